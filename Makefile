@@ -6,6 +6,8 @@ CMAKE_FLAGS ?=
 
 .PHONY: setup configure build test run bench lint format test-asan clean
 
+CXX_SOURCES = $(shell git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' 2>/dev/null)
+
 setup:
 	@scripts/setup
 
@@ -17,7 +19,14 @@ configure: setup $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+lint: configure
+	@clang-format --dry-run -Werror $(CXX_SOURCES)
+	cmake --build $(BUILD) --target all_qmllint
+
+format:
+	clang-format -i $(CXX_SOURCES)
+
+test: lint build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software ctest --output-on-failure -j $(JOBS)
 
 run: build

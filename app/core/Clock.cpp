@@ -2,8 +2,8 @@
 
 #include <QDateTime>
 #include <QTimer>
-#include <coroutine>
 #include <algorithm>
+#include <coroutine>
 
 namespace nolu {
 namespace {
@@ -113,7 +113,8 @@ struct TimerAwaiter {
   qint64 delayMs;
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> h) {
-    QObject::connect(timer, &Timer::timeout, timer, [h] { h.resume(); }, Qt::SingleShotConnection);
+    QObject::connect(
+        timer, &Timer::timeout, timer, [h] { h.resume(); }, Qt::SingleShotConnection);
     timer->start(delayMs);
   }
   void await_resume() const noexcept {}

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QtGlobal>
-#include <QCoroTask>
 #include <memory>
 
 namespace nolu {

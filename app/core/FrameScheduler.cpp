@@ -19,7 +19,8 @@ void FrameScheduler::attachWindow(QQuickWindow* window) {
   if (window_) disconnect(window_, nullptr, this, nullptr);
   window_ = window;
   if (window_) {
-    connect(window_, &QQuickWindow::frameSwapped, this, [this] { pumpFrame(); }, Qt::QueuedConnection);
+    connect(
+        window_, &QQuickWindow::frameSwapped, this, [this] { pumpFrame(); }, Qt::QueuedConnection);
     window_->update();
   }
 }

@@ -1,8 +1,8 @@
 #include "core/Clock.h"
 #include "core/Liveness.h"
 
-#include <QCoroTask>
 #include <gtest/gtest.h>
+#include <QCoroTask>
 
 using namespace nolu;
 
