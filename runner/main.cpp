@@ -1,21 +1,35 @@
 // Process entry of nolu: creates the application, hands the arguments to the
 // application module and hosts its root view. No application logic lives here.
+#include "TopLevelWindow.h"
 #include "core/AppEntry.h"
+#include "platform/PlatformRegistration.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <cstdio>
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("nolu"));
   QGuiApplication::setOrganizationName(QStringLiteral("nolu"));
+  // Before the entry: the legacy migration reads the preference store.
+  nolu::registerPlatformImplementations();
 
-  if (auto code = nolu::appMain(app.arguments())) return *code;
+  if (auto exitCode = nolu::appMain(app.arguments())) return *exitCode;
 
   QQmlApplicationEngine engine;
-  if (!nolu::runAppRoot(engine)) return 1;
+  if (!nolu::runAppRoot(engine) || engine.rootObjects().isEmpty()) {
+    std::fputs("nolu: the root view could not be loaded\n", stderr);
+    return 1;
+  }
   auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
-  if (window) window->show();
+  if (!window) {
+    std::fputs("nolu: the root view is not a window\n", stderr);
+    return 1;
+  }
+  nolu::attachMainWindow(window);
+  nolu::runner::presentTopLevelWindow(window, qEnvironmentVariable("NOLU_SCREENSHOT"));
+  // The process ends when its window closes (the last window closed).
   return app.exec();
 }

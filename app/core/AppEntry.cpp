@@ -1,6 +1,10 @@
 #include "core/AppEntry.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/bootstrap/AppShell.h"
+#include "core/bootstrap/StartupProbe.h"
+#include "core/entry/FontPreload.h"
+#include "core/entry/ProfileGuard.h"
 
 #include <QQmlApplicationEngine>
 #include <QUrl>
@@ -8,14 +12,19 @@
 namespace nolu {
 
 std::optional<int> appMain(const QStringList& arguments) {
-  Q_UNUSED(arguments);
+  if (auto exitCode = runProfileGuard(arguments)) return exitCode;
+  // Lines up to here (guard, migration) went to standard output; from now on
+  // they are dropped unless NOLU_LOG=1 asks for them.
+  if (qgetenv("NOLU_LOG") != "1") setDiagnosticLogSink(discardingLogSink());
+  preloadChineseFont();
   return std::nullopt;
 }
 
 bool runAppRoot(QQmlApplicationEngine& engine) {
-  engine.addImportPath(QStringLiteral("qrc:/"));
-  engine.load(QUrl(QStringLiteral("qrc:/Nolu/core/qml/Main.qml")));
-  return !engine.rootObjects().isEmpty();
+  // The shell lives as long as the engine that shows it.
+  auto* shell = new AppShell(AppShell::Options{}, &engine);
+  installStartupProbe(*shell);
+  return shell->loadRootView(engine);
 }
 
 }  // namespace nolu

@@ -8,20 +8,58 @@
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Development back end of nolu on 127.0.0.1."));
   parser.addHelpOption();
   QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Loopback port (0: any free port)."),
                                 QStringLiteral("port"), QStringLiteral("27180"));
-  parser.addOption(portOption);
+  QCommandLineOption configOption(QStringLiteral("config"), QStringLiteral("JSON settings file."),
+                                  QStringLiteral("file"));
+  QCommandLineOption userOption(QStringLiteral("user"), QStringLiteral("Account created at start."),
+                                QStringLiteral("name"));
+  QCommandLineOption passwordOption(QStringLiteral("password"),
+                                    QStringLiteral("Password of that account (default: a random one, printed)."),
+                                    QStringLiteral("password"));
+  QCommandLineOption ttlOption(QStringLiteral("token-ttl"), QStringLiteral("Access token lifetime in seconds."),
+                               QStringLiteral("seconds"));
+  parser.addOptions({portOption, configOption, userOption, passwordOption, ttlOption});
   parser.process(app);
 
   nolu::dev::DevServer::Settings settings;
-  settings.port = quint16(parser.value(portOption).toUInt());
+  if (parser.isSet(configOption)) {
+    QString error;
+    auto loaded = nolu::dev::DevServerSettings::fromJsonFile(parser.value(configOption), settings, &error);
+    if (!loaded) {
+      std::fprintf(stderr, "nolu-devserver: %s\n", qPrintable(error));
+      return 2;
+    }
+    settings = *loaded;
+  }
+  if (parser.isSet(portOption) || !parser.isSet(configOption)) {
+    settings.port = quint16(parser.value(portOption).toUInt());
+  }
+  if (parser.isSet(userOption)) settings.userName = parser.value(userOption);
+  if (parser.isSet(passwordOption)) settings.password = parser.value(passwordOption);
+  if (parser.isSet(ttlOption)) {
+    bool ok = false;
+    const qint64 ttl = parser.value(ttlOption).toLongLong(&ok);
+    if (!ok || ttl <= 0) {
+      std::fprintf(stderr, "nolu-devserver: --token-ttl needs a positive number of seconds\n");
+      return 2;
+    }
+    settings.accessTokenTtlSec = ttl;
+  }
+  if (settings.userName.trimmed().isEmpty()) {
+    std::fprintf(stderr, "nolu-devserver: --user must not be empty\n");
+    return 2;
+  }
+
   nolu::dev::DevServer server(settings);
   if (!server.start()) {
     std::fprintf(stderr, "nolu-devserver: cannot listen on 127.0.0.1:%u\n", unsigned(settings.port));
     return 1;
   }
   std::printf("nolu-devserver listening on %s\n", qPrintable(server.baseUrl()));
+  std::printf("account: %s  password: %s\n", qPrintable(settings.userName), qPrintable(server.password()));
   std::fflush(stdout);
   return app.exec();
 }

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -18,20 +19,26 @@ QString& supportOverride() {
   return path;
 }
 
-// Creates the folder and its missing parents; the new folders are private to
-// the user because they hold tokens and message databases.
+bool& folderServiceMissing() {
+  static bool missing = false;
+  return missing;
+}
+
+// Creates the folder and its missing parents. Each new folder is made
+// private to the user as it is created (not chmod-ed afterwards), because the
+// profile folders hold tokens and message databases.
 void ensurePrivateDir(const QString& path) {
-  QDir dir(path);
-  if (dir.exists()) return;
+  if (QFileInfo(path).isDir()) return;
   QStringList missing;
-  QDir probe(path);
-  while (!probe.exists()) {
-    missing.prepend(probe.absolutePath());
-    if (!probe.cdUp()) break;
+  for (QString p = QDir(path).absolutePath(); !QFileInfo::exists(p);) {
+    missing.prepend(p);
+    const QString parent = QFileInfo(p).absolutePath();
+    if (parent == p) break;
+    p = parent;
   }
-  QDir().mkpath(path);
+  const auto privateDir = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
   for (const QString& p : missing) {
-    QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!QDir().mkdir(p, privateDir) && !QFileInfo(p).isDir()) return;
   }
 }
 
@@ -58,18 +65,27 @@ bool AppProfile::setCurrent(const std::optional<QString>& name) {
 }
 
 QString AppProfile::applicationSupportDirectory() {
+  if (folderServiceMissing()) return {};
   if (!supportOverride().isEmpty()) return supportOverride();
   return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
 void AppProfile::setApplicationSupportDirectory(const QString& path) { supportOverride() = path; }
 
+void AppProfile::setFolderServiceMissing(bool missing) { folderServiceMissing() = missing; }
+
 QString AppProfile::profilesRootDirectory() {
-  return QDir(applicationSupportDirectory()).filePath(QStringLiteral("profiles"));
+  const QString support = applicationSupportDirectory();
+  // Without a support folder a relative path would land in the working
+  // directory; callers get nothing instead.
+  if (support.isEmpty()) return {};
+  return QDir(support).filePath(QStringLiteral("profiles"));
 }
 
 QString AppProfile::profileDirectory(const QString& name) {
-  const QString path = QDir(profilesRootDirectory()).filePath(name);
+  const QString root = profilesRootDirectory();
+  if (root.isEmpty()) return {};
+  const QString path = QDir(root).filePath(name);
   ensurePrivateDir(path);
   return path;
 }

@@ -26,11 +26,16 @@ class AppProfile {
   // Folders. The support folder comes from the platform's folder service
   // unless a test or the entry set one explicitly. Profile folders are
   // created (with parents, readable by the user alone) when asked for.
+  // When the folder service gives no folder, all of them are empty strings;
+  // callers must treat that as "no folder" (see folderServiceAvailable).
   static QString applicationSupportDirectory();
   static void setApplicationSupportDirectory(const QString& path);  // empty: platform default
   static QString profilesRootDirectory();
   static QString profileDirectory(const QString& name);
   static QString currentProfileDirectory();
+  static bool folderServiceAvailable() { return !applicationSupportDirectory().isEmpty(); }
+  // Tests: behave as if the platform's folder service gave no folder.
+  static void setFolderServiceMissing(bool missing);
 };
 
 }  // namespace nolu

@@ -1,28 +1,486 @@
 #include "DevServer.h"
 
-#include <QHostAddress>
-#include <QHttpServer>
-#include <QHttpServerResponse>
-#include <QJsonObject>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QPasswordDigestor>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <nlohmann/json.hpp>
 
 namespace nolu::dev {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QByteArray randomBytes(int n) {
+  QByteArray out(n, Qt::Uninitialized);
+  QRandomGenerator::system()->generate(out.begin(), out.end());
+  return out;
+}
+
+QString randomToken() {
+  return QString::fromLatin1(randomBytes(32).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QByteArray hashPassword(const QString& password, const QByteArray& salt) {
+  return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, 2000, 32);
+}
+
+bool sameBytes(const QByteArray& a, const QByteArray& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (qsizetype i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+QByteArray envelope(qint64 code, const QString& msg, const Json& data = nullptr) {
+  Json body;
+  body["code"] = code;
+  body["msg"] = msg.toStdString();
+  body["data"] = data;
+  // Echoed bodies may hold any bytes; invalid UTF-8 is replaced, never thrown.
+  return QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+DevHttpResponse ok(const Json& data = nullptr) { return DevHttpResponse::json(200, envelope(0, "ok", data)); }
+DevHttpResponse error(int status, qint64 code, const QString& msg) {
+  return DevHttpResponse::json(status, envelope(code, msg));
+}
+
+std::optional<Json> jsonBody(const DevHttpRequest& request) {
+  if (request.body.isEmpty()) return Json::object();
+  Json parsed = Json::parse(request.body.constData(), request.body.constData() + request.body.size(), nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  return parsed;
+}
+
+QString textOf(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return {};
+  return QString::fromStdString(it->get<std::string>());
+}
+
+QStringList stringList(const Json& value) {
+  QStringList out;
+  if (!value.is_array()) return out;
+  for (const Json& v : value) {
+    if (v.is_string()) out << QString::fromStdString(v.get<std::string>());
+  }
+  return out;
+}
+
+Json toJsonList(const QStringList& list) {
+  Json out = Json::array();
+  for (const QString& s : list) out.push_back(s.toStdString());
+  return out;
+}
+
+}  // namespace
+
+struct DevServer::User {
+  QString id;
+  QString userName;
+  QString email;
+  QString nickname;
+  QByteArray salt;
+  QByteArray passwordHash;
+
+  Json toJson() const {
+    Json u;
+    u["id"] = id.toStdString();
+    u["username"] = userName.toStdString();
+    u["email"] = email.toStdString();
+    u["nickname"] = nickname.toStdString();
+    u["introduction"] = "";
+    u["avatar_url"] = nullptr;
+    u["username_modified"] = false;
+    u["phone_e164"] = "";
+    u["phone_country"] = "";
+    return u;
+  }
+};
+
+struct DevServer::Session {
+  QString id;
+  QString userId;
+  QString accessToken;
+  qint64 accessExpiresAtMs = 0;
+  QString refreshToken;
+};
+
+// ---- settings ----
+
+std::optional<DevServerSettings> DevServerSettings::fromJsonFile(const QString& path, const DevServerSettings& base,
+                                                                 QString* error) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    if (error) *error = QStringLiteral("cannot read %1").arg(path);
+    return std::nullopt;
+  }
+  const QByteArray text = file.readAll();
+  const Json json = Json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+  if (json.is_discarded() || !json.is_object()) {
+    if (error) *error = QStringLiteral("%1 is not a JSON object").arg(path);
+    return std::nullopt;
+  }
+  DevServerSettings s = base;
+  if (json.contains("port") && json["port"].is_number_unsigned()) s.port = quint16(json["port"].get<unsigned>());
+  if (json.contains("user")) s.userName = textOf(json, "user");
+  if (json.contains("password")) s.password = textOf(json, "password");
+  if (json.contains("email")) s.email = textOf(json, "email");
+  if (json.contains("nickname")) s.nickname = textOf(json, "nickname");
+  if (json.contains("access_token_ttl_sec") && json["access_token_ttl_sec"].is_number_integer()) {
+    s.accessTokenTtlSec = json["access_token_ttl_sec"].get<qint64>();
+  }
+  if (json.contains("features")) s.publicFeatures = stringList(json["features"]);
+  if (json.contains("user_features")) s.userFeatures = stringList(json["user_features"]);
+  if (json.contains("phone_login_enabled"))
+    s.phoneLoginEnabled = json["phone_login_enabled"].is_boolean() && json["phone_login_enabled"].get<bool>();
+  if (json.contains("phone_register_enabled"))
+    s.phoneRegisterEnabled = json["phone_register_enabled"].is_boolean() && json["phone_register_enabled"].get<bool>();
+  if (s.userName.trimmed().isEmpty()) {
+    if (error) *error = QStringLiteral("%1: \"user\" must not be empty").arg(path);
+    return std::nullopt;
+  }
+  return s;
+}
+
+// ---- server ----
 
 DevServer::DevServer(Settings settings, QObject* parent)
-    : QObject(parent), settings_(settings), http_(std::make_unique<QHttpServer>()) {
-  http_->route(QStringLiteral("/v1/health"), [] {
-    return QHttpServerResponse(QJsonObject{{"code", 0}, {"msg", "ok"}, {"data", QJsonObject{{"status", "up"}}}});
+    : QObject(parent),
+      settings_(std::move(settings)),
+      http_(std::make_unique<DevHttpServer>(
+          [this](const DevHttpRequest& request, const DevResponder& responder) { handle(request, responder); })) {
+  password_ = settings_.password.isEmpty() ? QString::fromLatin1(randomBytes(9).toBase64(QByteArray::Base64UrlEncoding))
+                                           : settings_.password;
+  createUser(settings_.userName, settings_.email, password_)->nickname = settings_.nickname;
+  im_ = std::make_unique<ImSocketServer>([this](const QString& token) -> std::optional<QString> {
+    const auto it = accessIndex_.constFind(token);
+    if (token.isEmpty() || it == accessIndex_.constEnd()) return std::nullopt;
+    const auto session = sessions_.find(*it);
+    if (session == sessions_.end() || session->second->accessToken != token) return std::nullopt;
+    if (session->second->accessExpiresAtMs <= now()) return std::nullopt;
+    return session->second->userId;
   });
 }
 
-DevServer::~DevServer() = default;
+DevServer::~DevServer() { stop(); }
 
 bool DevServer::start() {
-  const int bound = http_->listen(QHostAddress::LocalHost, settings_.port);
-  if (bound <= 0) return false;
-  port_ = quint16(bound);
+  const quint16 bound = http_->listen(settings_.port);
+  if (bound == 0) return false;
+  port_ = bound;
+  im_->accessTokenTtlSec = settings_.accessTokenTtlSec;
+  if (im_->listen(0) == 0) {
+    http_->close();
+    return false;
+  }
   return true;
 }
 
+void DevServer::stop() {
+  stalled_.clear();
+  if (http_) http_->close();
+  if (im_) im_->close();
+}
+
 QString DevServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/v1").arg(port_); }
+
+qint64 DevServer::now() const { return settings_.nowMs ? settings_.nowMs() : QDateTime::currentMSecsSinceEpoch(); }
+
+int DevServer::totalCalls() const {
+  int n = 0;
+  for (int c : calls_) n += c;
+  return n;
+}
+
+void DevServer::expireAllAccessTokens() {
+  for (auto& [id, session] : sessions_) session->accessExpiresAtMs = 0;
+}
+
+void DevServer::overrideRoute(const QString& path, DevHttpResponse response) {
+  overrides_.insert(path, Override{Override::Kind::Respond, std::move(response)});
+}
+void DevServer::stallRoute(const QString& path) { overrides_.insert(path, Override{Override::Kind::Stall, {}}); }
+void DevServer::dropRoute(const QString& path) { overrides_.insert(path, Override{Override::Kind::Drop, {}}); }
+void DevServer::clearRouteOverride(const QString& path) { overrides_.remove(path); }
+void DevServer::clearRouteOverrides() { overrides_.clear(); }
+
+int DevServer::stalledCount() const {
+  int n = 0;
+  for (const DevResponder& r : stalled_) n += r.isOpen() ? 1 : 0;
+  return n;
+}
+
+void DevServer::setFeatures(const QStringList& publicFeatures, const QStringList& userFeatures) {
+  settings_.publicFeatures = publicFeatures;
+  settings_.userFeatures = userFeatures;
+}
+
+DevServer::User* DevServer::createUser(const QString& userName, const QString& email, const QString& password) {
+  auto user = std::make_unique<User>();
+  user->id = QString::number(nextUserId_++);
+  user->userName = userName;
+  user->email = email;
+  user->nickname = userName;
+  user->salt = randomBytes(16);
+  user->passwordHash = hashPassword(password, user->salt);
+  User* raw = user.get();
+  users_[raw->id] = std::move(user);
+  return raw;
+}
+
+DevServer::User* DevServer::findUserByAccount(const QString& account) {
+  const QString key = account.trimmed().toLower();
+  if (key.isEmpty()) return nullptr;
+  for (auto& [id, user] : users_) {
+    if (user->userName.toLower() == key || (!user->email.isEmpty() && user->email.toLower() == key)) return user.get();
+  }
+  return nullptr;
+}
+
+DevServer::User* DevServer::authorize(const DevHttpRequest& request) {
+  const QByteArray header = request.header("authorization").trimmed();
+  if (!header.toLower().startsWith("bearer ")) return nullptr;
+  const QString token = QString::fromLatin1(header.mid(7).trimmed());
+  const auto it = accessIndex_.constFind(token);
+  if (it == accessIndex_.constEnd()) return nullptr;
+  const auto session = sessions_.find(*it);
+  if (session == sessions_.end() || session->second->accessToken != token) return nullptr;
+  if (session->second->accessExpiresAtMs <= now()) return nullptr;
+  const auto user = users_.find(session->second->userId);
+  return user == users_.end() ? nullptr : user->second.get();
+}
+
+QByteArray DevServer::grantData(const User& user, const Session& session) const {
+  Json data;
+  data["access_token"] = session.accessToken.toStdString();
+  data["refresh_token"] = session.refreshToken.toStdString();
+  data["expires_in"] = settings_.accessTokenTtlSec;
+  data["user"] = user.toJson();
+  return QByteArray::fromStdString(data.dump());
+}
+
+QByteArray DevServer::issueSession(const User& user) {
+  auto session = std::make_unique<Session>();
+  session->id = QString::number(nextSessionId_++);
+  session->userId = user.id;
+  session->accessToken = randomToken();
+  session->refreshToken = randomToken();
+  session->accessExpiresAtMs = now() + settings_.accessTokenTtlSec * 1000;
+  accessIndex_.insert(session->accessToken, session->id);
+  refreshIndex_.insert(session->refreshToken, session->id);
+  const QByteArray data = grantData(user, *session);
+  sessions_[session->id] = std::move(session);
+  return data;
+}
+
+QByteArray DevServer::issueSessionFor(const QString& userName) {
+  User* user = findUserByAccount(userName);
+  return user ? issueSession(*user) : QByteArray();
+}
+
+void DevServer::handle(const DevHttpRequest& request, const DevResponder& responder) {
+  QString path = request.path;
+  const bool api = path == u"/v1" || path.startsWith(u"/v1/");
+  if (api) path = path.mid(3);
+  calls_[path] += 1;
+  last_.insert(path, request);
+  Q_EMIT requestReceived(path);
+  if (!api) {
+    responder.respond(error(404, 404, QStringLiteral("not found")));
+    return;
+  }
+  if (const auto it = overrides_.constFind(path); it != overrides_.constEnd()) {
+    switch (it->kind) {
+      case Override::Kind::Respond:
+        responder.respond(it->response);
+        return;
+      case Override::Kind::Stall:
+        stalled_.append(responder);
+        return;
+      case Override::Kind::Drop:
+        responder.abort();
+        return;
+    }
+  }
+  route(path, request, responder);
+}
+
+void DevServer::route(const QString& path, const DevHttpRequest& request, const DevResponder& responder) {
+  const QByteArray& method = request.method;
+  auto requireMethod = [&](const char* wanted) {
+    if (method == wanted) return true;
+    responder.respond(error(405, 405, QStringLiteral("method not allowed")));
+    return false;
+  };
+  const std::optional<Json> body = jsonBody(request);
+
+  if (path == u"/health") {
+    Json data;
+    data["status"] = "up";
+    responder.respond(ok(data));
+    return;
+  }
+
+  if (path == u"/auth/login") {
+    if (!requireMethod("POST")) return;
+    if (!body) return responder.respond(error(400, 10003, QStringLiteral("invalid JSON body")));
+    const QString account = textOf(*body, "account").trimmed();
+    const QString password = textOf(*body, "password");
+    if (account.isEmpty() || password.isEmpty()) {
+      return responder.respond(error(400, 10003, QStringLiteral("account and password are required")));
+    }
+    User* user = findUserByAccount(account);
+    if (!user || !sameBytes(hashPassword(password, user->salt), user->passwordHash)) {
+      return responder.respond(error(401, 10001, QStringLiteral("invalid account or password")));
+    }
+    return responder.respond(ok(Json::parse(issueSession(*user).toStdString())));
+  }
+
+  if (path == u"/auth/register") {
+    if (!requireMethod("POST")) return;
+    if (!body) return responder.respond(error(400, 10003, QStringLiteral("invalid JSON body")));
+    const QString email = textOf(*body, "email").trimmed();
+    QString userName = textOf(*body, "username").trimmed();
+    const QString password = textOf(*body, "password");
+    if (userName.isEmpty()) userName = email.section(u'@', 0, 0);
+    if (userName.isEmpty() || password.isEmpty()) {
+      return responder.respond(error(400, 10003, QStringLiteral("email and password are required")));
+    }
+    if (findUserByAccount(userName) || (!email.isEmpty() && findUserByAccount(email))) {
+      return responder.respond(error(409, 10004, QStringLiteral("account already exists")));
+    }
+    User* user = createUser(userName, email, password);
+    return responder.respond(ok(Json::parse(issueSession(*user).toStdString())));
+  }
+
+  if (path == u"/auth/refresh") {
+    if (!requireMethod("POST")) return;
+    const QString refresh = body ? textOf(*body, "refresh_token") : QString();
+    const auto it = refreshIndex_.find(refresh);
+    if (refresh.isEmpty() || it == refreshIndex_.end()) {
+      return responder.respond(error(401, 10002, QStringLiteral("invalid refresh token")));
+    }
+    const auto session = sessions_.find(*it);
+    const auto user = session == sessions_.end() ? users_.end() : users_.find(session->second->userId);
+    if (user == users_.end()) {
+      refreshIndex_.erase(it);
+      return responder.respond(error(401, 10002, QStringLiteral("invalid refresh token")));
+    }
+    // Rotation: the used refresh token and the old access token stop working.
+    Session& s = *session->second;
+    refreshIndex_.erase(it);
+    accessIndex_.remove(s.accessToken);
+    s.accessToken = randomToken();
+    s.refreshToken = randomToken();
+    s.accessExpiresAtMs = now() + settings_.accessTokenTtlSec * 1000;
+    accessIndex_.insert(s.accessToken, s.id);
+    refreshIndex_.insert(s.refreshToken, s.id);
+    return responder.respond(ok(Json::parse(grantData(*user->second, s).toStdString())));
+  }
+
+  if (path == u"/auth/logout") {
+    if (!requireMethod("POST")) return;
+    const QByteArray header = request.header("authorization").trimmed();
+    const QString token = QString::fromLatin1(header.mid(7).trimmed());
+    if (!header.toLower().startsWith("bearer ") || !accessIndex_.contains(token)) {
+      return responder.respond(error(401, 401, QStringLiteral("unauthorized")));
+    }
+    const QString sessionId = accessIndex_.take(token);
+    if (auto s = sessions_.find(sessionId); s != sessions_.end()) {
+      refreshIndex_.remove(s->second->refreshToken);
+      sessions_.erase(s);
+    }
+    return responder.respond(ok());
+  }
+
+  if (path == u"/auth/methods") {
+    if (!requireMethod("GET")) return;
+    Json data;
+    data["region"] = request.queryValue(QStringLiteral("region")).toStdString();
+    data["phone_login_enabled"] = settings_.phoneLoginEnabled;
+    data["phone_register_enabled"] = settings_.phoneRegisterEnabled;
+    return responder.respond(ok(data));
+  }
+
+  if (path == u"/features") {
+    if (!requireMethod("GET")) return;
+    Json data;
+    data["features"] = toJsonList(settings_.publicFeatures);
+    return responder.respond(ok(data));
+  }
+
+  // Routes below need a valid access token.
+  const bool isProtected = path == u"/users/profile" || path == u"/users/features";
+  if (!isProtected && !(settings_.testRoutes && path.startsWith(u"/_test/"))) {
+    return responder.respond(error(404, 404, QStringLiteral("not found")));
+  }
+  if (isProtected) {
+    User* user = authorize(request);
+    if (!user) return responder.respond(error(401, 401, QStringLiteral("unauthorized")));
+    if (!requireMethod("GET")) return;
+    if (path == u"/users/profile") return responder.respond(ok(user->toJson()));
+    Json data;
+    data["features"] = toJsonList(settings_.userFeatures);
+    return responder.respond(ok(data));
+  }
+
+  // ---- test routes ----
+  if (path == u"/_test/echo") {
+    Json data;
+    data["method"] = request.method.toStdString();
+    data["path"] = request.path.toStdString();
+    Json query = Json::object();
+    for (const auto& [k, v] : request.query) query[k.toStdString()] = v.toStdString();
+    data["query"] = query;
+    Json headers = Json::object();
+    for (const auto& [name, value] : request.headers) headers[name.toStdString()] = value.toStdString();
+    data["headers"] = headers;
+    if (request.body.size() <= 64 * 1024) data["body"] = request.body.toStdString();
+    data["body_size"] = request.body.size();
+    QList<DevFormPart> parts;
+    const QByteArray type = request.header("content-type");
+    if (type.startsWith("multipart/form-data") && parseMultipartForm(type, request.body, &parts)) {
+      Json list = Json::array();
+      for (const DevFormPart& p : parts) {
+        Json part;
+        part["name"] = p.name.toStdString();
+        part["file_name"] = p.fileName.toStdString();
+        part["content_type"] = p.contentType.toStdString();
+        part["size"] = p.data.size();
+        part["sha256"] = QCryptographicHash::hash(p.data, QCryptographicHash::Sha256).toHex().toStdString();
+        list.push_back(part);
+      }
+      data["parts"] = list;
+    }
+    return responder.respond(ok(data));
+  }
+
+  if (path == u"/_test/stream") {
+    // Server-sent events: "data: <i>" every interval_ms, count of them.
+    const int count = qMax(0, request.queryValue(QStringLiteral("count")).toInt());
+    const int interval = qMax(0, request.queryValue(QStringLiteral("interval_ms")).toInt());
+    responder.beginStream(200, {{"Content-Type", "text/event-stream"}});
+    auto* timer = new QTimer(http_.get());
+    auto sent = std::make_shared<int>(0);
+    auto tick = [responder, count, sent, timer] {
+      if (!responder.isOpen() || *sent >= count) {
+        responder.endStream();
+        timer->deleteLater();
+        return;
+      }
+      responder.writeChunk("data: " + QByteArray::number((*sent)++) + "\n\n");
+    };
+    connect(timer, &QTimer::timeout, timer, tick);
+    tick();
+    timer->start(interval);
+    return;
+  }
+
+  responder.respond(error(404, 404, QStringLiteral("not found")));
+}
 
 }  // namespace nolu::dev

@@ -1,19 +1,52 @@
 #pragma once
 
+#include "DevHttp.h"
+#include "ImSocketServer.h"
+
+#include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
 #include <memory>
-
-class QHttpServer;
+#include <optional>
 
 namespace nolu::dev {
 
-// The development back end: REST with the code/msg/data envelope on
-// loopback. Tests start it in-process on a free port.
 struct DevServerSettings {
   quint16 port = 0;  // 0: any free port
+  // The account created at start. An empty password makes a random one,
+  // which the program prints; no password is built into the client.
+  QString userName = QStringLiteral("demo");
+  QString password;
+  QString email = QStringLiteral("demo@example.com");
+  QString nickname = QStringLiteral("Demo");
+  qint64 accessTokenTtlSec = 7200;  // lifetime of access tokens
+  // Feature names answered by "/features" (signed out) and "/users/features".
+  QStringList publicFeatures = {QStringLiteral("auth_register"), QStringLiteral("region_select")};
+  QStringList userFeatures = {QStringLiteral("auth_register"), QStringLiteral("region_select"),
+                              QStringLiteral("agent_share"), QStringLiteral("conversation_audit"),
+                              QStringLiteral("voice_call")};
+  bool phoneLoginEnabled = false;
+  bool phoneRegisterEnabled = false;
+  // Routes under "/v1/_test/" for the client's tests (echo, streaming).
+  bool testRoutes = false;
+  // Time source of token expiry; the wall clock when empty.
+  std::function<qint64()> nowMs;
+
+  // Reads a JSON settings file: {"port", "user", "password", "email",
+  // "nickname", "access_token_ttl_sec", "features", "user_features",
+  // "phone_login_enabled", "phone_register_enabled"}; keys left out keep
+  // the values of `base`.
+  static std::optional<DevServerSettings> fromJsonFile(const QString& path, const DevServerSettings& base,
+                                                       QString* error);
 };
 
+// The development back end: REST under "/v1" with the code/msg/data envelope
+// on 127.0.0.1, state in memory. Tests start it in-process on a free port and
+// steer it through the hooks below.
 class DevServer : public QObject {
   Q_OBJECT
  public:
@@ -24,13 +57,75 @@ class DevServer : public QObject {
 
   // Binds 127.0.0.1; returns false when the port is taken.
   bool start();
+  void stop();
   quint16 port() const { return port_; }
   QString baseUrl() const;  // "http://127.0.0.1:<port>/v1"
+  const Settings& settings() const { return settings_; }
+  QString password() const { return password_; }  // the start account's
+  DevHttpServer* httpServer() const { return http_.get(); }
+  // The IM WebSocket endpoint, on its own loopback port.
+  ImSocketServer* imServer() const { return im_.get(); }
+  QString imUrl() const { return im_->url(); }  // "ws://127.0.0.1:<port>/ws"
+
+  // ---- hooks for tests ----
+  // Requests that reached a path (without "/v1"; e.g. "/auth/login").
+  int callCount(const QString& path) const { return calls_.value(path); }
+  int totalCalls() const;
+  void resetCallCounts() { calls_.clear(); }
+  // The last request to a path (headers lower-cased); empty when none.
+  DevHttpRequest lastRequest(const QString& path) const { return last_.value(path); }
+  // Every access token issued so far stops working (refresh tokens stay).
+  void expireAllAccessTokens();
+  // Answers the path with this response instead of its route.
+  void overrideRoute(const QString& path, DevHttpResponse response);
+  // Never answers the path (until cleared or the server stops).
+  void stallRoute(const QString& path);
+  // Drops the connection of every request to the path without an answer.
+  void dropRoute(const QString& path);
+  void clearRouteOverride(const QString& path);
+  void clearRouteOverrides();
+  int stalledCount() const;
+  void setFeatures(const QStringList& publicFeatures, const QStringList& userFeatures);
+  void setAccessTokenTtlSec(qint64 seconds) { settings_.accessTokenTtlSec = seconds; }
+  // Issues a session for the user with this name (as a sign-in would) and
+  // returns its data object ({access_token, refresh_token, expires_in, user}).
+  QByteArray issueSessionFor(const QString& userName);
+
+ Q_SIGNALS:
+  void requestReceived(const QString& path);
 
  private:
+  struct User;
+  struct Session;
+  struct Override {
+    enum class Kind { Respond, Stall, Drop } kind = Kind::Respond;
+    DevHttpResponse response;
+  };
+
+  void handle(const DevHttpRequest& request, const DevResponder& responder);
+  void route(const QString& path, const DevHttpRequest& request, const DevResponder& responder);
+  qint64 now() const;
+  User* createUser(const QString& userName, const QString& email, const QString& password);
+  User* findUserByAccount(const QString& account);
+  User* authorize(const DevHttpRequest& request);  // nullptr: no valid access token
+  QByteArray issueSession(const User& user);
+  QByteArray grantData(const User& user, const Session& session) const;
+
   Settings settings_;
-  std::unique_ptr<QHttpServer> http_;
+  QString password_;
+  std::unique_ptr<DevHttpServer> http_;
+  std::unique_ptr<ImSocketServer> im_;
   quint16 port_ = 0;
+  std::map<QString, std::unique_ptr<User>> users_;        // by id
+  std::map<QString, std::unique_ptr<Session>> sessions_;  // by id
+  QHash<QString, QString> accessIndex_;                   // access token -> session id
+  QHash<QString, QString> refreshIndex_;                  // refresh token -> session id
+  QHash<QString, int> calls_;
+  QHash<QString, DevHttpRequest> last_;
+  QHash<QString, Override> overrides_;
+  QList<DevResponder> stalled_;
+  qint64 nextUserId_ = 10001;
+  qint64 nextSessionId_ = 1;
 };
 
 }  // namespace nolu::dev

@@ -1,0 +1,206 @@
+#include "auth/ProfileLocalStore.h"
+
+#include "core/DiagnosticLog.h"
+#include "core/profile/AppProfile.h"
+
+#include <QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThreadPool>
+#include <filesystem>
+#include <system_error>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace nolu {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::unique_ptr<ProfileLocalStore>& cachedInstance() {
+  static std::unique_ptr<ProfileLocalStore> store;
+  return store;
+}
+
+QString fromStd(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+std::string toStd(const QString& s) { return s.toUtf8().toStdString(); }
+
+// Writes the bytes into "<path>.tmp" (created readable by the user alone),
+// forces them to disk and renames the temporary file over the target. The
+// rename replaces the target in one step, so the old content stays intact
+// until the new one is complete; on any failure the target is left alone.
+bool writeReplacing(const QString& path, const QByteArray& bytes, QString* error) {
+  const QString tmpPath = path + QStringLiteral(".tmp");
+  const auto privatePerms = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  {
+    QFile tmp(tmpPath);
+    if (!tmp.open(QIODevice::WriteOnly | QIODevice::Truncate, privatePerms)) {
+      *error = QStringLiteral("cannot open %1: %2").arg(tmpPath, tmp.errorString());
+      return false;
+    }
+    // A leftover temporary file keeps its old mode; tighten it before writing.
+    tmp.setPermissions(privatePerms);
+    if (tmp.write(bytes) != bytes.size() || !tmp.flush()) {
+      *error = QStringLiteral("cannot write %1: %2").arg(tmpPath, tmp.errorString());
+      tmp.close();
+      QFile::remove(tmpPath);
+      return false;
+    }
+#ifdef Q_OS_WIN
+    _commit(tmp.handle());
+#else
+    ::fsync(tmp.handle());
+#endif
+    tmp.close();
+  }
+  std::error_code ec;
+  std::filesystem::rename(QFile::encodeName(tmpPath).toStdString(), QFile::encodeName(path).toStdString(), ec);
+  if (ec) {
+    *error = QStringLiteral("cannot replace %1: %2").arg(path, QString::fromLocal8Bit(ec.message().c_str()));
+    QFile::remove(tmpPath);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ProfileLocalStore& ProfileLocalStore::instance() {
+  auto& store = cachedInstance();
+  if (!store) {
+    const QString dir = AppProfile::currentProfileDirectory();
+    store = load(QDir(dir).filePath(QString::fromLatin1(kFileName)));
+  }
+  return *store;
+}
+
+ProfileLocalStore* ProfileLocalStore::instanceUnlessTest() {
+  if (qEnvironmentVariableIsSet("NOLU_TEST_HARNESS")) return nullptr;
+  return &instance();
+}
+
+void ProfileLocalStore::resetInstance() { cachedInstance().reset(); }
+
+std::unique_ptr<ProfileLocalStore> ProfileLocalStore::load(const QString& filePath) {
+  json map = json::object();
+  QFile file(filePath);
+  if (file.exists()) {
+    if (!file.open(QIODevice::ReadOnly)) {
+      diagnosticLog(QStringLiteral("⚠️ ProfileLocalStore load failed, start empty: ") + file.errorString());
+    } else {
+      const QByteArray text = file.readAll().trimmed();
+      if (!text.isEmpty()) {
+        try {
+          json decoded = json::parse(text.constBegin(), text.constEnd());
+          if (decoded.is_object()) map = std::move(decoded);
+        } catch (const std::exception& e) {
+          diagnosticLog(QStringLiteral("⚠️ ProfileLocalStore load failed, start empty: ") +
+                        QString::fromUtf8(e.what()));
+        }
+      }
+    }
+  }
+  return std::unique_ptr<ProfileLocalStore>(new ProfileLocalStore(filePath, std::move(map)));
+}
+
+ProfileLocalStore::ProfileLocalStore(QString filePath, nlohmann::ordered_json map)
+    : filePath_(std::move(filePath)), map_(std::move(map)), writer_(std::make_unique<QThreadPool>()) {
+  writer_->setMaxThreadCount(1);  // one write at a time, in the order scheduled
+}
+
+ProfileLocalStore::~ProfileLocalStore() { writer_->waitForDone(); }
+
+nlohmann::ordered_json ProfileLocalStore::rawValue(const QString& key) const {
+  auto it = map_.find(toStd(key));
+  return it == map_.end() ? json() : *it;
+}
+
+std::optional<QString> ProfileLocalStore::getString(const QString& key) const {
+  auto it = map_.find(toStd(key));
+  if (it == map_.end() || !it->is_string()) return std::nullopt;
+  return fromStd(it->get_ref<const std::string&>());
+}
+
+std::optional<bool> ProfileLocalStore::getBool(const QString& key) const {
+  auto it = map_.find(toStd(key));
+  if (it == map_.end() || !it->is_boolean()) return std::nullopt;
+  return it->get<bool>();
+}
+
+std::optional<qint64> ProfileLocalStore::getInt(const QString& key) const {
+  auto it = map_.find(toStd(key));
+  if (it == map_.end()) return std::nullopt;
+  if (it->is_number_unsigned()) {
+    const auto v = it->get<std::uint64_t>();
+    if (v > std::uint64_t(std::numeric_limits<qint64>::max())) return std::nullopt;
+    return qint64(v);
+  }
+  if (it->is_number_integer()) return it->get<std::int64_t>();
+  return std::nullopt;
+}
+
+std::optional<qint64> ProfileLocalStore::readAccessExpiresAtMs() const {
+  static const QString key = QStringLiteral("access_expires_at_ms");
+  if (auto v = getInt(key)) return v;
+  if (auto text = getString(key)) {
+    bool ok = false;
+    const qint64 v = text->trimmed().toLongLong(&ok, 10);
+    if (ok) return v;
+  }
+  return std::nullopt;
+}
+
+bool ProfileLocalStore::containsKey(const QString& key) const { return map_.contains(toStd(key)); }
+
+QCoro::Task<> ProfileLocalStore::setValue(const QString& key, std::optional<Value> value) {
+  const std::string k = toStd(key);
+  if (!value) {
+    map_.erase(k);
+  } else {
+    std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, QString>) {
+            map_[k] = toStd(v);
+          } else {
+            map_[k] = v;
+          }
+        },
+        *value);
+  }
+  co_await flush();
+}
+
+QCoro::Task<> ProfileLocalStore::remove(const QString& key) { return setValue(key, std::nullopt); }
+
+QCoro::Task<> ProfileLocalStore::flush() {
+  // The text is taken now, so the write carries the state right after the
+  // change that scheduled it, whatever changes follow before it runs.
+  const QByteArray text = QByteArray::fromStdString(map_.dump(-1, ' ', false, json::error_handler_t::replace));
+  const quint64 sequence = ++scheduled_;
+  const QString path = filePath_;
+  writer_->start([this, path, text, sequence] {
+    QString error;
+    const bool ok = writeReplacing(path, text, &error);
+    QMetaObject::invokeMethod(
+        this,
+        [this, sequence, ok, error] {
+          if (!ok) diagnosticLog(QStringLiteral("⚠️ ProfileLocalStore flush failed: ") + error);
+          completed_ = sequence;
+          Q_EMIT writeCompleted(sequence, ok);
+        },
+        Qt::QueuedConnection);
+  });
+  co_await waitForWrite(sequence);
+}
+
+QCoro::Task<> ProfileLocalStore::waitForWrite(quint64 sequence) {
+  while (completed_ < sequence) co_await qCoro(this, &ProfileLocalStore::writeCompleted);
+}
+
+}  // namespace nolu

@@ -1,0 +1,155 @@
+#include "auth/Regions.h"
+
+#include "auth/LocaleSubtags.h"
+#include "core/DiagnosticLog.h"
+#include "core/http/ApiClientDefaults.h"
+#include "core/json/JsonReaders.h"
+
+#include <QHostAddress>
+#include <QUrl>
+
+#ifndef NOLU_BUILTIN_API_BASE_URL_GLOBAL
+#define NOLU_BUILTIN_API_BASE_URL_GLOBAL ""
+#endif
+#ifndef NOLU_BUILTIN_WS_URL_CN
+#define NOLU_BUILTIN_WS_URL_CN ""
+#endif
+#ifndef NOLU_BUILTIN_WS_URL_GLOBAL
+#define NOLU_BUILTIN_WS_URL_GLOBAL ""
+#endif
+
+namespace nolu {
+namespace {
+
+// The development back end's IM link, used when the build names no endpoint.
+constexpr const char* kDevelopmentWsUrl = "ws://127.0.0.1:27180/ws";
+
+QString withV1(const QString& url) {
+  if (url.endsWith(QLatin1String("/v1")) || url.endsWith(QLatin1String("/v1/"))) return url;
+  return url + QStringLiteral("/v1");
+}
+
+std::optional<QString> safeOrNone(const std::optional<QString>& url, const char* key) {
+  if (!url || url->trimmed().isEmpty() || isSafeEndpoint(url->trimmed())) return url;
+  diagnosticLog(QStringLiteral("⚠️ Refused stored endpoint without transport security: key=%1 url=%2")
+                    .arg(QLatin1String(key), *url));
+  return std::nullopt;
+}
+
+}  // namespace
+
+AppRegion parseRegion(const QString& text) { return text == QLatin1String("cn") ? AppRegion::cn : AppRegion::global; }
+
+QString regionName(AppRegion region) {
+  return region == AppRegion::cn ? QStringLiteral("cn") : QStringLiteral("global");
+}
+
+AppRegion regionForLocale(const QString& languageCode, const QString& scriptCode, const QString& countryCode) {
+  if (canonicalLanguageSubtag(languageCode) != QLatin1String("zh")) return AppRegion::global;
+  if (scriptCode == QLatin1String("Hans") || canonicalRegionSubtag(countryCode) == QLatin1String("CN")) {
+    return AppRegion::cn;
+  }
+  return AppRegion::global;
+}
+
+AppRegion defaultRegionForDeviceLocale(const QLocale& locale) {
+  const QString script = locale.script() == QLocale::AnyScript ? QString() : QLocale::scriptToCode(locale.script());
+  const QString country =
+      locale.territory() == QLocale::AnyTerritory ? QString() : QLocale::territoryToCode(locale.territory());
+  return regionForLocale(QLocale::languageToCode(locale.language()), script, country);
+}
+
+QString apiBaseUrlForRegion(AppRegion region) {
+  const QString builtIn = region == AppRegion::cn ? builtInApiBaseUrl().trimmed()
+                                                  : QString::fromUtf8(NOLU_BUILTIN_API_BASE_URL_GLOBAL).trimmed();
+  return withV1(builtIn.isEmpty() ? defaultApiBaseUrlFrom(QString()) : builtIn);
+}
+
+QString builtInWsEndpoint(AppRegion region) {
+  const QString builtIn =
+      QString::fromUtf8(region == AppRegion::cn ? NOLU_BUILTIN_WS_URL_CN : NOLU_BUILTIN_WS_URL_GLOBAL).trimmed();
+  return builtIn.isEmpty() ? QString::fromLatin1(kDevelopmentWsUrl) : builtIn;
+}
+
+bool isSafeEndpoint(const QString& url) {
+  const QUrl parsed(url.trimmed(), QUrl::StrictMode);
+  if (!parsed.isValid() || parsed.host().isEmpty()) return false;
+  const QString scheme = parsed.scheme().toLower();
+  if (scheme == QLatin1String("https") || scheme == QLatin1String("wss")) return true;
+  if (scheme != QLatin1String("http") && scheme != QLatin1String("ws")) return false;
+  if (parsed.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+  const QHostAddress address(parsed.host());
+  return !address.isNull() && address.isLoopback();
+}
+
+std::optional<QString> readProfileSetting(const ProfileKeyValueStore& store, const QString& key) {
+  return store.getString(key);
+}
+
+QCoro::Task<> writeProfileSetting(ProfileKeyValueStore store, QString key, QString value) {
+  co_await store.setString(key, value);
+}
+
+QCoro::Task<> removeProfileSetting(ProfileKeyValueStore store, QString key) { co_await store.remove(key); }
+
+std::optional<QString> readProfileSetting(const QString& key) {
+  return readProfileSetting(ProfileKeyValueStore::create(), key);
+}
+QCoro::Task<> writeProfileSetting(QString key, QString value) {
+  return writeProfileSetting(ProfileKeyValueStore::create(), std::move(key), std::move(value));
+}
+QCoro::Task<> removeProfileSetting(QString key) {
+  return removeProfileSetting(ProfileKeyValueStore::create(), std::move(key));
+}
+
+std::optional<QString> readStoredRegion(const ProfileKeyValueStore& store) {
+  return store.getString(QString::fromLatin1(kAppRegionKey));
+}
+std::optional<QString> readStoredRegion() { return readStoredRegion(ProfileKeyValueStore::create()); }
+
+std::optional<QString> readStoredWsEndpoint(const ProfileKeyValueStore& store) {
+  return safeOrNone(store.getString(QString::fromLatin1(kAppWsEndpointKey)), kAppWsEndpointKey);
+}
+std::optional<QString> readStoredWsEndpoint() { return readStoredWsEndpoint(ProfileKeyValueStore::create()); }
+
+std::optional<QString> loadStoredApiEndpoint(const ProfileKeyValueStore& store) {
+  return safeOrNone(store.getString(QString::fromLatin1(kAppApiEndpointKey)), kAppApiEndpointKey);
+}
+std::optional<QString> loadStoredApiEndpoint() { return loadStoredApiEndpoint(ProfileKeyValueStore::create()); }
+
+AppRegion loadStoredRegion(const ProfileKeyValueStore& store, const QLocale& deviceLocale) {
+  const std::optional<QString> stored = readStoredRegion(store);
+  if (stored && !stored->isEmpty()) return parseRegion(*stored);
+  return defaultRegionForDeviceLocale(deviceLocale);
+}
+AppRegion loadStoredRegion() { return loadStoredRegion(ProfileKeyValueStore::create()); }
+
+QCoro::Task<> saveRegion(ProfileKeyValueStore store, QString region) {
+  co_await store.setString(QString::fromLatin1(kAppRegionKey), region);
+}
+QCoro::Task<> saveRegion(QString region) { return saveRegion(ProfileKeyValueStore::create(), std::move(region)); }
+
+QCoro::Task<> saveEndpoints(ProfileKeyValueStore store, QString apiBaseUrl, QString wsUrl) {
+  co_await store.setString(QString::fromLatin1(kAppApiEndpointKey), apiBaseUrl);
+  co_await store.setString(QString::fromLatin1(kAppWsEndpointKey), wsUrl);
+}
+QCoro::Task<> saveEndpoints(QString apiBaseUrl, QString wsUrl) {
+  return saveEndpoints(ProfileKeyValueStore::create(), std::move(apiBaseUrl), std::move(wsUrl));
+}
+
+QCoro::Task<> clearStoredEndpoints(ProfileKeyValueStore store) {
+  co_await store.remove(QString::fromLatin1(kAppApiEndpointKey));
+  co_await store.remove(QString::fromLatin1(kAppWsEndpointKey));
+}
+QCoro::Task<> clearStoredEndpoints() { return clearStoredEndpoints(ProfileKeyValueStore::create()); }
+
+AuthMethods AuthMethods::fromJson(const Json& json) {
+  AuthMethods m;
+  const Json& region = jsonField(json, "region");
+  m.region = region.is_null() ? QString() : jsonTextForm(region);
+  m.phoneLoginEnabled = jsonField(json, "phone_login_enabled") == Json(true);
+  m.phoneRegisterEnabled = jsonField(json, "phone_register_enabled") == Json(true);
+  return m;
+}
+
+}  // namespace nolu

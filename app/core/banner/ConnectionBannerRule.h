@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/AppEnums.h"
+
+#include <QRectF>
+#include <QString>
+#include <QtGlobal>
+
+namespace nolu {
+
+// The IM service's notice windows, as deadlines on its clock (0: no window).
+// While one is open the connection banner stays hidden, so a link that drops
+// and comes back within the window never shows it:
+//   offline:    6 s while the first connection since start is being made;
+//   resume:     5 s after the application returned to the foreground;
+//   connecting: 5 s after an established link dropped.
+struct LinkNoticeWindows {
+  qint64 offlineUntilMs = 0;
+  qint64 resumeUntilMs = 0;
+  qint64 connectingUntilMs = 0;
+};
+
+bool isNoticePending(qint64 untilMs, qint64 nowMs);
+
+// Whether the link-down banner shows. A pure reading: the IM service arms and
+// clears its windows when its stage changes, never this rule.
+bool shouldShowConnectionBanner(ImConnectionStage stage, const LinkNoticeWindows& windows, qint64 nowMs);
+
+// The earliest deadline still ahead of now (when the answer above may
+// change), or 0 when none is.
+qint64 nextNoticeDeadline(const LinkNoticeWindows& windows, qint64 nowMs);
+
+// "connection_disconnected", "connection_connecting",
+// "connection_authenticating", or "chat_connection_lost" for the rest.
+QString connectionBannerTextKey(ImConnectionStage stage);
+
+// What the layer over every page shows, and where.
+struct OverlayInputs {
+  bool servicesRegistered = false;  // AuthService and ImService both registered
+  bool signedIn = false;
+  bool connectionBannerWanted = false;  // shouldShowConnectionBanner
+  bool inAppBannerSet = false;          // InAppNotificationService registered with a banner
+  bool callLive = false;
+  bool callMinimized = false;
+  double windowWidth = 0;
+  double windowHeight = 0;
+  double topInset = 0;
+};
+
+struct OverlayLayout {
+  enum class CallLayer { None, Card, FullWindow };
+  static constexpr double kSideMargin = 12;
+
+  CallLayer callLayer = CallLayer::None;
+  QRectF callCard;             // Card: 420 wide, centred
+  double callPanelHeight = 0;  // Card: the height the panel is given inside its scroll view
+  bool showCallBar = false;
+  double callBarY = 0;
+  bool showConnection = false;
+  double connectionY = 0;
+  bool showInAppBanner = false;
+  double inAppBannerY = 0;
+};
+
+OverlayLayout layoutOverlays(const OverlayInputs& in);
+
+}  // namespace nolu

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/bootstrap/AppRootState.h"
+#include "core/bootstrap/BootstrapPlan.h"
+#include "core/bootstrap/DeferredStart.h"
+#include "core/bootstrap/OpenDocumentHook.h"
+#include "core/banner/RootOverlayState.h"
+#include "core/nav/RootRouteNavigator.h"
+
+#include <QObject>
+#include <QQmlApplicationEngine>
+#include <functional>
+#include <memory>
+
+namespace nolu {
+
+class Container;
+class FrameScheduler;
+class NativeChannels;
+
+// The composition of the root view: the bootstrap state, the root navigator,
+// the layer over the pages and the work after the first frame. QML reaches
+// them as the singletons AppRoot, Navigator and RootOverlay of module Nolu.
+class AppShell : public QObject {
+  Q_OBJECT
+ public:
+  struct Options {
+    BootstrapPlan plan = defaultBootstrapPlan();
+    DeferredPlan deferred = defaultDeferredPlan();
+    Container* container = nullptr;     // null: Container::app()
+    FrameScheduler* frames = nullptr;   // null: FrameScheduler::app()
+    NativeChannels* channels = nullptr;
+    // The resume refresh of the IM link, run once after the first frame.
+    std::function<void()> notifyAppResumed;
+  };
+
+  explicit AppShell(Options options, QObject* parent = nullptr);
+  ~AppShell() override;
+
+  // The shell whose objects the QML singletons hand out.
+  static AppShell* current();
+
+  AppRootState& root() { return *root_; }
+  RootRouteNavigator& navigator() { return *navigator_; }
+  RootOverlayState& overlay() { return *overlay_; }
+  OpenDocumentHook& documents() { return *documents_; }
+  DeferredStart& deferredStart() { return deferred_; }
+
+  // Registers the QML singletons (once per process; they hand out the
+  // current shell's objects) and makes this shell the current one.
+  void exposeToQml();
+
+  // The root view's init hook: runs the bootstrap.
+  void start() { root_->start(); }
+
+  // Loads the root view (Main.qml) into the engine with this shell's
+  // singletons, lets the frame scheduler follow its window, and starts the
+  // bootstrap. False when the view could not be loaded.
+  bool loadRootView(QQmlApplicationEngine& engine);
+
+ Q_SIGNALS:
+  // The first route has been on screen for one frame.
+  void firstRouteShown(const QString& route);
+
+ private:
+  void onBootstrapFinished(bool ok);
+
+  Options options_;
+  std::unique_ptr<AppRootState> root_;
+  std::unique_ptr<RootRouteNavigator> navigator_;
+  std::unique_ptr<RootOverlayState> overlay_;
+  std::unique_ptr<OpenDocumentHook> documents_;
+  DeferredStart deferred_;
+  bool firstRouteShown_ = false;
+};
+
+}  // namespace nolu

@@ -1,0 +1,26 @@
+#include "core/bootstrap/BootstrapPlan.h"
+
+#include "core/Container.h"
+
+namespace nolu {
+
+Container& BootstrapPlan::target() const { return container ? *container : Container::app(); }
+
+const QStringList& parallelCoreServiceNames() {
+  static const QStringList names{
+      QStringLiteral("ImService"),
+      QStringLiteral("FriendService"),
+      QStringLiteral("AgentService"),
+      QStringLiteral("AgentCategoryService"),
+      QStringLiteral("SessionService"),
+      QStringLiteral("FeatureFlagService"),
+      QStringLiteral("ThemePreferenceService"),
+      QStringLiteral("ChatFontSizeService"),
+      QStringLiteral("ChatBackgroundService"),
+      QStringLiteral("ChatThinkingCollapseService"),
+      QStringLiteral("ChatSkillUsageService"),
+  };
+  return names;
+}
+
+}  // namespace nolu

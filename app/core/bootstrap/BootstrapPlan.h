@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/bootstrap/InitStep.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace nolu {
+
+class Container;
+
+// One desktop module (window, tray, launch at start-up, system tab): its
+// set-up registers it. A required module's failure fails the bootstrap; an
+// optional one's is logged and the start goes on.
+struct DesktopModuleStep {
+  QString name;
+  StepFactory factory;  // empty: not available yet
+  bool required = true;
+};
+
+struct LocaleLoad {
+  std::optional<QString> savedLocale;
+  QString error;  // empty: loaded
+};
+
+// Everything the bootstrap runs, as data. Steps whose services have not been
+// written yet have no factory: they log one line and are skipped, and the
+// issue that writes the service fills in its factory in defaultBootstrapPlan().
+struct BootstrapPlan {
+  Container* container = nullptr;  // null: Container::app()
+
+  InitStepSpec localDb{QStringLiteral("LocalDb.initDatabaseFactory"), {}};
+  InitStepSpec auth{QStringLiteral("AuthService"), {}};
+  // Started together after the auth service, in this order.
+  std::vector<InitStepSpec> parallel;
+  // Registers the call controller at once and permanently when absent.
+  std::function<void(Container&)> registerCallController;
+  std::vector<DesktopModuleStep> desktop;
+  // Keeps the window title and the tray tooltip in step with the signed-in
+  // user (runs after the tray when AuthService is registered).
+  std::function<QCoro::Task<>(Container&)> followSignedInUser;
+  // Whether a user is signed in (false when AuthService is not registered).
+  std::function<bool(Container&)> isLoggedIn;
+  // The saved locale and the translation tables, started at once and awaited
+  // at the end.
+  std::function<QCoro::Task<LocaleLoad>()> loadLocale;
+
+  Container& target() const;
+};
+
+// The names of the eleven services started together after AuthService.
+const QStringList& parallelCoreServiceNames();
+
+// The plan the program runs.
+BootstrapPlan defaultBootstrapPlan();
+
+}  // namespace nolu

@@ -1,0 +1,130 @@
+// The plan the program runs: which factory builds each start-up service.
+// A service whose factory is still empty has not been written yet; the issue
+// that writes it fills in its row here.
+#include "auth/AuthService.h"
+#include "core/Container.h"
+#include "core/banner_inapp/InAppNotificationService.h"
+#include "core/bootstrap/BootstrapPlan.h"
+#include "core/bootstrap/DeferredStart.h"
+#include "core/bootstrap/EnsureRegistered.h"
+#include "core/i18n/SupportedLocale.h"
+#include "core/i18n/Translations.h"
+#include "core/nav/RootRouteNavigator.h"
+#include "core/platform/Platform.h"
+#include "core/platform/PreferenceStore.h"
+#include "core/prefs/ChatBackgroundService.h"
+#include "core/prefs/ChatFontSizeService.h"
+#include "core/prefs/ChatSkillUsageService.h"
+#include "core/prefs/ChatThinkingCollapseService.h"
+#include "core/prefs/FeatureFlagService.h"
+#include "core/prefs/ThemePreferenceService.h"
+
+namespace nolu {
+namespace {
+
+PreferenceStore* preferenceStore() { return Platform::app().get<PreferenceStore>(); }
+
+QString currentRootRoute() {
+  RootRouteNavigator* nav = RootRouteNavigator::root();
+  return nav ? nav->currentRoute() : QString();
+}
+
+StepFactory authStep(Container& c) {
+  return [&c]() {
+    return ensureRegistered<AuthService>(c, {[] {
+                                               AuthServiceOptions options;
+                                               options.hooks.currentRoute = &currentRootRoute;
+                                               options.hooks.navigateToLogin = [] { navigateToLogin(); };
+                                               return std::make_unique<AuthService>(std::move(options));
+                                             },
+                                             [](AuthService& auth) -> QCoro::Task<StepOutcome> {
+                                               co_await auth.init();
+                                               co_return StepOutcome::success();
+                                             }});
+  };
+}
+
+// A preference service: built from the store, nothing to await.
+template <class T, class Make>
+StepFactory preferenceStep(Container& c, Make make) {
+  return [&c, make]() { return ensureRegistered<T>(c, {make, {}}); };
+}
+
+QCoro::Task<LocaleLoad> loadLocaleAndTranslations() {
+  LocaleLoad out;
+  if (auto saved = loadSavedLocale(preferenceStore())) out.savedLocale = saved->tag();
+  // Missing or broken tables only leave their locale without texts.
+  Translations::app().setTables(loadTranslations());
+  co_return out;
+}
+
+}  // namespace
+
+BootstrapPlan defaultBootstrapPlan() {
+  BootstrapPlan plan;
+  Container& c = Container::app();
+  plan.container = &c;
+  plan.auth.factory = authStep(c);
+
+  auto auth = [&c] { return c.find<AuthService>(); };
+  for (const QString& name : parallelCoreServiceNames()) {
+    StepFactory factory;
+    if (name == QLatin1String("FeatureFlagService")) {
+      factory = preferenceStep<FeatureFlagService>(
+          c, [auth] { return FeatureFlagService::createFor(auth(), preferenceStore()); });
+    } else if (name == QLatin1String("ThemePreferenceService")) {
+      factory = preferenceStep<ThemePreferenceService>(
+          c, [] { return std::make_unique<ThemePreferenceService>(preferenceStore()); });
+    } else if (name == QLatin1String("ChatFontSizeService")) {
+      factory = preferenceStep<ChatFontSizeService>(
+          c, [] { return std::make_unique<ChatFontSizeService>(preferenceStore()); });
+    } else if (name == QLatin1String("ChatBackgroundService")) {
+      factory = preferenceStep<ChatBackgroundService>(c, [auth] {
+        return std::make_unique<ChatBackgroundService>(preferenceStore(), [auth] {
+          AuthService* a = auth();
+          return a ? a->currentUserId().value_or(QString()) : QString();
+        });
+      });
+    } else if (name == QLatin1String("ChatThinkingCollapseService")) {
+      factory = preferenceStep<ChatThinkingCollapseService>(
+          c, [] { return std::make_unique<ChatThinkingCollapseService>(preferenceStore()); });
+    } else if (name == QLatin1String("ChatSkillUsageService")) {
+      factory = preferenceStep<ChatSkillUsageService>(
+          c, [] { return std::make_unique<ChatSkillUsageService>(preferenceStore()); });
+    }
+    plan.parallel.push_back({name, std::move(factory)});
+  }
+
+  plan.desktop = {
+      {QStringLiteral("DesktopWindowService"), {}, true},
+      // A desktop without a tray host (or a failing tray) still starts.
+      {QStringLiteral("DesktopTray"), {}, false},
+      {QStringLiteral("LaunchAtStartupService"), {}, false},
+      {QStringLiteral("SystemTabController"), {}, true},
+  };
+  plan.isLoggedIn = [](Container& container) {
+    AuthService* a = container.find<AuthService>();
+    return a && a->isLoggedIn();
+  };
+  plan.loadLocale = &loadLocaleAndTranslations;
+  return plan;
+}
+
+DeferredPlan defaultDeferredPlan() {
+  DeferredPlan plan;
+  Container& c = Container::app();
+  for (const QString& name : deferredGroupNames()) {
+    StepFactory factory;
+    if (name == QLatin1String("InAppNotificationService")) {
+      factory = [&c]() {
+        return ensureRegistered<InAppNotificationService>(
+            c, {[] { return std::make_unique<InAppNotificationService>(); }, {}});
+      };
+    }
+    plan.group.push_back({name, std::move(factory)});
+  }
+  for (const QString& name : deferredSequentialNames()) plan.sequential.push_back({name, {}});
+  return plan;
+}
+
+}  // namespace nolu

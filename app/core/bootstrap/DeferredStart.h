@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/bootstrap/InitStep.h"
+
+#include <vector>
+
+namespace nolu {
+
+// The services started after the first frame: a group started together
+// (failures logged and skipped), then three steps one after the other (a
+// failure there ends the run). Steps without a factory are the services not
+// written yet: logged and skipped; their issue fills in the factory.
+struct DeferredPlan {
+  std::vector<InitStepSpec> group;
+  std::vector<InitStepSpec> sequential;
+};
+
+const QStringList& deferredGroupNames();
+const QStringList& deferredSequentialNames();
+DeferredPlan defaultDeferredPlan();
+
+class DeferredStart {
+ public:
+  // Runs the plan once; later calls return at once. Logs
+  // "🔄 Deferred init started" and, when every sequential step succeeded,
+  // "✅ Deferred init completed".
+  QCoro::Task<> run(DeferredPlan plan);
+  bool hasRun() const { return started_; }
+
+ private:
+  bool started_ = false;
+};
+
+}  // namespace nolu

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace nolu {
+
+// How one start-up step ended. Failures are values: a step that failed or
+// timed out carries its message; the step already logged it.
+struct StepOutcome {
+  bool ok = true;
+  bool timedOut = false;
+  bool skipped = false;  // the step's service does not exist yet
+  QString error;
+
+  static StepOutcome success() { return {}; }
+  static StepOutcome failure(QString message) { return {false, false, false, std::move(message)}; }
+  static StepOutcome skip() { return {true, false, true, {}}; }
+};
+
+// A start-up step: it builds (or finds) a service and registers it. Absent
+// while the service it would build has not been written yet.
+using StepFactory = std::function<QCoro::Task<StepOutcome>()>;
+
+struct InitStepSpec {
+  QString name;  // the log name; for services the type name
+  StepFactory factory;
+};
+
+inline constexpr qint64 kInitStepTimeoutMs = 12'000;
+
+// Runs one step with the 12 s time-out (on Clock::app()) and logs its end:
+//   "✅ Init step ready: <name> (<ms>ms)"
+//   "⏱️ Initialization timeout in <name> after 12s"
+//   "❌ Init step failed: <name>, error: <error>"
+// A timed-out factory is not cancelled: it runs on, and registers its service
+// when it finishes. A step without a factory logs
+//   "⚠️ Init step <name> not available yet, skipped"
+// and succeeds as skipped.
+QCoro::Task<StepOutcome> runInitStep(QString name, StepFactory factory);
+QCoro::Task<StepOutcome> runInitStep(InitStepSpec step);
+
+// Waits until every started step has ended; failures were logged by the
+// steps themselves and are swallowed here.
+QCoro::Task<> waitAllIgnoringErrors(std::vector<QCoro::Task<StepOutcome>> steps);
+
+}  // namespace nolu

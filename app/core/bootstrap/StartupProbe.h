@@ -1,0 +1,17 @@
+#pragma once
+
+namespace nolu {
+
+class AppShell;
+
+// Start-up measurement: with NOLU_EXIT_AFTER_FIRST_FRAME=1 the program prints
+//   nolu-first-frame route=<route> rss_kb=<resident KiB>
+// on standard output once the first route has been on screen for a frame,
+// and exits with 0 (or prints "nolu-first-frame failed" and exits with 2 when
+// the bootstrap fails). The start-up benchmark runs the program this way.
+void installStartupProbe(AppShell& shell);
+
+// Resident memory of this process in KiB (VmRSS), 0 when unknown.
+long residentMemoryKb();
+
+}  // namespace nolu

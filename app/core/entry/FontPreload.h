@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace nolu {
+
+inline constexpr const char* kChineseFontFamily = "NoluUiZh";
+// The subset font is generated at build time and compiled into the resources.
+inline constexpr const char* kChineseFontResource = ":/assets/fonts/nolu_ui_zh_subset.ttf";
+
+// Registers the UI font so that the family "NoluUiZh" resolves to it. A
+// missing or unusable font is logged ("Chinese font preload skipped
+// (non-fatal): ...") and start-up goes on with the default fonts.
+bool preloadChineseFont(const QString& path = QString::fromLatin1(kChineseFontResource));
+
+}  // namespace nolu

@@ -1,0 +1,76 @@
+#include "core/home/HomeController.h"
+
+#include "core/home/HomeTabs.h"
+
+namespace nolu {
+
+HomeController::HomeController(HomeCollaborators collaborators, QObject* parent)
+    : QObject(parent), collab_(std::move(collaborators)) {
+  refreshBadges();
+}
+
+void HomeController::onTabTapped(int index) {
+  const int tab = normalizedHomeTabIndex(index);
+  // A re-tap of the shown conversations tab asks the list to scroll to the
+  // next unread conversation; muted sessions count here, unlike the badge.
+  if (tab == currentTab_ && tab == 0 && collab_.totalUnread && collab_.totalUnread(true) > 0) {
+    ++scrollToUnreadTrigger_;
+    Q_EMIT scrollToUnreadTriggerChanged();
+  }
+  selectTabByIndex(index);
+}
+
+void HomeController::selectTabByIndex(int index) { setCurrentTab(normalizedHomeTabIndex(index)); }
+
+void HomeController::setCurrentTab(int index) {
+  if (index == currentTab_) return;
+  currentTab_ = index;
+  // A tab's page is built on its first visit and kept alive from then on.
+  if (!isVisited(index)) {
+    visited_ |= 1u << index;
+    Q_EMIT visitedTabsChanged();
+  }
+  Q_EMIT currentTabChanged();
+}
+
+void HomeController::setShowAgentToolbar(bool on) {
+  if (showAgentToolbar_ == on) return;
+  showAgentToolbar_ = on;
+  Q_EMIT showAgentToolbarChanged();
+}
+
+QVariantList HomeController::visitedTabList() const {
+  QVariantList out;
+  for (int i = 0; i < kHomeTabCount; ++i)
+    if (isVisited(i)) out << i;
+  return out;
+}
+
+void HomeController::onRouteChanged(const QString& route) {
+  const QString name = route.trimmed().isEmpty() ? QStringLiteral("/home") : route;
+  if (const auto tab = homeTabIndexOfRoute(name)) setCurrentTab(*tab);
+}
+
+void HomeController::refreshBadges() {
+  const int unread = collab_.totalUnread ? std::max(0, collab_.totalUnread(false)) : 0;
+  const int requests = collab_.pendingFriendRequests ? std::max(0, collab_.pendingFriendRequests()) : 0;
+  if (unread == unreadCount_ && requests == pendingRequests_) return;
+  unreadCount_ = unread;
+  pendingRequests_ = requests;
+  Q_EMIT badgesChanged();
+}
+
+void HomeController::onInit() { onRouteChanged(collab_.currentRoute ? collab_.currentRoute() : QString()); }
+
+void HomeController::onReady() {
+  const bool loggedIn = collab_.isLoggedIn && collab_.isLoggedIn();
+  if (!loggedIn) {
+    if (collab_.navigateToLogin) collab_.navigateToLogin();
+    return;
+  }
+  // The bootstrap never opens the IM link: the home page does once it shows.
+  const bool connected = collab_.isImConnected && collab_.isImConnected();
+  if (!connected && collab_.reconnectIm) collab_.reconnectIm();
+}
+
+}  // namespace nolu

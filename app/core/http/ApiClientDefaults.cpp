@@ -1,0 +1,28 @@
+#include "core/http/ApiClientDefaults.h"
+
+#ifndef NOLU_BUILTIN_API_BASE_URL
+#define NOLU_BUILTIN_API_BASE_URL ""
+#endif
+
+namespace nolu {
+
+QString builtInApiBaseUrl() { return QStringLiteral(NOLU_BUILTIN_API_BASE_URL); }
+
+QString defaultApiBaseUrlFrom(const QString& builtIn) {
+  const QString trimmed = builtIn.trimmed();
+  return trimmed.isEmpty() ? QString::fromLatin1(kDevelopmentApiBaseUrl) : trimmed;
+}
+
+QString defaultApiBaseUrl() { return defaultApiBaseUrlFrom(builtInApiBaseUrl()); }
+
+std::unique_ptr<HttpClient> createApiHttpClient(QObject* parent) {
+  HttpClientOptions options;
+  options.baseUrl = defaultApiBaseUrl();
+  options.connectTimeoutMs = kDefaultConnectTimeoutMs;
+  options.receiveTimeoutMs = kDefaultReceiveTimeoutMs;
+  return std::make_unique<HttpClient>(options, parent);
+}
+
+ApiServiceBase::ApiServiceBase(QObject* parent) : QObject(parent), client_(createApiHttpClient()) {}
+
+}  // namespace nolu

@@ -1,0 +1,48 @@
+#include "core/i18n/Translations.h"
+
+namespace nolu {
+
+namespace {
+Translations* g_installed = nullptr;
+}
+
+Translations::Translations(QObject* parent) : QObject(parent) {}
+
+Translations& Translations::app() {
+  if (g_installed) return *g_installed;
+  static Translations defaultInstance;
+  return defaultInstance;
+}
+
+void Translations::setApp(Translations* translations) { g_installed = translations; }
+
+void Translations::setTables(AppTranslations tables) {
+  tables_ = std::move(tables);
+  Q_EMIT changed();
+}
+
+void Translations::setLocale(std::optional<SupportedLocale> locale) {
+  if (locale == locale_) return;
+  locale_ = std::move(locale);
+  Q_EMIT changed();
+}
+
+const TranslationTable* Translations::find(const QString& tableKey) const {
+  const auto it = tables_.constFind(tableKey);
+  return it == tables_.constEnd() ? nullptr : &it.value();
+}
+
+QString Translations::text(const QString& key) const {
+  const SupportedLocale current = effectiveLocale();
+  for (const QString& tableKey : {current.tag(), current.languageCode, fallbackLocale().tag()}) {
+    if (const TranslationTable* table = find(tableKey)) {
+      const auto it = table->constFind(key);
+      if (it != table->constEnd()) return it.value();
+    }
+  }
+  return key;
+}
+
+QString i18n(const QString& key) { return Translations::app().text(key); }
+
+}  // namespace nolu

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/nav/RoutePage.h"
+#include "core/routes/AppRoutes.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace nolu {
+
+class Container;
+
+// The root navigator: owns the stack of routes and their scopes. Every
+// navigation of the client goes through it; the QML StackView follows its
+// signals and holds no rule of its own.
+class RootRouteNavigator : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString currentRoute READ currentRoute NOTIFY stackChanged)
+  Q_PROPERTY(int depth READ depth NOTIFY stackChanged)
+  Q_PROPERTY(bool canPop READ canPop NOTIFY stackChanged)
+
+ public:
+  RootRouteNavigator(const std::vector<RouteEntry>& routes, Container& container, QObject* parent = nullptr);
+  ~RootRouteNavigator() override;
+
+  // The navigator of the running application, when there is one.
+  static RootRouteNavigator* root();
+  static void setRoot(RootRouteNavigator* navigator);
+
+  QString currentRoute() const;
+  int depth() const { return int(stack_.size()); }
+  bool canPop() const { return stack_.size() > 1; }
+  RoutePage* top() const { return stack_.empty() ? nullptr : stack_.back(); }
+  const std::vector<RoutePage*>& pages() const { return stack_; }
+
+  // Replaces the whole stack by the target route. Skipped when the target is
+  // already the only route (same path). False when the target is unknown.
+  Q_INVOKABLE bool resetTo(const QString& target);
+
+  // Pushes a named route unless it is the current one. Absent when nothing
+  // was pushed; otherwise completes with the route's result when it leaves.
+  std::optional<QCoro::Task<QVariant>> navigateToRoute(const QString& route, const QVariant& arguments = {},
+                                                       const QMap<QString, QString>& query = {});
+  Q_INVOKABLE bool push(const QString& route, const QVariant& arguments = {}, const QVariantMap& query = {});
+  // Pushes the route even when it is the current one (a second chat page on
+  // top of another); absent only for an unknown route.
+  std::optional<QCoro::Task<QVariant>> pushNamed(const QString& route, const QVariant& arguments = {},
+                                                 const QMap<QString, QString>& query = {});
+
+  // Closes the top route with a result. False when only one route is left.
+  Q_INVOKABLE bool pop(const QVariant& result = {});
+  // Closes the route only while it is the topmost one.
+  Q_INVOKABLE bool maybePopRoute(int routeId, const QVariant& result = {});
+
+  // For a view that attaches late: the routes already on the stack.
+  Q_INVOKABLE QList<QObject*> stackPages() const;
+
+ Q_SIGNALS:
+  void stackChanged();
+  // The view replaces everything it shows by this one page.
+  void resetPerformed(nolu::RoutePage* page);
+  void pushed(nolu::RoutePage* page);
+  void popped(nolu::RoutePage* page);
+
+ private:
+  RoutePage* createPage(const QString& name, const QVariant& arguments);
+  void release(RoutePage* page, const QVariant& result);
+
+  const std::vector<RouteEntry>& routes_;
+  Container& container_;
+  std::vector<RoutePage*> stack_;
+  int nextId_ = 1;
+};
+
+// The app-wide helpers; they act on the root navigator and do nothing (false
+// or absent) while it does not exist.
+bool navigateToLogin();
+bool navigateToHome();
+std::optional<QCoro::Task<QVariant>> navigateToRoute(const QString& route, const QVariant& arguments = {},
+                                                     const QMap<QString, QString>& query = {});
+
+}  // namespace nolu

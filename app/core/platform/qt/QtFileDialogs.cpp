@@ -1,0 +1,77 @@
+#include "core/platform/qt/QtFileDialogs.h"
+
+#include "core/DiagnosticLog.h"
+
+#include <QCoroSignal>
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QUrl>
+#include <QWindow>
+
+namespace nolu {
+
+QtFileDialogs::QtFileDialogs(std::function<QWindow*()> parentWindow) : parentWindow_(std::move(parentWindow)) {}
+
+QtFileDialogs::~QtFileDialogs() = default;
+
+QQmlEngine* QtFileDialogs::engineFor(QWindow* window) {
+  if (window)
+    if (QQmlEngine* engine = qmlEngine(window)) return engine;
+  if (!ownEngine_) ownEngine_ = std::make_unique<QQmlEngine>();
+  return ownEngine_.get();
+}
+
+QCoro::Task<QStringList> QtFileDialogs::run(FileDialogOptions options, Mode mode) {
+  QWindow* parent = parentWindow_ ? parentWindow_() : nullptr;
+  QQmlComponent component(engineFor(parent));
+  component.setData("import QtQuick.Dialogs\nFileDialog {}\n", QUrl());
+  std::unique_ptr<QObject> dialog(component.create());
+  if (!dialog) {
+    diagnosticLog(QStringLiteral("⚠️ [FileDialogs] cannot create the dialog: ") + component.errorString());
+    co_return QStringList();
+  }
+  dialog->setProperty("fileMode", int(mode));
+  if (!options.title.isEmpty()) dialog->setProperty("title", options.title);
+  if (!options.nameFilters.isEmpty()) dialog->setProperty("nameFilters", options.nameFilters);
+  if (!options.folder.isEmpty()) dialog->setProperty("currentFolder", QUrl::fromLocalFile(options.folder));
+  if (mode == SaveFile && !options.suggestedName.isEmpty()) {
+    const QString folder = options.folder.isEmpty() ? QDir::homePath() : options.folder;
+    dialog->setProperty("selectedFile", QUrl::fromLocalFile(QDir(folder).filePath(options.suggestedName)));
+  }
+  if (parent) dialog->setProperty("parentWindow", QVariant::fromValue(parent));
+
+  FileDialogWaiter waiter;
+  QObject::connect(dialog.get(), SIGNAL(accepted()), &waiter, SLOT(accept()));
+  QObject::connect(dialog.get(), SIGNAL(rejected()), &waiter, SLOT(reject()));
+  QMetaObject::invokeMethod(dialog.get(), "open");
+  if (!dialog->property("visible").toBool()) {
+    // Neither a native dialog nor Qt's own could be shown: answer as a cancel
+    // instead of waiting for an answer that cannot come.
+    diagnosticLog(QStringLiteral("⚠️ [FileDialogs] the file dialog could not be shown"));
+    co_return QStringList();
+  }
+  current_ = dialog.get();
+  const bool accepted = co_await qCoro(&waiter, &FileDialogWaiter::finished);
+  current_ = nullptr;
+
+  QStringList paths;
+  if (accepted) {
+    for (const QUrl& url : dialog->property("selectedFiles").value<QList<QUrl>>())
+      if (url.isLocalFile()) paths.append(url.toLocalFile());
+  }
+  co_return paths;
+}
+
+QCoro::Task<QStringList> QtFileDialogs::openFiles(FileDialogOptions options) {
+  const Mode mode = options.multiple ? OpenFiles : OpenFile;
+  co_return co_await run(std::move(options), mode);
+}
+
+QCoro::Task<std::optional<QString>> QtFileDialogs::saveFile(FileDialogOptions options) {
+  const QStringList paths = co_await run(std::move(options), SaveFile);
+  if (paths.isEmpty()) co_return std::nullopt;
+  co_return paths.constFirst();
+}
+
+}  // namespace nolu

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/Lifecycle.h"
+#include "core/Liveness.h"
+#include "core/http/HttpClient.h"
+#include "core/prefs/PreferenceAccess.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace nolu {
+
+class AuthService;
+class Clock;
+class PreferenceStore;
+
+// The features the server enables for this client. The last successful
+// answer is cached in the preference store, so a start without network
+// serves the cached set; the flags are fetched again on every change of the
+// signed-in state ("/users/features" signed in, "/features" signed out).
+class FeatureFlagService : public QObject, public Lifecycle {
+  Q_OBJECT
+  Q_PROPERTY(QStringList flags READ flags NOTIFY flagsChanged)
+  Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
+
+ public:
+  static constexpr const char* kCacheKey = "feature_flags_cache";
+  static constexpr int kMaxRetries = 3;  // after the first attempt: 2 s, 4 s, 8 s
+
+  struct Setup {
+    PreferenceStore* store = nullptr;  // null: unavailable, flags live in memory
+    Clock* clock = nullptr;            // Clock::app() when none (retry delays)
+    // The signed-in state; signed out when empty.
+    std::function<bool()> isLoggedIn;
+    // Gives the client the API base URL and the auth interceptors
+    // (AuthService::attachHttpClient); called once by init().
+    std::function<void(HttpClient*)> attachClient;
+    QNetworkAccessManager* network = nullptr;
+  };
+
+  explicit FeatureFlagService(Setup setup, QObject* parent = nullptr);
+  // The production set-up: attached to the auth service, fetching again on
+  // every change of its signed-in state.
+  static std::unique_ptr<FeatureFlagService> createFor(AuthService* auth, PreferenceStore* store);
+  ~FeatureFlagService() override;
+
+  // Start-up: attach the client, load the cache, start the first fetch.
+  // Runs once (also from the container's init hook).
+  void init();
+  void onInit() override { init(); }
+
+  QStringList flags() const { return flags_; }
+  bool ready() const { return ready_; }
+  Q_INVOKABLE bool isEnabled(const QString& name) const { return flags_.contains(name); }
+
+  // Starts a fetch from the path that fits the signed-in state; does not wait.
+  Q_INVOKABLE void fetch();
+  // The same, as a task that completes when the fetch (with its retries) ends.
+  QCoro::Task<> fetchNow();
+
+  HttpClient* httpClient() const { return client_.get(); }
+
+ Q_SIGNALS:
+  void flagsChanged();
+  void readyChanged();
+
+ public Q_SLOTS:
+  // Connected to the signed-in state's change signal.
+  void onLoggedInChanged() { fetch(); }
+
+ private:
+  void loadCache();
+  QCoro::Task<> runFetch(QString path, int attempt);
+  void setFlags(const QStringList& flags);
+  void setReady(bool ready);
+
+  Setup setup_;
+  PreferenceAccess prefs_;
+  std::unique_ptr<HttpClient> client_;
+  QStringList flags_;
+  bool ready_ = false;
+  bool initialised_ = false;
+  AliveFlag alive_;
+};
+
+}  // namespace nolu

@@ -1,0 +1,17 @@
+import QtQuick
+import QtQuick.Controls.Material
+
+// The common drag handle of bottom sheets: a 36 x 4 rounded bar in a faint
+// outline colour with 12 px below it.
+Item {
+    implicitWidth: 36
+    implicitHeight: 16
+    Rectangle {
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: 36
+        height: 4
+        radius: 2
+        color: Material.foreground
+        opacity: 0.25
+    }
+}

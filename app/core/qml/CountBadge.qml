@@ -1,0 +1,41 @@
+import QtQuick
+import Nolu
+
+// An icon with a small red count pill at its top right; hidden below 1,
+// "99+" from 100.
+Item {
+    id: badge
+    property int count: 0
+    default property alias content: holder.data
+    readonly property string text: CoreViews.countBadgeText(count)
+
+    implicitWidth: holder.childrenRect.width
+    implicitHeight: holder.childrenRect.height
+
+    Item {
+        id: holder
+        anchors.fill: parent
+    }
+
+    Rectangle {
+        objectName: "countPill"
+        visible: badge.text !== ""
+        height: 16
+        width: Math.max(height, label.implicitWidth + 8)
+        radius: height / 2
+        color: "#F2353B"
+        border.color: "white"
+        border.width: 1.5
+        x: parent.width - width / 2 - 2
+        y: -height / 2 + 3
+
+        Text {
+            id: label
+            anchors.centerIn: parent
+            text: badge.text
+            color: "white"
+            font.pixelSize: 10
+            font.weight: Font.Bold
+        }
+    }
+}

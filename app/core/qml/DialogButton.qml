@@ -1,0 +1,21 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+// The text button of app dialogs: the error red when destructive, larger
+// targets (at least 64 x 48) on compact windows.
+Button {
+    id: button
+    property bool compact: false
+    property bool destructive: false
+    // The quiet action (cancel) in a neutral colour instead of the accent.
+    property bool neutral: false
+    flat: true
+    font.pixelSize: 14
+    font.weight: Font.DemiBold
+    font.capitalization: Font.MixedCase
+    Material.foreground: destructive ? "#D64949"
+                         : neutral ? (Material.theme === Material.Dark ? "#C4C7CC" : "#5F6368") : Material.accent
+    implicitWidth: Math.max(compact ? 64 : 0, implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(compact ? 48 : 0, implicitContentHeight + topPadding + bottomPadding + 8)
+}

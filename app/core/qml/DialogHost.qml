@@ -1,0 +1,182 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Nolu
+
+// Draws the open app dialogs over everything, newest on top: a scrim that
+// dismisses on a tap (when the dialog allows it) and a card. Confirm dialogs
+// are laid out here; other dialogs load the caller's content. Every answer
+// goes back through CoreViews.dialogs, which resumes the awaiting caller.
+Item {
+    id: host
+    objectName: "dialogHost"
+    anchors.fill: parent
+    z: 900
+    readonly property var service: CoreViews.dialogs
+    readonly property bool compact: CoreViews.isCompactScreen(width)
+
+    Repeater {
+        model: host.service
+
+        delegate: FocusScope {
+            id: dialog
+            required property int index
+            required property int dialogId
+            required property int kind
+            required property string title
+            required property string message
+            required property string cancelLabel
+            required property string confirmLabel
+            required property bool destructive
+            required property color barrierColor
+            required property int contentSize
+            required property url contentUrl
+            required property var contentProperties
+            required property var actions
+            required property int transitionMs
+
+            objectName: "appDialog"
+            width: host.width
+            height: host.height
+            readonly property var box: CoreViews.dialogSizeConstraints(contentSize, host.width, host.height)
+            // The card keeps 12 px to the window's sides and 24 px above and below.
+            readonly property real cardWidth: Math.min(Math.min(box.maxWidth, 760) + 48, host.width - 24)
+            readonly property real contentWidth: Math.max(0, cardWidth - 48)
+            readonly property bool isTop: index === host.service.count - 1
+
+            focus: isTop
+            onIsTopChanged: if (isTop) forceActiveFocus()
+            Component.onCompleted: if (isTop) forceActiveFocus()
+
+            Keys.onPressed: event => {
+                if (host.service.handleKey(dialog.dialogId, event.key, event.modifiers))
+                    event.accepted = true
+            }
+
+            Rectangle {
+                objectName: "dialogBarrier"
+                anchors.fill: parent
+                color: dialog.barrierColor.a > 0 ? dialog.barrierColor : "#8A000000"
+                opacity: 0
+                Component.onCompleted: opacity = 1
+                Behavior on opacity { NumberAnimation { duration: dialog.transitionMs } }
+
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: host.service.barrierTapped(dialog.dialogId)
+                }
+            }
+
+            Rectangle {
+                id: card
+                objectName: "dialogCard"
+                width: dialog.cardWidth
+                height: Math.min(column.implicitHeight + 48, host.height - 48)
+                anchors.centerIn: parent
+                radius: 16
+                color: Material.dialogColor
+                clip: true
+                scale: 0.96
+                opacity: 0
+                Component.onCompleted: { scale = 1; opacity = 1 }
+                Behavior on scale { NumberAnimation { duration: dialog.transitionMs; easing.type: Easing.OutCubic } }
+                Behavior on opacity { NumberAnimation { duration: dialog.transitionMs } }
+
+                // Taps on the card never reach the barrier.
+                MouseArea { anchors.fill: parent }
+
+                Column {
+                    id: column
+                    x: 24
+                    y: 24
+                    width: dialog.contentWidth
+                    spacing: 16
+
+                    Text {
+                        objectName: "dialogTitle"
+                        visible: text !== ""
+                        width: parent.width
+                        text: dialog.title
+                        color: Material.foreground
+                        font.pixelSize: 17
+                        font.weight: Font.DemiBold
+                        wrapMode: Text.Wrap
+                    }
+
+                    Text {
+                        objectName: "dialogMessage"
+                        visible: dialog.kind === DialogService.ConfirmKind
+                        width: parent.width
+                        text: dialog.message
+                        textFormat: Text.PlainText
+                        color: Material.foreground
+                        opacity: 0.82
+                        font.pixelSize: CoreViews.compactDialogTextSize(14)
+                        lineHeight: 1.25
+                        wrapMode: Text.Wrap
+                    }
+
+                    Flickable {
+                        id: scroller
+                        visible: dialog.kind !== DialogService.ConfirmKind
+                        width: parent.width
+                        height: Math.min(contentHeight, Math.max(0, dialog.box.maxHeight - 120))
+                        contentHeight: loader.content ? loader.content.implicitHeight : 0
+                        clip: true
+                        boundsBehavior: Flickable.StopAtBounds
+                        ScrollBar.vertical: ScrollBar {}
+
+                        Loader {
+                            id: loader
+                            readonly property Item content: item as Item
+                            objectName: "dialogContent"
+                            width: scroller.width
+                            active: dialog.kind !== DialogService.ConfirmKind && String(dialog.contentUrl) !== ""
+                            Component.onCompleted: if (active) setSource(dialog.contentUrl, dialog.contentProperties || {})
+                            onLoaded: {
+                                if (item.hasOwnProperty("dialogId"))
+                                    item.dialogId = dialog.dialogId
+                                item.width = Qt.binding(() => scroller.width)
+                            }
+                        }
+                    }
+
+                    Row {
+                        objectName: "dialogActions"
+                        anchors.right: parent.right
+                        spacing: 4
+                        visible: dialog.kind !== DialogService.CustomKind
+
+                        DialogButton {
+                            objectName: "dialogCancel"
+                            visible: dialog.kind === DialogService.ConfirmKind
+                            compact: host.compact
+                            text: dialog.cancelLabel !== "" ? dialog.cancelLabel : I18n.t("common_cancel")
+                            neutral: true
+                            onClicked: host.service.closeWithFalse(dialog.dialogId)
+                        }
+                        DialogButton {
+                            objectName: "dialogConfirm"
+                            visible: dialog.kind === DialogService.ConfirmKind
+                            compact: host.compact
+                            destructive: dialog.destructive
+                            text: dialog.confirmLabel !== "" ? dialog.confirmLabel : I18n.t("common_confirm")
+                            onClicked: host.service.closeWithTrue(dialog.dialogId)
+                        }
+                        Repeater {
+                            model: dialog.kind === DialogService.SizedKind ? dialog.actions : []
+                            delegate: DialogButton {
+                                required property var modelData
+                                compact: host.compact
+                                destructive: !!modelData.destructive
+                                text: modelData.text || ""
+                                onClicked: host.service.close(dialog.dialogId, modelData.value)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,75 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Material
+import Nolu
+
+// The bottom navigation bar of narrow windows: five items (no system tab);
+// the current tab clamped to them is highlighted, so the system tab lights
+// up settings.
+Rectangle {
+    id: bar
+    objectName: "homeBottomBar"
+    property int currentTab: 0
+    property int unreadCount: 0
+    property int pendingRequestCount: 0
+    signal tabTapped(int index)
+
+    readonly property int highlighted: CoreViews.bottomBarHighlightIndex(currentTab)
+    height: 58
+    color: Material.theme === Material.Dark ? "#1C1C1E" : "#FAFAFB"
+
+    Rectangle {
+        anchors.top: parent.top
+        width: parent.width
+        height: 0.5
+        color: Material.foreground
+        opacity: 0.2
+    }
+
+    Row {
+        anchors.fill: parent
+        Repeater {
+            model: 5
+            delegate: Item {
+                id: item
+                required property int index
+                readonly property bool selected: bar.highlighted === index
+                readonly property color tint: selected ? Material.accent : Material.foreground
+                objectName: "barItem" + index
+                width: bar.width / 5
+                height: bar.height
+
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 3
+
+                    CountBadge {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: 24
+                        height: 24
+                        count: item.index === 0 ? bar.unreadCount
+                             : item.index === 3 ? bar.pendingRequestCount : 0
+                        TintedSvgIcon {
+                            asset: CoreViews.homeTabIcon(item.index)
+                            color: item.tint
+                            opacity: item.selected ? 1 : 0.72
+                        }
+                    }
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: Math.min(implicitWidth, item.width - 6)
+                        horizontalAlignment: Text.AlignHCenter
+                        text: I18n.t(CoreViews.homeTabLabelKey(item.index))
+                        color: item.tint
+                        opacity: item.selected ? 1 : 0.72
+                        font.pixelSize: 11
+                        font.weight: item.selected ? Font.DemiBold : Font.Normal
+                        elide: Text.ElideRight
+                    }
+                }
+
+                TapHandler { onTapped: bar.tabTapped(item.index) }
+            }
+        }
+    }
+}

@@ -1,0 +1,94 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Material
+import Nolu
+
+// The page of the six home routes: a side rail on windows at least 768 wide,
+// a bottom bar below that, and the tab pages, each built on its first visit
+// and kept alive (hidden) afterwards so it keeps its scroll position.
+Rectangle {
+    id: shell
+    objectName: "homeShell"
+    property HomeController controller: CoreViews.homeController
+    // Filled by the system tab once its controller exists.
+    property Component agentToolbar: null
+
+    readonly property int currentTab: controller ? controller.currentTab : 0
+    readonly property bool sideRail: CoreViews.useSideRail(width)
+    color: Material.background
+
+    function tapTab(index) {
+        if (controller)
+            controller.onTabTapped(index)
+    }
+
+    HomeSideRail {
+        id: rail
+        visible: shell.sideRail
+        height: parent.height
+        currentTab: shell.currentTab
+        unreadCount: shell.controller ? shell.controller.unreadCount : 0
+        pendingRequestCount: shell.controller ? shell.controller.pendingFriendRequestCount : 0
+        onTabTapped: index => shell.tapTab(index)
+    }
+
+    Item {
+        id: body
+        x: shell.sideRail ? rail.width : 0
+        width: shell.width - x
+        height: shell.height - (shell.sideRail ? 0 : bottomBar.height)
+
+        Loader {
+            id: toolbarSlot
+            objectName: "agentToolbarSlot"
+            width: parent.width
+            active: shell.agentToolbar !== null && !!shell.controller && shell.controller.showAgentToolbar
+            sourceComponent: shell.agentToolbar
+            readonly property Item toolbar: item as Item
+            height: active && toolbar ? toolbar.implicitHeight : 0
+        }
+
+        Item {
+            id: tabStack
+            y: toolbarSlot.height
+            width: parent.width
+            height: parent.height - y
+
+            Repeater {
+                model: 6
+                delegate: Loader {
+                    id: slot
+                    required property int index
+                    readonly property url pageUrl: CoreViews.homeTabPageUrl(index)
+                    objectName: "home_tab_" + index
+                    anchors.fill: parent
+                    // Built on first visit, then kept; only the current one is
+                    // painted and takes input.
+                    active: shell.controller ? (shell.controller.visitedMask & (1 << index)) !== 0 : index === 0
+                    visible: shell.currentTab === index
+                    sourceComponent: String(pageUrl) === "" ? placeholder : page
+
+                    Component {
+                        id: placeholder
+                        HomeTabPlaceholder { tabIndex: slot.index }
+                    }
+                    Component {
+                        id: page
+                        Loader { source: slot.pageUrl }
+                    }
+                }
+            }
+        }
+    }
+
+    HomeBottomBar {
+        id: bottomBar
+        visible: !shell.sideRail
+        width: parent.width
+        anchors.bottom: parent.bottom
+        currentTab: shell.currentTab
+        unreadCount: shell.controller ? shell.controller.unreadCount : 0
+        pendingRequestCount: shell.controller ? shell.controller.pendingFriendRequestCount : 0
+        onTabTapped: index => shell.tapTab(index)
+    }
+}

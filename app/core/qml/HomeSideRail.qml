@@ -1,0 +1,92 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Material
+import Nolu
+
+// The vertical navigation rail of wide windows: the six tabs in order, each
+// with its icon and label; the selected one in the accent colour.
+Rectangle {
+    id: rail
+    objectName: "homeSideRail"
+    property int currentTab: 0
+    property int unreadCount: 0
+    property int pendingRequestCount: 0
+    property real topInset: 0
+    signal tabTapped(int index)
+
+    width: 64
+    color: Material.theme === Material.Dark ? "#1C1C1E" : "#FAFAFB"
+
+    Rectangle {
+        // 0.5 px border in the outline colour at 20 %, on a whole pixel so
+        // that it is drawn at all.
+        x: Math.floor(parent.width) - 1
+        width: 0.5
+        height: parent.height
+        color: Material.foreground
+        opacity: 0.2
+    }
+
+    Column {
+        y: rail.topInset + 16
+        width: parent.width
+        spacing: 20
+
+        Repeater {
+            model: 6
+            delegate: Item {
+                id: item
+                required property int index
+                readonly property bool selected: rail.currentTab === index
+                readonly property color tint: selected ? Material.accent : Material.foreground
+                objectName: "railItem" + index
+                width: rail.width
+                height: itemColumn.implicitHeight
+
+                Column {
+                    id: itemColumn
+                    width: parent.width
+                    spacing: 4
+
+                    Rectangle {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: 44
+                        height: 30
+                        radius: 15
+                        color: item.selected ? Qt.alpha(Material.accent, 0.12)
+                                             : (hover.hovered ? Qt.alpha(Material.foreground, 0.06) : "transparent")
+
+                        CountBadge {
+                            anchors.centerIn: parent
+                            width: 24
+                            height: 24
+                            count: item.index === 0 ? rail.unreadCount
+                                 : item.index === 3 ? rail.pendingRequestCount : 0
+                            TintedSvgIcon {
+                                asset: CoreViews.homeTabIcon(item.index)
+                                color: item.tint
+                                opacity: item.selected ? 1 : 0.78
+                            }
+                        }
+                    }
+
+                    Text {
+                        width: parent.width - 4
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        horizontalAlignment: Text.AlignHCenter
+                        text: I18n.t(CoreViews.homeTabLabelKey(item.index))
+                        color: item.tint
+                        opacity: item.selected ? 1 : 0.78
+                        font.pixelSize: 11
+                        font.weight: item.selected ? Font.Bold : Font.Normal
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                }
+
+                HoverHandler { id: hover }
+                TapHandler { onTapped: rail.tabTapped(item.index) }
+            }
+        }
+    }
+}

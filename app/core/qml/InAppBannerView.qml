@@ -1,0 +1,103 @@
+import QtQuick
+import Nolu
+
+// The in-app banner card: a tap opens the banner's chat, a sideways swipe
+// only dismisses it.
+Rectangle {
+    id: card
+    objectName: "inAppBanner"
+    required property var service
+
+    implicitHeight: Math.max(56, content.implicitHeight + 24)
+    radius: 14
+    color: "#1A73E8"
+
+    Rectangle {
+        // Soft shadow.
+        z: -1
+        x: 0
+        y: 3
+        width: parent.width
+        height: parent.height
+        radius: parent.radius
+        color: "#000000"
+        opacity: 0.16
+    }
+
+    Row {
+        id: content
+        x: 14
+        width: parent.width - 28
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 12
+
+        Rectangle {
+            width: 32
+            height: 32
+            radius: 16
+            color: "#33FFFFFF"
+            anchors.verticalCenter: parent.verticalCenter
+            TintedSvgIcon {
+                anchors.centerIn: parent
+                width: 20
+                height: 20
+                asset: "assets/icons/notification.svg"
+                color: "white"
+            }
+        }
+
+        Column {
+            width: content.width - 32 - 20 - content.spacing * 2
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+
+            Text {
+                objectName: "bannerTitle"
+                width: parent.width
+                text: card.service ? card.service.title : ""
+                color: "white"
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Text {
+                objectName: "bannerBody"
+                width: parent.width
+                visible: text !== ""
+                text: card.service ? card.service.body : ""
+                color: "#D9FFFFFF"
+                font.pixelSize: 13
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+        }
+
+        TintedSvgIcon {
+            width: 20
+            height: 20
+            anchors.verticalCenter: parent.verticalCenter
+            asset: "assets/icons/chevron_right.svg"
+            color: "#CCFFFFFF"
+            // Points towards the end of the line.
+            mirror: card.LayoutMirroring.enabled
+        }
+    }
+
+    TapHandler {
+        onTapped: if (card.service) card.service.activate()
+    }
+
+    DragHandler {
+        id: swipe
+        target: null
+        xAxis.enabled: true
+        yAxis.enabled: false
+        onActiveChanged: {
+            if (!active && Math.abs(translation.x) > 72 && card.service)
+                card.service.hide()
+        }
+    }
+    transform: Translate { x: swipe.active ? swipe.translation.x : 0 }
+    opacity: swipe.active ? Math.max(0.3, 1 - Math.abs(swipe.translation.x) / 240) : 1
+}

@@ -1,0 +1,118 @@
+import QtQuick
+import QtQuick.Controls
+import Nolu
+
+// The application once the bootstrap succeeded: the root navigator's stack of
+// pages, and one layer over every page. The StackView follows the navigator's
+// signals; which route is shown, and why, is decided in C++.
+Item {
+    id: app
+
+    // How the next page enters, from its route entry.
+    property string enterKind: "default"
+    property int enterDuration: 300
+
+    function showPage(page, operation) {
+        app.enterKind = page.transition
+        app.enterDuration = page.durationMs
+        var item = operation === "replace"
+                ? stack.replace(null, page.pageUrl, {}, StackView.ReplaceTransition)
+                : stack.push(page.pageUrl, {}, operation === "immediate" ? StackView.Immediate
+                                                                         : StackView.PushTransition)
+        if (item && item.route !== undefined)
+            item.route = page
+        return item
+    }
+
+    StackView {
+        id: stack
+        objectName: "rootStack"
+        anchors.fill: parent
+
+        pushEnter: app.enterKind === "fade" ? fadeIn : slideIn
+        replaceEnter: app.enterKind === "fade" ? fadeIn : slideIn
+        pushExit: holdStill
+        replaceExit: fadeOut
+        popExit: slideOut
+        popEnter: holdStill
+    }
+
+    Transition {
+        id: slideIn
+        NumberAnimation { property: "x"; from: stack.width; to: 0; duration: app.enterDuration; easing.type: Easing.OutCubic }
+    }
+    Transition {
+        id: fadeIn
+        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: app.enterDuration; easing.type: Easing.OutCubic }
+    }
+    Transition {
+        id: fadeOut
+        NumberAnimation { property: "opacity"; from: 1; to: 0; duration: app.enterDuration; easing.type: Easing.OutCubic }
+    }
+    Transition {
+        id: slideOut
+        NumberAnimation { property: "x"; from: 0; to: stack.width; duration: 250; easing.type: Easing.InCubic }
+    }
+    Transition {
+        id: holdStill
+        PauseAnimation { duration: app.enterDuration }
+    }
+
+    Connections {
+        target: Navigator
+        function onResetPerformed(page) {
+            app.showPage(page, stack.depth === 0 ? "immediate" : "replace")
+        }
+        function onPushed(page) {
+            app.showPage(page, "push")
+        }
+        function onPopped(page) {
+            if (stack.depth > 1)
+                stack.pop()
+        }
+    }
+
+    Component.onCompleted: {
+        // Routes put on the stack before this view existed.
+        var pages = Navigator.stackPages()
+        for (var i = 0; i < pages.length; ++i)
+            app.showPage(pages[i], "immediate")
+    }
+
+    // The layer over every page. It lets input through outside its elements.
+    Binding { target: RootOverlay; property: "windowWidth"; value: app.width }
+    Binding { target: RootOverlay; property: "windowHeight"; value: app.height }
+
+    Item {
+        id: overlay
+        objectName: "rootOverlay"
+        anchors.fill: parent
+        clip: true
+
+        // The in-app banner sits below the connection banner when both show.
+        InAppBannerHost {
+            objectName: "inAppBannerHost"
+            allowed: RootOverlay.inAppBannerAllowed
+            topOffset: RootOverlay.inAppBannerY
+        }
+
+        ConnectionBanner {
+            objectName: "connectionBanner"
+            visible: RootOverlay.showConnectionBanner
+            x: RootOverlay.sideMargin
+            y: RootOverlay.connectionBannerY
+            width: overlay.width - 2 * RootOverlay.sideMargin
+            textKey: RootOverlay.connectionTextKey
+            onRetry: RootOverlay.retryConnection()
+        }
+
+        ToastHost {
+            objectName: "toastHost"
+            topInset: RootOverlay.topInset
+        }
+
+        DialogHost {
+            objectName: "dialogHost"
+        }
+    }
+}

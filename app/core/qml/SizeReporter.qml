@@ -1,0 +1,27 @@
+import QtQuick
+import Nolu
+
+// Reports its child's size after the frame in which it changed (never the
+// same size twice in a row) through `sizeReported`.
+Item {
+    id: reporter
+    default property alias content: holder.data
+    signal sizeReported(size size)
+
+    implicitWidth: holder.childrenRect.width
+    implicitHeight: holder.childrenRect.height
+
+    Item {
+        id: holder
+        width: childrenRect.width
+        height: childrenRect.height
+        onWidthChanged: gate.offer(width, height)
+        onHeightChanged: gate.offer(width, height)
+        Component.onCompleted: gate.offer(width, height)
+    }
+
+    SizeReportGate {
+        id: gate
+        onReported: size => reporter.sizeReported(size)
+    }
+}

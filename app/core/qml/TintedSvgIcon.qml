@@ -1,0 +1,12 @@
+import QtQuick
+import Nolu
+
+// An SVG asset drawn at 24 x 24 in one colour (every painted pixel tinted).
+// `asset` is a resource path such as "assets/icons/nav_ai.svg".
+SvgTintItem {
+    id: icon
+    property string asset
+    width: 24
+    height: 24
+    source: asset === "" ? "" : (asset.startsWith("qrc:") ? asset : "qrc:/" + asset.replace(/^:?\/?/, ""))
+}

@@ -1,0 +1,95 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Material
+import Nolu
+
+// The toast layer: shown toasts stacked top-down in the order they were
+// asked for, 20 from the sides and 10 below the top. It takes no input, so
+// taps reach the page beneath.
+Item {
+    id: host
+    objectName: "toastHost"
+    anchors.fill: parent
+    z: 1000
+    property real topInset: 0
+    readonly property var service: CoreViews.toast
+
+    Component.onCompleted: service.attachHost()
+    Component.onDestruction: service.detachHost()
+
+    Column {
+        id: stack
+        x: 20
+        y: host.topInset + 10
+        width: Math.max(0, host.width - 40)
+        spacing: 8
+
+        Repeater {
+            model: host.service
+
+            delegate: Item {
+                id: toast
+                required property string message
+                required property bool isError
+                objectName: "toast"
+                width: stack.width
+                height: box.height
+
+                Rectangle {
+                    // A soft shadow under the box.
+                    x: box.x
+                    y: box.y + 2
+                    width: box.width
+                    height: box.height
+                    radius: box.radius
+                    color: "#000000"
+                    opacity: 0.12
+                }
+
+                Rectangle {
+                    id: box
+                    objectName: "toastBox"
+                    readonly property real maxWidth: toast.width
+                    width: Math.min(maxWidth, row.implicitWidth + 32)
+                    height: Math.max(40, text.implicitHeight + 20)
+                    x: (toast.width - width) / 2
+                    radius: 10
+                    color: toast.isError ? "#D64949" : "#1F9D63"
+
+                    Row {
+                        id: row
+                        x: 16
+                        spacing: 8
+                        anchors.verticalCenter: parent.verticalCenter
+
+                        TintedSvgIcon {
+                            width: 18
+                            height: 18
+                            anchors.verticalCenter: parent.verticalCenter
+                            asset: toast.isError ? "assets/icons/toast_error.svg" : "assets/icons/toast_success.svg"
+                            color: "white"
+                        }
+
+                        Text {
+                            id: text
+                            objectName: "toastText"
+                            width: Math.min(implicitWidth, box.maxWidth - 32 - 26)
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: toast.message
+                            color: "white"
+                            font.pixelSize: 14
+                            font.weight: Font.Medium
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                        }
+                    }
+                }
+
+                opacity: 0
+                Component.onCompleted: opacity = 1
+                Behavior on opacity { NumberAnimation { duration: 160 } }
+            }
+        }
+    }
+}

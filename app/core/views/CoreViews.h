@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QVariantMap>
+
+namespace nolu {
+
+class Container;
+class DialogService;
+class HomeController;
+class InAppNotificationService;
+class ToastService;
+
+// The views' way into C++ from QML (import Nolu; CoreViews.toast.show(...)).
+// One per engine; it hands out the process-wide toast and dialog services,
+// the registered in-app banner service and home controller (null while not
+// registered), and the pure rules the common views draw with.
+class CoreViews : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+  Q_PROPERTY(nolu::ToastService* toast READ toast CONSTANT)
+  Q_PROPERTY(nolu::DialogService* dialogs READ dialogs CONSTANT)
+  Q_PROPERTY(nolu::InAppNotificationService* inAppBanner READ inAppBanner NOTIFY servicesChanged)
+  Q_PROPERTY(nolu::HomeController* homeController READ homeController NOTIFY servicesChanged)
+
+ public:
+  explicit CoreViews(QObject* parent = nullptr);
+
+  ToastService* toast() const;
+  DialogService* dialogs() const;
+  InAppNotificationService* inAppBanner() const;
+  HomeController* homeController() const;
+
+  Q_INVOKABLE static QColor paletteColorFor(const QString& key);
+  Q_INVOKABLE static QString avatarInitial(const QString& name);
+  Q_INVOKABLE static QString avatarCacheKey(bool isGroup, const QString& name, const QColor& colour,
+                                            const QString& imageUrl, double size, const QVariantList& members);
+  // -1 when the image should decode at its own size.
+  Q_INVOKABLE static int imageCacheDimension(double logicalSize, double devicePixelRatio);
+  Q_INVOKABLE static QString trimmed(const QString& text) { return text.trimmed(); }
+
+  // The home shell's tabs and layout.
+  Q_INVOKABLE static bool useSideRail(double width);
+  Q_INVOKABLE static int bottomBarHighlightIndex(int currentTab);
+  Q_INVOKABLE static QString countBadgeText(int count);
+  Q_INVOKABLE static QString homeTabIcon(int index);
+  Q_INVOKABLE static QString homeTabLabelKey(int index);
+  // The page of a tab, or an empty URL while that page is not written (the
+  // shell shows a placeholder with the tab's title then).
+  Q_INVOKABLE static QUrl homeTabPageUrl(int index);
+
+  Q_INVOKABLE static bool isCompactScreen(double windowWidth);
+  // {maxWidth, maxHeight} of a dialog's content for an AppDialogSize.
+  Q_INVOKABLE static QVariantMap dialogSizeConstraints(int size, double windowWidth, double windowHeight);
+  Q_INVOKABLE static QSizeF dialogButtonMinSize(bool compact);
+  Q_INVOKABLE static int compactDialogTextSize(int pixelSize);
+  // {top, bottom, maxHeight} of a bottom sheet's body.
+  Q_INVOKABLE static QVariantMap bottomSheetInsets(double windowHeight, double heightFactor, double keyboardInset);
+  // [kind ("none", "stop" or "slide"), the offset a slide starts from]
+  Q_INVOKABLE static QVariantList snapBackStep(bool disabled, bool triggerChanged, double delta, double currentOffset,
+                                              bool running);
+
+ Q_SIGNALS:
+  void servicesChanged();
+
+ private:
+  QPointer<Container> container_;
+};
+
+}  // namespace nolu

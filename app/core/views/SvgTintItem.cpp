@@ -1,0 +1,83 @@
+#include "core/views/SvgTintItem.h"
+
+#include <QPainter>
+#include <QQuickWindow>
+#include <QSvgRenderer>
+#include <cmath>
+
+namespace nolu {
+
+namespace {
+QString pathOf(const QUrl& url) {
+  // qrc:/x and :/x name the same resource; plain files stay as they are.
+  if (url.scheme() == QLatin1String("qrc")) return QLatin1Char(':') + url.path();
+  if (url.isLocalFile()) return url.toLocalFile();
+  return url.toString();
+}
+}  // namespace
+
+SvgTintItem::SvgTintItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  setAntialiasing(true);
+  setImplicitSize(24, 24);
+}
+
+void SvgTintItem::setSource(const QUrl& source) {
+  if (source_ == source) return;
+  source_ = source;
+  Q_EMIT sourceChanged();
+  update();
+}
+
+void SvgTintItem::setColor(const QColor& color) {
+  const QColor c = color.isValid() ? color : QColor::fromRgba(kDefaultTint);
+  if (color_ == c) return;
+  color_ = c;
+  Q_EMIT colorChanged();
+  update();
+}
+
+void SvgTintItem::setMirror(bool mirror) {
+  if (mirror_ == mirror) return;
+  mirror_ = mirror;
+  Q_EMIT mirrorChanged();
+  update();
+}
+
+QImage SvgTintItem::renderTinted(const QUrl& source, const QColor& color, QSize pixelSize) {
+  if (pixelSize.isEmpty()) return {};
+  QSvgRenderer renderer(pathOf(source));
+  if (!renderer.isValid()) return {};
+  QImage image(pixelSize, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  // Contained: the asset keeps its aspect ratio and is centred.
+  QSizeF box = renderer.defaultSize().isEmpty() ? QSizeF(pixelSize) : QSizeF(renderer.defaultSize());
+  box.scale(QSizeF(pixelSize), Qt::KeepAspectRatio);
+  const QRectF target((pixelSize.width() - box.width()) / 2, (pixelSize.height() - box.height()) / 2, box.width(),
+                      box.height());
+  renderer.render(&p, target);
+  p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  p.fillRect(image.rect(), color);
+  return image;
+}
+
+void SvgTintItem::paint(QPainter* painter) {
+  const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+  const QSize pixels(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
+  const QString key = source_.toString() + QLatin1Char('|') + QString::number(color_.rgba()) + QLatin1Char('|') +
+                      QString::number(pixels.width()) + QLatin1Char('x') + QString::number(pixels.height());
+  if (key != cacheKey_) {
+    cache_ = renderTinted(source_, color_, pixels);
+    cache_.setDevicePixelRatio(dpr);
+    cacheKey_ = key;
+  }
+  if (cache_.isNull()) return;
+  if (mirror_) {
+    painter->translate(width(), 0);
+    painter->scale(-1, 1);
+  }
+  painter->drawImage(QRectF(0, 0, width(), height()), cache_);
+}
+
+}  // namespace nolu

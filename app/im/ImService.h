@@ -1,0 +1,177 @@
+#pragma once
+
+#include "core/AppEnums.h"
+#include "core/Clock.h"
+#include "core/Lifecycle.h"
+#include "core/Liveness.h"
+#include "core/json/Json.h"
+#include "im/packets/PendingRequests.h"
+#include "im/routing/InboundRouter.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWebSocket;
+
+namespace nolu {
+
+// What the link needs of the sign-in. Composition code fills it from
+// AuthService; an empty entry counts as "no sign-in service".
+struct ImAuthPort {
+  std::function<bool(qint64 marginMs)> hasAccessTokenValidFor;
+  std::function<QCoro::Task<TokenRefreshStatus>(bool force)> ensureFreshToken;
+  std::function<QString()> accessToken;
+  // Signs out locally (no server call) and shows "/login".
+  std::function<void()> handleUnauthorized;
+  // Signs out with the defaults (the server is told).
+  std::function<QCoro::Task<>()> logout;
+  std::function<QCoro::Task<>(qint64 expiresInSec)> setTokenExpiry;
+  std::function<QString()> currentRoute;
+  // Resets the navigation stack to "/login".
+  std::function<void()> navigateToLogin;
+  // The stored device identity ("windows_" + UUID).
+  std::function<QString()> deviceIdentityId;
+};
+
+// Wakes a request coroutine when its waiter completes.
+class RequestWakeup : public QObject {
+  Q_OBJECT
+ Q_SIGNALS:
+  void done();
+};
+
+struct ImServiceOptions {
+  ImAuthPort auth;
+  Clock* clock = nullptr;  // Clock::app() when none
+  // The jitter added to a back-off delay, 0..699 ms; the clock's ms modulo 700
+  // when none.
+  std::function<qint64()> reconnectJitterMs;
+  QString endpointUrl;
+};
+
+// The IM service: owns the WebSocket link of the signed-in user (connect,
+// auth, heartbeat, back-off reconnect, kick), the single send operation, the
+// request waiters and the inbound routing. Later features register their
+// inbound owners on router() and write through sendPacket().
+class ImService : public QObject, public Lifecycle {
+  Q_OBJECT
+  Q_PROPERTY(bool connected READ isConnected NOTIFY connectedChanged)
+  Q_PROPERTY(bool authenticated READ isAuthenticated NOTIFY authenticatedChanged)
+  Q_PROPERTY(nolu::ImConnectionStage stage READ stage NOTIFY stageChanged)
+
+ public:
+  static constexpr qint64 kHeartbeatMs = 30'000;
+  static constexpr qint64 kPongDeadlineMs = 90'000;
+  static constexpr qint64 kSocketReadyTimeoutMs = 10'000;
+  static constexpr qint64 kConnectWatchdogMs = 20'000;
+  static constexpr qint64 kHandshakeTimeoutMs = 12'000;
+  static constexpr qint64 kRequestTimeoutMs = 15'000;
+
+  explicit ImService(ImServiceOptions options = {}, QObject* parent = nullptr);
+  ~ImService() override;
+
+  void onClose() override;
+
+  bool isConnected() const { return connected_; }
+  bool isAuthenticated() const { return authenticated_; }
+  ImConnectionStage stage() const { return stage_; }
+  QString endpointUrl() const { return endpointUrl_; }
+  void setEndpointUrl(const QString& url);
+  int reconnectAttempt() const { return reconnectAttempt_; }
+  bool linkWanted() const { return linkWanted_; }
+  qint64 lastPongAtMs() const { return lastPongAtMs_; }
+  bool isReconnectScheduled() const { return reconnectTimer_ != nullptr; }
+  InboundRouter& router() { return router_; }
+  PendingRequests& pendingRequests() { return pending_; }
+  ImAuthPort& auth() { return auth_; }
+
+  // ---- link ----
+  void connectTo(const QString& url);
+  void reconnectIfConfigured();
+  void resumeLink();
+  void disconnect(ImConnectionStage stage = ImConnectionStage::disconnected) { disconnectWith(stage); }
+  void disconnectWith(ImConnectionStage stage);
+  void scheduleReconnect(bool force = false);
+  void closeSocket(std::optional<ImConnectionStage> stage = std::nullopt);
+  void heartbeatTick();
+  void markPongReceived();
+  void sendReAuth();
+
+  // ---- packets ----
+  // Writes one frame; false while the link is down (or not authenticated when
+  // authenticatedOnly), and after a write failure, which drops the link.
+  bool sendPacket(const Json& frame, bool authenticatedOnly = false);
+  qint64 nextRequestSeq();
+  // Sends a request under a fresh seq and waits for its reply (`kind` +
+  // "_resp"). A refused write fails at once with sendFailureText; no reply
+  // within timeoutMs fails with timeoutText.
+  QCoro::Task<RequestOutcome> request(QString kind, Json payload, QString sendFailureText, QString timeoutText,
+                                      qint64 timeoutMs = kRequestTimeoutMs);
+  void sendPushAck(const QString& msgId);
+
+  // Clears the per-user link state (sign-out).
+  void resetForSignOut();
+
+ Q_SIGNALS:
+  void connectedChanged();
+  void authenticatedChanged();
+  void stageChanged(nolu::ImConnectionStage stage);
+  // The server accepted auth on this link; the post-auth steps start here.
+  void linkAuthenticated(const nolu::Json& ackPayload);
+
+ private:
+  Clock& clock() const { return *clock_; }
+  void setStage(ImConnectionStage stage);
+  void setConnected(bool value);
+  void setAuthenticated(bool value);
+  void connectSocket();
+  void onSocketReady(int generation);
+  void onConnectError(int generation, const QString& error);
+  void onSocketClosed(int generation);
+  void onSocketError(int generation, const QString& error);
+  QCoro::Task<> finishHandshake(int generation);
+  QCoro::Task<> sendAuth();
+  void armHandshakeTimeout(const QString& what);
+  void armConnectWatchdog(int generation);
+  void startHeartbeat();
+  void stopLinkTimers();
+  void closeChannel(QWebSocket* socket, bool logErrors);
+  QCoro::Task<> onAuthAck(Json payload);
+  QCoro::Task<> onReAuthAck(Json payload);
+  QCoro::Task<> onKicked(Json payload);
+  QCoro::Task<> onWsAuthFailure(bool reAuth);
+  void registerLinkOwners();
+
+  ImAuthPort auth_;
+  Clock* clock_;
+  std::function<qint64()> jitter_;
+  InboundRouter router_;
+  PendingRequests pending_;
+  RequestSeqCounter requestSeq_;
+
+  bool connected_ = false;
+  bool authenticated_ = false;
+  ImConnectionStage stage_ = ImConnectionStage::disconnected;
+  QString endpointUrl_;
+  bool linkWanted_ = true;
+  bool connectInFlight_ = false;
+  int linkGeneration_ = 0;
+  int reconnectAttempt_ = 0;
+  qint64 lastPongAtMs_ = 0;
+  QPointer<QWebSocket> channel_;
+  QPointer<QWebSocket> pendingSocket_;
+  std::unique_ptr<Timer> heartbeatTimer_;
+  std::unique_ptr<Timer> reconnectTimer_;
+  std::unique_ptr<Timer> handshakeTimer_;
+  std::unique_ptr<Timer> connectWatchdogTimer_;
+  std::unique_ptr<Timer> readyTimer_;
+  AliveFlag alive_;
+};
+
+}  // namespace nolu

@@ -1,0 +1,247 @@
+#include "im/records/MessageModel.h"
+
+#include "core/json/JsonReaders.h"
+#include "core/json/JsonText.h"
+#include "im/records/MessageValueReaders.h"
+
+#include <QHash>
+#include <algorithm>
+#include <cmath>
+
+namespace nolu {
+namespace {
+
+constexpr qint64 kSecondsBound = 10000000000LL;
+
+qint64 secondsToMillis(qint64 t) { return (t > 0 && t < kSecondsBound) ? t * 1000 : t; }
+
+bool isMissing(const Json& value) { return value.is_null(); }
+
+// Ids: texts trimmed; integers and integral reals as decimal digits.
+QString idText(const Json& value) {
+  if (value.is_string()) return QString::fromStdString(value.get_ref<const std::string&>()).trimmed();
+  if (value.is_number_integer()) return jsonTextForm(value);
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    if (std::isfinite(d) && std::trunc(d) == d) return QString::number(d, 'f', 0);
+  }
+  return jsonTextForm(value).trimmed();
+}
+
+std::optional<QString> optionalIdText(const Json& value) {
+  if (isMissing(value)) return std::nullopt;
+  return idText(value);
+}
+
+std::optional<QString> optionalText(const Json& value) {
+  if (isMissing(value)) return std::nullopt;
+  return jsonTextForm(value);
+}
+
+// Text of a value for the content fallbacks: a missing value is empty.
+QString plainText(const Json& value) { return isMissing(value) ? QString() : jsonTextForm(value); }
+
+Json readExtra(const Json& value) {
+  if (value.is_object()) return value;
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    if (QString::fromStdString(text).trimmed().isEmpty()) return Json::object();
+    auto decoded = tryParseJson(text);
+    if (decoded && decoded->is_object()) return std::move(*decoded);
+  }
+  return Json::object();
+}
+
+QString readContent(const Json& map, const Json& extra) {
+  const QString content = plainText(jsonField(map, "content"));
+  if (!content.trimmed().isEmpty()) return content;
+  for (const char* key : {"final_content", "content_preview", "summary", "text", "message"}) {
+    QString candidate = plainText(jsonField(map, key));
+    if (!candidate.trimmed().isEmpty()) return candidate;
+  }
+  for (const char* key : {"content", "final_content", "content_preview", "summary", "text", "message"}) {
+    QString candidate = plainText(jsonField(extra, key));
+    if (!candidate.trimmed().isEmpty()) return candidate;
+  }
+  return content;
+}
+
+Json toJsonText(const QString& text) { return Json(text.toStdString()); }
+
+Json toJsonList(const QStringList& list) {
+  Json out = Json::array();
+  for (const QString& s : list) out.push_back(s.toStdString());
+  return out;
+}
+
+}  // namespace
+
+Parsed<MessageModel> MessageModel::fromJson(const Json& map) {
+  MessageModel m;
+  m.extra = readExtra(jsonField(map, "extra"));
+
+  if (const Json& v = jsonField(map, "msg_id"); !isMissing(v)) m.msg_id = idText(v);
+  if (const Json& v = jsonField(map, "sender_id"); !isMissing(v)) m.sender_id = idText(v);
+  if (const Json& v = jsonField(map, "session_id"); !isMissing(v)) m.session_id = jsonTextForm(v);
+
+  for (auto [key, field] : {std::pair{"sender_type", &m.sender_type}, std::pair{"msg_type", &m.msg_type}}) {
+    const Json& v = jsonField(map, key);
+    if (isMissing(v)) continue;
+    auto parsed = parseRequiredInt(v, QStringLiteral("MessageModel.") + QLatin1String(key));
+    if (!parsed) return parsed.formatError();
+    *field = *parsed;
+  }
+
+  m.content = readContent(map, m.extra);
+  m.is_deleted = jsonField(map, "is_deleted") == Json(true);
+  m.is_revoked = jsonField(map, "is_revoked") == Json(true);
+
+  const Json& createdAt = jsonField(map, "created_at");
+  if (isMissing(createdAt)) return FormatError{QStringLiteral("MessageModel.created_at is required and must be int")};
+  auto created = parseRequiredInt(createdAt, QStringLiteral("MessageModel.created_at"));
+  if (!created) return created.formatError();
+  m.created_at = secondsToMillis(*created);
+
+  m.client_msg_id = optionalIdText(jsonField(map, "client_msg_id"));
+  m.quoted_message_id = optionalIdText(jsonField(map, "quoted_message_id"));
+  m.status = optionalText(jsonField(map, "status"));
+  m.agent_delivery_status = optionalText(jsonField(map, "agent_delivery_status"));
+
+  auto visibleTo = parseVisibleTo(jsonField(map, "visible_to"));
+  if (!visibleTo) return visibleTo.formatError();
+  m.visible_to = *visibleTo;
+  return m;
+}
+
+Json MessageModel::toMap() const {
+  Json map = Json::object();
+  map["msg_id"] = toJsonText(msg_id);
+  map["session_id"] = toJsonText(session_id);
+  map["sender_id"] = toJsonText(sender_id);
+  map["sender_type"] = sender_type;
+  map["msg_type"] = msg_type;
+  map["content"] = toJsonText(content);
+  map["extra"] = extra;
+  map["is_deleted"] = is_deleted;
+  map["is_revoked"] = is_revoked;
+  map["created_at"] = created_at;
+  if (client_msg_id) map["client_msg_id"] = toJsonText(*client_msg_id);
+  if (status) map["status"] = toJsonText(*status);
+  if (agent_delivery_status) map["agent_delivery_status"] = toJsonText(*agent_delivery_status);
+  if (quoted_message_id) map["quoted_message_id"] = toJsonText(*quoted_message_id);
+  if (visible_to && !visible_to->isEmpty()) map["visible_to"] = toJsonList(*visible_to);
+  return map;
+}
+
+QString MessageModel::identityKey() const {
+  if (client_msg_id && !client_msg_id->isEmpty()) return QStringLiteral("c:") + *client_msg_id;
+  if (!msg_id.isEmpty()) return QStringLiteral("m:") + msg_id;
+  return QStringLiteral("s:%1:%2:%3").arg(sender_type).arg(sender_id).arg(qHash(content, 0));
+}
+
+int MessageModel::compareTo(const MessageModel& other) const {
+  if (created_at != other.created_at) return created_at < other.created_at ? -1 : 1;
+  const QString a = identityKey();
+  const QString b = other.identityKey();
+  // Two server ids order as numbers, so that "10" follows "9".
+  if (a.startsWith(QLatin1String("m:")) && b.startsWith(QLatin1String("m:"))) {
+    return compareMsgIdsTotal(a.mid(2), b.mid(2));
+  }
+  const int c = a.compare(b);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+MessageModel MessageModel::copyWith(const Changes& c) const {
+  MessageModel m = *this;
+  if (c.msg_id) m.msg_id = *c.msg_id;
+  if (c.session_id) m.session_id = *c.session_id;
+  if (c.sender_id) m.sender_id = *c.sender_id;
+  if (c.sender_type) m.sender_type = *c.sender_type;
+  if (c.msg_type) m.msg_type = *c.msg_type;
+  if (c.content) m.content = *c.content;
+  if (c.extra && c.extra->is_object()) m.extra = *c.extra;
+  if (c.created_at) m.created_at = *c.created_at;
+  if (c.client_msg_id) m.client_msg_id = c.client_msg_id;
+  if (c.status) m.status = c.status;
+  if (c.agent_delivery_status) m.agent_delivery_status = c.agent_delivery_status;
+  if (c.quoted_message_id) m.quoted_message_id = c.quoted_message_id;
+  // The field is never an empty list, and a copy never clears it.
+  if (c.visible_to && !c.visible_to->isEmpty()) m.visible_to = c.visible_to;
+  return m;
+}
+
+int compareMessageOrder(const MessageModel& a, const MessageModel& b) { return a.compareTo(b); }
+
+const QStringList& messageColumns() {
+  static const QStringList columns = {
+      QStringLiteral("msg_id"),     QStringLiteral("session_id"),
+      QStringLiteral("sender_id"),  QStringLiteral("sender_type"),
+      QStringLiteral("msg_type"),   QStringLiteral("content"),
+      QStringLiteral("extra"),      QStringLiteral("quoted_message_id"),
+      QStringLiteral("status"),     QStringLiteral("agent_delivery_status"),
+      QStringLiteral("local_seq"),  QStringLiteral("inbox_seq"),
+      QStringLiteral("created_at"), QStringLiteral("visible_to"),
+  };
+  return columns;
+}
+
+Parsed<Json> toMessageRow(const Json& map) {
+  // Plain byte comparisons: this runs for every stored message.
+  static constexpr std::string_view kColumns[] = {
+      "msg_id",    "session_id", "sender_id",         "sender_type", "msg_type",
+      "content",   "extra",      "quoted_message_id", "status",      "agent_delivery_status",
+      "local_seq", "inbox_seq",  "created_at",        "visible_to"};
+  Json row = Json::object();
+  if (!map.is_object()) return row;
+  for (const auto& [key, original] : map.items()) {
+    if (std::find(std::begin(kColumns), std::end(kColumns), std::string_view(key)) == std::end(kColumns)) continue;
+    Json value = original.is_boolean() ? Json(original.get<bool>() ? 1 : 0) : original;
+    if ((key == "extra" && value.is_object()) || (key == "visible_to" && value.is_array())) {
+      value = jsonString(value);
+    } else if (key == "sender_type" || key == "msg_type" || key == "inbox_seq" || key == "created_at") {
+      if (!value.is_null()) {
+        auto parsed = value.is_number_integer() && !value.is_number_unsigned()
+                          ? Parsed<qint64>(value.get<qint64>())
+                          : parseRequiredInt(value, QStringLiteral("messages.") + QString::fromStdString(key));
+        if (!parsed) return parsed.formatError();
+        value = key == "created_at" ? secondsToMillis(*parsed) : *parsed;
+      }
+    }
+    row.emplace(key, std::move(value));
+  }
+  return row;
+}
+
+Parsed<std::vector<Json>> sortedMessageRows(std::vector<Json> rows) {
+  // Keys are read once per row, not once per comparison.
+  struct Key {
+    qint64 createdAt;
+    std::string msgId;
+    size_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    Json& row = rows[i];
+    auto created = parseRequiredInt(jsonField(row, "created_at"), QStringLiteral("messages.created_at"));
+    if (!created) return created.formatError();
+    row["created_at"] = secondsToMillis(*created);
+    if (const Json& type = jsonField(row, "msg_type"); !type.is_null()) {
+      auto checked = parseRequiredInt(type, QStringLiteral("messages.msg_type"));
+      if (!checked) return checked.formatError();
+    }
+    const Json& id = jsonField(row, "msg_id");
+    keys.push_back(
+        Key{secondsToMillis(*created), id.is_string() ? id.get<std::string>() : plainText(id).toStdString(), i});
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt;
+    return compareMsgIdsTotal(a.msgId, b.msgId) < 0;
+  });
+  std::vector<Json> sorted;
+  sorted.reserve(rows.size());
+  for (const Key& k : keys) sorted.push_back(std::move(rows[k.index]));
+  return sorted;
+}
+
+}  // namespace nolu

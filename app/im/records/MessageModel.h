@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/json/Json.h"
+#include "im/records/FormatError.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace nolu {
+
+// The one in-memory form of a chat message, built from packet payloads, REST
+// items and store rows alike. A value: code that shares a message holds it
+// const; a change makes a new record (copyWith). There is deliberately no
+// equality: messages are matched by identityKey() or by their ids.
+struct MessageModel {
+  QString msg_id;  // server id (decimal digits), or "temp_" + client id for an unacknowledged echo
+  QString session_id;
+  QString sender_id;       // "me" in a local echo
+  qint64 sender_type = 1;  // 1 a person, 2 an agent
+  qint64 msg_type = 1;     // 1 plain text; 4 an agent's streamed output (left out of previews)
+  QString content;
+  Json extra = Json::object();  // always a map
+  bool is_deleted = false;
+  bool is_revoked = false;
+  qint64 created_at = 0;                 // epoch ms
+  std::optional<QString> client_msg_id;  // never set on a record read from the store
+  std::optional<QString> status;         // "sending", "success", "failed", "failed_delegate", "error"
+  std::optional<QString> agent_delivery_status;
+  std::optional<QString> quoted_message_id;
+  std::optional<QStringList> visible_to;  // never an empty list
+  bool is_thinking = false;               // streamed-reply placeholder only; never stored or mapped
+
+  // Reads a packet payload, REST item or store row. Fails on a missing
+  // created_at or an integer field that holds no integer.
+  static Parsed<MessageModel> fromJson(const Json& map);
+
+  // The model map (is_thinking never written; null optionals left out).
+  Json toMap() const;
+
+  // "c:" + client id, else "m:" + message id, else "s:" + sender type, sender
+  // id and a hash of the content.
+  QString identityKey() const;
+
+  // created_at ascending; equal times by identity key (two server ids
+  // numerically, anything else as text).
+  int compareTo(const MessageModel& other) const;
+
+  // The fields that copyWith can replace; an unset field keeps its value, so
+  // a copy never sets a field to null. is_deleted, is_revoked and
+  // is_thinking are always copied as they are.
+  struct Changes {
+    std::optional<QString> msg_id{};
+    std::optional<QString> session_id{};
+    std::optional<QString> sender_id{};
+    std::optional<qint64> sender_type{};
+    std::optional<qint64> msg_type{};
+    std::optional<QString> content{};
+    std::optional<Json> extra{};
+    std::optional<qint64> created_at{};
+    std::optional<QString> client_msg_id{};
+    std::optional<QString> status{};
+    std::optional<QString> agent_delivery_status{};
+    std::optional<QString> quoted_message_id{};
+    std::optional<QStringList> visible_to{};
+  };
+  MessageModel copyWith(const Changes& changes) const;
+};
+
+// compareTo as a two-argument comparison.
+int compareMessageOrder(const MessageModel& a, const MessageModel& b);
+
+// The 14 columns of a stored message, in table order.
+const QStringList& messageColumns();
+
+// The database row form of a message map: only the column keys, in the
+// map's order; booleans as 1/0; extra and visible_to containers as JSON
+// text; integer columns checked ("messages.<column> expects integer ...") and
+// created_at in seconds turned into milliseconds. An absent column stays absent.
+Parsed<Json> toMessageRow(const Json& map);
+
+// Rows read from `messages` in message order (created_at, then msg_id as a
+// number), each a copy with created_at in milliseconds. A row whose created_at
+// or msg_type is no integer fails the whole read.
+Parsed<std::vector<Json>> sortedMessageRows(std::vector<Json> rows);
+
+}  // namespace nolu

@@ -1,0 +1,162 @@
+#include "im/routing/InboundRouter.h"
+
+#include "core/DiagnosticLog.h"
+#include "core/json/JsonReaders.h"
+#include "core/json/JsonText.h"
+#include "im/packets/ImFrame.h"
+#include "im/packets/PendingRequests.h"
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+namespace nolu {
+namespace {
+
+const InboundRoute* findRoute(const QString& cmd) {
+  for (const InboundRoute& route : inboundRoutes()) {
+    if (cmd == QLatin1String(route.kind)) return &route;
+  }
+  return nullptr;
+}
+
+void logParseError(const QString& error, const QString& where) {
+  diagnosticLog(QStringLiteral("❌ Parse error: ") + error + QStringLiteral("\n    at ") + where);
+}
+
+}  // namespace
+
+void InboundRouter::setHandler(const QString& kind, InboundHandler handler) {
+  if (handler) {
+    handlers_.insert(kind, std::move(handler));
+  } else {
+    handlers_.remove(kind);
+  }
+}
+
+void InboundRouter::onMessage(const QByteArray& text) {
+  try {
+    runFastPath(text);
+  } catch (const std::exception& e) {
+    logParseError(QString::fromUtf8(e.what()), QStringLiteral("inbound fast path"));
+  } catch (...) {
+    logParseError(QStringLiteral("unknown error"), QStringLiteral("inbound fast path"));
+  }
+}
+
+void InboundRouter::runFastPath(const QByteArray& text) {
+  const InboundFrame decoded = decodeImFrame(text);
+  const QString& cmd = decoded.cmd;
+  if (cmd == QLatin1String("pong")) {
+    if (fast_.pong) fast_.pong();
+    return;
+  }
+  if (decoded.packet) {
+    const Json& packet = *decoded.packet;
+    if (cmd.startsWith(QLatin1String("call:")) && isFastCallKind(cmd)) {
+      const Json& payload = jsonField(packet, "payload");
+      if (fast_.call) fast_.call(cmd, payload.is_object() ? payload : Json::object());
+      return;
+    }
+    if (PendingRequests::isFastReplyKind(cmd)) {
+      if (fast_.reply) fast_.reply(cmd, packet);
+      return;
+    }
+    if (cmd == QLatin1String("push_msg")) {
+      const Json& payload = jsonField(packet, "payload");
+      if (payload.is_object()) {
+        const Json& msgId = jsonField(payload, "msg_id");
+        const QString id = msgId.is_null() ? QString() : jsonTextForm(msgId);
+        // Acknowledged before it is stored: the server stops resending at once.
+        if (!id.isEmpty() && fast_.pushAck) fast_.pushAck(id);
+      }
+    }
+  }
+  enqueue(text, cmd);
+}
+
+void InboundRouter::enqueue(const QByteArray& text, const QString& cmd) {
+  const std::shared_ptr<ChainState>& chain = chainForKind(cmd) == InboundChain::Stream ? stream_ : main_;
+  chain->items.push_back({text, clock_.nowMs()});
+  if (!chain->running) {
+    chain->running = true;
+    std::shared_ptr<ChainState> state = chain;
+    drain(std::move(state));
+  }
+}
+
+QCoro::Task<> InboundRouter::drain(std::shared_ptr<ChainState> chain) {
+  const LivenessGuard alive = alive_.guard();
+  while (!chain->items.empty()) {
+    Item item = std::move(chain->items.front());
+    chain->items.pop_front();
+    co_await dispatch(std::move(item.text), item.arrivedAtMs);
+    if (!alive) co_return;
+  }
+  chain->running = false;
+}
+
+void InboundRouter::resetChains() {
+  main_ = std::make_shared<ChainState>();
+  stream_ = std::make_shared<ChainState>();
+}
+
+QCoro::Task<> InboundRouter::dispatch(QByteArray text, qint64 arrivedAtMs) {
+  QString cmd;
+  try {
+    // The depth-checked parser: a hostile frame cannot recurse us to death.
+    std::optional<Json> parsed = tryParseJson(std::string_view(text.constData(), size_t(text.size())));
+    if (!parsed) throw std::runtime_error("invalid JSON text (" + std::to_string(text.size()) + " bytes)");
+    const Json frame = std::move(*parsed);
+    if (!frame.is_object()) throw std::runtime_error("frame is not an object, type=" + std::string(frame.type_name()));
+    const Json& rawCmd = jsonField(frame, "cmd");
+    cmd = rawCmd.is_string() ? QString::fromStdString(rawCmd.get<std::string>()) : QString();
+    co_await runBranch(cmd, frame, arrivedAtMs);
+  } catch (const std::exception& e) {
+    logParseError(QString::fromUtf8(e.what()), QStringLiteral("dispatch cmd=") + cmd);
+  } catch (...) {
+    logParseError(QStringLiteral("unknown error"), QStringLiteral("dispatch cmd=") + cmd);
+  }
+}
+
+QCoro::Task<> InboundRouter::runBranch(const QString& cmd, const Json& frame, qint64 arrivedAtMs) {
+  const qint64 now = clock_.nowMs();
+  const qint64 lag = arrivedAtMs > 0 && now > arrivedAtMs ? now - arrivedAtMs : 0;
+  if (lag > 1499) diagnosticLog(QStringLiteral("⚠️ downstream lag cmd=%1 queue=%2ms").arg(cmd).arg(lag));
+
+  // A kind that is not a text matches nothing.
+  if (cmd.isEmpty()) co_return;
+  const InboundRoute* route = findRoute(cmd);
+  if (!route) {
+    // Call kinds reaching the queue (not handled by the fast path) go the same way.
+    if (isFastCallKind(cmd) && fast_.call) {
+      const Json& payload = jsonField(frame, "payload");
+      fast_.call(cmd, payload.is_object() ? payload : Json::object());
+    }
+    co_return;
+  }
+  InboundPacket packet;
+  packet.cmd = cmd;
+  packet.frame = frame;
+  const Json& payload = jsonField(frame, "payload");
+  packet.payload = payload.is_null() ? Json::object() : payload;
+  packet.arrivedAtMs = arrivedAtMs;
+  if (route->needsMapPayload && !packet.payload.is_object()) co_return;
+
+  auto it = handlers_.constFind(cmd);
+  if (it == handlers_.constEnd()) {
+    diagnosticLog(QStringLiteral("ℹ️ Inbound %1 dropped: no %2 handler yet").arg(cmd, QString::fromLatin1(route->owner)));
+    co_return;
+  }
+  // A copy: a handler may replace its own registration while it runs.
+  const InboundHandler handler = it.value();
+  co_await handler(packet);
+}
+
+int InboundRouter::queuedCount() const { return int(main_->items.size() + stream_->items.size()); }
+
+bool InboundRouter::isChainBusy(InboundChain chain) const {
+  return (chain == InboundChain::Stream ? stream_ : main_)->running;
+}
+
+}  // namespace nolu

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "core/json/Json.h"
+#include "im/store/DbResult.h"
+#include "im/store/Sqlite.h"
+#include "im/store/StoreQueue.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace nolu {
+
+// The client's local SQLite store: one database file per signed-in user and
+// profile ("nolu_user_<id>.db" in the profile's databases folder). Every
+// operation is an action that runs on one worker thread, one at a time, in
+// the order it was called (from any thread); the result comes back on the
+// caller's thread. Without an active user an operation yields none (or its
+// fallback). Failures come back as values, never as exceptions.
+class LocalDb {
+ public:
+  struct Options {
+    // The databases folder. Empty: "databases" in the application support
+    // folder (profile "default") or in the current profile's folder.
+    QString databaseDirectory;
+  };
+
+  explicit LocalDb(Options options = {});
+  // Runs what is still queued, then closes the database.
+  ~LocalDb();
+  LocalDb(const LocalDb&) = delete;
+  LocalDb& operator=(const LocalDb&) = delete;
+
+  // The process-wide store, unless composition code installed another one.
+  static LocalDb& app();
+  static void setApp(LocalDb* db);  // nullptr restores the default
+
+  // Resolves (and creates) the databases folder once; later calls return at
+  // once. False when the folder could not be made (the next use tries again).
+  bool initDatabaseFactory();
+  // The databases folder of the current profile, created when missing.
+  static QString defaultDatabaseDirectory();
+  // User ids become file names: only ASCII letters, digits, "_" and "-".
+  static bool isValidUserId(const QString& userId);
+  static QString databaseFileName(const QString& userId);
+
+  // Closes the open database and opens the given user's (none: no user).
+  // Queued, so operations called after it run on the new user's file.
+  QCoro::Task<DbResult<Done>> switchUserNamespace(std::optional<QString> userId);
+
+  // Runs action on the serial queue with the active user's database. None
+  // when no user is active or the user's store is unavailable; an exception
+  // thrown by the action (SqliteError, or a format error raised through
+  // raiseFormatError) becomes the error of the result.
+  template <class T>
+  QCoro::Task<DbResult<T>> withDatabase(std::function<T(SqliteDatabase&)> action);
+  // As withDatabase, with the fallback in place of none.
+  template <class T>
+  QCoro::Task<DbResult<T>> withDatabaseOr(std::function<T(SqliteDatabase&)> action, T fallback);
+
+  // Inside an action: creates markdown_render_cache once per namespace.
+  void ensureMarkdownRenderCacheTable(SqliteDatabase& db);
+
+  // ---- Message and session operations ----
+
+  // Inserts the message's row, or updates the columns its map carries when
+  // a row with its msg_id exists (one transaction). A map without msg_id does
+  // nothing.
+  QCoro::Task<DbResult<Done>> upsertMessage(Json message);
+  // Inserts (replacing by msg_id) every message in one transaction: a batch
+  // is stored whole or not at all.
+  QCoro::Task<DbResult<Done>> batchInsertMessages(std::vector<Json> messages);
+  // The server acknowledged a sent message: the echo row found by its client
+  // id becomes the server's row, or goes when the server's row is already
+  // stored. serverTimeMs 0 keeps the echo's time.
+  QCoro::Task<DbResult<Done>> updateAckMsg(QString localSeq, QString serverMsgId, qint64 inboxSeq, qint64 serverTimeMs);
+  // The newest `limit` messages of a session (tool output excluded), oldest first.
+  QCoro::Task<DbResult<std::vector<Json>>> getLatestMessages(QString sessionId, int limit);
+  // The highest stored inbox sequence; 0 when none (or unreadable, logged).
+  QCoro::Task<DbResult<qint64>> getMaxInboxSeq();
+  // Moves a stored session's activity time forward, never back.
+  QCoro::Task<DbResult<Done>> bumpSessionActivity(QString sessionId, qint64 timeMs);
+
+ private:
+  template <class T>
+  DbResult<T> runAction(const std::function<T(SqliteDatabase&)>& action);
+  template <class T>
+  static QCoro::Task<DbResult<T>> noneAsFallback(QCoro::Task<DbResult<T>> result, T fallback);
+  // Worker side.
+  SqliteDatabase* activeDatabase(QString* error);
+  std::unique_ptr<SqliteDatabase> openUserDatabase(const QString& userId, QString* skipReason);
+  void closeDatabase();
+  QString resolvedDirectory();
+
+  Options options_;
+
+  std::mutex factoryMutex_;
+  bool factoryReady_ = false;
+  QString databasesFolder_;
+
+  // Touched on the worker only.
+  std::optional<QString> activeUser_;
+  bool activeUnavailable_ = false;  // refused id or newer schema: work without the store
+  std::unique_ptr<SqliteDatabase> db_;
+  bool renderCacheEnsured_ = false;
+
+  // Declared last: destroyed first, so queued jobs finish while the rest lives.
+  StoreQueue queue_;
+};
+
+// Raised inside an action to fail it with a format error's text.
+class StoreFormatError : public std::runtime_error {
+ public:
+  explicit StoreFormatError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+template <class T>
+DbResult<T> LocalDb::runAction(const std::function<T(SqliteDatabase&)>& action) {
+  if (!activeUser_ || activeUnavailable_) return DbResult<T>::none();
+  QString error;
+  SqliteDatabase* db = activeDatabase(&error);
+  if (!db) return error.isEmpty() ? DbResult<T>::none() : DbResult<T>::failure(error);
+  try {
+    return DbResult<T>::of(action(*db));
+  } catch (const std::exception& e) {
+    return DbResult<T>::failure(QString::fromUtf8(e.what()));
+  }
+}
+
+template <class T>
+QCoro::Task<DbResult<T>> LocalDb::withDatabase(std::function<T(SqliteDatabase&)> action) {
+  std::function<DbResult<T>()> job = [this, action = std::move(action)] { return runAction(action); };
+  return runQueued(queue_, std::move(job));
+}
+
+template <class T>
+QCoro::Task<DbResult<T>> LocalDb::noneAsFallback(QCoro::Task<DbResult<T>> pending, T fallback) {
+  DbResult<T> result = co_await pending;
+  if (result.isNone()) co_return DbResult<T>::of(std::move(fallback));
+  co_return result;
+}
+
+template <class T>
+QCoro::Task<DbResult<T>> LocalDb::withDatabaseOr(std::function<T(SqliteDatabase&)> action, T fallback) {
+  return noneAsFallback<T>(withDatabase<T>(std::move(action)), std::move(fallback));
+}
+
+}  // namespace nolu

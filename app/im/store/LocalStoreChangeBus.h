@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/json/Json.h"
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace nolu {
+
+// Messages were stored in one session.
+struct LocalMessagesInserted {
+  QString sid;
+  QStringList msgIds;
+  qint64 maxTs = 0;        // epoch ms of the newest inserted message
+  std::vector<Json> rows;  // the stored message maps
+
+  QString toString() const;
+};
+
+// A stored message changed. The acknowledgement fills clientMsgId and
+// serverTimeMs so that the window can confirm its echo without a read;
+// paths that hold the new row pass it.
+struct LocalMessageUpdated {
+  QString sid;
+  QString msgId;
+  std::optional<Json> row;
+  std::optional<QString> clientMsgId;
+  std::optional<qint64> serverTimeMs;
+
+  QString toString() const;
+};
+
+// A message was removed because it was revoked or deleted.
+struct LocalMessageRevoked {
+  QString sid;
+  QString msgId;
+
+  QString toString() const;
+};
+
+using LocalStoreChange = std::variant<LocalMessagesInserted, LocalMessageUpdated, LocalMessageRevoked>;
+
+QString sessionIdOf(const LocalStoreChange& change);
+QString describeChange(const LocalStoreChange& change);
+
+// The inserted events for stored message maps, one per session in the order
+// the sessions first appear, each with its ids, rows and newest time (read
+// as the store does: seconds become milliseconds). A push or pull may carry
+// several sessions; each listener only cares for its own.
+std::vector<LocalMessagesInserted> insertedEventsBySession(const std::vector<Json>& rows);
+
+// The one broadcast of local store changes. Events are not kept: a listener
+// sees only what is published while it is connected. Publishers publish on
+// the event loop after the write they announce has been awaited.
+class LocalStoreChangeBus : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+
+  static LocalStoreChangeBus& instance();
+
+  // ("emit" is a Qt keyword, hence the name.) Dropped once the bus is closed.
+  void publish(const LocalStoreChange& change);
+  void close() { closed_ = true; }
+  bool isClosed() const { return closed_; }
+
+ Q_SIGNALS:
+  void changed(const nolu::LocalStoreChange& change);
+
+ private:
+  bool closed_ = false;
+};
+
+}  // namespace nolu
+
+Q_DECLARE_METATYPE(nolu::LocalStoreChange)

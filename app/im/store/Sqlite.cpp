@@ -1,0 +1,267 @@
+#include "im/store/Sqlite.h"
+
+#include <sqlite3.h>
+
+namespace nolu {
+namespace {
+
+std::string toStd(const QString& text) { return text.toStdString(); }
+
+}  // namespace
+
+// ---- SqliteStatement ----
+
+SqliteStatement::SqliteStatement(SqliteDatabase* db, sqlite3_stmt* stmt, bool* inUse)
+    : db_(db), stmt_(stmt), inUse_(inUse) {}
+
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
+    : db_(other.db_), stmt_(other.stmt_), inUse_(other.inUse_) {
+  other.stmt_ = nullptr;
+}
+
+SqliteStatement::~SqliteStatement() {
+  if (stmt_) db_->release(stmt_, inUse_);
+}
+
+SqliteStatement& SqliteStatement::bindNull(int index) {
+  const int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK) db_->fail(rc, "bind");
+  return *this;
+}
+
+SqliteStatement& SqliteStatement::bind(int index, qint64 value) {
+  const int rc = sqlite3_bind_int64(stmt_, index, value);
+  if (rc != SQLITE_OK) db_->fail(rc, "bind");
+  return *this;
+}
+
+SqliteStatement& SqliteStatement::bind(int index, double value) {
+  const int rc = sqlite3_bind_double(stmt_, index, value);
+  if (rc != SQLITE_OK) db_->fail(rc, "bind");
+  return *this;
+}
+
+SqliteStatement& SqliteStatement::bind(int index, const QString& value) {
+  // SQLite copies the text, so the temporary UTF-8 buffer may go.
+  const QByteArray utf8 = value.toUtf8();
+  const int rc = sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) db_->fail(rc, "bind");
+  return *this;
+}
+
+SqliteStatement& SqliteStatement::bind(int index, const nlohmann::ordered_json& value) {
+  using Json = nlohmann::ordered_json;
+  switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+      return bindNull(index);
+    case Json::value_t::boolean:
+      return bind(index, qint64(value.get<bool>() ? 1 : 0));
+    case Json::value_t::number_integer:
+      return bind(index, value.get<qint64>());
+    case Json::value_t::number_unsigned: {
+      const auto u = value.get<quint64>();
+      return u > quint64(std::numeric_limits<qint64>::max()) ? bind(index, double(u)) : bind(index, qint64(u));
+    }
+    case Json::value_t::number_float:
+      return bind(index, value.get<double>());
+    case Json::value_t::string: {
+      const std::string& s = value.get_ref<const std::string&>();
+      const int rc = sqlite3_bind_text(stmt_, index, s.data(), int(s.size()), SQLITE_TRANSIENT);
+      if (rc != SQLITE_OK) db_->fail(rc, "bind");
+      return *this;
+    }
+    default: {
+      const std::string s = value.dump();
+      const int rc = sqlite3_bind_text(stmt_, index, s.data(), int(s.size()), SQLITE_TRANSIENT);
+      if (rc != SQLITE_OK) db_->fail(rc, "bind");
+      return *this;
+    }
+  }
+}
+
+bool SqliteStatement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  db_->fail(rc, "step");
+}
+
+void SqliteStatement::run() {
+  while (step()) {
+  }
+}
+
+void SqliteStatement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int SqliteStatement::columnCount() const { return sqlite3_column_count(stmt_); }
+
+QString SqliteStatement::columnName(int column) const { return QString::fromUtf8(sqlite3_column_name(stmt_, column)); }
+
+bool SqliteStatement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+qint64 SqliteStatement::columnInt64(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+QString SqliteStatement::columnText(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  return QString::fromUtf8(text, sqlite3_column_bytes(stmt_, column));
+}
+
+nlohmann::ordered_json SqliteStatement::columnJson(int column) const {
+  switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(stmt_, column);
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt_, column);
+    case SQLITE_NULL:
+      return nullptr;
+    default: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+      return std::string(text, size_t(sqlite3_column_bytes(stmt_, column)));
+    }
+  }
+}
+
+nlohmann::ordered_json SqliteStatement::rowObject() const {
+  nlohmann::ordered_json row = nlohmann::ordered_json::object();
+  const int n = columnCount();
+  for (int i = 0; i < n; ++i) row[sqlite3_column_name(stmt_, i)] = columnJson(i);
+  return row;
+}
+
+// ---- SqliteDatabase ----
+
+SqliteDatabase::SqliteDatabase(sqlite3* db, QString path) : db_(db), path_(std::move(path)) {}
+
+SqliteDatabase::~SqliteDatabase() {
+  for (auto& [sql, entry] : cache_) sqlite3_finalize(entry.stmt);
+  sqlite3_close_v2(db_);
+}
+
+std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path, Access access) {
+  sqlite3* raw = nullptr;
+  const int flags = (access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                    SQLITE_OPEN_NOMUTEX;
+  const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    sqlite3_close_v2(raw);
+    throw SqliteError(rc, "open " + toStd(path) + ": " + message);
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  // Another process of the same profile never opens the file, but a reader
+  // tool might; wait briefly instead of failing at once.
+  sqlite3_busy_timeout(raw, 2000);
+  return std::unique_ptr<SqliteDatabase>(new SqliteDatabase(raw, path));
+}
+
+void SqliteDatabase::fail(int code, const char* what) const {
+  throw SqliteError(code, std::string(what) + ": " + sqlite3_errmsg(db_));
+}
+
+void SqliteDatabase::exec(const QString& sql) {
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
+    const std::string message = error ? error : sqlite3_errstr(rc);
+    sqlite3_free(error);
+    throw SqliteError(rc, message);
+  }
+}
+
+SqliteStatement SqliteDatabase::prepare(const QString& sql) { return prepare(sql.toStdString()); }
+
+SqliteStatement SqliteDatabase::prepare(std::string key) {
+  auto it = cache_.find(key);
+  if (it != cache_.end() && !it->second.inUse) {
+    it->second.inUse = true;
+    return SqliteStatement(this, it->second.stmt, &it->second.inUse);
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v3(db_, key.c_str(), int(key.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+  if (rc != SQLITE_OK) fail(rc, "prepare");
+  if (it == cache_.end()) {
+    // Map nodes do not move, so the slot's flag stays valid.
+    auto inserted = cache_.emplace(std::move(key), CacheEntry{stmt, true}).first;
+    return SqliteStatement(this, stmt, &inserted->second.inUse);
+  }
+  // The cached copy is busy (a statement used while another use is open):
+  // this one is private to the caller.
+  return SqliteStatement(this, stmt, nullptr);
+}
+
+void SqliteDatabase::release(sqlite3_stmt* stmt, bool* inUse) {
+  if (!inUse) {
+    sqlite3_finalize(stmt);
+    return;
+  }
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  *inUse = false;
+}
+
+int SqliteDatabase::userVersion() {
+  auto stmt = prepare(QStringLiteral("PRAGMA user_version"));
+  return stmt.step() ? int(stmt.columnInt64(0)) : 0;
+}
+
+void SqliteDatabase::setUserVersion(int version) { exec(QStringLiteral("PRAGMA user_version = %1").arg(version)); }
+
+void SqliteDatabase::createCollation(const char* name, int (*compare)(std::string_view, std::string_view)) {
+  auto trampoline = [](void* arg, int lenA, const void* a, int lenB, const void* b) -> int {
+    auto fn = reinterpret_cast<int (*)(std::string_view, std::string_view)>(arg);
+    return fn(std::string_view(static_cast<const char*>(a), size_t(lenA)),
+              std::string_view(static_cast<const char*>(b), size_t(lenB)));
+  };
+  const int rc =
+      sqlite3_create_collation_v2(db_, name, SQLITE_UTF8, reinterpret_cast<void*>(compare), trampoline, nullptr);
+  if (rc != SQLITE_OK) fail(rc, "create collation");
+}
+
+qint64 SqliteDatabase::changes() const { return sqlite3_changes64(db_); }
+
+bool SqliteDatabase::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+// ---- SqliteTransaction ----
+
+SqliteTransaction::SqliteTransaction(SqliteDatabase& db, Mode mode) : db_(db) {
+  if (db_.inTransaction()) {
+    savepoint_ = QStringLiteral("nolu_sp_%1").arg(++db_.savepointDepth_);
+    db_.exec(QStringLiteral("SAVEPOINT ") + savepoint_);
+    return;
+  }
+  switch (mode) {
+    case Mode::Deferred:
+      db_.exec(QStringLiteral("BEGIN"));
+      break;
+    case Mode::Immediate:
+      db_.exec(QStringLiteral("BEGIN IMMEDIATE"));
+      break;
+    case Mode::Exclusive:
+      db_.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+      break;
+  }
+}
+
+SqliteTransaction::~SqliteTransaction() {
+  if (!savepoint_.isEmpty()) --db_.savepointDepth_;
+  if (done_) return;
+  // A failed statement may already have ended the transaction.
+  if (!db_.inTransaction()) return;
+  if (savepoint_.isEmpty()) {
+    sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  } else {
+    const QByteArray name = savepoint_.toLatin1();
+    sqlite3_exec(db_.handle(), ("ROLLBACK TO " + name + "; RELEASE " + name).constData(), nullptr, nullptr, nullptr);
+  }
+}
+
+void SqliteTransaction::commit() {
+  db_.exec(savepoint_.isEmpty() ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE ") + savepoint_);
+  done_ = true;
+}
+
+}  // namespace nolu

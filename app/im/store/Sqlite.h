@@ -1,0 +1,160 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace nolu {
+
+// A failed SQLite call with SQLite's message. Thrown inside store actions
+// only: the serial queue turns it into an error value for the caller.
+class SqliteError : public std::runtime_error {
+ public:
+  SqliteError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+class SqliteDatabase;
+
+// A prepared statement borrowed from its connection's cache. Binding and
+// reading use 0-based columns and 1-based parameters, as SQLite does. When
+// the handle ends, the statement is reset and goes back to the cache.
+class SqliteStatement {
+ public:
+  SqliteStatement(SqliteStatement&& other) noexcept;
+  SqliteStatement& operator=(SqliteStatement&&) = delete;
+  SqliteStatement(const SqliteStatement&) = delete;
+  ~SqliteStatement();
+
+  SqliteStatement& bindNull(int index);
+  SqliteStatement& bind(int index, qint64 value);
+  SqliteStatement& bind(int index, int value) { return bind(index, qint64(value)); }
+  SqliteStatement& bind(int index, double value);
+  SqliteStatement& bind(int index, const QString& value);
+  // A JSON scalar: null, boolean (1/0), integer, real or text. Containers are
+  // bound as their JSON text.
+  SqliteStatement& bind(int index, const nlohmann::ordered_json& value);
+
+  // Advances to the next row; false when the statement is done.
+  bool step();
+  // Runs a statement that returns no rows (or ignores them).
+  void run();
+  // Makes the statement ready to run again with new bindings.
+  void reset();
+
+  int columnCount() const;
+  QString columnName(int column) const;
+  bool isNull(int column) const;
+  qint64 columnInt64(int column) const;
+  QString columnText(int column) const;
+  // The column as JSON: integer, real, text or null (blobs read as text).
+  nlohmann::ordered_json columnJson(int column) const;
+  // The current row as a map of column name to value, in column order.
+  nlohmann::ordered_json rowObject() const;
+
+ private:
+  friend class SqliteDatabase;
+  // inUse: the cache slot's flag, or null for a statement private to the caller.
+  SqliteStatement(SqliteDatabase* db, sqlite3_stmt* stmt, bool* inUse);
+
+  SqliteDatabase* db_;
+  sqlite3_stmt* stmt_;
+  bool* inUse_;
+};
+
+// One SQLite connection, used by one thread at a time (the store's worker).
+// Statements are prepared once per connection and reused.
+class SqliteDatabase {
+ public:
+  ~SqliteDatabase();
+  SqliteDatabase(const SqliteDatabase&) = delete;
+  SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+  // Opens (creating when missing) the file read-write, or an existing file
+  // read-only. Throws SqliteError.
+  enum class Access { ReadWrite, ReadOnly };
+  static std::unique_ptr<SqliteDatabase> open(const QString& path, Access access = Access::ReadWrite);
+
+  const QString& path() const { return path_; }
+  sqlite3* handle() const { return db_; }
+
+  // Runs one or more statements without parameters.
+  void exec(const QString& sql);
+  SqliteStatement prepare(const QString& sql);
+  SqliteStatement prepare(std::string sql);
+
+  int userVersion();
+  void setUserVersion(int version);
+
+  // Registers a collation usable as "COLLATE <name>" in this connection.
+  void createCollation(const char* name, int (*compare)(std::string_view, std::string_view));
+
+  qint64 changes() const;
+  bool inTransaction() const;
+
+  [[noreturn]] void fail(int code, const char* what) const;
+
+ private:
+  friend class SqliteStatement;
+  SqliteDatabase(sqlite3* db, QString path);
+  void release(sqlite3_stmt* stmt, bool* inUse);
+
+  sqlite3* db_;
+  QString path_;
+  struct CacheEntry {
+    sqlite3_stmt* stmt = nullptr;
+    bool inUse = false;
+  };
+  std::unordered_map<std::string, CacheEntry> cache_;
+  int savepointDepth_ = 0;
+  friend class SqliteTransaction;
+};
+
+// A transaction that rolls back unless committed. BEGIN IMMEDIATE by default,
+// so that the write lock is taken before the first read of a read-then-write.
+// Inside an open transaction it becomes a savepoint, so that a step can be
+// atomic on its own and still part of the caller's transaction.
+class SqliteTransaction {
+ public:
+  enum class Mode { Deferred, Immediate, Exclusive };
+  explicit SqliteTransaction(SqliteDatabase& db, Mode mode = Mode::Immediate);
+  SqliteTransaction(const SqliteTransaction&) = delete;
+  SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+  ~SqliteTransaction();
+
+  void commit();
+
+ private:
+  SqliteDatabase& db_;
+  QString savepoint_;  // set when nested
+  bool done_ = false;
+};
+
+// Runs body inside one transaction: committed when it returns, rolled back
+// when it throws (and the error goes on to the caller).
+template <class F>
+auto inTransaction(SqliteDatabase& db, F&& body, SqliteTransaction::Mode mode = SqliteTransaction::Mode::Immediate) {
+  SqliteTransaction tx(db, mode);
+  if constexpr (std::is_void_v<decltype(body())>) {
+    body();
+    tx.commit();
+  } else {
+    auto result = body();
+    tx.commit();
+    return result;
+  }
+}
+
+}  // namespace nolu

@@ -1,0 +1,192 @@
+// The local store against raw sqlite3 on the same schema, pragmas, batch size
+// and SQL: 100,000 messages inserted, then the newest 120 of a session that
+// holds all of them read back. Each benchmark runs both sides in one go and
+// reports both times and their ratio (store / raw).
+#include "core/json/JsonText.h"
+#include "im/records/MessageModel.h"
+#include "im/records/MessageValueReaders.h"
+#include "im/store/LocalDb.h"
+#include "im/store/LocalDbSchema.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+using namespace nolu;
+
+namespace {
+
+constexpr int kMessages = 100000;
+constexpr int kBatchSize = 500;
+constexpr int kNewest = 120;
+constexpr int kReads = 300;
+
+std::vector<std::vector<Json>> makeBatches() {
+  std::vector<std::vector<Json>> batches;
+  for (int start = 0; start < kMessages; start += kBatchSize) {
+    std::vector<Json> batch;
+    for (int i = start; i < start + kBatchSize; ++i) {
+      batch.push_back(Json{{"msg_id", std::to_string(1000000 + i)},
+                           {"session_id", "s-bench"},
+                           {"sender_id", i % 2 ? "u1" : "a1"},
+                           {"sender_type", i % 2 ? 1 : 2},
+                           {"msg_type", 1},
+                           {"content", "message number " + std::to_string(i) + " with some ordinary chat text in it"},
+                           {"extra", {{"mentions", Json::array()}, {"i", i}}},
+                           {"status", "success"},
+                           {"inbox_seq", i},
+                           {"created_at", 1700000000000LL + i}});
+    }
+    batches.push_back(std::move(batch));
+  }
+  return batches;
+}
+
+int msgIdCollation(void*, int la, const void* a, int lb, const void* b) {
+  return compareMsgIdsTotal(std::string_view(static_cast<const char*>(a), size_t(la)),
+                            std::string_view(static_cast<const char*>(b), size_t(lb)));
+}
+
+// The raw side: the C API with the store's schema, pragmas and collation.
+struct RawDb {
+  sqlite3* db = nullptr;
+  explicit RawDb(const QString& path) {
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                    nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_create_collation(db, "MSGID", SQLITE_UTF8, nullptr, msgIdCollation);
+    for (const QString& sql : LocalDbSchema::createTableStatements() + LocalDbSchema::createIndexStatements()) {
+      sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+    }
+  }
+  ~RawDb() { sqlite3_close_v2(db); }
+
+  void insert(const std::vector<std::vector<Json>>& batches) {
+    static const char* kColumns[] = {"msg_id",  "session_id", "sender_id", "sender_type", "msg_type",
+                                     "content", "extra",      "status",    "inbox_seq",   "created_at"};
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "INSERT OR REPLACE INTO messages (msg_id, session_id, sender_id, sender_type, msg_type, content, "
+        "extra, status, inbox_seq, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        -1, &stmt, nullptr);
+    for (const auto& batch : batches) {
+      sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+      for (const Json& m : batch) {
+        for (int c = 0; c < 10; ++c) {
+          const Json& v = m[kColumns[c]];
+          if (v.is_number_integer()) {
+            sqlite3_bind_int64(stmt, c + 1, v.get<qint64>());
+          } else {
+            const std::string text = v.is_string() ? v.get<std::string>() : v.dump();
+            sqlite3_bind_text(stmt, c + 1, text.data(), int(text.size()), SQLITE_TRANSIENT);
+          }
+        }
+        sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+      }
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    sqlite3_finalize(stmt);
+  }
+
+  size_t readNewest(const char* sid, int limit) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT * FROM messages WHERE session_id = ? AND (msg_type IS NULL OR msg_type != 4) "
+                       "ORDER BY created_at DESC, msg_id COLLATE MSGID DESC LIMIT ?",
+                       -1, &stmt, nullptr);
+    sqlite3_bind_text(stmt, 1, sid, -1, SQLITE_STATIC);
+    sqlite3_bind_int(stmt, 2, limit);
+    size_t bytes = 0;
+    const int columns = sqlite3_column_count(stmt);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      for (int c = 0; c < columns; ++c) {
+        if (sqlite3_column_type(stmt, c) == SQLITE_TEXT)
+          bytes += size_t(sqlite3_column_bytes(stmt, c));
+        else
+          bytes += size_t(sqlite3_column_int64(stmt, c) & 1);
+      }
+    }
+    sqlite3_finalize(stmt);
+    return bytes;
+  }
+};
+
+double storeInsertMs(LocalDb& store, const std::vector<std::vector<Json>>& batches) {
+  QElapsedTimer timer;
+  timer.start();
+  for (const auto& batch : batches) {
+    if (!QCoro::waitFor(store.batchInsertMessages(batch)).hasValue()) std::abort();
+  }
+  return timer.nsecsElapsed() / 1e6;
+}
+
+double rawInsertMs(RawDb& raw, const std::vector<std::vector<Json>>& batches) {
+  QElapsedTimer timer;
+  timer.start();
+  raw.insert(batches);
+  return timer.nsecsElapsed() / 1e6;
+}
+
+void reportPair(benchmark::State& state, const char* unit, double store, double raw) {
+  state.counters[std::string("store_") + unit] = store;
+  state.counters[std::string("raw_") + unit] = raw;
+  state.counters["ratio"] = raw > 0 ? store / raw : 0;
+}
+
+void BM_StoreVsRawInsert100k(benchmark::State& state) {
+  const auto batches = makeBatches();
+  double store = 0, raw = 0;
+  for (auto _ : state) {
+    QTemporaryDir dir;
+    {
+      RawDb rawDb(QDir(dir.path()).filePath(QStringLiteral("raw.db")));
+      raw = rawInsertMs(rawDb, batches);
+    }
+    LocalDb db(LocalDb::Options{dir.path()});
+    QCoro::waitFor(db.switchUserNamespace(QStringLiteral("bench")));
+    store = storeInsertMs(db, batches);
+  }
+  reportPair(state, "ms", store, raw);
+}
+BENCHMARK(BM_StoreVsRawInsert100k)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_StoreVsRawReadNewest120Of100k(benchmark::State& state) {
+  const auto batches = makeBatches();
+  QTemporaryDir dir;
+  RawDb rawDb(QDir(dir.path()).filePath(QStringLiteral("raw.db")));
+  rawDb.insert(batches);
+  LocalDb db(LocalDb::Options{dir.path()});
+  QCoro::waitFor(db.switchUserNamespace(QStringLiteral("bench")));
+  storeInsertMs(db, batches);
+
+  double store = 0, raw = 0;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    size_t sink = 0;
+    for (int i = 0; i < kReads; ++i) sink += rawDb.readNewest("s-bench", kNewest);
+    raw = timer.nsecsElapsed() / 1e3 / kReads;
+    benchmark::DoNotOptimize(sink);
+
+    timer.restart();
+    for (int i = 0; i < kReads; ++i) {
+      auto rows = QCoro::waitFor(db.getLatestMessages(QStringLiteral("s-bench"), kNewest));
+      if (!rows.hasValue() || rows.value().size() != size_t(kNewest)) std::abort();
+      benchmark::DoNotOptimize(rows);
+    }
+    store = timer.nsecsElapsed() / 1e3 / kReads;
+  }
+  reportPair(state, "us_per_read", store, raw);
+}
+BENCHMARK(BM_StoreVsRawReadNewest120Of100k)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

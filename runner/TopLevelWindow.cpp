@@ -1,0 +1,38 @@
+#include "TopLevelWindow.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickWindow>
+#include <memory>
+
+namespace nolu::runner {
+
+void presentTopLevelWindow(QQuickWindow* window, const QString& screenshotPath) {
+  window->setTitle(QStringLiteral("nolu"));
+  // Logical pixels: Qt's high-DPI scaling applies the screen's factor.
+  window->resize(1280, 720);
+  window->setFramePosition(QPoint(10, 10));
+
+  // A hidden Qt Quick window does not render, so where the platform can, the
+  // window is mapped fully transparent and made opaque by its first presented
+  // frame. Elsewhere nothing is lost: a Wayland surface appears with its first
+  // buffer, and an offscreen window is never seen.
+  const bool fadeIn = window->opacity() == 1.0 && QGuiApplication::platformName() != QLatin1String("offscreen") &&
+                      QGuiApplication::platformName() != QLatin1String("minimal") &&
+                      !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+  if (fadeIn) window->setOpacity(0.0);
+  auto firstFrame = std::make_shared<QMetaObject::Connection>();
+  *firstFrame = QObject::connect(
+      window, &QQuickWindow::frameSwapped, window,
+      [window, firstFrame, screenshotPath, fadeIn] {
+        QObject::disconnect(*firstFrame);
+        if (fadeIn) window->setOpacity(1.0);
+        if (screenshotPath.isEmpty()) return;
+        const bool saved = window->grabWindow().save(screenshotPath, "PNG");
+        QCoreApplication::exit(saved ? 0 : 1);
+      },
+      Qt::QueuedConnection);
+  window->show();
+}
+
+}  // namespace nolu::runner

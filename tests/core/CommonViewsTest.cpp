@@ -1,0 +1,281 @@
+#include "CommonViewsTestScene.h"
+#include "QtPrinters.h"
+#include "core/Clock.h"
+#include "core/Container.h"
+#include "core/FrameScheduler.h"
+#include "core/prefs/FeatureFlagService.h"
+#include "core/views/AvatarRules.h"
+#include "core/views/FeatureGateState.h"
+#include "core/views/SingleFlight.h"
+#include "core/views/SizeReportGate.h"
+#include "core/views/SnapBackRule.h"
+#include "core/views/SvgTintItem.h"
+#include "platform/FakePreferenceStore.h"
+
+#include <gtest/gtest.h>
+#include <QDirIterator>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+using namespace nolu;
+
+namespace {
+
+TEST(PaletteColor, FixedKeysMapToFixedColoursOnEveryRun) {
+  // Pinned values: a change here means avatars change colour for users.
+  const std::pair<QString, QRgb> cases[] = {
+      {"", 0xFFFCBF49},     {"u_1001", 0xFF8B0000},  {"agent-42", 0xFFE01E37},
+      {"会话", 0xFFE63946}, {"group:7", 0xFFFCBF49}, {"Alice", 0xFFFCBF49},
+  };
+  for (const auto& [key, argb] : cases) {
+    EXPECT_EQ(paletteColorFor(key).rgba(), argb) << key.toStdString();
+    EXPECT_EQ(paletteColorFor(key), paletteColorFor(QString(key)));
+  }
+  EXPECT_EQ(stableKeyHash("a"), 0x1A80B1B3u);
+  // Keys that differ only in their last character spread over the palette.
+  QSet<QRgb> seen;
+  for (int i = 0; i < 40; ++i) seen.insert(paletteColorFor(QStringLiteral("u_%1").arg(i)).rgba());
+  EXPECT_EQ(seen.size(), 8);
+}
+
+TEST(AvatarInitial, FirstWholeCodePointInUpperCaseOrQuestionMark) {
+  const std::pair<QString, QString> cases[] = {
+      {"  alice ", "A"}, {"", "?"},      {"   ", "?"},   {"élan", "É"},
+      {"😀 smile", "😀"},  {"𝒜lpha", "𝒜"}, {"张三", "张"}, {"7up", "7"},
+  };
+  for (const auto& [name, initial] : cases) EXPECT_EQ(avatarInitial(name), initial) << name.toStdString();
+}
+
+TEST(AvatarCacheKey, JoinsTrimmedInputsAndOnlyTheFirstNineMembers) {
+  QVariantList members;
+  for (int i = 0; i < 11; ++i)
+    members << QVariantMap{{"member_id", QString("m%1").arg(i)},
+                           {"member_type", 1},
+                           {"display_name", QString("N%1").arg(i)},
+                           {"avatar_url", i == 0 ? "http://a/0.png" : ""}};
+  const QString key = avatarCacheKey(true, " Team ", QColor(0xE6, 0x39, 0x46), " http://x/a.png ", 40, members);
+  EXPECT_TRUE(key.startsWith("1|Team|4293278022|http://x/a.png|40|m0|1|N0|http://a/0.png|m1|1|N1|m2"));
+  EXPECT_TRUE(key.endsWith("|m8|1|N8"));
+  EXPECT_EQ(key, avatarCacheKey(true, "Team", QColor(0xE6, 0x39, 0x46), "http://x/a.png", 40, members.mid(0, 9)));
+  EXPECT_NE(key, avatarCacheKey(false, "Team", QColor(0xE6, 0x39, 0x46), "http://x/a.png", 40, members));
+}
+
+TEST(ImageCacheDimension, DecodesAtShownPixelsOrNotAtAll) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::optional<double> size;
+    double ratio;
+    std::optional<int> pixels;
+  } cases[] = {{40, 1.5, 60},        {0.2, 1, 1},           {inf, 1, std::nullopt},          {nan, 2, std::nullopt},
+               {0, 2, std::nullopt}, {-3, 1, std::nullopt}, {std::nullopt, 1, std::nullopt}, {33.3, 2, 67}};
+  for (const Case& c : cases) EXPECT_EQ(imageCacheDimension(c.size, c.ratio), c.pixels) << c.size.value_or(-99);
+}
+
+TEST(SnapBack, SlidesFromWhereTheElementIsDrawnAndStopsWhenDisabled) {
+  struct Case {
+    const char* name;
+    bool disabled, triggerChanged;
+    double delta, offset;
+    bool running;
+    SnapBackStep::Kind kind;
+    double from;
+  } cases[] = {
+      {"jump starts a slide", false, true, 40, 0, false, SnapBackStep::slide, 40},
+      {"second jump continues from drawn place", false, true, -10, 25, true, SnapBackStep::slide, 15},
+      {"sub-pixel jump stays", false, true, 0.3, 0, false, SnapBackStep::none, 0},
+      {"same trigger does nothing", false, false, 40, 0, false, SnapBackStep::none, 0},
+      {"disabled during a slide jumps to 0", true, true, 40, 12, true, SnapBackStep::stop, 0},
+      {"disabled at rest does nothing", true, true, 40, 0.2, false, SnapBackStep::none, 0},
+  };
+  for (const Case& c : cases) {
+    const SnapBackStep step = snapBackStep(c.disabled, c.triggerChanged, c.delta, c.offset, c.running);
+    EXPECT_EQ(step.kind, c.kind) << c.name;
+    EXPECT_EQ(step.from, c.from) << c.name;
+  }
+}
+
+TEST(SizeReporter, ReportsAfterTheFrameAndNeverTheSameSizeTwiceInARow) {
+  FrameScheduler frames(FrameScheduler::Mode::Manual);
+  SizeReportGate gate(nullptr, &frames);
+  QSignalSpy reports(&gate, &SizeReportGate::reported);
+  gate.offer(100, 20);
+  EXPECT_EQ(reports.count(), 0);  // not during layout
+  frames.pumpFrame();
+  ASSERT_EQ(reports.count(), 1);
+  EXPECT_EQ(reports.at(0).at(0).toSizeF(), QSizeF(100, 20));
+  gate.offer(100, 20);
+  gate.offer(100, 20.5);
+  frames.pumpFrame();
+  ASSERT_EQ(reports.count(), 2);
+  EXPECT_EQ(reports.at(1).at(0).toSizeF(), QSizeF(100, 20.5));
+}
+
+// An action that stays pending until the test finishes it.
+struct Gate {
+  ManualClock clock;
+  int runs = 0;
+  QCoro::Task<int> action(int value) {
+    ++runs;
+    co_await sleepFor(clock, 100);
+    co_return value;
+  }
+};
+
+template <class T>
+QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>& out) {
+  out = co_await std::move(task);
+}
+
+TEST(RunSingleFlight, SecondCallWithTheSameKeyIsSkippedWhileTheFirstRuns) {
+  Gate gate;
+  std::optional<std::optional<int>> first, second, other, third;
+  auto a = capture(runSingleFlight<int>("k", [&] { return gate.action(1); }), first);
+  auto b = capture(runSingleFlight<int>("k", [&] { return gate.action(2); }), second);
+  auto c = capture(runSingleFlight<int>("other", [&] { return gate.action(3); }), other);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(*second, std::nullopt);  // answered at once, not run
+  EXPECT_EQ(gate.runs, 2);
+  gate.clock.advance(100);
+  EXPECT_EQ(first, std::optional<std::optional<int>>(1));
+  EXPECT_EQ(other, std::optional<std::optional<int>>(3));
+  auto d = capture(runSingleFlight<int>("k", [&] { return gate.action(4); }), third);
+  gate.clock.advance(100);
+  EXPECT_EQ(third, std::optional<std::optional<int>>(4));
+}
+
+QCoro::Task<int> failing() {
+  throw std::runtime_error("boom");
+  co_return 0;
+}
+
+QCoro::Task<> callAndCatch(QString key, std::string& error) {
+  try {
+    co_await runSingleFlight<int>(key, [] { return failing(); });
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+  }
+}
+
+TEST(RunSingleFlight, FailureReachesTheCallerAndFreesTheKey) {
+  std::string error;
+  auto t = callAndCatch("failing", error);
+  EXPECT_EQ(error, "boom");
+  std::optional<std::optional<int>> again;
+  auto u = capture(runSingleFlight<int>("failing", []() -> QCoro::Task<int> { co_return 5; }), again);
+  EXPECT_EQ(again, std::optional<std::optional<int>>(5));
+}
+
+TEST(SharedFlight, CallersOfOneKeyShareOneLoad) {
+  Gate gate;
+  SharedFlight<int> flights;
+  std::optional<int> a, b, c;
+  auto ta = capture(flights.run("k", [&] { return gate.action(7); }), a);
+  auto tb = capture(flights.run("k", [&] { return gate.action(8); }), b);
+  auto tc = capture(flights.run("j", [&] { return gate.action(9); }), c);
+  EXPECT_EQ(gate.runs, 2);
+  gate.clock.advance(100);
+  EXPECT_EQ(a, 7);
+  EXPECT_EQ(b, 7);
+  EXPECT_EQ(c, 9);
+  EXPECT_FALSE(flights.isRunning("k"));
+}
+
+TEST(TintedSvgIcon, EveryPaintedPixelTakesTheTintAndEveryIconRenders) {
+  const QColor tint(0x1F, 0x9D, 0x63);
+  QDirIterator it(":/assets/icons", {"*.svg"});
+  int icons = 0;
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QImage image = SvgTintItem::renderTinted(QUrl("qrc" + path), tint, QSize(48, 48));
+    ASSERT_FALSE(image.isNull()) << path.toStdString();
+    int painted = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor px = QColor::fromRgba(image.pixel(x, y));
+        if (px.alpha() == 0) continue;
+        ++painted;
+        if (px.alpha() == 255) {
+          ASSERT_EQ(px.rgb(), tint.rgb()) << path.toStdString();
+        }
+      }
+    EXPECT_GT(painted, 40) << path.toStdString();
+    ++icons;
+  }
+  EXPECT_GE(icons, 6);
+  EXPECT_TRUE(SvgTintItem::renderTinted(QUrl("qrc:/assets/icons/missing.svg"), tint, QSize(24, 24)).isNull());
+}
+
+TEST(FeatureGate, ShowsItsChildOnlyWhileTheFlagServiceIsRegisteredAndTheFlagIsOn) {
+  FrameScheduler frames(FrameScheduler::Mode::Manual);
+  Container container(&frames);
+  FeatureGateState gate(nullptr, &container);
+  gate.setFlag("region_select");
+  EXPECT_FALSE(gate.enabled());
+
+  QTcpServer probe;  // a port where nothing listens: the fetch fails, the cache stays
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+  const QString unreachable = QStringLiteral("http://127.0.0.1:%1/v1").arg(probe.serverPort());
+  probe.close();
+  ManualClock clock;
+  test::FakePreferenceStore store;
+  store.setString(FeatureFlagService::kCacheKey, R"(["region_select"])");
+  FeatureFlagService::Setup setup;
+  setup.store = &store;
+  setup.clock = &clock;
+  setup.attachClient = [unreachable](HttpClient* client) { client->setBaseUrl(unreachable); };
+  container.put(std::make_unique<FeatureFlagService>(setup));
+  EXPECT_TRUE(gate.enabled());
+  gate.setFlag("auth_google_login");
+  EXPECT_FALSE(gate.enabled());
+  gate.setFlag("region_select");
+  container.remove<FeatureFlagService>();
+  EXPECT_FALSE(gate.enabled());
+}
+
+TEST(CommonViewScene, BlankImageUrlShowsThePlaceholderAndAGroupWithoutMembersItsInitial) {
+  test::ViewScene scene(R"(
+    Column {
+      AppNetworkImage {
+        objectName: "image"; width: 40; height: 40; url: "   "
+        placeholder: Rectangle { objectName: "placeholderBox"; color: "grey" }
+      }
+      AppAvatar { objectName: "avatar"; isGroup: true; name: " design team"; members: []; size: 48
+                  colour: CoreViews.paletteColorFor("g1") }
+    })",
+                        QSize(200, 200));
+  auto* image = scene.find("networkImage");
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(image->property("source").toUrl().isEmpty());
+  EXPECT_NE(scene.find("placeholderBox"), nullptr);
+  auto* initial = scene.find("avatarInitial");
+  ASSERT_TRUE(initial);
+  EXPECT_EQ(initial->property("text").toString(), "D");
+  EXPECT_NEAR(initial->property("font").value<QFont>().pixelSize(), 17, 1);
+}
+
+TEST(CommonViewScene, SnapBackOffsetDrawsTheChildAtItsOldPlaceThenSlidesHome) {
+  test::ViewScene scene(R"(
+    SnapBackOffset {
+      property int reports: 0
+      delta: 40
+      onSizeReported: reports++
+      Rectangle { width: 100; height: 30 }
+    })",
+                        QSize(200, 200));
+  QQuickItem* snap = scene.root();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return snap->property("reports").toInt() == 1; }));
+  snap->setProperty("trigger", 1);
+  EXPECT_EQ(snap->property("offset").toDouble(), 40);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return snap->property("offset").toDouble() == 0; }));
+
+  snap->setProperty("trigger", 2);
+  snap->setProperty("disabled", true);  // disabled during the slide: straight to 0
+  EXPECT_EQ(snap->property("offset").toDouble(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+#include "CommonViewsTestScene.h"
+#include "QtPrinters.h"
+#include "core/dialogs/DialogLayout.h"
+#include "core/dialogs/DialogService.h"
+
+#include <gtest/gtest.h>
+#include <QAbstractItemModelTester>
+#include <cmath>
+#include <limits>
+
+using namespace nolu;
+
+namespace {
+
+template <class T>
+QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>& out) {
+  out = co_await std::move(task);
+}
+
+TEST(DialogLayout, ContentWidthFollowsSizeClassAndCompactWindows) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    AppDialogSize size;
+    double windowWidth;
+    double width;
+  } cases[] = {
+      {AppDialogSize::standard, 599, 567}, {AppDialogSize::standard, 600, 480}, {AppDialogSize::compact, 1280, 360},
+      {AppDialogSize::wide, 1000, 640},    {AppDialogSize::wide, 20, 0},        {AppDialogSize::wide, nan, 640},
+  };
+  for (const Case& c : cases) {
+    const DialogConstraints box = dialogSizeConstraints(c.size, QSizeF(c.windowWidth, 700));
+    EXPECT_EQ(box.maxWidth, c.width) << int(c.size) << " at " << c.windowWidth;
+    EXPECT_EQ(box.maxHeight, 560);
+  }
+  EXPECT_TRUE(isCompactScreen(599));
+  EXPECT_FALSE(isCompactScreen(600));
+  EXPECT_EQ(dialogButtonMinSize(true), QSizeF(64, 48));
+  EXPECT_EQ(dialogButtonMinSize(false), QSizeF(0, 0));
+}
+
+TEST(DialogLayout, DialogTextIsOnePixelSmallerWithinTenToSixtyFour) {
+  const std::pair<int, int> cases[] = {{13, 12}, {10, 10}, {11, 10}, {0, 13}, {17, 16}, {65, 64}, {90, 64}};
+  for (auto [in, out] : cases) EXPECT_EQ(compactDialogTextSize(in), out) << in;
+}
+
+TEST(DialogLayout, ShortcutsFireOnlyWithoutModifiersAndIgnoreNumLock) {
+  struct Case {
+    int key;
+    Qt::KeyboardModifiers mods;
+    bool hasConfirm;
+    DialogKeyAction action;
+  } cases[] = {
+      {Qt::Key_Return, {}, true, DialogKeyAction::confirm},
+      {Qt::Key_Enter, Qt::KeypadModifier, true, DialogKeyAction::confirm},
+      {Qt::Key_Escape, {}, true, DialogKeyAction::cancel},
+      {Qt::Key_Escape, Qt::KeypadModifier, false, DialogKeyAction::cancel},
+      {Qt::Key_Return, Qt::ShiftModifier, true, DialogKeyAction::none},
+      {Qt::Key_Return, Qt::ControlModifier, true, DialogKeyAction::none},
+      {Qt::Key_Escape, Qt::AltModifier, true, DialogKeyAction::none},
+      {Qt::Key_Enter, Qt::KeypadModifier | Qt::MetaModifier, true, DialogKeyAction::none},
+      {Qt::Key_Return, {}, false, DialogKeyAction::none},
+      {Qt::Key_Space, {}, true, DialogKeyAction::none},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(dialogKeyAction(c.key, c.mods, c.hasConfirm), c.action) << c.key << " " << int(c.mods);
+}
+
+TEST(DialogLayout, BottomSheetKeepsItsBodyAboveTheKeyboard) {
+  const SheetInsets s = bottomSheetInsets(800, 0.75, 300);
+  EXPECT_EQ(s.top, 8);
+  EXPECT_EQ(s.bottom, 308);
+  EXPECT_EQ(s.maxHeight, 600);
+  EXPECT_EQ(bottomSheetInsets(800, 0.75, 0).bottom, 8);
+}
+
+class DialogServiceTest : public ::testing::Test {
+ protected:
+  DialogService dialogs;
+  QAbstractItemModelTester tester{&dialogs, QAbstractItemModelTester::FailureReportingMode::Fatal};
+};
+
+TEST_F(DialogServiceTest, ConfirmDialogReturnsTheUsersAnswerToItsCaller) {
+  // Each answer goes through the same entries the QML host calls.
+  struct Case {
+    const char* name;
+    std::function<void(DialogService&, int)> answer;
+    bool expected;
+  } cases[] = {
+      {"confirm button", [](DialogService& d, int id) { d.closeWithTrue(id); }, true},
+      {"cancel button", [](DialogService& d, int id) { d.closeWithFalse(id); }, false},
+      {"tap beside", [](DialogService& d, int id) { d.barrierTapped(id); }, false},
+      {"Escape", [](DialogService& d, int id) { d.handleKey(id, Qt::Key_Escape, 0); }, false},
+      {"Enter", [](DialogService& d, int id) { d.handleKey(id, Qt::Key_Return, 0); }, true},
+      {"Numpad Enter", [](DialogService& d, int id) { d.handleKey(id, Qt::Key_Enter, Qt::KeypadModifier); }, true},
+  };
+  for (const Case& c : cases) {
+    std::optional<bool> answer;
+    auto waiting = capture(dialogs.showConfirmDialog("Delete the chat?", "Delete", {}, "Delete", true), answer);
+    ASSERT_EQ(dialogs.count(), 1) << c.name;
+    const QModelIndex top = dialogs.index(0);
+    EXPECT_EQ(top.data(DialogService::MessageRole).toString(), "Delete the chat?");
+    EXPECT_TRUE(top.data(DialogService::DestructiveRole).toBool());
+    EXPECT_FALSE(answer.has_value()) << c.name;
+    c.answer(dialogs, dialogs.topDialogId());
+    ASSERT_TRUE(answer.has_value()) << c.name;
+    EXPECT_EQ(*answer, c.expected) << c.name;
+    EXPECT_EQ(dialogs.count(), 0) << c.name;
+  }
+}
+
+TEST_F(DialogServiceTest, ShiftEnterAndLateSecondAnswersChangeNothing) {
+  std::optional<bool> answer;
+  auto waiting = capture(dialogs.showConfirmDialog("Leave?", "Leave"), answer);
+  const int id = dialogs.topDialogId();
+  EXPECT_FALSE(dialogs.handleKey(id, Qt::Key_Return, Qt::ShiftModifier));
+  EXPECT_FALSE(answer.has_value());
+  dialogs.closeWithFalse(id);
+  dialogs.closeWithTrue(id);  // a second click on a closing dialog
+  EXPECT_EQ(answer, std::optional<bool>(false));
+}
+
+TEST_F(DialogServiceTest, AppDialogsCompleteWithTheirValueOrNoneAndHonourTheBarrierFlag) {
+  std::optional<std::optional<QVariant>> picked, dismissed, locked;
+  auto a = capture(dialogs.showAppDialog(QUrl("qrc:/x/Picker.qml")), picked);
+  auto b = capture(dialogs.showRootDialog(QUrl("qrc:/x/Confirm.qml"), {}, /*barrierDismissible=*/false), locked);
+  auto c = capture(dialogs.showSizedAppDialog("Title", QUrl("qrc:/x/Body.qml"), {}, AppDialogSize::wide), dismissed);
+  ASSERT_EQ(dialogs.count(), 3);
+  EXPECT_EQ(dialogs.index(1).data(DialogService::BarrierColorRole).value<QColor>().rgba(), 0x8A000000u);
+  EXPECT_EQ(dialogs.index(1).data(DialogService::TransitionMsRole).toInt(), 300);
+  const int first = dialogs.index(0).data(DialogService::DialogIdRole).toInt();
+  const int root = dialogs.index(1).data(DialogService::DialogIdRole).toInt();
+  const int sized = dialogs.index(2).data(DialogService::DialogIdRole).toInt();
+
+  dialogs.close(first, QStringLiteral("blue"));  // a lower dialog may close first
+  EXPECT_EQ(picked, std::optional<std::optional<QVariant>>(QVariant("blue")));
+  dialogs.barrierTapped(root);
+  dialogs.handleKey(root, Qt::Key_Escape, 0);
+  EXPECT_FALSE(locked.has_value());  // not dismissible: still open
+  dialogs.barrierTapped(sized);
+  ASSERT_TRUE(dismissed.has_value());
+  EXPECT_FALSE(dismissed->has_value());  // dismissed: none
+  dialogs.close(root, 7);
+  EXPECT_EQ(locked->value_or(QVariant()).toInt(), 7);
+}
+
+TEST(DialogHostScene, CompactWindowGivesLargeButtonsAndAClickAnswersTheCaller) {
+  DialogService& dialogs = DialogService::instance();
+  test::ViewScene scene("Item { Material.accent: \"#E63946\"; DialogHost {} }", QSize(599, 700));
+  std::optional<bool> answer;
+  auto waiting = capture(dialogs.showConfirmDialog("Remove this account?", "Remove", {}, "Remove", true), answer);
+  QTest::qWait(0);
+
+  auto* confirm = scene.find("dialogConfirm");
+  auto* cancel = scene.find("dialogCancel");
+  auto* message = scene.find("dialogMessage");
+  ASSERT_TRUE(confirm && cancel && message);
+  EXPECT_GE(confirm->width(), 64);
+  EXPECT_GE(confirm->height(), 48);
+  EXPECT_EQ(message->property("font").value<QFont>().pixelSize(), 13);
+  // The destructive label is drawn in the error red, the other one is not.
+  auto labelColour = [](QQuickItem* button) {
+    return button->property("contentItem").value<QQuickItem*>()->property("color").value<QColor>();
+  };
+  EXPECT_EQ(labelColour(confirm), QColor(0xD6, 0x49, 0x49));
+  EXPECT_NE(labelColour(cancel), QColor(0xD6, 0x49, 0x49));
+
+  QTest::keyClick(&scene.window(), Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_FALSE(answer.has_value());
+  QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, test::ViewScene::centreOf(confirm));
+  EXPECT_EQ(answer, std::optional<bool>(true));
+  EXPECT_EQ(dialogs.count(), 0);
+
+  // On a window 600 wide the content is the standard 480 and Escape answers no.
+  scene.resize(QSize(600, 700));
+  std::optional<bool> second;
+  auto again = capture(dialogs.showConfirmDialog("Sign out?", "Sign out"), second);
+  QTest::qWait(0);
+  auto* card = scene.find("dialogCard");
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->width(), 480 + 48);
+  QTest::keyClick(&scene.window(), Qt::Key_Escape);
+  EXPECT_EQ(second, std::optional<bool>(false));
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+#include "auth/AuthService.h"
+#include "auth/AuthStorage.h"
+#include "auth/ProfileKeyValueStore.h"
+#include "auth/ProfileLocalStore.h"
+#include "auth/SecretStore.h"
+#include "core/Clock.h"
+#include "core/json/Json.h"
+#include "core/platform/PreferenceStore.h"
+#include "core/prefs/FeatureFlagService.h"
+#include "core/prefs/PreferenceAccess.h"
+
+#include "DevServer.h"
+#include "LogCapture.h"
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <map>
+
+using namespace nolu;
+using nolu::dev::DevHttpResponse;
+using nolu::dev::DevServer;
+
+namespace {
+
+// The preference store in memory; "unavailable" makes every use fail.
+class MemoryPreferenceStore final : public PreferenceStore {
+ public:
+  QString unavailable;
+  bool failWrites = false;
+  std::map<QString, PreferenceValue> values;
+
+  QString unavailableReason() const override { return unavailable; }
+  std::optional<PreferenceValue> value(const QString& key) const override {
+    auto it = values.find(key);
+    return it == values.end() ? std::nullopt : std::optional<PreferenceValue>(it->second);
+  }
+  bool contains(const QString& key) const override { return values.count(key) > 0; }
+  QStringList keys() const override {
+    QStringList out;
+    for (const auto& [k, v] : values) out << k;
+    return out;
+  }
+  bool setValue(const QString& key, const PreferenceValue& value) override {
+    if (failWrites) return false;
+    values[key] = value;
+    return true;
+  }
+  bool remove(const QString& key) override { return values.erase(key) > 0; }
+};
+
+class FeatureFlagServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PreferenceAccess::resetWarningsForTesting();
+    DevServer::Settings settings;
+    settings.publicFeatures = {"auth_register", "region_select"};
+    settings.userFeatures = {"voice_call", "agent_share"};
+    server_ = std::make_unique<DevServer>(settings);
+    ASSERT_TRUE(server_->start());
+  }
+
+  // The service as the auth service would set it up: base URL, and the
+  // bearer header while signed in.
+  std::unique_ptr<FeatureFlagService> makeService(PreferenceStore* store, Clock* clock = nullptr,
+                                                  QString baseUrl = QString()) {
+    FeatureFlagService::Setup setup;
+    setup.store = store;
+    setup.clock = clock;
+    setup.isLoggedIn = [this] { return !token_.isEmpty(); };
+    setup.attachClient = [this, baseUrl](HttpClient* client) {
+      client->setBaseUrl(baseUrl.isEmpty() ? server_->baseUrl() : baseUrl);
+      HttpInterceptor bearer;
+      bearer.onRequest = [this](HttpRequest r) -> QCoro::Task<InterceptorVerdict> {
+        ++sent_;
+        if (!token_.isEmpty()) r.headers.set("Authorization", "Bearer " + token_);
+        co_return InterceptorVerdict::next(std::move(r));
+      };
+      client->addInterceptor(bearer);
+    };
+    return std::make_unique<FeatureFlagService>(setup);
+  }
+
+  void signIn() {
+    const QByteArray data = server_->issueSessionFor("demo");
+    token_ = QString::fromStdString(Json::parse(data.toStdString())["access_token"].get<std::string>());
+  }
+
+  std::unique_ptr<DevServer> server_;
+  QString token_;
+  int sent_ = 0;  // requests the service made
+};
+
+TEST_F(FeatureFlagServiceTest, FetchesByTheSignedInStateAndCachesEachAnswer) {
+  MemoryPreferenceStore store;
+  auto service = makeService(&store);
+  service->init();
+  EXPECT_TRUE(service->ready());  // an empty cache still counts as read
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !service->flags().isEmpty(); }, 5000));
+  EXPECT_EQ(service->flags(), (QStringList{"auth_register", "region_select"}));
+  EXPECT_TRUE(service->isEnabled("region_select"));
+  EXPECT_FALSE(service->isEnabled("Region_Select"));
+  EXPECT_EQ(store.getString(FeatureFlagService::kCacheKey), QString(R"(["auth_register","region_select"])"));
+  EXPECT_EQ(server_->callCount("/features"), 1);
+
+  signIn();
+  service->onLoggedInChanged();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service->isEnabled("voice_call"); }, 5000));
+  EXPECT_EQ(service->flags(), (QStringList{"voice_call", "agent_share"}));
+  EXPECT_EQ(server_->callCount("/users/features"), 1);
+  EXPECT_EQ(store.getString(FeatureFlagService::kCacheKey), QString(R"(["voice_call","agent_share"])"));
+}
+
+TEST_F(FeatureFlagServiceTest, CachedFlagsServeAtOnceAndStayWhileEveryFetchFailsFourTimes) {
+  QTcpServer probe;  // a port where nothing listens
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+  const QString unreachable = QStringLiteral("http://127.0.0.1:%1/v1").arg(probe.serverPort());
+  probe.close();
+  server_->overrideRoute("/features", DevHttpResponse::json(500, ""));
+  for (const QString& baseUrl : {unreachable, server_->baseUrl()}) {
+    SCOPED_TRACE(baseUrl.toStdString());
+    test::LogCapture log;
+    sent_ = 0;
+    ManualClock clock;
+    MemoryPreferenceStore store;
+    store.setString(FeatureFlagService::kCacheKey, R"(["voice_call"])");
+    auto service = makeService(&store, &clock, baseUrl);
+    service->init();
+    EXPECT_TRUE(service->ready());
+    EXPECT_EQ(service->flags(), QStringList{"voice_call"});
+    for (int attempt = 0; attempt <= FeatureFlagService::kMaxRetries; ++attempt) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return sent_ == attempt + 1; }, 5000));
+      if (attempt == FeatureFlagService::kMaxRetries) break;
+      const QString failed = QStringLiteral("attempt=%1 retry_in_ms=%2").arg(attempt).arg(2000 << attempt);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(failed); }, 5000)) << failed.toStdString();
+      clock.advance((2000 << attempt) - 1);
+      QTest::qWait(5);
+      EXPECT_EQ(sent_, attempt + 1);  // not before its delay
+      clock.advance(1);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("Feature flags fetch gave up"); }, 5000));
+    clock.advance(60'000);
+    QTest::qWait(5);
+    EXPECT_EQ(sent_, 4);
+    EXPECT_EQ(service->flags(), QStringList{"voice_call"});
+    EXPECT_EQ(store.getString(FeatureFlagService::kCacheKey), QString(R"(["voice_call"])"));
+  }
+}
+
+TEST_F(FeatureFlagServiceTest, AnswerThatIsNotASuccessEnvelopeChangesNothingAndIsNotRetried) {
+  const std::vector<QByteArray> bodies = {
+      R"({"code":30001,"msg":"nope","data":{"features":["x"]}})",
+      R"({"code":0,"data":null})",
+      R"({"code":0,"data":{}})",
+  };
+  for (const QByteArray& body : bodies) {
+    SCOPED_TRACE(body.toStdString());
+    server_->resetCallCounts();
+    server_->overrideRoute("/features", DevHttpResponse::json(200, body));
+    ManualClock clock;
+    MemoryPreferenceStore store;
+    auto service = makeService(&store, &clock);
+    service->init();
+    QCoro::waitFor(service->fetchNow());
+    clock.advance(60'000);
+    QTest::qWait(5);
+    EXPECT_EQ(server_->callCount("/features"), 2);  // the start-up fetch and ours, no retries
+    EXPECT_TRUE(service->flags().isEmpty());
+    EXPECT_FALSE(store.contains(FeatureFlagService::kCacheKey));
+  }
+}
+
+TEST_F(FeatureFlagServiceTest, BrokenCacheIsIgnoredAndAMissingStoreKeepsFlagsInMemory) {
+  for (const QString& cached : {QString("not json"), QString(R"({"a":1})"), QString("[1,2]"), QString()}) {
+    SCOPED_TRACE(cached.toStdString());
+    MemoryPreferenceStore store;
+    store.setString(FeatureFlagService::kCacheKey, cached);
+    server_->stallRoute("/features");
+    auto service = makeService(&store);
+    service->init();
+    EXPECT_TRUE(service->ready());
+    EXPECT_TRUE(service->flags().isEmpty());
+  }
+  server_->clearRouteOverrides();
+
+  test::LogCapture log;
+  MemoryPreferenceStore broken;
+  broken.unavailable = "disk gone";
+  auto service = makeService(&broken);
+  service->init();
+  EXPECT_FALSE(service->ready());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service->ready(); }, 5000));  // the fetch made it ready
+  EXPECT_EQ(service->flags(), (QStringList{"auth_register", "region_select"}));
+  QCoro::waitFor(service->fetchNow());
+  EXPECT_EQ(log.lines.filter("skip feature flags cache: disk gone").size(), 1) << log.lines.join("\n").toStdString();
+}
+
+// With the real auth service: the client is attached (base URL in use,
+// bearer header), and signing in and out moves the fetch between the paths.
+TEST_F(FeatureFlagServiceTest, FollowsTheAuthServiceSignInAndSignOut) {
+  QTemporaryDir dir;
+  auto file = ProfileLocalStore::load(dir.filePath("auth_session.json"));
+  QCoro::waitFor(file->setValue("app_api_endpoint", server_->baseUrl()));
+  AuthServiceOptions options;
+  options.storage = std::make_unique<AuthStorage>(ProfileKeyValueStore(file.get()), std::make_unique<NoSecretStore>());
+  options.hooks.deviceIdentityId = [] { return QString("windows_test"); };
+  AuthService auth(std::move(options));
+  QCoro::waitFor(auth.init());
+
+  MemoryPreferenceStore store;
+  auto service = FeatureFlagService::createFor(&auth, &store);
+  service->init();
+  EXPECT_EQ(service->httpClient()->baseUrl(), server_->baseUrl());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service->isEnabled("region_select"); }, 5000));
+
+  Json body = auth.deviceInfoPayload();
+  body["account"] = "demo";
+  body["password"] = server_->password().toStdString();
+  HttpResult reply = QCoro::waitFor(auth.postWithTimeout("/auth/login", body));
+  ASSERT_TRUE(QCoro::waitFor(auth.applyAuthGrant(std::move(reply), "failed")).ok);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service->isEnabled("voice_call"); }, 5000));
+  EXPECT_EQ(server_->callCount("/users/features"), 1);
+  EXPECT_TRUE(server_->lastRequest("/users/features").header("authorization").startsWith("Bearer "));
+
+  QCoro::waitFor(auth.logout());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !service->isEnabled("voice_call"); }, 5000));
+  EXPECT_EQ(server_->callCount("/features"), 2);
+  auth.onClose();
+}
+
+}  // namespace

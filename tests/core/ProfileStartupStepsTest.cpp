@@ -1,0 +1,66 @@
+// The entry's steps after the profile guard: the log sink and the UI font.
+#include "LogCapture.h"
+#include "QtPrinters.h"
+#include "core/AppEntry.h"
+#include "core/DiagnosticLog.h"
+#include "core/entry/FontPreload.h"
+
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QFont>
+#include <QFontInfo>
+#include <QTemporaryDir>
+
+namespace nolu {
+namespace {
+
+TEST(EntryLogSinkTest, LinesAreDroppedUnlessNoluLogIsOne) {
+  struct Case {
+    const char* noluLog;  // nullptr: unset
+    bool printed;
+  };
+  for (const Case& c : {Case{nullptr, false}, Case{"0", false}, Case{"1", true}}) {
+    SCOPED_TRACE(c.noluLog ? c.noluLog : "<unset>");
+    if (c.noluLog) {
+      qputenv("NOLU_LOG", c.noluLog);
+    } else {
+      qunsetenv("NOLU_LOG");
+    }
+    setDiagnosticLogSink({});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(appMain({QStringLiteral("nolu")}), std::nullopt);  // the test harness skips the guard
+    diagnosticLog(QStringLiteral("probe line"));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("probe line") != std::string::npos, c.printed) << out;
+  }
+  qunsetenv("NOLU_LOG");
+  setDiagnosticLogSink({});
+}
+
+TEST(FontPreloadTest, MissingOrBrokenFontIsLoggedAndNotFatal) {
+  QTemporaryDir tmp;
+  const QString broken = tmp.filePath(QStringLiteral("broken.ttf"));
+  {
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a font");
+  }
+  for (const QString& path : {tmp.filePath(QStringLiteral("missing.ttf")), broken}) {
+    test::LogCapture log;
+    EXPECT_FALSE(preloadChineseFont(path));
+    ASSERT_EQ(log.lines.size(), 1);
+    EXPECT_TRUE(log.lines.front().startsWith(QStringLiteral("Chinese font preload skipped (non-fatal): ")));
+  }
+}
+
+TEST(FontPreloadTest, LoadedFontAnswersToTheUiFamily) {
+  const QString font = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+  if (!QFile::exists(font)) GTEST_SKIP() << "no system font to load";
+  test::LogCapture log;
+  ASSERT_TRUE(preloadChineseFont(font));
+  EXPECT_TRUE(log.lines.isEmpty());
+  EXPECT_EQ(QFontInfo(QFont(QString::fromLatin1(kChineseFontFamily))).family(), QStringLiteral("DejaVu Sans Mono"));
+}
+
+}  // namespace
+}  // namespace nolu

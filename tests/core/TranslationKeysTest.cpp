@@ -1,0 +1,134 @@
+// The translation tables against the code: every key the code looks up has an
+// English text, and every locale translates every English key with the same
+// value markers.
+#include "core/i18n/AppTranslations.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <nlohmann/json.hpp>
+
+using namespace nolu;
+
+namespace {
+
+const QString kSourceDir = QStringLiteral(NOLU_SOURCE_DIR);
+
+// i18n("key"), textKey("key"), I18n.t("key"), also with QStringLiteral("key").
+const QRegularExpression& keyPattern() {
+  static const QRegularExpression re(
+      QStringLiteral(R"re(\b(?:i18n|textKey|I18n\.t)\(\s*(?:QStringLiteral\(\s*|u8?)?"([A-Za-z0-9_.]+)")re"));
+  return re;
+}
+
+struct KeyUse {
+  QString key;
+  QString where;
+};
+
+QList<KeyUse> keysUsedInSources() {
+  QList<KeyUse> uses;
+  QDirIterator it(kSourceDir + QStringLiteral("/app"), {"*.cpp", "*.h", "*.qml", "*.js"}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) continue;
+    int lineNo = 0;
+    while (!file.atEnd()) {
+      const QString line = QString::fromUtf8(file.readLine());
+      ++lineNo;
+      // Examples in comments are not uses.
+      const QString trimmed = line.trimmed();
+      if (trimmed.startsWith(QStringLiteral("//")) || trimmed.startsWith(u'*')) continue;
+      auto matches = keyPattern().globalMatch(line);
+      while (matches.hasNext())
+        uses.append({matches.next().captured(1), path.mid(kSourceDir.size() + 1) + u':' + QString::number(lineNo)});
+    }
+  }
+  return uses;
+}
+
+QMap<QString, QString> readTable(const QString& tag) {
+  QFile file(kSourceDir + QStringLiteral("/assets/i18n/") + tag + QStringLiteral(".json"));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << tag.toStdString();
+  const QByteArray bytes = file.readAll();
+  const auto json = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+  EXPECT_TRUE(json.is_object()) << tag.toStdString() << " is not a JSON object";
+  QMap<QString, QString> table;
+  if (!json.is_object()) return table;
+  for (const auto& [k, v] : json.items()) {
+    EXPECT_TRUE(v.is_string()) << tag.toStdString() << ": " << k << " is not a string";
+    table.insert(QString::fromStdString(k), v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString());
+  }
+  return table;
+}
+
+QStringList markers(const QString& text) {
+  static const QRegularExpression re(QStringLiteral("%\\d+"));
+  QStringList found;
+  auto it = re.globalMatch(text);
+  while (it.hasNext()) found.append(it.next().captured());
+  found.sort();
+  found.removeDuplicates();
+  return found;
+}
+
+}  // namespace
+
+TEST(TranslationKeysTest, TheScanFindsEveryCallForm) {
+  const struct {
+    const char* line;
+    const char* key;
+  } cases[] = {
+      {R"(showToast(i18n("chat_revoke_failed"));)", "chat_revoke_failed"},
+      {R"(i18n(QStringLiteral("auth_error_network")))", "auth_error_network"},
+      {R"({403, textKey("auth_error_forbidden")},)", "auth_error_forbidden"},
+      {R"(text: I18n.t("common_ok"))", "common_ok"},
+      {R"(text: I18n.t( "common_cancel" ) + ":")", "common_cancel"},
+  };
+  for (const auto& c : cases) {
+    const auto m = keyPattern().match(QString::fromUtf8(c.line));
+    ASSERT_TRUE(m.hasMatch()) << c.line;
+    EXPECT_EQ(m.captured(1), QString::fromUtf8(c.key));
+  }
+  EXPECT_FALSE(keyPattern().match(R"(QObject::tr("Not ours"))").hasMatch());
+}
+
+TEST(TranslationKeysTest, EveryKeyUsedInTheCodeHasAnEnglishText) {
+  const QMap<QString, QString> en = readTable(QStringLiteral("en_US"));
+  QStringList missing;
+  for (const KeyUse& use : keysUsedInSources())
+    if (!en.contains(use.key)) missing.append(use.key + QStringLiteral(" (") + use.where + u')');
+  EXPECT_TRUE(missing.isEmpty()) << "keys missing in assets/i18n/en_US.json:\n  "
+                                 << missing.join(QStringLiteral("\n  ")).toStdString();
+}
+
+TEST(TranslationKeysTest, EveryLocaleTranslatesEveryEnglishKeyWithTheSameMarkers) {
+  const QMap<QString, QString> en = readTable(QStringLiteral("en_US"));
+  ASSERT_FALSE(en.isEmpty());
+  for (const auto& [tag, file] : translationAssets()) {
+    if (tag == QStringLiteral("en_US")) continue;
+    SCOPED_TRACE(tag.toStdString());
+    const QMap<QString, QString> table = readTable(tag);
+    QStringList missing, extra, empty, wrongMarkers;
+    for (auto it = en.cbegin(); it != en.cend(); ++it) {
+      const auto t = table.constFind(it.key());
+      if (t == table.cend())
+        missing.append(it.key());
+      else if (t.value().trimmed().isEmpty())
+        empty.append(it.key());
+      else if (markers(t.value()) != markers(it.value()))
+        wrongMarkers.append(it.key());
+    }
+    for (auto it = table.cbegin(); it != table.cend(); ++it)
+      if (!en.contains(it.key())) extra.append(it.key());
+    EXPECT_TRUE(missing.isEmpty()) << "missing: " << missing.join(u' ').toStdString();
+    EXPECT_TRUE(extra.isEmpty()) << "not in en_US: " << extra.join(u' ').toStdString();
+    EXPECT_TRUE(empty.isEmpty()) << "empty: " << empty.join(u' ').toStdString();
+    EXPECT_TRUE(wrongMarkers.isEmpty()) << "markers differ from en_US: " << wrongMarkers.join(u' ').toStdString();
+  }
+}

@@ -1,0 +1,119 @@
+#include "core/i18n/AppTranslations.h"
+#include "core/i18n/I18n.h"
+#include "core/i18n/Translations.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QTemporaryDir>
+
+using namespace nolu;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& content) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(content);
+}
+
+// A folder with a small table for every locale except the ones skipped.
+void writeTables(const QDir& dir, const QStringList& skip = {}) {
+  for (const auto& [tag, file] : translationAssets())
+    if (!skip.contains(tag)) writeFile(dir.filePath(file), QStringLiteral(R"({"who": "%1"})").arg(tag).toUtf8());
+}
+
+AppTranslations tablesOf(std::initializer_list<std::pair<const char*, TranslationTable>> list) {
+  AppTranslations t;
+  for (const auto& [key, table] : list) t.insert(QString::fromLatin1(key), table);
+  return t;
+}
+
+}  // namespace
+
+TEST(TranslationTablesTest, CompiledInTablesLoadForEveryLocaleAndTheirAliases) {
+  const AppTranslations tables = loadTranslations();
+  for (const auto& [tag, file] : translationAssets()) {
+    SCOPED_TRACE(tag.toStdString());
+    ASSERT_TRUE(tables.contains(tag));
+    EXPECT_FALSE(tables.value(tag).isEmpty());
+  }
+  for (const auto& [alias, tag] : translationAliases())
+    EXPECT_EQ(tables.value(alias), tables.value(tag)) << alias.toStdString();
+  EXPECT_EQ(tables.size(), 21);
+  EXPECT_EQ(tables.value("zh").value("common_cancel"), "取消");
+}
+
+TEST(TranslationTablesTest, MissingOrBrokenAssetLeavesOnlyThatLocaleWithoutTable) {
+  QTemporaryDir tmp;
+  QDir dir(tmp.path());
+  writeTables(dir, {"ja_JP"});
+  writeFile(dir.filePath("ko_KR.json"), "{not json");
+  writeFile(dir.filePath("de_DE.json"), R"(["an", "array"])");
+
+  const AppTranslations tables = loadTranslations(tmp.path());
+  for (const char* absent : {"ja_JP", "ja", "ko_KR", "ko", "de_DE", "de"})
+    EXPECT_FALSE(tables.contains(absent)) << absent;
+  for (const char* present : {"en_US", "en", "zh_CN", "fr_FR", "ar", "hi_IN", "hi"})
+    EXPECT_TRUE(tables.contains(present)) << present;
+  EXPECT_EQ(tables.value("ar").value("who"), "ar");
+}
+
+TEST(TranslationTablesTest, NonStringValuesAreStoredInTheirTextForm) {
+  QTemporaryDir tmp;
+  QDir dir(tmp.path());
+  writeTables(dir);
+  writeFile(dir.filePath("en_US.json"), R"({"n": 3, "f": 1.5, "b": true, "z": null, "o": {"k": "v"}, "s": "plain"})");
+  const TranslationTable en = loadTranslations(tmp.path()).value("en_US");
+  EXPECT_EQ(en.value("n"), "3");
+  EXPECT_EQ(en.value("f"), "1.5");
+  EXPECT_EQ(en.value("b"), "true");
+  EXPECT_EQ(en.value("z"), "null");
+  EXPECT_EQ(en.value("o"), R"({"k":"v"})");
+  EXPECT_EQ(en.value("s"), "plain");
+}
+
+TEST(TranslationTablesTest, LookupFallsBackToEnglishThenToTheKey) {
+  Translations t;
+  t.setTables(tablesOf({{"en_US", {{"greeting", "Hello"}, {"only_en", "English only"}}},
+                        {"de_DE", {{"greeting", "Hallo"}}},
+                        {"de", {{"greeting", "Hallo"}}}}));
+  const struct {
+    const char* locale;  // "" for none set
+    const char* key;
+    const char* expected;
+  } cases[] = {
+      {"", "greeting", "Hello"},       {"de_DE", "greeting", "Hallo"}, {"de_DE", "only_en", "English only"},
+      {"de_DE", "nowhere", "nowhere"}, {"ja_JP", "greeting", "Hello"}, {"en_US", "nowhere", "nowhere"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + "/" + c.key);
+    t.setLocale(*c.locale ? parseSupportedLocale(QString::fromLatin1(c.locale)) : std::nullopt);
+    EXPECT_EQ(t.text(QString::fromLatin1(c.key)), QString::fromUtf8(c.expected));
+  }
+}
+
+TEST(TranslationTablesTest, QmlBindingsFollowLocaleChanges) {
+  Translations t;
+  t.setTables(tablesOf({{"en_US", {{"common_ok", "OK"}}}, {"fr_FR", {{"common_ok", "D'accord"}}}}));
+  Translations::setApp(&t);
+  {
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData("import QtQml\nimport Nolu\nQtObject { property string label: I18n.t(\"common_ok\") }\n", QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    EXPECT_EQ(object->property("label").toString(), "OK");
+
+    t.setLocale(parseSupportedLocale("fr_FR"));
+    EXPECT_EQ(object->property("label").toString(), "D'accord");
+
+    t.setTables(tablesOf({{"en_US", {{"common_ok", "Okay"}}}}));
+    EXPECT_EQ(object->property("label").toString(), "Okay");
+  }
+  Translations::setApp(nullptr);
+}

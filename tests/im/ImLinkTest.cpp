@@ -1,0 +1,379 @@
+#include "core/Clock.h"
+#include "core/json/JsonText.h"
+#include "im/ImService.h"
+#include "im/packets/ImFrame.h"
+
+#include "DevServer.h"
+#include "LogCapture.h"
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+#include <QCoroTask>
+#include <QRegularExpression>
+#include <QTest>
+#include <random>
+
+using namespace nolu;
+using nolu::dev::DevServer;
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+
+class ImLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DevServer::Settings settings;
+    settings.userName = "alice";
+    settings.password = "secret pass";
+    server_ = std::make_unique<DevServer>(settings);
+    ASSERT_TRUE(server_->start());
+    const Json session = Json::parse(server_->issueSessionFor("alice").toStdString());
+    token_ = QString::fromStdString(session["access_token"].get<std::string>());
+    makeService();
+  }
+
+  void makeService() {
+    ImServiceOptions options;
+    options.clock = &clock_;
+    options.reconnectJitterMs = [this] { return jitter_; };
+    options.auth.hasAccessTokenValidFor = [this](qint64) { return tokenValid_; };
+    options.auth.ensureFreshToken = [this](bool force) -> QCoro::Task<TokenRefreshStatus> {
+      refreshCalls_.push_back(force);
+      co_return refreshStatus_;
+    };
+    options.auth.accessToken = [this] { return token_; };
+    options.auth.handleUnauthorized = [this] { ++unauthorized_; };
+    options.auth.logout = [this]() -> QCoro::Task<> {
+      ++logouts_;
+      co_return;
+    };
+    options.auth.currentRoute = [this] { return route_; };
+    options.auth.navigateToLogin = [this] { ++loginShown_; };
+    options.auth.deviceIdentityId = [] { return QStringLiteral("windows_test-device"); };
+    im_ = std::make_unique<ImService>(std::move(options));
+    QObject::connect(im_.get(), &ImService::stageChanged, [this](ImConnectionStage s) { stages_.push_back(s); });
+  }
+
+  dev::ImSocketServer& ims() { return *server_->imServer(); }
+
+  void connectAndAuth() {
+    im_->connectTo(server_->imUrl());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::connected; }, kWaitMs))
+        << int(im_->stage());
+  }
+
+  static Json parsed(const QByteArray& text) { return Json::parse(text.toStdString()); }
+
+  int connectAttempts(const test::LogCapture& log) const {
+    return int(log.lines.filter(QStringLiteral("🔌 Connecting to WebSocket")).size());
+  }
+
+  ManualClock clock_;
+  std::unique_ptr<DevServer> server_;
+  std::unique_ptr<ImService> im_;
+  QString token_;
+  QString route_ = QStringLiteral("/home");
+  qint64 jitter_ = 123;
+  bool tokenValid_ = true;
+  TokenRefreshStatus refreshStatus_ = TokenRefreshStatus::ready;
+  std::vector<bool> refreshCalls_;
+  std::vector<ImConnectionStage> stages_;
+  int unauthorized_ = 0;
+  int logouts_ = 0;
+  int loginShown_ = 0;
+};
+
+TEST_F(ImLinkTest, SignedInStartAuthenticatesWithSeqOneAndReachesConnected) {
+  connectAndAuth();
+  EXPECT_EQ(stages_, (std::vector<ImConnectionStage>{ImConnectionStage::connecting, ImConnectionStage::authenticating,
+                                                      ImConnectionStage::connected}));
+  EXPECT_TRUE(im_->isConnected());
+  EXPECT_TRUE(im_->isAuthenticated());
+  const QList<QByteArray> auths = ims().receivedOf("auth");
+  ASSERT_EQ(auths.size(), 1);
+  // Key order and values exactly as the server reads them.
+  EXPECT_EQ(auths[0].toStdString(), R"({"cmd":"auth","seq":1,"payload":{"token":")" + token_.toStdString() +
+                                        R"(","device_id":"windows_test-device","platform":"windows"}})");
+}
+
+TEST_F(ImLinkTest, SendIsRefusedWhileTheLinkIsDown) {
+  test::LogCapture log;
+  EXPECT_FALSE(im_->sendPacket(makeImFrame("ping", 1)));
+  EXPECT_FALSE(im_->sendPacket(makeImFrame("agent_output_stop", 1, {{"session_id", "s1"}}), true));
+  EXPECT_TRUE(log.contains("❌ agent_output_stop blocked before send connected=false has_channel=false"));
+  connectAndAuth();
+  EXPECT_TRUE(im_->sendPacket(makeImFrame("app_state_set", 5, {{"app_state", "background"}}), true));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf("app_state_set").isEmpty(); }, kWaitMs));
+}
+
+TEST_F(ImLinkTest, PongsKeepTheLinkAndSilenceDropsItAfterNinetySeconds) {
+  connectAndAuth();
+  for (int i = 1; i <= 4; ++i) {
+    clock_.advance(ImService::kHeartbeatMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return im_->lastPongAtMs() == clock_.nowMs(); }, kWaitMs)) << i;
+  }
+  EXPECT_EQ(im_->stage(), ImConnectionStage::connected);
+
+  test::LogCapture log;
+  ims().setAnswerPings(false);
+  const qint64 lastPong = im_->lastPongAtMs();
+  clock_.advance(3 * ImService::kHeartbeatMs);  // 90 s after the last pong: still in time
+  EXPECT_EQ(im_->stage(), ImConnectionStage::connected);
+  clock_.advance(ImService::kHeartbeatMs);
+  EXPECT_TRUE(log.contains("⚠️ Heartbeat timeout, force reconnect"));
+  EXPECT_EQ(im_->stage(), ImConnectionStage::reconnecting);
+  EXPECT_EQ(clock_.nowMs() - lastPong, 120000);
+  EXPECT_TRUE(log.contains("🔄 Reconnecting in 1123ms (attempt 1)"));
+}
+
+TEST_F(ImLinkTest, ReconnectDelaysBackOffToThirtySecondsAndRestartAfterAuth) {
+  const quint16 imPort = ims().port();
+  ims().close();  // every attempt is refused
+  test::LogCapture log;
+  im_->connectTo(QStringLiteral("ws://127.0.0.1:%1/ws").arg(imPort));
+  const qint64 steps[] = {1, 2, 4, 8, 16, 30, 30, 30, 30, 30};
+  for (int i = 0; i < 10; ++i) {
+    const QString line = QStringLiteral("🔄 Reconnecting in %1ms (attempt %2)").arg(steps[i] * 1000 + 123).arg(i + 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(line); }, kWaitMs)) << line.toStdString();
+    const int before = connectAttempts(log);
+    clock_.advance(steps[i] * 1000 + 122);
+    EXPECT_EQ(connectAttempts(log), before) << "attempt " << i + 1 << " came early";
+    if (i == 9) {
+      ASSERT_EQ(ims().listen(imPort), imPort);
+    }
+    clock_.advance(1);
+    EXPECT_EQ(connectAttempts(log), before + 1);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::connected; }, kWaitMs));
+  EXPECT_EQ(im_->reconnectAttempt(), 0);
+
+  log.lines.clear();
+  ims().dropConnections();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains("🔄 Reconnecting in 1123ms (attempt 1)"); }, kWaitMs));
+}
+
+TEST_F(ImLinkTest, JitterStaysBelowSevenHundredMilliseconds) {
+  // The default jitter source: the clock's milliseconds modulo 700.
+  ImService im(ImServiceOptions{{}, &clock_, {}, {}});
+  test::LogCapture log;
+  clock_.setNow(1'700'000'000'699);
+  im.connectTo(QStringLiteral("ws://127.0.0.1:1/ws"));  // nothing listens on port 1
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("🔄 Reconnecting in"); }, kWaitMs));
+  const QRegularExpressionMatch m =
+      QRegularExpression(QStringLiteral("Reconnecting in (\\d+)ms")).match(log.lines.filter("Reconnecting").first());
+  const qint64 delay = m.captured(1).toLongLong();
+  EXPECT_GE(delay, 1000);
+  EXPECT_LT(delay, 1700);
+}
+
+TEST_F(ImLinkTest, KickReasonsDecideBetweenKeepingAndEndingTheSignIn) {
+  struct Case {
+    std::optional<QString> reason;
+    QString route;
+    bool signedOut;
+    bool loginShown;
+  } cases[] = {
+      {QStringLiteral("same_platform_login"), "/home", false, false},
+      {QStringLiteral("replaced_by_new_connection"), "/home", false, false},
+      {QStringLiteral("token_revoked"), "/home", true, true},
+      {std::nullopt, "/home", true, true},
+      {QStringLiteral("admin"), "/login", true, false},  // already there
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.reason.value_or("<none>").toStdString();
+    makeService();
+    logouts_ = loginShown_ = 0;
+    route_ = c.route;
+    test::LogCapture log;
+    connectAndAuth();
+    ims().kick(c.reason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::kicked; }, kWaitMs)) << label;
+    EXPECT_TRUE(log.contains("⚠️ Kicked by server: " + c.reason.value_or("unknown"))) << label;
+    EXPECT_EQ(logouts_, c.signedOut ? 1 : 0) << label;
+    EXPECT_EQ(loginShown_, c.loginShown ? 1 : 0) << label;
+    EXPECT_FALSE(im_->isReconnectScheduled()) << label;
+    EXPECT_FALSE(im_->linkWanted()) << label;
+    clock_.advance(60000);  // nothing restores the link on its own
+    EXPECT_EQ(im_->stage(), ImConnectionStage::kicked) << label;
+  }
+}
+
+TEST_F(ImLinkTest, RefusedAuthKeepsSignInOrRefreshesByCode) {
+  struct Case {
+    QList<int> codes;
+    TokenRefreshStatus refresh;
+    std::vector<bool> refreshCalls;
+    int unauthorized;
+    bool reconnects;
+  } cases[] = {
+      {{10003}, TokenRefreshStatus::ready, {}, 0, true},
+      {{401}, TokenRefreshStatus::ready, {true}, 0, true},
+      {{401}, TokenRefreshStatus::temporaryFailure, {true}, 0, true},
+      {{401}, TokenRefreshStatus::invalidSession, {true}, 1, false},
+  };
+  for (const Case& c : cases) {
+    makeService();
+    refreshCalls_.clear();
+    unauthorized_ = 0;
+    refreshStatus_ = c.refresh;
+    ims().failNextAuths(c.codes);
+    im_->connectTo(server_->imUrl());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !refreshCalls_.empty() || im_->stage() == ImConnectionStage::reconnecting; },
+                                kWaitMs));
+    QTest::qWait(20);  // let the refused auth finish its handling
+    EXPECT_EQ(refreshCalls_, c.refreshCalls) << c.codes[0];
+    EXPECT_EQ(unauthorized_, c.unauthorized) << c.codes[0];
+    EXPECT_EQ(logouts_, 0);
+    EXPECT_EQ(im_->isReconnectScheduled(), c.reconnects) << c.codes[0];
+    if (c.reconnects) {
+      clock_.advance(1123);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::connected; }, kWaitMs));
+    }
+  }
+}
+
+TEST_F(ImLinkTest, AuthAckWithTextZeroIsARefusal) {
+  // A scripted ack: the socket is open, then the server answers "0" as text.
+  ims().setStalled(true);
+  im_->connectTo(server_->imUrl());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf("auth").isEmpty(); }, kWaitMs));
+  test::LogCapture log;
+  ims().push(R"({"cmd":"auth_ack","seq":1,"payload":{"code":"0"}})");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("❌ Auth failed: code=0"); }, kWaitMs));
+  EXPECT_FALSE(im_->isAuthenticated());
+}
+
+TEST_F(ImLinkTest, MissingAuthAckRecyclesTheLinkAfterTwelveSeconds) {
+  ims().setStalled(true);
+  test::LogCapture log;
+  im_->connectTo(server_->imUrl());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf("auth").isEmpty(); }, kWaitMs));
+  clock_.advance(ImService::kHandshakeTimeoutMs - 1);
+  EXPECT_EQ(im_->stage(), ImConnectionStage::authenticating);
+  clock_.advance(1);
+  EXPECT_TRUE(log.contains("⚠️ auth handshake timeout, reconnecting..."));
+  EXPECT_EQ(im_->stage(), ImConnectionStage::reconnecting);
+}
+
+// Runs a request and keeps its outcome for the test to inspect.
+struct RequestProbe {
+  std::optional<RequestOutcome> outcome;
+  QCoro::Task<> run(ImService& im, QString kind, Json payload) {
+    outcome = co_await im.request(std::move(kind), std::move(payload), "send failed", "no reply");
+  }
+};
+
+TEST_F(ImLinkTest, RequestIsAnsweredBySeqOrFailsAfterItsTimeout) {
+  RequestProbe refused;
+  auto refusedTask = refused.run(*im_, "agent_skill_enable", Json::object());
+  ASSERT_TRUE(refused.outcome.has_value());
+  EXPECT_EQ(refused.outcome->error, QStringLiteral("send failed"));
+
+  connectAndAuth();
+  RequestProbe answered;
+  auto answeredTask = answered.run(*im_, "agent_skill_enable", {{"skill", "x"}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered.outcome.has_value(); }, kWaitMs));
+  ASSERT_TRUE(answered.outcome->ok) << answered.outcome->error.toStdString();
+  EXPECT_EQ(answered.outcome->value["echo"]["skill"], "x");
+  const Json sent = parsed(ims().receivedOf("agent_skill_enable").first());
+  EXPECT_TRUE(sent["seq"].is_number_integer());
+  EXPECT_GT(sent["seq"].get<qint64>(), 1'000'000'000'000'000);  // microseconds
+
+  ims().ignoreRequests("agent_skill_disable");
+  RequestProbe silent;
+  auto silentTask = silent.run(*im_, "agent_skill_disable", Json::object());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf("agent_skill_disable").isEmpty(); }, kWaitMs));
+  clock_.advance(ImService::kRequestTimeoutMs - 1);
+  EXPECT_FALSE(silent.outcome.has_value());
+  clock_.advance(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return silent.outcome.has_value(); }, kWaitMs));
+  EXPECT_EQ(silent.outcome->error, QStringLiteral("no reply"));
+}
+
+TEST_F(ImLinkTest, DisconnectFailsBindRequestAtOnceButAuditWaits) {
+  connectAndAuth();
+  ims().ignoreRequests("agent_session_bind");
+  ims().ignoreRequests("audit_list_spans");
+  RequestProbe bind, audit;
+  auto bindTask = bind.run(*im_, "agent_session_bind", Json::object());
+  auto auditTask = audit.run(*im_, "audit_list_spans", Json::object());
+  im_->disconnect();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bind.outcome.has_value(); }, kWaitMs));
+  EXPECT_EQ(bind.outcome->error, QStringLiteral("连接已断开"));
+  EXPECT_FALSE(audit.outcome.has_value());
+  clock_.advance(ImService::kRequestTimeoutMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return audit.outcome.has_value(); }, kWaitMs));
+  EXPECT_EQ(audit.outcome->error, QStringLiteral("no reply"));
+}
+
+TEST_F(ImLinkTest, CallSignallingPassesAMainChainBusyWithStoreWork) {
+  connectAndAuth();
+  std::vector<std::string> seen;
+  im_->router().setHandler("pull_sync_resp", [&](const InboundPacket&) -> QCoro::Task<> {
+    seen.push_back("sync start");
+    co_await sleepFor(clock_, 5000);
+    seen.push_back("sync end");
+  });
+  im_->router().fastPath().call = [&](const QString& cmd, const Json&) { seen.push_back(cmd.toStdString()); };
+  ims().push(R"({"cmd":"pull_sync_resp","seq":1,"payload":{}})");
+  ims().push(R"({"cmd":"call:ring","seq":2,"payload":{"call_id":"c"}})");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 2; }, kWaitMs));
+  EXPECT_EQ(seen, (std::vector<std::string>{"sync start", "call:ring"}));
+  clock_.advance(5000);
+  EXPECT_EQ(seen.back(), "sync end");
+}
+
+TEST_F(ImLinkTest, PushMsgIsAcknowledgedBeforeItIsHandled) {
+  connectAndAuth();
+  ims().push(R"({"cmd":"push_msg","seq":3,"payload":{"msg_id":"9001"}})");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf("push_ack").isEmpty(); }, kWaitMs));
+  EXPECT_EQ(parsed(ims().receivedOf("push_ack").first())["payload"]["msg_id"], "9001");
+}
+
+// Generated garbage from the server: no crash, no stall, the link stays up
+// and still answers requests.
+TEST_F(ImLinkTest, MalformedInboundFramesLeaveTheLinkUsable) {
+  connectAndAuth();
+  int handled = 0;
+  im_->router().setHandler("send_ack", [&](const InboundPacket& p) -> QCoro::Task<> {
+    handled += p.payload.at("client_msg_id").get<std::string>() == "ok" ? 1 : 0;  // throws on the wrong shape
+    co_return;
+  });
+  test::LogCapture log;
+  std::vector<QByteArray> frames = {"", "nope", "[1,2]", "null", R"({"cmd":5})", R"({"cmd":"send_ack","payload":7})",
+                                    R"({"cmd":"send_ack","payload":{"client_msg_id":[]}})",
+                                    R"({"cmd":"kicked\u0000","payload":{}})", R"({"cmd":"\u004bicked"})",
+                                    R"({"cmd":"agent_skill_enable_resp","seq":{"x":1}})",
+                                    QByteArray(20000, '[') + QByteArray(20000, ']')};
+  const QByteArray valid = R"({"cmd":"send_ack","seq":1,"payload":{"client_msg_id":"ok","text":"é\u00e9"}})";
+  std::mt19937 rng(7);
+  for (int i = 0; i < 80; ++i) {
+    QByteArray cut = valid.left(int(rng() % valid.size()));
+    if (i % 2 && !cut.isEmpty()) cut[int(rng() % cut.size())] = char('!' + rng() % 90);
+    frames.push_back(cut);
+  }
+  for (const QByteArray& f : frames) ims().push(f);
+  ims().push(valid);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return handled >= 1; }, kWaitMs));
+  EXPECT_TRUE(log.contains("❌ Parse error: "));
+  EXPECT_EQ(im_->stage(), ImConnectionStage::connected);
+  EXPECT_TRUE(im_->isAuthenticated());
+
+  RequestProbe after;
+  auto afterTask = after.run(*im_, "agent_skill_enable", Json::object());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return after.outcome.has_value(); }, kWaitMs));
+  EXPECT_TRUE(after.outcome->ok);
+}
+
+TEST_F(ImLinkTest, LateCloseOfAnOldSocketLeavesTheNewLinkAlone) {
+  connectAndAuth();
+  im_->disconnect();
+  EXPECT_EQ(im_->stage(), ImConnectionStage::disconnected);
+  connectAndAuth();
+  QTest::qWait(50);  // any close event of the first socket arrives now
+  EXPECT_EQ(im_->stage(), ImConnectionStage::connected);
+  EXPECT_EQ(ims().authenticatedCount(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+#include "im/store/LocalDb.h"
+#include "im/store/LocalStoreChangeBus.h"
+#include "im/store/SessionRow.h"
+#include "support/LogCapture.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+#include <QCoroTask>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace nolu;
+
+namespace {
+
+class StoreOperationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(QStringLiteral("42"))).hasValue()); }
+
+  template <class T>
+  T ok(QCoro::Task<DbResult<T>> task) {
+    auto result = QCoro::waitFor(task);
+    EXPECT_TRUE(result.hasValue()) << result.error().toStdString();
+    return result.hasValue() ? std::move(result).value() : T{};
+  }
+
+  void sql(const QString& statement) {
+    ok(db_.withDatabase<Done>([statement](SqliteDatabase& db) {
+      db.exec(statement);
+      return Done{};
+    }));
+  }
+
+  std::vector<Json> rows(const QString& query) {
+    return ok(db_.withDatabase<std::vector<Json>>([query](SqliteDatabase& db) {
+      std::vector<Json> out;
+      auto q = db.prepare(query);
+      while (q.step()) out.push_back(q.rowObject());
+      return out;
+    }));
+  }
+
+  static Json message(const char* id, qint64 createdAt, Json more = Json::object()) {
+    Json m{{"msg_id", id}, {"session_id", "s1"}, {"sender_id", "u1"}, {"content", "text"}, {"created_at", createdAt}};
+    for (auto& [k, v] : more.items()) m[k] = v;
+    return m;
+  }
+
+  QTemporaryDir dir_;
+  LocalDb db_{LocalDb::Options{dir_.path()}};
+};
+
+QStringList ids(const std::vector<Json>& rows) {
+  QStringList out;
+  for (const Json& r : rows) out.append(QString::fromStdString(r["msg_id"].get<std::string>()));
+  return out;
+}
+
+}  // namespace
+
+TEST_F(StoreOperationsTest, AcknowledgementTurnsTheEchoIntoTheServerRowOrDropsIt) {
+  const QString client = QStringLiteral("6f1c2a4e-0000-4000-8000-000000000001");
+  ok(db_.upsertMessage(message("temp_a", 1700000000000, {{"local_seq", client.toStdString()}, {"status", "sending"}})));
+
+  // Not stored yet: the echo becomes the server's row; time 0 keeps the echo's time.
+  ok(db_.updateAckMsg(client, QStringLiteral("900"), 55, 0));
+  auto after = rows(QStringLiteral("SELECT * FROM messages"));
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0]["msg_id"], "900");
+  EXPECT_EQ(after[0]["status"], "success");
+  EXPECT_EQ(after[0]["inbox_seq"], 55);
+  EXPECT_TRUE(after[0]["local_seq"].is_null());
+  EXPECT_EQ(after[0]["created_at"], 1700000000000LL);
+
+  // Already stored (it came by push first): the echo goes, the server row stays.
+  const QString client2 = QStringLiteral("6f1c2a4e-0000-4000-8000-000000000002");
+  ok(db_.upsertMessage(message("temp_b", 1700000000100, {{"local_seq", client2.toStdString()}})));
+  ok(db_.upsertMessage(message("901", 1700000000200)));
+  ok(db_.updateAckMsg(client2, QStringLiteral("901"), 56, 1700000000));
+  EXPECT_EQ(ids(rows(QStringLiteral("SELECT msg_id FROM messages ORDER BY msg_id"))), (QStringList{"900", "901"}));
+
+  // A server time in seconds is stored in milliseconds.
+  const QString client3 = QStringLiteral("6f1c2a4e-0000-4000-8000-000000000003");
+  ok(db_.upsertMessage(message("temp_c", 1, {{"local_seq", client3.toStdString()}})));
+  ok(db_.updateAckMsg(client3, QStringLiteral("902"), 57, 1700000001));
+  EXPECT_EQ(rows(QStringLiteral("SELECT created_at FROM messages WHERE msg_id = '902'"))[0]["created_at"],
+            1700000001000LL);
+
+  // An unknown client id changes nothing.
+  ok(db_.updateAckMsg(QStringLiteral("nobody"), QStringLiteral("903"), 58, 0));
+  EXPECT_EQ(rows(QStringLiteral("SELECT msg_id FROM messages")).size(), 3u);
+}
+
+TEST_F(StoreOperationsTest, UpsertKeepsOneRowAndUpdatesOnlyTheGivenColumns) {
+  ok(db_.upsertMessage(message("5", 1700000000000, {{"status", "sending"}, {"extra", {{"a", 1}}}})));
+  ok(db_.upsertMessage(Json{{"msg_id", "5"}, {"status", "success"}}));
+  auto stored = rows(QStringLiteral("SELECT * FROM messages"));
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]["status"], "success");
+  EXPECT_EQ(stored[0]["content"], "text");
+  EXPECT_EQ(stored[0]["extra"], R"({"a":1})");
+
+  // Without an id nothing is written and nothing fails; a malformed map fails.
+  EXPECT_TRUE(QCoro::waitFor(db_.upsertMessage(Json{{"content", "x"}, {"created_at", 1}})).hasValue());
+  const auto bad = QCoro::waitFor(db_.upsertMessage(Json{{"msg_id", "6"}, {"created_at", "soon"}}));
+  EXPECT_EQ(bad.error(), QStringLiteral("messages.created_at expects integer number, got String"));
+  EXPECT_EQ(rows(QStringLiteral("SELECT msg_id FROM messages")).size(), 1u);
+}
+
+TEST_F(StoreOperationsTest, ABatchIsStoredWholeOrNotAtAll) {
+  ok(db_.batchInsertMessages({message("1", 1), message("2", 2), message("1", 3, {{"content", "replaced"}})}));
+  auto stored = rows(QStringLiteral("SELECT msg_id, content FROM messages ORDER BY msg_id"));
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0]["content"], "replaced");
+
+  const auto failed =
+      QCoro::waitFor(db_.batchInsertMessages({message("3", 3), Json{{"msg_id", "4"}, {"msg_type", "x"}}}));
+  EXPECT_TRUE(failed.failed());
+  EXPECT_EQ(rows(QStringLiteral("SELECT msg_id FROM messages")).size(), 2u);
+
+  // A write that fails inside the transaction rolls the whole batch back.
+  sql(
+      QStringLiteral("CREATE TRIGGER no_seven BEFORE INSERT ON messages WHEN NEW.msg_id = '7' "
+                     "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  EXPECT_TRUE(QCoro::waitFor(db_.batchInsertMessages({message("5", 5), message("6", 6), message("7", 7)})).failed());
+  EXPECT_EQ(rows(QStringLiteral("SELECT msg_id FROM messages")).size(), 2u);
+}
+
+TEST_F(StoreOperationsTest, LatestMessagesAreTheNewestInMessageOrderWithNumericIds) {
+  ok(db_.batchInsertMessages({
+      message("8", 1700000000000), message("9", 1700000005000), message("10", 1700000005000),
+      message("11", 1700000006000, {{"msg_type", 4}}),                              // tool output is never listed
+      message("12", 1700000004, {{"session_id", "s2"}}), message("3", 1700000001),  // stored in seconds
+  }));
+  EXPECT_EQ(ids(ok(db_.getLatestMessages(QStringLiteral("s1"), 2))), (QStringList{"9", "10"}));
+  const auto all = ok(db_.getLatestMessages(QStringLiteral("s1"), 10));
+  EXPECT_EQ(ids(all), (QStringList{"8", "3", "9", "10"}));
+  EXPECT_EQ(all[1]["created_at"], 1700000001000LL);
+  EXPECT_TRUE(ok(db_.getLatestMessages(QStringLiteral("s1"), 0)).empty());
+  EXPECT_TRUE(ok(db_.getLatestMessages(QStringLiteral("s1"), -1)).empty());
+
+  // Numeric order also decides which rows make the limit.
+  ok(db_.batchInsertMessages({message("99", 1800000000000), message("100", 1800000000000)}));
+  EXPECT_EQ(ids(ok(db_.getLatestMessages(QStringLiteral("s1"), 1))), (QStringList{"100"}));
+}
+
+TEST_F(StoreOperationsTest, MaxInboxSeqIsZeroWhenEmptyOrUnreadable) {
+  EXPECT_EQ(ok(db_.getMaxInboxSeq()), 0);
+  ok(db_.batchInsertMessages({message("1", 1, {{"inbox_seq", 41}}), message("2", 2, {{"inbox_seq", 9}})}));
+  EXPECT_EQ(ok(db_.getMaxInboxSeq()), 41);
+
+  test::LogCapture log;
+  sql(QStringLiteral("INSERT INTO messages (msg_id, inbox_seq) VALUES ('x', 'zz')"));  // TEXT sorts above integers
+  EXPECT_EQ(ok(db_.getMaxInboxSeq()), 0);
+  EXPECT_TRUE(
+      log.contains(QStringLiteral("LocalDb getMaxInboxSeq parse error: messages.max_seq expects integer number")));
+}
+
+TEST_F(StoreOperationsTest, SessionActivityOnlyMovesForward) {
+  sql(QStringLiteral(
+      "INSERT INTO sessions (session_id, updated_at, last_message_time) VALUES ('s1', 1700000000000, NULL)"));
+  ok(db_.bumpSessionActivity(QStringLiteral(" s1 "), 1700000100));  // seconds
+  auto s = rows(QStringLiteral("SELECT updated_at, last_message_time FROM sessions"));
+  EXPECT_EQ(s[0]["updated_at"], 1700000100000LL);
+  EXPECT_EQ(s[0]["last_message_time"], 1700000100000LL);
+
+  for (qint64 older : {qint64(1600000000000), qint64(0), qint64(-4)})
+    ok(db_.bumpSessionActivity(QStringLiteral("s1"), older));
+  ok(db_.bumpSessionActivity(QStringLiteral("missing"), 1800000000000));
+  s = rows(QStringLiteral("SELECT session_id, updated_at FROM sessions"));
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0]["updated_at"], 1700000100000LL);
+}
+
+TEST(SessionRowTest, RowFormKeepsColumnsConvertsFlagsAndSeconds) {
+  auto row = toSessionRow(Json{{"session_id", "s"},
+                               {"is_pinned", true},
+                               {"pinned_at", 12},
+                               {"friend_pinned_at", 12},
+                               {"updated_at", nullptr},
+                               {"unread_count", "3"},
+                               {"is_visitor", true},
+                               {"x", 1}});
+  ASSERT_TRUE(row.ok());
+  EXPECT_EQ(*row, (Json{{"session_id", "s"},
+                        {"is_pinned", 1},
+                        {"pinned_at", 12000},
+                        {"friend_pinned_at", 12},
+                        {"updated_at", nullptr},
+                        {"unread_count", 3}}));
+  EXPECT_EQ(toSessionRow(Json{{"peer_type", "agent"}}).error(),
+            QStringLiteral("sessions.peer_type expects integer number, got String"));
+}
+
+TEST(ChangeBusTest, EventsCarryTheirSessionAndReachOnlyCurrentListeners) {
+  LocalStoreChangeBus bus;
+  const std::vector<Json> stored = {
+      Json{{"msg_id", "1"}, {"session_id", "a"}, {"created_at", 1700000000}},
+      Json{{"msg_id", "2"}, {"session_id", "b"}, {"created_at", 1700000000500}},
+      Json{{"msg_id", "3"}, {"session_id", "a"}, {"created_at", 1700000000900}},
+  };
+  const auto events = insertedEventsBySession(stored);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].sid, QStringLiteral("a"));
+  EXPECT_EQ(events[0].msgIds, (QStringList{"1", "3"}));
+  EXPECT_EQ(events[0].maxTs, 1700000000900LL);
+  EXPECT_EQ(events[1].sid, QStringLiteral("b"));
+  EXPECT_EQ(events[1].rows.size(), 1u);
+  EXPECT_EQ(describeChange(events[0]), QStringLiteral("LocalMessagesInserted(sid=a, count=2, maxTs=1700000000900)"));
+
+  bus.publish(events[0]);  // nobody listens yet: gone
+  QSignalSpy spy(&bus, &LocalStoreChangeBus::changed);
+  bus.publish(LocalMessageUpdated{QStringLiteral("b"), QStringLiteral("2"), std::nullopt, QStringLiteral("c-1"),
+                                  1700000000000});
+  bus.publish(LocalMessageRevoked{QStringLiteral("a"), QStringLiteral("3")});
+  bus.close();
+  bus.publish(events[1]);
+  ASSERT_EQ(spy.count(), 2);
+  const auto updated = spy.at(0).at(0).value<LocalStoreChange>();
+  EXPECT_EQ(sessionIdOf(updated), QStringLiteral("b"));
+  EXPECT_EQ(describeChange(updated), QStringLiteral("LocalMessageUpdated(sid=b, msgId=2)"));
+  EXPECT_EQ(std::get<LocalMessageUpdated>(updated).clientMsgId, QStringLiteral("c-1"));
+  const auto revoked = spy.at(1).at(0).value<LocalStoreChange>();
+  EXPECT_EQ(describeChange(revoked), QStringLiteral("LocalMessageRevoked(sid=a, msgId=3)"));
+}

@@ -1,0 +1,195 @@
+// The built program: profile choice, one process per profile, hand-over to
+// the running instance. Each test runs nolu in its own home folder, without
+// the test-harness switch, offscreen.
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+namespace nolu {
+namespace {
+
+constexpr int kStartMs = 30'000;
+
+class NoluProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home_.isValid());
+    const auto privateDir = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    ASSERT_TRUE(QDir().mkdir(home_.filePath(QStringLiteral("run")), privateDir));
+  }
+
+  void TearDown() override {
+    for (auto& p : processes_) {
+      if (p->state() == QProcess::NotRunning) continue;
+      p->kill();
+      p->waitForFinished(kStartMs);
+    }
+  }
+
+  QProcessEnvironment environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"NOLU_TEST_HARNESS", "NOLU_PROFILE", "NOLU_SCREENSHOT", "XDG_CONFIG_HOME",
+                             "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+      env.remove(QString::fromLatin1(name));
+    }
+    env.insert(QStringLiteral("HOME"), home_.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.filePath(QStringLiteral("run")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    env.insert(QStringLiteral("NOLU_LOG"), QStringLiteral("1"));
+    return env;
+  }
+
+  QProcess* start(const QStringList& arguments, const QProcessEnvironment& env) {
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(env);
+    p->start(QStringLiteral(NOLU_BIN_DIR "/nolu"), arguments);
+    EXPECT_TRUE(p->waitForStarted(kStartMs)) << p->errorString().toStdString();
+    processes_.push_back(std::move(p));
+    return processes_.back().get();
+  }
+  QProcess* start(const QStringList& arguments) { return start(arguments, environment()); }
+
+  QString profileDir(const QString& name) const {
+    return home_.filePath(QStringLiteral("data/nolu/nolu/profiles/") + name);
+  }
+
+  static QByteArray read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+  // Waits until the instance serving the profile has published its port and
+  // the lock file names the given process.
+  bool waitUntilServing(const QString& profile, QProcess* process) {
+    const QByteArray pid = QByteArray::number(process->processId()) + '\n';
+    return QTest::qWaitFor(
+        [&] {
+          return process->state() == QProcess::Running &&
+                 read(QDir(profileDir(profile)).filePath(QStringLiteral("profile.lock"))) == pid &&
+                 read(QDir(profileDir(profile)).filePath(QStringLiteral("ipc_port"))).trimmed().toInt() > 0;
+        },
+        kStartMs);
+  }
+
+  static bool waitForOutput(QProcess* process, QByteArray& seen, const QByteArray& fragment) {
+    return QTest::qWaitFor(
+        [&] {
+          seen += process->readAllStandardOutput();
+          return seen.contains(fragment);
+        },
+        kStartMs);
+  }
+
+  QTemporaryDir home_;
+  std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+TEST_F(NoluProcessTest, InvalidProfileEndsWith64AndExactlyOneLineOnStandardError) {
+  struct Case {
+    const char* label;
+    QStringList arguments;
+    QString environmentValue;  // empty: NOLU_PROFILE unset
+    QString shown;
+  };
+  const QString tooLong(33, u'a');
+  const Case cases[] = {
+      {"inner blank", {QStringLiteral("--profile=Bad Name")}, {}, QStringLiteral("Bad Name")},
+      {"33 characters", {QStringLiteral("--profile=") + tooLong}, {}, tooLong},
+      {"from the environment, untrimmed", {}, QStringLiteral(" Bad Name "), QStringLiteral(" Bad Name ")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    QProcessEnvironment env = environment();
+    if (!c.environmentValue.isEmpty()) env.insert(QStringLiteral("NOLU_PROFILE"), c.environmentValue);
+    QProcess* p = start(c.arguments, env);
+    ASSERT_TRUE(p->waitForFinished(kStartMs));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 64);
+    EXPECT_EQ(
+        QString::fromUtf8(p->readAllStandardError()),
+        QStringLiteral("Invalid --profile / NOLU_PROFILE value: \"%1\" (expected [a-z0-9_-]{1,32})\n").arg(c.shown));
+    EXPECT_FALSE(QFile::exists(home_.filePath(QStringLiteral("data/nolu/nolu/profiles"))));
+  }
+}
+
+TEST_F(NoluProcessTest, SecondStartActivatesTheRunningInstanceAndExits0) {
+  QProcess* first = start({QStringLiteral("--profile=work")});
+  ASSERT_TRUE(waitUntilServing(QStringLiteral("work"), first));
+  const QByteArray port = read(QDir(profileDir(QStringLiteral("work"))).filePath(QStringLiteral("ipc_port")));
+
+  QProcessEnvironment env = environment();
+  env.insert(QStringLiteral("NOLU_PROFILE"), QStringLiteral("Work"));
+  QProcess* second = start({}, env);
+  ASSERT_TRUE(second->waitForFinished(kStartMs));
+  EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second->exitCode(), 0);
+
+  QByteArray seen;
+  EXPECT_TRUE(waitForOutput(first, seen, "🔌 Activation request received")) << seen.toStdString();
+  EXPECT_EQ(first->state(), QProcess::Running);
+  // The second start leaves the running instance's files alone.
+  EXPECT_TRUE(waitUntilServing(QStringLiteral("work"), first));
+  EXPECT_EQ(read(QDir(profileDir(QStringLiteral("work"))).filePath(QStringLiteral("ipc_port"))), port);
+}
+
+TEST_F(NoluProcessTest, TwoProfilesRunSideBySide) {
+  QProcess* work = start({QStringLiteral("--profile=work")});
+  QProcessEnvironment env = environment();
+  env.insert(QStringLiteral("NOLU_PROFILE"), QStringLiteral("home"));
+  QProcess* home = start({}, env);
+  ASSERT_TRUE(waitUntilServing(QStringLiteral("work"), work));
+  ASSERT_TRUE(waitUntilServing(QStringLiteral("home"), home));
+  EXPECT_NE(read(QDir(profileDir(QStringLiteral("work"))).filePath(QStringLiteral("ipc_port"))),
+            read(QDir(profileDir(QStringLiteral("home"))).filePath(QStringLiteral("ipc_port"))));
+}
+
+TEST_F(NoluProcessTest, ProfileArgumentIsLowerCasedForItsFolder) {
+  QProcess* p = start({QStringLiteral("--profile=Team-A")});
+  ASSERT_TRUE(waitUntilServing(QStringLiteral("team-a"), p));
+  EXPECT_FALSE(QFile::exists(profileDir(QStringLiteral("Team-A"))));
+  EXPECT_EQ(
+      QDir(home_.filePath(QStringLiteral("data/nolu/nolu/profiles"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+      QStringList{QStringLiteral("team-a")});
+}
+
+TEST_F(NoluProcessTest, LockIsFreeAgainAfterACrash) {
+  QProcess* crashed = start({});
+  ASSERT_TRUE(waitUntilServing(QStringLiteral("default"), crashed));
+  crashed->kill();
+  ASSERT_TRUE(crashed->waitForFinished(kStartMs));
+
+  QProcess* next = start({});
+  ASSERT_TRUE(waitUntilServing(QStringLiteral("default"), next));
+}
+
+TEST_F(NoluProcessTest, WindowOpensAt1280By720WithItsFirstFrame) {
+  QProcessEnvironment env = environment();
+  const QString shot = home_.filePath(QStringLiteral("first-frame.png"));
+  env.insert(QStringLiteral("NOLU_SCREENSHOT"), shot);
+  QProcess* p = start({}, env);
+  ASSERT_TRUE(p->waitForFinished(kStartMs));
+  EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+  QImage image(shot);
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.size() / image.devicePixelRatio(), QSize(1280, 720));
+  // Something was painted: not a single flat colour.
+  const QRgb corner = image.pixel(0, 0);
+  bool varied = false;
+  for (int y = 0; y < image.height() && !varied; y += 7) {
+    for (int x = 0; x < image.width() && !varied; x += 7) varied = image.pixel(x, y) != corner;
+  }
+  EXPECT_TRUE(varied);
+}
+
+}  // namespace
+}  // namespace nolu
