@@ -5,6 +5,7 @@
 // minimal window).
 #include "core/bootstrap/StartupProbe.h"
 
+#include <benchmark/benchmark.h>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,7 +17,6 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 

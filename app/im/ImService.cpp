@@ -72,7 +72,9 @@ void ImService::registerLinkOwners() {
     co_return;
   });
   router_.setHandler("agent_session_bind_resp", [this](const InboundPacket& p) -> QCoro::Task<> {
-    pending_.complete(p.cmd, p.frame);
+    Json frame = p.frame;
+    frame["payload"] = p.payload;
+    pending_.complete(p.cmd, frame);
     co_return;
   });
 }
@@ -142,8 +144,9 @@ void ImService::connectSocket() {
     if (generation == linkGeneration_) router_.onMessage(text.toUtf8());
   });
   connect(socket, &QWebSocket::disconnected, this, [this, generation] { onSocketClosed(generation); });
-  connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-          [this, generation, socket](QAbstractSocket::SocketError) { onSocketError(generation, socket->errorString()); });
+  connect(
+      socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+      [this, generation, socket](QAbstractSocket::SocketError) { onSocketError(generation, socket->errorString()); });
   readyTimer_ = clock().singleShot(kSocketReadyTimeoutMs, [this, generation] {
     onConnectError(generation, QStringLiteral("socket not ready within %1 ms").arg(kSocketReadyTimeoutMs));
   });
@@ -513,12 +516,10 @@ bool ImService::sendPacket(const Json& frame, bool authenticatedOnly) {
   return true;
 }
 
-qint64 ImService::nextRequestSeq() {
-  return requestSeq_.next(std::max(wallClockUs(), clock().nowMs() * 1000));
-}
+qint64 ImService::nextRequestSeq() { return requestSeq_.next(std::max(wallClockUs(), clock().nowMs() * 1000)); }
 
-QCoro::Task<RequestOutcome> ImService::request(QString kind, Json payload, QString sendFailureText,
-                                               QString timeoutText, qint64 timeoutMs) {
+QCoro::Task<RequestOutcome> ImService::request(QString kind, Json payload, QString sendFailureText, QString timeoutText,
+                                               qint64 timeoutMs) {
   const qint64 seq = nextRequestSeq();
   if (!sendPacket(makeImFrame(kind, seq, std::move(payload)), true)) {
     co_return RequestOutcome::failure(sendFailureText);

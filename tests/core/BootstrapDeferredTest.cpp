@@ -1,9 +1,9 @@
-#include "support/LogCapture.h"
-#include "support/QtPrinters.h"
 #include "core/FrameScheduler.h"
 #include "core/bootstrap/DeferredStart.h"
 #include "core/bootstrap/OpenDocumentHook.h"
 #include "core/platform/NativeChannels.h"
+#include "support/LogCapture.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

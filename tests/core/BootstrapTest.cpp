@@ -1,14 +1,14 @@
-#include "support/LogCapture.h"
-#include "support/QtPrinters.h"
 #include "core/Clock.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
 #include "core/bootstrap/AppRootState.h"
 #include "core/bootstrap/Bootstrap.h"
 #include "core/bootstrap/EnsureRegistered.h"
+#include "support/LogCapture.h"
+#include "support/QtPrinters.h"
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <QSignalSpy>
 
 using namespace nolu;
 
@@ -29,12 +29,12 @@ struct Behaviour {
 template <int N>
 StepFactory serviceStep(Container& c, Clock& clock, Behaviour b) {
   return [&c, &clock, b]() {
-    return ensureRegistered<Service<N>>(
-        c, {[] { return std::make_unique<Service<N>>(); },
-            [&clock, b](Service<N>&) -> QCoro::Task<StepOutcome> {
-              if (b.initMs > 0) co_await sleepFor(clock, b.initMs);
-              co_return b.fail ? StepOutcome::failure(QStringLiteral("boom")) : StepOutcome::success();
-            }});
+    return ensureRegistered<Service<N>>(c, {[] { return std::make_unique<Service<N>>(); },
+                                            [&clock, b](Service<N>&) -> QCoro::Task<StepOutcome> {
+                                              if (b.initMs > 0) co_await sleepFor(clock, b.initMs);
+                                              co_return b.fail ? StepOutcome::failure(QStringLiteral("boom"))
+                                                               : StepOutcome::success();
+                                            }});
   };
 }
 
@@ -237,7 +237,8 @@ TEST_F(BootstrapTest, InitialRouteFollowsTheSignedInState) {
       {QStringLiteral("  "), false, QStringLiteral("/login")},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(initialRouteOf(BootstrapResult{std::nullopt, c.resultRoute}, c.signedIn), c.expected) << c.resultRoute.toStdString();
+    EXPECT_EQ(initialRouteOf(BootstrapResult{std::nullopt, c.resultRoute}, c.signedIn), c.expected)
+        << c.resultRoute.toStdString();
   }
   // Without AuthService the bootstrap starts on the login page.
   BootstrapPlan p = plan({}, {}, {});

@@ -109,10 +109,17 @@ TEST(SizeReporter, ReportsAfterTheFrameAndNeverTheSameSizeTwiceInARow) {
   ASSERT_EQ(reports.count(), 1);
   EXPECT_EQ(reports.at(0).at(0).toSizeF(), QSizeF(100, 20));
   gate.offer(100, 20);
+  frames.pumpFrame();
+  EXPECT_EQ(reports.count(), 1);
   gate.offer(100, 20.5);
+  gate.offer(120, 20);  // within one frame: the last size only
   frames.pumpFrame();
   ASSERT_EQ(reports.count(), 2);
-  EXPECT_EQ(reports.at(1).at(0).toSizeF(), QSizeF(100, 20.5));
+  EXPECT_EQ(reports.at(1).at(0).toSizeF(), QSizeF(120, 20));
+  gate.offer(100, 20);
+  gate.offer(120, 20);  // back where it was before the frame: nothing to report
+  frames.pumpFrame();
+  EXPECT_EQ(reports.count(), 2);
 }
 
 // An action that stays pending until the test finishes it.
@@ -242,7 +249,7 @@ TEST(CommonViewScene, BlankImageUrlShowsThePlaceholderAndAGroupWithoutMembersIts
     Column {
       AppNetworkImage {
         objectName: "image"; width: 40; height: 40; url: "   "
-        placeholder: Rectangle { objectName: "placeholderBox"; color: "grey" }
+        Rectangle { objectName: "placeholderBox"; anchors.fill: parent; color: "grey" }
       }
       AppAvatar { objectName: "avatar"; isGroup: true; name: " design team"; members: []; size: 48
                   colour: CoreViews.paletteColorFor("g1") }
@@ -251,7 +258,8 @@ TEST(CommonViewScene, BlankImageUrlShowsThePlaceholderAndAGroupWithoutMembersIts
   auto* image = scene.find("networkImage");
   ASSERT_TRUE(image);
   EXPECT_TRUE(image->property("source").toUrl().isEmpty());
-  EXPECT_NE(scene.find("placeholderBox"), nullptr);
+  ASSERT_NE(scene.find("placeholderBox"), nullptr);
+  EXPECT_TRUE(scene.find("placeholderBox")->isVisible());
   auto* initial = scene.find("avatarInitial");
   ASSERT_TRUE(initial);
   EXPECT_EQ(initial->property("text").toString(), "D");
@@ -262,13 +270,15 @@ TEST(CommonViewScene, SnapBackOffsetDrawsTheChildAtItsOldPlaceThenSlidesHome) {
   test::ViewScene scene(R"(
     SnapBackOffset {
       property int reports: 0
+      property size lastSize
       delta: 40
-      onSizeReported: reports++
+      onSizeReported: size => { reports++; lastSize = size }
       Rectangle { width: 100; height: 30 }
     })",
                         QSize(200, 200));
   QQuickItem* snap = scene.root();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return snap->property("reports").toInt() == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return snap->property("reports").toInt() > 0; }));
+  EXPECT_EQ(snap->property("lastSize").toSizeF(), QSizeF(100, 30));
   snap->setProperty("trigger", 1);
   EXPECT_EQ(snap->property("offset").toDouble(), 40);
   ASSERT_TRUE(QTest::qWaitFor([&] { return snap->property("offset").toDouble() == 0; }));

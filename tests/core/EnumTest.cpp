@@ -126,26 +126,30 @@ TEST(EnumTest, HomeTabNumbersOutsideZeroToFiveSelectConversations) {
   for (const auto& [index, tab] : cases) EXPECT_EQ(homeTabFromIndex(index), tab) << index;
 }
 
-TEST(EnumTest, QmlSpellsMembersAsTheCodeDoes) {
+TEST(EnumTest, QmlReadsMembersScopedUnderAppEnums) {
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/"));
+  engine.setOutputWarningsToStandardError(false);
+  QObject::connect(&engine, &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
+    for (const auto& w : warnings) ADD_FAILURE() << w.toString().toStdString();
+  });
   QQmlComponent component(&engine);
+  // Both a typed binding and plain script expressions, which QML resolves
+  // differently.
   component.setData(R"(
     import QtQml
     import Nolu
     QtObject {
-      property int tab: HomeTab.eggsPond
-      property int card: ChatMessageCardType.toolExecutionGroup
-      property int scoped: ImConnectionStage.ImConnectionStage.kicked
-      property bool compares: CallMode.takeover > CallMode.joined
-      property var t: [HomeTab.eggsPond, CallMode.takeover, CallMode.CallMode.takeover, CallState.active, ChatFontSizeLevel.large, CallMode.standby].join(",")
-      property var jn: CallMode.joined
+      property int tab: AppEnums.HomeTab.eggsPond
+      property var inScript: [AppEnums.ChatMessageCardType.toolExecutionGroup, AppEnums.ImConnectionStage.kicked,
+                              AppEnums.CallState.active]
+      property bool compares: AppEnums.CallMode.takeover > AppEnums.CallMode.joined
     })",
                     QUrl());
   std::unique_ptr<QObject> object(component.create());
   ASSERT_TRUE(object) << component.errorString().toStdString();
   EXPECT_EQ(object->property("tab").toInt(), enumPosition(HomeTab::eggsPond));
-  EXPECT_EQ(object->property("card").toInt(), 5);
-  EXPECT_EQ(object->property("scoped").toInt(), enumPosition(ImConnectionStage::kicked));
-  EXPECT_TRUE(object->property("compares").toBool()) << object->property("t").toString().toStdString() << " " << object->property("jn").toString().toStdString();
+  EXPECT_EQ(object->property("inScript").toList(),
+            (QVariantList{5, enumPosition(ImConnectionStage::kicked), enumPosition(CallState::active)}));
+  EXPECT_TRUE(object->property("compares").toBool());
 }

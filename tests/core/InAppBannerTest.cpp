@@ -61,11 +61,12 @@ TEST(InAppBannerScene, ShowsTitleAloneWithoutBodyAndOnlyWhileAllowed) {
   {
     test::ViewScene scene("Item { property alias allowed: host.allowed; InAppBannerHost { id: host } }",
                           QSize(900, 600));
-    EXPECT_EQ(scene.find("inAppBanner"), nullptr);
-    banners->show("s1", "private", "", "Agent asks for approval");
-    QTest::qWait(0);
     auto* card = scene.find("inAppBanner");
     ASSERT_TRUE(card);
+    EXPECT_FALSE(card->isVisible());
+    banners->show("s1", "private", "", "Agent asks for approval");
+    QTest::qWait(0);
+    EXPECT_TRUE(card->isVisible());
     EXPECT_EQ(card->mapToScene({0, 0}), QPointF(12, 8));
     EXPECT_EQ(card->width(), 900 - 24);
     EXPECT_FALSE(scene.find("bannerBody")->isVisible());
@@ -73,10 +74,10 @@ TEST(InAppBannerScene, ShowsTitleAloneWithoutBodyAndOnlyWhileAllowed) {
 
     scene.root()->setProperty("allowed", false);  // for example a call panel covers the page
     QTest::qWait(0);
-    EXPECT_EQ(scene.find("inAppBanner"), nullptr);
+    EXPECT_FALSE(card->isVisible());
     scene.root()->setProperty("allowed", true);
     QTest::qWait(0);
-    QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, test::ViewScene::centreOf(scene.find("inAppBanner")));
+    QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, test::ViewScene::centreOf(card));
     EXPECT_FALSE(banners->hasBanner());
   }
   Container::setApp(nullptr);

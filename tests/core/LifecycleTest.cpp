@@ -1,13 +1,13 @@
-#include "support/QtPrinters.h"
 #include "core/Clock.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
 #include "core/lifecycle/PageController.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/routes/BindingScope.h"
+#include "support/QtPrinters.h"
 
-#include <QPointer>
 #include <gtest/gtest.h>
+#include <QPointer>
 
 using namespace nolu;
 
@@ -90,8 +90,8 @@ TEST(LifecycleTest, ClosingAPageReleasesItsControllerTimersRequestsAndWorkers) {
 
   journal.clear();
   nav.pop();
-  EXPECT_EQ(journal, (QStringList{"own fields", "cancelled:disposed", "unregistered", "listener removed",
-                                  "child destroyed"}));
+  EXPECT_EQ(journal,
+            (QStringList{"own fields", "cancelled:disposed", "unregistered", "listener removed", "child destroyed"}));
   EXPECT_FALSE(container.isRegistered<BusyController>());
   EXPECT_EQ(clock.activeTimerCount(), 0);
   EXPECT_TRUE(request.isCancelled());
@@ -110,8 +110,8 @@ TEST(LifecycleTest, AClosedControllerKeepsNothingThatArrivesLate) {
   ManualClock clock;
   class Late : public PageController {
    public:
-    using PageController::PageController;
     using PageController::addWorker;
+    using PageController::PageController;
     using PageController::startSingleShot;
     using PageController::trackRequest;
   } controller(clock);

@@ -1,5 +1,3 @@
-#include "support/LogCapture.h"
-#include "support/QtPrinters.h"
 #include "core/Clock.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
@@ -7,10 +5,12 @@
 #include "core/home/HomeController.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/routes/BindingScope.h"
+#include "support/LogCapture.h"
+#include "support/QtPrinters.h"
 
+#include <gtest/gtest.h>
 #include <QSignalSpy>
 #include <QTest>
-#include <gtest/gtest.h>
 
 using namespace nolu;
 
@@ -79,14 +79,16 @@ TEST_F(NavigatorTest, ResetToIsSkippedOnlyWhenTheTargetIsTheOnlyRoute) {
   RootRouteNavigator nav(table, container);
   ASSERT_TRUE(nav.resetTo(QStringLiteral("/login")));
   RoutePage* login = nav.top();
-  EXPECT_TRUE(log.contains(QStringLiteral("🧭 RootRouteNavigator.resetTo requested: target=/login current=(empty) "
-                                          "can_pop=false is_web=false has_params=false")));
+  EXPECT_TRUE(
+      log.contains(QStringLiteral("🧭 RootRouteNavigator.resetTo requested: target=/login current=(empty) "
+                                  "can_pop=false is_web=false has_params=false")));
 
   log.lines.clear();
   EXPECT_TRUE(nav.resetTo(QStringLiteral("/login")));
   EXPECT_EQ(nav.top(), login);
-  EXPECT_EQ(log.lines.value(1),
-            QStringLiteral("🧭 RootRouteNavigator.resetTo skipped: target already active target=/login current=/login"));
+  EXPECT_EQ(
+      log.lines.value(1),
+      QStringLiteral("🧭 RootRouteNavigator.resetTo skipped: target already active target=/login current=/login"));
 
   // With a query the paths still match.
   nav.resetTo(QStringLiteral("/home"));

@@ -5,12 +5,14 @@
 #include "core/entry/FileLock.h"
 #include "core/entry/ProfileLock.h"
 #include "core/profile/AppProfile.h"
+#include "support/platform/FakePlatform.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace nolu {
 namespace {
@@ -64,6 +66,9 @@ TEST(FileLockTest, UnopenableFileIsAnErrorNotARefusal) {
 // acquireProfileLock holds its lock for the life of the process, so this is
 // the one test that takes it.
 TEST(ProfileLockTest, TakenOnceWritesPidAndPortAndSecondCallIsTrue) {
+  static bool ran = false;
+  if (ran) GTEST_SKIP() << "the process-wide lock can be taken once per process";
+  ran = true;
   QTemporaryDir tmp;
   // A profile folder that cannot exist: a failure, not "held by another".
   {
@@ -94,6 +99,14 @@ TEST(ProfileLockTest, TakenOnceWritesPidAndPortAndSecondCallIsTrue) {
   // Another holder in the same process is refused: the lock is really held.
   FileLock other;
   EXPECT_EQ(other.tryLock(QDir(dir).filePath(QStringLiteral("profile.lock"))), FileLock::Result::Refused);
+
+  // The server it started brings the window to the front on "activate".
+  {
+    test::FakePlatform platform;
+    EXPECT_EQ(activateRunningInstance(dir), ActivationOutcome::Sent);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return platform.window->calls.contains(QStringLiteral("focus")); }, 5000));
+    EXPECT_TRUE(platform.window->visible);
+  }
 
   // Asking again changes nothing.
   EXPECT_EQ(acquireProfileLock(), ProfileLockOutcome::Acquired);

@@ -60,6 +60,8 @@ TEST(FontPreloadTest, LoadedFontAnswersToTheUiFamily) {
   ASSERT_TRUE(preloadChineseFont(font));
   EXPECT_TRUE(log.lines.isEmpty());
   EXPECT_EQ(QFontInfo(QFont(QString::fromLatin1(kChineseFontFamily))).family(), QStringLiteral("DejaVu Sans Mono"));
+  // Later scenes in this process must not draw their UI font as this one.
+  QFont::removeSubstitutions(QString::fromLatin1(kChineseFontFamily));
 }
 
 }  // namespace

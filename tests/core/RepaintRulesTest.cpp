@@ -1,9 +1,9 @@
 #include "core/paint/GatedPaintedItem.h"
 #include "core/paint/RepaintInputs.h"
 
+#include <gtest/gtest.h>
 #include <QPainter>
 #include <cmath>
-#include <gtest/gtest.h>
 #include <memory>
 
 using namespace nolu;

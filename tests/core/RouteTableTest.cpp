@@ -1,11 +1,11 @@
-#include "support/QtPrinters.h"
 #include "core/routes/AppRoutes.h"
 #include "core/routes/ChatRouteTag.h"
 #include "core/routes/PageLocator.h"
 #include "core/routes/RouteArguments.h"
+#include "support/QtPrinters.h"
 
-#include <QSet>
 #include <gtest/gtest.h>
+#include <QSet>
 
 using namespace nolu;
 

@@ -1,5 +1,3 @@
-#include "support/LogCapture.h"
-#include "support/QtPrinters.h"
 #include "auth/AuthService.h"
 #include "auth/AuthStorage.h"
 #include "auth/ProfileLocalStore.h"
@@ -9,16 +7,18 @@
 #include "core/FrameScheduler.h"
 #include "core/bootstrap/AppShell.h"
 #include "core/bootstrap/EnsureRegistered.h"
+#include "support/LogCapture.h"
+#include "support/QtPrinters.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 
 using namespace nolu;
 
@@ -69,16 +69,17 @@ class StartupSceneTest : public ::testing::Test {
   // The real AuthService over the profile store, registered after its init.
   QCoro::Task<StepOutcome> realAuthStep() {
     ProfileLocalStore* store = profileStore.get();
-    return ensureRegistered<AuthService>(container, {[store] {
-                                                       AuthServiceOptions options;
-                                                       options.storage = std::make_unique<AuthStorage>(
-                                                           ProfileKeyValueStore(store), std::make_unique<NoSecretStore>());
-                                                       return std::make_unique<AuthService>(std::move(options));
-                                                     },
-                                                     [](AuthService& auth) -> QCoro::Task<StepOutcome> {
-                                                       co_await auth.init();
-                                                       co_return StepOutcome::success();
-                                                     }});
+    return ensureRegistered<AuthService>(
+        container, {[store] {
+                      AuthServiceOptions options;
+                      options.storage =
+                          std::make_unique<AuthStorage>(ProfileKeyValueStore(store), std::make_unique<NoSecretStore>());
+                      return std::make_unique<AuthService>(std::move(options));
+                    },
+                    [](AuthService& auth) -> QCoro::Task<StepOutcome> {
+                      co_await auth.init();
+                      co_return StepOutcome::success();
+                    }});
   }
 
   void load(std::function<QCoro::Task<StepOutcome>()> auth) {

@@ -87,7 +87,7 @@ class ImLinkTest : public ::testing::Test {
 TEST_F(ImLinkTest, SignedInStartAuthenticatesWithSeqOneAndReachesConnected) {
   connectAndAuth();
   EXPECT_EQ(stages_, (std::vector<ImConnectionStage>{ImConnectionStage::connecting, ImConnectionStage::authenticating,
-                                                      ImConnectionStage::connected}));
+                                                     ImConnectionStage::connected}));
   EXPECT_TRUE(im_->isConnected());
   EXPECT_TRUE(im_->isAuthenticated());
   const QList<QByteArray> auths = ims().receivedOf("auth");
@@ -219,8 +219,8 @@ TEST_F(ImLinkTest, RefusedAuthKeepsSignInOrRefreshesByCode) {
     refreshStatus_ = c.refresh;
     ims().failNextAuths(c.codes);
     im_->connectTo(server_->imUrl());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !refreshCalls_.empty() || im_->stage() == ImConnectionStage::reconnecting; },
-                                kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !refreshCalls_.empty() || im_->stage() == ImConnectionStage::reconnecting; }, kWaitMs));
     QTest::qWait(20);  // let the refused auth finish its handling
     EXPECT_EQ(refreshCalls_, c.refreshCalls) << c.codes[0];
     EXPECT_EQ(unauthorized_, c.unauthorized) << c.codes[0];
@@ -341,9 +341,15 @@ TEST_F(ImLinkTest, MalformedInboundFramesLeaveTheLinkUsable) {
     co_return;
   });
   test::LogCapture log;
-  std::vector<QByteArray> frames = {"", "nope", "[1,2]", "null", R"({"cmd":5})", R"({"cmd":"send_ack","payload":7})",
+  std::vector<QByteArray> frames = {"",
+                                    "nope",
+                                    "[1,2]",
+                                    "null",
+                                    R"({"cmd":5})",
+                                    R"({"cmd":"send_ack","payload":7})",
                                     R"({"cmd":"send_ack","payload":{"client_msg_id":[]}})",
-                                    R"({"cmd":"kicked\u0000","payload":{}})", R"({"cmd":"\u004bicked"})",
+                                    R"({"cmd":"kicked\u0000","payload":{}})",
+                                    R"({"cmd":"\u004bicked"})",
                                     R"({"cmd":"agent_skill_enable_resp","seq":{"x":1}})",
                                     QByteArray(20000, '[') + QByteArray(20000, ']')};
   const QByteArray valid = R"({"cmd":"send_ack","seq":1,"payload":{"client_msg_id":"ok","text":"é\u00e9"}})";
@@ -371,9 +377,10 @@ TEST_F(ImLinkTest, LateCloseOfAnOldSocketLeavesTheNewLinkAlone) {
   im_->disconnect();
   EXPECT_EQ(im_->stage(), ImConnectionStage::disconnected);
   connectAndAuth();
-  QTest::qWait(50);  // any close event of the first socket arrives now
+  // The first socket's close reaches both ends; the new link stays up.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ims().authenticatedCount() == 1; }, kWaitMs));
+  QTest::qWait(20);
   EXPECT_EQ(im_->stage(), ImConnectionStage::connected);
-  EXPECT_EQ(ims().authenticatedCount(), 1);
 }
 
 }  // namespace

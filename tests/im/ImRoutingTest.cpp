@@ -107,11 +107,8 @@ TEST_F(PendingRequestsTest, FractionSeqMatchesNumberKindsOnly) {
     const char* kind;
     bool matched;
   } cases[] = {
-      {"agent_skill_enable_resp", false},
-      {"agent_create_folder_resp", false},
-      {"audit_list_spans_resp", true},
-      {"agent_file_list_resp", true},
-      {"agent_skill_refresh_resp", true},
+      {"agent_skill_enable_resp", false}, {"agent_create_folder_resp", false}, {"audit_list_spans_resp", true},
+      {"agent_file_list_resp", true},     {"agent_skill_refresh_resp", true},
   };
   for (const Case& c : cases) {
     expect(c.kind, 77);
@@ -138,7 +135,8 @@ TEST_F(PendingRequestsTest, RepliesResolveAsTheirKindSays) {
   EXPECT_EQ(outcomes_.back().error, QStringLiteral("quota"));
 
   expect("agent_file_list_resp", 4);
-  EXPECT_TRUE(reply("agent_file_list_resp", "4", {{"files", Json::array({{{"name", "a"}}, 5})}, {"current_path", "/x"}}));
+  EXPECT_TRUE(
+      reply("agent_file_list_resp", "4", {{"files", Json::array({{{"name", "a"}}, 5})}, {"current_path", "/x"}}));
   EXPECT_EQ(outcomes_.back().value["files"].size(), 1u);
   EXPECT_EQ(outcomes_.back().value["current_path"], "/x");
 
@@ -238,12 +236,12 @@ TEST_F(InboundRouterTest, DispatcherDropsWhatItCannotHandle) {
     const char* logFragment;  // nullptr: dropped without a line
     const char* handled;      // nullptr: no owner ran
   } cases[] = {
-      {R"({"cmd":"friend_event","payload":[1]})", nullptr, nullptr},      // map payload needed
-      {R"({"cmd":"friend_event"})", nullptr, "main:friend_event"},        // missing payload = empty map
-      {R"({"cmd":"no_such_kind","payload":{}})", nullptr, nullptr},        // unknown kind: silent
+      {R"({"cmd":"friend_event","payload":[1]})", nullptr, nullptr},  // map payload needed
+      {R"({"cmd":"friend_event"})", nullptr, "main:friend_event"},    // missing payload = empty map
+      {R"({"cmd":"no_such_kind","payload":{}})", nullptr, nullptr},   // unknown kind: silent
       {R"({"cmd":"push_revoke","payload":{}})", "no messages handler yet", nullptr},
-      {R"(["agent_file_list_resp"])", "❌ Parse error: ", nullptr},        // not an object
-      {"{\"cmd\":\"kicked\"", "❌ Parse error: ", nullptr},              // truncated
+      {R"(["agent_file_list_resp"])", "❌ Parse error: ", nullptr},  // not an object
+      {"{\"cmd\":\"kicked\"", "❌ Parse error: ", nullptr},          // truncated
   };
   for (const Case& c : cases) {
     log.lines.clear();
@@ -291,13 +289,28 @@ TEST_F(InboundRouterTest, MalformedFramesNeverStopTheChains) {
   });
 
   std::vector<QByteArray> frames = {
-      "", "{", "}", "null", "42", "\"text\"", "[]", "{\"cmd\":}", "\xff\xfe", "{\"cmd\":\"\\ud800\"}",
-      R"({"cmd":"send_ack","payload":"x"})", R"({"cmd":"send_ack","payload":{"client_msg_id":5}})",
-      R"({"cmd":"send_ack","payload":null})", R"({"cmd":["send_ack"],"payload":{}})",
-      R"({"cmd":"friend_event","payload":{}})", R"({"cmd":"pong\u0000"})", R"({"cmd":"\u0070ong"})",
-      R"({"cmd":"push_msg","payload":{"msg_id":{"a":[1,2]}}})", R"({"cmd":"call:ring","payload":7})",
+      "",
+      "{",
+      "}",
+      "null",
+      "42",
+      "\"text\"",
+      "[]",
+      "{\"cmd\":}",
+      "\xff\xfe",
+      "{\"cmd\":\"\\ud800\"}",
+      R"({"cmd":"send_ack","payload":"x"})",
+      R"({"cmd":"send_ack","payload":{"client_msg_id":5}})",
+      R"({"cmd":"send_ack","payload":null})",
+      R"({"cmd":["send_ack"],"payload":{}})",
+      R"({"cmd":"friend_event","payload":{}})",
+      R"({"cmd":"pong\u0000"})",
+      R"({"cmd":"\u0070ong"})",
+      R"({"cmd":"push_msg","payload":{"msg_id":{"a":[1,2]}}})",
+      R"({"cmd":"call:ring","payload":7})",
       R"({"cmd":"agent_create_folder_resp","seq":"x","payload":[]})",
-      QByteArray(100000, '[') + QByteArray(100000, ']'), QByteArray(3000, '{'),
+      QByteArray(100000, '[') + QByteArray(100000, ']'),
+      QByteArray(3000, '{'),
   };
   const QByteArray valid[] = {
       frame("send_ack", {{"client_msg_id", "c1"}, {"nested", {{"a", Json::array({1, 2.5, "é", nullptr})}}}}),

@@ -3,9 +3,13 @@
 #include "core/Clock.h"
 #include "core/banner/ConnectionBannerRule.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <functional>
 #include <memory>
+
+class QQmlEngine;
+class QJSEngine;
 
 namespace nolu {
 
@@ -16,6 +20,8 @@ namespace nolu {
 // itself, although the stage did not change.
 class RootOverlayState : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(RootOverlay)
+  QML_SINGLETON
   Q_PROPERTY(double windowWidth READ windowWidth WRITE setWindowWidth NOTIFY changed)
   Q_PROPERTY(double windowHeight READ windowHeight WRITE setWindowHeight NOTIFY changed)
   Q_PROPERTY(double topInset READ topInset WRITE setTopInset NOTIFY changed)
@@ -33,6 +39,9 @@ class RootOverlayState : public QObject {
   Q_PROPERTY(double sideMargin READ sideMargin CONSTANT)
 
  public:
+  // QML: the current shell's instance (C++-owned).
+  static RootOverlayState* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
+
   explicit RootOverlayState(Clock& clock = Clock::app(), QObject* parent = nullptr);
   ~RootOverlayState() override;
 

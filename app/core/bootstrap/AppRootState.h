@@ -4,8 +4,12 @@
 #include "core/bootstrap/BootstrapPlan.h"
 #include "core/bootstrap/BootstrapResult.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <optional>
+
+class QQmlEngine;
+class QJSEngine;
 
 namespace nolu {
 
@@ -14,6 +18,8 @@ namespace nolu {
 // application on `initialRoute`.
 class AppRootState : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(AppRoot)
+  QML_SINGLETON
   Q_PROPERTY(bool loading READ loading NOTIFY changed)
   Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
   Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
@@ -23,6 +29,9 @@ class AppRootState : public QObject {
   Q_PROPERTY(QString savedLocale READ savedLocale NOTIFY changed)
 
  public:
+  // QML: the current shell's instance (C++-owned).
+  static AppRootState* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
+
   explicit AppRootState(BootstrapPlan plan, QObject* parent = nullptr);
 
   // The init hook: starts the bootstrap (not awaited).

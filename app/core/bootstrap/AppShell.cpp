@@ -54,21 +54,21 @@ AppShell::~AppShell() {
 
 AppShell* AppShell::current() { return currentShell().data(); }
 
-void AppShell::exposeToQml() {
-  currentShell() = this;
-  static bool registered = false;
-  if (registered) return;
-  registered = true;
-  qmlRegisterSingletonType<AppRootState>("Nolu", 1, 0, "AppRoot", [](QQmlEngine*, QJSEngine*) -> QObject* {
-    return handOut(current() ? &current()->root() : nullptr);
-  });
-  qmlRegisterSingletonType<RootRouteNavigator>("Nolu", 1, 0, "Navigator", [](QQmlEngine*, QJSEngine*) -> QObject* {
-    return handOut(current() ? &current()->navigator() : nullptr);
-  });
-  qmlRegisterSingletonType<RootOverlayState>("Nolu", 1, 0, "RootOverlay", [](QQmlEngine*, QJSEngine*) -> QObject* {
-    return handOut(current() ? &current()->overlay() : nullptr);
-  });
-  qmlRegisterUncreatableType<RoutePage>("Nolu", 1, 0, "RoutePage", QStringLiteral("Pushed by the navigator"));
+void AppShell::exposeToQml() { currentShell() = this; }
+
+AppRootState* AppRootState::create(QQmlEngine*, QJSEngine*) {
+  AppShell* shell = AppShell::current();
+  return shell ? static_cast<AppRootState*>(handOut(&shell->root())) : nullptr;
+}
+
+RootRouteNavigator* RootRouteNavigator::create(QQmlEngine*, QJSEngine*) {
+  AppShell* shell = AppShell::current();
+  return shell ? static_cast<RootRouteNavigator*>(handOut(&shell->navigator())) : nullptr;
+}
+
+RootOverlayState* RootOverlayState::create(QQmlEngine*, QJSEngine*) {
+  AppShell* shell = AppShell::current();
+  return shell ? static_cast<RootOverlayState*>(handOut(&shell->overlay())) : nullptr;
 }
 
 bool AppShell::loadRootView(QQmlApplicationEngine& engine) {

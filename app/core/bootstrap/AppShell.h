@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/banner/RootOverlayState.h"
 #include "core/bootstrap/AppRootState.h"
 #include "core/bootstrap/BootstrapPlan.h"
 #include "core/bootstrap/DeferredStart.h"
 #include "core/bootstrap/OpenDocumentHook.h"
-#include "core/banner/RootOverlayState.h"
 #include "core/nav/RootRouteNavigator.h"
 
 #include <QObject>
@@ -27,8 +27,8 @@ class AppShell : public QObject {
   struct Options {
     BootstrapPlan plan = defaultBootstrapPlan();
     DeferredPlan deferred = defaultDeferredPlan();
-    Container* container = nullptr;     // null: Container::app()
-    FrameScheduler* frames = nullptr;   // null: FrameScheduler::app()
+    Container* container = nullptr;    // null: Container::app()
+    FrameScheduler* frames = nullptr;  // null: FrameScheduler::app()
     NativeChannels* channels = nullptr;
     // The resume refresh of the IM link, run once after the first frame.
     std::function<void()> notifyAppResumed;
@@ -46,8 +46,8 @@ class AppShell : public QObject {
   OpenDocumentHook& documents() { return *documents_; }
   DeferredStart& deferredStart() { return deferred_; }
 
-  // Registers the QML singletons (once per process; they hand out the
-  // current shell's objects) and makes this shell the current one.
+  // Makes this shell the one whose objects the QML singletons AppRoot,
+  // Navigator and RootOverlay hand out.
   void exposeToQml();
 
   // The root view's init hook: runs the bootstrap.

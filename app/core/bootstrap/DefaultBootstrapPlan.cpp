@@ -18,6 +18,7 @@
 #include "core/prefs/ChatThinkingCollapseService.h"
 #include "core/prefs/FeatureFlagService.h"
 #include "core/prefs/ThemePreferenceService.h"
+#include "im/ImServiceSetup.h"
 
 namespace nolu {
 namespace {
@@ -69,7 +70,15 @@ BootstrapPlan defaultBootstrapPlan() {
   auto auth = [&c] { return c.find<AuthService>(); };
   for (const QString& name : parallelCoreServiceNames()) {
     StepFactory factory;
-    if (name == QLatin1String("FeatureFlagService")) {
+    if (name == QLatin1String("ImService")) {
+      factory = [&c, auth]() {
+        return ensureRegistered<ImService>(c, {[auth] { return makeImService(auth(), preferenceStore()); },
+                                               [auth](ImService& im) -> QCoro::Task<StepOutcome> {
+                                                 co_await initImService(im, auth());
+                                                 co_return StepOutcome::success();
+                                               }});
+      };
+    } else if (name == QLatin1String("FeatureFlagService")) {
       factory = preferenceStep<FeatureFlagService>(
           c, [auth] { return FeatureFlagService::createFor(auth(), preferenceStore()); });
     } else if (name == QLatin1String("ThemePreferenceService")) {

@@ -8,12 +8,18 @@ namespace nolu {
 
 const QStringList& deferredGroupNames() {
   static const QStringList names{
-      QStringLiteral("LinkSafetyService"),     QStringLiteral("PushRegistrationService"),
-      QStringLiteral("NetworkReconnectService"), QStringLiteral("FriendQrService"),
-      QStringLiteral("GroupQrService"),        QStringLiteral("QrLoginService"),
-      QStringLiteral("EggMarketService"),      QStringLiteral("UserSettingsService"),
-      QStringLiteral("NotificationPrefsService"), QStringLiteral("AvatarCropperService"),
-      QStringLiteral("InAppNotificationService"), QStringLiteral("AppUpdateService"),
+      QStringLiteral("LinkSafetyService"),
+      QStringLiteral("PushRegistrationService"),
+      QStringLiteral("NetworkReconnectService"),
+      QStringLiteral("FriendQrService"),
+      QStringLiteral("GroupQrService"),
+      QStringLiteral("QrLoginService"),
+      QStringLiteral("EggMarketService"),
+      QStringLiteral("UserSettingsService"),
+      QStringLiteral("NotificationPrefsService"),
+      QStringLiteral("AvatarCropperService"),
+      QStringLiteral("InAppNotificationService"),
+      QStringLiteral("AppUpdateService"),
       QStringLiteral("DesktopAutoUpdaterService"),
   };
   return names;

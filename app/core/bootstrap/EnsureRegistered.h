@@ -4,8 +4,8 @@
 #include "core/bootstrap/InitStep.h"
 
 #include <QPointer>
-#include <functional>
 #include <coroutine>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <typeindex>
@@ -49,7 +49,8 @@ class InFlightInit {
 template <class T>
 QCoro::Task<StepOutcome> ensureRegistered(Container& container, ServiceBuilder<T> builder) {
   if (container.isRegistered<T>()) co_return StepOutcome::success();
-  if (auto running = detail::InFlightInit::find(&container, typeid(T))) co_return co_await detail::InFlightInit::wait(running);
+  if (auto running = detail::InFlightInit::find(&container, typeid(T)))
+    co_return co_await detail::InFlightInit::wait(running);
 
   auto inFlight = detail::InFlightInit::begin(&container, typeid(T));
   QPointer<Container> target(&container);

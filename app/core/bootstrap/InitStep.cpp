@@ -78,7 +78,9 @@ QCoro::Task<StepOutcome> runInitStep(QString name, StepFactory factory) {
   co_return outcome;
 }
 
-QCoro::Task<StepOutcome> runInitStep(InitStepSpec step) { return runInitStep(std::move(step.name), std::move(step.factory)); }
+QCoro::Task<StepOutcome> runInitStep(InitStepSpec step) {
+  return runInitStep(std::move(step.name), std::move(step.factory));
+}
 
 QCoro::Task<> waitAllIgnoringErrors(std::vector<QCoro::Task<StepOutcome>> steps) {
   // Every step is already running; waiting for them one by one ends when the

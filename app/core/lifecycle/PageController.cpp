@@ -85,7 +85,9 @@ void PageController::keep(std::vector<std::function<void()>>& list, std::functio
   list.push_back(std::move(release));
 }
 
-void PageController::addRegistryEntry(std::function<void()> unregister) { keep(registryEntries_, std::move(unregister)); }
+void PageController::addRegistryEntry(std::function<void()> unregister) {
+  keep(registryEntries_, std::move(unregister));
+}
 
 void PageController::addWorker(QMetaObject::Connection connection) {
   keep(workers_, [connection] { QObject::disconnect(connection); });

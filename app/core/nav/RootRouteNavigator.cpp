@@ -69,8 +69,8 @@ bool RootRouteNavigator::resetTo(const QString& target) {
   diagnosticLog(QStringLiteral("🧭 RootRouteNavigator.resetTo dispatch: target=") + target +
                 QStringLiteral(" current_before=") + orEmptyMarker(current));
   if (!AppRoutes::find(routes_, target)) {
-    diagnosticLog(QStringLiteral("❌ RootRouteNavigator.resetTo failed: target=") + target + QStringLiteral(" current=") +
-                  orEmptyMarker(current) + QStringLiteral(" err=unknown route"));
+    diagnosticLog(QStringLiteral("❌ RootRouteNavigator.resetTo failed: target=") + target +
+                  QStringLiteral(" current=") + orEmptyMarker(current) + QStringLiteral(" err=unknown route"));
     return false;
   }
 

@@ -3,6 +3,7 @@
 #include "core/nav/RoutePage.h"
 #include "core/routes/AppRoutes.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
@@ -10,6 +11,9 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QQmlEngine;
+class QJSEngine;
 
 namespace nolu {
 
@@ -20,11 +24,16 @@ class Container;
 // signals and holds no rule of its own.
 class RootRouteNavigator : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(Navigator)
+  QML_SINGLETON
   Q_PROPERTY(QString currentRoute READ currentRoute NOTIFY stackChanged)
   Q_PROPERTY(int depth READ depth NOTIFY stackChanged)
   Q_PROPERTY(bool canPop READ canPop NOTIFY stackChanged)
 
  public:
+  // QML: the current shell's instance (C++-owned).
+  static RootRouteNavigator* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
+
   RootRouteNavigator(const std::vector<RouteEntry>& routes, Container& container, QObject* parent = nullptr);
   ~RootRouteNavigator() override;
 

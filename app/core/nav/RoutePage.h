@@ -3,6 +3,7 @@
 #include "core/routes/AppRoutes.h"
 #include "core/routes/BindingScope.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -21,6 +22,8 @@ namespace nolu {
 // is deleted later, after the view has let go of it.
 class RoutePage : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("Pushed by the navigator")
   Q_PROPERTY(int routeId READ routeId CONSTANT)
   Q_PROPERTY(QString name READ name CONSTANT)
   Q_PROPERTY(QString path READ path CONSTANT)

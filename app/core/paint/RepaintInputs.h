@@ -47,8 +47,7 @@ class RepaintInputs {
   // Numbers, flags and enum members all compare as numbers: 40 and 40.0 are
   // the same input.
   template <class T>
-    requires(std::is_arithmetic_v<T> || std::is_enum_v<T>)
-  RepaintInputs& value(T number) {
+  requires(std::is_arithmetic_v<T> || std::is_enum_v<T>) RepaintInputs& value(T number) {
     if constexpr (std::is_enum_v<T>) {
       items_.emplace_back(double(std::underlying_type_t<T>(number)));
     } else {

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Shapes
 import Nolu
@@ -26,47 +25,43 @@ Item {
     AppNetworkImage {
         anchors.fill: parent
         url: avatar.imageUrl
-        placeholder: initials
-    }
 
-    Component {
-        id: initials
-        Item {
-            Rectangle {
-                // Shadow: the colour at 20 %, offset down by 8 % of the side.
-                x: avatar.size * 0.04
-                y: avatar.size * 0.08
-                width: parent.width - avatar.size * 0.08
-                height: parent.height - avatar.size * 0.04
-                color: avatar.colour
-                opacity: 0.2
-            }
-            Shape {
-                anchors.fill: parent
-                ShapePath {
-                    strokeWidth: -1
-                    fillGradient: LinearGradient {
-                        x1: 0; y1: 0
-                        x2: avatar.size; y2: avatar.size
-                        GradientStop { position: 0; color: avatar.colour }
-                        GradientStop { position: 1; color: Qt.alpha(avatar.colour, 0.8) }
-                    }
-                    startX: 0; startY: 0
-                    PathLine { x: avatar.size; y: 0 }
-                    PathLine { x: avatar.size; y: avatar.size }
-                    PathLine { x: 0; y: avatar.size }
-                    PathLine { x: 0; y: 0 }
+        // The initials view: the colour fading to 80 % towards the bottom
+        // right, a soft shadow, the white initial.
+        Rectangle {
+            // Shadow: the colour at 20 %, offset down by 8 % of the side.
+            x: avatar.size * 0.04
+            y: avatar.size * 0.08
+            width: parent.width - avatar.size * 0.08
+            height: parent.height - avatar.size * 0.04
+            color: avatar.colour
+            opacity: 0.2
+        }
+        Shape {
+            anchors.fill: parent
+            ShapePath {
+                strokeWidth: -1
+                fillGradient: LinearGradient {
+                    x1: 0; y1: 0
+                    x2: avatar.size; y2: avatar.size
+                    GradientStop { position: 0; color: avatar.colour }
+                    GradientStop { position: 1; color: Qt.alpha(avatar.colour, 0.8) }
                 }
+                startX: 0; startY: 0
+                PathLine { x: avatar.size; y: 0 }
+                PathLine { x: avatar.size; y: avatar.size }
+                PathLine { x: 0; y: avatar.size }
+                PathLine { x: 0; y: 0 }
             }
-            Text {
-                objectName: "avatarInitial"
-                anchors.centerIn: parent
-                text: CoreViews.avatarInitial(avatar.name)
-                color: "white"
-                font.pixelSize: Math.max(1, avatar.size * 0.36)
-                font.weight: Font.Bold
-                lineHeight: 1.0
-            }
+        }
+        Text {
+            objectName: "avatarInitial"
+            anchors.centerIn: parent
+            text: CoreViews.avatarInitial(avatar.name)
+            color: "white"
+            font.pixelSize: Math.max(1, avatar.size * 0.36)
+            font.weight: Font.Bold
+            lineHeight: 1.0
         }
     }
 }

@@ -3,12 +3,13 @@ import QtQuick.Window
 import Nolu
 
 // A network image laid out with the cover fit, decoded at the pixel size it
-// is shown at, with `placeholder` while it loads, after an error and for a
-// blank URL. A shown image stays until the next one has loaded; no fades.
+// is shown at. Its children are the placeholder, shown while the image loads,
+// after an error and for a blank URL. A shown image stays until the next one
+// has loaded; no fades.
 Item {
     id: root
     property string url
-    property Component placeholder: null
+    default property alias placeholder: placeholderHolder.data
     readonly property string trimmedUrl: CoreViews.trimmed(url)
     readonly property real pixelRatio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
     readonly property int decodeWidth: CoreViews.imageCacheDimension(width, pixelRatio)
@@ -47,10 +48,10 @@ Item {
         }
     }
 
-    Loader {
+    Item {
+        id: placeholderHolder
         objectName: "imagePlaceholder"
         anchors.fill: parent
-        active: root.showingPlaceholder && root.placeholder !== null
-        sourceComponent: root.placeholder
+        visible: root.showingPlaceholder
     }
 }

@@ -11,7 +11,8 @@ Button {
     // The quiet action (cancel) in a neutral colour instead of the accent.
     property bool neutral: false
     flat: true
-    font.pixelSize: 14
+    // Dialog labels are one pixel smaller than on pages.
+    font.pixelSize: 13
     font.weight: Font.DemiBold
     font.capitalization: Font.MixedCase
     Material.foreground: destructive ? "#D64949"

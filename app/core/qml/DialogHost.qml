@@ -68,15 +68,21 @@ Item {
                 }
             }
 
-            Rectangle {
+            // A control, so that the dialogs' denser text sizes reach the
+            // labels and controls of a caller's content.
+            Control {
                 id: card
                 objectName: "dialogCard"
                 width: dialog.cardWidth
                 height: Math.min(column.implicitHeight + 48, host.height - 48)
                 anchors.centerIn: parent
-                radius: 16
-                color: Material.dialogColor
+                padding: 0
                 clip: true
+                font.pixelSize: CoreViews.compactDialogTextSize(14)
+                background: Rectangle {
+                    radius: 16
+                    color: Material.dialogColor
+                }
                 scale: 0.96
                 opacity: 0
                 Component.onCompleted: { scale = 1; opacity = 1 }

@@ -66,15 +66,12 @@ Rectangle {
                     // painted and takes input.
                     active: shell.controller ? (shell.controller.visitedMask & (1 << index)) !== 0 : index === 0
                     visible: shell.currentTab === index
-                    sourceComponent: String(pageUrl) === "" ? placeholder : page
-
-                    Component {
-                        id: placeholder
-                        HomeTabPlaceholder { tabIndex: slot.index }
-                    }
-                    Component {
-                        id: page
-                        Loader { source: slot.pageUrl }
+                    // A tab whose page is not written yet shows its title.
+                    Component.onCompleted: {
+                        if (String(pageUrl) === "")
+                            setSource(Qt.resolvedUrl("HomeTabPlaceholder.qml"), { tabIndex: index })
+                        else
+                            setSource(pageUrl)
                     }
                 }
             }

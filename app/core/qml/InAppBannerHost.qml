@@ -15,13 +15,11 @@ Item {
     readonly property var service: CoreViews.inAppBanner
     readonly property bool showing: allowed && service !== null && service.hasBanner
 
-    Loader {
+    InAppBannerView {
         x: 12
         y: host.topOffset
         width: host.width - 24
-        active: host.showing
-        sourceComponent: InAppBannerView {
-            service: host.service
-        }
+        visible: host.showing
+        service: host.service
     }
 }

@@ -71,6 +71,7 @@ Page {
         }
 
         Button {
+            id: retryButton
             objectName: "startupRetryButton"
             visible: screen.hasError
             enabled: screen.retryEnabled
@@ -83,10 +84,10 @@ Page {
             background: Rectangle {
                 implicitHeight: 40
                 radius: 8
-                color: !parent.enabled ? "#F2B8BD" : parent.down ? "#C92F3B" : "#E63946"
+                color: !retryButton.enabled ? "#F2B8BD" : retryButton.down ? "#C92F3B" : "#E63946"
             }
             contentItem: Label {
-                text: parent.text
+                text: retryButton.text
                 color: "white"
                 font.pixelSize: 15
                 font.weight: Font.DemiBold

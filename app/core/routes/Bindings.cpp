@@ -6,6 +6,7 @@
 #include "core/home/HomeController.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/routes/BindingScope.h"
+#include "im/ImService.h"
 
 #include <QPointer>
 
@@ -29,6 +30,13 @@ void SplashBinding::dependencies(BindingScope& scope) {
       if (auth) auth->setApiBaseUrl(url);
     };
   }
+  if (ImService* found = scope.container().find<ImService>()) {
+    QPointer<ImService> im(found);
+    c.isImConnected = [im] { return im && im->isConnected(); };
+    c.reconnectIm = [im] {
+      if (im) im->reconnectIfConfigured();
+    };
+  }
   c.storedApiEndpoint = [] { return loadStoredApiEndpoint().value_or(QString()); };
   c.storedRegionName = [] { return regionName(loadStoredRegion()); };
   c.apiBaseUrlForRegion = [](const QString& region) { return apiBaseUrlForRegion(parseRegion(region)); };
@@ -45,6 +53,13 @@ void HomeBinding::dependencies(BindingScope& scope) {
     if (AuthService* found = container->find<AuthService>()) {
       QPointer<AuthService> auth(found);
       c.isLoggedIn = [auth] { return auth && auth->isLoggedIn(); };
+    }
+    if (ImService* found = container->find<ImService>()) {
+      QPointer<ImService> im(found);
+      c.isImConnected = [im] { return im && im->isConnected(); };
+      c.reconnectIm = [im] {
+        if (im) im->reconnectIfConfigured();
+      };
     }
     c.navigateToLogin = [] { navigateToLogin(); };
     c.currentRoute = &currentRootRoute;

@@ -29,7 +29,8 @@ QString chatTagFor(const QString& sessionId) { return QStringLiteral("chat:") + 
 
 std::optional<QString> chatControllerTag(const RouteArguments& route) {
   QVariant raw;
-  if (route.arguments.typeId() == QMetaType::QVariantMap) raw = route.arguments.toMap().value(QStringLiteral("session_id"));
+  if (route.arguments.typeId() == QMetaType::QVariantMap)
+    raw = route.arguments.toMap().value(QStringLiteral("session_id"));
   if (!raw.isValid() || raw.isNull()) {
     auto it = route.query.find(QStringLiteral("session_id"));
     if (it != route.query.end()) raw = *it;

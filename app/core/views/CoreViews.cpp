@@ -74,7 +74,7 @@ QVariantMap CoreViews::bottomSheetInsets(double windowHeight, double heightFacto
 }
 
 QVariantList CoreViews::snapBackStep(bool disabled, bool triggerChanged, double delta, double currentOffset,
-                                    bool running) {
+                                     bool running) {
   const SnapBackStep step = nolu::snapBackStep(disabled, triggerChanged, delta, currentOffset, running);
   static const char* kinds[] = {"none", "stop", "slide"};
   return {QString::fromLatin1(kinds[step.kind]), step.from};

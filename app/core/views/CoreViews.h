@@ -63,7 +63,7 @@ class CoreViews : public QObject {
   Q_INVOKABLE static QVariantMap bottomSheetInsets(double windowHeight, double heightFactor, double keyboardInset);
   // [kind ("none", "stop" or "slide"), the offset a slide starts from]
   Q_INVOKABLE static QVariantList snapBackStep(bool disabled, bool triggerChanged, double delta, double currentOffset,
-                                              bool running);
+                                               bool running);
 
  Q_SIGNALS:
   void servicesChanged();

@@ -6,17 +6,28 @@
 
 namespace nolu {
 
+namespace {
+// Exact comparison on purpose: any change at all is reported.
+bool same(const QSizeF& a, const QSizeF& b) { return a.width() == b.width() && a.height() == b.height(); }
+}  // namespace
+
 SizeReportGate::SizeReportGate(QObject* parent, FrameScheduler* frames) : QObject(parent), frames_(frames) {}
 
 void SizeReportGate::offer(qreal width, qreal height) {
-  const QSizeF size(width, height);
-  // Exact comparison on purpose: any change at all is reported.
-  if (last_ && last_->width() == size.width() && last_->height() == size.height()) return;
-  last_ = size;
+  offered_ = QSizeF(width, height);
+  if (scheduled_ || (reported_ && same(*reported_, offered_))) return;
+  scheduled_ = true;
   QPointer<SizeReportGate> self(this);
-  (frames_ ? *frames_ : FrameScheduler::app()).afterNextFrame([self, size] {
-    if (self) Q_EMIT self->reported(size);
+  (frames_ ? *frames_ : FrameScheduler::app()).afterNextFrame([self] {
+    if (self) self->flush();
   });
+}
+
+void SizeReportGate::flush() {
+  scheduled_ = false;
+  if (reported_ && same(*reported_, offered_)) return;
+  reported_ = offered_;
+  Q_EMIT reported(offered_);
 }
 
 }  // namespace nolu

@@ -10,8 +10,9 @@ namespace nolu {
 class FrameScheduler;
 
 // Reports a child's size after the frame in which it changed, never the same
-// size twice in a row; the first layout always reports. Callers may rebuild
-// from the report without building during layout.
+// size twice in a row; the first layout always reports. Several changes within
+// one frame report once, with the last size. Callers may rebuild from the
+// report without building during layout.
 class SizeReportGate : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -27,8 +28,12 @@ class SizeReportGate : public QObject {
   void reported(QSizeF size);
 
  private:
+  void flush();
+
   FrameScheduler* frames_;
-  std::optional<QSizeF> last_;
+  QSizeF offered_;
+  std::optional<QSizeF> reported_;
+  bool scheduled_ = false;
 };
 
 }  // namespace nolu

@@ -1,6 +1,7 @@
 #include "im/packets/PendingRequests.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/i18n/Translations.h"
 #include "core/json/JsonReaders.h"
 
 #include <array>
@@ -54,7 +55,7 @@ RequestOutcome resolveAudit(const Json& payload) {
   // Audit errors travel inside the map, so a malformed reply becomes one.
   Json value = Json::object();
   value["error_code"] = "AUDIT_INTERNAL";
-  value["error_message"] = "chat_audit_detail_response_malformed";
+  value["error_message"] = i18n("chat_audit_detail_response_malformed").toStdString();
   return RequestOutcome::success(std::move(value));
 }
 
@@ -175,8 +176,8 @@ void PendingRequests::onDisconnected() {
   const RequestOutcome emptyList = RequestOutcome::success(Json{{"files", Json::array()}});
   const RequestOutcome gone = RequestOutcome::failure(disconnectedText());
   const std::pair<const char*, const RequestOutcome*> cleared[] = {
-      {"file_list", &emptyList},    {"create_folder", &gone}, {"skill_upload", &gone},
-      {"skill_enable", &gone},      {"skill_disable", &gone}, {"session_bind", &gone},
+      {"file_list", &emptyList}, {"create_folder", &gone}, {"skill_upload", &gone},
+      {"skill_enable", &gone},   {"skill_disable", &gone}, {"session_bind", &gone},
   };
   for (const auto& [name, outcome] : cleared) {
     WaiterMap& group = groups_[QString::fromLatin1(name)];

@@ -45,7 +45,7 @@ void InboundRouter::onMessage(const QByteArray& text) {
 }
 
 void InboundRouter::runFastPath(const QByteArray& text) {
-  const InboundFrame decoded = decodeImFrame(text);
+  InboundFrame decoded = decodeImFrame(text);
   const QString& cmd = decoded.cmd;
   if (cmd == QLatin1String("pong")) {
     if (fast_.pong) fast_.pong();
@@ -72,12 +72,14 @@ void InboundRouter::runFastPath(const QByteArray& text) {
       }
     }
   }
-  enqueue(text, cmd);
+  enqueue(text, std::move(decoded.packet), cmd);
 }
 
-void InboundRouter::enqueue(const QByteArray& text, const QString& cmd) {
+void InboundRouter::enqueue(const QByteArray& text, std::optional<Json> packet, const QString& cmd) {
   const std::shared_ptr<ChainState>& chain = chainForKind(cmd) == InboundChain::Stream ? stream_ : main_;
-  chain->items.push_back({text, clock_.nowMs()});
+  // An object keeps its decoded form; anything else keeps its text, which
+  // the dispatcher parses again to report why it failed.
+  chain->items.push_back({packet ? QByteArray() : text, std::move(packet), clock_.nowMs()});
   if (!chain->running) {
     chain->running = true;
     std::shared_ptr<ChainState> state = chain;
@@ -90,7 +92,7 @@ QCoro::Task<> InboundRouter::drain(std::shared_ptr<ChainState> chain) {
   while (!chain->items.empty()) {
     Item item = std::move(chain->items.front());
     chain->items.pop_front();
-    co_await dispatch(std::move(item.text), item.arrivedAtMs);
+    co_await dispatchItem(std::move(item));
     if (!alive) co_return;
   }
   chain->running = false;
@@ -102,16 +104,24 @@ void InboundRouter::resetChains() {
 }
 
 QCoro::Task<> InboundRouter::dispatch(QByteArray text, qint64 arrivedAtMs) {
+  co_await dispatchItem(Item{std::move(text), std::nullopt, arrivedAtMs});
+}
+
+QCoro::Task<> InboundRouter::dispatchItem(Item item) {
   QString cmd;
   try {
-    // The depth-checked parser: a hostile frame cannot recurse us to death.
-    std::optional<Json> parsed = tryParseJson(std::string_view(text.constData(), size_t(text.size())));
-    if (!parsed) throw std::runtime_error("invalid JSON text (" + std::to_string(text.size()) + " bytes)");
-    const Json frame = std::move(*parsed);
-    if (!frame.is_object()) throw std::runtime_error("frame is not an object, type=" + std::string(frame.type_name()));
-    const Json& rawCmd = jsonField(frame, "cmd");
+    if (!item.packet) {
+      // The depth-checked parser: a hostile frame cannot recurse us to death.
+      const QByteArray& text = item.text;
+      item.packet = tryParseJson(std::string_view(text.constData(), size_t(text.size())));
+      if (!item.packet) throw std::runtime_error("invalid JSON text (" + std::to_string(text.size()) + " bytes)");
+    }
+    if (!item.packet->is_object()) {
+      throw std::runtime_error("frame is not an object, type=" + std::string(item.packet->type_name()));
+    }
+    const Json& rawCmd = jsonField(*item.packet, "cmd");
     cmd = rawCmd.is_string() ? QString::fromStdString(rawCmd.get<std::string>()) : QString();
-    co_await runBranch(cmd, frame, arrivedAtMs);
+    co_await runBranch(cmd, std::move(*item.packet), item.arrivedAtMs);
   } catch (const std::exception& e) {
     logParseError(QString::fromUtf8(e.what()), QStringLiteral("dispatch cmd=") + cmd);
   } catch (...) {
@@ -119,7 +129,7 @@ QCoro::Task<> InboundRouter::dispatch(QByteArray text, qint64 arrivedAtMs) {
   }
 }
 
-QCoro::Task<> InboundRouter::runBranch(const QString& cmd, const Json& frame, qint64 arrivedAtMs) {
+QCoro::Task<> InboundRouter::runBranch(QString cmd, Json frame, qint64 arrivedAtMs) {
   const qint64 now = clock_.nowMs();
   const qint64 lag = arrivedAtMs > 0 && now > arrivedAtMs ? now - arrivedAtMs : 0;
   if (lag > 1499) diagnosticLog(QStringLiteral("⚠️ downstream lag cmd=%1 queue=%2ms").arg(cmd).arg(lag));
@@ -137,15 +147,20 @@ QCoro::Task<> InboundRouter::runBranch(const QString& cmd, const Json& frame, qi
   }
   InboundPacket packet;
   packet.cmd = cmd;
-  packet.frame = frame;
-  const Json& payload = jsonField(frame, "payload");
-  packet.payload = payload.is_null() ? Json::object() : payload;
+  auto payload = frame.find("payload");
+  if (payload != frame.end() && !payload->is_null()) {
+    packet.payload = std::move(*payload);
+  } else {
+    packet.payload = Json::object();
+  }
+  packet.frame = std::move(frame);
   packet.arrivedAtMs = arrivedAtMs;
   if (route->needsMapPayload && !packet.payload.is_object()) co_return;
 
   auto it = handlers_.constFind(cmd);
   if (it == handlers_.constEnd()) {
-    diagnosticLog(QStringLiteral("ℹ️ Inbound %1 dropped: no %2 handler yet").arg(cmd, QString::fromLatin1(route->owner)));
+    diagnosticLog(
+        QStringLiteral("ℹ️ Inbound %1 dropped: no %2 handler yet").arg(cmd, QString::fromLatin1(route->owner)));
     co_return;
   }
   // A copy: a handler may replace its own registration while it runs.

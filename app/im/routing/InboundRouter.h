@@ -12,13 +12,14 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace nolu {
 
 // One queued packet as its owner sees it.
 struct InboundPacket {
   QString cmd;
-  Json frame;    // the whole frame object
+  Json frame;    // the frame object; its `payload` was moved into `payload`
   Json payload;  // `payload`, an empty object when missing or null
   qint64 arrivedAtMs = 0;
 };
@@ -68,6 +69,7 @@ class InboundRouter {
  private:
   struct Item {
     QByteArray text;
+    std::optional<Json> packet;  // decoded by the fast path; parsed once only
     qint64 arrivedAtMs;
   };
   struct ChainState {
@@ -75,9 +77,10 @@ class InboundRouter {
     bool running = false;
   };
 
-  void enqueue(const QByteArray& text, const QString& cmd);
+  void enqueue(const QByteArray& text, std::optional<Json> packet, const QString& cmd);
+  QCoro::Task<> dispatchItem(Item item);
   QCoro::Task<> drain(std::shared_ptr<ChainState> chain);
-  QCoro::Task<> runBranch(const QString& cmd, const Json& frame, qint64 arrivedAtMs);
+  QCoro::Task<> runBranch(QString cmd, Json frame, qint64 arrivedAtMs);
   void runFastPath(const QByteArray& text);
 
   Clock& clock_;

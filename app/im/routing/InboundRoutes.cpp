@@ -61,9 +61,13 @@ const std::vector<InboundRoute>& inboundRoutes() {
 
 bool isFastCallKind(const QString& cmd) {
   static const std::array<const char*, 13> kinds = {
-      "call:invite_ack", "call:ring",         "call:peer_answered",     "call:ai_delegated", "call:listen_ack",
-      "call:voice_status_end", "call:state",  "call:timeout",           "call:busy",         "call:voice_delegate_ack",
-      "call:queued",     "call:queue_update", "call:queue_expired",
+      "call:invite_ack",    "call:ring",
+      "call:peer_answered", "call:ai_delegated",
+      "call:listen_ack",    "call:voice_status_end",
+      "call:state",         "call:timeout",
+      "call:busy",          "call:voice_delegate_ack",
+      "call:queued",        "call:queue_update",
+      "call:queue_expired",
   };
   for (const char* kind : kinds) {
     if (cmd == QLatin1String(kind)) return true;

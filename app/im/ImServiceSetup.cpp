@@ -1,0 +1,76 @@
+#include "im/ImServiceSetup.h"
+
+#include "auth/AuthService.h"
+#include "auth/Regions.h"
+#include "core/DiagnosticLog.h"
+#include "core/platform/PreferenceStore.h"
+
+#include <QPointer>
+#include <QUuid>
+
+namespace nolu {
+
+QString deviceIdentityId(PreferenceStore* store) {
+  static const QString kKey = QStringLiteral("device_identity_id");
+  if (store) {
+    const QString stored = store->getString(kKey).value_or(QString()).trimmed();
+    if (!stored.isEmpty()) return stored;
+  }
+  static QString processId;  // without a store: stable for this process
+  if (!store && !processId.isEmpty()) return processId;
+  const QString id = QStringLiteral("windows_") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  if (store) {
+    store->setString(kKey, id);
+  } else {
+    processId = id;
+  }
+  return id;
+}
+
+std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* store) {
+  ImServiceOptions options;
+  QPointer<AuthService> a(auth);
+  ImAuthPort& port = options.auth;
+  port.hasAccessTokenValidFor = [a](qint64 marginMs) { return a && a->hasAccessTokenValidFor(marginMs); };
+  port.ensureFreshToken = [a](bool force) -> QCoro::Task<TokenRefreshStatus> {
+    if (!a) co_return TokenRefreshStatus::invalidSession;
+    co_return co_await a->ensureFreshToken(force);
+  };
+  port.accessToken = [a] { return a ? a->accessToken().value_or(QString()) : QString(); };
+  port.handleUnauthorized = [a] {
+    if (a) a->handleUnauthorized();
+  };
+  port.logout = [a]() -> QCoro::Task<> {
+    if (a) co_await a->logout();
+  };
+  port.setTokenExpiry = [a](qint64 expiresInSec) -> QCoro::Task<> {
+    if (a) co_await a->setTokenExpiry(expiresInSec);
+  };
+  port.currentRoute = [a] { return a && a->hooks().currentRoute ? a->hooks().currentRoute() : QString(); };
+  port.navigateToLogin = [a] {
+    if (a && a->hooks().navigateToLogin) a->hooks().navigateToLogin();
+  };
+  port.deviceIdentityId = [store] { return deviceIdentityId(store); };
+  return std::make_unique<ImService>(std::move(options));
+}
+
+QCoro::Task<> initImService(ImService& im, AuthService* auth) {
+  const QString stored = readStoredWsEndpoint().value_or(QString()).trimmed();
+  im.setEndpointUrl(stored.isEmpty() ? builtInWsEndpoint(loadStoredRegion()) : stored);
+  if (auth) {
+    QPointer<ImService> target(&im);
+    AuthServiceHooks& hooks = auth->hooks();
+    hooks.imSendReAuth = [target] {
+      if (target) target->sendReAuth();
+    };
+    hooks.imSetWsEndpoint = [target](const QString& url) {
+      if (target) target->setEndpointUrl(url);
+    };
+  }
+  // The per-user loads (cursors, read state, sessions) join here as their
+  // owners land; until then the link's post-auth steps fill the state.
+  if (!auth || !auth->isLoggedIn()) im.resetForSignOut();
+  co_return;
+}
+
+}  // namespace nolu
