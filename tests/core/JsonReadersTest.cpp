@@ -70,6 +70,8 @@ TEST(JsonReadersTest, ReadJsonIntAcceptsIntegersRealsAndIntegerTextsAndGivesZero
       {"9223372036854775808", 0},  // stored unsigned by the parser
       {"18446744073709551615", 0},
       {"9.2e18", 9200000000000000000LL},
+      {"-9223372036854775808.0", kMin},
+      {"9223372036854775808.0", 0},
       {"1e300", 0},
       {"-1e300", 0},
   };

@@ -77,6 +77,7 @@ TEST(TextEcmaRegexTest, TranslatedPatternsBehaveAsInEcmaScript) {
       {"^[[:alpha:]]$", "", "b", false},
       {"\\bfoo\\b", "", "a foo b", true},
       {"^(?<y>\\d{4})-\\k<y>$", "", "2024-2024", true},
+      {"^\\k$", "", "k", true},
       {"^\\0$", "", "\u0000", true},
       {"^ABC$", "i", "abc", true},
       {"^[\\b]$", "", "\b", true},

@@ -172,6 +172,18 @@ TEST_F(NoluProcessTest, LockIsFreeAgainAfterACrash) {
   ASSERT_TRUE(waitUntilServing(QStringLiteral("default"), next));
 }
 
+TEST_F(NoluProcessTest, UnusableProfileFolderEndsWithAMessage) {
+  const QString notAFolder = home_.filePath(QStringLiteral("data"));
+  {
+    QFile f(notAFolder);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  QProcess* p = start({});
+  ASSERT_TRUE(p->waitForFinished(kStartMs));
+  EXPECT_EQ(p->exitCode(), 74);
+  EXPECT_TRUE(p->readAllStandardError().startsWith("Cannot use profile \"default\""));
+}
+
 TEST_F(NoluProcessTest, WindowOpensAt1280By720WithItsFirstFrame) {
   QProcessEnvironment env = environment();
   const QString shot = home_.filePath(QStringLiteral("first-frame.png"));

@@ -66,12 +66,10 @@ std::optional<qint64> parseIntegerLiteral(std::string_view text) {
 }
 
 std::optional<qint64> truncateReal(double value) {
-  // 2^63 is exactly representable; anything from it on (or NaN) does not fit.
+  // -2^63 and 2^63 are exact doubles; the range check also refuses NaN.
   constexpr double kTwoPow63 = 9223372036854775808.0;
-  if (!(value > -kTwoPow63 - 1.0 && value < kTwoPow63)) return std::nullopt;
-  const double truncated = std::trunc(value);
-  if (truncated < -kTwoPow63) return std::nullopt;
-  return static_cast<qint64>(truncated);
+  if (!(value >= -kTwoPow63 && value < kTwoPow63)) return std::nullopt;
+  return static_cast<qint64>(std::trunc(value));
 }
 
 std::optional<qint64> readNumber(const Json& value) {

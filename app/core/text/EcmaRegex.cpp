@@ -113,6 +113,8 @@ struct Translator {
       out += spaceClass();
     } else if (n == QLatin1Char('S')) {
       out += notSpaceClass();
+    } else if (n == QLatin1Char('k') && !(i + 1 < p.size() && p[i + 1] == QLatin1Char('<'))) {
+      out += n;  // "\k" without a group name is the letter k
     } else if (n == QLatin1Char('b') || n == QLatin1Char('B') || n == QLatin1Char('k') || isAsciiDigit(n)) {
       // Word boundaries (ASCII in both) and back-references.
       out += QLatin1Char('\\');
