@@ -4,7 +4,7 @@ BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build test run bench lint format test-asan clean
+.PHONY: setup configure build test run bench lint lint-cpp format test-asan clean
 
 CXX_SOURCES = $(shell git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' 2>/dev/null)
 
@@ -19,14 +19,16 @@ configure: setup $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-lint: configure
+lint-cpp:
 	@clang-format --dry-run -Werror $(CXX_SOURCES)
+
+lint: lint-cpp configure
 	cmake --build $(BUILD) --target all_qmllint
 
 format:
 	clang-format -i $(CXX_SOURCES)
 
-test: lint build
+test: lint-cpp build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software ctest --output-on-failure -j $(JOBS)
 
 run: build
