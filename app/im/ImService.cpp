@@ -292,13 +292,17 @@ QCoro::Task<> ImService::onAuthAck(Json payload) {
   const Json& msg = jsonField(payload, "msg");
   diagnosticLog(QStringLiteral("❌ Auth failed: code=%1 msg=%2")
                     .arg(jsonTextForm(code), msg.is_null() ? QString() : jsonTextForm(msg)));
-  if (code.is_number() && code.get<double>() == 10003.0) {
-    diagnosticLog(QStringLiteral("⚠️ Server temporarily unavailable, keep session"));
-    linkWanted_ = true;
-    closeSocket(ImConnectionStage::reconnecting);
-    co_return;
-  }
+  if (keepSessionWhileServerBusy(code)) co_return;
   co_await onWsAuthFailure(false);
+}
+
+// 10003: the server is busy, not the token wrong; keep the sign-in and reconnect.
+bool ImService::keepSessionWhileServerBusy(const Json& code) {
+  if (!code.is_number() || code.get<double>() != 10003.0) return false;
+  diagnosticLog(QStringLiteral("⚠️ Server temporarily unavailable, keep session"));
+  linkWanted_ = true;
+  closeSocket(ImConnectionStage::reconnecting);
+  return true;
 }
 
 QCoro::Task<> ImService::onReAuthAck(Json payload) {
@@ -313,12 +317,7 @@ QCoro::Task<> ImService::onReAuthAck(Json payload) {
   const Json& msg = jsonField(payload, "msg");
   diagnosticLog(QStringLiteral("❌ re_auth failed: code=%1 %2")
                     .arg(jsonTextForm(code), msg.is_null() ? QString() : jsonTextForm(msg)));
-  if (code.is_number() && code.get<double>() == 10003.0) {
-    diagnosticLog(QStringLiteral("⚠️ Server temporarily unavailable, keep session"));
-    linkWanted_ = true;
-    closeSocket(ImConnectionStage::reconnecting);
-    co_return;
-  }
+  if (keepSessionWhileServerBusy(code)) co_return;
   co_await onWsAuthFailure(true);
 }
 

@@ -143,6 +143,7 @@ class ImService : public QObject, public Lifecycle {
   void stopLinkTimers();
   void closeChannel(QWebSocket* socket, bool logErrors);
   QCoro::Task<> onAuthAck(Json payload);
+  bool keepSessionWhileServerBusy(const Json& code);
   QCoro::Task<> onReAuthAck(Json payload);
   QCoro::Task<> onKicked(Json payload);
   QCoro::Task<> onWsAuthFailure(bool reAuth);
