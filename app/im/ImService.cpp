@@ -549,6 +549,24 @@ void ImService::resetForSignOut() {
   router_.resetChains();
   cancelTimer(handshakeTimer_);
   setStage(ImConnectionStage::disconnected);
+  for (auto& entry : features_) entry.second->resetForSignOut();
+}
+
+QCoro::Task<> ImService::resetAll() {
+  disconnectWith(ImConnectionStage::disconnected);
+  resetForSignOut();
+  co_return;
+}
+
+QCoro::Task<> ImService::reloadForUser() {
+  for (auto& entry : features_) entry.second->resetForSignOut();
+  const LivenessGuard alive = alive_.guard();
+  // A feature may be attached while an earlier one loads; index, not iterators.
+  for (std::size_t i = 0; i < features_.size(); ++i) {
+    ImFeature* f = features_[i].second.get();
+    co_await f->loadForUser();
+    if (!alive) co_return;
+  }
 }
 
 }  // namespace nolu

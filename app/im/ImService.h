@@ -16,6 +16,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <typeindex>
+#include <utility>
+#include <vector>
 
 class QWebSocket;
 
@@ -37,6 +40,19 @@ struct ImAuthPort {
   std::function<void()> navigateToLogin;
   // The stored device identity ("windows_" + UUID).
   std::function<QString()> deviceIdentityId;
+};
+
+// A part of the messaging core with state of its own (cursors, read state,
+// the send road, the message window, streams, ...). Features attach to the
+// one ImService in a fixed order at composition time, find each other by
+// type, and take part in the sign-out reset and the per-user reload.
+class ImFeature {
+ public:
+  virtual ~ImFeature() = default;
+  // Drops every per-user value (sign-out, account switch). Never fails.
+  virtual void resetForSignOut() {}
+  // Reads the per-user state of the signed-in user (after the store switched).
+  virtual QCoro::Task<> loadForUser() { co_return; }
 };
 
 // Wakes a request coroutine when its waiter completes.
@@ -117,6 +133,27 @@ class ImService : public QObject, public Lifecycle {
 
   // Clears the per-user link state (sign-out).
   void resetForSignOut();
+  // Sign-out and account switch: closes the link (stage disconnected) and
+  // resets the link and every feature.
+  QCoro::Task<> resetAll();
+  // Resets the per-user state and loads it again for the signed-in user,
+  // feature by feature in attach order.
+  QCoro::Task<> reloadForUser();
+
+  // ---- features ----
+  template <class T>
+  T* addFeature(std::unique_ptr<T> feature) {
+    T* raw = feature.get();
+    features_.push_back({std::type_index(typeid(T)), std::move(feature)});
+    return raw;
+  }
+  template <class T>
+  T* feature() const {
+    for (const auto& [type, f] : features_) {
+      if (type == std::type_index(typeid(T))) return static_cast<T*>(f.get());
+    }
+    return nullptr;
+  }
 
  Q_SIGNALS:
   void connectedChanged();
@@ -172,6 +209,7 @@ class ImService : public QObject, public Lifecycle {
   std::unique_ptr<Timer> handshakeTimer_;
   std::unique_ptr<Timer> connectWatchdogTimer_;
   std::unique_ptr<Timer> readyTimer_;
+  std::vector<std::pair<std::type_index, std::unique_ptr<ImFeature>>> features_;
   AliveFlag alive_;
 };
 

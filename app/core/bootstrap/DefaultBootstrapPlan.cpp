@@ -18,7 +18,9 @@
 #include "core/prefs/ChatThinkingCollapseService.h"
 #include "core/prefs/FeatureFlagService.h"
 #include "core/prefs/ThemePreferenceService.h"
+#include "core/DiagnosticLog.h"
 #include "im/ImServiceSetup.h"
+#include "im/store/LocalDb.h"
 
 namespace nolu {
 namespace {
@@ -30,12 +32,29 @@ QString currentRootRoute() {
   return nav ? nav->currentRoute() : QString();
 }
 
+// The per-user services that sign-in and sign-out drive. Each is looked up
+// when the hook runs, so a service registered later still takes part.
+void wireUserServiceHooks(Container& c, AuthServiceHooks& hooks) {
+  hooks.switchUserNamespace = [](std::optional<QString> userId) -> QCoro::Task<> {
+    const DbResult<Done> result = co_await LocalDb::app().switchUserNamespace(std::move(userId));
+    if (result.failed()) diagnosticLog(QStringLiteral("⚠️ LocalDb namespace switch failed: ") + result.error());
+  };
+  hooks.resetUserServices = [&c]() -> QCoro::Task<> {
+    if (ImService* im = c.find<ImService>()) co_await im->resetAll();
+  };
+  hooks.imReloadForUser = [&c]() -> QCoro::Task<> {
+    if (ImService* im = c.find<ImService>()) co_await im->reloadForUser();
+  };
+  hooks.deviceIdentityId = [] { return deviceIdentityId(preferenceStore()); };
+}
+
 StepFactory authStep(Container& c) {
   return [&c]() {
-    return ensureRegistered<AuthService>(c, {[] {
+    return ensureRegistered<AuthService>(c, {[&c] {
                                                AuthServiceOptions options;
                                                options.hooks.currentRoute = &currentRootRoute;
                                                options.hooks.navigateToLogin = [] { navigateToLogin(); };
+                                               wireUserServiceHooks(c, options.hooks);
                                                return std::make_unique<AuthService>(std::move(options));
                                              },
                                              [](AuthService& auth) -> QCoro::Task<StepOutcome> {

@@ -260,6 +260,8 @@ QByteArray DevServer::grantData(const User& user, const Session& session) const 
   data["refresh_token"] = session.refreshToken.toStdString();
   data["expires_in"] = settings_.accessTokenTtlSec;
   data["user"] = user.toJson();
+  // Points the client's IM link at this server's WebSocket endpoint.
+  if (im_ && im_->port() != 0) data["ws_endpoint"] = im_->url().toStdString();
   return QByteArray::fromStdString(data.dump());
 }
 
