@@ -3,6 +3,7 @@
 // that writes it fills in its row here.
 #include "auth/AuthService.h"
 #include "core/Container.h"
+#include "core/DiagnosticLog.h"
 #include "core/banner_inapp/InAppNotificationService.h"
 #include "core/bootstrap/BootstrapPlan.h"
 #include "core/bootstrap/DeferredStart.h"
@@ -18,7 +19,6 @@
 #include "core/prefs/ChatThinkingCollapseService.h"
 #include "core/prefs/FeatureFlagService.h"
 #include "core/prefs/ThemePreferenceService.h"
-#include "core/DiagnosticLog.h"
 #include "im/ImServiceSetup.h"
 #include "im/store/LocalDb.h"
 
