@@ -28,7 +28,7 @@ lint: lint-cpp configure
 format:
 	clang-format -i $(CXX_SOURCES)
 
-test: lint-cpp build
+test: lint build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software ctest --output-on-failure -j $(JOBS)
 
 run: build

@@ -193,6 +193,13 @@ QCoro::Task<> ProfileLocalStore::flush() {
           if (!ok) diagnosticLog(QStringLiteral("⚠️ ProfileLocalStore flush failed: ") + error);
           completed_ = sequence;
           Q_EMIT writeCompleted(sequence, ok);
+          // Take the waiters first: a resumed coroutine may schedule more.
+          std::vector<std::coroutine_handle<>> ready;
+          while (!writeWaiters_.empty() && writeWaiters_.begin()->first <= sequence) {
+            ready.push_back(writeWaiters_.begin()->second);
+            writeWaiters_.erase(writeWaiters_.begin());
+          }
+          for (auto handle : ready) handle.resume();
         },
         Qt::QueuedConnection);
   });
@@ -200,7 +207,15 @@ QCoro::Task<> ProfileLocalStore::flush() {
 }
 
 QCoro::Task<> ProfileLocalStore::waitForWrite(quint64 sequence) {
-  while (completed_ < sequence) co_await qCoro(this, &ProfileLocalStore::writeCompleted);
+  struct WriteDone {
+    ProfileLocalStore* store;
+    quint64 sequence;
+    bool await_ready() const noexcept { return store->completed_ >= sequence; }
+    void await_suspend(std::coroutine_handle<> handle) { store->writeWaiters_.emplace(sequence, handle); }
+    void await_resume() const noexcept {}
+  };
+  WriteDone done{this, sequence};
+  co_await done;
 }
 
 }  // namespace nolu

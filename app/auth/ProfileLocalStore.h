@@ -3,6 +3,8 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <coroutine>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -77,6 +79,10 @@ class ProfileLocalStore : public QObject {
   std::unique_ptr<QThreadPool> writer_;
   quint64 scheduled_ = 0;
   quint64 completed_ = 0;
+  // Coroutines waiting for a write, by the sequence they wait for. Resumed
+  // directly when that write completes (a queued signal awaiter could resume
+  // a coroutine that has already finished).
+  std::multimap<quint64, std::coroutine_handle<>> writeWaiters_;
 };
 
 }  // namespace nolu

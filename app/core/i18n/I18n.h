@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
-#include <QJSValue>
 #include <QObject>
 #include <QPointer>
 
@@ -12,24 +11,23 @@ namespace nolu {
 
 class Translations;
 
-// The text lookup as QML sees it (import Nolu):
+// The C++ side of the text lookup. QML calls the singleton I18n.qml:
 //   Label { text: I18n.t("common_ok") }
-// `t` is a notifying property whose value is the lookup function, so every
-// binding that calls I18n.t(...) is evaluated again when the locale or the
-// tables change.
+// whose t() reads `revision`, so every binding that calls it is evaluated
+// again when the locale or the tables change.
 class I18n : public QObject {
   Q_OBJECT
-  QML_ELEMENT
+  QML_NAMED_ELEMENT(I18nBackend)
   QML_SINGLETON
-  Q_PROPERTY(QJSValue t READ t NOTIFY changed)
+  Q_PROPERTY(int revision READ revision NOTIFY changed)
   Q_PROPERTY(QString localeTag READ localeTag NOTIFY changed)
 
  public:
-  I18n(Translations* translations, QJSEngine* engine, QObject* parent = nullptr);
+  explicit I18n(Translations* translations, QObject* parent = nullptr);
 
   static I18n* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 
-  QJSValue t() const { return lookup_; }
+  int revision() const { return revision_; }
   QString localeTag() const;
   Q_INVOKABLE QString text(const QString& key) const;
 
@@ -38,7 +36,7 @@ class I18n : public QObject {
 
  private:
   QPointer<Translations> translations_;
-  QJSValue lookup_;
+  int revision_ = 0;
 };
 
 }  // namespace nolu

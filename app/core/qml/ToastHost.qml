@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Material
 import Nolu
 
 // The toast layer: shown toasts stacked top-down in the order they were
