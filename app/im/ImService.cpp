@@ -287,6 +287,11 @@ QCoro::Task<> ImService::onAuthAck(Json payload) {
     setStage(ImConnectionStage::connected);
     diagnosticLog(QStringLiteral("✅ Auth success, user_id: ") + jsonTextForm(jsonField(payload, "user_id")));
     Q_EMIT linkAuthenticated(payload);
+    if (postAuth) {
+      // A copy: the hook may be replaced while the steps run.
+      const auto steps = postAuth;
+      co_await steps(std::move(payload));
+    }
     co_return;
   }
   const Json& msg = jsonField(payload, "msg");

@@ -40,6 +40,8 @@ struct ImAuthPort {
   std::function<void()> navigateToLogin;
   // The stored device identity ("windows_" + UUID).
   std::function<QString()> deviceIdentityId;
+  // The signed-in user's id; empty when nobody is signed in.
+  std::function<QString()> currentUserId;
 };
 
 // A part of the messaging core with state of its own (cursors, read state,
@@ -106,6 +108,12 @@ class ImService : public QObject, public Lifecycle {
   InboundRouter& router() { return router_; }
   PendingRequests& pendingRequests() { return pending_; }
   ImAuthPort& auth() { return auth_; }
+  // Send road and message window: the link's clock (timers of features run
+  // on it), whether a socket channel is open, and the recycle of the link
+  // that wants it back (closeSocket then reconnects).
+  Clock& linkClock() const { return *clock_; }
+  bool hasChannel() const { return !channel_.isNull(); }
+  void setLinkWanted(bool wanted) { linkWanted_ = wanted; }
 
   // ---- link ----
   void connectTo(const QString& url);
@@ -139,6 +147,11 @@ class ImService : public QObject, public Lifecycle {
   // Resets the per-user state and loads it again for the signed-in user,
   // feature by feature in attach order.
   QCoro::Task<> reloadForUser();
+
+  // The post-auth work (cursor from the ack, then the ordered steps), awaited
+  // by the auth_ack handler inside the main inbound chain. Set by the sync
+  // features; none: nothing runs after auth.
+  std::function<QCoro::Task<>(Json ackPayload)> postAuth;
 
   // ---- features ----
   template <class T>

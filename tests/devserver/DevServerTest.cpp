@@ -164,8 +164,15 @@ TEST_F(DevServerTest, PublicRoutesAnswerWithTheEnvelope) {
 }
 
 TEST_F(DevServerTest, RegisterCreatesAUserWhoCanSignIn) {
-  const Reply r = call(HttpRequest::post(
+  const Reply wrong = call(HttpRequest::post(
       "/auth/register", Json{{"email", "bob@example.test"}, {"password", "pw1"}, {"email_code", "123456"}}));
+  EXPECT_NE(wrong.code(), 0);  // no code was sent
+  ASSERT_EQ(
+      call(HttpRequest::post("/auth/send-code", Json{{"email", "bob@example.test"}, {"scene", "register"}})).code(), 0);
+  const QString code = server_->authFlows()->lastCode("register", "bob@example.test");
+  ASSERT_FALSE(code.isEmpty());
+  const Reply r = call(HttpRequest::post(
+      "/auth/register", Json{{"email", "bob@example.test"}, {"password", "pw1"}, {"email_code", code.toStdString()}}));
   EXPECT_EQ(r.code(), 0);
   EXPECT_EQ(r.body["data"]["user"]["username"], "bob");
   EXPECT_EQ(login("bob@example.test", "pw1").code(), 0);

@@ -59,7 +59,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("nolu-devserver listening on %s\n", qPrintable(server.baseUrl()));
+  std::printf("IM link on %s\n", qPrintable(server.imUrl()));
   std::printf("account: %s  password: %s\n", qPrintable(settings.userName), qPrintable(server.password()));
+  std::printf("demo agent: user %s in session %s\n", qPrintable(server.messaging()->agentUserId()),
+              qPrintable(server.messaging()->demoSessionId()));
   std::fflush(stdout);
   return app.exec();
 }

@@ -9,12 +9,29 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 namespace nolu {
+
+// Row counts of the three tables (sync and inbound).
+struct LocalDbRowCounts {
+  qint64 sessions = 0;
+  qint64 messages = 0;
+  qint64 users = 0;
+};
+
+// What one pull_sync page changes in a session's row (sync and inbound).
+struct SessionDelta {
+  QString last_content;
+  qint64 last_created_at = 0;
+  qint64 unread_inc = 0;
+  QString peer_id;
+  qint64 peer_type = 0;
+};
 
 // The client's local SQLite store: one database file per signed-in user and
 // profile ("nolu_user_<id>.db" in the profile's databases folder). Every
@@ -85,6 +102,78 @@ class LocalDb {
   QCoro::Task<DbResult<qint64>> getMaxInboxSeq();
   // Moves a stored session's activity time forward, never back.
   QCoro::Task<DbResult<Done>> bumpSessionActivity(QString sessionId, qint64 timeMs);
+
+  // ---- Sync and inbound (sessions, unread counts, read marks) ----
+
+  // SELECT COUNT(*) of sessions, messages and users; zeros without a user.
+  QCoro::Task<DbResult<LocalDbRowCounts>> countRows();
+  // The largest server msg_id of a session's acknowledged rows (no local_seq);
+  // empty when there is none.
+  QCoro::Task<DbResult<QString>> getLatestServerMsgId(QString sessionId);
+  // Every `sessions` row: pinned first, newest pin, newest update.
+  QCoro::Task<DbResult<std::vector<Json>>> getSessions();
+  // The row of a trimmed session id, or none.
+  QCoro::Task<DbResult<std::optional<Json>>> getSessionRow(QString sessionId);
+  // The newest message (tool output excluded) of every session, one row each.
+  QCoro::Task<DbResult<std::vector<Json>>> getNewestMessagePerSession();
+  // The newest message of a session that can be a preview (not tool output,
+  // not a bare card link, not empty); none when there is none.
+  QCoro::Task<DbResult<std::optional<Json>>> getLatestPreviewableMessage(QString sessionId);
+  QCoro::Task<DbResult<Done>> deleteSession(QString sessionId);
+  // The row and all its messages, in one transaction.
+  QCoro::Task<DbResult<Done>> deleteSessionWithMessages(QString sessionId);
+  QCoro::Task<DbResult<Done>> deleteMessage(QString msgId);
+  // A message arrived: the row's last message (when not empty), both times,
+  // the peer of a row without one and +1 unread when asked; a missing row is
+  // inserted with the type. One transaction.
+  QCoro::Task<DbResult<Done>> touchSession(QString sessionId, QString lastMessage, qint64 timeMs, bool incrementUnread,
+                                           QString type, QString peerId, qint64 peerType);
+  // A negative count is stored as 0; an empty id does nothing.
+  QCoro::Task<DbResult<Done>> setUnreadCount(QString sessionId, qint64 count);
+  QCoro::Task<DbResult<Done>> clearPendingReadSessionUnread(QString sessionId);
+  // Every stored count becomes 0, then each positive count of the map is
+  // written (a bare "private" row for a session without one). One transaction.
+  QCoro::Task<DbResult<Done>> replaceUnreadCounts(std::map<QString, qint64> counts);
+  // The per-session changes of a pull_sync page, in one transaction.
+  QCoro::Task<DbResult<Done>> batchApplySessionDeltas(std::map<QString, SessionDelta> deltas,
+                                                      std::map<QString, QString> sessionTypes);
+  // Title (also an empty one) and, when not empty, type; a missing row is
+  // inserted with defaults.
+  QCoro::Task<DbResult<Done>> upsertSessionTitleAndType(QString sessionId, QString title, QString type);
+  // Writes the columns of a session map (toSessionRow) into its row,
+  // inserting the row when missing.
+  QCoro::Task<DbResult<Done>> upsertSessionRow(Json session);
+
+  // ---- Send road, message window and history reads (LocalDbSend.cpp) ----
+
+  // A plain INSERT of the message's row (reduced to the table's columns); a
+  // duplicate msg_id fails.
+  QCoro::Task<DbResult<Done>> insertMessageRow(Json row);
+  // The row whose local_seq (the client message id of an unacknowledged
+  // echo) is the given id, or none.
+  QCoro::Task<DbResult<std::optional<Json>>> getMessageByLocalSeq(QString localSeq);
+  QCoro::Task<DbResult<Done>> setMessageStatusByLocalSeq(QString localSeq, QString status);
+  // Unacknowledged echoes with status "sending", oldest first, at most 200.
+  QCoro::Task<DbResult<std::vector<Json>>> getPendingOutboundRows();
+  // Keyset pages of one session (streamed placeholders excluded), oldest
+  // first: the rows strictly after, or the newest rows strictly before, the
+  // cursor (created_at, then msg_id as a number). Seconds become ms.
+  QCoro::Task<DbResult<std::vector<Json>>> getMessagesAfter(QString sessionId, qint64 cursorTime, QString cursorMsgId,
+                                                            int limit);
+  QCoro::Task<DbResult<std::vector<Json>>> getMessagesBefore(QString sessionId, qint64 cursorTime, QString cursorMsgId,
+                                                             int limit);
+  QCoro::Task<DbResult<std::optional<Json>>> getMessageByMsgId(QString msgId);
+  // ---- end of send road block ----
+
+  // ---- Agent streams and delivery (LocalDbStreams.cpp) ----
+
+  // Both trimmed; nothing when either is empty. UPDATE of the row's
+  // agent_delivery_status by msg_id.
+  QCoro::Task<DbResult<Done>> updateAgentDeliveryStatusByMsgId(QString msgId, QString status);
+  // (msg id, status) pairs in one transaction; pairs with an empty side are
+  // skipped, an empty list does nothing.
+  QCoro::Task<DbResult<Done>> updateAgentDeliveryStatusBatch(std::vector<std::pair<QString, QString>> pairs);
+  // ---- end of agent streams block ----
 
  private:
   template <class T>

@@ -155,7 +155,31 @@ DevServer::DevServer(Settings settings, QObject* parent)
           [this](const DevHttpRequest& request, const DevResponder& responder) { handle(request, responder); })) {
   password_ = settings_.password.isEmpty() ? QString::fromLatin1(randomBytes(9).toBase64(QByteArray::Base64UrlEncoding))
                                            : settings_.password;
-  createUser(settings_.userName, settings_.email, password_)->nickname = settings_.nickname;
+  User* startUser = createUser(settings_.userName, settings_.email, password_);
+  startUser->nickname = settings_.nickname;
+  DevAuthFlows::Host flows;
+  flows.findUser = [this](const QString& account) -> std::optional<QString> {
+    User* user = findUserByAccount(account);
+    return user ? std::optional<QString>(user->id) : std::nullopt;
+  };
+  flows.createUser = [this](const QString& name, const QString& email, const QString& password) {
+    return createUser(name, email, password)->id;
+  };
+  flows.setPassword = [this](const QString& userId, const QString& password) {
+    if (auto it = users_.find(userId); it != users_.end())
+      it->second->passwordHash = hashPassword(password, it->second->salt);
+  };
+  flows.emailOf = [this](const QString& id) { return users_.count(id) ? users_.at(id)->email : QString(); };
+  flows.nicknameOf = [this](const QString& id) { return users_.count(id) ? users_.at(id)->nickname : QString(); };
+  flows.issueSession = [this](const QString& id) {
+    return users_.count(id) ? issueSession(*users_.at(id)) : QByteArray();
+  };
+  flows.authorizedUser = [this](const DevHttpRequest& request) -> std::optional<QString> {
+    User* user = authorize(request);
+    return user ? std::optional<QString>(user->id) : std::nullopt;
+  };
+  flows.nowMs = [this] { return now(); };
+  authFlows_ = std::make_unique<DevAuthFlows>(std::move(flows));
   im_ = std::make_unique<ImSocketServer>([this](const QString& token) -> std::optional<QString> {
     const auto it = accessIndex_.constFind(token);
     if (token.isEmpty() || it == accessIndex_.constEnd()) return std::nullopt;
@@ -164,9 +188,20 @@ DevServer::DevServer(Settings settings, QObject* parent)
     if (session->second->accessExpiresAtMs <= now()) return std::nullopt;
     return session->second->userId;
   });
+  // Messaging: every account is a user there; the demo agent joins the start user.
+  messaging_ = std::make_unique<DevMessaging>(
+      *im_,
+      [this](const QString& name, const QString& password) {
+        return findUserByAccount(name) ? QString() : createUser(name, QString(), password)->id;
+      },
+      [this] { return now(); });
+  for (const auto& [id, user] : users_) messaging_->registerUser(id, user->userName);
+  messaging_->setUpDemo(startUser->id);
 }
 
 DevServer::~DevServer() { stop(); }
+
+QString DevServer::addUser(const QString& name, const QString& password) { return messaging_->addUser(name, password); }
 
 bool DevServer::start() {
   const quint16 bound = http_->listen(settings_.port);
@@ -229,6 +264,7 @@ DevServer::User* DevServer::createUser(const QString& userName, const QString& e
   user->passwordHash = hashPassword(password, user->salt);
   User* raw = user.get();
   users_[raw->id] = std::move(user);
+  if (messaging_) messaging_->registerUser(raw->id, raw->userName);
   return raw;
 }
 
@@ -319,6 +355,7 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
     return false;
   };
   const std::optional<Json> body = jsonBody(request);
+  if (authFlows_->handle(path, request, responder)) return;
 
   if (path == u"/health") {
     Json data;
@@ -413,6 +450,16 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
     Json data;
     data["features"] = toJsonList(settings_.publicFeatures);
     return responder.respond(ok(data));
+  }
+
+  if (path == u"/messages/history") {
+    User* user = authorize(request);
+    if (!user) return responder.respond(error(401, 401, QStringLiteral("unauthorized")));
+    if (!requireMethod("GET")) return;
+    const DevRestResult r = messaging_->history(user->id, request.queryValue(QStringLiteral("session_id")),
+                                                request.queryValue(QStringLiteral("before_id")),
+                                                request.queryValue(QStringLiteral("limit")));
+    return responder.respond(DevHttpResponse::json(r.status, envelope(r.code, r.msg, r.data)));
   }
 
   // Routes below need a valid access token.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "DevAuthFlows.h"
 #include "DevHttp.h"
+#include "DevMessaging.h"
 #include "ImSocketServer.h"
 
 #include <QHash>
@@ -66,6 +68,13 @@ class DevServer : public QObject {
   // The IM WebSocket endpoint, on its own loopback port.
   ImSocketServer* imServer() const { return im_.get(); }
   QString imUrl() const { return im_->url(); }  // "ws://127.0.0.1:<port>/ws"
+  // The sign-in flows (codes, captcha, reset, phone, QR) and their test hooks.
+  DevAuthFlows* authFlows() const { return authFlows_.get(); }
+  // Sessions, messages, the inbox and the demo agent.
+  DevMessaging* messaging() const { return messaging_.get(); }
+  // Creates an account that can sign in; returns its user id (empty when the
+  // name is taken or empty).
+  QString addUser(const QString& name, const QString& password);
 
   // ---- hooks for tests ----
   // Requests that reached a path (without "/v1"; e.g. "/auth/login").
@@ -115,6 +124,8 @@ class DevServer : public QObject {
   QString password_;
   std::unique_ptr<DevHttpServer> http_;
   std::unique_ptr<ImSocketServer> im_;
+  std::unique_ptr<DevAuthFlows> authFlows_;
+  std::unique_ptr<DevMessaging> messaging_;  // after im_: it uses it
   quint16 port_ = 0;
   std::map<QString, std::unique_ptr<User>> users_;        // by id
   std::map<QString, std::unique_ptr<Session>> sessions_;  // by id

@@ -10,14 +10,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QByteArray frame(const std::string& cmd, const Json& seq, Json payload) {
-  Json f = Json::object();
-  f["cmd"] = cmd;
-  if (!seq.is_null()) f["seq"] = seq;
-  f["payload"] = std::move(payload);
-  return QByteArray::fromStdString(f.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
-
 // Kinds the client writes that expect no reply of the generic request road.
 bool isPlainKind(const std::string& cmd) {
   static const char* kinds[] = {"push_ack", "app_state_set", "pull_sync", "delegate_list", "send_msg"};
@@ -33,6 +25,57 @@ ImSocketServer::ImSocketServer(TokenCheck checkToken, QObject* parent)
     : QObject(parent), checkToken_(std::move(checkToken)) {}
 
 ImSocketServer::~ImSocketServer() { close(); }
+
+QByteArray ImSocketServer::frame(const QString& cmd, const Json& seq, const Json& payload) {
+  Json f = Json::object();
+  f["cmd"] = cmd.toStdString();
+  if (!seq.is_null()) f["seq"] = seq;
+  f["payload"] = payload;
+  return QByteArray::fromStdString(f.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void ImSocketServer::setRequestHandler(const QString& kind, RequestHandler handler) {
+  if (handler) {
+    handlers_.insert(kind, std::move(handler));
+  } else {
+    handlers_.remove(kind);
+  }
+}
+
+void ImSocketServer::reply(const ImRequest& request, const QString& cmd, const Json& payload) {
+  for (auto it = ids_.constBegin(); it != ids_.constEnd(); ++it) {
+    if (it.value() == request.connectionId) {
+      send(it.key(), frame(cmd, request.seq, payload));
+      return;
+    }
+  }
+}
+
+int ImSocketServer::pushTo(const QString& userId, const QByteArray& text, quint64 exceptConnection) {
+  int reached = 0;
+  const auto sockets = sockets_;
+  for (const auto& socket : sockets) {
+    if (!socket || users_.value(socket) != userId || ids_.value(socket) == exceptConnection) continue;
+    if (socket->state() != QAbstractSocket::ConnectedState) continue;
+    socket->sendTextMessage(QString::fromUtf8(text));
+    ++reached;
+  }
+  return reached;
+}
+
+bool ImSocketServer::isOnline(const QString& userId) const {
+  for (auto it = users_.constBegin(); it != users_.constEnd(); ++it) {
+    if (it.value() == userId && it.key()->state() == QAbstractSocket::ConnectedState) return true;
+  }
+  return false;
+}
+
+QString ImSocketServer::userOf(quint64 connectionId) const {
+  for (auto it = ids_.constBegin(); it != ids_.constEnd(); ++it) {
+    if (it.value() == connectionId) return users_.value(it.key());
+  }
+  return {};
+}
 
 quint16 ImSocketServer::listen(quint16 port) {
   close();
@@ -84,10 +127,12 @@ void ImSocketServer::onNewConnection() {
     }
     socket->setParent(this);
     sockets_.append(socket);
+    ids_.insert(socket, nextConnectionId_++);
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, socket](const QString& text) { onText(socket, text); });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-      authenticated_.remove(socket);
+      users_.remove(socket);
+      ids_.remove(socket);
       sockets_.removeAll(socket);
       socket->deleteLater();
     });
@@ -123,15 +168,17 @@ void ImSocketServer::onText(QWebSocket* socket, const QString& text) {
       send(socket, frame("auth_ack", seq, {{"code", 401}, {"msg", "invalid token"}}));
       return;
     }
-    authenticated_.insert(socket);
-    send(socket, frame("auth_ack", seq, {{"code", 0}, {"msg", "ok"}, {"user_id", userId->toStdString()}}));
+    users_.insert(socket, *userId);
+    Json ack = {{"code", 0}, {"msg", "ok"}, {"user_id", userId->toStdString()}};
+    if (latestInboxSeq_) ack["latest_inbox_seq"] = latestInboxSeq_(*userId);
+    send(socket, frame("auth_ack", seq, ack));
     return;
   }
   if (cmd == "ping") {
     if (answerPings_) send(socket, frame("pong", seq, Json::object()));
     return;
   }
-  if (!authenticated_.contains(socket)) return;  // nothing else before auth
+  if (!users_.contains(socket)) return;  // nothing else before auth
   if (cmd == "re_auth") {
     const QString token = payload.is_object() && payload.value("token", Json()).is_string()
                               ? QString::fromStdString(payload["token"].get<std::string>())
@@ -143,9 +190,26 @@ void ImSocketServer::onText(QWebSocket* socket, const QString& text) {
     }
     return;
   }
-  if (isPlainKind(cmd) || ignoredRequests_.contains(QString::fromStdString(cmd))) return;
+  if (ignoredRequests_.contains(QString::fromStdString(cmd))) return;
+  if (handlers_.contains(QString::fromStdString(cmd))) {
+    handleRequest(socket, QString::fromStdString(cmd), seq, payload);
+    return;
+  }
+  if (isPlainKind(cmd)) return;
   // Every other kind is a request: echo it back as its reply, same seq.
-  send(socket, frame(cmd + "_resp", seq, {{"ok", true}, {"echo", payload}}));
+  send(socket, frame(QString::fromStdString(cmd + "_resp"), seq, {{"ok", true}, {"echo", payload}}));
+}
+
+void ImSocketServer::handleRequest(QWebSocket* socket, const QString& cmd, const Json& seq, const Json& payload) {
+  ImRequest request;
+  request.userId = users_.value(socket);
+  request.connectionId = ids_.value(socket);
+  request.cmd = cmd;
+  request.seq = seq;
+  request.payload = payload.is_null() ? Json::object() : payload;
+  // Copied: a handler may replace itself.
+  const RequestHandler handler = handlers_.value(cmd);
+  if (std::optional<Json> answer = handler(request)) send(socket, frame(cmd + "_resp", seq, *answer));
 }
 
 void ImSocketServer::push(const QByteArray& text) {

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 class QWebSocket;
@@ -15,15 +16,30 @@ class QWebSocketServer;
 
 namespace nolu::dev {
 
+// One request frame from an authenticated connection, as a handler sees it.
+// `userId` is the connection's authenticated user: handlers act as that user
+// and never take an identity from the payload.
+struct ImRequest {
+  QString userId;
+  quint64 connectionId = 0;
+  QString cmd;
+  nlohmann::ordered_json seq;      // null when the frame had none
+  nlohmann::ordered_json payload;  // an empty object when missing
+};
+
 // The IM side of the development back end: a WebSocket endpoint on loopback
 // that speaks the client's packet frames. It answers auth (checking the access
-// token with the REST side), ping, re_auth and requests (`<kind>_resp` with the
-// request's seq), and lets tests push scripted frames, kick, drop or stall.
+// token with the REST side), ping, re_auth and requests: a kind with a
+// registered handler goes to it, any other request is echoed as `<kind>_resp`
+// with the request's seq. Tests push scripted frames, kick, drop or stall.
 class ImSocketServer : public QObject {
   Q_OBJECT
  public:
+  using Json = nlohmann::ordered_json;
   // The user id of a valid access token, none otherwise.
   using TokenCheck = std::function<std::optional<QString>(const QString& token)>;
+  // Answers a request; a value is sent back as `<kind>_resp` with the seq.
+  using RequestHandler = std::function<std::optional<Json>(const ImRequest& request)>;
 
   explicit ImSocketServer(TokenCheck checkToken, QObject* parent = nullptr);
   ~ImSocketServer() override;
@@ -33,13 +49,29 @@ class ImSocketServer : public QObject {
   quint16 port() const { return port_; }
   QString url() const;  // "ws://127.0.0.1:<port>/ws"
 
+  // ---- for the server's features ----
+  // Requests of this kind (after auth) go to the handler instead of the echo.
+  void setRequestHandler(const QString& kind, RequestHandler handler);
+  // `latest_inbox_seq` of a user for auth_ack; left out when unset.
+  void setLatestInboxSeq(std::function<qint64(const QString& userId)> latest) { latestInboxSeq_ = std::move(latest); }
+  // A frame {cmd, seq, payload}; no seq key when `seq` is null.
+  static QByteArray frame(const QString& cmd, const Json& seq, const Json& payload);
+  // Sends a frame to the connection a request came from (with the request's seq).
+  void reply(const ImRequest& request, const QString& cmd, const Json& payload);
+  // Sends to every authenticated connection of the user but `exceptConnection`;
+  // returns how many connections it reached.
+  int pushTo(const QString& userId, const QByteArray& text, quint64 exceptConnection = 0);
+  bool isOnline(const QString& userId) const;
+  // The authenticated user of a connection; empty when none.
+  QString userOf(quint64 connectionId) const;
+
   // ---- hooks for tests ----
   // Frames received from clients, in order (their compact text).
   const QList<QByteArray>& received() const { return received_; }
   QList<QByteArray> receivedOf(const QString& cmd) const;
   void clearReceived() { received_.clear(); }
   int connectionCount() const;
-  int authenticatedCount() const { return int(authenticated_.size()); }
+  int authenticatedCount() const { return int(users_.size()); }
   // Sends a text frame to every open connection as it stands.
   void push(const QByteArray& text);
   // Sends `kicked` with the reason (none: no reason key) and closes.
@@ -66,12 +98,17 @@ class ImSocketServer : public QObject {
   void onNewConnection();
   void onText(QWebSocket* socket, const QString& text);
   void send(QWebSocket* socket, const QByteArray& text);
+  void handleRequest(QWebSocket* socket, const QString& cmd, const Json& seq, const Json& payload);
 
   TokenCheck checkToken_;
   QWebSocketServer* server_ = nullptr;
   quint16 port_ = 0;
   QList<QPointer<QWebSocket>> sockets_;
-  QSet<QWebSocket*> authenticated_;
+  QHash<QWebSocket*, QString> users_;  // authenticated connections
+  QHash<QWebSocket*, quint64> ids_;
+  quint64 nextConnectionId_ = 1;
+  QHash<QString, RequestHandler> handlers_;
+  std::function<qint64(const QString&)> latestInboxSeq_;
   QList<QByteArray> received_;
   QList<int> authFailures_;
   QSet<QString> ignoredRequests_;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <nlohmann/json.hpp>
+
+namespace nolu::dev {
+
+class DevMessaging;
+
+// The scripted agent of the development back end: it answers every text
+// message in its sessions. A streamed answer reports "received", sends the
+// text in chunks (every second answer with two chunks swapped, as a network
+// may deliver them), finishes the stream with the whole text and reports
+// "responded". All waits go through DevMessaging::schedule.
+class DevDemoAgent : public QObject {
+  Q_OBJECT
+ public:
+  explicit DevDemoAgent(DevMessaging& messaging);
+
+  static QString replyText(const QString& content);
+  // Pieces of `text` (at least 3 when it has 3 characters) that join to it.
+  static QStringList splitIntoChunks(const QString& text);
+
+ private:
+  void onStored(const QString& sessionId, const QString& msgId);
+  void answer(const nlohmann::ordered_json& trigger);
+  void streamFrom(const nlohmann::ordered_json& trigger, const QString& msgId, const QString& text,
+                  const QList<int>& order, qsizetype next, qint64 createdAt);
+
+  DevMessaging& messaging_;
+  int answers_ = 0;
+};
+
+}  // namespace nolu::dev

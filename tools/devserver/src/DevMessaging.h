@@ -1,0 +1,208 @@
+#pragma once
+
+#include "ImSocketServer.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace nolu::dev {
+
+class DevDemoAgent;
+
+// An answer of a REST route of the messaging side, wrapped by DevServer in its
+// {code, msg, data} envelope.
+struct DevRestResult {
+  int status = 200;
+  qint64 code = 0;
+  QString msg = QStringLiteral("ok");
+  nlohmann::ordered_json data;
+};
+
+// The messaging side of the development back end: sessions and members,
+// messages with server ids, a per-user inbox numbered by `inbox_seq`, unread
+// counts and read positions, and the IM requests around them (`pull_sync`,
+// `session_read`, `send_msg`). State is in memory. Every request acts as the
+// connection's authenticated user and only inside sessions that user belongs to.
+class DevMessaging : public QObject {
+  Q_OBJECT
+ public:
+  using Json = nlohmann::ordered_json;
+  // Creates a sign-in account and returns its user id (DevServer's).
+  using CreateAccount = std::function<QString(const QString& name, const QString& password)>;
+  // Runs a task after a delay; the default is a single-shot QTimer. Tests may
+  // run tasks at once or collect them.
+  using Scheduler = std::function<void(int delayMs, std::function<void()> task)>;
+
+  DevMessaging(ImSocketServer& im, CreateAccount createAccount, std::function<qint64()> nowMs,
+               QObject* parent = nullptr);
+  ~DevMessaging() override;
+
+  // ---- users ----
+  // Makes a sign-in account known to the messaging side.
+  void registerUser(const QString& userId, const QString& name);
+  QString addUser(const QString& name, const QString& password);
+  bool hasUser(const QString& userId) const { return names_.contains(userId); }
+  // The demo agent (sender_type 2) and its private session with the start user.
+  QString agentUserId() const { return agentId_; }
+  QString demoSessionId() const { return demoSessionId_; }
+  // Creates the demo agent's account and its session with `startUserId`.
+  void setUpDemo(const QString& startUserId);
+
+  // ---- sessions ----
+  // type "private" or "group"; unknown members are left out. Empty on bad input.
+  QString createSession(const QString& type, const QStringList& memberIds, const QString& name = {});
+  // Each member change pushes `session_member_changed` and keeps a system
+  // message (msg_type 3) in the session's history.
+  void addMember(const QString& sessionId, const QString& userId);
+  void removeMember(const QString& sessionId, const QString& userId);
+  void dissolveSession(const QString& sessionId);
+  QStringList membersOf(const QString& sessionId) const;
+  bool isMember(const QString& sessionId, const QString& userId) const;
+  QString sessionType(const QString& sessionId) const;
+
+  // ---- messages ----
+  // Stores a message from `senderId`, gives every other member an inbox entry
+  // and pushes `push_msg` to their connections (unless held). Returns the
+  // stored message map; a null Json when the sender may not post there.
+  Json postMessage(const QString& sessionId, const QString& senderId, int senderType, const QString& content,
+                   int msgType = 1);
+  // While held, messages still land in the user's inbox but are not pushed.
+  void setPushHeld(const QString& userId, bool held);
+  qint64 latestInboxSeq(const QString& userId) const;
+  QList<Json> messagesOf(const QString& sessionId) const;
+  // The stored message; a null Json when unknown.
+  Json messageById(const QString& msgId) const;
+  int countWithClientMsgId(const QString& clientMsgId) const;
+  int unreadCount(const QString& userId, const QString& sessionId) const;
+  QString lastReadMsgId(const QString& userId, const QString& sessionId) const;
+  void setPullSyncPageSize(int size) { pullPageSize_ = qMax(1, size); }
+
+  // ---- send script ----
+  // The next `count` send_msg get send_nack {code, msg} and are not stored.
+  void nackNextSends(int count, int code, const QString& msg);
+  // The next `count` send_msg are stored but get no send_ack.
+  void dropNextAcks(int count);
+  // Off: send_ack is held back (the message is stored); on again: held acks go out.
+  void setAutoAck(bool on);
+
+  // ---- demo agent ----
+  void setDemoAgentEnabled(bool enabled) { agentEnabled_ = enabled; }
+  bool demoAgentEnabled() const { return agentEnabled_; }
+  // Streamed replies (chunks, finish, delivery status); off: one push_msg.
+  void setDemoAgentStreaming(bool streaming) { agentStreaming_ = streaming; }
+  bool demoAgentStreaming() const { return agentStreaming_; }
+  // Delays of the demo agent: before it answers and between two chunks.
+  void setAgentDelays(int replyDelayMs, int chunkIntervalMs);
+  int agentReplyDelayMs() const { return replyDelayMs_; }
+  int agentChunkIntervalMs() const { return chunkIntervalMs_; }
+  void setScheduler(Scheduler scheduler);
+  void schedule(int delayMs, std::function<void()> task);
+
+  // ---- what the demo agent uses to stream a reply ----
+  QString reserveMessageId();
+  void sendStreamChunk(const QString& sessionId, const QString& senderId, const QString& msgId, int chunkSeq,
+                       const QString& delta, qint64 createdAt);
+  // Stores the reply as a message (inbox entries for every other member) and
+  // sends each member `stream_finish` with the final text and their inbox_seq.
+  Json finishStream(const QString& sessionId, const QString& senderId, const QString& msgId, const QString& text,
+                    qint64 createdAt);
+  // `agent_delivery_status` for the trigger message, to its sender.
+  void sendDeliveryStatus(const Json& trigger, const QString& status, int revision);
+
+  // ---- REST ----
+  // GET /messages/history: newest first, `before_id` "0" or empty = newest.
+  DevRestResult history(const QString& userId, const QString& sessionId, const QString& beforeId,
+                        const QString& limit) const;
+
+  qint64 now() const;
+
+ Q_SIGNALS:
+  // A message was stored (posted, sent or a finished agent reply).
+  void messageStored(const QString& sessionId, const QString& msgId);
+  // A streamed agent reply was finished and stored.
+  void agentReplyFinished(const QString& sessionId, const QString& msgId);
+
+ private:
+  struct Session {
+    QString id;
+    QString type;
+    QString name;
+    QStringList members;
+    bool dissolved = false;
+    QList<Json> messages;  // oldest first
+  };
+  struct Mailbox {
+    qint64 lastSeq = 0;
+    QList<std::pair<qint64, QString>> inbox;  // (inbox_seq, msg_id), ascending
+    QHash<QString, qint64> seqOfMessage;
+    QHash<QString, int> unread;        // session id -> count
+    QHash<QString, QString> lastRead;  // session id -> msg id
+    bool held = false;
+  };
+  struct HeldAck {
+    ImRequest request;
+    Json payload;
+  };
+
+  Session* session(const QString& sessionId);
+  const Session* session(const QString& sessionId) const;
+  const Json* message(const QString& msgId) const;
+  static bool visibleTo(const Json& message, const QString& userId);
+  Json baseMessage(const Session& s, const QString& msgId, const QString& senderId, int senderType, int msgType,
+                   const QString& content, qint64 createdAt) const;
+  // Stores the message, gives inbox entries to `inboxFor` and raises the
+  // unread counts of `unreadFor`; returns the stored copy.
+  const Json& store(Session& s, Json message, const QStringList& inboxFor, const QStringList& unreadFor);
+  // Members (but `except`) who can see the message.
+  QStringList readersOf(const Session& s, const Json& message, const QString& except) const;
+  Json deliveryOf(const Json& message, const QString& userId) const;
+  void pushMessage(const Session& s, const Json& message, const QStringList& to, quint64 exceptConnection = 0);
+  void addSystemMessage(Session& s, const QString& action, const QString& text);
+  void pushMemberChange(const Session& s, const QStringList& to, const QString& action, const QStringList& removed);
+  int recountUnread(const Session& s, const QString& userId) const;
+
+  // IM requests (DevMessagingRequests.cpp).
+  void registerHandlers();
+  std::optional<Json> onPullSync(const ImRequest& request);
+  std::optional<Json> onSessionRead(const ImRequest& request);
+  std::optional<Json> onSendMsg(const ImRequest& request);
+  void sendAck(const ImRequest& request, const Json& payload);
+
+  ImSocketServer& im_;
+  CreateAccount createAccount_;
+  std::function<qint64()> nowMs_;
+  Scheduler scheduler_;
+  QHash<QString, QString> names_;  // user id -> name
+  std::map<QString, Session> sessions_;
+  QHash<QString, QString> sessionOfMessage_;
+  QHash<QString, QString> clientIds_;  // sender + '\n' + client_msg_id -> msg id
+  QHash<QString, Mailbox> boxes_;
+  qint64 nextMsgId_ = 1000001;
+  qint64 nextSessionId_ = 5001;
+  int pullPageSize_ = 100;
+  // send script
+  int nackCount_ = 0;
+  int nackCode_ = 0;
+  QString nackMsg_;
+  int dropAcks_ = 0;
+  bool autoAck_ = true;
+  QList<HeldAck> heldAcks_;
+  // demo agent
+  QString agentId_;
+  QString demoSessionId_;
+  bool agentEnabled_ = true;
+  bool agentStreaming_ = true;
+  int replyDelayMs_ = 400;
+  int chunkIntervalMs_ = 60;
+  std::unique_ptr<DevDemoAgent> agent_;
+};
+
+}  // namespace nolu::dev
