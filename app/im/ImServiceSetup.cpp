@@ -4,6 +4,9 @@
 #include "auth/Regions.h"
 #include "core/DiagnosticLog.h"
 #include "core/platform/PreferenceStore.h"
+#include "im/send/SendSetup.h"
+#include "im/store/LocalDb.h"
+#include "im/sync/SyncSetup.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -51,7 +54,14 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
     if (a && a->hooks().navigateToLogin) a->hooks().navigateToLogin();
   };
   port.deviceIdentityId = [store] { return deviceIdentityId(store); };
-  return std::make_unique<ImService>(std::move(options));
+  port.currentUserId = [a] { return a ? a->currentUserId().value_or(QString()) : QString(); };
+  auto im = std::make_unique<ImService>(std::move(options));
+  // Sync and inbound: cursors, read state, session list, message packets,
+  // session events and the post-auth steps.
+  attachSyncFeatures(*im, LocalDb::app(), store, Clock::app());
+  // Send road, message window, history reads and session activity.
+  attachSendFeatures(*im, LocalDb::app(), auth);
+  return im;
 }
 
 QCoro::Task<> initImService(ImService& im, AuthService* auth) {
@@ -67,10 +77,12 @@ QCoro::Task<> initImService(ImService& im, AuthService* auth) {
       if (target) target->setEndpointUrl(url);
     };
   }
-  // The per-user loads (cursors, read state, sessions) join here as their
-  // owners land; until then the link's post-auth steps fill the state.
-  if (!auth || !auth->isLoggedIn()) im.resetForSignOut();
-  co_return;
+  if (!auth || !auth->isLoggedIn()) {
+    im.resetForSignOut();
+    co_return;
+  }
+  // A signed-in start: the per-user state (cursors, read state, sessions).
+  co_await im.reloadForUser();
 }
 
 }  // namespace nolu

@@ -1,0 +1,196 @@
+#include "im/agents/InboundAgentReplies.h"
+
+#include "core/i18n/Translations.h"
+#include "core/json/JsonReaders.h"
+#include "core/json/JsonVariant.h"
+#include "core/toast/ToastService.h"
+#include "im/agents/AgentDeliveryStatus.h"
+#include "im/records/MessageValueReaders.h"
+#include "im/store/LocalDb.h"
+#include "im/store/LocalStoreChangeBus.h"
+#include "im/store/StoreGuard.h"
+#include "im/streams/InboundStreams.h"
+
+namespace nolu {
+namespace {
+
+// Tags and texts are built outside the coroutines: GCC 12 miscompiles
+// QStringLiteral inside a coroutine body.
+QString retryStatusTag() { return QStringLiteral("updateAgentDeliveryStatusByMsgId(retry_msg_ack)"); }
+QString retryReadTag() { return QStringLiteral("getMessageByMsgId(retry_msg_ack)"); }
+QString queuedStatus() { return QStringLiteral("queued"); }
+QString refusalText(const QString& reason) { return reason.isEmpty() ? i18n("common_error") : reason; }
+
+}  // namespace
+
+InboundAgentReplies::InboundAgentReplies(ImService& im, Options options, QObject* parent)
+    : QObject(parent),
+      im_(im),
+      clock_(options.clock ? *options.clock : im.linkClock()),
+      db_(options.db ? *options.db : LocalDb::app()),
+      bus_(options.bus ? *options.bus : LocalStoreChangeBus::instance()),
+      toast_(options.toast ? std::move(options.toast) : [](const QString& text) { showToast(text); }),
+      storeTimeoutMs_(options.storeTimeoutMs) {
+  InboundRouter& router = im_.router();
+  router.setHandler(QStringLiteral("retry_msg_ack"),
+                    [this](const InboundPacket& p) { return onRetryMsgAck(p.payload); });
+  router.setHandler(QStringLiteral("delegate_ack"), [this](const InboundPacket& p) -> QCoro::Task<> {
+    onDelegateAck(p.payload);
+    co_return;
+  });
+  router.setHandler(QStringLiteral("delegate_list_resp"), [this](const InboundPacket& p) -> QCoro::Task<> {
+    onDelegateListResp(p.payload);
+    co_return;
+  });
+  // Replaces the link's plain completion: the reply's error carries its code
+  // and a payload that is no map fails the bind.
+  router.setHandler(QStringLiteral("agent_session_bind_resp"), [this](const InboundPacket& p) -> QCoro::Task<> {
+    onAgentSessionBindResp(p.frame, p.payload);
+    co_return;
+  });
+}
+
+InboundAgentReplies::~InboundAgentReplies() = default;
+
+// ---------------------------------------------------------------- retry
+
+QCoro::Task<> InboundAgentReplies::onRetryMsgAck(Json payload) {
+  const QString msgId = trimmedText(jsonField(payload, "msg_id"));
+  if (msgId.isEmpty()) co_return;
+  const qint64 code = readJsonInt(jsonField(payload, "code"));
+  if (code != 0) {
+    toast_(refusalText(trimmedText(jsonField(payload, "msg"))));
+    co_return;
+  }
+  const LivenessGuard alive = alive_.guard();
+  StoreGuard guard(clock_, storeTimeoutMs_);
+  co_await guard.write(db_.updateAgentDeliveryStatusByMsgId(msgId, queuedStatus()), retryStatusTag());
+  if (!alive) co_return;
+  const std::optional<Json> row =
+      co_await guard.read(db_.getMessageByMsgId(msgId), retryReadTag(), std::optional<Json>());
+  if (!alive) co_return;
+
+  auto* streams = im_.feature<InboundStreams>();
+  const QString open = streams ? streams->window().currentSessionId().trimmed() : QString();
+  if (!open.isEmpty()) {
+    LocalMessageUpdated updated;
+    updated.sid = open;
+    updated.msgId = msgId;
+    updated.row = row;
+    bus_.publish(updated);
+  }
+  if (auto* delivery = im_.feature<AgentDeliveryStatus>()) {
+    delivery->markWindowMessageQueued(msgId);
+  } else if (streams) {
+    streams->window().setWindowDeliveryStatus(msgId, queuedStatus());
+  }
+}
+
+// ---------------------------------------------------------------- delegates
+
+qint64 InboundAgentReplies::readMaxConsecutiveReplies(const Json& value, const QString& sessionId) const {
+  const qint64 given = readJsonInt(value);
+  if (given > 0) return given;
+  if (auto current = delegateOf(sessionId)) {
+    const qint64 kept = readJsonInt(jsonField(*current, "max_consecutive_replies"));
+    if (kept > 0) return kept;
+  }
+  return kDefaultMaxConsecutiveReplies;
+}
+
+void InboundAgentReplies::writeDelegate(const QString& sessionId, const QString& agentId, qint64 limit) {
+  // A new entry drops an older channel mark and error code.
+  delegates_.insert(sessionId, Json{{"agent_id", agentId.toStdString()},
+                                    {"active", true},
+                                    {"max_consecutive_replies", limit},
+                                    {"channel_unavailable", false}});
+}
+
+void InboundAgentReplies::onDelegateAck(const Json& payload) {
+  const Json& rawSession = jsonField(payload, "session_id");
+  const QString sessionId = rawSession.is_null() ? QString() : jsonTextForm(rawSession);
+  const QString agentId = readJsonString(jsonField(payload, "agent_id"));
+  const bool active = jsonField(payload, "active") == Json(true);
+  const qint64 limit = readMaxConsecutiveReplies(jsonField(payload, "max_consecutive_replies"), sessionId);
+  if (active) {
+    writeDelegate(sessionId, agentId, limit);
+  } else if (delegates_.remove(sessionId) == 0) {
+    return;
+  }
+  Q_EMIT delegatesChanged();
+}
+
+void InboundAgentReplies::onDelegateListResp(const Json& payload) {
+  delegates_.clear();  // the list is the whole truth
+  const Json& list = jsonField(payload, "delegates");
+  if (list.is_array()) {
+    for (const Json& item : list) {
+      if (!item.is_object()) continue;
+      const Json& rawSession = jsonField(item, "session_id");
+      const QString sessionId = rawSession.is_null() ? QString() : jsonTextForm(rawSession);
+      const QString agentId = readJsonString(jsonField(item, "agent_id"));
+      const qint64 limit = readMaxConsecutiveReplies(jsonField(item, "max_consecutive_replies"), sessionId);
+      if (!sessionId.isEmpty() && !agentId.isEmpty()) writeDelegate(sessionId, agentId, limit);
+    }
+  }
+  Q_EMIT delegatesChanged();
+}
+
+std::optional<Json> InboundAgentReplies::delegateOf(const QString& sessionId) const {
+  auto it = delegates_.constFind(sessionId);
+  return it == delegates_.cend() ? std::nullopt : std::optional<Json>(*it);
+}
+
+QVariantMap InboundAgentReplies::delegatesMap() const {
+  QVariantMap out;
+  for (auto it = delegates_.cbegin(); it != delegates_.cend(); ++it) out.insert(it.key(), jsonToVariant(it.value()));
+  return out;
+}
+
+void InboundAgentReplies::markDelegateChannelUnavailable(const QString& sessionId, const QString& code) {
+  auto it = delegates_.find(sessionId);
+  if (it == delegates_.end()) return;
+  (*it)["channel_unavailable"] = true;
+  (*it)["last_error_code"] = code.toStdString();
+  Q_EMIT delegatesChanged();
+}
+
+void InboundAgentReplies::clearDelegateChannelError(const QString& sessionId) {
+  auto it = delegates_.find(sessionId);
+  if (it == delegates_.end() || jsonField(*it, "channel_unavailable") != Json(true)) return;
+  (*it)["channel_unavailable"] = false;
+  it->erase("last_error_code");
+  Q_EMIT delegatesChanged();
+}
+
+// ---------------------------------------------------------------- bind
+
+void InboundAgentReplies::onAgentSessionBindResp(const Json& frame, const Json& payload) {
+  const QString kind = QStringLiteral("agent_session_bind_resp");
+  // The waiters resolve a reply from its payload; the payload handed on says
+  // what this reply means: the error text (with its code) or the bind map.
+  Json resolved;
+  const Json& error = payload.is_object() ? jsonField(payload, "error") : Json();
+  const QString errorText = error.is_null() ? QString() : jsonTextForm(error);
+  if (!errorText.isEmpty()) {
+    const QString code = trimmedText(jsonField(payload, "code"));
+    resolved = Json{{"error", (code.isEmpty() ? errorText : code + QStringLiteral(": ") + errorText).toStdString()}};
+  } else if (payload.is_object()) {
+    resolved = payload;  // an empty error is no error
+  } else {
+    resolved = Json{{"error", "会话绑定失败：响应格式无效"}};
+  }
+  Json reply = Json::object();
+  reply["cmd"] = kind.toStdString();
+  reply["seq"] = jsonField(frame, "seq");
+  reply["payload"] = std::move(resolved);
+  im_.pendingRequests().complete(kind, reply);
+}
+
+void InboundAgentReplies::resetForSignOut() {
+  if (delegates_.isEmpty()) return;
+  delegates_.clear();
+  Q_EMIT delegatesChanged();
+}
+
+}  // namespace nolu

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "core/Liveness.h"
+#include "core/json/Json.h"
+#include "im/ImService.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+
+namespace nolu {
+
+class LocalDb;
+class LocalStoreChangeBus;
+
+struct InboundAgentRepliesOptions {
+  Clock* clock = nullptr;                          // the link's clock when none
+  LocalDb* db = nullptr;                           // LocalDb::app() when none
+  LocalStoreChangeBus* bus = nullptr;              // the app's bus when none
+  std::function<void(const QString& text)> toast;  // showToast when none
+  qint64 storeTimeoutMs = 6000;
+};
+
+// Answers the dispatcher settles itself: the retry of a delivery
+// (retry_msg_ack), which agent answers for the user in a session
+// (delegate_ack, delegate_list_resp) and the reply to binding a chat to an
+// agent's working session (agent_session_bind_resp).
+class InboundAgentReplies : public QObject, public ImFeature {
+  Q_OBJECT
+  Q_PROPERTY(QVariantMap delegates READ delegatesMap NOTIFY delegatesChanged)
+
+ public:
+  static constexpr qint64 kDefaultMaxConsecutiveReplies = 10;
+
+  using Options = InboundAgentRepliesOptions;
+
+  InboundAgentReplies(ImService& im, Options options = {}, QObject* parent = nullptr);
+  ~InboundAgentReplies() override;
+
+  QCoro::Task<> onRetryMsgAck(Json payload);
+  void onDelegateAck(const Json& payload);
+  void onDelegateListResp(const Json& payload);
+  // The frame (its own seq) and the payload of agent_session_bind_resp.
+  void onAgentSessionBindResp(const Json& frame, const Json& payload);
+
+  // The value when above 0, else the session's current limit, else 10.
+  qint64 readMaxConsecutiveReplies(const Json& value, const QString& sessionId) const;
+
+  // session id -> {agent_id, active, max_consecutive_replies, channel_unavailable[, last_error_code]}
+  std::optional<Json> delegateOf(const QString& sessionId) const;
+  bool hasDelegate(const QString& sessionId) const { return delegates_.contains(sessionId); }
+  int delegateCount() const { return int(delegates_.size()); }
+  QVariantMap delegatesMap() const;
+  // The delegate's channel is offline (agent_delivery_error, scope "delegate").
+  void markDelegateChannelUnavailable(const QString& sessionId, const QString& code);
+  // A message of the delegate arrived: its channel works again.
+  void clearDelegateChannelError(const QString& sessionId);
+
+  void resetForSignOut() override;
+
+ Q_SIGNALS:
+  void delegatesChanged();
+
+ private:
+  void writeDelegate(const QString& sessionId, const QString& agentId, qint64 limit);
+
+  ImService& im_;
+  Clock& clock_;
+  LocalDb& db_;
+  LocalStoreChangeBus& bus_;
+  std::function<void(const QString&)> toast_;
+  qint64 storeTimeoutMs_;
+  QHash<QString, Json> delegates_;
+  AliveFlag alive_;
+};
+
+}  // namespace nolu

@@ -1,0 +1,95 @@
+#include "im/inbound/ArrivalBookkeeping.h"
+
+#include "core/json/JsonReaders.h"
+
+#include <QRegularExpression>
+
+namespace nolu {
+
+QString normalizeSessionType(const QString& text, const QString& fallback) {
+  const QString t = text.trimmed().toLower();
+  if (t == QLatin1String("group") || t == QLatin1String("private")) return t;
+  return fallback;
+}
+
+QString sessionTypeFromPacket(const Json& value, const QString& fallback) {
+  const qint64 n = readJsonInt(value);
+  if (n == 2) return QStringLiteral("group");
+  if (n == 1) return QStringLiteral("private");
+  const QString text = value.is_null() ? QString() : jsonTextForm(value).trimmed().toLower();
+  if (text == QLatin1String("group") || text == QLatin1String("2")) return QStringLiteral("group");
+  if (text == QLatin1String("private") || text == QLatin1String("1")) return QStringLiteral("private");
+  return normalizeSessionType(fallback, QStringLiteral("private"));
+}
+
+QString changedTextOrEmpty(const QString& reference, const QString& candidate) {
+  const QString c = candidate.trimmed();
+  return !c.isEmpty() && c != reference.trimmed() ? c : QString();
+}
+
+bool isCardLinkOnly(const QString& text) {
+  // ECMAScript \s spelled out; the dot also matches line breaks.
+  static const QRegularExpression pattern(
+      QStringLiteral("^[\\t\\n\\v\\f\\r \\x{00a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}"
+                     "\\x{3000}\\x{feff}]*\\[.*\\]\\(nolu://card/[^)\\t\\n\\v\\f\\r \\x{00a0}\\x{1680}\\x{2000}-"
+                     "\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}\\x{feff}]+\\)[\\t\\n\\v\\f\\r "
+                     "\\x{00a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}"
+                     "\\x{feff}]*$"),
+      QRegularExpression::DotMatchesEverythingOption);
+  const QString t = text.trimmed();
+  return !t.isEmpty() && pattern.match(t).hasMatch();
+}
+
+QString previewTextOf(const QString& content, qint64 msgType) {
+  if (msgType == 4 || isCardLinkOnly(content)) return QString();
+  return content;
+}
+
+QString senderKindText(qint64 senderType) {
+  return senderType == 2 ? QStringLiteral("agent") : QStringLiteral("human");
+}
+
+bool isDelegateOrigin(const Json& extra) {
+  const Json& flag = jsonField(extra, "delegate_origin");
+  return flag.is_boolean() && flag.get<bool>();
+}
+
+bool isElevatedToolsErrorText(const QString& text, qint64 senderType) {
+  if (senderType != 2 || text.isEmpty()) return false;
+  const QString t = text.toLower();
+  return t.contains(QLatin1String("elevated is not available right now")) &&
+         (t.contains(QLatin1String("tools.elevated")) || t.contains(QLatin1String("fix-it keys")));
+}
+
+bool isElevatedToolsErrorReply(const Json& message) {
+  const Json& content = jsonField(message, "content");
+  const QString text = content.is_null() ? QString() : jsonTextForm(content);
+  return !text.isEmpty() && isElevatedToolsErrorText(text, readJsonInt(jsonField(message, "sender_type")));
+}
+
+bool isApprovalRequestFor(const QString& content, qint64 senderType, bool fromSelf, bool sessionOpen) {
+  return senderType == 2 && !fromSelf && !sessionOpen && content.contains(QLatin1String("nolu://card/exec_approval"));
+}
+
+namespace {
+QString seenKey(const QString& sessionId, const QString& senderId, const QString& kind) {
+  return sessionId + QLatin1Char('|') + kind + QLatin1Char(':') + senderId;
+}
+}  // namespace
+
+void SenderSeenTimes::record(const QString& sessionId, const QString& senderId, const QString& kind, qint64 timeMs,
+                             qint64 nowMs) {
+  const QString sid = sessionId.trimmed();
+  const QString sender = senderId.trimmed();
+  const QString k = kind.trimmed().toLower();
+  if (sid.isEmpty() || sender.isEmpty() || k.isEmpty()) return;
+  const qint64 t = timeMs < 1 ? nowMs : timeMs;
+  qint64& stored = seen_[seenKey(sid, sender, k)];
+  if (t > stored) stored = t;
+}
+
+qint64 SenderSeenTimes::lastSeen(const QString& sessionId, const QString& senderId, const QString& kind) const {
+  return seen_.value(seenKey(sessionId.trimmed(), senderId.trimmed(), kind.trimmed().toLower()), 0);
+}
+
+}  // namespace nolu

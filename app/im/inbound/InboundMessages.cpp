@@ -1,0 +1,419 @@
+#include "im/inbound/InboundMessages.h"
+
+#include "core/DiagnosticLog.h"
+#include "core/json/JsonReaders.h"
+#include "im/inbound/Neighbours.h"
+#include "im/readstate/ReadStates.h"
+#include "im/records/MessageModel.h"
+#include "im/sessionlist/SessionList.h"
+#include "im/store/LocalStoreChangeBus.h"
+#include "im/sync/InboxCursors.h"
+#include "im/sync/SyncContext.h"
+
+#include <map>
+#include <set>
+
+namespace nolu {
+namespace {
+
+QString textOf(const Json& value) { return value.is_null() ? QString() : jsonTextForm(value); }
+
+}  // namespace
+
+InboundMessages::InboundMessages(std::shared_ptr<SyncContext> ctx, std::shared_ptr<ImNeighbours> neighbours,
+                                 QObject* parent)
+    : QObject(parent), ctx_(std::move(ctx)), neighbours_(std::move(neighbours)) {
+  InboundRouter& r = ctx_->im.router();
+  // A push is acknowledged once it is stored (or deliberately not stored),
+  // never on arrival: a push lost to a failed write comes back by pull_sync.
+  r.fastPath().pushAck = nullptr;
+  r.setHandler("push_msg", [this](const InboundPacket& p) {
+    if (!p.payload.is_object()) throw std::runtime_error("push_msg payload is not an object");
+    return onPushMsg(p.payload);
+  });
+  r.setHandler("pull_sync_resp", [this](const InboundPacket& p) { return onPullSyncResp(p.payload); });
+  r.setHandler("push_revoke", [this](const InboundPacket& p) { return onPushRevoke(p.payload); });
+  r.setHandler("push_edit", [this](const InboundPacket& p) { return onPushEdit(p.payload); });
+}
+
+InboxCursors& InboundMessages::cursors() const { return *ctx_->im.feature<InboxCursors>(); }
+ReadStates& InboundMessages::reads() const { return *ctx_->im.feature<ReadStates>(); }
+SessionList& InboundMessages::list() const { return *ctx_->im.feature<SessionList>(); }
+
+void InboundMessages::ackPush(const QString& msgId) {
+  if (!msgId.isEmpty()) ctx_->im.sendPushAck(msgId);
+}
+
+QString InboundMessages::fillMissingContent(const QString& content, const QString& msgId) const {
+  if (!content.isEmpty() || msgId.isEmpty()) return content;
+  const QString streamed = neighbours_->currentStreamText(msgId);
+  if (!streamed.isEmpty()) return streamed;
+  const QString windowed = neighbours_->windowContentOf(msgId);
+  return windowed.isEmpty() ? content : windowed;
+}
+
+void InboundMessages::applyContentFill(Json& message) const {
+  const QString msgId = textOf(jsonField(message, "msg_id"));
+  if (msgId.isEmpty() || readJsonInt(jsonField(message, "msg_type")) == 4) return;
+  const QString content = textOf(jsonField(message, "content"));
+  const QString filled = fillMissingContent(content, msgId);
+  if (filled != content) message["content"] = filled.toStdString();
+}
+
+void InboundMessages::discardElevatedToolsErrorReply(const QString& msgId, const QString& sessionId) {
+  if (msgId.trimmed().isEmpty()) return;
+  neighbours_->discardStream(msgId.trimmed());
+  if (list().isCurrentSession(sessionId)) neighbours_->removeFromWindow(msgId.trimmed());
+}
+
+void InboundMessages::recordSenderSeen(const QString& sessionId, const QString& senderId, const QString& kind,
+                                       qint64 timeMs) {
+  senderSeen_.record(sessionId, senderId, kind, timeMs, ctx_->nowMs());
+}
+
+QCoro::Task<> InboundMessages::removeMessage(QString tag, QString msgId, bool refreshPreview, QString sessionId,
+                                             std::optional<qint64> unreadCount) {
+  const QString id = msgId.trimmed();
+  const QString sid = sessionId.trimmed();
+  if (id.isEmpty() || sid.isEmpty()) co_return;
+  const LivenessGuard alive = alive_.guard();
+  neighbours_->completeStream(id, QString());
+  neighbours_->removeFromWindow(id);
+  co_await ctx_->guard.write(ctx_->db.deleteMessage(id), tag);
+  if (!alive) co_return;
+  LocalStoreChangeBus::instance().publish(LocalMessageRevoked{sid, id});
+  if (unreadCount) {
+    const auto local = reads().localUnread(sid);
+    const qint64 count = reads().effectiveUnreadCount(sid, local.value_or(*unreadCount));
+    co_await ctx_->guard.write(ctx_->db.setUnreadCount(sid, count), QStringLiteral("setUnreadCount(local)"));
+    if (!alive) co_return;
+    list().setUnreadInList(sid, count);
+  }
+  if (refreshPreview) co_await list().refreshSessionPreview(sid, true);
+}
+
+QCoro::Task<> InboundMessages::deleteMessageWithReason(QString tag, QString msgId, QString sessionId,
+                                                       std::optional<qint64> unreadCount) {
+  co_await removeMessage(std::move(tag), std::move(msgId), true, std::move(sessionId), unreadCount);
+}
+
+QCoro::Task<bool> InboundMessages::applyRevokeIfFlagged(Json message, QString tag, bool refreshPreview) {
+  if (!parseJsonBool(jsonField(message, "is_revoked"))) co_return false;
+  const QString sid = trimmedText(jsonField(message, "session_id"));
+  const QString id = trimmedText(jsonField(message, "msg_id"));
+  if (!sid.isEmpty() && !id.isEmpty()) co_await removeMessage(tag, id, refreshPreview, sid);
+  co_return true;
+}
+
+// ---------------------------------------------------------------- push_msg
+
+QCoro::Task<> InboundMessages::onPushMsg(Json payload) {
+  const LivenessGuard alive = alive_.guard();
+  const qint64 seq = readJsonInt(jsonField(payload, "inbox_seq"));
+  co_await cursors().ensureInboxCursorLoaded();
+  if (!alive) co_return;
+  const qint64 before = cursors().inboxSeqCursor();
+  const QString sid = trimmedText(jsonField(payload, "session_id"));
+  const QString msgIdText = textOf(jsonField(payload, "msg_id"));
+  const qint64 createdAt = normalizeEpochMillis(readJsonInt(jsonField(payload, "created_at")));
+  reads().ensureDeletedSessionsLoaded();
+  if (!reads().acceptsPushForSession(sid, createdAt)) {
+    cursors().advanceInboxCursor(seq);
+    ackPush(msgIdText);
+    co_return;
+  }
+  applyContentFill(payload);
+  cursors().checkGap(before, seq, QString());
+  const bool revoked = co_await applyRevokeIfFlagged(payload, QStringLiteral("deleteMessage(push_msg_revoke)"));
+  if (!alive) co_return;
+  if (revoked) {
+    cursors().advanceInboxCursor(seq);
+    ackPush(msgIdText);
+    co_return;
+  }
+  if (isElevatedToolsErrorReply(payload)) {
+    discardElevatedToolsErrorReply(msgIdText, sid);
+    cursors().advanceInboxCursor(seq);
+    ackPush(msgIdText);
+    co_return;
+  }
+  payload["created_at"] = createdAt;
+  auto parsed = MessageModel::fromJson(payload);
+  if (!parsed) throw std::runtime_error(parsed.error().toStdString());
+  const MessageModel record = std::move(parsed).value();
+  if (!record.content.trimmed().isEmpty()) payload["content"] = record.content.toStdString();
+  if (isDelegateOrigin(record.extra)) neighbours_->clearDelegateChannelError(sid);
+  if (record.msg_type != 4) {
+    recordSenderSeen(sid, record.sender_id, senderKindText(record.sender_type), record.created_at);
+    neighbours_->clearComposingActivityOf(sid, record.msg_id, record.sender_id, record.sender_type);
+    neighbours_->completeStream(record.msg_id, record.content);
+  }
+  const QString type =
+      sessionTypeFromPacket(jsonField(payload, "session_type"),
+                            list().cachedType(sid).isEmpty() ? QStringLiteral("private") : list().cachedType(sid));
+  list().cacheType(sid, type);
+  std::vector<Json> rows;
+  rows.push_back(payload);
+  auto insert = ctx_->db.batchInsertMessages(std::move(rows));
+  const QString what = QStringLiteral("batchInsertMessages(push_msg)");
+  const bool stored = co_await ctx_->guard.write(std::move(insert), what);
+  if (!alive) co_return;
+  if (!stored) {
+    // Neither announced nor acknowledged: the cursor stays, so the next
+    // pull_sync fetches it again and the server may push it again.
+    co_return;
+  }
+  cursors().advanceInboxCursor(seq);
+  if (!record.msg_id.isEmpty() && !sid.isEmpty()) {
+    LocalMessagesInserted inserted;
+    inserted.sid = sid;
+    inserted.msgIds.append(record.msg_id);
+    inserted.maxTs = record.created_at;
+    inserted.rows.push_back(payload);
+    LocalStoreChangeBus::instance().publish(inserted);
+  }
+  if (!sid.isEmpty()) {
+    reads().clearDeletedMark(sid);
+    const bool open = list().isCurrentSession(sid);
+    const bool fromSelf = ctx_->isOwnUserId(record.sender_id);
+    co_await list().touchSessionForMessage(record, !open && !fromSelf);
+    if (!alive) co_return;
+    reads().onNewMessageForSession(sid, record.sender_id, record.msg_id);
+    if (isApprovalRequestFor(record.content, record.sender_type, fromSelf, open) && neighbours_->approvalBanner) {
+      neighbours_->approvalBanner(record.content, sid, type);
+    }
+  }
+  ackPush(record.msg_id);
+}
+
+// ---------------------------------------------------------------- pull_sync_resp
+
+QCoro::Task<> InboundMessages::onPullSyncResp(Json payload) {
+  const LivenessGuard alive = alive_.guard();
+  reads().ensureDeletedSessionsLoaded();
+  const Json& hasMoreValue = jsonField(payload, "has_more");
+  const bool hasMore = hasMoreValue.is_boolean() && hasMoreValue.get<bool>();
+  std::vector<Json> rows;
+  if (const Json& messages = jsonField(payload, "messages"); messages.is_array()) {
+    for (const Json& m : messages) rows.push_back(m);
+  }
+  const bool snapshotMode = payload.is_object() && payload.contains("unread_snapshot");
+  const bool snapshotFinal = snapshotMode && !hasMore;
+  std::map<QString, qint64> snapshot;
+  if (snapshotMode) snapshot = reads().filterUnreadSnapshot(reads().parseUnreadSnapshot(payload["unread_snapshot"]));
+  const bool callsFinal = payload.is_object() && payload.contains("active_voice_calls") &&
+                          !payload["active_voice_calls"].is_null() && !hasMore;
+  (void)callsFinal;  // the delegated-call snapshot goes to the call controller once it exists
+
+  qint64 maxSeq = 0;
+  std::vector<Json> fresh;
+  std::vector<Json> edits;
+  std::vector<Json> revokes;
+  for (Json& row : rows) {
+    maxSeq = std::max(maxSeq, readJsonInt(jsonField(row, "inbox_seq")));
+    const QString sid = trimmedText(jsonField(row, "session_id"));
+    if (sid.isEmpty()) continue;
+    const qint64 createdAt = normalizeEpochMillis(readJsonInt(jsonField(row, "created_at")));
+    if (!reads().acceptsPushForSession(sid, createdAt)) continue;
+    row["created_at"] = createdAt;
+    const Json& revokedFlag = jsonField(row, "is_revoked");
+    if (revokedFlag.is_boolean() && revokedFlag.get<bool>()) {
+      const QString id = textOf(jsonField(row, "msg_id"));
+      if (!id.isEmpty()) {
+        co_await deleteMessageWithReason(QStringLiteral("deleteMessage(pull_sync_resp_revoke)"), id, sid);
+        if (!alive) co_return;
+      }
+      continue;
+    }
+    applyContentFill(row);
+    if (parseJsonBool(jsonField(row, "is_revoked"))) {
+      revokes.push_back(row);
+    } else if (trimmedText(jsonField(row, "sync_event")) == QLatin1String("edit")) {
+      edits.push_back(row);
+    } else if (isElevatedToolsErrorReply(row)) {
+      discardElevatedToolsErrorReply(textOf(jsonField(row, "msg_id")), sid);
+    } else {
+      fresh.push_back(row);
+    }
+  }
+
+  const qint64 storedMax =
+      co_await ctx_->guard.read(ctx_->db.getMaxInboxSeq(), QStringLiteral("getMaxInboxSeq(pull_sync_resp)"), qint64(0));
+  if (!alive) co_return;
+  bool inserted = true;
+  if (!fresh.empty()) {
+    inserted = co_await ctx_->guard.write(ctx_->db.batchInsertMessages(fresh),
+                                          QStringLiteral("batchInsertMessages(pull_sync_resp)"));
+    if (!alive) co_return;
+    // Only what was stored is announced: listeners re-read the store.
+    if (inserted) {
+      for (LocalMessagesInserted& event : insertedEventsBySession(fresh)) {
+        if (!event.msgIds.isEmpty()) LocalStoreChangeBus::instance().publish(event);
+      }
+    }
+  }
+
+  std::set<QString> editedSessions;
+  for (const Json& row : edits) {
+    co_await ctx_->guard.write(ctx_->db.upsertMessage(row), QStringLiteral("upsertMessage(pull_sync_resp_edit)"));
+    if (!alive) co_return;
+    const QString sid = trimmedText(jsonField(row, "session_id"));
+    const QString id = trimmedText(jsonField(row, "msg_id"));
+    if (!sid.isEmpty()) editedSessions.insert(sid);
+    if (!sid.isEmpty() && !id.isEmpty())
+      LocalStoreChangeBus::instance().publish(LocalMessageUpdated{sid, id, row, {}, {}});
+  }
+
+  std::map<QString, SessionDelta> deltas;
+  if (inserted) {
+    for (const Json& row : fresh) {
+      const QString sid = trimmedText(jsonField(row, "session_id"));
+      if (readJsonInt(jsonField(row, "inbox_seq")) <= storedMax || sid.isEmpty()) continue;
+      const QString cached = list().cachedType(sid);
+      const QString type =
+          sessionTypeFromPacket(jsonField(row, "session_type"), cached.isEmpty() ? QStringLiteral("private") : cached);
+      list().cacheType(sid, type);
+      const QString sender = trimmedText(jsonField(row, "sender_id"));
+      const qint64 senderType = readJsonInt(jsonField(row, "sender_type"));
+      const bool mine = ctx_->isOwnUserId(sender) && senderType == 1;
+      const bool open = list().isCurrentSession(sid);
+      const bool counts = !snapshotMode && !mine && !open;
+      const qint64 msgType = readJsonInt(jsonField(row, "msg_type"));
+      const QString id = textOf(jsonField(row, "msg_id"));
+      const QString content = textOf(jsonField(row, "content"));
+      if (open) {
+        if (msgType != 4) neighbours_->completeStream(id, content);
+        reads().onNewMessageForSession(sid, sender, id);
+      }
+      const QString preview = previewTextOf(content, msgType);
+      const qint64 createdAt = readJsonInt(jsonField(row, "created_at"));
+      auto [it, created] = deltas.try_emplace(sid, SessionDelta{preview, createdAt, 0, QString(), 0});
+      SessionDelta& d = it->second;
+      if (!created && createdAt >= d.last_created_at) {
+        d.last_created_at = createdAt;
+        if (!preview.isEmpty()) d.last_content = preview;
+      }
+      if (counts) d.unread_inc += 1;
+      if (type == QLatin1String("private") && !mine && (senderType == 1 || senderType == 2) && !sender.isEmpty() &&
+          d.peer_type == 0 && !ctx_->isOwnUserId(sender)) {
+        d.peer_id = sender;
+        d.peer_type = senderType;
+      }
+    }
+  }
+  if (!deltas.empty()) {
+    std::map<QString, QString> types;
+    for (auto it = list().sessionTypeCache().constBegin(); it != list().sessionTypeCache().constEnd(); ++it) {
+      types[it.key()] = it.value();
+    }
+    if (snapshotMode) {
+      for (auto& [sid, d] : deltas) d.unread_inc = 0;
+    }
+    co_await ctx_->guard.write(ctx_->db.batchApplySessionDeltas(deltas, types),
+                               snapshotMode ? QStringLiteral("batchApplySessionDeltas(pull_sync_resp,snapshot)")
+                                            : QStringLiteral("batchApplySessionDeltas(pull_sync_resp)"));
+    if (!alive) co_return;
+  }
+
+  std::set<QString> revokedSessions;
+  for (const Json& row : revokes) {
+    revokedSessions.insert(trimmedText(jsonField(row, "session_id")));
+    co_await applyRevokeIfFlagged(row, QStringLiteral("deleteMessage(pull_sync_revoke)"), false);
+    if (!alive) co_return;
+  }
+  for (const QString& sid : revokedSessions) {
+    co_await list().refreshSessionPreview(sid, true);
+    if (!alive) co_return;
+  }
+  for (const QString& sid : editedSessions) {
+    if (revokedSessions.count(sid)) continue;
+    co_await list().refreshSessionPreview(sid);
+    if (!alive) co_return;
+  }
+
+  if (rows.empty()) {
+    maxSeq = 0;
+    inserted = true;
+  }
+  if (inserted) cursors().advanceInboxCursor(maxSeq);
+
+  if (snapshotFinal) {
+    for (auto it = reads().localReadStates().constBegin(); it != reads().localReadStates().constEnd(); ++it) {
+      if (it.value() > 0) {
+        snapshot[it.key()] = it.value();
+      } else {
+        snapshot.erase(it.key());
+      }
+    }
+    co_await ctx_->guard.write(ctx_->db.replaceUnreadCounts(snapshot),
+                               QStringLiteral("replaceUnreadCounts(pull_sync_resp)"));
+    if (!alive) co_return;
+    const QString current = neighbours_->currentSessionId().trimmed();
+    if (!current.isEmpty()) {
+      co_await ctx_->guard.write(ctx_->db.clearPendingReadSessionUnread(current),
+                                 QStringLiteral("clearPendingReadSessionUnread(pull_sync_resp)"));
+      if (!alive) co_return;
+    }
+  }
+
+  const bool morePages = inserted && hasMore && !rows.empty();
+  if (!morePages || ctx_->nowMs() - listRefreshedAtMs_ >= kListRefreshIntervalMs) {
+    listRefreshedAtMs_ = ctx_->nowMs();
+    co_await list().reloadSessionsFromStore(false);
+    if (!alive) co_return;
+  }
+  if (!inserted) {
+    cursors().requestPullSync();
+  } else if (hasMore && !rows.empty()) {
+    co_await cursors().sendPullSyncPacket();
+  }
+}
+
+// ---------------------------------------------------------------- revoke and edit
+
+QCoro::Task<> InboundMessages::onPushRevoke(Json payload) {
+  const qint64 seq = readJsonInt(jsonField(payload, "inbox_seq"));
+  const qint64 before = cursors().inboxSeqCursor();
+  std::optional<qint64> unread;
+  if (seq >= 1) {
+    cursors().advanceInboxCursor(seq);
+    if (before < seq && payload.is_object() && payload.contains("session_unread_count")) {
+      unread = readJsonInt(payload["session_unread_count"]);
+    }
+    cursors().checkGap(before, seq, QStringLiteral("revoke "));
+  }
+  const QString sid = trimmedText(jsonField(payload, "session_id"));
+  const QString id = trimmedText(jsonField(payload, "msg_id"));
+  if (!sid.isEmpty() && !id.isEmpty()) {
+    co_await deleteMessageWithReason(QStringLiteral("deleteMessage(push_revoke)"), id, sid, unread);
+  }
+}
+
+QCoro::Task<> InboundMessages::onPushEdit(Json payload) {
+  const qint64 seq = readJsonInt(jsonField(payload, "inbox_seq"));
+  const qint64 before = cursors().inboxSeqCursor();
+  if (seq > 0) {
+    cursors().advanceInboxCursor(seq);
+    cursors().checkGap(before, seq, QStringLiteral("edit "));
+  }
+  if (!payload.is_object()) co_return;
+  const QString sid = trimmedText(jsonField(payload, "session_id"));
+  const QString id = trimmedText(jsonField(payload, "msg_id"));
+  if (sid.isEmpty() || id.isEmpty()) co_return;
+  const qint64 createdAt = normalizeEpochMillis(readJsonInt(jsonField(payload, "created_at")));
+  payload["created_at"] = createdAt;
+  reads().ensureDeletedSessionsLoaded();
+  if (!reads().acceptsPushForSession(sid, createdAt)) co_return;
+  const LivenessGuard alive = alive_.guard();
+  co_await ctx_->guard.write(ctx_->db.upsertMessage(payload), QStringLiteral("upsertMessage(push_edit)"));
+  if (!alive) co_return;
+  LocalStoreChangeBus::instance().publish(LocalMessageUpdated{sid, id, payload, {}, {}});
+  co_await list().refreshSessionPreview(sid, false, ctx_->nowMs());
+}
+
+void InboundMessages::resetForSignOut() {
+  senderSeen_.clear();
+  listRefreshedAtMs_ = 0;
+}
+
+}  // namespace nolu

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "im/ImService.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <functional>
+
+namespace nolu {
+
+// The calls the sync and inbound paths make into features of the message
+// window, the send road, streams and activity. Each looks its feature up on
+// the service and does nothing (a log line for the post-auth steps) while
+// that feature is not attached.
+class ImNeighbours {
+ public:
+  explicit ImNeighbours(ImService& im) : im_(im) {}
+
+  // ---- message window ----
+  QString currentSessionId() const;
+  // The largest server id among the open window's messages; empty when none.
+  QString windowLatestServerMsgId() const;
+  QString windowContentOf(const QString& msgId) const;
+  void removeFromWindow(const QString& msgId);
+  // Puts the open window away (leaving the session).
+  void closeWindowOf(const QString& sessionId);
+
+  // ---- streams ----
+  QString currentStreamText(const QString& msgId) const;
+  // The message completed its stream (pushed or synced final copy): true
+  // when it was streaming; its live state ends with the final text.
+  bool completeStream(const QString& msgId, const QString& finalText);
+  // Forgets every trace of a message's stream (an error reply not shown).
+  void discardStream(const QString& msgId);
+
+  // ---- activity and agents ----
+  void clearComposingActivityOf(const QString& sessionId, const QString& msgId, const QString& senderId,
+                                qint64 senderType);
+  void endUserActivities(const QString& sessionId);
+  void removeSessionActivities(const QString& sessionId);
+  void clearDelegateChannelError(const QString& sessionId);
+  // An agent asks the user to approve a command (banner of the in-app
+  // notifications; set by composition code).
+  std::function<void(const QString& content, const QString& sessionId, const QString& sessionType)> approvalBanner;
+
+  // ---- post-auth steps owned by neighbours ----
+  QCoro::Task<> resendSendingInMemory();
+  QCoro::Task<> resendPendingFromDb();
+  QCoro::Task<> restoreCurrentSessionRealtimeState();
+  QCoro::Task<> refreshActiveSessionHistory();
+  QCoro::Task<> syncSessionsFromServer(bool full);
+  void sendDelegateList();
+
+ private:
+  ImService& im_;
+};
+
+}  // namespace nolu

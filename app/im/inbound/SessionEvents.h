@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/Liveness.h"
+#include "im/ImService.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace nolu {
+
+struct SyncContext;
+class ImNeighbours;
+class SessionList;
+class ReadStates;
+
+// Session, friend and system events: friend events and their sequence,
+// group member changes with the system lines they add, the local end of a
+// session (history reset, revocation, purge) and the access probe.
+class SessionEvents : public QObject, public ImFeature {
+  Q_OBJECT
+ public:
+  SessionEvents(std::shared_ptr<SyncContext> ctx, std::shared_ptr<ImNeighbours> neighbours, QObject* parent = nullptr);
+
+  // The friend service's entry for one event (set by composition code when
+  // the friend service exists); none: events and their sequence are ignored.
+  std::function<void(const Json& event)> handleFriendEvent;
+  // The session detail's business code (4003/4004: access lost); none: no
+  // session service, the probe does nothing.
+  std::function<QCoro::Task<qint64>(QString sessionId)> fetchSessionDetailCode;
+
+  void sendFriendSync();
+  void loadFriendEventSeq();
+  void noteFriendEventSeq(const Json& value);
+  qint64 friendEventSeq() const { return friendEventSeq_; }
+  bool friendSyncInFlight() const { return friendSyncInFlight_; }
+  void noteMembersChanged(const QString& sessionId);
+  void noteSessionGone(const QString& sessionId, const QString& reason);
+  int memberChangeVersion(const QString& sessionId) const { return memberChangeVersions_.value(sessionId); }
+  int sessionGoneVersion(const QString& sessionId) const { return sessionGoneVersions_.value(sessionId); }
+  QString sessionGoneReason(const QString& sessionId) const { return sessionGoneReasons_.value(sessionId); }
+
+  QCoro::Task<> applySessionMemberChanged(QString sessionId, Json payload);
+  QCoro::Task<> addGroupSystemRow(QString sessionId, QString action, Json payload);
+  QCoro::Task<bool> ensureSessionKnown(QString sessionId);
+  QCoro::Task<> resetSessionHistory(QString sessionId);
+  QCoro::Task<> markSessionRevoked(QString sessionId);
+  QCoro::Task<> probeSessionAccess(QString sessionId);
+  QCoro::Task<> purgeSessionLocally(QString sessionId, bool revoked);
+
+  void resetForSignOut() override;
+
+ Q_SIGNALS:
+  void membersChanged(const QString& sessionId);
+  void sessionGone(const QString& sessionId);
+
+ private:
+  SessionList& list() const;
+  ReadStates& reads() const;
+
+  std::shared_ptr<SyncContext> ctx_;
+  std::shared_ptr<ImNeighbours> neighbours_;
+  qint64 friendEventSeq_ = 0;
+  bool friendEventSeqLoaded_ = false;
+  bool friendSyncInFlight_ = false;
+  QHash<QString, int> memberChangeVersions_;
+  QHash<QString, int> sessionGoneVersions_;
+  QHash<QString, QString> sessionGoneReasons_;
+  QSet<QString> accessProbesInFlight_;
+  AliveFlag alive_;
+};
+
+// The system line of a group action; empty for actions without one.
+QString groupEventSystemText(const QString& action);
+bool isGroupEventAction(const QString& action);
+
+}  // namespace nolu

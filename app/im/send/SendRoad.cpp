@@ -1,0 +1,423 @@
+#include "im/send/SendRoad.h"
+
+#include "core/DiagnosticLog.h"
+#include "core/i18n/Translations.h"
+#include "core/json/JsonReaders.h"
+#include "core/toast/ToastService.h"
+#include "im/packets/ImFrame.h"
+#include "im/records/MessageModel.h"
+#include "im/records/MessageValueReaders.h"
+#include "im/store/LocalDb.h"
+#include "im/store/LocalStoreChangeBus.h"
+#include "im/window/MessageWindow.h"
+
+#include <QUuid>
+#include <algorithm>
+
+namespace nolu {
+namespace {
+
+const QString kSending = QStringLiteral("sending");
+const QString kFailed = QStringLiteral("failed");
+const QString kFailedDelegate = QStringLiteral("failed_delegate");
+
+bool isPending(const QString& status) { return status.startsWith(QLatin1String("sending")); }
+bool isDelegate(const QString& status) { return status.contains(QLatin1String("delegate")); }
+
+QString textOrEmpty(const Json& value) { return value.is_null() ? QString() : jsonTextForm(value); }
+
+void publishUpdated(const QString& sid, const QString& msgId, std::optional<QString> clientMsgId = std::nullopt,
+                    std::optional<qint64> serverTimeMs = std::nullopt) {
+  LocalMessageUpdated event;
+  event.sid = sid;
+  event.msgId = msgId;
+  event.clientMsgId = std::move(clientMsgId);
+  event.serverTimeMs = serverTimeMs;
+  LocalStoreChangeBus::instance().publish(event);
+}
+
+// Log lines are built outside coroutine bodies (GCC 12 and QStringLiteral).
+void logStaleNack(const QString& cid, const QString& status, qint64 code, const QString& msg) {
+  diagnosticLog(QStringLiteral("ℹ️ ignore stale send_nack: client_msg_id=%1 effective_status=%2 code=%3 msg=%4")
+                    .arg(cid, status)
+                    .arg(code)
+                    .arg(msg));
+}
+
+void logNack(const QString& cid, qint64 code, const QString& msg) {
+  diagnosticLog(QStringLiteral("❌ send_nack: client_msg_id=%1 code=%2 msg=%3").arg(cid).arg(code).arg(msg));
+}
+
+void logText(const char* prefix, const QString& rest) { diagnosticLog(QString::fromUtf8(prefix) + rest); }
+
+QCoro::Task<> nothing() { co_return; }
+
+Json echoRow(const MessageModel& echo, const QString& clientMsgId) {
+  Json row = echo.toMap();
+  row["local_seq"] = clientMsgId.toStdString();
+  return row;
+}
+
+}  // namespace
+
+QString sendErrorText(const QString& refusal) {
+  const QString t = refusal.trimmed();
+  if (t == QLatin1String("message too large")) return i18n("chat_send_error_too_large");
+  if (t == QLatin1String("send too fast")) return i18n("chat_send_error_too_fast");
+  if (t == QLatin1String("duplicate content detected")) return i18n("chat_send_error_duplicate");
+  if (t == QLatin1String("message content rejected")) return i18n("chat_send_error_rejected");
+  if (t == QLatin1String("member is muted")) return i18n("chat_send_blocked_member_muted");
+  if (t == QLatin1String("group is muted")) return i18n("chat_send_blocked_all_members_muted");
+  return refusal;
+}
+
+std::vector<qint64> collectMentionUserIds(const Json& callerValue, const QString& content) {
+  std::vector<qint64> ids;
+  auto add = [&ids](qint64 id) {
+    if (id >= 1 && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  };
+  if (callerValue.is_array()) {
+    for (const Json& v : callerValue) add(v.is_number() || v.is_string() ? readJsonInt(v) : 0);
+  }
+  if (content.size() < 2) return ids;
+  for (qsizetype i = 0; i < content.size(); ++i) {
+    if (content[i] != QLatin1Char('@')) continue;
+    qsizetype j = i + 1;
+    while (j < content.size() && content[j] >= QLatin1Char('0') && content[j] <= QLatin1Char('9')) ++j;
+    if (j == i + 1) continue;
+    bool ok = false;
+    const qint64 id = content.mid(i + 1, j - i - 1).toLongLong(&ok);
+    if (ok) add(id);
+  }
+  return ids;
+}
+
+QStringList normalizeVisibleTo(const std::optional<QStringList>& list) {
+  QStringList out;
+  if (!list) return out;
+  for (const QString& raw : *list) {
+    const QString t = raw.trimmed();
+    bool ok = false;
+    const qint64 n = t.toLongLong(&ok);
+    if (t.isEmpty() || !ok || n < 1 || out.contains(t)) continue;
+    out.append(t);
+  }
+  return out;
+}
+
+SendRoad::SendRoad(ImService& im, LocalDb& db, MessageWindow* window, qint64 guardTimeoutMs)
+    : im_(im), db_(db), window_(window), guard_(im.linkClock(), guardTimeoutMs) {
+  im_.router().setHandler(QStringLiteral("send_ack"), [this](const InboundPacket& p) { return onSendAck(p.payload); });
+  im_.router().setHandler(QStringLiteral("send_nack"), [this](const InboundPacket& p) {
+    const QString cid = trimmedText(jsonField(p.payload, "client_msg_id"));
+    if (cid.isEmpty()) return nothing();
+    resetAckTimeoutStreak();
+    return onSendNack(cid, readJsonInt(jsonField(p.payload, "code")), textOrEmpty(jsonField(p.payload, "msg")));
+  });
+  connect(&im_, &ImService::linkAuthenticated, this, [this](const Json&) {
+    ++linkEpoch_;
+    resetAckTimeoutStreak();
+    // Without the post-auth sequence (which runs the two resend steps in its
+    // own order) the road resends by itself.
+    if (!im_.postAuth) resendAfterAuth();
+  });
+}
+
+SendRoad::~SendRoad() {
+  for (auto& [cid, timer] : sendAckTimers_) timer->stop();
+}
+
+void SendRoad::resetForSignOut() {
+  alive_.invalidate();
+  for (auto& [cid, timer] : sendAckTimers_) {
+    timer->stop();
+    timer.release()->deleteLater();
+  }
+  sendAckTimers_.clear();
+  ackTimeoutStreak_ = 0;
+  dbResendRunning_ = false;
+  writtenOnLink_.clear();
+}
+
+bool SendRoad::linkReady() const { return im_.isConnected() && im_.isAuthenticated() && im_.hasChannel(); }
+
+QString SendRoad::sessionTypeOf(const QString& sessionId) const {
+  const QString type = links_.sessionTypeOf ? links_.sessionTypeOf(sessionId).trimmed() : QString();
+  return type.isEmpty() ? QStringLiteral("private") : type;
+}
+
+bool SendRoad::carriedOnThisLink(const QString& clientMsgId) const {
+  auto it = writtenOnLink_.constFind(clientMsgId);
+  return it != writtenOnLink_.constEnd() && *it == linkEpoch_;
+}
+
+QCoro::Task<> SendRoad::touchSession(QString sessionId, QString lastMessage, qint64 timeMs) {
+  if (!links_.touchSession) co_return;
+  co_await links_.touchSession(sessionId, lastMessage, timeMs, sessionTypeOf(sessionId));
+}
+
+// ---------------------------------------------------------------- sending
+
+QCoro::Task<> SendRoad::sendTextMessage(QString content, QString sessionId, std::optional<Json> extra,
+                                        std::optional<QString> quotedMessageId, bool announce,
+                                        std::optional<QStringList> visibleTo) {
+  const QString sid = sessionId.trimmed();
+  if (sid.isEmpty()) co_return;
+  const LivenessGuard alive = alive_.guard();
+  if (links_.stopComposing) links_.stopComposing(sid);
+  const QString cid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  MessageModel echo;
+  echo.msg_id = QString::fromLatin1("temp_") + cid;
+  echo.session_id = sid;
+  echo.sender_id = QString::fromLatin1("me");
+  echo.sender_type = 1;
+  echo.msg_type = 1;
+  echo.content = content;
+  echo.extra = extra && extra->is_object() ? *extra : Json::object();
+  echo.created_at = clock().nowMs();
+  echo.client_msg_id = cid;
+  echo.status = kSending;
+  echo.quoted_message_id = quotedMessageId;
+  if (visibleTo && !visibleTo->isEmpty()) echo.visible_to = visibleTo;
+  const Json row = echoRow(echo, cid);
+  const DbResult<Done> stored = co_await db_.insertMessageRow(row);
+  if (!alive) co_return;
+  if (stored.failed()) logText("Local stub error: ", stored.error());
+  // The echo shows even when the store refused it: the message is sent.
+  if (announce && window_ && window_->isCurrentSession(sid)) {
+    LocalMessagesInserted event;
+    event.sid = sid;
+    event.msgIds = QStringList{echo.msg_id};
+    event.maxTs = echo.created_at;
+    event.rows = {row};
+    LocalStoreChangeBus::instance().publish(event);
+  }
+  co_await touchSession(sid, content, clock().nowMs());
+  if (!alive) co_return;
+  armSendAckTimer(cid);
+  sendMessagePacket(cid, content, extra, quotedMessageId, sid, visibleTo);
+}
+
+bool SendRoad::sendMessagePacket(const QString& clientMsgId, const QString& content, const std::optional<Json>& extra,
+                                 const std::optional<QString>& quotedMessageId, const QString& sessionId,
+                                 const std::optional<QStringList>& visibleTo) {
+  bool written = false;
+  if (linkReady()) {
+    Json payload = Json::object();
+    payload["session_id"] = sessionId.toStdString();
+    payload["client_msg_id"] = clientMsgId.toStdString();
+    payload["msg_type"] = 1;
+    payload["content"] = content.toStdString();
+    if (quotedMessageId && !quotedMessageId->isEmpty()) payload["quoted_message_id"] = quotedMessageId->toStdString();
+    Json copy = extra && extra->is_object() ? *extra : Json::object();
+    if (sessionTypeOf(sessionId) == QLatin1String("group")) {
+      const std::vector<qint64> ids = collectMentionUserIds(jsonField(copy, "mention_user_ids"), content);
+      if (ids.empty()) {
+        copy.erase("mention_user_ids");
+      } else {
+        copy["mention_user_ids"] = ids;
+      }
+    } else {
+      copy.erase("mention_user_ids");
+    }
+    if (!copy.empty()) payload["extra"] = copy;
+    const QStringList visible = normalizeVisibleTo(visibleTo);
+    if (!visible.isEmpty()) {
+      Json list = Json::array();
+      for (const QString& v : visible) list.push_back(v.toStdString());
+      payload["visible_to"] = list;
+    }
+    written = im_.sendPacket(makeImFrame(QStringLiteral("send_msg"), clock().nowMs(), std::move(payload)), true);
+  }
+  if (written) {
+    writtenOnLink_.insert(clientMsgId, linkEpoch_);
+    return true;
+  }
+  if (!(im_.isConnected() && im_.isAuthenticated()) && !im_.endpointUrl().isEmpty()) im_.scheduleReconnect();
+  return false;
+}
+
+void SendRoad::armSendAckTimer(const QString& clientMsgId, qint64 timeoutMs) {
+  cancelSendTimeout(clientMsgId);
+  sendAckTimers_[clientMsgId] = clock().singleShot(timeoutMs, [this, clientMsgId] {
+    auto it = sendAckTimers_.find(clientMsgId);
+    if (it != sendAckTimers_.end()) {
+      it->second.release()->deleteLater();  // we are inside its signal
+      sendAckTimers_.erase(it);
+    }
+    onSendAckTimeout(clientMsgId);
+  });
+}
+
+void SendRoad::cancelSendTimeout(const QString& clientMsgId) {
+  auto it = sendAckTimers_.find(clientMsgId);
+  if (it == sendAckTimers_.end()) return;
+  it->second->stop();
+  it->second.release()->deleteLater();
+  sendAckTimers_.erase(it);
+}
+
+// ---------------------------------------------------------------- answers
+
+QCoro::Task<> SendRoad::onSendAck(Json payload) {
+  const Json& cidValue = jsonField(payload, "client_msg_id");
+  const Json& msgIdValue = jsonField(payload, "msg_id");
+  if (cidValue.is_null() || msgIdValue.is_null()) co_return;
+  const QString cid = jsonTextForm(cidValue);
+  const QString msgId = jsonTextForm(msgIdValue);
+  if (cid.isEmpty() || msgId.isEmpty()) co_return;
+  const LivenessGuard alive = alive_.guard();
+  resetAckTimeoutStreak();
+  const std::optional<Json> row = co_await guard_.read(
+      db_.getMessageByLocalSeq(cid), QString::fromUtf8("getMessageByLocalSeq(send_ack)"), std::optional<Json>());
+  if (!alive) co_return;
+  const qint64 inboxSeq = readJsonInt(jsonField(payload, "inbox_seq"));
+  const qint64 createdAt = normalizeEpochMillis(readJsonInt(jsonField(payload, "created_at")));
+  if (links_.advanceInboxCursor) links_.advanceInboxCursor(inboxSeq);
+  cancelSendTimeout(cid);
+  writtenOnLink_.remove(cid);
+  co_await guard_.write(db_.updateAckMsg(cid, msgId, inboxSeq, createdAt), QString::fromUtf8("updateAckMsg(send_ack)"));
+  if (!alive) co_return;
+  const QString rowSid = row ? trimmedText(jsonField(*row, "session_id")) : QString();
+  if (row) {
+    if (!rowSid.isEmpty()) publishUpdated(rowSid, msgId, cid, createdAt);
+  } else if (window_ && !window_->currentSessionId().isEmpty()) {
+    publishUpdated(window_->currentSessionId(), msgId, cid, createdAt);
+  }
+  if (window_) window_->confirmWindowEcho(cid, msgId, createdAt);
+  if (createdAt > 0 && !rowSid.isEmpty()) {
+    co_await touchSession(rowSid, textOrEmpty(jsonField(*row, "content")), createdAt);
+    if (!alive) co_return;
+  }
+  const Json& local = jsonField(payload, "local_inference");
+  if (local.is_object() && links_.startLocalInference) links_.startLocalInference(local, msgId);
+}
+
+QCoro::Task<> SendRoad::onSendNack(QString clientMsgId, qint64 code, QString msg) {
+  const LivenessGuard alive = alive_.guard();
+  cancelSendTimeout(clientMsgId);
+  const std::optional<Json> row =
+      co_await guard_.read(db_.getMessageByLocalSeq(clientMsgId), QString::fromUtf8("getMessageByLocalSeq(send_nack)"),
+                           std::optional<Json>());
+  if (!alive) co_return;
+  const std::optional<MessageModel> copy = window_ ? window_->windowMessageByClientId(clientMsgId) : std::nullopt;
+  const QString memory = copy ? copy->status.value_or(QString()) : QString();
+  const QString stored = row ? trimmedText(jsonField(*row, "status")) : QString();
+  const QString effective = stored.isEmpty() ? memory : stored;
+  if (!isPending(effective)) {
+    logStaleNack(clientMsgId, effective, code, msg);
+    co_return;
+  }
+  const QString status = isDelegate(memory) || isDelegate(stored) ? kFailedDelegate : kFailed;
+  co_await guard_.write(db_.setMessageStatusByLocalSeq(clientMsgId, status),
+                        QString::fromUtf8("setMessageStatusByLocalSeq(send_nack)"));
+  if (!alive) co_return;
+  writtenOnLink_.remove(clientMsgId);
+  if (window_) {
+    if (std::optional<MessageModel> current = window_->windowMessageByClientId(clientMsgId)) {
+      MessageModel::Changes changes;
+      changes.status = status;
+      window_->applyMessageToWindow(current->copyWith(changes));
+    }
+  }
+  logNack(clientMsgId, code, msg);
+  if (!msg.isEmpty()) showToast(sendErrorText(msg));
+}
+
+QCoro::Task<> SendRoad::onSendAckTimeout(QString clientMsgId) {
+  const LivenessGuard alive = alive_.guard();
+  const std::optional<Json> row =
+      co_await guard_.read(db_.getMessageByLocalSeq(clientMsgId),
+                           QString::fromUtf8("getMessageByLocalSeq(send_ack_timeout)"), std::optional<Json>());
+  if (!alive) co_return;
+  const std::optional<MessageModel> copy = window_ ? window_->windowMessageByClientId(clientMsgId) : std::nullopt;
+  const QString memory = copy ? copy->status.value_or(QString()) : QString();
+  const QString stored = row ? trimmedText(jsonField(*row, "status")) : QString();
+  const QString effective = stored.isEmpty() ? memory : stored;
+  if (!isPending(effective)) co_return;
+  if (isDelegate(memory) || isDelegate(stored)) {
+    co_await guard_.write(db_.setMessageStatusByLocalSeq(clientMsgId, kFailedDelegate),
+                          QString::fromUtf8("setMessageStatusByLocalSeq(send_ack_timeout)"));
+    if (!alive) co_return;
+    const QString sid = row ? trimmedText(jsonField(*row, "session_id")) : QString();
+    const QString msgId = row ? trimmedText(jsonField(*row, "msg_id")) : QString();
+    if (!sid.isEmpty() && !msgId.isEmpty()) publishUpdated(sid, msgId);
+    co_return;
+  }
+  logText("⚠️ send_ack timeout client_msg_id=", clientMsgId + QString::fromUtf8(", keep pending"));
+  if (!(im_.isConnected() && im_.isAuthenticated())) co_return;
+  ++ackTimeoutStreak_;
+  if (ackTimeoutStreak_ == 1) {
+    armSendAckTimer(clientMsgId, kAckRetryMs);
+    if (links_.requestPullSync) links_.requestPullSync();
+    co_return;
+  }
+  diagnosticLog(QString::fromUtf8("⚠️ repeated send_ack timeout, reconnect websocket"));
+  im_.setLinkWanted(true);
+  im_.closeSocket(ImConnectionStage::reconnecting);
+}
+
+// ---------------------------------------------------------------- resends
+
+QCoro::Task<> SendRoad::resendAfterAuth() {
+  const LivenessGuard alive = alive_.guard();
+  co_await resendSendingInMemory();
+  if (!alive) co_return;
+  co_await resendPendingFromDb();
+}
+
+QCoro::Task<> SendRoad::resendSendingInMemory() {
+  if (!linkReady() || !window_) co_return;
+  const LivenessGuard alive = alive_.guard();
+  const std::vector<MessageModel> messages = window_->messageWindow();
+  for (const MessageModel& m : messages) {
+    const QString status = m.status.value_or(QString());
+    const QString cid = m.client_msg_id.value_or(QString());
+    if (!isPending(status) || cid.isEmpty()) continue;
+    const Json& origin = jsonField(m.extra, "delegate_origin");
+    if (isDelegate(status) || (origin.is_boolean() && origin.get<bool>())) {
+      co_await guard_.write(db_.setMessageStatusByLocalSeq(cid, kFailedDelegate),
+                            QString::fromUtf8("setMessageStatusByLocalSeq(resend_memory)"));
+      if (!alive) co_return;
+      publishUpdated(m.session_id, m.msg_id);
+      continue;
+    }
+    if (carriedOnThisLink(cid)) continue;
+    armSendAckTimer(cid);
+    sendMessagePacket(cid, m.content, m.extra, m.quoted_message_id, m.session_id, m.visible_to);
+  }
+}
+
+QCoro::Task<> SendRoad::resendPendingFromDb() {
+  if (dbResendRunning_ || !linkReady()) co_return;
+  const LivenessGuard alive = alive_.guard();
+  dbResendRunning_ = true;
+  const std::vector<Json> rows = co_await guard_.read(
+      db_.getPendingOutboundRows(), QString::fromUtf8("getPendingOutboundRows(resend)"), std::vector<Json>());
+  if (!alive) co_return;
+  for (const Json& row : rows) {
+    const QString cid = textOrEmpty(jsonField(row, "local_seq"));
+    const QString sid = textOrEmpty(jsonField(row, "session_id"));
+    const QString content = textOrEmpty(jsonField(row, "content"));
+    if (cid.isEmpty() || sid.isEmpty() || content.isEmpty()) continue;
+    const std::optional<Json> extra = readJsonMapLenient(jsonField(row, "extra"));
+    if (isDelegate(trimmedText(jsonField(row, "status")))) {
+      co_await guard_.write(db_.setMessageStatusByLocalSeq(cid, kFailedDelegate),
+                            QString::fromUtf8("setMessageStatusByLocalSeq(resend_db)"));
+      if (!alive) co_return;
+      const QString msgId = trimmedText(jsonField(row, "msg_id"));
+      if (!msgId.isEmpty()) publishUpdated(sid, msgId);
+      continue;
+    }
+    if (carriedOnThisLink(cid)) continue;
+    // The stored audience goes out again: a resend must not widen who sees it.
+    auto visible = parseVisibleTo(jsonField(row, "visible_to"));
+    const std::optional<QStringList> visibleTo = visible ? *visible : std::nullopt;
+    const std::optional<QString> quoted = trimmedTextOrNone(jsonField(row, "quoted_message_id"));
+    armSendAckTimer(cid);
+    sendMessagePacket(cid, content, extra, quoted, sid, visibleTo);
+  }
+  dbResendRunning_ = false;
+}
+
+}  // namespace nolu

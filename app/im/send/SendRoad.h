@@ -1,0 +1,114 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "core/Liveness.h"
+#include "core/json/Json.h"
+#include "im/ImService.h"
+#include "im/store/StoreGuard.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+namespace nolu {
+
+class LocalDb;
+class MessageWindow;
+
+// What the send road asks of features owned elsewhere (sync cursors, the
+// session list, local inference). Composition fills them as those features
+// exist; an empty entry is skipped (with a log line where a step is lost).
+struct SendRoadCollaborators {
+  std::function<void(qint64 inboxSeq)> advanceInboxCursor;
+  std::function<void()> requestPullSync;
+  // The session row and list entry: last message, its time, no unread count.
+  std::function<QCoro::Task<>(QString sessionId, QString lastMessage, qint64 timeMs, QString sessionType)> touchSession;
+  std::function<QString(const QString& sessionId)> sessionTypeOf;  // "private" when none
+  std::function<void(const QString& sessionId)> stopComposing;
+  std::function<void(const Json& localInference, const QString& msgId)> startLocalInference;
+};
+
+// The user text shown for a refusal text of send_nack.
+QString sendErrorText(const QString& refusal);
+// mention_user_ids of a group message: the caller's list (integers above 0,
+// once each, in order), then every "@<digits>" of the content not yet listed.
+std::vector<qint64> collectMentionUserIds(const Json& callerValue, const QString& content);
+// Trimmed texts that parse as integers above 0, once each, in first order.
+QStringList normalizeVisibleTo(const std::optional<QStringList>& list);
+
+// The road of one outgoing text message: the local echo (store row, and the
+// open window through the change bus), send_msg, the acknowledgement timer
+// with its pull and recycle escalation, send_ack / send_nack, and the resend
+// of pending messages after the link authenticated again.
+//
+// Each pending message is written at most once per authenticated link: the
+// in-memory and the store resend share one record of what this link already
+// carried, so a message of the open session is not sent twice.
+class SendRoad : public QObject, public ImFeature {
+  Q_OBJECT
+ public:
+  static constexpr qint64 kAckTimeoutMs = 15'000;
+  static constexpr qint64 kAckRetryMs = 5'000;
+
+  SendRoad(ImService& im, LocalDb& db, MessageWindow* window, qint64 guardTimeoutMs = StoreGuard::kDefaultTimeoutMs);
+  ~SendRoad() override;
+
+  SendRoadCollaborators& collaborators() { return links_; }
+
+  void resetForSignOut() override;
+
+  QCoro::Task<> sendTextMessage(QString content, QString sessionId, std::optional<Json> extra = std::nullopt,
+                                std::optional<QString> quotedMessageId = std::nullopt, bool announce = true,
+                                std::optional<QStringList> visibleTo = std::nullopt);
+  // Writes send_msg (true), or schedules a reconnect when the link is down.
+  bool sendMessagePacket(const QString& clientMsgId, const QString& content, const std::optional<Json>& extra,
+                         const std::optional<QString>& quotedMessageId, const QString& sessionId,
+                         const std::optional<QStringList>& visibleTo);
+  void armSendAckTimer(const QString& clientMsgId, qint64 timeoutMs = kAckTimeoutMs);
+  void cancelSendTimeout(const QString& clientMsgId);
+  void resetAckTimeoutStreak() { ackTimeoutStreak_ = 0; }
+  int ackTimeoutStreak() const { return ackTimeoutStreak_; }
+  bool hasAckTimer(const QString& clientMsgId) const { return sendAckTimers_.count(clientMsgId) > 0; }
+  int pendingAckTimerCount() const { return int(sendAckTimers_.size()); }
+
+  QCoro::Task<> onSendAck(Json payload);
+  QCoro::Task<> onSendNack(QString clientMsgId, qint64 code, QString msg);
+  QCoro::Task<> onSendAckTimeout(QString clientMsgId);
+
+  // The post-auth steps "resend_sending_messages_in_memory" and
+  // "resend_pending_messages_from_db", in that order.
+  QCoro::Task<> resendSendingInMemory();
+  QCoro::Task<> resendPendingFromDb();
+  bool isDbResendRunning() const { return dbResendRunning_; }
+
+ private:
+  Clock& clock() const { return im_.linkClock(); }
+  bool linkReady() const;
+  QString sessionTypeOf(const QString& sessionId) const;
+  QCoro::Task<> touchSession(QString sessionId, QString lastMessage, qint64 timeMs);
+  // Written on the current authenticated link already (no second copy).
+  bool carriedOnThisLink(const QString& clientMsgId) const;
+  QCoro::Task<> resendAfterAuth();
+
+  ImService& im_;
+  LocalDb& db_;
+  MessageWindow* window_;
+  StoreGuard guard_;
+  SendRoadCollaborators links_;
+  std::unordered_map<QString, std::unique_ptr<Timer>> sendAckTimers_;
+  int ackTimeoutStreak_ = 0;
+  bool dbResendRunning_ = false;
+  // Counts authenticated links; a message remembers the link it was last
+  // written on.
+  quint64 linkEpoch_ = 0;
+  QHash<QString, quint64> writtenOnLink_;
+  AliveFlag alive_;
+};
+
+}  // namespace nolu

@@ -1,0 +1,71 @@
+#include "im/send/SendSetup.h"
+
+#include "auth/AuthService.h"
+#include "core/http/HttpClient.h"
+#include "im/ImService.h"
+#include "im/history/MessageHistory.h"
+#include "im/readstate/ReadStates.h"
+#include "im/send/SendRoad.h"
+#include "im/sessionlist/SessionList.h"
+#include "im/streams/InboundStreams.h"
+#include "im/sync/InboxCursors.h"
+#include "im/window/MessageWindow.h"
+
+#include <QPointer>
+#include <memory>
+
+namespace nolu {
+
+void attachSendFeatures(ImService& im, LocalDb& db, AuthService* auth) {
+  ImService* s = &im;
+  auto* window = im.addFeature(std::make_unique<MessageWindow>(im, db));
+  WindowCollaborators& w = window->collaborators();
+  w.markSessionRead = [s](const QString& sid) {
+    if (auto* read = s->feature<ReadStates>()) read->markSessionRead(sid);
+  };
+  w.clearUnreadOnEnter = [s](const QString& sid) {
+    if (auto* read = s->feature<ReadStates>()) read->clearUnreadOnEnter(sid);
+  };
+  w.endStreamTracking = [s](const QString& msgId) {
+    if (auto* streams = s->feature<InboundStreams>()) streams->endStreamTracking(msgId);
+  };
+  w.isStreaming = [s](const QString& msgId) {
+    auto* streams = s->feature<InboundStreams>();
+    return streams && streams->streamingMsgIds().contains(msgId);
+  };
+  w.isStopping = [s](const QString& msgId) {
+    auto* streams = s->feature<InboundStreams>();
+    return streams && streams->stoppingStreamIds().contains(msgId);
+  };
+
+  // The history's client: made once, on first use, with the sign-in's base
+  // URL and auth interceptors.
+  QPointer<AuthService> a(auth);
+  auto client = std::make_shared<std::unique_ptr<HttpClient>>();
+  im.addFeature(std::make_unique<MessageHistory>(im, db, [a, client]() -> HttpClient* {
+    if (!a) return nullptr;
+    if (!*client) {
+      *client = std::make_unique<HttpClient>();
+      a->attachHttpClient(client->get());
+    }
+    return client->get();
+  }));
+
+  auto* road = im.addFeature(std::make_unique<SendRoad>(im, db, window));
+  SendRoadCollaborators& r = road->collaborators();
+  r.advanceInboxCursor = [s](qint64 seq) {
+    if (auto* cursors = s->feature<InboxCursors>()) cursors->advanceInboxCursor(seq);
+  };
+  r.requestPullSync = [s] {
+    if (auto* cursors = s->feature<InboxCursors>()) cursors->requestPullSync();
+  };
+  r.touchSession = [s](QString sid, QString text, qint64 timeMs, QString) -> QCoro::Task<> {
+    if (auto* list = s->feature<SessionList>()) co_await list->touchSession(sid, text, timeMs, false);
+  };
+  r.sessionTypeOf = [s](const QString& sid) {
+    auto* list = s->feature<SessionList>();
+    return list ? list->sessionTypeOf(sid) : QStringLiteral("private");
+  };
+}
+
+}  // namespace nolu

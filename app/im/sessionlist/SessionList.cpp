@@ -1,0 +1,425 @@
+#include "im/sessionlist/SessionList.h"
+
+#include "core/DiagnosticLog.h"
+#include "core/json/JsonReaders.h"
+#include "im/inbound/ArrivalBookkeeping.h"
+#include "im/inbound/Neighbours.h"
+#include "im/packets/ImFrame.h"
+#include "im/readstate/ReadStates.h"
+#include "im/records/MessageValueReaders.h"
+#include "im/sync/SyncContext.h"
+
+#include <algorithm>
+
+namespace nolu {
+
+bool shouldReplaceStoredPreview(const Json& row, qint64 messageTimeMs) {
+  const Json& last = jsonField(row, "last_message");
+  if ((last.is_null() ? QString() : jsonTextForm(last)).trimmed().isEmpty()) return true;
+  const auto t = toIntOrNull(jsonField(row, "last_message_time"));
+  if (!t && !jsonField(row, "last_message_time").is_null()) {
+    throw std::runtime_error("sessions.last_message_time must be integer number");
+  }
+  const qint64 time = t.value_or(0);
+  return !(time > 0 && time > messageTimeMs);
+}
+
+SessionList::SessionList(std::shared_ptr<SyncContext> ctx, std::shared_ptr<ImNeighbours> neighbours, QObject* parent)
+    : QObject(parent), ctx_(std::move(ctx)), neighbours_(std::move(neighbours)) {}
+
+ReadStates* SessionList::readStates() const { return ctx_->im.feature<ReadStates>(); }
+
+qint64 SessionList::effectiveUnread(const QString& sessionId, qint64 count) const {
+  if (const ReadStates* rs = readStates()) return rs->effectiveUnreadCount(sessionId, count);
+  return isCurrentSession(sessionId) ? 0 : std::max<qint64>(0, count);
+}
+
+std::optional<SessionModel> SessionList::findSession(const QString& sessionId) const {
+  const QString sid = sessionId.trimmed();
+  if (sid.isEmpty()) return std::nullopt;
+  for (const SessionModel& s : sessions_) {
+    if (s.session_id == sid) return s;
+  }
+  return std::nullopt;
+}
+
+bool SessionList::isCurrentSession(const QString& sessionId) const {
+  const QString sid = sessionId.trimmed();
+  const QString current = neighbours_->currentSessionId().trimmed();
+  return !sid.isEmpty() && !current.isEmpty() && sid == current;
+}
+
+bool SessionList::isKnownSession(const QString& sessionId) const {
+  const QString sid = sessionId.trimmed();
+  return !sid.isEmpty() && (isCurrentSession(sid) || findSession(sid).has_value());
+}
+
+void SessionList::setSessions(QList<SessionModel> list) {
+  if (list == sessions_) return;
+  sessions_ = std::move(list);
+  ++version_;
+  Q_EMIT sessionsChanged();
+}
+
+void SessionList::publishSessions(const QList<SessionModel>& list) {
+  QList<SessionModel> kept;
+  QSet<QString> seen;
+  for (const SessionModel& s : list) {
+    if (seen.contains(s.session_id)) continue;
+    seen.insert(s.session_id);
+    kept.append(s);
+  }
+  setSessions(std::move(kept));
+}
+
+void SessionList::sortSessions() {
+  QList<SessionModel> list = sessions_;
+  std::stable_sort(list.begin(), list.end(),
+                   [](const SessionModel& a, const SessionModel& b) { return SessionModel::compare(a, b) < 0; });
+  setSessions(std::move(list));
+}
+
+void SessionList::replaceSession(const SessionModel& session) {
+  QList<SessionModel> list = sessions_;
+  auto it =
+      std::find_if(list.begin(), list.end(), [&](const SessionModel& s) { return s.session_id == session.session_id; });
+  if (it == list.end()) {
+    list.prepend(session);
+  } else {
+    *it = session;
+  }
+  setSessions(std::move(list));
+}
+
+void SessionList::removeSession(const QString& sessionId) {
+  const QString sid = sessionId.trimmed();
+  QList<SessionModel> list = sessions_;
+  list.removeIf([&](const SessionModel& s) { return s.session_id == sid; });
+  setSessions(std::move(list));
+}
+
+void SessionList::setUnreadInList(const QString& sessionId, qint64 count) {
+  const auto entry = findSession(sessionId);
+  if (!entry || entry->unread_count == count) return;
+  replaceSession(entry->copyWith({.unread_count = count}));
+  sortSessions();
+}
+
+void SessionList::cacheType(const QString& sessionId, const QString& type) {
+  const QString sid = sessionId.trimmed();
+  if (!sid.isEmpty() && !type.isEmpty()) typeCache_.insert(sid, type);
+}
+
+QString SessionList::resolveSessionType(const QString& sessionId, const QString& fallback) const {
+  const QString sid = sessionId.trimmed();
+  if (const auto entry = findSession(sid)) return normalizeSessionType(entry->type, fallback);
+  const QString cached = typeCache_.value(sid).trimmed();
+  if (!sid.isEmpty() && !cached.isEmpty()) return normalizeSessionType(cached, fallback);
+  return normalizeSessionType(fallback, QStringLiteral("private"));
+}
+
+void SessionList::touchSessionInList(const QString& sessionId, const QString& lastMessage, qint64 timeMs,
+                                     bool countUnread, const QString& peerId, qint64 peerType) {
+  const QString sid = sessionId.trimmed();
+  if (sid.isEmpty()) return;
+  const QString defaultType = typeCache_.value(sid, QStringLiteral("private"));
+  const qint64 inc = countUnread ? 1 : 0;
+  ReadStates* rs = readStates();
+  const auto entry = findSession(sid);
+  QList<SessionModel> list = sessions_;
+  if (!entry) {
+    if (rs) rs->removeLocalUnread(sid);
+    SessionModel s;
+    s.session_id = sid;
+    s.type = defaultType;
+    const bool hasPeer = !peerId.trimmed().isEmpty();
+    s.peer_id = hasPeer ? peerId.trimmed() : QString();
+    s.peer_type = hasPeer ? peerType : 0;
+    s.updated_at = timeMs;
+    s.is_visitor = visitorIds_.contains(sid);
+    s.unread_count = effectiveUnread(sid, inc);
+    s.last_message = lastMessage;
+    s.last_message_time = timeMs;
+    list.append(s);
+  } else {
+    const qint64 count = entry->unread_count + inc;
+    if (countUnread && rs && rs->localUnread(sid)) rs->setLocalUnread(sid, count);
+    SessionModel::Changes c;
+    c.title = changedTextOrEmpty(sid, entry->title);
+    c.type = normalizeSessionType(entry->type, defaultType);
+    if (entry->peer_id.trimmed().isEmpty() && !peerId.trimmed().isEmpty()) {
+      c.peer_id = peerId.trimmed();
+      c.peer_type = peerType;
+    }
+    c.updated_at = timeMs;
+    c.unread_count = effectiveUnread(sid, count);
+    if (!lastMessage.isEmpty()) c.last_message = lastMessage;
+    c.last_message_time = timeMs;
+    const SessionModel updated = entry->copyWith(c);
+    for (SessionModel& s : list) {
+      if (s.session_id == sid) s = updated;
+    }
+  }
+  std::stable_sort(list.begin(), list.end(),
+                   [](const SessionModel& a, const SessionModel& b) { return SessionModel::compare(a, b) < 0; });
+  setSessions(std::move(list));
+}
+
+QCoro::Task<> SessionList::touchSession(QString sessionId, QString lastMessage, qint64 timeMs, bool countUnread,
+                                        QString peerId, qint64 peerType) {
+  const QString sid = sessionId.trimmed();
+  if (sid.isEmpty()) co_return;
+  const LivenessGuard alive = alive_.guard();
+  if (ReadStates* rs = readStates()) rs->clearDeletedMark(sid);
+  const bool counts = countUnread && !isCurrentSession(sid);
+  const QString type = typeCache_.value(sid, QStringLiteral("private"));
+  co_await ctx_->guard.write(ctx_->db.touchSession(sid, lastMessage, timeMs, counts, type, peerId.trimmed(),
+                                                   peerId.trimmed().isEmpty() ? 0 : peerType),
+                             QStringLiteral("touchSession(message)"));
+  if (!alive) co_return;
+  touchSessionInList(sid, lastMessage, timeMs, counts, peerId, peerType);
+}
+
+QCoro::Task<> SessionList::touchSessionForMessage(MessageModel message, bool countUnread) {
+  const QString sid = message.session_id.trimmed();
+  if (sid.isEmpty()) co_return;
+  const LivenessGuard alive = alive_.guard();
+  if (message.msg_type == 4) {
+    const std::optional<Json> row = co_await ctx_->guard.read(
+        ctx_->db.getSessionRow(sid), QStringLiteral("getSessionRecord(touchSession_tool)"), std::optional<Json>());
+    if (!alive) co_return;
+    if (!row) {
+      co_await touchSession(sid, QString(), message.created_at, false);
+      co_return;
+    }
+    if (ReadStates* rs = readStates()) rs->clearDeletedMark(sid);
+    co_await ctx_->guard.write(ctx_->db.bumpSessionActivity(sid, message.created_at),
+                               QStringLiteral("bumpSessionActivity(tool)"));
+    if (!alive) co_return;
+    if (const auto entry = findSession(sid); entry && entry->activityTime() < message.created_at) {
+      replaceSession(entry->copyWith({.updated_at = message.created_at, .last_message_time = message.created_at}));
+      sortSessions();
+    }
+    co_return;
+  }
+  QString peerId;
+  qint64 peerType = 0;
+  const QString type = typeCache_.value(sid, QStringLiteral("private"));
+  const QString sender = message.sender_id.trimmed();
+  if (type == QLatin1String("private") && (message.sender_type == 1 || message.sender_type == 2) && !sender.isEmpty() &&
+      !ctx_->isOwnUserId(sender)) {
+    peerId = sender;
+    peerType = message.sender_type;
+  }
+  co_await touchSession(sid, previewTextOf(message.content, message.msg_type), message.created_at, countUnread, peerId,
+                        peerType);
+}
+
+QCoro::Task<> SessionList::refreshSessionPreview(QString sessionId, bool allowEmpty, qint64 activityTimeMs) {
+  const QString sid = sessionId.trimmed();
+  if (sid.isEmpty()) co_return;
+  const LivenessGuard alive = alive_.guard();
+  const std::optional<Json> row = co_await ctx_->guard.read(
+      ctx_->db.getSessionRow(sid), QStringLiteral("getSessionRecord(refreshSessionPreview)"), std::optional<Json>());
+  if (!alive) co_return;
+  const std::vector<Json> latest =
+      co_await ctx_->guard.read(ctx_->db.getLatestMessages(sid, 1),
+                                QStringLiteral("getLatestMessages(refreshSessionPreview)"), std::vector<Json>());
+  if (!alive) co_return;
+  const std::optional<Json> previewable = co_await ctx_->guard.read(
+      ctx_->db.getLatestPreviewableMessage(sid), QStringLiteral("getLatestPreviewableMessage(refreshSessionPreview)"),
+      std::optional<Json>());
+  if (!alive) co_return;
+
+  Json session = row.value_or(Json::object());
+  session["session_id"] = sid.toStdString();
+  const std::optional<SessionModel> entry = findSession(sid);
+  SessionModel base;
+  if (entry) {
+    base = *entry;
+  } else if (auto parsed = SessionModel::fromJson(session)) {
+    base = std::move(parsed).value();
+  } else {
+    base.session_id = sid;
+  }
+  if (base.type.isEmpty()) base.type = typeCache_.value(sid, QStringLiteral("private"));
+  qint64 newestTime = latest.empty() ? 0 : readJsonInt(jsonField(latest.back(), "created_at"));
+  QString text = base.last_message;
+  qint64 time = base.last_message_time;
+  if (previewable) {
+    text = jsonTextForm(jsonField(*previewable, "content"));
+    time = std::max(newestTime, readJsonInt(jsonField(*previewable, "created_at")));
+  } else if (!latest.empty()) {
+    text = QString();
+    time = newestTime;
+  } else if (allowEmpty) {
+    text = QString();
+    time = 0;
+  }
+  qint64 updated = std::max(base.updated_at, time);
+  if (activityTimeMs > 0) updated = std::max(updated, activityTimeMs);
+  const SessionModel next = base.copyWith({.updated_at = updated,
+                                           .unread_count = effectiveUnread(sid, base.unread_count),
+                                           .last_message = text,
+                                           .last_message_time = time});
+  Json stored = Json::object();
+  stored["session_id"] = sid.toStdString();
+  stored["type"] = next.type.toStdString();
+  stored["updated_at"] = next.updated_at;
+  stored["last_message"] = next.last_message.toStdString();
+  stored["last_message_time"] = next.last_message_time;
+  stored["unread_count"] = next.unread_count;
+  co_await ctx_->guard.write(ctx_->db.upsertSessionRow(stored),
+                             QStringLiteral("upsertSessionRow(refreshSessionPreview)"));
+  if (!alive) co_return;
+  replaceSession(next);
+  sortSessions();
+}
+
+QCoro::Task<> SessionList::reloadSessionsFromStore(bool thenSync) {
+  const LivenessGuard alive = alive_.guard();
+  const std::vector<Json> rows =
+      co_await ctx_->guard.read(ctx_->db.getSessions(), QStringLiteral("getSessions(reload)"), std::vector<Json>());
+  if (!alive) co_return;
+  const std::vector<Json> newest = co_await ctx_->guard.read(
+      ctx_->db.getNewestMessagePerSession(), QStringLiteral("getNewestMessages(reload)"), std::vector<Json>());
+  if (!alive) co_return;
+  QHash<QString, const Json*> newestBySession;
+  for (const Json& m : newest) newestBySession.insert(trimmedText(jsonField(m, "session_id")), &m);
+  const ReadStates* rs = readStates();
+  QList<SessionModel> list;
+  try {
+    for (const Json& r : rows) {
+      Json row = r;
+      const QString sid = trimmedText(jsonField(row, "session_id"));
+      if (sid.isEmpty() || (rs && (rs->isSessionDeleted(sid) || rs->isSessionRevoked(sid)))) continue;
+      if (const Json* m = newestBySession.value(sid)) {
+        const qint64 t = normalizeEpochMillis(readJsonInt(jsonField(*m, "created_at")));
+        if (shouldReplaceStoredPreview(row, t)) {
+          const Json& content = jsonField(*m, "content");
+          row["last_message"] = previewTextOf(content.is_null() ? QString() : jsonTextForm(content),
+                                              readJsonInt(jsonField(*m, "msg_type")))
+                                    .toStdString();
+          row["last_message_time"] = t;
+        }
+      }
+      auto parsed = SessionModel::fromJson(row);
+      if (!parsed) {
+        diagnosticLog(QStringLiteral("Load sessions error: ") + parsed.error());
+        continue;
+      }
+      SessionModel s = std::move(parsed).value();
+      s.is_visitor = visitorIds_.contains(sid);
+      s.unread_count = effectiveUnread(sid, s.unread_count);
+      if (const auto local = rs ? rs->localUnread(sid) : std::nullopt) s.unread_count = effectiveUnread(sid, *local);
+      list.append(s);
+    }
+  } catch (const std::exception& e) {
+    diagnosticLog(QStringLiteral("Load sessions error: ") + QString::fromUtf8(e.what()));
+    co_return;
+  }
+  std::stable_sort(list.begin(), list.end(),
+                   [](const SessionModel& a, const SessionModel& b) { return SessionModel::compare(a, b) < 0; });
+  publishSessions(list);
+  if (thenSync) co_await neighbours_->syncSessionsFromServer(false);
+}
+
+QCoro::Task<> SessionList::upsertSessionMeta(QString sessionId, QString title, QString type, QString peerId,
+                                             qint64 peerType) {
+  const QString sid = sessionId.trimmed();
+  if (sid.isEmpty()) co_return;
+  const LivenessGuard alive = alive_.guard();
+  const QString newTitle = changedTextOrEmpty(sid, title);
+  const QString newType = normalizeSessionType(type);
+  cacheType(sid, newType);
+  if (ReadStates* rs = readStates()) rs->clearDeletedMark(sid);
+  co_await ctx_->guard.write(ctx_->db.upsertSessionTitleAndType(sid, newTitle, newType),
+                             QStringLiteral("upsertSessionTitleAndType(session_member_changed)"));
+  if (!alive) co_return;
+  if (const auto entry = findSession(sid)) {
+    if (entry->title != newTitle) replaceSession(entry->copyWith({.title = newTitle}));
+    co_return;
+  }
+  if (newTitle.isEmpty()) co_return;
+  SessionModel s;
+  s.session_id = sid;
+  s.title = newTitle;
+  s.type = newType;
+  s.peer_id = peerId.trimmed();
+  s.peer_type = peerType;
+  s.updated_at = ctx_->nowMs();
+  replaceSession(s);
+  sortSessions();
+}
+
+QCoro::Task<bool> SessionList::restoreSessionFromStore(QString sessionId) {
+  const QString sid = sessionId.trimmed();
+  if (sid.isEmpty()) co_return false;
+  if (isKnownSession(sid)) co_return true;
+  const LivenessGuard alive = alive_.guard();
+  const std::optional<Json> row = co_await ctx_->guard.read(
+      ctx_->db.getSessionRow(sid), QStringLiteral("getSessionRecord(restoreSessionFromStore)"), std::optional<Json>());
+  if (!alive || !row) co_return false;
+  Json map = *row;
+  map["title"] = changedTextOrEmpty(sid, trimmedText(jsonField(*row, "title"))).toStdString();
+  map["type"] =
+      normalizeSessionType(trimmedText(jsonField(*row, "type")), typeCache_.value(sid, QStringLiteral("private")))
+          .toStdString();
+  auto parsed = SessionModel::fromJson(map);
+  if (!parsed) co_return false;
+  SessionModel s = std::move(parsed).value();
+  s.unread_count = effectiveUnread(sid, s.unread_count);
+  s.is_visitor = visitorIds_.contains(sid);
+  cacheType(sid, s.type);
+  replaceSession(s);
+  sortSessions();
+  co_return true;
+}
+
+QCoro::Task<> SessionList::ensureLocalSession(QString sessionId, QString title, QString type, QString peerId,
+                                              qint64 peerType) {
+  const QString sid = sessionId.trimmed();
+  if (sid.isEmpty() || changedTextOrEmpty(sid, title).isEmpty()) co_return;
+  co_await upsertSessionMeta(sid, title, type, peerId, peerType);
+}
+
+bool SessionList::hasSessionTitled(const QString& sessionId) const {
+  const auto entry = findSession(sessionId);
+  return entry && !changedTextOrEmpty(entry->session_id, entry->title).isEmpty();
+}
+
+QString SessionList::sessionDisplayTitle(const QString& sessionId, const QString& fallbackTitle) const {
+  const QString sid = sessionId.trimmed();
+  if (sid.isEmpty()) return QString();
+  if (const auto entry = findSession(sid)) {
+    if (entry->type == QLatin1String("private")) {
+      if (!entry->peer_nickname.trimmed().isEmpty()) return entry->peer_nickname.trimmed();
+      if (!entry->peer_username.trimmed().isEmpty()) return entry->peer_username.trimmed();
+    }
+    const QString title = changedTextOrEmpty(sid, entry->title);
+    if (!title.isEmpty()) return title;
+  }
+  const QString fallback = changedTextOrEmpty(sid, fallbackTitle);
+  return fallback.isEmpty() ? sid : fallback;
+}
+
+void SessionList::sendSessionHistoryResetsQuery() {
+  if (!ctx_->linkReady()) return;
+  ctx_->im.sendPacket(makeImFrame(QStringLiteral("session_history_resets_query"), ctx_->nowMs()), true);
+}
+
+qint64 SessionList::totalUnread(bool includeMuted) const {
+  qint64 total = 0;
+  for (const SessionModel& s : sessions_) {
+    if (s.is_muted && !includeMuted) continue;
+    total += effectiveUnread(s.session_id, s.unread_count);
+  }
+  return total;
+}
+
+void SessionList::resetForSignOut() {
+  typeCache_.clear();
+  setSessions({});
+}
+
+}  // namespace nolu

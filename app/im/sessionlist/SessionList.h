@@ -1,0 +1,99 @@
+#pragma once
+
+#include "im/ImService.h"
+#include "im/records/MessageModel.h"
+#include "sessions/records/SessionModel.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace nolu {
+
+struct SyncContext;
+class ImNeighbours;
+class ReadStates;
+
+// The in-memory list of the user's sessions in list order (pinned first,
+// then newest activity), with the type cache of sessions seen in packets.
+// Every change replaces an entry with a new record and bumps the version.
+class SessionList : public QObject, public ImFeature {
+  Q_OBJECT
+  Q_PROPERTY(int sessionListVersion READ sessionListVersion NOTIFY sessionsChanged)
+
+ public:
+  SessionList(std::shared_ptr<SyncContext> ctx, std::shared_ptr<ImNeighbours> neighbours, QObject* parent = nullptr);
+
+  const QList<SessionModel>& sessions() const { return sessions_; }
+  int sessionListVersion() const { return version_; }
+  std::optional<SessionModel> findSession(const QString& sessionId) const;
+  bool isKnownSession(const QString& sessionId) const;
+  bool isCurrentSession(const QString& sessionId) const;
+
+  // Keeps the first of each session id; notifies only when the list changed.
+  void publishSessions(const QList<SessionModel>& list);
+  void sortSessions();
+  void replaceSession(const SessionModel& session);
+  void removeSession(const QString& sessionId);
+  // Sets an entry's unread count (and re-sorts) when it differs.
+  void setUnreadInList(const QString& sessionId, qint64 count);
+
+  QString cachedType(const QString& sessionId) const { return typeCache_.value(sessionId.trimmed()); }
+  void cacheType(const QString& sessionId, const QString& type);
+  const QHash<QString, QString>& sessionTypeCache() const { return typeCache_; }
+  QSet<QString>& visitorSessionIds() { return visitorIds_; }
+  QString resolveSessionType(const QString& sessionId, const QString& fallback = QStringLiteral("private")) const;
+  QString sessionTypeOf(const QString& sessionId, const QString& fallback = QStringLiteral("private")) const {
+    return resolveSessionType(sessionId, fallback);
+  }
+
+  void touchSessionInList(const QString& sessionId, const QString& lastMessage, qint64 timeMs, bool countUnread,
+                          const QString& peerId = {}, qint64 peerType = 0);
+  // Store row and list entry of a session that got a message.
+  QCoro::Task<> touchSession(QString sessionId, QString lastMessage, qint64 timeMs, bool countUnread,
+                             QString peerId = {}, qint64 peerType = 0);
+  QCoro::Task<> touchSessionForMessage(MessageModel message, bool countUnread);
+  QCoro::Task<> refreshSessionPreview(QString sessionId, bool allowEmpty = false, qint64 activityTimeMs = 0);
+  // Rebuilds the list from the stored rows and their newest messages.
+  QCoro::Task<> reloadSessionsFromStore(bool thenSync = false);
+  QCoro::Task<> upsertSessionMeta(QString sessionId, QString title, QString type, QString peerId = {},
+                                  qint64 peerType = 0);
+  QCoro::Task<bool> restoreSessionFromStore(QString sessionId);
+  QCoro::Task<> ensureLocalSession(QString sessionId, QString title, QString type, QString peerId = {},
+                                   qint64 peerType = 0);
+  bool hasSessionTitled(const QString& sessionId) const;
+  QString sessionDisplayTitle(const QString& sessionId, const QString& fallbackTitle) const;
+  void sendSessionHistoryResetsQuery();
+  qint64 totalUnread(bool includeMuted) const;
+  qint64 totalUnreadUnmuted() const { return totalUnread(false); }
+
+  void resetForSignOut() override;
+  QCoro::Task<> loadForUser() override { return reloadSessionsFromStore(true); }
+
+ Q_SIGNALS:
+  void sessionsChanged();
+
+ private:
+  ReadStates* readStates() const;
+  qint64 effectiveUnread(const QString& sessionId, qint64 count) const;
+  void setSessions(QList<SessionModel> list);
+
+  std::shared_ptr<SyncContext> ctx_;
+  std::shared_ptr<ImNeighbours> neighbours_;
+  QList<SessionModel> sessions_;
+  int version_ = 0;
+  QHash<QString, QString> typeCache_;
+  QSet<QString> visitorIds_;
+  AliveFlag alive_;
+};
+
+// A store row laid over by the session's newest message when the row's own
+// preview is empty or not newer than the message.
+bool shouldReplaceStoredPreview(const Json& row, qint64 messageTimeMs);
+
+}  // namespace nolu

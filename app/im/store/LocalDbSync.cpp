@@ -1,0 +1,314 @@
+// Store operations of the sync and inbound paths: session rows, unread
+// counts, read marks and the reads behind the session list.
+#include <QDateTime>
+#include "core/json/JsonReaders.h"
+#include "im/inbound/ArrivalBookkeeping.h"
+#include "im/records/MessageValueReaders.h"
+#include "im/store/LocalDb.h"
+#include "im/store/SessionRow.h"
+
+namespace nolu {
+namespace {
+
+QString textOf(const Json& value) { return value.is_null() ? QString() : jsonTextForm(value); }
+
+bool sessionRowExists(SqliteDatabase& db, const QString& sid) {
+  auto find = db.prepare(QStringLiteral("SELECT 1 FROM sessions WHERE session_id = ? LIMIT 1"));
+  find.bind(1, sid);
+  return find.step();
+}
+
+// A `sessions` row with the defaults of a session first seen in a message.
+void insertBareSession(SqliteDatabase& db, const QString& sid, const QString& type, const QString& peerId,
+                       qint64 peerType, qint64 timeMs, qint64 unread, const QString& lastMessage) {
+  auto insert = db.prepare(QStringLiteral(
+      "INSERT OR IGNORE INTO sessions (session_id, title, type, peer_id, peer_type, peer_nickname, peer_username, "
+      "updated_at, is_pinned, is_muted, pinned_at, unread_count, last_message, last_message_time) "
+      "VALUES (?, '', ?, ?, ?, '', '', ?, 0, 0, 0, ?, ?, ?)"));
+  insert.bind(1, sid).bind(2, type).bind(3, peerId).bind(4, peerType).bind(5, timeMs).bind(6, unread);
+  insert.bind(7, lastMessage).bind(8, timeMs);
+  insert.run();
+}
+
+std::vector<Json> allRows(SqliteStatement& query) {
+  std::vector<Json> rows;
+  while (query.step()) rows.push_back(query.rowObject());
+  return rows;
+}
+
+}  // namespace
+
+QCoro::Task<DbResult<LocalDbRowCounts>> LocalDb::countRows() {
+  return withDatabaseOr<LocalDbRowCounts>(
+      [](SqliteDatabase& db) {
+        auto count = [&db](const char* sql) -> qint64 {
+          auto query = db.prepare(QString::fromLatin1(sql));
+          return query.step() && !query.isNull(0) ? query.columnInt64(0) : 0;
+        };
+        LocalDbRowCounts counts;
+        counts.sessions = count("SELECT COUNT(*) FROM sessions");
+        counts.messages = count("SELECT COUNT(*) FROM messages");
+        counts.users = count("SELECT COUNT(*) FROM users");
+        return counts;
+      },
+      LocalDbRowCounts{});
+}
+
+QCoro::Task<DbResult<QString>> LocalDb::getLatestServerMsgId(QString sessionId) {
+  return withDatabaseOr<QString>(
+      [sid = sessionId.trimmed()](SqliteDatabase& db) {
+        auto query = db.prepare(QStringLiteral(
+            "SELECT msg_id FROM messages WHERE session_id = ? AND local_seq IS NULL AND msg_id GLOB '[0-9]*' "
+            "ORDER BY msg_id COLLATE MSGID DESC LIMIT 1"));
+        query.bind(1, sid);
+        return query.step() ? query.columnText(0) : QString();
+      },
+      QString());
+}
+
+QCoro::Task<DbResult<std::vector<Json>>> LocalDb::getSessions() {
+  return withDatabaseOr<std::vector<Json>>(
+      [](SqliteDatabase& db) {
+        auto query = db.prepare(
+            QStringLiteral("SELECT * FROM sessions ORDER BY is_pinned DESC, pinned_at DESC, updated_at DESC"));
+        return allRows(query);
+      },
+      {});
+}
+
+QCoro::Task<DbResult<std::optional<Json>>> LocalDb::getSessionRow(QString sessionId) {
+  const QString sid = sessionId.trimmed();
+  if (sid.isEmpty()) return readyTask(DbResult<std::optional<Json>>::of(std::nullopt));
+  return withDatabaseOr<std::optional<Json>>(
+      [sid](SqliteDatabase& db) -> std::optional<Json> {
+        auto query = db.prepare(QStringLiteral("SELECT * FROM sessions WHERE session_id = ? LIMIT 1"));
+        query.bind(1, sid);
+        if (!query.step()) return std::nullopt;
+        return query.rowObject();
+      },
+      std::nullopt);
+}
+
+QCoro::Task<DbResult<std::vector<Json>>> LocalDb::getNewestMessagePerSession() {
+  return withDatabaseOr<std::vector<Json>>(
+      [](SqliteDatabase& db) {
+        auto query = db.prepare(
+            QStringLiteral("SELECT * FROM (SELECT m.*, ROW_NUMBER() OVER (PARTITION BY session_id "
+                           "ORDER BY created_at DESC, msg_id COLLATE MSGID DESC) AS newest_rank FROM messages m "
+                           "WHERE msg_type IS NULL OR msg_type != 4) WHERE newest_rank = 1"));
+        std::vector<Json> rows = allRows(query);
+        for (Json& row : rows) row.erase("newest_rank");
+        return rows;
+      },
+      {});
+}
+
+QCoro::Task<DbResult<std::optional<Json>>> LocalDb::getLatestPreviewableMessage(QString sessionId) {
+  const QString sid = sessionId.trimmed();
+  if (sid.isEmpty()) return readyTask(DbResult<std::optional<Json>>::of(std::nullopt));
+  return withDatabaseOr<std::optional<Json>>(
+      [sid](SqliteDatabase& db) -> std::optional<Json> {
+        // Card-only messages are rare; walking back from the newest finds one
+        // with text at once in practice.
+        auto query = db.prepare(QStringLiteral(
+            "SELECT * FROM messages WHERE session_id = ? AND (msg_type IS NULL OR msg_type != 4) "
+            "AND content IS NOT NULL AND content != '' ORDER BY created_at DESC, msg_id COLLATE MSGID DESC"));
+        query.bind(1, sid);
+        while (query.step()) {
+          Json row = query.rowObject();
+          const QString content = textOf(jsonField(row, "content"));
+          if (content.trimmed().isEmpty() || isCardLinkOnly(content)) continue;
+          row["created_at"] = normalizeEpochMillis(readJsonInt(jsonField(row, "created_at")));
+          return row;
+        }
+        return std::nullopt;
+      },
+      std::nullopt);
+}
+
+QCoro::Task<DbResult<Done>> LocalDb::deleteSession(QString sessionId) {
+  return withDatabase<Done>([sid = sessionId.trimmed()](SqliteDatabase& db) {
+    auto drop = db.prepare(QStringLiteral("DELETE FROM sessions WHERE session_id = ?"));
+    drop.bind(1, sid);
+    drop.run();
+    return Done{};
+  });
+}
+
+QCoro::Task<DbResult<Done>> LocalDb::deleteSessionWithMessages(QString sessionId) {
+  return withDatabase<Done>([sid = sessionId.trimmed()](SqliteDatabase& db) {
+    inTransaction(db, [&] {
+      auto dropRow = db.prepare(QStringLiteral("DELETE FROM sessions WHERE session_id = ?"));
+      dropRow.bind(1, sid);
+      dropRow.run();
+      auto dropMessages = db.prepare(QStringLiteral("DELETE FROM messages WHERE session_id = ?"));
+      dropMessages.bind(1, sid);
+      dropMessages.run();
+    });
+    return Done{};
+  });
+}
+
+QCoro::Task<DbResult<Done>> LocalDb::deleteMessage(QString msgId) {
+  return withDatabase<Done>([id = msgId.trimmed()](SqliteDatabase& db) {
+    auto drop = db.prepare(QStringLiteral("DELETE FROM messages WHERE msg_id = ?"));
+    drop.bind(1, id);
+    drop.run();
+    return Done{};
+  });
+}
+
+QCoro::Task<DbResult<Done>> LocalDb::touchSession(QString sessionId, QString lastMessage, qint64 timeMs,
+                                                  bool incrementUnread, QString type, QString peerId, qint64 peerType) {
+  const QString sid = sessionId.trimmed();
+  if (sid.isEmpty()) return readyTask(DbResult<Done>::of({}));
+  return withDatabase<Done>([=](SqliteDatabase& db) {
+    inTransaction(db, [&] {
+      const qint64 inc = incrementUnread ? 1 : 0;
+      if (!sessionRowExists(db, sid)) {
+        insertBareSession(db, sid, type.isEmpty() ? QStringLiteral("private") : type, peerId, peerType, timeMs, inc,
+                          lastMessage);
+        return;
+      }
+      auto update = db.prepare(QStringLiteral(
+          "UPDATE sessions SET updated_at = ?, last_message_time = ?, "
+          "last_message = CASE WHEN ? != '' THEN ? ELSE last_message END, "
+          "unread_count = COALESCE(unread_count, 0) + ?, "
+          "peer_type = CASE WHEN (peer_id IS NULL OR peer_id = '') AND ? != '' THEN ? ELSE peer_type END, "
+          "peer_id = CASE WHEN (peer_id IS NULL OR peer_id = '') AND ? != '' THEN ? ELSE peer_id END "
+          "WHERE session_id = ?"));
+      update.bind(1, timeMs).bind(2, timeMs).bind(3, lastMessage).bind(4, lastMessage).bind(5, inc);
+      update.bind(6, peerId).bind(7, peerType).bind(8, peerId).bind(9, peerId).bind(10, sid);
+      update.run();
+    });
+    return Done{};
+  });
+}
+
+QCoro::Task<DbResult<Done>> LocalDb::setUnreadCount(QString sessionId, qint64 count) {
+  const QString sid = sessionId.trimmed();
+  if (sid.isEmpty()) return readyTask(DbResult<Done>::of({}));
+  return withDatabase<Done>([sid, count](SqliteDatabase& db) {
+    auto update = db.prepare(QStringLiteral("UPDATE sessions SET unread_count = ? WHERE session_id = ?"));
+    update.bind(1, std::max<qint64>(0, count)).bind(2, sid);
+    update.run();
+    return Done{};
+  });
+}
+
+QCoro::Task<DbResult<Done>> LocalDb::clearPendingReadSessionUnread(QString sessionId) {
+  return setUnreadCount(std::move(sessionId), 0);
+}
+
+QCoro::Task<DbResult<Done>> LocalDb::replaceUnreadCounts(std::map<QString, qint64> counts) {
+  return withDatabase<Done>([counts = std::move(counts)](SqliteDatabase& db) {
+    inTransaction(db, [&] {
+      db.exec(QStringLiteral("UPDATE sessions SET unread_count = 0"));
+      for (const auto& [sid, count] : counts) {
+        if (count <= 0 || sid.trimmed().isEmpty()) continue;
+        if (!sessionRowExists(db, sid)) {
+          insertBareSession(db, sid, QStringLiteral("private"), QString(), 0, 0, count, QString());
+          continue;
+        }
+        auto update = db.prepare(QStringLiteral("UPDATE sessions SET unread_count = ? WHERE session_id = ?"));
+        update.bind(1, count).bind(2, sid);
+        update.run();
+      }
+    });
+    return Done{};
+  });
+}
+
+QCoro::Task<DbResult<Done>> LocalDb::batchApplySessionDeltas(std::map<QString, SessionDelta> deltas,
+                                                             std::map<QString, QString> sessionTypes) {
+  if (deltas.empty()) return readyTask(DbResult<Done>::of({}));
+  return withDatabase<Done>([deltas = std::move(deltas), types = std::move(sessionTypes)](SqliteDatabase& db) {
+    inTransaction(db, [&] {
+      for (const auto& [sid, d] : deltas) {
+        const qint64 inc = std::max<qint64>(0, d.unread_inc);
+        if (!sessionRowExists(db, sid)) {
+          const auto type = types.find(sid);
+          insertBareSession(db, sid, type != types.end() ? type->second : QStringLiteral("private"), d.peer_id,
+                            d.peer_type, d.last_created_at, inc, d.last_content);
+          continue;
+        }
+        auto update = db.prepare(QStringLiteral(
+            "UPDATE sessions SET updated_at = ?, last_message_time = ?, "
+            "last_message = CASE WHEN ? != '' THEN ? ELSE last_message END, "
+            "unread_count = COALESCE(unread_count, 0) + ?, "
+            "peer_type = CASE WHEN (peer_id IS NULL OR peer_id = '') AND ? != '' THEN ? ELSE peer_type END, "
+            "peer_id = CASE WHEN (peer_id IS NULL OR peer_id = '') AND ? != '' THEN ? ELSE peer_id END "
+            "WHERE session_id = ?"));
+        update.bind(1, d.last_created_at).bind(2, d.last_created_at).bind(3, d.last_content);
+        update.bind(4, d.last_content).bind(5, inc).bind(6, d.peer_id).bind(7, d.peer_type).bind(8, d.peer_id);
+        update.bind(9, d.peer_id).bind(10, sid);
+        update.run();
+      }
+    });
+    return Done{};
+  });
+}
+
+QCoro::Task<DbResult<Done>> LocalDb::upsertSessionTitleAndType(QString sessionId, QString title, QString type) {
+  const QString sid = sessionId.trimmed();
+  if (sid.isEmpty()) return readyTask(DbResult<Done>::of({}));
+  return withDatabase<Done>([sid, title, type](SqliteDatabase& db) {
+    inTransaction(db, [&] {
+      if (!sessionRowExists(db, sid)) {
+        auto insert = db.prepare(QStringLiteral(
+            "INSERT OR IGNORE INTO sessions (session_id, title, type, peer_id, peer_type, peer_nickname, "
+            "peer_username, updated_at, is_pinned, is_muted, pinned_at, unread_count) "
+            "VALUES (?, ?, ?, '', 0, '', '', ?, 0, 0, 0, 0)"));
+        insert.bind(1, sid).bind(2, title).bind(3, type);
+        insert.bind(4, qint64(QDateTime::currentMSecsSinceEpoch()));
+        insert.run();
+        return;
+      }
+      auto update = db.prepare(QStringLiteral(
+          "UPDATE sessions SET title = ?, type = CASE WHEN ? != '' THEN ? ELSE type END WHERE session_id = ?"));
+      update.bind(1, title).bind(2, type).bind(3, type).bind(4, sid);
+      update.run();
+    });
+    return Done{};
+  });
+}
+
+QCoro::Task<DbResult<Done>> LocalDb::upsertSessionRow(Json session) {
+  auto parsed = toSessionRow(session);
+  if (!parsed) return readyTask(DbResult<Done>::failure(parsed.error()));
+  Json row = std::move(parsed).value();
+  const QString sid = textOf(jsonField(row, "session_id")).trimmed();
+  if (sid.isEmpty()) return readyTask(DbResult<Done>::of({}));
+  return withDatabase<Done>([row = std::move(row), sid](SqliteDatabase& db) {
+    inTransaction(db, [&] {
+      // Column names come from the fixed column list (toSessionRow keeps
+      // nothing else), so no data reaches the SQL text.
+      QStringList columns;
+      QStringList marks;
+      QStringList sets;
+      for (const auto& [key, value] : row.items()) {
+        const QString column = QString::fromStdString(key);
+        columns << column;
+        marks << QStringLiteral("?");
+        sets << column + QStringLiteral(" = ?");
+      }
+      if (!sessionRowExists(db, sid)) {
+        auto insert = db.prepare(QStringLiteral("INSERT INTO sessions (%1) VALUES (%2)")
+                                     .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+        int i = 1;
+        for (const auto& [key, value] : row.items()) insert.bind(i++, value);
+        insert.run();
+        return;
+      }
+      auto update = db.prepare(
+          QStringLiteral("UPDATE sessions SET %1 WHERE session_id = ?").arg(sets.join(QStringLiteral(", "))));
+      int i = 1;
+      for (const auto& [key, value] : row.items()) update.bind(i++, value);
+      update.bind(i, sid);
+      update.run();
+    });
+    return Done{};
+  });
+}
+
+}  // namespace nolu

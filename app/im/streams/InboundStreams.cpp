@@ -1,0 +1,375 @@
+#include "im/streams/InboundStreams.h"
+
+#include "core/DiagnosticLog.h"
+#include "core/json/JsonReaders.h"
+#include "im/agents/AgentDeliveryStatus.h"
+#include "im/inbound/ArrivalBookkeeping.h"
+#include "im/records/MessageValueReaders.h"
+#include "im/store/LocalDb.h"
+#include "im/store/LocalStoreChangeBus.h"
+#include "im/store/StoreGuard.h"
+#include "im/streams/StreamingTextStore.h"
+
+namespace nolu {
+namespace {
+
+// The text of a packet value: a text as it is, null or missing as empty,
+// anything else by its wire form.
+QString textOf(const Json& value) { return value.is_null() ? QString() : jsonTextForm(value); }
+
+bool isPresent(const Json& payload, const char* key) { return !jsonField(payload, key).is_null(); }
+
+// Log lines and tags are built outside the coroutines: GCC 12 miscompiles
+// QStringLiteral inside a coroutine body.
+void logUnreadableRecord(const char* kind, const QString& msgId, const QString& error) {
+  diagnosticLog(
+      QStringLiteral("⚠️ %1 stored message unreadable msg_id=%2 err=%3").arg(QLatin1String(kind), msgId, error));
+}
+
+void logChunkVisible(const QString& sessionId, const QString& msgId, qint64 seq) {
+  diagnosticLog(
+      QStringLiteral("📦 stream_chunk visible session=%1 msg_id=%2 seq=%3").arg(sessionId, msgId, QString::number(seq)));
+}
+
+const QString& approvalCardMarker() {
+  static const QString marker = QStringLiteral("nolu://card/exec_approval");
+  return marker;
+}
+
+QString privateType() { return QStringLiteral("private"); }
+
+}  // namespace
+
+InboundStreams::InboundStreams(ImService& im, StreamingTextStore& texts, Options options, QObject* parent)
+    : QObject(parent),
+      im_(im),
+      texts_(texts),
+      clock_(options.clock ? *options.clock : im.linkClock()),
+      db_(options.db ? *options.db : LocalDb::app()),
+      bus_(options.bus ? *options.bus : LocalStoreChangeBus::instance()),
+      window_(options.window ? std::move(options.window) : makeWindowPort(im)),
+      neighbours_(options.neighbours ? std::move(*options.neighbours) : streamNeighboursOf(im)),
+      storeTimeoutMs_(options.storeTimeoutMs),
+      preview_(clock_, StreamPreview::Hooks{
+                           [this](const QString& id) { return texts_.currentText(id); },
+                           [this](const QString& id) {
+                             return streamingMsgIds_.contains(id) && !stoppingStreamIds_.contains(id);
+                           },
+                           neighbours_.bumpSessionActivityTime,
+                           std::move(options.plainPreview),
+                       }),
+      chunkWatch_(clock_, StreamChunkWatch::Hooks{
+                              [this](const QString& id) { return isKnownStreamMessage(id); },
+                              neighbours_.requestPullSync,
+                          }) {
+  InboundRouter& router = im_.router();
+  router.setHandler(QStringLiteral("stream_chunk"),
+                    [this](const InboundPacket& p) { return onStreamChunk(p.payload); });
+  router.setHandler(QStringLiteral("stream_finish"),
+                    [this](const InboundPacket& p) { return onStreamFinish(p.payload); });
+  router.setHandler(QStringLiteral("stream_error"),
+                    [this](const InboundPacket& p) { return onStreamError(p.payload); });
+}
+
+InboundStreams::~InboundStreams() = default;
+
+void InboundStreams::setNeighbours(StreamNeighbours neighbours) {
+  neighbours_ = std::move(neighbours);
+  preview_.setBumpSessionActivityTime(neighbours_.bumpSessionActivityTime);
+  chunkWatch_.setRequestPullSync(neighbours_.requestPullSync);
+}
+
+// ---------------------------------------------------------------- look-ups
+
+bool InboundStreams::isKnownStreamMessage(const QString& msgId) const {
+  if (msgId.isEmpty()) return false;
+  if (streamingMsgIds_.contains(msgId) || stoppingStreamIds_.contains(msgId)) return true;
+  if (window_->placeholder(msgId)) return true;
+  const auto inWindow = window_->windowMessage(msgId);
+  return inWindow && inWindow->msg_type == 4;
+}
+
+bool InboundStreams::hasAgentStreamInFlight(const QString& sessionId) const {
+  const QString sid = sessionId.trimmed();
+  if (sid.isEmpty()) return false;
+  for (const MessageModel& m : window_->streamMessagesOf(sid)) {
+    if (m.sender_type == 2 && m.msg_type == 4 && streamingMsgIds_.contains(m.msg_id)) return true;
+  }
+  return false;
+}
+
+QString InboundStreams::sessionOfMessage(const QString& sessionId, const QString& msgId) const {
+  const QString given = sessionId.trimmed();
+  if (!given.isEmpty()) return given;
+  if (auto inWindow = window_->windowMessage(msgId)) {
+    const QString sid = inWindow->session_id.trimmed();
+    if (!sid.isEmpty()) return sid;
+  }
+  if (auto placeholder = window_->placeholder(msgId)) {
+    const QString sid = placeholder->session_id.trimmed();
+    if (!sid.isEmpty()) return sid;
+  }
+  return {};
+}
+
+qint64 InboundStreams::messageTimeOf(const Json& value, const QString& msgId) const {
+  const qint64 given = normalizeEpochMillis(readJsonInt(value));
+  if (given > 0) return given;
+  if (auto inWindow = window_->windowMessage(msgId); inWindow && inWindow->created_at > 0) return inWindow->created_at;
+  if (auto placeholder = window_->placeholder(msgId); placeholder && placeholder->created_at > 0) {
+    return placeholder->created_at;
+  }
+  return clock_.nowMs();
+}
+
+qint64 InboundStreams::resolveStreamCreatedAt(const Json& value, const QString& msgId) const {
+  const qint64 given = normalizeEpochMillis(readJsonInt(value));
+  if (given > 0) return given;
+  if (auto placeholder = window_->placeholder(msgId); placeholder && placeholder->created_at > 0) {
+    return placeholder->created_at;
+  }
+  if (auto inWindow = window_->windowMessage(msgId); inWindow && inWindow->created_at > 0) return inWindow->created_at;
+  return clock_.nowMs();
+}
+
+QString InboundStreams::fillMissingContent(const QString& content, const QString& msgId) const {
+  if (!content.isEmpty() || msgId.isEmpty()) return content;
+  const QString streamed = texts_.currentText(msgId);
+  if (!streamed.isEmpty()) return streamed;
+  if (auto inWindow = window_->windowMessage(msgId); inWindow && !inWindow->content.isEmpty()) {
+    return inWindow->content;
+  }
+  return content;
+}
+
+MessageModel InboundStreams::buildStreamPlaceholder(const Json& chunk, const QString& msgId,
+                                                    const QString& sessionId) const {
+  MessageModel m;
+  m.msg_id = msgId;
+  m.session_id = sessionId;
+  m.sender_id = textOf(jsonField(chunk, "sender_id"));
+  m.sender_type = std::max<qint64>(readJsonInt(jsonField(chunk, "sender_type")), 1);
+  m.msg_type = 4;
+  m.created_at = resolveStreamCreatedAt(jsonField(chunk, "created_at"), msgId);
+  const QString quoted = trimmedText(jsonField(chunk, "quoted_message_id"));
+  if (!quoted.isEmpty() && quoted != QLatin1String("0")) m.quoted_message_id = quoted;
+  auto visible = parseVisibleTo(jsonField(chunk, "visible_to"));
+  if (visible) m.visible_to = *visible;
+  m.is_thinking = parseJsonBool(jsonField(chunk, "is_thinking"));
+  return m;
+}
+
+// ---------------------------------------------------------------- state
+
+void InboundStreams::endStreamTracking(const QString& msgId) {
+  const QString id = msgId.trimmed();
+  if (id.isEmpty()) return;
+  streamingMsgIds_.remove(id);
+  dropStreamForSession(id);
+  clearAgentRunState(id);
+}
+
+void InboundStreams::discardElevatedToolsErrorReply(const QString& msgId, const QString& sessionId) {
+  const QString id = msgId.trimmed();
+  if (id.isEmpty()) return;
+  streamingMsgIds_.remove(id);
+  dropStreamForSession(id);
+  clearAgentRunState(id);
+  texts_.finish(id, QString());
+  window_->removePlaceholder(id);
+  if (window_->isCurrentSession(sessionId)) window_->removeFromWindow(id);
+}
+
+void InboundStreams::discardElevatedEnd(const QString& msgId, const QString& sessionId) {
+  discardElevatedToolsErrorReply(msgId, sessionId);
+  outputStopMessages_.remove(msgId);
+  outputStatesBeforeStop_.remove(sessionId);
+  outputStopStreamIds_.remove(sessionId);
+}
+
+void InboundStreams::cancelDeliveryTimeouts(const QString& sessionId) {
+  if (auto* delivery = im_.feature<AgentDeliveryStatus>()) delivery->cancelDeliveryTimeouts(sessionId);
+}
+
+void InboundStreams::resetForSignOut() {
+  streamingMsgIds_.clear();
+  stoppingStreamIds_.clear();
+  outputStopMessages_.clear();
+  outputStatesBeforeStop_.clear();
+  outputStopStreamIds_.clear();
+  chunkWatch_.clearAll();
+  // The previews are per user as well: the next account must not see them.
+  preview_.clear();
+  if (auto* fallback = dynamic_cast<PlaceholderOnlyWindow*>(window_.get())) fallback->clear();
+}
+
+// ---------------------------------------------------------------- packets
+
+QCoro::Task<> InboundStreams::onStreamChunk(Json payload) {
+  const Json& rawId = jsonField(payload, "msg_id");
+  const QString msgId = textOf(rawId);
+  const QString piece = textOf(jsonField(payload, "delta_content"));
+  const qint64 seq = readJsonInt(jsonField(payload, "chunk_seq"));
+  const QString sessionId = trimmedText(jsonField(payload, "session_id"));
+  if (piece.isEmpty() || msgId.isEmpty()) co_return;
+  const bool open = window_->isCurrentSession(sessionId);
+
+  // The final message is already there: a late chunk changes nothing.
+  if (auto existing = window_->findMessage(msgId); existing && existing->msg_type != 4) co_return;
+  if (stoppingStreamIds_.contains(msgId)) co_return;
+
+  streamingMsgIds_.insert(msgId);
+  cancelDeliveryTimeouts(sessionId);  // the agent is visibly working
+  if (seq > 0) noteStreamChunk(seq, msgId);
+
+  const MessageModel placeholder = buildStreamPlaceholder(payload, msgId, sessionId);
+  if (open && !window_->windowHasMessage(msgId)) {
+    window_->applyMessageToWindow(placeholder);
+  } else {
+    window_->indexWindowMessage(placeholder);
+  }
+  texts_.applyStreamDelta(msgId, piece, seq > 0 ? std::optional<qint64>(seq) : std::nullopt);
+  scheduleStreamTextFlush(placeholder.created_at, placeholder.is_thinking, msgId, sessionId);
+  if (open) logChunkVisible(sessionId, msgId, seq);
+}
+
+QCoro::Task<> InboundStreams::onStreamFinish(Json payload) {
+  if (!isPresent(payload, "msg_id") || !isPresent(payload, "final_content")) co_return;
+  const QString msgId = textOf(jsonField(payload, "msg_id"));
+  const bool stopping = stoppingStreamIds_.remove(msgId);
+  const QString text = fillMissingContent(textOf(jsonField(payload, "final_content")), msgId);
+  qint64 senderType = readJsonInt(jsonField(payload, "sender_type"));
+  if (senderType < 1) senderType = 2;
+  const QString sessionId = sessionOfMessage(trimmedText(jsonField(payload, "session_id")), msgId);
+  const qint64 timeMs = messageTimeOf(jsonField(payload, "created_at"), msgId);
+
+  if (!isKnownStreamMessage(msgId) && !stopping) {
+    // Nobody tracks this stream: only its traces go.
+    dropStreamForSession(msgId);
+    texts_.forget(msgId);
+    co_return;
+  }
+  if (isElevatedToolsErrorText(text, senderType)) {
+    discardElevatedEnd(msgId, sessionId);
+    co_return;
+  }
+
+  streamingMsgIds_.remove(msgId);
+  clearAgentRunState(msgId);
+  window_->removePlaceholder(msgId);
+  texts_.finish(msgId, text);
+
+  const QString senderId = trimmedText(jsonField(payload, "sender_id"));
+  if (neighbours_.recordSenderSeen)
+    neighbours_.recordSenderSeen(sessionId, senderId, senderKindText(senderType), timeMs);
+  if (neighbours_.clearComposingActivityOf)
+    neighbours_.clearComposingActivityOf(sessionId, msgId, senderId, senderType);
+
+  Json map = std::move(payload);
+  map["msg_id"] = msgId.toStdString();
+  if (sessionId.isEmpty()) {
+    map.erase("session_id");
+  } else {
+    map["session_id"] = sessionId.toStdString();
+  }
+  map["content"] = text.toStdString();
+  map["msg_type"] = 1;
+  map["status"] = "success";
+  map["created_at"] = timeMs;
+  co_await storeEndOfStream(std::move(map), msgId, sessionId, senderId, stopping, true, "upsertMessage(stream_finish)");
+}
+
+QCoro::Task<> InboundStreams::onStreamError(Json payload) {
+  if (!isPresent(payload, "msg_id")) co_return;
+  const QString msgId = textOf(jsonField(payload, "msg_id"));
+  const bool stopping = stoppingStreamIds_.remove(msgId);
+  const QString sessionId = sessionOfMessage(trimmedText(jsonField(payload, "session_id")), msgId);
+  const qint64 timeMs = messageTimeOf(jsonField(payload, "created_at"), msgId);
+
+  if (!stopping && !isKnownStreamMessage(msgId) && sessionId.isEmpty() && !window_->windowHasMessage(msgId)) {
+    texts_.forget(msgId);
+    co_return;
+  }
+  qint64 senderType = readJsonInt(jsonField(payload, "sender_type"));
+  if (senderType < 1) senderType = 2;
+  streamingMsgIds_.remove(msgId);
+  clearAgentRunState(msgId);
+
+  // The accumulated text, not only what was last published: the pieces of
+  // the final 80 ms are part of the partial reply too.
+  const QString streamed = texts_.currentText(msgId);
+  const QString text = !streamed.isEmpty() ? streamed : textOf(jsonField(payload, "error_msg"));
+  if (isElevatedToolsErrorText(text, senderType)) {
+    discardElevatedEnd(msgId, sessionId);
+    co_return;
+  }
+
+  window_->removePlaceholder(msgId);
+  texts_.finish(msgId, text);
+  const QString senderId = trimmedText(jsonField(payload, "sender_id"));
+  if (neighbours_.clearComposingActivityOf)
+    neighbours_.clearComposingActivityOf(sessionId, msgId, senderId, senderType);
+
+  Json map = Json::object();
+  map["msg_id"] = msgId.toStdString();
+  map["sender_id"] = textOf(jsonField(payload, "sender_id")).toStdString();
+  map["msg_type"] = 1;
+  map["content"] = text.toStdString();
+  map["status"] = "error";
+  map["created_at"] = timeMs;
+  if (!sessionId.isEmpty()) map["session_id"] = sessionId.toStdString();
+  co_await storeEndOfStream(std::move(map), msgId, sessionId, senderId, stopping, false, "upsertMessage(stream_error)");
+}
+
+QCoro::Task<> InboundStreams::storeEndOfStream(Json map, QString msgId, QString sessionId, QString senderId,
+                                               bool stopping, bool approvalNotice, const char* upsertTag) {
+  const LivenessGuard alive = alive_.guard();
+  const QString upsert = QString::fromLatin1(upsertTag);
+  StoreGuard guard(clock_, storeTimeoutMs_);
+  // A time-out is logged by the guard; the announcement goes out as if written.
+  co_await guard.write(db_.upsertMessage(map), upsert);
+  if (!alive) co_return;
+
+  auto parsed = MessageModel::fromJson(map);
+  if (!parsed) {
+    logUnreadableRecord(upsertTag, msgId, parsed.error());
+    dropStreamForSession(msgId);
+    co_return;
+  }
+  const MessageModel record = std::move(parsed).value();
+
+  if (stopping) {
+    outputStopMessages_.insert(msgId, record);  // the stop's outcome decides
+  } else if (!msgId.isEmpty() && !sessionId.isEmpty()) {
+    LocalMessagesInserted inserted;
+    inserted.sid = sessionId;
+    inserted.msgIds = QStringList{msgId};
+    inserted.maxTs = record.created_at;
+    inserted.rows = {map};
+    bus_.publish(inserted);
+  }
+
+  const QString recordSession = record.session_id.trimmed();
+  if (!recordSession.isEmpty()) {
+    const bool open = window_->isCurrentSession(recordSession);
+    const bool own = neighbours_.isOwnUserId && neighbours_.isOwnUserId(senderId);
+    if (neighbours_.touchSessionForMessage) {
+      // The session list guards its own store steps.
+      co_await neighbours_.touchSessionForMessage(record, open ? false : !own);
+      if (!alive) co_return;
+    }
+    dropStreamForSession(msgId);
+    if (neighbours_.onNewMessageForSession) neighbours_.onNewMessageForSession(recordSession, senderId, msgId);
+    if (stopping) {
+      outputStatesBeforeStop_.remove(recordSession);
+      outputStopStreamIds_.insert(recordSession, msgId);
+    } else if (approvalNotice && !open && !own && record.content.contains(approvalCardMarker()) &&
+               neighbours_.showApprovalNotice) {
+      const QString cached = neighbours_.cachedSessionType ? neighbours_.cachedSessionType(recordSession) : QString();
+      neighbours_.showApprovalNotice(record, cached.isEmpty() ? privateType() : cached);
+    }
+  }
+  dropStreamForSession(msgId);
+}
+
+}  // namespace nolu

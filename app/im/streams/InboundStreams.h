@@ -1,0 +1,122 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "core/Liveness.h"
+#include "core/json/Json.h"
+#include "im/ImService.h"
+#include "im/records/MessageModel.h"
+#include "im/streams/StreamChunkWatch.h"
+#include "im/streams/StreamPorts.h"
+#include "im/streams/StreamPreview.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace nolu {
+
+class LocalDb;
+class LocalStoreChangeBus;
+class StreamingTextStore;
+
+struct InboundStreamsOptions {
+  Clock* clock = nullptr;              // the link's clock when none
+  LocalDb* db = nullptr;               // LocalDb::app() when none
+  LocalStoreChangeBus* bus = nullptr;  // the app's bus when none
+  // The open window; makeWindowPort(im) when none.
+  std::unique_ptr<StreamWindowPort> window;
+  // The other features' steps; streamNeighboursOf(im) when none.
+  std::optional<StreamNeighbours> neighbours;
+  // The plain-text preview of a markdown body (the text itself when none).
+  std::function<QString(const QString&)> plainPreview;
+  qint64 storeTimeoutMs = 6000;
+};
+
+// The agent's streamed replies as they arrive: stream_chunk feeds the text
+// store and shows a placeholder in the open chat (or keeps it aside for
+// another session), stream_finish and stream_error turn the placeholder into
+// one stored message and announce it. The three kinds run on their own serial
+// chain, so a stream's packets are handled in arrival order.
+class InboundStreams : public QObject, public ImFeature {
+  Q_OBJECT
+
+ public:
+  using Options = InboundStreamsOptions;
+
+  InboundStreams(ImService& im, StreamingTextStore& texts, Options options = {}, QObject* parent = nullptr);
+  ~InboundStreams() override;
+
+  // ---- the three packet kinds (payload maps) ----
+  QCoro::Task<> onStreamChunk(Json payload);
+  QCoro::Task<> onStreamFinish(Json payload);
+  QCoro::Task<> onStreamError(Json payload);
+
+  // ---- look-ups of the stream handlers ----
+  bool isKnownStreamMessage(const QString& msgId) const;
+  // An agent's streamed reply (msg_type 4, still streaming) of this session
+  // is in the open window or among the placeholders.
+  bool hasAgentStreamInFlight(const QString& sessionId) const;
+  QString sessionOfMessage(const QString& sessionId, const QString& msgId) const;
+  qint64 messageTimeOf(const Json& value, const QString& msgId) const;
+  // An empty reply text is filled from the streamed text, else the window.
+  QString fillMissingContent(const QString& content, const QString& msgId) const;
+  MessageModel buildStreamPlaceholder(const Json& chunk, const QString& msgId, const QString& sessionId) const;
+  qint64 resolveStreamCreatedAt(const Json& value, const QString& msgId) const;
+
+  // ---- stream state ----
+  // A final message replaces a streamed reply: the stream stops being tracked.
+  void endStreamTracking(const QString& msgId);
+  // The agent's error about unavailable elevated tools is neither stored nor
+  // shown: every trace of its stream goes.
+  void discardElevatedToolsErrorReply(const QString& msgId, const QString& sessionId);
+  void dropStreamForSession(const QString& msgId) { preview_.drop(msgId); }
+  void clearAgentRunState(const QString& msgId) { chunkWatch_.clear(msgId); }
+  void noteStreamChunk(qint64 chunkSeq, const QString& msgId) { chunkWatch_.note(chunkSeq, msgId); }
+  void scheduleStreamTextFlush(qint64 timeMs, bool thinking, const QString& msgId, const QString& sessionId) {
+    preview_.schedule(timeMs, thinking, msgId, sessionId);
+  }
+
+  QSet<QString>& streamingMsgIds() { return streamingMsgIds_; }
+  QSet<QString>& stoppingStreamIds() { return stoppingStreamIds_; }
+  QHash<QString, MessageModel>& outputStopMessages() { return outputStopMessages_; }
+  QHash<QString, Json>& outputStatesBeforeStop() { return outputStatesBeforeStop_; }
+  QHash<QString, QString>& outputStopStreamIds() { return outputStopStreamIds_; }
+  StreamPreview& preview() { return preview_; }
+  StreamChunkWatch& chunkWatch() { return chunkWatch_; }
+  StreamWindowPort& window() { return *window_; }
+  StreamingTextStore& texts() { return texts_; }
+  void setNeighbours(StreamNeighbours neighbours);
+
+  void resetForSignOut() override;
+
+ private:
+  // Steps shared by stream_finish and stream_error once the map is built.
+  QCoro::Task<> storeEndOfStream(Json map, QString msgId, QString sessionId, QString senderId, bool stopping,
+                                 bool approvalNotice, const char* upsertTag);
+  void discardElevatedEnd(const QString& msgId, const QString& sessionId);
+  void cancelDeliveryTimeouts(const QString& sessionId);
+
+  ImService& im_;
+  StreamingTextStore& texts_;
+  Clock& clock_;
+  LocalDb& db_;
+  LocalStoreChangeBus& bus_;
+  std::unique_ptr<StreamWindowPort> window_;
+  StreamNeighbours neighbours_;
+  qint64 storeTimeoutMs_;
+  StreamPreview preview_;
+  StreamChunkWatch chunkWatch_;
+
+  QSet<QString> streamingMsgIds_;
+  QSet<QString> stoppingStreamIds_;
+  QHash<QString, MessageModel> outputStopMessages_;
+  QHash<QString, Json> outputStatesBeforeStop_;  // by session id
+  QHash<QString, QString> outputStopStreamIds_;  // session id -> message id
+  AliveFlag alive_;
+};
+
+}  // namespace nolu

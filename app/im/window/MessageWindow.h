@@ -1,0 +1,236 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "core/FrameScheduler.h"
+#include "core/Liveness.h"
+#include "core/json/Json.h"
+#include "im/ImService.h"
+#include "im/records/MessageModel.h"
+#include "im/store/LocalStoreChangeBus.h"
+#include "im/store/StoreGuard.h"
+#include "im/window/MessageWindowModel.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace nolu {
+
+class LocalDb;
+class MessageHistory;
+
+// The keyset position of one message.
+struct WindowCursor {
+  qint64 createdAt = 0;
+  QString msgId;
+};
+
+// A left session's window, kept for an instant return.
+struct CachedWindow {
+  std::vector<MessageModel> messages;
+  std::optional<WindowCursor> oldest;
+  std::optional<WindowCursor> newest;
+  bool hasOlder = true;
+};
+
+// One diagnostic breadcrumb of the window (category "msg_window").
+struct WindowBreadcrumb {
+  QString message;
+  QString level;  // "info" or "warning"
+  QVariantMap data;
+  qint64 atMs = 0;
+};
+
+// What the window asks of features owned elsewhere (read state, streams,
+// agent output, the session's real-time state). Composition fills them as
+// those features exist; an empty entry is skipped.
+struct WindowCollaborators {
+  std::function<void(const QString& sessionId)> markSessionRead;
+  std::function<void(const QString& sessionId)> clearUnreadOnEnter;
+  // A stored final message ends the stream tracking of its id.
+  std::function<void(const QString& msgId)> endStreamTracking;
+  std::function<bool(const QString& msgId)> isStreaming;  // streamingMsgIds
+  std::function<bool(const QString& msgId)> isStopping;   // stoppingStreamIds
+  // Activity list, agent output, toolbar and queue snapshot of the session.
+  std::function<void(const QString& sessionId)> requestRealtimeState;
+  // The user's own viewing/composing activity.
+  std::function<void(const QString& sessionId)> markSessionViewing;
+  std::function<void(const QString& sessionId)> stopViewing;
+  std::function<void(const QString& sessionId)> stopComposing;
+};
+
+// The message window of the open chat: exactly one session's messages
+// (`messageWindow`, a list model QML binds to), kept in message order with
+// exact id sets and keyset cursors, filled from a cache of left windows,
+// then the store's newest 120, then the server; merged with what the change
+// bus announces; capped at 200 messages.
+class MessageWindow : public QObject, public ImFeature {
+  Q_OBJECT
+  Q_PROPERTY(QString currentSessionId READ currentSessionId NOTIFY currentSessionIdChanged)
+  Q_PROPERTY(nolu::MessageWindowModel* messageWindow READ model CONSTANT)
+  Q_PROPERTY(bool windowHasOlder READ windowHasOlder NOTIFY pagingChanged)
+  Q_PROPERTY(bool windowHasNewer READ windowHasNewer NOTIFY pagingChanged)
+  Q_PROPERTY(bool windowLoadingOlder READ windowLoadingOlder NOTIFY pagingChanged)
+  Q_PROPERTY(bool windowLoadingNewer READ windowLoadingNewer NOTIFY pagingChanged)
+
+ public:
+  static constexpr int kWindowCap = 200;
+  static constexpr int kInitialRows = 120;
+  static constexpr int kPageSize = 40;
+  static constexpr int kMaxInitialRetries = 3;
+  static constexpr qint64 kInitialRetryDelayMs = 2000;
+  static constexpr qint64 kEnterQuietMs = 3000;
+  // Left windows kept for an instant return; the least recently left session
+  // goes first. 16 windows of at most 200 messages bound the memory while
+  // covering the sessions a user switches between.
+  static constexpr int kWindowCacheCapacity = 16;
+
+  MessageWindow(ImService& im, LocalDb& db, FrameScheduler* frames = nullptr,
+                qint64 guardTimeoutMs = StoreGuard::kDefaultTimeoutMs);
+  ~MessageWindow() override;
+
+  WindowCollaborators& collaborators() { return links_; }
+
+  void resetForSignOut() override;
+
+  // ---- observable state ----
+  QString currentSessionId() const { return currentSessionId_; }
+  MessageWindowModel* model() { return &model_; }
+  const std::vector<MessageModel>& messageWindow() const { return model_.messages(); }
+  bool windowHasOlder() const { return hasOlder_; }
+  bool windowHasNewer() const { return hasNewer_; }
+  bool windowLoadingOlder() const { return loadingOlder_; }
+  bool windowLoadingNewer() const { return loadingNewer_; }
+  const QSet<QString>& windowMsgIds() const { return msgIds_; }
+  const QSet<QString>& windowClientMsgIds() const { return clientMsgIds_; }
+  const std::optional<WindowCursor>& windowOldestCursor() const { return oldest_; }
+  const std::optional<WindowCursor>& windowNewestCursor() const { return newest_; }
+  bool isCurrentSession(const QString& sessionId) const;
+  int windowCacheSize() const { return int(cache_.size()); }
+  bool hasCachedWindow(const QString& sessionId) const;
+  int initialLoadRetryCount() const { return retryCount_; }
+  const std::deque<WindowBreadcrumb>& breadcrumbs() const { return breadcrumbs_; }
+  // The conversation list's server refresh holds off while this is true.
+  bool isBusyForRefresh() const;
+
+  // ---- entering and leaving ----
+  Q_INVOKABLE void enterSession(const QString& sessionId, qint64 loadDelayMs = 0);
+  Q_INVOKABLE void leaveSession(const QString& sessionId = QString());
+  QCoro::Task<> loadInitialMessages(QString sessionId);
+  QCoro::Task<> applyLocalSnapshot(std::vector<Json> rows, QString phase, QString sessionId);
+  QCoro::Task<> backfillReload(QString sessionId);
+
+  // ---- paging (the chat screen) ----
+  QCoro::Task<> loadOlderPage();
+  QCoro::Task<> loadNewerPage();
+
+  // ---- single messages ----
+  void applyMessageToWindow(MessageModel message);
+  MessageModel mergeWithWindowCopies(MessageModel message, const std::vector<int>& indexes) const;
+  int windowInsertIndex(const MessageModel& message) const;
+  void indexWindowMessage(const MessageModel& message);
+  void confirmWindowEcho(const QString& clientMsgId, const QString& serverMsgId, qint64 timeMs);
+  void removeMessageFromWindow(const QString& msgId);
+  std::optional<MessageModel> windowMessageByClientId(const QString& clientMsgId) const;
+  // The window's message with this msg_id (placeholders not included).
+  std::optional<MessageModel> windowMessage(const QString& msgId) const;
+  // Replaces the window's copy by one with this delivery status; false when
+  // the window does not hold the message.
+  bool setWindowDeliveryStatus(const QString& msgId, const QString& status);
+  // Re-sorts the window in place and rebuilds its id sets.
+  void resortMessageWindow();
+
+  // ---- invariants ----
+  void recomputeWindowCursors();
+  void rebuildWindowIdSets();
+  void trimWindowOlder();
+  void trimWindowNewer();
+
+  // ---- lookups ----
+  std::optional<MessageModel> findMessage(const QString& msgId) const;
+  bool windowHasMessage(const QString& msgId) const;
+  bool isKnownStreamMessage(const QString& msgId) const;
+  qint64 messageTimeOf(const Json& value, const QString& msgId) const;
+  QString sessionOfMessage(const QString& sessionId, const QString& msgId) const;
+
+  // ---- stream placeholders ----
+  const QHash<QString, MessageModel>& streamPlaceholders() const { return placeholders_; }
+  void removeStreamPlaceholder(const QString& msgId) { placeholders_.remove(msgId); }
+  MessageModel buildStreamPlaceholder(const Json& chunk, const QString& msgId, const QString& sessionId) const;
+  qint64 resolveStreamCreatedAt(const Json& value, const QString& msgId) const;
+
+  // A message built from a stored row. An unacknowledged echo row carries its
+  // client id in local_seq; the message gets it back so that the echo can
+  // still be confirmed and resent after the window was reloaded.
+  static std::optional<MessageModel> messageFromRow(const Json& row);
+
+ Q_SIGNALS:
+  void currentSessionIdChanged();
+  void pagingChanged();
+
+ private:
+  Clock& clock() const { return im_.linkClock(); }
+  void setCurrentSessionId(const QString& id);
+  void resetPagingState();
+  void clearWindow();
+  void cacheCurrentWindow(const QString& sessionId);
+  std::optional<CachedWindow> takeCached(const QString& sessionId);
+  void listenToChangeBus();
+  void stopListening();
+  void onStoreChange(const LocalStoreChange& change);
+  QCoro::Task<> onStoreMessagesInserted(QString sessionId, QStringList msgIds);
+  QCoro::Task<> onStoreMessageUpdated(QString sessionId, QString msgId);
+  void applyTrimRule(const std::vector<MessageModel>& applied, const std::optional<MessageModel>& firstBefore);
+  void postFrameLoad(const QString& sessionId, qint64 loadDelayMs);
+  void fullLoad(const QString& sessionId);
+  void startInitialLoad(const QString& sessionId);
+  QCoro::Task<> serverFill(QString sessionId);
+  QCoro::Task<> reconcileBackfill(QString sessionId);
+  QCoro::Task<> olderBackfill(QString sessionId, QString beforeId);
+  void scheduleInitialRetry(const QString& sessionId);
+  void enterBusy();
+  void leaveBusy();
+  void breadcrumb(const QString& message, const QString& level, QVariantMap data);
+  void removeRowAt(int row);
+  void setPaging(bool hasOlder, bool hasNewer);
+  MessageHistory* history() const;
+
+  ImService& im_;
+  LocalDb& db_;
+  FrameScheduler* frames_;
+  StoreGuard guard_;
+  WindowCollaborators links_;
+  MessageWindowModel model_;
+
+  QString currentSessionId_;
+  QSet<QString> msgIds_;
+  QSet<QString> clientMsgIds_;
+  std::optional<WindowCursor> oldest_;
+  std::optional<WindowCursor> newest_;
+  bool hasOlder_ = true;
+  bool hasNewer_ = false;
+  bool loadingOlder_ = false;
+  bool loadingNewer_ = false;
+  // Most recently left last.
+  std::vector<std::pair<QString, CachedWindow>> cache_;
+  QHash<QString, MessageModel> placeholders_;
+  QMetaObject::Connection busConnection_;
+  std::unique_ptr<Timer> reloadTimer_;
+  std::unique_ptr<Timer> retryTimer_;
+  int retryCount_ = 0;
+  QSet<QString> olderBackfillsInFlight_;
+  int busyDepth_ = 0;
+  qint64 busySinceMs_ = 0;
+  qint64 enterQuietUntilMs_ = 0;
+  std::deque<WindowBreadcrumb> breadcrumbs_;
+  AliveFlag alive_;
+};
+
+}  // namespace nolu
