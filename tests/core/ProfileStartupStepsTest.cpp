@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFont>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QTemporaryDir>
 
 namespace nolu {
@@ -62,6 +63,22 @@ TEST(FontPreloadTest, LoadedFontAnswersToTheUiFamily) {
   EXPECT_EQ(QFontInfo(QFont(QString::fromLatin1(kChineseFontFamily))).family(), QStringLiteral("DejaVu Sans Mono"));
   // Later scenes in this process must not draw their UI font as this one.
   QFont::removeSubstitutions(QString::fromLatin1(kChineseFontFamily));
+}
+
+TEST(FontPreloadTest, BuiltInFontCoversEveryChineseText) {
+  test::LogCapture log;
+  ASSERT_TRUE(preloadChineseFont());
+  EXPECT_TRUE(log.lines.isEmpty());
+  const QFont font(QString::fromLatin1(kChineseFontFamily));
+  EXPECT_EQ(QFontInfo(font).family(), QString::fromLatin1(kChineseFontFamily));
+  const QFontMetrics metrics(font);
+  QFile table(QStringLiteral(":/assets/i18n/zh_CN.json"));
+  ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(table.readAll());
+  for (const QChar c : text) {
+    if (!c.isLetterOrNumber() && !c.isPunct()) continue;
+    EXPECT_TRUE(metrics.inFont(c)) << QString(c).toStdString();
+  }
 }
 
 }  // namespace
