@@ -36,10 +36,12 @@ TEST(ManualClockTest, DestroyedOrStoppedTimersNeverFire) {
 TEST(ManualClockTest, SleepForResumesOnlyWhenTimeReachesTheDelay) {
   ManualClock clock;
   bool done = false;
-  auto task = [&]() -> QCoro::Task<> {
+  // The closure outlives the coroutine that reads its captures.
+  const auto sleeper = [&]() -> QCoro::Task<> {
     co_await sleepFor(clock, 500);
     done = true;
-  }();
+  };
+  auto task = sleeper();
   clock.advance(499);
   EXPECT_FALSE(done);
   clock.advance(1);

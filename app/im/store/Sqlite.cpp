@@ -128,7 +128,11 @@ nlohmann::ordered_json SqliteStatement::columnJson(int column) const {
 nlohmann::ordered_json SqliteStatement::rowObject() const {
   nlohmann::ordered_json row = nlohmann::ordered_json::object();
   const int n = columnCount();
-  for (int i = 0; i < n; ++i) row[sqlite3_column_name(stmt_, i)] = columnJson(i);
+  // Column names of one result are distinct: append without the key search
+  // that operator[] of an ordered object does for every column.
+  auto& fields = row.get_ref<nlohmann::ordered_json::object_t&>();
+  fields.reserve(size_t(n));
+  for (int i = 0; i < n; ++i) fields.emplace_back(sqlite3_column_name(stmt_, i), columnJson(i));
   return row;
 }
 

@@ -61,7 +61,8 @@ class SqliteStatement {
   QString columnText(int column) const;
   // The column as JSON: integer, real, text or null (blobs read as text).
   nlohmann::ordered_json columnJson(int column) const;
-  // The current row as a map of column name to value, in column order.
+  // The current row as a map of column name to value, in column order. The
+  // result's column names must be distinct (alias them in a join).
   nlohmann::ordered_json rowObject() const;
 
  private:
