@@ -44,8 +44,10 @@ class SharedFlight {
  public:
   QCoro::Task<T> run(QString key, std::function<QCoro::Task<T>()> load) {
     if (auto it = flights_.find(key); it != flights_.end()) {
-      auto flight = it->second;
-      co_return co_await Waiting{flight};
+      // A named awaitable: GCC 12 destroys a temporary one (and its
+      // shared_ptr) twice.
+      Waiting waiting{it->second};
+      co_return co_await waiting;
     }
     auto flight = std::make_shared<Flight>();
     flights_[key] = flight;

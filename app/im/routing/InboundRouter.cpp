@@ -104,7 +104,9 @@ void InboundRouter::resetChains() {
 }
 
 QCoro::Task<> InboundRouter::dispatch(QByteArray text, qint64 arrivedAtMs) {
-  co_await dispatchItem(Item{std::move(text), std::nullopt, arrivedAtMs});
+  // A named item: GCC 12 destroys a temporary in a co_await expression twice.
+  Item item{std::move(text), std::nullopt, arrivedAtMs};
+  co_await dispatchItem(std::move(item));
 }
 
 QCoro::Task<> InboundRouter::dispatchItem(Item item) {
