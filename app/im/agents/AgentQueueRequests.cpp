@@ -99,11 +99,14 @@ QCoro::Task<QueueRequestResult> AgentQueueRequests::setEventHold(QString eventId
                      {"event_id", eid.toStdString()},
                      {"hold", hold},
                      {"reason", reason.toStdString()}};
-  auto send = [this, payload] {
+  // Named locals: GCC 12 destroys temporaries of a co_await expression twice.
+  std::function<void()> send = [this, payload] {
     im_.sendPacket(makeImFrame(QString::fromLatin1("event_hold"), clock_.nowMs(), payload), true);
   };
-  auto refresh = [this, sid] { sendQueueSnapshotQuery(sid); };
-  co_return co_await registerPendingReply(keyOf(sid, eid), eventHoldWaiters_, send, refresh);
+  std::function<void()> refresh = [this, sid] { sendQueueSnapshotQuery(sid); };
+  const QString key = keyOf(sid, eid);
+  auto reply = registerPendingReply(key, eventHoldWaiters_, std::move(send), std::move(refresh));
+  co_return co_await std::move(reply);
 }
 
 QCoro::Task<QueueRequestResult> AgentQueueRequests::queueEdit(QString content, QString eventId, QString sessionId) {
@@ -113,10 +116,12 @@ QCoro::Task<QueueRequestResult> AgentQueueRequests::queueEdit(QString content, Q
   if (content.trimmed().isEmpty()) co_return QueueRequestResult::refused(emptyContent());
   const Json payload{
       {"session_id", sid.toStdString()}, {"event_id", eid.toStdString()}, {"content", content.toStdString()}};
-  auto send = [this, payload] {
+  std::function<void()> send = [this, payload] {
     im_.sendPacket(makeImFrame(QString::fromLatin1("queue_edit"), clock_.nowMs(), payload), true);
   };
-  co_return co_await registerPendingReply(keyOf(sid, eid), queueEditWaiters_, send);
+  const QString key = keyOf(sid, eid);
+  auto reply = registerPendingReply(key, queueEditWaiters_, std::move(send));
+  co_return co_await std::move(reply);
 }
 
 void AgentQueueRequests::settle(Registry& registry, const QString& key, const QueueRequestResult& result) {
