@@ -1,10 +1,13 @@
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
+#include "core/i18n/Translations.h"
 #include "im/ImService.h"
 #include "im/agents/AgentDeliveryStatus.h"
 #include "im/agents/AgentOutputStates.h"
+#include "im/agents/InboundAgentReplies.h"
 #include "im/send/SendSetup.h"
 #include "im/store/LocalDb.h"
+#include "im/store/LocalStoreChangeBus.h"
 #include "im/streams/StreamSetup.h"
 #include "im/sync/SyncSetup.h"
 #include "im/window/MessageWindow.h"
@@ -273,4 +276,137 @@ TEST_F(AgentDeliveryStatusTest, BatchStoresTheLastReportOfEachTrigger) {
   EXPECT_FALSE(outputs_->contains("s2"));
   EXPECT_TRUE(outputs_->contains("s1"));
   EXPECT_TRUE(toasts_.isEmpty());
+}
+
+namespace {
+
+// Retry, delegate and bind replies on the same composition.
+class AgentRepliesTest : public AgentDeliveryStatusTest {
+ public:
+  void SetUp() override {
+    AgentDeliveryStatusTest::SetUp();
+    replies_ = im_->feature<InboundAgentReplies>();
+    replies_->setToast([this](const QString& text) { toasts_ << text; });
+    QObject::connect(&LocalStoreChangeBus::instance(), &LocalStoreChangeBus::changed, &context_,
+                     [this](const LocalStoreChange& change) {
+                       if (const auto* u = std::get_if<LocalMessageUpdated>(&change))
+                         updates_ << u->sid + "/" + u->msgId;
+                     });
+  }
+
+  Json delegateOf(const char* sessionId) const { return replies_->delegateOf(sessionId).value_or(Json()); }
+
+  InboundAgentReplies* replies_ = nullptr;
+  QObject context_;
+  QStringList updates_;
+};
+
+}  // namespace
+
+TEST_F(AgentRepliesTest, AcceptedRetryQueuesTheDeliveryAgain) {
+  addTrigger("900");
+  addTrigger("901", QStringLiteral("s2"));
+  for (const char* id : {"900", "901"}) {
+    ASSERT_TRUE(QCoro::waitFor(db_.updateAgentDeliveryStatusByMsgId(id, "failed")).hasValue());
+    window_->setWindowDeliveryStatus(id, "failed");
+  }
+
+  deliver("retry_msg_ack", Json{{"msg_id", "901"}, {"code", 0}});
+  EXPECT_EQ(storedStatus("901"), "queued");  // also when the window does not hold it
+  deliver("retry_msg_ack", Json{{"msg_id", " 900 "}, {"code", 0}});
+  EXPECT_EQ(storedStatus("900"), "queued");
+  EXPECT_EQ(windowStatus("900"), "queued");
+  EXPECT_EQ(updates_, (QStringList{"s1/901", "s1/900"}));
+
+  // Refusals only tell the user.
+  deliver("retry_msg_ack", Json{{"msg_id", "900"}, {"code", 5}, {"msg", " agent busy "}});
+  deliver("retry_msg_ack", Json{{"msg_id", "900"}, {"code", 5}});
+  EXPECT_EQ(toasts_, (QStringList{"agent busy", i18n("common_error")}));
+  EXPECT_EQ(updates_.size(), 2);
+
+  // No chat open: stored, but nobody is told.
+  ASSERT_TRUE(QCoro::waitFor(db_.updateAgentDeliveryStatusByMsgId("901", "failed")).hasValue());
+  window_->leaveSession();
+  deliver("retry_msg_ack", Json{{"msg_id", "901"}, {"code", 0}});
+  EXPECT_EQ(storedStatus("901"), "queued");
+  EXPECT_EQ(updates_.size(), 2);
+}
+
+TEST_F(AgentRepliesTest, DelegatesFollowAcksAndLists) {
+  deliver("delegate_ack",
+          Json{{"session_id", "s1"}, {"agent_id", " a1 "}, {"active", true}, {"max_consecutive_replies", 3}});
+  EXPECT_EQ(
+      delegateOf("s1"),
+      (Json{{"agent_id", "a1"}, {"active", true}, {"max_consecutive_replies", 3}, {"channel_unavailable", false}}));
+
+  deliver("agent_delivery_error",
+          Json{{"session_id", "s1"}, {"scope", "delegate"}, {"code", "agent_api_channel_unavailable"}});
+  EXPECT_EQ(delegateOf("s1")["channel_unavailable"], true);
+  EXPECT_EQ(delegateOf("s1")["last_error_code"], "agent_api_channel_unavailable");
+  EXPECT_EQ(delivery_->lastDeliveryError().value_or(Json())["scope"], "delegate");
+  EXPECT_TRUE(toasts_.isEmpty());
+
+  // No limit keeps the current one; a new entry drops the channel mark.
+  deliver("delegate_ack",
+          Json{{"session_id", "s1"}, {"agent_id", "a2"}, {"active", true}, {"max_consecutive_replies", 0}});
+  EXPECT_EQ(
+      delegateOf("s1"),
+      (Json{{"agent_id", "a2"}, {"active", true}, {"max_consecutive_replies", 3}, {"channel_unavailable", false}}));
+  deliver("delegate_ack", Json{{"session_id", "s3"}, {"agent_id", "a3"}, {"active", true}});
+  EXPECT_EQ(delegateOf("s3")["max_consecutive_replies"], 10);
+  deliver("delegate_ack",
+          Json{{"session_id", "s3"}, {"agent_id", "a3"}, {"active", true}, {"max_consecutive_replies", 7}});
+  deliver("delegate_ack", Json{{"session_id", "s1"}, {"agent_id", "a2"}, {"active", "true"}});
+  EXPECT_FALSE(replies_->hasDelegate("s1"));  // only the boolean true is active
+
+  // A list is the whole truth; later entries of a session win.
+  deliver(
+      "delegate_list_resp",
+      Json{{"delegates",
+            Json::array({Json{{"session_id", "s4"}, {"agent_id", "a4"}, {"max_consecutive_replies", 5}},
+                         Json{{"session_id", "s5"}, {"agent_id", " "}}, Json{{"session_id", "s4"}, {"agent_id", "a9"}},
+                         Json{{"session_id", "s3"}, {"agent_id", "a3"}}})}});
+  EXPECT_EQ(replies_->delegateCount(), 2);
+  EXPECT_EQ(delegateOf("s4")["agent_id"], "a9");
+  EXPECT_EQ(delegateOf("s4")["max_consecutive_replies"], 5);   // from the list's earlier entry
+  EXPECT_EQ(delegateOf("s3")["max_consecutive_replies"], 10);  // not from before the list
+  deliver("delegate_list_resp", Json::object());
+  EXPECT_EQ(replies_->delegateCount(), 0);
+}
+
+TEST_F(AgentRepliesTest, BindReplyCompletesItsWaiter) {
+  struct Case {
+    const char* name;
+    Json payload;
+    std::optional<RequestOutcome> outcome;  // none: the waiter keeps waiting
+    Json seq = 0;                           // the request's own seq when 0
+  };
+  const std::vector<Case> cases = {
+      {"error with a code", Json{{"error", "no such run"}, {"code", " E42 "}},
+       RequestOutcome::failure("E42: no such run")},
+      {"error without a code", Json{{"error", "no such run"}}, RequestOutcome::failure("no such run")},
+      {"an empty error is none", Json{{"error", ""}, {"bound", true}},
+       RequestOutcome::success(Json{{"error", ""}, {"bound", true}})},
+      {"a payload that is no map", Json::array({1, 2}), RequestOutcome::failure("会话绑定失败：响应格式无效")},
+      {"a seq that is no integer", Json{{"bound", true}}, std::nullopt, "seq"},
+  };
+  qint64 seq = 100;
+  for (const Case& c : cases) {
+    ++seq;
+    std::optional<RequestOutcome> got;
+    ASSERT_TRUE(im_->pendingRequests().expect("agent_session_bind_resp", seq, 60000, "timed out",
+                                              [&got](const RequestOutcome& o) { got = o; }));
+    InboundRouter& router = im_->router();
+    const Json frame{{"cmd", "agent_session_bind_resp"},
+                     {"seq", c.seq == Json(0) ? Json(seq) : Json(std::to_string(seq))},
+                     {"payload", c.payload}};
+    router.onMessage(QByteArray::fromStdString(frame.dump()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !router.isChainBusy(InboundChain::Main); }, 5000));
+    ASSERT_EQ(got.has_value(), c.outcome.has_value()) << c.name;
+    EXPECT_EQ(im_->pendingRequests().isPending("agent_session_bind_resp", seq), !c.outcome) << c.name;
+    if (!c.outcome) continue;
+    EXPECT_EQ(got->ok, c.outcome->ok) << c.name;
+    EXPECT_EQ(got->error, c.outcome->error) << c.name;
+    EXPECT_EQ(got->value, c.outcome->value) << c.name;
+  }
 }
