@@ -5,6 +5,7 @@
 #include "im/store/LocalDb.h"
 #include "im/store/LocalStoreChangeBus.h"
 #include "im/streams/InboundStreams.h"
+#include "im/streams/StreamChunkWatch.h"
 #include "im/streams/StreamSetup.h"
 #include "im/streams/StreamingTextStore.h"
 #include "im/sync/SyncSetup.h"
@@ -242,4 +243,41 @@ TEST_F(StreamPacketsTest, SignOutDropsEveryStreamOfThePreviousAccount) {
   EXPECT_EQ(texts_->lastStreamText("9301"), "");
   EXPECT_EQ(texts_->lastStreamText("9302"), "");
   EXPECT_TRUE(window_->messageWindow().empty());
+}
+
+TEST_F(StreamPacketsTest, APreviewOfFullLengthShowsAtOnceAndThenStays) {
+  // 130 code points, 20 of them outside the basic plane (two UTF-16 units each).
+  std::string text(110, 'a');
+  for (int i = 0; i < 20; ++i) text += "\xF0\x9F\x98\x80";  // U+1F600
+  deliver("stream_chunk", chunk("9401", 1, text.c_str(), "s3"));
+  const QString preview = streams_->preview().liveStreamText("s3");
+  EXPECT_EQ(preview.toUcs4().size(), StreamPreview::kPreviewCodePoints);
+  EXPECT_TRUE(preview.endsWith(QString::fromUtf8("\xF0\x9F\x98\x80")));  // no pair is split
+  deliver("stream_chunk", chunk("9401", 2, " more", "s3"));
+  clock_.advance(StreamPreview::kFlushIntervalMs);
+  EXPECT_EQ(streams_->preview().liveStreamText("s3"), preview);
+}
+
+TEST(StreamChunkWatchTest, RepeatedNumbersChangeNothingAndAStalledStreamAsksThreeTimes) {
+  ManualClock clock;
+  bool known = true;
+  int pulls = 0;
+  StreamChunkWatch watch(clock, {[&known](const QString&) { return known; }, [&pulls] { ++pulls; }});
+  for (qint64 seq : {1, 2, 2, 4}) watch.note(seq, "m");
+  EXPECT_EQ(watch.lowestMissing("m"), 3);
+  for (int check = 1; check <= 3; ++check) {
+    clock.advance(StreamChunkWatch::kCheckDelayMs);
+    EXPECT_EQ(pulls, check);
+  }
+  clock.advance(10 * StreamChunkWatch::kCheckDelayMs);
+  EXPECT_EQ(pulls, 3);
+  EXPECT_FALSE(watch.isCheckArmed("m"));
+
+  // A stream that is no longer known at its check leaves nothing behind.
+  watch.note(1, "n");
+  known = false;
+  clock.advance(StreamChunkWatch::kCheckDelayMs);
+  EXPECT_EQ(pulls, 3);
+  EXPECT_EQ(watch.lowestMissing("n"), 0);
+  EXPECT_EQ(watch.checkCount("n"), 0);
 }
