@@ -281,3 +281,20 @@ TEST(StreamChunkWatchTest, RepeatedNumbersChangeNothingAndAStalledStreamAsksThre
   EXPECT_EQ(watch.lowestMissing("n"), 0);
   EXPECT_EQ(watch.checkCount("n"), 0);
 }
+
+TEST_F(StreamPacketsTest, AStreamBeingStoppedIsStoredButNotAnnounced) {
+  deliver("stream_chunk", chunk("9501", 1, "half an "));
+  streams_->stoppingStreamIds().insert("9501");  // the user asked to stop the output
+  deliver("stream_chunk", chunk("9501", 2, "answer"));
+  EXPECT_EQ(texts_->currentText("9501"), "half an ");
+
+  deliver("stream_finish", Json{{"msg_id", "9501"}, {"session_id", "s1"}, {"final_content", ""}});
+  const std::optional<Json> row = storedRow("9501");
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ((*row)["content"], "half an ");
+  EXPECT_TRUE(inserted_.isEmpty());  // the stop's outcome decides
+  ASSERT_TRUE(streams_->outputStopMessages().contains("9501"));
+  EXPECT_EQ(streams_->outputStopMessages().value("9501").content, "half an ");
+  EXPECT_EQ(streams_->outputStopStreamIds().value("s1"), "9501");
+  EXPECT_FALSE(streams_->stoppingStreamIds().contains("9501"));
+}
