@@ -2,6 +2,7 @@
 #include "core/json/JsonText.h"
 #include "im/ImService.h"
 #include "im/agents/AgentQueueRequests.h"
+#include "im/packets/ImFrame.h"
 #include "im/store/LocalDb.h"
 #include "im/streams/StreamSetup.h"
 #include "support/QtPrinters.h"
@@ -173,4 +174,24 @@ TEST_F(AgentQueueRequestsTest, BadInputIsRefusedLocallyAndAClosedLinkTimesOut) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kWaitMs));
   EXPECT_EQ(show(result), "{false, false, \"\", true}");
   EXPECT_TRUE(ims().received().isEmpty());
+}
+
+TEST_F(AgentQueueRequestsTest, SignOutEndsPendingRequestsWithoutAskingTheLinkAgain) {
+  connect();
+  std::optional<QueueRequestResult> hold, edit;
+  collect(queue_->setEventHold("e1", true, "manual", "s1"), &hold);
+  collect(queue_->queueEdit("text", "e2", "s1"), &edit);
+  written("queue_edit", 1);
+  im_->resetForSignOut();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hold.has_value() && edit.has_value(); }, kWaitMs));
+  EXPECT_EQ(show(hold), "{false, false, \"\", true}");
+  EXPECT_EQ(show(edit), "{false, false, \"\", true}");
+  EXPECT_EQ(queue_->pendingHoldCount() + queue_->pendingEditCount(), 0);
+
+  // A frame written now arrives after anything the reset might have sent.
+  im_->sendPacket(makeImFrame("ping", 1));
+  written("ping", 1);
+  EXPECT_TRUE(ims().receivedOf("queue_snapshot_query").isEmpty());
+  clock_.advance(AgentQueueRequests::kReplyTimeoutMs);  // the old timers are gone
+  EXPECT_EQ(show(hold), "{false, false, \"\", true}");
 }

@@ -40,6 +40,15 @@ AgentQueueRequests::AgentQueueRequests(ImService& im, Options options, QObject* 
   });
 }
 
+void AgentQueueRequests::resetForSignOut() {
+  ++generation_;
+  for (Registry* registry : {&eventHoldWaiters_, &queueEditWaiters_}) {
+    Registry pending = std::move(*registry);
+    registry->clear();
+    for (auto& [key, reply] : pending) complete(reply, QueueRequestResult::timeout());
+  }
+}
+
 AgentQueueRequests::~AgentQueueRequests() {
   alive_.invalidate();  // resumed callers must not call back into us
   // Callers still waiting get their one result.
@@ -71,6 +80,7 @@ QCoro::Task<QueueRequestResult> AgentQueueRequests::registerPendingReply(QString
   auto reply = std::make_shared<PendingReply>();
   registry[key] = reply;
   const LivenessGuard alive = alive_.guard();
+  const int generation = generation_;
   send();
   std::weak_ptr<PendingReply> weak = reply;
   reply->timer = clock_.singleShot(kReplyTimeoutMs, [&registry, key, weak] {
@@ -84,7 +94,7 @@ QCoro::Task<QueueRequestResult> AgentQueueRequests::registerPendingReply(QString
     co_await std::move(waiting);
   }
   const QueueRequestResult result = reply->result.value_or(QueueRequestResult::timeout());
-  if (!result.ok && onFailure && alive) onFailure();
+  if (!result.ok && onFailure && alive && generation == generation_) onFailure();
   co_return result;
 }
 
