@@ -6,6 +6,7 @@
 #include "core/platform/PreferenceStore.h"
 #include "im/send/SendSetup.h"
 #include "im/store/LocalDb.h"
+#include "im/streams/StreamSetup.h"
 #include "im/sync/SyncSetup.h"
 
 #include <QPointer>
@@ -61,6 +62,8 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
   attachSyncFeatures(*im, LocalDb::app(), store, Clock::app());
   // Send road, message window, history reads and session activity.
   attachSendFeatures(*im, LocalDb::app(), auth);
+  // Agent streams, delivery status, retry/delegate/bind replies, queue requests.
+  attachStreamFeatures(*im, LocalDb::app());
   return im;
 }
 

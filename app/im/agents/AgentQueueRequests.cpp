@@ -40,6 +40,15 @@ AgentQueueRequests::AgentQueueRequests(ImService& im, Options options, QObject* 
   });
 }
 
+void AgentQueueRequests::resetForSignOut() {
+  ++generation_;
+  for (Registry* registry : {&eventHoldWaiters_, &queueEditWaiters_}) {
+    Registry pending = std::move(*registry);
+    registry->clear();
+    for (auto& [key, reply] : pending) complete(reply, QueueRequestResult::timeout());
+  }
+}
+
 AgentQueueRequests::~AgentQueueRequests() {
   alive_.invalidate();  // resumed callers must not call back into us
   // Callers still waiting get their one result.
@@ -71,6 +80,7 @@ QCoro::Task<QueueRequestResult> AgentQueueRequests::registerPendingReply(QString
   auto reply = std::make_shared<PendingReply>();
   registry[key] = reply;
   const LivenessGuard alive = alive_.guard();
+  const int generation = generation_;
   send();
   std::weak_ptr<PendingReply> weak = reply;
   reply->timer = clock_.singleShot(kReplyTimeoutMs, [&registry, key, weak] {
@@ -84,7 +94,7 @@ QCoro::Task<QueueRequestResult> AgentQueueRequests::registerPendingReply(QString
     co_await std::move(waiting);
   }
   const QueueRequestResult result = reply->result.value_or(QueueRequestResult::timeout());
-  if (!result.ok && onFailure && alive) onFailure();
+  if (!result.ok && onFailure && alive && generation == generation_) onFailure();
   co_return result;
 }
 
@@ -99,11 +109,14 @@ QCoro::Task<QueueRequestResult> AgentQueueRequests::setEventHold(QString eventId
                      {"event_id", eid.toStdString()},
                      {"hold", hold},
                      {"reason", reason.toStdString()}};
-  auto send = [this, payload] {
+  // Named locals: GCC 12 destroys temporaries of a co_await expression twice.
+  std::function<void()> send = [this, payload] {
     im_.sendPacket(makeImFrame(QString::fromLatin1("event_hold"), clock_.nowMs(), payload), true);
   };
-  auto refresh = [this, sid] { sendQueueSnapshotQuery(sid); };
-  co_return co_await registerPendingReply(keyOf(sid, eid), eventHoldWaiters_, send, refresh);
+  std::function<void()> refresh = [this, sid] { sendQueueSnapshotQuery(sid); };
+  const QString key = keyOf(sid, eid);
+  auto reply = registerPendingReply(key, eventHoldWaiters_, std::move(send), std::move(refresh));
+  co_return co_await std::move(reply);
 }
 
 QCoro::Task<QueueRequestResult> AgentQueueRequests::queueEdit(QString content, QString eventId, QString sessionId) {
@@ -113,10 +126,12 @@ QCoro::Task<QueueRequestResult> AgentQueueRequests::queueEdit(QString content, Q
   if (content.trimmed().isEmpty()) co_return QueueRequestResult::refused(emptyContent());
   const Json payload{
       {"session_id", sid.toStdString()}, {"event_id", eid.toStdString()}, {"content", content.toStdString()}};
-  auto send = [this, payload] {
+  std::function<void()> send = [this, payload] {
     im_.sendPacket(makeImFrame(QString::fromLatin1("queue_edit"), clock_.nowMs(), payload), true);
   };
-  co_return co_await registerPendingReply(keyOf(sid, eid), queueEditWaiters_, send);
+  const QString key = keyOf(sid, eid);
+  auto reply = registerPendingReply(key, queueEditWaiters_, std::move(send));
+  co_return co_await std::move(reply);
 }
 
 void AgentQueueRequests::settle(Registry& registry, const QString& key, const QueueRequestResult& result) {

@@ -64,6 +64,9 @@ class AgentQueueRequests : public QObject, public ImFeature {
   void sendQueueSnapshotQuery(const QString& sessionId);
 
   void setSetQueueItemHeld(decltype(Options::setQueueItemHeld) hook) { setQueueItemHeld_ = std::move(hook); }
+  // Sign-out: every pending request ends as timed out, and asks nothing more
+  // of the link (the next account's link must not carry the old sessions).
+  void resetForSignOut() override;
   int pendingHoldCount() const { return int(eventHoldWaiters_.size()); }
   int pendingEditCount() const { return int(queueEditWaiters_.size()); }
 
@@ -76,6 +79,7 @@ class AgentQueueRequests : public QObject, public ImFeature {
   decltype(Options::setQueueItemHeld) setQueueItemHeld_;
   Registry eventHoldWaiters_;
   Registry queueEditWaiters_;
+  int generation_ = 0;  // raised by every sign-out reset
   AliveFlag alive_;
 };
 

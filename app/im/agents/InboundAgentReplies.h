@@ -60,6 +60,8 @@ class InboundAgentReplies : public QObject, public ImFeature {
   void markDelegateChannelUnavailable(const QString& sessionId, const QString& code);
   // A message of the delegate arrived: its channel works again.
   void clearDelegateChannelError(const QString& sessionId);
+  // Where the user-facing notices go (showToast by default).
+  void setToast(std::function<void(const QString& text)> toast) { toast_ = std::move(toast); }
 
   void resetForSignOut() override;
 

@@ -200,7 +200,7 @@ void InboundStreams::resetForSignOut() {
   chunkWatch_.clearAll();
   // The previews are per user as well: the next account must not see them.
   preview_.clear();
-  if (auto* fallback = dynamic_cast<PlaceholderOnlyWindow*>(window_.get())) fallback->clear();
+  window_->resetForSignOut();
 }
 
 // ---------------------------------------------------------------- packets

@@ -35,6 +35,9 @@ class StreamWindowPort {
   // delivery status; false when the window does not hold the message.
   virtual bool setWindowDeliveryStatus(const QString& msgId, const QString& status) = 0;
   virtual void resortMessageWindow() = 0;
+  // Sign-out: placeholders the port keeps itself go (the message window
+  // clears its own).
+  virtual void resetForSignOut() {}
 
   bool windowHasMessage(const QString& msgId) const { return windowMessage(msgId).has_value(); }
   // The window's message, else the placeholder (blank ids find nothing).
@@ -56,8 +59,7 @@ class PlaceholderOnlyWindow final : public StreamWindowPort {
   void removeFromWindow(const QString&) override {}
   bool setWindowDeliveryStatus(const QString&, const QString&) override { return false; }
   void resortMessageWindow() override {}
-
-  void clear() { placeholders_.clear(); }
+  void resetForSignOut() override { placeholders_.clear(); }
 
  private:
   QHash<QString, MessageModel> placeholders_;

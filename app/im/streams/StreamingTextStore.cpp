@@ -94,13 +94,17 @@ void StreamingTextStore::drainOrdered(const QString& msgId) {
   Entry* entry = entryOf(msgId);
   if (!entry || entry->reorder.empty()) return;
   qint64 current = entry->nextSeq ? *entry->nextSeq : entry->reorder.begin()->first;
-  for (auto it = entry->reorder.find(current); it != entry->reorder.end(); it = entry->reorder.find(current)) {
+  while (entry) {
+    auto it = entry->reorder.find(current);
+    if (it == entry->reorder.end()) break;
     const QString piece = std::move(it->second);
     entry->reorder.erase(it);
-    append(msgId, piece);  // entries keep their address: the map never moves its nodes
+    append(msgId, piece);
     ++current;
+    // A listener of the appended text may have ended the stream meanwhile.
+    entry = entryOf(msgId);
   }
-  entry->nextSeq = current;
+  if (entry) entry->nextSeq = current;
 }
 
 void StreamingTextStore::append(const QString& msgId, const QString& piece) {
