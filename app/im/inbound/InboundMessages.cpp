@@ -176,7 +176,10 @@ QCoro::Task<> InboundMessages::onPushMsg(Json payload) {
     reads().clearDeletedMark(sid);
     const bool open = list().isCurrentSession(sid);
     const bool fromSelf = ctx_->isOwnUserId(record.sender_id);
-    co_await list().touchSessionForMessage(record, !open && !fromSelf);
+    // A copy of a delivery the cursor has already passed (stored and counted
+    // by a pull) moves the session but adds no second unread message.
+    const bool seenBefore = seq > 0 && seq <= before;
+    co_await list().touchSessionForMessage(record, !open && !fromSelf && !seenBefore);
     if (!alive) co_return;
     reads().onNewMessageForSession(sid, record.sender_id, record.msg_id);
     if (isApprovalRequestFor(record.content, record.sender_type, fromSelf, open) && neighbours_->approvalBanner) {
@@ -365,7 +368,10 @@ QCoro::Task<> InboundMessages::onPullSyncResp(Json payload) {
   if (!inserted) {
     cursors().requestPullSync();
   } else if (hasMore && !rows.empty()) {
-    co_await cursors().sendPullSyncPacket();
+    // The next page follows this one: a push that arrived meanwhile may have
+    // carried the cursor past pages not fetched yet.
+    const std::optional<qint64> since = maxSeq > 0 ? std::optional<qint64>(maxSeq) : std::nullopt;
+    co_await cursors().sendPullSyncPacket(since);
   }
 }
 

@@ -14,6 +14,8 @@
 #include "im/sync/SyncContext.h"
 
 #include <QUuid>
+#include <exception>
+#include <optional>
 
 namespace nolu {
 namespace {
@@ -26,6 +28,10 @@ QSet<QString> parseIdSet(const Json& value) {
     if (!id.isEmpty()) out.insert(id);
   }
   return out;
+}
+
+void logProbeFailure(const QString& sessionId, const QString& error) {
+  diagnosticLog(QStringLiteral("Probe session access failed sid=%1 err=%2").arg(sessionId, error));
 }
 
 }  // namespace
@@ -269,13 +275,18 @@ QCoro::Task<> SessionEvents::probeSessionAccess(QString sessionId) {
   accessProbesInFlight_.insert(sid);
   const LivenessGuard alive = alive_.guard();
   const auto fetch = fetchSessionDetailCode;
-  const qint64 code = co_await fetch(sid);
-  if (!alive) co_return;
-  if (code == 4003 || code == 4004) {
-    noteSessionGone(sid, QStringLiteral("revoked"));
-    co_await resetSessionHistory(sid);
-    if (!alive) co_return;
+  std::optional<QString> failure;
+  try {
+    const qint64 code = co_await fetch(sid);
+    if (alive && (code == 4003 || code == 4004)) {
+      noteSessionGone(sid, QStringLiteral("revoked"));
+      co_await resetSessionHistory(sid);
+    }
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
   }
+  if (!alive) co_return;
+  if (failure) logProbeFailure(sid, *failure);
   accessProbesInFlight_.remove(sid);
 }
 

@@ -1,0 +1,368 @@
+// The sync and inbound roads against the development back end: a client
+// ImService with the sync features over a SQLite file in a temporary folder,
+// talking to the dev server's real WebSocket; time moves only on the manual
+// clock.
+#include "core/Clock.h"
+#include "core/i18n/Translations.h"
+#include "core/json/JsonText.h"
+#include "im/ImService.h"
+#include "im/inbound/SessionEvents.h"
+#include "im/packets/ImFrame.h"
+#include "im/readstate/ReadStates.h"
+#include "im/sessionlist/SessionList.h"
+#include "im/store/LocalDb.h"
+#include "im/store/LocalStoreChangeBus.h"
+#include "im/sync/InboxCursors.h"
+#include "im/sync/SyncSetup.h"
+
+#include "DevServer.h"
+#include "LogCapture.h"
+#include "QtPrinters.h"
+#include "support/platform/FakePreferenceStore.h"
+
+#include <gtest/gtest.h>
+#include <QCoroTask>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <random>
+
+using namespace nolu;
+using nolu::dev::DevMessaging;
+using nolu::dev::DevServer;
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+constexpr qint64 kJitterMs = 123;
+
+std::string str(const Json& object, const char* key) {
+  return object.is_object() && object.contains(key) && object[key].is_string() ? object[key].get<std::string>() : "";
+}
+
+class SyncEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DevServer::Settings settings;
+    settings.userName = "alice";
+    settings.password = "alice pass";
+    // Every server time is a new millisecond: message order never ties.
+    settings.nowMs = [this] { return ++serverNowMs_; };
+    server_ = std::make_unique<DevServer>(settings);
+    ASSERT_TRUE(server_->start());
+    msg().setDemoAgentEnabled(false);
+    const Json grant = Json::parse(server_->issueSessionFor("alice").toStdString());
+    token_ = QString::fromStdString(str(grant, "access_token"));
+    alice_ = QString::fromStdString(str(grant["user"], "id"));
+    bob_ = server_->addUser("bob", "bob pass");
+    carol_ = server_->addUser("carol", "carol pass");
+    ASSERT_FALSE(alice_.isEmpty());
+    ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(alice_)).hasValue());
+    QObject::connect(&LocalStoreChangeBus::instance(), &LocalStoreChangeBus::changed, &receiver_,
+                     [this](const LocalStoreChange& change) {
+                       if (const auto* inserted = std::get_if<LocalMessagesInserted>(&change)) {
+                         for (const QString& id : inserted->msgIds) announced_.append(id);
+                       }
+                     });
+    makeService();
+  }
+
+  void TearDown() override {
+    im_.reset();
+    server_.reset();
+  }
+
+  void makeService() {
+    ImServiceOptions options;
+    options.clock = &clock_;
+    options.reconnectJitterMs = [] { return kJitterMs; };
+    options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
+    options.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> {
+      co_return TokenRefreshStatus::ready;
+    };
+    options.auth.accessToken = [this] { return token_; };
+    options.auth.handleUnauthorized = [] {};
+    options.auth.logout = []() -> QCoro::Task<> { co_return; };
+    options.auth.currentRoute = [] { return QStringLiteral("/home"); };
+    options.auth.navigateToLogin = [] {};
+    options.auth.deviceIdentityId = [] { return QStringLiteral("windows_sync-test"); };
+    options.auth.currentUserId = [this] { return alice_; };
+    im_ = std::make_unique<ImService>(std::move(options));
+    attachSyncFeatures(*im_, db_, &prefs_, clock_);
+  }
+
+  DevMessaging& msg() { return *server_->messaging(); }
+  dev::ImSocketServer& ims() { return *server_->imServer(); }
+  InboxCursors& cursors() { return *im_->feature<InboxCursors>(); }
+  SessionList& list() { return *im_->feature<SessionList>(); }
+  ReadStates& reads() { return *im_->feature<ReadStates>(); }
+  SessionEvents& events() { return *im_->feature<SessionEvents>(); }
+
+  // Connects and waits until the post-auth steps have asked for the missed
+  // messages (the pull_sync step runs after every awaited step before it).
+  void connectAndSync() {
+    const int pullsBefore = int(ims().receivedOf("pull_sync").size());
+    im_->connectTo(server_->imUrl());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::connected; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ims().receivedOf("pull_sync").size() > pullsBefore; }, kWaitMs));
+  }
+
+  void goOffline() {
+    im_->disconnect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !msg().hasUser(alice_) || !ims().isOnline(alice_); }, kWaitMs));
+  }
+
+  QString lastPullSince() {
+    const QList<QByteArray> pulls = ims().receivedOf("pull_sync");
+    if (pulls.isEmpty()) return QString();
+    const Json frame = Json::parse(pulls.last().toStdString());
+    EXPECT_FALSE(frame.contains("seq"));
+    return QString::fromStdString(str(frame["payload"], "last_inbox_seq"));
+  }
+
+  QStringList ackedIds() {
+    QStringList ids;
+    for (const QByteArray& f : ims().receivedOf("push_ack")) {
+      ids << QString::fromStdString(str(Json::parse(f.toStdString())["payload"], "msg_id"));
+    }
+    return ids;
+  }
+
+  template <class T>
+  T ok(QCoro::Task<DbResult<T>> task) {
+    auto result = QCoro::waitFor(task);
+    EXPECT_TRUE(result.hasValue()) << result.error().toStdString();
+    return result.hasValue() ? std::move(result).value() : T{};
+  }
+
+  void sql(const QString& statement) {
+    ok(db_.withDatabase<Done>([statement](SqliteDatabase& db) {
+      db.exec(statement);
+      return Done{};
+    }));
+  }
+
+  std::vector<Json> rows(const QString& query) {
+    return ok(db_.withDatabase<std::vector<Json>>([query](SqliteDatabase& db) {
+      std::vector<Json> out;
+      auto q = db.prepare(query);
+      while (q.step()) out.push_back(q.rowObject());
+      return out;
+    }));
+  }
+
+  QStringList storedIds() {
+    QStringList ids;
+    for (const Json& r : rows(QStringLiteral("SELECT msg_id FROM messages ORDER BY msg_id"))) {
+      ids.append(QString::fromStdString(str(r, "msg_id")));
+    }
+    return ids;
+  }
+
+  qint64 storedUnread(const QString& sid) {
+    const auto found = rows(QStringLiteral("SELECT unread_count FROM sessions WHERE session_id = '%1'").arg(sid));
+    return found.empty() ? -1 : found[0]["unread_count"].get<qint64>();
+  }
+
+  qint64 listUnread(const QString& sid) {
+    const auto entry = list().findSession(sid);
+    return entry ? entry->unread_count : -1;
+  }
+
+  QString post(const QString& sid, const QString& from, const QString& text, int senderType = 1) {
+    const Json m = msg().postMessage(sid, from, senderType, text);
+    return QString::fromStdString(str(m, "msg_id"));
+  }
+
+  // Makes every insert into messages fail until allowInserts().
+  void failInserts() {
+    sql(
+        QStringLiteral("CREATE TRIGGER fail_inserts BEFORE INSERT ON messages BEGIN "
+                       "SELECT RAISE(ABORT, 'disk is full'); END"));
+  }
+  void allowInserts() { sql(QStringLiteral("DROP TRIGGER fail_inserts")); }
+
+  // One message while online so that the store is not empty (a fresh store
+  // starts at the server's latest inbox sequence and skips the history).
+  QString primeWithOneMessage(const QString& sid) {
+    connectAndSync();
+    const QString id = post(sid, bob_, QStringLiteral("hello"));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return announced_.contains(id) && !ims().receivedOf("push_ack").isEmpty(); }, kWaitMs));
+    return id;
+  }
+
+  QTemporaryDir dir_;
+  LocalDb db_{LocalDb::Options{dir_.path()}};
+  test::FakePreferenceStore prefs_;
+  ManualClock clock_;
+  std::unique_ptr<DevServer> server_;
+  std::unique_ptr<ImService> im_;
+  QObject receiver_;
+  QStringList announced_;
+  qint64 serverNowMs_ = 1'760'000'000'000;
+  QString token_;
+  QString alice_;
+  QString bob_;
+  QString carol_;
+};
+
+TEST_F(SyncEndToEndTest, FreshStoreStartsAtTheServersLatestInboxSeq) {
+  const QString sid = msg().createSession("private", {alice_, bob_});
+  for (int i = 0; i < 30; ++i) post(sid, bob_, QStringLiteral("old %1").arg(i));
+  ASSERT_EQ(msg().latestInboxSeq(alice_), 30);
+
+  connectAndSync();
+  EXPECT_EQ(lastPullSince(), "30");
+  EXPECT_EQ(cursors().inboxSeqCursor(), 30);
+  EXPECT_EQ(cursors().bootstrapInboxFloor(), 30);
+  EXPECT_EQ(prefs_.getInt("inbox_seq_cursor_" + alice_).value_or(0), 30);
+  EXPECT_EQ(prefs_.getInt("bootstrap_inbox_seq_floor_" + alice_).value_or(0), 30);
+
+  const QString fresh = post(sid, bob_, QStringLiteral("new"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cursors().inboxSeqCursor() == 31; }, kWaitMs));
+  EXPECT_EQ(storedIds(), QStringList{fresh});  // the 30 older ones stay on the server
+  // The server's count (its snapshot said 30) plus the new message.
+  ASSERT_EQ(msg().unreadCount(alice_, sid), 31);
+  EXPECT_EQ(listUnread(sid), 31);
+  EXPECT_EQ(storedUnread(sid), 31);
+}
+
+TEST_F(SyncEndToEndTest, GapInPushedInboxSeqPullsFromTheStoredCursor) {
+  const QString sid = msg().createSession("private", {alice_, bob_});
+  const QString first = primeWithOneMessage(sid);
+  ASSERT_EQ(cursors().inboxSeqCursor(), 1);
+
+  test::LogCapture log;
+  msg().setPushHeld(alice_, true);
+  const QString missed = post(sid, bob_, QStringLiteral("not pushed"));
+  msg().setPushHeld(alice_, false);
+  const int pulls = int(ims().receivedOf("pull_sync").size());
+  const QString third = post(sid, bob_, QStringLiteral("pushed after a gap"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return announced_.contains(third); }, kWaitMs));
+  EXPECT_TRUE(log.contains("⚠️ inbox_seq gap detected: prev=1 incoming=3"));
+
+  // The pull waits for the 2 s throttle (the post-auth pull was just sent).
+  EXPECT_EQ(ims().receivedOf("pull_sync").size(), pulls);
+  clock_.advance(InboxCursors::kPullSyncThrottleMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return announced_.contains(missed); }, kWaitMs));
+  EXPECT_EQ(lastPullSince(), "1");
+  EXPECT_EQ(cursors().inboxSeqCursor(), 3);
+  QStringList expected{first, missed, third};
+  expected.sort();
+  EXPECT_EQ(storedIds(), expected);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(sid) == 3; }, kWaitMs));
+  EXPECT_EQ(storedUnread(sid), 3);
+}
+
+TEST_F(SyncEndToEndTest, PagedPullWithSnapshotFillsRowsUnreadCountsAndOrder) {
+  const QString chat = msg().createSession("private", {alice_, bob_});
+  const QString team = msg().createSession("group", {alice_, bob_, carol_}, "team");
+  primeWithOneMessage(chat);
+  goOffline();
+  msg().setPullSyncPageSize(4);
+  for (int i = 0; i < 5; ++i) post(chat, bob_, QStringLiteral("chat %1").arg(i));
+  for (int i = 0; i < 3; ++i) post(team, carol_, QStringLiteral("team %1").arg(i));
+  const QList<QByteArray> pullsBefore = ims().receivedOf("pull_sync");
+
+  connectAndSync();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return storedIds().size() == 9 && listUnread(team) == 3; }, kWaitMs));
+  QStringList sinces;
+  for (const QByteArray& f : ims().receivedOf("pull_sync").mid(pullsBefore.size())) {
+    sinces << QString::fromStdString(str(Json::parse(f.toStdString())["payload"], "last_inbox_seq"));
+  }
+  EXPECT_EQ(sinces, (QStringList{"1", "5"}));  // pages 2-5 and 6-9
+  EXPECT_EQ(cursors().inboxSeqCursor(), 9);
+  EXPECT_EQ(listUnread(chat), 6);
+  EXPECT_EQ(storedUnread(chat), msg().unreadCount(alice_, chat));
+  EXPECT_EQ(storedUnread(team), 3);
+  ASSERT_EQ(list().sessions().size(), 2);
+  EXPECT_EQ(list().sessions()[0].session_id, team);  // newest message first
+  EXPECT_EQ(list().sessions()[0].last_message, "team 2");
+  EXPECT_EQ(list().sessions()[1].last_message, "chat 4");
+}
+
+TEST_F(SyncEndToEndTest, CursorMovesOnlyAfterThePulledRowsAreStored) {
+  const QString sid = msg().createSession("private", {alice_, bob_});
+  primeWithOneMessage(sid);
+  goOffline();
+  for (int i = 0; i < 3; ++i) post(sid, bob_, QStringLiteral("while away %1").arg(i));
+
+  test::LogCapture log;
+  failInserts();
+  connectAndSync();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return log.contains("DB write error op=batchInsertMessages(pull_sync_resp) err=step: disk is full"); },
+      kWaitMs));
+  EXPECT_EQ(cursors().inboxSeqCursor(), 1);
+  EXPECT_EQ(announced_.size(), 1);  // nothing announced of the failed page
+
+  allowInserts();
+  const int pulls = int(ims().receivedOf("pull_sync").size());
+  clock_.advance(InboxCursors::kPullSyncThrottleMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cursors().inboxSeqCursor() == 4; }, kWaitMs));
+  EXPECT_EQ(ims().receivedOf("pull_sync").size(), pulls + 1);
+  EXPECT_EQ(lastPullSince(), "1");
+  EXPECT_EQ(storedIds().size(), 4);
+}
+
+// A pushed message whose insert fails is neither acknowledged nor announced,
+// and the cursor stays: the next pull brings it back.
+TEST_F(SyncEndToEndTest, PushThatFailsToStoreIsNotAcknowledgedAndComesBackByPull) {
+  const QString sid = msg().createSession("private", {alice_, bob_});
+  primeWithOneMessage(sid);
+  ims().clearReceived();
+  test::LogCapture log;
+  failInserts();
+  const QString lost = post(sid, bob_, QStringLiteral("lost on the first try"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return log.contains("DB write error op=batchInsertMessages(push_msg) err=step: disk is full"); }, kWaitMs))
+      << log.lines.join("\n").toStdString();
+  allowInserts();
+  const QString next = post(sid, bob_, QStringLiteral("next"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return announced_.contains(next); }, kWaitMs));
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ackedIds().isEmpty(); }, kWaitMs));
+  EXPECT_EQ(ackedIds(), QStringList{next});
+  EXPECT_FALSE(announced_.contains(lost));
+  EXPECT_TRUE(log.contains("⚠️ inbox_seq gap detected: prev=1 incoming=3"));
+
+  clock_.advance(InboxCursors::kPullSyncThrottleMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return announced_.contains(lost); }, kWaitMs));
+  EXPECT_EQ(storedIds().size(), 3);
+  EXPECT_EQ(announced_.count(lost), 1);
+}
+
+// A store that hangs costs each inbound packet at most the 6 s guard; the
+// main chain goes on.
+TEST_F(SyncEndToEndTest, HungStoreWriteDoesNotStallTheMainChain) {
+  const QString team = msg().createSession("group", {alice_, bob_}, "team");
+  const QString chat = msg().createSession("private", {alice_, carol_});
+  primeWithOneMessage(team);
+  post(chat, carol_, QStringLiteral("unread here"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(chat) == 1; }, kWaitMs));
+
+  test::LogCapture log;
+  std::atomic<bool> release = false;
+  std::atomic<bool> holding = false;
+  auto hang = db_.withDatabase<Done>([&](SqliteDatabase&) {
+    holding = true;
+    while (!release) QThread::msleep(1);
+    return Done{};
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return holding.load(); }, kWaitMs));
+
+  msg().addMember(team, carol_);  // session_member_changed: the system row's write hangs
+  ASSERT_TRUE(QTest::qWaitFor([&] { return events().memberChangeVersion(team) == 1; }, kWaitMs));
+  const Json unreadSync = {{"session_id", chat.toStdString()}, {"unread_count", 0}};
+  ims().push(dev::ImSocketServer::frame(QStringLiteral("unread_sync"), 1, unreadSync));
+  clock_.advance(6000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(chat) == 0; }, kWaitMs));
+  EXPECT_TRUE(log.contains("⚠️ DB write timeout op=upsertMessage(system_row) after 6s"));
+  release = true;
+  QCoro::waitFor(hang);
+}
+
+}  // namespace
