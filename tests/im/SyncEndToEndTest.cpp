@@ -22,11 +22,14 @@
 
 #include <gtest/gtest.h>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <random>
 
 using namespace nolu;
@@ -174,6 +177,78 @@ class SyncEndToEndTest : public ::testing::Test {
   QString post(const QString& sid, const QString& from, const QString& text, int senderType = 1) {
     const Json m = msg().postMessage(sid, from, senderType, text);
     return QString::fromStdString(str(m, "msg_id"));
+  }
+
+  // 500 messages from bob in 20 group sessions while alice is away, then a
+  // reconnect. With a seed, the link drops three times during the sync: when
+  // the server gets a chosen pull_sync (its answer is lost) or once a chosen
+  // number of messages is stored. Ends with every message stored exactly once
+  // and the server's unread counts in the store and the session list.
+  void offlineBurstThenSync(std::optional<unsigned> seed) {
+    QStringList sids;
+    for (int i = 0; i < 20; ++i) sids << msg().createSession("group", {alice_, bob_}, QStringLiteral("g%1").arg(i));
+    primeWithOneMessage(sids[0]);
+    goOffline();
+    std::mt19937 rng(seed.value_or(0));
+    msg().setPullSyncPageSize(seed ? 15 + int(rng() % 50) : 50);
+    QStringList expected = storedIds();
+    for (int n = 0; n < 500; ++n) expected << post(sids[n % 20], bob_, QStringLiteral("m%1").arg(n));
+    expected.sort();
+
+    std::vector<int> dropAtStored;
+    std::vector<int> dropAtPull;
+    for (int i = 0; seed && i < 3; ++i) {
+      if (rng() % 2) {
+        dropAtStored.push_back(1 + int(rng() % 499));
+      } else {
+        dropAtPull.push_back(1 + int(rng() % 8));
+      }
+    }
+    std::sort(dropAtStored.begin(), dropAtStored.end());
+    std::sort(dropAtPull.begin(), dropAtPull.end());
+    int pulls = 0;
+    QObject dropper;
+    QObject::connect(&ims(), &dev::ImSocketServer::frameReceived, &dropper, [&](const QString& cmd) {
+      if (cmd != QLatin1String("pull_sync")) return;
+      ++pulls;
+      if (!dropAtPull.empty() && pulls == dropAtPull.front()) {
+        dropAtPull.erase(dropAtPull.begin());
+        ims().dropConnections();
+      }
+    });
+    auto storedCount = [&] { return int(QSet<QString>(announced_.begin(), announced_.end()).size()); };
+    auto settled = [&] {
+      if (storedCount() != expected.size() || list().sessions().size() != sids.size()) return false;
+      for (const QString& sid : sids) {
+        if (listUnread(sid) != msg().unreadCount(alice_, sid)) return false;
+      }
+      return true;
+    };
+
+    im_->connectTo(server_->imUrl());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!settled() && elapsed.elapsed() < 60000) {
+      const bool woke = QTest::qWaitFor(
+          [&] {
+            return settled() || im_->isReconnectScheduled() ||
+                   (!dropAtStored.empty() && storedCount() >= dropAtStored.front());
+          },
+          kWaitMs);
+      ASSERT_TRUE(woke) << "stuck: stored " << storedCount() << " stage " << int(im_->stage());
+      if (!dropAtStored.empty() && storedCount() >= dropAtStored.front()) {
+        dropAtStored.erase(dropAtStored.begin());
+        ims().dropConnections();
+      }
+      if (im_->isReconnectScheduled()) clock_.advance(1000 + kJitterMs);
+    }
+    ASSERT_TRUE(settled()) << "stored " << storedCount();
+    EXPECT_EQ(storedIds(), expected);  // the store's msg_id is unique: equal lists mean each exactly once
+    for (const QString& sid : sids) {
+      EXPECT_EQ(storedUnread(sid), msg().unreadCount(alice_, sid)) << sid.toStdString();
+    }
+    EXPECT_EQ(msg().unreadCount(alice_, sids[0]), 26);
+    EXPECT_EQ(cursors().inboxSeqCursor(), msg().latestInboxSeq(alice_));
   }
 
   // Makes every insert into messages fail until allowInserts().
@@ -364,5 +439,17 @@ TEST_F(SyncEndToEndTest, HungStoreWriteDoesNotStallTheMainChain) {
   release = true;
   QCoro::waitFor(hang);
 }
+
+TEST_F(SyncEndToEndTest, OfflineFiveHundredMessagesInTwentySessionsArriveExactlyOnce) {
+  offlineBurstThenSync(std::nullopt);
+}
+
+class SyncDroppedLinkTest : public SyncEndToEndTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(SyncDroppedLinkTest, LinkDroppedDuringTheOfflineSyncStillEndsWithEachMessageOnce) {
+  offlineBurstThenSync(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SyncDroppedLinkTest, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u));
 
 }  // namespace
