@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QWebSocket>
 #include <algorithm>
 #include <atomic>
 #include <optional>
@@ -438,6 +439,146 @@ TEST_F(SyncEndToEndTest, HungStoreWriteDoesNotStallTheMainChain) {
   EXPECT_TRUE(log.contains("⚠️ DB write timeout op=upsertMessage(system_row) after 6s"));
   release = true;
   QCoro::waitFor(hang);
+}
+
+TEST_F(SyncEndToEndTest, SessionReadBacksOffUntilTheServerAcknowledges) {
+  const QString sid = msg().createSession("private", {alice_, bob_});
+  const QString id = primeWithOneMessage(sid);
+  ims().ignoreRequests(QStringLiteral("session_read"));
+  auto sent = [&] { return int(ims().receivedOf("session_read").size()); };
+
+  reads().queueSessionRead(sid, id);  // the link is up: sent at once
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sent() == 1; }, kWaitMs));
+  const Json first = Json::parse(ims().receivedOf("session_read")[0].toStdString());
+  EXPECT_EQ(first["payload"], (Json{{"session_id", sid.toStdString()}, {"last_read_msg_id", id.toStdString()}}));
+  EXPECT_EQ(prefs_.getString("pending_read_states_" + alice_).value_or(QString()),
+            QStringLiteral("{\"%1\":\"%2\"}").arg(sid, id));
+
+  // 1, 2, 4, 8, 16 s, then 30 s for every later attempt, each plus the send
+  // time modulo 300 ms.
+  qint64 sentAt = clock_.nowMs();
+  const qint64 backoff[] = {1000, 2000, 4000, 8000, 16000, 30000, 30000};
+  for (int i = 0; i < 7; ++i) {
+    const qint64 due = sentAt + backoff[i] + sentAt % 300;
+    EXPECT_EQ(reads().pendingReadStates().at(sid).nextAttemptAtMs, due) << i;
+    clock_.advance(due - 1 - clock_.nowMs());
+    EXPECT_EQ(reads().pendingReadStates().at(sid).attempts, i + 1) << i;
+    clock_.advance(1);
+    EXPECT_EQ(reads().pendingReadStates().at(sid).attempts, i + 2) << i;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return sent() == i + 2 && im_->lastPongAtMs() >= clock_.nowMs() - 30000; }, kWaitMs));
+    sentAt = due;
+  }
+
+  const Json ack = {{"session_id", sid.toStdString()}, {"code", 0}, {"last_read_msg_id", ""}};
+  ims().push(dev::ImSocketServer::frame(QStringLiteral("session_read_ack"), 1, ack));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reads().pendingReadStates().empty(); }, kWaitMs));
+  EXPECT_FALSE(reads().hasPendingReadFlushTimer());
+  EXPECT_FALSE(prefs_.contains("pending_read_states_" + alice_));
+}
+
+TEST_F(SyncEndToEndTest, ReadOnAnotherDeviceClearsTheUnreadCount) {
+  const QString sid = msg().createSession("private", {alice_, bob_});
+  primeWithOneMessage(sid);
+  post(sid, bob_, QStringLiteral("two"));
+  const QString last = post(sid, bob_, QStringLiteral("three"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(sid) == 3; }, kWaitMs));
+
+  // Alice's phone reads the session.
+  QWebSocket phone;
+  QList<Json> phoneFrames;
+  QObject::connect(&phone, &QWebSocket::textMessageReceived,
+                   [&](const QString& text) { phoneFrames.append(Json::parse(text.toStdString())); });
+  phone.open(QUrl(server_->imUrl()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return phone.state() == QAbstractSocket::ConnectedState; }, kWaitMs));
+  const Json grant = Json::parse(server_->issueSessionFor("alice").toStdString());
+  const Json auth = {
+      {"cmd", "auth"},
+      {"seq", 1},
+      {"payload", {{"token", str(grant, "access_token")}, {"device_id", "ios_phone"}, {"platform", "ios"}}}};
+  phone.sendTextMessage(QString::fromStdString(auth.dump()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !phoneFrames.isEmpty(); }, kWaitMs));
+  const Json read = {{"cmd", "session_read"},
+                     {"seq", 2},
+                     {"payload", {{"session_id", sid.toStdString()}, {"last_read_msg_id", last.toStdString()}}}};
+  phone.sendTextMessage(QString::fromStdString(read.dump()));
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(sid) == 0; }, kWaitMs));
+  EXPECT_EQ(reads().readerLastRead(sid, alice_), last);
+  EXPECT_EQ(reads().readReceiptVersion(sid), 1);
+  EXPECT_EQ(storedUnread(sid), 0);
+}
+
+TEST_F(SyncEndToEndTest, UnreadSyncAppliesTheServersCountUnderLocalOverrides) {
+  const QString sid = msg().createSession("private", {alice_, bob_});
+  primeWithOneMessage(sid);
+  auto unreadSync = [&](const QString& session, qint64 count) {
+    const Json payload = {{"session_id", session.toStdString()}, {"unread_count", count}};
+    ims().push(dev::ImSocketServer::frame(QStringLiteral("unread_sync"), 1, payload));
+  };
+  struct Case {
+    const char* what;
+    std::optional<qint64> localOverride;
+    qint64 serverCount;
+    qint64 shown;
+    bool overrideKept;
+  };
+  const Case cases[] = {
+      {"plain count", std::nullopt, 4, 4, false},
+      {"local read wins", 0, 5, 0, true},
+      {"negative counts as zero and clears the override", 0, -3, 0, false},
+      {"marked unread wins", 1, 7, 1, true},
+      {"zero clears the override", 1, 0, 0, false},
+  };
+  // Frames of the main chain are handled in order: a count for another
+  // session shows that the case's frames are done.
+  const QString other = msg().createSession("private", {alice_, carol_});
+  post(other, carol_, QStringLiteral("hi"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(other) == 1; }, kWaitMs));
+  qint64 barrier = 100;
+  for (const Case& c : cases) {
+    reads().removeLocalUnread(sid);
+    if (c.localOverride) reads().setLocalUnread(sid, *c.localOverride);
+    unreadSync(sid, c.serverCount);
+    unreadSync(other, ++barrier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(other) == barrier; }, kWaitMs)) << c.what;
+    EXPECT_EQ(listUnread(sid), c.shown) << c.what;
+    EXPECT_EQ(reads().localUnread(sid).has_value(), c.overrideKept) << c.what;
+    EXPECT_EQ(storedUnread(sid), c.shown) << c.what;
+  }
+}
+
+TEST_F(SyncEndToEndTest, MemberChangesAddSystemRowsAndRemovalOfTheUserEndsTheSession) {
+  const QString team = msg().createSession("group", {alice_, bob_}, "team");
+  primeWithOneMessage(team);
+  auto systemRows = [&] {
+    QStringList texts;
+    for (const Json& r : rows(QStringLiteral("SELECT content, msg_type, sender_id FROM messages WHERE msg_id LIKE "
+                                             "'sys_evt_%' ORDER BY created_at"))) {
+      EXPECT_EQ(r["msg_type"], 3);
+      EXPECT_EQ(r["sender_id"], "0");
+      texts << QString::fromStdString(str(r, "content"));
+    }
+    return texts;
+  };
+  msg().addMember(team, carol_);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return systemRows().size() == 1; }, kWaitMs));
+  msg().removeMember(team, carol_);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return systemRows().size() == 2; }, kWaitMs));
+  EXPECT_EQ(systemRows(), (QStringList{i18n("chat_system_member_added"), i18n("chat_system_member_removed")}));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return list().findSession(team) && list().findSession(team)->last_message == i18n("chat_system_member_removed");
+      },
+      kWaitMs));
+  EXPECT_EQ(events().memberChangeVersion(team), 2);
+
+  msg().removeMember(team, alice_);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !list().findSession(team); }, kWaitMs));
+  EXPECT_EQ(events().sessionGoneReason(team), "removed");
+  EXPECT_TRUE(reads().isSessionDeleted(team));
+  EXPECT_TRUE(rows(QStringLiteral("SELECT msg_id FROM messages WHERE session_id = '%1'").arg(team)).empty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf("session_history_reset").isEmpty(); }, kWaitMs));
 }
 
 TEST_F(SyncEndToEndTest, OfflineFiveHundredMessagesInTwentySessionsArriveExactlyOnce) {
