@@ -333,6 +333,35 @@ TEST_F(SyncEndToEndTest, GapInPushedInboxSeqPullsFromTheStoredCursor) {
   EXPECT_EQ(storedUnread(sid), 3);
 }
 
+// The pull that a gap asked for is answered on a link that drops: the next
+// link asks for the gap again, although the cursor already stands past it.
+TEST_F(SyncEndToEndTest, GapPullLostWithTheLinkIsAskedForAgainAfterReconnect) {
+  const QString sid = msg().createSession("private", {alice_, bob_});
+  primeWithOneMessage(sid);
+  msg().setPushHeld(alice_, true);
+  const QString missed = post(sid, bob_, QStringLiteral("not pushed"));
+  msg().setPushHeld(alice_, false);
+  const QString third = post(sid, bob_, QStringLiteral("pushed after a gap"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return announced_.contains(third); }, kWaitMs));
+  ASSERT_EQ(cursors().inboxSeqCursor(), 3);
+
+  bool dropped = false;
+  QObject dropper;
+  QObject::connect(&ims(), &dev::ImSocketServer::frameReceived, &dropper, [&](const QString& cmd) {
+    if (cmd != QLatin1String("pull_sync") || dropped) return;
+    dropped = true;
+    ims().dropConnections();  // the answer is lost
+  });
+  clock_.advance(InboxCursors::kPullSyncThrottleMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dropped && im_->isReconnectScheduled(); }, kWaitMs));
+  EXPECT_EQ(lastPullSince(), "1");
+  clock_.advance(1000 + kJitterMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return announced_.contains(missed); }, kWaitMs));
+  EXPECT_EQ(lastPullSince(), "1");
+  EXPECT_EQ(storedIds().size(), 3);
+  EXPECT_EQ(cursors().inboxSeqCursor(), 3);
+}
+
 TEST_F(SyncEndToEndTest, PagedPullWithSnapshotFillsRowsUnreadCountsAndOrder) {
   const QString chat = msg().createSession("private", {alice_, bob_});
   const QString team = msg().createSession("group", {alice_, bob_, carol_}, "team");
@@ -358,6 +387,31 @@ TEST_F(SyncEndToEndTest, PagedPullWithSnapshotFillsRowsUnreadCountsAndOrder) {
   EXPECT_EQ(list().sessions()[0].session_id, team);  // newest message first
   EXPECT_EQ(list().sessions()[0].last_message, "team 2");
   EXPECT_EQ(list().sessions()[1].last_message, "chat 4");
+}
+
+// A push that lands between two pages carries the cursor past the pages not
+// fetched yet; the next page still follows the previous one.
+TEST_F(SyncEndToEndTest, PushBetweenPagesDoesNotSkipThePagesLeft) {
+  const QString sid = msg().createSession("private", {alice_, bob_});
+  primeWithOneMessage(sid);
+  goOffline();
+  msg().setPullSyncPageSize(4);
+  QStringList expected = storedIds();
+  for (int i = 0; i < 8; ++i) expected << post(sid, bob_, QStringLiteral("away %1").arg(i));
+  QString live;
+  QObject poster;
+  QObject::connect(&ims(), &dev::ImSocketServer::frameReceived, &poster, [&](const QString& cmd) {
+    // Pushed before the first page is answered.
+    if (cmd == QLatin1String("pull_sync") && live.isEmpty()) live = post(sid, bob_, QStringLiteral("live"));
+  });
+  connectAndSync();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !live.isEmpty() && storedIds().size() == 10; }, kWaitMs))
+      << storedIds().size();
+  expected << live;
+  expected.sort();
+  EXPECT_EQ(storedIds(), expected);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(sid) == msg().unreadCount(alice_, sid); }, kWaitMs));
+  EXPECT_EQ(listUnread(sid), 10);
 }
 
 TEST_F(SyncEndToEndTest, CursorMovesOnlyAfterThePulledRowsAreStored) {

@@ -338,7 +338,10 @@ QCoro::Task<> InboundMessages::onPullSyncResp(Json payload) {
     maxSeq = 0;
     inserted = true;
   }
-  if (inserted) cursors().advanceInboxCursor(maxSeq);
+  if (inserted) {
+    cursors().advanceInboxCursor(maxSeq);
+    cursors().notePullSyncPageStored(maxSeq, hasMore && !rows.empty());
+  }
 
   if (snapshotFinal) {
     for (auto it = reads().localReadStates().constBegin(); it != reads().localReadStates().constEnd(); ++it) {
