@@ -5,6 +5,7 @@
 #include "core/json/JsonReaders.h"
 #include "core/platform/PreferenceStore.h"
 #include "im/inbound/ArrivalBookkeeping.h"
+#include "im/inbound/InboundMessages.h"
 #include "im/inbound/Neighbours.h"
 #include "im/packets/ImFrame.h"
 #include "im/readstate/ReadStates.h"
@@ -76,16 +77,21 @@ SessionEvents::SessionEvents(std::shared_ptr<SyncContext> ctx, std::shared_ptr<I
     if (more.is_boolean() && more.get<bool>()) sendFriendSync();
     co_return;
   });
+  // Both come after the pushes that arrived before them: those are stored first.
   r.setHandler("session_member_changed", [this](const InboundPacket& p) -> QCoro::Task<> {
-    const QString sid = trimmedText(jsonField(p.payload, "session_id"));
+    const Json payload = p.payload;
+    if (InboundMessages* inbound = ctx_->im.feature<InboundMessages>()) co_await inbound->flushPushes();
+    const QString sid = trimmedText(jsonField(payload, "session_id"));
     if (sid.isEmpty()) co_return;
     noteMembersChanged(sid);
-    co_await applySessionMemberChanged(sid, p.payload);
+    co_await applySessionMemberChanged(sid, payload);
   });
   r.setHandler("session_access_revoked", [this](const InboundPacket& p) -> QCoro::Task<> {
-    const QString sid = trimmedText(jsonField(p.payload, "session_id"));
+    const Json payload = p.payload;
+    if (InboundMessages* inbound = ctx_->im.feature<InboundMessages>()) co_await inbound->flushPushes();
+    const QString sid = trimmedText(jsonField(payload, "session_id"));
     if (sid.isEmpty()) co_return;
-    const Json& reason = jsonField(p.payload, "reason");
+    const Json& reason = jsonField(payload, "reason");
     noteSessionGone(sid, reason.is_null() ? QStringLiteral("revoked") : trimmedText(reason));
     co_await markSessionRevoked(sid);
   });
