@@ -362,6 +362,39 @@ TEST_F(SyncEndToEndTest, GapPullLostWithTheLinkIsAskedForAgainAfterReconnect) {
   EXPECT_EQ(cursors().inboxSeqCursor(), 3);
 }
 
+// Pushes that arrive back to back share one store transaction; each is still
+// stored, counted, announced and acknowledged once, and a count that the
+// server sends after them wins.
+TEST_F(SyncEndToEndTest, BurstOfPushesIsStoredCountedAndAcknowledgedOnce) {
+  const QString chat = msg().createSession("private", {alice_, bob_});
+  const QString team = msg().createSession("group", {alice_, bob_, carol_}, "team");
+  QStringList expected{primeWithOneMessage(chat)};
+  for (int i = 0; i < 150; ++i) {
+    expected << (i % 3 ? post(chat, bob_, QStringLiteral("c%1").arg(i))
+                       : post(team, carol_, QStringLiteral("t%1").arg(i)));
+  }
+  const Json read = {{"session_id", chat.toStdString()}, {"unread_count", 0}};
+  ims().push(dev::ImSocketServer::frame(QStringLiteral("unread_sync"), 1, read));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ackedIds().size() >= expected.size(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(chat) == 0; }, kWaitMs));
+
+  expected.sort();
+  QStringList acked = ackedIds();
+  acked.sort();
+  EXPECT_EQ(acked, expected);
+  EXPECT_EQ(storedIds(), expected);
+  QStringList announced = announced_;
+  announced.sort();
+  EXPECT_EQ(announced, expected);
+  EXPECT_EQ(cursors().inboxSeqCursor(), msg().latestInboxSeq(alice_));
+  EXPECT_EQ(listUnread(team), 50);
+  EXPECT_EQ(storedUnread(team), 50);
+  EXPECT_EQ(storedUnread(chat), 0);
+  EXPECT_EQ(list().findSession(team)->last_message, "t147");
+  EXPECT_EQ(list().findSession(chat)->last_message, "c149");
+  EXPECT_EQ(list().sessions()[0].session_id, chat);
+}
+
 TEST_F(SyncEndToEndTest, PagedPullWithSnapshotFillsRowsUnreadCountsAndOrder) {
   const QString chat = msg().createSession("private", {alice_, bob_});
   const QString team = msg().createSession("group", {alice_, bob_, carol_}, "team");
