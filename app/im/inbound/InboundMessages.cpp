@@ -112,7 +112,9 @@ QCoro::Task<> InboundMessages::onPushMsg(Json payload) {
   const qint64 seq = readJsonInt(jsonField(payload, "inbox_seq"));
   co_await cursors().ensureInboxCursorLoaded();
   if (!alive) co_return;
-  const qint64 before = cursors().inboxSeqCursor();
+  // Pushes waiting in the batch count as held: they are stored before any
+  // later packet's work.
+  const qint64 before = std::max(cursors().inboxSeqCursor(), batchMaxSeq_);
   const QString sid = trimmedText(jsonField(payload, "session_id"));
   const QString msgIdText = textOf(jsonField(payload, "msg_id"));
   const qint64 createdAt = normalizeEpochMillis(readJsonInt(jsonField(payload, "created_at")));
@@ -140,56 +142,154 @@ QCoro::Task<> InboundMessages::onPushMsg(Json payload) {
   payload["created_at"] = createdAt;
   auto parsed = MessageModel::fromJson(payload);
   if (!parsed) throw std::runtime_error(parsed.error().toStdString());
-  const MessageModel record = std::move(parsed).value();
-  if (!record.content.trimmed().isEmpty()) payload["content"] = record.content.toStdString();
-  if (isDelegateOrigin(record.extra)) neighbours_->clearDelegateChannelError(sid);
-  if (record.msg_type != 4) {
-    recordSenderSeen(sid, record.sender_id, senderKindText(record.sender_type), record.created_at);
-    neighbours_->clearComposingActivityOf(sid, record.msg_id, record.sender_id, record.sender_type);
-    neighbours_->completeStream(record.msg_id, record.content);
+  PendingPush push;
+  push.record = std::move(parsed).value();
+  if (!push.record.content.trimmed().isEmpty()) payload["content"] = push.record.content.toStdString();
+  if (isDelegateOrigin(push.record.extra)) neighbours_->clearDelegateChannelError(sid);
+  if (push.record.msg_type != 4) {
+    recordSenderSeen(sid, push.record.sender_id, senderKindText(push.record.sender_type), push.record.created_at);
+    neighbours_->clearComposingActivityOf(sid, push.record.msg_id, push.record.sender_id, push.record.sender_type);
+    neighbours_->completeStream(push.record.msg_id, push.record.content);
   }
-  const QString type =
-      sessionTypeFromPacket(jsonField(payload, "session_type"),
-                            list().cachedType(sid).isEmpty() ? QStringLiteral("private") : list().cachedType(sid));
-  list().cacheType(sid, type);
+  const QString cached = list().cachedType(sid);
+  push.type =
+      sessionTypeFromPacket(jsonField(payload, "session_type"), cached.isEmpty() ? QStringLiteral("private") : cached);
+  list().cacheType(sid, push.type);
+  push.seq = seq;
+  // A copy of a delivery the cursor has already passed (stored and counted
+  // by a pull) moves the session but adds no second unread message.
+  push.seenBefore = seq > 0 && seq <= before;
+  push.sessionId = sid;
+  push.row = std::move(payload);
+  batch_.push_back(std::move(push));
+  batchMaxSeq_ = std::max(batchMaxSeq_, seq);
+  // More frames are waiting: this push joins one transaction with the pushes
+  // behind it. The last of a burst (or a full batch) stores them all; a
+  // queued flush covers a burst that ends with another kind of packet.
+  if (ctx_->im.router().queuedCount() > 0 && batch_.size() < kMaxPushBatch) {
+    if (!flushPosted_) {
+      flushPosted_ = true;
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            flushPosted_ = false;
+            flushPushes();
+          },
+          Qt::QueuedConnection);
+    }
+    co_return;
+  }
+  co_await flushPushes();
+}
+
+QCoro::Task<> InboundMessages::flushPushes() {
+  const LivenessGuard alive = alive_.guard();
+  if (!batch_.empty()) {
+    std::vector<PendingPush> batch = std::exchange(batch_, {});
+    batchMaxSeq_ = 0;
+    ++flushing_;
+    co_await storePushes(std::move(batch));
+    if (!alive) co_return;
+    if (--flushing_ == 0) {
+      std::vector<std::coroutine_handle<>> waiters = std::exchange(idleWaiters_, {});
+      for (std::coroutine_handle<> h : waiters) h.resume();
+      if (!alive) co_return;
+    }
+  }
+  FlushIdle idle{this};
+  co_await idle;
+}
+
+// One transaction for the rows of a batch of pushes, then for each push in
+// arrival order what a single push does after its store: the cursor, the
+// announcement, the session entry (one store write for the batch), the read
+// mark of the open session, the approval banner and the acknowledgement. A failed store does none of it: the cursor
+// stays, so the next pull_sync fetches the rows again.
+QCoro::Task<> InboundMessages::storePushes(std::vector<PendingPush> batch) {
+  const LivenessGuard alive = alive_.guard();
   std::vector<Json> rows;
-  rows.push_back(payload);
+  rows.reserve(batch.size());
+  for (const PendingPush& p : batch) rows.push_back(p.row);
   auto insert = ctx_->db.batchInsertMessages(std::move(rows));
   const QString what = QStringLiteral("batchInsertMessages(push_msg)");
   const bool stored = co_await ctx_->guard.write(std::move(insert), what);
-  if (!alive) co_return;
-  if (!stored) {
-    // Neither announced nor acknowledged: the cursor stays, so the next
-    // pull_sync fetches it again and the server may push it again.
-    co_return;
+  if (!alive || !stored) co_return;
+
+  std::vector<Json> announced;
+  std::map<QString, SessionDelta> deltas;
+  for (const PendingPush& p : batch) {
+    cursors().advanceInboxCursor(p.seq);
+    if (!p.record.msg_id.isEmpty() && !p.sessionId.isEmpty()) announced.push_back(p.row);
+    if (p.sessionId.isEmpty()) continue;
+    reads().clearDeletedMark(p.sessionId);
+    if (p.record.msg_type == 4) continue;  // tool output: touched one by one below
+    const bool counts =
+        !list().isCurrentSession(p.sessionId) && !ctx_->isOwnUserId(p.record.sender_id) && !p.seenBefore;
+    const auto [peerId, peerType] = peerOf(p);
+    const QString preview = previewTextOf(p.record.content, p.record.msg_type);
+    auto [it, created] =
+        deltas.try_emplace(p.sessionId, SessionDelta{preview, p.record.created_at, 0, peerId, peerType});
+    SessionDelta& d = it->second;
+    // Touches apply in arrival order: the last time wins, an empty preview
+    // keeps the one before, the first peer fills an entry without one.
+    d.last_created_at = p.record.created_at;
+    if (!preview.isEmpty()) d.last_content = preview;
+    if (d.peer_id.isEmpty() && !peerId.isEmpty()) {
+      d.peer_id = peerId;
+      d.peer_type = peerType;
+    }
+    if (counts) d.unread_inc += 1;
   }
-  cursors().advanceInboxCursor(seq);
-  if (!record.msg_id.isEmpty() && !sid.isEmpty()) {
-    LocalMessagesInserted inserted;
-    inserted.sid = sid;
-    inserted.msgIds.append(record.msg_id);
-    inserted.maxTs = record.created_at;
-    inserted.rows.push_back(payload);
-    LocalStoreChangeBus::instance().publish(inserted);
+  for (LocalMessagesInserted& event : insertedEventsBySession(announced)) {
+    if (!event.msgIds.isEmpty()) LocalStoreChangeBus::instance().publish(event);
   }
-  if (!sid.isEmpty()) {
-    reads().clearDeletedMark(sid);
-    const bool open = list().isCurrentSession(sid);
-    const bool fromSelf = ctx_->isOwnUserId(record.sender_id);
-    co_await list().touchSessionForMessage(record, !open && !fromSelf);
+  if (!deltas.empty()) {
+    std::map<QString, QString> types;
+    for (const auto& [sid, d] : deltas)
+      types[sid] = list().cachedType(sid).isEmpty() ? QStringLiteral("private") : list().cachedType(sid);
+    auto apply = ctx_->db.batchApplySessionDeltas(deltas, types);
+    const QString tag = QStringLiteral("touchSession(push_msg)");
+    co_await ctx_->guard.write(std::move(apply), tag);
     if (!alive) co_return;
-    reads().onNewMessageForSession(sid, record.sender_id, record.msg_id);
-    if (isApprovalRequestFor(record.content, record.sender_type, fromSelf, open) && neighbours_->approvalBanner) {
-      neighbours_->approvalBanner(record.content, sid, type);
+  }
+  // The list entries: one touch per session for the batch, then tool output
+  // one by one.
+  for (const auto& [sid, d] : deltas) {
+    list().touchSessionInListBy(sid, d.last_content, d.last_created_at, d.unread_inc, d.peer_id, d.peer_type);
+  }
+  for (const PendingPush& p : batch) {
+    if (p.sessionId.isEmpty()) continue;
+    const bool open = list().isCurrentSession(p.sessionId);
+    const bool fromSelf = ctx_->isOwnUserId(p.record.sender_id);
+    if (p.record.msg_type == 4) {
+      co_await list().touchSessionForMessage(p.record, false);
+      if (!alive) co_return;
+    }
+    reads().onNewMessageForSession(p.sessionId, p.record.sender_id, p.record.msg_id);
+    if (isApprovalRequestFor(p.record.content, p.record.sender_type, fromSelf, open) && neighbours_->approvalBanner) {
+      neighbours_->approvalBanner(p.record.content, p.sessionId, p.type);
     }
   }
-  ackPush(record.msg_id);
+  for (const PendingPush& p : batch) ackPush(p.record.msg_id);
+}
+
+std::pair<QString, qint64> InboundMessages::peerOf(const PendingPush& p) const {
+  const QString type =
+      list().cachedType(p.sessionId).isEmpty() ? QStringLiteral("private") : list().cachedType(p.sessionId);
+  const QString sender = p.record.sender_id.trimmed();
+  if (type == QLatin1String("private") && (p.record.sender_type == 1 || p.record.sender_type == 2) &&
+      !sender.isEmpty() && !ctx_->isOwnUserId(sender)) {
+    return {sender, p.record.sender_type};
+  }
+  return {QString(), 0};
 }
 
 // ---------------------------------------------------------------- pull_sync_resp
 
 QCoro::Task<> InboundMessages::onPullSyncResp(Json payload) {
   const LivenessGuard alive = alive_.guard();
+  co_await flushPushes();
+  if (!alive) co_return;
   reads().ensureDeletedSessionsLoaded();
   const Json& hasMoreValue = jsonField(payload, "has_more");
   const bool hasMore = hasMoreValue.is_boolean() && hasMoreValue.get<bool>();
@@ -335,7 +435,10 @@ QCoro::Task<> InboundMessages::onPullSyncResp(Json payload) {
     maxSeq = 0;
     inserted = true;
   }
-  if (inserted) cursors().advanceInboxCursor(maxSeq);
+  if (inserted) {
+    cursors().advanceInboxCursor(maxSeq);
+    cursors().notePullSyncPageStored(maxSeq, hasMore && !rows.empty());
+  }
 
   if (snapshotFinal) {
     for (auto it = reads().localReadStates().constBegin(); it != reads().localReadStates().constEnd(); ++it) {
@@ -365,13 +468,19 @@ QCoro::Task<> InboundMessages::onPullSyncResp(Json payload) {
   if (!inserted) {
     cursors().requestPullSync();
   } else if (hasMore && !rows.empty()) {
-    co_await cursors().sendPullSyncPacket();
+    // The next page follows this one: a push that arrived meanwhile may have
+    // carried the cursor past pages not fetched yet.
+    const std::optional<qint64> since = maxSeq > 0 ? std::optional<qint64>(maxSeq) : std::nullopt;
+    co_await cursors().sendPullSyncPacket(since);
   }
 }
 
 // ---------------------------------------------------------------- revoke and edit
 
 QCoro::Task<> InboundMessages::onPushRevoke(Json payload) {
+  const LivenessGuard alive = alive_.guard();
+  co_await flushPushes();
+  if (!alive) co_return;
   const qint64 seq = readJsonInt(jsonField(payload, "inbox_seq"));
   const qint64 before = cursors().inboxSeqCursor();
   std::optional<qint64> unread;
@@ -390,6 +499,11 @@ QCoro::Task<> InboundMessages::onPushRevoke(Json payload) {
 }
 
 QCoro::Task<> InboundMessages::onPushEdit(Json payload) {
+  {
+    const LivenessGuard alive = alive_.guard();
+    co_await flushPushes();
+    if (!alive) co_return;
+  }
   const qint64 seq = readJsonInt(jsonField(payload, "inbox_seq"));
   const qint64 before = cursors().inboxSeqCursor();
   if (seq > 0) {
@@ -412,6 +526,9 @@ QCoro::Task<> InboundMessages::onPushEdit(Json payload) {
 }
 
 void InboundMessages::resetForSignOut() {
+  // Pushes not stored yet are not acknowledged either: the server keeps them.
+  batch_.clear();
+  batchMaxSeq_ = 0;
   senderSeen_.clear();
   listRefreshedAtMs_ = 0;
 }

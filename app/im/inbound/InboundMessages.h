@@ -3,12 +3,16 @@
 #include "core/Liveness.h"
 #include "im/ImService.h"
 #include "im/inbound/ArrivalBookkeeping.h"
+#include "im/records/MessageModel.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <coroutine>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace nolu {
 
@@ -26,6 +30,9 @@ class InboundMessages : public QObject, public ImFeature {
   Q_OBJECT
  public:
   static constexpr qint64 kListRefreshIntervalMs = 1500;
+  // Pushes that arrive back to back are stored in one transaction of at most
+  // this many rows.
+  static constexpr size_t kMaxPushBatch = 500;
 
   InboundMessages(std::shared_ptr<SyncContext> ctx, std::shared_ptr<ImNeighbours> neighbours,
                   QObject* parent = nullptr);
@@ -34,6 +41,9 @@ class InboundMessages : public QObject, public ImFeature {
   QCoro::Task<> onPullSyncResp(Json payload);
   QCoro::Task<> onPushRevoke(Json payload);
   QCoro::Task<> onPushEdit(Json payload);
+  // Stores the pushes waiting in the batch and waits until every batch being
+  // stored is done (acknowledged, announced, sessions touched).
+  QCoro::Task<> flushPushes();
 
   // Removes a message from memory and store, announces the revocation, sets
   // the session's unread count when given and refreshes its preview.
@@ -51,6 +61,25 @@ class InboundMessages : public QObject, public ImFeature {
   void resetForSignOut() override;
 
  private:
+  // A push checked and waiting for its batch's store.
+  struct PendingPush {
+    Json row;
+    MessageModel record;
+    QString sessionId;
+    QString type;
+    qint64 seq = 0;
+    bool seenBefore = false;
+  };
+  // Resumes its awaiter once no batch is being stored.
+  struct FlushIdle {
+    InboundMessages* self;
+    bool await_ready() const noexcept { return self->flushing_ == 0; }
+    void await_suspend(std::coroutine_handle<> h) { self->idleWaiters_.push_back(h); }
+    void await_resume() const noexcept {}
+  };
+
+  QCoro::Task<> storePushes(std::vector<PendingPush> batch);
+  std::pair<QString, qint64> peerOf(const PendingPush& push) const;
   InboxCursors& cursors() const;
   ReadStates& reads() const;
   SessionList& list() const;
@@ -61,6 +90,11 @@ class InboundMessages : public QObject, public ImFeature {
   std::shared_ptr<ImNeighbours> neighbours_;
   SenderSeenTimes senderSeen_;
   qint64 listRefreshedAtMs_ = 0;
+  std::vector<PendingPush> batch_;
+  qint64 batchMaxSeq_ = 0;
+  bool flushPosted_ = false;
+  int flushing_ = 0;
+  std::vector<std::coroutine_handle<>> idleWaiters_;
   AliveFlag alive_;
 };
 

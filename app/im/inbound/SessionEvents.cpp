@@ -5,6 +5,7 @@
 #include "core/json/JsonReaders.h"
 #include "core/platform/PreferenceStore.h"
 #include "im/inbound/ArrivalBookkeeping.h"
+#include "im/inbound/InboundMessages.h"
 #include "im/inbound/Neighbours.h"
 #include "im/packets/ImFrame.h"
 #include "im/readstate/ReadStates.h"
@@ -14,6 +15,8 @@
 #include "im/sync/SyncContext.h"
 
 #include <QUuid>
+#include <exception>
+#include <optional>
 
 namespace nolu {
 namespace {
@@ -26,6 +29,10 @@ QSet<QString> parseIdSet(const Json& value) {
     if (!id.isEmpty()) out.insert(id);
   }
   return out;
+}
+
+void logProbeFailure(const QString& sessionId, const QString& error) {
+  diagnosticLog(QStringLiteral("Probe session access failed sid=%1 err=%2").arg(sessionId, error));
 }
 
 }  // namespace
@@ -70,16 +77,21 @@ SessionEvents::SessionEvents(std::shared_ptr<SyncContext> ctx, std::shared_ptr<I
     if (more.is_boolean() && more.get<bool>()) sendFriendSync();
     co_return;
   });
+  // Both come after the pushes that arrived before them: those are stored first.
   r.setHandler("session_member_changed", [this](const InboundPacket& p) -> QCoro::Task<> {
-    const QString sid = trimmedText(jsonField(p.payload, "session_id"));
+    const Json payload = p.payload;
+    if (InboundMessages* inbound = ctx_->im.feature<InboundMessages>()) co_await inbound->flushPushes();
+    const QString sid = trimmedText(jsonField(payload, "session_id"));
     if (sid.isEmpty()) co_return;
     noteMembersChanged(sid);
-    co_await applySessionMemberChanged(sid, p.payload);
+    co_await applySessionMemberChanged(sid, payload);
   });
   r.setHandler("session_access_revoked", [this](const InboundPacket& p) -> QCoro::Task<> {
-    const QString sid = trimmedText(jsonField(p.payload, "session_id"));
+    const Json payload = p.payload;
+    if (InboundMessages* inbound = ctx_->im.feature<InboundMessages>()) co_await inbound->flushPushes();
+    const QString sid = trimmedText(jsonField(payload, "session_id"));
     if (sid.isEmpty()) co_return;
-    const Json& reason = jsonField(p.payload, "reason");
+    const Json& reason = jsonField(payload, "reason");
     noteSessionGone(sid, reason.is_null() ? QStringLiteral("revoked") : trimmedText(reason));
     co_await markSessionRevoked(sid);
   });
@@ -269,13 +281,18 @@ QCoro::Task<> SessionEvents::probeSessionAccess(QString sessionId) {
   accessProbesInFlight_.insert(sid);
   const LivenessGuard alive = alive_.guard();
   const auto fetch = fetchSessionDetailCode;
-  const qint64 code = co_await fetch(sid);
-  if (!alive) co_return;
-  if (code == 4003 || code == 4004) {
-    noteSessionGone(sid, QStringLiteral("revoked"));
-    co_await resetSessionHistory(sid);
-    if (!alive) co_return;
+  std::optional<QString> failure;
+  try {
+    const qint64 code = co_await fetch(sid);
+    if (alive && (code == 4003 || code == 4004)) {
+      noteSessionGone(sid, QStringLiteral("revoked"));
+      co_await resetSessionHistory(sid);
+    }
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
   }
+  if (!alive) co_return;
+  if (failure) logProbeFailure(sid, *failure);
   accessProbesInFlight_.remove(sid);
 }
 

@@ -4,6 +4,7 @@
 #include "core/json/JsonReaders.h"
 #include "core/json/JsonText.h"
 #include "core/platform/PreferenceStore.h"
+#include "im/inbound/InboundMessages.h"
 #include "im/inbound/Neighbours.h"
 #include "im/inbound/SessionEvents.h"
 #include "im/packets/ImFrame.h"
@@ -46,27 +47,40 @@ ReadStates::ReadStates(std::shared_ptr<SyncContext> ctx, std::shared_ptr<ImNeigh
     }
     co_return;
   });
+  // Counts from the server apply after the pushes that came before them.
   r.setHandler("session_read_sync", [this](const InboundPacket& p) -> QCoro::Task<> {
-    applySessionReadSync(p.payload);
-    co_return;
+    const Json payload = p.payload;
+    co_await flushPendingPushes();
+    applySessionReadSync(payload);
   });
   r.setHandler("unread_sync", [this](const InboundPacket& p) -> QCoro::Task<> {
-    applyUnreadSync(p.payload);
-    co_return;
+    const Json payload = p.payload;
+    co_await flushPendingPushes();
+    applyUnreadSync(payload);
   });
   r.setHandler("session_history_reset_ack", [this](const InboundPacket& p) -> QCoro::Task<> {
     applySessionHistoryResetAck(p.payload);
     co_return;
   });
-  r.setHandler("session_history_reset_sync",
-               [this](const InboundPacket& p) { return applySessionHistoryResetSync(p.payload); });
-  r.setHandler("session_history_resets_query_ack",
-               [this](const InboundPacket& p) { return applySessionHistoryResetsQueryAck(p.payload); });
+  r.setHandler("session_history_reset_sync", [this](const InboundPacket& p) -> QCoro::Task<> {
+    const Json payload = p.payload;
+    co_await flushPendingPushes();
+    co_await applySessionHistoryResetSync(payload);
+  });
+  r.setHandler("session_history_resets_query_ack", [this](const InboundPacket& p) -> QCoro::Task<> {
+    const Json payload = p.payload;
+    co_await flushPendingPushes();
+    co_await applySessionHistoryResetsQueryAck(payload);
+  });
 }
 
 ReadStates::~ReadStates() { cancelTimer(flushTimer_); }
 
 SessionList* ReadStates::sessionList() const { return ctx_->im.feature<SessionList>(); }
+
+QCoro::Task<> ReadStates::flushPendingPushes() {
+  if (InboundMessages* inbound = ctx_->im.feature<InboundMessages>()) co_await inbound->flushPushes();
+}
 
 // ---------------------------------------------------------------- reads
 

@@ -98,6 +98,8 @@ class ReadStates : public QObject, public ImFeature {
 
  private:
   SessionList* sessionList() const;
+  // Pushes still waiting for their batch are stored first.
+  QCoro::Task<> flushPendingPushes();
   void scheduleReadRetry();
   void loadSessionMap(std::map<QString, qint64>& map, const QString& prefix, const char* what);
   void saveSessionMap(const std::map<QString, qint64>& map, const QString& prefix);

@@ -120,10 +120,16 @@ QString SessionList::resolveSessionType(const QString& sessionId, const QString&
 
 void SessionList::touchSessionInList(const QString& sessionId, const QString& lastMessage, qint64 timeMs,
                                      bool countUnread, const QString& peerId, qint64 peerType) {
+  touchSessionInListBy(sessionId, lastMessage, timeMs, countUnread ? 1 : 0, peerId, peerType);
+}
+
+void SessionList::touchSessionInListBy(const QString& sessionId, const QString& lastMessage, qint64 timeMs,
+                                       qint64 unreadIncrement, const QString& peerId, qint64 peerType) {
   const QString sid = sessionId.trimmed();
   if (sid.isEmpty()) return;
   const QString defaultType = typeCache_.value(sid, QStringLiteral("private"));
-  const qint64 inc = countUnread ? 1 : 0;
+  const qint64 inc = std::max<qint64>(0, unreadIncrement);
+  const bool countUnread = inc > 0;
   ReadStates* rs = readStates();
   const auto entry = findSession(sid);
   QList<SessionModel> list = sessions_;

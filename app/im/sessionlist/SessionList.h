@@ -54,6 +54,10 @@ class SessionList : public QObject, public ImFeature {
 
   void touchSessionInList(const QString& sessionId, const QString& lastMessage, qint64 timeMs, bool countUnread,
                           const QString& peerId = {}, qint64 peerType = 0);
+  // The same for several messages of one session at once (a batch of pushes):
+  // the unread count grows by the increment.
+  void touchSessionInListBy(const QString& sessionId, const QString& lastMessage, qint64 timeMs, qint64 unreadIncrement,
+                            const QString& peerId = {}, qint64 peerType = 0);
   // Store row and list entry of a session that got a message.
   QCoro::Task<> touchSession(QString sessionId, QString lastMessage, qint64 timeMs, bool countUnread,
                              QString peerId = {}, qint64 peerType = 0);

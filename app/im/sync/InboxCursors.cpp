@@ -115,7 +115,10 @@ void InboxCursors::requestPullSync(std::optional<qint64> sinceSeq) {
 void InboxCursors::sendPullSync() {
   cancelTimer(throttleTimer_);
   if (!ctx_->linkReady()) return;
-  const std::optional<qint64> since = pendingSince_ >= 1 ? std::optional<qint64>(pendingSince_) : std::nullopt;
+  // A gap whose pull was answered on a link that has gone since is asked for
+  // again: the cursor may already stand past it.
+  const qint64 from = pendingSince_ >= 1 ? pendingSince_ : inflightSince_;
+  const std::optional<qint64> since = from >= 1 ? std::optional<qint64>(from) : std::nullopt;
   pendingSince_ = 0;
   sendPullSyncPacket(since);
 }
@@ -130,7 +133,16 @@ QCoro::Task<> InboxCursors::sendPullSyncPacket(std::optional<qint64> sinceSeq) {
       co_await ctx_->guard.read(ctx_->db.getMaxInboxSeq(), QStringLiteral("getMaxInboxSeq(pull_sync)"), qint64(0));
   if (!alive) co_return;
   const qint64 value = sinceSeq && *sinceSeq >= 0 ? *sinceSeq : raiseInboxCursorTo(storedMax);
+  if (sinceSeq && *sinceSeq >= 1 && (inflightSince_ < 1 || *sinceSeq < inflightSince_)) inflightSince_ = *sinceSeq;
   ctx_->im.sendPacket(Json{{"cmd", "pull_sync"}, {"payload", {{"last_inbox_seq", std::to_string(value)}}}}, true);
+}
+
+void InboxCursors::notePullSyncPageStored(qint64 maxSeq, bool hasMore) {
+  if (!hasMore) {
+    inflightSince_ = 0;
+  } else if (inflightSince_ >= 1 && maxSeq > inflightSince_) {
+    inflightSince_ = maxSeq;
+  }
 }
 
 void InboxCursors::loadSessionSyncCursor() {
@@ -158,7 +170,7 @@ void InboxCursors::resetForSignOut() {
   cancelTimer(throttleTimer_);
   inboxSeqCursor_ = bootstrapFloor_ = sessionSyncCursor_ = 0;
   cursorLoaded_ = floorLoaded_ = sessionSyncCursorLoaded_ = false;
-  lastPullSyncAtMs_ = pendingSince_ = syncPageCount_ = 0;
+  lastPullSyncAtMs_ = pendingSince_ = inflightSince_ = syncPageCount_ = 0;
   syncPageHasMore_ = false;
 }
 

@@ -42,6 +42,10 @@ class InboxCursors : public QObject, public ImFeature {
   // Logs and asks for the missing range when the sequence skipped one.
   void checkGap(qint64 before, qint64 incoming, const QString& what);
 
+  // A pull_sync page was stored: the range asked for is covered up to maxSeq,
+  // and fully when no page follows.
+  void notePullSyncPageStored(qint64 maxSeq, bool hasMore);
+
   void requestPullSync(std::optional<qint64> sinceSeq = std::nullopt);
   void sendPullSync();
   QCoro::Task<> sendPullSyncPacket(std::optional<qint64> sinceSeq = std::nullopt);
@@ -65,6 +69,9 @@ class InboxCursors : public QObject, public ImFeature {
   bool floorLoaded_ = false;
   qint64 lastPullSyncAtMs_ = 0;
   qint64 pendingSince_ = 0;
+  // The start of a range asked for with an explicit since (a gap) whose pages
+  // have not all been stored; asked for again when its answer is lost.
+  qint64 inflightSince_ = 0;
   std::unique_ptr<Timer> throttleTimer_;
   qint64 sessionSyncCursor_ = 0;
   bool sessionSyncCursorLoaded_ = false;

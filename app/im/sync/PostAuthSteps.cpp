@@ -44,8 +44,10 @@ void PostAuthSteps::runDetachedStep(QString name, std::function<QCoro::Task<>()>
 QCoro::Task<> PostAuthSteps::onAuthenticated(Json ackPayload) {
   const LivenessGuard alive = alive_.guard();
   if (InboxCursors* cursors = ctx_->im.feature<InboxCursors>()) {
-    co_await runStep(QStringLiteral("apply_auth_ack_cursor"),
-                     [cursors, ackPayload]() { return cursors->applyAuthAckCursor(ackPayload); });
+    // Named locals: GCC 12 destroys temporaries of a co_await expression twice.
+    QString name = QString::fromLatin1("apply_auth_ack_cursor");
+    std::function<QCoro::Task<>()> step = [cursors, ackPayload]() { return cursors->applyAuthAckCursor(ackPayload); };
+    co_await runStep(std::move(name), std::move(step));
     if (!alive) co_return;
   }
   co_await runAuthAckPostSteps();
@@ -107,7 +109,9 @@ QCoro::Task<> PostAuthSteps::runAuthAckPostSteps() {
       runDetachedStep(QString::fromLatin1(step.name), step.run);
       continue;
     }
-    co_await runStep(QString::fromLatin1(step.name), step.run);
+    QString name = QString::fromLatin1(step.name);
+    std::function<QCoro::Task<>()> run = step.run;
+    co_await runStep(std::move(name), std::move(run));
     if (!alive) co_return;
   }
 }

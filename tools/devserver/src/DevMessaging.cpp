@@ -308,6 +308,11 @@ QString DevMessaging::lastReadMsgId(const QString& userId, const QString& sessio
   return boxes_.value(userId).lastRead.value(sessionId);
 }
 
+bool DevMessaging::pushUnreadSync(const QString& userId, const QString& sessionId) {
+  const Json payload = {{"session_id", sessionId.toStdString()}, {"unread_count", unreadCount(userId, sessionId)}};
+  return im_.pushTo(userId, ImSocketServer::frame(QStringLiteral("unread_sync"), now(), payload)) > 0;
+}
+
 int DevMessaging::recountUnread(const Session& s, const QString& userId) const {
   const QString position = boxes_.value(userId).lastRead.value(s.id);
   int n = 0;

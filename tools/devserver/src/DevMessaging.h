@@ -84,6 +84,9 @@ class DevMessaging : public QObject {
   int unreadCount(const QString& userId, const QString& sessionId) const;
   QString lastReadMsgId(const QString& userId, const QString& sessionId) const;
   void setPullSyncPageSize(int size) { pullPageSize_ = qMax(1, size); }
+  // Sends `unread_sync` {session_id, unread_count} with the user's current
+  // count to every connection of the user; false when none was reached.
+  bool pushUnreadSync(const QString& userId, const QString& sessionId);
 
   // ---- send script ----
   // The next `count` send_msg get send_nack {code, msg} and are not stored.

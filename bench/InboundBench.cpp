@@ -1,0 +1,139 @@
+// 50,000 push_msg frames from the development back end through the IM link
+// into the local store and the session list (20 sessions), next to the
+// store's raw batch insert of the same rows. Reports messages per second of
+// the inbound road and the ratio of the two times (target: at most 2).
+#include "core/Clock.h"
+#include "core/DiagnosticLog.h"
+#include "core/json/Json.h"
+#include "im/ImService.h"
+#include "im/sessionlist/SessionList.h"
+#include "im/store/LocalDb.h"
+#include "im/sync/InboxCursors.h"
+#include "im/sync/SyncSetup.h"
+
+#include "DevServer.h"
+
+#include <benchmark/benchmark.h>
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace nolu;
+
+namespace {
+
+constexpr int kMessages = 50000;
+constexpr int kSessions = 20;
+
+Json messageRow(int i) {
+  return Json{{"msg_id", std::to_string(2000000 + i)},
+              {"session_id", "g" + std::to_string(i % kSessions)},
+              {"sender_id", "10002"},
+              {"sender_type", 1},
+              {"msg_type", 1},
+              {"content", "message number " + std::to_string(i) + " with some ordinary chat text in it"},
+              {"extra", Json::object()},
+              {"created_at", 1760000000000LL + i},
+              {"inbox_seq", i + 1},
+              {"session_type", "group"}};
+}
+
+bool spinUntil(const std::function<bool()>& done, qint64 limitMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > limitMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+// Seconds for the inbound road: from the first frame sent until the cursor
+// (moved only after each row is stored) reaches the last inbox_seq.
+double inboundRoadSeconds(benchmark::State& state) {
+  dev::DevServer::Settings settings;
+  settings.userName = "alice";
+  settings.password = "alice pass";
+  dev::DevServer server(settings);
+  if (!server.start()) {
+    state.SkipWithError("dev server did not start");
+    return 0;
+  }
+  server.messaging()->setDemoAgentEnabled(false);
+  const Json grant = Json::parse(server.issueSessionFor("alice").toStdString());
+  const QString token = QString::fromStdString(grant["access_token"].get<std::string>());
+  const QString userId = QString::fromStdString(grant["user"]["id"].get<std::string>());
+
+  QTemporaryDir dir;
+  LocalDb db(LocalDb::Options{dir.path()});
+  QCoro::waitFor(db.switchUserNamespace(userId));
+  ManualClock clock;
+  ImServiceOptions options;
+  options.clock = &clock;
+  options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
+  options.auth.accessToken = [token] { return token; };
+  options.auth.deviceIdentityId = [] { return QStringLiteral("windows_bench"); };
+  options.auth.currentUserId = [userId] { return userId; };
+  ImService im(std::move(options));
+  attachSyncFeatures(im, db, nullptr, clock);
+  im.connectTo(server.imUrl());
+  if (!spinUntil([&] { return !server.imServer()->receivedOf("pull_sync").isEmpty(); }, 10000)) {
+    state.SkipWithError("the link did not come up");
+    return 0;
+  }
+
+  std::vector<QByteArray> frames;
+  frames.reserve(kMessages);
+  for (int i = 0; i < kMessages; ++i) frames.push_back(dev::ImSocketServer::frame("push_msg", i, messageRow(i)));
+  InboxCursors* cursors = im.feature<InboxCursors>();
+  SessionList* list = im.feature<SessionList>();
+
+  QElapsedTimer timer;
+  timer.start();
+  for (const QByteArray& f : frames) server.imServer()->push(f);
+  if (!spinUntil([&] { return cursors->inboxSeqCursor() == kMessages; }, 600000)) {
+    state.SkipWithError("not every message was stored");
+    return 0;
+  }
+  const double seconds = double(timer.nsecsElapsed()) / 1e9;
+  if (list->sessions().size() != kSessions) state.SkipWithError("the session list is incomplete");
+  im.disconnect();
+  return seconds;
+}
+
+double rawBatchInsertSeconds() {
+  QTemporaryDir dir;
+  LocalDb db(LocalDb::Options{dir.path()});
+  QCoro::waitFor(db.switchUserNamespace(QStringLiteral("raw")));
+  std::vector<Json> rows;
+  rows.reserve(kMessages);
+  for (int i = 0; i < kMessages; ++i) rows.push_back(messageRow(i));
+  QElapsedTimer timer;
+  timer.start();
+  QCoro::waitFor(db.batchInsertMessages(std::move(rows)));
+  return double(timer.nsecsElapsed()) / 1e9;
+}
+
+void BM_PushMsgThroughLinkVsRawBatchInsert(benchmark::State& state) {
+  setDiagnosticLogSink([](const QString&) {});
+  double road = 0;
+  double raw = 0;
+  for (auto _ : state) {
+    road = inboundRoadSeconds(state);
+    raw = rawBatchInsertSeconds();
+  }
+  state.counters["road_s"] = road;
+  state.counters["raw_batch_s"] = raw;
+  state.counters["msgs_per_s"] = road > 0 ? kMessages / road : 0;
+  state.counters["ratio"] = raw > 0 ? road / raw : 0;
+  std::printf("inbound road: %d push_msg in %.2f s (%.0f msg/s); raw batch insert %.2f s; ratio %.2f\n", kMessages,
+              road, road > 0 ? kMessages / road : 0, raw, raw > 0 ? road / raw : 0);
+}
+
+BENCHMARK(BM_PushMsgThroughLinkVsRawBatchInsert)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include "core/json/Json.h"
+#include "im/inbound/ArrivalBookkeeping.h"
+
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace nolu;
+
+namespace {
+
+TEST(InboundBookkeepingTest, SessionTypeFromPacket) {
+  struct Case {
+    Json value;
+    const char* fallback;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {2, "private", "group"},         {"2", "private", "group"},       {" GrOuP ", "private", "group"},
+      {1, "group", "private"},         {"private", "group", "private"}, {nullptr, "", "private"},
+      {"channel", " GROUP ", "group"}, {"channel", "team", "private"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sessionTypeFromPacket(c.value, QString::fromLatin1(c.fallback)), c.expected) << c.value.dump();
+  }
+}
+
+TEST(InboundBookkeepingTest, PreviewLeavesOutToolOutputAndBareCardLinks) {
+  struct Case {
+    const char* content;
+    qint64 msgType;
+    const char* preview;
+  };
+  const Case cases[] = {
+      {"hello", 1, "hello"},
+      {"  [Approve](nolu://card/exec_approval?id=1)  ", 1, ""},
+      {"[A](nolu://card/x)\nand more", 1, "[A](nolu://card/x)\nand more"},
+      {"[multi\nline](nolu://card/poll)", 1, ""},
+      {"[A](https://example.com)", 1, "[A](https://example.com)"},
+      {"tool output", 4, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(previewTextOf(QString::fromUtf8(c.content), c.msgType), QString::fromUtf8(c.preview)) << c.content;
+  }
+}
+
+// The approval banner is an agent's request: a person whose text holds an
+// approval card link gets no banner.
+TEST(InboundBookkeepingTest, ApprovalBannerOnlyForAgentSenders) {
+  const QString card = QStringLiteral("[Run ls?](nolu://card/exec_approval?id=7)");
+  struct Case {
+    const char* what;
+    QString content;
+    qint64 senderType;
+    bool fromSelf;
+    bool open;
+    bool banner;
+  };
+  const Case cases[] = {
+      {"agent in a closed session", card, 2, false, false, true},
+      {"person quoting a card", card, 1, false, false, false},
+      {"unknown sender type", card, 0, false, false, false},
+      {"own message", card, 2, true, false, false},
+      {"open session", card, 2, false, true, false},
+      {"no card", QStringLiteral("done"), 2, false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isApprovalRequestFor(c.content, c.senderType, c.fromSelf, c.open), c.banner) << c.what;
+  }
+}
+
+TEST(InboundBookkeepingTest, SenderSeenTimesOnlyMoveForward) {
+  SenderSeenTimes seen;
+  seen.record("s1", "a1", "Agent ", 5000, 9000);
+  seen.record("s1", "a1", "agent", 4000, 9000);
+  EXPECT_EQ(seen.lastSeen("s1", "a1", "agent"), 5000);
+  seen.record("s1", "a1", "agent", 0, 9000);  // no time: now
+  EXPECT_EQ(seen.lastSeen("s1", "a1", "agent"), 9000);
+  seen.record("s1", "", "agent", 10000, 9000);
+  EXPECT_EQ(seen.lastSeen("s1", "", "agent"), 0);
+}
+
+}  // namespace

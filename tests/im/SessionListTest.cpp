@@ -1,0 +1,126 @@
+// The in-memory session list of the messaging core (no link; a SQLite file in
+// a temporary folder behind it).
+#include "im/ImService.h"
+#include "im/readstate/ReadStates.h"
+#include "im/sessionlist/SessionList.h"
+#include "im/store/LocalDb.h"
+#include "im/sync/SyncSetup.h"
+
+#include "QtPrinters.h"
+#include "support/platform/FakePreferenceStore.h"
+
+#include <gtest/gtest.h>
+#include <QCoroTask>
+#include <QTemporaryDir>
+
+using namespace nolu;
+
+namespace {
+
+class SessionListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(QStringLiteral("u1"))).hasValue());
+    ImServiceOptions options;
+    options.clock = &clock_;
+    options.auth.currentUserId = [] { return QStringLiteral("u1"); };
+    im_ = std::make_unique<ImService>(std::move(options));
+    attachSyncFeatures(*im_, db_, &prefs_, clock_);
+  }
+
+  SessionList& list() { return *im_->feature<SessionList>(); }
+  ReadStates& reads() { return *im_->feature<ReadStates>(); }
+  QStringList order() {
+    QStringList ids;
+    for (const SessionModel& s : list().sessions()) ids << s.session_id;
+    return ids;
+  }
+
+  QTemporaryDir dir_;
+  LocalDb db_{LocalDb::Options{dir_.path()}};
+  test::FakePreferenceStore prefs_;
+  ManualClock clock_;
+  std::unique_ptr<ImService> im_;
+};
+
+TEST_F(SessionListTest, TouchCreatesAnEntryAndKeepsNewestFirst) {
+  list().touchSessionInList("s1", "hi", 5000, true, "  ", 2);
+  ASSERT_EQ(list().sessions().size(), 1);
+  const SessionModel s1 = list().sessions()[0];
+  EXPECT_EQ(s1.type, "private");
+  EXPECT_EQ(s1.title, "");
+  EXPECT_EQ(s1.peer_id, "");
+  EXPECT_EQ(s1.peer_type, 0);
+  EXPECT_EQ(s1.unread_count, 1);
+  EXPECT_EQ(s1.last_message, "hi");
+  EXPECT_EQ(s1.updated_at, 5000);
+  EXPECT_EQ(s1.last_message_time, 5000);
+
+  list().cacheType("s2", "group");
+  list().touchSessionInList("s2", "newer", 6000, true, "u9", 1);
+  EXPECT_EQ(order(), (QStringList{"s2", "s1"}));
+  EXPECT_EQ(list().findSession("s2")->type, "group");
+
+  // An empty text keeps the preview; the time is taken as given, also older.
+  list().touchSessionInList("s2", "", 4000, false);
+  EXPECT_EQ(list().findSession("s2")->last_message, "newer");
+  EXPECT_EQ(list().findSession("s2")->last_message_time, 4000);
+  EXPECT_EQ(list().findSession("s2")->unread_count, 1);
+  EXPECT_EQ(order(), (QStringList{"s1", "s2"}));
+
+  // A peer fills only an entry without one.
+  list().touchSessionInList("s1", "again", 7000, true, "u5", 1);
+  list().touchSessionInList("s1", "more", 8000, true, "u6", 2);
+  EXPECT_EQ(list().findSession("s1")->peer_id, "u5");
+  EXPECT_EQ(list().findSession("s1")->unread_count, 3);
+}
+
+TEST_F(SessionListTest, LocalUnreadOverrideFollowsCountedMessages) {
+  list().touchSessionInList("s1", "a", 1000, true);
+  reads().setLocalUnread("s1", 0);
+  list().touchSessionInList("s1", "b", 2000, true);
+  EXPECT_EQ(reads().localUnread("s1"), 2);
+  list().touchSessionInList("s1", "c", 3000, false);
+  EXPECT_EQ(reads().localUnread("s1"), 2);
+
+  // A new entry drops a stale override of its id.
+  reads().setLocalUnread("s9", 0);
+  list().touchSessionInList("s9", "x", 4000, true);
+  EXPECT_FALSE(reads().localUnread("s9").has_value());
+}
+
+TEST_F(SessionListTest, TypesAndTitles) {
+  list().cacheType("c1", " GROUP ");
+  EXPECT_EQ(list().resolveSessionType("c1"), "group");
+  EXPECT_EQ(list().resolveSessionType("nope", "team"), "private");
+  EXPECT_EQ(list().resolveSessionType("nope", "group"), "group");
+
+  list().touchSessionInList("p1", "hi", 1000, false);
+  list().replaceSession(list().findSession("p1")->copyWith({.title = "p1", .peer_nickname = "  Bob  "}));
+  list().cacheType("g1", "group");
+  list().touchSessionInList("g1", "hi", 1000, false);
+  list().replaceSession(list().findSession("g1")->copyWith({.title = "g1"}));
+  struct Case {
+    const char* sid;
+    const char* fallback;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"p1", "", "Bob"},       // a title that repeats the id never counts
+      {"g1", "Team", "Team"},  // no title: the fallback
+      {"g1", "g1", "g1"},      // nothing but the id
+      {"unknown", "Carol", "Carol"},
+      {" ", "x", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(list().sessionDisplayTitle(c.sid, c.fallback), c.shown) << c.sid;
+  EXPECT_FALSE(list().hasSessionTitled("g1"));
+
+  QCoro::waitFor(list().ensureLocalSession("n1", "n1", "group"));
+  EXPECT_FALSE(list().findSession("n1").has_value());
+  QCoro::waitFor(list().ensureLocalSession("n1", "New group", "group"));
+  ASSERT_TRUE(list().findSession("n1").has_value());
+  EXPECT_EQ(list().findSession("n1")->title, "New group");
+  EXPECT_TRUE(list().hasSessionTitled("n1"));
+}
+
+}  // namespace
