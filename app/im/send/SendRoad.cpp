@@ -115,11 +115,9 @@ SendRoad::SendRoad(ImService& im, LocalDb& db, MessageWindow* window, qint64 gua
     return onSendNack(cid, readJsonInt(jsonField(p.payload, "code")), textOrEmpty(jsonField(p.payload, "msg")));
   });
   connect(&im_, &ImService::linkAuthenticated, this, [this](const Json&) {
-    ++linkEpoch_;
+    writtenOnLink_.clear();
     resetAckTimeoutStreak();
-    // Without the post-auth sequence (which runs the two resend steps in its
-    // own order) the road resends by itself.
-    if (!im_.postAuth) resendAfterAuth();
+    resendAfterAuth();
   });
 }
 
@@ -146,10 +144,7 @@ QString SendRoad::sessionTypeOf(const QString& sessionId) const {
   return type.isEmpty() ? QStringLiteral("private") : type;
 }
 
-bool SendRoad::carriedOnThisLink(const QString& clientMsgId) const {
-  auto it = writtenOnLink_.constFind(clientMsgId);
-  return it != writtenOnLink_.constEnd() && *it == linkEpoch_;
-}
+bool SendRoad::carriedOnThisLink(const QString& clientMsgId) const { return writtenOnLink_.contains(clientMsgId); }
 
 QCoro::Task<> SendRoad::touchSession(QString sessionId, QString lastMessage, qint64 timeMs) {
   if (!links_.touchSession) co_return;
@@ -230,10 +225,13 @@ bool SendRoad::sendMessagePacket(const QString& clientMsgId, const QString& cont
     written = im_.sendPacket(makeImFrame(QStringLiteral("send_msg"), clock().nowMs(), std::move(payload)), true);
   }
   if (written) {
-    writtenOnLink_.insert(clientMsgId, linkEpoch_);
+    writtenOnLink_.insert(clientMsgId);
     return true;
   }
-  if (!(im_.isConnected() && im_.isAuthenticated()) && !im_.endpointUrl().isEmpty()) im_.scheduleReconnect();
+  // A link that is connected but still authenticating is left alone: a
+  // reconnect would throw its handshake away, and the resend after the auth
+  // carries the message.
+  if (!im_.isConnected() && !im_.endpointUrl().isEmpty()) im_.scheduleReconnect();
   return false;
 }
 
@@ -275,7 +273,6 @@ QCoro::Task<> SendRoad::onSendAck(Json payload) {
   const qint64 createdAt = normalizeEpochMillis(readJsonInt(jsonField(payload, "created_at")));
   if (links_.advanceInboxCursor) links_.advanceInboxCursor(inboxSeq);
   cancelSendTimeout(cid);
-  writtenOnLink_.remove(cid);
   co_await guard_.write(db_.updateAckMsg(cid, msgId, inboxSeq, createdAt), QString::fromUtf8("updateAckMsg(send_ack)"));
   if (!alive) co_return;
   const QString rowSid = row ? trimmedText(jsonField(*row, "session_id")) : QString();
@@ -312,7 +309,6 @@ QCoro::Task<> SendRoad::onSendNack(QString clientMsgId, qint64 code, QString msg
   co_await guard_.write(db_.setMessageStatusByLocalSeq(clientMsgId, status),
                         QString::fromUtf8("setMessageStatusByLocalSeq(send_nack)"));
   if (!alive) co_return;
-  writtenOnLink_.remove(clientMsgId);
   if (window_) {
     if (std::optional<MessageModel> current = window_->windowMessageByClientId(clientMsgId)) {
       MessageModel::Changes changes;
