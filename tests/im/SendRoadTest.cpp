@@ -274,3 +274,18 @@ TEST_F(SendRoadTest, PacketRulesForMentionsAudienceAndExtra) {
   QCoro::waitFor(road().sendTextMessage(QStringLiteral("nowhere"), QStringLiteral("  ")));
   EXPECT_EQ(rows(QStringLiteral("SELECT msg_id FROM messages")).size(), before);
 }
+
+TEST_F(SendRoadTest, LongOfflineBacklogGoesOutWholeAfterOneReconnect) {
+  connectLink();
+  dropLink();
+  const int backlog = int(SendRoad::kPendingPageRows) + 50;
+  for (int i = 0; i < backlog; ++i) send(QStringLiteral("offline %1").arg(i));
+  ims().clearReceived();
+  ASSERT_TRUE(awaitReconnect());
+  // No window holds them: the store's pages alone carry all of them.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return msg().messagesOf(session_).size() == backlog; }, kWaitMs))
+      << msg().messagesOf(session_).size();
+  EXPECT_EQ(sendFrames().size(), std::size_t(backlog));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return rows(QStringLiteral("SELECT * FROM messages WHERE local_seq IS NOT NULL")).empty(); }, kWaitMs));
+}

@@ -73,7 +73,7 @@ class SendEndToEnd : public ::testing::Test {
   // A fresh client over the same store file (a restart when one ran).
   void startClient() {
     stopClient();
-    db_ = std::make_unique<LocalDb>(LocalDb::Options{dir_.path()});
+    db_ = std::make_unique<LocalDb>(LocalDb::Options{storeFolder_.isEmpty() ? dir_.path() : storeFolder_});
     ASSERT_TRUE(QCoro::waitFor(db_->switchUserNamespace(alice_)).hasValue());
     ImServiceOptions options;
     options.clock = &clock_;
@@ -206,6 +206,7 @@ class SendEndToEnd : public ::testing::Test {
   ManualClock clock_;
   FrameScheduler frames_{FrameScheduler::Mode::Manual};
   QTemporaryDir dir_;
+  QString storeFolder_;  // the store's folder; empty: dir_
   std::unique_ptr<dev::DevServer> server_;
   std::unique_ptr<HttpClient> http_;
   std::unique_ptr<LocalDb> db_;

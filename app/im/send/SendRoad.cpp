@@ -134,6 +134,7 @@ void SendRoad::resetForSignOut() {
   sendAckTimers_.clear();
   ackTimeoutStreak_ = 0;
   dbResendRunning_ = false;
+  dbResendAgain_ = false;
   writtenOnLink_.clear();
 }
 
@@ -189,6 +190,9 @@ QCoro::Task<> SendRoad::sendTextMessage(QString content, QString sessionId, std:
   }
   co_await touchSession(sid, content, clock().nowMs());
   if (!alive) co_return;
+  // A resend after an auth during the awaits above may have carried the
+  // stored echo already.
+  if (carriedOnThisLink(cid)) co_return;
   armSendAckTimer(cid);
   sendMessagePacket(cid, content, extra, quotedMessageId, sid, visibleTo);
 }
@@ -385,12 +389,38 @@ QCoro::Task<> SendRoad::resendSendingInMemory() {
 }
 
 QCoro::Task<> SendRoad::resendPendingFromDb() {
-  if (dbResendRunning_ || !linkReady()) co_return;
+  if (dbResendRunning_) {
+    // A newer link asked while an older pass runs: one more pass follows, so
+    // rows stored since that pass read them are not left behind.
+    dbResendAgain_ = true;
+    co_return;
+  }
+  if (!linkReady()) co_return;
   const LivenessGuard alive = alive_.guard();
   dbResendRunning_ = true;
-  const std::vector<Json> rows = co_await guard_.read(
-      db_.getPendingOutboundRows(), QString::fromUtf8("getPendingOutboundRows(resend)"), std::vector<Json>());
-  if (!alive) co_return;
+  do {
+    dbResendAgain_ = false;
+    std::optional<std::pair<qint64, QString>> after;
+    for (;;) {
+      QCoro::Task<DbResult<std::vector<Json>>> read =
+          after ? db_.getPendingOutboundRowsAfter(after->first, after->second) : db_.getPendingOutboundRows();
+      DbResult<std::vector<Json>> page = co_await std::move(read);
+      if (!alive) co_return;
+      if (page.failed()) logText("❌ resend pending messages error: ", page.error());
+      const std::vector<Json> rows = std::move(page).valueOr({});
+      co_await resendRows(rows);
+      if (!alive) co_return;
+      // Pages of 200: a longer backlog is read on, not left for the next link.
+      if (rows.size() < kPendingPageRows || !linkReady()) break;
+      after = std::make_pair(readJsonInt(jsonField(rows.back(), "created_at")),
+                             textOrEmpty(jsonField(rows.back(), "local_seq")));
+    }
+  } while (dbResendAgain_ && linkReady());
+  dbResendRunning_ = false;
+}
+
+QCoro::Task<> SendRoad::resendRows(std::vector<Json> rows) {
+  const LivenessGuard alive = alive_.guard();
   for (const Json& row : rows) {
     const QString cid = textOrEmpty(jsonField(row, "local_seq"));
     const QString sid = textOrEmpty(jsonField(row, "session_id"));
@@ -413,7 +443,6 @@ QCoro::Task<> SendRoad::resendPendingFromDb() {
     armSendAckTimer(cid);
     sendMessagePacket(cid, content, extra, quoted, sid, visibleTo);
   }
-  dbResendRunning_ = false;
 }
 
 }  // namespace nolu

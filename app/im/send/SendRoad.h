@@ -57,6 +57,7 @@ class SendRoad : public QObject, public ImFeature {
  public:
   static constexpr qint64 kAckTimeoutMs = 15'000;
   static constexpr qint64 kAckRetryMs = 5'000;
+  static constexpr std::size_t kPendingPageRows = 200;
 
   SendRoad(ImService& im, LocalDb& db, MessageWindow* window, qint64 guardTimeoutMs = StoreGuard::kDefaultTimeoutMs);
   ~SendRoad() override;
@@ -97,6 +98,7 @@ class SendRoad : public QObject, public ImFeature {
   // Written on the current authenticated link already (no second copy).
   bool carriedOnThisLink(const QString& clientMsgId) const;
   QCoro::Task<> resendAfterAuth();
+  QCoro::Task<> resendRows(std::vector<Json> rows);
 
   ImService& im_;
   LocalDb& db_;
@@ -106,6 +108,7 @@ class SendRoad : public QObject, public ImFeature {
   std::unordered_map<QString, std::unique_ptr<Timer>> sendAckTimers_;
   int ackTimeoutStreak_ = 0;
   bool dbResendRunning_ = false;
+  bool dbResendAgain_ = false;
   // Client ids written on the current authenticated link (emptied by the
   // next accepted auth).
   QSet<QString> writtenOnLink_;
