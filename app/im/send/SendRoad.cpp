@@ -115,11 +115,9 @@ SendRoad::SendRoad(ImService& im, LocalDb& db, MessageWindow* window, qint64 gua
     return onSendNack(cid, readJsonInt(jsonField(p.payload, "code")), textOrEmpty(jsonField(p.payload, "msg")));
   });
   connect(&im_, &ImService::linkAuthenticated, this, [this](const Json&) {
-    ++linkEpoch_;
+    writtenOnLink_.clear();
     resetAckTimeoutStreak();
-    // Without the post-auth sequence (which runs the two resend steps in its
-    // own order) the road resends by itself.
-    if (!im_.postAuth) resendAfterAuth();
+    resendAfterAuth();
   });
 }
 
@@ -136,6 +134,7 @@ void SendRoad::resetForSignOut() {
   sendAckTimers_.clear();
   ackTimeoutStreak_ = 0;
   dbResendRunning_ = false;
+  dbResendAgain_ = false;
   writtenOnLink_.clear();
 }
 
@@ -146,10 +145,7 @@ QString SendRoad::sessionTypeOf(const QString& sessionId) const {
   return type.isEmpty() ? QStringLiteral("private") : type;
 }
 
-bool SendRoad::carriedOnThisLink(const QString& clientMsgId) const {
-  auto it = writtenOnLink_.constFind(clientMsgId);
-  return it != writtenOnLink_.constEnd() && *it == linkEpoch_;
-}
+bool SendRoad::carriedOnThisLink(const QString& clientMsgId) const { return writtenOnLink_.contains(clientMsgId); }
 
 QCoro::Task<> SendRoad::touchSession(QString sessionId, QString lastMessage, qint64 timeMs) {
   if (!links_.touchSession) co_return;
@@ -194,6 +190,9 @@ QCoro::Task<> SendRoad::sendTextMessage(QString content, QString sessionId, std:
   }
   co_await touchSession(sid, content, clock().nowMs());
   if (!alive) co_return;
+  // A resend after an auth during the awaits above may have carried the
+  // stored echo already.
+  if (carriedOnThisLink(cid)) co_return;
   armSendAckTimer(cid);
   sendMessagePacket(cid, content, extra, quotedMessageId, sid, visibleTo);
 }
@@ -230,10 +229,13 @@ bool SendRoad::sendMessagePacket(const QString& clientMsgId, const QString& cont
     written = im_.sendPacket(makeImFrame(QStringLiteral("send_msg"), clock().nowMs(), std::move(payload)), true);
   }
   if (written) {
-    writtenOnLink_.insert(clientMsgId, linkEpoch_);
+    writtenOnLink_.insert(clientMsgId);
     return true;
   }
-  if (!(im_.isConnected() && im_.isAuthenticated()) && !im_.endpointUrl().isEmpty()) im_.scheduleReconnect();
+  // A link that is connected but still authenticating is left alone: a
+  // reconnect would throw its handshake away, and the resend after the auth
+  // carries the message.
+  if (!im_.isConnected() && !im_.endpointUrl().isEmpty()) im_.scheduleReconnect();
   return false;
 }
 
@@ -275,7 +277,6 @@ QCoro::Task<> SendRoad::onSendAck(Json payload) {
   const qint64 createdAt = normalizeEpochMillis(readJsonInt(jsonField(payload, "created_at")));
   if (links_.advanceInboxCursor) links_.advanceInboxCursor(inboxSeq);
   cancelSendTimeout(cid);
-  writtenOnLink_.remove(cid);
   co_await guard_.write(db_.updateAckMsg(cid, msgId, inboxSeq, createdAt), QString::fromUtf8("updateAckMsg(send_ack)"));
   if (!alive) co_return;
   const QString rowSid = row ? trimmedText(jsonField(*row, "session_id")) : QString();
@@ -312,7 +313,6 @@ QCoro::Task<> SendRoad::onSendNack(QString clientMsgId, qint64 code, QString msg
   co_await guard_.write(db_.setMessageStatusByLocalSeq(clientMsgId, status),
                         QString::fromUtf8("setMessageStatusByLocalSeq(send_nack)"));
   if (!alive) co_return;
-  writtenOnLink_.remove(clientMsgId);
   if (window_) {
     if (std::optional<MessageModel> current = window_->windowMessageByClientId(clientMsgId)) {
       MessageModel::Changes changes;
@@ -389,12 +389,38 @@ QCoro::Task<> SendRoad::resendSendingInMemory() {
 }
 
 QCoro::Task<> SendRoad::resendPendingFromDb() {
-  if (dbResendRunning_ || !linkReady()) co_return;
+  if (dbResendRunning_) {
+    // A newer link asked while an older pass runs: one more pass follows, so
+    // rows stored since that pass read them are not left behind.
+    dbResendAgain_ = true;
+    co_return;
+  }
+  if (!linkReady()) co_return;
   const LivenessGuard alive = alive_.guard();
   dbResendRunning_ = true;
-  const std::vector<Json> rows = co_await guard_.read(
-      db_.getPendingOutboundRows(), QString::fromUtf8("getPendingOutboundRows(resend)"), std::vector<Json>());
-  if (!alive) co_return;
+  do {
+    dbResendAgain_ = false;
+    std::optional<std::pair<qint64, QString>> after;
+    for (;;) {
+      QCoro::Task<DbResult<std::vector<Json>>> read =
+          after ? db_.getPendingOutboundRowsAfter(after->first, after->second) : db_.getPendingOutboundRows();
+      DbResult<std::vector<Json>> page = co_await std::move(read);
+      if (!alive) co_return;
+      if (page.failed()) logText("❌ resend pending messages error: ", page.error());
+      const std::vector<Json> rows = std::move(page).valueOr({});
+      co_await resendRows(rows);
+      if (!alive) co_return;
+      // Pages of 200: a longer backlog is read on, not left for the next link.
+      if (rows.size() < kPendingPageRows || !linkReady()) break;
+      after = std::make_pair(readJsonInt(jsonField(rows.back(), "created_at")),
+                             textOrEmpty(jsonField(rows.back(), "local_seq")));
+    }
+  } while (dbResendAgain_ && linkReady());
+  dbResendRunning_ = false;
+}
+
+QCoro::Task<> SendRoad::resendRows(std::vector<Json> rows) {
+  const LivenessGuard alive = alive_.guard();
   for (const Json& row : rows) {
     const QString cid = textOrEmpty(jsonField(row, "local_seq"));
     const QString sid = textOrEmpty(jsonField(row, "session_id"));
@@ -417,7 +443,6 @@ QCoro::Task<> SendRoad::resendPendingFromDb() {
     armSendAckTimer(cid);
     sendMessagePacket(cid, content, extra, quoted, sid, visibleTo);
   }
-  dbResendRunning_ = false;
 }
 
 }  // namespace nolu

@@ -7,8 +7,8 @@
 #include "im/store/StoreGuard.h"
 
 #include <QCoroTask>
-#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -49,12 +49,15 @@ QStringList normalizeVisibleTo(const std::optional<QStringList>& list);
 //
 // Each pending message is written at most once per authenticated link: the
 // in-memory and the store resend share one record of what this link already
-// carried, so a message of the open session is not sent twice.
+// carried, so a message of the open session is not sent twice. The road runs
+// both resend steps itself on every accepted auth; a second call of either
+// step on the same link (the post-auth sequence) writes nothing again.
 class SendRoad : public QObject, public ImFeature {
   Q_OBJECT
  public:
   static constexpr qint64 kAckTimeoutMs = 15'000;
   static constexpr qint64 kAckRetryMs = 5'000;
+  static constexpr std::size_t kPendingPageRows = 200;
 
   SendRoad(ImService& im, LocalDb& db, MessageWindow* window, qint64 guardTimeoutMs = StoreGuard::kDefaultTimeoutMs);
   ~SendRoad() override;
@@ -95,6 +98,7 @@ class SendRoad : public QObject, public ImFeature {
   // Written on the current authenticated link already (no second copy).
   bool carriedOnThisLink(const QString& clientMsgId) const;
   QCoro::Task<> resendAfterAuth();
+  QCoro::Task<> resendRows(std::vector<Json> rows);
 
   ImService& im_;
   LocalDb& db_;
@@ -104,10 +108,10 @@ class SendRoad : public QObject, public ImFeature {
   std::unordered_map<QString, std::unique_ptr<Timer>> sendAckTimers_;
   int ackTimeoutStreak_ = 0;
   bool dbResendRunning_ = false;
-  // Counts authenticated links; a message remembers the link it was last
-  // written on.
-  quint64 linkEpoch_ = 0;
-  QHash<QString, quint64> writtenOnLink_;
+  bool dbResendAgain_ = false;
+  // Client ids written on the current authenticated link (emptied by the
+  // next accepted auth).
+  QSet<QString> writtenOnLink_;
   AliveFlag alive_;
 };
 

@@ -16,9 +16,9 @@
 
 namespace nolu {
 
-void attachSendFeatures(ImService& im, LocalDb& db, AuthService* auth) {
+void attachSendFeatures(ImService& im, LocalDb& db, SendFeatureOptions options) {
   ImService* s = &im;
-  auto* window = im.addFeature(std::make_unique<MessageWindow>(im, db));
+  auto* window = im.addFeature(std::make_unique<MessageWindow>(im, db, options.frames, options.storeTimeoutMs));
   WindowCollaborators& w = window->collaborators();
   w.markSessionRead = [s](const QString& sid) {
     if (auto* read = s->feature<ReadStates>()) read->markSessionRead(sid);
@@ -38,20 +38,9 @@ void attachSendFeatures(ImService& im, LocalDb& db, AuthService* auth) {
     return streams && streams->stoppingStreamIds().contains(msgId);
   };
 
-  // The history's client: made once, on first use, with the sign-in's base
-  // URL and auth interceptors.
-  QPointer<AuthService> a(auth);
-  auto client = std::make_shared<std::unique_ptr<HttpClient>>();
-  im.addFeature(std::make_unique<MessageHistory>(im, db, [a, client]() -> HttpClient* {
-    if (!a) return nullptr;
-    if (!*client) {
-      *client = std::make_unique<HttpClient>();
-      a->attachHttpClient(client->get());
-    }
-    return client->get();
-  }));
+  im.addFeature(std::make_unique<MessageHistory>(im, db, std::move(options.historyClient)));
 
-  auto* road = im.addFeature(std::make_unique<SendRoad>(im, db, window));
+  auto* road = im.addFeature(std::make_unique<SendRoad>(im, db, window, options.storeTimeoutMs));
   SendRoadCollaborators& r = road->collaborators();
   r.advanceInboxCursor = [s](qint64 seq) {
     if (auto* cursors = s->feature<InboxCursors>()) cursors->advanceInboxCursor(seq);
@@ -66,6 +55,23 @@ void attachSendFeatures(ImService& im, LocalDb& db, AuthService* auth) {
     auto* list = s->feature<SessionList>();
     return list ? list->sessionTypeOf(sid) : QStringLiteral("private");
   };
+}
+
+void attachSendFeatures(ImService& im, LocalDb& db, AuthService* auth) {
+  // The history's client: made once, on first use, with the sign-in's base
+  // URL and auth interceptors.
+  QPointer<AuthService> a(auth);
+  auto client = std::make_shared<std::unique_ptr<HttpClient>>();
+  SendFeatureOptions options;
+  options.historyClient = [a, client]() -> HttpClient* {
+    if (!a) return nullptr;
+    if (!*client) {
+      *client = std::make_unique<HttpClient>();
+      a->attachHttpClient(client->get());
+    }
+    return client->get();
+  };
+  attachSendFeatures(im, db, std::move(options));
 }
 
 }  // namespace nolu

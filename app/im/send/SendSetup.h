@@ -1,16 +1,32 @@
 #pragma once
 
+#include "im/history/MessageHistory.h"
+#include "im/store/StoreGuard.h"
+
 namespace nolu {
 
 class AuthService;
+class FrameScheduler;
 class ImService;
 class LocalDb;
 
-// Attaches the message window, the history reads, the send road and the
-// session activity to the service and wires them to the features they call
-// (found on the service when a call runs, so attach order does not matter).
-// The history's REST client is made on first use and handed to the sign-in
-// for its base URL and auth headers; without a sign-in no history is read.
+// What the send features need from outside the messaging core.
+struct SendFeatureOptions {
+  // The REST client of the history reads; none: no history is read.
+  MessageHistory::ClientProvider historyClient;
+  // The frame clock of the window's first load; none: FrameScheduler::app().
+  FrameScheduler* frames = nullptr;
+  qint64 storeTimeoutMs = StoreGuard::kDefaultTimeoutMs;
+};
+
+// Attaches the message window, the history reads and the send road to the
+// service and wires them to the features they call (found on the service
+// when a call runs, so attach order does not matter).
+void attachSendFeatures(ImService& im, LocalDb& db, SendFeatureOptions options);
+
+// As above; the history's REST client is made on first use and handed to the
+// sign-in for its base URL and auth headers. Without a sign-in no history is
+// read.
 void attachSendFeatures(ImService& im, LocalDb& db, AuthService* auth);
 
 }  // namespace nolu

@@ -155,6 +155,8 @@ class LocalDb {
   QCoro::Task<DbResult<Done>> setMessageStatusByLocalSeq(QString localSeq, QString status);
   // Unacknowledged echoes with status "sending", oldest first, at most 200.
   QCoro::Task<DbResult<std::vector<Json>>> getPendingOutboundRows();
+  // The next such page after the row at (createdAt, localSeq) of a page.
+  QCoro::Task<DbResult<std::vector<Json>>> getPendingOutboundRowsAfter(qint64 createdAt, QString localSeq);
   // Keyset pages of one session (streamed placeholders excluded), oldest
   // first: the rows strictly after, or the newest rows strictly before, the
   // cursor (created_at, then msg_id as a number). Seconds become ms.

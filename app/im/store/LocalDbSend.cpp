@@ -74,7 +74,22 @@ QCoro::Task<DbResult<std::vector<Json>>> LocalDb::getPendingOutboundRows() {
       [](SqliteDatabase& db) {
         auto query =
             db.prepare(QStringLiteral("SELECT * FROM messages WHERE local_seq IS NOT NULL AND status = 'sending' "
-                                      "ORDER BY created_at ASC LIMIT 200"));
+                                      "ORDER BY created_at ASC, local_seq ASC LIMIT 200"));
+        std::vector<Json> rows;
+        while (query.step()) rows.push_back(query.rowObject());
+        return rows;
+      },
+      {});
+}
+
+QCoro::Task<DbResult<std::vector<Json>>> LocalDb::getPendingOutboundRowsAfter(qint64 createdAt, QString localSeq) {
+  return withDatabaseOr<std::vector<Json>>(
+      [createdAt, localSeq](SqliteDatabase& db) {
+        auto query =
+            db.prepare(QStringLiteral("SELECT * FROM messages WHERE local_seq IS NOT NULL AND status = 'sending' AND "
+                                      "(created_at > ? OR (created_at = ? AND local_seq > ?)) "
+                                      "ORDER BY created_at ASC, local_seq ASC LIMIT 200"));
+        query.bind(1, createdAt).bind(2, createdAt).bind(3, localSeq);
         std::vector<Json> rows;
         while (query.step()) rows.push_back(query.rowObject());
         return rows;

@@ -1,0 +1,245 @@
+#include "im/store/LocalStoreChangeBus.h"
+
+#include "LogCapture.h"
+#include "SendTestFixture.h"
+
+#include <set>
+
+using namespace nolu;
+using nolu::test::SendEndToEnd;
+
+namespace {
+
+class MessageWindowTest : public SendEndToEnd {
+ protected:
+  // Posts `count` messages of bob's, one second apart; returns their ids.
+  QStringList postFromBob(int count, const QString& sessionId) {
+    QStringList ids;
+    for (int i = 0; i < count; ++i) {
+      clock_.advance(1000);
+      const Json m = msg().postMessage(sessionId, bob_, 1, QStringLiteral("m%1").arg(i));
+      ids.append(text(m["msg_id"]));
+    }
+    return ids;
+  }
+
+  // Stores server messages as the history reads store them.
+  void storeCopies(const QString& sessionId, const QStringList& ids) {
+    std::vector<Json> items;
+    for (const QString& id : ids)
+      items.push_back(MessageHistory::normaliseHistoryItem(msg().messageById(id), sessionId));
+    ASSERT_TRUE(QCoro::waitFor(db_->batchInsertMessages(items)).hasValue());
+  }
+
+  QStringList windowIds() const {
+    QStringList ids;
+    for (const MessageModel& m : im_->feature<MessageWindow>()->messageWindow()) ids.append(m.msg_id);
+    return ids;
+  }
+
+  // The window's invariants: message order, exact id sets, no repeats.
+  void expectWindowSound(const char* where) {
+    const auto& list = window().messageWindow();
+    EXPECT_LE(list.size(), std::size_t(MessageWindow::kWindowCap)) << where;
+    QSet<QString> ids;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      ids.insert(list[i].msg_id);
+      if (i > 0) {
+        EXPECT_LE(list[i - 1].compareTo(list[i]), 0) << where << " at " << i;
+      }
+    }
+    EXPECT_EQ(ids.size(), qsizetype(list.size())) << where;
+    EXPECT_EQ(ids, window().windowMsgIds()) << where;
+  }
+
+  static Json row(const QString& sessionId, const QString& id, qint64 createdAt) {
+    return Json{{"msg_id", id.toStdString()},
+                {"session_id", sessionId.toStdString()},
+                {"sender_id", "7"},
+                {"sender_type", 1},
+                {"msg_type", 1},
+                {"content", "c"},
+                {"created_at", createdAt}};
+  }
+
+  static void announce(const QString& sessionId, const std::vector<Json>& rows) {
+    LocalMessagesInserted event;
+    event.sid = sessionId;
+    for (const Json& r : rows) event.msgIds.append(QString::fromStdString(r["msg_id"].get<std::string>()));
+    event.rows = rows;
+    LocalStoreChangeBus::instance().publish(event);
+  }
+};
+
+}  // namespace
+
+TEST_F(MessageWindowTest, EntersWithTheNewestStoredAndPagesThroughTheWholeHistory) {
+  const QStringList all = postFromBob(300, session_);
+  storeCopies(session_, all.mid(150));
+  // No IM link: its pull would store the inbox, while this test pages the
+  // history from the store and the REST reads.
+
+  // The newest 120 of the store, before any server call answers.
+  enter(session_);
+  EXPECT_EQ(windowIds(), all.mid(180));
+  EXPECT_TRUE(window().windowHasOlder());
+  EXPECT_FALSE(window().windowHasNewer());
+  ASSERT_TRUE(window().windowOldestCursor().has_value());
+  EXPECT_EQ(window().windowOldestCursor()->msgId, all[180]);
+  // The server's newest page merges without doubles.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server_->callCount(QStringLiteral("/messages/history")) >= 1; }, kWaitMs));
+  QTest::qWait(0);
+  expectWindowSound("after the reconcile");
+  EXPECT_EQ(windowIds(), all.mid(180));
+
+  // Older pages, from the store and then from the server, to the start.
+  for (int page = 0; page < 20 && window().windowHasOlder(); ++page) {
+    QCoro::waitFor(window().loadOlderPage());
+    expectWindowSound("paging older");
+  }
+  EXPECT_FALSE(window().windowHasOlder());
+  EXPECT_TRUE(window().windowHasNewer());
+  EXPECT_EQ(windowIds(), all.mid(0, MessageWindow::kWindowCap));
+  EXPECT_EQ(storedMessages(session_).size(), 300u);
+
+  // And back to the newest.
+  for (int page = 0; page < 20 && window().windowHasNewer(); ++page) {
+    QCoro::waitFor(window().loadNewerPage());
+    expectWindowSound("paging newer");
+  }
+  EXPECT_FALSE(window().windowHasNewer());
+  EXPECT_TRUE(window().windowHasOlder());
+  EXPECT_EQ(windowIds(), all.mid(100));
+}
+
+TEST_F(MessageWindowTest, EmptyStoreIsFilledFromTheServer) {
+  const QStringList all = postFromBob(30, session_);
+  connectLink();
+  enter(session_);
+  EXPECT_EQ(windowIds(), all);
+  EXPECT_FALSE(window().windowHasOlder());
+  EXPECT_EQ(window().breadcrumbs().back().data.value(QStringLiteral("phase")), QStringLiteral("backfill_reload"));
+  EXPECT_EQ(storedMessages(session_).size(), 30u);
+}
+
+TEST_F(MessageWindowTest, StoreWithExactlyOnePageHasNothingOlder) {
+  const QStringList all = postFromBob(120, session_);
+  storeCopies(session_, all);
+  enter(session_);
+  EXPECT_EQ(windowIds().size(), 120);
+  EXPECT_FALSE(window().windowHasOlder());
+}
+
+TEST_F(MessageWindowTest, InsertsAtEitherEndKeepAtMostTwoHundred) {
+  struct Case {
+    const char* name;
+    int start;     // messages in the window
+    int inserted;  // new ones
+    bool older;    // inserted before the first
+    QStringList expectFirstLast;
+    bool hasOlder;
+    bool hasNewer;
+  } cases[] = {
+      {"newer at the end", 198, 5, false, {"4", "203"}, true, false},
+      {"older at the start", 199, 2, true, {"o2", "198"}, false, true},
+  };
+  connectLink();
+  for (const Case& c : cases) {
+    const QString sid = msg().createSession(QStringLiteral("private"), {alice_, bob_});
+    enter(sid);  // nothing stored, nothing on the server
+    std::vector<Json> rows;
+    for (int i = 1; i <= c.start; ++i) rows.push_back(row(sid, QString::number(i), 1'000'000 + i));
+    announce(sid, rows);
+    ASSERT_EQ(window().messageWindow().size(), std::size_t(c.start)) << c.name;
+    rows.clear();
+    for (int i = 1; i <= c.inserted; ++i) {
+      rows.push_back(c.older ? row(sid, QStringLiteral("o%1").arg(i), 1'000'000 - i)
+                             : row(sid, QString::number(c.start + i), 1'000'000 + c.start + i));
+    }
+    announce(sid, rows);
+    EXPECT_EQ(window().messageWindow().size(), 200u) << c.name;
+    EXPECT_EQ(window().messageWindow().front().msg_id, c.expectFirstLast[0]) << c.name;
+    EXPECT_EQ(window().messageWindow().back().msg_id, c.expectFirstLast[1]) << c.name;
+    EXPECT_EQ(window().windowHasOlder(), c.hasOlder) << c.name;
+    EXPECT_EQ(window().windowHasNewer(), c.hasNewer) << c.name;
+    EXPECT_EQ(window().windowNewestCursor()->msgId, c.expectFirstLast[1]) << c.name;
+    expectWindowSound(c.name);
+  }
+}
+
+TEST_F(MessageWindowTest, LeftWindowsAreCachedUpToTheBoundLeastRecentlyUsedFirst) {
+  const int sessions = MessageWindow::kWindowCacheCapacity + 1;
+  QStringList c{QString()};  // c[i]: the i-th session, from 1
+  std::vector<Json> rows;
+  for (int i = 1; i <= sessions + 1; ++i) {
+    c.append(msg().createSession(QStringLiteral("private"), {alice_, bob_}));
+    rows.push_back(row(c[i], QString::number(i), 1000 + i));
+  }
+  ASSERT_TRUE(QCoro::waitFor(db_->batchInsertMessages(rows)).hasValue());
+  connectLink();
+  for (int i = 1; i <= sessions; ++i) {
+    enter(c[i]);
+    window().leaveSession();
+  }
+  EXPECT_EQ(window().windowCacheSize(), MessageWindow::kWindowCacheCapacity);
+  EXPECT_FALSE(window().hasCachedWindow(c[1]));
+  EXPECT_TRUE(window().hasCachedWindow(c[2]));
+
+  // A hit shows the cached messages before any load and takes the entry.
+  test::LogCapture log;
+  window().enterSession(c[2]);
+  EXPECT_TRUE(log.contains(QStringLiteral("🟢 CACHE HIT: restored 1 messages for ") + c[2]));
+  EXPECT_EQ(windowIds(), QStringList{QStringLiteral("2")});
+  EXPECT_FALSE(window().hasCachedWindow(c[2]));
+  window().leaveSession();
+
+  // c2 was used last; the next window pushes out c3.
+  enter(c[sessions + 1]);
+  window().leaveSession();
+  EXPECT_EQ(window().windowCacheSize(), MessageWindow::kWindowCacheCapacity);
+  EXPECT_TRUE(window().hasCachedWindow(c[2]));
+  EXPECT_FALSE(window().hasCachedWindow(c[3]));
+}
+
+TEST_F(MessageWindowTest, UpsertMergesCopiesAndKeepsOrder) {
+  connectLink();
+  enter(session_);
+  const QString sid = session_;
+  auto model = [sid](const char* id, qint64 at, std::optional<QString> cid = std::nullopt,
+                     std::optional<QString> status = std::nullopt) {
+    MessageModel m;
+    m.msg_id = QString::fromUtf8(id);
+    m.session_id = sid;
+    m.sender_id = QStringLiteral("me");
+    m.sender_type = 1;
+    m.msg_type = 1;
+    m.content = QStringLiteral("text");
+    m.created_at = at;
+    m.client_msg_id = std::move(cid);
+    m.status = std::move(status);
+    return m;
+  };
+  MessageWindow& w = window();
+  w.applyMessageToWindow(model("10", 1000));
+  MessageModel echo = model("temp_a", 2000, QStringLiteral("a"), QStringLiteral("sending"));
+  echo.extra = Json{{"k", 1}};
+  w.applyMessageToWindow(echo);
+  w.applyMessageToWindow(model("30", 3000));
+
+  // A pushed server copy without status: no "sending" inherited, extra kept.
+  w.applyMessageToWindow(model("20", 2000, QStringLiteral("a")));
+  EXPECT_EQ(windowIds(), (QStringList{"10", "20", "30"}));
+  EXPECT_FALSE(w.messageWindow()[1].status.has_value());
+  EXPECT_EQ(w.messageWindow()[1].extra, (Json{{"k", 1}}));
+  EXPECT_FALSE(w.windowMsgIds().contains(QStringLiteral("temp_a")));
+
+  // Found by id (one copy) and by client id (another): one message remains.
+  w.applyMessageToWindow(model("temp_b", 3500, QStringLiteral("b"), QStringLiteral("sending")));
+  w.applyMessageToWindow(model("30", 3000, QStringLiteral("b")));
+  EXPECT_EQ(windowIds(), (QStringList{"10", "20", "30"}));
+  EXPECT_FALSE(w.messageWindow()[2].status.has_value());  // a server id inherits no "sending"
+  // A new time moves the message past its neighbour.
+  w.applyMessageToWindow(model("10", 5000));
+  EXPECT_EQ(windowIds(), (QStringList{"20", "30", "10"}));
+  expectWindowSound("upserts");
+}

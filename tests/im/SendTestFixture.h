@@ -1,0 +1,221 @@
+#pragma once
+
+// End-to-end fixture of the send road, the message window and the history
+// reads: the development back end on free ports and one client (an IM service
+// with the sync and send features and its own store file) on a manual clock.
+
+#include "core/Clock.h"
+#include "core/FrameScheduler.h"
+#include "core/http/HttpClient.h"
+#include "core/json/JsonText.h"
+#include "im/ImService.h"
+#include "im/history/MessageHistory.h"
+#include "im/send/SendRoad.h"
+#include "im/send/SendSetup.h"
+#include "im/store/LocalDb.h"
+#include "im/sync/InboxCursors.h"
+#include "im/sync/PostAuthSteps.h"
+#include "im/sync/SyncSetup.h"
+#include "im/window/MessageWindow.h"
+
+#include "DevServer.h"
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+#include <QCoroTask>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace nolu::test {
+
+// The post-auth work of the sync features (the cursor of the auth_ack, then
+// the ordered steps), run as two plain awaits.
+inline QCoro::Task<> runPostAuth(ImService* im, Json ack) {
+  if (InboxCursors* cursors = im->feature<InboxCursors>()) co_await cursors->applyAuthAckCursor(std::move(ack));
+  if (PostAuthSteps* steps = im->feature<PostAuthSteps>()) co_await steps->runAuthAckPostSteps();
+}
+
+class SendEndToEnd : public ::testing::Test {
+ protected:
+  static constexpr int kWaitMs = 10000;
+
+  void SetUp() override {
+    dev::DevServer::Settings settings;
+    settings.userName = "alice";
+    settings.password = "alice pass";
+    settings.nowMs = [this] { return clock_.nowMs(); };
+    server_ = std::make_unique<dev::DevServer>(settings);
+    ASSERT_TRUE(server_->start());
+    msg().setDemoAgentEnabled(false);
+    const Json grant = Json::parse(server_->issueSessionFor("alice").toStdString());
+    token_ = QString::fromStdString(grant["access_token"].get<std::string>());
+    alice_ = QString::fromStdString(grant["user"]["id"].get<std::string>());
+    bob_ = server_->addUser("bob", "bob pass");
+    carol_ = server_->addUser("carol", "carol pass");
+    session_ = msg().createSession("private", {alice_, bob_});
+    ASSERT_FALSE(session_.isEmpty());
+
+    HttpClientOptions http;
+    http.baseUrl = server_->baseUrl();
+    http_ = std::make_unique<HttpClient>(http);
+    HttpInterceptor bearer;
+    bearer.onRequest = [this](HttpRequest request) -> QCoro::Task<InterceptorVerdict> {
+      request.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token_);
+      co_return InterceptorVerdict::next(std::move(request));
+    };
+    http_->addInterceptor(std::move(bearer));
+    startClient();
+  }
+
+  void TearDown() override { stopClient(); }
+
+  // A fresh client over the same store file (a restart when one ran).
+  void startClient() {
+    stopClient();
+    db_ = std::make_unique<LocalDb>(LocalDb::Options{storeFolder_.isEmpty() ? dir_.path() : storeFolder_});
+    ASSERT_TRUE(QCoro::waitFor(db_->switchUserNamespace(alice_)).hasValue());
+    ImServiceOptions options;
+    options.clock = &clock_;
+    options.reconnectJitterMs = [] { return qint64(0); };
+    ImAuthPort& port = options.auth;
+    port.hasAccessTokenValidFor = [](qint64) { return true; };
+    port.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> { co_return TokenRefreshStatus::ready; };
+    port.accessToken = [this] { return token_; };
+    port.handleUnauthorized = [] {};
+    port.logout = []() -> QCoro::Task<> { co_return; };
+    port.currentRoute = [] { return QStringLiteral("/home"); };
+    port.navigateToLogin = [] {};
+    port.deviceIdentityId = [] { return QStringLiteral("windows_send-test"); };
+    port.currentUserId = [this] { return alice_; };
+    im_ = std::make_unique<ImService>(std::move(options));
+    attachSyncFeatures(*im_, *db_, nullptr, clock_);
+    // The sync features' own entry hands a capturing lambda temporary to a
+    // co_await, which GCC 12 destroys twice; the same work runs from here.
+    ImService* im = im_.get();
+    im_->postAuth = [im](Json ack) { return runPostAuth(im, std::move(ack)); };
+    SendFeatureOptions send;
+    send.historyClient = [this] { return http_.get(); };
+    send.frames = &frames_;
+    attachSendFeatures(*im_, *db_, std::move(send));
+    QCoro::waitFor(im_->reloadForUser());
+    im_->setEndpointUrl(server_->imUrl());
+  }
+
+  void stopClient() {
+    im_.reset();
+    db_.reset();
+  }
+
+  dev::DevMessaging& msg() { return *server_->messaging(); }
+  dev::ImSocketServer& ims() { return *server_->imServer(); }
+  SendRoad& road() { return *im_->feature<SendRoad>(); }
+  MessageWindow& window() { return *im_->feature<MessageWindow>(); }
+  MessageHistory& history() { return *im_->feature<MessageHistory>(); }
+
+  void connectLink() {
+    im_->connectTo(server_->imUrl());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::connected; }, kWaitMs))
+        << int(im_->stage());
+  }
+
+  void dropLink() {
+    ims().dropConnections();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !im_->isConnected(); }, kWaitMs));
+  }
+
+  // Lets the back-off timers run until the link is authenticated again.
+  bool awaitReconnect() {
+    for (int i = 0; i < 40; ++i) {
+      if (QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::connected; }, 200)) return true;
+      clock_.advance(1000);
+    }
+    return false;
+  }
+
+  // Enters the session and waits for its first load: the store's rows, or
+  // the server's fill of an empty store.
+  void enter(const QString& sessionId) {
+    const std::size_t before = window().breadcrumbs().size();
+    window().enterSession(sessionId);
+    frames_.pumpFrame();
+    const bool loaded = QTest::qWaitFor(
+        [&] {
+          const auto& crumbs = window().breadcrumbs();
+          for (std::size_t i = before; i < crumbs.size(); ++i) {
+            const WindowBreadcrumb& c = crumbs[i];
+            if (c.message != QStringLiteral("loadInitialMessages complete")) continue;
+            if (c.data.value(QStringLiteral("db_count")).toInt() > 0 ||
+                c.data.value(QStringLiteral("phase")).toString() == QStringLiteral("backfill_reload"))
+              return true;
+          }
+          return false;
+        },
+        kWaitMs);
+    ASSERT_TRUE(loaded) << "first load of " << sessionId.toStdString();
+  }
+
+  void send(const QString& content, std::optional<QStringList> visibleTo = std::nullopt,
+            const QString& sessionId = QString()) {
+    QCoro::waitFor(road().sendTextMessage(content, sessionId.isEmpty() ? session_ : sessionId, std::nullopt,
+                                          std::nullopt, true, std::move(visibleTo)));
+  }
+
+  // The window's message with this content; an empty message when none.
+  MessageModel shown(const QString& content) {
+    for (const MessageModel& m : window().messageWindow()) {
+      if (m.content == content) return m;
+    }
+    return MessageModel();
+  }
+
+  std::vector<Json> rows(const QString& sql) {
+    auto result = QCoro::waitFor(db_->withDatabase<std::vector<Json>>([sql](SqliteDatabase& db) {
+      std::vector<Json> out;
+      auto q = db.prepare(sql);
+      while (q.step()) out.push_back(q.rowObject());
+      return out;
+    }));
+    EXPECT_TRUE(result.hasValue()) << result.error().toStdString();
+    return result.hasValue() ? std::move(result).value() : std::vector<Json>{};
+  }
+
+  std::vector<Json> storedMessages(const QString& sessionId) {
+    return rows(
+        QStringLiteral("SELECT * FROM messages WHERE session_id = '%1' ORDER BY created_at, msg_id").arg(sessionId));
+  }
+
+  // The send_msg frames the server received, decoded.
+  std::vector<Json> sendFrames() {
+    std::vector<Json> out;
+    for (const QByteArray& f : ims().receivedOf(QStringLiteral("send_msg")))
+      out.push_back(Json::parse(f.toStdString()));
+    return out;
+  }
+
+  int framesFor(const QString& clientMsgId) {
+    int n = 0;
+    for (const Json& f : sendFrames()) n += f["payload"]["client_msg_id"] == clientMsgId.toStdString() ? 1 : 0;
+    return n;
+  }
+
+  static QString text(const Json& v) {
+    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString();
+  }
+
+  ManualClock clock_;
+  FrameScheduler frames_{FrameScheduler::Mode::Manual};
+  QTemporaryDir dir_;
+  QString storeFolder_;  // the store's folder; empty: dir_
+  std::unique_ptr<dev::DevServer> server_;
+  std::unique_ptr<HttpClient> http_;
+  std::unique_ptr<LocalDb> db_;
+  std::unique_ptr<ImService> im_;
+  QString token_;
+  QString alice_;
+  QString bob_;
+  QString carol_;
+  QString session_;
+};
+
+}  // namespace nolu::test
