@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Controls.Material
+import Nolu
+
+// The app bar of the registration and reset pages: back, title, and the
+// region and compact language chips.
+ToolBar {
+    id: bar
+    property string title: ""
+    property int region: 0
+    property var route: null
+    signal regionChosen(int region)
+
+    height: 56
+    background: Rectangle {
+        color: "#FFFFFF"
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: "#ECEDEF" }
+    }
+
+    ToolButton {
+        id: back
+        anchors.left: parent.left
+        anchors.verticalCenter: parent.verticalCenter
+        visible: Navigator.canPop
+        text: "‹"
+        font.pixelSize: 26
+        onClicked: if (bar.route) Navigator.maybePopRoute(bar.route.routeId)
+    }
+    Label {
+        anchors.left: back.right
+        anchors.verticalCenter: parent.verticalCenter
+        text: bar.title
+        font.pixelSize: 17
+        font.weight: Font.DemiBold
+        color: "#1F2329"
+    }
+    Row {
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 8
+        FeatureGate {
+            flag: "region_select"
+            anchors.verticalCenter: parent.verticalCenter
+            RegionSelector {
+                region: bar.region
+                onChosen: value => bar.regionChosen(value)
+            }
+        }
+        LanguageChip { compact: true; anchors.verticalCenter: parent.verticalCenter }
+    }
+}
