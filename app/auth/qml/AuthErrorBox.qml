@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Material
+import Nolu
 
 // The inline error panel of the sign-in pages; empty while there is no error.
 Rectangle {
@@ -17,11 +18,12 @@ Rectangle {
         y: 10
         width: box.width - 24
         spacing: 8
-        Text {
+        TintedSvgIcon {
             id: mark
-            text: "⚠"
+            width: 16
+            height: 16
+            asset: "assets/icons/warning.svg"
             color: "#D64949"
-            font.pixelSize: 14
         }
         Label {
             id: message

@@ -20,7 +20,7 @@ Rectangle {
         id: row
         anchors.centerIn: parent
         spacing: 6
-        Text { text: "🌐"; font.pixelSize: chip.compact ? 12 : 14; anchors.verticalCenter: parent.verticalCenter }
+        TintedSvgIcon { asset: "assets/icons/globe.svg"; color: "#5A6270"; width: chip.compact ? 14 : 16; height: width; anchors.verticalCenter: parent.verticalCenter }
         Label {
             objectName: "languageChipName"
             text: chip.languageName

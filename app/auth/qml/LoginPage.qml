@@ -31,6 +31,7 @@ Page {
     readonly property bool qrShown: wide && qrPanelVisible
     readonly property bool qrMode: qrScanEntry || qrShown
 
+    Material.accent: "#E63946"
     background: Rectangle { color: "#F5F6F8" }
 
     function submit() {
@@ -212,6 +213,7 @@ Page {
                         objectName: "crossRegionButton"
                         visible: page.controller !== null && page.controller.showCrossRegionHint
                         flat: true
+                        font.capitalization: Font.MixedCase
                         text: I18n.t("login_cross_region_switch_btn").arg(page.controller ? page.controller.otherRegionName : "")
                         onClicked: page.controller.switchToOtherRegion()
                     }
@@ -256,7 +258,8 @@ Page {
                             width: parent.width
                             height: 44
                             flat: true
-                            text: "G  " + I18n.t("login_google_btn")
+                            font.capitalization: Font.MixedCase
+                            text: I18n.t("login_google_btn")
                             enabled: !page.loading && page.agreementAccepted
                             onClicked: page.controller.loginWithGoogle()
                         }
@@ -308,7 +311,11 @@ Page {
                     anchors.horizontalCenter: parent.horizontalCenter
                     flat: true
                     enabled: page.agreementAccepted
-                    text: "▦  " + I18n.t(page.qrPanelVisible ? "login_qr_toggle_hide" : "login_qr_toggle_show")
+                    icon.source: "qrc:/assets/icons/qr_code.svg"
+                    icon.width: 18
+                    icon.height: 18
+                    font.capitalization: Font.MixedCase
+                    text: I18n.t(page.qrPanelVisible ? "login_qr_toggle_hide" : "login_qr_toggle_show")
                     onClicked: page.qrPanelVisible = !page.qrPanelVisible
                 }
 

@@ -53,11 +53,12 @@ Column {
             text: panel.qrText
             visible: !panel.loading && panel.qrText !== ""
         }
-        Text {
+        TintedSvgIcon {
             anchors.centerIn: parent
             visible: !panel.loading && panel.qrText === ""
-            text: "▦"
-            font.pixelSize: 96
+            width: 96
+            height: 96
+            asset: "assets/icons/qr_code.svg"
             color: "#D5D8DC"
         }
     }
@@ -95,6 +96,7 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         flat: true
         enabled: !panel.loading
+        font.capitalization: Font.MixedCase
         text: I18n.t("login_qr_refresh")
         Material.foreground: "#E63946"
         onClicked: if (panel.controller) panel.controller.createSession()

@@ -50,7 +50,7 @@ Popup {
                 contentItem: Row {
                     spacing: 12
                     leftPadding: 8
-                    Text { text: SignInViews.regionEmoji(row.modelData); font.pixelSize: 22; anchors.verticalCenter: parent.verticalCenter }
+                    RegionIcon { region: row.modelData; size: 26; anchors.verticalCenter: parent.verticalCenter }
                     Column {
                         anchors.verticalCenter: parent.verticalCenter
                         width: sheet.width - 110

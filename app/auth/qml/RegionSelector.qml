@@ -19,7 +19,7 @@ Rectangle {
         id: row
         anchors.centerIn: parent
         spacing: 6
-        Text { text: SignInViews.regionEmoji(chip.region); font.pixelSize: 14 }
+        RegionIcon { region: chip.region; size: 16; anchors.verticalCenter: parent.verticalCenter }
         Label {
             objectName: "regionChipName"
             text: I18n.t(SignInViews.regionNameKey(chip.region))

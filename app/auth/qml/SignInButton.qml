@@ -10,6 +10,11 @@ Button {
     highlighted: true
     Material.accent: "#E63946"
     font.pixelSize: 15
+    background: Rectangle {
+        implicitHeight: 48
+        radius: 10
+        color: !button.enabled ? "#F3B7BC" : (button.down ? "#C92F3B" : "#E63946")
+    }
     contentItem: Label {
         text: button.busy ? "" : button.text
         color: "#FFFFFF"

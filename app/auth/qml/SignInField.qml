@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Material
+import Nolu
 
 // A text field of the sign-in pages: a label above a rounded box, an
 // optional eye button that shows or hides a password.
@@ -64,9 +65,14 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             width: 40
             height: 40
-            text: field.revealed ? "🙈" : "👁"
-            font.pixelSize: 15
             onClicked: field.eyeToggled()
+            TintedSvgIcon {
+                anchors.centerIn: parent
+                width: 20
+                height: 20
+                asset: field.revealed ? "assets/icons/eye_off.svg" : "assets/icons/eye.svg"
+                color: "#8A9099"
+            }
         }
     }
 }
