@@ -1,7 +1,11 @@
 #include "auth/SignInTestSupport.h"
+#include "auth/login/AccountSwitchController.h"
+#include "auth/login/ChangePasswordController.h"
 #include "auth/login/LoginController.h"
+#include "auth/login/PhoneLoginController.h"
 #include "auth/login/QrLoginController.h"
 #include "auth/login/QrLoginService.h"
+#include "auth/login/RegisterController.h"
 #include "core/Container.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
@@ -62,6 +66,7 @@ class SignInSceneTest : public SignInFixture {
   }
   void TearDown() override {
     view.reset();
+    other.reset();
     page.reset();
     qrService.reset();
     Translations::app().setLocale(std::nullopt);
@@ -70,13 +75,25 @@ class SignInSceneTest : public SignInFixture {
     SignInFixture::TearDown();
   }
 
-  void show(int width, int height = 820) {
+  // Another sign-in page on its own route, its controller made by `make`.
+  template <class T>
+  void openOther(const QString& path, const QString& key, std::function<std::unique_ptr<T>()> make) {
+    RouteEntry entry = *AppRoutes::find(AppRoutes::all(), path);
+    entry.binding = nullptr;
+    other = std::make_unique<RoutePage>(2, entry, RouteArguments{path, path, {}, {}}, container);
+    other->scope().lazy<T>(std::move(make));
+    other->scope().expose<T>(key);
+    show(900, 760, other.get(), "qrc:/Nolu/auth/qml/" + entry.page + ".qml");
+  }
+
+  void show(int width, int height = 820, RoutePage* route = nullptr,
+            const QString& url = "qrc:/Nolu/auth/qml/LoginPage.qml") {
     view = std::make_unique<QQuickView>();
     view->engine()->addImportPath("qrc:/");
-    view->setInitialProperties({{"route", QVariant::fromValue<QObject*>(page.get())}});
+    view->setInitialProperties({{"route", QVariant::fromValue<QObject*>(route ? route : page.get())}});
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->resize(width, height);
-    view->setSource(QUrl("qrc:/Nolu/auth/qml/LoginPage.qml"));
+    view->setSource(QUrl(url));
     ASSERT_EQ(view->status(), QQuickView::Ready);
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
@@ -102,6 +119,7 @@ class SignInSceneTest : public SignInFixture {
   Container container;
   std::unique_ptr<QrLoginService> qrService;
   std::unique_ptr<RoutePage> page;
+  std::unique_ptr<RoutePage> other;
   std::unique_ptr<QQuickView> view;
 };
 
@@ -181,6 +199,62 @@ TEST_F(SignInSceneTest, TheLoginPageInChinese) {
   grab("login-zh.png");
   view->resize(600, 820);
   grab("login-zh-narrow.png");
+}
+
+TEST_F(SignInSceneTest, RegistrationPageSendsACodeAndRegisters) {
+  openOther<RegisterController>("/register", "registerController",
+                                [this] { return std::make_unique<RegisterController>(auth.get(), links(), &clock); });
+  auto* c = container.find<RegisterController>();
+  ASSERT_NE(c, nullptr);
+  type("registerEmail", "fresh@example.com");
+  type("registerPassword", "pw-fresh");
+  click("registerSendCode");
+  ASSERT_TRUE(waitFor([&] { return c->countdown() > 0; }));
+  grab("register.png");
+  type("registerCode", server->authFlows()->lastCode("register", "fresh@example.com"));
+  click("registerButton");
+  ASSERT_TRUE(waitFor([&] { return route == "/home"; }));
+  EXPECT_EQ(auth->currentUser()->email, "fresh@example.com");
+}
+
+TEST_F(SignInSceneTest, PhonePageShowsTheCaptchaPictureTheServerAsksFor) {
+  openOther<PhoneLoginController>("/phone-login", "phoneController", [this] {
+    PhoneLoginController::Options o;
+    o.auth = auth.get();
+    o.links = links();
+    o.clock = &clock;
+    return std::make_unique<PhoneLoginController>(std::move(o));
+  });
+  auto* c = container.find<PhoneLoginController>();
+  ASSERT_TRUE(waitFor([&] { return c->authMethodsLoaded(); }));
+  type("phoneNumber", "138 0013-8000");
+  EXPECT_EQ(item("phoneNumber")->property("text").toString(), "13800138000");
+  click("phoneSendCode");
+  ASSERT_TRUE(waitFor([&] { return c->captchaRequired() && !c->captchaImage().isEmpty(); }));
+  ASSERT_TRUE(waitFor([&] { return item("phoneCaptchaImage")->isVisible(); }));
+  grab("phone-captcha.png");
+}
+
+TEST_F(SignInSceneTest, PasswordAndAccountPages) {
+  signInDemo();
+  openOther<ChangePasswordController>("/change-password", "changePasswordController", [this] {
+    return std::make_unique<ChangePasswordController>(auth.get(), links(), &formMemory, &clock);
+  });
+  type("changePassword", "a1");
+  type("changeConfirm", "a2");
+  click("changeSubmit");
+  EXPECT_EQ(item("changeErrorBox")->property("text").toString(), i18n("auth_error_password_mismatch"));
+  grab("change-password.png");
+
+  view.reset();
+  openOther<AccountSwitchController>("/settings/accounts", "accountSwitchController", [this] {
+    AccountSwitchLinks l;
+    l.signIn = links();
+    return std::make_unique<AccountSwitchController>(auth.get(), l);
+  });
+  ASSERT_TRUE(waitFor([&] { return item("accountTile") != nullptr; }));
+  EXPECT_TRUE(item("accountCurrentMark")->isVisible());
+  grab("accounts.png");
 }
 
 }  // namespace

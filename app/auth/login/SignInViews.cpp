@@ -1,6 +1,7 @@
 #include "auth/login/SignInViews.h"
 
 #include "auth/login/AuthRequests.h"
+#include "auth/login/PhoneLoginController.h"
 #include "auth/login/SignInPageController.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
@@ -48,6 +49,8 @@ QString SignInViews::captchaImageUrl(const QString& text) {
   if (!bytes) return QString();
   return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes->toBase64());
 }
+
+QString SignInViews::digitsOnly(const QString& text) { return PhoneLoginController::digitsOnly(text); }
 
 QString SignInViews::sendCodeText(int countdown, const QString& label) { return sendCodeButtonText(countdown, label); }
 

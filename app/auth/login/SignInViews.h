@@ -39,6 +39,9 @@ class SignInViews : public QObject {
   // The send-code button's label: the label, or the seconds left and "s".
   Q_INVOKABLE static QString sendCodeText(int countdown, const QString& label);
 
+  // Only the digits of a typed phone number or code.
+  Q_INVOKABLE static QString digitsOnly(const QString& text);
+
   // The links row of the sign-in pages: side by side from this width.
   Q_INVOKABLE static bool linksSideBySide(double width, double threshold) { return width >= threshold; }
   // The QR panel is offered on windows at least 720 wide.

@@ -14,6 +14,7 @@ Page {
     property string agreementError: ""
     readonly property bool submitting: controller ? controller.isSubmitting : false
 
+    Material.accent: "#E63946"
     background: Rectangle { color: "#F5F6F8" }
 
     function ensureAgreementAccepted() {
@@ -109,6 +110,7 @@ Page {
                         width: 120
                         height: 44
                         flat: true
+                        font.capitalization: Font.MixedCase
                         enabled: page.controller !== null && page.controller.canSendCode && page.agreementAccepted
                         text: page.controller && page.controller.isSendingCode
                               ? "…" : SignInViews.sendCodeText(page.controller ? page.controller.countdown : 0,

@@ -12,6 +12,7 @@ Page {
     property bool showPassword: false
     readonly property bool submitting: controller ? controller.isSubmitting : false
 
+    Material.accent: "#E63946"
     background: Rectangle { color: "#F5F6F8" }
 
     function submit() {
@@ -122,6 +123,7 @@ Page {
                         width: 120
                         height: 44
                         flat: true
+                        font.capitalization: Font.MixedCase
                         enabled: page.controller !== null && page.controller.canSendCode
                         text: page.controller && page.controller.isSendingCode
                               ? "…" : SignInViews.sendCodeText(page.controller ? page.controller.countdown : 0,

@@ -9,7 +9,11 @@ ToolBar {
     property string title: ""
     property int region: 0
     property var route: null
+    property bool showChips: true
+    // The page handles back itself (backRequested) instead of a plain pop.
+    property bool customBack: false
     signal regionChosen(int region)
+    signal backRequested()
 
     height: 56
     background: Rectangle {
@@ -21,10 +25,20 @@ ToolBar {
         id: back
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
-        visible: Navigator.canPop
-        text: "‹"
-        font.pixelSize: 26
-        onClicked: if (bar.route) Navigator.maybePopRoute(bar.route.routeId)
+        visible: bar.customBack || (Navigator ? Navigator.canPop : false)
+        TintedSvgIcon {
+            anchors.centerIn: parent
+            width: 22
+            height: 22
+            asset: "assets/icons/chevron_left.svg"
+            color: "#1F2329"
+        }
+        onClicked: {
+            if (bar.customBack)
+                bar.backRequested()
+            else if (bar.route)
+                Navigator.maybePopRoute(bar.route.routeId)
+        }
     }
     Label {
         anchors.left: back.right
@@ -35,6 +49,7 @@ ToolBar {
         color: "#1F2329"
     }
     Row {
+        visible: bar.showChips
         anchors.right: parent.right
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
