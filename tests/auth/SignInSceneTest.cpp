@@ -257,4 +257,20 @@ TEST_F(SignInSceneTest, PasswordAndAccountPages) {
   grab("accounts.png");
 }
 
+TEST_F(SignInSceneTest, TheQrConfirmDialogNamesTheAskingDevice) {
+  view = std::make_unique<QQuickView>();
+  view->engine()->addImportPath("qrc:/");
+  view->setInitialProperties({{"deviceLabel", "web_desktop"}, {"deviceLocation", "203.0.113.7"}, {"width", 360}});
+  view->setSource(QUrl("qrc:/Nolu/auth/qml/QrLoginConfirmDialog.qml"));
+  ASSERT_EQ(view->status(), QQuickView::Ready);
+  view->resize(360, 260);
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  EXPECT_TRUE(item("qrConfirmDevice")->isVisible());
+  EXPECT_EQ(item("qrConfirmDevice")->property("text").toString(), i18n("login_qr_confirm_device").arg("web_desktop"));
+  EXPECT_EQ(item("qrConfirmLocation")->property("text").toString(),
+            i18n("login_qr_confirm_location").arg("203.0.113.7"));
+  grab("qr-confirm.png");
+}
+
 }  // namespace

@@ -119,7 +119,12 @@ Page {
                 FeatureGate {
                     flag: "region_select"
                     anchors.horizontalCenter: parent.horizontalCenter
+                    // Sized by its one child, so the gate's own size rule
+                    // does not chase the centred layout.
+                    width: regionSelector.implicitWidth
+                    height: regionSelector.implicitHeight
                     RegionSelector {
+                        id: regionSelector
                         objectName: "regionSelector"
                         region: page.controller ? page.controller.region : 0
                         onChosen: value => {
@@ -286,6 +291,8 @@ Page {
                         FeatureGate {
                             id: registerGate
                             flag: "auth_register"
+                            width: registerLink.implicitWidth
+                            height: registerLink.implicitHeight
                             SignInLink {
                                 id: registerLink
                                 objectName: "registerLink"

@@ -65,12 +65,14 @@ Column {
         Button {
             objectName: "qrRejectButton"
             flat: true
+            font.capitalization: Font.MixedCase
             text: I18n.t("login_qr_reject_btn")
             onClicked: CoreViews.dialogs.close(dialog.dialogId, false)
         }
         Button {
             objectName: "qrConfirmButton"
             flat: true
+            font.capitalization: Font.MixedCase
             Material.foreground: "#E63946"
             text: I18n.t("login_qr_confirm_btn")
             onClicked: CoreViews.dialogs.close(dialog.dialogId, true)
