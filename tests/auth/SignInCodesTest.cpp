@@ -149,6 +149,25 @@ TEST_F(SignInCodesTest, PhoneSignInAsksForTheCaptchaTheServerWantsThenSignsIn) {
   EXPECT_EQ(homeReplacements, 1);
 }
 
+TEST_F(SignInCodesTest, ASecondCodeWithinAMinuteShowsTheServersRateLimit) {
+  flows().setSmsCaptchaRequired(false);
+  auto send = [&] {
+    PhoneLoginController::Options o;
+    o.auth = auth.get();
+    o.links = links();
+    o.clock = &clock;
+    PhoneLoginController c(std::move(o));
+    c.onInit();
+    EXPECT_TRUE(waitFor([&] { return c.authMethodsLoaded(); }));
+    c.setPhoneText("13800138000");
+    QCoro::waitFor(c.sendCodeTask());
+    return c.countdown();
+  };
+  EXPECT_EQ(send(), PhoneLoginController::kResendSeconds);
+  EXPECT_EQ(send(), 0);  // a new page, the same number: the server refuses
+  EXPECT_EQ(notices.last(), i18n("phone_login_code_send_failed") + ": too many requests, try again later");
+}
+
 TEST_F(SignInCodesTest, PhoneNumbersAndTheirLimits) {
   PhoneLoginController::Options o;
   PhoneLoginController c(std::move(o));

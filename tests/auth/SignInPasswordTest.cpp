@@ -199,6 +199,19 @@ TEST_F(ChangePasswordTest, LocalChecksAndServerRefusalsKeepTheSession) {
   EXPECT_EQ(server->callCount("/users/password"), 1);
 }
 
+TEST_F(ChangePasswordTest, LeavingThePageWhileTheChangeRunsKeepsThisDeviceSignedIn) {
+  signInDemo();
+  server->stallRoute("/users/password");
+  auto c = makeChange();
+  c->submit("123456", "next-pass", "next-pass");
+  ASSERT_TRUE(waitFor([&] { return server->stalledCount() == 1; }));
+  c->onClose();
+  server->clearRouteOverride("/users/password");
+  QTest::qWait(50);
+  EXPECT_TRUE(auth->isLoggedIn());
+  EXPECT_EQ(server->callCount("/auth/logout"), 0);
+}
+
 // ---- saved accounts ----
 
 TEST_F(SignInPasswordTest, SwitchingBetweenTwoSavedAccountsSurvivesARestart) {
