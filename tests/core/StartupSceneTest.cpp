@@ -150,9 +150,7 @@ TEST_F(StartupSceneTest, ShowsTheStartupScreenThenLoginWithoutAStoredSession) {
   ASSERT_NE(item("rootApp"), nullptr);
   EXPECT_EQ(item("startupScreen"), nullptr);
   EXPECT_EQ(currentPath(), QStringLiteral("/login"));
-  auto* title = item("placeholderTitle");
-  ASSERT_NE(title, nullptr);
-  EXPECT_EQ(title->property("text").toString(), QStringLiteral("Login"));
+  EXPECT_TRUE(shown(item("loginPage")));
   // The work after the first frame runs once the route has been drawn.
   ASSERT_TRUE(firstRoute.wait(5000));
   EXPECT_EQ(firstRoute.first().first().toString(), QStringLiteral("/login"));

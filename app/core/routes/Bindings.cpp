@@ -2,6 +2,7 @@
 
 #include "auth/AuthService.h"
 #include "auth/Regions.h"
+#include "auth/login/SignInBindings.h"
 #include "core/bootstrap/SplashController.h"
 #include "core/home/HomeController.h"
 #include "core/nav/RootRouteNavigator.h"
@@ -79,6 +80,7 @@ void HomeBinding::dependencies(BindingScope& scope) {
 std::shared_ptr<RouteBinding> makeRouteBinding(const QString& bindingName) {
   if (bindingName == QLatin1String("SplashBinding")) return std::make_shared<SplashBinding>();
   if (bindingName == QLatin1String("HomeBinding")) return std::make_shared<HomeBinding>();
+  if (auto signIn = makeSignInRouteBinding(bindingName)) return signIn;
   // The other bindings arrive with their controllers.
   return nullptr;
 }

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "auth/AuthService.h"
+#include "auth/Regions.h"
+#include "auth/login/LoginFormMemory.h"
+#include "auth/login/SignInLinks.h"
+#include "core/AppEnums.h"
+#include "core/http/ApiResult.h"
+#include "core/lifecycle/PageController.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QCoroTask>
+#include <QPointer>
+#include <functional>
+#include <optional>
+
+namespace nolu {
+
+class AsyncEvent;
+
+// The platform step that signs a Google account in and yields its ID token.
+// This desktop build has none: it fails at once with
+// "login_google_unsupported".
+class GoogleSignInProvider {
+ public:
+  virtual ~GoogleSignInProvider() = default;
+  virtual QCoro::Task<ApiResult<QString>> signIn();
+};
+
+// The controller of "/login": one guarded sign-in attempt at a time, the
+// region the page works against and its sign-in methods, the remembered form,
+// and the finish of every sign-in made while the login page is on the stack.
+class LoginController : public PageController {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("Created by the login route")
+  Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+  Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
+  Q_PROPERTY(bool showCrossRegionHint READ showCrossRegionHint NOTIFY errorTextChanged)
+  Q_PROPERTY(int region READ regionValue NOTIFY regionChanged)
+  Q_PROPERTY(QString otherRegionName READ otherRegionName NOTIFY regionChanged)
+  Q_PROPERTY(bool phoneLoginEnabled READ phoneLoginEnabled NOTIFY authMethodsChanged)
+
+ public:
+  static constexpr qint64 kAttemptLimitMs = 20'000;
+
+  struct Options {
+    AuthService* auth = nullptr;
+    SignInLinks links;
+    std::shared_ptr<GoogleSignInProvider> google;  // the unsupported step when none
+    LoginFormMemory* formMemory = nullptr;         // LoginFormMemory::app() when none
+    Clock* clock = nullptr;                        // Clock::app() when none
+  };
+
+  explicit LoginController(Options options, QObject* parent = nullptr);
+  ~LoginController() override;
+
+  // Resolves the region (stored, else the device's), points the auth service
+  // and the IM link at it, loads its sign-in methods, and starts following
+  // the signed-in flag.
+  void onInit() override;
+  void onClose() override;
+
+  bool loading() const { return loading_; }
+  QString errorText() const { return errorText_.value_or(QString()); }
+  bool showCrossRegionHint() const { return showCrossRegionHint_; }
+  AppRegion region() const { return region_; }
+  int regionValue() const { return int(region_); }
+  QString otherRegionName() const;
+  const AuthMethods& authMethods() const { return authMethods_; }
+  bool phoneLoginEnabled() const { return authMethods_.phoneLoginEnabled; }
+
+  Q_INVOKABLE void login(const QString& account, const QString& password, bool remember);
+  Q_INVOKABLE void loginWithGoogle();
+  Q_INVOKABLE void switchRegion(int region);
+  Q_INVOKABLE void switchToOtherRegion();
+  // Reads the remembered form of the current region (after the region is
+  // known) and reports it through savedCredentialsLoaded.
+  Q_INVOKABLE void requestSavedCredentials(bool force);
+
+  QCoro::Task<> loginTask(QString account, QString password, bool remember);
+  QCoro::Task<> loginWithGoogleTask();
+  QCoro::Task<LoginFormCredentials> loadSavedCredentials();
+  QCoro::Task<> runAuthAttempt(QString fallback, std::function<QCoro::Task<ApiResult<>>()> action,
+                               std::optional<LoginFormCredentials> credentials, bool regionHintOn401);
+  void onLoginSuccess();
+  QCoro::Task<> loadAuthMethods();
+  int attemptEpoch() const { return attemptEpoch_; }
+
+ Q_SIGNALS:
+  void loadingChanged();
+  void errorTextChanged();
+  void regionChanged();
+  void authMethodsChanged();
+  void savedCredentialsLoaded(const QString& account, const QString& password, bool force);
+
+ private:
+  void setLoading(bool value);
+  void setError(std::optional<QString> text, bool crossRegionHint = false);
+  void setAuthMethods(AuthMethods methods);
+  QCoro::Task<> initRegion();
+
+  QPointer<AuthService> auth_;
+  SignInLinks links_;
+  std::shared_ptr<GoogleSignInProvider> google_;
+  LoginFormMemory* formMemory_;
+  bool loading_ = false;
+  std::optional<QString> errorText_;
+  bool showCrossRegionHint_ = false;
+  AppRegion region_ = AppRegion::cn;
+  AuthMethods authMethods_;
+  int attemptEpoch_ = 0;
+  std::unique_ptr<AsyncEvent> initDone_;  // set once the region is known
+};
+
+}  // namespace nolu

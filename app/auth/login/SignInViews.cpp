@@ -1,0 +1,57 @@
+#include "auth/login/SignInViews.h"
+
+#include "auth/login/AuthRequests.h"
+#include "auth/login/PhoneLoginController.h"
+#include "auth/login/SignInPageController.h"
+#include "core/i18n/SupportedLocale.h"
+#include "core/i18n/Translations.h"
+#include "core/platform/Platform.h"
+#include "core/platform/PreferenceStore.h"
+
+#include <QVariantMap>
+
+namespace nolu {
+
+QString SignInViews::regionEmoji(int region) { return region == 0 ? QStringLiteral("🇨🇳") : QStringLiteral("🌐"); }
+
+QString SignInViews::regionNameKey(int region) {
+  return region == 0 ? QString::fromLatin1(textKey("region_cn")) : QString::fromLatin1(textKey("region_global"));
+}
+
+QString SignInViews::languageDisplayName() {
+  const std::optional<SupportedLocale>& locale = Translations::app().locale();
+  return locale ? locale->nativeLabel : QStringLiteral("English");
+}
+
+QString SignInViews::currentLanguageTag() {
+  const std::optional<SupportedLocale>& locale = Translations::app().locale();
+  return locale ? locale->tag() : QString();
+}
+
+QVariantList SignInViews::languages() {
+  QVariantList out;
+  for (const SupportedLocale& l : supportedLocales()) {
+    out << QVariantMap{{QStringLiteral("tag"), l.tag()}, {QStringLiteral("label"), l.nativeLabel}};
+  }
+  return out;
+}
+
+bool SignInViews::chooseLanguage(const QString& tag) {
+  const std::optional<SupportedLocale> locale = parseSupportedLocale(tag);
+  if (!locale) return false;
+  Translations::app().setLocale(locale);
+  if (PreferenceStore* store = Platform::app().get<PreferenceStore>()) saveLocale(store, *locale);
+  return true;
+}
+
+QString SignInViews::captchaImageUrl(const QString& text) {
+  const std::optional<QByteArray> bytes = decodeDataUrlImage(text);
+  if (!bytes) return QString();
+  return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes->toBase64());
+}
+
+QString SignInViews::digitsOnly(const QString& text) { return PhoneLoginController::digitsOnly(text); }
+
+QString SignInViews::sendCodeText(int countdown, const QString& label) { return sendCodeButtonText(countdown, label); }
+
+}  // namespace nolu

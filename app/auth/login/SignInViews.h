@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+namespace nolu {
+
+// The pure rules the sign-in pages bind to, reachable from QML as the
+// singleton SignInViews.
+class SignInViews : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+
+ public:
+  using QObject::QObject;
+
+  // Region chip: "🇨🇳" and "region_cn" for cn (0), "🌐" and "region_global"
+  // for every other value.
+  Q_INVOKABLE static QString regionEmoji(int region);
+  Q_INVOKABLE static QString regionNameKey(int region);
+  Q_INVOKABLE static int regionCn() { return 0; }
+  Q_INVOKABLE static int regionGlobal() { return 1; }
+
+  // The current interface language's own name ("English" when none is set),
+  // and the list the language sheet offers: {tag, label}.
+  Q_INVOKABLE static QString languageDisplayName();
+  Q_INVOKABLE static QVariantList languages();
+  Q_INVOKABLE static QString currentLanguageTag();
+  // Applies and stores the language; false for an unknown tag.
+  Q_INVOKABLE static bool chooseLanguage(const QString& tag);
+
+  // A data URL the Image element can show for a captcha given as bare
+  // base64 or as a data URL; "" when it does not decode.
+  Q_INVOKABLE static QString captchaImageUrl(const QString& text);
+
+  // The send-code button's label: the label, or the seconds left and "s".
+  Q_INVOKABLE static QString sendCodeText(int countdown, const QString& label);
+
+  // Only the digits of a typed phone number or code.
+  Q_INVOKABLE static QString digitsOnly(const QString& text);
+
+  // The links row of the sign-in pages: side by side from this width.
+  Q_INVOKABLE static bool linksSideBySide(double width, double threshold) { return width >= threshold; }
+  // The QR panel is offered on windows at least 720 wide.
+  Q_INVOKABLE static bool isWideWindow(double width) { return width >= 720; }
+};
+
+}  // namespace nolu

@@ -1,0 +1,169 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Material
+import Nolu
+
+// "/settings/accounts": the saved accounts, newest first; a tap switches,
+// the bin removes, the last row adds an account. Back is always handled by
+// the controller (signed out, it leads to "/login").
+Page {
+    id: page
+    objectName: "accountSwitchPage"
+    property var route: null
+    readonly property AccountSwitchController controller: route ? route.object("accountSwitchController") : null
+    readonly property bool busy: controller ? controller.busy : false
+
+    Material.accent: "#E63946"
+    background: Rectangle { color: "#F5F6F8" }
+
+    header: SignInPageHeader {
+        title: I18n.t("account_switch_title")
+        route: page.route
+        showChips: false
+        customBack: true
+        onBackRequested: if (page.controller) page.controller.goBack()
+    }
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: card.height + 48
+        clip: true
+        visible: page.controller !== null && page.controller.loaded
+
+        Rectangle {
+            id: card
+            x: 16
+            y: 24
+            width: parent.width - 32
+            height: list.height
+            radius: 16
+            color: "#FFFFFF"
+            border.color: "#ECEDEF"
+
+            Column {
+                id: list
+                width: parent.width
+
+                Repeater {
+                    model: page.controller ? page.controller.accounts : []
+                    delegate: Item {
+                        id: tile
+                        required property var modelData
+                        required property int index
+                        objectName: "accountTile"
+                        width: list.width
+                        height: 72
+
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: page.controller.switchToUser(tile.modelData.userId)
+                        }
+                        AppAvatar {
+                            id: avatar
+                            x: 16
+                            anchors.verticalCenter: parent.verticalCenter
+                            size: 44
+                            imageUrl: tile.modelData.avatarUrl
+                            name: tile.modelData.initialSource === "" ? "?" : tile.modelData.initialSource
+                        }
+                        Column {
+                            anchors.left: avatar.right
+                            anchors.leftMargin: 12
+                            anchors.right: trailing.left
+                            anchors.rightMargin: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: 2
+                            Label {
+                                width: parent.width
+                                text: tile.modelData.title
+                                font.pixelSize: 15
+                                font.weight: Font.DemiBold
+                                color: "#1F2329"
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                                wrapMode: Text.Wrap
+                            }
+                            Label {
+                                visible: text !== ""
+                                width: parent.width
+                                text: tile.modelData.subtitle
+                                font.pixelSize: 13
+                                color: tile.modelData.expired ? "#D64949" : "#8A9099"
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                                wrapMode: Text.Wrap
+                            }
+                        }
+                        Row {
+                            id: trailing
+                            anchors.right: parent.right
+                            anchors.rightMargin: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            Label {
+                                visible: tile.modelData.current
+                                objectName: "accountCurrentMark"
+                                text: "✓"
+                                color: "#E63946"
+                                font.pixelSize: 18
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                            ToolButton {
+                                objectName: "accountRemove"
+                                onClicked: page.controller.confirmRemoveUser(tile.modelData.userId)
+                                TintedSvgIcon {
+                                    anchors.centerIn: parent
+                                    width: 20
+                                    height: 20
+                                    asset: "assets/icons/close.svg"
+                                    color: "#8A9099"
+                                }
+                            }
+                        }
+                        Rectangle {
+                            anchors.bottom: parent.bottom
+                            x: 72
+                            width: parent.width - 72
+                            height: 1
+                            color: "#F0F1F3"
+                        }
+                    }
+                }
+                Item {
+                    objectName: "addAccountTile"
+                    width: list.width
+                    height: 68
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: page.controller.addAccountIfIdle()
+                    }
+                    Rectangle {
+                        id: plus
+                        x: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 44
+                        height: 44
+                        radius: 10
+                        color: "#F5F6F8"
+                        Label { anchors.centerIn: parent; text: "+"; font.pixelSize: 24; color: "#5A6270" }
+                    }
+                    Label {
+                        anchors.left: plus.right
+                        anchors.leftMargin: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: I18n.t("account_switch_add_account")
+                        font.pixelSize: 15
+                        color: "#1F2329"
+                    }
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        visible: page.busy
+        color: "#66000000"
+        MouseArea { anchors.fill: parent }
+        BusyIndicator { anchors.centerIn: parent; running: page.busy }
+    }
+}

@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Controls.Material
+import Nolu
+
+// The inline error panel of the sign-in pages; empty while there is no error.
+Rectangle {
+    id: box
+    property string text: ""
+    readonly property bool shown: text.trim() !== ""
+    visible: shown
+    implicitHeight: shown ? message.implicitHeight + 20 : 0
+    radius: 10
+    color: "#FDECEC"
+    border.color: "#F5C2C2"
+
+    Row {
+        x: 12
+        y: 10
+        width: box.width - 24
+        spacing: 8
+        TintedSvgIcon {
+            id: mark
+            width: 16
+            height: 16
+            asset: "assets/icons/warning.svg"
+            color: "#D64949"
+        }
+        Label {
+            id: message
+            objectName: "authErrorText"
+            width: parent.width - mark.width - 8
+            text: box.text
+            wrapMode: Text.Wrap
+            color: "#B3261E"
+            font.pixelSize: 13
+        }
+    }
+}

@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls.Material
+import Nolu
+
+// A captcha picture from base64 text (bare or as a data URL); a muted box
+// with "captcha_unavailable" when the text does not decode.
+Rectangle {
+    id: view
+    property string image: ""
+    property bool loading: false
+    readonly property string source: SignInViews.captchaImageUrl(image)
+    signal tapped()
+
+    implicitWidth: 120
+    implicitHeight: 44
+    radius: 8
+    clip: true
+    color: "#EEF0F3"
+
+    Image {
+        objectName: "captchaPicture"
+        anchors.fill: parent
+        source: view.source
+        fillMode: Image.Stretch
+        visible: view.source !== ""
+    }
+    Label {
+        anchors.centerIn: parent
+        visible: view.source === "" && !view.loading
+        text: I18n.t("captcha_unavailable")
+        font.pixelSize: 11
+        color: "#8A9099"
+    }
+    BusyIndicator {
+        anchors.centerIn: parent
+        width: 28
+        height: 28
+        running: view.loading
+        visible: view.loading
+    }
+    MouseArea {
+        anchors.fill: parent
+        enabled: !view.loading
+        onClicked: view.tapped()
+    }
+}

@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Controls.Material
+import Nolu
+
+// The language chip: the current interface language; a tap opens the list
+// of languages, which applies the choice at once.
+Rectangle {
+    id: chip
+    property bool compact: false
+    // Re-read when the locale changes.
+    readonly property string languageName: I18n.localeTag.length >= 0 ? SignInViews.languageDisplayName() : ""
+
+    implicitWidth: row.implicitWidth + (compact ? 16 : 24)
+    implicitHeight: compact ? 28 : 32
+    radius: height / 2
+    color: "#FFFFFF"
+    border.color: "#E3E5E8"
+
+    Row {
+        id: row
+        anchors.centerIn: parent
+        spacing: 6
+        TintedSvgIcon { asset: "assets/icons/globe.svg"; color: "#5A6270"; width: chip.compact ? 14 : 16; height: width; anchors.verticalCenter: parent.verticalCenter }
+        Label {
+            objectName: "languageChipName"
+            text: chip.languageName
+            font.pixelSize: chip.compact ? 12 : 13
+            color: "#1F2329"
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text { text: "▾"; color: "#8A9099"; font.pixelSize: 12; anchors.verticalCenter: parent.verticalCenter }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: menu.open()
+    }
+
+    Menu {
+        id: menu
+        y: chip.height + 4
+        Repeater {
+            model: SignInViews.languages()
+            delegate: MenuItem {
+                required property var modelData
+                text: modelData.label
+                checkable: true
+                checked: modelData.tag === SignInViews.currentLanguageTag()
+                onTriggered: SignInViews.chooseLanguage(modelData.tag)
+            }
+        }
+    }
+}

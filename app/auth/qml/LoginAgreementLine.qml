@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Controls.Material
+import Nolu
+
+// The consent line: a check box and a link to the app agreement, with an
+// error line under it. The link stays active while the line is disabled.
+Column {
+    id: line
+    property bool accepted: true
+    property string errorText: ""
+    property bool lineEnabled: true
+    signal toggled(bool value)
+    signal openAgreement()
+
+    spacing: 2
+
+    Row {
+        spacing: 0
+        CheckBox {
+            id: box
+            objectName: "auth_app_agreement_checkbox"
+            checked: line.accepted
+            enabled: line.lineEnabled
+            // A missing value counts as false.
+            onToggled: line.toggled(box.checked === true)
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Label {
+            anchors.verticalCenter: parent.verticalCenter
+            text: I18n.t("auth_app_agreement_prefix")
+            font.pixelSize: 13
+            color: "#5A6270"
+        }
+        Label {
+            objectName: "auth_app_agreement_link_button"
+            anchors.verticalCenter: parent.verticalCenter
+            text: I18n.t("auth_app_agreement_link")
+            font.pixelSize: 13
+            color: "#E63946"
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: line.openAgreement()
+            }
+        }
+    }
+
+    Label {
+        objectName: "agreementError"
+        x: box.width
+        visible: line.errorText.trim() !== ""
+        text: line.errorText
+        color: "#D64949"
+        font.pixelSize: 12
+    }
+}

@@ -1,0 +1,104 @@
+import QtQuick
+import QtQuick.Controls.Material
+import Nolu
+
+// The QR panel of the login page: the code the server issued, its status,
+// who scanned it, the error, and a refresh button. Every value comes from
+// the QR login controller.
+Column {
+    id: panel
+    property QrLoginController controller: null
+    readonly property bool loading: controller ? controller.loading : false
+    readonly property string qrText: controller ? controller.qrText.trim() : ""
+
+    spacing: 10
+    width: 260
+
+    Label {
+        anchors.horizontalCenter: parent.horizontalCenter
+        text: I18n.t("login_qr_title")
+        font.pixelSize: 17
+        font.weight: Font.DemiBold
+        color: "#1F2329"
+    }
+    Label {
+        width: parent.width
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: I18n.t("login_qr_hint")
+        font.pixelSize: 13
+        color: "#8A9099"
+    }
+
+    Rectangle {
+        objectName: "qrBox"
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: 220
+        height: 220
+        radius: 12
+        color: "#FFFFFF"
+        border.color: "#E3E5E8"
+
+        BusyIndicator {
+            anchors.centerIn: parent
+            running: panel.loading
+            visible: panel.loading
+        }
+        QrCodeItem {
+            objectName: "qrCode"
+            anchors.centerIn: parent
+            width: 190
+            height: 190
+            margin: 10
+            text: panel.qrText
+            visible: !panel.loading && panel.qrText !== ""
+        }
+        TintedSvgIcon {
+            anchors.centerIn: parent
+            visible: !panel.loading && panel.qrText === ""
+            width: 96
+            height: 96
+            asset: "assets/icons/qr_code.svg"
+            color: "#D5D8DC"
+        }
+    }
+
+    Label {
+        objectName: "qrStatusLine"
+        width: parent.width
+        horizontalAlignment: Text.AlignHCenter
+        visible: text !== ""
+        text: panel.controller ? panel.controller.statusText : ""
+        font.pixelSize: 13
+        color: "#5A6270"
+    }
+    Label {
+        objectName: "qrScannedBy"
+        width: parent.width
+        horizontalAlignment: Text.AlignHCenter
+        visible: text !== ""
+        text: panel.controller ? panel.controller.scannedByText : ""
+        font.pixelSize: 13
+        color: "#5A6270"
+    }
+    Label {
+        objectName: "qrErrorLine"
+        width: parent.width
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        visible: text !== ""
+        text: panel.controller ? panel.controller.errorText : ""
+        font.pixelSize: 13
+        color: "#D64949"
+    }
+    Button {
+        objectName: "qrRefreshButton"
+        anchors.horizontalCenter: parent.horizontalCenter
+        flat: true
+        enabled: !panel.loading
+        font.capitalization: Font.MixedCase
+        text: I18n.t("login_qr_refresh")
+        Material.foreground: "#E63946"
+        onClicked: if (panel.controller) panel.controller.createSession()
+    }
+}

@@ -1,0 +1,77 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Nolu
+
+// The region sheet: two rows, a check mark on the current one. A tap closes
+// the sheet first and then reports the row, also the current one.
+Popup {
+    id: sheet
+    property int region: 0
+    signal chosen(int region)
+
+    parent: Overlay.overlay
+    modal: true
+    width: Math.min(parent ? parent.width : 420, 420)
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? parent.height - height : 0
+    padding: 0
+    background: Rectangle { color: "#FFFFFF"; radius: 16 }
+
+    Column {
+        width: sheet.width
+        topPadding: 8
+        bottomPadding: 16
+
+        Rectangle { width: 36; height: 4; radius: 2; color: "#D5D8DC"; anchors.horizontalCenter: parent.horizontalCenter }
+        Label {
+            text: I18n.t("region_select_title")
+            font.pixelSize: 16
+            font.weight: Font.DemiBold
+            color: "#1F2329"
+            leftPadding: 20
+            topPadding: 12
+            bottomPadding: 8
+        }
+
+        Repeater {
+            model: [0, 1]
+            delegate: ItemDelegate {
+                id: row
+                required property int modelData
+                objectName: "regionRow" + modelData
+                width: sheet.width
+                height: 60
+                onClicked: {
+                    sheet.close()
+                    sheet.chosen(row.modelData)
+                }
+                contentItem: Row {
+                    spacing: 12
+                    leftPadding: 8
+                    RegionIcon { region: row.modelData; size: 26; anchors.verticalCenter: parent.verticalCenter }
+                    Column {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: sheet.width - 110
+                        Label { text: I18n.t(SignInViews.regionNameKey(row.modelData)); font.pixelSize: 15; color: "#1F2329" }
+                        Label {
+                            text: I18n.t(row.modelData === 0 ? "region_cn_desc" : "region_global_desc")
+                            font.pixelSize: 12
+                            color: "#8A9099"
+                            elide: Text.ElideRight
+                            width: parent.width
+                        }
+                    }
+                    Text {
+                        visible: row.modelData === (sheet.region === 0 ? 0 : 1)
+                        text: "✓"
+                        color: "#E63946"
+                        font.pixelSize: 18
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Controls.Material
+import Nolu
+
+// The region chip: the region's flag and name; a tap opens the region sheet.
+// It only reports the choice; the page's controller acts on it.
+Rectangle {
+    id: chip
+    property int region: 0
+    signal chosen(int region)
+
+    implicitWidth: row.implicitWidth + 24
+    implicitHeight: 32
+    radius: 16
+    color: "#FFFFFF"
+    border.color: "#E3E5E8"
+
+    Row {
+        id: row
+        anchors.centerIn: parent
+        spacing: 6
+        RegionIcon { region: chip.region; size: 16; anchors.verticalCenter: parent.verticalCenter }
+        Label {
+            objectName: "regionChipName"
+            text: I18n.t(SignInViews.regionNameKey(chip.region))
+            font.pixelSize: 13
+            color: "#1F2329"
+        }
+        Text { text: "▾"; color: "#8A9099"; font.pixelSize: 12 }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: sheet.open()
+    }
+
+    RegionSelectSheet {
+        id: sheet
+        region: chip.region
+        onChosen: value => chip.chosen(value)
+    }
+}

@@ -1,0 +1,78 @@
+import QtQuick
+import QtQuick.Controls.Material
+import Nolu
+
+// A text field of the sign-in pages: a label above a rounded box, an
+// optional eye button that shows or hides a password.
+Column {
+    id: field
+    property alias text: input.text
+    property alias input: input
+    property string label: ""
+    property string placeholder: ""
+    property bool password: false
+    property bool revealed: false
+    property bool showEye: password
+    signal accepted()
+    signal eyeToggled()
+
+    spacing: 6
+
+    Label {
+        text: field.label
+        font.pixelSize: 13
+        color: "#5A6270"
+        visible: text !== ""
+    }
+
+    Rectangle {
+        width: field.width
+        height: 44
+        radius: 10
+        color: "#F5F6F8"
+        border.width: input.activeFocus ? 1.5 : 1
+        border.color: input.activeFocus ? "#E63946" : "#E3E5E8"
+
+        TextInput {
+            id: input
+            objectName: field.objectName + "Input"
+            anchors.left: parent.left
+            anchors.right: eye.visible ? eye.left : parent.right
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            font.pixelSize: 15
+            color: "#1F2329"
+            clip: true
+            selectByMouse: true
+            echoMode: field.password && !field.revealed ? TextInput.Password : TextInput.Normal
+            onAccepted: field.accepted()
+
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: field.placeholder
+                color: "#A0A6AF"
+                font.pixelSize: 15
+                visible: input.text === "" && !input.activeFocus
+            }
+        }
+
+        ToolButton {
+            id: eye
+            objectName: field.objectName + "Eye"
+            visible: field.showEye
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: 40
+            height: 40
+            onClicked: field.eyeToggled()
+            TintedSvgIcon {
+                anchors.centerIn: parent
+                width: 20
+                height: 20
+                asset: field.revealed ? "assets/icons/eye_off.svg" : "assets/icons/eye.svg"
+                color: "#8A9099"
+            }
+        }
+    }
+}

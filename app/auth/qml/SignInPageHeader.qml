@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls.Material
+import Nolu
+
+// The app bar of the registration and reset pages: back, title, and the
+// region and compact language chips.
+ToolBar {
+    id: bar
+    property string title: ""
+    property int region: 0
+    property var route: null
+    property bool showChips: true
+    // The page handles back itself (backRequested) instead of a plain pop.
+    property bool customBack: false
+    signal regionChosen(int region)
+    signal backRequested()
+
+    height: 56
+    background: Rectangle {
+        color: "#FFFFFF"
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: "#ECEDEF" }
+    }
+
+    ToolButton {
+        id: back
+        anchors.left: parent.left
+        anchors.verticalCenter: parent.verticalCenter
+        visible: bar.customBack || (Navigator ? Navigator.canPop : false)
+        TintedSvgIcon {
+            anchors.centerIn: parent
+            width: 22
+            height: 22
+            asset: "assets/icons/chevron_left.svg"
+            color: "#1F2329"
+        }
+        onClicked: {
+            if (bar.customBack)
+                bar.backRequested()
+            else if (bar.route)
+                Navigator.maybePopRoute(bar.route.routeId)
+        }
+    }
+    Label {
+        anchors.left: back.right
+        anchors.verticalCenter: parent.verticalCenter
+        text: bar.title
+        font.pixelSize: 17
+        font.weight: Font.DemiBold
+        color: "#1F2329"
+    }
+    Row {
+        visible: bar.showChips
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 8
+        FeatureGate {
+            flag: "region_select"
+            anchors.verticalCenter: parent.verticalCenter
+            RegionSelector {
+                region: bar.region
+                onChosen: value => bar.regionChosen(value)
+            }
+        }
+        LanguageChip { compact: true; anchors.verticalCenter: parent.verticalCenter }
+    }
+}

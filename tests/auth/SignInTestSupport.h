@@ -1,0 +1,108 @@
+#pragma once
+
+#include "DevServer.h"
+#include "auth/AuthService.h"
+#include "auth/AuthTestSupport.h"
+#include "auth/Regions.h"
+#include "auth/login/LoginFormMemory.h"
+#include "auth/login/SignInLinks.h"
+#include "core/Clock.h"
+#include "platform/FakePreferenceStore.h"
+
+#include <gtest/gtest.h>
+#include <QCoroTask>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace nolu::test {
+
+// The sign-in pages' world: the development back end on a free port, an
+// auth service over a temporary profile folder pointed at it in both
+// regions, the remembered login form in memory, and links that record what
+// the controllers asked of the IM link and the navigator.
+class SignInFixture : public ::testing::Test {
+ public:
+  void SetUp() override {
+    dev::DevServerSettings s;
+    s.password = "pw-demo-1";
+    s.phoneLoginEnabled = true;
+    s.nowMs = [this] { return clock.nowMs(); };
+    server = std::make_unique<dev::DevServer>(s);
+    ASSERT_TRUE(server->start());
+    file = ProfileLocalStore::load(sessionFile(dir));
+    QCoro::waitFor(file->setValue("app_api_endpoint", server->baseUrl()));
+    QCoro::waitFor(file->setValue("app_region", QString("global")));
+    startService();
+    LoginFormMemory::setApp(&formMemory);
+  }
+
+  void TearDown() override {
+    LoginFormMemory::setApp(nullptr);
+    if (auth) auth->onClose();
+    auth.reset();
+  }
+
+  void startService() {
+    if (auth) auth->onClose();
+    auth.reset();
+    file = ProfileLocalStore::load(sessionFile(dir));
+    AuthServiceOptions o;
+    o.clock = &clock;
+    o.storage = std::make_unique<AuthStorage>(ProfileKeyValueStore(file.get()), std::make_unique<NoSecretStore>());
+    o.hooks.currentRoute = [this] { return route; };
+    o.hooks.navigateToLogin = [this] { route = "/login"; };
+    o.hooks.resetUserServices = []() -> QCoro::Task<> { co_return; };
+    o.hooks.switchUserNamespace = [](std::optional<QString>) -> QCoro::Task<> { co_return; };
+    o.hooks.deviceIdentityId = [] { return QString("windows_test-device"); };
+    auth = std::make_unique<AuthService>(std::move(o));
+    QCoro::waitFor(auth->init());
+  }
+
+  SignInLinks links() {
+    SignInLinks l;
+    l.apiBaseUrlFor = [this](AppRegion) { return server->baseUrl(); };
+    l.isImConnected = [this] { return imConnected; };
+    l.reconnectIm = [this] { ++imConnects; };
+    l.setWsEndpoint = [this](const QString& url) { wsEndpoint = url; };
+    l.currentRoute = [this] { return route; };
+    l.navigateToHome = [this] {
+      route = "/home";
+      ++homeResets;
+    };
+    l.navigateToLogin = [this] {
+      route = "/login";
+      ++loginResets;
+    };
+    l.notify = [this](const QString& title, const QString& message, bool) { notices << title + ": " + message; };
+    return l;
+  }
+
+  // Signs the start account in directly (as an earlier session would have).
+  void signInDemo() {
+    const QByteArray data = server->issueSessionFor("demo");
+    ASSERT_TRUE(QCoro::waitFor(auth->applyAuthPayload(Json::parse(data.toStdString()))));
+  }
+
+  template <class F>
+  bool waitFor(F condition) {
+    return QTest::qWaitFor(condition, 10'000);
+  }
+
+  ManualClock clock{1'700'000'000'000};
+  QTemporaryDir dir;
+  std::unique_ptr<dev::DevServer> server;
+  std::unique_ptr<ProfileLocalStore> file;
+  std::unique_ptr<AuthService> auth;
+  FakePreferenceStore prefs;
+  std::shared_ptr<FakeSecretStore> secrets = std::make_shared<FakeSecretStore>();
+  LoginFormMemory formMemory{&prefs, secrets};
+  QString route = "/login";
+  bool imConnected = false;
+  int imConnects = 0;
+  int homeResets = 0;
+  int loginResets = 0;
+  QString wsEndpoint;
+  QStringList notices;
+};
+
+}  // namespace nolu::test
