@@ -11,12 +11,18 @@
 #include "im/sync/SyncContext.h"
 
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
 
 namespace nolu {
 namespace {
 
 QString textOf(const Json& value) { return value.is_null() ? QString() : jsonTextForm(value); }
+
+void logPushBatchFailure(const std::string& error) {
+  diagnosticLog(QStringLiteral("❌ push_msg batch failed: ") + QString::fromStdString(error));
+}
 
 }  // namespace
 
@@ -188,8 +194,14 @@ QCoro::Task<> InboundMessages::flushPushes() {
     std::vector<PendingPush> batch = std::exchange(batch_, {});
     batchMaxSeq_ = 0;
     ++flushing_;
-    co_await storePushes(std::move(batch));
+    std::optional<std::string> failure;
+    try {
+      co_await storePushes(std::move(batch));
+    } catch (const std::exception& e) {
+      failure = e.what();  // the batch is not acknowledged: the cursor brings it back
+    }
     if (!alive) co_return;
+    if (failure) logPushBatchFailure(*failure);
     if (--flushing_ == 0) {
       std::vector<std::coroutine_handle<>> waiters = std::exchange(idleWaiters_, {});
       for (std::coroutine_handle<> h : waiters) h.resume();
@@ -217,9 +229,9 @@ QCoro::Task<> InboundMessages::storePushes(std::vector<PendingPush> batch) {
 
   std::vector<Json> announced;
   std::map<QString, SessionDelta> deltas;
-  for (const PendingPush& p : batch) {
+  for (PendingPush& p : batch) {
     cursors().advanceInboxCursor(p.seq);
-    if (!p.record.msg_id.isEmpty() && !p.sessionId.isEmpty()) announced.push_back(p.row);
+    if (!p.record.msg_id.isEmpty() && !p.sessionId.isEmpty()) announced.push_back(std::move(p.row));
     if (p.sessionId.isEmpty()) continue;
     reads().clearDeletedMark(p.sessionId);
     if (p.record.msg_type == 4) continue;  // tool output: touched one by one below
