@@ -668,6 +668,57 @@ TEST_F(SyncEndToEndTest, MemberChangesAddSystemRowsAndRemovalOfTheUserEndsTheSes
   ASSERT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf("session_history_reset").isEmpty(); }, kWaitMs));
 }
 
+TEST_F(SyncEndToEndTest, PushesThatAreNotStoredStillMoveTheCursorAndAreAcknowledged) {
+  const QString sid = msg().createSession("private", {alice_, bob_});
+  const QString first = primeWithOneMessage(sid);
+  reads().markDeleted(sid, 1'760'000'500'000);  // cleared after the first message
+  ims().clearReceived();
+  auto pushed = [&](qint64 seq, Json payload) {
+    payload["inbox_seq"] = seq;
+    ims().push(dev::ImSocketServer::frame(QStringLiteral("push_msg"), seq, payload));
+  };
+  const Json base = {{"session_id", sid.toStdString()},
+                     {"sender_id", bob_.toStdString()},
+                     {"sender_type", 1},
+                     {"msg_type", 1},
+                     {"content", "x"}};
+  Json noSession = base;
+  noSession.erase("session_id");
+  noSession["msg_id"] = "9000001";
+  Json beforeClearing = base;
+  beforeClearing["msg_id"] = "9000002";
+  beforeClearing["created_at"] = 1'760'000'400;  // seconds: before the mark
+  Json revoke = base;
+  revoke["msg_id"] = first.toStdString();
+  revoke["created_at"] = 1'760'000'600'000;
+  revoke["is_revoked"] = "1";
+  Json afterClearing = base;
+  afterClearing["msg_id"] = "9000003";
+  afterClearing["created_at"] = 1'760'000'700'000;
+  pushed(2, noSession);
+  pushed(3, beforeClearing);
+  pushed(4, revoke);
+  pushed(5, afterClearing);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ackedIds().size() == 4; }, kWaitMs));
+  EXPECT_EQ(ackedIds(), (QStringList{"9000001", "9000002", first, "9000003"}));
+  EXPECT_EQ(cursors().inboxSeqCursor(), 5);
+  EXPECT_EQ(storedIds(), QStringList{"9000003"});  // the revoked copy is gone, the others never stored
+  EXPECT_FALSE(reads().isSessionDeleted(sid));     // a newer message brings the session back
+}
+
+TEST_F(SyncEndToEndTest, AccessRevokedDropsTheSessionButKeepsItsMessages) {
+  const QString sid = msg().createSession("private", {alice_, bob_});
+  const QString first = primeWithOneMessage(sid);
+  const Json payload = {{"session_id", sid.toStdString()}};
+  ims().push(dev::ImSocketServer::frame(QStringLiteral("session_access_revoked"), 1, payload));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !list().findSession(sid); }, kWaitMs));
+  EXPECT_EQ(events().sessionGoneReason(sid), "revoked");
+  EXPECT_TRUE(reads().isSessionRevoked(sid));
+  EXPECT_EQ(storedUnread(sid), -1);  // no row
+  EXPECT_EQ(storedIds(), QStringList{first});
+  EXPECT_TRUE(prefs_.contains("revoked_sessions_" + alice_));
+}
+
 TEST_F(SyncEndToEndTest, OfflineFiveHundredMessagesInTwentySessionsArriveExactlyOnce) {
   offlineBurstThenSync(std::nullopt);
 }
