@@ -194,7 +194,11 @@ class SyncEndToEndTest : public ::testing::Test {
     msg().setPullSyncPageSize(seed ? 15 + int(rng() % 50) : 50);
     QStringList expected = storedIds();
     for (int n = 0; n < 500; ++n) expected << post(sids[n % 20], bob_, QStringLiteral("m%1").arg(n));
-    expected.sort();
+    // At each drop a new message arrives too: pushed on the link that is
+    // about to go, or waiting for the next one.
+    auto postLive = [&] {
+      expected << post(sids[int(rng() % 20)], bob_, QStringLiteral("live %1").arg(expected.size()));
+    };
 
     std::vector<int> dropAtStored;
     std::vector<int> dropAtPull;
@@ -214,6 +218,7 @@ class SyncEndToEndTest : public ::testing::Test {
       ++pulls;
       if (!dropAtPull.empty() && pulls == dropAtPull.front()) {
         dropAtPull.erase(dropAtPull.begin());
+        postLive();
         ims().dropConnections();
       }
     });
@@ -239,16 +244,18 @@ class SyncEndToEndTest : public ::testing::Test {
       ASSERT_TRUE(woke) << "stuck: stored " << storedCount() << " stage " << int(im_->stage());
       if (!dropAtStored.empty() && storedCount() >= dropAtStored.front()) {
         dropAtStored.erase(dropAtStored.begin());
+        postLive();
         ims().dropConnections();
       }
       if (im_->isReconnectScheduled()) clock_.advance(1000 + kJitterMs);
     }
     ASSERT_TRUE(settled()) << "stored " << storedCount();
+    expected.sort();
     EXPECT_EQ(storedIds(), expected);  // the store's msg_id is unique: equal lists mean each exactly once
     for (const QString& sid : sids) {
       EXPECT_EQ(storedUnread(sid), msg().unreadCount(alice_, sid)) << sid.toStdString();
     }
-    EXPECT_EQ(msg().unreadCount(alice_, sids[0]), 26);
+    EXPECT_GE(msg().unreadCount(alice_, sids[0]), 26);
     EXPECT_EQ(cursors().inboxSeqCursor(), msg().latestInboxSeq(alice_));
   }
 
