@@ -1,7 +1,8 @@
 // 50,000 push_msg frames from the development back end through the IM link
 // into the local store and the session list (20 sessions), next to the
-// store's raw batch insert of the same rows. Reports messages per second of
-// the inbound road and the ratio of the two times (target: at most 2).
+// store's raw batch insert of the same rows (one call, one transaction).
+// Reports messages per second of the inbound road and the ratio of the two
+// times, each the better of two runs (target: at most 2).
 #include "core/Clock.h"
 #include "core/DiagnosticLog.h"
 #include "core/json/Json.h"
@@ -18,6 +19,7 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -122,9 +124,10 @@ void BM_PushMsgThroughLinkVsRawBatchInsert(benchmark::State& state) {
   setDiagnosticLogSink([](const QString&) {});
   double road = 0;
   double raw = 0;
+  // The better of two runs of each side.
   for (auto _ : state) {
-    road = inboundRoadSeconds(state);
-    raw = rawBatchInsertSeconds();
+    road = std::min(inboundRoadSeconds(state), inboundRoadSeconds(state));
+    raw = std::min(rawBatchInsertSeconds(), rawBatchInsertSeconds());
   }
   state.counters["road_s"] = road;
   state.counters["raw_batch_s"] = raw;

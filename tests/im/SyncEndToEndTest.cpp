@@ -194,7 +194,11 @@ class SyncEndToEndTest : public ::testing::Test {
     msg().setPullSyncPageSize(seed ? 15 + int(rng() % 50) : 50);
     QStringList expected = storedIds();
     for (int n = 0; n < 500; ++n) expected << post(sids[n % 20], bob_, QStringLiteral("m%1").arg(n));
-    expected.sort();
+    // At each drop a new message arrives too: pushed on the link that is
+    // about to go, or waiting for the next one.
+    auto postLive = [&] {
+      expected << post(sids[int(rng() % 20)], bob_, QStringLiteral("live %1").arg(expected.size()));
+    };
 
     std::vector<int> dropAtStored;
     std::vector<int> dropAtPull;
@@ -214,6 +218,7 @@ class SyncEndToEndTest : public ::testing::Test {
       ++pulls;
       if (!dropAtPull.empty() && pulls == dropAtPull.front()) {
         dropAtPull.erase(dropAtPull.begin());
+        postLive();
         ims().dropConnections();
       }
     });
@@ -239,16 +244,18 @@ class SyncEndToEndTest : public ::testing::Test {
       ASSERT_TRUE(woke) << "stuck: stored " << storedCount() << " stage " << int(im_->stage());
       if (!dropAtStored.empty() && storedCount() >= dropAtStored.front()) {
         dropAtStored.erase(dropAtStored.begin());
+        postLive();
         ims().dropConnections();
       }
       if (im_->isReconnectScheduled()) clock_.advance(1000 + kJitterMs);
     }
     ASSERT_TRUE(settled()) << "stored " << storedCount();
+    expected.sort();
     EXPECT_EQ(storedIds(), expected);  // the store's msg_id is unique: equal lists mean each exactly once
     for (const QString& sid : sids) {
       EXPECT_EQ(storedUnread(sid), msg().unreadCount(alice_, sid)) << sid.toStdString();
     }
-    EXPECT_EQ(msg().unreadCount(alice_, sids[0]), 26);
+    EXPECT_GE(msg().unreadCount(alice_, sids[0]), 26);
     EXPECT_EQ(cursors().inboxSeqCursor(), msg().latestInboxSeq(alice_));
   }
 
@@ -666,6 +673,57 @@ TEST_F(SyncEndToEndTest, MemberChangesAddSystemRowsAndRemovalOfTheUserEndsTheSes
   EXPECT_TRUE(reads().isSessionDeleted(team));
   EXPECT_TRUE(rows(QStringLiteral("SELECT msg_id FROM messages WHERE session_id = '%1'").arg(team)).empty());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf("session_history_reset").isEmpty(); }, kWaitMs));
+}
+
+TEST_F(SyncEndToEndTest, PushesThatAreNotStoredStillMoveTheCursorAndAreAcknowledged) {
+  const QString sid = msg().createSession("private", {alice_, bob_});
+  const QString first = primeWithOneMessage(sid);
+  reads().markDeleted(sid, 1'760'000'500'000);  // cleared after the first message
+  ims().clearReceived();
+  auto pushed = [&](qint64 seq, Json payload) {
+    payload["inbox_seq"] = seq;
+    ims().push(dev::ImSocketServer::frame(QStringLiteral("push_msg"), seq, payload));
+  };
+  const Json base = {{"session_id", sid.toStdString()},
+                     {"sender_id", bob_.toStdString()},
+                     {"sender_type", 1},
+                     {"msg_type", 1},
+                     {"content", "x"}};
+  Json noSession = base;
+  noSession.erase("session_id");
+  noSession["msg_id"] = "9000001";
+  Json beforeClearing = base;
+  beforeClearing["msg_id"] = "9000002";
+  beforeClearing["created_at"] = 1'760'000'400;  // seconds: before the mark
+  Json revoke = base;
+  revoke["msg_id"] = first.toStdString();
+  revoke["created_at"] = 1'760'000'600'000;
+  revoke["is_revoked"] = "1";
+  Json afterClearing = base;
+  afterClearing["msg_id"] = "9000003";
+  afterClearing["created_at"] = 1'760'000'700'000;
+  pushed(2, noSession);
+  pushed(3, beforeClearing);
+  pushed(4, revoke);
+  pushed(5, afterClearing);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ackedIds().size() == 4; }, kWaitMs));
+  EXPECT_EQ(ackedIds(), (QStringList{"9000001", "9000002", first, "9000003"}));
+  EXPECT_EQ(cursors().inboxSeqCursor(), 5);
+  EXPECT_EQ(storedIds(), QStringList{"9000003"});  // the revoked copy is gone, the others never stored
+  EXPECT_FALSE(reads().isSessionDeleted(sid));     // a newer message brings the session back
+}
+
+TEST_F(SyncEndToEndTest, AccessRevokedDropsTheSessionButKeepsItsMessages) {
+  const QString sid = msg().createSession("private", {alice_, bob_});
+  const QString first = primeWithOneMessage(sid);
+  const Json payload = {{"session_id", sid.toStdString()}};
+  ims().push(dev::ImSocketServer::frame(QStringLiteral("session_access_revoked"), 1, payload));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !list().findSession(sid); }, kWaitMs));
+  EXPECT_EQ(events().sessionGoneReason(sid), "revoked");
+  EXPECT_TRUE(reads().isSessionRevoked(sid));
+  EXPECT_EQ(storedUnread(sid), -1);  // no row
+  EXPECT_EQ(storedIds(), QStringList{first});
+  EXPECT_TRUE(prefs_.contains("revoked_sessions_" + alice_));
 }
 
 TEST_F(SyncEndToEndTest, OfflineFiveHundredMessagesInTwentySessionsArriveExactlyOnce) {

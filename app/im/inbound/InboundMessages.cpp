@@ -10,13 +10,20 @@
 #include "im/sync/InboxCursors.h"
 #include "im/sync/SyncContext.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
 
 namespace nolu {
 namespace {
 
 QString textOf(const Json& value) { return value.is_null() ? QString() : jsonTextForm(value); }
+
+void logPushBatchFailure(const std::string& error) {
+  diagnosticLog(QStringLiteral("❌ push_msg batch failed: ") + QString::fromStdString(error));
+}
 
 }  // namespace
 
@@ -114,7 +121,7 @@ QCoro::Task<> InboundMessages::onPushMsg(Json payload) {
   if (!alive) co_return;
   // Pushes waiting in the batch count as held: they are stored before any
   // later packet's work.
-  const qint64 before = std::max(cursors().inboxSeqCursor(), batchMaxSeq_);
+  const qint64 before = std::max({cursors().inboxSeqCursor(), batchMaxSeq_, flightMaxSeq_});
   const QString sid = trimmedText(jsonField(payload, "session_id"));
   const QString msgIdText = textOf(jsonField(payload, "msg_id"));
   const qint64 createdAt = normalizeEpochMillis(readJsonInt(jsonField(payload, "created_at")));
@@ -166,14 +173,16 @@ QCoro::Task<> InboundMessages::onPushMsg(Json payload) {
   // More frames are waiting: this push joins one transaction with the pushes
   // behind it. The last of a burst (or a full batch) stores them all; a
   // queued flush covers a burst that ends with another kind of packet.
-  if (ctx_->im.router().queuedCount() > 0 && batch_.size() < kMaxPushBatch) {
-    if (!flushPosted_) {
+  if (ctx_->im.router().queuedCount() > 0) {
+    if (batch_.size() >= kMaxPushBatch) {
+      storeBatch();  // stored while the next pushes are read; flushPushes waits for it
+    } else if (!flushPosted_) {
       flushPosted_ = true;
       QMetaObject::invokeMethod(
           this,
           [this] {
             flushPosted_ = false;
-            flushPushes();
+            storeBatch();
           },
           Qt::QueuedConnection);
     }
@@ -184,27 +193,40 @@ QCoro::Task<> InboundMessages::onPushMsg(Json payload) {
 
 QCoro::Task<> InboundMessages::flushPushes() {
   const LivenessGuard alive = alive_.guard();
-  if (!batch_.empty()) {
-    std::vector<PendingPush> batch = std::exchange(batch_, {});
-    batchMaxSeq_ = 0;
-    ++flushing_;
-    co_await storePushes(std::move(batch));
-    if (!alive) co_return;
-    if (--flushing_ == 0) {
-      std::vector<std::coroutine_handle<>> waiters = std::exchange(idleWaiters_, {});
-      for (std::coroutine_handle<> h : waiters) h.resume();
-      if (!alive) co_return;
-    }
-  }
+  co_await storeBatch();
+  if (!alive) co_return;
   FlushIdle idle{this};
   co_await idle;
+}
+
+QCoro::Task<> InboundMessages::storeBatch() {
+  if (batch_.empty()) co_return;
+  const LivenessGuard alive = alive_.guard();
+  std::vector<PendingPush> batch = std::exchange(batch_, {});
+  flightMaxSeq_ = std::max(flightMaxSeq_, batchMaxSeq_);
+  batchMaxSeq_ = 0;
+  ++flushing_;
+  std::optional<std::string> failure;
+  try {
+    co_await storePushes(std::move(batch));
+  } catch (const std::exception& e) {
+    failure = e.what();  // the batch is not acknowledged: the cursor brings it back
+  }
+  if (!alive) co_return;
+  if (failure) logPushBatchFailure(*failure);
+  if (--flushing_ == 0) {
+    flightMaxSeq_ = 0;
+    std::vector<std::coroutine_handle<>> waiters = std::exchange(idleWaiters_, {});
+    for (std::coroutine_handle<> h : waiters) h.resume();
+  }
 }
 
 // One transaction for the rows of a batch of pushes, then for each push in
 // arrival order what a single push does after its store: the cursor, the
 // announcement, the session entry (one store write for the batch), the read
-// mark of the open session, the approval banner and the acknowledgement. A failed store does none of it: the cursor
-// stays, so the next pull_sync fetches the rows again.
+// mark of the open session, the approval banner and the acknowledgement. A
+// failed store does none of it: the cursor stays, so the next pull_sync
+// fetches the rows again.
 QCoro::Task<> InboundMessages::storePushes(std::vector<PendingPush> batch) {
   const LivenessGuard alive = alive_.guard();
   std::vector<Json> rows;
@@ -217,9 +239,9 @@ QCoro::Task<> InboundMessages::storePushes(std::vector<PendingPush> batch) {
 
   std::vector<Json> announced;
   std::map<QString, SessionDelta> deltas;
-  for (const PendingPush& p : batch) {
+  for (PendingPush& p : batch) {
     cursors().advanceInboxCursor(p.seq);
-    if (!p.record.msg_id.isEmpty() && !p.sessionId.isEmpty()) announced.push_back(p.row);
+    if (!p.record.msg_id.isEmpty() && !p.sessionId.isEmpty()) announced.push_back(std::move(p.row));
     if (p.sessionId.isEmpty()) continue;
     reads().clearDeletedMark(p.sessionId);
     if (p.record.msg_type == 4) continue;  // tool output: touched one by one below
@@ -528,7 +550,7 @@ QCoro::Task<> InboundMessages::onPushEdit(Json payload) {
 void InboundMessages::resetForSignOut() {
   // Pushes not stored yet are not acknowledged either: the server keeps them.
   batch_.clear();
-  batchMaxSeq_ = 0;
+  batchMaxSeq_ = flightMaxSeq_ = 0;
   senderSeen_.clear();
   listRefreshedAtMs_ = 0;
 }

@@ -78,6 +78,9 @@ class InboundMessages : public QObject, public ImFeature {
     void await_resume() const noexcept {}
   };
 
+  // Takes the waiting pushes as one batch and stores it (batches complete in
+  // the order they were taken).
+  QCoro::Task<> storeBatch();
   QCoro::Task<> storePushes(std::vector<PendingPush> batch);
   std::pair<QString, qint64> peerOf(const PendingPush& push) const;
   InboxCursors& cursors() const;
@@ -92,6 +95,7 @@ class InboundMessages : public QObject, public ImFeature {
   qint64 listRefreshedAtMs_ = 0;
   std::vector<PendingPush> batch_;
   qint64 batchMaxSeq_ = 0;
+  qint64 flightMaxSeq_ = 0;  // of batches taken but not stored yet
   bool flushPosted_ = false;
   int flushing_ = 0;
   std::vector<std::coroutine_handle<>> idleWaiters_;
