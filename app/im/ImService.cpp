@@ -315,6 +315,7 @@ QCoro::Task<> ImService::onReAuthAck(Json payload) {
   cancelTimer(handshakeTimer_);
   const Json& code = jsonField(payload, "code");
   if (isSuccessCode(code)) {
+    Q_EMIT reAuthAccepted();
     const qint64 expiresIn = readIntLenient(jsonField(payload, "expires_in"));
     if (expiresIn > 0 && auth_.setTokenExpiry) co_await auth_.setTokenExpiry(expiresIn);
     co_return;

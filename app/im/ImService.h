@@ -174,6 +174,8 @@ class ImService : public QObject, public Lifecycle {
   void stageChanged(nolu::ImConnectionStage stage);
   // The server accepted auth on this link; the post-auth steps start here.
   void linkAuthenticated(const nolu::Json& ackPayload);
+  // The server accepted re_auth on the current link.
+  void reAuthAccepted();
 
  private:
   Clock& clock() const { return *clock_; }

@@ -243,3 +243,28 @@ TEST_F(MessageWindowTest, UpsertMergesCopiesAndKeepsOrder) {
   EXPECT_EQ(windowIds(), (QStringList{"20", "30", "10"}));
   expectWindowSound("upserts");
 }
+
+TEST_F(MessageWindowTest, SwitchingBeforeTheFirstFrameLoadsOnlyTheNewSession) {
+  const QString other = msg().createSession(QStringLiteral("private"), {alice_, bob_});
+  storeCopies(session_, postFromBob(3, session_));
+  const QStringList mine = postFromBob(2, other);
+  storeCopies(other, mine);
+  window().enterSession(session_);
+  window().enterSession(other);  // before the first session's frame
+  const std::size_t before = window().breadcrumbs().size();
+  frames_.pumpFrame();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return windowIds() == mine; }, kWaitMs));
+  bool skipped = false;
+  for (std::size_t i = before; i < window().breadcrumbs().size(); ++i) {
+    const WindowBreadcrumb& c = window().breadcrumbs()[i];
+    if (c.message == QStringLiteral("postFrameCallback: session changed, skipping load")) {
+      skipped = true;
+      EXPECT_EQ(c.data.value(QStringLiteral("expected")), session_);
+      EXPECT_EQ(c.data.value(QStringLiteral("current")), other);
+    }
+  }
+  EXPECT_TRUE(skipped);
+  QTest::qWait(0);
+  EXPECT_EQ(windowIds(), mine);
+  EXPECT_EQ(window().currentSessionId(), other);
+}

@@ -153,6 +153,13 @@ TEST_F(SendRoadTest, MissingAckPullsFirstThenRecyclesTheLinkAndTheMessageArrives
   EXPECT_EQ(im_->stage(), ImConnectionStage::connected);
   EXPECT_TRUE(road().hasAckTimer(cid));
 
+  // An accepted re_auth starts the count again; the next time-out pulls again.
+  im_->sendReAuth();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return road().ackTimeoutStreak() == 0; }, kWaitMs));
+  clock_.advance(SendRoad::kAckRetryMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return road().ackTimeoutStreak() == 1; }, kWaitMs));
+  EXPECT_EQ(im_->stage(), ImConnectionStage::connected);
+
   // The pull brought the server's copy; the echo row is still unacknowledged,
   // so the second time-out in a row recycles the link.
   clock_.advance(SendRoad::kAckRetryMs);

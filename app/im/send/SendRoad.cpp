@@ -119,6 +119,7 @@ SendRoad::SendRoad(ImService& im, LocalDb& db, MessageWindow* window, qint64 gua
     resetAckTimeoutStreak();
     resendAfterAuth();
   });
+  connect(&im_, &ImService::reAuthAccepted, this, [this] { resetAckTimeoutStreak(); });
 }
 
 SendRoad::~SendRoad() {

@@ -4,8 +4,10 @@
 #include "core/http/HttpClient.h"
 #include "im/ImService.h"
 #include "im/history/MessageHistory.h"
+#include "im/inbound/InboundMessages.h"
 #include "im/readstate/ReadStates.h"
 #include "im/send/SendRoad.h"
+#include "im/send/SessionActivities.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/streams/InboundStreams.h"
 #include "im/sync/InboxCursors.h"
@@ -18,8 +20,21 @@ namespace nolu {
 
 void attachSendFeatures(ImService& im, LocalDb& db, SendFeatureOptions options) {
   ImService* s = &im;
+  auto* activity = im.addFeature(std::make_unique<SessionActivities>(im));
+  ActivityCollaborators& act = activity->collaborators();
+  act.recordSenderSeen = [s](const QString& sid, const QString& sender, const QString& kind, qint64 timeMs) {
+    if (auto* inbound = s->feature<InboundMessages>()) inbound->recordSenderSeen(sid, sender, kind, timeMs);
+  };
+  act.senderSeenAt = [s](const QString& sid, const QString& sender, const QString& kind) -> qint64 {
+    auto* inbound = s->feature<InboundMessages>();
+    return inbound ? inbound->senderSeenAt().lastSeen(sid, sender, kind) : 0;
+  };
+
   auto* window = im.addFeature(std::make_unique<MessageWindow>(im, db, options.frames, options.storeTimeoutMs));
   WindowCollaborators& w = window->collaborators();
+  w.markSessionViewing = [activity](const QString& sid) { activity->markSessionViewing(sid); };
+  w.stopViewing = [activity](const QString& sid) { activity->stopViewing(sid); };
+  w.stopComposing = [activity](const QString& sid) { activity->stopComposing(sid); };
   w.markSessionRead = [s](const QString& sid) {
     if (auto* read = s->feature<ReadStates>()) read->markSessionRead(sid);
   };
@@ -42,6 +57,7 @@ void attachSendFeatures(ImService& im, LocalDb& db, SendFeatureOptions options) 
 
   auto* road = im.addFeature(std::make_unique<SendRoad>(im, db, window, options.storeTimeoutMs));
   SendRoadCollaborators& r = road->collaborators();
+  r.stopComposing = [activity](const QString& sid) { activity->stopComposing(sid); };
   r.advanceInboxCursor = [s](qint64 seq) {
     if (auto* cursors = s->feature<InboxCursors>()) cursors->advanceInboxCursor(seq);
   };

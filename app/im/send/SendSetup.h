@@ -19,7 +19,8 @@ struct SendFeatureOptions {
   qint64 storeTimeoutMs = StoreGuard::kDefaultTimeoutMs;
 };
 
-// Attaches the message window, the history reads and the send road to the
+// Attaches the session activity, the message window, the history reads and
+// the send road to the
 // service and wires them to the features they call (found on the service
 // when a call runs, so attach order does not matter).
 void attachSendFeatures(ImService& im, LocalDb& db, SendFeatureOptions options);
