@@ -394,6 +394,11 @@ QCoro::Task<> AuthService::saveUserProfile(UserProfile profile) {
   co_await s.writeString(QStringLiteral("phone_country"), profile.phoneCountry);
 }
 
+QCoro::Task<> AuthService::replaceCurrentUser(UserProfile profile) {
+  setCurrentUser(profile);
+  co_await saveUserProfile(std::move(profile));
+}
+
 QCoro::Task<> AuthService::saveAccountSnapshot() {
   try {
     ensureStorage();

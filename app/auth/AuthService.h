@@ -126,6 +126,9 @@ class AuthService : public QObject, public Lifecycle {
   bool isAccessTokenExpiringSoon() const;
   bool hasAccessTokenValidFor(qint64 marginMs = 0) const;
   QCoro::Task<> saveUserProfile(UserProfile profile);
+  // Makes the profile the signed-in user's (a refreshed profile read) and
+  // saves it.
+  QCoro::Task<> replaceCurrentUser(UserProfile profile);
   QCoro::Task<> saveAccountSnapshot();
   QCoro::Task<> clearCredentials();
 

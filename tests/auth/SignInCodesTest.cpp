@@ -215,3 +215,68 @@ TEST(SignInTextRulesTest, EmailPatternAndCaptchaPictures) {
 }
 
 }  // namespace
+
+#include "auth/login/PhoneBindPrompt.h"
+
+namespace {
+
+TEST_F(SignInCodesTest, ThePhonePromptAsksOnceUntilDismissedAndNeverWithAPhone) {
+  signInDemo();
+  int asked = 0;
+  int opened = 0;
+  bool answer = false;
+  PhoneBindPromptLinks l;
+  l.prefs = &prefs;
+  l.ask = [&]() -> QCoro::Task<bool> {
+    ++asked;
+    co_return answer;
+  };
+  l.openBind = [&]() -> QCoro::Task<> {
+    ++opened;
+    co_return;
+  };
+  answer = true;  // "now": opens the bind page, asks again next time
+  QCoro::waitFor(maybePromptPhoneBind(auth.get(), l));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(opened, 1);
+  answer = false;  // "later": never again for this user
+  QCoro::waitFor(maybePromptPhoneBind(auth.get(), l));
+  QCoro::waitFor(maybePromptPhoneBind(auth.get(), l));
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(prefs.value(phoneBindPromptDismissedKey(*auth->currentUserId())), PreferenceValue(true));
+
+  // A user with a phone number is never asked.
+  prefs.remove(phoneBindPromptDismissedKey(*auth->currentUserId()));
+  UserProfile withPhone = *auth->currentUser();
+  withPhone.phoneE164 = "+8613800138000";
+  QCoro::waitFor(auth->replaceCurrentUser(withPhone));
+  QCoro::waitFor(maybePromptPhoneBind(auth.get(), l));
+  EXPECT_EQ(asked, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SignInCodesTest, BindingAPhoneClosesThePageAndTheSignedInUserHasIt) {
+  signInDemo();
+  flows().setSmsCaptchaRequired(false);
+  PhoneLoginController::Options o;
+  o.auth = auth.get();
+  o.links = links();
+  o.clock = &clock;
+  o.isBindMode = [] { return true; };
+  std::optional<bool> closedWith;
+  o.closePage = [&](bool result) { closedWith = result; };
+  PhoneLoginController c(std::move(o));
+  c.setCountryCode("+44");
+  c.setPhoneText("7700900123");
+  QCoro::waitFor(c.sendCodeTask());
+  c.setSmsCode(flows().lastCode("bind", "+447700900123"));
+  QCoro::waitFor(c.submitTask());
+  EXPECT_EQ(closedWith, true);
+  EXPECT_EQ(auth->currentUser()->phoneE164, "+447700900123");
+  EXPECT_EQ(notices.last(), i18n("phone_bind_success_title") + ": " + i18n("phone_bind_success_body"));
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "auth/SignInTestSupport.h"
 #include "auth/login/AccountSwitchController.h"
+#include "auth/login/AgreementSections.h"
 #include "auth/login/ChangePasswordController.h"
 #include "auth/login/LoginController.h"
 #include "auth/login/PhoneLoginController.h"
@@ -271,6 +272,29 @@ TEST_F(SignInSceneTest, TheQrConfirmDialogNamesTheAskingDevice) {
   EXPECT_EQ(item("qrConfirmLocation")->property("text").toString(),
             i18n("login_qr_confirm_location").arg("203.0.113.7"));
   grab("qr-confirm.png");
+}
+
+TEST_F(SignInSceneTest, TheAgreementsShowEverySectionWithItsTexts) {
+  ASSERT_EQ(appAgreementSections().size(), 5u);
+  ASSERT_EQ(userAgreementSections().size(), 12u);
+  EXPECT_EQ(appAgreementSections()[1].bulletKeys.size(), 5);
+  EXPECT_TRUE(appAgreementSections()[0].bulletKeys.isEmpty());
+  for (const auto* list : {&appAgreementSections(), &userAgreementSections()}) {
+    for (const AgreementSection& section : *list) {
+      QStringList keys = section.paragraphKeys + section.bulletKeys;
+      keys << section.titleKey;
+      for (const QString& key : keys) EXPECT_NE(i18n(key), key) << key.toStdString();
+    }
+  }
+  view = std::make_unique<QQuickView>();
+  view->engine()->addImportPath("qrc:/");
+  view->setResizeMode(QQuickView::SizeRootObjectToView);
+  view->resize(900, 1400);
+  view->setSource(QUrl("qrc:/Nolu/auth/qml/AppAgreementPage.qml"));
+  ASSERT_EQ(view->status(), QQuickView::Ready);
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  grab("app-agreement.png");
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ QCoro::Task<ApiResult<UserProfile>> fetchProfile(AuthService& auth) {
   if (!profile || profile->id.trimmed().isEmpty()) {
     co_return ApiResult<UserProfile>::failure(kApiCodeNoBusinessCode, response.statusCode, fallback);
   }
-  co_await auth.saveUserProfile(*profile);
+  co_await auth.replaceCurrentUser(*profile);
   co_return ApiResult<UserProfile>::success(profile, response.statusCode ? response.statusCode : 200);
 }
 

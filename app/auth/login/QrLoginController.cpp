@@ -162,10 +162,16 @@ QCoro::Task<> QrLoginController::pollOnce() {
   pollInFlight_ = true;
   const auto alive = guard();
   QrLoginService* svc = service();
+  // Without the service nothing is asked; counting that as a failure here
+  // would stop the poll timer from inside its own tick.
+  if (!svc) {
+    pollInFlight_ = false;
+    co_return;
+  }
   ApiResult<QrLoginStatus> result =
       ApiResult<QrLoginStatus>::failure(kApiCodeNoBusinessCode, 0, i18n("login_qr_status_failed"));
   try {
-    if (svc) result = co_await svc->fetchStatus(sessionId_, pollToken_);
+    result = co_await svc->fetchStatus(sessionId_, pollToken_);
   } catch (const std::exception& e) {
     diagnosticLog(QStringLiteral("❌ QR status poll error: ") + QString::fromUtf8(e.what()));
   }

@@ -1,5 +1,6 @@
 #include "auth/login/SignInViews.h"
 
+#include "auth/login/AgreementSections.h"
 #include "auth/login/AuthRequests.h"
 #include "auth/login/PhoneLoginController.h"
 #include "auth/login/SignInPageController.h"
@@ -49,6 +50,10 @@ QString SignInViews::captchaImageUrl(const QString& text) {
   if (!bytes) return QString();
   return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes->toBase64());
 }
+
+QVariantList SignInViews::appAgreementSections() { return agreementSectionsForView(nolu::appAgreementSections()); }
+
+QVariantList SignInViews::userAgreementSections() { return agreementSectionsForView(nolu::userAgreementSections()); }
 
 QString SignInViews::digitsOnly(const QString& text) { return PhoneLoginController::digitsOnly(text); }
 

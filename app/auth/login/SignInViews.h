@@ -39,6 +39,10 @@ class SignInViews : public QObject {
   // The send-code button's label: the label, or the seconds left and "s".
   Q_INVOKABLE static QString sendCodeText(int countdown, const QString& label);
 
+  // The sections of the two agreements: [{titleKey, paragraphKeys, bulletKeys}].
+  Q_INVOKABLE static QVariantList appAgreementSections();
+  Q_INVOKABLE static QVariantList userAgreementSections();
+
   // Only the digits of a typed phone number or code.
   Q_INVOKABLE static QString digitsOnly(const QString& text);
 

@@ -471,7 +471,11 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
     User* user = authorize(request);
     if (!user) return responder.respond(error(401, 401, QStringLiteral("unauthorized")));
     if (!requireMethod("GET")) return;
-    if (path == u"/users/profile") return responder.respond(ok(user->toJson()));
+    if (path == u"/users/profile") {
+      Json data = user->toJson();
+      data["phone_e164"] = authFlows_->phoneOf(user->id).toStdString();  // bound through the phone flow
+      return responder.respond(ok(data));
+    }
     Json data;
     data["features"] = toJsonList(settings_.userFeatures);
     return responder.respond(ok(data));

@@ -1,0 +1,95 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Material
+import Nolu
+
+// "/app-agreement": the app agreement, with a link on to the user agreement.
+Page {
+    id: page
+    objectName: "appAgreementPage"
+    property var route: null
+    background: Rectangle { color: "#F5F6F8" }
+    header: SignInPageHeader { title: I18n.t("app_agreement_page_title"); route: page.route; showChips: false }
+
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentHeight: list.height + 48
+        clip: true
+        Column {
+            id: list
+            x: Math.max(16, (scroller.width - 680) / 2)
+            y: 24
+            width: Math.min(scroller.width - 32, 680)
+            spacing: 12
+            AgreementHeaderCard { width: parent.width; titleKey: "app_agreement_page_title"; subtitleKey: "app_agreement_page_subtitle" }
+            Rectangle {
+                width: parent.width
+                height: notice.implicitHeight + 32
+                radius: 14
+                color: "#FFF5F5"
+                Column {
+                    id: notice
+                    x: 16
+                    y: 16
+                    width: parent.width - 32
+                    spacing: 6
+                    Label { text: I18n.t("app_agreement_user_agreement_notice_title"); font.weight: Font.Bold; font.pixelSize: 15; color: "#1F2329" }
+                    Label {
+                        width: parent.width
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 14
+                        color: "#3A414B"
+                        textFormat: Text.StyledText
+                        linkColor: "#E63946"
+                        text: I18n.t("app_agreement_user_agreement_notice_prefix") + "<a href=\"user\">"
+                              + I18n.t("app_agreement_user_agreement_notice_link") + "</a>"
+                              + I18n.t("app_agreement_user_agreement_notice_suffix")
+                        onLinkActivated: Navigator.push("/user-agreement")
+                    }
+                }
+            }
+            Rectangle {
+                width: parent.width
+                height: warning.implicitHeight + 32
+                radius: 14
+                color: "#FDECEC"
+                border.color: "#F5C2C2"
+                Column {
+                    id: warning
+                    x: 16
+                    y: 16
+                    width: parent.width - 32
+                    spacing: 8
+                    Row {
+                        spacing: 8
+                        TintedSvgIcon { width: 18; height: 18; asset: "assets/icons/warning.svg"; color: "#B3261E" }
+                        Label { text: I18n.t("app_agreement_notice_title"); font.weight: Font.Bold; font.pixelSize: 15; color: "#B3261E" }
+                    }
+                    Label { width: parent.width; wrapMode: Text.Wrap; text: I18n.t("app_agreement_notice_body"); font.pixelSize: 14; color: "#8C1D18" }
+                    Repeater {
+                        model: ["app_agreement_notice_item_1", "app_agreement_notice_item_2", "app_agreement_notice_item_3"]
+                        delegate: Row {
+                            id: point
+                            required property string modelData
+                            spacing: 8
+                            width: warning.width
+                            Rectangle { width: 5; height: 5; radius: 2.5; color: "#B3261E"; y: 8 }
+                            Label { width: point.width - 13; wrapMode: Text.Wrap; text: I18n.t(point.modelData); font.pixelSize: 14; color: "#8C1D18" }
+                        }
+                    }
+                }
+            }
+            Repeater {
+                model: SignInViews.appAgreementSections()
+                delegate: AgreementSectionCard {
+                    required property var modelData
+                    required property int index
+                    width: list.width
+                    number: index + 1
+                    section: modelData
+                }
+            }
+        }
+    }
+}

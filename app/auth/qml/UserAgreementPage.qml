@@ -1,0 +1,38 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Material
+import Nolu
+
+// "/user-agreement": the user agreement, read only.
+Page {
+    id: page
+    objectName: "userAgreementPage"
+    property var route: null
+    background: Rectangle { color: "#F5F6F8" }
+    header: SignInPageHeader { title: I18n.t("user_agreement_page_title"); route: page.route; showChips: false }
+
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentHeight: list.height + 48
+        clip: true
+        Column {
+            id: list
+            x: Math.max(16, (scroller.width - 680) / 2)
+            y: 24
+            width: Math.min(scroller.width - 32, 680)
+            spacing: 12
+            AgreementHeaderCard { width: parent.width; titleKey: "user_agreement_page_title"; subtitleKey: "user_agreement_page_subtitle" }
+            Repeater {
+                model: SignInViews.userAgreementSections()
+                delegate: AgreementSectionCard {
+                    required property var modelData
+                    required property int index
+                    width: list.width
+                    number: index + 1
+                    section: modelData
+                }
+            }
+        }
+    }
+}
