@@ -29,13 +29,6 @@
 
 namespace nolu::test {
 
-// The post-auth work of the sync features (the cursor of the auth_ack, then
-// the ordered steps), run as two plain awaits.
-inline QCoro::Task<> runPostAuth(ImService* im, Json ack) {
-  if (InboxCursors* cursors = im->feature<InboxCursors>()) co_await cursors->applyAuthAckCursor(std::move(ack));
-  if (PostAuthSteps* steps = im->feature<PostAuthSteps>()) co_await steps->runAuthAckPostSteps();
-}
-
 class SendEndToEnd : public ::testing::Test {
  protected:
   static constexpr int kWaitMs = 10000;
@@ -90,10 +83,6 @@ class SendEndToEnd : public ::testing::Test {
     port.currentUserId = [this] { return alice_; };
     im_ = std::make_unique<ImService>(std::move(options));
     attachSyncFeatures(*im_, *db_, nullptr, clock_);
-    // The sync features' own entry hands a capturing lambda temporary to a
-    // co_await, which GCC 12 destroys twice; the same work runs from here.
-    ImService* im = im_.get();
-    im_->postAuth = [im](Json ack) { return runPostAuth(im, std::move(ack)); };
     SendFeatureOptions send;
     send.historyClient = [this] { return http_.get(); };
     send.frames = &frames_;

@@ -1,8 +1,18 @@
 #include "im/inbound/Neighbours.h"
 
 #include "core/DiagnosticLog.h"
+#include "im/agents/InboundAgentReplies.h"
+#include "im/history/MessageHistory.h"
+#include "im/inbound/SessionEvents.h"
 #include "im/packets/ImFrame.h"
+#include "im/records/MessageValueReaders.h"
+#include "im/send/SendRoad.h"
+#include "im/send/SessionActivities.h"
+#include "im/sessionlist/SessionList.h"
 #include "im/streams/StreamingTextStore.h"
+#include "im/window/MessageWindow.h"
+
+#include <QDateTime>
 
 namespace nolu {
 namespace {
@@ -13,15 +23,37 @@ void skipped(const char* what) {
 
 }  // namespace
 
-QString ImNeighbours::currentSessionId() const { return QString(); }
+QString ImNeighbours::currentSessionId() const {
+  const auto* window = im_.feature<MessageWindow>();
+  return window ? window->currentSessionId().trimmed() : QString();
+}
 
-QString ImNeighbours::windowLatestServerMsgId() const { return QString(); }
+QString ImNeighbours::windowLatestServerMsgId() const {
+  const auto* window = im_.feature<MessageWindow>();
+  if (!window) return QString();
+  QString latest;
+  for (const MessageModel& m : window->messageWindow()) {
+    if (!isServerMsgId(m.msg_id)) continue;  // unacknowledged echoes carry temp ids
+    if (latest.isEmpty() || compareMsgIds(m.msg_id, latest) > 0) latest = m.msg_id;
+  }
+  return latest;
+}
 
-QString ImNeighbours::windowContentOf(const QString&) const { return QString(); }
+QString ImNeighbours::windowContentOf(const QString& msgId) const {
+  const auto* window = im_.feature<MessageWindow>();
+  if (!window) return QString();
+  const std::optional<MessageModel> m = window->windowMessage(msgId);
+  return m ? m->content : QString();
+}
 
-void ImNeighbours::removeFromWindow(const QString&) {}
+void ImNeighbours::removeFromWindow(const QString& msgId) {
+  if (auto* window = im_.feature<MessageWindow>()) window->removeMessageFromWindow(msgId);
+}
 
-void ImNeighbours::closeWindowOf(const QString&) {}
+void ImNeighbours::closeWindowOf(const QString& sessionId) {
+  auto* window = im_.feature<MessageWindow>();
+  if (window && window->isCurrentSession(sessionId)) window->leaveSession(sessionId);
+}
 
 QString ImNeighbours::currentStreamText(const QString& msgId) const {
   const auto* streams = im_.feature<StreamingTextStore>();
@@ -39,35 +71,78 @@ void ImNeighbours::discardStream(const QString& msgId) {
   if (auto* streams = im_.feature<StreamingTextStore>()) streams->finish(msgId, QString());
 }
 
-void ImNeighbours::clearComposingActivityOf(const QString&, const QString&, const QString&, qint64) {}
+void ImNeighbours::clearComposingActivityOf(const QString& sessionId, const QString& msgId, const QString& senderId,
+                                            qint64 senderType) {
+  if (auto* activities = im_.feature<SessionActivities>()) {
+    activities->clearComposingActivityOf(sessionId, msgId, senderId, senderType);
+  }
+}
 
-void ImNeighbours::endUserActivities(const QString&) {}
+void ImNeighbours::endUserActivities(const QString& sessionId) {
+  if (auto* activities = im_.feature<SessionActivities>()) {
+    activities->stopViewing(sessionId);
+    activities->stopComposing(sessionId);
+  }
+}
 
-void ImNeighbours::removeSessionActivities(const QString&) {}
+void ImNeighbours::removeSessionActivities(const QString& sessionId) {
+  if (auto* activities = im_.feature<SessionActivities>()) activities->removeSessionActivities(sessionId);
+}
 
-void ImNeighbours::clearDelegateChannelError(const QString&) {}
+void ImNeighbours::clearDelegateChannelError(const QString& sessionId) {
+  if (auto* replies = im_.feature<InboundAgentReplies>()) replies->clearDelegateChannelError(sessionId);
+}
 
+// The send road runs both resend steps itself on every accepted auth (once
+// per link); these steps only say so when it is missing.
 QCoro::Task<> ImNeighbours::resendSendingInMemory() {
-  skipped("resend_sending_messages_in_memory");
+  if (!im_.feature<SendRoad>()) skipped("resend_sending_messages_in_memory");
   co_return;
 }
 
 QCoro::Task<> ImNeighbours::resendPendingFromDb() {
-  skipped("resend_pending_messages_from_db");
+  if (!im_.feature<SendRoad>()) skipped("resend_pending_messages_from_db");
   co_return;
 }
 
 QCoro::Task<> ImNeighbours::restoreCurrentSessionRealtimeState() {
-  skipped("restore_current_session_realtime_state");
-  co_return;
+  const QString sid = currentSessionId();
+  if (sid.isEmpty()) co_return;
+  if (auto* events = im_.feature<SessionEvents>()) events->noteMembersChanged(sid);
+  const Json payload = Json{{"session_id", sid.toStdString()}};
+  const auto write = [&](const char* cmd, const Json& body) {
+    im_.sendPacket(makeImFrame(QString::fromLatin1(cmd), QDateTime::currentMSecsSinceEpoch(), body), true);
+  };
+  write("session_activity_list", payload);
+  write("agent_output_get", payload);
+  if (canHaveToolbar(sid)) write("agent_toolbar_get", payload);
+  write("queue_snapshot_query", payload);
+  if (auto* activities = im_.feature<SessionActivities>()) {
+    activities->markSessionViewing(sid);
+    if (activities->composingActive() && activities->composingSessionId() == sid) activities->setComposing(sid, true);
+  }
+}
+
+bool ImNeighbours::canHaveToolbar(const QString& sessionId) const {
+  auto* list = im_.feature<SessionList>();
+  const std::optional<SessionModel> session = list ? list->findSession(sessionId) : std::nullopt;
+  if (!session) return true;  // not in the list
+  if (session->type == QLatin1String("private")) {
+    return session->peer_type == 2 || (list && list->visitorSessionIds().contains(sessionId));
+  }
+  // A group needs a known target agent; nothing keeps one yet.
+  return false;
 }
 
 QCoro::Task<> ImNeighbours::refreshActiveSessionHistory() {
-  skipped("refresh_active_session_history_on_reconnect");
-  co_return;
+  const QString sid = currentSessionId();
+  auto* history = im_.feature<MessageHistory>();
+  if (sid.isEmpty() || !history) co_return;
+  co_await history->fetchRemoteHistoryWindow(sid, 40, true);
 }
 
 QCoro::Task<> ImNeighbours::syncSessionsFromServer(bool) {
+  // The session service (REST session list) owns this; it is not built yet.
   skipped("sync_sessions_from_server");
   co_return;
 }

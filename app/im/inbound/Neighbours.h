@@ -52,6 +52,9 @@ class ImNeighbours {
   void sendDelegateList();
 
  private:
+  // Whether the open session can carry an agent toolbar.
+  bool canHaveToolbar(const QString& sessionId) const;
+
   ImService& im_;
 };
 
