@@ -560,6 +560,7 @@ void ImService::resetForSignOut() {
 
 QCoro::Task<> ImService::resetAll() {
   disconnectWith(ImConnectionStage::disconnected);
+  for (auto& entry : features_) entry.second->forgetUser();
   resetForSignOut();
   co_return;
 }

@@ -53,6 +53,9 @@ class ImFeature {
   virtual ~ImFeature() = default;
   // Drops every per-user value (sign-out, account switch). Never fails.
   virtual void resetForSignOut() {}
+  // Sign-out of the whole service (resetAll): also forgets what this feature
+  // keeps for the user outside memory. Runs before resetForSignOut.
+  virtual void forgetUser() {}
   // Reads the per-user state of the signed-in user (after the store switched).
   virtual QCoro::Task<> loadForUser() { co_return; }
 };

@@ -104,6 +104,24 @@ TEST_F(SyncCursorsTest, AuthAckStartsAFreshStoreAtTheLatestSequenceOnly) {
   EXPECT_EQ(cursors().bootstrapInboxFloor(), 0);
 }
 
+TEST_F(SyncCursorsTest, FullResetForgetsTheFloorAlsoAfterTheSessionWasCleared) {
+  QString user = QStringLiteral("u1");
+  ImServiceOptions options;
+  options.clock = &clock_;
+  options.auth.currentUserId = [&user] { return user; };
+  im_ = std::make_unique<ImService>(std::move(options));
+  attachSyncFeatures(*im_, db_, &prefs_, clock_);
+  QCoro::waitFor(cursors().applyAuthAckCursor(Json{{"latest_inbox_seq", 300}}));
+  ASSERT_EQ(prefs_.getInt("bootstrap_inbox_seq_floor_u1").value_or(0), 300);
+  prefs_.setInt("bootstrap_inbox_seq_floor_u2", 7);  // another account's floor stays
+
+  user.clear();  // sign-out clears the credentials before the services
+  QCoro::waitFor(im_->resetAll());
+  EXPECT_FALSE(prefs_.getInt("bootstrap_inbox_seq_floor_u1").has_value());
+  EXPECT_EQ(prefs_.getInt("bootstrap_inbox_seq_floor_u2").value_or(0), 7);
+  EXPECT_EQ(cursors().bootstrapInboxFloor(), 0);
+}
+
 TEST_F(SyncCursorsTest, CursorOnlyMovesForward) {
   QCoro::waitFor(cursors().ensureInboxCursorLoaded());
   cursors().advanceInboxCursor(10);

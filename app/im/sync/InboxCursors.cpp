@@ -52,6 +52,7 @@ void InboxCursors::loadBootstrapInboxFloor() {
   bootstrapFloor_ = 0;
   if (PreferenceStore* prefs = ctx_->userPrefs()) bootstrapFloor_ = prefs->getInt(ctx_->userKey(kFloorKey)).value_or(0);
   floorLoaded_ = true;
+  floorUserId_ = ctx_->userId();
 }
 
 void InboxCursors::persistCursor() {
@@ -75,7 +76,10 @@ void InboxCursors::raiseBootstrapInboxFloor(qint64 value) {
   if (value <= 0 || value <= bootstrapFloor_) return;
   bootstrapFloor_ = value;
   floorLoaded_ = true;
-  if (PreferenceStore* prefs = ctx_->userPrefs()) prefs->setInt(ctx_->userKey(kFloorKey), value);
+  if (PreferenceStore* prefs = ctx_->userPrefs()) {
+    prefs->setInt(ctx_->userKey(kFloorKey), value);
+    floorUserId_ = ctx_->userId();
+  }
 }
 
 QCoro::Task<> InboxCursors::applyAuthAckCursor(Json payload) {
@@ -174,9 +178,12 @@ void InboxCursors::resetForSignOut() {
   syncPageHasMore_ = false;
 }
 
-void InboxCursors::resetAll() {
-  if (PreferenceStore* prefs = ctx_->userPrefs()) prefs->remove(ctx_->userKey(kFloorKey));
-  resetForSignOut();
+void InboxCursors::forgetUser() {
+  // At sign-out the auth session may already be cleared: the user whose
+  // floor was read or written is the one to forget.
+  const QString user = ctx_->userId().isEmpty() ? floorUserId_ : ctx_->userId();
+  if (PreferenceStore* prefs = ctx_->prefs.get(); prefs && !user.isEmpty()) prefs->remove(kFloorKey + user);
+  floorUserId_.clear();
 }
 
 QCoro::Task<> InboxCursors::loadForUser() {

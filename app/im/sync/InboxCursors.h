@@ -56,7 +56,8 @@ class InboxCursors : public QObject, public ImFeature {
 
   void resetForSignOut() override;
   // Clears the bootstrap floor's preference too (local data cleared).
-  void resetAll();
+  // Removes the stored bootstrap floor of the user (resetAll of the service).
+  void forgetUser() override;
   QCoro::Task<> loadForUser() override;
 
  private:
@@ -67,6 +68,7 @@ class InboxCursors : public QObject, public ImFeature {
   qint64 bootstrapFloor_ = 0;
   bool cursorLoaded_ = false;
   bool floorLoaded_ = false;
+  QString floorUserId_;  // the user whose floor was read or written
   qint64 lastPullSyncAtMs_ = 0;
   qint64 pendingSince_ = 0;
   // The start of a range asked for with an explicit since (a gap) whose pages
