@@ -3,7 +3,7 @@ option(NOLU_WERROR "Treat warnings in our own code as errors" ON)
 option(NOLU_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
 function(nolu_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-unused-parameter)
   if(NOLU_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

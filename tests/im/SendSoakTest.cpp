@@ -127,7 +127,7 @@ TEST_F(SendSoakTest, TwoThousandMessagesThroughRandomLinkDropsArriveOnceEach) {
         count(QStringLiteral("SELECT COUNT(DISTINCT content) AS n FROM messages WHERE session_id = '%1'").arg(sid)),
         kMessages);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM messages WHERE session_id = '%1' AND (msg_id LIKE "
-                                   "'temp_%' OR status LIKE 'sending%' OR status LIKE 'failed%')")
+                                   "'temp_%' OR status IS NULL OR status != 'success')")
                         .arg(sid)),
               0);
 
@@ -137,8 +137,7 @@ TEST_F(SendSoakTest, TwoThousandMessagesThroughRandomLinkDropsArriveOnceEach) {
     QSet<QString> shownIds;
     for (const MessageModel& m : shownList) {
       shownIds.insert(m.msg_id);
-      // Acknowledged ("success"), or the server's own copy (no status).
-      EXPECT_TRUE(!m.status || *m.status == QStringLiteral("success")) << m.content.toStdString();
+      EXPECT_EQ(m.status.value_or(QString()), QStringLiteral("success")) << m.content.toStdString();
       EXPECT_FALSE(msg().messageById(m.msg_id).is_null()) << m.msg_id.toStdString();
     }
     EXPECT_EQ(shownIds.size(), qsizetype(shownList.size()));

@@ -2,6 +2,7 @@
 
 #include "core/http/HttpClient.h"
 #include "core/json/JsonReaders.h"
+#include "im/records/MessageModel.h"
 #include "im/records/MessageValueReaders.h"
 #include "im/store/LocalDb.h"
 #include "im/store/LocalStoreChangeBus.h"
@@ -115,6 +116,8 @@ QCoro::Task<std::optional<RemoteHistoryOutcome>> MessageHistory::fetchRemoteHist
     HistoryPage page = co_await fetchHistory(cursor, limit, sid);
     if (page.code != 0) co_return RemoteHistoryOutcome{true, true, {}};
     if (!page.messages.empty()) {
+      const QString own = im_.auth().currentUserId ? im_.auth().currentUserId().trimmed() : QString();
+      for (Json& row : page.messages) markOwnServerCopySent(row, own);
       const DbResult<Done> stored = co_await db_.batchInsertMessages(page.messages);
       if (stored.failed()) co_return RemoteHistoryOutcome{true, false, stored.error()};
       if (announce) announceRemoteRows(sid, page.messages);

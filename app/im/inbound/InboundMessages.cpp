@@ -147,6 +147,7 @@ QCoro::Task<> InboundMessages::onPushMsg(Json payload) {
     co_return;
   }
   payload["created_at"] = createdAt;
+  markOwnServerCopySent(payload, ctx_->userId());
   auto parsed = MessageModel::fromJson(payload);
   if (!parsed) throw std::runtime_error(parsed.error().toStdString());
   PendingPush push;
@@ -355,6 +356,7 @@ QCoro::Task<> InboundMessages::onPullSyncResp(Json payload) {
     } else if (isElevatedToolsErrorReply(row)) {
       discardElevatedToolsErrorReply(textOf(jsonField(row, "msg_id")), sid);
     } else {
+      markOwnServerCopySent(row, ctx_->userId());
       fresh.push_back(row);
     }
   }

@@ -244,4 +244,12 @@ Parsed<std::vector<Json>> sortedMessageRows(std::vector<Json> rows) {
   return sorted;
 }
 
+void markOwnServerCopySent(Json& row, const QString& ownUserId) {
+  if (ownUserId.isEmpty() || !row.is_object()) return;
+  if (plainText(jsonField(row, "sender_id")).trimmed() != ownUserId) return;
+  const Json& status = jsonField(row, "status");
+  if (status.is_string() && !status.get<std::string>().empty()) return;
+  row["status"] = "success";
+}
+
 }  // namespace nolu

@@ -85,4 +85,9 @@ Parsed<Json> toMessageRow(const Json& map);
 // or msg_type is no integer fails the whole read.
 Parsed<std::vector<Json>> sortedMessageRows(std::vector<Json> rows);
 
+// The server's copy of one of the user's own messages was sent: a row from
+// the server without a status gets "success", so a copy that arrives before
+// the send acknowledgement (or a later pull of it) does not lose the state.
+void markOwnServerCopySent(Json& row, const QString& ownUserId);
+
 }  // namespace nolu
