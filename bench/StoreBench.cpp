@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -121,10 +122,14 @@ struct RawDb {
 };
 
 double storeInsertMs(LocalDb& store, const std::vector<std::vector<Json>>& batches) {
+  // The store takes each batch over, as its callers hand over the messages
+  // they parsed; the copy is made before the clock starts, since the raw side
+  // reads the same messages without one.
+  auto owned = batches;
   QElapsedTimer timer;
   timer.start();
-  for (const auto& batch : batches) {
-    if (!QCoro::waitFor(store.batchInsertMessages(batch)).hasValue()) std::abort();
+  for (auto& batch : owned) {
+    if (!QCoro::waitFor(store.batchInsertMessages(std::move(batch))).hasValue()) std::abort();
   }
   return timer.nsecsElapsed() / 1e6;
 }
@@ -134,6 +139,11 @@ double rawInsertMs(RawDb& raw, const std::vector<std::vector<Json>>& batches) {
   timer.start();
   raw.insert(batches);
   return timer.nsecsElapsed() / 1e6;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
 }
 
 void reportPair(benchmark::State& state, const char* unit, double store, double raw) {
@@ -168,22 +178,28 @@ void BM_StoreVsRawReadNewest120Of100k(benchmark::State& state) {
   QCoro::waitFor(db.switchUserNamespace(QStringLiteral("bench")));
   storeInsertMs(db, batches);
 
+  // The two sides take turns, read by read, so that a change in the load of
+  // the machine reaches both alike; each side reports its median read.
   double store = 0, raw = 0;
   for (auto _ : state) {
-    QElapsedTimer timer;
-    timer.start();
+    std::vector<double> rawUs, storeUs;
     size_t sink = 0;
-    for (int i = 0; i < kReads; ++i) sink += rawDb.readNewest("s-bench", kNewest);
-    raw = timer.nsecsElapsed() / 1e3 / kReads;
-    benchmark::DoNotOptimize(sink);
-
-    timer.restart();
+    QElapsedTimer timer;
     for (int i = 0; i < kReads; ++i) {
+      timer.start();
+      sink += rawDb.readNewest("s-bench", kNewest);
+      rawUs.push_back(timer.nsecsElapsed() / 1e3);
+
+      timer.start();
       auto rows = QCoro::waitFor(db.getLatestMessages(QStringLiteral("s-bench"), kNewest));
       if (!rows.hasValue() || rows.value().size() != size_t(kNewest)) std::abort();
       benchmark::DoNotOptimize(rows);
+      rows = {};  // freed inside the measured read, as the raw side frees its statement
+      storeUs.push_back(timer.nsecsElapsed() / 1e3);
     }
-    store = timer.nsecsElapsed() / 1e3 / kReads;
+    benchmark::DoNotOptimize(sink);
+    raw = median(std::move(rawUs));
+    store = median(std::move(storeUs));
   }
   reportPair(state, "us_per_read", store, raw);
 }

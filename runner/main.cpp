@@ -2,17 +2,27 @@
 // application module and hosts its root view. No application logic lives here.
 #include "TopLevelWindow.h"
 #include "core/AppEntry.h"
+#include "core/entry/FontPreload.h"
 #include "platform/PlatformRegistration.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QSslSocket>
 #include <cstdio>
+#include <future>
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("nolu"));
   QGuiApplication::setOrganizationName(QStringLiteral("nolu"));
+  // The UI font loads on its own thread while the platform services and the
+  // profile guard run; the entry waits for it before the first view.
+  nolu::startChineseFontPreload();
+  // The IM link's socket loads the TLS backend (and the TLS library) when it
+  // is made, before the home route's first frame: load it here on a thread of
+  // its own. Destroyed (and so waited for) before the application.
+  auto tlsBackend = std::async(std::launch::async, [] { QSslSocket::supportsSsl(); });
   // Before the entry: the legacy migration reads the preference store.
   nolu::registerPlatformImplementations();
 

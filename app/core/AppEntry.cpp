@@ -12,11 +12,15 @@
 namespace nolu {
 
 std::optional<int> appMain(const QStringList& arguments) {
-  if (auto exitCode = runProfileGuard(arguments)) return exitCode;
+  if (auto exitCode = runProfileGuard(arguments)) {
+    // The process ends now: a font load started early only has to end first.
+    abandonChineseFontPreload();
+    return exitCode;
+  }
   // Lines up to here (guard, migration) went to standard output; from now on
   // they are dropped unless NOLU_LOG=1 asks for them.
   if (qgetenv("NOLU_LOG") != "1") setDiagnosticLogSink(discardingLogSink());
-  preloadChineseFont();
+  finishChineseFontPreload();
   return std::nullopt;
 }
 

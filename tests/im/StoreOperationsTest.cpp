@@ -126,6 +126,30 @@ TEST_F(StoreOperationsTest, ABatchIsStoredWholeOrNotAtAll) {
   EXPECT_EQ(rows(QStringLiteral("SELECT msg_id FROM messages")).size(), 2u);
 }
 
+TEST_F(StoreOperationsTest, ABatchStoresEveryMapAsASingleUpsertDoes) {
+  // Maps of every shape the row form converts: flags, ids as numbers, integer
+  // columns as text, unsigned or real numbers, seconds, containers as JSON
+  // text, other containers, nulls and keys that are no column.
+  const std::vector<Json> maps = {
+      Json::parse(R"({"msg_id": "1", "session_id": "s1", "created_at": 1700000000, "is_deleted": true,
+                      "extra": {"a": [1, 2], "t": "ü"}, "visible_to": ["u1", "u2"], "unknown": 5})"),
+      Json::parse(R"({"msg_id": 2, "sender_type": true, "msg_type": "2", "created_at": 1700000000123,
+                      "extra": "{\"b\": 1}", "content": {"x": 1}, "status": null, "sender_id": 7})"),
+      Json{{"msg_id", "3"}, {"created_at", 1.7e12}, {"inbox_seq", 7u}, {"content", Json::array({1, "a"})}},
+      Json::parse(R"({"created_at": " 1700000000 ", "visible_to": "[\"u1\"]", "local_seq": "c-1", "msg_id": "4",
+                      "quoted_message_id": 9, "agent_delivery_status": "sent", "extra": [1], "inbox_seq": null})"),
+      Json{{"msg_id", "5"}, {"created_at", false}, {"content", 1.5}, {"session_id", "s1"}, {"status", true}},
+  };
+  const QString all = QStringLiteral("SELECT * FROM messages ORDER BY msg_id");
+  ok(db_.batchInsertMessages(maps));
+  const auto batched = rows(all);
+  ASSERT_EQ(batched.size(), maps.size());
+
+  ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(QStringLiteral("43"))).hasValue());
+  for (const Json& map : maps) ok(db_.upsertMessage(map));
+  EXPECT_EQ(rows(all), batched);
+}
+
 TEST_F(StoreOperationsTest, LatestMessagesAreTheNewestInMessageOrderWithNumericIds) {
   ok(db_.batchInsertMessages({
       message("8", 1700000000000), message("9", 1700000005000), message("10", 1700000005000),
@@ -138,6 +162,14 @@ TEST_F(StoreOperationsTest, LatestMessagesAreTheNewestInMessageOrderWithNumericI
   EXPECT_EQ(all[1]["created_at"], 1700000001000LL);
   EXPECT_TRUE(ok(db_.getLatestMessages(QStringLiteral("s1"), 0)).empty());
   EXPECT_TRUE(ok(db_.getLatestMessages(QStringLiteral("s1"), -1)).empty());
+
+  // A row an older client wrote in seconds: last in the query's order, placed
+  // by its time in milliseconds.
+  sql(QStringLiteral("INSERT INTO messages (msg_id, session_id, created_at) VALUES ('5', 's1', 1700000002)"));
+  const auto withSeconds = ok(db_.getLatestMessages(QStringLiteral("s1"), 10));
+  EXPECT_EQ(ids(withSeconds), (QStringList{"8", "3", "5", "9", "10"}));
+  EXPECT_EQ(withSeconds[2]["created_at"], 1700000002000LL);
+  EXPECT_TRUE(withSeconds[2]["content"].is_null());
 
   // Numeric order also decides which rows make the limit.
   ok(db_.batchInsertMessages({message("99", 1800000000000), message("100", 1800000000000)}));

@@ -13,4 +13,13 @@ inline constexpr const char* kChineseFontResource = ":/assets/fonts/nolu_ui_zh_s
 // (non-fatal): ...") and start-up goes on with the default fonts.
 bool preloadChineseFont(const QString& path = QString::fromLatin1(kChineseFontResource));
 
+// The same in two halves, so that reading and registering the font overlaps
+// the start-up work in between: start runs the file and font work on a thread
+// of its own (once); finish waits for it, then logs and substitutes as
+// preloadChineseFont does (without a start it preloads the default font).
+void startChineseFontPreload(const QString& path = QString::fromLatin1(kChineseFontResource));
+bool finishChineseFontPreload();
+// Waits for a started preload and drops its outcome (the process is ending).
+void abandonChineseFontPreload();
+
 }  // namespace nolu

@@ -223,21 +223,40 @@ Parsed<std::vector<Json>> sortedMessageRows(std::vector<Json> rows) {
   keys.reserve(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     Json& row = rows[i];
-    auto created = parseRequiredInt(jsonField(row, "created_at"), QStringLiteral("messages.created_at"));
+    const auto createdField = row.find("created_at");
+    const Json& createdValue = createdField == row.end() ? jsonField(row, "created_at") : *createdField;
+    const bool plainInteger = createdValue.is_number_integer() && !createdValue.is_number_unsigned();
+    auto created = plainInteger ? Parsed<qint64>(createdValue.get<qint64>())
+                                : parseRequiredInt(createdValue, QStringLiteral("messages.created_at"));
     if (!created) return created.formatError();
-    row["created_at"] = secondsToMillis(*created);
+    const qint64 millis = secondsToMillis(*created);
+    if (createdField == row.end()) {
+      row["created_at"] = millis;
+    } else if (!plainInteger || millis != *created) {
+      *createdField = millis;
+    }
     if (const Json& type = jsonField(row, "msg_type"); !type.is_null()) {
       auto checked = parseRequiredInt(type, QStringLiteral("messages.msg_type"));
       if (!checked) return checked.formatError();
     }
     const Json& id = jsonField(row, "msg_id");
-    keys.push_back(
-        Key{secondsToMillis(*created), id.is_string() ? id.get<std::string>() : plainText(id).toStdString(), i});
+    keys.push_back(Key{millis, id.is_string() ? id.get<std::string>() : plainText(id).toStdString(), i});
   }
-  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+  const auto before = [](const Key& a, const Key& b) {
     if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt;
     return compareMsgIdsTotal(a.msgId, b.msgId) < 0;
-  });
+  };
+  // Reads usually come newest first: reversed, they are in order. Only when
+  // every neighbour is strictly before the next is that the stable sort's
+  // result (no ties to keep in their order); otherwise sort.
+  std::vector<Key> reversed(std::make_move_iterator(keys.rbegin()), std::make_move_iterator(keys.rend()));
+  if (std::adjacent_find(reversed.begin(), reversed.end(), [&](const Key& a, const Key& b) { return !before(a, b); }) ==
+      reversed.end()) {
+    keys = std::move(reversed);
+  } else {
+    for (size_t i = 0; i < keys.size(); ++i) keys[i] = std::move(reversed[keys.size() - 1 - i]);
+    std::stable_sort(keys.begin(), keys.end(), before);
+  }
   std::vector<Json> sorted;
   sorted.reserve(rows.size());
   for (const Key& k : keys) sorted.push_back(std::move(rows[k.index]));

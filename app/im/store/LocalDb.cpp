@@ -2,6 +2,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
+#include "core/json/JsonText.h"
 #include "core/profile/AppProfile.h"
 #include "im/records/MessageModel.h"
 #include "im/records/MessageValueReaders.h"
@@ -11,6 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cstdint>
+#include <iterator>
+#include <string_view>
 
 namespace nolu {
 namespace {
@@ -66,29 +70,158 @@ void insertOrReplace(SqliteDatabase& db, const Json& row) {
   stmt.run();
 }
 
-// Inserts rows in order, reusing one statement while consecutive rows carry
-// the same columns (the usual case in a batch).
-void insertAll(SqliteDatabase& db, const std::vector<Json>& rows) {
-  std::optional<SqliteStatement> stmt;
-  std::string sql;
-  for (const Json& row : rows) {
-    std::string rowSql = insertSql(row);
-    if (!stmt || rowSql != sql) {
-      stmt.reset();
-      sql = std::move(rowSql);
-      stmt.emplace(db.prepare(sql));
-    } else {
-      stmt->reset();
-    }
-    bindRow(*stmt, row);
-    stmt->run();
+// The columns of a stored message in table order; a message map's keys are
+// matched against these with plain byte comparisons.
+constexpr std::string_view kMessageColumns[] = {
+    "msg_id",    "session_id", "sender_id",         "sender_type", "msg_type",
+    "content",   "extra",      "quoted_message_id", "status",      "agent_delivery_status",
+    "local_seq", "inbox_seq",  "created_at",        "visible_to"};
+constexpr int kMessageColumnCount = int(std::size(kMessageColumns));
+
+int messageColumnIndex(std::string_view key) {
+  for (int i = 0; i < kMessageColumnCount; ++i) {
+    if (kMessageColumns[i] == key) return i;
   }
+  return -1;
 }
 
-Json requireRow(const Json& message) {
-  auto row = toMessageRow(message);
-  if (!row) throw StoreFormatError(row.error());
-  return std::move(row).value();
+bool isIntegerColumn(std::string_view key) {
+  return key == "sender_type" || key == "msg_type" || key == "inbox_seq" || key == "created_at";
+}
+
+// A batch of messages turned into what their rows bind, without building the
+// row maps: for each message the columns its map carries (in the map's order)
+// and each column's value exactly as toMessageRow writes it. Plain values are
+// bound from the messages themselves, which outlive the inserts.
+class PreparedMessageRows {
+ public:
+  // Throws StoreFormatError with toMessageRow's text for a map it refuses.
+  explicit PreparedMessageRows(const std::vector<Json>& messages) {
+    cells_.reserve(messages.size() * 10);
+    rowEnds_.reserve(messages.size());
+    for (const Json& message : messages) {
+      add(message);
+      rowEnds_.push_back(cells_.size());
+    }
+  }
+
+  // Inserts (replacing by msg_id) every row in order, reusing one statement
+  // while consecutive rows carry the same columns (the usual case).
+  void insertAll(SqliteDatabase& db) const {
+    std::optional<SqliteStatement> stmt;
+    std::vector<std::uint8_t> columns;
+    std::vector<std::uint8_t> rowColumns;
+    size_t begin = 0;
+    for (const size_t end : rowEnds_) {
+      rowColumns.clear();
+      for (size_t i = begin; i < end; ++i) rowColumns.push_back(cells_[i].column);
+      if (!stmt || rowColumns != columns) {
+        stmt.reset();
+        columns = rowColumns;
+        stmt.emplace(db.prepare(insertSqlFor(columns)));
+      } else {
+        stmt->rewind();
+      }
+      int index = 1;
+      for (size_t i = begin; i < end; ++i) bindCell(*stmt, index++, cells_[i]);
+      stmt->run();
+      begin = end;
+    }
+  }
+
+ private:
+  enum class Kind : std::uint8_t { Value, Integer, Text };
+  struct Cell {
+    std::uint8_t column = 0;
+    Kind kind = Kind::Value;
+    const Json* value = nullptr;  // Kind::Value
+    qint64 integer = 0;           // Kind::Integer; Kind::Text: index into texts_
+  };
+
+  void add(const Json& message) {
+    if (!message.is_object()) return;  // no columns: the INSERT fails, as for an empty row map
+    for (const auto& [key, original] : message.items()) {
+      const int column = messageColumnIndex(key);
+      if (column < 0) continue;
+      Cell cell;
+      cell.column = std::uint8_t(column);
+      const bool isBool = original.is_boolean();
+      if ((key == "extra" && original.is_object()) || (key == "visible_to" && original.is_array())) {
+        cell.kind = Kind::Text;
+        cell.integer = qint64(texts_.size());
+        texts_.push_back(jsonString(original));
+      } else if (isIntegerColumn(key) && !original.is_null()) {
+        qint64 number = 0;
+        if (isBool) {
+          number = original.get<bool>() ? 1 : 0;
+        } else if (original.is_number_integer() && !original.is_number_unsigned()) {
+          number = original.get<qint64>();
+        } else {
+          auto parsed = parseRequiredInt(original, QStringLiteral("messages.") + QString::fromStdString(key));
+          if (!parsed) throw StoreFormatError(parsed.error());
+          number = *parsed;
+        }
+        cell.kind = Kind::Integer;
+        cell.integer = key == "created_at" ? secondsToMillis(number) : number;
+      } else if (isBool) {
+        cell.kind = Kind::Integer;
+        cell.integer = original.get<bool>() ? 1 : 0;
+      } else {
+        cell.value = &original;
+      }
+      cells_.push_back(cell);
+    }
+  }
+
+  void bindCell(SqliteStatement& stmt, int index, const Cell& cell) const {
+    switch (cell.kind) {
+      case Kind::Integer:
+        stmt.bind(index, cell.integer);
+        return;
+      case Kind::Text:
+        stmt.bindTextInPlace(index, texts_[size_t(cell.integer)]);
+        return;
+      case Kind::Value:
+        if (cell.value->is_string()) {
+          stmt.bindTextInPlace(index, cell.value->get_ref<const std::string&>());
+        } else {
+          stmt.bind(index, *cell.value);
+        }
+        return;
+    }
+  }
+
+  static std::string insertSqlFor(const std::vector<std::uint8_t>& columns) {
+    std::string names;
+    std::string marks;
+    for (const std::uint8_t column : columns) {
+      if (!names.empty()) {
+        names += ", ";
+        marks += ", ";
+      }
+      names += kMessageColumns[column];
+      marks += '?';
+    }
+    return "INSERT OR REPLACE INTO messages (" + names + ") VALUES (" + marks + ")";
+  }
+
+  static qint64 secondsToMillis(qint64 t) { return (t > 0 && t < kSecondsBound) ? t * 1000 : t; }
+
+  std::vector<Cell> cells_;
+  std::vector<size_t> rowEnds_;
+  std::vector<std::string> texts_;  // complete before the first bind
+};
+
+// Message rows read on the worker, in message order, as maps on the
+// awaiting thread; a row that sortedMessageRows refuses fails the read.
+QCoro::Task<DbResult<std::vector<Json>>> sortedMessagesFrom(QCoro::Task<DbResult<SqliteRowSet>> pending) {
+  DbResult<SqliteRowSet> read = co_await pending;
+  if (read.failed()) co_return DbResult<std::vector<Json>>::failure(read.error());
+  if (!read.hasValue()) co_return DbResult<std::vector<Json>>::none();
+  SqliteRowSet rows = std::move(read).value();
+  auto sorted = sortedMessageRows(rows.takeJson());
+  if (!sorted) co_return DbResult<std::vector<Json>>::failure(sorted.error());
+  co_return DbResult<std::vector<Json>>::of(std::move(sorted).value());
 }
 
 }  // namespace
@@ -308,10 +441,8 @@ QCoro::Task<DbResult<Done>> LocalDb::batchInsertMessages(std::vector<Json> messa
   return withDatabase<Done>([messages = std::move(messages)](SqliteDatabase& db) {
     // Rows are checked before the transaction starts: one bad map fails the
     // batch without writing any of it.
-    std::vector<Json> rows;
-    rows.reserve(messages.size());
-    for (const Json& m : messages) rows.push_back(requireRow(m));
-    inTransaction(db, [&] { insertAll(db, rows); });
+    const PreparedMessageRows rows(messages);
+    inTransaction(db, [&] { rows.insertAll(db); });
     return Done{};
   });
 }
@@ -348,20 +479,18 @@ QCoro::Task<DbResult<Done>> LocalDb::updateAckMsg(QString localSeq, QString serv
 }
 
 QCoro::Task<DbResult<std::vector<Json>>> LocalDb::getLatestMessages(QString sessionId, int limit) {
-  return withDatabaseOr<std::vector<Json>>(
+  // The worker copies the rows out; the maps are built (and later freed) on
+  // the caller's thread.
+  return sortedMessagesFrom(withDatabaseOr<SqliteRowSet>(
       [sessionId, limit](SqliteDatabase& db) {
         // Ties in time order by id as a number ("10" after "9").
         auto query = db.prepare(
             QStringLiteral("SELECT * FROM messages WHERE session_id = ? AND (msg_type IS NULL OR msg_type != 4) "
                            "ORDER BY created_at DESC, msg_id COLLATE MSGID DESC LIMIT ?"));
         query.bind(1, sessionId).bind(2, qint64(std::max(0, limit)));
-        std::vector<Json> rows;
-        while (query.step()) rows.push_back(query.rowObject());
-        auto sorted = sortedMessageRows(std::move(rows));
-        if (!sorted) throw StoreFormatError(sorted.error());
-        return std::move(sorted).value();
+        return query.readAll();
       },
-      {});
+      {}));
 }
 
 QCoro::Task<DbResult<qint64>> LocalDb::getMaxInboxSeq() {

@@ -80,6 +80,12 @@ SqliteStatement& SqliteStatement::bind(int index, const nlohmann::ordered_json& 
   }
 }
 
+SqliteStatement& SqliteStatement::bindTextInPlace(int index, std::string_view text) {
+  const int rc = sqlite3_bind_text(stmt_, index, text.data(), int(text.size()), SQLITE_STATIC);
+  if (rc != SQLITE_OK) db_->fail(rc, "bind");
+  return *this;
+}
+
 bool SqliteStatement::step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -96,6 +102,8 @@ void SqliteStatement::reset() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
 }
+
+void SqliteStatement::rewind() { sqlite3_reset(stmt_); }
 
 int SqliteStatement::columnCount() const { return sqlite3_column_count(stmt_); }
 
@@ -134,6 +142,76 @@ nlohmann::ordered_json SqliteStatement::rowObject() const {
   fields.reserve(size_t(n));
   for (int i = 0; i < n; ++i) fields.emplace_back(sqlite3_column_name(stmt_, i), columnJson(i));
   return row;
+}
+
+SqliteRowSet SqliteStatement::readAll() {
+  SqliteRowSet set;
+  const int n = columnCount();
+  set.columns_.reserve(size_t(n));
+  for (int i = 0; i < n; ++i) set.columns_.emplace_back(sqlite3_column_name(stmt_, i));
+  while (step()) {
+    for (int i = 0; i < n; ++i) {
+      SqliteRowSet::Cell cell;
+      cell.type = sqlite3_column_type(stmt_, i);
+      switch (cell.type) {
+        case SQLITE_INTEGER:
+          cell.integer = sqlite3_column_int64(stmt_, i);
+          break;
+        case SQLITE_FLOAT:
+          cell.real = sqlite3_column_double(stmt_, i);
+          break;
+        case SQLITE_NULL:
+          cell.integer = 0;
+          break;
+        default: {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+          const int size = sqlite3_column_bytes(stmt_, i);
+          cell.text = {std::uint32_t(set.text_.size()), std::uint32_t(size)};
+          set.text_.append(text, size_t(size));
+          break;
+        }
+      }
+      set.cells_.push_back(cell);
+    }
+  }
+  set.rows_.reserve(set.size());
+  return set;
+}
+
+std::vector<nlohmann::ordered_json> SqliteRowSet::takeJson() {
+  using Json = nlohmann::ordered_json;
+  std::vector<Json> rows = std::move(rows_);
+  rows.clear();
+  const size_t n = columns_.size();
+  if (n == 0) return rows;
+  rows.reserve(size());
+  for (size_t at = 0; at < cells_.size(); at += n) {
+    Json row = Json::object();
+    // Column names of one result are distinct: append without a key search.
+    auto& fields = row.get_ref<Json::object_t&>();
+    fields.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      const Cell& cell = cells_[at + i];
+      switch (cell.type) {
+        case SQLITE_INTEGER:
+          fields.emplace_back(columns_[i], cell.integer);
+          break;
+        case SQLITE_FLOAT:
+          fields.emplace_back(columns_[i], cell.real);
+          break;
+        case SQLITE_NULL:
+          fields.emplace_back(columns_[i], nullptr);
+          break;
+        default:
+          fields.emplace_back(columns_[i], text_.substr(cell.text.offset, cell.text.size));
+          break;
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  cells_.clear();
+  text_.clear();
+  return rows;
 }
 
 // ---- SqliteDatabase ----

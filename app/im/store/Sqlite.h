@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -28,6 +30,39 @@ class SqliteError : public std::runtime_error {
 
 class SqliteDatabase;
 
+// The rows of a result copied into one flat buffer: cheap to hand to another
+// thread, where toJson() turns them into the same maps rowObject() makes. The
+// store builds result maps on the thread that uses them, so that their memory
+// is allocated, read and freed by one thread.
+class SqliteRowSet {
+ public:
+  size_t size() const { return columns_.empty() ? 0 : cells_.size() / columns_.size(); }
+  // One map per row: column name to value, in column order (integer, real,
+  // text or null; blobs read as text). Once: the set is empty afterwards.
+  std::vector<nlohmann::ordered_json> takeJson();
+
+ private:
+  friend class SqliteStatement;
+  struct Cell {
+    int type = 0;  // SQLite's fundamental type
+    union {
+      qint64 integer;
+      double real;
+      struct {
+        std::uint32_t offset;
+        std::uint32_t size;
+      } text;
+    };
+  };
+  std::vector<std::string> columns_;
+  std::vector<Cell> cells_;
+  std::string text_;
+  // The list of maps, sized where the rows were read: the thread that builds
+  // the maps then makes only small allocations, which its allocator serves
+  // from the memory the previous result gave back.
+  std::vector<nlohmann::ordered_json> rows_;
+};
+
 // A prepared statement borrowed from its connection's cache. Binding and
 // reading use 0-based columns and 1-based parameters, as SQLite does. When
 // the handle ends, the statement is reset and goes back to the cache.
@@ -46,6 +81,9 @@ class SqliteStatement {
   // A JSON scalar: null, boolean (1/0), integer, real or text. Containers are
   // bound as their JSON text.
   SqliteStatement& bind(int index, const nlohmann::ordered_json& value);
+  // Text that SQLite reads in place: it must stay alive and unchanged until
+  // the statement is reset or bound again.
+  SqliteStatement& bindTextInPlace(int index, std::string_view text);
 
   // Advances to the next row; false when the statement is done.
   bool step();
@@ -53,6 +91,9 @@ class SqliteStatement {
   void run();
   // Makes the statement ready to run again with new bindings.
   void reset();
+  // Makes the statement ready to run again; the bindings stay (every one is
+  // bound again before the next run).
+  void rewind();
 
   int columnCount() const;
   QString columnName(int column) const;
@@ -64,6 +105,8 @@ class SqliteStatement {
   // The current row as a map of column name to value, in column order. The
   // result's column names must be distinct (alias them in a join).
   nlohmann::ordered_json rowObject() const;
+  // Steps through every remaining row and copies it (see SqliteRowSet).
+  SqliteRowSet readAll();
 
  private:
   friend class SqliteDatabase;

@@ -1,20 +1,37 @@
 #include "core/platform/qt/QtConnectivity.h"
 
+#include <QMetaMethod>
 #include <QNetworkInformation>
 
 namespace nolu {
 
-QtConnectivity::QtConnectivity(QObject* parent) : Connectivity(parent) {
+QtConnectivity::QtConnectivity(QObject* parent) : Connectivity(parent) {}
+
+void QtConnectivity::ensureBackend() const {
+  if (loaded_) return;
+  loaded_ = true;
   if (QNetworkInformation::instance() ||
       QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
     info_ = QNetworkInformation::instance();
   if (!info_) return;
-  const auto notify = [this] { Q_EMIT changed(currentKinds()); };
-  connect(info_, &QNetworkInformation::reachabilityChanged, this, notify);
-  connect(info_, &QNetworkInformation::transportMediumChanged, this, notify);
+  auto* self = const_cast<QtConnectivity*>(this);
+  const auto notify = [self] { Q_EMIT self->changed(self->currentKinds()); };
+  connect(info_, &QNetworkInformation::reachabilityChanged, self, notify);
+  connect(info_, &QNetworkInformation::transportMediumChanged, self, notify);
+}
+
+void QtConnectivity::connectNotify(const QMetaMethod& signal) {
+  if (signal == QMetaMethod::fromSignal(&Connectivity::changed)) ensureBackend();
+  Connectivity::connectNotify(signal);
+}
+
+bool QtConnectivity::hasBackend() const {
+  ensureBackend();
+  return info_ != nullptr;
 }
 
 QList<ConnectivityKind> QtConnectivity::currentKinds() const {
+  ensureBackend();
   if (!info_) return {ConnectivityKind::Other};
   switch (info_->reachability()) {
     case QNetworkInformation::Reachability::Disconnected:

@@ -16,10 +16,18 @@ class QtConnectivity : public Connectivity {
   explicit QtConnectivity(QObject* parent = nullptr);
 
   QList<ConnectivityKind> currentKinds() const override;
-  bool hasBackend() const { return info_ != nullptr; }
+  bool hasBackend() const;
+
+ protected:
+  void connectNotify(const QMetaMethod& signal) override;
 
  private:
-  QNetworkInformation* info_ = nullptr;
+  // Loading a backend loads plugins and may ask the system bus: done on the
+  // first question or the first listener, not at start-up.
+  void ensureBackend() const;
+
+  mutable bool loaded_ = false;
+  mutable QNetworkInformation* info_ = nullptr;
 };
 
 }  // namespace nolu
