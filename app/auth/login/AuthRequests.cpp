@@ -251,6 +251,13 @@ bool isValidEmail(const QString& text) {
   return pattern.match(text).hasMatch();
 }
 
+std::optional<QString> emailCodeFormProblem(const QString& email, const QString& password, const QString& code) {
+  if (!isValidEmail(email)) return i18n("auth_error_email_invalid");
+  if (password.isEmpty()) return i18n("auth_error_password_required");
+  if (code.isEmpty()) return i18n("auth_error_email_code_required");
+  return std::nullopt;
+}
+
 std::optional<QByteArray> decodeDataUrlImage(const QString& text) {
   QString t = text.trimmed();
   if (t.isEmpty()) return std::nullopt;

@@ -59,6 +59,10 @@ QCoro::Task<ApiResult<>> exchangeQrLogin(AuthService& auth, QString sessionId, Q
 // Full match of the sign-in pages' e-mail pattern (callers pass trimmed text).
 bool isValidEmail(const QString& text);
 
+// The first problem of an e-mail form with a code (registration, reset), as
+// the text to show; none when the trimmed e-mail, password and code will do.
+std::optional<QString> emailCodeFormProblem(const QString& email, const QString& password, const QString& code);
+
 // The bytes of a captcha picture: everything up to and including the first
 // "base64," is dropped, the rest decoded strictly; none when empty or not
 // base64.

@@ -81,16 +81,8 @@ QCoro::Task<> RegisterController::submitTask(QString email, QString code, QStrin
   const QString e = email.trimmed();
   const QString c = code.trimmed();
   const QString p = password.trimmed();
-  if (!isValidEmail(e)) {
-    setError(i18n("auth_error_email_invalid"));
-    co_return;
-  }
-  if (p.isEmpty()) {
-    setError(i18n("auth_error_password_required"));
-    co_return;
-  }
-  if (c.isEmpty()) {
-    setError(i18n("auth_error_email_code_required"));
+  if (const std::optional<QString> problem = emailCodeFormProblem(e, p, c)) {
+    setError(*problem);
     co_return;
   }
   setBusy(&isSubmitting_, true);
