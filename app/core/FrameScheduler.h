@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -23,6 +24,9 @@ class FrameScheduler : public QObject {
   // Runs the callbacks queued before this call (as one frame).
   void pumpFrame();
   int pendingCount() const { return int(pending_.size()); }
+  // A window's frame number `frame` was presented: runs the callbacks queued
+  // before that frame was swapped, keeps the ones queued after it.
+  void framePresented(quint64 frame);
 
   static FrameScheduler& app();
   static void setApp(FrameScheduler* scheduler);  // nullptr restores the default
@@ -31,8 +35,15 @@ class FrameScheduler : public QObject {
   void schedule();
 
   Mode mode_;
+  struct Pending {
+    std::function<void()> callback;
+    quint64 queuedAfterFrame = 0;  // frames swapped when it was queued
+  };
+
   QPointer<QQuickWindow> window_;
-  std::vector<std::function<void()>> pending_;
+  std::vector<Pending> pending_;
+  // Frames the window swapped; counted on the thread that swaps.
+  std::atomic<quint64> swapped_{0};
   bool scheduled_ = false;
 };
 

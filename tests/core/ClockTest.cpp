@@ -1,8 +1,11 @@
 #include "core/Clock.h"
+#include "core/FrameScheduler.h"
 #include "core/Liveness.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QQuickWindow>
 
 using namespace nolu;
 
@@ -61,4 +64,25 @@ TEST(LivenessTest, GuardEndsWithOwnerOrInvalidate) {
     EXPECT_TRUE(g);
   }
   EXPECT_FALSE(g);
+}
+
+// A callback waits for a frame swapped after it was queued: a swap whose
+// notice is still on its way when the callback comes does not count.
+TEST(FrameSchedulerTest, CallbackQueuedAfterASwapWaitsForTheNextFrame) {
+  QQuickWindow window;
+  FrameScheduler frames;
+  frames.attachWindow(&window);
+  QCoreApplication::processEvents();
+  int first = 0, second = 0;
+  frames.afterNextFrame([&] { ++first; });
+  Q_EMIT window.frameSwapped();              // frame 1 swapped; its notice is queued
+  frames.afterNextFrame([&] { ++second; });  // queued after frame 1
+  QCoreApplication::processEvents();
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(frames.pendingCount(), 1);
+  Q_EMIT window.frameSwapped();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(second, 1);
+  EXPECT_EQ(frames.pendingCount(), 0);
 }
