@@ -271,4 +271,22 @@ void markOwnServerCopySent(Json& row, const QString& ownUserId) {
   row["status"] = "success";
 }
 
+MessageModel streamPlaceholderFrom(const Json& chunk, const QString& msgId, const QString& sessionId,
+                                   qint64 createdAt) {
+  MessageModel m;
+  m.msg_id = msgId;
+  m.session_id = sessionId;
+  const Json& sender = jsonField(chunk, "sender_id");
+  m.sender_id = sender.is_null() ? QString() : jsonTextForm(sender);
+  m.sender_type = std::max<qint64>(1, readJsonInt(jsonField(chunk, "sender_type")));
+  m.msg_type = 4;
+  m.created_at = createdAt;
+  const QString quoted = trimmedText(jsonField(chunk, "quoted_message_id"));
+  if (!quoted.isEmpty() && quoted != QLatin1String("0")) m.quoted_message_id = quoted;
+  auto visible = parseVisibleTo(jsonField(chunk, "visible_to"));
+  if (visible) m.visible_to = *visible;
+  m.is_thinking = parseJsonBool(jsonField(chunk, "is_thinking"));
+  return m;
+}
+
 }  // namespace nolu

@@ -90,4 +90,8 @@ Parsed<std::vector<Json>> sortedMessageRows(std::vector<Json> rows);
 // the send acknowledgement (or a later pull of it) does not lose the state.
 void markOwnServerCopySent(Json& row, const QString& ownUserId);
 
+// The placeholder message (msg_type 4) a reply still streaming shows as,
+// made from its first chunk.
+MessageModel streamPlaceholderFrom(const Json& chunk, const QString& msgId, const QString& sessionId, qint64 createdAt);
+
 }  // namespace nolu

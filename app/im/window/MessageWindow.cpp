@@ -864,20 +864,7 @@ qint64 MessageWindow::resolveStreamCreatedAt(const Json& value, const QString& m
 
 MessageModel MessageWindow::buildStreamPlaceholder(const Json& chunk, const QString& msgId,
                                                    const QString& sessionId) const {
-  MessageModel m;
-  m.msg_id = msgId;
-  m.session_id = sessionId;
-  const Json& sender = jsonField(chunk, "sender_id");
-  m.sender_id = sender.is_null() ? QString() : jsonTextForm(sender);
-  m.sender_type = std::max<qint64>(1, readJsonInt(jsonField(chunk, "sender_type")));
-  m.msg_type = 4;
-  m.created_at = resolveStreamCreatedAt(jsonField(chunk, "created_at"), msgId);
-  const QString quoted = trimmedText(jsonField(chunk, "quoted_message_id"));
-  if (!quoted.isEmpty() && quoted != QLatin1String("0")) m.quoted_message_id = quoted;
-  auto visible = parseVisibleTo(jsonField(chunk, "visible_to"));
-  if (visible) m.visible_to = *visible;
-  m.is_thinking = parseJsonBool(jsonField(chunk, "is_thinking"));
-  return m;
+  return streamPlaceholderFrom(chunk, msgId, sessionId, resolveStreamCreatedAt(jsonField(chunk, "created_at"), msgId));
 }
 
 }  // namespace nolu
