@@ -228,7 +228,8 @@ TEST(MessageModelTest, IdentityKeyAndOrder) {
   EXPECT_TRUE(read(map).identityKey().startsWith(QStringLiteral("s:2:u1:")));
   EXPECT_EQ(read(map).identityKey(), read(map).identityKey());
 
-  // Equal times: by identity key; two server ids as numbers.
+  // Equal times: server ids first, as numbers, whatever client id a server
+  // copy keeps (the store pages in that order); then the rest by identity key.
   auto at = [&](const char* key, const char* value) {
     Json m = baseMessage();
     m.erase("msg_id");
@@ -241,10 +242,14 @@ TEST(MessageModelTest, IdentityKeyAndOrder) {
   later["created_at"] = 1700000000001;
   later["msg_id"] = "1";
   list.insert(list.begin(), read(later));
+  Json ownCopy = baseMessage();
+  ownCopy["msg_id"] = "11";
+  ownCopy["client_msg_id"] = "0-first-as-text";
+  list.push_back(read(ownCopy));
   std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return nolu::compareMessageOrder(a, b) < 0; });
   QStringList order;
   for (const auto& m : list) order.append(m.identityKey());
-  EXPECT_EQ(order, (QStringList{"c:a", "c:z", "m:9", "m:10", "m:1"}));
+  EXPECT_EQ(order, (QStringList{"m:9", "m:10", "c:0-first-as-text", "c:a", "c:z", "m:1"}));
 }
 
 TEST(MessageModelTest, CopyWithReplacesGivenFieldsOnly) {

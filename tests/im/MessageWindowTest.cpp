@@ -167,6 +167,41 @@ TEST_F(MessageWindowTest, InsertsAtEitherEndKeepAtMostTwoHundred) {
   }
 }
 
+// A full window with older messages outside it: a batch that also carries
+// old server messages (a pull that re-delivers, a history refresh) keeps
+// the window one unbroken run of the newest; the old ones stay for paging.
+// A server copy of an own echo, announced by the history with its client
+// id, takes the echo's place instead of showing twice.
+TEST_F(MessageWindowTest, OldMessagesInABatchNeitherPushOutTheNewestNorLeaveAGap) {
+  connectLink();
+  const QString sid = msg().createSession(QStringLiteral("private"), {alice_, bob_});
+  enter(sid);
+  std::vector<Json> rows;
+  for (int i = 1; i <= 203; ++i) rows.push_back(row(sid, QString::number(i), 1'000'000 + i));
+  announce(sid, rows);
+  ASSERT_EQ(window().messageWindow().front().msg_id, QStringLiteral("4"));
+  ASSERT_TRUE(window().windowHasOlder());
+
+  announce(sid, {row(sid, QStringLiteral("2"), 1'000'002), row(sid, QStringLiteral("204"), 1'000'204)});
+  EXPECT_EQ(window().messageWindow().size(), 200u);
+  EXPECT_EQ(window().messageWindow().front().msg_id, QStringLiteral("5"));
+  EXPECT_EQ(window().messageWindow().back().msg_id, QStringLiteral("204"));
+  EXPECT_FALSE(window().windowHasNewer());
+  expectWindowSound("mixed batch");
+
+  Json echo = row(sid, QStringLiteral("temp_c-1"), 1'000'300);
+  echo["local_seq"] = "c-1";
+  echo["status"] = "sending";
+  announce(sid, {echo});
+  ASSERT_EQ(window().messageWindow().back().client_msg_id.value_or(QString()), QStringLiteral("c-1"));
+  MessageHistory::announceRemoteRows(sid, {row(sid, QStringLiteral("205"), 1'000'301)},
+                                     {{QStringLiteral("205"), QStringLiteral("c-1")}});
+  EXPECT_EQ(window().messageWindow().size(), 200u);
+  EXPECT_EQ(window().messageWindow().back().msg_id, QStringLiteral("205"));
+  EXPECT_FALSE(window().windowHasNewer());
+  expectWindowSound("history copy of an echo");
+}
+
 TEST_F(MessageWindowTest, LeftWindowsAreCachedUpToTheBoundLeastRecentlyUsedFirst) {
   const int sessions = MessageWindow::kWindowCacheCapacity + 1;
   QStringList c{QString()};  // c[i]: the i-th session, from 1

@@ -77,8 +77,11 @@ TEST_F(SendSoakTest, TwoThousandMessagesThroughRandomLinkDropsArriveOnceEach) {
     int drops = 0;
     for (int sent = 0; sent < kMessages;) {
       const int burst = 1 + int(rng() % 15);
+      // A millisecond between two sends: echoes of one millisecond order by
+      // their random client ids, not by when they were sent.
       for (int k = 0; k < burst && sent < kMessages; ++k, ++sent) {
         road().sendTextMessage(QStringLiteral("s%1-%2").arg(seed).arg(sent), sid);
+        clock_.advance(1);
       }
       const int spins = int(rng() % 6);
       for (int i = 0; i < spins; ++i) QCoreApplication::processEvents();
@@ -131,17 +134,20 @@ TEST_F(SendSoakTest, TwoThousandMessagesThroughRandomLinkDropsArriveOnceEach) {
                         .arg(sid)),
               0);
 
-    // The window: at most 200, each once, all acknowledged server messages.
-    // It is usually full; after some drop patterns it holds fewer (seen down
-    // to 173): an under-filled window to look into, paging fills it.
+    // The window: the store's newest 200, in the store's order, each
+    // acknowledged.
     const auto& shownList = window().messageWindow();
-    EXPECT_LE(shownList.size(), std::size_t(MessageWindow::kWindowCap));
-    EXPECT_GE(shownList.size(), std::size_t(MessageWindow::kInitialRows));
+    const std::vector<Json> newest = rows(QStringLiteral("SELECT msg_id FROM messages WHERE session_id = '%1' "
+                                                         "ORDER BY created_at DESC, msg_id COLLATE MSGID DESC LIMIT %2")
+                                              .arg(sid)
+                                              .arg(MessageWindow::kWindowCap));
+    ASSERT_EQ(shownList.size(), newest.size());
     QSet<QString> shownIds;
-    for (const MessageModel& m : shownList) {
+    for (std::size_t i = 0; i < shownList.size(); ++i) {
+      const MessageModel& m = shownList[i];
       shownIds.insert(m.msg_id);
+      EXPECT_EQ(m.msg_id, text(newest[newest.size() - 1 - i]["msg_id"])) << "row " << i;
       EXPECT_EQ(m.status.value_or(QString()), QStringLiteral("success")) << m.content.toStdString();
-      EXPECT_FALSE(msg().messageById(m.msg_id).is_null()) << m.msg_id.toStdString();
     }
     EXPECT_EQ(shownIds.size(), qsizetype(shownList.size()));
   }

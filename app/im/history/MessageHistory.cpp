@@ -90,6 +90,8 @@ HistoryPage MessageHistory::pageFromBody(const Json& body, const QString& sessio
       if (readJsonBool(jsonField(item, "is_revoked")) || msgId.isEmpty()) continue;
       if (readCreatedAtMillis(jsonField(item, "created_at")) < 1) continue;
       page.messages.push_back(normaliseHistoryItem(item, sessionId));
+      const QString clientId = trimmedText(jsonField(item, "client_msg_id"));
+      if (!clientId.isEmpty()) page.clientMsgIds.insert(msgId, clientId);
     }
   }
   const Json& hasMore = jsonField(data, "has_more");
@@ -120,7 +122,7 @@ QCoro::Task<std::optional<RemoteHistoryOutcome>> MessageHistory::fetchRemoteHist
       for (Json& row : page.messages) markOwnServerCopySent(row, own);
       const DbResult<Done> stored = co_await db_.batchInsertMessages(page.messages);
       if (stored.failed()) co_return RemoteHistoryOutcome{true, false, stored.error()};
-      if (announce) announceRemoteRows(sid, page.messages);
+      if (announce) announceRemoteRows(sid, page.messages, page.clientMsgIds);
       co_return RemoteHistoryOutcome{page.hasMore, false, {}};
     }
     if (!page.hasMore) co_return RemoteHistoryOutcome{false, false, {}};
@@ -131,7 +133,8 @@ QCoro::Task<std::optional<RemoteHistoryOutcome>> MessageHistory::fetchRemoteHist
   co_return RemoteHistoryOutcome{true, false, {}};
 }
 
-void MessageHistory::announceRemoteRows(const QString& sessionId, const std::vector<Json>& items) {
+void MessageHistory::announceRemoteRows(const QString& sessionId, const std::vector<Json>& items,
+                                        const QHash<QString, QString>& clientMsgIds) {
   LocalMessagesInserted event;
   event.sid = sessionId;
   for (const Json& item : items) {
@@ -141,6 +144,12 @@ void MessageHistory::announceRemoteRows(const QString& sessionId, const std::vec
   }
   if (event.msgIds.isEmpty()) return;
   event.rows = items;
+  if (!clientMsgIds.isEmpty()) {
+    for (Json& row : event.rows) {
+      const QString clientId = clientMsgIds.value(trimmedText(jsonField(row, "msg_id")));
+      if (!clientId.isEmpty()) row["client_msg_id"] = clientId.toStdString();
+    }
+  }
   LocalStoreChangeBus::instance().publish(event);
 }
 

@@ -4,6 +4,7 @@
 #include "im/ImService.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -19,7 +20,12 @@ struct HistoryPage {
   std::vector<Json> messages;  // normalised items, in the server's order
   bool hasMore = false;        // data.has_more is exactly true
   QString lastMsgId;           // the before id of the next page (revoked items count)
-  qint64 code = 0;             // 0 success, else the failure code
+  // The client ids the server gave with the items, by msg_id. They are not
+  // stored (a stored row has none) but go out with the announcement, so the
+  // open window takes a server copy of its own unacknowledged echo as that
+  // echo instead of showing the message twice.
+  QHash<QString, QString> clientMsgIds;
+  qint64 code = 0;  // 0 success, else the failure code
 
   static HistoryPage failure(qint64 code) {
     HistoryPage page;
@@ -61,7 +67,8 @@ class MessageHistory : public ImFeature {
                                                                             bool announce = true,
                                                                             std::optional<QString> beforeId = {});
 
-  static void announceRemoteRows(const QString& sessionId, const std::vector<Json>& items);
+  static void announceRemoteRows(const QString& sessionId, const std::vector<Json>& items,
+                                 const QHash<QString, QString>& clientMsgIds = {});
 
   // The normalised form of one reply item (exactly the keys the store and
   // MessageModel read).

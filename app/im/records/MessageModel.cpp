@@ -141,13 +141,15 @@ QString MessageModel::identityKey() const {
 
 int MessageModel::compareTo(const MessageModel& other) const {
   if (created_at != other.created_at) return created_at < other.created_at ? -1 : 1;
-  const QString a = identityKey();
-  const QString b = other.identityKey();
-  // Two server ids order as numbers, so that "10" follows "9".
-  if (a.startsWith(QLatin1String("m:")) && b.startsWith(QLatin1String("m:"))) {
-    return compareMsgIdsTotal(a.mid(2), b.mid(2));
-  }
-  const int c = a.compare(b);
+  // Equal times: messages the server has numbered go first, in the order of
+  // their ids (the order the store pages by, whatever client id they carry);
+  // anything not numbered yet (an echo waiting for its acknowledgement, a
+  // record without ids) follows, by identity key.
+  const bool numbered = isServerMsgId(msg_id);
+  const bool otherNumbered = isServerMsgId(other.msg_id);
+  if (numbered != otherNumbered) return numbered ? -1 : 1;
+  if (numbered) return compareMsgIdsTotal(msg_id, other.msg_id);
+  const int c = identityKey().compare(other.identityKey());
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 

@@ -43,8 +43,8 @@ struct MessageModel {
   // id and a hash of the content.
   QString identityKey() const;
 
-  // created_at ascending; equal times by identity key (two server ids
-  // numerically, anything else as text).
+  // created_at ascending; at equal times server-numbered messages first, by
+  // id as a number, then the rest by identity key as text.
   int compareTo(const MessageModel& other) const;
 
   // The fields that copyWith can replace; an unset field keeps its value, so

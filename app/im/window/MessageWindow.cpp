@@ -520,14 +520,26 @@ void MessageWindow::onStoreChange(const LocalStoreChange& change) {
     std::optional<MessageModel> first;
     if (model_.count() > 0) first = model_.at(0);
     std::vector<MessageModel> applied;
+    bool merged = false;
     for (const Json& row : inserted->rows) {
       if (trimmedText(jsonField(row, "msg_id")).isEmpty()) continue;
       std::optional<MessageModel> m = messageFromRow(row);
-      if (!m) continue;
+      if (!m || beyondOlderEdge(*m, first)) continue;
+      const bool known = holdsMessage(*m);
       applyMessageToWindow(*m);
-      applied.push_back(std::move(*m));
+      // A copy of a message the window already shows took its place; only
+      // messages new to the window decide which end grew.
+      if (known) {
+        merged = true;
+      } else {
+        applied.push_back(std::move(*m));
+      }
     }
-    applyTrimRule(applied, first);
+    if (applied.empty() && merged) {
+      recomputeWindowCursors();
+    } else {
+      applyTrimRule(applied, first);
+    }
     return;
   }
   if (const auto* updated = std::get_if<LocalMessageUpdated>(&change)) {
@@ -536,7 +548,15 @@ void MessageWindow::onStoreChange(const LocalStoreChange& change) {
       confirmWindowEcho(cid, updated->msgId, updated->serverTimeMs.value_or(0));
       return;
     }
-    if (!windowHasMessage(updated->msgId)) return;
+    if (!windowHasMessage(updated->msgId)) {
+      // An own message acknowledged after its echo left the window (trimmed
+      // while it waited with its earlier local time): at its server time it
+      // may belong to the window again, so it comes in as an insert would.
+      if (!cid.isEmpty() && !updated->msgId.isEmpty()) {
+        onStoreMessagesInserted(updated->sid, QStringList{updated->msgId});
+      }
+      return;
+    }
     if (updated->row) {
       if (std::optional<MessageModel> m = messageFromRow(*updated->row)) applyMessageToWindow(std::move(*m));
       return;
@@ -557,9 +577,14 @@ QCoro::Task<> MessageWindow::onStoreMessagesInserted(QString sessionId, QStringL
     std::optional<MessageModel> first;
     if (model_.count() > 0) first = model_.at(0);
     std::optional<MessageModel> m = messageFromRow(*row);
-    if (!m) continue;
+    if (!m || beyondOlderEdge(*m, first)) continue;
+    const bool known = holdsMessage(*m);
     applyMessageToWindow(*m);
-    applyTrimRule({*m}, first);
+    if (known) {
+      recomputeWindowCursors();
+    } else {
+      applyTrimRule({*m}, first);
+    }
   }
 }
 
@@ -570,6 +595,18 @@ QCoro::Task<> MessageWindow::onStoreMessageUpdated(QString sessionId, QString ms
                            std::optional<Json>());
   if (!alive || !row || !isCurrentSession(sessionId)) co_return;
   if (std::optional<MessageModel> m = messageFromRow(*row)) applyMessageToWindow(std::move(*m));
+}
+
+bool MessageWindow::beyondOlderEdge(const MessageModel& m, const std::optional<MessageModel>& first) const {
+  // Only messages the server has numbered: a new echo is never history,
+  // whatever the local clock says.
+  if (!first || !hasOlder_ || loadingOlder_ || !isServerMsgId(m.msg_id)) return false;
+  return !holdsMessage(m) && m.compareTo(*first) < 0;
+}
+
+bool MessageWindow::holdsMessage(const MessageModel& m) const {
+  return (!m.msg_id.isEmpty() && msgIds_.contains(m.msg_id)) ||
+         (m.client_msg_id && !m.client_msg_id->isEmpty() && clientMsgIds_.contains(*m.client_msg_id));
 }
 
 void MessageWindow::applyTrimRule(const std::vector<MessageModel>& applied,

@@ -187,6 +187,13 @@ class MessageWindow : public QObject, public ImFeature {
   void onStoreChange(const LocalStoreChange& change);
   QCoro::Task<> onStoreMessagesInserted(QString sessionId, QStringList msgIds);
   QCoro::Task<> onStoreMessageUpdated(QString sessionId, QString msgId);
+  // A stored server message that sorts before the window's first while older
+  // messages lie outside the window (and no older page is being loaded)
+  // belongs to that older part: taking it in would leave a gap that paging
+  // never fills and push the newest messages out. Paging older reaches it.
+  bool beyondOlderEdge(const MessageModel& m, const std::optional<MessageModel>& first) const;
+  // The window shows this message already (by msg_id or client id).
+  bool holdsMessage(const MessageModel& m) const;
   void applyTrimRule(const std::vector<MessageModel>& applied, const std::optional<MessageModel>& firstBefore);
   void postFrameLoad(const QString& sessionId, qint64 loadDelayMs);
   void fullLoad(const QString& sessionId);
