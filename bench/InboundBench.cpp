@@ -1,4 +1,5 @@
-// 50,000 push_msg frames from the development back end through the IM link
+// 50,000 push_msg frames from the development back end (on a thread of its
+// own) through the IM link
 // into the local store and the session list (20 sessions), next to the
 // store's raw batch insert of the same rows (one call, one transaction).
 // Reports messages per second of the inbound road and the ratio of the two
@@ -19,8 +20,10 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,19 +57,56 @@ bool spinUntil(const std::function<bool()>& done, qint64 limitMs) {
   return true;
 }
 
+// The development back end on a thread of its own, as a real back end runs
+// elsewhere: framing and writing the pushes is not the client's work.
+class ServerThread {
+ public:
+  explicit ServerThread(const dev::DevServer::Settings& settings) {
+    thread_.start();
+    context_.moveToThread(&thread_);
+    run([&] {
+      server_ = new dev::DevServer(settings);
+      started_ = server_->start();
+    });
+  }
+  ~ServerThread() {
+    run([&] { delete server_; });
+    thread_.quit();
+    thread_.wait();
+  }
+  bool started() const { return started_; }
+  // Runs f on the server's thread and waits for it.
+  void run(const std::function<void()>& f) { QMetaObject::invokeMethod(&context_, f, Qt::BlockingQueuedConnection); }
+  // Runs f on the server's thread without waiting.
+  void post(std::function<void()> f) { QMetaObject::invokeMethod(&context_, std::move(f), Qt::QueuedConnection); }
+  dev::DevServer& server() { return *server_; }
+
+ private:
+  QThread thread_;
+  QObject context_;
+  dev::DevServer* server_ = nullptr;
+  bool started_ = false;
+};
+
 // Seconds for the inbound road: from the first frame sent until the cursor
 // (moved only after each row is stored) reaches the last inbox_seq.
 double inboundRoadSeconds(benchmark::State& state) {
   dev::DevServer::Settings settings;
   settings.userName = "alice";
   settings.password = "alice pass";
-  dev::DevServer server(settings);
-  if (!server.start()) {
+  ServerThread host(settings);
+  if (!host.started()) {
     state.SkipWithError("dev server did not start");
     return 0;
   }
-  server.messaging()->setDemoAgentEnabled(false);
-  const Json grant = Json::parse(server.issueSessionFor("alice").toStdString());
+  QString imUrl;
+  QByteArray grantText;
+  host.run([&] {
+    host.server().messaging()->setDemoAgentEnabled(false);
+    grantText = host.server().issueSessionFor("alice");
+    imUrl = host.server().imUrl();
+  });
+  const Json grant = Json::parse(grantText.toStdString());
   const QString token = QString::fromStdString(grant["access_token"].get<std::string>());
   const QString userId = QString::fromStdString(grant["user"]["id"].get<std::string>());
 
@@ -82,21 +122,28 @@ double inboundRoadSeconds(benchmark::State& state) {
   options.auth.currentUserId = [userId] { return userId; };
   ImService im(std::move(options));
   attachSyncFeatures(im, db, nullptr, clock);
-  im.connectTo(server.imUrl());
-  if (!spinUntil([&] { return !server.imServer()->receivedOf("pull_sync").isEmpty(); }, 10000)) {
+  im.connectTo(imUrl);
+  const auto pulled = [&] {
+    bool seen = false;
+    host.run([&] { seen = !host.server().imServer()->receivedOf("pull_sync").isEmpty(); });
+    return seen;
+  };
+  if (!spinUntil(pulled, 10000)) {
     state.SkipWithError("the link did not come up");
     return 0;
   }
 
-  std::vector<QByteArray> frames;
-  frames.reserve(kMessages);
-  for (int i = 0; i < kMessages; ++i) frames.push_back(dev::ImSocketServer::frame("push_msg", i, messageRow(i)));
+  auto frames = std::make_shared<std::vector<QByteArray>>();
+  frames->reserve(kMessages);
+  for (int i = 0; i < kMessages; ++i) frames->push_back(dev::ImSocketServer::frame("push_msg", i, messageRow(i)));
   InboxCursors* cursors = im.feature<InboxCursors>();
   SessionList* list = im.feature<SessionList>();
 
   QElapsedTimer timer;
   timer.start();
-  for (const QByteArray& f : frames) server.imServer()->push(f);
+  host.post([&host, frames] {
+    for (const QByteArray& f : *frames) host.server().imServer()->push(f);
+  });
   if (!spinUntil([&] { return cursors->inboxSeqCursor() == kMessages; }, 600000)) {
     state.SkipWithError("not every message was stored");
     return 0;
