@@ -6,9 +6,9 @@
 #include "platform/PlatformRegistration.h"
 
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QSslSocket>
 #include <cstdio>
 #include <future>
 
@@ -19,15 +19,17 @@ int main(int argc, char** argv) {
   // The UI font loads on its own thread while the platform services and the
   // profile guard run; the entry waits for it before the first view.
   nolu::startChineseFontPreload();
-  // The IM link's socket loads the TLS backend (and the TLS library) when it
-  // is made, before the home route's first frame: load it here on a thread of
-  // its own. Destroyed (and so waited for) before the application.
-  auto tlsBackend = std::async(std::launch::async, [] { QSslSocket::supportsSsl(); });
+  // An image in a view (an icon from a file) makes Qt Quick ask for every
+  // image format, which loads all image plugins: load them here on a thread
+  // of their own. Destroyed (and so waited for) before the application.
+  auto imageFormats = std::async(std::launch::async, [] { QImageReader::supportedImageFormats(); });
   // Before the entry: the legacy migration reads the preference store.
   nolu::registerPlatformImplementations();
 
   if (auto exitCode = nolu::appMain(app.arguments())) return *exitCode;
 
+  // Destroyed (and so waited for) before the application.
+  auto tlsBackend = nolu::loadTlsBackendIfSignedIn();
   QQmlApplicationEngine engine;
   if (!nolu::runAppRoot(engine) || engine.rootObjects().isEmpty()) {
     std::fputs("nolu: the root view could not be loaded\n", stderr);

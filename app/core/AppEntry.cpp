@@ -5,8 +5,11 @@
 #include "core/bootstrap/StartupProbe.h"
 #include "core/entry/FontPreload.h"
 #include "core/entry/ProfileGuard.h"
+#include "core/entry/StartupHints.h"
+#include "core/i18n/AppTranslations.h"
 
 #include <QQmlApplicationEngine>
+#include <QSslSocket>
 #include <QUrl>
 
 namespace nolu {
@@ -20,8 +23,15 @@ std::optional<int> appMain(const QStringList& arguments) {
   // Lines up to here (guard, migration) went to standard output; from now on
   // they are dropped unless NOLU_LOG=1 asks for them.
   if (qgetenv("NOLU_LOG") != "1") setDiagnosticLogSink(discardingLogSink());
-  finishChineseFontPreload();
+  // The bootstrap's translation tables parse while the root view loads.
+  startTranslationsLoad();
+  if (finishChineseFontPreload()) useChineseFontForCjkText();
   return std::nullopt;
+}
+
+std::future<void> loadTlsBackendIfSignedIn() {
+  if (!storedSessionLikely()) return {};
+  return std::async(std::launch::async, [] { QSslSocket::supportsSsl(); });
 }
 
 bool runAppRoot(QQmlApplicationEngine& engine) {

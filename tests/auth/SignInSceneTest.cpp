@@ -7,6 +7,7 @@
 #include "auth/login/QrLoginController.h"
 #include "auth/login/QrLoginService.h"
 #include "auth/login/RegisterController.h"
+#include "auth/login/SignInViews.h"
 #include "core/Container.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
@@ -200,6 +201,20 @@ TEST_F(SignInSceneTest, TheLoginPageInChinese) {
   grab("login-zh.png");
   view->resize(600, 820);
   grab("login-zh-narrow.png");
+}
+
+TEST_F(SignInSceneTest, TheLanguageMenuListsEveryLanguageWhenItOpens) {
+  show(1100);
+  QObject* menu = item("languageChip")->findChild<QObject*>("languageMenu");
+  ASSERT_NE(menu, nullptr);
+  QMetaObject::invokeMethod(menu, "open");
+  const QVariantList languages = SignInViews::languages();
+  ASSERT_FALSE(languages.isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("count").toInt() == languages.size(); }, 5000));
+  QQuickItem* first = nullptr;
+  QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->property("text").toString(), languages.front().toMap().value("label").toString());
 }
 
 TEST_F(SignInSceneTest, RegistrationPageSendsACodeAndRegisters) {

@@ -47,6 +47,15 @@ TEST(TranslationTablesTest, CompiledInTablesLoadForEveryLocaleAndTheirAliases) {
   EXPECT_EQ(tables.value("zh").value("common_cancel"), "取消");
 }
 
+TEST(TranslationTablesTest, LoadStartedAheadGivesTheSameTablesOnceThenLoadsAgain) {
+  const AppTranslations direct = loadTranslations();
+  ASSERT_FALSE(direct.isEmpty());
+  startTranslationsLoad();
+  EXPECT_EQ(takeStartedTranslations(), direct);
+  // A retried bootstrap takes the tables again: loaded now.
+  EXPECT_EQ(takeStartedTranslations(), direct);
+}
+
 TEST(TranslationTablesTest, MissingOrBrokenAssetLeavesOnlyThatLocaleWithoutTable) {
   QTemporaryDir tmp;
   QDir dir(tmp.path());

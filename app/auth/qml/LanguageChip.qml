@@ -39,9 +39,15 @@ Rectangle {
 
     Menu {
         id: menu
+        objectName: "languageMenu"
+        // The entries are built when the menu first opens: each language's
+        // name needs a font for its own script, which the page should not
+        // load before anyone asks for the list.
+        property bool entriesBuilt: false
         y: chip.height + 4
+        onAboutToShow: entriesBuilt = true
         Repeater {
-            model: SignInViews.languages()
+            model: menu.entriesBuilt ? SignInViews.languages() : []
             delegate: MenuItem {
                 required property var modelData
                 text: modelData.label

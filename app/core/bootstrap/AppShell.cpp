@@ -3,13 +3,16 @@
 #include "auth/AuthService.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
+#include "core/bootstrap/RootViewPreload.h"
+#include "core/entry/StartupHints.h"
 #include "core/i18n/Translations.h"
 #include "core/routes/AppRoutes.h"
+#include "core/routes/PageLocator.h"
 
 #include <QPointer>
 #include <QQmlEngine>
-#include <QQuickStyle>
 #include <QQuickWindow>
+#include <utility>
 
 namespace nolu {
 namespace {
@@ -71,21 +74,29 @@ RootOverlayState* RootOverlayState::create(QQmlEngine*, QJSEngine*) {
   return shell ? static_cast<RootOverlayState*>(handOut(&shell->overlay())) : nullptr;
 }
 
-bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
-  // The Material style is the base the themes build on; an explicit choice
-  // in the environment wins.
-  // Set once per process: Qt refuses a change after the first Controls import.
-  static bool styleChosen = false;
-  if (!styleChosen && qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) {
-    QQuickStyle::setStyle(QStringLiteral("Material"));
+void AppShell::afterFirstRoute(std::function<void()> run) {
+  AppShell* shell = current();
+  if (!shell || shell->firstRouteFramed_) {
+    run();
+    return;
   }
-  styleChosen = true;
-  engine.addImportPath(QStringLiteral("qrc:/"));
+  shell->afterFirstRoute_.push_back(std::move(run));
+}
+
+bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
+  prepareRootView(engine);
   exposeToQml();
-  engine.load(QUrl(QStringLiteral("qrc:/Nolu/core/qml/Main.qml")));
+  engine.load(rootViewUrl());
   if (engine.rootObjects().isEmpty()) return false;
   FrameScheduler& frames = options_.frames ? *options_.frames : FrameScheduler::app();
   if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst())) frames.attachWindow(window);
+  // The page the bootstrap will most likely lead to compiles while it runs
+  // and the start-up screen shows.
+  const QString likelyRoute = storedSessionLikely() ? QStringLiteral("/home") : QStringLiteral("/login");
+  if (const RouteEntry* entry = AppRoutes::find(AppRoutes::all(), likelyRoute)) {
+    preloadQmlFiles(engine, {PageLocator::urlFor(entry->page)});
+    preloadEngine_ = &engine;
+  }
   start();
   return true;
 }
@@ -116,6 +127,10 @@ void AppShell::onBootstrapFinished(bool ok) {
     if (self->options_.notifyAppResumed) self->options_.notifyAppResumed();
     self->deferred_.run(self->options_.deferred);
     self->documents_->arm();
+    if (self->preloadEngine_) releasePreloadedFiles(*self->preloadEngine_);
+    self->firstRouteFramed_ = true;
+    for (auto& run : std::exchange(self->afterFirstRoute_, {})) run();
+    if (!self) return;
     Q_EMIT self->firstRouteShown(self->navigator_->currentRoute());
   });
 }

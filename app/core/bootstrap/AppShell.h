@@ -8,9 +8,11 @@
 #include "core/nav/RootRouteNavigator.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace nolu {
 
@@ -53,6 +55,11 @@ class AppShell : public QObject {
   // The root view's init hook: runs the bootstrap.
   void start() { root_->start(); }
 
+  // Runs `run` once the current shell's first route has been on screen for
+  // one frame (right after the deferred services start); at once when that
+  // happened already or when no shell exists.
+  static void afterFirstRoute(std::function<void()> run);
+
   // Loads the root view (Main.qml) into the engine with this shell's
   // singletons, lets the frame scheduler follow its window, and starts the
   // bootstrap. False when the view could not be loaded.
@@ -72,6 +79,9 @@ class AppShell : public QObject {
   std::unique_ptr<OpenDocumentHook> documents_;
   DeferredStart deferred_;
   bool firstRouteShown_ = false;
+  bool firstRouteFramed_ = false;
+  QPointer<QQmlEngine> preloadEngine_;
+  std::vector<std::function<void()>> afterFirstRoute_;
 };
 
 }  // namespace nolu

@@ -5,9 +5,11 @@
 #include "core/Container.h"
 #include "core/DiagnosticLog.h"
 #include "core/banner_inapp/InAppNotificationService.h"
+#include "core/bootstrap/AppShell.h"
 #include "core/bootstrap/BootstrapPlan.h"
 #include "core/bootstrap/DeferredStart.h"
 #include "core/bootstrap/EnsureRegistered.h"
+#include "core/i18n/AppTranslations.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "core/nav/RootRouteNavigator.h"
@@ -74,7 +76,7 @@ QCoro::Task<LocaleLoad> loadLocaleAndTranslations() {
   LocaleLoad out;
   if (auto saved = loadSavedLocale(preferenceStore())) out.savedLocale = saved->tag();
   // Missing or broken tables only leave their locale without texts.
-  Translations::app().setTables(loadTranslations());
+  Translations::app().setTables(takeStartedTranslations());
   co_return out;
 }
 
@@ -98,8 +100,11 @@ BootstrapPlan defaultBootstrapPlan() {
                                                }});
       };
     } else if (name == QLatin1String("FeatureFlagService")) {
-      factory = preferenceStep<FeatureFlagService>(
-          c, [auth] { return FeatureFlagService::createFor(auth(), preferenceStore()); });
+      factory = preferenceStep<FeatureFlagService>(c, [auth] {
+        // The cached flags serve the first route; the fetch (and with it the
+        // network stack) waits until that route is on screen.
+        return FeatureFlagService::createFor(auth(), preferenceStore(), &AppShell::afterFirstRoute);
+      });
     } else if (name == QLatin1String("ThemePreferenceService")) {
       factory = preferenceStep<ThemePreferenceService>(
           c, [] { return std::make_unique<ThemePreferenceService>(preferenceStore()); });

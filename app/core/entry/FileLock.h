@@ -31,7 +31,10 @@ class FileLock {
   QString errorString() const { return error_; }
 
   // Replaces the locked file's content with the bytes. Only while locked.
-  bool overwrite(const QByteArray& bytes);
+  // With `syncInBackground` the bytes go to disk on a thread of their own
+  // instead of before the call returns: only for a lock that stays open
+  // until the process ends.
+  bool overwrite(const QByteArray& bytes, bool syncInBackground = false);
 
  private:
   void close();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace nolu {
 namespace {
@@ -51,7 +52,7 @@ FileLock::Result FileLock::tryLock(const QString& path) {
   return Result::Acquired;
 }
 
-bool FileLock::overwrite(const QByteArray& bytes) {
+bool FileLock::overwrite(const QByteArray& bytes, bool syncInBackground) {
   if (!locked_) return false;
   const int fd = int(handle_);
   if (::ftruncate(fd, 0) != 0) {
@@ -69,7 +70,11 @@ bool FileLock::overwrite(const QByteArray& bytes) {
     }
     done += n;
   }
-  ::fsync(fd);
+  if (syncInBackground) {
+    std::thread([fd] { ::fsync(fd); }).detach();
+  } else {
+    ::fsync(fd);
+  }
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "core/entry/FileLock.h"
 
 #include <QtGlobal>
+#include <thread>
 
 #ifdef Q_OS_WIN
 
@@ -54,7 +55,7 @@ FileLock::Result FileLock::tryLock(const QString& path) {
   return Result::Acquired;
 }
 
-bool FileLock::overwrite(const QByteArray& bytes) {
+bool FileLock::overwrite(const QByteArray& bytes, bool syncInBackground) {
   if (!locked_) return false;
   HANDLE h = toHandle(handle_);
   LARGE_INTEGER zero = {};
@@ -67,7 +68,11 @@ bool FileLock::overwrite(const QByteArray& bytes) {
     error_ = lastErrorText("WriteFile");
     return false;
   }
-  ::FlushFileBuffers(h);
+  if (syncInBackground) {
+    std::thread([h] { ::FlushFileBuffers(h); }).detach();
+  } else {
+    ::FlushFileBuffers(h);
+  }
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QResource>
 #include <QStringList>
 #include <future>
@@ -88,6 +89,17 @@ bool finishChineseFontPreload() {
   const FontLoad load = pendingLoad()->get();
   pendingLoad().reset();
   return finish(load);
+}
+
+void useChineseFontForCjkText() {
+  const QString family = QString::fromLatin1(kChineseFontFamily);
+  QFont font = QGuiApplication::font();
+  QStringList families = font.families();
+  if (families.isEmpty()) families.append(font.family());
+  if (families.contains(family)) return;
+  families.append(family);
+  font.setFamilies(families);
+  QGuiApplication::setFont(font);
 }
 
 void abandonChineseFontPreload() {

@@ -19,6 +19,11 @@ bool preloadChineseFont(const QString& path = QString::fromLatin1(kChineseFontRe
 // preloadChineseFont does (without a start it preloads the default font).
 void startChineseFontPreload(const QString& path = QString::fromLatin1(kChineseFontResource));
 bool finishChineseFontPreload();
+// Makes the UI font the first choice for characters that the application
+// font's own families lack (Chinese text), ahead of the system's fallback
+// fonts. Call after a successful preload, before any view exists.
+void useChineseFontForCjkText();
+
 // Waits for a started preload and drops its outcome (the process is ending).
 void abandonChineseFontPreload();
 

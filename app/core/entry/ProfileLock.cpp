@@ -29,8 +29,9 @@ ProfileLockOutcome acquireProfileLock(QString* error) {
       return ProfileLockOutcome::Failed;
   }
   held = lock.release();
-  // Only informative for people looking at the folder; a failure changes nothing.
-  held->overwrite(QByteArray::number(QCoreApplication::applicationPid()) + '\n');
+  // Only informative for people looking at the folder; a failure changes
+  // nothing, so the start does not wait for the disk.
+  held->overwrite(QByteArray::number(QCoreApplication::applicationPid()) + '\n', true);
   startActivationServer(folder);
   return ProfileLockOutcome::Acquired;
 }

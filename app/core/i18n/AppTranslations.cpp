@@ -1,7 +1,9 @@
 #include "core/i18n/AppTranslations.h"
 
 #include <QFile>
+#include <future>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace nolu {
 
@@ -57,6 +59,27 @@ AppTranslations loadTranslations(const QString& folder) {
     const auto it = tables.constFind(tag);
     if (it != tables.constEnd()) tables.insert(alias, it.value());
   }
+  return tables;
+}
+
+namespace {
+
+std::optional<std::future<AppTranslations>>& startedLoad() {
+  static std::optional<std::future<AppTranslations>> started;
+  return started;
+}
+
+}  // namespace
+
+void startTranslationsLoad() {
+  if (startedLoad()) return;
+  startedLoad() = std::async(std::launch::async, [] { return loadTranslations(); });
+}
+
+AppTranslations takeStartedTranslations() {
+  if (!startedLoad()) return loadTranslations();
+  AppTranslations tables = startedLoad()->get();
+  startedLoad().reset();
   return tables;
 }
 

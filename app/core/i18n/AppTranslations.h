@@ -24,4 +24,11 @@ const QList<QPair<QString, QString>>& translationAliases();
 // stored in their text form (3 → "3"). Never fails.
 AppTranslations loadTranslations(const QString& folder = QStringLiteral(":/assets/i18n"));
 
+// The program's start: `loadTranslations()` of the compiled-in tables runs on
+// a thread of its own (once), so that the parse overlaps the root view's
+// load. `takeStartedTranslations` gives that result, waiting for it; without
+// a started load it loads now.
+void startTranslationsLoad();
+AppTranslations takeStartedTranslations();
+
 }  // namespace nolu

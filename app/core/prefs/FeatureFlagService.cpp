@@ -38,9 +38,11 @@ FeatureFlagService::FeatureFlagService(Setup setup, QObject* parent)
 
 FeatureFlagService::~FeatureFlagService() = default;
 
-std::unique_ptr<FeatureFlagService> FeatureFlagService::createFor(AuthService* auth, PreferenceStore* store) {
+std::unique_ptr<FeatureFlagService> FeatureFlagService::createFor(
+    AuthService* auth, PreferenceStore* store, std::function<void(std::function<void()>)> scheduleFirstFetch) {
   Setup setup;
   setup.store = store;
+  setup.scheduleFirstFetch = std::move(scheduleFirstFetch);
   setup.isLoggedIn = [auth = QPointer<AuthService>(auth)] { return auth && auth->isLoggedIn(); };
   setup.attachClient = [auth = QPointer<AuthService>(auth)](HttpClient* client) {
     if (auth) auth->attachHttpClient(client);
@@ -55,7 +57,13 @@ void FeatureFlagService::init() {
   initialised_ = true;
   if (setup_.attachClient) setup_.attachClient(client_.get());
   loadCache();
-  fetch();
+  if (!setup_.scheduleFirstFetch) {
+    fetch();
+    return;
+  }
+  setup_.scheduleFirstFetch([self = QPointer<FeatureFlagService>(this)] {
+    if (self) self->fetch();
+  });
 }
 
 void FeatureFlagService::loadCache() {

@@ -39,12 +39,18 @@ class FeatureFlagService : public QObject, public Lifecycle {
     // (AuthService::attachHttpClient); called once by init().
     std::function<void(HttpClient*)> attachClient;
     QNetworkAccessManager* network = nullptr;
+    // Runs the first fetch of init(); empty: at once. The program hands it
+    // to the time after the first route's first frame, so that the network
+    // stack loads after the window shows.
+    std::function<void(std::function<void()>)> scheduleFirstFetch;
   };
 
   explicit FeatureFlagService(Setup setup, QObject* parent = nullptr);
   // The production set-up: attached to the auth service, fetching again on
   // every change of its signed-in state.
-  static std::unique_ptr<FeatureFlagService> createFor(AuthService* auth, PreferenceStore* store);
+  static std::unique_ptr<FeatureFlagService> createFor(
+      AuthService* auth, PreferenceStore* store,
+      std::function<void(std::function<void()>)> scheduleFirstFetch = nullptr);
   ~FeatureFlagService() override;
 
   // Start-up: attach the client, load the cache, start the first fetch.
