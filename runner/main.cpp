@@ -6,7 +6,6 @@
 #include "platform/PlatformRegistration.h"
 
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <cstdio>
@@ -19,17 +18,13 @@ int main(int argc, char** argv) {
   // The UI font loads on its own thread while the platform services and the
   // profile guard run; the entry waits for it before the first view.
   nolu::startChineseFontPreload();
-  // An image in a view (an icon from a file) makes Qt Quick ask for every
-  // image format, which loads all image plugins: load them here on a thread
-  // of their own. Destroyed (and so waited for) before the application.
-  auto imageFormats = std::async(std::launch::async, [] { QImageReader::supportedImageFormats(); });
   // Before the entry: the legacy migration reads the preference store.
   nolu::registerPlatformImplementations();
 
   if (auto exitCode = nolu::appMain(app.arguments())) return *exitCode;
 
   // Destroyed (and so waited for) before the application.
-  auto tlsBackend = nolu::loadTlsBackendIfSignedIn();
+  auto aheadOfFirstRoute = nolu::loadAheadOfFirstRoute();
   QQmlApplicationEngine engine;
   if (!nolu::runAppRoot(engine) || engine.rootObjects().isEmpty()) {
     std::fputs("nolu: the root view could not be loaded\n", stderr);

@@ -8,6 +8,7 @@
 #include "core/entry/StartupHints.h"
 #include "core/i18n/AppTranslations.h"
 
+#include <QImageReader>
 #include <QQmlApplicationEngine>
 #include <QSslSocket>
 #include <QUrl>
@@ -29,9 +30,9 @@ std::optional<int> appMain(const QStringList& arguments) {
   return std::nullopt;
 }
 
-std::future<void> loadTlsBackendIfSignedIn() {
-  if (!storedSessionLikely()) return {};
-  return std::async(std::launch::async, [] { QSslSocket::supportsSsl(); });
+std::future<void> loadAheadOfFirstRoute() {
+  if (storedSessionLikely()) return std::async(std::launch::async, [] { QSslSocket::supportsSsl(); });
+  return std::async(std::launch::async, [] { QImageReader::supportedImageFormats(); });
 }
 
 bool runAppRoot(QQmlApplicationEngine& engine) {

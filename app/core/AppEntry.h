@@ -13,12 +13,13 @@ namespace nolu {
 // profile, another instance serves this profile), nothing to go on.
 std::optional<int> appMain(const QStringList& arguments);
 
-// A signed-in start makes the IM link's socket before its first frame, and
-// the socket loads the TLS backend (and the TLS library): when the profile
-// holds a session, that load starts now on a thread of its own, to overlap
-// the root view's load. The login page needs none of it before its first
-// frame. The caller keeps the result until the application ends.
-std::future<void> loadTlsBackendIfSignedIn();
+// Starts, on a thread of its own, a load that the likely first route makes
+// before its first frame, so that it overlaps the root view's load. A
+// signed-in start makes the IM link's socket, which loads the TLS backend
+// (and the TLS library); the login page's icons make Qt Quick ask for every
+// image format, which loads all image plugins. Each route needs only its
+// own. The caller keeps the result until the application ends.
+std::future<void> loadAheadOfFirstRoute();
 
 // Loads the root view into the engine. The window stays hidden until its
 // first frame is ready.
