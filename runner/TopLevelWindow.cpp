@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickWindow>
+#include <QTimer>
+#include <algorithm>
 #include <memory>
 
 namespace nolu::runner {
@@ -28,8 +30,12 @@ void presentTopLevelWindow(QQuickWindow* window, const QString& screenshotPath) 
         QObject::disconnect(*firstFrame);
         if (fadeIn) window->setOpacity(1.0);
         if (screenshotPath.isEmpty()) return;
-        const bool saved = window->grabWindow().save(screenshotPath, "PNG");
-        QCoreApplication::exit(saved ? 0 : 1);
+        // NOLU_SCREENSHOT_DELAY_MS lets the first route settle before the grab.
+        const int delayMs = qEnvironmentVariableIntValue("NOLU_SCREENSHOT_DELAY_MS");
+        QTimer::singleShot(std::max(0, delayMs), window, [window, screenshotPath] {
+          const bool saved = window->grabWindow().save(screenshotPath, "PNG");
+          QCoreApplication::exit(saved ? 0 : 1);
+        });
       },
       Qt::QueuedConnection);
   window->show();
