@@ -1,3 +1,4 @@
+#include "im/records/MessageModel.h"
 #include "im/store/LocalDb.h"
 #include "im/store/LocalStoreChangeBus.h"
 #include "im/store/SessionRow.h"
@@ -174,6 +175,35 @@ TEST_F(StoreOperationsTest, LatestMessagesAreTheNewestInMessageOrderWithNumericI
   // Numeric order also decides which rows make the limit.
   ok(db_.batchInsertMessages({message("99", 1800000000000), message("100", 1800000000000)}));
   EXPECT_EQ(ids(ok(db_.getLatestMessages(QStringLiteral("s1"), 1))), (QStringList{"100"}));
+}
+
+// The read takes a shortcut when the rows come back strictly newest first
+// with plain keys; whatever the stored values, it must give what sorting the
+// same rows gives (or fail as sorting fails).
+TEST_F(StoreOperationsTest, LatestMessagesMatchSortingTheQueriedRows) {
+  const QString query = QStringLiteral(
+      "SELECT * FROM messages WHERE session_id = 's1' AND (msg_type IS NULL OR msg_type != 4) "
+      "ORDER BY created_at DESC, msg_id COLLATE MSGID DESC LIMIT 10");
+  const std::vector<std::pair<const char*, QString>> cases = {
+      {"plain", QStringLiteral("('1','s1',1700000000000,1),('2','s1',1700000001000,NULL),('10','s1',1700000001000,1)")},
+      {"seconds", QStringLiteral("('1','s1',1700000000,1),('2','s1',1700000001,1)")},
+      {"text time", QStringLiteral("('1','s1','1700000000000',1),('2','s1',1700000001000,1)")},
+      {"real time", QStringLiteral("('1','s1',1700000000000.0,1),('2','s1',1700000001000,1)")},
+      {"text type", QStringLiteral("('1','s1',1700000000000,'1'),('2','s1',1700000001000,1)")},
+      {"bad type", QStringLiteral("('1','s1',1700000000000,'x')")},
+      {"integer id", QStringLiteral("(7,'s1',1700000000000,1),('2','s1',1700000001000,1)")},
+      {"null time", QStringLiteral("('1','s1',NULL,1),('2','s1',1700000001000,1)")},
+  };
+  for (const auto& [name, values] : cases) {
+    sql(QStringLiteral("DELETE FROM messages"));
+    sql(QStringLiteral("INSERT INTO messages (msg_id, session_id, created_at, msg_type) VALUES ") + values);
+    const auto expected = sortedMessageRows(rows(query));
+    const auto read = QCoro::waitFor(db_.getLatestMessages(QStringLiteral("s1"), 10));
+    ASSERT_EQ(read.failed(), !expected) << name;
+    if (expected) {
+      EXPECT_EQ(read.value(), expected.value()) << name;
+    }
+  }
 }
 
 TEST_F(StoreOperationsTest, MaxInboxSeqIsZeroWhenEmptyOrUnreadable) {

@@ -23,6 +23,8 @@ LocalDb* g_appDb = nullptr;
 
 constexpr qint64 kSecondsBound = 10000000000LL;
 
+qint64 secondsToMillis(qint64 t) { return (t > 0 && t < kSecondsBound) ? t * 1000 : t; }
+
 bool makePrivateDir(const QString& path) {
   if (QDir(path).exists()) return true;
   if (!QDir().mkpath(path)) return false;
@@ -205,20 +207,51 @@ class PreparedMessageRows {
     return "INSERT OR REPLACE INTO messages (" + names + ") VALUES (" + marks + ")";
   }
 
-  static qint64 secondsToMillis(qint64 t) { return (t > 0 && t < kSecondsBound) ? t * 1000 : t; }
-
   std::vector<Cell> cells_;
   std::vector<size_t> rowEnds_;
   std::vector<std::string> texts_;  // complete before the first bind
 };
 
-// Message rows read on the worker, in message order, as maps on the
-// awaiting thread; a row that sortedMessageRows refuses fails the read.
+// A newest-first read in message order without building keys or sorting:
+// the rows reversed, when every created_at is an integer, every msg_id text
+// and every msg_type an integer or null, and each row is strictly after the
+// next one (created_at as ms, then msg_id as a number). Then reversing is
+// exactly what sortedMessageRows does; otherwise none.
+std::optional<std::vector<Json>> newestFirstInOrder(SqliteRowSet& rows) {
+  const int created = rows.columnIndex("created_at");
+  const int id = rows.columnIndex("msg_id");
+  const int type = rows.columnIndex("msg_type");
+  if (created < 0 || id < 0 || type < 0) return std::nullopt;
+  const size_t count = rows.size();
+  for (size_t r = 0; r < count; ++r) {
+    if (rows.type(r, created) != SqliteRowSet::kInteger || rows.type(r, id) != SqliteRowSet::kText) return std::nullopt;
+    const int typeType = rows.type(r, type);
+    if (typeType != SqliteRowSet::kInteger && typeType != SqliteRowSet::kNull) return std::nullopt;
+    if (r == 0) continue;
+    const qint64 newer = secondsToMillis(rows.integer(r - 1, created));
+    const qint64 older = secondsToMillis(rows.integer(r, created));
+    if (older > newer) return std::nullopt;
+    if (older == newer && compareMsgIdsTotal(rows.text(r, id), rows.text(r - 1, id)) >= 0) return std::nullopt;
+  }
+  std::vector<Json> ordered = rows.takeJsonReversed();
+  for (Json& row : ordered) {
+    // Columns keep their result positions in the map.
+    Json& value = (row.get_ref<Json::object_t&>().begin() + created)->second;
+    const qint64 stored = value.get<qint64>();
+    if (const qint64 millis = secondsToMillis(stored); millis != stored) value = millis;
+  }
+  return ordered;
+}
+
+// Message rows read on the worker, newest first, as maps in message order on
+// the awaiting thread; a row that sortedMessageRows refuses fails the read.
 QCoro::Task<DbResult<std::vector<Json>>> sortedMessagesFrom(QCoro::Task<DbResult<SqliteRowSet>> pending) {
   DbResult<SqliteRowSet> read = co_await pending;
   if (read.failed()) co_return DbResult<std::vector<Json>>::failure(read.error());
-  if (!read.hasValue()) co_return DbResult<std::vector<Json>>::none();
+  // None (no active user, or the store is off) reads as no rows.
+  if (!read.hasValue()) co_return DbResult<std::vector<Json>>::of({});
   SqliteRowSet rows = std::move(read).value();
+  if (auto ordered = newestFirstInOrder(rows)) co_return DbResult<std::vector<Json>>::of(std::move(*ordered));
   auto sorted = sortedMessageRows(rows.takeJson());
   if (!sorted) co_return DbResult<std::vector<Json>>::failure(sorted.error());
   co_return DbResult<std::vector<Json>>::of(std::move(sorted).value());
@@ -481,16 +514,14 @@ QCoro::Task<DbResult<Done>> LocalDb::updateAckMsg(QString localSeq, QString serv
 QCoro::Task<DbResult<std::vector<Json>>> LocalDb::getLatestMessages(QString sessionId, int limit) {
   // The worker copies the rows out; the maps are built (and later freed) on
   // the caller's thread.
-  return sortedMessagesFrom(withDatabaseOr<SqliteRowSet>(
-      [sessionId, limit](SqliteDatabase& db) {
-        // Ties in time order by id as a number ("10" after "9").
-        auto query = db.prepare(
-            QStringLiteral("SELECT * FROM messages WHERE session_id = ? AND (msg_type IS NULL OR msg_type != 4) "
-                           "ORDER BY created_at DESC, msg_id COLLATE MSGID DESC LIMIT ?"));
-        query.bind(1, sessionId).bind(2, qint64(std::max(0, limit)));
-        return query.readAll();
-      },
-      {}));
+  return sortedMessagesFrom(withDatabase<SqliteRowSet>([sessionId, limit](SqliteDatabase& db) {
+    // Ties in time order by id as a number ("10" after "9").
+    auto query =
+        db.prepare(QStringLiteral("SELECT * FROM messages WHERE session_id = ? AND (msg_type IS NULL OR msg_type != 4) "
+                                  "ORDER BY created_at DESC, msg_id COLLATE MSGID DESC LIMIT ?"));
+    query.bind(1, sessionId).bind(2, qint64(std::max(0, limit)));
+    return query.readAll();
+  }));
 }
 
 QCoro::Task<DbResult<qint64>> LocalDb::getMaxInboxSeq() {

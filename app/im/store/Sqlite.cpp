@@ -3,6 +3,11 @@
 #include <sqlite3.h>
 
 namespace nolu {
+
+static_assert(SqliteRowSet::kInteger == SQLITE_INTEGER && SqliteRowSet::kReal == SQLITE_FLOAT &&
+              SqliteRowSet::kText == SQLITE_TEXT && SqliteRowSet::kBlob == SQLITE_BLOB &&
+              SqliteRowSet::kNull == SQLITE_NULL);
+
 namespace {
 
 std::string toStd(const QString& text) { return text.toStdString(); }
@@ -149,6 +154,9 @@ SqliteRowSet SqliteStatement::readAll() {
   const int n = columnCount();
   set.columns_.reserve(size_t(n));
   for (int i = 0; i < n; ++i) set.columns_.emplace_back(sqlite3_column_name(stmt_, i));
+  // Room for a page of rows up front: fewer regrowths, each of which copies.
+  set.cells_.reserve(size_t(n) * 64);
+  set.text_.reserve(8192);
   while (step()) {
     for (int i = 0; i < n; ++i) {
       SqliteRowSet::Cell cell;
@@ -178,14 +186,27 @@ SqliteRowSet SqliteStatement::readAll() {
   return set;
 }
 
-std::vector<nlohmann::ordered_json> SqliteRowSet::takeJson() {
+int SqliteRowSet::columnIndex(std::string_view name) const {
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    if (columns_[i] == name) return int(i);
+  }
+  return -1;
+}
+
+std::vector<nlohmann::ordered_json> SqliteRowSet::takeJson() { return take(false); }
+
+std::vector<nlohmann::ordered_json> SqliteRowSet::takeJsonReversed() { return take(true); }
+
+std::vector<nlohmann::ordered_json> SqliteRowSet::take(bool reversed) {
   using Json = nlohmann::ordered_json;
   std::vector<Json> rows = std::move(rows_);
   rows.clear();
   const size_t n = columns_.size();
   if (n == 0) return rows;
-  rows.reserve(size());
-  for (size_t at = 0; at < cells_.size(); at += n) {
+  const size_t count = size();
+  rows.reserve(count);
+  for (size_t r = 0; r < count; ++r) {
+    const size_t at = (reversed ? count - 1 - r : r) * n;
     Json row = Json::object();
     // Column names of one result are distinct: append without a key search.
     auto& fields = row.get_ref<Json::object_t&>();
@@ -203,7 +224,7 @@ std::vector<nlohmann::ordered_json> SqliteRowSet::takeJson() {
           fields.emplace_back(columns_[i], nullptr);
           break;
         default:
-          fields.emplace_back(columns_[i], text_.substr(cell.text.offset, cell.text.size));
+          fields.emplace_back(columns_[i], std::string_view(text_).substr(cell.text.offset, cell.text.size));
           break;
       }
     }

@@ -40,9 +40,32 @@ class SqliteRowSet {
   // One map per row: column name to value, in column order (integer, real,
   // text or null; blobs read as text). Once: the set is empty afterwards.
   std::vector<nlohmann::ordered_json> takeJson();
+  // The same maps, last row first.
+  std::vector<nlohmann::ordered_json> takeJsonReversed();
+
+  // A cell's type: SQLite's fundamental type codes.
+  static constexpr int kInteger = 1;
+  static constexpr int kReal = 2;
+  static constexpr int kText = 3;
+  static constexpr int kBlob = 4;
+  static constexpr int kNull = 5;
+
+  // The first column of that name, or -1.
+  int columnIndex(std::string_view name) const;
+  // A cell's SQLite type and value (rows and columns from 0); text() serves
+  // text and blobs, integer() integers.
+  int type(size_t row, int column) const { return cell(row, column).type; }
+  qint64 integer(size_t row, int column) const { return cell(row, column).integer; }
+  std::string_view text(size_t row, int column) const {
+    const Cell& c = cell(row, column);
+    return std::string_view(text_).substr(c.text.offset, c.text.size);
+  }
 
  private:
   friend class SqliteStatement;
+  std::vector<nlohmann::ordered_json> take(bool reversed);
+  struct Cell;
+  const Cell& cell(size_t row, int column) const { return cells_[row * columns_.size() + size_t(column)]; }
   struct Cell {
     int type = 0;  // SQLite's fundamental type
     union {

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QCoroTask>
 #include <QMetaObject>
 #include <QObject>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <coroutine>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -14,7 +18,10 @@
 namespace nolu {
 
 // One worker thread and one serial queue: jobs run one at a time, in the
-// order they were posted, from whatever thread posted them.
+// order they were posted, from whatever thread posted them. When the queue
+// runs dry the worker polls it for a short while before it sleeps: calls come
+// in runs (a chain awaits one result, then queues its next call), and waking
+// a sleeping thread costs tens of microseconds, far more on virtual machines.
 class StoreQueue {
  public:
   StoreQueue();
@@ -27,12 +34,19 @@ class StoreQueue {
   bool onWorker() const { return std::this_thread::get_id() == worker_.get_id(); }
 
  private:
+  static constexpr std::chrono::microseconds kPollTime{500};
+
   void run();
+  // Returns when a post or the stop came after `seen`, or the poll time ran out.
+  void pollBriefly(std::uint64_t seen);
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;
   bool stopping_ = false;
+  // Bumped (under the mutex) by every post and by the stop: what the polling
+  // worker watches without taking the lock.
+  std::atomic<std::uint64_t> signals_{0};
   std::thread worker_;
 };
 
@@ -48,14 +62,19 @@ class QueuedCall {
   bool await_ready() const noexcept { return false; }
 
   void await_suspend(std::coroutine_handle<> awaiting) {
-    // Lives in the awaiting thread, so the resumption is delivered there.
-    auto* receiver = new QObject;
-    queue_.post([this, awaiting, receiver, job = std::move(job_)]() mutable {
+    // The awaiting thread's event dispatcher lives in that thread, so the
+    // resumption is delivered there, as an ordinary posted event. A thread
+    // without one yet (no event loop has run in it) gets an object of its
+    // own, which goes with the resumption.
+    QObject* receiver = QAbstractEventDispatcher::instance();
+    const bool ownReceiver = receiver == nullptr;
+    if (ownReceiver) receiver = new QObject;
+    queue_.post([this, awaiting, receiver, ownReceiver, job = std::move(job_)]() mutable {
       result_.emplace(job());
       QMetaObject::invokeMethod(
           receiver,
-          [receiver, awaiting] {
-            receiver->deleteLater();
+          [receiver, ownReceiver, awaiting] {
+            if (ownReceiver) receiver->deleteLater();
             awaiting.resume();
           },
           Qt::QueuedConnection);
