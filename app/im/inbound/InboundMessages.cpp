@@ -42,13 +42,14 @@ InboundMessages::InboundMessages(std::shared_ptr<SyncContext> ctx, std::shared_p
   // A push is acknowledged once it is stored (or deliberately not stored),
   // never on arrival: a push lost to a failed write comes back by pull_sync.
   r.fastPath().pushAck = nullptr;
-  r.setHandler("push_msg", [this](const InboundPacket& p) {
+  // The branches take the payload over: the router is done with the packet.
+  r.setHandler("push_msg", [this](InboundPacket& p) {
     if (!p.payload.is_object()) throw std::runtime_error("push_msg payload is not an object");
-    return onPushMsg(p.payload);
+    return onPushMsg(std::move(p.payload));
   });
-  r.setHandler("pull_sync_resp", [this](const InboundPacket& p) { return onPullSyncResp(p.payload); });
-  r.setHandler("push_revoke", [this](const InboundPacket& p) { return onPushRevoke(p.payload); });
-  r.setHandler("push_edit", [this](const InboundPacket& p) { return onPushEdit(p.payload); });
+  r.setHandler("pull_sync_resp", [this](InboundPacket& p) { return onPullSyncResp(std::move(p.payload)); });
+  r.setHandler("push_revoke", [this](InboundPacket& p) { return onPushRevoke(std::move(p.payload)); });
+  r.setHandler("push_edit", [this](InboundPacket& p) { return onPushEdit(std::move(p.payload)); });
 }
 
 InboxCursors& InboundMessages::cursors() const { return *ctx_->im.feature<InboxCursors>(); }
@@ -185,6 +186,7 @@ QCoro::Task<> InboundMessages::onPushMsg(Json payload) {
   push.seenBefore = seq > 0 && seq <= before;
   push.sessionId = sid;
   push.row = std::move(payload);
+  if (batch_.empty()) batch_.reserve(kMaxPushBatch);  // filled without moving its entries again
   batch_.push_back(std::move(push));
   batchMaxSeq_ = std::max(batchMaxSeq_, seq);
   // More frames are waiting: this push joins one transaction with the pushes
