@@ -502,13 +502,7 @@ bool ImService::sendPacket(const Json& frame, bool authenticatedOnly) {
     if (stopPacket) diagnosticLog(QStringLiteral("❌ agent_output_stop blocked before send authenticated=false"));
     return false;
   }
-  const QByteArray text = encodeImFrame(frame);
-  const qint64 written = channel_->sendTextMessage(QString::fromUtf8(text));
-  if (written <= 0 || channel_->state() != QAbstractSocket::ConnectedState) {
-    diagnosticLog(QStringLiteral("❌ Send packet failed (%1): %2").arg(cmd, channel_->errorString()));
-    closeSocket();
-    return false;
-  }
+  if (!writeFrameText(QString::fromUtf8(encodeImFrame(frame)), cmd)) return false;
   if (stopPacket) {
     const Json& payload = jsonField(frame, "payload");
     const QString runId = trimmedText(jsonField(payload, "run_id"));
@@ -517,6 +511,16 @@ bool ImService::sendPacket(const Json& frame, bool authenticatedOnly) {
                       .arg(jsonTextForm(jsonField(frame, "seq")),
                            sessionId.is_null() ? QStringLiteral("-") : jsonTextForm(sessionId),
                            runId.isEmpty() ? QStringLiteral("-") : runId));
+  }
+  return true;
+}
+
+bool ImService::writeFrameText(const QString& text, const QString& cmd) {
+  const qint64 written = channel_->sendTextMessage(text);
+  if (written <= 0 || channel_->state() != QAbstractSocket::ConnectedState) {
+    diagnosticLog(QStringLiteral("❌ Send packet failed (%1): %2").arg(cmd, channel_->errorString()));
+    closeSocket();
+    return false;
   }
   return true;
 }
@@ -548,7 +552,19 @@ QCoro::Task<RequestOutcome> ImService::request(QString kind, Json payload, QStri
 
 void ImService::sendPushAck(const QString& msgId) {
   if (!connected_ || !authenticated_ || !channel_) return;
-  sendPacket(makeImFrame(QStringLiteral("push_ack"), clock().nowMs(), {{"msg_id", msgId.toStdString()}}), true);
+  // One per stored push: an id that JSON writes as it is (no quote,
+  // backslash, control character or lone surrogate) is spliced into the
+  // frame's text, which is what encodeImFrame writes for it.
+  const bool plain = std::none_of(msgId.begin(), msgId.end(), [](QChar c) {
+    return c.unicode() < 0x20 || c == QLatin1Char('"') || c == QLatin1Char('\\') || c.isSurrogate();
+  });
+  if (!plain) {
+    sendPacket(makeImFrame(QStringLiteral("push_ack"), clock().nowMs(), {{"msg_id", msgId.toStdString()}}), true);
+    return;
+  }
+  const QString text = QLatin1String(R"({"cmd":"push_ack","seq":)") + QString::number(clock().nowMs()) +
+                       QLatin1String(R"(,"payload":{"msg_id":")") + msgId + QLatin1String(R"("}})");
+  writeFrameText(text, QStringLiteral("push_ack"));
 }
 
 void ImService::resetForSignOut() {

@@ -197,6 +197,8 @@ class ImService : public QObject, public Lifecycle {
   void startHeartbeat();
   void stopLinkTimers();
   void closeChannel(QWebSocket* socket, bool logErrors);
+  // Writes one encoded frame on the open channel; a failed write drops the link.
+  bool writeFrameText(const QString& text, const QString& cmd);
   QCoro::Task<> onAuthAck(Json payload);
   bool keepSessionWhileServerBusy(const Json& code);
   QCoro::Task<> onReAuthAck(Json payload);

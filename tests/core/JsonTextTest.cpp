@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <cmath>
 #include <string>
+#include <vector>
 
 using namespace nolu;
 
@@ -47,6 +48,37 @@ TEST(JsonTextTest, TryParseIsSilent) {
   EXPECT_EQ(tryParseJson("not json"), std::nullopt);
   EXPECT_EQ(tryParseJson("{\"a\":[true]}"), std::optional<Json>(Json{{"a", {true}}}));
   EXPECT_TRUE(log.lines.isEmpty());
+}
+
+// tryParseJson builds its values itself (each map and list allocated once at
+// its size); they must equal the library's parse member for member, in the
+// same key order and with the same number kinds, and fail where it fails.
+TEST(JsonTextTest, TryParseBuildsWhatTheLibraryParses) {
+  const std::vector<std::string> texts = {
+      R"({"cmd":"push_msg","seq":7,"payload":{"msg_id":"2000001","session_id":"g1","sender_type":1,)"
+      R"("content":"hello \"quoted\" \u4e2d","extra":{},"created_at":1760000000000,"visible_to":[],)"
+      R"("is_revoked":false,"quoted_message_id":null}})",
+      R"({"b":1,"a":2,"b":3})",  // a repeated key keeps its first place and takes the last value
+      R"([1,-2,18446744073709551615,7.0,1e3,-0.5,"x",true,null,[],{},[[{"k":[{}]}]]])",
+      R"({"z":{"y":{"x":[1,{"w":"v"}]}},"a":[]})",
+      "\xEF\xBB\xBF{\"bom\":1}",
+      " 42 ",
+      "\"text\"",
+      std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'),
+  };
+  for (const std::string& text : texts) {
+    const Json expected = Json::parse(text);
+    const std::optional<Json> parsed = tryParseJson(text);
+    ASSERT_TRUE(parsed.has_value()) << text;
+    EXPECT_EQ(*parsed, expected) << text;
+    EXPECT_EQ(parsed->dump(), expected.dump()) << text;
+  }
+  for (const std::string& bad : {std::string(R"({"a":1,)"), std::string("[1] [2]"), std::string(R"({"a" 1})"),
+                                 std::string("\"\xff\""), std::string(), std::string(R"([1,{"a":[2,)")}) {
+    EXPECT_EQ(tryParseJson(bad), std::nullopt) << bad;
+  }
+  // A failed parse leaves nothing behind for the next one.
+  EXPECT_EQ(tryParseJson(R"({"after":[1,2]})"), std::optional<Json>(Json{{"after", {1, 2}}}));
 }
 
 TEST(JsonTextTest, NestingBeyondTheLimitIsRefusedBeforeAnythingRecursesOverIt) {

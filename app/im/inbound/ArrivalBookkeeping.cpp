@@ -36,6 +36,8 @@ bool isCardLinkOnly(const QString& text) {
                      "\\x{00a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}"
                      "\\x{feff}]*$"),
       QRegularExpression::DotMatchesEverythingOption);
+  // The pattern needs this literal; most texts are settled without it.
+  if (!text.contains(QLatin1String("](nolu://card/"))) return false;
   const QString t = text.trimmed();
   return !t.isEmpty() && pattern.match(t).hasMatch();
 }
@@ -62,9 +64,11 @@ bool isElevatedToolsErrorText(const QString& text, qint64 senderType) {
 }
 
 bool isElevatedToolsErrorReply(const Json& message) {
+  const qint64 senderType = readJsonInt(jsonField(message, "sender_type"));
+  if (senderType != 2) return false;  // only an agent's reply
   const Json& content = jsonField(message, "content");
   const QString text = content.is_null() ? QString() : jsonTextForm(content);
-  return !text.isEmpty() && isElevatedToolsErrorText(text, readJsonInt(jsonField(message, "sender_type")));
+  return !text.isEmpty() && isElevatedToolsErrorText(text, senderType);
 }
 
 bool isApprovalRequestFor(const QString& content, qint64 senderType, bool fromSelf, bool sessionOpen) {

@@ -21,6 +21,14 @@ namespace {
 
 QString textOf(const Json& value) { return value.is_null() ? QString() : jsonTextForm(value); }
 
+// Whether a non-empty trimmed id equals the given (trimmed) one; both empty
+// never match.
+bool sameTrimmedId(const QString& id, const QString& trimmedReference) {
+  if (trimmedReference.isEmpty()) return false;
+  const QString trimmed = id.trimmed();
+  return !trimmed.isEmpty() && trimmed == trimmedReference;
+}
+
 void logPushBatchFailure(const std::string& error) {
   diagnosticLog(QStringLiteral("❌ push_msg batch failed: ") + QString::fromStdString(error));
 }
@@ -34,13 +42,14 @@ InboundMessages::InboundMessages(std::shared_ptr<SyncContext> ctx, std::shared_p
   // A push is acknowledged once it is stored (or deliberately not stored),
   // never on arrival: a push lost to a failed write comes back by pull_sync.
   r.fastPath().pushAck = nullptr;
-  r.setHandler("push_msg", [this](const InboundPacket& p) {
+  // The branches take the payload over: the router is done with the packet.
+  r.setHandler("push_msg", [this](InboundPacket& p) {
     if (!p.payload.is_object()) throw std::runtime_error("push_msg payload is not an object");
-    return onPushMsg(p.payload);
+    return onPushMsg(std::move(p.payload));
   });
-  r.setHandler("pull_sync_resp", [this](const InboundPacket& p) { return onPullSyncResp(p.payload); });
-  r.setHandler("push_revoke", [this](const InboundPacket& p) { return onPushRevoke(p.payload); });
-  r.setHandler("push_edit", [this](const InboundPacket& p) { return onPushEdit(p.payload); });
+  r.setHandler("pull_sync_resp", [this](InboundPacket& p) { return onPullSyncResp(std::move(p.payload)); });
+  r.setHandler("push_revoke", [this](InboundPacket& p) { return onPushRevoke(std::move(p.payload)); });
+  r.setHandler("push_edit", [this](InboundPacket& p) { return onPushEdit(std::move(p.payload)); });
 }
 
 InboxCursors& InboundMessages::cursors() const { return *ctx_->im.feature<InboxCursors>(); }
@@ -60,6 +69,10 @@ QString InboundMessages::fillMissingContent(const QString& content, const QStrin
 }
 
 void InboundMessages::applyContentFill(Json& message) const {
+  // Only an empty content is filled: a map whose content has a text form
+  // (a non-empty string, a number, a list...) keeps it.
+  const Json& current = jsonField(message, "content");
+  if (!current.is_null() && !(current.is_string() && current.get_ref<const std::string&>().empty())) return;
   const QString msgId = textOf(jsonField(message, "msg_id"));
   if (msgId.isEmpty() || readJsonInt(jsonField(message, "msg_type")) == 4) return;
   const QString content = textOf(jsonField(message, "content"));
@@ -117,8 +130,10 @@ QCoro::Task<bool> InboundMessages::applyRevokeIfFlagged(Json message, QString ta
 QCoro::Task<> InboundMessages::onPushMsg(Json payload) {
   const LivenessGuard alive = alive_.guard();
   const qint64 seq = readJsonInt(jsonField(payload, "inbox_seq"));
-  co_await cursors().ensureInboxCursorLoaded();
-  if (!alive) co_return;
+  if (!cursors().inboxCursorLoaded()) {
+    co_await cursors().ensureInboxCursorLoaded();
+    if (!alive) co_return;
+  }
   // Pushes waiting in the batch count as held: they are stored before any
   // later packet's work.
   const qint64 before = std::max({cursors().inboxSeqCursor(), batchMaxSeq_, flightMaxSeq_});
@@ -133,9 +148,11 @@ QCoro::Task<> InboundMessages::onPushMsg(Json payload) {
   }
   applyContentFill(payload);
   cursors().checkGap(before, seq, QString());
-  const bool revoked = co_await applyRevokeIfFlagged(payload, QStringLiteral("deleteMessage(push_msg_revoke)"));
-  if (!alive) co_return;
-  if (revoked) {
+  // Only a flagged map goes to the revoke step (which takes its own copy).
+  if (parseJsonBool(jsonField(payload, "is_revoked"))) {
+    const QString tag = QStringLiteral("deleteMessage(push_msg_revoke)");
+    co_await applyRevokeIfFlagged(payload, tag);
+    if (!alive) co_return;
     cursors().advanceInboxCursor(seq);
     ackPush(msgIdText);
     co_return;
@@ -169,6 +186,7 @@ QCoro::Task<> InboundMessages::onPushMsg(Json payload) {
   push.seenBefore = seq > 0 && seq <= before;
   push.sessionId = sid;
   push.row = std::move(payload);
+  if (batch_.empty()) batch_.reserve(kMaxPushBatch);  // filled without moving its entries again
   batch_.push_back(std::move(push));
   batchMaxSeq_ = std::max(batchMaxSeq_, seq);
   // More frames are waiting: this push joins one transaction with the pushes
@@ -230,24 +248,37 @@ QCoro::Task<> InboundMessages::storeBatch() {
 // fetches the rows again.
 QCoro::Task<> InboundMessages::storePushes(std::vector<PendingPush> batch) {
   const LivenessGuard alive = alive_.guard();
-  std::vector<Json> rows;
-  rows.reserve(batch.size());
-  for (const PendingPush& p : batch) rows.push_back(p.row);
-  auto insert = ctx_->db.batchInsertMessages(std::move(rows));
+  // The maps go to the store as they are (read in place by the worker) and
+  // are announced from the same vector afterwards: no copy per row.
+  auto rows = std::make_shared<std::vector<Json>>();
+  rows->reserve(batch.size());
+  qint64 maxSeq = 0;
+  for (PendingPush& p : batch) {
+    rows->push_back(std::move(p.row));
+    maxSeq = std::max(maxSeq, p.seq);
+  }
+  auto insert = ctx_->db.batchInsertSharedMessages(rows);
   const QString what = QStringLiteral("batchInsertMessages(push_msg)");
   const bool stored = co_await ctx_->guard.write(std::move(insert), what);
   if (!alive || !stored) co_return;
 
+  // The cursor only rises: the batch's largest seq is where it ends.
+  cursors().advanceInboxCursor(maxSeq);
+  // Nothing below runs other code until the batch's session write, so the
+  // signed-in user and the open session are read once.
+  const QString ownId = ctx_->userId();
+  const QString current = neighbours_->currentSessionId().trimmed();
   std::vector<Json> announced;
+  announced.reserve(batch.size());
   std::map<QString, SessionDelta> deltas;
-  for (PendingPush& p : batch) {
-    cursors().advanceInboxCursor(p.seq);
-    if (!p.record.msg_id.isEmpty() && !p.sessionId.isEmpty()) announced.push_back(std::move(p.row));
+  for (size_t i = 0; i < batch.size(); ++i) {
+    const PendingPush& p = batch[i];
+    if (!p.record.msg_id.isEmpty() && !p.sessionId.isEmpty()) announced.push_back(std::move((*rows)[i]));
     if (p.sessionId.isEmpty()) continue;
     reads().clearDeletedMark(p.sessionId);
     if (p.record.msg_type == 4) continue;  // tool output: touched one by one below
     const bool counts =
-        !list().isCurrentSession(p.sessionId) && !ctx_->isOwnUserId(p.record.sender_id) && !p.seenBefore;
+        !sameTrimmedId(p.sessionId, current) && !sameTrimmedId(p.record.sender_id, ownId) && !p.seenBefore;
     const auto [peerId, peerType] = peerOf(p);
     const QString preview = previewTextOf(p.record.content, p.record.msg_type);
     auto [it, created] =
@@ -263,8 +294,9 @@ QCoro::Task<> InboundMessages::storePushes(std::vector<PendingPush> batch) {
     }
     if (counts) d.unread_inc += 1;
   }
-  for (LocalMessagesInserted& event : insertedEventsBySession(announced)) {
-    if (!event.msgIds.isEmpty()) LocalStoreChangeBus::instance().publish(event);
+  rows.reset();
+  for (LocalMessagesInserted& event : insertedEventsBySession(std::move(announced))) {
+    if (!event.msgIds.isEmpty()) LocalStoreChangeBus::instance().publish(LocalStoreChange(std::move(event)));
   }
   if (!deltas.empty()) {
     std::map<QString, QString> types;

@@ -87,6 +87,10 @@ Parsed<MessageModel> MessageModel::fromJson(const Json& map) {
   for (auto [key, field] : {std::pair{"sender_type", &m.sender_type}, std::pair{"msg_type", &m.msg_type}}) {
     const Json& v = jsonField(map, key);
     if (isMissing(v)) continue;
+    if (const auto n = toIntOrNull(v)) {  // the usual case: no label to build
+      *field = *n;
+      continue;
+    }
     auto parsed = parseRequiredInt(v, QStringLiteral("MessageModel.") + QLatin1String(key));
     if (!parsed) return parsed.formatError();
     *field = *parsed;

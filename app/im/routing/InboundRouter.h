@@ -24,7 +24,9 @@ struct InboundPacket {
   qint64 arrivedAtMs = 0;
 };
 
-using InboundHandler = std::function<QCoro::Task<>(const InboundPacket& packet)>;
+// The router does not read the packet after its handler started, so a
+// handler may move its parts out (a handler taking it as const works too).
+using InboundHandler = std::function<QCoro::Task<>(InboundPacket& packet)>;
 
 // What the fast path does at once, before anything is queued. Empty hooks do
 // nothing.

@@ -480,6 +480,15 @@ QCoro::Task<DbResult<Done>> LocalDb::batchInsertMessages(std::vector<Json> messa
   });
 }
 
+QCoro::Task<DbResult<Done>> LocalDb::batchInsertSharedMessages(std::shared_ptr<const std::vector<Json>> messages) {
+  if (!messages || messages->empty()) return readyTask(DbResult<Done>::of({}));
+  return withDatabase<Done>([messages = std::move(messages)](SqliteDatabase& db) {
+    const PreparedMessageRows rows(*messages);
+    inTransaction(db, [&] { rows.insertAll(db); });
+    return Done{};
+  });
+}
+
 QCoro::Task<DbResult<Done>> LocalDb::updateAckMsg(QString localSeq, QString serverMsgId, qint64 inboxSeq,
                                                   qint64 serverTimeMs) {
   return withDatabase<Done>([=](SqliteDatabase& db) {

@@ -92,6 +92,10 @@ class LocalDb {
   // Inserts (replacing by msg_id) every message in one transaction: a batch
   // is stored whole or not at all.
   QCoro::Task<DbResult<Done>> batchInsertMessages(std::vector<Json> messages);
+  // As batchInsertMessages, for maps the caller keeps (to announce them once stored): the
+  // worker reads them in place, so the caller must not change them until the
+  // task completes.
+  QCoro::Task<DbResult<Done>> batchInsertSharedMessages(std::shared_ptr<const std::vector<Json>> messages);
   // The server acknowledged a sent message: the echo row found by its client
   // id becomes the server's row, or goes when the server's row is already
   // stored. serverTimeMs 0 keeps the echo's time.

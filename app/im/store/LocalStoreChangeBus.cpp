@@ -27,9 +27,13 @@ QString describeChange(const LocalStoreChange& change) {
   return std::visit([](const auto& e) { return e.toString(); }, change);
 }
 
-std::vector<LocalMessagesInserted> insertedEventsBySession(const std::vector<Json>& rows) {
+namespace {
+
+// Groups rows by session; `take` hands a row to its event (copied or moved).
+template <class Rows, class Take>
+std::vector<LocalMessagesInserted> groupBySession(Rows& rows, Take take) {
   std::vector<LocalMessagesInserted> events;
-  for (const Json& row : rows) {
+  for (auto& row : rows) {
     const Json& sidValue = jsonField(row, "session_id");
     const QString sid = sidValue.is_null() ? QString() : jsonTextForm(sidValue);
     auto it = std::find_if(events.begin(), events.end(), [&](const auto& e) { return e.sid == sid; });
@@ -41,9 +45,19 @@ std::vector<LocalMessagesInserted> insertedEventsBySession(const std::vector<Jso
     it->msgIds.append(id.is_null() ? QString() : jsonTextForm(id));
     const qint64 ts = normalizeEpochMillis(toIntOrNull(jsonField(row, "created_at")).value_or(0));
     if (it->rows.empty() || ts > it->maxTs) it->maxTs = ts;
-    it->rows.push_back(row);
+    it->rows.push_back(take(row));
   }
   return events;
+}
+
+}  // namespace
+
+std::vector<LocalMessagesInserted> insertedEventsBySession(const std::vector<Json>& rows) {
+  return groupBySession(rows, [](const Json& row) -> const Json& { return row; });
+}
+
+std::vector<LocalMessagesInserted> insertedEventsBySession(std::vector<Json>&& rows) {
+  return groupBySession(rows, [](Json& row) -> Json&& { return std::move(row); });
 }
 
 LocalStoreChangeBus& LocalStoreChangeBus::instance() {

@@ -53,6 +53,8 @@ QString describeChange(const LocalStoreChange& change);
 // as the store does: seconds become milliseconds). A push or pull may carry
 // several sessions; each listener only cares for its own.
 std::vector<LocalMessagesInserted> insertedEventsBySession(const std::vector<Json>& rows);
+// The same, moving the maps into the events.
+std::vector<LocalMessagesInserted> insertedEventsBySession(std::vector<Json>&& rows);
 
 // The one broadcast of local store changes. Events are not kept: a listener
 // sees only what is published while it is connected. Publishers publish on

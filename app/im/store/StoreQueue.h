@@ -58,6 +58,12 @@ template <class T>
 class QueuedCall {
  public:
   QueuedCall(StoreQueue& queue, std::function<T()> job) : queue_(queue), job_(std::move(job)) {}
+  // GCC 12 copies an awaiter that is awaited by name; a copy would duplicate
+  // the job and whatever it captured (a batch of rows), so only moves exist.
+  QueuedCall(const QueuedCall&) = delete;
+  QueuedCall& operator=(const QueuedCall&) = delete;
+  QueuedCall(QueuedCall&&) noexcept = default;
+  QueuedCall& operator=(QueuedCall&&) = delete;
 
   bool await_ready() const noexcept { return false; }
 
@@ -96,7 +102,7 @@ class QueuedCall {
 template <class T>
 QCoro::Task<T> runQueued(StoreQueue& queue, std::function<T()> job) {
   QueuedCall<T> call(queue, std::move(job));
-  co_return co_await call;
+  co_return co_await std::move(call);
 }
 
 // A task that is already complete with the given value.
