@@ -140,6 +140,8 @@ const Json& jsonField(const Json& object, std::string_view key) {
   return it == object.end() ? nullJson() : *it;
 }
 
+QString jsonTextOrEmpty(const Json& value) { return value.is_null() ? QString() : jsonTextForm(value); }
+
 QString jsonTextForm(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:

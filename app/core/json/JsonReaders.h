@@ -25,6 +25,8 @@ const Json& jsonField(const Json& object, std::string_view key);
 // lists and maps their compact JSON text. Readers that want null to be the
 // empty text (trimmedText, the boolean reading) say so themselves.
 QString jsonTextForm(const Json& value);
+// jsonTextForm, with null as the empty text.
+QString jsonTextOrEmpty(const Json& value);
 
 // Integer reading. An integer as it is; a real truncated toward zero (a real
 // outside the signed 64-bit range fails); a text trimmed and parsed as an

@@ -20,7 +20,6 @@ namespace {
 QString badRequest() { return QStringLiteral("bad_request"); }
 QString emptyContent() { return QStringLiteral("empty_content"); }
 QString keyOf(const QString& sessionId, const QString& eventId) { return sessionId + QStringLiteral("|") + eventId; }
-QString textOrEmpty(const Json& value) { return value.is_null() ? QString() : jsonTextForm(value); }
 
 }  // namespace
 
@@ -147,7 +146,7 @@ void AgentQueueRequests::applyEventHoldResult(const Json& payload) {
   const QString eid = trimmedText(jsonField(payload, "event_id"));
   const bool ok = jsonField(payload, "ok") == Json(true);
   const bool held = jsonField(payload, "held") == Json(true);
-  const QString error = textOrEmpty(jsonField(payload, "error"));
+  const QString error = jsonTextOrEmpty(jsonField(payload, "error"));
   if (ok && !sid.isEmpty() && !eid.isEmpty() && setQueueItemHeld_) setQueueItemHeld_(sid, eid, held, QString());
   settle(eventHoldWaiters_, keyOf(sid, eid), {ok, held, error, false});
 }
@@ -156,7 +155,7 @@ void AgentQueueRequests::applyQueueEditResult(const Json& payload) {
   const QString sid = trimmedText(jsonField(payload, "session_id"));
   const QString eid = trimmedText(jsonField(payload, "event_id"));
   const bool ok = jsonField(payload, "ok") == Json(true);
-  const QString error = textOrEmpty(jsonField(payload, "error"));
+  const QString error = jsonTextOrEmpty(jsonField(payload, "error"));
   settle(queueEditWaiters_, keyOf(sid, eid), {ok, false, error, false});
 }
 

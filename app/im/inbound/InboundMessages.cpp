@@ -19,8 +19,6 @@
 namespace nolu {
 namespace {
 
-QString textOf(const Json& value) { return value.is_null() ? QString() : jsonTextForm(value); }
-
 // Whether a non-empty trimmed id equals the given (trimmed) one; both empty
 // never match.
 bool sameTrimmedId(const QString& id, const QString& trimmedReference) {
@@ -73,9 +71,9 @@ void InboundMessages::applyContentFill(Json& message) const {
   // (a non-empty string, a number, a list...) keeps it.
   const Json& current = jsonField(message, "content");
   if (!current.is_null() && !(current.is_string() && current.get_ref<const std::string&>().empty())) return;
-  const QString msgId = textOf(jsonField(message, "msg_id"));
+  const QString msgId = jsonTextOrEmpty(jsonField(message, "msg_id"));
   if (msgId.isEmpty() || readJsonInt(jsonField(message, "msg_type")) == 4) return;
-  const QString content = textOf(jsonField(message, "content"));
+  const QString content = jsonTextOrEmpty(jsonField(message, "content"));
   const QString filled = fillMissingContent(content, msgId);
   if (filled != content) message["content"] = filled.toStdString();
 }
@@ -138,7 +136,7 @@ QCoro::Task<> InboundMessages::onPushMsg(Json payload) {
   // later packet's work.
   const qint64 before = std::max({cursors().inboxSeqCursor(), batchMaxSeq_, flightMaxSeq_});
   const QString sid = trimmedText(jsonField(payload, "session_id"));
-  const QString msgIdText = textOf(jsonField(payload, "msg_id"));
+  const QString msgIdText = jsonTextOrEmpty(jsonField(payload, "msg_id"));
   const qint64 createdAt = normalizeEpochMillis(readJsonInt(jsonField(payload, "created_at")));
   reads().ensureDeletedSessionsLoaded();
   if (!reads().acceptsPushForSession(sid, createdAt)) {
@@ -373,7 +371,7 @@ QCoro::Task<> InboundMessages::onPullSyncResp(Json payload) {
     row["created_at"] = createdAt;
     const Json& revokedFlag = jsonField(row, "is_revoked");
     if (revokedFlag.is_boolean() && revokedFlag.get<bool>()) {
-      const QString id = textOf(jsonField(row, "msg_id"));
+      const QString id = jsonTextOrEmpty(jsonField(row, "msg_id"));
       if (!id.isEmpty()) {
         co_await deleteMessageWithReason(QStringLiteral("deleteMessage(pull_sync_resp_revoke)"), id, sid);
         if (!alive) co_return;
@@ -386,7 +384,7 @@ QCoro::Task<> InboundMessages::onPullSyncResp(Json payload) {
     } else if (trimmedText(jsonField(row, "sync_event")) == QLatin1String("edit")) {
       edits.push_back(row);
     } else if (isElevatedToolsErrorReply(row)) {
-      discardElevatedToolsErrorReply(textOf(jsonField(row, "msg_id")), sid);
+      discardElevatedToolsErrorReply(jsonTextOrEmpty(jsonField(row, "msg_id")), sid);
     } else {
       markOwnServerCopySent(row, ctx_->userId());
       fresh.push_back(row);
@@ -435,8 +433,8 @@ QCoro::Task<> InboundMessages::onPullSyncResp(Json payload) {
       const bool open = list().isCurrentSession(sid);
       const bool counts = !snapshotMode && !mine && !open;
       const qint64 msgType = readJsonInt(jsonField(row, "msg_type"));
-      const QString id = textOf(jsonField(row, "msg_id"));
-      const QString content = textOf(jsonField(row, "content"));
+      const QString id = jsonTextOrEmpty(jsonField(row, "msg_id"));
+      const QString content = jsonTextOrEmpty(jsonField(row, "content"));
       if (open) {
         if (msgType != 4) neighbours_->completeStream(id, content);
         reads().onNewMessageForSession(sid, sender, id);

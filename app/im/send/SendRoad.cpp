@@ -24,8 +24,6 @@ const QString kFailedDelegate = QStringLiteral("failed_delegate");
 bool isPending(const QString& status) { return status.startsWith(QLatin1String("sending")); }
 bool isDelegate(const QString& status) { return status.contains(QLatin1String("delegate")); }
 
-QString textOrEmpty(const Json& value) { return value.is_null() ? QString() : jsonTextForm(value); }
-
 void publishUpdated(const QString& sid, const QString& msgId, std::optional<QString> clientMsgId = std::nullopt,
                     std::optional<qint64> serverTimeMs = std::nullopt) {
   LocalMessageUpdated event;
@@ -112,7 +110,7 @@ SendRoad::SendRoad(ImService& im, LocalDb& db, MessageWindow* window, qint64 gua
     const QString cid = trimmedText(jsonField(p.payload, "client_msg_id"));
     if (cid.isEmpty()) return nothing();
     resetAckTimeoutStreak();
-    return onSendNack(cid, readJsonInt(jsonField(p.payload, "code")), textOrEmpty(jsonField(p.payload, "msg")));
+    return onSendNack(cid, readJsonInt(jsonField(p.payload, "code")), jsonTextOrEmpty(jsonField(p.payload, "msg")));
   });
   connect(&im_, &ImService::linkAuthenticated, this, [this](const Json&) {
     writtenOnLink_.clear();
@@ -288,7 +286,7 @@ QCoro::Task<> SendRoad::onSendAck(Json payload) {
   }
   if (window_) window_->confirmWindowEcho(cid, msgId, createdAt);
   if (createdAt > 0 && !rowSid.isEmpty()) {
-    co_await touchSession(rowSid, textOrEmpty(jsonField(*row, "content")), createdAt);
+    co_await touchSession(rowSid, jsonTextOrEmpty(jsonField(*row, "content")), createdAt);
     if (!alive) co_return;
   }
   const Json& local = jsonField(payload, "local_inference");
@@ -414,7 +412,7 @@ QCoro::Task<> SendRoad::resendPendingFromDb() {
       // Pages of 200: a longer backlog is read on, not left for the next link.
       if (rows.size() < kPendingPageRows || !linkReady()) break;
       after = std::make_pair(readJsonInt(jsonField(rows.back(), "created_at")),
-                             textOrEmpty(jsonField(rows.back(), "local_seq")));
+                             jsonTextOrEmpty(jsonField(rows.back(), "local_seq")));
     }
   } while (dbResendAgain_ && linkReady());
   dbResendRunning_ = false;
@@ -423,9 +421,9 @@ QCoro::Task<> SendRoad::resendPendingFromDb() {
 QCoro::Task<> SendRoad::resendRows(std::vector<Json> rows) {
   const LivenessGuard alive = alive_.guard();
   for (const Json& row : rows) {
-    const QString cid = textOrEmpty(jsonField(row, "local_seq"));
-    const QString sid = textOrEmpty(jsonField(row, "session_id"));
-    const QString content = textOrEmpty(jsonField(row, "content"));
+    const QString cid = jsonTextOrEmpty(jsonField(row, "local_seq"));
+    const QString sid = jsonTextOrEmpty(jsonField(row, "session_id"));
+    const QString content = jsonTextOrEmpty(jsonField(row, "content"));
     if (cid.isEmpty() || sid.isEmpty() || content.isEmpty()) continue;
     const std::optional<Json> extra = readJsonMapLenient(jsonField(row, "extra"));
     if (isDelegate(trimmedText(jsonField(row, "status")))) {

@@ -43,8 +43,6 @@ QString printable(QString text) {
   return text;
 }
 
-QString textOf(const Json& value) { return value.is_null() ? QString() : jsonTextForm(value); }
-
 // The INSERT for a row map whose keys are known columns (toMessageRow keeps
 // nothing else), so no data reaches the SQL text.
 std::string insertSql(const Json& row) {
@@ -446,7 +444,7 @@ QCoro::Task<DbResult<Done>> LocalDb::upsertMessage(Json message) {
   auto parsed = toMessageRow(message);
   if (!parsed) return readyTask(DbResult<Done>::failure(parsed.error()));
   Json row = std::move(parsed).value();
-  const QString msgId = textOf(jsonField(row, "msg_id"));
+  const QString msgId = jsonTextOrEmpty(jsonField(row, "msg_id"));
   if (msgId.isEmpty()) return readyTask(DbResult<Done>::of({}));
   return withDatabase<Done>([row = std::move(row), msgId](SqliteDatabase& db) {
     inTransaction(db, [&] {

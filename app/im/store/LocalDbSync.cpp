@@ -10,8 +10,6 @@
 namespace nolu {
 namespace {
 
-QString textOf(const Json& value) { return value.is_null() ? QString() : jsonTextForm(value); }
-
 bool sessionRowExists(SqliteDatabase& db, const QString& sid) {
   auto find = db.prepare(QStringLiteral("SELECT 1 FROM sessions WHERE session_id = ? LIMIT 1"));
   find.bind(1, sid);
@@ -116,7 +114,7 @@ QCoro::Task<DbResult<std::optional<Json>>> LocalDb::getLatestPreviewableMessage(
         query.bind(1, sid);
         while (query.step()) {
           Json row = query.rowObject();
-          const QString content = textOf(jsonField(row, "content"));
+          const QString content = jsonTextOrEmpty(jsonField(row, "content"));
           if (content.trimmed().isEmpty() || isCardLinkOnly(content)) continue;
           row["created_at"] = normalizeEpochMillis(readJsonInt(jsonField(row, "created_at")));
           return row;
@@ -277,7 +275,7 @@ QCoro::Task<DbResult<Done>> LocalDb::upsertSessionRow(Json session) {
   auto parsed = toSessionRow(session);
   if (!parsed) return readyTask(DbResult<Done>::failure(parsed.error()));
   Json row = std::move(parsed).value();
-  const QString sid = textOf(jsonField(row, "session_id")).trimmed();
+  const QString sid = jsonTextOrEmpty(jsonField(row, "session_id")).trimmed();
   if (sid.isEmpty()) return readyTask(DbResult<Done>::of({}));
   return withDatabase<Done>([row = std::move(row), sid](SqliteDatabase& db) {
     inTransaction(db, [&] {

@@ -15,7 +15,6 @@ namespace {
 
 // The text of a packet value: a text as it is, null or missing as empty,
 // anything else by its wire form.
-QString textOf(const Json& value) { return value.is_null() ? QString() : jsonTextForm(value); }
 
 bool isPresent(const Json& payload, const char* key) { return !jsonField(payload, key).is_null(); }
 
@@ -195,8 +194,8 @@ void InboundStreams::resetForSignOut() {
 
 QCoro::Task<> InboundStreams::onStreamChunk(Json payload) {
   const Json& rawId = jsonField(payload, "msg_id");
-  const QString msgId = textOf(rawId);
-  const QString piece = textOf(jsonField(payload, "delta_content"));
+  const QString msgId = jsonTextOrEmpty(rawId);
+  const QString piece = jsonTextOrEmpty(jsonField(payload, "delta_content"));
   const qint64 seq = readJsonInt(jsonField(payload, "chunk_seq"));
   const QString sessionId = trimmedText(jsonField(payload, "session_id"));
   if (piece.isEmpty() || msgId.isEmpty()) co_return;
@@ -223,9 +222,9 @@ QCoro::Task<> InboundStreams::onStreamChunk(Json payload) {
 
 QCoro::Task<> InboundStreams::onStreamFinish(Json payload) {
   if (!isPresent(payload, "msg_id") || !isPresent(payload, "final_content")) co_return;
-  const QString msgId = textOf(jsonField(payload, "msg_id"));
+  const QString msgId = jsonTextOrEmpty(jsonField(payload, "msg_id"));
   const bool stopping = stoppingStreamIds_.remove(msgId);
-  const QString text = fillMissingContent(textOf(jsonField(payload, "final_content")), msgId);
+  const QString text = fillMissingContent(jsonTextOrEmpty(jsonField(payload, "final_content")), msgId);
   qint64 senderType = readJsonInt(jsonField(payload, "sender_type"));
   if (senderType < 1) senderType = 2;
   const QString sessionId = sessionOfMessage(trimmedText(jsonField(payload, "session_id")), msgId);
@@ -269,7 +268,7 @@ QCoro::Task<> InboundStreams::onStreamFinish(Json payload) {
 
 QCoro::Task<> InboundStreams::onStreamError(Json payload) {
   if (!isPresent(payload, "msg_id")) co_return;
-  const QString msgId = textOf(jsonField(payload, "msg_id"));
+  const QString msgId = jsonTextOrEmpty(jsonField(payload, "msg_id"));
   const bool stopping = stoppingStreamIds_.remove(msgId);
   const QString sessionId = sessionOfMessage(trimmedText(jsonField(payload, "session_id")), msgId);
   const qint64 timeMs = messageTimeOf(jsonField(payload, "created_at"), msgId);
@@ -286,7 +285,7 @@ QCoro::Task<> InboundStreams::onStreamError(Json payload) {
   // The accumulated text, not only what was last published: the pieces of
   // the final 80 ms are part of the partial reply too.
   const QString streamed = texts_.currentText(msgId);
-  const QString text = !streamed.isEmpty() ? streamed : textOf(jsonField(payload, "error_msg"));
+  const QString text = !streamed.isEmpty() ? streamed : jsonTextOrEmpty(jsonField(payload, "error_msg"));
   if (isElevatedToolsErrorText(text, senderType)) {
     discardElevatedEnd(msgId, sessionId);
     co_return;
@@ -300,7 +299,7 @@ QCoro::Task<> InboundStreams::onStreamError(Json payload) {
 
   Json map = Json::object();
   map["msg_id"] = msgId.toStdString();
-  map["sender_id"] = textOf(jsonField(payload, "sender_id")).toStdString();
+  map["sender_id"] = jsonTextOrEmpty(jsonField(payload, "sender_id")).toStdString();
   map["msg_type"] = 1;
   map["content"] = text.toStdString();
   map["status"] = "error";
