@@ -5,6 +5,7 @@
 #include "im/inbound/Neighbours.h"
 #include "im/readstate/ReadStates.h"
 #include "im/records/MessageModel.h"
+#include "im/records/MessageValueReaders.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalStoreChangeBus.h"
 #include "im/sync/InboxCursors.h"
@@ -18,14 +19,6 @@
 
 namespace nolu {
 namespace {
-
-// Whether a non-empty trimmed id equals the given (trimmed) one; both empty
-// never match.
-bool sameTrimmedId(const QString& id, const QString& trimmedReference) {
-  if (trimmedReference.isEmpty()) return false;
-  const QString trimmed = id.trimmed();
-  return !trimmed.isEmpty() && trimmed == trimmedReference;
-}
 
 void logPushBatchFailure(const std::string& error) {
   diagnosticLog(QStringLiteral("❌ push_msg batch failed: ") + QString::fromStdString(error));
@@ -265,7 +258,7 @@ QCoro::Task<> InboundMessages::storePushes(std::vector<PendingPush> batch) {
   // Nothing below runs other code until the batch's session write, so the
   // signed-in user and the open session are read once.
   const QString ownId = ctx_->userId();
-  const QString current = neighbours_->currentSessionId().trimmed();
+  const QString current = neighbours_->currentSessionId();
   std::vector<Json> announced;
   announced.reserve(batch.size());
   std::map<QString, SessionDelta> deltas;
@@ -275,8 +268,7 @@ QCoro::Task<> InboundMessages::storePushes(std::vector<PendingPush> batch) {
     if (p.sessionId.isEmpty()) continue;
     reads().clearDeletedMark(p.sessionId);
     if (p.record.msg_type == 4) continue;  // tool output: touched one by one below
-    const bool counts =
-        !sameTrimmedId(p.sessionId, current) && !sameTrimmedId(p.record.sender_id, ownId) && !p.seenBefore;
+    const bool counts = !sameId(p.sessionId, current) && !sameId(p.record.sender_id, ownId) && !p.seenBefore;
     const auto [peerId, peerType] = peerOf(p);
     const QString preview = previewTextOf(p.record.content, p.record.msg_type);
     auto [it, created] =
@@ -505,7 +497,7 @@ QCoro::Task<> InboundMessages::onPullSyncResp(Json payload) {
     co_await ctx_->guard.write(ctx_->db.replaceUnreadCounts(snapshot),
                                QStringLiteral("replaceUnreadCounts(pull_sync_resp)"));
     if (!alive) co_return;
-    const QString current = neighbours_->currentSessionId().trimmed();
+    const QString current = neighbours_->currentSessionId();
     if (!current.isEmpty()) {
       co_await ctx_->guard.write(ctx_->db.clearPendingReadSessionUnread(current),
                                  QStringLiteral("clearPendingReadSessionUnread(pull_sync_resp)"));

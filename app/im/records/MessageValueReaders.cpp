@@ -166,6 +166,11 @@ bool isServerMsgId(QStringView id) {
   return !parsed.negative && !parsed.digits.empty();
 }
 
+bool sameId(QStringView a, QStringView b) {
+  const QStringView x = a.trimmed();
+  return !x.isEmpty() && x == b.trimmed();
+}
+
 int compareMsgIds(std::string_view a, std::string_view b) {
   const BigId x = parseBigId(a);
   const BigId y = parseBigId(b);

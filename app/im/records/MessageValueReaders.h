@@ -42,6 +42,9 @@ qint64 readCreatedAtMillis(const Json& value);
 // integers. A text is a server id when, trimmed, it is an integer above 0.
 bool isServerMsgId(QStringView id);
 
+// Two ids name the same thing: equal once trimmed, and not empty.
+bool sameId(QStringView a, QStringView b);
+
 // Numeric order of two ids (negative, 0, positive); an unparsable or empty id
 // counts as 0, so "temp_..." ids compare equal to each other and to "0".
 int compareMsgIds(QStringView a, QStringView b);

@@ -44,9 +44,7 @@ std::optional<SessionModel> SessionList::findSession(const QString& sessionId) c
 }
 
 bool SessionList::isCurrentSession(const QString& sessionId) const {
-  const QString sid = sessionId.trimmed();
-  const QString current = neighbours_->currentSessionId().trimmed();
-  return !sid.isEmpty() && !current.isEmpty() && sid == current;
+  return sameId(sessionId, neighbours_->currentSessionId());
 }
 
 bool SessionList::isKnownSession(const QString& sessionId) const {

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/prefs/PreferenceAccess.h"
 #include "im/ImService.h"
+#include "im/records/MessageValueReaders.h"
 #include "im/store/LocalDb.h"
 #include "im/store/StoreGuard.h"
 
@@ -34,11 +35,7 @@ struct SyncContext {
   qint64 nowMs() const { return clock.nowMs(); }
   // The signed-in user's trimmed id; empty when nobody is signed in.
   QString userId() const { return im.auth().currentUserId ? im.auth().currentUserId().trimmed() : QString(); }
-  bool isOwnUserId(const QString& id) const {
-    const QString own = userId();
-    const QString trimmed = id.trimmed();
-    return !trimmed.isEmpty() && !own.isEmpty() && trimmed == own;
-  }
+  bool isOwnUserId(const QString& id) const { return sameId(id, userId()); }
   // The preference store when a user is signed in and the store works.
   PreferenceStore* userPrefs() const { return userId().isEmpty() ? nullptr : prefs.get(); }
   // A per-user preference key: the prefix followed by the user id.

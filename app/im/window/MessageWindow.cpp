@@ -517,29 +517,12 @@ void MessageWindow::onStoreChange(const LocalStoreChange& change) {
       onStoreMessagesInserted(inserted->sid, inserted->msgIds);
       return;
     }
-    std::optional<MessageModel> first;
-    if (model_.count() > 0) first = model_.at(0);
-    std::vector<MessageModel> applied;
-    bool merged = false;
+    std::vector<MessageModel> messages;
     for (const Json& row : inserted->rows) {
       if (trimmedText(jsonField(row, "msg_id")).isEmpty()) continue;
-      std::optional<MessageModel> m = messageFromRow(row);
-      if (!m || beyondOlderEdge(*m, first)) continue;
-      const bool known = holdsMessage(*m);
-      applyMessageToWindow(*m);
-      // A copy of a message the window already shows took its place; only
-      // messages new to the window decide which end grew.
-      if (known) {
-        merged = true;
-      } else {
-        applied.push_back(std::move(*m));
-      }
+      if (std::optional<MessageModel> m = messageFromRow(row)) messages.push_back(std::move(*m));
     }
-    if (applied.empty() && merged) {
-      recomputeWindowCursors();
-    } else {
-      applyTrimRule(applied, first);
-    }
+    takeInStoredMessages(std::move(messages));
     return;
   }
   if (const auto* updated = std::get_if<LocalMessageUpdated>(&change)) {
@@ -574,17 +557,35 @@ QCoro::Task<> MessageWindow::onStoreMessagesInserted(QString sessionId, QStringL
     if (!alive) co_return;
     if (!row) continue;
     if (!isCurrentSession(sessionId)) co_return;
-    std::optional<MessageModel> first;
-    if (model_.count() > 0) first = model_.at(0);
     std::optional<MessageModel> m = messageFromRow(*row);
-    if (!m || beyondOlderEdge(*m, first)) continue;
-    const bool known = holdsMessage(*m);
-    applyMessageToWindow(*m);
+    if (!m) continue;
+    std::vector<MessageModel> one;
+    one.push_back(std::move(*m));
+    takeInStoredMessages(std::move(one));
+  }
+}
+
+void MessageWindow::takeInStoredMessages(std::vector<MessageModel> messages) {
+  std::optional<MessageModel> first;
+  if (model_.count() > 0) first = model_.at(0);
+  std::vector<MessageModel> applied;
+  bool merged = false;
+  for (MessageModel& m : messages) {
+    if (beyondOlderEdge(m, first)) continue;
+    const bool known = holdsMessage(m);
+    applyMessageToWindow(m);
+    // A copy of a message the window already shows took its place; only
+    // messages new to the window decide which end grew.
     if (known) {
-      recomputeWindowCursors();
+      merged = true;
     } else {
-      applyTrimRule({*m}, first);
+      applied.push_back(std::move(m));
     }
+  }
+  if (applied.empty() && merged) {
+    recomputeWindowCursors();
+  } else {
+    applyTrimRule(applied, first);
   }
 }
 

@@ -187,6 +187,10 @@ class MessageWindow : public QObject, public ImFeature {
   void onStoreChange(const LocalStoreChange& change);
   QCoro::Task<> onStoreMessagesInserted(QString sessionId, QStringList msgIds);
   QCoro::Task<> onStoreMessageUpdated(QString sessionId, QString msgId);
+  // Stored messages (announced or read back) into the window: those beyond
+  // its older edge are left to paging, the rest applied, then the trim rule
+  // for the ones new to the window.
+  void takeInStoredMessages(std::vector<MessageModel> messages);
   // A stored server message that sorts before the window's first while older
   // messages lie outside the window (and no older page is being loaded)
   // belongs to that older part: taking it in would leave a gap that paging
