@@ -81,6 +81,216 @@ TEST(JsonTextTest, TryParseBuildsWhatTheLibraryParses) {
   EXPECT_EQ(tryParseJson(R"({"after":[1,2]})"), std::optional<Json>(Json{{"after", {1, 2}}}));
 }
 
+namespace {
+
+// Same value and the same kind at every level (the library's == takes 7 and
+// 7.0, or a signed and an unsigned 7, for equal).
+bool sameKinds(const Json& a, const Json& b) {
+  if (a.type() != b.type() || a != b) return false;
+  if (a.is_object()) {
+    auto ia = a.begin();
+    auto ib = b.begin();
+    for (; ia != a.end(); ++ia, ++ib) {
+      if (ia.key() != ib.key() || !sameKinds(*ia, *ib)) return false;
+    }
+  } else if (a.is_array()) {
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (!sameKinds(a[i], b[i])) return false;
+    }
+  }
+  return true;
+}
+
+std::optional<Json> libraryParse(const std::string& text) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Random texts close to what the link carries: maps and lists, texts with
+// escapes and characters beyond ASCII, numbers of every kind and size.
+class TextMaker {
+ public:
+  explicit TextMaker(unsigned seed) : state_(seed) {}
+
+  unsigned next(unsigned n) {
+    state_ = state_ * 1103515245u + 12345u;
+    return (state_ >> 8) % n;
+  }
+
+  std::string value(int depth) {
+    switch (next(depth > 4 ? 6 : 8)) {
+      case 0:
+        return number();
+      case 1:
+        return text();
+      case 2:
+        return next(2) ? "true" : "false";
+      case 3:
+        return "null";
+      case 4:
+        return number();
+      case 5:
+        return text();
+      case 6: {
+        std::string out = "[";
+        const unsigned n = next(4);
+        for (unsigned i = 0; i < n; ++i) out += (i ? "," : "") + blank() + value(depth + 1) + blank();
+        return out + "]";
+      }
+      default: {
+        std::string out = "{";
+        const unsigned n = next(5);
+        for (unsigned i = 0; i < n; ++i) out += (i ? "," : "") + blank() + text() + blank() + ":" + value(depth + 1);
+        return out + blank() + "}";
+      }
+    }
+  }
+
+  // One byte changed, removed or added.
+  std::string mutate(std::string text) {
+    static const std::string bytes =
+        "{}[]\",:\\u0123456789-+.eE \tnulltruefalse\x01\x7f\xc3\xa9\xed\xa0\x80\xf4\x90\xff";
+    const size_t at = text.empty() ? 0 : next(unsigned(text.size()));
+    const char b = bytes[next(unsigned(bytes.size()))];
+    switch (next(3)) {
+      case 0:
+        if (!text.empty()) text[at] = b;
+        break;
+      case 1:
+        if (!text.empty()) text.erase(at, 1);
+        break;
+      default:
+        text.insert(at, 1, b);
+        break;
+    }
+    return text;
+  }
+
+ private:
+  std::string blank() {
+    static const char* blanks[] = {"", "", "", " ", "\n", "\t ", "\r\n"};
+    return blanks[next(7)];
+  }
+
+  std::string number() {
+    static const char* numbers[] = {"0",
+                                    "-0",
+                                    "7",
+                                    "-7",
+                                    "1760000000000",
+                                    "9223372036854775807",
+                                    "9223372036854775808",
+                                    "-9223372036854775808",
+                                    "-9223372036854775809",
+                                    "18446744073709551615",
+                                    "18446744073709551616",
+                                    "123456789012345678901234567890",
+                                    "7.0",
+                                    "-0.0",
+                                    "0.1",
+                                    "3.14159265358979323846",
+                                    "1e3",
+                                    "1E+3",
+                                    "2.5e-3",
+                                    "-1.7976931348623157e308",
+                                    "1e309",
+                                    "4.9e-324",
+                                    "1e-400",
+                                    "0.30000000000000004"};
+    return numbers[next(sizeof(numbers) / sizeof(*numbers))];
+  }
+
+  std::string text() {
+    static const char* pieces[] = {"a",
+                                   "msg_id",
+                                   "content",
+                                   "hello world",
+                                   "\\\"",
+                                   "\\\\",
+                                   "\\/",
+                                   "\\b\\f",
+                                   "\\n",
+                                   "\\r\\t",
+                                   "\\u0000",
+                                   "\\u00e9",
+                                   "\\u4e2d",
+                                   "\\ud83d\\ude00",
+                                   "\xc3\xa9",
+                                   "中文",
+                                   "\xf0\x9f\x98\x80",
+                                   "\x7f",
+                                   "[{",
+                                   "long text with some ordinary words"};
+    std::string out = "\"";
+    const unsigned n = next(4);
+    for (unsigned i = 0; i < n; ++i) out += pieces[next(sizeof(pieces) / sizeof(*pieces))];
+    return out + "\"";
+  }
+
+  unsigned state_;
+};
+
+}  // namespace
+
+// Thousands of texts, whole and with a byte changed: tryParseJson gives what
+// the library's parser gives (value, key order, number kinds), or fails where
+// it fails.
+TEST(JsonTextTest, TryParseAgreesWithTheLibraryOnWholeAndDamagedTexts) {
+  TextMaker maker(20260101u);
+  int valid = 0;
+  int invalid = 0;
+  for (int i = 0; i < 6000; ++i) {
+    const std::string whole = maker.value(0);
+    for (const std::string& text : {whole, maker.mutate(whole), maker.mutate(maker.mutate(whole))}) {
+      const std::optional<Json> expected = libraryParse(text);
+      const std::optional<Json> parsed = tryParseJson(text);
+      ASSERT_EQ(parsed.has_value(), expected.has_value()) << text;
+      if (expected) {
+        ++valid;
+        EXPECT_TRUE(sameKinds(*parsed, *expected)) << text << "\n" << parsed->dump() << "\n" << expected->dump();
+      } else {
+        ++invalid;
+      }
+    }
+  }
+  EXPECT_GT(valid, 6000);
+  EXPECT_GT(invalid, 2000);
+  // Texts the library takes with a step of its own: a NUL after the value
+  // ends the text, a number beyond a double fails, a tiny one becomes zero.
+  for (const std::string& text : {std::string("{\"a\":1}\0trailing", 16),
+                                  std::string("[1e400]"),
+                                  std::string("[1e-400, -1e-400]"),
+                                  std::string("\xEF\xBB\xBF\"bom\""),
+                                  std::string("\xEF\xBB"),
+                                  std::string(" [ ] "),
+                                  std::string("[\"\\ud800\"]"),
+                                  std::string("[\"\\udc00\"]"),
+                                  std::string("[\"\\ud800\\u0041\"]"),
+                                  std::string("01"),
+                                  std::string("-"),
+                                  std::string("1."),
+                                  std::string(".5"),
+                                  std::string("+1"),
+                                  std::string("[1,]"),
+                                  std::string("{\"a\":1,}"),
+                                  std::string("\"\xed\xa0\x80\""),
+                                  std::string("\"\xf4\x90\x80\x80\""),
+                                  std::string("\"\xc0\xaf\""),
+                                  std::string("\"tab\there\""),
+                                  std::string("NaN"),
+                                  std::string("[true false]")}) {
+    const std::optional<Json> expected = libraryParse(text);
+    const std::optional<Json> parsed = tryParseJson(text);
+    ASSERT_EQ(parsed.has_value(), expected.has_value()) << text;
+    if (expected) {
+      EXPECT_TRUE(sameKinds(*parsed, *expected)) << text;
+    }
+  }
+}
+
 TEST(JsonTextTest, NestingBeyondTheLimitIsRefusedBeforeAnythingRecursesOverIt) {
   auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   test::LogCapture log;

@@ -2,6 +2,8 @@
 
 #include "core/DiagnosticLog.h"
 
+#include <algorithm>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,12 @@ class DomBuilder {
     keys_.push_back(key);
     return true;
   }
+  // The same, taking the text over (the fast reader's own buffers).
+  bool ownedString(Json::string_t&& value) { return put(Json(std::move(value))); }
+  bool ownedKey(Json::string_t&& key) {
+    keys_.push_back(std::move(key));
+    return true;
+  }
   bool end_object() {
     const Open o = open_.back();
     open_.pop_back();
@@ -96,8 +104,14 @@ class DomBuilder {
     Json::object_t& map = *value.get_ptr<Json::object_t*>();
     map.reserve(values_.size() - o.values);
     for (size_t v = o.values, k = o.keys; v < values_.size(); ++v, ++k) {
-      auto [it, inserted] = map.emplace(keys_[k], std::move(values_[v]));
-      if (!inserted) it->second = std::move(values_[v]);
+      // A repeated key keeps its first place and takes the last value; a
+      // new one moves its text in.
+      auto it = std::find_if(map.begin(), map.end(), [&](const auto& member) { return member.first == keys_[k]; });
+      if (it != map.end()) {
+        it->second = std::move(values_[v]);
+      } else {
+        map.Json::object_t::Container::emplace_back(std::move(keys_[k]), std::move(values_[v]));
+      }
     }
     values_.erase(values_.begin() + std::ptrdiff_t(o.values), values_.end());
     keys_.erase(keys_.begin() + std::ptrdiff_t(o.keys), keys_.end());
@@ -155,6 +169,301 @@ class DomBuilder {
   std::vector<Open> open_;
 };
 
+// Reads the common JSON text (what the server and our own writer produce)
+// straight into a DomBuilder, without the library's lexer: strings are copied
+// in runs, numbers converted in place. It accepts a subset of what the
+// library accepts and builds the same values; anything it does not take
+// (invalid text, a byte order mark, a NUL after the value, a number outside
+// the range of a double) is left to the library's parser, which then decides.
+class FastReader {
+ public:
+  FastReader(std::string_view text, DomBuilder& builder)
+      : p_(text.data()), end_(text.data() + text.size()), out_(builder) {}
+
+  bool read() {
+    skipBlanks();
+    for (;;) {
+      // A value.
+      if (p_ == end_) return false;
+      switch (*p_) {
+        case '{':
+          ++p_;
+          if (!out_.start_object(0)) return false;
+          skipBlanks();
+          if (p_ != end_ && *p_ == '}') {
+            ++p_;
+            out_.end_object();
+            break;
+          }
+          open_.push_back('{');
+          if (!readKey()) return false;
+          continue;
+        case '[':
+          ++p_;
+          if (!out_.start_array(0)) return false;
+          skipBlanks();
+          if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            out_.end_array();
+            break;
+          }
+          open_.push_back('[');
+          continue;
+        case '"': {
+          std::string text;
+          if (!readString(text)) return false;
+          out_.ownedString(std::move(text));
+          break;
+        }
+        case 't':
+          if (!literal("true")) return false;
+          out_.boolean(true);
+          break;
+        case 'f':
+          if (!literal("false")) return false;
+          out_.boolean(false);
+          break;
+        case 'n':
+          if (!literal("null")) return false;
+          out_.null();
+          break;
+        default:
+          if (!readNumber()) return false;
+          break;
+      }
+      // After a value: the end of its container, the next member, or the
+      // end of the text.
+      for (;;) {
+        skipBlanks();
+        if (open_.empty()) return p_ == end_;
+        if (p_ == end_) return false;
+        const char c = *p_++;
+        if (c == ',') {
+          skipBlanks();
+          if (open_.back() == '{' && !readKey()) return false;
+          break;
+        }
+        if (c != (open_.back() == '{' ? '}' : ']')) return false;
+        if (open_.back() == '{') {
+          out_.end_object();
+        } else {
+          out_.end_array();
+        }
+        open_.pop_back();
+      }
+    }
+  }
+
+ private:
+  void skipBlanks() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool literal(std::string_view word) {
+    if (size_t(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    return true;
+  }
+
+  // A key, the colon and the blanks after it.
+  bool readKey() {
+    if (p_ == end_ || *p_ != '"') return false;
+    std::string key;
+    if (!readString(key)) return false;
+    out_.ownedKey(std::move(key));
+    skipBlanks();
+    if (p_ == end_ || *p_ != ':') return false;
+    ++p_;
+    skipBlanks();
+    return true;
+  }
+
+  static bool inRange(unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; }
+
+  // The length of the well-formed UTF-8 sequence at p_ (lead byte 0x80 or
+  // above), or 0.
+  size_t utf8Length() const {
+    const auto* u = reinterpret_cast<const unsigned char*>(p_);
+    const size_t left = size_t(end_ - p_);
+    const unsigned char c = u[0];
+    if (inRange(c, 0xC2, 0xDF)) return left >= 2 && inRange(u[1], 0x80, 0xBF) ? 2 : 0;
+    if (inRange(c, 0xE0, 0xEF)) {
+      if (left < 3) return 0;
+      const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
+      const unsigned char high = c == 0xED ? 0x9F : 0xBF;
+      return inRange(u[1], low, high) && inRange(u[2], 0x80, 0xBF) ? 3 : 0;
+    }
+    if (inRange(c, 0xF0, 0xF4)) {
+      if (left < 4) return 0;
+      const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
+      const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
+      return inRange(u[1], low, high) && inRange(u[2], 0x80, 0xBF) && inRange(u[3], 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+  }
+
+  static int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // Four hex digits after "\u"; -1 when they are not.
+  int readHex4() {
+    if (end_ - p_ < 4) return -1;
+    int value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int d = hexDigit(p_[i]);
+      if (d < 0) return -1;
+      value = value * 16 + d;
+    }
+    p_ += 4;
+    return value;
+  }
+
+  static void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+      out.push_back(char(cp));
+    } else if (cp < 0x800) {
+      out.push_back(char(0xC0 | (cp >> 6)));
+      out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(char(0xE0 | (cp >> 12)));
+      out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(char(0xF0 | (cp >> 18)));
+      out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+  }
+
+  // The escape after a backslash (p_ is past the backslash).
+  bool readEscape(std::string& out) {
+    if (p_ == end_) return false;
+    const char c = *p_++;
+    switch (c) {
+      case '"':
+      case '\\':
+      case '/':
+        out.push_back(c);
+        return true;
+      case 'b':
+        out.push_back('\b');
+        return true;
+      case 'f':
+        out.push_back('\f');
+        return true;
+      case 'n':
+        out.push_back('\n');
+        return true;
+      case 'r':
+        out.push_back('\r');
+        return true;
+      case 't':
+        out.push_back('\t');
+        return true;
+      case 'u': {
+        const int first = readHex4();
+        if (first < 0 || inRange16(first, 0xDC00, 0xDFFF)) return false;
+        std::uint32_t cp = std::uint32_t(first);
+        if (inRange16(first, 0xD800, 0xDBFF)) {
+          if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+          p_ += 2;
+          const int second = readHex4();
+          if (second < 0 || !inRange16(second, 0xDC00, 0xDFFF)) return false;
+          cp = 0x10000 + ((std::uint32_t(first) - 0xD800) << 10) + (std::uint32_t(second) - 0xDC00);
+        }
+        appendUtf8(out, cp);
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+  static bool inRange16(int v, int low, int high) { return v >= low && v <= high; }
+
+  // A string (p_ at its opening quote) into out.
+  bool readString(std::string& out) {
+    ++p_;
+    const char* run = p_;
+    while (p_ != end_) {
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        out.append(run, p_);
+        ++p_;
+        return true;
+      }
+      if (c == '\\') {
+        out.append(run, p_);
+        ++p_;
+        if (!readEscape(out)) return false;
+        run = p_;
+      } else if (c < 0x20) {
+        return false;
+      } else if (c < 0x80) {
+        ++p_;
+      } else {
+        const size_t n = utf8Length();
+        if (n == 0) return false;
+        p_ += n;
+      }
+    }
+    return false;
+  }
+
+  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+  // A number as the library reads it: an integer that fits is unsigned
+  // (without a minus) or signed (with one), anything else a double.
+  bool readNumber() {
+    const char* start = p_;
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
+    if (p_ == end_ || !isDigit(*p_)) return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else {
+      while (p_ != end_ && isDigit(*p_)) ++p_;
+    }
+    bool integer = true;
+    if (p_ != end_ && *p_ == '.') {
+      integer = false;
+      ++p_;
+      if (p_ == end_ || !isDigit(*p_)) return false;
+      while (p_ != end_ && isDigit(*p_)) ++p_;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      integer = false;
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || !isDigit(*p_)) return false;
+      while (p_ != end_ && isDigit(*p_)) ++p_;
+    }
+    if (integer) {
+      if (negative) {
+        Json::number_integer_t value = 0;
+        if (std::from_chars(start, p_, value).ec == std::errc()) return out_.number_integer(value);
+      } else {
+        Json::number_unsigned_t value = 0;
+        if (std::from_chars(start, p_, value).ec == std::errc()) return out_.number_unsigned(value);
+      }
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(start, p_, value);
+    if (error != std::errc() || end != p_) return false;  // out of range: the library decides
+    return out_.number_float(value, empty_);
+  }
+
+  const char* p_;
+  const char* end_;
+  DomBuilder& out_;
+  std::string open_;  // '{' or '[' for each open container
+  const Json::string_t empty_;
+};
+
 std::string_view view(const QByteArray& bytes) { return {bytes.constData(), static_cast<size_t>(bytes.size())}; }
 
 }  // namespace
@@ -178,6 +487,8 @@ std::optional<Json> tryParseJson(std::string_view text) {
   // never calls back into this function.
   thread_local DomBuilder builder;
   builder.clear();  // in case a failed allocation left it half full
+  if (FastReader(text, builder).read()) return builder.take();
+  builder.clear();
   const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
   if (!parsed) {
     builder.clear();
