@@ -263,6 +263,24 @@ TEST_F(InboundRouterTest, PushMsgWithoutIdIsQueuedWithoutAck) {
   EXPECT_EQ(seen_, (std::vector<std::string>{"main:push_msg", "main:push_msg"}));
 }
 
+// A queued kind waits as text and is decoded when its turn comes; a text
+// that names another kind further on (a repeated "cmd": the last one counts)
+// still goes where that kind goes, once.
+TEST_F(InboundRouterTest, RepeatedCmdKeyRoutesByTheKindTheTextEndsWith) {
+  router_.fastPath().pushAck = nullptr;  // push_msg only waits in its chain, as with the sync features
+  slowOwner("pull_sync_resp", 1000);
+  router_.onMessage(frame("pull_sync_resp"));
+  router_.onMessage(R"({"cmd":"send_ack","payload":{},"cmd":"pong"})");
+  router_.onMessage(R"({"cmd":"push_msg","payload":{},"cmd":"stream_chunk"})");
+  router_.onMessage(R"({"cmd":"push_msg","seq":1,"payload":{"msg_id":"7"}})");
+  router_.onMessage(R"({"cmd":"friend_event","payload":{},"cmd":"kicked"})");
+  EXPECT_EQ(router_.queuedCount(), 4);
+  clock_.advance(1000);
+  EXPECT_EQ(seen_, (std::vector<std::string>{"start:pull_sync_resp", "end:pull_sync_resp", "fast:pong",
+                                             "main:stream_chunk", "main:push_msg", "main:kicked"}));
+  EXPECT_EQ(router_.queuedCount(), 0);
+}
+
 TEST_F(InboundRouterTest, ResetChainsLetsNewPacketsPassOldOnes) {
   slowOwner("pull_sync_resp", 1000);
   router_.onMessage(frame("pull_sync_resp"));

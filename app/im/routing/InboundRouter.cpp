@@ -24,6 +24,24 @@ void logParseError(const QString& error, const QString& where) {
   diagnosticLog(QStringLiteral("❌ Parse error: ") + error + QStringLiteral("\n    at ") + where);
 }
 
+bool isKindChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
+         c == '.' || c == '-';
+}
+
+// The kind of a frame that begins as frames are written ({"cmd":"<kind>",
+// with a kind of letters, digits and _:.-), read without parsing the rest;
+// empty for any other beginning.
+std::string_view leadingKind(const QByteArray& text) {
+  constexpr std::string_view head = R"({"cmd":")";
+  const std::string_view all(text.constData(), size_t(text.size()));
+  if (all.size() <= head.size() || all.substr(0, head.size()) != head) return {};
+  size_t end = head.size();
+  while (end < all.size() && isKindChar(all[end])) ++end;
+  if (end == head.size() || end == all.size() || all[end] != '"') return {};
+  return all.substr(head.size(), end - head.size());
+}
+
 }  // namespace
 
 void InboundRouter::setHandler(const QString& kind, InboundHandler handler) {
@@ -44,8 +62,27 @@ void InboundRouter::onMessage(const QByteArray& text) {
   }
 }
 
+bool InboundRouter::waitsInChain(const QString& cmd) const {
+  if (cmd == QLatin1String("pong") || cmd.startsWith(QLatin1String("call:"))) return false;
+  if (cmd == QLatin1String("push_msg")) return !fast_.pushAck;
+  return findRoute(cmd) && !PendingRequests::isFastReplyKind(cmd);
+}
+
 void InboundRouter::runFastPath(const QByteArray& text) {
-  InboundFrame decoded = decodeImFrame(text);
+  // A kind that only waits in its chain is parsed when its turn comes: a
+  // burst of frames then waits as texts, and each frame's values are built
+  // right before its handler reads them.
+  if (const std::string_view kind = leadingKind(text); !kind.empty()) {
+    const QString cmd = QString::fromLatin1(kind.data(), qsizetype(kind.size()));
+    if (waitsInChain(cmd)) {
+      enqueue(text, std::nullopt, cmd);
+      return;
+    }
+  }
+  route(text, decodeImFrame(text));
+}
+
+void InboundRouter::route(const QByteArray& text, InboundFrame decoded) {
   const QString& cmd = decoded.cmd;
   if (cmd == QLatin1String("pong")) {
     if (fast_.pong) fast_.pong();
@@ -122,6 +159,15 @@ QCoro::Task<> InboundRouter::dispatchItem(Item item) {
       throw std::runtime_error("frame is not an object, type=" + std::string(item.packet->type_name()));
     }
     const Json& rawCmd = jsonField(*item.packet, "cmd");
+    if (const std::string_view kind = leadingKind(item.text);
+        !kind.empty() && !(rawCmd.is_string() && rawCmd.get_ref<const std::string&>() == kind)) {
+      // A text that names another kind further on goes where that kind goes.
+      InboundFrame decoded;
+      if (!rawCmd.is_null()) decoded.cmd = jsonTextForm(rawCmd);
+      decoded.packet = std::move(item.packet);
+      route(item.text, std::move(decoded));
+      co_return;
+    }
     cmd = rawCmd.is_string() ? QString::fromStdString(rawCmd.get<std::string>()) : QString();
     co_await runBranch(cmd, std::move(*item.packet), item.arrivedAtMs);
   } catch (const std::exception& e) {

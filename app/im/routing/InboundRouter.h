@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Liveness.h"
 #include "core/json/Json.h"
+#include "im/packets/ImFrame.h"
 #include "im/routing/InboundRoutes.h"
 
 #include <QByteArray>
@@ -84,6 +85,9 @@ class InboundRouter {
   QCoro::Task<> drain(std::shared_ptr<ChainState> chain);
   QCoro::Task<> runBranch(QString cmd, Json frame, qint64 arrivedAtMs);
   void runFastPath(const QByteArray& text);
+  // The fast path's work for a decoded frame: its fast hook, or its chain.
+  void route(const QByteArray& text, InboundFrame decoded);
+  bool waitsInChain(const QString& cmd) const;
 
   Clock& clock_;
   InboundFastPath fast_;
