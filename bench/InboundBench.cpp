@@ -1,5 +1,5 @@
 // 50,000 push_msg frames from the development back end (on a thread of its
-// own) through the IM link
+// own, writing them out 500 at a time as it frames them) through the IM link
 // into the local store and the session list (20 sessions), next to the
 // store's raw batch insert of the same rows (one call, one transaction).
 // Reports messages per second of the inbound road and the ratio of the two
@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -141,9 +142,20 @@ double inboundRoadSeconds(benchmark::State& state) {
 
   QElapsedTimer timer;
   timer.start();
-  host.post([&host, frames] {
-    for (const QByteArray& f : *frames) host.server().imServer()->push(f);
-  });
+  // The back end writes the pushes out as it frames them, a few hundred at a
+  // time, as a real one streams them: framing all of them before the first
+  // goes out would keep the client idle for the whole framing time.
+  auto next = std::make_shared<size_t>(0);
+  auto pushSome = std::make_shared<std::function<void()>>();
+  *pushSome = [&host, frames, next, weak = std::weak_ptr<std::function<void()>>(pushSome)] {
+    constexpr size_t kChunk = 500;
+    const size_t end = std::min(frames->size(), *next + kChunk);
+    for (; *next < end; ++*next) host.server().imServer()->push((*frames)[*next]);
+    if (*next < frames->size()) {
+      if (auto again = weak.lock()) QTimer::singleShot(0, host.server().imServer(), [again] { (*again)(); });
+    }
+  };
+  host.post([pushSome] { (*pushSome)(); });
   if (!spinUntil([&] { return cursors->inboxSeqCursor() == kMessages; }, 600000)) {
     state.SkipWithError("not every message was stored");
     return 0;
