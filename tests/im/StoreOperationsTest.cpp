@@ -140,6 +140,8 @@ TEST_F(StoreOperationsTest, ABatchStoresEveryMapAsASingleUpsertDoes) {
       Json::parse(R"({"created_at": " 1700000000 ", "visible_to": "[\"u1\"]", "local_seq": "c-1", "msg_id": "4",
                       "quoted_message_id": 9, "agent_delivery_status": "sent", "extra": [1], "inbox_seq": null})"),
       Json{{"msg_id", "5"}, {"created_at", false}, {"content", 1.5}, {"session_id", "s1"}, {"status", true}},
+      // Unsigned numbers as the parser gives them, one beyond the largest qint64.
+      Json{{"msg_id", "6"}, {"created_at", 1700000000123u}, {"sender_type", 2u}, {"inbox_seq", ~std::uint64_t(0)}},
   };
   const QString all = QStringLiteral("SELECT * FROM messages ORDER BY msg_id");
   ok(db_.batchInsertMessages(maps));

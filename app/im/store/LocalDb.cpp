@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <string_view>
 
 namespace nolu {
@@ -156,6 +157,11 @@ class PreparedMessageRows {
           number = original.get<bool>() ? 1 : 0;
         } else if (original.is_number_integer() && !original.is_number_unsigned()) {
           number = original.get<qint64>();
+        } else if (original.is_number_unsigned()) {
+          // What parseRequiredInt gives, without building its label: every
+          // number the parser reads without a minus is unsigned.
+          const auto u = original.get<quint64>();
+          number = u > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(u);
         } else {
           auto parsed = parseRequiredInt(original, QStringLiteral("messages.") + QString::fromStdString(key));
           if (!parsed) throw StoreFormatError(parsed.error());
