@@ -21,8 +21,8 @@ std::optional<int> appMain(const QStringList& arguments);
 // own. The caller keeps the result until the application ends.
 std::future<void> loadAheadOfFirstRoute();
 
-// Loads the root view into the engine. The window stays hidden until its
-// first frame is ready.
+// Loads the root view into the engine, once the UI font started by the
+// entry is in place. The window stays hidden until its first frame is ready.
 bool runAppRoot(QQmlApplicationEngine& engine);
 
 }  // namespace nolu
