@@ -99,6 +99,34 @@ class StartupSceneTest : public ::testing::Test {
     window->show();
   }
 
+  // The program's way: the bootstrap starts while the view compiles; the
+  // window arrives from the event loop.
+  void loadAsync(std::function<QCoro::Task<StepOutcome>()> auth) {
+    AppShell::Options options;
+    options.plan = BootstrapPlan{};
+    options.plan.auth = {QStringLiteral("AuthService"), std::move(auth)};
+    options.plan.isLoggedIn = [](Container& c) {
+      AuthService* a = c.find<AuthService>();
+      return a && a->isLoggedIn();
+    };
+    options.frames = &frames;
+    shell = std::make_unique<AppShell>(std::move(options));
+    engine = std::make_unique<QQmlApplicationEngine>();
+    bool loaded = false;
+    shell->loadRootViewAsync(*engine, [&](QQuickWindow* w) {
+      loaded = true;
+      window = w;
+      // What the view starts with, before any event runs.
+      if (window) {
+        firstView = item("startupScreen") ? QStringLiteral("startupScreen")
+                                          : (item("rootApp") ? QStringLiteral("rootApp") : QString());
+      }
+    });
+    ASSERT_FALSE(loaded);  // never from inside the call
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 10'000));
+    ASSERT_NE(window, nullptr);
+  }
+
   QQuickItem* item(const char* name) { return findItem(window->contentItem(), QString::fromLatin1(name)); }
 
   // The route of the page on top of the view: a placeholder knows its route,
@@ -130,6 +158,7 @@ class StartupSceneTest : public ::testing::Test {
   std::unique_ptr<AppShell> shell;
   std::unique_ptr<QQmlApplicationEngine> engine;
   QQuickWindow* window = nullptr;
+  QString firstView;
   test::LogCapture log;
 };
 
@@ -195,4 +224,48 @@ TEST_F(StartupSceneTest, FailedBootstrapShowsRetryAndRetryReachesHome) {
   EXPECT_EQ(attempts, 2);
   ASSERT_TRUE(QTest::qWaitFor([&] { return item("rootApp") != nullptr; }));
   EXPECT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/home"); }));
+}
+
+TEST_F(StartupSceneTest, ABootstrapDoneBeforeTheViewExistsStartsTheViewOnTheRoute) {
+  prepareProfile(false);
+  loadAsync([this]() { return realAuthStep(); });
+  QSignalSpy shown(shell.get(), &AppShell::firstRouteShown);
+  // No start-up screen in between; the work after the first frame waits for
+  // the window's first frame.
+  EXPECT_EQ(firstView, QStringLiteral("rootApp"));
+  EXPECT_EQ(currentPath(), QStringLiteral("/login"));
+  EXPECT_FALSE(log.contains(QStringLiteral("🔄 Deferred init started")));
+  window->show();
+  ASSERT_TRUE(shown.wait(5000));
+  EXPECT_EQ(shown.first().first().toString(), QStringLiteral("/login"));
+  EXPECT_TRUE(log.contains(QStringLiteral("🔄 Deferred init started")));
+}
+
+TEST_F(StartupSceneTest, ABootstrapStillRunningWhenTheViewExistsShowsTheStartupScreenFirst) {
+  prepareProfile(true);
+  loadAsync([this]() -> QCoro::Task<StepOutcome> {
+    co_await sleepFor(clock, 300);
+    co_return co_await realAuthStep();
+  });
+  EXPECT_EQ(firstView, QStringLiteral("startupScreen"));
+  window->show();
+  EXPECT_TRUE(shown(item("startupSpinner")));
+  clock.advance(300);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/home"); }));
+  EXPECT_EQ(item("startupScreen"), nullptr);
+}
+
+TEST_F(StartupSceneTest, ABootstrapThatFailedBeforeTheViewExistsShowsRetry) {
+  prepareProfile(true);
+  int attempts = 0;
+  loadAsync([this, &attempts]() -> QCoro::Task<StepOutcome> {
+    if (++attempts == 1) co_return StepOutcome::failure(QStringLiteral("profile store locked"));
+    co_return co_await realAuthStep();
+  });
+  window->show();
+  EXPECT_TRUE(shown(item("startupErrorBox")));
+  auto* retry = item("startupRetryButton");
+  ASSERT_TRUE(shown(retry));
+  QMetaObject::invokeMethod(retry, "clicked");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/home"); }));
 }
