@@ -5,11 +5,13 @@
 #include "core/Clock.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
+#include "core/banner/RootOverlayState.h"
 #include "core/bootstrap/AppShell.h"
 #include "core/bootstrap/EnsureRegistered.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
 
+#include <QtQml/qqml.h>
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
@@ -268,4 +270,33 @@ TEST_F(StartupSceneTest, ABootstrapThatFailedBeforeTheViewExistsShowsRetry) {
   ASSERT_TRUE(shown(retry));
   QMetaObject::invokeMethod(retry, "clicked");
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/home"); }));
+}
+
+TEST_F(StartupSceneTest, TheConnectionBannerIsMadeWhileItShowsAndRetriesThroughTheOverlay) {
+  prepareProfile(true);
+  load([this]() { return realAuthStep(); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/home"); }));
+  EXPECT_FALSE(shown(item("connectionBanner")));
+  EXPECT_EQ(item("connectionBannerText"), nullptr);
+
+  // The layer's state as the view reads it.
+  auto* overlay = engine->singletonInstance<RootOverlayState*>(qmlTypeId("Nolu", 1, 0, "RootOverlay"));
+  ASSERT_NE(overlay, nullptr);
+  int retries = 0;
+  overlay->setRetryAction([&retries] { ++retries; });
+  overlay->setServicesRegistered(true);
+  overlay->setSignedIn(true);
+  overlay->setLink(ImConnectionStage::disconnected, {});
+  ASSERT_TRUE(overlay->showConnectionBanner());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("connectionBannerText")); }));
+  EXPECT_TRUE(shown(item("connectionBanner")));
+  EXPECT_EQ(item("connectionBannerText")->property("text").toString(), overlay->connectionTextKey());
+  QObject* banner = item("connectionBanner")->property("item").value<QObject*>();
+  ASSERT_NE(banner, nullptr);
+  QMetaObject::invokeMethod(banner, "retry");
+  EXPECT_EQ(retries, 1);
+
+  overlay->setLink(ImConnectionStage::connected, {});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(item("connectionBanner")); }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return item("connectionBannerText") == nullptr; }));
 }
