@@ -8,6 +8,7 @@
 #include "core/banner/RootOverlayState.h"
 #include "core/bootstrap/AppShell.h"
 #include "core/bootstrap/EnsureRegistered.h"
+#include "core/dialogs/DialogService.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
 
@@ -299,4 +300,23 @@ TEST_F(StartupSceneTest, TheConnectionBannerIsMadeWhileItShowsAndRetriesThroughT
   overlay->setLink(ImConnectionStage::connected, {});
   EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(item("connectionBanner")); }));
   EXPECT_TRUE(QTest::qWaitFor([&] { return item("connectionBannerText") == nullptr; }));
+}
+
+TEST_F(StartupSceneTest, TheDialogLayerIsMadeWhileADialogIsOpenAndAnswersTheCaller) {
+  prepareProfile(true);
+  load([this]() { return realAuthStep(); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/home"); }));
+  EXPECT_EQ(item("appDialog"), nullptr);
+
+  std::optional<bool> answer;
+  auto asking = [](std::optional<bool>& out) -> QCoro::Task<> {
+    out = co_await showConfirmDialog(QStringLiteral("Leave the group?"), QStringLiteral("Leave"));
+  };
+  QCoro::Task<> waiting = asking(answer);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("dialogConfirm")); }));
+  EXPECT_EQ(item("dialogMessage")->property("text").toString(), QStringLiteral("Leave the group?"));
+  QMetaObject::invokeMethod(item("dialogConfirm"), "clicked");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }));
+  EXPECT_TRUE(*answer);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return item("appDialog") == nullptr; }));
 }

@@ -125,8 +125,13 @@ Item {
             topInset: RootOverlay.topInset
         }
 
-        DialogHost {
+        // Made (and its file compiled) only while a dialog is open.
+        Loader {
             objectName: "dialogHost"
+            anchors.fill: parent
+            z: 900
+            active: CoreViews.dialogs.count > 0
+            source: "DialogHost.qml"
         }
     }
 }
