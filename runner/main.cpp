@@ -26,17 +26,19 @@ int main(int argc, char** argv) {
   // Destroyed (and so waited for) before the application.
   auto aheadOfFirstRoute = nolu::loadAheadOfFirstRoute();
   QQmlApplicationEngine engine;
-  if (!nolu::runAppRoot(engine) || engine.rootObjects().isEmpty()) {
-    std::fputs("nolu: the root view could not be loaded\n", stderr);
-    return 1;
-  }
-  auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
-  if (!window) {
-    std::fputs("nolu: the root view is not a window\n", stderr);
-    return 1;
-  }
-  nolu::attachMainWindow(window);
-  nolu::runner::presentTopLevelWindow(window, qEnvironmentVariable("NOLU_SCREENSHOT"));
+  // The bootstrap runs while the root view loads; the window shows once the
+  // view exists.
+  nolu::runAppRoot(engine, [&engine](QQuickWindow* window) {
+    if (!window) {
+      std::fputs(engine.rootObjects().isEmpty() ? "nolu: the root view could not be loaded\n"
+                                                : "nolu: the root view is not a window\n",
+                 stderr);
+      QCoreApplication::exit(1);
+      return;
+    }
+    nolu::attachMainWindow(window);
+    nolu::runner::presentTopLevelWindow(window, qEnvironmentVariable("NOLU_SCREENSHOT"));
+  });
   // The process ends when its window closes (the last window closed).
   return app.exec();
 }

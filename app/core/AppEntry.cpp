@@ -26,7 +26,6 @@ std::optional<int> appMain(const QStringList& arguments) {
   if (qgetenv("NOLU_LOG") != "1") setDiagnosticLogSink(discardingLogSink());
   // The bootstrap's translation tables parse while the root view loads.
   startTranslationsLoad();
-  if (finishChineseFontPreload()) useChineseFontForCjkText();
   return std::nullopt;
 }
 
@@ -35,11 +34,13 @@ std::future<void> loadAheadOfFirstRoute() {
   return std::async(std::launch::async, [] { QImageReader::supportedImageFormats(); });
 }
 
-bool runAppRoot(QQmlApplicationEngine& engine) {
+void runAppRoot(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)> loaded) {
+  // The UI font went on loading while the engine was made; the views need it.
+  if (finishChineseFontPreload()) useChineseFontForCjkText();
   // The shell lives as long as the engine that shows it.
   auto* shell = new AppShell(AppShell::Options{}, &engine);
   installStartupProbe(*shell);
-  return shell->loadRootView(engine);
+  shell->loadRootViewAsync(engine, std::move(loaded));
 }
 
 }  // namespace nolu

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QStringList>
+#include <functional>
 #include <future>
 #include <optional>
 
 class QQmlApplicationEngine;
+class QQuickWindow;
 
 namespace nolu {
 
@@ -21,8 +23,10 @@ std::optional<int> appMain(const QStringList& arguments);
 // own. The caller keeps the result until the application ends.
 std::future<void> loadAheadOfFirstRoute();
 
-// Loads the root view into the engine. The window stays hidden until its
-// first frame is ready.
-bool runAppRoot(QQmlApplicationEngine& engine);
+// Starts the bootstrap and loads the root view into the engine (once the UI
+// font started by the entry is in place) without blocking; `loaded` gets the
+// view's window from the event loop, or null when the view could not be
+// loaded. The window stays hidden until the caller shows it.
+void runAppRoot(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)> loaded);
 
 }  // namespace nolu

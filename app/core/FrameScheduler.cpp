@@ -18,6 +18,7 @@ void FrameScheduler::afterNextFrame(std::function<void()> callback) {
 void FrameScheduler::attachWindow(QQuickWindow* window) {
   if (window_) disconnect(window_, nullptr, this, nullptr);
   window_ = window;
+  holding_ = false;
   if (window_) {
     // The swap is counted where it happens (the render thread may swap);
     // the callbacks run on this object's thread. A callback queued after a
@@ -35,7 +36,7 @@ void FrameScheduler::attachWindow(QQuickWindow* window) {
 }
 
 void FrameScheduler::schedule() {
-  if (mode_ == Mode::Manual || scheduled_) return;
+  if (mode_ == Mode::Manual || scheduled_ || (holding_ && !window_)) return;
   if (window_) {
     window_->update();
     return;

@@ -20,6 +20,9 @@ class FrameScheduler : public QObject {
 
   void afterNextFrame(std::function<void()> callback);
   void attachWindow(QQuickWindow* window);
+  // A window is on its way: until it is attached, callbacks wait for its
+  // first frame instead of running on the next event-loop turn.
+  void holdUntilWindow() { holding_ = true; }
 
   // Runs the callbacks queued before this call (as one frame).
   void pumpFrame();
@@ -45,6 +48,7 @@ class FrameScheduler : public QObject {
   // Frames the window swapped; counted on the thread that swaps.
   std::atomic<quint64> swapped_{0};
   bool scheduled_ = false;
+  bool holding_ = false;
 };
 
 }  // namespace nolu

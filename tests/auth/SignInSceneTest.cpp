@@ -17,10 +17,14 @@
 #include "support/QtPrinters.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
 
 using namespace nolu;
 using namespace nolu::test;
@@ -205,9 +209,13 @@ TEST_F(SignInSceneTest, TheLoginPageInChinese) {
 
 TEST_F(SignInSceneTest, TheLanguageMenuListsEveryLanguageWhenItOpens) {
   show(1100);
-  QObject* menu = item("languageChip")->findChild<QObject*>("languageMenu");
+  // The menu is made when the chip is first tapped.
+  QQuickItem* chip = item("languageChip");
+  ASSERT_NE(chip, nullptr);
+  QTest::mouseClick(view.get(), Qt::LeftButton, {}, chip->mapToScene(chip->boundingRect().center()).toPoint());
+  QObject* menu = chip->findChild<QObject*>("languageMenu");
   ASSERT_NE(menu, nullptr);
-  QMetaObject::invokeMethod(menu, "open");
+  EXPECT_TRUE(menu->property("opened").toBool() || menu->property("visible").toBool());
   const QVariantList languages = SignInViews::languages();
   ASSERT_FALSE(languages.isEmpty());
   ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("count").toInt() == languages.size(); }, 5000));
@@ -215,6 +223,42 @@ TEST_F(SignInSceneTest, TheLanguageMenuListsEveryLanguageWhenItOpens) {
   QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->property("text").toString(), languages.front().toMap().value("label").toString());
+}
+
+TEST_F(SignInSceneTest, TheRegionChipOpensItsSheetOnTheCurrentRegionAndReportsTheChoice) {
+  QTemporaryDir qml;
+  const QString file = QDir(qml.path()).filePath("Scene.qml");
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("import QtQuick\nimport Nolu\nItem { RegionSelector { objectName: \"selector\"; region: 1 } }\n");
+  }
+  view = std::make_unique<QQuickView>();
+  view->engine()->addImportPath("qrc:/");
+  view->setResizeMode(QQuickView::SizeRootObjectToView);
+  view->resize(420, 640);
+  view->setSource(QUrl::fromLocalFile(file));
+  ASSERT_EQ(view->status(), QQuickView::Ready);
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  QQuickItem* selector = item("selector");
+  ASSERT_NE(selector, nullptr);
+  QSignalSpy chosen(selector, SIGNAL(chosen(int)));
+
+  // The sheet is made on the first tap and follows the chip's region.
+  QTest::mouseClick(view.get(), Qt::LeftButton, {}, selector->mapToScene(selector->boundingRect().center()).toPoint());
+  QObject* sheet = selector->findChild<QObject*>("regionSheet");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->property("region").toInt(), 1);
+  selector->setProperty("region", 0);
+  EXPECT_EQ(sheet->property("region").toInt(), 0);
+  // The sheet's rows live in the window's overlay, outside the page.
+  auto row = [&] { return findItem(view->contentItem(), "regionRow1"); };
+  ASSERT_TRUE(waitFor([&] { return row() != nullptr; }));
+  QMetaObject::invokeMethod(row(), "clicked");
+  ASSERT_EQ(chosen.count(), 1);
+  EXPECT_EQ(chosen.first().first().toInt(), 1);
+  EXPECT_TRUE(waitFor([&] { return !sheet->property("visible").toBool(); }));
 }
 
 TEST_F(SignInSceneTest, RegistrationPageSendsACodeAndRegisters) {

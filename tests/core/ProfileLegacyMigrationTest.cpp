@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace nolu {
 namespace {
@@ -123,6 +124,26 @@ TEST(LegacyMigrationStartupTest, OnlyTheDefaultProfileMigrates) {
   }
   EXPECT_TRUE(QFile::exists(QDir(AppProfile::profileDirectory("default")).filePath("auth_session.json")));
   EXPECT_FALSE(QFile::exists(QDir(AppProfile::profileDirectory("work")).filePath("auth_session.json")));
+
+  ProfileLocalStore::resetInstance();
+  AppProfile::setCurrent(std::nullopt);
+  AppProfile::setApplicationSupportDirectory({});
+}
+
+TEST(LegacyMigrationStartupTest, NothingToMoveSetsTheMarkerAtOnceAndWritesItBehind) {
+  QTemporaryDir tmp;
+  AppProfile::setApplicationSupportDirectory(tmp.path());
+  test::FakePlatform platform;
+  platform.prefs->setString("unrelated_key", "stays");
+  ASSERT_TRUE(AppProfile::setCurrent(QStringLiteral("default")));
+  ProfileLocalStore::resetInstance();
+
+  migrateLegacyPrefs();
+  // The start reads the marker from memory; the file follows on the writer.
+  EXPECT_EQ(ProfileLocalStore::instance().getBool(kLegacyPrefsMarker), true);
+  const QString file = QDir(AppProfile::profileDirectory("default")).filePath("auth_session.json");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ProfileLocalStore::load(file)->getBool(kLegacyPrefsMarker) == true; }));
+  EXPECT_TRUE(platform.prefs->contains("unrelated_key"));
 
   ProfileLocalStore::resetInstance();
   AppProfile::setCurrent(std::nullopt);

@@ -5,11 +5,14 @@
 #include "core/Clock.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
+#include "core/banner/RootOverlayState.h"
 #include "core/bootstrap/AppShell.h"
 #include "core/bootstrap/EnsureRegistered.h"
+#include "core/dialogs/DialogService.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
 
+#include <QtQml/qqml.h>
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
@@ -99,6 +102,34 @@ class StartupSceneTest : public ::testing::Test {
     window->show();
   }
 
+  // The program's way: the bootstrap starts while the view compiles; the
+  // window arrives from the event loop.
+  void loadAsync(std::function<QCoro::Task<StepOutcome>()> auth) {
+    AppShell::Options options;
+    options.plan = BootstrapPlan{};
+    options.plan.auth = {QStringLiteral("AuthService"), std::move(auth)};
+    options.plan.isLoggedIn = [](Container& c) {
+      AuthService* a = c.find<AuthService>();
+      return a && a->isLoggedIn();
+    };
+    options.frames = &frames;
+    shell = std::make_unique<AppShell>(std::move(options));
+    engine = std::make_unique<QQmlApplicationEngine>();
+    bool loaded = false;
+    shell->loadRootViewAsync(*engine, [&](QQuickWindow* w) {
+      loaded = true;
+      window = w;
+      // What the view starts with, before any event runs.
+      if (window) {
+        firstView = item("startupScreen") ? QStringLiteral("startupScreen")
+                                          : (item("rootApp") ? QStringLiteral("rootApp") : QString());
+      }
+    });
+    ASSERT_FALSE(loaded);  // never from inside the call
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 10'000));
+    ASSERT_NE(window, nullptr);
+  }
+
   QQuickItem* item(const char* name) { return findItem(window->contentItem(), QString::fromLatin1(name)); }
 
   // The route of the page on top of the view: a placeholder knows its route,
@@ -130,6 +161,7 @@ class StartupSceneTest : public ::testing::Test {
   std::unique_ptr<AppShell> shell;
   std::unique_ptr<QQmlApplicationEngine> engine;
   QQuickWindow* window = nullptr;
+  QString firstView;
   test::LogCapture log;
 };
 
@@ -195,4 +227,96 @@ TEST_F(StartupSceneTest, FailedBootstrapShowsRetryAndRetryReachesHome) {
   EXPECT_EQ(attempts, 2);
   ASSERT_TRUE(QTest::qWaitFor([&] { return item("rootApp") != nullptr; }));
   EXPECT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/home"); }));
+}
+
+TEST_F(StartupSceneTest, ABootstrapDoneBeforeTheViewExistsStartsTheViewOnTheRoute) {
+  prepareProfile(false);
+  loadAsync([this]() { return realAuthStep(); });
+  QSignalSpy shown(shell.get(), &AppShell::firstRouteShown);
+  // No start-up screen in between; the work after the first frame waits for
+  // the window's first frame.
+  EXPECT_EQ(firstView, QStringLiteral("rootApp"));
+  EXPECT_EQ(currentPath(), QStringLiteral("/login"));
+  EXPECT_FALSE(log.contains(QStringLiteral("🔄 Deferred init started")));
+  window->show();
+  ASSERT_TRUE(shown.wait(5000));
+  EXPECT_EQ(shown.first().first().toString(), QStringLiteral("/login"));
+  EXPECT_TRUE(log.contains(QStringLiteral("🔄 Deferred init started")));
+}
+
+TEST_F(StartupSceneTest, ABootstrapStillRunningWhenTheViewExistsShowsTheStartupScreenFirst) {
+  prepareProfile(true);
+  loadAsync([this]() -> QCoro::Task<StepOutcome> {
+    co_await sleepFor(clock, 300);
+    co_return co_await realAuthStep();
+  });
+  EXPECT_EQ(firstView, QStringLiteral("startupScreen"));
+  window->show();
+  EXPECT_TRUE(shown(item("startupSpinner")));
+  clock.advance(300);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/home"); }));
+  EXPECT_EQ(item("startupScreen"), nullptr);
+}
+
+TEST_F(StartupSceneTest, ABootstrapThatFailedBeforeTheViewExistsShowsRetry) {
+  prepareProfile(true);
+  int attempts = 0;
+  loadAsync([this, &attempts]() -> QCoro::Task<StepOutcome> {
+    if (++attempts == 1) co_return StepOutcome::failure(QStringLiteral("profile store locked"));
+    co_return co_await realAuthStep();
+  });
+  window->show();
+  EXPECT_TRUE(shown(item("startupErrorBox")));
+  auto* retry = item("startupRetryButton");
+  ASSERT_TRUE(shown(retry));
+  QMetaObject::invokeMethod(retry, "clicked");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/home"); }));
+}
+
+TEST_F(StartupSceneTest, TheConnectionBannerIsMadeWhileItShowsAndRetriesThroughTheOverlay) {
+  prepareProfile(true);
+  load([this]() { return realAuthStep(); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/home"); }));
+  EXPECT_FALSE(shown(item("connectionBanner")));
+  EXPECT_EQ(item("connectionBannerText"), nullptr);
+
+  // The layer's state as the view reads it.
+  auto* overlay = engine->singletonInstance<RootOverlayState*>(qmlTypeId("Nolu", 1, 0, "RootOverlay"));
+  ASSERT_NE(overlay, nullptr);
+  int retries = 0;
+  overlay->setRetryAction([&retries] { ++retries; });
+  overlay->setServicesRegistered(true);
+  overlay->setSignedIn(true);
+  overlay->setLink(ImConnectionStage::disconnected, {});
+  ASSERT_TRUE(overlay->showConnectionBanner());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("connectionBannerText")); }));
+  EXPECT_TRUE(shown(item("connectionBanner")));
+  EXPECT_EQ(item("connectionBannerText")->property("text").toString(), overlay->connectionTextKey());
+  QObject* banner = item("connectionBanner")->property("item").value<QObject*>();
+  ASSERT_NE(banner, nullptr);
+  QMetaObject::invokeMethod(banner, "retry");
+  EXPECT_EQ(retries, 1);
+
+  overlay->setLink(ImConnectionStage::connected, {});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(item("connectionBanner")); }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return item("connectionBannerText") == nullptr; }));
+}
+
+TEST_F(StartupSceneTest, TheDialogLayerIsMadeWhileADialogIsOpenAndAnswersTheCaller) {
+  prepareProfile(true);
+  load([this]() { return realAuthStep(); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/home"); }));
+  EXPECT_EQ(item("appDialog"), nullptr);
+
+  std::optional<bool> answer;
+  auto asking = [](std::optional<bool>& out) -> QCoro::Task<> {
+    out = co_await showConfirmDialog(QStringLiteral("Leave the group?"), QStringLiteral("Leave"));
+  };
+  QCoro::Task<> waiting = asking(answer);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("dialogConfirm")); }));
+  EXPECT_EQ(item("dialogMessage")->property("text").toString(), QStringLiteral("Leave the group?"));
+  QMetaObject::invokeMethod(item("dialogConfirm"), "clicked");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }));
+  EXPECT_TRUE(*answer);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return item("appDialog") == nullptr; }));
 }

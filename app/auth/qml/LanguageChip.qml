@@ -34,27 +34,15 @@ Rectangle {
     MouseArea {
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
-        onClicked: menu.open()
+        onClicked: chip.openMenu()
     }
 
-    Menu {
-        id: menu
-        objectName: "languageMenu"
-        // The entries are built when the menu first opens: each language's
-        // name needs a font for its own script, which the page should not
-        // load before anyone asks for the list.
-        property bool entriesBuilt: false
-        y: chip.height + 4
-        onAboutToShow: entriesBuilt = true
-        Repeater {
-            model: menu.entriesBuilt ? SignInViews.languages() : []
-            delegate: MenuItem {
-                required property var modelData
-                text: modelData.label
-                checkable: true
-                checked: modelData.tag === SignInViews.currentLanguageTag()
-                onTriggered: SignInViews.chooseLanguage(modelData.tag)
-            }
-        }
+    // The menu (and with it the Controls' menu types) is made the first time
+    // it opens.
+    property var menu: null
+    function openMenu() {
+        if (!chip.menu)
+            chip.menu = Qt.createComponent("LanguageMenu.qml").createObject(chip, { y: chip.height + 4 })
+        chip.menu.open()
     }
 }

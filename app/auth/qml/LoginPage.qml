@@ -62,7 +62,11 @@ Page {
             qrController.reset()
         }
     }
-    onQrShownChanged: syncQr()
+    onQrShownChanged: {
+        if (qrShown)
+            qrPanel.wanted = true
+        syncQr()
+    }
     onQrControllerChanged: syncQr()
     Component.onCompleted: {
         if (!controller)
@@ -326,11 +330,20 @@ Page {
                     onClicked: page.qrPanelVisible = !page.qrPanelVisible
                 }
 
-                QrLoginPanel {
-                    objectName: "qrPanel"
+                // The QR panel is made the first time it shows, then kept.
+                Loader {
+                    id: qrPanel
+                    property bool wanted: false
+                    active: wanted
                     visible: page.qrShown
                     anchors.horizontalCenter: parent.horizontalCenter
-                    controller: page.qrController
+                    source: "QrLoginPanel.qml"
+                }
+                Binding {
+                    target: qrPanel.item
+                    property: "controller"
+                    value: page.qrController
+                    when: qrPanel.item !== null
                 }
 
                 Label {

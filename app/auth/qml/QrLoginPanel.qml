@@ -7,6 +7,7 @@ import Nolu
 // the QR login controller.
 Column {
     id: panel
+    objectName: "qrPanel"
     property QrLoginController controller: null
     readonly property bool loading: controller ? controller.loading : false
     readonly property string qrText: controller ? controller.qrText.trim() : ""

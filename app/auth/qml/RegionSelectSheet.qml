@@ -8,6 +8,7 @@ import Nolu
 // the sheet first and then reports the row, also the current one.
 Popup {
     id: sheet
+    objectName: "regionSheet"
     property int region: 0
     signal chosen(int region)
 

@@ -32,12 +32,18 @@ Rectangle {
     MouseArea {
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
-        onClicked: sheet.open()
+        onClicked: chip.openSheet()
     }
 
-    RegionSelectSheet {
-        id: sheet
-        region: chip.region
-        onChosen: value => chip.chosen(value)
+    // The sheet (and with it the Controls' popup types) is made the first
+    // time it opens.
+    property var sheet: null
+    function openSheet() {
+        if (!chip.sheet) {
+            chip.sheet = Qt.createComponent("RegionSelectSheet.qml").createObject(chip)
+            chip.sheet.region = Qt.binding(() => chip.region)
+            chip.sheet.chosen.connect(value => chip.chosen(value))
+        }
+        chip.sheet.open()
     }
 }

@@ -10,6 +10,7 @@
 #include "core/routes/PageLocator.h"
 
 #include <QPointer>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <utility>
@@ -83,22 +84,66 @@ void AppShell::afterFirstRoute(std::function<void()> run) {
   shell->afterFirstRoute_.push_back(std::move(run));
 }
 
-bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
-  prepareRootView(engine);
-  exposeToQml();
-  engine.load(rootViewUrl());
-  if (engine.rootObjects().isEmpty()) return false;
-  FrameScheduler& frames = options_.frames ? *options_.frames : FrameScheduler::app();
-  if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst())) frames.attachWindow(window);
-  // The page the bootstrap will most likely lead to compiles while it runs
-  // and the start-up screen shows.
+FrameScheduler& AppShell::frames() const { return options_.frames ? *options_.frames : FrameScheduler::app(); }
+
+QQuickWindow* AppShell::attachRootWindow(QQmlApplicationEngine& engine) {
+  if (engine.rootObjects().isEmpty()) return nullptr;
+  auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+  if (window) frames().attachWindow(window);
+  return window;
+}
+
+void AppShell::preloadLikelyRoute(QQmlApplicationEngine& engine) {
   const QString likelyRoute = storedSessionLikely() ? QStringLiteral("/home") : QStringLiteral("/login");
   if (const RouteEntry* entry = AppRoutes::find(AppRoutes::all(), likelyRoute)) {
     preloadQmlFiles(engine, {PageLocator::urlFor(entry->page)});
     preloadEngine_ = &engine;
   }
+}
+
+bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
+  prepareRootView(engine);
+  exposeToQml();
+  engine.load(rootViewUrl());
+  if (engine.rootObjects().isEmpty()) return false;
+  attachRootWindow(engine);
+  // The page compiles while the bootstrap runs and the start-up screen shows.
+  preloadLikelyRoute(engine);
   start();
   return true;
+}
+
+void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)> loaded) {
+  prepareRootView(engine);
+  exposeToQml();
+  frames().holdUntilWindow();
+  // The root view's file is compiled (and held) by the engine's loader
+  // thread, then the likely page; the bootstrap's own waits (secret store,
+  // database, translations) overlap with both.
+  auto* view = new QQmlComponent(&engine, rootViewUrl(), QQmlComponent::Asynchronous, this);
+  preloadLikelyRoute(engine);
+  start();
+  QPointer<QQmlApplicationEngine> target(&engine);
+  auto finish = [this, view, target, loaded = std::move(loaded)] {
+    QQuickWindow* window = nullptr;
+    // The compiled file is in the engine's type cache: this load only
+    // creates the objects.
+    if (target && !view->isError()) {
+      target->load(rootViewUrl());
+      window = attachRootWindow(*target);
+    }
+    view->deleteLater();
+    loaded(window);
+  };
+  if (view->isLoading()) {
+    connect(view, &QQmlComponent::statusChanged, this, [view, finish](QQmlComponent::Status status) {
+      if (status == QQmlComponent::Loading) return;
+      disconnect(view, &QQmlComponent::statusChanged, nullptr, nullptr);
+      finish();
+    });
+  } else {
+    QMetaObject::invokeMethod(this, finish, Qt::QueuedConnection);
+  }
 }
 
 void AppShell::onBootstrapFinished(bool ok) {
@@ -118,9 +163,8 @@ void AppShell::onBootstrapFinished(bool ok) {
   navigator_->resetTo(root_->initialRoute());
   if (firstRouteShown_) return;
   firstRouteShown_ = true;
-  FrameScheduler& frames = options_.frames ? *options_.frames : FrameScheduler::app();
   QPointer<AppShell> self(this);
-  frames.afterNextFrame([self] {
+  frames().afterNextFrame([self] {
     if (!self) return;
     // After the application's first frame: the resume refresh, the deferred
     // services, the open-document hook, in this order, none awaited.

@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+class QQuickWindow;
+
 namespace nolu {
 
 class Container;
@@ -65,12 +67,25 @@ class AppShell : public QObject {
   // bootstrap. False when the view could not be loaded.
   bool loadRootView(QQmlApplicationEngine& engine);
 
+  // The same without blocking: the bootstrap starts at once and runs while
+  // the root view compiles on the engine's loader thread; `loaded` gets the
+  // view's window once it exists (null when the view could not be loaded),
+  // always from the event loop. The frame scheduler holds its callbacks for
+  // that window's first frame. When the bootstrap ends first, the view
+  // starts on its outcome (the application, or the failure screen).
+  void loadRootViewAsync(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)> loaded);
+
  Q_SIGNALS:
   // The first route has been on screen for one frame.
   void firstRouteShown(const QString& route);
 
  private:
   void onBootstrapFinished(bool ok);
+  FrameScheduler& frames() const;
+  // Lets the frame scheduler follow the root view's window.
+  QQuickWindow* attachRootWindow(QQmlApplicationEngine& engine);
+  // The page the bootstrap will most likely lead to compiles meanwhile.
+  void preloadLikelyRoute(QQmlApplicationEngine& engine);
 
   Options options_;
   std::unique_ptr<AppRootState> root_;

@@ -18,6 +18,19 @@ std::optional<ProfileLocalStore::Value> storableValue(const PreferenceValue& val
   return std::nullopt;  // doubles and lists were never sign-in values
 }
 
+// Whether the migration would copy any key: a profile store without the
+// marker, and a legacy key with a plain value that the store lacks.
+bool anyLegacyKeyToMove(const ProfileLocalStore& store, const PreferenceStore* prefs) {
+  if (store.getBool(QString::fromLatin1(kLegacyPrefsMarker)).value_or(false)) return false;
+  if (!prefs || !prefs->isAvailable()) return false;
+  for (const QString& key : legacyPrefKeys()) {
+    if (store.containsKey(key)) continue;
+    const std::optional<PreferenceValue> value = prefs->value(key);
+    if (value && storableValue(*value)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const QStringList& legacyPrefKeys() {
@@ -70,7 +83,18 @@ QCoro::Task<int> migrateLegacyPrefs(ProfileLocalStore& store, PreferenceStore* p
 
 void migrateLegacyPrefs() {
   if (!AppProfile::isDefault()) return;
-  QCoro::waitFor(migrateLegacyPrefs(ProfileLocalStore::instance(), Platform::app().get<PreferenceStore>()));
+  ProfileLocalStore& store = ProfileLocalStore::instance();
+  PreferenceStore* prefs = Platform::app().get<PreferenceStore>();
+  if (anyLegacyKeyToMove(store, prefs)) {
+    // The sign-in must be in the profile store before anything reads it.
+    QCoro::waitFor(migrateLegacyPrefs(store, prefs));
+    return;
+  }
+  // Nothing to copy (usually a new profile): the marker is set in memory at
+  // once and the run goes on to the end of its write (and its log line, should
+  // the write fail) without holding up the start on the disk.
+  QCoro::Task<int> run = migrateLegacyPrefs(store, prefs);
+  Q_UNUSED(run);
 }
 
 }  // namespace nolu

@@ -23,7 +23,9 @@ const QStringList& legacyPrefKeys();
 QCoro::Task<int> migrateLegacyPrefs(ProfileLocalStore& store, PreferenceStore* prefs);
 
 // The start-up step: the default profile only, with the current profile's
-// store and the installed preference store; waits until it is done.
+// store and the installed preference store. Waits until it is done when a
+// key is to be moved; otherwise only the marker's write is left, and the
+// start does not wait for it.
 void migrateLegacyPrefs();
 
 }  // namespace nolu

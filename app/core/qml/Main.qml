@@ -16,29 +16,12 @@ ApplicationWindow {
     Material.accent: "#E63946"
     Material.primary: "#E63946"
 
+    // Each view compiles when it is first needed: a start whose bootstrap
+    // ended before the window existed never compiles the start-up screen.
     Loader {
         id: content
         objectName: "rootContent"
         anchors.fill: parent
-        sourceComponent: AppRoot.ready ? mainApp : startup
-    }
-
-    Component {
-        id: startup
-        StartupScreen {
-            objectName: "startupScreen"
-            isLoading: AppRoot.loading
-            errorText: AppRoot.errorText
-            hasError: AppRoot.hasError
-            retryEnabled: AppRoot.canRetry
-            onRetry: AppRoot.runBootstrap()
-        }
-    }
-
-    Component {
-        id: mainApp
-        RootApp {
-            objectName: "rootApp"
-        }
+        source: AppRoot.ready ? "RootApp.qml" : "StartupScreen.qml"
     }
 }

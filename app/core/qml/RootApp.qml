@@ -7,6 +7,7 @@ import Nolu
 // signals; which route is shown, and why, is decided in C++.
 Item {
     id: app
+    objectName: "rootApp"
 
     // How the next page enters, from its route entry.
     property string enterKind: "default"
@@ -96,14 +97,27 @@ Item {
             topOffset: RootOverlay.inAppBannerY
         }
 
-        ConnectionBanner {
+        // Made (and its file compiled) only while it shows.
+        Loader {
+            id: connectionBanner
             objectName: "connectionBanner"
+            active: RootOverlay.showConnectionBanner
             visible: RootOverlay.showConnectionBanner
             x: RootOverlay.sideMargin
             y: RootOverlay.connectionBannerY
             width: overlay.width - 2 * RootOverlay.sideMargin
-            textKey: RootOverlay.connectionTextKey
-            onRetry: RootOverlay.retryConnection()
+            source: "ConnectionBanner.qml"
+        }
+        Binding {
+            target: connectionBanner.item
+            property: "textKey"
+            value: RootOverlay.connectionTextKey
+            when: connectionBanner.item !== null
+        }
+        Connections {
+            target: connectionBanner.item
+            ignoreUnknownSignals: true
+            function onRetry() { RootOverlay.retryConnection() }
         }
 
         ToastHost {
@@ -111,8 +125,13 @@ Item {
             topInset: RootOverlay.topInset
         }
 
-        DialogHost {
+        // Made (and its file compiled) only while a dialog is open.
+        Loader {
             objectName: "dialogHost"
+            anchors.fill: parent
+            z: 900
+            active: CoreViews.dialogs.count > 0
+            source: "DialogHost.qml"
         }
     }
 }

@@ -1,17 +1,21 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Nolu
 
-// Shown while the bootstrap runs and after it failed. A plain screen: no
-// translations exist yet, so its texts are fixed.
+// Shown while the bootstrap runs and after it failed; it follows the
+// bootstrap's state (AppRoot). A plain screen: no translations exist yet, so
+// its texts are fixed.
 Page {
     id: screen
+    objectName: "startupScreen"
 
-    property bool isLoading: true
-    property string errorText: ""
-    property bool hasError: false
-    property bool retryEnabled: false
+    property bool isLoading: AppRoot.loading
+    property string errorText: AppRoot.errorText
+    property bool hasError: AppRoot.hasError
+    property bool retryEnabled: AppRoot.canRetry
     signal retry()
+    onRetry: AppRoot.runBootstrap()
 
     background: Rectangle { color: "#FAFAFB" }
 

@@ -1,0 +1,25 @@
+import QtQuick
+import QtQuick.Controls.Material
+import Nolu
+
+// The language chip's list of interface languages; a choice applies at once.
+// The chip makes it when it first opens.
+Menu {
+    id: menu
+    objectName: "languageMenu"
+    // The entries are built when the menu first opens: each language's name
+    // needs a font for its own script, which the page should not load before
+    // anyone asks for the list.
+    property bool entriesBuilt: false
+    onAboutToShow: entriesBuilt = true
+    Repeater {
+        model: menu.entriesBuilt ? SignInViews.languages() : []
+        delegate: MenuItem {
+            required property var modelData
+            text: modelData.label
+            checkable: true
+            checked: modelData.tag === SignInViews.currentLanguageTag()
+            onTriggered: SignInViews.chooseLanguage(modelData.tag)
+        }
+    }
+}
