@@ -280,9 +280,9 @@ TEST_F(StartupSceneTest, TheConnectionBannerIsMadeWhileItShowsAndRetriesThroughT
   EXPECT_FALSE(shown(item("connectionBanner")));
   EXPECT_EQ(item("connectionBannerText"), nullptr);
 
-  // The layer's state as the view reads it.
-  auto* overlay = engine->singletonInstance<RootOverlayState*>(qmlTypeId("Nolu", 1, 0, "RootOverlay"));
-  ASSERT_NE(overlay, nullptr);
+  // The view reads the shell's own overlay, which the services feed.
+  RootOverlayState* overlay = &shell->overlay();
+  ASSERT_EQ(engine->singletonInstance<RootOverlayState*>(qmlTypeId("Nolu", 1, 0, "RootOverlay")), overlay);
   int retries = 0;
   overlay->setRetryAction([&retries] { ++retries; });
   overlay->setServicesRegistered(true);

@@ -39,10 +39,12 @@ class RootOverlayState : public QObject {
   Q_PROPERTY(double sideMargin READ sideMargin CONSTANT)
 
  public:
-  // QML: the current shell's instance (C++-owned).
+  // QML: the current shell's instance (C++-owned). The clock has no default:
+  // QML makes a default-constructible singleton by its constructor and would
+  // never ask for the shell's instance.
   static RootOverlayState* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 
-  explicit RootOverlayState(Clock& clock = Clock::app(), QObject* parent = nullptr);
+  explicit RootOverlayState(Clock& clock, QObject* parent = nullptr);
   ~RootOverlayState() override;
 
   // Inputs from the services.

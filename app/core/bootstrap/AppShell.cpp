@@ -37,7 +37,7 @@ AppShell::AppShell(Options options, QObject* parent) : QObject(parent), options_
   if (!options_.plan.container) options_.plan.container = &container;
   root_ = std::make_unique<AppRootState>(options_.plan);
   navigator_ = std::make_unique<RootRouteNavigator>(AppRoutes::all(), container);
-  overlay_ = std::make_unique<RootOverlayState>();
+  overlay_ = std::make_unique<RootOverlayState>(Clock::app());
 
   OpenDocumentCollaborators docs;
   docs.channels = options_.channels;
