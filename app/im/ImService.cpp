@@ -39,6 +39,7 @@ ImService::ImService(ImServiceOptions options, QObject* parent)
     : QObject(parent),
       auth_(std::move(options.auth)),
       clock_(options.clock ? options.clock : &Clock::app()),
+      notices_(*clock_),
       jitter_(std::move(options.reconnectJitterMs)),
       router_(*clock_),
       pending_(*clock_),
@@ -60,6 +61,7 @@ ImService::~ImService() {
 
 void ImService::onClose() {
   disconnect(ImConnectionStage::disconnected);
+  notices_.stop();
   resetForSignOut();
 }
 
@@ -86,6 +88,7 @@ void ImService::setEndpointUrl(const QString& url) {
 void ImService::setStage(ImConnectionStage stage) {
   if (stage_ == stage) return;
   stage_ = stage;
+  notices_.onStageChanged(stage);
   Q_EMIT stageChanged(stage);
 }
 
@@ -105,6 +108,7 @@ void ImService::setAuthenticated(bool value) {
 
 void ImService::connectTo(const QString& url) {
   linkWanted_ = true;
+  notices_.markFirstConnectPending();
   endpointUrl_ = url;
   if (connected_ || connectInFlight_) return;
   setStage(ImConnectionStage::connecting);
@@ -119,6 +123,7 @@ void ImService::reconnectIfConfigured() {
 
 void ImService::resumeLink() {
   if (connected_ && authenticated_) return;  // pull-sync on resume belongs to the sync steps
+  notices_.markFirstConnectPending();
   linkWanted_ = true;
   setStage(ImConnectionStage::reconnecting);
   scheduleReconnect(true);
@@ -570,6 +575,7 @@ void ImService::sendPushAck(const QString& msgId) {
 void ImService::resetForSignOut() {
   router_.resetChains();
   cancelTimer(handshakeTimer_);
+  notices_.resetForSignOut();
   setStage(ImConnectionStage::disconnected);
   for (auto& entry : features_) entry.second->resetForSignOut();
 }

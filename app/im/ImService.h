@@ -5,6 +5,7 @@
 #include "core/Lifecycle.h"
 #include "core/Liveness.h"
 #include "core/json/Json.h"
+#include "im/link/LinkNotices.h"
 #include "im/packets/PendingRequests.h"
 #include "im/routing/InboundRouter.h"
 
@@ -108,6 +109,8 @@ class ImService : public QObject, public Lifecycle {
   bool linkWanted() const { return linkWanted_; }
   qint64 lastPongAtMs() const { return lastPongAtMs_; }
   bool isReconnectScheduled() const { return reconnectTimer_ != nullptr; }
+  // The notice windows that keep the connection banner hidden for a while.
+  LinkNotices& notices() { return notices_; }
   InboundRouter& router() { return router_; }
   PendingRequests& pendingRequests() { return pending_; }
   ImAuthPort& auth() { return auth_; }
@@ -208,6 +211,7 @@ class ImService : public QObject, public Lifecycle {
 
   ImAuthPort auth_;
   Clock* clock_;
+  LinkNotices notices_;
   std::function<qint64()> jitter_;
   InboundRouter router_;
   PendingRequests pending_;

@@ -9,6 +9,7 @@
 #include "core/bootstrap/AppShell.h"
 #include "core/bootstrap/EnsureRegistered.h"
 #include "core/dialogs/DialogService.h"
+#include "im/ImService.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
 
@@ -300,6 +301,35 @@ TEST_F(StartupSceneTest, TheConnectionBannerIsMadeWhileItShowsAndRetriesThroughT
   overlay->setLink(ImConnectionStage::connected, {});
   EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(item("connectionBanner")); }));
   EXPECT_TRUE(QTest::qWaitFor([&] { return item("connectionBannerText") == nullptr; }));
+}
+
+TEST_F(StartupSceneTest, TheConnectionBannerFollowsTheLinkAndItsNoticeWindows) {
+  prepareProfile(true);
+  ImServiceOptions imOptions;
+  imOptions.clock = &clock;
+  ImService* im = container.put(std::make_unique<ImService>(std::move(imOptions)));
+  load([this]() { return realAuthStep(); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/home"); }));
+
+  // Signed in, the link down and no notice window: the banner tells so.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("connectionBannerText")); }));
+  EXPECT_EQ(shell->overlay().connectionTextKey(), QStringLiteral("connection_disconnected"));
+
+  // Coming back to the foreground holds it back for the window's length.
+  im->notices().armLifecycleNotice();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(item("connectionBanner")); }));
+  clock.advance(LinkNotices::kLifecycleWindowMs);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown(item("connectionBannerText")); }));
+
+  // Its action resumes the link: a first connect, quiet for its own window.
+  QObject* banner = item("connectionBanner")->property("item").value<QObject*>();
+  ASSERT_NE(banner, nullptr);
+  QMetaObject::invokeMethod(banner, "retry");
+  EXPECT_EQ(im->stage(), ImConnectionStage::reconnecting);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(item("connectionBanner")); }));
+  clock.advance(LinkNotices::kOfflineWindowMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("connectionBannerText")); }));
+  EXPECT_EQ(shell->overlay().connectionTextKey(), QStringLiteral("chat_connection_lost"));
 }
 
 TEST_F(StartupSceneTest, TheDialogLayerIsMadeWhileADialogIsOpenAndAnswersTheCaller) {

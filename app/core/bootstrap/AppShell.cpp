@@ -8,7 +8,9 @@
 #include "core/i18n/Translations.h"
 #include "core/routes/AppRoutes.h"
 #include "core/routes/PageLocator.h"
+#include "im/ImService.h"
 
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -146,6 +148,36 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
   }
 }
 
+void AppShell::feedOverlay(Container& container) {
+  RootOverlayState* overlay = overlay_.get();
+  // No banner shows without a sign-in; the layer follows the auth service.
+  AuthService* auth = container.find<AuthService>();
+  if (auth) {
+    overlay->setSignedIn(auth->isLoggedIn());
+    connect(auth, &AuthService::isLoggedInChanged, overlay,
+            [overlay, auth] { overlay->setSignedIn(auth->isLoggedIn()); });
+  }
+  ImService* im = container.find<ImService>();
+  overlay->setServicesRegistered(auth && im);
+  if (!im) return;
+  // The link's stage and notice windows, as the banner's rule reads them;
+  // its action resumes the link.
+  const auto follow = [overlay, im] { overlay->setLink(im->stage(), im->notices().windows()); };
+  follow();
+  connect(im, &ImService::stageChanged, overlay, follow);
+  connect(&im->notices(), &LinkNotices::changed, overlay, follow);
+  QPointer<ImService> link(im);
+  overlay->setRetryAction([link] {
+    if (link) link->resumeLink();
+  });
+  // Coming back to the foreground (or leaving it) holds the banner back for
+  // a moment while the link catches up.
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    connect(app, &QGuiApplication::applicationStateChanged, &im->notices(),
+            [notices = &im->notices()] { notices->armLifecycleNotice(); });
+  }
+}
+
 void AppShell::onBootstrapFinished(bool ok) {
   if (!ok) return;
   // The application's locale: one chosen at run time wins, else the saved
@@ -153,12 +185,9 @@ void AppShell::onBootstrapFinished(bool ok) {
   Translations& texts = Translations::app();
   if (!texts.locale() && !root_->savedLocale().isEmpty()) texts.setLocale(parseSupportedLocale(root_->savedLocale()));
 
-  // No banner shows without a sign-in; the layer follows the auth service.
-  Container& container = options_.plan.target();
-  if (AuthService* auth = container.find<AuthService>()) {
-    overlay_->setSignedIn(auth->isLoggedIn());
-    connect(auth, &AuthService::isLoggedInChanged, overlay_.get(),
-            [overlay = overlay_.get(), auth] { overlay->setSignedIn(auth->isLoggedIn()); });
+  if (!overlayFed_) {
+    overlayFed_ = true;
+    feedOverlay(options_.plan.target());
   }
   navigator_->resetTo(root_->initialRoute());
   if (firstRouteShown_) return;

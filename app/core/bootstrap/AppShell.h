@@ -81,6 +81,8 @@ class AppShell : public QObject {
 
  private:
   void onBootstrapFinished(bool ok);
+  // Connects the overlay layer to the services that drive it.
+  void feedOverlay(Container& container);
   FrameScheduler& frames() const;
   // Lets the frame scheduler follow the root view's window.
   QQuickWindow* attachRootWindow(QQmlApplicationEngine& engine);
@@ -94,6 +96,7 @@ class AppShell : public QObject {
   std::unique_ptr<OpenDocumentHook> documents_;
   DeferredStart deferred_;
   bool firstRouteShown_ = false;
+  bool overlayFed_ = false;
   bool firstRouteFramed_ = false;
   QPointer<QQmlEngine> preloadEngine_;
   std::vector<std::function<void()>> afterFirstRoute_;
