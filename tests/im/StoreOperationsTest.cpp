@@ -206,9 +206,9 @@ TEST_F(StoreOperationsTest, LatestMessagesMatchSortingTheQueriedRows) {
   }
 }
 
-// A long read takes the same shortcut; wherever a row breaks the plain order
-// (first, in the middle, last), the result is what sorting the queried rows
-// gives.
+// A long read reaches the caller in runs while the worker reads on; wherever
+// a row breaks the plain order (before the first run, after some, at the
+// end), the result is what sorting the queried rows gives.
 TEST_F(StoreOperationsTest, LongLatestReadsMatchSortingWhereverTheOrderBreaks) {
   std::vector<Json> batch;
   for (int i = 1; i <= 100; ++i) batch.push_back(message(std::to_string(i).c_str(), 1700000000000 + i * 1000LL));
@@ -220,8 +220,8 @@ TEST_F(StoreOperationsTest, LongLatestReadsMatchSortingWhereverTheOrderBreaks) {
       {"seconds, in order once in ms",
        QStringLiteral("UPDATE messages SET created_at = 1700000000 WHERE msg_id = '1'")},
       {"real time first", QStringLiteral("UPDATE messages SET created_at = created_at + 0.0 WHERE msg_id = '97'")},
-      {"integer id in the middle", QStringLiteral("UPDATE messages SET msg_id = 60 WHERE msg_id = '60'")},
-      {"text type further on", QStringLiteral("UPDATE messages SET msg_type = '1' WHERE msg_id = '20'")},
+      {"integer id after a run", QStringLiteral("UPDATE messages SET msg_id = 60 WHERE msg_id = '60'")},
+      {"text type after two runs", QStringLiteral("UPDATE messages SET msg_type = '1' WHERE msg_id = '20'")},
       {"seconds last, newest in ms", QStringLiteral("UPDATE messages SET created_at = 1700000200 WHERE msg_id = '1'")},
   };
   for (const auto& [name, change] : cases) {
