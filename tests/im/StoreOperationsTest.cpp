@@ -208,6 +208,42 @@ TEST_F(StoreOperationsTest, LatestMessagesMatchSortingTheQueriedRows) {
   }
 }
 
+// A long read reaches the caller in runs while the worker reads on; wherever
+// a row breaks the plain order (before the first run, after some, at the
+// end), the result is what sorting the queried rows gives.
+TEST_F(StoreOperationsTest, LongLatestReadsMatchSortingWhereverTheOrderBreaks) {
+  std::vector<Json> batch;
+  for (int i = 1; i <= 100; ++i) batch.push_back(message(std::to_string(i).c_str(), 1700000000000 + i * 1000LL));
+  const QString query = QStringLiteral(
+      "SELECT * FROM messages WHERE session_id = 's1' AND (msg_type IS NULL OR msg_type != 4) "
+      "ORDER BY created_at DESC, msg_id COLLATE MSGID DESC LIMIT 100");
+  const std::vector<std::pair<const char*, QString>> cases = {
+      {"in order", QString()},
+      {"seconds, in order once in ms",
+       QStringLiteral("UPDATE messages SET created_at = 1700000000 WHERE msg_id = '1'")},
+      {"real time first", QStringLiteral("UPDATE messages SET created_at = created_at + 0.0 WHERE msg_id = '97'")},
+      {"integer id after a run", QStringLiteral("UPDATE messages SET msg_id = 60 WHERE msg_id = '60'")},
+      {"text type after two runs", QStringLiteral("UPDATE messages SET msg_type = '1' WHERE msg_id = '20'")},
+      {"seconds last, newest in ms", QStringLiteral("UPDATE messages SET created_at = 1700000200 WHERE msg_id = '1'")},
+  };
+  for (const auto& [name, change] : cases) {
+    sql(QStringLiteral("DELETE FROM messages"));
+    ok(db_.batchInsertMessages(batch));
+    if (!change.isEmpty()) sql(change);
+    const auto expected = sortedMessageRows(rows(query));
+    ASSERT_TRUE(expected) << name;
+    const auto read = ok(db_.getLatestMessages(QStringLiteral("s1"), 100));
+    ASSERT_EQ(read.size(), 100u) << name;
+    EXPECT_EQ(read, expected.value()) << name;
+  }
+  sql(QStringLiteral("DELETE FROM messages"));
+  ok(db_.batchInsertMessages(batch));
+  const auto newest = ok(db_.getLatestMessages(QStringLiteral("s1"), 70));
+  ASSERT_EQ(newest.size(), 70u);
+  EXPECT_EQ(newest.front()["msg_id"], "31");
+  EXPECT_EQ(newest.back()["msg_id"], "100");
+}
+
 TEST_F(StoreOperationsTest, MaxInboxSeqIsZeroWhenEmptyOrUnreadable) {
   EXPECT_EQ(ok(db_.getMaxInboxSeq()), 0);
   ok(db_.batchInsertMessages({message("1", 1, {{"inbox_seq", 41}}), message("2", 2, {{"inbox_seq", 9}})}));

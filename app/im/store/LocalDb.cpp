@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -216,47 +217,116 @@ class PreparedMessageRows {
   std::vector<std::string> texts_;  // complete before the first bind
 };
 
-// A newest-first read in message order without building keys or sorting:
-// the rows reversed, when every created_at is an integer, every msg_id text
-// and every msg_type an integer or null, and each row is strictly after the
-// next one (created_at as ms, then msg_id as a number). Then reversing is
-// exactly what sortedMessageRows does; otherwise none.
-std::optional<std::vector<Json>> newestFirstInOrder(SqliteRowSet& rows) {
-  const int created = rows.columnIndex("created_at");
-  const int id = rows.columnIndex("msg_id");
-  const int type = rows.columnIndex("msg_type");
-  if (created < 0 || id < 0 || type < 0) return std::nullopt;
-  const size_t count = rows.size();
-  for (size_t r = 0; r < count; ++r) {
-    if (rows.type(r, created) != SqliteRowSet::kInteger || rows.type(r, id) != SqliteRowSet::kText) return std::nullopt;
-    const int typeType = rows.type(r, type);
-    if (typeType != SqliteRowSet::kInteger && typeType != SqliteRowSet::kNull) return std::nullopt;
-    if (r == 0) continue;
-    const qint64 newer = secondsToMillis(rows.integer(r - 1, created));
-    const qint64 older = secondsToMillis(rows.integer(r, created));
-    if (older > newer) return std::nullopt;
-    if (older == newer && compareMsgIdsTotal(rows.text(r, id), rows.text(r - 1, id)) >= 0) return std::nullopt;
+// A newest-first read in message order can skip building keys and sorting:
+// when every created_at is an integer, every msg_id text and every msg_type
+// an integer or null, and each row is strictly after the next one (created_at
+// as ms, then msg_id as a number), reversing the rows is exactly what
+// sortedMessageRows does. The check runs on the worker as rows are read.
+class NewestFirstCheck {
+ public:
+  explicit NewestFirstCheck(const SqliteRowSet& rows)
+      : created_(rows.columnIndex("created_at")), id_(rows.columnIndex("msg_id")), type_(rows.columnIndex("msg_type")) {
+    holds_ = created_ >= 0 && id_ >= 0 && type_ >= 0;
   }
-  std::vector<Json> ordered = rows.takeJsonReversed();
-  for (Json& row : ordered) {
-    // Columns keep their result positions in the map.
-    Json& value = (row.get_ref<Json::object_t&>().begin() + created)->second;
-    const qint64 stored = value.get<qint64>();
-    if (const qint64 millis = secondsToMillis(stored); millis != stored) value = millis;
+
+  bool holds() const { return holds_; }
+  int createdColumn() const { return created_; }
+
+  // Checks rows [checked, end) against their neighbours.
+  void advance(const SqliteRowSet& rows, size_t end) {
+    for (; holds_ && checked_ < end; ++checked_) holds_ = rowFits(rows, checked_);
   }
-  return ordered;
+
+ private:
+  bool rowFits(const SqliteRowSet& rows, size_t r) const {
+    if (rows.type(r, created_) != SqliteRowSet::kInteger || rows.type(r, id_) != SqliteRowSet::kText) return false;
+    const int typeType = rows.type(r, type_);
+    if (typeType != SqliteRowSet::kInteger && typeType != SqliteRowSet::kNull) return false;
+    if (r == 0) return true;
+    const qint64 newer = secondsToMillis(rows.integer(r - 1, created_));
+    const qint64 older = secondsToMillis(rows.integer(r, created_));
+    if (older > newer) return false;
+    return older != newer || compareMsgIdsTotal(rows.text(r, id_), rows.text(r - 1, id_)) < 0;
+  }
+
+  int created_;
+  int id_;
+  int type_;
+  bool holds_ = false;
+  size_t checked_ = 0;
+};
+
+// The newest messages as the awaiting thread assembles them: maps of rows
+// already read, newest first, built there while the worker still steps.
+// Touched on the awaiting thread only.
+struct NewestMaps {
+  std::vector<Json> newestFirst;
+
+  void add(const SqliteRowSet& rows, size_t begin, size_t end, int createdColumn) {
+    const size_t first = newestFirst.size();
+    rows.appendJson(newestFirst, begin, end);
+    for (size_t i = first; i < newestFirst.size(); ++i) {
+      // Columns keep their result positions in the map.
+      Json& value = (newestFirst[i].get_ref<Json::object_t&>().begin() + createdColumn)->second;
+      const qint64 stored = value.get<qint64>();
+      if (const qint64 millis = secondsToMillis(stored); millis != stored) value = millis;
+    }
+  }
+};
+
+// What the worker hands back: every row read, whether they are in order
+// (then rows [handedAhead, size) are the ones not yet turned into maps).
+struct NewestRead {
+  SqliteRowSet rows;
+  bool inOrder = false;
+  size_t handedAhead = 0;
+  int createdColumn = -1;
+};
+
+// Rows handed to the awaiting thread at a time while the read goes on: the
+// maps of all but the last few are built there while the worker steps.
+constexpr size_t kRowsAhead = 32;
+
+NewestRead readNewest(SqliteStatement& query, const AwaitingThread& awaiting, const std::shared_ptr<NewestMaps>& maps) {
+  NewestRead read;
+  // The first batch also names the columns.
+  size_t got = query.readRows(read.rows, kRowsAhead);
+  NewestFirstCheck check(read.rows);
+  read.createdColumn = check.createdColumn();
+  while (got == kRowsAhead) {
+    const size_t begin = read.handedAhead;
+    const size_t end = read.rows.size();
+    check.advance(read.rows, end);
+    if (check.holds()) {
+      awaiting.post([maps, chunk = read.rows.copyRows(begin, end), created = read.createdColumn] {
+        maps->add(chunk, 0, chunk.size(), created);
+      });
+      read.handedAhead = end;
+    }
+    got = query.readRows(read.rows, kRowsAhead);
+  }
+  check.advance(read.rows, read.rows.size());
+  read.inOrder = check.holds();
+  return read;
 }
 
-// Message rows read on the worker, newest first, as maps in message order on
-// the awaiting thread; a row that sortedMessageRows refuses fails the read.
-QCoro::Task<DbResult<std::vector<Json>>> sortedMessagesFrom(QCoro::Task<DbResult<SqliteRowSet>> pending) {
-  DbResult<SqliteRowSet> read = co_await pending;
+// Completes the read on the awaiting thread: the maps in message order, or a
+// failure when a row is one that sortedMessageRows refuses.
+QCoro::Task<DbResult<std::vector<Json>>> newestMessagesFrom(QCoro::Task<DbResult<NewestRead>> pending,
+                                                            std::shared_ptr<NewestMaps> maps) {
+  DbResult<NewestRead> read = co_await pending;
   if (read.failed()) co_return DbResult<std::vector<Json>>::failure(read.error());
   // None (no active user, or the store is off) reads as no rows.
   if (!read.hasValue()) co_return DbResult<std::vector<Json>>::of({});
-  SqliteRowSet rows = std::move(read).value();
-  if (auto ordered = newestFirstInOrder(rows)) co_return DbResult<std::vector<Json>>::of(std::move(*ordered));
-  auto sorted = sortedMessageRows(rows.takeJson());
+  NewestRead result = std::move(read).value();
+  if (result.inOrder) {
+    maps->add(result.rows, result.handedAhead, result.rows.size(), result.createdColumn);
+    std::vector<Json> ordered = std::move(maps->newestFirst);
+    std::reverse(ordered.begin(), ordered.end());
+    co_return DbResult<std::vector<Json>>::of(std::move(ordered));
+  }
+  maps->newestFirst.clear();
+  auto sorted = sortedMessageRows(result.rows.takeJson());
   if (!sorted) co_return DbResult<std::vector<Json>>::failure(sorted.error());
   co_return DbResult<std::vector<Json>>::of(std::move(sorted).value());
 }
@@ -426,7 +496,7 @@ SqliteDatabase* LocalDb::activeDatabase(QString* error) {
 
 QCoro::Task<DbResult<Done>> LocalDb::switchUserNamespace(std::optional<QString> userId) {
   if (userId && userId->isEmpty()) userId.reset();
-  return runQueued<DbResult<Done>>(queue_, [this, userId]() -> DbResult<Done> {
+  return runQueued<DbResult<Done>>(queue_, [this, userId](const AwaitingThread&) -> DbResult<Done> {
     if (userId == activeUser_) return DbResult<Done>::of({});
     closeDatabase();
     activeUnavailable_ = false;
@@ -525,16 +595,20 @@ QCoro::Task<DbResult<Done>> LocalDb::updateAckMsg(QString localSeq, QString serv
 }
 
 QCoro::Task<DbResult<std::vector<Json>>> LocalDb::getLatestMessages(QString sessionId, int limit) {
-  // The worker copies the rows out; the maps are built (and later freed) on
-  // the caller's thread.
-  return sortedMessagesFrom(withDatabase<SqliteRowSet>([sessionId, limit](SqliteDatabase& db) {
-    // Ties in time order by id as a number ("10" after "9").
-    auto query =
-        db.prepare(QStringLiteral("SELECT * FROM messages WHERE session_id = ? AND (msg_type IS NULL OR msg_type != 4) "
-                                  "ORDER BY created_at DESC, msg_id COLLATE MSGID DESC LIMIT ?"));
-    query.bind(1, sessionId).bind(2, qint64(std::max(0, limit)));
-    return query.readAll();
-  }));
+  // The worker copies the rows out and hands them over in runs while it
+  // reads on; the maps are built (and later freed) on the caller's thread.
+  auto maps = std::make_shared<NewestMaps>();
+  maps->newestFirst.reserve(size_t(std::clamp(limit, 0, 1024)));
+  return newestMessagesFrom(
+      withDatabaseAhead<NewestRead>([sessionId, limit, maps](SqliteDatabase& db, const AwaitingThread& awaiting) {
+        // Ties in time order by id as a number ("10" after "9").
+        auto query = db.prepare(
+            QStringLiteral("SELECT * FROM messages WHERE session_id = ? AND (msg_type IS NULL OR msg_type != 4) "
+                           "ORDER BY created_at DESC, msg_id COLLATE MSGID DESC LIMIT ?"));
+        query.bind(1, sessionId).bind(2, qint64(std::max(0, limit)));
+        return readNewest(query, awaiting, maps);
+      }),
+      maps);
 }
 
 QCoro::Task<DbResult<qint64>> LocalDb::getMaxInboxSeq() {

@@ -76,6 +76,10 @@ class LocalDb {
   // raiseFormatError) becomes the error of the result.
   template <class T>
   QCoro::Task<DbResult<T>> withDatabase(std::function<T(SqliteDatabase&)> action);
+  // As withDatabase, for an action that hands work ahead of its result to
+  // the awaiting thread (see AwaitingThread).
+  template <class T>
+  QCoro::Task<DbResult<T>> withDatabaseAhead(std::function<T(SqliteDatabase&, const AwaitingThread&)> action);
   // As withDatabase, with the fallback in place of none.
   template <class T>
   QCoro::Task<DbResult<T>> withDatabaseOr(std::function<T(SqliteDatabase&)> action, T fallback);
@@ -229,7 +233,19 @@ DbResult<T> LocalDb::runAction(const std::function<T(SqliteDatabase&)>& action) 
 
 template <class T>
 QCoro::Task<DbResult<T>> LocalDb::withDatabase(std::function<T(SqliteDatabase&)> action) {
-  std::function<DbResult<T>()> job = [this, action = std::move(action)] { return runAction(action); };
+  std::function<DbResult<T>(const AwaitingThread&)> job = [this, action = std::move(action)](const AwaitingThread&) {
+    return runAction(action);
+  };
+  return runQueued(queue_, std::move(job));
+}
+
+template <class T>
+QCoro::Task<DbResult<T>> LocalDb::withDatabaseAhead(std::function<T(SqliteDatabase&, const AwaitingThread&)> action) {
+  std::function<DbResult<T>(const AwaitingThread&)> job = [this,
+                                                           action = std::move(action)](const AwaitingThread& awaiting) {
+    const std::function<T(SqliteDatabase&)> bound = [&](SqliteDatabase& db) { return action(db, awaiting); };
+    return runAction(bound);
+  };
   return runQueued(queue_, std::move(job));
 }
 

@@ -151,13 +151,23 @@ nlohmann::ordered_json SqliteStatement::rowObject() const {
 
 SqliteRowSet SqliteStatement::readAll() {
   SqliteRowSet set;
+  readRows(set, SIZE_MAX);
+  set.rows_.reserve(set.size());
+  return set;
+}
+
+size_t SqliteStatement::readRows(SqliteRowSet& set, size_t most) {
   const int n = columnCount();
-  set.columns_.reserve(size_t(n));
-  for (int i = 0; i < n; ++i) set.columns_.emplace_back(sqlite3_column_name(stmt_, i));
-  // Room for a page of rows up front: fewer regrowths, each of which copies.
-  set.cells_.reserve(size_t(n) * 64);
-  set.text_.reserve(8192);
-  while (step()) {
+  if (set.columns_.empty() && n > 0) {
+    set.columns_.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) set.columns_.emplace_back(sqlite3_column_name(stmt_, i));
+    // Room for a page of rows up front: fewer regrowths, each of which copies.
+    set.cells_.reserve(size_t(n) * 64);
+    set.text_.reserve(8192);
+  }
+  size_t read = 0;
+  while (read < most && step()) {
+    ++read;
     for (int i = 0; i < n; ++i) {
       SqliteRowSet::Cell cell;
       cell.type = sqlite3_column_type(stmt_, i);
@@ -182,8 +192,7 @@ SqliteRowSet SqliteStatement::readAll() {
       set.cells_.push_back(cell);
     }
   }
-  set.rows_.reserve(set.size());
-  return set;
+  return read;
 }
 
 int SqliteRowSet::columnIndex(std::string_view name) const {
@@ -193,20 +202,35 @@ int SqliteRowSet::columnIndex(std::string_view name) const {
   return -1;
 }
 
-std::vector<nlohmann::ordered_json> SqliteRowSet::takeJson() { return take(false); }
-
-std::vector<nlohmann::ordered_json> SqliteRowSet::takeJsonReversed() { return take(true); }
-
-std::vector<nlohmann::ordered_json> SqliteRowSet::take(bool reversed) {
-  using Json = nlohmann::ordered_json;
-  std::vector<Json> rows = std::move(rows_);
-  rows.clear();
+SqliteRowSet SqliteRowSet::copyRows(size_t begin, size_t end) const {
+  SqliteRowSet copy;
+  copy.columns_ = columns_;
   const size_t n = columns_.size();
-  if (n == 0) return rows;
-  const size_t count = size();
-  rows.reserve(count);
-  for (size_t r = 0; r < count; ++r) {
-    const size_t at = (reversed ? count - 1 - r : r) * n;
+  copy.cells_.assign(cells_.begin() + std::ptrdiff_t(begin * n), cells_.begin() + std::ptrdiff_t(end * n));
+  // Texts are appended row by row, so the rows' texts are one run of text_.
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  bool any = false;
+  for (const Cell& cell : copy.cells_) {
+    if (cell.type != SQLITE_TEXT && cell.type != SQLITE_BLOB) continue;
+    if (!any) first = cell.text.offset;
+    last = cell.text.offset + cell.text.size;
+    any = true;
+  }
+  if (any) {
+    copy.text_.assign(text_, first, last - first);
+    for (Cell& cell : copy.cells_) {
+      if (cell.type == SQLITE_TEXT || cell.type == SQLITE_BLOB) cell.text.offset -= first;
+    }
+  }
+  return copy;
+}
+
+void SqliteRowSet::appendJson(std::vector<nlohmann::ordered_json>& out, size_t begin, size_t end) const {
+  using Json = nlohmann::ordered_json;
+  const size_t n = columns_.size();
+  for (size_t r = begin; r < end; ++r) {
+    const size_t at = r * n;
     Json row = Json::object();
     // Column names of one result are distinct: append without a key search.
     auto& fields = row.get_ref<Json::object_t&>();
@@ -228,8 +252,16 @@ std::vector<nlohmann::ordered_json> SqliteRowSet::take(bool reversed) {
           break;
       }
     }
-    rows.push_back(std::move(row));
+    out.push_back(std::move(row));
   }
+}
+
+std::vector<nlohmann::ordered_json> SqliteRowSet::takeJson() {
+  std::vector<nlohmann::ordered_json> rows = std::move(rows_);
+  rows.clear();
+  if (columns_.empty()) return rows;
+  rows.reserve(size());
+  appendJson(rows, 0, size());
   cells_.clear();
   text_.clear();
   return rows;

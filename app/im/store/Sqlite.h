@@ -40,8 +40,11 @@ class SqliteRowSet {
   // One map per row: column name to value, in column order (integer, real,
   // text or null; blobs read as text). Once: the set is empty afterwards.
   std::vector<nlohmann::ordered_json> takeJson();
-  // The same maps, last row first.
-  std::vector<nlohmann::ordered_json> takeJsonReversed();
+  // Appends the maps of rows [begin, end) to out, in row order; the set keeps
+  // its rows.
+  void appendJson(std::vector<nlohmann::ordered_json>& out, size_t begin, size_t end) const;
+  // A set of its own holding copies of rows [begin, end).
+  SqliteRowSet copyRows(size_t begin, size_t end) const;
 
   // A cell's type: SQLite's fundamental type codes.
   static constexpr int kInteger = 1;
@@ -63,7 +66,6 @@ class SqliteRowSet {
 
  private:
   friend class SqliteStatement;
-  std::vector<nlohmann::ordered_json> take(bool reversed);
   struct Cell;
   const Cell& cell(size_t row, int column) const { return cells_[row * columns_.size() + size_t(column)]; }
   struct Cell {
@@ -130,6 +132,10 @@ class SqliteStatement {
   nlohmann::ordered_json rowObject() const;
   // Steps through every remaining row and copies it (see SqliteRowSet).
   SqliteRowSet readAll();
+  // Steps through at most `most` further rows and appends them to set (the
+  // set's columns must be this statement's, or none yet); fewer than `most`
+  // when the statement is done.
+  size_t readRows(SqliteRowSet& set, size_t most);
 
  private:
   friend class SqliteDatabase;

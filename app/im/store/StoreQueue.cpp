@@ -1,6 +1,47 @@
 #include "im/store/StoreQueue.h"
 
+#include <QPointer>
+
 namespace nolu {
+
+std::shared_ptr<ResultWaiter> ResultWaiter::forCurrentThread() {
+  struct Hooked {
+    QPointer<QAbstractEventDispatcher> dispatcher;
+    std::shared_ptr<ResultWaiter> waiter;
+  };
+  thread_local Hooked hooked;
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  if (!dispatcher) return nullptr;
+  if (hooked.dispatcher != dispatcher || !hooked.waiter) {
+    auto waiter = std::make_shared<ResultWaiter>();
+    // The connection (and with it the waiter) ends with the dispatcher.
+    QObject::connect(
+        dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [waiter] { waiter->beforeBlock(); },
+        Qt::DirectConnection);
+    hooked = {dispatcher, std::move(waiter)};
+  }
+  return hooked.waiter;
+}
+
+void ResultWaiter::beforeBlock() {
+  const std::uint64_t queued = queued_.load(std::memory_order_relaxed);
+  const std::uint64_t handled = handled_.load(std::memory_order_relaxed);
+  std::uint64_t posted = posted_.load(std::memory_order_acquire);
+  // Nothing due, an event waiting already, or nothing new since the last
+  // poll ran out.
+  if (queued == finished_.load(std::memory_order_relaxed) || posted != handled) return;
+  if (queued == idleQueued_ && posted == idlePosted_) return;
+  const auto deadline = std::chrono::steady_clock::now() + kPollTime;
+  while (posted == handled) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      idleQueued_ = queued;
+      idlePosted_ = posted;
+      return;
+    }
+    std::this_thread::yield();
+    posted = posted_.load(std::memory_order_acquire);
+  }
+}
 
 StoreQueue::StoreQueue() : worker_([this] { run(); }) {}
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -50,6 +51,70 @@ class StoreQueue {
   std::thread worker_;
 };
 
+// What a thread that awaits store results shares with the worker, so that
+// its event loop can poll briefly for a result that is due before it sleeps:
+// the worker is quick for most calls, and waking a sleeping thread costs tens
+// of microseconds (the same trade as the worker's own polling). Results still
+// arrive as posted events and resume from the event loop.
+class ResultWaiter {
+ public:
+  // The calling thread's waiter, hooked to its event dispatcher (one per
+  // thread and dispatcher); null for a thread without a dispatcher.
+  static std::shared_ptr<ResultWaiter> forCurrentThread();
+
+  // On the awaiting thread, before the call is queued.
+  void callQueued() { queued_.fetch_add(1, std::memory_order_relaxed); }
+  // On the worker, after an event for the awaiting thread was posted.
+  void eventPosted() { posted_.fetch_add(1, std::memory_order_release); }
+  // On the awaiting thread, when it handles such an event; `last`: the one
+  // that ends a call.
+  void eventHandled(bool last) {
+    handled_.fetch_add(1, std::memory_order_relaxed);
+    if (last) finished_.fetch_add(1, std::memory_order_relaxed);
+  }
+
+ private:
+  static constexpr std::chrono::microseconds kPollTime{500};
+
+  // On the awaiting thread, from its dispatcher's aboutToBlock.
+  void beforeBlock();
+
+  std::atomic<std::uint64_t> queued_{0};
+  std::atomic<std::uint64_t> finished_{0};
+  std::atomic<std::uint64_t> posted_{0};
+  std::atomic<std::uint64_t> handled_{0};
+  // Where the last poll ran out of time: no second poll until a call is
+  // queued or an event arrives, so a long operation costs the awaiting thread
+  // one poll, not one per wake.
+  std::uint64_t idleQueued_ = 0;
+  std::uint64_t idlePosted_ = 0;
+};
+
+// The thread that awaits a running job. The job may hand it work ahead of
+// the result (to overlap with what the job still does): each piece runs
+// there, from its event loop, in the order posted and before the awaiting
+// coroutine resumes.
+class AwaitingThread {
+ public:
+  AwaitingThread(QObject* receiver, std::shared_ptr<ResultWaiter> waiter)
+      : receiver_(receiver), waiter_(std::move(waiter)) {}
+
+  void post(std::function<void()> work) const {
+    QMetaObject::invokeMethod(
+        receiver_,
+        [waiter = waiter_, work = std::move(work)] {
+          if (waiter) waiter->eventHandled(false);
+          work();
+        },
+        Qt::QueuedConnection);
+    if (waiter_) waiter_->eventPosted();
+  }
+
+ private:
+  QObject* receiver_;
+  std::shared_ptr<ResultWaiter> waiter_;
+};
+
 // Awaitable that runs job on the queue's worker and resumes the awaiting
 // coroutine on its own thread's event loop with the job's result. The job is
 // posted when the coroutine suspends, which happens inside the call that
@@ -57,7 +122,8 @@ class StoreQueue {
 template <class T>
 class QueuedCall {
  public:
-  QueuedCall(StoreQueue& queue, std::function<T()> job) : queue_(queue), job_(std::move(job)) {}
+  using Job = std::function<T(const AwaitingThread&)>;
+  QueuedCall(StoreQueue& queue, Job job) : queue_(queue), job_(std::move(job)) {}
   // GCC 12 copies an awaiter that is awaited by name; a copy would duplicate
   // the job and whatever it captured (a batch of rows), so only moves exist.
   QueuedCall(const QueuedCall&) = delete;
@@ -74,16 +140,26 @@ class QueuedCall {
     // own, which goes with the resumption.
     QObject* receiver = QAbstractEventDispatcher::instance();
     const bool ownReceiver = receiver == nullptr;
-    if (ownReceiver) receiver = new QObject;
-    queue_.post([this, awaiting, receiver, ownReceiver, job = std::move(job_)]() mutable {
-      result_.emplace(job());
+    std::shared_ptr<ResultWaiter> waiter;
+    if (ownReceiver) {
+      receiver = new QObject;
+    } else {
+      waiter = ResultWaiter::forCurrentThread();
+      waiter->callQueued();
+    }
+    queue_.post([this, awaiting, receiver, ownReceiver, waiter, job = std::move(job_)]() mutable {
+      result_.emplace(job(AwaitingThread(receiver, waiter)));
+      // Nothing of this awaiter is touched after the post: the awaiting
+      // thread may resume and end it at once.
       QMetaObject::invokeMethod(
           receiver,
-          [receiver, ownReceiver, awaiting] {
+          [receiver, ownReceiver, awaiting, waiter] {
+            if (waiter) waiter->eventHandled(true);
             if (ownReceiver) receiver->deleteLater();
             awaiting.resume();
           },
           Qt::QueuedConnection);
+      if (waiter) waiter->eventPosted();
     });
   }
 
@@ -91,7 +167,7 @@ class QueuedCall {
 
  private:
   StoreQueue& queue_;
-  std::function<T()> job_;
+  Job job_;
   std::optional<T> result_;  // written on the worker before the resumption is posted
 };
 
@@ -100,7 +176,7 @@ class QueuedCall {
 // lambdas that capture coroutine parameters, so coroutine bodies here never
 // make lambdas.
 template <class T>
-QCoro::Task<T> runQueued(StoreQueue& queue, std::function<T()> job) {
+QCoro::Task<T> runQueued(StoreQueue& queue, std::function<T(const AwaitingThread&)> job) {
   QueuedCall<T> call(queue, std::move(job));
   co_return co_await std::move(call);
 }
