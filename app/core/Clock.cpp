@@ -127,4 +127,10 @@ QCoro::Task<> sleepFor(Clock& clock, qint64 delayMs) {
   co_await TimerAwaiter{timer.get(), delayMs};
 }
 
+void cancelTimer(std::unique_ptr<Timer>& timer) {
+  if (!timer) return;
+  timer->stop();
+  timer.release()->deleteLater();
+}
+
 }  // namespace nolu

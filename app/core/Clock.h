@@ -71,4 +71,8 @@ class ManualClock final : public Clock {
 // Suspends the calling coroutine for delayMs on the given clock.
 QCoro::Task<> sleepFor(Clock& clock, qint64 delayMs);
 
+// Stops a timer and lets it go after the current event: it may be the timer
+// whose signal is running right now. Leaves the pointer empty.
+void cancelTimer(std::unique_ptr<Timer>& timer);
+
 }  // namespace nolu

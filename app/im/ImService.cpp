@@ -13,14 +13,6 @@
 namespace nolu {
 namespace {
 
-// Stops a timer and lets it go after the current event: it may be the timer
-// whose signal is running right now.
-void cancelTimer(std::unique_ptr<Timer>& timer) {
-  if (!timer) return;
-  timer->stop();
-  timer.release()->deleteLater();
-}
-
 qint64 wallClockUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();

@@ -86,7 +86,8 @@ class StartupSceneTest : public ::testing::Test {
                     }});
   }
 
-  void load(std::function<QCoro::Task<StepOutcome>()> auth) {
+  // A shell whose bootstrap has only the given auth step, and its engine.
+  void makeShell(std::function<QCoro::Task<StepOutcome>()> auth) {
     AppShell::Options options;
     options.plan = BootstrapPlan{};
     options.plan.auth = {QStringLiteral("AuthService"), std::move(auth)};
@@ -97,6 +98,10 @@ class StartupSceneTest : public ::testing::Test {
     options.frames = &frames;
     shell = std::make_unique<AppShell>(std::move(options));
     engine = std::make_unique<QQmlApplicationEngine>();
+  }
+
+  void load(std::function<QCoro::Task<StepOutcome>()> auth) {
+    makeShell(std::move(auth));
     ASSERT_TRUE(shell->loadRootView(*engine));
     window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
     ASSERT_NE(window, nullptr);
@@ -106,16 +111,7 @@ class StartupSceneTest : public ::testing::Test {
   // The program's way: the bootstrap starts while the view compiles; the
   // window arrives from the event loop.
   void loadAsync(std::function<QCoro::Task<StepOutcome>()> auth) {
-    AppShell::Options options;
-    options.plan = BootstrapPlan{};
-    options.plan.auth = {QStringLiteral("AuthService"), std::move(auth)};
-    options.plan.isLoggedIn = [](Container& c) {
-      AuthService* a = c.find<AuthService>();
-      return a && a->isLoggedIn();
-    };
-    options.frames = &frames;
-    shell = std::make_unique<AppShell>(std::move(options));
-    engine = std::make_unique<QQmlApplicationEngine>();
+    makeShell(std::move(auth));
     bool loaded = false;
     shell->loadRootViewAsync(*engine, [&](QQuickWindow* w) {
       loaded = true;

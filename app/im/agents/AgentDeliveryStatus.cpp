@@ -29,12 +29,6 @@ QString batchTag() { return QStringLiteral("updateAgentDeliveryStatusBatch"); }
 QString timeoutStatus() { return QStringLiteral("timeout"); }
 QString offlineReminder() { return i18n("chat_agent_offline_reminder"); }
 
-void cancelTimer(std::unique_ptr<Timer>& timer) {
-  if (!timer) return;
-  timer->stop();
-  timer.release()->deleteLater();  // it may be the timer that fired
-}
-
 }  // namespace
 
 bool isAgentDeliveryFailure(const QString& status) {

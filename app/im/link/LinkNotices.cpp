@@ -4,18 +4,6 @@
 
 namespace nolu {
 
-namespace {
-
-// Stops a timer and lets it go after the current event: it may be the timer
-// whose signal is running right now.
-void drop(std::unique_ptr<Timer>& timer) {
-  if (!timer) return;
-  timer->stop();
-  timer.release()->deleteLater();
-}
-
-}  // namespace
-
 LinkNotices::LinkNotices(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
 
 LinkNotices::~LinkNotices() = default;
@@ -60,9 +48,9 @@ void LinkNotices::resetForSignOut() {
 }
 
 void LinkNotices::stop() {
-  drop(offline_.timer);
-  drop(connecting_.timer);
-  drop(lifecycle_.timer);
+  cancelTimer(offline_.timer);
+  cancelTimer(connecting_.timer);
+  cancelTimer(lifecycle_.timer);
 }
 
 LinkNoticeWindows LinkNotices::windows() const {
@@ -83,13 +71,13 @@ void LinkNotices::open(Window& window, qint64 lengthMs) {
 void LinkNotices::close(Window& window) {
   if (window.untilMs == 0) return;
   window.untilMs = 0;
-  drop(window.timer);
+  cancelTimer(window.timer);
   bump();
 }
 
 void LinkNotices::arm(Window& window) {
   const qint64 left = std::max<qint64>(0, window.untilMs - clock_.nowMs());
-  drop(window.timer);
+  cancelTimer(window.timer);
   window.timer = clock_.singleShot(left, [this, &window] {
     // The end may have moved on meanwhile: wait for it, else close.
     if (window.untilMs > clock_.nowMs()) {

@@ -146,10 +146,7 @@ void PendingRequests::finish(WaiterMap& group, WaiterMap::iterator it, const Req
   // The timer may be the one firing right now: let it finish before it goes.
   std::unique_ptr<Timer> timer = std::move(it->second.timeout);
   group.erase(it);
-  if (timer) {
-    timer->stop();
-    timer.release()->deleteLater();
-  }
+  cancelTimer(timer);
   if (done) done(outcome);
 }
 

@@ -28,12 +28,6 @@ qint64 backoffMs(int attempt) {
   return std::min<qint64>(1000LL << (n - 1), ReadStates::kMaxBackoffMs);
 }
 
-void cancelTimer(std::unique_ptr<Timer>& timer) {
-  if (!timer) return;
-  timer->stop();
-  timer.release()->deleteLater();
-}
-
 }  // namespace
 
 ReadStates::ReadStates(std::shared_ptr<SyncContext> ctx, std::shared_ptr<ImNeighbours> neighbours, QObject* parent)

@@ -11,12 +11,6 @@ namespace {
 const QString kViewing = QStringLiteral("viewing");
 const QString kComposing = QStringLiteral("composing");
 
-void cancelTimer(std::unique_ptr<Timer>& timer) {
-  if (!timer) return;
-  timer->stop();
-  timer.release()->deleteLater();  // it may be the one firing
-}
-
 // A number as its integer text, a text trimmed, anything else empty.
 QString identifierText(const Json& value) {
   if (value.is_number_integer()) return QString::number(value.get<qint64>());

@@ -42,13 +42,6 @@ StreamingTextStore::~StreamingTextStore() {
   for (auto& [id, entry] : entries_) cancelTimer(entry.flushTimer);
 }
 
-void StreamingTextStore::cancelTimer(std::unique_ptr<Timer>& timer) {
-  if (!timer) return;
-  // It may be the timer whose signal is running right now.
-  timer->stop();
-  timer.release()->deleteLater();
-}
-
 void StreamingTextStore::retire(LiveTextStream* stream) {
   if (!stream) return;
   stream->close();

@@ -120,7 +120,6 @@ class StreamingTextStore : public QObject, public ImFeature {
   void dropEntryIfEmpty(const QString& msgId);
   void publish(const QString& msgId);
   void forgetRemembered(const QString& msgId);
-  static void cancelTimer(std::unique_ptr<Timer>& timer);
   static void retire(LiveTextStream* stream);
 
   Clock& clock_;

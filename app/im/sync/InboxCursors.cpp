@@ -12,12 +12,6 @@ const QString kCursorKey = QStringLiteral("inbox_seq_cursor_");
 const QString kFloorKey = QStringLiteral("bootstrap_inbox_seq_floor_");
 const QString kSessionCursorKey = QStringLiteral("session_sync_cursor_");
 
-void cancelTimer(std::unique_ptr<Timer>& timer) {
-  if (!timer) return;
-  timer->stop();
-  timer.release()->deleteLater();
-}
-
 }  // namespace
 
 InboxCursors::InboxCursors(std::shared_ptr<SyncContext> ctx, QObject* parent) : QObject(parent), ctx_(std::move(ctx)) {}

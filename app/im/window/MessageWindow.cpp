@@ -14,12 +14,6 @@ namespace {
 
 constexpr std::size_t kBreadcrumbsKept = 100;
 
-void cancelTimer(std::unique_ptr<Timer>& timer) {
-  if (!timer) return;
-  timer->stop();
-  timer.release()->deleteLater();
-}
-
 bool isBlank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
 
 bool isServerMessageId(const MessageModel& m) {
