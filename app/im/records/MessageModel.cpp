@@ -11,10 +11,6 @@
 namespace nolu {
 namespace {
 
-constexpr qint64 kSecondsBound = 10000000000LL;
-
-qint64 secondsToMillis(qint64 t) { return (t > 0 && t < kSecondsBound) ? t * 1000 : t; }
-
 bool isMissing(const Json& value) { return value.is_null(); }
 
 // Ids: texts trimmed; integers and integral reals as decimal digits.
@@ -104,7 +100,7 @@ Parsed<MessageModel> MessageModel::fromJson(const Json& map) {
   if (isMissing(createdAt)) return FormatError{QStringLiteral("MessageModel.created_at is required and must be int")};
   auto created = parseRequiredInt(createdAt, QStringLiteral("MessageModel.created_at"));
   if (!created) return created.formatError();
-  m.created_at = secondsToMillis(*created);
+  m.created_at = normalizeEpochMillis(*created);
 
   m.client_msg_id = optionalIdText(jsonField(map, "client_msg_id"));
   m.quoted_message_id = optionalIdText(jsonField(map, "quoted_message_id"));
@@ -210,7 +206,7 @@ Parsed<Json> toMessageRow(const Json& map) {
                           ? Parsed<qint64>(value.get<qint64>())
                           : parseRequiredInt(value, QStringLiteral("messages.") + QString::fromStdString(key));
         if (!parsed) return parsed.formatError();
-        value = key == "created_at" ? secondsToMillis(*parsed) : *parsed;
+        value = key == "created_at" ? normalizeEpochMillis(*parsed) : *parsed;
       }
     }
     row.emplace(key, std::move(value));
@@ -235,7 +231,7 @@ Parsed<std::vector<Json>> sortedMessageRows(std::vector<Json> rows) {
     auto created = plainInteger ? Parsed<qint64>(createdValue.get<qint64>())
                                 : parseRequiredInt(createdValue, QStringLiteral("messages.created_at"));
     if (!created) return created.formatError();
-    const qint64 millis = secondsToMillis(*created);
+    const qint64 millis = normalizeEpochMillis(*created);
     if (createdField == row.end()) {
       row["created_at"] = millis;
     } else if (!plainInteger || millis != *created) {

@@ -23,10 +23,6 @@ namespace {
 
 LocalDb* g_appDb = nullptr;
 
-constexpr qint64 kSecondsBound = 10000000000LL;
-
-qint64 secondsToMillis(qint64 t) { return (t > 0 && t < kSecondsBound) ? t * 1000 : t; }
-
 bool makePrivateDir(const QString& path) {
   if (QDir(path).exists()) return true;
   if (!QDir().mkpath(path)) return false;
@@ -169,7 +165,7 @@ class PreparedMessageRows {
           number = *parsed;
         }
         cell.kind = Kind::Integer;
-        cell.integer = key == "created_at" ? secondsToMillis(number) : number;
+        cell.integer = key == "created_at" ? normalizeEpochMillis(number) : number;
       } else if (isBool) {
         cell.kind = Kind::Integer;
         cell.integer = original.get<bool>() ? 1 : 0;
@@ -243,8 +239,8 @@ class NewestFirstCheck {
     const int typeType = rows.type(r, type_);
     if (typeType != SqliteRowSet::kInteger && typeType != SqliteRowSet::kNull) return false;
     if (r == 0) return true;
-    const qint64 newer = secondsToMillis(rows.integer(r - 1, created_));
-    const qint64 older = secondsToMillis(rows.integer(r, created_));
+    const qint64 newer = normalizeEpochMillis(rows.integer(r - 1, created_));
+    const qint64 older = normalizeEpochMillis(rows.integer(r, created_));
     if (older > newer) return false;
     return older != newer || compareMsgIdsTotal(rows.text(r, id_), rows.text(r - 1, id_)) < 0;
   }
@@ -269,7 +265,7 @@ struct NewestMaps {
       // Columns keep their result positions in the map.
       Json& value = (newestFirst[i].get_ref<Json::object_t&>().begin() + createdColumn)->second;
       const qint64 stored = value.get<qint64>();
-      if (const qint64 millis = secondsToMillis(stored); millis != stored) value = millis;
+      if (const qint64 millis = normalizeEpochMillis(stored); millis != stored) value = millis;
     }
   }
 };
@@ -577,7 +573,7 @@ QCoro::Task<DbResult<Done>> LocalDb::updateAckMsg(QString localSeq, QString serv
         return;
       }
       if (serverTimeMs > 0) {
-        const qint64 created = serverTimeMs < kSecondsBound ? serverTimeMs * 1000 : serverTimeMs;
+        const qint64 created = normalizeEpochMillis(serverTimeMs);
         auto update = db.prepare(QStringLiteral(
             "UPDATE messages SET msg_id = ?, status = 'success', inbox_seq = ?, local_seq = NULL, created_at = ? "
             "WHERE local_seq = ?"));
@@ -628,7 +624,7 @@ QCoro::Task<DbResult<qint64>> LocalDb::getMaxInboxSeq() {
 
 QCoro::Task<DbResult<Done>> LocalDb::bumpSessionActivity(QString sessionId, qint64 timeMs) {
   const QString sid = sessionId.trimmed();
-  const qint64 t = (timeMs >= 1 && timeMs < kSecondsBound) ? timeMs * 1000 : timeMs;
+  const qint64 t = normalizeEpochMillis(timeMs);
   if (sid.isEmpty() || t <= 0) return readyTask(DbResult<Done>::of({}));
   return withDatabase<Done>([sid, t](SqliteDatabase& db) {
     auto update = db.prepare(QStringLiteral(

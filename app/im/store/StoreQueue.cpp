@@ -31,15 +31,13 @@ void ResultWaiter::beforeBlock() {
   // poll ran out.
   if (queued == finished_.load(std::memory_order_relaxed) || posted != handled) return;
   if (queued == idleQueued_ && posted == idlePosted_) return;
-  const auto deadline = std::chrono::steady_clock::now() + kPollTime;
-  while (posted == handled) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      idleQueued_ = queued;
-      idlePosted_ = posted;
-      return;
-    }
-    std::this_thread::yield();
+  const bool arrived = pollBriefly([&] {
     posted = posted_.load(std::memory_order_acquire);
+    return posted != handled;
+  });
+  if (!arrived) {
+    idleQueued_ = queued;
+    idlePosted_ = posted;
   }
 }
 
@@ -65,14 +63,6 @@ void StoreQueue::post(std::function<void()> job) {
   wake_.notify_one();
 }
 
-void StoreQueue::pollBriefly(std::uint64_t seen) {
-  const auto deadline = std::chrono::steady_clock::now() + kPollTime;
-  while (signals_.load(std::memory_order_acquire) == seen) {
-    if (std::chrono::steady_clock::now() >= deadline) return;
-    std::this_thread::yield();
-  }
-}
-
 void StoreQueue::run() {
   for (;;) {
     std::function<void()> job;
@@ -81,7 +71,8 @@ void StoreQueue::run() {
       if (jobs_.empty() && !stopping_) {
         const std::uint64_t seen = signals_.load(std::memory_order_relaxed);
         lock.unlock();
-        pollBriefly(seen);
+        // A post or the stop bumps the signal count.
+        pollBriefly([&] { return signals_.load(std::memory_order_acquire) != seen; });
         lock.lock();
       }
       wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });

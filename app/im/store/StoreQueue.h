@@ -18,6 +18,23 @@
 
 namespace nolu {
 
+// How long a thread that expects work from another polls for it before it
+// sleeps: waking a sleeping thread costs tens of microseconds, far more on
+// virtual machines, and most store calls finish well within this.
+inline constexpr std::chrono::microseconds kStorePollTime{500};
+
+// Polls `arrived` (yielding in between) for up to kStorePollTime; whether it
+// came true.
+template <class Arrived>
+bool pollBriefly(Arrived arrived) {
+  const auto deadline = std::chrono::steady_clock::now() + kStorePollTime;
+  while (!arrived()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 // One worker thread and one serial queue: jobs run one at a time, in the
 // order they were posted, from whatever thread posted them. When the queue
 // runs dry the worker polls it for a short while before it sleeps: calls come
@@ -35,11 +52,7 @@ class StoreQueue {
   bool onWorker() const { return std::this_thread::get_id() == worker_.get_id(); }
 
  private:
-  static constexpr std::chrono::microseconds kPollTime{500};
-
   void run();
-  // Returns when a post or the stop came after `seen`, or the poll time ran out.
-  void pollBriefly(std::uint64_t seen);
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -74,8 +87,6 @@ class ResultWaiter {
   }
 
  private:
-  static constexpr std::chrono::microseconds kPollTime{500};
-
   // On the awaiting thread, from its dispatcher's aboutToBlock.
   void beforeBlock();
 
@@ -99,18 +110,22 @@ class AwaitingThread {
   AwaitingThread(QObject* receiver, std::shared_ptr<ResultWaiter> waiter)
       : receiver_(receiver), waiter_(std::move(waiter)) {}
 
-  void post(std::function<void()> work) const {
+  void post(std::function<void()> work) const { deliver(std::move(work), false); }
+  // The last event of a call: the one that resumes the awaiting coroutine.
+  void finish(std::function<void()> resume) const { deliver(std::move(resume), true); }
+
+ private:
+  void deliver(std::function<void()> work, bool last) const {
     QMetaObject::invokeMethod(
         receiver_,
-        [waiter = waiter_, work = std::move(work)] {
-          if (waiter) waiter->eventHandled(false);
+        [waiter = waiter_, work = std::move(work), last] {
+          if (waiter) waiter->eventHandled(last);
           work();
         },
         Qt::QueuedConnection);
     if (waiter_) waiter_->eventPosted();
   }
 
- private:
   QObject* receiver_;
   std::shared_ptr<ResultWaiter> waiter_;
 };
@@ -147,19 +162,15 @@ class QueuedCall {
       waiter = ResultWaiter::forCurrentThread();
       waiter->callQueued();
     }
-    queue_.post([this, awaiting, receiver, ownReceiver, waiter, job = std::move(job_)]() mutable {
-      result_.emplace(job(AwaitingThread(receiver, waiter)));
-      // Nothing of this awaiter is touched after the post: the awaiting
-      // thread may resume and end it at once.
-      QMetaObject::invokeMethod(
-          receiver,
-          [receiver, ownReceiver, awaiting, waiter] {
-            if (waiter) waiter->eventHandled(true);
-            if (ownReceiver) receiver->deleteLater();
-            awaiting.resume();
-          },
-          Qt::QueuedConnection);
-      if (waiter) waiter->eventPosted();
+    queue_.post([this, awaiting, receiver, ownReceiver, thread = AwaitingThread(receiver, std::move(waiter)),
+                 job = std::move(job_)]() mutable {
+      result_.emplace(job(thread));
+      // Nothing of this awaiter is touched after this: the awaiting thread
+      // may resume and end it at once.
+      thread.finish([receiver, ownReceiver, awaiting] {
+        if (ownReceiver) receiver->deleteLater();
+        awaiting.resume();
+      });
     });
   }
 
