@@ -1,4 +1,5 @@
 #include "SendTestFixture.h"
+#include "im/store/LocalStoreChangeBus.h"
 
 using namespace nolu;
 using nolu::test::SendEndToEnd;
@@ -124,6 +125,25 @@ TEST_F(HistoryReadsTest, WalkStepsPastEmptyPagesAndStopsOnARepeatedCursor) {
   ASSERT_TRUE(failed.has_value());
   EXPECT_TRUE(failed->failed);
   EXPECT_TRUE(storedMessages(session_).empty());
+}
+
+TEST_F(HistoryReadsTest, AWalkWhoseServiceWentStoresAndAnnouncesNothing) {
+  server_->overrideRoute(
+      "/messages/history",
+      dev::DevHttpResponse::json(200, R"({"code":0,"data":{"has_more":false,"messages":[{"msg_id":"m9","created_at":5,)"
+                                      R"("sender_id":"10002","content":"late page"}]}})"));
+  int announced = 0;
+  QObject receiver;
+  QObject::connect(&LocalStoreChangeBus::instance(), &LocalStoreChangeBus::changed, &receiver,
+                   [&](const LocalStoreChange&) { ++announced; });
+  QCoro::Task<std::optional<RemoteHistoryOutcome>> walk = history().fetchRemoteHistoryWindow(session_, 40);
+  // The service (and its history feature) goes while the page is on its way;
+  // the store stays.
+  im_.reset();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return walk.isReady(); }, kWaitMs));
+  EXPECT_FALSE(QCoro::waitFor(std::move(walk)).has_value());
+  EXPECT_TRUE(storedMessages(session_).empty());
+  EXPECT_EQ(announced, 0);
 }
 
 TEST_F(HistoryReadsTest, KeysetPagesOfTheStore) {

@@ -112,15 +112,19 @@ QCoro::Task<std::optional<RemoteHistoryOutcome>> MessageHistory::fetchRemoteHist
     QString sessionId, int limit, bool announce, std::optional<QString> beforeId) {
   const QString sid = sessionId.trimmed();
   if (sid.isEmpty() || limit < 1 || !client_ || !client_()) co_return std::nullopt;
+  // The service (and this feature with it) may go while a page is on its way.
+  const LivenessGuard alive = alive_.guard();
   std::optional<QString> cursor;
   if (beforeId && !beforeId->trimmed().isEmpty()) cursor = beforeId->trimmed();
   for (int call = 0; call < kMaxHistoryCalls; ++call) {
     HistoryPage page = co_await fetchHistory(cursor, limit, sid);
+    if (!alive) co_return std::nullopt;
     if (page.code != 0) co_return RemoteHistoryOutcome{true, true, {}};
     if (!page.messages.empty()) {
       const QString own = im_.auth().currentUserId ? im_.auth().currentUserId().trimmed() : QString();
       for (Json& row : page.messages) markOwnServerCopySent(row, own);
       const DbResult<Done> stored = co_await db_.batchInsertMessages(page.messages);
+      if (!alive) co_return std::nullopt;
       if (stored.failed()) co_return RemoteHistoryOutcome{true, false, stored.error()};
       if (announce) announceRemoteRows(sid, page.messages, page.clientMsgIds);
       co_return RemoteHistoryOutcome{page.hasMore, false, {}};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Liveness.h"
 #include "core/json/Json.h"
 #include "im/ImService.h"
 
@@ -80,6 +81,7 @@ class MessageHistory : public ImFeature {
   ImService& im_;
   LocalDb& db_;
   ClientProvider client_;
+  AliveFlag alive_;
 };
 
 }  // namespace nolu
