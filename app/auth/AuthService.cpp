@@ -550,7 +550,10 @@ QCoro::Task<bool> AuthService::installPayload(Json payload) {
     diagnosticLog(QStringLiteral("🔐 Apply auth payload persisted tokens: next_user_id=%1 expires_in=%2")
                       .arg(nextUserId)
                       .arg(expiresIn));
-    if (!region.isEmpty()) {
+    // The IM endpoint the answer names is where this session's link lives,
+    // whether or not the answer names a region: a back end that leaves the
+    // region out would otherwise leave the link on the built-in endpoint.
+    if (!region.isEmpty() || !wsEndpoint.isEmpty()) {
       const ProfileKeyValueStore store = storage_->keyValueStore();
       const QString api = client_->baseUrl();
       const QString wsToStore = !wsEndpoint.isEmpty() ? wsEndpoint : readStoredWsEndpoint(store).value_or(QString());
