@@ -49,9 +49,6 @@ class AuthServiceTest : public ::testing::Test {
     auth.reset();
     file = ProfileLocalStore::load(sessionFile(dir));
     AuthServiceOptions o;
-    o.clock = &clock;
-    o.translations = &translations;
-    o.storage = std::make_unique<AuthStorage>(ProfileKeyValueStore(file.get()), std::move(secrets));
     o.hooks.currentRoute = [this] { return route; };
     o.hooks.navigateToLogin = [this] {
       ++loginNavigations;
@@ -68,7 +65,9 @@ class AuthServiceTest : public ::testing::Test {
     };
     o.hooks.imSetWsEndpoint = [this](const QString& url) { events << "ws:" + url; };
     o.hooks.deviceIdentityId = [] { return QString("windows_test-device"); };
-    auth = std::make_unique<AuthService>(std::move(o));
+    auth = std::make_unique<AuthService>(
+        clock, translations, std::make_unique<AuthStorage>(ProfileKeyValueStore(file.get()), std::move(secrets)),
+        std::move(o));
     QCoro::waitFor(auth->init());
   }
 

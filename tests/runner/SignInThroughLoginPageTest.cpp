@@ -120,8 +120,8 @@ TEST_F(SignInThroughLoginPageTest, SigningInOnTheLoginPageBringsTheLinkUpAndStor
                    ->postMessage(server->messaging()->demoSessionId(), server->messaging()->agentUserId(), 2, text)
                    .is_null());
   EXPECT_TRUE(QTest::qWaitFor([&] { return storedCopies(text) == 1; }, kWaitMs)) << "copies " << storedCopies(text);
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return !server->imServer()->receivedOf(QStringLiteral("push_ack")).isEmpty(); }, kWaitMs));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return !server->imServer()->receivedOf(QStringLiteral("push_ack")).isEmpty(); }, kWaitMs));
   EXPECT_EQ(storedCopies(text), 1);
 }
 
