@@ -21,32 +21,33 @@ Column {
             objectName: "auth_app_agreement_checkbox"
             checked: line.accepted
             enabled: line.lineEnabled
+            // Named by the sentence it stands for; the text beside it is not
+            // part of the control.
+            Accessible.name: I18n.t("auth_app_agreement_prefix").trim() + " " + I18n.t("auth_app_agreement_link")
             // A missing value counts as false.
             onToggled: line.toggled(box.checked === true)
             anchors.verticalCenter: parent.verticalCenter
         }
         Label {
+            Accessible.ignored: true
             anchors.verticalCenter: parent.verticalCenter
             text: I18n.t("auth_app_agreement_prefix")
             font.pixelSize: 13
             color: "#5A6270"
         }
-        Label {
+        SignInLink {
             objectName: "auth_app_agreement_link_button"
             anchors.verticalCenter: parent.verticalCenter
             text: I18n.t("auth_app_agreement_link")
-            font.pixelSize: 13
-            color: "#E63946"
-            MouseArea {
-                anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: line.openAgreement()
-            }
+            onClicked: line.openAgreement()
         }
     }
 
     Label {
         objectName: "agreementError"
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
+        Accessible.focusable: false
         x: box.width
         visible: line.errorText.trim() !== ""
         text: line.errorText

@@ -47,6 +47,9 @@ Column {
         }
         QrCodeItem {
             objectName: "qrCode"
+            Accessible.role: Accessible.Graphic
+            Accessible.name: I18n.t("login_qr_title")
+            Accessible.description: I18n.t("login_qr_hint")
             anchors.centerIn: parent
             width: 190
             height: 190
@@ -84,6 +87,9 @@ Column {
     }
     Label {
         objectName: "qrErrorLine"
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
+        Accessible.focusable: false
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
@@ -94,6 +100,7 @@ Column {
     }
     Button {
         objectName: "qrRefreshButton"
+        Accessible.name: text
         anchors.horizontalCenter: parent.horizontalCenter
         flat: true
         enabled: !panel.loading
