@@ -164,7 +164,7 @@ TEST_F(SignInAccessibilityTest, EveryPageNamesItsControlsAndTabReachesThemInOrde
          open("/phone-login", [&](BindingScope& s) { bindPhone(s); });
          ASSERT_TRUE(waitFor([&] { return container.find<PhoneLoginController>()->authMethodsLoaded(); }));
        },
-       {i18n("phone_login_phone_label"), i18n("phone_login_code_label"), i18n("phone_login_send_code")}},
+       {i18n("phone_login_phone_label"), i18n("phone_login_code_label"), i18n("phone_login_switch_to_email")}},
   };
   for (const Page& p : signedOut) {
     SCOPED_TRACE(p.name);
@@ -271,10 +271,10 @@ TEST_F(SignInAccessibilityTest, AKeyboardAloneSignsIn) {
   for (int i = 0; i < 10 && view->activeFocusItem() != item("accountFieldInput"); ++i)
     QTest::keyClick(view.get(), Qt::Key_Tab);
   ASSERT_EQ(view->activeFocusItem(), item("accountFieldInput"));
-  QTest::keyClicks(view.get(), "demo");
+  for (char c : std::string("demo")) QTest::keyClick(view.get(), c);
   QTest::keyClick(view.get(), Qt::Key_Tab);
   ASSERT_EQ(view->activeFocusItem(), item("passwordFieldInput"));
-  QTest::keyClicks(view.get(), "pw-demo-1");
+  for (char c : std::string("pw-demo-1")) QTest::keyClick(view.get(), c);
   QTest::keyClick(view.get(), Qt::Key_Return);
   ASSERT_TRUE(waitFor([&] { return route == "/home"; }));
   EXPECT_TRUE(auth->isLoggedIn());

@@ -51,7 +51,6 @@ Column {
             Accessible.role: Accessible.EditableText
             Accessible.name: field.label !== "" ? field.label : field.placeholder
             Accessible.description: field.label !== "" ? field.placeholder : ""
-            Accessible.passwordEdit: field.password && !field.revealed
             echoMode: field.password && !field.revealed ? TextInput.Password : TextInput.Normal
             onAccepted: field.accepted()
 
