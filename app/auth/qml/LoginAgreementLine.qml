@@ -21,9 +21,11 @@ Column {
             objectName: "auth_app_agreement_checkbox"
             checked: line.accepted
             enabled: line.lineEnabled
-            // Named by the sentence it stands for; the text beside it is not
-            // part of the control.
-            Accessible.name: I18n.t("auth_app_agreement_prefix").trim() + " " + I18n.t("auth_app_agreement_link")
+            // Named by the sentence it stands for (its text, which screen
+            // readers take as its name); the sentence is drawn beside it.
+            text: I18n.t("auth_app_agreement_prefix").trim() + " " + I18n.t("auth_app_agreement_link")
+            Accessible.name: text
+            contentItem: Item {}
             // A missing value counts as false.
             onToggled: line.toggled(box.checked === true)
             anchors.verticalCenter: parent.verticalCenter
@@ -43,15 +45,22 @@ Column {
         }
     }
 
-    Label {
-        objectName: "agreementError"
+    // An alert, announced when it appears (a Label would be re-roled as
+    // plain text once a screen reader starts).
+    Item {
         Accessible.role: Accessible.AlertMessage
-        Accessible.name: text
-        Accessible.focusable: false
+        Accessible.name: line.errorText
         x: box.width
         visible: line.errorText.trim() !== ""
-        text: line.errorText
-        color: "#D64949"
-        font.pixelSize: 12
+        implicitWidth: agreementError.implicitWidth
+        implicitHeight: agreementError.implicitHeight
+        Label {
+            id: agreementError
+            objectName: "agreementError"
+            Accessible.ignored: true
+            text: line.errorText
+            color: "#D64949"
+            font.pixelSize: 12
+        }
     }
 }

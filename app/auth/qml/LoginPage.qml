@@ -191,7 +191,11 @@ Page {
                         objectName: "rememberBox"
                         checked: page.rememberCredentials
                         onToggled: page.rememberCredentials = remember.checked === true
-                        Accessible.name: I18n.t("login_remember_credentials")
+                        // Its text is its accessible name; the text is drawn by
+                        // the label beside it.
+                        text: I18n.t("login_remember_credentials")
+                        Accessible.name: text
+                        contentItem: Item {}
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Label {

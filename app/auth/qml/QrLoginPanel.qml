@@ -87,9 +87,6 @@ Column {
     }
     Label {
         objectName: "qrErrorLine"
-        Accessible.role: Accessible.AlertMessage
-        Accessible.name: text
-        Accessible.focusable: false
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
