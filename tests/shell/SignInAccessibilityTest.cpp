@@ -10,7 +10,7 @@
 #include "core/Container.h"
 #include "core/i18n/Translations.h"
 #include "core/nav/RoutePage.h"
-#include "core/routes/AppRoutes.h"
+#include "shell/routes/AppRoutes.h"
 #include "core/routes/BindingScope.h"
 #include "support/AccessibleTree.h"
 #include "support/QtPrinters.h"
@@ -64,7 +64,7 @@ class SignInAccessibilityTest : public SignInFixture {
     entry.binding = nullptr;
     page = std::make_unique<RoutePage>(++pageId, entry, RouteArguments{path, path, {}, {}}, container);
     bind(page->scope());
-    show("qrc:/Nolu/auth/qml/" + entry.page + ".qml", size, {{"route", QVariant::fromValue<QObject*>(page.get())}});
+    show("qrc:/Nolu/Auth/qml/" + entry.page + ".qml", size, {{"route", QVariant::fromValue<QObject*>(page.get())}});
   }
   void show(const QString& url, QSize size, const QVariantMap& properties = {}) {
     view = std::make_unique<QQuickView>();
