@@ -652,7 +652,10 @@ class Parser : public BlockStart {
     }
     // GFM table: a paragraph's last line is the header, this line the delimiter row.
     if (options_.gfm && container->type == BT::Paragraph && !indented_) {
-      if (tryTableStart(container, line_.mid(nextNonspace_))) return 2;
+      if (tryTableStart(container, line_.mid(nextNonspace_))) {
+        lineDone = true;  // the delimiter row is no body row
+        return 2;
+      }
     }
     return 0;
   }

@@ -9,14 +9,11 @@ namespace {
 
 bool isBlockTag(const QString& tag) {
   static const QSet<QString> tags = {
-      QStringLiteral("p"),          QStringLiteral("h1"),         QStringLiteral("h2"),
-      QStringLiteral("h3"),         QStringLiteral("h4"),         QStringLiteral("h5"),
-      QStringLiteral("h6"),         QStringLiteral("blockquote"), QStringLiteral("ul"),
-      QStringLiteral("ol"),         QStringLiteral("li"),         QStringLiteral("pre"),
-      QStringLiteral("hr"),         QStringLiteral("table"),      QStringLiteral("thead"),
-      QStringLiteral("tbody"),      QStringLiteral("tr"),         QStringLiteral("th"),
-      QStringLiteral("td"),         QStringLiteral("section"),    QStringLiteral("latex-block"),
-      QStringLiteral("chat-audio"), QStringLiteral("chat-video")};
+      QStringLiteral("p"),  QStringLiteral("h1"),    QStringLiteral("h2"),    QStringLiteral("h3"),
+      QStringLiteral("h4"), QStringLiteral("h5"),    QStringLiteral("h6"),    QStringLiteral("blockquote"),
+      QStringLiteral("ul"), QStringLiteral("ol"),    QStringLiteral("li"),    QStringLiteral("pre"),
+      QStringLiteral("hr"), QStringLiteral("table"), QStringLiteral("thead"), QStringLiteral("tbody"),
+      QStringLiteral("tr"), QStringLiteral("th"),    QStringLiteral("td"),    QStringLiteral("section")};
   return tags.contains(tag);
 }
 
@@ -34,9 +31,10 @@ QString renderHtml(const std::vector<MdNode>& nodes) {
   struct Item {
     const MdNode* node;
     bool close;
+    bool topLevel;
   };
   std::vector<Item> stack;
-  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) stack.push_back({&*it, false});
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) stack.push_back({&*it, false, true});
   while (!stack.empty()) {
     const Item item = stack.back();
     stack.pop_back();
@@ -45,6 +43,8 @@ QString renderHtml(const std::vector<MdNode>& nodes) {
       out += QStringLiteral("</") + n.tag + u'>';
       if (isBlockTag(n.tag) && n.tag != u"pre") out += u'\n';
       if (n.tag == u"pre") out += u'\n';
+      // Elements of extension syntaxes at the top level end their line too.
+      if (item.topLevel && !isBlockTag(n.tag)) out += u'\n';
       continue;
     }
     switch (n.kind) {
@@ -75,7 +75,7 @@ QString renderHtml(const std::vector<MdNode>& nodes) {
     if (n.tag == u"img" || n.tag == u"br" || n.tag == u"hr" || n.tag == u"input") out += QStringLiteral(" /");
     out += u'>';
     if (isVoidTag(n.tag)) {
-      if (block || n.tag == u"br") out += u'\n';
+      if (block || n.tag == u"br" || item.topLevel) out += u'\n';
       continue;
     }
     // Containers of blocks start their content on a new line; a tight list
@@ -83,8 +83,8 @@ QString renderHtml(const std::vector<MdNode>& nodes) {
     if (n.tag == u"blockquote" || n.tag == u"ul" || n.tag == u"ol" || n.tag == u"table" || n.tag == u"thead" ||
         n.tag == u"tbody" || n.tag == u"tr" || n.tag == u"section")
       out += u'\n';
-    stack.push_back({&n, true});
-    for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) stack.push_back({&*it, false});
+    stack.push_back({&n, true, item.topLevel});
+    for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) stack.push_back({&*it, false, false});
   }
   return out;
 }

@@ -63,7 +63,9 @@ class InlineParser final : public InlineSubject {
   InlineParser(QStringView subject, InlineDocumentState& state, const MarkdownParserOptions& options)
       : subject_(subject), state_(state), options_(options) {
     nodes_.reserve(16);
-    nodes_.push_back(INode{IT::Root});
+    INode root;
+    root.type = IT::Root;
+    nodes_.push_back(std::move(root));
     for (const auto& syntax : options.extensions.inlineSyntaxes) extTriggers_ += syntax->triggers();
     for (QChar c : extTriggers_)
       if (c.unicode() < 128) special_[c.unicode()] = true;

@@ -1,5 +1,7 @@
 #include "ChatMarkdownNormalizer.h"
 
+#include <QRegularExpression>
+
 namespace nolu {
 
 QString normalizeLineEndings(const QString& text) {
@@ -49,6 +51,66 @@ QString balanceMarkers(const QString& text) {
   if (strong % 2) out += QStringLiteral("**");
   if (strike % 2) out += QStringLiteral("~~");
   return out;
+}
+
+QString spaceDisplayMath(const QString& text) {
+  if (!text.contains(QStringLiteral("$$"))) return text;
+  static const QRegularExpression before(QStringLiteral("([^\\n])\\n(\\$\\$)"));
+  static const QRegularExpression after(QStringLiteral("(\\$\\$)\\n([^\\n])"));
+  QString out = text;
+  out.replace(before, QStringLiteral("\\1\n\n\\2"));
+  out.replace(after, QStringLiteral("\\1\n\n\\2"));
+  return out;
+}
+
+namespace {
+
+// One prose run: the stages that need no parser.
+QString normalizeTextRun(const QString& run) { return spaceDisplayMath(run); }
+
+// One fenced segment: an unclosed fence is closed; other repairs keep it.
+QString normalizeFence(const ChatMarkdownSegment& seg) {
+  if (seg.closed) return seg.text;
+  QString out = seg.text;
+  if (!out.endsWith(u'\n')) out += u'\n';
+  return out + seg.fence;
+}
+
+}  // namespace
+
+ChatMarkdownSegmentation ChatMarkdownNormalizer::normalize(const QString& text) const {
+  ChatMarkdownSegmentation result;
+  result.sourceText = text;
+  if (text.isEmpty()) return result;
+  const QString lines = normalizeLineEndings(text);
+  QString out;
+  QString prose;
+  auto flush = [&]() {
+    if (prose.isEmpty()) return;
+    out += normalizeTextRun(prose);
+    prose.clear();
+  };
+  for (const ChatMarkdownSegment& seg : ChatMarkdownSegmenter::shared().segment(lines)) {
+    switch (seg.type) {
+      case ChatMarkdownSegmentType::text:
+      case ChatMarkdownSegmentType::inlineCode:
+      case ChatMarkdownSegmentType::escaped:
+        prose += seg.text;
+        break;
+      case ChatMarkdownSegmentType::fencedCode:
+        flush();
+        out += normalizeFence(seg);
+        break;
+      default:
+        flush();
+        out += seg.text;
+        break;
+    }
+  }
+  flush();
+  result.normalizedText = balanceMarkers(closeUnclosedFence(out));
+  result.segments = ChatMarkdownSegmenter::shared().segment(result.normalizedText);
+  return result;
 }
 
 const ChatMarkdownNormalizer& ChatMarkdownNormalizer::shared() {

@@ -16,6 +16,9 @@ QString closeUnclosedFence(const QString& text);
 // Odd "$$" lines, "**" and "~~" outside code and links are balanced at the end.
 QString balanceMarkers(const QString& text);
 
+// A "$$" line gets a blank line before and after it.
+QString spaceDisplayMath(const QString& text);
+
 // Occurrences of `marker` not preceded by a backslash.
 int countMarker(QStringView text, QStringView marker);
 

@@ -168,7 +168,7 @@ std::vector<ChatMarkdownSegment> ChatMarkdownSegmenter::segment(QStringView s) c
   if (s.isEmpty()) return out;
   Scan scan(s);
   qsizetype pos = 0, runStart = 0;
-  auto emit = [&](ChatMarkdownSegment seg) {
+  auto push = [&](ChatMarkdownSegment seg) {
     if (runStart < seg.start) {
       ChatMarkdownSegment t;
       t.start = runStart;
@@ -192,7 +192,7 @@ std::vector<ChatMarkdownSegment> ChatMarkdownSegmenter::segment(QStringView s) c
     const QChar c = s[pos];
     if ((c == u' ' || c == u'`' || c == u'~') && atLineStart(s, pos)) {
       if (auto seg = matchFence(s, pos)) {
-        emit(std::move(*seg));
+        push(std::move(*seg));
         continue;
       }
     }
@@ -203,13 +203,13 @@ std::vector<ChatMarkdownSegment> ChatMarkdownSegmenter::segment(QStringView s) c
         const qsizetype le = lineEnd(s, i);
         const qsizetype close = s.mid(i + 1, le - i - 1).indexOf(u']');
         if (close > 0 && i + 1 + close + 1 < le + 1 && i + 2 + close < s.size() && s[i + 2 + close] == u':') {
-          emit(simple(ChatMarkdownSegmentType::referenceDefinition, pos, le < s.size() ? le + 1 : le));
+          push(simple(ChatMarkdownSegmentType::referenceDefinition, pos, le < s.size() ? le + 1 : le));
           continue;
         }
       }
     }
     if (c == u'\\' && pos + 1 < s.size()) {
-      emit(simple(ChatMarkdownSegmentType::escaped, pos, pos + 2));
+      push(simple(ChatMarkdownSegmentType::escaped, pos, pos + 2));
       continue;
     }
     if (c == u'`') {
@@ -220,7 +220,7 @@ std::vector<ChatMarkdownSegment> ChatMarkdownSegmenter::segment(QStringView s) c
       if (closer >= 0) {
         ChatMarkdownSegment seg = simple(ChatMarkdownSegmentType::inlineCode, pos, closer + n);
         seg.body = s.mid(runEnd, closer - runEnd).toString();
-        emit(std::move(seg));
+        push(std::move(seg));
         continue;
       }
     }
@@ -239,7 +239,7 @@ std::vector<ChatMarkdownSegment> ChatMarkdownSegmenter::segment(QStringView s) c
           if (paren >= 0) end = paren + 1;
         }
         if (end > 0) {
-          emit(simple(image ? ChatMarkdownSegmentType::imageDestination : ChatMarkdownSegmentType::linkDestination, pos,
+          push(simple(image ? ChatMarkdownSegmentType::imageDestination : ChatMarkdownSegmentType::linkDestination, pos,
                       end));
           continue;
         }
@@ -250,7 +250,7 @@ std::vector<ChatMarkdownSegment> ChatMarkdownSegmenter::segment(QStringView s) c
       if ((n.unicode() < 128 && n.isLetter()) || n == u'/' || n == u'!' || n == u'?') {
         const qsizetype gt = scan.nextGt(pos + 1);
         if (gt > 0) {
-          emit(simple(ChatMarkdownSegmentType::htmlLike, pos, gt + 1));
+          push(simple(ChatMarkdownSegmentType::htmlLike, pos, gt + 1));
           continue;
         }
       }
