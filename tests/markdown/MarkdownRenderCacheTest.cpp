@@ -62,7 +62,8 @@ class MarkdownRenderCacheTest : public ::testing::Test {
 
 TEST_F(MarkdownRenderCacheTest, RenderToSqliteToPrewarmGivesAnEqualMemoryHit) {
   FileTable table(dir.filePath(QStringLiteral("cache.db")));
-  const QString text = QStringLiteral("# Title\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n$x$ and **bold**");
+  // A text that normalisation leaves as it is (only those are taken back).
+  const QString text = QStringLiteral("# Title\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\n$x$ and **bold**");
   const auto result = ChatMarkdownPipeline::shared().render(text);
   storeRenderResultInDatabase(table, text, result);
   EXPECT_EQ(table.count(), 1);
@@ -72,6 +73,12 @@ TEST_F(MarkdownRenderCacheTest, RenderToSqliteToPrewarmGivesAnEqualMemoryHit) {
   const auto hit = MarkdownRenderCache::app().lookup(text);
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->toJson(), result.toJson());
+
+  // A text that normalisation changes is rendered again instead.
+  const QString changed = QStringLiteral("| a | b |\n| 1 | 2 |\n| 3 | 4 |");
+  storeRenderResultInDatabase(table, changed, ChatMarkdownPipeline::shared().render(changed));
+  runTask(prewarmMarkdownRenderCache(table, {changed}, 80));
+  EXPECT_FALSE(isRenderCached(changed));
 }
 
 TEST_F(MarkdownRenderCacheTest, KeysAreTheSha256OfTheTextAndTrailingBlanksMatter) {

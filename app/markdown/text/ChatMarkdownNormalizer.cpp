@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "TableRepair.h"
+
 namespace nolu {
 
 QString normalizeLineEndings(const QString& text) {
@@ -66,7 +68,7 @@ QString spaceDisplayMath(const QString& text) {
 namespace {
 
 // One prose run: the stages that need no parser.
-QString normalizeTextRun(const QString& run) { return spaceDisplayMath(run); }
+QString normalizeTextRun(const QString& run) { return spaceDisplayMath(repairTablesInText(run)); }
 
 // One fenced segment: an unclosed fence is closed; other repairs keep it.
 QString normalizeFence(const ChatMarkdownSegment& seg) {
