@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "markdown/text/ChatMarkdownNormalizer.h"
+#include "markdown/text/FenceRepair.h"
 #include "markdown/text/TableRepair.h"
 
 namespace nolu {
@@ -43,11 +44,47 @@ TEST(TableRepair, CellsKeepPipesInCodeEscapesAndMath) {
 }
 
 TEST(TableRepair, NormalisationRepairsTablesOutsideCode) {
-  const QString fenced = QStringLiteral("```\n| a | b |\n| 1 | 2 |\n| 3 | 4 |\n```");
+  // Code keeps its lines; a fence without a language holds prose, so its
+  // table is unwrapped.
+  const QString fenced = QStringLiteral("```sql\n| a | b |\n| 1 | 2 |\n| 3 | 4 |\n```");
   EXPECT_EQ(ChatMarkdownNormalizer::shared().normalize(fenced).normalizedText, fenced);
+  EXPECT_FALSE(ChatMarkdownNormalizer::shared()
+                   .normalize(QStringLiteral("```\n| a | b |\n| 1 | 2 |\n| 3 | 4 |\n```"))
+                   .normalizedText.contains(QStringLiteral("```")));
   EXPECT_TRUE(ChatMarkdownNormalizer::shared()
                   .normalize(QStringLiteral("x\n\n| a | b |\n| 1 | 2 |\n| 3 | 4 |"))
                   .normalizedText.contains(QStringLiteral("| --- | --- |")));
+}
+
+}  // namespace
+}  // namespace nolu
+
+namespace nolu {
+namespace {
+
+TEST(FenceRepair, SplitsGluedFencesAndConvertsPlainAndLatexFences) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Run this: ```bash ls -la ```", "Run this:\n```bash\nls -la\n```"},
+      {"Example: ```python\nprint(1)\n```", "Example:\n```python\nprint(1)\n```"},
+      {"No colon ```python\nx\n```", "No colon ```python\nx\n```"},
+      {"Run: \\`\\`\\`sh\nx\n```", "Run:\n```sh\nx\n```"},
+      {"```bash\nls\n```more words", "```bash\nls\n```\nmore words"},
+      {"```bash\nls\n```bash", "```bash\nls\n```bash"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(repairFenceLines(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
+
+  const auto& n = ChatMarkdownNormalizer::shared();
+  EXPECT_EQ(n.normalize(QStringLiteral("```markdown\n| a | b |\n| 1 | 2 |\n| 3 | 4 |\n```")).normalizedText,
+            QStringLiteral("\n| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n"));
+  EXPECT_EQ(n.normalize(QStringLiteral("```python\n| a | b |\n```")).normalizedText,
+            QStringLiteral("```python\n| a | b |\n```"));
+  EXPECT_EQ(n.normalize(QStringLiteral("```latex\nx^2\n```")).normalizedText, QStringLiteral("\n$$\nx^2\n$$\n"));
+  EXPECT_EQ(n.normalize(QStringLiteral("```latex\n$x$\n```")).normalizedText, QStringLiteral("\n$x$\n"));
+  EXPECT_FALSE(parseFenceRun(u"``~"));
+  EXPECT_FALSE(openingFenceOf(u"    ```"));
 }
 
 }  // namespace

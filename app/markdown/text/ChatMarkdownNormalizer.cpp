@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "FenceRepair.h"
 #include "TableRepair.h"
 
 namespace nolu {
@@ -70,21 +71,13 @@ namespace {
 // One prose run: the stages that need no parser.
 QString normalizeTextRun(const QString& run) { return spaceDisplayMath(repairTablesInText(run)); }
 
-// One fenced segment: an unclosed fence is closed; other repairs keep it.
-QString normalizeFence(const ChatMarkdownSegment& seg) {
-  if (seg.closed) return seg.text;
-  QString out = seg.text;
-  if (!out.endsWith(u'\n')) out += u'\n';
-  return out + seg.fence;
-}
-
 }  // namespace
 
 ChatMarkdownSegmentation ChatMarkdownNormalizer::normalize(const QString& text) const {
   ChatMarkdownSegmentation result;
   result.sourceText = text;
   if (text.isEmpty()) return result;
-  const QString lines = normalizeLineEndings(text);
+  const QString lines = repairFenceLines(normalizeLineEndings(text));
   QString out;
   QString prose;
   auto flush = [&]() {
