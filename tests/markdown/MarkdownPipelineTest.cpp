@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+#include <QThreadPool>
 
 #include "markdown/parser/HtmlWriter.h"
 #include "markdown/parser/MarkdownParser.h"
@@ -244,6 +248,45 @@ TEST(MarkdownPipeline, HostileInputsRenderQuickly) {
     EXPECT_LT(t.elapsed(), 3000) << input.left(12).toStdString();
     EXPECT_FALSE(r.normalizedText.isEmpty());
   }
+}
+
+}  // namespace
+}  // namespace nolu
+
+namespace nolu {
+namespace {
+
+// Long texts render on a worker and come back on the caller's thread; a
+// receiver that went away gets nothing.
+TEST(MarkdownPipeline, LongTextsRenderOffTheCallersThread) {
+  QObject context;
+  const QString text = QStringLiteral("**long** text\n\n").repeated(400);
+  ChatMarkdownRenderResultPtr delivered;
+  QThread* deliveredOn = nullptr;
+  ChatMarkdownPipeline::shared().renderInBackground(text, false, &context, [&](ChatMarkdownRenderResultPtr r) {
+    delivered = std::move(r);
+    deliveredOn = QThread::currentThread();
+  });
+  EXPECT_FALSE(delivered);  // not synchronous
+  ASSERT_TRUE(QTest::qWaitFor([&] { return delivered != nullptr; }, 10000));
+  EXPECT_EQ(deliveredOn, QThread::currentThread());
+  EXPECT_TRUE(delivered->shouldUseMarkdown);
+
+  bool called = false;
+  {
+    QObject gone;
+    ChatMarkdownPipeline::shared().renderInBackground(text, false, &gone,
+                                                      [&](ChatMarkdownRenderResultPtr) { called = true; });
+  }
+  QThreadPool::globalInstance()->waitForDone(10000);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(called);
+
+  // Short texts answer at once.
+  ChatMarkdownRenderResultPtr shortResult;
+  ChatMarkdownPipeline::shared().renderInBackground(QStringLiteral("*a*"), false, &context,
+                                                    [&](ChatMarkdownRenderResultPtr r) { shortResult = r; });
+  EXPECT_TRUE(shortResult);
 }
 
 }  // namespace

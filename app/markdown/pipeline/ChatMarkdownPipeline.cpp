@@ -1,5 +1,6 @@
 #include "ChatMarkdownPipeline.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QRegularExpression>
@@ -178,12 +179,13 @@ void ChatMarkdownPipeline::renderInBackground(const QString& text, bool light, Q
     done(std::make_shared<const ChatMarkdownRenderResult>(render(text, light)));
     return;
   }
+  // The guard is only read on the application's thread (where `context`
+  // lives), never on the worker.
   QPointer<QObject> guard(context);
   QThreadPool::globalInstance()->start([this, text, light, guard, done = std::move(done)]() {
     auto result = std::make_shared<const ChatMarkdownRenderResult>(render(text, light));
-    if (!guard) return;
     QMetaObject::invokeMethod(
-        guard.data(),
+        QCoreApplication::instance(),
         [guard, result, done]() {
           if (guard) done(result);
         },

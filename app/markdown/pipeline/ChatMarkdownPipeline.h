@@ -30,7 +30,8 @@ class ChatMarkdownPipeline {
   std::optional<ChatMarkdownDocument> parseMarkdownSections(const QString& text) const;
 
   // Renders on the caller's thread for short texts, else on a worker; the
-  // result is delivered on `context`'s thread unless `context` is gone.
+  // result is delivered on the application's thread (where `context` must
+  // live) unless `context` is gone by then.
   void renderInBackground(const QString& text, bool light, QObject* context,
                           std::function<void(ChatMarkdownRenderResultPtr)> done) const;
 
