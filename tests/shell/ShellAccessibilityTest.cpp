@@ -1,5 +1,5 @@
-#include "core/CommonViewsTestScene.h"
 #include "QtPrinters.h"
+#include "core/CommonViewsTestScene.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
 #include "core/home/HomeController.h"
@@ -53,7 +53,8 @@ TEST_F(ShellAccessibility, TheSixTabsAndThePageAreInTheTreeAndTabAndPressReachTh
   } cases[] = {{{1280, 720}, all}, {{700, 720}, all.mid(0, 5)}};  // the bottom bar has no system tab
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size.width());
-    ViewScene scene("import Nolu.Shell\nItem { Material.accent: \"#E63946\"; HomeShell { anchors.fill: parent } }", c.size);
+    ViewScene scene("import Nolu.Shell\nItem { Material.accent: \"#E63946\"; HomeShell { anchors.fill: parent } }",
+                    c.size);
     scene.window().requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&scene.window()));
     auditAccessiblePage(&scene.window(), c.tabs);
@@ -82,8 +83,10 @@ TEST_F(ShellAccessibility, TheSixTabsAndThePageAreInTheTreeAndTabAndPressReachTh
 }
 
 TEST_F(ShellAccessibility, TheConnectionBannerIsAnAlertWithANamedRetryAndNoGlyph) {
-  ViewScene scene("import Nolu.Shell\nItem { ConnectionBanner { objectName: \"banner\"; width: 600; textKey: \"chat_connection_lost\" } }",
-                  QSize(640, 80));
+  ViewScene scene(
+      "import Nolu.Shell\nItem { ConnectionBanner { objectName: \"banner\"; width: 600; textKey: "
+      "\"chat_connection_lost\" } }",
+      QSize(640, 80));
   const std::vector<AccessibleNode> nodes = accessibleTree(&scene.window());
   EXPECT_EQ(accessibilityFaults(&scene.window(), nodes), QStringList{}) << describeTree(nodes).toStdString();
   EXPECT_NE(findNode(nodes, QAccessible::AlertMessage, i18n("chat_connection_lost")), nullptr)

@@ -10,8 +10,8 @@
 #include "core/Container.h"
 #include "core/i18n/Translations.h"
 #include "core/nav/RoutePage.h"
-#include "shell/routes/AppRoutes.h"
 #include "core/routes/BindingScope.h"
+#include "shell/routes/AppRoutes.h"
 #include "support/AccessibleTree.h"
 #include "support/QtPrinters.h"
 
