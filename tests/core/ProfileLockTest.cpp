@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -92,9 +94,9 @@ TEST(ProfileLockTest, TakenOnceWritesPidAndPortAndSecondCallIsTrue) {
   EXPECT_EQ(acquireProfileLock(), ProfileLockOutcome::Acquired);
   EXPECT_EQ(readFile(QDir(dir).filePath(QStringLiteral("profile.lock"))),
             QByteArray::number(QCoreApplication::applicationPid()) + '\n');
-  const QByteArray port = readFile(QDir(dir).filePath(QStringLiteral("ipc_port")));
-  ASSERT_TRUE(port.endsWith('\n'));
-  EXPECT_GT(port.trimmed().toInt(), 0);
+  const QString socket = QDir(dir).filePath(QStringLiteral("activation.sock"));
+  ASSERT_TRUE(QFileInfo::exists(socket));
+  const QDateTime socketMade = QFileInfo(socket).lastModified();
 
   // Another holder in the same process is refused: the lock is really held.
   FileLock other;
@@ -110,7 +112,8 @@ TEST(ProfileLockTest, TakenOnceWritesPidAndPortAndSecondCallIsTrue) {
 
   // Asking again changes nothing.
   EXPECT_EQ(acquireProfileLock(), ProfileLockOutcome::Acquired);
-  EXPECT_EQ(readFile(QDir(dir).filePath(QStringLiteral("ipc_port"))), port);
+  EXPECT_TRUE(QFileInfo::exists(socket));
+  EXPECT_EQ(QFileInfo(socket).lastModified(), socketMade);
 
   AppProfile::setCurrent(std::nullopt);
   AppProfile::setApplicationSupportDirectory({});

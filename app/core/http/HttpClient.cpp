@@ -1,6 +1,7 @@
 #include "core/http/HttpClient.h"
 
 #include "core/Clock.h"
+#include "core/http/EndpointRule.h"
 #include "core/json/JsonText.h"
 
 #include <QCoreApplication>
@@ -177,6 +178,8 @@ class HttpExchange final : public QObject {
       if (request_.onReceiveProgress) request_.onReceiveProgress(received, total);
     });
     QObject::connect(reply_, &QNetworkReply::finished, this, [this] { onFinished(); });
+    url_ = networkRequest.url();
+    QObject::connect(reply_, &QNetworkReply::redirected, this, [this](const QUrl& target) { onRedirect(target); });
     request_.cancel.onCancel(this, [this](const QString& reason) {
       fail(HttpErrorKind::Cancelled, reason.isEmpty() ? QStringLiteral("The request was cancelled.") : reason);
     });
@@ -291,6 +294,22 @@ class HttpExchange final : public QObject {
     }
   }
 
+  // Each hop is checked as the first was: the headers (the bearer token) and
+  // the body (a refresh token) go along, so only the same origin, over a
+  // transport that may carry them, is followed.
+  void onRedirect(const QUrl& target) {
+    if (done_) return;
+    const QUrl next = url_.resolved(target);
+    if (!isSameOrigin(url_, next) || !isTransportSafeUrl(next)) {
+      fail(HttpErrorKind::Other,
+           QStringLiteral("Refused a redirect to another origin: %1")
+               .arg(next.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemovePath).toDisplayString()));
+      return;
+    }
+    url_ = next;
+    Q_EMIT reply_->redirectAllowed();
+  }
+
   bool accepts(int status) const { return acceptAll_ || (status >= 200 && status < 300); }
 
   void onFinished() {
@@ -359,6 +378,7 @@ class HttpExchange final : public QObject {
   bool acceptAll_ = false;
   std::unique_ptr<Timer> connectTimer_, sendTimer_, receiveTimer_;
   QNetworkReply* reply_ = nullptr;
+  QUrl url_;  // of the current hop
   QByteArray body_;
   bool receiving_ = false;
   bool statusKnown_ = false;
@@ -520,6 +540,7 @@ QCoro::Task<HttpResult> HttpClient::transmit(HttpRequest request) {
   }
   networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+  networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
 
   Clock& clock = clock_ ? *clock_ : Clock::app();
   auto* exchange = new HttpExchange(this, request, clock);
