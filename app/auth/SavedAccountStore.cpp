@@ -41,7 +41,10 @@ QCoro::Task<std::vector<SavedAccountStore::Entry>> SavedAccountStore::readEntrie
   if (!text || text->trimmed().isEmpty()) co_return entries;
   // Logged without the parser's text: it would quote the stored accounts.
   const std::optional<Json> parsed = parseJson(*text, u"saved_accounts");
-  if (!parsed) co_return entries;
+  if (!parsed) {
+    diagnosticLog(QStringLiteral("SavedAccountStore read error: not a JSON text"));
+    co_return entries;
+  }
   const Json& decoded = *parsed;
   if (!decoded.is_array()) co_return entries;
   for (const Json& element : decoded) {

@@ -201,7 +201,7 @@ TEST_F(ActivationServerTest, OverlongLineIsClosedWithoutBuffering) {
 }
 
 TEST_F(ActivationServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
-  std::vector<std::unique_ptr<QTcpSocket>> clients;
+  std::vector<std::unique_ptr<QLocalSocket>> clients;
   for (int i = 0; i < ActivationServer::kMaxConnections; ++i) clients.push_back(connectClient());
   ASSERT_TRUE(QTest::qWaitFor([&] { return server_.connectionCount() == ActivationServer::kMaxConnections; }, kWaitMs));
 

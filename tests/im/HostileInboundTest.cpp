@@ -177,7 +177,7 @@ TEST_F(HostileInboundTest, DeeplyNestedTextInAFieldIsDroppedWithoutCrashing) {
   test::LogCapture log;
   push(row);
   pushMarkerAndWait("1002", 2);
-  EXPECT_TRUE(ackedIds().contains(QStringLiteral("1001")));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ackedIds().contains(QStringLiteral("1001")); }, kWaitMs));
   EXPECT_FALSE(stored(QStringLiteral("1001")));
 
   Json pulled = message("1003", 3);

@@ -96,7 +96,7 @@ JsonFilePreferenceStore::ReadOutcome JsonFilePreferenceStore::readFile(nlohmann:
   QFile file(path_);
   if (!file.exists() && !QFileInfo(path_).isSymLink()) return ReadOutcome::Missing;
   if (!isPlainFileOrMissing(path_)) {
-    *error = QStringLiteral("%1 is not a plain file").arg(path_);
+    *error = QStringLiteral("cannot read %1: not a plain file").arg(path_);
     return ReadOutcome::Unreadable;
   }
   if (!file.open(QIODevice::ReadOnly)) {
