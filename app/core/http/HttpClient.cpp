@@ -294,20 +294,24 @@ class HttpExchange final : public QObject {
     }
   }
 
-  // Each hop is checked as the first was: the headers (the bearer token) and
-  // the body (a refresh token) go along, so only the same origin, over a
-  // transport that may carry them, is followed.
+  // The headers (the bearer token) and the body (a refresh token) go along
+  // with a redirect, so each hop is checked as the first was: only the same
+  // origin, over a transport that may carry them, is followed.
   void onRedirect(const QUrl& target) {
     if (done_) return;
     const QUrl next = url_.resolved(target);
     if (!isSameOrigin(url_, next) || !isTransportSafeUrl(next)) {
-      fail(HttpErrorKind::Other,
-           QStringLiteral("Refused a redirect to another origin: %1")
-               .arg(next.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemovePath).toDisplayString()));
+      refuseRedirect(next);
       return;
     }
     url_ = next;
     Q_EMIT reply_->redirectAllowed();
+  }
+
+  void refuseRedirect(const QUrl& target) {
+    fail(HttpErrorKind::Other,
+         QStringLiteral("Refused a redirect to another origin: %1")
+             .arg(target.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemovePath).toDisplayString()));
   }
 
   bool accepts(int status) const { return acceptAll_ || (status >= 200 && status < 300); }
@@ -318,6 +322,10 @@ class HttpExchange final : public QObject {
     if (done_) return;
     const QVariant statusAttr = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError netError = reply_->error();
+    if (netError == QNetworkReply::InsecureRedirectError) {
+      refuseRedirect(url_.resolved(reply_->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl()));
+      return;
+    }
     if (!statusAttr.isValid()) {
       fail(netError == QNetworkReply::NoError ? HttpErrorKind::Other : kindOfNetworkError(netError),
            reply_->errorString());
