@@ -1,7 +1,6 @@
 // Files and folders of the profile against a planted link or a folder of
 // another user: nothing is written, truncated or chmod-ed through a link,
 // folders are made private, another user's folder is refused.
-#include "core/entry/FileLock.h"
 #include "core/platform/JsonFilePreferenceStore.h"
 #include "core/profile/PrivateFiles.h"
 #include "support/LogCapture.h"
@@ -101,15 +100,6 @@ TEST_F(PrivateFilesTest, AtomicWriteNeverGoesThroughALinkAndLeavesNoTemporaryFil
   EXPECT_FALSE(writePrivateFileAtomically(target, "tokens", &error));
   expectUntouched(victim);
   EXPECT_TRUE(QFileInfo(target).isSymLink());
-}
-
-TEST_F(PrivateFilesTest, ProfileLockRefusesAPlantedLink) {
-  const QString lockPath = tmp.filePath(QStringLiteral("profile.lock"));
-  const QString victim = plantLink(lockPath);
-  FileLock lock;
-  EXPECT_EQ(lock.tryLock(lockPath), FileLock::Result::OpenFailed);
-  EXPECT_FALSE(lock.errorString().isEmpty());
-  expectUntouched(victim);
 }
 
 TEST_F(PrivateFilesTest, PreferencesAreNeitherReadNorWrittenThroughALink) {

@@ -2,7 +2,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
-#include "im/records/MessageValueReaders.h"
+#include "core/json/MessageValueReaders.h"
 
 #include <algorithm>
 #include <string>

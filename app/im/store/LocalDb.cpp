@@ -3,10 +3,10 @@
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
 #include "core/json/JsonText.h"
+#include "core/json/MessageValueReaders.h"
 #include "core/profile/AppProfile.h"
 #include "core/profile/PrivateFiles.h"
 #include "im/records/MessageModel.h"
-#include "im/records/MessageValueReaders.h"
 #include "im/store/LocalDbSchema.h"
 
 #include <QDir>
