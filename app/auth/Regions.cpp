@@ -3,9 +3,9 @@
 #include "auth/LocaleSubtags.h"
 #include "core/DiagnosticLog.h"
 #include "core/http/ApiClientDefaults.h"
+#include "core/http/EndpointRule.h"
 #include "core/json/JsonReaders.h"
 
-#include <QHostAddress>
 #include <QUrl>
 
 #ifndef NOLU_BUILTIN_API_BASE_URL_GLOBAL
@@ -85,16 +85,7 @@ QString builtInWsEndpoint(AppRegion region) {
   return builtIn.isEmpty() ? QString::fromLatin1(kDevelopmentWsUrl) : builtIn;
 }
 
-bool isSafeEndpoint(const QString& url) {
-  const QUrl parsed(url.trimmed(), QUrl::StrictMode);
-  if (!parsed.isValid() || parsed.host().isEmpty()) return false;
-  const QString scheme = parsed.scheme().toLower();
-  if (scheme == QLatin1String("https") || scheme == QLatin1String("wss")) return true;
-  if (scheme != QLatin1String("http") && scheme != QLatin1String("ws")) return false;
-  if (parsed.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-  const QHostAddress address(parsed.host());
-  return !address.isNull() && address.isLoopback();
-}
+bool isSafeEndpoint(const QString& url) { return isTransportSafeUrl(QUrl(url.trimmed(), QUrl::StrictMode)); }
 
 std::optional<QString> readProfileSetting(const ProfileKeyValueStore& store, const QString& key) {
   return store.getString(key);
