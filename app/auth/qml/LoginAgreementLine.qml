@@ -26,17 +26,19 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
         }
         Label {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: I18n.t("auth_app_agreement_prefix")
-            font.pixelSize: 13
-            color: "#5A6270"
+            font.pixelSize: Theme.fontBodyMedium
+            color: Theme.textSecondary
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "auth_app_agreement_link_button"
             anchors.verticalCenter: parent.verticalCenter
             text: I18n.t("auth_app_agreement_link")
-            font.pixelSize: 13
-            color: "#E63946"
+            font.pixelSize: Theme.fontBodyMedium
+            color: Theme.accent
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
@@ -46,11 +48,12 @@ Column {
     }
 
     Label {
+        textFormat: Text.PlainText
         objectName: "agreementError"
         x: box.width
         visible: line.errorText.trim() !== ""
         text: line.errorText
-        color: "#D64949"
-        font.pixelSize: 12
+        color: Theme.error
+        font.pixelSize: Theme.fontBodySmall
     }
 }

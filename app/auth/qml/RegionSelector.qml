@@ -11,9 +11,9 @@ Rectangle {
 
     implicitWidth: row.implicitWidth + 24
     implicitHeight: 32
-    radius: 16
-    color: "#FFFFFF"
-    border.color: "#E3E5E8"
+    radius: Theme.radiusSheet
+    color: Theme.surface
+    border.color: Theme.borderStrong
 
     Row {
         id: row
@@ -21,12 +21,13 @@ Rectangle {
         spacing: 6
         RegionIcon { region: chip.region; size: 16; anchors.verticalCenter: parent.verticalCenter }
         Label {
+            textFormat: Text.PlainText
             objectName: "regionChipName"
             text: I18n.t(SignInViews.regionNameKey(chip.region))
-            font.pixelSize: 13
-            color: "#1F2329"
+            font.pixelSize: Theme.fontBodyMedium
+            color: Theme.textPrimary
         }
-        Text { text: "▾"; color: "#8A9099"; font.pixelSize: 12 }
+        Text { textFormat: Text.PlainText; text: "▾"; color: Theme.textMuted; font.pixelSize: Theme.fontBodySmall }
     }
 
     MouseArea {

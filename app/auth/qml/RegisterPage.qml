@@ -14,8 +14,8 @@ Page {
     property string agreementError: ""
     readonly property bool submitting: controller ? controller.isSubmitting : false
 
-    Material.accent: "#E63946"
-    background: Rectangle { color: "#F5F6F8" }
+    Material.accent: Theme.accent
+    background: Rectangle { color: Theme.pageBackground }
 
     function ensureAgreementAccepted() {
         if (!agreementAccepted) {
@@ -49,9 +49,9 @@ Page {
             x: (scroller.width - width) / 2
             y: 32
             height: column.height + 64
-            radius: 20
-            color: "#FFFFFF"
-            border.color: "#ECEDEF"
+            radius: Theme.radiusCard
+            color: Theme.surface
+            border.color: Theme.border
 
             Column {
                 id: column
@@ -64,17 +64,18 @@ Page {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 72
                     height: 72
-                    radius: 20
-                    color: "#E63946"
-                    Label { anchors.centerIn: parent; text: "N"; color: "#FFFFFF"; font.pixelSize: 36; font.weight: Font.Bold }
+                    radius: Theme.radiusCard
+                    color: Theme.accent
+                    Label { textFormat: Text.PlainText; anchors.centerIn: parent; text: "N"; color: Theme.onAccent; font.pixelSize: Theme.fontLogo; font.weight: Font.Bold }
                 }
                 Label {
+                    textFormat: Text.PlainText
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: I18n.t("register_subtitle")
-                    font.pixelSize: 14
-                    color: "#8A9099"
+                    font.pixelSize: Theme.fontBodyLarge
+                    color: Theme.textMuted
                 }
                 SignInField {
                     id: emailField

@@ -12,8 +12,8 @@ Page {
     property bool showPassword: false
     readonly property bool submitting: controller ? controller.isSubmitting : false
 
-    Material.accent: "#E63946"
-    background: Rectangle { color: "#F5F6F8" }
+    Material.accent: Theme.accent
+    background: Rectangle { color: Theme.pageBackground }
 
     function submit() {
         if (controller)
@@ -40,9 +40,9 @@ Page {
             x: (scroller.width - width) / 2
             y: 32
             height: column.height + 64
-            radius: 20
-            color: "#FFFFFF"
-            border.color: "#ECEDEF"
+            radius: Theme.radiusCard
+            color: Theme.surface
+            border.color: Theme.border
 
             Column {
                 id: column
@@ -52,12 +52,13 @@ Page {
                 spacing: 14
 
                 Label {
+                    textFormat: Text.PlainText
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: I18n.t("reset_subtitle")
-                    font.pixelSize: 14
-                    color: "#8A9099"
+                    font.pixelSize: Theme.fontBodyLarge
+                    color: Theme.textMuted
                 }
                 SignInField {
                     id: emailField
@@ -99,7 +100,7 @@ Page {
                             id: refresh
                             anchors.bottom: captchaField.bottom
                             text: "⟳"
-                            font.pixelSize: 18
+                            font.pixelSize: Theme.fontSection
                             ToolTip.text: I18n.t("auth_refresh_captcha")
                             ToolTip.visible: hovered
                             onClicked: page.controller.loadCaptcha()

@@ -1,12 +1,14 @@
 import QtQuick
 import QtQuick.Controls.Material
+import Nolu
 
 // A text link of the sign-in pages.
 Label {
     id: link
+    textFormat: Text.PlainText
     signal clicked()
-    font.pixelSize: 13
-    color: enabled ? "#E63946" : "#C9CDD2"
+    font.pixelSize: Theme.fontBodyMedium
+    color: enabled ? Theme.accent : Theme.textDisabled
     MouseArea {
         anchors.fill: parent
         enabled: link.enabled

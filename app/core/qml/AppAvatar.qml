@@ -8,7 +8,7 @@ Item {
     id: avatar
     property bool isGroup: false
     property string name
-    property color colour: "#E63946"
+    property color colour: Theme.accent
     // Group members: [{member_id, member_type, display_name, avatar_url}].
     property var members: []
     property string imageUrl
@@ -55,10 +55,11 @@ Item {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "avatarInitial"
             anchors.centerIn: parent
             text: CoreViews.avatarInitial(avatar.name)
-            color: "white"
+            color: Theme.onAccent
             font.pixelSize: Math.max(1, avatar.size * 0.36)
             font.weight: Font.Bold
             lineHeight: 1.0

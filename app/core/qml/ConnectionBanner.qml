@@ -12,9 +12,9 @@ Rectangle {
     signal retry()
 
     implicitHeight: 44
-    radius: 10
-    color: "#FFF4E5"
-    border.color: "#F6D7A7"
+    radius: Theme.radiusMedium
+    color: Theme.warningSurface
+    border.color: Theme.warningBorder
 
     RowLayout {
         anchors.fill: parent
@@ -27,30 +27,32 @@ Rectangle {
             Layout.preferredWidth: 18
             Layout.preferredHeight: 18
             radius: 9
-            color: "#F0A020"
+            color: Theme.warning
             Label {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: "!"
-                color: "white"
-                font.pixelSize: 12
+                color: Theme.onAccent
+                font.pixelSize: Theme.fontBodySmall
                 font.weight: Font.Bold
             }
         }
 
         Label {
+            textFormat: Text.PlainText
             objectName: "connectionBannerText"
             Layout.fillWidth: true
             text: banner.textKey === "" ? "" : I18n.t(banner.textKey)
             elide: Text.ElideRight
             maximumLineCount: 1
-            font.pixelSize: 13
-            color: "#7A4B00"
+            font.pixelSize: Theme.fontBodyMedium
+            color: Theme.warningText
         }
 
         Button {
             flat: true
             text: I18n.t("common_retry")
-            font.pixelSize: 13
+            font.pixelSize: Theme.fontBodyMedium
             onClicked: banner.retry()
         }
     }

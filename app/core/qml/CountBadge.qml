@@ -23,18 +23,19 @@ Item {
         height: 16
         width: Math.max(height, label.implicitWidth + 8)
         radius: height / 2
-        color: "#F2353B"
-        border.color: "white"
+        color: Theme.badge
+        border.color: Theme.surface
         border.width: 1.5
         x: parent.width - width / 2 - 2
         y: -height / 2 + 3
 
         Text {
             id: label
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: badge.text
-            color: "white"
-            font.pixelSize: 10
+            color: Theme.onAccent
+            font.pixelSize: Theme.fontCaption
             font.weight: Font.Bold
         }
     }

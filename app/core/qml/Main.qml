@@ -13,8 +13,8 @@ ApplicationWindow {
     visible: false
 
     Material.theme: Material.Light
-    Material.accent: "#E63946"
-    Material.primary: "#E63946"
+    Material.accent: Theme.accent
+    Material.primary: Theme.accent
 
     // Each view compiles when it is first needed: a start whose bootstrap
     // ended before the window existed never compiles the start-up screen.
