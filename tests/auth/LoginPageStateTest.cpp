@@ -82,7 +82,7 @@ TEST_F(LoginPageStateTest, WithoutTheAgreementNothingIsSentTheErrorShowsAndTheQr
   s.setAgreementAccepted(true);
   EXPECT_EQ(s.agreementError(), "");
   s.submit();
-  ASSERT_TRUE(waitFor([&] { return auth->isLoggedIn(); }));
+  ASSERT_TRUE(waitFor([&] { return auth->isLoggedIn() && !login->loading(); }));
   EXPECT_EQ(server->callCount("/auth/login"), 1);
   const LoginFormCredentials kept = QCoro::waitFor(formMemory.load(AppRegion::global));
   EXPECT_EQ(kept.account, "demo");
@@ -157,7 +157,7 @@ TEST_F(LoginPageStateTest, TheEyeAndRememberTogglesStartHiddenAndOnAndReachTheSi
   s.setAccount("demo");
   s.setPassword("pw-demo-1");
   s.submit();
-  ASSERT_TRUE(waitFor([&] { return auth->isLoggedIn(); }));
+  ASSERT_TRUE(waitFor([&] { return auth->isLoggedIn() && !login->loading(); }));
   // Not remembered: nothing was stored for the region.
   const LoginFormCredentials kept = QCoro::waitFor(formMemory.load(AppRegion::global));
   EXPECT_EQ(kept.account, "");

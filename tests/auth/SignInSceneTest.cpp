@@ -13,6 +13,7 @@
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "core/nav/RoutePage.h"
+#include "core/prefs/FeatureFlagService.h"
 #include "core/routes/AppRoutes.h"
 #include "core/routes/BindingScope.h"
 #include "core/toast/ToastService.h"
@@ -54,6 +55,10 @@ class SignInSceneTest : public SignInFixture {
     Translations::app().setTables(loadTranslations());
     Container::setApp(&container);
     qrService = std::make_unique<QrLoginService>(auth.get(), &clock);
+    // The flag service is registered by turnOnServerFlags().
+    flagSetup.clock = &clock;
+    flagSetup.isLoggedIn = [] { return false; };
+    flagSetup.attachClient = [this](HttpClient* client) { auth->attachHttpClient(client); };
     RouteEntry entry = *AppRoutes::find(AppRoutes::all(), "/login");
     entry.binding = nullptr;
     page = std::make_unique<RoutePage>(1, entry, RouteArguments{"/login", "/login", {}, {}}, container);
@@ -129,6 +134,12 @@ class SignInSceneTest : public SignInFixture {
     ASSERT_TRUE(target->isEnabled()) << name;
     QMetaObject::invokeMethod(target, "clicked");
   }
+  // Registers the feature flag service; the server's public flags (region
+  // choice, registration) then show their gated parts of the page.
+  void turnOnServerFlags() {
+    flags = container.put(std::make_unique<FeatureFlagService>(std::move(flagSetup)));
+    ASSERT_TRUE(waitFor([this] { return flags->isEnabled("region_select") && flags->isEnabled("auth_register"); }));
+  }
   QImage grab(const QString& file) {
     QTest::qWait(50);
     QImage image = view->grabWindow();
@@ -138,6 +149,8 @@ class SignInSceneTest : public SignInFixture {
   }
 
   QmlWarningCapture qmlWarnings;
+  FeatureFlagService* flags = nullptr;
+  FeatureFlagService::Setup flagSetup;
   Container container;
   std::unique_ptr<QrLoginService> qrService;
   std::unique_ptr<RoutePage> page;
@@ -282,6 +295,7 @@ TEST_F(SignInSceneTest, RegistrationPageSendsACodeAndRegisters) {
                                 [this] { return std::make_unique<RegisterController>(auth.get(), links(), &clock); });
   auto* c = container.find<RegisterController>();
   ASSERT_NE(c, nullptr);
+  turnOnServerFlags();  // the header's region chip appears on the shown page
   type("registerEmail", "fresh@example.com");
   type("registerPassword", "pw-fresh");
   click("registerSendCode");
@@ -384,6 +398,8 @@ bool inWindow(QQuickItem* item, const QQuickView& view) {
 // 700 px wide window.
 TEST_F(SignInSceneTest, TheFormFitsTheFirstWindowAndSignInStaysInViewWithAnError) {
   show(1280, 720);
+  // As in the program, the flags arrive after the page's first frame.
+  turnOnServerFlags();
   EXPECT_TRUE(inWindow(item("accountField"), *view));
   EXPECT_TRUE(inWindow(item("passwordField"), *view));
   EXPECT_TRUE(inWindow(item("loginButton"), *view));

@@ -90,15 +90,13 @@ TEST(ThemeTest, TheQmlLintFindsColourLiteralsAndTextWithoutAFormat) {
   EXPECT_EQ(code, 1);
   QStringList places;
   for (const QString& line : lines) places << line.section(':', 0, 1) + ":" + line.section(':', 2, 2).trimmed();
-  EXPECT_EQ(places, QStringList({"app/chat/qml/Bad.qml:3:colour literal (use Theme)",
-                                 "app/chat/qml/Bad.qml:4:colour literal (use Theme)",
-                                 "app/chat/qml/Bad.qml:5:colour literal (use Theme)",
-                                 "app/chat/qml/Bad.qml:8:colour literal (use Theme)",
-                                 "app/chat/qml/Bad.qml:9:colour literal (use Theme)",
-                                 "app/chat/qml/Bad.qml:5:Text/Label without textFormat (use Text.PlainText for "
-                                 "outside text)",
-                                 "app/chat/qml/Bad.qml:6:Text/Label without textFormat (use Text.PlainText for "
-                                 "outside text)"}));
+  places.sort();
+  const QString noFormat = "Text/Label without textFormat (use Text.PlainText for outside text)";
+  const QString literal = "colour literal (use Theme)";
+  const QString at = "app/chat/qml/Bad.qml:";
+  EXPECT_EQ(places, QStringList({at + "3:" + literal, at + "4:" + literal, at + "5:" + noFormat,
+                                 at + "5:" + literal, at + "6:" + noFormat, at + "8:" + literal,
+                                 at + "9:" + literal}));
 }
 
 TEST(ThemeTest, TheApplicationsQmlKeepsTheRules) {

@@ -19,6 +19,7 @@ Column {
         CheckBox {
             id: box
             objectName: "auth_app_agreement_checkbox"
+            leftPadding: 0
             checked: line.accepted
             enabled: line.lineEnabled
             // A missing value counts as false.

@@ -85,8 +85,10 @@ Page {
             objectName: "loginCard"
             width: Math.min(scroller.width - 2 * Theme.pagePadding, Theme.formMaxWidth + 2 * Theme.spacingXLarge)
             x: (scroller.width - width) / 2
-            // Centred when it fits; below the language chip otherwise.
-            y: Math.max(chipRow.height + Theme.spacingLarge, (scroller.height - height) / 2)
+            // Centred when it fits; beside the language chip when the window
+            // leaves room for both, else below it.
+            readonly property bool besideChip: x + width + Theme.spacingLarge <= languageChip.x
+            y: Math.max(besideChip ? Theme.spacingLarge : chipRow.height, (scroller.height - height) / 2)
             height: column.height + 2 * Theme.spacingXLarge
             radius: Theme.radiusCard
             color: Theme.surface
@@ -171,6 +173,7 @@ Page {
                     CheckBox {
                         id: remember
                         objectName: "rememberBox"
+                        leftPadding: 0
                         topPadding: 0
                         bottomPadding: 0
                         implicitHeight: 32
@@ -220,6 +223,7 @@ Page {
                         Button {
                             id: crossRegionButton
                             objectName: "crossRegionButton"
+                            Material.foreground: Theme.accent
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
                             flat: true

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Nolu
 
@@ -53,6 +53,9 @@ Rectangle {
             flat: true
             text: I18n.t("common_retry")
             font.pixelSize: Theme.fontBodyMedium
+            font.weight: Font.DemiBold
+            font.capitalization: Font.MixedCase
+            Material.foreground: Theme.warningText
             onClicked: banner.retry()
         }
     }
