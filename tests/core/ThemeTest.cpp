@@ -94,9 +94,8 @@ TEST(ThemeTest, TheQmlLintFindsColourLiteralsAndTextWithoutAFormat) {
   const QString noFormat = "Text/Label without textFormat (use Text.PlainText for outside text)";
   const QString literal = "colour literal (use Theme)";
   const QString at = "app/chat/qml/Bad.qml:";
-  EXPECT_EQ(places, QStringList({at + "3:" + literal, at + "4:" + literal, at + "5:" + noFormat,
-                                 at + "5:" + literal, at + "6:" + noFormat, at + "8:" + literal,
-                                 at + "9:" + literal}));
+  EXPECT_EQ(places, QStringList({at + "3:" + literal, at + "4:" + literal, at + "5:" + noFormat, at + "5:" + literal,
+                                 at + "6:" + noFormat, at + "8:" + literal, at + "9:" + literal}));
 }
 
 TEST(ThemeTest, TheApplicationsQmlKeepsTheRules) {

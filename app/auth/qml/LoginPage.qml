@@ -46,7 +46,7 @@ Page {
     }
     function revealError() {
         if (errorText !== "")
-            Qt.callLater(page.reveal, errorColumn, loginButton)
+            revealErrorSoon.restart()
     }
     function revealFocusedField() {
         if (accountField.input.activeFocus)
@@ -55,7 +55,10 @@ Page {
             reveal(passwordField, null)
     }
     onErrorTextChanged: revealError()
-    onHeightChanged: Qt.callLater(page.revealFocusedField)
+    onHeightChanged: revealFieldSoon.restart()
+    // After the pending layout: the card's size and its items' places.
+    Timer { id: revealErrorSoon; interval: 0; onTriggered: page.reveal(errorColumn, loginButton) }
+    Timer { id: revealFieldSoon; interval: 0; onTriggered: page.revealFocusedField() }
     Connections {
         target: accountField.input
         function onActiveFocusChanged() { page.revealFocusedField() }

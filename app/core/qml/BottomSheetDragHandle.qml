@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Material
 import Nolu
 
 // The common drag handle of bottom sheets: a 36 x 4 rounded bar in a faint

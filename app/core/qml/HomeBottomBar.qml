@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Material
 import Nolu
 
 // The bottom navigation bar of narrow windows: five items (no system tab);

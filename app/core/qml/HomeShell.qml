@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Material
 import Nolu
 
 // The page of the six home routes: a side rail on windows at least 768 wide,

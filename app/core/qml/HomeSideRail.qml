@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Material
 import Nolu
 
 // The vertical navigation rail of wide windows: the six tabs in order, each

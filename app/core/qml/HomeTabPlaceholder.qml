@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Material
 import Nolu
 
 // Stands in for a home tab's page until that page is written: the tab's
