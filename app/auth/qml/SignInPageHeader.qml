@@ -25,7 +25,7 @@ ToolBar {
         id: back
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
-        visible: bar.customBack || (Navigator ? Navigator.canPop : false)
+        visible: bar.customBack || (Navigator ? Navigator.canPop === true : false)
         TintedSvgIcon {
             anchors.centerIn: parent
             width: 22

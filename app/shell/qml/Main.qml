@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Nolu
 import Nolu.Shell
 
 // The window's root: the start-up screen while the bootstrap runs or after it

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Nolu
 import Nolu.Shell
 
 // Shown while the bootstrap runs and after it failed; it follows the
