@@ -2,6 +2,7 @@
 #include "auth/login/AccountSwitchController.h"
 #include "auth/login/ChangePasswordController.h"
 #include "auth/login/LoginController.h"
+#include "auth/login/LoginPageState.h"
 #include "auth/login/PhoneLoginController.h"
 #include "auth/login/QrLoginController.h"
 #include "auth/login/QrLoginService.h"
@@ -94,8 +95,15 @@ class SignInAccessibilityTest : public SignInFixture {
       o.clock = &clock;
       return std::make_unique<QrLoginController>(std::move(o));
     });
+    scope.lazy<LoginPageState>([this] {
+      LoginPageState::Options o;
+      o.login = container.find<LoginController>();
+      o.qr = [this] { return container.find<QrLoginController>(); };
+      return std::make_unique<LoginPageState>(std::move(o));
+    });
     scope.expose<LoginController>("loginController");
     scope.expose<QrLoginController>("qrController");
+    scope.expose<LoginPageState>("loginPageState");
   }
   void bindPhone(BindingScope& scope) {
     scope.lazy<PhoneLoginController>([this] {

@@ -19,6 +19,7 @@ Column {
         CheckBox {
             id: box
             objectName: "auth_app_agreement_checkbox"
+            leftPadding: 0
             checked: line.accepted
             enabled: line.lineEnabled
             // Named by the sentence it stands for (its text, which screen
@@ -32,10 +33,11 @@ Column {
         }
         Label {
             Accessible.ignored: true
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: I18n.t("auth_app_agreement_prefix")
-            font.pixelSize: 13
-            color: "#5A6270"
+            font.pixelSize: Theme.fontBodyMedium
+            color: Theme.textSecondary
         }
         SignInLink {
             objectName: "auth_app_agreement_link_button"
@@ -58,9 +60,10 @@ Column {
             id: agreementError
             objectName: "agreementError"
             Accessible.ignored: true
+            textFormat: Text.PlainText
             text: line.errorText
-            color: "#D64949"
-            font.pixelSize: 12
+            color: Theme.error
+            font.pixelSize: Theme.fontBodySmall
         }
     }
 }
