@@ -147,12 +147,14 @@ MathBox MathLayout::list(const MathList& l, const Ctx& c, bool leadingOrd) const
     if (!first) out.width += interAtomSpace(last, it.cls, it.ctx.style >= 2) * mu;
     MathBox b = node(*it.node, it.ctx);
     out.place(b, out.width, 0);
-    out.width += b.width + b.italic;
+    // A big operator's advance already holds its italic correction.
+    const double italic = it.cls == AtomClass::Op ? 0 : b.italic;
+    out.width += b.width + italic;
     out.height = std::max(out.height, b.height);
     out.depth = std::max(out.depth, b.depth);
     if (items.size() == 1) {
       // A lone glyph keeps its italic correction for scripts.
-      out.width -= b.italic;
+      out.width -= italic;
       out.italic = b.italic;
     }
     last = it.cls;
@@ -556,9 +558,9 @@ MathBox MathLayout::scripts(const MathNode& n, const Ctx& c) const {
   out.depth = base.depth;
   double right = base.width;
   if (hasSup) {
-    // Superscripts sit after the italic correction; an integral's subscript
-    // tucks under its slant.
-    const double x = base.width + italic;
+    // Superscripts sit after the italic correction; on a big operator the
+    // advance holds it and the subscript tucks under the slant instead.
+    const double x = base.width + (isOp ? 0 : italic);
     out.place(supBox, x, -u);
     out.height = std::max(out.height, u + supBox.height);
     right = std::max(right, x + supBox.width);
