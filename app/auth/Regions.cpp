@@ -36,7 +36,15 @@ std::optional<QString> safeOrNone(const std::optional<QString>& url, const char*
   return std::nullopt;
 }
 
+const BuiltInEndpoints* installedEndpoints = nullptr;
+
+QString installed(QString BuiltInEndpoints::*field) {
+  return installedEndpoints ? (installedEndpoints->*field).trimmed() : QString();
+}
+
 }  // namespace
+
+void BuiltInEndpoints::setApp(const BuiltInEndpoints* endpoints) { installedEndpoints = endpoints; }
 
 AppRegion parseRegion(const QString& text) { return text == QLatin1String("cn") ? AppRegion::cn : AppRegion::global; }
 
@@ -60,14 +68,20 @@ AppRegion defaultRegionForDeviceLocale(const QLocale& locale) {
 }
 
 QString apiBaseUrlForRegion(AppRegion region) {
-  const QString builtIn = region == AppRegion::cn ? builtInApiBaseUrl().trimmed()
-                                                  : QString::fromUtf8(NOLU_BUILTIN_API_BASE_URL_GLOBAL).trimmed();
+  QString builtIn = installed(region == AppRegion::cn ? &BuiltInEndpoints::apiCn : &BuiltInEndpoints::apiGlobal);
+  if (builtIn.isEmpty()) {
+    builtIn = region == AppRegion::cn ? builtInApiBaseUrl().trimmed()
+                                      : QString::fromUtf8(NOLU_BUILTIN_API_BASE_URL_GLOBAL).trimmed();
+  }
   return withV1(builtIn.isEmpty() ? defaultApiBaseUrlFrom(QString()) : builtIn);
 }
 
 QString builtInWsEndpoint(AppRegion region) {
-  const QString builtIn =
-      QString::fromUtf8(region == AppRegion::cn ? NOLU_BUILTIN_WS_URL_CN : NOLU_BUILTIN_WS_URL_GLOBAL).trimmed();
+  QString builtIn = installed(region == AppRegion::cn ? &BuiltInEndpoints::wsCn : &BuiltInEndpoints::wsGlobal);
+  if (builtIn.isEmpty()) {
+    builtIn =
+        QString::fromUtf8(region == AppRegion::cn ? NOLU_BUILTIN_WS_URL_CN : NOLU_BUILTIN_WS_URL_GLOBAL).trimmed();
+  }
   return builtIn.isEmpty() ? QString::fromLatin1(kDevelopmentWsUrl) : builtIn;
 }
 

@@ -191,3 +191,30 @@ TEST(AuthStorageTest, TokensFoundInClearMoveIntoTheSecretStoreAtInit) {
   QCoro::waitFor(restored.init());
   EXPECT_EQ(restored.readString("refresh_token"), QString("ref"));
 }
+
+TEST(AuthStorageTest, BothTokensComeBackFromAKeyringThatAnswersLater) {
+  // Tokens in the keyring, and tokens found in clear that move into it: each
+  // key of the loop is read after the keyring's earlier answer arrived.
+  for (const bool inClear : {false, true}) {
+    SCOPED_TRACE(inClear ? "moved from the file" : "read from the keyring");
+    QTemporaryDir dir;
+    auto secrets = std::make_unique<FakeSecretStore>(true);
+    secrets->suspends = true;
+    auto entries = secrets->entries;
+    if (inClear) {
+      writeFile(sessionFile(dir), R"({"access_token":"acc","refresh_token":"ref","user_id":"u1"})");
+    } else {
+      writeFile(sessionFile(dir), R"({"user_id":"u1"})");
+      entries->insert(sessionFile(dir) + "|access_token", "acc");
+      entries->insert(sessionFile(dir) + "|refresh_token", "ref");
+    }
+    auto store = ProfileLocalStore::load(sessionFile(dir));
+    AuthStorage storage(ProfileKeyValueStore(store.get()), std::move(secrets));
+    QCoro::waitFor(storage.init());
+    EXPECT_TRUE(storage.secretsInUse());
+    EXPECT_EQ(storage.readString("access_token"), QString("acc"));
+    EXPECT_EQ(storage.readString("refresh_token"), QString("ref"));
+    EXPECT_EQ(readJsonFile(sessionFile(dir)), nlohmann::ordered_json::parse(R"({"user_id":"u1"})"));
+    EXPECT_EQ(entries->size(), 2);
+  }
+}
