@@ -63,29 +63,7 @@ class SignInSceneTest : public SignInFixture {
     entry.binding = nullptr;
     page = std::make_unique<RoutePage>(1, entry, RouteArguments{"/login", "/login", {}, {}}, container);
     BindingScope& scope = page->scope();
-    scope.lazy<LoginController>([this] {
-      LoginController::Options o;
-      o.auth = auth.get();
-      o.links = links();
-      o.clock = &clock;
-      return std::make_unique<LoginController>(std::move(o));
-    });
-    scope.lazy<QrLoginController>([this] {
-      QrLoginController::Options o;
-      o.auth = auth.get();
-      o.service = [this] { return qrService.get(); };
-      o.clock = &clock;
-      return std::make_unique<QrLoginController>(std::move(o));
-    });
-    scope.lazy<LoginPageState>([this] {
-      LoginPageState::Options o;
-      o.login = container.find<LoginController>();
-      o.qr = [this] { return container.find<QrLoginController>(); };
-      return std::make_unique<LoginPageState>(std::move(o));
-    });
-    scope.expose<LoginController>("loginController");
-    scope.expose<QrLoginController>("qrController");
-    scope.expose<LoginPageState>("loginPageState");
+    bindLoginRoute(scope, container, [this] { return qrService.get(); });
   }
   void TearDown() override {
     view.reset();
