@@ -26,7 +26,8 @@ Column {
             // readers take as its name); the sentence is drawn beside it.
             text: I18n.t("auth_app_agreement_prefix").trim() + " " + I18n.t("auth_app_agreement_link")
             Accessible.name: text
-            contentItem: Item {}
+            // Room for the box itself; the sentence beside it starts after it.
+            contentItem: Item { implicitWidth: box.indicator.width + box.spacing }
             // A missing value counts as false.
             onToggled: line.toggled(box.checked === true)
             anchors.verticalCenter: parent.verticalCenter

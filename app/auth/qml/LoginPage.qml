@@ -188,7 +188,8 @@ Page {
                         // the label beside it.
                         text: I18n.t("login_remember_credentials")
                         Accessible.name: text
-                        contentItem: Item {}
+                        // Room for the box itself; the sentence beside it starts after it.
+                        contentItem: Item { implicitWidth: remember.indicator.width + remember.spacing }
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Label {
