@@ -5,6 +5,7 @@
 #include "core/Lifecycle.h"
 #include "core/Liveness.h"
 #include "core/json/Json.h"
+#include "im/OpenChat.h"
 #include "im/link/LinkNotices.h"
 #include "im/packets/PendingRequests.h"
 #include "im/routing/InboundRouter.h"
@@ -114,6 +115,9 @@ class ImService : public QObject, public Lifecycle {
   InboundRouter& router() { return router_; }
   PendingRequests& pendingRequests() { return pending_; }
   ImAuthPort& auth() { return auth_; }
+  // The chat the user has open (kept by the message window).
+  OpenChat& openChat() { return openChat_; }
+  const OpenChat& openChat() const { return openChat_; }
   // Send road and message window: the link's clock (timers of features run
   // on it), whether a socket channel is open, and the recycle of the link
   // that wants it back (closeSocket then reconnects).
@@ -233,6 +237,7 @@ class ImService : public QObject, public Lifecycle {
   std::unique_ptr<Timer> handshakeTimer_;
   std::unique_ptr<Timer> connectWatchdogTimer_;
   std::unique_ptr<Timer> readyTimer_;
+  OpenChat openChat_;
   std::vector<std::pair<std::type_index, std::unique_ptr<ImFeature>>> features_;
   AliveFlag alive_;
 };

@@ -287,7 +287,7 @@ class AgentRepliesTest : public AgentDeliveryStatusTest {
     AgentDeliveryStatusTest::SetUp();
     replies_ = im_->feature<InboundAgentReplies>();
     replies_->setToast([this](const QString& text) { toasts_ << text; });
-    QObject::connect(&LocalStoreChangeBus::instance(), &LocalStoreChangeBus::changed, &context_,
+    QObject::connect(&db_.changes(), &LocalStoreChangeBus::changed, &context_,
                      [this](const LocalStoreChange& change) {
                        if (const auto* u = std::get_if<LocalMessageUpdated>(&change))
                          updates_ << u->sid + "/" + u->msgId;

@@ -48,9 +48,9 @@ void attachSendFeatures(ImService& im, LocalDb& db, SendFeatureOptions options) 
     auto* streams = s->feature<InboundStreams>();
     return streams && streams->streamingMsgIds().contains(msgId);
   };
-  w.isStopping = [s](const QString& msgId) {
+  w.streamPlaceholdersOf = [s](const QString& sid) {
     auto* streams = s->feature<InboundStreams>();
-    return streams && streams->stoppingStreamIds().contains(msgId);
+    return streams ? streams->placeholders().streamMessagesOf(sid) : std::vector<MessageModel>();
   };
 
   im.addFeature(std::make_unique<MessageHistory>(im, db, std::move(options.historyClient)));
