@@ -60,6 +60,10 @@ class ImFeature {
   virtual void forgetUser() {}
   // Reads the per-user state of the signed-in user (after the store switched).
   virtual QCoro::Task<> loadForUser() { co_return; }
+  // The link went: what a feature holds for it (timers, in-flight marks)
+  // goes. takenDown: the link stays down (disconnect) rather than dropped
+  // and restored.
+  virtual void onLinkLost(bool takenDown) { (void)takenDown; }
 };
 
 // Wakes a request coroutine when its waiter completes.
@@ -184,8 +188,14 @@ class ImService : public QObject, public Lifecycle {
   void stageChanged(nolu::ImConnectionStage stage);
   // The server accepted auth on this link; the post-auth steps start here.
   void linkAuthenticated(const nolu::Json& ackPayload);
-  // The server accepted re_auth on the current link.
+  // The server accepted re_auth on the current link (after the new token
+  // expiry was stored).
   void reAuthAccepted();
+  // The app came back (or the network did) while the link is up: what was
+  // missed meanwhile is pulled.
+  void resumedWithLiveLink();
+  // The link was lost; every feature has dropped what it held for it.
+  void linkLost(bool takenDown);
 
  private:
   Clock& clock() const { return *clock_; }
@@ -203,6 +213,8 @@ class ImService : public QObject, public Lifecycle {
   void armConnectWatchdog(int generation);
   void startHeartbeat();
   void stopLinkTimers();
+  // Tells every feature, then listeners, that the link went.
+  void notifyLinkLost(bool takenDown);
   void closeChannel(QWebSocket* socket, bool logErrors);
   // Writes one encoded frame on the open channel; a failed write drops the link.
   bool writeFrameText(const QString& text, const QString& cmd);

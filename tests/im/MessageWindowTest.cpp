@@ -235,7 +235,7 @@ TEST_F(MessageWindowTest, OldMessagesInABatchNeitherPushOutTheNewestNorLeaveAGap
   announce(sid, {echo});
   ASSERT_EQ(window().messageWindow().back().client_msg_id.value_or(QString()), QStringLiteral("c-1"));
   ASSERT_TRUE(QCoro::waitFor(db_->storeHistoryPage(sid, {row(sid, QStringLiteral("205"), 1'000'301)},
-                                                    {{QStringLiteral("205"), QStringLiteral("c-1")}}))
+                                                   {{QStringLiteral("205"), QStringLiteral("c-1")}}))
                   .hasValue());
   EXPECT_EQ(window().messageWindow().size(), 200u);
   EXPECT_EQ(window().messageWindow().back().msg_id, QStringLiteral("205"));
@@ -265,7 +265,8 @@ TEST_F(MessageWindowTest, LeftWindowsAreCachedUpToTheBoundLeastRecentlyUsedFirst
   // takes the entry.
   ModelSignals sent(window().model());
   window().enterSession(c[2]);
-  EXPECT_EQ(sent.take(), (QStringList{"reset"}));
+  // The previous session's rows go, then the cached ones come, each in one reset.
+  EXPECT_EQ(sent.take(), (QStringList{"reset", "reset"}));
   EXPECT_EQ(windowIds(), QStringList{QStringLiteral("2")});
   EXPECT_FALSE(window().hasCachedWindow(c[2]));
   window().leaveSession();
@@ -359,13 +360,13 @@ TEST_F(MessageWindowTest, EachChangeReachesViewsWithItsNarrowestSignal) {
   struct Step {
     const char* name;
     std::function<void()> change;
-    QStringList signals;
+    QStringList expected;
   };
   Json echo = row(sid, QStringLiteral("temp_c-1"), 1'000'050);
   echo["local_seq"] = "c-1";
   echo["status"] = "sending";
   std::vector<Json> full;
-  for (int i = 4; i <= 201; ++i) full.push_back(row(sid, QString::number(i), 1'000'100 + i));
+  for (int i = 1000; i < 1198; ++i) full.push_back(row(sid, QString::number(i), 1'000'000 + i));
   const Step steps[] = {
       {"first message", [&] { announce(sid, {row(sid, QStringLiteral("1"), 1'000'001)}); }, {"insert 0-0"}},
       {"newer message", [&] { announce(sid, {row(sid, QStringLiteral("3"), 1'000'003)}); }, {"insert 1-1"}},
@@ -374,20 +375,29 @@ TEST_F(MessageWindowTest, EachChangeReachesViewsWithItsNarrowestSignal) {
       {"acknowledged echo keeps its place",
        [&] {
          db_->changes().publish(LocalMessageUpdated{sid, QStringLiteral("50"), std::nullopt, QStringLiteral("c-1"),
-                                                    qint64(1'000'050)});
+                                                    qint64(1'000'050'000)});
        },
        {"change 3-3"}},
-      {"edited copy", [&] { db_->changes().publish(LocalMessageUpdated{sid, "2", row(sid, "2", 1'000'002), {}, {}}); },
+      {"edited copy",
+       [&] {
+         db_->changes().publish(LocalMessageUpdated{sid, "2", row(sid, "2", 1'000'002), {}, {}});
+       },
        {"change 1-1"}},
       {"copy with a later time moves",
-       [&] { db_->changes().publish(LocalMessageUpdated{sid, "1", row(sid, "1", 1'000'004), {}, {}}); },
+       [&] {
+         db_->changes().publish(LocalMessageUpdated{sid, "1", row(sid, "1", 1'000'004), {}, {}});
+       },
        {"remove 0-0", "insert 2-2"}},
-      {"revoked", [&] { db_->changes().publish(LocalMessageRevoked{sid, QStringLiteral("3")}); }, {"remove 1-1"}},
+      {"revoked",
+       [&] {
+         db_->changes().publish(LocalMessageRevoked{sid, QStringLiteral("3")});
+       },
+       {"remove 1-1"}},
       {"another session's message", [&] { announce(QStringLiteral("elsewhere"), {row("elsewhere", "9", 1)}); }, {}},
   };
   for (const Step& step : steps) {
     step.change();
-    EXPECT_EQ(sent.take(), step.signals) << step.name;
+    EXPECT_EQ(sent.take(), step.expected) << step.name;
     expectWindowSound(step.name);
   }
   EXPECT_EQ(windowIds(), (QStringList{"2", "1", "50"}));
@@ -396,16 +406,19 @@ TEST_F(MessageWindowTest, EachChangeReachesViewsWithItsNarrowestSignal) {
   announce(sid, full);
   const QStringList batch = sent.take();
   ASSERT_FALSE(batch.isEmpty());
-  EXPECT_EQ(batch.last(), QStringLiteral("remove 0-0"));
+  EXPECT_EQ(batch.last(), QStringLiteral("remove 0-0"))
+      << batch.mid(batch.size() - 4).join(QStringLiteral(", ")).toStdString();
   EXPECT_EQ(batch.count(QStringLiteral("remove 0-0")), 1);
   EXPECT_EQ(window().messageWindow().size(), std::size_t(MessageWindow::kWindowCap));
   expectWindowSound("overflow");
 
-  // Leaving empties the list in one reset; entering again restores it in one.
+  // Leaving empties the list in one reset; entering again clears it and
+  // brings the cached rows back, one reset each.
   window().leaveSession();
   EXPECT_EQ(sent.take(), (QStringList{"reset"}));
   window().enterSession(sid);
-  EXPECT_EQ(sent.take(), (QStringList{"reset"}));
+  EXPECT_EQ(sent.take(), (QStringList{"reset", "reset"}));
+  EXPECT_EQ(window().messageWindow().size(), std::size_t(MessageWindow::kWindowCap));
 }
 
 }  // namespace

@@ -42,10 +42,9 @@ class StreamPacketsTest : public ::testing::Test {
     window_ = im_->feature<MessageWindow>();
     streams_ = im_->feature<InboundStreams>();
     texts_ = im_->feature<StreamingTextStore>();
-    QObject::connect(&db_.changes(), &LocalStoreChangeBus::changed, &context_,
-                     [this](const LocalStoreChange& change) {
-                       if (const auto* i = std::get_if<LocalMessagesInserted>(&change)) inserted_ << i->msgIds;
-                     });
+    QObject::connect(&db_.changes(), &LocalStoreChangeBus::changed, &context_, [this](const LocalStoreChange& change) {
+      if (const auto* i = std::get_if<LocalMessagesInserted>(&change)) inserted_ << i->msgIds;
+    });
     window_->enterSession(QStringLiteral("s1"));
   }
 

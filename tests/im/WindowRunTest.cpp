@@ -1,14 +1,13 @@
 #include "im/window/WindowRun.h"
 
-#include <QAbstractItemModelTester>
 #include <gtest/gtest.h>
+#include <QAbstractItemModelTester>
 
 using namespace nolu;
 
 namespace {
 
-MessageModel message(const QString& id, qint64 at, std::optional<QString> clientId = std::nullopt,
-                     qint64 msgType = 1) {
+MessageModel message(const QString& id, qint64 at, std::optional<QString> clientId = std::nullopt, qint64 msgType = 1) {
   MessageModel m;
   m.msg_id = id;
   m.session_id = QStringLiteral("s1");
@@ -46,7 +45,9 @@ class WindowRunTest : public ::testing::Test {
     QSet<QString> idSet;
     QSet<QString> clientIds;
     for (std::size_t i = 0; i < list.size(); ++i) {
-      if (i > 0) EXPECT_LE(list[i - 1].compareTo(list[i]), 0) << where << " at " << i;
+      if (i > 0) {
+        EXPECT_LE(list[i - 1].compareTo(list[i]), 0) << where << " at " << i;
+      }
       idSet.insert(list[i].msg_id);
       if (list[i].client_msg_id) clientIds.insert(*list[i].client_msg_id);
     }

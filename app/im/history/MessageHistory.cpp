@@ -123,9 +123,8 @@ QCoro::Task<std::optional<RemoteHistoryOutcome>> MessageHistory::fetchRemoteHist
       const QString own = im_.auth().currentUserId ? im_.auth().currentUserId().trimmed() : QString();
       for (Json& row : page.messages) markOwnServerCopySent(row, own);
       // Announced by the store once written, with the client ids the server gave.
-      QCoro::Task<DbResult<Done>> write = announce
-                                              ? db_.storeHistoryPage(sid, page.messages, page.clientMsgIds)
-                                              : db_.batchInsertMessages(page.messages);
+      QCoro::Task<DbResult<Done>> write = announce ? db_.storeHistoryPage(sid, page.messages, page.clientMsgIds)
+                                                   : db_.batchInsertMessages(page.messages);
       const DbResult<Done> stored = co_await std::move(write);
       if (!alive) co_return std::nullopt;
       if (stored.failed()) co_return RemoteHistoryOutcome{true, false, stored.error()};

@@ -90,18 +90,24 @@ QCoro::Task<> ImNeighbours::restoreCurrentSessionRealtimeState() {
   const QString sid = currentSessionId();
   if (sid.isEmpty()) co_return;
   if (auto* events = im_.feature<SessionEvents>()) events->noteMembersChanged(sid);
-  const Json payload = Json{{"session_id", sid.toStdString()}};
-  const auto write = [&](const char* cmd, const Json& body) {
-    im_.sendPacket(makeImFrame(QString::fromLatin1(cmd), QDateTime::currentMSecsSinceEpoch(), body), true);
-  };
-  write("session_activity_list", payload);
-  write("agent_output_get", payload);
-  if (canHaveToolbar(sid)) write("agent_toolbar_get", payload);
-  write("queue_snapshot_query", payload);
+  requestRealtimeState(sid);
   if (auto* activities = im_.feature<SessionActivities>()) {
     activities->markSessionViewing(sid);
     if (activities->composingActive() && activities->composingSessionId() == sid) activities->setComposing(sid, true);
   }
+}
+
+void ImNeighbours::requestRealtimeState(const QString& sessionId) {
+  const QString sid = sessionId.trimmed();
+  if (sid.isEmpty()) return;
+  const Json payload = Json{{"session_id", sid.toStdString()}};
+  const auto write = [&](const char* cmd) {
+    im_.sendPacket(makeImFrame(QString::fromLatin1(cmd), QDateTime::currentMSecsSinceEpoch(), payload), true);
+  };
+  write("session_activity_list");
+  write("agent_output_get");
+  if (canHaveToolbar(sid)) write("agent_toolbar_get");
+  write("queue_snapshot_query");
 }
 
 bool ImNeighbours::canHaveToolbar(const QString& sessionId) const {

@@ -47,6 +47,9 @@ class ImNeighbours {
   QCoro::Task<> resendSendingInMemory();
   QCoro::Task<> resendPendingFromDb();
   QCoro::Task<> restoreCurrentSessionRealtimeState();
+  // Asks for a session's live state: its activity list, agent output,
+  // toolbar (where it can have one) and queue snapshot.
+  void requestRealtimeState(const QString& sessionId);
   QCoro::Task<> refreshActiveSessionHistory();
   QCoro::Task<> syncSessionsFromServer(bool full);
   void sendDelegateList();

@@ -126,6 +126,17 @@ void SendRoad::resetForSignOut() {
   writtenOnLink_.clear();
 }
 
+void SendRoad::onLinkLost(bool takenDown) {
+  for (auto& [cid, timer] : sendAckTimers_) {
+    timer->stop();
+    timer.release()->deleteLater();
+  }
+  sendAckTimers_.clear();
+  if (takenDown) return;
+  dbResendRunning_ = false;
+  ackTimeoutStreak_ = 0;
+}
+
 bool SendRoad::linkReady() const { return im_.isConnected() && im_.isAuthenticated() && im_.hasChannel(); }
 
 QString SendRoad::sessionTypeOf(const QString& sessionId) const {

@@ -5,6 +5,7 @@
 #include "im/ImService.h"
 #include "im/history/MessageHistory.h"
 #include "im/inbound/InboundMessages.h"
+#include "im/inbound/Neighbours.h"
 #include "im/readstate/ReadStates.h"
 #include "im/send/SendRoad.h"
 #include "im/send/SessionActivities.h"
@@ -32,6 +33,9 @@ void attachSendFeatures(ImService& im, LocalDb& db, SendFeatureOptions options) 
 
   auto* window = im.addFeature(std::make_unique<MessageWindow>(im, db, options.frames, options.storeTimeoutMs));
   WindowCollaborators& w = window->collaborators();
+  // Entering a chat asks for its live state.
+  auto realtime = std::make_shared<ImNeighbours>(im);
+  w.requestRealtimeState = [realtime](const QString& sid) { realtime->requestRealtimeState(sid); };
   w.markSessionViewing = [activity](const QString& sid) { activity->markSessionViewing(sid); };
   w.stopViewing = [activity](const QString& sid) { activity->stopViewing(sid); };
   w.stopComposing = [activity](const QString& sid) { activity->stopComposing(sid); };
@@ -73,7 +77,7 @@ void attachSendFeatures(ImService& im, LocalDb& db, SendFeatureOptions options) 
   };
 }
 
-void attachSendFeatures(ImService& im, LocalDb& db, AuthService* auth) {
+SendFeatureOptions historyReadsOf(AuthService* auth) {
   // The history's client: made once, on first use, with the sign-in's base
   // URL and auth interceptors.
   QPointer<AuthService> a(auth);
@@ -87,7 +91,11 @@ void attachSendFeatures(ImService& im, LocalDb& db, AuthService* auth) {
     }
     return client->get();
   };
-  attachSendFeatures(im, db, std::move(options));
+  return options;
+}
+
+void attachSendFeatures(ImService& im, LocalDb& db, AuthService* auth) {
+  attachSendFeatures(im, db, historyReadsOf(auth));
 }
 
 }  // namespace nolu

@@ -29,5 +29,7 @@ void attachSendFeatures(ImService& im, LocalDb& db, SendFeatureOptions options);
 // sign-in for its base URL and auth headers. Without a sign-in no history is
 // read.
 void attachSendFeatures(ImService& im, LocalDb& db, AuthService* auth);
+// The options of the app: history reads through the sign-in's client.
+SendFeatureOptions historyReadsOf(AuthService* auth);
 
 }  // namespace nolu

@@ -219,8 +219,8 @@ class LocalDb {
   QCoro::Task<DbResult<Done>> removeMessage(QString sessionId, QString msgId);
   // updateAckMsg, announced with the client id and the server time so that
   // an open window confirms its echo without a read.
-  QCoro::Task<DbResult<Done>> acknowledgeEcho(QString sessionId, QString localSeq, QString serverMsgId,
-                                              qint64 inboxSeq, qint64 serverTimeMs);
+  QCoro::Task<DbResult<Done>> acknowledgeEcho(QString sessionId, QString localSeq, QString serverMsgId, qint64 inboxSeq,
+                                              qint64 serverTimeMs);
   // setMessageStatusByLocalSeq, announced as a change of msgId.
   QCoro::Task<DbResult<Done>> setEchoStatus(QString sessionId, QString msgId, QString localSeq, QString status);
   // updateAgentDeliveryStatusByMsgId, then the row is read and announced as

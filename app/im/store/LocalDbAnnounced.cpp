@@ -40,8 +40,8 @@ QCoro::Task<DbResult<Done>> announceHandedOver(QCoro::Task<DbResult<Done>> write
 }
 
 QCoro::Task<DbResult<std::optional<Json>>> readAndAnnounce(QCoro::Task<DbResult<Done>> write,
-                                                          QCoro::Task<DbResult<std::optional<Json>>> read, Bus bus,
-                                                          QString msgId) {
+                                                           QCoro::Task<DbResult<std::optional<Json>>> read, Bus bus,
+                                                           QString msgId) {
   DbResult<Done> written = co_await std::move(write);
   DbResult<std::optional<Json>> row = co_await std::move(read);
   if (!written.hasValue()) {
@@ -116,8 +116,8 @@ QCoro::Task<DbResult<Done>> LocalDb::storeNewMessage(Json message) {
 }
 
 QCoro::Task<DbResult<Done>> LocalDb::storeEditedMessage(Json message) {
-  LocalMessageUpdated event{trimmedText(jsonField(message, "session_id")), trimmedText(jsonField(message, "msg_id")),
-                            message, {}, {}};
+  LocalMessageUpdated event{
+      trimmedText(jsonField(message, "session_id")), trimmedText(jsonField(message, "msg_id")), message, {}, {}};
   if (event.msgId.isEmpty()) event.sid.clear();
   return announceAfter(upsertMessage(std::move(message)), Bus(changes_), whenComplete(std::move(event)));
 }
@@ -140,8 +140,7 @@ QCoro::Task<DbResult<Done>> LocalDb::acknowledgeEcho(QString sessionId, QString 
   return announceAfter(std::move(write), Bus(changes_), whenComplete(std::move(event)));
 }
 
-QCoro::Task<DbResult<Done>> LocalDb::setEchoStatus(QString sessionId, QString msgId, QString localSeq,
-                                                   QString status) {
+QCoro::Task<DbResult<Done>> LocalDb::setEchoStatus(QString sessionId, QString msgId, QString localSeq, QString status) {
   LocalMessageUpdated event{sessionId.trimmed(), msgId.trimmed(), std::nullopt, std::nullopt, std::nullopt};
   if (event.msgId.isEmpty()) event.sid.clear();
   auto write = setMessageStatusByLocalSeq(std::move(localSeq), std::move(status));

@@ -209,6 +209,12 @@ void InboundStreams::onStoreChange(const LocalStoreChange& change) {
   }
 }
 
+void InboundStreams::onLinkLost(bool takenDown) {
+  if (takenDown) return;
+  streamingMsgIds_.clear();
+  chunkWatch_.clearAll();
+}
+
 // ---------------------------------------------------------------- packets
 
 QCoro::Task<> InboundStreams::onStreamChunk(Json payload) {

@@ -24,8 +24,8 @@ class LocalDb;
 class StreamingTextStore;
 
 struct InboundStreamsOptions {
-  Clock* clock = nullptr;              // the link's clock when none
-  LocalDb* db = nullptr;               // LocalDb::app() when none
+  Clock* clock = nullptr;  // the link's clock when none
+  LocalDb* db = nullptr;   // LocalDb::app() when none
   // The other features' steps; streamNeighboursOf(im) when none.
   std::optional<StreamNeighbours> neighbours;
   // The plain-text preview of a markdown body (the text itself when none).
@@ -89,8 +89,12 @@ class InboundStreams : public QObject, public ImFeature {
   void publishDeliveryStatuses(std::vector<std::pair<QString, QString>> statuses);
   StreamingTextStore& texts() { return texts_; }
   void setNeighbours(StreamNeighbours neighbours);
+  const StreamNeighbours& neighbours() const { return neighbours_; }
 
   void resetForSignOut() override;
+  // Streams of the old link end: none counts as streaming, the chunk
+  // watchdogs stop.
+  void onLinkLost(bool takenDown) override;
 
  Q_SIGNALS:
   // The one way the open chat hears of streams: placeholders shown and gone,

@@ -3,8 +3,8 @@
 #include "im/records/MessageModel.h"
 
 #include <QCoroTask>
-#include <QMetaType>
 #include <QHash>
+#include <QMetaType>
 #include <QString>
 #include <deque>
 #include <functional>

@@ -1,10 +1,10 @@
 #include "im/ImService.h"
 #include "im/inbound/InboundMessages.h"
 #include "im/readstate/ReadStates.h"
+#include "im/send/SessionActivities.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/streams/StreamPorts.h"
 #include "im/sync/InboxCursors.h"
-
 
 namespace nolu {
 StreamNeighbours streamNeighboursOf(ImService& im) {
@@ -42,7 +42,13 @@ StreamNeighbours streamNeighboursOf(ImService& im) {
     const qint64 cursor = cursors->inboxSeqCursor();
     cursors->requestPullSync(cursor >= 1 ? std::optional<qint64>(cursor) : std::nullopt);
   };
-  // Composing activity and the approval banner have no owner yet: skipped.
+  n.clearComposingActivityOf = [s](const QString& sessionId, const QString& msgId, const QString& senderId,
+                                   qint64 senderType) {
+    if (auto* activities = s->feature<SessionActivities>()) {
+      activities->clearComposingActivityOf(sessionId, msgId, senderId, senderType);
+    }
+  };
+  // The approval banner has no owner yet: skipped.
   return n;
 }
 

@@ -21,7 +21,9 @@ void logText(const char* prefix, const QString& rest) { diagnosticLog(QString::f
 }  // namespace
 
 MessageWindow::MessageWindow(ImService& im, LocalDb& db, FrameScheduler* frames, qint64 guardTimeoutMs)
-    : im_(im), db_(db), frames_(frames), guard_(im.linkClock(), guardTimeoutMs), run_([this] { Q_EMIT pagingChanged(); }) {
+    : im_(im), db_(db), frames_(frames), guard_(im.linkClock(), guardTimeoutMs), run_([this] {
+        Q_EMIT pagingChanged();
+      }) {
   // A final copy ends the stream tracking of its id.
   run_.setBeforeApply([this](const MessageModel& m) {
     if (m.msg_type != 4 && links_.endStreamTracking && !m.msg_id.isEmpty()) links_.endStreamTracking(m.msg_id);
@@ -57,6 +59,12 @@ void MessageWindow::resetForSignOut() {
   busyDepth_ = 0;
   busySinceMs_ = 0;
   enterQuietUntilMs_ = 0;
+}
+
+void MessageWindow::onLinkLost(bool takenDown) {
+  if (!takenDown) return;
+  cancelTimer(reloadTimer_);
+  cancelTimer(retryTimer_);
 }
 
 bool MessageWindow::isCurrentSession(const QString& sessionId) const {

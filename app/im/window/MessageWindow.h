@@ -99,6 +99,8 @@ class MessageWindow : public QObject, public ImFeature {
   WindowCollaborators& collaborators() { return links_; }
 
   void resetForSignOut() override;
+  // A link taken down stops the window's reload and retry timers.
+  void onLinkLost(bool takenDown) override;
 
   // ---- observable state ----
   QString currentSessionId() const { return currentSessionId_; }

@@ -97,7 +97,7 @@ bool WindowRun::holdsMessage(const MessageModel& m) const {
 }
 
 void WindowRun::applyTrimRule(const std::vector<MessageModel>& applied,
-                                  const std::optional<MessageModel>& firstBefore) {
+                              const std::optional<MessageModel>& firstBefore) {
   if (applied.empty()) return;
   const bool atEnd = !firstBefore || std::none_of(applied.begin(), applied.end(), [&](const MessageModel& m) {
     return m.compareTo(*firstBefore) <= 0;
