@@ -3,10 +3,10 @@
 #include "core/DiagnosticLog.h"
 #include "core/i18n/Translations.h"
 #include "core/json/JsonReaders.h"
+#include "core/json/MessageValueReaders.h"
 #include "core/toast/ToastService.h"
 #include "im/packets/ImFrame.h"
 #include "im/records/MessageModel.h"
-#include "im/records/MessageValueReaders.h"
 #include "im/store/LocalDb.h"
 #include "im/window/MessageWindow.h"
 
