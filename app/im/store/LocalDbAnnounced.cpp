@@ -1,6 +1,6 @@
 #include "core/json/JsonReaders.h"
 #include "core/json/JsonText.h"
-#include "im/records/MessageValueReaders.h"
+#include "core/json/MessageValueReaders.h"
 #include "im/store/LocalDb.h"
 
 namespace nolu {

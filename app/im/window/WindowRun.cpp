@@ -1,6 +1,6 @@
 #include "im/window/WindowRun.h"
 
-#include "im/records/MessageValueReaders.h"
+#include "core/json/MessageValueReaders.h"
 
 #include <algorithm>
 #include <functional>
