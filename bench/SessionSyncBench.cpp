@@ -27,10 +27,10 @@ using namespace nolu;
 namespace {
 
 constexpr int kSessions = 5000;
-const char* const kColumns[] = {"session_id",    "title",         "type",      "peer_id",    "peer_type",
-                                "peer_nickname", "peer_username", "updated_at", "is_pinned",  "is_muted",
-                                "pinned_at",     "friend_is_pinned", "friend_pinned_at", "unread_count",
-                                "last_message",  "last_message_time"};
+const char* const kColumns[] = {"session_id",       "title",         "type",          "peer_id",
+                                "peer_type",        "peer_nickname", "peer_username", "updated_at",
+                                "is_pinned",        "is_muted",      "pinned_at",     "friend_is_pinned",
+                                "friend_pinned_at", "unread_count",  "last_message",  "last_message_time"};
 
 dev::DevServer::Settings benchSettings() {
   dev::DevServer::Settings s;

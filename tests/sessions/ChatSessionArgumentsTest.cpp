@@ -62,7 +62,8 @@ TEST(ChatSessionArgumentsTest, RouteKeysAndPeerIds) {
     const char* key;
     const char* peer;
   } keys[] = {{"private:1:u:42", "u:42"}, {" private:2: a1 ", "a1"}, {"private:1", ""}, {"session:s9", ""}, {"", ""}};
-  for (const auto& k : keys) EXPECT_EQ(peerIdFromGroupKey(QString::fromUtf8(k.key)), QString::fromUtf8(k.peer)) << k.key;
+  for (const auto& k : keys)
+    EXPECT_EQ(peerIdFromGroupKey(QString::fromUtf8(k.key)), QString::fromUtf8(k.peer)) << k.key;
 }
 
 TEST(ChatSessionArgumentsTest, PickPeerMemberPrefersTheWantedTypeAndSkipsTheUser) {

@@ -16,6 +16,9 @@ dev::DevHttpResponse reply(int status, const std::string& body) {
   return dev::DevHttpResponse::json(status, QByteArray::fromStdString(body));
 }
 
+// The start account's session with the demo agent.
+constexpr int kDemoSessions = 1;
+
 class SessionRestClientTest : public SessionSyncFixture {
  protected:
   SessionRestClient client() { return SessionRestClient(*service_); }
@@ -30,17 +33,16 @@ class SessionRestClientTest : public SessionSyncFixture {
 TEST_F(SessionRestClientTest, SessionIdsAreCheckedAndEncodedAsOnePathSegment) {
   EXPECT_TRUE(isAcceptableSessionId(QStringLiteral(" s1 ")));
   for (const QString& bad : {QString(), QStringLiteral("   "), QStringLiteral("a\nb"), QStringLiteral("a\x01"),
-                             QStringLiteral("a") + QChar(0x85)}) {
-    EXPECT_FALSE(isAcceptableSessionId(bad)) << bad;
+                             QStringLiteral("a") + QChar(0x85) + QStringLiteral("b")}) {
+    EXPECT_FALSE(isAcceptableSessionId(bad)) << bad.toStdString();
   }
   EXPECT_EQ(sessionIdPathSegment(QStringLiteral(" a/b?c#d%e f ")), QStringLiteral("a%2Fb%3Fc%23d%25e%20f"));
   EXPECT_EQ(sessionIdPathSegment(QStringLiteral("..")), QStringLiteral(".."));  // unreserved; callers refuse it
 }
 
 TEST_F(SessionRestClientTest, ListPageReadsSummariesAndCountsSkippedElementsInTheOffset) {
-  server_->overrideRoute(
-      QStringLiteral("/sessions/list"),
-      reply(200, R"({"code":0,"msg":"ok","data":{"list":[{"session_id":" s1 ","session_type":"2",
+  server_->overrideRoute(QStringLiteral("/sessions/list"),
+                         reply(200, R"({"code":0,"msg":"ok","data":{"list":[{"session_id":" s1 ","session_type":"2",
         "updated_at":9999999999,"unread":-3},{"title":"no id"},{"session_id":"s2","peer":{"id":"u9","type":2},
         "is_pinned":"1","pinned_at":10000000000}],"has_more":"true","cursor":"77"}})"));
   const SessionListResult r = page(3, 10);
@@ -70,7 +72,7 @@ TEST_F(SessionRestClientTest, RefusedAndLostListAndSyncRequestsAreReportedByThei
     bool networkError;
   };
   const Case cases[] = {
-      {"bad data", reply(200, R"({"code":0,"data":{"list":"x"}})"), false, 200, false, false},
+      {"bad data", reply(200, R"({"code":0,"data":"x"})"), false, 200, false, false},
       {"business code", reply(200, R"({"code":7,"msg":"no"})"), false, 200, false, false},
       {"code as text", reply(200, R"({"code":"0","data":{"list":[]}})"), false, 200, false, false},
       {"rate limited", reply(429, R"({"code":10005,"msg":"slow down"})"), false, 429, true, false},
@@ -120,7 +122,7 @@ TEST_F(SessionRestClientTest, FullListingPagesToTheEndBeyondAThousandSessions) {
   const SessionListResult r = drive(c.fetchAllSessions());
   EXPECT_TRUE(r.ok);
   EXPECT_FALSE(r.hasMore);
-  EXPECT_EQ(r.items.size(), 1234);
+  EXPECT_EQ(r.items.size(), 1234 + kDemoSessions);
   EXPECT_EQ(server_->callCount(QStringLiteral("/sessions/list")), 7);
   EXPECT_GT(r.cursor, 0);
 }
@@ -140,7 +142,7 @@ TEST_F(SessionRestClientTest, ListingThatNeverEndsOrFailsMidwayIsNotOk) {
 }
 
 TEST_F(SessionRestClientTest, DetailOutcomesKeepAccessLossForTheServersOwnCode) {
-  LogCapture log;
+  test::LogCapture log;
   const QString sid = privateWithBob();
   struct Case {
     const char* name;
@@ -197,9 +199,8 @@ TEST_F(SessionRestClientTest, DetailRequestsRunOneAfterAnotherAtLeast120MsApartA
   std::vector<QCoro::Task<>> waits;
   const QString ids[] = {a, b, a, c};
   for (int i = 0; i < 4; ++i) {
-    waits.push_back(service_->fetchSessionDetail(ids[i]).then([&results, i](SessionDetailResult r) {
-      results[size_t(i)] = std::move(r);
-    }));
+    waits.push_back(service_->fetchSessionDetail(ids[i]).then(
+        [&results, i](SessionDetailResult r) { results[size_t(i)] = std::move(r); }));
   }
   EXPECT_TRUE(service_->isDetailInFlight(a));
   ASSERT_TRUE(QTest::qWaitFor(

@@ -15,6 +15,9 @@ using nolu::testing::SessionSyncFixture;
 
 namespace {
 
+// The start account's session with the demo agent.
+constexpr int kDemoSessions = 1;
+
 class SessionSyncEndToEndTest : public SessionSyncFixture {
  protected:
   void fullSync(bool authoritative = true) { drive(sync().ensureSessionsSynced(true, authoritative)); }
@@ -44,9 +47,9 @@ TEST_F(SessionSyncEndToEndTest, FullSyncStoresEverySessionAndPrunesTheOnesTheSer
   const QString stale = QStringLiteral("stale-1");
   ok(db_.upsertSessionRow(Json{{"session_id", "stale-1"}, {"title", "old"}, {"updated_at", 5}}));
   fullSync();
-  EXPECT_EQ(storedSessions(), 1500);
+  EXPECT_EQ(storedSessions(), 1500 + kDemoSessions);
   EXPECT_FALSE(hasRow(stale));
-  EXPECT_EQ(list().sessions().size(), 1500);
+  EXPECT_EQ(list().sessions().size(), 1500 + kDemoSessions);
   EXPECT_GT(sync().sessionSyncCursor(), 0);
   EXPECT_TRUE(prefs_.getInt(QStringLiteral("session_sync_cursor_") + alice_).has_value());
   EXPECT_TRUE(sync().isSessionSyncFresh());
@@ -56,7 +59,7 @@ TEST_F(SessionSyncEndToEndTest, FullSyncStoresEverySessionAndPrunesTheOnesTheSer
   msg().deleteSessionForAll(gone);
   clock_.advance(121'000);
   fullSync();
-  EXPECT_EQ(storedSessions(), 1499);
+  EXPECT_EQ(storedSessions(), 1499 + kDemoSessions);
   EXPECT_FALSE(hasRow(gone));
 }
 
@@ -65,18 +68,37 @@ TEST_F(SessionSyncEndToEndTest, NonAuthoritativeOrIncompleteSyncsPruneNothing) {
   ok(db_.upsertSessionRow(Json{{"session_id", "local-only"}, {"updated_at", 5}}));
   fullSync(false);
   EXPECT_TRUE(hasRow(QStringLiteral("local-only")));
-  EXPECT_EQ(storedSessions(), 2);
-  server_->overrideRoute(
-      QStringLiteral("/sessions/list"),
-      dev::DevHttpResponse::json(
-          200, R"({"code":0,"data":{"list":[{"session_id":"x1"}],"has_more":true,"cursor":1}})"));
-  // A page that says more but the next one fails: what was read is kept,
-  // nothing is pruned, the sync time is not stamped.
+  EXPECT_EQ(storedSessions(), 2 + kDemoSessions);
+
+  // The second page fails: what was read is kept, nothing is pruned, the
+  // sync time and the cursor stay.
+  msg().seedSessions(alice_, 250, 0);
   sync().resetForSignOut();
+  const QString cursorKey = QStringLiteral("session_sync_cursor_") + alice_;
+  const qint64 cursorBefore = prefs_.getInt(cursorKey).value_or(0);
+  int lists = 0;
+  QObject::connect(server_.get(), &dev::DevServer::requestReceived, &receiver_, [&](const QString& path) {
+    if (path == QLatin1String("/sessions/list") && ++lists == 2) {
+      server_->overrideRoute(path, dev::DevHttpResponse{503, {}, "busy"});
+    }
+  });
   fullSync(true);
   EXPECT_TRUE(hasRow(QStringLiteral("local-only")));
-  EXPECT_TRUE(hasRow(QStringLiteral("x1")));
+  EXPECT_GE(storedSessions(), 2 + kDemoSessions + 198);
+  EXPECT_LE(storedSessions(), 2 + kDemoSessions + 200);
   EXPECT_FALSE(sync().isSessionSyncFresh());
+  EXPECT_EQ(prefs_.getInt(cursorKey).value_or(0), cursorBefore);
+}
+
+TEST_F(SessionSyncEndToEndTest, AListThatRepeatsItsPageForEverEndsNotOk) {
+  server_->overrideRoute(QStringLiteral("/sessions/list"),
+                         dev::DevHttpResponse::json(
+                             200, R"({"code":0,"data":{"list":[{"session_id":"x1"}],"has_more":true,"cursor":1}})"));
+  ok(db_.upsertSessionRow(Json{{"session_id", "local-only"}, {"updated_at", 5}}));
+  fullSync(true);
+  EXPECT_EQ(server_->callCount(QStringLiteral("/sessions/list")), 2);
+  EXPECT_TRUE(hasRow(QStringLiteral("x1")));
+  EXPECT_TRUE(hasRow(QStringLiteral("local-only")));
 }
 
 TEST_F(SessionSyncEndToEndTest, IncrementalSyncFollowsHasMoreAndDeletesOnlyTheNamedSessionsRow) {
@@ -92,7 +114,7 @@ TEST_F(SessionSyncEndToEndTest, IncrementalSyncFollowsHasMoreAndDeletesOnlyTheNa
   EXPECT_GE(server_->callCount(QStringLiteral("/sessions/sync")), 3);
   EXPECT_FALSE(hasRow(leave));
   EXPECT_TRUE(hasRow(keep));
-  EXPECT_EQ(storedSessions(), 451);
+  EXPECT_EQ(storedSessions(), 451 + kDemoSessions);
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM messages WHERE session_id = '%1'").arg(leave)), 1)
       << "an incremental deletion keeps the messages";
   EXPECT_GT(sync().sessionSyncCursor(), cursorBefore);
@@ -104,7 +126,7 @@ TEST_F(SessionSyncEndToEndTest, IncrementalSyncFollowsHasMoreAndDeletesOnlyTheNa
   msg().seedSessions(alice_, 1, 0);
   drive(sync().incrementalSessionSync());
   EXPECT_EQ(sync().sessionSyncCursor(), cursor);
-  EXPECT_EQ(storedSessions(), 451);
+  EXPECT_EQ(storedSessions(), 451 + kDemoSessions);
 }
 
 TEST_F(SessionSyncEndToEndTest, IncrementalSyncWithoutACursorRunsAnAuthoritativeFullSync) {
@@ -171,7 +193,7 @@ TEST_F(SessionSyncEndToEndTest, UpsertHonoursPendingReadsPinOverridesAndTheOpenS
   msg().postMessage(other, bob_, 1, QStringLiteral("two"));
   im_->feature<MessageWindow>()->enterSession(open);
   reads().setLocalUnread(other, 0);
-  sync().setPendingPinOverride(pinned, true, 42'000);
+  sync().setPendingPinOverride(pinned, true, 1'700'000'042'000);
   fullSync();
   auto stored = [&](const QString& sid, const char* column) {
     return rows(QStringLiteral("SELECT %1 FROM sessions WHERE session_id = '%2'").arg(QLatin1String(column), sid))[0]
@@ -181,7 +203,7 @@ TEST_F(SessionSyncEndToEndTest, UpsertHonoursPendingReadsPinOverridesAndTheOpenS
   EXPECT_EQ(stored(open, "unread_count"), 0) << "the open session's count is written as 0";
   EXPECT_EQ(stored(other, "unread_count"), 0) << "a pending read wins over the server's 2";
   EXPECT_EQ(stored(pinned, "is_pinned"), 1);
-  EXPECT_EQ(stored(pinned, "pinned_at"), 42'000);
+  EXPECT_EQ(stored(pinned, "pinned_at"), 1'700'000'042'000);
   EXPECT_TRUE(sync().hasPendingPinOverride(pinned));
   EXPECT_EQ(list().findSession(open)->unread_count, 0);
 
@@ -190,7 +212,7 @@ TEST_F(SessionSyncEndToEndTest, UpsertHonoursPendingReadsPinOverridesAndTheOpenS
   confirmed.session_id = pinned;
   confirmed.type = QStringLiteral("group");
   confirmed.is_pinned = true;
-  confirmed.pinned_at = 42'000;
+  confirmed.pinned_at = 1'700'000'042'000;
   drive(sync().upsertSessionsIntoStore({confirmed}));
   EXPECT_FALSE(sync().hasPendingPinOverride(pinned));
 }
@@ -201,7 +223,7 @@ TEST_F(SessionSyncEndToEndTest, PerMessageUpkeepMovesPreviewsAndNeverCountsTheOp
   const QString quiet = msg().createSession(QStringLiteral("group"), {alice_, bob_}, QStringLiteral("Quiet"));
   fullSync();
   im_->feature<MessageWindow>()->enterSession(open);
-  const qint64 t0 = clock_.nowMs();
+  const qint64 t0 = clock_.nowMs() + 10'000'000;  // after every server time
   drive(list().touchSession(open, QStringLiteral("while open"), t0 + 10, true));
   EXPECT_EQ(list().findSession(open)->unread_count, 0);
   EXPECT_EQ(count(QStringLiteral("SELECT unread_count FROM sessions WHERE session_id = '%1'").arg(open)), 0);
@@ -249,8 +271,8 @@ TEST_F(SessionSyncEndToEndTest, ABare403ForADetailLeavesLocalMessagesAndSendsNot
   msg().postMessage(sid, bob_, 1, QStringLiteral("hello"));
   storeMessage(sid, QStringLiteral("901"), QStringLiteral("local"), clock_.nowMs());
   // A private session with unread messages and no known peer asks for its detail.
-  ok(db_.upsertSessionRow(Json{{"session_id", sid.toStdString()}, {"type", "private"}, {"unread_count", 3},
-                                {"updated_at", clock_.nowMs()}}));
+  ok(db_.upsertSessionRow(Json{
+      {"session_id", sid.toStdString()}, {"type", "private"}, {"unread_count", 3}, {"updated_at", clock_.nowMs()}}));
   server_->overrideRoute(QStringLiteral("/sessions/detail"), dev::DevHttpResponse{403, {}, "Forbidden by proxy"});
   drive(list().reloadSessionsFromStore(false));
   ASSERT_TRUE(QTest::qWaitFor(
@@ -268,8 +290,8 @@ TEST_F(SessionSyncEndToEndTest, ABare403ForADetailLeavesLocalMessagesAndSendsNot
 
 TEST_F(SessionSyncEndToEndTest, BackfillTakesTheFirstMemberOtherThanTheUserAsPeer) {
   const QString sid = privateWithBob();
-  ok(db_.upsertSessionRow(Json{{"session_id", sid.toStdString()}, {"type", "private"}, {"unread_count", 2},
-                                {"updated_at", clock_.nowMs()}}));
+  ok(db_.upsertSessionRow(Json{
+      {"session_id", sid.toStdString()}, {"type", "private"}, {"unread_count", 2}, {"updated_at", clock_.nowMs()}}));
   const QString noUnread = QStringLiteral("no-unread");
   ok(db_.upsertSessionRow(Json{{"session_id", "no-unread"}, {"type", "private"}, {"updated_at", clock_.nowMs()}}));
   drive(list().reloadSessionsFromStore(false));
@@ -282,7 +304,8 @@ TEST_F(SessionSyncEndToEndTest, BackfillTakesTheFirstMemberOtherThanTheUserAsPee
   EXPECT_EQ(list().findSession(sid)->peer_nickname, QStringLiteral("bob"));
   EXPECT_EQ(rows(QStringLiteral("SELECT peer_id FROM sessions WHERE session_id = '%1'").arg(sid))[0]["peer_id"],
             bob_.toStdString());
-  EXPECT_EQ(server_->callCount(QStringLiteral("/sessions/detail")), 1) << noUnread << " is not backfilled";
+  EXPECT_EQ(server_->callCount(QStringLiteral("/sessions/detail")), 1)
+      << "a session without unread messages is not backfilled";
 }
 
 TEST_F(SessionSyncEndToEndTest, SigningInAsBAfterAShowsNoneOfAsSessionsPinsOrDetails) {
@@ -310,7 +333,7 @@ TEST_F(SessionSyncEndToEndTest, SigningInAsBAfterAShowsNoneOfAsSessionsPinsOrDet
   EXPECT_TRUE(listIds().contains(bSession));
   ASSERT_TRUE(list().findSession(aSession).has_value());
   EXPECT_FALSE(list().findSession(aSession)->is_pinned);
-  EXPECT_EQ(listIds().size(), 2);
+  EXPECT_EQ(listIds().size(), 2) << "none of A's other sessions (the demo agent's)";
 }
 
 TEST_F(SessionSyncEndToEndTest, EnsureSessionsSyncedJoinsARunAndSkipsAFreshSync) {
@@ -341,7 +364,8 @@ TEST_F(SessionSyncEndToEndTest, PostAuthStepRunsTheSessionSync) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         clock_.advance(5);
-        return server_->callCount(QStringLiteral("/sessions/list")) >= 1 && list().sessions().size() == 1;
+        return server_->callCount(QStringLiteral("/sessions/list")) >= 1 &&
+               list().sessions().size() == 1 + kDemoSessions;
       },
       10000));
   im_->disconnect();

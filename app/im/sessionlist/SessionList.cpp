@@ -303,10 +303,9 @@ QCoro::Task<> SessionList::reloadSessionsFromStore(bool thenSync) {
   const std::vector<Json> rows =
       co_await ctx_->guard.read(ctx_->db.getSessions(), QStringLiteral("getSessions(reload)"), std::vector<Json>());
   if (!alive) co_return;
-  const std::map<QString, Json> previews =
-      co_await ctx_->guard.read(ctx_->db.getLatestPreviewableMessagePerSession(),
-                                QStringLiteral("getLatestPreviewableMessagePerSession(reload)"),
-                                std::map<QString, Json>());
+  const std::map<QString, Json> previews = co_await ctx_->guard.read(
+      ctx_->db.getLatestPreviewableMessagePerSession(), QStringLiteral("getLatestPreviewableMessagePerSession(reload)"),
+      std::map<QString, Json>());
   if (!alive) co_return;
   rs = readStates();
   QStringList deleteWithMessages;
@@ -372,9 +371,9 @@ QCoro::Task<> SessionList::reloadSessionsFromStore(bool thenSync) {
       if (readJsonInt(jsonField(row, "updated_at")) < t) row["updated_at"] = t;
       if (shouldReplaceStoredPreview(row, t)) {
         const Json& content = jsonField(m, "content");
-        row["last_message"] = previewTextOf(content.is_null() ? QString() : jsonTextForm(content),
-                                            readJsonInt(jsonField(m, "msg_type")))
-                                  .toStdString();
+        row["last_message"] =
+            previewTextOf(content.is_null() ? QString() : jsonTextForm(content), readJsonInt(jsonField(m, "msg_type")))
+                .toStdString();
         row["last_message_time"] = t;
       }
     }

@@ -6,6 +6,8 @@
 #include "sessions/rest/SessionIds.h"
 #include "sessions/rest/SessionService.h"
 
+#include <QSet>
+
 namespace nolu {
 namespace {
 
@@ -91,8 +93,8 @@ QCoro::Task<SessionListResult> SessionRestClient::fetchSessionPage(int limit, qi
     out.cursor = readJsonInt(jsonField(data, "cursor"));
     co_return out;
   }
-  const Refusal r = refusalOf(result, QStringLiteral("Fetch session types failed: "),
-                              QStringLiteral("Fetch session types error: "));
+  const Refusal r =
+      refusalOf(result, QStringLiteral("Fetch session types failed: "), QStringLiteral("Fetch session types error: "));
   out.httpStatus = r.status;
   out.rateLimited = r.rateLimited;
   out.networkError = r.networkError;
@@ -105,6 +107,7 @@ QCoro::Task<SessionListResult> SessionRestClient::fetchAllSessions() {
   out.httpStatus = 200;
   bool failed = false;
   bool first = true;
+  QSet<QString> seen;
   // Paged to the end: a fixed page count would leave large accounts never
   // complete. Bounded by the item cap and by an offset that must move.
   while (out.hasMore) {
@@ -123,6 +126,18 @@ QCoro::Task<SessionListResult> SessionRestClient::fetchAllSessions() {
     }
     if (first) out.cursor = page.cursor;
     first = false;
+    qsizetype fresh = 0;
+    for (const SessionSummary& s : page.items) {
+      if (!seen.contains(s.session_id)) {
+        seen.insert(s.session_id);
+        ++fresh;
+      }
+    }
+    if (!page.items.isEmpty() && fresh == 0) {
+      // The same page again: a server that never ends its list.
+      failed = true;
+      break;
+    }
     out.items.append(page.items);
     out.hasMore = page.hasMore;
     const bool moved = page.nextOffset > out.nextOffset;
@@ -208,9 +223,7 @@ QCoro::Task<SessionDetailResult> SessionRestClient::fetchDetail(QString sessionI
   if (auto cached = service_.cachedDetail(sid)) co_return *cached;
   if (auto failed = service_.cachedDetailFailure(sid)) co_return *failed;
   SessionService* service = &service_;
-  std::function<QCoro::Task<SessionDetailResult>()> request = [service, sid]() {
-    return requestDetail(service, sid);
-  };
+  std::function<QCoro::Task<SessionDetailResult>()> request = [service, sid]() { return requestDetail(service, sid); };
   co_return co_await service_.sharedDetailRequest(sid, std::move(request));
 }
 

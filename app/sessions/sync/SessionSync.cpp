@@ -79,7 +79,8 @@ void SessionSync::loadLocalSets() {
 void SessionSync::loadSessionSyncCursor() {
   if (cursorLoaded_) return;
   cursor_ = 0;
-  if (PreferenceStore* prefs = userPrefs()) cursor_ = std::max<qint64>(0, prefs->getInt(kCursorKey + userId()).value_or(0));
+  if (PreferenceStore* prefs = userPrefs())
+    cursor_ = std::max<qint64>(0, prefs->getInt(kCursorKey + userId()).value_or(0));
   cursorLoaded_ = true;
 }
 
@@ -358,9 +359,10 @@ QCoro::Task<> SessionSync::backfillSessionPeerIdentity(QSet<QString> tried) {
     if (!alive || generation != generation_) co_return;
     SessionList* sessions = list();
     if (const auto entry = sessions ? sessions->findSession(sid) : std::nullopt) {
-      sessions->replaceSession(entry->copyWith({.peer_id = peerId,
-                                                .peer_type = peerType,
-                                                .peer_nickname = nickname.isEmpty() ? entry->peer_nickname : nickname}));
+      sessions->replaceSession(
+          entry->copyWith({.peer_id = peerId,
+                           .peer_type = peerType,
+                           .peer_nickname = nickname.isEmpty() ? entry->peer_nickname : nickname}));
       replaced = true;
     }
   }

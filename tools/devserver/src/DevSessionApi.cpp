@@ -194,9 +194,9 @@ DevRestResult DevMessaging::conversations(const QString& userId, const QString& 
     Json c = Json::object();
     const QString sid = textOf(summary, "session_id");
     const Json peer = summary.value("peer", Json());
-    c["group_key"] = peer.is_object() ? ("private:" + std::to_string(peer["type"].get<int>()) + ":" +
-                                         peer["id"].get<std::string>())
-                                      : ("session:" + sid.toStdString());
+    c["group_key"] = peer.is_object()
+                         ? ("private:" + std::to_string(peer["type"].get<int>()) + ":" + peer["id"].get<std::string>())
+                         : ("session:" + sid.toStdString());
     c["latest_session_id"] = sid.toStdString();
     c["session_type"] = summary["session_type"];
     if (peer.is_object()) {
@@ -246,7 +246,8 @@ DevRestResult DevMessaging::renameSession(const QString& userId, const QString& 
   const Session* s = sessionFor(userId, sessionId, &refusal);
   if (!s) return refusal;
   const QString name = title.trimmed();
-  if (name.isEmpty() || name.size() > 100) return {400, 10003, QStringLiteral("title must be 1 to 100 characters"), nullptr};
+  if (name.isEmpty() || name.size() > 100)
+    return {400, 10003, QStringLiteral("title must be 1 to 100 characters"), nullptr};
   if (s->type == u"group") {
     session(s->id)->name = name;
     noteSessionChange(*s, s->members);
@@ -274,7 +275,8 @@ DevRestResult DevMessaging::convertToGroup(const QString& userId, const QString&
   if (s->type == u"group") return {400, 10003, QStringLiteral("already a group"), nullptr};
   Session* open = session(s->id);
   open->type = QStringLiteral("group");
-  if (open->name.isEmpty()) open->name = names_.value(open->members.value(0)) + u", " + names_.value(open->members.value(1));
+  if (open->name.isEmpty())
+    open->name = names_.value(open->members.value(0)) + QStringLiteral(", ") + names_.value(open->members.value(1));
   noteSessionChange(*open, open->members);
   return done(Json{{"session_id", open->id.toStdString()}, {"session_type", 2}});
 }
@@ -312,8 +314,8 @@ DevRestResult DevMessaging::deleteMessageFor(const QString& userId, const QStrin
   const Session* s = sessionFor(userId, sessionId, &refusal);
   if (!s) return refusal;
   const QString id = msgId.trimmed();
-  const auto found = std::find_if(s->messages.cbegin(), s->messages.cend(),
-                                  [&](const Json& m) { return textOf(m, "msg_id") == id; });
+  const auto found =
+      std::find_if(s->messages.cbegin(), s->messages.cend(), [&](const Json& m) { return textOf(m, "msg_id") == id; });
   if (id.isEmpty() || found == s->messages.cend()) return {404, 4004, QStringLiteral("message not found"), nullptr};
   hiddenMessages_[userId].insert(id);
   noteSessionChange(*s, {userId});
@@ -371,8 +373,7 @@ void DevMessaging::seedSessions(const QString& userId, int sessionCount, int mes
     const bool fromUser = i % 2 == 0;
     const QString sender = fromUser ? userId : s->members.value(1);
     const QStringList others = readersOf(*s, baseMessage(*s, {}, sender, 1, 1, {}, 0), sender);
-    store(*s,
-          baseMessage(*s, reserveMessageId(), sender, 1, 1, QStringLiteral("Seeded message %1").arg(i + 1), now()),
+    store(*s, baseMessage(*s, reserveMessageId(), sender, 1, 1, QStringLiteral("Seeded message %1").arg(i + 1), now()),
           others, others);
   }
 }
