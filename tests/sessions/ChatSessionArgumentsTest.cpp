@@ -29,6 +29,8 @@ TEST(ChatSessionArgumentsTest, ReadsArgumentsBeforeParametersAndNormalisesTheTyp
   EXPECT_EQ(a.type, QStringLiteral("group"));
   EXPECT_EQ(ChatSessionArguments::read({{"type", "channel"}}, {}).type, QStringLiteral("private"));
   EXPECT_EQ(ChatSessionArguments::read({}, {}).type, QStringLiteral("private"));
+  EXPECT_EQ(ChatSessionArguments::read({{"session_id", "s1\n/../x"}}, {}).session_id, QString())
+      << "a deep link's id with control characters opens nothing";
 }
 
 TEST(ChatSessionArgumentsTest, AvatarMembersSkipBlankIdsAndStopAtNine) {

@@ -90,6 +90,16 @@ TEST_F(SessionSyncEndToEndTest, NonAuthoritativeOrIncompleteSyncsPruneNothing) {
   EXPECT_EQ(prefs_.getInt(cursorKey).value_or(0), cursorBefore);
 }
 
+TEST_F(SessionSyncEndToEndTest, ServerSessionIdsWithControlCharactersAreNotStored) {
+  server_->overrideRoute(
+      QStringLiteral("/sessions/list"),
+      dev::DevHttpResponse::json(200, R"({"code":0,"data":{"list":[{"session_id":"ok1"},{"session_id":"bad\u0007id"},
+        {"session_id":"a\nb"}],"has_more":false,"cursor":4}})"));
+  fullSync(true);
+  EXPECT_EQ(listIds(), QStringList{QStringLiteral("ok1")});
+  EXPECT_EQ(storedSessions(), 1);
+}
+
 TEST_F(SessionSyncEndToEndTest, AListThatRepeatsItsPageForEverEndsNotOk) {
   server_->overrideRoute(QStringLiteral("/sessions/list"),
                          dev::DevHttpResponse::json(

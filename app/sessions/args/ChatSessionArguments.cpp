@@ -1,6 +1,7 @@
 #include "sessions/args/ChatSessionArguments.h"
 
 #include "core/json/JsonReaders.h"
+#include "sessions/rest/SessionIds.h"
 
 #include <QSet>
 #include <QVariant>
@@ -66,6 +67,9 @@ QList<MentionMember> parseInitialGroupAvatarMembers(const QVariantMap& arguments
 ChatSessionArguments ChatSessionArguments::read(const QVariantMap& arguments, const QVariantMap& parameters) {
   ChatSessionArguments out;
   out.session_id = readRouteStringArgument(arguments, QStringLiteral("session_id"), parameters).trimmed();
+  // Routes and deep links are outside input: an id with control characters
+  // opens nothing.
+  if (!isAcceptableSessionId(out.session_id)) out.session_id.clear();
   out.title = readRouteStringArgument(arguments, QStringLiteral("title"), parameters);
   out.type = normalizedChatType(
       readRouteStringArgument(arguments, QStringLiteral("type"), parameters, QStringLiteral("private")));
@@ -156,6 +160,7 @@ AccountInfoArguments AccountInfoArguments::read(const QVariantMap& arguments, co
   AccountInfoArguments out;
   out.groupKey = text("group_key").trimmed();
   out.sessionId = text("session_id").trimmed();
+  if (!isAcceptableSessionId(out.sessionId)) out.sessionId.clear();
   out.title = text("title");
   // A missing peer type reads as 1, one that is not a number as 2.
   out.peerType = readJsonIntOr(Json(text("peer_type", QStringLiteral("1")).toStdString()), 2);

@@ -9,6 +9,7 @@
 #include "im/records/MessageValueReaders.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
+#include "sessions/rest/SessionIds.h"
 #include "sessions/rest/SessionService.h"
 
 #include <stdexcept>
@@ -135,7 +136,7 @@ QCoro::Task<> SessionSync::upsertSessionsIntoStore(QList<SessionSummary> summari
   rows.reserve(size_t(summaries.size()));
   for (const SessionSummary& s : summaries) {
     const QString sid = s.session_id.trimmed();
-    if (sid.isEmpty()) continue;
+    if (!isAcceptableSessionId(sid)) continue;
     if (rs && rs->isSessionRevoked(sid)) rs->clearRevokedMark(sid);
     if (events) events->clearSessionGone(sid);
     const QString type =
