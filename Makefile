@@ -4,7 +4,7 @@ BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build test run bench lint lint-cpp format test-asan clean
+.PHONY: setup configure build test run bench lint lint-cpp lint-layers format test-asan clean
 
 CXX_SOURCES = $(shell git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' 2>/dev/null)
 
@@ -22,7 +22,11 @@ build: configure
 lint-cpp:
 	@clang-format --dry-run -Werror $(CXX_SOURCES)
 
-lint: lint-cpp configure
+# Includes and QML imports keep to the layers (docs/DESIGN.md, "Layers").
+lint-layers:
+	@scripts/check-layers
+
+lint: lint-cpp lint-layers configure
 	cmake --build $(BUILD) --target all_qmllint
 
 format:

@@ -7,11 +7,11 @@
 #include "core/Clock.h"
 #include "im/ImService.h"
 #include "im/sessionlist/SessionList.h"
+#include "im/sessionsync/SessionSync.h"
 #include "im/store/LocalDb.h"
 #include "im/store/LocalDbSchema.h"
 #include "im/sync/SyncSetup.h"
 #include "sessions/rest/SessionService.h"
-#include "sessions/sync/SessionSync.h"
 
 #include "DevServer.h"
 

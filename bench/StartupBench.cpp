@@ -3,7 +3,7 @@
 // button, each as its own process, in one run. Prints the ratios (target
 // <= 1.3) and the resident memory after start (target: within 30 MB of the
 // minimal window).
-#include "core/bootstrap/StartupProbe.h"
+#include "shell/bootstrap/StartupProbe.h"
 
 #include <benchmark/benchmark.h>
 #include <QDateTime>

@@ -3,8 +3,8 @@
 // holds all of them read back. Each benchmark runs both sides in one go and
 // reports both times and their ratio (store / raw).
 #include "core/json/JsonText.h"
+#include "core/json/MessageValueReaders.h"
 #include "im/records/MessageModel.h"
-#include "im/records/MessageValueReaders.h"
 #include "im/store/LocalDb.h"
 #include "im/store/LocalDbSchema.h"
 

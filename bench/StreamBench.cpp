@@ -123,7 +123,7 @@ void BM_StreamChunkPackets10k(benchmark::State& state) {
     options.clock = &clock;
     nolu::ImService im(std::move(options));
     nolu::attachSyncFeatures(im, db, nullptr, clock);
-    nolu::attachSendFeatures(im, db, nullptr);
+    nolu::attachSendFeatures(im, db, {});
     nolu::attachStreamFeatures(im, db);
     im.feature<nolu::MessageWindow>()->enterSession(QStringLiteral("s1"));
     auto* texts = im.feature<nolu::StreamingTextStore>();

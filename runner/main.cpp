@@ -1,9 +1,9 @@
 // Process entry of nolu: creates the application, hands the arguments to the
 // application module and hosts its root view. No application logic lives here.
 #include "TopLevelWindow.h"
-#include "core/AppEntry.h"
-#include "core/entry/FontPreload.h"
 #include "platform/PlatformRegistration.h"
+#include "shell/AppEntry.h"
+#include "shell/entry/FontPreload.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>

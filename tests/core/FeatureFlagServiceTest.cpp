@@ -1,8 +1,3 @@
-#include "auth/AuthService.h"
-#include "auth/AuthStorage.h"
-#include "auth/ProfileKeyValueStore.h"
-#include "auth/ProfileLocalStore.h"
-#include "auth/SecretStore.h"
 #include "core/Clock.h"
 #include "core/json/Json.h"
 #include "core/platform/PreferenceStore.h"
@@ -195,39 +190,6 @@ TEST_F(FeatureFlagServiceTest, BrokenCacheIsIgnoredAndAMissingStoreKeepsFlagsInM
   EXPECT_EQ(service->flags(), (QStringList{"auth_register", "region_select"}));
   QCoro::waitFor(service->fetchNow());
   EXPECT_EQ(log.lines.filter("skip feature flags cache: disk gone").size(), 1) << log.lines.join("\n").toStdString();
-}
-
-// With the real auth service: the client is attached (base URL in use,
-// bearer header), and signing in and out moves the fetch between the paths.
-TEST_F(FeatureFlagServiceTest, FollowsTheAuthServiceSignInAndSignOut) {
-  QTemporaryDir dir;
-  auto file = ProfileLocalStore::load(dir.filePath("auth_session.json"));
-  QCoro::waitFor(file->setValue("app_api_endpoint", server_->baseUrl()));
-  AuthServiceOptions options;
-  options.storage = std::make_unique<AuthStorage>(ProfileKeyValueStore(file.get()), std::make_unique<NoSecretStore>());
-  options.hooks.deviceIdentityId = [] { return QString("windows_test"); };
-  AuthService auth(std::move(options));
-  QCoro::waitFor(auth.init());
-
-  MemoryPreferenceStore store;
-  auto service = FeatureFlagService::createFor(&auth, &store);
-  service->init();
-  EXPECT_EQ(service->httpClient()->baseUrl(), server_->baseUrl());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return service->isEnabled("region_select"); }, 5000));
-
-  Json body = auth.deviceInfoPayload();
-  body["account"] = "demo";
-  body["password"] = server_->password().toStdString();
-  HttpResult reply = QCoro::waitFor(auth.postWithTimeout("/auth/login", body));
-  ASSERT_TRUE(QCoro::waitFor(auth.applyAuthGrant(std::move(reply), "failed")).ok);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return service->isEnabled("voice_call"); }, 5000));
-  EXPECT_EQ(server_->callCount("/users/features"), 1);
-  EXPECT_TRUE(server_->lastRequest("/users/features").header("authorization").startsWith("Bearer "));
-
-  QCoro::waitFor(auth.logout());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !service->isEnabled("voice_call"); }, 5000));
-  EXPECT_EQ(server_->callCount("/features"), 2);
-  auth.onClose();
 }
 
 }  // namespace

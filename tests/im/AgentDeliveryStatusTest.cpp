@@ -38,7 +38,7 @@ class AgentDeliveryStatusTest : public ::testing::Test {
     options.auth.currentUserId = [] { return QStringLiteral("u1"); };
     im_ = std::make_unique<ImService>(std::move(options));
     attachSyncFeatures(*im_, db_, nullptr, clock_);
-    attachSendFeatures(*im_, db_, nullptr);
+    attachSendFeatures(*im_, db_, {});
     attachStreamFeatures(*im_, db_);
     window_ = im_->feature<MessageWindow>();
     delivery_ = im_->feature<AgentDeliveryStatus>();

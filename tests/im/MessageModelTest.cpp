@@ -1,5 +1,5 @@
+#include "core/json/MessageValueReaders.h"
 #include "im/records/MessageModel.h"
-#include "im/records/MessageValueReaders.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>

@@ -56,7 +56,7 @@ class StreamDemoAgentTest : public ::testing::Test {
     options.auth.currentUserId = [this] { return userId_; };
     im_ = std::make_unique<ImService>(std::move(options));
     attachSyncFeatures(*im_, db_, nullptr, clock_);
-    attachSendFeatures(*im_, db_, nullptr);
+    attachSendFeatures(*im_, db_, {});
     attachStreamFeatures(*im_, db_);
     // The post-auth steps (cursors, resends, session sync) play no part in
     // streaming; the sync features' own tests cover them.

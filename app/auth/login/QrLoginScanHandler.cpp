@@ -110,7 +110,7 @@ QCoro::Task<std::optional<bool>> showQrLoginConfirmDialog(QrScanTicket ticket) {
       {QStringLiteral("deviceLocation"), ticket.deviceLocation},
   };
   const std::optional<QVariant> closed =
-      co_await showRootDialog(QUrl(QStringLiteral("qrc:/Nolu/auth/qml/QrLoginConfirmDialog.qml")), properties, true);
+      co_await showRootDialog(QUrl(QStringLiteral("qrc:/Nolu/Auth/qml/QrLoginConfirmDialog.qml")), properties, true);
   if (!closed || !closed->isValid() || closed->isNull()) co_return std::nullopt;
   co_return closed->toBool();
 }

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Material
 import Nolu
+import Nolu.Auth
 
 // "/settings/accounts": the saved accounts, newest first; a tap switches,
 // the bin removes, the last row adds an account. Back is always handled by

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Material
 import Nolu
+import Nolu.Auth
 
 // A captcha picture from base64 text (bare or as a data URL); a muted box
 // with "captcha_unavailable" when the text does not decode.

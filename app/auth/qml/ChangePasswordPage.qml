@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Material
 import Nolu
+import Nolu.Auth
 
 // "/change-password": an e-mailed code, the new password twice. After a
 // change the controller signs this device out and opens "/login".

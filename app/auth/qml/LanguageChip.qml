@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Material
 import Nolu
+import Nolu.Auth
 
 // The language chip: the current interface language; a tap opens the list
 // of languages, which applies the choice at once.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Material
-import Nolu
+import Nolu.Auth
 
 // The language chip's list of interface languages; a choice applies at once.
 // The chip makes it when it first opens.

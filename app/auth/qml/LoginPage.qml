@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Material
 import Nolu
+import Nolu.Auth
 
 // "/login": the account form, the QR panel on wide windows, the region and
 // language chips and the agreement line. Sign-in rules live in the login

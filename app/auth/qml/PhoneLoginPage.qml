@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Nolu
+import Nolu.Auth
 
 // "/phone-login": sign-in with an SMS code, or binding a number to the
 // signed-in account ({"mode": "bind"}). A captcha row appears when the

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Material
 import Nolu
+import Nolu.Auth
 
 // The QR panel of the login page: the code the server issued, its status,
 // who scanned it, the error, and a refresh button. Every value comes from

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Nolu
+import Nolu.Auth
 
 // The region sheet: two rows, a check mark on the current one. A tap closes
 // the sheet first and then reports the row, also the current one.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Material
 import Nolu
+import Nolu.Auth
 
 // The region chip: the region's flag and name; a tap opens the region sheet.
 // It only reports the choice; the page's controller acts on it.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Material
 import Nolu
+import Nolu.Auth
 
 // "/register": e-mail, password and the e-mailed code; the rules live in
 // the registration controller.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Material
 import Nolu
+import Nolu.Auth
 
 // "/reset-password": e-mail, new password, a captcha before the e-mailed
 // code; the rules live in the reset controller.

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Material
 import Nolu
+import Nolu.Auth
 
 // "/user-agreement": the user agreement, read only.
 Page {

@@ -4,12 +4,18 @@
 #include "core/routes/RouteArguments.h"
 
 #include <QPointer>
+#include <QQmlEngine>
 #include <QTimer>
 
 namespace nolu {
 namespace {
 
 QPointer<RootRouteNavigator>& rootNavigator() {
+  static QPointer<RootRouteNavigator> navigator;
+  return navigator;
+}
+
+QPointer<RootRouteNavigator>& qmlNavigator() {
   static QPointer<RootRouteNavigator> navigator;
   return navigator;
 }
@@ -31,13 +37,22 @@ RootRouteNavigator::~RootRouteNavigator() {
   }
 }
 
+RootRouteNavigator* RootRouteNavigator::create(QQmlEngine*, QJSEngine*) {
+  RootRouteNavigator* navigator = qmlNavigator().data();
+  // The shell owns it; the engine must never delete it.
+  if (navigator) QQmlEngine::setObjectOwnership(navigator, QQmlEngine::CppOwnership);
+  return navigator;
+}
+
+void RootRouteNavigator::exposeToQml(RootRouteNavigator* navigator) { qmlNavigator() = navigator; }
+
 RootRouteNavigator* RootRouteNavigator::root() { return rootNavigator().data(); }
 void RootRouteNavigator::setRoot(RootRouteNavigator* navigator) { rootNavigator() = navigator; }
 
 QString RootRouteNavigator::currentRoute() const { return stack_.empty() ? QString() : stack_.back()->name(); }
 
 RoutePage* RootRouteNavigator::createPage(const QString& name, const QVariant& arguments) {
-  const RouteEntry* entry = AppRoutes::find(routes_, name);
+  const RouteEntry* entry = findRouteEntry(routes_, name);
   if (!entry) return nullptr;
   RouteArguments route{name, routePathOf(name), arguments, routeQueryOf(name)};
   auto* page = new RoutePage(nextId_++, *entry, std::move(route), container_, this);
@@ -68,7 +83,7 @@ bool RootRouteNavigator::resetTo(const QString& target) {
 
   diagnosticLog(QStringLiteral("🧭 RootRouteNavigator.resetTo dispatch: target=") + target +
                 QStringLiteral(" current_before=") + orEmptyMarker(current));
-  if (!AppRoutes::find(routes_, target)) {
+  if (!findRouteEntry(routes_, target)) {
     diagnosticLog(QStringLiteral("❌ RootRouteNavigator.resetTo failed: target=") + target +
                   QStringLiteral(" current=") + orEmptyMarker(current) + QStringLiteral(" err=unknown route"));
     return false;

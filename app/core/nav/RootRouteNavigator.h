@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/nav/RoutePage.h"
-#include "core/routes/AppRoutes.h"
+#include "core/routes/RouteEntry.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -31,8 +31,10 @@ class RootRouteNavigator : public QObject {
   Q_PROPERTY(bool canPop READ canPop NOTIFY stackChanged)
 
  public:
-  // QML: the current shell's instance (C++-owned).
+  // QML: the instance the shell exposed (C++-owned), null before that.
   static RootRouteNavigator* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
+  // The shell names the instance QML engines get from now on.
+  static void exposeToQml(RootRouteNavigator* navigator);
 
   RootRouteNavigator(const std::vector<RouteEntry>& routes, Container& container, QObject* parent = nullptr);
   ~RootRouteNavigator() override;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/routes/AppRoutes.h"
 #include "core/routes/BindingScope.h"
+#include "core/routes/RouteEntry.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>

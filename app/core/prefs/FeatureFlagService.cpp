@@ -1,6 +1,5 @@
 #include "core/prefs/FeatureFlagService.h"
 
-#include "auth/AuthService.h"
 #include "core/Clock.h"
 #include "core/DiagnosticLog.h"
 #include "core/http/ApiClientDefaults.h"
@@ -37,20 +36,6 @@ FeatureFlagService::FeatureFlagService(Setup setup, QObject* parent)
 }
 
 FeatureFlagService::~FeatureFlagService() = default;
-
-std::unique_ptr<FeatureFlagService> FeatureFlagService::createFor(
-    AuthService* auth, PreferenceStore* store, std::function<void(std::function<void()>)> scheduleFirstFetch) {
-  Setup setup;
-  setup.store = store;
-  setup.scheduleFirstFetch = std::move(scheduleFirstFetch);
-  setup.isLoggedIn = [auth = QPointer<AuthService>(auth)] { return auth && auth->isLoggedIn(); };
-  setup.attachClient = [auth = QPointer<AuthService>(auth)](HttpClient* client) {
-    if (auth) auth->attachHttpClient(client);
-  };
-  auto service = std::make_unique<FeatureFlagService>(std::move(setup));
-  if (auth) connect(auth, &AuthService::isLoggedInChanged, service.get(), &FeatureFlagService::onLoggedInChanged);
-  return service;
-}
 
 void FeatureFlagService::init() {
   if (initialised_) return;

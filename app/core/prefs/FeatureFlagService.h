@@ -13,7 +13,6 @@
 
 namespace nolu {
 
-class AuthService;
 class Clock;
 class PreferenceStore;
 
@@ -46,11 +45,6 @@ class FeatureFlagService : public QObject, public Lifecycle {
   };
 
   explicit FeatureFlagService(Setup setup, QObject* parent = nullptr);
-  // The production set-up: attached to the auth service, fetching again on
-  // every change of its signed-in state.
-  static std::unique_ptr<FeatureFlagService> createFor(
-      AuthService* auth, PreferenceStore* store,
-      std::function<void(std::function<void()>)> scheduleFirstFetch = nullptr);
   ~FeatureFlagService() override;
 
   // Start-up: attach the client, load the cache, start the first fetch.

@@ -22,7 +22,7 @@ const QHash<QString, QString>& moduleQmlFiles() {
 
 }  // namespace
 
-QUrl PageLocator::placeholderUrl() { return QUrl(QStringLiteral("qrc:/Nolu/core/qml/PlaceholderPage.qml")); }
+QUrl PageLocator::placeholderUrl() { return QUrl(QStringLiteral("qrc:/Nolu/qml/PlaceholderPage.qml")); }
 
 QUrl PageLocator::find(const QString& pageType) {
   const QString path = moduleQmlFiles().value(pageType);

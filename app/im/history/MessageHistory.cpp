@@ -2,8 +2,8 @@
 
 #include "core/http/HttpClient.h"
 #include "core/json/JsonReaders.h"
+#include "core/json/MessageValueReaders.h"
 #include "im/records/MessageModel.h"
-#include "im/records/MessageValueReaders.h"
 #include "im/store/LocalDb.h"
 #include "im/store/LocalStoreChangeBus.h"
 

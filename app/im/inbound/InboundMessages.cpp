@@ -2,10 +2,10 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
+#include "core/json/MessageValueReaders.h"
 #include "im/inbound/Neighbours.h"
 #include "im/readstate/ReadStates.h"
 #include "im/records/MessageModel.h"
-#include "im/records/MessageValueReaders.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalStoreChangeBus.h"
 #include "im/sync/InboxCursors.h"

@@ -1,11 +1,11 @@
 #include "im/inbound/Neighbours.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/json/MessageValueReaders.h"
 #include "im/agents/InboundAgentReplies.h"
 #include "im/history/MessageHistory.h"
 #include "im/inbound/SessionEvents.h"
 #include "im/packets/ImFrame.h"
-#include "im/records/MessageValueReaders.h"
 #include "im/send/SendRoad.h"
 #include "im/send/SessionActivities.h"
 #include "im/sessionlist/SessionList.h"

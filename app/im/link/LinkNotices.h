@@ -2,7 +2,7 @@
 
 #include "core/AppEnums.h"
 #include "core/Clock.h"
-#include "core/banner/ConnectionBannerRule.h"
+#include "im/link/LinkNoticeWindows.h"
 
 #include <QObject>
 #include <memory>

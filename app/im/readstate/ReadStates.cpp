@@ -3,12 +3,12 @@
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
 #include "core/json/JsonText.h"
+#include "core/json/MessageValueReaders.h"
 #include "core/platform/PreferenceStore.h"
 #include "im/inbound/InboundMessages.h"
 #include "im/inbound/Neighbours.h"
 #include "im/inbound/SessionEvents.h"
 #include "im/packets/ImFrame.h"
-#include "im/records/MessageValueReaders.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/sync/SyncContext.h"
 

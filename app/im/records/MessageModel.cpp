@@ -2,7 +2,7 @@
 
 #include "core/json/JsonReaders.h"
 #include "core/json/JsonText.h"
-#include "im/records/MessageValueReaders.h"
+#include "core/json/MessageValueReaders.h"
 
 #include <QHash>
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/json/FormatError.h"
 #include "core/json/Json.h"
-#include "im/records/FormatError.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,5 @@
 #include "im/send/SendSetup.h"
 
-#include "auth/AuthService.h"
 #include "core/http/HttpClient.h"
 #include "im/ImService.h"
 #include "im/history/MessageHistory.h"
@@ -71,23 +70,6 @@ void attachSendFeatures(ImService& im, LocalDb& db, SendFeatureOptions options) 
     auto* list = s->feature<SessionList>();
     return list ? list->sessionTypeOf(sid) : QStringLiteral("private");
   };
-}
-
-void attachSendFeatures(ImService& im, LocalDb& db, AuthService* auth) {
-  // The history's client: made once, on first use, with the sign-in's base
-  // URL and auth interceptors.
-  QPointer<AuthService> a(auth);
-  auto client = std::make_shared<std::unique_ptr<HttpClient>>();
-  SendFeatureOptions options;
-  options.historyClient = [a, client]() -> HttpClient* {
-    if (!a) return nullptr;
-    if (!*client) {
-      *client = std::make_unique<HttpClient>();
-      a->attachHttpClient(client->get());
-    }
-    return client->get();
-  };
-  attachSendFeatures(im, db, std::move(options));
 }
 
 }  // namespace nolu

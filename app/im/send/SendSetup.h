@@ -5,7 +5,6 @@
 
 namespace nolu {
 
-class AuthService;
 class FrameScheduler;
 class ImService;
 class LocalDb;
@@ -24,10 +23,5 @@ struct SendFeatureOptions {
 // service and wires them to the features they call (found on the service
 // when a call runs, so attach order does not matter).
 void attachSendFeatures(ImService& im, LocalDb& db, SendFeatureOptions options);
-
-// As above; the history's REST client is made on first use and handed to the
-// sign-in for its base URL and auth headers. Without a sign-in no history is
-// read.
-void attachSendFeatures(ImService& im, LocalDb& db, AuthService* auth);
 
 }  // namespace nolu

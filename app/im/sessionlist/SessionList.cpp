@@ -2,11 +2,11 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
+#include "core/json/MessageValueReaders.h"
 #include "im/inbound/ArrivalBookkeeping.h"
 #include "im/inbound/Neighbours.h"
 #include "im/packets/ImFrame.h"
 #include "im/readstate/ReadStates.h"
-#include "im/records/MessageValueReaders.h"
 #include "im/sync/SyncContext.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
 #include "core/json/JsonText.h"
+#include "core/json/MessageValueReaders.h"
 #include "core/profile/AppProfile.h"
 #include "im/records/MessageModel.h"
-#include "im/records/MessageValueReaders.h"
 #include "im/store/LocalDbSchema.h"
 
 #include <QDir>

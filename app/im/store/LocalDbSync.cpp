@@ -2,8 +2,8 @@
 // counts, read marks and the reads behind the session list.
 #include <QDateTime>
 #include "core/json/JsonReaders.h"
+#include "core/json/MessageValueReaders.h"
 #include "im/inbound/ArrivalBookkeeping.h"
-#include "im/records/MessageValueReaders.h"
 #include "im/store/LocalDb.h"
 #include "im/store/SessionRow.h"
 

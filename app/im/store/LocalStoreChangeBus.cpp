@@ -1,7 +1,7 @@
 #include "im/store/LocalStoreChangeBus.h"
 
 #include "core/json/JsonReaders.h"
-#include "im/records/MessageValueReaders.h"
+#include "core/json/MessageValueReaders.h"
 
 #include <algorithm>
 

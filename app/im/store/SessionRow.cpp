@@ -1,6 +1,6 @@
 #include "im/store/SessionRow.h"
 
-#include "im/records/MessageValueReaders.h"
+#include "core/json/MessageValueReaders.h"
 
 namespace nolu {
 

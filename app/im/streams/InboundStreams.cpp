@@ -2,9 +2,9 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
+#include "core/json/MessageValueReaders.h"
 #include "im/agents/AgentDeliveryStatus.h"
 #include "im/inbound/ArrivalBookkeeping.h"
-#include "im/records/MessageValueReaders.h"
 #include "im/store/LocalDb.h"
 #include "im/store/LocalStoreChangeBus.h"
 #include "im/store/StoreGuard.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "core/json/MessageValueReaders.h"
 #include "core/prefs/PreferenceAccess.h"
 #include "im/ImService.h"
-#include "im/records/MessageValueReaders.h"
 #include "im/store/LocalDb.h"
 #include "im/store/StoreGuard.h"
 

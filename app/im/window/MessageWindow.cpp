@@ -2,8 +2,8 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
+#include "core/json/MessageValueReaders.h"
 #include "im/history/MessageHistory.h"
-#include "im/records/MessageValueReaders.h"
 #include "im/store/LocalDb.h"
 
 #include <QTimer>

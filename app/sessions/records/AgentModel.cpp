@@ -1,7 +1,7 @@
 #include "sessions/records/AgentModel.h"
 
 #include "core/json/JsonReaders.h"
-#include "im/records/MessageValueReaders.h"
+#include "core/json/MessageValueReaders.h"
 
 #include <cmath>
 #include <limits>

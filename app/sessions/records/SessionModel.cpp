@@ -1,7 +1,7 @@
 #include "sessions/records/SessionModel.h"
 
 #include "core/json/JsonReaders.h"
-#include "im/records/MessageValueReaders.h"
+#include "core/json/MessageValueReaders.h"
 
 namespace nolu {
 namespace {

@@ -1,0 +1,46 @@
+#include "shell/AppEntry.h"
+
+#include "core/DiagnosticLog.h"
+#include "core/i18n/AppTranslations.h"
+#include "shell/bootstrap/AppShell.h"
+#include "shell/bootstrap/StartupProbe.h"
+#include "shell/entry/FontPreload.h"
+#include "shell/entry/ProfileGuard.h"
+#include "shell/entry/StartupHints.h"
+
+#include <QImageReader>
+#include <QQmlApplicationEngine>
+#include <QSslSocket>
+#include <QUrl>
+
+namespace nolu {
+
+std::optional<int> appMain(const QStringList& arguments) {
+  if (auto exitCode = runProfileGuard(arguments)) {
+    // The process ends now: a font load started early only has to end first.
+    abandonChineseFontPreload();
+    return exitCode;
+  }
+  // Lines up to here (guard, migration) went to standard output; from now on
+  // they are dropped unless NOLU_LOG=1 asks for them.
+  if (qgetenv("NOLU_LOG") != "1") setDiagnosticLogSink(discardingLogSink());
+  // The bootstrap's translation tables parse while the root view loads.
+  startTranslationsLoad();
+  return std::nullopt;
+}
+
+std::future<void> loadAheadOfFirstRoute() {
+  if (storedSessionLikely()) return std::async(std::launch::async, [] { QSslSocket::supportsSsl(); });
+  return std::async(std::launch::async, [] { QImageReader::supportedImageFormats(); });
+}
+
+void runAppRoot(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)> loaded) {
+  // The UI font went on loading while the engine was made; the views need it.
+  if (finishChineseFontPreload()) useChineseFontForCjkText();
+  // The shell lives as long as the engine that shows it.
+  auto* shell = new AppShell(AppShell::Options{}, &engine);
+  installStartupProbe(*shell);
+  shell->loadRootViewAsync(engine, std::move(loaded));
+}
+
+}  // namespace nolu

@@ -1,0 +1,209 @@
+#include "shell/bootstrap/AppShell.h"
+
+#include "auth/AuthService.h"
+#include "core/Container.h"
+#include "core/FrameScheduler.h"
+#include "core/i18n/Translations.h"
+#include "core/routes/PageLocator.h"
+#include "im/ImService.h"
+#include "shell/bootstrap/RootViewPreload.h"
+#include "shell/entry/StartupHints.h"
+#include "shell/routes/AppRoutes.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <utility>
+
+namespace nolu {
+namespace {
+
+QPointer<AppShell>& currentShell() {
+  static QPointer<AppShell> shell;
+  return shell;
+}
+
+template <class T>
+QObject* handOut(T* object) {
+  // The shell owns these; the engine must never delete them.
+  if (object) QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+  return object;
+}
+
+}  // namespace
+
+AppShell::AppShell(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+  Container& container = options_.container ? *options_.container : Container::app();
+  if (!options_.plan.container) options_.plan.container = &container;
+  root_ = std::make_unique<AppRootState>(options_.plan);
+  navigator_ = std::make_unique<RootRouteNavigator>(AppRoutes::all(), container);
+  overlay_ = std::make_unique<RootOverlayState>(Clock::app());
+
+  OpenDocumentCollaborators docs;
+  docs.channels = options_.channels;
+  docs.frames = options_.frames;
+  QPointer<RootRouteNavigator> nav(navigator_.get());
+  docs.navigatorReady = [nav] { return nav && nav->depth() > 0; };
+  documents_ = std::make_unique<OpenDocumentHook>(std::move(docs));
+
+  RootRouteNavigator::setRoot(navigator_.get());
+  connect(root_.get(), &AppRootState::finished, this, &AppShell::onBootstrapFinished);
+}
+
+AppShell::~AppShell() {
+  if (RootRouteNavigator::root() == navigator_.get()) RootRouteNavigator::setRoot(nullptr);
+  // Routes close before the services they use go away.
+  navigator_.reset();
+}
+
+AppShell* AppShell::current() { return currentShell().data(); }
+
+void AppShell::exposeToQml() {
+  currentShell() = this;
+  RootRouteNavigator::exposeToQml(navigator_.get());
+}
+
+AppRootState* AppRootState::create(QQmlEngine*, QJSEngine*) {
+  AppShell* shell = AppShell::current();
+  return shell ? static_cast<AppRootState*>(handOut(&shell->root())) : nullptr;
+}
+
+RootOverlayState* RootOverlayState::create(QQmlEngine*, QJSEngine*) {
+  AppShell* shell = AppShell::current();
+  return shell ? static_cast<RootOverlayState*>(handOut(&shell->overlay())) : nullptr;
+}
+
+void AppShell::afterFirstRoute(std::function<void()> run) {
+  AppShell* shell = current();
+  if (!shell || shell->firstRouteFramed_) {
+    run();
+    return;
+  }
+  shell->afterFirstRoute_.push_back(std::move(run));
+}
+
+FrameScheduler& AppShell::frames() const { return options_.frames ? *options_.frames : FrameScheduler::app(); }
+
+QQuickWindow* AppShell::attachRootWindow(QQmlApplicationEngine& engine) {
+  if (engine.rootObjects().isEmpty()) return nullptr;
+  auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+  if (window) frames().attachWindow(window);
+  return window;
+}
+
+void AppShell::preloadLikelyRoute(QQmlApplicationEngine& engine) {
+  const QString likelyRoute = storedSessionLikely() ? QStringLiteral("/home") : QStringLiteral("/login");
+  if (const RouteEntry* entry = AppRoutes::find(AppRoutes::all(), likelyRoute)) {
+    preloadQmlFiles(engine, {PageLocator::urlFor(entry->page)});
+    preloadEngine_ = &engine;
+  }
+}
+
+bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
+  prepareRootView(engine);
+  exposeToQml();
+  engine.load(rootViewUrl());
+  if (engine.rootObjects().isEmpty()) return false;
+  attachRootWindow(engine);
+  // The page compiles while the bootstrap runs and the start-up screen shows.
+  preloadLikelyRoute(engine);
+  start();
+  return true;
+}
+
+void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)> loaded) {
+  prepareRootView(engine);
+  exposeToQml();
+  frames().holdUntilWindow();
+  // The root view's file is compiled (and held) by the engine's loader
+  // thread, then the likely page; the bootstrap's own waits (secret store,
+  // database, translations) overlap with both.
+  auto* view = new QQmlComponent(&engine, rootViewUrl(), QQmlComponent::Asynchronous, this);
+  preloadLikelyRoute(engine);
+  start();
+  QPointer<QQmlApplicationEngine> target(&engine);
+  auto finish = [this, view, target, loaded = std::move(loaded)] {
+    QQuickWindow* window = nullptr;
+    // The compiled file is in the engine's type cache: this load only
+    // creates the objects.
+    if (target && !view->isError()) {
+      target->load(rootViewUrl());
+      window = attachRootWindow(*target);
+    }
+    view->deleteLater();
+    loaded(window);
+  };
+  if (view->isLoading()) {
+    connect(view, &QQmlComponent::statusChanged, this, [view, finish](QQmlComponent::Status status) {
+      if (status == QQmlComponent::Loading) return;
+      disconnect(view, &QQmlComponent::statusChanged, nullptr, nullptr);
+      finish();
+    });
+  } else {
+    QMetaObject::invokeMethod(this, finish, Qt::QueuedConnection);
+  }
+}
+
+void AppShell::feedOverlay(Container& container) {
+  RootOverlayState* overlay = overlay_.get();
+  // No banner shows without a sign-in; the layer follows the auth service.
+  AuthService* auth = container.find<AuthService>();
+  if (auth) {
+    overlay->setSignedIn(auth->isLoggedIn());
+    connect(auth, &AuthService::isLoggedInChanged, overlay,
+            [overlay, auth] { overlay->setSignedIn(auth->isLoggedIn()); });
+  }
+  ImService* im = container.find<ImService>();
+  overlay->setServicesRegistered(auth && im);
+  if (!im) return;
+  // The link's stage and notice windows, as the banner's rule reads them;
+  // its action resumes the link.
+  const auto follow = [overlay, im] { overlay->setLink(im->stage(), im->notices().windows()); };
+  follow();
+  connect(im, &ImService::stageChanged, overlay, follow);
+  connect(&im->notices(), &LinkNotices::changed, overlay, follow);
+  QPointer<ImService> link(im);
+  overlay->setRetryAction([link] {
+    if (link) link->resumeLink();
+  });
+  // Coming back to the foreground (or leaving it) holds the banner back for
+  // a moment while the link catches up.
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    connect(app, &QGuiApplication::applicationStateChanged, &im->notices(),
+            [notices = &im->notices()] { notices->armLifecycleNotice(); });
+  }
+}
+
+void AppShell::onBootstrapFinished(bool ok) {
+  if (!ok) return;
+  // The application's locale: one chosen at run time wins, else the saved
+  // one; none means en_US.
+  Translations& texts = Translations::app();
+  if (!texts.locale() && !root_->savedLocale().isEmpty()) texts.setLocale(parseSupportedLocale(root_->savedLocale()));
+
+  if (!overlayFed_) {
+    overlayFed_ = true;
+    feedOverlay(options_.plan.target());
+  }
+  navigator_->resetTo(root_->initialRoute());
+  if (firstRouteShown_) return;
+  firstRouteShown_ = true;
+  QPointer<AppShell> self(this);
+  frames().afterNextFrame([self] {
+    if (!self) return;
+    // After the application's first frame: the resume refresh, the deferred
+    // services, the open-document hook, in this order, none awaited.
+    if (self->options_.notifyAppResumed) self->options_.notifyAppResumed();
+    self->deferred_.run(self->options_.deferred);
+    self->documents_->arm();
+    if (self->preloadEngine_) releasePreloadedFiles(*self->preloadEngine_);
+    self->firstRouteFramed_ = true;
+    for (auto& run : std::exchange(self->afterFirstRoute_, {})) run();
+    if (!self) return;
+    Q_EMIT self->firstRouteShown(self->navigator_->currentRoute());
+  });
+}
+
+}  // namespace nolu

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/bootstrap/BootstrapPlan.h"
+#include "core/bootstrap/OpenDocumentHook.h"
+#include "core/nav/RootRouteNavigator.h"
+#include "shell/banner/RootOverlayState.h"
+#include "shell/bootstrap/AppRootState.h"
+#include "shell/bootstrap/DeferredStart.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QQuickWindow;
+
+namespace nolu {
+
+class Container;
+class FrameScheduler;
+class NativeChannels;
+
+// The composition of the root view: the bootstrap state, the root navigator,
+// the layer over the pages and the work after the first frame. QML reaches
+// them as the singletons AppRoot, Navigator and RootOverlay of module Nolu.
+class AppShell : public QObject {
+  Q_OBJECT
+ public:
+  struct Options {
+    BootstrapPlan plan = defaultBootstrapPlan();
+    DeferredPlan deferred = defaultDeferredPlan();
+    Container* container = nullptr;    // null: Container::app()
+    FrameScheduler* frames = nullptr;  // null: FrameScheduler::app()
+    NativeChannels* channels = nullptr;
+    // The resume refresh of the IM link, run once after the first frame.
+    std::function<void()> notifyAppResumed;
+  };
+
+  explicit AppShell(Options options, QObject* parent = nullptr);
+  ~AppShell() override;
+
+  // The shell whose objects the QML singletons hand out.
+  static AppShell* current();
+
+  AppRootState& root() { return *root_; }
+  RootRouteNavigator& navigator() { return *navigator_; }
+  RootOverlayState& overlay() { return *overlay_; }
+  OpenDocumentHook& documents() { return *documents_; }
+  DeferredStart& deferredStart() { return deferred_; }
+
+  // Makes this shell the one whose objects the QML singletons AppRoot,
+  // Navigator and RootOverlay hand out.
+  void exposeToQml();
+
+  // The root view's init hook: runs the bootstrap.
+  void start() { root_->start(); }
+
+  // Runs `run` once the current shell's first route has been on screen for
+  // one frame (right after the deferred services start); at once when that
+  // happened already or when no shell exists.
+  static void afterFirstRoute(std::function<void()> run);
+
+  // Loads the root view (Main.qml) into the engine with this shell's
+  // singletons, lets the frame scheduler follow its window, and starts the
+  // bootstrap. False when the view could not be loaded.
+  bool loadRootView(QQmlApplicationEngine& engine);
+
+  // The same without blocking: the bootstrap starts at once and runs while
+  // the root view compiles on the engine's loader thread; `loaded` gets the
+  // view's window once it exists (null when the view could not be loaded),
+  // always from the event loop. The frame scheduler holds its callbacks for
+  // that window's first frame. When the bootstrap ends first, the view
+  // starts on its outcome (the application, or the failure screen).
+  void loadRootViewAsync(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)> loaded);
+
+ Q_SIGNALS:
+  // The first route has been on screen for one frame.
+  void firstRouteShown(const QString& route);
+
+ private:
+  void onBootstrapFinished(bool ok);
+  // Connects the overlay layer to the services that drive it.
+  void feedOverlay(Container& container);
+  FrameScheduler& frames() const;
+  // Lets the frame scheduler follow the root view's window.
+  QQuickWindow* attachRootWindow(QQmlApplicationEngine& engine);
+  // The page the bootstrap will most likely lead to compiles meanwhile.
+  void preloadLikelyRoute(QQmlApplicationEngine& engine);
+
+  Options options_;
+  std::unique_ptr<AppRootState> root_;
+  std::unique_ptr<RootRouteNavigator> navigator_;
+  std::unique_ptr<RootOverlayState> overlay_;
+  std::unique_ptr<OpenDocumentHook> documents_;
+  DeferredStart deferred_;
+  bool firstRouteShown_ = false;
+  bool overlayFed_ = false;
+  bool firstRouteFramed_ = false;
+  QPointer<QQmlEngine> preloadEngine_;
+  std::vector<std::function<void()>> afterFirstRoute_;
+};
+
+}  // namespace nolu

@@ -1,0 +1,191 @@
+// The plan the program runs: which factory builds each start-up service.
+// A service whose factory is still empty has not been written yet; the issue
+// that writes it fills in its row here.
+#include "auth/AuthService.h"
+#include "core/Container.h"
+#include "core/DiagnosticLog.h"
+#include "core/banner_inapp/InAppNotificationService.h"
+#include "core/bootstrap/BootstrapPlan.h"
+#include "core/bootstrap/EnsureRegistered.h"
+#include "core/http/ApiClientDefaults.h"
+#include "core/i18n/AppTranslations.h"
+#include "core/i18n/SupportedLocale.h"
+#include "core/i18n/Translations.h"
+#include "core/nav/RootRouteNavigator.h"
+#include "core/platform/Platform.h"
+#include "core/platform/PreferenceStore.h"
+#include "core/prefs/ChatBackgroundService.h"
+#include "core/prefs/ChatFontSizeService.h"
+#include "core/prefs/ChatSkillUsageService.h"
+#include "core/prefs/ChatThinkingCollapseService.h"
+#include "core/prefs/ThemePreferenceService.h"
+#include "im/sessionsync/SessionSync.h"
+#include "im/store/LocalDb.h"
+#include "sessions/rest/SessionService.h"
+#include "shell/bootstrap/AppShell.h"
+#include "shell/bootstrap/DeferredStart.h"
+#include "shell/im/ImServiceSetup.h"
+#include "shell/prefs/FeatureFlagSetup.h"
+
+namespace nolu {
+namespace {
+
+PreferenceStore* preferenceStore() { return Platform::app().get<PreferenceStore>(); }
+
+QString currentRootRoute() {
+  RootRouteNavigator* nav = RootRouteNavigator::root();
+  return nav ? nav->currentRoute() : QString();
+}
+
+// The per-user services that sign-in and sign-out drive. Each is looked up
+// when the hook runs, so a service registered later still takes part.
+void wireUserServiceHooks(Container& c, AuthServiceHooks& hooks) {
+  hooks.switchUserNamespace = [](std::optional<QString> userId) -> QCoro::Task<> {
+    const DbResult<Done> result = co_await LocalDb::app().switchUserNamespace(std::move(userId));
+    if (result.failed()) diagnosticLog(QStringLiteral("⚠️ LocalDb namespace switch failed: ") + result.error());
+  };
+  hooks.resetUserServices = [&c]() -> QCoro::Task<> {
+    // Detail caches hold the previous user's sessions.
+    if (SessionService* sessions = c.find<SessionService>()) sessions->resetForSignOut();
+    if (ImService* im = c.find<ImService>()) co_await im->resetAll();
+  };
+  hooks.imReloadForUser = [&c]() -> QCoro::Task<> {
+    if (ImService* im = c.find<ImService>()) co_await im->reloadForUser();
+  };
+  hooks.deviceIdentityId = [] { return deviceIdentityId(preferenceStore()); };
+}
+
+StepFactory authStep(Container& c) {
+  return [&c]() {
+    return ensureRegistered<AuthService>(c, {[&c] {
+                                               AuthServiceOptions options;
+                                               options.hooks.currentRoute = &currentRootRoute;
+                                               options.hooks.navigateToLogin = [] { navigateToLogin(); };
+                                               wireUserServiceHooks(c, options.hooks);
+                                               return std::make_unique<AuthService>(std::move(options));
+                                             },
+                                             [](AuthService& auth) -> QCoro::Task<StepOutcome> {
+                                               co_await auth.init();
+                                               co_return StepOutcome::success();
+                                             }});
+  };
+}
+
+// A preference service: built from the store, nothing to await.
+template <class T, class Make>
+StepFactory preferenceStep(Container& c, Make make) {
+  return [&c, make]() { return ensureRegistered<T>(c, {make, {}}); };
+}
+
+// The IM service with the session sync attached; the sync finds the session
+// service when it runs (they start in parallel).
+std::unique_ptr<ImService> makeImServiceWithSessionSync(Container& c, AuthService* auth) {
+  std::unique_ptr<ImService> im = makeImService(auth, preferenceStore());
+  attachSessionSync({*im, LocalDb::app(), preferenceStore(), Clock::app(), [&c] { return c.find<SessionService>(); }});
+  return im;
+}
+
+StepFactory sessionServiceStep(Container& c, std::function<AuthService*()> auth) {
+  return [&c, auth]() {
+    return ensureRegistered<SessionService>(c, {[] { return std::make_unique<SessionService>(); },
+                                                [auth](SessionService& service) -> QCoro::Task<StepOutcome> {
+                                                  AuthService* a = auth();
+                                                  service.start(defaultApiBaseUrl(), [a](HttpClient* client) {
+                                                    if (a) a->attachHttpClient(client);
+                                                  });
+                                                  co_return StepOutcome::success();
+                                                }});
+  };
+}
+
+QCoro::Task<LocaleLoad> loadLocaleAndTranslations() {
+  LocaleLoad out;
+  if (auto saved = loadSavedLocale(preferenceStore())) out.savedLocale = saved->tag();
+  // Missing or broken tables only leave their locale without texts.
+  Translations::app().setTables(takeStartedTranslations());
+  co_return out;
+}
+
+}  // namespace
+
+BootstrapPlan defaultBootstrapPlan() {
+  BootstrapPlan plan;
+  Container& c = Container::app();
+  plan.container = &c;
+  plan.auth.factory = authStep(c);
+
+  auto auth = [&c] { return c.find<AuthService>(); };
+  for (const QString& name : parallelCoreServiceNames()) {
+    StepFactory factory;
+    if (name == QLatin1String("ImService")) {
+      factory = [&c, auth]() {
+        return ensureRegistered<ImService>(c, {[&c, auth] { return makeImServiceWithSessionSync(c, auth()); },
+                                               [auth](ImService& im) -> QCoro::Task<StepOutcome> {
+                                                 co_await initImService(im, auth());
+                                                 co_return StepOutcome::success();
+                                               }});
+      };
+    } else if (name == QLatin1String("SessionService")) {
+      factory = sessionServiceStep(c, auth);
+    } else if (name == QLatin1String("FeatureFlagService")) {
+      factory = preferenceStep<FeatureFlagService>(c, [auth] {
+        // The cached flags serve the first route; the fetch (and with it the
+        // network stack) waits until that route is on screen.
+        return createFeatureFlagService(auth(), preferenceStore(), &AppShell::afterFirstRoute);
+      });
+    } else if (name == QLatin1String("ThemePreferenceService")) {
+      factory = preferenceStep<ThemePreferenceService>(
+          c, [] { return std::make_unique<ThemePreferenceService>(preferenceStore()); });
+    } else if (name == QLatin1String("ChatFontSizeService")) {
+      factory = preferenceStep<ChatFontSizeService>(
+          c, [] { return std::make_unique<ChatFontSizeService>(preferenceStore()); });
+    } else if (name == QLatin1String("ChatBackgroundService")) {
+      factory = preferenceStep<ChatBackgroundService>(c, [auth] {
+        return std::make_unique<ChatBackgroundService>(preferenceStore(), [auth] {
+          AuthService* a = auth();
+          return a ? a->currentUserId().value_or(QString()) : QString();
+        });
+      });
+    } else if (name == QLatin1String("ChatThinkingCollapseService")) {
+      factory = preferenceStep<ChatThinkingCollapseService>(
+          c, [] { return std::make_unique<ChatThinkingCollapseService>(preferenceStore()); });
+    } else if (name == QLatin1String("ChatSkillUsageService")) {
+      factory = preferenceStep<ChatSkillUsageService>(
+          c, [] { return std::make_unique<ChatSkillUsageService>(preferenceStore()); });
+    }
+    plan.parallel.push_back({name, std::move(factory)});
+  }
+
+  plan.desktop = {
+      {QStringLiteral("DesktopWindowService"), {}, true},
+      // A desktop without a tray host (or a failing tray) still starts.
+      {QStringLiteral("DesktopTray"), {}, false},
+      {QStringLiteral("LaunchAtStartupService"), {}, false},
+      {QStringLiteral("SystemTabController"), {}, true},
+  };
+  plan.isLoggedIn = [](Container& container) {
+    AuthService* a = container.find<AuthService>();
+    return a && a->isLoggedIn();
+  };
+  plan.loadLocale = &loadLocaleAndTranslations;
+  return plan;
+}
+
+DeferredPlan defaultDeferredPlan() {
+  DeferredPlan plan;
+  Container& c = Container::app();
+  for (const QString& name : deferredGroupNames()) {
+    StepFactory factory;
+    if (name == QLatin1String("InAppNotificationService")) {
+      factory = [&c]() {
+        return ensureRegistered<InAppNotificationService>(
+            c, {[] { return std::make_unique<InAppNotificationService>(); }, {}});
+      };
+    }
+    plan.group.push_back({name, std::move(factory)});
+  }
+  for (const QString& name : deferredSequentialNames()) plan.sequential.push_back({name, {}});
+  return plan;
+}
+
+}  // namespace nolu

@@ -1,0 +1,111 @@
+#include "shell/entry/FontPreload.h"
+
+#include "core/DiagnosticLog.h"
+
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QResource>
+#include <QStringList>
+#include <future>
+#include <optional>
+
+namespace nolu {
+namespace {
+
+// What the file and font work found: the font's families, or why it was skipped.
+struct FontLoad {
+  QStringList families;
+  QString skipped;
+};
+
+QByteArray fontBytes(const QString& path, QString* error) {
+  // An uncompressed resource is read in place: the font database keeps the
+  // bytes, and the resource lives as long as the program.
+  const QResource resource(path);
+  if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression && resource.size() > 0) {
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), qsizetype(resource.size()));
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    *error = path + QStringLiteral(": ") + file.errorString();
+    return {};
+  }
+  return file.readAll();
+}
+
+// The font database's functions are thread-safe, so this may run on any thread.
+FontLoad loadFont(const QString& path) {
+  FontLoad out;
+  if (!QFile::exists(path)) {
+    out.skipped = QStringLiteral("font asset not found: ") + path;
+    return out;
+  }
+  QString error;
+  const QByteArray bytes = fontBytes(path, &error);
+  if (!error.isEmpty()) {
+    out.skipped = error;
+    return out;
+  }
+  const int id = QFontDatabase::addApplicationFontFromData(bytes);
+  if (id < 0) {
+    out.skipped = QStringLiteral("not a usable font: ") + path;
+    return out;
+  }
+  out.families = QFontDatabase::applicationFontFamilies(id);
+  if (out.families.isEmpty()) out.skipped = QStringLiteral("font without a family: ") + path;
+  return out;
+}
+
+// Logging and the family substitution happen on the thread that finishes.
+bool finish(const FontLoad& load) {
+  if (!load.skipped.isEmpty()) {
+    diagnosticLog(QStringLiteral("Chinese font preload skipped (non-fatal): ") + load.skipped);
+    return false;
+  }
+  // Views ask for "NoluUiZh"; the file may carry its own family name.
+  const QString family = QString::fromLatin1(kChineseFontFamily);
+  if (!load.families.contains(family)) QFont::insertSubstitution(family, load.families.constFirst());
+  return true;
+}
+
+std::optional<std::future<FontLoad>>& pendingLoad() {
+  static std::optional<std::future<FontLoad>> pending;
+  return pending;
+}
+
+}  // namespace
+
+bool preloadChineseFont(const QString& path) { return finish(loadFont(path)); }
+
+void startChineseFontPreload(const QString& path) {
+  if (pendingLoad()) return;
+  pendingLoad() = std::async(std::launch::async, loadFont, path);
+}
+
+bool finishChineseFontPreload() {
+  if (!pendingLoad()) return preloadChineseFont();
+  const FontLoad load = pendingLoad()->get();
+  pendingLoad().reset();
+  return finish(load);
+}
+
+void useChineseFontForCjkText() {
+  const QString family = QString::fromLatin1(kChineseFontFamily);
+  QFont font = QGuiApplication::font();
+  QStringList families = font.families();
+  if (families.isEmpty()) families.append(font.family());
+  if (families.contains(family)) return;
+  families.append(family);
+  font.setFamilies(families);
+  QGuiApplication::setFont(font);
+}
+
+void abandonChineseFontPreload() {
+  if (!pendingLoad()) return;
+  pendingLoad()->wait();
+  pendingLoad().reset();
+}
+
+}  // namespace nolu

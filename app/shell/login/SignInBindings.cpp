@@ -1,0 +1,156 @@
+#include "shell/login/SignInBindings.h"
+
+#include "auth/AuthService.h"
+#include "auth/login/AccountSwitchController.h"
+#include "auth/login/ChangePasswordController.h"
+#include "auth/login/LoginController.h"
+#include "auth/login/PhoneLoginController.h"
+#include "auth/login/QrLoginController.h"
+#include "auth/login/QrLoginService.h"
+#include "auth/login/RegisterController.h"
+#include "auth/login/ResetPasswordController.h"
+#include "core/Container.h"
+#include "core/dialogs/DialogService.h"
+#include "core/nav/RootRouteNavigator.h"
+#include "core/prefs/FeatureFlagService.h"
+#include "core/routes/BindingScope.h"
+#include "core/toast/ToastService.h"
+#include "im/ImService.h"
+
+#include "core/i18n/Translations.h"
+
+#include <QPointer>
+
+namespace nolu {
+
+SignInLinks signInLinksFrom(Container& container) {
+  SignInLinks links;
+  if (ImService* found = container.find<ImService>()) {
+    QPointer<ImService> im(found);
+    links.isImConnected = [im] { return im && im->isConnected(); };
+    links.reconnectIm = [im] {
+      if (im) im->reconnectIfConfigured();
+    };
+    links.setWsEndpoint = [im](const QString& url) {
+      if (im) im->setEndpointUrl(url);
+    };
+  }
+  QPointer<Container> owner(&container);
+  links.refetchFeatureFlags = [owner] {
+    if (FeatureFlagService* flags = owner ? owner->find<FeatureFlagService>() : nullptr) flags->fetch();
+  };
+  links.currentRoute = [] {
+    RootRouteNavigator* nav = RootRouteNavigator::root();
+    return nav ? nav->currentRoute() : QString();
+  };
+  links.navigateToHome = [] { navigateToHome(); };
+  links.navigateToLogin = [] {
+    RootRouteNavigator* nav = RootRouteNavigator::root();
+    if (nav && nav->currentRoute() != QLatin1String("/login")) navigateToLogin();
+  };
+  links.notify = &showSignInNotice;
+  return links;
+}
+
+void LoginBinding::dependencies(BindingScope& scope) {
+  Container* container = &scope.container();
+  AuthService* auth = container->find<AuthService>();
+  if (auth) {
+    scope.permanentWhenAbsent<QrLoginService>([auth] { return std::make_unique<QrLoginService>(auth); });
+  }
+  scope.lazy<LoginController>([container, auth] {
+    LoginController::Options options;
+    options.auth = auth;
+    options.links = signInLinksFrom(*container);
+    return std::make_unique<LoginController>(std::move(options));
+  });
+  scope.lazy<QrLoginController>([container, auth] {
+    QrLoginController::Options options;
+    options.auth = auth;
+    QPointer<Container> owner(container);
+    options.service = [owner]() -> QrLoginService* { return owner ? owner->find<QrLoginService>() : nullptr; };
+    return std::make_unique<QrLoginController>(std::move(options));
+  });
+  scope.expose<LoginController>(QStringLiteral("loginController"));
+  scope.expose<QrLoginController>(QStringLiteral("qrController"));
+}
+
+void RegisterBinding::dependencies(BindingScope& scope) {
+  Container* container = &scope.container();
+  scope.lazy<RegisterController>([container] {
+    return std::make_unique<RegisterController>(container->find<AuthService>(), signInLinksFrom(*container));
+  });
+  scope.expose<RegisterController>(QStringLiteral("registerController"));
+}
+
+void ResetPasswordBinding::dependencies(BindingScope& scope) {
+  Container* container = &scope.container();
+  scope.lazy<ResetPasswordController>([container] {
+    return std::make_unique<ResetPasswordController>(container->find<AuthService>(), signInLinksFrom(*container));
+  });
+  scope.expose<ResetPasswordController>(QStringLiteral("resetController"));
+}
+
+void PhoneLoginBinding::dependencies(BindingScope& scope) {
+  Container* container = &scope.container();
+  const QVariant arguments = scope.route().arguments;
+  scope.lazy<PhoneLoginController>([container, arguments] {
+    PhoneLoginController::Options options;
+    options.auth = container->find<AuthService>();
+    options.links = signInLinksFrom(*container);
+    options.isBindMode = [arguments] {
+      return arguments.typeId() == QMetaType::QVariantMap &&
+             arguments.toMap().value(QStringLiteral("mode")).toString() == QLatin1String("bind");
+    };
+    options.closePage = [](bool result) {
+      if (RootRouteNavigator* nav = RootRouteNavigator::root()) nav->pop(result);
+    };
+    options.replaceWithHome = [] { navigateToHome(); };
+    return std::make_unique<PhoneLoginController>(std::move(options));
+  });
+  scope.expose<PhoneLoginController>(QStringLiteral("phoneController"));
+}
+
+void ChangePasswordBinding::dependencies(BindingScope& scope) {
+  Container* container = &scope.container();
+  scope.lazy<ChangePasswordController>([container] {
+    return std::make_unique<ChangePasswordController>(container->find<AuthService>(), signInLinksFrom(*container));
+  });
+  scope.expose<ChangePasswordController>(QStringLiteral("changePasswordController"));
+}
+
+void AccountSwitchBinding::dependencies(BindingScope& scope) {
+  Container* container = &scope.container();
+  scope.lazy<AccountSwitchController>([container] {
+    AccountSwitchLinks links;
+    links.signIn = signInLinksFrom(*container);
+    links.signIn.navigateToLogin = [] { navigateToLogin(); };
+    links.openLoginAndWait = []() -> QCoro::Task<> {
+      std::optional<QCoro::Task<QVariant>> opened = navigateToRoute(QStringLiteral("/login"));
+      if (opened) co_await std::move(*opened);
+    };
+    links.confirm = [](QString title, QString message) -> QCoro::Task<bool> {
+      const QString cancel = i18n("common_cancel");
+      const QString confirm = i18n("account_switch_remove_confirm");
+      co_return co_await showConfirmDialog(message, title, cancel, confirm, true);
+    };
+    links.toast = [](const QString& text) { showToast(text, true); };
+    links.back = [] {
+      if (RootRouteNavigator* nav = RootRouteNavigator::root()) nav->pop();
+    };
+    return std::make_unique<AccountSwitchController>(container->find<AuthService>(), std::move(links));
+  });
+  scope.expose<AccountSwitchController>(QStringLiteral("accountSwitchController"));
+}
+
+std::shared_ptr<RouteBinding> makeSignInRouteBinding(const QString& bindingName) {
+  if (bindingName == QLatin1String("LoginBinding")) return std::make_shared<LoginBinding>();
+  if (bindingName == QLatin1String("RegisterBinding")) return std::make_shared<RegisterBinding>();
+  if (bindingName == QLatin1String("ResetPasswordBinding")) return std::make_shared<ResetPasswordBinding>();
+  if (bindingName == QLatin1String("PhoneLoginBinding")) return std::make_shared<PhoneLoginBinding>();
+  if (bindingName == QLatin1String("ChangePasswordBinding")) return std::make_shared<ChangePasswordBinding>();
+  if (bindingName == QLatin1String("AccountSwitchBinding")) return std::make_shared<AccountSwitchBinding>();
+  return nullptr;
+}
+
+}  // namespace nolu

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/prefs/FeatureFlagService.h"
+
+#include <functional>
+#include <memory>
+
+namespace nolu {
+
+class AuthService;
+class PreferenceStore;
+
+// The production set-up of the feature flags: attached to the auth service,
+// fetching again on every change of its signed-in state.
+std::unique_ptr<FeatureFlagService> createFeatureFlagService(
+    AuthService* auth, PreferenceStore* store, std::function<void(std::function<void()>)> scheduleFirstFetch = nullptr);
+
+}  // namespace nolu

@@ -1,0 +1,27 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Nolu.Shell
+
+// The window's root: the start-up screen while the bootstrap runs or after it
+// failed, then the application for good.
+ApplicationWindow {
+    id: window
+    title: "Nolu"
+    width: 1280
+    height: 720
+    visible: false
+
+    Material.theme: Material.Light
+    Material.accent: "#E63946"
+    Material.primary: "#E63946"
+
+    // Each view compiles when it is first needed: a start whose bootstrap
+    // ended before the window existed never compiles the start-up screen.
+    Loader {
+        id: content
+        objectName: "rootContent"
+        anchors.fill: parent
+        source: AppRoot.ready ? "RootApp.qml" : "StartupScreen.qml"
+    }
+}

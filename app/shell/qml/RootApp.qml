@@ -1,0 +1,138 @@
+import QtQuick
+import QtQuick.Controls
+import Nolu
+import Nolu.Shell
+
+// The application once the bootstrap succeeded: the root navigator's stack of
+// pages, and one layer over every page. The StackView follows the navigator's
+// signals; which route is shown, and why, is decided in C++.
+Item {
+    id: app
+    objectName: "rootApp"
+
+    // How the next page enters, from its route entry.
+    property string enterKind: "default"
+    property int enterDuration: 300
+
+    function showPage(page, operation) {
+        app.enterKind = page.transition
+        app.enterDuration = page.durationMs
+        var item = operation === "replace"
+                ? stack.replace(null, page.pageUrl, {}, StackView.ReplaceTransition)
+                : stack.push(page.pageUrl, {}, operation === "immediate" ? StackView.Immediate
+                                                                         : StackView.PushTransition)
+        if (item && item.route !== undefined)
+            item.route = page
+        return item
+    }
+
+    StackView {
+        id: stack
+        objectName: "rootStack"
+        anchors.fill: parent
+
+        pushEnter: app.enterKind === "fade" ? fadeIn : slideIn
+        replaceEnter: app.enterKind === "fade" ? fadeIn : slideIn
+        pushExit: holdStill
+        replaceExit: fadeOut
+        popExit: slideOut
+        popEnter: holdStill
+    }
+
+    Transition {
+        id: slideIn
+        NumberAnimation { property: "x"; from: stack.width; to: 0; duration: app.enterDuration; easing.type: Easing.OutCubic }
+    }
+    Transition {
+        id: fadeIn
+        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: app.enterDuration; easing.type: Easing.OutCubic }
+    }
+    Transition {
+        id: fadeOut
+        NumberAnimation { property: "opacity"; from: 1; to: 0; duration: app.enterDuration; easing.type: Easing.OutCubic }
+    }
+    Transition {
+        id: slideOut
+        NumberAnimation { property: "x"; from: 0; to: stack.width; duration: 250; easing.type: Easing.InCubic }
+    }
+    Transition {
+        id: holdStill
+        PauseAnimation { duration: app.enterDuration }
+    }
+
+    Connections {
+        target: Navigator
+        function onResetPerformed(page) {
+            app.showPage(page, stack.depth === 0 ? "immediate" : "replace")
+        }
+        function onPushed(page) {
+            app.showPage(page, "push")
+        }
+        function onPopped(page) {
+            if (stack.depth > 1)
+                stack.pop()
+        }
+    }
+
+    Component.onCompleted: {
+        // Routes put on the stack before this view existed.
+        var pages = Navigator.stackPages()
+        for (var i = 0; i < pages.length; ++i)
+            app.showPage(pages[i], "immediate")
+    }
+
+    // The layer over every page. It lets input through outside its elements.
+    Binding { target: RootOverlay; property: "windowWidth"; value: app.width }
+    Binding { target: RootOverlay; property: "windowHeight"; value: app.height }
+
+    Item {
+        id: overlay
+        objectName: "rootOverlay"
+        anchors.fill: parent
+        clip: true
+
+        // The in-app banner sits below the connection banner when both show.
+        InAppBannerHost {
+            objectName: "inAppBannerHost"
+            allowed: RootOverlay.inAppBannerAllowed
+            topOffset: RootOverlay.inAppBannerY
+        }
+
+        // Made (and its file compiled) only while it shows.
+        Loader {
+            id: connectionBanner
+            objectName: "connectionBanner"
+            active: RootOverlay.showConnectionBanner
+            visible: RootOverlay.showConnectionBanner
+            x: RootOverlay.sideMargin
+            y: RootOverlay.connectionBannerY
+            width: overlay.width - 2 * RootOverlay.sideMargin
+            source: "ConnectionBanner.qml"
+        }
+        Binding {
+            target: connectionBanner.item
+            property: "textKey"
+            value: RootOverlay.connectionTextKey
+            when: connectionBanner.item !== null
+        }
+        Connections {
+            target: connectionBanner.item
+            ignoreUnknownSignals: true
+            function onRetry() { RootOverlay.retryConnection() }
+        }
+
+        ToastHost {
+            objectName: "toastHost"
+            topInset: RootOverlay.topInset
+        }
+
+        // Made (and its file compiled) only while a dialog is open.
+        Loader {
+            objectName: "dialogHost"
+            anchors.fill: parent
+            z: 900
+            active: CoreViews.dialogs.count > 0
+            source: "qrc:/Nolu/qml/DialogHost.qml"
+        }
+    }
+}

@@ -1,0 +1,88 @@
+#include "shell/routes/Bindings.h"
+
+#include "auth/AuthService.h"
+#include "auth/Regions.h"
+#include "core/home/HomeController.h"
+#include "core/nav/RootRouteNavigator.h"
+#include "core/routes/BindingScope.h"
+#include "im/ImService.h"
+#include "shell/bootstrap/SplashController.h"
+#include "shell/login/SignInBindings.h"
+
+#include <QPointer>
+
+namespace nolu {
+namespace {
+
+QString currentRootRoute() {
+  RootRouteNavigator* nav = RootRouteNavigator::root();
+  return nav ? nav->currentRoute() : QString();
+}
+
+}  // namespace
+
+void SplashBinding::dependencies(BindingScope& scope) {
+  SplashCollaborators c;
+  if (AuthService* found = scope.container().find<AuthService>()) {
+    QPointer<AuthService> auth(found);
+    c.isLoggedIn = [auth] { return auth && auth->isLoggedIn(); };
+    c.currentUserId = [auth] { return auth ? auth->currentUserId().value_or(QString()) : QString(); };
+    c.setApiBaseUrl = [auth](const QString& url) {
+      if (auth) auth->setApiBaseUrl(url);
+    };
+  }
+  if (ImService* found = scope.container().find<ImService>()) {
+    QPointer<ImService> im(found);
+    c.isImConnected = [im] { return im && im->isConnected(); };
+    c.reconnectIm = [im] {
+      if (im) im->reconnectIfConfigured();
+    };
+  }
+  c.storedApiEndpoint = [] { return loadStoredApiEndpoint().value_or(QString()); };
+  c.storedRegionName = [] { return regionName(loadStoredRegion()); };
+  c.apiBaseUrlForRegion = [](const QString& region) { return apiBaseUrlForRegion(parseRegion(region)); };
+  c.currentRoute = &currentRootRoute;
+  c.navigateToHome = &navigateToHome;
+  c.navigateToLogin = &navigateToLogin;
+  scope.now(std::make_unique<SplashController>(std::move(c)));
+}
+
+void HomeBinding::dependencies(BindingScope& scope) {
+  Container* container = &scope.container();
+  scope.lazy<HomeController>([container] {
+    HomeCollaborators c;
+    if (AuthService* found = container->find<AuthService>()) {
+      QPointer<AuthService> auth(found);
+      c.isLoggedIn = [auth] { return auth && auth->isLoggedIn(); };
+    }
+    if (ImService* found = container->find<ImService>()) {
+      QPointer<ImService> im(found);
+      c.isImConnected = [im] { return im && im->isConnected(); };
+      c.reconnectIm = [im] {
+        if (im) im->reconnectIfConfigured();
+      };
+    }
+    c.navigateToLogin = [] { navigateToLogin(); };
+    c.currentRoute = &currentRootRoute;
+    auto controller = std::make_unique<HomeController>(std::move(c));
+    // Keeps the selected tab in step with the current home route.
+    if (RootRouteNavigator* nav = RootRouteNavigator::root()) {
+      QPointer<HomeController> target(controller.get());
+      QObject::connect(nav, &RootRouteNavigator::stackChanged, controller.get(), [target, nav] {
+        if (target) target->onRouteChanged(nav->currentRoute());
+      });
+    }
+    return controller;
+  });
+  scope.expose<HomeController>(QStringLiteral("homeController"));
+}
+
+std::shared_ptr<RouteBinding> makeRouteBinding(const QString& bindingName) {
+  if (bindingName == QLatin1String("SplashBinding")) return std::make_shared<SplashBinding>();
+  if (bindingName == QLatin1String("HomeBinding")) return std::make_shared<HomeBinding>();
+  if (auto signIn = makeSignInRouteBinding(bindingName)) return signIn;
+  // The other bindings arrive with their controllers.
+  return nullptr;
+}
+
+}  // namespace nolu

@@ -1,0 +1,94 @@
+# One library per folder of app/. A folder's CMakeLists.txt is one call:
+#
+#   nolu_add_subsystem(chat DEPENDS core im QML_URI Nolu.Chat [QML_SINGLETONS qml/X.qml])
+#
+# builds the shared library nolu_chat from every .cpp/.h under the folder
+# (globbed: a new file needs no CMake edit), linked to exactly the subsystems
+# named in DEPENDS (core is implied). Sources include headers by their path
+# under app/ ("core/Clock.h"); scripts/check-layers keeps those includes within
+# the declared edges. With QML_URI, the folder's C++ QML types and its qml/*.qml
+# files form that QML module, resolved from qrc:/ by the engine; QML_SINGLETONS
+# names the files among them that are singletons.
+#
+# Shared libraries: each module's type registration and resources load with
+# its library, every source compiles once for the program, the tests and the
+# benchmarks, and --no-undefined makes a missing edge fail at link time.
+set(NOLU_APP_DIR ${CMAKE_CURRENT_LIST_DIR}/../app)
+cmake_path(NORMAL_PATH NOLU_APP_DIR)
+
+# The QML module a subsystem declares, read from its CMakeLists.txt so that
+# folders may be added in any order; empty when it has none.
+function(nolu_subsystem_qml_uri name out)
+  set(uri "")
+  set(file ${NOLU_APP_DIR}/${name}/CMakeLists.txt)
+  if(EXISTS ${file})
+    file(READ ${file} text)
+    if(text MATCHES "QML_URI[ \t\r\n]+([A-Za-z0-9_.]+)")
+      set(uri ${CMAKE_MATCH_1})
+    endif()
+  endif()
+  set(${out} ${uri} PARENT_SCOPE)
+endfunction()
+
+function(nolu_add_subsystem name)
+  cmake_parse_arguments(arg "" "QML_URI" "DEPENDS;QML_SINGLETONS" ${ARGN})
+  set(target nolu_${name})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+
+  qt_add_library(${target} SHARED)
+  target_sources(${target} PRIVATE ${sources})
+  target_include_directories(${target} PUBLIC ${NOLU_APP_DIR})
+  target_link_libraries(${target} PUBLIC
+    Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Network Qt6::WebSockets Qt6::Svg
+    QCoro6::Core QCoro6::Network QCoro6::WebSockets QCoro6::Qml
+    nlohmann_json::nlohmann_json)
+  target_link_options(${target} PRIVATE LINKER:--no-undefined)
+
+  set(deps ${arg_DEPENDS})
+  if(NOT name STREQUAL "core")
+    list(PREPEND deps core)
+  endif()
+  list(REMOVE_DUPLICATES deps)
+  set(qml_deps QtQuick)
+  foreach(dep IN LISTS deps)
+    target_link_libraries(${target} PUBLIC nolu_${dep})
+    nolu_subsystem_qml_uri(${dep} dep_uri)
+    if(dep_uri)
+      list(APPEND qml_deps ${dep_uri})
+    endif()
+  endforeach()
+
+  if(arg_QML_URI)
+    # The type name is the file name, so file names are unique across modules
+    # (the route table finds a page by it).
+    file(GLOB_RECURSE qml_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+      ${CMAKE_CURRENT_SOURCE_DIR}/qml/*.qml)
+    string(REPLACE "." "/" uri_path ${arg_QML_URI})
+    # Must be set before the module is made.
+    if(arg_QML_SINGLETONS)
+      set_source_files_properties(${arg_QML_SINGLETONS} PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
+    endif()
+    qt_add_qml_module(${target}
+      URI ${arg_QML_URI}
+      VERSION 1.0
+      NO_PLUGIN
+      QML_FILES ${qml_files}
+      # Qt Quick's types (QQuickPaintedItem) and the modules this one imports,
+      # for qmllint.
+      DEPENDENCIES ${qml_deps}
+      OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml/${uri_path})
+    # The generated type registration includes each QML_ELEMENT header by its
+    # bare file name: give that one generated source every header folder.
+    set(header_dirs)
+    foreach(src IN LISTS sources)
+      if(src MATCHES "\\.h$")
+        get_filename_component(dir ${src} DIRECTORY)
+        list(APPEND header_dirs ${dir})
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES header_dirs)
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_qmltyperegistrations.cpp
+      PROPERTIES INCLUDE_DIRECTORIES "${header_dirs}")
+  endif()
+  nolu_target_defaults(${target})
+endfunction()

@@ -1,0 +1,250 @@
+#include "QtPrinters.h"
+#include "core/CommonViewsTestScene.h"
+#include "core/Container.h"
+#include "core/FrameScheduler.h"
+#include "core/home/HomeController.h"
+#include "core/home/HomeTabs.h"
+#include "core/i18n/Translations.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QScopeGuard>
+#include <QSignalSpy>
+
+using namespace nolu;
+
+namespace {
+
+TEST(HomeTabs, SideRailFromSevenHundredSixtyEightAndBottomBarBelow) {
+  const std::pair<double, bool> cases[] = {{0, false},     {599, false}, {767, false},
+                                           {767.9, false}, {768, true},  {1280, true}};
+  for (auto [width, rail] : cases) EXPECT_EQ(useSideRail(width), rail) << width;
+  // The bottom bar has no system item: the system tab highlights settings.
+  const std::pair<int, int> highlights[] = {{0, 0}, {3, 3}, {4, 4}, {5, 4}};
+  for (auto [tab, item] : highlights) EXPECT_EQ(bottomBarHighlightIndex(tab), item) << tab;
+}
+
+TEST(HomeTabs, BadgeTextHidesBelowOneAndCapsAtNinetyNinePlus) {
+  const std::pair<int, QString> cases[] = {{-2, ""}, {0, ""}, {1, "1"}, {99, "99"}, {100, "99+"}, {120, "99+"}};
+  for (const auto& [count, text] : cases) EXPECT_EQ(countBadgeText(count), text) << count;
+}
+
+TEST(HomeTabs, HomeRoutesMapToTheirTabsByPath) {
+  const std::pair<QString, std::optional<int>> cases[] = {
+      {"/home", 0},
+      {"/home/agents", 1},
+      {"/home/agents?from=deeplink", 1},
+      {"/home/eggs-pond", 2},
+      {"/home/contacts", 3},
+      {"/home/settings", 4},
+      {" /home/system ", 5},
+      {"/home/agentsX", std::nullopt},
+      {"/chat", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [route, tab] : cases) EXPECT_EQ(homeTabIndexOfRoute(route), tab) << route.toStdString();
+}
+
+struct Links {
+  int unreadAll = 0;
+  int unreadUnmuted = 0;
+  int requests = 0;
+  bool loggedIn = true;
+  bool connected = false;
+  QString route = "/home";
+  int reconnects = 0;
+  int loginNavigations = 0;
+
+  HomeCollaborators collaborators() {
+    HomeCollaborators c;
+    c.isLoggedIn = [this] { return loggedIn; };
+    c.isImConnected = [this] { return connected; };
+    c.reconnectIm = [this] { ++reconnects; };
+    c.navigateToLogin = [this] { ++loginNavigations; };
+    c.totalUnread = [this](bool includeMuted) { return includeMuted ? unreadAll : unreadUnmuted; };
+    c.pendingFriendRequests = [this] { return requests; };
+    c.currentRoute = [this] { return route; };
+    return c;
+  }
+};
+
+TEST(HomeController, TapSelectsTabAndReTapOfConversationsWithUnreadBumpsTheScrollTrigger) {
+  struct Case {
+    const char* name;
+    int current;
+    int tapped;
+    int unreadIncludingMuted;
+    int expectedTab;
+    bool bumps;
+  } cases[] = {
+      {"re-tap conversations with unread", 0, 0, 3, 0, true},
+      {"re-tap with only muted unread", 0, 0, 1, 0, true},
+      {"re-tap without unread", 0, 0, 0, 0, false},
+      {"tap conversations from agents", 1, 0, 5, 0, false},
+      {"tap another tab", 0, 2, 5, 2, false},
+      {"re-tap another tab", 3, 3, 5, 3, false},
+      {"index 7 means conversations", 0, 7, 2, 0, true},
+      {"negative index from agents", 1, -1, 2, 0, false},
+      {"system tab", 0, 5, 0, 5, false},
+  };
+  for (const Case& c : cases) {
+    Links links;
+    links.unreadAll = c.unreadIncludingMuted;
+    HomeController home(links.collaborators());
+    home.selectTabByIndex(c.current);
+    home.onTabTapped(c.tapped);
+    EXPECT_EQ(home.currentTab(), c.expectedTab) << c.name;
+    EXPECT_EQ(home.scrollToUnreadTrigger(), c.bumps ? 1 : 0) << c.name;
+  }
+}
+
+TEST(HomeController, TabPagesAreBuiltOnFirstVisitAndKept) {
+  HomeController home;
+  QSignalSpy visited(&home, &HomeController::visitedTabsChanged);
+  EXPECT_EQ(home.visitedTabList(), QVariantList{0});
+  home.onTabTapped(1);
+  home.onTabTapped(0);
+  home.onTabTapped(1);
+  EXPECT_EQ(home.visitedTabList(), (QVariantList{0, 1}));
+  EXPECT_FALSE(home.isVisited(2));  // the eggs pond waits for its first visit
+  EXPECT_EQ(visited.count(), 1);
+}
+
+TEST(HomeController, FollowsHomeRoutesAndConnectsTheLinkWhenReady) {
+  Links links;
+  links.route = "/home/contacts?tab=requests";
+  links.requests = 2;
+  links.unreadUnmuted = 120;
+  FrameScheduler frames(FrameScheduler::Mode::Manual);
+  Container container(&frames);
+  auto* home = container.put(std::make_unique<HomeController>(links.collaborators()));
+  EXPECT_EQ(home->currentTab(), 3);
+  EXPECT_EQ(home->pendingFriendRequestCount(), 2);
+  EXPECT_EQ(home->unreadCount(), 120);
+  EXPECT_EQ(links.reconnects, 0);  // not before the first frame
+  frames.pumpFrame();
+  EXPECT_EQ(links.reconnects, 1);
+  EXPECT_EQ(links.loginNavigations, 0);
+
+  home->onRouteChanged("/chat");  // not a home route: nothing changes
+  EXPECT_EQ(home->currentTab(), 3);
+  home->onRouteChanged("/home/system");
+  EXPECT_EQ(home->currentTab(), 5);
+
+  links.requests = 1;
+  QSignalSpy badges(home, &HomeController::badgesChanged);
+  home->refreshBadges();
+  EXPECT_EQ(home->pendingFriendRequestCount(), 1);
+  EXPECT_EQ(badges.count(), 1);
+}
+
+TEST(HomeController, ReadyHomeSendsASignedOutUserToLoginAndLeavesAConnectedLinkAlone) {
+  for (bool loggedIn : {false, true}) {
+    Links links;
+    links.loggedIn = loggedIn;
+    links.connected = true;
+    HomeController home(links.collaborators());
+    home.onReady();
+    EXPECT_EQ(links.loginNavigations, loggedIn ? 0 : 1);
+    EXPECT_EQ(links.reconnects, 0);
+  }
+}
+
+class HomeShellScene : public ::testing::Test {
+ protected:
+  void SetUp() override { Container::setApp(&container); }
+  void TearDown() override { Container::setApp(nullptr); }
+
+  HomeController* putHome() {
+    links.unreadUnmuted = 120;
+    links.requests = 2;
+    return container.put(std::make_unique<HomeController>(links.collaborators()));
+  }
+
+  static int visibleCount(const test::ViewScene& scene, const QString& prefix, int n) {
+    int count = 0;
+    for (int i = 0; i < n; ++i)
+      if (auto* item = scene.find(prefix + QString::number(i)); item && item->isVisible()) ++count;
+    return count;
+  }
+
+  Links links;
+  FrameScheduler frames{FrameScheduler::Mode::Manual};
+  Container container{&frames};
+};
+
+TEST_F(HomeShellScene, WidthChoosesRailOrBottomBarAndSystemTabHighlightsSettingsInTheBar) {
+  HomeController* home = putHome();
+  test::ViewScene scene("import Nolu.Shell\nItem { Material.accent: \"#E63946\"; HomeShell { anchors.fill: parent } }",
+                        QSize(768, 600));
+  auto* rail = scene.find("homeSideRail");
+  auto* bar = scene.find("homeBottomBar");
+  ASSERT_TRUE(rail && bar);
+  EXPECT_TRUE(rail->isVisible());
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_EQ(visibleCount(scene, "railItem", 6), 6);
+
+  home->selectTabByIndex(5);
+  scene.resize(QSize(767, 600));
+  EXPECT_FALSE(rail->isVisible());
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(visibleCount(scene, "barItem", 6), 5);  // no system item
+  EXPECT_EQ(bar->property("highlighted").toInt(), 4);
+  EXPECT_TRUE(scene.find("home_tab_5")->isVisible());  // the system page stays shown
+
+  // Badges: 120 unread shows "99+", two pending requests show 2.
+  QStringList pills;
+  for (QQuickItem* pill : scene.findAll("countPill"))
+    if (pill->isVisible()) pills << pill->childItems().first()->property("text").toString();
+  pills.sort();
+  EXPECT_EQ(pills, (QStringList{"2", "99+"}));
+}
+
+TEST_F(HomeShellScene, TapOnTheRailSwitchesTabsAndBuildsEachPageOnlyOnItsFirstVisit) {
+  HomeController* home = putHome();
+  test::ViewScene scene("import Nolu.Shell\nItem { Material.accent: \"#E63946\"; HomeShell { anchors.fill: parent } }",
+                        QSize(1280, 720));
+  auto pageOf = [&](int i) { return scene.find("home_tab_" + QString::number(i))->property("item").value<QObject*>(); };
+  EXPECT_NE(pageOf(0), nullptr);
+  EXPECT_EQ(pageOf(1), nullptr);
+  EXPECT_EQ(pageOf(2), nullptr);
+
+  QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, test::ViewScene::centreOf(scene.find("railItem1")));
+  EXPECT_EQ(home->currentTab(), 1);
+  QObject* agents = pageOf(1);
+  ASSERT_NE(agents, nullptr);
+  QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, test::ViewScene::centreOf(scene.find("railItem0")));
+  QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, test::ViewScene::centreOf(scene.find("railItem1")));
+  EXPECT_EQ(pageOf(1), agents);  // kept alive, not rebuilt
+  EXPECT_EQ(pageOf(2), nullptr);
+  EXPECT_FALSE(scene.find("home_tab_0")->isVisible());
+}
+
+// Renders the shell wide and narrow; with NOLU_VIEWS_SHOTS=<folder> set the
+// frames are saved there as PNG for a person to look at.
+TEST_F(HomeShellScene, RendersWideWithRailAndNarrowWithBottomBar) {
+  putHome();
+  Translations texts;
+  texts.setTables(loadTranslations());
+  texts.setLocale(fallbackLocale());
+  Translations::setApp(&texts);
+  const auto restore = qScopeGuard([] { Translations::setApp(nullptr); });
+  const QString shots = qEnvironmentVariable("NOLU_VIEWS_SHOTS");
+  const QColor accent(0xE6, 0x39, 0x46);
+  for (QSize size : {QSize(1280, 720), QSize(700, 720)}) {
+    test::ViewScene scene(
+        "import Nolu.Shell\nItem { Material.accent: \"#E63946\"; HomeShell { anchors.fill: parent } }", size);
+    const QImage frame = scene.grab();
+    ASSERT_EQ(frame.size(), size * scene.window().effectiveDevicePixelRatio());
+    // The selected item is drawn in the accent colour: at the top left for
+    // the rail, at the bottom left for the bar.
+    const QRect area = size.width() >= 768 ? QRect(0, 0, 64, 80) : QRect(0, size.height() - 58, size.width() / 5, 58);
+    int accentPixels = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x) accentPixels += QColor(frame.pixel(x, y)) == accent;
+    EXPECT_GT(accentPixels, 20) << size.width();
+    if (!shots.isEmpty()) frame.save(QDir(shots).filePath(QStringLiteral("home_shell_%1.png").arg(size.width())));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,361 @@
+#include "auth/SignInTestSupport.h"
+#include "auth/login/AccountSwitchController.h"
+#include "auth/login/AgreementSections.h"
+#include "auth/login/ChangePasswordController.h"
+#include "auth/login/LoginController.h"
+#include "auth/login/PhoneLoginController.h"
+#include "auth/login/QrLoginController.h"
+#include "auth/login/QrLoginService.h"
+#include "auth/login/RegisterController.h"
+#include "auth/login/SignInViews.h"
+#include "core/Container.h"
+#include "core/i18n/SupportedLocale.h"
+#include "core/i18n/Translations.h"
+#include "core/nav/RoutePage.h"
+#include "core/routes/BindingScope.h"
+#include "shell/routes/AppRoutes.h"
+#include "support/QtPrinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace nolu;
+using namespace nolu::test;
+
+namespace {
+
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+  if (!root) return nullptr;
+  if (root->objectName() == name) return root;
+  for (QQuickItem* child : root->childItems()) {
+    if (QQuickItem* found = findItem(child, name)) return found;
+  }
+  return nullptr;
+}
+
+// The real login page in an offscreen window, its controllers talking to the
+// development back end.
+class SignInSceneTest : public SignInFixture {
+ public:
+  void SetUp() override {
+    SignInFixture::SetUp();
+    Translations::app().setTables(loadTranslations());
+    Container::setApp(&container);
+    qrService = std::make_unique<QrLoginService>(auth.get(), &clock);
+    RouteEntry entry = *AppRoutes::find(AppRoutes::all(), "/login");
+    entry.binding = nullptr;
+    page = std::make_unique<RoutePage>(1, entry, RouteArguments{"/login", "/login", {}, {}}, container);
+    BindingScope& scope = page->scope();
+    scope.lazy<LoginController>([this] {
+      LoginController::Options o;
+      o.auth = auth.get();
+      o.links = links();
+      o.clock = &clock;
+      return std::make_unique<LoginController>(std::move(o));
+    });
+    scope.lazy<QrLoginController>([this] {
+      QrLoginController::Options o;
+      o.auth = auth.get();
+      o.service = [this] { return qrService.get(); };
+      o.clock = &clock;
+      return std::make_unique<QrLoginController>(std::move(o));
+    });
+    scope.expose<LoginController>("loginController");
+    scope.expose<QrLoginController>("qrController");
+  }
+  void TearDown() override {
+    view.reset();
+    other.reset();
+    page.reset();
+    qrService.reset();
+    Translations::app().setLocale(std::nullopt);
+    Translations::app().setTables(AppTranslations{});
+    Container::setApp(nullptr);
+    SignInFixture::TearDown();
+  }
+
+  // Another sign-in page on its own route, its controller made by `make`.
+  template <class T>
+  void openOther(const QString& path, const QString& key, std::function<std::unique_ptr<T>()> make) {
+    RouteEntry entry = *AppRoutes::find(AppRoutes::all(), path);
+    entry.binding = nullptr;
+    other = std::make_unique<RoutePage>(2, entry, RouteArguments{path, path, {}, {}}, container);
+    other->scope().lazy<T>(std::move(make));
+    other->scope().expose<T>(key);
+    show(900, 760, other.get(), "qrc:/Nolu/Auth/qml/" + entry.page + ".qml");
+  }
+
+  void show(int width, int height = 820, RoutePage* route = nullptr,
+            const QString& url = "qrc:/Nolu/Auth/qml/LoginPage.qml") {
+    view = std::make_unique<QQuickView>();
+    view->engine()->addImportPath("qrc:/");
+    view->setInitialProperties({{"route", QVariant::fromValue<QObject*>(route ? route : page.get())}});
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->resize(width, height);
+    view->setSource(QUrl(url));
+    ASSERT_EQ(view->status(), QQuickView::Ready);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  }
+  QQuickItem* item(const char* name) { return findItem(view->rootObject(), QString::fromLatin1(name)); }
+  LoginController* controller() { return container.find<LoginController>(); }
+  QrLoginController* qr() { return container.find<QrLoginController>(); }
+  void type(const char* field, const QString& text) { item(field)->setProperty("text", text); }
+  void click(const char* name) {
+    QQuickItem* target = item(name);
+    ASSERT_NE(target, nullptr) << name;
+    ASSERT_TRUE(target->isEnabled()) << name;
+    QMetaObject::invokeMethod(target, "clicked");
+  }
+  QImage grab(const QString& file) {
+    QTest::qWait(50);
+    QImage image = view->grabWindow();
+    const QString folder = qEnvironmentVariable("NOLU_SAVE_SCREENSHOTS");
+    if (!folder.isEmpty()) image.save(QDir(folder).filePath(file));
+    return image;
+  }
+
+  Container container;
+  std::unique_ptr<QrLoginService> qrService;
+  std::unique_ptr<RoutePage> page;
+  std::unique_ptr<RoutePage> other;
+  std::unique_ptr<QQuickView> view;
+};
+
+TEST_F(SignInSceneTest, TheFormSignsInAndAWrongPasswordShowsTheServersMessage) {
+  show(1100);
+  ASSERT_NE(controller(), nullptr);
+  EXPECT_TRUE(item("accountField")->isVisible());
+  EXPECT_TRUE(item("loginButton")->isVisible());
+  grab("login-en.png");
+
+  type("accountField", "demo");
+  type("passwordField", "wrong");
+  click("loginButton");
+  ASSERT_TRUE(waitFor([&] { return item("loginErrorBox")->isVisible(); }));
+  EXPECT_EQ(item("loginErrorBox")->property("text").toString(), "invalid account or password");
+  EXPECT_TRUE(item("crossRegionButton")->isVisible());
+  grab("login-error.png");
+
+  type("passwordField", "pw-demo-1");
+  click("loginButton");
+  ASSERT_TRUE(waitFor([&] { return route == "/home"; }));
+  EXPECT_TRUE(auth->isLoggedIn());
+  EXPECT_GE(imConnects, 1);
+  EXPECT_FALSE(item("loginErrorBox")->isVisible());
+}
+
+TEST_F(SignInSceneTest, WithoutTheAgreementNothingIsSentAndTheQrPanelCloses) {
+  show(1100);
+  click("qrToggle");
+  ASSERT_TRUE(waitFor([&] { return qr()->isPolling(); }));
+  QMetaObject::invokeMethod(item("agreementLine"), "toggled", Q_ARG(bool, false));
+  EXPECT_FALSE(item("loginButton")->isEnabled());
+  EXPECT_FALSE(item("qrPanel")->isVisible());
+  EXPECT_FALSE(qr()->isPolling());
+  // Enter in the password field still reaches the gate.
+  type("accountField", "demo");
+  type("passwordField", "pw-demo-1");
+  QMetaObject::invokeMethod(item("passwordField"), "accepted");
+  EXPECT_EQ(server->callCount("/auth/login"), 0);
+  grab("login-agreement.png");
+}
+
+TEST_F(SignInSceneTest, TheQrPanelShowsACodeThatDecodesToTheServersTextAndSignsInWhenConfirmed) {
+  show(1100);
+  EXPECT_TRUE(item("qrToggle")->isVisible());
+  click("qrToggle");
+  ASSERT_TRUE(waitFor([&] { return !qr()->qrText().isEmpty() && item("qrCode")->isVisible(); }));
+  EXPECT_FALSE(item("accountField")->isVisible());  // QR mode hides the form
+  const QImage shot = grab("login-qr.png");
+  QQuickItem* code = item("qrCode");
+  const QPointF origin = code->mapToScene(QPointF(0, 0));
+  const qreal dpr = shot.devicePixelRatio();
+  const QImage cut = shot.copy(
+      QRect(int(origin.x() * dpr), int(origin.y() * dpr), int(code->width() * dpr), int(code->height() * dpr)));
+  const QString path = QDir(dir.path()).filePath("panel.png");
+  cut.save(path);
+  QProcess zbar;
+  zbar.start("zbarimg", {"--raw", "-q", path});
+  ASSERT_TRUE(zbar.waitForFinished(20'000));
+  EXPECT_EQ(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), qr()->qrText());
+
+  ASSERT_TRUE(server->authFlows()->confirmQrSession(server->authFlows()->lastQrSessionId(), "10001"));
+  ASSERT_TRUE(waitFor([&] { return !qr()->pollInFlight(); }));
+  clock.advance(qr()->pollIntervalMs());
+  ASSERT_TRUE(waitFor([&] { return route == "/home"; }));
+  EXPECT_TRUE(auth->isLoggedIn());
+
+  // A narrow window offers no QR panel and stops a running one.
+  view->resize(600, 820);
+  EXPECT_TRUE(waitFor([&] { return !item("qrToggle")->isVisible(); }));
+}
+
+TEST_F(SignInSceneTest, TheLoginPageInChinese) {
+  Translations::app().setLocale(parseSupportedLocale("zh_CN"));
+  show(1100);
+  EXPECT_EQ(item("loginButton")->property("text").toString(), QString::fromUtf8("登录"));
+  grab("login-zh.png");
+  view->resize(600, 820);
+  grab("login-zh-narrow.png");
+}
+
+TEST_F(SignInSceneTest, TheLanguageMenuListsEveryLanguageWhenItOpens) {
+  show(1100);
+  // The menu is made when the chip is first tapped.
+  QQuickItem* chip = item("languageChip");
+  ASSERT_NE(chip, nullptr);
+  QTest::mouseClick(view.get(), Qt::LeftButton, {}, chip->mapToScene(chip->boundingRect().center()).toPoint());
+  QObject* menu = chip->findChild<QObject*>("languageMenu");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->property("opened").toBool() || menu->property("visible").toBool());
+  const QVariantList languages = SignInViews::languages();
+  ASSERT_FALSE(languages.isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("count").toInt() == languages.size(); }, 5000));
+  QQuickItem* first = nullptr;
+  QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->property("text").toString(), languages.front().toMap().value("label").toString());
+}
+
+TEST_F(SignInSceneTest, TheRegionChipOpensItsSheetOnTheCurrentRegionAndReportsTheChoice) {
+  QTemporaryDir qml;
+  const QString file = QDir(qml.path()).filePath("Scene.qml");
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(
+        "import QtQuick\nimport Nolu\nimport Nolu.Auth\nItem { RegionSelector { objectName: \"selector\"; region: 1 } "
+        "}\n");
+  }
+  view = std::make_unique<QQuickView>();
+  view->engine()->addImportPath("qrc:/");
+  view->setResizeMode(QQuickView::SizeRootObjectToView);
+  view->resize(420, 640);
+  view->setSource(QUrl::fromLocalFile(file));
+  ASSERT_EQ(view->status(), QQuickView::Ready);
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  QQuickItem* selector = item("selector");
+  ASSERT_NE(selector, nullptr);
+  QSignalSpy chosen(selector, SIGNAL(chosen(int)));
+
+  // The sheet is made on the first tap and follows the chip's region.
+  QTest::mouseClick(view.get(), Qt::LeftButton, {}, selector->mapToScene(selector->boundingRect().center()).toPoint());
+  QObject* sheet = selector->findChild<QObject*>("regionSheet");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->property("region").toInt(), 1);
+  selector->setProperty("region", 0);
+  EXPECT_EQ(sheet->property("region").toInt(), 0);
+  // The sheet's rows live in the window's overlay, outside the page.
+  auto row = [&] { return findItem(view->contentItem(), "regionRow1"); };
+  ASSERT_TRUE(waitFor([&] { return row() != nullptr; }));
+  QMetaObject::invokeMethod(row(), "clicked");
+  ASSERT_EQ(chosen.count(), 1);
+  EXPECT_EQ(chosen.first().first().toInt(), 1);
+  EXPECT_TRUE(waitFor([&] { return !sheet->property("visible").toBool(); }));
+}
+
+TEST_F(SignInSceneTest, RegistrationPageSendsACodeAndRegisters) {
+  openOther<RegisterController>("/register", "registerController",
+                                [this] { return std::make_unique<RegisterController>(auth.get(), links(), &clock); });
+  auto* c = container.find<RegisterController>();
+  ASSERT_NE(c, nullptr);
+  type("registerEmail", "fresh@example.com");
+  type("registerPassword", "pw-fresh");
+  click("registerSendCode");
+  ASSERT_TRUE(waitFor([&] { return c->countdown() > 0; }));
+  grab("register.png");
+  type("registerCode", server->authFlows()->lastCode("register", "fresh@example.com"));
+  click("registerButton");
+  ASSERT_TRUE(waitFor([&] { return route == "/home"; }));
+  EXPECT_EQ(auth->currentUser()->email, "fresh@example.com");
+}
+
+TEST_F(SignInSceneTest, PhonePageShowsTheCaptchaPictureTheServerAsksFor) {
+  openOther<PhoneLoginController>("/phone-login", "phoneController", [this] {
+    PhoneLoginController::Options o;
+    o.auth = auth.get();
+    o.links = links();
+    o.clock = &clock;
+    return std::make_unique<PhoneLoginController>(std::move(o));
+  });
+  auto* c = container.find<PhoneLoginController>();
+  ASSERT_TRUE(waitFor([&] { return c->authMethodsLoaded(); }));
+  type("phoneNumber", "138 0013-8000");
+  EXPECT_EQ(item("phoneNumber")->property("text").toString(), "13800138000");
+  click("phoneSendCode");
+  ASSERT_TRUE(waitFor([&] { return c->captchaRequired() && !c->captchaImage().isEmpty(); }));
+  ASSERT_TRUE(waitFor([&] { return item("phoneCaptchaImage")->isVisible(); }));
+  grab("phone-captcha.png");
+}
+
+TEST_F(SignInSceneTest, PasswordAndAccountPages) {
+  signInDemo();
+  openOther<ChangePasswordController>("/change-password", "changePasswordController", [this] {
+    return std::make_unique<ChangePasswordController>(auth.get(), links(), &formMemory, &clock);
+  });
+  type("changePassword", "a1");
+  type("changeConfirm", "a2");
+  click("changeSubmit");
+  EXPECT_EQ(item("changeErrorBox")->property("text").toString(), i18n("auth_error_password_mismatch"));
+  grab("change-password.png");
+
+  view.reset();
+  openOther<AccountSwitchController>("/settings/accounts", "accountSwitchController", [this] {
+    AccountSwitchLinks l;
+    l.signIn = links();
+    return std::make_unique<AccountSwitchController>(auth.get(), l);
+  });
+  ASSERT_TRUE(waitFor([&] { return item("accountTile") != nullptr; }));
+  EXPECT_TRUE(item("accountCurrentMark")->isVisible());
+  grab("accounts.png");
+}
+
+TEST_F(SignInSceneTest, TheQrConfirmDialogNamesTheAskingDevice) {
+  view = std::make_unique<QQuickView>();
+  view->engine()->addImportPath("qrc:/");
+  view->setInitialProperties({{"deviceLabel", "web_desktop"}, {"deviceLocation", "203.0.113.7"}, {"width", 360}});
+  view->setSource(QUrl("qrc:/Nolu/Auth/qml/QrLoginConfirmDialog.qml"));
+  ASSERT_EQ(view->status(), QQuickView::Ready);
+  view->resize(360, 260);
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  EXPECT_TRUE(item("qrConfirmDevice")->isVisible());
+  EXPECT_EQ(item("qrConfirmDevice")->property("text").toString(), i18n("login_qr_confirm_device").arg("web_desktop"));
+  EXPECT_EQ(item("qrConfirmLocation")->property("text").toString(),
+            i18n("login_qr_confirm_location").arg("203.0.113.7"));
+  grab("qr-confirm.png");
+}
+
+TEST_F(SignInSceneTest, TheAgreementsShowEverySectionWithItsTexts) {
+  ASSERT_EQ(appAgreementSections().size(), 5u);
+  ASSERT_EQ(userAgreementSections().size(), 12u);
+  EXPECT_EQ(appAgreementSections()[1].bulletKeys.size(), 5);
+  EXPECT_TRUE(appAgreementSections()[0].bulletKeys.isEmpty());
+  for (const auto* list : {&appAgreementSections(), &userAgreementSections()}) {
+    for (const AgreementSection& section : *list) {
+      QStringList keys = section.paragraphKeys + section.bulletKeys;
+      keys << section.titleKey;
+      for (const QString& key : keys) EXPECT_NE(i18n(key), key) << key.toStdString();
+    }
+  }
+  view = std::make_unique<QQuickView>();
+  view->engine()->addImportPath("qrc:/");
+  view->setResizeMode(QQuickView::SizeRootObjectToView);
+  view->resize(900, 1400);
+  view->setSource(QUrl("qrc:/Nolu/Auth/qml/AppAgreementPage.qml"));
+  ASSERT_EQ(view->status(), QQuickView::Ready);
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  grab("app-agreement.png");
+}
+
+}  // namespace

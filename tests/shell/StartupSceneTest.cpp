@@ -1,0 +1,348 @@
+#include "auth/AuthService.h"
+#include "auth/AuthStorage.h"
+#include "auth/ProfileLocalStore.h"
+#include "auth/SecretStore.h"
+#include "core/Clock.h"
+#include "core/Container.h"
+#include "core/FrameScheduler.h"
+#include "core/bootstrap/EnsureRegistered.h"
+#include "core/dialogs/DialogService.h"
+#include "im/ImService.h"
+#include "shell/banner/RootOverlayState.h"
+#include "shell/bootstrap/AppShell.h"
+#include "support/LogCapture.h"
+#include "support/QtPrinters.h"
+
+#include <QtQml/qqml.h>
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace nolu;
+
+namespace {
+
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+  if (!root) return nullptr;
+  if (root->objectName() == name) return root;
+  for (QQuickItem* child : root->childItems()) {
+    if (QQuickItem* found = findItem(child, name)) return found;
+  }
+  return nullptr;
+}
+
+bool shown(QQuickItem* item) { return item && item->isVisible(); }
+
+// The whole root view in an offscreen window: Main.qml with a bootstrap
+// whose auth step waits on the manual clock.
+class StartupSceneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Clock::setApp(&clock);
+    Container::setApp(&container);
+  }
+  void TearDown() override {
+    engine.reset();
+    shell.reset();
+    container.reset();
+    Container::setApp(nullptr);
+    Clock::setApp(nullptr);
+  }
+
+  // The profile's stored sign-in: a session valid for a day, or nothing.
+  void prepareProfile(bool withSession) {
+    const QString path = profileDir.filePath(QStringLiteral("auth_session.json"));
+    if (withSession) {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(QStringLiteral(R"({"access_token":"a1","refresh_token":"r1","access_expires_at_ms":%1,)"
+                                R"("user_id":"u1","nickname":"Mia"})")
+                     .arg(clock.nowMs() + 86'400'000)
+                     .toUtf8());
+    }
+    profileStore = ProfileLocalStore::load(path);
+    ASSERT_NE(profileStore, nullptr);
+  }
+
+  // The real AuthService over the profile store, registered after its init.
+  QCoro::Task<StepOutcome> realAuthStep() {
+    ProfileLocalStore* store = profileStore.get();
+    return ensureRegistered<AuthService>(
+        container, {[store] {
+                      AuthServiceOptions options;
+                      options.storage =
+                          std::make_unique<AuthStorage>(ProfileKeyValueStore(store), std::make_unique<NoSecretStore>());
+                      return std::make_unique<AuthService>(std::move(options));
+                    },
+                    [](AuthService& auth) -> QCoro::Task<StepOutcome> {
+                      co_await auth.init();
+                      co_return StepOutcome::success();
+                    }});
+  }
+
+  // A shell whose bootstrap has only the given auth step, and its engine.
+  void makeShell(std::function<QCoro::Task<StepOutcome>()> auth) {
+    AppShell::Options options;
+    options.plan = BootstrapPlan{};
+    options.plan.auth = {QStringLiteral("AuthService"), std::move(auth)};
+    options.plan.isLoggedIn = [](Container& c) {
+      AuthService* a = c.find<AuthService>();
+      return a && a->isLoggedIn();
+    };
+    options.frames = &frames;
+    shell = std::make_unique<AppShell>(std::move(options));
+    engine = std::make_unique<QQmlApplicationEngine>();
+  }
+
+  void load(std::function<QCoro::Task<StepOutcome>()> auth) {
+    makeShell(std::move(auth));
+    ASSERT_TRUE(shell->loadRootView(*engine));
+    window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
+    ASSERT_NE(window, nullptr);
+    window->show();
+  }
+
+  // The program's way: the bootstrap starts while the view compiles; the
+  // window arrives from the event loop.
+  void loadAsync(std::function<QCoro::Task<StepOutcome>()> auth) {
+    makeShell(std::move(auth));
+    bool loaded = false;
+    shell->loadRootViewAsync(*engine, [&](QQuickWindow* w) {
+      loaded = true;
+      window = w;
+      // What the view starts with, before any event runs.
+      if (window) {
+        firstView = item("startupScreen") ? QStringLiteral("startupScreen")
+                                          : (item("rootApp") ? QStringLiteral("rootApp") : QString());
+      }
+    });
+    ASSERT_FALSE(loaded);  // never from inside the call
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 10'000));
+    ASSERT_NE(window, nullptr);
+  }
+
+  QQuickItem* item(const char* name) { return findItem(window->contentItem(), QString::fromLatin1(name)); }
+
+  // The route of the page on top of the view: a placeholder knows its route,
+  // the home shell is recognised by its type.
+  QString currentPath() {
+    auto* stack = item("rootStack");
+    if (!stack) return {};
+    auto* page = stack->property("currentItem").value<QQuickItem*>();
+    if (!page) return {};
+    if (QString::fromLatin1(page->metaObject()->className()).startsWith(QLatin1String("HomeShell"))) {
+      return QStringLiteral("/home");
+    }
+    auto* route = page->property("route").value<QObject*>();
+    return route ? route->property("path").toString() : QString();
+  }
+
+  void saveShot(const QString& name, int width) {
+    if (qEnvironmentVariableIsEmpty("NOLU_SAVE_SCREENSHOTS")) return;
+    window->resize(width, 720);
+    QTest::qWait(400);  // let the entry transition finish before the grab
+    window->grabWindow().save(QDir::temp().filePath(name));
+  }
+
+  ManualClock clock;
+  QTemporaryDir profileDir;
+  std::unique_ptr<ProfileLocalStore> profileStore;
+  FrameScheduler frames;
+  Container container;
+  std::unique_ptr<AppShell> shell;
+  std::unique_ptr<QQmlApplicationEngine> engine;
+  QQuickWindow* window = nullptr;
+  QString firstView;
+  test::LogCapture log;
+};
+
+}  // namespace
+
+TEST_F(StartupSceneTest, ShowsTheStartupScreenThenLoginWithoutAStoredSession) {
+  prepareProfile(false);
+  load([this]() -> QCoro::Task<StepOutcome> {
+    co_await sleepFor(clock, 300);
+    co_return co_await realAuthStep();
+  });
+  ASSERT_NE(item("startupScreen"), nullptr);
+  EXPECT_TRUE(shown(item("startupSpinner")));
+  EXPECT_FALSE(shown(item("startupRetryButton")));
+
+  QSignalSpy firstRoute(shell.get(), &AppShell::firstRouteShown);
+  clock.advance(300);
+  ASSERT_NE(item("rootApp"), nullptr);
+  EXPECT_EQ(item("startupScreen"), nullptr);
+  EXPECT_EQ(currentPath(), QStringLiteral("/login"));
+  EXPECT_TRUE(shown(item("loginPage")));
+  // The work after the first frame runs once the route has been drawn.
+  ASSERT_TRUE(firstRoute.wait(5000));
+  EXPECT_EQ(firstRoute.first().first().toString(), QStringLiteral("/login"));
+  EXPECT_TRUE(log.contains(QStringLiteral("🔄 Deferred init started")));
+  EXPECT_FALSE(shown(item("connectionBanner")));
+  saveShot(QStringLiteral("nolu-login-1280.png"), 1280);
+  saveShot(QStringLiteral("nolu-login-700.png"), 700);
+}
+
+TEST_F(StartupSceneTest, StoredSessionStartsOnHomeAndTheViewFollowsTheNavigator) {
+  prepareProfile(true);
+  load([this]() { return realAuthStep(); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return item("rootApp") != nullptr; }));
+  EXPECT_EQ(shell->navigator().currentRoute(), QStringLiteral("/home"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/home"); }));
+  saveShot(QStringLiteral("nolu-home-1280.png"), 1280);
+  saveShot(QStringLiteral("nolu-home-700.png"), 700);
+
+  shell->navigator().navigateToRoute(QStringLiteral("/settings/about"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/settings/about"); }));
+  shell->navigator().pop();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/home"); }));
+  EXPECT_EQ(shell->navigator().depth(), 1);
+}
+
+TEST_F(StartupSceneTest, FailedBootstrapShowsRetryAndRetryReachesHome) {
+  prepareProfile(true);
+  int attempts = 0;
+  load([this, &attempts]() -> QCoro::Task<StepOutcome> {
+    if (++attempts == 1) co_return StepOutcome::failure(QStringLiteral("profile store locked"));
+    co_return co_await realAuthStep();
+  });
+  EXPECT_TRUE(shown(item("startupErrorBox")));
+  EXPECT_TRUE(shown(item("startupFailureText")));
+  auto* retry = item("startupRetryButton");
+  ASSERT_TRUE(shown(retry));
+  EXPECT_TRUE(retry->isEnabled());
+  EXPECT_FALSE(shown(item("startupSpinner")));
+  saveShot(QStringLiteral("nolu-startup-failed.png"), 1280);
+
+  QMetaObject::invokeMethod(retry, "clicked");
+  EXPECT_EQ(attempts, 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return item("rootApp") != nullptr; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/home"); }));
+}
+
+TEST_F(StartupSceneTest, ABootstrapDoneBeforeTheViewExistsStartsTheViewOnTheRoute) {
+  prepareProfile(false);
+  loadAsync([this]() { return realAuthStep(); });
+  QSignalSpy shown(shell.get(), &AppShell::firstRouteShown);
+  // No start-up screen in between; the work after the first frame waits for
+  // the window's first frame.
+  EXPECT_EQ(firstView, QStringLiteral("rootApp"));
+  EXPECT_EQ(currentPath(), QStringLiteral("/login"));
+  EXPECT_FALSE(log.contains(QStringLiteral("🔄 Deferred init started")));
+  window->show();
+  ASSERT_TRUE(shown.wait(5000));
+  EXPECT_EQ(shown.first().first().toString(), QStringLiteral("/login"));
+  EXPECT_TRUE(log.contains(QStringLiteral("🔄 Deferred init started")));
+}
+
+TEST_F(StartupSceneTest, ABootstrapStillRunningWhenTheViewExistsShowsTheStartupScreenFirst) {
+  prepareProfile(true);
+  loadAsync([this]() -> QCoro::Task<StepOutcome> {
+    co_await sleepFor(clock, 300);
+    co_return co_await realAuthStep();
+  });
+  EXPECT_EQ(firstView, QStringLiteral("startupScreen"));
+  window->show();
+  EXPECT_TRUE(shown(item("startupSpinner")));
+  clock.advance(300);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/home"); }));
+  EXPECT_EQ(item("startupScreen"), nullptr);
+}
+
+TEST_F(StartupSceneTest, ABootstrapThatFailedBeforeTheViewExistsShowsRetry) {
+  prepareProfile(true);
+  int attempts = 0;
+  loadAsync([this, &attempts]() -> QCoro::Task<StepOutcome> {
+    if (++attempts == 1) co_return StepOutcome::failure(QStringLiteral("profile store locked"));
+    co_return co_await realAuthStep();
+  });
+  window->show();
+  EXPECT_TRUE(shown(item("startupErrorBox")));
+  auto* retry = item("startupRetryButton");
+  ASSERT_TRUE(shown(retry));
+  QMetaObject::invokeMethod(retry, "clicked");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/home"); }));
+}
+
+TEST_F(StartupSceneTest, TheConnectionBannerIsMadeWhileItShowsAndRetriesThroughTheOverlay) {
+  prepareProfile(true);
+  load([this]() { return realAuthStep(); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/home"); }));
+  EXPECT_FALSE(shown(item("connectionBanner")));
+  EXPECT_EQ(item("connectionBannerText"), nullptr);
+
+  // The view reads the shell's own overlay, which the services feed.
+  RootOverlayState* overlay = &shell->overlay();
+  ASSERT_EQ(engine->singletonInstance<RootOverlayState*>(qmlTypeId("Nolu.Shell", 1, 0, "RootOverlay")), overlay);
+  int retries = 0;
+  overlay->setRetryAction([&retries] { ++retries; });
+  overlay->setServicesRegistered(true);
+  overlay->setSignedIn(true);
+  overlay->setLink(ImConnectionStage::disconnected, {});
+  ASSERT_TRUE(overlay->showConnectionBanner());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("connectionBannerText")); }));
+  EXPECT_TRUE(shown(item("connectionBanner")));
+  EXPECT_EQ(item("connectionBannerText")->property("text").toString(), overlay->connectionTextKey());
+  QObject* banner = item("connectionBanner")->property("item").value<QObject*>();
+  ASSERT_NE(banner, nullptr);
+  QMetaObject::invokeMethod(banner, "retry");
+  EXPECT_EQ(retries, 1);
+
+  overlay->setLink(ImConnectionStage::connected, {});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(item("connectionBanner")); }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return item("connectionBannerText") == nullptr; }));
+}
+
+TEST_F(StartupSceneTest, TheConnectionBannerFollowsTheLinkAndItsNoticeWindows) {
+  prepareProfile(true);
+  ImServiceOptions imOptions;
+  imOptions.clock = &clock;
+  ImService* im = container.put(std::make_unique<ImService>(std::move(imOptions)));
+  load([this]() { return realAuthStep(); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/home"); }));
+
+  // Signed in, the link down and no notice window: the banner tells so.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("connectionBannerText")); }));
+  EXPECT_EQ(shell->overlay().connectionTextKey(), QStringLiteral("connection_disconnected"));
+
+  // Coming back to the foreground holds it back for the window's length.
+  im->notices().armLifecycleNotice();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(item("connectionBanner")); }));
+  clock.advance(LinkNotices::kLifecycleWindowMs);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown(item("connectionBannerText")); }));
+
+  // Its action resumes the link: a first connect, quiet for its own window.
+  QObject* banner = item("connectionBanner")->property("item").value<QObject*>();
+  ASSERT_NE(banner, nullptr);
+  QMetaObject::invokeMethod(banner, "retry");
+  EXPECT_EQ(im->stage(), ImConnectionStage::reconnecting);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(item("connectionBanner")); }));
+  clock.advance(LinkNotices::kOfflineWindowMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("connectionBannerText")); }));
+  EXPECT_EQ(shell->overlay().connectionTextKey(), QStringLiteral("chat_connection_lost"));
+}
+
+TEST_F(StartupSceneTest, TheDialogLayerIsMadeWhileADialogIsOpenAndAnswersTheCaller) {
+  prepareProfile(true);
+  load([this]() { return realAuthStep(); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/home"); }));
+  EXPECT_EQ(item("appDialog"), nullptr);
+
+  std::optional<bool> answer;
+  auto asking = [](std::optional<bool>& out) -> QCoro::Task<> {
+    out = co_await showConfirmDialog(QStringLiteral("Leave the group?"), QStringLiteral("Leave"));
+  };
+  QCoro::Task<> waiting = asking(answer);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("dialogConfirm")); }));
+  EXPECT_EQ(item("dialogMessage")->property("text").toString(), QStringLiteral("Leave the group?"));
+  QMetaObject::invokeMethod(item("dialogConfirm"), "clicked");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }));
+  EXPECT_TRUE(*answer);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return item("appDialog") == nullptr; }));
+}
