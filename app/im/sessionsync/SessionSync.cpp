@@ -6,7 +6,7 @@
 #include "im/inbound/ArrivalBookkeeping.h"
 #include "im/inbound/SessionEvents.h"
 #include "im/readstate/ReadStates.h"
-#include "im/records/MessageValueReaders.h"
+#include "core/json/MessageValueReaders.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "sessions/rest/SessionIds.h"
