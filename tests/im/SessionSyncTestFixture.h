@@ -92,7 +92,7 @@ class SessionSyncFixture : public ::testing::Test {
     options.auth.currentUserId = [this] { return user_; };
     im_ = std::make_unique<ImService>(std::move(options));
     attachSyncFeatures(*im_, db_, &prefs_, clock_);
-    attachSendFeatures(*im_, db_, static_cast<AuthService*>(nullptr));
+    attachSendFeatures(*im_, db_, SendFeatureOptions{});
     attachSessionSync({*im_, db_, &prefs_, clock_, [this] { return serviceRegistered_ ? service_.get() : nullptr; }});
   }
 
