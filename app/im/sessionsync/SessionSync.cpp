@@ -2,11 +2,11 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
+#include "core/json/MessageValueReaders.h"
 #include "core/platform/PreferenceStore.h"
 #include "im/inbound/ArrivalBookkeeping.h"
 #include "im/inbound/SessionEvents.h"
 #include "im/readstate/ReadStates.h"
-#include "core/json/MessageValueReaders.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "sessions/rest/SessionIds.h"
