@@ -166,6 +166,11 @@ class ImService : public QObject, public Lifecycle {
   // by the auth_ack handler inside the main inbound chain. Set by the sync
   // features; none: nothing runs after auth.
   std::function<QCoro::Task<>(Json ackPayload)> postAuth;
+  // The session sync from the server (a forced run, or the one in flight),
+  // awaited by whoever asks; set by the session sync when it is attached.
+  // authoritative: a complete listing also prunes rows the server no longer
+  // lists. None: session sync is skipped.
+  std::function<QCoro::Task<>(bool authoritative)> syncSessionsFromServer;
 
   // ---- features ----
   template <class T>

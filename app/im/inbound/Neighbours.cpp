@@ -128,10 +128,14 @@ QCoro::Task<> ImNeighbours::refreshActiveSessionHistory() {
   co_await history->fetchRemoteHistoryWindow(sid, 40, true);
 }
 
-QCoro::Task<> ImNeighbours::syncSessionsFromServer(bool) {
-  // The session service (REST session list) owns this; it is not built yet.
-  skipped("sync_sessions_from_server");
-  co_return;
+QCoro::Task<> ImNeighbours::syncSessionsFromServer(bool authoritative) {
+  if (!im_.syncSessionsFromServer) {
+    skipped("sync_sessions_from_server");
+    co_return;
+  }
+  // A copy: the hook may be replaced while the sync runs.
+  const std::function<QCoro::Task<>(bool)> sync = im_.syncSessionsFromServer;
+  co_await sync(authoritative);
 }
 
 void ImNeighbours::sendDelegateList() {

@@ -160,6 +160,17 @@ class LocalDb {
   // Writes the columns of a session map (toSessionRow) into its row,
   // inserting the row when missing.
   QCoro::Task<DbResult<Done>> upsertSessionRow(Json session);
+  // upsertSessionRow for many maps in one transaction (the session sync):
+  // every map is checked first, so a bad one writes nothing; maps without a
+  // session id are skipped.
+  QCoro::Task<DbResult<Done>> upsertSessionRows(std::vector<Json> sessions);
+  // Sets peer_id and peer_type, and peer_nickname when the trimmed nickname
+  // is not empty. Nothing when the id or the peer id is blank.
+  QCoro::Task<DbResult<Done>> updateSessionPeerIdentity(QString sessionId, QString peerId, QString peerNickname,
+                                                        qint64 peerType);
+  // The newest previewable message (not tool output, no card link) of every
+  // session that has messages, keyed by session id.
+  QCoro::Task<DbResult<std::map<QString, Json>>> getLatestPreviewableMessagePerSession();
 
   // ---- Send road, message window and history reads (LocalDbSend.cpp) ----
 
