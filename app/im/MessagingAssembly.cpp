@@ -1,6 +1,7 @@
 #include "im/MessagingAssembly.h"
 
 #include "im/send/SendRoad.h"
+#include "im/sessionsync/SessionSync.h"
 #include "im/store/LocalDb.h"
 #include "im/streams/InboundStreams.h"
 #include "im/streams/StreamSetup.h"
@@ -15,6 +16,10 @@ std::unique_ptr<ImService> assembleImService(ImServiceOptions options, Messaging
   // Sync and inbound: cursors, read state, session list, message packets,
   // session events and the post-auth steps.
   attachSyncFeatures(*im, parts.db, parts.prefs, parts.clock);
+  // Session rows from the server; it needs the session list and read states.
+  if (parts.findSessionService) {
+    attachSessionSync({*im, parts.db, parts.prefs, parts.clock, std::move(parts.findSessionService)});
+  }
   // Send road, message window, history reads and session activity.
   attachSendFeatures(*im, parts.db, std::move(parts.send));
   // Agent streams, delivery status, retry/delegate/bind replies, queue requests.

@@ -4,6 +4,7 @@
 #include "im/send/SendSetup.h"
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace nolu {
@@ -11,6 +12,7 @@ namespace nolu {
 class Clock;
 class LocalDb;
 class PreferenceStore;
+class SessionService;
 
 // What the messaging features take from outside the IM core.
 struct MessagingParts {
@@ -18,10 +20,14 @@ struct MessagingParts {
   Clock& clock;
   PreferenceStore* prefs = nullptr;  // none: the read marks live in memory only
   SendFeatureOptions send;
+  // The registered session service, found when a session sync runs; without
+  // it no session sync is attached.
+  std::function<SessionService*()> findSessionService;
 };
 
 // The IM service with its messaging features, built in their fixed order
-// (sync and inbound, then send and window, then streams and agents) and
+// (sync and inbound, then session sync, then send and window, then streams
+// and agents) and
 // wired to each other. The app builds it through makeImService; tests build
 // the same assembly with their own sign-in port.
 std::unique_ptr<ImService> assembleImService(ImServiceOptions options, MessagingParts parts);

@@ -91,7 +91,7 @@ class SendEndToEnd : public ::testing::Test {
     send.frames = &frames_;
     if (assembled_) {
       // The app's own assembly: every messaging feature, wired as it runs.
-      im_ = assembleImService(std::move(options), MessagingParts{*db_, clock_, nullptr, std::move(send)});
+      im_ = assembleImService(std::move(options), MessagingParts{*db_, clock_, nullptr, std::move(send), {}});
     } else {
       im_ = std::make_unique<ImService>(std::move(options));
       attachSyncFeatures(*im_, *db_, nullptr, clock_);

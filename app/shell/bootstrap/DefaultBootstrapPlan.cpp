@@ -21,7 +21,6 @@
 #include "core/prefs/ChatSkillUsageService.h"
 #include "core/prefs/ChatThinkingCollapseService.h"
 #include "core/prefs/ThemePreferenceService.h"
-#include "im/sessionsync/SessionSync.h"
 #include "im/store/LocalDb.h"
 #include "sessions/rest/SessionService.h"
 #include "shell/bootstrap/AppShell.h"
@@ -84,9 +83,7 @@ StepFactory preferenceStep(Container& c, Make make) {
 // The IM service with the session sync attached; the sync finds the session
 // service when it runs (they start in parallel).
 std::unique_ptr<ImService> makeImServiceWithSessionSync(Container& c, AuthService* auth) {
-  std::unique_ptr<ImService> im = makeImService(auth, preferenceStore());
-  attachSessionSync({*im, LocalDb::app(), preferenceStore(), Clock::app(), [&c] { return c.find<SessionService>(); }});
-  return im;
+  return makeImService(auth, preferenceStore(), [&c] { return c.find<SessionService>(); });
 }
 
 StepFactory sessionServiceStep(Container& c, std::function<AuthService*()> auth) {

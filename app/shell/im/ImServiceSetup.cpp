@@ -53,7 +53,8 @@ QString deviceIdentityId(PreferenceStore* store) {
   return id;
 }
 
-std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* store) {
+std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* store,
+                                         std::function<SessionService*()> findSessionService) {
   ImServiceOptions options;
   QPointer<AuthService> a(auth);
   ImAuthPort& port = options.auth;
@@ -81,7 +82,8 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
   options.clock = &Clock::app();
   SendFeatureOptions send;
   send.historyClient = historyClientOf(auth);
-  auto im = assembleImService(std::move(options), MessagingParts{LocalDb::app(), Clock::app(), store, std::move(send)});
+  auto im = assembleImService(std::move(options), MessagingParts{LocalDb::app(), Clock::app(), store, std::move(send),
+                                                                 std::move(findSessionService)});
   // The app's resume and the network's return resume the link.
   auto* feed = new LinkResumeFeed(*im, im.get());
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
