@@ -818,17 +818,18 @@ MathBox MathLayout::array(const MathNode& n, const Ctx& outer) const {
                                         : std::max(outer.style, 1);
   const Ctx c{style, outer.cramped, outer.color};
   const double size = sizeOf(c);
-  // Column alignments: letters of the column spec; r/l pairs repeat for the
+  // Column alignments: letters of the column template; r/l pairs repeat for the
   // align family, the last letter repeats otherwise.
-  QString spec;
+  QString columnLetters;
   for (QChar ch : n.text)
-    if (ch == 'l' || ch == 'c' || ch == 'r') spec += ch;
-  if (spec.isEmpty()) spec = QStringLiteral("c");
+    if (ch == 'l' || ch == 'c' || ch == 'r') columnLetters += ch;
+  if (columnLetters.isEmpty()) columnLetters = QStringLiteral("c");
   size_t cols = 0;
   for (const auto& row : n.rows) cols = std::max(cols, row.size());
   auto alignOf = [&](size_t col) -> QChar {
     if (n.flag) return col % 2 == 0 ? 'r' : 'l';
-    return col < static_cast<size_t>(spec.size()) ? spec[static_cast<int>(col)] : spec.back();
+    return col < static_cast<size_t>(columnLetters.size()) ? columnLetters[static_cast<int>(col)]
+                                                           : columnLetters.back();
   };
   std::vector<std::vector<MathBox>> cells;
   std::vector<double> widths(cols, 0);
