@@ -116,6 +116,7 @@ void ConversationListController::onClose() {
   cancelDeferredReorder();
   detailQueue_.clear();
   queuedDetailIds_.clear();
+  rowPins_.clear();
   tracker_.clear();
   alive_.invalidate();
 }
@@ -215,6 +216,12 @@ ConversationRow ConversationListController::buildRow(const QString& key, const Q
     if (tracker_.hasUnreadMention(s.session_id)) row.hasMention = true;
   }
   row.isMuted = allMuted;
+  // A row pin the server accepted for every session of the row, until the
+  // sessions say otherwise.
+  if (const auto it = rowPins_.constFind(key); it != rowPins_.constEnd()) {
+    row.isPinned = it->first;
+    row.pinnedAt = it->first ? std::max(row.pinnedAt, it->second) : 0;
+  }
   return row;
 }
 
@@ -474,6 +481,7 @@ void ConversationListController::cancelDeferredReorder() {
 
 void ConversationListController::setRowPinned(const QString& key, bool pinned) {
   const qint64 at = pinned ? deps_.clock.nowMs() : 0;
+  rowPins_.insert(key, {pinned, at});
   bool changed = false;
   for (ConversationRow& row : serverRows_) {
     if (row.key != key) continue;

@@ -35,14 +35,14 @@ class SessionService;
 struct ConversationListDeps {
   ImService& im;
   Clock& clock;
-  std::function<SessionService*()> findSessionService;  // none or null: no server list, no actions
+  std::function<SessionService*()> findSessionService{};  // none or null: no server list, no actions
   LocalDb* db = nullptr;                                // none: no mention flags
-  std::function<QString()> currentUserId;
-  std::function<bool()> isConversationsTabActive;  // none: always active
-  std::function<void(const ChatSessionArguments&)> openChat;
-  std::function<void(const QString& message)> showErrorToast;
+  std::function<QString()> currentUserId{};
+  std::function<bool()> isConversationsTabActive{};  // none: always active
+  std::function<void(const ChatSessionArguments&)> openChat{};
+  std::function<void(const QString& message)> showErrorToast{};
   // A destructive confirmation; none: confirmed.
-  std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel)> confirm;
+  std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel)> confirm{};
 };
 
 // The home conversation list: rows folded from the IM core's session list
@@ -245,6 +245,7 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   std::optional<bool> sessionPageHasMore_;
   qint64 nextSessionPageAt_ = 0;
 
+  QHash<QString, std::pair<bool, qint64>> rowPins_;  // key -> (pinned, at)
   QSet<QString> favoriteIds_;
   QHash<QString, QString> displayNames_;
   QHash<QString, QString> peerUserIds_;
