@@ -1,8 +1,8 @@
 // Rows, keys, order and the held-back reorder of the conversation list.
 #include "ConversationListTestFixture.h"
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <QSignalSpy>
 
 namespace nolu::testing {
 namespace {
