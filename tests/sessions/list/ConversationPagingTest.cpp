@@ -19,10 +19,9 @@ class ConversationPaging : public ConversationListFixture {
     return list().sessions().size();
   }
   void refuseConversations(int status) {
-    server_->overrideRoute(
-        "/sessions/conversations",
-        dev::DevHttpResponse::json(status, QByteArray(R"({"code":)") + QByteArray::number(status) +
-                                               R"(,"msg":"refused","data":null})"));
+    server_->overrideRoute("/sessions/conversations",
+                           dev::DevHttpResponse::json(status, QByteArray(R"({"code":)") + QByteArray::number(status) +
+                                                                  R"(,"msg":"refused","data":null})"));
   }
   void waitOutCooldown() {
     const qint64 wait = controller_->nextConversationsRequestAtMs() - clock_.nowMs();
