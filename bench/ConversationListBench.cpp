@@ -99,9 +99,10 @@ void BM_ConversationListNewMessageReorder(benchmark::State& state) {
     state.counters["move_us"] = move;
     state.counters["fill_us"] = fill;
     state.counters["move_over_fill"] = fill > 0 ? move / fill : 0;
-    std::printf("conversation list, %d rows: one new message reorders in %.1f us (median of %d); filling an empty "
-                "model takes %.1f us; ratio %.2f\n",
-                kRows, move, kMessagesPerRun, fill, fill > 0 ? move / fill : 0);
+    std::printf(
+        "conversation list, %d rows: one new message reorders in %.1f us (median of %d); filling an empty "
+        "model takes %.1f us; ratio %.2f\n",
+        kRows, move, kMessagesPerRun, fill, fill > 0 ? move / fill : 0);
   }
 }
 BENCHMARK(BM_ConversationListNewMessageReorder)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
