@@ -15,6 +15,7 @@ $(BUILD)/build.ninja: | setup
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
 
 configure: setup $(BUILD)/build.ninja
+	@scripts/fetch-commonmark-spec $(BUILD)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

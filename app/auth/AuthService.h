@@ -1,6 +1,10 @@
 #pragma once
 
+#include "auth/AccountSwitcher.h"
+#include "auth/AuthHttpInterceptors.h"
 #include "auth/AuthRecords.h"
+#include "auth/AuthServiceHooks.h"
+#include "auth/AuthSession.h"
 #include "auth/AuthStorage.h"
 #include "auth/Regions.h"
 #include "core/AppEnums.h"
@@ -12,12 +16,10 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class QNetworkAccessManager;
 
@@ -26,48 +28,18 @@ namespace nolu {
 class AuthStorage;
 class Clock;
 class SavedAccountStore;
-class Timer;
 class Translations;
-
-// What sign-in and sign-out drive in services that live elsewhere (the IM
-// service, the per-user services, the local database, the navigator). The
-// composition code fills these in when those services are registered; an
-// empty hook means "that service is not registered" and is skipped.
-struct AuthServiceHooks {
-  // Resets the per-user services in place, in order: IM (awaited), friends,
-  // agents, agent categories, user settings. Never fails.
-  std::function<QCoro::Task<>()> resetUserServices;
-  // Makes the given user's local database the open one; none leaves no user
-  // database open.
-  std::function<QCoro::Task<>(std::optional<QString> userId)> switchUserNamespace;
-  // IM service: send the new token on an authenticated link.
-  std::function<void()> imSendReAuth;
-  // IM service: the endpoint of the link's next connect (an empty text is
-  // ignored by the IM service).
-  std::function<void(const QString& url)> imSetWsEndpoint;
-  // IM service: reset and reload the per-user state for the signed-in user.
-  std::function<QCoro::Task<>()> imReloadForUser;
-  // The stored device identity id sent with sign-out (and sign-in bodies).
-  std::function<QString()> deviceIdentityId;
-  // The current route (for log lines and the unauthorized flow).
-  std::function<QString()> currentRoute;
-  // Resets the navigation to "/login".
-  std::function<void()> navigateToLogin;
-};
 
 struct AuthServiceOptions {
   AuthServiceHooks hooks;
-  // The key store; when none, init() creates AuthStorage::create().
-  std::unique_ptr<AuthStorage> storage;
-  Clock* clock = nullptr;                    // Clock::app() when none
-  Translations* translations = nullptr;      // Translations::app() when none
-  QNetworkAccessManager* network = nullptr;  // the shared one when none
+  QNetworkAccessManager* network = nullptr;  // the HTTP client's shared one when none
 };
 
-// Owns the sign-in: tokens and their expiry, the signed-in user, the stored
-// copy of both, the saved accounts and the HTTP set-up every REST service
-// attaches to (base URL, locale header, bearer header with a token kept valid
-// for 300 s more, one forced refresh and one replay on HTTP 401).
+// The sign-in as the rest of the client sees it. It owns the storage, the
+// saved accounts and its own HTTP client, and puts three parts together: the
+// session (AuthSession: install, refresh, sign-out), the account switch
+// (AccountSwitcher) and the HTTP set-up every REST service attaches to
+// (AuthHttpInterceptors).
 class AuthService : public QObject, public Lifecycle {
   Q_OBJECT
   Q_PROPERTY(bool isLoggedIn READ isLoggedIn NOTIFY isLoggedInChanged)
@@ -78,15 +50,17 @@ class AuthService : public QObject, public Lifecycle {
   Q_PROPERTY(QString apiBaseUrl READ apiBaseUrl NOTIFY apiBaseUrlChanged)
 
  public:
-  static constexpr qint64 kRefreshMarginMs = 300'000;  // "expiring soon" and the timer's lead
-  static constexpr qint64 kRetryAfterTemporaryFailureMs = 30'000;
-  static constexpr qint64 kDefaultExpiresInSec = 7200;
+  static constexpr qint64 kRefreshMarginMs = AuthSession::kRefreshMarginMs;
+  static constexpr qint64 kRetryAfterTemporaryFailureMs = AuthSession::kRetryAfterTemporaryFailureMs;
+  static constexpr qint64 kDefaultExpiresInSec = AuthSession::kDefaultExpiresInSec;
   static constexpr qint64 kOwnClientTimeoutMs = 10'000;
   static constexpr qint64 kAuthRequestTimeoutMs = 15'000;
 
   using Options = AuthServiceOptions;
 
-  explicit AuthService(Options options = {}, QObject* parent = nullptr);
+  // The clock, the texts and the key store are the composition's to give.
+  AuthService(Clock& clock, Translations& translations, std::unique_ptr<AuthStorage> storage, Options options = {},
+              QObject* parent = nullptr);
   ~AuthService() override;
 
   // Lifecycle: close cancels the refresh timer.
@@ -101,13 +75,13 @@ class AuthService : public QObject, public Lifecycle {
   QCoro::Task<> loadStoredAuth();
 
   // --- Observable state (plain reads) ---------------------------------------
-  bool isLoggedIn() const { return isLoggedIn_; }
-  const std::optional<UserProfile>& currentUser() const { return currentUser_; }
-  const std::optional<QString>& accessToken() const { return accessToken_; }
-  const std::optional<QString>& refreshToken() const { return refreshToken_; }
-  const std::optional<qint64>& accessExpiresAtMs() const { return accessExpiresAtMs_; }
-  std::optional<QString> currentUserId() const;
-  bool isSwitchingAccount() const { return isSwitchingAccount_; }
+  bool isLoggedIn() const { return session_->isLoggedIn(); }
+  const std::optional<UserProfile>& currentUser() const { return session_->currentUser(); }
+  const std::optional<QString>& accessToken() const { return session_->accessToken(); }
+  const std::optional<QString>& refreshToken() const { return session_->refreshToken(); }
+  const std::optional<qint64>& accessExpiresAtMs() const { return session_->accessExpiresAtMs(); }
+  std::optional<QString> currentUserId() const { return session_->currentUserId(); }
+  bool isSwitchingAccount() const { return switcher_->isSwitching(); }
   AuthStorage* storage() const { return storage_.get(); }
   SavedAccountStore* savedAccounts() const { return savedAccounts_.get(); }
   // The own client: base URL = the API base URL in use; locale header only.
@@ -176,7 +150,12 @@ class AuthService : public QObject, public Lifecycle {
   QCoro::Task<HttpResult> retryWithNewToken(HttpClient* client, HttpRequest request, QString token);
   // The X-App-Locale value for the current interface locale.
   QString localeTag() const;
-  int attachedClientCount() const { return int(attachedClients_.size()); }
+  int attachedClientCount() const { return interceptors_->attachedClientCount(); }
+
+  // The parts, for code that needs only one of them.
+  AuthSession& session() { return *session_; }
+  AccountSwitcher& accountSwitcher() { return *switcher_; }
+  AuthHttpInterceptors& interceptors() { return *interceptors_; }
 
  Q_SIGNALS:
   void isLoggedInChanged(bool isLoggedIn);
@@ -188,55 +167,19 @@ class AuthService : public QObject, public Lifecycle {
   void unauthorizedSignOutFinished();
 
  private:
-  class Gate;
-  class RefreshFlight;
-
-  QString accessTokenText() const { return accessToken_.value_or(QString()); }
+  QString accessTokenText() const { return accessToken().value_or(QString()); }
   QString currentUserIdText() const { return currentUserId().value_or(QString()); }
-  UserProfile currentUserOrEmpty() const { return currentUser_.value_or(UserProfile{}); }
-  QString currentRoute() const;
-  void setLoggedIn(bool value);
-  void setCurrentUser(std::optional<UserProfile> user);
-  void setAccessToken(std::optional<QString> token);
-  void setSwitching(bool value);
-  void cancelRefreshTimer();
-  void armRefreshTimer(qint64 delayMs);
-  QCoro::Task<> onRefreshTimer();
-  QCoro::Task<> runUnauthorizedSignOut();
-  QCoro::Task<> switchUserNamespace(std::optional<QString> userId);
-  QCoro::Task<> resetUserServices();
-  QCoro::Task<bool> installPayload(Json payload);
-  QCoro::Task<AccountSwitchOutcome> runSwitch(SavedAccount account);
-  QCoro::Task<InterceptorVerdict> onRequest(HttpRequest request);
-  QCoro::Task<InterceptorVerdict> onError(HttpClient* client, HttpError error);
-  void ensureStorage();
+  UserProfile currentUserOrEmpty() const { return currentUser().value_or(UserProfile{}); }
 
   AuthServiceHooks hooks_;
-  Clock* clock_;
-  Translations* translations_;
+  Clock& clock_;
   std::unique_ptr<HttpClient> client_;
   std::unique_ptr<AuthStorage> storage_;
   std::unique_ptr<SavedAccountStore> savedAccounts_;
-
-  bool isLoggedIn_ = false;
-  std::optional<UserProfile> currentUser_;
-  std::optional<QString> accessToken_;
-  std::optional<QString> refreshToken_;
-  std::optional<qint64> accessExpiresAtMs_;
-  bool isSwitchingAccount_ = false;
-  bool handlingUnauthorized_ = false;
+  std::unique_ptr<AuthSession> session_;
+  std::unique_ptr<AuthHttpInterceptors> interceptors_;
+  std::unique_ptr<AccountSwitcher> switcher_;
   bool localeInterceptorInstalled_ = false;
-
-  std::shared_ptr<RefreshFlight> refreshInFlight_;
-  std::unique_ptr<Timer> refreshTimer_;
-  std::shared_ptr<Gate> applyGate_;
-  std::vector<QPointer<HttpClient>> attachedClients_;
-  AliveFlag alive_;
 };
-
-// The X-App-Locale value of a locale given as language and country codes:
-// deprecated subtags replaced ("iw" → "he", "BU" → "MM"), "zh-CN" when there
-// is no language.
-QString localeTagFor(const QString& languageCode, const QString& countryCode);
 
 }  // namespace nolu

@@ -4,6 +4,8 @@
 #include "auth/SecretStore.h"
 #include "core/DiagnosticLog.h"
 
+#include <array>
+
 namespace nolu {
 namespace {
 
@@ -45,7 +47,10 @@ QCoro::Task<> AuthStorage::init() {
   initialized_ = true;
   secretsInUse_ = co_await secrets_->probe();
   if (!secretsInUse_) co_return;
-  for (const QString& key : {kAccessToken, kRefreshToken}) {
+  // A named array: the loop awaits, and a braced list's storage would not
+  // outlive the first suspension.
+  const std::array<QString, 2> tokenKeys = {kAccessToken, kRefreshToken};
+  for (const QString& key : tokenKeys) {
     std::optional<QString>& cached = key == kAccessToken ? accessToken_ : refreshToken_;
     const std::optional<QString> inFile = store_.getString(key);
     if (inFile) {

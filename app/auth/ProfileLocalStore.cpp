@@ -1,7 +1,9 @@
 #include "auth/ProfileLocalStore.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/json/JsonText.h"
 #include "core/profile/AppProfile.h"
+#include "core/profile/PrivateFiles.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -30,42 +32,12 @@ std::unique_ptr<ProfileLocalStore>& cachedInstance() {
 QString fromStd(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 std::string utf8Std(const QString& s) { return s.toUtf8().toStdString(); }
 
-// Writes the bytes into "<path>.tmp" (created readable by the user alone),
-// forces them to disk and renames the temporary file over the target. The
-// rename replaces the target in one step, so the old content stays intact
-// until the new one is complete; on any failure the target is left alone.
+// Writes through a temporary file with a random name (created exclusively,
+// private to the user, never through a link), forced to disk and renamed
+// over the target in one step: the old content stays intact until the new
+// one is complete, and on any failure the target is left alone.
 bool writeReplacing(const QString& path, const QByteArray& bytes, QString* error) {
-  const QString tmpPath = path + QStringLiteral(".tmp");
-  const auto privatePerms = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-  {
-    QFile tmp(tmpPath);
-    if (!tmp.open(QIODevice::WriteOnly | QIODevice::Truncate, privatePerms)) {
-      *error = QStringLiteral("cannot open %1: %2").arg(tmpPath, tmp.errorString());
-      return false;
-    }
-    // A leftover temporary file keeps its old mode; tighten it before writing.
-    tmp.setPermissions(privatePerms);
-    if (tmp.write(bytes) != bytes.size() || !tmp.flush()) {
-      *error = QStringLiteral("cannot write %1: %2").arg(tmpPath, tmp.errorString());
-      tmp.close();
-      QFile::remove(tmpPath);
-      return false;
-    }
-#ifdef Q_OS_WIN
-    _commit(tmp.handle());
-#else
-    ::fsync(tmp.handle());
-#endif
-    tmp.close();
-  }
-  std::error_code ec;
-  std::filesystem::rename(QFile::encodeName(tmpPath).toStdString(), QFile::encodeName(path).toStdString(), ec);
-  if (ec) {
-    *error = QStringLiteral("cannot replace %1: %2").arg(path, QString::fromLocal8Bit(ec.message().c_str()));
-    QFile::remove(tmpPath);
-    return false;
-  }
-  return true;
+  return writePrivateFileAtomically(path, bytes, error);
 }
 
 }  // namespace
@@ -89,18 +61,20 @@ void ProfileLocalStore::resetInstance() { cachedInstance().reset(); }
 std::unique_ptr<ProfileLocalStore> ProfileLocalStore::load(const QString& filePath) {
   json map = json::object();
   QFile file(filePath);
-  if (file.exists()) {
+  if (!isPlainFileOrMissing(filePath)) {
+    // A link planted where the session belongs: neither read nor written.
+    diagnosticLog(QStringLiteral("⚠️ ProfileLocalStore load failed, start empty: not a plain file"));
+  } else if (file.exists()) {
     if (!file.open(QIODevice::ReadOnly)) {
       diagnosticLog(QStringLiteral("⚠️ ProfileLocalStore load failed, start empty: ") + file.errorString());
     } else {
       const QByteArray text = file.readAll().trimmed();
       if (!text.isEmpty()) {
-        try {
-          json decoded = json::parse(text.constBegin(), text.constEnd());
-          if (decoded.is_object()) map = std::move(decoded);
-        } catch (const std::exception& e) {
-          diagnosticLog(QStringLiteral("⚠️ ProfileLocalStore load failed, start empty: ") +
-                        QString::fromUtf8(e.what()));
+        // Logged without the parser's text: it would quote the tokens.
+        if (std::optional<json> decoded = parseJson(text, u"auth_session.json")) {
+          if (decoded->is_object()) map = std::move(*decoded);
+        } else {
+          diagnosticLog(QStringLiteral("⚠️ ProfileLocalStore load failed, start empty: not a JSON text"));
         }
       }
     }

@@ -3,9 +3,9 @@
 #include "auth/LocaleSubtags.h"
 #include "core/DiagnosticLog.h"
 #include "core/http/ApiClientDefaults.h"
+#include "core/http/EndpointRule.h"
 #include "core/json/JsonReaders.h"
 
-#include <QHostAddress>
 #include <QUrl>
 
 #ifndef NOLU_BUILTIN_API_BASE_URL_GLOBAL
@@ -36,7 +36,15 @@ std::optional<QString> safeOrNone(const std::optional<QString>& url, const char*
   return std::nullopt;
 }
 
+const BuiltInEndpoints* installedEndpoints = nullptr;
+
+QString installed(QString BuiltInEndpoints::*field) {
+  return installedEndpoints ? (installedEndpoints->*field).trimmed() : QString();
+}
+
 }  // namespace
+
+void BuiltInEndpoints::setApp(const BuiltInEndpoints* endpoints) { installedEndpoints = endpoints; }
 
 AppRegion parseRegion(const QString& text) { return text == QLatin1String("cn") ? AppRegion::cn : AppRegion::global; }
 
@@ -60,27 +68,24 @@ AppRegion defaultRegionForDeviceLocale(const QLocale& locale) {
 }
 
 QString apiBaseUrlForRegion(AppRegion region) {
-  const QString builtIn = region == AppRegion::cn ? builtInApiBaseUrl().trimmed()
-                                                  : QString::fromUtf8(NOLU_BUILTIN_API_BASE_URL_GLOBAL).trimmed();
+  QString builtIn = installed(region == AppRegion::cn ? &BuiltInEndpoints::apiCn : &BuiltInEndpoints::apiGlobal);
+  if (builtIn.isEmpty()) {
+    builtIn = region == AppRegion::cn ? builtInApiBaseUrl().trimmed()
+                                      : QString::fromUtf8(NOLU_BUILTIN_API_BASE_URL_GLOBAL).trimmed();
+  }
   return withV1(builtIn.isEmpty() ? defaultApiBaseUrlFrom(QString()) : builtIn);
 }
 
 QString builtInWsEndpoint(AppRegion region) {
-  const QString builtIn =
-      QString::fromUtf8(region == AppRegion::cn ? NOLU_BUILTIN_WS_URL_CN : NOLU_BUILTIN_WS_URL_GLOBAL).trimmed();
+  QString builtIn = installed(region == AppRegion::cn ? &BuiltInEndpoints::wsCn : &BuiltInEndpoints::wsGlobal);
+  if (builtIn.isEmpty()) {
+    builtIn =
+        QString::fromUtf8(region == AppRegion::cn ? NOLU_BUILTIN_WS_URL_CN : NOLU_BUILTIN_WS_URL_GLOBAL).trimmed();
+  }
   return builtIn.isEmpty() ? QString::fromLatin1(kDevelopmentWsUrl) : builtIn;
 }
 
-bool isSafeEndpoint(const QString& url) {
-  const QUrl parsed(url.trimmed(), QUrl::StrictMode);
-  if (!parsed.isValid() || parsed.host().isEmpty()) return false;
-  const QString scheme = parsed.scheme().toLower();
-  if (scheme == QLatin1String("https") || scheme == QLatin1String("wss")) return true;
-  if (scheme != QLatin1String("http") && scheme != QLatin1String("ws")) return false;
-  if (parsed.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-  const QHostAddress address(parsed.host());
-  return !address.isNull() && address.isLoopback();
-}
+bool isSafeEndpoint(const QString& url) { return isTransportSafeUrl(QUrl(url.trimmed(), QUrl::StrictMode)); }
 
 std::optional<QString> readProfileSetting(const ProfileKeyValueStore& store, const QString& key) {
   return store.getString(key);

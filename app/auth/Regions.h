@@ -30,6 +30,18 @@ AppRegion defaultRegionForDeviceLocale(const QLocale& locale = QLocale::system()
 QString apiBaseUrlForRegion(AppRegion region);
 QString builtInWsEndpoint(AppRegion region);
 
+// The built-in endpoints of both regions: the build's, unless the process
+// installed others (a test that runs the whole program against a development
+// back end on a free port). Empty entries fall back to the build's.
+struct BuiltInEndpoints {
+  QString apiCn;
+  QString apiGlobal;
+  QString wsCn;
+  QString wsGlobal;
+
+  static void setApp(const BuiltInEndpoints* endpoints);  // null restores the build's
+};
+
 // Whether an endpoint may carry a token: https/wss anywhere, http/ws only to
 // the loopback address. Endpoints from the server or the store that fail
 // this are refused (treated as absent).

@@ -3,6 +3,7 @@
 #include "auth/AuthStorage.h"
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
+#include "core/json/JsonText.h"
 
 #include <algorithm>
 
@@ -38,13 +39,13 @@ QCoro::Task<std::vector<SavedAccountStore::Entry>> SavedAccountStore::readEntrie
   std::vector<Entry> entries;
   const std::optional<QString> text = storage_->readString(QString::fromLatin1(kStorageKey));
   if (!text || text->trimmed().isEmpty()) co_return entries;
-  Json decoded;
-  try {
-    decoded = Json::parse(text->toStdString());
-  } catch (const std::exception& e) {
-    diagnosticLog(QStringLiteral("SavedAccountStore read error: ") + QString::fromUtf8(e.what()));
+  // Logged without the parser's text: it would quote the stored accounts.
+  const std::optional<Json> parsed = parseJson(*text, u"saved_accounts");
+  if (!parsed) {
+    diagnosticLog(QStringLiteral("SavedAccountStore read error: not a JSON text"));
     co_return entries;
   }
+  const Json& decoded = *parsed;
   if (!decoded.is_array()) co_return entries;
   for (const Json& element : decoded) {
     if (!element.is_object()) continue;
@@ -53,7 +54,7 @@ QCoro::Task<std::vector<SavedAccountStore::Entry>> SavedAccountStore::readEntrie
     Entry entry{*account, hasTokens(*account)};
     if (!entry.tokensInFile && storage_->secretsInUse()) {
       if (const auto secret = co_await storage_->readSecret(secretName(account->userId))) {
-        const Json tokens = Json::parse(secret->toStdString(), nullptr, false);
+        const Json tokens = tryParseJson(secret->toStdString()).value_or(Json());
         const Json& access = jsonField(tokens, "access_token");
         const Json& refresh = jsonField(tokens, "refresh_token");
         if (access.is_string()) entry.account.accessToken = QString::fromStdString(access.get<std::string>());

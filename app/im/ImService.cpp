@@ -2,6 +2,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
+#include "im/inbound/InboundRowCheck.h"
 #include "im/packets/ImFrame.h"
 
 #include <QCoroSignal>
@@ -135,6 +136,10 @@ void ImService::connectSocket() {
     return;
   }
   auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+  // A larger frame closes the link (1009) before its payload is read: no
+  // frame of ours comes close, and unbounded ones would take the memory.
+  socket->setMaxAllowedIncomingFrameSize(kMaxInboundFrameBytes);
+  socket->setMaxAllowedIncomingMessageSize(kMaxInboundFrameBytes);
   pendingSocket_ = socket;
   connect(socket, &QWebSocket::connected, this, [this, generation] { onSocketReady(generation); });
   connect(socket, &QWebSocket::textMessageReceived, this, [this, generation](const QString& text) {

@@ -49,9 +49,6 @@ class AuthServiceTest : public ::testing::Test {
     auth.reset();
     file = ProfileLocalStore::load(sessionFile(dir));
     AuthServiceOptions o;
-    o.clock = &clock;
-    o.translations = &translations;
-    o.storage = std::make_unique<AuthStorage>(ProfileKeyValueStore(file.get()), std::move(secrets));
     o.hooks.currentRoute = [this] { return route; };
     o.hooks.navigateToLogin = [this] {
       ++loginNavigations;
@@ -68,7 +65,9 @@ class AuthServiceTest : public ::testing::Test {
     };
     o.hooks.imSetWsEndpoint = [this](const QString& url) { events << "ws:" + url; };
     o.hooks.deviceIdentityId = [] { return QString("windows_test-device"); };
-    auth = std::make_unique<AuthService>(std::move(o));
+    auth = std::make_unique<AuthService>(
+        clock, translations, std::make_unique<AuthStorage>(ProfileKeyValueStore(file.get()), std::move(secrets)),
+        std::move(o));
     QCoro::waitFor(auth->init());
   }
 
@@ -137,7 +136,7 @@ TEST_F(AuthServiceTest, SignInStoresTheSessionAndANewServiceRestoresIt) {
   EXPECT_TRUE(auth->isLoggedIn());
   EXPECT_EQ(auth->currentUser()->username, "demo");
   EXPECT_EQ(auth->accessExpiresAtMs(), clock.nowMs() + kTtlSec * 1000);
-  EXPECT_EQ(events, (QStringList{"reset", "ns:" + *auth->currentUserId()}));
+  EXPECT_EQ(events, (QStringList{"reset", "ws:" + server->imUrl(), "ns:" + *auth->currentUserId()}));
   const Json stored = storedFile();
   EXPECT_EQ(stored["access_token"], auth->accessToken()->toStdString());
   EXPECT_EQ(stored["user_id"], auth->currentUserId()->toStdString());
@@ -423,12 +422,25 @@ TEST_F(AuthServiceTest, AFailureHalfwayThroughASignInEndsSignedOutInsteadOfHalfA
   EXPECT_EQ(events.last(), "ns:-");
 }
 
-TEST_F(AuthServiceTest, EndpointsOfAPayloadAreStoredOnlyWithARegionAndOnlyWhenSafe) {
+TEST_F(AuthServiceTest, TheIMEndpointOfAnAnswerIsUsedWithOrWithoutARegionAndOnlyWhenSafe) {
   ASSERT_TRUE(signInDemo().ok);
   Json payload = Json::parse(server->issueSessionFor("demo").toStdString());
-  payload["ws_endpoint"] = "wss://im.example.test/ws";
+  payload.erase("ws_endpoint");
+  events.clear();
   ASSERT_TRUE(QCoro::waitFor(auth->applyAuthPayload(payload)));
-  EXPECT_EQ(storedFile()["app_ws_endpoint"], nullptr);  // no region: endpoints untouched
+  EXPECT_EQ(storedFile()["app_ws_endpoint"], server->imUrl().toStdString());  // neither: untouched
+  EXPECT_FALSE(events.filter("ws:").size());
+
+  // No region, as the development back end answers: the named endpoint still
+  // becomes the link's and is kept for the next start and the saved account.
+  payload["ws_endpoint"] = "wss://im.example.test/ws";
+  events.clear();
+  ASSERT_TRUE(QCoro::waitFor(auth->applyAuthPayload(payload)));
+  EXPECT_EQ(storedFile()["app_ws_endpoint"], "wss://im.example.test/ws");
+  EXPECT_EQ(storedFile()["app_api_endpoint"], server->baseUrl().toStdString());
+  EXPECT_TRUE(events.contains("ws:wss://im.example.test/ws"));
+  ASSERT_EQ(savedAccounts().size(), 1);
+  EXPECT_EQ(savedAccounts().first().wsEndpoint, "wss://im.example.test/ws");
 
   payload = Json::parse(server->issueSessionFor("demo").toStdString());
   payload["region"] = "global";
@@ -436,7 +448,7 @@ TEST_F(AuthServiceTest, EndpointsOfAPayloadAreStoredOnlyWithARegionAndOnlyWhenSa
   events.clear();
   ASSERT_TRUE(QCoro::waitFor(auth->applyAuthPayload(payload)));
   EXPECT_EQ(storedFile()["app_api_endpoint"], server->baseUrl().toStdString());
-  EXPECT_FALSE(storedFile().contains("app_ws_endpoint") && storedFile()["app_ws_endpoint"] != "");
+  EXPECT_EQ(storedFile()["app_ws_endpoint"], "wss://im.example.test/ws");  // the clear one is refused
   EXPECT_FALSE(events.contains("reset"));  // same user: per-user services keep their state
 }
 

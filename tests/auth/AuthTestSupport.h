@@ -5,10 +5,12 @@
 #include "auth/ProfileLocalStore.h"
 #include "auth/SecretStore.h"
 
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -22,16 +24,19 @@ class FakeSecretStore final : public SecretStore {
 
   QCoro::Task<bool> probe() override { co_return answers_; }
   QCoro::Task<ReadResult> read(QString key) override {
+    co_await pause();
     if (!answers_) co_return ReadResult{};
     if (!entries->contains(key)) co_return ReadResult{Status::missing, {}};
     co_return ReadResult{Status::found, entries->value(key)};
   }
   QCoro::Task<bool> write(QString key, QString value) override {
+    co_await pause();
     if (!answers_) co_return false;
     entries->insert(key, value);
     co_return true;
   }
   QCoro::Task<bool> remove(QString key) override {
+    co_await pause();
     if (!answers_) co_return false;
     entries->remove(key);
     co_return true;
@@ -39,8 +44,18 @@ class FakeSecretStore final : public SecretStore {
 
   // Shared, so a test can keep looking after the store moved into its owner.
   std::shared_ptr<QHash<QString, QString>> entries = std::make_shared<QHash<QString, QString>>();
+  // Answers from the event loop, as a real keyring does, instead of at once.
+  bool suspends = false;
 
  private:
+  QCoro::Task<> pause() {
+    if (!suspends) co_return;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(0);
+    co_await timer;
+  }
+
   bool answers_;
 };
 

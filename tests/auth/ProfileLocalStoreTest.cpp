@@ -5,10 +5,19 @@
 
 #include <gtest/gtest.h>
 #include <QCoroTask>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 using namespace nolu;
 using namespace nolu::test;
+
+namespace {
+QByteArray fileBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+}  // namespace
 
 TEST(ProfileLocalStoreTest, LoadsEmptyForMissingBlankOrNonObjectFilesAndLogsOnlyMalformedOnes) {
   struct Case {
@@ -86,29 +95,43 @@ TEST(ProfileLocalStoreTest, FileIsPrivateAndReplacedWithoutLeavingTheTemporaryFi
   const QFile::Permissions perms = QFileInfo(sessionFile(dir)).permissions();
   EXPECT_TRUE(perms.testFlags(QFile::ReadOwner | QFile::WriteOwner));
   EXPECT_FALSE(perms & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
-  EXPECT_FALSE(QFile::exists(sessionFile(dir) + ".tmp"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"auth_session.json"});
   EXPECT_EQ(readJsonFile(sessionFile(dir)), nlohmann::ordered_json::parse(R"({"old":true,"access_token":"secret"})"));
 }
 
-TEST(ProfileLocalStoreTest, FailedWriteKeepsTheOldFileAndTheNextWriteCarriesTheChange) {
+// A link planted where the session file belongs is never written through
+// (the tokens would land in a file of someone else's choosing); the write
+// fails, and the next one after the link is gone carries the change.
+TEST(ProfileLocalStoreTest, PlantedLinkIsNeverWrittenThroughAndTheNextWriteCarriesTheChange) {
   QTemporaryDir dir;
   writeFile(sessionFile(dir), R"({"user_id":"u1"})");
   auto store = ProfileLocalStore::load(sessionFile(dir));
-  // A directory where the temporary file belongs makes the write fail.
-  ASSERT_TRUE(QDir(dir.path()).mkdir("auth_session.json.tmp"));
+  const QString victim = dir.filePath("victim.txt");
+  writeFile(victim, "keep me");
+  ASSERT_TRUE(QFile::remove(sessionFile(dir)));
+  ASSERT_TRUE(QFile::link(victim, sessionFile(dir)));
   {
     LogCapture log;
     QCoro::waitFor(store->setValue("user_id", QString("u2")));
     EXPECT_TRUE(log.contains("⚠️ ProfileLocalStore flush failed: "));
   }
-  EXPECT_EQ(readJsonFile(sessionFile(dir))["user_id"], "u1");
+  EXPECT_EQ(fileBytes(victim), QByteArray("keep me"));
+  EXPECT_TRUE(QFileInfo(sessionFile(dir)).isSymLink());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);  // no temporary left
   EXPECT_EQ(store->getString("user_id"), QString("u2"));
+  {
+    // Nor is one read: a reload starts empty.
+    LogCapture log;
+    EXPECT_FALSE(ProfileLocalStore::load(sessionFile(dir))->containsKey("user_id"));
+    EXPECT_TRUE(log.contains("start empty: not a plain file"));
+  }
 
-  ASSERT_TRUE(QDir(dir.path()).rmdir("auth_session.json.tmp"));
+  ASSERT_TRUE(QFile::remove(sessionFile(dir)));
   QCoro::waitFor(store->setValue("username", QString("bob")));
   const auto file = readJsonFile(sessionFile(dir));
   EXPECT_EQ(file["user_id"], "u2");
   EXPECT_EQ(file["username"], "bob");
+  EXPECT_EQ(fileBytes(victim), QByteArray("keep me"));
 }
 
 TEST(ProfileLocalStoreTest, SetValueKeepsJsonTypesAndNoneRemoves) {
@@ -190,4 +213,31 @@ TEST(AuthStorageTest, TokensFoundInClearMoveIntoTheSecretStoreAtInit) {
   AuthStorage restored(ProfileKeyValueStore(again.get()), std::move(sameSecrets));
   QCoro::waitFor(restored.init());
   EXPECT_EQ(restored.readString("refresh_token"), QString("ref"));
+}
+
+TEST(AuthStorageTest, BothTokensComeBackFromAKeyringThatAnswersLater) {
+  // Tokens in the keyring, and tokens found in clear that move into it: each
+  // key of the loop is read after the keyring's earlier answer arrived.
+  for (const bool inClear : {false, true}) {
+    SCOPED_TRACE(inClear ? "moved from the file" : "read from the keyring");
+    QTemporaryDir dir;
+    auto secrets = std::make_unique<FakeSecretStore>(true);
+    secrets->suspends = true;
+    auto entries = secrets->entries;
+    if (inClear) {
+      writeFile(sessionFile(dir), R"({"access_token":"acc","refresh_token":"ref","user_id":"u1"})");
+    } else {
+      writeFile(sessionFile(dir), R"({"user_id":"u1"})");
+      entries->insert(sessionFile(dir) + "|access_token", "acc");
+      entries->insert(sessionFile(dir) + "|refresh_token", "ref");
+    }
+    auto store = ProfileLocalStore::load(sessionFile(dir));
+    AuthStorage storage(ProfileKeyValueStore(store.get()), std::move(secrets));
+    QCoro::waitFor(storage.init());
+    EXPECT_TRUE(storage.secretsInUse());
+    EXPECT_EQ(storage.readString("access_token"), QString("acc"));
+    EXPECT_EQ(storage.readString("refresh_token"), QString("ref"));
+    EXPECT_EQ(readJsonFile(sessionFile(dir)), nlohmann::ordered_json::parse(R"({"user_id":"u1"})"));
+    EXPECT_EQ(entries->size(), 2);
+  }
 }

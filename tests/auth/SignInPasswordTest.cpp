@@ -48,12 +48,56 @@ TEST_F(SignInPasswordTest, ASignInLandsOnHomeConnectsTheLinkAndRemembersTheTrimm
   // The region stored by the profile is global; the password went to the
   // secret store only.
   EXPECT_EQ(remembered(AppRegion::global), (LoginFormCredentials{"demo", "pw-demo-1"}));
-  EXPECT_EQ(prefs.value("login_saved_account_global"), PreferenceValue(QString("demo")));
-  EXPECT_FALSE(prefs.value("login_saved_password_global").has_value());
-  EXPECT_EQ(secrets->entries->value("login_saved_password_global"), "pw-demo-1");
+  EXPECT_EQ(prefs.value("login_saved_account_global@default"), PreferenceValue(QString("demo")));
+  EXPECT_FALSE(prefs.value("login_saved_password_global@default").has_value());
+  EXPECT_EQ(secrets->entries->value("login_saved_password_global@default"), "pw-demo-1");
   const Json sent = Json::parse(server->lastRequest("/auth/login").body.toStdString());
   EXPECT_EQ(sent["password"], "pw-demo-1");
   EXPECT_EQ(sent["platform"], "windows");
+}
+
+TEST(LoginFormMemoryTest, EachProfileRemembersItsOwnFormAndOneTakesOverTheFormOlderBuildsShared) {
+  FakePreferenceStore prefs;
+  auto keyring = std::make_shared<FakeSecretStore>();
+  LoginFormMemory work(&prefs, keyring, "work");
+  LoginFormMemory home(&prefs, keyring, "home");
+  QCoro::waitFor(work.remember({"ann@work.test", "work-pw"}, AppRegion::cn));
+  EXPECT_EQ(QCoro::waitFor(home.load(AppRegion::cn)), LoginFormCredentials{});
+  EXPECT_EQ(QCoro::waitFor(work.load(AppRegion::cn)), (LoginFormCredentials{"ann@work.test", "work-pw"}));
+  QCoro::waitFor(home.remember({"ann@home.test", "home-pw"}, AppRegion::cn));
+  EXPECT_EQ(QCoro::waitFor(work.load(AppRegion::cn)).password, "work-pw");
+
+  // Older builds: one form per region for every profile, the password once
+  // even in the preferences. The first profile to read it takes it over
+  // whole; nothing is left shared for the next.
+  struct Case {
+    const char* name;
+    bool passwordInClear;
+  };
+  for (const Case k : {Case{"password in the keyring", false}, Case{"password in the preferences", true}}) {
+    SCOPED_TRACE(k.name);
+    prefs.setString("login_saved_account_global", "old@example.test");
+    if (k.passwordInClear) {
+      prefs.setString("login_saved_password_global", "old-pw");
+    } else {
+      keyring->entries->insert("login_saved_password_global", "old-pw");
+    }
+    LoginFormMemory first(&prefs, keyring, QString("first-") + (k.passwordInClear ? "a" : "b"));
+    LoginFormMemory second(&prefs, keyring, QString("second-") + (k.passwordInClear ? "a" : "b"));
+    EXPECT_EQ(QCoro::waitFor(first.load(AppRegion::global)), (LoginFormCredentials{"old@example.test", "old-pw"}));
+    EXPECT_EQ(QCoro::waitFor(second.load(AppRegion::global)), LoginFormCredentials{});
+    EXPECT_EQ(QCoro::waitFor(first.load(AppRegion::global)), (LoginFormCredentials{"old@example.test", "old-pw"}));
+    EXPECT_FALSE(prefs.value("login_saved_account_global").has_value());
+    EXPECT_FALSE(prefs.value("login_saved_password_global").has_value());
+    EXPECT_FALSE(keyring->entries->contains("login_saved_password_global"));
+  }
+
+  // A profile with a form of its own leaves the shared one for its owner.
+  prefs.setString("login_saved_account_cn", "shared@example.test");
+  keyring->entries->insert("login_saved_password_cn", "shared-pw");
+  EXPECT_EQ(QCoro::waitFor(work.load(AppRegion::cn)), (LoginFormCredentials{"ann@work.test", "work-pw"}));
+  EXPECT_TRUE(prefs.value("login_saved_account_cn").has_value());
+  EXPECT_EQ(keyring->entries->value("login_saved_password_cn"), "shared-pw");
 }
 
 TEST_F(SignInPasswordTest, RefusedAndBlockedAttemptsShowTheirTextAndRememberNothing) {

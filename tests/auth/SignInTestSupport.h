@@ -7,6 +7,7 @@
 #include "auth/login/LoginFormMemory.h"
 #include "auth/login/SignInLinks.h"
 #include "core/Clock.h"
+#include "core/i18n/Translations.h"
 #include "platform/FakePreferenceStore.h"
 
 #include <gtest/gtest.h>
@@ -47,14 +48,15 @@ class SignInFixture : public ::testing::Test {
     auth.reset();
     file = ProfileLocalStore::load(sessionFile(dir));
     AuthServiceOptions o;
-    o.clock = &clock;
-    o.storage = std::make_unique<AuthStorage>(ProfileKeyValueStore(file.get()), std::make_unique<NoSecretStore>());
     o.hooks.currentRoute = [this] { return route; };
     o.hooks.navigateToLogin = [this] { route = "/login"; };
     o.hooks.resetUserServices = []() -> QCoro::Task<> { co_return; };
     o.hooks.switchUserNamespace = [](std::optional<QString>) -> QCoro::Task<> { co_return; };
     o.hooks.deviceIdentityId = [] { return QString("windows_test-device"); };
-    auth = std::make_unique<AuthService>(std::move(o));
+    auth = std::make_unique<AuthService>(
+        clock, Translations::app(),
+        std::make_unique<AuthStorage>(ProfileKeyValueStore(file.get()), std::make_unique<NoSecretStore>()),
+        std::move(o));
     QCoro::waitFor(auth->init());
   }
 

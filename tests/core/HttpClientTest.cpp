@@ -455,4 +455,52 @@ TEST_F(HttpClientTest, StatusOutsideTwoHundredsIsAnErrorUnlessEveryStatusIsAccep
   }
 }
 
+// A redirect carries the request's headers (the bearer token) and body (a
+// refresh token) to its target, so only the same origin is followed; another
+// port or host, or clear text off loopback, ends the request unsent.
+TEST_F(HttpClientTest, RedirectsAreFollowedOnlyWithinTheSameOrigin) {
+  DevServer::Settings settings;
+  settings.testRoutes = true;
+  DevServer elsewhere(settings);
+  ASSERT_TRUE(elsewhere.start());
+  auto redirect = [](const QString& to) {
+    DevHttpResponse r = DevHttpResponse::json(307, "");
+    r.headers.append({"Location", to.toUtf8()});
+    return r;
+  };
+  struct Case {
+    const char* label;
+    QString location;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"same origin, absolute", server_->baseUrl() + "/_test/echo", true},
+      {"same origin, relative", "/v1/_test/echo", true},
+      {"another port on loopback", elsewhere.baseUrl() + "/_test/echo", false},
+      {"clear text off loopback", "http://192.0.2.1/v1/_test/echo", false},
+      {"another scheme", "https://127.0.0.1:1/v1/_test/echo", false},
+  };
+  auto client = newClient();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    server_->overrideRoute("/auth/refresh", redirect(c.location));
+    const int echoedBefore = server_->callCount("/_test/echo");
+    // A followed hop is asked with GET here: the network manager's replay of
+    // a body on a followed redirect is not what this test is about.
+    HttpRequest request = c.followed ? HttpRequest::get("/auth/refresh")
+                                     : HttpRequest::post("/auth/refresh", Json{{"refresh_token", "r-secret"}});
+    request.headers.set("Authorization", "Bearer a-secret");
+    const HttpResult result = await(client->send(request));
+    EXPECT_EQ(result.ok(), c.followed);
+    if (c.followed) {
+      EXPECT_EQ(server_->callCount("/_test/echo"), echoedBefore + 1);
+      EXPECT_EQ(str(echoOf(result)["headers"]["authorization"]), "Bearer a-secret");
+    } else {
+      EXPECT_EQ(result.error().kind, HttpErrorKind::Other);
+      EXPECT_TRUE(result.error().message.startsWith("Refused a redirect")) << result.error().message.toStdString();
+    }
+  }
+  EXPECT_EQ(elsewhere.callCount("/_test/echo"), 0);
+}
+
 }  // namespace

@@ -1,3 +1,4 @@
+#include "core/json/JsonLimits.h"
 #include "core/json/JsonText.h"
 #include "core/json/JsonVariant.h"
 
@@ -301,6 +302,39 @@ TEST(JsonTextTest, NestingBeyondTheLimitIsRefusedBeforeAnythingRecursesOverIt) {
   // Brackets inside texts are not nesting.
   const std::string inText = "{\"t\":\"" + std::string(5000, '[') + "\\\"\"}";
   EXPECT_TRUE(parseJson(inText).has_value());
+}
+
+// Large maps are built in linear time (repeated keys found by hash) with
+// the library's result, and a map beyond the member cap is refused.
+TEST(JsonTextTest, LargeMapsMatchTheLibraryAndMapsBeyondTheMemberCapAreRefused) {
+  auto map = [](int members, int distinct) {
+    std::string text = "{";
+    for (int i = 0; i < members; ++i) {
+      if (i) text += ',';
+      text += "\"k" + std::to_string(i % distinct) + "\":" + std::to_string(i);
+    }
+    return text + "}";
+  };
+  for (const auto& [members, distinct] : {std::pair{kMaxJsonObjectMembers, kMaxJsonObjectMembers},
+                                          std::pair{kMaxJsonObjectMembers, 37}, std::pair{40, 3}}) {
+    SCOPED_TRACE(members);
+    const std::string text = map(members, distinct);
+    const std::optional<Json> built = tryParseJson(text);
+    ASSERT_TRUE(built.has_value());
+    EXPECT_EQ(built->size(), size_t(distinct));
+    EXPECT_EQ(built->dump(), Json::parse(text).dump());  // same order, first place, last value
+  }
+  test::LogCapture log;
+  const std::string over = map(kMaxJsonObjectMembers + 1, kMaxJsonObjectMembers + 1);
+  EXPECT_EQ(tryParseJson(over), std::nullopt);
+  EXPECT_EQ(tryParseJson(map(200000, 200000)), std::nullopt);
+  EXPECT_EQ(parseJson(over, u"frame"), std::nullopt);
+  EXPECT_TRUE(log.contains(QStringLiteral("[Json][parse] failed context=frame error=limit_exceeded")));
+  EXPECT_FALSE(log.contains(QStringLiteral("k1000"))) << "the text stays out of the log";
+  // The cap is per map: two maps of the cap's size side by side are fine.
+  const std::string two = "[" + map(kMaxJsonObjectMembers, kMaxJsonObjectMembers) + "," +
+                          map(kMaxJsonObjectMembers, kMaxJsonObjectMembers) + "]";
+  EXPECT_TRUE(tryParseJson(two).has_value());
 }
 
 TEST(JsonTextTest, WritingKeepsOrderRealsAndNonAsciiAndNeverThrows) {

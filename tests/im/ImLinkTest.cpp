@@ -1,4 +1,5 @@
 #include "core/Clock.h"
+#include "core/json/JsonLimits.h"
 #include "core/json/JsonText.h"
 #include "im/ImService.h"
 #include "im/packets/ImFrame.h"
@@ -331,6 +332,12 @@ TEST_F(ImLinkTest, PushMsgIsAcknowledgedBeforeItIsHandled) {
   EXPECT_EQ(parsed(ims().receivedOf("push_ack").first())["payload"]["msg_id"], "9001");
 }
 
+QByteArray manyKeys(int count) {
+  QByteArray text = R"({"cmd":"send_ack","payload":{)";
+  for (int i = 0; i < count; ++i) text += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ',';
+  return text + R"("client_msg_id":"many"}})";
+}
+
 // Generated garbage from the server: no crash, no stall, the link stays up
 // and still answers requests.
 TEST_F(ImLinkTest, MalformedInboundFramesLeaveTheLinkUsable) {
@@ -341,17 +348,14 @@ TEST_F(ImLinkTest, MalformedInboundFramesLeaveTheLinkUsable) {
     co_return;
   });
   test::LogCapture log;
-  std::vector<QByteArray> frames = {"",
-                                    "nope",
-                                    "[1,2]",
-                                    "null",
-                                    R"({"cmd":5})",
-                                    R"({"cmd":"send_ack","payload":7})",
-                                    R"({"cmd":"send_ack","payload":{"client_msg_id":[]}})",
-                                    R"({"cmd":"kicked\u0000","payload":{}})",
-                                    R"({"cmd":"\u004bicked"})",
-                                    R"({"cmd":"agent_skill_enable_resp","seq":{"x":1}})",
-                                    QByteArray(20000, '[') + QByteArray(20000, ']')};
+  std::vector<QByteArray> frames = {
+      "", "nope", "[1,2]", "null", R"({"cmd":5})", R"({"cmd":"send_ack","payload":7})",
+      R"({"cmd":"send_ack","payload":{"client_msg_id":[]}})", R"({"cmd":"kicked\u0000","payload":{}})",
+      R"({"cmd":"\u004bicked"})", R"({"cmd":"agent_skill_enable_resp","seq":{"x":1}})",
+      QByteArray(20000, '[') + QByteArray(20000, ']'),
+      // Deep nesting inside a text field, and a map beyond the member cap.
+      R"({"cmd":"send_ack","payload":{"client_msg_id":")" + QByteArray(100000, '[') + R"("}})",
+      manyKeys(kMaxJsonObjectMembers + 1)};
   const QByteArray valid = R"({"cmd":"send_ack","seq":1,"payload":{"client_msg_id":"ok","text":"é\u00e9"}})";
   std::mt19937 rng(7);
   for (int i = 0; i < 80; ++i) {

@@ -240,6 +240,29 @@ TEST_F(StoreSchemaTest, AFileThatIsNoDatabaseFailsLoudlyAndStaysAsItIs) {
   EXPECT_EQ(file.readAll(), QByteArray(4096, 'x'));
 }
 
+// A link planted where a user's database belongs is refused, not followed:
+// the file it points to is neither written nor made private.
+TEST_F(StoreSchemaTest, PlantedLinkToAnotherFileIsRefusedAndLeftAlone) {
+  const QString victim = QDir(dir_.path()).filePath(QStringLiteral("victim.txt"));
+  {
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("keep me");
+  }
+  QFile::setPermissions(victim, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+  ASSERT_TRUE(QFile::link(victim, pathFor("mallory")));
+
+  test::LogCapture log;
+  auto db = store();
+  EXPECT_TRUE(QCoro::waitFor(db->switchUserNamespace(QStringLiteral("mallory"))).failed());
+  db.reset();
+  QFile f(victim);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("keep me"));
+  EXPECT_TRUE(QFileInfo(victim).permissions() & QFile::ReadOther);
+  EXPECT_TRUE(QFileInfo(pathFor("mallory")).isSymLink());
+}
+
 TEST_F(StoreSchemaTest, UserIdsThatAreNoPlainNamesAreRefused) {
   for (const QString& id : {QStringLiteral("../evil"), QStringLiteral("a/b"), QStringLiteral("x y"),
                             QStringLiteral("name.db"), QStringLiteral("ü")}) {

@@ -4,8 +4,10 @@
 #include "QtPrinters.h"
 
 #include <gtest/gtest.h>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -76,7 +78,7 @@ class NoluProcessTest : public ::testing::Test {
         [&] {
           return process->state() == QProcess::Running &&
                  read(QDir(profileDir(profile)).filePath(QStringLiteral("profile.lock"))) == pid &&
-                 read(QDir(profileDir(profile)).filePath(QStringLiteral("ipc_port"))).trimmed().toInt() > 0;
+                 QFileInfo::exists(QDir(profileDir(profile)).filePath(QStringLiteral("activation.sock")));
         },
         kStartMs);
   }
@@ -125,7 +127,8 @@ TEST_F(NoluProcessTest, InvalidProfileEndsWith64AndExactlyOneLineOnStandardError
 TEST_F(NoluProcessTest, SecondStartActivatesTheRunningInstanceAndExits0) {
   QProcess* first = start({QStringLiteral("--profile=work")});
   ASSERT_TRUE(waitUntilServing(QStringLiteral("work"), first));
-  const QByteArray port = read(QDir(profileDir(QStringLiteral("work"))).filePath(QStringLiteral("ipc_port")));
+  const QString socket = QDir(profileDir(QStringLiteral("work"))).filePath(QStringLiteral("activation.sock"));
+  const QDateTime socketMade = QFileInfo(socket).lastModified();
 
   QProcessEnvironment env = environment();
   env.insert(QStringLiteral("NOLU_PROFILE"), QStringLiteral("Work"));
@@ -139,7 +142,7 @@ TEST_F(NoluProcessTest, SecondStartActivatesTheRunningInstanceAndExits0) {
   EXPECT_EQ(first->state(), QProcess::Running);
   // The second start leaves the running instance's files alone.
   EXPECT_TRUE(waitUntilServing(QStringLiteral("work"), first));
-  EXPECT_EQ(read(QDir(profileDir(QStringLiteral("work"))).filePath(QStringLiteral("ipc_port"))), port);
+  EXPECT_EQ(QFileInfo(socket).lastModified(), socketMade);
 }
 
 TEST_F(NoluProcessTest, TwoProfilesRunSideBySide) {
@@ -149,8 +152,8 @@ TEST_F(NoluProcessTest, TwoProfilesRunSideBySide) {
   QProcess* home = start({}, env);
   ASSERT_TRUE(waitUntilServing(QStringLiteral("work"), work));
   ASSERT_TRUE(waitUntilServing(QStringLiteral("home"), home));
-  EXPECT_NE(read(QDir(profileDir(QStringLiteral("work"))).filePath(QStringLiteral("ipc_port"))),
-            read(QDir(profileDir(QStringLiteral("home"))).filePath(QStringLiteral("ipc_port"))));
+  EXPECT_TRUE(QFileInfo::exists(QDir(profileDir(QStringLiteral("work"))).filePath(QStringLiteral("activation.sock"))));
+  EXPECT_TRUE(QFileInfo::exists(QDir(profileDir(QStringLiteral("home"))).filePath(QStringLiteral("activation.sock"))));
 }
 
 TEST_F(NoluProcessTest, ProfileArgumentIsLowerCasedForItsFolder) {

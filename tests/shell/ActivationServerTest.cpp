@@ -10,12 +10,20 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QLocalSocket>
 #include <QSignalSpy>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <vector>
+
+#ifdef Q_OS_LINUX
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstring>
+#endif
 
 namespace nolu {
 namespace {
@@ -26,9 +34,9 @@ class ActivationServerTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server_.start(dir_.path())) << server_.errorString().toStdString(); }
 
-  std::unique_ptr<QTcpSocket> connectClient() {
-    auto client = std::make_unique<QTcpSocket>();
-    client->connectToHost(QHostAddress::LocalHost, server_.port());
+  std::unique_ptr<QLocalSocket> connectClient() {
+    auto client = std::make_unique<QLocalSocket>();
+    client->connectToServer(server_.socketPath());
     EXPECT_TRUE(client->waitForConnected(kWaitMs));
     return client;
   }
@@ -40,7 +48,8 @@ class ActivationServerTest : public ::testing::Test {
     QSignalSpy closed(&server_, &ActivationServer::connectionClosed);
     auto client = connectClient();
     client->write(bytes);
-    client->disconnectFromHost();
+    client->flush();
+    client->disconnectFromServer();
     EXPECT_TRUE(closed.wait(kWaitMs));
     return int(activated.size());
   }
@@ -90,13 +99,43 @@ TEST_F(ActivationServerTest, LinesOnAnOpenConnectionTriggerAsTheyArrive) {
   EXPECT_EQ(server_.connectionCount(), 1);
 }
 
-TEST_F(ActivationServerTest, PortFileHoldsThePortAndALineFeed) {
-  QFile file(QDir(dir_.path()).filePath(QStringLiteral("ipc_port")));
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_EQ(file.readAll(), QByteArray::number(server_.port()) + '\n');
+TEST_F(ActivationServerTest, SocketLivesInTheProfileFolderAndOnlyItsUserMayUseIt) {
+  const QFileInfo socket(QDir(dir_.path()).filePath(QStringLiteral("activation.sock")));
+  EXPECT_EQ(server_.socketPath(), socket.filePath());
+  ASSERT_TRUE(socket.exists());
+  EXPECT_FALSE(socket.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
+  EXPECT_FALSE(QFile::exists(QDir(dir_.path()).filePath(QStringLiteral("ipc_port"))));
 }
 
-TEST(ActivationServerStartTest, UnwritablePortFileLeavesNoListener) {
+#ifdef Q_OS_LINUX
+// Another local user's process cannot send "activate": the connect fails.
+TEST_F(ActivationServerTest, AnotherUsersProcessCannotConnect) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  QSignalSpy activated(&server_, &ActivationServer::activateRequested);
+  const QByteArray path = QFile::encodeName(server_.socketPath());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only system calls here: the child must not touch Qt's state.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) ::_exit(1);
+    (void)!::write(fd, "activate\n", 9);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  QTest::qWait(50);
+  EXPECT_EQ(activated.size(), 0);
+}
+#endif
+
+TEST(ActivationServerStartTest, MissingFolderLeavesNoListener) {
   QTemporaryDir tmp;
   ActivationServer server;
   EXPECT_FALSE(server.start(tmp.filePath(QStringLiteral("missing/folder"))));
@@ -104,22 +143,51 @@ TEST(ActivationServerStartTest, UnwritablePortFileLeavesNoListener) {
   EXPECT_FALSE(server.errorString().isEmpty());
 }
 
-TEST_F(ActivationServerTest, IdleConnectionIsClosedAfterTheTimeOut) {
+TEST(ActivationServerStartTest, LeftoverSocketOfAnEndedInstanceIsReplaced) {
+  QTemporaryDir tmp;
+  {
+    QFile leftover(QDir(tmp.path()).filePath(QStringLiteral("activation.sock")));
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+  }
+  ActivationServer server;
+  ASSERT_TRUE(server.start(tmp.path())) << server.errorString().toStdString();
+  QSignalSpy activated(&server, &ActivationServer::activateRequested);
+  EXPECT_EQ(activateRunningInstance(tmp.path()), ActivationOutcome::Sent);
+  EXPECT_TRUE(activated.wait(kWaitMs));
+}
+
+// The deadline runs from the accept and is not renewed by input: a client
+// that trickles a byte now and then loses its slot all the same.
+TEST_F(ActivationServerTest, TricklingConnectionIsClosedAtItsDeadline) {
   QSignalSpy closed(&server_, &ActivationServer::connectionClosed);
   auto client = connectClient();
   ASSERT_TRUE(QTest::qWaitFor([&] { return server_.connectionCount() == 1; }, kWaitMs));
-  clock_.advance(ActivationServer::kIdleTimeoutMs - 1);
-  QSignalSpy activated(&server_, &ActivationServer::activateRequested);
-  client->write("activate\n");
-  ASSERT_TRUE(activated.wait(kWaitMs));
-  // Input restarts the idle time.
-  clock_.advance(ActivationServer::kIdleTimeoutMs - 1);
+  for (int i = 0; i < 4; ++i) {
+    clock_.advance(ActivationServer::kConnectionDeadlineMs / 5);
+    client->write(" ");
+    client->flush();
+    QTest::qWait(10);
+  }
   EXPECT_EQ(closed.size(), 0);
-  clock_.advance(1);
+  clock_.advance(ActivationServer::kConnectionDeadlineMs / 5);
   EXPECT_EQ(closed.size(), 1);
   EXPECT_EQ(server_.connectionCount(), 0);
-  EXPECT_TRUE(client->state() == QAbstractSocket::UnconnectedState ||
-              QSignalSpy(client.get(), &QTcpSocket::disconnected).wait(kWaitMs));
+  EXPECT_TRUE(client->state() == QLocalSocket::UnconnectedState ||
+              QSignalSpy(client.get(), &QLocalSocket::disconnected).wait(kWaitMs));
+}
+
+// Sixteen trickling clients hold every slot only until their deadline; a
+// real second start then gets through.
+TEST_F(ActivationServerTest, SlotsHeldByTricklersFreeUpForARealSecondStart) {
+  std::vector<std::unique_ptr<QLocalSocket>> clients;
+  for (int i = 0; i < ActivationServer::kMaxConnections; ++i) clients.push_back(connectClient());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server_.connectionCount() == ActivationServer::kMaxConnections; }, kWaitMs));
+  for (auto& c : clients) c->write("a");
+  clock_.advance(ActivationServer::kConnectionDeadlineMs);
+  EXPECT_EQ(server_.connectionCount(), 0);
+  QSignalSpy activated(&server_, &ActivationServer::activateRequested);
+  EXPECT_EQ(activateRunningInstance(dir_.path()), ActivationOutcome::Sent);
+  EXPECT_TRUE(activated.wait(kWaitMs));
 }
 
 TEST_F(ActivationServerTest, OverlongLineIsClosedWithoutBuffering) {
@@ -127,73 +195,51 @@ TEST_F(ActivationServerTest, OverlongLineIsClosedWithoutBuffering) {
   QSignalSpy closed(&server_, &ActivationServer::connectionClosed);
   auto client = connectClient();
   client->write(QByteArray(ActivationServer::kMaxLineBytes + 1, ' '));
+  client->flush();
   ASSERT_TRUE(closed.wait(kWaitMs));
   EXPECT_EQ(activated.size(), 0);
 }
 
 TEST_F(ActivationServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
-  std::vector<std::unique_ptr<QTcpSocket>> clients;
+  std::vector<std::unique_ptr<QLocalSocket>> clients;
   for (int i = 0; i < ActivationServer::kMaxConnections; ++i) clients.push_back(connectClient());
   ASSERT_TRUE(QTest::qWaitFor([&] { return server_.connectionCount() == ActivationServer::kMaxConnections; }, kWaitMs));
 
   auto extra = connectClient();
-  QSignalSpy extraClosed(extra.get(), &QTcpSocket::disconnected);
+  QSignalSpy extraClosed(extra.get(), &QLocalSocket::disconnected);
   EXPECT_TRUE(extraClosed.wait(kWaitMs));
   EXPECT_EQ(server_.connectionCount(), ActivationServer::kMaxConnections);
 
   // A freed slot takes new connections again.
-  clients.front()->disconnectFromHost();
+  clients.front()->disconnectFromServer();
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return server_.connectionCount() == ActivationServer::kMaxConnections - 1; }, kWaitMs));
   EXPECT_EQ(activationsFor("activate\n"), 1);
 }
 
-TEST_F(ActivationServerTest, SecondStartDeliversActivateToThePortInTheFile) {
+TEST_F(ActivationServerTest, SecondStartDeliversActivateThroughTheSocket) {
   QSignalSpy activated(&server_, &ActivationServer::activateRequested);
   EXPECT_EQ(activateRunningInstance(dir_.path()), ActivationOutcome::Sent);
   EXPECT_TRUE(activated.wait(kWaitMs));
 }
 
-TEST(ActivateRunningInstanceTest, PortFileWithoutAPortMakesNoConnection) {
-  struct Case {
-    const char* label;
-    std::optional<QByteArray> content;  // none: no file
-    ActivationOutcome outcome;
-  };
-  const Case cases[] = {
-      {"no file", std::nullopt, ActivationOutcome::NoPortFile},
-      {"empty", QByteArray(""), ActivationOutcome::InvalidPort},
-      {"blank", QByteArray(" \n"), ActivationOutcome::InvalidPort},
-      {"zero", QByteArray("0\n"), ActivationOutcome::InvalidPort},
-      {"negative", QByteArray("-5\n"), ActivationOutcome::InvalidPort},
-      {"text", QByteArray("port\n"), ActivationOutcome::InvalidPort},
-      {"beyond the port range", QByteArray("65537\n"), ActivationOutcome::InvalidPort},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    QTemporaryDir tmp;
-    if (c.content) {
-      QFile f(QDir(tmp.path()).filePath(QStringLiteral("ipc_port")));
-      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-      f.write(*c.content);
-    }
-    test::LogCapture log;
-    EXPECT_EQ(activateRunningInstance(tmp.path()), c.outcome);
-    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(u'\n').toStdString();
-  }
+TEST(ActivateRunningInstanceTest, NoSocketMakesNoConnectionAndNoLog) {
+  QTemporaryDir tmp;
+  test::LogCapture log;
+  EXPECT_EQ(activateRunningInstance(tmp.path()), ActivationOutcome::NoServer);
+  EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(u'\n').toStdString();
 }
 
 TEST(ActivateRunningInstanceTest, NoListenerIsLoggedAndReturns) {
   QTemporaryDir tmp;
-  quint16 deadPort = 0;
   {
-    ActivationServer gone;
-    ASSERT_TRUE(gone.start(tmp.path()));
-    deadPort = gone.port();
+    // A plain file where the socket belongs: nobody listens there.
+    QFile stale(QDir(tmp.path()).filePath(QStringLiteral("activation.sock")));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
   }
   test::LogCapture log;
   EXPECT_EQ(activateRunningInstance(tmp.path()), ActivationOutcome::Failed);
-  EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Activate existing instance failed: "))) << deadPort;
+  EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Activate existing instance failed: ")));
 }
 
 TEST(BringWindowToFrontTest, RestoresOnlyWhenMinimisedThenShowsAndFocuses) {

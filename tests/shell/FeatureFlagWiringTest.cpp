@@ -3,6 +3,8 @@
 #include "auth/ProfileKeyValueStore.h"
 #include "auth/ProfileLocalStore.h"
 #include "auth/SecretStore.h"
+#include "core/Clock.h"
+#include "core/i18n/Translations.h"
 #include "core/json/Json.h"
 #include "core/prefs/PreferenceAccess.h"
 #include "shell/prefs/FeatureFlagSetup.h"
@@ -40,9 +42,10 @@ TEST_F(FeatureFlagWiringTest, FollowsTheAuthServiceSignInAndSignOut) {
   auto file = ProfileLocalStore::load(dir.filePath("auth_session.json"));
   QCoro::waitFor(file->setValue("app_api_endpoint", server_->baseUrl()));
   AuthServiceOptions options;
-  options.storage = std::make_unique<AuthStorage>(ProfileKeyValueStore(file.get()), std::make_unique<NoSecretStore>());
   options.hooks.deviceIdentityId = [] { return QString("windows_test"); };
-  AuthService auth(std::move(options));
+  AuthService auth(Clock::app(), Translations::app(),
+                   std::make_unique<AuthStorage>(ProfileKeyValueStore(file.get()), std::make_unique<NoSecretStore>()),
+                   std::move(options));
   QCoro::waitFor(auth.init());
 
   test::FakePreferenceStore store;

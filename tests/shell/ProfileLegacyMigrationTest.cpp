@@ -91,8 +91,10 @@ TEST_F(LegacyMigrationTest, UnavailablePreferenceStoreFailsWithoutMarker) {
 
 TEST_F(LegacyMigrationTest, FailedProfileWriteKeepsLegacyKeysForTheNextStart) {
   prefs_.setString("access_token", "legacy-token");
-  // A folder where the store's temporary file must go makes every write fail.
-  ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("auth_session.json.tmp")));
+  // A link where the store's file belongs makes every write fail (no write
+  // goes through a link).
+  const QString session = QDir(dir_.path()).filePath(QStringLiteral("auth_session.json"));
+  ASSERT_TRUE(QFile::link(QDir(dir_.path()).filePath(QStringLiteral("elsewhere.json")), session));
   {
     auto store = loadStore();
     EXPECT_EQ(migrate(*store, &prefs_), -1);
@@ -100,7 +102,7 @@ TEST_F(LegacyMigrationTest, FailedProfileWriteKeepsLegacyKeysForTheNextStart) {
     EXPECT_EQ(prefs_.getString("access_token"), QStringLiteral("legacy-token"));
   }
   // The next start (the disk works again) moves it.
-  ASSERT_TRUE(QDir(dir_.path()).rmdir(QStringLiteral("auth_session.json.tmp")));
+  ASSERT_TRUE(QFile::remove(session));
   auto store = loadStore();
   EXPECT_EQ(migrate(*store, &prefs_), 1);
   EXPECT_EQ(loadStore()->getString("access_token"), QStringLiteral("legacy-token"));

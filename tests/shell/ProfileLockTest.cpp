@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -63,6 +65,26 @@ TEST(FileLockTest, UnopenableFileIsAnErrorNotARefusal) {
   EXPECT_EQ(lock.tryLock(tmp.filePath(QStringLiteral("not-a-folder/profile.lock"))), FileLock::Result::OpenFailed);
 }
 
+// A link planted where the lock belongs is refused: the file it points to
+// is neither created, truncated nor locked.
+TEST(FileLockTest, PlantedLinkIsRefusedAndItsTargetLeftAlone) {
+  QTemporaryDir tmp;
+  const QString victim = tmp.filePath(QStringLiteral("victim.txt"));
+  {
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("keep me");
+  }
+  const QString path = tmp.filePath(QStringLiteral("profile.lock"));
+  ASSERT_TRUE(QFile::link(victim, path));
+  FileLock lock;
+  EXPECT_EQ(lock.tryLock(path), FileLock::Result::OpenFailed);
+  EXPECT_FALSE(lock.errorString().isEmpty());
+  EXPECT_EQ(readFile(victim), QByteArray("keep me"));
+  FileLock other;
+  EXPECT_EQ(other.tryLock(victim), FileLock::Result::Acquired);  // nobody holds the target
+}
+
 // acquireProfileLock holds its lock for the life of the process, so this is
 // the one test that takes it.
 TEST(ProfileLockTest, TakenOnceWritesPidAndPortAndSecondCallIsTrue) {
@@ -92,9 +114,9 @@ TEST(ProfileLockTest, TakenOnceWritesPidAndPortAndSecondCallIsTrue) {
   EXPECT_EQ(acquireProfileLock(), ProfileLockOutcome::Acquired);
   EXPECT_EQ(readFile(QDir(dir).filePath(QStringLiteral("profile.lock"))),
             QByteArray::number(QCoreApplication::applicationPid()) + '\n');
-  const QByteArray port = readFile(QDir(dir).filePath(QStringLiteral("ipc_port")));
-  ASSERT_TRUE(port.endsWith('\n'));
-  EXPECT_GT(port.trimmed().toInt(), 0);
+  const QString socket = QDir(dir).filePath(QStringLiteral("activation.sock"));
+  ASSERT_TRUE(QFileInfo::exists(socket));
+  const QDateTime socketMade = QFileInfo(socket).lastModified();
 
   // Another holder in the same process is refused: the lock is really held.
   FileLock other;
@@ -110,7 +132,8 @@ TEST(ProfileLockTest, TakenOnceWritesPidAndPortAndSecondCallIsTrue) {
 
   // Asking again changes nothing.
   EXPECT_EQ(acquireProfileLock(), ProfileLockOutcome::Acquired);
-  EXPECT_EQ(readFile(QDir(dir).filePath(QStringLiteral("ipc_port"))), port);
+  EXPECT_TRUE(QFileInfo::exists(socket));
+  EXPECT_EQ(QFileInfo(socket).lastModified(), socketMade);
 
   AppProfile::setCurrent(std::nullopt);
   AppProfile::setApplicationSupportDirectory({});

@@ -7,6 +7,7 @@
 #include "core/FrameScheduler.h"
 #include "core/bootstrap/EnsureRegistered.h"
 #include "core/dialogs/DialogService.h"
+#include "core/i18n/Translations.h"
 #include "im/ImService.h"
 #include "shell/banner/RootOverlayState.h"
 #include "shell/bootstrap/AppShell.h"
@@ -74,16 +75,16 @@ class StartupSceneTest : public ::testing::Test {
   QCoro::Task<StepOutcome> realAuthStep() {
     ProfileLocalStore* store = profileStore.get();
     return ensureRegistered<AuthService>(
-        container, {[store] {
-                      AuthServiceOptions options;
-                      options.storage =
-                          std::make_unique<AuthStorage>(ProfileKeyValueStore(store), std::make_unique<NoSecretStore>());
-                      return std::make_unique<AuthService>(std::move(options));
-                    },
-                    [](AuthService& auth) -> QCoro::Task<StepOutcome> {
-                      co_await auth.init();
-                      co_return StepOutcome::success();
-                    }});
+        container,
+        {[store] {
+           return std::make_unique<AuthService>(
+               Clock::app(), Translations::app(),
+               std::make_unique<AuthStorage>(ProfileKeyValueStore(store), std::make_unique<NoSecretStore>()));
+         },
+         [](AuthService& auth) -> QCoro::Task<StepOutcome> {
+           co_await auth.init();
+           co_return StepOutcome::success();
+         }});
   }
 
   // A shell whose bootstrap has only the given auth step, and its engine.

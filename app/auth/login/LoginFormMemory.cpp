@@ -5,24 +5,34 @@
 #include "core/DiagnosticLog.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
+#include "core/profile/AppProfile.h"
 
 namespace nolu {
 
 namespace {
-LoginFormMemory* installed = nullptr;
+LoginFormMemory* installedMemory = nullptr;
 
-QString keyOf(const char* prefix, AppRegion region) { return QString::fromLatin1(prefix) + regionName(region); }
+// The key older builds shared between all profiles.
+QString sharedKeyOf(const char* prefix, AppRegion region) { return QString::fromLatin1(prefix) + regionName(region); }
+
+std::optional<QString> textOf(PreferenceStore* store, const QString& key) {
+  if (!store) return std::nullopt;
+  const std::optional<PreferenceValue> value = store->value(key);
+  if (!value) return std::nullopt;
+  const QString* text = std::get_if<QString>(&*value);
+  return text ? std::optional<QString>(*text) : std::nullopt;
+}
 }  // namespace
 
-LoginFormMemory::LoginFormMemory(PreferenceStore* prefs, std::shared_ptr<SecretStore> secrets)
-    : prefs_(prefs), secrets_(std::move(secrets)) {}
+LoginFormMemory::LoginFormMemory(PreferenceStore* prefs, std::shared_ptr<SecretStore> secrets, QString profile)
+    : prefs_(prefs), secrets_(std::move(secrets)), profile_(std::move(profile)) {}
 
 LoginFormMemory& LoginFormMemory::app() {
   static LoginFormMemory fallback;
-  return installed ? *installed : fallback;
+  return installedMemory ? *installedMemory : fallback;
 }
 
-void LoginFormMemory::setApp(LoginFormMemory* memory) { installed = memory; }
+void LoginFormMemory::setApp(LoginFormMemory* memory) { installedMemory = memory; }
 
 PreferenceStore* LoginFormMemory::prefs() const { return prefs_ ? prefs_ : Platform::app().get<PreferenceStore>(); }
 
@@ -31,19 +41,29 @@ SecretStore& LoginFormMemory::secrets() {
   return *secrets_;
 }
 
+QString LoginFormMemory::profile() const { return profile_.isEmpty() ? AppProfile::current() : profile_; }
+
+QString LoginFormMemory::accountKey(AppRegion region) const {
+  return sharedKeyOf(kAccountKeyPrefix, region) + QLatin1Char('@') + profile();
+}
+
+QString LoginFormMemory::passwordKey(AppRegion region) const {
+  return sharedKeyOf(kPasswordKeyPrefix, region) + QLatin1Char('@') + profile();
+}
+
 QCoro::Task<> LoginFormMemory::remember(LoginFormCredentials credentials, AppRegion region) {
   secrets();
   std::shared_ptr<SecretStore> keep = secrets_;  // alive across the awaits
   try {
     if (PreferenceStore* store = prefs()) {
-      if (!store->setValue(keyOf(kAccountKeyPrefix, region), credentials.account.trimmed())) {
+      if (!store->setValue(accountKey(region), credentials.account.trimmed())) {
         diagnosticLog(QStringLiteral("Save login credentials failed: account not stored"));
       }
     }
-    const QString passwordKey = keyOf(kPasswordKeyPrefix, region);
+    const QString key = passwordKey(region);
     if (credentials.password.isEmpty()) {
-      co_await keep->remove(passwordKey);
-    } else if (!co_await keep->write(passwordKey, credentials.password)) {
+      co_await keep->remove(key);
+    } else if (!co_await keep->write(key, credentials.password)) {
       diagnosticLog(QStringLiteral("Save login credentials failed: no secret store answers, password not kept"));
     }
   } catch (const std::exception& e) {
@@ -51,26 +71,38 @@ QCoro::Task<> LoginFormMemory::remember(LoginFormCredentials credentials, AppReg
   }
 }
 
+QCoro::Task<> LoginFormMemory::adoptSharedForm(AppRegion region) {
+  std::shared_ptr<SecretStore> keep = secrets_;
+  PreferenceStore* store = prefs();
+  const QString sharedAccount = sharedKeyOf(kAccountKeyPrefix, region);
+  const QString sharedPassword = sharedKeyOf(kPasswordKeyPrefix, region);
+  const QString ownPassword = passwordKey(region);
+  if (store && !store->value(accountKey(region))) {
+    if (const std::optional<QString> account = textOf(store, sharedAccount)) {
+      if (store->setValue(accountKey(region), *account)) store->remove(sharedAccount);
+    }
+  }
+  const SecretStore::ReadResult own = co_await keep->read(ownPassword);
+  bool ownMissing = own.status == SecretStore::Status::missing;
+  // A password in clear (the oldest builds) never stays in the preferences.
+  if (const std::optional<QString> clear = textOf(store, sharedPassword)) {
+    if (ownMissing && !clear->isEmpty() && co_await keep->write(ownPassword, *clear)) ownMissing = false;
+    store->remove(sharedPassword);
+  }
+  if (!ownMissing) co_return;
+  const SecretStore::ReadResult shared = co_await keep->read(sharedPassword);
+  if (shared.status != SecretStore::Status::found) co_return;
+  if (co_await keep->write(ownPassword, shared.value)) co_await keep->remove(sharedPassword);
+}
+
 QCoro::Task<LoginFormCredentials> LoginFormMemory::load(AppRegion region) {
   secrets();
   std::shared_ptr<SecretStore> keep = secrets_;  // alive across the awaits
   LoginFormCredentials out;
   try {
-    const QString passwordKey = keyOf(kPasswordKeyPrefix, region);
-    if (PreferenceStore* store = prefs()) {
-      if (auto value = store->value(keyOf(kAccountKeyPrefix, region))) {
-        if (const QString* text = std::get_if<QString>(&*value)) out.account = text->trimmed();
-      }
-      // A password left in the plain preferences by an older build moves
-      // into the secret store; it is removed from the preferences either way.
-      if (auto legacy = store->value(passwordKey)) {
-        if (const QString* text = std::get_if<QString>(&*legacy); text && !text->isEmpty()) {
-          co_await keep->write(passwordKey, *text);
-        }
-        store->remove(passwordKey);
-      }
-    }
-    const SecretStore::ReadResult read = co_await keep->read(passwordKey);
+    co_await adoptSharedForm(region);
+    if (const std::optional<QString> account = textOf(prefs(), accountKey(region))) out.account = account->trimmed();
+    const SecretStore::ReadResult read = co_await keep->read(passwordKey(region));
     if (read.status == SecretStore::Status::found) out.password = read.value;
   } catch (const std::exception& e) {
     diagnosticLog(QStringLiteral("Load login credentials failed: ") + QString::fromUtf8(e.what()));

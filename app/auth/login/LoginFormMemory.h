@@ -18,9 +18,11 @@ struct LoginFormCredentials {
   bool operator==(const LoginFormCredentials&) const = default;
 };
 
-// Remembers the login form per region: the account in the preference store
-// ("login_saved_account_" + region), the password only in the system's
-// secret store ("login_saved_password_" + region). Without a secret store
+// Remembers the login form per profile and region: the account in the
+// preference store ("login_saved_account_" + region + "@" + profile), the
+// password only in the system's secret store ("login_saved_password_" +
+// region + "@" + profile). Both stores serve every profile, so the profile
+// keeps one profile's form from filling another's. Without a secret store
 // that answers, no password is remembered: it is never written in clear.
 class LoginFormMemory {
  public:
@@ -28,8 +30,14 @@ class LoginFormMemory {
   static constexpr const char* kPasswordKeyPrefix = "login_saved_password_";
 
   // prefs: null means the platform's store at the time of each call;
-  // secrets: null means SecretStore::createDefault().
-  explicit LoginFormMemory(PreferenceStore* prefs = nullptr, std::shared_ptr<SecretStore> secrets = nullptr);
+  // secrets: null means SecretStore::createDefault(); profile: empty means
+  // the process's profile (AppProfile::current()) at the time of each call.
+  explicit LoginFormMemory(PreferenceStore* prefs = nullptr, std::shared_ptr<SecretStore> secrets = nullptr,
+                           QString profile = {});
+
+  // The keys of one region's form in this memory's profile.
+  QString accountKey(AppRegion region) const;
+  QString passwordKey(AppRegion region) const;
 
   // The process-wide instance, and the one tests install (null restores it).
   static LoginFormMemory& app();
@@ -37,17 +45,21 @@ class LoginFormMemory {
 
   // An empty password removes the remembered one. Failures are logged only.
   QCoro::Task<> remember(LoginFormCredentials credentials, AppRegion region);
-  // Empty texts when nothing is remembered or reading failed. A password
-  // found in the preference store (older builds) is moved to the secret
-  // store and removed from the preferences.
+  // Empty texts when nothing is remembered or reading failed. Older builds
+  // kept one form per region for all profiles (and the password once in the
+  // preferences): a profile with no form of its own takes that one over, and
+  // the old entry goes only once the copy is written.
   QCoro::Task<LoginFormCredentials> load(AppRegion region);
 
  private:
   PreferenceStore* prefs() const;
   SecretStore& secrets();
+  QString profile() const;
+  QCoro::Task<> adoptSharedForm(AppRegion region);
 
   PreferenceStore* prefs_;
   std::shared_ptr<SecretStore> secrets_;
+  QString profile_;
 };
 
 }  // namespace nolu

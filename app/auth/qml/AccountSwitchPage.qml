@@ -55,6 +55,23 @@ Page {
                         width: list.width
                         height: 72
 
+                        // A list row to keyboards and screen readers: its
+                        // title is its name; Space or Enter switches.
+                        activeFocusOnTab: true
+                        Accessible.role: Accessible.ListItem
+                        Accessible.name: tile.modelData.title
+                        Accessible.description: tile.modelData.current ? I18n.t("a11y_current_account")
+                                                                       : tile.modelData.subtitle
+                        Accessible.focusable: true
+                        Accessible.selectable: true
+                        Accessible.selected: tile.modelData.current
+                        Accessible.onPressAction: page.controller.switchToUser(tile.modelData.userId)
+                        Keys.onSpacePressed: page.controller.switchToUser(tile.modelData.userId)
+                        Keys.onReturnPressed: page.controller.switchToUser(tile.modelData.userId)
+                        Keys.onEnterPressed: page.controller.switchToUser(tile.modelData.userId)
+                        Keys.onDeletePressed: page.controller.confirmRemoveUser(tile.modelData.userId)
+                        FocusRing { anchors.margins: 2 }
+
                         MouseArea {
                             anchors.fill: parent
                             onClicked: page.controller.switchToUser(tile.modelData.userId)
@@ -75,6 +92,7 @@ Page {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 2
                             Label {
+                                Accessible.ignored: true
                                 width: parent.width
                                 text: tile.modelData.title
                                 font.pixelSize: 15
@@ -85,6 +103,7 @@ Page {
                                 wrapMode: Text.Wrap
                             }
                             Label {
+                                Accessible.ignored: true
                                 visible: text !== ""
                                 width: parent.width
                                 text: tile.modelData.subtitle
@@ -103,6 +122,7 @@ Page {
                             Label {
                                 visible: tile.modelData.current
                                 objectName: "accountCurrentMark"
+                                Accessible.ignored: true
                                 text: "✓"
                                 color: "#E63946"
                                 font.pixelSize: 18
@@ -110,6 +130,11 @@ Page {
                             }
                             ToolButton {
                                 objectName: "accountRemove"
+                                focusPolicy: Qt.StrongFocus
+                                Accessible.name: I18n.t("account_switch_remove_title")
+                                ToolTip.text: Accessible.name
+                                ToolTip.visible: hovered
+                                ToolTip.delay: 600
                                 onClicked: page.controller.confirmRemoveUser(tile.modelData.userId)
                                 TintedSvgIcon {
                                     anchors.centerIn: parent
@@ -133,6 +158,15 @@ Page {
                     objectName: "addAccountTile"
                     width: list.width
                     height: 68
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: I18n.t("account_switch_add_account")
+                    Accessible.focusable: true
+                    Accessible.onPressAction: page.controller.addAccountIfIdle()
+                    Keys.onSpacePressed: page.controller.addAccountIfIdle()
+                    Keys.onReturnPressed: page.controller.addAccountIfIdle()
+                    Keys.onEnterPressed: page.controller.addAccountIfIdle()
+                    FocusRing { anchors.margins: 2 }
                     MouseArea {
                         anchors.fill: parent
                         onClicked: page.controller.addAccountIfIdle()
@@ -145,9 +179,10 @@ Page {
                         height: 44
                         radius: 10
                         color: "#F5F6F8"
-                        Label { anchors.centerIn: parent; text: "+"; font.pixelSize: 24; color: "#5A6270" }
+                        Label { Accessible.ignored: true; anchors.centerIn: parent; text: "+"; font.pixelSize: 24; color: "#5A6270" }
                     }
                     Label {
+                        Accessible.ignored: true
                         anchors.left: plus.right
                         anchors.leftMargin: 12
                         anchors.verticalCenter: parent.verticalCenter

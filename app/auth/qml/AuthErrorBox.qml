@@ -8,6 +8,9 @@ Rectangle {
     property string text: ""
     readonly property bool shown: text.trim() !== ""
     visible: shown
+    // Announced when it appears; the text below is its name.
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: box.text
     implicitHeight: shown ? message.implicitHeight + 20 : 0
     radius: 10
     color: "#FDECEC"
@@ -28,6 +31,7 @@ Rectangle {
         Label {
             id: message
             objectName: "authErrorText"
+            Accessible.ignored: true
             width: parent.width - mark.width - 8
             text: box.text
             wrapMode: Text.Wrap

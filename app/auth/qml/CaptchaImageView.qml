@@ -18,6 +18,18 @@ Rectangle {
     clip: true
     color: "#EEF0F3"
 
+    // A tap loads a new picture: a button to keyboards and screen readers.
+    activeFocusOnTab: !view.loading
+    Accessible.role: Accessible.Button
+    Accessible.name: I18n.t("auth_captcha")
+    Accessible.description: I18n.t("auth_refresh_captcha")
+    Accessible.focusable: true
+    Accessible.onPressAction: if (!view.loading) view.tapped()
+    Keys.onSpacePressed: if (!view.loading) view.tapped()
+    Keys.onReturnPressed: if (!view.loading) view.tapped()
+    Keys.onEnterPressed: if (!view.loading) view.tapped()
+    FocusRing { anchors.margins: 0; radius: view.radius }
+
     Image {
         objectName: "captchaPicture"
         anchors.fill: parent

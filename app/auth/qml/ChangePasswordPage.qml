@@ -71,6 +71,7 @@ Page {
                     Button {
                         id: sendButton
                         objectName: "changeSendCode"
+                        Accessible.name: SignInViews.sendCodeText(page.controller ? page.controller.countdown : 0, I18n.t("auth_send_code_btn"))
                         anchors.bottom: codeField.bottom
                         width: 120
                         height: 44

@@ -17,19 +17,31 @@ Rectangle {
     color: "#FFFFFF"
     border.color: "#E3E5E8"
 
+    // A button to keyboards and screen readers.
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: I18n.t("a11y_language_chip").arg(chip.languageName)
+    Accessible.focusable: true
+    Accessible.onPressAction: chip.openMenu()
+    Keys.onSpacePressed: chip.openMenu()
+    Keys.onReturnPressed: chip.openMenu()
+    Keys.onEnterPressed: chip.openMenu()
+    FocusRing { radius: chip.radius + 2 }
+
     Row {
         id: row
         anchors.centerIn: parent
         spacing: 6
         TintedSvgIcon { asset: "assets/icons/globe.svg"; color: "#5A6270"; width: chip.compact ? 14 : 16; height: width; anchors.verticalCenter: parent.verticalCenter }
         Label {
+            Accessible.ignored: true
             objectName: "languageChipName"
             text: chip.languageName
             font.pixelSize: chip.compact ? 12 : 13
             color: "#1F2329"
             anchors.verticalCenter: parent.verticalCenter
         }
-        Text { text: "▾"; color: "#8A9099"; font.pixelSize: 12; anchors.verticalCenter: parent.verticalCenter }
+        Text { Accessible.ignored: true; text: "▾"; color: "#8A9099"; font.pixelSize: 12; anchors.verticalCenter: parent.verticalCenter }
     }
 
     MouseArea {

@@ -17,6 +17,7 @@ Menu {
         delegate: MenuItem {
             required property var modelData
             text: modelData.label
+            Accessible.name: text
             checkable: true
             checked: modelData.tag === SignInViews.currentLanguageTag()
             onTriggered: SignInViews.chooseLanguage(modelData.tag)

@@ -21,36 +21,46 @@ Column {
             objectName: "auth_app_agreement_checkbox"
             checked: line.accepted
             enabled: line.lineEnabled
+            // Named by the sentence it stands for (its text, which screen
+            // readers take as its name); the sentence is drawn beside it.
+            text: I18n.t("auth_app_agreement_prefix").trim() + " " + I18n.t("auth_app_agreement_link")
+            Accessible.name: text
+            contentItem: Item {}
             // A missing value counts as false.
             onToggled: line.toggled(box.checked === true)
             anchors.verticalCenter: parent.verticalCenter
         }
         Label {
+            Accessible.ignored: true
             anchors.verticalCenter: parent.verticalCenter
             text: I18n.t("auth_app_agreement_prefix")
             font.pixelSize: 13
             color: "#5A6270"
         }
-        Label {
+        SignInLink {
             objectName: "auth_app_agreement_link_button"
             anchors.verticalCenter: parent.verticalCenter
             text: I18n.t("auth_app_agreement_link")
-            font.pixelSize: 13
-            color: "#E63946"
-            MouseArea {
-                anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: line.openAgreement()
-            }
+            onClicked: line.openAgreement()
         }
     }
 
-    Label {
-        objectName: "agreementError"
+    // An alert, announced when it appears (a Label would be re-roled as
+    // plain text once a screen reader starts).
+    Item {
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: line.errorText
         x: box.width
         visible: line.errorText.trim() !== ""
-        text: line.errorText
-        color: "#D64949"
-        font.pixelSize: 12
+        implicitWidth: agreementError.implicitWidth
+        implicitHeight: agreementError.implicitHeight
+        Label {
+            id: agreementError
+            objectName: "agreementError"
+            Accessible.ignored: true
+            text: line.errorText
+            color: "#D64949"
+            font.pixelSize: 12
+        }
     }
 }

@@ -147,7 +147,8 @@ Page {
                     height: 72
                     radius: 20
                     color: "#E63946"
-                    Label { anchors.centerIn: parent; text: "N"; color: "#FFFFFF"; font.pixelSize: 36; font.weight: Font.Bold }
+                    // The logo is decorative: the app's name follows as text.
+                    Label { Accessible.ignored: true; anchors.centerIn: parent; text: "N"; color: "#FFFFFF"; font.pixelSize: 36; font.weight: Font.Bold }
                 }
                 Label {
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -191,9 +192,15 @@ Page {
                         objectName: "rememberBox"
                         checked: page.rememberCredentials
                         onToggled: page.rememberCredentials = remember.checked === true
+                        // Its text is its accessible name; the text is drawn by
+                        // the label beside it.
+                        text: I18n.t("login_remember_credentials")
+                        Accessible.name: text
+                        contentItem: Item {}
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Label {
+                        Accessible.ignored: true
                         anchors.verticalCenter: parent.verticalCenter
                         text: I18n.t("login_remember_credentials")
                         font.pixelSize: 13
@@ -221,6 +228,7 @@ Page {
                     }
                     Button {
                         objectName: "crossRegionButton"
+                        Accessible.name: text
                         visible: page.controller !== null && page.controller.showCrossRegionHint
                         flat: true
                         font.capitalization: Font.MixedCase
@@ -265,6 +273,7 @@ Page {
                         }
                         Button {
                             objectName: "googleButton"
+                            Accessible.name: text
                             width: parent.width
                             height: 44
                             flat: true
@@ -319,6 +328,7 @@ Page {
 
                 Button {
                     objectName: "qrToggle"
+                    Accessible.name: text
                     visible: page.wide
                     anchors.horizontalCenter: parent.horizontalCenter
                     flat: true

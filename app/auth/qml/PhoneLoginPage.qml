@@ -85,10 +85,11 @@ Page {
                     spacing: 10
                     Column {
                         spacing: 6
-                        Label { text: I18n.t("phone_login_country_code"); font.pixelSize: 13; color: "#5A6270" }
+                        Label { Accessible.ignored: true; text: I18n.t("phone_login_country_code"); font.pixelSize: 13; color: "#5A6270" }
                         ComboBox {
                             id: country
                             objectName: "phoneCountry"
+                            Accessible.name: I18n.t("phone_login_country_code") + " " + displayText
                             width: 130
                             height: 44
                             model: page.controller ? page.controller.countryCodes : []
@@ -173,6 +174,7 @@ Page {
                     }
                     Button {
                         objectName: "phoneSendCode"
+                        Accessible.name: SignInViews.sendCodeText(page.controller ? page.controller.countdown : 0, I18n.t("phone_login_send_code"))
                         anchors.bottom: codeField.bottom
                         width: 130
                         height: 44

@@ -64,6 +64,7 @@ Column {
         spacing: 8
         Button {
             objectName: "qrRejectButton"
+            Accessible.name: text
             flat: true
             font.capitalization: Font.MixedCase
             text: I18n.t("login_qr_reject_btn")
@@ -71,6 +72,7 @@ Column {
         }
         Button {
             objectName: "qrConfirmButton"
+            Accessible.name: text
             flat: true
             font.capitalization: Font.MixedCase
             Material.foreground: "#E63946"

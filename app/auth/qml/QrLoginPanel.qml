@@ -48,6 +48,9 @@ Column {
         }
         QrCodeItem {
             objectName: "qrCode"
+            Accessible.role: Accessible.Graphic
+            Accessible.name: I18n.t("login_qr_title")
+            Accessible.description: I18n.t("login_qr_hint")
             anchors.centerIn: parent
             width: 190
             height: 190
@@ -95,6 +98,7 @@ Column {
     }
     Button {
         objectName: "qrRefreshButton"
+        Accessible.name: text
         anchors.horizontalCenter: parent.horizontalCenter
         flat: true
         enabled: !panel.loading

@@ -10,6 +10,7 @@ Item {
     implicitHeight: size
 
     Image {
+        Accessible.ignored: true
         anchors.centerIn: parent
         visible: icon.region === 0
         width: icon.size

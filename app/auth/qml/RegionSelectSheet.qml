@@ -15,6 +15,8 @@ Popup {
 
     parent: Overlay.overlay
     modal: true
+    // Keys go to the rows while it shows.
+    focus: true
     width: Math.min(parent ? parent.width : 420, 420)
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height : 0
@@ -45,6 +47,12 @@ Popup {
                 objectName: "regionRow" + modelData
                 width: sheet.width
                 height: 60
+                // Not drawn (the row lays out its own texts), but read out.
+                text: I18n.t(SignInViews.regionNameKey(row.modelData))
+                Accessible.name: text
+                Accessible.description: I18n.t(row.modelData === 0 ? "region_cn_desc" : "region_global_desc")
+                Accessible.checkable: true
+                Accessible.checked: row.modelData === (sheet.region === 0 ? 0 : 1)
                 onClicked: {
                     sheet.close()
                     sheet.chosen(row.modelData)
@@ -66,6 +74,7 @@ Popup {
                         }
                     }
                     Text {
+                        Accessible.ignored: true
                         visible: row.modelData === (sheet.region === 0 ? 0 : 1)
                         text: "✓"
                         color: "#E63946"

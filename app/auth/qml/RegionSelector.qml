@@ -16,18 +16,30 @@ Rectangle {
     color: "#FFFFFF"
     border.color: "#E3E5E8"
 
+    // A button to keyboards and screen readers.
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: I18n.t("a11y_region_chip").arg(I18n.t(SignInViews.regionNameKey(chip.region)))
+    Accessible.focusable: true
+    Accessible.onPressAction: chip.openSheet()
+    Keys.onSpacePressed: chip.openSheet()
+    Keys.onReturnPressed: chip.openSheet()
+    Keys.onEnterPressed: chip.openSheet()
+    FocusRing { radius: chip.radius + 2 }
+
     Row {
         id: row
         anchors.centerIn: parent
         spacing: 6
         RegionIcon { region: chip.region; size: 16; anchors.verticalCenter: parent.verticalCenter }
         Label {
+            Accessible.ignored: true
             objectName: "regionChipName"
             text: I18n.t(SignInViews.regionNameKey(chip.region))
             font.pixelSize: 13
             color: "#1F2329"
         }
-        Text { text: "▾"; color: "#8A9099"; font.pixelSize: 12 }
+        Text { Accessible.ignored: true; text: "▾"; color: "#8A9099"; font.pixelSize: 12 }
     }
 
     MouseArea {

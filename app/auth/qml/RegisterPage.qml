@@ -67,7 +67,8 @@ Page {
                     height: 72
                     radius: 20
                     color: "#E63946"
-                    Label { anchors.centerIn: parent; text: "N"; color: "#FFFFFF"; font.pixelSize: 36; font.weight: Font.Bold }
+                    // The logo is decorative.
+                    Label { Accessible.ignored: true; anchors.centerIn: parent; text: "N"; color: "#FFFFFF"; font.pixelSize: 36; font.weight: Font.Bold }
                 }
                 Label {
                     width: parent.width
@@ -107,6 +108,7 @@ Page {
                     Button {
                         id: sendButton
                         objectName: "registerSendCode"
+                        Accessible.name: SignInViews.sendCodeText(page.controller ? page.controller.countdown : 0, I18n.t("auth_send_code_btn"))
                         anchors.bottom: codeField.bottom
                         width: 120
                         height: 44

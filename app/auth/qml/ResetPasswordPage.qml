@@ -101,6 +101,8 @@ Page {
                             anchors.bottom: captchaField.bottom
                             text: "⟳"
                             font.pixelSize: 18
+                            focusPolicy: Qt.StrongFocus
+                            Accessible.name: I18n.t("auth_refresh_captcha")
                             ToolTip.text: I18n.t("auth_refresh_captcha")
                             ToolTip.visible: hovered
                             onClicked: page.controller.loadCaptcha()
@@ -120,6 +122,7 @@ Page {
                     Button {
                         id: sendButton
                         objectName: "resetSendCode"
+                        Accessible.name: SignInViews.sendCodeText(page.controller ? page.controller.countdown : 0, I18n.t("auth_send_code_btn"))
                         anchors.bottom: codeField.bottom
                         width: 120
                         height: 44

@@ -10,6 +10,9 @@ Button {
     highlighted: true
     Material.accent: "#E63946"
     font.pixelSize: 15
+    Accessible.name: text
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
     background: Rectangle {
         implicitHeight: 48
         radius: 10

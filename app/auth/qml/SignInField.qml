@@ -18,7 +18,9 @@ Column {
 
     spacing: 6
 
+    // The field itself carries this text as its accessible name.
     Label {
+        Accessible.ignored: true
         text: field.label
         font.pixelSize: 13
         color: "#5A6270"
@@ -45,10 +47,15 @@ Column {
             color: "#1F2329"
             clip: true
             selectByMouse: true
+            activeFocusOnTab: true
+            Accessible.role: Accessible.EditableText
+            Accessible.name: field.label !== "" ? field.label : field.placeholder
+            Accessible.description: field.label !== "" ? field.placeholder : ""
             echoMode: field.password && !field.revealed ? TextInput.Password : TextInput.Normal
             onAccepted: field.accepted()
 
             Text {
+                Accessible.ignored: true
                 anchors.verticalCenter: parent.verticalCenter
                 text: field.placeholder
                 color: "#A0A6AF"
@@ -65,6 +72,11 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             width: 40
             height: 40
+            focusPolicy: Qt.StrongFocus
+            Accessible.name: I18n.t(field.revealed ? "a11y_hide_password" : "a11y_show_password")
+            ToolTip.text: Accessible.name
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
             onClicked: field.eyeToggled()
             TintedSvgIcon {
                 anchors.centerIn: parent

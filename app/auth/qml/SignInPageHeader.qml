@@ -26,6 +26,11 @@ ToolBar {
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
         visible: bar.customBack || (Navigator ? Navigator.canPop : false)
+        focusPolicy: Qt.StrongFocus
+        Accessible.name: I18n.t("a11y_back")
+        ToolTip.text: Accessible.name
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
         TintedSvgIcon {
             anchors.centerIn: parent
             width: 22

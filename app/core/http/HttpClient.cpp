@@ -1,6 +1,7 @@
 #include "core/http/HttpClient.h"
 
 #include "core/Clock.h"
+#include "core/http/EndpointRule.h"
 #include "core/json/JsonText.h"
 
 #include <QCoreApplication>
@@ -177,6 +178,8 @@ class HttpExchange final : public QObject {
       if (request_.onReceiveProgress) request_.onReceiveProgress(received, total);
     });
     QObject::connect(reply_, &QNetworkReply::finished, this, [this] { onFinished(); });
+    url_ = networkRequest.url();
+    QObject::connect(reply_, &QNetworkReply::redirected, this, [this](const QUrl& target) { onRedirect(target); });
     request_.cancel.onCancel(this, [this](const QString& reason) {
       fail(HttpErrorKind::Cancelled, reason.isEmpty() ? QStringLiteral("The request was cancelled.") : reason);
     });
@@ -291,6 +294,26 @@ class HttpExchange final : public QObject {
     }
   }
 
+  // The headers (the bearer token) and the body (a refresh token) go along
+  // with a redirect, so each hop is checked as the first was: only the same
+  // origin, over a transport that may carry them, is followed.
+  void onRedirect(const QUrl& target) {
+    if (done_) return;
+    const QUrl next = url_.resolved(target);
+    if (!isSameOrigin(url_, next) || !isTransportSafeUrl(next)) {
+      refuseRedirect(next);
+      return;
+    }
+    url_ = next;
+    Q_EMIT reply_->redirectAllowed();
+  }
+
+  void refuseRedirect(const QUrl& target) {
+    fail(HttpErrorKind::Other,
+         QStringLiteral("Refused a redirect to another origin: %1")
+             .arg(target.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemovePath).toDisplayString()));
+  }
+
   bool accepts(int status) const { return acceptAll_ || (status >= 200 && status < 300); }
 
   void onFinished() {
@@ -299,6 +322,10 @@ class HttpExchange final : public QObject {
     if (done_) return;
     const QVariant statusAttr = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError netError = reply_->error();
+    if (netError == QNetworkReply::InsecureRedirectError) {
+      refuseRedirect(url_.resolved(reply_->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl()));
+      return;
+    }
     if (!statusAttr.isValid()) {
       fail(netError == QNetworkReply::NoError ? HttpErrorKind::Other : kindOfNetworkError(netError),
            reply_->errorString());
@@ -359,6 +386,7 @@ class HttpExchange final : public QObject {
   bool acceptAll_ = false;
   std::unique_ptr<Timer> connectTimer_, sendTimer_, receiveTimer_;
   QNetworkReply* reply_ = nullptr;
+  QUrl url_;  // of the current hop
   QByteArray body_;
   bool receiving_ = false;
   bool statusKnown_ = false;
@@ -520,6 +548,7 @@ QCoro::Task<HttpResult> HttpClient::transmit(HttpRequest request) {
   }
   networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+  networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
 
   Clock& clock = clock_ ? *clock_ : Clock::app();
   auto* exchange = new HttpExchange(this, request, clock);

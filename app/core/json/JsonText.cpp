@@ -1,10 +1,13 @@
 #include "core/json/JsonText.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/json/JsonLimits.h"
 
 #include <algorithm>
 #include <charconv>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace nolu {
@@ -34,42 +37,6 @@ bool nestingWithinLimit(std::string_view text) {
   return true;
 }
 
-QString contextField(QStringView context) { return context.isEmpty() ? QStringLiteral("-") : context.toString(); }
-
-std::optional<Json> parseLogged(std::string_view text, QStringView context) {
-  if (!nestingWithinLimit(text)) {
-    diagnosticLog(QStringLiteral("[Json][parse] failed context=%1 error=too_deep length=%2")
-                      .arg(contextField(context))
-                      .arg(text.size()));
-    return std::nullopt;
-  }
-  try {
-    return Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    diagnosticLog(QStringLiteral("[Json][parse] failed context=%1 error=parse_error.%2 byte=%3 length=%4")
-                      .arg(contextField(context))
-                      .arg(e.id)
-                      .arg(e.byte)
-                      .arg(text.size()));
-  } catch (const Json::exception& e) {
-    diagnosticLog(QStringLiteral("[Json][parse] failed context=%1 error=exception.%2 length=%3")
-                      .arg(contextField(context))
-                      .arg(e.id)
-                      .arg(text.size()));
-  }
-  return std::nullopt;
-}
-
-std::optional<Json> objectOnly(std::optional<Json> value, QStringView context) {
-  if (!value) return std::nullopt;
-  if (!value->is_object()) {
-    diagnosticLog(QStringLiteral("[Json][parse] not an object context=%1 type=%2")
-                      .arg(contextField(context), QString::fromLatin1(value->type_name())));
-    return std::nullopt;
-  }
-  return value;
-}
-
 // Builds the value of a JSON text from the parser's events. Unlike the
 // library's own builder it collects each map's and list's members first and
 // allocates the container once at its final size (a push frame's maps
@@ -88,12 +55,14 @@ class DomBuilder {
   bool binary(Json::binary_t& value) { return put(Json::binary(std::move(value))); }
   bool start_object(std::size_t) { return open(true); }
   bool key(Json::string_t& key) {
+    if (!roomForMember()) return false;
     keys_.push_back(key);
     return true;
   }
   // The same, taking the text over (the fast reader's own buffers).
   bool ownedString(Json::string_t&& value) { return put(Json(std::move(value))); }
   bool ownedKey(Json::string_t&& key) {
+    if (!roomForMember()) return false;
     keys_.push_back(std::move(key));
     return true;
   }
@@ -102,15 +71,33 @@ class DomBuilder {
     open_.pop_back();
     Json value(Json::value_t::object);
     Json::object_t& map = *value.get_ptr<Json::object_t*>();
-    map.reserve(values_.size() - o.values);
-    for (size_t v = o.values, k = o.keys; v < values_.size(); ++v, ++k) {
-      // A repeated key keeps its first place and takes the last value; a
-      // new one moves its text in.
-      auto it = std::find_if(map.begin(), map.end(), [&](const auto& member) { return member.first == keys_[k]; });
-      if (it != map.end()) {
-        it->second = std::move(values_[v]);
-      } else {
+    const size_t count = values_.size() - o.values;
+    // Reserved in full: the index below points into the members' keys, which
+    // must not move while it is used.
+    map.reserve(count);
+    if (count <= kLinearKeyLookup) {
+      for (size_t v = o.values, k = o.keys; v < values_.size(); ++v, ++k) {
+        // A repeated key keeps its first place and takes the last value; a
+        // new one moves its text in.
+        auto it = std::find_if(map.begin(), map.end(), [&](const auto& member) { return member.first == keys_[k]; });
+        if (it != map.end()) {
+          it->second = std::move(values_[v]);
+        } else {
+          map.Json::object_t::Container::emplace_back(std::move(keys_[k]), std::move(values_[v]));
+        }
+      }
+    } else {
+      // Many members: repeated keys are found by hash, so a hostile frame
+      // costs linear time instead of quadratic.
+      std::unordered_map<std::string_view, size_t> index;
+      index.reserve(count);
+      for (size_t v = o.values, k = o.keys; v < values_.size(); ++v, ++k) {
+        if (auto found = index.find(keys_[k]); found != index.end()) {
+          (map.begin() + std::ptrdiff_t(found->second))->second = std::move(values_[v]);
+          continue;
+        }
         map.Json::object_t::Container::emplace_back(std::move(keys_[k]), std::move(values_[v]));
+        index.emplace(map.back().first, map.size() - 1);
       }
     }
     values_.erase(values_.begin() + std::ptrdiff_t(o.values), values_.end());
@@ -128,7 +115,19 @@ class DomBuilder {
     values_.erase(values_.begin() + std::ptrdiff_t(o.values), values_.end());
     return put(std::move(value));
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
+    failure_ = {dynamic_cast<const Json::parse_error*>(&error) != nullptr, error.id, position};
+    return false;
+  }
+
+  // Why the last parse stopped: the parser's error (kind, id, offset), or
+  // none when the builder refused (too deep, too many members).
+  struct Failure {
+    bool parseError = false;
+    int id = 0;
+    std::size_t byte = 0;
+  };
+  std::optional<Failure> failure() const { return failure_; }
 
   // The value after a successful parse; leaves the builder empty.
   Json take() {
@@ -139,6 +138,7 @@ class DomBuilder {
   // Empties the builder; keeps a moderate amount of its storage for the
   // next text.
   void clear() {
+    failure_.reset();
     values_.clear();
     keys_.clear();
     open_.clear();
@@ -154,10 +154,16 @@ class DomBuilder {
     size_t keys;    // where its keys start in keys_
   };
 
+  static constexpr size_t kLinearKeyLookup = 16;
+
   bool open(bool) {
     if (open_.size() >= size_t(kMaxJsonDepth)) return false;
     open_.push_back({values_.size(), keys_.size()});
     return true;
+  }
+  // Keys of the innermost open map so far, against kMaxJsonObjectMembers.
+  bool roomForMember() const {
+    return open_.empty() || keys_.size() - open_.back().keys < size_t(kMaxJsonObjectMembers);
   }
   bool put(Json value) {
     values_.push_back(std::move(value));
@@ -167,6 +173,7 @@ class DomBuilder {
   std::vector<Json> values_;  // finished values not yet in their container
   std::vector<Json::string_t> keys_;
   std::vector<Open> open_;
+  std::optional<Failure> failure_;
 };
 
 // Reads the common JSON text (what the server and our own writer produce)
@@ -270,7 +277,7 @@ class FastReader {
     if (p_ == end_ || *p_ != '"') return false;
     std::string key;
     if (!readString(key)) return false;
-    out_.ownedKey(std::move(key));
+    if (!out_.ownedKey(std::move(key))) return false;
     skipBlanks();
     if (p_ == end_ || *p_ != ':') return false;
     ++p_;
@@ -464,6 +471,64 @@ class FastReader {
   const Json::string_t empty_;
 };
 
+// Parses a whole text into a value; on failure fills `failure` with the
+// parser's error, or leaves it empty when the builder refused the text.
+std::optional<Json> parseText(std::string_view text, std::optional<DomBuilder::Failure>* failure = nullptr) {
+  // One builder per thread keeps its scratch storage between texts; a parse
+  // never calls back into this function.
+  thread_local DomBuilder builder;
+  builder.clear();  // in case a failed allocation left it half full
+  if (FastReader(text, builder).read()) return builder.take();
+  builder.clear();
+  const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
+  if (!parsed) {
+    if (failure) *failure = builder.failure();
+    builder.clear();
+    return std::nullopt;
+  }
+  return builder.take();
+}
+
+QString contextField(QStringView context) { return context.isEmpty() ? QStringLiteral("-") : context.toString(); }
+
+std::optional<Json> parseLogged(std::string_view text, QStringView context) {
+  if (!nestingWithinLimit(text)) {
+    diagnosticLog(QStringLiteral("[Json][parse] failed context=%1 error=too_deep length=%2")
+                      .arg(contextField(context))
+                      .arg(text.size()));
+    return std::nullopt;
+  }
+  std::optional<DomBuilder::Failure> failure;
+  if (std::optional<Json> value = parseText(text, &failure)) return value;
+  if (!failure) {
+    diagnosticLog(QStringLiteral("[Json][parse] failed context=%1 error=limit_exceeded length=%2")
+                      .arg(contextField(context))
+                      .arg(text.size()));
+  } else if (failure->parseError) {
+    diagnosticLog(QStringLiteral("[Json][parse] failed context=%1 error=parse_error.%2 byte=%3 length=%4")
+                      .arg(contextField(context))
+                      .arg(failure->id)
+                      .arg(failure->byte)
+                      .arg(text.size()));
+  } else {
+    diagnosticLog(QStringLiteral("[Json][parse] failed context=%1 error=exception.%2 length=%3")
+                      .arg(contextField(context))
+                      .arg(failure->id)
+                      .arg(text.size()));
+  }
+  return std::nullopt;
+}
+
+std::optional<Json> objectOnly(std::optional<Json> value, QStringView context) {
+  if (!value) return std::nullopt;
+  if (!value->is_object()) {
+    diagnosticLog(QStringLiteral("[Json][parse] not an object context=%1 type=%2")
+                      .arg(contextField(context), QString::fromLatin1(value->type_name())));
+    return std::nullopt;
+  }
+  return value;
+}
+
 std::string_view view(const QByteArray& bytes) { return {bytes.constData(), static_cast<size_t>(bytes.size())}; }
 
 }  // namespace
@@ -482,20 +547,7 @@ std::optional<Json> parseJsonObject(const QString& text, QStringView context) {
   return parseJsonObject(text.toUtf8(), context);
 }
 
-std::optional<Json> tryParseJson(std::string_view text) {
-  // One builder per thread keeps its scratch storage between texts; a parse
-  // never calls back into this function.
-  thread_local DomBuilder builder;
-  builder.clear();  // in case a failed allocation left it half full
-  if (FastReader(text, builder).read()) return builder.take();
-  builder.clear();
-  const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
-  if (!parsed) {
-    builder.clear();
-    return std::nullopt;
-  }
-  return builder.take();
-}
+std::optional<Json> tryParseJson(std::string_view text) { return parseText(text); }
 
 std::string jsonString(const Json& value, int indent) {
   return value.dump(indent, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);

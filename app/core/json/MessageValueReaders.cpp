@@ -122,11 +122,11 @@ Parsed<std::optional<QStringList>> parseVisibleTo(const Json& value) {
   const Json* list = &value;
   Json decoded;
   if (value.is_string()) {
-    try {
-      decoded = Json::parse(value.get_ref<const std::string&>());
-    } catch (const Json::exception& e) {
-      return FormatError{QString::fromUtf8(e.what())};
-    }
+    // The depth-checked reader: the text comes from a peer, and its error
+    // text (which quotes the input) stays out of the message.
+    std::optional<Json> parsed = tryParseJson(value.get_ref<const std::string&>());
+    if (!parsed) return FormatError{QStringLiteral("visible_to is not a readable JSON text")};
+    decoded = std::move(*parsed);
     list = &decoded;
   }
   if (!list->is_array()) return std::optional<QStringList>();

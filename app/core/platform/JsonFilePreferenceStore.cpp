@@ -1,13 +1,14 @@
 #include "core/platform/JsonFilePreferenceStore.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/json/JsonText.h"
 #include "core/profile/AppProfile.h"
+#include "core/profile/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 
 namespace nolu {
 
@@ -63,8 +64,10 @@ JsonFilePreferenceStore::JsonFilePreferenceStore(QString filePath) : path_(std::
     return;
   }
   const QString folder = QFileInfo(path_).absolutePath();
-  if (!QDir().mkpath(folder)) {
-    unavailable_ = QStringLiteral("cannot create folder %1").arg(folder);
+  // The support folder is made here first, before the profile guard runs:
+  // private from the start.
+  if (QString folderError; !ensurePrivateFolder(folder, &folderError)) {
+    unavailable_ = folderError;
     return;
   }
   QString error;
@@ -91,36 +94,30 @@ JsonFilePreferenceStore::JsonFilePreferenceStore(QString filePath) : path_(std::
 JsonFilePreferenceStore::ReadOutcome JsonFilePreferenceStore::readFile(nlohmann::ordered_json& out,
                                                                        QString* error) const {
   QFile file(path_);
-  if (!file.exists()) return ReadOutcome::Missing;
+  if (!file.exists() && !QFileInfo(path_).isSymLink()) return ReadOutcome::Missing;
+  if (!isPlainFileOrMissing(path_)) {
+    *error = QStringLiteral("cannot read %1: not a plain file").arg(path_);
+    return ReadOutcome::Unreadable;
+  }
   if (!file.open(QIODevice::ReadOnly)) {
     *error = QStringLiteral("cannot read %1: %2").arg(path_, file.errorString());
     return ReadOutcome::Unreadable;
   }
   const QByteArray bytes = file.readAll();
   if (bytes.trimmed().isEmpty()) return ReadOutcome::Missing;
-  auto json = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-  if (json.is_discarded() || !json.is_object()) {
-    *error = json.is_discarded() ? QStringLiteral("invalid JSON") : QStringLiteral("not an object");
+  std::optional<nlohmann::ordered_json> json = tryParseJson(std::string_view(bytes.constData(), size_t(bytes.size())));
+  if (!json || !json->is_object()) {
+    *error = !json ? QStringLiteral("invalid JSON") : QStringLiteral("not an object");
     return ReadOutcome::Broken;
   }
-  out = std::move(json);
+  out = std::move(*json);
   return ReadOutcome::Ok;
 }
 
 bool JsonFilePreferenceStore::writeFile(const nlohmann::ordered_json& json, QString* error) const {
-  QSaveFile file(path_);
-  if (!file.open(QIODevice::WriteOnly)) {
-    *error = file.errorString();
-    return false;
-  }
-  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  // Never through a link: the rename replaces the file itself.
   const std::string text = json.dump(2);
-  if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
-    *error = file.errorString();
-    return false;
-  }
-  QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  return true;
+  return writePrivateFileAtomically(path_, QByteArray::fromStdString(text), error);
 }
 
 bool JsonFilePreferenceStore::writeChange(const QString& key, const std::optional<PreferenceValue>& value) {

@@ -1,5 +1,7 @@
 #include "core/profile/AppProfile.h"
 
+#include "core/profile/PrivateFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,23 +26,11 @@ bool& folderServiceMissing() {
   return missing;
 }
 
-// Creates the folder and its missing parents. Each new folder is made
-// private to the user as it is created (not chmod-ed afterwards), because the
-// profile folders hold tokens and message databases.
-void ensurePrivateDir(const QString& path) {
-  if (QFileInfo(path).isDir()) return;
-  QStringList missing;
-  for (QString p = QDir(path).absolutePath(); !QFileInfo::exists(p);) {
-    missing.prepend(p);
-    const QString parent = QFileInfo(p).absolutePath();
-    if (parent == p) break;
-    p = parent;
-  }
-  const auto privateDir = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-  for (const QString& p : missing) {
-    if (!QDir().mkdir(p, privateDir) && !QFileInfo(p).isDir()) return;
-  }
-}
+// Creates the folder and its missing parents, private to the user, because
+// the profile folders hold tokens and message databases. A folder that is
+// refused (another user's) is reported by the profile guard, which checks it
+// again before it takes the profile's lock.
+void ensurePrivateDir(const QString& path) { ensurePrivateFolder(path); }
 
 }  // namespace
 

@@ -56,6 +56,8 @@ Item {
         }
         Text {
             objectName: "avatarInitial"
+            // Decorative: the name it stands for is read out beside it.
+            Accessible.ignored: true
             anchors.centerIn: parent
             text: CoreViews.avatarInitial(avatar.name)
             color: "white"

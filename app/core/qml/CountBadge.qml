@@ -29,8 +29,10 @@ Item {
         x: parent.width - width / 2 - 2
         y: -height / 2 + 3
 
+        // Read out by the control that carries the badge.
         Text {
             id: label
+            Accessible.ignored: true
             anchors.centerIn: parent
             text: badge.text
             color: "white"

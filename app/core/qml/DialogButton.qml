@@ -11,6 +11,7 @@ Button {
     // The quiet action (cancel) in a neutral colour instead of the accent.
     property bool neutral: false
     flat: true
+    Accessible.name: text
     // Dialog labels are one pixel smaller than on pages.
     font.pixelSize: 13
     font.weight: Font.DemiBold

@@ -37,6 +37,8 @@ Item {
             required property int transitionMs
 
             objectName: "appDialog"
+            Accessible.role: Accessible.Dialog
+            Accessible.name: dialog.title
             width: host.width
             height: host.height
             readonly property var box: CoreViews.dialogSizeConstraints(contentSize, host.width, host.height)

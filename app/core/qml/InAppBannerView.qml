@@ -8,6 +8,12 @@ Rectangle {
     objectName: "inAppBanner"
     required property var service
 
+    // A tap opens the chat: a button to screen readers.
+    Accessible.role: Accessible.Button
+    Accessible.name: card.service ? card.service.title : ""
+    Accessible.description: card.service ? card.service.body : ""
+    Accessible.onPressAction: if (card.service) card.service.activate()
+
     implicitHeight: Math.max(56, content.implicitHeight + 24)
     radius: 14
     color: "#1A73E8"

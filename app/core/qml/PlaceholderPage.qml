@@ -27,6 +27,8 @@ Page {
             anchors.verticalCenter: parent.verticalCenter
             text: "‹"
             font.pixelSize: 24
+            focusPolicy: Qt.StrongFocus
+            Accessible.name: I18n.t("a11y_back")
             onClicked: Navigator.maybePopRoute(page.route.routeId)
         }
 

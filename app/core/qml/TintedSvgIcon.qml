@@ -2,9 +2,11 @@ import QtQuick
 import Nolu
 
 // An SVG asset drawn at 24 x 24 in one colour (every painted pixel tinted).
-// `asset` is a resource path such as "assets/icons/nav_ai.svg".
+// `asset` is a resource path such as "assets/icons/nav_ai.svg". Decorative:
+// the control or text beside it says what it means.
 SvgTintItem {
     id: icon
+    Accessible.ignored: true
     property string asset
     width: 24
     height: 24

@@ -31,6 +31,9 @@ Item {
                 required property string message
                 required property bool isError
                 objectName: "toast"
+                // Announced when it appears.
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: toast.message
                 width: stack.width
                 height: box.height
 
@@ -72,6 +75,7 @@ Item {
                         Text {
                             id: text
                             objectName: "toastText"
+                            Accessible.ignored: true
                             width: Math.min(implicitWidth, box.maxWidth - 32 - 26)
                             anchors.verticalCenter: parent.verticalCenter
                             text: toast.message

@@ -3,6 +3,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
 #include "core/json/MessageValueReaders.h"
+#include "im/inbound/InboundRowCheck.h"
 #include "im/inbound/Neighbours.h"
 #include "im/readstate/ReadStates.h"
 #include "im/records/MessageModel.h"
@@ -118,9 +119,37 @@ QCoro::Task<bool> InboundMessages::applyRevokeIfFlagged(Json message, QString ta
 
 // ---------------------------------------------------------------- push_msg
 
+bool InboundMessages::screenPush(Json& payload, qint64& seq, qint64 cursor, const QString& msgId) {
+  // What the store would write, which may differ from the lenient reading.
+  const std::optional<qint64> stored = toIntOrNull(jsonField(payload, "inbox_seq"));
+  const bool plausible = !stored || isPlausibleInboxSeq(*stored, cursor);
+  if (const std::optional<QString> problem = messageRowProblem(payload)) {
+    // Acknowledged: the server would resend it forever, and no resend can
+    // be stored either.
+    diagnosticLog(QStringLiteral("⚠️ push_msg dropped: msg_id=%1 reason=%2").arg(rowIdForLog(payload), *problem));
+    if (plausible) cursors().advanceInboxCursor(seq);
+    ackPush(msgId);
+    return true;
+  }
+  if (!plausible) {
+    diagnosticLog(QStringLiteral("⚠️ push_msg implausible inbox_seq=%1 cursor=%2 msg_id=%3: kept without it")
+                      .arg(*stored)
+                      .arg(cursor)
+                      .arg(rowIdForLog(payload)));
+    payload["inbox_seq"] = nullptr;
+    seq = 0;
+  }
+  if (capMessageContent(payload)) {
+    diagnosticLog(QStringLiteral("⚠️ push_msg content cut to %1 code points: msg_id=%2")
+                      .arg(kMaxMessageContentCodePoints)
+                      .arg(rowIdForLog(payload)));
+  }
+  return false;
+}
+
 QCoro::Task<> InboundMessages::onPushMsg(Json payload) {
   const LivenessGuard alive = alive_.guard();
-  const qint64 seq = readJsonInt(jsonField(payload, "inbox_seq"));
+  qint64 seq = readJsonInt(jsonField(payload, "inbox_seq"));
   if (!cursors().inboxCursorLoaded()) {
     co_await cursors().ensureInboxCursorLoaded();
     if (!alive) co_return;
@@ -128,8 +157,9 @@ QCoro::Task<> InboundMessages::onPushMsg(Json payload) {
   // Pushes waiting in the batch count as held: they are stored before any
   // later packet's work.
   const qint64 before = std::max({cursors().inboxSeqCursor(), batchMaxSeq_, flightMaxSeq_});
-  const QString sid = trimmedText(jsonField(payload, "session_id"));
   const QString msgIdText = jsonTextOrEmpty(jsonField(payload, "msg_id"));
+  if (screenPush(payload, seq, before, msgIdText)) co_return;
+  const QString sid = trimmedText(jsonField(payload, "session_id"));
   const qint64 createdAt = normalizeEpochMillis(readJsonInt(jsonField(payload, "created_at")));
   reads().ensureDeletedSessionsLoaded();
   if (!reads().acceptsPushForSession(sid, createdAt)) {
@@ -342,6 +372,10 @@ QCoro::Task<> InboundMessages::onPullSyncResp(Json payload) {
   if (const Json& messages = jsonField(payload, "messages"); messages.is_array()) {
     for (const Json& m : messages) rows.push_back(m);
   }
+  // Rows the store would refuse are dropped here, so they cannot fail the
+  // page's batch; the cursor still moves past them.
+  const bool pageEmpty = rows.empty();
+  const ScreenedRows screened = screenInboundRows(rows, cursors().inboxSeqCursor(), u"pull_sync_resp");
   const bool snapshotMode = payload.is_object() && payload.contains("unread_snapshot");
   const bool snapshotFinal = snapshotMode && !hasMore;
   std::map<QString, qint64> snapshot;
@@ -350,7 +384,7 @@ QCoro::Task<> InboundMessages::onPullSyncResp(Json payload) {
                           !payload["active_voice_calls"].is_null() && !hasMore;
   (void)callsFinal;  // the delegated-call snapshot goes to the call controller once it exists
 
-  qint64 maxSeq = 0;
+  qint64 maxSeq = screened.droppedMaxSeq;
   std::vector<Json> fresh;
   std::vector<Json> edits;
   std::vector<Json> revokes;
@@ -477,13 +511,13 @@ QCoro::Task<> InboundMessages::onPullSyncResp(Json payload) {
     if (!alive) co_return;
   }
 
-  if (rows.empty()) {
+  if (pageEmpty) {
     maxSeq = 0;
     inserted = true;
   }
   if (inserted) {
     cursors().advanceInboxCursor(maxSeq);
-    cursors().notePullSyncPageStored(maxSeq, hasMore && !rows.empty());
+    cursors().notePullSyncPageStored(maxSeq, hasMore && !pageEmpty);
   }
 
   if (snapshotFinal) {
@@ -505,7 +539,7 @@ QCoro::Task<> InboundMessages::onPullSyncResp(Json payload) {
     }
   }
 
-  const bool morePages = inserted && hasMore && !rows.empty();
+  const bool morePages = inserted && hasMore && !pageEmpty;
   if (!morePages || ctx_->nowMs() - listRefreshedAtMs_ >= kListRefreshIntervalMs) {
     listRefreshedAtMs_ = ctx_->nowMs();
     co_await list().reloadSessionsFromStore(false);
@@ -513,7 +547,7 @@ QCoro::Task<> InboundMessages::onPullSyncResp(Json payload) {
   }
   if (!inserted) {
     cursors().requestPullSync();
-  } else if (hasMore && !rows.empty()) {
+  } else if (hasMore && !pageEmpty) {
     // The next page follows this one: a push that arrived meanwhile may have
     // carried the cursor past pages not fetched yet.
     const std::optional<qint64> since = maxSeq > 0 ? std::optional<qint64>(maxSeq) : std::nullopt;

@@ -81,6 +81,9 @@ class InboundMessages : public QObject, public ImFeature {
   // Takes the waiting pushes as one batch and stores it (batches complete in
   // the order they were taken).
   QCoro::Task<> storeBatch();
+  // Drops a push the store would refuse (acknowledged, the cursor moved past
+  // it; true) or clears an implausible inbox_seq and caps the content.
+  bool screenPush(Json& payload, qint64& seq, qint64 cursor, const QString& msgId);
   QCoro::Task<> storePushes(std::vector<PendingPush> batch);
   std::pair<QString, qint64> peerOf(const PendingPush& push) const;
   InboxCursors& cursors() const;

@@ -24,6 +24,15 @@ void logParseError(const QString& error, const QString& where) {
   diagnosticLog(QStringLiteral("❌ Parse error: ") + error + QStringLiteral("\n    at ") + where);
 }
 
+// The text of a failure for the log. A JSON parser's own text quotes the
+// input (which may hold tokens), so only its kind and offset are kept.
+QString failureText(const std::exception& e) {
+  if (const auto* parse = dynamic_cast<const Json::parse_error*>(&e)) {
+    return QStringLiteral("invalid JSON text (parse_error.%1 at byte %2)").arg(parse->id).arg(parse->byte);
+  }
+  return QString::fromUtf8(e.what());
+}
+
 bool isKindChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
          c == '.' || c == '-';
@@ -56,7 +65,7 @@ void InboundRouter::onMessage(const QByteArray& text) {
   try {
     runFastPath(text);
   } catch (const std::exception& e) {
-    logParseError(QString::fromUtf8(e.what()), QStringLiteral("inbound fast path"));
+    logParseError(failureText(e), QStringLiteral("inbound fast path"));
   } catch (...) {
     logParseError(QStringLiteral("unknown error"), QStringLiteral("inbound fast path"));
   }
@@ -171,7 +180,7 @@ QCoro::Task<> InboundRouter::dispatchItem(Item item) {
     cmd = rawCmd.is_string() ? QString::fromStdString(rawCmd.get<std::string>()) : QString();
     co_await runBranch(cmd, std::move(*item.packet), item.arrivedAtMs);
   } catch (const std::exception& e) {
-    logParseError(QString::fromUtf8(e.what()), QStringLiteral("dispatch cmd=") + cmd);
+    logParseError(failureText(e), QStringLiteral("dispatch cmd=") + cmd);
   } catch (...) {
     logParseError(QStringLiteral("unknown error"), QStringLiteral("dispatch cmd=") + cmd);
   }

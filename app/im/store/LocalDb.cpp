@@ -5,6 +5,7 @@
 #include "core/json/JsonText.h"
 #include "core/json/MessageValueReaders.h"
 #include "core/profile/AppProfile.h"
+#include "core/profile/PrivateFiles.h"
 #include "im/records/MessageModel.h"
 #include "im/store/LocalDbSchema.h"
 
@@ -24,10 +25,10 @@ namespace {
 LocalDb* g_appDb = nullptr;
 
 bool makePrivateDir(const QString& path) {
-  if (QDir(path).exists()) return true;
-  if (!QDir().mkpath(path)) return false;
-  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  return true;
+  QString error;
+  if (ensurePrivateFolder(path, &error)) return true;
+  diagnosticLog(QStringLiteral("⚠️ LocalDb folder refused: ") + error);
+  return false;
 }
 
 int msgIdCollation(std::string_view a, std::string_view b) { return compareMsgIdsTotal(a, b); }
@@ -437,7 +438,7 @@ std::unique_ptr<SqliteDatabase> LocalDb::openUserDatabase(const QString& userId,
   };
   if (newerSchema(stored)) return nullptr;
   auto db = SqliteDatabase::open(path);
-  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+  makeFilePrivate(path);
   if (newerSchema(db->userVersion())) return nullptr;
   db->exec(QStringLiteral("PRAGMA journal_mode=WAL"));
   db->exec(QStringLiteral("PRAGMA synchronous=NORMAL"));

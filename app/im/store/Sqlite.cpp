@@ -279,7 +279,7 @@ SqliteDatabase::~SqliteDatabase() {
 std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path, Access access) {
   sqlite3* raw = nullptr;
   const int flags = (access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-                    SQLITE_OPEN_NOMUTEX;
+                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;  // a planted link is refused, not followed
   const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, flags, nullptr);
   if (rc != SQLITE_OK) {
     const std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);

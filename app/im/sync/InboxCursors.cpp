@@ -3,6 +3,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
 #include "core/platform/PreferenceStore.h"
+#include "im/inbound/InboundRowCheck.h"
 #include "im/sync/SyncContext.h"
 
 namespace nolu {
@@ -35,7 +36,10 @@ QCoro::Task<> InboxCursors::ensureInboxCursorLoaded() {
     diagnosticLog(QStringLiteral("ImService inbox cursor reset: local message store is empty but persisted cursor=%1")
                       .arg(persisted));
   } else {
-    inboxSeqCursor_ = std::max({storedMax, persisted, bootstrapFloor_});
+    // A value beyond any real sequence (kept by an older version) is not a
+    // cursor: it would stop every later fetch.
+    const auto plausible = [](qint64 v) { return isPlausibleInboxSeq(v, 0) ? v : qint64(0); };
+    inboxSeqCursor_ = std::max({plausible(storedMax), plausible(persisted), plausible(bootstrapFloor_)});
   }
   cursorLoaded_ = true;
   persistCursor();
@@ -56,18 +60,28 @@ void InboxCursors::persistCursor() {
 
 void InboxCursors::advanceInboxCursor(qint64 value) {
   if (value <= 0 || value <= inboxSeqCursor_) return;
+  if (!isPlausibleInboxSeq(value, inboxSeqCursor_)) {
+    // Taken, it would ask the server only for what follows it: nothing, ever.
+    diagnosticLog(
+        QStringLiteral("⚠️ inbox cursor jump refused: cursor=%1 incoming=%2").arg(inboxSeqCursor_).arg(value));
+    return;
+  }
   inboxSeqCursor_ = value;
   persistCursor();
 }
 
 qint64 InboxCursors::raiseInboxCursorTo(qint64 value) {
-  const qint64 target = std::max(inboxSeqCursor_, value);
-  advanceInboxCursor(target);
-  return target;
+  advanceInboxCursor(value);
+  return inboxSeqCursor_;  // a refused jump leaves it where it stood
 }
 
 void InboxCursors::raiseBootstrapInboxFloor(qint64 value) {
   if (value <= 0 || value <= bootstrapFloor_) return;
+  if (!isPlausibleInboxSeq(value, bootstrapFloor_)) {
+    diagnosticLog(
+        QStringLiteral("⚠️ inbox floor jump refused: floor=%1 incoming=%2").arg(bootstrapFloor_).arg(value));
+    return;
+  }
   bootstrapFloor_ = value;
   floorLoaded_ = true;
   if (PreferenceStore* prefs = ctx_->userPrefs()) {

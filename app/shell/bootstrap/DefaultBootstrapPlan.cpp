@@ -2,6 +2,8 @@
 // A service whose factory is still empty has not been written yet; the issue
 // that writes it fills in its row here.
 #include "auth/AuthService.h"
+#include "auth/AuthStorage.h"
+#include "core/Clock.h"
 #include "core/Container.h"
 #include "core/DiagnosticLog.h"
 #include "core/banner_inapp/InAppNotificationService.h"
@@ -57,7 +59,9 @@ StepFactory authStep(Container& c) {
                                                options.hooks.currentRoute = &currentPlanRootRoute;
                                                options.hooks.navigateToLogin = [] { navigateToLogin(); };
                                                wireUserServiceHooks(c, options.hooks);
-                                               return std::make_unique<AuthService>(std::move(options));
+                                               return std::make_unique<AuthService>(Clock::app(), Translations::app(),
+                                                                                    AuthStorage::create(),
+                                                                                    std::move(options));
                                              },
                                              [](AuthService& auth) -> QCoro::Task<StepOutcome> {
                                                co_await auth.init();

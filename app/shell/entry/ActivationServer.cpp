@@ -3,22 +3,61 @@
 #include "core/DiagnosticLog.h"
 #include "shell/entry/WindowFront.h"
 
+#include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
-#include <QHostAddress>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QLocalSocket>
 #include <QStringDecoder>
-#include <QTcpSocket>
+
+#ifdef Q_OS_LINUX
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace nolu {
 namespace {
 
 constexpr int kConnectTimeoutMs = 1000;
 
+QString socketPathIn(const QString& profileDir) {
+#ifdef Q_OS_WIN
+  // A named pipe, which lives outside the folder: named after the folder.
+  const QByteArray folder = QDir(profileDir).absolutePath().toUtf8();
+  return QStringLiteral("nolu-activation-") +
+         QString::fromLatin1(QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(32));
+#else
+  return QDir(profileDir).filePath(QLatin1String(ActivationServer::kSocketFileName));
+#endif
+}
+
+bool serverMayExist(const QString& path) {
+#ifdef Q_OS_WIN
+  Q_UNUSED(path);
+  return true;
+#else
+  return QFileInfo::exists(path);
+#endif
+}
+
+// The folder and the socket's mode already keep other users out; where the
+// system names the peer, a peer of another user is refused as well.
+bool peerIsThisUser(QLocalSocket* socket) {
+#ifdef Q_OS_LINUX
+  struct ucred credentials {};
+  socklen_t size = sizeof(credentials);
+  if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+  return credentials.uid == ::geteuid();
+#else
+  Q_UNUSED(socket);
+  return true;
+#endif
+}
+
 }  // namespace
 
 ActivationServer::ActivationServer(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {
-  connect(&server_, &QTcpServer::newConnection, this, &ActivationServer::acceptPending);
+  server_.setSocketOptions(QLocalServer::UserAccessOption);
+  connect(&server_, &QLocalServer::newConnection, this, &ActivationServer::acceptPending);
 }
 
 ActivationServer::~ActivationServer() {
@@ -30,50 +69,45 @@ ActivationServer::~ActivationServer() {
 
 bool ActivationServer::start(const QString& profileDir) {
   error_.clear();
-  if (!server_.listen(QHostAddress::LocalHost, 0)) {
-    error_ = server_.errorString();
+  if (!QFileInfo(profileDir).isDir()) {
+    error_ = QStringLiteral("no profile folder %1").arg(profileDir);
     return false;
   }
-  QSaveFile file(QDir(profileDir).filePath(QLatin1String(kPortFileName)));
-  const QByteArray content = QByteArray::number(server_.serverPort()) + '\n';
-  if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
-    error_ = QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
-    // A listener nobody can find is of no use; later starts must not hang on it.
-    server_.close();
+  const QString path = socketPathIn(profileDir);
+  // Whatever is there is a leftover: the caller holds the profile's lock.
+  QLocalServer::removeServer(path);
+  if (!server_.listen(path)) {
+    error_ = QStringLiteral("cannot listen on %1: %2").arg(path, server_.errorString());
     return false;
   }
   return true;
 }
 
 void ActivationServer::acceptPending() {
-  while (QTcpSocket* socket = server_.nextPendingConnection()) {
-    if (int(connections_.size()) >= kMaxConnections) {
+  while (QLocalSocket* socket = server_.nextPendingConnection()) {
+    if (int(connections_.size()) >= kMaxConnections || !peerIsThisUser(socket)) {
       socket->abort();
       socket->deleteLater();
       Q_EMIT connectionClosed();
       continue;
     }
-    connections_.emplace(socket, Connection{});
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket, false); });
-    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { readFrom(socket, true); });
-    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
+    Connection& connection = connections_[socket];
+    // One deadline per connection, not renewed by input: a client that
+    // trickles bytes cannot keep its slot.
+    connection.deadline = clock_.singleShot(kConnectionDeadlineMs, [this, socket] { finish(socket); });
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket, false); });
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] { readFrom(socket, true); });
+    connect(socket, &QLocalSocket::errorOccurred, this, [this, socket](QLocalSocket::LocalSocketError error) {
       // The peer's close is the normal end of input; `disconnected` follows
       // and reads the last line.
-      if (error != QAbstractSocket::RemoteHostClosedError) finish(socket);
+      if (error != QLocalSocket::PeerClosedError) finish(socket);
     });
-    armIdleTimer(socket);
     // Bytes that arrived with the connection.
     if (socket->bytesAvailable() > 0) readFrom(socket, false);
   }
 }
 
-void ActivationServer::armIdleTimer(QTcpSocket* socket) {
-  auto it = connections_.find(socket);
-  if (it == connections_.end()) return;
-  it->second.idle = clock_.singleShot(kIdleTimeoutMs, [this, socket] { finish(socket); });
-}
-
-void ActivationServer::readFrom(QTcpSocket* socket, bool endOfInput) {
+void ActivationServer::readFrom(QLocalSocket* socket, bool endOfInput) {
   auto it = connections_.find(socket);
   if (it == connections_.end()) return;
   QByteArray& pending = it->second.pending;
@@ -97,11 +131,7 @@ void ActivationServer::readFrom(QTcpSocket* socket, bool endOfInput) {
     finish(socket);
     return;
   }
-  if (pending.size() > kMaxLineBytes) {
-    finish(socket);
-    return;
-  }
-  armIdleTimer(socket);
+  if (pending.size() > kMaxLineBytes) finish(socket);
 }
 
 bool ActivationServer::handleLine(const QByteArray& line) {
@@ -115,13 +145,13 @@ bool ActivationServer::handleLine(const QByteArray& line) {
   return true;
 }
 
-void ActivationServer::finish(QTcpSocket* socket) {
+void ActivationServer::finish(QLocalSocket* socket) {
   auto it = connections_.find(socket);
   if (it == connections_.end()) return;
-  // The idle timer may be the one calling us: let it finish its signal first.
-  if (auto& idle = it->second.idle) {
-    idle->stop();
-    idle.release()->deleteLater();
+  // The deadline timer may be the one calling us: let it finish its signal first.
+  if (auto& deadline = it->second.deadline) {
+    deadline->stop();
+    deadline.release()->deleteLater();
   }
   connections_.erase(it);
   QObject::disconnect(socket, nullptr, this, nullptr);
@@ -150,26 +180,19 @@ ActivationOutcome activateRunningInstance(const QString& profileDir) {
     diagnosticLog(QStringLiteral("⚠️ Activate existing instance failed: ") + error);
     return ActivationOutcome::Failed;
   };
-  QFile file(QDir(profileDir).filePath(QLatin1String(ActivationServer::kPortFileName)));
-  if (!file.exists()) return ActivationOutcome::NoPortFile;
-  if (!file.open(QIODevice::ReadOnly)) return failed(file.errorString());
-  // A port is a few digits; a larger file is not ours to read whole.
-  const QString text = QString::fromUtf8(file.read(64)).trimmed();
-  bool ok = false;
-  const int port = text.toInt(&ok, 10);
-  // Above 65535 a quint16 would wrap around to somebody else's port.
-  if (!ok || port <= 0 || port > 65535) return ActivationOutcome::InvalidPort;
+  const QString path = socketPathIn(profileDir);
+  if (!serverMayExist(path)) return ActivationOutcome::NoServer;
 
-  QTcpSocket socket;
-  socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+  QLocalSocket socket;
+  socket.connectToServer(path);
   if (!socket.waitForConnected(kConnectTimeoutMs)) return failed(socket.errorString());
   socket.write("activate\n");
   socket.flush();
   if (socket.bytesToWrite() > 0 && !socket.waitForBytesWritten(kConnectTimeoutMs)) {
     return failed(socket.errorString());
   }
-  socket.disconnectFromHost();
-  if (socket.state() != QAbstractSocket::UnconnectedState) socket.waitForDisconnected(kConnectTimeoutMs);
+  socket.disconnectFromServer();
+  if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kConnectTimeoutMs);
   return ActivationOutcome::Sent;
 }
 

@@ -2,67 +2,71 @@
 
 #include "core/Clock.h"
 
+#include <QLocalServer>
 #include <QObject>
 #include <QString>
-#include <QTcpServer>
 #include <map>
 #include <memory>
 
-class QTcpSocket;
+class QLocalSocket;
 
 namespace nolu {
 
-// The running instance's loopback listener. A later start of the same
-// profile connects and sends the line "activate"; every such line (trimmed)
-// asks for the window to come to the front. The server never writes.
+// The running instance's listener: a Unix-domain socket ("activation.sock")
+// in the profile folder, which only the user can reach (the folder is
+// private and the socket made user-only; a peer of another user is refused
+// where the system names it). A later start of the same profile connects
+// and sends the line "activate"; every such line (trimmed) asks for the
+// window to come to the front. The server never writes.
 //
 // Each connection is closed at the end of its input, on an error, on
-// malformed UTF-8, on a line longer than kMaxLineBytes and after
-// kIdleTimeoutMs without input, and at most kMaxConnections are open at once
-// (further ones are closed at once), so that stray or hostile local clients
-// cannot pile up sockets or memory.
+// malformed UTF-8, on a line longer than kMaxLineBytes and at the latest
+// kConnectionDeadlineMs after it was accepted (however it trickles), and at
+// most kMaxConnections are open at once (further ones are closed at once),
+// so that stray or hostile clients cannot pile up sockets or memory, nor
+// hold every slot.
 class ActivationServer : public QObject {
   Q_OBJECT
  public:
   static constexpr int kMaxConnections = 16;
   static constexpr qsizetype kMaxLineBytes = 4096;
-  static constexpr qint64 kIdleTimeoutMs = 30'000;
-  static constexpr const char* kPortFileName = "ipc_port";
+  static constexpr qint64 kConnectionDeadlineMs = 5'000;
+  static constexpr const char* kSocketFileName = "activation.sock";
 
   explicit ActivationServer(Clock& clock = Clock::app(), QObject* parent = nullptr);
   ~ActivationServer() override;
 
-  // Binds 127.0.0.1 on a port the system picks and writes the port, in
-  // decimal and a line feed, to "ipc_port" in the folder. On failure the
-  // server is not listening and errorString() says why.
+  // Listens on "activation.sock" in the folder (a socket left by an instance
+  // that ended without cleaning up is replaced: the caller holds the
+  // profile's lock). On failure the server is not listening and
+  // errorString() says why.
   bool start(const QString& profileDir);
   bool isListening() const { return server_.isListening(); }
-  quint16 port() const { return server_.serverPort(); }
+  QString socketPath() const { return server_.fullServerName(); }
   QString errorString() const { return error_; }
   int connectionCount() const { return int(connections_.size()); }
 
  Q_SIGNALS:
   // One per line that reads "activate" after trimming white space.
   void activateRequested();
-  // A connection was closed by us (end of input, error, idle, over the cap).
+  // A connection was closed by us (end of input, error, deadline, over the cap).
   void connectionClosed();
 
  private:
   struct Connection {
     QByteArray pending;  // bytes of the line not yet ended
-    std::unique_ptr<Timer> idle;
+    std::unique_ptr<Timer> deadline;
   };
 
   void acceptPending();
-  void readFrom(QTcpSocket* socket, bool endOfInput);
+  void readFrom(QLocalSocket* socket, bool endOfInput);
   bool handleLine(const QByteArray& line);
-  void armIdleTimer(QTcpSocket* socket);
-  void finish(QTcpSocket* socket);
+  void finish(QLocalSocket* socket);
 
   Clock& clock_;
-  QTcpServer server_;
+  QLocalServer server_;
   QString error_;
-  std::map<QTcpSocket*, Connection> connections_;
+  std::map<QLocalSocket*, Connection> connections_;
 };
 
 // Starts the process-wide activation server for the profile folder; its
@@ -71,15 +75,14 @@ class ActivationServer : public QObject {
 bool startActivationServer(const QString& profileDir);
 
 enum class ActivationOutcome {
-  Sent,         // "activate" was delivered to the port in "ipc_port"
-  NoPortFile,   // nothing to connect to
-  InvalidPort,  // the port file holds no port number (0, text, nothing)
-  Failed,       // unreadable file, no listener, connect time-out (logged)
+  Sent,      // "activate" was delivered
+  NoServer,  // no socket in the profile folder: nothing to connect to
+  Failed,    // no listener behind it, connect time-out (logged)
 };
 
-// Asks the instance that holds the profile's lock to come to the front: reads
-// "ipc_port" in the profile folder, connects to that loopback port (1 s
-// connect time-out) and sends "activate\n".
+// Asks the instance that holds the profile's lock to come to the front:
+// connects to "activation.sock" in the profile folder (1 s time-out) and
+// sends "activate\n".
 ActivationOutcome activateRunningInstance(const QString& profileDir);
 
 }  // namespace nolu

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
@@ -34,9 +35,18 @@ FileLock::Result FileLock::tryLock(const QString& path) {
   error_.clear();
   // O_CLOEXEC: a child process (an installer, a shell command) must not keep
   // the profile locked after we are gone.
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  // O_NOFOLLOW: a link planted in the folder must not make us create,
+  // truncate or lock a file of someone else's choosing.
+  const int fd = ::open(QFile::encodeName(path).constData(),
+                        O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) {
     error_ = errnoText("open");
+    return Result::OpenFailed;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    error_ = QStringLiteral("open: %1 is not a plain file of this user").arg(path);
+    ::close(fd);
     return Result::OpenFailed;
   }
   // flock, not fcntl: fcntl locks belong to the process, so a second lock in

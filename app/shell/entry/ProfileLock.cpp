@@ -2,6 +2,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/profile/AppProfile.h"
+#include "core/profile/PrivateFiles.h"
 #include "shell/entry/ActivationServer.h"
 #include "shell/entry/FileLock.h"
 
@@ -17,6 +18,12 @@ ProfileLockOutcome acquireProfileLock(QString* error) {
   if (held) return ProfileLockOutcome::Acquired;
 
   const QString folder = AppProfile::currentProfileDirectory();
+  // A folder another user owns (or could write) is no place for tokens.
+  QString folderError;
+  if (!ensurePrivateFolder(folder, &folderError)) {
+    if (error) *error = folderError;
+    return ProfileLockOutcome::Failed;
+  }
   auto lock = std::make_unique<FileLock>();
   switch (lock->tryLock(QDir(folder).filePath(QStringLiteral("profile.lock")))) {
     case FileLock::Result::Acquired:

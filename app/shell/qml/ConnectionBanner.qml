@@ -12,6 +12,9 @@ Rectangle {
     signal retry()
 
     implicitHeight: 44
+    // Announced when it appears; the message is its name.
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: banner.textKey === "" ? "" : I18n.t(banner.textKey)
     radius: 10
     color: "#FFF4E5"
     border.color: "#F6D7A7"
@@ -29,6 +32,7 @@ Rectangle {
             radius: 9
             color: "#F0A020"
             Label {
+                Accessible.ignored: true
                 anchors.centerIn: parent
                 text: "!"
                 color: "white"
@@ -39,6 +43,7 @@ Rectangle {
 
         Label {
             objectName: "connectionBannerText"
+            Accessible.ignored: true
             Layout.fillWidth: true
             text: banner.textKey === "" ? "" : I18n.t(banner.textKey)
             elide: Text.ElideRight
@@ -48,6 +53,7 @@ Rectangle {
         }
 
         Button {
+            Accessible.name: text
             flat: true
             text: I18n.t("common_retry")
             font.pixelSize: 13

@@ -16,6 +16,7 @@ Rectangle {
 
     readonly property int highlighted: CoreViews.bottomBarHighlightIndex(currentTab)
     height: 58
+    Accessible.role: Accessible.PageTabList
     color: Material.theme === Material.Dark ? "#1C1C1E" : "#FAFAFB"
 
     Rectangle {
@@ -38,6 +39,24 @@ Rectangle {
                 objectName: "barItem" + index
                 width: bar.width / 5
                 height: bar.height
+                readonly property int badgeCount: index === 0 ? bar.unreadCount
+                                                  : index === 3 ? bar.pendingRequestCount : 0
+
+                // A tab to keyboards and screen readers; its badge is read as
+                // its description.
+                activeFocusOnTab: true
+                Accessible.role: Accessible.PageTab
+                Accessible.name: I18n.t(CoreViews.homeTabLabelKey(item.index))
+                Accessible.description: item.badgeCount > 0
+                                        ? I18n.t("a11y_tab_badge").arg(CoreViews.countBadgeText(item.badgeCount)) : ""
+                Accessible.focusable: true
+                Accessible.selectable: true
+                Accessible.selected: item.selected
+                Accessible.onPressAction: bar.tabTapped(item.index)
+                Keys.onSpacePressed: bar.tabTapped(item.index)
+                Keys.onReturnPressed: bar.tabTapped(item.index)
+                Keys.onEnterPressed: bar.tabTapped(item.index)
+                FocusRing { anchors.margins: 4 }
 
                 Column {
                     anchors.centerIn: parent
@@ -47,8 +66,7 @@ Rectangle {
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: 24
                         height: 24
-                        count: item.index === 0 ? bar.unreadCount
-                             : item.index === 3 ? bar.pendingRequestCount : 0
+                        count: item.badgeCount
                         TintedSvgIcon {
                             asset: CoreViews.homeTabIcon(item.index)
                             color: item.tint
@@ -56,6 +74,7 @@ Rectangle {
                         }
                     }
                     Text {
+                        Accessible.ignored: true
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: Math.min(implicitWidth, item.width - 6)
                         horizontalAlignment: Text.AlignHCenter

@@ -61,6 +61,9 @@ Rectangle {
                     required property int index
                     readonly property url pageUrl: CoreViews.homeTabPageUrl(index)
                     objectName: "home_tab_" + index
+                    // The shown tab's page is the tab list's panel.
+                    Accessible.role: Accessible.Pane
+                    Accessible.name: I18n.t(CoreViews.homeTabLabelKey(slot.index))
                     anchors.fill: parent
                     // Built on first visit, then kept; only the current one is
                     // painted and takes input.

@@ -15,6 +15,7 @@ Rectangle {
     signal tabTapped(int index)
 
     width: 64
+    Accessible.role: Accessible.PageTabList
     color: Material.theme === Material.Dark ? "#1C1C1E" : "#FAFAFB"
 
     Rectangle {
@@ -42,6 +43,23 @@ Rectangle {
                 objectName: "railItem" + index
                 width: rail.width
                 height: itemColumn.implicitHeight
+                readonly property int badgeCount: index === 0 ? rail.unreadCount
+                                                  : index === 3 ? rail.pendingRequestCount : 0
+
+                // A tab to keyboards and screen readers; its badge is read as
+                // its description.
+                activeFocusOnTab: true
+                Accessible.role: Accessible.PageTab
+                Accessible.name: I18n.t(CoreViews.homeTabLabelKey(item.index))
+                Accessible.description: item.badgeCount > 0
+                                        ? I18n.t("a11y_tab_badge").arg(CoreViews.countBadgeText(item.badgeCount)) : ""
+                Accessible.focusable: true
+                Accessible.selectable: true
+                Accessible.selected: item.selected
+                Accessible.onPressAction: rail.tabTapped(item.index)
+                Keys.onSpacePressed: rail.tabTapped(item.index)
+                Keys.onReturnPressed: rail.tabTapped(item.index)
+                Keys.onEnterPressed: rail.tabTapped(item.index)
 
                 Column {
                     id: itemColumn
@@ -53,6 +71,8 @@ Rectangle {
                         width: 44
                         height: 30
                         radius: 15
+                        border.width: item.activeFocus ? 2 : 0
+                        border.color: Material.accent
                         color: item.selected ? Qt.alpha(Material.accent, 0.12)
                                              : (hover.hovered ? Qt.alpha(Material.foreground, 0.06) : "transparent")
 
@@ -60,8 +80,7 @@ Rectangle {
                             anchors.centerIn: parent
                             width: 24
                             height: 24
-                            count: item.index === 0 ? rail.unreadCount
-                                 : item.index === 3 ? rail.pendingRequestCount : 0
+                            count: item.badgeCount
                             TintedSvgIcon {
                                 asset: CoreViews.homeTabIcon(item.index)
                                 color: item.tint
@@ -71,6 +90,7 @@ Rectangle {
                     }
 
                     Text {
+                        Accessible.ignored: true
                         width: parent.width - 4
                         anchors.horizontalCenter: parent.horizontalCenter
                         horizontalAlignment: Text.AlignHCenter

@@ -77,6 +77,7 @@ Page {
         Button {
             id: retryButton
             objectName: "startupRetryButton"
+            Accessible.name: text
             visible: screen.hasError
             enabled: screen.retryEnabled
             Layout.fillWidth: true

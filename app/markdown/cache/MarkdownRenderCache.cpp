@@ -1,0 +1,222 @@
+#include "MarkdownRenderCache.h"
+
+#include <sqlite3.h>
+#include <QCryptographicHash>
+#include <QHash>
+#include <QSet>
+#include <stdexcept>
+
+#include "markdown/pipeline/ChatMarkdownPipeline.h"
+#include "markdown/pipeline/JsonMessageText.h"
+
+namespace nolu {
+
+QString markdownCacheKey(const QString& text) {
+  return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+MarkdownRenderCache& MarkdownRenderCache::app() {
+  static MarkdownRenderCache instance;
+  return instance;
+}
+
+ChatMarkdownRenderResultPtr MarkdownRenderCache::lookup(const QString& text) {
+  QMutexLocker lock(&mutex_);
+  auto it = index_.find(text);
+  if (it == index_.end()) return nullptr;
+  order_.splice(order_.end(), order_, it->second);
+  return it->second->second;
+}
+
+bool MarkdownRenderCache::contains(const QString& text) const {
+  QMutexLocker lock(&mutex_);
+  return index_.count(text) > 0;
+}
+
+void MarkdownRenderCache::remember(const QString& text, ChatMarkdownRenderResultPtr result) {
+  QMutexLocker lock(&mutex_);
+  auto it = index_.find(text);
+  if (it != index_.end()) {
+    it->second->second = std::move(result);
+    return;
+  }
+  order_.emplace_back(text, std::move(result));
+  index_.emplace(text, std::prev(order_.end()));
+  while (order_.size() > kCapacity) {
+    index_.erase(order_.front().first);
+    order_.pop_front();
+  }
+}
+
+size_t MarkdownRenderCache::size() const {
+  QMutexLocker lock(&mutex_);
+  return order_.size();
+}
+
+void MarkdownRenderCache::clearForTests() {
+  QMutexLocker lock(&mutex_);
+  order_.clear();
+  index_.clear();
+}
+
+bool isRenderCached(const QString& messageText) {
+  if (!isWithinMarkdownLengthLimit(messageText)) return false;
+  const QString unwrapped = unwrapJsonMessageText(messageText);
+  return !unwrapped.isEmpty() && MarkdownRenderCache::app().contains(unwrapped);
+}
+
+void storeRenderResultInDatabase(MarkdownRenderCacheTable& table, const QString& text,
+                                 const ChatMarkdownRenderResult& result) {
+  std::vector<MarkdownRenderCacheRow> rows{{markdownCacheKey(text), text, result.toJson()}};
+  // Fire and forget: a failed write loses this row only.
+  auto task = table.upsertRows(std::move(rows));
+  Q_UNUSED(task);
+}
+
+QCoro::Task<void> prewarmMarkdownRenderCache(MarkdownRenderCacheTable& table, QStringList texts, int limit) {
+  if (limit <= 0) co_return;
+  QHash<QString, QString> candidates;  // key → text
+  QSet<QString> seen;
+  QStringList keys;
+  for (const QString& text : texts) {
+    if (keys.size() >= limit) break;
+    if (!isWithinMarkdownLengthLimit(text)) continue;
+    const QString unwrapped = unwrapJsonMessageText(text);
+    if (unwrapped.isEmpty() || seen.contains(unwrapped)) continue;
+    seen.insert(unwrapped);
+    if (MarkdownRenderCache::app().contains(unwrapped)) continue;
+    const QString key = markdownCacheKey(unwrapped);
+    candidates.insert(key, unwrapped);
+    keys << key;
+  }
+  if (keys.isEmpty()) co_return;
+  const std::vector<MarkdownRenderCacheRow> rows = co_await table.loadRows(keys);
+  for (const auto& row : rows) {
+    auto it = candidates.find(row.cacheKey);
+    if (it == candidates.end() || row.normalizedText != it.value()) continue;
+    auto result = ChatMarkdownRenderResult::fromJson(row.payload);
+    if (!result || result->normalizedText != it.value()) continue;
+    MarkdownRenderCache::app().remember(it.value(), std::make_shared<const ChatMarkdownRenderResult>(*result));
+  }
+}
+
+namespace markdown_cache_sql {
+namespace {
+
+struct Statement {
+  Statement(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+  }
+  ~Statement() { sqlite3_finalize(stmt); }
+  void bind(int i, const QString& s) {
+    const QByteArray b = s.toUtf8();
+    sqlite3_bind_text(stmt, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+  }
+  void bind(int i, qint64 v) { sqlite3_bind_int64(stmt, i, v); }
+  int step() { return sqlite3_step(stmt); }
+  QString text(int col) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+    return p ? QString::fromUtf8(p, sqlite3_column_bytes(stmt, col)) : QString();
+  }
+  sqlite3_stmt* stmt = nullptr;
+};
+
+void exec(sqlite3* db, const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    const std::string message = err ? err : "sqlite error";
+    sqlite3_free(err);
+    throw std::runtime_error(message);
+  }
+}
+
+QByteArray placeholders(qsizetype n) {
+  QByteArray out;
+  for (qsizetype i = 0; i < n; ++i) out += i ? ",?" : "?";
+  return out;
+}
+
+}  // namespace
+
+void ensureTable(sqlite3* db) {
+  exec(db,
+       "CREATE TABLE IF NOT EXISTS markdown_render_cache (cache_key CHAR(64) PRIMARY KEY, normalized_text TEXT NOT "
+       "NULL, payload TEXT NOT NULL, updated_at INTEGER NOT NULL)");
+  exec(db, "CREATE INDEX IF NOT EXISTS idx_markdown_render_cache_updated_at ON markdown_render_cache (updated_at)");
+}
+
+void upsertRows(sqlite3* db, const std::vector<MarkdownRenderCacheRow>& rows, qint64 nowMs) {
+  std::vector<const MarkdownRenderCacheRow*> kept;
+  for (const auto& r : rows)
+    if (!r.cacheKey.trimmed().isEmpty() && !r.normalizedText.trimmed().isEmpty() && !r.payload.trimmed().isEmpty())
+      kept.push_back(&r);
+  if (kept.empty()) return;
+  ensureTable(db);
+  exec(db, "BEGIN");
+  try {
+    {
+      Statement insert(db,
+                       "INSERT OR REPLACE INTO markdown_render_cache (cache_key, normalized_text, payload, updated_at) "
+                       "VALUES (?, ?, ?, ?)");
+      for (const auto* r : kept) {
+        sqlite3_reset(insert.stmt);
+        insert.bind(1, r->cacheKey);
+        insert.bind(2, r->normalizedText);
+        insert.bind(3, r->payload);
+        insert.bind(4, nowMs);
+        if (insert.step() != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+      }
+    }
+    qint64 count = 0;
+    {
+      Statement c(db, "SELECT COUNT(*) as count FROM markdown_render_cache");
+      if (c.step() == SQLITE_ROW) count = sqlite3_column_int64(c.stmt, 0);
+    }
+    if (count > kMaxRows) {
+      Statement del(db,
+                    "DELETE FROM markdown_render_cache\nWHERE cache_key IN (\nSELECT cache_key\nFROM "
+                    "markdown_render_cache\nORDER BY updated_at ASC\nLIMIT ?\n)");
+      del.bind(1, count - kMaxRows);
+      if (del.step() != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    exec(db, "COMMIT");
+  } catch (...) {
+    exec(db, "ROLLBACK");
+    throw;
+  }
+}
+
+std::vector<MarkdownRenderCacheRow> loadRows(sqlite3* db, const QStringList& keys, qint64 nowMs) {
+  QStringList unique;
+  for (const QString& k : keys) {
+    const QString t = k.trimmed();
+    if (!t.isEmpty() && !unique.contains(t)) unique << t;
+  }
+  std::vector<MarkdownRenderCacheRow> rows;
+  if (unique.isEmpty()) return rows;
+  ensureTable(db);
+  {
+    const QByteArray sql =
+        "SELECT cache_key, normalized_text, payload\nFROM markdown_render_cache\nWHERE cache_key IN (" +
+        placeholders(unique.size()) + ")";
+    Statement select(db, sql.constData());
+    for (qsizetype i = 0; i < unique.size(); ++i) select.bind(int(i) + 1, unique[i]);
+    while (select.step() == SQLITE_ROW) {
+      MarkdownRenderCacheRow row{select.text(0), select.text(1), select.text(2)};
+      if (row.cacheKey.isEmpty() || row.normalizedText.isEmpty() || row.payload.isEmpty()) continue;
+      rows.push_back(std::move(row));
+    }
+  }
+  if (!rows.empty()) {
+    const QByteArray sql = "UPDATE markdown_render_cache\nSET updated_at = ?\nWHERE cache_key IN (" +
+                           placeholders(qsizetype(rows.size())) + ")";
+    Statement update(db, sql.constData());
+    update.bind(1, nowMs);
+    for (size_t i = 0; i < rows.size(); ++i) update.bind(int(i) + 2, rows[i].cacheKey);
+    if (update.step() != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+  }
+  return rows;
+}
+
+}  // namespace markdown_cache_sql
+}  // namespace nolu

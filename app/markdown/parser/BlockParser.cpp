@@ -1,0 +1,1063 @@
+#include "BlockParser.h"
+
+#include <QRegularExpression>
+#include <memory>
+
+#include "LinkSyntax.h"
+#include "MarkdownText.h"
+
+// The block phase follows the CommonMark reference algorithm: each line first
+// continues the open containers it matches, then may open new blocks, then
+// goes to the innermost open block (or lazily continues a paragraph).
+namespace nolu::markdown {
+namespace {
+
+enum class BT {
+  Document,
+  BlockQuote,
+  List,
+  Item,
+  Paragraph,
+  Heading,
+  ThematicBreak,
+  CodeBlock,
+  HtmlBlock,
+  Table,
+  FootnoteDef,
+  Extension
+};
+
+struct ListData {
+  bool ordered = false;
+  QChar bulletChar;
+  QChar delimiter;
+  int start = 1;
+  int markerOffset = 0;
+  int padding = 0;
+  bool tight = true;
+};
+
+struct Block {
+  BT type = BT::Document;
+  Block* parent = nullptr;
+  std::vector<std::unique_ptr<Block>> children;
+  bool open = true;
+  bool lastLineBlank = false;
+  int startLine = 0;
+  int endLine = 0;
+  int depth = 0;
+  QString content;
+  ListData list;
+  int level = 0;
+  bool fenced = false;
+  QChar fenceChar;
+  int fenceLength = 0;
+  int fenceOffset = 0;
+  QString info;
+  int htmlBlockType = 0;
+  std::vector<QString> headerCells;
+  std::vector<QString> aligns;
+  std::vector<std::vector<QString>> rows;
+  QString footnoteLabel;
+  std::unique_ptr<OpenBlockSyntax> ext;
+  std::vector<MdNode> extResult;
+
+  Block* lastChild() const { return children.empty() ? nullptr : children.back().get(); }
+};
+
+bool acceptsLines(BT t) { return t == BT::Paragraph || t == BT::CodeBlock || t == BT::HtmlBlock; }
+
+bool canContain(BT parent, BT child) {
+  switch (parent) {
+    case BT::Document:
+    case BT::BlockQuote:
+    case BT::Item:
+    case BT::FootnoteDef:
+      return child != BT::Item;
+    case BT::List:
+      return child == BT::Item;
+    default:
+      return false;
+  }
+}
+
+const QRegularExpression& re(int which) {
+  static const QRegularExpression patterns[] = {
+      // 0 ATX heading opener
+      QRegularExpression(QStringLiteral("^#{1,6}(?:[ \\t]+|$)")),
+      // 1 code fence opener
+      QRegularExpression(QStringLiteral("^`{3,}(?!.*`)|^~{3,}")),
+      // 2 setext underline
+      QRegularExpression(QStringLiteral("^(?:=+|-+)[ \\t]*$")),
+      // 3 thematic break
+      QRegularExpression(QStringLiteral("^(?:\\*[ \\t]*){3,}$|^(?:_[ \\t]*){3,}$|^(?:-[ \\t]*){3,}$")),
+      // 4 closing fence
+      QRegularExpression(QStringLiteral("^(?:`{3,}|~{3,})(?=[ \\t]*$)")),
+      // 5 HTML block type 7: a complete open or closing tag alone on its line
+      QRegularExpression(QStringLiteral(
+          "^(?:<[A-Za-z][A-Za-z0-9-]*(?:\\s+[a-zA-Z_:][a-zA-Z0-9_.:-]*(?:\\s*=\\s*(?:[^\"'=<>`\\x00-\\x20]+|'[^']*'|"
+          "\"[^\"]*\"))?)*\\s*/?>|</[A-Za-z][A-Za-z0-9-]*\\s*>)\\s*$")),
+  };
+  return patterns[which];
+}
+
+const QRegularExpression& htmlBlockOpen(int type) {
+  static const QRegularExpression patterns[] = {
+      QRegularExpression(QStringLiteral("^<(?:script|pre|textarea|style)(?:\\s|>|$)"),
+                         QRegularExpression::CaseInsensitiveOption),
+      QRegularExpression(QStringLiteral("^<!--")),
+      QRegularExpression(QStringLiteral("^<[?]")),
+      QRegularExpression(QStringLiteral("^<![A-Za-z]")),
+      QRegularExpression(QStringLiteral("^<!\\[CDATA\\[")),
+      QRegularExpression(
+          QStringLiteral("^<[/]?(?:address|article|aside|base|basefont|blockquote|body|caption|center|col|colgroup|dd|"
+                         "details|dialog|dir|div|dl|dt|fieldset|figcaption|figure|footer|form|frame|frameset|h[123456]|"
+                         "head|header|hr|html|iframe|legend|li|link|main|menu|menuitem|nav|noframes|ol|optgroup|option|"
+                         "p|param|search|section|summary|table|tbody|td|tfoot|th|thead|title|tr|track|ul)(?:\\s|[/]?[>]"
+                         "|$)"),
+          QRegularExpression::CaseInsensitiveOption),
+  };
+  return patterns[type - 1];
+}
+
+const QRegularExpression& htmlBlockClose(int type) {
+  static const QRegularExpression patterns[] = {
+      QRegularExpression(QStringLiteral("</(?:script|pre|textarea|style)>"), QRegularExpression::CaseInsensitiveOption),
+      QRegularExpression(QStringLiteral("-->")),
+      QRegularExpression(QStringLiteral("\\?>")),
+      QRegularExpression(QStringLiteral(">")),
+      QRegularExpression(QStringLiteral("\\]\\]>")),
+  };
+  return patterns[type - 1];
+}
+
+bool lineIsBlank(QStringView s) {
+  for (QChar c : s)
+    if (c != u' ' && c != u'\t') return false;
+  return true;
+}
+
+// Cells of a table row: split at pipes that are not escaped; "\|" inside a
+// cell becomes "|" (before inline parsing, as the table extension does).
+std::vector<QString> splitRow(QStringView line) {
+  QStringView s = line.trimmed();
+  if (s.startsWith(u'|')) s = s.mid(1);
+  std::vector<QString> cells;
+  QString cell;
+  bool endedWithPipe = false;
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    const QChar c = s[i];
+    endedWithPipe = false;
+    if (c == u'\\' && i + 1 < s.size()) {
+      if (s[i + 1] == u'|') {
+        cell += u'|';
+      } else {
+        cell += c;
+        cell += s[i + 1];
+      }
+      ++i;
+      continue;
+    }
+    if (c == u'|') {
+      cells.push_back(cell.trimmed());
+      cell.clear();
+      endedWithPipe = true;
+      continue;
+    }
+    cell += c;
+  }
+  if (!endedWithPipe) cells.push_back(cell.trimmed());
+  return cells;
+}
+
+bool hasUnescapedPipe(QStringView s) {
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    if (s[i] == u'\\') {
+      ++i;
+      continue;
+    }
+    if (s[i] == u'|') return true;
+  }
+  return false;
+}
+
+// The alignments of a delimiter row ("", "left", "center", "right"), or none.
+std::optional<std::vector<QString>> delimiterAligns(QStringView line) {
+  if (!line.contains(u'-')) return std::nullopt;
+  for (QChar c : line)
+    if (c != u'|' && c != u'-' && c != u':' && c != u' ' && c != u'\t') return std::nullopt;
+  std::vector<QString> aligns;
+  for (const QString& cell : splitRow(line)) {
+    if (cell.isEmpty()) return std::nullopt;
+    const bool left = cell.startsWith(u':');
+    const bool right = cell.endsWith(u':');
+    const QStringView dashes = QStringView(cell).mid(left ? 1 : 0, cell.size() - (left ? 1 : 0) - (right ? 1 : 0));
+    if (dashes.isEmpty()) return std::nullopt;
+    for (QChar c : dashes)
+      if (c != u'-') return std::nullopt;
+    aligns.push_back(left && right ? QStringLiteral("center")
+                     : left        ? QStringLiteral("left")
+                     : right       ? QStringLiteral("right")
+                                   : QString());
+  }
+  return aligns;
+}
+
+MdNode inlineNode(QString text) { return MdNode::textNode(std::move(text), MdNode::Kind::Inline); }
+
+}  // namespace
+
+std::vector<QString> splitTableRow(QStringView line) { return splitRow(line); }
+std::optional<std::vector<QString>> tableDelimiterAligns(QStringView line) { return delimiterAligns(line); }
+
+MdNode buildTableElement(const std::vector<QString>& header, const std::vector<QString>& aligns,
+                         const std::vector<std::vector<QString>>& rows) {
+  MdNode table = MdNode::element(QStringLiteral("table"));
+  auto makeRow = [&](const std::vector<QString>& cells, const QString& tag) {
+    MdNode tr = MdNode::element(QStringLiteral("tr"));
+    for (size_t i = 0; i < aligns.size(); ++i) {
+      MdNode cell = MdNode::element(tag);
+      if (!aligns[i].isEmpty()) cell.setAttr(QStringLiteral("align"), aligns[i]);
+      if (i < cells.size() && !cells[i].isEmpty()) cell.children.push_back(inlineNode(cells[i]));
+      tr.children.push_back(std::move(cell));
+    }
+    return tr;
+  };
+  MdNode thead = MdNode::element(QStringLiteral("thead"));
+  thead.children.push_back(makeRow(header, QStringLiteral("th")));
+  table.children.push_back(std::move(thead));
+  if (!rows.empty()) {
+    MdNode tbody = MdNode::element(QStringLiteral("tbody"));
+    for (const auto& r : rows) tbody.children.push_back(makeRow(r, QStringLiteral("td")));
+    table.children.push_back(std::move(tbody));
+  }
+  return table;
+}
+
+namespace {
+
+class Parser : public BlockStart {
+ public:
+  Parser(QStringView text, const MarkdownParserOptions& options) : options_(options) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const QChar c = text[i];
+      if (c == u'\n' || c == u'\r') {
+        lines_.push_back(text.mid(start, i - start));
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        start = i + 1;
+      }
+    }
+    if (start < text.size()) lines_.push_back(text.mid(start));
+    doc_ = std::make_unique<Block>();
+    doc_->type = BT::Document;
+    doc_->startLine = 1;
+    tip_ = doc_.get();
+    oldtip_ = tip_;
+    lastMatchedContainer_ = tip_;
+  }
+
+  BlockParseResult run() {
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      lineIndex_ = i;
+      incorporateLine(lines_[i]);
+    }
+    while (tip_) finalize(tip_, int(lines_.size()));
+    BlockParseResult result;
+    result.references = std::move(references_);
+    for (auto& child : doc_->children) appendNodes(*child, result.nodes, false);
+    for (auto& fn : footnotes_) result.footnotes.push_back(std::move(fn));
+    return result;
+  }
+
+  // BlockStart
+  QStringView line() const override { return line_.mid(offset_); }
+  bool hasNextLine() const override { return lineIndex_ + 1 < lines_.size(); }
+  QStringView nextLine() const override { return hasNextLine() ? lines_[lineIndex_ + 1] : QStringView(); }
+  bool laterLineMatches(const QString& key, const std::function<bool(QStringView)>& test) const override {
+    auto it = lastMatching_.find(key);
+    if (it == lastMatching_.end()) {
+      qsizetype last = -1;
+      for (qsizetype i = qsizetype(lines_.size()) - 1; i >= 0; --i) {
+        if (test(lines_[size_t(i)])) {
+          last = i;
+          break;
+        }
+      }
+      it = lastMatching_.insert(key, last);
+    }
+    return it.value() > qsizetype(lineIndex_);
+  }
+
+ private:
+  QChar peek(qsizetype pos) const { return pos < line_.size() ? line_[pos] : QChar(); }
+
+  void findNextNonspace() {
+    qsizetype i = offset_;
+    int cols = column_;
+    while (i < line_.size()) {
+      const QChar c = line_[i];
+      if (c == u' ') {
+        ++i;
+        ++cols;
+      } else if (c == u'\t') {
+        ++i;
+        cols += 4 - (cols % 4);
+      } else {
+        break;
+      }
+    }
+    blank_ = i == line_.size();
+    nextNonspace_ = i;
+    nextNonspaceColumn_ = cols;
+    indent_ = cols - column_;
+    indented_ = indent_ >= 4;
+  }
+
+  void advanceNextNonspace() {
+    offset_ = nextNonspace_;
+    column_ = nextNonspaceColumn_;
+    partiallyConsumedTab_ = false;
+  }
+
+  void advanceOffset(qsizetype count, bool columns) {
+    while (count > 0 && offset_ < line_.size()) {
+      if (line_[offset_] == u'\t') {
+        const int charsToTab = 4 - (column_ % 4);
+        if (columns) {
+          partiallyConsumedTab_ = charsToTab > count;
+          const int charsToAdvance = int(std::min<qsizetype>(count, charsToTab));
+          column_ += charsToAdvance;
+          offset_ += partiallyConsumedTab_ ? 0 : 1;
+          count -= charsToAdvance;
+        } else {
+          partiallyConsumedTab_ = false;
+          column_ += charsToTab;
+          offset_ += 1;
+          count -= 1;
+        }
+      } else {
+        partiallyConsumedTab_ = false;
+        ++offset_;
+        ++column_;
+        --count;
+      }
+    }
+  }
+
+  void addLine() {
+    if (partiallyConsumedTab_) {
+      ++offset_;
+      const int charsToTab = 4 - (column_ % 4);
+      tip_->content += QString(charsToTab, u' ');
+    }
+    tip_->content += line_.mid(offset_);
+    tip_->content += u'\n';
+  }
+
+  Block* addChild(BT type, qsizetype /*offset*/) {
+    while (!canContain(tip_->type, type)) finalize(tip_, lineNumber() - 1);
+    auto block = std::make_unique<Block>();
+    block->type = type;
+    block->parent = tip_;
+    block->startLine = lineNumber();
+    block->depth = tip_->depth + 1;
+    Block* raw = block.get();
+    tip_->children.push_back(std::move(block));
+    tip_ = raw;
+    return raw;
+  }
+
+  void closeUnmatchedBlocks() {
+    if (allClosed_) return;
+    while (oldtip_ != lastMatchedContainer_) {
+      Block* parent = oldtip_->parent;
+      finalize(oldtip_, lineNumber() - 1);
+      oldtip_ = parent;
+    }
+    allClosed_ = true;
+  }
+
+  int lineNumber() const { return int(lineIndex_) + 1; }
+
+  // 0: matched, 1: not matched, 2: line consumed.
+  int continueBlock(Block* c) {
+    switch (c->type) {
+      case BT::Document:
+        return 0;
+      case BT::BlockQuote:
+        if (!indented_ && peek(nextNonspace_) == u'>') {
+          advanceNextNonspace();
+          advanceOffset(1, false);
+          if (isSpaceOrTab(peek(offset_))) advanceOffset(1, true);
+          return 0;
+        }
+        return 1;
+      case BT::Item:
+        if (blank_) {
+          if (c->children.empty()) return 1;
+          advanceNextNonspace();
+        } else if (indent_ >= c->list.markerOffset + c->list.padding) {
+          advanceOffset(c->list.markerOffset + c->list.padding, true);
+        } else {
+          return 1;
+        }
+        return 0;
+      case BT::FootnoteDef:
+        if (blank_) {
+          if (c->children.empty()) return 1;
+          advanceNextNonspace();
+        } else if (indent_ >= 4) {
+          advanceOffset(4, true);
+        } else {
+          return 1;
+        }
+        return 0;
+      case BT::List:
+        return 0;
+      case BT::Heading:
+      case BT::ThematicBreak:
+        return 1;
+      case BT::CodeBlock:
+        if (c->fenced) {
+          if (indent_ <= 3 && peek(nextNonspace_) == c->fenceChar) {
+            auto m = re(4).match(line_.mid(nextNonspace_));
+            if (m.hasMatch() && m.capturedLength() >= c->fenceLength) {
+              finalize(c, lineNumber());
+              return 2;
+            }
+          }
+          for (int i = c->fenceOffset; i > 0 && isSpaceOrTab(peek(offset_)); --i) advanceOffset(1, true);
+          return 0;
+        }
+        if (indent_ >= 4) {
+          advanceOffset(4, true);
+        } else if (blank_) {
+          advanceNextNonspace();
+        } else {
+          return 1;
+        }
+        return 0;
+      case BT::HtmlBlock:
+        return blank_ && (c->htmlBlockType == 6 || c->htmlBlockType == 7) ? 1 : 0;
+      case BT::Paragraph:
+        return blank_ ? 1 : 0;
+      case BT::Table:
+        return blank_ ? 1 : 0;
+      case BT::Extension: {
+        const auto take = c->ext->take(line_.mid(offset_));
+        if (take == OpenBlockSyntax::Take::Refuse) return 1;
+        if (take == OpenBlockSyntax::Take::LastLine) finalize(c, lineNumber());
+        return 2;
+      }
+    }
+    return 1;
+  }
+
+  std::optional<ListData> parseListMarker(Block* container) {
+    if (indent_ >= 4) return std::nullopt;
+    const QStringView rest = line_.mid(nextNonspace_);
+    ListData data;
+    data.markerOffset = indent_;
+    qsizetype matchLen = 0;
+    if (!rest.isEmpty() && (rest[0] == u'*' || rest[0] == u'+' || rest[0] == u'-')) {
+      data.bulletChar = rest[0];
+      matchLen = 1;
+    } else {
+      qsizetype d = 0;
+      while (d < rest.size() && d < 10 && rest[d].isDigit() && rest[d].unicode() < 0x80) ++d;
+      if (d == 0 || d > 9 || d >= rest.size() || (rest[d] != u'.' && rest[d] != u')')) return std::nullopt;
+      const int start = rest.left(d).toInt();
+      if (container->type == BT::Paragraph && start != 1) return std::nullopt;
+      data.ordered = true;
+      data.start = start;
+      data.delimiter = rest[d];
+      matchLen = d + 1;
+    }
+    const QChar nextc = peek(nextNonspace_ + matchLen);
+    if (!(nextc.isNull() || nextc == u'\t' || nextc == u' ')) return std::nullopt;
+    if (container->type == BT::Paragraph && lineIsBlank(line_.mid(nextNonspace_ + matchLen))) return std::nullopt;
+    advanceNextNonspace();
+    advanceOffset(matchLen, true);
+    const int spacesStartCol = column_;
+    const qsizetype spacesStartOffset = offset_;
+    do {
+      advanceOffset(1, true);
+    } while (column_ - spacesStartCol < 5 && isSpaceOrTab(peek(offset_)));
+    const bool blankItem = offset_ >= line_.size();
+    const int spacesAfterMarker = column_ - spacesStartCol;
+    if (spacesAfterMarker >= 5 || spacesAfterMarker < 1 || blankItem) {
+      data.padding = int(matchLen) + 1;
+      column_ = spacesStartCol;
+      offset_ = spacesStartOffset;
+      partiallyConsumedTab_ = false;
+      if (isSpaceOrTab(peek(offset_))) advanceOffset(1, true);
+    } else {
+      data.padding = int(matchLen) + spacesAfterMarker;
+    }
+    return data;
+  }
+
+  // 0: no match, 1: container started, 2: leaf started.
+  int tryBlockStarts(Block*& container, bool& lineDone) {
+    const bool containerRoom = container->depth < kMaxContainerDepth;
+    // Extension syntaxes go first.
+    if (!options_.extensions.blockSyntaxes.empty()) {
+      const qsizetype savedOffset = offset_;
+      const int savedColumn = column_;
+      for (const auto& syntax : options_.extensions.blockSyntaxes) {
+        auto open = syntax->open(*this);
+        if (!open) continue;
+        closeUnmatchedBlocks();
+        container = addChild(BT::Extension, offset_);
+        container->ext = std::move(open);
+        lineDone = true;
+        return 2;
+      }
+      offset_ = savedOffset;
+      column_ = savedColumn;
+    }
+    const QStringView rest = line_.mid(nextNonspace_);
+    const QChar c = peek(nextNonspace_);
+    // Block quote.
+    if (!indented_ && c == u'>' && containerRoom) {
+      advanceNextNonspace();
+      advanceOffset(1, false);
+      if (isSpaceOrTab(peek(offset_))) advanceOffset(1, true);
+      closeUnmatchedBlocks();
+      container = addChild(BT::BlockQuote, nextNonspace_);
+      return 1;
+    }
+    // ATX heading.
+    if (!indented_ && c == u'#') {
+      auto m = re(0).match(rest);
+      if (m.hasMatch()) {
+        advanceNextNonspace();
+        advanceOffset(m.capturedLength(), false);
+        closeUnmatchedBlocks();
+        container = addChild(BT::Heading, nextNonspace_);
+        container->level = int(m.captured(0).trimmed().size());
+        QString content = line_.mid(offset_).toString();
+        static const QRegularExpression onlyClosing(QStringLiteral("^[ \\t]*#+[ \\t]*$"));
+        static const QRegularExpression closing(QStringLiteral("[ \\t]+#+[ \\t]*$"));
+        if (onlyClosing.match(content).hasMatch()) {
+          content.clear();
+        } else {
+          content.remove(closing);
+        }
+        container->content = content;
+        advanceOffset(line_.size() - offset_, false);
+        return 2;
+      }
+    }
+    // Fenced code.
+    if (!indented_ && (c == u'`' || c == u'~')) {
+      auto m = re(1).match(rest);
+      if (m.hasMatch()) {
+        const int fenceLength = int(m.capturedLength());
+        closeUnmatchedBlocks();
+        container = addChild(BT::CodeBlock, nextNonspace_);
+        container->fenced = true;
+        container->fenceLength = fenceLength;
+        container->fenceChar = m.captured(0)[0];
+        container->fenceOffset = indent_;
+        advanceNextNonspace();
+        advanceOffset(fenceLength, false);
+        return 2;
+      }
+    }
+    // HTML block.
+    if (!indented_ && c == u'<') {
+      for (int t = 1; t <= 7; ++t) {
+        const bool opens = t < 7 ? htmlBlockOpen(t).match(rest).hasMatch() : re(5).match(rest).hasMatch();
+        if (opens &&
+            (t < 7 || (container->type != BT::Paragraph && !(!allClosed_ && !blank_ && tip_->type == BT::Paragraph)))) {
+          closeUnmatchedBlocks();
+          container = addChild(BT::HtmlBlock, offset_);
+          container->htmlBlockType = t;
+          return 2;
+        }
+      }
+    }
+    // Setext heading.
+    if (!indented_ && container->type == BT::Paragraph && (c == u'=' || c == u'-') && re(2).match(rest).hasMatch()) {
+      closeUnmatchedBlocks();
+      extractReferences(container);
+      if (!container->content.trimmed().isEmpty()) {
+        auto heading = std::make_unique<Block>();
+        heading->type = BT::Heading;
+        heading->level = c == u'=' ? 1 : 2;
+        heading->content = container->content;
+        heading->parent = container->parent;
+        heading->startLine = container->startLine;
+        heading->depth = container->depth;
+        Block* parent = container->parent;
+        Block* raw = heading.get();
+        parent->children.back() = std::move(heading);  // the paragraph is the parent's last child
+        tip_ = raw;
+        container = raw;
+        advanceOffset(line_.size() - offset_, false);
+        return 2;
+      }
+      // Only reference definitions: the line is read on as usual.
+    }
+    // Thematic break.
+    if (!indented_ && (c == u'*' || c == u'_' || c == u'-') && re(3).match(rest).hasMatch()) {
+      closeUnmatchedBlocks();
+      container = addChild(BT::ThematicBreak, nextNonspace_);
+      advanceOffset(line_.size() - offset_, false);
+      return 2;
+    }
+    // GFM footnote definition.
+    if (options_.gfm && !indented_ && c == u'[' && peek(nextNonspace_ + 1) == u'^' && containerRoom) {
+      const qsizetype len = parseLinkLabel(line_, nextNonspace_);
+      if (len > 3 && peek(nextNonspace_ + len) == u':') {
+        const QString label = line_.mid(nextNonspace_ + 2, len - 3).toString();
+        if (!label.contains(u' ') && !label.contains(u'\t')) {
+          closeUnmatchedBlocks();
+          advanceNextNonspace();
+          advanceOffset(len + 1, false);
+          while (isSpaceOrTab(peek(offset_))) advanceOffset(1, true);
+          container = addChild(BT::FootnoteDef, nextNonspace_);
+          container->footnoteLabel = normalizeLinkLabel(label);
+          return 1;
+        }
+      }
+    }
+    // List item.
+    if ((!indented_ || container->type == BT::List) && containerRoom) {
+      const qsizetype savedOffset = offset_;
+      const int savedColumn = column_;
+      if (auto data = parseListMarker(container)) {
+        closeUnmatchedBlocks();
+        const bool matches = tip_->type == BT::List && tip_->list.ordered == data->ordered &&
+                             tip_->list.bulletChar == data->bulletChar && tip_->list.delimiter == data->delimiter;
+        if (!matches) {
+          container = addChild(BT::List, nextNonspace_);
+          container->list = *data;
+        }
+        container = addChild(BT::Item, nextNonspace_);
+        container->list = *data;
+        return 1;
+      }
+      offset_ = savedOffset;
+      column_ = savedColumn;
+    }
+    // Indented code.
+    if (indented_ && tip_->type != BT::Paragraph && !blank_) {
+      advanceOffset(4, true);
+      closeUnmatchedBlocks();
+      container = addChild(BT::CodeBlock, offset_);
+      return 2;
+    }
+    // GFM table: a paragraph's last line is the header, this line the delimiter row.
+    if (options_.gfm && container->type == BT::Paragraph && !indented_) {
+      if (tryTableStart(container, line_.mid(nextNonspace_))) {
+        lineDone = true;  // the delimiter row is no body row
+        return 2;
+      }
+    }
+    return 0;
+  }
+
+  bool tryTableStart(Block*& container, QStringView delimiterLine) {
+    auto aligns = delimiterAligns(delimiterLine);
+    if (!aligns) return false;
+    QString content = container->content;
+    if (content.endsWith(u'\n')) content.chop(1);
+    const qsizetype lastBreak = content.lastIndexOf(u'\n');
+    const QString headerLine = content.mid(lastBreak + 1);
+    if (!hasUnescapedPipe(headerLine) && !hasUnescapedPipe(delimiterLine)) return false;
+    std::vector<QString> header = splitRow(headerLine);
+    if (header.size() != aligns->size()) return false;
+    closeUnmatchedBlocks();
+    Block* parent = container->parent;
+    auto table = std::make_unique<Block>();
+    table->type = BT::Table;
+    table->parent = parent;
+    table->startLine = lineNumber() - 1;
+    table->depth = container->depth;
+    table->headerCells = std::move(header);
+    table->aligns = std::move(*aligns);
+    Block* raw = table.get();
+    if (lastBreak < 0) {
+      parent->children.back() = std::move(table);
+    } else {
+      container->content = content.left(lastBreak + 1);
+      finalize(container, lineNumber() - 2);
+      parent->children.push_back(std::move(table));
+    }
+    tip_ = raw;
+    container = raw;
+    advanceOffset(line_.size() - offset_, false);
+    return true;
+  }
+
+  void incorporateLine(QStringView ln) {
+    QString sanitized;
+    if (ln.contains(QChar(u'\0'))) {
+      sanitized = ln.toString();
+      sanitized.replace(QChar(u'\0'), QChar(0xFFFD));
+      ln = sanitized;
+    }
+    line_ = ln;
+    offset_ = 0;
+    column_ = 0;
+    blank_ = false;
+    partiallyConsumedTab_ = false;
+    allClosed_ = true;
+    oldtip_ = tip_;
+
+    Block* container = doc_.get();
+    while (Block* last = container->lastChild()) {
+      if (!last->open) break;
+      container = last;
+      findNextNonspace();
+      const int r = continueBlock(container);
+      if (r == 2) return;
+      if (r == 1) {
+        container = container->parent;
+        break;
+      }
+    }
+    allClosed_ = container == oldtip_;
+    lastMatchedContainer_ = container;
+
+    bool matchedLeaf = container->type != BT::Paragraph && acceptsLines(container->type);
+    bool lineDone = false;
+    while (!matchedLeaf) {
+      findNextNonspace();
+      const int r = tryBlockStarts(container, lineDone);
+      if (lineDone) return;
+      if (r == 0) {
+        advanceNextNonspace();
+        break;
+      }
+      if (r == 2) {
+        matchedLeaf = true;
+        break;
+      }
+    }
+
+    if (!allClosed_ && !blank_ && tip_->type == BT::Paragraph) {
+      addLine();
+      return;
+    }
+    closeUnmatchedBlocks();
+    if (blank_ && container->lastChild()) container->lastChild()->lastLineBlank = true;
+    const BT t = container->type;
+    const bool lastLineBlank =
+        blank_ && !(t == BT::BlockQuote || (t == BT::CodeBlock && container->fenced) ||
+                    (t == BT::Item && container->children.empty() && container->startLine == lineNumber()));
+    for (Block* cont = container; cont; cont = cont->parent) cont->lastLineBlank = lastLineBlank;
+
+    if (acceptsLines(t)) {
+      addLine();
+      if (t == BT::HtmlBlock && container->htmlBlockType >= 1 && container->htmlBlockType <= 5 &&
+          htmlBlockClose(container->htmlBlockType).match(line_.mid(offset_)).hasMatch()) {
+        finalize(container, lineNumber());
+      }
+    } else if (t == BT::Table) {
+      if (!blank_) {
+        std::vector<QString> cells = splitRow(line_.mid(offset_));
+        container->rows.push_back(std::move(cells));
+      }
+    } else if (offset_ < line_.size() && !blank_) {
+      container = addChild(BT::Paragraph, offset_);
+      advanceNextNonspace();
+      addLine();
+    }
+  }
+
+  // Link reference definitions at the start of a paragraph's content.
+  void extractReferences(Block* para) {
+    QString& s = para->content;
+    qsizetype pos = 0;
+    while (pos < s.size() && s[pos] == u'[') {
+      const qsizetype consumed = parseReferenceDefinition(QStringView(s).mid(pos));
+      if (consumed == 0) break;
+      pos += consumed;
+    }
+    if (pos > 0) s.remove(0, pos);
+  }
+
+  qsizetype parseReferenceDefinition(QStringView s) {
+    const qsizetype labelLen = parseLinkLabel(s, 0);
+    if (labelLen <= 2) return 0;
+    const QStringView rawLabel = s.mid(1, labelLen - 2);
+    if (rawLabel.trimmed().isEmpty()) return 0;
+    qsizetype pos = labelLen;
+    if (pos >= s.size() || s[pos] != u':') return 0;
+    ++pos;
+    skipSpacesAndOneNewline(s, pos);
+    QString dest;
+    const qsizetype destStart = pos;
+    if (!parseLinkDestination(s, pos, dest)) return 0;
+    if (pos == destStart && !(destStart < s.size() && s[destStart] == u'<')) return 0;
+    const qsizetype beforeTitle = pos;
+    skipSpacesAndOneNewline(s, pos);
+    QString title;
+    bool hasTitle = false;
+    if (pos != beforeTitle) hasTitle = parseLinkTitle(s, pos, title);
+    if (!hasTitle) pos = beforeTitle;
+    auto atLineEnd = [&](qsizetype p) {
+      while (p < s.size() && isSpaceOrTab(s[p])) ++p;
+      return p >= s.size() || s[p] == u'\n' ? p : qsizetype(-1);
+    };
+    qsizetype end = atLineEnd(pos);
+    if (end < 0) {
+      if (!hasTitle) return 0;
+      // The title was not alone on its line: the definition ends before it.
+      hasTitle = false;
+      pos = beforeTitle;
+      end = atLineEnd(pos);
+      if (end < 0) return 0;
+    }
+    const QString label = normalizeLinkLabel(rawLabel);
+    if (label.isEmpty()) return 0;
+    if (!references_.contains(label)) references_.insert(label, LinkReference{dest, title, hasTitle});
+    return end < s.size() ? end + 1 : end;
+  }
+
+  void finalize(Block* block, int lineNumber) {
+    Block* above = block->parent;
+    block->open = false;
+    block->endLine = lineNumber;
+    switch (block->type) {
+      case BT::Paragraph:
+        extractReferences(block);
+        if (lineIsBlank(block->content) && above) {
+          for (auto it = above->children.begin(); it != above->children.end(); ++it) {
+            if (it->get() == block) {
+              above->children.erase(it);
+              break;
+            }
+          }
+        }
+        break;
+      case BT::CodeBlock:
+        if (!block->fenced) {
+          // Trailing blank lines are not part of an indented block.
+          QString& c = block->content;
+          qsizetype end = c.size();
+          while (end > 0) {
+            qsizetype lineStart = c.lastIndexOf(u'\n', end - 2) + 1;
+            if (end - 1 >= 0 && lineIsBlank(QStringView(c).mid(lineStart, end - 1 - lineStart))) {
+              end = lineStart;
+            } else {
+              break;
+            }
+          }
+          c.truncate(end);
+        } else {
+          // The first line holds the info string.
+          const qsizetype nl = block->content.indexOf(u'\n');
+          block->info =
+              unescapeMarkdown(QStringView(block->content).left(nl < 0 ? block->content.size() : nl).trimmed());
+          block->content.remove(0, nl < 0 ? block->content.size() : nl + 1);
+        }
+        break;
+      case BT::Item:
+        if (block->lastChild())
+          block->endLine = block->lastChild()->endLine;
+        else
+          block->endLine = block->startLine;
+        break;
+      case BT::List: {
+        bool tight = true;
+        for (size_t i = 0; i < block->children.size() && tight; ++i) {
+          Block* item = block->children[i].get();
+          const bool hasNext = i + 1 < block->children.size();
+          if (hasNext && endsWithBlankLine(item)) {
+            tight = false;
+            break;
+          }
+          for (size_t j = 0; j < item->children.size(); ++j) {
+            const bool subHasNext = j + 1 < item->children.size();
+            if ((hasNext || subHasNext) && endsWithBlankLine(item->children[j].get())) {
+              tight = false;
+              break;
+            }
+          }
+        }
+        block->list.tight = tight;
+        if (block->lastChild()) block->endLine = block->lastChild()->endLine;
+        break;
+      }
+      case BT::Extension:
+        block->extResult = block->ext->finish();
+        break;
+      default:
+        break;
+    }
+    tip_ = above;
+  }
+
+  // Whether a block's last line was blank (descending into the last child of
+  // lists and items).
+  static bool endsWithBlankLine(const Block* b) {
+    for (int guard = 0; b && guard < 4 * kMaxContainerDepth; ++guard) {
+      if (b->lastLineBlank) return true;
+      if ((b->type == BT::List || b->type == BT::Item) && b->lastChild()) {
+        b = b->lastChild();
+      } else {
+        return false;
+      }
+    }
+    return false;
+  }
+
+  void appendNodes(Block& b, std::vector<MdNode>& out, bool tightItem) {
+    switch (b.type) {
+      case BT::Paragraph: {
+        QString text = b.content;
+        while (text.endsWith(u'\n')) text.chop(1);
+        // Leading blanks of continuation lines are not part of the text.
+        if (tightItem) {
+          out.push_back(inlineNode(stripLeading(text)));
+        } else {
+          MdNode p = MdNode::element(QStringLiteral("p"));
+          p.children.push_back(inlineNode(stripLeading(text)));
+          out.push_back(std::move(p));
+        }
+        break;
+      }
+      case BT::Heading: {
+        MdNode h = MdNode::element(QStringLiteral("h") + QString::number(b.level));
+        QString text = b.content;
+        while (text.endsWith(u'\n')) text.chop(1);
+        text = stripLeading(text).trimmed();
+        if (!text.isEmpty()) h.children.push_back(inlineNode(text));
+        out.push_back(std::move(h));
+        break;
+      }
+      case BT::ThematicBreak:
+        out.push_back(MdNode::element(QStringLiteral("hr")));
+        break;
+      case BT::CodeBlock: {
+        MdNode pre = MdNode::element(QStringLiteral("pre"));
+        MdNode code = MdNode::element(QStringLiteral("code"));
+        if (b.fenced) {
+          const QString lang =
+              b.info.section(QRegularExpression(QStringLiteral("[ \\t\\n]+")), 0, 0, QString::SectionSkipEmpty);
+          if (!lang.isEmpty()) code.setAttr(QStringLiteral("class"), QStringLiteral("language-") + lang);
+        }
+        if (!b.content.isEmpty()) code.children.push_back(MdNode::textNode(b.content));
+        pre.children.push_back(std::move(code));
+        out.push_back(std::move(pre));
+        break;
+      }
+      case BT::HtmlBlock: {
+        QString text = b.content;
+        while (text.endsWith(u'\n')) text.chop(1);
+        MdNode raw = MdNode::textNode(text, MdNode::Kind::RawHtml);
+        raw.tag = QStringLiteral("html");
+        out.push_back(std::move(raw));
+        break;
+      }
+      case BT::BlockQuote: {
+        MdNode q = MdNode::element(QStringLiteral("blockquote"));
+        for (auto& c : b.children) appendNodes(*c, q.children, false);
+        out.push_back(std::move(q));
+        break;
+      }
+      case BT::List: {
+        MdNode l = MdNode::element(b.list.ordered ? QStringLiteral("ol") : QStringLiteral("ul"));
+        if (b.list.ordered && b.list.start != 1) l.setAttr(QStringLiteral("start"), QString::number(b.list.start));
+        bool anyTask = false;
+        for (auto& item : b.children) {
+          MdNode li = MdNode::element(QStringLiteral("li"));
+          std::optional<bool> task;
+          if (options_.gfm && !item->children.empty() && item->children.front()->type == BT::Paragraph)
+            task = takeTaskMarker(*item->children.front());
+          if (task) {
+            anyTask = true;
+            li.setAttr(QStringLiteral("class"), QStringLiteral("task-list-item"));
+            MdNode input = MdNode::element(QStringLiteral("input"));
+            input.setAttr(QStringLiteral("type"), QStringLiteral("checkbox"));
+            input.setAttr(QStringLiteral("disabled"), QString());
+            if (*task) input.setAttr(QStringLiteral("checked"), QString());
+            li.children.push_back(std::move(input));
+          }
+          for (auto& c : item->children) appendNodes(*c, li.children, b.list.tight);
+          l.children.push_back(std::move(li));
+        }
+        if (anyTask) l.setAttr(QStringLiteral("class"), QStringLiteral("contains-task-list"));
+        out.push_back(std::move(l));
+        break;
+      }
+      case BT::Table:
+        out.push_back(buildTableElement(b.headerCells, b.aligns, b.rows));
+        break;
+      case BT::FootnoteDef: {
+        MdNode li = MdNode::element(QStringLiteral("li"));
+        for (auto& c : b.children) appendNodes(*c, li.children, false);
+        bool known = false;
+        for (const auto& [label, node] : footnotes_) known = known || label == b.footnoteLabel;
+        if (!known) footnotes_.emplace_back(b.footnoteLabel, std::move(li));
+        break;
+      }
+      case BT::Extension:
+        for (MdNode& n : b.extResult) out.push_back(std::move(n));
+        break;
+      case BT::Item:
+      case BT::Document:
+        for (auto& c : b.children) appendNodes(*c, out, tightItem);
+        break;
+    }
+  }
+
+  // "[ ] " or "[x] " at the start of an item's first paragraph.
+  static std::optional<bool> takeTaskMarker(Block& para) {
+    QString& s = para.content;
+    if (s.size() < 4 || s[0] != u'[' || s[2] != u']' || !(s[3] == u' ' || s[3] == u'\t')) return std::nullopt;
+    const QChar mark = s[1];
+    if (mark != u' ' && mark != u'x' && mark != u'X') return std::nullopt;
+    if (lineIsBlank(QStringView(s).mid(4))) return std::nullopt;
+    s.remove(0, 4);
+    return mark != u' ';
+  }
+
+  static QString stripLeading(const QString& text) {
+    if (!text.contains(u'\n') && !(text.startsWith(u' ') || text.startsWith(u'\t'))) return text;
+    QString out;
+    out.reserve(text.size());
+    bool lineStart = true;
+    for (QChar c : text) {
+      if (lineStart && (c == u' ' || c == u'\t')) continue;
+      lineStart = c == u'\n';
+      out += c;
+    }
+    return out;
+  }
+
+  const MarkdownParserOptions& options_;
+  std::vector<QStringView> lines_;
+  size_t lineIndex_ = 0;
+  std::unique_ptr<Block> doc_;
+  Block* tip_ = nullptr;
+  Block* oldtip_ = nullptr;
+  Block* lastMatchedContainer_ = nullptr;
+  QStringView line_;
+  qsizetype offset_ = 0;
+  int column_ = 0;
+  qsizetype nextNonspace_ = 0;
+  int nextNonspaceColumn_ = 0;
+  int indent_ = 0;
+  bool indented_ = false;
+  bool blank_ = false;
+  bool partiallyConsumedTab_ = false;
+  bool allClosed_ = true;
+  QHash<QString, LinkReference> references_;
+  std::vector<std::pair<QString, MdNode>> footnotes_;
+  mutable QHash<QString, qsizetype> lastMatching_;
+};
+
+}  // namespace
+
+BlockParseResult parseBlocks(QStringView text, const MarkdownParserOptions& options) {
+  Parser parser(text, options);
+  return parser.run();
+}
+
+}  // namespace nolu::markdown

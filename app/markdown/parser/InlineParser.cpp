@@ -1,0 +1,1025 @@
+#include "InlineParser.h"
+
+#include <array>
+
+#include "LinkSyntax.h"
+#include "MarkdownText.h"
+
+// Inlines follow the CommonMark reference algorithm: one left-to-right scan
+// that emits text, code, autolinks, raw HTML and delimiter runs, with a
+// bracket stack for links and the delimiter-stack pass for emphasis. Every
+// look-ahead either stops at a bounded distance or uses an index that only
+// moves forward, so one paragraph costs linear time.
+namespace nolu::markdown {
+namespace {
+
+enum class IT {
+  Root,
+  Text,
+  Softbreak,
+  Hardbreak,
+  Code,
+  Emph,
+  Strong,
+  Strike,
+  Link,
+  Image,
+  Html,
+  Prebuilt,
+  FootnoteRef
+};
+
+struct INode {
+  IT type = IT::Text;
+  QString text;
+  QString dest;
+  QString title;
+  bool hasTitle = false;
+  int parent = -1, first = -1, last = -1, prev = -1, next = -1;
+  MdNode prebuilt;
+};
+
+struct Delim {
+  QChar cc;
+  int numdelims = 0;
+  int origdelims = 0;
+  int node = -1;
+  int prev = -1, next = -1;
+  bool canOpen = false, canClose = false;
+  bool removed = false;
+};
+
+struct Bracket {
+  int node = -1;
+  int previousDelimiter = -1;
+  qsizetype index = 0;  // offset just after the opening bracket
+  bool image = false;
+  bool active = true;
+  bool bracketAfter = false;
+};
+
+class InlineParser final : public InlineSubject {
+ public:
+  InlineParser(QStringView subject, InlineDocumentState& state, const MarkdownParserOptions& options)
+      : subject_(subject), state_(state), options_(options) {
+    nodes_.reserve(16);
+    INode root;
+    root.type = IT::Root;
+    nodes_.push_back(std::move(root));
+    for (const auto& syntax : options.extensions.inlineSyntaxes) extTriggers_ += syntax->triggers();
+    for (QChar c : extTriggers_)
+      if (c.unicode() < 128) special_[c.unicode()] = true;
+    for (char c : QByteArrayLiteral("\n\\`*_[]!<&"))
+      if (c) special_[static_cast<unsigned char>(c)] = true;
+    if (options.gfm) special_['~'] = true;
+  }
+
+  std::vector<MdNode> run() {
+    while (pos_ < subject_.size()) parseOne();
+    processEmphasis(-1);
+    return build();
+  }
+
+  // InlineSubject
+  QStringView text() const override { return subject_; }
+  qsizetype nextIndexOf(const QString& needle, qsizetype from, bool caseInsensitive) const override {
+    const QString key = (caseInsensitive ? QStringLiteral("i:") : QStringLiteral("s:")) + needle;
+    auto it = searchCache_.find(key);
+    if (it != searchCache_.end()) {
+      const auto [searchedFrom, found] = it.value();
+      if (searchedFrom <= from && (found < 0 || found >= from)) return found;
+    }
+    const qsizetype found = subject_.indexOf(needle, from, caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
+    searchCache_.insert(key, {from, found});
+    return found;
+  }
+
+ private:
+  QChar peek(qsizetype p) const { return p < subject_.size() ? subject_[p] : QChar(); }
+
+  int newNode(IT type, QString text = {}) {
+    INode n;
+    n.type = type;
+    n.text = std::move(text);
+    nodes_.push_back(std::move(n));
+    return int(nodes_.size()) - 1;
+  }
+
+  void appendChild(int parent, int child) {
+    INode& p = nodes_[size_t(parent)];
+    INode& c = nodes_[size_t(child)];
+    c.parent = parent;
+    c.prev = p.last;
+    c.next = -1;
+    if (p.last >= 0)
+      nodes_[size_t(p.last)].next = child;
+    else
+      p.first = child;
+    p.last = child;
+  }
+
+  int append(IT type, QString text = {}) {
+    const int n = newNode(type, std::move(text));
+    appendChild(0, n);
+    return n;
+  }
+
+  // Text runs stay separate nodes (brackets and delimiter runs are referred
+  // to by node); adjacent ones are joined when the tree is built.
+  void appendText(QString text) { append(IT::Text, std::move(text)); }
+
+  void unlink(int n) {
+    INode& x = nodes_[size_t(n)];
+    if (x.prev >= 0)
+      nodes_[size_t(x.prev)].next = x.next;
+    else if (x.parent >= 0)
+      nodes_[size_t(x.parent)].first = x.next;
+    if (x.next >= 0)
+      nodes_[size_t(x.next)].prev = x.prev;
+    else if (x.parent >= 0)
+      nodes_[size_t(x.parent)].last = x.prev;
+    x.parent = x.prev = x.next = -1;
+  }
+
+  void insertAfter(int anchor, int n) {
+    unlink(n);
+    INode& a = nodes_[size_t(anchor)];
+    INode& x = nodes_[size_t(n)];
+    x.parent = a.parent;
+    x.prev = anchor;
+    x.next = a.next;
+    if (a.next >= 0)
+      nodes_[size_t(a.next)].prev = n;
+    else if (a.parent >= 0)
+      nodes_[size_t(a.parent)].last = n;
+    a.next = n;
+  }
+
+  // Moves the siblings strictly between `from` and `to` (or to the end when
+  // `to` is -1) into `container`.
+  void moveBetween(int from, int to, int container) {
+    int cur = nodes_[size_t(from)].next;
+    while (cur >= 0 && cur != to) {
+      const int next = nodes_[size_t(cur)].next;
+      unlink(cur);
+      appendChild(container, cur);
+      cur = next;
+    }
+  }
+
+  void parseOne() {
+    const QChar c = subject_[pos_];
+    if (!extTriggers_.isEmpty() && extTriggers_.contains(c)) {
+      for (const auto& syntax : options_.extensions.inlineSyntaxes) {
+        if (!syntax->triggers().contains(c)) continue;
+        auto m = syntax->match(*this, pos_);
+        if (!m || m->length <= 0) continue;
+        for (MdNode& n : m->nodes) {
+          const int idx = append(IT::Prebuilt);
+          nodes_[size_t(idx)].prebuilt = std::move(n);
+        }
+        pos_ += m->length;
+        return;
+      }
+    }
+    switch (c.unicode()) {
+      case u'\n':
+        handleNewline();
+        return;
+      case u'\\':
+        handleBackslash();
+        return;
+      case u'`':
+        handleBackticks();
+        return;
+      case u'*':
+      case u'_':
+        handleDelim(c);
+        return;
+      case u'~':
+        if (options_.gfm) {
+          handleDelim(c);
+          return;
+        }
+        break;
+      case u'[':
+        ++pos_;
+        addBracket(append(IT::Text, QStringLiteral("[")), pos_, false);
+        return;
+      case u'!':
+        if (peek(pos_ + 1) == u'[') {
+          pos_ += 2;
+          addBracket(append(IT::Text, QStringLiteral("![")), pos_, true);
+        } else {
+          ++pos_;
+          appendText(QStringLiteral("!"));
+        }
+        return;
+      case u']':
+        handleCloseBracket();
+        return;
+      case u'<':
+        if (handleAutolink() || handleHtmlTag()) return;
+        ++pos_;
+        appendText(QStringLiteral("<"));
+        return;
+      case u'&': {
+        QString decoded;
+        const qsizetype n = decodeEntityAt(subject_, pos_, decoded);
+        if (n > 0) {
+          pos_ += n;
+          append(IT::Text, decoded);  // a separate node: never merged into delimiter runs
+        } else {
+          ++pos_;
+          appendText(QStringLiteral("&"));
+        }
+        return;
+      }
+      default:
+        break;
+    }
+    // A run of ordinary characters.
+    qsizetype end = pos_ + 1;
+    while (end < subject_.size()) {
+      const char16_t u = subject_[end].unicode();
+      if (u < 128 ? special_[u] : (!extTriggers_.isEmpty() && extTriggers_.contains(QChar(u)))) break;
+      ++end;
+    }
+    appendText(subject_.mid(pos_, end - pos_).toString());
+    pos_ = end;
+  }
+
+  void handleNewline() {
+    ++pos_;
+    const int last = nodes_[0].last;
+    if (last >= 0 && nodes_[size_t(last)].type == IT::Text && nodes_[size_t(last)].text.endsWith(u' ')) {
+      QString& t = nodes_[size_t(last)].text;
+      const bool hard = t.size() >= 2 && t[t.size() - 2] == u' ';
+      qsizetype keep = t.size();
+      while (keep > 0 && t[keep - 1] == u' ') --keep;
+      t.truncate(keep);
+      append(hard ? IT::Hardbreak : IT::Softbreak);
+    } else {
+      append(IT::Softbreak);
+    }
+    while (pos_ < subject_.size() && subject_[pos_] == u' ') ++pos_;
+  }
+
+  void handleBackslash() {
+    ++pos_;
+    if (peek(pos_) == u'\n') {
+      ++pos_;
+      append(IT::Hardbreak);
+      while (pos_ < subject_.size() && subject_[pos_] == u' ') ++pos_;
+    } else if (pos_ < subject_.size() && isAsciiPunctuation(subject_[pos_].unicode())) {
+      append(IT::Text, QString(subject_[pos_]));
+      ++pos_;
+    } else {
+      appendText(QStringLiteral("\\"));
+    }
+  }
+
+  // Start offsets of the backtick runs of each length, found once.
+  void indexBacktickRuns() {
+    backticksIndexed_ = true;
+    for (qsizetype i = 0; i < subject_.size();) {
+      if (subject_[i] != u'`') {
+        ++i;
+        continue;
+      }
+      qsizetype j = i;
+      while (j < subject_.size() && subject_[j] == u'`') ++j;
+      runsByLength_[int(std::min<qsizetype>(j - i, 1 << 20))].starts.push_back(i);
+      i = j;
+    }
+  }
+
+  void handleBackticks() {
+    const qsizetype start = pos_;
+    qsizetype after = pos_;
+    while (after < subject_.size() && subject_[after] == u'`') ++after;
+    const int n = int(after - start);
+    if (!backticksIndexed_) indexBacktickRuns();
+    qsizetype closer = -1;
+    auto it = runsByLength_.find(n);
+    if (it != runsByLength_.end()) {
+      RunList& runs = it.value();
+      while (runs.cursor < runs.starts.size() && runs.starts[runs.cursor] < after) ++runs.cursor;
+      if (runs.cursor < runs.starts.size()) closer = runs.starts[runs.cursor];
+    }
+    if (closer < 0) {
+      pos_ = after;
+      appendText(subject_.mid(start, n).toString());
+      return;
+    }
+    QString content = subject_.mid(after, closer - after).toString();
+    content.replace(u'\n', u' ');
+    if (content.size() >= 2 && content.startsWith(u' ') && content.endsWith(u' ')) {
+      bool allSpace = true;
+      for (QChar ch : content) allSpace = allSpace && ch == u' ';
+      if (!allSpace) content = content.mid(1, content.size() - 2);
+    }
+    append(IT::Code, content);
+    pos_ = closer + n;
+  }
+
+  void handleDelim(QChar cc) {
+    const qsizetype start = pos_;
+    qsizetype end = pos_;
+    while (end < subject_.size() && subject_[end] == cc) ++end;
+    const int numdelims = int(end - start);
+    const char32_t before = codePointBefore(subject_, start);
+    const char32_t after = codePointAt(subject_, end);
+    const bool afterWs = isUnicodeWhitespace(after), beforeWs = isUnicodeWhitespace(before);
+    const bool afterP = isPunctuationCodePoint(after), beforeP = isPunctuationCodePoint(before);
+    const bool leftFlanking = !afterWs && (!afterP || beforeWs || beforeP);
+    const bool rightFlanking = !beforeWs && (!beforeP || afterWs || afterP);
+    bool canOpen, canClose;
+    if (cc == u'_') {
+      canOpen = leftFlanking && (!rightFlanking || beforeP);
+      canClose = rightFlanking && (!leftFlanking || afterP);
+    } else {
+      canOpen = leftFlanking;
+      canClose = rightFlanking;
+    }
+    pos_ = end;
+    if (cc == u'~' && numdelims > 2) {
+      appendText(subject_.mid(start, numdelims).toString());
+      return;
+    }
+    const int node = append(IT::Text, subject_.mid(start, numdelims).toString());
+    if (!canOpen && !canClose) return;
+    Delim d;
+    d.cc = cc;
+    d.numdelims = d.origdelims = numdelims;
+    d.node = node;
+    d.prev = lastDelim_;
+    d.canOpen = canOpen;
+    d.canClose = canClose;
+    delims_.push_back(d);
+    const int idx = int(delims_.size()) - 1;
+    if (lastDelim_ >= 0) delims_[size_t(lastDelim_)].next = idx;
+    lastDelim_ = idx;
+  }
+
+  void removeDelim(int d) {
+    Delim& x = delims_[size_t(d)];
+    if (x.prev >= 0) delims_[size_t(x.prev)].next = x.next;
+    if (x.next >= 0)
+      delims_[size_t(x.next)].prev = x.prev;
+    else
+      lastDelim_ = x.prev;
+    x.removed = true;
+  }
+
+  static int charIndex(QChar c) { return c == u'*' ? 0 : c == u'_' ? 1 : 2; }
+
+  void processEmphasis(int stackBottom) {
+    std::array<int, 18> openersBottom;
+    openersBottom.fill(stackBottom);
+    int closer = lastDelim_ == stackBottom ? -1 : lastDelim_;
+    while (closer >= 0 && delims_[size_t(closer)].prev != stackBottom) closer = delims_[size_t(closer)].prev;
+    while (closer >= 0) {
+      Delim& cl = delims_[size_t(closer)];
+      if (!cl.canClose) {
+        closer = cl.next;
+        continue;
+      }
+      const int bottomIndex = charIndex(cl.cc) * 6 + (cl.canOpen ? 3 : 0) + cl.origdelims % 3;
+      int opener = cl.prev;
+      bool found = false;
+      while (opener >= 0 && opener != stackBottom && opener != openersBottom[size_t(bottomIndex)]) {
+        const Delim& op = delims_[size_t(opener)];
+        const bool oddMatch =
+            (cl.canOpen || op.canClose) && cl.origdelims % 3 != 0 && (op.origdelims + cl.origdelims) % 3 == 0;
+        const bool strikeMismatch = cl.cc == u'~' && op.numdelims != cl.numdelims;
+        if (op.cc == cl.cc && op.canOpen && !oddMatch && !strikeMismatch) {
+          found = true;
+          break;
+        }
+        opener = op.prev;
+      }
+      const int oldCloser = closer;
+      if (!found) {
+        closer = cl.next;
+        openersBottom[size_t(bottomIndex)] = delims_[size_t(oldCloser)].prev;
+        if (!delims_[size_t(oldCloser)].canOpen) removeDelim(oldCloser);
+        continue;
+      }
+      Delim& op = delims_[size_t(opener)];
+      const int use = cl.cc == u'~' ? cl.numdelims : (cl.numdelims >= 2 && op.numdelims >= 2 ? 2 : 1);
+      const int openerNode = op.node, closerNode = cl.node;
+      op.numdelims -= use;
+      cl.numdelims -= use;
+      nodes_[size_t(openerNode)].text.chop(use);
+      nodes_[size_t(closerNode)].text.chop(use);
+      const IT type = cl.cc == u'~' ? IT::Strike : (use == 1 ? IT::Emph : IT::Strong);
+      const int emph = newNode(type);
+      moveBetween(openerNode, closerNode, emph);
+      insertAfter(openerNode, emph);
+      // Delimiters between opener and closer are gone.
+      int between = delims_[size_t(closer)].prev;
+      while (between >= 0 && between != opener) {
+        const int prev = delims_[size_t(between)].prev;
+        removeDelim(between);
+        between = prev;
+      }
+      if (delims_[size_t(opener)].numdelims == 0) {
+        unlink(openerNode);
+        removeDelim(opener);
+      }
+      if (delims_[size_t(closer)].numdelims == 0) {
+        unlink(closerNode);
+        const int next = delims_[size_t(closer)].next;
+        removeDelim(closer);
+        closer = next;
+      }
+    }
+    while (lastDelim_ >= 0 && lastDelim_ != stackBottom) removeDelim(lastDelim_);
+  }
+
+  void addBracket(int node, qsizetype index, bool image) {
+    if (!brackets_.empty()) brackets_.back().bracketAfter = true;
+    Bracket b;
+    b.node = node;
+    b.previousDelimiter = lastDelim_;
+    b.index = index;
+    b.image = image;
+    brackets_.push_back(b);
+  }
+
+  void popBracket() {
+    brackets_.pop_back();
+    deactivatedBelow_ = std::min(deactivatedBelow_, brackets_.size());
+  }
+
+  bool bracketActive(size_t i) const { return brackets_[i].active && (brackets_[i].image || i >= deactivatedBelow_); }
+
+  void handleCloseBracket() {
+    ++pos_;
+    const qsizetype startpos = pos_;
+    if (brackets_.empty()) {
+      appendText(QStringLiteral("]"));
+      return;
+    }
+    const size_t openerIndex = brackets_.size() - 1;
+    if (!bracketActive(openerIndex)) {
+      appendText(QStringLiteral("]"));
+      popBracket();
+      return;
+    }
+    const Bracket opener = brackets_.back();
+    QString dest, title;
+    bool hasTitle = false, matched = false;
+
+    // GFM footnote reference: "[^label]" with a definition.
+    if (options_.gfm && !opener.image && peek(opener.index) == u'^' && state_.references) {
+      const QString label = normalizeLinkLabel(subject_.mid(opener.index + 1, startpos - 1 - opener.index - 1));
+      if (!label.isEmpty() && state_.footnoteIndex.contains(label) && peek(pos_) != u'(' && peek(pos_) != u'[') {
+        int number = int(std::find(state_.footnoteOrder.begin(), state_.footnoteOrder.end(), label) -
+                         state_.footnoteOrder.begin()) +
+                     1;
+        if (number > int(state_.footnoteOrder.size())) {
+          state_.footnoteOrder.push_back(label);
+          number = int(state_.footnoteOrder.size());
+        }
+        const int refCount = ++state_.footnoteRefCount[label];
+        const int n = newNode(IT::FootnoteRef, label);
+        nodes_[size_t(n)].dest = QString::number(number);
+        nodes_[size_t(n)].title = refCount > 1 ? QString::number(refCount) : QString();
+        insertAfter(opener.node, n);
+        moveBetween(n, -1, newNode(IT::Root));  // drop the label text
+        unlink(opener.node);
+        processEmphasis(opener.previousDelimiter);
+        popBracket();
+        return;
+      }
+    }
+
+    const qsizetype savepos = pos_;
+    if (peek(pos_) == u'(') {
+      ++pos_;
+      skipSpacesAndOneNewline(subject_, pos_);
+      if (parseLinkDestination(subject_, pos_, dest)) {
+        const qsizetype beforeTitle = pos_;
+        skipSpacesAndOneNewline(subject_, pos_);
+        if (pos_ != beforeTitle) hasTitle = parseLinkTitle(subject_, pos_, title);
+        if (!hasTitle) pos_ = std::max(pos_, beforeTitle);
+        skipSpacesAndOneNewline(subject_, pos_);
+        if (peek(pos_) == u')') {
+          ++pos_;
+          matched = true;
+        }
+      }
+      if (!matched) {
+        pos_ = savepos;
+        hasTitle = false;
+        title.clear();
+      }
+    }
+    if (!matched && state_.references) {
+      const qsizetype beforeLabel = pos_;
+      const qsizetype n = parseLinkLabel(subject_, pos_);
+      QString refLabel;
+      if (n > 2) {
+        refLabel = subject_.mid(beforeLabel + 1, n - 2).toString();
+      } else if (!opener.bracketAfter) {
+        refLabel = subject_.mid(opener.index, startpos - 1 - opener.index).toString();
+      }
+      if (n == 0) {
+        pos_ = savepos;
+      } else {
+        pos_ = beforeLabel + n;
+      }
+      if (!refLabel.isEmpty()) {
+        auto it = state_.references->find(normalizeLinkLabel(refLabel));
+        if (it != state_.references->end()) {
+          dest = it->destination;
+          title = it->title;
+          hasTitle = it->hasTitle;
+          matched = true;
+        }
+      }
+      if (!matched) pos_ = savepos;
+    }
+    if (!matched) {
+      popBracket();
+      pos_ = startpos;
+      appendText(QStringLiteral("]"));
+      return;
+    }
+    const int link = newNode(opener.image ? IT::Image : IT::Link);
+    nodes_[size_t(link)].dest = dest;
+    nodes_[size_t(link)].title = title;
+    nodes_[size_t(link)].hasTitle = hasTitle;
+    moveBetween(opener.node, -1, link);
+    appendChild(0, link);
+    processEmphasis(opener.previousDelimiter);
+    unlink(opener.node);
+    popBracket();
+    if (!opener.image) deactivatedBelow_ = brackets_.size();
+  }
+
+  bool handleAutolink() {
+    // <scheme:...>
+    qsizetype i = pos_ + 1;
+    qsizetype schemeEnd = i;
+    if (schemeEnd < subject_.size() && subject_[schemeEnd].isLetter() && subject_[schemeEnd].unicode() < 128) {
+      ++schemeEnd;
+      while (schemeEnd < subject_.size() && schemeEnd - i <= 32) {
+        const QChar c = subject_[schemeEnd];
+        if (c.unicode() < 128 && (c.isLetterOrNumber() || c == u'+' || c == u'.' || c == u'-'))
+          ++schemeEnd;
+        else
+          break;
+      }
+      const qsizetype schemeLen = schemeEnd - i;
+      if (schemeLen >= 2 && schemeLen <= 32 && peek(schemeEnd) == u':') {
+        qsizetype j = schemeEnd + 1;
+        while (j < subject_.size()) {
+          const QChar c = subject_[j];
+          if (c == u'>' || c == u'<' || c.unicode() <= 0x20) break;
+          ++j;
+        }
+        if (peek(j) == u'>') {
+          const QString uri = subject_.mid(i, j - i).toString();
+          const int link = append(IT::Link);
+          nodes_[size_t(link)].dest = uri;
+          appendChild(link, newNode(IT::Text, uri));
+          pos_ = j + 1;
+          return true;
+        }
+      }
+    }
+    // <user@host>
+    qsizetype j = i;
+    auto localChar = [](QChar c) {
+      return c.unicode() < 128 && (c.isLetterOrNumber() || QStringLiteral(".!#$%&'*+/=?^_`{|}~-").contains(c));
+    };
+    while (j < subject_.size() && localChar(subject_[j])) ++j;
+    if (j == i || peek(j) != u'@') return false;
+    ++j;
+    const qsizetype domainStart = j;
+    int labelLen = 0;
+    bool ok = true;
+    while (j < subject_.size() && subject_[j] != u'>') {
+      const QChar c = subject_[j];
+      if (c.unicode() < 128 && c.isLetterOrNumber()) {
+        if (++labelLen > 63) ok = false;
+      } else if (c == u'-') {
+        if (labelLen == 0) ok = false;
+        ++labelLen;
+      } else if (c == u'.') {
+        if (labelLen == 0 || subject_[j - 1] == u'-') ok = false;
+        labelLen = 0;
+      } else {
+        return false;
+      }
+      ++j;
+    }
+    if (!ok || j == domainStart || peek(j) != u'>' || labelLen == 0 || subject_[j - 1] == u'-') return false;
+    const QString address = subject_.mid(i, j - i).toString();
+    const int link = append(IT::Link);
+    nodes_[size_t(link)].dest = QStringLiteral("mailto:") + address;
+    appendChild(link, newNode(IT::Text, address));
+    pos_ = j + 1;
+    return true;
+  }
+
+  static bool isTagNameStart(QChar c) { return c.unicode() < 128 && c.isLetter(); }
+  static bool isTagNameChar(QChar c) { return c.unicode() < 128 && (c.isLetterOrNumber() || c == u'-'); }
+  static bool isHtmlSpace(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
+
+  bool handleHtmlTag() {
+    const qsizetype start = pos_;
+    qsizetype end = -1;
+    if (subject_.mid(start).startsWith(u"<!--")) {
+      if (subject_.mid(start).startsWith(u"<!-->")) {
+        end = start + 5;
+      } else if (subject_.mid(start).startsWith(u"<!--->")) {
+        end = start + 6;
+      } else {
+        const qsizetype close = nextIndexOf(QStringLiteral("-->"), start + 4, false);
+        if (close >= 0) end = close + 3;
+      }
+    } else if (subject_.mid(start).startsWith(u"<?")) {
+      const qsizetype close = nextIndexOf(QStringLiteral("?>"), start + 2, false);
+      if (close >= 0) end = close + 2;
+    } else if (subject_.mid(start).startsWith(u"<![CDATA[")) {
+      const qsizetype close = nextIndexOf(QStringLiteral("]]>"), start + 9, false);
+      if (close >= 0) end = close + 3;
+    } else if (subject_.mid(start).startsWith(u"<!") && isTagNameStart(peek(start + 2))) {
+      const qsizetype close = nextIndexOf(QStringLiteral(">"), start + 2, false);
+      if (close >= 0) end = close + 1;
+    } else if (peek(start + 1) == u'/') {
+      qsizetype i = start + 2;
+      if (!isTagNameStart(peek(i))) return false;
+      while (isTagNameChar(peek(i))) ++i;
+      while (isHtmlSpace(peek(i))) ++i;
+      if (peek(i) == u'>') end = i + 1;
+    } else {
+      end = openTagEnd(start);
+    }
+    if (end < 0) return false;
+    const int n = append(IT::Html, subject_.mid(start, end - start).toString());
+    Q_UNUSED(n);
+    pos_ = end;
+    return true;
+  }
+
+  qsizetype openTagEnd(qsizetype start) {
+    qsizetype i = start + 1;
+    if (!isTagNameStart(peek(i))) return -1;
+    while (isTagNameChar(peek(i))) ++i;
+    for (;;) {
+      const qsizetype beforeSpace = i;
+      while (isHtmlSpace(peek(i))) ++i;
+      const QChar c = peek(i);
+      if (c == u'>') return i + 1;
+      if (c == u'/' && peek(i + 1) == u'>') return i + 2;
+      if (i == beforeSpace) return -1;  // attributes need white space before them
+      if (!(c.unicode() < 128 && (c.isLetter() || c == u'_' || c == u':'))) return -1;
+      ++i;
+      while (i < subject_.size()) {
+        const QChar a = subject_[i];
+        if (a.unicode() < 128 && (a.isLetterOrNumber() || a == u'_' || a == u'.' || a == u':' || a == u'-'))
+          ++i;
+        else
+          break;
+      }
+      qsizetype afterName = i;
+      while (isHtmlSpace(peek(i))) ++i;
+      if (peek(i) != u'=') {
+        i = afterName;
+        continue;
+      }
+      ++i;
+      while (isHtmlSpace(peek(i))) ++i;
+      const QChar q = peek(i);
+      if (q == u'"' || q == u'\'') {
+        const qsizetype close = nextIndexOf(QString(q), i + 1, false);
+        if (close < 0) return -1;
+        i = close + 1;
+      } else {
+        const qsizetype valueStart = i;
+        while (i < subject_.size()) {
+          const QChar v = subject_[i];
+          if (v.unicode() <= 0x20 || v == u'"' || v == u'\'' || v == u'=' || v == u'<' || v == u'>' || v == u'`') break;
+          ++i;
+        }
+        if (i == valueStart) return -1;
+      }
+    }
+  }
+
+  // The element tree of the parsed nodes (iterative: emphasis may nest deep).
+  std::vector<MdNode> build() {
+    MdNode root;
+    struct Work {
+      int node;
+      MdNode* target;
+      bool inLink;
+    };
+    struct ChildWork {
+      int node;
+      size_t index;
+      bool inLink;
+    };
+    std::vector<Work> stack{{0, &root, false}};
+    std::vector<ChildWork> childWork;
+    while (!stack.empty()) {
+      const Work w = stack.back();
+      stack.pop_back();
+      childWork.clear();
+      QString pendingText;
+      auto flushText = [&]() {
+        if (pendingText.isEmpty()) return;
+        if (options_.gfm && !w.inLink) {
+          appendAutolinkedText(pendingText, w.target->children);
+        } else {
+          w.target->children.push_back(MdNode::textNode(pendingText));
+        }
+        pendingText.clear();
+      };
+      for (int c = nodes_[size_t(w.node)].first; c >= 0; c = nodes_[size_t(c)].next) {
+        INode& n = nodes_[size_t(c)];
+        if (n.type == IT::Text) {
+          pendingText += n.text;
+          continue;
+        }
+        if (n.type == IT::Softbreak) {
+          pendingText += u'\n';
+          continue;
+        }
+        flushText();
+        switch (n.type) {
+          case IT::Hardbreak:
+            w.target->children.push_back(MdNode::element(QStringLiteral("br")));
+            break;
+          case IT::Code: {
+            MdNode code = MdNode::element(QStringLiteral("code"));
+            code.children.push_back(MdNode::textNode(n.text));
+            w.target->children.push_back(std::move(code));
+            break;
+          }
+          case IT::Html:
+            w.target->children.push_back(MdNode::textNode(n.text, MdNode::Kind::RawHtml));
+            break;
+          case IT::Prebuilt:
+            w.target->children.push_back(std::move(n.prebuilt));
+            break;
+          case IT::FootnoteRef: {
+            MdNode sup = MdNode::element(QStringLiteral("sup"));
+            sup.setAttr(QStringLiteral("class"), QStringLiteral("footnote-ref"));
+            MdNode a = MdNode::element(QStringLiteral("a"));
+            a.setAttr(QStringLiteral("href"), QStringLiteral("#fn-") + n.dest);
+            a.setAttr(QStringLiteral("id"),
+                      QStringLiteral("fnref-") + n.dest + (n.title.isEmpty() ? QString() : u'-' + n.title));
+            a.children.push_back(MdNode::textNode(n.dest));
+            sup.children.push_back(std::move(a));
+            w.target->children.push_back(std::move(sup));
+            break;
+          }
+          case IT::Image: {
+            MdNode img = MdNode::element(QStringLiteral("img"));
+            img.setAttr(QStringLiteral("src"), normalizeUri(n.dest));
+            // The alt text is the plain text of the description.
+            img.setAttr(QStringLiteral("alt"), plainText(c));
+            if (n.hasTitle) img.setAttr(QStringLiteral("title"), n.title);
+            w.target->children.push_back(std::move(img));
+            break;
+          }
+          case IT::Link:
+          case IT::Emph:
+          case IT::Strong:
+          case IT::Strike: {
+            const QString tag = n.type == IT::Link     ? QStringLiteral("a")
+                                : n.type == IT::Emph   ? QStringLiteral("em")
+                                : n.type == IT::Strong ? QStringLiteral("strong")
+                                                       : QStringLiteral("del");
+            MdNode el = MdNode::element(tag);
+            if (n.type == IT::Link) {
+              el.setAttr(QStringLiteral("href"), normalizeUri(n.dest));
+              if (n.hasTitle) el.setAttr(QStringLiteral("title"), n.title);
+            }
+            w.target->children.push_back(std::move(el));
+            childWork.push_back({c, w.target->children.size() - 1, w.inLink || n.type == IT::Link});
+            break;
+          }
+          default:
+            break;
+        }
+      }
+      flushText();
+      // The target's children are final now: their addresses stay valid.
+      for (const ChildWork& cw : childWork) stack.push_back({cw.node, &w.target->children[cw.index], cw.inLink});
+    }
+    return std::move(root.children);
+  }
+
+  QString plainText(int node) const {
+    QString out;
+    std::vector<int> stack{node};
+    while (!stack.empty()) {
+      const int n = stack.back();
+      stack.pop_back();
+      const INode& x = nodes_[size_t(n)];
+      if (n != node) {
+        switch (x.type) {
+          case IT::Text:
+          case IT::Code:
+            out += x.text;
+            break;
+          case IT::Softbreak:
+          case IT::Hardbreak:
+            out += u'\n';
+            break;
+          case IT::Prebuilt:
+            out += x.prebuilt.textContent();
+            break;
+          default:
+            break;
+        }
+      }
+      std::vector<int> kids;
+      for (int c = x.first; c >= 0; c = nodes_[size_t(c)].next) kids.push_back(c);
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+    }
+    return out;
+  }
+
+  struct RunList {
+    std::vector<qsizetype> starts;
+    size_t cursor = 0;
+  };
+
+  QStringView subject_;
+  InlineDocumentState& state_;
+  const MarkdownParserOptions& options_;
+  qsizetype pos_ = 0;
+  std::vector<INode> nodes_;
+  std::vector<Delim> delims_;
+  int lastDelim_ = -1;
+  std::vector<Bracket> brackets_;
+  size_t deactivatedBelow_ = 0;
+  QString extTriggers_;
+  std::array<bool, 128> special_{};
+  bool backticksIndexed_ = false;
+  QHash<int, RunList> runsByLength_;
+  mutable QHash<QString, std::pair<qsizetype, qsizetype>> searchCache_;
+};
+
+}  // namespace
+
+void appendAutolinkedText(const QString& text, std::vector<MdNode>& out) {
+  auto pushText = [&](QStringView t) {
+    if (t.isEmpty()) return;
+    if (!out.empty() && out.back().kind == MdNode::Kind::Text && out.back().tag.isEmpty()) {
+      out.back().text += t;
+    } else {
+      out.push_back(MdNode::textNode(t.toString()));
+    }
+  };
+  auto startsAt = [&](qsizetype i, QStringView prefix) {
+    return text.size() - i >= prefix.size() &&
+           QStringView(text).mid(i, prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0;
+  };
+  auto boundaryBefore = [&](qsizetype i) {
+    if (i == 0) return true;
+    const QChar c = text[i - 1];
+    return isUnicodeWhitespace(c.unicode()) || c == u'*' || c == u'_' || c == u'~' || c == u'(';
+  };
+  auto domainEnd = [&](qsizetype i) {
+    qsizetype j = i;
+    int dots = 0;
+    while (j < text.size()) {
+      const QChar c = text[j];
+      if (c.isLetterOrNumber() || c == u'-' || c == u'_') {
+        ++j;
+      } else if (c == u'.' && j + 1 < text.size() && (text[j + 1].isLetterOrNumber())) {
+        ++dots;
+        ++j;
+      } else {
+        break;
+      }
+    }
+    return std::make_pair(j, dots);
+  };
+  auto trimTrail = [&](qsizetype start, qsizetype end) {
+    for (;;) {
+      if (end <= start) return end;
+      const QChar c = text[end - 1];
+      if (QStringView(u"?!.,:*_~'\"").contains(c)) {
+        --end;
+        continue;
+      }
+      if (c == u')') {
+        const QStringView link = QStringView(text).mid(start, end - start);
+        if (link.count(u')') > link.count(u'(')) {
+          --end;
+          continue;
+        }
+      }
+      if (c == u';') {
+        qsizetype k = end - 2;
+        while (k > start && text[k].isLetterOrNumber()) --k;
+        if (k >= start && text[k] == u'&' && k < end - 2) {
+          end = k;
+          continue;
+        }
+      }
+      return end;
+    }
+  };
+  qsizetype run = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if ((c == u'w' || c == u'W' || c == u'h' || c == u'H') && boundaryBefore(i)) {
+      qsizetype hostStart = -1;
+      QString prefix;
+      if (startsAt(i, u"www.")) {
+        hostStart = i;
+        prefix = QStringLiteral("http://");
+      } else if (startsAt(i, u"https://")) {
+        hostStart = i + 8;
+      } else if (startsAt(i, u"http://")) {
+        hostStart = i + 7;
+      }
+      if (hostStart >= 0) {
+        auto [hostEnd, dots] = domainEnd(hostStart);
+        if (hostEnd > hostStart && (dots > 0 || prefix.isEmpty())) {
+          qsizetype end = hostEnd;
+          while (end < text.size() && !isUnicodeWhitespace(text[end].unicode()) && text[end] != u'<') ++end;
+          end = trimTrail(i, end);
+          if (end > hostStart) {
+            pushText(QStringView(text).mid(run, i - run));
+            const QString shown = text.mid(i, end - i);
+            MdNode a = MdNode::element(QStringLiteral("a"));
+            a.setAttr(QStringLiteral("href"), normalizeUri(prefix + shown));
+            a.children.push_back(MdNode::textNode(shown));
+            out.push_back(std::move(a));
+            run = end;
+            i = end - 1;
+            continue;
+          }
+        }
+      }
+    }
+    if (c == u'@' && i > run && i + 1 < text.size()) {
+      qsizetype local = i;
+      while (local > run) {
+        const QChar l = text[local - 1];
+        if (l.unicode() < 128 && (l.isLetterOrNumber() || l == u'.' || l == u'_' || l == u'+' || l == u'-'))
+          --local;
+        else
+          break;
+      }
+      if (local < i) {
+        auto [hostEnd, dots] = domainEnd(i + 1);
+        qsizetype end = hostEnd;
+        while (end > i + 1 && (text[end - 1] == u'-' || text[end - 1] == u'_')) --end;
+        if (dots > 0 && end > i + 1 && text[end - 1] != u'.') {
+          pushText(QStringView(text).mid(run, local - run));
+          const QString address = text.mid(local, end - local);
+          MdNode a = MdNode::element(QStringLiteral("a"));
+          a.setAttr(QStringLiteral("href"), normalizeUri(QStringLiteral("mailto:") + address));
+          a.children.push_back(MdNode::textNode(address));
+          out.push_back(std::move(a));
+          run = end;
+          i = end - 1;
+          continue;
+        }
+      }
+    }
+  }
+  pushText(QStringView(text).mid(run));
+}
+
+void parseInlines(std::vector<MdNode>& nodes, InlineDocumentState& state, const MarkdownParserOptions& options) {
+  std::vector<MdNode*> stack;
+  for (MdNode& n : nodes) stack.push_back(&n);
+  while (!stack.empty()) {
+    MdNode* n = stack.back();
+    stack.pop_back();
+    bool hasInline = false;
+    for (const MdNode& c : n->children) hasInline = hasInline || c.kind == MdNode::Kind::Inline;
+    if (hasInline) {
+      std::vector<MdNode> children;
+      children.reserve(n->children.size());
+      for (MdNode& c : n->children) {
+        if (c.kind != MdNode::Kind::Inline) {
+          children.push_back(std::move(c));
+          continue;
+        }
+        const QString subject = c.text.trimmed();
+        InlineParser parser(subject, state, options);
+        for (MdNode& p : parser.run()) children.push_back(std::move(p));
+      }
+      n->children = std::move(children);
+    }
+    for (MdNode& c : n->children)
+      if (c.kind == MdNode::Kind::Element) stack.push_back(&c);
+  }
+}
+
+}  // namespace nolu::markdown

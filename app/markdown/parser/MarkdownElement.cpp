@@ -1,0 +1,69 @@
+#include "MarkdownElement.h"
+
+namespace nolu::markdown {
+
+MdNode::~MdNode() {
+  if (children.empty()) return;
+  // Move grandchildren into a flat work list so that no destructor recurses
+  // deeper than one level.
+  std::vector<MdNode> pending = std::move(children);
+  while (!pending.empty()) {
+    MdNode last = std::move(pending.back());
+    pending.pop_back();
+    for (MdNode& c : last.children) pending.push_back(std::move(c));
+    last.children.clear();
+  }
+}
+
+bool MdNode::hasAttr(QStringView name) const {
+  for (const auto& [k, v] : attrs)
+    if (k == name) return true;
+  return false;
+}
+
+QString MdNode::attr(QStringView name) const {
+  for (const auto& [k, v] : attrs)
+    if (k == name) return v.isNull() ? QStringLiteral("") : v;
+  return {};
+}
+
+void MdNode::setAttr(const QString& name, const QString& value) {
+  for (auto& [k, v] : attrs) {
+    if (k == name) {
+      v = value;
+      return;
+    }
+  }
+  attrs.emplace_back(name, value);
+}
+
+QString MdNode::textContent() const {
+  QString out;
+  std::vector<const MdNode*> stack{this};
+  while (!stack.empty()) {
+    const MdNode* n = stack.back();
+    stack.pop_back();
+    if (n->kind != Kind::Element) out += n->text;
+    for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(&*it);
+  }
+  return out;
+}
+
+void limitTreeDepth(std::vector<MdNode>& roots) {
+  std::vector<std::pair<MdNode*, int>> stack;
+  for (MdNode& r : roots) stack.emplace_back(&r, 1);
+  while (!stack.empty()) {
+    auto [n, depth] = stack.back();
+    stack.pop_back();
+    if (n->children.empty()) continue;
+    if (depth >= kMaxTreeDepth) {
+      QString text = n->textContent();
+      n->children.clear();
+      n->children.push_back(MdNode::textNode(std::move(text)));
+      continue;
+    }
+    for (MdNode& c : n->children) stack.emplace_back(&c, depth + 1);
+  }
+}
+
+}  // namespace nolu::markdown

@@ -1,0 +1,53 @@
+#include "MarkdownParser.h"
+
+#include "BlockParser.h"
+#include "InlineParser.h"
+
+namespace nolu::markdown {
+
+MarkdownParser::MarkdownParser(MarkdownParserOptions options) : options_(std::move(options)) {}
+
+std::vector<MdNode> MarkdownParser::parse(QStringView text) const {
+  BlockParseResult blocks = parseBlocks(text, options_);
+  InlineDocumentState state;
+  state.references = &blocks.references;
+  for (size_t i = 0; i < blocks.footnotes.size(); ++i) state.footnoteIndex.insert(blocks.footnotes[i].first, int(i));
+  parseInlines(blocks.nodes, state, options_);
+
+  if (!blocks.footnotes.empty()) {
+    // Footnotes may refer to further footnotes: parse them in the order they
+    // were first referred to, which may grow while we go.
+    MdNode ol = MdNode::element(QStringLiteral("ol"));
+    for (size_t i = 0; i < state.footnoteOrder.size(); ++i) {
+      const QString label = state.footnoteOrder[i];
+      MdNode li = std::move(blocks.footnotes[size_t(state.footnoteIndex.value(label))].second);
+      std::vector<MdNode> holder;
+      holder.push_back(std::move(li));
+      parseInlines(holder, state, options_);
+      li = std::move(holder.front());
+      const QString number = QString::number(i + 1);
+      li.setAttr(QStringLiteral("id"), QStringLiteral("fn-") + number);
+      MdNode back = MdNode::element(QStringLiteral("a"));
+      back.setAttr(QStringLiteral("href"), QStringLiteral("#fnref-") + number);
+      back.setAttr(QStringLiteral("class"), QStringLiteral("footnote-backref"));
+      back.children.push_back(MdNode::textNode(QStringLiteral("\u21A9")));
+      if (!li.children.empty() && li.children.back().isElement() && li.children.back().tag == u"p") {
+        li.children.back().children.push_back(MdNode::textNode(QStringLiteral(" ")));
+        li.children.back().children.push_back(std::move(back));
+      } else {
+        li.children.push_back(std::move(back));
+      }
+      ol.children.push_back(std::move(li));
+    }
+    if (!ol.children.empty()) {
+      MdNode section = MdNode::element(QStringLiteral("section"));
+      section.setAttr(QStringLiteral("class"), QStringLiteral("footnotes"));
+      section.children.push_back(std::move(ol));
+      blocks.nodes.push_back(std::move(section));
+    }
+  }
+  limitTreeDepth(blocks.nodes);
+  return std::move(blocks.nodes);
+}
+
+}  // namespace nolu::markdown

@@ -1,0 +1,189 @@
+#include "MarkdownPlainPreview.h"
+
+#include <QMutex>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
+#include <list>
+#include <unordered_map>
+
+#include "core/i18n/Translations.h"
+#include "core/text/CodePoints.h"
+#include "markdown/pipeline/JsonMessageText.h"
+#include "markdown/text/ChatMarkdownNormalizer.h"
+#include "markdown/tree/ChatMarkdownTreeBuilder.h"
+
+namespace nolu {
+namespace {
+
+QString label(const char* key, const char* fallback) {
+  const QString k = QString::fromLatin1(key);
+  const QString t = Translations::app().text(k);
+  return t.isEmpty() || t == k ? QString::fromUtf8(fallback) : t;
+}
+
+QString imageLabel() { return label("chat_preview_image", "[image]"); }
+QString codeLabel() { return label("chat_preview_code", "[code]"); }
+QString diagramLabel() { return label("chat_preview_diagram", "[diagram]"); }
+
+QString collapseWhitespace(const QString& text) { return text.simplified(); }
+
+const QRegularExpression& rx(int i) {
+  using O = QRegularExpression;
+  static const QRegularExpression patterns[] = {
+      O(QStringLiteral("```([^\\n`]*)\\n?([\\s\\S]*?)```"), O::MultilineOption),
+      O(QStringLiteral("<img\\b[^>]*?(?:alt\\s*=\\s*[\"']?([^\"'>]*)[\"']?)?[^>]*>"), O::CaseInsensitiveOption),
+      O(QStringLiteral("!\\[([^\\]]*)\\]\\([^)]+\\)")),
+      O(QStringLiteral("\\[([^\\]]+)\\]\\([^)]+\\)")),
+      O(QStringLiteral("<((?:https?|mailto):[^>\\s]+)>"), O::CaseInsensitiveOption),
+      O(QStringLiteral("^\\s*\\|?(?:\\s*:?-{3,}:?\\s*\\|)+\\s*:?-{3,}:?\\s*\\|?\\s*$"), O::MultilineOption),
+      O(QStringLiteral("^\\s{0,3}#{1,6}\\s+"), O::MultilineOption),
+      O(QStringLiteral("^\\s*>\\s?"), O::MultilineOption),
+      O(QStringLiteral("^\\s*[-+*]\\s+\\[[ xX]\\]\\s+"), O::MultilineOption),
+      O(QStringLiteral("^\\s*(?:[-+*]|\\d+\\.)\\s+"), O::MultilineOption),
+      O(QStringLiteral("`([^`]+)`")),
+      O(QStringLiteral("(\\*\\*|__|~~|\\*|_)")),
+      O(QStringLiteral("(\\*\\*|~~)")),
+      O(QStringLiteral("<[^>]+>")),
+      O(QStringLiteral("^\\s*\\[.*\\]\\(nolu://card/[^)\\s]+\\)\\s*$"), O::DotMatchesEverythingOption),
+  };
+  return patterns[i];
+}
+
+QString imageAlt(const QString& alt) {
+  const QString t = alt.trimmed();
+  const QString lower = t.toLower();
+  if (!t.isEmpty() && lower != u"image" && lower != u"img" && lower != u"photo") return t;
+  return imageLabel();
+}
+
+template <typename F>
+QString replaceAll(const QString& text, const QRegularExpression& re, F f) {
+  QString out;
+  qsizetype last = 0;
+  auto it = re.globalMatch(text);
+  while (it.hasNext()) {
+    const auto m = it.next();
+    out += QStringView(text).mid(last, m.capturedStart() - last);
+    out += f(m);
+    last = m.capturedEnd();
+  }
+  out += QStringView(text).mid(last);
+  return out;
+}
+
+QString codeFence(const QRegularExpressionMatch& m) {
+  const QString language = fenceLanguage(m.captured(1));
+  const QString body = collapseWhitespace(m.captured(2));
+  if (language == u"mermaid") return u' ' + diagramLabel() + u' ';
+  if (body.isEmpty()) return {};
+  if (body.trimmed().startsWith(u'{') || body.trimmed().startsWith(u'[')) {
+    const QString un = unwrapJsonMessageText(body);
+    if (un != body) return u' ' + un + u' ';
+  }
+  static const QStringList plain = {QString(),
+                                    QStringLiteral("markdown"),
+                                    QStringLiteral("md"),
+                                    QStringLiteral("text"),
+                                    QStringLiteral("plain"),
+                                    QStringLiteral("plaintext")};
+  if (plain.contains(language) || codePointCount(body) <= 48) return u' ' + body + u' ';
+  return u' ' + codeLabel() + u' ';
+}
+
+bool isPreviewTableRow(const QString& line) {
+  const QString t = line.trimmed();
+  if (t.isEmpty() || !t.contains(u'|')) return false;
+  return rx(5).match(line).hasMatch() || t.startsWith(u'|') || t.endsWith(u'|') || t.count(u'|') >= 2;
+}
+
+QString fallbackLabel(const QString& s) {
+  if (rx(2).match(s).hasMatch() || rx(1).match(s).hasMatch()) return imageLabel();
+  if (s.toLower().contains(QStringLiteral("```mermaid"))) return diagramLabel();
+  if (s.contains(QStringLiteral("```"))) return codeLabel();
+  return collapseWhitespace(s);
+}
+
+QString lastPathSegment(const QString& path) {
+  QString p = path;
+  p.replace(u'\\', u'/');
+  QStringList pieces;
+  for (const QString& piece : p.split(u'/'))
+    if (!piece.trimmed().isEmpty()) pieces << piece;
+  return pieces.isEmpty() ? path : pieces.back();
+}
+
+}  // namespace
+
+QString bindDirectoryPathFromLink(const QString& text) {
+  const QString t = text.trimmed();
+  if (!t.startsWith(QStringLiteral("nolu://"))) return {};
+  const QUrl url(t);
+  if (!url.isValid() || url.scheme().toLower() != u"nolu" || url.host().toLower() != u"open") return {};
+  if (url.path().remove(u'/').trimmed() != u"session") return {};
+  return QUrlQuery(url).queryItemValue(QStringLiteral("cwd"), QUrl::FullyDecoded).trimmed();
+}
+
+QString bindDirectoryMessageText(const QString& path) {
+  const QString key = QStringLiteral("chat_bind_directory_message");
+  QString t = Translations::app().text(key);
+  if (t.isEmpty() || t == key) return QStringLiteral("绑定目录 ") + path;
+  return t.replace(QStringLiteral("@path"), path);
+}
+
+QString buildMarkdownPlainPreview(const QString& text, bool strongMarkersOnly) {
+  QString s = text.trimmed();
+  if (s.isEmpty()) return {};
+  const QString bound = bindDirectoryPathFromLink(s);
+  if (!bound.isEmpty()) return bindDirectoryMessageText(lastPathSegment(bound));
+  if (rx(14).match(s).hasMatch()) return {};
+  if (s.size() > 4000) s = s.left(4000);
+  QString t = ChatMarkdownNormalizer::shared().normalize(unwrapJsonMessageText(s)).normalizedText;
+  t = replaceAll(t, rx(0), codeFence);
+  t = replaceAll(t, rx(1), [](const QRegularExpressionMatch& m) { return imageAlt(m.captured(1)); });
+  t = replaceAll(t, rx(2), [](const QRegularExpressionMatch& m) { return imageAlt(m.captured(1)); });
+  t = replaceAll(t, rx(3), [](const QRegularExpressionMatch& m) { return m.captured(1).trimmed(); });
+  t = replaceAll(t, rx(4), [](const QRegularExpressionMatch& m) { return m.captured(1).trimmed(); });
+  t.remove(rx(5));
+  QStringList lines = t.split(u'\n');
+  for (QString& line : lines)
+    if (isPreviewTableRow(line)) line.replace(u'|', u' ');
+  t = lines.join(u'\n');
+  for (int i : {6, 7, 8, 9}) t.remove(rx(i));
+  t = replaceAll(t, rx(10), [](const QRegularExpressionMatch& m) { return m.captured(1).trimmed(); });
+  t.remove(rx(strongMarkersOnly ? 12 : 11));
+  t.replace(rx(13), QStringLiteral(" "));
+  t = collapseWhitespace(t);
+  return t.isEmpty() ? fallbackLabel(s) : t;
+}
+
+QString cachedMarkdownPlainPreview(const QString& text, bool strongMarkersOnly) {
+  static QMutex mutex;
+  static std::list<std::pair<QString, QString>> order;
+  static std::unordered_map<QString, std::list<std::pair<QString, QString>>::iterator> index;
+  const auto& locale = Translations::app().locale();
+  const QString key =
+      (locale ? locale->tag() : QString()) + QChar(0) + (strongMarkersOnly ? u'T' : u'S') + QChar(0) + text;
+  {
+    QMutexLocker lock(&mutex);
+    auto it = index.find(key);
+    if (it != index.end()) {
+      order.splice(order.end(), order, it->second);
+      return it->second->second;
+    }
+  }
+  const QString preview = buildMarkdownPlainPreview(text, strongMarkersOnly);
+  QMutexLocker lock(&mutex);
+  if (index.count(key)) return preview;
+  order.emplace_back(key, preview);
+  index.emplace(key, std::prev(order.end()));
+  while (order.size() > 512) {
+    index.erase(order.front().first);
+    order.pop_front();
+  }
+  return preview;
+}
+
+QString markdownPlainPreviewText(const QString& text) { return cachedMarkdownPlainPreview(text, false); }
+
+}  // namespace nolu

@@ -1,0 +1,278 @@
+#include "ChatMarkdownSegmenter.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include "ChatMarkdownNormalizer.h"
+
+namespace nolu {
+namespace {
+
+class Scan {
+ public:
+  explicit Scan(QStringView s) : s_(s) {
+    const qsizetype n = s.size();
+    matchBracket_.assign(size_t(n), -1);
+    matchParen_.assign(size_t(n), -1);
+    nextGt_.assign(size_t(n) + 1, -1);
+    nextUnescapedGt_.assign(size_t(n) + 1, -1);
+    std::vector<qsizetype> brackets, parens;
+    for (qsizetype i = 0; i < n; ++i) {
+      const QChar c = s[i];
+      if (c == u'\\') {
+        ++i;
+        continue;
+      }
+      if (c == u'[') {
+        brackets.push_back(i);
+      } else if (c == u']' && !brackets.empty()) {
+        matchBracket_[size_t(brackets.back())] = i;
+        brackets.pop_back();
+      } else if (c == u'(') {
+        parens.push_back(i);
+      } else if (c == u')' && !parens.empty()) {
+        matchParen_[size_t(parens.back())] = i;
+        parens.pop_back();
+      }
+    }
+    // Escape pairing differs inside angle destinations only by where the
+    // scan starts; compute "next unescaped '>'" from every start lazily by
+    // position (a '\' skips the next character).
+    qsizetype next = -1;
+    for (qsizetype i = n - 1; i >= 0; --i) {
+      if (s[i] == u'>') next = i;
+      nextGt_[size_t(i)] = next;
+    }
+  }
+
+  qsizetype nextGt(qsizetype from) const { return from < s_.size() ? nextGt_[size_t(from)] : -1; }
+  qsizetype matchBracket(qsizetype open) const { return matchBracket_[size_t(open)]; }
+  qsizetype matchParen(qsizetype open) const { return matchParen_[size_t(open)]; }
+
+  // The next occurrence of n backticks in a row at or after `from`.
+  qsizetype nextBacktickRun(qsizetype n, qsizetype from) {
+    auto it = backtickSearch_.find(n);
+    if (it != backtickSearch_.end()) {
+      const auto [searchedFrom, found] = it.value();
+      if (searchedFrom <= from && (found < 0 || found >= from)) return found;
+    }
+    const qsizetype found = s_.indexOf(QString(n, u'`'), from);
+    backtickSearch_.insert(n, {from, found});
+    return found;
+  }
+
+  // Next '>' not escaped by a backslash, scanning from `from`.
+  qsizetype nextUnescapedGt(qsizetype from) {
+    if (from >= s_.size()) return -1;
+    if (angleCacheFrom_ >= 0 && angleCacheFrom_ <= from && (angleCacheFound_ < 0 || angleCacheFound_ >= from) &&
+        angleCacheParity_ == parityAt(from)) {
+      return angleCacheFound_;
+    }
+    qsizetype i = from;
+    while (i < s_.size()) {
+      if (s_[i] == u'\\') {
+        i += 2;
+        continue;
+      }
+      if (s_[i] == u'>') break;
+      ++i;
+    }
+    const qsizetype found = i < s_.size() ? i : -1;
+    angleCacheFrom_ = from;
+    angleCacheFound_ = found;
+    angleCacheParity_ = parityAt(from);
+    return found;
+  }
+
+ private:
+  // Whether an odd run of backslashes ends right before `pos`.
+  bool parityAt(qsizetype pos) const {
+    qsizetype k = pos;
+    while (k > 0 && s_[k - 1] == u'\\') --k;
+    return (pos - k) % 2 == 1;
+  }
+
+  QStringView s_;
+  std::vector<qsizetype> matchBracket_, matchParen_, nextGt_, nextUnescapedGt_;
+  QHash<qsizetype, std::pair<qsizetype, qsizetype>> backtickSearch_;
+  qsizetype angleCacheFrom_ = -1, angleCacheFound_ = -1;
+  bool angleCacheParity_ = false;
+};
+
+bool atLineStart(QStringView s, qsizetype pos) { return pos == 0 || s[pos - 1] == u'\n'; }
+
+qsizetype lineEnd(QStringView s, qsizetype pos) {
+  const qsizetype nl = s.indexOf(u'\n', pos);
+  return nl < 0 ? s.size() : nl;
+}
+
+std::optional<ChatMarkdownSegment> matchFence(QStringView s, qsizetype pos) {
+  if (!atLineStart(s, pos)) return std::nullopt;
+  qsizetype i = pos;
+  while (i < s.size() && i - pos < 4 && s[i] == u' ') ++i;
+  if (i - pos > 3 || i >= s.size()) return std::nullopt;
+  const QChar fc = s[i];
+  if (fc != u'`' && fc != u'~') return std::nullopt;
+  qsizetype runEnd = i;
+  while (runEnd < s.size() && s[runEnd] == fc) ++runEnd;
+  const qsizetype runLen = runEnd - i;
+  if (runLen < 3) return std::nullopt;
+  const qsizetype openEnd = lineEnd(s, runEnd);
+  const QString info = s.mid(runEnd, openEnd - runEnd).trimmed().toString();
+  const qsizetype codeStart = openEnd < s.size() ? openEnd + 1 : s.size();
+  ChatMarkdownSegment seg;
+  seg.type = ChatMarkdownSegmentType::fencedCode;
+  seg.start = pos;
+  seg.fence = s.mid(i, runLen).toString();
+  if (!info.isEmpty()) {
+    seg.info = info;
+    seg.language = info.section(QRegularExpression(QStringLiteral("\\s+")), 0, 0, QString::SectionSkipEmpty);
+  }
+  qsizetype lineStart = codeStart;
+  while (lineStart < s.size()) {
+    const qsizetype le = lineEnd(s, lineStart);
+    qsizetype j = lineStart;
+    while (j < le && j - lineStart < 4 && s[j] == u' ') ++j;
+    if (j - lineStart <= 3) {
+      qsizetype k = j;
+      while (k < le && s[k] == fc) ++k;
+      bool rest = true;
+      for (qsizetype m = k; m < le; ++m) rest = rest && s[m].isSpace();
+      if (k - j >= runLen && rest) {
+        seg.end = le < s.size() ? le + 1 : le;
+        seg.body = s.mid(codeStart, lineStart - codeStart).toString();
+        seg.closed = true;
+        seg.text = s.mid(pos, seg.end - pos).toString();
+        return seg;
+      }
+    }
+    if (le >= s.size()) break;
+    lineStart = le + 1;
+  }
+  seg.end = s.size();
+  seg.body = s.mid(codeStart).toString();
+  seg.closed = false;
+  seg.text = s.mid(pos).toString();
+  return seg;
+}
+
+}  // namespace
+
+const ChatMarkdownSegmenter& ChatMarkdownSegmenter::shared() {
+  static const ChatMarkdownSegmenter instance;
+  return instance;
+}
+
+std::vector<ChatMarkdownSegment> ChatMarkdownSegmenter::segment(QStringView s) const {
+  std::vector<ChatMarkdownSegment> out;
+  if (s.isEmpty()) return out;
+  Scan scan(s);
+  qsizetype pos = 0, runStart = 0;
+  auto push = [&](ChatMarkdownSegment seg) {
+    if (runStart < seg.start) {
+      ChatMarkdownSegment t;
+      t.start = runStart;
+      t.end = seg.start;
+      t.text = s.mid(runStart, seg.start - runStart).toString();
+      out.push_back(std::move(t));
+    }
+    pos = seg.end;
+    runStart = seg.end;
+    out.push_back(std::move(seg));
+  };
+  auto simple = [&](ChatMarkdownSegmentType type, qsizetype start, qsizetype end) {
+    ChatMarkdownSegment seg;
+    seg.type = type;
+    seg.start = start;
+    seg.end = end;
+    seg.text = s.mid(start, end - start).toString();
+    return seg;
+  };
+  while (pos < s.size()) {
+    const QChar c = s[pos];
+    if ((c == u' ' || c == u'`' || c == u'~') && atLineStart(s, pos)) {
+      if (auto seg = matchFence(s, pos)) {
+        push(std::move(*seg));
+        continue;
+      }
+    }
+    if ((c == u' ' || c == u'[') && atLineStart(s, pos)) {
+      qsizetype i = pos;
+      while (i < s.size() && i - pos < 4 && s[i] == u' ') ++i;
+      if (i - pos <= 3 && i < s.size() && s[i] == u'[') {
+        const qsizetype le = lineEnd(s, i);
+        const qsizetype close = s.mid(i + 1, le - i - 1).indexOf(u']');
+        if (close > 0 && i + 1 + close + 1 < le + 1 && i + 2 + close < s.size() && s[i + 2 + close] == u':') {
+          push(simple(ChatMarkdownSegmentType::referenceDefinition, pos, le < s.size() ? le + 1 : le));
+          continue;
+        }
+      }
+    }
+    if (c == u'\\' && pos + 1 < s.size()) {
+      push(simple(ChatMarkdownSegmentType::escaped, pos, pos + 2));
+      continue;
+    }
+    if (c == u'`') {
+      qsizetype runEnd = pos;
+      while (runEnd < s.size() && s[runEnd] == u'`') ++runEnd;
+      const qsizetype n = runEnd - pos;
+      const qsizetype closer = scan.nextBacktickRun(n, runEnd);
+      if (closer >= 0) {
+        ChatMarkdownSegment seg = simple(ChatMarkdownSegmentType::inlineCode, pos, closer + n);
+        seg.body = s.mid(runEnd, closer - runEnd).toString();
+        push(std::move(seg));
+        continue;
+      }
+    }
+    if (c == u'[' || (c == u'!' && pos + 1 < s.size() && s[pos + 1] == u'[')) {
+      const bool image = c == u'!';
+      const qsizetype open = image ? pos + 1 : pos;
+      const qsizetype close = scan.matchBracket(open);
+      if (close > 0 && close + 1 < s.size() && s[close + 1] == u'(') {
+        const qsizetype destStart = close + 2;
+        qsizetype end = -1;
+        if (destStart < s.size() && s[destStart] == u'<') {
+          const qsizetype gt = scan.nextUnescapedGt(destStart + 1);
+          if (gt >= 0 && gt + 1 < s.size() && s[gt + 1] == u')') end = gt + 2;
+        } else {
+          const qsizetype paren = scan.matchParen(close + 1);
+          if (paren >= 0) end = paren + 1;
+        }
+        if (end > 0) {
+          push(simple(image ? ChatMarkdownSegmentType::imageDestination : ChatMarkdownSegmentType::linkDestination, pos,
+                      end));
+          continue;
+        }
+      }
+    }
+    if (c == u'<' && pos + 1 < s.size()) {
+      const QChar n = s[pos + 1];
+      if ((n.unicode() < 128 && n.isLetter()) || n == u'/' || n == u'!' || n == u'?') {
+        const qsizetype gt = scan.nextGt(pos + 1);
+        if (gt > 0) {
+          push(simple(ChatMarkdownSegmentType::htmlLike, pos, gt + 1));
+          continue;
+        }
+      }
+    }
+    ++pos;
+  }
+  if (runStart < s.size()) {
+    ChatMarkdownSegment t;
+    t.start = runStart;
+    t.end = s.size();
+    t.text = s.mid(runStart).toString();
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+ChatMarkdownSegmentation ChatMarkdownSegmentation::light(const QString& text) {
+  ChatMarkdownSegmentation result;
+  result.sourceText = text;
+  result.normalizedText = normalizeLineEndings(text);
+  result.segments = ChatMarkdownSegmenter::shared().segment(result.normalizedText);
+  return result;
+}
+
+}  // namespace nolu

@@ -1,0 +1,204 @@
+#include "FenceRepair.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include "TableRepair.h"
+#include "markdown/tree/ChatMarkdownTreeBuilder.h"
+
+namespace nolu {
+namespace {
+
+constexpr qsizetype kMaxSplitLine = 2000;
+
+const QStringList& plainFenceLanguages() {
+  static const QStringList l = {QString(),
+                                QStringLiteral("markdown"),
+                                QStringLiteral("md"),
+                                QStringLiteral("text"),
+                                QStringLiteral("plain"),
+                                QStringLiteral("plaintext")};
+  return l;
+}
+
+std::optional<FenceRun> unescapedRun(const QString& run) {
+  QString u = run;
+  u.remove(u'\\');
+  if (u.size() < 3) return std::nullopt;
+  for (QChar c : u)
+    if (c != u.front() || (c != u'`' && c != u'~')) return std::nullopt;
+  return FenceRun{u.front(), int(u.size()), int(run.size())};
+}
+
+bool isFenceIntroText(const QString& text) {
+  static const QRegularExpression heading(QStringLiteral("^#{1,6}\\s+\\S|^#{1,6}\\S"));
+  static const QRegularExpression list(QStringLiteral("^[ \\t]{0,3}(?:[-+*]|\\d+[.)])\\s+\\S"));
+  QString t = text;
+  while (!t.isEmpty() && t.back().isSpace()) t.chop(1);
+  if (t.isEmpty()) return false;
+  return t.endsWith(u':') || t.endsWith(QChar(0xFF1A)) || heading.match(t).hasMatch() || list.match(t).hasMatch();
+}
+
+bool isFenceInfoText(const QString& text) {
+  static const QRegularExpression info(
+      QStringLiteral("^[A-Za-z0-9][A-Za-z0-9_+.#/-]*(?:[ "
+                     "\\t]+(?:[A-Za-z0-9_+.#/-]+|[A-Za-z0-9_+.#/-]+=(?:\"[^\"\\n]*\"|'[^'\\n]*')))*$"));
+  return text.isEmpty() || info.match(text).hasMatch();
+}
+
+QString latexFenceToMath(const ChatMarkdownSegment& seg) {
+  static const QRegularExpression inlineDollar(QStringLiteral("\\$[^$\\n]+?\\$"));
+  static const QRegularExpression env(
+      QStringLiteral("\\\\+begin\\{(?:equation|align|aligned|gather|multline|flalign|eqnarray)\\*?\\}"));
+  const QString body = seg.body.value_or(QString()).trimmed();
+  if (body.isEmpty()) return seg.text;
+  if (body.contains(QStringLiteral("$$")) || inlineDollar.match(body).hasMatch() ||
+      body.contains(QStringLiteral("\\[")) || body.contains(QStringLiteral("\\(")) || env.match(body).hasMatch())
+    return u'\n' + body + u'\n';
+  return QStringLiteral("\n$$\n") + body + QStringLiteral("\n$$\n");
+}
+
+std::optional<QString> tableFromFenceBody(const QString& body) {
+  QStringList lines;
+  for (const QString& l : QString(body).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n'))
+    if (!l.trimmed().isEmpty()) lines << l.trimmed();
+  auto repaired = repairTable(splitGluedRows(lines));
+  if (!repaired) return std::nullopt;
+  return repaired->join(u'\n');
+}
+
+}  // namespace
+
+std::optional<FenceRun> parseFenceRun(QStringView text) {
+  qsizetype i = 0;
+  while (i < text.size() && (text[i] == u'`' || text[i] == u'~')) ++i;
+  if (i >= 3) {
+    for (qsizetype k = 0; k < i; ++k)
+      if (text[k] != text[0]) return std::nullopt;
+    return FenceRun{text[0], int(i), int(i)};
+  }
+  qsizetype j = 0;
+  while (j + 1 < text.size() && text[j] == u'\\' && (text[j + 1] == u'`' || text[j + 1] == u'~')) j += 2;
+  if (j >= 6) return unescapedRun(text.left(j).toString());
+  return std::nullopt;
+}
+
+std::optional<FenceRun> openingFenceOf(QStringView line) {
+  qsizetype i = 0;
+  while (i < line.size() && line[i].isSpace()) ++i;
+  if (i > 3 || i >= line.size()) return std::nullopt;
+  return parseFenceRun(line.mid(i));
+}
+
+QString fenceInfoOf(QStringView line, const FenceRun& fence) {
+  qsizetype i = 0;
+  while (i < line.size() && line[i].isSpace()) ++i;
+  auto run = parseFenceRun(line.mid(i));
+  if (!run || run->character != fence.character || run->length != fence.length) return {};
+  return line.mid(i + run->consumed).trimmed().toString().toLower();
+}
+
+bool isClosingFenceLine(QStringView line, QChar character, int length) {
+  qsizetype spaces = 0;
+  while (spaces < line.size() && line[spaces] == u' ') ++spaces;
+  if (spaces >= 4 || spaces == line.size()) return false;
+  auto run = parseFenceRun(line.mid(spaces));
+  if (!run || run->character != character || run->length < length) return false;
+  return line.mid(spaces + run->consumed).trimmed().isEmpty();
+}
+
+QString repairFenceLines(const QString& input) {
+  static const QRegularExpression oneLine(
+      QStringLiteral("^(.+\\S)(\\s*)([`~]{3,}|(?:\\\\[`~]){3,})([^\\n]*?)([`~]{3,}|(?:\\\\[`~]){3,})(\\s*\\S.*)?$"));
+  static const QRegularExpression gluedOpen(QStringLiteral("^(.+\\S)(\\s*)([`~]{3,}|(?:\\\\[`~]){3,})([^\\n]*)$"));
+  QString text = input;
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  QStringList out;
+  std::optional<FenceRun> open;
+  QString openInfo;
+  for (const QString& line : text.split(u'\n')) {
+    if (!open) {
+      // Only lines with a fence run somewhere after other text can split;
+      // long lines are left alone so the patterns' backtracking stays bounded.
+      const bool candidate = line.size() <= kMaxSplitLine &&
+                             (line.contains(QStringLiteral("```")) || line.contains(QStringLiteral("~~~")) ||
+                              line.contains(QStringLiteral("\\`\\`\\`")) || line.contains(QStringLiteral("\\~\\~\\~")));
+      if (candidate) {
+        const auto m = oneLine.match(line);
+        if (m.hasMatch()) {
+          const QString intro = m.captured(1).trimmed();
+          const auto a = unescapedRun(m.captured(3));
+          const auto b = unescapedRun(m.captured(5));
+          const QString middle = m.captured(4).trimmed();
+          const qsizetype ws = middle.indexOf(QRegularExpression(QStringLiteral("\\s")));
+          if (a && b && a->character == b->character && a->length == b->length && isFenceIntroText(intro) && ws > 0) {
+            const QString lang = middle.left(ws).trimmed();
+            const QString code = middle.mid(ws).trimmed();
+            if (!lang.isEmpty() && !code.isEmpty() && isFenceInfoText(lang)) {
+              const QString run(a->length, a->character);
+              out << intro << run + lang << code << run;
+              const QString rest = m.captured(6).trimmed();
+              if (!rest.isEmpty()) out << rest;
+              continue;
+            }
+          }
+        }
+        const auto g = gluedOpen.match(line);
+        if (g.hasMatch()) {
+          const QString intro = g.captured(1).trimmed();
+          const auto run = unescapedRun(g.captured(3));
+          const QString info = g.captured(4);
+          if (run && isFenceIntroText(intro) && isFenceInfoText(info.trimmed())) {
+            const QString plainRun(run->length, run->character);
+            QString escaped;
+            for (QChar c : plainRun) escaped += QStringLiteral("\\") + c;
+            if (!info.contains(plainRun) && !info.contains(escaped)) {
+              out << intro << plainRun + info;
+              open = FenceRun{run->character, run->length, run->length};
+              openInfo = info.trimmed();
+              continue;
+            }
+          }
+        }
+      }
+      out << line;
+      if (auto f = openingFenceOf(line)) {
+        open = f;
+        openInfo = fenceInfoOf(line, *f);
+      }
+      continue;
+    }
+    // Inside a fence: a closing run with text glued after it.
+    qsizetype spaces = 0;
+    while (spaces < line.size() && line[spaces].isSpace()) ++spaces;
+    if (spaces <= 3 && spaces < line.size()) {
+      auto run = parseFenceRun(QStringView(line).mid(spaces));
+      if (run && run->character == open->character && run->length >= open->length) {
+        const QString after = line.mid(spaces + run->consumed).trimmed();
+        if (!after.isEmpty() && !(!openInfo.isEmpty() && line.mid(spaces + run->consumed) == openInfo)) {
+          out << QString(spaces, u' ') + QString(run->length, run->character) << after;
+          open.reset();
+          continue;
+        }
+      }
+    }
+    out << line;
+    if (isClosingFenceLine(line, open->character, open->length)) open.reset();
+  }
+  return out.join(u'\n');
+}
+
+QString normalizeFence(const ChatMarkdownSegment& seg) {
+  const QString language = seg.language.value_or(QString()).trimmed().toLower();
+  const QString body = seg.body.value_or(QString());
+  if (language == u"latex" || language == u"tex") return latexFenceToMath(seg);
+  if (plainFenceLanguages().contains(language)) {
+    if (auto table = tableFromFenceBody(body)) return u'\n' + *table + u'\n';
+  }
+  if (seg.closed) return seg.text;
+  QString out = seg.text;
+  if (!out.endsWith(u'\n')) out += u'\n';
+  return out + seg.fence;
+}
+
+}  // namespace nolu

@@ -1,0 +1,331 @@
+#include "TableRepair.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+namespace nolu {
+namespace {
+
+enum class Align { none, left, center, right };
+
+QString normalizeDashes(const QString& cell) {
+  QString t = cell.trimmed();
+  for (QChar& c : t)
+    if (c == u'=' || c == QChar(0x2014) || c == QChar(0x2013)) c = u'-';
+  return t;
+}
+
+bool isDelimiterCell(const QString& cell) {
+  static const QRegularExpression re(QStringLiteral("^:?-+:?$"));
+  return re.match(normalizeDashes(cell)).hasMatch();
+}
+
+bool isSingleDashCell(const QString& cell) {
+  static const QRegularExpression re(QStringLiteral("^:?-:?$"));
+  return re.match(normalizeDashes(cell)).hasMatch();
+}
+
+QStringList fitCells(QStringList cells, int n) {
+  for (QString& c : cells) c = c.trimmed();
+  if (cells.size() == n) return cells;
+  if (cells.size() < n) {
+    while (cells.size() < n) cells << QString();
+    return cells;
+  }
+  if (n <= 1) return {cells.join(QStringLiteral(" | ")).trimmed()};
+  QStringList out = cells.mid(0, n - 1);
+  out << cells.mid(n - 1).join(QStringLiteral(" | ")).trimmed();
+  return out;
+}
+
+QString rowText(const QStringList& cells) {
+  return QStringLiteral("| ") + cells.join(QStringLiteral(" | ")) + QStringLiteral(" |");
+}
+
+QString delimiterText(const std::vector<Align>& aligns) {
+  QStringList cells;
+  for (Align a : aligns)
+    cells << (a == Align::left     ? QStringLiteral(":---")
+              : a == Align::center ? QStringLiteral(":---:")
+              : a == Align::right  ? QStringLiteral("---:")
+                                   : QStringLiteral("---"));
+  return rowText(cells);
+}
+
+std::vector<Align> columnAlignments(const QStringList& cells, int n) {
+  std::vector<Align> out;
+  for (const QString& c : fitCells(cells, n)) {
+    const QString d = normalizeDashes(c);
+    const bool l = d.startsWith(u':'), r = d.endsWith(u':');
+    out.push_back(l && r && d.size() > 1 ? Align::center : r ? Align::right : l ? Align::left : Align::none);
+  }
+  return out;
+}
+
+QList<qsizetype> unescapedPipePositions(const QString& text) {
+  QList<qsizetype> out;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\\') {
+      ++i;
+      continue;
+    }
+    if (text[i] == u'|') out << i;
+  }
+  return out;
+}
+
+bool looksLikeRowStart(const QString& rest) {
+  for (const char* p : {"|", "---", "***", "**", "__", "~~", "#"})
+    if (rest.startsWith(QLatin1String(p))) return true;
+  return !rest.contains(u'|');
+}
+
+QStringList splitGluedRow(const QString& raw, int n) {
+  QStringList out;
+  QString line = raw.trimmed();
+  // Iterative: each round cuts one row off the front.
+  for (int guard = 0; guard < 100000; ++guard) {
+    const auto pipes = unescapedPipePositions(line);
+    if (line.isEmpty() || !line.startsWith(u'|') || pipes.size() <= n) break;
+    const qsizetype c = pipes[n];
+    const QString first = line.left(c + 1).trimmed();
+    const QString rest = line.mid(c + 1).trimmed();
+    if (rest.isEmpty() || splitTableCells(first).size() != n || !looksLikeRowStart(rest)) break;
+    if (isDelimiterRow(splitTableCells(first)) && isSingleDashCell(rest)) {
+      out << first;
+      return out;
+    }
+    out << first;
+    line = rest;
+  }
+  out << line;
+  return out;
+}
+
+bool isPipeRow(const QString& line) {
+  const QString t = normalizePipes(line).trimmed();
+  return !t.isEmpty() && hasAnyPipe(t) && splitTableCells(line).size() >= 2;
+}
+
+}  // namespace
+
+QString normalizePipes(QString text) {
+  for (QChar& c : text)
+    if (c == QChar(0xFF5C) || c == QChar(0x00A6) || c == QChar(0x2223)) c = u'|';
+  return text;
+}
+
+bool hasAnyPipe(QStringView text) {
+  for (QChar c : text)
+    if (c == u'|' || c == QChar(0xFF5C) || c == QChar(0x00A6) || c == QChar(0x2223)) return true;
+  return false;
+}
+
+QStringList splitTableCells(const QString& line) {
+  QString s = normalizePipes(line).trimmed();
+  if (!s.contains(u'|')) return {};
+  if (s.startsWith(u'|')) s.remove(0, 1);
+  if (s.endsWith(u'|')) s.chop(1);
+  // Run lengths of backticks, to know whether a later run of the same
+  // length closes a code span (counted once, so the split stays linear).
+  QHash<qsizetype, int> runsAhead;
+  for (qsizetype i = 0; i < s.size();) {
+    if (s[i] != u'`') {
+      ++i;
+      continue;
+    }
+    qsizetype j = i;
+    while (j < s.size() && s[j] == u'`') ++j;
+    runsAhead[j - i]++;
+    i = j;
+  }
+  int dollarsAhead = 0;
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    if (s[i] == u'\\') {
+      ++i;
+      continue;
+    }
+    if (s[i] == u'$') ++dollarsAhead;
+  }
+  QStringList cells;
+  QString buf;
+  qsizetype openCode = 0;
+  bool math = false;
+  for (qsizetype i = 0; i < s.size();) {
+    const QChar c = s[i];
+    if (c == u'\\') {
+      buf += c;
+      if (i + 1 < s.size()) buf += s[i + 1];
+      if (i + 1 < s.size() && s[i + 1] == u'$') --dollarsAhead;
+      i += 2;
+      continue;
+    }
+    if (c == u'`') {
+      qsizetype j = i;
+      while (j < s.size() && s[j] == u'`') ++j;
+      const qsizetype len = j - i;
+      runsAhead[len]--;
+      buf += s.mid(i, len);
+      if (openCode == 0) {
+        if (runsAhead.value(len) > 0) openCode = len;
+      } else if (len == openCode) {
+        openCode = 0;
+      }
+      i = j;
+      continue;
+    }
+    if (openCode > 0) {
+      buf += c;
+      ++i;
+      continue;
+    }
+    if (c == u'$') {
+      --dollarsAhead;
+      if (!math)
+        math = dollarsAhead > 0;
+      else
+        math = false;
+      buf += c;
+      ++i;
+      continue;
+    }
+    if (c == u'|' && !math) {
+      cells << buf.trimmed();
+      buf.clear();
+      ++i;
+      continue;
+    }
+    buf += c;
+    ++i;
+  }
+  cells << buf.trimmed();
+  return cells;
+}
+
+bool isDelimiterRow(const QStringList& cells) {
+  if (cells.isEmpty()) return false;
+  for (const QString& c : cells)
+    if (!isDelimiterCell(c)) return false;
+  return true;
+}
+
+bool isTableRowLine(const QString& line) {
+  static const QRegularExpression delim(QStringLiteral("\\|\\s*:?-{3,}:?\\s*\\|"));
+  const QString t = line.trimmed();
+  if (t.isEmpty() || !t.contains(u'|')) return false;
+  if (t.contains(QStringLiteral("||")) || delim.match(t).hasMatch()) return true;
+  int filled = 0;
+  for (const QString& c : splitTableCells(t)) filled += c.isEmpty() ? 0 : 1;
+  if (filled < 2) return false;
+  return t.startsWith(u'|') || t.endsWith(u'|');
+}
+
+std::optional<QStringList> repairTable(const QStringList& input) {
+  QStringList lines;
+  for (const QString& l : input) {
+    const QString t = normalizePipes(l).trimmed();
+    if (!t.isEmpty()) lines << t;
+  }
+  if (lines.size() < 2) return std::nullopt;
+  QList<QStringList> rows;
+  for (const QString& l : lines) {
+    rows << splitTableCells(l);
+    if (rows.back().size() < 2) return std::nullopt;
+  }
+  // A stray single-dash cell after a proper delimiter row.
+  const int headerCount = int(rows[0].size());
+  if (rows[1].size() > headerCount && headerCount >= 2 && isDelimiterRow(rows[1].mid(0, headerCount))) {
+    bool stray = true;
+    for (const QString& c : rows[1].mid(headerCount)) stray = stray && isSingleDashCell(c);
+    if (stray) rows[1] = rows[1].mid(0, headerCount);
+  }
+  int delimiterAt = -1;
+  for (int i = 0; i < rows.size(); ++i) {
+    if (isDelimiterRow(rows[i])) {
+      delimiterAt = i;
+      break;
+    }
+  }
+  QStringList out;
+  if (delimiterAt < 0) {
+    bool edged = false;
+    for (const QString& l : lines) edged = edged || l.startsWith(u'|') || l.endsWith(u'|');
+    const int n = int(rows[0].size());
+    bool equal = true;
+    for (const auto& r : rows) equal = equal && r.size() == n;
+    if (lines.size() < 3 || !edged || n < 2 || !equal) return std::nullopt;
+    out << rowText(fitCells(rows[0], n)) << delimiterText(std::vector<Align>(size_t(n), Align::none));
+    for (int i = 1; i < rows.size(); ++i) out << rowText(fitCells(rows[i], n));
+    return out;
+  }
+  if (delimiterAt != 1 || lines.size() <= 2) return std::nullopt;
+  int n = 0;
+  for (const auto& r : rows) n = std::max(n, int(r.size()));
+  if (n < 2) return std::nullopt;
+  out << rowText(fitCells(rows[0], n)) << delimiterText(columnAlignments(rows[1], n));
+  for (int i = 2; i < rows.size(); ++i) out << rowText(fitCells(rows[i], n));
+  return out;
+}
+
+QStringList splitGluedRows(const QStringList& input) {
+  QStringList lines;
+  for (const QString& l : input) {
+    const QString t = normalizePipes(l).trimmed();
+    if (!t.isEmpty()) lines << t;
+  }
+  if (lines.isEmpty()) return {};
+  const int n = int(splitTableCells(lines[0]).size());
+  if (n < 2) return lines;
+  QStringList out;
+  for (const QString& l : lines) out << splitGluedRow(l, n);
+  return out;
+}
+
+QString repairTablesInText(const QString& text) {
+  if (!hasAnyPipe(text)) return text;
+  const QStringList lines = text.split(u'\n');
+  QStringList out;
+  for (qsizetype i = 0; i < lines.size();) {
+    if (!isPipeRow(lines[i])) {
+      out << lines[i++];
+      continue;
+    }
+    qsizetype j = i;
+    while (j < lines.size() && isPipeRow(lines[j])) ++j;
+    const QStringList block = lines.mid(i, j - i);
+    const QStringList split = splitGluedRows(block);
+    // takeTableBlock: rows up to the first that cannot continue the table.
+    QStringList table, rest;
+    int columns = 0;
+    for (qsizetype k = 0; k < split.size(); ++k) {
+      const QString t = normalizePipes(split[k]).trimmed();
+      const int cells = int(splitTableCells(split[k]).size());
+      bool ends = t.isEmpty() || !hasAnyPipe(t) || cells < 2;
+      if (!ends && k > 0 && !t.startsWith(u'|') && !t.endsWith(u'|') && cells != columns) ends = true;
+      if (ends) {
+        rest = split.mid(k);
+        break;
+      }
+      if (k == 0)
+        columns = cells;
+      else if (isDelimiterRow(splitTableCells(split[k])) && cells > columns)
+        columns = cells;
+      table << split[k];
+    }
+    if (auto repaired = repairTable(table)) {
+      out << *repaired;
+      const bool lineFollows = !rest.isEmpty() || j < lines.size();
+      if (lineFollows) {
+        const QString next = !rest.isEmpty() ? rest.front() : lines[j];
+        if (!next.trimmed().isEmpty()) out << QString();
+      }
+      out << rest;
+    } else {
+      out << block;
+    }
+    i = j;
+  }
+  return out.join(u'\n');
+}
+
+}  // namespace nolu

@@ -1,0 +1,279 @@
+#include "ChatMarkdownNode.h"
+
+#include <array>
+
+#include "markdown/pipeline/JsonMessageText.h"
+
+namespace nolu {
+namespace {
+
+const std::array<const char*, kChatMarkdownNodeTypeCount>& typeNames() {
+  static const std::array<const char*, kChatMarkdownNodeTypeCount> names = {
+      "document",  "heading",      "paragraph",     "thematicBreak", "blockquote",  "list",      "listItem",
+      "taskItem",  "codeBlock",    "table",         "tableHead",     "tableBody",   "tableRow",  "tableCell",
+      "mathBlock", "mermaidBlock", "htmlBlockText", "footnoteDef",   "text",        "softBreak", "hardBreak",
+      "emphasis",  "strong",       "strike",        "inlineCode",    "link",        "image",     "video",
+      "audio",     "mathInline",   "autolink",      "footnoteRef",   "escapedText", "unknown"};
+  return names;
+}
+
+const std::array<const char*, kChatMarkdownFeatureCount>& featureNames() {
+  static const std::array<const char*, kChatMarkdownFeatureCount> names = {
+      "heading", "thematicBreak", "blockquote", "list",  "taskList", "codeBlock",        "table",    "math",
+      "mermaid", "link",          "image",      "video", "audio",    "inlineFormatting", "footnote", "html"};
+  return names;
+}
+
+QString jsonStringForm(const MarkdownJson& v) {
+  if (v.is_null()) return {};
+  if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+  return QString::fromStdString(v.dump());
+}
+
+// Strings, numbers, booleans and null kept; lists and maps copied; anything
+// else (nlohmann holds nothing else) as its text.
+MarkdownJson jsonSafeCopy(const MarkdownJson& v) {
+  if (v.is_object()) {
+    MarkdownJson out = MarkdownJson::object();
+    for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = jsonSafeCopy(it.value());
+    return out;
+  }
+  if (v.is_array()) {
+    MarkdownJson out = MarkdownJson::array();
+    for (const auto& e : v) out.push_back(jsonSafeCopy(e));
+    return out;
+  }
+  if (v.is_binary()) return MarkdownJson(v.dump());
+  return v;
+}
+
+std::optional<qint64> toInteger(const MarkdownJson& v) {
+  if (v.is_number_integer()) return v.get<qint64>();
+  if (v.is_number_float()) return qint64(v.get<double>());
+  bool ok = false;
+  const qint64 n = jsonStringForm(v).trimmed().toLongLong(&ok);
+  if (ok) return n;
+  return std::nullopt;
+}
+
+std::optional<ChatMarkdownFeature> featureOf(ChatMarkdownNodeType t) {
+  using T = ChatMarkdownNodeType;
+  using F = ChatMarkdownFeature;
+  switch (t) {
+    case T::heading:
+      return F::heading;
+    case T::thematicBreak:
+      return F::thematicBreak;
+    case T::blockquote:
+      return F::blockquote;
+    case T::list:
+    case T::listItem:
+      return F::list;
+    case T::taskItem:
+      return F::taskList;
+    case T::codeBlock:
+      return F::codeBlock;
+    case T::table:
+    case T::tableHead:
+    case T::tableBody:
+    case T::tableRow:
+    case T::tableCell:
+      return F::table;
+    case T::mathBlock:
+    case T::mathInline:
+      return F::math;
+    case T::mermaidBlock:
+      return F::mermaid;
+    case T::htmlBlockText:
+      return F::html;
+    case T::footnoteDef:
+    case T::footnoteRef:
+      return F::footnote;
+    case T::hardBreak:
+    case T::emphasis:
+    case T::strong:
+    case T::strike:
+    case T::inlineCode:
+      return F::inlineFormatting;
+    case T::link:
+    case T::autolink:
+      return F::link;
+    case T::image:
+      return F::image;
+    case T::video:
+      return F::video;
+    case T::audio:
+      return F::audio;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+QString nodeTypeName(ChatMarkdownNodeType type) { return QString::fromLatin1(typeNames()[size_t(type)]); }
+
+std::optional<ChatMarkdownNodeType> nodeTypeFromName(const QString& name) {
+  for (size_t i = 0; i < typeNames().size(); ++i)
+    if (name == QLatin1String(typeNames()[i])) return ChatMarkdownNodeType(i);
+  return std::nullopt;
+}
+
+QString featureName(ChatMarkdownFeature f) { return QString::fromLatin1(featureNames()[size_t(f)]); }
+
+std::optional<ChatMarkdownFeature> featureFromName(const QString& name) {
+  for (size_t i = 0; i < featureNames().size(); ++i)
+    if (name == QLatin1String(featureNames()[i])) return ChatMarkdownFeature(i);
+  return std::nullopt;
+}
+
+QString ChatMarkdownNode::attrText(const char* key) const {
+  auto it = attrs.find(key);
+  if (it == attrs.end()) return {};
+  return jsonStringForm(*it);
+}
+
+// Written and read without recursion limits of their own: trees come from
+// the parser (depth bounded) or from stored JSON (parsed with nlohmann's own
+// depth, which is bounded by the payload we wrote).
+MarkdownJson ChatMarkdownNode::toJson() const {
+  MarkdownJson out = MarkdownJson::object();
+  out["type"] = nodeTypeName(type).toStdString();
+  MarkdownJson kids = MarkdownJson::array();
+  for (const auto& c : children) kids.push_back(c.toJson());
+  out["children"] = std::move(kids);
+  out["attrs"] = type == ChatMarkdownNodeType::document ? MarkdownJson::object() : jsonSafeCopy(attrs);
+  if (sourceRange && type != ChatMarkdownNodeType::document) {
+    out["source_range"] = MarkdownJson{{"start", sourceRange->start}, {"end", sourceRange->end}};
+  } else {
+    out["source_range"] = nullptr;
+  }
+  out["normalized"] = type == ChatMarkdownNodeType::document ? true : normalized;
+  if (fallbackReason && type != ChatMarkdownNodeType::document)
+    out["fallback_reason"] = fallbackReason->toStdString();
+  else
+    out["fallback_reason"] = nullptr;
+  return out;
+}
+
+ChatMarkdownNode ChatMarkdownNode::fromJson(const MarkdownJson& json) {
+  ChatMarkdownNode n;
+  const QString typeName = json.contains("type") ? jsonStringForm(json["type"]) : QString();
+  n.type = nodeTypeFromName(typeName).value_or(ChatMarkdownNodeType::unknown);
+  if (json.contains("children") && json["children"].is_array())
+    for (const auto& c : json["children"])
+      if (c.is_object()) n.children.push_back(fromJson(c));
+  if (n.type == ChatMarkdownNodeType::document) return n;
+  if (json.contains("attrs") && json["attrs"].is_object()) n.attrs = jsonSafeCopy(json["attrs"]);
+  if (json.contains("source_range") && json["source_range"].is_object()) {
+    const auto& r = json["source_range"];
+    auto s = r.contains("start") ? toInteger(r["start"]) : std::nullopt;
+    auto e = r.contains("end") ? toInteger(r["end"]) : std::nullopt;
+    if (s && e) n.sourceRange = ChatMarkdownSourceRange{*s, *e};
+  }
+  n.normalized = !(json.contains("normalized") && json["normalized"].is_boolean() && !json["normalized"].get<bool>());
+  if (json.contains("fallback_reason") && !json["fallback_reason"].is_null())
+    n.fallbackReason = jsonStringForm(json["fallback_reason"]);
+  return n;
+}
+
+ChatMarkdownDocument makeDocument(std::vector<ChatMarkdownNode> children) {
+  ChatMarkdownDocument d;
+  d.type = ChatMarkdownNodeType::document;
+  d.children = std::move(children);
+  return d;
+}
+
+ChatMarkdownDocument documentFromJson(const MarkdownJson& json) {
+  ChatMarkdownNode n = ChatMarkdownNode::fromJson(json);
+  if (n.type == ChatMarkdownNodeType::document) return n;
+  std::vector<ChatMarkdownNode> kids;
+  kids.push_back(std::move(n));
+  return makeDocument(std::move(kids));
+}
+
+bool ChatMarkdownSemantics::contains(ChatMarkdownFeature f) const {
+  return std::find(features.begin(), features.end(), f) != features.end();
+}
+
+void ChatMarkdownSemantics::add(ChatMarkdownFeature f) {
+  if (!contains(f)) features.push_back(f);
+}
+
+ChatMarkdownSemantics ChatMarkdownSemantics::fromDocument(const ChatMarkdownDocument& document) {
+  ChatMarkdownSemantics s;
+  std::vector<const ChatMarkdownNode*> stack{&document};
+  while (!stack.empty()) {
+    const ChatMarkdownNode* n = stack.back();
+    stack.pop_back();
+    if (auto f = featureOf(n->type)) s.add(*f);
+    for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(&*it);
+  }
+  return s;
+}
+
+MarkdownJson ChatMarkdownSemantics::toJson() const {
+  MarkdownJson list = MarkdownJson::array();
+  for (auto f : features) list.push_back(featureName(f).toStdString());
+  return MarkdownJson{{"features", std::move(list)}};
+}
+
+ChatMarkdownSemantics ChatMarkdownSemantics::fromJson(const MarkdownJson& json) {
+  ChatMarkdownSemantics s;
+  if (!json.is_object() || !json.contains("features") || !json["features"].is_array()) return s;
+  for (const auto& v : json["features"])
+    if (auto f = featureFromName(jsonStringForm(v))) s.add(*f);
+  return s;
+}
+
+bool ChatMarkdownValidationReport::hasErrors() const {
+  for (const auto& d : diagnostics)
+    if (d.severity == ChatMarkdownValidationSeverity::error) return true;
+  return false;
+}
+
+bool ChatMarkdownValidationReport::has(const QString& code) const {
+  for (const auto& d : diagnostics)
+    if (d.code == code) return true;
+  return false;
+}
+
+QString ChatMarkdownRenderResult::toJson() const {
+  MarkdownJson out = MarkdownJson::object();
+  out["version"] = 1;
+  out["original_text"] = originalText.toStdString();
+  out["normalized_text"] = normalizedText.toStdString();
+  out["should_use_markdown"] = shouldUseMarkdown;
+  out["document"] = document ? document->toJson() : MarkdownJson(nullptr);
+  out["semantics"] = semantics ? semantics->toJson() : MarkdownJson(nullptr);
+  return QString::fromStdString(out.dump(-1, ' ', false, MarkdownJson::error_handler_t::replace));
+}
+
+std::optional<ChatMarkdownRenderResult> ChatMarkdownRenderResult::fromJson(const QString& payload) {
+  try {
+    const MarkdownJson json = MarkdownJson::parse(payload.toStdString());
+    if (!json.is_object()) return std::nullopt;
+    ChatMarkdownRenderResult r;
+    r.normalizedText = json.contains("normalized_text") ? jsonStringForm(json["normalized_text"]) : QString();
+    if (r.normalizedText.isEmpty()) return std::nullopt;
+    r.originalText = json.contains("original_text") && !json["original_text"].is_null()
+                         ? jsonStringForm(json["original_text"])
+                         : r.normalizedText;
+    r.shouldUseMarkdown = json.contains("should_use_markdown") && json["should_use_markdown"].is_boolean() &&
+                          json["should_use_markdown"].get<bool>();
+    if (json.contains("document") && json["document"].is_object()) r.document = documentFromJson(json["document"]);
+    if (json.contains("semantics") && json["semantics"].is_object())
+      r.semantics = ChatMarkdownSemantics::fromJson(json["semantics"]);
+    return r;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+ChatMarkdownRenderResult ChatMarkdownRenderResult::plainText(const QString& text) {
+  ChatMarkdownRenderResult r;
+  r.originalText = r.normalizedText = unwrapJsonMessageText(text);
+  return r;
+}
+
+}  // namespace nolu

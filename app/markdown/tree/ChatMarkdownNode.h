@@ -1,0 +1,143 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+namespace nolu {
+
+using MarkdownJson = nlohmann::ordered_json;
+
+enum class ChatMarkdownNodeType {
+  document,
+  heading,
+  paragraph,
+  thematicBreak,
+  blockquote,
+  list,
+  listItem,
+  taskItem,
+  codeBlock,
+  table,
+  tableHead,
+  tableBody,
+  tableRow,
+  tableCell,
+  mathBlock,
+  mermaidBlock,
+  htmlBlockText,
+  footnoteDef,
+  text,
+  softBreak,
+  hardBreak,
+  emphasis,
+  strong,
+  strike,
+  inlineCode,
+  link,
+  image,
+  video,
+  audio,
+  mathInline,
+  autolink,
+  footnoteRef,
+  escapedText,
+  unknown
+};
+inline constexpr int kChatMarkdownNodeTypeCount = 34;
+
+enum class ChatMarkdownFeature {
+  heading,
+  thematicBreak,
+  blockquote,
+  list,
+  taskList,
+  codeBlock,
+  table,
+  math,
+  mermaid,
+  link,
+  image,
+  video,
+  audio,
+  inlineFormatting,
+  footnote,
+  html
+};
+inline constexpr int kChatMarkdownFeatureCount = 16;
+
+QString nodeTypeName(ChatMarkdownNodeType type);
+std::optional<ChatMarkdownNodeType> nodeTypeFromName(const QString& name);
+QString featureName(ChatMarkdownFeature feature);
+std::optional<ChatMarkdownFeature> featureFromName(const QString& name);
+
+struct ChatMarkdownSourceRange {
+  qint64 start = 0;
+  qint64 end = 0;
+};
+
+// One node of the client's markdown tree: an immutable value once built.
+// A document is a node of type `document` with empty attrs.
+struct ChatMarkdownNode {
+  ChatMarkdownNodeType type = ChatMarkdownNodeType::unknown;
+  std::vector<ChatMarkdownNode> children;
+  MarkdownJson attrs = MarkdownJson::object();
+  std::optional<ChatMarkdownSourceRange> sourceRange;
+  bool normalized = true;
+  std::optional<QString> fallbackReason;
+
+  MarkdownJson toJson() const;
+  static ChatMarkdownNode fromJson(const MarkdownJson& json);
+  // The attribute as text ("" when missing or null).
+  QString attrText(const char* key) const;
+};
+
+using ChatMarkdownDocument = ChatMarkdownNode;
+ChatMarkdownDocument makeDocument(std::vector<ChatMarkdownNode> children);
+// Reads a document; a stored non-document node becomes the only child.
+ChatMarkdownDocument documentFromJson(const MarkdownJson& json);
+
+struct ChatMarkdownSemantics {
+  std::vector<ChatMarkdownFeature> features;  // in order of first appearance
+
+  bool contains(ChatMarkdownFeature f) const;
+  void add(ChatMarkdownFeature f);
+  bool empty() const { return features.empty(); }
+  static ChatMarkdownSemantics fromDocument(const ChatMarkdownDocument& document);
+  MarkdownJson toJson() const;
+  static ChatMarkdownSemantics fromJson(const MarkdownJson& json);
+};
+
+enum class ChatMarkdownValidationSeverity { warning, error };
+
+struct ChatMarkdownDiagnostic {
+  ChatMarkdownValidationSeverity severity = ChatMarkdownValidationSeverity::warning;
+  QString code;
+  QString message;
+};
+
+struct ChatMarkdownValidationReport {
+  std::vector<ChatMarkdownDiagnostic> diagnostics;
+  bool hasErrors() const;
+  bool has(const QString& code) const;
+};
+
+struct ChatMarkdownRenderResult {
+  QString originalText;
+  QString normalizedText;
+  bool shouldUseMarkdown = false;
+  std::optional<ChatMarkdownDocument> document;
+  std::optional<ChatMarkdownSemantics> semantics;
+  std::optional<ChatMarkdownValidationReport> validation;  // never stored
+
+  // Compact JSON text, "version" 1, without the validation report.
+  QString toJson() const;
+  static std::optional<ChatMarkdownRenderResult> fromJson(const QString& payload);
+  static ChatMarkdownRenderResult plainText(const QString& text);
+};
+
+using ChatMarkdownRenderResultPtr = std::shared_ptr<const ChatMarkdownRenderResult>;
+
+}  // namespace nolu

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include "markdown/parser/MarkdownElement.h"
+#include "markdown/tree/ChatMarkdownNode.h"
+
+namespace nolu {
+
+// The client's node for one parser node.
+ChatMarkdownNode convertMarkdownElement(const markdown::MdNode& node);
+
+// A copy without code blocks whose text is blank, at any depth.
+ChatMarkdownDocument pruneEmptyCodeBlocks(const ChatMarkdownDocument& document);
+
+// Character references replaced: amp, lt, gt, quot, apos by name (any letter
+// case), and decimal or hexadecimal numbers; a number that is 0, a surrogate
+// or beyond U+10FFFF becomes U+FFFD (never a lone surrogate).
+QString decodeHtmlEntities(const QString& text);
+
+// The fence language of an info text: first word, lower-cased, without a
+// leading "language-".
+QString fenceLanguage(const QString& info);
+QString codeLanguageFromClass(const QString& cls);
+
+struct ChatMarkdownStructureCounts {
+  int fences = 0;
+  int unclosedFences = 0;
+  int strongMarkers = 0;
+  int strikeMarkers = 0;
+  int tableLines = 0;
+  int headingLines = 0;
+  static ChatMarkdownStructureCounts of(const QString& text);
+};
+
+ChatMarkdownValidationReport validateNormalization(const QString& normalized, const QString& source);
+bool hasMalformedFences(const QString& text);
+
+}  // namespace nolu

@@ -1,0 +1,352 @@
+// What a hostile or broken server can send on the IM link, against the sync
+// features over a SQLite file in a temporary folder and the development back
+// end's real WebSocket: deep nesting inside fields, bad rows in a batch,
+// extreme cursors, huge frames and texts. Each costs only itself; the link
+// stays usable and the good messages are stored.
+#include "core/Clock.h"
+#include "core/json/JsonLimits.h"
+#include "core/json/JsonText.h"
+#include "core/json/MessageValueReaders.h"
+#include "im/ImService.h"
+#include "im/inbound/InboundRowCheck.h"
+#include "im/records/MessageModel.h"
+#include "im/store/LocalDb.h"
+#include "im/store/LocalStoreChangeBus.h"
+#include "im/sync/InboxCursors.h"
+#include "im/sync/SyncSetup.h"
+
+#include "DevServer.h"
+#include "LogCapture.h"
+#include "QtPrinters.h"
+#include "support/platform/FakePreferenceStore.h"
+
+#include <gtest/gtest.h>
+#include <QCoroTask>
+#include <QTemporaryDir>
+#include <QTest>
+#include <limits>
+#include <random>
+
+using namespace nolu;
+using nolu::dev::DevServer;
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+constexpr qint64 kMaxSeq = std::numeric_limits<qint64>::max();
+
+std::string deepList(int depth) { return std::string(size_t(depth), '[') + std::string(size_t(depth), ']'); }
+
+class HostileInboundTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DevServer::Settings settings;
+    settings.userName = "alice";
+    settings.password = "alice pass";
+    server_ = std::make_unique<DevServer>(settings);
+    ASSERT_TRUE(server_->start());
+    server_->messaging()->setDemoAgentEnabled(false);
+    const Json grant = Json::parse(server_->issueSessionFor("alice").toStdString());
+    token_ = QString::fromStdString(grant["access_token"].get<std::string>());
+    alice_ = QString::fromStdString(grant["user"]["id"].get<std::string>());
+    ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(alice_)).hasValue());
+    QObject::connect(&LocalStoreChangeBus::instance(), &LocalStoreChangeBus::changed, &receiver_,
+                     [this](const LocalStoreChange& change) {
+                       if (const auto* inserted = std::get_if<LocalMessagesInserted>(&change)) {
+                         for (const QString& id : inserted->msgIds) announced_.append(id);
+                       }
+                     });
+    ImServiceOptions options;
+    options.clock = &clock_;
+    options.reconnectJitterMs = [] { return qint64(0); };
+    options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
+    options.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> {
+      co_return TokenRefreshStatus::ready;
+    };
+    options.auth.accessToken = [this] { return token_; };
+    options.auth.handleUnauthorized = [] {};
+    options.auth.logout = []() -> QCoro::Task<> { co_return; };
+    options.auth.currentRoute = [] { return QStringLiteral("/home"); };
+    options.auth.navigateToLogin = [] {};
+    options.auth.deviceIdentityId = [] { return QStringLiteral("windows_hostile-test"); };
+    options.auth.currentUserId = [this] { return alice_; };
+    im_ = std::make_unique<ImService>(std::move(options));
+    attachSyncFeatures(*im_, db_, &prefs_, clock_);
+  }
+
+  void TearDown() override {
+    im_.reset();
+    server_.reset();
+  }
+
+  dev::ImSocketServer& ims() { return *server_->imServer(); }
+  InboxCursors& cursors() { return *im_->feature<InboxCursors>(); }
+
+  void connectAndSync() {
+    const int pullsBefore = int(ims().receivedOf("pull_sync").size());
+    im_->connectTo(server_->imUrl());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::connected; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ims().receivedOf("pull_sync").size() > pullsBefore; }, kWaitMs));
+  }
+
+  // A message map as the server writes it.
+  Json message(const std::string& id, qint64 seq, const std::string& content = "hi") const {
+    return Json{{"msg_id", id},
+                {"session_id", "s1"},
+                {"sender_id", "bob"},
+                {"sender_type", 1},
+                {"msg_type", 1},
+                {"content", content},
+                {"created_at", 1'760'000'000'000},
+                {"inbox_seq", seq},
+                {"session_type", "private"}};
+  }
+  void push(const Json& payload) { ims().push(dev::ImSocketServer::frame(QStringLiteral("push_msg"), 1, payload)); }
+  void pullPage(const std::vector<Json>& rows, bool hasMore = false) {
+    ims().push(dev::ImSocketServer::frame(QStringLiteral("pull_sync_resp"), nullptr,
+                                          Json{{"messages", rows}, {"has_more", hasMore}}));
+  }
+
+  QStringList ackedIds() {
+    QStringList ids;
+    for (const QByteArray& f : ims().receivedOf("push_ack")) {
+      ids << QString::fromStdString(Json::parse(f.toStdString())["payload"]["msg_id"].get<std::string>());
+    }
+    return ids;
+  }
+
+  std::vector<Json> rows(const QString& query) {
+    auto result = QCoro::waitFor(db_.withDatabase<std::vector<Json>>([query](SqliteDatabase& db) {
+      std::vector<Json> out;
+      auto q = db.prepare(query);
+      while (q.step()) out.push_back(q.rowObject());
+      return out;
+    }));
+    EXPECT_TRUE(result.hasValue());
+    return result.hasValue() ? std::move(result).value() : std::vector<Json>{};
+  }
+  QStringList storedIds() {
+    QStringList ids;
+    for (const Json& r : rows(QStringLiteral("SELECT msg_id FROM messages ORDER BY msg_id"))) {
+      ids.append(QString::fromStdString(r["msg_id"].get<std::string>()));
+    }
+    return ids;
+  }
+  bool stored(const QString& id) { return announced_.contains(id); }
+
+  QString lastPullSince() {
+    const QList<QByteArray> pulls = ims().receivedOf("pull_sync");
+    if (pulls.isEmpty()) return QString();
+    return QString::fromStdString(
+        Json::parse(pulls.last().toStdString())["payload"]["last_inbox_seq"].get<std::string>());
+  }
+
+  // Waits for the marker message pushed after the shapes under test: the
+  // chain has handled everything before it.
+  void pushMarkerAndWait(const std::string& id, qint64 seq) {
+    push(message(id, seq));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored(QString::fromStdString(id)); }, kWaitMs))
+        << "stage " << int(im_->stage());
+  }
+
+  QTemporaryDir dir_;
+  LocalDb db_{LocalDb::Options{dir_.path()}};
+  test::FakePreferenceStore prefs_;
+  ManualClock clock_;
+  std::unique_ptr<DevServer> server_;
+  std::unique_ptr<ImService> im_;
+  QObject receiver_;
+  QStringList announced_;
+  QString token_;
+  QString alice_;
+};
+
+// visible_to holding a JSON text nested 100,000 deep used to overflow the
+// stack while it was decoded; now the map is refused (without its text in
+// the log), acknowledged so that the server stops resending it, and the
+// same shape in a pulled page costs only its row.
+TEST_F(HostileInboundTest, DeeplyNestedTextInAFieldIsDroppedWithoutCrashing) {
+  const std::string nested = deepList(100000);
+  Json row = message("1001", 1);
+  row["visible_to"] = nested;
+  EXPECT_FALSE(MessageModel::fromJson(row));
+  EXPECT_FALSE(MessageModel::fromJson(row).error().contains(QLatin1Char('[')));
+  EXPECT_TRUE(messageRowProblem(row).has_value());
+
+  connectAndSync();
+  test::LogCapture log;
+  push(row);
+  pushMarkerAndWait("1002", 2);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ackedIds().contains(QStringLiteral("1001")); }, kWaitMs));
+  EXPECT_FALSE(stored(QStringLiteral("1001")));
+
+  Json pulled = message("1003", 3);
+  pulled["visible_to"] = nested;
+  pullPage({pulled, message("1004", 4)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stored(QStringLiteral("1004")); }, kWaitMs));
+  EXPECT_EQ(storedIds(), QStringList({"1002", "1004"}));
+  EXPECT_EQ(cursors().inboxSeqCursor(), 4);
+  EXPECT_TRUE(log.contains(QStringLiteral("reason=visible_to is not a readable list")));
+  EXPECT_FALSE(log.contains(QStringLiteral("[[[[")));
+  EXPECT_EQ(im_->stage(), ImConnectionStage::connected);
+}
+
+// One row of a wrong type used to fail its whole page (and the page was
+// asked for again every 2 s, for good); now it is dropped and logged, the
+// good rows are stored and the cursor moves past it.
+TEST_F(HostileInboundTest, OneBadRowInAPulledPageCostsOnlyItself) {
+  connectAndSync();
+  const int pulls = int(ims().receivedOf("pull_sync").size());
+  test::LogCapture log;
+  Json wrongType = message("2002", 2);
+  wrongType["sender_type"] = "agent";
+  Json notAMap = Json::array({1, 2});
+  Json longId = message(std::string(300, '9'), 3);
+  pullPage({message("2001", 1), wrongType, notAMap, longId, message("2004", 4)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stored(QStringLiteral("2004")); }, kWaitMs));
+  EXPECT_EQ(storedIds(), QStringList({"2001", "2004"}));
+  EXPECT_EQ(cursors().inboxSeqCursor(), 4);
+  EXPECT_TRUE(log.contains(
+      QStringLiteral("⚠️ pull_sync_resp row dropped: msg_id=2002 reason=sender_type is not an integer")));
+  EXPECT_TRUE(log.contains(QStringLiteral("reason=not a map")));
+  EXPECT_TRUE(log.contains(QStringLiteral("reason=msg_id is longer than 256 bytes")));
+
+  // The page is not asked for again.
+  clock_.advance(3 * InboxCursors::kPullSyncThrottleMs);
+  QTest::qWait(50);
+  EXPECT_EQ(ims().receivedOf("pull_sync").size(), pulls);
+
+  // A page of nothing but bad rows still moves the cursor.
+  Json bad = message("2005", 5);
+  bad["created_at"] = Json::object();
+  pullPage({bad});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cursors().inboxSeqCursor() == 5; }, kWaitMs));
+}
+
+// A burst of pushes is stored in one transaction; one push with a bad number
+// used to fail the batch (nothing acknowledged, everything resent). Now the
+// bad one is dropped and acknowledged, the rest stored and acknowledged.
+TEST_F(HostileInboundTest, PushBurstWithOneBadNumberStoresTheRest) {
+  connectAndSync();
+  test::LogCapture log;
+  Json bad = message("3002", 2);
+  bad["inbox_seq"] = "two";
+  Json fraction = message("3003", 3);
+  fraction["msg_type"] = 1.5;
+  push(message("3001", 1));
+  push(bad);
+  push(fraction);
+  push(message("3004", 4));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stored(QStringLiteral("3004")); }, kWaitMs));
+  EXPECT_EQ(storedIds(), QStringList({"3001", "3004"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ackedIds().size() == 4; }, kWaitMs)) << ackedIds().join(',').toStdString();
+  EXPECT_EQ(cursors().inboxSeqCursor(), 4);
+  EXPECT_TRUE(log.contains(QStringLiteral("⚠️ push_msg dropped: msg_id=3002 reason=inbox_seq is not an integer")));
+  EXPECT_TRUE(log.contains(QStringLiteral("⚠️ push_msg dropped: msg_id=3003 reason=msg_type is not an integer")));
+}
+
+// An inbox_seq of 2^63-1 taken as the cursor would stop every later offline
+// fetch. The message is kept, without that number; the cursor stays.
+TEST_F(HostileInboundTest, ImplausibleInboxSeqNeverBecomesTheCursor) {
+  connectAndSync();
+  pushMarkerAndWait("4001", 1);
+  ASSERT_EQ(cursors().inboxSeqCursor(), 1);
+  test::LogCapture log;
+  push(message("4002", kMaxSeq));
+  push(message("4003", 1 + kMaxInboxSeqJump + 1));  // a jump far beyond the cursor
+  pullPage({message("4004", kMaxSeq - 1), message("4005", 2)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stored(QStringLiteral("4005")); }, kWaitMs));
+  EXPECT_EQ(storedIds(), QStringList({"4001", "4002", "4003", "4004", "4005"}));
+  EXPECT_EQ(cursors().inboxSeqCursor(), 2);
+  EXPECT_EQ(rows(QStringLiteral("SELECT MAX(inbox_seq) AS m FROM messages"))[0]["m"], 2);
+  EXPECT_TRUE(log.contains(QStringLiteral("implausible inbox_seq=9223372036854775807 cursor=1 msg_id=4002")));
+
+  // The cursor itself refuses such a jump from any road, and the next pull
+  // asks from where it stands.
+  cursors().advanceInboxCursor(kMaxSeq);
+  EXPECT_EQ(cursors().inboxSeqCursor(), 2);
+  clock_.advance(InboxCursors::kPullSyncThrottleMs);
+  cursors().requestPullSync();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lastPullSince() == QStringLiteral("2"); }, kWaitMs));
+}
+
+// A frame over the link's limit closes the link before its payload is read
+// (no gigabyte of memory for a 200 MB frame); the link comes back, and an
+// over-long text under the limit is cut to what a sender can write.
+TEST_F(HostileInboundTest, HugeFrameClosesTheLinkWhichComesBackAndLongTextsAreCut) {
+  connectAndSync();
+  test::LogCapture log;
+  push(message("5001", 1, std::string(kMaxInboundFrameBytes + 1024, 'x')));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im_->isReconnectScheduled(); }, kWaitMs));
+  clock_.advance(1000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::connected; }, kWaitMs));
+  EXPECT_FALSE(stored(QStringLiteral("5001")));
+
+  std::string longText;
+  for (int i = 0; i < kMaxMessageContentCodePoints + 500; ++i) longText += i % 2 ? "a" : "中";
+  pushMarkerAndWait("5002", 2);
+  push(message("5003", 3, longText));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stored(QStringLiteral("5003")); }, kWaitMs));
+  const Json row = rows(QStringLiteral("SELECT content FROM messages WHERE msg_id = '5003'"))[0];
+  const QString content = QString::fromStdString(row["content"].get<std::string>());
+  EXPECT_EQ(content.size(), kMaxMessageContentCodePoints);  // every character here is one UTF-16 unit
+  EXPECT_TRUE(longText.starts_with(row["content"].get<std::string>()));
+  EXPECT_TRUE(log.contains(QStringLiteral("content cut to 100000 code points: msg_id=5003")));
+}
+
+// Generated hostile frames of every shape above, mixed with good pushes: no
+// crash, the link stays up and every good message is stored once.
+TEST_F(HostileInboundTest, FuzzedHostileFramesKeepTheLinkAndStoreTheGoodMessages) {
+  connectAndSync();
+  std::mt19937 rng(11);
+  QStringList good;
+  qint64 seq = 0;
+  auto manyKeys = [](int n) {
+    std::string text = R"({"cmd":"push_msg","seq":1,"payload":{)";
+    for (int i = 0; i < n; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    return text + R"("msg_id":"x"}})";
+  };
+  for (int round = 0; round < 40; ++round) {
+    switch (rng() % 7) {
+      case 0: {
+        Json row = message("f" + std::to_string(round), ++seq);
+        row["visible_to"] = deepList(1000 + int(rng() % 50000));
+        push(row);
+        break;
+      }
+      case 1:
+        ims().push(QByteArray::fromStdString(manyKeys(kMaxJsonObjectMembers + 1 + int(rng() % 20000))));
+        break;
+      case 2: {
+        Json bad = message("b" + std::to_string(round), ++seq);
+        bad[rng() % 2 ? "sender_type" : "created_at"] = Json::array({1});
+        pullPage({message("p" + std::to_string(round), ++seq), bad});
+        good << QStringLiteral("p%1").arg(round);
+        break;
+      }
+      case 3:
+        push(message("e" + std::to_string(round), rng() % 2 ? kMaxSeq : -5));
+        good << QStringLiteral("e%1").arg(round);
+        break;
+      case 4:
+        ims().push(
+            QByteArray::fromStdString(R"({"cmd":"pull_sync_resp","payload":{"messages":)" + deepList(600) + "}}"));
+        break;
+      default:
+        push(message("g" + std::to_string(round), ++seq, std::string(1 + rng() % 3000, 'y')));
+        good << QStringLiteral("g%1").arg(round);
+        break;
+    }
+  }
+  pushMarkerAndWait("end", ++seq);
+  good << QStringLiteral("end");
+  for (const QString& id : good) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stored(id); }, kWaitMs)) << id.toStdString();
+    EXPECT_EQ(announced_.count(id), 1) << id.toStdString();
+  }
+  EXPECT_EQ(im_->stage(), ImConnectionStage::connected);
+  EXPECT_GE(cursors().inboxSeqCursor(), 1);
+  EXPECT_LE(cursors().inboxSeqCursor(), seq);
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+#include <QThreadPool>
+
+#include "markdown/parser/HtmlWriter.h"
+#include "markdown/parser/MarkdownParser.h"
+#include "markdown/pipeline/ChatMarkdownPipeline.h"
+#include "markdown/pipeline/JsonMessageText.h"
+#include "markdown/syntax/ChatMarkdownSyntaxes.h"
+#include "markdown/text/ChatMarkdownNormalizer.h"
+#include "markdown/tree/ChatMarkdownTreeBuilder.h"
+
+namespace nolu {
+namespace {
+
+QString chatHtml(const QString& text) {
+  markdown::MarkdownParserOptions o;
+  o.extensions = chatMarkdownExtensionSet();
+  return markdown::renderHtml(markdown::MarkdownParser(o).parse(text));
+}
+
+TEST(MarkdownGfm, TablesTaskListsStrikethroughFootnotesAndAutolinks) {
+  struct Case {
+    const char* markdown;
+    const char* html;
+  } cases[] = {
+      {"| a | b |\n|:-|-:|\n| 1 | 2 |\n",
+       "<table>\n<thead>\n<tr>\n<th align=\"left\">a</th>\n<th align=\"right\">b</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n"
+       "<td align=\"left\">1</td>\n<td align=\"right\">2</td>\n</tr>\n</tbody>\n</table>\n"},
+      {"- [x] done\n- [ ] open\n",
+       "<ul class=\"contains-task-list\">\n<li class=\"task-list-item\"><input type=\"checkbox\" disabled=\"\" "
+       "checked=\"\" />done</li>\n<li class=\"task-list-item\"><input type=\"checkbox\" disabled=\"\" />open</li>\n"
+       "</ul>\n"},
+      {"~~gone~~ and ~one~\n", "<p><del>gone</del> and <del>one</del></p>\n"},
+      {"see www.example.com/a.\n", "<p>see <a href=\"http://www.example.com/a\">www.example.com/a</a>.</p>\n"},
+      {"mail me@example.org\n", "<p>mail <a href=\"mailto:me@example.org\">me@example.org</a></p>\n"},
+      {"Note[^1].\n\n[^1]: Here.\n",
+       "<p>Note<sup class=\"footnote-ref\"><a href=\"#fn-1\" id=\"fnref-1\">1</a></sup>.</p>\n<section "
+       "class=\"footnotes\">\n<ol>\n<li id=\"fn-1\">\n<p>Here. <a href=\"#fnref-1\" "
+       "class=\"footnote-backref\">\u21A9</a></p>\n</li>\n</ol>\n</section>\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(chatHtml(QString::fromUtf8(c.markdown)).toStdString(), c.html) << c.markdown;
+}
+
+TEST(ChatSyntaxes, MathMediaIndentedTablesAndQuotedBold) {
+  struct Case {
+    const char* markdown;
+    const char* html;
+  } cases[] = {
+      {"$$ x + y $$\n", "<latex-block tex=\"x + y\">x + y</latex-block>\n"},
+      {"$$   $$\n", "<latex-block tex=\"\"></latex-block>\n"},
+      {"$$\na\nb\n$$\n", "<latex-block tex=\"a\nb\">a\nb</latex-block>\n"},
+      {"$$\n$$\n", ""},
+      {"$$a\nb\nc$$\n", "<latex-block tex=\"a\nb\nc\">a\nb\nc</latex-block>\n"},
+      {"\\[\nx\n", "<p>[\nx</p>\n"},
+      {"\\begin{align*}\na &= b\n\\end{align*}\n",
+       "<latex-block tex=\"\\begin{align*}\na &amp;= b\n\\end{align*}\">\\begin{align*}\na &amp;= b\n"
+       "\\end{align*}</latex-block>\n"},
+      {"\\begin{Equation}\nx\n\\end{Equation}\n", "<p>\\begin{Equation}\nx\n\\end{Equation}</p>\n"},
+      {"    | a | b |\n    |:--|--:|\n    | 1 | 2 |\n",
+       "<table>\n<thead>\n<tr>\n<th align=\"left\">a</th>\n<th align=\"right\">b</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n"
+       "<td align=\"left\">1</td>\n<td align=\"right\">2</td>\n</tr>\n</tbody>\n</table>\n"},
+      {"<audio src=\"a.mp3\" title=\"T\"></audio>\n", "<chat-audio src=\"a.mp3\" title=\"T\"></chat-audio>\n"},
+      {"<AUDIO SRC='a.mp3' TITLE='T'/>\n", "<chat-audio src=\"a.mp3\" title=\"T\"></chat-audio>\n"},
+      {"<audio controls><source src=\"b.ogg\"></audio>\n", "<chat-audio src=\"b.ogg\"></chat-audio>\n"},
+      {"<audio src=\"\"><source src=\"b.ogg\"></audio>\n", "<chat-audio></chat-audio>\n"},
+      {"<video src=a.mp4 />\n", "<chat-video></chat-video>\n"},
+      {"Costs $5 and $10\n", "<p>Costs $5 and $10</p>\n"},
+      {"$x$1 and $ x$\n", "<p>$x$1 and $ x$</p>\n"},
+      {"so $x$ is\n", "<p>so <latex-inline tex=\"x\">x</latex-inline> is</p>\n"},
+      {"so \\(a+b\\) is\n", "<p>so <latex-inline tex=\"a+b\">a+b</latex-inline> is</p>\n"},
+      {"so $$a$$ is\n", "<p>so <latex-block tex=\"a\">a</latex-block> is</p>\n"},
+      {"**\u201C\u5F15\u201D**\u4E2D\u6587\n", "<p><strong>\u201C\u5F15\u201D</strong>\u4E2D\u6587</p>\n"},
+      {"**\"q\"** x\n", "<p><strong>&quot;q&quot;</strong> x</p>\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(chatHtml(QString::fromUtf8(c.markdown)).toStdString(), c.html) << c.markdown;
+}
+
+TEST(MarkdownEntities, DecodeAsCommonMarkNeverToALoneSurrogate) {
+  struct Case {
+    const char* in;
+    QString out;
+  } cases[] = {
+      {"&amp;lt;", QStringLiteral("&lt;")},
+      {"&#0;", QString(QChar(0xFFFD))},
+      {"&#1;", QString(QChar(1))},  // decimal and hexadecimal agree
+      {"&#x1;", QString(QChar(1))},
+      {"&#x0;", QString(QChar(0xFFFD))},
+      {"&#55357;", QString(QChar(0xFFFD))},  // a surrogate: never a lone one
+      {"&#xD83D;", QString(QChar(0xFFFD))},
+      {"&#x1F600;", QStringLiteral("\U0001F600")},
+      {"&nbsp;", QStringLiteral("&nbsp;")},
+      {"&LT;&Quot;", QStringLiteral("<\"")},
+      {"&#1114112;", QString(QChar(0xFFFD))},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodeHtmlEntities(QString::fromUtf8(c.in)), c.out) << c.in;
+}
+
+TEST(MarkdownSegmenter, CutsCodeLinksTagsAndEscapes) {
+  using T = ChatMarkdownSegmentType;
+  const auto& seg = ChatMarkdownSegmenter::shared();
+  auto fence = seg.segment(QStringLiteral("```js\nx\n```"));
+  ASSERT_EQ(fence.size(), 1u);
+  EXPECT_EQ(fence[0].type, T::fencedCode);
+  EXPECT_EQ(fence[0].language, QStringLiteral("js"));
+  EXPECT_EQ(fence[0].body, QStringLiteral("x\n"));
+  EXPECT_TRUE(fence[0].closed);
+  auto open = seg.segment(QStringLiteral("a\n```\ncode"));
+  ASSERT_EQ(open.size(), 2u);
+  EXPECT_FALSE(open[1].closed);
+  EXPECT_EQ(seg.segment(QStringLiteral("```\nx\n````"))[0].closed, true);
+  EXPECT_EQ(seg.segment(QStringLiteral("```\nx\n``"))[0].closed, false);
+  EXPECT_EQ(seg.segment(QStringLiteral("\\`a`"))[0].type, T::escaped);
+  EXPECT_EQ(seg.segment(QStringLiteral("[a](b(c)d)"))[0].type, T::linkDestination);
+  EXPECT_EQ(seg.segment(QStringLiteral("[a] (b)")).size(), 1u);
+  EXPECT_EQ(seg.segment(QStringLiteral("![a](<b c>)"))[0].type, T::imageDestination);
+  EXPECT_EQ(seg.segment(QStringLiteral("[a](<b>c)")).front().type, T::text);
+  EXPECT_EQ(seg.segment(QStringLiteral("x <br> y"))[1].type, T::htmlLike);
+  EXPECT_EQ(seg.segment(QStringLiteral("x < y >")).size(), 1u);
+  EXPECT_EQ(seg.segment(QStringLiteral("[id]: /url\nx"))[0].type, T::referenceDefinition);
+  EXPECT_TRUE(seg.segment(QString()).empty());
+}
+
+TEST(MarkdownNormalizer, LineEndingsFencesAndMarkers) {
+  const auto seg = ChatMarkdownNormalizer::shared().normalize(QStringLiteral("\uFEFFa\r\nb\rc"));
+  EXPECT_EQ(seg.normalizedText, QStringLiteral("a\nb\nc"));
+  EXPECT_EQ(seg.sourceText, QStringLiteral("\uFEFFa\r\nb\rc"));
+  EXPECT_EQ(closeUnclosedFence(QStringLiteral("```py\nx")), QStringLiteral("```py\nx\n```"));
+  EXPECT_EQ(balanceMarkers(QStringLiteral("**a** **b")), QStringLiteral("**a** **b**"));
+  EXPECT_EQ(balanceMarkers(QStringLiteral("\\**a `**` [**](x)")), QStringLiteral("\\**a `**` [**](x)"));
+  EXPECT_EQ(balanceMarkers(QStringLiteral("$$\nx")), QStringLiteral("$$\nx\n$$"));
+  EXPECT_TRUE(ChatMarkdownNormalizer::shared().normalize(QString()).segments.empty());
+}
+
+TEST(MarkdownJsonUnwrap, AgentEnvelopesUnwrapPastedJsonStays) {
+  EXPECT_EQ(unwrapJsonMessageText(QStringLiteral("{\"text\":\"  \",\"answer\":\"word\"}")), QStringLiteral("word"));
+  EXPECT_EQ(unwrapJsonMessageText(QStringLiteral("[{\"content\":\"a\"},{\"content\":\"b\"}]")), QStringLiteral("ab"));
+  EXPECT_EQ(unwrapJsonMessageText(QStringLiteral("[\"```py\\nx\",\"```\"]")), QStringLiteral("```py\nx\n```"));
+  EXPECT_EQ(unwrapJsonMessageText(QStringLiteral("[not json")), QStringLiteral("[not json"));
+  const QString pasted = QStringLiteral("{\"user\":\"ann\",\"id\":7}");
+  EXPECT_EQ(unwrapMessageText(pasted, MessageTextSender::person), pasted);
+  EXPECT_EQ(unwrapMessageText(pasted, MessageTextSender::agent), QStringLiteral("ann"));
+  EXPECT_EQ(unwrapMessageText(QStringLiteral("{\"content\":\"hi\"}"), MessageTextSender::person), QStringLiteral("hi"));
+}
+
+TEST(MarkdownValidation, ReportsAndMalformedFences) {
+  EXPECT_TRUE(validateNormalization(QStringLiteral("```\na\n```\n```\nb\n```\n"), QStringLiteral("x")).hasErrors());
+  EXPECT_FALSE(validateNormalization(QStringLiteral("```\na\n```"), QStringLiteral("```\na"))
+                   .has(QStringLiteral("code_block_loss")));
+  EXPECT_FALSE(validateNormalization(QStringLiteral("|a\n|b"), QStringLiteral("|a\n|b\n|c\n|d"))
+                   .has(QStringLiteral("table_loss")));
+  EXPECT_TRUE(
+      validateNormalization(QStringLiteral("|a"), QStringLiteral("|a\n|b\n|c\n|d")).has(QStringLiteral("table_loss")));
+  EXPECT_TRUE(validateNormalization(QStringLiteral("**a**"), QStringLiteral("**a** **b**"))
+                  .has(QStringLiteral("strong_marker_divergence")));
+  EXPECT_FALSE(validateNormalization(QStringLiteral("**a"), QStringLiteral("**a**"))
+                   .has(QStringLiteral("strong_marker_divergence")));
+  EXPECT_TRUE(hasMalformedFences(QStringLiteral("```js | x\n```")));
+  EXPECT_FALSE(hasMalformedFences(QStringLiteral("```| x\n```")));
+  EXPECT_FALSE(hasMalformedFences(QStringLiteral("```js\n```")));
+  EXPECT_TRUE(hasMalformedFences(QStringLiteral("```a`b\n```")));
+}
+
+TEST(MarkdownTree, ConversionAttributesAndJsonRoundTrip) {
+  const auto r = ChatMarkdownPipeline::shared().render(
+      QStringLiteral("# T\n\n```Mermaid\ngraph\n```\n\n- [x] a\n\n<http://x.y>\n\n```\n   \n```\n"));
+  ASSERT_TRUE(r.document);
+  EXPECT_TRUE(r.shouldUseMarkdown);
+  const auto& kids = r.document->children;
+  ASSERT_EQ(kids.size(), 4u);  // the blank code block is pruned
+  EXPECT_EQ(kids[0].type, ChatMarkdownNodeType::heading);
+  EXPECT_EQ(kids[0].attrs["level"], 1);
+  EXPECT_EQ(kids[1].type, ChatMarkdownNodeType::mermaidBlock);
+  EXPECT_EQ(kids[1].attrText("language"), QStringLiteral("mermaid"));
+  EXPECT_EQ(kids[2].children[0].type, ChatMarkdownNodeType::taskItem);
+  EXPECT_EQ(kids[2].children[0].attrs["checked"], true);
+  EXPECT_EQ(kids[3].children[0].type, ChatMarkdownNodeType::autolink);
+  const auto back = ChatMarkdownRenderResult::fromJson(r.toJson());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->toJson(), r.toJson());
+  EXPECT_FALSE(back->validation);
+  EXPECT_FALSE(ChatMarkdownRenderResult::fromJson(QStringLiteral("{\"normalized_text\":\"\"}")));
+  EXPECT_EQ(ChatMarkdownRenderResult::fromJson(QStringLiteral("{\"normalized_text\":\"a\"}"))->originalText,
+            QStringLiteral("a"));
+  EXPECT_FALSE(
+      ChatMarkdownRenderResult::fromJson(QStringLiteral("{\"normalized_text\":\"a\",\"should_use_markdown\":\"true\"}"))
+          ->shouldUseMarkdown);
+  const auto sem = ChatMarkdownSemantics::fromJson(MarkdownJson::parse(R"({"features":["table","x","table","math"]})"));
+  ASSERT_EQ(sem.features.size(), 2u);
+  const auto node = ChatMarkdownNode::fromJson(
+      MarkdownJson::parse(R"({"type":"zzz","normalized":"false","source_range":{"start":3.9,"end":"12"}})"));
+  EXPECT_EQ(node.type, ChatMarkdownNodeType::unknown);
+  EXPECT_TRUE(node.normalized);
+  ASSERT_TRUE(node.sourceRange);
+  EXPECT_EQ(node.sourceRange->start, 3);
+  EXPECT_EQ(node.sourceRange->end, 12);
+}
+
+TEST(MarkdownPipeline, LimitsFallbacksAndHtmlFeature) {
+  const auto& p = ChatMarkdownPipeline::shared();
+  const auto over = p.render(QString(100001, u'a'));
+  EXPECT_FALSE(over.shouldUseMarkdown);
+  EXPECT_FALSE(over.document);
+  EXPECT_TRUE(p.render(QString(100000, u'a')).document);
+  const auto malformed = p.render(QStringLiteral("```js`x\ncode\n```"));
+  EXPECT_FALSE(malformed.document);
+  EXPECT_TRUE(malformed.validation);
+  const auto plainText = p.render(QStringLiteral("just words"));
+  EXPECT_FALSE(plainText.shouldUseMarkdown);
+  EXPECT_TRUE(plainText.document);
+  EXPECT_TRUE(p.render(QStringLiteral("a <div>b</div>")).semantics->contains(ChatMarkdownFeature::html));
+  EXPECT_FALSE(p.render(QStringLiteral("a <VIDEO src=\"x\"> </Audio>")).semantics->contains(ChatMarkdownFeature::html));
+  EXPECT_FALSE(p.render(QStringLiteral("a <div>b</div>"), true).semantics->contains(ChatMarkdownFeature::html));
+  // Breaks inside a fence do not count, nor does the one that starts at the
+  // fence's own last line feed.
+  EXPECT_EQ(splitMarkdownSections(QStringLiteral("a\n\n```\nx\n\ny\n```\n\nb")).size(), 2);
+  EXPECT_EQ(splitMarkdownSections(QStringLiteral("a\n\n```\nx\n\ny\n```\nc\n\nb")).size(), 3);
+}
+
+// Hostile inputs: every pass stays linear (the benchmark measures times;
+// here a generous bound only catches a quadratic slip).
+TEST(MarkdownPipeline, HostileInputsRenderQuickly) {
+  const QString inputs[] = {
+      QString(100000, u'*'),
+      QString(100000, u'_'),
+      QString(100000, u'`'),
+      QString(100000, u'['),
+      QString(100000, u'<'),
+      QString(100000, u'$'),
+      QStringLiteral("> ").repeated(50000),
+      QStringLiteral("- ").repeated(50000),
+      QStringLiteral("[a](b").repeated(20000),
+      QStringLiteral("*a ").repeated(30000),
+      QStringLiteral("$a ").repeated(30000),
+      QStringLiteral("<a x=\"").repeated(15000),
+      QStringLiteral("\\[x").repeated(30000),
+      QStringLiteral("<audio>").repeated(14000),
+      QStringLiteral("**\"x").repeated(20000),
+  };
+  for (const QString& input : inputs) {
+    QElapsedTimer t;
+    t.start();
+    const auto r = ChatMarkdownPipeline::shared().render(input.left(100000));
+    EXPECT_LT(t.elapsed(), 3000) << input.left(12).toStdString();
+    EXPECT_FALSE(r.normalizedText.isEmpty());
+  }
+}
+
+}  // namespace
+}  // namespace nolu
+
+namespace nolu {
+namespace {
+
+// Long texts render on a worker and come back on the caller's thread; a
+// receiver that went away gets nothing.
+TEST(MarkdownPipeline, LongTextsRenderOffTheCallersThread) {
+  QObject context;
+  const QString text = QStringLiteral("**long** text\n\n").repeated(400);
+  ChatMarkdownRenderResultPtr delivered;
+  QThread* deliveredOn = nullptr;
+  ChatMarkdownPipeline::shared().renderInBackground(text, false, &context, [&](ChatMarkdownRenderResultPtr r) {
+    delivered = std::move(r);
+    deliveredOn = QThread::currentThread();
+  });
+  EXPECT_FALSE(delivered);  // not synchronous
+  ASSERT_TRUE(QTest::qWaitFor([&] { return delivered != nullptr; }, 10000));
+  EXPECT_EQ(deliveredOn, QThread::currentThread());
+  EXPECT_TRUE(delivered->shouldUseMarkdown);
+
+  bool called = false;
+  {
+    QObject gone;
+    ChatMarkdownPipeline::shared().renderInBackground(text, false, &gone,
+                                                      [&](ChatMarkdownRenderResultPtr) { called = true; });
+  }
+  QThreadPool::globalInstance()->waitForDone(10000);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(called);
+
+  // Short texts answer at once.
+  ChatMarkdownRenderResultPtr shortResult;
+  ChatMarkdownPipeline::shared().renderInBackground(QStringLiteral("*a*"), false, &context,
+                                                    [&](ChatMarkdownRenderResultPtr r) { shortResult = r; });
+  EXPECT_TRUE(shortResult);
+}
+
+}  // namespace
+}  // namespace nolu

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "markdown/text/ChatMarkdownNormalizer.h"
+#include "markdown/text/FenceRepair.h"
+#include "markdown/text/TableRepair.h"
+
+namespace nolu {
+namespace {
+
+TEST(TableRepair, RepairsTablesAgentsWrite) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      // No delimiter row: the first row becomes the header.
+      {"| a | b |\n| 1 | 2 |\n| 3 | 4 |", "| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |"},
+      // A stray single dash after the delimiter cells is dropped.
+      {"| a | b |\n| --- | --- | - |\n| 1 | 2 |", "| a | b |\n| --- | --- |\n| 1 | 2 |"},
+      // A wider body row widens the table; padded delimiter cells have no alignment.
+      {"| a | b |\n|:--|--:|\n| 1 | 2 | 3 | 4 |", "| a | b |  |  |\n| :--- | ---: | --- | --- |\n| 1 | 2 | 3 | 4 |"},
+      // Alignments, and equals signs or dashes of other widths count as dashes.
+      {"| a | b | c |\n|:==|—:|:-:|\n| 1 | 2 | 3 |", "| a | b | c |\n| :--- | ---: | :---: |\n| 1 | 2 | 3 |"},
+      // Full-width pipes.
+      {"｜ a ｜ b ｜\n｜---｜---｜\n｜ 1 ｜ 2 ｜", "| a | b |\n| --- | --- |\n| 1 | 2 |"},
+      // Rows glued on one line after a proper header.
+      {"| a | b |\n| --- | --- | | 1 | 2 | | 3 | 4 |", "| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |"},
+      // A prose line after the table gets an empty line before it.
+      {"| a | b |\n| --- | --- |\n| 1 | 2 |\nafter", "| a | b |\n| --- | --- |\n| 1 | 2 |\n\nafter"},
+      // Header and delimiter only, or a delimiter row elsewhere: unchanged.
+      {"| a | b |\n| --- | --- |", "| a | b |\n| --- | --- |"},
+      {"| a | b |\n| 1 | 2 |\n| --- | --- |", "| a | b |\n| 1 | 2 |\n| --- | --- |"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(repairTablesInText(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
+}
+
+TEST(TableRepair, CellsKeepPipesInCodeEscapesAndMath) {
+  EXPECT_EQ(splitTableCells(QStringLiteral("| `a|b` | c |")).size(), 2);
+  EXPECT_EQ(splitTableCells(QStringLiteral("| a\\|b | c |")).size(), 2);
+  EXPECT_EQ(splitTableCells(QStringLiteral("| $5 | $6 |")).size(), 1);
+  EXPECT_EQ(splitTableCells(QStringLiteral("| a |  |")), (QStringList{QStringLiteral("a"), QString()}));
+  EXPECT_TRUE(splitTableCells(QStringLiteral("no pipe")).isEmpty());
+  EXPECT_TRUE(isTableRowLine(QStringLiteral("| a | b |")));
+  EXPECT_FALSE(isTableRowLine(QStringLiteral("a | b")));
+}
+
+TEST(TableRepair, NormalisationRepairsTablesOutsideCode) {
+  // Code keeps its lines; a fence without a language holds prose, so its
+  // table is unwrapped.
+  const QString fenced = QStringLiteral("```sql\n| a | b |\n| 1 | 2 |\n| 3 | 4 |\n```");
+  EXPECT_EQ(ChatMarkdownNormalizer::shared().normalize(fenced).normalizedText, fenced);
+  EXPECT_FALSE(ChatMarkdownNormalizer::shared()
+                   .normalize(QStringLiteral("```\n| a | b |\n| 1 | 2 |\n| 3 | 4 |\n```"))
+                   .normalizedText.contains(QStringLiteral("```")));
+  EXPECT_TRUE(ChatMarkdownNormalizer::shared()
+                  .normalize(QStringLiteral("x\n\n| a | b |\n| 1 | 2 |\n| 3 | 4 |"))
+                  .normalizedText.contains(QStringLiteral("| --- | --- |")));
+}
+
+}  // namespace
+}  // namespace nolu
+
+namespace nolu {
+namespace {
+
+TEST(FenceRepair, SplitsGluedFencesAndConvertsPlainAndLatexFences) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Run this: ```bash ls -la ```", "Run this:\n```bash\nls -la\n```"},
+      {"Example: ```python\nprint(1)\n```", "Example:\n```python\nprint(1)\n```"},
+      {"No colon ```python\nx\n```", "No colon ```python\nx\n```"},
+      {"Run: \\`\\`\\`sh\nx\n```", "Run:\n```sh\nx\n```"},
+      {"```bash\nls\n```more words", "```bash\nls\n```\nmore words"},
+      {"```bash\nls\n```bash", "```bash\nls\n```bash"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(repairFenceLines(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
+
+  const auto& n = ChatMarkdownNormalizer::shared();
+  EXPECT_EQ(n.normalize(QStringLiteral("```markdown\n| a | b |\n| 1 | 2 |\n| 3 | 4 |\n```")).normalizedText,
+            QStringLiteral("\n| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n"));
+  EXPECT_EQ(n.normalize(QStringLiteral("```python\n| a | b |\n```")).normalizedText,
+            QStringLiteral("```python\n| a | b |\n```"));
+  EXPECT_EQ(n.normalize(QStringLiteral("```latex\nx^2\n```")).normalizedText, QStringLiteral("\n$$\nx^2\n$$\n"));
+  EXPECT_EQ(n.normalize(QStringLiteral("```latex\n$x$\n```")).normalizedText, QStringLiteral("\n$x$\n"));
+  EXPECT_FALSE(parseFenceRun(u"``~"));
+  EXPECT_FALSE(openingFenceOf(u"    ```"));
+}
+
+}  // namespace
+}  // namespace nolu

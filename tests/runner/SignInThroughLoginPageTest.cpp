@@ -1,0 +1,131 @@
+// The program's own assembly (bootstrap plan, services, root view, route
+// bindings), started with no stored session against the development back end:
+// a user signs in on the login page and the IM link comes up where the
+// sign-in answer says it lives, and a message pushed afterwards is stored
+// exactly once. The only difference from the built program is where the
+// built-in endpoints point: at this back end, whose REST port answers 404 on
+// "/ws", as the build's built-in endpoint did.
+#include "DevMessaging.h"
+#include "DevServer.h"
+#include "auth/AuthService.h"
+#include "auth/Regions.h"
+#include "auth/login/LoginController.h"
+#include "core/Clock.h"
+#include "core/Container.h"
+#include "core/FrameScheduler.h"
+#include "im/ImService.h"
+#include "im/store/LocalDb.h"
+#include "im/store/Sqlite.h"
+#include "shell/bootstrap/AppShell.h"
+#include "support/LogCapture.h"
+#include "support/QtPrinters.h"
+#include "support/platform/FakePlatform.h"
+
+#include <gtest/gtest.h>
+#include <QCoroTask>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace nolu {
+namespace {
+
+constexpr int kLoginWaitMs = 20'000;
+
+class SignInThroughLoginPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dev::DevServer::Settings settings;
+    settings.userName = QStringLiteral("alice");
+    settings.password = QStringLiteral("secret pass");
+    server = std::make_unique<dev::DevServer>(settings);
+    ASSERT_TRUE(server->start());
+    server->messaging()->setDemoAgentEnabled(false);
+
+    const QString restWs = QStringLiteral("ws://127.0.0.1:%1/ws").arg(server->port());
+    endpoints = BuiltInEndpoints{server->baseUrl(), server->baseUrl(), restWs, restWs};
+    BuiltInEndpoints::setApp(&endpoints);
+    db = std::make_unique<LocalDb>(LocalDb::Options{dbDir.path()});
+    LocalDb::setApp(db.get());
+    Container::setApp(&container);
+    FrameScheduler::setApp(&frames);
+  }
+
+  void TearDown() override {
+    engine.reset();
+    shell.reset();
+    container.reset();
+    Container::setApp(nullptr);
+    FrameScheduler::setApp(nullptr);
+    LocalDb::setApp(nullptr);
+    db.reset();
+    BuiltInEndpoints::setApp(nullptr);
+  }
+
+  // How many stored messages hold `content` (-1 while no user store is open).
+  int storedCopies(const QString& content) {
+    const DbResult<int> count = QCoro::waitFor(db->withDatabase<int>([content](SqliteDatabase& database) {
+      SqliteStatement s = database.prepare(std::string("SELECT COUNT(*) FROM messages WHERE content = ?"));
+      s.bind(1, content);
+      return s.step() ? int(s.columnInt64(0)) : 0;
+    }));
+    return count.hasValue() ? count.value() : -1;
+  }
+
+  test::FakePlatform platform;
+  std::unique_ptr<dev::DevServer> server;
+  BuiltInEndpoints endpoints;
+  QTemporaryDir dbDir;
+  std::unique_ptr<LocalDb> db;
+  Container container;
+  FrameScheduler frames;
+  std::unique_ptr<AppShell> shell;
+  std::unique_ptr<QQmlApplicationEngine> engine;
+  test::LogCapture log;
+};
+
+TEST_F(SignInThroughLoginPageTest, SigningInOnTheLoginPageBringsTheLinkUpAndStoresAPushedMessageOnce) {
+  AppShell::Options options;  // the program's plans over the app-wide container
+  options.frames = &frames;
+  shell = std::make_unique<AppShell>(std::move(options));
+  engine = std::make_unique<QQmlApplicationEngine>();
+  ASSERT_TRUE(shell->loadRootView(*engine));
+  auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
+  ASSERT_NE(window, nullptr);
+  window->show();
+
+  // No stored session: the program opens the login page, whose controller
+  // the page has built through the route's binding.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kLoginWaitMs))
+      << log.lines.join('\n').toStdString();
+  EXPECT_EQ(shell->navigator().currentRoute(), QStringLiteral("/login"));
+  auto* auth = container.find<AuthService>();
+  auto* im = container.find<ImService>();
+  ASSERT_NE(auth, nullptr);
+  ASSERT_NE(im, nullptr);
+  EXPECT_FALSE(auth->isLoggedIn());
+
+  container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return auth->isLoggedIn(); }, kLoginWaitMs)) << log.lines.join('\n').toStdString();
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return shell->navigator().currentRoute() == QStringLiteral("/home"); }, kLoginWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im->isConnected() && im->isAuthenticated(); }, kLoginWaitMs))
+      << "endpoint " << im->endpointUrl().toStdString() << "\n"
+      << log.lines.join('\n').toStdString();
+  EXPECT_EQ(im->endpointUrl(), server->imUrl());
+  EXPECT_EQ(server->imServer()->authenticatedCount(), 1);
+
+  const QString text = QStringLiteral("hello after signing in on the page");
+  ASSERT_FALSE(server->messaging()
+                   ->postMessage(server->messaging()->demoSessionId(), server->messaging()->agentUserId(), 2, text)
+                   .is_null());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return storedCopies(text) == 1; }, kLoginWaitMs))
+      << "copies " << storedCopies(text);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !server->imServer()->receivedOf(QStringLiteral("push_ack")).isEmpty(); },
+                              kLoginWaitMs));
+  EXPECT_EQ(storedCopies(text), 1);
+}
+
+}  // namespace
+}  // namespace nolu

@@ -1,0 +1,101 @@
+#include "QtPrinters.h"
+#include "core/CommonViewsTestScene.h"
+#include "core/Container.h"
+#include "core/FrameScheduler.h"
+#include "core/home/HomeController.h"
+#include "core/i18n/Translations.h"
+#include "support/AccessibleTree.h"
+
+#include <gtest/gtest.h>
+#include <QSignalSpy>
+
+using namespace nolu;
+using namespace nolu::test;
+
+namespace {
+
+// The home shell and the connection banner as a screen reader and a
+// keyboard user meet them.
+class ShellAccessibility : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    enableAccessibility();
+    texts.setTables(loadTranslations());
+    texts.setLocale(fallbackLocale());
+    Translations::setApp(&texts);
+    Container::setApp(&container);
+  }
+  void TearDown() override {
+    Container::setApp(nullptr);
+    Translations::setApp(nullptr);
+  }
+
+  HomeController* putHome() {
+    HomeCollaborators c;
+    c.isLoggedIn = [] { return true; };
+    c.totalUnread = [](bool) { return 3; };
+    c.pendingFriendRequests = [] { return 0; };
+    return container.put(std::make_unique<HomeController>(std::move(c)));
+  }
+
+  Translations texts;
+  FrameScheduler frames{FrameScheduler::Mode::Manual};
+  Container container{&frames};
+};
+
+TEST_F(ShellAccessibility, TheSixTabsAndThePageAreInTheTreeAndTabAndPressReachThem) {
+  HomeController* home = putHome();
+  const QStringList all = {i18n("nav_messages"), i18n("nav_ai"),       i18n("nav_pond"),
+                           i18n("nav_contacts"), i18n("nav_settings"), i18n("nav_system")};
+  struct Case {
+    QSize size;
+    QStringList tabs;
+  } cases[] = {{{1280, 720}, all}, {{700, 720}, all.mid(0, 5)}};  // the bottom bar has no system tab
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size.width());
+    ViewScene scene("import Nolu.Shell\nItem { Material.accent: \"#E63946\"; HomeShell { anchors.fill: parent } }",
+                    c.size);
+    scene.window().requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&scene.window()));
+    auditAccessiblePage(&scene.window(), c.tabs);
+
+    const std::vector<AccessibleNode> nodes = accessibleTree(&scene.window());
+    int tabs = 0;
+    for (const AccessibleNode& node : nodes) tabs += node.role == QAccessible::PageTab;
+    EXPECT_EQ(tabs, c.tabs.size());
+    // The shown page is a named pane; the unread count is read with its tab.
+    EXPECT_NE(findNode(nodes, QAccessible::Pane, i18n("nav_messages")), nullptr) << describeTree(nodes).toStdString();
+    const AccessibleNode* messages = findNode(nodes, QAccessible::PageTab, i18n("nav_messages"));
+    ASSERT_NE(messages, nullptr);
+    EXPECT_TRUE(messages->state.selected);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(messages->object)->text(QAccessible::Description),
+              i18n("a11y_tab_badge").arg("3"));
+
+    // An assistive tool's press switches tabs as a tap does.
+    const AccessibleNode* ai = findNode(nodes, QAccessible::PageTab, i18n("nav_ai"));
+    ASSERT_NE(ai, nullptr);
+    ASSERT_TRUE(doAccessibleAction(ai->object, QAccessibleActionInterface::pressAction()));
+    EXPECT_EQ(home->currentTab(), 1);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(ai->object)->state().selected);
+    EXPECT_NE(findNode(accessibleTree(&scene.window()), QAccessible::Pane, i18n("nav_ai")), nullptr);
+    home->selectTabByIndex(0);
+  }
+}
+
+TEST_F(ShellAccessibility, TheConnectionBannerIsAnAlertWithANamedRetryAndNoGlyph) {
+  ViewScene scene(
+      "import Nolu.Shell\nItem { ConnectionBanner { objectName: \"banner\"; width: 600; textKey: "
+      "\"chat_connection_lost\" } }",
+      QSize(640, 80));
+  const std::vector<AccessibleNode> nodes = accessibleTree(&scene.window());
+  EXPECT_EQ(accessibilityFaults(&scene.window(), nodes), QStringList{}) << describeTree(nodes).toStdString();
+  EXPECT_NE(findNode(nodes, QAccessible::AlertMessage, i18n("chat_connection_lost")), nullptr)
+      << describeTree(nodes).toStdString();
+  const AccessibleNode* retry = findNode(nodes, QAccessible::Button, i18n("common_retry"));
+  ASSERT_NE(retry, nullptr);
+  QSignalSpy retried(scene.find("banner"), SIGNAL(retry()));
+  ASSERT_TRUE(doAccessibleAction(retry->object, QAccessibleActionInterface::pressAction()));
+  EXPECT_EQ(retried.count(), 1);
+}
+
+}  // namespace
