@@ -4,7 +4,7 @@ BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build test run bench lint lint-cpp lint-layers format test-asan clean
+.PHONY: setup configure build test run bench lint lint-cpp lint-layers lint-qml format test-asan clean
 
 CXX_SOURCES = $(shell git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' 2>/dev/null)
 
@@ -15,7 +15,7 @@ $(BUILD)/build.ninja: | setup
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
 
 configure: setup $(BUILD)/build.ninja
-	@scripts/fetch-commonmark-spec $(BUILD)
+	@scripts/fetch-commonmark-examples $(BUILD)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -27,8 +27,12 @@ lint-cpp:
 lint-layers:
 	@scripts/check-layers
 
-lint: lint-cpp lint-layers configure
+lint: lint-cpp lint-layers lint-qml configure
 	cmake --build $(BUILD) --target all_qmllint
+
+# Colours come from the theme; every Text/Label states its text format.
+lint-qml:
+	@scripts/lint-qml
 
 format:
 	clang-format -i $(CXX_SOURCES)

@@ -115,7 +115,10 @@ void ImService::reconnectIfConfigured() {
 }
 
 void ImService::resumeLink() {
-  if (connected_ && authenticated_) return;  // pull-sync on resume belongs to the sync steps
+  if (connected_ && authenticated_) {
+    Q_EMIT resumedWithLiveLink();  // the sync side pulls what was missed
+    return;
+  }
   notices_.markFirstConnectPending();
   linkWanted_ = true;
   setStage(ImConnectionStage::reconnecting);
@@ -317,9 +320,11 @@ QCoro::Task<> ImService::onReAuthAck(Json payload) {
   cancelTimer(handshakeTimer_);
   const Json& code = jsonField(payload, "code");
   if (isSuccessCode(code)) {
-    Q_EMIT reAuthAccepted();
     const qint64 expiresIn = readIntLenient(jsonField(payload, "expires_in"));
     if (expiresIn > 0 && auth_.setTokenExpiry) co_await auth_.setTokenExpiry(expiresIn);
+    if (!alive) co_return;
+    // The send road's time-out count and the open chat's live state follow.
+    Q_EMIT reAuthAccepted();
     co_return;
   }
   const Json& msg = jsonField(payload, "msg");
@@ -426,6 +431,7 @@ void ImService::closeSocket(std::optional<ImConnectionStage> stage) {
   QWebSocket* pending = pendingSocket_;
   pendingSocket_ = nullptr;
   closeChannel(pending, false);
+  notifyLinkLost(false);
   if (!linkWanted_) {
     setStage(stage.value_or(ImConnectionStage::disconnected));
     return;
@@ -452,7 +458,13 @@ void ImService::disconnectWith(ImConnectionStage stage) {
   reconnectAttempt_ = 0;
   setConnected(false);
   setAuthenticated(false);
+  notifyLinkLost(true);
   setStage(stage);
+}
+
+void ImService::notifyLinkLost(bool takenDown) {
+  for (auto& entry : features_) entry.second->onLinkLost(takenDown);
+  Q_EMIT linkLost(takenDown);
 }
 
 void ImService::scheduleReconnect(bool force) {

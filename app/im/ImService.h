@@ -5,6 +5,7 @@
 #include "core/Lifecycle.h"
 #include "core/Liveness.h"
 #include "core/json/Json.h"
+#include "im/OpenChat.h"
 #include "im/link/LinkNotices.h"
 #include "im/packets/PendingRequests.h"
 #include "im/routing/InboundRouter.h"
@@ -59,6 +60,10 @@ class ImFeature {
   virtual void forgetUser() {}
   // Reads the per-user state of the signed-in user (after the store switched).
   virtual QCoro::Task<> loadForUser() { co_return; }
+  // The link went: what a feature holds for it (timers, in-flight marks)
+  // goes. takenDown: the link stays down (disconnect) rather than dropped
+  // and restored.
+  virtual void onLinkLost(bool takenDown) { (void)takenDown; }
 };
 
 // Wakes a request coroutine when its waiter completes.
@@ -114,6 +119,9 @@ class ImService : public QObject, public Lifecycle {
   InboundRouter& router() { return router_; }
   PendingRequests& pendingRequests() { return pending_; }
   ImAuthPort& auth() { return auth_; }
+  // The chat the user has open (kept by the message window).
+  OpenChat& openChat() { return openChat_; }
+  const OpenChat& openChat() const { return openChat_; }
   // Send road and message window: the link's clock (timers of features run
   // on it), whether a socket channel is open, and the recycle of the link
   // that wants it back (closeSocket then reconnects).
@@ -158,6 +166,11 @@ class ImService : public QObject, public Lifecycle {
   // by the auth_ack handler inside the main inbound chain. Set by the sync
   // features; none: nothing runs after auth.
   std::function<QCoro::Task<>(Json ackPayload)> postAuth;
+  // The session sync from the server (a forced run, or the one in flight),
+  // awaited by whoever asks; set by the session sync when it is attached.
+  // authoritative: a complete listing also prunes rows the server no longer
+  // lists. None: session sync is skipped.
+  std::function<QCoro::Task<>(bool authoritative)> syncSessionsFromServer;
 
   // ---- features ----
   template <class T>
@@ -180,8 +193,14 @@ class ImService : public QObject, public Lifecycle {
   void stageChanged(nolu::ImConnectionStage stage);
   // The server accepted auth on this link; the post-auth steps start here.
   void linkAuthenticated(const nolu::Json& ackPayload);
-  // The server accepted re_auth on the current link.
+  // The server accepted re_auth on the current link (after the new token
+  // expiry was stored).
   void reAuthAccepted();
+  // The app came back (or the network did) while the link is up: what was
+  // missed meanwhile is pulled.
+  void resumedWithLiveLink();
+  // The link was lost; every feature has dropped what it held for it.
+  void linkLost(bool takenDown);
 
  private:
   Clock& clock() const { return *clock_; }
@@ -199,6 +218,8 @@ class ImService : public QObject, public Lifecycle {
   void armConnectWatchdog(int generation);
   void startHeartbeat();
   void stopLinkTimers();
+  // Tells every feature, then listeners, that the link went.
+  void notifyLinkLost(bool takenDown);
   void closeChannel(QWebSocket* socket, bool logErrors);
   // Writes one encoded frame on the open channel; a failed write drops the link.
   bool writeFrameText(const QString& text, const QString& cmd);
@@ -233,6 +254,7 @@ class ImService : public QObject, public Lifecycle {
   std::unique_ptr<Timer> handshakeTimer_;
   std::unique_ptr<Timer> connectWatchdogTimer_;
   std::unique_ptr<Timer> readyTimer_;
+  OpenChat openChat_;
   std::vector<std::pair<std::type_index, std::unique_ptr<ImFeature>>> features_;
   AliveFlag alive_;
 };

@@ -4,10 +4,16 @@
 #include "auth/AuthService.h"
 #include "auth/AuthTestSupport.h"
 #include "auth/Regions.h"
+#include "auth/login/LoginController.h"
 #include "auth/login/LoginFormMemory.h"
+#include "auth/login/LoginPageState.h"
+#include "auth/login/QrLoginController.h"
+#include "auth/login/QrLoginService.h"
 #include "auth/login/SignInLinks.h"
 #include "core/Clock.h"
+#include "core/Container.h"
 #include "core/i18n/Translations.h"
+#include "core/routes/BindingScope.h"
 #include "platform/FakePreferenceStore.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +83,34 @@ class SignInFixture : public ::testing::Test {
     };
     l.notify = [this](const QString& title, const QString& message, bool) { notices << title + ": " + message; };
     return l;
+  }
+
+  // The login route's controllers as its binding makes them, over this
+  // fixture's services; `qr` gives the QR service the page's QR controller uses.
+  void bindLoginRoute(BindingScope& scope, Container& container, std::function<QrLoginService*()> qr) {
+    scope.lazy<LoginController>([this] {
+      LoginController::Options o;
+      o.auth = auth.get();
+      o.links = links();
+      o.clock = &clock;
+      return std::make_unique<LoginController>(std::move(o));
+    });
+    scope.lazy<QrLoginController>([this, qr] {
+      QrLoginController::Options o;
+      o.auth = auth.get();
+      o.service = qr;
+      o.clock = &clock;
+      return std::make_unique<QrLoginController>(std::move(o));
+    });
+    scope.lazy<LoginPageState>([&container] {
+      LoginPageState::Options o;
+      o.login = container.find<LoginController>();
+      o.qr = [&container] { return container.find<QrLoginController>(); };
+      return std::make_unique<LoginPageState>(std::move(o));
+    });
+    scope.expose<LoginController>("loginController");
+    scope.expose<QrLoginController>("qrController");
+    scope.expose<LoginPageState>("loginPageState");
   }
 
   // Signs the start account in directly (as an earlier session would have).

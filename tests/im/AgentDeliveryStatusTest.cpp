@@ -287,11 +287,9 @@ class AgentRepliesTest : public AgentDeliveryStatusTest {
     AgentDeliveryStatusTest::SetUp();
     replies_ = im_->feature<InboundAgentReplies>();
     replies_->setToast([this](const QString& text) { toasts_ << text; });
-    QObject::connect(&LocalStoreChangeBus::instance(), &LocalStoreChangeBus::changed, &context_,
-                     [this](const LocalStoreChange& change) {
-                       if (const auto* u = std::get_if<LocalMessageUpdated>(&change))
-                         updates_ << u->sid + "/" + u->msgId;
-                     });
+    QObject::connect(&db_.changes(), &LocalStoreChangeBus::changed, &context_, [this](const LocalStoreChange& change) {
+      if (const auto* u = std::get_if<LocalMessageUpdated>(&change)) updates_ << u->sid + "/" + u->msgId;
+    });
   }
 
   Json delegateOf(const char* sessionId) const { return replies_->delegateOf(sessionId).value_or(Json()); }
@@ -316,7 +314,8 @@ TEST_F(AgentRepliesTest, AcceptedRetryQueuesTheDeliveryAgain) {
   deliver("retry_msg_ack", Json{{"msg_id", " 900 "}, {"code", 0}});
   EXPECT_EQ(storedStatus("900"), "queued");
   EXPECT_EQ(windowStatus("900"), "queued");
-  EXPECT_EQ(updates_, (QStringList{"s1/901", "s1/900"}));
+  // The store announces each stored row to its own session's listeners.
+  EXPECT_EQ(updates_, (QStringList{"s2/901", "s1/900"}));
 
   // Refusals only tell the user.
   deliver("retry_msg_ack", Json{{"msg_id", "900"}, {"code", 5}, {"msg", " agent busy "}});
@@ -324,12 +323,12 @@ TEST_F(AgentRepliesTest, AcceptedRetryQueuesTheDeliveryAgain) {
   EXPECT_EQ(toasts_, (QStringList{"agent busy", i18n("common_error")}));
   EXPECT_EQ(updates_.size(), 2);
 
-  // No chat open: stored, but nobody is told.
+  // No chat open: stored and announced all the same.
   ASSERT_TRUE(QCoro::waitFor(db_.updateAgentDeliveryStatusByMsgId("901", "failed")).hasValue());
   window_->leaveSession();
   deliver("retry_msg_ack", Json{{"msg_id", "901"}, {"code", 0}});
   EXPECT_EQ(storedStatus("901"), "queued");
-  EXPECT_EQ(updates_.size(), 2);
+  EXPECT_EQ(updates_, (QStringList{"s2/901", "s1/900", "s2/901"}));
 }
 
 TEST_F(AgentRepliesTest, DelegatesFollowAcksAndLists) {

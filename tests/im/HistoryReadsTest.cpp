@@ -134,7 +134,7 @@ TEST_F(HistoryReadsTest, AWalkWhoseServiceWentStoresAndAnnouncesNothing) {
                                       R"("sender_id":"10002","content":"late page"}]}})"));
   int announced = 0;
   QObject receiver;
-  QObject::connect(&LocalStoreChangeBus::instance(), &LocalStoreChangeBus::changed, &receiver,
+  QObject::connect(&db_->changes(), &LocalStoreChangeBus::changed, &receiver,
                    [&](const LocalStoreChange&) { ++announced; });
   QCoro::Task<std::optional<RemoteHistoryOutcome>> walk = history().fetchRemoteHistoryWindow(session_, 40);
   // The service (and its history feature) goes while the page is on its way;

@@ -50,12 +50,11 @@ class HostileInboundTest : public ::testing::Test {
     token_ = QString::fromStdString(grant["access_token"].get<std::string>());
     alice_ = QString::fromStdString(grant["user"]["id"].get<std::string>());
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(alice_)).hasValue());
-    QObject::connect(&LocalStoreChangeBus::instance(), &LocalStoreChangeBus::changed, &receiver_,
-                     [this](const LocalStoreChange& change) {
-                       if (const auto* inserted = std::get_if<LocalMessagesInserted>(&change)) {
-                         for (const QString& id : inserted->msgIds) announced_.append(id);
-                       }
-                     });
+    QObject::connect(&db_.changes(), &LocalStoreChangeBus::changed, &receiver_, [this](const LocalStoreChange& change) {
+      if (const auto* inserted = std::get_if<LocalMessagesInserted>(&change)) {
+        for (const QString& id : inserted->msgIds) announced_.append(id);
+      }
+    });
     ImServiceOptions options;
     options.clock = &clock_;
     options.reconnectJitterMs = [] { return qint64(0); };

@@ -157,13 +157,13 @@ TEST_F(ImLinkTest, ReconnectDelaysBackOffToThirtySecondsAndRestartAfterAuth) {
 TEST_F(ImLinkTest, JitterStaysBelowSevenHundredMilliseconds) {
   // The default jitter source: the clock's milliseconds modulo 700.
   ImService im(ImServiceOptions{{}, &clock_, {}, {}});
-  test::LogCapture log;
   clock_.setNow(1'700'000'000'699);
   im.connectTo(QStringLiteral("ws://127.0.0.1:1/ws"));  // nothing listens on port 1
-  ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("🔄 Reconnecting in"); }, kLinkWaitMs));
-  const QRegularExpressionMatch m =
-      QRegularExpression(QStringLiteral("Reconnecting in (\\d+)ms")).match(log.lines.filter("Reconnecting").first());
-  const qint64 delay = m.captured(1).toLongLong();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im.isReconnectScheduled(); }, kLinkWaitMs));
+  // The clock shows when the retry starts: the back-off timer fires then.
+  const qint64 scheduledAt = clock_.nowMs();
+  while (im.isReconnectScheduled() && clock_.nowMs() - scheduledAt < 5000) clock_.advance(1);
+  const qint64 delay = clock_.nowMs() - scheduledAt;
   EXPECT_GE(delay, 1000);
   EXPECT_LT(delay, 1700);
 }
@@ -222,7 +222,14 @@ TEST_F(ImLinkTest, RefusedAuthKeepsSignInOrRefreshesByCode) {
     im_->connectTo(server_->imUrl());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !refreshCalls_.empty() || im_->stage() == ImConnectionStage::reconnecting; }, kLinkWaitMs));
-    QTest::qWait(20);  // let the refused auth finish its handling
+    // The refused auth has been handled once its outcome shows.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return refreshCalls_ == c.refreshCalls && unauthorized_ == c.unauthorized &&
+                 im_->isReconnectScheduled() == c.reconnects;
+        },
+        kLinkWaitMs))
+        << c.codes[0];
     EXPECT_EQ(refreshCalls_, c.refreshCalls) << c.codes[0];
     EXPECT_EQ(unauthorized_, c.unauthorized) << c.codes[0];
     EXPECT_EQ(logouts_, 0);

@@ -1,8 +1,8 @@
 #include "im/store/LocalStoreChangeBus.h"
 
-#include "LogCapture.h"
 #include "SendTestFixture.h"
 
+#include <QAbstractItemModelTester>
 #include <set>
 
 using namespace nolu;
@@ -10,8 +10,45 @@ using nolu::test::SendEndToEnd;
 
 namespace {
 
+// The signals a list model sent, as short words: "insert 3-3",
+// "remove 0-1", "change 2-2", "reset".
+class ModelSignals {
+ public:
+  explicit ModelSignals(QAbstractItemModel* model) {
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, &context_,
+                     [this](const QModelIndex&, int first, int last) { add("insert", first, last); });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, &context_,
+                     [this](const QModelIndex&, int first, int last) { add("remove", first, last); });
+    QObject::connect(model, &QAbstractItemModel::rowsMoved, &context_,
+                     [this](const QModelIndex&, int first, int last) { add("move", first, last); });
+    QObject::connect(model, &QAbstractItemModel::dataChanged, &context_,
+                     [this](const QModelIndex& a, const QModelIndex& b) { add("change", a.row(), b.row()); });
+    QObject::connect(model, &QAbstractItemModel::modelReset, &context_, [this] { seen_.append("reset"); });
+  }
+  // What was sent since the last call.
+  QStringList take() { return std::exchange(seen_, {}); }
+
+ private:
+  void add(const char* what, int first, int last) {
+    seen_.append(QStringLiteral("%1 %2-%3").arg(QLatin1String(what)).arg(first).arg(last));
+  }
+  QObject context_;
+  QStringList seen_;
+};
+
 class MessageWindowTest : public SendEndToEnd {
  protected:
+  void SetUp() override {
+    SendEndToEnd::SetUp();
+    // Every change the window makes must be a valid model change.
+    tester_ = std::make_unique<QAbstractItemModelTester>(window().model(),
+                                                         QAbstractItemModelTester::FailureReportingMode::Fatal);
+  }
+  void TearDown() override {
+    tester_.reset();
+    SendEndToEnd::TearDown();
+  }
+
   // Posts `count` messages of bob's, one second apart; returns their ids.
   QStringList postFromBob(int count, const QString& sessionId) {
     QStringList ids;
@@ -62,12 +99,15 @@ class MessageWindowTest : public SendEndToEnd {
                 {"created_at", createdAt}};
   }
 
-  static void announce(const QString& sessionId, const std::vector<Json>& rows) {
+  std::unique_ptr<QAbstractItemModelTester> tester_;
+
+  // What the store announces after it stored the rows.
+  void announce(const QString& sessionId, const std::vector<Json>& rows) {
     LocalMessagesInserted event;
     event.sid = sessionId;
     for (const Json& r : rows) event.msgIds.append(QString::fromStdString(r["msg_id"].get<std::string>()));
     event.rows = rows;
-    LocalStoreChangeBus::instance().publish(event);
+    db_->changes().publish(event);
   }
 };
 
@@ -194,8 +234,9 @@ TEST_F(MessageWindowTest, OldMessagesInABatchNeitherPushOutTheNewestNorLeaveAGap
   echo["status"] = "sending";
   announce(sid, {echo});
   ASSERT_EQ(window().messageWindow().back().client_msg_id.value_or(QString()), QStringLiteral("c-1"));
-  MessageHistory::announceRemoteRows(sid, {row(sid, QStringLiteral("205"), 1'000'301)},
-                                     {{QStringLiteral("205"), QStringLiteral("c-1")}});
+  ASSERT_TRUE(QCoro::waitFor(db_->storeHistoryPage(sid, {row(sid, QStringLiteral("205"), 1'000'301)},
+                                                   {{QStringLiteral("205"), QStringLiteral("c-1")}}))
+                  .hasValue());
   EXPECT_EQ(window().messageWindow().size(), 200u);
   EXPECT_EQ(window().messageWindow().back().msg_id, QStringLiteral("205"));
   EXPECT_FALSE(window().windowHasNewer());
@@ -220,10 +261,12 @@ TEST_F(MessageWindowTest, LeftWindowsAreCachedUpToTheBoundLeastRecentlyUsedFirst
   EXPECT_FALSE(window().hasCachedWindow(c[1]));
   EXPECT_TRUE(window().hasCachedWindow(c[2]));
 
-  // A hit shows the cached messages before any load and takes the entry.
-  test::LogCapture log;
+  // A hit shows the cached messages at once (no frame, no load yet) and
+  // takes the entry.
+  ModelSignals sent(window().model());
   window().enterSession(c[2]);
-  EXPECT_TRUE(log.contains(QStringLiteral("🟢 CACHE HIT: restored 1 messages for ") + c[2]));
+  // The previous session's rows go, then the cached ones come, each in one reset.
+  EXPECT_EQ(sent.take(), (QStringList{"reset", "reset"}));
   EXPECT_EQ(windowIds(), QStringList{QStringLiteral("2")});
   EXPECT_FALSE(window().hasCachedWindow(c[2]));
   window().leaveSession();
@@ -303,3 +346,79 @@ TEST_F(MessageWindowTest, SwitchingBeforeTheFirstFrameLoadsOnlyTheNewSession) {
   EXPECT_EQ(windowIds(), mine);
   EXPECT_EQ(window().currentSessionId(), other);
 }
+
+namespace {
+
+// Views hear of each change with the narrowest signal: a new message is an
+// insert, a copy that keeps its place a change of its row, a copy that moves
+// a remove and an insert, an overflow an insert and a trim, a load a reset.
+TEST_F(MessageWindowTest, EachChangeReachesViewsWithItsNarrowestSignal) {
+  connectLink();
+  const QString sid = msg().createSession(QStringLiteral("private"), {alice_, bob_});
+  enter(sid);
+  ModelSignals sent(window().model());
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    QStringList expected;
+  };
+  Json echo = row(sid, QStringLiteral("temp_c-1"), 1'000'050);
+  echo["local_seq"] = "c-1";
+  echo["status"] = "sending";
+  std::vector<Json> full;
+  for (int i = 1000; i < 1198; ++i) full.push_back(row(sid, QString::number(i), 1'000'000 + i));
+  const Step steps[] = {
+      {"first message", [&] { announce(sid, {row(sid, QStringLiteral("1"), 1'000'001)}); }, {"insert 0-0"}},
+      {"newer message", [&] { announce(sid, {row(sid, QStringLiteral("3"), 1'000'003)}); }, {"insert 1-1"}},
+      {"message between", [&] { announce(sid, {row(sid, QStringLiteral("2"), 1'000'002)}); }, {"insert 1-1"}},
+      {"own echo", [&] { announce(sid, {echo}); }, {"insert 3-3"}},
+      {"acknowledged echo keeps its place",
+       [&] {
+         db_->changes().publish(LocalMessageUpdated{sid, QStringLiteral("50"), std::nullopt, QStringLiteral("c-1"),
+                                                    qint64(1'000'050'000)});
+       },
+       {"change 3-3"}},
+      {"edited copy",
+       [&] {
+         db_->changes().publish(LocalMessageUpdated{sid, "2", row(sid, "2", 1'000'002), {}, {}});
+       },
+       {"change 1-1"}},
+      {"copy with a later time moves",
+       [&] {
+         db_->changes().publish(LocalMessageUpdated{sid, "1", row(sid, "1", 1'000'004), {}, {}});
+       },
+       {"remove 0-0", "insert 2-2"}},
+      {"revoked",
+       [&] {
+         db_->changes().publish(LocalMessageRevoked{sid, QStringLiteral("3")});
+       },
+       {"remove 1-1"}},
+      {"another session's message", [&] { announce(QStringLiteral("elsewhere"), {row("elsewhere", "9", 1)}); }, {}},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    EXPECT_EQ(sent.take(), step.expected) << step.name;
+    expectWindowSound(step.name);
+  }
+  EXPECT_EQ(windowIds(), (QStringList{"2", "1", "50"}));
+
+  // Past the cap the newest stay: the batch goes in, then the oldest are trimmed.
+  announce(sid, full);
+  const QStringList batch = sent.take();
+  ASSERT_FALSE(batch.isEmpty());
+  EXPECT_EQ(batch.last(), QStringLiteral("remove 0-0"))
+      << batch.mid(batch.size() - 4).join(QStringLiteral(", ")).toStdString();
+  EXPECT_EQ(batch.count(QStringLiteral("remove 0-0")), 1);
+  EXPECT_EQ(window().messageWindow().size(), std::size_t(MessageWindow::kWindowCap));
+  expectWindowSound("overflow");
+
+  // Leaving empties the list in one reset; entering again clears it and
+  // brings the cached rows back, one reset each.
+  window().leaveSession();
+  EXPECT_EQ(sent.take(), (QStringList{"reset"}));
+  window().enterSession(sid);
+  EXPECT_EQ(sent.take(), (QStringList{"reset", "reset"}));
+  EXPECT_EQ(window().messageWindow().size(), std::size_t(MessageWindow::kWindowCap));
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include "core/http/HttpClient.h"
 #include "core/json/JsonText.h"
 #include "im/ImService.h"
+#include "im/MessagingAssembly.h"
 #include "im/history/MessageHistory.h"
 #include "im/send/SendRoad.h"
 #include "im/send/SendSetup.h"
@@ -81,12 +82,21 @@ class SendEndToEnd : public ::testing::Test {
     port.navigateToLogin = [] {};
     port.deviceIdentityId = [] { return QStringLiteral("windows_send-test"); };
     port.currentUserId = [this] { return alice_; };
-    im_ = std::make_unique<ImService>(std::move(options));
-    attachSyncFeatures(*im_, *db_, nullptr, clock_);
+    port.setTokenExpiry = [this](qint64 expiresInSec) -> QCoro::Task<> {
+      tokenExpiries_.push_back(expiresInSec);
+      co_return;
+    };
     SendFeatureOptions send;
     send.historyClient = [this] { return http_.get(); };
     send.frames = &frames_;
-    attachSendFeatures(*im_, *db_, std::move(send));
+    if (assembled_) {
+      // The app's own assembly: every messaging feature, wired as it runs.
+      im_ = assembleImService(std::move(options), MessagingParts{*db_, clock_, nullptr, std::move(send), {}});
+    } else {
+      im_ = std::make_unique<ImService>(std::move(options));
+      attachSyncFeatures(*im_, *db_, nullptr, clock_);
+      attachSendFeatures(*im_, *db_, std::move(send));
+    }
     QCoro::waitFor(im_->reloadForUser());
     im_->setEndpointUrl(server_->imUrl());
   }
@@ -192,6 +202,9 @@ class SendEndToEnd : public ::testing::Test {
     return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString();
   }
 
+  // Build the app's whole messaging assembly instead of the send features.
+  bool assembled_ = false;
+  std::vector<qint64> tokenExpiries_;  // what re_auth acks set
   ManualClock clock_;
   FrameScheduler frames_{FrameScheduler::Mode::Manual};
   QTemporaryDir dir_;

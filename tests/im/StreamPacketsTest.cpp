@@ -42,10 +42,9 @@ class StreamPacketsTest : public ::testing::Test {
     window_ = im_->feature<MessageWindow>();
     streams_ = im_->feature<InboundStreams>();
     texts_ = im_->feature<StreamingTextStore>();
-    QObject::connect(&LocalStoreChangeBus::instance(), &LocalStoreChangeBus::changed, &context_,
-                     [this](const LocalStoreChange& change) {
-                       if (const auto* i = std::get_if<LocalMessagesInserted>(&change)) inserted_ << i->msgIds;
-                     });
+    QObject::connect(&db_.changes(), &LocalStoreChangeBus::changed, &context_, [this](const LocalStoreChange& change) {
+      if (const auto* i = std::get_if<LocalMessagesInserted>(&change)) inserted_ << i->msgIds;
+    });
     window_->enterSession(QStringLiteral("s1"));
   }
 
@@ -205,8 +204,8 @@ TEST_F(StreamPacketsTest, AReplyInAnotherSessionFeedsItsPreviewAndNotTheWindow) 
   StreamPreview& preview = streams_->preview();
   deliver("stream_chunk", chunk("9201", 1, "Thinking about ", "s2"));
   EXPECT_TRUE(windowCopiesOf("9201").empty());
-  ASSERT_TRUE(window_->streamPlaceholders().contains("9201"));
-  EXPECT_EQ(window_->streamPlaceholders().value("9201").session_id, "s2");
+  ASSERT_TRUE(streams_->placeholders().contains("9201"));
+  EXPECT_EQ(streams_->placeholders().placeholder("9201")->session_id, "s2");
 
   clock_.advance(StreamPreview::kFirstFlushDelayMs - 1);
   EXPECT_EQ(preview.liveStreamText("s2"), "");
@@ -222,7 +221,7 @@ TEST_F(StreamPacketsTest, AReplyInAnotherSessionFeedsItsPreviewAndNotTheWindow) 
 
   deliver("stream_finish", Json{{"msg_id", "9201"}, {"final_content", "Thinking about it."}});
   EXPECT_EQ(preview.liveStreamText("s2"), "");
-  EXPECT_FALSE(window_->streamPlaceholders().contains("9201"));
+  EXPECT_FALSE(streams_->placeholders().contains("9201"));
   const std::optional<Json> row = storedRow("9201");
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ((*row)["session_id"], "s2");  // taken from the placeholder

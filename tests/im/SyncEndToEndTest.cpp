@@ -64,12 +64,11 @@ class SyncEndToEndTest : public ::testing::Test {
     carol_ = server_->addUser("carol", "carol pass");
     ASSERT_FALSE(alice_.isEmpty());
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(alice_)).hasValue());
-    QObject::connect(&LocalStoreChangeBus::instance(), &LocalStoreChangeBus::changed, &receiver_,
-                     [this](const LocalStoreChange& change) {
-                       if (const auto* inserted = std::get_if<LocalMessagesInserted>(&change)) {
-                         for (const QString& id : inserted->msgIds) announced_.append(id);
-                       }
-                     });
+    QObject::connect(&db_.changes(), &LocalStoreChangeBus::changed, &receiver_, [this](const LocalStoreChange& change) {
+      if (const auto* inserted = std::get_if<LocalMessagesInserted>(&change)) {
+        for (const QString& id : inserted->msgIds) announced_.append(id);
+      }
+    });
     makeService();
   }
 

@@ -132,6 +132,49 @@ TEST(BannerRuleTest, OverlayLayoutPlacesCallLayerAndBanners) {
   EXPECT_EQ(layoutOverlays({true, true, false, false, true, false, 1280, 500, 0}).callPanelHeight, 560);
 }
 
+// The banners stay inside the page's content: right of the home shell's rail
+// and below the page's header, so navigation and header actions stay visible
+// and usable while a banner shows.
+TEST(BannerRuleTest, BannersKeepClearOfThePagesNavigationAndHeader) {
+  struct Case {
+    const char* name;
+    double width, topInset, contentLeft, contentTop;
+    bool callBar;
+    double x, bannerWidth, callBarY, connectionY, inAppY;
+  };
+  const Case cases[] = {
+      {"a page without navigation or header", 1280, 0, 0, 0, false, 12, 1256, 0, 8, 60},
+      {"the home shell with its rail", 1280, 0, 64, 0, false, 76, 1192, 0, 8, 60},
+      {"a rail and a 44 px page header", 1280, 0, 64, 44, false, 76, 1192, 0, 52, 104},
+      {"a narrow shell with a header and a safe area", 700, 20, 0, 44, false, 12, 676, 0, 72, 124},
+      {"a minimised call under the header", 1280, 0, 64, 44, true, 76, 1192, 52, 108, 160},
+      {"a rail wider than the window", 40, 0, 64, 0, false, 76, 0, 0, 8, 60},
+      {"negative insets count as none", 800, 0, -5, -5, false, 12, 776, 0, 8, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OverlayInputs in;
+    in.servicesRegistered = true;
+    in.signedIn = true;
+    in.connectionBannerWanted = true;
+    in.inAppBannerSet = true;
+    in.callLive = c.callBar;
+    in.callMinimized = c.callBar;
+    in.windowWidth = c.width;
+    in.windowHeight = 720;
+    in.topInset = c.topInset;
+    in.contentLeft = c.contentLeft;
+    in.contentTop = c.contentTop;
+    const OverlayLayout out = layoutOverlays(in);
+    EXPECT_EQ(out.bannerX, c.x);
+    EXPECT_EQ(out.bannerWidth, c.bannerWidth);
+    EXPECT_EQ(out.showCallBar, c.callBar);
+    EXPECT_EQ(out.callBarY, c.callBarY);
+    EXPECT_EQ(out.connectionY, c.connectionY);
+    EXPECT_EQ(out.inAppBannerY, c.inAppY);
+  }
+}
+
 TEST(BannerRuleTest, OverlayStateShowsTheBannerWhenTheNoticeWindowRunsOut) {
   ManualClock clock(kNow);
   RootOverlayState state(clock);

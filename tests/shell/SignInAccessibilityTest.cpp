@@ -2,6 +2,7 @@
 #include "auth/login/AccountSwitchController.h"
 #include "auth/login/ChangePasswordController.h"
 #include "auth/login/LoginController.h"
+#include "auth/login/LoginPageState.h"
 #include "auth/login/PhoneLoginController.h"
 #include "auth/login/QrLoginController.h"
 #include "auth/login/QrLoginService.h"
@@ -80,22 +81,7 @@ class SignInAccessibilityTest : public SignInFixture {
   }
 
   void bindLogin(BindingScope& scope) {
-    scope.lazy<LoginController>([this] {
-      LoginController::Options o;
-      o.auth = auth.get();
-      o.links = links();
-      o.clock = &clock;
-      return std::make_unique<LoginController>(std::move(o));
-    });
-    scope.lazy<QrLoginController>([this] {
-      QrLoginController::Options o;
-      o.auth = auth.get();
-      o.service = [this] { return qrService.get(); };
-      o.clock = &clock;
-      return std::make_unique<QrLoginController>(std::move(o));
-    });
-    scope.expose<LoginController>("loginController");
-    scope.expose<QrLoginController>("qrController");
+    bindLoginRoute(scope, container, [this] { return qrService.get(); });
   }
   void bindPhone(BindingScope& scope) {
     scope.lazy<PhoneLoginController>([this] {

@@ -3,6 +3,7 @@
 #include "auth/login/AgreementSections.h"
 #include "auth/login/ChangePasswordController.h"
 #include "auth/login/LoginController.h"
+#include "auth/login/LoginPageState.h"
 #include "auth/login/PhoneLoginController.h"
 #include "auth/login/QrLoginController.h"
 #include "auth/login/QrLoginService.h"
@@ -12,8 +13,11 @@
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "core/nav/RoutePage.h"
+#include "core/prefs/FeatureFlagService.h"
 #include "core/routes/BindingScope.h"
+#include "core/toast/ToastService.h"
 #include "shell/routes/AppRoutes.h"
+#include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>
@@ -23,6 +27,8 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -49,29 +55,21 @@ class SignInSceneTest : public SignInFixture {
     Translations::app().setTables(loadTranslations());
     Container::setApp(&container);
     qrService = std::make_unique<QrLoginService>(auth.get(), &clock);
+    // The flag service is registered by turnOnServerFlags().
+    flagSetup.clock = &clock;
+    flagSetup.isLoggedIn = [] { return false; };
+    flagSetup.attachClient = [this](HttpClient* client) { auth->attachHttpClient(client); };
     RouteEntry entry = *AppRoutes::find(AppRoutes::all(), "/login");
     entry.binding = nullptr;
     page = std::make_unique<RoutePage>(1, entry, RouteArguments{"/login", "/login", {}, {}}, container);
     BindingScope& scope = page->scope();
-    scope.lazy<LoginController>([this] {
-      LoginController::Options o;
-      o.auth = auth.get();
-      o.links = links();
-      o.clock = &clock;
-      return std::make_unique<LoginController>(std::move(o));
-    });
-    scope.lazy<QrLoginController>([this] {
-      QrLoginController::Options o;
-      o.auth = auth.get();
-      o.service = [this] { return qrService.get(); };
-      o.clock = &clock;
-      return std::make_unique<QrLoginController>(std::move(o));
-    });
-    scope.expose<LoginController>("loginController");
-    scope.expose<QrLoginController>("qrController");
+    bindLoginRoute(scope, container, [this] { return qrService.get(); });
   }
   void TearDown() override {
     view.reset();
+    // Any warning of the QML engine (a binding loop, a type error) fails the
+    // page's test.
+    EXPECT_TRUE(qmlWarnings.warnings.isEmpty()) << qmlWarnings.warnings.join("\n").toStdString();
     other.reset();
     page.reset();
     qrService.reset();
@@ -114,6 +112,12 @@ class SignInSceneTest : public SignInFixture {
     ASSERT_TRUE(target->isEnabled()) << name;
     QMetaObject::invokeMethod(target, "clicked");
   }
+  // Registers the feature flag service; the server's public flags (region
+  // choice, registration) then show their gated parts of the page.
+  void turnOnServerFlags() {
+    flags = container.put(std::make_unique<FeatureFlagService>(std::move(flagSetup)));
+    ASSERT_TRUE(waitFor([this] { return flags->isEnabled("region_select") && flags->isEnabled("auth_register"); }));
+  }
   QImage grab(const QString& file) {
     QTest::qWait(50);
     QImage image = view->grabWindow();
@@ -122,6 +126,9 @@ class SignInSceneTest : public SignInFixture {
     return image;
   }
 
+  QmlWarningCapture qmlWarnings;
+  FeatureFlagService* flags = nullptr;
+  FeatureFlagService::Setup flagSetup;
   Container container;
   std::unique_ptr<QrLoginService> qrService;
   std::unique_ptr<RoutePage> page;
@@ -268,6 +275,7 @@ TEST_F(SignInSceneTest, RegistrationPageSendsACodeAndRegisters) {
                                 [this] { return std::make_unique<RegisterController>(auth.get(), links(), &clock); });
   auto* c = container.find<RegisterController>();
   ASSERT_NE(c, nullptr);
+  turnOnServerFlags();  // the header's region chip appears on the shown page
   type("registerEmail", "fresh@example.com");
   type("registerPassword", "pw-fresh");
   click("registerSendCode");
@@ -358,4 +366,126 @@ TEST_F(SignInSceneTest, TheAgreementsShowEverySectionWithItsTexts) {
   grab("app-agreement.png");
 }
 
+// Where an item of the page lies in the window, to check it can be seen.
+QRectF sceneRect(QQuickItem* item) { return QRectF(item->mapToScene(QPointF(0, 0)), item->size()); }
+bool inWindow(QQuickItem* item, const QQuickView& view) {
+  const QRectF r = sceneRect(item);
+  return item->isVisible() && r.top() >= 0 && r.bottom() <= view.height() && r.left() >= 0 && r.right() <= view.width();
+}
+
+// The first window is 1280 x 720: the form and "Sign in" fit it, and a
+// wrong password's error never pushes "Sign in" out of view, there or on a
+// 700 px wide window.
+TEST_F(SignInSceneTest, TheFormFitsTheFirstWindowAndSignInStaysInViewWithAnError) {
+  show(1280, 720);
+  // As in the program, the flags arrive after the page's first frame.
+  turnOnServerFlags();
+  EXPECT_TRUE(inWindow(item("accountField"), *view));
+  EXPECT_TRUE(inWindow(item("passwordField"), *view));
+  EXPECT_TRUE(inWindow(item("loginButton"), *view));
+  grab("login-1280x720.png");
+
+  type("accountField", "demo");
+  type("passwordField", "wrong");
+  click("loginButton");
+  ASSERT_TRUE(waitFor([&] { return item("loginErrorBox")->isVisible(); }));
+  auto errorAndButtonShow = [&] {
+    return inWindow(item("loginButton"), *view) && inWindow(item("loginErrorBox"), *view) &&
+           inWindow(item("crossRegionButton"), *view);
+  };
+  EXPECT_TRUE(waitFor(errorAndButtonShow));
+  grab("login-error-1280x720.png");
+
+  view->resize(700, 720);
+  EXPECT_TRUE(waitFor(errorAndButtonShow));
+  grab("login-error-700x720.png");
+}
+
+// On a short window the card scrolls, and the field that takes focus is
+// brought into view.
+TEST_F(SignInSceneTest, TheFocusedFieldIsScrolledIntoViewOnAShortWindow) {
+  show(1280, 360);
+  QQuickItem* scroller = item("loginScroller");
+  ASSERT_NE(scroller, nullptr);
+  QQuickItem* password = item("passwordFieldInput");
+  ASSERT_NE(password, nullptr);
+  password->forceActiveFocus();
+  EXPECT_TRUE(waitFor([&] { return inWindow(item("passwordField"), *view); }));
+  // Scrolled to the end, then back to the account field.
+  scroller->setProperty("contentY", scroller->property("contentHeight").toDouble() - scroller->height());
+  item("accountFieldInput")->forceActiveFocus();
+  EXPECT_TRUE(waitFor([&] { return inWindow(item("accountField"), *view); }));
+  // A window made shorter keeps the focused field in view.
+  view->resize(1280, 260);
+  EXPECT_TRUE(waitFor([&] { return inWindow(item("accountField"), *view); }));
+}
+
+// Text from a server or a peer shows as it was sent: tags stay literal and an
+// <img> in it loads nothing. A plain Text in the same scene, which Qt reads
+// as rich text, shows that images do load here.
+TEST_F(SignInSceneTest, ServerAndPeerTextsShowAsPlainTextAndFetchNothing) {
+  QTcpServer beacon;
+  ASSERT_TRUE(beacon.listen(QHostAddress::LocalHost, 0));
+  QStringList requested;
+  QObject::connect(&beacon, &QTcpServer::newConnection, &beacon, [&] {
+    while (QTcpSocket* socket = beacon.nextPendingConnection()) {
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [&requested, socket] {
+        const QByteArray head = socket->readAll();
+        requested << QString::fromLatin1(head.left(head.indexOf('\r')));
+        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+      });
+    }
+  });
+  const QString base = QString("http://127.0.0.1:%1/").arg(beacon.serverPort());
+  const QString hostile = "<b>bold</b> <a href=\"https://example.com\">link</a><img src=\"" + base + "beacon.png\">";
+
+  QTemporaryDir qml;
+  const QString file = QDir(qml.path()).filePath("Scene.qml");
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(
+        "import QtQuick\nimport Nolu\nimport Nolu.Auth\n"
+        "Item {\n"
+        "  property string hostile\n  property string control\n"
+        "  Column {\n"
+        "    width: 420\n"
+        "    AuthErrorBox { objectName: \"errorBox\"; width: 420; text: hostile }\n"
+        "    QrLoginConfirmDialog { width: 420; deviceLabel: hostile; deviceLocation: hostile }\n"
+        "    InAppBannerView { width: 420; service: ({ title: hostile, body: hostile, hasBanner: true }) }\n"
+        "    Text { objectName: \"control\"; text: control }\n"
+        "  }\n"
+        "  ToastHost { }\n"
+        "}\n");
+  }
+  view = std::make_unique<QQuickView>();
+  view->engine()->addImportPath("qrc:/");
+  view->setInitialProperties({{"hostile", hostile}, {"control", "<img src=\"" + base + "control.png\">"}});
+  view->setResizeMode(QQuickView::SizeRootObjectToView);
+  view->resize(480, 640);
+  view->setSource(QUrl::fromLocalFile(file));
+  ASSERT_EQ(view->status(), QQuickView::Ready);
+  showToast(hostile, true);
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  ASSERT_TRUE(waitFor([&] { return requested.join(' ').contains("control.png"); }));
+  QTest::qWait(100);  // any other image of the same frame would have asked by now
+  EXPECT_EQ(requested, QStringList({"GET /control.png HTTP/1.1"}));
+
+  // The tags show as typed, in every place that shows the text.
+  QList<QQuickItem*> shown;
+  std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+    if (item->objectName() != "control" && item->inherits("QQuickText") &&
+        item->property("text").toString().contains("<img"))
+      shown << item;
+    for (QQuickItem* child : item->childItems()) collect(child);
+  };
+  collect(view->contentItem());
+  EXPECT_EQ(shown.size(), 6);  // the error, the device and its place, the title and body, the toast
+  for (QQuickItem* text : shown) {
+    EXPECT_EQ(text->property("textFormat").toInt(), 0) << text->objectName().toStdString();  // Text.PlainText
+  }
+  grab("plain-text.png");
+}
 }  // namespace

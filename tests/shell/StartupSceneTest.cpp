@@ -295,6 +295,21 @@ TEST_F(StartupSceneTest, TheConnectionBannerIsMadeWhileItShowsAndRetriesThroughT
   QMetaObject::invokeMethod(banner, "retry");
   EXPECT_EQ(retries, 1);
 
+  // It lies right of the rail on a wide window, so every tab stays visible
+  // and can be clicked; on a narrow one the bar is at the bottom.
+  auto sceneRect = [](QQuickItem* i) { return QRectF(i->mapToScene(QPointF(0, 0)), i->size()); };
+  window->resize(1280, 720);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("homeSideRail")); }));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return !sceneRect(item("connectionBanner")).intersects(sceneRect(item("homeSideRail"))); }));
+  EXPECT_GE(sceneRect(item("connectionBanner")).left(), item("homeSideRail")->width());
+  EXPECT_LE(sceneRect(item("connectionBanner")).right(), window->width());
+  saveShot("home-banner-1280x720.png", 1280);
+  window->resize(700, 720);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("homeBottomBar")); }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sceneRect(item("connectionBanner")) == QRectF(12, 8, 676, 44); }));
+  saveShot("home-banner-700x720.png", 700);
+
   overlay->setLink(ImConnectionStage::connected, {});
   EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(item("connectionBanner")); }));
   EXPECT_TRUE(QTest::qWaitFor([&] { return item("connectionBannerText") == nullptr; }));

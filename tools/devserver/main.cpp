@@ -21,7 +21,14 @@ int main(int argc, char** argv) {
                                     QStringLiteral("password"));
   QCommandLineOption ttlOption(QStringLiteral("token-ttl"), QStringLiteral("Access token lifetime in seconds."),
                                QStringLiteral("seconds"));
-  parser.addOptions({portOption, configOption, userOption, passwordOption, ttlOption});
+  QCommandLineOption seedSessionsOption(QStringLiteral("seed-sessions"),
+                                        QStringLiteral("Give the start account this many sessions."),
+                                        QStringLiteral("count"));
+  QCommandLineOption seedMessagesOption(QStringLiteral("seed-messages"),
+                                        QStringLiteral("Spread this many messages over the seeded sessions."),
+                                        QStringLiteral("count"));
+  parser.addOptions(
+      {portOption, configOption, userOption, passwordOption, ttlOption, seedSessionsOption, seedMessagesOption});
   parser.process(app);
 
   nolu::dev::DevServer::Settings settings;
@@ -53,10 +60,27 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  auto count = [&](const QCommandLineOption& option, int* out) {
+    if (!parser.isSet(option)) return true;
+    bool ok = false;
+    *out = parser.value(option).toInt(&ok);
+    return ok && *out >= 0 && *out <= 10'000'000;
+  };
+  int seedSessions = 0;
+  int seedMessages = 0;
+  if (!count(seedSessionsOption, &seedSessions) || !count(seedMessagesOption, &seedMessages)) {
+    std::fprintf(stderr, "nolu-devserver: --seed-sessions and --seed-messages need a count from 0 to 10000000\n");
+    return 2;
+  }
+
   nolu::dev::DevServer server(settings);
   if (!server.start()) {
     std::fprintf(stderr, "nolu-devserver: cannot listen on 127.0.0.1:%u\n", unsigned(settings.port));
     return 1;
+  }
+  if (seedSessions > 0) {
+    server.messaging()->seedSessions(server.startUserId(), seedSessions, seedMessages);
+    std::printf("seeded %d sessions and %d messages\n", seedSessions, seedMessages);
   }
   std::printf("nolu-devserver listening on %s\n", qPrintable(server.baseUrl()));
   std::printf("IM link on %s\n", qPrintable(server.imUrl()));

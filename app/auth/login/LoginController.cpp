@@ -269,13 +269,4 @@ QCoro::Task<LoginFormCredentials> LoginController::loadSavedCredentials() {
   co_return co_await formMemory_->load(region_);
 }
 
-void LoginController::requestSavedCredentials(bool force) {
-  [](LoginController* self, bool force) -> QCoro::Task<> {
-    const auto alive = self->guard();
-    const LoginFormCredentials saved = co_await self->loadSavedCredentials();
-    if (!alive) co_return;
-    Q_EMIT self->savedCredentialsLoaded(saved.account, saved.password, force);
-  }(this, force);
-}
-
 }  // namespace nolu

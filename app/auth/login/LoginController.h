@@ -74,9 +74,6 @@ class LoginController : public PageController {
   Q_INVOKABLE void loginWithGoogle();
   Q_INVOKABLE void switchRegion(int region);
   Q_INVOKABLE void switchToOtherRegion();
-  // Reads the remembered form of the current region (after the region is
-  // known) and reports it through savedCredentialsLoaded.
-  Q_INVOKABLE void requestSavedCredentials(bool force);
 
   QCoro::Task<> loginTask(QString account, QString password, bool remember);
   QCoro::Task<> loginWithGoogleTask();
@@ -92,7 +89,6 @@ class LoginController : public PageController {
   void errorTextChanged();
   void regionChanged();
   void authMethodsChanged();
-  void savedCredentialsLoaded(const QString& account, const QString& password, bool force);
 
  private:
   void setLoading(bool value);

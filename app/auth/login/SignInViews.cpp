@@ -10,6 +10,7 @@
 #include "core/platform/PreferenceStore.h"
 
 #include <QVariantMap>
+#include <algorithm>
 
 namespace nolu {
 
@@ -58,5 +59,13 @@ QVariantList SignInViews::userAgreementSections() { return agreementSectionsForV
 QString SignInViews::digitsOnly(const QString& text) { return PhoneLoginController::digitsOnly(text); }
 
 QString SignInViews::sendCodeText(int countdown, const QString& label) { return sendCodeButtonText(countdown, label); }
+
+double SignInViews::scrollToShow(double contentY, double viewHeight, double contentHeight, double top, double bottom,
+                                 double margin) {
+  double y = contentY;
+  if (bottom + margin > y + viewHeight) y = bottom + margin - viewHeight;
+  if (top - margin < y) y = top - margin;
+  return std::clamp(y, 0.0, std::max(0.0, contentHeight - viewHeight));
+}
 
 }  // namespace nolu

@@ -48,8 +48,12 @@ class SignInViews : public QObject {
 
   // The links row of the sign-in pages: side by side from this width.
   Q_INVOKABLE static bool linksSideBySide(double width, double threshold) { return width >= threshold; }
-  // The QR panel is offered on windows at least 720 wide.
-  Q_INVOKABLE static bool isWideWindow(double width) { return width >= 720; }
+  // Where a scrolled view must stand so that the span [top, bottom] of its
+  // content shows with `margin` around it: unchanged when it already shows,
+  // else the nearest position that shows it (its top first when it is taller
+  // than the view), kept within the content.
+  Q_INVOKABLE static double scrollToShow(double contentY, double viewHeight, double contentHeight, double top,
+                                         double bottom, double margin);
 };
 
 }  // namespace nolu

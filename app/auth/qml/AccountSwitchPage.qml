@@ -14,8 +14,8 @@ Page {
     readonly property AccountSwitchController controller: route ? route.object("accountSwitchController") : null
     readonly property bool busy: controller ? controller.busy : false
 
-    Material.accent: "#E63946"
-    background: Rectangle { color: "#F5F6F8" }
+    Material.accent: Theme.accent
+    background: Rectangle { color: Theme.pageBackground }
 
     header: SignInPageHeader {
         title: I18n.t("account_switch_title")
@@ -37,9 +37,9 @@ Page {
             y: 24
             width: parent.width - 32
             height: list.height
-            radius: 16
-            color: "#FFFFFF"
-            border.color: "#ECEDEF"
+            radius: Theme.radiusSheet
+            color: Theme.surface
+            border.color: Theme.border
 
             Column {
                 id: list
@@ -93,22 +93,24 @@ Page {
                             spacing: 2
                             Label {
                                 Accessible.ignored: true
+                                textFormat: Text.PlainText
                                 width: parent.width
                                 text: tile.modelData.title
-                                font.pixelSize: 15
+                                font.pixelSize: Theme.fontTitleMedium
                                 font.weight: Font.DemiBold
-                                color: "#1F2329"
+                                color: Theme.textPrimary
                                 maximumLineCount: 2
                                 elide: Text.ElideRight
                                 wrapMode: Text.Wrap
                             }
                             Label {
                                 Accessible.ignored: true
+                                textFormat: Text.PlainText
                                 visible: text !== ""
                                 width: parent.width
                                 text: tile.modelData.subtitle
-                                font.pixelSize: 13
-                                color: tile.modelData.expired ? "#D64949" : "#8A9099"
+                                font.pixelSize: Theme.fontBodyMedium
+                                color: tile.modelData.expired ? Theme.error : Theme.textMuted
                                 maximumLineCount: 2
                                 elide: Text.ElideRight
                                 wrapMode: Text.Wrap
@@ -120,12 +122,13 @@ Page {
                             anchors.rightMargin: 8
                             anchors.verticalCenter: parent.verticalCenter
                             Label {
+                                textFormat: Text.PlainText
                                 visible: tile.modelData.current
                                 objectName: "accountCurrentMark"
                                 Accessible.ignored: true
                                 text: "✓"
-                                color: "#E63946"
-                                font.pixelSize: 18
+                                color: Theme.accent
+                                font.pixelSize: Theme.fontSection
                                 anchors.verticalCenter: parent.verticalCenter
                             }
                             ToolButton {
@@ -141,7 +144,7 @@ Page {
                                     width: 20
                                     height: 20
                                     asset: "assets/icons/close.svg"
-                                    color: "#8A9099"
+                                    color: Theme.textMuted
                                 }
                             }
                         }
@@ -150,7 +153,7 @@ Page {
                             x: 72
                             width: parent.width - 72
                             height: 1
-                            color: "#F0F1F3"
+                            color: Theme.divider
                         }
                     }
                 }
@@ -177,18 +180,19 @@ Page {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 44
                         height: 44
-                        radius: 10
-                        color: "#F5F6F8"
-                        Label { Accessible.ignored: true; anchors.centerIn: parent; text: "+"; font.pixelSize: 24; color: "#5A6270" }
+                        radius: Theme.radiusMedium
+                        color: Theme.surfaceMuted
+                        Label { Accessible.ignored: true; textFormat: Text.PlainText; anchors.centerIn: parent; text: "+"; font.pixelSize: Theme.fontHeadline; color: Theme.textSecondary }
                     }
                     Label {
                         Accessible.ignored: true
+                        textFormat: Text.PlainText
                         anchors.left: plus.right
                         anchors.leftMargin: 12
                         anchors.verticalCenter: parent.verticalCenter
                         text: I18n.t("account_switch_add_account")
-                        font.pixelSize: 15
-                        color: "#1F2329"
+                        font.pixelSize: Theme.fontTitleMedium
+                        color: Theme.textPrimary
                     }
                 }
             }
@@ -198,7 +202,7 @@ Page {
     Rectangle {
         anchors.fill: parent
         visible: page.busy
-        color: "#66000000"
+        color: Theme.scrimLight
         MouseArea { anchors.fill: parent }
         BusyIndicator { anchors.centerIn: parent; running: page.busy }
     }

@@ -8,15 +8,15 @@ Rectangle {
     property string titleKey
     property string subtitleKey
     implicitHeight: body.implicitHeight + 32
-    radius: 14
-    color: "#FFF5F5"
+    radius: Theme.radiusXLarge
+    color: Theme.accentSurface
     Column {
         id: body
         x: 16
         y: 16
         width: card.width - 32
         spacing: 6
-        Label { width: parent.width; text: I18n.t(card.titleKey); font.pixelSize: 18; font.weight: Font.Bold; color: "#1F2329"; wrapMode: Text.Wrap }
-        Label { width: parent.width; text: I18n.t(card.subtitleKey); font.pixelSize: 14; color: "#5A6270"; wrapMode: Text.Wrap }
+        Label { textFormat: Text.PlainText; width: parent.width; text: I18n.t(card.titleKey); font.pixelSize: Theme.fontSection; font.weight: Font.Bold; color: Theme.textPrimary; wrapMode: Text.Wrap }
+        Label { textFormat: Text.PlainText; width: parent.width; text: I18n.t(card.subtitleKey); font.pixelSize: Theme.fontBodyLarge; color: Theme.textSecondary; wrapMode: Text.Wrap }
     }
 }

@@ -9,9 +9,9 @@ Rectangle {
     property int number: 1
     property var section: ({})
     implicitHeight: body.implicitHeight + 32
-    radius: 14
-    color: "#FFFFFF"
-    border.color: "#E3E5E8"
+    radius: Theme.radiusXLarge
+    color: Theme.surface
+    border.color: Theme.borderStrong
 
     Column {
         id: body
@@ -25,29 +25,31 @@ Rectangle {
             Rectangle {
                 width: 24
                 height: 24
-                radius: 12
-                color: "#FDECEC"
-                Label { anchors.centerIn: parent; text: card.number; font.weight: Font.Bold; color: "#E63946"; font.pixelSize: 12 }
+                radius: Theme.radiusLarge
+                color: Theme.errorSurface
+                Label { textFormat: Text.PlainText; anchors.centerIn: parent; text: card.number; font.weight: Font.Bold; color: Theme.accent; font.pixelSize: Theme.fontBodySmall }
             }
             Label {
+                textFormat: Text.PlainText
                 width: parent.width - 34
                 anchors.verticalCenter: parent.verticalCenter
                 text: I18n.t(card.section.titleKey || "")
                 font.weight: Font.Bold
-                font.pixelSize: 15
-                color: "#1F2329"
+                font.pixelSize: Theme.fontTitleMedium
+                color: Theme.textPrimary
                 wrapMode: Text.Wrap
             }
         }
         Repeater {
             model: card.section.paragraphKeys || []
             delegate: Label {
+                textFormat: Text.PlainText
                 required property string modelData
                 width: body.width
                 text: I18n.t(modelData)
-                font.pixelSize: 14
+                font.pixelSize: Theme.fontBodyLarge
                 lineHeight: 1.3
-                color: "#3A414B"
+                color: Theme.textBody
                 wrapMode: Text.Wrap
             }
         }
@@ -58,12 +60,13 @@ Rectangle {
                 required property string modelData
                 spacing: 8
                 width: body.width
-                Rectangle { width: 5; height: 5; radius: 2.5; color: "#8A9099"; y: 8 }
+                Rectangle { width: 5; height: 5; radius: 2.5; color: Theme.textMuted; y: 8 }
                 Label {
+                    textFormat: Text.PlainText
                     width: bullet.width - 13
                     text: I18n.t(bullet.modelData)
-                    font.pixelSize: 14
-                    color: "#3A414B"
+                    font.pixelSize: Theme.fontBodyLarge
+                    color: Theme.textBody
                     wrapMode: Text.Wrap
                 }
             }

@@ -9,7 +9,7 @@ Page {
     id: page
     objectName: "appAgreementPage"
     property var route: null
-    background: Rectangle { color: "#F5F6F8" }
+    background: Rectangle { color: Theme.pageBackground }
     header: SignInPageHeader { title: I18n.t("app_agreement_page_title"); route: page.route; showChips: false }
 
     Flickable {
@@ -27,22 +27,22 @@ Page {
             Rectangle {
                 width: parent.width
                 height: notice.implicitHeight + 32
-                radius: 14
-                color: "#FFF5F5"
+                radius: Theme.radiusXLarge
+                color: Theme.accentSurface
                 Column {
                     id: notice
                     x: 16
                     y: 16
                     width: parent.width - 32
                     spacing: 6
-                    Label { text: I18n.t("app_agreement_user_agreement_notice_title"); font.weight: Font.Bold; font.pixelSize: 15; color: "#1F2329" }
+                    Label { textFormat: Text.PlainText; text: I18n.t("app_agreement_user_agreement_notice_title"); font.weight: Font.Bold; font.pixelSize: Theme.fontTitleMedium; color: Theme.textPrimary }
                     Label {
                         width: parent.width
                         wrapMode: Text.Wrap
-                        font.pixelSize: 14
-                        color: "#3A414B"
+                        font.pixelSize: Theme.fontBodyLarge
+                        color: Theme.textBody
                         textFormat: Text.StyledText
-                        linkColor: "#E63946"
+                        linkColor: Theme.accent
                         text: I18n.t("app_agreement_user_agreement_notice_prefix") + "<a href=\"user\">"
                               + I18n.t("app_agreement_user_agreement_notice_link") + "</a>"
                               + I18n.t("app_agreement_user_agreement_notice_suffix")
@@ -53,9 +53,9 @@ Page {
             Rectangle {
                 width: parent.width
                 height: warning.implicitHeight + 32
-                radius: 14
-                color: "#FDECEC"
-                border.color: "#F5C2C2"
+                radius: Theme.radiusXLarge
+                color: Theme.errorSurface
+                border.color: Theme.errorBorder
                 Column {
                     id: warning
                     x: 16
@@ -64,10 +64,10 @@ Page {
                     spacing: 8
                     Row {
                         spacing: 8
-                        TintedSvgIcon { width: 18; height: 18; asset: "assets/icons/warning.svg"; color: "#B3261E" }
-                        Label { text: I18n.t("app_agreement_notice_title"); font.weight: Font.Bold; font.pixelSize: 15; color: "#B3261E" }
+                        TintedSvgIcon { width: 18; height: 18; asset: "assets/icons/warning.svg"; color: Theme.errorText }
+                        Label { textFormat: Text.PlainText; text: I18n.t("app_agreement_notice_title"); font.weight: Font.Bold; font.pixelSize: Theme.fontTitleMedium; color: Theme.errorText }
                     }
-                    Label { width: parent.width; wrapMode: Text.Wrap; text: I18n.t("app_agreement_notice_body"); font.pixelSize: 14; color: "#8C1D18" }
+                    Label { textFormat: Text.PlainText; width: parent.width; wrapMode: Text.Wrap; text: I18n.t("app_agreement_notice_body"); font.pixelSize: Theme.fontBodyLarge; color: Theme.errorTextStrong }
                     Repeater {
                         model: ["app_agreement_notice_item_1", "app_agreement_notice_item_2", "app_agreement_notice_item_3"]
                         delegate: Row {
@@ -75,8 +75,8 @@ Page {
                             required property string modelData
                             spacing: 8
                             width: warning.width
-                            Rectangle { width: 5; height: 5; radius: 2.5; color: "#B3261E"; y: 8 }
-                            Label { width: point.width - 13; wrapMode: Text.Wrap; text: I18n.t(point.modelData); font.pixelSize: 14; color: "#8C1D18" }
+                            Rectangle { width: 5; height: 5; radius: 2.5; color: Theme.errorText; y: 8 }
+                            Label { textFormat: Text.PlainText; width: point.width - 13; wrapMode: Text.Wrap; text: I18n.t(point.modelData); font.pixelSize: Theme.fontBodyLarge; color: Theme.errorTextStrong }
                         }
                     }
                 }

@@ -12,9 +12,9 @@ Rectangle {
     Accessible.role: Accessible.AlertMessage
     Accessible.name: box.text
     implicitHeight: shown ? message.implicitHeight + 20 : 0
-    radius: 10
-    color: "#FDECEC"
-    border.color: "#F5C2C2"
+    radius: Theme.radiusMedium
+    color: Theme.errorSurface
+    border.color: Theme.errorBorder
 
     Row {
         x: 12
@@ -26,17 +26,18 @@ Rectangle {
             width: 16
             height: 16
             asset: "assets/icons/warning.svg"
-            color: "#D64949"
+            color: Theme.error
         }
         Label {
             id: message
+            textFormat: Text.PlainText
             objectName: "authErrorText"
             Accessible.ignored: true
             width: parent.width - mark.width - 8
             text: box.text
             wrapMode: Text.Wrap
-            color: "#B3261E"
-            font.pixelSize: 13
+            color: Theme.errorText
+            font.pixelSize: Theme.fontBodyMedium
         }
     }
 }

@@ -14,9 +14,9 @@ Rectangle {
 
     implicitWidth: 120
     implicitHeight: 44
-    radius: 8
+    radius: Theme.radiusSmall
     clip: true
-    color: "#EEF0F3"
+    color: Theme.surfaceSunken
 
     // A tap loads a new picture: a button to keyboards and screen readers.
     activeFocusOnTab: !view.loading
@@ -38,11 +38,12 @@ Rectangle {
         visible: view.source !== ""
     }
     Label {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         visible: view.source === "" && !view.loading
         text: I18n.t("captcha_unavailable")
-        font.pixelSize: 11
-        color: "#8A9099"
+        font.pixelSize: Theme.fontLabelSmall
+        color: Theme.textMuted
     }
     BusyIndicator {
         anchors.centerIn: parent

@@ -14,8 +14,8 @@ Rectangle {
     implicitWidth: row.implicitWidth + (compact ? 16 : 24)
     implicitHeight: compact ? 28 : 32
     radius: height / 2
-    color: "#FFFFFF"
-    border.color: "#E3E5E8"
+    color: Theme.surface
+    border.color: Theme.borderStrong
 
     // A button to keyboards and screen readers.
     activeFocusOnTab: true
@@ -32,16 +32,17 @@ Rectangle {
         id: row
         anchors.centerIn: parent
         spacing: 6
-        TintedSvgIcon { asset: "assets/icons/globe.svg"; color: "#5A6270"; width: chip.compact ? 14 : 16; height: width; anchors.verticalCenter: parent.verticalCenter }
+        TintedSvgIcon { asset: "assets/icons/globe.svg"; color: Theme.textSecondary; width: chip.compact ? 14 : 16; height: width; anchors.verticalCenter: parent.verticalCenter }
         Label {
             Accessible.ignored: true
+            textFormat: Text.PlainText
             objectName: "languageChipName"
             text: chip.languageName
-            font.pixelSize: chip.compact ? 12 : 13
-            color: "#1F2329"
+            font.pixelSize: chip.compact ? Theme.fontBodySmall : Theme.fontBodyMedium
+            color: Theme.textPrimary
             anchors.verticalCenter: parent.verticalCenter
         }
-        Text { Accessible.ignored: true; text: "▾"; color: "#8A9099"; font.pixelSize: 12; anchors.verticalCenter: parent.verticalCenter }
+        Text { Accessible.ignored: true; textFormat: Text.PlainText; text: "▾"; color: Theme.textMuted; font.pixelSize: Theme.fontBodySmall; anchors.verticalCenter: parent.verticalCenter }
     }
 
     MouseArea {

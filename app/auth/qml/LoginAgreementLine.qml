@@ -19,23 +19,26 @@ Column {
         CheckBox {
             id: box
             objectName: "auth_app_agreement_checkbox"
+            leftPadding: 0
             checked: line.accepted
             enabled: line.lineEnabled
             // Named by the sentence it stands for (its text, which screen
             // readers take as its name); the sentence is drawn beside it.
             text: I18n.t("auth_app_agreement_prefix").trim() + " " + I18n.t("auth_app_agreement_link")
             Accessible.name: text
-            contentItem: Item {}
+            // Room for the box itself; the sentence beside it starts after it.
+            contentItem: Item { implicitWidth: box.indicator.width + box.spacing }
             // A missing value counts as false.
             onToggled: line.toggled(box.checked === true)
             anchors.verticalCenter: parent.verticalCenter
         }
         Label {
             Accessible.ignored: true
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: I18n.t("auth_app_agreement_prefix")
-            font.pixelSize: 13
-            color: "#5A6270"
+            font.pixelSize: Theme.fontBodyMedium
+            color: Theme.textSecondary
         }
         SignInLink {
             objectName: "auth_app_agreement_link_button"
@@ -58,9 +61,10 @@ Column {
             id: agreementError
             objectName: "agreementError"
             Accessible.ignored: true
+            textFormat: Text.PlainText
             text: line.errorText
-            color: "#D64949"
-            font.pixelSize: 12
+            color: Theme.error
+            font.pixelSize: Theme.fontBodySmall
         }
     }
 }

@@ -4,8 +4,9 @@ import Nolu
 import Nolu.Auth
 
 // "/login": the account form, the QR panel on wide windows, the region and
-// language chips and the agreement line. Sign-in rules live in the login
-// and QR controllers; this page holds the form and a few view flags.
+// language chips and the agreement line. Sign-in rules live in the login and
+// QR controllers and the page state (LoginPageState); this page lays out and
+// forwards the user's actions.
 Page {
     id: page
     objectName: "loginPage"
@@ -13,157 +14,139 @@ Page {
     property var route: null
     readonly property LoginController controller: route ? route.object("loginController") : null
     readonly property QrLoginController qrController: route ? route.object("qrController") : null
-
-    property bool qrPanelVisible: false
-    property bool qrActive: false
-    property bool passwordObscured: true
-    property bool agreementAccepted: true
-    property bool rememberCredentials: true
-    property string agreementError: ""
+    readonly property LoginPageState form: route ? route.object("loginPageState") : null
 
     readonly property bool loading: controller ? controller.loading : false
-    readonly property bool wide: SignInViews.isWideWindow(width)
-    readonly property bool qrScanEntry: {
-        const args = route ? route.arguments : null
-        const q = route ? route.query : null
-        const has = v => v !== undefined && v !== null && String(v).trim() !== ""
-        return (!!args && has(args.sid) && has(args.qt)) || (!!q && has(q.sid) && has(q.qt))
+    readonly property bool agreementAccepted: form ? form.agreementAccepted : true
+    readonly property bool qrMode: form ? form.qrMode : false
+    readonly property bool qrShown: form ? form.qrShown : false
+    readonly property string errorText: controller ? controller.errorText : ""
+
+    Material.accent: Theme.accent
+    background: Rectangle { color: Theme.pageBackground }
+
+    Binding {
+        target: page.form
+        property: "windowWidth"
+        value: page.width
+        when: page.form !== null
     }
-    readonly property bool qrShown: wide && qrPanelVisible
-    readonly property bool qrMode: qrScanEntry || qrShown
+    onQrShownChanged: if (qrShown) qrPanel.wanted = true
+    Component.onCompleted: if (form) form.prefillSavedCredentials(false)
 
-    Material.accent: "#E63946"
-    background: Rectangle { color: "#F5F6F8" }
-
-    function submit() {
-        if (!agreementAccepted) {
-            agreementError = I18n.t("auth_app_agreement_required")
-            qrPanelVisible = false
+    // Keeps a span of the card in view: the focused field, or the error with
+    // "Sign in" below it once an error pushed the button down.
+    function reveal(first, last) {
+        if (!first || !first.visible)
             return
-        }
-        if (controller)
-            controller.login(accountField.text, passwordField.text, rememberCredentials)
+        const end = last && last.visible ? last : first
+        const top = first.mapToItem(scroller.contentItem, 0, 0).y
+        const bottom = end.mapToItem(scroller.contentItem, 0, end.height).y
+        scroller.contentY = SignInViews.scrollToShow(scroller.contentY, scroller.height, scroller.contentHeight,
+                                                     top, bottom, Theme.spacingLarge)
     }
-    function setAgreement(value) {
-        agreementAccepted = value
-        if (value)
-            agreementError = ""
-        else
-            qrPanelVisible = false
+    function revealError() {
+        if (errorText !== "")
+            revealErrorSoon.restart()
     }
-    // The QR controller runs only while its panel is shown.
-    function syncQr() {
-        if (!qrController)
-            return
-        if (qrShown && !qrActive) {
-            qrActive = true
-            qrController.startIfIdle()
-        } else if (!qrShown && qrActive) {
-            qrActive = false
-            qrController.reset()
-        }
+    function revealFocusedField() {
+        if (accountField.input.activeFocus)
+            reveal(accountField, null)
+        else if (passwordField.input.activeFocus)
+            reveal(passwordField, null)
     }
-    onQrShownChanged: {
-        if (qrShown)
-            qrPanel.wanted = true
-        syncQr()
+    onErrorTextChanged: revealError()
+    onHeightChanged: revealFieldSoon.restart()
+    // After the pending layout: the card's size and its items' places.
+    Timer { id: revealErrorSoon; interval: 0; onTriggered: page.reveal(errorColumn, loginButton) }
+    Timer { id: revealFieldSoon; interval: 0; onTriggered: page.revealFocusedField() }
+    Connections {
+        target: accountField.input
+        function onActiveFocusChanged() { page.revealFocusedField() }
     }
-    onQrControllerChanged: syncQr()
-    Component.onCompleted: {
-        if (!controller)
-            return
-        controller.savedCredentialsLoaded.connect(fillSaved)
-        controller.requestSavedCredentials(false)
+    Connections {
+        target: passwordField.input
+        function onActiveFocusChanged() { page.revealFocusedField() }
     }
-    Component.onDestruction: if (qrController) qrController.reset()
-
-    function fillSaved(account, password, force) {
-        if (force || accountField.text === "") {
-            accountField.text = account
-            accountField.input.cursorPosition = account.length
-        }
-        if (force || passwordField.text === "") {
-            passwordField.text = password
-            passwordField.input.cursorPosition = password.length
-        }
-    }
-
-    LanguageChip {
-        objectName: "languageChip"
-        anchors.right: parent.right
-        anchors.top: parent.top
-        anchors.margins: 16
-        z: 1
+    // The card grows once the error box is laid out.
+    Connections {
+        target: column
+        function onHeightChanged() { page.revealError() }
     }
 
     Flickable {
         id: scroller
+        objectName: "loginScroller"
         anchors.fill: parent
         contentWidth: width
-        contentHeight: Math.max(height, card.height + 96)
+        contentHeight: Math.max(height, card.y + card.height + Theme.spacingLarge)
         clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: scroller.contentHeight > scroller.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
 
         Rectangle {
             id: card
             objectName: "loginCard"
-            width: Math.min(scroller.width - 32, 420 + 64)
+            width: Math.min(scroller.width - 2 * Theme.pagePadding, Theme.formMaxWidth + 2 * Theme.spacingXLarge)
             x: (scroller.width - width) / 2
-            y: Math.max(56, (scroller.height - height) / 2)
-            height: column.height + 64
-            radius: 20
-            color: "#FFFFFF"
-            border.color: "#ECEDEF"
+            // Centred when it fits; beside the language chip when the window
+            // leaves room for both, else below it.
+            readonly property bool besideChip: x + width + Theme.spacingLarge <= languageChip.x
+            y: Math.max(besideChip ? Theme.spacingLarge : chipRow.height, (scroller.height - height) / 2)
+            height: column.height + 2 * Theme.spacingXLarge
+            radius: Theme.radiusCard
+            color: Theme.surface
+            border.color: Theme.border
 
             Column {
                 id: column
-                x: 32
-                y: 32
-                width: card.width - 64
-                spacing: 14
+                x: Theme.spacingXLarge
+                y: Theme.spacingXLarge
+                width: card.width - 2 * Theme.spacingXLarge
+                spacing: Theme.spacingMedium
 
                 FeatureGate {
                     flag: "region_select"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    // Sized by its one child, so the gate's own size rule
-                    // does not chase the centred layout.
                     width: regionSelector.implicitWidth
                     height: regionSelector.implicitHeight
                     RegionSelector {
                         id: regionSelector
                         objectName: "regionSelector"
                         region: page.controller ? page.controller.region : 0
-                        onChosen: value => {
-                            if (!page.controller)
-                                return
-                            page.controller.switchRegion(value)
-                            page.controller.requestSavedCredentials(true)
-                        }
+                        onChosen: value => { if (page.form) page.form.chooseRegion(value) }
                     }
                 }
 
-                Rectangle {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    width: 72
-                    height: 72
-                    radius: 20
-                    color: "#E63946"
-                    // The logo is decorative: the app's name follows as text.
-                    Label { Accessible.ignored: true; anchors.centerIn: parent; text: "N"; color: "#FFFFFF"; font.pixelSize: 36; font.weight: Font.Bold }
-                }
-                Label {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: I18n.t("app_name")
-                    font.pixelSize: 24
-                    font.weight: Font.Bold
-                    color: "#1F2329"
-                }
-                Label {
+                Column {
                     width: parent.width
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: I18n.t("login_subtitle")
-                    font.pixelSize: 14
-                    color: "#8A9099"
+                    spacing: Theme.spacingXSmall
+                    Rectangle {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: 64
+                        height: 64
+                        radius: Theme.radiusCard
+                        color: Theme.accent
+                        // The logo is decorative: the app's name follows as text.
+                        Label { Accessible.ignored: true; textFormat: Text.PlainText; anchors.centerIn: parent; text: "N"; color: Theme.onAccent; font.pixelSize: Theme.fontLogo; font.weight: Font.Bold }
+                    }
+                    Label {
+                        textFormat: Text.PlainText
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: I18n.t("app_name")
+                        font.pixelSize: Theme.fontHeadline
+                        font.weight: Font.Bold
+                        color: Theme.textPrimary
+                    }
+                    Label {
+                        textFormat: Text.PlainText
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: I18n.t("login_subtitle")
+                        font.pixelSize: Theme.fontBodyLarge
+                        color: Theme.textMuted
+                    }
                 }
 
                 SignInField {
@@ -172,6 +155,8 @@ Page {
                     visible: !page.qrMode
                     width: parent.width
                     label: I18n.t("login_account")
+                    text: page.form ? page.form.account : ""
+                    onTextChanged: if (page.form) page.form.account = text
                     onAccepted: passwordField.input.forceActiveFocus()
                 }
                 SignInField {
@@ -181,59 +166,88 @@ Page {
                     width: parent.width
                     label: I18n.t("login_password")
                     password: true
-                    revealed: !page.passwordObscured
-                    onEyeToggled: page.passwordObscured = !page.passwordObscured
-                    onAccepted: page.submit()
+                    revealed: page.form ? !page.form.passwordObscured : false
+                    text: page.form ? page.form.password : ""
+                    onTextChanged: if (page.form) page.form.password = text
+                    onEyeToggled: if (page.form) page.form.togglePasswordObscured()
+                    onAccepted: if (page.form) page.form.submit()
                 }
                 Row {
                     visible: !page.qrMode
+                    height: remember.implicitHeight
                     CheckBox {
                         id: remember
                         objectName: "rememberBox"
-                        checked: page.rememberCredentials
-                        onToggled: page.rememberCredentials = remember.checked === true
+                        leftPadding: 0
+                        topPadding: 0
+                        bottomPadding: 0
+                        implicitHeight: 32
+                        checked: page.form ? page.form.rememberCredentials : true
+                        onToggled: if (page.form) page.form.rememberCredentials = remember.checked === true
                         // Its text is its accessible name; the text is drawn by
                         // the label beside it.
                         text: I18n.t("login_remember_credentials")
                         Accessible.name: text
-                        contentItem: Item {}
+                        // Room for the box itself; the sentence beside it starts after it.
+                        contentItem: Item { implicitWidth: remember.indicator.width + remember.spacing }
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Label {
                         Accessible.ignored: true
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: I18n.t("login_remember_credentials")
-                        font.pixelSize: 13
-                        color: "#5A6270"
-                        MouseArea { anchors.fill: parent; onClicked: page.rememberCredentials = !page.rememberCredentials }
+                        font.pixelSize: Theme.fontBodyMedium
+                        color: Theme.textSecondary
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: if (page.form) page.form.rememberCredentials = !page.form.rememberCredentials
+                        }
                     }
                 }
 
                 Column {
+                    id: errorColumn
                     width: parent.width
-                    spacing: 8
-                    visible: page.controller !== null && page.controller.errorText !== ""
+                    spacing: Theme.spacingXSmall
+                    visible: page.errorText !== ""
                     AuthErrorBox {
                         objectName: "loginErrorBox"
                         width: parent.width
-                        text: page.controller ? page.controller.errorText : ""
+                        text: page.errorText
                     }
-                    Label {
+                    Item {
                         visible: page.controller !== null && page.controller.showCrossRegionHint
                         width: parent.width
-                        wrapMode: Text.Wrap
-                        text: I18n.t("login_cross_region_hint")
-                        font.pixelSize: 12
-                        color: "#5A6270"
-                    }
-                    Button {
-                        objectName: "crossRegionButton"
-                        Accessible.name: text
-                        visible: page.controller !== null && page.controller.showCrossRegionHint
-                        flat: true
-                        font.capitalization: Font.MixedCase
-                        text: I18n.t("login_cross_region_switch_btn").arg(page.controller ? page.controller.otherRegionName : "")
-                        onClicked: page.controller.switchToOtherRegion()
+                        height: Math.max(crossRegionHint.implicitHeight, crossRegionButton.implicitHeight)
+                        Label {
+                            id: crossRegionHint
+                            textFormat: Text.PlainText
+                            anchors.left: parent.left
+                            anchors.right: crossRegionButton.left
+                            anchors.rightMargin: Theme.spacingSmall
+                            anchors.verticalCenter: parent.verticalCenter
+                            wrapMode: Text.Wrap
+                            text: I18n.t("login_cross_region_hint")
+                            font.pixelSize: Theme.fontBodySmall
+                            color: Theme.textSecondary
+                        }
+                        Button {
+                            id: crossRegionButton
+                            objectName: "crossRegionButton"
+                            Accessible.name: text
+                            Material.foreground: Theme.accent
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            flat: true
+                            topInset: 0
+                            bottomInset: 0
+                            implicitHeight: Theme.compactButtonHeight
+                            font.capitalization: Font.MixedCase
+                            font.pixelSize: Theme.fontBodyMedium
+                            text: I18n.t("login_cross_region_switch_btn").arg(page.controller ? page.controller.otherRegionName : "")
+                            onClicked: page.controller.switchToOtherRegion()
+                        }
                     }
                 }
 
@@ -241,41 +255,46 @@ Page {
                     objectName: "agreementLine"
                     width: parent.width
                     accepted: page.agreementAccepted
-                    errorText: page.agreementError
+                    errorText: page.form ? page.form.agreementError : ""
                     lineEnabled: !page.loading
-                    onToggled: value => page.setAgreement(value)
+                    onToggled: value => { if (page.form) page.form.setAgreementAccepted(value) }
                     onOpenAgreement: Navigator.push("/app-agreement")
                 }
 
                 SignInButton {
+                    id: loginButton
                     objectName: "loginButton"
                     visible: !page.qrMode
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 200
+                    implicitHeight: Theme.controlHeight
                     text: I18n.t("login_btn")
                     busy: page.loading
                     enabled: !page.loading && page.agreementAccepted
-                    onClicked: page.submit()
+                    onClicked: if (page.form) page.form.submit()
                 }
 
                 FeatureGate {
                     flag: "auth_google_login"
                     width: parent.width
+                    height: googleColumn.implicitHeight
                     visible: shown && !page.qrMode
                     Column {
+                        id: googleColumn
                         width: parent.width
-                        spacing: 10
+                        spacing: Theme.spacingSmall
                         Label {
+                            textFormat: Text.PlainText
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: I18n.t("login_third_party_divider")
-                            font.pixelSize: 12
-                            color: "#A0A6AF"
+                            font.pixelSize: Theme.fontBodySmall
+                            color: Theme.textHint
                         }
                         Button {
                             objectName: "googleButton"
                             Accessible.name: text
                             width: parent.width
-                            height: 44
+                            height: Theme.controlHeight
                             flat: true
                             font.capitalization: Font.MixedCase
                             text: I18n.t("login_google_btn")
@@ -289,7 +308,7 @@ Page {
                     id: links
                     visible: !page.qrMode
                     width: parent.width
-                    spacing: 8
+                    spacing: Theme.spacingSmall
                     readonly property bool sideBySide: SignInViews.linksSideBySide(width, 280)
                     SignInLink {
                         objectName: "phoneLink"
@@ -301,9 +320,9 @@ Page {
                     }
                     Item {
                         width: parent.width
-                        height: links.sideBySide ? registerLink.height : registerLink.height * 2 + 8
+                        height: links.sideBySide ? registerLink.implicitHeight
+                                                 : registerLink.implicitHeight * 2 + Theme.spacingSmall
                         FeatureGate {
-                            id: registerGate
                             flag: "auth_register"
                             width: registerLink.implicitWidth
                             height: registerLink.implicitHeight
@@ -318,7 +337,7 @@ Page {
                         SignInLink {
                             objectName: "resetLink"
                             anchors.right: parent.right
-                            y: links.sideBySide ? 0 : registerLink.height + 8
+                            y: links.sideBySide ? 0 : registerLink.implicitHeight + Theme.spacingSmall
                             enabled: !page.loading
                             text: I18n.t("login_to_reset")
                             onClicked: Navigator.push("/reset-password")
@@ -329,16 +348,19 @@ Page {
                 Button {
                     objectName: "qrToggle"
                     Accessible.name: text
-                    visible: page.wide
+                    visible: page.form ? page.form.wideWindow : false
                     anchors.horizontalCenter: parent.horizontalCenter
                     flat: true
+                    topInset: 0
+                    bottomInset: 0
+                    implicitHeight: Theme.compactButtonHeight
                     enabled: page.agreementAccepted
                     icon.source: "qrc:/assets/icons/qr_code.svg"
                     icon.width: 18
                     icon.height: 18
                     font.capitalization: Font.MixedCase
-                    text: I18n.t(page.qrPanelVisible ? "login_qr_toggle_hide" : "login_qr_toggle_show")
-                    onClicked: page.qrPanelVisible = !page.qrPanelVisible
+                    text: I18n.t(page.form && page.form.qrPanelVisible ? "login_qr_toggle_hide" : "login_qr_toggle_show")
+                    onClicked: if (page.form) page.form.toggleQrPanel()
                 }
 
                 // The QR panel is made the first time it shows, then kept.
@@ -358,14 +380,29 @@ Page {
                 }
 
                 Label {
+                    textFormat: Text.PlainText
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: I18n.t("login_hint")
-                    font.pixelSize: 12
-                    color: "#A0A6AF"
+                    font.pixelSize: Theme.fontBodySmall
+                    color: Theme.textHint
                 }
             }
+        }
+    }
+
+    // Over the scrolled card, so the language stays reachable.
+    Item {
+        id: chipRow
+        width: parent.width
+        height: languageChip.implicitHeight + 2 * Theme.spacingLarge
+        LanguageChip {
+            id: languageChip
+            objectName: "languageChip"
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: Theme.spacingLarge
         }
     }
 }

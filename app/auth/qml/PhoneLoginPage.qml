@@ -15,8 +15,8 @@ Page {
     readonly property PhoneLoginController controller: route ? route.object("phoneController") : null
     readonly property bool bind: controller ? controller.bindMode : false
 
-    Material.accent: "#E63946"
-    background: Rectangle { color: "#F5F6F8" }
+    Material.accent: Theme.accent
+    background: Rectangle { color: Theme.pageBackground }
 
     header: SignInPageHeader {
         title: I18n.t(page.bind ? "phone_bind_title" : "phone_login_title")
@@ -37,9 +37,9 @@ Page {
             x: (scroller.width - width) / 2
             y: 32
             height: column.height + 64
-            radius: 20
-            color: "#FFFFFF"
-            border.color: "#ECEDEF"
+            radius: Theme.radiusCard
+            color: Theme.surface
+            border.color: Theme.border
 
             Column {
                 id: column
@@ -49,12 +49,13 @@ Page {
                 spacing: 14
 
                 Label {
+                    textFormat: Text.PlainText
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: I18n.t(page.bind ? "phone_bind_subtitle" : "phone_login_subtitle")
-                    font.pixelSize: 14
-                    color: "#8A9099"
+                    font.pixelSize: Theme.fontBodyLarge
+                    color: Theme.textMuted
                 }
                 Rectangle {
                     objectName: "phoneRegionNotice"
@@ -62,21 +63,22 @@ Page {
                              && !page.controller.phoneAllowed
                     width: parent.width
                     height: visible ? notice.implicitHeight + 20 : 0
-                    radius: 10
-                    color: "#EEF2FF"
+                    radius: Theme.radiusMedium
+                    color: Theme.infoSurface
                     Row {
                         x: 12
                         y: 10
                         spacing: 8
                         width: parent.width - 24
-                        TintedSvgIcon { width: 16; height: 16; asset: "assets/icons/info.svg"; color: "#4C6EF5" }
+                        TintedSvgIcon { width: 16; height: 16; asset: "assets/icons/info.svg"; color: Theme.info }
                         Label {
                             id: notice
+                            textFormat: Text.PlainText
                             width: parent.width - 24
                             wrapMode: Text.Wrap
                             text: I18n.t("phone_login_disabled_region")
-                            font.pixelSize: 13
-                            color: "#364FC7"
+                            font.pixelSize: Theme.fontBodyMedium
+                            color: Theme.infoText
                         }
                     }
                 }
@@ -85,7 +87,7 @@ Page {
                     spacing: 10
                     Column {
                         spacing: 6
-                        Label { Accessible.ignored: true; text: I18n.t("phone_login_country_code"); font.pixelSize: 13; color: "#5A6270" }
+                        Label { Accessible.ignored: true; textFormat: Text.PlainText; text: I18n.t("phone_login_country_code"); font.pixelSize: Theme.fontBodyMedium; color: Theme.textSecondary }
                         ComboBox {
                             id: country
                             objectName: "phoneCountry"

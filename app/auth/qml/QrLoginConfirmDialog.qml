@@ -13,26 +13,28 @@ Column {
     spacing: 12
 
     Label {
+        textFormat: Text.PlainText
         width: dialog.width
         text: I18n.t("login_qr_confirm_title")
-        font.pixelSize: 18
+        font.pixelSize: Theme.fontSection
         font.weight: Font.Bold
-        color: "#1F2329"
+        color: Theme.textPrimary
         wrapMode: Text.Wrap
     }
     Label {
+        textFormat: Text.PlainText
         width: dialog.width
         text: I18n.t("login_qr_confirm_body")
-        font.pixelSize: 14
-        color: "#5A6270"
+        font.pixelSize: Theme.fontBodyLarge
+        color: Theme.textSecondary
         wrapMode: Text.Wrap
     }
     Rectangle {
         visible: dialog.deviceLabel !== "" || dialog.deviceLocation !== ""
         width: dialog.width
         height: details.implicitHeight + 20
-        radius: 10
-        color: "#F5F6F8"
+        radius: Theme.radiusMedium
+        color: Theme.surfaceMuted
         Column {
             id: details
             x: 12
@@ -40,21 +42,23 @@ Column {
             width: parent.width - 24
             spacing: 4
             Label {
+                textFormat: Text.PlainText
                 objectName: "qrConfirmDevice"
                 visible: dialog.deviceLabel !== ""
                 width: parent.width
                 text: I18n.t("login_qr_confirm_device").arg(dialog.deviceLabel)
-                font.pixelSize: 13
-                color: "#1F2329"
+                font.pixelSize: Theme.fontBodyMedium
+                color: Theme.textPrimary
                 wrapMode: Text.Wrap
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "qrConfirmLocation"
                 visible: dialog.deviceLocation !== ""
                 width: parent.width
                 text: I18n.t("login_qr_confirm_location").arg(dialog.deviceLocation)
-                font.pixelSize: 13
-                color: "#1F2329"
+                font.pixelSize: Theme.fontBodyMedium
+                color: Theme.textPrimary
                 wrapMode: Text.Wrap
             }
         }
@@ -75,7 +79,7 @@ Column {
             Accessible.name: text
             flat: true
             font.capitalization: Font.MixedCase
-            Material.foreground: "#E63946"
+            Material.foreground: Theme.accent
             text: I18n.t("login_qr_confirm_btn")
             onClicked: CoreViews.dialogs.close(dialog.dialogId, true)
         }

@@ -17,19 +17,21 @@ Column {
     width: 260
 
     Label {
+        textFormat: Text.PlainText
         anchors.horizontalCenter: parent.horizontalCenter
         text: I18n.t("login_qr_title")
-        font.pixelSize: 17
+        font.pixelSize: Theme.fontTitleLarge
         font.weight: Font.DemiBold
-        color: "#1F2329"
+        color: Theme.textPrimary
     }
     Label {
+        textFormat: Text.PlainText
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: I18n.t("login_qr_hint")
-        font.pixelSize: 13
-        color: "#8A9099"
+        font.pixelSize: Theme.fontBodyMedium
+        color: Theme.textMuted
     }
 
     Rectangle {
@@ -37,9 +39,9 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         width: 220
         height: 220
-        radius: 12
-        color: "#FFFFFF"
-        border.color: "#E3E5E8"
+        radius: Theme.radiusLarge
+        color: Theme.surface
+        border.color: Theme.borderStrong
 
         BusyIndicator {
             anchors.centerIn: parent
@@ -64,37 +66,40 @@ Column {
             width: 96
             height: 96
             asset: "assets/icons/qr_code.svg"
-            color: "#D5D8DC"
+            color: Theme.handle
         }
     }
 
     Label {
+        textFormat: Text.PlainText
         objectName: "qrStatusLine"
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         visible: text !== ""
         text: panel.controller ? panel.controller.statusText : ""
-        font.pixelSize: 13
-        color: "#5A6270"
+        font.pixelSize: Theme.fontBodyMedium
+        color: Theme.textSecondary
     }
     Label {
+        textFormat: Text.PlainText
         objectName: "qrScannedBy"
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         visible: text !== ""
         text: panel.controller ? panel.controller.scannedByText : ""
-        font.pixelSize: 13
-        color: "#5A6270"
+        font.pixelSize: Theme.fontBodyMedium
+        color: Theme.textSecondary
     }
     Label {
+        textFormat: Text.PlainText
         objectName: "qrErrorLine"
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         visible: text !== ""
         text: panel.controller ? panel.controller.errorText : ""
-        font.pixelSize: 13
-        color: "#D64949"
+        font.pixelSize: Theme.fontBodyMedium
+        color: Theme.error
     }
     Button {
         objectName: "qrRefreshButton"
@@ -104,7 +109,7 @@ Column {
         enabled: !panel.loading
         font.capitalization: Font.MixedCase
         text: I18n.t("login_qr_refresh")
-        Material.foreground: "#E63946"
+        Material.foreground: Theme.accent
         onClicked: if (panel.controller) panel.controller.createSession()
     }
 }

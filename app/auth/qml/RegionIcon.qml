@@ -25,6 +25,6 @@ Item {
         width: icon.size
         height: icon.size
         asset: "assets/icons/globe.svg"
-        color: "#4C6EF5"
+        color: Theme.info
     }
 }

@@ -21,19 +21,20 @@ Popup {
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height : 0
     padding: 0
-    background: Rectangle { color: "#FFFFFF"; radius: 16 }
+    background: Rectangle { color: Theme.surface; radius: Theme.radiusSheet }
 
     Column {
         width: sheet.width
         topPadding: 8
         bottomPadding: 16
 
-        Rectangle { width: 36; height: 4; radius: 2; color: "#D5D8DC"; anchors.horizontalCenter: parent.horizontalCenter }
+        Rectangle { width: 36; height: 4; radius: Theme.radiusTiny; color: Theme.handle; anchors.horizontalCenter: parent.horizontalCenter }
         Label {
+            textFormat: Text.PlainText
             text: I18n.t("region_select_title")
-            font.pixelSize: 16
+            font.pixelSize: Theme.fontSheetTitle
             font.weight: Font.DemiBold
-            color: "#1F2329"
+            color: Theme.textPrimary
             leftPadding: 20
             topPadding: 12
             bottomPadding: 8
@@ -64,21 +65,23 @@ Popup {
                     Column {
                         anchors.verticalCenter: parent.verticalCenter
                         width: sheet.width - 110
-                        Label { text: I18n.t(SignInViews.regionNameKey(row.modelData)); font.pixelSize: 15; color: "#1F2329" }
+                        Label { textFormat: Text.PlainText; text: I18n.t(SignInViews.regionNameKey(row.modelData)); font.pixelSize: Theme.fontTitleMedium; color: Theme.textPrimary }
                         Label {
+                            textFormat: Text.PlainText
                             text: I18n.t(row.modelData === 0 ? "region_cn_desc" : "region_global_desc")
-                            font.pixelSize: 12
-                            color: "#8A9099"
+                            font.pixelSize: Theme.fontBodySmall
+                            color: Theme.textMuted
                             elide: Text.ElideRight
                             width: parent.width
                         }
                     }
                     Text {
                         Accessible.ignored: true
+                        textFormat: Text.PlainText
                         visible: row.modelData === (sheet.region === 0 ? 0 : 1)
                         text: "✓"
-                        color: "#E63946"
-                        font.pixelSize: 18
+                        color: Theme.accent
+                        font.pixelSize: Theme.fontSection
                         anchors.verticalCenter: parent.verticalCenter
                     }
                 }

@@ -12,9 +12,9 @@ Rectangle {
 
     implicitWidth: row.implicitWidth + 24
     implicitHeight: 32
-    radius: 16
-    color: "#FFFFFF"
-    border.color: "#E3E5E8"
+    radius: Theme.radiusSheet
+    color: Theme.surface
+    border.color: Theme.borderStrong
 
     // A button to keyboards and screen readers.
     activeFocusOnTab: true
@@ -34,12 +34,13 @@ Rectangle {
         RegionIcon { region: chip.region; size: 16; anchors.verticalCenter: parent.verticalCenter }
         Label {
             Accessible.ignored: true
+            textFormat: Text.PlainText
             objectName: "regionChipName"
             text: I18n.t(SignInViews.regionNameKey(chip.region))
-            font.pixelSize: 13
-            color: "#1F2329"
+            font.pixelSize: Theme.fontBodyMedium
+            color: Theme.textPrimary
         }
-        Text { Accessible.ignored: true; text: "▾"; color: "#8A9099"; font.pixelSize: 12 }
+        Text { Accessible.ignored: true; textFormat: Text.PlainText; text: "▾"; color: Theme.textMuted; font.pixelSize: Theme.fontBodySmall }
     }
 
     MouseArea {

@@ -15,8 +15,8 @@ Page {
     property string agreementError: ""
     readonly property bool submitting: controller ? controller.isSubmitting : false
 
-    Material.accent: "#E63946"
-    background: Rectangle { color: "#F5F6F8" }
+    Material.accent: Theme.accent
+    background: Rectangle { color: Theme.pageBackground }
 
     function ensureAgreementAccepted() {
         if (!agreementAccepted) {
@@ -50,9 +50,9 @@ Page {
             x: (scroller.width - width) / 2
             y: 32
             height: column.height + 64
-            radius: 20
-            color: "#FFFFFF"
-            border.color: "#ECEDEF"
+            radius: Theme.radiusCard
+            color: Theme.surface
+            border.color: Theme.border
 
             Column {
                 id: column
@@ -65,18 +65,19 @@ Page {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 72
                     height: 72
-                    radius: 20
-                    color: "#E63946"
+                    radius: Theme.radiusCard
+                    color: Theme.accent
                     // The logo is decorative.
-                    Label { Accessible.ignored: true; anchors.centerIn: parent; text: "N"; color: "#FFFFFF"; font.pixelSize: 36; font.weight: Font.Bold }
+                    Label { Accessible.ignored: true; textFormat: Text.PlainText; anchors.centerIn: parent; text: "N"; color: Theme.onAccent; font.pixelSize: Theme.fontLogo; font.weight: Font.Bold }
                 }
                 Label {
+                    textFormat: Text.PlainText
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: I18n.t("register_subtitle")
-                    font.pixelSize: 14
-                    color: "#8A9099"
+                    font.pixelSize: Theme.fontBodyLarge
+                    color: Theme.textMuted
                 }
                 SignInField {
                     id: emailField

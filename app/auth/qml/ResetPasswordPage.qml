@@ -13,8 +13,8 @@ Page {
     property bool showPassword: false
     readonly property bool submitting: controller ? controller.isSubmitting : false
 
-    Material.accent: "#E63946"
-    background: Rectangle { color: "#F5F6F8" }
+    Material.accent: Theme.accent
+    background: Rectangle { color: Theme.pageBackground }
 
     function submit() {
         if (controller)
@@ -41,9 +41,9 @@ Page {
             x: (scroller.width - width) / 2
             y: 32
             height: column.height + 64
-            radius: 20
-            color: "#FFFFFF"
-            border.color: "#ECEDEF"
+            radius: Theme.radiusCard
+            color: Theme.surface
+            border.color: Theme.border
 
             Column {
                 id: column
@@ -53,12 +53,13 @@ Page {
                 spacing: 14
 
                 Label {
+                    textFormat: Text.PlainText
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: I18n.t("reset_subtitle")
-                    font.pixelSize: 14
-                    color: "#8A9099"
+                    font.pixelSize: Theme.fontBodyLarge
+                    color: Theme.textMuted
                 }
                 SignInField {
                     id: emailField
@@ -100,7 +101,7 @@ Page {
                             id: refresh
                             anchors.bottom: captchaField.bottom
                             text: "⟳"
-                            font.pixelSize: 18
+                            font.pixelSize: Theme.fontSection
                             focusPolicy: Qt.StrongFocus
                             Accessible.name: I18n.t("auth_refresh_captcha")
                             ToolTip.text: I18n.t("auth_refresh_captcha")

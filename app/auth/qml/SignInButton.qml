@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Material
+import Nolu
 
 // The filled main button of the sign-in pages; a small ring replaces the
 // label while busy.
@@ -8,19 +9,20 @@ Button {
     property bool busy: false
     implicitHeight: 48
     highlighted: true
-    Material.accent: "#E63946"
-    font.pixelSize: 15
+    Material.accent: Theme.accent
+    font.pixelSize: Theme.fontTitleMedium
     Accessible.name: text
     Keys.onReturnPressed: button.clicked()
     Keys.onEnterPressed: button.clicked()
     background: Rectangle {
         implicitHeight: 48
-        radius: 10
-        color: !button.enabled ? "#F3B7BC" : (button.down ? "#C92F3B" : "#E63946")
+        radius: Theme.radiusMedium
+        color: !button.enabled ? Theme.accentDisabled : (button.down ? Theme.accentPressed : Theme.accent)
     }
     contentItem: Label {
+        textFormat: Text.PlainText
         text: button.busy ? "" : button.text
-        color: "#FFFFFF"
+        color: Theme.onAccent
         font: button.font
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
@@ -30,7 +32,7 @@ Button {
             height: 24
             visible: button.busy
             running: button.busy
-            Material.accent: "#FFFFFF"
+            Material.accent: Theme.onAccent
         }
     }
 }

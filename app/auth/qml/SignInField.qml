@@ -21,19 +21,20 @@ Column {
     // The field itself carries this text as its accessible name.
     Label {
         Accessible.ignored: true
+        textFormat: Text.PlainText
         text: field.label
-        font.pixelSize: 13
-        color: "#5A6270"
+        font.pixelSize: Theme.fontBodyMedium
+        color: Theme.textSecondary
         visible: text !== ""
     }
 
     Rectangle {
         width: field.width
         height: 44
-        radius: 10
-        color: "#F5F6F8"
+        radius: Theme.radiusMedium
+        color: Theme.surfaceMuted
         border.width: input.activeFocus ? 1.5 : 1
-        border.color: input.activeFocus ? "#E63946" : "#E3E5E8"
+        border.color: input.activeFocus ? Theme.accent : Theme.borderStrong
 
         TextInput {
             id: input
@@ -43,8 +44,8 @@ Column {
             anchors.leftMargin: 12
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            font.pixelSize: 15
-            color: "#1F2329"
+            font.pixelSize: Theme.fontInput
+            color: Theme.textPrimary
             clip: true
             selectByMouse: true
             activeFocusOnTab: true
@@ -56,10 +57,11 @@ Column {
 
             Text {
                 Accessible.ignored: true
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: field.placeholder
-                color: "#A0A6AF"
-                font.pixelSize: 15
+                color: Theme.textHint
+                font.pixelSize: Theme.fontInput
                 visible: input.text === "" && !input.activeFocus
             }
         }
@@ -83,7 +85,7 @@ Column {
                 width: 20
                 height: 20
                 asset: field.revealed ? "assets/icons/eye_off.svg" : "assets/icons/eye.svg"
-                color: "#8A9099"
+                color: Theme.textMuted
             }
         }
     }

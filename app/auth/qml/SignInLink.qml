@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Controls.Material
+import Nolu
 
 // A text link of the sign-in pages. A real control, so that it sits in the
 // Tab order, answers Space and Enter and reads as a link.
 AbstractButton {
     id: link
-    font.pixelSize: 13
+    font.pixelSize: Theme.fontBodyMedium
     padding: 2
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
@@ -16,12 +17,13 @@ AbstractButton {
 
     contentItem: Label {
         text: link.text
+        textFormat: Text.PlainText
         font.pixelSize: link.font.pixelSize
         font.underline: link.visualFocus || link.hovered
-        color: link.enabled ? "#E63946" : "#C9CDD2"
+        color: link.enabled ? Theme.accent : Theme.textDisabled
     }
     background: Rectangle {
-        color: "transparent"
+        color: Theme.transparent
         radius: 4
         border.width: link.visualFocus ? 2 : 0
         border.color: link.Material.accent

@@ -17,15 +17,15 @@ ToolBar {
 
     height: 56
     background: Rectangle {
-        color: "#FFFFFF"
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: "#ECEDEF" }
+        color: Theme.surface
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.border }
     }
 
     ToolButton {
         id: back
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
-        visible: bar.customBack || (Navigator ? Navigator.canPop : false)
+        visible: bar.customBack || (Navigator ? Navigator.canPop === true : false)
         focusPolicy: Qt.StrongFocus
         Accessible.name: I18n.t("a11y_back")
         ToolTip.text: Accessible.name
@@ -36,7 +36,7 @@ ToolBar {
             width: 22
             height: 22
             asset: "assets/icons/chevron_left.svg"
-            color: "#1F2329"
+            color: Theme.textPrimary
         }
         onClicked: {
             if (bar.customBack)
@@ -46,12 +46,13 @@ ToolBar {
         }
     }
     Label {
+        textFormat: Text.PlainText
         anchors.left: back.right
         anchors.verticalCenter: parent.verticalCenter
         text: bar.title
-        font.pixelSize: 17
+        font.pixelSize: Theme.fontTitleLarge
         font.weight: Font.DemiBold
-        color: "#1F2329"
+        color: Theme.textPrimary
     }
     Row {
         visible: bar.showChips

@@ -9,7 +9,7 @@ Page {
     id: page
     objectName: "userAgreementPage"
     property var route: null
-    background: Rectangle { color: "#F5F6F8" }
+    background: Rectangle { color: Theme.pageBackground }
     header: SignInPageHeader { title: I18n.t("user_agreement_page_title"); route: page.route; showChips: false }
 
     Flickable {

@@ -8,7 +8,7 @@ Item {
     id: avatar
     property bool isGroup: false
     property string name
-    property color colour: "#E63946"
+    property color colour: Theme.accent
     // Group members: [{member_id, member_type, display_name, avatar_url}].
     property var members: []
     property string imageUrl
@@ -55,12 +55,13 @@ Item {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "avatarInitial"
             // Decorative: the name it stands for is read out beside it.
             Accessible.ignored: true
             anchors.centerIn: parent
             text: CoreViews.avatarInitial(avatar.name)
-            color: "white"
+            color: Theme.onAccent
             font.pixelSize: Math.max(1, avatar.size * 0.36)
             font.weight: Font.Bold
             lineHeight: 1.0

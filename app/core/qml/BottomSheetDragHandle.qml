@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Material
+import Nolu
 
 // The common drag handle of bottom sheets: a 36 x 4 rounded bar in a faint
 // outline colour with 12 px below it.
@@ -10,8 +10,8 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         width: 36
         height: 4
-        radius: 2
-        color: Material.foreground
+        radius: Theme.radiusTiny
+        color: Theme.textPrimary
         opacity: 0.25
     }
 }

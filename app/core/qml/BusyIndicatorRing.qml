@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Shapes
+import Nolu
 
 // A small circular spinner: 36 x 36, stroke 2.4, white at 70 %.
 Item {
     id: ring
     width: 36
     height: 36
-    property color color: Qt.alpha("white", 0.7)
+    property color color: Qt.alpha(Theme.onAccent, 0.7)
 
     Shape {
         anchors.fill: parent
@@ -20,7 +21,7 @@ Item {
         ShapePath {
             strokeColor: ring.color
             strokeWidth: 2.4
-            fillColor: "transparent"
+            fillColor: Theme.transparent
             capStyle: ShapePath.RoundCap
             PathAngleArc {
                 centerX: 18; centerY: 18

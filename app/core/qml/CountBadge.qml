@@ -23,8 +23,8 @@ Item {
         height: 16
         width: Math.max(height, label.implicitWidth + 8)
         radius: height / 2
-        color: "#F2353B"
-        border.color: "white"
+        color: Theme.badge
+        border.color: Theme.surface
         border.width: 1.5
         x: parent.width - width / 2 - 2
         y: -height / 2 + 3
@@ -32,11 +32,12 @@ Item {
         // Read out by the control that carries the badge.
         Text {
             id: label
+            textFormat: Text.PlainText
             Accessible.ignored: true
             anchors.centerIn: parent
             text: badge.text
-            color: "white"
-            font.pixelSize: 10
+            color: Theme.onAccent
+            font.pixelSize: Theme.fontCaption
             font.weight: Font.Bold
         }
     }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Nolu
 
 // The text button of app dialogs: the error red when destructive, larger
 // targets (at least 64 x 48) on compact windows.
@@ -13,11 +14,11 @@ Button {
     flat: true
     Accessible.name: text
     // Dialog labels are one pixel smaller than on pages.
-    font.pixelSize: 13
+    font.pixelSize: Theme.fontBodyMedium
     font.weight: Font.DemiBold
     font.capitalization: Font.MixedCase
-    Material.foreground: destructive ? "#D64949"
-                         : neutral ? (Material.theme === Material.Dark ? "#C4C7CC" : "#5F6368") : Material.accent
+    Material.foreground: destructive ? Theme.error
+                         : neutral ? Theme.textNeutralAction : Theme.accent
     implicitWidth: Math.max(compact ? 64 : 0, implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(compact ? 48 : 0, implicitContentHeight + topPadding + bottomPadding + 8)
 }

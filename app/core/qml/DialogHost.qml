@@ -59,7 +59,7 @@ Item {
             Rectangle {
                 objectName: "dialogBarrier"
                 anchors.fill: parent
-                color: dialog.barrierColor.a > 0 ? dialog.barrierColor : "#8A000000"
+                color: dialog.barrierColor.a > 0 ? dialog.barrierColor : Theme.scrim
                 opacity: 0
                 Component.onCompleted: opacity = 1
                 Behavior on opacity { NumberAnimation { duration: dialog.transitionMs } }
@@ -82,7 +82,7 @@ Item {
                 clip: true
                 font.pixelSize: CoreViews.compactDialogTextSize(14)
                 background: Rectangle {
-                    radius: 16
+                    radius: Theme.radiusSheet
                     color: Material.dialogColor
                 }
                 scale: 0.96
@@ -102,12 +102,13 @@ Item {
                     spacing: 16
 
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "dialogTitle"
                         visible: text !== ""
                         width: parent.width
                         text: dialog.title
-                        color: Material.foreground
-                        font.pixelSize: 17
+                        color: Theme.textPrimary
+                        font.pixelSize: Theme.fontTitleLarge
                         font.weight: Font.DemiBold
                         wrapMode: Text.Wrap
                     }
@@ -118,7 +119,7 @@ Item {
                         width: parent.width
                         text: dialog.message
                         textFormat: Text.PlainText
-                        color: Material.foreground
+                        color: Theme.textPrimary
                         opacity: 0.82
                         font.pixelSize: CoreViews.compactDialogTextSize(14)
                         lineHeight: 1.25

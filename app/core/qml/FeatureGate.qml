@@ -9,8 +9,11 @@ Item {
     default property alias content: holder.data
     readonly property bool shown: state.enabled
 
-    implicitWidth: shown ? holder.childrenRect.width : 0
-    implicitHeight: shown ? holder.childrenRect.height : 0
+    // Sized by its child's own size: a binding to childrenRect re-enters
+    // itself when the child appears (a binding loop on implicitWidth).
+    readonly property Item child: holder.children.length > 0 ? holder.children[0] : null
+    implicitWidth: shown && child ? child.implicitWidth : 0
+    implicitHeight: shown && child ? child.implicitHeight : 0
     visible: shown
 
     FeatureGateState { id: state }

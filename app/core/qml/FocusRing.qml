@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Material
+import Nolu
 
 // The keyboard focus mark of the custom controls: an outline in the accent
 // colour around its parent while the parent has the active focus.
@@ -8,7 +9,7 @@ Rectangle {
     anchors.fill: parent
     anchors.margins: -2
     radius: 6
-    color: "transparent"
+    color: Theme.transparent
     border.width: 2
     border.color: Material.accent
     visible: target !== null && target.activeFocus

@@ -37,9 +37,9 @@ Item {
             onHeightChanged: requestPaint()
             onPaint: {
                 const ctx = getContext("2d")
-                ctx.fillStyle = "#F2F2F2"
+                ctx.fillStyle = Theme.checkerLight
                 ctx.fillRect(0, 0, width, height)
-                ctx.fillStyle = "#DCDCDC"
+                ctx.fillStyle = Theme.checkerDark
                 for (let y = 0; y < height; y += 12)
                     for (let x = ((y / 12) % 2) * 12; x < width; x += 24)
                         ctx.fillRect(x, y, 12, 12)

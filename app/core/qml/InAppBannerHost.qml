@@ -2,9 +2,9 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Nolu
 
-// Places the in-app banner 12 from the window's sides at `topOffset` while a
-// banner is set and the overlay layer allows it (`allowed`: signed in and no
-// call panel covering the page).
+// Places the in-app banner at (`leftOffset`, `topOffset`), `bannerWidth`
+// wide, while a banner is set and the overlay layer allows it (`allowed`:
+// signed in and no call panel covering the page).
 Item {
     id: host
     objectName: "inAppBannerHost"
@@ -12,13 +12,15 @@ Item {
     z: 800
     property bool allowed: true
     property real topOffset: 8
+    property real leftOffset: 12
+    property real bannerWidth: width - 24
     readonly property var service: CoreViews.inAppBanner
     readonly property bool showing: allowed && service !== null && service.hasBanner
 
     InAppBannerView {
-        x: 12
+        x: host.leftOffset
         y: host.topOffset
-        width: host.width - 24
+        width: host.bannerWidth
         visible: host.showing
         service: host.service
     }

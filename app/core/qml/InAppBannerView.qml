@@ -15,8 +15,8 @@ Rectangle {
     Accessible.onPressAction: if (card.service) card.service.activate()
 
     implicitHeight: Math.max(56, content.implicitHeight + 24)
-    radius: 14
-    color: "#1A73E8"
+    radius: Theme.radiusXLarge
+    color: Theme.notice
 
     Rectangle {
         // Soft shadow.
@@ -26,7 +26,7 @@ Rectangle {
         width: parent.width
         height: parent.height
         radius: parent.radius
-        color: "#000000"
+        color: Theme.shadow
         opacity: 0.16
     }
 
@@ -40,15 +40,15 @@ Rectangle {
         Rectangle {
             width: 32
             height: 32
-            radius: 16
-            color: "#33FFFFFF"
+            radius: Theme.radiusSheet
+            color: Qt.alpha(Theme.onAccent, 0.2)
             anchors.verticalCenter: parent.verticalCenter
             TintedSvgIcon {
                 anchors.centerIn: parent
                 width: 20
                 height: 20
                 asset: "assets/icons/notification.svg"
-                color: "white"
+                color: Theme.onAccent
             }
         }
 
@@ -58,22 +58,24 @@ Rectangle {
             spacing: 2
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "bannerTitle"
                 width: parent.width
                 text: card.service ? card.service.title : ""
-                color: "white"
-                font.pixelSize: 14
+                color: Theme.onAccent
+                font.pixelSize: Theme.fontBodyLarge
                 font.weight: Font.DemiBold
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "bannerBody"
                 width: parent.width
                 visible: text !== ""
                 text: card.service ? card.service.body : ""
-                color: "#D9FFFFFF"
-                font.pixelSize: 13
+                color: Qt.alpha(Theme.onAccent, 0.85)
+                font.pixelSize: Theme.fontBodyMedium
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
@@ -84,7 +86,7 @@ Rectangle {
             height: 20
             anchors.verticalCenter: parent.verticalCenter
             asset: "assets/icons/chevron_right.svg"
-            color: "#CCFFFFFF"
+            color: Qt.alpha(Theme.onAccent, 0.8)
             // Points towards the end of the line.
             mirror: card.LayoutMirroring.enabled
         }

@@ -9,15 +9,17 @@ Page {
 
     property var route: null
     readonly property string pageTitle: route ? route.title : ""
+    // Banners over the page stay below its header.
+    readonly property real overlayTop: header && header.visible ? header.height : 0
 
-    background: Rectangle { color: "#FFFFFF" }
+    background: Rectangle { color: Theme.surface }
 
     header: ToolBar {
         visible: page.route !== null && page.route.path !== "/"
         height: visible ? 44 : 0
         background: Rectangle {
-            color: "#FFFFFF"
-            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: "#ECEDEF" }
+            color: Theme.surface
+            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.border }
         }
 
         ToolButton {
@@ -26,18 +28,19 @@ Page {
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             text: "‹"
-            font.pixelSize: 24
+            font.pixelSize: Theme.fontHeadline
             focusPolicy: Qt.StrongFocus
             Accessible.name: I18n.t("a11y_back")
             onClicked: Navigator.maybePopRoute(page.route.routeId)
         }
 
         Label {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: page.pageTitle
-            font.pixelSize: 17
+            font.pixelSize: Theme.fontTitleLarge
             font.weight: Font.DemiBold
-            color: "#1F2329"
+            color: Theme.textPrimary
             elide: Text.ElideRight
             width: Math.min(implicitWidth, parent.width - 2 * back.width - 16)
             horizontalAlignment: Text.AlignHCenter
@@ -49,19 +52,21 @@ Page {
         spacing: 8
 
         Label {
+            textFormat: Text.PlainText
             objectName: "placeholderTitle"
             anchors.horizontalCenter: parent.horizontalCenter
             text: page.route && page.route.path === "/" ? "Nolu" : page.pageTitle
-            font.pixelSize: 22
+            font.pixelSize: Theme.fontHeadlineSmall
             font.weight: Font.DemiBold
-            color: "#1F2329"
+            color: Theme.textPrimary
         }
 
         Label {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: page.route ? page.route.path : ""
-            font.pixelSize: 13
-            color: "#8A9099"
+            font.pixelSize: Theme.fontBodyMedium
+            color: Theme.textMuted
         }
 
         BusyIndicator {

@@ -44,7 +44,7 @@ Item {
                     width: box.width
                     height: box.height
                     radius: box.radius
-                    color: "#000000"
+                    color: Theme.shadow
                     opacity: 0.12
                 }
 
@@ -55,8 +55,8 @@ Item {
                     width: Math.min(maxWidth, row.implicitWidth + 32)
                     height: Math.max(40, text.implicitHeight + 20)
                     x: (toast.width - width) / 2
-                    radius: 10
-                    color: toast.isError ? "#D64949" : "#1F9D63"
+                    radius: Theme.radiusMedium
+                    color: toast.isError ? Theme.error : Theme.success
 
                     Row {
                         id: row
@@ -69,18 +69,19 @@ Item {
                             height: 18
                             anchors.verticalCenter: parent.verticalCenter
                             asset: toast.isError ? "assets/icons/toast_error.svg" : "assets/icons/toast_success.svg"
-                            color: "white"
+                            color: Theme.onAccent
                         }
 
                         Text {
                             id: text
+                            textFormat: Text.PlainText
                             objectName: "toastText"
                             Accessible.ignored: true
                             width: Math.min(implicitWidth, box.maxWidth - 32 - 26)
                             anchors.verticalCenter: parent.verticalCenter
                             text: toast.message
-                            color: "white"
-                            font.pixelSize: 14
+                            color: Theme.onAccent
+                            font.pixelSize: Theme.fontBodyLarge
                             font.weight: Font.Medium
                             wrapMode: Text.Wrap
                             maximumLineCount: 2

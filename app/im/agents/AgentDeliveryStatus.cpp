@@ -59,9 +59,8 @@ AgentDeliveryStatus::~AgentDeliveryStatus() {
   for (auto& [id, grace] : grace_) cancelTimer(grace.timer);
 }
 
-StreamWindowPort* AgentDeliveryStatus::window() const {
-  auto* streams = im_.feature<InboundStreams>();
-  return streams ? &streams->window() : nullptr;
+void AgentDeliveryStatus::announceStatuses(std::vector<std::pair<QString, QString>> statuses) const {
+  if (auto* streams = im_.feature<InboundStreams>()) streams->publishDeliveryStatuses(std::move(statuses));
 }
 
 bool AgentDeliveryStatus::hasAgentStreamInFlight(const QString& sessionId) const {
@@ -213,7 +212,7 @@ QCoro::Task<> AgentDeliveryStatus::applyAgentDeliveryStatus(QString triggerId, Q
   co_await guard.write(db_.updateAgentDeliveryStatusByMsgId(triggerId, stored), statusTag());
   if (!alive) co_return;
 
-  if (StreamWindowPort* w = window(); w && w->setWindowDeliveryStatus(triggerId, stored)) w->resortMessageWindow();
+  announceStatuses({{triggerId, stored}});
   if (!isAgentDeliveryFailure(stored)) co_return;
   if (channelDown && scope == QLatin1String("direct") && (sessionId.isEmpty() || !hasAgentStreamInFlight(sessionId))) {
     toast_(offlineReminder());
@@ -255,12 +254,12 @@ QCoro::Task<> AgentDeliveryStatus::applyAgentDeliveryStatusBatch(Json payload) {
   co_await guard.write(db_.updateAgentDeliveryStatusBatch(std::move(pairs)), batchTag());
   if (!alive) co_return;
 
-  StreamWindowPort* w = window();
+  std::vector<std::pair<QString, QString>> changed;
+  for (const Taken& t : taken) changed.emplace_back(t.trigger, t.status);
+  announceStatuses(std::move(changed));
   for (const Taken& t : taken) {
-    if (w) w->setWindowDeliveryStatus(t.trigger, t.status);
     if (isAgentDeliveryFailure(t.status)) clearOutputStateAfterFailure(t.sessionId, t.trigger);
   }
-  if (w) w->resortMessageWindow();
 }
 
 void AgentDeliveryStatus::applyAgentDeliveryError(const Json& payload) {
@@ -278,7 +277,7 @@ void AgentDeliveryStatus::applyAgentDeliveryError(const Json& payload) {
 }
 
 void AgentDeliveryStatus::markWindowMessageQueued(const QString& msgId) {
-  if (StreamWindowPort* w = window()) w->setWindowDeliveryStatus(msgId, QStringLiteral("queued"));
+  announceStatuses({{msgId, QStringLiteral("queued")}});
 }
 
 QVariantMap AgentDeliveryStatus::lastDeliveryErrorMap() const {

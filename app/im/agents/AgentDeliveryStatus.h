@@ -15,11 +15,12 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace nolu {
 
 class LocalDb;
-class StreamWindowPort;
 
 // "timeout", "failed" and "failed:channel_unavailable" (trimmed).
 bool isAgentDeliveryFailure(const QString& status);
@@ -101,7 +102,8 @@ class AgentDeliveryStatus : public QObject, public ImFeature {
   void cancelGrace(const QString& triggerId, const char* why);
   QCoro::Task<> applyAfterGrace(QString triggerId);
   bool hasAgentStreamInFlight(const QString& sessionId) const;
-  StreamWindowPort* window() const;
+  // Tells the open chat, through the streams feature's events.
+  void announceStatuses(std::vector<std::pair<QString, QString>> statuses) const;
   // Removes the session's output state unless it names another trigger.
   void clearOutputStateAfterFailure(const QString& sessionId, const QString& triggerId);
 

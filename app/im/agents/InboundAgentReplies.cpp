@@ -7,7 +7,6 @@
 #include "core/toast/ToastService.h"
 #include "im/agents/AgentDeliveryStatus.h"
 #include "im/store/LocalDb.h"
-#include "im/store/LocalStoreChangeBus.h"
 #include "im/store/StoreGuard.h"
 #include "im/streams/InboundStreams.h"
 
@@ -17,7 +16,6 @@ namespace {
 // Tags and texts are built outside the coroutines: GCC 12 miscompiles
 // QStringLiteral inside a coroutine body.
 QString retryStatusTag() { return QStringLiteral("updateAgentDeliveryStatusByMsgId(retry_msg_ack)"); }
-QString retryReadTag() { return QStringLiteral("getMessageByMsgId(retry_msg_ack)"); }
 QString queuedStatus() { return QStringLiteral("queued"); }
 QString refusalText(const QString& reason) { return reason.isEmpty() ? i18n("common_error") : reason; }
 
@@ -28,7 +26,6 @@ InboundAgentReplies::InboundAgentReplies(ImService& im, Options options, QObject
       im_(im),
       clock_(options.clock ? *options.clock : im.linkClock()),
       db_(options.db ? *options.db : LocalDb::app()),
-      bus_(options.bus ? *options.bus : LocalStoreChangeBus::instance()),
       toast_(options.toast ? std::move(options.toast) : [](const QString& text) { showToast(text); }),
       storeTimeoutMs_(options.storeTimeoutMs) {
   InboundRouter& router = im_.router();
@@ -64,25 +61,14 @@ QCoro::Task<> InboundAgentReplies::onRetryMsgAck(Json payload) {
   }
   const LivenessGuard alive = alive_.guard();
   StoreGuard guard(clock_, storeTimeoutMs_);
-  co_await guard.write(db_.updateAgentDeliveryStatusByMsgId(msgId, queuedStatus()), retryStatusTag());
+  // The store announces the stored row to its session's listeners.
+  co_await guard.read(db_.setDeliveryStatusAnnounced(msgId, queuedStatus()), retryStatusTag(), std::optional<Json>());
   if (!alive) co_return;
-  const std::optional<Json> row =
-      co_await guard.read(db_.getMessageByMsgId(msgId), retryReadTag(), std::optional<Json>());
-  if (!alive) co_return;
-
   auto* streams = im_.feature<InboundStreams>();
-  const QString open = streams ? streams->window().currentSessionId().trimmed() : QString();
-  if (!open.isEmpty()) {
-    LocalMessageUpdated updated;
-    updated.sid = open;
-    updated.msgId = msgId;
-    updated.row = row;
-    bus_.publish(updated);
-  }
   if (auto* delivery = im_.feature<AgentDeliveryStatus>()) {
     delivery->markWindowMessageQueued(msgId);
   } else if (streams) {
-    streams->window().setWindowDeliveryStatus(msgId, queuedStatus());
+    streams->publishDeliveryStatuses({{msgId, queuedStatus()}});
   }
 }
 

@@ -16,12 +16,10 @@
 namespace nolu {
 
 class LocalDb;
-class LocalStoreChangeBus;
 
 struct InboundAgentRepliesOptions {
   Clock* clock = nullptr;                          // the link's clock when none
   LocalDb* db = nullptr;                           // LocalDb::app() when none
-  LocalStoreChangeBus* bus = nullptr;              // the app's bus when none
   std::function<void(const QString& text)> toast;  // showToast when none
   qint64 storeTimeoutMs = 6000;
 };
@@ -74,7 +72,6 @@ class InboundAgentReplies : public QObject, public ImFeature {
   ImService& im_;
   Clock& clock_;
   LocalDb& db_;
-  LocalStoreChangeBus& bus_;
   std::function<void(const QString&)> toast_;
   qint64 storeTimeoutMs_;
   QHash<QString, Json> delegates_;

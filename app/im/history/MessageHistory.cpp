@@ -5,7 +5,6 @@
 #include "core/json/MessageValueReaders.h"
 #include "im/records/MessageModel.h"
 #include "im/store/LocalDb.h"
-#include "im/store/LocalStoreChangeBus.h"
 
 #include <algorithm>
 
@@ -123,10 +122,12 @@ QCoro::Task<std::optional<RemoteHistoryOutcome>> MessageHistory::fetchRemoteHist
     if (!page.messages.empty()) {
       const QString own = im_.auth().currentUserId ? im_.auth().currentUserId().trimmed() : QString();
       for (Json& row : page.messages) markOwnServerCopySent(row, own);
-      const DbResult<Done> stored = co_await db_.batchInsertMessages(page.messages);
+      // Announced by the store once written, with the client ids the server gave.
+      QCoro::Task<DbResult<Done>> write = announce ? db_.storeHistoryPage(sid, page.messages, page.clientMsgIds)
+                                                   : db_.batchInsertMessages(page.messages);
+      const DbResult<Done> stored = co_await std::move(write);
       if (!alive) co_return std::nullopt;
       if (stored.failed()) co_return RemoteHistoryOutcome{true, false, stored.error()};
-      if (announce) announceRemoteRows(sid, page.messages, page.clientMsgIds);
       co_return RemoteHistoryOutcome{page.hasMore, false, {}};
     }
     if (!page.hasMore) co_return RemoteHistoryOutcome{false, false, {}};
@@ -135,26 +136,6 @@ QCoro::Task<std::optional<RemoteHistoryOutcome>> MessageHistory::fetchRemoteHist
     cursor = next;
   }
   co_return RemoteHistoryOutcome{true, false, {}};
-}
-
-void MessageHistory::announceRemoteRows(const QString& sessionId, const std::vector<Json>& items,
-                                        const QHash<QString, QString>& clientMsgIds) {
-  LocalMessagesInserted event;
-  event.sid = sessionId;
-  for (const Json& item : items) {
-    const QString id = trimmedText(jsonField(item, "msg_id"));
-    if (!id.isEmpty()) event.msgIds.append(id);
-    event.maxTs = std::max(event.maxTs, normalizeEpochMillis(readJsonInt(jsonField(item, "created_at"))));
-  }
-  if (event.msgIds.isEmpty()) return;
-  event.rows = items;
-  if (!clientMsgIds.isEmpty()) {
-    for (Json& row : event.rows) {
-      const QString clientId = clientMsgIds.value(trimmedText(jsonField(row, "msg_id")));
-      if (!clientId.isEmpty()) row["client_msg_id"] = clientId.toStdString();
-    }
-  }
-  LocalStoreChangeBus::instance().publish(event);
 }
 
 }  // namespace nolu

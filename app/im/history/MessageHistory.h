@@ -68,9 +68,6 @@ class MessageHistory : public ImFeature {
                                                                             bool announce = true,
                                                                             std::optional<QString> beforeId = {});
 
-  static void announceRemoteRows(const QString& sessionId, const std::vector<Json>& items,
-                                 const QHash<QString, QString>& clientMsgIds = {});
-
   // The normalised form of one reply item (exactly the keys the store and
   // MessageModel read).
   static Json normaliseHistoryItem(const Json& item, const QString& sessionId);

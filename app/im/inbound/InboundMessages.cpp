@@ -8,7 +8,6 @@
 #include "im/readstate/ReadStates.h"
 #include "im/records/MessageModel.h"
 #include "im/sessionlist/SessionList.h"
-#include "im/store/LocalStoreChangeBus.h"
 #include "im/sync/InboxCursors.h"
 #include "im/sync/SyncContext.h"
 
@@ -55,9 +54,7 @@ void InboundMessages::ackPush(const QString& msgId) {
 QString InboundMessages::fillMissingContent(const QString& content, const QString& msgId) const {
   if (!content.isEmpty() || msgId.isEmpty()) return content;
   const QString streamed = neighbours_->currentStreamText(msgId);
-  if (!streamed.isEmpty()) return streamed;
-  const QString windowed = neighbours_->windowContentOf(msgId);
-  return windowed.isEmpty() ? content : windowed;
+  return streamed.isEmpty() ? content : streamed;
 }
 
 void InboundMessages::applyContentFill(Json& message) const {
@@ -74,8 +71,7 @@ void InboundMessages::applyContentFill(Json& message) const {
 
 void InboundMessages::discardElevatedToolsErrorReply(const QString& msgId, const QString& sessionId) {
   if (msgId.trimmed().isEmpty()) return;
-  neighbours_->discardStream(msgId.trimmed());
-  if (list().isCurrentSession(sessionId)) neighbours_->removeFromWindow(msgId.trimmed());
+  neighbours_->discardStreamedReply(msgId.trimmed(), sessionId);
 }
 
 void InboundMessages::recordSenderSeen(const QString& sessionId, const QString& senderId, const QString& kind,
@@ -90,10 +86,8 @@ QCoro::Task<> InboundMessages::removeMessage(QString tag, QString msgId, bool re
   if (id.isEmpty() || sid.isEmpty()) co_return;
   const LivenessGuard alive = alive_.guard();
   neighbours_->completeStream(id, QString());
-  neighbours_->removeFromWindow(id);
-  co_await ctx_->guard.write(ctx_->db.deleteMessage(id), tag);
+  co_await ctx_->guard.write(ctx_->db.removeMessage(sid, id), tag);
   if (!alive) co_return;
-  LocalStoreChangeBus::instance().publish(LocalMessageRevoked{sid, id});
   if (unreadCount) {
     const auto local = reads().localUnread(sid);
     const qint64 count = reads().effectiveUnreadCount(sid, local.value_or(*unreadCount));
@@ -269,8 +263,8 @@ QCoro::Task<> InboundMessages::storeBatch() {
 // fetches the rows again.
 QCoro::Task<> InboundMessages::storePushes(std::vector<PendingPush> batch) {
   const LivenessGuard alive = alive_.guard();
-  // The maps go to the store as they are (read in place by the worker) and
-  // are announced from the same vector afterwards: no copy per row.
+  // The maps go to the store as they are (read in place by the worker), which
+  // announces them from the same vector once stored: no copy per row.
   auto rows = std::make_shared<std::vector<Json>>();
   rows->reserve(batch.size());
   qint64 maxSeq = 0;
@@ -278,7 +272,7 @@ QCoro::Task<> InboundMessages::storePushes(std::vector<PendingPush> batch) {
     rows->push_back(std::move(p.row));
     maxSeq = std::max(maxSeq, p.seq);
   }
-  auto insert = ctx_->db.batchInsertSharedMessages(rows);
+  auto insert = ctx_->db.storeMessagesHandedOver(std::move(rows));
   const QString what = QStringLiteral("batchInsertMessages(push_msg)");
   const bool stored = co_await ctx_->guard.write(std::move(insert), what);
   if (!alive || !stored) co_return;
@@ -289,12 +283,8 @@ QCoro::Task<> InboundMessages::storePushes(std::vector<PendingPush> batch) {
   // signed-in user and the open session are read once.
   const QString ownId = ctx_->userId();
   const QString current = neighbours_->currentSessionId();
-  std::vector<Json> announced;
-  announced.reserve(batch.size());
   std::map<QString, SessionDelta> deltas;
-  for (size_t i = 0; i < batch.size(); ++i) {
-    const PendingPush& p = batch[i];
-    if (!p.record.msg_id.isEmpty() && !p.sessionId.isEmpty()) announced.push_back(std::move((*rows)[i]));
+  for (const PendingPush& p : batch) {
     if (p.sessionId.isEmpty()) continue;
     reads().clearDeletedMark(p.sessionId);
     if (p.record.msg_type == 4) continue;  // tool output: touched one by one below
@@ -313,10 +303,6 @@ QCoro::Task<> InboundMessages::storePushes(std::vector<PendingPush> batch) {
       d.peer_type = peerType;
     }
     if (counts) d.unread_inc += 1;
-  }
-  rows.reset();
-  for (LocalMessagesInserted& event : insertedEventsBySession(std::move(announced))) {
-    if (!event.msgIds.isEmpty()) LocalStoreChangeBus::instance().publish(LocalStoreChange(std::move(event)));
   }
   if (!deltas.empty()) {
     std::map<QString, QString> types;
@@ -365,31 +351,32 @@ QCoro::Task<> InboundMessages::onPullSyncResp(Json payload) {
   const LivenessGuard alive = alive_.guard();
   co_await flushPushes();
   if (!alive) co_return;
+  co_await storePullSyncPage(classifyPullSyncPage(std::move(payload)));
+}
+
+InboundMessages::PullSyncPage InboundMessages::classifyPullSyncPage(Json payload) {
   reads().ensureDeletedSessionsLoaded();
+  PullSyncPage page;
   const Json& hasMoreValue = jsonField(payload, "has_more");
-  const bool hasMore = hasMoreValue.is_boolean() && hasMoreValue.get<bool>();
+  page.hasMore = hasMoreValue.is_boolean() && hasMoreValue.get<bool>();
   std::vector<Json> rows;
-  if (const Json& messages = jsonField(payload, "messages"); messages.is_array()) {
-    for (const Json& m : messages) rows.push_back(m);
+  if (Json* messages = payload.is_object() && payload.contains("messages") ? &payload["messages"] : nullptr;
+      messages && messages->is_array()) {
+    for (Json& m : *messages) rows.push_back(std::move(m));
   }
   // Rows the store would refuse are dropped here, so they cannot fail the
   // page's batch; the cursor still moves past them.
-  const bool pageEmpty = rows.empty();
-  const ScreenedRows screened = screenInboundRows(rows, cursors().inboxSeqCursor(), u"pull_sync_resp");
-  const bool snapshotMode = payload.is_object() && payload.contains("unread_snapshot");
-  const bool snapshotFinal = snapshotMode && !hasMore;
-  std::map<QString, qint64> snapshot;
-  if (snapshotMode) snapshot = reads().filterUnreadSnapshot(reads().parseUnreadSnapshot(payload["unread_snapshot"]));
-  const bool callsFinal = payload.is_object() && payload.contains("active_voice_calls") &&
-                          !payload["active_voice_calls"].is_null() && !hasMore;
-  (void)callsFinal;  // the delegated-call snapshot goes to the call controller once it exists
+  page.empty = rows.empty();
+  page.maxSeq = screenInboundRows(rows, cursors().inboxSeqCursor(), u"pull_sync_resp").droppedMaxSeq;
+  page.snapshotMode = payload.is_object() && payload.contains("unread_snapshot");
+  if (page.snapshotMode) {
+    page.snapshot = reads().filterUnreadSnapshot(reads().parseUnreadSnapshot(payload["unread_snapshot"]));
+  }
+  // The delegated-call snapshot (active_voice_calls on the last page) goes to
+  // the call controller once it exists.
 
-  qint64 maxSeq = screened.droppedMaxSeq;
-  std::vector<Json> fresh;
-  std::vector<Json> edits;
-  std::vector<Json> revokes;
   for (Json& row : rows) {
-    maxSeq = std::max(maxSeq, readJsonInt(jsonField(row, "inbox_seq")));
+    page.maxSeq = std::max(page.maxSeq, readJsonInt(jsonField(row, "inbox_seq")));
     const QString sid = trimmedText(jsonField(row, "session_id"));
     if (sid.isEmpty()) continue;
     const qint64 createdAt = normalizeEpochMillis(readJsonInt(jsonField(row, "created_at")));
@@ -398,50 +385,57 @@ QCoro::Task<> InboundMessages::onPullSyncResp(Json payload) {
     const Json& revokedFlag = jsonField(row, "is_revoked");
     if (revokedFlag.is_boolean() && revokedFlag.get<bool>()) {
       const QString id = jsonTextOrEmpty(jsonField(row, "msg_id"));
-      if (!id.isEmpty()) {
-        co_await deleteMessageWithReason(QStringLiteral("deleteMessage(pull_sync_resp_revoke)"), id, sid);
-        if (!alive) co_return;
-      }
+      if (!id.isEmpty()) page.deletions.emplace_back(id, sid);
       continue;
     }
     applyContentFill(row);
     if (parseJsonBool(jsonField(row, "is_revoked"))) {
-      revokes.push_back(row);
+      page.revokes.push_back(std::move(row));
     } else if (trimmedText(jsonField(row, "sync_event")) == QLatin1String("edit")) {
-      edits.push_back(row);
+      page.edits.push_back(std::move(row));
     } else if (isElevatedToolsErrorReply(row)) {
-      discardElevatedToolsErrorReply(jsonTextOrEmpty(jsonField(row, "msg_id")), sid);
+      page.discarded.emplace_back(jsonTextOrEmpty(jsonField(row, "msg_id")), sid);
     } else {
       markOwnServerCopySent(row, ctx_->userId());
-      fresh.push_back(row);
+      page.fresh.push_back(std::move(row));
     }
   }
+  return page;
+}
+
+QCoro::Task<> InboundMessages::storePullSyncPage(PullSyncPage page) {
+  const LivenessGuard alive = alive_.guard();
+  for (const auto& [id, sid] : page.deletions) {
+    co_await deleteMessageWithReason(QStringLiteral("deleteMessage(pull_sync_resp_revoke)"), id, sid);
+    if (!alive) co_return;
+  }
+  for (const auto& [id, sid] : page.discarded) discardElevatedToolsErrorReply(id, sid);
+  const bool hasMore = page.hasMore;
+  const bool snapshotMode = page.snapshotMode;
+  const bool snapshotFinal = snapshotMode && !hasMore;
+  std::map<QString, qint64>& snapshot = page.snapshot;
+  qint64 maxSeq = page.maxSeq;
+  const std::vector<Json>& fresh = page.fresh;
+  const std::vector<Json>& edits = page.edits;
+  const std::vector<Json>& revokes = page.revokes;
 
   const qint64 storedMax =
       co_await ctx_->guard.read(ctx_->db.getMaxInboxSeq(), QStringLiteral("getMaxInboxSeq(pull_sync_resp)"), qint64(0));
   if (!alive) co_return;
   bool inserted = true;
   if (!fresh.empty()) {
-    inserted = co_await ctx_->guard.write(ctx_->db.batchInsertMessages(fresh),
+    // Only what was stored is announced (by the store).
+    inserted = co_await ctx_->guard.write(ctx_->db.storeMessages(fresh),
                                           QStringLiteral("batchInsertMessages(pull_sync_resp)"));
     if (!alive) co_return;
-    // Only what was stored is announced: listeners re-read the store.
-    if (inserted) {
-      for (LocalMessagesInserted& event : insertedEventsBySession(fresh)) {
-        if (!event.msgIds.isEmpty()) LocalStoreChangeBus::instance().publish(event);
-      }
-    }
   }
 
   std::set<QString> editedSessions;
   for (const Json& row : edits) {
-    co_await ctx_->guard.write(ctx_->db.upsertMessage(row), QStringLiteral("upsertMessage(pull_sync_resp_edit)"));
+    co_await ctx_->guard.write(ctx_->db.storeEditedMessage(row), QStringLiteral("upsertMessage(pull_sync_resp_edit)"));
     if (!alive) co_return;
     const QString sid = trimmedText(jsonField(row, "session_id"));
-    const QString id = trimmedText(jsonField(row, "msg_id"));
     if (!sid.isEmpty()) editedSessions.insert(sid);
-    if (!sid.isEmpty() && !id.isEmpty())
-      LocalStoreChangeBus::instance().publish(LocalMessageUpdated{sid, id, row, {}, {}});
   }
 
   std::map<QString, SessionDelta> deltas;
@@ -511,13 +505,13 @@ QCoro::Task<> InboundMessages::onPullSyncResp(Json payload) {
     if (!alive) co_return;
   }
 
-  if (pageEmpty) {
+  if (page.empty) {
     maxSeq = 0;
     inserted = true;
   }
   if (inserted) {
     cursors().advanceInboxCursor(maxSeq);
-    cursors().notePullSyncPageStored(maxSeq, hasMore && !pageEmpty);
+    cursors().notePullSyncPageStored(maxSeq, hasMore && !page.empty);
   }
 
   if (snapshotFinal) {
@@ -539,7 +533,7 @@ QCoro::Task<> InboundMessages::onPullSyncResp(Json payload) {
     }
   }
 
-  const bool morePages = inserted && hasMore && !pageEmpty;
+  const bool morePages = inserted && hasMore && !page.empty;
   if (!morePages || ctx_->nowMs() - listRefreshedAtMs_ >= kListRefreshIntervalMs) {
     listRefreshedAtMs_ = ctx_->nowMs();
     co_await list().reloadSessionsFromStore(false);
@@ -547,7 +541,7 @@ QCoro::Task<> InboundMessages::onPullSyncResp(Json payload) {
   }
   if (!inserted) {
     cursors().requestPullSync();
-  } else if (hasMore && !pageEmpty) {
+  } else if (hasMore && !page.empty) {
     // The next page follows this one: a push that arrived meanwhile may have
     // carried the cursor past pages not fetched yet.
     const std::optional<qint64> since = maxSeq > 0 ? std::optional<qint64>(maxSeq) : std::nullopt;
@@ -599,9 +593,8 @@ QCoro::Task<> InboundMessages::onPushEdit(Json payload) {
   reads().ensureDeletedSessionsLoaded();
   if (!reads().acceptsPushForSession(sid, createdAt)) co_return;
   const LivenessGuard alive = alive_.guard();
-  co_await ctx_->guard.write(ctx_->db.upsertMessage(payload), QStringLiteral("upsertMessage(push_edit)"));
+  co_await ctx_->guard.write(ctx_->db.storeEditedMessage(payload), QStringLiteral("upsertMessage(push_edit)"));
   if (!alive) co_return;
-  LocalStoreChangeBus::instance().publish(LocalMessageUpdated{sid, id, payload, {}, {}});
   co_await list().refreshSessionPreview(sid, false, ctx_->nowMs());
 }
 

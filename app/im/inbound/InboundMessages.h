@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <coroutine>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -61,6 +62,25 @@ class InboundMessages : public QObject, public ImFeature {
   void resetForSignOut() override;
 
  private:
+  // One pull_sync page, read once: what each message row is and what the
+  // page says about unread counts and further pages.
+  struct PullSyncPage {
+    bool hasMore = false;
+    bool empty = true;  // no message rows at all
+    bool snapshotMode = false;
+    std::map<QString, qint64> snapshot;  // filtered unread snapshot
+    qint64 maxSeq = 0;
+    std::vector<std::pair<QString, QString>> deletions;  // (msg id, session): revoked, removed
+    std::vector<std::pair<QString, QString>> discarded;  // (msg id, session): elevated tools errors
+    std::vector<Json> fresh;                             // to store
+    std::vector<Json> edits;
+    std::vector<Json> revokes;  // revoke marks of other forms
+  };
+  // The classifying step: sorts the rows (no store access, no awaits).
+  PullSyncPage classifyPullSyncPage(Json payload);
+  // The storing step: deletes, stores, session deltas, cursor, next page.
+  QCoro::Task<> storePullSyncPage(PullSyncPage page);
+
   // A push checked and waiting for its batch's store.
   struct PendingPush {
     Json row;

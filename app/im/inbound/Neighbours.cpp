@@ -9,8 +9,8 @@
 #include "im/send/SendRoad.h"
 #include "im/send/SessionActivities.h"
 #include "im/sessionlist/SessionList.h"
+#include "im/streams/InboundStreams.h"
 #include "im/streams/StreamingTextStore.h"
-#include "im/window/MessageWindow.h"
 
 #include <QDateTime>
 
@@ -23,41 +23,18 @@ void skipped(const char* what) {
 
 }  // namespace
 
-QString ImNeighbours::currentSessionId() const {
-  const auto* window = im_.feature<MessageWindow>();
-  return window ? window->currentSessionId().trimmed() : QString();
-}
+QString ImNeighbours::currentSessionId() const { return im_.openChat().sessionId(); }
 
-QString ImNeighbours::windowLatestServerMsgId() const {
-  const auto* window = im_.feature<MessageWindow>();
-  if (!window) return QString();
-  QString latest;
-  for (const MessageModel& m : window->messageWindow()) {
-    if (!isServerMsgId(m.msg_id)) continue;  // unacknowledged echoes carry temp ids
-    if (latest.isEmpty() || compareMsgIds(m.msg_id, latest) > 0) latest = m.msg_id;
-  }
-  return latest;
-}
-
-QString ImNeighbours::windowContentOf(const QString& msgId) const {
-  const auto* window = im_.feature<MessageWindow>();
-  if (!window) return QString();
-  const std::optional<MessageModel> m = window->windowMessage(msgId);
-  return m ? m->content : QString();
-}
-
-void ImNeighbours::removeFromWindow(const QString& msgId) {
-  if (auto* window = im_.feature<MessageWindow>()) window->removeMessageFromWindow(msgId);
-}
+QString ImNeighbours::windowLatestServerMsgId() const { return im_.openChat().latestServerMsgId(); }
 
 void ImNeighbours::closeWindowOf(const QString& sessionId) {
-  auto* window = im_.feature<MessageWindow>();
-  if (window && window->isCurrentSession(sessionId)) window->leaveSession(sessionId);
+  if (im_.openChat().isOpen(sessionId)) im_.openChat().requestClose(sessionId);
 }
 
 QString ImNeighbours::currentStreamText(const QString& msgId) const {
-  const auto* streams = im_.feature<StreamingTextStore>();
-  return streams ? streams->currentText(msgId) : QString();
+  if (const auto* streams = im_.feature<InboundStreams>()) return streams->fillMissingContent(QString(), msgId);
+  const auto* texts = im_.feature<StreamingTextStore>();
+  return texts ? texts->currentText(msgId) : QString();
 }
 
 bool ImNeighbours::completeStream(const QString& msgId, const QString& finalText) {
@@ -67,8 +44,12 @@ bool ImNeighbours::completeStream(const QString& msgId, const QString& finalText
   return true;
 }
 
-void ImNeighbours::discardStream(const QString& msgId) {
-  if (auto* streams = im_.feature<StreamingTextStore>()) streams->finish(msgId, QString());
+void ImNeighbours::discardStreamedReply(const QString& msgId, const QString& sessionId) {
+  if (auto* streams = im_.feature<InboundStreams>()) {
+    streams->discardElevatedToolsErrorReply(msgId, sessionId);
+  } else if (auto* texts = im_.feature<StreamingTextStore>()) {
+    texts->finish(msgId, QString());
+  }
 }
 
 void ImNeighbours::clearComposingActivityOf(const QString& sessionId, const QString& msgId, const QString& senderId,
@@ -109,18 +90,24 @@ QCoro::Task<> ImNeighbours::restoreCurrentSessionRealtimeState() {
   const QString sid = currentSessionId();
   if (sid.isEmpty()) co_return;
   if (auto* events = im_.feature<SessionEvents>()) events->noteMembersChanged(sid);
-  const Json payload = Json{{"session_id", sid.toStdString()}};
-  const auto write = [&](const char* cmd, const Json& body) {
-    im_.sendPacket(makeImFrame(QString::fromLatin1(cmd), QDateTime::currentMSecsSinceEpoch(), body), true);
-  };
-  write("session_activity_list", payload);
-  write("agent_output_get", payload);
-  if (canHaveToolbar(sid)) write("agent_toolbar_get", payload);
-  write("queue_snapshot_query", payload);
+  requestRealtimeState(sid);
   if (auto* activities = im_.feature<SessionActivities>()) {
     activities->markSessionViewing(sid);
     if (activities->composingActive() && activities->composingSessionId() == sid) activities->setComposing(sid, true);
   }
+}
+
+void ImNeighbours::requestRealtimeState(const QString& sessionId) {
+  const QString sid = sessionId.trimmed();
+  if (sid.isEmpty()) return;
+  const Json payload = Json{{"session_id", sid.toStdString()}};
+  const auto write = [&](const char* cmd) {
+    im_.sendPacket(makeImFrame(QString::fromLatin1(cmd), QDateTime::currentMSecsSinceEpoch(), payload), true);
+  };
+  write("session_activity_list");
+  write("agent_output_get");
+  if (canHaveToolbar(sid)) write("agent_toolbar_get");
+  write("queue_snapshot_query");
 }
 
 bool ImNeighbours::canHaveToolbar(const QString& sessionId) const {
@@ -141,10 +128,14 @@ QCoro::Task<> ImNeighbours::refreshActiveSessionHistory() {
   co_await history->fetchRemoteHistoryWindow(sid, 40, true);
 }
 
-QCoro::Task<> ImNeighbours::syncSessionsFromServer(bool) {
-  // The session service (REST session list) owns this; it is not built yet.
-  skipped("sync_sessions_from_server");
-  co_return;
+QCoro::Task<> ImNeighbours::syncSessionsFromServer(bool authoritative) {
+  if (!im_.syncSessionsFromServer) {
+    skipped("sync_sessions_from_server");
+    co_return;
+  }
+  // A copy: the hook may be replaced while the sync runs.
+  const std::function<QCoro::Task<>(bool)> sync = im_.syncSessionsFromServer;
+  co_await sync(authoritative);
 }
 
 void ImNeighbours::sendDelegateList() {

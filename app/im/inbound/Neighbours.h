@@ -8,30 +8,30 @@
 
 namespace nolu {
 
-// The calls the sync and inbound paths make into features of the message
-// window, the send road, streams and activity. Each looks its feature up on
+// The calls the sync and inbound paths make into the open chat and into
+// the features of the send road, streams and activity. Each looks its feature up on
 // the service and does nothing (a log line for the post-auth steps) while
 // that feature is not attached.
 class ImNeighbours {
  public:
   explicit ImNeighbours(ImService& im) : im_(im) {}
 
-  // ---- message window ----
+  // ---- the open chat (kept by the message window) ----
   QString currentSessionId() const;
-  // The largest server id among the open window's messages; empty when none.
+  // The largest server id among the open chat's messages; empty when none.
   QString windowLatestServerMsgId() const;
-  QString windowContentOf(const QString& msgId) const;
-  void removeFromWindow(const QString& msgId);
-  // Puts the open window away (leaving the session).
+  // Asks the open chat to close when it shows this session.
   void closeWindowOf(const QString& sessionId);
 
   // ---- streams ----
+  // The streamed text of a message, else the text of its finished stream.
   QString currentStreamText(const QString& msgId) const;
   // The message completed its stream (pushed or synced final copy): true
   // when it was streaming; its live state ends with the final text.
   bool completeStream(const QString& msgId, const QString& finalText);
-  // Forgets every trace of a message's stream (an error reply not shown).
-  void discardStream(const QString& msgId);
+  // Forgets every trace of a message's stream (an error reply not shown);
+  // its placeholder leaves the open chat.
+  void discardStreamedReply(const QString& msgId, const QString& sessionId);
 
   // ---- activity and agents ----
   void clearComposingActivityOf(const QString& sessionId, const QString& msgId, const QString& senderId,
@@ -47,6 +47,9 @@ class ImNeighbours {
   QCoro::Task<> resendSendingInMemory();
   QCoro::Task<> resendPendingFromDb();
   QCoro::Task<> restoreCurrentSessionRealtimeState();
+  // Asks for a session's live state: its activity list, agent output,
+  // toolbar (where it can have one) and queue snapshot.
+  void requestRealtimeState(const QString& sessionId);
   QCoro::Task<> refreshActiveSessionHistory();
   QCoro::Task<> syncSessionsFromServer(bool full);
   void sendDelegateList();

@@ -11,7 +11,6 @@
 #include "im/readstate/ReadStates.h"
 #include "im/records/MessageModel.h"
 #include "im/sessionlist/SessionList.h"
-#include "im/store/LocalStoreChangeBus.h"
 #include "im/sync/SyncContext.h"
 
 #include <QUuid>
@@ -220,10 +219,8 @@ QCoro::Task<> SessionEvents::addGroupSystemRow(QString sessionId, QString action
   // Through the guard like every other inbound store write: a stuck store
   // must not hold the main chain.
   const bool stored =
-      co_await ctx_->guard.write(ctx_->db.upsertMessage(row), QStringLiteral("upsertMessage(system_row)"));
+      co_await ctx_->guard.write(ctx_->db.storeNewMessage(row), QStringLiteral("upsertMessage(system_row)"));
   if (!alive || !stored) co_return;
-  LocalStoreChangeBus::instance().publish(
-      LocalMessagesInserted{sid, {QString::fromStdString(row["msg_id"].get<std::string>())}, at, {row}});
   auto message = MessageModel::fromJson(row);
   if (!message) co_return;
   co_await list().touchSessionForMessage(std::move(message).value(), !list().isCurrentSession(sid));

@@ -40,6 +40,8 @@ class SessionEvents : public QObject, public ImFeature {
   bool friendSyncInFlight() const { return friendSyncInFlight_; }
   void noteMembersChanged(const QString& sessionId);
   void noteSessionGone(const QString& sessionId, const QString& reason);
+  // The server lists the session again.
+  void clearSessionGone(const QString& sessionId) { sessionGoneReasons_.remove(sessionId.trimmed()); }
   int memberChangeVersion(const QString& sessionId) const { return memberChangeVersions_.value(sessionId); }
   int sessionGoneVersion(const QString& sessionId) const { return sessionGoneVersions_.value(sessionId); }
   QString sessionGoneReason(const QString& sessionId) const { return sessionGoneReasons_.value(sessionId); }

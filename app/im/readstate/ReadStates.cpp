@@ -375,6 +375,10 @@ void ReadStates::clearDeletedMark(const QString& sessionId) {
   if (deleted_.erase(sessionId.trimmed()) > 0) saveDeletedSessions();
 }
 
+void ReadStates::clearRevokedMark(const QString& sessionId) {
+  if (revoked_.erase(sessionId.trimmed()) > 0) saveRevokedSessions();
+}
+
 bool ReadStates::acceptsPushForSession(const QString& sessionId, qint64 timeMs) {
   const QString sid = sessionId.trimmed();
   if (sid.isEmpty()) return false;

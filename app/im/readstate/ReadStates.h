@@ -77,6 +77,9 @@ class ReadStates : public QObject, public ImFeature {
   bool isSessionDeleted(const QString& sessionId) const { return deleted_.contains(sessionId.trimmed()); }
   bool isSessionRevoked(const QString& sessionId) const { return revoked_.contains(sessionId.trimmed()); }
   void clearDeletedMark(const QString& sessionId);
+  // The server lists the session again: it is no longer revoked (persisted).
+  void clearRevokedMark(const QString& sessionId);
+  const std::map<QString, qint64>& revokedSessions() const { return revoked_; }
   bool acceptsPushForSession(const QString& sessionId, qint64 timeMs);
   void markDeleted(const QString& sessionId, qint64 atMs);
   void markRevoked(const QString& sessionId, qint64 atMs);

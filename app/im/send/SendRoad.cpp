@@ -8,7 +8,6 @@
 #include "im/packets/ImFrame.h"
 #include "im/records/MessageModel.h"
 #include "im/store/LocalDb.h"
-#include "im/store/LocalStoreChangeBus.h"
 #include "im/window/MessageWindow.h"
 
 #include <QUuid>
@@ -23,16 +22,6 @@ const QString kFailedDelegate = QStringLiteral("failed_delegate");
 
 bool isPending(const QString& status) { return status.startsWith(QLatin1String("sending")); }
 bool isDelegate(const QString& status) { return status.contains(QLatin1String("delegate")); }
-
-void publishUpdated(const QString& sid, const QString& msgId, std::optional<QString> clientMsgId = std::nullopt,
-                    std::optional<qint64> serverTimeMs = std::nullopt) {
-  LocalMessageUpdated event;
-  event.sid = sid;
-  event.msgId = msgId;
-  event.clientMsgId = std::move(clientMsgId);
-  event.serverTimeMs = serverTimeMs;
-  LocalStoreChangeBus::instance().publish(event);
-}
 
 // Log lines are built outside coroutine bodies (GCC 12 and QStringLiteral).
 void logStaleNack(const QString& cid, const QString& status, qint64 code, const QString& msg) {
@@ -137,6 +126,17 @@ void SendRoad::resetForSignOut() {
   writtenOnLink_.clear();
 }
 
+void SendRoad::onLinkLost(bool takenDown) {
+  for (auto& [cid, timer] : sendAckTimers_) {
+    timer->stop();
+    timer.release()->deleteLater();
+  }
+  sendAckTimers_.clear();
+  if (takenDown) return;
+  dbResendRunning_ = false;
+  ackTimeoutStreak_ = 0;
+}
+
 bool SendRoad::linkReady() const { return im_.isConnected() && im_.isAuthenticated() && im_.hasChannel(); }
 
 QString SendRoad::sessionTypeOf(const QString& sessionId) const {
@@ -175,18 +175,12 @@ QCoro::Task<> SendRoad::sendTextMessage(QString content, QString sessionId, std:
   echo.quoted_message_id = quotedMessageId;
   if (visibleTo && !visibleTo->isEmpty()) echo.visible_to = visibleTo;
   const Json row = echoRow(echo, cid);
-  const DbResult<Done> stored = co_await db_.insertMessageRow(row);
+  // The store announces the echo once stored; the open window shows it from
+  // there. Without announce it is only stored.
+  QCoro::Task<DbResult<Done>> write = announce ? db_.storeEcho(row) : db_.insertMessageRow(row);
+  const DbResult<Done> stored = co_await std::move(write);
   if (!alive) co_return;
   if (stored.failed()) logSendText("Local stub error: ", stored.error());
-  // The echo shows even when the store refused it: the message is sent.
-  if (announce && window_ && window_->isCurrentSession(sid)) {
-    LocalMessagesInserted event;
-    event.sid = sid;
-    event.msgIds = QStringList{echo.msg_id};
-    event.maxTs = echo.created_at;
-    event.rows = {row};
-    LocalStoreChangeBus::instance().publish(event);
-  }
   co_await touchSession(sid, content, clock().nowMs());
   if (!alive) co_return;
   // A resend after an auth during the awaits above may have carried the
@@ -276,15 +270,12 @@ QCoro::Task<> SendRoad::onSendAck(Json payload) {
   const qint64 createdAt = normalizeEpochMillis(readJsonInt(jsonField(payload, "created_at")));
   if (links_.advanceInboxCursor) links_.advanceInboxCursor(inboxSeq);
   cancelSendTimeout(cid);
-  co_await guard_.write(db_.updateAckMsg(cid, msgId, inboxSeq, createdAt), QString::fromUtf8("updateAckMsg(send_ack)"));
-  if (!alive) co_return;
   const QString rowSid = row ? trimmedText(jsonField(*row, "session_id")) : QString();
-  if (row) {
-    if (!rowSid.isEmpty()) publishUpdated(rowSid, msgId, cid, createdAt);
-  } else if (window_ && !window_->currentSessionId().isEmpty()) {
-    publishUpdated(window_->currentSessionId(), msgId, cid, createdAt);
-  }
-  if (window_) window_->confirmWindowEcho(cid, msgId, createdAt);
+  // An echo the store never held is announced to the open chat.
+  const QString announceSid = row ? rowSid : (window_ ? window_->currentSessionId() : QString());
+  co_await guard_.write(db_.acknowledgeEcho(announceSid, cid, msgId, inboxSeq, createdAt),
+                        QString::fromUtf8("updateAckMsg(send_ack)"));
+  if (!alive) co_return;
   if (createdAt > 0 && !rowSid.isEmpty()) {
     co_await touchSession(rowSid, jsonTextOrEmpty(jsonField(*row, "content")), createdAt);
     if (!alive) co_return;
@@ -309,16 +300,11 @@ QCoro::Task<> SendRoad::onSendNack(QString clientMsgId, qint64 code, QString msg
     co_return;
   }
   const QString status = isDelegate(memory) || isDelegate(stored) ? kFailedDelegate : kFailed;
-  co_await guard_.write(db_.setMessageStatusByLocalSeq(clientMsgId, status),
+  const QString sid = row ? trimmedText(jsonField(*row, "session_id")) : (copy ? copy->session_id : QString());
+  const QString echoId = row ? trimmedText(jsonField(*row, "msg_id")) : (copy ? copy->msg_id : QString());
+  co_await guard_.write(db_.setEchoStatus(sid, echoId, clientMsgId, status),
                         QString::fromUtf8("setMessageStatusByLocalSeq(send_nack)"));
   if (!alive) co_return;
-  if (window_) {
-    if (std::optional<MessageModel> current = window_->windowMessageByClientId(clientMsgId)) {
-      MessageModel::Changes changes;
-      changes.status = status;
-      window_->applyMessageToWindow(current->copyWith(changes));
-    }
-  }
   logNack(clientMsgId, code, msg);
   if (!msg.isEmpty()) showToast(sendErrorText(msg));
 }
@@ -335,12 +321,10 @@ QCoro::Task<> SendRoad::onSendAckTimeout(QString clientMsgId) {
   const QString effective = stored.isEmpty() ? memory : stored;
   if (!isPending(effective)) co_return;
   if (isDelegate(memory) || isDelegate(stored)) {
-    co_await guard_.write(db_.setMessageStatusByLocalSeq(clientMsgId, kFailedDelegate),
-                          QString::fromUtf8("setMessageStatusByLocalSeq(send_ack_timeout)"));
-    if (!alive) co_return;
     const QString sid = row ? trimmedText(jsonField(*row, "session_id")) : QString();
     const QString msgId = row ? trimmedText(jsonField(*row, "msg_id")) : QString();
-    if (!sid.isEmpty() && !msgId.isEmpty()) publishUpdated(sid, msgId);
+    co_await guard_.write(db_.setEchoStatus(sid, msgId, clientMsgId, kFailedDelegate),
+                          QString::fromUtf8("setMessageStatusByLocalSeq(send_ack_timeout)"));
     co_return;
   }
   logSendText("⚠️ send_ack timeout client_msg_id=", clientMsgId + QString::fromUtf8(", keep pending"));
@@ -375,10 +359,9 @@ QCoro::Task<> SendRoad::resendSendingInMemory() {
     if (!isPending(status) || cid.isEmpty()) continue;
     const Json& origin = jsonField(m.extra, "delegate_origin");
     if (isDelegate(status) || (origin.is_boolean() && origin.get<bool>())) {
-      co_await guard_.write(db_.setMessageStatusByLocalSeq(cid, kFailedDelegate),
+      co_await guard_.write(db_.setEchoStatus(m.session_id, m.msg_id, cid, kFailedDelegate),
                             QString::fromUtf8("setMessageStatusByLocalSeq(resend_memory)"));
       if (!alive) co_return;
-      publishUpdated(m.session_id, m.msg_id);
       continue;
     }
     if (carriedOnThisLink(cid)) continue;
@@ -427,11 +410,10 @@ QCoro::Task<> SendRoad::resendRows(std::vector<Json> rows) {
     if (cid.isEmpty() || sid.isEmpty() || content.isEmpty()) continue;
     const std::optional<Json> extra = readJsonMapLenient(jsonField(row, "extra"));
     if (isDelegate(trimmedText(jsonField(row, "status")))) {
-      co_await guard_.write(db_.setMessageStatusByLocalSeq(cid, kFailedDelegate),
+      const QString msgId = trimmedText(jsonField(row, "msg_id"));
+      co_await guard_.write(db_.setEchoStatus(sid, msgId, cid, kFailedDelegate),
                             QString::fromUtf8("setMessageStatusByLocalSeq(resend_db)"));
       if (!alive) co_return;
-      const QString msgId = trimmedText(jsonField(row, "msg_id"));
-      if (!msgId.isEmpty()) publishUpdated(sid, msgId);
       continue;
     }
     if (carriedOnThisLink(cid)) continue;

@@ -65,6 +65,9 @@ class SendRoad : public QObject, public ImFeature {
   SendRoadCollaborators& collaborators() { return links_; }
 
   void resetForSignOut() override;
+  // Every send ack timer goes and no store resend counts as running: the
+  // next link starts its own.
+  void onLinkLost(bool takenDown) override;
 
   QCoro::Task<> sendTextMessage(QString content, QString sessionId, std::optional<Json> extra = std::nullopt,
                                 std::optional<QString> quotedMessageId = std::nullopt, bool announce = true,

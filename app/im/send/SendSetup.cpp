@@ -4,6 +4,7 @@
 #include "im/ImService.h"
 #include "im/history/MessageHistory.h"
 #include "im/inbound/InboundMessages.h"
+#include "im/inbound/Neighbours.h"
 #include "im/readstate/ReadStates.h"
 #include "im/send/SendRoad.h"
 #include "im/send/SessionActivities.h"
@@ -31,6 +32,9 @@ void attachSendFeatures(ImService& im, LocalDb& db, SendFeatureOptions options) 
 
   auto* window = im.addFeature(std::make_unique<MessageWindow>(im, db, options.frames, options.storeTimeoutMs));
   WindowCollaborators& w = window->collaborators();
+  // Entering a chat asks for its live state.
+  auto realtime = std::make_shared<ImNeighbours>(im);
+  w.requestRealtimeState = [realtime](const QString& sid) { realtime->requestRealtimeState(sid); };
   w.markSessionViewing = [activity](const QString& sid) { activity->markSessionViewing(sid); };
   w.stopViewing = [activity](const QString& sid) { activity->stopViewing(sid); };
   w.stopComposing = [activity](const QString& sid) { activity->stopComposing(sid); };
@@ -47,9 +51,9 @@ void attachSendFeatures(ImService& im, LocalDb& db, SendFeatureOptions options) 
     auto* streams = s->feature<InboundStreams>();
     return streams && streams->streamingMsgIds().contains(msgId);
   };
-  w.isStopping = [s](const QString& msgId) {
+  w.streamPlaceholdersOf = [s](const QString& sid) {
     auto* streams = s->feature<InboundStreams>();
-    return streams && streams->stoppingStreamIds().contains(msgId);
+    return streams ? streams->placeholders().streamMessagesOf(sid) : std::vector<MessageModel>();
   };
 
   im.addFeature(std::make_unique<MessageHistory>(im, db, std::move(options.historyClient)));

@@ -123,6 +123,12 @@ void SessionActivities::resetForSignOut() {
   composingActive_ = false;
 }
 
+void SessionActivities::onLinkLost(bool) {
+  cancelTimer(viewingTimer_);
+  cancelTimer(composingRefreshTimer_);
+  cancelTimer(composingStopTimer_);
+}
+
 // ---------------------------------------------------------------- own activity
 
 void SessionActivities::sendSessionActivity(const QString& sessionId, bool active, const QString& kind,

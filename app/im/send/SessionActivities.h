@@ -74,6 +74,8 @@ class SessionActivities : public QObject, public ImFeature {
 
   ActivityCollaborators& collaborators() { return links_; }
   void resetForSignOut() override;
+  // The own composing and viewing timers stop with the link.
+  void onLinkLost(bool takenDown) override;
 
   // ---- the user's own activity ----
   void sendSessionActivity(const QString& sessionId, bool active, const QString& kind, bool reconnectIfDown = false);

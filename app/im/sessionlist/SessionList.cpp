@@ -280,52 +280,138 @@ QCoro::Task<> SessionList::refreshSessionPreview(QString sessionId, bool allowEm
   sortSessions();
 }
 
+namespace {
+
+// An integer column of a stored row; absent or null counts as 0, anything
+// else that is no integer aborts the reload with the column's label.
+qint64 requireIntColumn(const Json& value, const char* label) {
+  if (value.is_null()) return 0;
+  const std::optional<qint64> n = readJsonIntValue(value);
+  if (!n) throw std::runtime_error(std::string(label) + " must be integer number");
+  return *n;
+}
+
+}  // namespace
+
 QCoro::Task<> SessionList::reloadSessionsFromStore(bool thenSync) {
   const LivenessGuard alive = alive_.guard();
+  ReadStates* rs = readStates();
+  if (rs) {
+    rs->ensureDeletedSessionsLoaded();
+    rs->ensureRevokedSessionsLoaded();
+  }
   const std::vector<Json> rows =
       co_await ctx_->guard.read(ctx_->db.getSessions(), QStringLiteral("getSessions(reload)"), std::vector<Json>());
   if (!alive) co_return;
-  const std::vector<Json> newest = co_await ctx_->guard.read(
-      ctx_->db.getNewestMessagePerSession(), QStringLiteral("getNewestMessages(reload)"), std::vector<Json>());
+  const std::map<QString, Json> previews = co_await ctx_->guard.read(
+      ctx_->db.getLatestPreviewableMessagePerSession(), QStringLiteral("getLatestPreviewableMessagePerSession(reload)"),
+      std::map<QString, Json>());
   if (!alive) co_return;
-  QHash<QString, const Json*> newestBySession;
-  for (const Json& m : newest) newestBySession.insert(trimmedText(jsonField(m, "session_id")), &m);
-  const ReadStates* rs = readStates();
-  QList<SessionModel> list;
+  rs = readStates();
+  QStringList deleteWithMessages;
+  QStringList deleteRowOnly;
+  auto noteGone = [&](const QString& sid) {
+    if (!rs) return false;
+    if (rs->isSessionDeleted(sid)) {
+      deleteWithMessages.append(sid);
+      return true;
+    }
+    if (rs->isSessionRevoked(sid)) {
+      deleteRowOnly.append(sid);
+      return true;
+    }
+    return false;
+  };
+  std::optional<QList<SessionModel>> built;
   try {
+    std::map<QString, Json> kept;
     for (const Json& r : rows) {
+      const QString sid = trimmedText(jsonField(r, "session_id"));
+      if (sid.isEmpty()) continue;
       Json row = r;
-      const QString sid = trimmedText(jsonField(row, "session_id"));
-      if (sid.isEmpty() || (rs && (rs->isSessionDeleted(sid) || rs->isSessionRevoked(sid)))) continue;
-      if (const Json* m = newestBySession.value(sid)) {
-        const qint64 t = normalizeEpochMillis(readJsonInt(jsonField(*m, "created_at")));
-        if (shouldReplaceStoredPreview(row, t)) {
-          const Json& content = jsonField(*m, "content");
-          row["last_message"] = previewTextOf(content.is_null() ? QString() : jsonTextForm(content),
-                                              readJsonInt(jsonField(*m, "msg_type")))
-                                    .toStdString();
-          row["last_message_time"] = t;
-        }
+      row["session_id"] = sid.toStdString();
+      row["updated_at"] = requireIntColumn(jsonField(r, "updated_at"), "sessions.updated_at");
+      if (noteGone(sid)) continue;
+      const QString stored = trimmedText(jsonField(r, "type")).toLower();
+      row["type"] = (stored == QLatin1String("group") || stored == QLatin1String("private"))
+                        ? stored.toStdString()
+                        : typeCache_.value(sid, QStringLiteral("private")).toStdString();
+      row["is_pinned"] = readJsonBool(jsonField(r, "is_pinned"));
+      row["is_muted"] = readJsonBool(jsonField(r, "is_muted"));
+      row["friend_is_pinned"] = readJsonBool(jsonField(r, "friend_is_pinned"));
+      row["pinned_at"] = requireIntColumn(jsonField(r, "pinned_at"), "sessions.pinned_at");
+      row["friend_pinned_at"] = requireIntColumn(jsonField(r, "friend_pinned_at"), "sessions.friend_pinned_at");
+      row["peer_type"] = requireIntColumn(jsonField(r, "peer_type"), "sessions.peer_type");
+      const qint64 unread = requireIntColumn(jsonField(r, "unread_count"), "sessions.unread_count");
+      row["unread_count"] = (unread < 0 || isCurrentSession(sid)) ? 0 : unread;
+      row["title"] = changedTextOrEmpty(sid, trimmedText(jsonField(r, "title"))).toStdString();
+      row["last_message_time"] = requireIntColumn(jsonField(r, "last_message_time"), "sessions.last_message_time");
+      row["last_message"] = jsonTextOrEmpty(jsonField(r, "last_message")).toStdString();
+      for (const char* text : {"peer_id", "peer_nickname", "peer_username"}) {
+        row[text] = jsonTextOrEmpty(jsonField(r, text)).toStdString();
       }
+      kept.insert_or_assign(sid, std::move(row));
+    }
+    for (const auto& [key, m] : previews) {
+      const QString sid = key.trimmed();
+      if (sid.isEmpty()) continue;
+      const qint64 t = normalizeEpochMillis(requireIntColumn(jsonField(m, "created_at"), "messages.created_at"));
+      if (noteGone(sid)) continue;
+      auto it = kept.find(sid);
+      if (it == kept.end()) {
+        // Messages without a row (a row pruned or never written): the
+        // session still shows, dated by its newest message.
+        SessionModel bare;
+        bare.session_id = sid;
+        bare.type = typeCache_.value(sid, QStringLiteral("private"));
+        bare.updated_at = t;
+        it = kept.insert_or_assign(sid, bare.toMap()).first;
+      }
+      Json& row = it->second;
+      if (readJsonInt(jsonField(row, "updated_at")) < t) row["updated_at"] = t;
+      if (shouldReplaceStoredPreview(row, t)) {
+        const Json& content = jsonField(m, "content");
+        row["last_message"] =
+            previewTextOf(content.is_null() ? QString() : jsonTextForm(content), readJsonInt(jsonField(m, "msg_type")))
+                .toStdString();
+        row["last_message_time"] = t;
+      }
+    }
+    QList<SessionModel> list;
+    list.reserve(qsizetype(kept.size()));
+    for (const auto& [sid, row] : kept) {
       auto parsed = SessionModel::fromJson(row);
-      if (!parsed) {
-        diagnosticLog(QStringLiteral("Load sessions error: ") + parsed.error());
-        continue;
-      }
+      if (!parsed) throw std::runtime_error(parsed.error().toStdString());
       SessionModel s = std::move(parsed).value();
       s.is_visitor = visitorIds_.contains(sid);
+      if (const auto local = rs ? rs->localUnread(sid) : std::nullopt) s.unread_count = *local;
       s.unread_count = effectiveUnread(sid, s.unread_count);
-      if (const auto local = rs ? rs->localUnread(sid) : std::nullopt) s.unread_count = effectiveUnread(sid, *local);
-      list.append(s);
+      list.append(std::move(s));
     }
+    std::stable_sort(list.begin(), list.end(),
+                     [](const SessionModel& a, const SessionModel& b) { return SessionModel::compare(a, b) < 0; });
+    built = std::move(list);
   } catch (const std::exception& e) {
     diagnosticLog(QStringLiteral("Load sessions error: ") + QString::fromUtf8(e.what()));
-    co_return;
   }
-  std::stable_sort(list.begin(), list.end(),
-                   [](const SessionModel& a, const SessionModel& b) { return SessionModel::compare(a, b) < 0; });
-  publishSessions(list);
-  if (thenSync) co_await neighbours_->syncSessionsFromServer(false);
+  for (const QString& sid : deleteWithMessages) {
+    co_await ctx_->guard.write(ctx_->db.deleteSessionWithMessages(sid),
+                               QStringLiteral("deleteSessionWithMessages(reload)"));
+    if (!alive) co_return;
+  }
+  for (const QString& sid : deleteRowOnly) {
+    co_await ctx_->guard.write(ctx_->db.deleteSession(sid), QStringLiteral("deleteSession(reload)"));
+    if (!alive) co_return;
+  }
+  if (built) {
+    publishSessions(*built);
+    ++reloadVersion_;
+  }
+  Q_EMIT reloaded();
+  if (thenSync) {
+    // Not awaited: the list shows now, the server's answer updates it later.
+    neighbours_->syncSessionsFromServer(false);
+  }
 }
 
 QCoro::Task<> SessionList::upsertSessionMeta(QString sessionId, QString title, QString type, QString peerId,
@@ -423,6 +509,9 @@ qint64 SessionList::totalUnread(bool includeMuted) const {
 
 void SessionList::resetForSignOut() {
   typeCache_.clear();
+  // The next user must not see this user's visitor sessions folded away.
+  visitorIds_.clear();
+  reloadVersion_ = 0;
   setSessions({});
 }
 

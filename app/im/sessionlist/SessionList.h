@@ -63,8 +63,13 @@ class SessionList : public QObject, public ImFeature {
                              QString peerId = {}, qint64 peerType = 0);
   QCoro::Task<> touchSessionForMessage(MessageModel message, bool countUnread);
   QCoro::Task<> refreshSessionPreview(QString sessionId, bool allowEmpty = false, qint64 activityTimeMs = 0);
-  // Rebuilds the list from the stored rows and their newest messages.
+  // Rebuilds the list from the stored rows and each session's newest
+  // previewable message; rows of locally deleted sessions go with their
+  // messages, rows of revoked ones alone. thenSync: a forced session sync
+  // starts afterwards (not awaited).
   QCoro::Task<> reloadSessionsFromStore(bool thenSync = false);
+  // Raised by every successful reload.
+  int sessionsVersion() const { return reloadVersion_; }
   QCoro::Task<> upsertSessionMeta(QString sessionId, QString title, QString type, QString peerId = {},
                                   qint64 peerType = 0);
   QCoro::Task<bool> restoreSessionFromStore(QString sessionId);
@@ -81,6 +86,9 @@ class SessionList : public QObject, public ImFeature {
 
  Q_SIGNALS:
   void sessionsChanged();
+  // A reload from the store finished (successfully or not): the peer
+  // backfill looks for sessions without a peer.
+  void reloaded();
 
  private:
   ReadStates* readStates() const;
@@ -91,6 +99,7 @@ class SessionList : public QObject, public ImFeature {
   std::shared_ptr<ImNeighbours> neighbours_;
   QList<SessionModel> sessions_;
   int version_ = 0;
+  int reloadVersion_ = 0;
   QHash<QString, QString> typeCache_;
   QSet<QString> visitorIds_;
   AliveFlag alive_;

@@ -330,7 +330,16 @@ QCoro::Task<DbResult<std::vector<Json>>> newestMessagesFrom(QCoro::Task<DbResult
 
 }  // namespace
 
-LocalDb::LocalDb(Options options) : options_(std::move(options)) {}
+LocalDb::LocalDb() : LocalDb(Options{}) {}
+
+LocalDb::LocalDb(Options options) : options_(std::move(options)) {
+  if (options_.changes) {
+    changes_ = options_.changes;
+  } else {
+    ownChanges_ = std::make_unique<LocalStoreChangeBus>();
+    changes_ = ownChanges_.get();
+  }
+}
 
 LocalDb::~LocalDb() {
   // Close on the worker, behind everything queued before.

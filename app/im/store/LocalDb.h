@@ -2,10 +2,13 @@
 
 #include "core/json/Json.h"
 #include "im/store/DbResult.h"
+#include "im/store/LocalStoreChangeBus.h"
 #include "im/store/Sqlite.h"
 #include "im/store/StoreQueue.h"
 
 #include <QCoroTask>
+#include <QHash>
+#include <QPointer>
 #include <QString>
 #include <exception>
 #include <functional>
@@ -45,9 +48,12 @@ class LocalDb {
     // The databases folder. Empty: "databases" in the application support
     // folder (profile "default") or in the current profile's folder.
     QString databaseDirectory;
+    // Where the store announces its writes; a bus of its own when none.
+    LocalStoreChangeBus* changes = nullptr;
   };
 
-  explicit LocalDb(Options options = {});
+  LocalDb();
+  explicit LocalDb(Options options);
   // Runs what is still queued, then closes the database.
   ~LocalDb();
   LocalDb(const LocalDb&) = delete;
@@ -83,6 +89,9 @@ class LocalDb {
   // As withDatabase, with the fallback in place of none.
   template <class T>
   QCoro::Task<DbResult<T>> withDatabaseOr(std::function<T(SqliteDatabase&)> action, T fallback);
+
+  // The bus on which the announcing writes below publish what they stored.
+  LocalStoreChangeBus& changes() { return *changes_; }
 
   // Inside an action: creates markdown_render_cache once per namespace.
   void ensureMarkdownRenderCacheTable(SqliteDatabase& db);
@@ -151,6 +160,17 @@ class LocalDb {
   // Writes the columns of a session map (toSessionRow) into its row,
   // inserting the row when missing.
   QCoro::Task<DbResult<Done>> upsertSessionRow(Json session);
+  // upsertSessionRow for many maps in one transaction (the session sync):
+  // every map is checked first, so a bad one writes nothing; maps without a
+  // session id are skipped.
+  QCoro::Task<DbResult<Done>> upsertSessionRows(std::vector<Json> sessions);
+  // Sets peer_id and peer_type, and peer_nickname when the trimmed nickname
+  // is not empty. Nothing when the id or the peer id is blank.
+  QCoro::Task<DbResult<Done>> updateSessionPeerIdentity(QString sessionId, QString peerId, QString peerNickname,
+                                                        qint64 peerType);
+  // The newest previewable message (not tool output, no card link) of every
+  // session that has messages, keyed by session id.
+  QCoro::Task<DbResult<std::map<QString, Json>>> getLatestPreviewableMessagePerSession();
 
   // ---- Send road, message window and history reads (LocalDbSend.cpp) ----
 
@@ -185,6 +205,39 @@ class LocalDb {
   QCoro::Task<DbResult<Done>> updateAgentDeliveryStatusBatch(std::vector<std::pair<QString, QString>> pairs);
   // ---- end of agent streams block ----
 
+  // ---- Writes that listeners hear of (LocalDbAnnounced.cpp) ----
+  // Each runs its write and, once it committed, publishes what changed on
+  // changes() from the calling thread. A write that failed or had no user
+  // announces nothing. A caller that stops waiting (a store guard's time-out)
+  // still gets its change announced when the write completes.
+
+  // batchInsertMessages; the rows are announced per session.
+  QCoro::Task<DbResult<Done>> storeMessages(std::vector<Json> messages);
+  // As storeMessages for maps the caller hands over whole: the worker reads
+  // them in place and they are moved into the announcements afterwards.
+  QCoro::Task<DbResult<Done>> storeMessagesHandedOver(std::shared_ptr<std::vector<Json>> messages);
+  // A history page of one session; an echo's client id given by the server
+  // travels with its row so that the server copy takes the echo's place.
+  QCoro::Task<DbResult<Done>> storeHistoryPage(QString sessionId, std::vector<Json> messages,
+                                               QHash<QString, QString> clientMsgIds);
+  // upsertMessage, announced as a message new to its session.
+  QCoro::Task<DbResult<Done>> storeNewMessage(Json message);
+  // upsertMessage, announced as a change of the message (the map travels).
+  QCoro::Task<DbResult<Done>> storeEditedMessage(Json message);
+  // insertMessageRow of an own message's echo, announced as new.
+  QCoro::Task<DbResult<Done>> storeEcho(Json row);
+  // deleteMessage, announced as revoked from its session.
+  QCoro::Task<DbResult<Done>> removeMessage(QString sessionId, QString msgId);
+  // updateAckMsg, announced with the client id and the server time so that
+  // an open window confirms its echo without a read.
+  QCoro::Task<DbResult<Done>> acknowledgeEcho(QString sessionId, QString localSeq, QString serverMsgId, qint64 inboxSeq,
+                                              qint64 serverTimeMs);
+  // setMessageStatusByLocalSeq, announced as a change of msgId.
+  QCoro::Task<DbResult<Done>> setEchoStatus(QString sessionId, QString msgId, QString localSeq, QString status);
+  // updateAgentDeliveryStatusByMsgId, then the row is read and announced as
+  // a change of its session. The row read back is the value (none when gone).
+  QCoro::Task<DbResult<std::optional<Json>>> setDeliveryStatusAnnounced(QString msgId, QString status);
+
  private:
   template <class T>
   DbResult<T> runAction(const std::function<T(SqliteDatabase&)>& action);
@@ -197,6 +250,8 @@ class LocalDb {
   QString resolvedDirectory();
 
   Options options_;
+  std::unique_ptr<LocalStoreChangeBus> ownChanges_;
+  LocalStoreChangeBus* changes_ = nullptr;
 
   std::mutex factoryMutex_;
   bool factoryReady_ = false;

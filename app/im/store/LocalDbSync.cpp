@@ -310,3 +310,88 @@ QCoro::Task<DbResult<Done>> LocalDb::upsertSessionRow(Json session) {
 }
 
 }  // namespace nolu
+
+namespace nolu {
+
+QCoro::Task<DbResult<Done>> LocalDb::upsertSessionRows(std::vector<Json> sessions) {
+  std::vector<Json> rows;
+  rows.reserve(sessions.size());
+  for (const Json& session : sessions) {
+    auto parsed = toSessionRow(session);
+    if (!parsed) return readyTask(DbResult<Done>::failure(parsed.error()));
+    Json row = std::move(parsed).value();
+    const QString sid = jsonTextOrEmpty(jsonField(row, "session_id")).trimmed();
+    if (sid.isEmpty()) continue;
+    row["session_id"] = sid.toStdString();
+    rows.push_back(std::move(row));
+  }
+  if (rows.empty()) return readyTask(DbResult<Done>::of({}));
+  return withDatabase<Done>([rows = std::move(rows)](SqliteDatabase& db) {
+    inTransaction(db, [&] {
+      // One statement per column set (the sync writes one set for all rows);
+      // columns a map lacks keep their stored values. Column names come from
+      // the fixed column list, never from the data.
+      for (const Json& row : rows) {
+        QStringList columns;
+        QStringList marks;
+        QStringList sets;
+        for (const auto& [key, value] : row.items()) {
+          const QString column = QString::fromStdString(key);
+          columns << column;
+          marks << QStringLiteral("?");
+          if (column != QLatin1String("session_id")) sets << column + QStringLiteral(" = excluded.") + column;
+        }
+        const QString conflict = sets.isEmpty() ? QStringLiteral("DO NOTHING")
+                                                : QStringLiteral("DO UPDATE SET ") + sets.join(QStringLiteral(", "));
+        auto upsert =
+            db.prepare(QStringLiteral("INSERT INTO sessions (%1) VALUES (%2) ON CONFLICT(session_id) %3")
+                           .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), conflict));
+        int i = 1;
+        for (const auto& [key, value] : row.items()) upsert.bind(i++, value);
+        upsert.run();
+      }
+    });
+    return Done{};
+  });
+}
+
+QCoro::Task<DbResult<Done>> LocalDb::updateSessionPeerIdentity(QString sessionId, QString peerId, QString peerNickname,
+                                                               qint64 peerType) {
+  const QString sid = sessionId.trimmed();
+  const QString pid = peerId.trimmed();
+  if (sid.isEmpty() || pid.isEmpty()) return readyTask(DbResult<Done>::of({}));
+  return withDatabase<Done>([sid, pid, nick = peerNickname.trimmed(), peerType](SqliteDatabase& db) {
+    auto update = db.prepare(
+        QStringLiteral("UPDATE sessions SET peer_id = ?, peer_type = ?, "
+                       "peer_nickname = CASE WHEN ? != '' THEN ? ELSE peer_nickname END WHERE session_id = ?"));
+    update.bind(1, pid).bind(2, peerType).bind(3, nick).bind(4, nick).bind(5, sid);
+    update.run();
+    return Done{};
+  });
+}
+
+QCoro::Task<DbResult<std::map<QString, Json>>> LocalDb::getLatestPreviewableMessagePerSession() {
+  return withDatabaseOr<std::map<QString, Json>>(
+      [](SqliteDatabase& db) {
+        // One index probe per session on messages(session_id, created_at, msg_id).
+        auto query =
+            db.prepare(QStringLiteral("SELECT m.* FROM messages m WHERE m.msg_id IN ("
+                                      " SELECT ("
+                                      "  SELECT m2.msg_id FROM messages m2"
+                                      "  WHERE m2.session_id = s.session_id AND (msg_type IS NULL OR msg_type != 4)"
+                                      "  AND content NOT LIKE '%](nolu://card/%'"
+                                      "  ORDER BY m2.created_at DESC, m2.msg_id COLLATE MSGID DESC LIMIT 1)"
+                                      " FROM (SELECT DISTINCT session_id FROM messages) s)"));
+        std::map<QString, Json> out;
+        while (query.step()) {
+          Json row = query.rowObject();
+          const QString sid = jsonTextOrEmpty(jsonField(row, "session_id"));
+          if (sid.isEmpty()) continue;
+          out.insert_or_assign(sid, std::move(row));
+        }
+        return out;
+      },
+      {});
+}
+
+}  // namespace nolu

@@ -60,11 +60,6 @@ std::vector<LocalMessagesInserted> insertedEventsBySession(std::vector<Json>&& r
   return groupBySession(rows, [](Json& row) -> Json&& { return std::move(row); });
 }
 
-LocalStoreChangeBus& LocalStoreChangeBus::instance() {
-  static LocalStoreChangeBus bus;
-  return bus;
-}
-
 void LocalStoreChangeBus::publish(const LocalStoreChange& change) {
   if (closed_) return;
   Q_EMIT changed(change);

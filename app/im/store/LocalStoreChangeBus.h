@@ -56,15 +56,13 @@ std::vector<LocalMessagesInserted> insertedEventsBySession(const std::vector<Jso
 // The same, moving the maps into the events.
 std::vector<LocalMessagesInserted> insertedEventsBySession(std::vector<Json>&& rows);
 
-// The one broadcast of local store changes. Events are not kept: a listener
-// sees only what is published while it is connected. Publishers publish on
-// the event loop after the write they announce has been awaited.
+// The broadcast of one store's changes (LocalDb::changes()). Events are not
+// kept: a listener sees only what is published while it is connected. The
+// store publishes on the writer's thread once the write has committed.
 class LocalStoreChangeBus : public QObject {
   Q_OBJECT
  public:
   using QObject::QObject;
-
-  static LocalStoreChangeBus& instance();
 
   // ("emit" is a Qt keyword, hence the name.) Dropped once the bus is closed.
   void publish(const LocalStoreChange& change);

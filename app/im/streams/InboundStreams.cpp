@@ -45,8 +45,6 @@ InboundStreams::InboundStreams(ImService& im, StreamingTextStore& texts, Options
       texts_(texts),
       clock_(options.clock ? *options.clock : im.linkClock()),
       db_(options.db ? *options.db : LocalDb::app()),
-      bus_(options.bus ? *options.bus : LocalStoreChangeBus::instance()),
-      window_(options.window ? std::move(options.window) : makeWindowPort(im)),
       neighbours_(options.neighbours ? std::move(*options.neighbours) : streamNeighboursOf(im)),
       storeTimeoutMs_(options.storeTimeoutMs),
       preview_(clock_, StreamPreview::Hooks{
@@ -68,6 +66,10 @@ InboundStreams::InboundStreams(ImService& im, StreamingTextStore& texts, Options
                     [this](const InboundPacket& p) { return onStreamFinish(p.payload); });
   router.setHandler(QStringLiteral("stream_error"),
                     [this](const InboundPacket& p) { return onStreamError(p.payload); });
+  // Stored copies keep the placeholders in step (tool output comes in as
+  // stored msg_type 4 rows; a final copy replaces its placeholder).
+  connect(&db_.changes(), &LocalStoreChangeBus::changed, this,
+          [this](const LocalStoreChange& change) { onStoreChange(change); });
 }
 
 InboundStreams::~InboundStreams() = default;
@@ -83,15 +85,13 @@ void InboundStreams::setNeighbours(StreamNeighbours neighbours) {
 bool InboundStreams::isKnownStreamMessage(const QString& msgId) const {
   if (msgId.isEmpty()) return false;
   if (streamingMsgIds_.contains(msgId) || stoppingStreamIds_.contains(msgId)) return true;
-  if (window_->placeholder(msgId)) return true;
-  const auto inWindow = window_->windowMessage(msgId);
-  return inWindow && inWindow->msg_type == 4;
+  return placeholders_.contains(msgId);
 }
 
 bool InboundStreams::hasAgentStreamInFlight(const QString& sessionId) const {
   const QString sid = sessionId.trimmed();
   if (sid.isEmpty()) return false;
-  for (const MessageModel& m : window_->streamMessagesOf(sid)) {
+  for (const MessageModel& m : placeholders_.streamMessagesOf(sid)) {
     if (m.sender_type == 2 && m.msg_type == 4 && streamingMsgIds_.contains(m.msg_id)) return true;
   }
   return false;
@@ -100,22 +100,19 @@ bool InboundStreams::hasAgentStreamInFlight(const QString& sessionId) const {
 QString InboundStreams::sessionOfMessage(const QString& sessionId, const QString& msgId) const {
   const QString given = sessionId.trimmed();
   if (!given.isEmpty()) return given;
-  if (auto inWindow = window_->windowMessage(msgId)) {
-    const QString sid = inWindow->session_id.trimmed();
-    if (!sid.isEmpty()) return sid;
-  }
-  if (auto placeholder = window_->placeholder(msgId)) {
+  if (auto placeholder = placeholders_.placeholder(msgId)) {
     const QString sid = placeholder->session_id.trimmed();
     if (!sid.isEmpty()) return sid;
   }
+  if (auto final = finished_.find(msgId); final && !final->sessionId.isEmpty()) return final->sessionId;
   return {};
 }
 
 qint64 InboundStreams::messageTimeOf(const Json& value, const QString& msgId) const {
   const qint64 given = normalizeEpochMillis(readJsonInt(value));
   if (given > 0) return given;
-  if (auto inWindow = window_->windowMessage(msgId); inWindow && inWindow->created_at > 0) return inWindow->created_at;
-  if (auto placeholder = window_->placeholder(msgId); placeholder && placeholder->created_at > 0) {
+  if (auto final = finished_.find(msgId); final && final->createdAt > 0) return final->createdAt;
+  if (auto placeholder = placeholders_.placeholder(msgId); placeholder && placeholder->created_at > 0) {
     return placeholder->created_at;
   }
   return clock_.nowMs();
@@ -124,10 +121,10 @@ qint64 InboundStreams::messageTimeOf(const Json& value, const QString& msgId) co
 qint64 InboundStreams::resolveStreamCreatedAt(const Json& value, const QString& msgId) const {
   const qint64 given = normalizeEpochMillis(readJsonInt(value));
   if (given > 0) return given;
-  if (auto placeholder = window_->placeholder(msgId); placeholder && placeholder->created_at > 0) {
+  if (auto placeholder = placeholders_.placeholder(msgId); placeholder && placeholder->created_at > 0) {
     return placeholder->created_at;
   }
-  if (auto inWindow = window_->windowMessage(msgId); inWindow && inWindow->created_at > 0) return inWindow->created_at;
+  if (auto final = finished_.find(msgId); final && final->createdAt > 0) return final->createdAt;
   return clock_.nowMs();
 }
 
@@ -135,9 +132,7 @@ QString InboundStreams::fillMissingContent(const QString& content, const QString
   if (!content.isEmpty() || msgId.isEmpty()) return content;
   const QString streamed = texts_.currentText(msgId);
   if (!streamed.isEmpty()) return streamed;
-  if (auto inWindow = window_->windowMessage(msgId); inWindow && !inWindow->content.isEmpty()) {
-    return inWindow->content;
-  }
+  if (auto final = finished_.find(msgId); final && !final->content.isEmpty()) return final->content;
   return content;
 }
 
@@ -163,8 +158,9 @@ void InboundStreams::discardElevatedToolsErrorReply(const QString& msgId, const 
   dropStreamForSession(id);
   clearAgentRunState(id);
   texts_.finish(id, QString());
-  window_->removePlaceholder(id);
-  if (window_->isCurrentSession(sessionId)) window_->removeFromWindow(id);
+  placeholders_.remove(id);
+  const QString sid = sessionId.trimmed();
+  if (!sid.isEmpty()) Q_EMIT streamEvent(StreamPlaceholderGone{sid, id});
 }
 
 void InboundStreams::discardElevatedEnd(const QString& msgId, const QString& sessionId) {
@@ -187,7 +183,36 @@ void InboundStreams::resetForSignOut() {
   chunkWatch_.clearAll();
   // The previews are per user as well: the next account must not see them.
   preview_.clear();
-  window_->resetForSignOut();
+  placeholders_.clear();
+  finished_.clear();
+}
+
+void InboundStreams::publishDeliveryStatuses(std::vector<std::pair<QString, QString>> statuses) {
+  if (!statuses.empty()) Q_EMIT streamEvent(StreamDeliveryStatuses{std::move(statuses)});
+}
+
+void InboundStreams::onStoreChange(const LocalStoreChange& change) {
+  const auto take = [this](const Json& row) {
+    auto parsed = MessageModel::fromJson(row);
+    if (!parsed) return;
+    const MessageModel& m = parsed.value();
+    const QString id = m.msg_id.trimmed();
+    if (m.msg_type != 4 && (placeholders_.contains(id) || streamingMsgIds_.contains(id))) finished_.remember(m);
+    placeholders_.index(m);
+  };
+  if (const auto* inserted = std::get_if<LocalMessagesInserted>(&change)) {
+    for (const Json& row : inserted->rows) take(row);
+  } else if (const auto* updated = std::get_if<LocalMessageUpdated>(&change)) {
+    if (updated->row) take(*updated->row);
+  } else if (const auto* revoked = std::get_if<LocalMessageRevoked>(&change)) {
+    placeholders_.remove(revoked->msgId);
+  }
+}
+
+void InboundStreams::onLinkLost(bool takenDown) {
+  if (takenDown) return;
+  streamingMsgIds_.clear();
+  chunkWatch_.clearAll();
 }
 
 // ---------------------------------------------------------------- packets
@@ -199,10 +224,10 @@ QCoro::Task<> InboundStreams::onStreamChunk(Json payload) {
   const qint64 seq = readJsonInt(jsonField(payload, "chunk_seq"));
   const QString sessionId = trimmedText(jsonField(payload, "session_id"));
   if (piece.isEmpty() || msgId.isEmpty()) co_return;
-  const bool open = window_->isCurrentSession(sessionId);
+  const bool open = im_.openChat().isOpen(sessionId);
 
   // The final message is already there: a late chunk changes nothing.
-  if (auto existing = window_->findMessage(msgId); existing && existing->msg_type != 4) co_return;
+  if (finished_.contains(msgId)) co_return;
   if (stoppingStreamIds_.contains(msgId)) co_return;
 
   streamingMsgIds_.insert(msgId);
@@ -210,11 +235,8 @@ QCoro::Task<> InboundStreams::onStreamChunk(Json payload) {
   if (seq > 0) noteStreamChunk(seq, msgId);
 
   const MessageModel placeholder = buildStreamPlaceholder(payload, msgId, sessionId);
-  if (open && !window_->windowHasMessage(msgId)) {
-    window_->applyMessageToWindow(placeholder);
-  } else {
-    window_->indexWindowMessage(placeholder);
-  }
+  placeholders_.index(placeholder);
+  Q_EMIT streamEvent(StreamPlaceholderShown{placeholder});
   texts_.applyStreamDelta(msgId, piece, seq > 0 ? std::optional<qint64>(seq) : std::nullopt);
   scheduleStreamTextFlush(placeholder.created_at, placeholder.is_thinking, msgId, sessionId);
   if (open) logChunkVisible(sessionId, msgId, seq);
@@ -243,7 +265,7 @@ QCoro::Task<> InboundStreams::onStreamFinish(Json payload) {
 
   streamingMsgIds_.remove(msgId);
   clearAgentRunState(msgId);
-  window_->removePlaceholder(msgId);
+  placeholders_.remove(msgId);
   texts_.finish(msgId, text);
 
   const QString senderId = trimmedText(jsonField(payload, "sender_id"));
@@ -273,7 +295,7 @@ QCoro::Task<> InboundStreams::onStreamError(Json payload) {
   const QString sessionId = sessionOfMessage(trimmedText(jsonField(payload, "session_id")), msgId);
   const qint64 timeMs = messageTimeOf(jsonField(payload, "created_at"), msgId);
 
-  if (!stopping && !isKnownStreamMessage(msgId) && sessionId.isEmpty() && !window_->windowHasMessage(msgId)) {
+  if (!stopping && !isKnownStreamMessage(msgId) && sessionId.isEmpty() && !finished_.contains(msgId)) {
     texts_.forget(msgId);
     co_return;
   }
@@ -291,7 +313,7 @@ QCoro::Task<> InboundStreams::onStreamError(Json payload) {
     co_return;
   }
 
-  window_->removePlaceholder(msgId);
+  placeholders_.remove(msgId);
   texts_.finish(msgId, text);
   const QString senderId = trimmedText(jsonField(payload, "sender_id"));
   if (neighbours_.clearComposingActivityOf)
@@ -314,7 +336,10 @@ QCoro::Task<> InboundStreams::storeEndOfStream(Json map, QString msgId, QString 
   const QString upsert = QString::fromLatin1(upsertTag);
   StoreGuard guard(clock_, storeTimeoutMs_);
   // A time-out is logged by the guard; the announcement goes out as if written.
-  co_await guard.write(db_.upsertMessage(map), upsert);
+  // Announced by the store once written, unless a stop decides its fate.
+  QCoro::Task<DbResult<Done>> write =
+      !stopping && !msgId.isEmpty() && !sessionId.isEmpty() ? db_.storeNewMessage(map) : db_.upsertMessage(map);
+  co_await guard.write(std::move(write), upsert);
   if (!alive) co_return;
 
   auto parsed = MessageModel::fromJson(map);
@@ -327,18 +352,13 @@ QCoro::Task<> InboundStreams::storeEndOfStream(Json map, QString msgId, QString 
 
   if (stopping) {
     outputStopMessages_.insert(msgId, record);  // the stop's outcome decides
-  } else if (!msgId.isEmpty() && !sessionId.isEmpty()) {
-    LocalMessagesInserted inserted;
-    inserted.sid = sessionId;
-    inserted.msgIds = QStringList{msgId};
-    inserted.maxTs = record.created_at;
-    inserted.rows = {map};
-    bus_.publish(inserted);
+  } else {
+    finished_.remember(record);
   }
 
   const QString recordSession = record.session_id.trimmed();
   if (!recordSession.isEmpty()) {
-    const bool open = window_->isCurrentSession(recordSession);
+    const bool open = im_.openChat().isOpen(recordSession);
     const bool own = neighbours_.isOwnUserId && neighbours_.isOwnUserId(senderId);
     if (neighbours_.touchSessionForMessage) {
       // The session list guards its own store steps.

@@ -5,6 +5,7 @@
 #include "core/json/Json.h"
 #include "im/ImService.h"
 #include "im/records/MessageModel.h"
+#include "im/store/LocalStoreChangeBus.h"
 #include "im/streams/StreamChunkWatch.h"
 #include "im/streams/StreamPorts.h"
 #include "im/streams/StreamPreview.h"
@@ -20,15 +21,11 @@
 namespace nolu {
 
 class LocalDb;
-class LocalStoreChangeBus;
 class StreamingTextStore;
 
 struct InboundStreamsOptions {
-  Clock* clock = nullptr;              // the link's clock when none
-  LocalDb* db = nullptr;               // LocalDb::app() when none
-  LocalStoreChangeBus* bus = nullptr;  // the app's bus when none
-  // The open window; makeWindowPort(im) when none.
-  std::unique_ptr<StreamWindowPort> window;
+  Clock* clock = nullptr;  // the link's clock when none
+  LocalDb* db = nullptr;   // LocalDb::app() when none
   // The other features' steps; streamNeighboursOf(im) when none.
   std::optional<StreamNeighbours> neighbours;
   // The plain-text preview of a markdown body (the text itself when none).
@@ -87,13 +84,25 @@ class InboundStreams : public QObject, public ImFeature {
   QHash<QString, QString>& outputStopStreamIds() { return outputStopStreamIds_; }
   StreamPreview& preview() { return preview_; }
   StreamChunkWatch& chunkWatch() { return chunkWatch_; }
-  StreamWindowPort& window() { return *window_; }
+  StreamPlaceholders& placeholders() { return placeholders_; }
+  // Delivery statuses that changed in the store, for the open chat.
+  void publishDeliveryStatuses(std::vector<std::pair<QString, QString>> statuses);
   StreamingTextStore& texts() { return texts_; }
   void setNeighbours(StreamNeighbours neighbours);
+  const StreamNeighbours& neighbours() const { return neighbours_; }
 
   void resetForSignOut() override;
+  // Streams of the old link end: none counts as streaming, the chunk
+  // watchdogs stop.
+  void onLinkLost(bool takenDown) override;
+
+ Q_SIGNALS:
+  // The one way the open chat hears of streams: placeholders shown and gone,
+  // delivery statuses changed.
+  void streamEvent(const nolu::StreamEvent& event);
 
  private:
+  void onStoreChange(const LocalStoreChange& change);
   // Steps shared by stream_finish and stream_error once the map is built.
   QCoro::Task<> storeEndOfStream(Json map, QString msgId, QString sessionId, QString senderId, bool stopping,
                                  bool approvalNotice, const char* upsertTag);
@@ -104,8 +113,8 @@ class InboundStreams : public QObject, public ImFeature {
   StreamingTextStore& texts_;
   Clock& clock_;
   LocalDb& db_;
-  LocalStoreChangeBus& bus_;
-  std::unique_ptr<StreamWindowPort> window_;
+  StreamPlaceholders placeholders_;
+  FinishedStreams finished_;
   StreamNeighbours neighbours_;
   qint64 storeTimeoutMs_;
   StreamPreview preview_;

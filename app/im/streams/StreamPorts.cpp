@@ -2,26 +2,13 @@
 
 namespace nolu {
 
-std::optional<MessageModel> StreamWindowPort::findMessage(const QString& msgId) const {
-  const QString id = msgId.trimmed();
-  if (id.isEmpty()) return std::nullopt;
-  if (auto inWindow = windowMessage(id)) return inWindow;
-  return placeholder(id);
-}
-
-bool StreamWindowPort::isCurrentSession(const QString& sessionId) const {
-  const QString id = sessionId.trimmed();
-  const QString current = currentSessionId().trimmed();
-  return !id.isEmpty() && !current.isEmpty() && id == current;
-}
-
-std::optional<MessageModel> PlaceholderOnlyWindow::placeholder(const QString& msgId) const {
+std::optional<MessageModel> StreamPlaceholders::placeholder(const QString& msgId) const {
   auto it = placeholders_.constFind(msgId);
   if (it == placeholders_.cend()) return std::nullopt;
   return *it;
 }
 
-std::vector<MessageModel> PlaceholderOnlyWindow::streamMessagesOf(const QString& sessionId) const {
+std::vector<MessageModel> StreamPlaceholders::streamMessagesOf(const QString& sessionId) const {
   std::vector<MessageModel> out;
   for (const MessageModel& m : placeholders_) {
     if (m.session_id.trimmed() == sessionId) out.push_back(m);
@@ -29,7 +16,7 @@ std::vector<MessageModel> PlaceholderOnlyWindow::streamMessagesOf(const QString&
   return out;
 }
 
-void PlaceholderOnlyWindow::indexWindowMessage(const MessageModel& message) {
+void StreamPlaceholders::index(const MessageModel& message) {
   const QString id = message.msg_id.trimmed();
   if (id.isEmpty()) return;
   if (message.msg_type == 4 && !message.session_id.trimmed().isEmpty()) {
@@ -37,6 +24,28 @@ void PlaceholderOnlyWindow::indexWindowMessage(const MessageModel& message) {
   } else {
     placeholders_.remove(id);
   }
+}
+
+std::optional<FinishedStreams::Final> FinishedStreams::find(const QString& msgId) const {
+  auto it = finals_.constFind(msgId);
+  if (it == finals_.cend()) return std::nullopt;
+  return *it;
+}
+
+void FinishedStreams::remember(const MessageModel& message) {
+  const QString id = message.msg_id.trimmed();
+  if (id.isEmpty()) return;
+  if (!finals_.contains(id)) order_.push_back(id);
+  finals_.insert(id, Final{message.session_id.trimmed(), message.created_at, message.content});
+  while (int(order_.size()) > kCapacity) {
+    finals_.remove(order_.front());
+    order_.pop_front();
+  }
+}
+
+void FinishedStreams::clear() {
+  finals_.clear();
+  order_.clear();
 }
 
 }  // namespace nolu

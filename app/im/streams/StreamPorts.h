@@ -4,65 +4,78 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QMetaType>
 #include <QString>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace nolu {
 
 class ImService;
 
-// What the stream and delivery handlers use of the open message window and
-// its placeholders of replies still streaming.
-class StreamWindowPort {
- public:
-  virtual ~StreamWindowPort() = default;
-  virtual QString currentSessionId() const = 0;
-  // The open window's message with this msg_id.
-  virtual std::optional<MessageModel> windowMessage(const QString& msgId) const = 0;
-  virtual std::optional<MessageModel> placeholder(const QString& msgId) const = 0;
-  // Streamed-reply messages (msg_type 4) of a session, in the window or among
-  // the placeholders.
-  virtual std::vector<MessageModel> streamMessagesOf(const QString& sessionId) const = 0;
-  virtual void applyMessageToWindow(const MessageModel& message) = 0;
-  // Keeps the placeholder map in step with one message.
-  virtual void indexWindowMessage(const MessageModel& message) = 0;
-  virtual void removePlaceholder(const QString& msgId) = 0;
-  virtual void removeFromWindow(const QString& msgId) = 0;
-  // Replaces the open window's copy (when there is one) by a copy with this
-  // delivery status; false when the window does not hold the message.
-  virtual bool setWindowDeliveryStatus(const QString& msgId, const QString& status) = 0;
-  virtual void resortMessageWindow() = 0;
-  // Sign-out: placeholders the port keeps itself go (the message window
-  // clears its own).
-  virtual void resetForSignOut() {}
-
-  bool windowHasMessage(const QString& msgId) const { return windowMessage(msgId).has_value(); }
-  // The window's message, else the placeholder (blank ids find nothing).
-  std::optional<MessageModel> findMessage(const QString& msgId) const;
-  bool isCurrentSession(const QString& sessionId) const;
+// A stream's event for the open chat. The streams feature owns the
+// placeholders of replies still streaming and tells the chat about them;
+// the chat merges a placeholder like any stored row.
+struct StreamPlaceholderShown {
+  MessageModel message;  // msg_type 4, with its session
 };
+// The placeholder went without a stored message taking its place (a
+// discarded reply).
+struct StreamPlaceholderGone {
+  QString sessionId;
+  QString msgId;
+};
+// Delivery statuses of trigger messages changed (stored already).
+struct StreamDeliveryStatuses {
+  std::vector<std::pair<QString, QString>> statuses;  // (msg id, status)
+};
+using StreamEvent = std::variant<StreamPlaceholderShown, StreamPlaceholderGone, StreamDeliveryStatuses>;
 
-// Without a message window attached, placeholders are still kept (their
-// sessions and times are read by the end of a stream); no chat is open.
-class PlaceholderOnlyWindow final : public StreamWindowPort {
+// The placeholders of streamed replies (msg_type 4), of every session, by
+// message id. Their sessions and times are read by the end of a stream.
+class StreamPlaceholders {
  public:
-  QString currentSessionId() const override { return {}; }
-  std::optional<MessageModel> windowMessage(const QString&) const override { return std::nullopt; }
-  std::optional<MessageModel> placeholder(const QString& msgId) const override;
-  std::vector<MessageModel> streamMessagesOf(const QString& sessionId) const override;
-  void applyMessageToWindow(const MessageModel& message) override { indexWindowMessage(message); }
-  void indexWindowMessage(const MessageModel& message) override;
-  void removePlaceholder(const QString& msgId) override { placeholders_.remove(msgId); }
-  void removeFromWindow(const QString&) override {}
-  bool setWindowDeliveryStatus(const QString&, const QString&) override { return false; }
-  void resortMessageWindow() override {}
-  void resetForSignOut() override { placeholders_.clear(); }
+  std::optional<MessageModel> placeholder(const QString& msgId) const;
+  bool contains(const QString& msgId) const { return placeholders_.contains(msgId); }
+  // The placeholders of one session.
+  std::vector<MessageModel> streamMessagesOf(const QString& sessionId) const;
+  // Keeps the map in step with one message: a msg_type 4 message with a
+  // session is kept, any other copy of its id removes it.
+  void index(const MessageModel& message);
+  void remove(const QString& msgId) { placeholders_.remove(msgId); }
+  void clear() { placeholders_.clear(); }
+  const QHash<QString, MessageModel>& all() const { return placeholders_; }
 
  private:
   QHash<QString, MessageModel> placeholders_;
+};
+
+// The final copies of the latest streamed replies (their session, time and
+// text), so that a late chunk or a repeated end finds the reply finished.
+// Bounded: the oldest goes first.
+class FinishedStreams {
+ public:
+  static constexpr int kCapacity = 256;
+
+  struct Final {
+    QString sessionId;
+    qint64 createdAt = 0;
+    QString content;
+  };
+
+  std::optional<Final> find(const QString& msgId) const;
+  bool contains(const QString& msgId) const { return finals_.contains(msgId); }
+  void remember(const MessageModel& message);
+  void clear();
+
+ private:
+  QHash<QString, Final> finals_;
+  std::deque<QString> order_;  // oldest first
 };
 
 // What the stream handlers use of the session list, read state, activity and
@@ -86,8 +99,7 @@ struct StreamNeighbours {
 // The neighbours of the running app: each call finds its owner feature on
 // the IM service at the moment it runs.
 StreamNeighbours streamNeighboursOf(ImService& im);
-// The window of the running app: each call goes to the message window
-// feature when it is attached, else to placeholders kept by the port itself.
-std::unique_ptr<StreamWindowPort> makeWindowPort(ImService& im);
 
 }  // namespace nolu
+
+Q_DECLARE_METATYPE(nolu::StreamEvent)

@@ -5,6 +5,7 @@
 #include "core/json/MessageValueReaders.h"
 #include "im/history/MessageHistory.h"
 #include "im/store/LocalDb.h"
+#include "im/streams/InboundStreams.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -14,27 +15,29 @@ namespace {
 
 constexpr std::size_t kBreadcrumbsKept = 100;
 
-bool isBlank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
-
-bool isServerMessageId(const MessageModel& m) {
-  const QString id = m.msg_id.trimmed();
-  return !id.isEmpty() && !id.startsWith(QLatin1String("temp_"));
-}
-
-bool isPendingOrFailedStatus(const QString& status) {
-  const QString s = status.trimmed();
-  return s.startsWith(QLatin1String("sending")) || s.startsWith(QLatin1String("failed"));
-}
-
 // Log lines are built outside coroutine bodies (GCC 12 and QStringLiteral).
 void logText(const char* prefix, const QString& rest) { diagnosticLog(QString::fromUtf8(prefix) + rest); }
 
 }  // namespace
 
 MessageWindow::MessageWindow(ImService& im, LocalDb& db, FrameScheduler* frames, qint64 guardTimeoutMs)
-    : im_(im), db_(db), frames_(frames), guard_(im.linkClock(), guardTimeoutMs) {}
+    : im_(im), db_(db), frames_(frames), guard_(im.linkClock(), guardTimeoutMs), run_([this] {
+        Q_EMIT pagingChanged();
+      }) {
+  // A final copy ends the stream tracking of its id.
+  run_.setBeforeApply([this](const MessageModel& m) {
+    if (m.msg_type != 4 && links_.endStreamTracking && !m.msg_id.isEmpty()) links_.endStreamTracking(m.msg_id);
+  });
+  OpenChat& open = im_.openChat();
+  open.setLatestServerMsgIdReader([this] { return latestServerMsgId(); });
+  connect(&open, &OpenChat::closeRequested, this, [this](const QString& sid) {
+    if (isCurrentSession(sid)) leaveSession(sid);
+  });
+}
 
 MessageWindow::~MessageWindow() {
+  im_.openChat().setLatestServerMsgIdReader({});
+  im_.openChat().setSessionId(QString());
   stopListening();
   cancelTimer(reloadTimer_);
   cancelTimer(retryTimer_);
@@ -52,11 +55,16 @@ void MessageWindow::resetForSignOut() {
   clearWindow();
   resetPagingState();
   cache_.clear();
-  placeholders_.clear();
   olderBackfillsInFlight_.clear();
   busyDepth_ = 0;
   busySinceMs_ = 0;
   enterQuietUntilMs_ = 0;
+}
+
+void MessageWindow::onLinkLost(bool takenDown) {
+  if (!takenDown) return;
+  cancelTimer(reloadTimer_);
+  cancelTimer(retryTimer_);
 }
 
 bool MessageWindow::isCurrentSession(const QString& sessionId) const {
@@ -73,31 +81,18 @@ bool MessageWindow::isBusyForRefresh() const { return busyDepth_ > 0 || clock().
 void MessageWindow::setCurrentSessionId(const QString& id) {
   if (currentSessionId_ == id) return;
   currentSessionId_ = id;
+  im_.openChat().setSessionId(id);
   Q_EMIT currentSessionIdChanged();
 }
 
-void MessageWindow::setPaging(bool hasOlder, bool hasNewer) {
-  if (hasOlder_ == hasOlder && hasNewer_ == hasNewer) return;
-  hasOlder_ = hasOlder;
-  hasNewer_ = hasNewer;
-  Q_EMIT pagingChanged();
-}
-
 void MessageWindow::resetPagingState() {
-  oldest_.reset();
-  newest_.reset();
-  hasOlder_ = true;
-  hasNewer_ = false;
+  run_.resetPaging();
   loadingOlder_ = false;
   loadingNewer_ = false;
   Q_EMIT pagingChanged();
 }
 
-void MessageWindow::clearWindow() {
-  model_.resetTo({});
-  msgIds_.clear();
-  clientMsgIds_.clear();
-}
+void MessageWindow::clearWindow() { run_.clear(); }
 
 void MessageWindow::breadcrumb(const QString& message, const QString& level, QVariantMap data) {
   breadcrumbs_.push_back({message, level, std::move(data), clock().nowMs()});
@@ -108,7 +103,7 @@ void MessageWindow::breadcrumb(const QString& message, const QString& level, QVa
 
 void MessageWindow::cacheCurrentWindow(const QString& sessionId) {
   takeCached(sessionId);
-  cache_.push_back({sessionId, CachedWindow{model_.messages(), oldest_, newest_, hasOlder_}});
+  cache_.push_back({sessionId, CachedWindow{run_.messages(), run_.oldest(), run_.newest(), run_.hasOlder()}});
   while (int(cache_.size()) > kWindowCacheCapacity) cache_.erase(cache_.begin());
 }
 
@@ -127,7 +122,7 @@ void MessageWindow::enterSession(const QString& sessionId, qint64 loadDelayMs) {
   if (id.isEmpty()) return;
   if (id != currentSessionId_) {
     const QString previous = currentSessionId_;
-    if (!previous.isEmpty() && !model_.messages().empty()) cacheCurrentWindow(previous);
+    if (!previous.isEmpty() && !run_.model().messages().empty()) cacheCurrentWindow(previous);
     if (links_.stopComposing) links_.stopComposing(previous);
     if (links_.stopViewing) links_.stopViewing(previous);
     // The previous session's messages must not show under the new id.
@@ -148,16 +143,11 @@ void MessageWindow::enterSession(const QString& sessionId, qint64 loadDelayMs) {
                     .arg(id, cached ? QStringLiteral("true") : QStringLiteral("false"),
                          cached ? QString::number(cached->messages.size()) : QStringLiteral("null")));
   if (cached && !cached->messages.empty()) {
-    oldest_ = cached->oldest;
-    newest_ = cached->newest;
-    hasOlder_ = cached->hasOlder;
-    hasNewer_ = false;
     loadingOlder_ = false;
     loadingNewer_ = false;
-    Q_EMIT pagingChanged();
     const int count = int(cached->messages.size());
-    model_.resetTo(std::move(cached->messages));
-    rebuildWindowIdSets();
+    run_.restore(std::move(cached->messages), cached->oldest, cached->newest, cached->hasOlder);
+    Q_EMIT pagingChanged();
     diagnosticLog(QStringLiteral("🟢 CACHE HIT: restored %1 messages for %2").arg(count).arg(id));
     const LivenessGuard alive = alive_.guard();
     QTimer::singleShot(0, this, [this, alive, id] {
@@ -215,8 +205,8 @@ void MessageWindow::leaveSession(const QString& sessionId) {
   if (links_.stopViewing) links_.stopViewing(id);
   if (!id.isEmpty() && links_.clearUnreadOnEnter) links_.clearUnreadOnEnter(id);
   if (id != currentSessionId_) return;
-  diagnosticLog(QStringLiteral("🟡 _leaveSessionImpl leaving=%1 currentMsgs=%2").arg(id).arg(model_.count()));
-  if (!id.isEmpty() && model_.count() > 0) cacheCurrentWindow(id);
+  diagnosticLog(QStringLiteral("🟡 _leaveSessionImpl leaving=%1 currentMsgs=%2").arg(id).arg(run_.model().count()));
+  if (!id.isEmpty() && run_.model().count() > 0) cacheCurrentWindow(id);
   cancelTimer(reloadTimer_);
   cancelTimer(retryTimer_);
   stopListening();
@@ -353,17 +343,19 @@ QCoro::Task<> MessageWindow::applyLocalSnapshot(std::vector<Json> rows, QString 
   // Streamed replies on screen survive the replacement.
   std::vector<MessageModel> kept;
   QSet<QString> keptIds;
-  for (const MessageModel& m : model_.messages()) {
+  for (const MessageModel& m : run_.model().messages()) {
     if (m.msg_type == 4 && !m.msg_id.isEmpty() && m.session_id == sessionId) {
       kept.push_back(m);
       keptIds.insert(m.msg_id);
     }
   }
-  for (const MessageModel& m : placeholders_) {
+  const std::vector<MessageModel> placeholders =
+      links_.streamPlaceholdersOf ? links_.streamPlaceholdersOf(sessionId) : std::vector<MessageModel>();
+  for (const MessageModel& m : placeholders) {
     if (m.session_id == sessionId && !m.msg_id.isEmpty() && !keptIds.contains(m.msg_id)) kept.push_back(m);
   }
   const int msgCount = int(built.size());
-  model_.resetTo(std::move(built));
+  run_.replaceAll(std::move(built));
   breadcrumb(QString::fromUtf8("loadInitialMessages complete"), QString::fromUtf8(msgCount == 0 ? "warning" : "info"),
              {{QString::fromUtf8("session_id"), sessionId},
               {QString::fromUtf8("msg_count"), msgCount},
@@ -371,23 +363,22 @@ QCoro::Task<> MessageWindow::applyLocalSnapshot(std::vector<Json> rows, QString 
               {QString::fromUtf8("remote_sync_failed"), false},
               {QString::fromUtf8("remote_sync_skipped"), false},
               {QString::fromUtf8("phase"), phase}});
-  rebuildWindowIdSets();
   std::vector<MessageModel> streaming;
-  for (const MessageModel& m : placeholders_) {
+  for (const MessageModel& m : placeholders) {
     if (m.session_id == sessionId && links_.isStreaming && links_.isStreaming(m.msg_id)) streaming.push_back(m);
   }
   std::sort(streaming.begin(), streaming.end(),
             [](const MessageModel& a, const MessageModel& b) { return a.compareTo(b) < 0; });
   for (const MessageModel& m : streaming) {
-    if (!msgIds_.contains(m.msg_id)) applyMessageToWindow(m);
+    if (!run_.msgIds().contains(m.msg_id)) applyMessageToWindow(m);
   }
   for (const MessageModel& m : kept) {
-    if (msgIds_.contains(m.msg_id)) continue;
-    if (m.client_msg_id && !m.client_msg_id->isEmpty() && clientMsgIds_.contains(*m.client_msg_id)) continue;
+    if (run_.msgIds().contains(m.msg_id)) continue;
+    if (m.client_msg_id && !m.client_msg_id->isEmpty() && run_.clientMsgIds().contains(*m.client_msg_id)) continue;
     applyMessageToWindow(m);
   }
-  recomputeWindowCursors();
-  setPaging(more && (oldest_.has_value()), false);
+  run_.recomputeWindowCursors();
+  run_.setPaging(more && (run_.oldest().has_value()), false);
   if (links_.markSessionRead) links_.markSessionRead(sessionId);
   if (msgCount > 0) retryCount_ = 0;
   co_return;
@@ -397,16 +388,16 @@ QCoro::Task<> MessageWindow::applyLocalSnapshot(std::vector<Json> rows, QString 
 
 QCoro::Task<> MessageWindow::loadNewerPage() {
   const QString sid = currentSessionId_;
-  if (sid.isEmpty() || loadingNewer_ || !hasNewer_) co_return;
-  if (!newest_) {
-    setPaging(hasOlder_, false);
+  if (sid.isEmpty() || loadingNewer_ || !run_.hasNewer()) co_return;
+  if (!run_.newest()) {
+    run_.setPaging(run_.hasOlder(), false);
     co_return;
   }
   const LivenessGuard alive = alive_.guard();
   loadingNewer_ = true;
   Q_EMIT pagingChanged();
   DbResult<std::vector<Json>> result =
-      co_await db_.getMessagesAfter(sid, newest_->createdAt, newest_->msgId, kPageSize + 1);
+      co_await db_.getMessagesAfter(sid, run_.newest()->createdAt, run_.newest()->msgId, kPageSize + 1);
   if (!alive) co_return;
   loadingNewer_ = false;
   if (!isCurrentSession(sid)) co_return;
@@ -420,28 +411,28 @@ QCoro::Task<> MessageWindow::loadNewerPage() {
   if (newer) rows.resize(kPageSize);
   for (const Json& row : rows) {
     const QString id = trimmedText(jsonField(row, "msg_id"));
-    if (id.isEmpty() || msgIds_.contains(id)) continue;
+    if (id.isEmpty() || run_.msgIds().contains(id)) continue;
     if (std::optional<MessageModel> m = messageFromRow(row)) applyMessageToWindow(std::move(*m));
   }
-  trimWindowOlder();
-  recomputeWindowCursors();
-  setPaging(hasOlder_, newer && newest_.has_value());
+  run_.trimWindowOlder();
+  run_.recomputeWindowCursors();
+  run_.setPaging(run_.hasOlder(), newer && run_.newest().has_value());
   Q_EMIT pagingChanged();
   if (links_.markSessionRead) links_.markSessionRead(sid);
 }
 
 QCoro::Task<> MessageWindow::loadOlderPage() {
   const QString sid = currentSessionId_;
-  if (sid.isEmpty() || loadingOlder_ || !hasOlder_) co_return;
-  if (!oldest_) {
-    setPaging(false, hasNewer_);
+  if (sid.isEmpty() || loadingOlder_ || !run_.hasOlder()) co_return;
+  if (!run_.oldest()) {
+    run_.setPaging(false, run_.hasNewer());
     co_return;
   }
   const LivenessGuard alive = alive_.guard();
   loadingOlder_ = true;
   Q_EMIT pagingChanged();
   DbResult<std::vector<Json>> result =
-      co_await db_.getMessagesBefore(sid, oldest_->createdAt, oldest_->msgId, kPageSize + 1);
+      co_await db_.getMessagesBefore(sid, run_.oldest()->createdAt, run_.oldest()->msgId, kPageSize + 1);
   if (!alive) co_return;
   if (!isCurrentSession(sid)) {
     loadingOlder_ = false;
@@ -458,15 +449,15 @@ QCoro::Task<> MessageWindow::loadOlderPage() {
   if (storeHasMore) rows.erase(rows.begin());
   for (const Json& row : rows) {
     const QString id = trimmedText(jsonField(row, "msg_id"));
-    if (id.isEmpty() || msgIds_.contains(id)) continue;
+    if (id.isEmpty() || run_.msgIds().contains(id)) continue;
     if (std::optional<MessageModel> m = messageFromRow(row)) applyMessageToWindow(std::move(*m));
   }
-  trimWindowNewer();
-  recomputeWindowCursors();
-  if (!storeHasMore && oldest_) {
+  run_.trimWindowNewer();
+  run_.recomputeWindowCursors();
+  if (!storeHasMore && run_.oldest()) {
     // The store ran out: ask the server for what lies before the oldest.
-    setPaging(true, hasNewer_);
-    co_await olderBackfill(sid, oldest_->msgId);
+    run_.setPaging(true, run_.hasNewer());
+    co_await olderBackfill(sid, run_.oldest()->msgId);
     if (!alive) co_return;
   }
   loadingOlder_ = false;
@@ -486,20 +477,45 @@ QCoro::Task<> MessageWindow::olderBackfill(QString sessionId, QString beforeId) 
   if (outcome && !outcome->storeError.isEmpty()) logText("Older message backfill error: ", outcome->storeError);
   if (!isCurrentSession(sessionId)) co_return;
   const bool failed = !outcome || outcome->failed || !outcome->storeError.isEmpty();
-  setPaging(failed ? true : outcome->hasMore, hasNewer_);
+  run_.setPaging(failed ? true : outcome->hasMore, run_.hasNewer());
 }
 
 // ---------------------------------------------------------------- change bus
 
 void MessageWindow::listenToChangeBus() {
   stopListening();
-  busConnection_ = connect(&LocalStoreChangeBus::instance(), &LocalStoreChangeBus::changed, this,
+  busConnection_ = connect(&db_.changes(), &LocalStoreChangeBus::changed, this,
                            [this](const LocalStoreChange& change) { onStoreChange(change); });
+  if (auto* streams = im_.feature<InboundStreams>()) {
+    streamConnection_ = connect(streams, &InboundStreams::streamEvent, this,
+                                [this](const StreamEvent& event) { onStreamEvent(event); });
+  }
 }
 
 void MessageWindow::stopListening() {
   if (busConnection_) QObject::disconnect(busConnection_);
   busConnection_ = {};
+  if (streamConnection_) QObject::disconnect(streamConnection_);
+  streamConnection_ = {};
+}
+
+void MessageWindow::onStreamEvent(const StreamEvent& event) {
+  if (const auto* shown = std::get_if<StreamPlaceholderShown>(&event)) {
+    // A placeholder joins the open chat once; its text flows through the
+    // streaming text store, and it never replaces a copy the chat holds.
+    const MessageModel& m = shown->message;
+    if (isCurrentSession(m.session_id) && !windowHasMessage(m.msg_id)) applyMessageToWindow(m);
+    return;
+  }
+  if (const auto* gone = std::get_if<StreamPlaceholderGone>(&event)) {
+    if (isCurrentSession(gone->sessionId)) removeMessageFromWindow(gone->msgId);
+    return;
+  }
+  if (const auto* statuses = std::get_if<StreamDeliveryStatuses>(&event)) {
+    bool held = false;
+    for (const auto& [msgId, status] : statuses->statuses) held = setWindowDeliveryStatus(msgId, status) || held;
+    if (held) resortMessageWindow();
+  }
 }
 
 void MessageWindow::onStoreChange(const LocalStoreChange& change) {
@@ -516,12 +532,12 @@ void MessageWindow::onStoreChange(const LocalStoreChange& change) {
       if (trimmedText(jsonField(row, "msg_id")).isEmpty()) continue;
       if (std::optional<MessageModel> m = messageFromRow(row)) messages.push_back(std::move(*m));
     }
-    takeInStoredMessages(std::move(messages));
+    run_.takeInStoredMessages(std::move(messages), loadingOlder_);
     return;
   }
   if (const auto* updated = std::get_if<LocalMessageUpdated>(&change)) {
     const QString cid = updated->clientMsgId.value_or(QString());
-    if (!cid.isEmpty() && clientMsgIds_.contains(cid)) {
+    if (!cid.isEmpty() && run_.clientMsgIds().contains(cid)) {
       confirmWindowEcho(cid, updated->msgId, updated->serverTimeMs.value_or(0));
       return;
     }
@@ -540,7 +556,7 @@ void MessageWindow::onStoreChange(const LocalStoreChange& change) {
     }
     onStoreMessageUpdated(updated->sid, updated->msgId);
   }
-  // A revoked message already left the window through its removal path.
+  if (const auto* revoked = std::get_if<LocalMessageRevoked>(&change)) removeMessageFromWindow(revoked->msgId);
 }
 
 QCoro::Task<> MessageWindow::onStoreMessagesInserted(QString sessionId, QStringList msgIds) {
@@ -555,31 +571,7 @@ QCoro::Task<> MessageWindow::onStoreMessagesInserted(QString sessionId, QStringL
     if (!m) continue;
     std::vector<MessageModel> one;
     one.push_back(std::move(*m));
-    takeInStoredMessages(std::move(one));
-  }
-}
-
-void MessageWindow::takeInStoredMessages(std::vector<MessageModel> messages) {
-  std::optional<MessageModel> first;
-  if (model_.count() > 0) first = model_.at(0);
-  std::vector<MessageModel> applied;
-  bool merged = false;
-  for (MessageModel& m : messages) {
-    if (beyondOlderEdge(m, first)) continue;
-    const bool known = holdsMessage(m);
-    applyMessageToWindow(m);
-    // A copy of a message the window already shows took its place; only
-    // messages new to the window decide which end grew.
-    if (known) {
-      merged = true;
-    } else {
-      applied.push_back(std::move(m));
-    }
-  }
-  if (applied.empty() && merged) {
-    recomputeWindowCursors();
-  } else {
-    applyTrimRule(applied, first);
+    run_.takeInStoredMessages(std::move(one), loadingOlder_);
   }
 }
 
@@ -590,313 +582,6 @@ QCoro::Task<> MessageWindow::onStoreMessageUpdated(QString sessionId, QString ms
                            std::optional<Json>());
   if (!alive || !row || !isCurrentSession(sessionId)) co_return;
   if (std::optional<MessageModel> m = messageFromRow(*row)) applyMessageToWindow(std::move(*m));
-}
-
-bool MessageWindow::beyondOlderEdge(const MessageModel& m, const std::optional<MessageModel>& first) const {
-  // Only messages the server has numbered: a new echo is never history,
-  // whatever the local clock says.
-  if (!first || !hasOlder_ || loadingOlder_ || !isServerMsgId(m.msg_id)) return false;
-  return !holdsMessage(m) && m.compareTo(*first) < 0;
-}
-
-bool MessageWindow::holdsMessage(const MessageModel& m) const {
-  return (!m.msg_id.isEmpty() && msgIds_.contains(m.msg_id)) ||
-         (m.client_msg_id && !m.client_msg_id->isEmpty() && clientMsgIds_.contains(*m.client_msg_id));
-}
-
-void MessageWindow::applyTrimRule(const std::vector<MessageModel>& applied,
-                                  const std::optional<MessageModel>& firstBefore) {
-  if (applied.empty()) return;
-  const bool atEnd = !firstBefore || std::none_of(applied.begin(), applied.end(), [&](const MessageModel& m) {
-    return m.compareTo(*firstBefore) <= 0;
-  });
-  if (atEnd) {
-    trimWindowOlder();
-  } else {
-    trimWindowNewer();
-  }
-  recomputeWindowCursors();
-}
-
-// ---------------------------------------------------------------- upsert
-
-int MessageWindow::windowInsertIndex(const MessageModel& message) const {
-  const auto& list = model_.messages();
-  auto it = std::upper_bound(list.begin(), list.end(), message,
-                             [](const MessageModel& m, const MessageModel& e) { return m.compareTo(e) < 0; });
-  return int(it - list.begin());
-}
-
-MessageModel MessageWindow::mergeWithWindowCopies(MessageModel m, const std::vector<int>& indexes) const {
-  for (int i : indexes) {
-    const MessageModel& old = model_.at(i);
-    if (m.session_id.trimmed().isEmpty() && !old.session_id.trimmed().isEmpty()) m.session_id = old.session_id;
-    if (m.content.isEmpty() && !old.content.isEmpty()) m.content = old.content;
-    if (isBlank(m.agent_delivery_status) && !isBlank(old.agent_delivery_status)) {
-      m.agent_delivery_status = old.agent_delivery_status;
-    }
-    if (isBlank(m.status) && !isBlank(old.status) && !(isPendingOrFailedStatus(*old.status) && isServerMessageId(m))) {
-      m.status = old.status;
-    }
-    if (isBlank(m.client_msg_id) && !isBlank(old.client_msg_id)) m.client_msg_id = old.client_msg_id;
-    if ((!m.extra.is_object() || m.extra.empty()) && old.extra.is_object() && !old.extra.empty()) m.extra = old.extra;
-    if (isBlank(m.quoted_message_id) && !isBlank(old.quoted_message_id)) m.quoted_message_id = old.quoted_message_id;
-    if ((!m.visible_to || m.visible_to->isEmpty()) && old.visible_to && !old.visible_to->isEmpty()) {
-      m.visible_to = old.visible_to;
-    }
-  }
-  return m;
-}
-
-void MessageWindow::removeRowAt(int row) {
-  const MessageModel& m = model_.at(row);
-  if (!m.msg_id.isEmpty()) msgIds_.remove(m.msg_id);
-  if (m.client_msg_id && !m.client_msg_id->isEmpty()) clientMsgIds_.remove(*m.client_msg_id);
-  model_.removeAt(row);
-}
-
-void MessageWindow::applyMessageToWindow(MessageModel message) {
-  if (message.msg_type != 4 && links_.endStreamTracking && !message.msg_id.isEmpty()) {
-    links_.endStreamTracking(message.msg_id);
-  }
-  const QString msgId = message.msg_id;
-  const QString cid = message.client_msg_id.value_or(QString());
-  const bool byId = !msgId.isEmpty() && msgIds_.contains(msgId);
-  const bool byCid = !cid.isEmpty() && clientMsgIds_.contains(cid);
-  auto addIds = [this](const MessageModel& m) {
-    if (!m.msg_id.isEmpty()) msgIds_.insert(m.msg_id);
-    if (m.client_msg_id && !m.client_msg_id->isEmpty()) clientMsgIds_.insert(*m.client_msg_id);
-  };
-  auto insertSorted = [this](MessageModel m) {
-    const auto& list = model_.messages();
-    int at = 0;
-    if (list.empty() || m.compareTo(list.back()) >= 0) {
-      at = int(list.size());
-    } else if (m.compareTo(list.front()) > 0) {
-      at = windowInsertIndex(m);
-    }
-    model_.insertAt(at, std::move(m));
-  };
-  if (!byId && !byCid) {
-    addIds(message);
-    indexWindowMessage(message);
-    insertSorted(std::move(message));
-    return;
-  }
-  std::vector<int> indexes;
-  const auto& list = model_.messages();
-  if (byId) {
-    for (int i = 0; i < int(list.size()); ++i) {
-      if (list[std::size_t(i)].msg_id == msgId) {
-        indexes.push_back(i);
-        break;
-      }
-    }
-  }
-  if (byCid) {
-    for (int i = 0; i < int(list.size()); ++i) {
-      if (list[std::size_t(i)].client_msg_id.value_or(QString()) == cid) {
-        if (std::find(indexes.begin(), indexes.end(), i) == indexes.end()) indexes.push_back(i);
-        break;
-      }
-    }
-  }
-  MessageModel merged = mergeWithWindowCopies(std::move(message), indexes);
-  if (indexes.size() == 1) {
-    const int i = indexes.front();
-    const int last = int(list.size()) - 1;
-    const bool inOrder = (i == 0 || list[std::size_t(i - 1)].compareTo(merged) <= 0) &&
-                         (i == last || merged.compareTo(list[std::size_t(i + 1)]) <= 0);
-    if (inOrder) {
-      const MessageModel& old = list[std::size_t(i)];
-      if (!old.msg_id.isEmpty()) msgIds_.remove(old.msg_id);
-      if (old.client_msg_id && !old.client_msg_id->isEmpty()) clientMsgIds_.remove(*old.client_msg_id);
-      addIds(merged);
-      indexWindowMessage(merged);
-      model_.replaceAt(i, std::move(merged));
-      return;
-    }
-  }
-  std::sort(indexes.begin(), indexes.end(), std::greater<int>());
-  for (int i : indexes) removeRowAt(i);
-  addIds(merged);
-  indexWindowMessage(merged);
-  insertSorted(std::move(merged));
-}
-
-void MessageWindow::indexWindowMessage(const MessageModel& message) {
-  const QString id = message.msg_id.trimmed();
-  if (id.isEmpty()) return;
-  if (message.msg_type == 4 && !message.session_id.trimmed().isEmpty()) {
-    placeholders_.insert(id, message);
-  } else {
-    placeholders_.remove(id);
-  }
-}
-
-std::optional<MessageModel> MessageWindow::windowMessageByClientId(const QString& clientMsgId) const {
-  if (clientMsgId.isEmpty()) return std::nullopt;
-  for (const MessageModel& m : model_.messages()) {
-    if (m.client_msg_id.value_or(QString()) == clientMsgId) return m;
-  }
-  return std::nullopt;
-}
-
-std::optional<MessageModel> MessageWindow::windowMessage(const QString& msgId) const {
-  if (msgId.trimmed().isEmpty()) return std::nullopt;
-  for (const MessageModel& m : model_.messages()) {
-    if (m.msg_id == msgId) return m;
-  }
-  return std::nullopt;
-}
-
-bool MessageWindow::setWindowDeliveryStatus(const QString& msgId, const QString& status) {
-  const auto& list = model_.messages();
-  for (int i = 0; i < int(list.size()); ++i) {
-    if (list[std::size_t(i)].msg_id != msgId) continue;
-    MessageModel copy = list[std::size_t(i)];
-    copy.agent_delivery_status = status;
-    model_.replaceAt(i, std::move(copy));
-    return true;
-  }
-  return false;
-}
-
-void MessageWindow::resortMessageWindow() {
-  std::vector<MessageModel> list = model_.messages();
-  std::stable_sort(list.begin(), list.end(),
-                   [](const MessageModel& a, const MessageModel& b) { return a.compareTo(b) < 0; });
-  model_.resetTo(std::move(list));
-  rebuildWindowIdSets();
-}
-
-void MessageWindow::confirmWindowEcho(const QString& clientMsgId, const QString& serverMsgId, qint64 timeMs) {
-  std::optional<MessageModel> echo = windowMessageByClientId(clientMsgId);
-  if (!echo) return;
-  const qint64 t = timeMs >= 1 ? timeMs : echo->created_at;
-  MessageModel::Changes changes;
-  changes.msg_id = serverMsgId;
-  changes.status = QStringLiteral("success");
-  changes.created_at = t;
-  applyMessageToWindow(echo->copyWith(changes));
-}
-
-void MessageWindow::removeMessageFromWindow(const QString& msgId) {
-  const auto& list = model_.messages();
-  for (int i = 0; i < int(list.size()); ++i) {
-    if (list[std::size_t(i)].msg_id == msgId) {
-      model_.removeAt(i);
-      rebuildWindowIdSets();
-      recomputeWindowCursors();
-      break;
-    }
-  }
-  if (!msgId.isEmpty()) placeholders_.remove(msgId);
-}
-
-// ---------------------------------------------------------------- invariants
-
-void MessageWindow::recomputeWindowCursors() {
-  oldest_.reset();
-  newest_.reset();
-  for (const MessageModel& m : model_.messages()) {
-    if (m.msg_id.isEmpty() || m.msg_type == 4) continue;
-    if (!oldest_) oldest_ = WindowCursor{m.created_at, m.msg_id};
-    newest_ = WindowCursor{m.created_at, m.msg_id};
-  }
-  if (!oldest_) setPaging(false, false);
-}
-
-void MessageWindow::rebuildWindowIdSets() {
-  msgIds_.clear();
-  clientMsgIds_.clear();
-  for (const MessageModel& m : model_.messages()) {
-    if (!m.msg_id.isEmpty()) msgIds_.insert(m.msg_id);
-    if (m.client_msg_id && !m.client_msg_id->isEmpty()) clientMsgIds_.insert(*m.client_msg_id);
-  }
-}
-
-void MessageWindow::trimWindowOlder() {
-  const int excess = model_.count() - kWindowCap;
-  if (excess <= 0) return;
-  model_.removeSpan(0, excess);
-  rebuildWindowIdSets();
-  setPaging(true, hasNewer_);
-}
-
-void MessageWindow::trimWindowNewer() {
-  const int excess = model_.count() - kWindowCap;
-  if (excess <= 0) return;
-  model_.removeSpan(kWindowCap, excess);
-  rebuildWindowIdSets();
-  setPaging(hasOlder_, true);
-}
-
-// ---------------------------------------------------------------- lookups
-
-std::optional<MessageModel> MessageWindow::findMessage(const QString& msgId) const {
-  const QString id = msgId.trimmed();
-  if (id.isEmpty()) return std::nullopt;
-  for (const MessageModel& m : model_.messages()) {
-    if (m.msg_id == id) return m;
-  }
-  auto it = placeholders_.constFind(id);
-  if (it != placeholders_.constEnd()) return *it;
-  return std::nullopt;
-}
-
-bool MessageWindow::windowHasMessage(const QString& msgId) const {
-  if (msgId.isEmpty()) return false;
-  return std::any_of(model_.messages().begin(), model_.messages().end(),
-                     [&](const MessageModel& m) { return m.msg_id == msgId; });
-}
-
-bool MessageWindow::isKnownStreamMessage(const QString& msgId) const {
-  const QString id = msgId.trimmed();
-  if (id.isEmpty()) return false;
-  if (links_.isStreaming && links_.isStreaming(id)) return true;
-  if (links_.isStopping && links_.isStopping(id)) return true;
-  if (placeholders_.contains(id)) return true;
-  return std::any_of(model_.messages().begin(), model_.messages().end(),
-                     [&](const MessageModel& m) { return m.msg_id == id && m.msg_type == 4; });
-}
-
-qint64 MessageWindow::messageTimeOf(const Json& value, const QString& msgId) const {
-  const qint64 t = normalizeEpochMillis(readJsonInt(value));
-  if (t > 0) return t;
-  for (const MessageModel& m : model_.messages()) {
-    if (m.msg_id == msgId && m.created_at > 0) return m.created_at;
-  }
-  auto it = placeholders_.constFind(msgId);
-  if (it != placeholders_.constEnd() && it->created_at > 0) return it->created_at;
-  return clock().nowMs();
-}
-
-QString MessageWindow::sessionOfMessage(const QString& sessionId, const QString& msgId) const {
-  const QString sid = sessionId.trimmed();
-  if (!sid.isEmpty() || msgId.isEmpty()) return sid;
-  for (const MessageModel& m : model_.messages()) {
-    if (m.msg_id == msgId && !m.session_id.trimmed().isEmpty()) return m.session_id.trimmed();
-  }
-  auto it = placeholders_.constFind(msgId);
-  if (it != placeholders_.constEnd() && !it->session_id.trimmed().isEmpty()) return it->session_id.trimmed();
-  return QString();
-}
-
-qint64 MessageWindow::resolveStreamCreatedAt(const Json& value, const QString& msgId) const {
-  const qint64 t = normalizeEpochMillis(readJsonInt(value));
-  if (t > 0) return t;
-  auto it = placeholders_.constFind(msgId);
-  if (it != placeholders_.constEnd() && it->created_at > 0) return it->created_at;
-  for (const MessageModel& m : model_.messages()) {
-    if (m.msg_id == msgId && m.created_at > 0) return m.created_at;
-  }
-  return clock().nowMs();
-}
-
-MessageModel MessageWindow::buildStreamPlaceholder(const Json& chunk, const QString& msgId,
-                                                   const QString& sessionId) const {
-  return streamPlaceholderFrom(chunk, msgId, sessionId, resolveStreamCreatedAt(jsonField(chunk, "created_at"), msgId));
 }
 
 }  // namespace nolu

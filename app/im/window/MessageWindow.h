@@ -8,7 +8,9 @@
 #include "im/records/MessageModel.h"
 #include "im/store/LocalStoreChangeBus.h"
 #include "im/store/StoreGuard.h"
+#include "im/streams/StreamPorts.h"
 #include "im/window/MessageWindowModel.h"
+#include "im/window/WindowRun.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -25,12 +27,6 @@ namespace nolu {
 
 class LocalDb;
 class MessageHistory;
-
-// The keyset position of one message.
-struct WindowCursor {
-  qint64 createdAt = 0;
-  QString msgId;
-};
 
 // A left session's window, kept for an instant return.
 struct CachedWindow {
@@ -57,7 +53,9 @@ struct WindowCollaborators {
   // A stored final message ends the stream tracking of its id.
   std::function<void(const QString& msgId)> endStreamTracking;
   std::function<bool(const QString& msgId)> isStreaming;  // streamingMsgIds
-  std::function<bool(const QString& msgId)> isStopping;   // stoppingStreamIds
+  // The placeholders of a session's replies still streaming (the streams
+  // feature owns them).
+  std::function<std::vector<MessageModel>(const QString& sessionId)> streamPlaceholdersOf;
   // Activity list, agent output, toolbar and queue snapshot of the session.
   std::function<void(const QString& sessionId)> requestRealtimeState;
   // The user's own viewing/composing activity.
@@ -68,9 +66,11 @@ struct WindowCollaborators {
 
 // The message window of the open chat: exactly one session's messages
 // (`messageWindow`, a list model QML binds to), kept in message order with
-// exact id sets and keyset cursors, filled from a cache of left windows,
-// then the store's newest 120, then the server; merged with what the change
-// bus announces; capped at 200 messages.
+// exact id sets and keyset cursors by its WindowRun. This class loads and
+// pages the run: a cache of left windows, then the store's newest 120, then
+// the server; then it merges what the store's change bus announces and what
+// the streams feature's events show (nothing else writes into it); capped
+// at 200 messages.
 class MessageWindow : public QObject, public ImFeature {
   Q_OBJECT
   Q_PROPERTY(QString currentSessionId READ currentSessionId NOTIFY currentSessionIdChanged)
@@ -81,7 +81,7 @@ class MessageWindow : public QObject, public ImFeature {
   Q_PROPERTY(bool windowLoadingNewer READ windowLoadingNewer NOTIFY pagingChanged)
 
  public:
-  static constexpr int kWindowCap = 200;
+  static constexpr int kWindowCap = WindowRun::kWindowCap;
   static constexpr int kInitialRows = 120;
   static constexpr int kPageSize = 40;
   static constexpr int kMaxInitialRetries = 3;
@@ -99,19 +99,23 @@ class MessageWindow : public QObject, public ImFeature {
   WindowCollaborators& collaborators() { return links_; }
 
   void resetForSignOut() override;
+  // A link taken down stops the window's reload and retry timers.
+  void onLinkLost(bool takenDown) override;
 
   // ---- observable state ----
   QString currentSessionId() const { return currentSessionId_; }
-  MessageWindowModel* model() { return &model_; }
-  const std::vector<MessageModel>& messageWindow() const { return model_.messages(); }
-  bool windowHasOlder() const { return hasOlder_; }
-  bool windowHasNewer() const { return hasNewer_; }
+  MessageWindowModel* model() { return &run_.model(); }
+  const std::vector<MessageModel>& messageWindow() const { return run_.messages(); }
+  bool windowHasOlder() const { return run_.hasOlder(); }
+  bool windowHasNewer() const { return run_.hasNewer(); }
   bool windowLoadingOlder() const { return loadingOlder_; }
   bool windowLoadingNewer() const { return loadingNewer_; }
-  const QSet<QString>& windowMsgIds() const { return msgIds_; }
-  const QSet<QString>& windowClientMsgIds() const { return clientMsgIds_; }
-  const std::optional<WindowCursor>& windowOldestCursor() const { return oldest_; }
-  const std::optional<WindowCursor>& windowNewestCursor() const { return newest_; }
+  const QSet<QString>& windowMsgIds() const { return run_.msgIds(); }
+  const QSet<QString>& windowClientMsgIds() const { return run_.clientMsgIds(); }
+  const std::optional<WindowCursor>& windowOldestCursor() const { return run_.oldest(); }
+  const std::optional<WindowCursor>& windowNewestCursor() const { return run_.newest(); }
+  // The ordered run the window loads and pages.
+  const WindowRun& run() const { return run_; }
   bool isCurrentSession(const QString& sessionId) const;
   int windowCacheSize() const { return int(cache_.size()); }
   bool hasCachedWindow(const QString& sessionId) const;
@@ -131,40 +135,29 @@ class MessageWindow : public QObject, public ImFeature {
   QCoro::Task<> loadOlderPage();
   QCoro::Task<> loadNewerPage();
 
-  // ---- single messages ----
-  void applyMessageToWindow(MessageModel message);
-  MessageModel mergeWithWindowCopies(MessageModel message, const std::vector<int>& indexes) const;
-  int windowInsertIndex(const MessageModel& message) const;
-  void indexWindowMessage(const MessageModel& message);
-  void confirmWindowEcho(const QString& clientMsgId, const QString& serverMsgId, qint64 timeMs);
-  void removeMessageFromWindow(const QString& msgId);
-  std::optional<MessageModel> windowMessageByClientId(const QString& clientMsgId) const;
-  // The window's message with this msg_id (placeholders not included).
-  std::optional<MessageModel> windowMessage(const QString& msgId) const;
+  // ---- single messages (the run's rules) ----
+  void applyMessageToWindow(MessageModel message) { run_.applyMessageToWindow(std::move(message)); }
+  void confirmWindowEcho(const QString& clientMsgId, const QString& serverMsgId, qint64 timeMs) {
+    run_.confirmWindowEcho(clientMsgId, serverMsgId, timeMs);
+  }
+  void removeMessageFromWindow(const QString& msgId) { run_.removeMessageFromWindow(msgId); }
+  std::optional<MessageModel> windowMessageByClientId(const QString& clientMsgId) const {
+    return run_.windowMessageByClientId(clientMsgId);
+  }
+  std::optional<MessageModel> windowMessage(const QString& msgId) const { return run_.windowMessage(msgId); }
   // Replaces the window's copy by one with this delivery status; false when
   // the window does not hold the message.
-  bool setWindowDeliveryStatus(const QString& msgId, const QString& status);
+  bool setWindowDeliveryStatus(const QString& msgId, const QString& status) {
+    return run_.setWindowDeliveryStatus(msgId, status);
+  }
   // Re-sorts the window in place and rebuilds its id sets.
-  void resortMessageWindow();
+  void resortMessageWindow() { run_.resortMessageWindow(); }
+  bool windowHasMessage(const QString& msgId) const { return run_.windowHasMessage(msgId); }
+  // The largest server id among the window's messages; empty when none.
+  QString latestServerMsgId() const { return run_.latestServerMsgId(); }
 
-  // ---- invariants ----
-  void recomputeWindowCursors();
-  void rebuildWindowIdSets();
-  void trimWindowOlder();
-  void trimWindowNewer();
-
-  // ---- lookups ----
-  std::optional<MessageModel> findMessage(const QString& msgId) const;
-  bool windowHasMessage(const QString& msgId) const;
-  bool isKnownStreamMessage(const QString& msgId) const;
-  qint64 messageTimeOf(const Json& value, const QString& msgId) const;
-  QString sessionOfMessage(const QString& sessionId, const QString& msgId) const;
-
-  // ---- stream placeholders ----
-  const QHash<QString, MessageModel>& streamPlaceholders() const { return placeholders_; }
-  void removeStreamPlaceholder(const QString& msgId) { placeholders_.remove(msgId); }
-  MessageModel buildStreamPlaceholder(const Json& chunk, const QString& msgId, const QString& sessionId) const;
-  qint64 resolveStreamCreatedAt(const Json& value, const QString& msgId) const;
+  // ---- the streams feature's events (placeholders, delivery statuses) ----
+  void onStreamEvent(const StreamEvent& event);
 
   // A message built from a stored row. An unacknowledged echo row carries its
   // client id in local_seq; the message gets it back so that the echo can
@@ -187,18 +180,6 @@ class MessageWindow : public QObject, public ImFeature {
   void onStoreChange(const LocalStoreChange& change);
   QCoro::Task<> onStoreMessagesInserted(QString sessionId, QStringList msgIds);
   QCoro::Task<> onStoreMessageUpdated(QString sessionId, QString msgId);
-  // Stored messages (announced or read back) into the window: those beyond
-  // its older edge are left to paging, the rest applied, then the trim rule
-  // for the ones new to the window.
-  void takeInStoredMessages(std::vector<MessageModel> messages);
-  // A stored server message that sorts before the window's first while older
-  // messages lie outside the window (and no older page is being loaded)
-  // belongs to that older part: taking it in would leave a gap that paging
-  // never fills and push the newest messages out. Paging older reaches it.
-  bool beyondOlderEdge(const MessageModel& m, const std::optional<MessageModel>& first) const;
-  // The window shows this message already (by msg_id or client id).
-  bool holdsMessage(const MessageModel& m) const;
-  void applyTrimRule(const std::vector<MessageModel>& applied, const std::optional<MessageModel>& firstBefore);
   void postFrameLoad(const QString& sessionId, qint64 loadDelayMs);
   void fullLoad(const QString& sessionId);
   void startInitialLoad(const QString& sessionId);
@@ -209,8 +190,6 @@ class MessageWindow : public QObject, public ImFeature {
   void enterBusy();
   void leaveBusy();
   void breadcrumb(const QString& message, const QString& level, QVariantMap data);
-  void removeRowAt(int row);
-  void setPaging(bool hasOlder, bool hasNewer);
   MessageHistory* history() const;
 
   ImService& im_;
@@ -218,21 +197,15 @@ class MessageWindow : public QObject, public ImFeature {
   FrameScheduler* frames_;
   StoreGuard guard_;
   WindowCollaborators links_;
-  MessageWindowModel model_;
+  WindowRun run_;
 
   QString currentSessionId_;
-  QSet<QString> msgIds_;
-  QSet<QString> clientMsgIds_;
-  std::optional<WindowCursor> oldest_;
-  std::optional<WindowCursor> newest_;
-  bool hasOlder_ = true;
-  bool hasNewer_ = false;
   bool loadingOlder_ = false;
   bool loadingNewer_ = false;
   // Most recently left last.
   std::vector<std::pair<QString, CachedWindow>> cache_;
-  QHash<QString, MessageModel> placeholders_;
   QMetaObject::Connection busConnection_;
+  QMetaObject::Connection streamConnection_;
   std::unique_ptr<Timer> reloadTimer_;
   std::unique_ptr<Timer> retryTimer_;
   int retryCount_ = 0;

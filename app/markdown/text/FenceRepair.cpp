@@ -168,12 +168,14 @@ QString repairFenceLines(const QString& input) {
       }
       continue;
     }
-    // Inside a fence: a closing run with text glued after it.
+    // Inside a fence: a closing run with text glued after it. A copy of the
+    // open run, so that the optimiser sees it set on this path.
+    const FenceRun current = open.value_or(FenceRun{});
     qsizetype spaces = 0;
     while (spaces < line.size() && line[spaces].isSpace()) ++spaces;
     if (spaces <= 3 && spaces < line.size()) {
       auto run = parseFenceRun(QStringView(line).mid(spaces));
-      if (run && run->character == open->character && run->length >= open->length) {
+      if (run && run->character == current.character && run->length >= current.length) {
         const QString after = line.mid(spaces + run->consumed).trimmed();
         if (!after.isEmpty() && !(!openInfo.isEmpty() && line.mid(spaces + run->consumed) == openInfo)) {
           out << QString(spaces, u' ') + QString(run->length, run->character) << after;
@@ -183,7 +185,7 @@ QString repairFenceLines(const QString& input) {
       }
     }
     out << line;
-    if (isClosingFenceLine(line, open->character, open->length)) open.reset();
+    if (isClosingFenceLine(line, current.character, current.length)) open.reset();
   }
   return out.join(u'\n');
 }

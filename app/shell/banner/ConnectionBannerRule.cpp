@@ -58,7 +58,10 @@ OverlayLayout layoutOverlays(const OverlayInputs& in) {
 
   out.showConnection = in.signedIn && in.connectionBannerWanted;
   out.showInAppBanner = in.signedIn && in.inAppBannerSet;
-  const double top = in.topInset;
+  const double left = std::max(0.0, in.contentLeft);
+  out.bannerX = left + OverlayLayout::kSideMargin;
+  out.bannerWidth = std::max(0.0, in.windowWidth - left - 2 * OverlayLayout::kSideMargin);
+  const double top = in.topInset + std::max(0.0, in.contentTop);
   if (in.callLive) {
     out.showCallBar = true;
     out.callBarY = top + 8;

@@ -28,6 +28,12 @@ struct OverlayInputs {
   double windowWidth = 0;
   double windowHeight = 0;
   double topInset = 0;
+  // The part of the window the current page keeps clear of the layer: its
+  // navigation on the left (the home shell's rail) and its header on top.
+  // The banners go inside the rest, so they never hide navigation or a
+  // page's header actions.
+  double contentLeft = 0;
+  double contentTop = 0;
 };
 
 struct OverlayLayout {
@@ -43,6 +49,10 @@ struct OverlayLayout {
   double connectionY = 0;
   bool showInAppBanner = false;
   double inAppBannerY = 0;
+  // Where the banners and the compact call bar go across: 12 inside the
+  // page's content on both sides.
+  double bannerX = kSideMargin;
+  double bannerWidth = 0;
 };
 
 OverlayLayout layoutOverlays(const OverlayInputs& in);

@@ -51,6 +51,18 @@ void RootOverlayState::setTopInset(double top) {
   recompute();
 }
 
+void RootOverlayState::setContentLeft(double left) {
+  if (left == in_.contentLeft) return;
+  in_.contentLeft = left;
+  recompute();
+}
+
+void RootOverlayState::setContentTop(double top) {
+  if (top == in_.contentTop) return;
+  in_.contentTop = top;
+  recompute();
+}
+
 QString RootOverlayState::callLayer() const {
   switch (layout_.callLayer) {
     case OverlayLayout::CallLayer::Card:

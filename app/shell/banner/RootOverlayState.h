@@ -25,6 +25,10 @@ class RootOverlayState : public QObject {
   Q_PROPERTY(double windowWidth READ windowWidth WRITE setWindowWidth NOTIFY changed)
   Q_PROPERTY(double windowHeight READ windowHeight WRITE setWindowHeight NOTIFY changed)
   Q_PROPERTY(double topInset READ topInset WRITE setTopInset NOTIFY changed)
+  Q_PROPERTY(double contentLeft READ contentLeft WRITE setContentLeft NOTIFY changed)
+  Q_PROPERTY(double contentTop READ contentTop WRITE setContentTop NOTIFY changed)
+  Q_PROPERTY(double bannerX READ bannerX NOTIFY changed)
+  Q_PROPERTY(double bannerWidth READ bannerWidth NOTIFY changed)
 
   Q_PROPERTY(bool showConnectionBanner READ showConnectionBanner NOTIFY changed)
   Q_PROPERTY(QString connectionTextKey READ connectionTextKey NOTIFY changed)
@@ -61,6 +65,13 @@ class RootOverlayState : public QObject {
   void setWindowWidth(double w);
   void setWindowHeight(double h);
   void setTopInset(double top);
+  // What the current page keeps clear: its navigation and its header.
+  double contentLeft() const { return in_.contentLeft; }
+  double contentTop() const { return in_.contentTop; }
+  void setContentLeft(double left);
+  void setContentTop(double top);
+  double bannerX() const { return layout_.bannerX; }
+  double bannerWidth() const { return layout_.bannerWidth; }
 
   bool showConnectionBanner() const { return layout_.showConnection; }
   QString connectionTextKey() const { return connectionBannerTextKey(stage_); }

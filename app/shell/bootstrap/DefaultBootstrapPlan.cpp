@@ -9,6 +9,7 @@
 #include "core/banner_inapp/InAppNotificationService.h"
 #include "core/bootstrap/BootstrapPlan.h"
 #include "core/bootstrap/EnsureRegistered.h"
+#include "core/http/ApiClientDefaults.h"
 #include "core/i18n/AppTranslations.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
@@ -21,6 +22,7 @@
 #include "core/prefs/ChatThinkingCollapseService.h"
 #include "core/prefs/ThemePreferenceService.h"
 #include "im/store/LocalDb.h"
+#include "sessions/rest/SessionService.h"
 #include "shell/bootstrap/AppShell.h"
 #include "shell/bootstrap/DeferredStart.h"
 #include "shell/im/ImServiceSetup.h"
@@ -44,6 +46,8 @@ void wireUserServiceHooks(Container& c, AuthServiceHooks& hooks) {
     if (result.failed()) diagnosticLog(QStringLiteral("⚠️ LocalDb namespace switch failed: ") + result.error());
   };
   hooks.resetUserServices = [&c]() -> QCoro::Task<> {
+    // Detail caches hold the previous user's sessions.
+    if (SessionService* sessions = c.find<SessionService>()) sessions->resetForSignOut();
     if (ImService* im = c.find<ImService>()) co_await im->resetAll();
   };
   hooks.imReloadForUser = [&c]() -> QCoro::Task<> {
@@ -76,6 +80,25 @@ StepFactory preferenceStep(Container& c, Make make) {
   return [&c, make]() { return ensureRegistered<T>(c, {make, {}}); };
 }
 
+// The IM service with the session sync attached; the sync finds the session
+// service when it runs (they start in parallel).
+std::unique_ptr<ImService> makeImServiceWithSessionSync(Container& c, AuthService* auth) {
+  return makeImService(auth, preferenceStore(), [&c] { return c.find<SessionService>(); });
+}
+
+StepFactory sessionServiceStep(Container& c, std::function<AuthService*()> auth) {
+  return [&c, auth]() {
+    return ensureRegistered<SessionService>(c, {[] { return std::make_unique<SessionService>(); },
+                                                [auth](SessionService& service) -> QCoro::Task<StepOutcome> {
+                                                  AuthService* a = auth();
+                                                  service.start(defaultApiBaseUrl(), [a](HttpClient* client) {
+                                                    if (a) a->attachHttpClient(client);
+                                                  });
+                                                  co_return StepOutcome::success();
+                                                }});
+  };
+}
+
 QCoro::Task<LocaleLoad> loadLocaleAndTranslations() {
   LocaleLoad out;
   if (auto saved = loadSavedLocale(preferenceStore())) out.savedLocale = saved->tag();
@@ -97,12 +120,14 @@ BootstrapPlan defaultBootstrapPlan() {
     StepFactory factory;
     if (name == QLatin1String("ImService")) {
       factory = [&c, auth]() {
-        return ensureRegistered<ImService>(c, {[auth] { return makeImService(auth(), preferenceStore()); },
+        return ensureRegistered<ImService>(c, {[&c, auth] { return makeImServiceWithSessionSync(c, auth()); },
                                                [auth](ImService& im) -> QCoro::Task<StepOutcome> {
                                                  co_await initImService(im, auth());
                                                  co_return StepOutcome::success();
                                                }});
       };
+    } else if (name == QLatin1String("SessionService")) {
+      factory = sessionServiceStep(c, auth);
     } else if (name == QLatin1String("FeatureFlagService")) {
       factory = preferenceStep<FeatureFlagService>(c, [auth] {
         // The cached flags serve the first route; the fetch (and with it the

@@ -4,11 +4,13 @@
 #include "auth/Regions.h"
 #include "core/DiagnosticLog.h"
 #include "core/http/HttpClient.h"
+#include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
-#include "im/send/SendSetup.h"
+#include "im/MessagingAssembly.h"
+#include "im/link/LinkResumeFeed.h"
 #include "im/store/LocalDb.h"
-#include "im/streams/StreamSetup.h"
-#include "im/sync/SyncSetup.h"
+
+#include <QGuiApplication>
 
 #include <QPointer>
 #include <QUuid>
@@ -51,7 +53,8 @@ QString deviceIdentityId(PreferenceStore* store) {
   return id;
 }
 
-std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* store) {
+std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* store,
+                                         std::function<SessionService*()> findSessionService) {
   ImServiceOptions options;
   QPointer<AuthService> a(auth);
   ImAuthPort& port = options.auth;
@@ -76,16 +79,25 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
   };
   port.deviceIdentityId = [store] { return deviceIdentityId(store); };
   port.currentUserId = [a] { return a ? a->currentUserId().value_or(QString()) : QString(); };
-  auto im = std::make_unique<ImService>(std::move(options));
-  // Sync and inbound: cursors, read state, session list, message packets,
-  // session events and the post-auth steps.
-  attachSyncFeatures(*im, LocalDb::app(), store, Clock::app());
-  // Send road, message window, history reads and session activity.
+  options.clock = &Clock::app();
   SendFeatureOptions send;
   send.historyClient = historyClientOf(auth);
-  attachSendFeatures(*im, LocalDb::app(), std::move(send));
-  // Agent streams, delivery status, retry/delegate/bind replies, queue requests.
-  attachStreamFeatures(*im, LocalDb::app());
+  auto im = assembleImService(std::move(options), MessagingParts{LocalDb::app(), Clock::app(), store, std::move(send),
+                                                                 std::move(findSessionService)});
+  // The app's resume and the network's return resume the link.
+  auto* feed = new LinkResumeFeed(*im, im.get());
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    QObject::connect(app, &QGuiApplication::applicationStateChanged, feed, &LinkResumeFeed::onApplicationStateChanged);
+  }
+  // Listening loads the network information backend: not during start-up,
+  // only once a link was up.
+  auto listening = std::make_shared<QMetaObject::Connection>();
+  *listening = QObject::connect(im.get(), &ImService::linkAuthenticated, feed, [feed, listening] {
+    QObject::disconnect(*listening);
+    if (auto* connectivity = Platform::app().get<Connectivity>()) {
+      QObject::connect(connectivity, &Connectivity::changed, feed, &LinkResumeFeed::onConnectivityChanged);
+    }
+  });
   return im;
 }
 

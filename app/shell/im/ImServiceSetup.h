@@ -3,12 +3,14 @@
 #include "im/ImService.h"
 
 #include <QCoroTask>
+#include <functional>
 #include <memory>
 
 namespace nolu {
 
 class AuthService;
 class PreferenceStore;
+class SessionService;
 
 // The stored device identity: `device_identity_id` when it holds more than
 // blanks, else a new "windows_" + UUID written back first. Without a store the
@@ -16,8 +18,10 @@ class PreferenceStore;
 QString deviceIdentityId(PreferenceStore* store);
 
 // The IM service of the running app, wired to the sign-in service: tokens,
-// sign-out and navigation come from `auth` (which must outlive it).
-std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* store);
+// sign-out and navigation come from `auth` (which must outlive it); the session
+// sync finds the session service when it runs (they start in parallel).
+std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* store,
+                                         std::function<SessionService*()> findSessionService);
 
 // The start-up step: chooses the link's endpoint (the stored one, else the
 // built-in one of the stored region) and hands the sign-in service the hooks

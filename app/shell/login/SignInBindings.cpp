@@ -4,6 +4,7 @@
 #include "auth/login/AccountSwitchController.h"
 #include "auth/login/ChangePasswordController.h"
 #include "auth/login/LoginController.h"
+#include "auth/login/LoginPageState.h"
 #include "auth/login/PhoneLoginController.h"
 #include "auth/login/QrLoginController.h"
 #include "auth/login/QrLoginService.h"
@@ -71,8 +72,18 @@ void LoginBinding::dependencies(BindingScope& scope) {
     options.service = [owner]() -> QrLoginService* { return owner ? owner->find<QrLoginService>() : nullptr; };
     return std::make_unique<QrLoginController>(std::move(options));
   });
+  const LoginEntryMode entryMode = loginEntryModeOf(scope.route());
+  scope.lazy<LoginPageState>([container, entryMode] {
+    LoginPageState::Options options;
+    options.entryMode = entryMode;
+    options.login = container->find<LoginController>();
+    QPointer<Container> owner(container);
+    options.qr = [owner]() -> QrLoginController* { return owner ? owner->find<QrLoginController>() : nullptr; };
+    return std::make_unique<LoginPageState>(std::move(options));
+  });
   scope.expose<LoginController>(QStringLiteral("loginController"));
   scope.expose<QrLoginController>(QStringLiteral("qrController"));
+  scope.expose<LoginPageState>(QStringLiteral("loginPageState"));
 }
 
 void RegisterBinding::dependencies(BindingScope& scope) {

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Nolu
 
@@ -15,9 +15,9 @@ Rectangle {
     // Announced when it appears; the message is its name.
     Accessible.role: Accessible.AlertMessage
     Accessible.name: banner.textKey === "" ? "" : I18n.t(banner.textKey)
-    radius: 10
-    color: "#FFF4E5"
-    border.color: "#F6D7A7"
+    radius: Theme.radiusMedium
+    color: Theme.warningSurface
+    border.color: Theme.warningBorder
 
     RowLayout {
         anchors.fill: parent
@@ -30,33 +30,38 @@ Rectangle {
             Layout.preferredWidth: 18
             Layout.preferredHeight: 18
             radius: 9
-            color: "#F0A020"
+            color: Theme.warning
             Label {
                 Accessible.ignored: true
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: "!"
-                color: "white"
-                font.pixelSize: 12
+                color: Theme.onAccent
+                font.pixelSize: Theme.fontBodySmall
                 font.weight: Font.Bold
             }
         }
 
         Label {
+            textFormat: Text.PlainText
             objectName: "connectionBannerText"
             Accessible.ignored: true
             Layout.fillWidth: true
             text: banner.textKey === "" ? "" : I18n.t(banner.textKey)
             elide: Text.ElideRight
             maximumLineCount: 1
-            font.pixelSize: 13
-            color: "#7A4B00"
+            font.pixelSize: Theme.fontBodyMedium
+            color: Theme.warningText
         }
 
         Button {
             Accessible.name: text
             flat: true
             text: I18n.t("common_retry")
-            font.pixelSize: 13
+            font.pixelSize: Theme.fontBodyMedium
+            font.weight: Font.DemiBold
+            font.capitalization: Font.MixedCase
+            Material.foreground: Theme.warningText
             onClicked: banner.retry()
         }
     }

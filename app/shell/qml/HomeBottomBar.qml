@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Material
 import Nolu
 
 // The bottom navigation bar of narrow windows: five items (no system tab);
@@ -17,13 +16,13 @@ Rectangle {
     readonly property int highlighted: CoreViews.bottomBarHighlightIndex(currentTab)
     height: 58
     Accessible.role: Accessible.PageTabList
-    color: Material.theme === Material.Dark ? "#1C1C1E" : "#FAFAFB"
+    color: Theme.navigationBackground
 
     Rectangle {
         anchors.top: parent.top
         width: parent.width
         height: 0.5
-        color: Material.foreground
+        color: Theme.textPrimary
         opacity: 0.2
     }
 
@@ -35,7 +34,7 @@ Rectangle {
                 id: item
                 required property int index
                 readonly property bool selected: bar.highlighted === index
-                readonly property color tint: selected ? Material.accent : Material.foreground
+                readonly property color tint: selected ? Theme.accent : Theme.textPrimary
                 objectName: "barItem" + index
                 width: bar.width / 5
                 height: bar.height
@@ -75,13 +74,14 @@ Rectangle {
                     }
                     Text {
                         Accessible.ignored: true
+                        textFormat: Text.PlainText
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: Math.min(implicitWidth, item.width - 6)
                         horizontalAlignment: Text.AlignHCenter
                         text: I18n.t(CoreViews.homeTabLabelKey(item.index))
                         color: item.tint
                         opacity: item.selected ? 1 : 0.72
-                        font.pixelSize: 11
+                        font.pixelSize: Theme.fontLabelSmall
                         font.weight: item.selected ? Font.DemiBold : Font.Normal
                         elide: Text.ElideRight
                     }

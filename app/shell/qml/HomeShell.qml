@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Material
 import Nolu
 
 // The page of the six home routes: a side rail on windows at least 768 wide,
@@ -15,7 +14,17 @@ Rectangle {
 
     readonly property int currentTab: controller ? controller.currentTab : 0
     readonly property bool sideRail: CoreViews.useSideRail(width)
-    color: Material.background
+    // Kept clear of the banners over the page: the rail, and the agent
+    // toolbar with the current tab page's own header.
+    readonly property real overlayLeft: sideRail ? rail.width : 0
+    readonly property real overlayTop: toolbarSlot.height + currentTabHeader
+    readonly property var currentTabPage: {
+        const slot = tabs.count > 0 ? tabs.itemAt(currentTab) as Loader : null
+        return slot ? slot.item : null
+    }
+    readonly property real currentTabHeader: currentTabPage && currentTabPage.overlayTop !== undefined
+                                             ? currentTabPage.overlayTop : 0
+    color: Theme.surface
 
     function tapTab(index) {
         if (controller)
@@ -55,6 +64,7 @@ Rectangle {
             height: parent.height - y
 
             Repeater {
+                id: tabs
                 model: 6
                 delegate: Loader {
                     id: slot

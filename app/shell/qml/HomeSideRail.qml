@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Material
 import Nolu
 
 // The vertical navigation rail of wide windows: the six tabs in order, each
@@ -16,7 +15,7 @@ Rectangle {
 
     width: 64
     Accessible.role: Accessible.PageTabList
-    color: Material.theme === Material.Dark ? "#1C1C1E" : "#FAFAFB"
+    color: Theme.navigationBackground
 
     Rectangle {
         // 0.5 px border in the outline colour at 20 %, on a whole pixel so
@@ -24,7 +23,7 @@ Rectangle {
         x: Math.floor(parent.width) - 1
         width: 0.5
         height: parent.height
-        color: Material.foreground
+        color: Theme.textPrimary
         opacity: 0.2
     }
 
@@ -39,7 +38,7 @@ Rectangle {
                 id: item
                 required property int index
                 readonly property bool selected: rail.currentTab === index
-                readonly property color tint: selected ? Material.accent : Material.foreground
+                readonly property color tint: selected ? Theme.accent : Theme.textPrimary
                 objectName: "railItem" + index
                 width: rail.width
                 height: itemColumn.implicitHeight
@@ -72,9 +71,9 @@ Rectangle {
                         height: 30
                         radius: 15
                         border.width: item.activeFocus ? 2 : 0
-                        border.color: Material.accent
-                        color: item.selected ? Qt.alpha(Material.accent, 0.12)
-                                             : (hover.hovered ? Qt.alpha(Material.foreground, 0.06) : "transparent")
+                        border.color: Theme.accent
+                        color: item.selected ? Qt.alpha(Theme.accent, 0.12)
+                                             : (hover.hovered ? Qt.alpha(Theme.textPrimary, 0.06) : Theme.transparent)
 
                         CountBadge {
                             anchors.centerIn: parent
@@ -91,13 +90,14 @@ Rectangle {
 
                     Text {
                         Accessible.ignored: true
+                        textFormat: Text.PlainText
                         width: parent.width - 4
                         anchors.horizontalCenter: parent.horizontalCenter
                         horizontalAlignment: Text.AlignHCenter
                         text: I18n.t(CoreViews.homeTabLabelKey(item.index))
                         color: item.tint
                         opacity: item.selected ? 1 : 0.78
-                        font.pixelSize: 11
+                        font.pixelSize: Theme.fontLabelSmall
                         font.weight: item.selected ? Font.Bold : Font.Normal
                         elide: Text.ElideRight
                         maximumLineCount: 1

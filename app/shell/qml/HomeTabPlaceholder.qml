@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Material
 import Nolu
 
 // Stands in for a home tab's page until that page is written: the tab's
@@ -7,7 +6,7 @@ import Nolu
 Rectangle {
     id: page
     property int tabIndex: 0
-    color: Material.background
+    color: Theme.surface
 
     Column {
         anchors.centerIn: parent
@@ -18,16 +17,17 @@ Rectangle {
             width: 48
             height: 48
             asset: CoreViews.homeTabIcon(page.tabIndex)
-            color: Material.foreground
+            color: Theme.textPrimary
             opacity: 0.22
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "placeholderTitle"
             anchors.horizontalCenter: parent.horizontalCenter
             text: I18n.t(CoreViews.homeTabLabelKey(page.tabIndex))
-            color: Material.foreground
+            color: Theme.textPrimary
             opacity: 0.55
-            font.pixelSize: 17
+            font.pixelSize: Theme.fontTitleLarge
             font.weight: Font.DemiBold
         }
     }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Nolu
 import Nolu.Shell
 
 // The window's root: the start-up screen while the bootstrap runs or after it
@@ -13,8 +14,8 @@ ApplicationWindow {
     visible: false
 
     Material.theme: Material.Light
-    Material.accent: "#E63946"
-    Material.primary: "#E63946"
+    Material.accent: Theme.accent
+    Material.primary: Theme.accent
 
     // Each view compiles when it is first needed: a start whose bootstrap
     // ended before the window existed never compiles the start-up screen.

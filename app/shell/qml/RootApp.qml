@@ -84,6 +84,19 @@ Item {
     // The layer over every page. It lets input through outside its elements.
     Binding { target: RootOverlay; property: "windowWidth"; value: app.width }
     Binding { target: RootOverlay; property: "windowHeight"; value: app.height }
+    // The current page keeps its navigation (overlayLeft) and its header
+    // (overlayTop) clear of the banners.
+    readonly property var currentPage: stack.currentItem
+    Binding {
+        target: RootOverlay
+        property: "contentLeft"
+        value: app.currentPage && app.currentPage.overlayLeft !== undefined ? app.currentPage.overlayLeft : 0
+    }
+    Binding {
+        target: RootOverlay
+        property: "contentTop"
+        value: app.currentPage && app.currentPage.overlayTop !== undefined ? app.currentPage.overlayTop : 0
+    }
 
     Item {
         id: overlay
@@ -96,6 +109,8 @@ Item {
             objectName: "inAppBannerHost"
             allowed: RootOverlay.inAppBannerAllowed
             topOffset: RootOverlay.inAppBannerY
+            leftOffset: RootOverlay.bannerX
+            bannerWidth: RootOverlay.bannerWidth
         }
 
         // Made (and its file compiled) only while it shows.
@@ -104,9 +119,9 @@ Item {
             objectName: "connectionBanner"
             active: RootOverlay.showConnectionBanner
             visible: RootOverlay.showConnectionBanner
-            x: RootOverlay.sideMargin
+            x: RootOverlay.bannerX
             y: RootOverlay.connectionBannerY
-            width: overlay.width - 2 * RootOverlay.sideMargin
+            width: RootOverlay.bannerWidth
             source: "ConnectionBanner.qml"
         }
         Binding {

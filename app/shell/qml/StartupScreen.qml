@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Nolu
 import Nolu.Shell
 
 // Shown while the bootstrap runs and after it failed; it follows the
@@ -17,7 +18,7 @@ Page {
     signal retry()
     onRetry: AppRoot.runBootstrap()
 
-    background: Rectangle { color: "#FAFAFB" }
+    background: Rectangle { color: Theme.navigationBackground }
 
     ColumnLayout {
         anchors.centerIn: parent
@@ -25,22 +26,24 @@ Page {
         spacing: 16
 
         Label {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             text: "Nolu"
-            font.pixelSize: 40
+            font.pixelSize: Theme.fontDisplay
             font.weight: Font.DemiBold
-            color: "#1F2329"
+            color: Theme.textPrimary
         }
 
         Label {
+            textFormat: Text.PlainText
             objectName: "startupFailureText"
             visible: screen.hasError
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: "启动失败，请重试"
-            font.pixelSize: 15
-            color: "#1F2329"
+            font.pixelSize: Theme.fontTitleMedium
+            color: Theme.textPrimary
         }
 
         BusyIndicator {
@@ -57,20 +60,21 @@ Page {
             visible: screen.hasError
             Layout.fillWidth: true
             implicitHeight: errorLabel.implicitHeight + 24
-            radius: 8
-            color: "#FDECEC"
-            border.color: "#F5C2C2"
+            radius: Theme.radiusSmall
+            color: Theme.errorSurface
+            border.color: Theme.errorBorder
 
             Label {
                 id: errorLabel
+                textFormat: Text.PlainText
                 anchors.fill: parent
                 anchors.margins: 12
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 wrapMode: Text.Wrap
                 text: screen.errorText
-                font.pixelSize: 13
-                color: "#D64949"
+                font.pixelSize: Theme.fontBodyMedium
+                color: Theme.error
             }
         }
 
@@ -88,13 +92,14 @@ Page {
             // graph back end, including the software one.
             background: Rectangle {
                 implicitHeight: 40
-                radius: 8
-                color: !retryButton.enabled ? "#F2B8BD" : retryButton.down ? "#C92F3B" : "#E63946"
+                radius: Theme.radiusSmall
+                color: !retryButton.enabled ? Theme.accentDisabled : retryButton.down ? Theme.accentPressed : Theme.accent
             }
             contentItem: Label {
+                textFormat: Text.PlainText
                 text: retryButton.text
-                color: "white"
-                font.pixelSize: 15
+                color: Theme.onAccent
+                font.pixelSize: Theme.fontTitleMedium
                 font.weight: Font.DemiBold
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter

@@ -107,7 +107,10 @@ QString DevMessaging::createSession(const QString& type, const QStringList& memb
     return {};
   }
   const QString id = s.id;
-  sessions_.emplace(id, std::move(s));
+  s.createdAt = now();
+  const QStringList members = s.members;
+  const Session& stored = sessions_.emplace(id, std::move(s)).first->second;
+  noteSessionChange(stored, members);
   return id;
 }
 
@@ -146,6 +149,7 @@ void DevMessaging::removeMember(const QString& sessionId, const QString& userId)
   const QStringList before = s->members;
   s->members.removeAll(userId);
   boxes_[userId].unread.remove(sessionId);
+  noteSessionChange(*s, {userId});
   addSystemMessage(*s, QStringLiteral("remove"), QStringLiteral("%1 left the group").arg(names_.value(userId)));
   pushMemberChange(*s, before, QStringLiteral("remove"), {userId});
 }
@@ -157,6 +161,7 @@ void DevMessaging::dissolveSession(const QString& sessionId) {
     return;
   }
   s->dissolved = true;
+  noteSessionChange(*s, s->members);
   addSystemMessage(*s, QStringLiteral("dissolve"), QStringLiteral("The group was dissolved"));
   // No removed ids: the session ends for every member.
   pushMemberChange(*s, s->members, QStringLiteral("dissolve"), {});
@@ -235,6 +240,7 @@ const Json& DevMessaging::store(Session& s, Json message, const QStringList& inb
   if (!clientId.isEmpty()) clientIds_.insert(textOf(message, "sender_id") + u'\n' + clientId, msgId);
   sessionOfMessage_.insert(msgId, s.id);
   s.messages.append(std::move(message));
+  noteSessionChange(s, s.members);
   return s.messages.constLast();
 }
 

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
 namespace nolu::dev {
 
@@ -125,6 +127,36 @@ class DevMessaging : public QObject {
   DevRestResult history(const QString& userId, const QString& sessionId, const QString& beforeId,
                         const QString& limit) const;
 
+  // ---- session REST (DevSessionApi.cpp) ----
+  // The user's open sessions, pinned first, then newest activity; the
+  // cursor is the change log's current end (where a later sync starts).
+  DevRestResult sessionList(const QString& userId, const QString& limit, const QString& offset) const;
+  // The user's sessions changed or gone since a cursor (an index into the
+  // change log), at most `limit` sessions; has_more when more changes wait.
+  DevRestResult sessionSync(const QString& userId, const QString& since, const QString& limit) const;
+  DevRestResult sessionDetail(const QString& userId, const QString& sessionId) const;
+  DevRestResult conversations(const QString& userId, const QString& limit, const QString& cursor) const;
+  DevRestResult setSessionPinned(const QString& userId, const QString& sessionId, bool pinned);
+  DevRestResult setSessionMuted(const QString& userId, const QString& sessionId, bool muted);
+  DevRestResult renameSession(const QString& userId, const QString& sessionId, const QString& title);
+  DevRestResult dissolveByOwner(const QString& userId, const QString& sessionId);
+  DevRestResult convertToGroup(const QString& userId, const QString& sessionId);
+  DevRestResult favoriteIds(const QString& userId) const;
+  DevRestResult favorites(const QString& userId) const;
+  DevRestResult setFavorite(const QString& userId, const QString& sessionId, bool favorite);
+  DevRestResult deleteMessageFor(const QString& userId, const QString& sessionId, const QString& msgId);
+  DevRestResult userProfile(const QString& requesterId, const QString& userId) const;
+  // The user leaves the session: it is gone from their list and their sync.
+  void leaveSession(const QString& sessionId, const QString& userId);
+  // The session is gone for every member without a trace in its history
+  // (the server removed it).
+  void deleteSessionForAll(const QString& sessionId);
+  qint64 sessionChangeCursor() const { return qint64(sessionChanges_.size()); }
+  // A full account for newcomers and benchmarks: `sessions` sessions of the
+  // user (private ones with a peer each, every fourth a group) holding
+  // `messages` messages in turn, half of them from the peers (unread).
+  void seedSessions(const QString& userId, int sessions, int messages);
+
   qint64 now() const;
 
  Q_SIGNALS:
@@ -140,7 +172,20 @@ class DevMessaging : public QObject {
     QString name;
     QStringList members;
     bool dissolved = false;
+    bool deleted = false;  // gone without a trace (deleteSessionForAll)
+    qint64 createdAt = 0;
     QList<Json> messages;  // oldest first
+  };
+  struct SessionPrefs {
+    bool pinned = false;
+    qint64 pinnedAt = 0;
+    bool muted = false;
+    bool favorite = false;
+    QString title;  // the user's own name for the session; empty: none
+  };
+  struct SessionChange {
+    QString userId;
+    QString sessionId;
   };
   struct Mailbox {
     qint64 lastSeq = 0;
@@ -171,6 +216,13 @@ class DevMessaging : public QObject {
   void addSystemMessage(Session& s, const QString& action, const QString& text);
   void pushMemberChange(const Session& s, const QStringList& to, const QString& action, const QStringList& removed);
   int recountUnread(const Session& s, const QString& userId) const;
+  // Session REST helpers (DevSessionApi.cpp).
+  void noteSessionChange(const Session& s, const QStringList& userIds);
+  bool listsSession(const Session& s, const QString& userId) const;
+  Json sessionSummary(const Session& s, const QString& userId) const;
+  const Session* sessionFor(const QString& userId, const QString& sessionId, DevRestResult* refusal) const;
+  QString peerOf(const Session& s, const QString& userId) const;
+  int memberType(const QString& userId) const;
 
   // IM requests (DevMessagingRequests.cpp).
   void registerHandlers();
@@ -185,6 +237,9 @@ class DevMessaging : public QObject {
   Scheduler scheduler_;
   QHash<QString, QString> names_;  // user id -> name
   std::map<QString, Session> sessions_;
+  QHash<QString, QHash<QString, SessionPrefs>> sessionPrefs_;  // user -> session -> prefs
+  std::vector<SessionChange> sessionChanges_;
+  QHash<QString, QSet<QString>> hiddenMessages_;  // user -> msg ids deleted for them
   QHash<QString, QString> sessionOfMessage_;
   QHash<QString, QString> clientIds_;  // sender + '\n' + client_msg_id -> msg id
   QHash<QString, Mailbox> boxes_;

@@ -152,6 +152,7 @@ DevServer::DevServer(Settings settings, QObject* parent)
                                            : settings_.password;
   User* startUser = createUser(settings_.userName, settings_.email, password_);
   startUser->nickname = settings_.nickname;
+  startUserId_ = startUser->id;
   DevAuthFlows::Host flows;
   flows.findUser = [this](const QString& account) -> std::optional<QString> {
     User* user = findUserByAccount(account);
@@ -457,6 +458,13 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
     return responder.respond(DevHttpResponse::json(r.status, envelope(r.code, r.msg, r.data)));
   }
 
+  if (path.startsWith(u"/sessions/") || path == u"/messages/delete" ||
+      (path.startsWith(u"/users/") && path.endsWith(u"/profile") && path != u"/users/profile")) {
+    User* user = authorize(request);
+    if (!user) return responder.respond(error(401, 401, QStringLiteral("unauthorized")));
+    return responder.respond(sessionRoute(path, request, user->id));
+  }
+
   // Routes below need a valid access token.
   const bool isProtected = path == u"/users/profile" || path == u"/users/features";
   if (!isProtected && !(settings_.testRoutes && path.startsWith(u"/_test/"))) {
@@ -529,6 +537,57 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
   }
 
   responder.respond(error(404, 404, QStringLiteral("not found")));
+}
+
+DevHttpResponse DevServer::sessionRoute(const QString& path, const DevHttpRequest& request, const QString& userId) {
+  DevMessaging& m = *messaging_;
+  const std::optional<Json> body = jsonBody(request);
+  // Actions take their fields from a JSON body, falling back to the query.
+  auto field = [&](const char* key) {
+    if (body && body->is_object() && body->contains(key)) {
+      const Json& v = (*body)[key];
+      return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString::fromStdString(v.dump());
+    }
+    return request.queryValue(QString::fromLatin1(key));
+  };
+  auto flag = [&](const char* key) {
+    const QString v = field(key).trimmed().toLower();
+    return v == u"true" || v == u"1";
+  };
+  auto query = [&](const char* key) { return request.queryValue(QString::fromLatin1(key)); };
+  DevRestResult r{404, 404, QStringLiteral("not found"), nullptr};
+  if (path == u"/sessions/list") {
+    r = m.sessionList(userId, query("limit"), query("offset"));
+  } else if (path == u"/sessions/sync") {
+    r = m.sessionSync(userId, query("since"), query("limit"));
+  } else if (path == u"/sessions/detail") {
+    r = m.sessionDetail(userId, query("session_id"));
+  } else if (path == u"/sessions/conversations") {
+    r = m.conversations(userId, query("limit"), query("cursor"));
+  } else if (path == u"/sessions/pin") {
+    r = m.setSessionPinned(userId, field("session_id"), flag("is_pinned"));
+  } else if (path == u"/sessions/mute") {
+    r = m.setSessionMuted(userId, field("session_id"), flag("is_muted"));
+  } else if (path == u"/sessions/rename") {
+    r = m.renameSession(userId, field("session_id"), field("title"));
+  } else if (path == u"/sessions/dissolve") {
+    r = m.dissolveByOwner(userId, field("session_id"));
+  } else if (path == u"/sessions/convert_to_group") {
+    r = m.convertToGroup(userId, field("session_id"));
+  } else if (path == u"/sessions/favorites/ids") {
+    r = m.favoriteIds(userId);
+  } else if (path == u"/sessions/favorites") {
+    r = m.favorites(userId);
+  } else if (path.startsWith(u"/sessions/") && path.endsWith(u"/favorite")) {
+    // The path arrives decoded: the id is everything between the two fixed parts.
+    const QString sid = path.mid(10, path.size() - 10 - 9);
+    r = m.setFavorite(userId, sid, request.method != "DELETE");
+  } else if (path == u"/messages/delete") {
+    r = m.deleteMessageFor(userId, field("session_id"), field("msg_id"));
+  } else if (path.startsWith(u"/users/") && path.endsWith(u"/profile")) {
+    r = m.userProfile(userId, path.mid(7, path.size() - 7 - 8));
+  }
+  return DevHttpResponse::json(r.status, envelope(r.code, r.msg, r.data));
 }
 
 }  // namespace nolu::dev

@@ -64,6 +64,7 @@ class DevServer : public QObject {
   QString baseUrl() const;  // "http://127.0.0.1:<port>/v1"
   const Settings& settings() const { return settings_; }
   QString password() const { return password_; }  // the start account's
+  QString startUserId() const { return startUserId_; }
   DevHttpServer* httpServer() const { return http_.get(); }
   // The IM WebSocket endpoint, on its own loopback port.
   ImSocketServer* imServer() const { return im_.get(); }
@@ -113,6 +114,8 @@ class DevServer : public QObject {
 
   void handle(const DevHttpRequest& request, const DevResponder& responder);
   void route(const QString& path, const DevHttpRequest& request, const DevResponder& responder);
+  // "/sessions/...", "/messages/delete" and "/users/{id}/profile" for a signed-in user.
+  DevHttpResponse sessionRoute(const QString& path, const DevHttpRequest& request, const QString& userId);
   qint64 now() const;
   User* createUser(const QString& userName, const QString& email, const QString& password);
   User* findUserByAccount(const QString& account);
@@ -127,6 +130,7 @@ class DevServer : public QObject {
   std::unique_ptr<DevAuthFlows> authFlows_;
   std::unique_ptr<DevMessaging> messaging_;  // after im_: it uses it
   quint16 port_ = 0;
+  QString startUserId_;
   std::map<QString, std::unique_ptr<User>> users_;        // by id
   std::map<QString, std::unique_ptr<Session>> sessions_;  // by id
   QHash<QString, QString> accessIndex_;                   // access token -> session id

@@ -1,0 +1,30 @@
+#include "im/link/LinkResumeFeed.h"
+
+#include "im/ImService.h"
+
+namespace nolu {
+
+LinkResumeFeed::LinkResumeFeed(ImService& im, QObject* parent) : QObject(parent), im_(im) {}
+
+void LinkResumeFeed::onApplicationStateChanged(Qt::ApplicationState state) {
+  if (state != Qt::ApplicationActive) {
+    wasInBackground_ = true;
+    return;
+  }
+  if (!wasInBackground_) return;
+  wasInBackground_ = false;
+  im_.resumeLink();
+}
+
+void LinkResumeFeed::onConnectivityChanged(const QList<ConnectivityKind>& kinds) {
+  const bool offline = kinds.isEmpty() || (kinds.size() == 1 && kinds.front() == ConnectivityKind::None);
+  if (offline) {
+    wasOffline_ = true;
+    return;
+  }
+  if (!wasOffline_) return;
+  wasOffline_ = false;
+  im_.resumeLink();
+}
+
+}  // namespace nolu

@@ -1,0 +1,210 @@
+// The session sync of 5,000 sessions from the development back end into the
+// store and the in-memory list, and a reload of that list from the store.
+// Each run reports the whole sync and its parts, with the store part against
+// a raw sqlite3 batch insert of the same rows and the reload against reading
+// the same rows with raw sqlite3 (ratios store / raw). Repeated; judge by the
+// median.
+#include "core/Clock.h"
+#include "im/ImService.h"
+#include "im/sessionlist/SessionList.h"
+#include "im/sessionsync/SessionSync.h"
+#include "im/store/LocalDb.h"
+#include "im/store/LocalDbSchema.h"
+#include "im/sync/SyncSetup.h"
+#include "sessions/rest/SessionService.h"
+
+#include "DevServer.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+using namespace nolu;
+
+namespace {
+
+constexpr int kSyncBenchSessions = 5000;
+const char* const kColumns[] = {"session_id",       "title",         "type",          "peer_id",
+                                "peer_type",        "peer_nickname", "peer_username", "updated_at",
+                                "is_pinned",        "is_muted",      "pinned_at",     "friend_is_pinned",
+                                "friend_pinned_at", "unread_count",  "last_message",  "last_message_time"};
+
+dev::DevServer::Settings benchSettings() {
+  dev::DevServer::Settings s;
+  s.userName = "bench";
+  s.password = "bench pass";
+  return s;
+}
+
+struct Backend {
+  dev::DevServer server{benchSettings()};
+  QString userId;
+  QString token;
+  Backend() {
+    server.start();
+    server.messaging()->setDemoAgentEnabled(false);
+    const Json grant = Json::parse(server.issueSessionFor(QStringLiteral("bench")).toStdString());
+    token = QString::fromStdString(grant["access_token"].get<std::string>());
+    userId = QString::fromStdString(grant["user"]["id"].get<std::string>());
+    server.messaging()->seedSessions(userId, kSyncBenchSessions, 0);
+  }
+};
+
+Backend& backend() {
+  static Backend* b = new Backend();  // lives for the process (the server's sockets)
+  return *b;
+}
+
+// The client side of one run: a fresh store, the IM features and the sync.
+struct Client {
+  QTemporaryDir dir;
+  LocalDb db{LocalDb::Options{dir.path()}};
+  SessionService service;
+  std::unique_ptr<ImService> im;
+
+  Client() {
+    Backend& b = backend();
+    QCoro::waitFor(db.switchUserNamespace(b.userId));
+    QString token = b.token;
+    service.start(b.server.baseUrl(), [token](HttpClient* client) {
+      HttpInterceptor bearer;
+      bearer.onRequest = [token](HttpRequest request) -> QCoro::Task<InterceptorVerdict> {
+        request.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token);
+        co_return InterceptorVerdict::next(std::move(request));
+      };
+      client->addInterceptor(std::move(bearer));
+    });
+    ImServiceOptions options;
+    options.auth.currentUserId = [id = b.userId] { return id; };
+    im = std::make_unique<ImService>(std::move(options));
+    attachSyncFeatures(*im, db, nullptr, Clock::app());
+    attachSessionSync({*im, db, nullptr, Clock::app(), [this] { return &service; }});
+  }
+  SessionSync& sync() { return *im->feature<SessionSync>(); }
+  SessionList& list() { return *im->feature<SessionList>(); }
+};
+
+// The rows the sync writes, as raw sqlite3 writes them: one transaction.
+double rawInsertMs(const QString& path, const std::vector<Json>& rows) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  for (const QString& sql : LocalDbSchema::createTableStatements() + LocalDbSchema::createIndexStatements()) {
+    sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+  }
+  QElapsedTimer timer;
+  timer.start();
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT OR REPLACE INTO sessions (session_id, title, type, peer_id, peer_type, peer_nickname, "
+                     "peer_username, updated_at, is_pinned, is_muted, pinned_at, friend_is_pinned, friend_pinned_at, "
+                     "unread_count, last_message, last_message_time) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                     -1, &stmt, nullptr);
+  sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  for (const Json& row : rows) {
+    for (int c = 0; c < 16; ++c) {
+      const Json& v = row[kColumns[c]];
+      if (v.is_boolean()) {
+        sqlite3_bind_int64(stmt, c + 1, v.get<bool>() ? 1 : 0);
+      } else if (v.is_number_integer()) {
+        sqlite3_bind_int64(stmt, c + 1, v.get<qint64>());
+      } else {
+        const std::string text = v.is_string() ? v.get<std::string>() : v.dump();
+        sqlite3_bind_text(stmt, c + 1, text.data(), int(text.size()), SQLITE_TRANSIENT);
+      }
+    }
+    sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+  }
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_finalize(stmt);
+  const double ms = timer.nsecsElapsed() / 1e6;
+  sqlite3_close_v2(db);
+  return ms;
+}
+
+// Every row of the store's sessions in list order, read with raw sqlite3.
+double rawReadMs(const QString& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+  QElapsedTimer timer;
+  timer.start();
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT * FROM sessions ORDER BY is_pinned DESC, pinned_at DESC, updated_at DESC", -1, &stmt,
+                     nullptr);
+  size_t sink = 0;
+  const int columns = sqlite3_column_count(stmt);
+  int read = 0;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    ++read;
+    for (int c = 0; c < columns; ++c) {
+      if (sqlite3_column_type(stmt, c) == SQLITE_TEXT) {
+        sink += size_t(sqlite3_column_bytes(stmt, c));
+      } else {
+        sink += size_t(sqlite3_column_int64(stmt, c) & 1);
+      }
+    }
+  }
+  sqlite3_finalize(stmt);
+  const double ms = timer.nsecsElapsed() / 1e6;
+  sqlite3_close_v2(db);
+  benchmark::DoNotOptimize(sink);
+  if (read != kSyncBenchSessions) std::abort();
+  return ms;
+}
+
+double msSince(QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e6; }
+
+void BM_SessionFullSync5000(benchmark::State& state) {
+  backend();
+  for (auto _ : state) {
+    Client client;
+    QElapsedTimer timer;
+    // The whole sync as the app runs it.
+    timer.start();
+    QCoro::waitFor(client.sync().ensureSessionsSynced(true, true));
+    const double wholeMs = msSince(timer);
+    if (client.list().sessions().size() != kSyncBenchSessions) std::abort();
+
+    // Its parts, on a second fresh store: fetching, the store's writes, the list.
+    Client parts;
+    timer.start();
+    const SessionListResult listing = QCoro::waitFor(parts.service.fetchAllSessions());
+    const double fetchMs = msSince(timer);
+    if (!listing.ok || listing.items.size() != kSyncBenchSessions) std::abort();
+    timer.start();
+    QCoro::waitFor(parts.sync().upsertSessionsIntoStore(listing.items));
+    const double storeMs = msSince(timer);
+    timer.start();
+    QCoro::waitFor(parts.list().reloadSessionsFromStore(false));
+    const double listMs = msSince(timer);
+
+    // The same rows through raw sqlite3, and read back raw.
+    std::vector<Json> rows;
+    for (const SessionModel& s : parts.list().sessions()) rows.push_back(s.toMap());
+    QTemporaryDir rawDir;
+    const QString rawPath = QDir(rawDir.path()).filePath(QStringLiteral("raw.db"));
+    const double rawMs = rawInsertMs(rawPath, rows);
+    const double rawReload = rawReadMs(rawPath);
+    timer.start();
+    QCoro::waitFor(parts.list().reloadSessionsFromStore(false));
+    const double reloadMs = msSince(timer);
+
+    state.counters["sync_ms"] = wholeMs;
+    state.counters["fetch_ms"] = fetchMs;
+    state.counters["store_ms"] = storeMs;
+    state.counters["list_ms"] = listMs;
+    state.counters["raw_insert_ms"] = rawMs;
+    state.counters["store_ratio"] = rawMs > 0 ? storeMs / rawMs : 0;
+    state.counters["reload_ms"] = reloadMs;
+    state.counters["raw_read_ms"] = rawReload;
+    state.counters["reload_ratio"] = rawReload > 0 ? reloadMs / rawReload : 0;
+  }
+}
+BENCHMARK(BM_SessionFullSync5000)->Iterations(1)->Repetitions(7)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include "core/theme/Theme.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace nolu;
+
+namespace {
+
+QColor colour(const Theme& theme, const char* name) { return theme.property(name).value<QColor>(); }
+
+TEST(ThemeTest, TheColoursAndSizesThatCarryMeaningAreTheProducts) {
+  const Theme theme;
+  EXPECT_EQ(colour(theme, "accent").rgba(), 0xFFE63946u);
+  EXPECT_EQ(colour(theme, "error").rgba(), 0xFFD64949u);  // shared by the error toast
+  EXPECT_EQ(colour(theme, "success").rgba(), 0xFF1F9D63u);
+  EXPECT_EQ(colour(theme, "notice").rgba(), 0xFF1A73E8u);  // the in-app banner
+  EXPECT_EQ(colour(theme, "scrim").rgba(), 0x8A000000u);   // 54 % black behind dialogs
+  const std::pair<const char*, int> sizes[] = {
+      {"fontTitleLarge", 17}, {"fontTitleMedium", 15}, {"fontTitleSmall", 14}, {"fontBodyLarge", 14},
+      {"fontBodyMedium", 13}, {"fontBodySmall", 12},   {"fontLabelSmall", 11}, {"appBarHeight", 44},
+      {"railWidth", 64},      {"iconSize", 24},        {"formMaxWidth", 420},
+  };
+  for (const auto& [name, value] : sizes) EXPECT_EQ(theme.property(name).toInt(), value) << name;
+}
+
+// Body and secondary text stays readable (WCAG AA, 4.5:1) on every surface it
+// is drawn on.
+TEST(ThemeTest, TextColoursReadOnTheirSurfaces) {
+  const Theme theme;
+  struct Pair {
+    const char* text;
+    const char* surface;
+  };
+  const Pair pairs[] = {
+      {"textPrimary", "surface"},          {"textPrimary", "pageBackground"},     {"textBody", "surface"},
+      {"textSecondary", "surface"},        {"textSecondary", "pageBackground"},   {"textMuted", "surface"},
+      {"textMuted", "pageBackground"},     {"textMuted", "navigationBackground"}, {"errorText", "errorSurface"},
+      {"errorTextStrong", "errorSurface"}, {"warningText", "warningSurface"},     {"infoText", "infoSurface"},
+      {"textPrimary", "surfaceMuted"},
+  };
+  for (const Pair& p : pairs) {
+    EXPECT_GE(Theme::contrastRatio(colour(theme, p.text), colour(theme, p.surface)), 4.5)
+        << p.text << " on " << p.surface;
+  }
+  EXPECT_NEAR(Theme::contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+  EXPECT_NEAR(Theme::contrastRatio(Qt::white, Qt::white), 1.0, 1e-9);
+}
+
+QString runLint(const QString& root, int* exitCode) {
+  QProcess lint;
+  lint.start(QStringLiteral(NOLU_SOURCE_DIR "/scripts/lint-qml"), {root});
+  EXPECT_TRUE(lint.waitForFinished(60'000));
+  *exitCode = lint.exitCode();
+  return QString::fromUtf8(lint.readAllStandardOutput());
+}
+
+// The QML rules that `make lint` checks: colours come from the theme, and
+// every Text and Label states its format so outside text never renders as
+// rich text.
+TEST(ThemeTest, TheQmlLintFindsColourLiteralsAndTextWithoutAFormat) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkpath("app/chat/qml"));
+  QFile file(dir.filePath("app/chat/qml/Bad.qml"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(
+      "import QtQuick\n"
+      "Rectangle {\n"                                         // 2
+      "    color: \"#E63946\"\n"                              // 3
+      "    border.color: \"#80FFFFFF\"\n"                     // 4
+      "    Text { text: \"a\"; color: 'white' }\n"            // 5
+      "    Label {\n"                                         // 6
+      "        text: server.message\n"                        // 7
+      "        color: Qt.rgba(0, 0, 0, 1)\n"                  // 8
+      "        onLinkActivated: { console.log(\"#fff\") }\n"  // 9
+      "    }\n"
+      "    Text { textFormat: Text.PlainText; color: Theme.accent } // \"#123\"\n"  // 11
+      "    Text {\n"                                                                // 12
+      "        textFormat: Text.PlainText\n"
+      "        Rectangle { color: Theme.surface }\n"
+      "    }\n"
+      "}\n");
+  file.close();
+  int code = 0;
+  const QStringList lines = runLint(dir.path(), &code).split('\n', Qt::SkipEmptyParts);
+  EXPECT_EQ(code, 1);
+  QStringList places;
+  for (const QString& line : lines) places << line.section(':', 0, 1) + ":" + line.section(':', 2, 2).trimmed();
+  places.sort();
+  const QString noFormat = "Text/Label without textFormat (use Text.PlainText for outside text)";
+  const QString literal = "colour literal (use Theme)";
+  const QString at = "app/chat/qml/Bad.qml:";
+  EXPECT_EQ(places, QStringList({at + "3:" + literal, at + "4:" + literal, at + "5:" + noFormat, at + "5:" + literal,
+                                 at + "6:" + noFormat, at + "8:" + literal, at + "9:" + literal}));
+}
+
+TEST(ThemeTest, TheApplicationsQmlKeepsTheRules) {
+  int code = 0;
+  const QString out = runLint(QStringLiteral(NOLU_SOURCE_DIR), &code);
+  EXPECT_EQ(code, 0) << out.toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+#pragma once
+// A client ImService with the sync, send and session-sync features over a
+// SQLite file in a temporary folder, a SessionService on the development
+// back end, and a manual clock that moves only when a test waits.
+#include "core/Clock.h"
+#include "core/http/HttpClient.h"
+#include "im/ImService.h"
+#include "im/readstate/ReadStates.h"
+#include "im/send/SendSetup.h"
+#include "im/sessionlist/SessionList.h"
+#include "im/sessionsync/SessionSync.h"
+#include "im/store/LocalDb.h"
+#include "im/sync/SyncSetup.h"
+#include "sessions/rest/SessionService.h"
+
+#include "DevServer.h"
+#include "support/platform/FakePreferenceStore.h"
+
+#include <gtest/gtest.h>
+#include <QCoroTask>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <optional>
+
+namespace nolu::testing {
+
+inline std::string jsonStr(const Json& object, const char* key) {
+  return object.is_object() && object.contains(key) && object[key].is_string() ? object[key].get<std::string>() : "";
+}
+
+class SessionSyncFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dev::DevServer::Settings settings;
+    settings.userName = "alice";
+    settings.password = "alice pass";
+    settings.nowMs = [this] { return ++serverNowMs_; };
+    server_ = std::make_unique<dev::DevServer>(settings);
+    ASSERT_TRUE(server_->start());
+    server_->messaging()->setDemoAgentEnabled(false);
+    QObject::connect(server_.get(), &dev::DevServer::requestReceived, &receiver_, [this](const QString& path) {
+      if (path == QLatin1String("/sessions/detail")) detailTimes_.append(clock_.nowMs());
+    });
+    alice_ = signIn("alice");
+    bob_ = server_->addUser("bob", "bob pass");
+    ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(alice_)).hasValue());
+    makeSessionService();
+    makeImService();
+  }
+
+  void TearDown() override {
+    im_.reset();
+    service_.reset();
+    server_.reset();
+  }
+
+  // A grant for the user; later REST calls carry its token.
+  QString signIn(const QString& name) {
+    const Json grant = Json::parse(server_->issueSessionFor(name).toStdString());
+    token_ = QString::fromStdString(jsonStr(grant, "access_token"));
+    user_ = QString::fromStdString(jsonStr(grant["user"], "id"));
+    return user_;
+  }
+
+  void makeSessionService() {
+    service_ = std::make_unique<SessionService>(clock_);
+    service_->start(server_->baseUrl(), [this](HttpClient* client) {
+      HttpInterceptor bearer;
+      bearer.onRequest = [this](HttpRequest request) -> QCoro::Task<InterceptorVerdict> {
+        request.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token_);
+        co_return InterceptorVerdict::next(std::move(request));
+      };
+      client->addInterceptor(std::move(bearer));
+    });
+  }
+
+  void makeImService() {
+    ImServiceOptions options;
+    options.clock = &clock_;
+    options.reconnectJitterMs = [] { return qint64(7); };
+    options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
+    options.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> {
+      co_return TokenRefreshStatus::ready;
+    };
+    options.auth.accessToken = [this] { return token_; };
+    options.auth.handleUnauthorized = [] {};
+    options.auth.logout = []() -> QCoro::Task<> { co_return; };
+    options.auth.currentRoute = [] { return QStringLiteral("/home"); };
+    options.auth.navigateToLogin = [] {};
+    options.auth.deviceIdentityId = [] { return QStringLiteral("windows_sessions-test"); };
+    options.auth.currentUserId = [this] { return user_; };
+    im_ = std::make_unique<ImService>(std::move(options));
+    attachSyncFeatures(*im_, db_, &prefs_, clock_);
+    attachSendFeatures(*im_, db_, SendFeatureOptions{});
+    attachSessionSync({*im_, db_, &prefs_, clock_, [this] { return serviceRegistered_ ? service_.get() : nullptr; }});
+  }
+
+  // Runs a task to its end, moving the manual clock in small steps while it
+  // waits (the detail chain's pauses run on it).
+  template <class T>
+  T drive(QCoro::Task<T> task) {
+    std::optional<T> out;
+    auto done = task.then([&out](T value) { out = std::move(value); });
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          if (!out) clock_.advance(5);
+          return out.has_value();
+        },
+        20000));
+    return out.value_or(T{});
+  }
+  void drive(QCoro::Task<> task) {
+    bool finished = false;
+    auto done = task.then([&finished] { finished = true; });
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          if (!finished) clock_.advance(5);
+          return finished;
+        },
+        20000));
+  }
+
+  template <class T>
+  T ok(QCoro::Task<DbResult<T>> task) {
+    auto result = QCoro::waitFor(task);
+    EXPECT_TRUE(result.hasValue()) << result.error().toStdString();
+    return result.hasValue() ? std::move(result).value() : T{};
+  }
+  std::vector<Json> rows(const QString& query) {
+    return ok(db_.withDatabase<std::vector<Json>>([query](SqliteDatabase& db) {
+      std::vector<Json> out;
+      auto q = db.prepare(query);
+      while (q.step()) out.push_back(q.rowObject());
+      return out;
+    }));
+  }
+  qint64 count(const QString& query) {
+    const auto r = rows(query);
+    return r.empty() ? -1 : r[0].begin()->get<qint64>();
+  }
+  qint64 storedSessions() { return count(QStringLiteral("SELECT COUNT(*) AS n FROM sessions")); }
+  bool hasRow(const QString& sid) {
+    return count(QStringLiteral("SELECT COUNT(*) AS n FROM sessions WHERE session_id = '%1'").arg(sid)) == 1;
+  }
+  QStringList listIds() {
+    QStringList ids;
+    for (const SessionModel& s : list().sessions()) ids.append(s.session_id);
+    return ids;
+  }
+
+  dev::DevMessaging& msg() { return *server_->messaging(); }
+  SessionList& list() { return *im_->feature<SessionList>(); }
+  ReadStates& reads() { return *im_->feature<ReadStates>(); }
+  SessionSync& sync() { return *im_->feature<SessionSync>(); }
+
+  ManualClock clock_;
+  qint64 serverNowMs_ = 1'700'000'000'000;
+  QTemporaryDir dir_;
+  LocalDb db_{LocalDb::Options{dir_.path()}};
+  test::FakePreferenceStore prefs_;
+  std::unique_ptr<dev::DevServer> server_;
+  std::unique_ptr<SessionService> service_;
+  bool serviceRegistered_ = true;
+  std::unique_ptr<ImService> im_;
+  QObject receiver_;
+  QList<qint64> detailTimes_;
+  QString token_;
+  QString user_;
+  QString alice_;
+  QString bob_;
+};
+
+}  // namespace nolu::testing

@@ -1,0 +1,137 @@
+#include "im/window/WindowRun.h"
+
+#include <gtest/gtest.h>
+#include <QAbstractItemModelTester>
+
+using namespace nolu;
+
+namespace {
+
+MessageModel message(const QString& id, qint64 at, std::optional<QString> clientId = std::nullopt, qint64 msgType = 1) {
+  MessageModel m;
+  m.msg_id = id;
+  m.session_id = QStringLiteral("s1");
+  m.sender_id = QStringLiteral("7");
+  m.sender_type = 1;
+  m.msg_type = msgType;
+  m.content = QStringLiteral("c");
+  m.created_at = at;
+  m.client_msg_id = std::move(clientId);
+  return m;
+}
+
+QStringList ids(const WindowRun& run) {
+  QStringList out;
+  for (const MessageModel& m : run.messages()) out.append(m.msg_id);
+  return out;
+}
+
+// A run of `count` server messages "1".."count", one ms apart from 1000.
+std::vector<MessageModel> numbered(int from, int to) {
+  std::vector<MessageModel> out;
+  for (int i = from; i <= to; ++i) out.push_back(message(QString::number(i), 1000 + i));
+  return out;
+}
+
+class WindowRunTest : public ::testing::Test {
+ protected:
+  WindowRunTest()
+      : run_([this] { ++pagingChanges_; }),
+        tester_(&run_.model(), QAbstractItemModelTester::FailureReportingMode::Fatal) {}
+
+  // Order, exact id sets and cursors that name the run's ends.
+  void expectSound(const char* where) const {
+    const auto& list = run_.messages();
+    QSet<QString> idSet;
+    QSet<QString> clientIds;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i > 0) {
+        EXPECT_LE(list[i - 1].compareTo(list[i]), 0) << where << " at " << i;
+      }
+      idSet.insert(list[i].msg_id);
+      if (list[i].client_msg_id) clientIds.insert(*list[i].client_msg_id);
+    }
+    EXPECT_EQ(idSet, run_.msgIds()) << where;
+    EXPECT_EQ(clientIds, run_.clientMsgIds()) << where;
+    EXPECT_LE(list.size(), std::size_t(WindowRun::kWindowCap)) << where;
+  }
+
+  WindowRun run_;
+  int pagingChanges_ = 0;
+  QAbstractItemModelTester tester_;
+};
+
+}  // namespace
+
+// The run's rules need no store or server: stored messages go in by order,
+// those beyond the older edge wait for paging, and the end that grew past
+// the cap is kept while the other is trimmed.
+TEST_F(WindowRunTest, StoredMessagesKeepOneUnbrokenRunOfAtMostTheCap) {
+  struct Case {
+    const char* name;
+    std::vector<MessageModel> start;
+    std::vector<MessageModel> stored;
+    bool hasOlder;
+    bool olderPageLoading;
+    QString first;
+    QString last;
+    int count;
+    bool hasOlderAfter;
+    bool hasNewerAfter;
+  };
+  const Case cases[] = {
+      {"newer past the cap trims the oldest", numbered(11, 210), numbered(211, 213), false, false, "14", "213", 200,
+       true, false},
+      {"older into a full run trims the newest", numbered(11, 210), numbered(9, 10), false, false, "9", "208", 200,
+       false, true},
+      {"older beyond the edge waits for paging", numbered(11, 20), numbered(1, 2), true, false, "11", "20", 10, true,
+       false},
+      {"older while an older page loads goes in", numbered(11, 20), numbered(1, 2), true, true, "1", "20", 12, true,
+       false},
+  };
+  for (const Case& c : cases) {
+    run_.clear();
+    run_.resetPaging();
+    run_.replaceAll(c.start);
+    run_.recomputeWindowCursors();
+    run_.setPaging(c.hasOlder, false);
+    run_.takeInStoredMessages(c.stored, c.olderPageLoading);
+    EXPECT_EQ(run_.count(), c.count) << c.name;
+    EXPECT_EQ(run_.messages().front().msg_id, c.first) << c.name;
+    EXPECT_EQ(run_.messages().back().msg_id, c.last) << c.name;
+    ASSERT_TRUE(run_.oldest() && run_.newest()) << c.name;
+    EXPECT_EQ(run_.oldest()->msgId, c.first) << c.name;
+    EXPECT_EQ(run_.newest()->msgId, c.last) << c.name;
+    EXPECT_EQ(run_.hasOlder(), c.hasOlderAfter) << c.name;
+    EXPECT_EQ(run_.hasNewer(), c.hasNewerAfter) << c.name;
+    expectSound(c.name);
+  }
+}
+
+// An echo is confirmed by its client id, a copy takes its place instead of
+// showing twice, and streamed placeholders never become a cursor.
+TEST_F(WindowRunTest, EchoesAndCopiesMergeAndPlaceholdersAreNoCursor) {
+  std::vector<QString> applied;
+  run_.setBeforeApply([&](const MessageModel& m) { applied.push_back(m.msg_id); });
+  run_.applyMessageToWindow(message(QStringLiteral("10"), 1000));
+  run_.applyMessageToWindow(message(QStringLiteral("temp_a"), 2000, QStringLiteral("a")));
+  run_.applyMessageToWindow(message(QStringLiteral("9001"), 3000, std::nullopt, 4));
+  run_.recomputeWindowCursors();
+  EXPECT_EQ(run_.newest()->msgId, QStringLiteral("temp_a"));
+
+  run_.confirmWindowEcho(QStringLiteral("a"), QStringLiteral("20"), 2500);
+  EXPECT_EQ(ids(run_), (QStringList{"10", "20", "9001"}));
+  EXPECT_EQ(run_.windowMessage(QStringLiteral("20"))->status.value_or(QString()), QStringLiteral("success"));
+  EXPECT_EQ(run_.latestServerMsgId(), QStringLiteral("9001"));
+
+  // The server's copy of the echo (with its client id) replaces it in place.
+  run_.takeInStoredMessages({message(QStringLiteral("20"), 2500, QStringLiteral("a"))}, false);
+  EXPECT_EQ(ids(run_), (QStringList{"10", "20", "9001"}));
+  EXPECT_EQ(run_.newest()->msgId, QStringLiteral("20"));  // the placeholder is no cursor
+
+  run_.removeMessageFromWindow(QStringLiteral("10"));
+  EXPECT_EQ(ids(run_), (QStringList{"20", "9001"}));
+  EXPECT_EQ(run_.oldest()->msgId, QStringLiteral("20"));
+  EXPECT_EQ(applied.size(), 5u);  // every apply, the confirmation's included
+  expectSound("merges");
+}
