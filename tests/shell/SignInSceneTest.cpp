@@ -19,6 +19,7 @@
 #include "shell/routes/AppRoutes.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
+#include "support/QuickItems.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,15 +37,6 @@ using namespace nolu;
 using namespace nolu::test;
 
 namespace {
-
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-  if (!root) return nullptr;
-  if (root->objectName() == name) return root;
-  for (QQuickItem* child : root->childItems()) {
-    if (QQuickItem* found = findItem(child, name)) return found;
-  }
-  return nullptr;
-}
 
 // The real login page in an offscreen window, its controllers talking to the
 // development back end.
