@@ -5,8 +5,8 @@
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
-#include <QSignalSpy>
 #include <QAbstractListModel>
+#include <QSignalSpy>
 #include <cmath>
 
 using namespace nolu;

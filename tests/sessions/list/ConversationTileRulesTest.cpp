@@ -1,9 +1,9 @@
 // What a conversation tile's counts do to its look, the chips after its
 // title, the thread count and the entries of the long-press menus.
 #include "core/i18n/Translations.h"
+#include "sessions/list/view/ConversationScrollRules.h"
 #include "sessions/list/view/ConversationTileRules.h"
 #include "sessions/list/view/ConversationsPageState.h"
-#include "sessions/list/view/ConversationScrollRules.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@ import Nolu.Sessions
 Popup {
     id: sheet
     objectName: "conversationRowMenu"
-    property ConversationListController controller: null
+    property var controller: null
     property string rowKey: ""
     property string sessionId: ""
     property string rowTitle: ""
@@ -49,8 +49,6 @@ Popup {
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height : 0
     height: Math.min(content.implicitHeight, parent ? parent.height * 0.65 : content.implicitHeight)
-    Accessible.role: Accessible.PopupMenu
-    Accessible.name: rowTitle
 
     enter: Transition { NumberAnimation { property: "y"; from: sheet.parent ? sheet.parent.height : 0; duration: 180; easing.type: Easing.OutCubic } }
 

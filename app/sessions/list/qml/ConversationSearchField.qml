@@ -9,7 +9,7 @@ import Nolu.Sessions
 Item {
     id: box
     objectName: "conversationSearch"
-    property ConversationListController controller: null
+    property var controller: null
     readonly property string query: controller ? controller.searchQuery : ""
     implicitHeight: 56
 

@@ -98,32 +98,25 @@ Rectangle {
         width: 50
         height: 50
 
-        Loader {
+        AppAvatar {
+            visible: !tile.isVisitorGroup
+            size: 50
+            isGroup: tile.isGroup
+            name: tile.title
+            colour: tile.avatarColor
+            imageUrl: tile.avatarUrl
+            members: tile.members ? tile.members : []
+        }
+        Rectangle {
+            visible: tile.isVisitorGroup
             anchors.fill: parent
-            sourceComponent: tile.isVisitorGroup ? visitorAvatar : peerAvatar
-        }
-        Component {
-            id: peerAvatar
-            AppAvatar {
-                size: 50
-                isGroup: tile.isGroup
-                name: tile.title
-                colour: tile.avatarColor
-                imageUrl: tile.avatarUrl
-                members: tile.members ? tile.members : []
-            }
-        }
-        Component {
-            id: visitorAvatar
-            Rectangle {
-                radius: width / 2
-                color: Qt.alpha(Theme.accent, 0.12)
-                TintedSvgIcon {
-                    anchors.centerIn: parent
-                    asset: "assets/icons/visitor.svg"
-                    color: Theme.accent
-                    opacity: 0.8
-                }
+            radius: width / 2
+            color: Qt.alpha(Theme.accent, 0.12)
+            TintedSvgIcon {
+                anchors.centerIn: parent
+                asset: "assets/icons/visitor.svg"
+                color: Theme.accent
+                opacity: 0.8
             }
         }
 
@@ -222,35 +215,32 @@ Rectangle {
                     spacing: Theme.spacingXSmall
                     Repeater {
                         model: tile.chips
-                        delegate: Loader {
+                        delegate: Item {
                             id: chip
                             required property var modelData
+                            readonly property bool marker: chip.modelData.kind === "mutedUnread"
+                            readonly property bool mention: chip.modelData.kind === "mention"
                             anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-                            sourceComponent: chip.modelData.kind === "mutedUnread" ? mutedMarker : chipPill
-                            Component {
-                                id: mutedMarker
-                                Rectangle { width: 6; height: 6; radius: 3; color: Theme.unread }
+                            width: marker ? 6 : chipText.implicitWidth + 10
+                            height: marker ? 6 : 18
+
+                            Rectangle {
+                                anchors.fill: parent
+                                radius: chip.marker ? 3 : Theme.radiusTiny * 2
+                                color: chip.marker ? Theme.unread
+                                                   : chip.mention ? Qt.alpha(Theme.mention, 0.14) : Theme.surfaceSunken
                             }
-                            Component {
-                                id: chipPill
-                                Rectangle {
-                                    readonly property bool mention: chip.modelData.kind === "mention"
-                                    height: 18
-                                    width: chipText.implicitWidth + 10
-                                    radius: Theme.radiusTiny * 2
-                                    color: mention ? Qt.alpha(Theme.mention, 0.14) : Theme.surfaceSunken
-                                    Text {
-                                        id: chipText
-                                        Accessible.ignored: true
-                                        textFormat: Text.PlainText
-                                        anchors.centerIn: parent
-                                        text: chip.modelData.textKey !== "" ? I18n.t(chip.modelData.textKey)
-                                                                            : chip.modelData.text
-                                        color: parent.mention ? Theme.mention : Theme.textSecondary
-                                        font.pixelSize: Theme.fontCaption
-                                        font.weight: Font.DemiBold
-                                    }
-                                }
+                            Text {
+                                id: chipText
+                                visible: !chip.marker
+                                Accessible.ignored: true
+                                textFormat: Text.PlainText
+                                anchors.centerIn: parent
+                                text: chip.modelData.textKey !== "" ? I18n.t(chip.modelData.textKey)
+                                                                    : chip.modelData.text
+                                color: chip.mention ? Theme.mention : Theme.textSecondary
+                                font.pixelSize: Theme.fontCaption
+                                font.weight: Font.DemiBold
                             }
                         }
                     }

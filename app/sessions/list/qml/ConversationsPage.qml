@@ -11,7 +11,7 @@ import Nolu.Sessions
 Rectangle {
     id: page
     objectName: "conversationsPage"
-    readonly property ConversationListController controller: ConversationViews.listController
+    readonly property var controller: ConversationViews.listController
     readonly property HomeController home: CoreViews.homeController
     readonly property var rows: controller ? controller.model : null
     // Banners over the page stay below its title bar.
@@ -41,16 +41,16 @@ Rectangle {
     // into view: first to its guessed place when its item is not made yet,
     // then to the item itself.
     function jumpToFirstUnread() {
-        const index = ConversationsPageState.firstUnreadIndex(page.rows)
+        const index = pageState.firstUnreadIndex(page.rows)
         if (index < 0)
             return
         const minY = list.originY
         const maxY = Math.max(minY, list.originY + list.contentHeight - list.height)
         const item = list.itemAtIndex(index)
         if (item === null) {
-            const guess = ConversationsPageState.guessedOffsetOf(index, minY, maxY)
+            const guess = pageState.guessedOffsetOf(index, minY, maxY)
             jumpTarget = index
-            if (ConversationsPageState.worthScrolling(list.contentY, guess)) {
+            if (pageState.worthScrolling(list.contentY, guess)) {
                 scroller.to = guess
                 scroller.restart()
             } else {
@@ -70,8 +70,8 @@ Rectangle {
             return
         const minY = list.originY
         const maxY = Math.max(minY, list.originY + list.contentHeight - list.height)
-        const target = ConversationsPageState.revealOffset(item.y, minY, maxY)
-        if (ConversationsPageState.worthScrolling(list.contentY, target)) {
+        const target = pageState.revealOffset(item.y, minY, maxY)
+        if (pageState.worthScrolling(list.contentY, target)) {
             scroller.to = target
             scroller.restart()
         }
@@ -124,14 +124,14 @@ Rectangle {
 
             TitleBarButton {
                 objectName: "favoritesButton"
-                icon: "assets/icons/star.svg"
+                iconAsset: "assets/icons/star.svg"
                 label: I18n.t("favorites_title")
                 onActivated: Navigator.push("/favorites")
             }
             TitleBarButton {
                 id: addButton
                 objectName: "addMenuButton"
-                icon: "assets/icons/add.svg"
+                iconAsset: "assets/icons/add.svg"
                 // The button shows no tooltip; its name still says what it opens.
                 label: I18n.t("a11y_conversations_add_menu")
                 showTip: false
@@ -163,10 +163,19 @@ Rectangle {
         }
     }
 
+    // Kept in place above the rows, so it is at hand however far the list
+    // is scrolled.
+    ConversationSearchField {
+        id: search
+        anchors.top: titleBar.bottom
+        width: parent.width
+        controller: page.controller
+    }
+
     ListView {
         id: list
         objectName: "conversationList"
-        anchors.top: titleBar.bottom
+        anchors.top: search.bottom
         anchors.bottom: parent.bottom
         width: parent.width
         clip: true
@@ -179,11 +188,6 @@ Rectangle {
         Accessible.role: Accessible.List
         Accessible.name: I18n.t("conversations_title")
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-
-        header: ConversationSearchField {
-            width: list.width
-            controller: page.controller
-        }
 
         delegate: AnimatedMoveItem {
             id: row
@@ -250,8 +254,7 @@ Rectangle {
     // No rows: the search matches nothing, or there is no conversation yet.
     Item {
         id: emptyArea
-        anchors.top: titleBar.bottom
-        anchors.topMargin: list.headerItem ? list.headerItem.height : 0
+        anchors.top: search.bottom
         anchors.bottom: parent.bottom
         width: parent.width
         visible: list.count === 0

@@ -6,7 +6,7 @@ import Nolu
 // to show one) and as accessible name.
 ToolButton {
     id: button
-    property string icon: ""
+    property string iconAsset: ""
     property string label: ""
     property bool showTip: true
     signal activated()
@@ -27,7 +27,7 @@ ToolButton {
             anchors.centerIn: parent
             width: 22
             height: 22
-            asset: button.icon
+            asset: button.iconAsset
             color: Theme.textPrimary
         }
     }

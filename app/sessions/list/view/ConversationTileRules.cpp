@@ -3,14 +3,15 @@
 #include "core/i18n/Translations.h"
 #include "core/theme/Theme.h"
 
+#include <QVariant>
 
 namespace nolu::conversation_tile {
 
 TileColours themeTileColours() {
   static const Theme theme;
   const auto c = [](const char* name) { return theme.property(name).value<QColor>(); };
-  return {c("unread"),      c("mention"),     c("accent"),        c("favorite"), c("destructive"),
-          c("textPrimary"), c("textBody"),    c("textSecondary"), c("divider")};
+  return {c("unread"),      c("mention"),  c("accent"),        c("favorite"), c("destructive"),
+          c("textPrimary"), c("textBody"), c("textSecondary"), c("divider")};
 }
 
 TileLook tileLook(int badgeCount, bool hasMention, int unreadCount, const TileColours& colours) {
@@ -54,10 +55,12 @@ static QString tileRulesIcon(const char* name) { return QStringLiteral("qrc:/ass
 
 QList<MenuEntry> rowMenuEntries(bool isPinned, int unreadCount, bool isMuted, bool isFavorite) {
   return {
-      {MenuAction::Pin, isPinned ? textKey("conversations_unpin") : textKey("conversations_pin"), tileRulesIcon("pin"), MenuTone::Plain},
+      {MenuAction::Pin, isPinned ? textKey("conversations_unpin") : textKey("conversations_pin"), tileRulesIcon("pin"),
+       MenuTone::Plain},
       {MenuAction::Read, unreadCount < 1 ? textKey("conversations_mark_unread") : textKey("conversations_mark_read"),
        tileRulesIcon("mark_read"), MenuTone::Plain},
-      {MenuAction::Mute, isMuted ? textKey("conversations_unmute_notifications") : textKey("conversations_mute_notifications"),
+      {MenuAction::Mute,
+       isMuted ? textKey("conversations_unmute_notifications") : textKey("conversations_mute_notifications"),
        tileRulesIcon(isMuted ? "notification" : "notification_off"), MenuTone::Plain},
       {MenuAction::Favorite, isFavorite ? textKey("conversations_unfavorite") : textKey("conversations_favorite"),
        tileRulesIcon("heart"), isFavorite ? MenuTone::Favorite : MenuTone::Plain},
@@ -74,11 +77,16 @@ QList<MenuEntry> threadMenuEntries(bool isPinned, bool isMuted, bool isFavorite)
 
 QString menuActionName(MenuAction action) {
   switch (action) {
-    case MenuAction::Pin: return QStringLiteral("pin");
-    case MenuAction::Read: return QStringLiteral("read");
-    case MenuAction::Mute: return QStringLiteral("mute");
-    case MenuAction::Favorite: return QStringLiteral("favorite");
-    case MenuAction::Delete: return QStringLiteral("delete");
+    case MenuAction::Pin:
+      return QStringLiteral("pin");
+    case MenuAction::Read:
+      return QStringLiteral("read");
+    case MenuAction::Mute:
+      return QStringLiteral("mute");
+    case MenuAction::Favorite:
+      return QStringLiteral("favorite");
+    case MenuAction::Delete:
+      return QStringLiteral("delete");
   }
   return {};
 }

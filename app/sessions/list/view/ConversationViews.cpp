@@ -1,5 +1,6 @@
 #include "sessions/list/view/ConversationViews.h"
 
+#include "core/Container.h"
 #include "core/i18n/Translations.h"
 #include "sessions/list/view/ConversationTileRules.h"
 
@@ -7,23 +8,34 @@ namespace nolu {
 
 namespace tile = conversation_tile;
 
-ConversationViews::ConversationViews(QObject* parent) : QObject(parent) {}
+ConversationViews::ConversationViews(QObject* parent) : QObject(parent) {
+  connect(&Container::app(), &Container::changed, this, &ConversationViews::listControllerChanged);
+}
+
+QObject* ConversationViews::listController() const {
+  return Container::app().find<QObject>(QStringLiteral("conversationList"));
+}
 
 QVariantMap ConversationViews::tileLook(int badgeCount, bool hasMention, int unreadCount) {
   const tile::TileLook look = tile::tileLook(badgeCount, hasMention, unreadCount, tile::themeTileColours());
-  return {{"titleWeight", look.titleWeight},     {"titleColour", look.titleColour},
-          {"timeColour", look.timeColour},       {"timeWeight", look.timeWeight},
-          {"previewWeight", look.previewWeight}, {"previewColour", look.previewColour},
-          {"tinted", look.tinted},               {"dividerColour", look.dividerColour}};
+  return {
+      {"titleWeight", look.titleWeight}, {"titleColour", look.titleColour},     {"timeColour", look.timeColour},
+      {"timeWeight", look.timeWeight},   {"previewWeight", look.previewWeight}, {"previewColour", look.previewColour},
+      {"tinted", look.tinted},           {"dividerColour", look.dividerColour}};
 }
 
 static QString conversationViewsChipKind(tile::ChipKind kind) {
   switch (kind) {
-    case tile::ChipKind::VisitorCount: return QStringLiteral("visitorCount");
-    case tile::ChipKind::Visitor: return QStringLiteral("visitor");
-    case tile::ChipKind::Mention: return QStringLiteral("mention");
-    case tile::ChipKind::Draft: return QStringLiteral("draft");
-    case tile::ChipKind::MutedUnread: return QStringLiteral("mutedUnread");
+    case tile::ChipKind::VisitorCount:
+      return QStringLiteral("visitorCount");
+    case tile::ChipKind::Visitor:
+      return QStringLiteral("visitor");
+    case tile::ChipKind::Mention:
+      return QStringLiteral("mention");
+    case tile::ChipKind::Draft:
+      return QStringLiteral("draft");
+    case tile::ChipKind::MutedUnread:
+      return QStringLiteral("mutedUnread");
   }
   return {};
 }
@@ -43,7 +55,8 @@ QVariantList ConversationViews::tileChips(const QString& rowKey, const QVariant&
   in.hasMutedUnread = hasMutedUnread;
   QVariantList chips;
   for (const tile::Chip& chip : tile::tileChips(in))
-    chips << QVariantMap{{"kind", conversationViewsChipKind(chip.kind)}, {"text", chip.text}, {"textKey", chip.textKey}};
+    chips << QVariantMap{
+        {"kind", conversationViewsChipKind(chip.kind)}, {"text", chip.text}, {"textKey", chip.textKey}};
   return chips;
 }
 
@@ -58,12 +71,12 @@ static QVariantList conversationViewsMenu(const QList<tile::MenuEntry>& entries)
     const QColor colour = entry.tone == tile::MenuTone::Favorite      ? colours.favorite
                           : entry.tone == tile::MenuTone::Destructive ? colours.destructive
                                                                       : colours.textPrimary;
-    list << QVariantMap{{"action", tile::menuActionName(entry.action)},
-                        {"textKey", entry.textKey},
-                        {"icon", entry.icon},
-                        {"colour", colour},
-                        {"textColour", entry.tone == tile::MenuTone::Destructive ? colours.destructive
-                                                                                 : colours.textPrimary}};
+    list << QVariantMap{
+        {"action", tile::menuActionName(entry.action)},
+        {"textKey", entry.textKey},
+        {"icon", entry.icon},
+        {"colour", colour},
+        {"textColour", entry.tone == tile::MenuTone::Destructive ? colours.destructive : colours.textPrimary}};
   }
   return list;
 }

@@ -12,9 +12,14 @@ class ConversationViews : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_SINGLETON
+  // The conversation list's controller while the home route has one (null
+  // otherwise): the page binds its rows, query and actions.
+  Q_PROPERTY(QObject* listController READ listController NOTIFY listControllerChanged)
 
  public:
   explicit ConversationViews(QObject* parent = nullptr);
+
+  QObject* listController() const;
 
   // {titleWeight, titleColour, timeColour, timeWeight, previewWeight,
   // previewColour, tinted, dividerColour}
@@ -31,6 +36,9 @@ class ConversationViews : public QObject {
   Q_INVOKABLE static QVariantList threadMenuEntries(bool isPinned, bool isMuted, bool isFavorite);
   // [{action, textKey, icon}] of the title bar's add menu.
   Q_INVOKABLE static QVariantList addMenuEntries();
+
+ Q_SIGNALS:
+  void listControllerChanged();
 };
 
 }  // namespace nolu

@@ -89,7 +89,8 @@ void ListMotion::update(const QStringList& oldKeys, const QStringList& newKeys) 
   prune(heights_);
   prune(offsets_);
   prune(tokens_);
-  for (auto it = settled_.begin(); it != settled_.end();) it = present.contains(*it) ? std::next(it) : settled_.erase(it);
+  for (auto it = settled_.begin(); it != settled_.end();)
+    it = present.contains(*it) ? std::next(it) : settled_.erase(it);
 }
 
 std::optional<double> ListMotion::slideStart(double offset, double shownDisplacement) {
