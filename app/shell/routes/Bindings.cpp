@@ -2,10 +2,15 @@
 
 #include "auth/AuthService.h"
 #include "auth/Regions.h"
+#include "core/dialogs/DialogService.h"
 #include "core/home/HomeController.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/routes/BindingScope.h"
+#include "core/toast/ToastService.h"
 #include "im/ImService.h"
+#include "im/store/LocalDb.h"
+#include "sessions/list/ConversationListController.h"
+#include "sessions/rest/SessionService.h"
 #include "shell/bootstrap/SplashController.h"
 #include "shell/login/SignInBindings.h"
 
@@ -75,6 +80,32 @@ void HomeBinding::dependencies(BindingScope& scope) {
     return controller;
   });
   scope.expose<HomeController>(QStringLiteral("homeController"));
+
+  // The conversation list of the Messages tab, made when the tab's page
+  // first asks for it.
+  scope.lazy<ConversationListController>([container]() -> std::unique_ptr<ConversationListController> {
+    ImService* im = container->find<ImService>();
+    if (!im) return nullptr;
+    QPointer<AuthService> auth(container->find<AuthService>());
+    ConversationListDeps deps{*im, Clock::app(), {}, nullptr, {}, {}, {}, {}, {}};
+    deps.findSessionService = [container] { return container->find<SessionService>(); };
+    deps.db = &LocalDb::app();
+    deps.currentUserId = [auth] { return auth ? auth->currentUserId().value_or(QString()) : QString(); };
+    deps.isConversationsTabActive = [container] {
+      HomeController* home = container->find<HomeController>();
+      return !home || home->currentTab() == 0;
+    };
+    deps.openChat = [](const ChatSessionArguments& args) {
+      RootRouteNavigator* nav = RootRouteNavigator::root();
+      if (!nav || args.session_id.trimmed().isEmpty()) return;
+      nav->push(QStringLiteral("/chat"), args.toArguments(), args.toParameters());
+    };
+    deps.showErrorToast = [](const QString& message) { showToast(message); };
+    deps.confirm = [](QString title, QString message, QString confirmLabel) -> QCoro::Task<bool> {
+      co_return co_await showConfirmDialog(message, title, {}, confirmLabel, true);
+    };
+    return std::make_unique<ConversationListController>(std::move(deps));
+  });
 }
 
 std::shared_ptr<RouteBinding> makeRouteBinding(const QString& bindingName) {

@@ -19,6 +19,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <memory>
 
@@ -173,13 +174,9 @@ class PageSceneController : public QObject {
   bool hasSessions = true;
   int favoritesRevision = 0;
   QList<int> opened;
-  QStringList actions;
 
   QObject* model() { return &rows; }
-  Q_INVOKABLE void openRow(int index) { opened << index; }
-  Q_INVOKABLE void openProfile(int) {}
-  Q_INVOKABLE void runRowAction(const QString& key, const QString& action) { actions << key + " " + action; }
-  Q_INVOKABLE bool isFavorite(const QString&) const { return false; }
+  Q_INVOKABLE void openAt(int index) { opened << index; }
 
  Q_SIGNALS:
   void searchQueryChanged();
@@ -200,12 +197,13 @@ class ConversationsPageScene : public ::testing::Test {
     auto owned = std::make_unique<PageSceneController>();
     controller = owned.get();
     seed();
-    container.put<QObject>(std::move(owned), {QStringLiteral("conversationList")});
+    fake = std::move(owned);
   }
   void TearDown() override {
     root.reset();
     window.reset();
     engine.reset();
+    fake.reset();
     container.reset();
     Container::setApp(nullptr);
     Translations::setApp(nullptr);
@@ -246,7 +244,8 @@ class ConversationsPageScene : public ::testing::Test {
     engine = std::make_unique<QQmlEngine>();
     engine->addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Nolu/Sessions/qml/ConversationsPage.qml")));
-    root.reset(qobject_cast<QQuickItem*>(component.create()));
+    root.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+        {{QStringLiteral("controller"), QVariant::fromValue<QObject*>(controller)}})));
     ASSERT_NE(root, nullptr) << component.errorString().toStdString();
     window = std::make_unique<QQuickWindow>();
     window->resize(size);
@@ -288,6 +287,7 @@ class ConversationsPageScene : public ::testing::Test {
   Container container;
   Translations texts;
   PageSceneController* controller = nullptr;
+  std::unique_ptr<PageSceneController> fake;
   std::unique_ptr<QQmlEngine> engine;
   std::unique_ptr<QQuickWindow> window;
   std::unique_ptr<QQuickItem> root;
@@ -341,8 +341,11 @@ TEST_F(ConversationsPageScene, ShiftF10OpensTheRowMenuAndAnEntryActsOnTheRowByKe
   EXPECT_EQ(entries.at(0).toMap().value("textKey"), "conversations_unpin");
   EXPECT_EQ(entries.at(1).toMap().value("textKey"), "conversations_mark_read");
   saveShot("menu-700-en");
+  QSignalSpy chosen(menu, SIGNAL(chosen(QString, QString)));
   QTest::keyClick(window.get(), Qt::Key_Return);
-  EXPECT_EQ(controller->actions, QStringList{"private:2:a1 pin"});
+  ASSERT_EQ(chosen.count(), 1);
+  EXPECT_EQ(chosen.at(0).at(0).toString(), "private:2:a1");
+  EXPECT_EQ(chosen.at(0).at(1).toString(), "pin");
   EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2'000));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }

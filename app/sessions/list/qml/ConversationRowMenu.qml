@@ -8,36 +8,54 @@ import Nolu.Sessions
 // window with pin, read mark, mute, favourite and delete. Its texts follow
 // the row as it was when the sheet opened; the favourite entry follows the
 // favourites while it is open. Each entry closes the sheet, then asks the
-// controller to act on the row (found again by its key).
+// page to act on the row (found again by its key).
 Popup {
     id: sheet
     objectName: "conversationRowMenu"
-    property var controller: null
+    // key: the row's key, or the session's id for a session's menu.
+    signal chosen(string key, string action)
     property string rowKey: ""
     property string sessionId: ""
     property string rowTitle: ""
     property bool isPinned: false
     property int unreadCount: 0
     property bool isMuted: false
-    readonly property bool isFavorite: controller !== null && sessionId !== ""
-                                       && controller.favoritesRevision >= 0 && controller.isFavorite(sessionId)
-    readonly property var entries: ConversationViews.rowMenuEntries(isPinned, unreadCount, isMuted, isFavorite)
+    property bool isFavorite: false
+    // A row of the list, or one session of a thread sheet (pin, mute and
+    // favourite only).
+    property bool forSession: false
+    readonly property var entries: forSession ? ConversationViews.threadMenuEntries(isPinned, isMuted, isFavorite)
+                                              : ConversationViews.rowMenuEntries(isPinned, unreadCount, isMuted,
+                                                                                 isFavorite)
+
+    function openForSession(session) {
+        forSession = true
+        rowKey = session.sessionId
+        sessionId = session.sessionId
+        rowTitle = session.title
+        isPinned = session.isPinned === true
+        unreadCount = 0
+        isMuted = session.isMuted === true
+        isFavorite = session.isFavorite === true
+        open()
+    }
 
     function openFor(index, row) {
+        forSession = false
         rowKey = row.key
         sessionId = row.sessionId
         rowTitle = row.title
         isPinned = row.isPinned
         unreadCount = row.unreadCount
         isMuted = row.isMuted
+        isFavorite = row.isFavorite === true
         open()
     }
 
     function choose(action) {
         const key = rowKey
         close()
-        if (controller)
-            controller.runRowAction(key, action)
+        chosen(key, action)
     }
 
     parent: Overlay.overlay

@@ -40,13 +40,11 @@ Rectangle {
 
     signal openRequested()
     signal menuRequested()
-    signal profileRequested()
 
     readonly property var look: ConversationViews.tileLook(badgeCount, hasMention, unreadCount)
     readonly property var chips: ConversationViews.tileChips(key, threadCount,
                                                              sessionIds ? sessionIds.length : 0, isVisitor,
                                                              hasMention, hasDraft, hasMutedUnread)
-    readonly property bool avatarOpensProfile: !isVisitorGroup && sessionId !== ""
 
     implicitHeight: 82
     color: look.tinted ? Qt.alpha(Theme.mention, 0.06)
@@ -118,16 +116,6 @@ Rectangle {
                 color: Theme.accent
                 opacity: 0.8
             }
-        }
-
-        // The avatar alone opens the peer's or the group's profile.
-        TapHandler {
-            enabled: tile.avatarOpensProfile
-            onTapped: tile.profileRequested()
-        }
-        HoverHandler {
-            enabled: tile.avatarOpensProfile
-            cursorShape: Qt.PointingHandCursor
         }
 
         Rectangle {

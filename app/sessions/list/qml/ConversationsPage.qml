@@ -11,14 +11,18 @@ import Nolu.Sessions
 Rectangle {
     id: page
     objectName: "conversationsPage"
-    readonly property var controller: ConversationViews.listController
+    // The list controller of the home route (a scene may hand in another).
+    property var controller: ConversationViews.listController
     readonly property HomeController home: CoreViews.homeController
     readonly property var rows: controller ? controller.model : null
     // Banners over the page stay below its title bar.
     readonly property real overlayTop: titleBar.height
     color: Theme.surface
 
-    ConversationsPageState { id: pageState }
+    ConversationsPageState {
+        id: pageState
+        listController: page.controller
+    }
 
     AnimatedListState {
         id: motion
@@ -28,7 +32,7 @@ Rectangle {
 
     function openRow(index) {
         if (controller && index >= 0)
-            controller.openRow(index)
+            controller.openAt(index)
     }
 
     function openMenu(index) {
@@ -231,7 +235,6 @@ Rectangle {
                     list.currentIndex = row.index
                     page.openMenu(row.index)
                 }
-                onProfileRequested: if (page.controller) page.controller.openProfile(row.index)
             }
         }
 
@@ -297,6 +300,31 @@ Rectangle {
 
     ConversationRowMenu {
         id: rowMenu
-        controller: page.controller
+        onChosen: (key, action) => {
+            if (rowMenu.forSession)
+                pageState.runSessionAction(page.controller, key, action, rowMenu.isPinned, rowMenu.isMuted)
+            else
+                pageState.runRowAction(page.controller, key, action)
+        }
+    }
+
+    // An entry of several sessions with no single unread one: its sessions.
+    ConversationThreadSheet {
+        id: threadSheet
+        onSessionChosen: (key, sessionId) => {
+            if (page.controller)
+                page.controller.openSessionOfRow(page.controller.model.indexOfKey(key), sessionId)
+        }
+        onMenuRequested: session => rowMenu.openForSession(session)
+    }
+
+    Connections {
+        target: page.controller
+        ignoreUnknownSignals: true
+        function onSessionChooserRequested(key, sessions) {
+            const index = page.controller.model.indexOfKey(key)
+            const title = index >= 0 ? page.controller.model.get(index).title : ""
+            threadSheet.openWith(key, title, sessions)
+        }
     }
 }

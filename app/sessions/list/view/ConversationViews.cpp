@@ -2,6 +2,7 @@
 
 #include "core/Container.h"
 #include "core/i18n/Translations.h"
+#include "sessions/list/ConversationListController.h"
 #include "sessions/list/view/ConversationTileRules.h"
 
 namespace nolu {
@@ -9,11 +10,21 @@ namespace nolu {
 namespace tile = conversation_tile;
 
 ConversationViews::ConversationViews(QObject* parent) : QObject(parent) {
-  connect(&Container::app(), &Container::changed, this, &ConversationViews::listControllerChanged);
+  // Queued: a lookup from a binding may build the controller, and the
+  // container's news must not re-enter that binding.
+  connect(&Container::app(), &Container::changed, this, &ConversationViews::recheckController, Qt::QueuedConnection);
 }
 
-QObject* ConversationViews::listController() const {
-  return Container::app().find<QObject>(QStringLiteral("conversationList"));
+ConversationListController* ConversationViews::listController() const {
+  if (!controller_) controller_ = Container::app().find<ConversationListController>();
+  return controller_;
+}
+
+void ConversationViews::recheckController() {
+  ConversationListController* now = Container::app().find<ConversationListController>();
+  if (now == controller_) return;
+  controller_ = now;
+  Q_EMIT listControllerChanged();
 }
 
 QVariantMap ConversationViews::tileLook(int badgeCount, bool hasMention, int unreadCount) {

@@ -2,9 +2,12 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
+#include <QPointer>
 #include <QVariant>
 
 namespace nolu {
+
+class ConversationListController;
 
 // The conversation list's display rules as QML reads them (the tiles, the
 // chips, the menus); pure functions of what a row holds.
@@ -14,12 +17,12 @@ class ConversationViews : public QObject {
   QML_SINGLETON
   // The conversation list's controller while the home route has one (null
   // otherwise): the page binds its rows, query and actions.
-  Q_PROPERTY(QObject* listController READ listController NOTIFY listControllerChanged)
+  Q_PROPERTY(nolu::ConversationListController* listController READ listController NOTIFY listControllerChanged)
 
  public:
   explicit ConversationViews(QObject* parent = nullptr);
 
-  QObject* listController() const;
+  ConversationListController* listController() const;
 
   // {titleWeight, titleColour, timeColour, timeWeight, previewWeight,
   // previewColour, tinted, dividerColour}
@@ -39,6 +42,10 @@ class ConversationViews : public QObject {
 
  Q_SIGNALS:
   void listControllerChanged();
+
+ private:
+  void recheckController();
+  mutable QPointer<ConversationListController> controller_;
 };
 
 }  // namespace nolu

@@ -1,11 +1,30 @@
 #include "sessions/list/view/ConversationsPageState.h"
 
 #include "core/DiagnosticLog.h"
+#include "sessions/list/ConversationListController.h"
 #include "sessions/list/view/ConversationScrollRules.h"
 
 namespace nolu {
 
 ConversationsPageState::ConversationsPageState(QObject* parent) : QObject(parent) {}
+
+// A plain coroutine taking its argument by value: a capturing coroutine
+// lambda would read its captures from a lambda that may be gone.
+static QCoro::Task<void> pageStateLoadMore(QPointer<ConversationListController> list) {
+  if (list) co_await list->loadMoreIfNeeded();
+}
+
+void ConversationsPageState::setListController(QObject* controller) {
+  if (listController_ == controller) return;
+  listController_ = controller;
+  QPointer<ConversationListController> list(qobject_cast<ConversationListController*>(controller));
+  if (list) {
+    loadMore_ = [list] { return pageStateLoadMore(list); };
+  } else {
+    loadMore_ = nullptr;
+  }
+  Q_EMIT listControllerChanged();
+}
 
 int ConversationsPageState::jumpDurationMs() const { return conversation_scroll::kJumpMs; }
 
@@ -34,6 +53,42 @@ void ConversationsPageState::setBusy(bool busy) {
   if (loadMoreBusy_ == busy) return;
   loadMoreBusy_ = busy;
   Q_EMIT loadMoreBusyChanged();
+}
+
+bool ConversationsPageState::runRowAction(QObject* controller, const QString& rowKey, const QString& action) {
+  auto* list = qobject_cast<ConversationListController*>(controller);
+  if (!list) return false;
+  const int index = list->model()->indexOfKey(rowKey);
+  if (index < 0) return false;  // the row left while the menu was open
+  if (action == QLatin1String("pin")) {
+    list->togglePinAt(index);
+  } else if (action == QLatin1String("mute")) {
+    list->toggleMuteAt(index);
+  } else if (action == QLatin1String("favorite")) {
+    list->toggleFavoriteAt(index);
+  } else if (action == QLatin1String("delete")) {
+    list->deleteAt(index);
+  } else {
+    diagnosticLog(QStringLiteral("⚠️ Row action %1 not available yet").arg(action));
+    return false;
+  }
+  return true;
+}
+
+bool ConversationsPageState::runSessionAction(QObject* controller, const QString& sessionId, const QString& action,
+                                              bool wasPinned, bool wasMuted) {
+  auto* list = qobject_cast<ConversationListController*>(controller);
+  if (!list || sessionId.trimmed().isEmpty()) return false;
+  if (action == QLatin1String("pin")) {
+    list->setSessionPinnedById(sessionId, !wasPinned);
+  } else if (action == QLatin1String("mute")) {
+    list->setSessionMutedById(sessionId, !wasMuted);
+  } else if (action == QLatin1String("favorite")) {
+    list->toggleFavoriteById(sessionId);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 void ConversationsPageState::onAddMenu(const QString& action) {

@@ -19,6 +19,9 @@ class ConversationsPageState : public QObject {
   QML_ELEMENT
   Q_PROPERTY(bool loadMoreBusy READ loadMoreBusy NOTIFY loadMoreBusyChanged)
   Q_PROPERTY(int jumpDurationMs READ jumpDurationMs CONSTANT)
+  // The list controller whose next conversations a scroll near the end asks
+  // for (a ConversationListController).
+  Q_PROPERTY(QObject* listController READ listController WRITE setListController NOTIFY listControllerChanged)
 
  public:
   using LoadMore = std::function<QCoro::Task<void>()>;
@@ -30,10 +33,21 @@ class ConversationsPageState : public QObject {
 
   // What asks the list for more conversations; nothing is asked without one.
   void setLoadMore(LoadMore loadMore) { loadMore_ = std::move(loadMore); }
+  QObject* listController() const { return listController_; }
+  void setListController(QObject* controller);
 
   // A scroll change of the list: asks for more when it came within reach of
   // the end, one request at a time. True when it started one.
   Q_INVOKABLE bool onScroll(bool hasHomeController, int homeTabIndex, double maxOffset, double offset);
+
+  // A row menu entry ("pin", "read", "mute", "favorite", "delete") for the
+  // row with this key, wherever it is now. False when nothing could act.
+  Q_INVOKABLE bool runRowAction(QObject* controller, const QString& rowKey, const QString& action);
+
+  // A session menu entry ("pin", "mute", "favorite") of one session of a
+  // thread sheet, with the flags the menu opened with.
+  Q_INVOKABLE bool runSessionAction(QObject* controller, const QString& sessionId, const QString& action,
+                                    bool wasPinned, bool wasMuted);
 
   // An entry of the add menu ("scanUserQr", "addFriend", "newGroup").
   Q_INVOKABLE void onAddMenu(const QString& action);
@@ -46,12 +60,14 @@ class ConversationsPageState : public QObject {
 
  Q_SIGNALS:
   void loadMoreBusyChanged();
+  void listControllerChanged();
 
  private:
   QCoro::Task<void> runLoadMore();
   void setBusy(bool busy);
 
   LoadMore loadMore_;
+  QPointer<QObject> listController_;
   bool loadMoreBusy_ = false;
   AliveFlag alive_;
 };
