@@ -8,6 +8,8 @@
 #include "auth/login/LoginController.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
+#include "core/i18n/SupportedLocale.h"
+#include "core/i18n/Translations.h"
 #include "core/nav/RoutePage.h"
 #include "im/store/LocalDb.h"
 #include "shell/bootstrap/AppShell.h"
@@ -39,6 +41,7 @@ class ConversationsHomeScene : public ::testing::Test {
     ASSERT_TRUE(server->start());
     server->messaging()->setDemoAgentEnabled(false);
     server->messaging()->seedSessions(server->startUserId(), 24, 240);
+    decorateSeededSessions();
 
     const QString restWs = QStringLiteral("ws://127.0.0.1:%1/ws").arg(server->port());
     endpoints = BuiltInEndpoints{server->baseUrl(), server->baseUrl(), restWs, restWs};
@@ -58,6 +61,37 @@ class ConversationsHomeScene : public ::testing::Test {
     LocalDb::setApp(nullptr);
     db.reset();
     BuiltInEndpoints::setApp(nullptr);
+  }
+
+  // What a lived-in list has: long titles, emoji, pins and mutes.
+  void decorateSeededSessions() {
+    dev::DevMessaging& m = *server->messaging();
+    const QString me = server->startUserId();
+    const auto listed = m.sessionList(me, QStringLiteral("100"), QStringLiteral("0")).data["list"];
+    QStringList groups, privates;
+    for (const auto& item : listed) {
+      const QString id = QString::fromStdString(item.value("session_id", std::string()));
+      (item.value("session_type", 0) == 2 ? groups : privates) << id;
+    }
+    ASSERT_GE(groups.size(), 3);
+    ASSERT_GE(privates.size(), 4);
+    m.renameSession(
+        me, groups.at(0),
+        QStringLiteral("Quarterly planning for the research platform and the agent rollout 🚀 (long title)"));
+    m.renameSession(me, groups.at(1), QStringLiteral("周末徒步群 🏔️ 山野"));
+    m.renameSession(me, groups.at(2), QStringLiteral("Design review ✏️"));
+    m.setSessionPinned(me, groups.at(1), true);
+    m.setSessionPinned(me, privates.at(0), true);
+    m.setSessionMuted(me, groups.at(2), true);
+    m.setSessionMuted(me, privates.at(1), true);
+  }
+
+  void saveShot(const QString& name) {
+    const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    QTest::qWait(150);
+    window->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
   }
 
   QList<QQuickItem*> tiles() const {
@@ -112,12 +146,18 @@ TEST_F(ConversationsHomeScene, SignedInUserSeesTilesAndOpensOneByClickAndByEnter
       << log.lines.join('\n').toStdString();
   QTest::qWait(100);
   QQuickItem* first = tiles().first();
+  saveShot(QStringLiteral("home-1280-en"));
+  window->resize(700, 720);
+  saveShot(QStringLiteral("home-700-en"));
+  Translations::app().setLocale(parseSupportedLocale(QStringLiteral("zh_CN")));
+  saveShot(QStringLiteral("home-700-zh"));
+  window->resize(1280, 720);
+  saveShot(QStringLiteral("home-1280-zh"));
+  Translations::app().setLocale(parseSupportedLocale(QStringLiteral("en_US")));
+  QTest::qWait(50);
+  first = tiles().first();
   const QString title = first->property("title").toString();
   EXPECT_FALSE(title.isEmpty());
-  if (const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR"); !dir.isEmpty()) {
-    QDir().mkpath(dir);
-    window->grabWindow().save(dir + QStringLiteral("/home-1280-en.png"));
-  }
 
   // A click opens the conversation's chat with its title.
   QTest::mouseClick(window, Qt::LeftButton, {}, first->mapToScene({first->width() / 2, first->height() / 2}).toPoint());
