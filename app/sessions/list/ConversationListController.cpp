@@ -50,7 +50,7 @@ ConversationListController::ConversationListController(ConversationListDeps deps
 }
 
 ConversationListController::~ConversationListController() {
-  for (const auto& c : connections_) QObject::disconnect(c);
+  onClose();
   model_->setPresenter(nullptr);
 }
 
@@ -116,6 +116,7 @@ void ConversationListController::onClose() {
   cancelDeferredReorder();
   detailQueue_.clear();
   queuedDetailIds_.clear();
+  rowPins_.clear();
   tracker_.clear();
   alive_.invalidate();
 }
@@ -215,6 +216,12 @@ ConversationRow ConversationListController::buildRow(const QString& key, const Q
     if (tracker_.hasUnreadMention(s.session_id)) row.hasMention = true;
   }
   row.isMuted = allMuted;
+  // A row pin the server accepted for every session of the row, until the
+  // sessions say otherwise.
+  if (const auto it = rowPins_.constFind(key); it != rowPins_.constEnd()) {
+    row.isPinned = it->first;
+    row.pinnedAt = it->first ? std::max(row.pinnedAt, it->second) : 0;
+  }
   return row;
 }
 
@@ -474,6 +481,7 @@ void ConversationListController::cancelDeferredReorder() {
 
 void ConversationListController::setRowPinned(const QString& key, bool pinned) {
   const qint64 at = pinned ? deps_.clock.nowMs() : 0;
+  rowPins_.insert(key, {pinned, at});
   bool changed = false;
   for (ConversationRow& row : serverRows_) {
     if (row.key != key) continue;
@@ -717,7 +725,7 @@ void ConversationListController::openSession(const SessionModel& session, const 
   deps_.openChat(args);
 }
 
-QCoro::Task<> ConversationListController::openRow(ConversationRow row) {
+QCoro::Task<> ConversationListController::openConversation(ConversationRow row) {
   if (row.threadCountOrSessions() <= 1 && row.sessions.size() <= 1 && row.key != kVisitorGroupKey) {
     openSession(row.session, row);
     co_return;
@@ -836,6 +844,8 @@ QCoro::Task<bool> ConversationListController::toggleFavorite(QString sessionId) 
   } else {
     favoriteIds_.remove(sid);
   }
+  ++favoritesRevision_;
+  emit favoritesChanged();
   model_->refreshPresentation();
   co_return true;
 }
@@ -847,6 +857,8 @@ QCoro::Task<> ConversationListController::loadFavorites() {
   const std::optional<QSet<QString>> ids = co_await fetchFavoriteSessionIds(*service);
   if (!alive || !ids) co_return;
   favoriteIds_ = *ids;
+  ++favoritesRevision_;
+  emit favoritesChanged();
   model_->refreshPresentation();
 }
 
@@ -899,9 +911,67 @@ QCoro::Task<bool> ConversationListController::confirmAndDeleteRow(ConversationRo
 
 int ConversationListController::indexOfRow(int index) const { return index >= 0 && index < rows_.size() ? index : -1; }
 
-void ConversationListController::openAt(int index) {
+void ConversationListController::openRow(int index) {
   if (indexOfRow(index) < 0) return;
-  openRow(rows_[index]);
+  openConversation(rows_[index]);
+}
+
+void ConversationListController::openProfile(int index) {
+  if (indexOfRow(index) < 0) return;
+  const ConversationRow& row = rows_[index];
+  if (row.isVisitorGroup() || row.session.session_id.trimmed().isEmpty()) return;
+  emit profileRequested(row.session.session_id, row.session.peer_id.trimmed(), int(row.session.peer_type),
+                        !isPrivateRow(row));
+}
+
+void ConversationListController::runRowAction(const QString& key, const QString& action) {
+  const int index = model_->indexOfKey(key);
+  if (index < 0) return;
+  const ConversationRow& row = rows_[index];
+  if (action == QLatin1String("pin")) {
+    togglePinAt(index);
+  } else if (action == QLatin1String("read")) {
+    setRowRead(row, row.unreadCount > 0);
+  } else if (action == QLatin1String("mute")) {
+    toggleMuteAt(index);
+  } else if (action == QLatin1String("favorite")) {
+    toggleFavoriteAt(index);
+  } else if (action == QLatin1String("delete")) {
+    deleteAt(index);
+  }
+}
+
+QCoro::Task<> ConversationListController::setRowRead(ConversationRow row, bool read) {
+  ReadStates* reads = deps_.im.feature<ReadStates>();
+  SessionList* list = sessionList();
+  if (!reads || !list) co_return;
+  auto alive = alive_.guard();
+  if (!read) {
+    const QString sid = row.session.session_id.trimmed();
+    if (sid.isEmpty()) co_return;
+    reads->setLocalUnread(sid, 1);
+    list->setUnreadInList(sid, 1);
+    for (ConversationRow& server : serverRows_) {
+      if (server.session.session_id == sid) server.unreadCount = std::max<qint64>(server.unreadCount, 1);
+    }
+    rebuildRows();
+    co_return;
+  }
+  for (const SessionModel& s : sessionsOfEntry(row)) {
+    if (effectiveUnread(s) <= 0 && !localUnreadOverrideOf(s.session_id).value_or(0)) continue;
+    co_await reads->markSessionRead(s.session_id);
+    if (!alive) co_return;
+    reads->setLocalUnread(s.session_id, 0);
+    list->setUnreadInList(s.session_id, 0);
+  }
+  for (ConversationRow& server : serverRows_) {
+    if (server.key != row.key) continue;
+    server.unreadCount = 0;
+    server.badgeCount = 0;
+    server.hasMutedUnread = false;
+    server.hasMention = false;
+  }
+  rebuildRows();
 }
 
 void ConversationListController::openSessionOfRow(int index, const QString& sessionId) {

@@ -35,14 +35,14 @@ class SessionService;
 struct ConversationListDeps {
   ImService& im;
   Clock& clock;
-  std::function<SessionService*()> findSessionService;  // none or null: no server list, no actions
-  LocalDb* db = nullptr;                                // none: no mention flags
-  std::function<QString()> currentUserId;
-  std::function<bool()> isConversationsTabActive;  // none: always active
-  std::function<void(const ChatSessionArguments&)> openChat;
-  std::function<void(const QString& message)> showErrorToast;
+  std::function<SessionService*()> findSessionService{};  // none or null: no server list, no actions
+  LocalDb* db = nullptr;                                  // none: no mention flags
+  std::function<QString()> currentUserId{};
+  std::function<bool()> isConversationsTabActive{};  // none: always active
+  std::function<void(const ChatSessionArguments&)> openChat{};
+  std::function<void(const QString& message)> showErrorToast{};
   // A destructive confirmation; none: confirmed.
-  std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel)> confirm;
+  std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel)> confirm{};
 };
 
 // The home conversation list: rows folded from the IM core's session list
@@ -61,6 +61,7 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   Q_PROPERTY(bool conversationsHasMore READ conversationsHasMore NOTIFY pagingChanged)
   Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
   Q_PROPERTY(int namesRevision READ namesRevision NOTIFY namesRevisionChanged)
+  Q_PROPERTY(int favoritesRevision READ favoritesRevision NOTIFY favoritesChanged)
 
  public:
   static constexpr qint64 kReorderHoldMs = 1500;
@@ -127,7 +128,7 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   // ---- row actions ----
   // Opens the row: its one session, the one unread session of an entry, or
   // asks the page for the session chooser (sessionChooserRequested).
-  QCoro::Task<> openRow(ConversationRow row);
+  QCoro::Task<> openConversation(ConversationRow row);
   void openSession(const SessionModel& session, const ConversationRow& row);
   QList<SessionModel> sessionsOfEntry(const ConversationRow& row) const;
   // Every session of the row; the row's pin changes only for what the
@@ -142,10 +143,19 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   // the server, for the account) and drops the row.
   QCoro::Task<> deleteRowHistory(ConversationRow row);
   QCoro::Task<bool> confirmAndDeleteRow(ConversationRow row);
-  bool isFavorite(const QString& sessionId) const { return favoriteIds_.contains(sessionId.trimmed()); }
+  Q_INVOKABLE bool isFavorite(const QString& sessionId) const { return favoriteIds_.contains(sessionId.trimmed()); }
+  int favoritesRevision() const { return favoritesRevision_; }
+  // Read mark of a row: every session read, or the representative one
+  // marked unread (one message).
+  QCoro::Task<> setRowRead(ConversationRow row, bool read);
 
   // ---- QML entry points (by row index; fire and forget) ----
-  Q_INVOKABLE void openAt(int index);
+  Q_INVOKABLE void openRow(int index);
+  // The avatar of a row was tapped (the profile page listens).
+  Q_INVOKABLE void openProfile(int index);
+  // A row menu entry by the row's key: "pin", "read", "mute", "favorite",
+  // "delete" (which asks first).
+  Q_INVOKABLE void runRowAction(const QString& key, const QString& action);
   Q_INVOKABLE void openSessionOfRow(int index, const QString& sessionId);
   Q_INVOKABLE void togglePinAt(int index);
   Q_INVOKABLE void toggleMuteAt(int index);
@@ -195,6 +205,8 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   void rowsChanged();
   // An entry with several sessions and no single unread one was opened.
   void sessionChooserRequested(const QString& key, const QVariantList& sessions);
+  void favoritesChanged();
+  void profileRequested(const QString& sessionId, const QString& peerId, int peerType, bool isGroup);
 
  private:
   SessionList* sessionList() const;
@@ -245,6 +257,7 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   std::optional<bool> sessionPageHasMore_;
   qint64 nextSessionPageAt_ = 0;
 
+  QHash<QString, std::pair<bool, qint64>> rowPins_;  // key -> (pinned, at)
   QSet<QString> favoriteIds_;
   QHash<QString, QString> displayNames_;
   QHash<QString, QString> peerUserIds_;
@@ -255,6 +268,7 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   QList<QString> detailQueue_;
   QSet<QString> queuedDetailIds_;
   bool detailQueueRunning_ = false;
+  int favoritesRevision_ = 0;
   int namesRevision_ = 0;
   QList<QMetaObject::Connection> connections_;
   AliveFlag alive_;

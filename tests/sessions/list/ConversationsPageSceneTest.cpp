@@ -174,9 +174,14 @@ class PageSceneController : public QObject {
   bool hasSessions = true;
   int favoritesRevision = 0;
   QList<int> opened;
+  QList<int> profiles;
+  QStringList actions;
 
   QObject* model() { return &rows; }
-  Q_INVOKABLE void openAt(int index) { opened << index; }
+  Q_INVOKABLE void openRow(int index) { opened << index; }
+  Q_INVOKABLE void openProfile(int index) { profiles << index; }
+  Q_INVOKABLE bool isFavorite(const QString&) const { return false; }
+  Q_INVOKABLE void runRowAction(const QString& key, const QString& action) { actions << key + u' ' + action; }
 
  Q_SIGNALS:
   void searchQueryChanged();
@@ -346,6 +351,7 @@ TEST_F(ConversationsPageScene, ShiftF10OpensTheRowMenuAndAnEntryActsOnTheRowByKe
   ASSERT_EQ(chosen.count(), 1);
   EXPECT_EQ(chosen.at(0).at(0).toString(), "private:2:a1");
   EXPECT_EQ(chosen.at(0).at(1).toString(), "pin");
+  EXPECT_EQ(controller->actions, QStringList{"private:2:a1 pin"});
   EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2'000));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }

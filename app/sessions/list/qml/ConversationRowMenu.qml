@@ -14,13 +14,16 @@ Popup {
     objectName: "conversationRowMenu"
     // key: the row's key, or the session's id for a session's menu.
     signal chosen(string key, string action)
+    // The list controller: the favourite entry follows its favourites.
+    property var controller: null
     property string rowKey: ""
     property string sessionId: ""
     property string rowTitle: ""
     property bool isPinned: false
     property int unreadCount: 0
     property bool isMuted: false
-    property bool isFavorite: false
+    readonly property bool isFavorite: controller !== null && sessionId !== "" && controller.favoritesRevision >= 0
+                                       && controller.isFavorite(sessionId)
     // A row of the list, or one session of a thread sheet (pin, mute and
     // favourite only).
     property bool forSession: false
@@ -36,7 +39,6 @@ Popup {
         isPinned = session.isPinned === true
         unreadCount = 0
         isMuted = session.isMuted === true
-        isFavorite = session.isFavorite === true
         open()
     }
 
@@ -48,7 +50,6 @@ Popup {
         isPinned = row.isPinned
         unreadCount = row.unreadCount
         isMuted = row.isMuted
-        isFavorite = row.isFavorite === true
         open()
     }
 

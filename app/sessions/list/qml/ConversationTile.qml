@@ -40,7 +40,10 @@ Rectangle {
 
     signal openRequested()
     signal menuRequested()
+    signal profileRequested()
 
+    // The avatar alone opens the peer's or the group's profile.
+    readonly property bool avatarOpensProfile: !isVisitorGroup && sessionId !== ""
     readonly property var look: ConversationViews.tileLook(badgeCount, hasMention, unreadCount)
     readonly property var chips: ConversationViews.tileChips(key, threadCount,
                                                              sessionIds ? sessionIds.length : 0, isVisitor,
@@ -116,6 +119,15 @@ Rectangle {
                 color: Theme.accent
                 opacity: 0.8
             }
+        }
+
+        TapHandler {
+            enabled: tile.avatarOpensProfile
+            onTapped: tile.profileRequested()
+        }
+        HoverHandler {
+            enabled: tile.avatarOpensProfile
+            cursorShape: Qt.PointingHandCursor
         }
 
         Rectangle {

@@ -32,7 +32,7 @@ Rectangle {
 
     function openRow(index) {
         if (controller && index >= 0)
-            controller.openAt(index)
+            controller.openRow(index)
     }
 
     function openMenu(index) {
@@ -235,6 +235,7 @@ Rectangle {
                     list.currentIndex = row.index
                     page.openMenu(row.index)
                 }
+                onProfileRequested: if (page.controller) page.controller.openProfile(row.index)
             }
         }
 
@@ -300,11 +301,12 @@ Rectangle {
 
     ConversationRowMenu {
         id: rowMenu
+        controller: page.controller
         onChosen: (key, action) => {
             if (rowMenu.forSession)
                 pageState.runSessionAction(page.controller, key, action, rowMenu.isPinned, rowMenu.isMuted)
-            else
-                pageState.runRowAction(page.controller, key, action)
+            else if (page.controller)
+                page.controller.runRowAction(key, action)
         }
     }
 

@@ -15,13 +15,18 @@ ConversationViews::ConversationViews(QObject* parent) : QObject(parent) {
   connect(&Container::app(), &Container::changed, this, &ConversationViews::recheckController, Qt::QueuedConnection);
 }
 
+// The home route registers the list under its tag.
+static ConversationListController* conversationViewsFindListController() {
+  return qobject_cast<ConversationListController*>(Container::app().find<QObject>(QStringLiteral("conversationList")));
+}
+
 ConversationListController* ConversationViews::listController() const {
-  if (!controller_) controller_ = Container::app().find<ConversationListController>();
+  if (!controller_) controller_ = conversationViewsFindListController();
   return controller_;
 }
 
 void ConversationViews::recheckController() {
-  ConversationListController* now = Container::app().find<ConversationListController>();
+  ConversationListController* now = conversationViewsFindListController();
   if (now == controller_) return;
   controller_ = now;
   Q_EMIT listControllerChanged();

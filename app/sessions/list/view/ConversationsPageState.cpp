@@ -55,26 +55,6 @@ void ConversationsPageState::setBusy(bool busy) {
   Q_EMIT loadMoreBusyChanged();
 }
 
-bool ConversationsPageState::runRowAction(QObject* controller, const QString& rowKey, const QString& action) {
-  auto* list = qobject_cast<ConversationListController*>(controller);
-  if (!list) return false;
-  const int index = list->model()->indexOfKey(rowKey);
-  if (index < 0) return false;  // the row left while the menu was open
-  if (action == QLatin1String("pin")) {
-    list->togglePinAt(index);
-  } else if (action == QLatin1String("mute")) {
-    list->toggleMuteAt(index);
-  } else if (action == QLatin1String("favorite")) {
-    list->toggleFavoriteAt(index);
-  } else if (action == QLatin1String("delete")) {
-    list->deleteAt(index);
-  } else {
-    diagnosticLog(QStringLiteral("⚠️ Row action %1 not available yet").arg(action));
-    return false;
-  }
-  return true;
-}
-
 bool ConversationsPageState::runSessionAction(QObject* controller, const QString& sessionId, const QString& action,
                                               bool wasPinned, bool wasMuted) {
   auto* list = qobject_cast<ConversationListController*>(controller);

@@ -40,10 +40,6 @@ class ConversationsPageState : public QObject {
   // the end, one request at a time. True when it started one.
   Q_INVOKABLE bool onScroll(bool hasHomeController, int homeTabIndex, double maxOffset, double offset);
 
-  // A row menu entry ("pin", "read", "mute", "favorite", "delete") for the
-  // row with this key, wherever it is now. False when nothing could act.
-  Q_INVOKABLE bool runRowAction(QObject* controller, const QString& rowKey, const QString& action);
-
   // A session menu entry ("pin", "mute", "favorite") of one session of a
   // thread sheet, with the flags the menu opened with.
   Q_INVOKABLE bool runSessionAction(QObject* controller, const QString& sessionId, const QString& action,
