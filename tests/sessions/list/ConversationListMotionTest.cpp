@@ -19,7 +19,7 @@ QStringList listMotionKeys(int n, const QString& prefix = "k") {
   return keys;
 }
 
-QStringList movedTo(QStringList keys, int from, int to) {
+QStringList listMotionMovedTo(QStringList keys, int from, int to) {
   keys.move(from, to);
   return keys;
 }
@@ -27,7 +27,7 @@ QStringList movedTo(QStringList keys, int from, int to) {
 TEST(ListMotion, ARowMovingFromFiveToTheTopSlidesFromFourHundredTenBelowAndTheRowsAboveItFromOneRowAbove) {
   ListMotion motion;
   const QStringList before = listMotionKeys(10);
-  const QStringList after = movedTo(before, 5, 0);
+  const QStringList after = listMotionMovedTo(before, 5, 0);
   motion.update(before, after);
 
   EXPECT_DOUBLE_EQ(motion.offsetOf("k5"), 410);
@@ -89,7 +89,7 @@ TEST(ListMotion, OnlyTheTwelveLargestDisplacementsSlideAndRowsBelowTheComparedTo
   // Two rows far below the top 80 of both lists swap: no slide.
   ListMotion deep;
   const QStringList longList = listMotionKeys(200);
-  deep.update(longList, movedTo(longList, 150, 151));
+  deep.update(longList, listMotionMovedTo(longList, 150, 151));
   EXPECT_EQ(deep.tokenOf("k150"), 0);
   EXPECT_EQ(deep.tokenOf("k151"), 0);
 }
