@@ -154,6 +154,11 @@ class PageSceneRows : public QAbstractListModel {
       map.insert(QString::fromUtf8(it.value()), data(this->index(index), it.key()));
     return map;
   }
+  Q_INVOKABLE int indexOfKey(const QString& key) const {
+    for (int i = 0; i < rows.size(); ++i)
+      if (rows.at(i).key == key) return i;
+    return -1;
+  }
   void move(int from, int to) {
     beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
     rows.move(from, to);
@@ -176,15 +181,20 @@ class PageSceneController : public QObject {
   QList<int> opened;
   QList<int> profiles;
   QStringList actions;
+  QStringList openedSessions;
 
   QObject* model() { return &rows; }
   Q_INVOKABLE void openRow(int index) { opened << index; }
   Q_INVOKABLE void openProfile(int index) { profiles << index; }
   Q_INVOKABLE bool isFavorite(const QString&) const { return false; }
   Q_INVOKABLE void runRowAction(const QString& key, const QString& action) { actions << key + u' ' + action; }
+  Q_INVOKABLE void openSessionOfRow(int index, const QString& sessionId) {
+    openedSessions << QString::number(index) + u' ' + sessionId;
+  }
 
  Q_SIGNALS:
   void searchQueryChanged();
+  void sessionChooserRequested(const QString& key, const QVariantList& sessions);
 };
 
 class ConversationsPageScene : public ::testing::Test {
@@ -370,6 +380,36 @@ TEST_F(ConversationsPageScene, ARowMovingToTheTopSlidesFromItsOldPlace) {
   EXPECT_NEAR(mover->property("displacement").toDouble(), 5 * rowHeight, 0.5);
   EXPECT_GT(mover->property("seenToken").toInt(), 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return mover->property("displacement").toDouble() == 0; }, 2'000));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+TEST_F(ConversationsPageScene, AnEntryOfSeveralSessionsOpensTheChosenOneFromItsSheet) {
+  load({700, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  const auto session = [](const char* id, const char* title, int unread, bool pinned, bool muted) {
+    return QVariantMap{{"sessionId", id},       {"title", title},     {"preview", "last words"}, {"timeLabel", "Mon"},
+                       {"unreadCount", unread}, {"isPinned", pinned}, {"isMuted", muted},        {"isFavorite", false}};
+  };
+  Q_EMIT controller->sessionChooserRequested(
+      "private:2:a2", {session("s1", "Refactor the parser", 2, true, false),
+                       session("s2", "Release notes", 0, false, true), session("s3", "", 150, false, false)});
+  QObject* sheet = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        sheet = root->findChild<QObject*>("conversationThreadSheet");
+        return sheet && sheet->property("opened").toBool();
+      },
+      2'000));
+  EXPECT_EQ(sheet->property("rowTitle").toString(), QStringLiteral("Code reviewer 🤖"));
+  test::enableAccessibility();
+  const auto nodes = test::accessibleTree(window.get());
+  EXPECT_NE(test::findNode(nodes, QAccessible::ListItem, "Release notes"), nullptr);
+  // A session without a title is still named.
+  EXPECT_NE(test::findNode(nodes, QAccessible::ListItem, "Untitled conversation"), nullptr);
+  saveShot("threads-700-en");
+  QTest::keyClick(window.get(), Qt::Key_Down);
+  QTest::keyClick(window.get(), Qt::Key_Return);
+  EXPECT_EQ(controller->openedSessions, QStringList{"5 s2"});
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

@@ -85,8 +85,9 @@ Popup {
 
     onOpened: entryList.forceActiveFocus()
 
-    contentItem: Flickable {
+    Flickable {
         id: content
+        anchors.fill: parent
         implicitHeight: column.implicitHeight
         contentHeight: column.implicitHeight
         clip: true

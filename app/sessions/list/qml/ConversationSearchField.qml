@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Nolu
-import Nolu.Sessions
 
 // The search field above the rows: every change goes to the controller's
 // query (which waits for typing to stop); the clear button shows while the

@@ -48,8 +48,9 @@ Popup {
         }
     }
 
-    contentItem: Column {
+    Column {
         id: body
+        width: parent.width
         topPadding: Theme.spacingSmall
         bottomPadding: Theme.spacingSmall
 
