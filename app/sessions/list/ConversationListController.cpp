@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <algorithm>
+#include <vector>
 
 namespace nolu {
 namespace {
@@ -28,10 +29,19 @@ QString convCtlNameOrFallback(const SessionModel& s) {
   return nick.isEmpty() ? s.peer_username.trimmed() : nick;
 }
 
+// Sorts row indices and moves each row once: rows are large.
 void convCtlSortRows(QList<ConversationRow>& rows) {
-  std::stable_sort(rows.begin(), rows.end(), [](const ConversationRow& a, const ConversationRow& b) {
-    return ConversationRow::compare(a, b) < 0;
-  });
+  std::vector<int> order(size_t(rows.size()));
+  for (int i = 0; i < int(order.size()); ++i) order[size_t(i)] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&rows](int a, int b) { return ConversationRow::compare(rows[a], rows[b]) < 0; });
+  bool sorted = true;
+  for (size_t i = 0; i < order.size() && sorted; ++i) sorted = order[i] == int(i);
+  if (sorted) return;
+  QList<ConversationRow> out;
+  out.reserve(rows.size());
+  for (int i : order) out.append(std::move(rows[i]));
+  rows = std::move(out);
 }
 
 }  // namespace

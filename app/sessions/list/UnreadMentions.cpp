@@ -95,9 +95,10 @@ void ConversationChangeTracker::update(const QList<Entry>& sessions, const QStri
     const QString id = e.sessionId.trimmed();
     if (!id.isEmpty()) current.insert(id);
   }
-  for (auto* map : {&lastSignatures_, &resolving_}) {
-    for (auto it = map->begin(); it != map->end();) it = current.contains(it.key()) ? std::next(it) : map->erase(it);
-  }
+  for (auto it = lastSignatures_.begin(); it != lastSignatures_.end();)
+    it = current.contains(it.key()) ? std::next(it) : lastSignatures_.erase(it);
+  for (auto it = resolving_.begin(); it != resolving_.end();)
+    it = current.contains(it.key()) ? std::next(it) : resolving_.erase(it);
   for (auto it = mentionFlags_.begin(); it != mentionFlags_.end();)
     it = current.contains(it.key()) ? std::next(it) : mentionFlags_.erase(it);
   const QString me = userId.trimmed();
@@ -105,14 +106,13 @@ void ConversationChangeTracker::update(const QList<Entry>& sessions, const QStri
     clear();
     return;
   }
-  QHash<QString, QString> requested;
+  QHash<QString, Signature> requested;
   std::map<QString, qint64> counts;
   for (const Entry& e : sessions) {
     const QString id = e.sessionId.trimmed();
     if (id.isEmpty()) continue;
-    const QString signature =
-        QStringLiteral("%1|%2|%3|%4").arg(me).arg(e.unreadCount).arg(e.lastMessageTime).arg(e.updatedAt);
-    const QString previous = lastSignatures_.value(id);
+    const Signature signature{me, e.unreadCount, e.lastMessageTime, e.updatedAt};
+    const Signature previous = lastSignatures_.value(id);
     lastSignatures_.insert(id, signature);
     if (e.unreadCount > 0) {
       if ((previous == signature && mentionFlags_.contains(id)) || resolving_.value(id) == signature) continue;
@@ -128,7 +128,7 @@ void ConversationChangeTracker::update(const QList<Entry>& sessions, const QStri
   if (!requested.isEmpty() && resolver_) resolve(std::move(requested), std::move(counts), me);
 }
 
-QCoro::Task<> ConversationChangeTracker::resolve(QHash<QString, QString> signatures, std::map<QString, qint64> counts,
+QCoro::Task<> ConversationChangeTracker::resolve(QHash<QString, Signature> signatures, std::map<QString, qint64> counts,
                                                  QString userId) {
   auto alive = alive_.guard();
   auto lookup = resolver_(std::move(counts), userId);

@@ -50,13 +50,22 @@ class ConversationChangeTracker {
   int pendingResolutions() const { return int(resolving_.size()); }
 
  private:
-  QCoro::Task<> resolve(QHash<QString, QString> signatures, std::map<QString, qint64> counts, QString userId);
+  // The signed-in user, the unread count, the last message time and the
+  // update time (kept as values: they are compared on every list change).
+  struct Signature {
+    QString userId;
+    qint64 unreadCount = 0;
+    qint64 lastMessageTime = 0;
+    qint64 updatedAt = 0;
+    bool operator==(const Signature&) const = default;
+  };
+  QCoro::Task<> resolve(QHash<QString, Signature> signatures, std::map<QString, qint64> counts, QString userId);
 
   Resolver resolver_;
   std::function<void()> onChanged_;
   QHash<QString, bool> mentionFlags_;
-  QHash<QString, QString> lastSignatures_;
-  QHash<QString, QString> resolving_;
+  QHash<QString, Signature> lastSignatures_;
+  QHash<QString, Signature> resolving_;
   AliveFlag alive_;
 };
 
