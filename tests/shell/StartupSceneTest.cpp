@@ -13,6 +13,7 @@
 #include "shell/bootstrap/AppShell.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
+#include "support/QuickItems.h"
 
 #include <QtQml/qqml.h>
 #include <gtest/gtest.h>
@@ -29,14 +30,7 @@ using namespace nolu;
 
 namespace {
 
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-  if (!root) return nullptr;
-  if (root->objectName() == name) return root;
-  for (QQuickItem* child : root->childItems()) {
-    if (QQuickItem* found = findItem(child, name)) return found;
-  }
-  return nullptr;
-}
+using nolu::test::findItem;
 
 bool shown(QQuickItem* item) { return item && item->isVisible(); }
 
@@ -307,7 +301,8 @@ TEST_F(StartupSceneTest, TheConnectionBannerIsMadeWhileItShowsAndRetriesThroughT
   saveShot("home-banner-1280x720.png", 1280);
   window->resize(700, 720);
   ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("homeBottomBar")); }));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return sceneRect(item("connectionBanner")) == QRectF(12, 8, 676, 44); }));
+  // Below the Messages tab's 44 px title bar.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sceneRect(item("connectionBanner")) == QRectF(12, 52, 676, 44); }));
   saveShot("home-banner-700x720.png", 700);
 
   overlay->setLink(ImConnectionStage::connected, {});
