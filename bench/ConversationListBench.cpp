@@ -22,17 +22,17 @@ using namespace nolu;
 
 namespace {
 
-constexpr int kRows = 1000;
-constexpr int kMessagesPerRun = 200;
+constexpr int kConvListRows = 1000;
+constexpr int kConvListMessagesPerRun = 200;
 
-struct ListClient {
+struct ConvListClient {
   QTemporaryDir dir;
   LocalDb db{LocalDb::Options{dir.path()}};
   ManualClock clock;
   std::unique_ptr<ImService> im;
   std::unique_ptr<ConversationListController> controller;
 
-  ListClient() {
+  ConvListClient() {
     QCoro::waitFor(db.switchUserNamespace(QStringLiteral("bench-user")));
     ImServiceOptions options;
     options.clock = &clock;
@@ -40,8 +40,8 @@ struct ListClient {
     im = std::make_unique<ImService>(std::move(options));
     attachSyncFeatures(*im, db, nullptr, clock);
     QList<SessionModel> sessions;
-    sessions.reserve(kRows);
-    for (int i = 0; i < kRows; ++i) {
+    sessions.reserve(kConvListRows);
+    for (int i = 0; i < kConvListRows; ++i) {
       SessionModel s;
       s.session_id = QStringLiteral("s%1").arg(i);
       s.title = QStringLiteral("Session %1").arg(i);
@@ -62,20 +62,20 @@ struct ListClient {
   }
 };
 
-double medianOf(std::vector<double> values) {
+double convListMedianOf(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
 void BM_ConversationListNewMessageReorder(benchmark::State& state) {
-  ListClient client;
+  ConvListClient client;
   SessionList& list = *client.im->feature<SessionList>();
   ConversationListModel& model = *client.controller->model();
-  if (model.count() != kRows) state.SkipWithError("the list did not fill");
+  if (model.count() != kConvListRows) state.SkipWithError("the list did not fill");
   for (auto _ : state) {
     std::vector<double> moveUs;
-    moveUs.reserve(kMessagesPerRun);
-    for (int i = 0; i < kMessagesPerRun; ++i) {
+    moveUs.reserve(kConvListMessagesPerRun);
+    for (int i = 0; i < kConvListMessagesPerRun; ++i) {
       // The bottom row gets a message and goes to the top.
       const QString sid = model.at(model.count() - 1).session.session_id;
       client.clock.advance(1000);
@@ -94,15 +94,15 @@ void BM_ConversationListNewMessageReorder(benchmark::State& state) {
       fresh.setRows(client.controller->rows());
       fillUs.push_back(timer.nsecsElapsed() / 1e3);
     }
-    const double move = medianOf(moveUs);
-    const double fill = medianOf(fillUs);
+    const double move = convListMedianOf(moveUs);
+    const double fill = convListMedianOf(fillUs);
     state.counters["move_us"] = move;
     state.counters["fill_us"] = fill;
     state.counters["move_over_fill"] = fill > 0 ? move / fill : 0;
     std::printf(
         "conversation list, %d rows: one new message reorders in %.1f us (median of %d); filling an empty "
         "model takes %.1f us; ratio %.2f\n",
-        kRows, move, kMessagesPerRun, fill, fill > 0 ? move / fill : 0);
+        kConvListRows, move, kConvListMessagesPerRun, fill, fill > 0 ? move / fill : 0);
   }
 }
 BENCHMARK(BM_ConversationListNewMessageReorder)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
