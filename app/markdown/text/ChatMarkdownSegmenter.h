@@ -5,18 +5,9 @@
 #include <optional>
 #include <vector>
 
-namespace nolu {
+#include "core/AppEnums.h"
 
-enum class ChatMarkdownSegmentType {
-  text,
-  fencedCode,
-  inlineCode,
-  linkDestination,
-  imageDestination,
-  referenceDefinition,
-  htmlLike,
-  escaped
-};
+namespace nolu {
 
 // One piece of a segmented text; offsets are UTF-16 units, end exclusive.
 struct ChatMarkdownSegment {

@@ -6,67 +6,18 @@
 #include <optional>
 #include <vector>
 
+#include "core/AppEnums.h"
+
 namespace nolu {
 
 using MarkdownJson = nlohmann::ordered_json;
 
-enum class ChatMarkdownNodeType {
-  document,
-  heading,
-  paragraph,
-  thematicBreak,
-  blockquote,
-  list,
-  listItem,
-  taskItem,
-  codeBlock,
-  table,
-  tableHead,
-  tableBody,
-  tableRow,
-  tableCell,
-  mathBlock,
-  mermaidBlock,
-  htmlBlockText,
-  footnoteDef,
-  text,
-  softBreak,
-  hardBreak,
-  emphasis,
-  strong,
-  strike,
-  inlineCode,
-  link,
-  image,
-  video,
-  audio,
-  mathInline,
-  autolink,
-  footnoteRef,
-  escapedText,
-  unknown
-};
+// The node types and features are the client's enumerations (core), so
+// that views and records switch on the same members.
 inline constexpr int kChatMarkdownNodeTypeCount = 34;
-
-enum class ChatMarkdownFeature {
-  heading,
-  thematicBreak,
-  blockquote,
-  list,
-  taskList,
-  codeBlock,
-  table,
-  math,
-  mermaid,
-  link,
-  image,
-  video,
-  audio,
-  inlineFormatting,
-  footnote,
-  html
-};
 inline constexpr int kChatMarkdownFeatureCount = 16;
+static_assert(int(ChatMarkdownNodeType::unknown) + 1 == kChatMarkdownNodeTypeCount);
+static_assert(int(ChatMarkdownFeature::html) + 1 == kChatMarkdownFeatureCount);
 
 QString nodeTypeName(ChatMarkdownNodeType type);
 std::optional<ChatMarkdownNodeType> nodeTypeFromName(const QString& name);
@@ -109,8 +60,6 @@ struct ChatMarkdownSemantics {
   MarkdownJson toJson() const;
   static ChatMarkdownSemantics fromJson(const MarkdownJson& json);
 };
-
-enum class ChatMarkdownValidationSeverity { warning, error };
 
 struct ChatMarkdownDiagnostic {
   ChatMarkdownValidationSeverity severity = ChatMarkdownValidationSeverity::warning;
