@@ -169,6 +169,13 @@ TEST(LatexDocument, ConvertsDocumentsToMarkdown) {
   };
   for (const auto& c : cases) EXPECT_EQ(convert(c.in), c.out) << c.in;
   EXPECT_EQ(convert(""), "");
+
+  // Thousands of nested environments indent no deeper than sixteen levels.
+  const QString deep = QStringLiteral("\\begin{itemize}\n").repeated(40) + QStringLiteral("\\item x") +
+                       QStringLiteral("\n\\begin{quote}").repeated(40) + QStringLiteral("\ny");
+  EXPECT_EQ(LatexDocumentConverter::shared().convert(deep, today), QString(30, u' ') + QStringLiteral("- x\n") +
+                                                                       QStringLiteral("> ").repeated(16) +
+                                                                       QString(32, u' ') + QStringLiteral("y"));
 }
 
 TEST(LatexDocument, NormaliserConvertsProseDocumentsAndLatexFences) {

@@ -16,6 +16,10 @@ namespace {
 // Deeper brace nesting is copied as it stands: each level is converted
 // once, so the walk stays linear and the recursion bounded.
 constexpr int kLatexInlineMaxDepth = 32;
+// List indentation and quote markers stop growing past this depth: a
+// document of thousands of nested environments would otherwise write
+// quadratically long output (and the parser reads no deeper anyway).
+constexpr qsizetype kLatexMaxNesting = 16;
 
 bool latexIsSpace(QChar c) { return c.isSpace() || c == QChar(0xFEFF); }
 
@@ -391,7 +395,7 @@ QString LatexDocumentConverter::convert(const QString& text, QDate today) const 
     if (latexIsBlank(line))
       out << QString();
     else if (quoteDepth > 0)
-      out << QStringLiteral("> ").repeated(quoteDepth) + line;
+      out << QStringLiteral("> ").repeated(std::min<qsizetype>(quoteDepth, kLatexMaxNesting)) + line;
     else
       out << line;
   };
@@ -491,7 +495,8 @@ QString LatexDocumentConverter::convert(const QString& text, QDate today) const 
     }
     if (!lists.empty()) {
       if (const auto im = itemRe.match(key); im.hasMatch()) {
-        const QString indent = QStringLiteral("  ").repeated(qsizetype(lists.size()) - 1);
+        const QString indent =
+            QStringLiteral("  ").repeated(std::min<qsizetype>(qsizetype(lists.size()), kLatexMaxNesting) - 1);
         const QString body = convertLatexInline(im.captured(2).trimmed(), today);
         switch (lists.back()) {
           case LatexListKind::description: {
@@ -512,7 +517,8 @@ QString LatexDocumentConverter::convert(const QString& text, QDate today) const 
         }
         continue;
       }
-      emitLine(QStringLiteral("  ").repeated(qsizetype(lists.size())) + convertLatexInline(key, today));
+      emitLine(QStringLiteral("  ").repeated(std::min<qsizetype>(qsizetype(lists.size()), kLatexMaxNesting)) +
+               convertLatexInline(key, today));
       continue;
     }
     if (toc.match(key).hasMatch()) {
