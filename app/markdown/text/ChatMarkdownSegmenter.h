@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/AppEnums.h"
+
 #include <QString>
 #include <QStringView>
 #include <optional>
 #include <vector>
-
-#include "core/AppEnums.h"
 
 namespace nolu {
 

@@ -1,19 +1,18 @@
 #pragma once
 
+#include "core/AppEnums.h"
+
 #include <QString>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
 
-#include "core/AppEnums.h"
-
 namespace nolu {
 
 using MarkdownJson = nlohmann::ordered_json;
 
-// The node types and features are the client's enumerations (core), so
-// that views and records switch on the same members.
+// The node types, features and severities are the ones QML sees (AppEnums).
 inline constexpr int kChatMarkdownNodeTypeCount = 34;
 inline constexpr int kChatMarkdownFeatureCount = 16;
 static_assert(int(ChatMarkdownNodeType::unknown) + 1 == kChatMarkdownNodeTypeCount);
