@@ -259,7 +259,9 @@ TEST(MarkdownPipeline, HostileInputsRenderQuickly) {
     QElapsedTimer t;
     t.start();
     const auto r = ChatMarkdownPipeline::shared().render(input.left(100000));
-    EXPECT_LT(t.elapsed(), 3000) << input.left(12).toStdString();
+    // A hang guard only, loose enough for a Debug build on a loaded machine:
+    // the speed itself is measured by the benchmark (bench/MarkdownBench.cpp).
+    EXPECT_LT(t.elapsed(), 15000) << input.left(12).toStdString();
     EXPECT_FALSE(r.normalizedText.isEmpty());
   }
 }
