@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 120000) return 0;
   // The first byte picks the road: full render, light render or preview.
   const uint8_t road = size ? data[0] % 3 : 0;
-  const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data) + (size ? 1 : 0),
-                                         qsizetype(size ? size - 1 : 0));
+  const QString text =
+      QString::fromUtf8(reinterpret_cast<const char*>(data) + (size ? 1 : 0), qsizetype(size ? size - 1 : 0));
   if (road == 2) {
     requireWellFormed(nolu::buildMarkdownPlainPreview(text, size % 2 == 0));
   } else {
