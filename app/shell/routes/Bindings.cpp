@@ -8,6 +8,7 @@
 #include "im/ImService.h"
 #include "shell/bootstrap/SplashController.h"
 #include "shell/login/SignInBindings.h"
+#include "shell/routes/ChatBinding.h"
 
 #include <QPointer>
 
@@ -80,6 +81,7 @@ void HomeBinding::dependencies(BindingScope& scope) {
 std::shared_ptr<RouteBinding> makeRouteBinding(const QString& bindingName) {
   if (bindingName == QLatin1String("SplashBinding")) return std::make_shared<SplashBinding>();
   if (bindingName == QLatin1String("HomeBinding")) return std::make_shared<HomeBinding>();
+  if (bindingName == QLatin1String("ChatBinding")) return std::make_shared<ChatBinding>();
   if (auto signIn = makeSignInRouteBinding(bindingName)) return signIn;
   // The other bindings arrive with their controllers.
   return nullptr;
