@@ -24,7 +24,7 @@
 #include <QQuickWindow>
 #include <QStringListModel>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QtCore/qtestsupport_core.h>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -101,12 +101,12 @@ struct Stage {
     list = qobject_cast<QQuickItem*>(component.create());
     list->setParentItem(window.contentItem());
     window.show();
-    QTest::qWaitFor([&] { return frames > 0; }, 5000);
+    (void)QTest::qWaitFor([&] { return frames > 0; }, 5000);
   }
   ~Stage() { delete list; }
   void waitFrame() {
     const int before = frames;
-    QTest::qWaitFor([&] { return frames > before; }, 5000);
+    (void)QTest::qWaitFor([&] { return frames > before; }, 5000);
   }
 };
 
@@ -149,8 +149,8 @@ ChatRun runOnce(LocalDb& db, const QStringList& newestTexts) {
     surface.setChat(&chat);
     stage.list->setProperty("model", QVariant::fromValue(static_cast<QObject*>(window->model())));
     chat.onReady();
-    QTest::qWaitFor([&] { return window->isCurrentSession(kSession); }, 5000);
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor([&] { return window->isCurrentSession(kSession); }, 5000);
+    (void)QTest::qWaitFor(
         [&] {
           clock.advance(ChatCtrl::kEnterDelayMs);
           return !window->messageWindow().empty() && surface.maxExtent() > 0 &&
@@ -165,7 +165,7 @@ ChatRun runOnce(LocalDb& db, const QStringList& newestTexts) {
     stage.waitFrame();
     timer.restart();
     auto task = chat.lifecycle().loadOlderMessages();
-    QTest::qWaitFor([&] { return task.isReady(); }, 5000);
+    (void)QTest::qWaitFor([&] { return task.isReady(); }, 5000);
     out.prependMs = timer.nsecsElapsed() / 1e6;
     chat.onClose();
   }

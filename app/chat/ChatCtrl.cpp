@@ -201,8 +201,7 @@ void ChatCtrl::createWorkers() {
       debounce(friendsDebounce_, kFriendsDebounceMs, [this] {
         const QSet<QString> changed = refreshFriendSnapshots();
         bumpSenderRevisions(QStringList(changed.cbegin(), changed.cend()));
-        const QSet<QString> senders = refreshSenderSnapshots();
-        bumpSenderRevisions(QStringList(senders.cbegin(), senders.cend()));
+        refreshSenderSnapshots();
         refreshPeerName(false);
         refreshPeerAvatar(false);
       });
@@ -534,6 +533,10 @@ void ChatCtrl::refreshPeerAvatar(bool fetch) {
 void ChatCtrl::requestProfile(const QString& userId) {
   ChatFriendDirectory* friends = services_.friends;
   if (!friends || userId.isEmpty() || profileRequests_.contains(userId)) return;
+  // A profile the directory already names is not fetched again (an avatar
+  // it lacks would not come with a second fetch); one whose fetch failed is
+  // asked for again by a later change.
+  if (!friends->displayNameOf(userId).trimmed().isEmpty()) return;
   profileRequests_.insert(userId);
   [](ChatCtrl* self, QPointer<ChatFriendDirectory> dir, QString id, LivenessGuard alive) -> QCoro::Task<> {
     if (dir) co_await dir->fetchUserProfile(id);

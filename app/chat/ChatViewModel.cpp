@@ -20,22 +20,22 @@ ChatDisplayGroups groupExecApprovals(const CardList& cards) {
     if (!id.isEmpty() && !approvalAt.contains(id)) approvalAt.insert(id, int(i));
   }
   if (approvalAt.isEmpty()) return out;
-  std::map<int, std::pair<std::optional<Json>, std::optional<Json>>> slots;  // resolution, execution
+  std::map<int, std::pair<std::optional<Json>, std::optional<Json>>> approvalSlots;  // resolution, execution
   for (std::size_t j = 0; j < cards.size(); ++j) {
     if (!viewModelIs(cards, j, T::execStatus)) continue;
     auto it = approvalAt.constFind(cards[j]->text("approval_id"));
     if (it == approvalAt.cend() || *it >= int(j)) continue;
-    auto& slot = slots[*it];
+    auto& approvalSlot = approvalSlots[*it];
     if (isTerminalApprovalStatus(cards[j]->text("status")))
-      slot.first = cards[j]->data;
+      approvalSlot.first = cards[j]->data;
     else
-      slot.second = cards[j]->data;
+      approvalSlot.second = cards[j]->data;
     out.hiddenIndexes.insert(int(j));
   }
-  for (const auto& [a, slot] : slots) {
+  for (const auto& [a, approvalSlot] : approvalSlots) {
     ChatMessageCard copy = *cards[std::size_t(a)];
-    if (slot.first) copy.data["resolutionStatus"] = *slot.first;
-    if (slot.second) copy.data["executionStatus"] = *slot.second;
+    if (approvalSlot.first) copy.data["resolutionStatus"] = *approvalSlot.first;
+    if (approvalSlot.second) copy.data["executionStatus"] = *approvalSlot.second;
     out.replacementCards[a] = std::move(copy);
   }
   return out;

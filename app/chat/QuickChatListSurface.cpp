@@ -58,7 +58,7 @@ double QuickChatListSurface::prop(const char* name) const {
   return view_ ? view_->property(name).toDouble() : 0.0;
 }
 
-bool QuickChatListSurface::hasPosition() const { return view_ && view_->isComponentComplete() && view_->height() > 0; }
+bool QuickChatListSurface::hasPosition() const { return view_ && view_->window() && view_->height() > 0; }
 
 double QuickChatListSurface::offset() const { return prop("contentY") - prop("originY"); }
 

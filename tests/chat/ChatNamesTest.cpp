@@ -144,8 +144,11 @@ TEST_F(ChatNamesTest, DuplicateTitleNicknamesAreDropped) {
       {"a shared nickname that is no title stays",
        Json::array({member("1", 1, "Bo"), member("2", 1, "Bo")}),
        {"Bo", "Bo"}},
-      {"blank ids and non-maps are left out and not counted",
-       Json::array({member(" ", 1, "Team Alpha"), 5, member("2", 1, "Team Alpha")}),
+      {"a blank id is left out but its nickname counts",
+       Json::array({member(" ", 1, "Team Alpha"), member("2", 1, "Team Alpha")}),
+       {""}},
+      {"a member that is no map is neither listed nor counted",
+       Json::array({5, "Team Alpha", member("2", 1, "Team Alpha")}),
        {"Team Alpha"}},
   };
   for (const auto& c : cases) {

@@ -17,10 +17,12 @@ class ChatPagingEndToEndTest : public ChatEndToEnd {
 
   QString seededSession() {
     msg().seedSessions(alice_, 1, kMessages);
-    for (const Json& s : msg().sessionList(alice_, QStringLiteral("200"), QStringLiteral("0")).data["list"]) {
+    const auto page = msg().sessionList(alice_, QStringLiteral("200"), QStringLiteral("0"));
+    for (const Json& s : page.data["list"]) {
       const QString id = text(s["session_id"]);
-      if (id != session_) return id;
+      if (id != session_ && !msg().messagesOf(id).isEmpty()) return id;
     }
+    ADD_FAILURE() << page.data.dump();
     return {};
   }
 
@@ -32,20 +34,42 @@ class ChatPagingEndToEndTest : public ChatEndToEnd {
     ASSERT_GE(first, 0) << where;
     QStringList ids;
     for (const MessageModel& m : list) ids.append(m.msg_id);
-    EXPECT_EQ(ids, all.mid(first, ids.size())) << where << " from " << first;
+    ASSERT_EQ(ids, all.mid(first, ids.size())) << where << " from " << first;
     for (const QString& id : ids) seen_.insert(id);
   }
 
   // The user moves the list to an edge; the chat pages in what lies beyond.
   void scrollTo(bool top) {
+    const QString edge = top ? window().messageWindow().front().msg_id : window().messageWindow().back().msg_id;
+    const int stores = stores_;
     const double target = top ? 0 : surface_->maxExtent();
     if (std::abs(surface_->offset() - target) < 1) surface_->wheel(top ? 50 : -50);
     surface_->wheel(target - surface_->offset());
     finishPaging();
-    QTest::qWait(1);  // a server backfill's merge
+    // A page from the store moved the edge; else a server backfill stores
+    // the next rows, which the next page reads.
+    (void)QTest::qWaitFor(
+        [&] {
+          const auto& list = window().messageWindow();
+          return (top ? list.front().msg_id : list.back().msg_id) != edge || stores_ != stores ||
+                 (top && !chat()->hasMoreOlder());
+        },
+        2000);
     clock_.advance(ChatCtrl::kWindowReactionDebounceMs);
     frames_.pumpFrame();
   }
+
+  void SetUp() override {
+    ChatEndToEnd::SetUp();
+    // The inbox pull would store the peer's half of the history (not the
+    // user's own messages) before the chat pages: this test pages what the
+    // store and the history reads hold, as a fresh install has it.
+    ims().ignoreRequests(QStringLiteral("pull_sync"));
+    QObject::connect(&db_->changes(), &LocalStoreChangeBus::changed, &context_, [this] { ++stores_; });
+  }
+
+  QObject context_;
+  int stores_ = 0;
 
   std::set<QString> seen_;
 };
@@ -66,7 +90,7 @@ TEST_F(ChatPagingEndToEndTest, EveryMessageAppearsOnceAndInOrderPagingToTheStart
   expectContiguous(all, "entered");
   EXPECT_EQ(window().messageWindow().back().msg_id, all.back());
 
-  for (int step = 0; step < 2 * kMessages / MessageWindow::kPageSize && window().messageWindow().front().msg_id != all.front();
+  for (int step = 0; step < 4 * kMessages / MessageWindow::kPageSize && window().messageWindow().front().msg_id != all.front();
        ++step) {
     scrollTo(true);
     expectContiguous(all, "paging older");

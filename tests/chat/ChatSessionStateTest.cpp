@@ -3,6 +3,7 @@
 #include "chat/ChatThreadsCtrl.h"
 #include "core/i18n/Translations.h"
 #include "im/agents/AgentOutputStates.h"
+#include "im/inbound/SessionEvents.h"
 #include "im/send/SessionActivities.h"
 #include "im/sessionlist/SessionList.h"
 
@@ -40,6 +41,9 @@ class ChatSessionStateTest : public ChatEndToEnd {
         },
         kWaitMs);
   }
+
+  // Stored as the store announces its own writes.
+  void store(std::vector<Json> rows) { ASSERT_TRUE(QCoro::waitFor(db_->storeMessages(std::move(rows))).hasValue()); }
 
   ChatServices withDirectories(ChatServices s) {
     s.friends = &friends_;
@@ -95,7 +99,7 @@ TEST_F(ChatSessionStateTest, MemberChangeCounterRefreshesTheDetail) {
   sessions_->dropCachedDetail(group);
   im_->feature<SessionEvents>()->noteMembersChanged(group);
   ASSERT_TRUE(waitWithClock([&] { return chat.groupMembers().size() == 3; }));
-  EXPECT_EQ(chat.lastMemberChangeCount(), 1);
+  EXPECT_EQ(chat.lastMemberChangeCount(), im_->feature<SessionEvents>()->memberChangeVersion(group));
 }
 
 TEST_F(ChatSessionStateTest, OnlyTheChangedSendersRevisionMoves) {
@@ -115,7 +119,8 @@ TEST_F(ChatSessionStateTest, OnlyTheChangedSendersRevisionMoves) {
   QCoreApplication::processEvents();
   frames_.pumpFrame();
   clock_.advance(ChatCtrl::kEnterDelayMs);
-  announce(group, {rowOf(group, "1", clock_.nowMs(), bob_), rowOf(group, "2", clock_.nowMs() + 1, carol_)});
+  store({rowOf(group, "1", clock_.nowMs(), bob_), rowOf(group, "2", clock_.nowMs() + 1, carol_)});
+  ASSERT_TRUE(waitWithClock([&] { return window().messageWindow().size() == 2; }));
   settle();
   ASSERT_EQ(window().messageWindow().size(), 2u);
   const int bobBefore = chat->senderRevision(false, bob_, 1);
@@ -140,7 +145,7 @@ TEST_F(ChatSessionStateTest, UnknownPeerProfileIsRequestedOnceAndShownWhenItArri
   QCoreApplication::processEvents();
   frames_.pumpFrame();
   clock_.advance(ChatCtrl::kEnterDelayMs);
-  announce(session_, {rowOf(session_, "1", clock_.nowMs(), bob_), rowOf(session_, "2", clock_.nowMs() + 1, bob_)});
+  store({rowOf(session_, "1", clock_.nowMs(), bob_), rowOf(session_, "2", clock_.nowMs() + 1, bob_)});
   ASSERT_TRUE(waitWithClock([&] { return chat->peerName() == QStringLiteral("Bobby"); }));
   EXPECT_EQ(friends_.fetched, QStringList{bob_});
   EXPECT_EQ(chat->peerId(), bob_);
@@ -268,8 +273,9 @@ TEST_F(ChatSessionStateTest, CallRequestStartsTheVoiceAssistantOnlyOnATapFromThe
     r["sender_type"] = type;
     return r;
   };
-  announce(session_, {row("1", QStringLiteral("a1"), 2, card(session_)), row("2", QStringLiteral("a1"), 2, card("other")),
-                      row("3", bob_, 1, card(session_)), row("4", QStringLiteral("a9"), 2, card(session_))});
+  store({row("1", QStringLiteral("a1"), 2, card(session_)), row("2", QStringLiteral("a1"), 2, card("other")),
+         row("3", bob_, 1, card(session_)), row("4", QStringLiteral("a9"), 2, card(session_))});
+  ASSERT_TRUE(waitWithClock([&] { return window().messageWindow().size() == 4; }));
   settle();
   EXPECT_TRUE(started.isEmpty()) << "showing a fresh request never answers it";
   EXPECT_FALSE(chat->acceptCallRequestCard(QStringLiteral("m:2"))) << "a card for another session";

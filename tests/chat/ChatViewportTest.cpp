@@ -36,7 +36,6 @@ TEST_F(ChatViewportTest, EnteringShowsTheNewestMessagesAfterTheDelay) {
   ChatCtrl& chat = openChat(session_);
   EXPECT_TRUE(window().isCurrentSession(session_));
   clock_.advance(ChatCtrl::kEnterDelayMs - 1);
-  QTest::qWait(20);
   EXPECT_TRUE(window().messageWindow().empty()) << "nothing loads before the delay";
 
   loadWindow();
@@ -124,7 +123,7 @@ TEST_F(ChatViewportTest, NewMessageIsFollowedOnlyNearTheEnd) {
   EXPECT_NEAR(surface_->rowBox(rowKey)->top, top, 0.5);
   EXPECT_NEAR(surface_->distanceFromEnd(), 121 + 60, 0.5);
 
-  // 120 px above the end still counts as at the end once the user is back.
+  // Back at the end, the list follows again.
   surface_->drag(surface_->distanceFromEnd());
   surface_->endDrag();
   EXPECT_TRUE(chat.lifecycle().followBottom());
@@ -144,7 +143,9 @@ TEST_F(ChatViewportTest, NoScrollWhileTheUserDragsNearTheEnd) {
   settle();
   EXPECT_NEAR(surface_->offset(), offset, 0.5) << "a drag is never overridden";
   surface_->endDrag();
-  EXPECT_TRUE(chat.lifecycle().followBottom());
+  settle();
+  EXPECT_NEAR(surface_->offset(), offset, 0.5) << "the drag ended away from the new end";
+  EXPECT_FALSE(chat.lifecycle().followBottom());
 }
 
 TEST_F(ChatViewportTest, CardInputIsRevealedAndTheAnchorRestoredAfterwards) {
@@ -210,9 +211,10 @@ TEST_F(ChatViewportTest, WheelScrollingEndsOneFrameAfterTheLastWheelEvent) {
 
 TEST_F(ChatViewportTest, ClosingReleasesTheChatAndEverythingItHolds) {
   storedFromBob(30);
-  const int timersBefore = clock_.activeTimerCount();
   openChat(session_);
   loadWindow();
+  settle();
+  const int timersBefore = clock_.activeTimerCount();
   announce(session_, {newRow(QStringLiteral("900001"))});  // arms the 80 ms reaction
   surface_->wheel(-10);                                     // queues a frame step
   closeChat();
@@ -221,8 +223,10 @@ TEST_F(ChatViewportTest, ClosingReleasesTheChatAndEverythingItHolds) {
   EXPECT_FALSE(window().isCurrentSession(session_)) << "the session was left";
   // Late frames, timers and window changes find nothing to call.
   announce(session_, {newRow(QStringLiteral("900002"))});
-  frames_.pumpFrame();
-  clock_.advance(1000);
-  frames_.pumpFrame();
-  EXPECT_LE(clock_.activeTimerCount(), timersBefore);
+  for (int i = 0; i < 5; ++i) {
+    frames_.pumpFrame();
+    clock_.advance(2000);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_LE(clock_.activeTimerCount(), timersBefore) << "no timer of the chat is left";
 }

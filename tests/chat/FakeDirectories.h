@@ -2,7 +2,9 @@
 
 #include "chat/ChatServices.h"
 
+#include <QCoroSignal>
 #include <QHash>
+#include <QTimer>
 
 namespace nolu::test {
 
@@ -34,8 +36,13 @@ class FakeFriendDirectory : public ChatFriendDirectory {
     const ChatFriend* f = find(id);
     return f ? f->avatarUrl : QString();
   }
+  // Answers on a later turn of the event loop, as a request would.
   QCoro::Task<> fetchUserProfile(QString id) override {
     fetched.append(id);
+    QTimer reply;
+    reply.setSingleShot(true);
+    reply.start(0);
+    co_await qCoro(&reply, &QTimer::timeout);
     if (fetchAnswers.contains(id)) profiles.insert(id, fetchAnswers.value(id));
     co_return;
   }
