@@ -31,7 +31,7 @@
 namespace nolu {
 namespace {
 
-constexpr int kWaitMs = 20'000;
+constexpr int kLoginWaitMs = 20'000;
 
 class SignInThroughLoginPageTest : public ::testing::Test {
  protected:
@@ -97,7 +97,7 @@ TEST_F(SignInThroughLoginPageTest, SigningInOnTheLoginPageBringsTheLinkUpAndStor
 
   // No stored session: the program opens the login page, whose controller
   // the page has built through the route's binding.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kWaitMs))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kLoginWaitMs))
       << log.lines.join('\n').toStdString();
   EXPECT_EQ(shell->navigator().currentRoute(), QStringLiteral("/login"));
   auto* auth = container.find<AuthService>();
@@ -107,9 +107,10 @@ TEST_F(SignInThroughLoginPageTest, SigningInOnTheLoginPageBringsTheLinkUpAndStor
   EXPECT_FALSE(auth->isLoggedIn());
 
   container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return auth->isLoggedIn(); }, kWaitMs)) << log.lines.join('\n').toStdString();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return shell->navigator().currentRoute() == QStringLiteral("/home"); }, kWaitMs));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return im->isConnected() && im->isAuthenticated(); }, kWaitMs))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return auth->isLoggedIn(); }, kLoginWaitMs)) << log.lines.join('\n').toStdString();
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return shell->navigator().currentRoute() == QStringLiteral("/home"); }, kLoginWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im->isConnected() && im->isAuthenticated(); }, kLoginWaitMs))
       << "endpoint " << im->endpointUrl().toStdString() << "\n"
       << log.lines.join('\n').toStdString();
   EXPECT_EQ(im->endpointUrl(), server->imUrl());
@@ -119,9 +120,10 @@ TEST_F(SignInThroughLoginPageTest, SigningInOnTheLoginPageBringsTheLinkUpAndStor
   ASSERT_FALSE(server->messaging()
                    ->postMessage(server->messaging()->demoSessionId(), server->messaging()->agentUserId(), 2, text)
                    .is_null());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return storedCopies(text) == 1; }, kWaitMs)) << "copies " << storedCopies(text);
-  EXPECT_TRUE(
-      QTest::qWaitFor([&] { return !server->imServer()->receivedOf(QStringLiteral("push_ack")).isEmpty(); }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return storedCopies(text) == 1; }, kLoginWaitMs))
+      << "copies " << storedCopies(text);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !server->imServer()->receivedOf(QStringLiteral("push_ack")).isEmpty(); },
+                              kLoginWaitMs));
   EXPECT_EQ(storedCopies(text), 1);
 }
 

@@ -27,11 +27,11 @@ using namespace nolu::test;
 
 namespace {
 
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
+QQuickItem* findAccessibleItem(QQuickItem* root, const QString& name) {
   if (!root) return nullptr;
   if (root->objectName() == name) return root;
   for (QQuickItem* child : root->childItems())
-    if (QQuickItem* found = findItem(child, name)) return found;
+    if (QQuickItem* found = findAccessibleItem(child, name)) return found;
   return nullptr;
 }
 
@@ -94,7 +94,7 @@ class SignInAccessibilityTest : public SignInFixture {
     scope.expose<PhoneLoginController>("phoneController");
   }
 
-  QQuickItem* item(const char* name) { return findItem(view->contentItem(), QString::fromLatin1(name)); }
+  QQuickItem* item(const char* name) { return findAccessibleItem(view->contentItem(), QString::fromLatin1(name)); }
   std::vector<AccessibleNode> tree() { return accessibleTree(view.get()); }
 
   Container container;

@@ -33,7 +33,7 @@ namespace {
 
 PreferenceStore* preferenceStore() { return Platform::app().get<PreferenceStore>(); }
 
-QString currentRootRoute() {
+QString currentPlanRootRoute() {
   RootRouteNavigator* nav = RootRouteNavigator::root();
   return nav ? nav->currentRoute() : QString();
 }
@@ -60,7 +60,7 @@ StepFactory authStep(Container& c) {
   return [&c]() {
     return ensureRegistered<AuthService>(c, {[&c] {
                                                AuthServiceOptions options;
-                                               options.hooks.currentRoute = &currentRootRoute;
+                                               options.hooks.currentRoute = &currentPlanRootRoute;
                                                options.hooks.navigateToLogin = [] { navigateToLogin(); };
                                                wireUserServiceHooks(c, options.hooks);
                                                return std::make_unique<AuthService>(Clock::app(), Translations::app(),
