@@ -15,6 +15,7 @@
 #include "im/store/LocalDb.h"
 #include "im/window/MessageWindow.h"
 
+#include <QtCore/qtestsupport_core.h>
 #include <benchmark/benchmark.h>
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -24,7 +25,6 @@
 #include <QQuickWindow>
 #include <QStringListModel>
 #include <QTemporaryDir>
-#include <QtCore/qtestsupport_core.h>
 #include <algorithm>
 #include <cstdio>
 #include <vector>

@@ -13,9 +13,9 @@ namespace {
 constexpr int kCardPrefixLength = 12;  // "nolu://card/"
 
 const std::array<const char*, 14> kCardKindNames = {
-    "user_profile",       "conversation", "exec_approval", "exec_status",       "tool_execution",
-    "tool_execution_group", "egg_install_status", "agent_status", "agent_question", "agent_pairing",
-    "agent_open_session", "call_owner",   "thinking",      "progress"};
+    "user_profile",         "conversation",       "exec_approval", "exec_status",    "tool_execution",
+    "tool_execution_group", "egg_install_status", "agent_status",  "agent_question", "agent_pairing",
+    "agent_open_session",   "call_owner",         "thinking",      "progress"};
 
 int cardHexValue(QChar c) {
   const char16_t u = c.unicode();
@@ -140,7 +140,8 @@ std::optional<ChatMessageCard> parseChatMessageCard(const QString& text) {
 
 std::optional<AgentQuestionReply> parseAgentQuestionReplyLink(const MessageModel& message) {
   const QUrl url(message.content.trimmed());
-  if (!url.isValid() || url.scheme() != QLatin1String("nolu") || url.host() != QLatin1String("card")) return std::nullopt;
+  if (!url.isValid() || url.scheme() != QLatin1String("nolu") || url.host() != QLatin1String("card"))
+    return std::nullopt;
   const QStringList segments = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
   if (segments.size() != 1 || segments[0] != QLatin1String("agent_question_reply")) return std::nullopt;
   const QMap<QString, QString> query = parseCardQuery(url.query(QUrl::FullyEncoded));

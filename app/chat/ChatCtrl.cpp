@@ -75,8 +75,7 @@ ChatDelegateCtrl& ChatCtrl::delegate() {
   return *delegate_;
 }
 ChatThreadsCtrl& ChatCtrl::threads() {
-  if (!threads_)
-    threads_ = std::make_unique<ChatThreadsCtrl>(services_.im, services_.friends, services_.agents);
+  if (!threads_) threads_ = std::make_unique<ChatThreadsCtrl>(services_.im, services_.friends, services_.agents);
   return *threads_;
 }
 
@@ -112,7 +111,8 @@ QString ChatCtrl::setSessionType(const QString& type) {
 void ChatCtrl::onInit() { initFromRoute(); }
 
 void ChatCtrl::initFromRoute() {
-  const QVariantMap args = route_.arguments.typeId() == QMetaType::QVariantMap ? route_.arguments.toMap() : QVariantMap();
+  const QVariantMap args =
+      route_.arguments.typeId() == QMetaType::QVariantMap ? route_.arguments.toMap() : QVariantMap();
   QVariantMap params;
   for (auto it = route_.query.cbegin(); it != route_.query.cend(); ++it) params.insert(it.key(), it.value());
   const ChatSessionArguments read = ChatSessionArguments::read(args, params);
@@ -676,7 +676,8 @@ void ChatCtrl::applyVisitorInfo(const std::optional<Json>& detail) {
 // ---------------------------------------------------------------- delegate
 
 void ChatCtrl::setDelegateState(int limit, bool dirty, bool panelOpen) {
-  if (limit == maxConsecutiveReplies_ && dirty == maxConsecutiveRepliesDirty_ && panelOpen == delegatePanelOpen_) return;
+  if (limit == maxConsecutiveReplies_ && dirty == maxConsecutiveRepliesDirty_ && panelOpen == delegatePanelOpen_)
+    return;
   maxConsecutiveReplies_ = limit;
   maxConsecutiveRepliesDirty_ = dirty;
   delegatePanelOpen_ = panelOpen;

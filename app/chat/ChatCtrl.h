@@ -7,13 +7,13 @@
 #include "im/send/SessionActivities.h"
 #include "sessions/records/SessionModel.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <vector>
 

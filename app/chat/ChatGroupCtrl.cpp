@@ -104,8 +104,7 @@ QCoro::Task<> ChatGroupCtrl::refreshSessionDetail(bool force) {
     if (SessionList* list = c.sessionList()) addTitle(list->sessionDisplayTitle(sid, c.title()));
     std::vector<Json> maps = buildGroupMemberMaps(members, titles);
     for (const Json& m : maps) {
-      if (readJsonInt(jsonField(m, "member_type")) == 1)
-        c.requestProfile(jsonTextOrEmpty(jsonField(m, "member_id")));
+      if (readJsonInt(jsonField(m, "member_type")) == 1) c.requestProfile(jsonTextOrEmpty(jsonField(m, "member_id")));
     }
     c.setGroupMembers(std::move(maps));
     c.refreshMemberState();

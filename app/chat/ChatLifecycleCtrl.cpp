@@ -63,7 +63,8 @@ void ChatLifecycleCtrl::enterSessionAfterFirstFrame() {
 
   ImService& im = c_.im();
   if (im.isConnected()) {
-    if (im.isAuthenticated() && im.hasChannel()) im.sendPacket(makeImFrame(QStringLiteral("delegate_list"), std::nullopt));
+    if (im.isAuthenticated() && im.hasChannel())
+      im.sendPacket(makeImFrame(QStringLiteral("delegate_list"), std::nullopt));
   } else {
     im.reconnectIfConfigured();
   }
@@ -150,7 +151,8 @@ void ChatLifecycleCtrl::clearInitialLoadPending() {
 
 bool ChatLifecycleCtrl::jump(double target) {
   if (!surfaceReady()) return false;
-  const double clamped = std::clamp(target, surface_->minExtent(), std::max(surface_->minExtent(), surface_->maxExtent()));
+  const double clamped =
+      std::clamp(target, surface_->minExtent(), std::max(surface_->minExtent(), surface_->maxExtent()));
   if (std::abs(clamped - surface_->offset()) < kMinMovePx) return true;
   return surface_->jumpTo(clamped);
 }

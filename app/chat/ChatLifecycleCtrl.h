@@ -19,7 +19,6 @@ struct ChatScrollAnchor {
   double top = 0;
 };
 
-
 struct ChatManagedInputTarget {
   ChatManagedInputKind kind = ChatManagedInputKind::composer;
   QString id;

@@ -62,7 +62,8 @@ bool isHiddenChatText(const QString& text) {
 std::optional<OpenSessionSubmission> parseOpenSessionSubmission(const MessageModel& message) {
   const QString t = message.content.trimmed();
   const QUrl url(t);
-  if (!url.isValid() || url.scheme() != QLatin1String("nolu") || url.host() != QLatin1String("open")) return std::nullopt;
+  if (!url.isValid() || url.scheme() != QLatin1String("nolu") || url.host() != QLatin1String("open"))
+    return std::nullopt;
   const QStringList segments = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
   if (segments.size() != 1 || segments[0] != QLatin1String("session")) return std::nullopt;
   const QUrlQuery query(url);

@@ -7,7 +7,7 @@ namespace nolu {
 namespace {
 
 using CardList = std::vector<std::optional<ChatMessageCard>>;
-using T = ChatMessageCardType;
+using CardKind = ChatMessageCardType;
 
 bool viewModelIs(const CardList& cards, std::size_t i, T type) { return cards[i] && cards[i]->type == type; }
 
@@ -15,14 +15,14 @@ ChatDisplayGroups groupExecApprovals(const CardList& cards) {
   ChatDisplayGroups out;
   QHash<QString, int> approvalAt;
   for (std::size_t i = 0; i < cards.size(); ++i) {
-    if (!viewModelIs(cards, i, T::execApproval)) continue;
+    if (!viewModelIs(cards, i, CardKind::execApproval)) continue;
     const QString id = cards[i]->text("approval_id");
     if (!id.isEmpty() && !approvalAt.contains(id)) approvalAt.insert(id, int(i));
   }
   if (approvalAt.isEmpty()) return out;
   std::map<int, std::pair<std::optional<Json>, std::optional<Json>>> approvalSlots;  // resolution, execution
   for (std::size_t j = 0; j < cards.size(); ++j) {
-    if (!viewModelIs(cards, j, T::execStatus)) continue;
+    if (!viewModelIs(cards, j, CardKind::execStatus)) continue;
     auto it = approvalAt.constFind(cards[j]->text("approval_id"));
     if (it == approvalAt.cend() || *it >= int(j)) continue;
     auto& approvalSlot = approvalSlots[*it];
@@ -50,7 +50,7 @@ ChatDisplayGroups groupOpenSessionCards(const std::vector<MessageModel>& window,
   std::map<int, std::optional<Json>> statusOf;
   for (std::size_t k = 0; k < cards.size(); ++k) {
     const int i = int(k);
-    if (viewModelIs(cards, k, T::agentOpenSession)) {
+    if (viewModelIs(cards, k, CardKind::agentOpenSession)) {
       const QString instance = cards[k]->text("card_instance_id");
       if (!instance.isEmpty()) byInstance.insert(instance, i);
       const QString path = cards[k]->text("submitted_path");
@@ -69,7 +69,7 @@ ChatDisplayGroups groupOpenSessionCards(const std::vector<MessageModel>& window,
         statusOf.erase(target);
         latestBound = target;
       }
-    } else if (viewModelIs(cards, k, T::agentStatus) && cards[k]->text("category") == QLatin1String("session")) {
+    } else if (viewModelIs(cards, k, CardKind::agentStatus) && cards[k]->text("category") == QLatin1String("session")) {
       const QString instance = cards[k]->text("card_instance_id");
       const int target = instance.isEmpty() ? latestBound : byInstance.value(instance, -1);
       if (target >= 0) {
@@ -98,7 +98,7 @@ ChatDisplayGroups groupAgentQuestions(const std::vector<MessageModel>& window, c
   std::map<int, AgentQuestionReply> answers;
   std::map<int, Json> statusOf;
   for (std::size_t k = 0; k < cards.size(); ++k) {
-    if (viewModelIs(cards, k, T::agentQuestion)) {
+    if (viewModelIs(cards, k, CardKind::agentQuestion)) {
       const QString id = cards[k]->text("request_id");
       if (!id.isEmpty()) byRequest.insert(id, int(k));
       continue;
@@ -109,7 +109,7 @@ ChatDisplayGroups groupAgentQuestions(const std::vector<MessageModel>& window, c
       statusOf.erase(q);
       continue;
     }
-    if (viewModelIs(cards, k, T::agentStatus) && cards[k]->text("category") == QLatin1String("question")) {
+    if (viewModelIs(cards, k, CardKind::agentStatus) && cards[k]->text("category") == QLatin1String("question")) {
       const QString ref = cards[k]->text("reference_id");
       if (!ref.isEmpty() && byRequest.contains(ref)) {
         statusOf[byRequest.value(ref)] = cards[k]->data;
@@ -140,7 +140,7 @@ ChatDisplayGroups groupToolExecutionCards(const std::vector<MessageModel>& windo
   ChatDisplayGroups out;
   const QString own = ownUserId.trimmed();
   auto startsRun = [&](std::size_t i) {
-    return viewModelIs(cards, i, T::toolExecution) && (own.isEmpty() || window[i].sender_id.trimmed() != own);
+    return viewModelIs(cards, i, CardKind::toolExecution) && (own.isEmpty() || window[i].sender_id.trimmed() != own);
   };
   std::size_t i = 0;
   while (i < cards.size()) {
@@ -153,7 +153,7 @@ ChatDisplayGroups groupToolExecutionCards(const std::vector<MessageModel>& windo
     while (end < cards.size() && startsRun(end) && window[end].sender_id.trimmed() == sender) ++end;
     if (end - i >= 2) {
       ChatMessageCard group;
-      group.type = T::toolExecutionGroup;
+      group.type = CardKind::toolExecutionGroup;
       Json children = Json::array();
       for (std::size_t k = i; k < end; ++k) children.push_back(cards[k]->data);
       group.data["latest"] = children.back();
@@ -203,8 +203,8 @@ std::vector<std::optional<ChatMessageCard>> ChatCardParseCache::cardsFor(const s
 }
 
 bool isTerminalApprovalStatus(const QString& status) {
-  static const QSet<QString> terminal{QStringLiteral("approval-expired"),    QStringLiteral("approval-forwarded"),
-                                      QStringLiteral("approval-unavailable"), QStringLiteral("resolved-allow-once"),
+  static const QSet<QString> terminal{QStringLiteral("approval-expired"),      QStringLiteral("approval-forwarded"),
+                                      QStringLiteral("approval-unavailable"),  QStringLiteral("resolved-allow-once"),
                                       QStringLiteral("resolved-allow-always"), QStringLiteral("resolved-allow-rule"),
                                       QStringLiteral("resolved-deny")};
   return terminal.contains(status);

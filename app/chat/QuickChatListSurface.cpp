@@ -51,12 +51,12 @@ void QuickChatListSurface::setLeadingRows(int rows) {
   Q_EMIT leadingRowsChanged();
 }
 
-void QuickChatListSurface::registerInput(const QString& layoutKey, QQuickItem* item) { inputs_.insert(layoutKey, item); }
+void QuickChatListSurface::registerInput(const QString& layoutKey, QQuickItem* item) {
+  inputs_.insert(layoutKey, item);
+}
 void QuickChatListSurface::unregisterInput(const QString& layoutKey) { inputs_.remove(layoutKey); }
 
-double QuickChatListSurface::prop(const char* name) const {
-  return view_ ? view_->property(name).toDouble() : 0.0;
-}
+double QuickChatListSurface::prop(const char* name) const { return view_ ? view_->property(name).toDouble() : 0.0; }
 
 bool QuickChatListSurface::hasPosition() const { return view_ && view_->window() && view_->height() > 0; }
 
@@ -123,7 +123,8 @@ void QuickChatListSurface::stopAnimation(bool finished) {
 bool QuickChatListSurface::eventFilter(QObject* watched, QEvent* event) {
   if (watched == view_ && event->type() == QEvent::Wheel) {
     // Passed on: the list scrolls as usual, the viewport rules hear of it.
-    QMetaObject::invokeMethod(this, [this] { Q_EMIT wheelScrolled(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT wheelScrolled(); }, Qt::QueuedConnection);
   }
   return ChatScrollSurface::eventFilter(watched, event);
 }

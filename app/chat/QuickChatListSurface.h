@@ -3,10 +3,10 @@
 #include "chat/ChatCtrl.h"
 #include "chat/ChatScrollSurface.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QHash>
 #include <QPointer>
 #include <QQuickItem>
-#include <QtQml/qqmlregistration.h>
 
 class QPropertyAnimation;
 

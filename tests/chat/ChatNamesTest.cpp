@@ -29,8 +29,10 @@ class ChatNamesTest : public ::testing::Test {
     s.clock = &clock_;
     s.friends = withFriends ? &friends_ : nullptr;
     s.agents = withAgents ? &agents_ : nullptr;
-    s.self = [] { return ChatSelfProfile{QStringLiteral("100"), QStringLiteral("Alice"), QStringLiteral("alice"),
-                                         QStringLiteral("http://a/me.png")}; };
+    s.self = [] {
+      return ChatSelfProfile{QStringLiteral("100"), QStringLiteral("Alice"), QStringLiteral("alice"),
+                             QStringLiteral("http://a/me.png")};
+    };
     s.delegateEntryOf = [this](const QString&) { return delegate_; };
     RouteArguments route;
     route.name = route.path = QStringLiteral("/chat");
@@ -122,9 +124,13 @@ TEST_F(ChatNamesTest, AvatarSeedsNameTheSenderKind) {
     qint64 type;
     const char* want;
   } cases[] = {
-      {"100", true, "me", 1, "100"},          {"", true, "me", 1, "me"},       {"100", false, "7", 1, "7"},
-      {"100", false, "a1", 2, "agent:a1"},    {"100", true, "me", 5, "self:human:100"},
-      {"100", false, "", 2, "agent:unknown"}, {"100", false, "x", 7, "type:7:x"},
+      {"100", true, "me", 1, "100"},
+      {"", true, "me", 1, "me"},
+      {"100", false, "7", 1, "7"},
+      {"100", false, "a1", 2, "agent:a1"},
+      {"100", true, "me", 5, "self:human:100"},
+      {"100", false, "", 2, "agent:unknown"},
+      {"100", false, "x", 7, "type:7:x"},
   };
   for (const auto& cs : cases)
     EXPECT_EQ(senderAvatarSeed(cs.own, cs.isOwn, cs.sender, cs.type), QString::fromUtf8(cs.want)) << cs.want;

@@ -90,7 +90,8 @@ TEST_F(ChatPagingEndToEndTest, EveryMessageAppearsOnceAndInOrderPagingToTheStart
   expectContiguous(all, "entered");
   EXPECT_EQ(window().messageWindow().back().msg_id, all.back());
 
-  for (int step = 0; step < 4 * kMessages / MessageWindow::kPageSize && window().messageWindow().front().msg_id != all.front();
+  for (int step = 0;
+       step < 4 * kMessages / MessageWindow::kPageSize && window().messageWindow().front().msg_id != all.front();
        ++step) {
     scrollTo(true);
     expectContiguous(all, "paging older");

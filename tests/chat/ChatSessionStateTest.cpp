@@ -110,7 +110,8 @@ TEST_F(ChatSessionStateTest, OnlyTheChangedSendersRevisionMoves) {
   ChatServices s = withDirectories(base);
   RouteArguments route;
   route.name = route.path = QStringLiteral("/chat");
-  route.arguments = QVariantMap{{QStringLiteral("session_id"), group}, {QStringLiteral("type"), QStringLiteral("group")}};
+  route.arguments =
+      QVariantMap{{QStringLiteral("session_id"), group}, {QStringLiteral("type"), QStringLiteral("group")}};
   tag_ = chatTagFor(group);
   ChatCtrl* chat = container_.put(std::make_unique<ChatCtrl>(s, route), {tag_});
   surface_ = std::make_unique<test::FakeChatScrollSurface>(window().model());
@@ -175,8 +176,8 @@ TEST_F(ChatSessionStateTest, ActivityLineNamesTheWorkingAgentElseWhoComposes) {
   };
   EXPECT_FALSE(chat.delegate().activityText().has_value());
 
-  activities->replaceActivities(session_, {composing(alice_, "human"), composing(bob_, "human"),
-                                           composing(carol_, "human", clock_.nowMs() - 1)});
+  activities->replaceActivities(
+      session_, {composing(alice_, "human"), composing(bob_, "human"), composing(carol_, "human", clock_.nowMs() - 1)});
   EXPECT_EQ(chat.delegate().composingActivities().size(), 1u) << "own and expired activities do not count";
   EXPECT_EQ(chat.activityText(), i18n(QStringLiteral("chat_composing_named")).arg(QStringLiteral("Peer")));
 
@@ -210,8 +211,10 @@ TEST_F(ChatSessionStateTest, StaleAgentRunIsDroppedAfterFiveSeconds) {
 }
 
 TEST_F(ChatSessionStateTest, TargetListOffersEverySessionNewestFirst) {
-  friends_.list = {{QStringLiteral("7"), QStringLiteral("u7"), QStringLiteral("Seven"), {}, QStringLiteral("http://a/7")}};
-  agents_.own = {FakeAgentDirectory::agent(QStringLiteral("a1"), QStringLiteral("Helper"), QStringLiteral("http://a/a1"))};
+  friends_.list = {
+      {QStringLiteral("7"), QStringLiteral("u7"), QStringLiteral("Seven"), {}, QStringLiteral("http://a/7")}};
+  agents_.own = {
+      FakeAgentDirectory::agent(QStringLiteral("a1"), QStringLiteral("Helper"), QStringLiteral("http://a/a1"))};
   auto session = [](const char* id, const char* type, const char* peer, qint64 peerType, qint64 at,
                     const char* title = "") {
     SessionModel s;
@@ -223,10 +226,10 @@ TEST_F(ChatSessionStateTest, TargetListOffersEverySessionNewestFirst) {
     s.title = QString::fromUtf8(title);
     return s;
   };
-  im_->feature<SessionList>()->publishSessions({session("s1", "private", "7", 1, 10),
-                                                session("s2", "private", "a1", 2, 30, "**Agent** chat"),
-                                                session("s3", "group", "", 0, 20, "Team"),
-                                                session(" ", "private", "8", 1, 40), session("s4", "private", "", 1, 5)});
+  im_->feature<SessionList>()->publishSessions(
+      {session("s1", "private", "7", 1, 10), session("s2", "private", "a1", 2, 30, "**Agent** chat"),
+       session("s3", "group", "", 0, 20, "Team"), session(" ", "private", "8", 1, 40),
+       session("s4", "private", "", 1, 5)});
   ChatThreadsCtrl threads(im_.get(), &friends_, &agents_);
   const auto entries = threads.threadEntries();
   ASSERT_EQ(entries.size(), 4u);

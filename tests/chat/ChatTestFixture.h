@@ -63,16 +63,15 @@ class ChatEndToEnd : public SendEndToEnd {
                      const QString& title = QStringLiteral("Bob")) {
     RouteArguments route;
     route.name = route.path = QStringLiteral("/chat");
-    route.arguments = QVariantMap{{QStringLiteral("session_id"), sessionId},
-                                  {QStringLiteral("title"), title},
-                                  {QStringLiteral("type"), type}};
+    route.arguments = QVariantMap{
+        {QStringLiteral("session_id"), sessionId}, {QStringLiteral("title"), title}, {QStringLiteral("type"), type}};
     tag_ = chatTagFor(sessionId);
     ChatCtrl* ctrl = container_.put(std::make_unique<ChatCtrl>(services(), route), {tag_});
     surface_ = std::make_unique<FakeChatScrollSurface>(window().model());
     ctrl->setScrollSurface(surface_.get());
-    frames_.pumpFrame();                     // ready
-    QCoreApplication::processEvents();       // the session entry
-    frames_.pumpFrame();                     // the window's post-frame load
+    frames_.pumpFrame();                // ready
+    QCoreApplication::processEvents();  // the session entry
+    frames_.pumpFrame();                // the window's post-frame load
     return *ctrl;
   }
 
@@ -121,9 +120,12 @@ class ChatEndToEnd : public SendEndToEnd {
 
   static Json rowOf(const QString& sessionId, const QString& id, qint64 createdAt, const QString& sender = "7",
                     const QString& content = "c") {
-    return Json{{"msg_id", id.toStdString()},     {"session_id", sessionId.toStdString()},
-                {"sender_id", sender.toStdString()}, {"sender_type", 1},
-                {"msg_type", 1},                   {"content", content.toStdString()},
+    return Json{{"msg_id", id.toStdString()},
+                {"session_id", sessionId.toStdString()},
+                {"sender_id", sender.toStdString()},
+                {"sender_type", 1},
+                {"msg_type", 1},
+                {"content", content.toStdString()},
                 {"created_at", createdAt}};
   }
 

@@ -66,12 +66,14 @@ struct GroupCase {
 
 TEST(ChatCardTest, ReadsCardLinksAndMarkdownCardLines) {
   EXPECT_EQ(parseChatMessageCard(approval("a1"))->type, ChatMessageCardType::execApproval);
-  EXPECT_EQ(parseChatMessageCard(QStringLiteral("[Approval](") + approval("a1") + QStringLiteral(")"))->text("approval_id"),
-            QStringLiteral("a1"));
+  EXPECT_EQ(
+      parseChatMessageCard(QStringLiteral("[Approval](") + approval("a1") + QStringLiteral(")"))->text("approval_id"),
+      QStringLiteral("a1"));
   EXPECT_FALSE(parseChatMessageCard(QStringLiteral("see ") + approval("a1")).has_value()) << "a link in text";
   EXPECT_FALSE(parseChatMessageCard(QStringLiteral("nolu://card/unknown_kind?x=1")).has_value());
   EXPECT_FALSE(parseChatMessageCard(QStringLiteral("nolu://card/exec_status?d=%7Bbad")).has_value());
-  const auto plain = parseChatMessageCard(QStringLiteral("nolu://card/exec_approval?approval_id=a%202&allowed_decisions=allow,%20deny"));
+  const auto plain = parseChatMessageCard(
+      QStringLiteral("nolu://card/exec_approval?approval_id=a%202&allowed_decisions=allow,%20deny"));
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(plain->text("approval_id"), QStringLiteral("a 2"));
   EXPECT_EQ(plain->data["allowed_decisions"], Json::array({"allow", "deny"}));
@@ -144,9 +146,7 @@ TEST(ChatViewModelTest, DisplayGroupingFollowsItsFirstAndLaterWinnerRules) {
         msgOf(3, answer("q1", Json{{"action", "accept"}}), "me1", 1)},
        {1},
        {},
-       [](const ChatDisplayGroups& g) {
-         EXPECT_EQ(g.replacementCards.at(1).data["submitted_accept_text"], "Done");
-       }},
+       [](const ChatDisplayGroups& g) { EXPECT_EQ(g.replacementCards.at(1).data["submitted_accept_text"], "Done"); }},
       {"cancel shows Cancelled",
        {msgOf(1, question("q1")), msgOf(2, answer("q1", Json{{"action", "cancel"}}), "me1", 1)},
        {0},

@@ -216,7 +216,7 @@ TEST_F(ChatViewportTest, ClosingReleasesTheChatAndEverythingItHolds) {
   settle();
   const int timersBefore = clock_.activeTimerCount();
   announce(session_, {newRow(QStringLiteral("900001"))});  // arms the 80 ms reaction
-  surface_->wheel(-10);                                     // queues a frame step
+  surface_->wheel(-10);                                    // queues a frame step
   closeChat();
 
   EXPECT_EQ(chat(), nullptr);

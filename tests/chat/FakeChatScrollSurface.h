@@ -17,7 +17,8 @@ namespace nolu::test {
 
 class FakeChatScrollSurface : public ChatScrollSurface {
  public:
-  explicit FakeChatScrollSurface(MessageWindowModel* model, double viewport = 600) : model_(model), viewport_(viewport) {
+  explicit FakeChatScrollSurface(MessageWindowModel* model, double viewport = 600)
+      : model_(model), viewport_(viewport) {
     auto relayout = [this] { layout(); };
     connect(model_, &QAbstractItemModel::rowsInserted, this, relayout);
     connect(model_, &QAbstractItemModel::rowsRemoved, this, relayout);

@@ -13,8 +13,8 @@ namespace nolu::test {
 class FakeFriendDirectory : public ChatFriendDirectory {
  public:
   QList<ChatFriend> list;
-  QHash<QString, ChatFriend> profiles;        // the cache of non-friends
-  QHash<QString, ChatFriend> fetchAnswers;    // what a fetch puts into the cache
+  QHash<QString, ChatFriend> profiles;      // the cache of non-friends
+  QHash<QString, ChatFriend> fetchAnswers;  // what a fetch puts into the cache
   QStringList fetched;
 
   QList<ChatFriend> friends() const override { return list; }
