@@ -31,7 +31,7 @@
 
 using namespace nolu;
 
-namespace {
+namespace chat_open_bench {
 
 constexpr int kMessages = 10000;
 constexpr int kRuns = 5;
@@ -168,6 +168,7 @@ ChatRun runOnce(LocalDb& db, const QStringList& newestTexts) {
     (void)QTest::qWaitFor([&] { return task.isReady(); }, 5000);
     out.prependMs = timer.nsecsElapsed() / 1e6;
     chat.onClose();
+    stage.list->setProperty("model", QVariant());
   }
   {
     Stage stage(kBareQml);
@@ -207,4 +208,4 @@ void BM_ChatOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_ChatOpen)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace chat_open_bench

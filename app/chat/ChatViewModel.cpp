@@ -9,7 +9,7 @@ namespace {
 using CardList = std::vector<std::optional<ChatMessageCard>>;
 using CardKind = ChatMessageCardType;
 
-bool viewModelIs(const CardList& cards, std::size_t i, T type) { return cards[i] && cards[i]->type == type; }
+bool viewModelIs(const CardList& cards, std::size_t i, CardKind type) { return cards[i] && cards[i]->type == type; }
 
 ChatDisplayGroups groupExecApprovals(const CardList& cards) {
   ChatDisplayGroups out;

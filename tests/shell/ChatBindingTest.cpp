@@ -58,7 +58,8 @@ TEST(ChatBindingTest, OpeningChatsPushesEachSessionOnceAndChatsStack) {
   Container::setApp(&container);
   container.put(std::make_unique<ImService>());
   {
-    RootRouteNavigator nav(AppRoutes::build(), container);
+    const std::vector<RouteEntry> table = AppRoutes::build();  // the navigator keeps a reference
+    RootRouteNavigator nav(table, container);
     RootRouteNavigator::setRoot(&nav);
     nav.resetTo(QStringLiteral("/home"));
 
