@@ -16,6 +16,7 @@
 #include "sessions/rest/SessionService.h"
 #include "shell/bootstrap/SplashController.h"
 #include "shell/login/SignInBindings.h"
+#include "shell/routes/ChatBinding.h"
 
 #include <QPointer>
 
@@ -142,6 +143,7 @@ void AccountInfoBinding::dependencies(BindingScope& scope) {
 std::shared_ptr<RouteBinding> makeRouteBinding(const QString& bindingName) {
   if (bindingName == QLatin1String("SplashBinding")) return std::make_shared<SplashBinding>();
   if (bindingName == QLatin1String("HomeBinding")) return std::make_shared<HomeBinding>();
+  if (bindingName == QLatin1String("ChatBinding")) return std::make_shared<ChatBinding>();
   if (bindingName == QLatin1String("AccountInfoBinding")) return std::make_shared<AccountInfoBinding>();
   if (auto signIn = makeSignInRouteBinding(bindingName)) return signIn;
   // The other bindings arrive with their controllers.

@@ -171,12 +171,19 @@ DevRestResult DevMessaging::sessionDetail(const QString& userId, const QString& 
   Json data = sessionSummary(*s, userId);
   Json members = Json::array();
   for (const QString& m : s->members) {
+    // The group's first member owns it.
+    const int role = s->type == u"group" && m == s->members.constFirst() ? 3 : 1;
     members.push_back(Json{{"member_id", m.toStdString()},
                            {"member_type", memberType(m)},
+                           {"role", role},
                            {"nickname", names_.value(m).toStdString()},
                            {"username", names_.value(m).toStdString()}});
   }
   data["members"] = members;
+  data["member_count"] = qint64(s->members.size());
+  data["all_members_muted"] = false;
+  data["allow_member_invite"] = true;
+  data["member_invite_threshold"] = 0;
   data["dissolved"] = s->dissolved;
   return done(data);
 }
