@@ -16,7 +16,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using HttpBenchClock = std::chrono::steady_clock;
 
 nolu::HttpInterceptor localeHeader() {
   nolu::HttpInterceptor i;
@@ -78,13 +78,13 @@ void BM_HttpClientVsBareNetworkAccessManager(benchmark::State& state) {
     bareRequest();
     clientRequest();
   }
-  Clock::duration clientTime{}, bareTime{};
+  HttpBenchClock::duration clientTime{}, bareTime{};
   for (auto _ : state) {
-    auto t0 = Clock::now();
+    auto t0 = HttpBenchClock::now();
     clientRequest();
-    auto t1 = Clock::now();
+    auto t1 = HttpBenchClock::now();
     bareRequest();
-    auto t2 = Clock::now();
+    auto t2 = HttpBenchClock::now();
     clientTime += t1 - t0;
     bareTime += t2 - t1;
   }

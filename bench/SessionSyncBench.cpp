@@ -26,7 +26,7 @@ using namespace nolu;
 
 namespace {
 
-constexpr int kSessions = 5000;
+constexpr int kSyncBenchSessions = 5000;
 const char* const kColumns[] = {"session_id",       "title",         "type",          "peer_id",
                                 "peer_type",        "peer_nickname", "peer_username", "updated_at",
                                 "is_pinned",        "is_muted",      "pinned_at",     "friend_is_pinned",
@@ -49,7 +49,7 @@ struct Backend {
     const Json grant = Json::parse(server.issueSessionFor(QStringLiteral("bench")).toStdString());
     token = QString::fromStdString(grant["access_token"].get<std::string>());
     userId = QString::fromStdString(grant["user"]["id"].get<std::string>());
-    server.messaging()->seedSessions(userId, kSessions, 0);
+    server.messaging()->seedSessions(userId, kSyncBenchSessions, 0);
   }
 };
 
@@ -153,7 +153,7 @@ double rawReadMs(const QString& path) {
   const double ms = timer.nsecsElapsed() / 1e6;
   sqlite3_close_v2(db);
   benchmark::DoNotOptimize(sink);
-  if (read != kSessions) std::abort();
+  if (read != kSyncBenchSessions) std::abort();
   return ms;
 }
 
@@ -168,14 +168,14 @@ void BM_SessionFullSync5000(benchmark::State& state) {
     timer.start();
     QCoro::waitFor(client.sync().ensureSessionsSynced(true, true));
     const double wholeMs = msSince(timer);
-    if (client.list().sessions().size() != kSessions) std::abort();
+    if (client.list().sessions().size() != kSyncBenchSessions) std::abort();
 
     // Its parts, on a second fresh store: fetching, the store's writes, the list.
     Client parts;
     timer.start();
     const SessionListResult listing = QCoro::waitFor(parts.service.fetchAllSessions());
     const double fetchMs = msSince(timer);
-    if (!listing.ok || listing.items.size() != kSessions) std::abort();
+    if (!listing.ok || listing.items.size() != kSyncBenchSessions) std::abort();
     timer.start();
     QCoro::waitFor(parts.sync().upsertSessionsIntoStore(listing.items));
     const double storeMs = msSince(timer);

@@ -23,14 +23,14 @@ using namespace nolu;
 
 namespace {
 
-constexpr int kMessages = 100000;
+constexpr int kStoredMessages = 100000;
 constexpr int kBatchSize = 500;
 constexpr int kNewest = 120;
 constexpr int kReads = 300;
 
 std::vector<std::vector<Json>> makeBatches() {
   std::vector<std::vector<Json>> batches;
-  for (int start = 0; start < kMessages; start += kBatchSize) {
+  for (int start = 0; start < kStoredMessages; start += kBatchSize) {
     std::vector<Json> batch;
     for (int i = start; i < start + kBatchSize; ++i) {
       batch.push_back(Json{{"msg_id", std::to_string(1000000 + i)},
@@ -141,7 +141,7 @@ double rawInsertMs(RawDb& raw, const std::vector<std::vector<Json>>& batches) {
   return timer.nsecsElapsed() / 1e6;
 }
 
-double median(std::vector<double> values) {
+double medianOf(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0 : values[values.size() / 2];
 }
@@ -179,7 +179,7 @@ void BM_StoreVsRawReadNewest120Of100k(benchmark::State& state) {
   storeInsertMs(db, batches);
 
   // The two sides take turns, read by read, so that a change in the load of
-  // the machine reaches both alike; each side reports its median read.
+  // the machine reaches both alike; each side reports its medianOf read.
   double store = 0, raw = 0;
   for (auto _ : state) {
     std::vector<double> rawUs, storeUs;
@@ -198,8 +198,8 @@ void BM_StoreVsRawReadNewest120Of100k(benchmark::State& state) {
       storeUs.push_back(timer.nsecsElapsed() / 1e3);
     }
     benchmark::DoNotOptimize(sink);
-    raw = median(std::move(rawUs));
-    store = median(std::move(storeUs));
+    raw = medianOf(std::move(rawUs));
+    store = medianOf(std::move(storeUs));
   }
   reportPair(state, "us_per_read", store, raw);
 }

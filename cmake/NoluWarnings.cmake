@@ -1,6 +1,11 @@
 # Warnings for our own targets only; system headers (Qt, QCoro, nlohmann) stay quiet.
 option(NOLU_WERROR "Treat warnings in our own code as errors" ON)
 option(NOLU_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# Unity builds: most of a unit's compile time is spent on the same Qt, QCoro and
+# JSON headers, so each target compiles its sources in batches (see
+# docs/DESIGN.md, "Build time").
+option(NOLU_UNITY_BUILD "Compile each target's sources in batches" ON)
+set(NOLU_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 
 function(nolu_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-unused-parameter)
@@ -14,6 +19,15 @@ function(nolu_target_defaults target)
   endif()
   if(NOLU_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ${NOLU_UNITY_BUILD}
+    UNITY_BUILD_BATCH_SIZE ${NOLU_UNITY_BATCH_SIZE})
+  if(NOLU_UNITY_BUILD)
+    # A batch includes its sources, and GCC takes an included file for a
+    # header: a coroutine frame holding a type from an anonymous namespace
+    # would then warn as if the header leaked it.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
   if(NOLU_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)

@@ -13,7 +13,7 @@ namespace nolu {
 
 namespace {
 
-std::string utf8(const QString& s) { return s.toStdString(); }
+std::string switcherUtf8(const QString& s) { return s.toStdString(); }
 
 QCoro::Task<> restoreSetting(ProfileKeyValueStore store, QString key, std::optional<QString> value) {
   if (value) {
@@ -37,8 +37,8 @@ Json payloadOf(const SavedAccount& account, qint64 expiresInSec) {
   user.phoneE164 = account.phoneE164;
   user.phoneCountry = account.phoneCountry;
   Json payload = Json::object();
-  payload["access_token"] = utf8(account.accessToken);
-  payload["refresh_token"] = utf8(account.refreshToken);
+  payload["access_token"] = switcherUtf8(account.accessToken);
+  payload["refresh_token"] = switcherUtf8(account.refreshToken);
   payload["expires_in"] = expiresInSec;
   payload["user"] = user.toJson();
   return payload;
@@ -211,8 +211,8 @@ QCoro::Task<> AccountSwitcher::restorePrevious(Previous previous) {
     session_.scheduleTokenRefresh();
   } else if (previous.wasLoggedIn && previous.user && !previous.refreshToken.isEmpty()) {
     Json payload = Json::object();
-    payload["access_token"] = utf8(previous.accessToken);
-    payload["refresh_token"] = utf8(previous.refreshToken);
+    payload["access_token"] = switcherUtf8(previous.accessToken);
+    payload["refresh_token"] = switcherUtf8(previous.refreshToken);
     payload["expires_in"] = std::max<qint64>(1, (previous.accessExpiresAtMs - clock_.nowMs()) / 1000);
     payload["user"] = previous.user->toJson();
     co_await session_.applyAuthPayload(payload);

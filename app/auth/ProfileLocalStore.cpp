@@ -30,7 +30,7 @@ std::unique_ptr<ProfileLocalStore>& cachedInstance() {
 }
 
 QString fromStd(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-std::string toStd(const QString& s) { return s.toUtf8().toStdString(); }
+std::string utf8Std(const QString& s) { return s.toUtf8().toStdString(); }
 
 // Writes through a temporary file with a random name (created exclusively,
 // private to the user, never through a link), forced to disk and renamed
@@ -90,24 +90,24 @@ ProfileLocalStore::ProfileLocalStore(QString filePath, nlohmann::ordered_json ma
 ProfileLocalStore::~ProfileLocalStore() { writer_->waitForDone(); }
 
 nlohmann::ordered_json ProfileLocalStore::rawValue(const QString& key) const {
-  auto it = map_.find(toStd(key));
+  auto it = map_.find(utf8Std(key));
   return it == map_.end() ? json() : *it;
 }
 
 std::optional<QString> ProfileLocalStore::getString(const QString& key) const {
-  auto it = map_.find(toStd(key));
+  auto it = map_.find(utf8Std(key));
   if (it == map_.end() || !it->is_string()) return std::nullopt;
   return fromStd(it->get_ref<const std::string&>());
 }
 
 std::optional<bool> ProfileLocalStore::getBool(const QString& key) const {
-  auto it = map_.find(toStd(key));
+  auto it = map_.find(utf8Std(key));
   if (it == map_.end() || !it->is_boolean()) return std::nullopt;
   return it->get<bool>();
 }
 
 std::optional<qint64> ProfileLocalStore::getInt(const QString& key) const {
-  auto it = map_.find(toStd(key));
+  auto it = map_.find(utf8Std(key));
   if (it == map_.end()) return std::nullopt;
   if (it->is_number_unsigned()) {
     const auto v = it->get<std::uint64_t>();
@@ -129,10 +129,10 @@ std::optional<qint64> ProfileLocalStore::readAccessExpiresAtMs() const {
   return std::nullopt;
 }
 
-bool ProfileLocalStore::containsKey(const QString& key) const { return map_.contains(toStd(key)); }
+bool ProfileLocalStore::containsKey(const QString& key) const { return map_.contains(utf8Std(key)); }
 
 QCoro::Task<> ProfileLocalStore::setValue(const QString& key, std::optional<Value> value) {
-  const std::string k = toStd(key);
+  const std::string k = utf8Std(key);
   if (!value) {
     map_.erase(k);
   } else {
@@ -140,7 +140,7 @@ QCoro::Task<> ProfileLocalStore::setValue(const QString& key, std::optional<Valu
         [&](const auto& v) {
           using T = std::decay_t<decltype(v)>;
           if constexpr (std::is_same_v<T, QString>) {
-            map_[k] = toStd(v);
+            map_[k] = utf8Std(v);
           } else {
             map_[k] = v;
           }

@@ -7,7 +7,7 @@
 
 namespace nolu {
 namespace {
-Container* g_app = nullptr;
+Container* g_appContainer = nullptr;
 }
 
 Container::Container(FrameScheduler* frames, QObject* parent) : QObject(parent), frames_(frames) {}
@@ -22,12 +22,12 @@ Container::~Container() {
 }
 
 Container& Container::app() {
-  if (g_app) return *g_app;
+  if (g_appContainer) return *g_appContainer;
   static Container* fallback = new Container();
   return *fallback;
 }
 
-void Container::setApp(Container* container) { g_app = container; }
+void Container::setApp(Container* container) { g_appContainer = container; }
 
 void Container::insert(const Key& key, Entry entry) {
   // A second registration of the same key replaces the first.

@@ -5,7 +5,7 @@
 
 namespace nolu {
 namespace {
-FrameScheduler* g_app = nullptr;
+FrameScheduler* g_appScheduler = nullptr;
 }
 
 FrameScheduler::FrameScheduler(Mode mode, QObject* parent) : QObject(parent), mode_(mode) {}
@@ -64,11 +64,11 @@ void FrameScheduler::framePresented(quint64 frame) {
 }
 
 FrameScheduler& FrameScheduler::app() {
-  if (g_app) return *g_app;
+  if (g_appScheduler) return *g_appScheduler;
   static FrameScheduler* fallback = new FrameScheduler(Mode::EventLoop);
   return *fallback;
 }
 
-void FrameScheduler::setApp(FrameScheduler* scheduler) { g_app = scheduler; }
+void FrameScheduler::setApp(FrameScheduler* scheduler) { g_appScheduler = scheduler; }
 
 }  // namespace nolu

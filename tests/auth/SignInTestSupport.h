@@ -92,15 +92,13 @@ class SignInFixture : public ::testing::Test {
       LoginController::Options o;
       o.auth = auth.get();
       o.links = links();
-      o.clock = &clock;
-      return std::make_unique<LoginController>(std::move(o));
+      return std::make_unique<LoginController>(clock, std::move(o));
     });
     scope.lazy<QrLoginController>([this, qr] {
       QrLoginController::Options o;
       o.auth = auth.get();
       o.service = qr;
-      o.clock = &clock;
-      return std::make_unique<QrLoginController>(std::move(o));
+      return std::make_unique<QrLoginController>(clock, std::move(o));
     });
     scope.lazy<LoginPageState>([&container] {
       LoginPageState::Options o;

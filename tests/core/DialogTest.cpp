@@ -13,7 +13,7 @@ using namespace nolu;
 namespace {
 
 template <class T>
-QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>& out) {
+QCoro::Task<> captureAnswer(QCoro::Task<T> task, std::optional<T>& out) {
   out = co_await std::move(task);
 }
 
@@ -95,7 +95,7 @@ TEST_F(DialogServiceTest, ConfirmDialogReturnsTheUsersAnswerToItsCaller) {
   };
   for (const Case& c : cases) {
     std::optional<bool> answer;
-    auto waiting = capture(dialogs.showConfirmDialog("Delete the chat?", "Delete", {}, "Delete", true), answer);
+    auto waiting = captureAnswer(dialogs.showConfirmDialog("Delete the chat?", "Delete", {}, "Delete", true), answer);
     ASSERT_EQ(dialogs.count(), 1) << c.name;
     const QModelIndex top = dialogs.index(0);
     EXPECT_EQ(top.data(DialogService::MessageRole).toString(), "Delete the chat?");
@@ -110,7 +110,7 @@ TEST_F(DialogServiceTest, ConfirmDialogReturnsTheUsersAnswerToItsCaller) {
 
 TEST_F(DialogServiceTest, ShiftEnterAndLateSecondAnswersChangeNothing) {
   std::optional<bool> answer;
-  auto waiting = capture(dialogs.showConfirmDialog("Leave?", "Leave"), answer);
+  auto waiting = captureAnswer(dialogs.showConfirmDialog("Leave?", "Leave"), answer);
   const int id = dialogs.topDialogId();
   EXPECT_FALSE(dialogs.handleKey(id, Qt::Key_Return, Qt::ShiftModifier));
   EXPECT_FALSE(answer.has_value());
@@ -121,9 +121,10 @@ TEST_F(DialogServiceTest, ShiftEnterAndLateSecondAnswersChangeNothing) {
 
 TEST_F(DialogServiceTest, AppDialogsCompleteWithTheirValueOrNoneAndHonourTheBarrierFlag) {
   std::optional<std::optional<QVariant>> picked, dismissed, locked;
-  auto a = capture(dialogs.showAppDialog(QUrl("qrc:/x/Picker.qml")), picked);
-  auto b = capture(dialogs.showRootDialog(QUrl("qrc:/x/Confirm.qml"), {}, /*barrierDismissible=*/false), locked);
-  auto c = capture(dialogs.showSizedAppDialog("Title", QUrl("qrc:/x/Body.qml"), {}, AppDialogSize::wide), dismissed);
+  auto a = captureAnswer(dialogs.showAppDialog(QUrl("qrc:/x/Picker.qml")), picked);
+  auto b = captureAnswer(dialogs.showRootDialog(QUrl("qrc:/x/Confirm.qml"), {}, /*barrierDismissible=*/false), locked);
+  auto c =
+      captureAnswer(dialogs.showSizedAppDialog("Title", QUrl("qrc:/x/Body.qml"), {}, AppDialogSize::wide), dismissed);
   ASSERT_EQ(dialogs.count(), 3);
   EXPECT_EQ(dialogs.index(1).data(DialogService::BarrierColorRole).value<QColor>().rgba(), 0x8A000000u);
   EXPECT_EQ(dialogs.index(1).data(DialogService::TransitionMsRole).toInt(), 300);
@@ -147,7 +148,7 @@ TEST(DialogHostScene, CompactWindowGivesLargeButtonsAndAClickAnswersTheCaller) {
   DialogService& dialogs = DialogService::instance();
   test::ViewScene scene("Item { Material.accent: \"#E63946\"; DialogHost {} }", QSize(599, 700));
   std::optional<bool> answer;
-  auto waiting = capture(dialogs.showConfirmDialog("Remove this account?", "Remove", {}, "Remove", true), answer);
+  auto waiting = captureAnswer(dialogs.showConfirmDialog("Remove this account?", "Remove", {}, "Remove", true), answer);
   QTest::qWait(0);
 
   auto* confirm = scene.find("dialogConfirm");
@@ -173,7 +174,7 @@ TEST(DialogHostScene, CompactWindowGivesLargeButtonsAndAClickAnswersTheCaller) {
   // On a window 600 wide the content is the standard 480 and Escape answers no.
   scene.resize(QSize(600, 700));
   std::optional<bool> second;
-  auto again = capture(dialogs.showConfirmDialog("Sign out?", "Sign out"), second);
+  auto again = captureAnswer(dialogs.showConfirmDialog("Sign out?", "Sign out"), second);
   QTest::qWait(0);
   auto* card = scene.find("dialogCard");
   ASSERT_TRUE(card);

@@ -7,7 +7,7 @@
 using namespace nolu;
 
 namespace {
-QString u8(const char* s) { return QString::fromUtf8(s); }
+QString utf8Text(const char* s) { return QString::fromUtf8(s); }
 
 bool matches(const QString& pattern, const QString& flags, const QString& subject) {
   const QRegularExpression re = ecma::regularExpression(pattern, flags);
@@ -27,21 +27,22 @@ TEST(TextEcmaRegexTest, SpaceClassIsExactlyEcmaScriptWhiteSpace) {
     EXPECT_FALSE(space.match(QString(QChar(c))).hasMatch()) << std::hex << int(c);
 
   const QRegularExpression notSpace(QStringLiteral("^") + ecma::notSpaceClass() + QStringLiteral("$"));
-  EXPECT_FALSE(notSpace.match(u8("\u00A0")).hasMatch());
-  EXPECT_TRUE(notSpace.match(u8("x")).hasMatch());
+  EXPECT_FALSE(notSpace.match(utf8Text("\u00A0")).hasMatch());
+  EXPECT_TRUE(notSpace.match(utf8Text("x")).hasMatch());
 
   // The set body composes inside a larger class.
   const QRegularExpression separators(QStringLiteral("^[") + QLatin1String(ecma::kSpaceSet) + QStringLiteral(",;]+$"));
-  EXPECT_TRUE(separators.match(u8("\u3000,;\u00A0")).hasMatch());
+  EXPECT_TRUE(separators.match(utf8Text("\u3000,;\u00A0")).hasMatch());
 }
 
 TEST(TextEcmaRegexTest, DigitAndWordClassesStayAscii) {
-  EXPECT_TRUE(matches(u8("^\\d+$"), {}, u8("0123456789")));
-  EXPECT_FALSE(matches(u8("^\\d+$"), {}, u8("\u0661\u0662")));  // Arabic-Indic digits
-  EXPECT_FALSE(matches(u8("^\\w+$"), {}, u8("é")));
-  EXPECT_TRUE(
-      QRegularExpression(QStringLiteral("^") + ecma::digitClass() + QStringLiteral("$")).match(u8("7")).hasMatch());
-  EXPECT_FALSE(QRegularExpression(ecma::wordClass()).match(u8("中")).hasMatch());
+  EXPECT_TRUE(matches(utf8Text("^\\d+$"), {}, utf8Text("0123456789")));
+  EXPECT_FALSE(matches(utf8Text("^\\d+$"), {}, utf8Text("\u0661\u0662")));  // Arabic-Indic digits
+  EXPECT_FALSE(matches(utf8Text("^\\w+$"), {}, utf8Text("é")));
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + ecma::digitClass() + QStringLiteral("$"))
+                  .match(utf8Text("7"))
+                  .hasMatch());
+  EXPECT_FALSE(QRegularExpression(ecma::wordClass()).match(utf8Text("中")).hasMatch());
 }
 
 TEST(TextEcmaRegexTest, TranslatedPatternsBehaveAsInEcmaScript) {
@@ -87,11 +88,12 @@ TEST(TextEcmaRegexTest, TranslatedPatternsBehaveAsInEcmaScript) {
   };
   for (const auto& c : cases) {
     // Embedded NULs need the explicit length.
-    const QString subject = c.subject[0] == '\0' ? QString(QChar(0)) : u8(c.subject);
-    EXPECT_EQ(matches(u8(c.pattern), u8(c.flags), subject), c.matches)
-        << c.pattern << " /" << c.flags << " -> " << ecma::translatePattern(u8(c.pattern), u8(c.flags)).toStdString();
+    const QString subject = c.subject[0] == '\0' ? QString(QChar(0)) : utf8Text(c.subject);
+    EXPECT_EQ(matches(utf8Text(c.pattern), utf8Text(c.flags), subject), c.matches)
+        << c.pattern << " /" << c.flags << " -> "
+        << ecma::translatePattern(utf8Text(c.pattern), utf8Text(c.flags)).toStdString();
   }
   // Without the u flag, \u{41} is the letter u repeated 41 times.
-  EXPECT_TRUE(matches(u8("^\\u{41}$"), {}, QStringLiteral("u").repeated(41)));
-  EXPECT_FALSE(matches(u8("^\\u{41}$"), {}, u8("A")));
+  EXPECT_TRUE(matches(utf8Text("^\\u{41}$"), {}, QStringLiteral("u").repeated(41)));
+  EXPECT_FALSE(matches(utf8Text("^\\u{41}$"), {}, utf8Text("A")));
 }

@@ -8,7 +8,7 @@ using namespace nolu;
 
 namespace {
 QString u8(const char* s) { return QString::fromUtf8(s); }
-const QString kLoneHigh = QString(QChar(0xD83D));
+const QString kLoneHighSurrogate = QString(QChar(0xD83D));
 }  // namespace
 
 // Expected values are what the JavaScript functions give (encodeURIComponent,
@@ -26,7 +26,7 @@ TEST(TextPercentCodecTest, ComponentEncodingMatchesEncodeUriComponent) {
       {u8("😀"), "%F0%9F%98%80"},
       {u8("\n\t"), "%0A%09"},
       {u8(""), ""},
-      {kLoneHigh, "%EF%BF%BD"},  // JavaScript throws; we write U+FFFD
+      {kLoneHighSurrogate, "%EF%BF%BD"},  // JavaScript throws; we write U+FFFD
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(encodeUriComponent(in), QLatin1String(out)) << in.toStdString();
 }

@@ -20,7 +20,7 @@ using nolu::dev::DevServer;
 
 namespace {
 
-constexpr int kWaitMs = 5000;
+constexpr int kQueueWaitMs = 5000;
 
 QCoro::Task<> collect(QCoro::Task<QueueRequestResult> task, std::optional<QueueRequestResult>* out) {
   *out = co_await std::move(task);
@@ -62,14 +62,14 @@ class AgentQueueRequestsTest : public ::testing::Test {
 
   void connect() {
     im_->connectTo(server_->imUrl());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::connected; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::connected; }, kQueueWaitMs));
   }
 
   dev::ImSocketServer& ims() { return *server_->imServer(); }
 
   // The payloads of the frames of one kind the server received, once `count` arrived.
   QList<Json> written(const char* cmd, int count) {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ims().receivedOf(cmd).size() >= count; }, kWaitMs)) << cmd;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ims().receivedOf(cmd).size() >= count; }, kQueueWaitMs)) << cmd;
     QList<Json> out;
     for (const QByteArray& text : ims().receivedOf(cmd)) out << Json::parse(text.toStdString());
     return out;
@@ -103,7 +103,7 @@ TEST_F(AgentQueueRequestsTest, HoldIsWrittenAndSettledByTheAnswerOfItsEvent) {
 
   answer("event_hold_result", Json{{"session_id", "s2"}, {"event_id", "e1"}, {"ok", true}, {"held", true}});
   answer("event_hold_result", Json{{"session_id", "s1"}, {"event_id", "e1"}, {"ok", true}, {"held", true}});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kQueueWaitMs));
   EXPECT_EQ(show(result), "{true, true, \"\", false}");
   EXPECT_EQ(heldCalls_, (QStringList{"s1|e1|held|editing", "s2|e1|held|", "s1|e1|held|"}));
   EXPECT_EQ(queue_->pendingHoldCount(), 0);
@@ -116,11 +116,11 @@ TEST_F(AgentQueueRequestsTest, EachRequestEndsWithExactlyOneResult) {
   std::optional<QueueRequestResult> first, second;
   collect(queue_->setEventHold("e1", true, "manual", "s1"), &first);
   collect(queue_->setEventHold("e1", false, "manual", "s1"), &second);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return first.has_value(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first.has_value(); }, kQueueWaitMs));
   EXPECT_EQ(show(first), "{false, false, \"\", true}");
   EXPECT_FALSE(second);
   answer("event_hold_result", Json{{"session_id", "s1"}, {"event_id", "e1"}, {"ok", false}, {"error", "gone"}});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return second.has_value(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.has_value(); }, kQueueWaitMs));
   EXPECT_EQ(show(second), "{false, false, \"gone\", false}");
   // Both failures ask for the queue again.
   const QList<Json> snapshots = written("queue_snapshot_query", 2);
@@ -134,10 +134,10 @@ TEST_F(AgentQueueRequestsTest, EachRequestEndsWithExactlyOneResult) {
   clock_.advance(AgentQueueRequests::kReplyTimeoutMs - 1);
   EXPECT_FALSE(edit);
   clock_.advance(1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return edit.has_value(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return edit.has_value(); }, kQueueWaitMs));
   EXPECT_EQ(show(edit), "{false, false, \"\", true}");
   answer("queue_edit_result", Json{{"session_id", "s1"}, {"event_id", "e2"}, {"ok", true}});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !im_->router().isChainBusy(InboundChain::Main); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !im_->router().isChainBusy(InboundChain::Main); }, kQueueWaitMs));
   EXPECT_EQ(show(edit), "{false, false, \"\", true}");
   EXPECT_EQ(queue_->pendingEditCount(), 0);
   EXPECT_EQ(ims().receivedOf("queue_snapshot_query").size(), 2);  // edits ask for nothing
@@ -169,7 +169,7 @@ TEST_F(AgentQueueRequestsTest, BadInputIsRefusedLocallyAndAClosedLinkTimesOut) {
   std::optional<QueueRequestResult> result;
   collect(queue_->setEventHold("e1", true, "manual", "s1"), &result);
   clock_.advance(AgentQueueRequests::kReplyTimeoutMs);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kQueueWaitMs));
   EXPECT_EQ(show(result), "{false, false, \"\", true}");
   EXPECT_TRUE(ims().received().isEmpty());
 }
@@ -181,7 +181,7 @@ TEST_F(AgentQueueRequestsTest, SignOutEndsPendingRequestsWithoutAskingTheLinkAga
   collect(queue_->queueEdit("text", "e2", "s1"), &edit);
   written("queue_edit", 1);
   im_->resetForSignOut();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return hold.has_value() && edit.has_value(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hold.has_value() && edit.has_value(); }, kQueueWaitMs));
   EXPECT_EQ(show(hold), "{false, false, \"\", true}");
   EXPECT_EQ(show(edit), "{false, false, \"\", true}");
   EXPECT_EQ(queue_->pendingHoldCount() + queue_->pendingEditCount(), 0);

@@ -208,9 +208,12 @@ TEST_F(HostileInboundTest, OneBadRowInAPulledPageCostsOnlyItself) {
   EXPECT_TRUE(log.contains(QStringLiteral("reason=not a map")));
   EXPECT_TRUE(log.contains(QStringLiteral("reason=msg_id is longer than 256 bytes")));
 
-  // The page is not asked for again.
+  // The page is not asked for again: a ping sent after the throttle came
+  // back, so a pull written before it would have reached the server first.
   clock_.advance(3 * InboxCursors::kPullSyncThrottleMs);
-  QTest::qWait(50);
+  const qint64 pongBefore = im_->lastPongAtMs();
+  im_->heartbeatTick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im_->lastPongAtMs() > pongBefore; }, kWaitMs));
   EXPECT_EQ(ims().receivedOf("pull_sync").size(), pulls);
 
   // A page of nothing but bad rows still moves the cursor.

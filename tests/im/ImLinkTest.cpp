@@ -20,7 +20,7 @@ using nolu::dev::DevServer;
 
 namespace {
 
-constexpr int kWaitMs = 5000;
+constexpr int kLinkWaitMs = 5000;
 
 class ImLinkTest : public ::testing::Test {
  protected:
@@ -60,7 +60,7 @@ class ImLinkTest : public ::testing::Test {
 
   void connectAndAuth() {
     im_->connectTo(server_->imUrl());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::connected; }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::connected; }, kLinkWaitMs))
         << int(im_->stage());
   }
 
@@ -101,14 +101,14 @@ TEST_F(ImLinkTest, SendIsRefusedWhileTheLinkIsDown) {
   EXPECT_TRUE(log.contains("❌ agent_output_stop blocked before send connected=false has_channel=false"));
   connectAndAuth();
   EXPECT_TRUE(im_->sendPacket(makeImFrame("app_state_set", 5, {{"app_state", "background"}}), true));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf("app_state_set").isEmpty(); }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf("app_state_set").isEmpty(); }, kLinkWaitMs));
 }
 
 TEST_F(ImLinkTest, PongsKeepTheLinkAndSilenceDropsItAfterNinetySeconds) {
   connectAndAuth();
   for (int i = 1; i <= 4; ++i) {
     clock_.advance(ImService::kHeartbeatMs);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return im_->lastPongAtMs() == clock_.nowMs(); }, kWaitMs)) << i;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return im_->lastPongAtMs() == clock_.nowMs(); }, kLinkWaitMs)) << i;
   }
   EXPECT_EQ(im_->stage(), ImConnectionStage::connected);
 
@@ -132,7 +132,7 @@ TEST_F(ImLinkTest, ReconnectDelaysBackOffToThirtySecondsAndRestartAfterAuth) {
   // millisecond before it and starts at it.
   const qint64 steps[] = {1, 2, 4, 8, 16, 30, 30, 30, 30, 30};
   for (int i = 0; i < 10; ++i) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return im_->isReconnectScheduled(); }, kWaitMs)) << "attempt " << i + 1;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return im_->isReconnectScheduled(); }, kLinkWaitMs)) << "attempt " << i + 1;
     EXPECT_EQ(im_->reconnectAttempt(), i + 1);
     clock_.advance(steps[i] * 1000 + 122);
     EXPECT_TRUE(im_->isReconnectScheduled()) << "attempt " << i + 1 << " came early";
@@ -142,12 +142,12 @@ TEST_F(ImLinkTest, ReconnectDelaysBackOffToThirtySecondsAndRestartAfterAuth) {
     clock_.advance(1);
     EXPECT_FALSE(im_->isReconnectScheduled()) << "attempt " << i + 1 << " is late";
   }
-  ASSERT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::connected; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::connected; }, kLinkWaitMs));
   EXPECT_EQ(im_->reconnectAttempt(), 0);
 
   // After an accepted auth the back-off starts again at one second.
   ims().dropConnections();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return im_->isReconnectScheduled(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im_->isReconnectScheduled(); }, kLinkWaitMs));
   EXPECT_EQ(im_->reconnectAttempt(), 1);
   clock_.advance(1122);
   EXPECT_TRUE(im_->isReconnectScheduled());
@@ -160,7 +160,7 @@ TEST_F(ImLinkTest, JitterStaysBelowSevenHundredMilliseconds) {
   ImService im(clock_);
   clock_.setNow(1'700'000'000'699);
   im.connectTo(QStringLiteral("ws://127.0.0.1:1/ws"));  // nothing listens on port 1
-  ASSERT_TRUE(QTest::qWaitFor([&] { return im.isReconnectScheduled(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im.isReconnectScheduled(); }, kLinkWaitMs));
   // The clock shows when the retry starts: the back-off timer fires then.
   const qint64 scheduledAt = clock_.nowMs();
   while (im.isReconnectScheduled() && clock_.nowMs() - scheduledAt < 5000) clock_.advance(1);
@@ -190,7 +190,7 @@ TEST_F(ImLinkTest, KickReasonsDecideBetweenKeepingAndEndingTheSignIn) {
     test::LogCapture log;
     connectAndAuth();
     ims().kick(c.reason);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::kicked; }, kWaitMs)) << label;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::kicked; }, kLinkWaitMs)) << label;
     EXPECT_TRUE(log.contains("⚠️ Kicked by server: " + c.reason.value_or("unknown"))) << label;
     EXPECT_EQ(logouts_, c.signedOut ? 1 : 0) << label;
     EXPECT_EQ(loginShown_, c.loginShown ? 1 : 0) << label;
@@ -222,14 +222,14 @@ TEST_F(ImLinkTest, RefusedAuthKeepsSignInOrRefreshesByCode) {
     ims().failNextAuths(c.codes);
     im_->connectTo(server_->imUrl());
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !refreshCalls_.empty() || im_->stage() == ImConnectionStage::reconnecting; }, kWaitMs));
+        [&] { return !refreshCalls_.empty() || im_->stage() == ImConnectionStage::reconnecting; }, kLinkWaitMs));
     // The refused auth has been handled once its outcome shows.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
           return refreshCalls_ == c.refreshCalls && unauthorized_ == c.unauthorized &&
                  im_->isReconnectScheduled() == c.reconnects;
         },
-        kWaitMs))
+        kLinkWaitMs))
         << c.codes[0];
     EXPECT_EQ(refreshCalls_, c.refreshCalls) << c.codes[0];
     EXPECT_EQ(unauthorized_, c.unauthorized) << c.codes[0];
@@ -237,7 +237,7 @@ TEST_F(ImLinkTest, RefusedAuthKeepsSignInOrRefreshesByCode) {
     EXPECT_EQ(im_->isReconnectScheduled(), c.reconnects) << c.codes[0];
     if (c.reconnects) {
       clock_.advance(1123);
-      EXPECT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::connected; }, kWaitMs));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::connected; }, kLinkWaitMs));
     }
   }
 }
@@ -246,10 +246,10 @@ TEST_F(ImLinkTest, AuthAckWithTextZeroIsARefusal) {
   // A scripted ack: the socket is open, then the server answers "0" as text.
   ims().setStalled(true);
   im_->connectTo(server_->imUrl());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf("auth").isEmpty(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf("auth").isEmpty(); }, kLinkWaitMs));
   test::LogCapture log;
   ims().push(R"({"cmd":"auth_ack","seq":1,"payload":{"code":"0"}})");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("❌ Auth failed: code=0"); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("❌ Auth failed: code=0"); }, kLinkWaitMs));
   EXPECT_FALSE(im_->isAuthenticated());
 }
 
@@ -257,7 +257,7 @@ TEST_F(ImLinkTest, MissingAuthAckRecyclesTheLinkAfterTwelveSeconds) {
   ims().setStalled(true);
   test::LogCapture log;
   im_->connectTo(server_->imUrl());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf("auth").isEmpty(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf("auth").isEmpty(); }, kLinkWaitMs));
   clock_.advance(ImService::kHandshakeTimeoutMs - 1);
   EXPECT_EQ(im_->stage(), ImConnectionStage::authenticating);
   clock_.advance(1);
@@ -282,7 +282,7 @@ TEST_F(ImLinkTest, RequestIsAnsweredBySeqOrFailsAfterItsTimeout) {
   connectAndAuth();
   RequestProbe answered;
   auto answeredTask = answered.run(*im_, "agent_skill_enable", {{"skill", "x"}});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return answered.outcome.has_value(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered.outcome.has_value(); }, kLinkWaitMs));
   ASSERT_TRUE(answered.outcome->ok) << answered.outcome->error.toStdString();
   EXPECT_EQ(answered.outcome->value["echo"]["skill"], "x");
   const Json sent = parsed(ims().receivedOf("agent_skill_enable").first());
@@ -292,11 +292,11 @@ TEST_F(ImLinkTest, RequestIsAnsweredBySeqOrFailsAfterItsTimeout) {
   ims().ignoreRequests("agent_skill_disable");
   RequestProbe silent;
   auto silentTask = silent.run(*im_, "agent_skill_disable", Json::object());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf("agent_skill_disable").isEmpty(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf("agent_skill_disable").isEmpty(); }, kLinkWaitMs));
   clock_.advance(ImService::kRequestTimeoutMs - 1);
   EXPECT_FALSE(silent.outcome.has_value());
   clock_.advance(1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return silent.outcome.has_value(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return silent.outcome.has_value(); }, kLinkWaitMs));
   EXPECT_EQ(silent.outcome->error, QStringLiteral("no reply"));
 }
 
@@ -308,11 +308,11 @@ TEST_F(ImLinkTest, DisconnectFailsBindRequestAtOnceButAuditWaits) {
   auto bindTask = bind.run(*im_, "agent_session_bind", Json::object());
   auto auditTask = audit.run(*im_, "audit_list_spans", Json::object());
   im_->disconnect();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return bind.outcome.has_value(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bind.outcome.has_value(); }, kLinkWaitMs));
   EXPECT_EQ(bind.outcome->error, QStringLiteral("连接已断开"));
   EXPECT_FALSE(audit.outcome.has_value());
   clock_.advance(ImService::kRequestTimeoutMs);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return audit.outcome.has_value(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return audit.outcome.has_value(); }, kLinkWaitMs));
   EXPECT_EQ(audit.outcome->error, QStringLiteral("no reply"));
 }
 
@@ -327,7 +327,7 @@ TEST_F(ImLinkTest, CallSignallingPassesAMainChainBusyWithStoreWork) {
   im_->router().fastPath().call = [&](const QString& cmd, const Json&) { seen.push_back(cmd.toStdString()); };
   ims().push(R"({"cmd":"pull_sync_resp","seq":1,"payload":{}})");
   ims().push(R"({"cmd":"call:ring","seq":2,"payload":{"call_id":"c"}})");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 2; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 2; }, kLinkWaitMs));
   EXPECT_EQ(seen, (std::vector<std::string>{"sync start", "call:ring"}));
   clock_.advance(5000);
   EXPECT_EQ(seen.back(), "sync end");
@@ -336,7 +336,7 @@ TEST_F(ImLinkTest, CallSignallingPassesAMainChainBusyWithStoreWork) {
 TEST_F(ImLinkTest, PushMsgIsAcknowledgedBeforeItIsHandled) {
   connectAndAuth();
   ims().push(R"({"cmd":"push_msg","seq":3,"payload":{"msg_id":"9001"}})");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf("push_ack").isEmpty(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf("push_ack").isEmpty(); }, kLinkWaitMs));
   EXPECT_EQ(parsed(ims().receivedOf("push_ack").first())["payload"]["msg_id"], "9001");
 }
 
@@ -373,14 +373,14 @@ TEST_F(ImLinkTest, MalformedInboundFramesLeaveTheLinkUsable) {
   }
   for (const QByteArray& f : frames) ims().push(f);
   ims().push(valid);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return handled >= 1; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return handled >= 1; }, kLinkWaitMs));
   EXPECT_TRUE(log.contains("❌ Parse error: "));
   EXPECT_EQ(im_->stage(), ImConnectionStage::connected);
   EXPECT_TRUE(im_->isAuthenticated());
 
   RequestProbe after;
   auto afterTask = after.run(*im_, "agent_skill_enable", Json::object());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return after.outcome.has_value(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return after.outcome.has_value(); }, kLinkWaitMs));
   EXPECT_TRUE(after.outcome->ok);
 }
 
@@ -390,12 +390,12 @@ TEST_F(ImLinkTest, LateCloseOfAnOldSocketLeavesTheNewLinkAlone) {
   EXPECT_EQ(im_->stage(), ImConnectionStage::disconnected);
   connectAndAuth();
   // The first socket's close reaches both ends; the new link stays up.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return ims().authenticatedCount() == 1; }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ims().authenticatedCount() == 1; }, kLinkWaitMs));
   // The old socket's close has been handled once the server holds only the
   // new link's connection and a ping over the new link comes back.
   const qint64 pongBefore = im_->lastPongAtMs();
   clock_.advance(ImService::kHeartbeatMs);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return im_->lastPongAtMs() > pongBefore; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im_->lastPongAtMs() > pongBefore; }, kLinkWaitMs));
   EXPECT_EQ(im_->stage(), ImConnectionStage::connected);
   EXPECT_EQ(std::count(stages_.begin(), stages_.end(), ImConnectionStage::reconnecting), 0);
 }

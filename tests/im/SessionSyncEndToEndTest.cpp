@@ -16,7 +16,7 @@ using nolu::testing::SessionSyncFixture;
 namespace {
 
 // The start account's session with the demo agent.
-constexpr int kDemoSessions = 1;
+constexpr int kSyncDemoSessions = 1;
 
 class SessionSyncEndToEndTest : public SessionSyncFixture {
  protected:
@@ -47,9 +47,9 @@ TEST_F(SessionSyncEndToEndTest, FullSyncStoresEverySessionAndPrunesTheOnesTheSer
   const QString stale = QStringLiteral("stale-1");
   ok(db_.upsertSessionRow(Json{{"session_id", "stale-1"}, {"title", "old"}, {"updated_at", 5}}));
   fullSync();
-  EXPECT_EQ(storedSessions(), 1500 + kDemoSessions);
+  EXPECT_EQ(storedSessions(), 1500 + kSyncDemoSessions);
   EXPECT_FALSE(hasRow(stale));
-  EXPECT_EQ(list().sessions().size(), 1500 + kDemoSessions);
+  EXPECT_EQ(list().sessions().size(), 1500 + kSyncDemoSessions);
   EXPECT_GT(sync().sessionSyncCursor(), 0);
   EXPECT_TRUE(prefs_.getInt(QStringLiteral("session_sync_cursor_") + alice_).has_value());
   EXPECT_TRUE(sync().isSessionSyncFresh());
@@ -59,7 +59,7 @@ TEST_F(SessionSyncEndToEndTest, FullSyncStoresEverySessionAndPrunesTheOnesTheSer
   msg().deleteSessionForAll(gone);
   clock_.advance(121'000);
   fullSync();
-  EXPECT_EQ(storedSessions(), 1499 + kDemoSessions);
+  EXPECT_EQ(storedSessions(), 1499 + kSyncDemoSessions);
   EXPECT_FALSE(hasRow(gone));
 }
 
@@ -68,7 +68,7 @@ TEST_F(SessionSyncEndToEndTest, NonAuthoritativeOrIncompleteSyncsPruneNothing) {
   ok(db_.upsertSessionRow(Json{{"session_id", "local-only"}, {"updated_at", 5}}));
   fullSync(false);
   EXPECT_TRUE(hasRow(QStringLiteral("local-only")));
-  EXPECT_EQ(storedSessions(), 2 + kDemoSessions);
+  EXPECT_EQ(storedSessions(), 2 + kSyncDemoSessions);
 
   // The second page fails: what was read is kept, nothing is pruned, the
   // sync time and the cursor stay.
@@ -84,8 +84,8 @@ TEST_F(SessionSyncEndToEndTest, NonAuthoritativeOrIncompleteSyncsPruneNothing) {
   });
   fullSync(true);
   EXPECT_TRUE(hasRow(QStringLiteral("local-only")));
-  EXPECT_GE(storedSessions(), 2 + kDemoSessions + 198);
-  EXPECT_LE(storedSessions(), 2 + kDemoSessions + 200);
+  EXPECT_GE(storedSessions(), 2 + kSyncDemoSessions + 198);
+  EXPECT_LE(storedSessions(), 2 + kSyncDemoSessions + 200);
   EXPECT_FALSE(sync().isSessionSyncFresh());
   EXPECT_EQ(prefs_.getInt(cursorKey).value_or(0), cursorBefore);
 }
@@ -124,7 +124,7 @@ TEST_F(SessionSyncEndToEndTest, IncrementalSyncFollowsHasMoreAndDeletesOnlyTheNa
   EXPECT_GE(server_->callCount(QStringLiteral("/sessions/sync")), 3);
   EXPECT_FALSE(hasRow(leave));
   EXPECT_TRUE(hasRow(keep));
-  EXPECT_EQ(storedSessions(), 451 + kDemoSessions);
+  EXPECT_EQ(storedSessions(), 451 + kSyncDemoSessions);
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM messages WHERE session_id = '%1'").arg(leave)), 1)
       << "an incremental deletion keeps the messages";
   EXPECT_GT(sync().sessionSyncCursor(), cursorBefore);
@@ -136,7 +136,7 @@ TEST_F(SessionSyncEndToEndTest, IncrementalSyncFollowsHasMoreAndDeletesOnlyTheNa
   msg().seedSessions(alice_, 1, 0);
   drive(sync().incrementalSessionSync());
   EXPECT_EQ(sync().sessionSyncCursor(), cursor);
-  EXPECT_EQ(storedSessions(), 451 + kDemoSessions);
+  EXPECT_EQ(storedSessions(), 451 + kSyncDemoSessions);
 }
 
 TEST_F(SessionSyncEndToEndTest, IncrementalSyncWithoutACursorRunsAnAuthoritativeFullSync) {
@@ -375,7 +375,7 @@ TEST_F(SessionSyncEndToEndTest, PostAuthStepRunsTheSessionSync) {
       [&] {
         clock_.advance(5);
         return server_->callCount(QStringLiteral("/sessions/list")) >= 1 &&
-               list().sessions().size() == 1 + kDemoSessions;
+               list().sessions().size() == 1 + kSyncDemoSessions;
       },
       10000));
   im_->disconnect();

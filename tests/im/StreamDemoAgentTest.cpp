@@ -23,7 +23,7 @@ using nolu::dev::DevServer;
 
 namespace {
 
-constexpr int kWaitMs = 10000;
+constexpr int kStreamWaitMs = 10000;
 
 // The whole client side as the app composes it (store in a temporary
 // folder) against the development back end, whose demo agent streams its
@@ -70,7 +70,7 @@ class StreamDemoAgentTest : public ::testing::Test {
                      [this](const QString& msgId) { streamed_[msgId] << texts_->currentText(msgId); });
 
     im_->connectTo(server_->imUrl());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::connected; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::connected; }, kStreamWaitMs));
     sessionId_ = server_->messaging()->demoSessionId();
     window_->enterSession(sessionId_);
   }
@@ -122,7 +122,7 @@ TEST_F(StreamDemoAgentTest, TheAgentsReplyStreamsIntoTheWindowAndEndsAsOneStored
     QCoro::waitFor(road->sendTextMessage(question, sessionId_));
     const QString reply = dev::DevDemoAgent::replyText(question);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return replyInWindow(reply).has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return replyInWindow(reply).has_value(); }, kStreamWaitMs));
     const MessageModel final = *replyInWindow(reply);
     // It showed as a placeholder first, and its text only ever grew in order.
     EXPECT_TRUE(placeholders_.contains(final.msg_id));
@@ -146,7 +146,7 @@ TEST_F(StreamDemoAgentTest, TheAgentsReplyStreamsIntoTheWindowAndEndsAsOneStored
           auto q = windowMessageWith(question);
           return q && q->agent_delivery_status.value_or(QString()) == QLatin1String("responded");
         },
-        kWaitMs));
+        kStreamWaitMs));
     const QString questionId = windowMessageWith(question)->msg_id;
     const auto questionRow = QCoro::waitFor(db_.getMessageByMsgId(questionId));
     ASSERT_TRUE(questionRow.hasValue() && questionRow.value().has_value());

@@ -39,7 +39,7 @@ using nolu::dev::DevServer;
 
 namespace {
 
-constexpr int kWaitMs = 10000;
+constexpr int kSyncWaitMs = 10000;
 constexpr qint64 kJitterMs = 123;
 
 std::string str(const Json& object, const char* key) {
@@ -106,13 +106,13 @@ class SyncEndToEndTest : public ::testing::Test {
   void connectAndSync() {
     const int pullsBefore = int(ims().receivedOf("pull_sync").size());
     im_->connectTo(server_->imUrl());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::connected; }, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ims().receivedOf("pull_sync").size() > pullsBefore; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::connected; }, kSyncWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ims().receivedOf("pull_sync").size() > pullsBefore; }, kSyncWaitMs));
   }
 
   void goOffline() {
     im_->disconnect();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !msg().hasUser(alice_) || !ims().isOnline(alice_); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !msg().hasUser(alice_) || !ims().isOnline(alice_); }, kSyncWaitMs));
   }
 
   QString lastPullSince() {
@@ -237,7 +237,7 @@ class SyncEndToEndTest : public ::testing::Test {
             return settled() || im_->isReconnectScheduled() ||
                    (!dropAtStored.empty() && storedCount() >= dropAtStored.front());
           },
-          kWaitMs);
+          kSyncWaitMs);
       ASSERT_TRUE(woke) << "stuck: stored " << storedCount() << " stage " << int(im_->stage());
       if (!dropAtStored.empty() && storedCount() >= dropAtStored.front()) {
         dropAtStored.erase(dropAtStored.begin());
@@ -269,8 +269,8 @@ class SyncEndToEndTest : public ::testing::Test {
   QString primeWithOneMessage(const QString& sid) {
     connectAndSync();
     const QString id = post(sid, bob_, QStringLiteral("hello"));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return announced_.contains(id) && !ims().receivedOf("push_ack").isEmpty(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return announced_.contains(id) && !ims().receivedOf("push_ack").isEmpty(); },
+                                kSyncWaitMs));
     return id;
   }
 
@@ -302,7 +302,7 @@ TEST_F(SyncEndToEndTest, FreshStoreStartsAtTheServersLatestInboxSeq) {
   EXPECT_EQ(prefs_.getInt("bootstrap_inbox_seq_floor_" + alice_).value_or(0), 30);
 
   const QString fresh = post(sid, bob_, QStringLiteral("new"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return cursors().inboxSeqCursor() == 31; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cursors().inboxSeqCursor() == 31; }, kSyncWaitMs));
   EXPECT_EQ(storedIds(), QStringList{fresh});  // the 30 older ones stay on the server
   // The server's count (its snapshot said 30) plus the new message.
   ASSERT_EQ(msg().unreadCount(alice_, sid), 31);
@@ -321,19 +321,19 @@ TEST_F(SyncEndToEndTest, GapInPushedInboxSeqPullsFromTheStoredCursor) {
   msg().setPushHeld(alice_, false);
   const int pulls = int(ims().receivedOf("pull_sync").size());
   const QString third = post(sid, bob_, QStringLiteral("pushed after a gap"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return announced_.contains(third); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return announced_.contains(third); }, kSyncWaitMs));
   EXPECT_TRUE(log.contains("⚠️ inbox_seq gap detected: prev=1 incoming=3"));
 
   // The pull waits for the 2 s throttle (the post-auth pull was just sent).
   EXPECT_EQ(ims().receivedOf("pull_sync").size(), pulls);
   clock_.advance(InboxCursors::kPullSyncThrottleMs);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return announced_.contains(missed); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return announced_.contains(missed); }, kSyncWaitMs));
   EXPECT_EQ(lastPullSince(), "1");
   EXPECT_EQ(cursors().inboxSeqCursor(), 3);
   QStringList expected{first, missed, third};
   expected.sort();
   EXPECT_EQ(storedIds(), expected);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(sid) == 3; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(sid) == 3; }, kSyncWaitMs));
   EXPECT_EQ(storedUnread(sid), 3);
 }
 
@@ -346,7 +346,7 @@ TEST_F(SyncEndToEndTest, GapPullLostWithTheLinkIsAskedForAgainAfterReconnect) {
   const QString missed = post(sid, bob_, QStringLiteral("not pushed"));
   msg().setPushHeld(alice_, false);
   const QString third = post(sid, bob_, QStringLiteral("pushed after a gap"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return announced_.contains(third); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return announced_.contains(third); }, kSyncWaitMs));
   ASSERT_EQ(cursors().inboxSeqCursor(), 3);
 
   bool dropped = false;
@@ -357,10 +357,10 @@ TEST_F(SyncEndToEndTest, GapPullLostWithTheLinkIsAskedForAgainAfterReconnect) {
     ims().dropConnections();  // the answer is lost
   });
   clock_.advance(InboxCursors::kPullSyncThrottleMs);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return dropped && im_->isReconnectScheduled(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dropped && im_->isReconnectScheduled(); }, kSyncWaitMs));
   EXPECT_EQ(lastPullSince(), "1");
   clock_.advance(1000 + kJitterMs);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return announced_.contains(missed); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return announced_.contains(missed); }, kSyncWaitMs));
   EXPECT_EQ(lastPullSince(), "1");
   EXPECT_EQ(storedIds().size(), 3);
   EXPECT_EQ(cursors().inboxSeqCursor(), 3);
@@ -379,8 +379,8 @@ TEST_F(SyncEndToEndTest, BurstOfPushesIsStoredCountedAndAcknowledgedOnce) {
   }
   const Json read = {{"session_id", chat.toStdString()}, {"unread_count", 0}};
   ims().push(dev::ImSocketServer::frame(QStringLiteral("unread_sync"), 1, read));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ackedIds().size() >= expected.size(); }, kWaitMs));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(chat) == 0; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ackedIds().size() >= expected.size(); }, kSyncWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(chat) == 0; }, kSyncWaitMs));
 
   expected.sort();
   QStringList acked = ackedIds();
@@ -410,7 +410,7 @@ TEST_F(SyncEndToEndTest, PagedPullWithSnapshotFillsRowsUnreadCountsAndOrder) {
   const QList<QByteArray> pullsBefore = ims().receivedOf("pull_sync");
 
   connectAndSync();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return storedIds().size() == 9 && listUnread(team) == 3; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return storedIds().size() == 9 && listUnread(team) == 3; }, kSyncWaitMs));
   QStringList sinces;
   for (const QByteArray& f : ims().receivedOf("pull_sync").mid(pullsBefore.size())) {
     sinces << QString::fromStdString(str(Json::parse(f.toStdString())["payload"], "last_inbox_seq"));
@@ -442,12 +442,12 @@ TEST_F(SyncEndToEndTest, PushBetweenPagesDoesNotSkipThePagesLeft) {
     if (cmd == QLatin1String("pull_sync") && live.isEmpty()) live = post(sid, bob_, QStringLiteral("live"));
   });
   connectAndSync();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !live.isEmpty() && storedIds().size() == 10; }, kWaitMs))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !live.isEmpty() && storedIds().size() == 10; }, kSyncWaitMs))
       << storedIds().size();
   expected << live;
   expected.sort();
   EXPECT_EQ(storedIds(), expected);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(sid) == msg().unreadCount(alice_, sid); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(sid) == msg().unreadCount(alice_, sid); }, kSyncWaitMs));
   EXPECT_EQ(listUnread(sid), 10);
 }
 
@@ -462,14 +462,14 @@ TEST_F(SyncEndToEndTest, CursorMovesOnlyAfterThePulledRowsAreStored) {
   connectAndSync();
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return log.contains("DB write error op=batchInsertMessages(pull_sync_resp) err=step: disk is full"); },
-      kWaitMs));
+      kSyncWaitMs));
   EXPECT_EQ(cursors().inboxSeqCursor(), 1);
   EXPECT_EQ(announced_.size(), 1);  // nothing announced of the failed page
 
   allowInserts();
   const int pulls = int(ims().receivedOf("pull_sync").size());
   clock_.advance(InboxCursors::kPullSyncThrottleMs);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return cursors().inboxSeqCursor() == 4; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cursors().inboxSeqCursor() == 4; }, kSyncWaitMs));
   EXPECT_EQ(ims().receivedOf("pull_sync").size(), pulls + 1);
   EXPECT_EQ(lastPullSince(), "1");
   EXPECT_EQ(storedIds().size(), 4);
@@ -485,19 +485,20 @@ TEST_F(SyncEndToEndTest, PushThatFailsToStoreIsNotAcknowledgedAndComesBackByPull
   failInserts();
   const QString lost = post(sid, bob_, QStringLiteral("lost on the first try"));
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return log.contains("DB write error op=batchInsertMessages(push_msg) err=step: disk is full"); }, kWaitMs))
+      [&] { return log.contains("DB write error op=batchInsertMessages(push_msg) err=step: disk is full"); },
+      kSyncWaitMs))
       << log.lines.join("\n").toStdString();
   allowInserts();
   const QString next = post(sid, bob_, QStringLiteral("next"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return announced_.contains(next); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return announced_.contains(next); }, kSyncWaitMs));
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !ackedIds().isEmpty(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ackedIds().isEmpty(); }, kSyncWaitMs));
   EXPECT_EQ(ackedIds(), QStringList{next});
   EXPECT_FALSE(announced_.contains(lost));
   EXPECT_TRUE(log.contains("⚠️ inbox_seq gap detected: prev=1 incoming=3"));
 
   clock_.advance(InboxCursors::kPullSyncThrottleMs);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return announced_.contains(lost); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return announced_.contains(lost); }, kSyncWaitMs));
   EXPECT_EQ(storedIds().size(), 3);
   EXPECT_EQ(announced_.count(lost), 1);
 }
@@ -509,7 +510,7 @@ TEST_F(SyncEndToEndTest, HungStoreWriteDoesNotStallTheMainChain) {
   const QString chat = msg().createSession("private", {alice_, carol_});
   primeWithOneMessage(team);
   post(chat, carol_, QStringLiteral("unread here"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(chat) == 1; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(chat) == 1; }, kSyncWaitMs));
 
   test::LogCapture log;
   std::atomic<bool> release = false;
@@ -519,14 +520,14 @@ TEST_F(SyncEndToEndTest, HungStoreWriteDoesNotStallTheMainChain) {
     while (!release) QThread::msleep(1);
     return Done{};
   });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return holding.load(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return holding.load(); }, kSyncWaitMs));
 
   msg().addMember(team, carol_);  // session_member_changed: the system row's write hangs
-  ASSERT_TRUE(QTest::qWaitFor([&] { return events().memberChangeVersion(team) == 1; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return events().memberChangeVersion(team) == 1; }, kSyncWaitMs));
   const Json unreadSync = {{"session_id", chat.toStdString()}, {"unread_count", 0}};
   ims().push(dev::ImSocketServer::frame(QStringLiteral("unread_sync"), 1, unreadSync));
   clock_.advance(6000);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(chat) == 0; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(chat) == 0; }, kSyncWaitMs));
   EXPECT_TRUE(log.contains("⚠️ DB write timeout op=upsertMessage(system_row) after 6s"));
   release = true;
   QCoro::waitFor(hang);
@@ -539,7 +540,7 @@ TEST_F(SyncEndToEndTest, SessionReadBacksOffUntilTheServerAcknowledges) {
   auto sent = [&] { return int(ims().receivedOf("session_read").size()); };
 
   reads().queueSessionRead(sid, id);  // the link is up: sent at once
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sent() == 1; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sent() == 1; }, kSyncWaitMs));
   const Json first = Json::parse(ims().receivedOf("session_read")[0].toStdString());
   EXPECT_EQ(first["payload"], (Json{{"session_id", sid.toStdString()}, {"last_read_msg_id", id.toStdString()}}));
   EXPECT_EQ(prefs_.getString("pending_read_states_" + alice_).value_or(QString()),
@@ -557,13 +558,13 @@ TEST_F(SyncEndToEndTest, SessionReadBacksOffUntilTheServerAcknowledges) {
     clock_.advance(1);
     EXPECT_EQ(reads().pendingReadStates().at(sid).attempts, i + 2) << i;
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return sent() == i + 2 && im_->lastPongAtMs() >= clock_.nowMs() - 30000; }, kWaitMs));
+        QTest::qWaitFor([&] { return sent() == i + 2 && im_->lastPongAtMs() >= clock_.nowMs() - 30000; }, kSyncWaitMs));
     sentAt = due;
   }
 
   const Json ack = {{"session_id", sid.toStdString()}, {"code", 0}, {"last_read_msg_id", ""}};
   ims().push(dev::ImSocketServer::frame(QStringLiteral("session_read_ack"), 1, ack));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return reads().pendingReadStates().empty(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reads().pendingReadStates().empty(); }, kSyncWaitMs));
   EXPECT_FALSE(reads().hasPendingReadFlushTimer());
   EXPECT_FALSE(prefs_.contains("pending_read_states_" + alice_));
 }
@@ -573,7 +574,7 @@ TEST_F(SyncEndToEndTest, ReadOnAnotherDeviceClearsTheUnreadCount) {
   primeWithOneMessage(sid);
   post(sid, bob_, QStringLiteral("two"));
   const QString last = post(sid, bob_, QStringLiteral("three"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(sid) == 3; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(sid) == 3; }, kSyncWaitMs));
 
   // Alice's phone reads the session.
   QWebSocket phone;
@@ -581,20 +582,20 @@ TEST_F(SyncEndToEndTest, ReadOnAnotherDeviceClearsTheUnreadCount) {
   QObject::connect(&phone, &QWebSocket::textMessageReceived,
                    [&](const QString& text) { phoneFrames.append(Json::parse(text.toStdString())); });
   phone.open(QUrl(server_->imUrl()));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return phone.state() == QAbstractSocket::ConnectedState; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return phone.state() == QAbstractSocket::ConnectedState; }, kSyncWaitMs));
   const Json grant = Json::parse(server_->issueSessionFor("alice").toStdString());
   const Json auth = {
       {"cmd", "auth"},
       {"seq", 1},
       {"payload", {{"token", str(grant, "access_token")}, {"device_id", "ios_phone"}, {"platform", "ios"}}}};
   phone.sendTextMessage(QString::fromStdString(auth.dump()));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !phoneFrames.isEmpty(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !phoneFrames.isEmpty(); }, kSyncWaitMs));
   const Json read = {{"cmd", "session_read"},
                      {"seq", 2},
                      {"payload", {{"session_id", sid.toStdString()}, {"last_read_msg_id", last.toStdString()}}}};
   phone.sendTextMessage(QString::fromStdString(read.dump()));
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(sid) == 0; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(sid) == 0; }, kSyncWaitMs));
   EXPECT_EQ(reads().readerLastRead(sid, alice_), last);
   EXPECT_EQ(reads().readReceiptVersion(sid), 1);
   EXPECT_EQ(storedUnread(sid), 0);
@@ -625,14 +626,14 @@ TEST_F(SyncEndToEndTest, UnreadSyncAppliesTheServersCountUnderLocalOverrides) {
   // session shows that the case's frames are done.
   const QString other = msg().createSession("private", {alice_, carol_});
   post(other, carol_, QStringLiteral("hi"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(other) == 1; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(other) == 1; }, kSyncWaitMs));
   qint64 barrier = 100;
   for (const Case& c : cases) {
     reads().removeLocalUnread(sid);
     if (c.localOverride) reads().setLocalUnread(sid, *c.localOverride);
     unreadSync(sid, c.serverCount);
     unreadSync(other, ++barrier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(other) == barrier; }, kWaitMs)) << c.what;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(other) == barrier; }, kSyncWaitMs)) << c.what;
     EXPECT_EQ(listUnread(sid), c.shown) << c.what;
     EXPECT_EQ(reads().localUnread(sid).has_value(), c.overrideKept) << c.what;
     EXPECT_EQ(storedUnread(sid), c.shown) << c.what;
@@ -653,23 +654,23 @@ TEST_F(SyncEndToEndTest, MemberChangesAddSystemRowsAndRemovalOfTheUserEndsTheSes
     return texts;
   };
   msg().addMember(team, carol_);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return systemRows().size() == 1; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return systemRows().size() == 1; }, kSyncWaitMs));
   msg().removeMember(team, carol_);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return systemRows().size() == 2; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return systemRows().size() == 2; }, kSyncWaitMs));
   EXPECT_EQ(systemRows(), (QStringList{i18n("chat_system_member_added"), i18n("chat_system_member_removed")}));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return list().findSession(team) && list().findSession(team)->last_message == i18n("chat_system_member_removed");
       },
-      kWaitMs));
+      kSyncWaitMs));
   EXPECT_EQ(events().memberChangeVersion(team), 2);
 
   msg().removeMember(team, alice_);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !list().findSession(team); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !list().findSession(team); }, kSyncWaitMs));
   EXPECT_EQ(events().sessionGoneReason(team), "removed");
   EXPECT_TRUE(reads().isSessionDeleted(team));
   EXPECT_TRUE(rows(QStringLiteral("SELECT msg_id FROM messages WHERE session_id = '%1'").arg(team)).empty());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf("session_history_reset").isEmpty(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf("session_history_reset").isEmpty(); }, kSyncWaitMs));
 }
 
 TEST_F(SyncEndToEndTest, PushesThatAreNotStoredStillMoveTheCursorAndAreAcknowledged) {
@@ -703,7 +704,7 @@ TEST_F(SyncEndToEndTest, PushesThatAreNotStoredStillMoveTheCursorAndAreAcknowled
   pushed(3, beforeClearing);
   pushed(4, revoke);
   pushed(5, afterClearing);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ackedIds().size() == 4; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ackedIds().size() == 4; }, kSyncWaitMs));
   EXPECT_EQ(ackedIds(), (QStringList{"9000001", "9000002", first, "9000003"}));
   EXPECT_EQ(cursors().inboxSeqCursor(), 5);
   EXPECT_EQ(storedIds(), QStringList{"9000003"});  // the revoked copy is gone, the others never stored
@@ -715,7 +716,7 @@ TEST_F(SyncEndToEndTest, AccessRevokedDropsTheSessionButKeepsItsMessages) {
   const QString first = primeWithOneMessage(sid);
   const Json payload = {{"session_id", sid.toStdString()}};
   ims().push(dev::ImSocketServer::frame(QStringLiteral("session_access_revoked"), 1, payload));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !list().findSession(sid); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !list().findSession(sid); }, kSyncWaitMs));
   EXPECT_EQ(events().sessionGoneReason(sid), "revoked");
   EXPECT_TRUE(reads().isSessionRevoked(sid));
   EXPECT_EQ(storedUnread(sid), -1);  // no row

@@ -15,6 +15,7 @@
 #include "shell/routes/AppRoutes.h"
 #include "support/AccessibleTree.h"
 #include "support/QtPrinters.h"
+#include "support/QuickItems.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -27,14 +28,6 @@ using namespace nolu::test;
 
 namespace {
 
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-  if (!root) return nullptr;
-  if (root->objectName() == name) return root;
-  for (QQuickItem* child : root->childItems())
-    if (QQuickItem* found = findItem(child, name)) return found;
-  return nullptr;
-}
-
 // Each page of the sign-in flow and the home shell, as a screen reader and a
 // keyboard user meet them: the real page file over its real controller,
 // which talks to the development back end.
@@ -45,7 +38,7 @@ class SignInAccessibilityTest : public SignInFixture {
     enableAccessibility();
     Translations::app().setTables(loadTranslations());
     Container::setApp(&container);
-    qrService = std::make_unique<QrLoginService>(auth.get(), &clock);
+    qrService = std::make_unique<QrLoginService>(auth.get(), clock);
   }
   void TearDown() override {
     view.reset();
@@ -88,8 +81,7 @@ class SignInAccessibilityTest : public SignInFixture {
       PhoneLoginController::Options o;
       o.auth = auth.get();
       o.links = links();
-      o.clock = &clock;
-      return std::make_unique<PhoneLoginController>(std::move(o));
+      return std::make_unique<PhoneLoginController>(clock, std::move(o));
     });
     scope.expose<PhoneLoginController>("phoneController");
   }
@@ -131,7 +123,7 @@ TEST_F(SignInAccessibilityTest, EveryPageNamesItsControlsAndTabReachesThemInOrde
        [&] {
          open("/register", [&](BindingScope& s) {
            s.lazy<RegisterController>(
-               [this] { return std::make_unique<RegisterController>(auth.get(), links(), &clock); });
+               [this] { return std::make_unique<RegisterController>(auth.get(), links(), clock); });
            s.expose<RegisterController>("registerController");
          });
        },
@@ -140,7 +132,7 @@ TEST_F(SignInAccessibilityTest, EveryPageNamesItsControlsAndTabReachesThemInOrde
        [&] {
          open("/reset-password", [&](BindingScope& s) {
            s.lazy<ResetPasswordController>(
-               [this] { return std::make_unique<ResetPasswordController>(auth.get(), links(), &clock); });
+               [this] { return std::make_unique<ResetPasswordController>(auth.get(), links(), clock); });
            s.expose<ResetPasswordController>("resetController");
          });
        },
@@ -177,7 +169,7 @@ TEST_F(SignInAccessibilityTest, EveryPageNamesItsControlsAndTabReachesThemInOrde
        [&] {
          open("/change-password", [&](BindingScope& s) {
            s.lazy<ChangePasswordController>(
-               [this] { return std::make_unique<ChangePasswordController>(auth.get(), links(), &formMemory, &clock); });
+               [this] { return std::make_unique<ChangePasswordController>(auth.get(), links(), formMemory, clock); });
            s.expose<ChangePasswordController>("changePasswordController");
          });
        },

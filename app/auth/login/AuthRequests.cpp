@@ -13,8 +13,8 @@ namespace nolu {
 
 namespace {
 
-std::string utf8(const QString& s) { return s.toStdString(); }
-QString boolText(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
+std::string requestUtf8(const QString& s) { return s.toStdString(); }
+QString requestBoolText(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QString routeForLogs(const AuthService& auth) {
   Q_UNUSED(auth);
@@ -74,12 +74,13 @@ QCoro::Task<ApiResult<>> loginWithPassword(AuthService& auth, QString account, Q
   const QString masked = maskAccount(account);
   diagnosticLog(QStringLiteral("🔐 AuthService.login request start: account=%1 route=%2 logged_in=%3 "
                                "has_usable_token=%4 current_user=%5 same_account=%6")
-                    .arg(masked, routeForLogs(auth), boolText(auth.isLoggedIn()),
-                         boolText(auth.hasAccessTokenValidFor(0)), auth.currentUserId().value_or(QStringLiteral("-")),
-                         boolText(isSignedInAs(auth, account))));
+                    .arg(masked, routeForLogs(auth), requestBoolText(auth.isLoggedIn()),
+                         requestBoolText(auth.hasAccessTokenValidFor(0)),
+                         auth.currentUserId().value_or(QStringLiteral("-")),
+                         requestBoolText(isSignedInAs(auth, account))));
   Json body = Json::object();
-  body["account"] = utf8(account);
-  body["password"] = utf8(password);
+  body["account"] = requestUtf8(account);
+  body["password"] = requestUtf8(password);
   const HttpResult reply = co_await auth.postWithTimeout(QStringLiteral("/auth/login"), withDevice(auth, body));
   const qint64 status = reply.ok() ? reply.response().statusCode : reply.error().statusCode();
   diagnosticLog(QStringLiteral("🔐 AuthService.login response received: account=%1 status=%2").arg(masked).arg(status));
@@ -94,7 +95,7 @@ QCoro::Task<ApiResult<>> loginWithPassword(AuthService& auth, QString account, Q
 
 QCoro::Task<ApiResult<>> loginWithGoogleIdToken(AuthService& auth, QString idToken) {
   Json body = Json::object();
-  body["id_token"] = utf8(idToken);
+  body["id_token"] = requestUtf8(idToken);
   const HttpResult reply = co_await auth.postWithTimeout(QStringLiteral("/auth/oauth2/google"), withDevice(auth, body));
   co_return co_await auth.applyAuthGrant(reply, i18n("login_google_error_failed"));
 }
@@ -102,11 +103,11 @@ QCoro::Task<ApiResult<>> loginWithGoogleIdToken(AuthService& auth, QString idTok
 QCoro::Task<ApiResult<>> registerAccount(AuthService& auth, QString email, QString code, QString password,
                                          QString region) {
   Json body = Json::object();
-  body["email"] = utf8(email.trimmed());
-  body["password"] = utf8(password.trimmed());
-  body["email_code"] = utf8(code);
+  body["email"] = requestUtf8(email.trimmed());
+  body["password"] = requestUtf8(password.trimmed());
+  body["email_code"] = requestUtf8(code);
   body = withDevice(auth, body);
-  if (!region.isEmpty()) body["region"] = utf8(region);
+  if (!region.isEmpty()) body["region"] = requestUtf8(region);
   const HttpResult reply = co_await auth.postWithTimeout(QStringLiteral("/auth/register"), body);
   co_return co_await auth.applyAuthGrant(reply, i18n("register_error_failed"));
 }
@@ -114,19 +115,19 @@ QCoro::Task<ApiResult<>> registerAccount(AuthService& auth, QString email, QStri
 QCoro::Task<ApiResult<>> sendEmailCode(AuthService& auth, QString email, QString scene,
                                        std::optional<QString> captchaId, std::optional<QString> captchaValue) {
   Json body = Json::object();
-  body["email"] = utf8(email);
-  body["scene"] = utf8(scene);
-  if (captchaId && !captchaId->trimmed().isEmpty()) body["captcha_id"] = utf8(captchaId->trimmed());
-  if (captchaValue && !captchaValue->trimmed().isEmpty()) body["captcha_value"] = utf8(captchaValue->trimmed());
+  body["email"] = requestUtf8(email);
+  body["scene"] = requestUtf8(scene);
+  if (captchaId && !captchaId->trimmed().isEmpty()) body["captcha_id"] = requestUtf8(captchaId->trimmed());
+  if (captchaValue && !captchaValue->trimmed().isEmpty()) body["captcha_value"] = requestUtf8(captchaValue->trimmed());
   const HttpResult reply = co_await auth.postWithTimeout(QStringLiteral("/auth/send-code"), body);
   co_return resultOf(reply, i18n("auth_send_code_failed"));
 }
 
 QCoro::Task<ApiResult<>> resetPassword(AuthService& auth, QString email, QString code, QString newPassword) {
   Json body = Json::object();
-  body["email"] = utf8(email);
-  body["new_password"] = utf8(newPassword);
-  body["email_code"] = utf8(code);
+  body["email"] = requestUtf8(email);
+  body["new_password"] = requestUtf8(newPassword);
+  body["email_code"] = requestUtf8(code);
   const HttpResult reply = co_await auth.postWithTimeout(QStringLiteral("/auth/reset-password"), body);
   co_return resultOf(reply, i18n("reset_error_failed"));
 }
@@ -134,18 +135,18 @@ QCoro::Task<ApiResult<>> resetPassword(AuthService& auth, QString email, QString
 QCoro::Task<ApiResult<>> sendSmsCode(AuthService& auth, std::optional<QString> captchaId,
                                      std::optional<QString> captchaValue, QString phoneE164, QString scene) {
   Json body = Json::object();
-  body["phone_e164"] = utf8(phoneE164.trimmed());
-  body["scene"] = utf8(scene);
-  if (captchaId && !captchaId->trimmed().isEmpty()) body["captcha_id"] = utf8(captchaId->trimmed());
-  if (captchaValue && !captchaValue->trimmed().isEmpty()) body["captcha_value"] = utf8(captchaValue->trimmed());
+  body["phone_e164"] = requestUtf8(phoneE164.trimmed());
+  body["scene"] = requestUtf8(scene);
+  if (captchaId && !captchaId->trimmed().isEmpty()) body["captcha_id"] = requestUtf8(captchaId->trimmed());
+  if (captchaValue && !captchaValue->trimmed().isEmpty()) body["captcha_value"] = requestUtf8(captchaValue->trimmed());
   const HttpResult reply = co_await auth.postWithTimeout(QStringLiteral("/auth/sms/send"), body);
   co_return resultOf(reply, i18n("auth_send_code_failed"));
 }
 
 QCoro::Task<ApiResult<>> loginWithPhoneCode(AuthService& auth, QString code, QString phoneE164) {
   Json body = Json::object();
-  body["phone_e164"] = utf8(phoneE164.trimmed());
-  body["code"] = utf8(code.trimmed());
+  body["phone_e164"] = requestUtf8(phoneE164.trimmed());
+  body["code"] = requestUtf8(code.trimmed());
   const HttpResult reply =
       co_await auth.postWithTimeout(QStringLiteral("/auth/phone/login-code"), withDevice(auth, body));
   co_return co_await auth.applyAuthGrant(reply, i18n("login_error_failed"));
@@ -154,8 +155,8 @@ QCoro::Task<ApiResult<>> loginWithPhoneCode(AuthService& auth, QString code, QSt
 QCoro::Task<ApiResult<>> bindPhone(AuthService& auth, QString code, QString phoneE164) {
   if (!co_await haveUsableToken(auth)) co_return ApiResult<>::unauthorized(i18n("auth_error_unauthorized"));
   Json body = Json::object();
-  body["phone_e164"] = utf8(phoneE164.trimmed());
-  body["code"] = utf8(code.trimmed());
+  body["phone_e164"] = requestUtf8(phoneE164.trimmed());
+  body["code"] = requestUtf8(code.trimmed());
   co_return co_await sendSignedIn(auth, bearerPost(auth, QStringLiteral("/users/bind-phone"), body),
                                   i18n("phone_bind_failed"));
 }
@@ -225,8 +226,8 @@ QCoro::Task<ApiResult<>> changePassword(AuthService& auth, QString emailCode, QS
   if (code.isEmpty()) co_return ApiResult<>::invalidArgument(i18n("auth_error_email_code_required"));
   if (!co_await haveUsableToken(auth)) co_return ApiResult<>::unauthorized(i18n("auth_error_unauthorized"));
   Json body = Json::object();
-  body["new_password"] = utf8(password);
-  body["email_code"] = utf8(code);
+  body["new_password"] = requestUtf8(password);
+  body["email_code"] = requestUtf8(code);
   co_return co_await sendSignedIn(auth, bearerPost(auth, QStringLiteral("/users/password"), body),
                                   i18n("me_change_password_failed"));
 }
@@ -237,8 +238,8 @@ QCoro::Task<ApiResult<>> exchangeQrLogin(AuthService& auth, QString sessionId, Q
   const QString token = pollToken.trimmed();
   if (sid.isEmpty() || token.isEmpty()) co_return ApiResult<>::invalidArgument(fallback);
   Json body = Json::object();
-  body["qr_session_id"] = utf8(sid);
-  body["poll_token"] = utf8(token);
+  body["qr_session_id"] = requestUtf8(sid);
+  body["poll_token"] = requestUtf8(token);
   const HttpResult reply = co_await auth.postWithTimeout(QStringLiteral("/auth/qr/exchange"), withDevice(auth, body));
   co_return co_await auth.applyAuthGrant(reply, fallback);
 }

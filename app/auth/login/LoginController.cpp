@@ -10,7 +10,7 @@
 namespace nolu {
 
 namespace {
-QString boolText(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
+QString loginBoolText(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
 
 ProfileKeyValueStore regionStore(AuthService* auth) {
   return auth && auth->storage() ? auth->storage()->keyValueStore() : ProfileKeyValueStore::create();
@@ -40,8 +40,8 @@ QCoro::Task<ApiResult<QString>> GoogleSignInProvider::signIn() {
   co_return ApiResult<QString>::failure(kApiCodeNoBusinessCode, 0, i18n("login_google_unsupported"));
 }
 
-LoginController::LoginController(Options options, QObject* parent)
-    : PageController(options.clock ? *options.clock : Clock::app(), parent),
+LoginController::LoginController(Clock& clock, Options options, QObject* parent)
+    : PageController(clock, parent),
       auth_(options.auth),
       links_(std::move(options.links)),
       google_(options.google ? std::move(options.google) : std::make_shared<GoogleSignInProvider>()),
@@ -54,9 +54,9 @@ void LoginController::onInit() {
   initRegion();
   if (auth_) {
     addWorker(connect(auth_, &AuthService::isLoggedInChanged, this, [this](bool loggedIn) {
-      diagnosticLog(
-          QStringLiteral("🔐 LoginController observed auth state: logged_in=%1 route=%2 loading=%3 error=%4")
-              .arg(boolText(loggedIn), links_.route(), boolText(loading_), errorText_.value_or(QStringLiteral("-"))));
+      diagnosticLog(QStringLiteral("🔐 LoginController observed auth state: logged_in=%1 route=%2 loading=%3 error=%4")
+                        .arg(loginBoolText(loggedIn), links_.route(), loginBoolText(loading_),
+                             errorText_.value_or(QStringLiteral("-"))));
       if (loggedIn) onLoginSuccess();
     }));
   }
@@ -110,12 +110,12 @@ QCoro::Task<> LoginController::loginTask(QString account, QString password, bool
   const QString a = account.trimmed();
   const QString p = password.trimmed();
   diagnosticLog(QStringLiteral("🔐 LoginController.login start: account=%1 route=%2 loading=%3 save_credentials=%4")
-                    .arg(maskAccount(a), links_.route(), boolText(loading_), boolText(remember)));
+                    .arg(maskAccount(a), links_.route(), loginBoolText(loading_), loginBoolText(remember)));
   if (a.isEmpty() || p.isEmpty()) {
     setError(i18n("login_error_empty"));
     diagnosticLog(
         QStringLiteral("⚠️ LoginController.login blocked: empty credential account_empty=%1 password_empty=%2")
-            .arg(boolText(a.isEmpty()), boolText(p.isEmpty())));
+            .arg(loginBoolText(a.isEmpty()), loginBoolText(p.isEmpty())));
     co_return;
   }
   QPointer<AuthService> auth = auth_;
@@ -141,7 +141,7 @@ QCoro::Task<> LoginController::runAuthAttempt(QString fallback, std::function<QC
   if (auth_) auth_->setApiBaseUrl(links_.apiBaseUrl(attemptRegion));
   diagnosticLog(QStringLiteral("🔐 LoginController auth attempt started: epoch=%1 route=%2 has_credential_state=%3")
                     .arg(epoch)
-                    .arg(links_.route(), boolText(credentials.has_value())));
+                    .arg(links_.route(), loginBoolText(credentials.has_value())));
 
   // The limit does not cancel the action: a late success still signs in,
   // and the signed-in observer finishes it.
@@ -174,11 +174,11 @@ QCoro::Task<> LoginController::runAuthAttempt(QString fallback, std::function<QC
   diagnosticLog(QStringLiteral("🔐 LoginController auth attempt result: epoch=%1 ok=%2 code=%3 http=%4 message=%5 "
                                "logged_in=%6 route=%7")
                     .arg(epoch)
-                    .arg(boolText(result.ok))
+                    .arg(loginBoolText(result.ok))
                     .arg(result.code)
                     .arg(result.statusCode)
                     .arg(result.message.isEmpty() ? QStringLiteral("-") : result.message,
-                         boolText(auth_ && auth_->isLoggedIn()), links_.route()));
+                         loginBoolText(auth_ && auth_->isLoggedIn()), links_.route()));
   if (result.ok) {
     onLoginSuccess();
     co_return;
@@ -193,9 +193,9 @@ void LoginController::onLoginSuccess() {
   setError(std::nullopt);
   const bool connected = links_.imConnected();
   diagnosticLog(QStringLiteral("✅ LoginController login success: route=%1 logged_in=%2 user_id=%3 im_connected=%4")
-                    .arg(links_.route(), boolText(auth_ && auth_->isLoggedIn()),
+                    .arg(links_.route(), loginBoolText(auth_ && auth_->isLoggedIn()),
                          auth_ ? auth_->currentUserId().value_or(QStringLiteral("-")) : QStringLiteral("-"),
-                         boolText(connected)));
+                         loginBoolText(connected)));
   if (!connected && links_.reconnectIm) {
     diagnosticLog(QStringLiteral("🔌 LoginController triggering IM connect"));
     links_.reconnectIm();

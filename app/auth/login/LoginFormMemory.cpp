@@ -10,7 +10,7 @@
 namespace nolu {
 
 namespace {
-LoginFormMemory* installed = nullptr;
+LoginFormMemory* installedMemory = nullptr;
 
 // The key older builds shared between all profiles.
 QString sharedKeyOf(const char* prefix, AppRegion region) { return QString::fromLatin1(prefix) + regionName(region); }
@@ -29,10 +29,10 @@ LoginFormMemory::LoginFormMemory(PreferenceStore* prefs, std::shared_ptr<SecretS
 
 LoginFormMemory& LoginFormMemory::app() {
   static LoginFormMemory fallback;
-  return installed ? *installed : fallback;
+  return installedMemory ? *installedMemory : fallback;
 }
 
-void LoginFormMemory::setApp(LoginFormMemory* memory) { installed = memory; }
+void LoginFormMemory::setApp(LoginFormMemory* memory) { installedMemory = memory; }
 
 PreferenceStore* LoginFormMemory::prefs() const { return prefs_ ? prefs_ : Platform::app().get<PreferenceStore>(); }
 

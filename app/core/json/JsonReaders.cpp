@@ -15,14 +15,14 @@ const Json& nullJson() {
   return value;
 }
 
-bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isAsciiSpaceByte(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Trims white space as QString::trimmed() does. Texts are UTF-8; the fast path
 // handles ASCII blanks and hands anything non-ASCII at an edge (a no-break
 // space, an ideographic space, ...) to Qt.
 std::string_view trimView(std::string_view text, std::string& storage) {
-  while (!text.empty() && isAsciiSpace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && isAsciiSpace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && isAsciiSpaceByte(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && isAsciiSpaceByte(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
   if (text.empty()) return text;
   if (static_cast<unsigned char>(text.front()) < 0x80 && static_cast<unsigned char>(text.back()) < 0x80) return text;
   storage = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();

@@ -35,7 +35,7 @@ void logNack(const QString& cid, qint64 code, const QString& msg) {
   diagnosticLog(QStringLiteral("❌ send_nack: client_msg_id=%1 code=%2 msg=%3").arg(cid).arg(code).arg(msg));
 }
 
-void logText(const char* prefix, const QString& rest) { diagnosticLog(QString::fromUtf8(prefix) + rest); }
+void logSendText(const char* prefix, const QString& rest) { diagnosticLog(QString::fromUtf8(prefix) + rest); }
 
 QCoro::Task<> nothing() { co_return; }
 
@@ -180,7 +180,7 @@ QCoro::Task<> SendRoad::sendTextMessage(QString content, QString sessionId, std:
   QCoro::Task<DbResult<Done>> write = announce ? db_.storeEcho(row) : db_.insertMessageRow(row);
   const DbResult<Done> stored = co_await std::move(write);
   if (!alive) co_return;
-  if (stored.failed()) logText("Local stub error: ", stored.error());
+  if (stored.failed()) logSendText("Local stub error: ", stored.error());
   co_await touchSession(sid, content, clock().nowMs());
   if (!alive) co_return;
   // A resend after an auth during the awaits above may have carried the
@@ -327,7 +327,7 @@ QCoro::Task<> SendRoad::onSendAckTimeout(QString clientMsgId) {
                           QString::fromUtf8("setMessageStatusByLocalSeq(send_ack_timeout)"));
     co_return;
   }
-  logText("⚠️ send_ack timeout client_msg_id=", clientMsgId + QString::fromUtf8(", keep pending"));
+  logSendText("⚠️ send_ack timeout client_msg_id=", clientMsgId + QString::fromUtf8(", keep pending"));
   if (!(im_.isConnected() && im_.isAuthenticated())) co_return;
   ++ackTimeoutStreak_;
   if (ackTimeoutStreak_ == 1) {
@@ -388,7 +388,7 @@ QCoro::Task<> SendRoad::resendPendingFromDb() {
           after ? db_.getPendingOutboundRowsAfter(after->first, after->second) : db_.getPendingOutboundRows();
       DbResult<std::vector<Json>> page = co_await std::move(read);
       if (!alive) co_return;
-      if (page.failed()) logText("❌ resend pending messages error: ", page.error());
+      if (page.failed()) logSendText("❌ resend pending messages error: ", page.error());
       const std::vector<Json> rows = std::move(page).valueOr({});
       co_await resendRows(rows);
       if (!alive) co_return;

@@ -16,7 +16,7 @@ QString firstCodePoints(const QString& text, int limit, bool* cut) {
   return text.left(i);
 }
 
-void cancel(std::unique_ptr<Timer>& timer) {
+void stopPreviewTimer(std::unique_ptr<Timer>& timer) {
   if (!timer) return;
   timer->stop();
   timer.release()->deleteLater();  // it may be the timer that fired
@@ -53,7 +53,7 @@ void StreamPreview::schedule(qint64 timeMs, bool thinking, const QString& msgId,
   record.cut = cut;
 
   if (record.cut) {
-    cancel(record.timer);
+    stopPreviewTimer(record.timer);
     flush(msgId);
     return;
   }
@@ -78,7 +78,7 @@ void StreamPreview::flush(const QString& msgId) {
   auto it = records_.find(msgId);
   if (it == records_.end()) return;
   Record& record = it->second;
-  cancel(record.timer);
+  stopPreviewTimer(record.timer);
   if (deps_.mayFlush && !deps_.mayFlush(msgId)) return;
   if (record.preview.isEmpty()) return;
   const qint64 now = clock_.nowMs();
@@ -98,7 +98,7 @@ void StreamPreview::drop(const QString& msgId) {
   auto it = records_.find(msgId);
   if (it == records_.end()) return;
   const QString sessionId = it->second.sessionId;
-  cancel(it->second.timer);
+  stopPreviewTimer(it->second.timer);
   records_.erase(it);
   if (streamSessionOf_.value(sessionId) == msgId) {
     streamSessionOf_.remove(sessionId);
@@ -109,7 +109,7 @@ void StreamPreview::drop(const QString& msgId) {
 }
 
 void StreamPreview::clear() {
-  for (auto& [id, record] : records_) cancel(record.timer);
+  for (auto& [id, record] : records_) stopPreviewTimer(record.timer);
   records_.clear();
   streamSessionOf_.clear();
   streamTextAtMs_.clear();

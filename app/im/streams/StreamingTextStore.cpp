@@ -5,7 +5,7 @@ namespace {
 
 // Scans only up to the first visible character: a growing reply is checked
 // on every piece.
-bool isBlank(const QString& text) {
+bool isBlankText(const QString& text) {
   for (QChar c : text) {
     if (!c.isSpace()) return false;
   }
@@ -111,7 +111,7 @@ void StreamingTextStore::append(const QString& msgId, const QString& piece) {
   // needed; copying the whole text on every piece would make a long reply
   // quadratic.
   const QString& text = *entry.pending;
-  const bool blank = looksLikeJsonObject(text) && unwrapText_ ? isBlank(unwrapText_(text)) : isBlank(text);
+  const bool blank = looksLikeJsonObject(text) && unwrapText_ ? isBlankText(unwrapText_(text)) : isBlankText(text);
   if (!msgId.isEmpty() && !blank) {
     forgetRemembered(msgId);
     finalOrder_.push_back(msgId);
@@ -138,7 +138,7 @@ void StreamingTextStore::publish(const QString& msgId) {
 void StreamingTextStore::remember(const QString& msgId, const QString& text) {
   if (msgId.isEmpty()) return;
   const QString shown = looksLikeJsonObject(text) && unwrapText_ ? unwrapText_(text) : text;
-  if (isBlank(shown)) return;
+  if (isBlankText(shown)) return;
   forgetRemembered(msgId);
   finalOrder_.push_back(msgId);
   finalTexts_[msgId] = Remembered{text, std::prev(finalOrder_.end())};

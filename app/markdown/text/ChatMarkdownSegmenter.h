@@ -1,22 +1,13 @@
 #pragma once
 
+#include "core/AppEnums.h"
+
 #include <QString>
 #include <QStringView>
 #include <optional>
 #include <vector>
 
 namespace nolu {
-
-enum class ChatMarkdownSegmentType {
-  text,
-  fencedCode,
-  inlineCode,
-  linkDestination,
-  imageDestination,
-  referenceDefinition,
-  htmlLike,
-  escaped
-};
 
 // One piece of a segmented text; offsets are UTF-16 units, end exclusive.
 struct ChatMarkdownSegment {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AppEnums.h"
+
 #include <QString>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -10,62 +12,8 @@ namespace nolu {
 
 using MarkdownJson = nlohmann::ordered_json;
 
-enum class ChatMarkdownNodeType {
-  document,
-  heading,
-  paragraph,
-  thematicBreak,
-  blockquote,
-  list,
-  listItem,
-  taskItem,
-  codeBlock,
-  table,
-  tableHead,
-  tableBody,
-  tableRow,
-  tableCell,
-  mathBlock,
-  mermaidBlock,
-  htmlBlockText,
-  footnoteDef,
-  text,
-  softBreak,
-  hardBreak,
-  emphasis,
-  strong,
-  strike,
-  inlineCode,
-  link,
-  image,
-  video,
-  audio,
-  mathInline,
-  autolink,
-  footnoteRef,
-  escapedText,
-  unknown
-};
+// The node types, features and severities are the ones QML sees (AppEnums).
 inline constexpr int kChatMarkdownNodeTypeCount = 34;
-
-enum class ChatMarkdownFeature {
-  heading,
-  thematicBreak,
-  blockquote,
-  list,
-  taskList,
-  codeBlock,
-  table,
-  math,
-  mermaid,
-  link,
-  image,
-  video,
-  audio,
-  inlineFormatting,
-  footnote,
-  html
-};
 inline constexpr int kChatMarkdownFeatureCount = 16;
 
 QString nodeTypeName(ChatMarkdownNodeType type);
@@ -109,8 +57,6 @@ struct ChatMarkdownSemantics {
   MarkdownJson toJson() const;
   static ChatMarkdownSemantics fromJson(const MarkdownJson& json);
 };
-
-enum class ChatMarkdownValidationSeverity { warning, error };
 
 struct ChatMarkdownDiagnostic {
   ChatMarkdownValidationSeverity severity = ChatMarkdownValidationSeverity::warning;

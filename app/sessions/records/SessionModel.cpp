@@ -32,7 +32,7 @@ Parsed<bool> boolField(const Json& map, const char* key) {
                      QStringLiteral(" expects bool/int(0|1), got ") + jsonTypeName(v)};
 }
 
-Json text(const QString& s) { return Json(s.toStdString()); }
+Json jsonString(const QString& s) { return Json(s.toStdString()); }
 
 int sign(qint64 v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
@@ -68,13 +68,13 @@ Parsed<SessionModel> SessionModel::fromJson(const Json& map) {
 
 Json SessionModel::toMap() const {
   Json map = Json::object();
-  map["session_id"] = text(session_id);
-  map["title"] = text(title);
-  map["type"] = text(type);
-  map["peer_id"] = text(peer_id);
+  map["session_id"] = jsonString(session_id);
+  map["title"] = jsonString(title);
+  map["type"] = jsonString(type);
+  map["peer_id"] = jsonString(peer_id);
   map["peer_type"] = peer_type;
-  map["peer_nickname"] = text(peer_nickname);
-  map["peer_username"] = text(peer_username);
+  map["peer_nickname"] = jsonString(peer_nickname);
+  map["peer_username"] = jsonString(peer_username);
   map["updated_at"] = updated_at;
   map["is_pinned"] = is_pinned;
   map["is_muted"] = is_muted;
@@ -82,7 +82,7 @@ Json SessionModel::toMap() const {
   map["friend_is_pinned"] = friend_is_pinned;
   map["friend_pinned_at"] = friend_pinned_at;
   map["unread_count"] = unread_count;
-  map["last_message"] = text(last_message);
+  map["last_message"] = jsonString(last_message);
   map["last_message_time"] = last_message_time;
   return map;
 }

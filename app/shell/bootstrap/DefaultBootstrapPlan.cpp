@@ -33,7 +33,7 @@ namespace {
 
 PreferenceStore* preferenceStore() { return Platform::app().get<PreferenceStore>(); }
 
-QString currentRootRoute() {
+QString currentPlanRootRoute() {
   RootRouteNavigator* nav = RootRouteNavigator::root();
   return nav ? nav->currentRoute() : QString();
 }
@@ -60,7 +60,7 @@ StepFactory authStep(Container& c) {
   return [&c]() {
     return ensureRegistered<AuthService>(c, {[&c] {
                                                AuthServiceOptions options;
-                                               options.deps.currentRoute = &currentRootRoute;
+                                               options.deps.currentRoute = &currentPlanRootRoute;
                                                options.deps.navigateToLogin = [] { navigateToLogin(); };
                                                wireUserServiceDeps(c, options.deps);
                                                return std::make_unique<AuthService>(Clock::app(), Translations::app(),
@@ -88,7 +88,7 @@ std::unique_ptr<ImService> makeImServiceWithSessionSync(Container& c, AuthServic
 
 StepFactory sessionServiceStep(Container& c, std::function<AuthService*()> auth) {
   return [&c, auth]() {
-    return ensureRegistered<SessionService>(c, {[] { return std::make_unique<SessionService>(); },
+    return ensureRegistered<SessionService>(c, {[] { return std::make_unique<SessionService>(Clock::app()); },
                                                 [auth](SessionService& service) -> QCoro::Task<StepOutcome> {
                                                   AuthService* a = auth();
                                                   service.start(defaultApiBaseUrl(), [a](HttpClient* client) {

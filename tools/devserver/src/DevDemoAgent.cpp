@@ -1,5 +1,6 @@
 #include "DevDemoAgent.h"
 
+#include "DevJsonText.h"
 #include "DevMessaging.h"
 
 #include <algorithm>
@@ -8,13 +9,6 @@ namespace nolu::dev {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-QString textOf(const Json& object, const char* key) {
-  if (!object.is_object()) return {};
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return {};
-  return QString::fromStdString(it->get<std::string>());
-}
 
 }  // namespace
 

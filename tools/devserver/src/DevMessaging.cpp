@@ -1,6 +1,7 @@
 #include "DevMessaging.h"
 
 #include "DevDemoAgent.h"
+#include "DevJsonText.h"
 #include "DevMessageIds.h"
 
 #include <QDateTime>
@@ -19,13 +20,6 @@ QString randomPassword() {
   QByteArray bytes(18, Qt::Uninitialized);
   QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
   return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding));
-}
-
-QString textOf(const Json& object, const char* key) {
-  if (!object.is_object()) return {};
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return {};
-  return QString::fromStdString(it->get<std::string>());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The IM requests of the messaging side: pull_sync, session_read, send_msg.
+#include "DevJsonText.h"
 #include "DevMessageIds.h"
 #include "DevMessaging.h"
 
@@ -6,13 +7,6 @@ namespace nolu::dev {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-QString textOf(const Json& object, const char* key) {
-  if (!object.is_object()) return {};
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return {};
-  return QString::fromStdString(it->get<std::string>());
-}
 
 // A count written as a number or as decimal text; 0 otherwise.
 qint64 lenientInt(const Json& value) {

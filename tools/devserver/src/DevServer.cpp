@@ -1,4 +1,5 @@
 #include "DevServer.h"
+#include "DevJsonText.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -19,7 +20,7 @@ QByteArray randomBytes(int n) {
   return out;
 }
 
-QString randomToken() {
+QString newSessionToken() {
   return QString::fromLatin1(randomBytes(32).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
@@ -43,7 +44,7 @@ QByteArray envelope(qint64 code, const QString& msg, const Json& data = nullptr)
   return QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-DevHttpResponse ok(const Json& data = nullptr) { return DevHttpResponse::json(200, envelope(0, "ok", data)); }
+DevHttpResponse okReply(const Json& data = nullptr) { return DevHttpResponse::json(200, envelope(0, "ok", data)); }
 DevHttpResponse error(int status, qint64 code, const QString& msg) {
   return DevHttpResponse::json(status, envelope(code, msg));
 }
@@ -53,12 +54,6 @@ std::optional<Json> jsonBody(const DevHttpRequest& request) {
   Json parsed = Json::parse(request.body.constData(), request.body.constData() + request.body.size(), nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   return parsed;
-}
-
-QString textOf(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return {};
-  return QString::fromStdString(it->get<std::string>());
 }
 
 QStringList stringList(const Json& value) {
@@ -306,8 +301,8 @@ QByteArray DevServer::issueSession(const User& user) {
   auto session = std::make_unique<Session>();
   session->id = QString::number(nextSessionId_++);
   session->userId = user.id;
-  session->accessToken = randomToken();
-  session->refreshToken = randomToken();
+  session->accessToken = newSessionToken();
+  session->refreshToken = newSessionToken();
   session->accessExpiresAtMs = now() + settings_.accessTokenTtlSec * 1000;
   accessIndex_.insert(session->accessToken, session->id);
   refreshIndex_.insert(session->refreshToken, session->id);
@@ -361,7 +356,7 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
   if (path == u"/health") {
     Json data;
     data["status"] = "up";
-    responder.respond(ok(data));
+    responder.respond(okReply(data));
     return;
   }
 
@@ -377,7 +372,7 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
     if (!user || !sameBytes(hashPassword(password, user->salt), user->passwordHash)) {
       return responder.respond(error(401, 10001, QStringLiteral("invalid account or password")));
     }
-    return responder.respond(ok(Json::parse(issueSession(*user).toStdString())));
+    return responder.respond(okReply(Json::parse(issueSession(*user).toStdString())));
   }
 
   if (path == u"/auth/register") {
@@ -394,7 +389,7 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
       return responder.respond(error(409, 10004, QStringLiteral("account already exists")));
     }
     User* user = createUser(userName, email, password);
-    return responder.respond(ok(Json::parse(issueSession(*user).toStdString())));
+    return responder.respond(okReply(Json::parse(issueSession(*user).toStdString())));
   }
 
   if (path == u"/auth/refresh") {
@@ -414,12 +409,12 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
     Session& s = *session->second;
     refreshIndex_.erase(it);
     accessIndex_.remove(s.accessToken);
-    s.accessToken = randomToken();
-    s.refreshToken = randomToken();
+    s.accessToken = newSessionToken();
+    s.refreshToken = newSessionToken();
     s.accessExpiresAtMs = now() + settings_.accessTokenTtlSec * 1000;
     accessIndex_.insert(s.accessToken, s.id);
     refreshIndex_.insert(s.refreshToken, s.id);
-    return responder.respond(ok(Json::parse(grantData(*user->second, s).toStdString())));
+    return responder.respond(okReply(Json::parse(grantData(*user->second, s).toStdString())));
   }
 
   if (path == u"/auth/logout") {
@@ -434,7 +429,7 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
       refreshIndex_.remove(s->second->refreshToken);
       sessions_.erase(s);
     }
-    return responder.respond(ok());
+    return responder.respond(okReply());
   }
 
   if (path == u"/auth/methods") {
@@ -443,14 +438,14 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
     data["region"] = request.queryValue(QStringLiteral("region")).toStdString();
     data["phone_login_enabled"] = settings_.phoneLoginEnabled;
     data["phone_register_enabled"] = settings_.phoneRegisterEnabled;
-    return responder.respond(ok(data));
+    return responder.respond(okReply(data));
   }
 
   if (path == u"/features") {
     if (!requireMethod("GET")) return;
     Json data;
     data["features"] = toJsonList(settings_.publicFeatures);
-    return responder.respond(ok(data));
+    return responder.respond(okReply(data));
   }
 
   if (path == u"/messages/history") {
@@ -482,11 +477,11 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
     if (path == u"/users/profile") {
       Json data = user->toJson();
       data["phone_e164"] = authFlows_->phoneOf(user->id).toStdString();  // bound through the phone flow
-      return responder.respond(ok(data));
+      return responder.respond(okReply(data));
     }
     Json data;
     data["features"] = toJsonList(settings_.userFeatures);
-    return responder.respond(ok(data));
+    return responder.respond(okReply(data));
   }
 
   // ---- test routes ----
@@ -517,7 +512,7 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
       }
       data["parts"] = list;
     }
-    return responder.respond(ok(data));
+    return responder.respond(okReply(data));
   }
 
   if (path == u"/_test/stream") {

@@ -1,6 +1,7 @@
 // The session REST side of the development back end: list, sync, detail,
 // conversations and the session actions, over the same per-user state as
 // the IM link (members, messages, unread counts).
+#include "DevJsonText.h"
 #include "DevMessageIds.h"
 #include "DevMessaging.h"
 
@@ -10,13 +11,6 @@ namespace nolu::dev {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-QString textOf(const Json& object, const char* key) {
-  if (!object.is_object()) return {};
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return {};
-  return QString::fromStdString(it->get<std::string>());
-}
 
 int boundedInt(const QString& text, int fallback, int low, int high) {
   bool ok = false;
