@@ -62,7 +62,7 @@ Backend& backend() {
 struct Client {
   QTemporaryDir dir;
   LocalDb db{LocalDb::Options{dir.path()}};
-  SessionService service;
+  SessionService service{Clock::app()};
   std::unique_ptr<ImService> im;
 
   Client() {
