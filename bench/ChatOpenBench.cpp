@@ -5,6 +5,7 @@
 // same window and run (target: at most 2 x). Then the time of one older
 // page prepended while the list is scrolled near its top. Five runs each,
 // every run printed, judged by the median.
+#include "BenchMessagingDeps.h"
 #include "chat/ChatCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"
 #include "chat/QuickChatListSurface.h"
@@ -124,11 +125,8 @@ ChatRun runOnce(LocalDb& db, const QStringList& newestTexts) {
     FrameScheduler frames;
     frames.attachWindow(&stage.window);
     ImServiceOptions options;
-    options.clock = &clock;
     options.auth.currentUserId = [] { return kUser; };
-    SendFeatureOptions send;
-    send.frames = &frames;
-    auto im = assembleImService(std::move(options), MessagingParts{db, clock, nullptr, std::move(send), {}});
+    auto im = assembleImService(std::move(options), benchMessagingDeps(db, clock, nullptr, &frames));
     QCoro::waitFor(im->reloadForUser());
     MessageWindow* window = im->feature<MessageWindow>();
 

@@ -3,11 +3,11 @@
 // touch, the controller's rebuild and the model's one move), against the
 // baseline of filling an empty model with the same 1,000 rows, in the same
 // run. Every repetition prints its times; judge by the median.
+#include "BenchMessagingDeps.h"
 #include "core/Clock.h"
 #include "im/ImService.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
-#include "im/sync/SyncSetup.h"
 #include "sessions/list/ConversationListController.h"
 
 #include <benchmark/benchmark.h>
@@ -35,10 +35,8 @@ struct ConvListClient {
   ConvListClient() {
     QCoro::waitFor(db.switchUserNamespace(QStringLiteral("bench-user")));
     ImServiceOptions options;
-    options.clock = &clock;
     options.auth.currentUserId = [] { return QStringLiteral("bench-user"); };
-    im = std::make_unique<ImService>(std::move(options));
-    attachSyncFeatures(*im, db, nullptr, clock);
+    im = assembleImService(std::move(options), benchMessagingDeps(db, clock));
     QList<SessionModel> sessions;
     sessions.reserve(kConvListRows);
     for (int i = 0; i < kConvListRows; ++i) {

@@ -4,6 +4,7 @@
 // store's raw batch insert of the same rows (one call, one transaction).
 // Reports messages per second of the inbound road and the ratio of the two
 // times, each the better of two runs (target: at most 2).
+#include "BenchMessagingDeps.h"
 #include "core/Clock.h"
 #include "core/DiagnosticLog.h"
 #include "core/json/Json.h"
@@ -11,7 +12,6 @@
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "im/sync/InboxCursors.h"
-#include "im/sync/SyncSetup.h"
 
 #include "DevServer.h"
 
@@ -116,13 +116,12 @@ double inboundRoadSeconds(benchmark::State& state) {
   QCoro::waitFor(db.switchUserNamespace(userId));
   ManualClock clock;
   ImServiceOptions options;
-  options.clock = &clock;
   options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
   options.auth.accessToken = [token] { return token; };
   options.auth.deviceIdentityId = [] { return QStringLiteral("windows_bench"); };
   options.auth.currentUserId = [userId] { return userId; };
-  ImService im(std::move(options));
-  attachSyncFeatures(im, db, nullptr, clock);
+  std::unique_ptr<ImService> assembled = assembleImService(std::move(options), benchMessagingDeps(db, clock));
+  ImService& im = *assembled;
   im.connectTo(imUrl);
   const auto pulled = [&] {
     bool seen = false;

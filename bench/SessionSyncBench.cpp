@@ -4,13 +4,13 @@
 // a raw sqlite3 batch insert of the same rows and the reload against reading
 // the same rows with raw sqlite3 (ratios store / raw). Repeated; judge by the
 // median.
+#include "BenchMessagingDeps.h"
 #include "core/Clock.h"
 #include "im/ImService.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/sessionsync/SessionSync.h"
 #include "im/store/LocalDb.h"
 #include "im/store/LocalDbSchema.h"
-#include "im/sync/SyncSetup.h"
 #include "sessions/rest/SessionService.h"
 
 #include "DevServer.h"
@@ -62,7 +62,7 @@ Backend& backend() {
 struct Client {
   QTemporaryDir dir;
   LocalDb db{LocalDb::Options{dir.path()}};
-  SessionService service;
+  SessionService service{Clock::app()};
   std::unique_ptr<ImService> im;
 
   Client() {
@@ -79,9 +79,9 @@ struct Client {
     });
     ImServiceOptions options;
     options.auth.currentUserId = [id = b.userId] { return id; };
-    im = std::make_unique<ImService>(std::move(options));
-    attachSyncFeatures(*im, db, nullptr, Clock::app());
-    attachSessionSync({*im, db, nullptr, Clock::app(), [this] { return &service; }});
+    MessagingDeps deps = benchMessagingDeps(db, Clock::app());
+    deps.findSessionService = [this] { return &service; };
+    im = assembleImService(std::move(options), std::move(deps));
   }
   SessionSync& sync() { return *im->feature<SessionSync>(); }
   SessionList& list() { return *im->feature<SessionList>(); }

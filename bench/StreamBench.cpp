@@ -8,16 +8,14 @@
 // Counters: chunks_per_s (applying and publishing together), updates (texts
 // published) and us_per_update (the time of the clock steps that published a
 // text, listener included, per update).
+#include "BenchMessagingDeps.h"
 #include "core/Clock.h"
 #include "core/DiagnosticLog.h"
 #include "core/FrameScheduler.h"
 #include "core/json/Json.h"
 #include "im/ImService.h"
-#include "im/send/SendSetup.h"
 #include "im/store/LocalDb.h"
-#include "im/streams/StreamSetup.h"
 #include "im/streams/StreamingTextStore.h"
-#include "im/sync/SyncSetup.h"
 #include "im/window/MessageWindow.h"
 
 #include <benchmark/benchmark.h>
@@ -119,12 +117,9 @@ void BM_StreamChunkPackets10k(benchmark::State& state) {
     nolu::LocalDb db(nolu::LocalDb::Options{dir.path()});
     (void)QCoro::waitFor(db.switchUserNamespace(QStringLiteral("u1")));
     nolu::ManualClock clock;
-    nolu::ImServiceOptions options;
-    options.clock = &clock;
-    nolu::ImService im(std::move(options));
-    nolu::attachSyncFeatures(im, db, nullptr, clock);
-    nolu::attachSendFeatures(im, db, {});
-    nolu::attachStreamFeatures(im, db);
+    std::unique_ptr<nolu::ImService> assembled =
+        nolu::assembleImService(nolu::ImServiceOptions{}, nolu::benchMessagingDeps(db, clock));
+    nolu::ImService& im = *assembled;
     im.feature<nolu::MessageWindow>()->enterSession(QStringLiteral("s1"));
     auto* texts = im.feature<nolu::StreamingTextStore>();
     QObject::connect(texts->liveTextStream(QStringLiteral("9001")), &nolu::LiveTextStream::published, texts,

@@ -47,7 +47,7 @@ Json payloadOf(const SavedAccount& account, qint64 expiresInSec) {
 }  // namespace
 
 AccountSwitcher::AccountSwitcher(AuthSession& session, AuthHttpInterceptors& interceptors, HttpClient& ownClient,
-                                 AuthStorage& storage, SavedAccountStore& savedAccounts, const AuthServiceHooks& hooks,
+                                 AuthStorage& storage, SavedAccountStore& savedAccounts, const AuthServiceDeps& deps,
                                  Clock& clock, QObject* parent)
     : QObject(parent),
       session_(session),
@@ -55,7 +55,7 @@ AccountSwitcher::AccountSwitcher(AuthSession& session, AuthHttpInterceptors& int
       client_(ownClient),
       storage_(storage),
       savedAccounts_(savedAccounts),
-      hooks_(hooks),
+      deps_(deps),
       clock_(clock) {}
 
 AccountSwitcher::~AccountSwitcher() = default;
@@ -169,7 +169,7 @@ QCoro::Task<AccountSwitcher::Attempt> AccountSwitcher::attemptSwitch(SavedAccoun
   }
   co_await saveEndpoints(store, apiBaseUrl, ws);
   if (!alive) co_return gone;
-  if (!ws.trimmed().isEmpty() && hooks_.imSetWsEndpoint) hooks_.imSetWsEndpoint(ws.trimmed());
+  if (!ws.trimmed().isEmpty() && deps_.imSetWsEndpoint) deps_.imSetWsEndpoint(ws.trimmed());
 
   const qint64 expiresIn = std::max<qint64>(1, (account.accessExpiresAtMs - clock_.nowMs()) / 1000);
   const bool applied = co_await session_.applyAuthPayload(payloadOf(account, expiresIn));
@@ -201,9 +201,9 @@ QCoro::Task<> AccountSwitcher::restorePrevious(Previous previous) {
   co_await restoreSetting(store, QString::fromLatin1(kAppWsEndpointKey), previous.wsEndpoint);
   if (!alive) co_return;
   interceptors_.setApiBaseUrl(previous.baseUrl);
-  if (hooks_.imSetWsEndpoint) {
+  if (deps_.imSetWsEndpoint) {
     const QString ws = readStoredWsEndpoint(store).value_or(QString()).trimmed();
-    hooks_.imSetWsEndpoint(ws.isEmpty() ? builtInWsEndpoint(loadStoredRegion(store)) : ws);
+    deps_.imSetWsEndpoint(ws.isEmpty() ? builtInWsEndpoint(loadStoredRegion(store)) : ws);
   }
   const bool stillSignedIn =
       previous.wasLoggedIn && session_.isLoggedIn() && previous.user && session_.currentUserId() == previous.user->id;

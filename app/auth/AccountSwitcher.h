@@ -1,7 +1,7 @@
 #pragma once
 
 #include "auth/AuthRecords.h"
-#include "auth/AuthServiceHooks.h"
+#include "auth/AuthServiceDeps.h"
 #include "core/AppEnums.h"
 #include "core/Liveness.h"
 
@@ -27,7 +27,7 @@ class AccountSwitcher : public QObject {
 
  public:
   AccountSwitcher(AuthSession& session, AuthHttpInterceptors& interceptors, HttpClient& ownClient, AuthStorage& storage,
-                  SavedAccountStore& savedAccounts, const AuthServiceHooks& hooks, Clock& clock,
+                  SavedAccountStore& savedAccounts, const AuthServiceDeps& deps, Clock& clock,
                   QObject* parent = nullptr);
   ~AccountSwitcher() override;
 
@@ -74,7 +74,7 @@ class AccountSwitcher : public QObject {
   HttpClient& client_;
   AuthStorage& storage_;
   SavedAccountStore& savedAccounts_;
-  const AuthServiceHooks& hooks_;
+  const AuthServiceDeps& deps_;
   Clock& clock_;
   bool isSwitching_ = false;
   AliveFlag alive_;

@@ -19,7 +19,7 @@ const QString kAuthTimeoutReason = QStringLiteral("auth_request_timeout");
 
 AuthService::AuthService(Clock& clock, Translations& translations, std::unique_ptr<AuthStorage> storage,
                          Options options, QObject* parent)
-    : QObject(parent), hooks_(std::move(options.hooks)), clock_(clock), storage_(std::move(storage)) {
+    : QObject(parent), deps_(std::move(options.deps)), clock_(clock), storage_(std::move(storage)) {
   HttpClientOptions clientOptions;
   clientOptions.baseUrl = defaultApiBaseUrl();
   clientOptions.connectTimeoutMs = kOwnClientTimeoutMs;
@@ -27,10 +27,10 @@ AuthService::AuthService(Clock& clock, Translations& translations, std::unique_p
   clientOptions.sendTimeoutMs = kOwnClientTimeoutMs;
   client_ = std::make_unique<HttpClient>(clientOptions, nullptr, &clock_, options.network);
   savedAccounts_ = std::make_unique<SavedAccountStore>(storage_.get());
-  session_ = std::make_unique<AuthSession>(*client_, *storage_, *savedAccounts_, hooks_, clock_);
+  session_ = std::make_unique<AuthSession>(*client_, *storage_, *savedAccounts_, deps_, clock_);
   interceptors_ = std::make_unique<AuthHttpInterceptors>(*session_, *client_, translations);
-  switcher_ = std::make_unique<AccountSwitcher>(*session_, *interceptors_, *client_, *storage_, *savedAccounts_, hooks_,
-                                                clock_);
+  switcher_ =
+      std::make_unique<AccountSwitcher>(*session_, *interceptors_, *client_, *storage_, *savedAccounts_, deps_, clock_);
   connect(session_.get(), &AuthSession::isLoggedInChanged, this, &AuthService::isLoggedInChanged);
   connect(session_.get(), &AuthSession::currentUserChanged, this, &AuthService::currentUserChanged);
   connect(session_.get(), &AuthSession::accessTokenChanged, this, &AuthService::accessTokenChanged);

@@ -3,7 +3,7 @@
 #include "auth/AccountSwitcher.h"
 #include "auth/AuthHttpInterceptors.h"
 #include "auth/AuthRecords.h"
-#include "auth/AuthServiceHooks.h"
+#include "auth/AuthServiceDeps.h"
 #include "auth/AuthSession.h"
 #include "auth/AuthStorage.h"
 #include "auth/Regions.h"
@@ -31,7 +31,7 @@ class SavedAccountStore;
 class Translations;
 
 struct AuthServiceOptions {
-  AuthServiceHooks hooks;
+  AuthServiceDeps deps;
   QNetworkAccessManager* network = nullptr;  // the HTTP client's shared one when none
 };
 
@@ -66,7 +66,7 @@ class AuthService : public QObject, public Lifecycle {
   // Lifecycle: close cancels the refresh timer.
   void onClose() override;
   // Hooks may be filled in after construction, as services register.
-  AuthServiceHooks& hooks() { return hooks_; }
+  AuthServiceDeps& deps() { return deps_; }
 
   // --- Start -----------------------------------------------------------------
   // The init step: storage and saved accounts, locale header on the own
@@ -171,7 +171,7 @@ class AuthService : public QObject, public Lifecycle {
   QString currentUserIdText() const { return currentUserId().value_or(QString()); }
   UserProfile currentUserOrEmpty() const { return currentUser().value_or(UserProfile{}); }
 
-  AuthServiceHooks hooks_;
+  AuthServiceDeps deps_;
   Clock& clock_;
   std::unique_ptr<HttpClient> client_;
   std::unique_ptr<AuthStorage> storage_;

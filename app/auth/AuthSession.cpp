@@ -45,13 +45,8 @@ class AuthSession::RefreshFlight {
 };
 
 AuthSession::AuthSession(HttpClient& client, AuthStorage& storage, SavedAccountStore& savedAccounts,
-                         const AuthServiceHooks& hooks, Clock& clock, QObject* parent)
-    : QObject(parent),
-      client_(client),
-      storage_(storage),
-      savedAccounts_(savedAccounts),
-      hooks_(hooks),
-      clock_(clock) {}
+                         const AuthServiceDeps& deps, Clock& clock, QObject* parent)
+    : QObject(parent), client_(client), storage_(storage), savedAccounts_(savedAccounts), deps_(deps), clock_(clock) {}
 
 AuthSession::~AuthSession() = default;
 
@@ -123,7 +118,7 @@ std::optional<QString> AuthSession::currentUserId() const {
   return currentUser_->id;
 }
 
-QString AuthSession::currentRoute() const { return hooks_.currentRoute ? hooks_.currentRoute() : QString(); }
+QString AuthSession::currentRoute() const { return deps_.currentRoute ? deps_.currentRoute() : QString(); }
 
 void AuthSession::setLoggedIn(bool value) {
   if (isLoggedIn_ == value) return;
@@ -254,7 +249,7 @@ QCoro::Task<TokenRefreshStatus> AuthSession::refreshTokens() {
   diagnosticLog(QStringLiteral("✅ Token refreshed"));
   co_await saveAccountSnapshot();
   if (!alive) co_return TokenRefreshStatus::temporaryFailure;
-  if (hooks_.imSendReAuth) hooks_.imSendReAuth();
+  if (deps_.imSendReAuth) deps_.imSendReAuth();
   co_return TokenRefreshStatus::ready;
 }
 
@@ -374,7 +369,7 @@ QCoro::Task<> AuthSession::clearCredentials() {
 
 Json AuthSession::deviceInfoPayload() const {
   Json info = Json::object();
-  info["device_id"] = utf8(hooks_.deviceIdentityId ? hooks_.deviceIdentityId() : QString());
+  info["device_id"] = utf8(deps_.deviceIdentityId ? deps_.deviceIdentityId() : QString());
   info["platform"] = "windows";  // the wire name the back end knows this client by
   return info;
 }
@@ -489,7 +484,7 @@ QCoro::Task<bool> AuthSession::installPayload(Json payload) {
       const QString wsToStore = !wsEndpoint.isEmpty() ? wsEndpoint : readStoredWsEndpoint(store).value_or(QString());
       co_await saveEndpoints(store, api, wsToStore);
       if (!alive) co_return false;
-      if (!wsToStore.isEmpty() && hooks_.imSetWsEndpoint) hooks_.imSetWsEndpoint(wsToStore);
+      if (!wsToStore.isEmpty() && deps_.imSetWsEndpoint) deps_.imSetWsEndpoint(wsToStore);
     }
     co_await switchUserNamespace(nextUserId);
     if (!alive) co_return false;
@@ -501,10 +496,10 @@ QCoro::Task<bool> AuthSession::installPayload(Json payload) {
         QStringLiteral("✅ Apply auth payload marked login: next_user_id=%1 route=%2").arg(nextUserId, currentRoute()));
     co_await saveAccountSnapshot();
     if (!alive) co_return false;
-    if (hooks_.imReloadForUser) {
+    if (deps_.imReloadForUser) {
       std::optional<QString> reloadFailure;
       try {
-        co_await hooks_.imReloadForUser();
+        co_await deps_.imReloadForUser();
       } catch (const std::exception& e) {
         reloadFailure = QString::fromUtf8(e.what());
       }
@@ -530,11 +525,11 @@ QCoro::Task<bool> AuthSession::installPayload(Json payload) {
 }
 
 QCoro::Task<> AuthSession::resetUserServices() {
-  if (hooks_.resetUserServices) co_await hooks_.resetUserServices();
+  if (deps_.resetUserServices) co_await deps_.resetUserServices();
 }
 
 QCoro::Task<> AuthSession::switchUserNamespace(std::optional<QString> userId) {
-  if (hooks_.switchUserNamespace) co_await hooks_.switchUserNamespace(std::move(userId));
+  if (deps_.switchUserNamespace) co_await deps_.switchUserNamespace(std::move(userId));
 }
 
 QCoro::Task<> AuthSession::logout(bool notifyServer) {
@@ -566,7 +561,7 @@ QCoro::Task<> AuthSession::notifyServerLogout() {
   const QString token = accessToken_.value_or(QString());
   if (token.isEmpty()) co_return;
   Json body = Json::object();
-  body["device_id"] = utf8(hooks_.deviceIdentityId ? hooks_.deviceIdentityId() : QString());
+  body["device_id"] = utf8(deps_.deviceIdentityId ? deps_.deviceIdentityId() : QString());
   HttpRequest request = HttpRequest::post(QStringLiteral("/auth/logout"), body);
   request.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token);
   const HttpResult result = co_await client_.send(request);
@@ -603,7 +598,7 @@ QCoro::Task<> AuthSession::runUnauthorizedSignOut() {
   const QString route = currentRoute();
   if (route != kLoginRoute) {
     diagnosticLog(QStringLiteral("🧭 Unauthorized flow navigating to login from route=") + route);
-    if (hooks_.navigateToLogin) hooks_.navigateToLogin();
+    if (deps_.navigateToLogin) deps_.navigateToLogin();
   }
 }
 

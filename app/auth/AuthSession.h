@@ -1,7 +1,7 @@
 #pragma once
 
 #include "auth/AuthRecords.h"
-#include "auth/AuthServiceHooks.h"
+#include "auth/AuthServiceDeps.h"
 #include "core/AppEnums.h"
 #include "core/Liveness.h"
 #include "core/http/ApiResult.h"
@@ -35,7 +35,7 @@ class AuthSession : public QObject {
 
   // client: the auth service's own client (refresh and sign-out notices);
   // hooks: the services sign-in and sign-out drive, read when each runs.
-  AuthSession(HttpClient& client, AuthStorage& storage, SavedAccountStore& savedAccounts, const AuthServiceHooks& hooks,
+  AuthSession(HttpClient& client, AuthStorage& storage, SavedAccountStore& savedAccounts, const AuthServiceDeps& deps,
               Clock& clock, QObject* parent = nullptr);
   ~AuthSession() override;
 
@@ -104,7 +104,7 @@ class AuthSession : public QObject {
   HttpClient& client_;
   AuthStorage& storage_;
   SavedAccountStore& savedAccounts_;
-  const AuthServiceHooks& hooks_;
+  const AuthServiceDeps& deps_;
   Clock& clock_;
 
   bool isLoggedIn_ = false;

@@ -1,5 +1,7 @@
 #include "chat/ChatDelegateCtrl.h"
 
+#include "im/streams/InboundStreams.h"
+
 #include "chat/ChatCtrl.h"
 #include "chat/ChatNamesCtrl.h"
 #include "core/i18n/Translations.h"
@@ -67,12 +69,12 @@ QString ChatDelegateCtrl::runAgentId() const {
 QString ChatDelegateCtrl::agentName(const QString& id) const { return c_.agentNameOf(id); }
 
 QString ChatDelegateCtrl::streamingAgent() const {
-  MessageWindow* window = c_.window();
-  const auto& isStreaming = window ? window->collaborators().isStreaming : std::function<bool(const QString&)>();
+  InboundStreams* streams = c_.im().feature<InboundStreams>();
+  auto isStreaming = [streams](const QString& id) { return streams && streams->streamingMsgIds().contains(id); };
   const MessageModel* last = nullptr;
   for (const MessageModel& m : c_.windowMessages()) {
     if (m.sender_type != 2 || m.msg_type != 4 || m.msg_id.trimmed().isEmpty()) continue;
-    if (!(m.is_thinking || (isStreaming && isStreaming(m.msg_id.trimmed())))) continue;
+    if (!(m.is_thinking || isStreaming(m.msg_id.trimmed()))) continue;
     if (!last || compareMessageOrder(*last, m) <= 0) last = &m;
   }
   return last ? last->sender_id.trimmed() : QString();

@@ -28,17 +28,17 @@ bool isSuccessCode(const Json& code) { return code.is_number() && code.get<doubl
 
 }  // namespace
 
-ImService::ImService(ImServiceOptions options, QObject* parent)
+ImService::ImService(Clock& clock, ImServiceOptions options, QObject* parent)
     : QObject(parent),
       auth_(std::move(options.auth)),
-      clock_(options.clock ? options.clock : &Clock::app()),
+      clock_(&clock),
       notices_(*clock_),
       jitter_(std::move(options.reconnectJitterMs)),
       router_(*clock_),
       pending_(*clock_),
       requestSeq_(wallClockUs()),
       endpointUrl_(options.endpointUrl) {
-  if (!jitter_) jitter_ = [this] { return clock().nowMs() % 700; };
+  if (!jitter_) jitter_ = [this] { return clock_->nowMs() % 700; };
   registerLinkOwners();
   router_.fastPath().pong = [this] { markPongReceived(); };
   router_.fastPath().reply = [this](const QString& kind, const Json& frame) { pending_.complete(kind, frame); };

@@ -28,7 +28,7 @@ namespace nolu {
 
 // What the link needs of the sign-in. Composition code fills it from
 // AuthService; an empty entry counts as "no sign-in service".
-struct ImAuthPort {
+struct ImAuthDeps {
   std::function<bool(qint64 marginMs)> hasAccessTokenValidFor;
   std::function<QCoro::Task<TokenRefreshStatus>(bool force)> ensureFreshToken;
   std::function<QString()> accessToken;
@@ -47,9 +47,10 @@ struct ImAuthPort {
 };
 
 // A part of the messaging core with state of its own (cursors, read state,
-// the send road, the message window, streams, ...). Features attach to the
-// one ImService in a fixed order at composition time, find each other by
-// type, and take part in the sign-out reset and the per-user reload.
+// the send road, the message window, streams, ...). The messaging assembly
+// builds the features in a fixed order, hands each its neighbours and
+// attaches them to the one ImService; they take part in the sign-out reset,
+// the per-user reload and the loss of the link.
 class ImFeature {
  public:
   virtual ~ImFeature() = default;
@@ -74,8 +75,7 @@ class RequestWakeup : public QObject {
 };
 
 struct ImServiceOptions {
-  ImAuthPort auth;
-  Clock* clock = nullptr;  // Clock::app() when none
+  ImAuthDeps auth;
   // The jitter added to a back-off delay, 0..699 ms; the clock's ms modulo 700
   // when none.
   std::function<qint64()> reconnectJitterMs;
@@ -100,7 +100,7 @@ class ImService : public QObject, public Lifecycle {
   static constexpr qint64 kHandshakeTimeoutMs = 12'000;
   static constexpr qint64 kRequestTimeoutMs = 15'000;
 
-  explicit ImService(ImServiceOptions options = {}, QObject* parent = nullptr);
+  explicit ImService(Clock& clock, ImServiceOptions options = {}, QObject* parent = nullptr);
   ~ImService() override;
 
   void onClose() override;
@@ -118,7 +118,7 @@ class ImService : public QObject, public Lifecycle {
   LinkNotices& notices() { return notices_; }
   InboundRouter& router() { return router_; }
   PendingRequests& pendingRequests() { return pending_; }
-  ImAuthPort& auth() { return auth_; }
+  ImAuthDeps& auth() { return auth_; }
   // The chat the user has open (kept by the message window).
   OpenChat& openChat() { return openChat_; }
   const OpenChat& openChat() const { return openChat_; }
@@ -173,6 +173,9 @@ class ImService : public QObject, public Lifecycle {
   std::function<QCoro::Task<>(bool authoritative)> syncSessionsFromServer;
 
   // ---- features ----
+  // Only the assembly adds features; composition and tests look them up by
+  // type. Features never look each other up: they are handed their
+  // neighbours.
   template <class T>
   T* addFeature(std::unique_ptr<T> feature) {
     T* raw = feature.get();
@@ -230,7 +233,7 @@ class ImService : public QObject, public Lifecycle {
   QCoro::Task<> onWsAuthFailure(bool reAuth);
   void registerLinkOwners();
 
-  ImAuthPort auth_;
+  ImAuthDeps auth_;
   Clock* clock_;
   LinkNotices notices_;
   std::function<qint64()> jitter_;

@@ -1,29 +1,144 @@
 #include "im/MessagingAssembly.h"
 
+#include "im/agents/AgentDeliveryStatus.h"
+#include "im/agents/AgentOutputStates.h"
+#include "im/agents/AgentQueueRequests.h"
+#include "im/agents/InboundAgentReplies.h"
+#include "im/inbound/InboundMessages.h"
+#include "im/inbound/SessionEvents.h"
+#include "im/inbound/SyncDeps.h"
+#include "im/readstate/ReadStates.h"
 #include "im/send/SendRoad.h"
+#include "im/send/SessionActivities.h"
+#include "im/sessionlist/SessionList.h"
 #include "im/sessionsync/SessionSync.h"
 #include "im/store/LocalDb.h"
 #include "im/streams/InboundStreams.h"
-#include "im/streams/StreamSetup.h"
-#include "im/sync/SyncSetup.h"
+#include "im/streams/StreamingTextStore.h"
+#include "im/sync/InboxCursors.h"
+#include "im/sync/PostAuthSteps.h"
+#include "im/sync/SyncContext.h"
 #include "im/window/MessageWindow.h"
 
 namespace nolu {
+namespace {
 
-std::unique_ptr<ImService> assembleImService(ImServiceOptions options, MessagingParts parts) {
-  if (!options.clock) options.clock = &parts.clock;
-  auto im = std::make_unique<ImService>(std::move(options));
+template <class T>
+T& assemblyAdd(ImService& im, std::unique_ptr<T> feature) {
+  return *im.addFeature(std::move(feature));
+}
+
+StreamDeps assemblyStreamDeps(ImService& im, InboxCursors& cursors, ReadStates& reads, SessionList& list,
+                              InboundMessages& inbound, SessionActivities& activity,
+                              std::function<QString(const QString&)> plainPreview) {
+  ImService* s = &im;
+  StreamDeps n;
+  n.isOwnUserId = [s](const QString& userId) {
+    const QString own = s->auth().currentUserId ? s->auth().currentUserId().trimmed() : QString();
+    const QString id = userId.trimmed();
+    return !own.isEmpty() && id == own;
+  };
+  n.recordSenderSeen = [&inbound](const QString& sessionId, const QString& senderId, const QString& kind,
+                                  qint64 timeMs) { inbound.recordSenderSeen(sessionId, senderId, kind, timeMs); };
+  n.touchSessionForMessage = [&list](MessageModel message, bool countUnread) {
+    return list.touchSessionForMessage(std::move(message), countUnread);
+  };
+  n.onNewMessageForSession = [&reads](const QString& sessionId, const QString& senderId, const QString& msgId) {
+    reads.onNewMessageForSession(sessionId, senderId, msgId);
+  };
+  n.cachedSessionType = [&list](const QString& sessionId) { return list.cachedType(sessionId); };
+  n.bumpSessionActivityTime = [&list](const QString& sessionId, qint64 timeMs) {
+    const auto entry = list.findSession(sessionId.trimmed());
+    if (!entry || entry->updated_at >= timeMs || entry->last_message_time >= timeMs) return;
+    list.replaceSession(entry->copyWith({.updated_at = timeMs, .last_message_time = timeMs}));
+    list.sortSessions();
+  };
+  n.requestPullSync = [&cursors] {
+    const qint64 cursor = cursors.inboxSeqCursor();
+    cursors.requestPullSync(cursor >= 1 ? std::optional<qint64>(cursor) : std::nullopt);
+  };
+  n.clearComposingActivityOf = [&activity](const QString& sessionId, const QString& msgId, const QString& senderId,
+                                           qint64 senderType) {
+    activity.clearComposingActivityOf(sessionId, msgId, senderId, senderType);
+  };
+  n.plainPreview = std::move(plainPreview);
+  // The approval banner has no owner yet: skipped.
+  return n;
+}
+
+}  // namespace
+
+std::unique_ptr<ImService> assembleImService(ImServiceOptions options, MessagingDeps deps) {
+  auto im = std::make_unique<ImService>(deps.clock, std::move(options));
+  ImService& s = *im;
+  LocalDb& db = deps.db;
+
   // Sync and inbound: cursors, read state, session list, message packets,
   // session events and the post-auth steps.
-  attachSyncFeatures(*im, parts.db, parts.prefs, parts.clock);
-  // Session rows from the server; it needs the session list and read states.
-  if (parts.findSessionService) {
-    attachSessionSync({*im, parts.db, parts.prefs, parts.clock, std::move(parts.findSessionService)});
+  auto ctx = std::make_shared<SyncContext>(s, db, deps.prefs, deps.clock);
+  auto sync = std::make_shared<SyncDeps>(s);
+  auto& cursors = assemblyAdd(s, std::make_unique<InboxCursors>(ctx));
+  auto& reads = assemblyAdd(s, std::make_unique<ReadStates>(ctx, sync));
+  auto& list = assemblyAdd(s, std::make_unique<SessionList>(ctx, sync, reads));
+  auto& inbound = assemblyAdd(s, std::make_unique<InboundMessages>(ctx, sync, cursors, reads, list));
+  auto& events = assemblyAdd(s, std::make_unique<SessionEvents>(ctx, sync, inbound, list, reads));
+  auto& steps = assemblyAdd(s, std::make_unique<PostAuthSteps>(ctx, sync, cursors, reads, events));
+  s.postAuth = [&steps](Json ack) { return steps.onAuthenticated(std::move(ack)); };
+  // An accepted re_auth asks for the open chat's live state again; a resume
+  // with the link up pulls what was missed meanwhile.
+  QObject::connect(&s, &ImService::reAuthAccepted, &s, [sync] { sync->restoreCurrentSessionRealtimeState(); });
+  QObject::connect(&s, &ImService::resumedWithLiveLink, &s, [&cursors] { cursors.requestPullSync(std::nullopt); });
+
+  // Session rows from the server.
+  if (deps.findSessionService) {
+    attachSessionSync({s, db, deps.prefs, deps.clock, list, reads, events, std::move(deps.findSessionService)});
   }
-  // Send road, message window, history reads and session activity.
-  attachSendFeatures(*im, parts.db, std::move(parts.send));
+
+  // Activity, history reads, the message window and the send road.
+  ActivityDeps activityDeps;
+  activityDeps.recordSenderSeen = [&inbound](const QString& sid, const QString& sender, const QString& kind,
+                                             qint64 timeMs) { inbound.recordSenderSeen(sid, sender, kind, timeMs); };
+  activityDeps.senderSeenAt = [&inbound](const QString& sid, const QString& sender, const QString& kind) {
+    return inbound.senderSeenAt().lastSeen(sid, sender, kind);
+  };
+  auto& activity = assemblyAdd(s, std::make_unique<SessionActivities>(s, std::move(activityDeps)));
+  auto& history = assemblyAdd(s, std::make_unique<MessageHistory>(s, db, std::move(deps.historyClient)));
+
+  WindowDeps w;
+  w.markSessionRead = [&reads](const QString& sid) { reads.markSessionRead(sid); };
+  w.clearUnreadOnEnter = [&reads](const QString& sid) { reads.clearUnreadOnEnter(sid); };
+  // Entering a chat asks for its live state.
+  w.requestRealtimeState = [sync](const QString& sid) { sync->requestRealtimeState(sid); };
+  w.markSessionViewing = [&activity](const QString& sid) { activity.markSessionViewing(sid); };
+  w.stopViewing = [&activity](const QString& sid) { activity.stopViewing(sid); };
+  w.stopComposing = [&activity](const QString& sid) { activity.stopComposing(sid); };
+  auto& window = assemblyAdd(
+      s, std::make_unique<MessageWindow>(s, db, deps.frames, history, std::move(w), deps.sendStoreTimeoutMs));
+
+  SendRoadDeps r;
+  r.stopComposing = [&activity](const QString& sid) { activity.stopComposing(sid); };
+  r.advanceInboxCursor = [&cursors](qint64 seq) { cursors.advanceInboxCursor(seq); };
+  r.requestPullSync = [&cursors] { cursors.requestPullSync(); };
+  r.touchSession = [&list](QString sid, QString text, qint64 timeMs, QString) {
+    return list.touchSession(sid, text, timeMs, false);
+  };
+  r.sessionTypeOf = [&list](const QString& sid) { return list.sessionTypeOf(sid); };
+  auto& road = assemblyAdd(s, std::make_unique<SendRoad>(s, db, window, std::move(r), deps.sendStoreTimeoutMs));
+
   // Agent streams, delivery status, retry/delegate/bind replies, queue requests.
-  attachStreamFeatures(*im, parts.db);
+  auto& texts = assemblyAdd(s, std::make_unique<StreamingTextStore>(s.linkClock(), std::move(deps.unwrapJsonText)));
+  auto& outputs = assemblyAdd(s, std::make_unique<AgentOutputStates>());
+  auto& streams = assemblyAdd(
+      s,
+      std::make_unique<InboundStreams>(
+          s, texts, db, assemblyStreamDeps(s, cursors, reads, list, inbound, activity, std::move(deps.plainPreview))));
+  auto& delivery = assemblyAdd(s, std::make_unique<AgentDeliveryStatus>(s, db, streams, outputs));
+  auto& replies = assemblyAdd(s, std::make_unique<InboundAgentReplies>(s, db, delivery));
+  assemblyAdd(s, std::make_unique<AgentQueueRequests>(s));
+
+  // The edges that point to features built later, bound once.
+  window.followStreams(streams);
+  sync->bind({&list, &inbound, &events, &activity, &history, &road, &texts, &streams, &replies});
   return im;
 }
 
@@ -41,25 +156,52 @@ void listEmpty(QStringList& out, const char* owner, const Hooks& hooks) {
 QStringList missingCollaborators(ImService& im) {
   QStringList missing;
   if (!im.postAuth) missing.append(QStringLiteral("im.postAuth"));
+  if (auto* steps = im.feature<PostAuthSteps>()) {
+    missing.append(steps->deps().missing());
+  } else {
+    missing.append(QStringLiteral("sync"));
+  }
+  if (auto* sync = im.feature<SessionSync>()) {
+    const std::pair<const char*, bool> hooks[] = {
+        {"findService", sync->hasServiceLookup()},
+        {"im.syncSessionsFromServer", bool(im.syncSessionsFromServer)},
+    };
+    listEmpty(missing, "sessionSync", hooks);
+  } else {
+    missing.append(QStringLiteral("sessionSync"));
+  }
+  if (auto* activity = im.feature<SessionActivities>()) {
+    const ActivityDeps& a = activity->deps();
+    const std::pair<const char*, bool> hooks[] = {
+        {"recordSenderSeen", bool(a.recordSenderSeen)},
+        {"senderSeenAt", bool(a.senderSeenAt)},
+    };
+    listEmpty(missing, "activity", hooks);
+  } else {
+    missing.append(QStringLiteral("activity"));
+  }
+  if (auto* history = im.feature<MessageHistory>()) {
+    if (!history->hasClient()) missing.append(QStringLiteral("history.client"));
+  } else {
+    missing.append(QStringLiteral("history"));
+  }
   if (auto* window = im.feature<MessageWindow>()) {
-    const WindowCollaborators& w = window->collaborators();
+    const WindowDeps& w = window->deps();
     const std::pair<const char*, bool> hooks[] = {
         {"markSessionRead", bool(w.markSessionRead)},
         {"clearUnreadOnEnter", bool(w.clearUnreadOnEnter)},
-        {"endStreamTracking", bool(w.endStreamTracking)},
-        {"isStreaming", bool(w.isStreaming)},
-        {"streamPlaceholdersOf", bool(w.streamPlaceholdersOf)},
         {"requestRealtimeState", bool(w.requestRealtimeState)},
         {"markSessionViewing", bool(w.markSessionViewing)},
         {"stopViewing", bool(w.stopViewing)},
         {"stopComposing", bool(w.stopComposing)},
+        {"streams", window->followsStreams()},
     };
     listEmpty(missing, "window", hooks);
   } else {
     missing.append(QStringLiteral("window"));
   }
   if (auto* road = im.feature<SendRoad>()) {
-    const SendRoadCollaborators& r = road->collaborators();
+    const SendRoadDeps& r = road->deps();
     const std::pair<const char*, bool> hooks[] = {
         {"advanceInboxCursor", bool(r.advanceInboxCursor)},
         {"requestPullSync", bool(r.requestPullSync)},
@@ -71,8 +213,13 @@ QStringList missingCollaborators(ImService& im) {
   } else {
     missing.append(QStringLiteral("sendRoad"));
   }
+  if (auto* texts = im.feature<StreamingTextStore>()) {
+    if (!texts->unwrapsJson()) missing.append(QStringLiteral("texts.unwrapJsonText"));
+  } else {
+    missing.append(QStringLiteral("texts"));
+  }
   if (auto* streams = im.feature<InboundStreams>()) {
-    const StreamNeighbours& n = streams->neighbours();
+    const StreamDeps& n = streams->deps();
     const std::pair<const char*, bool> hooks[] = {
         {"isOwnUserId", bool(n.isOwnUserId)},
         {"recordSenderSeen", bool(n.recordSenderSeen)},
@@ -82,22 +229,28 @@ QStringList missingCollaborators(ImService& im) {
         {"bumpSessionActivityTime", bool(n.bumpSessionActivityTime)},
         {"requestPullSync", bool(n.requestPullSync)},
         {"clearComposingActivityOf", bool(n.clearComposingActivityOf)},
+        {"plainPreview", bool(n.plainPreview)},
     };
     listEmpty(missing, "streams", hooks);
   } else {
     missing.append(QStringLiteral("streams"));
   }
+  if (!im.feature<AgentDeliveryStatus>()) missing.append(QStringLiteral("delivery"));
+  if (!im.feature<InboundAgentReplies>()) missing.append(QStringLiteral("replies"));
+  if (!im.feature<AgentQueueRequests>()) missing.append(QStringLiteral("queue"));
   return missing;
 }
 
 QStringList optionalCollaborators() {
   return {
-      // The markdown core owns the plain preview of a streamed body.
-      QStringLiteral("streams.plainPreview"),
-      // The approval banner has no owner yet.
+      // The approval banner has no owner yet (in the inbound pushes and the
+      // streams alike).
+      QStringLiteral("sync.approvalBanner"),
       QStringLiteral("streams.showApprovalNotice"),
       // Local inference belongs to the agents screens.
       QStringLiteral("sendRoad.startLocalInference"),
+      // The queue's held flag belongs to the agent interaction screens.
+      QStringLiteral("queue.setQueueItemHeld"),
   };
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "im/ImService.h"
-#include "im/send/SendSetup.h"
+#include "im/history/MessageHistory.h"
+#include "im/store/StoreGuard.h"
 
 #include <QStringList>
 #include <functional>
@@ -10,32 +11,44 @@
 namespace nolu {
 
 class Clock;
+class FrameScheduler;
 class LocalDb;
 class PreferenceStore;
 class SessionService;
 
-// What the messaging features take from outside the IM core.
-struct MessagingParts {
+// What the messaging features are given from outside the IM core. Every
+// function is required in the running app (missingCollaborators names an
+// empty one); tests give their own.
+struct MessagingDeps {
   LocalDb& db;
   Clock& clock;
+  // The frame clock of the window's first load.
+  FrameScheduler& frames;
   PreferenceStore* prefs = nullptr;  // none: the read marks live in memory only
-  SendFeatureOptions send;
-  // The registered session service, found when a session sync runs; without
-  // it no session sync is attached.
+  // The REST client of the history reads (made on first use).
+  MessageHistory::ClientProvider historyClient;
+  // The registered session service, found when a session sync runs (the two
+  // start side by side). Empty: no session sync is attached.
   std::function<SessionService*()> findSessionService;
+  // The markdown core's text helpers: the display text of a body that is a
+  // JSON envelope, and the one-line plain text of a markdown body.
+  std::function<QString(const QString&)> unwrapJsonText;
+  std::function<QString(const QString&)> plainPreview;
+  // How long the send road and the window wait for a store call.
+  qint64 sendStoreTimeoutMs = StoreGuard::kDefaultTimeoutMs;
 };
 
-// The IM service with its messaging features, built in their fixed order
-// (sync and inbound, then session sync, then send and window, then streams
-// and agents) and
-// wired to each other. The app builds it through makeImService; tests build
-// the same assembly with their own sign-in port.
-std::unique_ptr<ImService> assembleImService(ImServiceOptions options, MessagingParts parts);
+// The IM service with its messaging features, built in a fixed order (sync
+// and inbound, then session sync, then activity, history, window and send
+// road, then streams and agents), each handed the neighbours built before it;
+// the few that point to later ones are bound once before this returns. The
+// app builds it through makeImService; tests build the same assembly.
+std::unique_ptr<ImService> assembleImService(ImServiceOptions options, MessagingDeps deps);
 
 // The collaborators of the assembled features that the running app always
-// has but that are empty, by name ("window.requestRealtimeState"); empty
-// when the assembly is complete. Hooks that are optional by design are not
-// listed (see optionalCollaborators).
+// has but that are empty or unbound, by name ("window.requestRealtimeState");
+// empty when the assembly is complete. Hooks that are optional by design are
+// not listed (see optionalCollaborators).
 QStringList missingCollaborators(ImService& im);
 // The hooks left empty on purpose, by name, each waiting for its owner.
 QStringList optionalCollaborators();

@@ -49,22 +49,22 @@ class AuthServiceTest : public ::testing::Test {
     auth.reset();
     file = ProfileLocalStore::load(sessionFile(dir));
     AuthServiceOptions o;
-    o.hooks.currentRoute = [this] { return route; };
-    o.hooks.navigateToLogin = [this] {
+    o.deps.currentRoute = [this] { return route; };
+    o.deps.navigateToLogin = [this] {
       ++loginNavigations;
       route = "/login";
     };
-    o.hooks.resetUserServices = [this]() -> QCoro::Task<> {
+    o.deps.resetUserServices = [this]() -> QCoro::Task<> {
       events << "reset";
       if (slowReset) co_await sleepFor(clock, 1000);
     };
-    o.hooks.switchUserNamespace = [this](std::optional<QString> id) -> QCoro::Task<> {
+    o.deps.switchUserNamespace = [this](std::optional<QString> id) -> QCoro::Task<> {
       events << "ns:" + id.value_or("-");
       if (id && failNamespaceFor == *id) throw std::runtime_error("database unavailable");
       co_return;
     };
-    o.hooks.imSetWsEndpoint = [this](const QString& url) { events << "ws:" + url; };
-    o.hooks.deviceIdentityId = [] { return QString("windows_test-device"); };
+    o.deps.imSetWsEndpoint = [this](const QString& url) { events << "ws:" + url; };
+    o.deps.deviceIdentityId = [] { return QString("windows_test-device"); };
     auth = std::make_unique<AuthService>(
         clock, translations, std::make_unique<AuthStorage>(ProfileKeyValueStore(file.get()), std::move(secrets)),
         std::move(o));

@@ -23,16 +23,14 @@ class LoginPageStateTest : public SignInFixture {
     LoginController::Options o;
     o.auth = auth.get();
     o.links = links();
-    o.clock = &clock;
-    login = std::make_unique<LoginController>(std::move(o));
+    login = std::make_unique<LoginController>(clock, std::move(o));
     login->onInit();
     ASSERT_TRUE(waitFor([&] { return login->authMethods().region != ""; }));
-    qrService = std::make_unique<QrLoginService>(auth.get(), &clock);
+    qrService = std::make_unique<QrLoginService>(auth.get(), clock);
     QrLoginController::Options q;
     q.auth = auth.get();
     q.service = [this] { return qrService.get(); };
-    q.clock = &clock;
-    qr = std::make_unique<QrLoginController>(std::move(q));
+    qr = std::make_unique<QrLoginController>(clock, std::move(q));
   }
   void TearDown() override {
     state.reset();

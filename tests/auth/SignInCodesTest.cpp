@@ -20,7 +20,7 @@ class SignInCodesTest : public SignInFixture {
 };
 
 TEST_F(SignInCodesTest, RegistrationWithAnEmailedCodeSignsInAndGoesHome) {
-  RegisterController c(auth.get(), links(), &clock);
+  RegisterController c(auth.get(), links(), clock);
   c.onInit();
   QCoro::waitFor(c.sendCodeTask("  new.user@example.com "));
   EXPECT_EQ(c.errorText(), "");
@@ -58,7 +58,7 @@ TEST_F(SignInCodesTest, RegistrationChecksTheFormBeforeAnyRequest) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    RegisterController c(auth.get(), links(), &clock);
+    RegisterController c(auth.get(), links(), clock);
     QCoro::waitFor(c.submitTask(k.email, k.code, k.password));
     EXPECT_EQ(c.errorText(), k.error);
     EXPECT_EQ(notices.last(), i18n("common_error") + ": " + k.error);
@@ -67,7 +67,7 @@ TEST_F(SignInCodesTest, RegistrationChecksTheFormBeforeAnyRequest) {
 }
 
 TEST_F(SignInCodesTest, ChangingTheRegionEndsTheCountdownAndAsksForANewCode) {
-  RegisterController c(auth.get(), links(), &clock);
+  RegisterController c(auth.get(), links(), clock);
   c.onInit();
   QCoro::waitFor(c.sendCodeTask("x@example.com"));
   ASSERT_GT(c.countdown(), 0);
@@ -79,7 +79,7 @@ TEST_F(SignInCodesTest, ChangingTheRegionEndsTheCountdownAndAsksForANewCode) {
 
 TEST_F(SignInCodesTest, ResetNeedsASolvedCaptchaThenTheCodeAndLandsOnLogin) {
   route = "/reset-password";
-  ResetPasswordController c(auth.get(), links(), &clock);
+  ResetPasswordController c(auth.get(), links(), clock);
   c.onInit();
   ASSERT_TRUE(waitFor([&] { return !c.captchaId().isEmpty() && !c.isLoadingCaptcha(); }));
   EXPECT_FALSE(decodeDataUrlImage(c.captchaImage()).value_or(QByteArray()).isEmpty());
@@ -112,10 +112,9 @@ TEST_F(SignInCodesTest, PhoneSignInAsksForTheCaptchaTheServerWantsThenSignsIn) {
   PhoneLoginController::Options o;
   o.auth = auth.get();
   o.links = links();
-  o.clock = &clock;
   int homeReplacements = 0;
   o.replaceWithHome = [&] { ++homeReplacements; };
-  PhoneLoginController c(std::move(o));
+  PhoneLoginController c(clock, std::move(o));
   c.onInit();
   ASSERT_TRUE(waitFor([&] { return c.authMethodsLoaded(); }));
   c.setPhoneText("138-0013 8000 ab");
@@ -155,8 +154,7 @@ TEST_F(SignInCodesTest, ASecondCodeWithinAMinuteShowsTheServersRateLimit) {
     PhoneLoginController::Options o;
     o.auth = auth.get();
     o.links = links();
-    o.clock = &clock;
-    PhoneLoginController c(std::move(o));
+    PhoneLoginController c(clock, std::move(o));
     c.onInit();
     EXPECT_TRUE(waitFor([&] { return c.authMethodsLoaded(); }));
     c.setPhoneText("13800138000");
@@ -170,7 +168,7 @@ TEST_F(SignInCodesTest, ASecondCodeWithinAMinuteShowsTheServersRateLimit) {
 
 TEST_F(SignInCodesTest, PhoneNumbersAndTheirLimits) {
   PhoneLoginController::Options o;
-  PhoneLoginController c(std::move(o));
+  PhoneLoginController c(clock, std::move(o));
   struct Case {
     QString country, typed, e164;
     bool longEnough;
@@ -264,11 +262,10 @@ TEST_F(SignInCodesTest, BindingAPhoneClosesThePageAndTheSignedInUserHasIt) {
   PhoneLoginController::Options o;
   o.auth = auth.get();
   o.links = links();
-  o.clock = &clock;
   o.isBindMode = [] { return true; };
   std::optional<bool> closedWith;
   o.closePage = [&](bool result) { closedWith = result; };
-  PhoneLoginController c(std::move(o));
+  PhoneLoginController c(clock, std::move(o));
   c.setCountryCode("+44");
   c.setPhoneText("7700900123");
   QCoro::waitFor(c.sendCodeTask());

@@ -23,8 +23,7 @@ class SignInPasswordTest : public SignInFixture {
     LoginController::Options o;
     o.auth = auth.get();
     o.links = links();
-    o.clock = &clock;
-    auto c = std::make_unique<LoginController>(std::move(o));
+    auto c = std::make_unique<LoginController>(clock, std::move(o));
     c->onInit();
     EXPECT_TRUE(waitFor([&] { return c->authMethods().region != ""; }));
     return c;
@@ -181,7 +180,7 @@ TEST_F(SignInPasswordTest, ChoosingAnotherRegionStoresItAndReloadsItsMethodsOnce
 class ChangePasswordTest : public SignInPasswordTest {
  protected:
   std::unique_ptr<ChangePasswordController> makeChange() {
-    return std::make_unique<ChangePasswordController>(auth.get(), links(), &formMemory, &clock);
+    return std::make_unique<ChangePasswordController>(auth.get(), links(), formMemory, clock);
   }
 };
 

@@ -17,12 +17,11 @@ class SignInQrTest : public SignInFixture {
  public:
   void SetUp() override {
     SignInFixture::SetUp();
-    service = std::make_unique<QrLoginService>(auth.get(), &clock);
+    service = std::make_unique<QrLoginService>(auth.get(), clock);
     QrLoginController::Options o;
     o.auth = auth.get();
     o.service = [this] { return service.get(); };
-    o.clock = &clock;
-    qr = std::make_unique<QrLoginController>(std::move(o));
+    qr = std::make_unique<QrLoginController>(clock, std::move(o));
   }
   void TearDown() override {
     if (qr) qr->onClose();
@@ -174,7 +173,8 @@ TEST_F(SignInQrTest, ARefusedExchangeClearsTheCodeAndAskForARefresh) {
 }
 
 TEST(SignInQrRequestTest, EmptySessionOrTokenFailsWithoutARequest) {
-  QrLoginService service(nullptr);
+  ManualClock clock;
+  QrLoginService service(nullptr, clock);
   const ApiResult<QrLoginStatus> status = QCoro::waitFor(service.fetchStatus(" ", "token"));
   EXPECT_EQ(status.code, 10003);
   EXPECT_EQ(status.statusCode, 400);

@@ -54,11 +54,11 @@ class SignInFixture : public ::testing::Test {
     auth.reset();
     file = ProfileLocalStore::load(sessionFile(dir));
     AuthServiceOptions o;
-    o.hooks.currentRoute = [this] { return route; };
-    o.hooks.navigateToLogin = [this] { route = "/login"; };
-    o.hooks.resetUserServices = []() -> QCoro::Task<> { co_return; };
-    o.hooks.switchUserNamespace = [](std::optional<QString>) -> QCoro::Task<> { co_return; };
-    o.hooks.deviceIdentityId = [] { return QString("windows_test-device"); };
+    o.deps.currentRoute = [this] { return route; };
+    o.deps.navigateToLogin = [this] { route = "/login"; };
+    o.deps.resetUserServices = []() -> QCoro::Task<> { co_return; };
+    o.deps.switchUserNamespace = [](std::optional<QString>) -> QCoro::Task<> { co_return; };
+    o.deps.deviceIdentityId = [] { return QString("windows_test-device"); };
     auth = std::make_unique<AuthService>(
         clock, Translations::app(),
         std::make_unique<AuthStorage>(ProfileKeyValueStore(file.get()), std::make_unique<NoSecretStore>()),
@@ -92,15 +92,13 @@ class SignInFixture : public ::testing::Test {
       LoginController::Options o;
       o.auth = auth.get();
       o.links = links();
-      o.clock = &clock;
-      return std::make_unique<LoginController>(std::move(o));
+      return std::make_unique<LoginController>(clock, std::move(o));
     });
     scope.lazy<QrLoginController>([this, qr] {
       QrLoginController::Options o;
       o.auth = auth.get();
       o.service = qr;
-      o.clock = &clock;
-      return std::make_unique<QrLoginController>(std::move(o));
+      return std::make_unique<QrLoginController>(clock, std::move(o));
     });
     scope.lazy<LoginPageState>([&container] {
       LoginPageState::Options o;

@@ -45,7 +45,7 @@ class ChatNamesTest : public ::testing::Test {
   }
 
   ManualClock clock_;
-  ImService im_{ImServiceOptions{{}, &clock_, {}, {}}};
+  ImService im_{clock_};
   FakeFriendDirectory friends_;
   FakeAgentDirectory agents_;
   std::optional<Json> delegate_;

@@ -21,7 +21,6 @@ namespace nolu::test {
 class ChatEndToEnd : public SendEndToEnd {
  protected:
   void SetUp() override {
-    assembled_ = true;
     SendEndToEnd::SetUp();
     sessions_ = std::make_unique<SessionService>(clock_);
     sessions_->start(server_->baseUrl(), [this](HttpClient* client) {

@@ -1,3 +1,4 @@
+#include "MessagingTestDeps.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
@@ -5,11 +6,8 @@
 #include "im/agents/AgentDeliveryStatus.h"
 #include "im/agents/AgentOutputStates.h"
 #include "im/agents/InboundAgentReplies.h"
-#include "im/send/SendSetup.h"
 #include "im/store/LocalDb.h"
 #include "im/store/LocalStoreChangeBus.h"
-#include "im/streams/StreamSetup.h"
-#include "im/sync/SyncSetup.h"
 #include "im/window/MessageWindow.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
@@ -34,12 +32,8 @@ class AgentDeliveryStatusTest : public ::testing::Test {
     FrameScheduler::setApp(&frames_);
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(QStringLiteral("u1"))).hasValue());
     ImServiceOptions options;
-    options.clock = &clock_;
     options.auth.currentUserId = [] { return QStringLiteral("u1"); };
-    im_ = std::make_unique<ImService>(std::move(options));
-    attachSyncFeatures(*im_, db_, nullptr, clock_);
-    attachSendFeatures(*im_, db_, {});
-    attachStreamFeatures(*im_, db_);
+    im_ = assembleImService(std::move(options), testMessagingDeps(db_, clock_));
     window_ = im_->feature<MessageWindow>();
     delivery_ = im_->feature<AgentDeliveryStatus>();
     outputs_ = im_->feature<AgentOutputStates>();

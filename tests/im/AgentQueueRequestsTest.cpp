@@ -1,10 +1,10 @@
+#include "MessagingTestDeps.h"
 #include "core/Clock.h"
 #include "core/json/JsonText.h"
 #include "im/ImService.h"
 #include "im/agents/AgentQueueRequests.h"
 #include "im/packets/ImFrame.h"
 #include "im/store/LocalDb.h"
-#include "im/streams/StreamSetup.h"
 #include "support/QtPrinters.h"
 
 #include "DevServer.h"
@@ -47,15 +47,13 @@ class AgentQueueRequestsTest : public ::testing::Test {
     token_ = QString::fromStdString(session["access_token"].get<std::string>());
 
     ImServiceOptions options;
-    options.clock = &clock_;
     options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
     options.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> {
       co_return TokenRefreshStatus::ready;
     };
     options.auth.accessToken = [this] { return token_; };
     options.auth.deviceIdentityId = [] { return QStringLiteral("windows_test-device"); };
-    im_ = std::make_unique<ImService>(std::move(options));
-    attachStreamFeatures(*im_, db_);
+    im_ = assembleImService(std::move(options), testMessagingDeps(db_, clock_));
     queue_ = im_->feature<AgentQueueRequests>();
     queue_->setSetQueueItemHeld([this](const QString& sid, const QString& eid, bool held, const QString& reason) {
       heldCalls_ << QStringLiteral("%1|%2|%3|%4").arg(sid, eid, held ? "held" : "released", reason);

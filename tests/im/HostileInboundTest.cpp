@@ -3,6 +3,7 @@
 // end's real WebSocket: deep nesting inside fields, bad rows in a batch,
 // extreme cursors, huge frames and texts. Each costs only itself; the link
 // stays usable and the good messages are stored.
+#include "MessagingTestDeps.h"
 #include "core/Clock.h"
 #include "core/json/JsonLimits.h"
 #include "core/json/JsonText.h"
@@ -13,7 +14,6 @@
 #include "im/store/LocalDb.h"
 #include "im/store/LocalStoreChangeBus.h"
 #include "im/sync/InboxCursors.h"
-#include "im/sync/SyncSetup.h"
 
 #include "DevServer.h"
 #include "LogCapture.h"
@@ -56,7 +56,6 @@ class HostileInboundTest : public ::testing::Test {
       }
     });
     ImServiceOptions options;
-    options.clock = &clock_;
     options.reconnectJitterMs = [] { return qint64(0); };
     options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
     options.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> {
@@ -69,8 +68,7 @@ class HostileInboundTest : public ::testing::Test {
     options.auth.navigateToLogin = [] {};
     options.auth.deviceIdentityId = [] { return QStringLiteral("windows_hostile-test"); };
     options.auth.currentUserId = [this] { return alice_; };
-    im_ = std::make_unique<ImService>(std::move(options));
-    attachSyncFeatures(*im_, db_, &prefs_, clock_);
+    im_ = assembleImService(std::move(options), testMessagingDeps(db_, clock_, &prefs_));
   }
 
   void TearDown() override {
@@ -210,9 +208,12 @@ TEST_F(HostileInboundTest, OneBadRowInAPulledPageCostsOnlyItself) {
   EXPECT_TRUE(log.contains(QStringLiteral("reason=not a map")));
   EXPECT_TRUE(log.contains(QStringLiteral("reason=msg_id is longer than 256 bytes")));
 
-  // The page is not asked for again.
+  // The page is not asked for again: a ping sent after the throttle came
+  // back, so a pull written before it would have reached the server first.
   clock_.advance(3 * InboxCursors::kPullSyncThrottleMs);
-  QTest::qWait(50);
+  const qint64 pongBefore = im_->lastPongAtMs();
+  im_->heartbeatTick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im_->lastPongAtMs() > pongBefore; }, kWaitMs));
   EXPECT_EQ(ims().receivedOf("pull_sync").size(), pulls);
 
   // A page of nothing but bad rows still moves the cursor.

@@ -12,6 +12,7 @@
 #include <QCoroTask>
 #include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
 #include <random>
 
 using namespace nolu;
@@ -36,7 +37,6 @@ class ImLinkTest : public ::testing::Test {
 
   void makeService() {
     ImServiceOptions options;
-    options.clock = &clock_;
     options.reconnectJitterMs = [this] { return jitter_; };
     options.auth.hasAccessTokenValidFor = [this](qint64) { return tokenValid_; };
     options.auth.ensureFreshToken = [this](bool force) -> QCoro::Task<TokenRefreshStatus> {
@@ -52,7 +52,7 @@ class ImLinkTest : public ::testing::Test {
     options.auth.currentRoute = [this] { return route_; };
     options.auth.navigateToLogin = [this] { ++loginShown_; };
     options.auth.deviceIdentityId = [] { return QStringLiteral("windows_test-device"); };
-    im_ = std::make_unique<ImService>(std::move(options));
+    im_ = std::make_unique<ImService>(clock_, std::move(options));
     QObject::connect(im_.get(), &ImService::stageChanged, [this](ImConnectionStage s) { stages_.push_back(s); });
   }
 
@@ -65,10 +65,6 @@ class ImLinkTest : public ::testing::Test {
   }
 
   static Json parsed(const QByteArray& text) { return Json::parse(text.toStdString()); }
-
-  int connectAttempts(const test::LogCapture& log) const {
-    return int(log.lines.filter(QStringLiteral("🔌 Connecting to WebSocket")).size());
-  }
 
   ManualClock clock_;
   std::unique_ptr<DevServer> server_;
@@ -131,32 +127,37 @@ TEST_F(ImLinkTest, PongsKeepTheLinkAndSilenceDropsItAfterNinetySeconds) {
 TEST_F(ImLinkTest, ReconnectDelaysBackOffToThirtySecondsAndRestartAfterAuth) {
   const quint16 imPort = ims().port();
   ims().close();  // every attempt is refused
-  test::LogCapture log;
   im_->connectTo(QStringLiteral("ws://127.0.0.1:%1/ws").arg(imPort));
+  // Each delay is read from the clock: the retry is still waiting one
+  // millisecond before it and starts at it.
   const qint64 steps[] = {1, 2, 4, 8, 16, 30, 30, 30, 30, 30};
   for (int i = 0; i < 10; ++i) {
-    const QString line = QStringLiteral("🔄 Reconnecting in %1ms (attempt %2)").arg(steps[i] * 1000 + 123).arg(i + 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(line); }, kLinkWaitMs)) << line.toStdString();
-    const int before = connectAttempts(log);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return im_->isReconnectScheduled(); }, kLinkWaitMs)) << "attempt " << i + 1;
+    EXPECT_EQ(im_->reconnectAttempt(), i + 1);
     clock_.advance(steps[i] * 1000 + 122);
-    EXPECT_EQ(connectAttempts(log), before) << "attempt " << i + 1 << " came early";
+    EXPECT_TRUE(im_->isReconnectScheduled()) << "attempt " << i + 1 << " came early";
     if (i == 9) {
       ASSERT_EQ(ims().listen(imPort), imPort);
     }
     clock_.advance(1);
-    EXPECT_EQ(connectAttempts(log), before + 1);
+    EXPECT_FALSE(im_->isReconnectScheduled()) << "attempt " << i + 1 << " is late";
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::connected; }, kLinkWaitMs));
   EXPECT_EQ(im_->reconnectAttempt(), 0);
 
-  log.lines.clear();
+  // After an accepted auth the back-off starts again at one second.
   ims().dropConnections();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains("🔄 Reconnecting in 1123ms (attempt 1)"); }, kLinkWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im_->isReconnectScheduled(); }, kLinkWaitMs));
+  EXPECT_EQ(im_->reconnectAttempt(), 1);
+  clock_.advance(1122);
+  EXPECT_TRUE(im_->isReconnectScheduled());
+  clock_.advance(1);
+  EXPECT_FALSE(im_->isReconnectScheduled());
 }
 
 TEST_F(ImLinkTest, JitterStaysBelowSevenHundredMilliseconds) {
   // The default jitter source: the clock's milliseconds modulo 700.
-  ImService im(ImServiceOptions{{}, &clock_, {}, {}});
+  ImService im(clock_);
   clock_.setNow(1'700'000'000'699);
   im.connectTo(QStringLiteral("ws://127.0.0.1:1/ws"));  // nothing listens on port 1
   ASSERT_TRUE(QTest::qWaitFor([&] { return im.isReconnectScheduled(); }, kLinkWaitMs));
@@ -390,8 +391,13 @@ TEST_F(ImLinkTest, LateCloseOfAnOldSocketLeavesTheNewLinkAlone) {
   connectAndAuth();
   // The first socket's close reaches both ends; the new link stays up.
   EXPECT_TRUE(QTest::qWaitFor([&] { return ims().authenticatedCount() == 1; }, kLinkWaitMs));
-  QTest::qWait(20);
+  // The old socket's close has been handled once the server holds only the
+  // new link's connection and a ping over the new link comes back.
+  const qint64 pongBefore = im_->lastPongAtMs();
+  clock_.advance(ImService::kHeartbeatMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im_->lastPongAtMs() > pongBefore; }, kLinkWaitMs));
   EXPECT_EQ(im_->stage(), ImConnectionStage::connected);
+  EXPECT_EQ(std::count(stages_.begin(), stages_.end(), ImConnectionStage::reconnecting), 0);
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include "SendTestFixture.h"
 
+#include "MessagingTestDeps.h"
 #include "im/link/LinkResumeFeed.h"
+#include "im/sessionsync/SessionSync.h"
+#include "im/store/LocalDb.h"
 #include "im/streams/InboundStreams.h"
+
+#include <QTemporaryDir>
 
 using namespace nolu;
 using nolu::test::SendEndToEnd;
@@ -13,7 +18,8 @@ namespace {
 class MessagingAssemblyTest : public SendEndToEnd {
  protected:
   void SetUp() override {
-    assembled_ = true;
+    // The app's session service starts beside the IM service: not found yet.
+    findSessionService_ = [] { return static_cast<SessionService*>(nullptr); };
     SendEndToEnd::SetUp();
   }
 
@@ -35,13 +41,51 @@ class MessagingAssemblyTest : public SendEndToEnd {
 
 }  // namespace
 
+// A required collaborator the composition leaves out is named, so the
+// assembly test of the app fails instead of the rule silently doing nothing.
+TEST(MessagingAssemblyDepsTest, EachRequiredCollaboratorLeftOutIsNamed) {
+  QTemporaryDir dir;
+  LocalDb db(LocalDb::Options{dir.path()});
+  ManualClock clock;
+  const auto complete = [&] {
+    MessagingDeps deps = testMessagingDeps(db, clock);
+    deps.historyClient = [] { return static_cast<HttpClient*>(nullptr); };
+    deps.findSessionService = [] { return static_cast<SessionService*>(nullptr); };
+    return deps;
+  };
+  EXPECT_EQ(missingCollaborators(*assembleImService({}, complete())), QStringList());
+
+  struct Case {
+    const char* name;
+    std::function<void(MessagingDeps&)> leaveOut;
+    QStringList missing;
+  } cases[] = {
+      {"unwrap", [](MessagingDeps& d) { d.unwrapJsonText = {}; }, {"texts.unwrapJsonText"}},
+      {"preview", [](MessagingDeps& d) { d.plainPreview = {}; }, {"streams.plainPreview"}},
+      {"history", [](MessagingDeps& d) { d.historyClient = {}; }, {"history.client"}},
+      {"sessions", [](MessagingDeps& d) { d.findSessionService = {}; }, {"sessionSync"}},
+  };
+  for (const Case& c : cases) {
+    MessagingDeps deps = complete();
+    c.leaveOut(deps);
+    EXPECT_EQ(missingCollaborators(*assembleImService({}, std::move(deps))), c.missing) << c.name;
+  }
+  // A service with no features names every feature.
+  ImService bare(clock);
+  const QStringList none = missingCollaborators(bare);
+  for (const char* feature : {"im.postAuth", "sync", "sessionSync", "window", "sendRoad", "streams"}) {
+    EXPECT_TRUE(none.contains(QLatin1String(feature))) << feature;
+  }
+}
+
 // Every collaborator the running app always has is assigned; the hooks that
 // wait for an owner are named.
 TEST_F(MessagingAssemblyTest, LeavesNoRequiredCollaboratorEmpty) {
+  ASSERT_FALSE(im_->feature<SessionSync>() == nullptr);
   EXPECT_EQ(missingCollaborators(*im_), QStringList());
-  EXPECT_EQ(optionalCollaborators(),
-            (QStringList{"streams.plainPreview", "streams.showApprovalNotice", "sendRoad.startLocalInference"}));
-  EXPECT_FALSE(streams().neighbours().showApprovalNotice);
+  EXPECT_EQ(optionalCollaborators(), (QStringList{"sync.approvalBanner", "streams.showApprovalNotice",
+                                                  "sendRoad.startLocalInference", "queue.setQueueItemHeld"}));
+  EXPECT_FALSE(streams().deps().showApprovalNotice);
 }
 
 TEST_F(MessagingAssemblyTest, EnteringAChatAsksForItsLiveStateWithoutAReconnect) {

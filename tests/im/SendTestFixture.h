@@ -4,6 +4,7 @@
 // reads: the development back end on free ports and one client (an IM service
 // with the sync and send features and its own store file) on a manual clock.
 
+#include "MessagingTestDeps.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "core/http/HttpClient.h"
@@ -12,11 +13,9 @@
 #include "im/MessagingAssembly.h"
 #include "im/history/MessageHistory.h"
 #include "im/send/SendRoad.h"
-#include "im/send/SendSetup.h"
 #include "im/store/LocalDb.h"
 #include "im/sync/InboxCursors.h"
 #include "im/sync/PostAuthSteps.h"
-#include "im/sync/SyncSetup.h"
 #include "im/window/MessageWindow.h"
 
 #include "DevServer.h"
@@ -27,6 +26,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+
+namespace nolu {
+class SessionService;
+}
 
 namespace nolu::test {
 
@@ -70,9 +73,8 @@ class SendEndToEnd : public ::testing::Test {
     db_ = std::make_unique<LocalDb>(LocalDb::Options{storeFolder_.isEmpty() ? dir_.path() : storeFolder_});
     ASSERT_TRUE(QCoro::waitFor(db_->switchUserNamespace(alice_)).hasValue());
     ImServiceOptions options;
-    options.clock = &clock_;
     options.reconnectJitterMs = [] { return qint64(0); };
-    ImAuthPort& port = options.auth;
+    ImAuthDeps& port = options.auth;
     port.hasAccessTokenValidFor = [](qint64) { return true; };
     port.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> { co_return TokenRefreshStatus::ready; };
     port.accessToken = [this] { return token_; };
@@ -86,17 +88,11 @@ class SendEndToEnd : public ::testing::Test {
       tokenExpiries_.push_back(expiresInSec);
       co_return;
     };
-    SendFeatureOptions send;
-    send.historyClient = [this] { return http_.get(); };
-    send.frames = &frames_;
-    if (assembled_) {
-      // The app's own assembly: every messaging feature, wired as it runs.
-      im_ = assembleImService(std::move(options), MessagingParts{*db_, clock_, nullptr, std::move(send), {}});
-    } else {
-      im_ = std::make_unique<ImService>(std::move(options));
-      attachSyncFeatures(*im_, *db_, nullptr, clock_);
-      attachSendFeatures(*im_, *db_, std::move(send));
-    }
+    // The app's own assembly: every messaging feature, wired as it runs.
+    MessagingDeps deps = testMessagingDeps(*db_, clock_, nullptr, &frames_);
+    deps.historyClient = [this] { return http_.get(); };
+    deps.findSessionService = findSessionService_;
+    im_ = assembleImService(std::move(options), std::move(deps));
     QCoro::waitFor(im_->reloadForUser());
     im_->setEndpointUrl(server_->imUrl());
   }
@@ -203,10 +199,11 @@ class SendEndToEnd : public ::testing::Test {
   }
 
   // Build the app's whole messaging assembly instead of the send features.
-  bool assembled_ = false;
   std::vector<qint64> tokenExpiries_;  // what re_auth acks set
   ManualClock clock_;
   FrameScheduler frames_{FrameScheduler::Mode::Manual};
+  // The session service lookup of the session sync; none: no session sync.
+  std::function<SessionService*()> findSessionService_;
   QTemporaryDir dir_;
   QString storeFolder_;  // the store's folder; empty: dir_
   std::unique_ptr<dev::DevServer> server_;

@@ -1,10 +1,10 @@
 // The in-memory session list of the messaging core (no link; a SQLite file in
 // a temporary folder behind it).
+#include "MessagingTestDeps.h"
 #include "im/ImService.h"
 #include "im/readstate/ReadStates.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
-#include "im/sync/SyncSetup.h"
 
 #include "QtPrinters.h"
 #include "support/platform/FakePreferenceStore.h"
@@ -22,10 +22,8 @@ class SessionListTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(QStringLiteral("u1"))).hasValue());
     ImServiceOptions options;
-    options.clock = &clock_;
     options.auth.currentUserId = [] { return QStringLiteral("u1"); };
-    im_ = std::make_unique<ImService>(std::move(options));
-    attachSyncFeatures(*im_, db_, &prefs_, clock_);
+    im_ = assembleImService(std::move(options), testMessagingDeps(db_, clock_, &prefs_));
   }
 
   SessionList& list() { return *im_->feature<SessionList>(); }

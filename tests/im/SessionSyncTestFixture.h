@@ -2,15 +2,14 @@
 // A client ImService with the sync, send and session-sync features over a
 // SQLite file in a temporary folder, a SessionService on the development
 // back end, and a manual clock that moves only when a test waits.
+#include "MessagingTestDeps.h"
 #include "core/Clock.h"
 #include "core/http/HttpClient.h"
 #include "im/ImService.h"
 #include "im/readstate/ReadStates.h"
-#include "im/send/SendSetup.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/sessionsync/SessionSync.h"
 #include "im/store/LocalDb.h"
-#include "im/sync/SyncSetup.h"
 #include "sessions/rest/SessionService.h"
 
 #include "DevServer.h"
@@ -77,7 +76,6 @@ class SessionSyncFixture : public ::testing::Test {
 
   void makeImService() {
     ImServiceOptions options;
-    options.clock = &clock_;
     options.reconnectJitterMs = [] { return qint64(7); };
     options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
     options.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> {
@@ -90,10 +88,9 @@ class SessionSyncFixture : public ::testing::Test {
     options.auth.navigateToLogin = [] {};
     options.auth.deviceIdentityId = [] { return QStringLiteral("windows_sessions-test"); };
     options.auth.currentUserId = [this] { return user_; };
-    im_ = std::make_unique<ImService>(std::move(options));
-    attachSyncFeatures(*im_, db_, &prefs_, clock_);
-    attachSendFeatures(*im_, db_, SendFeatureOptions{});
-    attachSessionSync({*im_, db_, &prefs_, clock_, [this] { return serviceRegistered_ ? service_.get() : nullptr; }});
+    MessagingDeps deps = testMessagingDeps(db_, clock_, &prefs_);
+    deps.findSessionService = [this] { return serviceRegistered_ ? service_.get() : nullptr; };
+    im_ = assembleImService(std::move(options), std::move(deps));
   }
 
   // Runs a task to its end, moving the manual clock in small steps while it

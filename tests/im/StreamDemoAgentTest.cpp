@@ -1,12 +1,10 @@
+#include "MessagingTestDeps.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "im/ImService.h"
 #include "im/send/SendRoad.h"
-#include "im/send/SendSetup.h"
 #include "im/store/LocalDb.h"
-#include "im/streams/StreamSetup.h"
 #include "im/streams/StreamingTextStore.h"
-#include "im/sync/SyncSetup.h"
 #include "im/window/MessageWindow.h"
 #include "support/QtPrinters.h"
 
@@ -46,7 +44,6 @@ class StreamDemoAgentTest : public ::testing::Test {
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(userId_)).hasValue());
 
     ImServiceOptions options;
-    options.clock = &clock_;
     options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
     options.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> {
       co_return TokenRefreshStatus::ready;
@@ -54,10 +51,7 @@ class StreamDemoAgentTest : public ::testing::Test {
     options.auth.accessToken = [this] { return token_; };
     options.auth.deviceIdentityId = [] { return QStringLiteral("windows_test-device"); };
     options.auth.currentUserId = [this] { return userId_; };
-    im_ = std::make_unique<ImService>(std::move(options));
-    attachSyncFeatures(*im_, db_, nullptr, clock_);
-    attachSendFeatures(*im_, db_, {});
-    attachStreamFeatures(*im_, db_);
+    im_ = assembleImService(std::move(options), testMessagingDeps(db_, clock_));
     // The post-auth steps (cursors, resends, session sync) play no part in
     // streaming; the sync features' own tests cover them.
     im_->postAuth = {};

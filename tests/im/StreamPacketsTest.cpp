@@ -1,14 +1,12 @@
+#include "MessagingTestDeps.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "im/ImService.h"
-#include "im/send/SendSetup.h"
 #include "im/store/LocalDb.h"
 #include "im/store/LocalStoreChangeBus.h"
 #include "im/streams/InboundStreams.h"
 #include "im/streams/StreamChunkWatch.h"
-#include "im/streams/StreamSetup.h"
 #include "im/streams/StreamingTextStore.h"
-#include "im/sync/SyncSetup.h"
 #include "im/window/MessageWindow.h"
 #include "support/QtPrinters.h"
 
@@ -33,12 +31,8 @@ class StreamPacketsTest : public ::testing::Test {
     FrameScheduler::setApp(&frames_);
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(QStringLiteral("u1"))).hasValue());
     ImServiceOptions options;
-    options.clock = &clock_;
     options.auth.currentUserId = [] { return QStringLiteral("u1"); };
-    im_ = std::make_unique<ImService>(std::move(options));
-    attachSyncFeatures(*im_, db_, nullptr, clock_);
-    attachSendFeatures(*im_, db_, {});
-    attachStreamFeatures(*im_, db_);
+    im_ = assembleImService(std::move(options), testMessagingDeps(db_, clock_));
     window_ = im_->feature<MessageWindow>();
     streams_ = im_->feature<InboundStreams>();
     texts_ = im_->feature<StreamingTextStore>();

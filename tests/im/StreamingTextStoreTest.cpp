@@ -1,7 +1,7 @@
+#include "MessagingTestDeps.h"
 #include "core/Clock.h"
 #include "im/ImService.h"
 #include "im/store/LocalDb.h"
-#include "im/streams/StreamSetup.h"
 #include "im/streams/StreamingTextStore.h"
 #include "support/QtPrinters.h"
 
@@ -190,9 +190,8 @@ TEST(StreamingTextStoreSignOutTest, SignOutLeavesNoStreamedTextForTheNextAccount
   LocalDb db(LocalDb::Options{dir.path()});
   ManualClock clock;
   ImServiceOptions options;
-  options.clock = &clock;
-  ImService im(std::move(options));
-  attachStreamFeatures(im, db);
+  std::unique_ptr<ImService> assembled = assembleImService(std::move(options), testMessagingDeps(db, clock));
+  ImService& im = *assembled;
   StreamingTextStore* store = im.feature<StreamingTextStore>();
   ASSERT_NE(store, nullptr);
 

@@ -2,6 +2,7 @@
 // ImService with the sync features over a SQLite file in a temporary folder,
 // talking to the dev server's real WebSocket; time moves only on the manual
 // clock.
+#include "MessagingTestDeps.h"
 #include "core/Clock.h"
 #include "core/i18n/Translations.h"
 #include "core/json/JsonText.h"
@@ -13,7 +14,6 @@
 #include "im/store/LocalDb.h"
 #include "im/store/LocalStoreChangeBus.h"
 #include "im/sync/InboxCursors.h"
-#include "im/sync/SyncSetup.h"
 
 #include "DevServer.h"
 #include "LogCapture.h"
@@ -79,7 +79,6 @@ class SyncEndToEndTest : public ::testing::Test {
 
   void makeService() {
     ImServiceOptions options;
-    options.clock = &clock_;
     options.reconnectJitterMs = [] { return kJitterMs; };
     options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
     options.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> {
@@ -92,8 +91,7 @@ class SyncEndToEndTest : public ::testing::Test {
     options.auth.navigateToLogin = [] {};
     options.auth.deviceIdentityId = [] { return QStringLiteral("windows_sync-test"); };
     options.auth.currentUserId = [this] { return alice_; };
-    im_ = std::make_unique<ImService>(std::move(options));
-    attachSyncFeatures(*im_, db_, &prefs_, clock_);
+    im_ = assembleImService(std::move(options), testMessagingDeps(db_, clock_, &prefs_));
   }
 
   DevMessaging& msg() { return *server_->messaging(); }

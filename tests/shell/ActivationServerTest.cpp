@@ -137,7 +137,8 @@ TEST_F(ActivationServerTest, AnotherUsersProcessCannotConnect) {
 
 TEST(ActivationServerStartTest, MissingFolderLeavesNoListener) {
   QTemporaryDir tmp;
-  ActivationServer server;
+  ManualClock clock;
+  ActivationServer server(clock);
   EXPECT_FALSE(server.start(tmp.filePath(QStringLiteral("missing/folder"))));
   EXPECT_FALSE(server.isListening());
   EXPECT_FALSE(server.errorString().isEmpty());
@@ -149,7 +150,8 @@ TEST(ActivationServerStartTest, LeftoverSocketOfAnEndedInstanceIsReplaced) {
     QFile leftover(QDir(tmp.path()).filePath(QStringLiteral("activation.sock")));
     ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
   }
-  ActivationServer server;
+  ManualClock clock;
+  ActivationServer server(clock);
   ASSERT_TRUE(server.start(tmp.path())) << server.errorString().toStdString();
   QSignalSpy activated(&server, &ActivationServer::activateRequested);
   EXPECT_EQ(activateRunningInstance(tmp.path()), ActivationOutcome::Sent);

@@ -1,3 +1,4 @@
+#include "core/Clock.h"
 #include "chat/ChatCtrl.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
@@ -21,9 +22,10 @@ RouteArguments chatRoute(const QString& sessionId) {
 }  // namespace
 
 TEST(ChatBindingTest, EachOpenSessionGetsItsOwnControllerThatGoesWithThePage) {
+  ManualClock clock;  // outlives the container's IM service
   FrameScheduler frames(FrameScheduler::Mode::Manual);
   Container container(&frames);
-  container.put(std::make_unique<ImService>());
+  container.put(std::make_unique<ImService>(clock));
   const RouteEntry* entry = AppRoutes::find(AppRoutes::all(), QStringLiteral("/chat"));
   ASSERT_NE(entry, nullptr);
   ASSERT_NE(entry->binding, nullptr);
@@ -53,10 +55,11 @@ TEST(ChatBindingTest, EachOpenSessionGetsItsOwnControllerThatGoesWithThePage) {
 }
 
 TEST(ChatBindingTest, OpeningChatsPushesEachSessionOnceAndChatsStack) {
+  ManualClock clock;  // outlives the container's IM service
   FrameScheduler frames(FrameScheduler::Mode::Manual);
   Container container(&frames);
   Container::setApp(&container);
-  container.put(std::make_unique<ImService>());
+  container.put(std::make_unique<ImService>(clock));
   {
     const std::vector<RouteEntry> table = AppRoutes::build();  // the navigator keeps a reference
     RootRouteNavigator nav(table, container);

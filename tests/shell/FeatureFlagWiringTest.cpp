@@ -42,7 +42,7 @@ TEST_F(FeatureFlagWiringTest, FollowsTheAuthServiceSignInAndSignOut) {
   auto file = ProfileLocalStore::load(dir.filePath("auth_session.json"));
   QCoro::waitFor(file->setValue("app_api_endpoint", server_->baseUrl()));
   AuthServiceOptions options;
-  options.hooks.deviceIdentityId = [] { return QString("windows_test"); };
+  options.deps.deviceIdentityId = [] { return QString("windows_test"); };
   AuthService auth(Clock::app(), Translations::app(),
                    std::make_unique<AuthStorage>(ProfileKeyValueStore(file.get()), std::make_unique<NoSecretStore>()),
                    std::move(options));

@@ -38,7 +38,7 @@ class SignInAccessibilityTest : public SignInFixture {
     enableAccessibility();
     Translations::app().setTables(loadTranslations());
     Container::setApp(&container);
-    qrService = std::make_unique<QrLoginService>(auth.get(), &clock);
+    qrService = std::make_unique<QrLoginService>(auth.get(), clock);
   }
   void TearDown() override {
     view.reset();
@@ -81,8 +81,7 @@ class SignInAccessibilityTest : public SignInFixture {
       PhoneLoginController::Options o;
       o.auth = auth.get();
       o.links = links();
-      o.clock = &clock;
-      return std::make_unique<PhoneLoginController>(std::move(o));
+      return std::make_unique<PhoneLoginController>(clock, std::move(o));
     });
     scope.expose<PhoneLoginController>("phoneController");
   }
@@ -124,7 +123,7 @@ TEST_F(SignInAccessibilityTest, EveryPageNamesItsControlsAndTabReachesThemInOrde
        [&] {
          open("/register", [&](BindingScope& s) {
            s.lazy<RegisterController>(
-               [this] { return std::make_unique<RegisterController>(auth.get(), links(), &clock); });
+               [this] { return std::make_unique<RegisterController>(auth.get(), links(), clock); });
            s.expose<RegisterController>("registerController");
          });
        },
@@ -133,7 +132,7 @@ TEST_F(SignInAccessibilityTest, EveryPageNamesItsControlsAndTabReachesThemInOrde
        [&] {
          open("/reset-password", [&](BindingScope& s) {
            s.lazy<ResetPasswordController>(
-               [this] { return std::make_unique<ResetPasswordController>(auth.get(), links(), &clock); });
+               [this] { return std::make_unique<ResetPasswordController>(auth.get(), links(), clock); });
            s.expose<ResetPasswordController>("resetController");
          });
        },
@@ -170,7 +169,7 @@ TEST_F(SignInAccessibilityTest, EveryPageNamesItsControlsAndTabReachesThemInOrde
        [&] {
          open("/change-password", [&](BindingScope& s) {
            s.lazy<ChangePasswordController>(
-               [this] { return std::make_unique<ChangePasswordController>(auth.get(), links(), &formMemory, &clock); });
+               [this] { return std::make_unique<ChangePasswordController>(auth.get(), links(), formMemory, clock); });
            s.expose<ChangePasswordController>("changePasswordController");
          });
        },

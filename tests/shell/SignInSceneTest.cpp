@@ -46,7 +46,7 @@ class SignInSceneTest : public SignInFixture {
     SignInFixture::SetUp();
     Translations::app().setTables(loadTranslations());
     Container::setApp(&container);
-    qrService = std::make_unique<QrLoginService>(auth.get(), &clock);
+    qrService = std::make_unique<QrLoginService>(auth.get(), clock);
     // The flag service is registered by turnOnServerFlags().
     flagSetup.clock = &clock;
     flagSetup.isLoggedIn = [] { return false; };
@@ -264,7 +264,7 @@ TEST_F(SignInSceneTest, TheRegionChipOpensItsSheetOnTheCurrentRegionAndReportsTh
 
 TEST_F(SignInSceneTest, RegistrationPageSendsACodeAndRegisters) {
   openOther<RegisterController>("/register", "registerController",
-                                [this] { return std::make_unique<RegisterController>(auth.get(), links(), &clock); });
+                                [this] { return std::make_unique<RegisterController>(auth.get(), links(), clock); });
   auto* c = container.find<RegisterController>();
   ASSERT_NE(c, nullptr);
   turnOnServerFlags();  // the header's region chip appears on the shown page
@@ -284,8 +284,7 @@ TEST_F(SignInSceneTest, PhonePageShowsTheCaptchaPictureTheServerAsksFor) {
     PhoneLoginController::Options o;
     o.auth = auth.get();
     o.links = links();
-    o.clock = &clock;
-    return std::make_unique<PhoneLoginController>(std::move(o));
+    return std::make_unique<PhoneLoginController>(clock, std::move(o));
   });
   auto* c = container.find<PhoneLoginController>();
   ASSERT_TRUE(waitFor([&] { return c->authMethodsLoaded(); }));
@@ -300,7 +299,7 @@ TEST_F(SignInSceneTest, PhonePageShowsTheCaptchaPictureTheServerAsksFor) {
 TEST_F(SignInSceneTest, PasswordAndAccountPages) {
   signInDemo();
   openOther<ChangePasswordController>("/change-password", "changePasswordController", [this] {
-    return std::make_unique<ChangePasswordController>(auth.get(), links(), &formMemory, &clock);
+    return std::make_unique<ChangePasswordController>(auth.get(), links(), formMemory, clock);
   });
   type("changePassword", "a1");
   type("changeConfirm", "a2");

@@ -312,9 +312,7 @@ TEST_F(StartupSceneTest, TheConnectionBannerIsMadeWhileItShowsAndRetriesThroughT
 
 TEST_F(StartupSceneTest, TheConnectionBannerFollowsTheLinkAndItsNoticeWindows) {
   prepareProfile(true);
-  ImServiceOptions imOptions;
-  imOptions.clock = &clock;
-  ImService* im = container.put(std::make_unique<ImService>(std::move(imOptions)));
+  ImService* im = container.put(std::make_unique<ImService>(clock));
   load([this]() { return realAuthStep(); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/home"); }));
 

@@ -7,10 +7,9 @@
 
 namespace nolu {
 
-ChangePasswordController::ChangePasswordController(AuthService* auth, SignInLinks links, LoginFormMemory* formMemory,
-                                                   Clock* clock, QObject* parent)
-    : SignInPageController(auth, std::move(links), clock, parent),
-      formMemory_(formMemory ? formMemory : &LoginFormMemory::app()) {}
+ChangePasswordController::ChangePasswordController(AuthService* auth, SignInLinks links, LoginFormMemory& formMemory,
+                                                   Clock& clock, QObject* parent)
+    : SignInPageController(auth, std::move(links), clock, parent), formMemory_(&formMemory) {}
 
 void ChangePasswordController::setBusy(bool* flag, bool value) {
   if (*flag == value) return;

@@ -26,9 +26,9 @@ class ChangePasswordController : public SignInPageController {
  public:
   static constexpr int kResendSeconds = 60;
 
-  // formMemory: LoginFormMemory::app() when none.
-  ChangePasswordController(AuthService* auth, SignInLinks links, LoginFormMemory* formMemory = nullptr,
-                           Clock* clock = nullptr, QObject* parent = nullptr);
+  // formMemory: the remembered login form, cleared once the password changed.
+  ChangePasswordController(AuthService* auth, SignInLinks links, LoginFormMemory& formMemory, Clock& clock,
+                           QObject* parent = nullptr);
 
   bool submitting() const { return submitting_; }
   bool sendingCode() const { return sendingCode_; }

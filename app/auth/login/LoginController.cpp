@@ -40,8 +40,8 @@ QCoro::Task<ApiResult<QString>> GoogleSignInProvider::signIn() {
   co_return ApiResult<QString>::failure(kApiCodeNoBusinessCode, 0, i18n("login_google_unsupported"));
 }
 
-LoginController::LoginController(Options options, QObject* parent)
-    : PageController(options.clock ? *options.clock : Clock::app(), parent),
+LoginController::LoginController(Clock& clock, Options options, QObject* parent)
+    : PageController(clock, parent),
       auth_(options.auth),
       links_(std::move(options.links)),
       google_(options.google ? std::move(options.google) : std::make_shared<GoogleSignInProvider>()),

@@ -49,10 +49,9 @@ class LoginController : public PageController {
     SignInLinks links;
     std::shared_ptr<GoogleSignInProvider> google;  // the unsupported step when none
     LoginFormMemory* formMemory = nullptr;         // LoginFormMemory::app() when none
-    Clock* clock = nullptr;                        // Clock::app() when none
   };
 
-  explicit LoginController(Options options, QObject* parent = nullptr);
+  LoginController(Clock& clock, Options options, QObject* parent = nullptr);
   ~LoginController() override;
 
   // Resolves the region (stored, else the device's), points the auth service

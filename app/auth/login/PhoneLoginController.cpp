@@ -9,8 +9,8 @@
 
 namespace nolu {
 
-PhoneLoginController::PhoneLoginController(Options options, QObject* parent)
-    : PageController(options.clock ? *options.clock : Clock::app(), parent),
+PhoneLoginController::PhoneLoginController(Clock& clock, Options options, QObject* parent)
+    : PageController(clock, parent),
       auth_(options.auth),
       links_(std::move(options.links)),
       isBindMode_(std::move(options.isBindMode)),

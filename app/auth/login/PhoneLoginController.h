@@ -50,10 +50,9 @@ class PhoneLoginController : public PageController {
     std::function<void(bool result)> closePage;
     // Replaces the whole stack with "/home" (login mode's success).
     std::function<void()> replaceWithHome;
-    Clock* clock = nullptr;
   };
 
-  explicit PhoneLoginController(Options options, QObject* parent = nullptr);
+  PhoneLoginController(Clock& clock, Options options, QObject* parent = nullptr);
 
   void onInit() override;
 

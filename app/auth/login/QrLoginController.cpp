@@ -8,10 +8,8 @@
 
 namespace nolu {
 
-QrLoginController::QrLoginController(Options options, QObject* parent)
-    : PageController(options.clock ? *options.clock : Clock::app(), parent),
-      auth_(options.auth),
-      serviceLookup_(std::move(options.service)) {}
+QrLoginController::QrLoginController(Clock& clock, Options options, QObject* parent)
+    : PageController(clock, parent), auth_(options.auth), serviceLookup_(std::move(options.service)) {}
 
 QrLoginController::~QrLoginController() = default;
 

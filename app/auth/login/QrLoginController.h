@@ -41,9 +41,8 @@ class QrLoginController : public PageController {
   struct Options {
     AuthService* auth = nullptr;
     std::function<QrLoginService*()> service;
-    Clock* clock = nullptr;
   };
-  explicit QrLoginController(Options options, QObject* parent = nullptr);
+  QrLoginController(Clock& clock, Options options, QObject* parent = nullptr);
   ~QrLoginController() override;
 
   void onClose() override;

@@ -48,7 +48,7 @@ struct QrScanTicket {
 class QrLoginService : public QObject, public Lifecycle {
   Q_OBJECT
  public:
-  explicit QrLoginService(AuthService* auth, Clock* clock = nullptr, QObject* parent = nullptr);
+  QrLoginService(AuthService* auth, Clock& clock, QObject* parent = nullptr);
   ~QrLoginService() override;
 
   QCoro::Task<ApiResult<QrLoginSession>> createSession();

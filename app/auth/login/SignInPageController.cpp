@@ -6,8 +6,8 @@
 
 namespace nolu {
 
-SignInPageController::SignInPageController(AuthService* auth, SignInLinks links, Clock* clock, QObject* parent)
-    : PageController(clock ? *clock : Clock::app(), parent), auth_(auth), links_(std::move(links)) {}
+SignInPageController::SignInPageController(AuthService* auth, SignInLinks links, Clock& clock, QObject* parent)
+    : PageController(clock, parent), auth_(auth), links_(std::move(links)) {}
 
 void SignInPageController::setError(std::optional<QString> text) {
   if (errorText_ == text) return;

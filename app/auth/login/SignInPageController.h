@@ -23,7 +23,7 @@ class SignInPageController : public PageController {
   Q_PROPERTY(int region READ regionValue NOTIFY regionChanged)
 
  public:
-  SignInPageController(AuthService* auth, SignInLinks links, Clock* clock, QObject* parent = nullptr);
+  SignInPageController(AuthService* auth, SignInLinks links, Clock& clock, QObject* parent = nullptr);
 
   QString errorText() const { return errorText_.value_or(QString()); }
   bool hasError() const { return errorText_.has_value(); }

@@ -6,7 +6,6 @@
 #include "core/json/JsonVariant.h"
 #include "core/toast/ToastService.h"
 #include "im/agents/AgentOutputStates.h"
-#include "im/agents/InboundAgentReplies.h"
 #include "im/store/LocalDb.h"
 #include "im/store/StoreGuard.h"
 #include "im/streams/InboundStreams.h"
@@ -37,11 +36,14 @@ bool isAgentDeliveryFailure(const QString& status) {
          s == QLatin1String("failed:channel_unavailable");
 }
 
-AgentDeliveryStatus::AgentDeliveryStatus(ImService& im, Options options, QObject* parent)
+AgentDeliveryStatus::AgentDeliveryStatus(ImService& im, LocalDb& db, InboundStreams& streams,
+                                         AgentOutputStates& outputs, Options options, QObject* parent)
     : QObject(parent),
       im_(im),
       clock_(options.clock ? *options.clock : im.linkClock()),
-      db_(options.db ? *options.db : LocalDb::app()),
+      db_(db),
+      streams_(streams),
+      outputs_(outputs),
       toast_(options.toast ? std::move(options.toast) : [](const QString& text) { showToast(text); }),
       storeTimeoutMs_(options.storeTimeoutMs) {
   InboundRouter& router = im_.router();
@@ -53,6 +55,7 @@ AgentDeliveryStatus::AgentDeliveryStatus(ImService& im, Options options, QObject
     applyAgentDeliveryError(p.payload);
     co_return;
   });
+  connect(&streams_, &InboundStreams::agentWorking, this, &AgentDeliveryStatus::cancelDeliveryTimeouts);
 }
 
 AgentDeliveryStatus::~AgentDeliveryStatus() {
@@ -60,12 +63,11 @@ AgentDeliveryStatus::~AgentDeliveryStatus() {
 }
 
 void AgentDeliveryStatus::announceStatuses(std::vector<std::pair<QString, QString>> statuses) const {
-  if (auto* streams = im_.feature<InboundStreams>()) streams->publishDeliveryStatuses(std::move(statuses));
+  streams_.publishDeliveryStatuses(std::move(statuses));
 }
 
 bool AgentDeliveryStatus::hasAgentStreamInFlight(const QString& sessionId) const {
-  auto* streams = im_.feature<InboundStreams>();
-  return streams && streams->hasAgentStreamInFlight(sessionId);
+  return streams_.hasAgentStreamInFlight(sessionId);
 }
 
 // ---------------------------------------------------------------- revisions
@@ -105,8 +107,7 @@ bool AgentDeliveryStatus::holdBackTimeout(const QString& triggerId, const QStrin
                 sessionId);
     return true;
   }
-  auto* outputs = im_.feature<AgentOutputStates>();
-  if (!outputs) return false;
+  AgentOutputStates* outputs = &outputs_;
   const std::optional<Json> state = outputs->stateOf(sessionId);
   if (!state) return false;
   const QString named = trimmedText(jsonField(*state, "trigger_msg_id"));
@@ -191,8 +192,8 @@ QCoro::Task<> AgentDeliveryStatus::onAgentDeliveryStatus(Json payload) {
 }
 
 void AgentDeliveryStatus::clearOutputStateAfterFailure(const QString& sessionId, const QString& triggerId) {
-  auto* outputs = im_.feature<AgentOutputStates>();
-  if (sessionId.isEmpty() || !outputs) return;
+  AgentOutputStates* outputs = &outputs_;
+  if (sessionId.isEmpty()) return;
   const std::optional<Json> state = outputs->stateOf(sessionId);
   if (!state) return;
   const QString named = trimmedText(jsonField(*state, "trigger_msg_id"));
@@ -272,7 +273,7 @@ void AgentDeliveryStatus::applyAgentDeliveryError(const Json& payload) {
   if (scope == QLatin1String("direct")) {
     if (sessionId.isEmpty() || !hasAgentStreamInFlight(sessionId)) toast_(offlineReminder());
   } else if (scope == QLatin1String("delegate")) {
-    if (auto* replies = im_.feature<InboundAgentReplies>()) replies->markDelegateChannelUnavailable(sessionId, code);
+    Q_EMIT delegateChannelUnavailable(sessionId, code);
   }
 }
 

@@ -20,6 +20,8 @@
 
 namespace nolu {
 
+class AgentOutputStates;
+class InboundStreams;
 class LocalDb;
 
 // "timeout", "failed" and "failed:channel_unavailable" (trimmed).
@@ -27,7 +29,6 @@ bool isAgentDeliveryFailure(const QString& status);
 
 struct AgentDeliveryStatusOptions {
   Clock* clock = nullptr;  // the link's clock when none
-  LocalDb* db = nullptr;   // LocalDb::app() when none
   // The offline reminder; showToast when none.
   std::function<void(const QString& text)> toast;
   qint64 storeTimeoutMs = 6000;
@@ -53,7 +54,8 @@ class AgentDeliveryStatus : public QObject, public ImFeature {
     bool operator==(const Revision&) const = default;
   };
 
-  AgentDeliveryStatus(ImService& im, Options options = {}, QObject* parent = nullptr);
+  AgentDeliveryStatus(ImService& im, LocalDb& db, InboundStreams& streams, AgentOutputStates& outputs,
+                      Options options = {}, QObject* parent = nullptr);
   ~AgentDeliveryStatus() override;
 
   QCoro::Task<> onAgentDeliveryStatus(Json payload);
@@ -81,6 +83,8 @@ class AgentDeliveryStatus : public QObject, public ImFeature {
   void resetForSignOut() override;
 
  Q_SIGNALS:
+  // The delegate of the session cannot be reached (its channel is down).
+  void delegateChannelUnavailable(const QString& sessionId, const QString& code);
   void lastDeliveryErrorChanged();
 
  private:
@@ -110,6 +114,8 @@ class AgentDeliveryStatus : public QObject, public ImFeature {
   ImService& im_;
   Clock& clock_;
   LocalDb& db_;
+  InboundStreams& streams_;
+  AgentOutputStates& outputs_;
   std::function<void(const QString&)> toast_;
   qint64 storeTimeoutMs_;
   std::unordered_map<QString, RevisionEntry> revisions_;

@@ -8,7 +8,6 @@
 #include "im/agents/AgentDeliveryStatus.h"
 #include "im/store/LocalDb.h"
 #include "im/store/StoreGuard.h"
-#include "im/streams/InboundStreams.h"
 
 namespace nolu {
 namespace {
@@ -21,11 +20,13 @@ QString refusalText(const QString& reason) { return reason.isEmpty() ? i18n("com
 
 }  // namespace
 
-InboundAgentReplies::InboundAgentReplies(ImService& im, Options options, QObject* parent)
+InboundAgentReplies::InboundAgentReplies(ImService& im, LocalDb& db, AgentDeliveryStatus& delivery, Options options,
+                                         QObject* parent)
     : QObject(parent),
       im_(im),
       clock_(options.clock ? *options.clock : im.linkClock()),
-      db_(options.db ? *options.db : LocalDb::app()),
+      db_(db),
+      delivery_(delivery),
       toast_(options.toast ? std::move(options.toast) : [](const QString& text) { showToast(text); }),
       storeTimeoutMs_(options.storeTimeoutMs) {
   InboundRouter& router = im_.router();
@@ -45,6 +46,8 @@ InboundAgentReplies::InboundAgentReplies(ImService& im, Options options, QObject
     onAgentSessionBindResp(p.frame, p.payload);
     co_return;
   });
+  connect(&delivery_, &AgentDeliveryStatus::delegateChannelUnavailable, this,
+          &InboundAgentReplies::markDelegateChannelUnavailable);
 }
 
 InboundAgentReplies::~InboundAgentReplies() = default;
@@ -64,12 +67,7 @@ QCoro::Task<> InboundAgentReplies::onRetryMsgAck(Json payload) {
   // The store announces the stored row to its session's listeners.
   co_await guard.read(db_.setDeliveryStatusAnnounced(msgId, queuedStatus()), retryStatusTag(), std::optional<Json>());
   if (!alive) co_return;
-  auto* streams = im_.feature<InboundStreams>();
-  if (auto* delivery = im_.feature<AgentDeliveryStatus>()) {
-    delivery->markWindowMessageQueued(msgId);
-  } else if (streams) {
-    streams->publishDeliveryStatuses({{msgId, queuedStatus()}});
-  }
+  delivery_.markWindowMessageQueued(msgId);
 }
 
 // ---------------------------------------------------------------- delegates

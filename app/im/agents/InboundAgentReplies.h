@@ -15,11 +15,11 @@
 
 namespace nolu {
 
+class AgentDeliveryStatus;
 class LocalDb;
 
 struct InboundAgentRepliesOptions {
   Clock* clock = nullptr;                          // the link's clock when none
-  LocalDb* db = nullptr;                           // LocalDb::app() when none
   std::function<void(const QString& text)> toast;  // showToast when none
   qint64 storeTimeoutMs = 6000;
 };
@@ -37,7 +37,8 @@ class InboundAgentReplies : public QObject, public ImFeature {
 
   using Options = InboundAgentRepliesOptions;
 
-  InboundAgentReplies(ImService& im, Options options = {}, QObject* parent = nullptr);
+  InboundAgentReplies(ImService& im, LocalDb& db, AgentDeliveryStatus& delivery, Options options = {},
+                      QObject* parent = nullptr);
   ~InboundAgentReplies() override;
 
   QCoro::Task<> onRetryMsgAck(Json payload);
@@ -72,6 +73,7 @@ class InboundAgentReplies : public QObject, public ImFeature {
   ImService& im_;
   Clock& clock_;
   LocalDb& db_;
+  AgentDeliveryStatus& delivery_;
   std::function<void(const QString&)> toast_;
   qint64 storeTimeoutMs_;
   QHash<QString, Json> delegates_;

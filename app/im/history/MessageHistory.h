@@ -57,6 +57,7 @@ class MessageHistory : public ImFeature {
   using ClientProvider = std::function<HttpClient*()>;
 
   MessageHistory(ImService& im, LocalDb& db, ClientProvider client);
+  bool hasClient() const { return bool(client_); }
 
   // GET /messages/history. Never fails by exception: every failure is a page
   // with a code (10003, 50001, 4003, 4004 or the server's own).

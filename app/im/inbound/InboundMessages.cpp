@@ -4,7 +4,7 @@
 #include "core/json/JsonReaders.h"
 #include "core/json/MessageValueReaders.h"
 #include "im/inbound/InboundRowCheck.h"
-#include "im/inbound/Neighbours.h"
+#include "im/inbound/SyncDeps.h"
 #include "im/readstate/ReadStates.h"
 #include "im/records/MessageModel.h"
 #include "im/sessionlist/SessionList.h"
@@ -26,9 +26,14 @@ void logPushBatchFailure(const std::string& error) {
 
 }  // namespace
 
-InboundMessages::InboundMessages(std::shared_ptr<SyncContext> ctx, std::shared_ptr<ImNeighbours> neighbours,
-                                 QObject* parent)
-    : QObject(parent), ctx_(std::move(ctx)), neighbours_(std::move(neighbours)) {
+InboundMessages::InboundMessages(std::shared_ptr<SyncContext> ctx, std::shared_ptr<SyncDeps> neighbours,
+                                 InboxCursors& cursors, ReadStates& reads, SessionList& list, QObject* parent)
+    : QObject(parent),
+      ctx_(std::move(ctx)),
+      neighbours_(std::move(neighbours)),
+      cursors_(cursors),
+      reads_(reads),
+      list_(list) {
   InboundRouter& r = ctx_->im.router();
   // A push is acknowledged once it is stored (or deliberately not stored),
   // never on arrival: a push lost to a failed write comes back by pull_sync.
@@ -42,10 +47,6 @@ InboundMessages::InboundMessages(std::shared_ptr<SyncContext> ctx, std::shared_p
   r.setHandler("push_revoke", [this](InboundPacket& p) { return onPushRevoke(std::move(p.payload)); });
   r.setHandler("push_edit", [this](InboundPacket& p) { return onPushEdit(std::move(p.payload)); });
 }
-
-InboxCursors& InboundMessages::cursors() const { return *ctx_->im.feature<InboxCursors>(); }
-ReadStates& InboundMessages::reads() const { return *ctx_->im.feature<ReadStates>(); }
-SessionList& InboundMessages::list() const { return *ctx_->im.feature<SessionList>(); }
 
 void InboundMessages::ackPush(const QString& msgId) {
   if (!msgId.isEmpty()) ctx_->im.sendPushAck(msgId);

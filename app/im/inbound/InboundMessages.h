@@ -18,7 +18,7 @@
 namespace nolu {
 
 struct SyncContext;
-class ImNeighbours;
+class SyncDeps;
 class InboxCursors;
 class ReadStates;
 class SessionList;
@@ -35,8 +35,8 @@ class InboundMessages : public QObject, public ImFeature {
   // this many rows.
   static constexpr size_t kMaxPushBatch = 500;
 
-  InboundMessages(std::shared_ptr<SyncContext> ctx, std::shared_ptr<ImNeighbours> neighbours,
-                  QObject* parent = nullptr);
+  InboundMessages(std::shared_ptr<SyncContext> ctx, std::shared_ptr<SyncDeps> neighbours, InboxCursors& cursors,
+                  ReadStates& reads, SessionList& list, QObject* parent = nullptr);
 
   QCoro::Task<> onPushMsg(Json payload);
   QCoro::Task<> onPullSyncResp(Json payload);
@@ -106,14 +106,17 @@ class InboundMessages : public QObject, public ImFeature {
   bool screenPush(Json& payload, qint64& seq, qint64 cursor, const QString& msgId);
   QCoro::Task<> storePushes(std::vector<PendingPush> batch);
   std::pair<QString, qint64> peerOf(const PendingPush& push) const;
-  InboxCursors& cursors() const;
-  ReadStates& reads() const;
-  SessionList& list() const;
+  InboxCursors& cursors() const { return cursors_; }
+  ReadStates& reads() const { return reads_; }
+  SessionList& list() const { return list_; }
   void ackPush(const QString& msgId);
   void applyContentFill(Json& message) const;
 
   std::shared_ptr<SyncContext> ctx_;
-  std::shared_ptr<ImNeighbours> neighbours_;
+  std::shared_ptr<SyncDeps> neighbours_;
+  InboxCursors& cursors_;
+  ReadStates& reads_;
+  SessionList& list_;
   SenderSeenTimes senderSeen_;
   qint64 listRefreshedAtMs_ = 0;
   std::vector<PendingPush> batch_;

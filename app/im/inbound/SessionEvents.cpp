@@ -6,7 +6,7 @@
 #include "core/platform/PreferenceStore.h"
 #include "im/inbound/ArrivalBookkeeping.h"
 #include "im/inbound/InboundMessages.h"
-#include "im/inbound/Neighbours.h"
+#include "im/inbound/SyncDeps.h"
 #include "im/packets/ImFrame.h"
 #include "im/readstate/ReadStates.h"
 #include "im/records/MessageModel.h"
@@ -52,9 +52,14 @@ QString groupEventSystemText(const QString& action) {
   return QString();
 }
 
-SessionEvents::SessionEvents(std::shared_ptr<SyncContext> ctx, std::shared_ptr<ImNeighbours> neighbours,
-                             QObject* parent)
-    : QObject(parent), ctx_(std::move(ctx)), neighbours_(std::move(neighbours)) {
+SessionEvents::SessionEvents(std::shared_ptr<SyncContext> ctx, std::shared_ptr<SyncDeps> neighbours,
+                             InboundMessages& inbound, SessionList& list, ReadStates& reads, QObject* parent)
+    : QObject(parent),
+      ctx_(std::move(ctx)),
+      neighbours_(std::move(neighbours)),
+      inbound_(inbound),
+      list_(list),
+      reads_(reads) {
   InboundRouter& r = ctx_->im.router();
   r.setHandler("friend_event", [this](const InboundPacket& p) -> QCoro::Task<> {
     if (!handleFriendEvent) co_return;
@@ -79,7 +84,7 @@ SessionEvents::SessionEvents(std::shared_ptr<SyncContext> ctx, std::shared_ptr<I
   // Both come after the pushes that arrived before them: those are stored first.
   r.setHandler("session_member_changed", [this](const InboundPacket& p) -> QCoro::Task<> {
     const Json payload = p.payload;
-    if (InboundMessages* inbound = ctx_->im.feature<InboundMessages>()) co_await inbound->flushPushes();
+    co_await inbound_.flushPushes();
     const QString sid = trimmedText(jsonField(payload, "session_id"));
     if (sid.isEmpty()) co_return;
     noteMembersChanged(sid);
@@ -87,7 +92,7 @@ SessionEvents::SessionEvents(std::shared_ptr<SyncContext> ctx, std::shared_ptr<I
   });
   r.setHandler("session_access_revoked", [this](const InboundPacket& p) -> QCoro::Task<> {
     const Json payload = p.payload;
-    if (InboundMessages* inbound = ctx_->im.feature<InboundMessages>()) co_await inbound->flushPushes();
+    co_await inbound_.flushPushes();
     const QString sid = trimmedText(jsonField(payload, "session_id"));
     if (sid.isEmpty()) co_return;
     const Json& reason = jsonField(payload, "reason");
@@ -95,9 +100,6 @@ SessionEvents::SessionEvents(std::shared_ptr<SyncContext> ctx, std::shared_ptr<I
     co_await markSessionRevoked(sid);
   });
 }
-
-SessionList& SessionEvents::list() const { return *ctx_->im.feature<SessionList>(); }
-ReadStates& SessionEvents::reads() const { return *ctx_->im.feature<ReadStates>(); }
 
 // ---------------------------------------------------------------- friends
 

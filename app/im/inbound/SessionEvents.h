@@ -14,7 +14,8 @@
 namespace nolu {
 
 struct SyncContext;
-class ImNeighbours;
+class SyncDeps;
+class InboundMessages;
 class SessionList;
 class ReadStates;
 
@@ -24,7 +25,8 @@ class ReadStates;
 class SessionEvents : public QObject, public ImFeature {
   Q_OBJECT
  public:
-  SessionEvents(std::shared_ptr<SyncContext> ctx, std::shared_ptr<ImNeighbours> neighbours, QObject* parent = nullptr);
+  SessionEvents(std::shared_ptr<SyncContext> ctx, std::shared_ptr<SyncDeps> neighbours, InboundMessages& inbound,
+                SessionList& list, ReadStates& reads, QObject* parent = nullptr);
 
   // The friend service's entry for one event (set by composition code when
   // the friend service exists); none: events and their sequence are ignored.
@@ -61,11 +63,14 @@ class SessionEvents : public QObject, public ImFeature {
   void sessionGone(const QString& sessionId);
 
  private:
-  SessionList& list() const;
-  ReadStates& reads() const;
+  SessionList& list() const { return list_; }
+  ReadStates& reads() const { return reads_; }
 
   std::shared_ptr<SyncContext> ctx_;
-  std::shared_ptr<ImNeighbours> neighbours_;
+  std::shared_ptr<SyncDeps> neighbours_;
+  InboundMessages& inbound_;
+  SessionList& list_;
+  ReadStates& reads_;
   qint64 friendEventSeq_ = 0;
   bool friendEventSeqLoaded_ = false;
   bool friendSyncInFlight_ = false;

@@ -6,8 +6,8 @@
 #include "core/json/MessageValueReaders.h"
 #include "core/platform/PreferenceStore.h"
 #include "im/inbound/InboundMessages.h"
-#include "im/inbound/Neighbours.h"
 #include "im/inbound/SessionEvents.h"
+#include "im/inbound/SyncDeps.h"
 #include "im/packets/ImFrame.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/sync/SyncContext.h"
@@ -30,7 +30,7 @@ qint64 backoffMs(int attempt) {
 
 }  // namespace
 
-ReadStates::ReadStates(std::shared_ptr<SyncContext> ctx, std::shared_ptr<ImNeighbours> neighbours, QObject* parent)
+ReadStates::ReadStates(std::shared_ptr<SyncContext> ctx, std::shared_ptr<SyncDeps> neighbours, QObject* parent)
     : QObject(parent), ctx_(std::move(ctx)), neighbours_(std::move(neighbours)) {
   InboundRouter& r = ctx_->im.router();
   r.setHandler("session_read_ack", [this](const InboundPacket& p) -> QCoro::Task<> {
@@ -68,12 +68,12 @@ ReadStates::ReadStates(std::shared_ptr<SyncContext> ctx, std::shared_ptr<ImNeigh
   });
 }
 
+SessionList* ReadStates::sessionList() const { return neighbours_->list(); }
+
 ReadStates::~ReadStates() { cancelTimer(flushTimer_); }
 
-SessionList* ReadStates::sessionList() const { return ctx_->im.feature<SessionList>(); }
-
 QCoro::Task<> ReadStates::flushPendingPushes() {
-  if (InboundMessages* inbound = ctx_->im.feature<InboundMessages>()) co_await inbound->flushPushes();
+  if (InboundMessages* inbound = neighbours_->inbound()) co_await inbound->flushPushes();
 }
 
 // ---------------------------------------------------------------- reads
@@ -405,7 +405,7 @@ void ReadStates::markRevoked(const QString& sessionId, qint64 atMs) {
 }
 
 QCoro::Task<> ReadStates::purgeSessionWithMessages(QString sessionId) {
-  if (SessionEvents* events = ctx_->im.feature<SessionEvents>()) co_await events->purgeSessionLocally(sessionId, false);
+  if (SessionEvents* events = neighbours_->events()) co_await events->purgeSessionLocally(sessionId, false);
 }
 
 QCoro::Task<> ReadStates::applySessionHistoryResetSync(Json payload) {

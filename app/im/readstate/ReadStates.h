@@ -15,7 +15,7 @@
 namespace nolu {
 
 struct SyncContext;
-class ImNeighbours;
+class SyncDeps;
 class SessionList;
 
 // A read the server has not acknowledged yet.
@@ -35,7 +35,7 @@ class ReadStates : public QObject, public ImFeature {
  public:
   static constexpr qint64 kMaxBackoffMs = 30'000;
 
-  ReadStates(std::shared_ptr<SyncContext> ctx, std::shared_ptr<ImNeighbours> neighbours, QObject* parent = nullptr);
+  ReadStates(std::shared_ptr<SyncContext> ctx, std::shared_ptr<SyncDeps> neighbours, QObject* parent = nullptr);
   ~ReadStates() override;
 
   // ---- reads ----
@@ -109,7 +109,7 @@ class ReadStates : public QObject, public ImFeature {
   QCoro::Task<> purgeSessionWithMessages(QString sessionId);
 
   std::shared_ptr<SyncContext> ctx_;
-  std::shared_ptr<ImNeighbours> neighbours_;
+  std::shared_ptr<SyncDeps> neighbours_;
   std::map<QString, PendingReadState> pending_;
   bool pendingLoaded_ = false;
   std::unique_ptr<Timer> flushTimer_;

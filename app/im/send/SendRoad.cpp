@@ -92,8 +92,8 @@ QStringList normalizeVisibleTo(const std::optional<QStringList>& list) {
   return out;
 }
 
-SendRoad::SendRoad(ImService& im, LocalDb& db, MessageWindow* window, qint64 guardTimeoutMs)
-    : im_(im), db_(db), window_(window), guard_(im.linkClock(), guardTimeoutMs) {
+SendRoad::SendRoad(ImService& im, LocalDb& db, MessageWindow& window, SendRoadDeps deps, qint64 guardTimeoutMs)
+    : im_(im), db_(db), window_(&window), guard_(im.linkClock(), guardTimeoutMs), links_(std::move(deps)) {
   im_.router().setHandler(QStringLiteral("send_ack"), [this](const InboundPacket& p) { return onSendAck(p.payload); });
   im_.router().setHandler(QStringLiteral("send_nack"), [this](const InboundPacket& p) {
     const QString cid = trimmedText(jsonField(p.payload, "client_msg_id"));

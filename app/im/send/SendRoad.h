@@ -21,10 +21,10 @@ namespace nolu {
 class LocalDb;
 class MessageWindow;
 
-// What the send road asks of features owned elsewhere (sync cursors, the
-// session list, local inference). Composition fills them as those features
-// exist; an empty entry is skipped (with a log line where a step is lost).
-struct SendRoadCollaborators {
+// What the send road is given of the features built before it (sync cursors,
+// the session list, activity) and of local inference. Every entry but
+// startLocalInference (no owner yet) is required.
+struct SendRoadDeps {
   std::function<void(qint64 inboxSeq)> advanceInboxCursor;
   std::function<void()> requestPullSync;
   // The session row and list entry: last message, its time, no unread count.
@@ -59,10 +59,11 @@ class SendRoad : public QObject, public ImFeature {
   static constexpr qint64 kAckRetryMs = 5'000;
   static constexpr std::size_t kPendingPageRows = 200;
 
-  SendRoad(ImService& im, LocalDb& db, MessageWindow* window, qint64 guardTimeoutMs = StoreGuard::kDefaultTimeoutMs);
+  SendRoad(ImService& im, LocalDb& db, MessageWindow& window, SendRoadDeps deps,
+           qint64 guardTimeoutMs = StoreGuard::kDefaultTimeoutMs);
   ~SendRoad() override;
 
-  SendRoadCollaborators& collaborators() { return links_; }
+  const SendRoadDeps& deps() const { return links_; }
 
   void resetForSignOut() override;
   // Every send ack timer goes and no store resend counts as running: the
@@ -107,7 +108,7 @@ class SendRoad : public QObject, public ImFeature {
   LocalDb& db_;
   MessageWindow* window_;
   StoreGuard guard_;
-  SendRoadCollaborators links_;
+  SendRoadDeps links_;
   std::unordered_map<QString, std::unique_ptr<Timer>> sendAckTimers_;
   int ackTimeoutStreak_ = 0;
   bool dbResendRunning_ = false;

@@ -89,7 +89,7 @@ Json MentionMember::toMap() const {
               {"avatar_url", avatar_url.toStdString()}};
 }
 
-SessionActivities::SessionActivities(ImService& im) : im_(im) {
+SessionActivities::SessionActivities(ImService& im, ActivityDeps deps) : im_(im), links_(std::move(deps)) {
   im_.router().setHandler(QStringLiteral("session_activity_sync"), [this](const InboundPacket& p) -> QCoro::Task<> {
     applyActivity(SessionActivity::fromJson(p.payload));
     co_return;

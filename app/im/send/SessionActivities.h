@@ -48,9 +48,10 @@ struct MentionMember {
   Json toMap() const;
 };
 
-// What the activities ask of the inbound bookkeeping: when a sender of a kind
-// was last seen writing in a session (a message or the end of composing).
-struct ActivityCollaborators {
+// What the activities are given of the inbound bookkeeping: when a sender of
+// a kind was last seen writing in a session (a message or the end of
+// composing). Both are required.
+struct ActivityDeps {
   std::function<void(const QString& sessionId, const QString& senderId, const QString& kind, qint64 timeMs)>
       recordSenderSeen;
   std::function<qint64(const QString& sessionId, const QString& senderId, const QString& kind)> senderSeenAt;
@@ -69,10 +70,10 @@ class SessionActivities : public QObject, public ImFeature {
   static constexpr qint64 kExpiryMinMs = 50;
   static constexpr qint64 kExpiryMaxMs = 60000;
 
-  explicit SessionActivities(ImService& im);
+  SessionActivities(ImService& im, ActivityDeps deps);
   ~SessionActivities() override;
 
-  ActivityCollaborators& collaborators() { return links_; }
+  const ActivityDeps& deps() const { return links_; }
   void resetForSignOut() override;
   // The own composing and viewing timers stop with the link.
   void onLinkLost(bool takenDown) override;
@@ -110,7 +111,7 @@ class SessionActivities : public QObject, public ImFeature {
   void expireNow();
 
   ImService& im_;
-  ActivityCollaborators links_;
+  ActivityDeps links_;
   QHash<QString, std::vector<SessionActivity>> activities_;
   std::unique_ptr<Timer> expiryTimer_;
   qint64 expiryDelayMs_ = 0;

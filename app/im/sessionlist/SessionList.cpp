@@ -4,7 +4,7 @@
 #include "core/json/JsonReaders.h"
 #include "core/json/MessageValueReaders.h"
 #include "im/inbound/ArrivalBookkeeping.h"
-#include "im/inbound/Neighbours.h"
+#include "im/inbound/SyncDeps.h"
 #include "im/packets/ImFrame.h"
 #include "im/readstate/ReadStates.h"
 #include "im/sync/SyncContext.h"
@@ -24,10 +24,9 @@ bool shouldReplaceStoredPreview(const Json& row, qint64 messageTimeMs) {
   return !(time > 0 && time > messageTimeMs);
 }
 
-SessionList::SessionList(std::shared_ptr<SyncContext> ctx, std::shared_ptr<ImNeighbours> neighbours, QObject* parent)
-    : QObject(parent), ctx_(std::move(ctx)), neighbours_(std::move(neighbours)) {}
-
-ReadStates* SessionList::readStates() const { return ctx_->im.feature<ReadStates>(); }
+SessionList::SessionList(std::shared_ptr<SyncContext> ctx, std::shared_ptr<SyncDeps> neighbours, ReadStates& reads,
+                         QObject* parent)
+    : QObject(parent), ctx_(std::move(ctx)), neighbours_(std::move(neighbours)), reads_(reads) {}
 
 qint64 SessionList::effectiveUnread(const QString& sessionId, qint64 count) const {
   if (const ReadStates* rs = readStates()) return rs->effectiveUnreadCount(sessionId, count);

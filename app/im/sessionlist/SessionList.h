@@ -16,7 +16,7 @@
 namespace nolu {
 
 struct SyncContext;
-class ImNeighbours;
+class SyncDeps;
 class ReadStates;
 
 // The in-memory list of the user's sessions in list order (pinned first,
@@ -27,7 +27,8 @@ class SessionList : public QObject, public ImFeature {
   Q_PROPERTY(int sessionListVersion READ sessionListVersion NOTIFY sessionsChanged)
 
  public:
-  SessionList(std::shared_ptr<SyncContext> ctx, std::shared_ptr<ImNeighbours> neighbours, QObject* parent = nullptr);
+  SessionList(std::shared_ptr<SyncContext> ctx, std::shared_ptr<SyncDeps> neighbours, ReadStates& reads,
+              QObject* parent = nullptr);
 
   const QList<SessionModel>& sessions() const { return sessions_; }
   int sessionListVersion() const { return version_; }
@@ -91,12 +92,13 @@ class SessionList : public QObject, public ImFeature {
   void reloaded();
 
  private:
-  ReadStates* readStates() const;
+  ReadStates* readStates() const { return &reads_; }
   qint64 effectiveUnread(const QString& sessionId, qint64 count) const;
   void setSessions(QList<SessionModel> list);
 
   std::shared_ptr<SyncContext> ctx_;
-  std::shared_ptr<ImNeighbours> neighbours_;
+  std::shared_ptr<SyncDeps> neighbours_;
+  ReadStates& reads_;
   QList<SessionModel> sessions_;
   int version_ = 0;
   int reloadVersion_ = 0;

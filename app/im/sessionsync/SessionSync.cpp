@@ -54,13 +54,13 @@ SessionSync::SessionSync(SessionSyncDeps deps, QObject* parent)
       db_(deps.db),
       prefs_(deps.prefs, QStringLiteral("skip session sync preference persistence: ")),
       clock_(deps.clock),
+      list_(deps.list),
+      reads_(deps.reads),
+      events_(deps.events),
       findService_(std::move(deps.findService)),
       guard_(deps.clock, deps.storeTimeoutMs) {}
 
 SessionSync::~SessionSync() = default;
-
-SessionList* SessionSync::list() const { return im_.feature<SessionList>(); }
-ReadStates* SessionSync::reads() const { return im_.feature<ReadStates>(); }
 
 QString SessionSync::userId() const {
   return im_.auth().currentUserId ? im_.auth().currentUserId().trimmed() : QString();
@@ -131,7 +131,7 @@ QCoro::Task<> SessionSync::upsertSessionsIntoStore(QList<SessionSummary> summari
   const qint64 now = clock_.nowMs();
   ReadStates* rs = reads();
   SessionList* sessions = list();
-  SessionEvents* events = im_.feature<SessionEvents>();
+  SessionEvents* events = &events_;
   std::vector<Json> rows;
   rows.reserve(size_t(summaries.size()));
   for (const SessionSummary& s : summaries) {
@@ -395,9 +395,7 @@ SessionSync* attachSessionSync(SessionSyncDeps deps) {
   ImService& im = deps.im;
   SessionSync* sync = im.addFeature(std::make_unique<SessionSync>(std::move(deps)));
   im.syncSessionsFromServer = [sync](bool authoritative) { return sync->ensureSessionsSynced(true, authoritative); };
-  if (SessionList* sessions = im.feature<SessionList>()) {
-    QObject::connect(sessions, &SessionList::reloaded, sync, [sync] { sync->backfillSessionPeerIdentity(); });
-  }
+  QObject::connect(&sync->sessionList(), &SessionList::reloaded, sync, [sync] { sync->backfillSessionPeerIdentity(); });
   return sync;
 }
 

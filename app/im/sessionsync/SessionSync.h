@@ -23,16 +23,21 @@ namespace nolu {
 class LocalDb;
 class PreferenceStore;
 class ReadStates;
+class SessionEvents;
 class SessionList;
 class SessionService;
 
 // What the session sync is built from. findService answers the registered
-// SessionService (none: every sync is skipped).
+// SessionService (it starts beside the IM service, so it is looked up when a
+// sync runs; none yet: that sync is skipped).
 struct SessionSyncDeps {
   ImService& im;
   LocalDb& db;
   PreferenceStore* prefs = nullptr;
   Clock& clock;
+  SessionList& list;
+  ReadStates& reads;
+  SessionEvents& events;
   std::function<SessionService*()> findService;
   qint64 storeTimeoutMs = StoreGuard::kDefaultTimeoutMs;
 };
@@ -51,6 +56,9 @@ class SessionSync : public QObject, public ImFeature {
 
   explicit SessionSync(SessionSyncDeps deps, QObject* parent = nullptr);
   ~SessionSync() override;
+
+  SessionList& sessionList() const { return list_; }
+  bool hasServiceLookup() const { return bool(findService_); }
 
   // ---- cursor ----
   void loadSessionSyncCursor();
@@ -104,8 +112,8 @@ class SessionSync : public QObject, public ImFeature {
     qint64 pinnedAtMs = 0;
   };
 
-  SessionList* list() const;
-  ReadStates* reads() const;
+  SessionList* list() const { return &list_; }
+  ReadStates* reads() const { return &reads_; }
   QString userId() const;
   PreferenceStore* userPrefs() const;
   void loadLocalSets();
@@ -116,6 +124,9 @@ class SessionSync : public QObject, public ImFeature {
   LocalDb& db_;
   PreferenceAccess prefs_;
   Clock& clock_;
+  SessionList& list_;
+  ReadStates& reads_;
+  SessionEvents& events_;
   std::function<SessionService*()> findService_;
   StoreGuard guard_;
 

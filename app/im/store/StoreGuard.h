@@ -20,8 +20,7 @@ class StoreGuard {
  public:
   static constexpr qint64 kDefaultTimeoutMs = 6000;
 
-  explicit StoreGuard(Clock& clock = Clock::app(), qint64 timeoutMs = kDefaultTimeoutMs)
-      : clock_(clock), timeoutMs_(timeoutMs) {}
+  explicit StoreGuard(Clock& clock, qint64 timeoutMs = kDefaultTimeoutMs) : clock_(clock), timeoutMs_(timeoutMs) {}
 
   // The operation's value; the fallback when it yields none, fails or times out.
   template <class T>

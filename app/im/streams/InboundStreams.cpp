@@ -3,7 +3,6 @@
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
 #include "core/json/MessageValueReaders.h"
-#include "im/agents/AgentDeliveryStatus.h"
 #include "im/inbound/ArrivalBookkeeping.h"
 #include "im/store/LocalDb.h"
 #include "im/store/LocalStoreChangeBus.h"
@@ -39,25 +38,26 @@ QString privateType() { return QStringLiteral("private"); }
 
 }  // namespace
 
-InboundStreams::InboundStreams(ImService& im, StreamingTextStore& texts, Options options, QObject* parent)
+InboundStreams::InboundStreams(ImService& im, StreamingTextStore& texts, LocalDb& db, StreamDeps deps, Options options,
+                               QObject* parent)
     : QObject(parent),
       im_(im),
       texts_(texts),
       clock_(options.clock ? *options.clock : im.linkClock()),
-      db_(options.db ? *options.db : LocalDb::app()),
-      neighbours_(options.neighbours ? std::move(*options.neighbours) : streamNeighboursOf(im)),
+      db_(db),
+      deps_(std::move(deps)),
       storeTimeoutMs_(options.storeTimeoutMs),
-      preview_(clock_, StreamPreview::Hooks{
+      preview_(clock_, StreamPreview::Deps{
                            [this](const QString& id) { return texts_.currentText(id); },
                            [this](const QString& id) {
                              return streamingMsgIds_.contains(id) && !stoppingStreamIds_.contains(id);
                            },
-                           neighbours_.bumpSessionActivityTime,
-                           std::move(options.plainPreview),
+                           deps_.bumpSessionActivityTime,
+                           deps_.plainPreview,
                        }),
-      chunkWatch_(clock_, StreamChunkWatch::Hooks{
+      chunkWatch_(clock_, StreamChunkWatch::Deps{
                               [this](const QString& id) { return isKnownStreamMessage(id); },
-                              neighbours_.requestPullSync,
+                              deps_.requestPullSync,
                           }) {
   InboundRouter& router = im_.router();
   router.setHandler(QStringLiteral("stream_chunk"),
@@ -74,10 +74,11 @@ InboundStreams::InboundStreams(ImService& im, StreamingTextStore& texts, Options
 
 InboundStreams::~InboundStreams() = default;
 
-void InboundStreams::setNeighbours(StreamNeighbours neighbours) {
-  neighbours_ = std::move(neighbours);
-  preview_.setBumpSessionActivityTime(neighbours_.bumpSessionActivityTime);
-  chunkWatch_.setRequestPullSync(neighbours_.requestPullSync);
+void InboundStreams::setDeps(StreamDeps deps) {
+  deps_ = std::move(deps);
+  preview_.setBumpSessionActivityTime(deps_.bumpSessionActivityTime);
+  preview_.setPlainPreview(deps_.plainPreview);
+  chunkWatch_.setRequestPullSync(deps_.requestPullSync);
 }
 
 // ---------------------------------------------------------------- look-ups
@@ -170,10 +171,6 @@ void InboundStreams::discardElevatedEnd(const QString& msgId, const QString& ses
   outputStopStreamIds_.remove(sessionId);
 }
 
-void InboundStreams::cancelDeliveryTimeouts(const QString& sessionId) {
-  if (auto* delivery = im_.feature<AgentDeliveryStatus>()) delivery->cancelDeliveryTimeouts(sessionId);
-}
-
 void InboundStreams::resetForSignOut() {
   streamingMsgIds_.clear();
   stoppingStreamIds_.clear();
@@ -231,7 +228,7 @@ QCoro::Task<> InboundStreams::onStreamChunk(Json payload) {
   if (stoppingStreamIds_.contains(msgId)) co_return;
 
   streamingMsgIds_.insert(msgId);
-  cancelDeliveryTimeouts(sessionId);  // the agent is visibly working
+  Q_EMIT agentWorking(sessionId);
   if (seq > 0) noteStreamChunk(seq, msgId);
 
   const MessageModel placeholder = buildStreamPlaceholder(payload, msgId, sessionId);
@@ -269,10 +266,8 @@ QCoro::Task<> InboundStreams::onStreamFinish(Json payload) {
   texts_.finish(msgId, text);
 
   const QString senderId = trimmedText(jsonField(payload, "sender_id"));
-  if (neighbours_.recordSenderSeen)
-    neighbours_.recordSenderSeen(sessionId, senderId, senderKindText(senderType), timeMs);
-  if (neighbours_.clearComposingActivityOf)
-    neighbours_.clearComposingActivityOf(sessionId, msgId, senderId, senderType);
+  if (deps_.recordSenderSeen) deps_.recordSenderSeen(sessionId, senderId, senderKindText(senderType), timeMs);
+  if (deps_.clearComposingActivityOf) deps_.clearComposingActivityOf(sessionId, msgId, senderId, senderType);
 
   Json map = std::move(payload);
   map["msg_id"] = msgId.toStdString();
@@ -316,8 +311,7 @@ QCoro::Task<> InboundStreams::onStreamError(Json payload) {
   placeholders_.remove(msgId);
   texts_.finish(msgId, text);
   const QString senderId = trimmedText(jsonField(payload, "sender_id"));
-  if (neighbours_.clearComposingActivityOf)
-    neighbours_.clearComposingActivityOf(sessionId, msgId, senderId, senderType);
+  if (deps_.clearComposingActivityOf) deps_.clearComposingActivityOf(sessionId, msgId, senderId, senderType);
 
   Json map = Json::object();
   map["msg_id"] = msgId.toStdString();
@@ -359,21 +353,21 @@ QCoro::Task<> InboundStreams::storeEndOfStream(Json map, QString msgId, QString 
   const QString recordSession = record.session_id.trimmed();
   if (!recordSession.isEmpty()) {
     const bool open = im_.openChat().isOpen(recordSession);
-    const bool own = neighbours_.isOwnUserId && neighbours_.isOwnUserId(senderId);
-    if (neighbours_.touchSessionForMessage) {
+    const bool own = deps_.isOwnUserId && deps_.isOwnUserId(senderId);
+    if (deps_.touchSessionForMessage) {
       // The session list guards its own store steps.
-      co_await neighbours_.touchSessionForMessage(record, open ? false : !own);
+      co_await deps_.touchSessionForMessage(record, open ? false : !own);
       if (!alive) co_return;
     }
     dropStreamForSession(msgId);
-    if (neighbours_.onNewMessageForSession) neighbours_.onNewMessageForSession(recordSession, senderId, msgId);
+    if (deps_.onNewMessageForSession) deps_.onNewMessageForSession(recordSession, senderId, msgId);
     if (stopping) {
       outputStatesBeforeStop_.remove(recordSession);
       outputStopStreamIds_.insert(recordSession, msgId);
     } else if (approvalNotice && !open && !own && record.content.contains(approvalCardMarker()) &&
-               neighbours_.showApprovalNotice) {
-      const QString cached = neighbours_.cachedSessionType ? neighbours_.cachedSessionType(recordSession) : QString();
-      neighbours_.showApprovalNotice(record, cached.isEmpty() ? privateType() : cached);
+               deps_.showApprovalNotice) {
+      const QString cached = deps_.cachedSessionType ? deps_.cachedSessionType(recordSession) : QString();
+      deps_.showApprovalNotice(record, cached.isEmpty() ? privateType() : cached);
     }
   }
   dropStreamForSession(msgId);

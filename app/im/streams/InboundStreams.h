@@ -25,11 +25,6 @@ class StreamingTextStore;
 
 struct InboundStreamsOptions {
   Clock* clock = nullptr;  // the link's clock when none
-  LocalDb* db = nullptr;   // LocalDb::app() when none
-  // The other features' steps; streamNeighboursOf(im) when none.
-  std::optional<StreamNeighbours> neighbours;
-  // The plain-text preview of a markdown body (the text itself when none).
-  std::function<QString(const QString&)> plainPreview;
   qint64 storeTimeoutMs = 6000;
 };
 
@@ -44,7 +39,8 @@ class InboundStreams : public QObject, public ImFeature {
  public:
   using Options = InboundStreamsOptions;
 
-  InboundStreams(ImService& im, StreamingTextStore& texts, Options options = {}, QObject* parent = nullptr);
+  InboundStreams(ImService& im, StreamingTextStore& texts, LocalDb& db, StreamDeps deps, Options options = {},
+                 QObject* parent = nullptr);
   ~InboundStreams() override;
 
   // ---- the three packet kinds (payload maps) ----
@@ -88,8 +84,9 @@ class InboundStreams : public QObject, public ImFeature {
   // Delivery statuses that changed in the store, for the open chat.
   void publishDeliveryStatuses(std::vector<std::pair<QString, QString>> statuses);
   StreamingTextStore& texts() { return texts_; }
-  void setNeighbours(StreamNeighbours neighbours);
-  const StreamNeighbours& neighbours() const { return neighbours_; }
+  // Replaces the given steps (tests that watch one of them).
+  void setDeps(StreamDeps deps);
+  const StreamDeps& deps() const { return deps_; }
 
   void resetForSignOut() override;
   // Streams of the old link end: none counts as streaming, the chunk
@@ -100,6 +97,9 @@ class InboundStreams : public QObject, public ImFeature {
   // The one way the open chat hears of streams: placeholders shown and gone,
   // delivery statuses changed.
   void streamEvent(const nolu::StreamEvent& event);
+  // A reply of the session's agent streams in: the agent is visibly working,
+  // so its pending delivery time-outs no longer apply.
+  void agentWorking(const QString& sessionId);
 
  private:
   void onStoreChange(const LocalStoreChange& change);
@@ -107,7 +107,6 @@ class InboundStreams : public QObject, public ImFeature {
   QCoro::Task<> storeEndOfStream(Json map, QString msgId, QString sessionId, QString senderId, bool stopping,
                                  bool approvalNotice, const char* upsertTag);
   void discardElevatedEnd(const QString& msgId, const QString& sessionId);
-  void cancelDeliveryTimeouts(const QString& sessionId);
 
   ImService& im_;
   StreamingTextStore& texts_;
@@ -115,7 +114,7 @@ class InboundStreams : public QObject, public ImFeature {
   LocalDb& db_;
   StreamPlaceholders placeholders_;
   FinishedStreams finished_;
-  StreamNeighbours neighbours_;
+  StreamDeps deps_;
   qint64 storeTimeoutMs_;
   StreamPreview preview_;
   StreamChunkWatch chunkWatch_;

@@ -34,7 +34,7 @@ void StreamChunkWatch::check(const QString& msgId) {
     cancel(std::move(it->second));
     runChunkTimers_.erase(it);
   }
-  const bool known = hooks_.isKnownStream && hooks_.isKnownStream(msgId);
+  const bool known = deps_.isKnownStream && deps_.isKnownStream(msgId);
   if (!known) {
     clear(msgId);
     return;
@@ -44,8 +44,8 @@ void StreamChunkWatch::check(const QString& msgId) {
     return;
   }
   runChunkCheckCount_[msgId] += 1;
-  if (hooks_.requestPullSync) hooks_.requestPullSync();
-  if (hooks_.isKnownStream(msgId)) arm(msgId);
+  if (deps_.requestPullSync) deps_.requestPullSync();
+  if (deps_.isKnownStream(msgId)) arm(msgId);
 }
 
 void StreamChunkWatch::clear(const QString& msgId) {

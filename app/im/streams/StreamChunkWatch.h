@@ -19,15 +19,15 @@ class StreamChunkWatch {
   static constexpr qint64 kCheckDelayMs = 2000;
   static constexpr int kMaxChecks = 3;
 
-  struct Hooks {
+  struct Deps {
     std::function<bool(const QString& msgId)> isKnownStream;
     std::function<void()> requestPullSync;
   };
 
-  StreamChunkWatch(Clock& clock, Hooks hooks) : clock_(clock), hooks_(std::move(hooks)) {}
+  StreamChunkWatch(Clock& clock, Deps deps) : clock_(clock), deps_(std::move(deps)) {}
   ~StreamChunkWatch();
 
-  void setRequestPullSync(std::function<void()> request) { hooks_.requestPullSync = std::move(request); }
+  void setRequestPullSync(std::function<void()> request) { deps_.requestPullSync = std::move(request); }
 
   // noteStreamChunk: one chunk number of a stream.
   void note(qint64 chunkSeq, const QString& msgId);
@@ -45,7 +45,7 @@ class StreamChunkWatch {
   void check(const QString& msgId);
 
   Clock& clock_;
-  Hooks hooks_;
+  Deps deps_;
   QHash<QString, qint64> runChunkSeq_;
   QHash<QString, QSet<qint64>> runChunkSeen_;
   QHash<QString, int> runChunkCheckCount_;

@@ -16,8 +16,6 @@
 
 namespace nolu {
 
-class ImService;
-
 // A stream's event for the open chat. The streams feature owns the
 // placeholders of replies still streaming and tells the chat about them;
 // the chat merges a placeholder like any stored row.
@@ -78,10 +76,11 @@ class FinishedStreams {
   std::deque<QString> order_;  // oldest first
 };
 
-// What the stream handlers use of the session list, read state, activity and
-// arrival bookkeeping. An empty entry means its owner is not attached; the
-// step is then skipped.
-struct StreamNeighbours {
+// What the stream handlers are given of the session list, read state,
+// activity and arrival bookkeeping (features built before them) and of the
+// markdown core. Every entry but showApprovalNotice (no owner yet) is
+// required.
+struct StreamDeps {
   std::function<bool(const QString& userId)> isOwnUserId;
   std::function<void(const QString& sessionId, const QString& senderId, const QString& kind, qint64 timeMs)>
       recordSenderSeen;
@@ -94,11 +93,9 @@ struct StreamNeighbours {
   std::function<QString(const QString& sessionId)> cachedSessionType;
   std::function<void(const QString& sessionId, qint64 timeMs)> bumpSessionActivityTime;
   std::function<void()> requestPullSync;
+  // The plain-text preview of a markdown body (the live stream previews).
+  std::function<QString(const QString& text)> plainPreview;
 };
-
-// The neighbours of the running app: each call finds its owner feature on
-// the IM service at the moment it runs.
-StreamNeighbours streamNeighboursOf(ImService& im);
 
 }  // namespace nolu
 

@@ -24,13 +24,13 @@ void stopPreviewTimer(std::unique_ptr<Timer>& timer) {
 
 }  // namespace
 
-StreamPreview::StreamPreview(Clock& clock, Hooks hooks, QObject* parent)
-    : QObject(parent), clock_(clock), hooks_(std::move(hooks)) {}
+StreamPreview::StreamPreview(Clock& clock, Deps deps, QObject* parent)
+    : QObject(parent), clock_(clock), deps_(std::move(deps)) {}
 
 StreamPreview::~StreamPreview() = default;
 
 void StreamPreview::setBumpSessionActivityTime(std::function<void(const QString&, qint64)> bump) {
-  hooks_.bumpSessionActivityTime = std::move(bump);
+  deps_.bumpSessionActivityTime = std::move(bump);
 }
 
 void StreamPreview::schedule(qint64 timeMs, bool thinking, const QString& msgId, const QString& sessionId) {
@@ -45,8 +45,8 @@ void StreamPreview::schedule(qint64 timeMs, bool thinking, const QString& msgId,
   if (record.cut) return;  // a preview stops changing once it is full
   record.createdAt = std::max(record.createdAt, timeMs);
 
-  const QString raw = hooks_.currentText ? hooks_.currentText(msgId) : QString();
-  const QString plain = (hooks_.plainPreview ? hooks_.plainPreview(raw) : raw).trimmed();
+  const QString raw = deps_.currentText ? deps_.currentText(msgId) : QString();
+  const QString plain = (deps_.plainPreview ? deps_.plainPreview(raw) : raw).trimmed();
   if (plain.isEmpty()) return;
   bool cut = false;
   record.preview = firstCodePoints(plain, kPreviewCodePoints, &cut);
@@ -79,16 +79,16 @@ void StreamPreview::flush(const QString& msgId) {
   if (it == records_.end()) return;
   Record& record = it->second;
   stopPreviewTimer(record.timer);
-  if (hooks_.mayFlush && !hooks_.mayFlush(msgId)) return;
+  if (deps_.mayFlush && !deps_.mayFlush(msgId)) return;
   if (record.preview.isEmpty()) return;
   const qint64 now = clock_.nowMs();
   streamSessionOf_.insert(record.sessionId, msgId);
   streamTextAtMs_.insert(record.sessionId, now);
   liveStreamText_.insert(record.sessionId, record.preview);
   bumpVersion();
-  if (!record.flushedOnce && hooks_.bumpSessionActivityTime) {
+  if (!record.flushedOnce && deps_.bumpSessionActivityTime) {
     // A session moves up the list when an agent starts answering in it.
-    hooks_.bumpSessionActivityTime(record.sessionId, record.createdAt < 1 ? now : record.createdAt);
+    deps_.bumpSessionActivityTime(record.sessionId, record.createdAt < 1 ? now : record.createdAt);
   }
   record.flushedOnce = true;
   record.lastFlushAt = now;

@@ -26,7 +26,7 @@ class StreamPreview : public QObject {
   static constexpr qint64 kFlushIntervalMs = 650;
   static constexpr int kPreviewCodePoints = 120;
 
-  struct Hooks {
+  struct Deps {
     std::function<QString(const QString& msgId)> currentText;
     // The message still streams and is not being stopped.
     std::function<bool(const QString& msgId)> mayFlush;
@@ -35,10 +35,13 @@ class StreamPreview : public QObject {
     std::function<QString(const QString& text)> plainPreview;
   };
 
-  StreamPreview(Clock& clock, Hooks hooks, QObject* parent = nullptr);
+  StreamPreview(Clock& clock, Deps deps, QObject* parent = nullptr);
   ~StreamPreview() override;
 
   void setBumpSessionActivityTime(std::function<void(const QString&, qint64)> bump);
+  void setPlainPreview(std::function<QString(const QString&)> plainPreview) {
+    deps_.plainPreview = std::move(plainPreview);
+  }
 
   // After each applied piece: schedules the session's preview of this message.
   void schedule(qint64 timeMs, bool thinking, const QString& msgId, const QString& sessionId);
@@ -73,7 +76,7 @@ class StreamPreview : public QObject {
   void bumpVersion();
 
   Clock& clock_;
-  Hooks hooks_;
+  Deps deps_;
   std::unordered_map<QString, Record> records_;  // streamFlushBuffers, by message id
   QHash<QString, QString> streamSessionOf_;      // session id -> previewed message id
   QHash<QString, qint64> streamTextAtMs_;

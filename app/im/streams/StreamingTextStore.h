@@ -124,6 +124,9 @@ class StreamingTextStore : public QObject, public ImFeature {
 
   Clock& clock_;
   std::function<QString(const QString&)> unwrapText_;
+
+ public:
+  bool unwrapsJson() const { return bool(unwrapText_); }
   std::unordered_map<QString, Entry> entries_;
   std::unordered_map<QString, Remembered> finalTexts_;
   std::list<QString> finalOrder_;  // oldest write first

@@ -1,8 +1,8 @@
 #include "im/sync/PostAuthSteps.h"
 
 #include "core/DiagnosticLog.h"
-#include "im/inbound/Neighbours.h"
 #include "im/inbound/SessionEvents.h"
+#include "im/inbound/SyncDeps.h"
 #include "im/packets/ImFrame.h"
 #include "im/readstate/ReadStates.h"
 #include "im/sync/InboxCursors.h"
@@ -22,8 +22,9 @@ QCoro::Task<> done() { co_return; }
 
 }  // namespace
 
-PostAuthSteps::PostAuthSteps(std::shared_ptr<SyncContext> ctx, std::shared_ptr<ImNeighbours> neighbours)
-    : ctx_(std::move(ctx)), neighbours_(std::move(neighbours)) {}
+PostAuthSteps::PostAuthSteps(std::shared_ptr<SyncContext> ctx, std::shared_ptr<SyncDeps> neighbours,
+                             InboxCursors& cursors, ReadStates& reads, SessionEvents& events)
+    : ctx_(std::move(ctx)), neighbours_(std::move(neighbours)), cursors_(cursors), reads_(reads), events_(events) {}
 
 QCoro::Task<> PostAuthSteps::runStep(QString name, std::function<QCoro::Task<>()> step) {
   std::optional<QString> failure;
@@ -43,7 +44,8 @@ void PostAuthSteps::runDetachedStep(QString name, std::function<QCoro::Task<>()>
 
 QCoro::Task<> PostAuthSteps::onAuthenticated(Json ackPayload) {
   const LivenessGuard alive = alive_.guard();
-  if (InboxCursors* cursors = ctx_->im.feature<InboxCursors>()) {
+  {
+    InboxCursors* cursors = &cursors_;
     // Named locals: GCC 12 destroys temporaries of a co_await expression twice.
     QString name = QString::fromLatin1("apply_auth_ack_cursor");
     std::function<QCoro::Task<>()> step = [cursors, ackPayload]() { return cursors->applyAuthAckCursor(ackPayload); };
@@ -61,10 +63,10 @@ QCoro::Task<> PostAuthSteps::runAuthAckPostSteps() {
                               {{"app_state", appState.toStdString()}, {"updated_at", ctx_->nowMs()}}),
                   true);
   }
-  ReadStates* reads = im.feature<ReadStates>();
-  InboxCursors* cursors = im.feature<InboxCursors>();
-  SessionEvents* events = im.feature<SessionEvents>();
-  ImNeighbours* n = neighbours_.get();
+  ReadStates* reads = &reads_;
+  InboxCursors* cursors = &cursors_;
+  SessionEvents* events = &events_;
+  SyncDeps* n = neighbours_.get();
   auto sync = [](std::function<void()> f) {
     return [f]() -> QCoro::Task<> {
       f();

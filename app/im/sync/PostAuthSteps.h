@@ -11,7 +11,10 @@
 namespace nolu {
 
 struct SyncContext;
-class ImNeighbours;
+class SyncDeps;
+class InboxCursors;
+class ReadStates;
+class SessionEvents;
 
 // What runs after every accepted auth, in a fixed order: app state, cleared
 // sessions, pending reads, the merged pull_sync, session and friend sync,
@@ -19,11 +22,13 @@ class ImNeighbours;
 // step is logged and the sequence goes on.
 class PostAuthSteps : public ImFeature {
  public:
-  PostAuthSteps(std::shared_ptr<SyncContext> ctx, std::shared_ptr<ImNeighbours> neighbours);
+  PostAuthSteps(std::shared_ptr<SyncContext> ctx, std::shared_ptr<SyncDeps> neighbours, InboxCursors& cursors,
+                ReadStates& reads, SessionEvents& events);
 
   // The cursor from the ack, then the steps; what ImService::postAuth runs.
   QCoro::Task<> onAuthenticated(Json ackPayload);
   QCoro::Task<> runAuthAckPostSteps();
+  const SyncDeps& deps() const { return *neighbours_; }
   // The app state reported first (foreground unless set).
   QString appState = QStringLiteral("foreground");
 
@@ -34,7 +39,10 @@ class PostAuthSteps : public ImFeature {
 
  private:
   std::shared_ptr<SyncContext> ctx_;
-  std::shared_ptr<ImNeighbours> neighbours_;
+  std::shared_ptr<SyncDeps> neighbours_;
+  InboxCursors& cursors_;
+  ReadStates& reads_;
+  SessionEvents& events_;
   AliveFlag alive_;
 };
 

@@ -20,13 +20,18 @@ void logText(const char* prefix, const QString& rest) { diagnosticLog(QString::f
 
 }  // namespace
 
-MessageWindow::MessageWindow(ImService& im, LocalDb& db, FrameScheduler* frames, qint64 guardTimeoutMs)
-    : im_(im), db_(db), frames_(frames), guard_(im.linkClock(), guardTimeoutMs), run_([this] {
-        Q_EMIT pagingChanged();
-      }) {
+MessageWindow::MessageWindow(ImService& im, LocalDb& db, FrameScheduler& frames, MessageHistory& history,
+                             WindowDeps deps, qint64 guardTimeoutMs)
+    : im_(im),
+      db_(db),
+      frames_(frames),
+      history_(history),
+      guard_(im.linkClock(), guardTimeoutMs),
+      links_(std::move(deps)),
+      run_([this] { Q_EMIT pagingChanged(); }) {
   // A final copy ends the stream tracking of its id.
   run_.setBeforeApply([this](const MessageModel& m) {
-    if (m.msg_type != 4 && links_.endStreamTracking && !m.msg_id.isEmpty()) links_.endStreamTracking(m.msg_id);
+    if (m.msg_type != 4 && streams_ && !m.msg_id.isEmpty()) streams_->endStreamTracking(m.msg_id);
   });
   OpenChat& open = im_.openChat();
   open.setLatestServerMsgIdReader([this] { return latestServerMsgId(); });
@@ -42,8 +47,6 @@ MessageWindow::~MessageWindow() {
   cancelTimer(reloadTimer_);
   cancelTimer(retryTimer_);
 }
-
-MessageHistory* MessageWindow::history() const { return im_.feature<MessageHistory>(); }
 
 void MessageWindow::resetForSignOut() {
   alive_.invalidate();  // loads in flight drop their results
@@ -157,7 +160,7 @@ void MessageWindow::enterSession(const QString& sessionId, qint64 loadDelayMs) {
   }
   diagnosticLog(QStringLiteral("🔴 CACHE MISS: full load for ") + id);
   const LivenessGuard alive = alive_.guard();
-  FrameScheduler& frames = frames_ ? *frames_ : FrameScheduler::app();
+  FrameScheduler& frames = frames_;
   frames.afterNextFrame([this, alive, id, loadDelayMs] {
     if (alive) postFrameLoad(id, loadDelayMs);
   });
@@ -341,7 +344,7 @@ QCoro::Task<> MessageWindow::applyLocalSnapshot(std::vector<Json> rows, QString 
   for (const Json& row : rows) {
     std::optional<MessageModel> m = messageFromRow(row);
     if (!m) continue;
-    if (m->msg_type != 4 && links_.endStreamTracking && !m->msg_id.isEmpty()) links_.endStreamTracking(m->msg_id);
+    if (m->msg_type != 4 && streams_ && !m->msg_id.isEmpty()) streams_->endStreamTracking(m->msg_id);
     built.push_back(std::move(*m));
   }
   // Streamed replies on screen survive the replacement.
@@ -354,7 +357,7 @@ QCoro::Task<> MessageWindow::applyLocalSnapshot(std::vector<Json> rows, QString 
     }
   }
   const std::vector<MessageModel> placeholders =
-      links_.streamPlaceholdersOf ? links_.streamPlaceholdersOf(sessionId) : std::vector<MessageModel>();
+      streams_ ? streams_->placeholders().streamMessagesOf(sessionId) : std::vector<MessageModel>();
   for (const MessageModel& m : placeholders) {
     if (m.session_id == sessionId && !m.msg_id.isEmpty() && !keptIds.contains(m.msg_id)) kept.push_back(m);
   }
@@ -369,7 +372,7 @@ QCoro::Task<> MessageWindow::applyLocalSnapshot(std::vector<Json> rows, QString 
               {QString::fromUtf8("phase"), phase}});
   std::vector<MessageModel> streaming;
   for (const MessageModel& m : placeholders) {
-    if (m.session_id == sessionId && links_.isStreaming && links_.isStreaming(m.msg_id)) streaming.push_back(m);
+    if (m.session_id == sessionId && streams_ && streams_->streamingMsgIds().contains(m.msg_id)) streaming.push_back(m);
   }
   std::sort(streaming.begin(), streaming.end(),
             [](const MessageModel& a, const MessageModel& b) { return a.compareTo(b) < 0; });
@@ -490,8 +493,8 @@ void MessageWindow::listenToChangeBus() {
   stopListening();
   busConnection_ = connect(&db_.changes(), &LocalStoreChangeBus::changed, this,
                            [this](const LocalStoreChange& change) { onStoreChange(change); });
-  if (auto* streams = im_.feature<InboundStreams>()) {
-    streamConnection_ = connect(streams, &InboundStreams::streamEvent, this,
+  if (streams_) {
+    streamConnection_ = connect(streams_, &InboundStreams::streamEvent, this,
                                 [this](const StreamEvent& event) { onStreamEvent(event); });
   }
 }

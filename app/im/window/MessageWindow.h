@@ -26,6 +26,7 @@
 namespace nolu {
 
 class LocalDb;
+class InboundStreams;
 class MessageHistory;
 
 // A left session's window, kept for an instant return.
@@ -44,18 +45,12 @@ struct WindowBreadcrumb {
   qint64 atMs = 0;
 };
 
-// What the window asks of features owned elsewhere (read state, streams,
-// agent output, the session's real-time state). Composition fills them as
-// those features exist; an empty entry is skipped.
-struct WindowCollaborators {
+// What the window is given of the features built before it (read state,
+// activity, the session's real-time state). Every entry is required; the
+// streams feature, built after the window, is handed in by followStreams.
+struct WindowDeps {
   std::function<void(const QString& sessionId)> markSessionRead;
   std::function<void(const QString& sessionId)> clearUnreadOnEnter;
-  // A stored final message ends the stream tracking of its id.
-  std::function<void(const QString& msgId)> endStreamTracking;
-  std::function<bool(const QString& msgId)> isStreaming;  // streamingMsgIds
-  // The placeholders of a session's replies still streaming (the streams
-  // feature owns them).
-  std::function<std::vector<MessageModel>(const QString& sessionId)> streamPlaceholdersOf;
   // Activity list, agent output, toolbar and queue snapshot of the session.
   std::function<void(const QString& sessionId)> requestRealtimeState;
   // The user's own viewing/composing activity.
@@ -92,11 +87,16 @@ class MessageWindow : public QObject, public ImFeature {
   // covering the sessions a user switches between.
   static constexpr int kWindowCacheCapacity = 16;
 
-  MessageWindow(ImService& im, LocalDb& db, FrameScheduler* frames = nullptr,
+  MessageWindow(ImService& im, LocalDb& db, FrameScheduler& frames, MessageHistory& history, WindowDeps deps,
                 qint64 guardTimeoutMs = StoreGuard::kDefaultTimeoutMs);
   ~MessageWindow() override;
 
-  WindowCollaborators& collaborators() { return links_; }
+  const WindowDeps& deps() const { return links_; }
+  // The streams feature (built after the window): its placeholders, the
+  // stream tracking a final copy ends, and its events. Set once by the
+  // assembly before the service starts.
+  void followStreams(InboundStreams& streams) { streams_ = &streams; }
+  bool followsStreams() const { return streams_ != nullptr; }
 
   void resetForSignOut() override;
   // A link taken down stops the window's reload and retry timers.
@@ -190,13 +190,15 @@ class MessageWindow : public QObject, public ImFeature {
   void enterBusy();
   void leaveBusy();
   void breadcrumb(const QString& message, const QString& level, QVariantMap data);
-  MessageHistory* history() const;
+  MessageHistory* history() const { return &history_; }
 
   ImService& im_;
   LocalDb& db_;
-  FrameScheduler* frames_;
+  FrameScheduler& frames_;
+  MessageHistory& history_;
+  InboundStreams* streams_ = nullptr;
   StoreGuard guard_;
-  WindowCollaborators links_;
+  WindowDeps links_;
   WindowRun run_;
 
   QString currentSessionId_;

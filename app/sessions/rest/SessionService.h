@@ -36,7 +36,7 @@ class SessionService : public QObject, public Lifecycle {
 
   // attach: hands the new client to the sign-in (base URL, bearer token,
   // locale, 401 refresh); empty in tests that add their own header.
-  explicit SessionService(Clock& clock = Clock::app(), QObject* parent = nullptr);
+  explicit SessionService(Clock& clock, QObject* parent = nullptr);
   ~SessionService() override;
 
   // Makes the client on the base URL and attaches it; then ready() is true.

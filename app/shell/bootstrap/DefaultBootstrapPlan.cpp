@@ -41,29 +41,29 @@ QString currentPlanRootRoute() {
 
 // The per-user services that sign-in and sign-out drive. Each is looked up
 // when the hook runs, so a service registered later still takes part.
-void wireUserServiceHooks(Container& c, AuthServiceHooks& hooks) {
-  hooks.switchUserNamespace = [](std::optional<QString> userId) -> QCoro::Task<> {
+void wireUserServiceDeps(Container& c, AuthServiceDeps& deps) {
+  deps.switchUserNamespace = [](std::optional<QString> userId) -> QCoro::Task<> {
     const DbResult<Done> result = co_await LocalDb::app().switchUserNamespace(std::move(userId));
     if (result.failed()) diagnosticLog(QStringLiteral("⚠️ LocalDb namespace switch failed: ") + result.error());
   };
-  hooks.resetUserServices = [&c]() -> QCoro::Task<> {
+  deps.resetUserServices = [&c]() -> QCoro::Task<> {
     // Detail caches hold the previous user's sessions.
     if (SessionService* sessions = c.find<SessionService>()) sessions->resetForSignOut();
     if (ImService* im = c.find<ImService>()) co_await im->resetAll();
   };
-  hooks.imReloadForUser = [&c]() -> QCoro::Task<> {
+  deps.imReloadForUser = [&c]() -> QCoro::Task<> {
     if (ImService* im = c.find<ImService>()) co_await im->reloadForUser();
   };
-  hooks.deviceIdentityId = [] { return deviceIdentityId(preferenceStore()); };
+  deps.deviceIdentityId = [] { return deviceIdentityId(preferenceStore()); };
 }
 
 StepFactory authStep(Container& c) {
   return [&c]() {
     return ensureRegistered<AuthService>(c, {[&c] {
                                                AuthServiceOptions options;
-                                               options.hooks.currentRoute = &currentPlanRootRoute;
-                                               options.hooks.navigateToLogin = [] { navigateToLogin(); };
-                                               wireUserServiceHooks(c, options.hooks);
+                                               options.deps.currentRoute = &currentPlanRootRoute;
+                                               options.deps.navigateToLogin = [] { navigateToLogin(); };
+                                               wireUserServiceDeps(c, options.deps);
                                                return std::make_unique<AuthService>(Clock::app(), Translations::app(),
                                                                                     AuthStorage::create(),
                                                                                     std::move(options));
@@ -89,7 +89,7 @@ std::unique_ptr<ImService> makeImServiceWithSessionSync(Container& c, AuthServic
 
 StepFactory sessionServiceStep(Container& c, std::function<AuthService*()> auth) {
   return [&c, auth]() {
-    return ensureRegistered<SessionService>(c, {[] { return std::make_unique<SessionService>(); },
+    return ensureRegistered<SessionService>(c, {[] { return std::make_unique<SessionService>(Clock::app()); },
                                                 [auth](SessionService& service) -> QCoro::Task<StepOutcome> {
                                                   AuthService* a = auth();
                                                   service.start(defaultApiBaseUrl(), [a](HttpClient* client) {

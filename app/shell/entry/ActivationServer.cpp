@@ -165,7 +165,7 @@ bool startActivationServer(const QString& profileDir) {
   static ActivationServer* server = nullptr;
   if (server && server->isListening()) return true;
   if (!server) {
-    server = new ActivationServer();
+    server = new ActivationServer(Clock::app());
     QObject::connect(server, &ActivationServer::activateRequested, server, [] { bringWindowToFront(); });
   }
   if (!server->start(profileDir)) {

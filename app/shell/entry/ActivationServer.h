@@ -33,7 +33,7 @@ class ActivationServer : public QObject {
   static constexpr qint64 kConnectionDeadlineMs = 5'000;
   static constexpr const char* kSocketFileName = "activation.sock";
 
-  explicit ActivationServer(Clock& clock = Clock::app(), QObject* parent = nullptr);
+  explicit ActivationServer(Clock& clock, QObject* parent = nullptr);
   ~ActivationServer() override;
 
   // Listens on "activation.sock" in the folder (a socket left by an instance

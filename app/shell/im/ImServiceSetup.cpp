@@ -3,12 +3,15 @@
 #include "auth/AuthService.h"
 #include "auth/Regions.h"
 #include "core/DiagnosticLog.h"
+#include "core/FrameScheduler.h"
 #include "core/http/HttpClient.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
 #include "im/MessagingAssembly.h"
 #include "im/link/LinkResumeFeed.h"
 #include "im/store/LocalDb.h"
+#include "markdown/pipeline/JsonMessageText.h"
+#include "markdown/preview/MarkdownPlainPreview.h"
 
 #include <QGuiApplication>
 
@@ -57,7 +60,7 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
                                          std::function<SessionService*()> findSessionService) {
   ImServiceOptions options;
   QPointer<AuthService> a(auth);
-  ImAuthPort& port = options.auth;
+  ImAuthDeps& port = options.auth;
   port.hasAccessTokenValidFor = [a](qint64 marginMs) { return a && a->hasAccessTokenValidFor(marginMs); };
   port.ensureFreshToken = [a](bool force) -> QCoro::Task<TokenRefreshStatus> {
     if (!a) co_return TokenRefreshStatus::invalidSession;
@@ -73,17 +76,25 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
   port.setTokenExpiry = [a](qint64 expiresInSec) -> QCoro::Task<> {
     if (a) co_await a->setTokenExpiry(expiresInSec);
   };
-  port.currentRoute = [a] { return a && a->hooks().currentRoute ? a->hooks().currentRoute() : QString(); };
+  port.currentRoute = [a] { return a && a->deps().currentRoute ? a->deps().currentRoute() : QString(); };
   port.navigateToLogin = [a] {
-    if (a && a->hooks().navigateToLogin) a->hooks().navigateToLogin();
+    if (a && a->deps().navigateToLogin) a->deps().navigateToLogin();
   };
   port.deviceIdentityId = [store] { return deviceIdentityId(store); };
   port.currentUserId = [a] { return a ? a->currentUserId().value_or(QString()) : QString(); };
-  options.clock = &Clock::app();
-  SendFeatureOptions send;
-  send.historyClient = historyClientOf(auth);
-  auto im = assembleImService(std::move(options), MessagingParts{LocalDb::app(), Clock::app(), store, std::move(send),
-                                                                 std::move(findSessionService)});
+  MessagingDeps deps{
+      .db = LocalDb::app(),
+      .clock = Clock::app(),
+      .frames = FrameScheduler::app(),
+      .prefs = store,
+      .historyClient = historyClientOf(auth),
+      .findSessionService = std::move(findSessionService),
+      // The markdown core's helpers: streamed texts are remembered by their
+      // display text and previewed as plain text.
+      .unwrapJsonText = [](const QString& text) { return unwrapJsonMessageText(text); },
+      .plainPreview = [](const QString& text) { return markdownPlainPreviewText(text); },
+  };
+  auto im = assembleImService(std::move(options), std::move(deps));
   // The app's resume and the network's return resume the link.
   auto* feed = new LinkResumeFeed(*im, im.get());
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -106,11 +117,11 @@ QCoro::Task<> initImService(ImService& im, AuthService* auth) {
   im.setEndpointUrl(stored.isEmpty() ? builtInWsEndpoint(loadStoredRegion()) : stored);
   if (auth) {
     QPointer<ImService> target(&im);
-    AuthServiceHooks& hooks = auth->hooks();
-    hooks.imSendReAuth = [target] {
+    AuthServiceDeps& deps = auth->deps();
+    deps.imSendReAuth = [target] {
       if (target) target->sendReAuth();
     };
-    hooks.imSetWsEndpoint = [target](const QString& url) {
+    deps.imSetWsEndpoint = [target](const QString& url) {
       if (target) target->setEndpointUrl(url);
     };
   }

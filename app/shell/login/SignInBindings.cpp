@@ -4,12 +4,14 @@
 #include "auth/login/AccountSwitchController.h"
 #include "auth/login/ChangePasswordController.h"
 #include "auth/login/LoginController.h"
+#include "auth/login/LoginFormMemory.h"
 #include "auth/login/LoginPageState.h"
 #include "auth/login/PhoneLoginController.h"
 #include "auth/login/QrLoginController.h"
 #include "auth/login/QrLoginService.h"
 #include "auth/login/RegisterController.h"
 #include "auth/login/ResetPasswordController.h"
+#include "core/Clock.h"
 #include "core/Container.h"
 #include "core/dialogs/DialogService.h"
 #include "core/nav/RootRouteNavigator.h"
@@ -57,20 +59,20 @@ void LoginBinding::dependencies(BindingScope& scope) {
   Container* container = &scope.container();
   AuthService* auth = container->find<AuthService>();
   if (auth) {
-    scope.permanentWhenAbsent<QrLoginService>([auth] { return std::make_unique<QrLoginService>(auth); });
+    scope.permanentWhenAbsent<QrLoginService>([auth] { return std::make_unique<QrLoginService>(auth, Clock::app()); });
   }
   scope.lazy<LoginController>([container, auth] {
     LoginController::Options options;
     options.auth = auth;
     options.links = signInLinksFrom(*container);
-    return std::make_unique<LoginController>(std::move(options));
+    return std::make_unique<LoginController>(Clock::app(), std::move(options));
   });
   scope.lazy<QrLoginController>([container, auth] {
     QrLoginController::Options options;
     options.auth = auth;
     QPointer<Container> owner(container);
     options.service = [owner]() -> QrLoginService* { return owner ? owner->find<QrLoginService>() : nullptr; };
-    return std::make_unique<QrLoginController>(std::move(options));
+    return std::make_unique<QrLoginController>(Clock::app(), std::move(options));
   });
   const LoginEntryMode entryMode = loginEntryModeOf(scope.route());
   scope.lazy<LoginPageState>([container, entryMode] {
@@ -89,7 +91,8 @@ void LoginBinding::dependencies(BindingScope& scope) {
 void RegisterBinding::dependencies(BindingScope& scope) {
   Container* container = &scope.container();
   scope.lazy<RegisterController>([container] {
-    return std::make_unique<RegisterController>(container->find<AuthService>(), signInLinksFrom(*container));
+    return std::make_unique<RegisterController>(container->find<AuthService>(), signInLinksFrom(*container),
+                                                Clock::app());
   });
   scope.expose<RegisterController>(QStringLiteral("registerController"));
 }
@@ -97,7 +100,8 @@ void RegisterBinding::dependencies(BindingScope& scope) {
 void ResetPasswordBinding::dependencies(BindingScope& scope) {
   Container* container = &scope.container();
   scope.lazy<ResetPasswordController>([container] {
-    return std::make_unique<ResetPasswordController>(container->find<AuthService>(), signInLinksFrom(*container));
+    return std::make_unique<ResetPasswordController>(container->find<AuthService>(), signInLinksFrom(*container),
+                                                     Clock::app());
   });
   scope.expose<ResetPasswordController>(QStringLiteral("resetController"));
 }
@@ -117,7 +121,7 @@ void PhoneLoginBinding::dependencies(BindingScope& scope) {
       if (RootRouteNavigator* nav = RootRouteNavigator::root()) nav->pop(result);
     };
     options.replaceWithHome = [] { navigateToHome(); };
-    return std::make_unique<PhoneLoginController>(std::move(options));
+    return std::make_unique<PhoneLoginController>(Clock::app(), std::move(options));
   });
   scope.expose<PhoneLoginController>(QStringLiteral("phoneController"));
 }
@@ -125,7 +129,8 @@ void PhoneLoginBinding::dependencies(BindingScope& scope) {
 void ChangePasswordBinding::dependencies(BindingScope& scope) {
   Container* container = &scope.container();
   scope.lazy<ChangePasswordController>([container] {
-    return std::make_unique<ChangePasswordController>(container->find<AuthService>(), signInLinksFrom(*container));
+    return std::make_unique<ChangePasswordController>(container->find<AuthService>(), signInLinksFrom(*container),
+                                                      LoginFormMemory::app(), Clock::app());
   });
   scope.expose<ChangePasswordController>(QStringLiteral("changePasswordController"));
 }

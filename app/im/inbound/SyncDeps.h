@@ -4,17 +4,50 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace nolu {
 
-// The calls the sync and inbound paths make into the open chat and into
-// the features of the send road, streams and activity. Each looks its feature up on
-// the service and does nothing (a log line for the post-auth steps) while
-// that feature is not attached.
-class ImNeighbours {
+class InboundAgentReplies;
+class InboundMessages;
+class InboundStreams;
+class MessageHistory;
+class SendRoad;
+class SessionActivities;
+class SessionEvents;
+class SessionList;
+class StreamingTextStore;
+
+// What the sync, read-state, session-list and inbound features are given
+// of the features built after them (the open chat, the send road, streams,
+// activity, history). The assembly builds the features in a fixed order and
+// binds the later ones here once, before the service starts; the sync side
+// calls them through these steps.
+class SyncDeps {
  public:
-  explicit ImNeighbours(ImService& im) : im_(im) {}
+  // The features built after the sync side, bound once by the assembly.
+  struct Later {
+    SessionList* list = nullptr;
+    InboundMessages* inbound = nullptr;
+    SessionEvents* events = nullptr;
+    SessionActivities* activities = nullptr;
+    MessageHistory* history = nullptr;
+    SendRoad* road = nullptr;
+    StreamingTextStore* texts = nullptr;
+    InboundStreams* streams = nullptr;
+    InboundAgentReplies* replies = nullptr;
+  };
+
+  explicit SyncDeps(ImService& im) : im_(im) {}
+
+  void bind(Later later) { later_ = later; }
+  // The later features not bound, by name ("sync.activities").
+  QStringList missing() const;
+
+  SessionList* list() const { return later_.list; }
+  InboundMessages* inbound() const { return later_.inbound; }
+  SessionEvents* events() const { return later_.events; }
 
   // ---- the open chat (kept by the message window) ----
   QString currentSessionId() const;
@@ -40,7 +73,7 @@ class ImNeighbours {
   void removeSessionActivities(const QString& sessionId);
   void clearDelegateChannelError(const QString& sessionId);
   // An agent asks the user to approve a command (banner of the in-app
-  // notifications; set by composition code).
+  // notifications; optional: it has no owner yet).
   std::function<void(const QString& content, const QString& sessionId, const QString& sessionType)> approvalBanner;
 
   // ---- post-auth steps owned by neighbours ----
@@ -59,6 +92,7 @@ class ImNeighbours {
   bool canHaveToolbar(const QString& sessionId) const;
 
   ImService& im_;
+  Later later_;
 };
 
 }  // namespace nolu

@@ -1,4 +1,4 @@
-#include "im/inbound/Neighbours.h"
+#include "im/inbound/SyncDeps.h"
 
 #include "core/DiagnosticLog.h"
 #include "core/json/MessageValueReaders.h"
@@ -17,87 +17,102 @@
 namespace nolu {
 namespace {
 
-void skipped(const char* what) {
+void syncDepsSkipped(const char* what) {
   diagnosticLog(QStringLiteral("ℹ️ %1 skipped: its feature is not attached").arg(QLatin1String(what)));
 }
 
 }  // namespace
 
-QString ImNeighbours::currentSessionId() const { return im_.openChat().sessionId(); }
+QStringList SyncDeps::missing() const {
+  QStringList out;
+  const std::pair<const char*, const void*> bound[] = {
+      {"list", later_.list},       {"inbound", later_.inbound},
+      {"events", later_.events},   {"activities", later_.activities},
+      {"history", later_.history}, {"road", later_.road},
+      {"texts", later_.texts},     {"streams", later_.streams},
+      {"replies", later_.replies},
+  };
+  for (const auto& [name, feature] : bound) {
+    if (!feature) out.append(QStringLiteral("sync.") + QLatin1String(name));
+  }
+  return out;
+}
 
-QString ImNeighbours::windowLatestServerMsgId() const { return im_.openChat().latestServerMsgId(); }
+QString SyncDeps::currentSessionId() const { return im_.openChat().sessionId(); }
 
-void ImNeighbours::closeWindowOf(const QString& sessionId) {
+QString SyncDeps::windowLatestServerMsgId() const { return im_.openChat().latestServerMsgId(); }
+
+void SyncDeps::closeWindowOf(const QString& sessionId) {
   if (im_.openChat().isOpen(sessionId)) im_.openChat().requestClose(sessionId);
 }
 
-QString ImNeighbours::currentStreamText(const QString& msgId) const {
-  if (const auto* streams = im_.feature<InboundStreams>()) return streams->fillMissingContent(QString(), msgId);
-  const auto* texts = im_.feature<StreamingTextStore>();
+QString SyncDeps::currentStreamText(const QString& msgId) const {
+  if (const auto* streams = later_.streams) return streams->fillMissingContent(QString(), msgId);
+  const auto* texts = later_.texts;
   return texts ? texts->currentText(msgId) : QString();
 }
 
-bool ImNeighbours::completeStream(const QString& msgId, const QString& finalText) {
-  auto* streams = im_.feature<StreamingTextStore>();
+bool SyncDeps::completeStream(const QString& msgId, const QString& finalText) {
+  auto* streams = later_.texts;
   if (!streams || !streams->hasPendingState(msgId)) return false;
   streams->finish(msgId, finalText);
   return true;
 }
 
-void ImNeighbours::discardStreamedReply(const QString& msgId, const QString& sessionId) {
-  if (auto* streams = im_.feature<InboundStreams>()) {
+void SyncDeps::discardStreamedReply(const QString& msgId, const QString& sessionId) {
+  if (auto* streams = later_.streams) {
     streams->discardElevatedToolsErrorReply(msgId, sessionId);
-  } else if (auto* texts = im_.feature<StreamingTextStore>()) {
+  } else if (auto* texts = later_.texts) {
     texts->finish(msgId, QString());
   }
 }
 
-void ImNeighbours::clearComposingActivityOf(const QString& sessionId, const QString& msgId, const QString& senderId,
-                                            qint64 senderType) {
-  if (auto* activities = im_.feature<SessionActivities>()) {
+void SyncDeps::clearComposingActivityOf(const QString& sessionId, const QString& msgId, const QString& senderId,
+                                        qint64 senderType) {
+  if (auto* activities = later_.activities) {
     activities->clearComposingActivityOf(sessionId, msgId, senderId, senderType);
   }
 }
 
-void ImNeighbours::endUserActivities(const QString& sessionId) {
-  if (auto* activities = im_.feature<SessionActivities>()) {
+void SyncDeps::endUserActivities(const QString& sessionId) {
+  if (auto* activities = later_.activities) {
     activities->stopViewing(sessionId);
     activities->stopComposing(sessionId);
   }
 }
 
-void ImNeighbours::removeSessionActivities(const QString& sessionId) {
-  if (auto* activities = im_.feature<SessionActivities>()) activities->removeSessionActivities(sessionId);
+void SyncDeps::removeSessionActivities(const QString& sessionId) {
+  if (auto* activities = later_.activities) activities->removeSessionActivities(sessionId);
 }
 
-void ImNeighbours::clearDelegateChannelError(const QString& sessionId) {
-  if (auto* replies = im_.feature<InboundAgentReplies>()) replies->clearDelegateChannelError(sessionId);
+void SyncDeps::clearDelegateChannelError(const QString& sessionId) {
+  if (auto* replies = later_.replies) replies->clearDelegateChannelError(sessionId);
 }
 
 // The send road runs both resend steps itself on every accepted auth (once
 // per link); these steps only say so when it is missing.
-QCoro::Task<> ImNeighbours::resendSendingInMemory() {
-  if (!im_.feature<SendRoad>()) skipped("resend_sending_messages_in_memory");
+QCoro::Task<> SyncDeps::resendSendingInMemory() {
+  if (!later_.road) syncDepsSkipped("resend_sending_messages_in_memory");
   co_return;
 }
 
-QCoro::Task<> ImNeighbours::resendPendingFromDb() {
-  if (!im_.feature<SendRoad>()) skipped("resend_pending_messages_from_db");
+QCoro::Task<> SyncDeps::resendPendingFromDb() {
+  if (!later_.road) syncDepsSkipped("resend_pending_messages_from_db");
   co_return;
 }
 
-QCoro::Task<> ImNeighbours::restoreCurrentSessionRealtimeState() {
+QCoro::Task<> SyncDeps::restoreCurrentSessionRealtimeState() {
   const QString sid = currentSessionId();
   if (sid.isEmpty()) co_return;
-  if (auto* events = im_.feature<SessionEvents>()) events->noteMembersChanged(sid);
+  if (auto* events = later_.events) events->noteMembersChanged(sid);
   requestRealtimeState(sid);
-  if (auto* activities = im_.feature<SessionActivities>()) {
+  if (auto* activities = later_.activities) {
     activities->markSessionViewing(sid);
     if (activities->composingActive() && activities->composingSessionId() == sid) activities->setComposing(sid, true);
   }
 }
 
-void ImNeighbours::requestRealtimeState(const QString& sessionId) {
+void SyncDeps::requestRealtimeState(const QString& sessionId) {
   const QString sid = sessionId.trimmed();
   if (sid.isEmpty()) return;
   const Json payload = Json{{"session_id", sid.toStdString()}};
@@ -110,8 +125,8 @@ void ImNeighbours::requestRealtimeState(const QString& sessionId) {
   write("queue_snapshot_query");
 }
 
-bool ImNeighbours::canHaveToolbar(const QString& sessionId) const {
-  auto* list = im_.feature<SessionList>();
+bool SyncDeps::canHaveToolbar(const QString& sessionId) const {
+  auto* list = later_.list;
   const std::optional<SessionModel> session = list ? list->findSession(sessionId) : std::nullopt;
   if (!session) return true;  // not in the list
   if (session->type == QLatin1String("private")) {
@@ -121,16 +136,16 @@ bool ImNeighbours::canHaveToolbar(const QString& sessionId) const {
   return false;
 }
 
-QCoro::Task<> ImNeighbours::refreshActiveSessionHistory() {
+QCoro::Task<> SyncDeps::refreshActiveSessionHistory() {
   const QString sid = currentSessionId();
-  auto* history = im_.feature<MessageHistory>();
+  auto* history = later_.history;
   if (sid.isEmpty() || !history) co_return;
   co_await history->fetchRemoteHistoryWindow(sid, 40, true);
 }
 
-QCoro::Task<> ImNeighbours::syncSessionsFromServer(bool authoritative) {
+QCoro::Task<> SyncDeps::syncSessionsFromServer(bool authoritative) {
   if (!im_.syncSessionsFromServer) {
-    skipped("sync_sessions_from_server");
+    syncDepsSkipped("sync_sessions_from_server");
     co_return;
   }
   // A copy: the hook may be replaced while the sync runs.
@@ -138,7 +153,7 @@ QCoro::Task<> ImNeighbours::syncSessionsFromServer(bool authoritative) {
   co_await sync(authoritative);
 }
 
-void ImNeighbours::sendDelegateList() {
+void SyncDeps::sendDelegateList() {
   // The reply's owner keeps the delegate map; asking costs nothing without it.
   im_.sendPacket(Json{{"cmd", "delegate_list"}, {"payload", Json::object()}}, true);
 }

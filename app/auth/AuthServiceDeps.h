@@ -11,7 +11,7 @@ namespace nolu {
 // service, the per-user services, the local database, the navigator). The
 // composition code fills these in when those services are registered; an
 // empty hook means "that service is not registered" and is skipped.
-struct AuthServiceHooks {
+struct AuthServiceDeps {
   // Resets the per-user services in place, in order: IM (awaited), friends,
   // agents, agent categories, user settings. Never fails.
   std::function<QCoro::Task<>()> resetUserServices;

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/FrameScheduler.h"
+#include "im/MessagingAssembly.h"
+
+namespace nolu {
+
+// The messaging assembly's collaborators in tests: the test's store, clock,
+// preferences and frames; text helpers that keep a text as it is (the
+// markdown core is no neighbour of the IM tests); no history client and no
+// session sync unless the test adds them.
+inline MessagingDeps testMessagingDeps(LocalDb& db, Clock& clock, PreferenceStore* prefs = nullptr,
+                                       FrameScheduler* frames = nullptr) {
+  return MessagingDeps{
+      .db = db,
+      .clock = clock,
+      .frames = frames ? *frames : FrameScheduler::app(),
+      .prefs = prefs,
+      .historyClient = {},
+      .findSessionService = {},
+      .unwrapJsonText = [](const QString& text) { return text; },
+      .plainPreview = [](const QString& text) { return text; },
+  };
+}
+
+}  // namespace nolu

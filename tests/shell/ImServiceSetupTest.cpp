@@ -1,0 +1,34 @@
+#include "im/MessagingAssembly.h"
+#include "im/streams/InboundStreams.h"
+#include "im/streams/StreamingTextStore.h"
+#include "shell/im/ImServiceSetup.h"
+
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace nolu;
+
+namespace {
+
+std::unique_ptr<ImService> appImService() {
+  // The session service starts beside the IM service: not found yet.
+  return makeImService(nullptr, nullptr, [] { return static_cast<SessionService*>(nullptr); });
+}
+
+}  // namespace
+
+// The IM service as the bootstrap builds it: every collaborator the running
+// app always has is assigned.
+TEST(ImServiceSetupTest, TheAppsMessagingAssemblyLeavesNoRequiredCollaboratorEmpty) {
+  EXPECT_EQ(missingCollaborators(*appImService()), QStringList());
+}
+
+// The live stream previews are the markdown core's plain text.
+TEST(ImServiceSetupTest, StreamPreviewsAreTheMarkdownCoresPlainText) {
+  std::unique_ptr<ImService> im = appImService();
+  EXPECT_TRUE(im->feature<StreamingTextStore>()->unwrapsJson());
+  const StreamDeps& deps = im->feature<InboundStreams>()->deps();
+  ASSERT_TRUE(deps.plainPreview);
+  EXPECT_EQ(deps.plainPreview(QStringLiteral("**Bold** and `code`")), QStringLiteral("Bold and code"));
+}
