@@ -1,5 +1,5 @@
-#include "core/Clock.h"
 #include "chat/ChatCtrl.h"
+#include "core/Clock.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
 #include "core/nav/RootRouteNavigator.h"
