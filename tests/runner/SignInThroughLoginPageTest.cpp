@@ -14,16 +14,20 @@
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
 #include "im/ImService.h"
+#include "im/sessionargs/AccountInfoController.h"
+#include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "im/store/Sqlite.h"
 #include "shell/bootstrap/AppShell.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
+#include "support/QuickItems.h"
 #include "support/platform/FakePlatform.h"
 
 #include <gtest/gtest.h>
 #include <QCoroTask>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -125,6 +129,56 @@ TEST_F(SignInThroughLoginPageTest, SigningInOnTheLoginPageBringsTheLinkUpAndStor
   EXPECT_TRUE(QTest::qWaitFor([&] { return !server->imServer()->receivedOf(QStringLiteral("push_ack")).isEmpty(); },
                               kLoginWaitMs));
   EXPECT_EQ(storedCopies(text), 1);
+}
+
+// After signing in, the peer page of a conversation opens from its route: the
+// route's binding builds the controller over the signed-in user's session
+// list and store, and the page shows the peer and searches the stored
+// conversations with them.
+TEST_F(SignInThroughLoginPageTest, ThePeerPageOfAConversationShowsThePeerAndSearchesItsHistory) {
+  AppShell::Options options;
+  options.frames = &frames;
+  shell = std::make_unique<AppShell>(std::move(options));
+  engine = std::make_unique<QQmlApplicationEngine>();
+  ASSERT_TRUE(shell->loadRootView(*engine));
+  auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
+  ASSERT_NE(window, nullptr);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kWaitMs));
+  container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+  auto* im = container.find<ImService>();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im->isConnected() && im->isAuthenticated(); }, kWaitMs));
+  const QString demo = server->messaging()->demoSessionId();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im->feature<SessionList>()->findSession(demo).has_value(); }, kWaitMs))
+      << log.lines.join('\n').toStdString();
+
+  ASSERT_TRUE(
+      shell->navigator().push(QStringLiteral("/account-info"), QVariantMap{{QStringLiteral("session_id"), demo}}));
+  QQuickItem* page = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (page = test::findItem(window->contentItem(), QStringLiteral("accountInfoPage"))); }, kWaitMs))
+      << shell->navigator().currentRoute().toStdString() << " " << shell->navigator().stackPages().size();
+  auto* controller = container.find<AccountInfoController>();
+  ASSERT_NE(controller, nullptr);
+  EXPECT_EQ(controller->sessionId(), demo);
+  EXPECT_EQ(controller->peerId(), server->messaging()->agentUserId());
+  auto* name = test::findItem(page, QStringLiteral("accountInfoName"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_FALSE(name->property("text").toString().isEmpty());
+
+  // Typing in the search field finds the stored conversation with the peer.
+  const SessionModel session = *im->feature<SessionList>()->findSession(demo);
+  const QString word = session.title.isEmpty() ? session.peer_nickname : session.title;
+  ASSERT_FALSE(word.isEmpty());
+  auto* search = test::findItem(page, QStringLiteral("accountInfoHistorySearch"));
+  ASSERT_NE(search, nullptr);
+  search->forceActiveFocus();
+  for (const QChar c : word.left(3)) QTest::keyClick(window, c.toLatin1());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return controller->historyResults().size() == 1; }, kWaitMs));
+
+  // Leaving the page releases its controller.
+  ASSERT_TRUE(shell->navigator().pop());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return container.find<AccountInfoController>() == nullptr; }, kWaitMs));
 }
 
 }  // namespace

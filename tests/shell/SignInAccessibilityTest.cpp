@@ -15,6 +15,7 @@
 #include "shell/routes/AppRoutes.h"
 #include "support/AccessibleTree.h"
 #include "support/QtPrinters.h"
+#include "support/QuickItems.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -26,14 +27,6 @@ using namespace nolu;
 using namespace nolu::test;
 
 namespace {
-
-QQuickItem* findAccessibleItem(QQuickItem* root, const QString& name) {
-  if (!root) return nullptr;
-  if (root->objectName() == name) return root;
-  for (QQuickItem* child : root->childItems())
-    if (QQuickItem* found = findAccessibleItem(child, name)) return found;
-  return nullptr;
-}
 
 // Each page of the sign-in flow and the home shell, as a screen reader and a
 // keyboard user meet them: the real page file over its real controller,
@@ -94,7 +87,7 @@ class SignInAccessibilityTest : public SignInFixture {
     scope.expose<PhoneLoginController>("phoneController");
   }
 
-  QQuickItem* item(const char* name) { return findAccessibleItem(view->contentItem(), QString::fromLatin1(name)); }
+  QQuickItem* item(const char* name) { return findItem(view->contentItem(), QString::fromLatin1(name)); }
   std::vector<AccessibleNode> tree() { return accessibleTree(view.get()); }
 
   Container container;

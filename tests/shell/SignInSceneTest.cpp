@@ -19,6 +19,7 @@
 #include "shell/routes/AppRoutes.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
+#include "support/QuickItems.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,15 +37,6 @@ using namespace nolu;
 using namespace nolu::test;
 
 namespace {
-
-QQuickItem* findSignInItem(QQuickItem* root, const QString& name) {
-  if (!root) return nullptr;
-  if (root->objectName() == name) return root;
-  for (QQuickItem* child : root->childItems()) {
-    if (QQuickItem* found = findSignInItem(child, name)) return found;
-  }
-  return nullptr;
-}
 
 // The real login page in an offscreen window, its controllers talking to the
 // development back end.
@@ -102,7 +94,7 @@ class SignInSceneTest : public SignInFixture {
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
   }
-  QQuickItem* item(const char* name) { return findSignInItem(view->rootObject(), QString::fromLatin1(name)); }
+  QQuickItem* item(const char* name) { return findItem(view->rootObject(), QString::fromLatin1(name)); }
   LoginController* controller() { return container.find<LoginController>(); }
   QrLoginController* qr() { return container.find<QrLoginController>(); }
   void type(const char* field, const QString& text) { item(field)->setProperty("text", text); }
@@ -262,7 +254,7 @@ TEST_F(SignInSceneTest, TheRegionChipOpensItsSheetOnTheCurrentRegionAndReportsTh
   selector->setProperty("region", 0);
   EXPECT_EQ(sheet->property("region").toInt(), 0);
   // The sheet's rows live in the window's overlay, outside the page.
-  auto row = [&] { return findSignInItem(view->contentItem(), "regionRow1"); };
+  auto row = [&] { return findItem(view->contentItem(), "regionRow1"); };
   ASSERT_TRUE(waitFor([&] { return row() != nullptr; }));
   QMetaObject::invokeMethod(row(), "clicked");
   ASSERT_EQ(chosen.count(), 1);

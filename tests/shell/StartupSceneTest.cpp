@@ -13,6 +13,7 @@
 #include "shell/bootstrap/AppShell.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
+#include "support/QuickItems.h"
 
 #include <QtQml/qqml.h>
 #include <gtest/gtest.h>
@@ -29,14 +30,7 @@ using namespace nolu;
 
 namespace {
 
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-  if (!root) return nullptr;
-  if (root->objectName() == name) return root;
-  for (QQuickItem* child : root->childItems()) {
-    if (QQuickItem* found = findItem(child, name)) return found;
-  }
-  return nullptr;
-}
+using nolu::test::findItem;
 
 bool shown(QQuickItem* item) { return item && item->isVisible(); }
 

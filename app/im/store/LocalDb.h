@@ -131,6 +131,10 @@ class LocalDb {
   QCoro::Task<DbResult<std::vector<Json>>> getSessions();
   // The row of a trimmed session id, or none.
   QCoro::Task<DbResult<std::optional<Json>>> getSessionRow(QString sessionId);
+  // The `sessions` rows whose title, peer nickname, peer username or last
+  // message contains any of the keywords (literally: % and _ match only
+  // themselves), newest update first, at most `limit`. No keyword: none.
+  QCoro::Task<DbResult<std::vector<Json>>> searchSessions(QStringList keywords, int limit = 200);
   // The newest message (tool output excluded) of every session, one row each.
   QCoro::Task<DbResult<std::vector<Json>>> getNewestMessagePerSession();
   // The newest message of a session that can be a preview (not tool output,

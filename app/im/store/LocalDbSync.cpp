@@ -87,6 +87,36 @@ QCoro::Task<DbResult<std::optional<Json>>> LocalDb::getSessionRow(QString sessio
       std::nullopt);
 }
 
+QCoro::Task<DbResult<std::vector<Json>>> LocalDb::searchSessions(QStringList keywords, int limit) {
+  if (keywords.isEmpty() || limit <= 0) return readyTask(DbResult<std::vector<Json>>::of({}));
+  // Four parameters a keyword: stay far below SQLite's parameter limit.
+  constexpr int kMaxKeywords = 32;
+  if (keywords.size() > kMaxKeywords) keywords = keywords.mid(0, kMaxKeywords);
+  return withDatabaseOr<std::vector<Json>>(
+      [keywords = std::move(keywords), limit](SqliteDatabase& db) {
+        static const QString kColumns[] = {QStringLiteral("title"), QStringLiteral("peer_nickname"),
+                                           QStringLiteral("peer_username"), QStringLiteral("last_message")};
+        QStringList tests;
+        for (int i = 0; i < keywords.size(); ++i) {
+          for (const QString& column : kColumns) tests << column + QStringLiteral(" LIKE ? ESCAPE '\\'");
+        }
+        auto query = db.prepare(QStringLiteral("SELECT * FROM sessions WHERE ") + tests.join(QStringLiteral(" OR ")) +
+                                QStringLiteral(" ORDER BY updated_at DESC LIMIT ?"));
+        int index = 1;
+        for (const QString& keyword : keywords) {
+          QString literal = keyword;
+          literal.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+          literal.replace(QLatin1Char('%'), QStringLiteral("\\%"));
+          literal.replace(QLatin1Char('_'), QStringLiteral("\\_"));
+          const QString pattern = QLatin1Char('%') + literal + QLatin1Char('%');
+          for (int c = 0; c < 4; ++c) query.bind(index++, pattern);
+        }
+        query.bind(index, qint64(limit));
+        return allRows(query);
+      },
+      {});
+}
+
 QCoro::Task<DbResult<std::vector<Json>>> LocalDb::getNewestMessagePerSession() {
   return withDatabaseOr<std::vector<Json>>(
       [](SqliteDatabase& db) {

@@ -6,6 +6,10 @@
 #include "core/nav/RootRouteNavigator.h"
 #include "core/routes/BindingScope.h"
 #include "im/ImService.h"
+#include "im/sessionargs/AccountInfoController.h"
+#include "im/sessionlist/SessionList.h"
+#include "im/store/LocalDb.h"
+#include "sessions/rest/SessionService.h"
 #include "shell/bootstrap/SplashController.h"
 #include "shell/login/SignInBindings.h"
 
@@ -77,9 +81,32 @@ void HomeBinding::dependencies(BindingScope& scope) {
   scope.expose<HomeController>(QStringLiteral("homeController"));
 }
 
+void AccountInfoBinding::dependencies(BindingScope& scope) {
+  Container& container = scope.container();
+  ImService* im = container.find<ImService>();
+  SessionList* sessions = im ? im->feature<SessionList>() : nullptr;
+  if (!sessions) return;  // signed out: the page shows its empty state
+  QPointer<AuthService> auth(container.find<AuthService>());
+  auto controller = std::make_unique<AccountInfoController>(
+      Clock::app(), *sessions, LocalDb::app(), container.find<SessionService>(),
+      [auth] { return auth ? auth->currentUserId().value_or(QString()) : QString(); },
+      [](const ChatSessionArguments& args) {
+        if (RootRouteNavigator* nav = RootRouteNavigator::root()) {
+          nav->push(QStringLiteral("/chat"), args.toArguments(), args.toParameters());
+        }
+      });
+  const RouteArguments& route = scope.route();
+  QVariantMap parameters;
+  for (auto it = route.query.begin(); it != route.query.end(); ++it) parameters.insert(it.key(), it.value());
+  controller->onInit(route.arguments.toMap(), parameters);
+  scope.now(std::move(controller));
+  scope.expose<AccountInfoController>(QStringLiteral("accountInfoController"));
+}
+
 std::shared_ptr<RouteBinding> makeRouteBinding(const QString& bindingName) {
   if (bindingName == QLatin1String("SplashBinding")) return std::make_shared<SplashBinding>();
   if (bindingName == QLatin1String("HomeBinding")) return std::make_shared<HomeBinding>();
+  if (bindingName == QLatin1String("AccountInfoBinding")) return std::make_shared<AccountInfoBinding>();
   if (auto signIn = makeSignInRouteBinding(bindingName)) return signIn;
   // The other bindings arrive with their controllers.
   return nullptr;
