@@ -144,19 +144,19 @@ TEST_F(SignInThroughLoginPageTest, ThePeerPageOfAConversationShowsThePeerAndSear
   auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
   ASSERT_NE(window, nullptr);
   window->show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kLoginWaitMs));
   container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
   auto* im = container.find<ImService>();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return im->isConnected() && im->isAuthenticated(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im->isConnected() && im->isAuthenticated(); }, kLoginWaitMs));
   const QString demo = server->messaging()->demoSessionId();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return im->feature<SessionList>()->findSession(demo).has_value(); }, kWaitMs))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im->feature<SessionList>()->findSession(demo).has_value(); }, kLoginWaitMs))
       << log.lines.join('\n').toStdString();
 
   ASSERT_TRUE(
       shell->navigator().push(QStringLiteral("/account-info"), QVariantMap{{QStringLiteral("session_id"), demo}}));
   QQuickItem* page = nullptr;
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return (page = test::findItem(window->contentItem(), QStringLiteral("accountInfoPage"))); }, kWaitMs))
+      [&] { return (page = test::findItem(window->contentItem(), QStringLiteral("accountInfoPage"))); }, kLoginWaitMs))
       << shell->navigator().currentRoute().toStdString() << " " << shell->navigator().stackPages().size();
   auto* controller = container.find<AccountInfoController>();
   ASSERT_NE(controller, nullptr);
@@ -174,11 +174,11 @@ TEST_F(SignInThroughLoginPageTest, ThePeerPageOfAConversationShowsThePeerAndSear
   ASSERT_NE(search, nullptr);
   search->forceActiveFocus();
   for (const QChar c : word.left(3)) QTest::keyClick(window, c.toLatin1());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return controller->historyResults().size() == 1; }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return controller->historyResults().size() == 1; }, kLoginWaitMs));
 
   // Leaving the page releases its controller.
   ASSERT_TRUE(shell->navigator().pop());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return container.find<AccountInfoController>() == nullptr; }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return container.find<AccountInfoController>() == nullptr; }, kLoginWaitMs));
 }
 
 }  // namespace
