@@ -1,10 +1,12 @@
 # The two commands: `make run` and `make test`. Both install what is missing first.
 BUILD ?= build
 BENCH_BUILD ?= build-bench
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 600
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build test run bench lint lint-cpp lint-layers lint-qml format test-asan clean
+.PHONY: setup configure build test run bench fuzz lint lint-cpp lint-layers lint-qml format test-asan clean
 
 CXX_SOURCES = $(shell git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' 2>/dev/null)
 
@@ -48,6 +50,16 @@ bench: setup
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target nolu-bench nolu
 	QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software $(BENCH_BUILD)/bin/nolu-bench
 
+# The markdown fuzz target (libFuzzer, clang, address and undefined behaviour
+# sanitizers) for FUZZ_SECONDS; new inputs collect in $(FUZZ_BUILD)/corpus.
+fuzz: setup
+	@scripts/setup-fuzz
+	cmake -S fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	mkdir -p $(FUZZ_BUILD)/corpus
+	$(FUZZ_BUILD)/markdown-fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=16384 -print_final_stats=1 \
+	  -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus fuzz/corpus tests/markdown/golden
+
 test-asan: setup
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNOLU_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
@@ -55,4 +67,4 @@ test-asan: setup
 	  QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) build-asan
+	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) build-asan

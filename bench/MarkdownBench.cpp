@@ -93,12 +93,34 @@ BENCHMARK(BM_CmarkGfmCorpus)->Unit(benchmark::kMillisecond)->Repetitions(3);
 // Hostile inputs of 10,000 and 100,000 characters: the time per character
 // must stay flat.
 QString hostile(int kind, int size) {
-  const QString units[] = {QStringLiteral("*"),       QStringLiteral("_"),       QStringLiteral("`"),
-                           QStringLiteral("["),       QStringLiteral("<"),       QStringLiteral("$"),
-                           QStringLiteral("> "),      QStringLiteral("- "),      QStringLiteral("[a](b"),
-                           QStringLiteral("*a **b "), QStringLiteral("<a x=\""), QStringLiteral("\\[x")};
-  const QString& u = units[kind];
-  return u.repeated(size / int(u.size()) + 1).left(size);
+  struct Kind {
+    QString prefix;
+    QString unit;
+  };
+  const QString latex = QStringLiteral("\\title{x}\n");
+  const Kind kinds[] = {
+      {{}, QStringLiteral("*")},
+      {{}, QStringLiteral("_")},
+      {{}, QStringLiteral("`")},
+      {{}, QStringLiteral("[")},
+      {{}, QStringLiteral("<")},
+      {{}, QStringLiteral("$")},
+      {{}, QStringLiteral("> ")},
+      {{}, QStringLiteral("- ")},
+      {{}, QStringLiteral("[a](b")},
+      {{}, QStringLiteral("*a **b ")},
+      {{}, QStringLiteral("<a x=\"")},
+      {{}, QStringLiteral("\\[x")},
+      // The normaliser's own passes: LaTeX documents, ordered lists, quotes.
+      {latex, QStringLiteral("\\textbf{")},
+      {latex, QStringLiteral("\\href{a}")},
+      {latex, QStringLiteral("\\begin{itemize}\n\\item a\n")},
+      {QStringLiteral("Steps: "), QStringLiteral("1. a ")},
+      {{}, QStringLiteral("> | a | b |\n")},
+  };
+  const Kind& k = kinds[kind];
+  const qsizetype body = size - k.prefix.size();
+  return k.prefix + k.unit.repeated(body / k.unit.size() + 1).left(body);
 }
 
 void BM_MarkdownHostile(benchmark::State& state) {
@@ -107,7 +129,7 @@ void BM_MarkdownHostile(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(1));
 }
 BENCHMARK(BM_MarkdownHostile)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 11, 1), {10000, 100000}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 16, 1), {10000, 100000}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

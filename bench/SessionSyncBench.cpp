@@ -128,7 +128,7 @@ double rawInsertMs(const QString& path, const std::vector<Json>& rows) {
 }
 
 // Every row of the store's sessions in list order, read with raw sqlite3.
-double rawReadMs(const QString& path) {
+double rawReadMs(const QString& path, int expectedRows) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
   QElapsedTimer timer;
@@ -153,7 +153,7 @@ double rawReadMs(const QString& path) {
   const double ms = timer.nsecsElapsed() / 1e6;
   sqlite3_close_v2(db);
   benchmark::DoNotOptimize(sink);
-  if (read != kSyncBenchSessions) std::abort();
+  if (read != expectedRows) std::abort();
   return ms;
 }
 
@@ -168,14 +168,16 @@ void BM_SessionFullSync5000(benchmark::State& state) {
     timer.start();
     QCoro::waitFor(client.sync().ensureSessionsSynced(true, true));
     const double wholeMs = msSince(timer);
-    if (client.list().sessions().size() != kSyncBenchSessions) std::abort();
+    // The seeded sessions and the account's own start session.
+    const qsizetype expected = client.list().sessions().size();
+    if (expected < kSyncBenchSessions) std::abort();
 
     // Its parts, on a second fresh store: fetching, the store's writes, the list.
     Client parts;
     timer.start();
     const SessionListResult listing = QCoro::waitFor(parts.service.fetchAllSessions());
     const double fetchMs = msSince(timer);
-    if (!listing.ok || listing.items.size() != kSyncBenchSessions) std::abort();
+    if (!listing.ok || listing.items.size() != expected) std::abort();
     timer.start();
     QCoro::waitFor(parts.sync().upsertSessionsIntoStore(listing.items));
     const double storeMs = msSince(timer);
@@ -189,7 +191,7 @@ void BM_SessionFullSync5000(benchmark::State& state) {
     QTemporaryDir rawDir;
     const QString rawPath = QDir(rawDir.path()).filePath(QStringLiteral("raw.db"));
     const double rawMs = rawInsertMs(rawPath, rows);
-    const double rawReload = rawReadMs(rawPath);
+    const double rawReload = rawReadMs(rawPath, int(rows.size()));
     timer.start();
     QCoro::waitFor(parts.list().reloadSessionsFromStore(false));
     const double reloadMs = msSince(timer);

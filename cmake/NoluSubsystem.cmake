@@ -1,4 +1,6 @@
-# One library per folder of app/. A folder's CMakeLists.txt is one call:
+# One library per folder of app/ (a subfolder with a CMakeLists.txt of its own,
+# such as app/sessions/list, is a further library named by its path with "_":
+# sessions_list). A folder's CMakeLists.txt is one call:
 #
 #   nolu_add_subsystem(chat DEPENDS core im QML_URI Nolu.Chat [QML_SINGLETONS qml/X.qml])
 #
@@ -20,7 +22,8 @@ cmake_path(NORMAL_PATH NOLU_APP_DIR)
 # folders may be added in any order; empty when it has none.
 function(nolu_subsystem_qml_uri name out)
   set(uri "")
-  set(file ${NOLU_APP_DIR}/${name}/CMakeLists.txt)
+  string(REPLACE "_" "/" folder ${name})
+  set(file ${NOLU_APP_DIR}/${folder}/CMakeLists.txt)
   if(EXISTS ${file})
     file(READ ${file} text)
     if(text MATCHES "QML_URI[ \t\r\n]+([A-Za-z0-9_.]+)")
@@ -34,6 +37,12 @@ function(nolu_add_subsystem name)
   cmake_parse_arguments(arg "" "QML_URI" "DEPENDS;QML_SINGLETONS" ${ARGN})
   set(target nolu_${name})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  # A subfolder with its own CMakeLists.txt is a library of its own.
+  file(GLOB_RECURSE nested_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(nested IN LISTS nested_lists)
+    get_filename_component(nested_dir ${nested} DIRECTORY)
+    list(FILTER sources EXCLUDE REGEX "^${nested_dir}/")
+  endforeach()
 
   qt_add_library(${target} SHARED)
   target_sources(${target} PRIVATE ${sources})

@@ -78,7 +78,7 @@ TEST(FenceRepair, SplitsGluedFencesAndConvertsPlainAndLatexFences) {
 
   const auto& n = ChatMarkdownNormalizer::shared();
   EXPECT_EQ(n.normalize(QStringLiteral("```markdown\n| a | b |\n| 1 | 2 |\n| 3 | 4 |\n```")).normalizedText,
-            QStringLiteral("\n| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n"));
+            QStringLiteral("| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |"));
   EXPECT_EQ(n.normalize(QStringLiteral("```python\n| a | b |\n```")).normalizedText,
             QStringLiteral("```python\n| a | b |\n```"));
   EXPECT_EQ(n.normalize(QStringLiteral("```latex\nx^2\n```")).normalizedText, QStringLiteral("\n$$\nx^2\n$$\n"));

@@ -301,7 +301,8 @@ TEST_F(StartupSceneTest, TheConnectionBannerIsMadeWhileItShowsAndRetriesThroughT
   saveShot("home-banner-1280x720.png", 1280);
   window->resize(700, 720);
   ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("homeBottomBar")); }));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return sceneRect(item("connectionBanner")) == QRectF(12, 8, 676, 44); }));
+  // Below the Messages tab's 44 px title bar.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sceneRect(item("connectionBanner")) == QRectF(12, 52, 676, 44); }));
   saveShot("home-banner-700x720.png", 700);
 
   overlay->setLink(ImConnectionStage::connected, {});

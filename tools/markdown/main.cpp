@@ -6,16 +6,18 @@
 #include "markdown/parser/HtmlWriter.h"
 #include "markdown/parser/MarkdownParser.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
+#include "markdown/preview/MarkdownPlainPreview.h"
 #include "markdown/syntax/ChatMarkdownSyntaxes.h"
 
 namespace {
 
 int usage() {
   std::fputs(
-      "usage: nolu-markdown --html | --commonmark | --json < message.txt\n"
+      "usage: nolu-markdown --html | --commonmark | --json | --preview < message.txt\n"
       "  --html        the parser's HTML with the client's syntaxes (no normalisation)\n"
       "  --commonmark  the parser's HTML of plain CommonMark (no extensions)\n"
-      "  --json        the render result as the chat stores it\n",
+      "  --json        the render result as the chat stores it\n"
+      "  --preview     the one-line plain preview of conversation lists\n",
       stderr);
   return 64;
 }
@@ -38,6 +40,8 @@ int main(int argc, char** argv) {
     out = nolu::markdown::renderHtml(nolu::markdown::MarkdownParser(options).parse(text));
   } else if (mode == u"--json") {
     out = nolu::ChatMarkdownPipeline::shared().render(text).toJson() + u'\n';
+  } else if (mode == u"--preview") {
+    out = nolu::markdownPlainPreviewText(text) + u'\n';
   } else {
     return usage();
   }

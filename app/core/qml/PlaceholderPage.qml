@@ -8,7 +8,11 @@ Page {
     id: page
 
     property var route: null
-    readonly property string pageTitle: route ? route.title : ""
+    // A page opened with a title (a chat opened from the conversation list)
+    // shows that title.
+    readonly property string argumentTitle: route && route.arguments && typeof route.arguments.title === "string"
+                                            ? route.arguments.title : ""
+    readonly property string pageTitle: argumentTitle !== "" ? argumentTitle : route ? route.title : ""
     // Banners over the page stay below its header.
     readonly property real overlayTop: header && header.visible ? header.height : 0
 

@@ -38,6 +38,13 @@ class Theme : public QObject {
   Q_PROPERTY(QColor infoSurface MEMBER infoSurface_ CONSTANT)
   Q_PROPERTY(QColor notice MEMBER notice_ CONSTANT)
   Q_PROPERTY(QColor badge MEMBER badge_ CONSTANT)
+  // Colours that carry meaning in the conversation tiles and their menus.
+  Q_PROPERTY(QColor unread MEMBER unread_ CONSTANT)
+  Q_PROPERTY(QColor mention MEMBER mention_ CONSTANT)
+  Q_PROPERTY(QColor favorite MEMBER accent_ CONSTANT)
+  Q_PROPERTY(QColor destructive MEMBER error_ CONSTANT)
+  Q_PROPERTY(QColor voiceDelegate MEMBER voiceDelegate_ CONSTANT)
+  Q_PROPERTY(QColor activity MEMBER activity_ CONSTANT)
 
   // Text.
   Q_PROPERTY(QColor textPrimary MEMBER textPrimary_ CONSTANT)
@@ -142,6 +149,10 @@ class Theme : public QObject {
   QColor infoSurface_{0xEE, 0xF2, 0xFF};
   QColor notice_{0x1A, 0x73, 0xE8};
   QColor badge_{0xF2, 0x35, 0x3B};
+  QColor unread_{0x14, 0x73, 0xE6};
+  QColor mention_{0xD4, 0xA1, 0x1E};
+  QColor voiceDelegate_{0x44, 0x8A, 0xFF};
+  QColor activity_{0x4C, 0xAF, 0x50};
 
   QColor textPrimary_{0x1F, 0x23, 0x29};
   QColor textBody_{0x3A, 0x41, 0x4B};

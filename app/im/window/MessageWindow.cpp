@@ -270,7 +270,11 @@ QCoro::Task<> MessageWindow::serverFill(QString sessionId) {
     scheduleInitialRetry(sessionId);
     co_return;
   }
+  const bool serverHasOlder = outcome->hasMore;
   co_await backfillReload(sessionId);
+  // The store now holds only the server's first page: whether older messages
+  // exist is the server's answer, not the store's count.
+  if (alive && isCurrentSession(sessionId) && serverHasOlder && run_.oldest()) run_.setPaging(true, run_.hasNewer());
 }
 
 QCoro::Task<> MessageWindow::backfillReload(QString sessionId) {

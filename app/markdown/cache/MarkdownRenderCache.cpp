@@ -1,5 +1,7 @@
 #include "MarkdownRenderCache.h"
 
+#include <atomic>
+
 #include <sqlite3.h>
 #include <QCryptographicHash>
 #include <QHash>
@@ -58,6 +60,13 @@ void MarkdownRenderCache::clearForTests() {
   order_.clear();
   index_.clear();
 }
+
+namespace {
+std::atomic<MarkdownRenderCacheTable*> gAppRenderCacheTable{nullptr};
+}  // namespace
+
+MarkdownRenderCacheTable* appMarkdownRenderCacheTable() { return gAppRenderCacheTable.load(); }
+void setAppMarkdownRenderCacheTable(MarkdownRenderCacheTable* table) { gAppRenderCacheTable.store(table); }
 
 bool isRenderCached(const QString& messageText) {
   if (!isWithinMarkdownLengthLimit(messageText)) return false;

@@ -34,6 +34,11 @@ class MarkdownRenderCacheTable {
   virtual QCoro::Task<std::vector<MarkdownRenderCacheRow>> loadRows(QStringList keys) = 0;
 };
 
+// The persistent level the app uses, installed by the composition; null
+// (memory only) until then.
+MarkdownRenderCacheTable* appMarkdownRenderCacheTable();
+void setAppMarkdownRenderCacheTable(MarkdownRenderCacheTable* table);
+
 // The table's statements on an open SQLite connection, for the store's
 // worker to run (each call is one transaction; errors are thrown as
 // std::runtime_error for the store's queue to turn into values).

@@ -3,7 +3,9 @@
 #include <QRegularExpression>
 
 #include "FenceRepair.h"
+#include "LatexDocumentConverter.h"
 #include "TableRepair.h"
+#include "core/text/EcmaRegex.h"
 
 namespace nolu {
 
@@ -68,16 +70,180 @@ QString spaceDisplayMath(const QString& text) {
 
 namespace {
 
-// One prose run: the stages that need no parser.
-QString normalizeTextRun(const QString& run) { return spaceDisplayMath(repairTablesInText(run)); }
+bool normalizerIsSpace(QChar c) { return c.isSpace() || c == QChar(0xFEFF); }
+
+QStringView normalizerTrimEnd(QStringView s) {
+  while (!s.isEmpty() && normalizerIsSpace(s.back())) s.chop(1);
+  return s;
+}
+
+QStringView normalizerTrimStart(QStringView s) {
+  while (!s.isEmpty() && normalizerIsSpace(s.front())) s = s.mid(1);
+  return s;
+}
+
+bool normalizerIsBlank(QStringView s) { return normalizerTrimStart(s).isEmpty(); }
+
+// The text before an inline item ends like "Steps:" (emphasis markers
+// allowed around it), but not like a time such as "10:".
+bool endsWithListIntro(QStringView text) {
+  QStringView t = normalizerTrimEnd(text);
+  if (t.isEmpty()) return false;
+  while (!t.isEmpty() && (t.back() == u'*' || t.back() == u'_' || t.back() == u'~' || t.back() == u'`')) t.chop(1);
+  if (t.isEmpty() || (t.back() != u':' && t.back() != QChar(0xFF1A))) return false;
+  if (t.size() == 1) return true;
+  const QChar before = t[t.size() - 2];
+  return !(before >= u'0' && before <= u'9');
+}
+
+bool isPipeEdgedLine(const QString& line) {
+  const QString t = normalizePipes(line).trimmed();
+  return !t.isEmpty() && (t.startsWith(u'|') || t.endsWith(u'|'));
+}
+
+QString splitInlineNumberedLine(const QString& line) {
+  static const QRegularExpression item(QStringLiteral("(?<![0-9])([0-9]{1,9}[.)])(?=[^0-9])"));
+  if (isPipeEdgedLine(line)) return line;
+  QList<qsizetype> points;
+  bool inList = false;
+  for (auto it = item.globalMatch(line); it.hasNext();) {
+    const qsizetype pos = it.next().capturedStart(1);
+    if (pos == 0) {
+      inList = true;
+    } else if (inList) {
+      points << pos;
+    } else if (endsWithListIntro(QStringView(line).left(pos))) {
+      points << pos;
+      inList = true;
+    }
+  }
+  if (points.isEmpty()) return line;
+  QString out;
+  qsizetype prev = 0;
+  for (qsizetype p : points) {
+    const QStringView piece = normalizerTrimEnd(QStringView(line).mid(prev, p - prev));
+    if (!piece.isEmpty()) out += piece.toString() + u'\n';
+    prev = p;
+  }
+  return out + line.mid(prev);
+}
+
+template <typename F>
+QString mapLines(const QString& text, F&& f) {
+  QStringList lines = text.split(u'\n');
+  for (QString& l : lines) l = f(l);
+  return lines.join(u'\n');
+}
+
+QString normalizeOrderedLists(const QString& run) {
+  return separateLaterNumberedList(spaceAfterNumberMarker(splitInlineNumberedItems(run)));
+}
+
+// One prose run, through its stages in their fixed order.
+QString normalizeTextRun(const QString& run) {
+  QString t = convertLatexDocumentRun(run);
+  t = normalizeOrderedLists(t);
+  t = unquoteTables(t);
+  t = repairTablesInText(t);
+  t = spaceDisplayMath(t);
+  return separateRuleAfterTable(t);
+}
 
 }  // namespace
+
+QString splitInlineNumberedItems(const QString& text) {
+  if (!text.contains(u'.') && !text.contains(u')')) return text;
+  return mapLines(text, splitInlineNumberedLine);
+}
+
+QString spaceAfterNumberMarker(const QString& text) {
+  static const QRegularExpression marker = ecma::regularExpression(u"^([ \\t]{0,3}\\d{1,9}[.)])(?=[^\\s\\d])");
+  return mapLines(text, [](const QString& line) -> QString {
+    const auto m = marker.match(line);
+    if (!m.hasMatch()) return line;
+    return m.captured(1) + u' ' + line.mid(m.capturedEnd(1));
+  });
+}
+
+QString separateLaterNumberedList(const QString& text) {
+  static const QRegularExpression ordered =
+      ecma::regularExpression(u"^[ \\t]{0,3}(\\d{1,9})[.)](?:\\s+|(?=[^\\s\\d]))");
+  static const QRegularExpression bullet = ecma::regularExpression(u"^[ \\t]{2,}[\u2022\u00B7\u25AA\u25E6-][ \\t]+");
+  static const QRegularExpression unordered = ecma::regularExpression(u"^[ \\t]{0,3}(?:-|\\+|\\*)[ \\t]+");
+  const QStringList lines = text.split(u'\n');
+  // The next non-blank line after each line, found in one backwards pass.
+  std::vector<qsizetype> nextNonBlank(size_t(lines.size()), -1);
+  for (qsizetype i = lines.size() - 2, next = -1; i >= 0; --i) {
+    if (!normalizerIsBlank(lines[i + 1])) next = i + 1;
+    nextNonBlank[size_t(i)] = next;
+  }
+  QStringList out;
+  qsizetype previous = -1;  // last non-blank output line
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const QString& line = lines[i];
+    const auto m = ordered.match(normalizerTrimStart(line));
+    if (m.hasMatch() && m.captured(1).toInt() > 1 && previous >= 0) {
+      const QStringView prev = normalizerTrimStart(out[previous]);
+      const bool prevIsList = ordered.match(prev).hasMatch() || unordered.match(prev).hasMatch();
+      const qsizetype n = nextNonBlank[size_t(i)];
+      const bool nextIsList =
+          n >= 0 && (ordered.match(normalizerTrimStart(lines[n])).hasMatch() || bullet.match(lines[n]).hasMatch());
+      if (!prevIsList && nextIsList && !out.isEmpty() && !normalizerIsBlank(out.back())) out << QString();
+    }
+    out << line;
+    if (!normalizerIsBlank(line)) previous = out.size() - 1;
+  }
+  return out.join(u'\n');
+}
+
+QString unquoteTables(const QString& text) {
+  if (!text.contains(u'>')) return text;
+  auto quoteMarkerEnd = [](const QString& line) -> qsizetype {
+    qsizetype i = 0;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
+    return i < line.size() && line[i] == u'>' ? i + 1 : -1;
+  };
+  const QStringList lines = text.split(u'\n');
+  QStringList out;
+  for (qsizetype i = 0; i < lines.size();) {
+    if (quoteMarkerEnd(lines[i]) < 0) {
+      out << lines[i++];
+      continue;
+    }
+    QStringList unquoted;
+    const qsizetype start = i;
+    for (; i < lines.size(); ++i) {
+      qsizetype e = quoteMarkerEnd(lines[i]);
+      if (e < 0) break;
+      if (e < lines[i].size() && (lines[i][e] == u' ' || lines[i][e] == u'\t')) ++e;
+      unquoted << lines[i].mid(e);
+    }
+    if (auto table = repairTable(unquoted))
+      out << *table;
+    else
+      out << lines.mid(start, i - start);
+  }
+  return out.join(u'\n');
+}
+
+QString separateRuleAfterTable(const QString& text) {
+  if (!text.contains(QStringLiteral("\n---"))) return text;
+  static const QRegularExpression rule(QStringLiteral("^-{3,}$"));
+  QStringList out;
+  for (const QString& line : text.split(u'\n')) {
+    if (rule.match(line.trimmed()).hasMatch() && !out.isEmpty() && isTableRowLine(out.back()) &&
+        !(out.size() >= 2 && normalizerIsBlank(out[out.size() - 2])))
+      out << QString();
+    out << line;
+  }
+  return out.join(u'\n');
+}
 
 ChatMarkdownSegmentation ChatMarkdownNormalizer::normalize(const QString& text) const {
   ChatMarkdownSegmentation result;
   result.sourceText = text;
   if (text.isEmpty()) return result;
-  const QString lines = repairFenceLines(normalizeLineEndings(text));
+  const QString lines = unwrapTableFences(repairFenceLines(normalizeLineEndings(text)));
   QString out;
   QString prose;
   auto flush = [&]() {

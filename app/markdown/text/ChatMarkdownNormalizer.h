@@ -19,6 +19,19 @@ QString balanceMarkers(const QString& text);
 // A "$$" line gets a blank line before and after it.
 QString spaceDisplayMath(const QString& text);
 
+// Ordered lists agents write: items run together after an introduction
+// ending in a colon, a marker glued to its text, and a list starting at 2 or
+// later right after a paragraph line (which could not interrupt it).
+QString splitInlineNumberedItems(const QString& text);
+QString spaceAfterNumberMarker(const QString& text);
+QString separateLaterNumberedList(const QString& text);
+
+// A block quote whose lines form a table becomes that table.
+QString unquoteTables(const QString& text);
+
+// A "---" line right after a table row would turn the row into a heading.
+QString separateRuleAfterTable(const QString& text);
+
 // Occurrences of `marker` not preceded by a backslash.
 int countMarker(QStringView text, QStringView marker);
 

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "LatexDocumentConverter.h"
 #include "TableRepair.h"
 #include "markdown/tree/ChatMarkdownTreeBuilder.h"
 
@@ -48,10 +49,16 @@ bool isFenceInfoText(const QString& text) {
 
 QString latexFenceToMath(const ChatMarkdownSegment& seg) {
   static const QRegularExpression inlineDollar(QStringLiteral("\\$[^$\\n]+?\\$"));
+  // One backslash suffices where a run of them is allowed: the run ends in one.
   static const QRegularExpression env(
-      QStringLiteral("\\\\+begin\\{(?:equation|align|aligned|gather|multline|flalign|eqnarray)\\*?\\}"));
+      QStringLiteral("\\\\begin\\{(?:equation|align|aligned|gather|multline|flalign|eqnarray)\\*?\\}"));
   const QString body = seg.body.value_or(QString()).trimmed();
   if (body.isEmpty()) return seg.text;
+  if (isLatexDocumentFence(body)) {
+    const QString stripped = stripDisplayMathWrapper(body);
+    const QString converted = LatexDocumentConverter::shared().convert(stripped);
+    return u'\n' + (converted.trimmed().isEmpty() ? stripped : converted) + u'\n';
+  }
   if (body.contains(QStringLiteral("$$")) || inlineDollar.match(body).hasMatch() ||
       body.contains(QStringLiteral("\\[")) || body.contains(QStringLiteral("\\(")) || env.match(body).hasMatch())
     return u'\n' + body + u'\n';
@@ -190,13 +197,98 @@ QString repairFenceLines(const QString& input) {
   return out.join(u'\n');
 }
 
+bool isTableBlock(const QStringList& lines) {
+  const QStringList split = splitGluedRows(lines);
+  if (split.size() < 2) return false;
+  QStringList filled;
+  for (const QString& l : split)
+    if (!l.trimmed().isEmpty()) filled << l;
+  if (filled.size() < 2) return false;
+  const QString first = normalizePipes(filled[0]).trimmed();
+  if (!first.isEmpty() && hasAnyPipe(first) && splitTableCells(filled[0]).size() >= 2 &&
+      isDelimiterRow(splitTableCells(filled[1])))
+    return true;
+  return repairTable(split).has_value();
+}
+
+QString unwrapTableFences(const QString& text) {
+  if (!text.contains(QStringLiteral("```")) && !text.contains(QStringLiteral("~~~")) &&
+      !text.contains(QStringLiteral("\\`")) && !text.contains(QStringLiteral("\\~")))
+    return text;
+  const QStringList lines = text.split(u'\n');
+  QStringList out;
+  for (qsizetype i = 0; i < lines.size();) {
+    const auto fence = openingFenceOf(lines[i]);
+    if (!fence) {
+      out << lines[i++];
+      continue;
+    }
+    qsizetype close = i + 1;
+    while (close < lines.size() && !isClosingFenceLine(lines[close], fence->character, fence->length)) ++close;
+    const qsizetype end = std::min(close + 1, lines.size());
+    if (plainFenceLanguages().contains(fenceLanguage(fenceInfoOf(lines[i], *fence)))) {
+      const QStringList content = lines.mid(i + 1, std::min(close, lines.size()) - i - 1);
+      if (isTableBlock(content)) {
+        out << content;
+        i = end;
+        continue;
+      }
+    }
+    out << lines.mid(i, end - i);
+    i = end;
+  }
+  return out.join(u'\n');
+}
+
+bool isWrappedMermaidFence(const QString& language, const QString& body) {
+  if (!plainFenceLanguages().contains(language)) return false;
+  const QString repaired = repairFenceLines(body).trimmed();
+  if (repaired.isEmpty()) return false;
+  QStringList lines;
+  for (const QString& l : repaired.split(u'\n'))
+    if (!l.trimmed().isEmpty()) lines << l.trimmed();
+  if (lines.size() < 3) return false;
+  const auto fence = openingFenceOf(lines.front());
+  if (!fence || fenceLanguage(fenceInfoOf(lines.front(), *fence)) != u"mermaid") return false;
+  return isClosingFenceLine(lines.back(), fence->character, fence->length);
+}
+
+std::optional<QString> mergeRepeatedFences(const ChatMarkdownSegment& seg) {
+  constexpr qsizetype kMaxCommand = 24;
+  const QString info = seg.info.value_or(QString()).trimmed();
+  const QString body = seg.body.value_or(QString());
+  if (seg.fence.isEmpty() || info.isEmpty() || body.isEmpty()) return std::nullopt;
+  const QString separator = seg.fence + info;
+  QStringList lines = QString(body).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n');
+  while (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+  if (lines.size() < 3) return std::nullopt;
+  QStringList commands;
+  int separators = 0;
+  bool lastWasSeparator = true;  // the first line must be a command
+  for (const QString& line : lines) {
+    if (line.trimmed() == separator) {
+      if (lastWasSeparator) return std::nullopt;
+      ++separators;
+      lastWasSeparator = true;
+      continue;
+    }
+    if (!lastWasSeparator || line.size() > kMaxCommand || line.contains(seg.fence)) return std::nullopt;
+    commands << line;
+    lastWasSeparator = false;
+  }
+  if (separators < 2 || commands.size() < 2) return std::nullopt;
+  return separator + u'\n' + commands.join(u'\n') + u'\n' + seg.fence;
+}
+
 QString normalizeFence(const ChatMarkdownSegment& seg) {
   const QString language = seg.language.value_or(QString()).trimmed().toLower();
   const QString body = seg.body.value_or(QString());
   if (language == u"latex" || language == u"tex") return latexFenceToMath(seg);
+  if (isWrappedMermaidFence(language, body)) return u'\n' + repairFenceLines(body).trimmed() + u'\n';
   if (plainFenceLanguages().contains(language)) {
     if (auto table = tableFromFenceBody(body)) return u'\n' + *table + u'\n';
   }
+  if (auto merged = mergeRepeatedFences(seg)) return *merged;
   if (seg.closed) return seg.text;
   QString out = seg.text;
   if (!out.endsWith(u'\n')) out += u'\n';

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "ChatMarkdownSegmenter.h"
@@ -21,6 +22,18 @@ bool isClosingFenceLine(QStringView line, QChar character, int length);
 // Fences glued to a sentence, whole fenced blocks on one line and closing
 // fences with text after them, split onto their own lines.
 QString repairFenceLines(const QString& text);
+
+// A fence in a prose language (none, "markdown", "text", …) whose lines
+// form a table is replaced by those lines.
+QString unwrapTableFences(const QString& text);
+bool isTableBlock(const QStringList& lines);
+
+// A prose-language fence that only wraps a complete mermaid fence.
+bool isWrappedMermaidFence(const QString& language, const QString& body);
+
+// Short commands each followed by a copy of the opening fence line, merged
+// into one fence.
+std::optional<QString> mergeRepeatedFences(const ChatMarkdownSegment& segment);
 
 // The replacement of one fenced segment: "latex" fences become display
 // math, plain-language fences holding a table become that table, an

@@ -15,6 +15,8 @@ using MarkdownJson = nlohmann::ordered_json;
 // The node types, features and severities are the ones QML sees (AppEnums).
 inline constexpr int kChatMarkdownNodeTypeCount = 34;
 inline constexpr int kChatMarkdownFeatureCount = 16;
+static_assert(int(ChatMarkdownNodeType::unknown) + 1 == kChatMarkdownNodeTypeCount);
+static_assert(int(ChatMarkdownFeature::html) + 1 == kChatMarkdownFeatureCount);
 
 QString nodeTypeName(ChatMarkdownNodeType type);
 std::optional<ChatMarkdownNodeType> nodeTypeFromName(const QString& name);

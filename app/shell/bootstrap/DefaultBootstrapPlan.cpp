@@ -26,6 +26,7 @@
 #include "shell/bootstrap/AppShell.h"
 #include "shell/bootstrap/DeferredStart.h"
 #include "shell/im/ImServiceSetup.h"
+#include "shell/markdown/LocalDbRenderCacheTable.h"
 #include "shell/prefs/FeatureFlagSetup.h"
 
 namespace nolu {
@@ -114,6 +115,8 @@ BootstrapPlan defaultBootstrapPlan() {
   Container& c = Container::app();
   plan.container = &c;
   plan.auth.factory = authStep(c);
+  // Rendered messages persist in the signed-in user's database.
+  installLocalDbRenderCacheTable();
 
   auto auth = [&c] { return c.find<AuthService>(); };
   for (const QString& name : parallelCoreServiceNames()) {

@@ -2,16 +2,21 @@
 
 #include "auth/AuthService.h"
 #include "auth/Regions.h"
+#include "core/Clock.h"
+#include "core/dialogs/DialogService.h"
 #include "core/home/HomeController.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/routes/BindingScope.h"
+#include "core/toast/ToastService.h"
 #include "im/ImService.h"
 #include "im/sessionargs/AccountInfoController.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
+#include "sessions/list/ConversationListController.h"
 #include "sessions/rest/SessionService.h"
 #include "shell/bootstrap/SplashController.h"
 #include "shell/login/SignInBindings.h"
+#include "shell/routes/ChatBinding.h"
 
 #include <QPointer>
 
@@ -79,6 +84,38 @@ void HomeBinding::dependencies(BindingScope& scope) {
     return controller;
   });
   scope.expose<HomeController>(QStringLiteral("homeController"));
+  // The conversation list, found by the conversations page under its tag.
+  scope.lazy<QObject>(
+      [container]() -> std::unique_ptr<QObject> {
+        ImService* im = container->find<ImService>();
+        if (!im) return nullptr;
+        ConversationListDeps deps{*im, Clock::app()};
+        deps.findSessionService = [container] { return container->find<SessionService>(); };
+        deps.db = &LocalDb::app();
+        if (AuthService* found = container->find<AuthService>()) {
+          QPointer<AuthService> auth(found);
+          deps.currentUserId = [auth] { return auth ? auth->currentUserId().value_or(QString()) : QString(); };
+        }
+        deps.isConversationsTabActive = [container] {
+          HomeController* home = container->find<HomeController>();
+          return !home || home->currentTab() == 0;
+        };
+        deps.openChat = [](const ChatSessionArguments& args) {
+          if (RootRouteNavigator* nav = RootRouteNavigator::root())
+            nav->push(QStringLiteral("/chat"), args.toArguments(), args.toParameters());
+        };
+        deps.showErrorToast = [](const QString& text) { showToast(text, true); };
+        deps.confirm = [](QString title, QString message, QString confirmLabel) {
+          return showConfirmDialog(std::move(message), std::move(title), {}, std::move(confirmLabel), true);
+        };
+        auto list = std::make_unique<ConversationListController>(std::move(deps));
+        // Registered as a plain QObject for the page: its init runs here,
+        // its close with its destructor.
+        list->onInit();
+        list->refreshList();
+        return list;
+      },
+      QStringLiteral("conversationList"));
 }
 
 void AccountInfoBinding::dependencies(BindingScope& scope) {
@@ -106,6 +143,7 @@ void AccountInfoBinding::dependencies(BindingScope& scope) {
 std::shared_ptr<RouteBinding> makeRouteBinding(const QString& bindingName) {
   if (bindingName == QLatin1String("SplashBinding")) return std::make_shared<SplashBinding>();
   if (bindingName == QLatin1String("HomeBinding")) return std::make_shared<HomeBinding>();
+  if (bindingName == QLatin1String("ChatBinding")) return std::make_shared<ChatBinding>();
   if (bindingName == QLatin1String("AccountInfoBinding")) return std::make_shared<AccountInfoBinding>();
   if (auto signIn = makeSignInRouteBinding(bindingName)) return signIn;
   // The other bindings arrive with their controllers.

@@ -6,6 +6,7 @@
 #include "DevMessaging.h"
 
 #include <algorithm>
+#include <map>
 
 namespace nolu::dev {
 namespace {
@@ -170,48 +171,101 @@ DevRestResult DevMessaging::sessionDetail(const QString& userId, const QString& 
   Json data = sessionSummary(*s, userId);
   Json members = Json::array();
   for (const QString& m : s->members) {
+    // The group's first member owns it.
+    const int role = s->type == u"group" && m == s->members.constFirst() ? 3 : 1;
     members.push_back(Json{{"member_id", m.toStdString()},
                            {"member_type", memberType(m)},
+                           {"role", role},
                            {"nickname", names_.value(m).toStdString()},
                            {"username", names_.value(m).toStdString()}});
   }
   data["members"] = members;
+  data["member_count"] = qint64(s->members.size());
+  data["all_members_muted"] = false;
+  data["allow_member_invite"] = true;
+  data["member_invite_threshold"] = 0;
   data["dissolved"] = s->dissolved;
   return done(data);
 }
 
 DevRestResult DevMessaging::conversations(const QString& userId, const QString& limitText,
                                           const QString& cursorText) const {
-  const DevRestResult page = sessionList(userId, limitText, cursorText);
-  Json list = Json::array();
-  for (const Json& summary : page.data["list"]) {
-    Json c = Json::object();
-    const QString sid = textOf(summary, "session_id");
+  // One entry per peer (every private session with one peer folds into it)
+  // and one per group, represented by its newest session; paged by a cursor
+  // that is the offset of the next entry.
+  const int limit = boundedInt(limitText, 20, 1, 100);
+  const qint64 offset = nonNegative(cursorText);
+  struct Entry {
+    std::string key;
+    Json latest;
+    qint64 unread = 0;
+    qint64 badge = 0;
+    qint64 threads = 0;
+    bool pinned = false;
+    qint64 pinnedAt = 0;
+    bool allMuted = true;
+  };
+  std::map<std::string, Entry> byKey;
+  for (const auto& [id, s] : sessions_) {
+    if (!listsSession(s, userId)) continue;
+    Json summary = sessionSummary(s, userId);
     const Json peer = summary.value("peer", Json());
-    c["group_key"] = peer.is_object()
-                         ? ("private:" + std::to_string(peer["type"].get<int>()) + ":" + peer["id"].get<std::string>())
-                         : ("session:" + sid.toStdString());
-    c["latest_session_id"] = sid.toStdString();
-    c["session_type"] = summary["session_type"];
-    if (peer.is_object()) {
-      c["peer_id"] = peer["id"];
-      c["peer_type"] = peer["type"];
-      c["peer_nickname"] = peer["nickname"];
+    const std::string key =
+        peer.is_object() ? "private:" + std::to_string(peer["type"].get<int>()) + ":" + peer["id"].get<std::string>()
+                         : "session:" + s.id.toStdString();
+    Entry& e = byKey[key];
+    e.key = key;
+    const qint64 unread = summary["unread"].get<qint64>();
+    const bool muted = summary["is_muted"].get<bool>();
+    e.unread += unread;
+    if (!muted) e.badge += unread;
+    e.allMuted = e.allMuted && muted;
+    e.threads += 1;
+    if (summary["is_pinned"].get<bool>()) {
+      e.pinned = true;
+      e.pinnedAt = std::max(e.pinnedAt, summary["pinned_at"].get<qint64>());
     }
-    c["title"] = summary["title"];
+    if (e.latest.is_null() || summary["updated_at"].get<qint64>() > e.latest["updated_at"].get<qint64>()) {
+      e.latest = std::move(summary);
+    }
+  }
+  std::vector<Entry> entries;
+  entries.reserve(byKey.size());
+  for (auto& [key, e] : byKey) entries.push_back(std::move(e));
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.pinned != b.pinned) return a.pinned;
+    const qint64 ua = a.latest["updated_at"].get<qint64>();
+    const qint64 ub = b.latest["updated_at"].get<qint64>();
+    if (ua != ub) return ua > ub;
+    return a.key < b.key;
+  });
+  Json list = Json::array();
+  for (qint64 i = offset; i < qint64(entries.size()) && int(list.size()) < limit; ++i) {
+    const Entry& e = entries[size_t(i)];
+    const Json& latest = e.latest;
+    Json c = Json::object();
+    c["group_key"] = e.key;
+    const bool group = latest["session_type"].get<int>() == 2;
+    c["conversation_type"] = group ? "group" : "private";
+    c["latest_session_id"] = latest["session_id"];
+    c["session_type"] = latest["session_type"];
+    if (latest.contains("peer")) c["peer"] = latest["peer"];
+    c["title"] = latest["title"];
     c["is_visitor"] = false;
-    c["last_message"] = summary["last_msg"];
-    c["last_message_time"] = summary["updated_at"];
-    c["updated_at"] = summary["updated_at"];
-    c["unread_count"] = summary["unread"];
-    c["is_pinned"] = summary["is_pinned"];
-    c["pinned_at"] = summary["pinned_at"];
-    c["is_muted"] = summary["is_muted"];
-    c["thread_count"] = 1;
+    c["last_msg"] = latest["last_msg"];
+    c["last_msg_time"] = latest["updated_at"];
+    c["updated_at"] = latest["updated_at"];
+    c["latest_active_at"] = latest["updated_at"];
+    c["unread"] = e.unread;
+    c["badge_unread"] = e.badge;
+    c["is_pinned"] = e.pinned;
+    c["pinned_at"] = e.pinnedAt;
+    c["is_muted"] = e.allMuted;
+    c["thread_count"] = e.threads;
     list.push_back(std::move(c));
   }
-  const qint64 next = nonNegative(cursorText) + qint64(list.size());
-  const bool hasMore = page.data["has_more"].get<bool>();
+  const qint64 next = offset + qint64(list.size());
+  const bool hasMore = next < qint64(entries.size());
   return done(Json{{"list", list}, {"next_cursor", hasMore ? std::to_string(next) : ""}, {"has_more", hasMore}});
 }
 

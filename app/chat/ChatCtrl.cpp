@@ -1,0 +1,718 @@
+#include "chat/ChatCtrl.h"
+
+#include "chat/ChatCard.h"
+#include "chat/ChatDelegateCtrl.h"
+#include "chat/ChatGroupCtrl.h"
+#include "chat/ChatLifecycleCtrl.h"
+#include "chat/ChatNamesCtrl.h"
+#include "chat/ChatRowKeys.h"
+#include "chat/ChatThreadsCtrl.h"
+#include "core/DiagnosticLog.h"
+#include "core/FrameScheduler.h"
+#include "core/json/JsonReaders.h"
+#include "core/json/JsonVariant.h"
+#include "im/ImService.h"
+#include "im/agents/AgentOutputStates.h"
+#include "im/inbound/SessionEvents.h"
+#include "im/packets/ImFrame.h"
+#include "im/send/SessionActivities.h"
+#include "im/sessionargs/ChatSessionArguments.h"
+#include "im/sessionlist/SessionList.h"
+#include "im/window/MessageWindow.h"
+
+#include <QRegularExpression>
+
+namespace nolu {
+namespace {
+
+const std::vector<MessageModel>& chatCtrlEmptyWindow() {
+  static const std::vector<MessageModel> empty;
+  return empty;
+}
+
+// "@<digits>" tokens whose neighbours are not ASCII word characters.
+QStringList chatCtrlMentionIds(const QString& text) {
+  QStringList out;
+  if (!text.contains(QLatin1Char('@'))) return out;
+  static const QRegularExpression mention(QStringLiteral("(?<![A-Za-z0-9_])@([0-9]+)(?![A-Za-z0-9_])"));
+  auto it = mention.globalMatch(text);
+  while (it.hasNext()) {
+    const QString id = it.next().captured(1).trimmed();
+    if (!id.isEmpty() && !out.contains(id)) out.append(id);
+  }
+  return out;
+}
+
+}  // namespace
+
+QString chatSessionTypeGroupOrPrivate(const QString& type) {
+  return type.trimmed().toLower() == QLatin1String("group") ? QStringLiteral("group") : QStringLiteral("private");
+}
+
+ChatCtrl::ChatCtrl(ChatServices services, RouteArguments route, QObject* parent)
+    : PageController(services.clock ? *services.clock : Clock::app(), parent),
+      services_(std::move(services)),
+      route_(std::move(route)) {
+  Q_ASSERT(services_.im);
+}
+
+ChatCtrl::~ChatCtrl() = default;
+
+ChatLifecycleCtrl& ChatCtrl::lifecycle() {
+  if (!lifecycle_) lifecycle_ = std::make_unique<ChatLifecycleCtrl>(*this);
+  return *lifecycle_;
+}
+ChatNamesCtrl& ChatCtrl::names() {
+  if (!names_) names_ = std::make_unique<ChatNamesCtrl>(*this);
+  return *names_;
+}
+ChatGroupCtrl& ChatCtrl::group() {
+  if (!group_) group_ = std::make_unique<ChatGroupCtrl>(*this);
+  return *group_;
+}
+ChatDelegateCtrl& ChatCtrl::delegate() {
+  if (!delegate_) delegate_ = std::make_unique<ChatDelegateCtrl>(*this);
+  return *delegate_;
+}
+ChatThreadsCtrl& ChatCtrl::threads() {
+  if (!threads_) threads_ = std::make_unique<ChatThreadsCtrl>(services_.im, services_.friends, services_.agents);
+  return *threads_;
+}
+
+MessageWindow* ChatCtrl::window() const { return services_.im->feature<MessageWindow>(); }
+SessionList* ChatCtrl::sessionList() const { return services_.im->feature<SessionList>(); }
+FrameScheduler& ChatCtrl::frames() const { return services_.frames ? *services_.frames : FrameScheduler::app(); }
+ChatSelfProfile ChatCtrl::self() const { return services_.self ? services_.self() : ChatSelfProfile{}; }
+
+const std::vector<MessageModel>& ChatCtrl::windowMessages() const {
+  MessageWindow* w = window();
+  // The window is the open session's; another session's rows are not ours.
+  if (!w || !w->isCurrentSession(sessionId_)) return chatCtrlEmptyWindow();
+  return w->messageWindow();
+}
+
+std::optional<SessionModel> ChatCtrl::sessionRecord() const {
+  SessionList* list = sessionList();
+  return list ? list->findSession(sessionId_) : std::nullopt;
+}
+
+QString ChatCtrl::setSessionType(const QString& type) {
+  const QString normalised = chatSessionTypeGroupOrPrivate(type);
+  if (normalised != sessionType_) {
+    sessionType_ = normalised;
+    Q_EMIT sessionTypeChanged();
+    Q_EMIT titleChanged();
+  }
+  return sessionType_;
+}
+
+// ---------------------------------------------------------------- life
+
+void ChatCtrl::onInit() { initFromRoute(); }
+
+void ChatCtrl::initFromRoute() {
+  const QVariantMap args =
+      route_.arguments.typeId() == QMetaType::QVariantMap ? route_.arguments.toMap() : QVariantMap();
+  QVariantMap params;
+  for (auto it = route_.query.cbegin(); it != route_.query.cend(); ++it) params.insert(it.key(), it.value());
+  const ChatSessionArguments read = ChatSessionArguments::read(args, params);
+  sessionId_ = read.session_id.trimmed();
+  title_ = read.title;
+  sessionType_ = chatSessionTypeGroupOrPrivate(read.type);
+  initialGroupAvatarMembers_ = read.initial_group_avatar_members;
+}
+
+void ChatCtrl::onReady() {
+  if (isClosed()) return;
+  diagnosticLog(QStringLiteral("[ChatCtrl] onReady: session_id=%1 type=%2").arg(sessionId_, sessionType_));
+  if (services_.isSignedIn && !services_.isSignedIn()) {
+    if (services_.navigation.resetTo) services_.navigation.resetTo(QStringLiteral("/login"));
+    return;
+  }
+  if (sessionId_.isEmpty()) {
+    const QString current = services_.navigation.currentRoute ? services_.navigation.currentRoute() : QString();
+    diagnosticLog(QStringLiteral("ChatCtrl onReady: sessionId is EMPTY, route=") + current);
+    const bool home = services_.navigation.isHomeTabRoute && services_.navigation.isHomeTabRoute(current);
+    if (services_.navigation.resetTo && !home) services_.navigation.resetTo(QStringLiteral("/home"));
+    return;
+  }
+  lifecycle().onReady();
+  createWorkers();
+  readyDone_ = true;
+  delegate().syncLimit();
+}
+
+void ChatCtrl::debounce(std::unique_ptr<Timer>& timer, qint64 ms, std::function<void()> action) {
+  nolu::cancelTimer(timer);
+  timer = clock().singleShot(ms, [this, action = std::move(action)] {
+    if (!isClosed()) action();
+  });
+}
+
+void ChatCtrl::createWorkers() {
+  // Every change of the window rebuilds the view model; the heavier reaction waits 80 ms of quiet.
+  if (MessageWindow* w = window()) {
+    MessageWindowModel* model = w->model();
+    auto onChange = [this] {
+      if (isClosed()) return;
+      rebuildViewModel();
+      debounce(windowDebounce_, kWindowReactionDebounceMs, [this] { runWindowReaction(); });
+    };
+    addWorker(connect(model, &QAbstractItemModel::rowsInserted, this, onChange));
+    addWorker(connect(model, &QAbstractItemModel::rowsRemoved, this, onChange));
+    addWorker(connect(model, &QAbstractItemModel::dataChanged, this, onChange));
+    addWorker(connect(model, &QAbstractItemModel::modelReset, this, onChange));
+    addWorker(connect(model, &QAbstractItemModel::layoutChanged, this, onChange));
+    addWorker(connect(w, &MessageWindow::pagingChanged, this, [this] {
+      debounce(windowDebounce_, kWindowReactionDebounceMs, [this] { runWindowReaction(); });
+    }));
+  }
+  rebuildViewModel();
+
+  auto followIfWanted = [this] {
+    Q_EMIT activityChanged();
+    if (lifecycle().wantsBottom()) lifecycle().requestChatScrollToBottom();
+  };
+  if (auto* runs = im().feature<AgentOutputStates>()) {
+    addWorker(connect(runs, &AgentOutputStates::changed, this,
+                      [this, followIfWanted] { debounce(agentRunDebounce_, kActivityDebounceMs, followIfWanted); }));
+  }
+  if (auto* events = im().feature<SessionEvents>()) {
+    lastMemberChangeCount_ = memberChangeCountNow();
+    lastAccessRevokedCount_ = accessRevokedCountNow();
+    addWorker(connect(events, &SessionEvents::membersChanged, this, [this] { onMemberChangeCounter(); }));
+    addWorker(connect(events, &SessionEvents::sessionGone, this, [this] { onAccessRevokedCounter(); }));
+  }
+  if (SessionList* list = sessionList()) {
+    addWorker(connect(list, &SessionList::sessionsChanged, this, [this] {
+      refreshPeerName(false);
+      refreshPeerAvatar(false);
+      Q_EMIT titleChanged();
+    }));
+  }
+  if (auto* activities = im().feature<SessionActivities>()) {
+    addWorker(connect(activities, &SessionActivities::activitiesChanged, this,
+                      [this, followIfWanted] { debounce(activityDebounce_, kActivityDebounceMs, followIfWanted); }));
+  }
+  if (ChatFriendDirectory* friends = services_.friends) {
+    refreshFriendSnapshots();
+    refreshSenderSnapshots();
+    addWorker(connect(friends, &ChatFriendDirectory::friendsChanged, this, [this] {
+      debounce(friendsDebounce_, kFriendsDebounceMs, [this] {
+        const QSet<QString> changed = refreshFriendSnapshots();
+        bumpSenderRevisions(QStringList(changed.cbegin(), changed.cend()));
+        refreshSenderSnapshots();
+        refreshPeerName(false);
+        refreshPeerAvatar(false);
+      });
+    }));
+    addWorker(connect(friends, &ChatFriendDirectory::directoryChanged, this, [this] {
+      const QSet<QString> senders = refreshSenderSnapshots();
+      bumpSenderRevisions(QStringList(senders.cbegin(), senders.cend()));
+      refreshPeerName(false);
+      refreshPeerAvatar(false);
+    }));
+  }
+  if (ChatAgentDirectory* agents = services_.agents) {
+    auto onAgents = [this] {
+      refreshPeerAvatar(false);
+      bumpAllSenderRevisions();
+      Q_EMIT titleChanged();
+    };
+    addWorker(connect(agents, &ChatAgentDirectory::ownAgentsChanged, this, onAgents));
+    addWorker(connect(agents, &ChatAgentDirectory::sharedAgentsChanged, this, onAgents));
+  }
+}
+
+int ChatCtrl::memberChangeCountNow() const {
+  auto* events = im().feature<SessionEvents>();
+  return events ? events->memberChangeVersion(sessionId_) : 0;
+}
+
+int ChatCtrl::accessRevokedCountNow() const {
+  auto* events = im().feature<SessionEvents>();
+  return events ? events->sessionGoneVersion(sessionId_) : 0;
+}
+
+void ChatCtrl::onMemberChangeCounter() {
+  const int now = memberChangeCountNow();
+  if (now <= lastMemberChangeCount_) return;
+  lastMemberChangeCount_ = now;
+  group().refreshSessionDetail(true);
+}
+
+void ChatCtrl::onAccessRevokedCounter() {
+  const int now = accessRevokedCountNow();
+  if (now <= lastAccessRevokedCount_) return;
+  lastAccessRevokedCount_ = now;
+  handleSessionRemoved();
+}
+
+QCoro::Task<> ChatCtrl::handleSessionRemoved() { return group().leaveLostGroup(); }
+
+void ChatCtrl::runWindowReaction() {
+  mirrorHasMoreOlder();
+  const auto& list = windowMessages();
+  if (!submittedApprovalIds_.isEmpty()) {
+    for (const auto& card : viewModel_.cards) {
+      if (!card) continue;
+      const QString id = card->text("approval_id");
+      if (id.isEmpty()) continue;
+      const bool resolved =
+          (card->type == ChatMessageCardType::execApproval && !jsonField(card->data, "resolution").is_null()) ||
+          (card->type == ChatMessageCardType::execStatus && isTerminalApprovalStatus(card->text("status")));
+      if (resolved) submittedApprovalIds_.remove(id);
+    }
+  }
+  requestUnknownProfiles();
+  if (!list.empty()) {
+    if (auto* runs = im().feature<AgentOutputStates>()) {
+      if (const auto state = runs->stateOf(sessionId_)) {
+        const qint64 updatedAt = readJsonInt(jsonField(*state, "updated_at"));
+        const MessageModel& newest = list.back();
+        const QString trigger = trimmedText(jsonField(*state, "trigger_msg_id"));
+        if (updatedAt > 0 && newest.msg_id != trigger && newest.created_at - updatedAt > kStaleRunMs)
+          runs->remove(sessionId_);
+      }
+    }
+  }
+  if (lifecycle().initialLoadPending())
+    lifecycle().scheduleChatScrollToBottom(true);
+  else if (lifecycle().followBottom())
+    lifecycle().scheduleChatScrollToBottom(false);
+}
+
+void ChatCtrl::requestUnknownProfiles() {
+  if (!services_.friends) return;
+  const QString own = ownId();
+  QStringList ids;
+  auto add = [&](const QString& id) {
+    if (!id.isEmpty() && !ids.contains(id)) ids.append(id);
+  };
+  for (const MessageModel& m : windowMessages()) {
+    for (const QString& id : chatCtrlMentionIds(m.content)) {
+      if (id == own) continue;
+      const Json* member = findMember(id, 2);
+      if (!member) add(id);
+    }
+    if (m.sender_type == 1) {
+      const QString sender = m.sender_id.trimmed();
+      if (sender != QLatin1String("me") && sender != own) add(sender);
+    }
+  }
+  if (!isGroup()) {
+    const QString peer = peerUserId();
+    if (peer != own) add(peer);
+  }
+  for (const QString& id : ids) requestProfile(id);
+}
+
+void ChatCtrl::onClose() {
+  if (isClosed()) return;
+  for (auto it = rowFlags_.begin(); it != rowFlags_.end(); ++it) it.value() = false;
+  friendSnapshots_.clear();
+  senderSnapshots_.clear();
+  if (services_.flushDraft) services_.flushDraft(sessionId_);
+  lifecycle().dispose();
+  nolu::cancelTimer(windowDebounce_);
+  nolu::cancelTimer(agentRunDebounce_);
+  nolu::cancelTimer(activityDebounce_);
+  nolu::cancelTimer(friendsDebounce_);
+  PageController::onClose();
+}
+
+void ChatCtrl::onAppLifecycleChanged(Qt::ApplicationState state) {
+  if (isClosed()) return;
+  if (state == Qt::ApplicationSuspended || state == Qt::ApplicationInactive) {
+    if (services_.flushDraft) services_.flushDraft(sessionId_);
+  } else if (state == Qt::ApplicationActive) {
+    Json payload = Json::object();
+    payload["session_id"] = sessionId_.toStdString();
+    im().sendPacket(makeImFrame(QStringLiteral("agent_toolbar_get"), std::nullopt, std::move(payload)), true);
+  }
+}
+
+void ChatCtrl::reloadAgents() {
+  if (services_.agents) services_.agents->loadAgents();
+}
+
+// ---------------------------------------------------------------- view model
+
+void ChatCtrl::rebuildViewModel() {
+  const auto& list = windowMessages();
+  viewModel_ = builder_.build(list, ownId());
+  ++viewModelBuilds_;
+  ++viewModelRevision_;
+  if (!selectedKeys_.isEmpty() || !rowFlags_.isEmpty()) {
+    const auto& keys = viewModel_.indexByRowKey;
+    for (auto it = selectedKeys_.begin(); it != selectedKeys_.end();) {
+      if (keys.contains(*it)) {
+        ++it;
+        continue;
+      }
+      rowFlags_.remove(*it);
+      it = selectedKeys_.erase(it);
+    }
+    for (auto it = rowFlags_.begin(); it != rowFlags_.end();) {
+      if (!keys.contains(it.key()) && !it.value())
+        it = rowFlags_.erase(it);
+      else
+        ++it;
+    }
+    if (selectedKeys_.isEmpty()) selectionMode_ = false;
+  }
+  if (!senderRevisions_.isEmpty()) {
+    QSet<QString> keys;
+    for (const MessageModel& m : list) keys.insert(senderKey(isOwnMessage(m, ownId()), m.sender_id, m.sender_type));
+    for (auto it = senderRevisions_.begin(); it != senderRevisions_.end();) {
+      if (it.key() != QLatin1String("self") && !keys.contains(it.key()))
+        it = senderRevisions_.erase(it);
+      else
+        ++it;
+    }
+  }
+  if (!senderSnapshots_.isEmpty()) {
+    const QSet<QString> humans = humanSendersOfWindow();
+    for (auto it = senderSnapshots_.begin(); it != senderSnapshots_.end();) {
+      if (!humans.contains(it.key()))
+        it = senderSnapshots_.erase(it);
+      else
+        ++it;
+    }
+  }
+  Q_EMIT viewModelChanged();
+}
+
+void ChatCtrl::setLoadingOlder(bool v) {
+  if (loadingOlder_ == v) return;
+  loadingOlder_ = v;
+  Q_EMIT pagingChanged();
+}
+
+void ChatCtrl::setHasMoreOlder(bool v) {
+  if (hasMoreOlder_ == v) return;
+  hasMoreOlder_ = v;
+  Q_EMIT pagingChanged();
+}
+
+void ChatCtrl::mirrorHasMoreOlder() {
+  MessageWindow* w = window();
+  if (w && w->isCurrentSession(sessionId_)) setHasMoreOlder(w->windowHasOlder());
+}
+
+void ChatCtrl::setScrollSurface(ChatScrollSurface* surface) {
+  surface_ = surface;
+  lifecycle().attach(surface);
+}
+
+// ---------------------------------------------------------------- revisions and upkeep
+
+QSet<QString> ChatCtrl::humanSendersOfWindow() const {
+  QSet<QString> out;
+  for (const MessageModel& m : windowMessages()) {
+    const QString id = m.sender_id.trimmed();
+    if (m.sender_type == 1 && !id.isEmpty()) out.insert(id);
+  }
+  return out;
+}
+
+int ChatCtrl::senderRevision(bool isOwn, const QString& senderId, qint64 senderType) {
+  const QString key = senderKey(isOwn, senderId, senderType);
+  if (key.isEmpty()) return 0;
+  return senderRevisions_.insert(key, senderRevisions_.value(key)).value();
+}
+
+void ChatCtrl::bumpKey(const QString& key) {
+  senderRevisions_[key] += 1;
+  Q_EMIT senderRevisionChanged(key);
+}
+
+void ChatCtrl::bumpSenderRevisions(const QStringList& ids) {
+  const QSet<QString> humans = humanSendersOfWindow();
+  const QString own = ownId();
+  QSet<QString> done;
+  for (const QString& raw : ids) {
+    const QString id = raw.trimmed();
+    if (id.isEmpty() || !humans.contains(id)) continue;
+    const QString key = id == own ? QStringLiteral("self") : QStringLiteral("1:") + id;
+    if (done.contains(key)) continue;
+    done.insert(key);
+    bumpKey(key);
+  }
+}
+
+void ChatCtrl::bumpAllSenderRevisions() {
+  const QString own = ownId();
+  QSet<QString> keys;
+  for (const MessageModel& m : windowMessages()) {
+    const QString id = m.sender_id.trimmed();
+    if (id.isEmpty()) continue;
+    if (m.sender_type != 2 && (id == QLatin1String("me") || (!own.isEmpty() && id == own)))
+      keys.insert(QStringLiteral("self"));
+    else
+      keys.insert(QString::number(m.sender_type) + QLatin1Char(':') + id);
+  }
+  for (const QString& key : keys) bumpKey(key);
+}
+
+void ChatCtrl::setPeerFields(const QString& name, const QString& id, const QString& avatar) {
+  if (name == peerName_ && id == peerId_ && avatar == peerAvatarUrl_) return;
+  peerName_ = name;
+  peerId_ = id;
+  peerAvatarUrl_ = avatar;
+  Q_EMIT peerChanged();
+  Q_EMIT titleChanged();
+}
+
+void ChatCtrl::refreshPeerName(bool fetch) {
+  if (isGroup()) {
+    setPeerFields(QString(), QString(), QString());
+    return;
+  }
+  const QString stored = sessionPeerName();
+  if (!stored.isEmpty()) {
+    setPeerName(stored);
+    return;
+  }
+  const QString peer = peerUserId();
+  if (peer.isEmpty()) {
+    if (fetch) probePrivatePeerId();
+    setPeerName(QString());
+    return;
+  }
+  if (!services_.friends) {
+    setPeerName(QString());
+    return;
+  }
+  const QString name = services_.friends->displayNameOf(peer).trimmed();
+  if (!name.isEmpty())
+    setPeerName(name);
+  else if (fetch)
+    requestProfile(peer);
+}
+
+void ChatCtrl::refreshPeerAvatar(bool fetch) {
+  if (isGroup()) {
+    setPeerAvatarUrl(QString());
+    return;
+  }
+  const auto record = sessionRecord();
+  if (record && record->type == QLatin1String("private") && record->peer_type == 2) {
+    const QString agentId = record->peer_id.trimmed();
+    QString url;
+    if (!agentId.isEmpty() && services_.agents) {
+      for (const AgentModel& a : services_.agents->ownAgents()) {
+        if (a.id.trimmed() == agentId) {
+          url = a.profile.avatar_url.trimmed();
+          break;
+        }
+      }
+    }
+    setPeerAvatarUrl(url);
+    return;
+  }
+  const QString peer = peerUserId();
+  if (peer.isEmpty()) {
+    setPeerAvatarUrl(QString());
+    if (fetch) probePrivatePeerId();
+    return;
+  }
+  if (!services_.friends) {
+    setPeerAvatarUrl(QString());
+    return;
+  }
+  const QString url = services_.friends->avatarUrlOf(peer).trimmed();
+  if (!url.isEmpty()) {
+    setPeerAvatarUrl(url);
+    return;
+  }
+  setPeerAvatarUrl(QString());
+  if (fetch) requestProfile(peer);
+}
+
+void ChatCtrl::requestProfile(const QString& userId) {
+  ChatFriendDirectory* friends = services_.friends;
+  if (!friends || userId.isEmpty() || profileRequests_.contains(userId)) return;
+  // A profile the directory already names is not fetched again (an avatar
+  // it lacks would not come with a second fetch); one whose fetch failed is
+  // asked for again by a later change.
+  if (!friends->displayNameOf(userId).trimmed().isEmpty()) return;
+  profileRequests_.insert(userId);
+  [](ChatCtrl* self, QPointer<ChatFriendDirectory> dir, QString id, LivenessGuard alive) -> QCoro::Task<> {
+    if (dir) co_await dir->fetchUserProfile(id);
+    if (!alive || self->isClosed()) co_return;
+    self->profileRequests_.remove(id);
+    const QSet<QString> changed = self->refreshSenderSnapshots();
+    self->refreshMemberState(true, changed.contains(id) ? QStringList{id} : QStringList{});
+    self->refreshPeerName(false);
+    self->refreshPeerAvatar(false);
+  }(this, QPointer<ChatFriendDirectory>(friends), userId, guard());
+}
+
+QSet<QString> ChatCtrl::refreshFriendSnapshots() {
+  QSet<QString> changed;
+  if (!services_.friends) {
+    friendSnapshots_.clear();
+    return changed;
+  }
+  QHash<QString, ChatProfileSnapshot> next;
+  for (const ChatFriend& f : services_.friends->friends()) {
+    const QString id = f.userId.trimmed();
+    if (id.isEmpty()) continue;
+    ChatProfileSnapshot s{f.nickname.trimmed(), f.username.trimmed(), f.remarkName.trimmed(), f.avatarUrl.trimmed()};
+    auto it = friendSnapshots_.constFind(id);
+    if (it == friendSnapshots_.cend() || !(*it == s)) changed.insert(id);
+    next.insert(id, s);
+  }
+  for (auto it = friendSnapshots_.cbegin(); it != friendSnapshots_.cend(); ++it) {
+    if (!next.contains(it.key())) changed.insert(it.key());
+  }
+  friendSnapshots_ = std::move(next);
+  return changed;
+}
+
+QSet<QString> ChatCtrl::refreshSenderSnapshots() {
+  QSet<QString> changed;
+  const QSet<QString> humans = humanSendersOfWindow();
+  if (humans.isEmpty()) {
+    senderSnapshots_.clear();
+    return changed;
+  }
+  QHash<QString, ChatProfileSnapshot> next;
+  ChatFriendDirectory* f = services_.friends;
+  for (const QString& id : humans) {
+    ChatProfileSnapshot s;
+    if (f) {
+      s = {f->displayNameOf(id).trimmed(), f->usernameOf(id).trimmed(), f->remarkNameOf(id).trimmed(),
+           f->avatarUrlOf(id).trimmed()};
+    }
+    auto it = senderSnapshots_.constFind(id);
+    if (it == senderSnapshots_.cend() || !(*it == s)) changed.insert(id);
+    next.insert(id, s);
+  }
+  senderSnapshots_ = std::move(next);
+  return changed;
+}
+
+void ChatCtrl::refreshMemberState(bool force, std::optional<QStringList> changedIds) {
+  if (changedIds)
+    bumpSenderRevisions(*changedIds);
+  else
+    bumpAllSenderRevisions();
+  agentMemberIds_.clear();
+  for (const Json& m : groupMembers_) {
+    const QString id = jsonTextOrEmpty(jsonField(m, "member_id")).trimmed();
+    if (!id.isEmpty() && readJsonInt(jsonField(m, "member_type")) == 2) agentMemberIds_.insert(id);
+  }
+  if (groupMembers_.empty()) return;
+  if (force) Q_EMIT groupMembersChanged();
+  if (visibleToIds_.isEmpty() && visibleToChecks_.isEmpty()) return;
+  QSet<QString> memberIds;
+  for (const Json& m : groupMembers_) memberIds.insert(jsonTextOrEmpty(jsonField(m, "member_id")).trimmed());
+  QStringList kept;
+  for (const QString& id : visibleToIds_) {
+    const QString t = id.trimmed();
+    if (!t.isEmpty() && memberIds.contains(t)) {
+      kept.append(id);
+    } else {
+      auto check = visibleToChecks_.find(id);
+      if (check != visibleToChecks_.end() && *check) *check = false;
+    }
+  }
+  visibleToIds_ = kept;
+  for (auto it = visibleToChecks_.begin(); it != visibleToChecks_.end();) {
+    if (!memberIds.contains(it.key().trimmed()) && !it.value())
+      it = visibleToChecks_.erase(it);
+    else
+      ++it;
+  }
+}
+
+// ---------------------------------------------------------------- group fields
+
+void ChatCtrl::setGroupDetail(int count, bool muted, bool invite, int threshold) {
+  groupMemberCount_ = count;
+  allMembersMuted_ = muted;
+  allowMemberInvite_ = invite;
+  memberInviteThreshold_ = threshold;
+  Q_EMIT groupChanged();
+}
+
+void ChatCtrl::setGroupMembers(std::vector<Json> members) {
+  initialGroupAvatarMembers_.clear();
+  groupMembers_ = std::move(members);
+  Q_EMIT groupMembersChanged();
+  Q_EMIT titleChanged();
+}
+
+void ChatCtrl::resetGroupMemberState() {
+  groupMemberCount_ = 0;
+  initialGroupAvatarMembers_.clear();
+  groupMembers_.clear();
+  agentMemberIds_.clear();
+  allMembersMuted_ = false;
+  allowMemberInvite_ = false;
+  memberInviteThreshold_ = 0;
+  memberNames_.clear();
+  Q_EMIT groupChanged();
+  Q_EMIT groupMembersChanged();
+}
+
+QVariantMap ChatCtrl::visitorInfoMap() const { return jsonToVariant(visitorInfo_).toMap(); }
+
+void ChatCtrl::applyVisitorInfo(const std::optional<Json>& detail) {
+  bool visitor = false;
+  Json info = Json::object();
+  if (detail && readJsonBool(jsonField(*detail, "is_visitor")) && jsonField(*detail, "visitor_info").is_object()) {
+    visitor = true;
+    info = jsonField(*detail, "visitor_info");
+  }
+  if (visitor == isVisitorSession_ && info == visitorInfo_) return;
+  isVisitorSession_ = visitor;
+  visitorInfo_ = std::move(info);
+  Q_EMIT visitorChanged();
+}
+
+// ---------------------------------------------------------------- delegate
+
+void ChatCtrl::setDelegateState(int limit, bool dirty, bool panelOpen) {
+  if (limit == maxConsecutiveReplies_ && dirty == maxConsecutiveRepliesDirty_ && panelOpen == delegatePanelOpen_)
+    return;
+  maxConsecutiveReplies_ = limit;
+  maxConsecutiveRepliesDirty_ = dirty;
+  delegatePanelOpen_ = panelOpen;
+  Q_EMIT delegateChanged();
+}
+
+void ChatCtrl::editMaxConsecutiveReplies(int limit) {
+  setDelegateState(limit, limit != delegate().maxConsecutiveReplies(), delegatePanelOpen_);
+}
+
+void ChatCtrl::onDelegateEntriesChanged() {
+  if (!isClosed() && readyDone_) delegate().syncLimit();
+}
+
+QString ChatCtrl::headerTitle() { return names().headerTitle(); }
+
+QString ChatCtrl::activityText() { return delegate().activityText().value_or(QString()); }
+
+// ---------------------------------------------------------------- call request cards
+
+bool ChatCtrl::acceptCallRequestCard(const QString& rowKey) {
+  if (isClosed() || !services_.startVoiceBrain) return false;
+  const int index = viewModel_.indexByRowKey.value(rowKey, -1);
+  if (index < 0) return false;
+  const MessageModel& message = viewModel_.messages[std::size_t(index)];
+  const auto& card = viewModel_.cards[std::size_t(index)];
+  if (!card || card->type != ChatMessageCardType::callOwner) return false;
+  // Only an agent's request, in this chat, for this chat's session.
+  if (message.sender_type != 2 || isOwnMessage(message, ownId())) return false;
+  if (message.session_id.trimmed() != sessionId_ || card->text("session_id") != sessionId_) return false;
+  if (isGroup() ? !agentMemberIds_.contains(message.sender_id.trimmed())
+                : (sessionRecord() && sessionRecord()->peer_id.trimmed() != message.sender_id.trimmed()))
+    return false;
+  services_.startVoiceBrain(sessionId_, card->text("agent_name"));
+  return true;
+}
+
+}  // namespace nolu

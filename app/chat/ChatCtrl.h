@@ -1,0 +1,318 @@
+#pragma once
+
+#include "chat/ChatServices.h"
+#include "chat/ChatViewModel.h"
+#include "core/lifecycle/PageController.h"
+#include "core/routes/RouteArguments.h"
+#include "im/send/SessionActivities.h"
+#include "sessions/records/SessionModel.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <memory>
+#include <vector>
+
+namespace nolu {
+
+class ChatDelegateCtrl;
+class ChatGroupCtrl;
+class ChatLifecycleCtrl;
+class ChatNamesCtrl;
+class ChatScrollSurface;
+class ChatThreadsCtrl;
+class FrameScheduler;
+class MessageWindow;
+class SessionList;
+
+// Friend or sender information as it was last rendered.
+struct ChatProfileSnapshot {
+  QString name;  // remark or name
+  QString nickname;
+  QString username;
+  QString avatarUrl;
+  bool operator==(const ChatProfileSnapshot&) const = default;
+};
+
+// The controller of one open chat ("chat:" + session id in the container):
+// the chat's life (ready, session entry, close), the viewport over its
+// scroll surface and the paging, the view model, names, group state, the
+// member upkeep, the activity line and the target list. Each concern lives
+// in a part object made on first use; the fields the page shows are
+// properties here.
+class ChatCtrl : public PageController {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the chat route")
+  Q_PROPERTY(QString sessionId READ sessionId CONSTANT)
+  Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(QString sessionType READ sessionType NOTIFY sessionTypeChanged)
+  Q_PROPERTY(int viewModelRevision READ viewModelRevision NOTIFY viewModelChanged)
+  Q_PROPERTY(bool loadingOlder READ loadingOlder NOTIFY pagingChanged)
+  Q_PROPERTY(bool hasMoreOlder READ hasMoreOlder NOTIFY pagingChanged)
+  Q_PROPERTY(QString peerName READ peerName NOTIFY peerChanged)
+  Q_PROPERTY(QString peerId READ peerId NOTIFY peerChanged)
+  Q_PROPERTY(QString peerAvatarUrl READ peerAvatarUrl NOTIFY peerChanged)
+  Q_PROPERTY(int groupMemberCount READ groupMemberCount NOTIFY groupChanged)
+  Q_PROPERTY(bool allMembersMuted READ allMembersMuted NOTIFY groupChanged)
+  Q_PROPERTY(bool allowMemberInvite READ allowMemberInvite NOTIFY groupChanged)
+  Q_PROPERTY(int memberInviteThreshold READ memberInviteThreshold NOTIFY groupChanged)
+  Q_PROPERTY(bool isVisitorSession READ isVisitorSession NOTIFY visitorChanged)
+  Q_PROPERTY(QVariantMap visitorInfo READ visitorInfoMap NOTIFY visitorChanged)
+  Q_PROPERTY(int maxConsecutiveReplies READ maxConsecutiveReplies NOTIFY delegateChanged)
+  Q_PROPERTY(bool maxConsecutiveRepliesDirty READ maxConsecutiveRepliesDirty NOTIFY delegateChanged)
+  Q_PROPERTY(bool delegatePanelOpen READ delegatePanelOpen NOTIFY delegateChanged)
+  Q_PROPERTY(QString headerTitle READ headerTitle NOTIFY titleChanged)
+  Q_PROPERTY(QString activityText READ activityText NOTIFY activityChanged)
+
+ public:
+  static constexpr qint64 kWindowReactionDebounceMs = 80;
+  static constexpr qint64 kActivityDebounceMs = 80;
+  static constexpr qint64 kFriendsDebounceMs = 16;
+  static constexpr qint64 kEnterDelayMs = 330;
+  static constexpr qint64 kStaleRunMs = 4999;
+  static constexpr int kMaxInitialAvatarMembers = 9;
+
+  ChatCtrl(ChatServices services, RouteArguments route, QObject* parent = nullptr);
+  ~ChatCtrl() override;
+
+  // Container hooks.
+  void onInit() override;
+  void onReady() override;
+  void onClose() override;
+
+  // ---- part objects (made on first use) ----
+  ChatLifecycleCtrl& lifecycle();
+  ChatNamesCtrl& names();
+  ChatGroupCtrl& group();
+  ChatDelegateCtrl& delegate();
+  ChatThreadsCtrl& threads();
+
+  // ---- identity and route ----
+  QString sessionId() const { return sessionId_; }
+  QString title() const { return title_; }
+  QString sessionType() const { return sessionType_; }
+  bool isGroup() const { return sessionType_ == QLatin1String("group"); }
+  QString setSessionType(const QString& type);
+  const QList<MentionMember>& initialGroupAvatarMembers() const { return initialGroupAvatarMembers_; }
+  const RouteArguments& route() const { return route_; }
+
+  // ---- services ----
+  const ChatServices& services() const { return services_; }
+  ImService& im() const { return *services_.im; }
+  MessageWindow* window() const;
+  SessionList* sessionList() const;
+  FrameScheduler& frames() const;
+  Clock& clockRef() { return clock(); }
+  ChatSelfProfile self() const;
+  QString ownId() const { return self().id.trimmed(); }
+  const std::vector<MessageModel>& windowMessages() const;
+
+  // ---- view model ----
+  const ChatViewModel& viewModel() const { return viewModel_; }
+  int viewModelRevision() const { return viewModelRevision_; }
+  int viewModelBuilds() const { return viewModelBuilds_; }
+  ChatViewModelBuilder& viewModelBuilder() { return builder_; }
+  void rebuildViewModel();
+  QSet<QString>& selectedKeys() { return selectedKeys_; }
+  QHash<QString, bool>& rowFlags() { return rowFlags_; }
+  bool selectionMode() const { return selectionMode_; }
+  void setSelectionMode(bool on) { selectionMode_ = on; }
+  QSet<QString>& submittedApprovalIds() { return submittedApprovalIds_; }
+
+  // ---- paging mirror ----
+  bool loadingOlder() const { return loadingOlder_; }
+  bool hasMoreOlder() const { return hasMoreOlder_; }
+  void setLoadingOlder(bool v);
+  void setHasMoreOlder(bool v);
+  // Copies the window's more-older flag.
+  void mirrorHasMoreOlder();
+
+  // ---- scroll surface (the page's list, or a fake in tests) ----
+  void setScrollSurface(ChatScrollSurface* surface);
+  ChatScrollSurface* scrollSurface() const { return surface_; }
+
+  // ---- sender revisions ----
+  int senderRevision(bool isOwn, const QString& senderId, qint64 senderType);
+  int senderRevisionOf(const QString& key) const { return senderRevisions_.value(key); }
+  const QHash<QString, int>& senderRevisions() const { return senderRevisions_; }
+  void bumpSenderRevisions(const QStringList& ids);
+  void bumpAllSenderRevisions();
+  QSet<QString> humanSendersOfWindow() const;
+
+  // ---- peer and member upkeep ----
+  QString peerName() const { return peerName_; }
+  QString peerId() const { return peerId_; }
+  QString peerAvatarUrl() const { return peerAvatarUrl_; }
+  void setPeerFields(const QString& name, const QString& id, const QString& avatar);
+  void setPeerName(const QString& v) { setPeerFields(v, peerId_, peerAvatarUrl_); }
+  void setPeerId(const QString& v) { setPeerFields(peerName_, v, peerAvatarUrl_); }
+  void setPeerAvatarUrl(const QString& v) { setPeerFields(peerName_, peerId_, v); }
+  void refreshPeerName(bool fetch = true);
+  void refreshPeerAvatar(bool fetch = true);
+  void requestProfile(const QString& userId);
+  QSet<QString> refreshFriendSnapshots();
+  QSet<QString> refreshSenderSnapshots();
+  void refreshMemberState(bool force = false, std::optional<QStringList> changedIds = std::nullopt);
+  const QSet<QString>& profileRequests() const { return profileRequests_; }
+  const QHash<QString, ChatProfileSnapshot>& friendSnapshots() const { return friendSnapshots_; }
+  const QHash<QString, ChatProfileSnapshot>& senderSnapshots() const { return senderSnapshots_; }
+  // Asks for the profiles the window mentions or shows as senders.
+  void requestUnknownProfiles();
+  QStringList& visibleToIds() { return visibleToIds_; }
+  QHash<QString, bool>& visibleToChecks() { return visibleToChecks_; }
+
+  // ---- group state ----
+  int groupMemberCount() const { return groupMemberCount_; }
+  bool allMembersMuted() const { return allMembersMuted_; }
+  bool allowMemberInvite() const { return allowMemberInvite_; }
+  int memberInviteThreshold() const { return memberInviteThreshold_; }
+  const std::vector<Json>& groupMembers() const { return groupMembers_; }
+  const QSet<QString>& agentMemberIds() const { return agentMemberIds_; }
+  QHash<QString, QString>& memberNames() { return memberNames_; }
+  void setGroupDetail(int count, bool muted, bool invite, int threshold);
+  void setGroupMembers(std::vector<Json> members);
+  void resetGroupMemberState();
+  bool isVisitorSession() const { return isVisitorSession_; }
+  const Json& visitorInfo() const { return visitorInfo_; }
+  QVariantMap visitorInfoMap() const;
+  void applyVisitorInfo(const std::optional<Json>& detail);
+  bool& lostGroupHandled() { return lostGroupHandled_; }
+  bool& peerInfoLoading() { return peerInfoLoading_; }
+  QCoro::Task<> probePrivatePeerId();
+  const Json* findMember(const QString& id, qint64 type) const;
+  const Json* findHumanMember(const QString& id) const { return findMember(id, 1); }
+  QString agentMemberNickname(const QString& agentId) const;
+  QString agentNameOf(const QString& agentId) const;
+  QString memberAvatar(const Json& member) const;
+  QStringList memberNamesFor(const QStringList& ids) const;
+  QString visibleToNamesText(const QStringList& visibleTo, const QString& senderId) const;
+  QString peerUserId();
+  QString sessionPeerName() const;
+  // The session of this chat in the session list.
+  std::optional<SessionModel> sessionRecord() const;
+  // Leaves a group the user lost (the access-revoked counter grew).
+  QCoro::Task<> handleSessionRemoved();
+
+  // ---- delegate ----
+  int maxConsecutiveReplies() const { return maxConsecutiveReplies_; }
+  bool maxConsecutiveRepliesDirty() const { return maxConsecutiveRepliesDirty_; }
+  bool delegatePanelOpen() const { return delegatePanelOpen_; }
+  void setDelegateState(int limit, bool dirty, bool panelOpen);
+  // The delegate panel edits the local limit.
+  Q_INVOKABLE void editMaxConsecutiveReplies(int limit);
+  // Composition calls this when the IM service's delegate entries change.
+  Q_INVOKABLE void onDelegateEntriesChanged();
+
+  // ---- texts ----
+  QString headerTitle();
+  QString activityText();
+
+  // ---- call request cards ----
+  // A tap on a call request card's answer button. Starts the voice assistant
+  // only for a card in this chat's session sent by an agent of it; a card
+  // that merely appeared on screen never starts anything.
+  Q_INVOKABLE bool acceptCallRequestCard(const QString& rowKey);
+
+  // ---- application ----
+  void onAppLifecycleChanged(Qt::ApplicationState state);
+  // The chat never holds the application open.
+  bool onExitRequested() const { return true; }
+
+  void reloadAgents();
+  int lastMemberChangeCount() const { return lastMemberChangeCount_; }
+  int lastAccessRevokedCount() const { return lastAccessRevokedCount_; }
+
+ Q_SIGNALS:
+  void sessionTypeChanged();
+  void viewModelChanged();
+  void pagingChanged();
+  void peerChanged();
+  void groupChanged();
+  void groupMembersChanged();
+  void visitorChanged();
+  void delegateChanged();
+  void titleChanged();
+  void activityChanged();
+  // A sender's rows rebuild.
+  void senderRevisionChanged(const QString& key);
+
+ private:
+  friend class ChatLifecycleCtrl;
+  void initFromRoute();
+  void createWorkers();
+  void runWindowReaction();
+  void onMemberChangeCounter();
+  void onAccessRevokedCounter();
+  int memberChangeCountNow() const;
+  int accessRevokedCountNow() const;
+  void debounce(std::unique_ptr<Timer>& timer, qint64 ms, std::function<void()> action);
+  void bumpKey(const QString& key);
+
+  ChatServices services_;
+  RouteArguments route_;
+  QString sessionId_;
+  QString title_;
+  QString sessionType_ = QStringLiteral("private");
+  QList<MentionMember> initialGroupAvatarMembers_;
+
+  std::unique_ptr<ChatLifecycleCtrl> lifecycle_;
+  std::unique_ptr<ChatNamesCtrl> names_;
+  std::unique_ptr<ChatGroupCtrl> group_;
+  std::unique_ptr<ChatDelegateCtrl> delegate_;
+  std::unique_ptr<ChatThreadsCtrl> threads_;
+  ChatScrollSurface* surface_ = nullptr;
+
+  ChatViewModelBuilder builder_;
+  ChatViewModel viewModel_;
+  int viewModelRevision_ = 0;
+  int viewModelBuilds_ = 0;
+  QSet<QString> selectedKeys_;
+  QHash<QString, bool> rowFlags_;
+  bool selectionMode_ = false;
+  QSet<QString> submittedApprovalIds_;
+  bool loadingOlder_ = false;
+  bool hasMoreOlder_ = true;
+
+  QHash<QString, int> senderRevisions_;
+  QHash<QString, ChatProfileSnapshot> friendSnapshots_;
+  QHash<QString, ChatProfileSnapshot> senderSnapshots_;
+  QSet<QString> profileRequests_;
+  QStringList visibleToIds_;
+  QHash<QString, bool> visibleToChecks_;
+
+  QString peerName_;
+  QString peerId_;
+  QString peerAvatarUrl_;
+  bool peerInfoLoading_ = false;
+  int groupMemberCount_ = 0;
+  std::vector<Json> groupMembers_;
+  QHash<QString, QString> memberNames_;
+  QSet<QString> agentMemberIds_;
+  bool allMembersMuted_ = false;
+  bool allowMemberInvite_ = false;
+  int memberInviteThreshold_ = 0;
+  bool lostGroupHandled_ = false;
+  bool isVisitorSession_ = false;
+  Json visitorInfo_ = Json::object();
+
+  int maxConsecutiveReplies_ = 10;
+  bool maxConsecutiveRepliesDirty_ = false;
+  bool delegatePanelOpen_ = false;
+
+  int lastMemberChangeCount_ = 0;
+  int lastAccessRevokedCount_ = 0;
+  bool readyDone_ = false;
+  std::unique_ptr<Timer> windowDebounce_;
+  std::unique_ptr<Timer> agentRunDebounce_;
+  std::unique_ptr<Timer> activityDebounce_;
+  std::unique_ptr<Timer> friendsDebounce_;
+};
+
+QString chatSessionTypeGroupOrPrivate(const QString& type);
+
+}  // namespace nolu

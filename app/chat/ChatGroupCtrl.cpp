@@ -1,0 +1,156 @@
+#include "chat/ChatGroupCtrl.h"
+
+#include "chat/ChatCtrl.h"
+#include "core/i18n/Translations.h"
+#include "core/json/JsonReaders.h"
+#include "im/ImService.h"
+#include "im/inbound/SessionEvents.h"
+#include "im/sessionlist/SessionList.h"
+#include "sessions/rest/SessionService.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+namespace nolu {
+
+QString normaliseSpaces(const QString& text) {
+  static const QRegularExpression spaces(QStringLiteral("\\s+"));
+  QStringList parts;
+  for (const QString& p : text.split(spaces)) {
+    if (!p.trimmed().isEmpty()) parts.append(p.trimmed());
+  }
+  return parts.join(QLatin1Char(' '));
+}
+
+std::vector<Json> buildGroupMemberMaps(const Json& members, const QSet<QString>& titleNames) {
+  std::vector<Json> out;
+  if (!members.is_array()) return out;
+  QHash<QString, int> nicknameCounts;
+  for (const Json& m : members) {
+    if (!m.is_object()) continue;
+    const QString n = normaliseSpaces(jsonTextOrEmpty(jsonField(m, "nickname")));
+    if (!n.isEmpty()) nicknameCounts[n] += 1;
+  }
+  for (const Json& m : members) {
+    if (!m.is_object()) continue;
+    const QString id = jsonTextOrEmpty(jsonField(m, "member_id")).trimmed();
+    if (id.isEmpty()) continue;
+    QString nickname = jsonTextOrEmpty(jsonField(m, "nickname")).trimmed();
+    const QString normalised = normaliseSpaces(nickname);
+    if (normalised.isEmpty() || (nicknameCounts.value(normalised) > 1 && titleNames.contains(normalised)))
+      nickname.clear();
+    Json map = Json::object();
+    map["member_id"] = id.toStdString();
+    map["member_type"] = readJsonInt(jsonField(m, "member_type"));
+    map["role"] = readJsonInt(jsonField(m, "role"));
+    map["last_read_msg_id"] = jsonTextOrEmpty(jsonField(m, "last_read_msg_id")).trimmed().toStdString();
+    map["agent_receive_mode"] = readJsonInt(jsonField(m, "agent_receive_mode"));
+    map["agent_receive_backlog_count"] = readJsonInt(jsonField(m, "agent_receive_backlog_count"));
+    map["agent_receive_editable"] = readJsonBool(jsonField(m, "agent_receive_editable"));
+    map["is_speak_muted"] = readJsonBool(jsonField(m, "is_speak_muted"));
+    map["can_speak_when_all_muted"] = readJsonBool(jsonField(m, "can_speak_when_all_muted"));
+    map["nickname"] = nickname.toStdString();
+    map["group_nickname"] = jsonTextOrEmpty(jsonField(m, "group_nickname")).trimmed().toStdString();
+    out.push_back(std::move(map));
+  }
+  return out;
+}
+
+QCoro::Task<> ChatGroupCtrl::refreshSessionDetail(bool force) {
+  ChatCtrl& c = c_;
+  const QString sid = c.sessionId().trimmed();
+  if (sid.isEmpty() || (!c.isGroup() && !force)) co_return;
+  SessionService* sessions = c.services().sessions;
+  if (!sessions) co_return;
+  auto alive = c.guard();
+  const SessionDetailResult result = co_await sessions->fetchSessionDetail(sid);
+  if (!alive) co_return;
+  // Only the server's own business codes say the user lost the group; the
+  // session service never turns a bare HTTP 403/404 into them.
+  if (c.isGroup() && result.accessLost()) {
+    co_await leaveLostGroup();
+    co_return;
+  }
+  if (!result.succeeded()) {
+    c.applyVisitorInfo(std::nullopt);
+    co_return;
+  }
+  const Json& data = *result.data;
+  c.applyVisitorInfo(data);
+  const qint64 type = readJsonInt(jsonField(data, "session_type"));
+  if (type == 1) {
+    c.setSessionType(QStringLiteral("private"));
+    c.resetGroupMemberState();
+    c.refreshPeerName(true);
+    c.refreshPeerAvatar(true);
+    co_return;
+  }
+  if (type != 2) co_return;
+  c.setSessionType(QStringLiteral("group"));
+  c.setPeerFields(QString(), QString(), QString());
+  c.setGroupDetail(int(readJsonInt(jsonField(data, "member_count"))),
+                   readJsonBool(jsonField(data, "all_members_muted")),
+                   readJsonBool(jsonField(data, "allow_member_invite")),
+                   int(readJsonInt(jsonField(data, "member_invite_threshold"))));
+  const Json& members = jsonField(data, "members");
+  if (members.is_array()) {
+    QSet<QString> titles;
+    auto addTitle = [&](const QString& t) {
+      const QString n = normaliseSpaces(t);
+      if (!n.isEmpty()) titles.insert(n);
+    };
+    addTitle(jsonTextOrEmpty(jsonField(data, "title")));
+    addTitle(c.title());
+    if (SessionList* list = c.sessionList()) addTitle(list->sessionDisplayTitle(sid, c.title()));
+    std::vector<Json> maps = buildGroupMemberMaps(members, titles);
+    for (const Json& m : maps) {
+      if (readJsonInt(jsonField(m, "member_type")) == 1) c.requestProfile(jsonTextOrEmpty(jsonField(m, "member_id")));
+    }
+    c.setGroupMembers(std::move(maps));
+    c.refreshMemberState();
+  } else {
+    c.setGroupMembers({});
+    c.refreshMemberState(false, QStringList{});
+    c.memberNames().clear();
+  }
+}
+
+int ChatGroupCtrl::myRole() const {
+  const QString own = c_.ownId();
+  if (!c_.isGroup() || own.isEmpty()) return 0;
+  const Json* m = c_.findHumanMember(own);
+  return m ? int(readJsonInt(jsonField(*m, "role"))) : 0;
+}
+
+QCoro::Task<> ChatGroupCtrl::leaveLostGroup() {
+  ChatCtrl& c = c_;
+  if (c.lostGroupHandled()) co_return;
+  c.lostGroupHandled() = true;
+  ++leaveCount_;
+  c.resetGroupMemberState();
+  const QString sid = c.sessionId();
+  auto alive = c.guard();
+  ImService& im = c.im();
+  auto* events = im.feature<SessionEvents>();
+  QString reason;
+  if (events) {
+    reason = events->sessionGoneReason(sid);
+    co_await events->markSessionRevoked(sid);
+  }
+  if (!alive) co_return;
+  if (c.services().showToast) {
+    c.services().showToast(reason == QLatin1String("group_banned") ? i18n(QStringLiteral("chat_group_banned"))
+                                                                   : i18n(QStringLiteral("chat_removed_from_group")),
+                           true);
+  }
+  const ChatNavigation& nav = c.services().navigation;
+  const QString route = nav.currentRoute ? nav.currentRoute() : QString();
+  if (routePathOf(route) == QLatin1String("/chat") && nav.canPop && nav.canPop()) {
+    if (nav.pop) nav.pop();
+    co_return;
+  }
+  const bool home = nav.isHomeTabRoute && nav.isHomeTabRoute(routePathOf(route));
+  if (!home && nav.resetTo) nav.resetTo(QStringLiteral("/home"));
+}
+
+}  // namespace nolu

@@ -1,0 +1,664 @@
+#include "chat/ChatLifecycleCtrl.h"
+
+#include "chat/ChatCtrl.h"
+#include "chat/ChatFrames.h"
+#include "chat/ChatGroupCtrl.h"
+#include "chat/ChatRowKeys.h"
+#include "core/DiagnosticLog.h"
+#include "im/ImService.h"
+#include "im/packets/ImFrame.h"
+#include "im/sessionlist/SessionList.h"
+#include "im/window/MessageWindow.h"
+
+#include <QTimer>
+#include <cmath>
+
+namespace nolu {
+
+void ChatViewportState::cancelForUserScroll() {
+  if (target || forceStick || restoreAnchor) {
+    userCancelled = true;
+    forceStick = false;
+    restoreAnchor.reset();
+  }
+}
+
+// One viewport sync pass over the frames until the layout settles.
+struct SyncPass {
+  std::optional<qint64> startMs;
+  std::optional<double> lastExtent;
+  int stableFrames = 0;
+};
+
+bool ChatLifecycleCtrl::closed() const { return c_.isClosed(); }
+
+bool ChatLifecycleCtrl::surfaceReady() const { return surface_ && surface_->hasPosition(); }
+
+// ---------------------------------------------------------------- life
+
+void ChatLifecycleCtrl::onReady() {
+  if (closed()) return;
+  QTimer::singleShot(0, &c_, [this] { enterSessionAfterFirstFrame(); });
+}
+
+void ChatLifecycleCtrl::enterSessionAfterFirstFrame() {
+  if (closed()) return;
+  followBottom_ = true;
+  userDragging_ = false;
+  wheelScrolling_ = false;
+  lastUserScrollEndAt_.reset();
+  initialLoadPending_ = true;
+  hasLastMaxExtent_ = false;
+  lastMaxExtent_ = 0;
+  c_.setLoadingOlder(false);
+  c_.mirrorHasMoreOlder();
+
+  const QString sid = c_.sessionId();
+  SessionList* list = c_.sessionList();
+  if (list) c_.setSessionType(list->resolveSessionType(sid, c_.sessionType()));
+  const bool known = list && (list->sessionTypeCache().contains(sid) || list->findSession(sid).has_value());
+  if (list && !c_.title().isEmpty() && !list->hasSessionTitled(sid))
+    list->ensureLocalSession(sid, c_.title(), c_.sessionType());
+  if (MessageWindow* window = c_.window()) window->enterSession(sid, ChatCtrl::kEnterDelayMs);
+
+  ImService& im = c_.im();
+  if (im.isConnected()) {
+    if (im.isAuthenticated() && im.hasChannel())
+      im.sendPacket(makeImFrame(QStringLiteral("delegate_list"), std::nullopt));
+  } else {
+    im.reconnectIfConfigured();
+  }
+
+  const auto record = c_.sessionRecord();
+  const bool visitor = record && record->is_visitor;
+  if (c_.isGroup() || !known || visitor) {
+    c_.group().refreshSessionDetail(!c_.isGroup());
+  } else {
+    c_.applyVisitorInfo(std::nullopt);
+    c_.resetGroupMemberState();
+  }
+  if (!c_.isGroup() && known) {
+    c_.refreshPeerName(true);
+    c_.refreshPeerAvatar(true);
+  }
+  c_.reloadAgents();
+  c_.requestUnknownProfiles();
+  scheduleChatScrollToBottom(false);
+}
+
+void ChatLifecycleCtrl::dispose() {
+  ++generation_;
+  if (MessageWindow* window = c_.window()) window->leaveSession(c_.sessionId());
+  cancelTimer(insetSettleTimer_);
+  detach();
+}
+
+void ChatLifecycleCtrl::attach(ChatScrollSurface* surface) {
+  detach();
+  surface_ = surface;
+  if (!surface_) return;
+  QObject::connect(surface_, &ChatScrollSurface::offsetChanged, &c_, [this] { onScrollOffsetChanged(); });
+  QObject::connect(surface_, &ChatScrollSurface::extentChanged, &c_, [this] { onContentExtentChanged(); });
+  QObject::connect(surface_, &ChatScrollSurface::dragScrolled, &c_, [this] { onDragScroll(); });
+  QObject::connect(surface_, &ChatScrollSurface::dragEnded, &c_, [this] { onDragEnd(); });
+  QObject::connect(surface_, &ChatScrollSurface::userScrollIdle, &c_, [this] { onUserScrollIdle(); });
+  QObject::connect(surface_, &ChatScrollSurface::wheelScrolled, &c_, [this] { onWheelScroll(); });
+  QObject::connect(surface_, &ChatScrollSurface::rowResized, &c_, [this] { restoreAnchorAfterContentChange(); });
+  QObject::connect(surface_, &QObject::destroyed, &c_, [this] { surface_ = nullptr; });
+}
+
+void ChatLifecycleCtrl::detach() {
+  if (surface_) QObject::disconnect(surface_, nullptr, &c_, nullptr);
+  surface_ = nullptr;
+}
+
+// ---------------------------------------------------------------- predicates
+
+double ChatLifecycleCtrl::distanceFromEnd() const {
+  if (!surfaceReady()) return 0;
+  const double d = surface_->maxExtent() - surface_->offset();
+  return std::isfinite(d) && d > 0 ? d : 0;
+}
+
+bool ChatLifecycleCtrl::isNearBottom() const {
+  if (!wantsBottom()) return false;
+  if (!surfaceReady() || !userScrolling()) return true;
+  return distanceFromEnd() <= kMinMovePx;
+}
+
+bool ChatLifecycleCtrl::recentUserScroll() const {
+  if (!lastUserScrollEndAt_) return false;
+  const qint64 age = c_.clockRef().nowMs() - *lastUserScrollEndAt_;
+  const bool far = lastUserScrollEndDistance_.value_or(0) > 300;
+  return age < (far ? 2000 : 400);
+}
+
+bool ChatLifecycleCtrl::bottomHeld() const {
+  return followBottom_ && (inputFocused_ || viewport_.target.has_value() || viewport_.forceStick);
+}
+
+void ChatLifecycleCtrl::updateFollowBottom(bool fromUser, double distance) {
+  if (initialLoadPending_) return;
+  if (distance <= kFollowDistancePx)
+    followBottom_ = true;
+  else if (fromUser)
+    followBottom_ = false;
+}
+
+void ChatLifecycleCtrl::clearInitialLoadPending() {
+  if (initialLoadPending_ && !c_.windowMessages().empty()) initialLoadPending_ = false;
+}
+
+bool ChatLifecycleCtrl::jump(double target) {
+  if (!surfaceReady()) return false;
+  const double clamped =
+      std::clamp(target, surface_->minExtent(), std::max(surface_->minExtent(), surface_->maxExtent()));
+  if (std::abs(clamped - surface_->offset()) < kMinMovePx) return true;
+  return surface_->jumpTo(clamped);
+}
+
+// ---------------------------------------------------------------- intents
+
+ChatViewportIntent ChatLifecycleCtrl::currentViewportIntent() const {
+  if (viewport_.target && viewport_.request) {
+    if (viewport_.request->reveal == ChatManagedInputRevealMode::revealOnly)
+      return {ChatViewportIntentType::revealActiveInput, viewport_.target, std::nullopt};
+    if (wantsBottom()) return {ChatViewportIntentType::stickBottom, std::nullopt, std::nullopt};
+  }
+  if (viewport_.restoreAnchor) return {ChatViewportIntentType::restoreAnchor, std::nullopt, viewport_.restoreAnchor};
+  if (viewport_.forceStick || wantsBottom()) return {ChatViewportIntentType::stickBottom, std::nullopt, std::nullopt};
+  return {};
+}
+
+void ChatLifecycleCtrl::applyIntent(const ChatViewportIntent& intent) {
+  switch (intent.type) {
+    case ChatViewportIntentType::stickBottom:
+      scrollToBottom(false, true);
+      break;
+    case ChatViewportIntentType::revealActiveInput:
+      if (intent.target) revealInput(*intent.target);
+      break;
+    case ChatViewportIntentType::restoreAnchor:
+      if (intent.anchor) restoreAnchor(*intent.anchor);
+      break;
+    case ChatViewportIntentType::noop:
+      break;
+  }
+}
+
+bool ChatLifecycleCtrl::shouldWaitToApply(const ChatViewportIntent& intent) const {
+  if (userScrolling()) return true;
+  if (intent.type != ChatViewportIntentType::stickBottom) return false;
+  return recentUserScroll() && !bottomHeld() && !viewport_.forceStick;
+}
+
+void ChatLifecycleCtrl::scheduleViewportSync(std::optional<int> revision) {
+  if (currentViewportIntent().type == ChatViewportIntentType::noop) return;
+  if (revision) {
+    if (*revision == handledLayoutRevision_ || *revision == pendingLayoutRevision_) return;
+    pendingLayoutRevision_ = *revision;
+  }
+  const int gen = ++viewportSyncGeneration_;
+  auto pass = std::make_shared<SyncPass>();
+  c_.frames().afterNextFrame([this, alive = c_.guard(), gen, revision, pass] {
+    if (alive) syncStep(gen, revision, pass);
+  });
+}
+
+void ChatLifecycleCtrl::syncStep(int gen, std::optional<int> revision, std::shared_ptr<SyncPass> pass) {
+  if (closed() || gen != viewportSyncGeneration_) return;
+  const ChatViewportIntent intent = currentViewportIntent();
+  if (intent.type == ChatViewportIntentType::noop) return;
+  const qint64 now = c_.clockRef().nowMs();
+  if (!pass->startMs) pass->startMs = now;
+  const qint64 elapsed = now - *pass->startMs;
+  auto again = [this, gen, revision, pass] {
+    c_.frames().afterNextFrame([this, alive = c_.guard(), gen, revision, pass] {
+      if (alive) syncStep(gen, revision, pass);
+    });
+  };
+  if (shouldWaitToApply(intent)) {
+    if (elapsed < kSyncMaxMs) {
+      again();
+    } else if (revision && *revision == pendingLayoutRevision_) {
+      pendingLayoutRevision_ = -1;
+    }
+    return;
+  }
+  applyIntent(intent);
+  if (revision) handledLayoutRevision_ = *revision;
+  if (surfaceReady()) {
+    const double extent = surface_->maxExtent();
+    if (!pass->lastExtent)
+      pass->stableFrames = 0;
+    else if (std::abs(extent - *pass->lastExtent) >= kMinMovePx)
+      pass->stableFrames = 0;
+    else
+      ++pass->stableFrames;
+    pass->lastExtent = extent;
+    if ((elapsed >= kSyncSettleMs && pass->stableFrames >= 2) || elapsed >= kSyncMaxMs) {
+      if (revision && *revision == pendingLayoutRevision_) pendingLayoutRevision_ = -1;
+      if (intent.type == ChatViewportIntentType::restoreAnchor || viewport_.forceStick) {
+        viewport_.forceStick = false;
+        viewport_.restoreAnchor.reset();
+      }
+      return;
+    }
+    again();
+  } else if (elapsed < kSyncMaxMs) {
+    again();
+  }
+}
+
+// ---------------------------------------------------------------- scrolling
+
+void ChatLifecycleCtrl::scrollToBottom(bool animate, bool force) {
+  if (!surfaceReady() || userScrolling() || (!force && !isNearBottom())) return;
+  const double end = surface_->maxExtent();
+  if (std::abs(surface_->offset() - end) <= 1) {
+    clearInitialLoadPending();
+    return;
+  }
+  const bool ok = animate ? surface_->animateTo(end, {}) : surface_->jumpTo(end);
+  if (!ok) {
+    diagnosticLog(QStringLiteral("⚠️ scrollToBottom ignored: ScrollPosition is not ready. refused"));
+    return;
+  }
+  clearInitialLoadPending();
+}
+
+void ChatLifecycleCtrl::scheduleChatScrollToBottom(bool force, bool animate, bool stick) {
+  if (stick) followBottom_ = true;
+  if (userScrolling()) return;
+  if (!force && !isNearBottom()) return;
+  if (scrollToBottomQueued_) return;
+  scrollToBottomQueued_ = true;
+  c_.frames().afterNextFrame([this, alive = c_.guard(), gen = generation_, animate, force] {
+    if (!alive || closed() || gen != generation_) return;
+    scrollToBottomQueued_ = false;
+    scrollToBottom(animate, force);
+  });
+}
+
+void ChatLifecycleCtrl::requestChatScrollToBottom() {
+  if (wantsBottom()) scheduleChatScrollToBottom();
+}
+
+void ChatLifecycleCtrl::scrollToLoadedTop() {
+  if (!surfaceReady()) return;
+  initialLoadPending_ = false;
+  followBottom_ = false;
+  if (std::abs(surface_->offset() - surface_->minExtent()) <= 1) return;
+  const int gen = ++loadedTopScrollGeneration_;
+  loadedTopScrollActive_ = true;
+  const bool started = surface_->animateTo(surface_->minExtent(), [this, alive = c_.guard(), gen](bool) {
+    if (alive && gen == loadedTopScrollGeneration_) loadedTopScrollActive_ = false;
+  });
+  if (!started) {
+    loadedTopScrollActive_ = false;
+    diagnosticLog(QStringLiteral("⚠️ scrollToLoadedTop ignored: ScrollPosition is not ready. refused"));
+  }
+}
+
+// ---------------------------------------------------------------- anchors
+
+std::optional<ChatScrollAnchor> ChatLifecycleCtrl::captureAnchor() const {
+  if (!surfaceReady()) return std::nullopt;
+  const auto height = surface_->viewportHeight();
+  if (!height || *height <= 0) return std::nullopt;
+  std::optional<ChatScrollAnchor> best;
+  for (const MessageModel& m : c_.windowMessages()) {
+    const QString key = messageRowKey(m);
+    const auto box = surface_->rowBox(key);
+    if (!box) continue;
+    if (box->top + box->height <= 0 || box->top >= *height) continue;
+    if (!best || box->top < best->top) best = ChatScrollAnchor{key, box->top};
+  }
+  return best;
+}
+
+void ChatLifecycleCtrl::storeAnchor() {
+  if (!surfaceReady() || initialLoadPending_ || followBottom_) return;
+  if (auto anchor = captureAnchor()) {
+    savedAnchor_ = anchor;
+    savedAnchorAt_ = c_.clockRef().nowMs();
+    ++anchorGeneration_;
+  }
+}
+
+bool ChatLifecycleCtrl::restoreAnchor(const ChatScrollAnchor& anchor) {
+  if (!surfaceReady() || !surface_->viewportHeight()) return false;
+  const auto box = surface_->rowBox(anchor.rowKey);
+  if (!box) return false;
+  const double diff = box->top - anchor.top;
+  if (std::abs(diff) < kMinMovePx) return true;
+  jump(surface_->offset() + diff);
+  return true;
+}
+
+std::optional<double> ChatLifecycleCtrl::heightAbove(const QString& rowKey) const {
+  if (!surfaceReady()) return std::nullopt;
+  double sum = 0;
+  for (const MessageModel& m : c_.windowMessages()) {
+    const QString key = messageRowKey(m);
+    if (key == rowKey) return sum;
+    const auto box = surface_->rowBox(key);
+    if (!box) return std::nullopt;
+    sum += box->height;
+  }
+  return std::nullopt;
+}
+
+bool ChatLifecycleCtrl::restoreAnchorAfterContentChange() {
+  if (!surfaceReady() || userScrolling() || recentUserScroll() || wantsBottom()) return false;
+  if (!savedAnchor_ || !savedAnchorAt_) return false;
+  if (c_.clockRef().nowMs() - *savedAnchorAt_ > kAnchorMaxAgeMs) return false;
+  const int anchorGen = anchorGeneration_;
+  const int restoreGen = ++restoreGeneration_;
+  c_.frames().afterNextFrame([this, alive = c_.guard(), anchorGen, restoreGen] {
+    if (!alive || closed() || !surfaceReady()) return;
+    if (anchorGen != anchorGeneration_ || restoreGen != restoreGeneration_) return;
+    if (userScrolling() || recentUserScroll()) return;
+    if (!wantsBottom() && savedAnchor_ && restoreAnchor(*savedAnchor_)) storeAnchor();
+  });
+  return true;
+}
+
+bool ChatLifecycleCtrl::revealInput(const ChatManagedInputTarget& target) {
+  if (!surfaceReady()) return false;
+  auto it = managedInputs_.constFind(managedKey(target));
+  if (it == managedInputs_.cend()) return false;
+  const auto box = surface_->inputBox(it->layoutKey);
+  const auto v = surface_->viewportHeight();
+  if (!box || !v || *v <= 0) return false;
+  const double b = pendingBottomInset();
+  double shift = 0;
+  if (box->top + box->height > *v - b)
+    shift = box->top + box->height - (*v - b);
+  else if (box->top < 0)
+    shift = box->top;
+  if (std::abs(shift) >= kMinMovePx) jump(surface_->offset() + shift);
+  return true;
+}
+
+// ---------------------------------------------------------------- gestures
+
+void ChatLifecycleCtrl::onDragScroll() {
+  userDragging_ = true;
+  initialLoadPending_ = false;
+  ++restoreGeneration_;
+  viewport_.cancelForUserScroll();
+  updateFollowBottom(true, distanceFromEnd());
+  storeAnchor();
+}
+
+void ChatLifecycleCtrl::onDragEnd() {
+  userDragging_ = false;
+  initialLoadPending_ = false;
+  lastUserScrollEndAt_ = c_.clockRef().nowMs();
+  if (surfaceReady()) lastUserScrollEndDistance_ = distanceFromEnd();
+  updateFollowBottom(true, distanceFromEnd());
+  storeAnchor();
+}
+
+void ChatLifecycleCtrl::onUserScrollIdle() {
+  userDragging_ = false;
+  wheelScrolling_ = false;
+}
+
+void ChatLifecycleCtrl::onWheelScroll() {
+  if (!surfaceReady()) return;
+  wheelScrolling_ = true;
+  initialLoadPending_ = false;
+  ++restoreGeneration_;
+  viewport_.cancelForUserScroll();
+  updateFollowBottom(true, distanceFromEnd());
+  storeAnchor();
+  const int gen = ++generation_;
+  c_.frames().afterNextFrame([this, alive = c_.guard(), gen] {
+    if (!alive || closed() || gen != generation_) return;
+    wheelScrolling_ = false;
+    if (surfaceReady()) {
+      initialLoadPending_ = false;
+      updateFollowBottom(true, distanceFromEnd());
+      storeAnchor();
+    }
+  });
+}
+
+void ChatLifecycleCtrl::onScrollOffsetChanged() {
+  if (!surfaceReady() || initialLoadPending_) return;
+  const qint64 now = c_.clockRef().nowMs();
+  if (!lastScrollSampleAt_ || now - *lastScrollSampleAt_ > kSampleIntervalMs) {
+    lastScrollSampleAt_ = now;
+    updateFollowBottom(userDragging_, distanceFromEnd());
+  }
+  triggerPaging();
+}
+
+void ChatLifecycleCtrl::triggerPaging() {
+  if (pagingBusy_ || !surfaceReady()) return;
+  MessageWindow* window = c_.window();
+  if (!window) return;
+  if (surface_->offset() - surface_->minExtent() <= kPagingTriggerPx && c_.hasMoreOlder()) {
+    runOlderTrigger();
+  } else if (window->windowHasNewer() && distanceFromEnd() <= kPagingTriggerPx) {
+    runNewerTrigger();
+  }
+}
+
+QCoro::Task<> ChatLifecycleCtrl::runOlderTrigger() {
+  auto alive = c_.guard();
+  pagingBusy_ = true;
+  c_.setLoadingOlder(true);
+  co_await loadOlderMessages();
+  if (!alive) co_return;
+  c_.setLoadingOlder(false);
+  c_.mirrorHasMoreOlder();
+  pagingBusy_ = false;
+}
+
+QCoro::Task<> ChatLifecycleCtrl::runNewerTrigger() {
+  auto alive = c_.guard();
+  pagingBusy_ = true;
+  co_await loadNewerMessages();
+  if (!alive) co_return;
+  c_.mirrorHasMoreOlder();
+  pagingBusy_ = false;
+}
+
+void ChatLifecycleCtrl::onContentExtentChanged() {
+  if (!surfaceReady()) return;
+  if (insetSettling_) {
+    scheduleViewportSync();
+    return;
+  }
+  const double extent = surface_->maxExtent();
+  if (!hasLastMaxExtent_) {
+    hasLastMaxExtent_ = true;
+    lastMaxExtent_ = extent;
+    return;
+  }
+  const double previous = lastMaxExtent_;
+  lastMaxExtent_ = extent;
+  if (extent > previous + 1) {
+    const double gap = std::abs(previous - surface_->offset());
+    if (initialLoadPending_ || (followBottom_ && gap <= kFollowGapPx)) {
+      if (userScrolling())
+        restoreAnchorAfterContentChange();
+      else
+        scheduleChatScrollToBottom(false);
+    } else {
+      restoreAnchorAfterContentChange();
+    }
+  } else if (extent < previous - 1 && !followBottom_ && !initialLoadPending_) {
+    if (userScrolling()) {
+      restoreAnchorAfterContentChange();
+    } else if (!restoreAnchorAfterContentChange() && surface_->offset() > 0) {
+      const double target = std::clamp(surface_->offset() - (previous - extent), 0.0, std::max(0.0, extent));
+      if (std::abs(target - surface_->offset()) > kMinMovePx) surface_->jumpTo(target);
+    }
+  }
+}
+
+void ChatLifecycleCtrl::onMetricsChanged(double bottomInset) {
+  const bool shownBefore = pendingBottomInset() > 0;
+  if (std::abs(bottomInset - bottomInset_) < kMinMovePx) return;
+  bottomInset_ = bottomInset;
+  viewInsetBottom_ = bottomInset;
+  const bool shownNow = pendingBottomInset() > 0;
+  if (inputFocused_ || shownBefore || shownNow) {
+    insetSettling_ = true;
+    cancelTimer(insetSettleTimer_);
+    insetSettleTimer_ = c_.clockRef().singleShot(kInsetSettleMs, [this] {
+      insetSettling_ = false;
+      scheduleViewportSync(++insetChangeCount_);
+    });
+  }
+}
+
+// ---------------------------------------------------------------- inputs
+
+QString ChatLifecycleCtrl::managedKey(const ChatManagedInputTarget& target) const {
+  return QString::number(int(target.kind)) + QLatin1Char(':') + target.id;
+}
+
+void ChatLifecycleCtrl::registerManagedInput(const ChatManagedInputTarget& target, const QString& layoutKey) {
+  managedInputs_.insert(managedKey(target), ManagedInput{target, ChatManagedInputRequest::card(), layoutKey});
+}
+
+void ChatLifecycleCtrl::updateManagedInputKey(const ChatManagedInputTarget& target, const QString& layoutKey) {
+  auto it = managedInputs_.find(managedKey(target));
+  if (it != managedInputs_.end() && it->layoutKey != layoutKey) it->layoutKey = layoutKey;
+}
+
+void ChatLifecycleCtrl::unregisterManagedInput(const ChatManagedInputTarget& target) {
+  managedInputs_.remove(managedKey(target));
+  deactivateManagedInput(target);
+}
+
+void ChatLifecycleCtrl::activateManagedInput(const ChatManagedInputTarget& target,
+                                             const ChatManagedInputRequest& request) {
+  viewport_.activationAnchor = request.restore == ChatManagedInputRestoreMode::restoreAnchor
+                                   ? captureAnchor()
+                                   : std::optional<ChatScrollAnchor>();
+  viewport_.target = target;
+  viewport_.request = request;
+  viewport_.wasFollowing = wantsBottom();
+  viewport_.userCancelled = false;
+  viewport_.restoreAnchor.reset();
+  viewport_.forceStick = false;
+}
+
+void ChatLifecycleCtrl::deactivateManagedInput(const ChatManagedInputTarget& target) {
+  if (!viewport_.target || !(*viewport_.target == target)) return;
+  if (viewport_.userCancelled) {
+    viewport_.forceStick = false;
+    viewport_.restoreAnchor.reset();
+  } else {
+    const auto mode = viewport_.request ? viewport_.request->restore : ChatManagedInputRestoreMode::none;
+    switch (mode) {
+      case ChatManagedInputRestoreMode::keepBottom:
+        viewport_.forceStick = viewport_.wasFollowing;
+        viewport_.restoreAnchor.reset();
+        break;
+      case ChatManagedInputRestoreMode::restoreAnchor:
+        viewport_.restoreAnchor = viewport_.activationAnchor;
+        viewport_.forceStick = false;
+        break;
+      case ChatManagedInputRestoreMode::none:
+        viewport_.forceStick = false;
+        viewport_.restoreAnchor.reset();
+        break;
+    }
+  }
+  viewport_.target.reset();
+  viewport_.request.reset();
+  viewport_.activationAnchor.reset();
+  viewport_.wasFollowing = false;
+  viewport_.userCancelled = false;
+}
+
+void ChatLifecycleCtrl::onComposerFocusChanged(bool focused) {
+  inputFocused_ = focused;
+  if (focused)
+    activateManagedInput(ChatManagedInputTarget::composerMain(), ChatManagedInputRequest::composer());
+  else
+    deactivateManagedInput(ChatManagedInputTarget::composerMain());
+  scheduleViewportSync();
+}
+
+void ChatLifecycleCtrl::onManagedInputFocusChanged(const ChatManagedInputTarget& target, bool focused) {
+  ChatManagedInputRequest request = target == ChatManagedInputTarget::composerMain()
+                                        ? ChatManagedInputRequest::composer()
+                                        : ChatManagedInputRequest::card();
+  auto it = managedInputs_.constFind(managedKey(target));
+  if (it != managedInputs_.cend()) request = it->request;
+  if (focused) {
+    if (!(target == ChatManagedInputTarget::composerMain()) && inputFocused_) inputFocused_ = false;
+    activateManagedInput(target, request);
+  } else {
+    deactivateManagedInput(target);
+  }
+  scheduleViewportSync();
+}
+
+// ---------------------------------------------------------------- paging
+
+QCoro::Task<> ChatLifecycleCtrl::loadOlderMessages() {
+  auto alive = c_.guard();
+  MessageWindow* window = c_.window();
+  if (!window) co_return;
+  const bool hadPosition = surfaceReady();
+  double oldOffset = 0, oldMax = 0;
+  if (hadPosition) {
+    oldOffset = surface_->offset();
+    oldMax = surface_->maxExtent();
+  }
+  const int topGen = loadedTopScrollGeneration_;
+  const bool topActive = loadedTopScrollActive_;
+  const auto& before = c_.windowMessages();
+  const QString firstKey = before.empty() ? QString() : messageRowKey(before.front());
+  const bool atTop = hadPosition && oldOffset <= surface_->minExtent() + 1;
+  std::optional<ChatScrollAnchor> anchor;
+  if (!atTop) anchor = captureAnchor();
+
+  co_await window->loadOlderPage();
+  if (!alive) co_return;
+  FrameScheduler& frames = c_.frames();
+  co_await waitForNextFrame(frames);
+  if (!alive || closed()) co_return;
+
+  if (!hadPosition || !surfaceReady()) co_return;
+  if (atTop || topActive || topGen != loadedTopScrollGeneration_) {
+    if (std::abs(surface_->offset() - surface_->minExtent()) > 1) surface_->jumpTo(surface_->minExtent());
+    co_return;
+  }
+  if (anchor && restoreAnchor(*anchor)) co_return;
+  if (!firstKey.isEmpty()) {
+    const auto measure = heightAbove(firstKey);
+    if (measure && *measure > 0) {
+      jump(oldOffset + *measure);
+      co_return;
+    }
+  }
+  const double growth = surface_->maxExtent() - oldMax;
+  if (growth > 0) jump(oldOffset + growth);
+}
+
+QCoro::Task<> ChatLifecycleCtrl::loadNewerMessages() {
+  auto alive = c_.guard();
+  MessageWindow* window = c_.window();
+  if (!window) co_return;
+  const bool hadPosition = surfaceReady();
+  const double distance = hadPosition ? distanceFromEnd() : 0;
+  co_await window->loadNewerPage();
+  if (!alive) co_return;
+  FrameScheduler& frames = c_.frames();
+  co_await waitForNextFrame(frames);
+  if (!alive || closed() || !hadPosition || !surfaceReady()) co_return;
+  const double end = surface_->maxExtent();
+  jump(distance <= kPagingTriggerPx ? end : end - distance);
+}
+
+}  // namespace nolu

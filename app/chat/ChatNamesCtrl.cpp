@@ -1,0 +1,238 @@
+#include "chat/ChatNamesCtrl.h"
+
+#include "chat/ChatCtrl.h"
+#include "core/json/JsonReaders.h"
+#include "im/sessionlist/SessionList.h"
+
+namespace nolu {
+namespace {
+
+QString namesMemberId(const Json& member) { return jsonTextOrEmpty(jsonField(member, "member_id")).trimmed(); }
+QString namesField(const Json& member, const char* key) { return jsonTextOrEmpty(jsonField(member, key)).trimmed(); }
+
+}  // namespace
+
+QString ChatNamesCtrl::friendDisplayName(const QString& id) const {
+  ChatFriendDirectory* f = c_.services().friends;
+  return f ? f->displayNameOf(id).trimmed() : QString();
+}
+
+QString ChatNamesCtrl::selfDisplayName() const {
+  const ChatSelfProfile self = c_.self();
+  if (!self.nickname.trimmed().isEmpty()) return self.nickname.trimmed();
+  if (!self.username.trimmed().isEmpty()) return self.username.trimmed();
+  return QStringLiteral("Me");
+}
+
+QString ChatNamesCtrl::memberDisplayName(const Json& member) const {
+  const QString id = namesMemberId(member);
+  if (id.isEmpty()) return QStringLiteral("Unknown");
+  if (readJsonInt(jsonField(member, "member_type")) == 2) {
+    const QString name = c_.agentNameOf(id);
+    return name.isEmpty() ? QStringLiteral("Agent ") + id : name;
+  }
+  const QString nickname = namesField(member, "nickname");
+  if (id == c_.ownId()) return nickname.isEmpty() ? selfDisplayName() : nickname;
+  if (!nickname.isEmpty()) return nickname;
+  const QString friendName = friendDisplayName(id);
+  return friendName.isEmpty() ? id : friendName;
+}
+
+QString ChatNamesCtrl::memberUsername(const Json& member) const {
+  const QString id = namesMemberId(member);
+  if (id.isEmpty() || readJsonInt(jsonField(member, "member_type")) != 1) return QString();
+  const ChatSelfProfile self = c_.self();
+  if (id == c_.ownId() && !self.username.trimmed().isEmpty() && self.username.trimmed() != id)
+    return self.username.trimmed();
+  ChatFriendDirectory* f = c_.services().friends;
+  const QString name = f ? f->usernameOf(id).trimmed() : QString();
+  return !name.isEmpty() && name != id ? name : QString();
+}
+
+QString ChatNamesCtrl::usernameOf(const QString& userId) const {
+  const QString id = userId.trimmed();
+  const ChatSelfProfile self = c_.self();
+  if (!id.isEmpty() && id == c_.ownId() && !self.username.trimmed().isEmpty() && self.username.trimmed() != id)
+    return self.username.trimmed();
+  ChatFriendDirectory* f = c_.services().friends;
+  return f ? f->usernameOf(id).trimmed() : QString();
+}
+
+QString ChatNamesCtrl::nicknameOf(const QString& userId, const Json* member) const {
+  const QString id = userId.trimmed();
+  auto ok = [&](const QString& v) { return !v.isEmpty() && v != id; };
+  if (member) {
+    const QString n = namesField(*member, "nickname");
+    if (ok(n)) return n;
+  }
+  if (!id.isEmpty() && id == c_.ownId()) {
+    const QString n = c_.self().nickname.trimmed();
+    if (ok(n)) return n;
+  }
+  ChatFriendDirectory* f = c_.services().friends;
+  if (!f) return QString();
+  for (const ChatFriend& fr : f->friends()) {
+    if (fr.userId.trimmed() != id) continue;
+    const QString n = fr.nickname.trimmed();
+    if (ok(n) && n != fr.username.trimmed()) return n;
+    break;
+  }
+  const QString display = f->displayNameOf(id).trimmed();
+  if (ok(display) && display != f->usernameOf(id).trimmed()) return display;
+  return QString();
+}
+
+QString ChatNamesCtrl::remarkNameOf(const QString& userId) const {
+  ChatFriendDirectory* f = c_.services().friends;
+  const QString id = userId.trimmed();
+  return f && !id.isEmpty() ? f->remarkNameOf(id).trimmed() : QString();
+}
+
+QString ChatNamesCtrl::senderDisplayName(bool isGroup, bool isOwn, const QString& senderId, qint64 senderType) const {
+  const QString id = senderId.trimmed();
+  if (isOwn) {
+    const QString own = c_.ownId();
+    if (isGroup && !own.isEmpty()) {
+      if (const Json* member = c_.findHumanMember(own)) {
+        const QString name = memberDisplayName(*member);
+        if (!name.isEmpty()) return name;
+      }
+    }
+    return selfDisplayName();
+  }
+  if (senderType == 2) {
+    const QString name = c_.agentNameOf(id);
+    return name.isEmpty() ? QStringLiteral("Agent ") + id : name;
+  }
+  if (!isGroup) return peerDisplayNameOrDefault();
+  if (id.isEmpty()) return QStringLiteral("Unknown");
+  const QString name = friendDisplayName(id);
+  return name.isEmpty() ? id : name;
+}
+
+QString ChatNamesCtrl::senderAvatarUrl(bool isGroup, bool isOwn, const QString& senderId, qint64 senderType) const {
+  if (isOwn) return c_.self().avatarUrl.trimmed();
+  const QString id = senderId.trimmed();
+  if (id.isEmpty()) return QString();
+  if (isGroup) {
+    const Json* member = senderType == 2 ? c_.findMember(id, 2) : c_.findHumanMember(id);
+    if (member) return c_.memberAvatar(*member);
+  }
+  if (senderType == 2) {
+    if (ChatAgentDirectory* agents = c_.services().agents) {
+      for (const AgentModel& a : agents->ownAgents()) {
+        if (a.id.trimmed() == id) return a.profile.avatar_url.trimmed();
+      }
+    }
+    return QString();
+  }
+  ChatFriendDirectory* f = c_.services().friends;
+  return f ? f->avatarUrlOf(id).trimmed() : QString();
+}
+
+QString ChatNamesCtrl::peerDisplayName() const {
+  if (!c_.peerName().trimmed().isEmpty()) return c_.peerName().trimmed();
+  const QString stored = c_.sessionPeerName();
+  if (!stored.isEmpty()) return stored;
+  const QString peer = c_.peerUserId();
+  if (peer.isEmpty()) return QString();
+  const QString name = friendDisplayName(peer);
+  return name.isEmpty() ? peer : name;
+}
+
+QString ChatNamesCtrl::peerDisplayNameOrDefault() const {
+  const QString name = peerDisplayName();
+  return name.isEmpty() ? QStringLiteral("Peer") : name;
+}
+
+QString ChatNamesCtrl::storedPrivateTitle() const {
+  const auto record = c_.sessionRecord();
+  if (!record || record->type != QLatin1String("private")) return QString();
+  const QString title = record->title.trimmed();
+  return !title.isEmpty() && title != c_.sessionId() ? title : QString();
+}
+
+QString ChatNamesCtrl::sessionTitle() const {
+  if (!c_.isGroup()) {
+    const QString stored = storedPrivateTitle();
+    if (!stored.isEmpty()) return stored;
+    const QString peer = peerDisplayName();
+    if (!peer.isEmpty()) return peer;
+  }
+  SessionList* list = c_.sessionList();
+  if (list) {
+    const QString t = list->sessionDisplayTitle(c_.sessionId(), c_.title()).trimmed();
+    if (!t.isEmpty()) return t;
+  }
+  const QString route = c_.title().trimmed();
+  return !route.isEmpty() && route != c_.sessionId() ? route : c_.sessionId();
+}
+
+QString ChatNamesCtrl::headerTitle() const {
+  if (!c_.isGroup()) {
+    const QString peer = peerDisplayName();
+    if (!peer.isEmpty()) return peer;
+  }
+  return sessionTitle();
+}
+
+std::optional<QString> ChatNamesCtrl::mentionNameOf(const QString& userId) const {
+  const QString id = userId.trimmed();
+  if (id.isEmpty()) return std::nullopt;
+  auto ok = [&](const QString& v) { return !v.trimmed().isEmpty() && v.trimmed() != id; };
+  if (const QString r = remarkNameOf(id); ok(r)) return r.trimmed();
+  if (c_.isGroup()) {
+    if (const Json* member = c_.findHumanMember(id)) {
+      if (const QString g = namesField(*member, "group_nickname"); ok(g)) return g;
+      if (const QString n = nicknameOf(id, member); ok(n)) return n;
+      if (const QString u = memberUsername(*member); ok(u)) return u;
+    }
+    if (const QString a = c_.agentNameOf(id); ok(a)) return a.trimmed();
+  }
+  if (const QString n = nicknameOf(id); ok(n)) return n;
+  if (const QString u = usernameOf(id); ok(u)) return u;
+  return std::nullopt;
+}
+
+QStringList ChatNamesCtrl::mentionAliasesOf(const QString& userId) const {
+  const QString id = userId.trimmed();
+  QStringList out;
+  if (id.isEmpty()) return out;
+  auto add = [&](const QString& v) {
+    const QString t = v.trimmed();
+    if (!t.isEmpty() && t != id && !out.contains(t)) out.append(t);
+  };
+  if (c_.isGroup()) {
+    if (const Json* member = c_.findHumanMember(id)) {
+      add(namesField(*member, "group_nickname"));
+      add(memberDisplayName(*member));
+      add(memberUsername(*member));
+      add(namesField(*member, "nickname"));
+    }
+  }
+  if (ChatFriendDirectory* f = c_.services().friends) {
+    add(f->remarkNameOf(id));
+    add(f->displayNameOf(id));
+    add(f->usernameOf(id));
+  }
+  return out;
+}
+
+QString senderAvatarSeed(const QString& ownId, bool isOwn, const QString& senderId, qint64 senderType) {
+  const QString own = ownId.trimmed();
+  const QString id = senderId.trimmed();
+  if (senderType == 1) {
+    if (isOwn && !own.isEmpty()) return own;
+    if (!id.isEmpty()) return id;
+  }
+  if (isOwn) {
+    if (!own.isEmpty()) return QStringLiteral("self:human:") + own;
+    return id.isEmpty() ? QStringLiteral("me") : id;
+  }
+  const QString kind = senderType == 2   ? QStringLiteral("agent")
+                       : senderType == 1 ? QStringLiteral("human")
+                                         : QStringLiteral("type:%1").arg(senderType);
+  return kind + QLatin1Char(':') + (id.isEmpty() ? QStringLiteral("unknown") : id);
+}
+
+}  // namespace nolu

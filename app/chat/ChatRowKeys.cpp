@@ -1,0 +1,76 @@
+#include "chat/ChatRowKeys.h"
+
+#include "chat/ChatCard.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace nolu {
+namespace {
+
+constexpr int kRowKeyContentChars = 24;
+
+bool rowKeysIsOpenSessionLink(const QString& trimmed) {
+  if (!trimmed.startsWith(QLatin1String("nolu://open/"))) return false;
+  const QUrl url(trimmed);
+  if (!url.isValid() || url.scheme() != QLatin1String("nolu") || url.host() != QLatin1String("open")) return false;
+  const QStringList segments = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  return segments.size() == 1 && segments[0] == QLatin1String("session");
+}
+
+}  // namespace
+
+QString messageRowKey(const MessageModel& m) {
+  const QString client = m.client_msg_id.value_or(QString()).trimmed();
+  if (!client.isEmpty()) return QStringLiteral("c:") + client;
+  const QString id = m.msg_id.trimmed();
+  if (!id.isEmpty()) return QStringLiteral("m:") + id;
+  const QString content = m.content.size() > kRowKeyContentChars ? m.content.left(kRowKeyContentChars) : m.content;
+  return QStringLiteral("f:%1:%2:%3:%4").arg(m.sender_type).arg(m.sender_id).arg(m.created_at).arg(content);
+}
+
+bool isOwnMessage(const MessageModel& m, const QString& ownUserId) {
+  if (m.sender_type == 2) return false;
+  const QString sender = m.sender_id.trimmed();
+  if (sender == QLatin1String("me")) return true;
+  const QString own = ownUserId.trimmed();
+  return !own.isEmpty() && sender == own;
+}
+
+QString senderKey(bool isOwn, const QString& senderId, qint64 senderType) {
+  if (isOwn) return QStringLiteral("self");
+  const QString id = senderId.trimmed();
+  if (id.isEmpty()) return QString();
+  return QString::number(senderType) + QLatin1Char(':') + id;
+}
+
+bool isHiddenChatText(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.isEmpty()) return false;
+  static const QRegularExpression resolution(QStringLiteral("^\\[\\[exec-approval-resolution\\|(.+)\\]\\]$"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression command(QStringLiteral("^/(approve|nolu[ \\t\\n\\r\\f\\v]+approval)"
+                                                         "[ \\t\\n\\r\\f\\v]+[^ \\t\\n\\r\\f\\v]"),
+                                          QRegularExpression::CaseInsensitiveOption);
+  if (resolution.match(t).hasMatch()) return true;
+  if (command.match(t).hasMatch()) return true;
+  if (rowKeysIsOpenSessionLink(t)) return true;
+  return t.startsWith(QLatin1String("nolu://card/")) && !parseCardLinkMessage(t) && splitCardLink(t).has_value();
+}
+
+std::optional<OpenSessionSubmission> parseOpenSessionSubmission(const MessageModel& message) {
+  const QString t = message.content.trimmed();
+  const QUrl url(t);
+  if (!url.isValid() || url.scheme() != QLatin1String("nolu") || url.host() != QLatin1String("open"))
+    return std::nullopt;
+  const QStringList segments = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  if (segments.size() != 1 || segments[0] != QLatin1String("session")) return std::nullopt;
+  const QUrlQuery query(url);
+  const QString cwd = query.queryItemValue(QStringLiteral("cwd"), QUrl::FullyDecoded).trimmed();
+  if (cwd.isEmpty()) return std::nullopt;
+  return OpenSessionSubmission{cwd,
+                               query.queryItemValue(QStringLiteral("card_instance_id"), QUrl::FullyDecoded).trimmed()};
+}
+
+}  // namespace nolu

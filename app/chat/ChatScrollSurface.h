@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace nolu {
+
+// A laid-out box, its top relative to the viewport's top edge.
+struct ChatRowBox {
+  double top = 0;
+  double height = 0;
+};
+
+// The chat list as the viewport rules see it: an ordinary top-to-bottom list
+// with offset 0 at the oldest loaded row and exact boxes for the rows that
+// are laid out, found by row key. An implementation over a real list view
+// hides how that view estimates rows it has not laid out and moves its
+// origin when rows are prepended; a fake lays rows out by hand in tests.
+class ChatScrollSurface : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+
+  // The list is laid out and has a scroll position.
+  virtual bool hasPosition() const = 0;
+  virtual double offset() const = 0;
+  virtual double minExtent() const = 0;
+  virtual double maxExtent() const = 0;
+  // Height of the scrollable viewport; none while it is not laid out.
+  virtual std::optional<double> viewportHeight() const = 0;
+  // The box of a message row by its row key; none while not laid out.
+  virtual std::optional<ChatRowBox> rowBox(const QString& rowKey) const = 0;
+  // The box of a registered input (a managed input's layout key).
+  virtual std::optional<ChatRowBox> inputBox(const QString& layoutKey) const = 0;
+  // Sets the offset at once; false when the position refuses.
+  virtual bool jumpTo(double offset) = 0;
+  // Moves to the offset over 180 ms (ease-out cubic); `done` gets whether the
+  // animation ran to its end. False when it cannot start.
+  virtual bool animateTo(double offset, std::function<void(bool finished)> done) = 0;
+
+ Q_SIGNALS:
+  void offsetChanged();
+  // The maximum extent changed (rows added, removed or resized).
+  void extentChanged();
+  // A user drag started or moved the list.
+  void dragScrolled();
+  void dragEnded();
+  void userScrollIdle();
+  void wheelScrolled();
+  // A row reported a new size.
+  void rowResized();
+};
+
+}  // namespace nolu

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "core/json/Json.h"
+#include "sessions/records/AgentModel.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace nolu {
+
+class Clock;
+class FrameScheduler;
+class ImService;
+class SessionService;
+
+// A friend as the friend directory lists it.
+struct ChatFriend {
+  QString userId;
+  QString username;
+  QString nickname;
+  QString remarkName;
+  QString avatarUrl;
+};
+
+// What the chat reads of the friend service. The chat works without one.
+class ChatFriendDirectory : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  virtual QList<ChatFriend> friends() const = 0;
+  // A friend's nickname, else its username; for others the cached profile's.
+  virtual QString displayNameOf(const QString& userId) const = 0;
+  virtual QString usernameOf(const QString& userId) const = 0;
+  virtual QString remarkNameOf(const QString& userId) const = 0;
+  virtual QString avatarUrlOf(const QString& userId) const = 0;
+  // Fills the profile cache; completes whether or not it succeeded.
+  virtual QCoro::Task<> fetchUserProfile(QString userId) = 0;
+
+ Q_SIGNALS:
+  void friendsChanged();
+  void directoryChanged();
+};
+
+// What the chat reads of the agent service. The chat works without one.
+class ChatAgentDirectory : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  virtual QList<AgentModel> ownAgents() const = 0;
+  virtual QList<AgentModel> sharedAgents() const = 0;
+  // Reloads the agent list (a load in flight is shared).
+  virtual void loadAgents() = 0;
+
+ Q_SIGNALS:
+  void ownAgentsChanged();
+  void sharedAgentsChanged();
+};
+
+// The signed-in user as the chat shows them.
+struct ChatSelfProfile {
+  QString id;
+  QString nickname;
+  QString username;
+  QString avatarUrl;
+};
+
+// Navigation as the chat uses it; empty entries do nothing.
+struct ChatNavigation {
+  std::function<QString()> currentRoute;
+  std::function<bool()> canPop;
+  std::function<void()> pop;
+  std::function<void(const QString& route)> resetTo;
+  std::function<bool(const QString& route)> isHomeTabRoute;
+};
+
+// Everything a chat controller takes from outside. Only `im` is required;
+// services that are not registered stay null and the rules that read them
+// fall through to their next step.
+struct ChatServices {
+  ImService* im = nullptr;
+  SessionService* sessions = nullptr;
+  ChatFriendDirectory* friends = nullptr;
+  ChatAgentDirectory* agents = nullptr;
+  FrameScheduler* frames = nullptr;  // FrameScheduler::app() when none
+  Clock* clock = nullptr;            // Clock::app() when none
+  std::function<bool()> isSignedIn;
+  std::function<ChatSelfProfile()> self;
+  ChatNavigation navigation;
+  // An error-style toast (error false: a success toast).
+  std::function<void(const QString& text, bool error)> showToast;
+  // The session's delegate entry (agent_id, active, max_consecutive_replies,
+  // ...); none: no delegate.
+  std::function<std::optional<Json>(const QString& sessionId)> delegateEntryOf;
+  // Starts the voice assistant with the chat's agent (the calls service).
+  std::function<void(const QString& sessionId, const QString& agentName)> startVoiceBrain;
+  // Flushes the composer's draft of a session now (the composer).
+  std::function<void(const QString& sessionId)> flushDraft;
+};
+
+}  // namespace nolu

@@ -1,0 +1,78 @@
+#include "chat/ChatThreadsCtrl.h"
+
+#include "chat/ChatServices.h"
+#include "core/i18n/Translations.h"
+#include "im/ImService.h"
+#include "im/sessionlist/SessionList.h"
+#include "markdown/preview/MarkdownPlainPreview.h"
+
+#include <algorithm>
+
+namespace nolu {
+
+QString ConversationTargetEntry::preview() const {
+  if (!preview_) preview_ = cachedMarkdownPlainPreview(lastMessage, true).trimmed();
+  return *preview_;
+}
+
+QString sessionNameOrFallback(const SessionModel& s) {
+  if (!s.peer_nickname.trimmed().isEmpty()) return s.peer_nickname.trimmed();
+  return s.peer_username.trimmed();
+}
+
+ConversationTargetEntry ChatThreadsCtrl::entryOf(const SessionModel& s) const {
+  ConversationTargetEntry e;
+  const QString sid = s.session_id.trimmed();
+  const QString peer = s.peer_id.trimmed();
+  e.sessionId = s.session_id;
+  e.isGroup = s.type == QLatin1String("group");
+  e.activityTime = std::max(s.updated_at, s.last_message_time);
+  e.lastMessage = s.last_message;
+  if (s.type == QLatin1String("private")) {
+    e.key = peer.isEmpty() ? sid : (s.peer_type == 2 ? QStringLiteral("agent:") + peer : peer);
+    QString title = sessionNameOrFallback(s);
+    if (title.isEmpty() && !peer.isEmpty() && s.peer_type != 2 && friends_)
+      title = friends_->displayNameOf(peer).trimmed();
+    if (title.isEmpty() && s.peer_type == 2) {
+      const QString plain = cachedMarkdownPlainPreview(s.title, true).trimmed();
+      if (!plain.isEmpty() && plain != sid) title = plain;
+    }
+    if (title.isEmpty()) title = i18n(QStringLiteral("conversations_thread_untitled"));
+    e.title = title;
+  } else {
+    e.key = sid;
+    SessionList* list = im_ ? im_->feature<SessionList>() : nullptr;
+    const QString title = list ? list->sessionDisplayTitle(s.session_id, s.title).trimmed() : s.title.trimmed();
+    e.title = title.isEmpty() ? sid : title;
+  }
+  if (!e.isGroup) {
+    if (s.peer_type == 2) {
+      if (!peer.isEmpty() && agents_) {
+        for (const AgentModel& a : agents_->ownAgents() + agents_->sharedAgents()) {
+          if (a.id.trimmed() == peer) {
+            e.avatarUrl = a.profile.avatar_url.trimmed();
+            break;
+          }
+        }
+      }
+    } else if (friends_) {
+      e.avatarUrl = friends_->avatarUrlOf(peer.isEmpty() ? sid : peer).trimmed();
+    }
+  }
+  return e;
+}
+
+std::vector<ConversationTargetEntry> ChatThreadsCtrl::threadEntries() const {
+  std::vector<ConversationTargetEntry> out;
+  SessionList* list = im_ ? im_->feature<SessionList>() : nullptr;
+  if (!list) return out;
+  for (const SessionModel& s : list->sessions()) {
+    if (!s.session_id.trimmed().isEmpty()) out.push_back(entryOf(s));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const ConversationTargetEntry& a, const ConversationTargetEntry& b) {
+    return a.activityTime > b.activityTime;
+  });
+  return out;
+}
+
+}  // namespace nolu

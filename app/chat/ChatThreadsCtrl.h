@@ -1,0 +1,49 @@
+#pragma once
+
+#include "sessions/records/SessionModel.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace nolu {
+
+class ChatAgentDirectory;
+class ChatFriendDirectory;
+class ImService;
+
+// One conversation offered as a forward or share target.
+struct ConversationTargetEntry {
+  QString sessionId;
+  QString key;
+  QString title;
+  bool isGroup = false;
+  qint64 activityTime = 0;
+  QString lastMessage;
+  QString avatarUrl;
+  // The plain preview of lastMessage, made on first use.
+  QString preview() const;
+
+ private:
+  mutable std::optional<QString> preview_;
+};
+
+// Every session of the session list as a target, newest activity first.
+class ChatThreadsCtrl {
+ public:
+  ChatThreadsCtrl(ImService* im, ChatFriendDirectory* friends, ChatAgentDirectory* agents)
+      : im_(im), friends_(friends), agents_(agents) {}
+
+  std::vector<ConversationTargetEntry> threadEntries() const;
+
+ private:
+  ConversationTargetEntry entryOf(const SessionModel& session) const;
+  ImService* im_;
+  ChatFriendDirectory* friends_;
+  ChatAgentDirectory* agents_;
+};
+
+// Trimmed peer nickname, else trimmed peer username, else empty.
+QString sessionNameOrFallback(const SessionModel& session);
+
+}  // namespace nolu

@@ -1,0 +1,304 @@
+#include "chat/ChatViewModel.h"
+
+#include "chat/ChatRowKeys.h"
+#include "core/json/JsonReaders.h"
+
+namespace nolu {
+namespace {
+
+using CardList = std::vector<std::optional<ChatMessageCard>>;
+using CardKind = ChatMessageCardType;
+
+bool viewModelIs(const CardList& cards, std::size_t i, CardKind type) { return cards[i] && cards[i]->type == type; }
+
+ChatDisplayGroups groupExecApprovals(const CardList& cards) {
+  ChatDisplayGroups out;
+  QHash<QString, int> approvalAt;
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    if (!viewModelIs(cards, i, CardKind::execApproval)) continue;
+    const QString id = cards[i]->text("approval_id");
+    if (!id.isEmpty() && !approvalAt.contains(id)) approvalAt.insert(id, int(i));
+  }
+  if (approvalAt.isEmpty()) return out;
+  std::map<int, std::pair<std::optional<Json>, std::optional<Json>>> approvalSlots;  // resolution, execution
+  for (std::size_t j = 0; j < cards.size(); ++j) {
+    if (!viewModelIs(cards, j, CardKind::execStatus)) continue;
+    auto it = approvalAt.constFind(cards[j]->text("approval_id"));
+    if (it == approvalAt.cend() || *it >= int(j)) continue;
+    auto& approvalSlot = approvalSlots[*it];
+    if (isTerminalApprovalStatus(cards[j]->text("status")))
+      approvalSlot.first = cards[j]->data;
+    else
+      approvalSlot.second = cards[j]->data;
+    out.hiddenIndexes.insert(int(j));
+  }
+  for (const auto& [a, approvalSlot] : approvalSlots) {
+    ChatMessageCard copy = *cards[std::size_t(a)];
+    if (approvalSlot.first) copy.data["resolutionStatus"] = *approvalSlot.first;
+    if (approvalSlot.second) copy.data["executionStatus"] = *approvalSlot.second;
+    out.replacementCards[a] = std::move(copy);
+  }
+  return out;
+}
+
+ChatDisplayGroups groupOpenSessionCards(const std::vector<MessageModel>& window, const CardList& cards) {
+  ChatDisplayGroups out;
+  int latestCard = -1;
+  int latestBound = -1;
+  QHash<QString, int> byInstance;
+  std::map<int, QString> boundDir;
+  std::map<int, std::optional<Json>> statusOf;
+  for (std::size_t k = 0; k < cards.size(); ++k) {
+    const int i = int(k);
+    if (viewModelIs(cards, k, CardKind::agentOpenSession)) {
+      const QString instance = cards[k]->text("card_instance_id");
+      if (!instance.isEmpty()) byInstance.insert(instance, i);
+      const QString path = cards[k]->text("submitted_path");
+      if (!path.isEmpty()) {
+        boundDir[i] = path;
+        latestBound = i;
+      } else {
+        latestBound = -1;
+      }
+      latestCard = i;
+    } else if (const auto submission = parseOpenSessionSubmission(window[k])) {
+      int target = latestCard;
+      if (!submission->cardInstanceId.isEmpty()) target = byInstance.value(submission->cardInstanceId, -1);
+      if (target >= 0) {
+        boundDir[target] = submission->cwd;
+        statusOf.erase(target);
+        latestBound = target;
+      }
+    } else if (viewModelIs(cards, k, CardKind::agentStatus) && cards[k]->text("category") == QLatin1String("session")) {
+      const QString instance = cards[k]->text("card_instance_id");
+      const int target = instance.isEmpty() ? latestBound : byInstance.value(instance, -1);
+      if (target >= 0) {
+        statusOf[target] = cards[k]->data;
+        out.hiddenIndexes.insert(i);
+      }
+    }
+  }
+  QSet<int> touched;
+  for (const auto& [i, _] : boundDir) touched.insert(i);
+  for (const auto& [i, _] : statusOf) touched.insert(i);
+  for (int i : touched) {
+    ChatMessageCard copy = *cards[std::size_t(i)];
+    auto dir = boundDir.find(i);
+    if (dir != boundDir.end()) copy.data["submitted_path"] = dir->second.toStdString();
+    auto status = statusOf.find(i);
+    copy.data["statusCard"] = status != statusOf.end() && status->second ? *status->second : Json();
+    out.replacementCards[i] = std::move(copy);
+  }
+  return out;
+}
+
+ChatDisplayGroups groupAgentQuestions(const std::vector<MessageModel>& window, const CardList& cards) {
+  ChatDisplayGroups out;
+  QHash<QString, int> byRequest;
+  std::map<int, AgentQuestionReply> answers;
+  std::map<int, Json> statusOf;
+  for (std::size_t k = 0; k < cards.size(); ++k) {
+    if (viewModelIs(cards, k, CardKind::agentQuestion)) {
+      const QString id = cards[k]->text("request_id");
+      if (!id.isEmpty()) byRequest.insert(id, int(k));
+      continue;
+    }
+    if (const auto reply = parseAgentQuestionReplyLink(window[k]); reply && byRequest.contains(reply->requestId)) {
+      const int q = byRequest.value(reply->requestId);
+      answers[q] = *reply;
+      statusOf.erase(q);
+      continue;
+    }
+    if (viewModelIs(cards, k, CardKind::agentStatus) && cards[k]->text("category") == QLatin1String("question")) {
+      const QString ref = cards[k]->text("reference_id");
+      if (!ref.isEmpty() && byRequest.contains(ref)) {
+        statusOf[byRequest.value(ref)] = cards[k]->data;
+        out.hiddenIndexes.insert(int(k));
+      }
+    }
+  }
+  QSet<int> touched;
+  for (const auto& [i, _] : answers) touched.insert(i);
+  for (const auto& [i, _] : statusOf) touched.insert(i);
+  for (int i : touched) {
+    ChatMessageCard copy = *cards[std::size_t(i)];
+    auto a = answers.find(i);
+    const AnswerSummary s =
+        answerSummary(copy, a == answers.end() ? std::nullopt : std::optional<AgentQuestionReply>(a->second));
+    copy.data["submitted_answer"] = s.answer.toStdString();
+    copy.data["submitted_accept_text"] = s.acceptText.toStdString();
+    copy.data["submitted_cancel_text"] = s.cancelText.toStdString();
+    auto st = statusOf.find(i);
+    copy.data["statusCard"] = st != statusOf.end() ? st->second : Json();
+    out.replacementCards[i] = std::move(copy);
+  }
+  return out;
+}
+
+ChatDisplayGroups groupToolExecutionCards(const std::vector<MessageModel>& window, const CardList& cards,
+                                          const QString& ownUserId) {
+  ChatDisplayGroups out;
+  const QString own = ownUserId.trimmed();
+  auto startsRun = [&](std::size_t i) {
+    return viewModelIs(cards, i, CardKind::toolExecution) && (own.isEmpty() || window[i].sender_id.trimmed() != own);
+  };
+  std::size_t i = 0;
+  while (i < cards.size()) {
+    if (!startsRun(i)) {
+      ++i;
+      continue;
+    }
+    const QString sender = window[i].sender_id.trimmed();
+    std::size_t end = i + 1;
+    while (end < cards.size() && startsRun(end) && window[end].sender_id.trimmed() == sender) ++end;
+    if (end - i >= 2) {
+      ChatMessageCard group;
+      group.type = CardKind::toolExecutionGroup;
+      Json children = Json::array();
+      for (std::size_t k = i; k < end; ++k) children.push_back(cards[k]->data);
+      group.data["latest"] = children.back();
+      group.data["children"] = std::move(children);
+      out.replacementCards[int(i)] = std::move(group);
+      for (std::size_t k = i + 1; k < end; ++k) out.hiddenIndexes.insert(int(k));
+    }
+    i = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+ChatCardParseCache::ChatCardParseCache(ChatCardParser parser)
+    : parser_(parser ? std::move(parser) : ChatCardParser(&parseChatMessageCard)) {}
+
+std::vector<std::optional<ChatMessageCard>> ChatCardParseCache::cardsFor(const std::vector<MessageModel>& window) {
+  std::vector<std::optional<ChatMessageCard>> out;
+  if (window.empty()) {
+    entries_.clear();
+    return out;
+  }
+  out.reserve(window.size());
+  QSet<QString> keys;
+  keys.reserve(qsizetype(window.size()));
+  for (const MessageModel& m : window) {
+    const QString key = messageRowKey(m);
+    keys.insert(key);
+    auto it = entries_.find(key);
+    if (it != entries_.end() && it->content == m.content) {
+      out.push_back(it->card);
+      continue;
+    }
+    ++parses_;
+    Entry e{m.content, parser_(m.content)};
+    out.push_back(e.card);
+    entries_.insert(key, std::move(e));
+  }
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (!keys.contains(it.key()))
+      it = entries_.erase(it);
+    else
+      ++it;
+  }
+  return out;
+}
+
+bool isTerminalApprovalStatus(const QString& status) {
+  static const QSet<QString> terminal{QStringLiteral("approval-expired"),      QStringLiteral("approval-forwarded"),
+                                      QStringLiteral("approval-unavailable"),  QStringLiteral("resolved-allow-once"),
+                                      QStringLiteral("resolved-allow-always"), QStringLiteral("resolved-allow-rule"),
+                                      QStringLiteral("resolved-deny")};
+  return terminal.contains(status);
+}
+
+AnswerSummary answerSummary(const ChatMessageCard& q, const std::optional<AgentQuestionReply>& reply) {
+  if (!reply) return {q.text("submitted_answer"), q.text("submitted_accept_text"), q.text("submitted_cancel_text")};
+  if (reply->action == QLatin1String("accept")) {
+    const QString own = q.text("submitted_accept_text");
+    return {QString(), own.isEmpty() ? QStringLiteral("Done") : own, QString()};
+  }
+  if (reply->action == QLatin1String("cancel")) {
+    const QString own = q.text("submitted_cancel_text");
+    return {QString(), QString(), own.isEmpty() ? QStringLiteral("Cancelled") : own};
+  }
+  if (!reply->value.trimmed().isEmpty()) return {reply->value, QString(), QString()};
+  const Json& questions = jsonField(q.data, "questions");
+  auto entryValue = [&](const QString& key) {
+    for (const auto& [k, v] : reply->entries) {
+      if (k == key) return v.trimmed();
+    }
+    return QString();
+  };
+  QStringList lines;
+  if (questions.is_array()) {
+    const bool single = questions.size() == 1;
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+      const Json& question = questions[i];
+      QString key = trimmedText(jsonField(question, "field_key"));
+      if (key.isEmpty()) key = jsonTextOrEmpty(jsonField(question, "index"));
+      if (key.isEmpty()) key = QString::number(i);
+      const QString value = entryValue(key);
+      if (value.isEmpty()) continue;
+      if (single) return {value, QString(), QString()};
+      lines.append(trimmedText(jsonField(question, "header")) + QStringLiteral(": ") + value);
+    }
+  }
+  if (lines.isEmpty()) {
+    for (const auto& [k, v] : reply->entries) {
+      if (!v.isEmpty()) lines.append(v);
+    }
+  }
+  return {lines.join(QLatin1Char('\n')), QString(), QString()};
+}
+
+ChatDisplayGroups buildChatDisplayGroups(const std::vector<MessageModel>& window, const CardList& cards,
+                                         const QString& ownUserId) {
+  ChatDisplayGroups out;
+  if (window.empty()) return out;
+  const ChatDisplayGroups passes[] = {groupExecApprovals(cards), groupOpenSessionCards(window, cards),
+                                      groupAgentQuestions(window, cards),
+                                      groupToolExecutionCards(window, cards, ownUserId)};
+  for (const ChatDisplayGroups& pass : passes) {
+    for (const auto& [i, card] : pass.replacementCards) out.replacementCards[i] = card;  // a later pass wins
+    out.hiddenIndexes.unite(pass.hiddenIndexes);
+  }
+  return out;
+}
+
+ChatViewModel ChatViewModelBuilder::build(const std::vector<MessageModel>& window, const QString& ownUserId) {
+  ChatViewModel vm;
+  if (window.empty()) {
+    cache_.clear();
+    return vm;
+  }
+  vm.cards = cache_.cardsFor(window);
+  vm.displayGroups = buildChatDisplayGroups(window, vm.cards, ownUserId);
+  const std::size_t n = window.size();
+  vm.previousVisibleIndex.assign(n, -1);
+  int last = -1;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (isHiddenChatText(window[i].content) || vm.displayGroups.hiddenIndexes.contains(int(i))) continue;
+    if (window[i].msg_type == 3) {
+      last = -1;
+      continue;
+    }
+    vm.previousVisibleIndex[i] = last;
+    last = int(i);
+  }
+  vm.hasLaterNonUserMessage.assign(n, false);
+  vm.indexByRowKey.reserve(qsizetype(n));
+  bool laterNonUser = false;
+  for (std::size_t k = n; k-- > 0;) {
+    const MessageModel& m = window[k];
+    vm.indexByRowKey.insert(messageRowKey(m), int(k));  // walking backwards: the smaller index wins
+    const QString id = m.msg_id.trimmed();
+    if (!id.isEmpty()) vm.messageById.insert(id, m);
+    const QString client = m.client_msg_id.value_or(QString()).trimmed();
+    if (!client.isEmpty()) vm.messageById.insert(client, m);
+    vm.hasLaterNonUserMessage[k] = laterNonUser;
+    if (m.sender_type != 1) laterNonUser = true;
+  }
+  vm.messages = window;
+  return vm;
+}
+
+}  // namespace nolu

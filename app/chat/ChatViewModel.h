@@ -1,0 +1,81 @@
+#pragma once
+
+#include "chat/ChatCard.h"
+#include "im/records/MessageModel.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace nolu {
+
+// Cards that stand in for a row's own card, and rows not shown at all.
+struct ChatDisplayGroups {
+  std::map<int, ChatMessageCard> replacementCards;
+  QSet<int> hiddenIndexes;
+  bool isEmpty() const { return replacementCards.empty() && hiddenIndexes.isEmpty(); }
+};
+
+// One immutable snapshot of the message window that the list renders.
+struct ChatViewModel {
+  std::vector<MessageModel> messages;  // window order, oldest first
+  ChatDisplayGroups displayGroups;
+  std::vector<int> previousVisibleIndex;  // -1: none
+  QHash<QString, int> indexByRowKey;
+  QHash<QString, MessageModel> messageById;  // msg_id and client_msg_id
+  std::vector<bool> hasLaterNonUserMessage;
+  // The card of each row as parsed from its own text (none: no card).
+  std::vector<std::optional<ChatMessageCard>> cards;
+};
+
+using ChatCardParser = std::function<std::optional<ChatMessageCard>(const QString& text)>;
+
+// Parsed cards by row key and content: a card is parsed once per (row key,
+// content); entries of rows that left the window go.
+class ChatCardParseCache {
+ public:
+  explicit ChatCardParseCache(ChatCardParser parser = {});
+  std::vector<std::optional<ChatMessageCard>> cardsFor(const std::vector<MessageModel>& window);
+  void clear() { entries_.clear(); }
+  int size() const { return int(entries_.size()); }
+  int parseCount() const { return parses_; }
+
+ private:
+  struct Entry {
+    QString content;
+    std::optional<ChatMessageCard> card;
+  };
+  ChatCardParser parser_;
+  QHash<QString, Entry> entries_;
+  int parses_ = 0;
+};
+
+bool isTerminalApprovalStatus(const QString& status);
+
+// The three submitted texts of a question card given its answer.
+struct AnswerSummary {
+  QString answer;
+  QString acceptText;
+  QString cancelText;
+};
+AnswerSummary answerSummary(const ChatMessageCard& question, const std::optional<AgentQuestionReply>& reply);
+
+ChatDisplayGroups buildChatDisplayGroups(const std::vector<MessageModel>& window,
+                                         const std::vector<std::optional<ChatMessageCard>>& cards,
+                                         const QString& ownUserId);
+
+class ChatViewModelBuilder {
+ public:
+  explicit ChatViewModelBuilder(ChatCardParser parser = {}) : cache_(std::move(parser)) {}
+  ChatViewModel build(const std::vector<MessageModel>& window, const QString& ownUserId);
+  ChatCardParseCache& cache() { return cache_; }
+
+ private:
+  ChatCardParseCache cache_;
+};
+
+}  // namespace nolu

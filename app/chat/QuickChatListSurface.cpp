@@ -1,0 +1,154 @@
+#include "chat/QuickChatListSurface.h"
+
+#include "chat/ChatCtrl.h"
+
+#include <QEasingCurve>
+#include <QPropertyAnimation>
+#include <QWheelEvent>
+#include <cmath>
+
+namespace nolu {
+
+QuickChatListSurface::QuickChatListSurface(QObject* parent) : ChatScrollSurface(parent) {}
+
+QuickChatListSurface::~QuickChatListSurface() {
+  if (chat_ && chat_->scrollSurface() == this) chat_->setScrollSurface(nullptr);
+}
+
+void QuickChatListSurface::setListView(QQuickItem* view) {
+  if (view_ == view) return;
+  stopAnimation(false);
+  if (view_) {
+    view_->removeEventFilter(this);
+    disconnect(view_, nullptr, this, nullptr);
+  }
+  view_ = view;
+  if (view_) {
+    view_->installEventFilter(this);
+    connect(view_, SIGNAL(contentYChanged()), this, SLOT(onContentY()));
+    connect(view_, SIGNAL(originYChanged()), this, SLOT(onGeometry()));
+    connect(view_, SIGNAL(contentHeightChanged()), this, SLOT(onGeometry()));
+    connect(view_, SIGNAL(heightChanged()), this, SLOT(onGeometry()));
+    connect(view_, SIGNAL(draggingChanged()), this, SLOT(onDraggingChanged()));
+    connect(view_, SIGNAL(movementEnded()), this, SIGNAL(userScrollIdle()));
+  }
+  lastMax_ = -1;
+  Q_EMIT listViewChanged();
+  onGeometry();
+}
+
+void QuickChatListSurface::setChat(ChatCtrl* chat) {
+  if (chat_ == chat) return;
+  if (chat_ && chat_->scrollSurface() == this) chat_->setScrollSurface(nullptr);
+  chat_ = chat;
+  if (chat_) chat_->setScrollSurface(this);
+  Q_EMIT chatChanged();
+}
+
+void QuickChatListSurface::setLeadingRows(int rows) {
+  if (leadingRows_ == rows) return;
+  leadingRows_ = rows;
+  Q_EMIT leadingRowsChanged();
+}
+
+void QuickChatListSurface::registerInput(const QString& layoutKey, QQuickItem* item) {
+  inputs_.insert(layoutKey, item);
+}
+void QuickChatListSurface::unregisterInput(const QString& layoutKey) { inputs_.remove(layoutKey); }
+
+double QuickChatListSurface::prop(const char* name) const { return view_ ? view_->property(name).toDouble() : 0.0; }
+
+bool QuickChatListSurface::hasPosition() const { return view_ && view_->window() && view_->height() > 0; }
+
+double QuickChatListSurface::offset() const { return prop("contentY") - prop("originY"); }
+
+double QuickChatListSurface::maxExtent() const {
+  const double extent = prop("contentHeight") - (view_ ? view_->height() : 0.0);
+  return extent > 0 ? extent : 0.0;
+}
+
+std::optional<double> QuickChatListSurface::viewportHeight() const {
+  if (!view_ || view_->height() <= 0) return std::nullopt;
+  return view_->height();
+}
+
+std::optional<ChatRowBox> QuickChatListSurface::rowBox(const QString& rowKey) const {
+  if (!view_ || !chat_) return std::nullopt;
+  const int index = chat_->viewModel().indexByRowKey.value(rowKey, -1);
+  if (index < 0) return std::nullopt;
+  QQuickItem* item = nullptr;
+  QMetaObject::invokeMethod(view_, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index + leadingRows_));
+  if (!item) return std::nullopt;  // not laid out: no guess
+  return ChatRowBox{item->y() - prop("contentY"), item->height()};
+}
+
+std::optional<ChatRowBox> QuickChatListSurface::inputBox(const QString& layoutKey) const {
+  QQuickItem* item = inputs_.value(layoutKey);
+  if (!view_ || !item || !item->isVisible()) return std::nullopt;
+  const QPointF top = item->mapToItem(view_, QPointF(0, 0));
+  return ChatRowBox{top.y(), item->height()};
+}
+
+bool QuickChatListSurface::jumpTo(double target) {
+  if (!hasPosition()) return false;
+  stopAnimation(false);
+  view_->setProperty("contentY", prop("originY") + target);
+  return true;
+}
+
+bool QuickChatListSurface::animateTo(double target, std::function<void(bool)> done) {
+  if (!hasPosition()) return false;
+  stopAnimation(false);
+  animation_ = new QPropertyAnimation(view_, "contentY", this);
+  QEasingCurve curve(QEasingCurve::BezierSpline);
+  curve.addCubicBezierSegment(QPointF(0.0, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
+  animation_->setEasingCurve(curve);
+  animation_->setDuration(180);
+  animation_->setEndValue(prop("originY") + target);
+  animationDone_ = std::move(done);
+  connect(animation_, &QPropertyAnimation::finished, this, [this] { stopAnimation(true); });
+  animation_->start();
+  return true;
+}
+
+void QuickChatListSurface::stopAnimation(bool finished) {
+  if (!animation_) return;
+  QPropertyAnimation* a = std::exchange(animation_, nullptr);
+  a->disconnect(this);
+  a->stop();
+  a->deleteLater();
+  if (auto done = std::exchange(animationDone_, {})) done(finished);
+}
+
+bool QuickChatListSurface::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view_ && event->type() == QEvent::Wheel) {
+    // Passed on: the list scrolls as usual, the viewport rules hear of it.
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT wheelScrolled(); }, Qt::QueuedConnection);
+  }
+  return ChatScrollSurface::eventFilter(watched, event);
+}
+
+void QuickChatListSurface::onGeometry() {
+  const double max = maxExtent();
+  if (std::abs(max - lastMax_) < 0.01) return;
+  lastMax_ = max;
+  Q_EMIT extentChanged();
+}
+
+void QuickChatListSurface::onDraggingChanged() {
+  const bool dragging = view_ && view_->property("dragging").toBool();
+  if (dragging == dragging_) return;
+  dragging_ = dragging;
+  if (dragging)
+    Q_EMIT dragScrolled();
+  else
+    Q_EMIT dragEnded();
+}
+
+void QuickChatListSurface::onContentY() {
+  if (dragging_) Q_EMIT dragScrolled();
+  Q_EMIT offsetChanged();
+}
+
+}  // namespace nolu

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "chat/ChatCtrl.h"
+#include "chat/ChatScrollSurface.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QHash>
+#include <QPointer>
+#include <QQuickItem>
+
+class QPropertyAnimation;
+
+namespace nolu {
+
+class ChatCtrl;
+
+// The chat's scroll surface over a Qt Quick ListView whose model is the
+// message window (row i of the view is message i, after `leadingRows`
+// header rows). ListView guesses the heights of rows it has not laid out
+// and moves originY when rows are prepended; this class measures offsets
+// from originY (offset 0 is the first row) and finds boxes only of rows that
+// are laid out, by row identity, so the viewport rules never see a guess.
+class QuickChatListSurface : public ChatScrollSurface {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QQuickItem* listView READ listView WRITE setListView NOTIFY listViewChanged)
+  Q_PROPERTY(nolu::ChatCtrl* chat READ chat WRITE setChat NOTIFY chatChanged)
+  Q_PROPERTY(int leadingRows READ leadingRows WRITE setLeadingRows NOTIFY leadingRowsChanged)
+
+ public:
+  explicit QuickChatListSurface(QObject* parent = nullptr);
+  ~QuickChatListSurface() override;
+
+  QQuickItem* listView() const { return view_; }
+  void setListView(QQuickItem* view);
+  ChatCtrl* chat() const { return chat_; }
+  void setChat(ChatCtrl* chat);
+  int leadingRows() const { return leadingRows_; }
+  void setLeadingRows(int rows);
+
+  // A managed input (a card's text field) under its layout key.
+  Q_INVOKABLE void registerInput(const QString& layoutKey, QQuickItem* item);
+  Q_INVOKABLE void unregisterInput(const QString& layoutKey);
+  // A row delegate changed its height.
+  Q_INVOKABLE void reportRowResized() { Q_EMIT rowResized(); }
+
+  bool hasPosition() const override;
+  double offset() const override;
+  double minExtent() const override { return 0; }
+  double maxExtent() const override;
+  std::optional<double> viewportHeight() const override;
+  std::optional<ChatRowBox> rowBox(const QString& rowKey) const override;
+  std::optional<ChatRowBox> inputBox(const QString& layoutKey) const override;
+  bool jumpTo(double offset) override;
+  bool animateTo(double offset, std::function<void(bool finished)> done) override;
+
+ Q_SIGNALS:
+  void listViewChanged();
+  void chatChanged();
+  void leadingRowsChanged();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private Q_SLOTS:
+  void onGeometry();
+  void onDraggingChanged();
+  void onContentY();
+
+ private:
+  double prop(const char* name) const;
+  void stopAnimation(bool finished);
+
+  QPointer<QQuickItem> view_;
+  QPointer<ChatCtrl> chat_;
+  int leadingRows_ = 0;
+  double lastMax_ = -1;
+  bool dragging_ = false;
+  QPropertyAnimation* animation_ = nullptr;
+  std::function<void(bool)> animationDone_;
+  QHash<QString, QPointer<QQuickItem>> inputs_;
+};
+
+}  // namespace nolu

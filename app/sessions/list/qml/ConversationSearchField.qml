@@ -1,0 +1,92 @@
+import QtQuick
+import QtQuick.Controls
+import Nolu
+
+// The search field above the rows: every change goes to the controller's
+// query (which waits for typing to stop); the clear button shows while the
+// query is not empty.
+Item {
+    id: box
+    objectName: "conversationSearch"
+    property var controller: null
+    readonly property string query: controller ? controller.searchQuery : ""
+    implicitHeight: 56
+
+    Rectangle {
+        anchors.fill: parent
+        anchors.leftMargin: Theme.pagePadding
+        anchors.rightMargin: Theme.pagePadding
+        anchors.topMargin: Theme.spacingSmall
+        anchors.bottomMargin: Theme.spacingSmall
+        radius: Theme.radiusMedium
+        color: Theme.surfaceMuted
+        border.width: field.activeFocus ? 1 : 0
+        border.color: Theme.accent
+
+        TintedSvgIcon {
+            id: searchIcon
+            anchors.left: parent.left
+            anchors.leftMargin: Theme.spacingMedium
+            anchors.verticalCenter: parent.verticalCenter
+            width: 18
+            height: 18
+            asset: "assets/icons/search.svg"
+            color: Theme.textHint
+        }
+
+        TextField {
+            id: field
+            objectName: "conversationSearchField"
+            anchors.left: searchIcon.right
+            anchors.leftMargin: Theme.spacingXSmall
+            anchors.right: clear.visible ? clear.left : parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            placeholderText: I18n.t("conversations_search")
+            Accessible.name: I18n.t("conversations_search")
+            background: null
+            font.pixelSize: Theme.fontBodyLarge
+            color: Theme.textPrimary
+            selectByMouse: true
+            onTextEdited: if (box.controller) box.controller.searchQuery = text
+            Keys.onEscapePressed: event => {
+                if (text === "") {
+                    event.accepted = false
+                    return
+                }
+                box.clearSearch()
+            }
+        }
+
+        ToolButton {
+            id: clear
+            objectName: "conversationSearchClear"
+            visible: box.query !== ""
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            implicitWidth: 36
+            implicitHeight: 36
+            focusPolicy: Qt.StrongFocus
+            text: I18n.t("a11y_clear_search")
+            display: AbstractButton.IconOnly
+            Accessible.name: text
+            ToolTip.visible: hovered
+            ToolTip.text: text
+            contentItem: Item {
+                TintedSvgIcon {
+                    anchors.centerIn: parent
+                    width: 16
+                    height: 16
+                    asset: "assets/icons/close.svg"
+                    color: Theme.textSecondary
+                }
+            }
+            onClicked: box.clearSearch()
+        }
+    }
+
+    function clearSearch() {
+        field.text = ""
+        if (controller)
+            controller.searchQuery = ""
+    }
+}

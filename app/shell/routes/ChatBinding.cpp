@@ -1,0 +1,72 @@
+#include "shell/routes/ChatBinding.h"
+
+#include "auth/AuthService.h"
+#include "chat/ChatCtrl.h"
+#include "chat/ChatServices.h"
+#include "core/nav/RootRouteNavigator.h"
+#include "core/routes/BindingScope.h"
+#include "core/routes/ChatRouteTag.h"
+#include "core/toast/ToastService.h"
+#include "im/ImService.h"
+#include "sessions/rest/SessionService.h"
+#include "shell/routes/AppRoutes.h"
+
+#include <QPointer>
+
+namespace nolu {
+
+ChatServices chatServicesFrom(Container& container) {
+  ChatServices s;
+  s.im = container.find<ImService>();
+  s.sessions = container.find<SessionService>();
+  s.friends = container.find<ChatFriendDirectory>();
+  s.agents = container.find<ChatAgentDirectory>();
+  if (AuthService* found = container.find<AuthService>()) {
+    QPointer<AuthService> auth(found);
+    s.isSignedIn = [auth] { return auth && auth->isLoggedIn(); };
+    s.self = [auth] {
+      ChatSelfProfile p;
+      if (!auth || !auth->currentUser()) return p;
+      const UserProfile& u = *auth->currentUser();
+      p.id = u.id;
+      p.nickname = u.nickname;
+      p.username = u.username;
+      p.avatarUrl = u.avatarUrlText();
+      return p;
+    };
+  }
+  s.navigation.currentRoute = [] {
+    RootRouteNavigator* nav = RootRouteNavigator::root();
+    return nav ? nav->currentRoute() : QString();
+  };
+  s.navigation.canPop = [] {
+    RootRouteNavigator* nav = RootRouteNavigator::root();
+    return nav && nav->canPop();
+  };
+  s.navigation.pop = [] {
+    if (RootRouteNavigator* nav = RootRouteNavigator::root()) nav->pop();
+  };
+  s.navigation.resetTo = [](const QString& route) {
+    if (RootRouteNavigator* nav = RootRouteNavigator::root()) nav->resetTo(route);
+  };
+  s.navigation.isHomeTabRoute = [](const QString& route) {
+    return AppRoutes::homeRoutes().contains(routePathOf(route));
+  };
+  s.showToast = [](const QString& text, bool error) { showToast(text, error); };
+  return s;
+}
+
+void ChatBinding::dependencies(BindingScope& scope) {
+  Container* container = &scope.container();
+  const RouteArguments route = scope.route();
+  const QString tag = chatControllerTag(route).value_or(QString());
+  scope.lazy<ChatCtrl>(
+      [container, route] {
+        ChatServices services = chatServicesFrom(*container);
+        return services.im ? std::make_unique<ChatCtrl>(std::move(services), route) : nullptr;
+      },
+      tag);
+  scope.expose<ChatCtrl>(QStringLiteral("chatCtrl"), tag);
+}
+
+}  // namespace nolu

@@ -1,0 +1,66 @@
+#include "shell/routes/OpenChatPage.h"
+
+#include "chat/ChatCtrl.h"
+#include "core/Container.h"
+#include "core/nav/RootRouteNavigator.h"
+#include "core/nav/RoutePage.h"
+#include "core/routes/ChatRouteTag.h"
+#include "im/sessionargs/ChatSessionArguments.h"
+#include "im/window/MessageWindow.h"
+
+namespace nolu {
+
+QCoro::Task<QVariant> openChatPage(QString sessionId, QString title, QString type,
+                                   QList<MentionMember> initialGroupAvatarMembers) {
+  const QString sid = sessionId.trimmed();
+  RootRouteNavigator* nav = RootRouteNavigator::root();
+  if (sid.isEmpty() || !nav) co_return QVariant();
+  Container& container = Container::app();
+  const bool onChat = nav->currentRoute().startsWith(QLatin1String("/chat"));
+  std::optional<QString> currentTag;
+  if (!nav->pages().empty()) {
+    RoutePage* top = nav->pages().back();
+    currentTag = chatControllerTag(top->scope().route());
+  }
+  if (onChat && currentTag && *currentTag == chatTagFor(sid)) co_return QVariant();
+
+  QString leftTag;
+  ChatCtrl* left = nullptr;
+  if (currentTag && container.isRegistered<ChatCtrl>(*currentTag)) {
+    left = container.find<ChatCtrl>(*currentTag);
+    leftTag = *currentTag;
+  } else if (container.isRegistered<ChatCtrl>()) {
+    left = container.find<ChatCtrl>();
+  }
+  if (left) {
+    if (left->services().flushDraft) left->services().flushDraft(left->sessionId());
+    if (!onChat) container.remove<ChatCtrl>(leftTag, true);
+  }
+
+  ChatSessionArguments args;
+  args.session_id = sid;
+  args.title = title;
+  args.type = type.trimmed().isEmpty() ? QStringLiteral("private") : type.trimmed();
+  for (const MentionMember& m : initialGroupAvatarMembers) {
+    if (args.initial_group_avatar_members.size() >= ChatSessionArguments::kMaxAvatarMembers) break;
+    if (!m.member_id.trimmed().isEmpty()) args.initial_group_avatar_members.append(m);
+  }
+  QMap<QString, QString> query;
+  const QVariantMap params = args.toParameters();
+  for (auto it = params.cbegin(); it != params.cend(); ++it) query.insert(it.key(), it.value().toString());
+  auto navigation = nav->navigateToRoute(QStringLiteral("/chat"), args.toArguments(), query);
+  if (!navigation) co_return QVariant();
+  const QVariant result = co_await std::move(*navigation);
+
+  // Back on the chat below: it is the open session again, at once.
+  if (onChat && currentTag) {
+    const QString below = currentTag->mid(int(qstrlen("chat:")));
+    ChatCtrl* ctrl = Container::app().find<ChatCtrl>(*currentTag);
+    if (!below.isEmpty() && ctrl && !ctrl->isClosed()) {
+      if (MessageWindow* window = ctrl->window()) window->enterSession(below, 0);
+    }
+  }
+  co_return result;
+}
+
+}  // namespace nolu

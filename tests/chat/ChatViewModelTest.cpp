@@ -1,0 +1,244 @@
+#include "chat/ChatCard.h"
+#include "chat/ChatRowKeys.h"
+#include "chat/ChatViewModel.h"
+#include "core/json/JsonText.h"
+
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+#include <QUrl>
+
+using namespace nolu;
+
+namespace {
+
+QString cardLink(const char* kind, const Json& payload) {
+  return QStringLiteral("nolu://card/%1?d=%2")
+      .arg(QLatin1String(kind), QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(payload.dump()))));
+}
+
+MessageModel msgOf(int id, const QString& content, const QString& sender = QStringLiteral("agent1"),
+                   qint64 senderType = 2, qint64 msgType = 1) {
+  MessageModel m;
+  m.msg_id = QString::number(id);
+  m.session_id = QStringLiteral("s1");
+  m.sender_id = sender;
+  m.sender_type = senderType;
+  m.msg_type = msgType;
+  m.content = content;
+  m.created_at = 1000 + id;
+  return m;
+}
+
+QString approval(const char* id) { return cardLink("exec_approval", Json{{"approval_id", id}, {"command", "ls"}}); }
+QString status(const char* id, const char* st) {
+  return cardLink("exec_status", Json{{"approval_id", id}, {"status", st}});
+}
+QString tool(const char* summary) { return cardLink("tool_execution", Json{{"summary_text", summary}}); }
+QString question(const char* id) {
+  return cardLink("agent_question", Json{{"request_id", id}, {"questions", Json::array({{{"field_key", "a"}}})}});
+}
+QString answer(const char* id, const Json& rest) {
+  Json d = rest;
+  d["request_id"] = id;
+  return QStringLiteral("nolu://card/agent_question_reply?d=") +
+         QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(d.dump())));
+}
+QString qstatus(const char* ref) {
+  return cardLink("agent_status", Json{{"category", "question"}, {"reference_id", ref}, {"summary", "s"}});
+}
+QString openCard(const char* instance, const char* path = "") {
+  return cardLink("agent_open_session", Json{{"card_instance_id", instance}, {"submitted_path", path}});
+}
+QString sessionStatus(const char* instance = "") {
+  return cardLink("agent_status", Json{{"category", "session"}, {"card_instance_id", instance}});
+}
+
+struct GroupCase {
+  const char* name;
+  std::vector<MessageModel> window;
+  std::vector<int> replaced;  // indexes with a replacement card
+  std::vector<int> hidden;
+  std::function<void(const ChatDisplayGroups&)> check;
+};
+
+}  // namespace
+
+TEST(ChatCardTest, ReadsCardLinksAndMarkdownCardLines) {
+  EXPECT_EQ(parseChatMessageCard(approval("a1"))->type, ChatMessageCardType::execApproval);
+  EXPECT_EQ(
+      parseChatMessageCard(QStringLiteral("[Approval](") + approval("a1") + QStringLiteral(")"))->text("approval_id"),
+      QStringLiteral("a1"));
+  EXPECT_FALSE(parseChatMessageCard(QStringLiteral("see ") + approval("a1")).has_value()) << "a link in text";
+  EXPECT_FALSE(parseChatMessageCard(QStringLiteral("nolu://card/unknown_kind?x=1")).has_value());
+  EXPECT_FALSE(parseChatMessageCard(QStringLiteral("nolu://card/exec_status?d=%7Bbad")).has_value());
+  const auto plain = parseChatMessageCard(
+      QStringLiteral("nolu://card/exec_approval?approval_id=a%202&allowed_decisions=allow,%20deny"));
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->text("approval_id"), QStringLiteral("a 2"));
+  EXPECT_EQ(plain->data["allowed_decisions"], Json::array({"allow", "deny"}));
+  EXPECT_EQ(decodeCardComponent(QStringLiteral("%E4%BD%A0%zz+x")), QStringLiteral("你%zz x"));
+}
+
+TEST(ChatCardTest, HiddenTextsNeverShowAsRows) {
+  const struct {
+    const char* text;
+    bool hidden;
+  } cases[] = {
+      {"[[exec-approval-resolution|approval_id=1|decision=allow]]", true},
+      {"/approve abc", true},
+      {"/NOLU   approval x", true},
+      {"nolu://open/session?cwd=/tmp", true},
+      {"nolu://card/agent_question_reply?d=%7B%7D", true},
+      {"nolu://card/tool_execution?summary_text=x", false},
+      {"/approve", false},
+      {"hello", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isHiddenChatText(QString::fromUtf8(c.text)), c.hidden) << c.text;
+}
+
+TEST(ChatViewModelTest, DisplayGroupingFollowsItsFirstAndLaterWinnerRules) {
+  const GroupCase cases[] = {
+      {"two tool cards of one agent fold into one group",
+       {msgOf(1, tool("a")), msgOf(2, tool("b")), msgOf(3, QStringLiteral("done"))},
+       {0},
+       {1},
+       [](const ChatDisplayGroups& g) {
+         EXPECT_EQ(g.replacementCards.at(0).type, ChatMessageCardType::toolExecutionGroup);
+         EXPECT_EQ(g.replacementCards.at(0).data["children"].size(), 2u);
+       }},
+      {"a single tool card stays", {msgOf(1, tool("a")), msgOf(2, QStringLiteral("x"))}, {}, {}, {}},
+      {"tool cards split by a message stay apart",
+       {msgOf(1, tool("a")), msgOf(2, QStringLiteral("x")), msgOf(3, tool("b"))},
+       {},
+       {},
+       {}},
+      {"tool cards of different senders stay apart",
+       {msgOf(1, tool("a")), msgOf(2, tool("b"), QStringLiteral("agent2"))},
+       {},
+       {},
+       {}},
+      {"own tool cards never group", {msgOf(1, tool("a"), "me1", 1), msgOf(2, tool("b"), "me1", 1)}, {}, {}, {}},
+      {"statuses attach to the first approval of an id",
+       {msgOf(1, approval("a1")), msgOf(2, approval("a1")), msgOf(3, status("a1", "running")),
+        msgOf(4, status("a1", "resolved-deny"))},
+       {0},
+       {2, 3},
+       [](const ChatDisplayGroups& g) {
+         EXPECT_EQ(g.replacementCards.at(0).data["resolutionStatus"]["status"], "resolved-deny");
+         EXPECT_EQ(g.replacementCards.at(0).data["executionStatus"]["status"], "running");
+       }},
+      {"a later status overwrites an earlier one",
+       {msgOf(1, approval("a1")), msgOf(2, status("a1", "running")), msgOf(3, status("a1", "finished"))},
+       {0},
+       {1, 2},
+       [](const ChatDisplayGroups& g) {
+         EXPECT_EQ(g.replacementCards.at(0).data["executionStatus"]["status"], "finished");
+       }},
+      {"a status before its approval, or of an approval outside the window, stays",
+       {msgOf(1, status("a1", "running")), msgOf(2, approval("a1")), msgOf(3, status("zz", "running"))},
+       {},
+       {},
+       {}},
+      {"answers and statuses attach to the later question of an id",
+       {msgOf(1, question("q1")), msgOf(2, question("q1")),
+        msgOf(3, answer("q1", Json{{"action", "accept"}}), "me1", 1)},
+       {1},
+       {},
+       [](const ChatDisplayGroups& g) { EXPECT_EQ(g.replacementCards.at(1).data["submitted_accept_text"], "Done"); }},
+      {"cancel shows Cancelled",
+       {msgOf(1, question("q1")), msgOf(2, answer("q1", Json{{"action", "cancel"}}), "me1", 1)},
+       {0},
+       {},
+       [](const ChatDisplayGroups& g) {
+         EXPECT_EQ(g.replacementCards.at(0).data["submitted_cancel_text"], "Cancelled");
+       }},
+      {"a status followed by an answer drops the status from the card but keeps it hidden",
+       {msgOf(1, question("q1")), msgOf(2, qstatus("q1")),
+        msgOf(3, answer("q1", Json{{"response", {{"type", "single"}, {"value", "yes"}}}}), "me1", 1)},
+       {0},
+       {1},
+       [](const ChatDisplayGroups& g) {
+         EXPECT_EQ(g.replacementCards.at(0).data["submitted_answer"], "yes");
+         EXPECT_TRUE(g.replacementCards.at(0).data["statusCard"].is_null());
+       }},
+      {"an answer followed by a status shows both",
+       {msgOf(1, question("q1")),
+        msgOf(2, answer("q1", Json{{"response", {{"type", "map"}, {"entries", {{{"key", "a"}, {"value", "v"}}}}}}}),
+              "me1", 1),
+        msgOf(3, qstatus("q1"))},
+       {0},
+       {2},
+       [](const ChatDisplayGroups& g) {
+         EXPECT_EQ(g.replacementCards.at(0).data["submitted_answer"], "v");
+         EXPECT_FALSE(g.replacementCards.at(0).data["statusCard"].is_null());
+       }},
+      {"a submission without instance binds the latest open-session card",
+       {msgOf(1, openCard("c1")), msgOf(2, openCard("c2")),
+        msgOf(3, QStringLiteral("nolu://open/session?cwd=/work"), "me1", 1), msgOf(4, sessionStatus())},
+       {1},
+       {3},
+       [](const ChatDisplayGroups& g) {
+         EXPECT_EQ(g.replacementCards.at(1).data["submitted_path"], "/work");
+         EXPECT_FALSE(g.replacementCards.at(1).data["statusCard"].is_null());
+       }},
+      {"a submission naming no known instance binds nothing",
+       {msgOf(1, openCard("c1")), msgOf(2, QStringLiteral("nolu://open/session?cwd=/w&card_instance_id=zz"), "me1", 1)},
+       {},
+       {},
+       {}},
+      {"a session status after an unbound card attaches to nothing",
+       {msgOf(1, openCard("c1", "/a")), msgOf(2, openCard("c2")), msgOf(3, sessionStatus())},
+       {0},
+       {},
+       [](const ChatDisplayGroups& g) { EXPECT_TRUE(g.replacementCards.at(0).data["statusCard"].is_null()); }},
+  };
+  for (const GroupCase& c : cases) {
+    ChatCardParseCache cache;
+    const ChatDisplayGroups g = buildChatDisplayGroups(c.window, cache.cardsFor(c.window), QStringLiteral("me1"));
+    std::vector<int> replaced;
+    for (const auto& [i, _] : g.replacementCards) replaced.push_back(i);
+    std::vector<int> hidden(g.hiddenIndexes.cbegin(), g.hiddenIndexes.cend());
+    std::sort(hidden.begin(), hidden.end());
+    EXPECT_EQ(replaced, c.replaced) << c.name;
+    EXPECT_EQ(hidden, c.hidden) << c.name;
+    if (c.check && g.replacementCards.size() == c.replaced.size()) c.check(g);
+  }
+}
+
+TEST(ChatViewModelTest, BuildLinksRowsAndParsesEachCardOnce) {
+  ChatViewModelBuilder builder;
+  std::vector<MessageModel> window = {msgOf(1, QStringLiteral("a"), "u1", 1), msgOf(2, QStringLiteral("b"), "u1", 1),
+                                      msgOf(3, QStringLiteral("joined"), "sys", 1, 3),
+                                      msgOf(4, QStringLiteral("c"), "u1", 1), msgOf(5, tool("t"))};
+  ChatViewModel vm = builder.build(window, QStringLiteral("me1"));
+  EXPECT_EQ(vm.previousVisibleIndex, (std::vector<int>{-1, 0, -1, -1, 3})) << "a system line starts a new run";
+  EXPECT_EQ(vm.hasLaterNonUserMessage, (std::vector<bool>{true, true, true, true, false}));
+  EXPECT_EQ(vm.indexByRowKey.value(QStringLiteral("m:4")), 3);
+  EXPECT_EQ(vm.messageById.value(QStringLiteral("2")).content, QStringLiteral("b"));
+  EXPECT_EQ(builder.cache().parseCount(), 5);
+
+  // A new message parses one card; an edited one re-parses; a gone one leaves the cache.
+  window.push_back(msgOf(6, QStringLiteral("d"), "u1", 1));
+  window[4].content = tool("t2");
+  window.erase(window.begin());
+  vm = builder.build(window, QStringLiteral("me1"));
+  EXPECT_EQ(builder.cache().parseCount(), 7);
+  EXPECT_EQ(builder.cache().size(), 5);
+  EXPECT_EQ(vm.cards[3]->data["summary_text"], "t2");
+
+  vm = builder.build({}, QStringLiteral("me1"));
+  EXPECT_TRUE(vm.messages.empty());
+  EXPECT_EQ(builder.cache().size(), 0);
+}
+
+TEST(ChatViewModelTest, RowKeysPreferClientIdThenServerIdThenContent) {
+  MessageModel m = msgOf(7, QStringLiteral("0123456789012345678901234567890"));
+  EXPECT_EQ(messageRowKey(m), QStringLiteral("m:7"));
+  m.client_msg_id = QStringLiteral(" c1 ");
+  EXPECT_EQ(messageRowKey(m), QStringLiteral("c:c1"));
+  m.client_msg_id.reset();
+  m.msg_id.clear();
+  EXPECT_EQ(messageRowKey(m), QStringLiteral("f:2:agent1:1007:012345678901234567890123"));
+}

@@ -1,0 +1,161 @@
+// Row actions (pin, delete, open) and the unread-mention flags, against the
+// development back end and the store.
+#include "ConversationListTestFixture.h"
+
+#include "core/i18n/Translations.h"
+
+#include <gtest/gtest.h>
+#include <QSignalSpy>
+
+namespace nolu::testing {
+namespace {
+
+class ConversationActions : public ConversationListFixture {
+ protected:
+  void syncAll() { drive(sync().ensureSessionsSynced(true, true)); }
+  void storeMessage(const QString& sid, const QString& msgId, qint64 createdAt, const Json& extra = Json()) {
+    Json m = Json::object();
+    m["msg_id"] = msgId.toStdString();
+    m["session_id"] = sid.toStdString();
+    m["sender_id"] = bob_.toStdString();
+    m["sender_type"] = 1;
+    m["msg_type"] = 1;
+    m["content"] = "hello";
+    m["created_at"] = createdAt;
+    m["status"] = "success";
+    if (!extra.is_null()) m["extra"] = extra;
+    ok(db_.upsertMessage(m));
+  }
+  qint64 storedMessages(const QString& sid) {
+    return count(QStringLiteral("SELECT COUNT(*) AS n FROM messages WHERE session_id = '%1'").arg(sid));
+  }
+  ConversationRow rowOf(const QString& key) {
+    const ConversationRow* row = shownRow(key);
+    EXPECT_NE(row, nullptr) << key.toStdString();
+    return row ? *row : ConversationRow{};
+  }
+};
+
+TEST_F(ConversationActions, APinIsAppliedOnlyWhenTheServerAcceptedIt) {
+  const QString g = msg().createSession("group", {alice_, bob_}, "Team");
+  syncAll();
+  const QString key = "session:" + g;
+
+  EXPECT_TRUE(drive(controller_->pinRow(rowOf(key), true)));
+  EXPECT_TRUE(rowOf(key).isPinned);
+  EXPECT_TRUE(list().findSession(g)->is_pinned);
+  EXPECT_EQ(count(QStringLiteral("SELECT is_pinned AS n FROM sessions WHERE session_id = '%1'").arg(g)), 1);
+
+  // A refused unpin keeps the pin everywhere and says so.
+  server_->overrideRoute("/sessions/pin", dev::DevHttpResponse::json(500, R"({"code":50001,"msg":"down"})"));
+  EXPECT_FALSE(drive(controller_->pinRow(rowOf(key), false)));
+  EXPECT_TRUE(rowOf(key).isPinned);
+  EXPECT_TRUE(list().findSession(g)->is_pinned);
+  EXPECT_EQ(toasts_, QStringList{i18n("conversations_pin_failed")});
+}
+
+TEST_F(ConversationActions, APeerRowPinsAllItsSessionsAndShowsThePin) {
+  const QString a = msg().createSession("private", {alice_, bob_});
+  const QString b = msg().createSession("private", {alice_, bob_});
+  syncAll();
+  const QString key = "private:1:" + bob_;
+  ASSERT_EQ(rowOf(key).sessions.size(), 2);
+  EXPECT_TRUE(drive(controller_->pinRow(rowOf(key), true)));
+  EXPECT_TRUE(rowOf(key).isPinned);
+  EXPECT_TRUE(list().findSession(a)->is_pinned);
+  EXPECT_TRUE(list().findSession(b)->is_pinned);
+  EXPECT_TRUE(toasts_.isEmpty());
+}
+
+TEST_F(ConversationActions, DeletingAFoldedRowClearsEverySessionItHolds) {
+  const QString a = msg().createSession("private", {alice_, bob_});
+  const QString b = msg().createSession("private", {alice_, bob_});
+  syncAll();
+  storeMessage(a, "9001", clock_.nowMs());
+  storeMessage(b, "9002", clock_.nowMs());
+  const QString key = "private:1:" + bob_;
+  ASSERT_EQ(rowOf(key).sessions.size(), 2);
+
+  // The question says what happens; a "no" changes nothing.
+  confirmAnswer_ = false;
+  EXPECT_FALSE(drive(controller_->confirmAndDeleteRow(rowOf(key))));
+  ASSERT_EQ(confirmTexts_.size(), 1);
+  EXPECT_TRUE(confirmTexts_[0].contains(i18n("conversations_delete_clears_history")));
+  EXPECT_EQ(storedMessages(a), 1);
+
+  confirmAnswer_ = true;
+  EXPECT_TRUE(drive(controller_->confirmAndDeleteRow(rowOf(key))));
+  EXPECT_EQ(storedMessages(a), 0);
+  EXPECT_EQ(storedMessages(b), 0);
+  EXPECT_FALSE(list().findSession(a).has_value());
+  EXPECT_FALSE(list().findSession(b).has_value());
+  EXPECT_EQ(shownRow(key), nullptr);
+}
+
+TEST_F(ConversationActions, OpeningGoesStraightToTheOnlySessionWithUnread) {
+  const QString g = msg().createSession("group", {alice_, bob_}, "Team");
+  const QString a = msg().createSession("private", {alice_, bob_});
+  const QString b = msg().createSession("private", {alice_, bob_});
+  syncAll();
+  const QString key = "private:1:" + bob_;
+
+  drive(controller_->openConversation(rowOf("session:" + g)));
+  ASSERT_EQ(opened_.size(), 1);
+  EXPECT_EQ(opened_[0].session_id, g);
+  EXPECT_EQ(opened_[0].type, "group");
+  EXPECT_EQ(opened_[0].title, "Team");
+
+  list().setUnreadInList(b, 2);
+  drive(controller_->openConversation(rowOf(key)));
+  ASSERT_EQ(opened_.size(), 2);
+  EXPECT_EQ(opened_[1].session_id, b);
+  EXPECT_EQ(opened_[1].type, "private");
+
+  // Two with unread: the page is asked for the chooser.
+  list().setUnreadInList(a, 1);
+  QSignalSpy chooser(controller_.get(), &ConversationListController::sessionChooserRequested);
+  drive(controller_->openConversation(rowOf(key)));
+  EXPECT_EQ(opened_.size(), 2);
+  ASSERT_EQ(chooser.count(), 1);
+  EXPECT_EQ(chooser[0][0].toString(), key);
+  EXPECT_EQ(chooser[0][1].toList().size(), 2);
+}
+
+TEST_F(ConversationActions, TheMentionFlagCountsOnlyTheUnreadMessages) {
+  const QString hit = msg().createSession("group", {alice_, bob_}, "Hit");
+  const QString old = msg().createSession("group", {alice_, bob_}, "Old");
+  syncAll();
+  const Json mentionsMe = Json{{"mention_user_ids", Json::array({alice_.toStdString()})}};
+  const qint64 t = clock_.nowMs();
+  // "Hit": the newest of its two unread messages mentions the user.
+  storeMessage(hit, "8001", t - 30, mentionsMe);
+  storeMessage(hit, "8002", t - 20);
+  storeMessage(hit, "8003", t - 10, Json(mentionsMe.dump()));
+  // "Old": the mention is older than its one unread message.
+  storeMessage(old, "8101", t - 30, mentionsMe);
+  storeMessage(old, "8102", t - 20);
+  list().setUnreadInList(hit, 2);
+  list().setUnreadInList(old, 1);
+
+  EXPECT_TRUE(QTest::qWaitFor([&] { return rowOf("session:" + hit).hasMention; }, 5000));
+  EXPECT_FALSE(rowOf("session:" + old).hasMention);
+  EXPECT_TRUE(controller_->model()
+                  ->data(controller_->model()->index(controller_->model()->indexOfKey("session:" + hit)),
+                         ConversationListModel::HasMentionRole)
+                  .toBool());
+
+  // Read: the flag goes with the unread count.
+  list().setUnreadInList(hit, 0);
+  EXPECT_FALSE(rowOf("session:" + hit).hasMention);
+}
+
+TEST(ConversationMentions, MentionIdsComeFromAMapOrItsText) {
+  EXPECT_EQ(mentionUserIdsOf(Json{{"mention_user_ids", Json::array({" u1 ", "", nullptr, 7})}}),
+            (QSet<QString>{"u1", "7"}));
+  EXPECT_EQ(mentionUserIdsOf(Json(R"({"mention_user_ids":["u2"]})")), QSet<QString>{"u2"});
+  EXPECT_TRUE(mentionUserIdsOf(Json("not json")).isEmpty());
+  EXPECT_TRUE(mentionUserIdsOf(Json{{"mention_user_ids", "u1"}}).isEmpty());
+}
+
+}  // namespace
+}  // namespace nolu::testing

@@ -1,0 +1,126 @@
+// The list's two sources against the development back end: the session list
+// from the store at once, the server's conversation pages merged and paged,
+// the fall-back when a first page fails and the 60 s block after a 429.
+#include "ConversationListTestFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace nolu::testing {
+namespace {
+
+class ConversationPaging : public ConversationListFixture {
+ protected:
+  // The account's own sessions (the back end's start session) plus the
+  // seeded ones; returns how many the list holds.
+  qsizetype seedAndSync(int sessions, int messages) {
+    msg().seedSessions(alice_, sessions, messages);
+    drive(sync().ensureSessionsSynced(true, true));
+    EXPECT_GE(list().sessions().size(), sessions);
+    return list().sessions().size();
+  }
+  void refuseConversations(int status) {
+    server_->overrideRoute("/sessions/conversations",
+                           dev::DevHttpResponse::json(status, QByteArray(R"({"code":)") + QByteArray::number(status) +
+                                                                  R"(,"msg":"refused","data":null})"));
+  }
+  void waitOutCooldown() {
+    const qint64 wait = controller_->nextConversationsRequestAtMs() - clock_.nowMs();
+    if (wait > 0) clock_.advance(wait);
+  }
+  int conversationCalls() const { return server_->callCount("/sessions/conversations"); }
+};
+
+TEST_F(ConversationPaging, ShowsTheStoreAtOnceThenMergesAndPagesTheServersList) {
+  const qsizetype total = seedAndSync(1000, 1000);
+  // Local mode: every stored session is a row before any page arrives.
+  EXPECT_FALSE(controller_->conversationsLoaded());
+  EXPECT_EQ(controller_->rows().size(), total);
+  EXPECT_TRUE(controller_->hasSessions());
+
+  EXPECT_TRUE(drive(controller_->loadConversations()));
+  EXPECT_TRUE(controller_->conversationsLoaded());
+  ASSERT_EQ(controller_->serverRows().size(), 20);
+  EXPECT_TRUE(controller_->conversationsHasMore());
+  // The page's rows lead; local sessions the server has not listed yet stay
+  // only while they have unread messages that count.
+  const ConversationRow& first = controller_->serverRows().front();
+  EXPECT_EQ(controller_->rows().front().key, first.key);
+  for (const ConversationRow& row : controller_->rows()) {
+    const bool listed = std::any_of(controller_->serverRows().begin(), controller_->serverRows().end(),
+                                    [&row](const ConversationRow& s) { return s.key == row.key; });
+    if (!listed) {
+      EXPECT_GT(row.badgeCount, 0) << row.key.toStdString();
+    }
+  }
+
+  // The next page waits for the cool-down, then appends.
+  const int calls = conversationCalls();
+  drive(controller_->loadNextConversations());
+  EXPECT_EQ(conversationCalls(), calls);
+  waitOutCooldown();
+  drive(controller_->loadMoreIfNeeded());
+  EXPECT_EQ(controller_->serverRows().size(), 40);
+
+  // Scrolling to the end while searching pages nothing.
+  controller_->setSearchQuery("Peer");
+  waitOutCooldown();
+  drive(controller_->loadMoreIfNeeded());
+  EXPECT_EQ(controller_->serverRows().size(), 40);
+}
+
+TEST_F(ConversationPaging, AFailedFirstPageFallsBackToTheSessionList) {
+  const qsizetype total = seedAndSync(30, 0);
+  ASSERT_TRUE(drive(controller_->loadConversations()));
+  ASSERT_EQ(controller_->rows().size(), 20);  // nothing unread: only the page
+
+  refuseConversations(500);
+  waitOutCooldown();
+  EXPECT_FALSE(drive(controller_->loadConversations()));
+  EXPECT_FALSE(controller_->conversationsLoaded());
+  EXPECT_EQ(controller_->rows().size(), total);
+}
+
+TEST_F(ConversationPaging, ARateLimitedReplyBlocksRequestsForSixtySeconds) {
+  seedAndSync(5, 0);
+  refuseConversations(429);
+  EXPECT_FALSE(drive(controller_->loadConversations()));
+  const int calls = conversationCalls();
+  ASSERT_EQ(calls, 1);
+  const qint64 blockedUntil = controller_->nextConversationsRequestAtMs();
+  EXPECT_GE(blockedUntil - clock_.nowMs(), ConversationListController::kRateLimitBlockMs - 100);
+
+  server_->clearRouteOverride("/sessions/conversations");
+  clock_.advance(blockedUntil - clock_.nowMs() - 1);
+  EXPECT_FALSE(drive(controller_->loadConversations()));
+  EXPECT_EQ(conversationCalls(), calls);
+  clock_.advance(1);
+  EXPECT_TRUE(drive(controller_->loadConversations()));
+  EXPECT_EQ(conversationCalls(), calls + 1);
+}
+
+TEST_F(ConversationPaging, ANewMessageMovesItsConversationUpAndLaterOnesWaitForTheHold) {
+  const qsizetype total = seedAndSync(5, 0);
+  ASSERT_TRUE(drive(controller_->loadConversations()));
+  const QStringList before = shownKeys();
+  ASSERT_EQ(before.size(), total);
+  const QString lastId = controller_->rows().back().session.session_id;
+  const QString thirdId = controller_->rows()[2].session.session_id;
+  const qint64 now = clock_.nowMs() + 1'000'000;
+
+  list().touchSessionInList(lastId, "hello", now, true);
+  EXPECT_EQ(controller_->rows().front().session.session_id, lastId);
+  EXPECT_EQ(controller_->rows().front().unreadCount, 1);
+  EXPECT_TRUE(controller_->isReorderHeld());
+
+  // Another message within the hold: counts change, places do not.
+  list().touchSessionInList(thirdId, "again", now + 5000, true);
+  const auto* third = shownRow(before[2]);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->unreadCount, 1);
+  EXPECT_EQ(controller_->rows().front().session.session_id, lastId);
+  clock_.advance(ConversationListController::kReorderHoldMs);
+  EXPECT_EQ(controller_->rows().front().session.session_id, thirdId);
+}
+
+}  // namespace
+}  // namespace nolu::testing

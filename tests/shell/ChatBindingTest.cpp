@@ -1,0 +1,92 @@
+#include "chat/ChatCtrl.h"
+#include "core/Container.h"
+#include "core/FrameScheduler.h"
+#include "core/nav/RootRouteNavigator.h"
+#include "core/routes/BindingScope.h"
+#include "im/ImService.h"
+#include "shell/routes/AppRoutes.h"
+#include "shell/routes/OpenChatPage.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace nolu;
+
+namespace {
+
+RouteArguments chatRoute(const QString& sessionId) {
+  return {QStringLiteral("/chat"), QStringLiteral("/chat"), QVariantMap{{QStringLiteral("session_id"), sessionId}}, {}};
+}
+
+}  // namespace
+
+TEST(ChatBindingTest, EachOpenSessionGetsItsOwnControllerThatGoesWithThePage) {
+  FrameScheduler frames(FrameScheduler::Mode::Manual);
+  Container container(&frames);
+  container.put(std::make_unique<ImService>());
+  const RouteEntry* entry = AppRoutes::find(AppRoutes::all(), QStringLiteral("/chat"));
+  ASSERT_NE(entry, nullptr);
+  ASSERT_NE(entry->binding, nullptr);
+
+  auto first = std::make_unique<BindingScope>(container, chatRoute(QStringLiteral(" s1 ")));
+  entry->binding->dependencies(*first);
+  auto second = std::make_unique<BindingScope>(container, chatRoute(QStringLiteral("s2")));
+  entry->binding->dependencies(*second);
+  EXPECT_TRUE(container.isRegistered<ChatCtrl>(QStringLiteral("chat:s1")));
+  EXPECT_EQ(container.find<ChatCtrl>(), nullptr) << "nothing untagged";
+
+  // Built by the page's first lookup, with the session of its route.
+  auto* one = qobject_cast<ChatCtrl*>(first->exposed(QStringLiteral("chatCtrl")));
+  auto* two = qobject_cast<ChatCtrl*>(second->exposed(QStringLiteral("chatCtrl")));
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(two, nullptr);
+  EXPECT_NE(one, two);
+  EXPECT_EQ(one->sessionId(), QStringLiteral("s1"));
+  EXPECT_EQ(two->sessionId(), QStringLiteral("s2"));
+
+  second.reset();  // the pushed chat's page closes
+  EXPECT_FALSE(container.isRegistered<ChatCtrl>(QStringLiteral("chat:s2")));
+  EXPECT_EQ(container.find<ChatCtrl>(QStringLiteral("chat:s1")), one);
+  first.reset();
+  EXPECT_FALSE(container.isRegistered<ChatCtrl>(QStringLiteral("chat:s1")));
+  frames.pumpFrame();  // a ready hook queued for a closed page finds nothing
+}
+
+TEST(ChatBindingTest, OpeningChatsPushesEachSessionOnceAndChatsStack) {
+  FrameScheduler frames(FrameScheduler::Mode::Manual);
+  Container container(&frames);
+  Container::setApp(&container);
+  container.put(std::make_unique<ImService>());
+  {
+    const std::vector<RouteEntry> table = AppRoutes::build();  // the navigator keeps a reference
+    RootRouteNavigator nav(table, container);
+    RootRouteNavigator::setRoot(&nav);
+    nav.resetTo(QStringLiteral("/home"));
+
+    auto blank = openChatPage(QStringLiteral("  "), QStringLiteral("x"));
+    EXPECT_TRUE(blank.isReady());
+    EXPECT_EQ(nav.pages().size(), 1u);
+
+    auto first = openChatPage(QStringLiteral("s1"), QStringLiteral("Bob"), QStringLiteral(" group "));
+    ASSERT_EQ(nav.pages().size(), 2u);
+    EXPECT_EQ(nav.top()->path(), QStringLiteral("/chat"));
+    EXPECT_TRUE(container.isRegistered<ChatCtrl>(QStringLiteral("chat:s1")));
+    EXPECT_EQ(nav.top()->arguments().toMap().value(QStringLiteral("type")), QStringLiteral("group"));
+
+    auto again = openChatPage(QStringLiteral("s1"), QStringLiteral("Bob"));
+    EXPECT_TRUE(again.isReady()) << "the chat on top is not opened twice";
+    EXPECT_EQ(nav.pages().size(), 2u);
+
+    auto second = openChatPage(QStringLiteral("s2"), QStringLiteral("Carol"));
+    ASSERT_EQ(nav.pages().size(), 3u) << "a chat opened from a chat stacks";
+    EXPECT_TRUE(container.isRegistered<ChatCtrl>(QStringLiteral("chat:s1")));
+    nav.pop();
+    EXPECT_TRUE(second.isReady());
+    EXPECT_FALSE(container.isRegistered<ChatCtrl>(QStringLiteral("chat:s2")));
+    nav.pop();
+    EXPECT_TRUE(first.isReady());
+    EXPECT_FALSE(container.isRegistered<ChatCtrl>(QStringLiteral("chat:s1")));
+    RootRouteNavigator::setRoot(nullptr);
+  }
+  Container::setApp(nullptr);
+}

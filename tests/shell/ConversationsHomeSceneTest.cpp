@@ -1,0 +1,185 @@
+// Where a user starts: the program's own assembly signed in against the
+// development back end with a seeded account. The Messages tab shows the
+// conversations as tiles, and a click or Enter on one opens its chat.
+#include "DevMessaging.h"
+#include "DevServer.h"
+#include "auth/AuthService.h"
+#include "auth/Regions.h"
+#include "auth/login/LoginController.h"
+#include "core/Container.h"
+#include "core/FrameScheduler.h"
+#include "core/i18n/SupportedLocale.h"
+#include "core/i18n/Translations.h"
+#include "core/nav/RoutePage.h"
+#include "im/store/LocalDb.h"
+#include "shell/bootstrap/AppShell.h"
+#include "support/LogCapture.h"
+#include "support/QmlWarningCapture.h"
+#include "support/QtPrinters.h"
+#include "support/platform/FakePlatform.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace nolu {
+namespace {
+
+constexpr int kHomeSceneWaitMs = 20'000;
+
+class ConversationsHomeScene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dev::DevServer::Settings settings;
+    settings.userName = QStringLiteral("alice");
+    settings.password = QStringLiteral("secret pass");
+    server = std::make_unique<dev::DevServer>(settings);
+    ASSERT_TRUE(server->start());
+    server->messaging()->setDemoAgentEnabled(false);
+    server->messaging()->seedSessions(server->startUserId(), 24, 240);
+    decorateSeededSessions();
+
+    const QString restWs = QStringLiteral("ws://127.0.0.1:%1/ws").arg(server->port());
+    endpoints = BuiltInEndpoints{server->baseUrl(), server->baseUrl(), restWs, restWs};
+    BuiltInEndpoints::setApp(&endpoints);
+    db = std::make_unique<LocalDb>(LocalDb::Options{dbDir.path()});
+    LocalDb::setApp(db.get());
+    Container::setApp(&container);
+    FrameScheduler::setApp(&frames);
+  }
+
+  void TearDown() override {
+    engine.reset();
+    shell.reset();
+    container.reset();
+    Container::setApp(nullptr);
+    FrameScheduler::setApp(nullptr);
+    LocalDb::setApp(nullptr);
+    db.reset();
+    BuiltInEndpoints::setApp(nullptr);
+  }
+
+  // What a lived-in list has: long titles, emoji, pins and mutes.
+  void decorateSeededSessions() {
+    dev::DevMessaging& m = *server->messaging();
+    const QString me = server->startUserId();
+    const auto listed = m.sessionList(me, QStringLiteral("100"), QStringLiteral("0")).data["list"];
+    QStringList groups, privates;
+    for (const auto& item : listed) {
+      const QString id = QString::fromStdString(item.value("session_id", std::string()));
+      (item.value("session_type", 0) == 2 ? groups : privates) << id;
+    }
+    ASSERT_GE(groups.size(), 3);
+    ASSERT_GE(privates.size(), 4);
+    m.renameSession(
+        me, groups.at(0),
+        QStringLiteral("Quarterly planning for the research platform and the agent rollout 🚀 (long title)"));
+    m.renameSession(me, groups.at(1), QStringLiteral("周末徒步群 🏔️ 山野"));
+    m.renameSession(me, groups.at(2), QStringLiteral("Design review ✏️"));
+    m.setSessionPinned(me, groups.at(1), true);
+    m.setSessionPinned(me, privates.at(0), true);
+    m.setSessionMuted(me, groups.at(2), true);
+    m.setSessionMuted(me, privates.at(1), true);
+  }
+
+  void saveShot(const QString& name) {
+    const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    QTest::qWait(150);
+    window->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+  }
+
+  QList<QQuickItem*> tiles() const {
+    QList<QQuickItem*> out;
+    collectTiles(window->contentItem(), out);
+    return out;
+  }
+  static void collectTiles(QQuickItem* item, QList<QQuickItem*>& out) {
+    if (!item || !item->isVisible()) return;
+    if (item->objectName() == QLatin1String("conversationTile")) out << item;
+    for (QQuickItem* child : item->childItems()) collectTiles(child, out);
+  }
+
+  // The top route's path (a chat route carries its arguments as a query).
+  QString currentRoute() const {
+    const auto& pages = shell->navigator().pages();
+    return pages.empty() ? QString() : pages.back()->path();
+  }
+
+  test::FakePlatform platform;
+  std::unique_ptr<dev::DevServer> server;
+  BuiltInEndpoints endpoints;
+  QTemporaryDir dbDir;
+  std::unique_ptr<LocalDb> db;
+  Container container;
+  FrameScheduler frames;
+  std::unique_ptr<AppShell> shell;
+  std::unique_ptr<QQmlApplicationEngine> engine;
+  QQuickWindow* window = nullptr;
+  test::LogCapture log;
+};
+
+TEST_F(ConversationsHomeScene, SignedInUserSeesTilesAndOpensOneByClickAndByEnter) {
+  test::QmlWarningCapture warnings;
+  AppShell::Options options;
+  options.frames = &frames;
+  shell = std::make_unique<AppShell>(std::move(options));
+  engine = std::make_unique<QQmlApplicationEngine>();
+  ASSERT_TRUE(shell->loadRootView(*engine));
+  window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
+  ASSERT_NE(window, nullptr);
+  window->resize(1280, 720);
+  window->show();
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kHomeSceneWaitMs));
+  container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kHomeSceneWaitMs))
+      << log.lines.join('\n').toStdString();
+
+  // The seeded conversations arrive as tiles with their titles.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tiles().size() >= 5; }, kHomeSceneWaitMs))
+      << log.lines.join('\n').toStdString();
+  QTest::qWait(100);
+  QQuickItem* first = tiles().first();
+  saveShot(QStringLiteral("home-1280-en"));
+  window->resize(700, 720);
+  saveShot(QStringLiteral("home-700-en"));
+  Translations::app().setLocale(parseSupportedLocale(QStringLiteral("zh_CN")));
+  saveShot(QStringLiteral("home-700-zh"));
+  window->resize(1280, 720);
+  saveShot(QStringLiteral("home-1280-zh"));
+  Translations::app().setLocale(parseSupportedLocale(QStringLiteral("en_US")));
+  QTest::qWait(50);
+  first = tiles().first();
+  const QString title = first->property("title").toString();
+  EXPECT_FALSE(title.isEmpty());
+
+  // A click opens the conversation's chat with its title.
+  QTest::mouseClick(window, Qt::LeftButton, {}, first->mapToScene({first->width() / 2, first->height() / 2}).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kHomeSceneWaitMs))
+      << "route " << currentRoute().toStdString();
+  const auto& pages = shell->navigator().pages();
+  ASSERT_FALSE(pages.empty());
+  EXPECT_EQ(pages.back()->arguments().toMap().value(QStringLiteral("title")).toString(), title);
+  ASSERT_TRUE(shell->navigator().pop());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kHomeSceneWaitMs));
+
+  // The keyboard: the list takes focus, Down moves, Enter opens.
+  QQuickItem* list = nullptr;
+  for (QQuickItem* item = first; item; item = item->parentItem())
+    if (item->objectName() == QLatin1String("conversationList")) list = item;
+  ASSERT_NE(list, nullptr);
+  list->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_Down);
+  QTest::keyClick(window, Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kHomeSceneWaitMs));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace nolu
