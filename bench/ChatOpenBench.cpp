@@ -5,7 +5,6 @@
 // same window and run (target: at most 2 x). Then the time of one older
 // page prepended while the list is scrolled near its top. Five runs each,
 // every run printed, judged by the median.
-#include "BenchMessagingDeps.h"
 #include "chat/ChatCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"
 #include "chat/QuickChatListSurface.h"
@@ -13,6 +12,7 @@
 #include "core/FrameScheduler.h"
 #include "im/ImService.h"
 #include "im/MessagingAssembly.h"
+#include "im/PlainMessagingDeps.h"
 #include "im/store/LocalDb.h"
 #include "im/window/MessageWindow.h"
 
@@ -126,7 +126,7 @@ ChatRun runOnce(LocalDb& db, const QStringList& newestTexts) {
     frames.attachWindow(&stage.window);
     ImServiceOptions options;
     options.auth.currentUserId = [] { return kUser; };
-    auto im = assembleImService(std::move(options), benchMessagingDeps(db, clock, nullptr, &frames));
+    auto im = assembleImService(std::move(options), plainMessagingDeps(db, clock, nullptr, &frames));
     QCoro::waitFor(im->reloadForUser());
     MessageWindow* window = im->feature<MessageWindow>();
 

@@ -3,9 +3,9 @@
 // touch, the controller's rebuild and the model's one move), against the
 // baseline of filling an empty model with the same 1,000 rows, in the same
 // run. Every repetition prints its times; judge by the median.
-#include "BenchMessagingDeps.h"
 #include "core/Clock.h"
 #include "im/ImService.h"
+#include "im/PlainMessagingDeps.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "sessions/list/ConversationListController.h"
@@ -36,7 +36,7 @@ struct ConvListClient {
     QCoro::waitFor(db.switchUserNamespace(QStringLiteral("bench-user")));
     ImServiceOptions options;
     options.auth.currentUserId = [] { return QStringLiteral("bench-user"); };
-    im = assembleImService(std::move(options), benchMessagingDeps(db, clock));
+    im = assembleImService(std::move(options), plainMessagingDeps(db, clock));
     QList<SessionModel> sessions;
     sessions.reserve(kConvListRows);
     for (int i = 0; i < kConvListRows; ++i) {

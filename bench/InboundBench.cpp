@@ -4,11 +4,11 @@
 // store's raw batch insert of the same rows (one call, one transaction).
 // Reports messages per second of the inbound road and the ratio of the two
 // times, each the better of two runs (target: at most 2).
-#include "BenchMessagingDeps.h"
 #include "core/Clock.h"
 #include "core/DiagnosticLog.h"
 #include "core/json/Json.h"
 #include "im/ImService.h"
+#include "im/PlainMessagingDeps.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "im/sync/InboxCursors.h"
@@ -120,7 +120,7 @@ double inboundRoadSeconds(benchmark::State& state) {
   options.auth.accessToken = [token] { return token; };
   options.auth.deviceIdentityId = [] { return QStringLiteral("windows_bench"); };
   options.auth.currentUserId = [userId] { return userId; };
-  std::unique_ptr<ImService> assembled = assembleImService(std::move(options), benchMessagingDeps(db, clock));
+  std::unique_ptr<ImService> assembled = assembleImService(std::move(options), plainMessagingDeps(db, clock));
   ImService& im = *assembled;
   im.connectTo(imUrl);
   const auto pulled = [&] {

@@ -4,9 +4,9 @@
 // a raw sqlite3 batch insert of the same rows and the reload against reading
 // the same rows with raw sqlite3 (ratios store / raw). Repeated; judge by the
 // median.
-#include "BenchMessagingDeps.h"
 #include "core/Clock.h"
 #include "im/ImService.h"
+#include "im/PlainMessagingDeps.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/sessionsync/SessionSync.h"
 #include "im/store/LocalDb.h"
@@ -79,7 +79,7 @@ struct Client {
     });
     ImServiceOptions options;
     options.auth.currentUserId = [id = b.userId] { return id; };
-    MessagingDeps deps = benchMessagingDeps(db, Clock::app());
+    MessagingDeps deps = plainMessagingDeps(db, Clock::app());
     deps.findSessionService = [this] { return &service; };
     im = assembleImService(std::move(options), std::move(deps));
   }

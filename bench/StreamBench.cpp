@@ -8,12 +8,12 @@
 // Counters: chunks_per_s (applying and publishing together), updates (texts
 // published) and us_per_update (the time of the clock steps that published a
 // text, listener included, per update).
-#include "BenchMessagingDeps.h"
 #include "core/Clock.h"
 #include "core/DiagnosticLog.h"
 #include "core/FrameScheduler.h"
 #include "core/json/Json.h"
 #include "im/ImService.h"
+#include "im/PlainMessagingDeps.h"
 #include "im/store/LocalDb.h"
 #include "im/streams/StreamingTextStore.h"
 #include "im/window/MessageWindow.h"
@@ -118,7 +118,7 @@ void BM_StreamChunkPackets10k(benchmark::State& state) {
     (void)QCoro::waitFor(db.switchUserNamespace(QStringLiteral("u1")));
     nolu::ManualClock clock;
     std::unique_ptr<nolu::ImService> assembled =
-        nolu::assembleImService(nolu::ImServiceOptions{}, nolu::benchMessagingDeps(db, clock));
+        nolu::assembleImService(nolu::ImServiceOptions{}, nolu::plainMessagingDeps(db, clock));
     nolu::ImService& im = *assembled;
     im.feature<nolu::MessageWindow>()->enterSession(QStringLiteral("s1"));
     auto* texts = im.feature<nolu::StreamingTextStore>();

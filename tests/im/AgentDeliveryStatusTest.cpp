@@ -1,8 +1,8 @@
-#include "MessagingTestDeps.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
 #include "im/ImService.h"
+#include "im/PlainMessagingDeps.h"
 #include "im/agents/AgentDeliveryStatus.h"
 #include "im/agents/AgentOutputStates.h"
 #include "im/agents/InboundAgentReplies.h"
@@ -33,7 +33,7 @@ class AgentDeliveryStatusTest : public ::testing::Test {
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(QStringLiteral("u1"))).hasValue());
     ImServiceOptions options;
     options.auth.currentUserId = [] { return QStringLiteral("u1"); };
-    im_ = assembleImService(std::move(options), testMessagingDeps(db_, clock_));
+    im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_));
     window_ = im_->feature<MessageWindow>();
     delivery_ = im_->feature<AgentDeliveryStatus>();
     outputs_ = im_->feature<AgentOutputStates>();

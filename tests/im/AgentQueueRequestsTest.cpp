@@ -1,7 +1,7 @@
-#include "MessagingTestDeps.h"
 #include "core/Clock.h"
 #include "core/json/JsonText.h"
 #include "im/ImService.h"
+#include "im/PlainMessagingDeps.h"
 #include "im/agents/AgentQueueRequests.h"
 #include "im/packets/ImFrame.h"
 #include "im/store/LocalDb.h"
@@ -53,7 +53,7 @@ class AgentQueueRequestsTest : public ::testing::Test {
     };
     options.auth.accessToken = [this] { return token_; };
     options.auth.deviceIdentityId = [] { return QStringLiteral("windows_test-device"); };
-    im_ = assembleImService(std::move(options), testMessagingDeps(db_, clock_));
+    im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_));
     queue_ = im_->feature<AgentQueueRequests>();
     queue_->setSetQueueItemHeld([this](const QString& sid, const QString& eid, bool held, const QString& reason) {
       heldCalls_ << QStringLiteral("%1|%2|%3|%4").arg(sid, eid, held ? "held" : "released", reason);

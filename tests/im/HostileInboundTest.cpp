@@ -3,12 +3,12 @@
 // end's real WebSocket: deep nesting inside fields, bad rows in a batch,
 // extreme cursors, huge frames and texts. Each costs only itself; the link
 // stays usable and the good messages are stored.
-#include "MessagingTestDeps.h"
 #include "core/Clock.h"
 #include "core/json/JsonLimits.h"
 #include "core/json/JsonText.h"
 #include "core/json/MessageValueReaders.h"
 #include "im/ImService.h"
+#include "im/PlainMessagingDeps.h"
 #include "im/inbound/InboundRowCheck.h"
 #include "im/records/MessageModel.h"
 #include "im/store/LocalDb.h"
@@ -68,7 +68,7 @@ class HostileInboundTest : public ::testing::Test {
     options.auth.navigateToLogin = [] {};
     options.auth.deviceIdentityId = [] { return QStringLiteral("windows_hostile-test"); };
     options.auth.currentUserId = [this] { return alice_; };
-    im_ = assembleImService(std::move(options), testMessagingDeps(db_, clock_, &prefs_));
+    im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_, &prefs_));
   }
 
   void TearDown() override {

@@ -1,6 +1,6 @@
 #include "SendTestFixture.h"
 
-#include "MessagingTestDeps.h"
+#include "im/PlainMessagingDeps.h"
 #include "im/link/LinkResumeFeed.h"
 #include "im/sessionsync/SessionSync.h"
 #include "im/store/LocalDb.h"
@@ -48,7 +48,7 @@ TEST(MessagingAssemblyDepsTest, EachRequiredCollaboratorLeftOutIsNamed) {
   LocalDb db(LocalDb::Options{dir.path()});
   ManualClock clock;
   const auto complete = [&] {
-    MessagingDeps deps = testMessagingDeps(db, clock);
+    MessagingDeps deps = plainMessagingDeps(db, clock);
     deps.historyClient = [] { return static_cast<HttpClient*>(nullptr); };
     deps.findSessionService = [] { return static_cast<SessionService*>(nullptr); };
     return deps;

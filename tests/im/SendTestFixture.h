@@ -4,13 +4,13 @@
 // reads: the development back end on free ports and one client (an IM service
 // with the sync and send features and its own store file) on a manual clock.
 
-#include "MessagingTestDeps.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "core/http/HttpClient.h"
 #include "core/json/JsonText.h"
 #include "im/ImService.h"
 #include "im/MessagingAssembly.h"
+#include "im/PlainMessagingDeps.h"
 #include "im/history/MessageHistory.h"
 #include "im/send/SendRoad.h"
 #include "im/store/LocalDb.h"
@@ -89,7 +89,7 @@ class SendEndToEnd : public ::testing::Test {
       co_return;
     };
     // The app's own assembly: every messaging feature, wired as it runs.
-    MessagingDeps deps = testMessagingDeps(*db_, clock_, nullptr, &frames_);
+    MessagingDeps deps = plainMessagingDeps(*db_, clock_, nullptr, &frames_);
     deps.historyClient = [this] { return http_.get(); };
     deps.findSessionService = findSessionService_;
     im_ = assembleImService(std::move(options), std::move(deps));

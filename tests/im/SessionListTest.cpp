@@ -1,7 +1,7 @@
 // The in-memory session list of the messaging core (no link; a SQLite file in
 // a temporary folder behind it).
-#include "MessagingTestDeps.h"
 #include "im/ImService.h"
+#include "im/PlainMessagingDeps.h"
 #include "im/readstate/ReadStates.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
@@ -23,7 +23,7 @@ class SessionListTest : public ::testing::Test {
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(QStringLiteral("u1"))).hasValue());
     ImServiceOptions options;
     options.auth.currentUserId = [] { return QStringLiteral("u1"); };
-    im_ = assembleImService(std::move(options), testMessagingDeps(db_, clock_, &prefs_));
+    im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_, &prefs_));
   }
 
   SessionList& list() { return *im_->feature<SessionList>(); }

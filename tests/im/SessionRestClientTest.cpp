@@ -264,3 +264,20 @@ TEST_F(SessionRestClientTest, DetailCachesExpireAtTheirTimes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The service goes (sign-out, shutdown) while a detail request is on the
+// wire: the request ends with the client's failure and touches nothing of the
+// service afterwards.
+TEST_F(SessionRestClientTest, ADetailRequestOutlivingItsServiceEndsWithoutTouchingIt) {
+  const QString sid = msg().createSession(QStringLiteral("private"), {alice_, bob_});
+  std::optional<SessionDetailResult> out;
+  auto task = service_->fetchSessionDetail(sid).then([&out](SessionDetailResult r) { out = std::move(r); });
+  service_.reset();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 5000));
+  EXPECT_NE(out->code, 0);
+  clock_.advance(1000);  // the chain's pause would have run on the gone service's clock
+}
+
+}  // namespace

@@ -2,10 +2,10 @@
 // A client ImService with the sync, send and session-sync features over a
 // SQLite file in a temporary folder, a SessionService on the development
 // back end, and a manual clock that moves only when a test waits.
-#include "MessagingTestDeps.h"
 #include "core/Clock.h"
 #include "core/http/HttpClient.h"
 #include "im/ImService.h"
+#include "im/PlainMessagingDeps.h"
 #include "im/readstate/ReadStates.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/sessionsync/SessionSync.h"
@@ -88,7 +88,7 @@ class SessionSyncFixture : public ::testing::Test {
     options.auth.navigateToLogin = [] {};
     options.auth.deviceIdentityId = [] { return QStringLiteral("windows_sessions-test"); };
     options.auth.currentUserId = [this] { return user_; };
-    MessagingDeps deps = testMessagingDeps(db_, clock_, &prefs_);
+    MessagingDeps deps = plainMessagingDeps(db_, clock_, &prefs_);
     deps.findSessionService = [this] { return serviceRegistered_ ? service_.get() : nullptr; };
     im_ = assembleImService(std::move(options), std::move(deps));
   }

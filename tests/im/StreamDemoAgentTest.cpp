@@ -1,7 +1,7 @@
-#include "MessagingTestDeps.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "im/ImService.h"
+#include "im/PlainMessagingDeps.h"
 #include "im/send/SendRoad.h"
 #include "im/store/LocalDb.h"
 #include "im/streams/StreamingTextStore.h"
@@ -51,7 +51,7 @@ class StreamDemoAgentTest : public ::testing::Test {
     options.auth.accessToken = [this] { return token_; };
     options.auth.deviceIdentityId = [] { return QStringLiteral("windows_test-device"); };
     options.auth.currentUserId = [this] { return userId_; };
-    im_ = assembleImService(std::move(options), testMessagingDeps(db_, clock_));
+    im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_));
     // The post-auth steps (cursors, resends, session sync) play no part in
     // streaming; the sync features' own tests cover them.
     im_->postAuth = {};

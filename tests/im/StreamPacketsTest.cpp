@@ -1,7 +1,7 @@
-#include "MessagingTestDeps.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "im/ImService.h"
+#include "im/PlainMessagingDeps.h"
 #include "im/store/LocalDb.h"
 #include "im/store/LocalStoreChangeBus.h"
 #include "im/streams/InboundStreams.h"
@@ -32,7 +32,7 @@ class StreamPacketsTest : public ::testing::Test {
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(QStringLiteral("u1"))).hasValue());
     ImServiceOptions options;
     options.auth.currentUserId = [] { return QStringLiteral("u1"); };
-    im_ = assembleImService(std::move(options), testMessagingDeps(db_, clock_));
+    im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_));
     window_ = im_->feature<MessageWindow>();
     streams_ = im_->feature<InboundStreams>();
     texts_ = im_->feature<StreamingTextStore>();

@@ -1,6 +1,6 @@
-#include "MessagingTestDeps.h"
 #include "core/Clock.h"
 #include "im/ImService.h"
+#include "im/PlainMessagingDeps.h"
 #include "im/store/LocalDb.h"
 #include "im/streams/StreamingTextStore.h"
 #include "support/QtPrinters.h"
@@ -190,7 +190,7 @@ TEST(StreamingTextStoreSignOutTest, SignOutLeavesNoStreamedTextForTheNextAccount
   LocalDb db(LocalDb::Options{dir.path()});
   ManualClock clock;
   ImServiceOptions options;
-  std::unique_ptr<ImService> assembled = assembleImService(std::move(options), testMessagingDeps(db, clock));
+  std::unique_ptr<ImService> assembled = assembleImService(std::move(options), plainMessagingDeps(db, clock));
   ImService& im = *assembled;
   StreamingTextStore* store = im.feature<StreamingTextStore>();
   ASSERT_NE(store, nullptr);

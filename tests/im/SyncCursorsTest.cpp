@@ -1,7 +1,7 @@
 // The inbox cursor and bootstrap floor over a SQLite file in a temporary
 // folder and an in-memory preference store; no link.
-#include "MessagingTestDeps.h"
 #include "im/ImService.h"
+#include "im/PlainMessagingDeps.h"
 #include "im/store/LocalDb.h"
 #include "im/sync/InboxCursors.h"
 
@@ -24,7 +24,7 @@ class SyncCursorsTest : public ::testing::Test {
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(QStringLiteral("u1"))).hasValue());
     ImServiceOptions options;
     options.auth.currentUserId = [] { return QStringLiteral("u1"); };
-    im_ = assembleImService(std::move(options), testMessagingDeps(db_, clock_, &prefs_));
+    im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_, &prefs_));
   }
 
   InboxCursors& cursors() { return *im_->feature<InboxCursors>(); }
@@ -106,7 +106,7 @@ TEST_F(SyncCursorsTest, FullResetForgetsTheFloorAlsoAfterTheSessionWasCleared) {
   QString user = QStringLiteral("u1");
   ImServiceOptions options;
   options.auth.currentUserId = [&user] { return user; };
-  im_ = assembleImService(std::move(options), testMessagingDeps(db_, clock_, &prefs_));
+  im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_, &prefs_));
   QCoro::waitFor(cursors().applyAuthAckCursor(Json{{"latest_inbox_seq", 300}}));
   ASSERT_EQ(prefs_.getInt("bootstrap_inbox_seq_floor_u1").value_or(0), 300);
   prefs_.setInt("bootstrap_inbox_seq_floor_u2", 7);  // another account's floor stays

@@ -2,11 +2,11 @@
 // ImService with the sync features over a SQLite file in a temporary folder,
 // talking to the dev server's real WebSocket; time moves only on the manual
 // clock.
-#include "MessagingTestDeps.h"
 #include "core/Clock.h"
 #include "core/i18n/Translations.h"
 #include "core/json/JsonText.h"
 #include "im/ImService.h"
+#include "im/PlainMessagingDeps.h"
 #include "im/inbound/SessionEvents.h"
 #include "im/packets/ImFrame.h"
 #include "im/readstate/ReadStates.h"
@@ -91,7 +91,7 @@ class SyncEndToEndTest : public ::testing::Test {
     options.auth.navigateToLogin = [] {};
     options.auth.deviceIdentityId = [] { return QStringLiteral("windows_sync-test"); };
     options.auth.currentUserId = [this] { return alice_; };
-    im_ = assembleImService(std::move(options), testMessagingDeps(db_, clock_, &prefs_));
+    im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_, &prefs_));
   }
 
   DevMessaging& msg() { return *server_->messaging(); }

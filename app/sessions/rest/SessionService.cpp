@@ -117,6 +117,8 @@ QCoro::Task<SessionDetailResult> SessionService::enqueueDetailRequest(
   const LivenessGuard alive = alive_.guard();
   co_await ChainTurn{this};
   SessionDetailResult result = co_await request();
+  // The service (its clock and chain) went while the request ran.
+  if (!alive) co_return result;
   co_await sleepFor(clock_, kDetailPauseMs);
   // A failing request never breaks the chain: its pause passes like any other.
   if (alive) releaseChain();

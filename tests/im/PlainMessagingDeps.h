@@ -5,11 +5,12 @@
 
 namespace nolu {
 
-// The messaging assembly's collaborators in the benchmarks: the given store, clock,
-// preferences and frames; text helpers that keep a text as it is (the
-// figures stay comparable with runs before the markdown core was attached); no history client and no
-// session sync unless a benchmark adds them.
-inline MessagingDeps benchMessagingDeps(LocalDb& db, Clock& clock, PreferenceStore* prefs = nullptr,
+// The messaging assembly's collaborators in tests and benchmarks: the given
+// store, clock, preferences and frames; text helpers that keep a text as it
+// is (the markdown core is no neighbour of the IM core, and benchmark figures
+// stay comparable); no history client and no session sync unless the caller
+// adds them.
+inline MessagingDeps plainMessagingDeps(LocalDb& db, Clock& clock, PreferenceStore* prefs = nullptr,
                                         FrameScheduler* frames = nullptr) {
   return MessagingDeps{
       .db = db,
