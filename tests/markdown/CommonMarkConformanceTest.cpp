@@ -8,8 +8,8 @@
 #include "markdown/parser/HtmlWriter.h"
 #include "markdown/parser/MarkdownParser.h"
 
-// Runs the CommonMark specification's examples (the registry package
-// "commonmark-spec", fetched by scripts/setup into the build folder) through
+// Runs the CommonMark conformance examples (the registry's pinned package,
+// fetched by scripts/fetch-commonmark-examples into the build folder) through
 // the parser without extensions and compares the HTML. Examples we knowingly
 // render differently are listed with their reason in
 // commonmark-known-differences.txt; every other example must pass.
@@ -72,8 +72,8 @@ QSet<int> knownDifferences() {
   return numbers;
 }
 
-TEST(CommonMarkConformance, SpecExamplesPassExceptTheListedDifferences) {
-  const QString path = QStringLiteral(NOLU_COMMONMARK_SPEC_FILE);
+TEST(CommonMarkConformance, ExamplesPassExceptTheListedDifferences) {
+  const QString path = QStringLiteral(NOLU_COMMONMARK_EXAMPLES_FILE);
   if (!QFile::exists(path))
     GTEST_SKIP() << "CommonMark spec examples not found at " << path.toStdString() << " (run scripts/setup)";
   const std::vector<Example> examples = loadExamples(path);
