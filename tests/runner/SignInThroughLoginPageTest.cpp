@@ -18,6 +18,7 @@
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "im/store/Sqlite.h"
+#include "shell/ProgramAgainstDevServer.h"
 #include "shell/bootstrap/AppShell.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
@@ -37,36 +38,8 @@ namespace {
 
 constexpr int kLoginWaitMs = 20'000;
 
-class SignInThroughLoginPageTest : public ::testing::Test {
+class SignInThroughLoginPageTest : public test::ProgramAgainstDevServer {
  protected:
-  void SetUp() override {
-    dev::DevServer::Settings settings;
-    settings.userName = QStringLiteral("alice");
-    settings.password = QStringLiteral("secret pass");
-    server = std::make_unique<dev::DevServer>(settings);
-    ASSERT_TRUE(server->start());
-    server->messaging()->setDemoAgentEnabled(false);
-
-    const QString restWs = QStringLiteral("ws://127.0.0.1:%1/ws").arg(server->port());
-    endpoints = BuiltInEndpoints{server->baseUrl(), server->baseUrl(), restWs, restWs};
-    BuiltInEndpoints::setApp(&endpoints);
-    db = std::make_unique<LocalDb>(LocalDb::Options{dbDir.path()});
-    LocalDb::setApp(db.get());
-    Container::setApp(&container);
-    FrameScheduler::setApp(&frames);
-  }
-
-  void TearDown() override {
-    engine.reset();
-    shell.reset();
-    container.reset();
-    Container::setApp(nullptr);
-    FrameScheduler::setApp(nullptr);
-    LocalDb::setApp(nullptr);
-    db.reset();
-    BuiltInEndpoints::setApp(nullptr);
-  }
-
   // How many stored messages hold `content` (-1 while no user store is open).
   int storedCopies(const QString& content) {
     const DbResult<int> count = QCoro::waitFor(db->withDatabase<int>([content](SqliteDatabase& database) {
@@ -76,17 +49,6 @@ class SignInThroughLoginPageTest : public ::testing::Test {
     }));
     return count.hasValue() ? count.value() : -1;
   }
-
-  test::FakePlatform platform;
-  std::unique_ptr<dev::DevServer> server;
-  BuiltInEndpoints endpoints;
-  QTemporaryDir dbDir;
-  std::unique_ptr<LocalDb> db;
-  Container container;
-  FrameScheduler frames;
-  std::unique_ptr<AppShell> shell;
-  std::unique_ptr<QQmlApplicationEngine> engine;
-  test::LogCapture log;
 };
 
 TEST_F(SignInThroughLoginPageTest, SigningInOnTheLoginPageBringsTheLinkUpAndStoresAPushedMessageOnce) {

@@ -12,6 +12,7 @@
 #include "core/i18n/Translations.h"
 #include "core/nav/RoutePage.h"
 #include "im/store/LocalDb.h"
+#include "shell/ProgramAgainstDevServer.h"
 #include "shell/bootstrap/AppShell.h"
 #include "support/LogCapture.h"
 #include "support/QmlWarningCapture.h"
@@ -31,36 +32,13 @@ namespace {
 
 constexpr int kHomeSceneWaitMs = 20'000;
 
-class ConversationsHomeScene : public ::testing::Test {
+class ConversationsHomeScene : public test::ProgramAgainstDevServer {
  protected:
   void SetUp() override {
-    dev::DevServer::Settings settings;
-    settings.userName = QStringLiteral("alice");
-    settings.password = QStringLiteral("secret pass");
-    server = std::make_unique<dev::DevServer>(settings);
-    ASSERT_TRUE(server->start());
-    server->messaging()->setDemoAgentEnabled(false);
+    ProgramAgainstDevServer::SetUp();
+    if (HasFatalFailure()) return;
     server->messaging()->seedSessions(server->startUserId(), 24, 240);
     decorateSeededSessions();
-
-    const QString restWs = QStringLiteral("ws://127.0.0.1:%1/ws").arg(server->port());
-    endpoints = BuiltInEndpoints{server->baseUrl(), server->baseUrl(), restWs, restWs};
-    BuiltInEndpoints::setApp(&endpoints);
-    db = std::make_unique<LocalDb>(LocalDb::Options{dbDir.path()});
-    LocalDb::setApp(db.get());
-    Container::setApp(&container);
-    FrameScheduler::setApp(&frames);
-  }
-
-  void TearDown() override {
-    engine.reset();
-    shell.reset();
-    container.reset();
-    Container::setApp(nullptr);
-    FrameScheduler::setApp(nullptr);
-    LocalDb::setApp(nullptr);
-    db.reset();
-    BuiltInEndpoints::setApp(nullptr);
   }
 
   // What a lived-in list has: long titles, emoji, pins and mutes.
@@ -111,17 +89,7 @@ class ConversationsHomeScene : public ::testing::Test {
     return pages.empty() ? QString() : pages.back()->path();
   }
 
-  test::FakePlatform platform;
-  std::unique_ptr<dev::DevServer> server;
-  BuiltInEndpoints endpoints;
-  QTemporaryDir dbDir;
-  std::unique_ptr<LocalDb> db;
-  Container container;
-  FrameScheduler frames;
-  std::unique_ptr<AppShell> shell;
-  std::unique_ptr<QQmlApplicationEngine> engine;
   QQuickWindow* window = nullptr;
-  test::LogCapture log;
 };
 
 TEST_F(ConversationsHomeScene, SignedInUserSeesTilesAndOpensOneByClickAndByEnter) {

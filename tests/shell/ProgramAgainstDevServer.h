@@ -1,0 +1,66 @@
+#pragma once
+// The program's own assembly (bootstrap plan, services, root view, route
+// bindings) over the app-wide container, a store in a temporary folder and
+// the development back end, whose REST port also serves as the built-in
+// WebSocket endpoint (it answers 404 on "/ws", as the build's did). Nothing
+// is signed in: tests start where a user starts.
+#include "DevMessaging.h"
+#include "DevServer.h"
+#include "auth/Regions.h"
+#include "core/Container.h"
+#include "core/FrameScheduler.h"
+#include "im/store/LocalDb.h"
+#include "shell/bootstrap/AppShell.h"
+#include "support/LogCapture.h"
+#include "support/platform/FakePlatform.h"
+
+#include <gtest/gtest.h>
+#include <QQmlApplicationEngine>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace nolu::test {
+
+class ProgramAgainstDevServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dev::DevServer::Settings settings;
+    settings.userName = QStringLiteral("alice");
+    settings.password = QStringLiteral("secret pass");
+    server = std::make_unique<dev::DevServer>(settings);
+    ASSERT_TRUE(server->start());
+    server->messaging()->setDemoAgentEnabled(false);
+
+    const QString restWs = QStringLiteral("ws://127.0.0.1:%1/ws").arg(server->port());
+    endpoints = BuiltInEndpoints{server->baseUrl(), server->baseUrl(), restWs, restWs};
+    BuiltInEndpoints::setApp(&endpoints);
+    db = std::make_unique<LocalDb>(LocalDb::Options{dbDir.path()});
+    LocalDb::setApp(db.get());
+    Container::setApp(&container);
+    FrameScheduler::setApp(&frames);
+  }
+
+  void TearDown() override {
+    engine.reset();
+    shell.reset();
+    container.reset();
+    Container::setApp(nullptr);
+    FrameScheduler::setApp(nullptr);
+    LocalDb::setApp(nullptr);
+    db.reset();
+    BuiltInEndpoints::setApp(nullptr);
+  }
+
+  FakePlatform platform;
+  std::unique_ptr<dev::DevServer> server;
+  BuiltInEndpoints endpoints;
+  QTemporaryDir dbDir;
+  std::unique_ptr<LocalDb> db;
+  Container container;
+  FrameScheduler frames;
+  std::unique_ptr<AppShell> shell;
+  std::unique_ptr<QQmlApplicationEngine> engine;
+  LogCapture log;
+};
+
+}  // namespace nolu::test
