@@ -1,4 +1,5 @@
 import QtQuick
+import Nolu
 
 // Plain message text the user can select and copy.
 TextEdit {
@@ -13,7 +14,7 @@ TextEdit {
     wrapMode: TextEdit.Wrap
     textFormat: TextEdit.PlainText
     font.pixelSize: Math.round(14 * content.textScale)
-    color: "#1f2329"
+    color: Theme.textBody
     Accessible.role: Accessible.StaticText
     Accessible.name: content.text
     onSelectedTextChanged: if (content.selectedText.length === 0) content.selectionCleared()
