@@ -19,9 +19,11 @@
 
 namespace nolu {
 
+class ChatComposerCtrl;
 class ChatDelegateCtrl;
 class ChatGroupCtrl;
 class ChatLifecycleCtrl;
+class ChatMentionCtrl;
 class ChatNamesCtrl;
 class ChatScrollSurface;
 class ChatThreadsCtrl;
@@ -68,6 +70,10 @@ class ChatCtrl : public PageController {
   Q_PROPERTY(bool delegatePanelOpen READ delegatePanelOpen NOTIFY delegateChanged)
   Q_PROPERTY(QString headerTitle READ headerTitle NOTIFY titleChanged)
   Q_PROPERTY(QString activityText READ activityText NOTIFY activityChanged)
+  Q_MOC_INCLUDE("chat/composer/ChatComposerCtrl.h")
+  Q_MOC_INCLUDE("chat/composer/ChatMentionCtrl.h")
+  Q_PROPERTY(nolu::ChatComposerCtrl* composer READ composerPart CONSTANT)
+  Q_PROPERTY(nolu::ChatMentionCtrl* mention READ mentionPart CONSTANT)
 
  public:
   static constexpr qint64 kWindowReactionDebounceMs = 80;
@@ -91,6 +97,12 @@ class ChatCtrl : public PageController {
   ChatGroupCtrl& group();
   ChatDelegateCtrl& delegate();
   ChatThreadsCtrl& threads();
+  ChatComposerCtrl& composer();
+  ChatMentionCtrl& mention();
+  ChatComposerCtrl* composerPart() { return &composer(); }
+  ChatMentionCtrl* mentionPart() { return &mention(); }
+  // The send button, Ctrl/Meta+Enter and the expanded input.
+  Q_INVOKABLE bool submitComposer();
 
   // ---- identity and route ----
   QString sessionId() const { return sessionId_; }
@@ -164,6 +176,7 @@ class ChatCtrl : public PageController {
   // Asks for the profiles the window mentions or shows as senders.
   void requestUnknownProfiles();
   QStringList& visibleToIds() { return visibleToIds_; }
+  const QStringList& visibleToIdsConst() const { return visibleToIds_; }
   QHash<QString, bool>& visibleToChecks() { return visibleToChecks_; }
 
   // ---- group state ----
@@ -265,6 +278,9 @@ class ChatCtrl : public PageController {
   std::unique_ptr<ChatGroupCtrl> group_;
   std::unique_ptr<ChatDelegateCtrl> delegate_;
   std::unique_ptr<ChatThreadsCtrl> threads_;
+  // QObject parts: owned through the object tree, made on first use.
+  ChatComposerCtrl* composer_ = nullptr;
+  ChatMentionCtrl* mention_ = nullptr;
   ChatScrollSurface* surface_ = nullptr;
 
   ChatViewModelBuilder builder_;
