@@ -82,9 +82,12 @@ void ChatMentionCtrl::closePicker() {
 
 void ChatMentionCtrl::onInputChanged(const EditingValue& value) {
   const QString& text = value.text;
-  inserted_.erase(std::remove_if(inserted_.begin(), inserted_.end(),
-                                 [&](const InsertedMention& m) { return !textContainsMentionToken(text, m.name); }),
-                  inserted_.end());
+  // A pick made during a composition is remembered before its text is in
+  // the input; pruning waits until the queued edits have run.
+  if (c_.composer().pendingEditCount() == 0)
+    inserted_.erase(std::remove_if(inserted_.begin(), inserted_.end(),
+                                   [&](const InsertedMention& m) { return !textContainsMentionToken(text, m.name); }),
+                    inserted_.end());
   if (!c_.isGroup()) {
     closePicker();
     return;
