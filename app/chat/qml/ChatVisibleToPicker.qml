@@ -53,6 +53,8 @@ Rectangle {
             Label {
                 id: countLabel
                 anchors.centerIn: parent
+                // The ticked rows say it to a screen reader.
+                Accessible.ignored: true
                 text: picker.composer ? String(picker.composer.visibleToIds.length) : ""
                 textFormat: Text.PlainText
                 font.pixelSize: Math.round(11 * picker.fontScale)
