@@ -178,7 +178,8 @@ TEST_F(ComposerSceneTest, TheKeyboardAlonePicksAMentionAndSends) {
   ASSERT_TRUE(chat.mention().pickerVisible());
   saveShot(QStringLiteral("mention-picker-en"));
   const auto nodes = accessibleTree(window_.get());
-  EXPECT_NE(findNode(nodes, QAccessible::ListItem, QStringLiteral("bob")), nullptr) << describeTree(nodes).toStdString();
+  EXPECT_NE(findNode(nodes, QAccessible::ListItem, QStringLiteral("bob")), nullptr)
+      << describeTree(nodes).toStdString();
   QTest::keyClick(window_.get(), Qt::Key_Down);
   QTest::keyClick(window_.get(), Qt::Key_Return);
   EXPECT_EQ(shownText(), QStringLiteral("@bob "));
@@ -193,14 +194,43 @@ TEST_F(ComposerSceneTest, TheKeyboardAlonePicksAMentionAndSends) {
   EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join('\n').toStdString();
 }
 
+TEST_F(ComposerSceneTest, TheExpandedInputEditsTheSameTextAndClosesWhenItSends) {
+  ChatCtrl& chat = openChat(session_);
+  load(chat, {900, 600});
+  ASSERT_FALSE(HasFatalFailure());
+  input()->forceActiveFocus();
+  typeKeys(QStringLiteral("first"));
+  QTest::keyClick(window_.get(), Qt::Key_Return);
+  QQuickItem* expand = find(QStringLiteral("chat_input_expand_button"));
+  ASSERT_TRUE(expand->isVisible());
+  QMetaObject::invokeMethod(root_.get(), "openExpandedInput");
+  QMetaObject::invokeMethod(root_.get(), "openExpandedInput");
+  auto* popup = root_->property("expandedInput").value<QObject*>();
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, kWaitMs));
+  EXPECT_TRUE(chat.composer().expandedInputOpen());
+  saveShot(QStringLiteral("expanded-input-en"));
+
+  typeKeys(QStringLiteral("second"));
+  EXPECT_EQ(chat.composer().text(), QStringLiteral("first\nsecond"));
+  EXPECT_EQ(shownText(), QStringLiteral("first\nsecond")) << "the inline input follows";
+  QTest::keyClick(window_.get(), Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sendFrames().size() == 1; }, kWaitMs));
+  EXPECT_EQ(text(sentPayloads()[0]["content"]), QStringLiteral("first\nsecond"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, kWaitMs));
+  EXPECT_FALSE(chat.composer().expandedInputOpen());
+  EXPECT_EQ(shownText(), QString());
+  EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join('\n').toStdString();
+}
+
 TEST_F(ComposerSceneTest, ContextBarsAndEveryControlAreNamedInEnglishAndChinese) {
   const Json question = msg().postMessage(group_, bob_, 1, QStringLiteral("Shall we ship **today**?"));
   ChatCtrl& chat = openGroup();
   loadWindow();
   enableAccessibility();
   for (const char* locale : {"en", "zh"}) {
-    texts_.setLocale(parseSupportedLocale(QString::fromLatin1(locale) == QLatin1String("en") ? QStringLiteral("en_US")
-                                                                                             : QStringLiteral("zh_CN")));
+    texts_.setLocale(parseSupportedLocale(
+        QString::fromLatin1(locale) == QLatin1String("en") ? QStringLiteral("en_US") : QStringLiteral("zh_CN")));
     load(chat);
     ASSERT_FALSE(HasFatalFailure());
     ChatComposerCtrl& composer = chat.composer();

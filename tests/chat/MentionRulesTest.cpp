@@ -19,9 +19,9 @@ TEST(MentionRulesTest, AWholeTokenEndsTheTextOrMeetsATerminator) {
   } cases[] = {
       {"hi @Bob", "Bob", true},
       {"@Bob, there", "Bob", true},
-      {"@Bob\xEF\xBC\x8C", "Bob", true},    // fullwidth comma
-      {"@Bob\xEF\xBC\x89", "Bob", false},   // fullwidth closing parenthesis
-      {"@Bob\xE3\x80\x82", "Bob", false},   // ideographic full stop
+      {"@Bob\xEF\xBC\x8C", "Bob", true},   // fullwidth comma
+      {"@Bob\xEF\xBC\x89", "Bob", false},  // fullwidth closing parenthesis
+      {"@Bob\xE3\x80\x82", "Bob", false},  // ideographic full stop
       {"@Bobby", "Bob", false},
       {"@Bob @Bobby", "Bob", true},
       {"@Bobby @Bob(", "Bob", false},
@@ -49,9 +49,8 @@ TEST(MentionRulesTest, ThePickerOpensOnlyForAnAtAtAWordStart) {
     const char* before;
     int trigger;
   } cases[] = {
-      {"@", 0},        {"hi @", 3},       {"hi @ca", 3},    {"a@", -1},      {"mail a@123", -1},
-      {"x.@y", -1},    {"x_@y", -1},      {"x+@y", -1},     {"hi @ca rl", -1}, {"hi @ca\n", -1},
-      {"(@bo", 1},     {"\xE4\xBD\xA0@", 1}, {"no at", -1},
+      {"@", 0},     {"hi @", 3},       {"hi @ca", 3},    {"a@", -1},  {"mail a@123", -1},   {"x.@y", -1},  {"x_@y", -1},
+      {"x+@y", -1}, {"hi @ca rl", -1}, {"hi @ca\n", -1}, {"(@bo", 1}, {"\xE4\xBD\xA0@", 1}, {"no at", -1},
   };
   for (const Case& c : cases) EXPECT_EQ(findMentionTrigger(QString::fromUtf8(c.before)), c.trigger) << c.before;
 }
@@ -79,12 +78,8 @@ TEST(MentionRulesTest, TheImCoreListsOnlyAtDigitsAtAWordStart) {
     const char* content;
     std::vector<qint64> ids;
   } cases[] = {
-      {"@123 hi", {123}},
-      {"hi @123, @45", {123, 45}},
-      {"mail a@123.com", {}},
-      {"x.@9 y-@8 z+@7 _@6", {}},
-      {"@123abc @12_", {}},
-      {"(@77)", {77}},
+      {"@123 hi", {123}},         {"hi @123, @45", {123, 45}}, {"mail a@123.com", {}},
+      {"x.@9 y-@8 z+@7 _@6", {}}, {"@123abc @12_", {}},        {"(@77)", {77}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(collectMentionUserIds(Json(), QString::fromUtf8(c.content)), c.ids) << c.content;

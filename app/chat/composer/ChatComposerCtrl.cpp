@@ -241,12 +241,16 @@ bool ChatComposerCtrl::handleKey(QEvent::Type type, int key, Qt::KeyboardModifie
 
 bool ChatComposerCtrl::submit() {
   if (closed_) return false;
+  bool done = false;
   if (!editingQueueEventId_.isEmpty()) {
     if (value_.text.trimmed().isEmpty()) return false;
     submitQueueEdit();
-    return true;
+    done = true;
+  } else {
+    done = send();
   }
-  return send();
+  if (done) Q_EMIT submitted();
+  return done;
 }
 
 QString ChatComposerCtrl::sendBlockReason() const {
@@ -300,7 +304,8 @@ bool ChatComposerCtrl::send() {
   if (extra.is_object() && !extra.empty()) extraOrNone = extra;
   // The echo keeps the reply and the audience: a failed message is sent
   // again with both.
-  if (auto* road = c_.im().feature<SendRoad>()) road->sendTextMessage(content, sid, extraOrNone, quoted, true, visibleTo);
+  if (auto* road = c_.im().feature<SendRoad>())
+    road->sendTextMessage(content, sid, extraOrNone, quoted, true, visibleTo);
 
   lastSendAt_ = clock().nowMs();
   enqueueTextEdit([](const EditingValue&) { return EditingValue::collapsedAt(QString(), 0); });
@@ -339,6 +344,13 @@ QCoro::Task<> ChatComposerCtrl::submitQueueEdit() {
 QString ChatComposerCtrl::replyName() const {
   if (!replyTarget_) return QString();
   const bool own = isOwnMessage(*replyTarget_, c_.ownId());
+  // A group member's name as the group shows it comes first.
+  if (!own && c_.isGroup()) {
+    if (const Json* m = c_.findMember(replyTarget_->sender_id.trimmed(), replyTarget_->sender_type)) {
+      const QString name = c_.names().memberDisplayName(*m).trimmed();
+      if (!name.isEmpty()) return name;
+    }
+  }
   return c_.names().senderDisplayName(c_.isGroup(), own, replyTarget_->sender_id, replyTarget_->sender_type);
 }
 

@@ -5,13 +5,13 @@
 #include "core/json/Json.h"
 #include "im/records/MessageModel.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QEvent>
 #include <QMetaObject>
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -160,8 +160,8 @@ class ChatComposerCtrl : public QObject {
   void replyChanged();
   void visibleToChanged();
   void contextChanged();
-  // The expanded input asks to open (the page shows it).
-  void expandRequested();
+  // Something was sent or handed on (the expanded input closes on it).
+  void submitted();
 
  private:
   void applyTextEditNow(const InputEdit& edit, bool focus);

@@ -61,7 +61,8 @@ void ChatDraftIndex::loadForUser(PreferenceStore* store, const QString& userId) 
     }
     if (!text.trimmed().isEmpty()) found.insert(key.mid(prefix.size()));
   }
-  if (skipped > 0) diagnosticLog(QStringLiteral("[ChatDraftIndex] skipped %1 draft value(s) that are not text").arg(skipped));
+  if (skipped > 0)
+    diagnosticLog(QStringLiteral("[ChatDraftIndex] skipped %1 draft value(s) that are not text").arg(skipped));
   if (!userId_.isEmpty() && userId_ != userId) sessionIds_.clear();
   sessionIds_.unite(found);
   userId_ = userId;

@@ -56,9 +56,8 @@ QVariantList ChatMentionCtrl::candidateRows() const {
       kind = QStringLiteral("all");
     else if (readJsonIntOr(jsonField(m, "member_type"), 1) == 2)
       kind = QStringLiteral("agent");
-    rows.append(QVariantMap{{QStringLiteral("memberId"), id},
-                            {QStringLiteral("name"), memberName(m)},
-                            {QStringLiteral("kind"), kind}});
+    rows.append(QVariantMap{
+        {QStringLiteral("memberId"), id}, {QStringLiteral("name"), memberName(m)}, {QStringLiteral("kind"), kind}});
   }
   return rows;
 }
@@ -200,8 +199,8 @@ void ChatMentionCtrl::rememberInsertedMention(const QString& rawId, const QStrin
 // ---------------------------------------------------------------- the sender
 
 std::optional<std::pair<QString, QString>> ChatMentionCtrl::buildMentionTarget(bool isSelf, const QString& senderId,
-                                                                                const QString& senderName,
-                                                                                qint64 senderType) const {
+                                                                               const QString& senderName,
+                                                                               qint64 senderType) const {
   const QString own = c_.ownId();
   if (senderType == 2) {
     const QString id = senderId.trimmed();

@@ -4,11 +4,11 @@
 #include "chat/composer/MentionText.h"
 #include "core/json/Json.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 namespace nolu {

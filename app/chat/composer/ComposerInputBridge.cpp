@@ -22,6 +22,13 @@ void ComposerInputBridge::setComposer(ChatComposerCtrl* composer) {
   Q_EMIT composerChanged();
 }
 
+void ComposerInputBridge::setActive(bool active) {
+  if (active_ == active) return;
+  active_ = active;
+  Q_EMIT activeChanged();
+  if (active_) onFocus();
+}
+
 void ComposerInputBridge::detach() {
   for (const auto& c : links_) disconnect(c);
   links_.clear();
@@ -31,15 +38,19 @@ void ComposerInputBridge::detach() {
 void ComposerInputBridge::attach() {
   if (!editor_ || !composer_) return;
   QQuickItem* e = editor_;
-  for (const char* sig : {SIGNAL(textChanged()), SIGNAL(cursorPositionChanged()), SIGNAL(selectionStartChanged()),
-                          SIGNAL(selectionEndChanged()), SIGNAL(inputMethodComposingChanged()), SIGNAL(preeditTextChanged())}) {
+  for (const char* sig :
+       {SIGNAL(textChanged()), SIGNAL(cursorPositionChanged()), SIGNAL(selectionStartChanged()),
+        SIGNAL(selectionEndChanged()), SIGNAL(inputMethodComposingChanged()), SIGNAL(preeditTextChanged())}) {
     links_ << connect(e, sig, this, SLOT(pushToComposer()));
   }
   links_ << connect(e, &QQuickItem::activeFocusChanged, this, &ComposerInputBridge::onFocus);
   links_ << connect(composer_, &ChatComposerCtrl::writeRequested, this, &ComposerInputBridge::pullFromComposer);
-  links_ << connect(composer_, &ChatComposerCtrl::focusRequested, e, [e] { e->forceActiveFocus(); });
-  links_ << connect(composer_, &ChatComposerCtrl::focusDropRequested, e, [e] {
-    if (e->hasActiveFocus()) e->setFocus(false);
+  links_ << connect(composer_, &ChatComposerCtrl::valueChanged, this, &ComposerInputBridge::followComposer);
+  links_ << connect(composer_, &ChatComposerCtrl::focusRequested, e, [this, e] {
+    if (active_) e->forceActiveFocus();
+  });
+  links_ << connect(composer_, &ChatComposerCtrl::focusDropRequested, e, [this, e] {
+    if (active_ && e->hasActiveFocus()) e->setFocus(false);
   });
   e->installEventFilter(this);
   // The editor starts with what the controller holds (a restored draft).
@@ -48,6 +59,8 @@ void ComposerInputBridge::attach() {
 
 void ComposerInputBridge::pushToComposer() {
   if (writing_ || !editor_ || !composer_) return;
+  // Only the editor with focus speaks for the user.
+  if (!active_ && !editor_->hasActiveFocus()) return;
   EditingValue v;
   v.text = editor_->property("text").toString();
   const int start = editor_->property("selectionStart").toInt();
@@ -84,7 +97,15 @@ void ComposerInputBridge::pullFromComposer() {
 }
 
 void ComposerInputBridge::onFocus() {
-  if (editor_ && composer_) composer_->onFocusChanged(editor_->hasActiveFocus());
+  if (active_ && editor_ && composer_) composer_->onFocusChanged(editor_->hasActiveFocus());
+}
+
+// The other editor over the same composer changed the text: follow it,
+// unless this one holds a composition (writing would cancel it).
+void ComposerInputBridge::followComposer() {
+  if (writing_ || !editor_ || !composer_) return;
+  if (editor_->property("inputMethodComposing").toBool()) return;
+  if (editor_->property("text").toString() != composer_->value().text) pullFromComposer();
 }
 
 bool ComposerInputBridge::eventFilter(QObject* watched, QEvent* event) {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
-#include <QtQml/qqmlregistration.h>
 
 namespace nolu {
 
@@ -19,6 +19,9 @@ class ComposerInputBridge : public QObject {
   QML_ELEMENT
   Q_PROPERTY(QQuickItem* editor READ editor WRITE setEditor NOTIFY editorChanged)
   Q_PROPERTY(nolu::ChatComposerCtrl* composer READ composer WRITE setComposer NOTIFY composerChanged)
+  // Of two editors over one composer (the inline input and the expanded
+  // one) only the active one takes focus requests and reports focus.
+  Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
   Q_MOC_INCLUDE("chat/composer/ChatComposerCtrl.h")
 
  public:
@@ -27,10 +30,13 @@ class ComposerInputBridge : public QObject {
   void setEditor(QQuickItem* editor);
   ChatComposerCtrl* composer() const { return composer_; }
   void setComposer(ChatComposerCtrl* composer);
+  bool active() const { return active_; }
+  void setActive(bool active);
 
  Q_SIGNALS:
   void editorChanged();
   void composerChanged();
+  void activeChanged();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -39,6 +45,7 @@ class ComposerInputBridge : public QObject {
   void pushToComposer();
   void pullFromComposer();
   void onFocus();
+  void followComposer();
 
  private:
   void attach();
@@ -48,6 +55,7 @@ class ComposerInputBridge : public QObject {
   QPointer<ChatComposerCtrl> composer_;
   QList<QMetaObject::Connection> links_;
   bool writing_ = false;
+  bool active_ = true;
 };
 
 }  // namespace nolu

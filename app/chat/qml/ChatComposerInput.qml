@@ -82,6 +82,10 @@ Rectangle {
                         font.pixelSize: Math.round(14 * area.fontScale)
                         color: Theme.textPrimary
                         background: null
+                        leftPadding: 10
+                        rightPadding: 10
+                        topPadding: 8
+                        bottomPadding: 8
                         selectByMouse: true
                         activeFocusOnTab: true
                         Accessible.name: I18n.t("chat_send_placeholder")

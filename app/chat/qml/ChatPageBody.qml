@@ -12,7 +12,12 @@ Item {
     property real fontScale: 1.0
     readonly property var composer: ctrl ? ctrl.composer : null
     readonly property alias input: composerInput
-    signal expandRequested()
+    readonly property alias expandedInput: expanded
+
+    // Opens the large editor, at most one at a time.
+    function openExpandedInput() {
+        if (body.composer && !body.composer.expandedInputOpen && !expanded.opened) expanded.open();
+    }
 
     implicitHeight: column.implicitHeight
     implicitWidth: 400
@@ -102,7 +107,13 @@ Item {
             Layout.fillWidth: true
             ctrl: body.ctrl
             fontScale: body.fontScale
-            onExpandRequested: body.expandRequested()
+            onExpandRequested: body.openExpandedInput()
         }
+    }
+
+    ChatExpandedInputView {
+        id: expanded
+        ctrl: body.ctrl
+        fontScale: body.fontScale
     }
 }
