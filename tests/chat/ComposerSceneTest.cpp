@@ -169,6 +169,7 @@ TEST_F(ComposerSceneTest, TypingThroughAnInputMethodWithAMentionPickedMidComposi
 }
 
 TEST_F(ComposerSceneTest, TheKeyboardAlonePicksAMentionAndSends) {
+  enableAccessibility();
   ChatCtrl& chat = openGroup();
   load(chat);
   ASSERT_FALSE(HasFatalFailure());
@@ -177,9 +178,11 @@ TEST_F(ComposerSceneTest, TheKeyboardAlonePicksAMentionAndSends) {
   typeKeys(QStringLiteral("@"));
   ASSERT_TRUE(chat.mention().pickerVisible());
   saveShot(QStringLiteral("mention-picker-en"));
-  const auto nodes = accessibleTree(window_.get());
-  EXPECT_NE(findNode(nodes, QAccessible::ListItem, QStringLiteral("bob")), nullptr)
-      << describeTree(nodes).toStdString();
+  // The rows are made at the next polish; a screen reader finds them by name.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return findNode(accessibleTree(window_.get()), QAccessible::ListItem, QStringLiteral("bob")) != nullptr; },
+      kWaitMs))
+      << describeTree(accessibleTree(window_.get())).toStdString();
   QTest::keyClick(window_.get(), Qt::Key_Down);
   QTest::keyClick(window_.get(), Qt::Key_Return);
   EXPECT_EQ(shownText(), QStringLiteral("@bob "));
