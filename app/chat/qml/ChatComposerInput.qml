@@ -37,7 +37,8 @@ Rectangle {
             objectName: "chat_input_too_long"
             Layout.fillWidth: true
             visible: area.composer !== null && area.composer.inputTooLong
-            text: area.composer ? I18n.t("chat_input_too_long").arg(area.composer.codePoints).arg(area.composer.maxCodePoints) : ""
+            // Counted only while over the limit: typing must not pay for it.
+            text: visible ? I18n.t("chat_input_too_long").arg(area.composer.codePoints).arg(area.composer.maxCodePoints) : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: Math.round(12 * area.fontScale)
