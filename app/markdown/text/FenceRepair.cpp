@@ -5,12 +5,19 @@
 
 #include "LatexDocumentConverter.h"
 #include "TableRepair.h"
+#include "markdown/parser/MarkdownText.h"
 #include "markdown/tree/ChatMarkdownTreeBuilder.h"
 
 namespace nolu {
 namespace {
 
 constexpr qsizetype kMaxSplitLine = 2000;
+
+qsizetype fenceRepairFirstSpace(const QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i)
+    if (markdown::isAsciiSpace(text[i])) return i;
+  return -1;
+}
 
 const QStringList& plainFenceLanguages() {
   static const QStringList l = {QString(),
@@ -137,7 +144,7 @@ QString repairFenceLines(const QString& input) {
           const auto a = unescapedRun(m.captured(3));
           const auto b = unescapedRun(m.captured(5));
           const QString middle = m.captured(4).trimmed();
-          const qsizetype ws = middle.indexOf(QRegularExpression(QStringLiteral("\\s")));
+          const qsizetype ws = fenceRepairFirstSpace(middle);
           if (a && b && a->character == b->character && a->length == b->length && isFenceIntroText(intro) && ws > 0) {
             const QString lang = middle.left(ws).trimmed();
             const QString code = middle.mid(ws).trimmed();
