@@ -13,9 +13,7 @@ bool isPunctuationCodePoint(char32_t c);
 bool isUnicodeWhitespace(char32_t c);
 inline bool isSpaceOrTab(QChar c) { return c == u' ' || c == u'\t'; }
 // ASCII white space: space, tab, LF, VT, FF, CR.
-inline bool isAsciiSpace(QChar c) {
-  return c == u' ' || (c.unicode() >= u'\t' && c.unicode() <= u'\r');
-}
+inline bool isAsciiSpace(QChar c) { return c == u' ' || (c.unicode() >= u'\t' && c.unicode() <= u'\r'); }
 
 // The first run of characters that are not `isSpace`, after any leading
 // ones; empty when there is none. Info strings and class lists are split

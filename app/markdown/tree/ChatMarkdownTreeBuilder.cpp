@@ -3,8 +3,8 @@
 #include <QRegularExpression>
 #include <algorithm>
 
-#include "markdown/text/ChatMarkdownSegmenter.h"
 #include "markdown/parser/MarkdownText.h"
+#include "markdown/text/ChatMarkdownSegmenter.h"
 
 namespace nolu {
 namespace {
@@ -352,7 +352,8 @@ ChatMarkdownValidationReport validateNormalization(const ChatMarkdownSegmentatio
 }
 
 namespace {
-ChatMarkdownValidationReport validateCounts(const ChatMarkdownStructureCounts& n, const ChatMarkdownStructureCounts& o) {
+ChatMarkdownValidationReport validateCounts(const ChatMarkdownStructureCounts& n,
+                                            const ChatMarkdownStructureCounts& o) {
   ChatMarkdownValidationReport r;
   auto add = [&](ChatMarkdownValidationSeverity sev, const char* code, const char* message) {
     r.diagnostics.push_back({sev, QString::fromLatin1(code), QString::fromLatin1(message)});
