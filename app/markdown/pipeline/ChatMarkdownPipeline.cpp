@@ -61,7 +61,7 @@ ChatMarkdownRenderResult ChatMarkdownPipeline::render(const QString& text, bool 
   const ChatMarkdownSegmentation lightSeg = ChatMarkdownSegmentation::light(text);
   const QString lightText = lightSeg.normalizedText;
   if (lightText.size() > kMarkdownMaxLength) return plain(text, lightText);
-  const ChatMarkdownSegmentation seg = light ? lightSeg : ChatMarkdownNormalizer::shared().normalize(text);
+  const ChatMarkdownSegmentation seg = light ? lightSeg : ChatMarkdownNormalizer::shared().normalize(lightSeg);
   const QString normalized = seg.normalizedText;
   if (normalized.size() > kMarkdownMaxLength) return plain(text, normalized);
   try {

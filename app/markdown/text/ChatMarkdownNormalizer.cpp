@@ -35,8 +35,10 @@ QString closeUnclosedFence(const QString& text, const std::vector<ChatMarkdownSe
 int countMarker(QStringView text, QStringView marker) {
   int count = 0;
   qsizetype i = 0;
+  const QChar first = marker.isEmpty() ? QChar() : marker.front();
   while (i + marker.size() <= text.size()) {
-    if (text.mid(i, marker.size()) == marker) {
+    // The first character decides most positions without a comparison call.
+    if (text[i] == first && text.mid(i, marker.size()) == marker) {
       if (i == 0 || text[i - 1] != u'\\') ++count;
       i += marker.size();
     } else {
@@ -261,10 +263,18 @@ QString separateRuleAfterTable(const QString& text) {
 }
 
 ChatMarkdownSegmentation ChatMarkdownNormalizer::normalize(const QString& text) const {
+  return normalize(ChatMarkdownSegmentation::light(text));
+}
+
+ChatMarkdownSegmentation ChatMarkdownNormalizer::normalize(const ChatMarkdownSegmentation& light) const {
   ChatMarkdownSegmentation result;
-  result.sourceText = text;
-  if (text.isEmpty()) return result;
-  const QString lines = unwrapTableFences(repairFenceLines(normalizeLineEndings(text)));
+  result.sourceText = light.sourceText;
+  if (light.sourceText.isEmpty()) return result;
+  const QString lines = unwrapTableFences(repairFenceLines(light.normalizedText));
+  const auto& segmenter = ChatMarkdownSegmenter::shared();
+  std::vector<ChatMarkdownSegment> ownSegments;
+  if (lines != light.normalizedText) ownSegments = segmenter.segment(lines);
+  const std::vector<ChatMarkdownSegment>& lineSegments = lines == light.normalizedText ? light.segments : ownSegments;
   QString out;
   QString prose;
   auto flush = [&]() {
@@ -272,7 +282,7 @@ ChatMarkdownSegmentation ChatMarkdownNormalizer::normalize(const QString& text) 
     out += normalizeTextRun(prose);
     prose.clear();
   };
-  for (const ChatMarkdownSegment& seg : ChatMarkdownSegmenter::shared().segment(lines)) {
+  for (const ChatMarkdownSegment& seg : lineSegments) {
     switch (seg.type) {
       case ChatMarkdownSegmentType::text:
       case ChatMarkdownSegmentType::inlineCode:
@@ -292,7 +302,6 @@ ChatMarkdownSegmentation ChatMarkdownNormalizer::normalize(const QString& text) 
   flush();
   // Both steps only append, so an unchanged length means unchanged text and
   // the segments found once still hold.
-  const auto& segmenter = ChatMarkdownSegmenter::shared();
   std::vector<ChatMarkdownSegment> segments = segmenter.segment(out);
   QString closed = closeUnclosedFence(out, segments);
   if (closed.size() != out.size()) segments = segmenter.segment(closed);

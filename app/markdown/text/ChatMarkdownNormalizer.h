@@ -43,6 +43,9 @@ class ChatMarkdownNormalizer {
  public:
   static const ChatMarkdownNormalizer& shared();
   ChatMarkdownSegmentation normalize(const QString& text) const;
+  // The same from the text's light segmentation, whose segments are reused
+  // when the fence repairs leave the text as it was (the common case).
+  ChatMarkdownSegmentation normalize(const ChatMarkdownSegmentation& light) const;
 };
 
 }  // namespace nolu

@@ -121,12 +121,26 @@ bool isClosingFenceLine(QStringView line, QChar character, int length) {
   return line.mid(spaces + run->consumed).trimmed().isEmpty();
 }
 
+bool mayHoldFenceRun(QStringView s) {
+  for (qsizetype i = 0; i + 2 < s.size(); ++i) {
+    const QChar c = s[i];
+    if (c != u'`' && c != u'~') continue;
+    if (s[i + 1] == c && s[i + 2] == c) return true;
+    if (i > 0 && s[i - 1] == u'\\' && i + 4 < s.size() && s[i + 1] == u'\\' && s[i + 2] == c && s[i + 3] == u'\\' &&
+        s[i + 4] == c)
+      return true;
+  }
+  return false;
+}
+
 QString repairFenceLines(const QString& input) {
   static const QRegularExpression oneLine(
       QStringLiteral("^(.+\\S)(\\s*)([`~]{3,}|(?:\\\\[`~]){3,})([^\\n]*?)([`~]{3,}|(?:\\\\[`~]){3,})(\\s*\\S.*)?$"));
   static const QRegularExpression gluedOpen(QStringLiteral("^(.+\\S)(\\s*)([`~]{3,}|(?:\\\\[`~]){3,})([^\\n]*)$"));
   QString text = input;
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  // Without a fence run anywhere no line can split or open a fence.
+  if (!mayHoldFenceRun(text)) return text;
   QStringList out;
   std::optional<FenceRun> open;
   QString openInfo;
@@ -219,9 +233,7 @@ bool isTableBlock(const QStringList& lines) {
 }
 
 QString unwrapTableFences(const QString& text) {
-  if (!text.contains(QStringLiteral("```")) && !text.contains(QStringLiteral("~~~")) &&
-      !text.contains(QStringLiteral("\\`")) && !text.contains(QStringLiteral("\\~")))
-    return text;
+  if (!mayHoldFenceRun(text)) return text;
   const QStringList lines = text.split(u'\n');
   QStringList out;
   for (qsizetype i = 0; i < lines.size();) {

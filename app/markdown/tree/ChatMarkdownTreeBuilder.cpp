@@ -5,6 +5,7 @@
 
 #include "markdown/parser/MarkdownText.h"
 #include "markdown/text/ChatMarkdownSegmenter.h"
+#include "markdown/text/FenceRepair.h"
 
 namespace nolu {
 namespace {
@@ -304,7 +305,7 @@ ChatMarkdownStructureCounts ChatMarkdownStructureCounts::of(const QString& text,
   auto count = [](QStringView s, QStringView marker) {
     int n = 0;
     for (qsizetype i = 0; i + 1 < s.size();) {
-      if (s.mid(i, 2) == marker) {
+      if (s[i] == marker[0] && s[i + 1] == marker[1]) {
         ++n;
         i += 2;
       } else {
@@ -375,9 +376,14 @@ ChatMarkdownValidationReport validateCounts(const ChatMarkdownStructureCounts& n
 
 bool hasMalformedFences(const QString& text) {
   static const QRegularExpression fence(QStringLiteral("^[ \\t]{0,3}([`~]{3,})(.*)$"));
+  if (!mayHoldFenceRun(text)) return false;
   QChar openChar;
   qsizetype openLen = 0;
   for (QStringView line : QStringView(text).split(u'\n')) {
+    qsizetype lead = 0;
+    while (lead < line.size() && lead < 3 && (line[lead] == u' ' || line[lead] == u'\t')) ++lead;
+    if (lead >= line.size() || (line[lead] != u'`' && line[lead] != u'~' && line[lead] != u' ' && line[lead] != u'\t'))
+      continue;
     const auto m = fence.match(line);
     if (!m.hasMatch()) continue;
     const QString run = m.captured(1);
