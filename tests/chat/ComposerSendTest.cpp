@@ -198,6 +198,8 @@ TEST_F(ComposerSendTest, KeysBreakLinesSendWithCtrlAndLeaveEnterToACompositionTh
   ChatCtrl& chat = openGroup();
   ChatComposerCtrl& composer = chat.composer();
   type(chat, QStringLiteral("line"));
+  // A Control press whose release went elsewhere does not turn Enter into send.
+  EXPECT_FALSE(composer.handleKey(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier));
   EXPECT_TRUE(composer.handleKey(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
   EXPECT_EQ(composer.text(), QStringLiteral("line\n"));
 

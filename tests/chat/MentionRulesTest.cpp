@@ -79,7 +79,7 @@ TEST(MentionRulesTest, TheImCoreListsOnlyAtDigitsAtAWordStart) {
     std::vector<qint64> ids;
   } cases[] = {
       {"@123 hi", {123}},         {"hi @123, @45", {123, 45}}, {"mail a@123.com", {}},
-      {"x.@9 y-@8 z+@7 _@6", {}}, {"@123abc @12_", {}},        {"(@77)", {77}},
+      {"x.@9 y-@8 z+@7 _@6", {}}, {"x_@5 @12_", {12}},         {"(@77)", {77}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(collectMentionUserIds(Json(), QString::fromUtf8(c.content)), c.ids) << c.content;

@@ -198,10 +198,7 @@ void ChatComposerCtrl::onFocusChanged(bool focused) {
 // ---------------------------------------------------------------- keys
 
 bool ChatComposerCtrl::handleKey(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers) {
-  const bool down = type == QEvent::KeyPress;
-  if (key == Qt::Key_Control) ctrlKeyDown_ = down;
-  if (key == Qt::Key_Meta) metaKeyDown_ = down;
-  if (!down) return false;
+  if (type != QEvent::KeyPress) return false;
   // Ctrl+V stays with the editor: it pastes text, and staging clipboard
   // files or images comes with attachments.
   const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
@@ -227,7 +224,9 @@ bool ChatComposerCtrl::handleKey(QEvent::Type type, int key, Qt::KeyboardModifie
     }
   }
   if (!enter) return false;
-  const bool ctrl = ctrlKeyDown_ || metaKeyDown_ || (modifiers & (Qt::ControlModifier | Qt::MetaModifier));
+  // The event's own modifiers decide: a Control release the input never saw
+  // (focus moved meanwhile) must not make the next plain Enter send.
+  const bool ctrl = modifiers & (Qt::ControlModifier | Qt::MetaModifier);
   enterHandled_ = true;
   if (ctrl) {
     if (submit() && !inputFocused_) Q_EMIT focusRequested();

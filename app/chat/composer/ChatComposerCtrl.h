@@ -195,8 +195,6 @@ class ChatComposerCtrl : public QObject {
   bool keepPanelOnBlur_ = false;
   bool expandedInputOpen_ = false;
   bool enterHandled_ = false;
-  bool ctrlKeyDown_ = false;
-  bool metaKeyDown_ = false;
   std::optional<qint64> lastSendAt_;
   std::optional<bool> lastReportedHasText_;
   std::unique_ptr<Timer> typingTimer_;

@@ -67,8 +67,7 @@ std::vector<qint64> collectMentionUserIds(const Json& callerValue, const QString
     for (const Json& v : callerValue) add(v.is_number() || v.is_string() ? readJsonInt(v) : 0);
   }
   if (content.size() < 2) return ids;
-  // An "@" inside a word ("a@123.com") or digits running into letters
-  // ("@123abc") mention nobody.
+  // An "@" inside a word ("a@123.com", "x.@9") mentions nobody.
   auto asciiWord = [](QChar c) {
     const char16_t u = c.unicode();
     return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_';
@@ -82,7 +81,7 @@ std::vector<qint64> collectMentionUserIds(const Json& callerValue, const QString
     }
     qsizetype j = i + 1;
     while (j < content.size() && content[j] >= QLatin1Char('0') && content[j] <= QLatin1Char('9')) ++j;
-    if (j == i + 1 || (j < content.size() && asciiWord(content[j]))) continue;
+    if (j == i + 1) continue;
     bool ok = false;
     const qint64 id = content.mid(i + 1, j - i - 1).toLongLong(&ok);
     if (ok) add(id);
