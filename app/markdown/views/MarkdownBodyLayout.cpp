@@ -75,7 +75,9 @@ class MarkdownBodyLayout::Builder {
   }
 
   qreal node(const ChatMarkdownNode& n, qreal x, qreal y, qreal w, int depth) {
-    if (depth > kMaxLayoutDepth) return plainBlock(plainTextOf(n), x, y, w);
+    // Quotes and documents keep the list depth, so nesting is counted apart.
+    const NestingGuard guard(nesting_);
+    if (nesting_ > kMaxLayoutDepth) return plainBlock(plainTextOf(n), x, y, w);
     if (n.fallbackReason) return plainBlock(plainTextOf(n), x, y, w);
     switch (n.type) {
       case T::document:
@@ -218,7 +220,8 @@ class MarkdownBodyLayout::Builder {
   }
 
   void span(const ChatMarkdownNode& n, const MarkdownTextStyle& style, BodyRich& rich, int depth) {
-    if (depth > kMaxLayoutDepth) {
+    const NestingGuard guard(nesting_);
+    if (nesting_ > kMaxLayoutDepth) {
       rich.append(inlinePlainText(n), style);
       return;
     }
@@ -665,6 +668,14 @@ class MarkdownBodyLayout::Builder {
   std::size_t marks() const { return out_.pieces_.size() + out_.decorations_.size(); }
 
  private:
+  struct NestingGuard {
+    explicit NestingGuard(int& n) : n_(n) { ++n_; }
+    ~NestingGuard() { --n_; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+    int& n_;
+  };
+  int nesting_ = 0;
   MarkdownBodyLayout& out_;
   const Input& in_;
   const ChatMarkdownStyleSheet& sheet_;
