@@ -1,5 +1,6 @@
 #include "markdown/views/ChatMarkdownView.h"
 
+#include "core/DiagnosticLog.h"
 #include "core/i18n/Translations.h"
 #include "core/platform/Clipboard.h"
 #include "core/platform/Platform.h"
@@ -44,7 +45,7 @@ constexpr qreal kUnboundedWidth = 100000;
 }  // namespace
 
 ChatMarkdownView::ChatMarkdownView(QQuickItem* parent) : QQuickPaintedItem(parent) {
-  setAcceptedMouseButtons(Qt::LeftButton);
+  setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);
   setAcceptHoverEvents(true);
   setActiveFocusOnTab(true);
   setAntialiasing(true);
@@ -52,6 +53,13 @@ ChatMarkdownView::ChatMarkdownView(QQuickItem* parent) : QQuickPaintedItem(paren
 
 ChatMarkdownView::~ChatMarkdownView() {
   if (toolTip_) delete toolTip_.data();
+  if (menu_) delete menu_.data();
+}
+
+void ChatMarkdownView::setText(const QString& text) {
+  if (result_.get() && !result_.shouldUseMarkdown() && result_.normalizedText() == text) return;
+  setResult(ChatMarkdownResult(
+      std::make_shared<const ChatMarkdownRenderResult>(ChatMarkdownRenderResult::plainText(text))));
 }
 
 void ChatMarkdownView::setResult(const ChatMarkdownResult& result) {
@@ -309,6 +317,11 @@ void ChatMarkdownView::paint(QPainter* painter) {
 }
 
 void ChatMarkdownView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    if (selectable_) showContextMenu(event->position());
+    event->accept();
+    return;
+  }
   pressing_ = true;
   dragged_ = false;
   pressPos_ = event->position();
@@ -332,6 +345,7 @@ void ChatMarkdownView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void ChatMarkdownView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
   const bool wasDrag = dragged_;
   pressing_ = false;
   dragged_ = false;
@@ -416,6 +430,34 @@ void ChatMarkdownView::showToolTip(const QString& text, const QPointF& at) {
   toolTip_->setProperty("x", at.x() + 8);
   toolTip_->setProperty("y", at.y() + 18);
   toolTip_->setProperty("visible", true);
+}
+
+void ChatMarkdownView::showContextMenu(const QPointF& at) {
+  if (!menu_) {
+    QQmlEngine* engine = qmlEngine(this);
+    if (!engine) return;
+    QQmlComponent component(engine);
+    // The selection's own menu: copy and select all, in that order.
+    component.setData("import QtQuick\nimport QtQuick.Controls\nimport Nolu\n"
+                      "Menu { property Item body\n"
+                      "  MenuItem { text: I18n.t(\"chat_copy\"); enabled: body && body.selectedText.length > 0;"
+                      " onTriggered: body.copySelection() }\n"
+                      "  MenuItem { text: I18n.t(\"chat_select_all\"); onTriggered: body.selectAll() } }",
+                      QUrl());
+    QObject* menu = component.create(qmlContext(this));
+    if (!menu) {
+      diagnosticLog(QStringLiteral("❌ Selection menu: %1").arg(component.errorString()));
+      return;
+    }
+    menu->setObjectName(QStringLiteral("selectionMenu"));
+    menu->setParent(this);
+    menu->setProperty("parent", QVariant::fromValue(static_cast<QQuickItem*>(this)));
+    menu->setProperty("body", QVariant::fromValue(static_cast<QQuickItem*>(this)));
+    menu_ = menu;
+  }
+  menu_->setProperty("x", at.x());
+  menu_->setProperty("y", at.y());
+  QMetaObject::invokeMethod(menu_, "open");
 }
 
 void ChatMarkdownView::wheelEvent(QWheelEvent* event) {

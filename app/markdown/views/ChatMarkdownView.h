@@ -19,6 +19,8 @@ class ChatMarkdownView : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(nolu::ChatMarkdownResult result READ result WRITE setResult NOTIFY resultChanged)
+  // A text to show as it stands (no markdown); setting it replaces the result.
+  Q_PROPERTY(QString text READ text WRITE setText NOTIFY resultChanged)
   Q_PROPERTY(QColor textColor READ textColor WRITE setTextColor NOTIFY textColorChanged)
   Q_PROPERTY(qreal textScale READ textScale WRITE setTextScale NOTIFY textScaleChanged)
   Q_PROPERTY(QString messageId READ messageId WRITE setMessageId NOTIFY messageIdChanged)
@@ -42,6 +44,8 @@ class ChatMarkdownView : public QQuickPaintedItem {
 
   ChatMarkdownResult result() const { return result_; }
   void setResult(const ChatMarkdownResult& result);
+  QString text() const { return result_.normalizedText(); }
+  void setText(const QString& text);
   QColor textColor() const { return textColor_; }
   void setTextColor(const QColor& color);
   qreal textScale() const { return textScale_; }
@@ -120,6 +124,7 @@ class ChatMarkdownView : public QQuickPaintedItem {
   void setHoveredLink(const QString& href, const QPointF& at);
   void updateAccessibleText();
   void showToolTip(const QString& text, const QPointF& at);
+  void showContextMenu(const QPointF& at);
   bool moveLinkFocus(bool forward);
 
   ChatMarkdownResult result_;
@@ -143,6 +148,7 @@ class ChatMarkdownView : public QQuickPaintedItem {
   int focusedLink_ = -1;
   QString hoveredLink_;
   QPointer<QObject> toolTip_;
+  QPointer<QObject> menu_;
 };
 
 }  // namespace nolu

@@ -310,5 +310,27 @@ TEST_F(MarkdownBodyScene, WideTablesScrollSidewaysInsideTheBody) {
   EXPECT_GT(view->bodyLayout().boxes()[0].x, 0);
 }
 
+TEST_F(MarkdownBodyScene, SelectableContentCopiesPlainTextFromItsMenu) {
+  QQmlComponent component(&engine);
+  component.setData("import QtQuick\nimport Nolu.Markdown\n"
+                    "ChatSelectableContent { x: 20; y: 400; width: 300; text: \"**not bold** plain words\" }",
+                    QUrl());
+  std::unique_ptr<QQuickItem> content(qobject_cast<QQuickItem*>(component.create()));
+  ASSERT_TRUE(content) << component.errorString().toStdString();
+  content->setParentItem(window->contentItem());
+  auto* body = qobject_cast<ChatMarkdownView*>(content.get());
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->plainText(), QStringLiteral("**not bold** plain words"));
+  QTest::mouseClick(window.get(), Qt::RightButton, {}, body->mapToScene(QPointF(10, 5)).toPoint());
+  QObject* menu = body->findChild<QObject*>(QStringLiteral("selectionMenu"));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 2000));
+  QMetaObject::invokeMethod(menu, "close");
+  body->selectAll();
+  body->copySelection();
+  EXPECT_EQ(platform.clipboard->text(), QStringLiteral("**not bold** plain words"));
+  EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join('\n').toStdString();
+}
+
 }  // namespace
 }  // namespace nolu
