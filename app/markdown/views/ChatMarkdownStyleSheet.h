@@ -24,6 +24,7 @@ struct MarkdownTextStyle {
 
   // This style with every member that `over` sets replaced by `over`'s.
   MarkdownTextStyle merged(const MarkdownTextStyle& over) const;
+  friend bool operator==(const MarkdownTextStyle&, const MarkdownTextStyle&) = default;
   QFont font() const;
 };
 

@@ -40,11 +40,17 @@ QTextCharFormat bodyLayoutFormatOf(const MarkdownTextStyle& style) {
 struct BodyRich {
   QString text;
   QList<QTextLayout::FormatRange> formats;
+  // The style of each run, so runs in the piece's own style need no format.
+  std::vector<std::pair<int, MarkdownTextStyle>> runs;
   std::vector<MarkdownBodyLink> links;
 
   void append(const QString& t, const MarkdownTextStyle& style) {
     if (t.isEmpty()) return;
-    formats.append({int(text.size()), int(t.size()), bodyLayoutFormatOf(style)});
+    if (!runs.empty() && runs.back().second == style) {
+      text += t;
+      return;
+    }
+    runs.emplace_back(int(text.size()), style);
     text += t;
   }
 };
@@ -628,7 +634,16 @@ class MarkdownBodyLayout::Builder {
     QTextOption option;
     option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     piece.layout->setTextOption(option);
-    piece.layout->setFormats(rich.formats);
+    QList<QTextLayout::FormatRange> formats;
+    for (std::size_t i = 0; i < rich.runs.size(); ++i) {
+      if (rich.runs[i].second == style) continue;
+      const int start = rich.runs[i].first;
+      const int end = i + 1 < rich.runs.size() ? rich.runs[i + 1].first : int(rich.text.size());
+      formats.append({start, end - start, bodyLayoutFormatOf(rich.runs[i].second)});
+    }
+    formats.append(rich.formats);
+    piece.layout->setFormats(formats);
+    piece.color = style.color.value_or(QColor(Qt::black));
     piece.layout->setCacheEnabled(true);
     const qreal pixel = style.size.value_or(14);
     const qreal lineBox = pixel * style.lineHeight.value_or(1.2);
@@ -888,6 +903,7 @@ void MarkdownBodyLayout::paint(QPainter* painter, int selStart, int selEnd, cons
         selections.append({a, b - a, f});
       }
     }
+    painter->setPen(p.color);
     p.layout->draw(painter, at, selections);
   };
   for (const auto& d : decorations_) {

@@ -33,6 +33,7 @@ struct MarkdownTextPiece {
   QString text;              // as copied (line breaks as "\n")
   QPointF pos;               // in its box's content, else in the body
   QSizeF size;
+  QColor color;              // of the text the formats leave alone
   int box = -1;              // scroll box, or -1
   bool selectable = true;
   QString separatorBefore;   // what a copy puts between the previous piece and this one
