@@ -113,16 +113,21 @@ BENCHMARK(BM_MarkdownBodiesVsPlainParagraphs)->UseManualTime()->Unit(benchmark::
 const std::vector<std::pair<QString, QString>>& codeBlocks() {
   static const std::vector<std::pair<QString, QString>> blocks = [] {
     const std::pair<const char*, const char*> samples[] = {
-        {"cpp", "#include <vector>\n// Sum of squares.\nint sum(const std::vector<int>& v) {\n  int s = 0;\n"
-                "  for (int x : v) s += x * x;  // square\n  return s;\n}\n"},
-        {"python", "import os\n\ndef walk(path):\n    \"\"\"Yield files.\"\"\"\n    for name in os.listdir(path):\n"
-                   "        if name.startswith('.'):\n            continue  # hidden\n        yield name, 42\n"},
-        {"javascript", "const total = items.reduce((a, b) => a + b.price * 1.2, 0);\n// show it\n"
-                       "console.log(`total: ${total}`);\nexport default function f() { return 'ok'; }\n"},
-        {"rust", "fn main() {\n    let v: Vec<u32> = (1..=10).collect();\n    // print\n"
-                 "    println!(\"{}\", v.iter().sum::<u32>());\n}\n"},
-        {"go", "package main\n\nimport \"fmt\"\n\nfunc main() {\n\tfor i := 0; i < 3; i++ {\n"
-               "\t\tfmt.Println(\"n\", i) // count\n\t}\n}\n"},
+        {"cpp",
+         "#include <vector>\n// Sum of squares.\nint sum(const std::vector<int>& v) {\n  int s = 0;\n"
+         "  for (int x : v) s += x * x;  // square\n  return s;\n}\n"},
+        {"python",
+         "import os\n\ndef walk(path):\n    \"\"\"Yield files.\"\"\"\n    for name in os.listdir(path):\n"
+         "        if name.startswith('.'):\n            continue  # hidden\n        yield name, 42\n"},
+        {"javascript",
+         "const total = items.reduce((a, b) => a + b.price * 1.2, 0);\n// show it\n"
+         "console.log(`total: ${total}`);\nexport default function f() { return 'ok'; }\n"},
+        {"rust",
+         "fn main() {\n    let v: Vec<u32> = (1..=10).collect();\n    // print\n"
+         "    println!(\"{}\", v.iter().sum::<u32>());\n}\n"},
+        {"go",
+         "package main\n\nimport \"fmt\"\n\nfunc main() {\n\tfor i := 0; i < 3; i++ {\n"
+         "\t\tfmt.Println(\"n\", i) // count\n\t}\n}\n"},
         {"sql", "SELECT id, name FROM users WHERE created_at > '2024-01-01' -- recent\nORDER BY id DESC LIMIT 10;\n"},
     };
     std::vector<std::pair<QString, QString>> out;

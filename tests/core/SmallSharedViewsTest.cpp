@@ -15,9 +15,15 @@ TEST(AppVersionTextTest, TheVersionIsFollowedByItsBuildNumber) {
     const char* version;
     const char* expected;
   } cases[] = {
-      {"", "1.2.3", "1.2.3"},         {" 42 ", " 1.2.3 ", "1.2.3 (42)"}, {"999", "1.0", "1.0 (999)"},
-      {"1000", "1.0", "1.0 (0)"},     {"20240517", "1.0", "1.0 (517)"},  {"12007", "1.0", "1.0 (7)"},
-      {"beta", "1.0", "1.0 (beta)"},  {"7", "", "--"},                   {"7", "   ", "--"},
+      {"", "1.2.3", "1.2.3"},
+      {" 42 ", " 1.2.3 ", "1.2.3 (42)"},
+      {"999", "1.0", "1.0 (999)"},
+      {"1000", "1.0", "1.0 (0)"},
+      {"20240517", "1.0", "1.0 (517)"},
+      {"12007", "1.0", "1.0 (7)"},
+      {"beta", "1.0", "1.0 (beta)"},
+      {"7", "", "--"},
+      {"7", "   ", "--"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(formatAppVersion(QString::fromLatin1(c.build), QString::fromLatin1(c.version)),
@@ -43,7 +49,8 @@ TEST(LocalizedTextFieldsTest, EnglishComesFirstAndIsAlwaysThere) {
   EXPECT_EQ(empty.textOf(QStringLiteral("en_US")), QString());
 
   LocalizedTextFieldsState state;
-  state.setEntries({{QStringLiteral("zh_CN"), QStringLiteral("你好")}, {QStringLiteral("en_US"), QStringLiteral("Hi")},
+  state.setEntries({{QStringLiteral("zh_CN"), QStringLiteral("你好")},
+                    {QStringLiteral("en_US"), QStringLiteral("Hi")},
                     {QStringLiteral("de_DE"), QStringLiteral("Hallo")}});
   EXPECT_EQ(state.locales(), (QStringList{QStringLiteral("en_US"), QStringLiteral("zh_CN"), QStringLiteral("de_DE")}));
   EXPECT_EQ(state.textOf(QStringLiteral("en_US")), QStringLiteral("Hi"));

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -15,7 +16,7 @@ ColumnLayout {
     spacing: Theme.spacingSmall
 
     LocalizedTextFieldsState {
-        id: state
+        id: fieldsState
         value: fields.value
         onEdited: value => fields.edited(value)
     }
@@ -23,19 +24,20 @@ ColumnLayout {
     Repeater {
         // Made anew only when the state reloads its fields.
         model: {
-            state.generation
-            return state.locales
+            fieldsState.generation;
+            return fieldsState.locales;
         }
         delegate: TextArea {
+            id: field
             required property string modelData
             Layout.fillWidth: true
-            text: state.textOf(modelData)
+            text: fieldsState.textOf(field.modelData)
             textFormat: TextEdit.PlainText
             wrapMode: TextEdit.Wrap
-            placeholderText: modelData
-            Accessible.name: modelData
-            Layout.maximumHeight: Math.max(1, fields.maxLines) * (font.pixelSize * 1.5) + topPadding + bottomPadding
-            onTextChanged: state.editText(modelData, text)
+            placeholderText: field.modelData
+            Accessible.name: field.modelData
+            Layout.maximumHeight: Math.max(1, fields.maxLines) * (field.font.pixelSize * 1.5) + field.topPadding + field.bottomPadding
+            onTextChanged: fieldsState.editText(field.modelData, field.text)
         }
     }
 }

@@ -50,7 +50,8 @@ ChatMarkdownStyleSheet ChatMarkdownStyleSheet::make(const QColor& textColor, con
   sheet.baseStyle.size = 14 * s;
   sheet.baseStyle.lineHeight = 1.42;
   sheet.baseStyle.weight = 400;
-  const std::array<std::pair<qreal, int>, 6> headings{{{20, 700}, {18, 700}, {17, 600}, {16, 600}, {15, 600}, {14, 600}}};
+  const std::array<std::pair<qreal, int>, 6> headings{
+      {{20, 700}, {18, 700}, {17, 600}, {16, 600}, {15, 600}, {14, 600}}};
   for (std::size_t i = 0; i < headings.size(); ++i) {
     MarkdownTextStyle h = sheet.baseStyle;
     h.lineHeight = 1.32;
@@ -101,7 +102,8 @@ const QHash<QString, QColor>& codeHighlightTheme() {
       for (const char* n : names) t.insert(QString::fromLatin1(n), QColor::fromRgb(rgb));
     };
     put({"comment", "quote"}, 0x696969);
-    put({"variable", "template-variable", "tag", "name", "selector-id", "selector-class", "regexp", "deletion"}, 0xD91E18);
+    put({"variable", "template-variable", "tag", "name", "selector-id", "selector-class", "regexp", "deletion"},
+        0xD91E18);
     put({"number", "built_in", "builtin-name", "literal", "type", "params", "meta", "link"}, 0xAA5D00);
     put({"attribute"}, 0xAA5D00);
     put({"string", "symbol", "bullet", "addition"}, 0x008000);

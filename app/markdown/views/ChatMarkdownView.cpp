@@ -58,8 +58,8 @@ ChatMarkdownView::~ChatMarkdownView() {
 
 void ChatMarkdownView::setText(const QString& text) {
   if (result_.get() && !result_.shouldUseMarkdown() && result_.normalizedText() == text) return;
-  setResult(ChatMarkdownResult(
-      std::make_shared<const ChatMarkdownRenderResult>(ChatMarkdownRenderResult::plainText(text))));
+  setResult(
+      ChatMarkdownResult(std::make_shared<const ChatMarkdownRenderResult>(ChatMarkdownRenderResult::plainText(text))));
 }
 
 void ChatMarkdownView::setResult(const ChatMarkdownResult& result) {
@@ -333,7 +333,8 @@ void ChatMarkdownView::mousePressEvent(QMouseEvent* event) {
 
 void ChatMarkdownView::mouseMoveEvent(QMouseEvent* event) {
   if (!pressing_ || !selectable_) return;
-  if (!dragged_ && (event->position() - pressPos_).manhattanLength() < QGuiApplication::styleHints()->startDragDistance()) {
+  if (!dragged_ &&
+      (event->position() - pressPos_).manhattanLength() < QGuiApplication::styleHints()->startDragDistance()) {
     return;
   }
   if (!dragged_) {
@@ -370,7 +371,9 @@ void ChatMarkdownView::mouseDoubleClickEvent(QMouseEvent* event) {
   const QString& text = layout_.plainText();
   QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
   finder.setPosition(at);
-  int start = finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem) ? at : int(finder.toPreviousBoundary());
+  int start = finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+                  ? at
+                  : int(finder.toPreviousBoundary());
   finder.setPosition(at);
   int end = int(finder.toNextBoundary());
   if (start < 0) start = 0;
@@ -438,12 +441,13 @@ void ChatMarkdownView::showContextMenu(const QPointF& at) {
     if (!engine) return;
     QQmlComponent component(engine);
     // The selection's own menu: copy and select all, in that order.
-    component.setData("import QtQuick\nimport QtQuick.Controls\nimport Nolu\n"
-                      "Menu { property Item body\n"
-                      "  MenuItem { text: I18n.t(\"chat_copy\"); enabled: body && body.selectedText.length > 0;"
-                      " onTriggered: body.copySelection() }\n"
-                      "  MenuItem { text: I18n.t(\"chat_select_all\"); onTriggered: body.selectAll() } }",
-                      QUrl());
+    component.setData(
+        "import QtQuick\nimport QtQuick.Controls\nimport Nolu\n"
+        "Menu { property Item body\n"
+        "  MenuItem { text: I18n.t(\"chat_copy\"); enabled: body && body.selectedText.length > 0;"
+        " onTriggered: body.copySelection() }\n"
+        "  MenuItem { text: I18n.t(\"chat_select_all\"); onTriggered: body.selectAll() } }",
+        QUrl());
     QObject* menu = component.create(qmlContext(this));
     if (!menu) {
       diagnosticLog(QStringLiteral("❌ Selection menu: %1").arg(component.errorString()));

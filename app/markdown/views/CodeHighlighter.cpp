@@ -36,7 +36,7 @@ QString highlightDecodeEntity(QStringView name) {
   if (name.startsWith(u'#')) {
     bool ok = false;
     const uint code = name.size() > 1 && (name[1] == u'x' || name[1] == u'X') ? name.mid(2).toUInt(&ok, 16)
-                                                                                : name.mid(1).toUInt(&ok, 10);
+                                                                              : name.mid(1).toUInt(&ok, 10);
     if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
       const char32_t c = code;
       return QString::fromUcs4(&c, 1);
@@ -158,7 +158,8 @@ CodeHighlightEngine::CodeHighlightEngine() : engine_(std::make_unique<QJSEngine>
   // them, which the engine's compiler reports line by line; and it prints an
   // end-of-life notice on first use. Neither means anything to the user.
   static std::once_flag quietCompiler;
-  std::call_once(quietCompiler, [] { QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.compiler.warning=false")); });
+  std::call_once(quietCompiler,
+                 [] { QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.compiler.warning=false")); });
   engine_->globalObject().setProperty(
       QStringLiteral("console"),
       engine_->evaluate(QStringLiteral("({log: function () {}, warn: function () {}, error: function () {}, "
@@ -195,13 +196,14 @@ QString CodeHighlightEngine::scriptPath() {
 
 bool CodeHighlightEngine::knowsLanguage(const QString& language) {
   if (!loaded_ || language.isEmpty()) return false;
-  const QJSValue getLanguage = engine_->globalObject().property(QStringLiteral("hljs")).property(QStringLiteral("getLanguage"));
+  const QJSValue getLanguage =
+      engine_->globalObject().property(QStringLiteral("hljs")).property(QStringLiteral("getLanguage"));
   const QJSValue found = getLanguage.call({QJSValue(language)});
   return !found.isError() && found.isObject();
 }
 
 std::optional<std::vector<std::optional<QString>>> CodeHighlightEngine::highlightLines(const QString& language,
-                                                                                        const QStringList& lines) {
+                                                                                       const QStringList& lines) {
   if (!loaded_) return std::nullopt;
   QJSValue jsLines = engine_->newArray(uint(lines.size()));
   for (qsizetype i = 0; i < lines.size(); ++i) jsLines.setProperty(quint32(i), lines[i]);
@@ -252,7 +254,9 @@ CodeHighlightService& CodeHighlightService::shared() {
   return *service;
 }
 
-CodeHighlightService::CodeHighlightService() { worker_ = std::thread([this] { workerLoop(); }); }
+CodeHighlightService::CodeHighlightService() {
+  worker_ = std::thread([this] { workerLoop(); });
+}
 
 CodeHighlightService::~CodeHighlightService() { shutdown(); }
 
@@ -266,9 +270,7 @@ void CodeHighlightService::shutdown() {
   if (worker_.joinable()) worker_.join();
 }
 
-QString CodeHighlightService::keyOf(const QString& language, const QString& code) {
-  return language + QChar(0) + code;
-}
+QString CodeHighlightService::keyOf(const QString& language, const QString& code) { return language + QChar(0) + code; }
 
 std::shared_ptr<const std::vector<HighlightedLine>> CodeHighlightService::lookup(const QString& key) const {
   const auto it = cache_.find(key);
@@ -276,7 +278,7 @@ std::shared_ptr<const std::vector<HighlightedLine>> CodeHighlightService::lookup
 }
 
 std::shared_ptr<const std::vector<HighlightedLine>> CodeHighlightService::lookupOrRequest(const QString& language,
-                                                                                         const QString& code) {
+                                                                                          const QString& code) {
   const QString key = keyOf(language, code);
   if (auto hit = lookup(key)) return hit;
   if (pending_.count(key)) return nullptr;

@@ -7,8 +7,8 @@
 #include <QTextLine>
 #include <QTextOption>
 #include <algorithm>
-#include <numeric>
 #include <cmath>
+#include <numeric>
 
 namespace nolu {
 
@@ -140,10 +140,11 @@ class MarkdownBodyLayout::Builder {
       case T::footnoteDef: {
         BodyRich label;
         label.append(footnoteLabel(n.attrText("id")), sheet_.footnoteStyle);
-        const int labelPiece = addText(std::move(label), sheet_.footnoteStyle, x, y, kFootnoteLabelWidth, false, -1,
-                                       QStringLiteral("\n"));
+        const int labelPiece =
+            addText(std::move(label), sheet_.footnoteStyle, x, y, kFootnoteLabelWidth, false, -1, QStringLiteral("\n"));
         nextSeparator_ = QStringLiteral(" ");
-        qreal bottom = blocks(n.children, x + kFootnoteLabelWidth, y, std::max<qreal>(w - kFootnoteLabelWidth, 1), depth);
+        qreal bottom =
+            blocks(n.children, x + kFootnoteLabelWidth, y, std::max<qreal>(w - kFootnoteLabelWidth, 1), depth);
         if (labelPiece >= 0) bottom = std::max(bottom, y + out_.pieces_[std::size_t(labelPiece)].size.height());
         return bottom;
       }
@@ -346,7 +347,8 @@ class MarkdownBodyLayout::Builder {
   }
 
   qreal list(const ChatMarkdownNode& n, qreal x, qreal y, qreal w, int depth) {
-    const bool ordered = n.attrs.contains("ordered") && n.attrs["ordered"].is_boolean() && n.attrs["ordered"].get<bool>();
+    const bool ordered =
+        n.attrs.contains("ordered") && n.attrs["ordered"].is_boolean() && n.attrs["ordered"].get<bool>();
     qint64 start = 1;
     if (n.attrs.contains("start") && n.attrs["start"].is_number_integer()) start = n.attrs["start"].get<qint64>();
     const qreal indent = depth >= 1 ? 10.0 * depth : 0;
@@ -358,8 +360,8 @@ class MarkdownBodyLayout::Builder {
       const QString marker = ordered ? QString::number(start + index) + QLatin1Char('.') : QStringLiteral("•");
       ++index;
       const std::size_t mark = marks();
-      const qreal bottom = this->item(item, item.type == T::taskItem ? QString() : marker, x, any ? y + kItemGap : y,
-                                      w, depth);
+      const qreal bottom =
+          this->item(item, item.type == T::taskItem ? QString() : marker, x, any ? y + kItemGap : y, w, depth);
       if (marks() == mark) continue;
       any = true;
       y = bottom;
@@ -371,7 +373,8 @@ class MarkdownBodyLayout::Builder {
     qreal leading = 0;
     qreal leadHeight = 0;
     if (n.type == T::taskItem) {
-      const bool checked = n.attrs.contains("checked") && n.attrs["checked"].is_boolean() && n.attrs["checked"].get<bool>();
+      const bool checked =
+          n.attrs.contains("checked") && n.attrs["checked"].is_boolean() && n.attrs["checked"].get<bool>();
       const qreal lineBox = sheet_.baseStyle.size.value_or(14) * sheet_.baseStyle.lineHeight.value_or(1.42);
       MarkdownDecoration box;
       box.kind = MarkdownDecoration::Kind::checkbox;
@@ -422,7 +425,8 @@ class MarkdownBodyLayout::Builder {
     BodyRich rich;
     addLink(rich, label, href, style, kind);
     const qreal cardWidth = std::min<qreal>(w, 360);
-    const int piece = addText(std::move(rich), style, x + pad, y + pad, cardWidth - 2 * pad, true, -1, nextSeparatorOr());
+    const int piece =
+        addText(std::move(rich), style, x + pad, y + pad, cardWidth - 2 * pad, true, -1, nextSeparatorOr());
     const qreal h = (piece >= 0 ? out_.pieces_[std::size_t(piece)].size.height() : 0) + 2 * pad;
     out_.decorations_[frameIndex].rect = QRectF(x, y, cardWidth, h);
     return y + h;
@@ -446,8 +450,8 @@ class MarkdownBodyLayout::Builder {
       if (!language.isEmpty()) {
         BodyRich label;
         label.append(language, sheet_.codeLanguageStyle);
-        const int piece = addText(std::move(label), sheet_.codeLanguageStyle, x + pad, cy, w - 2 * pad - kCopyButtonSize,
-                                  false, -1, QString());
+        const int piece = addText(std::move(label), sheet_.codeLanguageStyle, x + pad, cy,
+                                  w - 2 * pad - kCopyButtonSize, false, -1, QString());
         if (piece >= 0) {
           auto& p = out_.pieces_[std::size_t(piece)];
           p.selectable = false;
@@ -562,10 +566,10 @@ class MarkdownBodyLayout::Builder {
     for (std::size_t r = 0; r < data.rows.size(); ++r) {
       qreal cx = 0;
       if (data.rows[r].header) {
-        decoration(MarkdownDecoration::Kind::fill,
-                   QRectF(0, cy, std::accumulate(colWidth.begin(), colWidth.end(), 0.0) + data.columnCount - 1,
-                          rowHeight[r]),
-                   sheet_.tableHeaderBackground, boxIndex);
+        decoration(
+            MarkdownDecoration::Kind::fill,
+            QRectF(0, cy, std::accumulate(colWidth.begin(), colWidth.end(), 0.0) + data.columnCount - 1, rowHeight[r]),
+            sheet_.tableHeaderBackground, boxIndex);
       }
       for (std::size_t c = 0; c < std::size_t(data.columnCount); ++c) {
         auto& p = out_.pieces_[std::size_t(cells[r][c].piece)];
@@ -776,10 +780,10 @@ MarkdownHit MarkdownBodyLayout::hitTest(const QPointF& point) const {
     QRectF visible = r;
     if (p.box >= 0) visible = r.intersected(boxes_[std::size_t(p.box)].viewport);
     if (visible.isEmpty() && !r.isEmpty()) continue;
-    const qreal dx = point.x() < visible.left() ? visible.left() - point.x()
+    const qreal dx = point.x() < visible.left()    ? visible.left() - point.x()
                      : point.x() > visible.right() ? point.x() - visible.right()
                                                    : 0;
-    const qreal dy = point.y() < visible.top() ? visible.top() - point.y()
+    const qreal dy = point.y() < visible.top()      ? visible.top() - point.y()
                      : point.y() > visible.bottom() ? point.y() - visible.bottom()
                                                     : 0;
     const qreal score = dy * 10000 + dx;

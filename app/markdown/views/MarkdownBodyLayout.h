@@ -30,16 +30,16 @@ struct MarkdownBodyLink {
 // the lines of a code block.
 struct MarkdownTextPiece {
   std::unique_ptr<QTextLayout> layout;
-  QString text;              // as copied (line breaks as "\n")
-  QPointF pos;               // in its box's content, else in the body
+  QString text;  // as copied (line breaks as "\n")
+  QPointF pos;   // in its box's content, else in the body
   QSizeF size;
-  QColor color;              // of the text the formats leave alone
-  int box = -1;              // scroll box, or -1
+  QColor color;  // of the text the formats leave alone
+  int box = -1;  // scroll box, or -1
   bool selectable = true;
-  QString separatorBefore;   // what a copy puts between the previous piece and this one
-  int globalStart = 0;       // in MarkdownBodyLayout::plainText()
+  QString separatorBefore;  // what a copy puts between the previous piece and this one
+  int globalStart = 0;      // in MarkdownBodyLayout::plainText()
   std::vector<MarkdownBodyLink> links;
-  int codeBlock = -1;        // the code block whose lines these are
+  int codeBlock = -1;  // the code block whose lines these are
 };
 
 // A horizontally (and for tables vertically) scrollable area.

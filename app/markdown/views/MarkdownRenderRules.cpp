@@ -48,9 +48,7 @@ std::optional<QUrl> parseAllowedLinkUri(const QString& text) {
   return url;
 }
 
-bool isCardLink(const QString& href) {
-  return href.trimmed().toLower().startsWith(QLatin1String("nolu://card/"));
-}
+bool isCardLink(const QString& href) { return href.trimmed().toLower().startsWith(QLatin1String("nolu://card/")); }
 
 MarkdownLinkAction linkActionFor(const QString& href) {
   if (href.startsWith(QLatin1Char('#'))) return MarkdownLinkAction::none;

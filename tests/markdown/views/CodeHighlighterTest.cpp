@@ -96,8 +96,9 @@ TEST(CodeHighlighterTest, UnknownOrMissingLanguagesStayPlain) {
 }
 
 TEST(CodeHighlighterTest, TheHighlightersHtmlReadsBackIntoNestedSpans) {
-  const auto spans = codeSpansFromHighlightHtml(QStringLiteral(
-      "<span class=\"hljs-function\">f(<span class=\"hljs-params\">a &amp;&amp; b</span>)</span> &lt;&gt; &quot;&#x27;"));
+  const auto spans =
+      codeSpansFromHighlightHtml(QStringLiteral("<span class=\"hljs-function\">f(<span class=\"hljs-params\">a "
+                                                "&amp;&amp; b</span>)</span> &lt;&gt; &quot;&#x27;"));
   ASSERT_EQ(spans.size(), 2u);
   EXPECT_EQ(spans[0].className, QStringLiteral("function"));
   ASSERT_EQ(spans[0].children.size(), 3u);

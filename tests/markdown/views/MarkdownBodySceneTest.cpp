@@ -42,7 +42,8 @@ ChatMarkdownResult rendered(const QString& text) {
 }
 
 ChatMarkdownResult plain(const QString& text) {
-  return ChatMarkdownResult(std::make_shared<const ChatMarkdownRenderResult>(ChatMarkdownRenderResult::plainText(text)));
+  return ChatMarkdownResult(
+      std::make_shared<const ChatMarkdownRenderResult>(ChatMarkdownRenderResult::plainText(text)));
 }
 
 class MarkdownBodyScene : public ::testing::Test {
@@ -236,8 +237,7 @@ TEST_F(MarkdownBodyScene, ASelectionRunsFromAParagraphAcrossATableIntoCode) {
   QTest::mouseMove(window.get(), start + QPoint(20, 10));
   QTest::mouseMove(window.get(), end);
   QTest::mouseRelease(window.get(), Qt::LeftButton, {}, end);
-  EXPECT_EQ(view->selectedText(),
-            QStringLiteral("for the docs release.\nName\tScore\nAda\t3\nLin\t12\nint main() "));
+  EXPECT_EQ(view->selectedText(), QStringLiteral("for the docs release.\nName\tScore\nAda\t3\nLin\t12\nint main() "));
   QTest::keyClick(window.get(), Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(platform.clipboard->text(), view->selectedText());
 
@@ -312,9 +312,10 @@ TEST_F(MarkdownBodyScene, WideTablesScrollSidewaysInsideTheBody) {
 
 TEST_F(MarkdownBodyScene, SelectableContentCopiesPlainTextFromItsMenu) {
   QQmlComponent component(&engine);
-  component.setData("import QtQuick\nimport Nolu.Markdown\n"
-                    "ChatSelectableContent { x: 20; y: 400; width: 300; text: \"**not bold** plain words\" }",
-                    QUrl());
+  component.setData(
+      "import QtQuick\nimport Nolu.Markdown\n"
+      "ChatSelectableContent { x: 20; y: 400; width: 300; text: \"**not bold** plain words\" }",
+      QUrl());
   std::unique_ptr<QQuickItem> content(qobject_cast<QQuickItem*>(component.create()));
   ASSERT_TRUE(content) << component.errorString().toStdString();
   content->setParentItem(window->contentItem());

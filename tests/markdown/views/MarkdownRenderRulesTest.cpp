@@ -14,7 +14,8 @@ namespace {
 
 using T = ChatMarkdownNodeType;
 
-ChatMarkdownNode node(T type, std::vector<ChatMarkdownNode> children = {}, MarkdownJson attrs = MarkdownJson::object()) {
+ChatMarkdownNode node(T type, std::vector<ChatMarkdownNode> children = {},
+                      MarkdownJson attrs = MarkdownJson::object()) {
   ChatMarkdownNode n;
   n.type = type;
   n.children = std::move(children);
@@ -87,7 +88,8 @@ TEST(MarkdownRenderRulesTest, TablesReadHeadAndBodyRowsAndTheWidestRow) {
     std::vector<ChatMarkdownNode> c(std::size_t(cells), node(T::tableCell, {text("x")}));
     return node(T::tableRow, std::move(c));
   };
-  const auto table = node(T::table, {node(T::tableHead, {row(2)}), node(T::tableBody, {row(3)}), row(1), text("stray")});
+  const auto table =
+      node(T::table, {node(T::tableHead, {row(2)}), node(T::tableBody, {row(3)}), row(1), text("stray")});
   const auto data = tableDataOf(table);
   ASSERT_EQ(data.rows.size(), 3u);
   EXPECT_EQ(data.columnCount, 3);
