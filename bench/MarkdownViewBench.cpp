@@ -37,6 +37,11 @@ const std::vector<nolu::ChatMarkdownRenderResult>& goldenResults() {
   return results;
 }
 
+double& bodyPaintMs() {
+  static double ms = 0;
+  return ms;
+}
+
 // Every body with a tree, as the chat shows a settled message.
 double layoutAndPaintBodies(QPainter& painter) {
   const auto& results = goldenResults();
@@ -55,7 +60,9 @@ double layoutAndPaintBodies(QPainter& painter) {
     // Spans come from the highlighter's cache; its own cost is measured below.
     input.useHighlighter = false;
     layout.build(input);
+    const qint64 before = timer.nsecsElapsed();
     layout.paint(&painter, 0, 0, Qt::transparent);
+    bodyPaintMs() += double(timer.nsecsElapsed() - before) / 1e6;
   }
   return double(timer.nsecsElapsed()) / 1e6;
 }
@@ -92,8 +99,15 @@ double layoutAndPaintPlain(QPainter& painter) {
 void BM_MarkdownBodiesVsPlainParagraphs(benchmark::State& state) {
   QImage canvas(int(kBodyWidth) + 40, 4000, QImage::Format_ARGB32_Premultiplied);
   goldenResults();
+  {
+    // Glyph and font caches warm for both sides before anything is timed.
+    QPainter painter(&canvas);
+    layoutAndPaintBodies(painter);
+    layoutAndPaintPlain(painter);
+  }
   double body = 0;
   double plain = 0;
+  bodyPaintMs() = 0;
   for (auto _ : state) {
     canvas.fill(Qt::white);
     QPainter painter(&canvas);
@@ -104,6 +118,7 @@ void BM_MarkdownBodiesVsPlainParagraphs(benchmark::State& state) {
     state.SetIterationTime(b / 1000);
   }
   state.counters["bodies_ms"] = body / double(state.iterations());
+  state.counters["bodies_paint_ms"] = bodyPaintMs() / double(state.iterations());
   state.counters["plain_ms"] = plain / double(state.iterations());
   state.counters["ratio"] = plain > 0 ? body / plain : 0;
 }

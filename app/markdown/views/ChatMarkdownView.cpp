@@ -123,6 +123,7 @@ void ChatMarkdownView::setAllowPlainTextFallback(bool on) {
 
 void ChatMarkdownView::componentComplete() {
   QQuickPaintedItem::componentComplete();
+  relayout();
   updateAccessibleText();
 }
 
@@ -134,6 +135,8 @@ void ChatMarkdownView::geometryChange(const QRectF& newGeometry, const QRectF& o
 }
 
 void ChatMarkdownView::relayout() {
+  // A delegate sets its result, width and colours before it completes: one layout then.
+  if (!isComponentComplete()) return;
   const ChatMarkdownRenderResultPtr& r = result_.get();
   MarkdownBodyLayout::Input input;
   input.text = r ? r->normalizedText : QString();
