@@ -850,11 +850,41 @@ void bodyLayoutPaintDecoration(QPainter* painter, const MarkdownDecoration& d) {
     case MarkdownDecoration::Kind::fill:
       painter->fillRect(d.rect, d.color);
       return;
-    case MarkdownDecoration::Kind::frame:
-      painter->setPen(d.border.isValid() ? QPen(d.border, 1) : Qt::NoPen);
-      painter->setBrush(d.color.isValid() ? QBrush(d.color) : Qt::NoBrush);
-      painter->drawRoundedRect(d.rect.adjusted(0.5, 0.5, -0.5, -0.5), d.radius, d.radius);
+    case MarkdownDecoration::Kind::frame: {
+      // Anti-aliased paths cost by their height, and bodies are tall: only the
+      // corners are paths; the middle and the straight edges are blits.
+      const QRectF r = d.rect;
+      const qreal radius = std::min({d.radius, r.width() / 2, r.height() / 2});
+      const QSizeF corner(2 * radius, 2 * radius);
+      const QRectF corners[] = {QRectF(r.topLeft(), corner), QRectF(QPointF(r.right() - 2 * radius, r.top()), corner),
+                                QRectF(QPointF(r.left(), r.bottom() - 2 * radius), corner),
+                                QRectF(QPointF(r.right() - 2 * radius, r.bottom() - 2 * radius), corner)};
+      const int starts[] = {90, 0, 180, 270};
+      if (d.color.isValid()) {
+        painter->fillRect(r.adjusted(radius, 0, -radius, 0), d.color);
+        painter->fillRect(QRectF(r.left(), r.top() + radius, radius, r.height() - 2 * radius), d.color);
+        painter->fillRect(QRectF(r.right() - radius, r.top() + radius, radius, r.height() - 2 * radius), d.color);
+        if (radius > 0) {
+          painter->setPen(Qt::NoPen);
+          painter->setBrush(d.color);
+          for (int i = 0; i < 4; ++i) painter->drawPie(corners[i], starts[i] * 16, 90 * 16);
+        }
+      }
+      if (d.border.isValid()) {
+        painter->fillRect(QRectF(r.left() + radius, r.top(), r.width() - 2 * radius, 1), d.border);
+        painter->fillRect(QRectF(r.left() + radius, r.bottom() - 1, r.width() - 2 * radius, 1), d.border);
+        painter->fillRect(QRectF(r.left(), r.top() + radius, 1, r.height() - 2 * radius), d.border);
+        painter->fillRect(QRectF(r.right() - 1, r.top() + radius, 1, r.height() - 2 * radius), d.border);
+        if (radius > 0) {
+          painter->setPen(QPen(d.border, 1));
+          painter->setBrush(Qt::NoBrush);
+          for (int i = 0; i < 4; ++i) {
+            painter->drawArc(corners[i].adjusted(0.5, 0.5, -0.5, -0.5), starts[i] * 16, 90 * 16);
+          }
+        }
+      }
       return;
+    }
     case MarkdownDecoration::Kind::line:
       painter->fillRect(d.rect, d.color);
       return;
