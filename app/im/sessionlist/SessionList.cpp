@@ -56,6 +56,7 @@ void SessionList::setSessions(QList<SessionModel> list) {
   sessions_ = std::move(list);
   ++version_;
   Q_EMIT sessionsChanged();
+  badge_.updateAppBadge();
 }
 
 void SessionList::publishSessions(const QList<SessionModel>& list) {
@@ -281,14 +282,51 @@ QCoro::Task<> SessionList::refreshSessionPreview(QString sessionId, bool allowEm
 
 namespace {
 
-// An integer column of a stored row; absent or null counts as 0, anything
-// else that is no integer aborts the reload with the column's label.
-qint64 requireIntColumn(const Json& value, const char* label) {
-  if (value.is_null()) return 0;
-  const std::optional<qint64> n = readJsonIntValue(value);
-  if (!n) throw std::runtime_error(std::string(label) + " must be integer number");
-  return *n;
-}
+// The cells of the stored rows, read as the list reads a row map: texts,
+// integers and flags straight from the columns; a cell of another type goes
+// through the JSON readers, as it would in a map.
+class SessionCells {
+ public:
+  explicit SessionCells(const SqliteRowSet& rows) : rows_(rows) {}
+
+  // The text form, null as the empty text.
+  QString text(size_t row, int column) const {
+    switch (rows_.type(row, column)) {
+      case SqliteRowSet::kText:
+      case SqliteRowSet::kBlob: {
+        const std::string_view v = rows_.text(row, column);
+        return QString::fromUtf8(v.data(), qsizetype(v.size()));
+      }
+      case SqliteRowSet::kNull:
+        return QString();
+      default:
+        return jsonTextForm(rows_.json(row, column));
+    }
+  }
+
+  // An integer column; null counts as 0, anything else that is no integer
+  // aborts the reload with the column's label.
+  qint64 requireInt(size_t row, int column, const char* label) const {
+    switch (rows_.type(row, column)) {
+      case SqliteRowSet::kInteger:
+        return rows_.integer(row, column);
+      case SqliteRowSet::kNull:
+        return 0;
+      default:
+        if (const std::optional<qint64> n = readJsonIntValue(rows_.json(row, column))) return *n;
+        throw std::runtime_error(std::string(label) + " must be integer number");
+    }
+  }
+
+  // A stored flag (true, a non-zero number, "true" or "1").
+  bool flag(size_t row, int column) const {
+    if (rows_.type(row, column) == SqliteRowSet::kInteger) return rows_.integer(row, column) != 0;
+    return readJsonBool(rows_.json(row, column));
+  }
+
+ private:
+  const SqliteRowSet& rows_;
+};
 
 }  // namespace
 
@@ -299,12 +337,8 @@ QCoro::Task<> SessionList::reloadSessionsFromStore(bool thenSync) {
     rs->ensureDeletedSessionsLoaded();
     rs->ensureRevokedSessionsLoaded();
   }
-  const std::vector<Json> rows =
-      co_await ctx_->guard.read(ctx_->db.getSessions(), QStringLiteral("getSessions(reload)"), std::vector<Json>());
-  if (!alive) co_return;
-  const std::map<QString, Json> previews = co_await ctx_->guard.read(
-      ctx_->db.getLatestPreviewableMessagePerSession(), QStringLiteral("getLatestPreviewableMessagePerSession(reload)"),
-      std::map<QString, Json>());
+  const SessionListRows stored = co_await ctx_->guard.read(
+      ctx_->db.getSessionListRows(), QStringLiteral("getSessionListRows(reload)"), SessionListRows());
   if (!alive) co_return;
   rs = readStates();
   QStringList deleteWithMessages;
@@ -323,73 +357,94 @@ QCoro::Task<> SessionList::reloadSessionsFromStore(bool thenSync) {
   };
   std::optional<QList<SessionModel>> built;
   try {
-    std::map<QString, Json> kept;
-    for (const Json& r : rows) {
-      const QString sid = trimmedText(jsonField(r, "session_id"));
+    using C = SessionListRows;
+    // Straight from the columns into the records; a later row with the same
+    // trimmed id replaces an earlier one.
+    QList<SessionModel> kept;
+    QHash<QString, qsizetype> keptAt;
+    const SessionCells row(stored.sessions);
+    const size_t rowCount = stored.sessions.size();
+    kept.reserve(qsizetype(rowCount));
+    keptAt.reserve(qsizetype(rowCount));
+    for (size_t r = 0; r < rowCount; ++r) {
+      const QString sid = row.text(r, C::kSessionId).trimmed();
       if (sid.isEmpty()) continue;
-      Json row = r;
-      row["session_id"] = sid.toStdString();
-      row["updated_at"] = requireIntColumn(jsonField(r, "updated_at"), "sessions.updated_at");
+      SessionModel s;
+      s.session_id = sid;
+      s.updated_at = row.requireInt(r, C::kUpdatedAt, "sessions.updated_at");
       if (noteGone(sid)) continue;
-      const QString stored = trimmedText(jsonField(r, "type")).toLower();
-      row["type"] = (stored == QLatin1String("group") || stored == QLatin1String("private"))
-                        ? stored.toStdString()
-                        : typeCache_.value(sid, QStringLiteral("private")).toStdString();
-      row["is_pinned"] = readJsonBool(jsonField(r, "is_pinned"));
-      row["is_muted"] = readJsonBool(jsonField(r, "is_muted"));
-      row["friend_is_pinned"] = readJsonBool(jsonField(r, "friend_is_pinned"));
-      row["pinned_at"] = requireIntColumn(jsonField(r, "pinned_at"), "sessions.pinned_at");
-      row["friend_pinned_at"] = requireIntColumn(jsonField(r, "friend_pinned_at"), "sessions.friend_pinned_at");
-      row["peer_type"] = requireIntColumn(jsonField(r, "peer_type"), "sessions.peer_type");
-      const qint64 unread = requireIntColumn(jsonField(r, "unread_count"), "sessions.unread_count");
-      row["unread_count"] = (unread < 0 || isCurrentSession(sid)) ? 0 : unread;
-      row["title"] = changedTextOrEmpty(sid, trimmedText(jsonField(r, "title"))).toStdString();
-      row["last_message_time"] = requireIntColumn(jsonField(r, "last_message_time"), "sessions.last_message_time");
-      row["last_message"] = jsonTextOrEmpty(jsonField(r, "last_message")).toStdString();
-      for (const char* text : {"peer_id", "peer_nickname", "peer_username"}) {
-        row[text] = jsonTextOrEmpty(jsonField(r, text)).toStdString();
+      const QString type = row.text(r, C::kType).trimmed().toLower();
+      s.type = (type == QLatin1String("group") || type == QLatin1String("private"))
+                   ? type
+                   : typeCache_.value(sid, QStringLiteral("private"));
+      s.is_pinned = row.flag(r, C::kIsPinned);
+      s.is_muted = row.flag(r, C::kIsMuted);
+      s.friend_is_pinned = row.flag(r, C::kFriendIsPinned);
+      s.pinned_at = row.requireInt(r, C::kPinnedAt, "sessions.pinned_at");
+      s.friend_pinned_at = row.requireInt(r, C::kFriendPinnedAt, "sessions.friend_pinned_at");
+      s.peer_type = row.requireInt(r, C::kPeerType, "sessions.peer_type");
+      const qint64 unread = row.requireInt(r, C::kUnreadCount, "sessions.unread_count");
+      s.unread_count = (unread < 0 || isCurrentSession(sid)) ? 0 : unread;
+      s.title = changedTextOrEmpty(sid, row.text(r, C::kTitle).trimmed());
+      s.last_message_time = row.requireInt(r, C::kLastMessageTime, "sessions.last_message_time");
+      s.last_message = row.text(r, C::kLastMessage);
+      s.peer_id = row.text(r, C::kPeerId);
+      s.peer_nickname = row.text(r, C::kPeerNickname);
+      s.peer_username = row.text(r, C::kPeerUsername);
+      if (const auto at = keptAt.constFind(sid); at != keptAt.constEnd()) {
+        kept[*at] = std::move(s);
+      } else {
+        keptAt.insert(sid, kept.size());
+        kept.append(std::move(s));
       }
-      kept.insert_or_assign(sid, std::move(row));
     }
-    for (const auto& [key, m] : previews) {
+    // Previews in the order of their (untrimmed) session ids, as a map of
+    // them would hold them.
+    const SessionCells preview(stored.previews);
+    std::vector<std::pair<QString, size_t>> previewOrder;
+    previewOrder.reserve(stored.previews.size());
+    for (size_t p = 0; p < stored.previews.size(); ++p) {
+      QString key = preview.text(p, C::kPreviewSessionId);
+      if (!key.isEmpty()) previewOrder.emplace_back(std::move(key), p);
+    }
+    std::stable_sort(previewOrder.begin(), previewOrder.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // A later message row with the same key replaces an earlier one.
+    const auto lastOfEach = std::unique(previewOrder.rbegin(), previewOrder.rend(),
+                                        [](const auto& a, const auto& b) { return a.first == b.first; });
+    previewOrder.erase(previewOrder.begin(), lastOfEach.base());
+    for (const auto& [key, p] : previewOrder) {
       const QString sid = key.trimmed();
       if (sid.isEmpty()) continue;
-      const qint64 t = normalizeEpochMillis(requireIntColumn(jsonField(m, "created_at"), "messages.created_at"));
+      const qint64 t = normalizeEpochMillis(preview.requireInt(p, C::kPreviewCreatedAt, "messages.created_at"));
       if (noteGone(sid)) continue;
-      auto it = kept.find(sid);
-      if (it == kept.end()) {
+      auto at = keptAt.constFind(sid);
+      if (at == keptAt.constEnd()) {
         // Messages without a row (a row pruned or never written): the
         // session still shows, dated by its newest message.
         SessionModel bare;
         bare.session_id = sid;
         bare.type = typeCache_.value(sid, QStringLiteral("private"));
         bare.updated_at = t;
-        it = kept.insert_or_assign(sid, bare.toMap()).first;
+        at = keptAt.insert(sid, kept.size());
+        kept.append(std::move(bare));
       }
-      Json& row = it->second;
-      if (readJsonInt(jsonField(row, "updated_at")) < t) row["updated_at"] = t;
-      if (shouldReplaceStoredPreview(row, t)) {
-        const Json& content = jsonField(m, "content");
-        row["last_message"] =
-            previewTextOf(content.is_null() ? QString() : jsonTextForm(content), readJsonInt(jsonField(m, "msg_type")))
-                .toStdString();
-        row["last_message_time"] = t;
+      SessionModel& s = kept[*at];
+      if (s.updated_at < t) s.updated_at = t;
+      if (s.last_message.trimmed().isEmpty() || !(s.last_message_time > 0 && s.last_message_time > t)) {
+        s.last_message = previewTextOf(preview.text(p, C::kPreviewContent),
+                                       readJsonInt(stored.previews.json(p, C::kPreviewMsgType)));
+        s.last_message_time = t;
       }
     }
-    QList<SessionModel> list;
-    list.reserve(qsizetype(kept.size()));
-    for (const auto& [sid, row] : kept) {
-      auto parsed = SessionModel::fromJson(row);
-      if (!parsed) throw std::runtime_error(parsed.error().toStdString());
-      SessionModel s = std::move(parsed).value();
-      s.is_visitor = visitorIds_.contains(sid);
-      if (const auto local = rs ? rs->localUnread(sid) : std::nullopt) s.unread_count = *local;
-      s.unread_count = effectiveUnread(sid, s.unread_count);
-      list.append(std::move(s));
+    for (SessionModel& s : kept) {
+      s.is_visitor = visitorIds_.contains(s.session_id);
+      if (const auto local = rs ? rs->localUnread(s.session_id) : std::nullopt) s.unread_count = *local;
+      s.unread_count = effectiveUnread(s.session_id, s.unread_count);
     }
-    std::stable_sort(list.begin(), list.end(),
-                     [](const SessionModel& a, const SessionModel& b) { return SessionModel::compare(a, b) < 0; });
-    built = std::move(list);
+    std::sort(kept.begin(), kept.end(),
+              [](const SessionModel& a, const SessionModel& b) { return SessionModel::compare(a, b) < 0; });
+    built = std::move(kept);
   } catch (const std::exception& e) {
     diagnosticLog(QStringLiteral("Load sessions error: ") + QString::fromUtf8(e.what()));
   }
@@ -504,6 +559,11 @@ qint64 SessionList::totalUnread(bool includeMuted) const {
     total += effectiveUnread(s.session_id, s.unread_count);
   }
   return total;
+}
+
+QCoro::Task<> SessionList::loadForUser() {
+  badge_.markUnreadBadgeDirty();
+  return reloadSessionsFromStore(true);
 }
 
 void SessionList::resetForSignOut() {

@@ -5,6 +5,7 @@
 #include "im/store/LocalStoreChangeBus.h"
 #include "im/store/Sqlite.h"
 #include "im/store/StoreQueue.h"
+#include "sessions/records/SessionModel.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -34,6 +35,35 @@ struct SessionDelta {
   qint64 unread_inc = 0;
   QString peer_id;
   qint64 peer_type = 0;
+};
+
+// What the session list is rebuilt from, read in one store action: every
+// `sessions` row in list order with the 16 columns in table order (the
+// column enum below), and the newest previewable message of every session
+// that has messages (session_id, msg_type, content, created_at). The cells
+// stay as SQLite gave them; the list reads them straight into its records.
+struct SessionListRows {
+  enum Column : int {
+    kSessionId,
+    kTitle,
+    kType,
+    kPeerId,
+    kPeerType,
+    kPeerNickname,
+    kPeerUsername,
+    kUpdatedAt,
+    kIsPinned,
+    kIsMuted,
+    kPinnedAt,
+    kFriendIsPinned,
+    kFriendPinnedAt,
+    kUnreadCount,
+    kLastMessage,
+    kLastMessageTime,
+  };
+  enum PreviewColumn : int { kPreviewSessionId, kPreviewMsgType, kPreviewContent, kPreviewCreatedAt };
+  SqliteRowSet sessions;
+  SqliteRowSet previews;
 };
 
 // The client's local SQLite store: one database file per signed-in user and
@@ -168,6 +198,15 @@ class LocalDb {
   // every map is checked first, so a bad one writes nothing; maps without a
   // session id are skipped.
   QCoro::Task<DbResult<Done>> upsertSessionRows(std::vector<Json> sessions);
+  // The same for whole records (the session sync writes all 16 columns):
+  // one reused statement, no row maps. Times in seconds become milliseconds
+  // as in toSessionRow; a record with a blank session id is skipped.
+  QCoro::Task<DbResult<Done>> upsertSessions(std::vector<SessionModel> sessions);
+  // The trimmed ids of every `sessions` row.
+  QCoro::Task<DbResult<std::vector<QString>>> getSessionIds();
+  // The rows and previews a reload of the session list needs; empty without
+  // an active user.
+  QCoro::Task<DbResult<SessionListRows>> getSessionListRows();
   // Sets peer_id and peer_type, and peer_nickname when the trimmed nickname
   // is not empty. Nothing when the id or the peer id is blank.
   QCoro::Task<DbResult<Done>> updateSessionPeerIdentity(QString sessionId, QString peerId, QString peerNickname,
