@@ -337,8 +337,8 @@ QCoro::Task<> SessionList::reloadSessionsFromStore(bool thenSync) {
     rs->ensureDeletedSessionsLoaded();
     rs->ensureRevokedSessionsLoaded();
   }
-  const SessionListRows stored = co_await ctx_->guard.read(
-      ctx_->db.getSessionListRows(), QStringLiteral("getSessionListRows(reload)"), SessionListRows());
+  SessionListRows stored = co_await ctx_->guard.read(ctx_->db.getSessionListRows(),
+                                                     QStringLiteral("getSessionListRows(reload)"), SessionListRows());
   if (!alive) co_return;
   rs = readStates();
   QStringList deleteWithMessages;
@@ -358,46 +358,89 @@ QCoro::Task<> SessionList::reloadSessionsFromStore(bool thenSync) {
   std::optional<QList<SessionModel>> built;
   try {
     using C = SessionListRows;
-    // Straight from the columns into the records; a later row with the same
-    // trimmed id replaces an earlier one.
+    static const QString kGroup = QStringLiteral("group");
+    static const QString kPrivate = QStringLiteral("private");
+    const QString current = neighbours_->currentSessionId();
+    const auto isCurrent = [&current](const QString& sid) { return sameId(sid, current); };
+    // The records come typed from the store; a cell of another type is read
+    // as a row map's value would be.
     QList<SessionModel> kept;
-    QHash<QString, qsizetype> keptAt;
-    const SessionCells row(stored.sessions);
-    const size_t rowCount = stored.sessions.size();
-    kept.reserve(qsizetype(rowCount));
-    keptAt.reserve(qsizetype(rowCount));
-    for (size_t r = 0; r < rowCount; ++r) {
-      const QString sid = row.text(r, C::kSessionId).trimmed();
+    kept.reserve(qsizetype(stored.sessions.size()));
+    bool paddedIds = false;
+    for (StoredSessionRow& stored_row : stored.sessions) {
+      const auto odd = [&stored_row](int column) -> const Json* {
+        for (const auto& [c, value] : stored_row.odd) {
+          if (c == column) return &value;
+        }
+        return nullptr;
+      };
+      const auto requireInt = [&](int column, qint64 value, const char* label) {
+        const Json* cell = stored_row.odd.empty() ? nullptr : odd(column);
+        if (!cell) return value;
+        if (const std::optional<qint64> n = readJsonIntValue(*cell)) return *n;
+        throw std::runtime_error(std::string(label) + " must be integer number");
+      };
+      const auto text = [&](int column, QString& value) {
+        if (const Json* cell = stored_row.odd.empty() ? nullptr : odd(column)) value = jsonTextForm(*cell);
+      };
+      const auto flag = [&](int column, bool value) {
+        const Json* cell = stored_row.odd.empty() ? nullptr : odd(column);
+        return cell ? readJsonBool(*cell) : value;
+      };
+      SessionModel s = std::move(stored_row.cells);
+      text(C::kSessionId, s.session_id);
+      const qsizetype rawIdSize = s.session_id.size();
+      s.session_id = std::move(s.session_id).trimmed();
+      const QString& sid = s.session_id;
       if (sid.isEmpty()) continue;
-      SessionModel s;
-      s.session_id = sid;
-      s.updated_at = row.requireInt(r, C::kUpdatedAt, "sessions.updated_at");
+      paddedIds = paddedIds || sid.size() != rawIdSize;
+      s.updated_at = requireInt(C::kUpdatedAt, s.updated_at, "sessions.updated_at");
       if (noteGone(sid)) continue;
-      const QString type = row.text(r, C::kType).trimmed().toLower();
-      s.type = (type == QLatin1String("group") || type == QLatin1String("private"))
-                   ? type
-                   : typeCache_.value(sid, QStringLiteral("private"));
-      s.is_pinned = row.flag(r, C::kIsPinned);
-      s.is_muted = row.flag(r, C::kIsMuted);
-      s.friend_is_pinned = row.flag(r, C::kFriendIsPinned);
-      s.pinned_at = row.requireInt(r, C::kPinnedAt, "sessions.pinned_at");
-      s.friend_pinned_at = row.requireInt(r, C::kFriendPinnedAt, "sessions.friend_pinned_at");
-      s.peer_type = row.requireInt(r, C::kPeerType, "sessions.peer_type");
-      const qint64 unread = row.requireInt(r, C::kUnreadCount, "sessions.unread_count");
-      s.unread_count = (unread < 0 || isCurrentSession(sid)) ? 0 : unread;
-      s.title = changedTextOrEmpty(sid, row.text(r, C::kTitle).trimmed());
-      s.last_message_time = row.requireInt(r, C::kLastMessageTime, "sessions.last_message_time");
-      s.last_message = row.text(r, C::kLastMessage);
-      s.peer_id = row.text(r, C::kPeerId);
-      s.peer_nickname = row.text(r, C::kPeerNickname);
-      s.peer_username = row.text(r, C::kPeerUsername);
-      if (const auto at = keptAt.constFind(sid); at != keptAt.constEnd()) {
-        kept[*at] = std::move(s);
+      text(C::kType, s.type);
+      if (s.type == kGroup || s.type == kPrivate) {
+        s.type = s.type == kGroup ? kGroup : kPrivate;  // one shared text for every row
       } else {
-        keptAt.insert(sid, kept.size());
-        kept.append(std::move(s));
+        const QString type = s.type.trimmed().toLower();
+        s.type = (type == kGroup || type == kPrivate) ? type : typeCache_.value(sid, kPrivate);
       }
+      s.is_pinned = flag(C::kIsPinned, s.is_pinned);
+      s.is_muted = flag(C::kIsMuted, s.is_muted);
+      s.friend_is_pinned = flag(C::kFriendIsPinned, s.friend_is_pinned);
+      s.pinned_at = requireInt(C::kPinnedAt, s.pinned_at, "sessions.pinned_at");
+      s.friend_pinned_at = requireInt(C::kFriendPinnedAt, s.friend_pinned_at, "sessions.friend_pinned_at");
+      s.peer_type = requireInt(C::kPeerType, s.peer_type, "sessions.peer_type");
+      const qint64 unread = requireInt(C::kUnreadCount, s.unread_count, "sessions.unread_count");
+      s.unread_count = (unread < 0 || isCurrent(sid)) ? 0 : unread;
+      text(C::kTitle, s.title);
+      s.title = changedTextOrEmpty(sid, std::move(s.title).trimmed());
+      s.last_message_time = requireInt(C::kLastMessageTime, s.last_message_time, "sessions.last_message_time");
+      text(C::kLastMessage, s.last_message);
+      text(C::kPeerId, s.peer_id);
+      text(C::kPeerNickname, s.peer_nickname);
+      text(C::kPeerUsername, s.peer_username);
+      kept.append(std::move(s));
     }
+    // Stored ids are distinct; trimmed ones may meet, and then the later row
+    // replaces the earlier one.
+    QHash<QString, qsizetype> keptAt;
+    const auto indexKept = [&] {
+      if (!keptAt.isEmpty() || kept.isEmpty()) return;
+      keptAt.reserve(kept.size());
+      QList<SessionModel> unique;
+      if (paddedIds) unique.reserve(kept.size());
+      for (SessionModel& s : kept) {
+        if (!paddedIds) {
+          keptAt.insert(s.session_id, keptAt.size());
+        } else if (const auto at = keptAt.constFind(s.session_id); at != keptAt.constEnd()) {
+          unique[*at] = std::move(s);
+        } else {
+          keptAt.insert(s.session_id, unique.size());
+          unique.append(std::move(s));
+        }
+      }
+      if (paddedIds) kept = std::move(unique);
+    };
+    if (paddedIds || stored.previews.size() > 0) indexKept();
     // Previews in the order of their (untrimmed) session ids, as a map of
     // them would hold them.
     const SessionCells preview(stored.previews);
@@ -440,7 +483,7 @@ QCoro::Task<> SessionList::reloadSessionsFromStore(bool thenSync) {
     for (SessionModel& s : kept) {
       s.is_visitor = visitorIds_.contains(s.session_id);
       if (const auto local = rs ? rs->localUnread(s.session_id) : std::nullopt) s.unread_count = *local;
-      s.unread_count = effectiveUnread(s.session_id, s.unread_count);
+      s.unread_count = isCurrent(s.session_id) ? 0 : std::max<qint64>(0, s.unread_count);
     }
     std::sort(kept.begin(), kept.end(),
               [](const SessionModel& a, const SessionModel& b) { return SessionModel::compare(a, b) < 0; });
@@ -458,7 +501,8 @@ QCoro::Task<> SessionList::reloadSessionsFromStore(bool thenSync) {
     if (!alive) co_return;
   }
   if (built) {
-    publishSessions(*built);
+    // Ids are distinct already: no second pass to keep the first of each.
+    setSessions(std::move(*built));
     ++reloadVersion_;
   }
   Q_EMIT reloaded();

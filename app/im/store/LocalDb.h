@@ -37,12 +37,21 @@ struct SessionDelta {
   qint64 peer_type = 0;
 };
 
+// One `sessions` row as stored. The cells of the type a column expects
+// (text, integer, or null) are already in `cells`; a cell of another type
+// (a number in a text column, a text or a real in an integer column) stays
+// out of it and is kept in `odd` as JSON, for the reader to judge as it
+// would judge a row map.
+struct StoredSessionRow {
+  SessionModel cells;
+  std::vector<std::pair<int, Json>> odd;  // (column, value)
+};
+
 // What the session list is rebuilt from, read in one store action: every
-// `sessions` row in list order with the 16 columns in table order (the
-// column enum below), and the newest previewable message of every session
-// that has messages (session_id, msg_type, content, created_at). The cells
-// stay as SQLite gave them; the list reads them straight into its records.
+// `sessions` row in list order, and the newest previewable message of every
+// session that has messages (session_id, msg_type, content, created_at).
 struct SessionListRows {
+  // The columns of `sessions` in table order.
   enum Column : int {
     kSessionId,
     kTitle,
@@ -62,7 +71,7 @@ struct SessionListRows {
     kLastMessageTime,
   };
   enum PreviewColumn : int { kPreviewSessionId, kPreviewMsgType, kPreviewContent, kPreviewCreatedAt };
-  SqliteRowSet sessions;
+  std::vector<StoredSessionRow> sessions;
   SqliteRowSet previews;
 };
 

@@ -478,15 +478,85 @@ QCoro::Task<DbResult<std::vector<QString>>> LocalDb::getSessionIds() {
       {});
 }
 
+namespace {
+
+// A `sessions` row read straight into its record (see StoredSessionRow).
+StoredSessionRow readStoredSessionRow(const SqliteStatement& q) {
+  using C = SessionListRows;
+  StoredSessionRow row;
+  SessionModel& s = row.cells;
+  const auto text = [&](int c, QString& out) {
+    switch (q.columnType(c)) {
+      case SqliteRowSet::kText:
+      case SqliteRowSet::kBlob:
+        out = q.columnText(c);
+        return;
+      case SqliteRowSet::kNull:
+        out = QString();
+        return;
+      default:
+        row.odd.emplace_back(c, q.columnJson(c));
+    }
+  };
+  const auto integer = [&](int c, qint64& out) {
+    switch (q.columnType(c)) {
+      case SqliteRowSet::kInteger:
+        out = q.columnInt64(c);
+        return;
+      case SqliteRowSet::kNull:
+        out = 0;
+        return;
+      default:
+        row.odd.emplace_back(c, q.columnJson(c));
+    }
+  };
+  const auto flag = [&](int c, bool& out) {
+    switch (q.columnType(c)) {
+      case SqliteRowSet::kInteger:
+        out = q.columnInt64(c) != 0;
+        return;
+      case SqliteRowSet::kNull:
+        out = false;
+        return;
+      default:
+        row.odd.emplace_back(c, q.columnJson(c));
+    }
+  };
+  text(C::kSessionId, s.session_id);
+  text(C::kTitle, s.title);
+  text(C::kType, s.type);
+  text(C::kPeerId, s.peer_id);
+  integer(C::kPeerType, s.peer_type);
+  text(C::kPeerNickname, s.peer_nickname);
+  text(C::kPeerUsername, s.peer_username);
+  integer(C::kUpdatedAt, s.updated_at);
+  flag(C::kIsPinned, s.is_pinned);
+  flag(C::kIsMuted, s.is_muted);
+  integer(C::kPinnedAt, s.pinned_at);
+  flag(C::kFriendIsPinned, s.friend_is_pinned);
+  integer(C::kFriendPinnedAt, s.friend_pinned_at);
+  integer(C::kUnreadCount, s.unread_count);
+  text(C::kLastMessage, s.last_message);
+  integer(C::kLastMessageTime, s.last_message_time);
+  return row;
+}
+
+}  // namespace
+
 QCoro::Task<DbResult<SessionListRows>> LocalDb::getSessionListRows() {
   return withDatabaseOr<SessionListRows>(
       [](SqliteDatabase& db) {
         SessionListRows out;
+        // Straight into records, in storage sized once: no copy of the
+        // result on the way (a growing buffer of a few MB costs more than
+        // the query).
+        auto count = db.prepare(QStringLiteral("SELECT COUNT(*) FROM sessions"));
+        if (count.step()) out.sessions.reserve(size_t(std::max<qint64>(0, count.columnInt64(0))));
         auto rows = db.prepare(QStringLiteral(
             "SELECT session_id, title, type, peer_id, peer_type, peer_nickname, peer_username, updated_at, "
             "is_pinned, is_muted, pinned_at, friend_is_pinned, friend_pinned_at, unread_count, last_message, "
             "last_message_time FROM sessions ORDER BY is_pinned DESC, pinned_at DESC, updated_at DESC"));
-        out.sessions = rows.readAll();
+        while (rows.step()) out.sessions.push_back(readStoredSessionRow(rows));
         // The same choice as getLatestPreviewableMessagePerSession, reading
         // only the columns a preview uses.
         auto previews =

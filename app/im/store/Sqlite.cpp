@@ -122,6 +122,8 @@ int SqliteStatement::columnCount() const { return sqlite3_column_count(stmt_); }
 
 QString SqliteStatement::columnName(int column) const { return QString::fromUtf8(sqlite3_column_name(stmt_, column)); }
 
+int SqliteStatement::columnType(int column) const { return sqlite3_column_type(stmt_, column); }
+
 bool SqliteStatement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
 qint64 SqliteStatement::columnInt64(int column) const { return sqlite3_column_int64(stmt_, column); }

@@ -129,6 +129,8 @@ class SqliteStatement {
   int columnCount() const;
   QString columnName(int column) const;
   bool isNull(int column) const;
+  // SQLite's fundamental type of the column (SqliteRowSet::kInteger, ...).
+  int columnType(int column) const;
   qint64 columnInt64(int column) const;
   QString columnText(int column) const;
   // The column as JSON: integer, real, text or null (blobs read as text).
