@@ -18,6 +18,9 @@ namespace nolu {
 namespace {
 
 const QString kCursorKey = QStringLiteral("session_sync_cursor_");
+// One shared text for the type of every row.
+const QString kGroupType = QStringLiteral("group");
+const QString kPrivateType = QStringLiteral("private");
 
 // The store's error passes to the caller of the sync.
 void throwIfFailed(const DbResult<Done>& result, const char* what) {
@@ -142,7 +145,7 @@ QCoro::Task<> SessionSync::upsertSessionsIntoStore(QList<SessionSummary> summari
     if (rs && rs->isSessionRevoked(sid)) rs->clearRevokedMark(sid);
     if (events) events->clearSessionGone(sid);
     const QString type =
-        s.type.trimmed().toLower() == QLatin1String("group") ? QStringLiteral("group") : QStringLiteral("private");
+        QStringView(s.type).trimmed().compare(u"group", Qt::CaseInsensitive) == 0 ? kGroupType : kPrivateType;
     const QString title = changedTextOrEmpty(sid, s.title);
     const std::optional<qint64> pendingRead = rs ? rs->localUnread(sid) : std::nullopt;
     qint64 unread = pendingRead ? *pendingRead : std::max<qint64>(0, s.unread);
