@@ -1,6 +1,7 @@
 // Per-request cost of HttpClient with a realistic interceptor chain against a
 // bare QNetworkAccessManager request, both to the same loopback back end and
 // both decoding the JSON reply. The ratio (client / bare) should stay <= 1.3.
+#include "core/Clock.h"
 #include "core/http/HttpClient.h"
 
 #include "DevServer.h"
@@ -49,7 +50,7 @@ void BM_HttpClientVsBareNetworkAccessManager(benchmark::State& state) {
   options.baseUrl = server.baseUrl();
   options.connectTimeoutMs = 10'000;
   options.receiveTimeoutMs = 10'000;
-  nolu::HttpClient client(options);
+  nolu::HttpClient client(options, nullptr, &nolu::Clock::app());
   client.addInterceptor(localeHeader());
   client.addInterceptor(bearerHeader());
 

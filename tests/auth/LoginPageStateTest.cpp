@@ -23,7 +23,7 @@ class LoginPageStateTest : public SignInFixture {
     LoginController::Options o;
     o.auth = auth.get();
     o.links = links();
-    login = std::make_unique<LoginController>(clock, std::move(o));
+    login = std::make_unique<LoginController>(clock, formMemory, std::move(o));
     login->onInit();
     ASSERT_TRUE(waitFor([&] { return login->authMethods().region != ""; }));
     qrService = std::make_unique<QrLoginService>(auth.get(), clock);

@@ -23,7 +23,7 @@ class SignInPasswordTest : public SignInFixture {
     LoginController::Options o;
     o.auth = auth.get();
     o.links = links();
-    auto c = std::make_unique<LoginController>(clock, std::move(o));
+    auto c = std::make_unique<LoginController>(clock, formMemory, std::move(o));
     c->onInit();
     EXPECT_TRUE(waitFor([&] { return c->authMethods().region != ""; }));
     return c;
@@ -249,8 +249,12 @@ TEST_F(ChangePasswordTest, LeavingThePageWhileTheChangeRunsKeepsThisDeviceSigned
   c->submit("123456", "next-pass", "next-pass");
   ASSERT_TRUE(waitFor([&] { return server->stalledCount() == 1; }));
   c->onClose();
+  // The change goes through after all; its reply reaches a closed page.
   server->clearRouteOverride("/users/password");
-  QTest::qWait(50);
+  server->releaseStalled("/users/password");
+  ASSERT_TRUE(waitFor([&] { return auth->httpClient()->inFlightCount() == 0; }));
+  // A round trip on the same client: the reply has been handed on by then.
+  ASSERT_TRUE(QCoro::waitFor(auth->httpClient()->send(HttpRequest::get("/health"))).ok());
   EXPECT_TRUE(auth->isLoggedIn());
   EXPECT_EQ(server->callCount("/auth/logout"), 0);
 }
@@ -269,7 +273,7 @@ TEST_F(SignInPasswordTest, SwitchingBetweenTwoSavedAccountsSurvivesARestart) {
 
   AccountSwitchLinks l;
   l.signIn = links();
-  AccountSwitchController page(auth.get(), l);
+  AccountSwitchController page(auth.get(), l, clock);
   QCoro::waitFor(page.loadAccounts());
   ASSERT_EQ(page.accounts().size(), 2);
   EXPECT_EQ(page.accounts()[0].username, "ann");  // newest first
@@ -284,7 +288,7 @@ TEST_F(SignInPasswordTest, SwitchingBetweenTwoSavedAccountsSurvivesARestart) {
   startService();
   ASSERT_TRUE(auth->isLoggedIn());
   EXPECT_EQ(auth->currentUser()->username, "demo");
-  AccountSwitchController again(auth.get(), l);
+  AccountSwitchController again(auth.get(), l, clock);
   QCoro::waitFor(again.loadAccounts());
   ASSERT_EQ(again.accounts().size(), 2);
   QCoro::waitFor(again.switchTo(*std::find_if(again.accounts().begin(), again.accounts().end(),
@@ -304,7 +308,7 @@ TEST_F(SignInPasswordTest, RemovingTheSignedInAccountSignsOutToLoginAndAnExpired
     ++loginOpens;
     co_return;
   };
-  AccountSwitchController page(auth.get(), l);
+  AccountSwitchController page(auth.get(), l, clock);
   QCoro::waitFor(page.loadAccounts());
   ASSERT_EQ(page.accounts().size(), 1);
   QCoro::waitFor(page.remove(page.accounts()[0]));

@@ -44,6 +44,12 @@ class SignInQrTest : public SignInFixture {
     EXPECT_EQ(qr->statusText(), i18n("login_qr_status_pending_scan"));
   }
   QString sessionId() const { return server->authFlows()->lastQrSessionId(); }
+  // One more request through the service's client and back: whatever the
+  // client had received before has been handed on by then.
+  void roundTrip() {
+    const HttpResult r = QCoro::waitFor(service->httpClient()->send(HttpRequest::get("/health")));
+    ASSERT_TRUE(r.ok());
+  }
 
   std::unique_ptr<QrLoginService> service;
   std::unique_ptr<QrLoginController> qr;
@@ -85,8 +91,13 @@ TEST_F(SignInQrTest, AConfirmedSessionIsExchangedOnceAndSignsIn) {
   EXPECT_EQ(qr->errorText(), "");
   EXPECT_FALSE(qr->isPolling());
   EXPECT_EQ(auth->currentUser()->username, "demo");
-  clock.advance(5000);  // no further polls once exchanged
-  QTest::qWait(20);
+  // No further polls once exchanged: a tick inside advance() would have
+  // started one at once.
+  const int pollsBefore = polls();
+  clock.advance(5000);
+  EXPECT_FALSE(qr->pollInFlight());
+  roundTrip();
+  EXPECT_EQ(polls(), pollsBefore);
   EXPECT_EQ(server->callCount("/auth/qr/exchange"), 1);
 }
 
@@ -110,7 +121,8 @@ TEST_F(SignInQrTest, FourFailedPollsKeepPollingAndTheFifthStopsIt) {
   EXPECT_FALSE(qr->qrText().isEmpty());  // the code stays
   const int after = polls();
   clock.advance(10'000);
-  QTest::qWait(20);
+  EXPECT_FALSE(qr->pollInFlight());
+  roundTrip();
   EXPECT_EQ(polls(), after);
 }
 
@@ -149,16 +161,21 @@ TEST_F(SignInQrTest, TheExpiryTimerEndsTheCodeAndAResetDropsALateReply) {
   EXPECT_FALSE(qr->isPolling());
   EXPECT_EQ(qr->errorText(), i18n("login_qr_status_expired"));
 
-  // A create still on its way when the panel is hidden changes nothing.
+  // A create still on its way when the panel is hidden changes nothing when
+  // its reply comes.
   qr->reset();
   server->stallRoute("/auth/qr/create");
   qr->startIfIdle();
   ASSERT_TRUE(waitFor([&] { return server->stalledCount() == 1; }));
   qr->reset();
   server->clearRouteOverride("/auth/qr/create");
-  QTest::qWait(20);
+  ASSERT_EQ(server->releaseStalled("/auth/qr/create"), 1);
+  ASSERT_TRUE(waitFor([&] { return service->httpClient()->inFlightCount() == 0; }));
+  roundTrip();
   EXPECT_EQ(qr->qrText(), "");
+  EXPECT_EQ(qr->qrStatus(), "");
   EXPECT_FALSE(qr->loading());
+  EXPECT_FALSE(qr->isPolling());
 }
 
 TEST_F(SignInQrTest, ARefusedExchangeClearsTheCodeAndAskForARefresh) {

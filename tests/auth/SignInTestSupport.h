@@ -40,11 +40,9 @@ class SignInFixture : public ::testing::Test {
     QCoro::waitFor(file->setValue("app_api_endpoint", server->baseUrl()));
     QCoro::waitFor(file->setValue("app_region", QString("global")));
     startService();
-    LoginFormMemory::setApp(&formMemory);
   }
 
   void TearDown() override {
-    LoginFormMemory::setApp(nullptr);
     if (auth) auth->onClose();
     auth.reset();
   }
@@ -92,7 +90,7 @@ class SignInFixture : public ::testing::Test {
       LoginController::Options o;
       o.auth = auth.get();
       o.links = links();
-      return std::make_unique<LoginController>(clock, std::move(o));
+      return std::make_unique<LoginController>(clock, formMemory, std::move(o));
     });
     scope.lazy<QrLoginController>([this, qr] {
       QrLoginController::Options o;

@@ -233,9 +233,8 @@ TEST(FeatureGate, ShowsItsChildOnlyWhileTheFlagServiceIsRegisteredAndTheFlagIsOn
   store.setString(FeatureFlagService::kCacheKey, R"(["region_select"])");
   FeatureFlagService::Setup setup;
   setup.store = &store;
-  setup.clock = &clock;
   setup.attachClient = [unreachable](HttpClient* client) { client->setBaseUrl(unreachable); };
-  container.put(std::make_unique<FeatureFlagService>(setup));
+  container.put(std::make_unique<FeatureFlagService>(clock, setup));
   EXPECT_TRUE(gate.enabled());
   gate.setFlag("auth_google_login");
   EXPECT_FALSE(gate.enabled());

@@ -63,7 +63,6 @@ class FeatureFlagServiceTest : public ::testing::Test {
                                                   QString baseUrl = QString()) {
     FeatureFlagService::Setup setup;
     setup.store = store;
-    setup.clock = clock;
     setup.isLoggedIn = [this] { return !token_.isEmpty(); };
     setup.attachClient = [this, baseUrl](HttpClient* client) {
       client->setBaseUrl(baseUrl.isEmpty() ? server_->baseUrl() : baseUrl);
@@ -75,7 +74,7 @@ class FeatureFlagServiceTest : public ::testing::Test {
       };
       client->addInterceptor(bearer);
     };
-    return std::make_unique<FeatureFlagService>(setup);
+    return std::make_unique<FeatureFlagService>(clock ? *clock : Clock::app(), setup);
   }
 
   void signIn() {
@@ -130,14 +129,16 @@ TEST_F(FeatureFlagServiceTest, CachedFlagsServeAtOnceAndStayWhileEveryFetchFails
       if (attempt == FeatureFlagService::kMaxRetries) break;
       const QString failed = QStringLiteral("attempt=%1 retry_in_ms=%2").arg(attempt).arg(2000 << attempt);
       ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(failed); }, 5000)) << failed.toStdString();
+      // The retry sleeps on the manual clock and sends inside advance():
+      // not before its delay, and at once when it is due.
       clock.advance((2000 << attempt) - 1);
-      QTest::qWait(5);
-      EXPECT_EQ(sent_, attempt + 1);  // not before its delay
+      EXPECT_EQ(sent_, attempt + 1);
       clock.advance(1);
+      EXPECT_EQ(sent_, attempt + 2);
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("Feature flags fetch gave up"); }, 5000));
+    EXPECT_EQ(clock.activeTimerCount(), 0);  // no retry left to fire
     clock.advance(60'000);
-    QTest::qWait(5);
     EXPECT_EQ(sent_, 4);
     EXPECT_EQ(service->flags(), QStringList{"voice_call"});
     EXPECT_EQ(store.getString(FeatureFlagService::kCacheKey), QString(R"(["voice_call"])"));
@@ -159,8 +160,11 @@ TEST_F(FeatureFlagServiceTest, AnswerThatIsNotASuccessEnvelopeChangesNothingAndI
     auto service = makeService(&store, &clock);
     service->init();
     QCoro::waitFor(service->fetchNow());
+    // The start-up fetch has ended too: nothing of it is pending on the clock.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->httpClient()->inFlightCount() == 0; }, 5000));
+    ASSERT_TRUE(QCoro::waitFor(service->httpClient()->send(HttpRequest::get("/health"))).ok());
+    EXPECT_EQ(clock.activeTimerCount(), 0);
     clock.advance(60'000);
-    QTest::qWait(5);
     EXPECT_EQ(server_->callCount("/features"), 2);  // the start-up fetch and ours, no retries
     EXPECT_TRUE(service->flags().isEmpty());
     EXPECT_FALSE(store.contains(FeatureFlagService::kCacheKey));

@@ -1,3 +1,4 @@
+#include "core/Clock.h"
 #include "core/http/ApiClientDefaults.h"
 #include "core/http/ApiResult.h"
 #include "core/http/HttpClient.h"
@@ -35,7 +36,7 @@ TEST(HttpApiResultTest, EveryReplyMapsToOneOutcome) {
   ASSERT_TRUE(server.start());
   HttpClientOptions options;
   options.baseUrl = server.baseUrl();
-  HttpClient client(options);
+  HttpClient client(options, nullptr, &Clock::app());
   const QString fb = QStringLiteral("fallback");
   const std::vector<OutcomeCase> cases = {
       {"success", 200, R"({"code":0,"msg":"ok","data":{}})", true, 0, ""},
@@ -72,7 +73,7 @@ TEST(HttpApiResultTest, NoReplyGivesStatusZeroAndTheErrorText) {
   HttpClientOptions options;
   options.baseUrl = QStringLiteral("http://127.0.0.1:%1/v1").arg(probe.serverPort());
   probe.close();
-  HttpClient client(options);
+  HttpClient client(options, nullptr, &Clock::app());
   const HttpResult http = QCoro::waitFor(client.send(HttpRequest::get("/health")));
   const ApiResult<int> r = apiResultFromError<int>(http.error(), "fallback", kindText);
   EXPECT_EQ(r, (ApiResult<int>{false, std::nullopt, 50001, 0, "connectionError:0"}));
@@ -85,7 +86,7 @@ TEST(HttpApiResultTest, PayloadIsParsedFromDataOnlyOnSuccess) {
   ASSERT_TRUE(server.start());
   HttpClientOptions options;
   options.baseUrl = server.baseUrl();
-  HttpClient client(options);
+  HttpClient client(options, nullptr, &Clock::app());
   const std::function<std::optional<QString>(const Json&)> name = [](const Json& data) -> std::optional<QString> {
     if (!data.is_object() || !data.contains("name")) return std::nullopt;
     return QString::fromStdString(data["name"].get<std::string>());
@@ -117,7 +118,7 @@ TEST(HttpApiResultTest, DefaultBaseUrlFallsBackToTheLoopbackBackEnd) {
   EXPECT_EQ(defaultApiBaseUrlFrom(""), QString("http://127.0.0.1:27180/v1"));
   EXPECT_EQ(defaultApiBaseUrlFrom("   "), QString("http://127.0.0.1:27180/v1"));
   EXPECT_EQ(defaultApiBaseUrlFrom(" https://api.example.test/v1 "), QString("https://api.example.test/v1"));
-  auto client = createApiHttpClient();
+  auto client = createApiHttpClient(Clock::app());
   EXPECT_EQ(client->baseUrl(), defaultApiBaseUrl());
   EXPECT_EQ(client->options().connectTimeoutMs, 10'000);
   EXPECT_EQ(client->options().receiveTimeoutMs, 10'000);

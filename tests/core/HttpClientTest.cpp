@@ -58,7 +58,7 @@ class HttpClientTest : public ::testing::Test {
 
   std::unique_ptr<HttpClient> newClient(HttpClientOptions options = {}, Clock* clock = nullptr) {
     if (options.baseUrl.isEmpty()) options.baseUrl = server_->baseUrl();
-    return std::make_unique<HttpClient>(options, nullptr, clock);
+    return std::make_unique<HttpClient>(options, nullptr, clock ? clock : &Clock::app());
   }
 
   bool waitForRequest(const QString& path, int count = 1) {
@@ -134,7 +134,7 @@ TEST_F(HttpClientTest, ClosedPortGivesConnectionErrorWithoutReply) {
   probe.close();
   HttpClientOptions options;
   options.baseUrl = QStringLiteral("http://127.0.0.1:%1/v1").arg(port);
-  HttpClient client(options);
+  HttpClient client(options, nullptr, &Clock::app());
   const HttpResult result = await(client.send(HttpRequest::get("/health")));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind, HttpErrorKind::ConnectionError);
@@ -331,8 +331,10 @@ TEST_F(HttpClientTest, CancelTokenEndsARequestWithItsReasonAtEveryStage) {
     clock.advance(100);
     ASSERT_TRUE(QTest::qWaitFor([&] { return pending->done(); }, 5000));
     EXPECT_EQ(pending->result->error().message, QString("left while waiting"));
+    EXPECT_EQ(client->inFlightCount(), 0);  // neither reached the network
   }
-  QTest::qWait(20);
+  // A round trip after them: only the first request ever reached the server.
+  ASSERT_TRUE(await(newClient()->send(HttpRequest::get("/health"))).ok());
   EXPECT_EQ(server_->callCount("/_test/echo"), 1);
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 TEST(InAppBanner, NewBannerReplacesTheShownOneAndStaysSixSecondsAfterItsOwnShow) {
   ManualClock clock;
-  InAppNotificationService banners(&clock);
+  InAppNotificationService banners(clock);
   banners.show("s1", "private", "rm -rf build", "Approval needed");
   clock.advance(4000);
   banners.show("g7", "group", "", "Second");
@@ -33,7 +33,7 @@ TEST(InAppBanner, NewBannerReplacesTheShownOneAndStaysSixSecondsAfterItsOwnShow)
 
 TEST(InAppBanner, TapHidesTheBannerBeforeItsChatOpensAndTheLaterTimerChangesNothing) {
   ManualClock clock;
-  InAppNotificationService banners(&clock);
+  InAppNotificationService banners(clock);
   banners.show("s1", "private", "body", "Title");
   bool shownWhenOpened = true;
   QStringList opened;
@@ -57,7 +57,7 @@ TEST(InAppBannerScene, ShowsTitleAloneWithoutBodyAndOnlyWhileAllowed) {
   FrameScheduler frames(FrameScheduler::Mode::Manual);
   Container container(&frames);
   Container::setApp(&container);
-  auto* banners = container.put(std::make_unique<InAppNotificationService>(&clock));
+  auto* banners = container.put(std::make_unique<InAppNotificationService>(clock));
   {
     test::ViewScene scene("Item { property alias allowed: host.allowed; InAppBannerHost { id: host } }",
                           QSize(900, 600));

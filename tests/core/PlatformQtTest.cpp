@@ -47,7 +47,7 @@ T runTask(QCoro::Task<T> task) {
 }
 
 struct WindowFixture : ::testing::Test {
-  WindowFixture() : control(&screens, &clock) {
+  WindowFixture() : control(clock, &screens) {
     window.resize(800, 600);
     control.attachWindow(&window);
   }
@@ -148,7 +148,8 @@ TEST_F(PlatformQtWindowTest, CentresOnTheScreenUnderThePointer) {
 
 TEST(PlatformQtTest, WindowCallsWithoutAWindowFailAsValues) {
   if (!QGuiApplication::topLevelWindows().isEmpty()) GTEST_SKIP() << "a window of another test is still open";
-  QtWindowControl control;
+  ManualClock clock;
+  QtWindowControl control(clock);
   EXPECT_FALSE(control.initialize());
   EXPECT_FALSE(control.show());
   EXPECT_FALSE(control.bounds().ok());
@@ -300,7 +301,8 @@ TEST(PlatformQtTest, FileDialogAnswersWithThePickedPathsOrNothingWhenCancelled) 
 TEST(PlatformQtTest, InstallingTheQtPlatformProvidesEveryInterface) {
   QTemporaryDir tmp;
   AppProfile::setApplicationSupportDirectory(tmp.path());
-  installQtPlatform();
+  ManualClock clock;
+  installQtPlatform(clock);
   Platform& p = Platform::app();
   EXPECT_NE(p.get<PreferenceStore>(), nullptr);
   EXPECT_TRUE(p.get<PreferenceStore>()->isAvailable());

@@ -22,7 +22,7 @@ class ToastTest : public ::testing::Test {
  protected:
   ManualClock clock;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
-  ToastService toasts{&clock, &frames};
+  ToastService toasts{clock, frames};
   QAbstractItemModelTester tester{&toasts, QAbstractItemModelTester::FailureReportingMode::Fatal};
 };
 
@@ -80,7 +80,9 @@ TEST_F(ToastTest, ToastBeforeAnyHostShowsAfterTheNextFrameOrNotAtAll) {
 
 TEST(ToastHostScene, BoxesStackTopDownInStyleColoursAndLetTapsThrough) {
   ManualClock clock;
-  Clock::setApp(&clock);
+  FrameScheduler frames{FrameScheduler::Mode::Manual};
+  ToastService toasts(clock, frames);
+  ToastService::setApp(&toasts);
   test::ViewScene scene(R"(
     Item {
       property int taps: 0
@@ -88,7 +90,6 @@ TEST(ToastHostScene, BoxesStackTopDownInStyleColoursAndLetTapsThrough) {
       ToastHost {}
     })",
                         QSize(800, 600));
-  ToastService& toasts = ToastService::instance();
   toasts.show("Network error");
   toasts.show("Saved", false);
   toasts.show("line one of a long message\nline two of it\nline three that must not show");
@@ -115,7 +116,6 @@ TEST(ToastHostScene, BoxesStackTopDownInStyleColoursAndLetTapsThrough) {
 
   clock.advance(ToastService::kLifetimeMs);
   EXPECT_EQ(toasts.count(), 0);
-  Clock::setApp(nullptr);
 }
 
 }  // namespace

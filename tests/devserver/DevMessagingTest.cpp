@@ -1,3 +1,4 @@
+#include "core/Clock.h"
 #include "core/http/HttpClient.h"
 #include "core/json/Json.h"
 
@@ -110,7 +111,7 @@ class DevMessagingTest : public ::testing::Test {
     HttpClientOptions options;
     options.baseUrl = server_->baseUrl();
     options.acceptAllStatuses = true;
-    http_ = std::make_unique<HttpClient>(options);
+    http_ = std::make_unique<HttpClient>(options, nullptr, &Clock::app());
   }
 
   DevMessaging& msg() { return *server_->messaging(); }

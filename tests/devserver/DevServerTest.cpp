@@ -1,3 +1,4 @@
+#include "core/Clock.h"
 #include "core/http/HttpClient.h"
 #include "core/json/Json.h"
 
@@ -36,7 +37,7 @@ class DevServerTest : public ::testing::Test {
     HttpClientOptions options;
     options.baseUrl = server_->baseUrl();
     options.acceptAllStatuses = true;
-    client_ = std::make_unique<HttpClient>(options);
+    client_ = std::make_unique<HttpClient>(options, nullptr, &Clock::app());
   }
 
   Reply call(HttpRequest request, const QString& token = {}) {

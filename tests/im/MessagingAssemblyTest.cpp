@@ -1,12 +1,22 @@
 #include "SendTestFixture.h"
 
 #include "im/PlainMessagingDeps.h"
+#include "im/agents/AgentQueueRequests.h"
 #include "im/link/LinkResumeFeed.h"
+#include "im/routing/InboundRouter.h"
+#include "im/send/SessionActivities.h"
 #include "im/sessionsync/SessionSync.h"
 #include "im/store/LocalDb.h"
 #include "im/streams/InboundStreams.h"
+#include "im/streams/StreamingTextStore.h"
+
+#include "DevAgentLiveState.h"
+#include "DevDemoAgent.h"
+#include "DevMessaging.h"
 
 #include <QTemporaryDir>
+#include <functional>
+#include <vector>
 
 using namespace nolu;
 using nolu::test::SendEndToEnd;
@@ -37,6 +47,37 @@ class MessagingAssemblyTest : public SendEndToEnd {
   }
 
   InboundStreams& streams() { return *im_->feature<InboundStreams>(); }
+  SessionActivities& activities() { return *im_->feature<SessionActivities>(); }
+
+  // The demo agent answers in its own session; its steps (the reply, then
+  // one per chunk) wait here until the test runs them.
+  QString startDemoAgent() {
+    msg().setDemoAgentEnabled(true);
+    msg().setScheduler([this](int, std::function<void()> task) { agentSteps_.push_back(std::move(task)); });
+    return msg().demoSessionId();
+  }
+  // Runs the agent's next waiting step (a step may queue the one after it).
+  void runAgentStep() {
+    ASSERT_FALSE(agentSteps_.empty());
+    std::function<void()> step = std::move(agentSteps_.front());
+    agentSteps_.erase(agentSteps_.begin());
+    step();
+  }
+  // Sends to the demo agent and lets its reply stream `chunks` chunks; the
+  // rest of the stream waits. Returns the id of the streamed reply.
+  QString startStreamedReply(const QString& demo, int chunks) {
+    send(QStringLiteral("tell me a story"), std::nullopt, demo);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !agentSteps_.empty(); }, kWaitMs));
+    runAgentStep();  // "received", then the first chunk
+    for (int i = 1; i < chunks; ++i) runAgentStep();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !streams().streamingMsgIds().isEmpty(); }, kWaitMs));
+    return streams().streamingMsgIds().isEmpty() ? QString() : *streams().streamingMsgIds().begin();
+  }
+  void finishAgentReply() {
+    while (!agentSteps_.empty()) runAgentStep();
+  }
+
+  std::vector<std::function<void()>> agentSteps_;
 };
 
 }  // namespace
@@ -98,6 +139,60 @@ TEST_F(MessagingAssemblyTest, EnteringAChatAsksForItsLiveStateWithoutAReconnect)
   EXPECT_EQ(im_->stage(), ImConnectionStage::connected);
 }
 
+// The chat is opened while the agent is half-way through its reply: what the
+// server answers to the entry's live-state requests shows up on the same
+// link, with no reconnect.
+TEST_F(MessagingAssemblyTest, OpeningAChatWhileTheAgentStreamsShowsItsActivityAndQueue) {
+  connectLink();
+  const QString demo = startDemoAgent();
+  const QString streamId = startStreamedReply(demo, 2);
+  ASSERT_FALSE(streamId.isEmpty());
+  const QString eventId = msg().liveState().eventIdOf(demo);
+  ASSERT_FALSE(eventId.isEmpty());
+
+  // The app has no owner of the queue and output packets yet: these stand in.
+  std::vector<Json> queues;
+  std::vector<Json> outputs;
+  im_->router().setHandler(QStringLiteral("queue_snapshot"), [&queues](InboundPacket& p) -> QCoro::Task<> {
+    queues.push_back(p.payload);
+    co_return;
+  });
+  im_->router().setHandler(QStringLiteral("agent_output_get_resp"), [&outputs](InboundPacket& p) -> QCoro::Task<> {
+    outputs.push_back(p.payload);
+    co_return;
+  });
+  ims().clearReceived();
+  enter(demo);
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !activities().activitiesOf(demo).empty(); }, kWaitMs));
+  const SessionActivity working = activities().activitiesOf(demo).front();
+  EXPECT_EQ(working.actor_id, msg().agentUserId());
+  EXPECT_EQ(working.actor_type, QStringLiteral("agent"));
+  EXPECT_EQ(working.kind, QStringLiteral("composing"));
+  EXPECT_EQ(working.ref_event_id, eventId);
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !queues.empty() && !outputs.empty(); }, kWaitMs));
+  EXPECT_EQ(queues.front()["session_id"], demo.toStdString());
+  EXPECT_EQ(queues.front()["running"], Json::array({eventId.toStdString()}));
+  EXPECT_EQ(outputs.front()["active"], true);
+  EXPECT_EQ(outputs.front()["status"]["stream_msg_id"], streamId.toStdString());
+  EXPECT_EQ(outputs.front()["status"]["state"], "streaming");
+
+  // The stream goes on in the open chat, on the link it started on.
+  EXPECT_TRUE(window().windowHasMessage(streamId));
+  EXPECT_TRUE(streams().hasAgentStreamInFlight(demo));
+  EXPECT_TRUE(ims().receivedOf(QStringLiteral("auth")).isEmpty());
+  EXPECT_EQ(im_->stage(), ImConnectionStage::connected);
+
+  // Once the reply is done, the same questions find the agent idle.
+  finishAgentReply();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !streams().hasAgentStreamInFlight(demo); }, kWaitMs));
+  queues.clear();
+  im_->feature<AgentQueueRequests>()->sendQueueSnapshotQuery(demo);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !queues.empty(); }, kWaitMs));
+  EXPECT_EQ(queues.front()["running"], Json::array());
+}
+
 TEST_F(MessagingAssemblyTest, AnAcceptedReAuthStoresTheExpiryAndAsksForTheLiveStateAgain) {
   connectLink();
   enter(session_);
@@ -148,4 +243,48 @@ TEST_F(MessagingAssemblyTest, DroppingTheLinkMidStreamEndsItsStreamsAndAckTimers
   dropLink();
   EXPECT_EQ(road().pendingAckTimerCount(), 0);
   EXPECT_TRUE(streams().streamingMsgIds().isEmpty());
+}
+
+// The demo agent's reply is half streamed into the open chat when the link
+// drops: the window's streaming row stops counting as a live stream (its text
+// so far stays), the send waiting for its ack has no timer left, and the
+// reply that finished meanwhile replaces the row once the link is back.
+TEST_F(MessagingAssemblyTest, DroppingTheLinkMidStreamClearsTheWindowsStreamingRowsAndAckTimers) {
+  connectLink();
+  const QString demo = startDemoAgent();
+  enter(demo);
+  const QString streamId = startStreamedReply(demo, 2);
+  ASSERT_FALSE(streamId.isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window().windowHasMessage(streamId); }, kWaitMs));
+  const auto row = [&]() -> MessageModel {
+    for (const MessageModel& m : window().messageWindow()) {
+      if (m.msg_id == streamId) return m;
+    }
+    return MessageModel();
+  };
+  EXPECT_EQ(row().msg_type, 4);
+  const QString streamedSoFar = streams().texts().currentText(streamId);
+  EXPECT_FALSE(streamedSoFar.isEmpty());
+  EXPECT_TRUE(streams().hasAgentStreamInFlight(demo));
+  EXPECT_TRUE(streams().placeholders().contains(streamId) || window().windowHasMessage(streamId));
+
+  ims().ignoreRequests(QStringLiteral("send_msg"));  // no ack: its timer stays armed
+  send(QStringLiteral("and another one"), std::nullopt, demo);
+  ASSERT_EQ(road().pendingAckTimerCount(), 1);
+
+  dropLink();
+  EXPECT_EQ(road().pendingAckTimerCount(), 0);
+  EXPECT_TRUE(streams().streamingMsgIds().isEmpty());
+  EXPECT_FALSE(streams().hasAgentStreamInFlight(demo));
+  EXPECT_EQ(streams().chunkWatch().checkCount(streamId), 0);
+  EXPECT_EQ(row().msg_type, 4);  // what was streamed so far stays on screen
+  EXPECT_EQ(streams().texts().currentText(streamId), streamedSoFar);
+
+  // The agent finishes while the link is down; the reconnect's pull brings
+  // the final reply in place of the streaming row.
+  finishAgentReply();
+  ASSERT_TRUE(awaitReconnect());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row().msg_type != 4 && !row().msg_id.isEmpty(); }, kWaitMs));
+  EXPECT_EQ(row().content, dev::DevDemoAgent::replyText(QStringLiteral("tell me a story")));
+  EXPECT_FALSE(streams().hasAgentStreamInFlight(demo));
 }

@@ -81,7 +81,8 @@ TEST_F(SendRoadTest, NackMarksTheMessageFailedAndShowsTheRefusalText) {
       {"group is muted", i18n("chat_send_blocked_all_members_muted")},
       {"  something else ", QStringLiteral("  something else ")},
   };
-  ToastService& toasts = ToastService::instance();
+  ToastService toasts(clock_, frames_);
+  ToastService::setApp(&toasts);
   toasts.attachHost();
   connectLink();
   enter(session_);

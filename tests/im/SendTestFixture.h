@@ -55,7 +55,7 @@ class SendEndToEnd : public ::testing::Test {
 
     HttpClientOptions http;
     http.baseUrl = server_->baseUrl();
-    http_ = std::make_unique<HttpClient>(http);
+    http_ = std::make_unique<HttpClient>(http, nullptr, &Clock::app());
     HttpInterceptor bearer;
     bearer.onRequest = [this](HttpRequest request) -> QCoro::Task<InterceptorVerdict> {
       request.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token_);

@@ -130,8 +130,9 @@ TEST_F(ActivationServerTest, AnotherUsersProcessCannotConnect) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  QTest::qWait(50);
-  EXPECT_EQ(activated.size(), 0);
+  // Our own request after it is the only one that comes through.
+  EXPECT_EQ(activationsFor("activate\n"), 1);
+  EXPECT_EQ(activated.size(), 1);
 }
 #endif
 
@@ -159,16 +160,18 @@ TEST(ActivationServerStartTest, LeftoverSocketOfAnEndedInstanceIsReplaced) {
 }
 
 // The deadline runs from the accept and is not renewed by input: a client
-// that trickles a byte now and then loses its slot all the same.
+// that trickles a line now and then loses its slot all the same.
 TEST_F(ActivationServerTest, TricklingConnectionIsClosedAtItsDeadline) {
   QSignalSpy closed(&server_, &ActivationServer::connectionClosed);
+  QSignalSpy activated(&server_, &ActivationServer::activateRequested);
   auto client = connectClient();
   ASSERT_TRUE(QTest::qWaitFor([&] { return server_.connectionCount() == 1; }, kWaitMs));
   for (int i = 0; i < 4; ++i) {
     clock_.advance(ActivationServer::kConnectionDeadlineMs / 5);
-    client->write(" ");
+    client->write("activate\n");
     client->flush();
-    QTest::qWait(10);
+    // Read by the server before the clock moves on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activated.size() == i + 1; }, kWaitMs));
   }
   EXPECT_EQ(closed.size(), 0);
   clock_.advance(ActivationServer::kConnectionDeadlineMs / 5);

@@ -1,3 +1,4 @@
+#include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "core/bootstrap/OpenDocumentHook.h"
 #include "core/platform/NativeChannels.h"
@@ -58,7 +59,8 @@ TEST(BootstrapDeferredTest, GroupFailuresAreSkippedASequentialFailureEndsTheRun)
     plan.sequential = {{QStringLiteral("DeepLinkService"), recording(ran, "DeepLinkService", c.deepLinkOk)},
                        {QStringLiteral("PushTapHandler"), recording(ran, "PushTapHandler", true)},
                        {QStringLiteral("OssService"), {}}};
-    DeferredStart start;
+    ManualClock clock;
+    DeferredStart start(clock);
     auto task = start.run(plan);
     ASSERT_TRUE(task.isReady());
     EXPECT_EQ(ran, c.ran);

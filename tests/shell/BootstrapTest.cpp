@@ -41,16 +41,15 @@ StepFactory serviceStep(Container& c, Clock& clock, Behaviour b) {
 class BootstrapTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Clock::setApp(&clock);
     Service<1>::constructed = Service<2>::constructed = Service<3>::constructed = Service<4>::constructed = 0;
   }
-  void TearDown() override { Clock::setApp(nullptr); }
 
   // Auth (Service<1>) then two parallel services, a call controller, no
   // desktop modules.
   BootstrapPlan plan(Behaviour auth, Behaviour im, Behaviour flags) {
     BootstrapPlan p;
     p.container = &container;
+    p.clock = &clock;
     p.auth = {QStringLiteral("AuthService"), serviceStep<1>(container, clock, auth)};
     p.parallel = {{QStringLiteral("ImService"), serviceStep<2>(container, clock, im)},
                   {QStringLiteral("FeatureFlagService"), serviceStep<3>(container, clock, flags)}};
@@ -88,7 +87,7 @@ TEST_F(BootstrapTest, InitStepLogsItsEndByOutcome) {
     SCOPED_TRACE(c.name);
     Container fresh(&frames);
     log.lines.clear();
-    auto task = runInitStep(QStringLiteral("Step"), serviceStep<2>(fresh, clock, {c.initMs, c.fail}));
+    auto task = runInitStep(clock, QStringLiteral("Step"), serviceStep<2>(fresh, clock, {c.initMs, c.fail}));
     clock.advance(20'000);
     ASSERT_TRUE(task.isReady());
     const StepOutcome outcome = QCoro::waitFor(task);
@@ -101,7 +100,7 @@ TEST_F(BootstrapTest, InitStepLogsItsEndByOutcome) {
 }
 
 TEST_F(BootstrapTest, StepWithoutFactoryIsSkippedWithOneLine) {
-  auto task = runInitStep(QStringLiteral("SessionService"), StepFactory{});
+  auto task = runInitStep(clock, QStringLiteral("SessionService"), StepFactory{});
   ASSERT_TRUE(task.isReady());
   EXPECT_TRUE(QCoro::waitFor(task).skipped);
   EXPECT_EQ(log.lines, QStringList{QStringLiteral("⚠️ Init step SessionService not available yet, skipped")});
@@ -129,6 +128,19 @@ TEST_F(BootstrapTest, CallControllerIsRegisteredEvenWhenEveryParallelStepFailed)
   EXPECT_TRUE(container.isRegistered<Service<4>>());
   EXPECT_FALSE(container.isRegistered<Service<2>>());
   EXPECT_FALSE(container.isRegistered<Service<3>>());
+}
+
+// Without a clock no step could time out: the plan fails before any runs.
+TEST_F(BootstrapTest, APlanWithoutAClockFailsBeforeAnyStepRuns) {
+  BootstrapPlan p = plan({}, {}, {});
+  p.clock = nullptr;
+  auto task = runAppBootstrap(p);
+  ASSERT_TRUE(task.isReady());
+  const BootstrapOutcome outcome = QCoro::waitFor(task);
+  EXPECT_FALSE(outcome.result.has_value());
+  EXPECT_EQ(outcome.error, QStringLiteral("The bootstrap plan has no clock"));
+  EXPECT_EQ(Service<1>::constructed, 0);
+  EXPECT_EQ(clock.activeTimerCount(), 0);
 }
 
 TEST_F(BootstrapTest, AuthFailureShowsTheErrorAndRetryReusesRegisteredServices) {

@@ -246,7 +246,8 @@ TEST(SplashControllerTest, SignedInUsesTheStoredEndpointAndConnectsTheLink) {
     collab.setApiBaseUrl = [&](const QString& url) { baseUrl = url; };
     collab.navigateToHome = [&] { return target = QStringLiteral("home"), true; };
     collab.navigateToLogin = [&] { return target = QStringLiteral("login"), true; };
-    SplashController splash(collab);
+    ManualClock clock;
+    SplashController splash(collab, clock);
     splash.bootstrap();
     EXPECT_EQ(baseUrl, c.baseUrl);
     EXPECT_EQ(reconnected, c.reconnected);

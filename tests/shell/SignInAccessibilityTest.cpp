@@ -158,7 +158,7 @@ TEST_F(SignInAccessibilityTest, EveryPageNamesItsControlsAndTabReachesThemInOrde
            s.lazy<AccountSwitchController>([this] {
              AccountSwitchLinks l;
              l.signIn = links();
-             return std::make_unique<AccountSwitchController>(auth.get(), l);
+             return std::make_unique<AccountSwitchController>(auth.get(), l, clock);
            });
            s.expose<AccountSwitchController>("accountSwitchController");
          });

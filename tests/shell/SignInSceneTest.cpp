@@ -10,6 +10,7 @@
 #include "auth/login/RegisterController.h"
 #include "auth/login/SignInViews.h"
 #include "core/Container.h"
+#include "core/FrameScheduler.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "core/nav/RoutePage.h"
@@ -48,7 +49,6 @@ class SignInSceneTest : public SignInFixture {
     Container::setApp(&container);
     qrService = std::make_unique<QrLoginService>(auth.get(), clock);
     // The flag service is registered by turnOnServerFlags().
-    flagSetup.clock = &clock;
     flagSetup.isLoggedIn = [] { return false; };
     flagSetup.attachClient = [this](HttpClient* client) { auth->attachHttpClient(client); };
     RouteEntry entry = *AppRoutes::find(AppRoutes::all(), "/login");
@@ -107,7 +107,7 @@ class SignInSceneTest : public SignInFixture {
   // Registers the feature flag service; the server's public flags (region
   // choice, registration) then show their gated parts of the page.
   void turnOnServerFlags() {
-    flags = container.put(std::make_unique<FeatureFlagService>(std::move(flagSetup)));
+    flags = container.put(std::make_unique<FeatureFlagService>(clock, std::move(flagSetup)));
     ASSERT_TRUE(waitFor([this] { return flags->isEnabled("region_select") && flags->isEnabled("auth_register"); }));
   }
   QImage grab(const QString& file) {
@@ -125,6 +125,10 @@ class SignInSceneTest : public SignInFixture {
   std::unique_ptr<QrLoginService> qrService;
   std::unique_ptr<RoutePage> page;
   std::unique_ptr<RoutePage> other;
+  // The toast layer of the scenes that show one (the program's shell makes
+  // its own); declared before the view, which goes first.
+  FrameScheduler toastFrames{FrameScheduler::Mode::Manual};
+  ToastService toasts{clock, toastFrames};
   std::unique_ptr<QQuickView> view;
 };
 
@@ -311,7 +315,7 @@ TEST_F(SignInSceneTest, PasswordAndAccountPages) {
   openOther<AccountSwitchController>("/settings/accounts", "accountSwitchController", [this] {
     AccountSwitchLinks l;
     l.signIn = links();
-    return std::make_unique<AccountSwitchController>(auth.get(), l);
+    return std::make_unique<AccountSwitchController>(auth.get(), l, clock);
   });
   ASSERT_TRUE(waitFor([&] { return item("accountTile") != nullptr; }));
   EXPECT_TRUE(item("accountCurrentMark")->isVisible());
@@ -455,14 +459,18 @@ TEST_F(SignInSceneTest, ServerAndPeerTextsShowAsPlainTextAndFetchNothing) {
   view->setInitialProperties({{"hostile", hostile}, {"control", "<img src=\"" + base + "control.png\">"}});
   view->setResizeMode(QQuickView::SizeRootObjectToView);
   view->resize(480, 640);
+  ToastService::setApp(&toasts);
   view->setSource(QUrl::fromLocalFile(file));
   ASSERT_EQ(view->status(), QQuickView::Ready);
   showToast(hostile, true);
   view->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
   ASSERT_TRUE(waitFor([&] { return requested.join(' ').contains("control.png"); }));
-  QTest::qWait(100);  // any other image of the same frame would have asked by now
-  EXPECT_EQ(requested, QStringList({"GET /control.png HTTP/1.1"}));
+  // One more image through the same loader after that frame: every image the
+  // frame asked for was asked for before it.
+  view->rootObject()->setProperty("control", "<img src=\"" + base + "sentinel.png\">");
+  ASSERT_TRUE(waitFor([&] { return requested.join(' ').contains("sentinel.png"); }));
+  EXPECT_EQ(requested, QStringList({"GET /control.png HTTP/1.1", "GET /sentinel.png HTTP/1.1"}));
 
   // The tags show as typed, in every place that shows the text.
   QList<QQuickItem*> shown;

@@ -85,6 +85,7 @@ class StartupSceneTest : public ::testing::Test {
   void makeShell(std::function<QCoro::Task<StepOutcome>()> auth) {
     AppShell::Options options;
     options.plan = BootstrapPlan{};
+    options.plan.clock = &clock;
     options.plan.auth = {QStringLiteral("AuthService"), std::move(auth)};
     options.plan.isLoggedIn = [](Container& c) {
       AuthService* a = c.find<AuthService>();

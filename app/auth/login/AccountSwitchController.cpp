@@ -10,8 +10,9 @@
 
 namespace nolu {
 
-AccountSwitchController::AccountSwitchController(AuthService* auth, AccountSwitchLinks links, QObject* parent)
-    : PageController(parent), auth_(auth), links_(std::move(links)) {}
+AccountSwitchController::AccountSwitchController(AuthService* auth, AccountSwitchLinks links, Clock& clock,
+                                                 QObject* parent)
+    : PageController(clock, parent), auth_(auth), links_(std::move(links)) {}
 
 void AccountSwitchController::onInit() {
   if (auth_) {

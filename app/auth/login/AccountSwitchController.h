@@ -41,7 +41,7 @@ class AccountSwitchController : public PageController {
   Q_PROPERTY(bool signedIn READ signedIn NOTIFY accountsChanged)
 
  public:
-  AccountSwitchController(AuthService* auth, AccountSwitchLinks links, QObject* parent = nullptr);
+  AccountSwitchController(AuthService* auth, AccountSwitchLinks links, Clock& clock, QObject* parent = nullptr);
 
   void onInit() override;
 

@@ -40,12 +40,12 @@ QCoro::Task<ApiResult<QString>> GoogleSignInProvider::signIn() {
   co_return ApiResult<QString>::failure(kApiCodeNoBusinessCode, 0, i18n("login_google_unsupported"));
 }
 
-LoginController::LoginController(Clock& clock, Options options, QObject* parent)
+LoginController::LoginController(Clock& clock, LoginFormMemory& formMemory, Options options, QObject* parent)
     : PageController(clock, parent),
       auth_(options.auth),
       links_(std::move(options.links)),
       google_(options.google ? std::move(options.google) : std::make_shared<GoogleSignInProvider>()),
-      formMemory_(options.formMemory ? options.formMemory : &LoginFormMemory::app()),
+      formMemory_(&formMemory),
       initDone_(std::make_unique<AsyncEvent>()) {}
 
 LoginController::~LoginController() = default;

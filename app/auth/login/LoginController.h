@@ -48,10 +48,10 @@ class LoginController : public PageController {
     AuthService* auth = nullptr;
     SignInLinks links;
     std::shared_ptr<GoogleSignInProvider> google;  // the unsupported step when none
-    LoginFormMemory* formMemory = nullptr;         // LoginFormMemory::app() when none
   };
 
-  LoginController(Clock& clock, Options options, QObject* parent = nullptr);
+  // formMemory: the remembered account and password of each region.
+  LoginController(Clock& clock, LoginFormMemory& formMemory, Options options, QObject* parent = nullptr);
   ~LoginController() override;
 
   // Resolves the region (stored, else the device's), points the auth service

@@ -4,7 +4,7 @@
 
 namespace nolu {
 
-InAppNotificationService::InAppNotificationService(Clock* clock, QObject* parent) : QObject(parent), clock_(clock) {}
+InAppNotificationService::InAppNotificationService(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
 
 InAppNotificationService::~InAppNotificationService() = default;
 
@@ -13,8 +13,7 @@ void InAppNotificationService::show(const QString& sessionId, const QString& ses
   hideTimer_.reset();
   current_ = InAppBanner{sessionId, sessionType, title, body};
   Q_EMIT currentChanged();
-  Clock& clock = clock_ ? *clock_ : Clock::app();
-  hideTimer_ = clock.singleShot(kVisibleMs, [this] { hide(); });
+  hideTimer_ = clock_.singleShot(kVisibleMs, [this] { hide(); });
 }
 
 void InAppNotificationService::hide() {

@@ -36,8 +36,7 @@ class InAppNotificationService : public QObject, public Lifecycle {
  public:
   static constexpr qint64 kVisibleMs = 6000;
 
-  // clock: nullptr means Clock::app() at the moment a timer is made.
-  explicit InAppNotificationService(Clock* clock = nullptr, QObject* parent = nullptr);
+  explicit InAppNotificationService(Clock& clock, QObject* parent = nullptr);
   ~InAppNotificationService() override;
 
   void show(const QString& sessionId, const QString& sessionType, const QString& body, const QString& title);
@@ -61,7 +60,7 @@ class InAppNotificationService : public QObject, public Lifecycle {
   void openChatRequested(const QString& sessionId, const QString& title, const QString& sessionType);
 
  private:
-  Clock* clock_;
+  Clock& clock_;
   std::optional<InAppBanner> current_;
   std::unique_ptr<Timer> hideTimer_;
 };

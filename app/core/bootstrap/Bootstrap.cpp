@@ -8,6 +8,12 @@ namespace {
 
 QCoro::Task<LocaleLoad> noLocale() { co_return LocaleLoad{}; }
 
+StepOutcome bootstrapWithoutClock() {
+  const QString error = QStringLiteral("The bootstrap plan has no clock");
+  diagnosticLog(QStringLiteral("❌ ") + error);
+  return StepOutcome::failure(error);
+}
+
 }  // namespace
 
 QString initialRouteOf(const BootstrapResult& result, bool signedIn) {
@@ -17,14 +23,15 @@ QString initialRouteOf(const BootstrapResult& result, bool signedIn) {
 }
 
 QCoro::Task<StepOutcome> registerCoreServices(const BootstrapPlan& plan) {
+  if (!plan.clock) co_return bootstrapWithoutClock();
   // Every other service finds AuthService during its own init, so it is
   // registered before anything else starts.
-  const StepOutcome auth = co_await runInitStep(plan.auth);
+  const StepOutcome auth = co_await runInitStep(*plan.clock, plan.auth);
   if (!auth.ok) co_return auth;
 
   std::vector<QCoro::Task<StepOutcome>> started;
   started.reserve(plan.parallel.size());
-  for (const InitStepSpec& step : plan.parallel) started.push_back(runInitStep(step));
+  for (const InitStepSpec& step : plan.parallel) started.push_back(runInitStep(*plan.clock, step));
   co_await waitAllIgnoringErrors(std::move(started));
 
   registerCallController(plan);
@@ -69,10 +76,14 @@ QCoro::Task<StepOutcome> initDesktopModules(const BootstrapPlan& plan) {
 
 QCoro::Task<BootstrapOutcome> runAppBootstrap(BootstrapPlan plan) {
   diagnosticLog(QStringLiteral("🚀 App bootstrap started"));
+  if (!plan.clock) {
+    const StepOutcome refused = bootstrapWithoutClock();
+    co_return BootstrapOutcome{std::nullopt, refused.error};
+  }
   // The locale loads overlap with the steps below.
   QCoro::Task<LocaleLoad> locale = plan.loadLocale ? plan.loadLocale() : noLocale();
 
-  const StepOutcome db = co_await runInitStep(plan.localDb);
+  const StepOutcome db = co_await runInitStep(*plan.clock, plan.localDb);
   if (!db.ok) co_return BootstrapOutcome{std::nullopt, db.error};
 
   const StepOutcome core = co_await registerCoreServices(plan);

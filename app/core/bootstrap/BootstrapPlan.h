@@ -9,6 +9,7 @@
 
 namespace nolu {
 
+class Clock;
 class Container;
 
 // One desktop module (window, tray, launch at start-up, system tab): its
@@ -30,6 +31,9 @@ struct LocaleLoad {
 // issue that writes the service fills in its factory in defaultBootstrapPlan().
 struct BootstrapPlan {
   Container* container = nullptr;  // null: Container::app()
+  // Required: the steps' time-outs run on it. A plan without one fails at
+  // once rather than start steps that could never time out.
+  Clock* clock = nullptr;
 
   InitStepSpec localDb{QStringLiteral("LocalDb.initDatabaseFactory"), {}};
   InitStepSpec auth{QStringLiteral("AuthService"), {}};

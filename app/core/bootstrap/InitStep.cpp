@@ -49,12 +49,11 @@ QCoro::Task<> runDetached(StepFactory factory, std::shared_ptr<StepRace> race) {
 
 }  // namespace
 
-QCoro::Task<StepOutcome> runInitStep(QString name, StepFactory factory) {
+QCoro::Task<StepOutcome> runInitStep(Clock& clock, QString name, StepFactory factory) {
   if (!factory) {
     diagnosticLog(QStringLiteral("⚠️ Init step ") + name + QStringLiteral(" not available yet, skipped"));
     co_return StepOutcome::skip();
   }
-  Clock& clock = Clock::app();
   const qint64 startedAt = clock.nowMs();
   auto race = std::make_shared<StepRace>();
   const QString timeoutMessage = QStringLiteral("Initialization timeout in ") + name + QStringLiteral(" after 12s");
@@ -78,8 +77,8 @@ QCoro::Task<StepOutcome> runInitStep(QString name, StepFactory factory) {
   co_return outcome;
 }
 
-QCoro::Task<StepOutcome> runInitStep(InitStepSpec step) {
-  return runInitStep(std::move(step.name), std::move(step.factory));
+QCoro::Task<StepOutcome> runInitStep(Clock& clock, InitStepSpec step) {
+  return runInitStep(clock, std::move(step.name), std::move(step.factory));
 }
 
 QCoro::Task<> waitAllIgnoringErrors(std::vector<QCoro::Task<StepOutcome>> steps) {

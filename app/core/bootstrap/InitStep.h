@@ -7,6 +7,8 @@
 
 namespace nolu {
 
+class Clock;
+
 // How one start-up step ended. Failures are values: a step that failed or
 // timed out carries its message; the step already logged it.
 struct StepOutcome {
@@ -31,7 +33,7 @@ struct InitStepSpec {
 
 inline constexpr qint64 kInitStepTimeoutMs = 12'000;
 
-// Runs one step with the 12 s time-out (on Clock::app()) and logs its end:
+// Runs one step with the 12 s time-out (on `clock`) and logs its end:
 //   "✅ Init step ready: <name> (<ms>ms)"
 //   "⏱️ Initialization timeout in <name> after 12s"
 //   "❌ Init step failed: <name>, error: <error>"
@@ -39,8 +41,8 @@ inline constexpr qint64 kInitStepTimeoutMs = 12'000;
 // when it finishes. A step without a factory logs
 //   "⚠️ Init step <name> not available yet, skipped"
 // and succeeds as skipped.
-QCoro::Task<StepOutcome> runInitStep(QString name, StepFactory factory);
-QCoro::Task<StepOutcome> runInitStep(InitStepSpec step);
+QCoro::Task<StepOutcome> runInitStep(Clock& clock, QString name, StepFactory factory);
+QCoro::Task<StepOutcome> runInitStep(Clock& clock, InitStepSpec step);
 
 // Waits until every started step has ended; failures were logged by the
 // steps themselves and are swallowed here.

@@ -15,14 +15,14 @@ QString defaultApiBaseUrlFrom(const QString& builtIn) {
 
 QString defaultApiBaseUrl() { return defaultApiBaseUrlFrom(builtInApiBaseUrl()); }
 
-std::unique_ptr<HttpClient> createApiHttpClient(QObject* parent) {
+std::unique_ptr<HttpClient> createApiHttpClient(Clock& clock, QObject* parent) {
   HttpClientOptions options;
   options.baseUrl = defaultApiBaseUrl();
   options.connectTimeoutMs = kDefaultConnectTimeoutMs;
   options.receiveTimeoutMs = kDefaultReceiveTimeoutMs;
-  return std::make_unique<HttpClient>(options, parent);
+  return std::make_unique<HttpClient>(options, parent, &clock);
 }
 
-ApiServiceBase::ApiServiceBase(QObject* parent) : QObject(parent), client_(createApiHttpClient()) {}
+ApiServiceBase::ApiServiceBase(Clock& clock, QObject* parent) : QObject(parent), client_(createApiHttpClient(clock)) {}
 
 }  // namespace nolu

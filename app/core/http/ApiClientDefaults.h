@@ -26,13 +26,13 @@ inline constexpr qint64 kDefaultReceiveTimeoutMs = 10'000;
 // for small REST helper objects. The helper attaches it to AuthService just
 // before its first request; a failed attach is ignored and the request goes
 // out without the auth interceptors.
-std::unique_ptr<HttpClient> createApiHttpClient(QObject* parent = nullptr);
+std::unique_ptr<HttpClient> createApiHttpClient(Clock& clock, QObject* parent = nullptr);
 
 // Base of REST services whose only state is their client.
 class ApiServiceBase : public QObject, public Lifecycle {
   Q_OBJECT
  public:
-  explicit ApiServiceBase(QObject* parent = nullptr);
+  explicit ApiServiceBase(Clock& clock, QObject* parent = nullptr);
   HttpClient* httpClient() const { return client_.get(); }
 
  private:

@@ -431,8 +431,17 @@ HttpResult cancelled(const HttpRequest& request) {
 
 // ---- the client ----
 
+namespace {
+
+Clock& httpClientClock(Clock* clock) {
+  if (!clock) qFatal("HttpClient made without a clock");
+  return *clock;
+}
+
+}  // namespace
+
 HttpClient::HttpClient(HttpClientOptions options, QObject* parent, Clock* clock, QNetworkAccessManager* network)
-    : QObject(parent), options_(std::move(options)), clock_(clock), network_(network) {}
+    : QObject(parent), options_(std::move(options)), clock_(httpClientClock(clock)), network_(network) {}
 
 HttpClient::~HttpClient() {
   alive_.invalidate();
@@ -550,8 +559,7 @@ QCoro::Task<HttpResult> HttpClient::transmit(HttpRequest request) {
   networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
   networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
 
-  Clock& clock = clock_ ? *clock_ : Clock::app();
-  auto* exchange = new HttpExchange(this, request, clock);
+  auto* exchange = new HttpExchange(this, request, clock_);
   exchanges_.insert(exchange);
   exchange->start(network_ ? network_ : sharedNetworkAccessManager(), networkRequest);
   HttpResult result = co_await ExchangeAwaiter{exchange};

@@ -68,7 +68,7 @@ struct HttpClientOptions {
 
 // The REST client of one service over QNetworkAccessManager.
 //
-// Time-outs (all on the clock given at construction, or Clock::app()):
+// Time-outs (all on the clock given at construction):
 //  - connect: from the start until the connection is up (the request is
 //    written or the first upload progress) or the first reply byte arrives;
 //  - send: between upload progress steps while the body is written;
@@ -78,8 +78,9 @@ struct HttpClientOptions {
 class HttpClient : public QObject {
   Q_OBJECT
  public:
-  explicit HttpClient(HttpClientOptions options = {}, QObject* parent = nullptr, Clock* clock = nullptr,
-                      QNetworkAccessManager* network = nullptr);
+  // clock: required (a null clock ends the process: a client without one
+  // could never time out). network: null shares sharedNetworkAccessManager().
+  HttpClient(HttpClientOptions options, QObject* parent, Clock* clock, QNetworkAccessManager* network = nullptr);
   ~HttpClient() override;
 
   QString baseUrl() const { return options_.baseUrl; }
@@ -115,7 +116,7 @@ class HttpClient : public QObject {
   QCoro::Task<HttpResult> transmit(HttpRequest request);
 
   HttpClientOptions options_;
-  Clock* clock_;
+  Clock& clock_;
   QNetworkAccessManager* network_;
   std::vector<std::shared_ptr<const HttpInterceptor>> interceptors_;
   QSet<HttpExchange*> exchanges_;

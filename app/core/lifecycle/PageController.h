@@ -27,8 +27,7 @@ class PageController : public QObject, public Lifecycle {
  public:
   static constexpr const char* kDisposedReason = "disposed";
 
-  explicit PageController(QObject* parent = nullptr) : PageController(Clock::app(), parent) {}
-  PageController(Clock& clock, QObject* parent = nullptr) : QObject(parent), clock_(clock) {}
+  explicit PageController(Clock& clock, QObject* parent = nullptr) : QObject(parent), clock_(clock) {}
   ~PageController() override;
 
   void onClose() override;

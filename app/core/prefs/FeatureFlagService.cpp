@@ -26,13 +26,16 @@ std::optional<QStringList> stringList(const Json& value) {
 
 }  // namespace
 
-FeatureFlagService::FeatureFlagService(Setup setup, QObject* parent)
-    : QObject(parent), setup_(std::move(setup)), prefs_(setup_.store, QStringLiteral("skip feature flags cache: ")) {
+FeatureFlagService::FeatureFlagService(Clock& clock, Setup setup, QObject* parent)
+    : QObject(parent),
+      clock_(clock),
+      setup_(std::move(setup)),
+      prefs_(setup_.store, QStringLiteral("skip feature flags cache: ")) {
   HttpClientOptions options;
   options.baseUrl = defaultApiBaseUrl();
   options.connectTimeoutMs = kDefaultConnectTimeoutMs;
   options.receiveTimeoutMs = kDefaultReceiveTimeoutMs;
-  client_ = std::make_unique<HttpClient>(options, nullptr, setup_.clock, setup_.network);
+  client_ = std::make_unique<HttpClient>(options, nullptr, &clock_, setup_.network);
 }
 
 FeatureFlagService::~FeatureFlagService() = default;
@@ -112,7 +115,7 @@ QCoro::Task<> FeatureFlagService::runFetch(QString path, int attempt) {
                     .arg(attempt)
                     .arg(delayMs)
                     .arg(failure));
-  co_await sleepFor(setup_.clock ? *setup_.clock : Clock::app(), delayMs);
+  co_await sleepFor(clock_, delayMs);
   if (!alive) co_return;
   co_await runFetch(path, attempt + 1);
 }

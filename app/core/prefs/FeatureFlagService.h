@@ -31,7 +31,6 @@ class FeatureFlagService : public QObject, public Lifecycle {
 
   struct Setup {
     PreferenceStore* store = nullptr;  // null: unavailable, flags live in memory
-    Clock* clock = nullptr;            // Clock::app() when none (retry delays)
     // The signed-in state; signed out when empty.
     std::function<bool()> isLoggedIn;
     // Gives the client the API base URL and the auth interceptors
@@ -44,7 +43,8 @@ class FeatureFlagService : public QObject, public Lifecycle {
     std::function<void(std::function<void()>)> scheduleFirstFetch;
   };
 
-  explicit FeatureFlagService(Setup setup, QObject* parent = nullptr);
+  // clock: the client's time-outs and the retry delays.
+  FeatureFlagService(Clock& clock, Setup setup, QObject* parent = nullptr);
   ~FeatureFlagService() override;
 
   // Start-up: attach the client, load the cache, start the first fetch.
@@ -77,6 +77,7 @@ class FeatureFlagService : public QObject, public Lifecycle {
   void setFlags(const QStringList& flags);
   void setReady(bool ready);
 
+  Clock& clock_;
   Setup setup_;
   PreferenceAccess prefs_;
   std::unique_ptr<HttpClient> client_;

@@ -13,8 +13,9 @@ Item {
     property real topInset: 0
     readonly property var service: CoreViews.toast
 
-    Component.onCompleted: service.attachHost()
-    Component.onDestruction: service.detachHost()
+    // No service: the program's shell was not made (a view on its own).
+    Component.onCompleted: if (service) service.attachHost()
+    Component.onDestruction: if (service) service.detachHost()
 
     Column {
         id: stack

@@ -7,18 +7,21 @@
 
 namespace nolu {
 
-ToastService::ToastService(Clock* clock, FrameScheduler* frames, QObject* parent)
+namespace {
+
+ToastService* g_appToasts = nullptr;
+
+}  // namespace
+
+ToastService::ToastService(Clock& clock, FrameScheduler& frames, QObject* parent)
     : QAbstractListModel(parent), clock_(clock), frames_(frames) {}
 
-ToastService::~ToastService() = default;
-
-ToastService& ToastService::instance() {
-  static ToastService* service = new ToastService();
-  return *service;
+ToastService::~ToastService() {
+  if (g_appToasts == this) g_appToasts = nullptr;
 }
 
-Clock& ToastService::clock() const { return clock_ ? *clock_ : Clock::app(); }
-FrameScheduler& ToastService::frames() const { return frames_ ? *frames_ : FrameScheduler::app(); }
+ToastService* ToastService::app() { return g_appToasts; }
+void ToastService::setApp(ToastService* service) { g_appToasts = service; }
 
 void ToastService::show(const QString& message, bool isError) {
   const QString trimmed = message.trimmed();
@@ -32,7 +35,7 @@ void ToastService::showEntry(const QString& message, bool isError, bool retry) {
     // after the next frame, then the toast is dropped without a trace.
     if (retry) {
       QPointer<ToastService> self(this);
-      frames().afterNextFrame([self, message, isError] {
+      frames_.afterNextFrame([self, message, isError] {
         if (self) self->showEntry(message, isError, false);
       });
     }
@@ -42,7 +45,7 @@ void ToastService::showEntry(const QString& message, bool isError, bool retry) {
   const int row = count();
   beginInsertRows({}, row, row);
   // The lifetime counts from the request, not from the first frame showing it.
-  auto timer = clock().singleShot(kLifetimeMs, [this, key] { expire(key); });
+  auto timer = clock_.singleShot(kLifetimeMs, [this, key] { expire(key); });
   entries_.push_back(Entry{key, message, isError, std::move(timer)});
   endInsertRows();
   Q_EMIT countChanged();
@@ -98,6 +101,8 @@ QHash<int, QByteArray> ToastService::roleNames() const {
   return {{MessageRole, "message"}, {IsErrorRole, "isError"}, {KeyRole, "entryKey"}};
 }
 
-void showToast(const QString& message, bool isError) { ToastService::instance().show(message, isError); }
+void showToast(const QString& message, bool isError) {
+  if (ToastService* service = ToastService::app()) service->show(message, isError);
+}
 
 }  // namespace nolu

@@ -33,13 +33,15 @@ class ToastService : public QAbstractListModel {
   };
   Q_ENUM(Role)
 
-  // clock/frames: nullptr means Clock::app() / FrameScheduler::app() at the
-  // moment they are needed, so a test may swap them after construction.
-  explicit ToastService(Clock* clock = nullptr, FrameScheduler* frames = nullptr, QObject* parent = nullptr);
+  // clock: each toast's lifetime; frames: the one retry before a host exists.
+  ToastService(Clock& clock, FrameScheduler& frames, QObject* parent = nullptr);
   ~ToastService() override;
 
-  // The process-wide instance behind showToast(), created on first use.
-  static ToastService& instance();
+  // The process-wide instance behind showToast() and CoreViews.toast, set by
+  // the composition (the app shell); null while none is set, and then toasts
+  // are dropped. Not owned.
+  static ToastService* app();
+  static void setApp(ToastService* service);
 
   Q_INVOKABLE void show(const QString& message, bool isError = true);
 
@@ -71,18 +73,16 @@ class ToastService : public QAbstractListModel {
 
   void showEntry(const QString& message, bool isError, bool retry);
   void expire(quint64 key);
-  Clock& clock() const;
-  FrameScheduler& frames() const;
-
-  Clock* clock_;
-  FrameScheduler* frames_;
+  Clock& clock_;
+  FrameScheduler& frames_;
   std::vector<Entry> entries_;
   quint64 nextKey_ = 1;
   int hosts_ = 0;
 };
 
 // Shows a toast: the text alone gives the red error toast, isError false the
-// green success toast. Blank texts are ignored; never fails.
+// green success toast. Blank texts are ignored, and so is every text while
+// no service is set; never fails.
 void showToast(const QString& message, bool isError = true);
 
 }  // namespace nolu

@@ -19,7 +19,7 @@ CoreViews::CoreViews(QObject* parent) : QObject(parent), container_(&Container::
   connect(container_, &Container::changed, this, &CoreViews::servicesChanged);
 }
 
-ToastService* CoreViews::toast() const { return &ToastService::instance(); }
+ToastService* CoreViews::toast() const { return ToastService::app(); }
 DialogService* CoreViews::dialogs() const { return &DialogService::instance(); }
 
 InAppNotificationService* CoreViews::inAppBanner() const {

@@ -5,6 +5,7 @@
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
 #include "core/routes/PageLocator.h"
+#include "core/toast/ToastService.h"
 #include "im/ImService.h"
 #include "shell/bootstrap/RootViewPreload.h"
 #include "shell/entry/StartupHints.h"
@@ -34,7 +35,10 @@ QObject* handOut(T* object) {
 
 }  // namespace
 
-AppShell::AppShell(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+AppShell::AppShell(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), deferred_(Clock::app()) {
+  toasts_ = std::make_unique<ToastService>(Clock::app(), frames());
+  ToastService::setApp(toasts_.get());
   Container& container = options_.container ? *options_.container : Container::app();
   if (!options_.plan.container) options_.plan.container = &container;
   root_ = std::make_unique<AppRootState>(options_.plan);

@@ -21,6 +21,7 @@ namespace nolu {
 class Container;
 class FrameScheduler;
 class NativeChannels;
+class ToastService;
 
 // The composition of the root view: the bootstrap state, the root navigator,
 // the layer over the pages and the work after the first frame. QML reaches
@@ -48,6 +49,7 @@ class AppShell : public QObject {
   RootRouteNavigator& navigator() { return *navigator_; }
   RootOverlayState& overlay() { return *overlay_; }
   OpenDocumentHook& documents() { return *documents_; }
+  ToastService& toasts() { return *toasts_; }
   DeferredStart& deferredStart() { return deferred_; }
 
   // Makes this shell the one whose objects the QML singletons AppRoot,
@@ -90,6 +92,8 @@ class AppShell : public QObject {
   void preloadLikelyRoute(QQmlApplicationEngine& engine);
 
   Options options_;
+  // The program's toast layer, behind showToast() while this shell lives.
+  std::unique_ptr<ToastService> toasts_;
   std::unique_ptr<AppRootState> root_;
   std::unique_ptr<RootRouteNavigator> navigator_;
   std::unique_ptr<RootOverlayState> overlay_;

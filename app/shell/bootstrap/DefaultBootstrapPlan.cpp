@@ -114,6 +114,7 @@ BootstrapPlan defaultBootstrapPlan() {
   BootstrapPlan plan;
   Container& c = Container::app();
   plan.container = &c;
+  plan.clock = &Clock::app();
   plan.auth.factory = authStep(c);
   // Rendered messages persist in the signed-in user's database.
   installLocalDbRenderCacheTable();
@@ -135,7 +136,7 @@ BootstrapPlan defaultBootstrapPlan() {
       factory = preferenceStep<FeatureFlagService>(c, [auth] {
         // The cached flags serve the first route; the fetch (and with it the
         // network stack) waits until that route is on screen.
-        return createFeatureFlagService(auth(), preferenceStore(), &AppShell::afterFirstRoute);
+        return createFeatureFlagService(Clock::app(), auth(), preferenceStore(), &AppShell::afterFirstRoute);
       });
     } else if (name == QLatin1String("ThemePreferenceService")) {
       factory = preferenceStep<ThemePreferenceService>(
@@ -183,7 +184,7 @@ DeferredPlan defaultDeferredPlan() {
     if (name == QLatin1String("InAppNotificationService")) {
       factory = [&c]() {
         return ensureRegistered<InAppNotificationService>(
-            c, {[] { return std::make_unique<InAppNotificationService>(); }, {}});
+            c, {[] { return std::make_unique<InAppNotificationService>(Clock::app()); }, {}});
       };
     }
     plan.group.push_back({name, std::move(factory)});

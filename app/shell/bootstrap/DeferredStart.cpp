@@ -38,11 +38,11 @@ QCoro::Task<> DeferredStart::run(DeferredPlan plan) {
 
   std::vector<QCoro::Task<StepOutcome>> group;
   group.reserve(plan.group.size());
-  for (const InitStepSpec& step : plan.group) group.push_back(runInitStep(step));
+  for (const InitStepSpec& step : plan.group) group.push_back(runInitStep(clock_, step));
   co_await waitAllIgnoringErrors(std::move(group));
 
   for (const InitStepSpec& step : plan.sequential) {
-    const StepOutcome outcome = co_await runInitStep(step);
+    const StepOutcome outcome = co_await runInitStep(clock_, step);
     if (!outcome.ok) co_return;  // logged by the step; the rest is skipped
   }
   diagnosticLog(QStringLiteral("✅ Deferred init completed"));

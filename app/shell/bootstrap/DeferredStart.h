@@ -6,6 +6,8 @@
 
 namespace nolu {
 
+class Clock;
+
 // The services started after the first frame: a group started together
 // (failures logged and skipped), then three steps one after the other (a
 // failure there ends the run). Steps without a factory are the services not
@@ -21,6 +23,9 @@ DeferredPlan defaultDeferredPlan();
 
 class DeferredStart {
  public:
+  // clock: the steps' time-outs.
+  explicit DeferredStart(Clock& clock) : clock_(clock) {}
+
   // Runs the plan once; later calls return at once. Logs
   // "🔄 Deferred init started" and, when every sequential step succeeded,
   // "✅ Deferred init completed".
@@ -28,6 +33,7 @@ class DeferredStart {
   bool hasRun() const { return started_; }
 
  private:
+  Clock& clock_;
   bool started_ = false;
 };
 

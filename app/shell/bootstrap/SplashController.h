@@ -29,7 +29,7 @@ struct SplashCollaborators {
 class SplashController : public PageController {
   Q_OBJECT
  public:
-  explicit SplashController(SplashCollaborators collaborators, QObject* parent = nullptr);
+  SplashController(SplashCollaborators collaborators, Clock& clock, QObject* parent = nullptr);
 
   void onReady() override { bootstrap(); }
   void bootstrap();

@@ -24,13 +24,13 @@ namespace {
 
 // The history's REST client: made once, on first use, with the sign-in's base
 // URL and auth interceptors. Without a sign-in no history is read.
-MessageHistory::ClientProvider historyClientOf(AuthService* auth) {
+MessageHistory::ClientProvider historyClientOf(AuthService* auth, Clock& clock) {
   QPointer<AuthService> a(auth);
   auto client = std::make_shared<std::unique_ptr<HttpClient>>();
-  return [a, client]() -> HttpClient* {
+  return [a, client, &clock]() -> HttpClient* {
     if (!a) return nullptr;
     if (!*client) {
-      *client = std::make_unique<HttpClient>();
+      *client = std::make_unique<HttpClient>(HttpClientOptions{}, nullptr, &clock);
       a->attachHttpClient(client->get());
     }
     return client->get();
@@ -87,7 +87,7 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
       .clock = Clock::app(),
       .frames = FrameScheduler::app(),
       .prefs = store,
-      .historyClient = historyClientOf(auth),
+      .historyClient = historyClientOf(auth, Clock::app()),
       .findSessionService = std::move(findSessionService),
       // The markdown core's helpers: streamed texts are remembered by their
       // display text and previewed as plain text.

@@ -65,7 +65,7 @@ void LoginBinding::dependencies(BindingScope& scope) {
     LoginController::Options options;
     options.auth = auth;
     options.links = signInLinksFrom(*container);
-    return std::make_unique<LoginController>(Clock::app(), std::move(options));
+    return std::make_unique<LoginController>(Clock::app(), LoginFormMemory::app(), std::move(options));
   });
   scope.lazy<QrLoginController>([container, auth] {
     QrLoginController::Options options;
@@ -154,7 +154,7 @@ void AccountSwitchBinding::dependencies(BindingScope& scope) {
     links.back = [] {
       if (RootRouteNavigator* nav = RootRouteNavigator::root()) nav->pop();
     };
-    return std::make_unique<AccountSwitchController>(container->find<AuthService>(), std::move(links));
+    return std::make_unique<AccountSwitchController>(container->find<AuthService>(), std::move(links), Clock::app());
   });
   scope.expose<AccountSwitchController>(QStringLiteral("accountSwitchController"));
 }

@@ -7,7 +7,8 @@
 namespace nolu {
 
 std::unique_ptr<FeatureFlagService> createFeatureFlagService(
-    AuthService* auth, PreferenceStore* store, std::function<void(std::function<void()>)> scheduleFirstFetch) {
+    Clock& clock, AuthService* auth, PreferenceStore* store,
+    std::function<void(std::function<void()>)> scheduleFirstFetch) {
   FeatureFlagService::Setup setup;
   setup.store = store;
   setup.scheduleFirstFetch = std::move(scheduleFirstFetch);
@@ -15,7 +16,7 @@ std::unique_ptr<FeatureFlagService> createFeatureFlagService(
   setup.attachClient = [auth = QPointer<AuthService>(auth)](HttpClient* client) {
     if (auth) auth->attachHttpClient(client);
   };
-  auto service = std::make_unique<FeatureFlagService>(std::move(setup));
+  auto service = std::make_unique<FeatureFlagService>(clock, std::move(setup));
   if (auth) {
     QObject::connect(auth, &AuthService::isLoggedInChanged, service.get(), &FeatureFlagService::onLoggedInChanged);
   }

@@ -8,11 +8,13 @@
 namespace nolu {
 
 class AuthService;
+class Clock;
 class PreferenceStore;
 
 // The production set-up of the feature flags: attached to the auth service,
 // fetching again on every change of its signed-in state.
 std::unique_ptr<FeatureFlagService> createFeatureFlagService(
-    AuthService* auth, PreferenceStore* store, std::function<void(std::function<void()>)> scheduleFirstFetch = nullptr);
+    Clock& clock, AuthService* auth, PreferenceStore* store,
+    std::function<void(std::function<void()>)> scheduleFirstFetch = nullptr);
 
 }  // namespace nolu

@@ -53,7 +53,7 @@ void SplashBinding::dependencies(BindingScope& scope) {
   c.currentRoute = &currentRootRoute;
   c.navigateToHome = &navigateToHome;
   c.navigateToLogin = &navigateToLogin;
-  scope.now(std::make_unique<SplashController>(std::move(c)));
+  scope.now(std::make_unique<SplashController>(std::move(c), Clock::app()));
 }
 
 void HomeBinding::dependencies(BindingScope& scope) {

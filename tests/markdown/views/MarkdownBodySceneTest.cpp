@@ -2,6 +2,8 @@
 // text and settles into markdown; its code block highlights and copies, its
 // links open (only the allowed ones), its cards act by the sender's rights,
 // and one selection runs across paragraphs, tables and code.
+#include "core/Clock.h"
+#include "core/FrameScheduler.h"
 #include "core/toast/ToastService.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
@@ -66,9 +68,13 @@ class MarkdownBodyScene : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     view = root->findChild<ChatMarkdownView*>(QStringLiteral("body"));
     ASSERT_NE(view, nullptr);
-    ToastService::instance().attachHost();
+    ToastService::setApp(&toasts);
+    toasts.attachHost();
   }
-  void TearDown() override { ToastService::instance().detachHost(); }
+  void TearDown() override {
+    toasts.detachHost();
+    ToastService::setApp(nullptr);
+  }
 
   QPoint scenePoint(const QPointF& inView) const { return view->mapToScene(inView).toPoint(); }
   void click(const QPointF& inView) { QTest::mouseClick(window.get(), Qt::LeftButton, {}, scenePoint(inView)); }
@@ -82,6 +88,10 @@ class MarkdownBodyScene : public ::testing::Test {
     window->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
   }
 
+  // The toast layer the copy action reports to (the app shell makes its own).
+  ManualClock toastClock;
+  FrameScheduler toastFrames{FrameScheduler::Mode::Manual};
+  ToastService toasts{toastClock, toastFrames};
   test::QmlWarningCapture capture;
   test::FakePlatform platform;
   QQmlEngine engine;
@@ -133,13 +143,13 @@ TEST_F(MarkdownBodyScene, AStreamedReplyShowsPlainTextPerChunkAndMarkdownOnceSet
   EXPECT_GT(keywordPixels, 10);
 
   // The copy button puts the code on the clipboard and says so.
-  const int toastsBefore = ToastService::instance().count();
+  const int toastsBefore = toasts.count();
   const QRectF button = view->codeCopyButtonRect(0);
   ASSERT_FALSE(button.isEmpty());
   click(button.center());
   EXPECT_EQ(platform.clipboard->text(), QStringLiteral("int main() { return 42; } // entry\n"));
-  ASSERT_EQ(ToastService::instance().count(), toastsBefore + 1);
-  EXPECT_FALSE(ToastService::instance().isErrorAt(toastsBefore));
+  ASSERT_EQ(toasts.count(), toastsBefore + 1);
+  EXPECT_FALSE(toasts.isErrorAt(toastsBefore));
 
   // Nothing listens to linkActivated here, so the body opens the web link itself.
   ASSERT_EQ(view->linkCount(), 2);
@@ -173,11 +183,11 @@ TEST_F(MarkdownBodyScene, AnEmptyCodeBlockCopiesNothingAndClaimsNothing) {
   view->setResult(ChatMarkdownResult(std::make_shared<const ChatMarkdownRenderResult>(result)));
   ASSERT_EQ(view->codeBlockCount(), 1);
   platform.clipboard->setText(QStringLiteral("before"));
-  const int toasts = ToastService::instance().count();
+  const int toastsBefore = toasts.count();
   EXPECT_TRUE(view->codeCopyButtonRect(0).isEmpty());
   EXPECT_FALSE(view->copyCodeBlock(0));
   EXPECT_EQ(platform.clipboard->text(), QStringLiteral("before"));
-  EXPECT_EQ(ToastService::instance().count(), toasts);
+  EXPECT_EQ(toasts.count(), toastsBefore);
 }
 
 TEST_F(MarkdownBodyScene, OnlyAllowedSchemesOpenAndHoverShowsTheRealTarget) {

@@ -1,5 +1,6 @@
 #include "DevMessaging.h"
 
+#include "DevAgentLiveState.h"
 #include "DevDemoAgent.h"
 #include "DevJsonText.h"
 #include "DevMessageIds.h"
@@ -29,6 +30,9 @@ DevMessaging::DevMessaging(ImSocketServer& im, CreateAccount createAccount, std:
     : QObject(parent), im_(im), createAccount_(std::move(createAccount)), nowMs_(std::move(nowMs)) {
   registerHandlers();
   im_.setLatestInboxSeq([this](const QString& userId) { return latestInboxSeq(userId); });
+  live_ = std::make_unique<DevAgentLiveState>(
+      im_, [this](const QString& sessionId, const QString& userId) { return isMember(sessionId, userId); },
+      [this] { return now(); });
   agent_ = std::make_unique<DevDemoAgent>(*this);
 }
 
@@ -334,6 +338,7 @@ void DevMessaging::sendStreamChunk(const QString& sessionId, const QString& send
       {"chunk_seq", chunkSeq},         {"sender_id", senderId.toStdString()},   {"sender_type", 2},
       {"created_at", createdAt}};
   const QByteArray text = ImSocketServer::frame(QStringLiteral("stream_chunk"), now(), payload);
+  live_->chunkSent(sessionId, msgId);
   for (const QString& id : s->members) {
     if (id != senderId && !boxes_.value(id).held) im_.pushTo(id, text);
   }
@@ -366,6 +371,12 @@ void DevMessaging::sendDeliveryStatus(const Json& trigger, const QString& status
                         {"session_id", textOf(trigger, "session_id").toStdString()},
                         {"dispatch_generation", 1},
                         {"revision", revision}};
+  const QString sessionId = textOf(trigger, "session_id");
+  if (status == QLatin1String("received")) {
+    live_->runStarted(sessionId, agentId_, textOf(trigger, "msg_id"), textOf(trigger, "content"));
+  } else if (status == QLatin1String("responded")) {
+    live_->runEnded(sessionId);
+  }
   im_.pushTo(sender, ImSocketServer::frame(QStringLiteral("agent_delivery_status"), now(), payload));
 }
 

@@ -17,6 +17,7 @@
 
 namespace nolu::dev {
 
+class DevAgentLiveState;
 class DevDemoAgent;
 
 // An answer of a REST route of the messaging side, wrapped by DevServer in its
@@ -119,8 +120,11 @@ class DevMessaging : public QObject {
   // sends each member `stream_finish` with the final text and their inbox_seq.
   Json finishStream(const QString& sessionId, const QString& senderId, const QString& msgId, const QString& text,
                     qint64 createdAt);
-  // `agent_delivery_status` for the trigger message, to its sender.
+  // `agent_delivery_status` for the trigger message, to its sender; "received"
+  // starts the session's live run, "responded" ends it.
   void sendDeliveryStatus(const Json& trigger, const QString& status, int revision);
+  // The demo agent's runs as the live-state queries of a client see them.
+  DevAgentLiveState& liveState() { return *live_; }
 
   // ---- REST ----
   // GET /messages/history: newest first, `before_id` "0" or empty = newest.
@@ -260,6 +264,7 @@ class DevMessaging : public QObject {
   bool agentStreaming_ = true;
   int replyDelayMs_ = 400;
   int chunkIntervalMs_ = 60;
+  std::unique_ptr<DevAgentLiveState> live_;
   std::unique_ptr<DevDemoAgent> agent_;
 };
 

@@ -241,8 +241,19 @@ void DevServer::clearRouteOverrides() { overrides_.clear(); }
 
 int DevServer::stalledCount() const {
   int n = 0;
-  for (const DevResponder& r : stalled_) n += r.isOpen() ? 1 : 0;
+  for (const StalledRequest& s : stalled_) n += s.responder.isOpen() ? 1 : 0;
   return n;
+}
+
+int DevServer::releaseStalled(const QString& path) {
+  QList<StalledRequest> waiting;
+  for (qsizetype i = stalled_.size() - 1; i >= 0; --i) {
+    if (stalled_[i].path != path) continue;
+    if (stalled_[i].responder.isOpen()) waiting.prepend(stalled_[i]);
+    stalled_.removeAt(i);
+  }
+  for (const StalledRequest& s : waiting) route(s.path, s.request, s.responder);
+  return int(waiting.size());
 }
 
 void DevServer::setFeatures(const QStringList& publicFeatures, const QStringList& userFeatures) {
@@ -333,7 +344,7 @@ void DevServer::handle(const DevHttpRequest& request, const DevResponder& respon
         responder.respond(it->response);
         return;
       case Override::Kind::Stall:
-        stalled_.append(responder);
+        stalled_.append({path, request, responder});
         return;
       case Override::Kind::Drop:
         responder.abort();

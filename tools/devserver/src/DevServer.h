@@ -95,6 +95,9 @@ class DevServer : public QObject {
   void clearRouteOverride(const QString& path);
   void clearRouteOverrides();
   int stalledCount() const;
+  // Answers the requests held by stallRoute(path) as the route would now;
+  // returns how many were still waiting.
+  int releaseStalled(const QString& path);
   void setFeatures(const QStringList& publicFeatures, const QStringList& userFeatures);
   void setAccessTokenTtlSec(qint64 seconds) { settings_.accessTokenTtlSec = seconds; }
   // Issues a session for the user with this name (as a sign-in would) and
@@ -138,7 +141,12 @@ class DevServer : public QObject {
   QHash<QString, int> calls_;
   QHash<QString, DevHttpRequest> last_;
   QHash<QString, Override> overrides_;
-  QList<DevResponder> stalled_;
+  struct StalledRequest {
+    QString path;
+    DevHttpRequest request;
+    DevResponder responder;
+  };
+  QList<StalledRequest> stalled_;
   qint64 nextUserId_ = 10001;
   qint64 nextSessionId_ = 1;
 };

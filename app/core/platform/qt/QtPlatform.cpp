@@ -17,11 +17,11 @@
 
 namespace nolu {
 
-void installQtPlatform() {
+void installQtPlatform(Clock& clock) {
   Platform& p = Platform::app();
   p.install<PreferenceStore>(std::make_unique<JsonFilePreferenceStore>(JsonFilePreferenceStore::defaultFilePath()));
   auto* screens = p.install<ScreenInfo>(std::make_unique<QtScreenInfo>());
-  auto* window = p.install<WindowControl>(std::make_unique<QtWindowControl>(screens));
+  auto* window = p.install<WindowControl>(std::make_unique<QtWindowControl>(clock, screens));
   p.install<Tray>(std::make_unique<NoTrayHost>());
   p.install<UrlLauncher>(std::make_unique<QtUrlLauncher>());
   QPointer<WindowControl> windowControl(window);

@@ -14,12 +14,12 @@ namespace {
 PlatformError noWindow() { return PlatformError::unavailable(QStringLiteral("no window to control")); }
 }  // namespace
 
-QtWindowControl::QtWindowControl(ScreenInfo* screens, Clock* clock, QObject* parent)
-    : WindowControl(parent), screens_(screens), clock_(clock ? clock : &Clock::app()) {
-  moveSettle_ = clock_->createTimer();
+QtWindowControl::QtWindowControl(Clock& clock, ScreenInfo* screens, QObject* parent)
+    : WindowControl(parent), screens_(screens), clock_(clock) {
+  moveSettle_ = clock_.createTimer();
   moveSettle_->setSingleShot(true);
   connect(moveSettle_.get(), &Timer::timeout, this, &WindowControl::moved);
-  resizeSettle_ = clock_->createTimer();
+  resizeSettle_ = clock_.createTimer();
   resizeSettle_->setSingleShot(true);
   connect(resizeSettle_.get(), &Timer::timeout, this, &WindowControl::resized);
 }

@@ -23,7 +23,7 @@ class QtWindowControl : public WindowControl {
  public:
   static constexpr qint64 kSettleMs = 300;
 
-  explicit QtWindowControl(ScreenInfo* screens = nullptr, Clock* clock = nullptr, QObject* parent = nullptr);
+  explicit QtWindowControl(Clock& clock, ScreenInfo* screens = nullptr, QObject* parent = nullptr);
   ~QtWindowControl() override;
 
   void attachWindow(QWindow* window);
@@ -63,7 +63,7 @@ class QtWindowControl : public WindowControl {
   void watch(QWindow* window);
 
   ScreenInfo* screens_;
-  Clock* clock_;
+  Clock& clock_;
   mutable QPointer<QWindow> window_;
   bool preventClose_ = false;
   bool closing_ = false;  // our own close() passes the guard

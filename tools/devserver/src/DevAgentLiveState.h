@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+namespace nolu::dev {
+
+class ImSocketServer;
+struct ImRequest;
+
+// The demo agent's runs while they last, one per session, and the answers to
+// the live-state queries a client makes when it opens a chat: who is writing
+// (`session_activity_list`), the agent's output state (`agent_output_get`),
+// its toolbar (`agent_toolbar_get`) and its work queue
+// (`queue_snapshot_query`, answered with a `queue_snapshot` packet). A user
+// who is not a member of the session gets an empty answer.
+class DevAgentLiveState {
+ public:
+  using Json = nlohmann::ordered_json;
+  using IsMember = std::function<bool(const QString& sessionId, const QString& userId)>;
+
+  static constexpr qint64 kActivityLifetimeMs = 60'000;
+
+  DevAgentLiveState(ImSocketServer& im, IsMember isMember, std::function<qint64()> nowMs);
+  ~DevAgentLiveState();
+  DevAgentLiveState(const DevAgentLiveState&) = delete;
+  DevAgentLiveState& operator=(const DevAgentLiveState&) = delete;
+
+  // The agent took the trigger message (its delivery "received").
+  void runStarted(const QString& sessionId, const QString& agentId, const QString& triggerMsgId,
+                  const QString& contentPreview);
+  // A chunk of the run's streamed reply went out.
+  void chunkSent(const QString& sessionId, const QString& streamMsgId);
+  // The reply was delivered ("responded").
+  void runEnded(const QString& sessionId);
+
+  bool isRunning(const QString& sessionId) const { return runs_.contains(sessionId); }
+  // The run's work item, as the queue reports it; empty when none runs.
+  QString eventIdOf(const QString& sessionId) const { return runs_.value(sessionId).eventId; }
+
+ private:
+  struct Run {
+    QString agentId;
+    QString triggerMsgId;
+    QString eventId;
+    QString streamMsgId;
+    QString preview;
+    qint64 startedAt = 0;
+    qint64 updatedAt = 0;
+  };
+
+  // The run of a session the requesting user belongs to; null otherwise.
+  const Run* visibleRun(const ImRequest& request, QString* sessionId) const;
+  Json activityList(const ImRequest& request) const;
+  Json outputState(const ImRequest& request) const;
+  Json toolbar(const ImRequest& request) const;
+  Json queueSnapshot(const ImRequest& request) const;
+
+  ImSocketServer& im_;
+  IsMember isMember_;
+  std::function<qint64()> nowMs_;
+  QHash<QString, Run> runs_;  // by session id
+  qint64 nextEventId_ = 70001;
+};
+
+}  // namespace nolu::dev
