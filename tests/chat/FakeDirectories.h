@@ -2,7 +2,7 @@
 
 #include "chat/ChatServices.h"
 
-#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QHash>
 #include <QTimer>
 
@@ -42,7 +42,9 @@ class FakeFriendDirectory : public ChatFriendDirectory {
     QTimer reply;
     reply.setSingleShot(true);
     reply.start(0);
-    co_await qCoro(&reply, &QTimer::timeout);
+    // The timer's own awaiter: awaiting its private timeout signal binds a
+    // reference to the null tag Qt passes for it.
+    co_await reply;
     if (fetchAnswers.contains(id)) profiles.insert(id, fetchAnswers.value(id));
     co_return;
   }

@@ -7,7 +7,8 @@
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
-#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QTimer>
 #include <QTest>
 #include <cmath>
 
@@ -154,10 +155,15 @@ TEST(ConversationScroll, LoadMoreNearTheEndOnlyOnTheConversationsTab) {
 TEST(ConversationsPageState, LoadsMoreOneRequestAtATime) {
   ConversationsPageState state;
   int requests = 0;
-  QObject gate;  // its name changes when the request may finish
+  // The request finishes when the gate fires: started far off, restarted
+  // at zero to let it go. (Awaiting a private signal such as
+  // objectNameChanged binds a reference to Qt's null tag argument.)
+  QTimer gate;
+  gate.setSingleShot(true);
+  gate.start(3'600'000);
   state.setLoadMore([&]() -> QCoro::Task<void> {
     ++requests;
-    co_await qCoro(&gate, &QObject::objectNameChanged);
+    co_await gate;
   });
   EXPECT_FALSE(state.onScroll(false, 0, 2'000, 0));
   EXPECT_TRUE(state.onScroll(false, 0, 2'000, 1'700));
@@ -165,7 +171,7 @@ TEST(ConversationsPageState, LoadsMoreOneRequestAtATime) {
   // Scrolling on while it runs asks for nothing more.
   EXPECT_FALSE(state.onScroll(false, 0, 2'000, 1'900));
   EXPECT_EQ(requests, 1);
-  gate.setObjectName("done");
+  gate.start(0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !state.loadMoreBusy(); }, 2'000));
   EXPECT_TRUE(state.onScroll(false, 0, 2'000, 1'900));
   EXPECT_EQ(requests, 2);
