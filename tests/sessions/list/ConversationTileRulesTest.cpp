@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 #include <QCoroTimer>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 
 using namespace nolu;
