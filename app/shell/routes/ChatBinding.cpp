@@ -34,6 +34,7 @@ ChatServices chatServicesFrom(Container& container) {
       p.avatarUrl = u.avatarUrlText();
       return p;
     };
+    s.apiBaseUrl = [auth] { return auth ? auth->apiBaseUrl() : QString(); };
   }
   s.navigation.currentRoute = [] {
     RootRouteNavigator* nav = RootRouteNavigator::root();
