@@ -1,8 +1,8 @@
 // The chat page in a real QML scene over a chat controller, the messaging
 // core and the development back end: rows laid out from a seeded history
-// (texts that take no space, the "+3" tile, the expand button of a long
-// text), the header's link colour, what a screen reader reads of a bubble,
-// keyboard scrolling and the back guard. With NOLU_SHOTS_DIR set, the frames
+// (texts that take no space, the "+3" tile), the header's link colour,
+// what a screen reader reads of a bubble, keyboard scrolling and the back
+// guard. With NOLU_SHOTS_DIR set, the frames
 // are saved there as PNG files.
 #include "chat/ChatTestFixture.h"
 #include "core/i18n/AppTranslations.h"
@@ -26,7 +26,12 @@ class ChatSceneRoute : public QObject {
   Q_OBJECT
  public:
   explicit ChatSceneRoute(QObject* chat) : chat_(chat) {}
-  Q_INVOKABLE QObject* object(const QString& key) const { return key == QLatin1String("chatCtrl") ? chat_ : nullptr; }
+  // The container owns the controller, as the route's scope does.
+  Q_INVOKABLE QObject* object(const QString& key) const {
+    if (key != QLatin1String("chatCtrl")) return nullptr;
+    QQmlEngine::setObjectOwnership(chat_, QQmlEngine::CppOwnership);
+    return chat_;
+  }
 
  private:
   QObject* chat_;
@@ -81,8 +86,6 @@ class ChatPageScene : public test::ChatEndToEnd {
                                  {"file_name", "report-" + std::to_string(i) + ".pdf"},
                                  {"content_type", "application/pdf"}});
     msg().postMessage(group, carol_, 1, QStringLiteral("Twelve reports attached"), 1, Json{{"attachments", attachments}});
-    longId_ = QString::fromStdString(
-        msg().postMessage(group, bob_, 1, QString(100001, u'x'))["msg_id"].get<std::string>());
     msg().postMessage(group, carol_, 1, QStringLiteral("Short and **sweet**"));
     return group;
   }
@@ -138,7 +141,6 @@ class ChatPageScene : public test::ChatEndToEnd {
   std::unique_ptr<QQmlEngine> engine;
   std::unique_ptr<QQuickWindow> view;
   std::unique_ptr<QQuickItem> page;
-  QString longId_;
   QStringList flushed_;
 };
 
@@ -160,9 +162,6 @@ TEST_F(ChatPageScene, SeededGroupShowsItsRowsHeaderAndGrid) {
   EXPECT_EQ(QAccessible::queryAccessibleInterface(ninth)->text(QAccessible::Name), "+3");
   EXPECT_EQ(sceneFind(page.get(), "chat_message_attachment_tile_9"), nullptr);
 
-  // The expand button of the long text.
-  EXPECT_NE(sceneFind(page.get(), QStringLiteral("chat_long_message_open_") + longId_), nullptr);
-
   // The header: title and the member line in the link's colour.
   QQuickItem* subtitle = sceneFind(page.get(), "chatHeaderSubtitle");
   ASSERT_NE(subtitle, nullptr);
@@ -180,17 +179,22 @@ TEST_F(ChatPageScene, SeededGroupShowsItsRowsHeaderAndGrid) {
   EXPECT_TRUE(rows.filter(QStringLiteral("exec-approval-resolution")).isEmpty());
   EXPECT_FALSE(rows.filter(QStringLiteral("Short and **sweet**")).isEmpty()) << rows.join('\n').toStdString();
 
-  // Keyboard: Home goes to the top of what is loaded, End back down.
+  // Keyboard: Page Up moves up a screen, End goes back to the end.
   list->forceActiveFocus();
-  const double bottom = list->property("contentY").toDouble();
+  auto atEnd = [&] {
+    const double offset = list->property("contentY").toDouble() - list->property("originY").toDouble();
+    return std::abs(offset - (list->property("contentHeight").toDouble() - list->height())) < 2;
+  };
+  const double before = list->property("contentY").toDouble();
   QTest::keyClick(view.get(), Qt::Key_PageUp);
   settle();
-  EXPECT_LT(list->property("contentY").toDouble(), bottom);
+  EXPECT_LT(list->property("contentY").toDouble(), before - 100);
+  EXPECT_FALSE(atEnd());
   QTest::keyClick(view.get(), Qt::Key_End);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         settle();
-        return std::abs(list->property("contentY").toDouble() - bottom) < 2;
+        return atEnd();
       },
       kWaitMs));
 

@@ -64,7 +64,8 @@ TEST_F(ChatRowRulesTest, TimeLabelsFollowTheDistanceFromNow) {
 
 TEST_F(ChatRowRulesTest, SenderKeysGroupConsecutiveRowsOfOneSender) {
   EXPECT_EQ(senderContinuityKey(rowMsg("1", "me", 1, "x"), "42"), "self:human:42");
-  EXPECT_EQ(senderContinuityKey(rowMsg("1", "42", 1, "x"), ""), "self:human:42");
+  EXPECT_EQ(senderContinuityKey(rowMsg("1", "me", 1, "x"), ""), "self:human:me");
+  EXPECT_EQ(senderContinuityKey(rowMsg("1", "42", 1, "x"), "42"), "self:human:42");
   EXPECT_EQ(senderContinuityKey(rowMsg("1", " 7 ", 2, "x"), "42"), "agent:7");
   EXPECT_EQ(senderContinuityKey(rowMsg("1", "", 1, "x"), "42"), "human:unknown");
   EXPECT_EQ(senderContinuityKey(rowMsg("1", "9", 5, "x"), "42"), "type:5:9");
@@ -89,7 +90,7 @@ TEST_F(ChatRowRulesTest, ApprovalCommandsAreHiddenOnlyFromTheSessionsAgents) {
       {rowMsg("9", "u1", 1, "nolu://card/no_such_kind?d=%7B%7D"), true},
       {rowMsg("10", "u1", 1, "   "), false},
   };
-  for (const Case& c : cases) EXPECT_EQ(isHiddenChatMessage(c.m, agents), c.hidden) << c.m.content;
+  for (const Case& c : cases) EXPECT_EQ(isHiddenChatMessage(c.m, agents), c.hidden) << c.m.content.toStdString();
 }
 
 TEST_F(ChatRowRulesTest, DeliveryStatusOfOwnMessages) {

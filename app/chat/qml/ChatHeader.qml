@@ -18,6 +18,7 @@ Rectangle {
 
     readonly property bool selecting: ctrl !== null && ctrl.selectionMode
     implicitHeight: Theme.appBarHeight > 0 ? Theme.appBarHeight : 44
+    z: 2
     color: Theme.surface
 
     Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.divider }

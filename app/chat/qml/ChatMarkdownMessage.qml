@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Nolu
@@ -32,8 +33,23 @@ Item {
     readonly property bool contentShown: messageState.plainText !== "" || !hasAttachments || messageState.waiting
     readonly property real pad: 12
 
-    implicitWidth: Math.min(maxWidth, Math.max(column.implicitWidth, 24) + 2 * pad)
+    // The widest line of what the body shows; the bubble hugs short texts.
+    readonly property real naturalWidth: Math.max(
+        messageState.useMarkdown ? markdown.implicitWidth : measure.implicitWidth,
+        body.quotedMessageId !== "" ? 160 : 0,
+        body.hasAttachments ? body.maxWidth : 0,
+        messageState.overLimit ? expandButton.implicitWidth : 0,
+        messageState.waiting ? 30 : 0, 24)
+    implicitWidth: Math.min(maxWidth, naturalWidth + 2 * pad)
     implicitHeight: column.implicitHeight + 2 * pad
+
+    Text {
+        id: measure
+        visible: false
+        text: messageState.useMarkdown ? "" : messageState.plainText
+        font.pixelSize: 14 * body.textScale
+        textFormat: Text.PlainText
+    }
 
     ChatMarkdownMessageState {
         id: messageState
@@ -98,6 +114,7 @@ Item {
         }
 
         Row {
+            id: dots
             objectName: "waitingDots"
             visible: messageState.waiting
             spacing: 4
@@ -107,8 +124,8 @@ Item {
             Timer {
                 interval: 300
                 repeat: true
-                running: parent.visible
-                onTriggered: parent.lit = (parent.lit + 1) % 3
+                running: dots.visible
+                onTriggered: dots.lit = (dots.lit + 1) % 3
             }
             Repeater {
                 model: 3
@@ -118,7 +135,7 @@ Item {
                     height: 6
                     radius: 3
                     color: Theme.textMuted
-                    opacity: parent.lit === index ? 1.0 : 0.35
+                    opacity: dots.lit === index ? 1.0 : 0.35
                 }
             }
         }
@@ -127,7 +144,7 @@ Item {
             id: markdown
             objectName: "chatMarkdownView"
             visible: body.contentShown && !messageState.waiting && messageState.useMarkdown
-            width: Math.min(parent.width, implicitWidth)
+            width: parent.width
             height: visible ? implicitHeight : 0
             result: messageState.result
             textScale: body.textScale
@@ -143,7 +160,7 @@ Item {
             // A stream's text as it grows: plain, not selectable.
             objectName: "chatStreamingText"
             visible: body.contentShown && !messageState.waiting && !messageState.useMarkdown && !messageState.streamSettled
-            width: Math.min(parent.width, implicitWidth)
+            width: parent.width
             height: visible ? implicitHeight : 0
             text: messageState.plainText
             wrapMode: Text.Wrap
@@ -157,7 +174,7 @@ Item {
             objectName: "chatPlainText"
             visible: body.contentShown && !messageState.waiting && !messageState.useMarkdown && messageState.streamSettled
                      && messageState.plainText !== ""
-            width: Math.min(parent.width, implicitWidth)
+            width: parent.width
             height: visible ? implicitHeight : 0
             text: messageState.plainText
             textScale: body.textScale
@@ -166,6 +183,7 @@ Item {
         }
 
         Button {
+            id: expandButton
             objectName: "chat_long_message_open_" + body.messageId
             visible: messageState.overLimit
             flat: true
@@ -180,6 +198,23 @@ Item {
             extra: body.extra
             collapse: true
             apiBaseUrl: body.ctrl ? body.ctrl.apiBaseUrl : ""
+            onShowAll: {
+                if (allAttachments.status !== Loader.Ready)
+                    allAttachments.source = Qt.resolvedUrl("AllAttachmentsDialog.qml")
+                const dialog = allAttachments.item as AllAttachmentsDialog
+                if (dialog)
+                    dialog.open()
+            }
+        }
+    }
+
+    // Made on first use: a dialog per bubble would slow scrolling.
+    Loader {
+        id: allAttachments
+        onLoaded: {
+            const dialog = allAttachments.item as AllAttachmentsDialog
+            dialog.extra = Qt.binding(() => body.extra)
+            dialog.apiBaseUrl = Qt.binding(() => body.ctrl ? body.ctrl.apiBaseUrl : "")
         }
     }
 

@@ -12,8 +12,13 @@ ListView {
     objectName: "chatMessageList"
     property ChatCtrl ctrl
     property real textScale: 1.0
-    readonly property alias rows: messageRows
-    readonly property alias surface: chatSurface
+    readonly property ChatMessageRows rows: ChatMessageRows {
+        chat: list.ctrl
+    }
+    readonly property QuickChatListSurface surface: QuickChatListSurface {
+        listView: list
+        chat: list.ctrl
+    }
     signal expandRequested(string fullText)
 
     model: ctrl ? ctrl.messageModel : null
@@ -25,17 +30,6 @@ ListView {
     Accessible.role: Accessible.List
     Accessible.name: I18n.t("chat_message_list")
     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-
-    ChatMessageRows {
-        id: messageRows
-        chat: list.ctrl
-    }
-
-    QuickChatListSurface {
-        id: chatSurface
-        listView: list
-        chat: list.ctrl
-    }
 
     Keys.onPressed: event => {
         if (!list.ctrl)
@@ -54,70 +48,18 @@ ListView {
         event.accepted = true
     }
 
-    header: Item {
-        objectName: "chatHistoryHeader"
-        width: list.width
-        height: 28
-        opacity: messageRows.historyHeaderVisible ? 1 : 0
-        enabled: messageRows.historyHeaderVisible
-        Behavior on opacity { NumberAnimation { duration: 120 } }
-        Rectangle {
-            anchors.centerIn: parent
-            width: Math.min(historyRow.implicitWidth + 20, list.width - 24)
-            height: historyRow.implicitHeight + 6
-            radius: height / 2
-            color: Theme.surfaceMuted
-            Row {
-                id: historyRow
-                anchors.centerIn: parent
-                spacing: 6
-                BusyIndicatorRing { visible: messageRows.loadingOlder; width: 12; height: 12; anchors.verticalCenter: parent.verticalCenter }
-                Text {
-                    text: messageRows.historyHeaderText
-                    font.pixelSize: 11 * list.textScale
-                    font.weight: Font.Medium
-                    color: Theme.textSecondary
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
-                    textFormat: Text.PlainText
-                }
-            }
-        }
-    }
-
-    footer: Item {
-        width: list.width
-        height: activity.visible ? activity.height + 8 : 8
-        Rectangle {
-            id: activity
-            objectName: "session_activity_indicator"
-            visible: list.ctrl !== null && list.ctrl.activityText !== ""
-            x: Theme.spacingMedium
-            y: 4
-            width: activityText.implicitWidth + 20
-            height: activityText.implicitHeight + 8
-            radius: height / 2
-            color: Theme.surfaceMuted
-            Accessible.role: Accessible.StaticText
-            Accessible.name: activityText.text
-            Text {
-                id: activityText
-                anchors.centerIn: parent
-                text: list.ctrl ? list.ctrl.activityText : ""
-                font.pixelSize: 12
-                color: Theme.activity
-                textFormat: Text.PlainText
-            }
-        }
-    }
+    // Header and footer come from files: a bound inline component cannot
+    // be made by the view outside its creation context (Qt 6.4).
+    header: Qt.createComponent(Qt.resolvedUrl("ChatHistoryHeader.qml"))
+    footer: Qt.createComponent(Qt.resolvedUrl("ChatActivityFooter.qml"))
 
     delegate: ChatMessageRow {
         required property int index
         ctrl: list.ctrl
-        ctx: messageRows.revision >= 0 ? messageRows.rowAt(index) : ({})
+        ctx: list.rows.revision >= 0 ? list.rows.rowAt(index) : ({})
         textScale: list.textScale
         listWidth: list.width
-        onHeightChanged: chatSurface.reportRowResized()
+        onHeightChanged: list.surface.reportRowResized()
         onExpandRequested: full => list.expandRequested(full)
     }
 }

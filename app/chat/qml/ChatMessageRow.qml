@@ -25,9 +25,9 @@ Item {
     visible: kind !== "hidden"
 
     Accessible.role: Accessible.ListItem
-    Accessible.name: kind === "bubble" ? (ctx.senderName ? ctx.senderName + ": " : "") + ctx.text + (ctx.timeLabel ? ", " + ctx.timeLabel : "")
+    Accessible.name: kind === "bubble" ? (ctx.senderName ? ctx.senderName + ": " : "") + ctx.a11yText + (ctx.timeLabel ? ", " + ctx.timeLabel : "")
                                          + (ctx.statusText ? ", " + ctx.statusText : "")
-                   : kind === "system" ? ctx.text : ""
+                   : kind === "system" ? ctx.a11yText : ""
     Accessible.description: kind === "bubble" ? (ctx.senderName || "") : ""
 
     // System notice.

@@ -31,7 +31,7 @@ Page {
         event.accepted = true
     }
     Shortcut {
-        sequences: [StandardKey.Back]
+        sequences: ["Alt+Left"]
         onActivated: page.goBack()
     }
     MouseArea {

@@ -21,8 +21,6 @@ Popup {
     padding: Theme.spacingLarge
     onClosed: copied = false
     background: Rectangle { radius: Theme.radiusLarge; color: Theme.surface }
-    Accessible.role: Accessible.Dialog
-    Accessible.name: I18n.t("common_expand")
 
     function openWith(fullText) {
         viewer.text = fullText
@@ -35,6 +33,8 @@ Popup {
 
     ColumnLayout {
         anchors.fill: parent
+        Accessible.role: Accessible.Dialog
+        Accessible.name: I18n.t("common_expand")
         spacing: Theme.spacingMedium
         Text {
             text: I18n.t("common_expand")

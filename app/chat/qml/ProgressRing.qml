@@ -30,7 +30,7 @@ Item {
     Text {
         anchors.centerIn: parent
         text: ring.label
-        font.pixelSize: ProgressRingItem.labelSize(ring.label, ring.size)
+        font.pixelSize: ProgressRingRules.labelSize(ring.label, ring.size)
         font.weight: Font.DemiBold
         lineHeight: 1.0
         color: ring.inactive ? Theme.textDisabled : Theme.textPrimary

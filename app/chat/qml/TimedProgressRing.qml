@@ -1,5 +1,4 @@
 import QtQuick
-import Nolu
 import Nolu.Chat
 
 // A progress ring whose second measure is the elapsed share of a time
@@ -9,7 +8,7 @@ ProgressRing {
     property real resetAt: 0
     property real windowMs: 0
     property real now: Date.now()
-    secondPercent: ProgressRingItem.elapsedPercent(timed.windowMs, timed.resetAt, timed.now)
+    secondPercent: ProgressRingRules.elapsedPercent(timed.windowMs, timed.resetAt, timed.now)
 
     Timer {
         interval: 60000

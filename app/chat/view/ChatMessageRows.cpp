@@ -31,10 +31,21 @@ void ChatMessageRows::setChat(ChatCtrl* chat) {
       connections_ << connect(runs, &AgentOutputStates::changed, this, &ChatMessageRows::bump);
   }
   Q_EMIT chatChanged();
-  bump();
+  inputs_.reset();
+  rows_.clear();
+  announce();
 }
 
 void ChatMessageRows::bump() {
+  inputs_.reset();
+  rows_.clear();
+  if (announcePending_) return;
+  announcePending_ = true;
+  QMetaObject::invokeMethod(this, &ChatMessageRows::announce, Qt::QueuedConnection);
+}
+
+void ChatMessageRows::announce() {
+  announcePending_ = false;
   ++revision_;
   Q_EMIT revisionChanged();
 }
@@ -50,6 +61,7 @@ QString ChatMessageRows::historyHeaderText() const {
 bool ChatMessageRows::empty() const { return !chat_ || chat_->viewModel().messages.empty(); }
 
 ChatRowInputs ChatMessageRows::inputs() const {
+  if (inputs_) return *inputs_;
   ChatRowInputs in;
   if (!chat_) return in;
   ChatCtrl* c = chat_;
@@ -73,6 +85,7 @@ ChatRowInputs ChatMessageRows::inputs() const {
   };
   in.expandMentions = [c](const MessageModel& m) { return c->expandMentionsForDisplay(m.content); };
   in.visibleToNames = [c](const QStringList& ids, const QString& sender) { return c->visibleToNamesText(ids, sender); };
+  inputs_ = in;
   return in;
 }
 
@@ -92,11 +105,20 @@ ChatRowContext ChatMessageRows::contextAt(int index) const {
 
 QVariantMap ChatMessageRows::rowAt(int index) const {
   if (!chat_) return {};
+  const auto& window = chat_->windowMessages();
+  const QString key =
+      index >= 0 && std::size_t(index) < window.size() ? messageRowKey(window[std::size_t(index)]) : QString();
+  if (!key.isEmpty()) {
+    const auto hit = rows_.constFind(key);
+    if (hit != rows_.cend()) return *hit;
+  }
   const ChatRowContext c = contextAt(index);
   const ChatViewModel& vm = chat_->viewModel();
   const auto it = vm.indexByRowKey.constFind(c.rowKey);
-  if (it == vm.indexByRowKey.cend()) return c.toVariantMap(MessageModel{});
-  return c.toVariantMap(vm.messages[std::size_t(*it)]);
+  const QVariantMap out =
+      c.toVariantMap(it == vm.indexByRowKey.cend() ? MessageModel{} : vm.messages[std::size_t(*it)]);
+  if (!key.isEmpty() && key == c.rowKey) rows_.insert(key, out);
+  return out;
 }
 
 }  // namespace nolu

@@ -2,7 +2,9 @@
 
 #include "chat/view/ChatRowContext.h"
 
+#include <QHash>
 #include <QObject>
+#include <optional>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
@@ -44,10 +46,17 @@ class ChatMessageRows : public QObject {
   void revisionChanged();
 
  private:
+  // Drops what was computed and tells the rows once, after the current
+  // burst of changes (a page of inserted rows is one re-read, not one per
+  // row).
   void bump();
+  void announce();
   QPointer<ChatCtrl> chat_;
   QList<QMetaObject::Connection> connections_;
   int revision_ = 0;
+  bool announcePending_ = false;
+  mutable std::optional<ChatRowInputs> inputs_;
+  mutable QHash<QString, QVariantMap> rows_;
 };
 
 }  // namespace nolu

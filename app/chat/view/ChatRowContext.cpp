@@ -102,6 +102,8 @@ QVariantMap ChatRowContext::toVariantMap(const MessageModel& m) const {
       {QStringLiteral("avatarSeed"), avatarSeed},
       {QStringLiteral("timeLabel"), timeLabel},
       {QStringLiteral("text"), displayText},
+      // What a screen reader reads of a long text: its start.
+      {QStringLiteral("a11yText"), displayText.size() > 500 ? displayText.left(500) + QStringLiteral("…") : displayText},
       {QStringLiteral("extra"), jsonToVariant(m.extra)},
       {QStringLiteral("isThinking"), m.is_thinking},
       {QStringLiteral("statusKind"), QString::fromLatin1(statusKinds[int(status.kind)])},

@@ -31,11 +31,6 @@ class ProgressRingItem : public QQuickPaintedItem {
   void setPercent(double v);
   void setColor(const QColor& c);
   void setSecondPercent(double v);
-  // For QML: label size and the timed ring's second value.
-  Q_INVOKABLE static double labelSize(const QString& label, double size) { return progressRingLabelSize(label, size); }
-  Q_INVOKABLE static double elapsedPercent(double windowMs, double resetAtMs, double nowMs) {
-    return timedRingElapsedPercent(qint64(windowMs), qint64(resetAtMs), qint64(nowMs));
-  }
 
  Q_SIGNALS:
   void changed();
@@ -46,6 +41,19 @@ class ProgressRingItem : public QQuickPaintedItem {
   double stroke_ = 2.5;
   double secondPercent_ = -1;  // below 0: none
   QColor secondColor_{0x66, 0xBB, 0x6A};
+};
+
+// The ring's rules for QML: label size and the timed ring's second value.
+class ProgressRingRules : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+ public:
+  using QObject::QObject;
+  Q_INVOKABLE double labelSize(const QString& label, double size) const { return progressRingLabelSize(label, size); }
+  Q_INVOKABLE double elapsedPercent(double windowMs, double resetAtMs, double nowMs) const {
+    return timedRingElapsedPercent(qint64(windowMs), qint64(resetAtMs), qint64(nowMs));
+  }
 };
 
 }  // namespace nolu
