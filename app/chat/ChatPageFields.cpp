@@ -75,7 +75,12 @@ void ChatCtrl::scrollByPages(double pages) {
 
 void ChatCtrl::scrollToLoadedTop() { lifecycle().scrollToLoadedTop(); }
 
-void ChatCtrl::scrollToEnd() { lifecycle().scrollToBottom(false, true); }
+void ChatCtrl::scrollToEnd() {
+  // The keyboard asks for the end now, whatever a recent wheel or drag said;
+  // the viewport then follows new messages again.
+  if (ChatScrollSurface* s = scrollSurface(); s && s->hasPosition()) s->jumpTo(s->maxExtent());
+  lifecycle().scrollToBottom(false, true);
+}
 
 void ChatCtrl::onStreamTextGrew() {
   if (lifecycle().wantsBottom()) lifecycle().requestChatScrollToBottom();
