@@ -14,6 +14,7 @@
 #include "im/send/SendRoad.h"
 #include "markdown/views/ChatMarkdownResult.h"
 #include "shell/ProgramAgainstDevServer.h"
+#include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
 
 #include <QCoroTask>
@@ -63,6 +64,7 @@ class ChatPageProgram : public test::ProgramAgainstDevServer {
 };
 
 TEST_F(ChatPageProgram, DemoAgentConversationOpensByClickAndAnswersWithATable) {
+  test::QmlWarningCapture warnings;
   dev::DevMessaging& m = *server->messaging();
   m.setDemoAgentEnabled(true);
   m.setAgentDelays(100, 60);
@@ -93,8 +95,12 @@ TEST_F(ChatPageProgram, DemoAgentConversationOpensByClickAndAnswersWithATable) {
         return tile != nullptr;
       },
       kChatProgramWaitMs));
+  // The tile may still be sliding into place: click once it rests.
+  QTest::qWait(400);
   QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs))
+      << "route " << currentRoute().toStdString() << "\n"
+      << warnings.warnings.join('\n').toStdString();
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         const auto lists = find(QStringLiteral("chatMessageList"));
