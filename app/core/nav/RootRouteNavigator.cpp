@@ -1,6 +1,7 @@
 #include "core/nav/RootRouteNavigator.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/nav/AppRouteObserver.h"
 #include "core/routes/RouteArguments.h"
 
 #include <QPointer>
@@ -47,7 +48,11 @@ RootRouteNavigator* RootRouteNavigator::create(QQmlEngine*, QJSEngine*) {
 void RootRouteNavigator::exposeToQml(RootRouteNavigator* navigator) { qmlNavigator() = navigator; }
 
 RootRouteNavigator* RootRouteNavigator::root() { return rootNavigator().data(); }
-void RootRouteNavigator::setRoot(RootRouteNavigator* navigator) { rootNavigator() = navigator; }
+void RootRouteNavigator::setRoot(RootRouteNavigator* navigator) {
+  rootNavigator() = navigator;
+  // The app's route observer follows the root navigator.
+  AppRouteObserver::app().observe(navigator);
+}
 
 QString RootRouteNavigator::currentRoute() const { return stack_.empty() ? QString() : stack_.back()->name(); }
 

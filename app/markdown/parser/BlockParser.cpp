@@ -939,7 +939,7 @@ class Parser : public BlockStart {
         MdNode code = MdNode::element(QStringLiteral("code"));
         if (b.fenced) {
           const QString lang =
-              b.info.section(QRegularExpression(QStringLiteral("[ \\t\\n]+")), 0, 0, QString::SectionSkipEmpty);
+              firstWord(b.info, [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n'; }).toString();
           if (!lang.isEmpty()) code.setAttr(QStringLiteral("class"), QStringLiteral("language-") + lang);
         }
         if (!b.content.isEmpty()) code.children.push_back(MdNode::textNode(b.content));

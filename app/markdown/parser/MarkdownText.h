@@ -12,6 +12,20 @@ bool isPunctuationCodePoint(char32_t c);
 // Unicode white space in the CommonMark sense: Zs, tab, LF, FF, CR.
 bool isUnicodeWhitespace(char32_t c);
 inline bool isSpaceOrTab(QChar c) { return c == u' ' || c == u'\t'; }
+// ASCII white space: space, tab, LF, VT, FF, CR.
+inline bool isAsciiSpace(QChar c) { return c == u' ' || (c.unicode() >= u'\t' && c.unicode() <= u'\r'); }
+
+// The first run of characters that are not `isSpace`, after any leading
+// ones; empty when there is none. Info strings and class lists are split
+// this way many times per message, so no regular expression is built.
+template <typename IsSpace>
+QStringView firstWord(QStringView s, IsSpace isSpace) {
+  qsizetype begin = 0;
+  while (begin < s.size() && isSpace(s[begin])) ++begin;
+  qsizetype end = begin;
+  while (end < s.size() && !isSpace(s[end])) ++end;
+  return s.mid(begin, end - begin);
+}
 
 // The code point that ends before `pos` / starts at `pos` (surrogate-aware);
 // a line feed outside the text.

@@ -58,15 +58,15 @@ ChatMarkdownDocument ChatMarkdownPipeline::parse(const QString& text) const {
 }
 
 ChatMarkdownRenderResult ChatMarkdownPipeline::render(const QString& text, bool light) const {
-  ChatMarkdownSegmentation seg = ChatMarkdownSegmentation::light(text);
-  const QString lightText = seg.normalizedText;
+  const ChatMarkdownSegmentation lightSeg = ChatMarkdownSegmentation::light(text);
+  const QString lightText = lightSeg.normalizedText;
   if (lightText.size() > kMarkdownMaxLength) return plain(text, lightText);
-  if (!light) seg = ChatMarkdownNormalizer::shared().normalize(text);
+  const ChatMarkdownSegmentation seg = light ? lightSeg : ChatMarkdownNormalizer::shared().normalize(lightSeg);
   const QString normalized = seg.normalizedText;
   if (normalized.size() > kMarkdownMaxLength) return plain(text, normalized);
   try {
     ChatMarkdownDocument doc = pruneEmptyCodeBlocks(parse(normalized));
-    ChatMarkdownValidationReport report = validateNormalization(normalized, lightText);
+    ChatMarkdownValidationReport report = validateNormalization(seg, lightSeg);
     if (hasMalformedFences(lightText)) {
       ChatMarkdownRenderResult r = plain(text, lightText);
       r.validation = report;

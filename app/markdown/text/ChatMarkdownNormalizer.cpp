@@ -19,8 +19,12 @@ QString normalizeLineEndings(const QString& text) {
 }
 
 QString closeUnclosedFence(const QString& text) {
+  return closeUnclosedFence(text, ChatMarkdownSegmenter::shared().segment(text));
+}
+
+QString closeUnclosedFence(const QString& text, const std::vector<ChatMarkdownSegment>& segments) {
   QString out = text;
-  for (const ChatMarkdownSegment& seg : ChatMarkdownSegmenter::shared().segment(text)) {
+  for (const ChatMarkdownSegment& seg : segments) {
     if (seg.type != ChatMarkdownSegmentType::fencedCode || seg.closed) continue;
     if (!out.endsWith(u'\n')) out += u'\n';
     out += seg.fence;
@@ -31,8 +35,10 @@ QString closeUnclosedFence(const QString& text) {
 int countMarker(QStringView text, QStringView marker) {
   int count = 0;
   qsizetype i = 0;
+  const QChar first = marker.isEmpty() ? QChar() : marker.front();
   while (i + marker.size() <= text.size()) {
-    if (text.mid(i, marker.size()) == marker) {
+    // The first character decides most positions without a comparison call.
+    if (text[i] == first && text.mid(i, marker.size()) == marker) {
       if (i == 0 || text[i - 1] != u'\\') ++count;
       i += marker.size();
     } else {
@@ -43,8 +49,12 @@ int countMarker(QStringView text, QStringView marker) {
 }
 
 QString balanceMarkers(const QString& text) {
+  return balanceMarkers(text, ChatMarkdownSegmenter::shared().segment(text));
+}
+
+QString balanceMarkers(const QString& text, const std::vector<ChatMarkdownSegment>& segments) {
   int dollarLines = 0, strong = 0, strike = 0;
-  for (const ChatMarkdownSegment& seg : ChatMarkdownSegmenter::shared().segment(text)) {
+  for (const ChatMarkdownSegment& seg : segments) {
     if (seg.type != ChatMarkdownSegmentType::text) continue;
     for (QStringView line : QStringView(seg.text).split(u'\n'))
       if (line.trimmed() == u"$$") ++dollarLines;
@@ -83,6 +93,16 @@ QStringView normalizerTrimStart(QStringView s) {
 }
 
 bool normalizerIsBlank(QStringView s) { return normalizerTrimStart(s).isEmpty(); }
+
+// Whether a digit is followed by '.' or ')' anywhere: without one there is
+// no numbered item to split, space or separate, and the line passes with
+// their regular expressions are skipped.
+bool hasNumberMarker(QStringView text) {
+  for (qsizetype i = 0; i + 1 < text.size(); ++i)
+    if (text[i].unicode() >= u'0' && text[i].unicode() <= u'9' && (text[i + 1] == u'.' || text[i + 1] == u')'))
+      return true;
+  return false;
+}
 
 // The text before an inline item ends like "Steps:" (emphasis markers
 // allowed around it), but not like a time such as "10:".
@@ -136,6 +156,7 @@ QString mapLines(const QString& text, F&& f) {
 }
 
 QString normalizeOrderedLists(const QString& run) {
+  if (!hasNumberMarker(run)) return run;
   return separateLaterNumberedList(spaceAfterNumberMarker(splitInlineNumberedItems(run)));
 }
 
@@ -152,12 +173,13 @@ QString normalizeTextRun(const QString& run) {
 }  // namespace
 
 QString splitInlineNumberedItems(const QString& text) {
-  if (!text.contains(u'.') && !text.contains(u')')) return text;
+  if (!hasNumberMarker(text)) return text;
   return mapLines(text, splitInlineNumberedLine);
 }
 
 QString spaceAfterNumberMarker(const QString& text) {
   static const QRegularExpression marker = ecma::regularExpression(u"^([ \\t]{0,3}\\d{1,9}[.)])(?=[^\\s\\d])");
+  if (!hasNumberMarker(text)) return text;
   return mapLines(text, [](const QString& line) -> QString {
     const auto m = marker.match(line);
     if (!m.hasMatch()) return line;
@@ -170,6 +192,7 @@ QString separateLaterNumberedList(const QString& text) {
       ecma::regularExpression(u"^[ \\t]{0,3}(\\d{1,9})[.)](?:\\s+|(?=[^\\s\\d]))");
   static const QRegularExpression bullet = ecma::regularExpression(u"^[ \\t]{2,}[\u2022\u00B7\u25AA\u25E6-][ \\t]+");
   static const QRegularExpression unordered = ecma::regularExpression(u"^[ \\t]{0,3}(?:-|\\+|\\*)[ \\t]+");
+  if (!hasNumberMarker(text)) return text;
   const QStringList lines = text.split(u'\n');
   // The next non-blank line after each line, found in one backwards pass.
   std::vector<qsizetype> nextNonBlank(size_t(lines.size()), -1);
@@ -240,10 +263,18 @@ QString separateRuleAfterTable(const QString& text) {
 }
 
 ChatMarkdownSegmentation ChatMarkdownNormalizer::normalize(const QString& text) const {
+  return normalize(ChatMarkdownSegmentation::light(text));
+}
+
+ChatMarkdownSegmentation ChatMarkdownNormalizer::normalize(const ChatMarkdownSegmentation& light) const {
   ChatMarkdownSegmentation result;
-  result.sourceText = text;
-  if (text.isEmpty()) return result;
-  const QString lines = unwrapTableFences(repairFenceLines(normalizeLineEndings(text)));
+  result.sourceText = light.sourceText;
+  if (light.sourceText.isEmpty()) return result;
+  const QString lines = unwrapTableFences(repairFenceLines(light.normalizedText));
+  const auto& segmenter = ChatMarkdownSegmenter::shared();
+  std::vector<ChatMarkdownSegment> ownSegments;
+  if (lines != light.normalizedText) ownSegments = segmenter.segment(lines);
+  const std::vector<ChatMarkdownSegment>& lineSegments = lines == light.normalizedText ? light.segments : ownSegments;
   QString out;
   QString prose;
   auto flush = [&]() {
@@ -251,7 +282,7 @@ ChatMarkdownSegmentation ChatMarkdownNormalizer::normalize(const QString& text) 
     out += normalizeTextRun(prose);
     prose.clear();
   };
-  for (const ChatMarkdownSegment& seg : ChatMarkdownSegmenter::shared().segment(lines)) {
+  for (const ChatMarkdownSegment& seg : lineSegments) {
     switch (seg.type) {
       case ChatMarkdownSegmentType::text:
       case ChatMarkdownSegmentType::inlineCode:
@@ -269,8 +300,15 @@ ChatMarkdownSegmentation ChatMarkdownNormalizer::normalize(const QString& text) 
     }
   }
   flush();
-  result.normalizedText = balanceMarkers(closeUnclosedFence(out));
-  result.segments = ChatMarkdownSegmenter::shared().segment(result.normalizedText);
+  // Both steps only append, so an unchanged length means unchanged text and
+  // the segments found once still hold.
+  std::vector<ChatMarkdownSegment> segments = segmenter.segment(out);
+  QString closed = closeUnclosedFence(out, segments);
+  if (closed.size() != out.size()) segments = segmenter.segment(closed);
+  QString balanced = balanceMarkers(closed, segments);
+  if (balanced.size() != closed.size()) segments = segmenter.segment(balanced);
+  result.normalizedText = std::move(balanced);
+  result.segments = std::move(segments);
   return result;
 }
 

@@ -12,9 +12,12 @@ QString normalizeLineEndings(const QString& text);
 
 // An unclosed fence gets its own fence run on a new line.
 QString closeUnclosedFence(const QString& text);
+// The same, given the text's segments (both only append to the text).
+QString closeUnclosedFence(const QString& text, const std::vector<ChatMarkdownSegment>& segments);
 
 // Odd "$$" lines, "**" and "~~" outside code and links are balanced at the end.
 QString balanceMarkers(const QString& text);
+QString balanceMarkers(const QString& text, const std::vector<ChatMarkdownSegment>& segments);
 
 // A "$$" line gets a blank line before and after it.
 QString spaceDisplayMath(const QString& text);
@@ -40,6 +43,9 @@ class ChatMarkdownNormalizer {
  public:
   static const ChatMarkdownNormalizer& shared();
   ChatMarkdownSegmentation normalize(const QString& text) const;
+  // The same from the text's light segmentation, whose segments are reused
+  // when the fence repairs leave the text as it was (the common case).
+  ChatMarkdownSegmentation normalize(const ChatMarkdownSegmentation& light) const;
 };
 
 }  // namespace nolu

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include "ChatMarkdownNormalizer.h"
+#include "markdown/parser/MarkdownText.h"
 
 namespace nolu {
 namespace {
@@ -126,7 +127,7 @@ std::optional<ChatMarkdownSegment> matchFence(QStringView s, qsizetype pos) {
   seg.fence = s.mid(i, runLen).toString();
   if (!info.isEmpty()) {
     seg.info = info;
-    seg.language = info.section(QRegularExpression(QStringLiteral("\\s+")), 0, 0, QString::SectionSkipEmpty);
+    seg.language = markdown::firstWord(info, markdown::isAsciiSpace).toString();
   }
   qsizetype lineStart = codeStart;
   while (lineStart < s.size()) {

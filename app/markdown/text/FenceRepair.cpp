@@ -5,12 +5,19 @@
 
 #include "LatexDocumentConverter.h"
 #include "TableRepair.h"
+#include "markdown/parser/MarkdownText.h"
 #include "markdown/tree/ChatMarkdownTreeBuilder.h"
 
 namespace nolu {
 namespace {
 
 constexpr qsizetype kMaxSplitLine = 2000;
+
+qsizetype fenceRepairFirstSpace(const QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i)
+    if (markdown::isAsciiSpace(text[i])) return i;
+  return -1;
+}
 
 const QStringList& plainFenceLanguages() {
   static const QStringList l = {QString(),
@@ -114,12 +121,26 @@ bool isClosingFenceLine(QStringView line, QChar character, int length) {
   return line.mid(spaces + run->consumed).trimmed().isEmpty();
 }
 
+bool mayHoldFenceRun(QStringView s) {
+  for (qsizetype i = 0; i + 2 < s.size(); ++i) {
+    const QChar c = s[i];
+    if (c != u'`' && c != u'~') continue;
+    if (s[i + 1] == c && s[i + 2] == c) return true;
+    if (i > 0 && s[i - 1] == u'\\' && i + 4 < s.size() && s[i + 1] == u'\\' && s[i + 2] == c && s[i + 3] == u'\\' &&
+        s[i + 4] == c)
+      return true;
+  }
+  return false;
+}
+
 QString repairFenceLines(const QString& input) {
   static const QRegularExpression oneLine(
       QStringLiteral("^(.+\\S)(\\s*)([`~]{3,}|(?:\\\\[`~]){3,})([^\\n]*?)([`~]{3,}|(?:\\\\[`~]){3,})(\\s*\\S.*)?$"));
   static const QRegularExpression gluedOpen(QStringLiteral("^(.+\\S)(\\s*)([`~]{3,}|(?:\\\\[`~]){3,})([^\\n]*)$"));
   QString text = input;
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  // Without a fence run anywhere no line can split or open a fence.
+  if (!mayHoldFenceRun(text)) return text;
   QStringList out;
   std::optional<FenceRun> open;
   QString openInfo;
@@ -137,7 +158,7 @@ QString repairFenceLines(const QString& input) {
           const auto a = unescapedRun(m.captured(3));
           const auto b = unescapedRun(m.captured(5));
           const QString middle = m.captured(4).trimmed();
-          const qsizetype ws = middle.indexOf(QRegularExpression(QStringLiteral("\\s")));
+          const qsizetype ws = fenceRepairFirstSpace(middle);
           if (a && b && a->character == b->character && a->length == b->length && isFenceIntroText(intro) && ws > 0) {
             const QString lang = middle.left(ws).trimmed();
             const QString code = middle.mid(ws).trimmed();
@@ -212,9 +233,7 @@ bool isTableBlock(const QStringList& lines) {
 }
 
 QString unwrapTableFences(const QString& text) {
-  if (!text.contains(QStringLiteral("```")) && !text.contains(QStringLiteral("~~~")) &&
-      !text.contains(QStringLiteral("\\`")) && !text.contains(QStringLiteral("\\~")))
-    return text;
+  if (!mayHoldFenceRun(text)) return text;
   const QStringList lines = text.split(u'\n');
   QStringList out;
   for (qsizetype i = 0; i < lines.size();) {

@@ -19,6 +19,11 @@ std::optional<FenceRun> openingFenceOf(QStringView line);
 QString fenceInfoOf(QStringView line, const FenceRun& fence);
 bool isClosingFenceLine(QStringView line, QChar character, int length);
 
+// Whether the text holds three backticks or tildes in a row, plain or each
+// escaped with a backslash: without one no line can be a fence, and the
+// fence passes skip the text. One scan.
+bool mayHoldFenceRun(QStringView text);
+
 // Fences glued to a sentence, whole fenced blocks on one line and closing
 // fences with text after them, split onto their own lines.
 QString repairFenceLines(const QString& text);

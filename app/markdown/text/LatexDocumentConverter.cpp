@@ -309,6 +309,7 @@ QString finishConvertedLines(const QStringList& lines) {
 }  // namespace
 
 bool isLatexDocumentProse(QStringView text) {
+  if (!text.contains(u'\\')) return false;
   // One backslash is enough: a run of them ends in one.
   static const QRegularExpression re(
       QStringLiteral("\\\\(?:documentclass\\b|usepackage\\b|begin\\{document\\}|end\\{document\\}|maketitle\\b|"
@@ -317,6 +318,7 @@ bool isLatexDocumentProse(QStringView text) {
 }
 
 bool isLatexDocumentFence(QStringView text) {
+  if (!text.contains(u'\\')) return false;
   static const QRegularExpression re(
       QStringLiteral("\\\\(?:documentclass\\b|usepackage\\b|begin\\{document\\}|end\\{document\\}|"
                      "(?:title|author|date|maketitle|tableofcontents)\\b|"
@@ -354,7 +356,8 @@ QString convertLatexInline(const QString& text, QDate today) {
 
 QString convertLatexDocumentRun(const QString& run, QDate today) {
   if (!isLatexDocumentProse(run)) return run;
-  const QString converted = LatexDocumentConverter::shared().convert(stripDisplayMathWrapper(run.trimmed()), today);
+  const QString converted = LatexDocumentConverter::shared().convert(stripDisplayMathWrapper(run.trimmed()),
+                                                                     today.isValid() ? today : QDate::currentDate());
   if (converted.trimmed().isEmpty()) return run;
   // The run's own line breaks at either end stay, so that a fence or a
   // link after it still starts on its own line.

@@ -15,7 +15,9 @@ QString stripDisplayMathWrapper(const QString& text);
 // Text formatting, links and \today in one line turned into markdown.
 QString convertLatexInline(const QString& text, QDate today = QDate::currentDate());
 // The converted run when it looks like a document and converts to something.
-QString convertLatexDocumentRun(const QString& run, QDate today = QDate::currentDate());
+// An invalid `today` means the current date, read only when the run is a
+// document (most runs are not, and the date is costly to read).
+QString convertLatexDocumentRun(const QString& run, QDate today = QDate());
 
 // LaTeX documents agents send as answers, turned line by line into markdown:
 // the preamble dropped, title, sections, lists, quotes and formatting

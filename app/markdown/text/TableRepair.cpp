@@ -103,6 +103,7 @@ QStringList splitGluedRow(const QString& raw, int n) {
 }
 
 bool isPipeRow(const QString& line) {
+  if (!hasAnyPipe(line)) return false;
   const QString t = normalizePipes(line).trimmed();
   return !t.isEmpty() && hasAnyPipe(t) && splitTableCells(line).size() >= 2;
 }

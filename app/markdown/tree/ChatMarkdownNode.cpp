@@ -142,7 +142,8 @@ MarkdownJson ChatMarkdownNode::toJson() const {
   MarkdownJson kids = MarkdownJson::array();
   for (const auto& c : children) kids.push_back(c.toJson());
   out["children"] = std::move(kids);
-  out["attrs"] = type == ChatMarkdownNodeType::document ? MarkdownJson::object() : jsonSafeCopy(attrs);
+  out["attrs"] =
+      type == ChatMarkdownNodeType::document || attrs.is_null() ? MarkdownJson::object() : jsonSafeCopy(attrs);
   if (sourceRange && type != ChatMarkdownNodeType::document) {
     out["source_range"] = MarkdownJson{{"start", sourceRange->start}, {"end", sourceRange->end}};
   } else {

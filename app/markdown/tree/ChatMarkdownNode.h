@@ -33,7 +33,9 @@ struct ChatMarkdownSourceRange {
 struct ChatMarkdownNode {
   ChatMarkdownNodeType type = ChatMarkdownNodeType::unknown;
   std::vector<ChatMarkdownNode> children;
-  MarkdownJson attrs = MarkdownJson::object();
+  // Null until the first attribute is set (most nodes have none, and an
+  // empty object costs an allocation per node); written out as {}.
+  MarkdownJson attrs;
   std::optional<ChatMarkdownSourceRange> sourceRange;
   bool normalized = true;
   std::optional<QString> fallbackReason;

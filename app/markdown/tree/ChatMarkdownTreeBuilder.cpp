@@ -1,8 +1,11 @@
 #include "ChatMarkdownTreeBuilder.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
+#include "markdown/parser/MarkdownText.h"
 #include "markdown/text/ChatMarkdownSegmenter.h"
+#include "markdown/text/FenceRepair.h"
 
 namespace nolu {
 namespace {
@@ -205,21 +208,27 @@ ChatMarkdownNode convert(const MdNode& n, int depth) {
   return out;
 }
 
-ChatMarkdownNode pruneNode(const ChatMarkdownNode& n) {
-  ChatMarkdownNode out = n;
-  out.children.clear();
-  for (const auto& c : n.children) {
-    if (c.type == T::codeBlock && c.attrText("text").trimmed().isEmpty()) continue;
-    out.children.push_back(c.children.empty() ? c : pruneNode(c));
-  }
-  return out;
+// In place: the tree is built moments before and owned by the caller, so
+// nothing is copied.
+void pruneNode(ChatMarkdownNode& n) {
+  auto& kids = n.children;
+  kids.erase(std::remove_if(kids.begin(), kids.end(),
+                            [](const ChatMarkdownNode& c) {
+                              return c.type == T::codeBlock && c.attrText("text").trimmed().isEmpty();
+                            }),
+             kids.end());
+  for (auto& c : kids)
+    if (!c.children.empty()) pruneNode(c);
 }
 
 }  // namespace
 
 ChatMarkdownNode convertMarkdownElement(const MdNode& node) { return convert(node, 0); }
 
-ChatMarkdownDocument pruneEmptyCodeBlocks(const ChatMarkdownDocument& document) { return pruneNode(document); }
+ChatMarkdownDocument pruneEmptyCodeBlocks(ChatMarkdownDocument document) {
+  pruneNode(document);
+  return document;
+}
 
 QString decodeHtmlEntities(const QString& text) {
   if (!text.contains(u'&')) return text;
@@ -265,7 +274,7 @@ QString decodeHtmlEntities(const QString& text) {
 QString fenceLanguage(const QString& info) {
   const QString t = info.trimmed();
   if (t.isEmpty()) return {};
-  QString first = t.section(QRegularExpression(QStringLiteral("\\s+")), 0, 0).toLower();
+  QString first = markdown::firstWord(t, markdown::isAsciiSpace).toString().toLower();
   if (first.startsWith(u"language-")) first.remove(0, 9);
   return first;
 }
@@ -273,22 +282,30 @@ QString fenceLanguage(const QString& info) {
 QString codeLanguageFromClass(const QString& cls) {
   const QString t = cls.trimmed();
   if (t.isEmpty()) return {};
-  for (const QString& token : t.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+  for (QStringView rest = t; !rest.isEmpty();) {
+    const QStringView word = markdown::firstWord(rest, markdown::isAsciiSpace);
+    if (word.isEmpty()) break;
+    rest = rest.mid(word.data() - rest.data() + word.size());
+    const QString token = word.toString();
     const QString lang = fenceLanguage(token);
     if (lang.isEmpty()) continue;
-    if (token.toLower().startsWith(u"language-")) return lang;
+    if (token.startsWith(u"language-", Qt::CaseInsensitive)) return lang;
   }
   return fenceLanguage(t);
 }
 
 ChatMarkdownStructureCounts ChatMarkdownStructureCounts::of(const QString& text) {
+  return of(text, ChatMarkdownSegmenter::shared().segment(text));
+}
+
+ChatMarkdownStructureCounts ChatMarkdownStructureCounts::of(const QString& text,
+                                                            const std::vector<ChatMarkdownSegment>& segments) {
   ChatMarkdownStructureCounts c;
-  const auto segments = ChatMarkdownSegmenter::shared().segment(text);
   std::vector<std::pair<qsizetype, qsizetype>> fences;
   auto count = [](QStringView s, QStringView marker) {
     int n = 0;
     for (qsizetype i = 0; i + 1 < s.size();) {
-      if (s.mid(i, 2) == marker) {
+      if (s[i] == marker[0] && s[i + 1] == marker[1]) {
         ++n;
         i += 2;
       } else {
@@ -321,9 +338,23 @@ ChatMarkdownStructureCounts ChatMarkdownStructureCounts::of(const QString& text)
   return c;
 }
 
+namespace {
+ChatMarkdownValidationReport validateCounts(const ChatMarkdownStructureCounts& n, const ChatMarkdownStructureCounts& o);
+}
+
 ChatMarkdownValidationReport validateNormalization(const QString& normalized, const QString& source) {
-  const auto n = ChatMarkdownStructureCounts::of(normalized);
-  const auto o = ChatMarkdownStructureCounts::of(source);
+  return validateCounts(ChatMarkdownStructureCounts::of(normalized), ChatMarkdownStructureCounts::of(source));
+}
+
+ChatMarkdownValidationReport validateNormalization(const ChatMarkdownSegmentation& normalized,
+                                                   const ChatMarkdownSegmentation& source) {
+  return validateCounts(ChatMarkdownStructureCounts::of(normalized.normalizedText, normalized.segments),
+                        ChatMarkdownStructureCounts::of(source.normalizedText, source.segments));
+}
+
+namespace {
+ChatMarkdownValidationReport validateCounts(const ChatMarkdownStructureCounts& n,
+                                            const ChatMarkdownStructureCounts& o) {
   ChatMarkdownValidationReport r;
   auto add = [&](ChatMarkdownValidationSeverity sev, const char* code, const char* message) {
     r.diagnostics.push_back({sev, QString::fromLatin1(code), QString::fromLatin1(message)});
@@ -341,12 +372,18 @@ ChatMarkdownValidationReport validateNormalization(const QString& normalized, co
     add(S::warning, "strike_marker_divergence", "Strike marker count significantly changed after normalization");
   return r;
 }
+}  // namespace
 
 bool hasMalformedFences(const QString& text) {
   static const QRegularExpression fence(QStringLiteral("^[ \\t]{0,3}([`~]{3,})(.*)$"));
+  if (!mayHoldFenceRun(text)) return false;
   QChar openChar;
   qsizetype openLen = 0;
   for (QStringView line : QStringView(text).split(u'\n')) {
+    qsizetype lead = 0;
+    while (lead < line.size() && lead < 3 && (line[lead] == u' ' || line[lead] == u'\t')) ++lead;
+    if (lead >= line.size() || (line[lead] != u'`' && line[lead] != u'~' && line[lead] != u' ' && line[lead] != u'\t'))
+      continue;
     const auto m = fence.match(line);
     if (!m.hasMatch()) continue;
     const QString run = m.captured(1);

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "markdown/parser/MarkdownElement.h"
+#include "markdown/text/ChatMarkdownSegmenter.h"
 #include "markdown/tree/ChatMarkdownNode.h"
 
 namespace nolu {
@@ -11,7 +12,7 @@ namespace nolu {
 ChatMarkdownNode convertMarkdownElement(const markdown::MdNode& node);
 
 // A copy without code blocks whose text is blank, at any depth.
-ChatMarkdownDocument pruneEmptyCodeBlocks(const ChatMarkdownDocument& document);
+ChatMarkdownDocument pruneEmptyCodeBlocks(ChatMarkdownDocument document);
 
 // Character references replaced: amp, lt, gt, quot, apos by name (any letter
 // case), and decimal or hexadecimal numbers; a number that is 0, a surrogate
@@ -31,9 +32,13 @@ struct ChatMarkdownStructureCounts {
   int tableLines = 0;
   int headingLines = 0;
   static ChatMarkdownStructureCounts of(const QString& text);
+  static ChatMarkdownStructureCounts of(const QString& text, const std::vector<ChatMarkdownSegment>& segments);
 };
 
 ChatMarkdownValidationReport validateNormalization(const QString& normalized, const QString& source);
+// The same with each text's segments, when the caller has them already.
+ChatMarkdownValidationReport validateNormalization(const ChatMarkdownSegmentation& normalized,
+                                                   const ChatMarkdownSegmentation& source);
 bool hasMalformedFences(const QString& text);
 
 }  // namespace nolu

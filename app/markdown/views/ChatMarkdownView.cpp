@@ -1,24 +1,83 @@
 #include "markdown/views/ChatMarkdownView.h"
 
-#include <QFontMetricsF>
+#include "core/DiagnosticLog.h"
+#include "core/i18n/Translations.h"
+#include "core/platform/Clipboard.h"
+#include "core/platform/Platform.h"
+#include "core/platform/UrlLauncher.h"
+#include "core/theme/Theme.h"
+#include "core/toast/ToastService.h"
+#include "markdown/pipeline/ChatMarkdownPipeline.h"
+#include "markdown/views/CodeHighlighter.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMetaMethod>
 #include <QPainter>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlProperty>
+#include <QStyleHints>
+#include <QTextBoundaryFinder>
 #include <cmath>
 
 namespace nolu {
+namespace {
 
-ChatMarkdownView::ChatMarkdownView(QQuickItem* parent) : QQuickPaintedItem(parent) {}
+struct MarkdownViewThemeColors {
+  QColor accent;
+  QColor headerBackground;
+};
+
+const MarkdownViewThemeColors& markdownViewTheme() {
+  static const MarkdownViewThemeColors colors = [] {
+    const Theme theme;
+    return MarkdownViewThemeColors{theme.property("accent").value<QColor>(),
+                                   theme.property("surfaceMuted").value<QColor>()};
+  }();
+  return colors;
+}
+
+// Wide enough that nothing wraps: the body's natural width.
+constexpr qreal kUnboundedWidth = 100000;
+
+}  // namespace
+
+ChatMarkdownView::ChatMarkdownView(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);
+  setAcceptHoverEvents(true);
+  setActiveFocusOnTab(true);
+  setAntialiasing(true);
+}
+
+ChatMarkdownView::~ChatMarkdownView() {
+  if (toolTip_) delete toolTip_.data();
+  if (menu_) delete menu_.data();
+}
+
+void ChatMarkdownView::setText(const QString& text) {
+  if (result_.get() && !result_.shouldUseMarkdown() && result_.normalizedText() == text) return;
+  setResult(
+      ChatMarkdownResult(std::make_shared<const ChatMarkdownRenderResult>(ChatMarkdownRenderResult::plainText(text))));
+}
 
 void ChatMarkdownView::setResult(const ChatMarkdownResult& result) {
   if (result == result_) return;
   result_ = result;
+  lenientDocument_.reset();
+  anchor_ = cursor_ = 0;
+  hadSelection_ = false;
+  focusedLink_ = -1;
   relayout();
   emit resultChanged();
+  emit selectionChanged();
 }
 
 void ChatMarkdownView::setTextColor(const QColor& color) {
   if (color == textColor_) return;
   textColor_ = color;
-  update();
+  relayout();
   emit textColorChanged();
 }
 
@@ -38,47 +97,470 @@ void ChatMarkdownView::setMessageId(const QString& id) {
 void ChatMarkdownView::setSelectable(bool on) {
   if (on == selectable_) return;
   selectable_ = on;
+  // Without selection nothing of it stays: no highlight, no callback later.
+  if (!on) {
+    anchor_ = cursor_ = 0;
+    hadSelection_ = false;
+    update();
+    emit selectionChanged();
+  }
   emit selectableChanged();
 }
 
 void ChatMarkdownView::setAgentSender(bool on) {
   if (on == agentSender_) return;
   agentSender_ = on;
+  relayout();
   emit agentSenderChanged();
 }
 
-QFont ChatMarkdownView::font() const {
-  QFont f;
-  f.setPixelSize(qRound(14 * textScale_));
-  return f;
+void ChatMarkdownView::setAllowPlainTextFallback(bool on) {
+  if (on == allowPlainTextFallback_) return;
+  allowPlainTextFallback_ = on;
+  relayout();
+  emit allowPlainTextFallbackChanged();
+}
+
+void ChatMarkdownView::componentComplete() {
+  QQuickPaintedItem::componentComplete();
+  relayout();
+  updateAccessibleText();
 }
 
 void ChatMarkdownView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
   QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-  if (!qFuzzyCompare(newGeometry.width(), oldGeometry.width())) relayout();
+  if (!qFuzzyCompare(newGeometry.width(), oldGeometry.width()) && !qFuzzyCompare(newGeometry.width(), laidOutWidth_)) {
+    relayout();
+  }
 }
 
 void ChatMarkdownView::relayout() {
-  const QFontMetricsF metrics(font());
-  const QString text = result_.normalizedText();
-  if (text.isEmpty()) {
-    setImplicitWidth(0);
-    setImplicitHeight(0);
-    update();
+  // A delegate sets its result, width and colours before it completes: one layout then.
+  if (!isComponentComplete()) return;
+  const ChatMarkdownRenderResultPtr& r = result_.get();
+  MarkdownBodyLayout::Input input;
+  input.text = r ? r->normalizedText : QString();
+  input.sheet = ChatMarkdownStyleSheet::make(textColor_, markdownViewTheme().accent,
+                                             markdownViewTheme().headerBackground, textScale_);
+  input.agentSender = agentSender_;
+  mode_ = ChatMarkdownRenderMode::fallbackPlainText;
+  if (r && r->shouldUseMarkdown) {
+    mode_ = chooseRenderMode(ChatMarkdownRenderOptions{allowPlainTextFallback_}, r->document, r->semantics);
+  }
+  input.mode = mode_;
+  if (mode_ == ChatMarkdownRenderMode::nativeAst) {
+    input.document = &*r->document;
+  } else if (mode_ == ChatMarkdownRenderMode::fallbackMarkdownWidget) {
+    if (r->document) {
+      input.document = &*r->document;
+    } else {
+      if (!lenientDocument_) lenientDocument_ = ChatMarkdownPipeline::shared().render(input.text).document;
+      if (lenientDocument_) input.document = &*lenientDocument_;
+    }
+  }
+  const qreal w = width() > 0 ? width() : kUnboundedWidth;
+  input.width = w;
+  laidOutWidth_ = width();
+  const QString before = layout_.plainText();
+  layout_.build(input);
+  if (width() <= 0) setImplicitWidth(std::ceil(layout_.naturalWidth()));
+  setImplicitHeight(std::ceil(layout_.height()));
+
+  if (!layout_.pendingHighlights().isEmpty() && !highlightConnection_) {
+    highlightConnection_ = connect(&CodeHighlightService::shared(), &CodeHighlightService::highlighted, this,
+                                   &ChatMarkdownView::onHighlighted);
+  } else if (layout_.pendingHighlights().isEmpty() && highlightConnection_) {
+    disconnect(highlightConnection_);
+    highlightConnection_ = {};
+  }
+  const int length = int(layout_.plainText().size());
+  anchor_ = std::min(anchor_, length);
+  cursor_ = std::min(cursor_, length);
+  if (focusedLink_ >= linkCount()) focusedLink_ = -1;
+  if (before != layout_.plainText()) updateAccessibleText();
+  update();
+  emit layoutChanged();
+}
+
+void ChatMarkdownView::onHighlighted(const QString& key) {
+  if (layout_.pendingHighlights().contains(key)) relayout();
+}
+
+void ChatMarkdownView::updateAccessibleText() {
+  QQmlContext* context = qmlContext(this);
+  if (!context) return;
+  QQmlProperty role(this, QStringLiteral("Accessible.role"), context);
+  if (role.isValid()) role.write(int(QAccessible::StaticText));
+  QQmlProperty name(this, QStringLiteral("Accessible.name"), context);
+  if (name.isValid()) name.write(layout_.plainText());
+  QQmlProperty focusable(this, QStringLiteral("Accessible.focusable"), context);
+  if (focusable.isValid()) focusable.write(linkCount() > 0);
+}
+
+QString ChatMarkdownView::selectedText() const {
+  const int a = std::min(anchor_, cursor_);
+  const int b = std::max(anchor_, cursor_);
+  return layout_.plainText().mid(a, b - a);
+}
+
+void ChatMarkdownView::setSelection(int anchor, int cursor, bool byUser) {
+  if (!selectable_) return;
+  if (anchor == anchor_ && cursor == cursor_) return;
+  anchor_ = anchor;
+  cursor_ = cursor;
+  const bool has = anchor_ != cursor_;
+  update();
+  emit selectionChanged();
+  if (has) {
+    hadSelection_ = true;
+  } else if (hadSelection_ && byUser) {
+    // Once per selection that was made and then cleared.
+    hadSelection_ = false;
+    emit selectionCleared();
+  }
+}
+
+void ChatMarkdownView::selectAll() { setSelection(0, int(layout_.plainText().size()), true); }
+
+void ChatMarkdownView::clearSelection() { setSelection(cursor_, cursor_, true); }
+
+bool ChatMarkdownView::copySelection() {
+  const QString text = selectedText();
+  if (text.isEmpty()) return false;
+  // Items made by QML have no constructor to be given the clipboard.
+  Clipboard* clipboard = Platform::app().get<Clipboard>();
+  if (!clipboard) return false;
+  clipboard->setText(text);
+  return true;
+}
+
+bool ChatMarkdownView::copyCodeBlock(int index) {
+  if (index < 0 || index >= codeBlockCount()) return false;
+  const QString& code = layout_.codeBlocks()[std::size_t(index)].code;
+  // An empty block copies nothing and claims nothing.
+  if (code.isEmpty()) return false;
+  Clipboard* clipboard = Platform::app().get<Clipboard>();
+  if (!clipboard) return false;
+  clipboard->setText(code);
+  showToast(i18n("chat_copy_success"), false);
+  return true;
+}
+
+QRectF ChatMarkdownView::codeCopyButtonRect(int index) const {
+  if (index < 0 || index >= codeBlockCount()) return {};
+  return layout_.codeBlocks()[std::size_t(index)].copyButton;
+}
+
+bool ChatMarkdownView::codeBlockHighlighted(int index) const {
+  if (index < 0 || index >= codeBlockCount()) return false;
+  const auto& block = layout_.codeBlocks()[std::size_t(index)];
+  return block.highlighted;
+}
+
+QRectF ChatMarkdownView::linkRect(int index) const {
+  const auto order = layout_.linkOrder();
+  if (index < 0 || index >= int(order.size())) return {};
+  return layout_.linkRect(order[std::size_t(index)].first, order[std::size_t(index)].second);
+}
+
+QString ChatMarkdownView::focusedLink() const {
+  const auto order = layout_.linkOrder();
+  if (focusedLink_ < 0 || focusedLink_ >= int(order.size())) return {};
+  const auto [piece, link] = order[std::size_t(focusedLink_)];
+  return layout_.pieces()[std::size_t(piece)].links[std::size_t(link)].href;
+}
+
+QPointF ChatMarkdownView::pointOfTextPosition(int position) const {
+  const auto& pieces = layout_.pieces();
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const auto& p = pieces[i];
+    if (!p.selectable) continue;
+    if (position < p.globalStart || position > p.globalStart + int(p.text.size())) continue;
+    const int local = position - p.globalStart;
+    const QTextLine line = p.layout->lineForTextPosition(std::min(local, std::max(0, int(p.text.size()) - 1)));
+    const QRectF r = layout_.pieceRectInBody(int(i));
+    if (!line.isValid()) return r.topLeft();
+    return QPointF(r.left() + line.cursorToX(local), r.top() + line.y() + line.height() / 2);
+  }
+  return {};
+}
+
+int ChatMarkdownView::globalPosition(const MarkdownHit& hit) const {
+  if (hit.piece < 0) return 0;
+  return layout_.pieces()[std::size_t(hit.piece)].globalStart + hit.offset;
+}
+
+void ChatMarkdownView::activateLink(const MarkdownBodyLink& link) {
+  if (link.action == MarkdownLinkAction::none) return;
+  if (!link.cardKind.isEmpty()) {
+    emit cardActivated(QVariantMap{{QStringLiteral("href"), link.href},
+                                   {QStringLiteral("kind"), link.cardKind},
+                                   {QStringLiteral("label"), link.label},
+                                   {QStringLiteral("fromAgent"), agentSender_}});
     return;
   }
-  setImplicitWidth(std::ceil(metrics.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::TextExpandTabs, text).width()));
-  const qreal wrapWidth = width() > 0 ? width() : implicitWidth();
-  const QRectF box = metrics.boundingRect(QRectF(0, 0, std::max<qreal>(wrapWidth, 1), 1e9),
-                                          Qt::TextWordWrap | Qt::TextExpandTabs, text);
-  setImplicitHeight(std::ceil(box.height()));
-  update();
+  const auto uri = parseAllowedLinkUri(link.href);
+  if (!uri) return;
+  const QString target = uri->toString(QUrl::FullyEncoded);
+  const bool listened = isSignalConnected(QMetaMethod::fromSignal(&ChatMarkdownView::linkActivated));
+  emit linkActivated(target);
+  if (!listened && link.action == MarkdownLinkAction::openExternal) {
+    if (UrlLauncher* launcher = Platform::app().get<UrlLauncher>()) launcher->openExternal(*uri);
+  }
 }
 
 void ChatMarkdownView::paint(QPainter* painter) {
-  painter->setFont(font());
-  painter->setPen(textColor_);
-  painter->drawText(boundingRect(), Qt::TextWordWrap | Qt::TextExpandTabs, result_.normalizedText());
+  const int a = std::min(anchor_, cursor_);
+  const int b = std::max(anchor_, cursor_);
+  QColor selection = markdownViewTheme().accent;
+  selection.setAlphaF(0.25f);
+  QRectF focus;
+  if (hasActiveFocus() && focusedLink_ >= 0) focus = linkRect(focusedLink_);
+  layout_.paint(painter, a, b, selection, focus);
+}
+
+void ChatMarkdownView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    if (selectable_) showContextMenu(event->position());
+    event->accept();
+    return;
+  }
+  pressing_ = true;
+  dragged_ = false;
+  pressPos_ = event->position();
+  if (selectable_) {
+    forceActiveFocus(Qt::MouseFocusReason);
+  }
+  event->accept();
+}
+
+void ChatMarkdownView::mouseMoveEvent(QMouseEvent* event) {
+  if (!pressing_ || !selectable_) return;
+  if (!dragged_ &&
+      (event->position() - pressPos_).manhattanLength() < QGuiApplication::styleHints()->startDragDistance()) {
+    return;
+  }
+  if (!dragged_) {
+    dragged_ = true;
+    setKeepMouseGrab(true);
+    anchor_ = globalPosition(layout_.hitTest(pressPos_));
+  }
+  setSelection(anchor_, globalPosition(layout_.hitTest(event->position())), true);
+}
+
+void ChatMarkdownView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const bool wasDrag = dragged_;
+  pressing_ = false;
+  dragged_ = false;
+  setKeepMouseGrab(false);
+  if (wasDrag) return;
+  const QPointF p = event->position();
+  const int copy = layout_.copyButtonAt(p);
+  if (copy >= 0) {
+    copyCodeBlock(copy);
+    return;
+  }
+  if (const MarkdownBodyLink* link = layout_.linkAt(p)) {
+    activateLink(*link);
+    return;
+  }
+  if (anchor_ != cursor_) clearSelection();
+}
+
+void ChatMarkdownView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (!selectable_) return;
+  const int at = globalPosition(layout_.hitTest(event->position()));
+  const QString& text = layout_.plainText();
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+  finder.setPosition(at);
+  int start = finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+                  ? at
+                  : int(finder.toPreviousBoundary());
+  finder.setPosition(at);
+  int end = int(finder.toNextBoundary());
+  if (start < 0) start = 0;
+  if (end < 0) end = int(text.size());
+  setSelection(start, end, true);
+  event->accept();
+}
+
+void ChatMarkdownView::hoverMoveEvent(QHoverEvent* event) {
+  const QPointF p = event->position();
+  if (layout_.copyButtonAt(p) >= 0) {
+    setCursor(QCursor(Qt::PointingHandCursor));
+    setHoveredLink(QString(), p);
+    showToolTip(i18n("chat_copy"), p);
+    return;
+  }
+  if (const MarkdownBodyLink* link = layout_.linkAt(p)) {
+    setCursor(QCursor(link->action == MarkdownLinkAction::none ? Qt::ArrowCursor : Qt::PointingHandCursor));
+    // The real target, whatever the label says.
+    setHoveredLink(link->href, p);
+    return;
+  }
+  setCursor(QCursor(selectable_ ? Qt::IBeamCursor : Qt::ArrowCursor));
+  setHoveredLink(QString(), p);
+}
+
+void ChatMarkdownView::hoverLeaveEvent(QHoverEvent*) {
+  unsetCursor();
+  setHoveredLink(QString(), QPointF());
+}
+
+void ChatMarkdownView::setHoveredLink(const QString& href, const QPointF& at) {
+  if (href != hoveredLink_) {
+    hoveredLink_ = href;
+    emit hoveredLinkChanged();
+  }
+  showToolTip(href, at);
+}
+
+void ChatMarkdownView::showToolTip(const QString& text, const QPointF& at) {
+  if (text.isEmpty()) {
+    if (toolTip_) toolTip_->setProperty("visible", false);
+    return;
+  }
+  if (!toolTip_) {
+    QQmlEngine* engine = qmlEngine(this);
+    if (!engine) return;
+    QQmlComponent component(engine);
+    component.setData("import QtQuick.Controls\nToolTip { delay: 400 }", QUrl());
+    QObject* tip = component.create(qmlContext(this));
+    if (!tip) return;
+    tip->setParent(this);
+    tip->setProperty("parent", QVariant::fromValue(static_cast<QQuickItem*>(this)));
+    toolTip_ = tip;
+  }
+  toolTip_->setProperty("text", text);
+  toolTip_->setProperty("x", at.x() + 8);
+  toolTip_->setProperty("y", at.y() + 18);
+  toolTip_->setProperty("visible", true);
+}
+
+void ChatMarkdownView::showContextMenu(const QPointF& at) {
+  if (!menu_) {
+    QQmlEngine* engine = qmlEngine(this);
+    if (!engine) return;
+    QQmlComponent component(engine);
+    // The selection's own menu: copy and select all, in that order.
+    component.setData(
+        "import QtQuick\nimport QtQuick.Controls\nimport Nolu\n"
+        "Menu { property Item body\n"
+        "  MenuItem { text: I18n.t(\"chat_copy\"); enabled: body && body.selectedText.length > 0;"
+        " onTriggered: body.copySelection() }\n"
+        "  MenuItem { text: I18n.t(\"chat_select_all\"); onTriggered: body.selectAll() } }",
+        QUrl());
+    QObject* menu = component.create(qmlContext(this));
+    if (!menu) {
+      diagnosticLog(QStringLiteral("❌ Selection menu: %1").arg(component.errorString()));
+      return;
+    }
+    menu->setObjectName(QStringLiteral("selectionMenu"));
+    menu->setParent(this);
+    menu->setProperty("parent", QVariant::fromValue(static_cast<QQuickItem*>(this)));
+    menu->setProperty("body", QVariant::fromValue(static_cast<QQuickItem*>(this)));
+    menu_ = menu;
+  }
+  menu_->setProperty("x", at.x());
+  menu_->setProperty("y", at.y());
+  QMetaObject::invokeMethod(menu_, "open");
+}
+
+void ChatMarkdownView::wheelEvent(QWheelEvent* event) {
+  const int index = layout_.boxAt(event->position());
+  if (index < 0) {
+    event->ignore();
+    return;
+  }
+  auto& box = layout_.boxes()[std::size_t(index)];
+  QPoint delta = event->pixelDelta().isNull() ? event->angleDelta() / 2 : event->pixelDelta();
+  if (event->modifiers() & Qt::ShiftModifier && delta.x() == 0) delta = QPoint(delta.y(), 0);
+  bool moved = false;
+  if (delta.x() != 0 && box.canScrollX()) {
+    const qreal x = std::clamp(box.x - delta.x(), 0.0, box.content.width() - box.viewport.width());
+    moved = x != box.x;
+    box.x = x;
+  } else if (delta.y() != 0 && box.canScrollY()) {
+    const qreal y = std::clamp(box.y - delta.y(), 0.0, box.content.height() - box.viewport.height());
+    moved = y != box.y;
+    box.y = y;
+  }
+  if (!moved) {
+    // The list around the body scrolls instead.
+    event->ignore();
+    return;
+  }
+  update();
+  event->accept();
+}
+
+bool ChatMarkdownView::moveLinkFocus(bool forward) {
+  const int count = linkCount();
+  const int next = focusedLink_ < 0 ? (forward ? 0 : count - 1) : focusedLink_ + (forward ? 1 : -1);
+  if (next < 0 || next >= count) return false;
+  focusedLink_ = next;
+  setHoveredLink(focusedLink(), linkRect(next).bottomLeft());
+  QQmlProperty description(this, QStringLiteral("Accessible.description"), qmlContext(this));
+  if (description.isValid()) description.write(focusedLink());
+  update();
+  return true;
+}
+
+void ChatMarkdownView::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::SelectAll) && selectable_) {
+    selectAll();
+    event->accept();
+    return;
+  }
+  if (event->matches(QKeySequence::Copy)) {
+    if (copySelection()) {
+      event->accept();
+      return;
+    }
+  }
+  const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  if (event->key() == Qt::Key_Tab && plain && moveLinkFocus(true)) {
+    event->accept();
+    return;
+  }
+  if (event->key() == Qt::Key_Backtab && moveLinkFocus(false)) {
+    event->accept();
+    return;
+  }
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
+      focusedLink_ >= 0) {
+    const auto order = layout_.linkOrder();
+    const auto [piece, link] = order[std::size_t(focusedLink_)];
+    activateLink(layout_.pieces()[std::size_t(piece)].links[std::size_t(link)]);
+    event->accept();
+    return;
+  }
+  if (event->key() == Qt::Key_Escape && anchor_ != cursor_) {
+    clearSelection();
+    event->accept();
+    return;
+  }
+  event->ignore();
+}
+
+void ChatMarkdownView::focusInEvent(QFocusEvent* event) {
+  QQuickPaintedItem::focusInEvent(event);
+  if (event->reason() == Qt::TabFocusReason) {
+    focusedLink_ = -1;
+    moveLinkFocus(true);
+  } else if (event->reason() == Qt::BacktabFocusReason) {
+    focusedLink_ = -1;
+    moveLinkFocus(false);
+  }
+  update();
+}
+
+void ChatMarkdownView::focusOutEvent(QFocusEvent* event) {
+  QQuickPaintedItem::focusOutEvent(event);
+  focusedLink_ = -1;
+  setHoveredLink(QString(), QPointF());
+  update();
 }
 
 }  // namespace nolu

@@ -2,29 +2,50 @@
 
 #include <QtQmlIntegration/qqmlintegration.h>
 #include <QColor>
+#include <QPointer>
 #include <QQuickPaintedItem>
+#include <QVariantMap>
 
 #include "markdown/views/ChatMarkdownResult.h"
+#include "markdown/views/MarkdownBodyLayout.h"
 
 namespace nolu {
 
-// The markdown body of one message. For now it draws the normalised text
-// wrapped to its width; the node tree renderer takes its place.
+// The markdown body of one message: the node tree laid out by one item (text
+// pieces, code blocks, tables that scroll sideways, task boxes, footnotes)
+// with one selection across all of it. A result that does not use markdown
+// (a streaming reply, a plain fallback) shows as its plain text.
 class ChatMarkdownView : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(nolu::ChatMarkdownResult result READ result WRITE setResult NOTIFY resultChanged)
+  // A text to show as it stands (no markdown); setting it replaces the result.
+  Q_PROPERTY(QString text READ text WRITE setText NOTIFY resultChanged)
   Q_PROPERTY(QColor textColor READ textColor WRITE setTextColor NOTIFY textColorChanged)
   Q_PROPERTY(qreal textScale READ textScale WRITE setTextScale NOTIFY textScaleChanged)
   Q_PROPERTY(QString messageId READ messageId WRITE setMessageId NOTIFY messageIdChanged)
   Q_PROPERTY(bool selectable READ selectable WRITE setSelectable NOTIFY selectableChanged)
   Q_PROPERTY(bool agentSender READ agentSender WRITE setAgentSender NOTIFY agentSenderChanged)
+  // Message bodies show HTML-like content as plain text; a file preview
+  // turns this off and gets the lenient renderer instead.
+  Q_PROPERTY(bool allowPlainTextFallback READ allowPlainTextFallback WRITE setAllowPlainTextFallback NOTIFY
+                 allowPlainTextFallbackChanged)
+  // A ChatMarkdownRenderMode (AppEnums).
+  Q_PROPERTY(int renderMode READ renderMode NOTIFY layoutChanged)
+  // The body's text as copying and screen readers read it.
+  Q_PROPERTY(QString plainText READ plainText NOTIFY layoutChanged)
+  Q_PROPERTY(QString selectedText READ selectedText NOTIFY selectionChanged)
+  // The target of the link under the pointer or with keyboard focus.
+  Q_PROPERTY(QString hoveredLink READ hoveredLink NOTIFY hoveredLinkChanged)
 
  public:
   explicit ChatMarkdownView(QQuickItem* parent = nullptr);
+  ~ChatMarkdownView() override;
 
   ChatMarkdownResult result() const { return result_; }
   void setResult(const ChatMarkdownResult& result);
+  QString text() const { return result_.normalizedText(); }
+  void setText(const QString& text);
   QColor textColor() const { return textColor_; }
   void setTextColor(const QColor& color);
   qreal textScale() const { return textScale_; }
@@ -35,7 +56,29 @@ class ChatMarkdownView : public QQuickPaintedItem {
   void setSelectable(bool on);
   bool agentSender() const { return agentSender_; }
   void setAgentSender(bool on);
+  bool allowPlainTextFallback() const { return allowPlainTextFallback_; }
+  void setAllowPlainTextFallback(bool on);
+  int renderMode() const { return int(mode_); }
+  QString plainText() const { return layout_.plainText(); }
+  QString selectedText() const;
+  QString hoveredLink() const { return hoveredLink_; }
 
+  Q_INVOKABLE void selectAll();
+  Q_INVOKABLE void clearSelection();
+  // Puts the selection on the clipboard; answers whether there was one.
+  Q_INVOKABLE bool copySelection();
+  // The code block's copy button (index in reading order).
+  Q_INVOKABLE bool copyCodeBlock(int index);
+  Q_INVOKABLE int codeBlockCount() const { return int(layout_.codeBlocks().size()); }
+  Q_INVOKABLE QRectF codeCopyButtonRect(int index) const;
+  Q_INVOKABLE bool codeBlockHighlighted(int index) const;
+  Q_INVOKABLE int linkCount() const { return int(layout_.linkOrder().size()); }
+  Q_INVOKABLE QRectF linkRect(int index) const;
+  Q_INVOKABLE QString focusedLink() const;
+  // Where a text position of plainText() is drawn (its line's rectangle).
+  Q_INVOKABLE QPointF pointOfTextPosition(int position) const;
+
+  const MarkdownBodyLayout& bodyLayout() const { return layout_; }
   void paint(QPainter* painter) override;
 
  signals:
@@ -45,19 +88,44 @@ class ChatMarkdownView : public QQuickPaintedItem {
   void messageIdChanged();
   void selectableChanged();
   void agentSenderChanged();
+  void allowPlainTextFallbackChanged();
+  void layoutChanged();
+  void selectionChanged();
+  void hoveredLinkChanged();
   // A link the user activated, already checked against the allowed schemes.
+  // When nothing listens, the body opens web, mail and phone links itself.
   void linkActivated(const QString& url);
-  // A card link inside the text (its parsed card as a map).
+  // A card link inside the text: "href", "kind", "label" and "fromAgent".
+  // A person's card only gets here for cards that open what they show.
   void cardActivated(const QVariantMap& card);
   // A selection made in the body was cleared.
   void selectionCleared();
 
  protected:
   void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+  void componentComplete() override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void hoverMoveEvent(QHoverEvent* event) override;
+  void hoverLeaveEvent(QHoverEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   void relayout();
-  QFont font() const;
+  void onHighlighted(const QString& key);
+  void setSelection(int anchor, int cursor, bool byUser);
+  int globalPosition(const MarkdownHit& hit) const;
+  void activateLink(const MarkdownBodyLink& link);
+  void setHoveredLink(const QString& href, const QPointF& at);
+  void updateAccessibleText();
+  void showToolTip(const QString& text, const QPointF& at);
+  void showContextMenu(const QPointF& at);
+  bool moveLinkFocus(bool forward);
 
   ChatMarkdownResult result_;
   QColor textColor_{0x1f, 0x23, 0x29};
@@ -65,6 +133,22 @@ class ChatMarkdownView : public QQuickPaintedItem {
   QString messageId_;
   bool selectable_ = true;
   bool agentSender_ = false;
+  bool allowPlainTextFallback_ = true;
+  ChatMarkdownRenderMode mode_ = ChatMarkdownRenderMode::fallbackPlainText;
+  std::optional<ChatMarkdownDocument> lenientDocument_;
+  MarkdownBodyLayout layout_;
+  qreal laidOutWidth_ = -1;
+  QMetaObject::Connection highlightConnection_;
+  int anchor_ = 0;
+  int cursor_ = 0;
+  bool hadSelection_ = false;
+  bool pressing_ = false;
+  bool dragged_ = false;
+  QPointF pressPos_;
+  int focusedLink_ = -1;
+  QString hoveredLink_;
+  QPointer<QObject> toolTip_;
+  QPointer<QObject> menu_;
 };
 
 }  // namespace nolu

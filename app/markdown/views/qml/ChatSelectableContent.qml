@@ -1,21 +1,12 @@
 import QtQuick
 import Nolu
+import Nolu.Markdown
 
-// Plain message text the user can select and copy.
-TextEdit {
+// A text the user can select and copy, drawn like a message body: one
+// selection, the copy and select-all menu, Ctrl+A and Ctrl+C. The owner hears
+// once when a selection the user made is cleared.
+ChatMarkdownView {
     id: content
 
-    property real textScale: 1.0
-    property bool selectable: true
-    signal selectionCleared
-
-    readOnly: true
-    selectByMouse: content.selectable
-    wrapMode: TextEdit.Wrap
-    textFormat: TextEdit.PlainText
-    font.pixelSize: Math.round(14 * content.textScale)
-    color: Theme.textBody
-    Accessible.role: Accessible.StaticText
-    Accessible.name: content.text
-    onSelectedTextChanged: if (content.selectedText.length === 0) content.selectionCleared()
+    textColor: Theme.textBody
 }

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+class QJSEngine;
+
+namespace nolu {
+
+// One node of the highlighter's output: a class name (may be empty) and
+// either a text or child nodes.
+struct CodeSpan {
+  QString className;
+  QString text;
+  std::vector<CodeSpan> children;
+};
+
+// The highlighter writes HTML spans; this reads them back into nodes.
+std::vector<CodeSpan> codeSpansFromHighlightHtml(const QString& html);
+
+// A run of code text in one colour; no colour means the code style's own.
+struct HighlightedRun {
+  QString text;
+  std::optional<QColor> color;
+  friend bool operator==(const HighlightedRun&, const HighlightedRun&) = default;
+};
+using HighlightedLine = std::vector<HighlightedRun>;
+
+// Depth first: a node takes the theme colour of the nearest enclosing node
+// that had one, else its own class's.
+HighlightedLine flattenCodeSpans(const std::vector<CodeSpan>& spans);
+
+// highlight.js in a JavaScript engine. Not thread-safe: one per thread.
+class CodeHighlightEngine {
+ public:
+  CodeHighlightEngine();
+  ~CodeHighlightEngine();
+  CodeHighlightEngine(const CodeHighlightEngine&) = delete;
+  CodeHighlightEngine& operator=(const CodeHighlightEngine&) = delete;
+
+  // The script's path: NOLU_HIGHLIGHT_JS, else the Debian package's file.
+  static QString scriptPath();
+  bool isLoaded() const { return loaded_; }
+  bool knowsLanguage(const QString& language);
+  // The HTML of each line, or nothing for a line the highlighter failed on;
+  // nothing at all when the language is unknown or the script did not load.
+  std::optional<std::vector<std::optional<QString>>> highlightLines(const QString& language, const QStringList& lines);
+
+ private:
+  std::unique_ptr<QJSEngine> engine_;
+  bool loaded_ = false;
+};
+
+// The lines of one code text: each line's trailing white space is removed
+// and the line highlighted on its own; a line the highlighter fails on keeps
+// its untrimmed text uncoloured. An unknown language gives every line
+// trimmed and uncoloured; no language, every line as written.
+std::vector<HighlightedLine> highlightCodeOrPlain(CodeHighlightEngine* engine, const QString& language,
+                                                  const QString& code);
+
+// The process-wide highlighter: one worker thread running the engine, a
+// cache of finished code texts, and a signal when one is ready.
+class CodeHighlightService : public QObject {
+  Q_OBJECT
+ public:
+  static CodeHighlightService& shared();
+  ~CodeHighlightService() override;
+
+  static QString keyOf(const QString& language, const QString& code);
+  // The highlighted lines when ready; otherwise nothing, and the work is
+  // queued (once per key).
+  std::shared_ptr<const std::vector<HighlightedLine>> lookupOrRequest(const QString& language, const QString& code);
+  std::shared_ptr<const std::vector<HighlightedLine>> lookup(const QString& key) const;
+  // Stops the worker (the application's teardown calls it).
+  void shutdown();
+
+ signals:
+  void highlighted(const QString& key);
+
+ private:
+  CodeHighlightService();
+  void workerLoop();
+  void deliver(const QString& key, std::shared_ptr<const std::vector<HighlightedLine>> lines);
+
+  struct Job {
+    QString key;
+    QString language;
+    QString code;
+  };
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
+  bool stopping_ = false;
+  std::thread worker_;
+  // Main thread only.
+  std::unordered_map<QString, std::shared_ptr<const std::vector<HighlightedLine>>> cache_;
+  std::list<QString> order_;  // oldest first
+  std::unordered_map<QString, bool> pending_;
+};
+
+}  // namespace nolu

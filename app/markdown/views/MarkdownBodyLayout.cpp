@@ -1,0 +1,986 @@
+#include "markdown/views/MarkdownBodyLayout.h"
+
+#include "markdown/views/CodeHighlighter.h"
+
+#include <QPainter>
+#include <QTextCharFormat>
+#include <QTextLine>
+#include <QTextOption>
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace nolu {
+
+using T = ChatMarkdownNodeType;
+
+namespace {
+
+constexpr qreal kBlockGap = 10;
+constexpr qreal kItemGap = 4;
+constexpr qreal kMarkerGap = 6;
+constexpr qreal kCheckboxSize = 18;
+constexpr qreal kCopyButtonSize = 28;
+constexpr qreal kTableMaxHeight = 360;
+constexpr qreal kTableTitleGap = 8;
+constexpr qreal kFootnoteLabelWidth = 20;
+constexpr qreal kQuoteBarWidth = 3;
+// Deeper trees are folded by the pipeline already; this only keeps a
+// hand-made tree from running the stack down.
+constexpr int kMaxLayoutDepth = 128;
+
+QTextCharFormat bodyLayoutFormatOf(const MarkdownTextStyle& style) {
+  QTextCharFormat f;
+  f.setFont(style.font(), QTextCharFormat::FontPropertiesAll);
+  if (style.color) f.setForeground(*style.color);
+  if (style.background) f.setBackground(*style.background);
+  return f;
+}
+
+struct BodyRich {
+  QString text;
+  QList<QTextLayout::FormatRange> formats;
+  // The style of each run, so runs in the piece's own style need no format.
+  std::vector<std::pair<int, MarkdownTextStyle>> runs;
+  std::vector<MarkdownBodyLink> links;
+
+  void append(const QString& t, const MarkdownTextStyle& style) {
+    if (t.isEmpty()) return;
+    if (!runs.empty() && runs.back().second == style) {
+      text += t;
+      return;
+    }
+    runs.emplace_back(int(text.size()), style);
+    text += t;
+  }
+};
+
+QString bodyLayoutTrimLeadingBlanks(const QString& text) {
+  qsizetype i = 0;
+  while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+  return text.mid(i);
+}
+
+}  // namespace
+
+class MarkdownBodyLayout::Builder {
+ public:
+  Builder(MarkdownBodyLayout& out, const Input& in) : out_(out), in_(in), sheet_(in.sheet) {}
+
+  qreal blocks(const std::vector<ChatMarkdownNode>& nodes, qreal x, qreal y, qreal w, int depth) {
+    bool any = false;
+    for (const auto& n : nodes) {
+      const std::size_t mark = marks();
+      const qreal top = any ? y + kBlockGap : y;
+      const qreal bottom = node(n, x, top, w, depth);
+      if (marks() == mark) continue;
+      any = true;
+      y = bottom;
+    }
+    return y;
+  }
+
+  qreal node(const ChatMarkdownNode& n, qreal x, qreal y, qreal w, int depth) {
+    // Quotes and documents keep the list depth, so nesting is counted apart.
+    const NestingGuard guard(nesting_);
+    if (nesting_ > kMaxLayoutDepth) return plainBlock(plainTextOf(n), x, y, w);
+    if (n.fallbackReason) return plainBlock(plainTextOf(n), x, y, w);
+    switch (n.type) {
+      case T::document:
+        return blocks(n.children, x, y, w, depth);
+      case T::heading: {
+        int level = 1;
+        if (n.attrs.contains("level") && n.attrs["level"].is_number()) level = n.attrs["level"].get<int>();
+        BodyRich rich;
+        const MarkdownTextStyle& style = sheet_.headingStyle(level);
+        spans(n.children, style, rich, depth);
+        return textBlock(std::move(rich), style, x, y, w);
+      }
+      case T::paragraph:
+        if (n.children.size() == 1) {
+          const auto& only = n.children.front();
+          if (only.type == T::image || only.type == T::video || only.type == T::audio) return mediaBlock(only, x, y, w);
+          if ((only.type == T::link || only.type == T::autolink) && isCardLink(only.attrText("href"))) {
+            return cardBlock(only, x, y, w);
+          }
+        }
+        return container(n.children, x, y, w, depth);
+      case T::thematicBreak:
+        decoration(MarkdownDecoration::Kind::fill, QRectF(x, y, w, 1), sheet_.dividerColor);
+        return y + 1;
+      case T::blockquote: {
+        const std::size_t mark = marks();
+        const qreal inner = kQuoteBarWidth + sheet_.quotePadding;
+        const std::size_t barIndex = out_.decorations_.size();
+        decoration(MarkdownDecoration::Kind::fill, QRectF(x, y, kQuoteBarWidth, 0), sheet_.quoteBorderColor);
+        const qreal bottom = blocks(n.children, x + inner, y, std::max<qreal>(w - inner, 1), depth);
+        if (marks() == mark + 1) return y;
+        out_.decorations_[barIndex].rect.setHeight(bottom - y);
+        return bottom;
+      }
+      case T::list:
+        return list(n, x, y, w, depth);
+      case T::listItem:
+        return item(n, QStringLiteral("•"), x, y, w, depth);
+      case T::taskItem:
+        return item(n, QString(), x, y, w, depth);
+      case T::codeBlock: {
+        QString language = n.attrText("language").trimmed();
+        if (language.isEmpty() && in_.mode == ChatMarkdownRenderMode::fallbackMarkdownWidget) {
+          language = QStringLiteral("plaintext");
+        }
+        return codeBlock(n.attrText("text"), language, true, x, y, w);
+      }
+      case T::mermaidBlock:
+        return codeBlock(n.attrText("text"), QStringLiteral("mermaid"), true, x, y, w);
+      case T::mathBlock:
+        return codeBlock(n.attrText("tex"), QString(), false, x, y, w);
+      case T::table:
+        return table(n, x, y, w, depth);
+      case T::footnoteDef: {
+        BodyRich label;
+        label.append(footnoteLabel(n.attrText("id")), sheet_.footnoteStyle);
+        const int labelPiece =
+            addText(std::move(label), sheet_.footnoteStyle, x, y, kFootnoteLabelWidth, false, -1, QStringLiteral("\n"));
+        nextSeparator_ = QStringLiteral(" ");
+        qreal bottom =
+            blocks(n.children, x + kFootnoteLabelWidth, y, std::max<qreal>(w - kFootnoteLabelWidth, 1), depth);
+        if (labelPiece >= 0) bottom = std::max(bottom, y + out_.pieces_[std::size_t(labelPiece)].size.height());
+        return bottom;
+      }
+      case T::image:
+      case T::video:
+      case T::audio:
+        return mediaBlock(n, x, y, w);
+      case T::tableHead:
+      case T::tableBody:
+      case T::tableRow:
+      case T::tableCell:
+        return y;
+      case T::htmlBlockText:
+      case T::escapedText:
+      case T::unknown:
+        // Only the lenient renderer gets here with these; it shows their text.
+        if (in_.mode == ChatMarkdownRenderMode::nativeAst) return y;
+        return plainBlock(plainTextOf(n), x, y, w);
+      default:
+        if (isInlineNodeType(n.type)) {
+          BodyRich rich;
+          span(n, sheet_.baseStyle, rich, depth);
+          return textBlock(std::move(rich), sheet_.baseStyle, x, y, w);
+        }
+        return y;
+    }
+  }
+
+  qreal container(const std::vector<ChatMarkdownNode>& children, qreal x, qreal y, qreal w, int depth) {
+    BodyRich run;
+    bool any = false;
+    bool runOpen = false;
+    std::vector<const ChatMarkdownNode*> pending;
+    const auto closeRun = [&] {
+      if (!runOpen) return;
+      BodyRich rich;
+      std::vector<ChatMarkdownNode> nodes;
+      spansOfPointers(pending, sheet_.baseStyle, rich, depth);
+      const std::size_t mark = marks();
+      y = textBlock(std::move(rich), sheet_.baseStyle, x, y, w);
+      if (marks() != mark) any = true;
+      pending.clear();
+      runOpen = false;
+    };
+    for (const auto& c : children) {
+      if (isInlineNodeType(c.type) && !c.fallbackReason) {
+        pending.push_back(&c);
+        runOpen = true;
+        continue;
+      }
+      closeRun();
+      const std::size_t mark = marks();
+      const qreal bottom = node(c, x, any ? y + kItemGap : y, w, depth + 1);
+      if (marks() == mark) continue;
+      any = true;
+      y = bottom;
+    }
+    closeRun();
+    return y;
+  }
+
+  void spansOfPointers(const std::vector<const ChatMarkdownNode*>& nodes, const MarkdownTextStyle& style,
+                       BodyRich& rich, int depth) {
+    bool afterBreak = false;
+    for (const ChatMarkdownNode* n : nodes) {
+      if (afterBreak && n->type == T::text) {
+        rich.append(bodyLayoutTrimLeadingBlanks(n->attrText("text")), style);
+      } else {
+        span(*n, style, rich, depth);
+      }
+      afterBreak = n->type == T::softBreak || n->type == T::hardBreak;
+    }
+  }
+
+  void spans(const std::vector<ChatMarkdownNode>& nodes, const MarkdownTextStyle& style, BodyRich& rich, int depth) {
+    std::vector<const ChatMarkdownNode*> ptrs;
+    ptrs.reserve(nodes.size());
+    for (const auto& n : nodes) ptrs.push_back(&n);
+    spansOfPointers(ptrs, style, rich, depth);
+  }
+
+  void span(const ChatMarkdownNode& n, const MarkdownTextStyle& style, BodyRich& rich, int depth) {
+    const NestingGuard guard(nesting_);
+    if (nesting_ > kMaxLayoutDepth) {
+      rich.append(inlinePlainText(n), style);
+      return;
+    }
+    switch (n.type) {
+      case T::text:
+        rich.append(n.attrText("text"), style);
+        return;
+      case T::softBreak:
+      case T::hardBreak:
+        rich.append(QStringLiteral("\n"), style);
+        return;
+      case T::emphasis: {
+        MarkdownTextStyle s = style;
+        s.italic = true;
+        spans(n.children, s, rich, depth + 1);
+        return;
+      }
+      case T::strong: {
+        MarkdownTextStyle s = style;
+        s.weight = 700;
+        spans(n.children, s, rich, depth + 1);
+        return;
+      }
+      case T::strike: {
+        MarkdownTextStyle s = style;
+        s.strike = true;
+        spans(n.children, s, rich, depth + 1);
+        return;
+      }
+      case T::inlineCode: {
+        QString text = n.attrText("text");
+        if (text.isEmpty()) text = inlinePlainText(n.children);
+        rich.append(text, style.merged(sheet_.inlineCodeStyle));
+        return;
+      }
+      case T::link:
+      case T::autolink:
+        link(n, style, rich, depth);
+        return;
+      case T::image:
+      case T::video:
+      case T::audio: {
+        const QString src = n.attrText("src");
+        QString label = n.type == T::image ? n.attrText("alt") : n.attrText("title");
+        if (src.isEmpty()) {
+          rich.append(label, style);
+          return;
+        }
+        if (label.isEmpty()) label = src;
+        addLink(rich, label, src, style.merged(sheet_.linkStyle), QString());
+        return;
+      }
+      case T::mathInline: {
+        QString tex = n.attrText("tex");
+        if (tex.isEmpty()) tex = inlinePlainText(n.children);
+        rich.append(QLatin1Char('$') + tex + QLatin1Char('$'), style.merged(sheet_.inlineCodeStyle));
+        return;
+      }
+      case T::footnoteRef:
+        rich.append(QLatin1Char('[') + n.attrText("label").trimmed() + QLatin1Char(']'),
+                    style.merged(sheet_.footnoteStyle));
+        return;
+      default:
+        spans(n.children, style, rich, depth + 1);
+        return;
+    }
+  }
+
+  void link(const ChatMarkdownNode& n, const MarkdownTextStyle& style, BodyRich& rich, int depth) {
+    const QString href = n.attrText("href");
+    QString label = inlinePlainText(n.children);
+    if (label.isEmpty()) label = href;
+    if (isCardLink(href)) {
+      const QString kind = cardKindOf(href);
+      if (kind.isEmpty()) {
+        rich.append(label, style);
+        return;
+      }
+      MarkdownTextStyle chip = style.merged(sheet_.linkStyle);
+      chip.background = sheet_.inlineCodeStyle.background;
+      chip.underline = false;
+      addLink(rich, label, href, chip, kind);
+      return;
+    }
+    const MarkdownTextStyle linkStyle = style.merged(sheet_.linkStyle);
+    const int start = int(rich.text.size());
+    if (n.children.empty()) {
+      rich.append(href, linkStyle);
+    } else {
+      spans(n.children, linkStyle, rich, depth + 1);
+    }
+    if (href.startsWith(QLatin1Char('#'))) return;
+    MarkdownBodyLink l;
+    l.start = start;
+    l.end = int(rich.text.size());
+    l.href = href;
+    l.label = label;
+    l.action = linkActionFor(href);
+    if (l.end > l.start && l.action != MarkdownLinkAction::none) rich.links.push_back(l);
+  }
+
+  void addLink(BodyRich& rich, const QString& label, const QString& href, const MarkdownTextStyle& style,
+               const QString& cardKind) {
+    const int start = int(rich.text.size());
+    rich.append(label, style);
+    MarkdownBodyLink l;
+    l.start = start;
+    l.end = int(rich.text.size());
+    l.href = href;
+    l.label = label;
+    l.cardKind = cardKind;
+    l.action = cardKind.isEmpty() ? linkActionFor(href)
+                                  : (cardMayActivate(cardKind, in_.agentSender) ? MarkdownLinkAction::openInApp
+                                                                                : MarkdownLinkAction::none);
+    if (l.end > l.start) rich.links.push_back(l);
+  }
+
+  qreal list(const ChatMarkdownNode& n, qreal x, qreal y, qreal w, int depth) {
+    const bool ordered =
+        n.attrs.contains("ordered") && n.attrs["ordered"].is_boolean() && n.attrs["ordered"].get<bool>();
+    qint64 start = 1;
+    if (n.attrs.contains("start") && n.attrs["start"].is_number_integer()) start = n.attrs["start"].get<qint64>();
+    const qreal indent = depth >= 1 ? 10.0 * depth : 0;
+    x += indent;
+    w = std::max<qreal>(w - indent, 1);
+    bool any = false;
+    qint64 index = 0;
+    for (const auto& item : n.children) {
+      const QString marker = ordered ? QString::number(start + index) + QLatin1Char('.') : QStringLiteral("•");
+      ++index;
+      const std::size_t mark = marks();
+      const qreal bottom =
+          this->item(item, item.type == T::taskItem ? QString() : marker, x, any ? y + kItemGap : y, w, depth);
+      if (marks() == mark) continue;
+      any = true;
+      y = bottom;
+    }
+    return y;
+  }
+
+  qreal item(const ChatMarkdownNode& n, const QString& marker, qreal x, qreal y, qreal w, int depth) {
+    qreal leading = 0;
+    qreal leadHeight = 0;
+    if (n.type == T::taskItem) {
+      const bool checked =
+          n.attrs.contains("checked") && n.attrs["checked"].is_boolean() && n.attrs["checked"].get<bool>();
+      const qreal lineBox = sheet_.baseStyle.size.value_or(14) * sheet_.baseStyle.lineHeight.value_or(1.42);
+      MarkdownDecoration box;
+      box.kind = MarkdownDecoration::Kind::checkbox;
+      box.rect = QRectF(x, y + std::max<qreal>(0, (lineBox - kCheckboxSize) / 2), kCheckboxSize, kCheckboxSize);
+      box.color = sheet_.bulletStyle.color.value_or(Qt::black);
+      box.checked = checked;
+      out_.decorations_.push_back(box);
+      leading = kCheckboxSize + kMarkerGap;
+      leadHeight = kCheckboxSize;
+      nextSeparator_ = QStringLiteral("\n");
+    } else {
+      BodyRich rich;
+      rich.append(marker, sheet_.bulletStyle);
+      const int piece = addText(std::move(rich), sheet_.bulletStyle, x, y, 1e6, false, -1, QStringLiteral("\n"));
+      if (piece >= 0) {
+        leading = out_.pieces_[std::size_t(piece)].size.width() + kMarkerGap;
+        leadHeight = out_.pieces_[std::size_t(piece)].size.height();
+      }
+      nextSeparator_ = QStringLiteral(" ");
+    }
+    const qreal bottom = container(n.children, x + leading, y, std::max<qreal>(w - leading, 1), depth);
+    nextSeparator_.clear();
+    return std::max(bottom, y + leadHeight);
+  }
+
+  qreal mediaBlock(const ChatMarkdownNode& n, qreal x, qreal y, qreal w) {
+    BodyRich rich;
+    span(n, sheet_.baseStyle, rich, 0);
+    return textBlock(std::move(rich), sheet_.baseStyle, x, y, w);
+  }
+
+  qreal cardBlock(const ChatMarkdownNode& n, qreal x, qreal y, qreal w) {
+    const QString href = n.attrText("href");
+    const QString kind = cardKindOf(href);
+    if (kind.isEmpty()) return container(n.children, x, y, w, 0);
+    QString label = inlinePlainText(n.children);
+    if (label.isEmpty()) label = kind;
+    const qreal pad = 12;
+    const std::size_t frameIndex = out_.decorations_.size();
+    MarkdownDecoration frame;
+    frame.kind = MarkdownDecoration::Kind::frame;
+    frame.color = sheet_.codeBackground;
+    frame.border = sheet_.linkStyle.color.value_or(Qt::black);
+    frame.radius = 10;
+    out_.decorations_.push_back(frame);
+    MarkdownTextStyle style = sheet_.baseStyle;
+    style.weight = 600;
+    BodyRich rich;
+    addLink(rich, label, href, style, kind);
+    const qreal cardWidth = std::min<qreal>(w, 360);
+    const int piece =
+        addText(std::move(rich), style, x + pad, y + pad, cardWidth - 2 * pad, true, -1, nextSeparatorOr());
+    const qreal h = (piece >= 0 ? out_.pieces_[std::size_t(piece)].size.height() : 0) + 2 * pad;
+    out_.decorations_[frameIndex].rect = QRectF(x, y, cardWidth, h);
+    return y + h;
+  }
+
+  qreal codeBlock(const QString& code, const QString& language, bool withCopy, qreal x, qreal y, qreal w) {
+    const qreal pad = sheet_.codePadding;
+    const std::size_t frameIndex = out_.decorations_.size();
+    MarkdownDecoration frame;
+    frame.kind = MarkdownDecoration::Kind::frame;
+    frame.color = sheet_.codeBackground;
+    frame.border = sheet_.codeBorderColor;
+    frame.radius = sheet_.codeRadius;
+    out_.decorations_.push_back(frame);
+    MarkdownCodeBlock block;
+    block.code = code;
+    block.language = language;
+    qreal cy = y + pad;
+    const bool header = withCopy && (!language.isEmpty() || !code.isEmpty());
+    if (header) {
+      if (!language.isEmpty()) {
+        BodyRich label;
+        label.append(language, sheet_.codeLanguageStyle);
+        const int piece = addText(std::move(label), sheet_.codeLanguageStyle, x + pad, cy,
+                                  w - 2 * pad - kCopyButtonSize, false, -1, QString());
+        if (piece >= 0) {
+          auto& p = out_.pieces_[std::size_t(piece)];
+          p.selectable = false;
+          p.pos.setY(cy + (kCopyButtonSize - p.size.height()) / 2);
+        }
+      }
+      if (!code.isEmpty()) {
+        block.copyButton = QRectF(x + w - pad - kCopyButtonSize + 6, cy, kCopyButtonSize, kCopyButtonSize);
+        MarkdownDecoration button;
+        button.kind = MarkdownDecoration::Kind::copyButton;
+        button.rect = block.copyButton;
+        button.color = sheet_.codeLanguageStyle.color.value_or(Qt::black);
+        out_.decorations_.push_back(button);
+      }
+      cy += kCopyButtonSize + 4;
+    }
+    if (!code.isEmpty()) {
+      BodyRich rich;
+      rich.append(code, sheet_.codeStyle);
+      if (in_.useHighlighter && !language.isEmpty()) {
+        block.highlightKey = CodeHighlightService::keyOf(language, code);
+        if (auto lines = CodeHighlightService::shared().lookupOrRequest(language, code)) {
+          applyHighlight(rich, *lines);
+          block.highlighted = true;
+        } else {
+          out_.pending_.insert(block.highlightKey);
+        }
+      }
+      const int boxIndex = int(out_.boxes_.size());
+      out_.boxes_.push_back(MarkdownScrollBox{});
+      const int piece = addText(std::move(rich), sheet_.codeStyle, 0, 0, 1e6, false, boxIndex, nextSeparatorOr());
+      auto& box = out_.boxes_.back();
+      if (piece >= 0) {
+        auto& p = out_.pieces_[std::size_t(piece)];
+        p.codeBlock = int(out_.codeBlocks_.size());
+        box.content = p.size;
+        box.viewport = QRectF(x + pad, cy, std::max<qreal>(w - 2 * pad, 1), p.size.height());
+        block.piece = piece;
+        cy += p.size.height();
+      }
+    } else if (!header) {
+      cy = y + pad;
+    }
+    const qreal bottom = (header && code.isEmpty()) ? cy - 4 + pad : cy + pad;
+    out_.decorations_[frameIndex].rect = QRectF(x, y, w, bottom - y);
+    out_.codeBlocks_.push_back(block);
+    return bottom;
+  }
+
+  static void applyHighlight(BodyRich& rich, const std::vector<HighlightedLine>& lines) {
+    int lineStart = 0;
+    const QString& text = rich.text;
+    for (const auto& line : lines) {
+      int at = lineStart;
+      for (const auto& run : line) {
+        if (QStringView(text).mid(at, run.text.size()) != run.text) break;
+        if (run.color) {
+          QTextCharFormat f;
+          f.setForeground(*run.color);
+          rich.formats.append({at, int(run.text.size()), f});
+        }
+        at += int(run.text.size());
+      }
+      const qsizetype nl = text.indexOf(QLatin1Char('\n'), lineStart);
+      if (nl < 0) break;
+      lineStart = int(nl) + 1;
+    }
+  }
+
+  qreal table(const ChatMarkdownNode& n, qreal x, qreal y, qreal w, int depth) {
+    const MarkdownTableData data = tableDataOf(n);
+    if (data.rows.empty() || data.columnCount == 0) return y;
+    BodyRich title;
+    title.append(QStringLiteral("Table"), sheet_.codeLanguageStyle);
+    const int titlePiece = addText(std::move(title), sheet_.codeLanguageStyle, x, y, w, false, -1, QString());
+    if (titlePiece >= 0) {
+      out_.pieces_[std::size_t(titlePiece)].selectable = false;
+      y += out_.pieces_[std::size_t(titlePiece)].size.height() + kTableTitleGap;
+    }
+    const int boxIndex = int(out_.boxes_.size());
+    out_.boxes_.push_back(MarkdownScrollBox{});
+    const qreal padH = sheet_.tableCellPaddingH;
+    const qreal padV = sheet_.tableCellPaddingV;
+    struct Cell {
+      int piece = -1;
+      QString align;
+    };
+    std::vector<std::vector<Cell>> cells(data.rows.size(), std::vector<Cell>(std::size_t(data.columnCount)));
+    std::vector<qreal> colWidth(std::size_t(data.columnCount), 0);
+    std::vector<qreal> rowHeight(data.rows.size(), 0);
+    for (std::size_t r = 0; r < data.rows.size(); ++r) {
+      const auto& row = data.rows[r];
+      const MarkdownTextStyle& style = row.header ? sheet_.tableHeaderStyle : sheet_.tableBodyStyle;
+      for (std::size_t c = 0; c < std::size_t(data.columnCount); ++c) {
+        const QString separator = c == 0 ? QStringLiteral("\n") : QStringLiteral("\t");
+        if (c < row.cells.size()) {
+          BodyRich rich;
+          spans(row.cells[c]->children, style, rich, depth + 1);
+          cells[r][c].align = row.cells[c]->attrText("align");
+          if (rich.text.isEmpty()) rich.text = QString();
+          cells[r][c].piece = addText(std::move(rich), style, 0, 0, 1e6, false, boxIndex, separator, true);
+        } else {
+          // An empty cell still counts in the copied row.
+          cells[r][c].piece = addText(BodyRich{}, style, 0, 0, 1e6, false, boxIndex, separator, true);
+        }
+        const auto& p = out_.pieces_[std::size_t(cells[r][c].piece)];
+        colWidth[c] = std::max(colWidth[c], p.size.width() + 2 * padH);
+        rowHeight[r] = std::max(rowHeight[r], p.size.height() + 2 * padV);
+      }
+    }
+    qreal cy = 0;
+    for (std::size_t r = 0; r < data.rows.size(); ++r) {
+      qreal cx = 0;
+      if (data.rows[r].header) {
+        decoration(
+            MarkdownDecoration::Kind::fill,
+            QRectF(0, cy, std::accumulate(colWidth.begin(), colWidth.end(), 0.0) + data.columnCount - 1, rowHeight[r]),
+            sheet_.tableHeaderBackground, boxIndex);
+      }
+      for (std::size_t c = 0; c < std::size_t(data.columnCount); ++c) {
+        auto& p = out_.pieces_[std::size_t(cells[r][c].piece)];
+        const qreal free = colWidth[c] - 2 * padH - p.size.width();
+        qreal dx = 0;
+        if (cells[r][c].align == QLatin1String("center")) dx = free / 2;
+        if (cells[r][c].align == QLatin1String("right")) dx = free;
+        p.pos = QPointF(cx + padH + dx, cy + (rowHeight[r] - p.size.height()) / 2);
+        cx += colWidth[c] + 1;
+      }
+      cy += rowHeight[r] + 1;
+    }
+    const QSizeF content(std::accumulate(colWidth.begin(), colWidth.end(), 0.0) + data.columnCount - 1, cy - 1);
+    // Lines between rows and between columns, none outside.
+    qreal ly = 0;
+    for (std::size_t r = 0; r + 1 < data.rows.size(); ++r) {
+      ly += rowHeight[r];
+      decoration(MarkdownDecoration::Kind::fill, QRectF(0, ly, content.width(), 1), sheet_.tableBorderColor, boxIndex);
+      ly += 1;
+    }
+    qreal lx = 0;
+    for (std::size_t c = 0; c + 1 < colWidth.size(); ++c) {
+      lx += colWidth[c];
+      decoration(MarkdownDecoration::Kind::fill, QRectF(lx, 0, 1, content.height()), sheet_.tableBorderColor, boxIndex);
+      lx += 1;
+    }
+    auto& box = out_.boxes_[std::size_t(boxIndex)];
+    box.content = content;
+    box.viewport = QRectF(x + 1, y + 1, std::min(content.width(), std::max<qreal>(w - 2, 1)),
+                          std::min(content.height(), kTableMaxHeight));
+    MarkdownDecoration frame;
+    frame.kind = MarkdownDecoration::Kind::frame;
+    frame.rect = box.viewport.adjusted(-1, -1, 1, 1);
+    frame.border = sheet_.tableBorderColor;
+    frame.radius = 8;
+    out_.decorations_.push_back(frame);
+    return frame.rect.bottom();
+  }
+
+  qreal plainBlock(const QString& text, qreal x, qreal y, qreal w) {
+    BodyRich rich;
+    rich.append(text, sheet_.baseStyle);
+    return textBlock(std::move(rich), sheet_.baseStyle, x, y, w);
+  }
+
+  qreal textBlock(BodyRich rich, const MarkdownTextStyle& style, qreal x, qreal y, qreal w) {
+    const int piece = addText(std::move(rich), style, x, y, w, true, -1, nextSeparatorOr());
+    if (piece < 0) return y;
+    return y + out_.pieces_[std::size_t(piece)].size.height();
+  }
+
+  QString nextSeparatorOr() {
+    QString sep = nextSeparator_.isNull() ? QStringLiteral("\n") : nextSeparator_;
+    nextSeparator_ = QString();
+    return sep;
+  }
+
+  int addText(BodyRich rich, const MarkdownTextStyle& style, qreal x, qreal y, qreal w, bool wrap, int box,
+              const QString& separator, bool keepEmpty = false) {
+    if (rich.text.isEmpty() && !keepEmpty) return -1;
+    MarkdownTextPiece piece;
+    piece.text = rich.text;
+    QString shown = rich.text;
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    piece.layout = std::make_unique<QTextLayout>(shown, style.font());
+    QTextOption option;
+    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    piece.layout->setTextOption(option);
+    QList<QTextLayout::FormatRange> formats;
+    for (std::size_t i = 0; i < rich.runs.size(); ++i) {
+      if (rich.runs[i].second == style) continue;
+      const int start = rich.runs[i].first;
+      const int end = i + 1 < rich.runs.size() ? rich.runs[i + 1].first : int(rich.text.size());
+      formats.append({start, end - start, bodyLayoutFormatOf(rich.runs[i].second)});
+    }
+    formats.append(rich.formats);
+    piece.layout->setFormats(formats);
+    piece.color = style.color.value_or(QColor(Qt::black));
+    piece.layout->setCacheEnabled(true);
+    const qreal pixel = style.size.value_or(14);
+    const qreal lineBox = pixel * style.lineHeight.value_or(1.2);
+    piece.layout->beginLayout();
+    qreal ly = 0;
+    qreal widest = 0;
+    for (;;) {
+      QTextLine line = piece.layout->createLine();
+      if (!line.isValid()) break;
+      line.setLineWidth(wrap ? std::max<qreal>(w, 1) : 1e6);
+      const qreal h = std::max(line.height(), lineBox);
+      line.setPosition(QPointF(0, ly + (h - line.height()) / 2));
+      widest = std::max(widest, line.naturalTextWidth());
+      ly += h;
+    }
+    piece.layout->endLayout();
+    if (rich.text.isEmpty()) ly = lineBox;
+    piece.size = QSizeF(std::ceil(widest), std::ceil(ly));
+    piece.pos = QPointF(x, y);
+    piece.box = box;
+    piece.separatorBefore = separator;
+    piece.links = std::move(rich.links);
+    if (box < 0) out_.naturalWidth_ = std::max(out_.naturalWidth_, x + piece.size.width());
+    out_.pieces_.push_back(std::move(piece));
+    return int(out_.pieces_.size() - 1);
+  }
+
+  void decoration(MarkdownDecoration::Kind kind, const QRectF& rect, const QColor& color, int box = -1) {
+    MarkdownDecoration d;
+    d.kind = kind;
+    d.rect = rect;
+    d.color = color;
+    d.box = box;
+    out_.decorations_.push_back(d);
+  }
+
+  std::size_t marks() const { return out_.pieces_.size() + out_.decorations_.size(); }
+
+ private:
+  struct NestingGuard {
+    explicit NestingGuard(int& n) : n_(n) { ++n_; }
+    ~NestingGuard() { --n_; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+    int& n_;
+  };
+  int nesting_ = 0;
+  MarkdownBodyLayout& out_;
+  const Input& in_;
+  const ChatMarkdownStyleSheet& sheet_;
+  QString nextSeparator_;
+};
+
+void MarkdownBodyLayout::build(const Input& input) {
+  pieces_.clear();
+  boxes_.clear();
+  decorations_.clear();
+  codeBlocks_.clear();
+  pending_.clear();
+  plainText_.clear();
+  height_ = 0;
+  naturalWidth_ = 0;
+  Builder builder(*this, input);
+  const qreal width = std::max<qreal>(input.width, 1);
+  if (input.mode == ChatMarkdownRenderMode::fallbackPlainText || !input.document) {
+    height_ = builder.plainBlock(input.text, 0, 0, width);
+  } else {
+    height_ = builder.node(*input.document, 0, 0, width, 0);
+  }
+  for (const auto& d : decorations_) {
+    if (d.box < 0) {
+      height_ = std::max(height_, d.rect.bottom());
+      naturalWidth_ = std::max(naturalWidth_, d.rect.right());
+    }
+  }
+  for (const auto& b : boxes_) naturalWidth_ = std::max(naturalWidth_, b.viewport.left() + b.content.width());
+  bool first = true;
+  for (auto& p : pieces_) {
+    if (!p.selectable) continue;
+    if (!first) plainText_ += p.separatorBefore;
+    first = false;
+    p.globalStart = int(plainText_.size());
+    plainText_ += p.text;
+  }
+}
+
+std::vector<std::pair<int, int>> MarkdownBodyLayout::linkOrder() const {
+  std::vector<std::pair<int, int>> out;
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    for (std::size_t j = 0; j < pieces_[i].links.size(); ++j) out.emplace_back(int(i), int(j));
+  }
+  return out;
+}
+
+QRectF MarkdownBodyLayout::pieceRectInBody(int index) const {
+  const auto& p = pieces_[std::size_t(index)];
+  QRectF r(p.pos, p.size);
+  if (p.box >= 0) {
+    const auto& b = boxes_[std::size_t(p.box)];
+    r.translate(b.viewport.topLeft() - QPointF(b.x, b.y));
+  }
+  return r;
+}
+
+QRectF MarkdownBodyLayout::linkRect(int piece, int link) const {
+  const auto& p = pieces_[std::size_t(piece)];
+  const auto& l = p.links[std::size_t(link)];
+  const QRectF base = pieceRectInBody(piece);
+  QTextLine line = p.layout->lineForTextPosition(l.start);
+  if (!line.isValid()) return base;
+  const qreal x1 = line.cursorToX(l.start);
+  const qreal x2 = l.end <= line.textStart() + line.textLength() ? line.cursorToX(l.end) : line.naturalTextWidth();
+  return QRectF(base.left() + x1, base.top() + line.y(), std::max<qreal>(x2 - x1, 2), line.height());
+}
+
+int MarkdownBodyLayout::boxAt(const QPointF& p) const {
+  for (std::size_t i = 0; i < boxes_.size(); ++i) {
+    if (boxes_[i].viewport.contains(p)) return int(i);
+  }
+  return -1;
+}
+
+MarkdownHit MarkdownBodyLayout::hitTest(const QPointF& point) const {
+  MarkdownHit best;
+  qreal bestScore = 1e18;
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    const auto& p = pieces_[i];
+    if (!p.selectable) continue;
+    QRectF r = pieceRectInBody(int(i));
+    QRectF visible = r;
+    if (p.box >= 0) visible = r.intersected(boxes_[std::size_t(p.box)].viewport);
+    if (visible.isEmpty() && !r.isEmpty()) continue;
+    const qreal dx = point.x() < visible.left()    ? visible.left() - point.x()
+                     : point.x() > visible.right() ? point.x() - visible.right()
+                                                   : 0;
+    const qreal dy = point.y() < visible.top()      ? visible.top() - point.y()
+                     : point.y() > visible.bottom() ? point.y() - visible.bottom()
+                                                    : 0;
+    const qreal score = dy * 10000 + dx;
+    if (score >= bestScore) continue;
+    bestScore = score;
+    best.piece = int(i);
+    best.inside = score == 0;
+    const QPointF local = point - r.topLeft();
+    int offset = 0;
+    const int lines = p.layout->lineCount();
+    if (local.y() < 0 && dy > 0) {
+      offset = 0;
+    } else if (local.y() > r.height() && dy > 0) {
+      offset = int(p.text.size());
+    } else {
+      for (int l = 0; l < lines; ++l) {
+        const QTextLine line = p.layout->lineAt(l);
+        if (local.y() < line.y() + line.height() || l == lines - 1) {
+          offset = line.xToCursor(local.x());
+          break;
+        }
+      }
+    }
+    best.offset = std::clamp(offset, 0, int(p.text.size()));
+  }
+  return best;
+}
+
+const MarkdownBodyLink* MarkdownBodyLayout::linkAt(const QPointF& point, int* pieceOut) const {
+  const int box = boxAt(point);
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    const auto& p = pieces_[i];
+    if (p.links.empty() || p.box != box) continue;
+    const QRectF r = pieceRectInBody(int(i));
+    if (!r.contains(point)) continue;
+    const QPointF local = point - r.topLeft();
+    for (int l = 0; l < p.layout->lineCount(); ++l) {
+      const QTextLine line = p.layout->lineAt(l);
+      if (local.y() < line.y() || local.y() > line.y() + line.height()) continue;
+      if (local.x() > line.naturalTextWidth()) break;
+      const int pos = line.xToCursor(local.x(), QTextLine::CursorOnCharacter);
+      for (const auto& link : p.links) {
+        if (pos >= link.start && pos < link.end) {
+          if (pieceOut) *pieceOut = int(i);
+          return &link;
+        }
+      }
+    }
+  }
+  return nullptr;
+}
+
+int MarkdownBodyLayout::copyButtonAt(const QPointF& p) const {
+  for (std::size_t i = 0; i < codeBlocks_.size(); ++i) {
+    if (!codeBlocks_[i].copyButton.isEmpty() && codeBlocks_[i].copyButton.contains(p)) return int(i);
+  }
+  return -1;
+}
+
+namespace {
+
+void bodyLayoutPaintDecoration(QPainter* painter, const MarkdownDecoration& d) {
+  switch (d.kind) {
+    case MarkdownDecoration::Kind::fill:
+      painter->fillRect(d.rect, d.color);
+      return;
+    case MarkdownDecoration::Kind::frame: {
+      // Anti-aliased paths cost by their height, and bodies are tall: only the
+      // corners are paths; the middle and the straight edges are blits.
+      const QRectF r = d.rect;
+      const qreal radius = std::min({d.radius, r.width() / 2, r.height() / 2});
+      const QSizeF corner(2 * radius, 2 * radius);
+      const QRectF corners[] = {QRectF(r.topLeft(), corner), QRectF(QPointF(r.right() - 2 * radius, r.top()), corner),
+                                QRectF(QPointF(r.left(), r.bottom() - 2 * radius), corner),
+                                QRectF(QPointF(r.right() - 2 * radius, r.bottom() - 2 * radius), corner)};
+      const int starts[] = {90, 0, 180, 270};
+      if (d.color.isValid()) {
+        painter->fillRect(r.adjusted(radius, 0, -radius, 0), d.color);
+        painter->fillRect(QRectF(r.left(), r.top() + radius, radius, r.height() - 2 * radius), d.color);
+        painter->fillRect(QRectF(r.right() - radius, r.top() + radius, radius, r.height() - 2 * radius), d.color);
+        if (radius > 0) {
+          painter->setPen(Qt::NoPen);
+          painter->setBrush(d.color);
+          for (int i = 0; i < 4; ++i) painter->drawPie(corners[i], starts[i] * 16, 90 * 16);
+        }
+      }
+      if (d.border.isValid()) {
+        painter->fillRect(QRectF(r.left() + radius, r.top(), r.width() - 2 * radius, 1), d.border);
+        painter->fillRect(QRectF(r.left() + radius, r.bottom() - 1, r.width() - 2 * radius, 1), d.border);
+        painter->fillRect(QRectF(r.left(), r.top() + radius, 1, r.height() - 2 * radius), d.border);
+        painter->fillRect(QRectF(r.right() - 1, r.top() + radius, 1, r.height() - 2 * radius), d.border);
+        if (radius > 0) {
+          painter->setPen(QPen(d.border, 1));
+          painter->setBrush(Qt::NoBrush);
+          for (int i = 0; i < 4; ++i) {
+            painter->drawArc(corners[i].adjusted(0.5, 0.5, -0.5, -0.5), starts[i] * 16, 90 * 16);
+          }
+        }
+      }
+      return;
+    }
+    case MarkdownDecoration::Kind::line:
+      painter->fillRect(d.rect, d.color);
+      return;
+    case MarkdownDecoration::Kind::checkbox: {
+      const QRectF r = d.rect.adjusted(2, 2, -2, -2);
+      painter->setPen(QPen(d.color, 1.6));
+      painter->setBrush(d.checked ? QBrush(d.color) : Qt::NoBrush);
+      painter->drawRoundedRect(r, 3, 3);
+      if (d.checked) {
+        QPainterPath tick;
+        tick.moveTo(r.left() + r.width() * 0.22, r.top() + r.height() * 0.52);
+        tick.lineTo(r.left() + r.width() * 0.42, r.top() + r.height() * 0.72);
+        tick.lineTo(r.left() + r.width() * 0.78, r.top() + r.height() * 0.30);
+        painter->setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPath(tick);
+      }
+      return;
+    }
+    case MarkdownDecoration::Kind::copyButton: {
+      // Two overlapping sheets, 18 px, centred in the 28 px button.
+      const QRectF icon(d.rect.center() - QPointF(9, 9), QSizeF(18, 18));
+      painter->setPen(QPen(d.color, 1.5));
+      painter->setBrush(Qt::NoBrush);
+      painter->drawRoundedRect(QRectF(icon.left() + 6, icon.top() + 2, 10, 12), 2, 2);
+      painter->drawRoundedRect(QRectF(icon.left() + 2, icon.top() + 5, 10, 12), 2, 2);
+      return;
+    }
+    case MarkdownDecoration::Kind::focusRing:
+      painter->setPen(QPen(d.color, 2));
+      painter->setBrush(Qt::NoBrush);
+      painter->drawRoundedRect(d.rect, d.radius, d.radius);
+      return;
+  }
+}
+
+}  // namespace
+
+void MarkdownBodyLayout::paint(QPainter* painter, int selStart, int selEnd, const QColor& selectionColor,
+                               const QRectF& focusRect) const {
+  painter->setRenderHint(QPainter::Antialiasing, true);
+  const auto drawPiece = [&](const MarkdownTextPiece& p, const QPointF& at) {
+    QList<QTextLayout::FormatRange> selections;
+    if (p.selectable && selEnd > selStart) {
+      const int a = std::max(selStart, p.globalStart) - p.globalStart;
+      const int b = std::min(selEnd, p.globalStart + int(p.text.size())) - p.globalStart;
+      if (b > a) {
+        QTextCharFormat f;
+        f.setBackground(selectionColor);
+        selections.append({a, b - a, f});
+      }
+    }
+    painter->setPen(p.color);
+    p.layout->draw(painter, at, selections);
+  };
+  for (const auto& d : decorations_) {
+    if (d.box < 0) bodyLayoutPaintDecoration(painter, d);
+  }
+  for (const auto& p : pieces_) {
+    if (p.box < 0) drawPiece(p, p.pos);
+  }
+  for (std::size_t b = 0; b < boxes_.size(); ++b) {
+    const auto& box = boxes_[b];
+    painter->save();
+    painter->setClipRect(box.viewport, Qt::IntersectClip);
+    painter->translate(box.viewport.topLeft() - QPointF(box.x, box.y));
+    for (const auto& d : decorations_) {
+      if (d.box == int(b)) bodyLayoutPaintDecoration(painter, d);
+    }
+    for (const auto& p : pieces_) {
+      if (p.box == int(b)) drawPiece(p, p.pos);
+    }
+    painter->restore();
+    // Thin bars show that the box scrolls.
+    const QColor bar(0, 0, 0, 60);
+    if (box.canScrollX()) {
+      const qreal ratio = box.viewport.width() / box.content.width();
+      const qreal len = std::max<qreal>(box.viewport.width() * ratio, 24);
+      const qreal pos = (box.viewport.width() - len) * (box.x / (box.content.width() - box.viewport.width()));
+      painter->fillRect(QRectF(box.viewport.left() + pos, box.viewport.bottom() - 4, len, 3), bar);
+    }
+    if (box.canScrollY()) {
+      const qreal ratio = box.viewport.height() / box.content.height();
+      const qreal len = std::max<qreal>(box.viewport.height() * ratio, 24);
+      const qreal pos = (box.viewport.height() - len) * (box.y / (box.content.height() - box.viewport.height()));
+      painter->fillRect(QRectF(box.viewport.right() - 8, box.viewport.top() + pos, 8, len), bar);
+    }
+  }
+  if (!focusRect.isEmpty()) {
+    MarkdownDecoration ring;
+    ring.kind = MarkdownDecoration::Kind::focusRing;
+    ring.rect = focusRect.adjusted(-2, -1, 2, 1);
+    ring.color = selectionColor.darker(160);
+    ring.radius = 3;
+    bodyLayoutPaintDecoration(painter, ring);
+  }
+}
+
+}  // namespace nolu

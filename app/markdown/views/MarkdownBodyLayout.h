@@ -1,0 +1,139 @@
+#pragma once
+
+#include "markdown/tree/ChatMarkdownNode.h"
+#include "markdown/views/ChatMarkdownStyleSheet.h"
+#include "markdown/views/MarkdownRenderRules.h"
+
+#include <QPainterPath>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+#include <QTextLayout>
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+namespace nolu {
+
+// A link inside one text piece (offsets local to the piece).
+struct MarkdownBodyLink {
+  int start = 0;
+  int end = 0;
+  QString href;
+  QString label;
+  MarkdownLinkAction action = MarkdownLinkAction::none;
+  QString cardKind;  // set for card links
+};
+
+// One laid-out text: a paragraph, a heading, a list marker, a table cell,
+// the lines of a code block.
+struct MarkdownTextPiece {
+  std::unique_ptr<QTextLayout> layout;
+  QString text;  // as copied (line breaks as "\n")
+  QPointF pos;   // in its box's content, else in the body
+  QSizeF size;
+  QColor color;  // of the text the formats leave alone
+  int box = -1;  // scroll box, or -1
+  bool selectable = true;
+  QString separatorBefore;  // what a copy puts between the previous piece and this one
+  int globalStart = 0;      // in MarkdownBodyLayout::plainText()
+  std::vector<MarkdownBodyLink> links;
+  int codeBlock = -1;  // the code block whose lines these are
+};
+
+// A horizontally (and for tables vertically) scrollable area.
+struct MarkdownScrollBox {
+  QRectF viewport;  // in the body
+  QSizeF content;
+  qreal x = 0;
+  qreal y = 0;
+  bool canScrollX() const { return content.width() > viewport.width() + 0.5; }
+  bool canScrollY() const { return content.height() > viewport.height() + 0.5; }
+};
+
+struct MarkdownDecoration {
+  enum class Kind { fill, frame, line, checkbox, copyButton, focusRing };
+  Kind kind = Kind::fill;
+  QRectF rect;
+  QColor color;
+  QColor border;
+  qreal radius = 0;
+  int box = -1;
+  bool checked = false;
+};
+
+struct MarkdownCodeBlock {
+  QString code;
+  QString language;
+  QRectF copyButton;  // empty when there is nothing to copy
+  int piece = -1;
+  bool highlighted = false;
+  QString highlightKey;
+};
+
+// Where a point of the body falls: a piece and a position in its text.
+struct MarkdownHit {
+  int piece = -1;
+  int offset = 0;  // local to the piece
+  bool inside = false;
+};
+
+// The node tree of one body laid out at one width: text pieces with their
+// formats, the boxes and lines around them, the links and code blocks, and
+// the plain text that selection and copying read. Pure layout: no item, no
+// signals, usable from the benchmark and tests.
+class MarkdownBodyLayout {
+ public:
+  struct Input {
+    const ChatMarkdownDocument* document = nullptr;  // null: `text` as plain text
+    QString text;
+    ChatMarkdownRenderMode mode = ChatMarkdownRenderMode::fallbackPlainText;
+    ChatMarkdownStyleSheet sheet;
+    qreal width = 400;
+    bool agentSender = false;
+    bool useHighlighter = true;  // false: code stays plain (benchmarks of layout alone)
+  };
+
+  void build(const Input& input);
+
+  qreal height() const { return height_; }
+  qreal naturalWidth() const { return naturalWidth_; }
+  const QString& plainText() const { return plainText_; }
+  const std::vector<MarkdownTextPiece>& pieces() const { return pieces_; }
+  std::vector<MarkdownScrollBox>& boxes() { return boxes_; }
+  const std::vector<MarkdownScrollBox>& boxes() const { return boxes_; }
+  const std::vector<MarkdownDecoration>& decorations() const { return decorations_; }
+  const std::vector<MarkdownCodeBlock>& codeBlocks() const { return codeBlocks_; }
+  // The highlight keys still waiting for the highlighter.
+  const QSet<QString>& pendingHighlights() const { return pending_; }
+
+  // Every link in reading order: (piece, index in the piece's links).
+  std::vector<std::pair<int, int>> linkOrder() const;
+  // The rectangle of a link in the body (its first line's part).
+  QRectF linkRect(int piece, int link) const;
+  QRectF pieceRectInBody(int piece) const;
+  int boxAt(const QPointF& p) const;
+
+  // The nearest text position to a point; `inside` when the point is on the text.
+  MarkdownHit hitTest(const QPointF& p) const;
+  const MarkdownBodyLink* linkAt(const QPointF& p, int* pieceOut = nullptr) const;
+  int copyButtonAt(const QPointF& p) const;
+
+  // Paints the body; the selection runs over plainText() from `selStart` to `selEnd`.
+  void paint(QPainter* painter, int selStart, int selEnd, const QColor& selectionColor,
+             const QRectF& focusRect = QRectF()) const;
+
+ private:
+  class Builder;
+  std::vector<MarkdownTextPiece> pieces_;
+  std::vector<MarkdownScrollBox> boxes_;
+  std::vector<MarkdownDecoration> decorations_;
+  std::vector<MarkdownCodeBlock> codeBlocks_;
+  QSet<QString> pending_;
+  QString plainText_;
+  qreal height_ = 0;
+  qreal naturalWidth_ = 0;
+};
+
+}  // namespace nolu

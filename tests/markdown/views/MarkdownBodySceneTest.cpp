@@ -1,0 +1,337 @@
+// A message body in a real window, offscreen: a reply streams in as plain
+// text and settles into markdown; its code block highlights and copies, its
+// links open (only the allowed ones), its cards act by the sender's rights,
+// and one selection runs across paragraphs, tables and code.
+#include "core/toast/ToastService.h"
+#include "markdown/pipeline/ChatMarkdownPipeline.h"
+#include "markdown/views/ChatMarkdownView.h"
+#include "support/QmlWarningCapture.h"
+#include "support/QtPrinters.h"
+#include "support/platform/FakePlatform.h"
+
+#include <gtest/gtest.h>
+#include <QAccessible>
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+namespace nolu {
+namespace {
+
+const QString kReply = QStringLiteral(
+    "Here is the **plan** for the [docs](https://example.com/docs) release.\n\n"
+    "| Name | Score |\n| --- | ---: |\n| Ada | 3 |\n| Lin | 12 |\n\n"
+    "```cpp\nint main() { return 42; } // entry\n```\n\n"
+    "- [x] write the parser\n- [ ] ship it\n\n"
+    "[Ada](nolu://card/user_profile?uid=7)\n");
+
+const QString kReplyZh = QStringLiteral(
+    "这是**发布计划**，详见[文档](https://example.com/docs)。\n\n"
+    "| 名称 | 分数 |\n| --- | ---: |\n| 小明 | 3 |\n| 小红 | 12 |\n\n"
+    "```python\ndef main():\n    return 42  # 入口\n```\n\n"
+    "- [x] 写好解析器\n- [ ] 发布\n\n"
+    "[小明](nolu://card/user_profile?uid=7)\n");
+
+ChatMarkdownResult rendered(const QString& text) {
+  return ChatMarkdownResult(
+      std::make_shared<const ChatMarkdownRenderResult>(ChatMarkdownPipeline::shared().render(text)));
+}
+
+ChatMarkdownResult plain(const QString& text) {
+  return ChatMarkdownResult(
+      std::make_shared<const ChatMarkdownRenderResult>(ChatMarkdownRenderResult::plainText(text)));
+}
+
+class MarkdownBodyScene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(
+        "import QtQuick\nimport Nolu\nimport Nolu.Markdown\n"
+        "Rectangle { width: 620; height: 760; color: Theme.surface\n"
+        "  ChatMarkdownView { objectName: \"body\"; x: 20; y: 20; width: 560; textColor: Theme.textBody }\n"
+        "  TextInput { y: 740; width: 100; height: 20; activeFocusOnTab: true } }",
+        QUrl());
+    root.reset(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    window = std::make_unique<QQuickWindow>();
+    window->resize(620, 760);
+    root->setParentItem(window->contentItem());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    view = root->findChild<ChatMarkdownView*>(QStringLiteral("body"));
+    ASSERT_NE(view, nullptr);
+    ToastService::instance().attachHost();
+  }
+  void TearDown() override { ToastService::instance().detachHost(); }
+
+  QPoint scenePoint(const QPointF& inView) const { return view->mapToScene(inView).toPoint(); }
+  void click(const QPointF& inView) { QTest::mouseClick(window.get(), Qt::LeftButton, {}, scenePoint(inView)); }
+  void waitForHighlight() {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->codeBlockCount() > 0 && view->codeBlockHighlighted(0); }, 20000));
+  }
+  void saveShot(const QString& name) {
+    const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    window->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+  }
+
+  test::QmlWarningCapture capture;
+  test::FakePlatform platform;
+  QQmlEngine engine;
+  std::unique_ptr<QQuickItem> root;
+  std::unique_ptr<QQuickWindow> window;
+  ChatMarkdownView* view = nullptr;
+};
+
+TEST_F(MarkdownBodyScene, AStreamedReplyShowsPlainTextPerChunkAndMarkdownOnceSettled) {
+  for (const int cut : {40, 120, 200}) {
+    const QString chunk = kReply.left(cut);
+    view->setResult(plain(chunk));
+    EXPECT_EQ(view->renderMode(), int(ChatMarkdownRenderMode::fallbackPlainText));
+    // The markers stay as typed while the text streams.
+    EXPECT_EQ(view->plainText(), chunk);
+    EXPECT_EQ(view->codeBlockCount(), 0);
+  }
+  const qreal plainHeight = view->implicitHeight();
+  view->setResult(rendered(kReply));
+  EXPECT_EQ(view->renderMode(), int(ChatMarkdownRenderMode::nativeAst));
+  EXPECT_NE(view->implicitHeight(), plainHeight);
+  // Task boxes are drawn, not copied.
+  EXPECT_EQ(view->plainText(), QStringLiteral("Here is the plan for the docs release.\n"
+                                              "Name\tScore\nAda\t3\nLin\t12\n"
+                                              "int main() { return 42; } // entry\n\n"
+                                              "write the parser\nship it\nAda"));
+  // Two task boxes, the first checked.
+  std::vector<bool> boxes;
+  for (const auto& d : view->bodyLayout().decorations()) {
+    if (d.kind == MarkdownDecoration::Kind::checkbox) boxes.push_back(d.checked);
+  }
+  EXPECT_EQ(boxes, (std::vector<bool>{true, false}));
+
+  // Plain code first, the theme's colours once the worker answers.
+  waitForHighlight();
+  view->update();
+  QTest::qWait(50);
+  const QImage shot = window->grabWindow();
+  const QRectF code = view->mapRectToScene(view->bodyLayout().boxes()[1].viewport);
+  int keywordPixels = 0;
+  for (int y = int(code.top()); y < int(code.bottom()); ++y) {
+    for (int x = int(code.left()); x < int(code.right()); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      if (std::abs(c.red() - 0x79) < 24 && std::abs(c.green() - 0x28) < 24 && std::abs(c.blue() - 0xA1) < 24) {
+        ++keywordPixels;
+      }
+    }
+  }
+  EXPECT_GT(keywordPixels, 10);
+
+  // The copy button puts the code on the clipboard and says so.
+  const int toastsBefore = ToastService::instance().count();
+  const QRectF button = view->codeCopyButtonRect(0);
+  ASSERT_FALSE(button.isEmpty());
+  click(button.center());
+  EXPECT_EQ(platform.clipboard->text(), QStringLiteral("int main() { return 42; } // entry\n"));
+  ASSERT_EQ(ToastService::instance().count(), toastsBefore + 1);
+  EXPECT_FALSE(ToastService::instance().isErrorAt(toastsBefore));
+
+  // Nothing listens to linkActivated here, so the body opens the web link itself.
+  ASSERT_EQ(view->linkCount(), 2);
+  click(view->linkRect(0).center());
+  ASSERT_EQ(platform.urls->opened.size(), 1);
+  EXPECT_EQ(platform.urls->opened.first(), QUrl(QStringLiteral("https://example.com/docs")));
+  EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join('\n').toStdString();
+  saveShot(QStringLiteral("body-en"));
+}
+
+TEST_F(MarkdownBodyScene, TheChineseReplyLaysOutAndHighlights) {
+  view->setResult(rendered(kReplyZh));
+  EXPECT_EQ(view->renderMode(), int(ChatMarkdownRenderMode::nativeAst));
+  EXPECT_TRUE(view->plainText().contains(QStringLiteral("名称\t分数\n小明\t3")));
+  waitForHighlight();
+  view->update();
+  QTest::qWait(50);
+  saveShot(QStringLiteral("body-zh"));
+}
+
+TEST_F(MarkdownBodyScene, AnEmptyCodeBlockCopiesNothingAndClaimsNothing) {
+  // The pipeline drops an empty fence, so the tree is made by hand.
+  ChatMarkdownNode code;
+  code.type = ChatMarkdownNodeType::codeBlock;
+  code.attrs["text"] = "";
+  code.attrs["language"] = "python";
+  ChatMarkdownRenderResult result;
+  result.shouldUseMarkdown = true;
+  result.document = makeDocument({code});
+  result.semantics = ChatMarkdownSemantics::fromDocument(*result.document);
+  view->setResult(ChatMarkdownResult(std::make_shared<const ChatMarkdownRenderResult>(result)));
+  ASSERT_EQ(view->codeBlockCount(), 1);
+  platform.clipboard->setText(QStringLiteral("before"));
+  const int toasts = ToastService::instance().count();
+  EXPECT_TRUE(view->codeCopyButtonRect(0).isEmpty());
+  EXPECT_FALSE(view->copyCodeBlock(0));
+  EXPECT_EQ(platform.clipboard->text(), QStringLiteral("before"));
+  EXPECT_EQ(ToastService::instance().count(), toasts);
+}
+
+TEST_F(MarkdownBodyScene, OnlyAllowedSchemesOpenAndHoverShowsTheRealTarget) {
+  view->setResult(rendered(QStringLiteral(
+      "[a](HTTP://example.com/a) [b](ftp://example.com/b) [c](file:///etc/passwd) [d](javascript:alert(1)) "
+      "[e](#sec) [f](mailto:ada@example.com) [](https://example.com/empty)")));
+  QSignalSpy activated(view, &ChatMarkdownView::linkActivated);
+  // Only the allowed ones are links at all; the others keep the link style and do nothing.
+  ASSERT_EQ(view->linkCount(), 3);
+  for (int i = 0; i < view->linkCount(); ++i) click(view->linkRect(i).center());
+  ASSERT_EQ(activated.count(), 3);
+  EXPECT_EQ(activated.at(0).at(0).toString(), QStringLiteral("http://example.com/a"));
+  EXPECT_EQ(activated.at(1).at(0).toString(), QStringLiteral("mailto:ada@example.com"));
+  EXPECT_EQ(activated.at(2).at(0).toString(), QStringLiteral("https://example.com/empty"));
+  // A link with an empty label shows its target.
+  EXPECT_TRUE(view->plainText().endsWith(QStringLiteral("https://example.com/empty")));
+  // Someone listens: the body leaves the opening to them.
+  EXPECT_TRUE(platform.urls->opened.isEmpty());
+
+  view->setResult(rendered(QStringLiteral("[the docs](https://evil.example/x)")));
+  QTest::mouseMove(window.get(), scenePoint(view->linkRect(0).center()));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view->hoveredLink() == QStringLiteral("https://evil.example/x"); }, 2000));
+}
+
+TEST_F(MarkdownBodyScene, CardsActByTheSendersRights) {
+  QSignalSpy cards(view, &ChatMarkdownView::cardActivated);
+  const QString text = QStringLiteral(
+      "[Ada](nolu://card/user_profile?uid=7)\n\n[Run](nolu://card/exec_approval?id=1)\n\n[x](nolu://card/?)");
+  view->setAgentSender(false);
+  view->setResult(rendered(text));
+  ASSERT_EQ(view->linkCount(), 2);  // the broken card is plain text
+  click(view->linkRect(0).center());
+  click(view->linkRect(1).center());
+  // A person's card opens what it shows; one that would run something does nothing.
+  ASSERT_EQ(cards.count(), 1);
+  EXPECT_EQ(cards.at(0).at(0).toMap().value(QStringLiteral("kind")).toString(), QStringLiteral("user_profile"));
+  EXPECT_FALSE(cards.at(0).at(0).toMap().value(QStringLiteral("fromAgent")).toBool());
+
+  view->setAgentSender(true);
+  click(view->linkRect(1).center());
+  ASSERT_EQ(cards.count(), 2);
+  EXPECT_EQ(cards.at(1).at(0).toMap().value(QStringLiteral("kind")).toString(), QStringLiteral("exec_approval"));
+  EXPECT_TRUE(cards.at(1).at(0).toMap().value(QStringLiteral("fromAgent")).toBool());
+}
+
+TEST_F(MarkdownBodyScene, ASelectionRunsFromAParagraphAcrossATableIntoCode) {
+  view->setResult(rendered(kReply));
+  QSignalSpy cleared(view, &ChatMarkdownView::selectionCleared);
+  const QString text = view->plainText();
+  const int from = int(text.indexOf(QStringLiteral("for the docs")));
+  const int to = int(text.indexOf(QStringLiteral("{ return")));
+  ASSERT_GT(from, 0);
+  ASSERT_GT(to, from);
+  const QPoint start = scenePoint(view->pointOfTextPosition(from));
+  const QPoint end = scenePoint(view->pointOfTextPosition(to));
+  QTest::mousePress(window.get(), Qt::LeftButton, {}, start);
+  QTest::mouseMove(window.get(), start + QPoint(20, 10));
+  QTest::mouseMove(window.get(), end);
+  QTest::mouseRelease(window.get(), Qt::LeftButton, {}, end);
+  EXPECT_EQ(view->selectedText(), QStringLiteral("for the docs release.\nName\tScore\nAda\t3\nLin\t12\nint main() "));
+  QTest::keyClick(window.get(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(platform.clipboard->text(), view->selectedText());
+
+  // A click elsewhere clears it: the owner hears once.
+  click(QPointF(5, view->height() - 2));
+  EXPECT_TRUE(view->selectedText().isEmpty());
+  EXPECT_EQ(cleared.count(), 1);
+  // A click that only places a caret says nothing.
+  click(QPointF(5, 5));
+  EXPECT_EQ(cleared.count(), 1);
+
+  QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(window.get(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(platform.clipboard->text(), text);
+}
+
+TEST_F(MarkdownBodyScene, WithSelectionOffNothingIsSelectedOrReported) {
+  view->setSelectable(false);
+  view->setResult(rendered(kReply));
+  QSignalSpy cleared(view, &ChatMarkdownView::selectionCleared);
+  const QPoint start = scenePoint(QPointF(10, 10));
+  QTest::mousePress(window.get(), Qt::LeftButton, {}, start);
+  QTest::mouseMove(window.get(), start + QPoint(200, 200));
+  QTest::mouseRelease(window.get(), Qt::LeftButton, {}, start + QPoint(200, 200));
+  view->selectAll();
+  EXPECT_TRUE(view->selectedText().isEmpty());
+  click(QPointF(5, 5));
+  EXPECT_EQ(cleared.count(), 0);
+}
+
+TEST_F(MarkdownBodyScene, ABodyReadsOutItsTextAndItsLinksAreReachedByTabAndOpenedWithEnter) {
+  QAccessible::setActive(true);
+  view->setResult(rendered(QStringLiteral("Read [one](https://example.com/1) and [two](https://example.com/2).")));
+  QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(view);
+  ASSERT_NE(a11y, nullptr);
+  EXPECT_EQ(a11y->text(QAccessible::Name), QStringLiteral("Read one and two."));
+
+  QSignalSpy activated(view, &ChatMarkdownView::linkActivated);
+  root->forceActiveFocus();
+  QTest::keyClick(window.get(), Qt::Key_Tab);
+  ASSERT_TRUE(view->hasActiveFocus());
+  EXPECT_EQ(view->focusedLink(), QStringLiteral("https://example.com/1"));
+  QTest::keyClick(window.get(), Qt::Key_Tab);
+  EXPECT_EQ(view->focusedLink(), QStringLiteral("https://example.com/2"));
+  QTest::keyClick(window.get(), Qt::Key_Return);
+  ASSERT_EQ(activated.count(), 1);
+  EXPECT_EQ(activated.at(0).at(0).toString(), QStringLiteral("https://example.com/2"));
+  // Past the last link, Tab leaves the body.
+  QTest::keyClick(window.get(), Qt::Key_Tab);
+  EXPECT_FALSE(view->hasActiveFocus());
+  QAccessible::setActive(false);
+}
+
+TEST_F(MarkdownBodyScene, WideTablesScrollSidewaysInsideTheBody) {
+  QString row = QStringLiteral("|");
+  QString rule = QStringLiteral("|");
+  for (int i = 0; i < 12; ++i) {
+    row += QStringLiteral(" column number %1 |").arg(i);
+    rule += QStringLiteral(" --- |");
+  }
+  view->setResult(rendered(row + u'\n' + rule + u'\n' + row + u'\n'));
+  ASSERT_EQ(view->bodyLayout().boxes().size(), 1u);
+  const auto& box = view->bodyLayout().boxes()[0];
+  EXPECT_TRUE(box.canScrollX());
+  EXPECT_LE(view->implicitHeight(), 200);
+  const QPoint at = scenePoint(box.viewport.center());
+  QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(-240, 0), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(window.get(), &wheel);
+  EXPECT_GT(view->bodyLayout().boxes()[0].x, 0);
+}
+
+TEST_F(MarkdownBodyScene, SelectableContentCopiesPlainTextFromItsMenu) {
+  QQmlComponent component(&engine);
+  component.setData(
+      "import QtQuick\nimport Nolu.Markdown\n"
+      "ChatSelectableContent { x: 20; y: 400; width: 300; text: \"**not bold** plain words\" }",
+      QUrl());
+  std::unique_ptr<QQuickItem> content(qobject_cast<QQuickItem*>(component.create()));
+  ASSERT_TRUE(content) << component.errorString().toStdString();
+  content->setParentItem(window->contentItem());
+  auto* body = qobject_cast<ChatMarkdownView*>(content.get());
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->plainText(), QStringLiteral("**not bold** plain words"));
+  QTest::mouseClick(window.get(), Qt::RightButton, {}, body->mapToScene(QPointF(10, 5)).toPoint());
+  QObject* menu = body->findChild<QObject*>(QStringLiteral("selectionMenu"));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 2000));
+  QMetaObject::invokeMethod(menu, "close");
+  body->selectAll();
+  body->copySelection();
+  EXPECT_EQ(platform.clipboard->text(), QStringLiteral("**not bold** plain words"));
+  EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace nolu
