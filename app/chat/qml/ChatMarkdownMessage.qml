@@ -35,7 +35,7 @@ Item {
 
     // The widest line of what the body shows; the bubble hugs short texts.
     readonly property real naturalWidth: Math.max(
-        messageState.useMarkdown ? markdown.implicitWidth : measure.implicitWidth,
+        messageState.useMarkdown ? markdown.implicitWidth : 0, measure.implicitWidth,
         body.quotedMessageId !== "" ? 160 : 0,
         body.hasAttachments ? body.maxWidth : 0,
         messageState.overLimit ? expandButton.implicitWidth : 0,
@@ -46,7 +46,8 @@ Item {
     Text {
         id: measure
         visible: false
-        text: messageState.useMarkdown ? "" : messageState.plainText
+        // The source's widest line bounds the rendered body too.
+        text: messageState.plainText
         font.pixelSize: 14 * body.textScale
         textFormat: Text.PlainText
     }
