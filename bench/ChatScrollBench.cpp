@@ -75,7 +75,8 @@ QString scrollBenchText(int i) {
     case 0:
       return QStringLiteral("message %1 with some ordinary chat text in it").arg(i);
     case 1:
-      return QStringLiteral("## Step %1\n\n- **first** point\n- second point with `code`\n\nA [link](https://example.com).")
+      return QStringLiteral(
+                 "## Step %1\n\n- **first** point\n- second point with `code`\n\nA [link](https://example.com).")
           .arg(i);
     case 2:
       return QStringLiteral("| name | value |\n|---|---|\n| a | %1 |\n| b | %2 |\n").arg(i).arg(i * 2);
@@ -97,11 +98,11 @@ void fillStore(LocalDb& db) {
              {"content", scrollBenchText(i).toStdString()},
              {"created_at", 1700000000000LL + i * 1000LL}};
     if (i % 5 == 4)
-      row["extra"] = Json{{"attachments", Json::array({Json{{"media_url", "https://cdn.example.invalid/" +
-                                                                              std::to_string(i) + ".png"},
-                                                            {"attachment_type", "image"},
-                                                            {"file_name", "picture.png"},
-                                                            {"content_type", "image/png"}}})}};
+      row["extra"] = Json{
+          {"attachments", Json::array({Json{{"media_url", "https://cdn.example.invalid/" + std::to_string(i) + ".png"},
+                                            {"attachment_type", "image"},
+                                            {"file_name", "picture.png"},
+                                            {"content_type", "image/png"}}})}};
     rows.push_back(row);
   }
   QCoro::waitFor(db.batchInsertMessages(rows));
@@ -166,11 +167,11 @@ Pass scrollUp(Stage& stage, Step step, AtTop atTop) {
 void report(const char* name, int run, const Pass& first, const Pass& second) {
   std::vector<double> all = first.frames;
   const double fps = first.frames.size() / std::max(0.001, first.totalMs / 1000.0);
-  std::printf("%s run %d: %zu frames, %.1f fps, median %.2f ms, slowest %.2f ms; second pass median %.2f ms, "
-              "slowest %.2f ms\n",
-              name, run, first.frames.size(), fps, median(all),
-              all.empty() ? 0 : *std::max_element(all.begin(), all.end()), median(second.frames),
-              second.frames.empty() ? 0 : *std::max_element(second.frames.begin(), second.frames.end()));
+  std::printf(
+      "%s run %d: %zu frames, %.1f fps, median %.2f ms, slowest %.2f ms; second pass median %.2f ms, "
+      "slowest %.2f ms\n",
+      name, run, first.frames.size(), fps, median(all), all.empty() ? 0 : *std::max_element(all.begin(), all.end()),
+      median(second.frames), second.frames.empty() ? 0 : *std::max_element(second.frames.begin(), second.frames.end()));
 }
 
 void BM_ChatScroll(benchmark::State& state) {
@@ -251,14 +252,14 @@ void BM_ChatScroll(benchmark::State& state) {
       report("chat-scroll chat", run, chatFirst, chatSecond);
       report("chat-scroll bare", run, bareFirst, bareSecond);
       ratios.push_back(median(chatFirst.frames) / std::max(0.001, median(bareFirst.frames)));
-      slowestSecond.push_back(chatSecond.frames.empty()
-                                  ? 0
-                                  : *std::max_element(chatSecond.frames.begin(), chatSecond.frames.end()));
+      slowestSecond.push_back(
+          chatSecond.frames.empty() ? 0 : *std::max_element(chatSecond.frames.begin(), chatSecond.frames.end()));
       std::printf("chat-scroll run %d: median frame ratio %.2f\n", run, ratios.back());
     }
-    std::printf("chat-scroll median ratio %.2f (target <= 2.0); median slowest frame after the first pass %.2f ms "
-                "(target <= 50)\n",
-                median(ratios), median(slowestSecond));
+    std::printf(
+        "chat-scroll median ratio %.2f (target <= 2.0); median slowest frame after the first pass %.2f ms "
+        "(target <= 50)\n",
+        median(ratios), median(slowestSecond));
     state.counters["ratio"] = median(ratios);
     state.counters["slowest_second_ms"] = median(slowestSecond);
   }

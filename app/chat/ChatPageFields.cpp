@@ -1,10 +1,10 @@
 // The fields of ChatCtrl that the chat page's header, banner and back guard
 // read, and the page's selection and back actions.
 #include "chat/ChatCtrl.h"
-#include "chat/ChatNamesCtrl.h"
-#include "chat/view/ChatHeaderRules.h"
 #include "chat/ChatLifecycleCtrl.h"
+#include "chat/ChatNamesCtrl.h"
 #include "chat/ChatScrollSurface.h"
+#include "chat/view/ChatHeaderRules.h"
 #include "im/ImService.h"
 #include "im/window/MessageWindow.h"
 #include "im/window/MessageWindowModel.h"
@@ -99,7 +99,9 @@ QString ChatCtrl::headerAvatarSeed() {
                               headerTitle());
 }
 
-QString ChatCtrl::visitorBannerText() const { return isVisitorSession_ ? nolu::visitorBannerText(visitorInfo_) : QString(); }
+QString ChatCtrl::visitorBannerText() const {
+  return isVisitorSession_ ? nolu::visitorBannerText(visitorInfo_) : QString();
+}
 
 QSet<QString> ChatCtrl::sessionAgentIds() const {
   QSet<QString> ids = agentMemberIds_;

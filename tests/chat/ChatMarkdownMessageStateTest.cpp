@@ -84,8 +84,10 @@ TEST_F(ChatMarkdownMessageStateTest, TextsBeyondTheLimitAreCutAndNeverCached) {
 }
 
 TEST_F(ChatMarkdownMessageStateTest, AttachmentLinesAreStrippedAndOtherLinesStay) {
-  Json attachment{{"media_url", "https://cdn.example.com/p.png"}, {"attachment_type", "image"},
-                  {"file_name", "p.png"}, {"content_type", "image/png"}};
+  Json attachment{{"media_url", "https://cdn.example.com/p.png"},
+                  {"attachment_type", "image"},
+                  {"file_name", "p.png"},
+                  {"content_type", "image/png"}};
   Json extra{{"attachments", Json::array({attachment})}};
   auto state = make("m5", "Look at this\n  ![image](<https://cdn.example.com/p.png>)  \n", false, extra);
   EXPECT_FALSE(state->renderResult()->originalText.contains("p.png"));

@@ -104,12 +104,12 @@ TEST_F(ChatPageRulesTest, MediaFromMessagesRefusesLocalAndPrivateAddresses) {
 
 TEST_F(ChatPageRulesTest, GridTilesOfAnExtraMapDropRefusedAddresses) {
   ChatAttachmentGridRules rules;
-  const QVariantMap extra{{"attachments", QVariantList{QVariantMap{{"media_url", "http://10.0.0.5/x.png"},
-                                                                    {"attachment_type", "image"},
-                                                                    {"file_name", " x.png "}},
-                                                       QVariantMap{{"media_url", "https://cdn.example.com/y.pdf"},
-                                                                   {"attachment_type", "file"},
-                                                                   {"file_name", ""}}}}};
+  const QVariantMap extra{
+      {"attachments",
+       QVariantList{
+           QVariantMap{{"media_url", "http://10.0.0.5/x.png"}, {"attachment_type", "image"}, {"file_name", " x.png "}},
+           QVariantMap{
+               {"media_url", "https://cdn.example.com/y.pdf"}, {"attachment_type", "file"}, {"file_name", ""}}}}};
   const QVariantList tiles = rules.tiles(extra, QStringLiteral("https://api.example.com/v1"));
   ASSERT_EQ(tiles.size(), 2);
   EXPECT_EQ(tiles[0].toMap()["mediaUrl"].toString(), "");

@@ -85,7 +85,8 @@ class ChatPageScene : public test::ChatEndToEnd {
                                  {"attachment_type", "file"},
                                  {"file_name", "report-" + std::to_string(i) + ".pdf"},
                                  {"content_type", "application/pdf"}});
-    msg().postMessage(group, carol_, 1, QStringLiteral("Twelve reports attached"), 1, Json{{"attachments", attachments}});
+    msg().postMessage(group, carol_, 1, QStringLiteral("Twelve reports attached"), 1,
+                      Json{{"attachments", attachments}});
     msg().postMessage(group, carol_, 1, QStringLiteral("Short and **sweet**"));
     return group;
   }
@@ -110,7 +111,8 @@ class ChatPageScene : public test::ChatEndToEnd {
     engine->addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Nolu/Chat/qml/ChatPage.qml")));
     EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
-    page.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"route", QVariant::fromValue<QObject*>(route.get())}})));
+    page.reset(qobject_cast<QQuickItem*>(
+        component.createWithInitialProperties({{"route", QVariant::fromValue<QObject*>(route.get())}})));
     EXPECT_NE(page, nullptr) << component.errorString().toStdString();
     view = std::make_unique<QQuickWindow>();
     view->resize(size);
@@ -154,7 +156,8 @@ TEST_F(ChatPageScene, SeededGroupShowsItsRowsHeaderAndGrid) {
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() >= 40; }, kWaitMs));
   // The end of the chat is where it opens.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sceneFind(page.get(), "chat_message_attachment_tile_8") != nullptr; }, kWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return sceneFind(page.get(), "chat_message_attachment_tile_8") != nullptr; }, kWaitMs));
   saveShot(QStringLiteral("chat-scene-1280-en"));
 
   // "+3" over the ninth of twelve tiles.

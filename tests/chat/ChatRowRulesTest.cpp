@@ -49,8 +49,8 @@ TEST_F(ChatRowRulesTest, TimeLabelsFollowTheDistanceFromNow) {
     QString label;
   } cases[] = {
       {today, "09:05"},
-      {today / 1000, "09:05"},         // seconds
-      {today * 1000, "09:05"},         // microseconds
+      {today / 1000, "09:05"},  // seconds
+      {today * 1000, "09:05"},  // microseconds
       {at(QDate(2026, 12, 15), QTime(23, 59)), "Yesterday 23:59"},
       {at(QDate(2026, 12, 12), QTime(8, 0)), "Saturday 08:00"},
       {at(QDate(2026, 12, 9), QTime(16, 0)), "12-09 16:00"},  // same weekday a week ago
@@ -242,7 +242,7 @@ TEST_F(ChatRowRulesTest, ThreeHundredScriptedMessagesBuildTheirRows) {
         EXPECT_FALSE(c.timeLabel.isEmpty()) << i;
     }
   }
-  EXPECT_EQ(hidden, 50);   // only the agent's approval commands
+  EXPECT_EQ(hidden, 50);  // only the agent's approval commands
   EXPECT_EQ(system, 50);
   EXPECT_EQ(bubbles, 200);
   // Every "received" question got its answer below it; an offline channel

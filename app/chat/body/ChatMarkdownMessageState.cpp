@@ -164,14 +164,14 @@ ChatMarkdownRenderResultPtr ChatMarkdownMessageState::buildRenderResult(const QS
   // A long text renders on a worker; the light form shows meanwhile, so a
   // long message never stalls scrolling.
   const int generation = renderGeneration_;
-  ChatMarkdownPipeline::shared().renderInBackground(
-      text, false, this, [this, generation, remember](ChatMarkdownRenderResultPtr result) {
-        if (!result) return;
-        remember(result);
-        if (generation != renderGeneration_) return;
-        result_ = std::move(result);
-        Q_EMIT stateChanged();
-      });
+  ChatMarkdownPipeline::shared().renderInBackground(text, false, this,
+                                                    [this, generation, remember](ChatMarkdownRenderResultPtr result) {
+                                                      if (!result) return;
+                                                      remember(result);
+                                                      if (generation != renderGeneration_) return;
+                                                      result_ = std::move(result);
+                                                      Q_EMIT stateChanged();
+                                                    });
   return std::make_shared<const ChatMarkdownRenderResult>(lightMarkdownResult(text));
 }
 
@@ -180,8 +180,7 @@ void ChatMarkdownMessageState::subscribeStreamText() {
   if (!in_.streaming || !s || in_.messageId.isEmpty()) return;
   streamSettled_ = false;
   live_ = s->liveTextStream(in_.messageId);
-  if (!in_.text.isEmpty() && live_->text().isEmpty() && !s->hasPendingState(in_.messageId))
-    live_->push(in_.text);
+  if (!in_.text.isEmpty() && live_->text().isEmpty() && !s->hasPendingState(in_.messageId)) live_->push(in_.text);
   liveConnections_ << connect(live_, &LiveTextStream::published, this, &ChatMarkdownMessageState::onStreamText);
   liveConnections_ << connect(live_, &LiveTextStream::closedChanged, this, [this] {
     if (live_ && live_->isClosed()) onStreamDone();

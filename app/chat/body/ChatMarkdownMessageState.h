@@ -3,11 +3,11 @@
 #include "core/json/Json.h"
 #include "markdown/views/ChatMarkdownResult.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 #include <functional>
 
 namespace nolu {

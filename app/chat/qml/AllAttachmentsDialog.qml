@@ -29,6 +29,7 @@ Popup {
             Layout.fillWidth: true
             Layout.margins: Theme.spacingMedium
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: I18n.t("chat_all_attachments")
                 font.pixelSize: Theme.fontTitleMedium

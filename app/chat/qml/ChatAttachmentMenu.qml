@@ -53,6 +53,7 @@ Item {
                         TintedSvgIcon { anchors.centerIn: parent; asset: "assets/icons/add.svg"; color: cell.modelData.active ? Theme.accent : Theme.textBody }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         width: cell.width - 4
                         horizontalAlignment: Text.AlignHCenter
                         text: cell.text

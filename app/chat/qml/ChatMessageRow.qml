@@ -146,7 +146,7 @@ Item {
                 color: Theme.infoSurface
                 Accessible.role: Accessible.Button
                 Accessible.name: I18n.t("chat_message_audit_view_label")
-                Text { id: auditText; anchors.centerIn: parent; text: I18n.t("chat_message_audit_badge"); font.pixelSize: 10; font.weight: Font.DemiBold; color: Theme.infoText }
+                Text { id: auditText; anchors.centerIn: parent; text: I18n.t("chat_message_audit_badge"); font.pixelSize: 10; font.weight: Font.DemiBold; color: Theme.infoText; textFormat: Text.PlainText }
             }
         }
 
@@ -176,6 +176,7 @@ Item {
                 Behavior on scale { NumberAnimation { duration: 120; easing.type: Easing.OutBack } }
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: retry.text
                     font.pixelSize: 11 * row.textScale
                     font.weight: Font.DemiBold

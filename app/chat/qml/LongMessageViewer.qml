@@ -37,6 +37,7 @@ Popup {
         Accessible.name: I18n.t("common_expand")
         spacing: Theme.spacingMedium
         Text {
+            textFormat: Text.PlainText
             text: I18n.t("common_expand")
             font.pixelSize: Theme.fontTitleMedium
             font.weight: Font.DemiBold

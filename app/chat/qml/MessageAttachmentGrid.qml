@@ -90,6 +90,7 @@ Item {
                 visible: tile.overflowTile
                 color: Theme.scrim
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: "+" + grid.layout.overflow
                     color: Theme.onAccent

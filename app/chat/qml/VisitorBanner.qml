@@ -10,7 +10,7 @@ Rectangle {
     readonly property string text: ctrl ? ctrl.visitorBannerText : ""
     visible: text !== ""
     implicitHeight: visible ? label.implicitHeight + 2 * Theme.spacingSmall : 0
-    color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.08)
+    color: Theme.accentSurface
     Accessible.role: Accessible.StaticText
     Accessible.name: banner.text
 

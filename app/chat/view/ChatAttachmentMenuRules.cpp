@@ -37,7 +37,8 @@ bool voiceBrainEntryApplies(bool privateAgentChat, bool flagOn, std::optional<in
 QVariantList ChatAttachmentMenuRules::entries(bool uploading, bool isGroup, bool hideSendActive, bool browseRemote,
                                               bool voiceCall, bool voiceBrain) const {
   QVariantList out;
-  for (const auto& e : chatAttachmentMenuEntries({uploading, isGroup, hideSendActive, browseRemote, voiceCall, voiceBrain}))
+  for (const auto& e :
+       chatAttachmentMenuEntries({uploading, isGroup, hideSendActive, browseRemote, voiceCall, voiceBrain}))
     out.append(QVariantMap{{QStringLiteral("id"), e.id},
                            {QStringLiteral("labelKey"), e.labelKey},
                            {QStringLiteral("controlKey"), e.controlKey},

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 #include <vector>
 
 namespace nolu {
@@ -41,8 +41,8 @@ class ChatAttachmentMenuRules : public QObject {
  public:
   using QObject::QObject;
   // Entries as maps {id, labelKey, controlKey, enabled, active}.
-  Q_INVOKABLE QVariantList entries(bool uploading, bool isGroup, bool hideSendActive, bool browseRemote,
-                                   bool voiceCall, bool voiceBrain) const;
+  Q_INVOKABLE QVariantList entries(bool uploading, bool isGroup, bool hideSendActive, bool browseRemote, bool voiceCall,
+                                   bool voiceBrain) const;
 };
 
 }  // namespace nolu

@@ -17,8 +17,7 @@ std::vector<ChatMediaAttachment> attachmentRulesParse(const QVariantMap& extra) 
 bool attachmentRulesPrivateHost(const QString& rawHost) {
   QString host = rawHost.toLower();
   if (host.endsWith(QLatin1Char('.'))) host.chop(1);
-  if (host.isEmpty() || host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost")))
-    return true;
+  if (host.isEmpty() || host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost"))) return true;
   QHostAddress address;
   if (!address.setAddress(host)) return false;  // a name: judged by its text only
   if (address.protocol() == QAbstractSocket::IPv6Protocol) {
@@ -32,16 +31,16 @@ bool attachmentRulesPrivateHost(const QString& rawHost) {
   if (address.protocol() == QAbstractSocket::IPv4Protocol) {
     const quint32 a = address.toIPv4Address();
     const auto in = [a](quint32 net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
-    return in(0x0A000000, 8) || in(0xAC100000, 12) || in(0xC0A80000, 16) || in(0x64400000, 10) ||
-           in(0x00000000, 8);
+    return in(0x0A000000, 8) || in(0xAC100000, 12) || in(0xC0A80000, 16) || in(0x64400000, 10) || in(0x00000000, 8);
   }
   return address.isUniqueLocalUnicast() || address.isSiteLocal() || address == QHostAddress::AnyIPv6;
 }
 
 bool attachmentRulesSameOrigin(const QUrl& a, const QUrl& b) {
   return !b.host().isEmpty() && a.scheme().toLower() == b.scheme().toLower() &&
-         a.host().toLower() == b.host().toLower() && a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
-                                                        b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+         a.host().toLower() == b.host().toLower() &&
+         a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
+             b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
 }  // namespace
@@ -104,8 +103,7 @@ QVariantList ChatAttachmentGridRules::tiles(const QVariantMap& extra, const QStr
                                                 : QStringLiteral("file");
     const QString name = a.fileName.trimmed();
     out.append(QVariantMap{
-        {QStringLiteral("mediaUrl"),
-         isAllowedMessageMediaUrl(url, api) ? url.toString() : QString()},
+        {QStringLiteral("mediaUrl"), isAllowedMessageMediaUrl(url, api) ? url.toString() : QString()},
         {QStringLiteral("kind"), kind},
         {QStringLiteral("label"), name.isEmpty() ? a.attachmentType : name},
         {QStringLiteral("mediaIndex"), indexes[i]},
@@ -116,8 +114,8 @@ QVariantList ChatAttachmentGridRules::tiles(const QVariantMap& extra, const QStr
 
 QVariantMap ChatAttachmentGridRules::layout(const QVariantMap& extra, bool collapse, double width) const {
   const AttachmentGridLayout g = attachmentGridLayout(attachmentRulesParse(extra), collapse, width);
-  return {{QStringLiteral("shown"), g.shown},         {QStringLiteral("overflow"), g.overflow},
-          {QStringLiteral("columns"), g.columns},     {QStringLiteral("tileWidth"), g.tileWidth},
+  return {{QStringLiteral("shown"), g.shown},           {QStringLiteral("overflow"), g.overflow},
+          {QStringLiteral("columns"), g.columns},       {QStringLiteral("tileWidth"), g.tileWidth},
           {QStringLiteral("tileHeight"), g.tileHeight}, {QStringLiteral("height"), g.height}};
 }
 

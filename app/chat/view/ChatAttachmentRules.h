@@ -2,10 +2,10 @@
 
 #include "markdown/tree/ChatMediaAttachment.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QUrl>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <vector>
 

@@ -12,7 +12,9 @@ QString chatHeaderSubtitle(bool isGroup, int memberCount) {
   return QString::number(memberCount) + QLatin1Char(' ') + i18n("chat_members");
 }
 
-QColor chatHeaderSubtitleColor(bool connected) { return connected ? QColor(0x1F, 0x9D, 0x63) : QColor(0xD6, 0x49, 0x49); }
+QColor chatHeaderSubtitleColor(bool connected) {
+  return connected ? QColor(0x1F, 0x9D, 0x63) : QColor(0xD6, 0x49, 0x49);
+}
 
 namespace {
 QString headerRulesField(const Json& info, const char* key) {

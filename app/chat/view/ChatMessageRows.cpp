@@ -52,7 +52,9 @@ void ChatMessageRows::announce() {
 
 bool ChatMessageRows::loadingOlder() const { return chat_ && chat_->loadingOlder(); }
 
-bool ChatMessageRows::historyHeaderVisible() const { return chat_ && (chat_->loadingOlder() || !chat_->hasMoreOlder()); }
+bool ChatMessageRows::historyHeaderVisible() const {
+  return chat_ && (chat_->loadingOlder() || !chat_->hasMoreOlder());
+}
 
 QString ChatMessageRows::historyHeaderText() const {
   return loadingOlder() ? i18n("chat_loading_older") : i18n("chat_loaded_top_reached");

@@ -2,11 +2,11 @@
 
 #include "chat/view/ChatRowContext.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QHash>
 #include <QObject>
-#include <optional>
 #include <QPointer>
-#include <QtQml/qqmlregistration.h>
+#include <optional>
 
 namespace nolu {
 

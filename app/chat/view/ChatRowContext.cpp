@@ -46,8 +46,8 @@ ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRow
   c.status = chatStatusLine(c.own, status, c.deliveryLabel, c.deliveryFailure);
   const int prev = std::size_t(i) < vm.previousVisibleIndex.size() ? vm.previousVisibleIndex[std::size_t(i)] : -1;
   if (prev >= 0 && std::size_t(prev) < vm.messages.size())
-    c.continuation = senderContinuityKey(vm.messages[std::size_t(prev)], in.ownUserId) ==
-                     senderContinuityKey(m, in.ownUserId);
+    c.continuation =
+        senderContinuityKey(vm.messages[std::size_t(prev)], in.ownUserId) == senderContinuityKey(m, in.ownUserId);
   // A voice transcript speaks for the member who spoke.
   c.senderId = m.sender_id;
   if (m.msg_type == 6) {
@@ -103,7 +103,8 @@ QVariantMap ChatRowContext::toVariantMap(const MessageModel& m) const {
       {QStringLiteral("timeLabel"), timeLabel},
       {QStringLiteral("text"), displayText},
       // What a screen reader reads of a long text: its start.
-      {QStringLiteral("a11yText"), displayText.size() > 500 ? displayText.left(500) + QStringLiteral("…") : displayText},
+      {QStringLiteral("a11yText"),
+       displayText.size() > 500 ? displayText.left(500) + QStringLiteral("…") : displayText},
       {QStringLiteral("extra"), jsonToVariant(m.extra)},
       {QStringLiteral("isThinking"), m.is_thinking},
       {QStringLiteral("statusKind"), QString::fromLatin1(statusKinds[int(status.kind)])},

@@ -74,7 +74,8 @@ QString senderContinuityKey(const MessageModel& m, const QString& ownUserId) {
 }
 
 std::optional<QString> agentDeliveryLabelKey(const QString& status) {
-  if (status == QLatin1String("failed:channel_unavailable")) return QString::fromLatin1(textKey("chat_agent_channel_offline"));
+  if (status == QLatin1String("failed:channel_unavailable"))
+    return QString::fromLatin1(textKey("chat_agent_channel_offline"));
   if (status == QLatin1String("received")) return QString::fromLatin1(textKey("chat_agent_delivery_received"));
   if (status == QLatin1String("timeout")) return QString::fromLatin1(textKey("chat_agent_delivery_timeout"));
   if (status == QLatin1String("failed")) return QString::fromLatin1(textKey("chat_agent_delivery_failed"));
@@ -139,8 +140,7 @@ bool isApprovalCommandText(const QString& text) {
 }
 
 bool isHiddenChatMessage(const MessageModel& m, const QSet<QString>& sessionAgentIds) {
-  if (isApprovalCommandText(m.content))
-    return m.sender_type == 2 && sessionAgentIds.contains(m.sender_id.trimmed());
+  if (isApprovalCommandText(m.content)) return m.sender_type == 2 && sessionAgentIds.contains(m.sender_id.trimmed());
   return isHiddenChatText(m.content);
 }
 

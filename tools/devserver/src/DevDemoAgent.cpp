@@ -111,8 +111,8 @@ void DevDemoAgent::answer(const Json& trigger) {
     attachment["content_type"] = "image/png";
     Json extra = Json::object();
     extra["attachments"] = Json::array({attachment});
-    messaging_.postMessage(sessionId, agent, 2,
-                           QStringLiteral("Here is a picture.\n![image](<%1>)").arg(url), 1, extra);
+    messaging_.postMessage(sessionId, agent, 2, QStringLiteral("Here is a picture.\n![image](<%1>)").arg(url), 1,
+                           extra);
     messaging_.sendDeliveryStatus(trigger, QStringLiteral("responded"), 2);
     return;
   }

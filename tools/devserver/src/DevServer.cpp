@@ -3,9 +3,9 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
-#include <QImage>
 #include <QDateTime>
 #include <QFile>
+#include <QImage>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QTimer>
