@@ -10,7 +10,10 @@
 
 namespace nolu {
 
-ChatMessageRows::ChatMessageRows(QObject* parent) : QObject(parent) {}
+ChatMessageRows::ChatMessageRows(QObject* parent) : QObject(parent) {
+  // Labels and time words follow the language.
+  connect(&Translations::app(), &Translations::changed, this, &ChatMessageRows::bump);
+}
 
 void ChatMessageRows::setChat(ChatCtrl* chat) {
   if (chat_ == chat) return;
