@@ -93,10 +93,12 @@ bool ChatCtrl::isPrivateAgentChat() const {
 }
 
 QString ChatCtrl::headerAvatarSeed() {
+  // Reads fields only: a look-up that may ask for a profile would notify
+  // while the header's binding reads it.
   const auto record = sessionRecord();
   const QString peer = record ? record->peer_id : QString();
-  return chatHeaderAvatarSeed(isGroup(), sessionId_, isPrivateAgentChat(), peer, isGroup() ? QString() : peerUserId(),
-                              headerTitle());
+  const bool agent = !isGroup() && record && record->peer_type == 2;
+  return chatHeaderAvatarSeed(isGroup(), sessionId_, agent, peer, isGroup() ? QString() : peerId_, title_);
 }
 
 QString ChatCtrl::visitorBannerText() const {
