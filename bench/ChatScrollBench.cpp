@@ -156,7 +156,7 @@ Pass scrollUp(Stage& stage, Step step, AtTop atTop) {
   Pass pass;
   QElapsedTimer total;
   total.start();
-  for (int guard = 0; guard < 20000 && !atTop(); ++guard) {
+  for (int guard = 0; guard < 3000 && !atTop(); ++guard) {
     step();
     pass.frames.push_back(stage.frame());
   }

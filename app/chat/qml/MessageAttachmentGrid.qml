@@ -24,7 +24,8 @@ Item {
         Rectangle {
             id: tile
             required property int index
-            readonly property var info: grid.tiles[index]
+            // The list and the layout may change one binding apart.
+            readonly property var info: grid.tiles[index] || ({ kind: "file", label: "", mediaUrl: "", mediaIndex: -1 })
             readonly property bool overflowTile: grid.layout.overflow > 0 && index === grid.layout.shown - 1
             objectName: "chat_message_attachment_tile_" + index
             x: (index % grid.layout.columns) * (grid.layout.tileWidth + 6)
