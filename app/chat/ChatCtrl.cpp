@@ -7,6 +7,8 @@
 #include "chat/ChatNamesCtrl.h"
 #include "chat/ChatRowKeys.h"
 #include "chat/ChatThreadsCtrl.h"
+#include "chat/composer/ChatComposerCtrl.h"
+#include "chat/composer/ChatMentionCtrl.h"
 #include "core/DiagnosticLog.h"
 #include "core/FrameScheduler.h"
 #include "core/json/JsonReaders.h"
@@ -79,6 +81,16 @@ ChatThreadsCtrl& ChatCtrl::threads() {
   return *threads_;
 }
 
+ChatComposerCtrl& ChatCtrl::composer() {
+  if (!composer_) composer_ = new ChatComposerCtrl(*this);
+  return *composer_;
+}
+ChatMentionCtrl& ChatCtrl::mention() {
+  if (!mention_) mention_ = new ChatMentionCtrl(*this);
+  return *mention_;
+}
+bool ChatCtrl::submitComposer() { return composer().submit(); }
+
 MessageWindow* ChatCtrl::window() const { return services_.im->feature<MessageWindow>(); }
 SessionList* ChatCtrl::sessionList() const { return services_.im->feature<SessionList>(); }
 FrameScheduler& ChatCtrl::frames() const { return services_.frames ? *services_.frames : FrameScheduler::app(); }
@@ -108,7 +120,10 @@ QString ChatCtrl::setSessionType(const QString& type) {
 
 // ---------------------------------------------------------------- life
 
-void ChatCtrl::onInit() { initFromRoute(); }
+void ChatCtrl::onInit() {
+  initFromRoute();
+  composer().restoreDraftsFromMemory();
+}
 
 void ChatCtrl::initFromRoute() {
   const QVariantMap args =
@@ -139,6 +154,7 @@ void ChatCtrl::onReady() {
   lifecycle().onReady();
   createWorkers();
   readyDone_ = true;
+  composer().onReady();
   delegate().syncLimit();
 }
 
@@ -313,6 +329,7 @@ void ChatCtrl::onClose() {
   for (auto it = rowFlags_.begin(); it != rowFlags_.end(); ++it) it.value() = false;
   friendSnapshots_.clear();
   senderSnapshots_.clear();
+  if (composer_) composer_->close();
   if (services_.flushDraft) services_.flushDraft(sessionId_);
   lifecycle().dispose();
   nolu::cancelTimer(windowDebounce_);
@@ -325,6 +342,7 @@ void ChatCtrl::onClose() {
 void ChatCtrl::onAppLifecycleChanged(Qt::ApplicationState state) {
   if (isClosed()) return;
   if (state == Qt::ApplicationSuspended || state == Qt::ApplicationInactive) {
+    if (composer_) composer_->flushDraft();
     if (services_.flushDraft) services_.flushDraft(sessionId_);
   } else if (state == Qt::ApplicationActive) {
     Json payload = Json::object();

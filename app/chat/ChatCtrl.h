@@ -20,9 +20,11 @@
 
 namespace nolu {
 
+class ChatComposerCtrl;
 class ChatDelegateCtrl;
 class ChatGroupCtrl;
 class ChatLifecycleCtrl;
+class ChatMentionCtrl;
 class ChatNamesCtrl;
 class ChatScrollSurface;
 class ChatThreadsCtrl;
@@ -80,6 +82,10 @@ class ChatCtrl : public PageController {
   Q_PROPERTY(QString headerAvatarSeed READ headerAvatarSeed NOTIFY titleChanged)
   Q_PROPERTY(QString visitorBannerText READ visitorBannerText NOTIFY visitorChanged)
   Q_PROPERTY(bool isPrivateAgentChat READ isPrivateAgentChat NOTIFY titleChanged)
+  Q_MOC_INCLUDE("chat/composer/ChatComposerCtrl.h")
+  Q_MOC_INCLUDE("chat/composer/ChatMentionCtrl.h")
+  Q_PROPERTY(nolu::ChatComposerCtrl* composer READ composerPart CONSTANT)
+  Q_PROPERTY(nolu::ChatMentionCtrl* mention READ mentionPart CONSTANT)
 
  public:
   static constexpr qint64 kWindowReactionDebounceMs = 80;
@@ -103,6 +109,12 @@ class ChatCtrl : public PageController {
   ChatGroupCtrl& group();
   ChatDelegateCtrl& delegate();
   ChatThreadsCtrl& threads();
+  ChatComposerCtrl& composer();
+  ChatMentionCtrl& mention();
+  ChatComposerCtrl* composerPart() { return &composer(); }
+  ChatMentionCtrl* mentionPart() { return &mention(); }
+  // The send button, Ctrl/Meta+Enter and the expanded input.
+  Q_INVOKABLE bool submitComposer();
 
   // ---- identity and route ----
   QString sessionId() const { return sessionId_; }
@@ -184,6 +196,7 @@ class ChatCtrl : public PageController {
   // Asks for the profiles the window mentions or shows as senders.
   void requestUnknownProfiles();
   QStringList& visibleToIds() { return visibleToIds_; }
+  const QStringList& visibleToIdsConst() const { return visibleToIds_; }
   QHash<QString, bool>& visibleToChecks() { return visibleToChecks_; }
 
   // ---- group state ----
@@ -310,6 +323,9 @@ class ChatCtrl : public PageController {
   std::unique_ptr<ChatGroupCtrl> group_;
   std::unique_ptr<ChatDelegateCtrl> delegate_;
   std::unique_ptr<ChatThreadsCtrl> threads_;
+  // QObject parts: owned through the object tree, made on first use.
+  ChatComposerCtrl* composer_ = nullptr;
+  ChatMentionCtrl* mention_ = nullptr;
   ChatScrollSurface* surface_ = nullptr;
 
   ChatViewModelBuilder builder_;

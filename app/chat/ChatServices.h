@@ -15,6 +15,7 @@ namespace nolu {
 class Clock;
 class FrameScheduler;
 class ImService;
+class PreferenceStore;
 class SessionService;
 
 // A friend as the friend directory lists it.
@@ -86,6 +87,7 @@ struct ChatServices {
   ChatFriendDirectory* friends = nullptr;
   ChatAgentDirectory* agents = nullptr;
   FrameScheduler* frames = nullptr;  // FrameScheduler::app() when none
+  PreferenceStore* prefs = nullptr;  // drafts stay in memory when none
   Clock* clock = nullptr;            // Clock::app() when none
   std::function<bool()> isSignedIn;
   std::function<ChatSelfProfile()> self;

@@ -80,6 +80,8 @@ std::unique_ptr<ImService> assembleImService(ImServiceOptions options, Messaging
   auto& cursors = assemblyAdd(s, std::make_unique<InboxCursors>(ctx));
   auto& reads = assemblyAdd(s, std::make_unique<ReadStates>(ctx, sync));
   auto& list = assemblyAdd(s, std::make_unique<SessionList>(ctx, sync, reads));
+  // The badge counts the open chat as read: it follows the open chat too.
+  QObject::connect(&s.openChat(), &OpenChat::sessionChanged, &list, [&list] { list.badge().updateAppBadge(); });
   auto& inbound = assemblyAdd(s, std::make_unique<InboundMessages>(ctx, sync, cursors, reads, list));
   auto& events = assemblyAdd(s, std::make_unique<SessionEvents>(ctx, sync, inbound, list, reads));
   auto& steps = assemblyAdd(s, std::make_unique<PostAuthSteps>(ctx, sync, cursors, reads, events));

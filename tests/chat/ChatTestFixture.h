@@ -45,6 +45,7 @@ class ChatEndToEnd : public SendEndToEnd {
     s.sessions = sessions_.get();
     s.frames = &frames_;
     s.clock = &clock_;
+    s.prefs = prefs_;
     s.isSignedIn = [] { return true; };
     s.self = [this] { return ChatSelfProfile{alice_, QStringLiteral("Alice"), QStringLiteral("alice"), {}}; };
     s.navigation.currentRoute = [this] { return route_; };
@@ -129,6 +130,7 @@ class ChatEndToEnd : public SendEndToEnd {
   }
 
   std::unique_ptr<SessionService> sessions_;
+  PreferenceStore* prefs_ = nullptr;  // the composer's drafts; none: memory only
   Container container_{&frames_};
   std::unique_ptr<FakeChatScrollSurface> surface_;
   QString tag_;

@@ -63,6 +63,22 @@ TEST_F(SessionSyncEndToEndTest, FullSyncStoresEverySessionAndPrunesTheOnesTheSer
   EXPECT_FALSE(hasRow(gone));
 }
 
+TEST_F(SessionSyncEndToEndTest, OnlyAnAuthoritativeCompleteSyncReleasesAHeldBadge) {
+  QList<qint64> pushed;
+  list().badge().setPlatformAppBadge([&pushed](qint64 total) { pushed.append(total); });
+  const QString sid = privateWithBob();
+  for (int i = 0; i < 4; ++i) msg().postMessage(sid, bob_, 1, QStringLiteral("hi %1").arg(i));
+  list().badge().markUnreadBadgeDirty();
+  fullSync(false);
+  EXPECT_TRUE(pushed.isEmpty()) << "not authoritative: the badge stays held";
+  EXPECT_TRUE(list().badge().isHeld());
+
+  clock_.advance(121'000);
+  fullSync(true);
+  EXPECT_FALSE(list().badge().isHeld());
+  EXPECT_EQ(pushed, (QList<qint64>{4}));
+}
+
 TEST_F(SessionSyncEndToEndTest, NonAuthoritativeOrIncompleteSyncsPruneNothing) {
   privateWithBob();
   ok(db_.upsertSessionRow(Json{{"session_id", "local-only"}, {"updated_at", 5}}));

@@ -539,6 +539,8 @@ QCoro::Task<> InboundMessages::storePullSyncPage(PullSyncPage page) {
     listRefreshedAtMs_ = ctx_->nowMs();
     co_await list().reloadSessionsFromStore(false);
     if (!alive) co_return;
+    // The server's counts are in: a held badge may show now.
+    list().badge().triggerAppBadgeUpdate();
   }
   if (!inserted) {
     cursors().requestPullSync();

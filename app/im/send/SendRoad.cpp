@@ -67,8 +67,18 @@ std::vector<qint64> collectMentionUserIds(const Json& callerValue, const QString
     for (const Json& v : callerValue) add(v.is_number() || v.is_string() ? readJsonInt(v) : 0);
   }
   if (content.size() < 2) return ids;
+  // An "@" inside a word ("a@123.com", "x.@9") mentions nobody.
+  auto asciiWord = [](QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_';
+  };
   for (qsizetype i = 0; i < content.size(); ++i) {
     if (content[i] != QLatin1Char('@')) continue;
+    if (i > 0) {
+      const QChar before = content[i - 1];
+      if (asciiWord(before) || before == QLatin1Char('+') || before == QLatin1Char('-') || before == QLatin1Char('.'))
+        continue;
+    }
     qsizetype j = i + 1;
     while (j < content.size() && content[j] >= QLatin1Char('0') && content[j] <= QLatin1Char('9')) ++j;
     if (j == i + 1) continue;

@@ -37,7 +37,8 @@ struct SendRoadDeps {
 // The user text shown for a refusal text of send_nack.
 QString sendErrorText(const QString& refusal);
 // mention_user_ids of a group message: the caller's list (integers above 0,
-// once each, in order), then every "@<digits>" of the content not yet listed.
+// once each, in order), then every "@<digits>" of the content at a word start
+// (not after an ASCII letter, digit or one of "+-._"), not yet listed.
 std::vector<qint64> collectMentionUserIds(const Json& callerValue, const QString& content);
 // Trimmed texts that parse as integers above 0, once each, in first order.
 QStringList normalizeVisibleTo(const std::optional<QStringList>& list);

@@ -56,6 +56,7 @@ void SessionList::setSessions(QList<SessionModel> list) {
   sessions_ = std::move(list);
   ++version_;
   Q_EMIT sessionsChanged();
+  badge_.updateAppBadge();
 }
 
 void SessionList::publishSessions(const QList<SessionModel>& list) {
@@ -281,14 +282,51 @@ QCoro::Task<> SessionList::refreshSessionPreview(QString sessionId, bool allowEm
 
 namespace {
 
-// An integer column of a stored row; absent or null counts as 0, anything
-// else that is no integer aborts the reload with the column's label.
-qint64 requireIntColumn(const Json& value, const char* label) {
-  if (value.is_null()) return 0;
-  const std::optional<qint64> n = readJsonIntValue(value);
-  if (!n) throw std::runtime_error(std::string(label) + " must be integer number");
-  return *n;
-}
+// The cells of the stored rows, read as the list reads a row map: texts,
+// integers and flags straight from the columns; a cell of another type goes
+// through the JSON readers, as it would in a map.
+class SessionCells {
+ public:
+  explicit SessionCells(const SqliteRowSet& rows) : rows_(rows) {}
+
+  // The text form, null as the empty text.
+  QString text(size_t row, int column) const {
+    switch (rows_.type(row, column)) {
+      case SqliteRowSet::kText:
+      case SqliteRowSet::kBlob: {
+        const std::string_view v = rows_.text(row, column);
+        return QString::fromUtf8(v.data(), qsizetype(v.size()));
+      }
+      case SqliteRowSet::kNull:
+        return QString();
+      default:
+        return jsonTextForm(rows_.json(row, column));
+    }
+  }
+
+  // An integer column; null counts as 0, anything else that is no integer
+  // aborts the reload with the column's label.
+  qint64 requireInt(size_t row, int column, const char* label) const {
+    switch (rows_.type(row, column)) {
+      case SqliteRowSet::kInteger:
+        return rows_.integer(row, column);
+      case SqliteRowSet::kNull:
+        return 0;
+      default:
+        if (const std::optional<qint64> n = readJsonIntValue(rows_.json(row, column))) return *n;
+        throw std::runtime_error(std::string(label) + " must be integer number");
+    }
+  }
+
+  // A stored flag (true, a non-zero number, "true" or "1").
+  bool flag(size_t row, int column) const {
+    if (rows_.type(row, column) == SqliteRowSet::kInteger) return rows_.integer(row, column) != 0;
+    return readJsonBool(rows_.json(row, column));
+  }
+
+ private:
+  const SqliteRowSet& rows_;
+};
 
 }  // namespace
 
@@ -299,12 +337,8 @@ QCoro::Task<> SessionList::reloadSessionsFromStore(bool thenSync) {
     rs->ensureDeletedSessionsLoaded();
     rs->ensureRevokedSessionsLoaded();
   }
-  const std::vector<Json> rows =
-      co_await ctx_->guard.read(ctx_->db.getSessions(), QStringLiteral("getSessions(reload)"), std::vector<Json>());
-  if (!alive) co_return;
-  const std::map<QString, Json> previews = co_await ctx_->guard.read(
-      ctx_->db.getLatestPreviewableMessagePerSession(), QStringLiteral("getLatestPreviewableMessagePerSession(reload)"),
-      std::map<QString, Json>());
+  SessionListRows stored = co_await ctx_->guard.read(ctx_->db.getSessionListRows(),
+                                                     QStringLiteral("getSessionListRows(reload)"), SessionListRows());
   if (!alive) co_return;
   rs = readStates();
   QStringList deleteWithMessages;
@@ -323,73 +357,139 @@ QCoro::Task<> SessionList::reloadSessionsFromStore(bool thenSync) {
   };
   std::optional<QList<SessionModel>> built;
   try {
-    std::map<QString, Json> kept;
-    for (const Json& r : rows) {
-      const QString sid = trimmedText(jsonField(r, "session_id"));
+    using C = SessionListRows;
+    static const QString kGroup = QStringLiteral("group");
+    static const QString kPrivate = QStringLiteral("private");
+    const QString current = neighbours_->currentSessionId();
+    const auto isCurrent = [&current](const QString& sid) { return sameId(sid, current); };
+    // The records come typed from the store; a cell of another type is read
+    // as a row map's value would be.
+    QList<SessionModel> kept;
+    kept.reserve(qsizetype(stored.sessions.size()));
+    bool paddedIds = false;
+    for (StoredSessionRow& stored_row : stored.sessions) {
+      const auto odd = [&stored_row](int column) -> const Json* {
+        for (const auto& [c, value] : stored_row.odd) {
+          if (c == column) return &value;
+        }
+        return nullptr;
+      };
+      const auto requireInt = [&](int column, qint64 value, const char* label) {
+        const Json* cell = stored_row.odd.empty() ? nullptr : odd(column);
+        if (!cell) return value;
+        if (const std::optional<qint64> n = readJsonIntValue(*cell)) return *n;
+        throw std::runtime_error(std::string(label) + " must be integer number");
+      };
+      const auto text = [&](int column, QString& value) {
+        if (const Json* cell = stored_row.odd.empty() ? nullptr : odd(column)) value = jsonTextForm(*cell);
+      };
+      const auto flag = [&](int column, bool value) {
+        const Json* cell = stored_row.odd.empty() ? nullptr : odd(column);
+        return cell ? readJsonBool(*cell) : value;
+      };
+      SessionModel s = std::move(stored_row.cells);
+      text(C::kSessionId, s.session_id);
+      const qsizetype rawIdSize = s.session_id.size();
+      s.session_id = std::move(s.session_id).trimmed();
+      const QString& sid = s.session_id;
       if (sid.isEmpty()) continue;
-      Json row = r;
-      row["session_id"] = sid.toStdString();
-      row["updated_at"] = requireIntColumn(jsonField(r, "updated_at"), "sessions.updated_at");
+      paddedIds = paddedIds || sid.size() != rawIdSize;
+      s.updated_at = requireInt(C::kUpdatedAt, s.updated_at, "sessions.updated_at");
       if (noteGone(sid)) continue;
-      const QString stored = trimmedText(jsonField(r, "type")).toLower();
-      row["type"] = (stored == QLatin1String("group") || stored == QLatin1String("private"))
-                        ? stored.toStdString()
-                        : typeCache_.value(sid, QStringLiteral("private")).toStdString();
-      row["is_pinned"] = readJsonBool(jsonField(r, "is_pinned"));
-      row["is_muted"] = readJsonBool(jsonField(r, "is_muted"));
-      row["friend_is_pinned"] = readJsonBool(jsonField(r, "friend_is_pinned"));
-      row["pinned_at"] = requireIntColumn(jsonField(r, "pinned_at"), "sessions.pinned_at");
-      row["friend_pinned_at"] = requireIntColumn(jsonField(r, "friend_pinned_at"), "sessions.friend_pinned_at");
-      row["peer_type"] = requireIntColumn(jsonField(r, "peer_type"), "sessions.peer_type");
-      const qint64 unread = requireIntColumn(jsonField(r, "unread_count"), "sessions.unread_count");
-      row["unread_count"] = (unread < 0 || isCurrentSession(sid)) ? 0 : unread;
-      row["title"] = changedTextOrEmpty(sid, trimmedText(jsonField(r, "title"))).toStdString();
-      row["last_message_time"] = requireIntColumn(jsonField(r, "last_message_time"), "sessions.last_message_time");
-      row["last_message"] = jsonTextOrEmpty(jsonField(r, "last_message")).toStdString();
-      for (const char* text : {"peer_id", "peer_nickname", "peer_username"}) {
-        row[text] = jsonTextOrEmpty(jsonField(r, text)).toStdString();
+      text(C::kType, s.type);
+      if (s.type == kGroup || s.type == kPrivate) {
+        s.type = s.type == kGroup ? kGroup : kPrivate;  // one shared text for every row
+      } else {
+        const QString type = s.type.trimmed().toLower();
+        s.type = (type == kGroup || type == kPrivate) ? type : typeCache_.value(sid, kPrivate);
       }
-      kept.insert_or_assign(sid, std::move(row));
+      s.is_pinned = flag(C::kIsPinned, s.is_pinned);
+      s.is_muted = flag(C::kIsMuted, s.is_muted);
+      s.friend_is_pinned = flag(C::kFriendIsPinned, s.friend_is_pinned);
+      s.pinned_at = requireInt(C::kPinnedAt, s.pinned_at, "sessions.pinned_at");
+      s.friend_pinned_at = requireInt(C::kFriendPinnedAt, s.friend_pinned_at, "sessions.friend_pinned_at");
+      s.peer_type = requireInt(C::kPeerType, s.peer_type, "sessions.peer_type");
+      const qint64 unread = requireInt(C::kUnreadCount, s.unread_count, "sessions.unread_count");
+      s.unread_count = (unread < 0 || isCurrent(sid)) ? 0 : unread;
+      text(C::kTitle, s.title);
+      s.title = changedTextOrEmpty(sid, std::move(s.title).trimmed());
+      s.last_message_time = requireInt(C::kLastMessageTime, s.last_message_time, "sessions.last_message_time");
+      text(C::kLastMessage, s.last_message);
+      text(C::kPeerId, s.peer_id);
+      text(C::kPeerNickname, s.peer_nickname);
+      text(C::kPeerUsername, s.peer_username);
+      kept.append(std::move(s));
     }
-    for (const auto& [key, m] : previews) {
+    // Stored ids are distinct; trimmed ones may meet, and then the later row
+    // replaces the earlier one.
+    QHash<QString, qsizetype> keptAt;
+    const auto indexKept = [&] {
+      if (!keptAt.isEmpty() || kept.isEmpty()) return;
+      keptAt.reserve(kept.size());
+      QList<SessionModel> unique;
+      if (paddedIds) unique.reserve(kept.size());
+      for (SessionModel& s : kept) {
+        if (!paddedIds) {
+          keptAt.insert(s.session_id, keptAt.size());
+        } else if (const auto at = keptAt.constFind(s.session_id); at != keptAt.constEnd()) {
+          unique[*at] = std::move(s);
+        } else {
+          keptAt.insert(s.session_id, unique.size());
+          unique.append(std::move(s));
+        }
+      }
+      if (paddedIds) kept = std::move(unique);
+    };
+    if (paddedIds || stored.previews.size() > 0) indexKept();
+    // Previews in the order of their (untrimmed) session ids, as a map of
+    // them would hold them.
+    const SessionCells preview(stored.previews);
+    std::vector<std::pair<QString, size_t>> previewOrder;
+    previewOrder.reserve(stored.previews.size());
+    for (size_t p = 0; p < stored.previews.size(); ++p) {
+      QString key = preview.text(p, C::kPreviewSessionId);
+      if (!key.isEmpty()) previewOrder.emplace_back(std::move(key), p);
+    }
+    std::stable_sort(previewOrder.begin(), previewOrder.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // A later message row with the same key replaces an earlier one.
+    const auto lastOfEach = std::unique(previewOrder.rbegin(), previewOrder.rend(),
+                                        [](const auto& a, const auto& b) { return a.first == b.first; });
+    previewOrder.erase(previewOrder.begin(), lastOfEach.base());
+    for (const auto& [key, p] : previewOrder) {
       const QString sid = key.trimmed();
       if (sid.isEmpty()) continue;
-      const qint64 t = normalizeEpochMillis(requireIntColumn(jsonField(m, "created_at"), "messages.created_at"));
+      const qint64 t = normalizeEpochMillis(preview.requireInt(p, C::kPreviewCreatedAt, "messages.created_at"));
       if (noteGone(sid)) continue;
-      auto it = kept.find(sid);
-      if (it == kept.end()) {
+      auto at = keptAt.constFind(sid);
+      if (at == keptAt.constEnd()) {
         // Messages without a row (a row pruned or never written): the
         // session still shows, dated by its newest message.
         SessionModel bare;
         bare.session_id = sid;
         bare.type = typeCache_.value(sid, QStringLiteral("private"));
         bare.updated_at = t;
-        it = kept.insert_or_assign(sid, bare.toMap()).first;
+        at = keptAt.insert(sid, kept.size());
+        kept.append(std::move(bare));
       }
-      Json& row = it->second;
-      if (readJsonInt(jsonField(row, "updated_at")) < t) row["updated_at"] = t;
-      if (shouldReplaceStoredPreview(row, t)) {
-        const Json& content = jsonField(m, "content");
-        row["last_message"] =
-            previewTextOf(content.is_null() ? QString() : jsonTextForm(content), readJsonInt(jsonField(m, "msg_type")))
-                .toStdString();
-        row["last_message_time"] = t;
+      SessionModel& s = kept[*at];
+      if (s.updated_at < t) s.updated_at = t;
+      if (s.last_message.trimmed().isEmpty() || !(s.last_message_time > 0 && s.last_message_time > t)) {
+        s.last_message = previewTextOf(preview.text(p, C::kPreviewContent),
+                                       readJsonInt(stored.previews.json(p, C::kPreviewMsgType)));
+        s.last_message_time = t;
       }
     }
-    QList<SessionModel> list;
-    list.reserve(qsizetype(kept.size()));
-    for (const auto& [sid, row] : kept) {
-      auto parsed = SessionModel::fromJson(row);
-      if (!parsed) throw std::runtime_error(parsed.error().toStdString());
-      SessionModel s = std::move(parsed).value();
-      s.is_visitor = visitorIds_.contains(sid);
-      if (const auto local = rs ? rs->localUnread(sid) : std::nullopt) s.unread_count = *local;
-      s.unread_count = effectiveUnread(sid, s.unread_count);
-      list.append(std::move(s));
+    for (SessionModel& s : kept) {
+      s.is_visitor = visitorIds_.contains(s.session_id);
+      if (const auto local = rs ? rs->localUnread(s.session_id) : std::nullopt) s.unread_count = *local;
+      s.unread_count = isCurrent(s.session_id) ? 0 : std::max<qint64>(0, s.unread_count);
     }
-    std::stable_sort(list.begin(), list.end(),
-                     [](const SessionModel& a, const SessionModel& b) { return SessionModel::compare(a, b) < 0; });
-    built = std::move(list);
+    // The store's order is the list's order for most lists (times distinct,
+    // no pins): then nothing moves.
+    const auto before = [](const SessionModel& a, const SessionModel& b) { return SessionModel::compare(a, b) < 0; };
+    if (!std::is_sorted(kept.begin(), kept.end(), before)) std::sort(kept.begin(), kept.end(), before);
+    built = std::move(kept);
   } catch (const std::exception& e) {
     diagnosticLog(QStringLiteral("Load sessions error: ") + QString::fromUtf8(e.what()));
   }
@@ -403,7 +503,8 @@ QCoro::Task<> SessionList::reloadSessionsFromStore(bool thenSync) {
     if (!alive) co_return;
   }
   if (built) {
-    publishSessions(*built);
+    // Ids are distinct already: no second pass to keep the first of each.
+    setSessions(std::move(*built));
     ++reloadVersion_;
   }
   Q_EMIT reloaded();
@@ -504,6 +605,11 @@ qint64 SessionList::totalUnread(bool includeMuted) const {
     total += effectiveUnread(s.session_id, s.unread_count);
   }
   return total;
+}
+
+QCoro::Task<> SessionList::loadForUser() {
+  badge_.markUnreadBadgeDirty();
+  return reloadSessionsFromStore(true);
 }
 
 void SessionList::resetForSignOut() {

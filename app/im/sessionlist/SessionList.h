@@ -2,6 +2,7 @@
 
 #include "im/ImService.h"
 #include "im/records/MessageModel.h"
+#include "im/sessionlist/AppBadge.h"
 #include "sessions/records/SessionModel.h"
 
 #include <QCoroTask>
@@ -82,8 +83,13 @@ class SessionList : public QObject, public ImFeature {
   qint64 totalUnread(bool includeMuted) const;
   qint64 totalUnreadUnmuted() const { return totalUnread(false); }
 
+  // The app badge follows the list: every change of it (and of the open
+  // chat, through the assembly) updates the badge unless it is held.
+  AppBadge& badge() { return badge_; }
+
   void resetForSignOut() override;
-  QCoro::Task<> loadForUser() override { return reloadSessionsFromStore(true); }
+  // Holds the badge until the server's sessions are in, then reloads.
+  QCoro::Task<> loadForUser() override;
 
  Q_SIGNALS:
   void sessionsChanged();
@@ -104,6 +110,7 @@ class SessionList : public QObject, public ImFeature {
   int reloadVersion_ = 0;
   QHash<QString, QString> typeCache_;
   QSet<QString> visitorIds_;
+  AppBadge badge_{[this] { return totalUnreadUnmuted(); }};
   AliveFlag alive_;
 };
 

@@ -18,31 +18,34 @@ namespace nolu {
 namespace {
 
 const QString kCursorKey = QStringLiteral("session_sync_cursor_");
+// One shared text for the type of every row.
+const QString kGroupType = QStringLiteral("group");
+const QString kPrivateType = QStringLiteral("private");
 
 // The store's error passes to the caller of the sync.
 void throwIfFailed(const DbResult<Done>& result, const char* what) {
   if (result.failed()) throw std::runtime_error(std::string(what) + ": " + result.error().toStdString());
 }
 
-Json rowOf(const SessionSummary& s, const QString& sid, const QString& type, const QString& title, qint64 unread,
-           bool pinned, qint64 pinnedAt, qint64 nowMs) {
-  Json row = Json::object();
-  row["session_id"] = sid.toStdString();
-  row["title"] = title.toStdString();
-  row["type"] = type.toStdString();
-  row["peer_id"] = s.peer_id.trimmed().toStdString();
-  row["peer_type"] = s.peer_type;
-  row["peer_nickname"] = s.peer_nickname.trimmed().toStdString();
-  row["peer_username"] = s.peer_username.trimmed().toStdString();
-  row["updated_at"] = s.updated_at >= 1 ? s.updated_at : nowMs;
-  row["is_pinned"] = pinned;
-  row["is_muted"] = s.is_muted;
-  row["pinned_at"] = pinnedAt;
-  row["friend_is_pinned"] = s.friend_is_pinned;
-  row["friend_pinned_at"] = s.friend_pinned_at;
-  row["unread_count"] = unread;
-  row["last_message"] = s.last_message.toStdString();
-  row["last_message_time"] = 0;
+SessionModel rowOf(const SessionSummary& s, const QString& sid, const QString& type, const QString& title,
+                   qint64 unread, bool pinned, qint64 pinnedAt, qint64 nowMs) {
+  SessionModel row;
+  row.session_id = sid;
+  row.title = title;
+  row.type = type;
+  row.peer_id = s.peer_id.trimmed();
+  row.peer_type = s.peer_type;
+  row.peer_nickname = s.peer_nickname.trimmed();
+  row.peer_username = s.peer_username.trimmed();
+  row.updated_at = s.updated_at >= 1 ? s.updated_at : nowMs;
+  row.is_pinned = pinned;
+  row.is_muted = s.is_muted;
+  row.pinned_at = pinnedAt;
+  row.friend_is_pinned = s.friend_is_pinned;
+  row.friend_pinned_at = s.friend_pinned_at;
+  row.unread_count = unread;
+  row.last_message = s.last_message;
+  row.last_message_time = 0;
   return row;
 }
 
@@ -123,6 +126,8 @@ QCoro::Task<> SessionSync::syncSessionsFromServer(bool authoritative) {
     lastFullSyncAtMs_ = clock_.nowMs();
     if (listing.cursor > 0) advanceSessionSyncCursor(listing.cursor);
   }
+  // A complete listing is the server's word on every count.
+  if (listing.ok && authoritative) list_.badge().triggerAppBadgeUpdate();
 }
 
 QCoro::Task<> SessionSync::upsertSessionsIntoStore(QList<SessionSummary> summaries) {
@@ -132,7 +137,7 @@ QCoro::Task<> SessionSync::upsertSessionsIntoStore(QList<SessionSummary> summari
   ReadStates* rs = reads();
   SessionList* sessions = list();
   SessionEvents* events = &events_;
-  std::vector<Json> rows;
+  std::vector<SessionModel> rows;
   rows.reserve(size_t(summaries.size()));
   for (const SessionSummary& s : summaries) {
     const QString sid = s.session_id.trimmed();
@@ -140,7 +145,7 @@ QCoro::Task<> SessionSync::upsertSessionsIntoStore(QList<SessionSummary> summari
     if (rs && rs->isSessionRevoked(sid)) rs->clearRevokedMark(sid);
     if (events) events->clearSessionGone(sid);
     const QString type =
-        s.type.trimmed().toLower() == QLatin1String("group") ? QStringLiteral("group") : QStringLiteral("private");
+        QStringView(s.type).trimmed().compare(u"group", Qt::CaseInsensitive) == 0 ? kGroupType : kPrivateType;
     const QString title = changedTextOrEmpty(sid, s.title);
     const std::optional<qint64> pendingRead = rs ? rs->localUnread(sid) : std::nullopt;
     qint64 unread = pendingRead ? *pendingRead : std::max<qint64>(0, s.unread);
@@ -168,8 +173,8 @@ QCoro::Task<> SessionSync::upsertSessionsIntoStore(QList<SessionSummary> summari
   }
   // One transaction for the whole listing: thousands of rows would
   // otherwise cost one commit each.
-  const DbResult<Done> written = co_await db_.upsertSessionRows(std::move(rows));
-  throwIfFailed(written, "upsertSessionRows");
+  const DbResult<Done> written = co_await db_.upsertSessions(std::move(rows));
+  throwIfFailed(written, "upsertSessions");
 }
 
 QCoro::Task<> SessionSync::pruneSessionsMissingOnServer(QList<SessionSummary> summaries) {
@@ -179,13 +184,12 @@ QCoro::Task<> SessionSync::pruneSessionsMissingOnServer(QList<SessionSummary> su
     if (!sid.isEmpty()) listed.insert(sid);
   }
   const LivenessGuard alive = alive_.guard();
-  const DbResult<std::vector<Json>> rows = co_await db_.getSessions();
+  const DbResult<std::vector<QString>> ids = co_await db_.getSessionIds();
   if (!alive) co_return;
-  if (rows.failed()) throw std::runtime_error("getSessions: " + rows.error().toStdString());
-  if (!rows.hasValue()) co_return;
-  for (const Json& row : rows.value()) {
-    const QString sid = trimmedText(jsonField(row, "session_id"));
-    if (sid.isEmpty() || listed.contains(sid)) continue;
+  if (ids.failed()) throw std::runtime_error("getSessionIds: " + ids.error().toStdString());
+  if (!ids.hasValue()) co_return;
+  for (const QString& sid : ids.value()) {
+    if (listed.contains(sid)) continue;
     if (SessionList* sessions = list()) sessions->visitorSessionIds().remove(sid);
     const DbResult<Done> dropped = co_await db_.deleteSession(sid);
     if (!alive) co_return;

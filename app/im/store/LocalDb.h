@@ -5,6 +5,7 @@
 #include "im/store/LocalStoreChangeBus.h"
 #include "im/store/Sqlite.h"
 #include "im/store/StoreQueue.h"
+#include "sessions/records/SessionModel.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -34,6 +35,44 @@ struct SessionDelta {
   qint64 unread_inc = 0;
   QString peer_id;
   qint64 peer_type = 0;
+};
+
+// One `sessions` row as stored. The cells of the type a column expects
+// (text, integer, or null) are already in `cells`; a cell of another type
+// (a number in a text column, a text or a real in an integer column) stays
+// out of it and is kept in `odd` as JSON, for the reader to judge as it
+// would judge a row map.
+struct StoredSessionRow {
+  SessionModel cells;
+  std::vector<std::pair<int, Json>> odd;  // (column, value)
+};
+
+// What the session list is rebuilt from, read in one store action: every
+// `sessions` row in list order, and the newest previewable message of every
+// session that has messages (session_id, msg_type, content, created_at).
+struct SessionListRows {
+  // The columns of `sessions` in table order.
+  enum Column : int {
+    kSessionId,
+    kTitle,
+    kType,
+    kPeerId,
+    kPeerType,
+    kPeerNickname,
+    kPeerUsername,
+    kUpdatedAt,
+    kIsPinned,
+    kIsMuted,
+    kPinnedAt,
+    kFriendIsPinned,
+    kFriendPinnedAt,
+    kUnreadCount,
+    kLastMessage,
+    kLastMessageTime,
+  };
+  enum PreviewColumn : int { kPreviewSessionId, kPreviewMsgType, kPreviewContent, kPreviewCreatedAt };
+  std::vector<StoredSessionRow> sessions;
+  SqliteRowSet previews;
 };
 
 // The client's local SQLite store: one database file per signed-in user and
@@ -168,6 +207,15 @@ class LocalDb {
   // every map is checked first, so a bad one writes nothing; maps without a
   // session id are skipped.
   QCoro::Task<DbResult<Done>> upsertSessionRows(std::vector<Json> sessions);
+  // The same for whole records (the session sync writes all 16 columns):
+  // one reused statement, no row maps. Times in seconds become milliseconds
+  // as in toSessionRow; a record with a blank session id is skipped.
+  QCoro::Task<DbResult<Done>> upsertSessions(std::vector<SessionModel> sessions);
+  // The trimmed ids of every `sessions` row.
+  QCoro::Task<DbResult<std::vector<QString>>> getSessionIds();
+  // The rows and previews a reload of the session list needs; empty without
+  // an active user.
+  QCoro::Task<DbResult<SessionListRows>> getSessionListRows();
   // Sets peer_id and peer_type, and peer_nickname when the trimmed nickname
   // is not empty. Nothing when the id or the peer id is blank.
   QCoro::Task<DbResult<Done>> updateSessionPeerIdentity(QString sessionId, QString peerId, QString peerNickname,

@@ -425,3 +425,153 @@ QCoro::Task<DbResult<std::map<QString, Json>>> LocalDb::getLatestPreviewableMess
 }
 
 }  // namespace nolu
+
+namespace nolu {
+
+QCoro::Task<DbResult<Done>> LocalDb::upsertSessions(std::vector<SessionModel> sessions) {
+  std::erase_if(sessions, [](SessionModel& s) {
+    s.session_id = s.session_id.trimmed();
+    return s.session_id.isEmpty();
+  });
+  if (sessions.empty()) return readyTask(DbResult<Done>::of({}));
+  return withDatabase<Done>([sessions = std::move(sessions)](SqliteDatabase& db) {
+    inTransaction(db, [&] {
+      auto upsert = db.prepare(QStringLiteral(
+          "INSERT INTO sessions (session_id, title, type, peer_id, peer_type, peer_nickname, peer_username, "
+          "updated_at, is_pinned, is_muted, pinned_at, friend_is_pinned, friend_pinned_at, unread_count, "
+          "last_message, last_message_time) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) "
+          "ON CONFLICT(session_id) DO UPDATE SET title = excluded.title, type = excluded.type, "
+          "peer_id = excluded.peer_id, peer_type = excluded.peer_type, peer_nickname = excluded.peer_nickname, "
+          "peer_username = excluded.peer_username, updated_at = excluded.updated_at, "
+          "is_pinned = excluded.is_pinned, is_muted = excluded.is_muted, pinned_at = excluded.pinned_at, "
+          "friend_is_pinned = excluded.friend_is_pinned, friend_pinned_at = excluded.friend_pinned_at, "
+          "unread_count = excluded.unread_count, last_message = excluded.last_message, "
+          "last_message_time = excluded.last_message_time"));
+      for (const SessionModel& s : sessions) {
+        // Every parameter is bound again for each row.
+        upsert.rewind();
+        upsert.bindTextInPlace(1, s.session_id).bindTextInPlace(2, s.title).bindTextInPlace(3, s.type);
+        upsert.bindTextInPlace(4, s.peer_id).bind(5, s.peer_type).bindTextInPlace(6, s.peer_nickname);
+        upsert.bindTextInPlace(7, s.peer_username).bind(8, normalizeEpochMillis(s.updated_at));
+        upsert.bind(9, qint64(s.is_pinned ? 1 : 0)).bind(10, qint64(s.is_muted ? 1 : 0));
+        upsert.bind(11, normalizeEpochMillis(s.pinned_at)).bind(12, qint64(s.friend_is_pinned ? 1 : 0));
+        upsert.bind(13, s.friend_pinned_at).bind(14, s.unread_count).bindTextInPlace(15, s.last_message);
+        upsert.bind(16, normalizeEpochMillis(s.last_message_time));
+        upsert.run();
+      }
+    });
+    return Done{};
+  });
+}
+
+QCoro::Task<DbResult<std::vector<QString>>> LocalDb::getSessionIds() {
+  return withDatabaseOr<std::vector<QString>>(
+      [](SqliteDatabase& db) {
+        auto query = db.prepare(QStringLiteral("SELECT session_id FROM sessions"));
+        std::vector<QString> ids;
+        while (query.step()) {
+          QString id = query.isNull(0) ? QString() : query.columnText(0).trimmed();
+          if (!id.isEmpty()) ids.push_back(std::move(id));
+        }
+        return ids;
+      },
+      {});
+}
+
+namespace {
+
+// A `sessions` row read straight into its record (see StoredSessionRow).
+StoredSessionRow readStoredSessionRow(const SqliteStatement& q) {
+  using C = SessionListRows;
+  StoredSessionRow row;
+  SessionModel& s = row.cells;
+  const auto text = [&](int c, QString& out) {
+    switch (q.columnType(c)) {
+      case SqliteRowSet::kText:
+      case SqliteRowSet::kBlob:
+        out = q.columnText(c);
+        return;
+      case SqliteRowSet::kNull:
+        out = QString();
+        return;
+      default:
+        row.odd.emplace_back(c, q.columnJson(c));
+    }
+  };
+  const auto integer = [&](int c, qint64& out) {
+    switch (q.columnType(c)) {
+      case SqliteRowSet::kInteger:
+        out = q.columnInt64(c);
+        return;
+      case SqliteRowSet::kNull:
+        out = 0;
+        return;
+      default:
+        row.odd.emplace_back(c, q.columnJson(c));
+    }
+  };
+  const auto flag = [&](int c, bool& out) {
+    switch (q.columnType(c)) {
+      case SqliteRowSet::kInteger:
+        out = q.columnInt64(c) != 0;
+        return;
+      case SqliteRowSet::kNull:
+        out = false;
+        return;
+      default:
+        row.odd.emplace_back(c, q.columnJson(c));
+    }
+  };
+  text(C::kSessionId, s.session_id);
+  text(C::kTitle, s.title);
+  text(C::kType, s.type);
+  text(C::kPeerId, s.peer_id);
+  integer(C::kPeerType, s.peer_type);
+  text(C::kPeerNickname, s.peer_nickname);
+  text(C::kPeerUsername, s.peer_username);
+  integer(C::kUpdatedAt, s.updated_at);
+  flag(C::kIsPinned, s.is_pinned);
+  flag(C::kIsMuted, s.is_muted);
+  integer(C::kPinnedAt, s.pinned_at);
+  flag(C::kFriendIsPinned, s.friend_is_pinned);
+  integer(C::kFriendPinnedAt, s.friend_pinned_at);
+  integer(C::kUnreadCount, s.unread_count);
+  text(C::kLastMessage, s.last_message);
+  integer(C::kLastMessageTime, s.last_message_time);
+  return row;
+}
+
+}  // namespace
+
+QCoro::Task<DbResult<SessionListRows>> LocalDb::getSessionListRows() {
+  return withDatabaseOr<SessionListRows>(
+      [](SqliteDatabase& db) {
+        SessionListRows out;
+        // Straight into records, in storage sized once: no copy of the
+        // result on the way (a growing buffer of a few MB costs more than
+        // the query).
+        auto count = db.prepare(QStringLiteral("SELECT COUNT(*) FROM sessions"));
+        if (count.step()) out.sessions.reserve(size_t(std::max<qint64>(0, count.columnInt64(0))));
+        auto rows = db.prepare(QStringLiteral(
+            "SELECT session_id, title, type, peer_id, peer_type, peer_nickname, peer_username, updated_at, "
+            "is_pinned, is_muted, pinned_at, friend_is_pinned, friend_pinned_at, unread_count, last_message, "
+            "last_message_time FROM sessions ORDER BY is_pinned DESC, pinned_at DESC, updated_at DESC"));
+        while (rows.step()) out.sessions.push_back(readStoredSessionRow(rows));
+        // The same choice as getLatestPreviewableMessagePerSession, reading
+        // only the columns a preview uses.
+        auto previews =
+            db.prepare(QStringLiteral("SELECT m.session_id, m.msg_type, m.content, m.created_at FROM messages m "
+                                      "WHERE m.msg_id IN ("
+                                      " SELECT ("
+                                      "  SELECT m2.msg_id FROM messages m2"
+                                      "  WHERE m2.session_id = s.session_id AND (msg_type IS NULL OR msg_type != 4)"
+                                      "  AND content NOT LIKE '%](nolu://card/%'"
+                                      "  ORDER BY m2.created_at DESC, m2.msg_id COLLATE MSGID DESC LIMIT 1)"
+                                      " FROM (SELECT DISTINCT session_id FROM messages) s)"));
+        out.previews = previews.readAll();
+        return out;
+      },
+      {});
+}
+
+}  // namespace nolu

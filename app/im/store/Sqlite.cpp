@@ -91,6 +91,14 @@ SqliteStatement& SqliteStatement::bindTextInPlace(int index, std::string_view te
   return *this;
 }
 
+SqliteStatement& SqliteStatement::bindTextInPlace(int index, const QString& text) {
+  // A null QString has no data pointer; SQLite would bind NULL for it.
+  const void* data = text.isNull() ? static_cast<const void*>(u"") : static_cast<const void*>(text.utf16());
+  const int rc = sqlite3_bind_text16(stmt_, index, data, int(text.size() * 2), SQLITE_STATIC);
+  if (rc != SQLITE_OK) db_->fail(rc, "bind");
+  return *this;
+}
+
 bool SqliteStatement::step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -113,6 +121,8 @@ void SqliteStatement::rewind() { sqlite3_reset(stmt_); }
 int SqliteStatement::columnCount() const { return sqlite3_column_count(stmt_); }
 
 QString SqliteStatement::columnName(int column) const { return QString::fromUtf8(sqlite3_column_name(stmt_, column)); }
+
+int SqliteStatement::columnType(int column) const { return sqlite3_column_type(stmt_, column); }
 
 bool SqliteStatement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
@@ -193,6 +203,20 @@ size_t SqliteStatement::readRows(SqliteRowSet& set, size_t most) {
     }
   }
   return read;
+}
+
+nlohmann::ordered_json SqliteRowSet::json(size_t row, int column) const {
+  const Cell& c = cell(row, column);
+  switch (c.type) {
+    case SQLITE_INTEGER:
+      return c.integer;
+    case SQLITE_FLOAT:
+      return c.real;
+    case SQLITE_NULL:
+      return nullptr;
+    default:
+      return std::string(text(row, column));
+  }
 }
 
 int SqliteRowSet::columnIndex(std::string_view name) const {

@@ -59,10 +59,13 @@ class SqliteRowSet {
   // text and blobs, integer() integers.
   int type(size_t row, int column) const { return cell(row, column).type; }
   qint64 integer(size_t row, int column) const { return cell(row, column).integer; }
+  double real(size_t row, int column) const { return cell(row, column).real; }
   std::string_view text(size_t row, int column) const {
     const Cell& c = cell(row, column);
     return std::string_view(text_).substr(c.text.offset, c.text.size);
   }
+  // A cell as rowObject() gives it: integer, real, text or null.
+  nlohmann::ordered_json json(size_t row, int column) const;
 
  private:
   friend class SqliteStatement;
@@ -109,6 +112,9 @@ class SqliteStatement {
   // Text that SQLite reads in place: it must stay alive and unchanged until
   // the statement is reset or bound again.
   SqliteStatement& bindTextInPlace(int index, std::string_view text);
+  // The same for a QString's own UTF-16 (SQLite converts it when it stores
+  // the row): no UTF-8 copy on the way in.
+  SqliteStatement& bindTextInPlace(int index, const QString& text);
 
   // Advances to the next row; false when the statement is done.
   bool step();
@@ -123,6 +129,8 @@ class SqliteStatement {
   int columnCount() const;
   QString columnName(int column) const;
   bool isNull(int column) const;
+  // SQLite's fundamental type of the column (SqliteRowSet::kInteger, ...).
+  int columnType(int column) const;
   qint64 columnInt64(int column) const;
   QString columnText(int column) const;
   // The column as JSON: integer, real, text or null (blobs read as text).

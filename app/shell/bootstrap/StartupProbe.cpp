@@ -1,11 +1,20 @@
 #include "shell/bootstrap/StartupProbe.h"
 
+#include "core/Container.h"
+#include "core/FrameScheduler.h"
+#include "im/ImService.h"
+#include "im/sessionlist/SessionList.h"
+#include "sessions/list/ConversationListController.h"
 #include "shell/bootstrap/AppShell.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQuickWindow>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 namespace nolu {
 
@@ -19,12 +28,91 @@ long residentMemoryKb() {
   return 0;
 }
 
+namespace {
+
+void printFirstFrame(const QString& route, int rows) {
+  if (rows >= 0) {
+    std::printf("nolu-first-frame route=%s rows=%d rss_kb=%ld\n", route.toUtf8().constData(), rows, residentMemoryKb());
+  } else {
+    std::printf("nolu-first-frame route=%s rss_kb=%ld\n", route.toUtf8().constData(), residentMemoryKb());
+  }
+  std::fflush(stdout);
+  QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+}
+
+// Waits for the home's conversation list to show what the store holds: the
+// session list has been read from the store and the list's rows are in its
+// model. Then the next presented frame is the one measured.
+class ConversationListProbe : public QObject {
+ public:
+  explicit ConversationListProbe(QString route) : route_(std::move(route)) {}
+
+  void start() {
+    ImService* im = Container::app().find<ImService>();
+    sessions_ = im ? im->feature<SessionList>() : nullptr;
+    if (sessions_) connect(sessions_, &SessionList::reloaded, this, [this] { check(); });
+    check();
+    // Nothing to wait for (signed out, no list page): measure what shows.
+    QTimer::singleShot(30'000, this, [this] { finish(); });
+  }
+
+ private:
+  ConversationListController* controller() {
+    if (!Container::app().isRegistered<QObject>(QStringLiteral("conversationList"))) return nullptr;
+    return qobject_cast<ConversationListController*>(
+        Container::app().find<QObject>(QStringLiteral("conversationList")));
+  }
+
+  void check() {
+    if (done_) return;
+    ConversationListController* list = controller();
+    if (list && !watching_) {
+      watching_ = true;
+      connect(list, &ConversationListController::rowsChanged, this, [this] { check(); });
+    }
+    if (!sessions_ || sessions_->sessionsVersion() < 1 || !list) return;
+    const bool filled = sessions_->sessions().isEmpty() || list->model()->count() > 0;
+    if (!filled) return;
+    done_ = true;
+    // The rows are in the model: the frame that follows shows their tiles.
+    for (QWindow* w : QGuiApplication::topLevelWindows()) {
+      if (auto* quick = qobject_cast<QQuickWindow*>(w)) quick->update();
+    }
+    QPointer<ConversationListProbe> self(this);
+    FrameScheduler::app().afterNextFrame([self] {
+      if (self) self->finish();
+    });
+  }
+
+  void finish() {
+    if (printed_) return;
+    printed_ = true;
+    ConversationListController* list = controller();
+    printFirstFrame(route_, list ? list->model()->count() : 0);
+  }
+
+  QString route_;
+  QPointer<SessionList> sessions_;
+  bool watching_ = false;
+  bool done_ = false;
+  bool printed_ = false;
+};
+
+}  // namespace
+
 void installStartupProbe(AppShell& shell) {
   if (qEnvironmentVariableIntValue("NOLU_EXIT_AFTER_FIRST_FRAME") != 1) return;
-  QObject::connect(&shell, &AppShell::firstRouteShown, &shell, [](const QString& route) {
-    std::printf("nolu-first-frame route=%s rss_kb=%ld\n", route.toUtf8().constData(), residentMemoryKb());
-    std::fflush(stdout);
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+  // "conversations": the first frame of the home's filled conversation list
+  // rather than the first frame of the route.
+  const bool waitForList = qEnvironmentVariable("NOLU_FIRST_FRAME_OF") == QLatin1String("conversations");
+  QObject::connect(&shell, &AppShell::firstRouteShown, &shell, [&shell, waitForList](const QString& route) {
+    if (!waitForList || route != QLatin1String("/home")) {
+      printFirstFrame(route, -1);
+      return;
+    }
+    auto* probe = new ConversationListProbe(route);
+    probe->setParent(&shell);
+    probe->start();
   });
   QObject::connect(&shell.root(), &AppRootState::finished, &shell, [](bool ok) {
     if (ok) return;

@@ -4,6 +4,8 @@
 #include "chat/ChatCtrl.h"
 #include "chat/ChatServices.h"
 #include "core/nav/RootRouteNavigator.h"
+#include "core/platform/Platform.h"
+#include "core/platform/PreferenceStore.h"
 #include "core/routes/BindingScope.h"
 #include "core/routes/ChatRouteTag.h"
 #include "core/toast/ToastService.h"
@@ -21,6 +23,7 @@ ChatServices chatServicesFrom(Container& container) {
   s.sessions = container.find<SessionService>();
   s.friends = container.find<ChatFriendDirectory>();
   s.agents = container.find<ChatAgentDirectory>();
+  s.prefs = Platform::app().get<PreferenceStore>();
   if (AuthService* found = container.find<AuthService>()) {
     QPointer<AuthService> auth(found);
     s.isSignedIn = [auth] { return auth && auth->isLoggedIn(); };

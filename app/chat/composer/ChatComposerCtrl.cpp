@@ -1,0 +1,667 @@
+#include "chat/composer/ChatComposerCtrl.h"
+
+#include "chat/ChatCtrl.h"
+#include "chat/ChatLifecycleCtrl.h"
+#include "chat/ChatNamesCtrl.h"
+#include "chat/ChatRowKeys.h"
+#include "chat/composer/ChatDraftIndex.h"
+#include "chat/composer/ChatMentionCtrl.h"
+#include "core/DiagnosticLog.h"
+#include "core/i18n/Translations.h"
+#include "core/json/JsonReaders.h"
+#include "core/platform/PreferenceStore.h"
+#include "im/ImService.h"
+#include "im/agents/AgentQueueRequests.h"
+#include "im/send/SendRoad.h"
+#include "im/send/SessionActivities.h"
+#include "im/window/MessageWindow.h"
+#include "markdown/preview/MarkdownPlainPreview.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace nolu {
+namespace {
+
+Json composerAuditExtra(std::optional<Json> extra, bool audit) {
+  if (!audit) return extra ? *extra : Json();
+  Json out = extra && extra->is_object() ? *extra : Json::object();
+  out["audit"] = Json{{"enabled", true}, {"scope", "turn"}};
+  return out;
+}
+
+}  // namespace
+
+ChatComposerCtrl::ChatComposerCtrl(ChatCtrl& chat) : QObject(&chat), c_(chat) {
+  connect(&chat, &ChatCtrl::groupMembersChanged, this, &ChatComposerCtrl::visibleToChanged);
+  connect(&chat, &ChatCtrl::sessionTypeChanged, this, &ChatComposerCtrl::visibleToChanged);
+}
+
+ChatComposerCtrl::~ChatComposerCtrl() { stopWatchingForReply(); }
+
+Clock& ChatComposerCtrl::clock() const { return c_.clockRef(); }
+PreferenceStore* ChatComposerCtrl::prefs() const {
+  PreferenceStore* store = c_.services().prefs;
+  return store && store->isAvailable() ? store : nullptr;
+}
+QString ChatComposerCtrl::userId() const { return c_.ownId(); }
+void ChatComposerCtrl::showToast(const QString& text) {
+  if (c_.services().showToast) c_.services().showToast(text, true);
+}
+
+// ---------------------------------------------------------------- the input
+
+void ChatComposerCtrl::setValueFromEditor(const EditingValue& value) {
+  if (closed_ || writing_ || value == value_) return;
+  value_ = value;
+  Q_EMIT valueChanged();
+  onInputChanged();
+}
+
+void ChatComposerCtrl::writeValue(const EditingValue& value, bool focus) {
+  if (!(value == value_)) {
+    value_ = value;
+    value_.composing = false;
+    writing_ = true;
+    Q_EMIT writeRequested();
+    writing_ = false;
+    Q_EMIT valueChanged();
+    onInputChanged();
+  }
+  if (focus && !inputFocused_) Q_EMIT focusRequested();
+}
+
+void ChatComposerCtrl::enqueueTextEdit(InputEdit edit, bool focus) {
+  if (isImeComposing(value_)) {
+    pendingEdits_.push_back({std::move(edit), focus});
+    return;
+  }
+  if (!pendingEdits_.empty()) {
+    pendingEdits_.push_back({std::move(edit), focus});
+    applyQueuedInputEdits();
+    return;
+  }
+  applyTextEditNow(edit, focus);
+}
+
+void ChatComposerCtrl::applyTextEditNow(const InputEdit& edit, bool focus) {
+  writeValue(clampEditingValue(edit(clampEditingValue(value_))), focus);
+}
+
+void ChatComposerCtrl::applyQueuedInputEdits() {
+  if (pendingEdits_.empty() || applyingEdits_ || isImeComposing(value_)) return;
+  std::vector<PendingInputEdit> edits;
+  edits.swap(pendingEdits_);
+  applyingEdits_ = true;
+  struct Clear {
+    bool& flag;
+    ~Clear() { flag = false; }
+  } clear{applyingEdits_};
+  EditingValue value = clampEditingValue(value_);
+  bool focus = false;
+  for (const PendingInputEdit& e : edits) {
+    value = clampEditingValue(e.edit(value));
+    focus = focus || e.focus;
+  }
+  writeValue(value, focus);
+}
+
+void ChatComposerCtrl::scheduleEditFlush() {
+  if (pendingEdits_.empty() || editFlushScheduled_ || applyingEdits_ || isImeComposing(value_)) return;
+  editFlushScheduled_ = true;
+  QTimer::singleShot(0, this, [this] {
+    editFlushScheduled_ = false;
+    if (!closed_) applyQueuedInputEdits();
+  });
+}
+
+void ChatComposerCtrl::insertAtCaret(const QString& text) {
+  enqueueTextEdit([text](const EditingValue& v) { return replaceSelection(v, text); }, true);
+}
+
+void ChatComposerCtrl::onInputChanged() {
+  const QString& text = value_.text;
+  const bool hasText = !text.trimmed().isEmpty();
+  const bool tooLong = exceedsCodePoints(text, kComposerMaxCodePoints);
+  const int points = int(codePointCount(text));
+  const bool multiline = text.contains(QLatin1Char('\n')) || points > kComposerMultilineCodePoints;
+  if (tooLong != inputTooLong_ || multiline != inputMultiline_ || points != codePoints_) {
+    inputTooLong_ = tooLong;
+    inputMultiline_ = multiline;
+    codePoints_ = points;
+    Q_EMIT flagsChanged();
+  }
+  reportTyping(hasText);
+  c_.mention().onInputChanged(value_);
+  c_.mention().updateTargetAgent(text);
+  saveDraft(false);
+  scheduleEditFlush();
+}
+
+void ChatComposerCtrl::reportTyping(bool hasText) {
+  auto* activities = c_.im().feature<SessionActivities>();
+  const QString sid = c_.sessionId();
+  if (!lastReportedHasText_ || *lastReportedHasText_ != hasText) {
+    lastReportedHasText_ = hasText;
+    cancelTimer(typingTimer_);
+    if (activities) activities->setComposing(sid, hasText);
+    return;
+  }
+  if (!hasText) return;
+  if (activities) activities->setComposing(sid, true);
+  cancelTimer(typingTimer_);
+  typingTimer_ = clock().singleShot(kTypingRepeatMs, [this, sid] {
+    cancelTimer(typingTimer_);
+    if (auto* a = c_.im().feature<SessionActivities>()) a->setComposing(sid, true);
+  });
+}
+
+// ---------------------------------------------------------------- flags
+
+void ChatComposerCtrl::setExpandedInputOpen(bool open) {
+  if (expandedInputOpen_ == open) return;
+  expandedInputOpen_ = open;
+  Q_EMIT flagsChanged();
+}
+
+void ChatComposerCtrl::toggleAttachmentPanel() {
+  if (uploading_) return;
+  attachmentPanelOpen_ = !attachmentPanelOpen_;
+  Q_EMIT flagsChanged();
+  if (!attachmentPanelOpen_) return;
+  if (inputFocused_) keepPanelOnBlur_ = true;
+  Q_EMIT focusDropRequested();
+}
+
+void ChatComposerCtrl::closeAttachmentPanel() {
+  if (!attachmentPanelOpen_) return;
+  attachmentPanelOpen_ = false;
+  Q_EMIT flagsChanged();
+}
+
+void ChatComposerCtrl::onFocusChanged(bool focused) {
+  if (closed_) return;
+  if (inputFocused_ != focused) {
+    inputFocused_ = focused;
+    Q_EMIT flagsChanged();
+  }
+  if (focused) {
+    c_.lifecycle().activateManagedInput(ChatManagedInputTarget::composerMain(), ChatManagedInputRequest::composer());
+  } else {
+    c_.lifecycle().deactivateManagedInput(ChatManagedInputTarget::composerMain());
+    if (!keepPanelOnBlur_) closeAttachmentPanel();
+    keepPanelOnBlur_ = false;
+  }
+  c_.lifecycle().scheduleViewportSync();
+}
+
+// ---------------------------------------------------------------- keys
+
+bool ChatComposerCtrl::handleKey(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers) {
+  if (type != QEvent::KeyPress) return false;
+  // Ctrl+V stays with the editor: it pastes text, and staging clipboard
+  // files or images comes with attachments.
+  const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+  if (!enter && key != Qt::Key_Up && key != Qt::Key_Down) return false;
+  enterHandled_ = false;
+  if (enter && isInputComposing()) {
+    enterHandled_ = true;
+    return false;  // the input method commits
+  }
+  ChatMentionCtrl& mention = c_.mention();
+  if (mention.pickerVisible() && !mention.candidates().empty()) {
+    if (key == Qt::Key_Up) {
+      mention.moveHighlightUp();
+      return true;
+    }
+    if (key == Qt::Key_Down) {
+      mention.moveHighlightDown();
+      return true;
+    }
+    if (mention.pickHighlighted()) {
+      enterHandled_ = true;
+      return true;
+    }
+  }
+  if (!enter) return false;
+  // The event's own modifiers decide: a Control release the input never saw
+  // (focus moved meanwhile) must not make the next plain Enter send.
+  const bool ctrl = modifiers & (Qt::ControlModifier | Qt::MetaModifier);
+  enterHandled_ = true;
+  if (ctrl) {
+    if (submit() && !inputFocused_) Q_EMIT focusRequested();
+    return true;
+  }
+  insertLineBreak();
+  return true;
+}
+
+// ---------------------------------------------------------------- send
+
+bool ChatComposerCtrl::submit() {
+  if (closed_) return false;
+  bool done = false;
+  if (!editingQueueEventId_.isEmpty()) {
+    if (value_.text.trimmed().isEmpty()) return false;
+    submitQueueEdit();
+    done = true;
+  } else {
+    done = send();
+  }
+  if (done) Q_EMIT submitted();
+  return done;
+}
+
+QString ChatComposerCtrl::sendBlockReason() const {
+  if (!c_.isGroup()) return QString();
+  const QString own = userId();
+  if (own.isEmpty()) return QString();
+  const Json* me = c_.findMember(own, 1);
+  if (!me) return QString();
+  if (readJsonBool(jsonField(*me, "is_speak_muted"))) return i18n("chat_send_blocked_member_muted");
+  const qint64 role = readJsonInt(jsonField(*me, "role"));
+  if (role != 2 && role != 3 && c_.allMembersMuted() && !readJsonBool(jsonField(*me, "can_speak_when_all_muted")))
+    return i18n("chat_send_blocked_all_members_muted");
+  return QString();
+}
+
+std::optional<QString> ChatComposerCtrl::checkSendRate(const QString& text) const {
+  if (text.isEmpty() || !lastSendAt_) return std::nullopt;
+  if (clock().nowMs() - *lastSendAt_ < kSendIntervalMs) return QStringLiteral("发送过于频繁，请稍后再试");
+  return std::nullopt;
+}
+
+bool ChatComposerCtrl::send() {
+  applyQueuedInputEdits();
+  const QString sid = c_.sessionId();
+  if (sid.isEmpty() || isInputComposing() || uploading_) return false;
+  const QString text = value_.text.trimmed();
+  if (text.isEmpty()) return false;  // attachments come with their own road
+  const QString reason = sendBlockReason();
+  if (!reason.isEmpty()) {
+    showToast(reason);
+    return false;
+  }
+  if (const auto rate = checkSendRate(text)) {
+    showToast(*rate);
+    return false;
+  }
+  ChatMentionCtrl& mention = c_.mention();
+  const QString content = mention.encodeMentions(text);
+  if (exceedsCodePoints(content, kComposerMaxCodePoints)) {
+    showToast(QStringLiteral("消息过长，最多支持 100000 个字符"));
+    return false;
+  }
+  closeAttachmentPanel();
+  std::optional<QString> quoted;
+  if (replyTarget_) quoted = replyTarget_->msg_id;
+  const QStringList visible = visibleToIds();
+  std::optional<QStringList> visibleTo;
+  if (!visible.isEmpty()) visibleTo = visible;
+  const Json extra = composerAuditExtra(mention.mentionExtra(text), false);
+  std::optional<Json> extraOrNone;
+  if (extra.is_object() && !extra.empty()) extraOrNone = extra;
+  // The echo keeps the reply and the audience: a failed message is sent
+  // again with both.
+  if (auto* road = c_.im().feature<SendRoad>())
+    road->sendTextMessage(content, sid, extraOrNone, quoted, true, visibleTo);
+
+  lastSendAt_ = clock().nowMs();
+  enqueueTextEdit([](const EditingValue&) { return EditingValue::collapsedAt(QString(), 0); });
+  clearDraftsAfterSend();
+  mention.resetAfterSend();
+  resetVisibleTo();
+  clearReplyTarget();
+  if (!inputFocused_) Q_EMIT focusRequested();
+  cancelTimer(scrollTimer_);
+  QPointer<ChatCtrl> chat(&c_);
+  scrollTimer_ = clock().singleShot(kScrollAfterSendMs, [this, chat] {
+    cancelTimer(scrollTimer_);
+    if (chat && !chat->isClosed()) chat->lifecycle().scheduleChatScrollToBottom(true, true, true);
+  });
+  return true;
+}
+
+QCoro::Task<> ChatComposerCtrl::submitQueueEdit() {
+  const QString id = editingQueueEventId_;
+  const QString content = value_.text.trimmed();
+  auto* queue = c_.im().feature<AgentQueueRequests>();
+  if (id.isEmpty() || content.isEmpty() || !queue) co_return;
+  QPointer<ChatCtrl> chat(&c_);
+  const QueueRequestResult result = co_await queue->queueEdit(content, id, c_.sessionId());
+  if (!chat || chat->isClosed() || closed_ || editingQueueEventId_ != id) co_return;
+  if (result.ok) {
+    endQueueEdit(true);
+  } else {
+    showToast(i18n("chat_queue_edit_failed_gone"));
+    endQueueEdit(false);
+  }
+}
+
+// ---------------------------------------------------------------- reply
+
+QString ChatComposerCtrl::replyName() const {
+  if (!replyTarget_) return QString();
+  const bool own = isOwnMessage(*replyTarget_, c_.ownId());
+  // A group member's name as the group shows it comes first.
+  if (!own && c_.isGroup()) {
+    if (const Json* m = c_.findMember(replyTarget_->sender_id.trimmed(), replyTarget_->sender_type)) {
+      const QString name = c_.names().memberDisplayName(*m).trimmed();
+      if (!name.isEmpty()) return name;
+    }
+  }
+  return c_.names().senderDisplayName(c_.isGroup(), own, replyTarget_->sender_id, replyTarget_->sender_type);
+}
+
+QString ChatComposerCtrl::replyPreview() const {
+  return replyTarget_ ? markdownPlainPreviewText(replyTarget_->content) : QString();
+}
+
+void ChatComposerCtrl::setReplyTarget(const MessageModel& message) {
+  replyTarget_ = message;
+  Q_EMIT replyChanged();
+  Q_EMIT focusRequested();
+}
+
+bool ChatComposerCtrl::replyTo(const QString& msgId) {
+  for (const MessageModel& m : c_.windowMessages()) {
+    if (m.msg_id == msgId) {
+      setReplyTarget(m);
+      return true;
+    }
+  }
+  return false;
+}
+
+void ChatComposerCtrl::clearReplyTarget() {
+  if (!replyTarget_) return;
+  replyTarget_.reset();
+  Q_EMIT replyChanged();
+}
+
+// A reply draft waits for its message; the window is checked again when it
+// changes (never once per frame), and the wait ends with the chat.
+void ChatComposerCtrl::applyPendingReplyTarget() {
+  if (!pendingReplyId_ || pendingReplyId_->isEmpty() || closed_) {
+    stopWatchingForReply();
+    return;
+  }
+  for (const MessageModel& m : c_.windowMessages()) {
+    if (m.msg_id == *pendingReplyId_) {
+      pendingReplyId_.reset();
+      stopWatchingForReply();
+      replyTarget_ = m;
+      Q_EMIT replyChanged();
+      return;
+    }
+  }
+  if (!replyWatch_.isEmpty()) return;
+  MessageWindow* w = c_.window();
+  if (!w) return;
+  MessageWindowModel* model = w->model();
+  auto recheck = [this] { applyPendingReplyTarget(); };
+  replyWatch_ << connect(model, &QAbstractItemModel::rowsInserted, this, recheck)
+              << connect(model, &QAbstractItemModel::modelReset, this, recheck)
+              << connect(model, &QAbstractItemModel::dataChanged, this, recheck)
+              << connect(model, &QAbstractItemModel::layoutChanged, this, recheck);
+}
+
+void ChatComposerCtrl::stopWatchingForReply() {
+  for (const auto& c : replyWatch_) disconnect(c);
+  replyWatch_.clear();
+}
+
+// ---------------------------------------------------------------- visible-to
+
+QStringList ChatComposerCtrl::visibleToIds() const { return c_.visibleToIdsConst(); }
+
+bool ChatComposerCtrl::visibleToPickerShown() const { return visibleToPickerOpen_ && c_.isGroup(); }
+
+QString ChatComposerCtrl::visibleToNames() const { return c_.visibleToNamesText(c_.visibleToIdsConst(), QString()); }
+
+QVariantList ChatComposerCtrl::visibleToRows() const {
+  QVariantList rows;
+  const QString own = c_.ownId();
+  const QStringList chosen = c_.visibleToIdsConst();
+  for (const Json& m : c_.groupMembers()) {
+    const QString id = trimmedText(jsonField(m, "member_id"));
+    if (!own.isEmpty() && id == own) continue;
+    const qint64 type = readJsonIntOr(jsonField(m, "member_type"), 1);
+    rows.append(QVariantMap{{QStringLiteral("memberId"), id},
+                            {QStringLiteral("name"), c_.names().memberDisplayName(m)},
+                            {QStringLiteral("kind"), type == 2 ? QStringLiteral("agent") : QStringLiteral("user")},
+                            {QStringLiteral("checked"), !id.isEmpty() && chosen.contains(id)}});
+  }
+  return rows;
+}
+
+void ChatComposerCtrl::setVisibleToPickerOpen(bool open) {
+  if (visibleToPickerOpen_ == open) return;
+  visibleToPickerOpen_ = open;
+  Q_EMIT visibleToChanged();
+}
+
+void ChatComposerCtrl::toggleVisibleToMember(const QString& rawId) {
+  const QString id = rawId.trimmed();
+  if (id.isEmpty()) return;
+  QStringList& ids = c_.visibleToIds();
+  if (!ids.contains(id)) {
+    ids.append(id);
+    c_.visibleToChecks().insert(id, true);
+  } else {
+    ids.removeAll(id);
+    c_.visibleToChecks().insert(id, false);
+  }
+  Q_EMIT visibleToChanged();
+}
+
+bool ChatComposerCtrl::visibleToCheck(const QString& rawId) {
+  const QString id = rawId.trimmed();
+  if (id.isEmpty()) return false;
+  auto& checks = c_.visibleToChecks();
+  auto it = checks.find(id);
+  if (it == checks.end()) it = checks.insert(id, c_.visibleToIds().contains(id));
+  return *it;
+}
+
+void ChatComposerCtrl::resetVisibleTo() {
+  QStringList& ids = c_.visibleToIds();
+  const bool changed = !ids.isEmpty() || visibleToPickerOpen_;
+  for (const QString& raw : ids) {
+    const QString id = raw.trimmed();
+    if (!id.isEmpty()) c_.visibleToChecks().insert(id, false);
+  }
+  ids.clear();
+  visibleToPickerOpen_ = false;
+  if (changed) Q_EMIT visibleToChanged();
+}
+
+// ---------------------------------------------------------------- revoked text, queued task
+
+void ChatComposerCtrl::setRevokedReeditText(const QString& text) {
+  if (revokedReeditText_ == text) return;
+  revokedReeditText_ = text;
+  Q_EMIT contextChanged();
+}
+
+void ChatComposerCtrl::reeditRevokedText() {
+  const QString text = revokedReeditText_;
+  if (text.isEmpty()) return;
+  setRevokedReeditText(QString());
+  enqueueTextEdit([text](const EditingValue&) { return EditingValue::caretAtEnd(text); }, true);
+}
+
+void ChatComposerCtrl::dismissRevokedText() { setRevokedReeditText(QString()); }
+
+void ChatComposerCtrl::beginQueueEdit(const QString& eventId, const QString& taskText) {
+  inputBeforeQueueEdit_ = value_.text;
+  editingQueueEventId_ = eventId;
+  Q_EMIT contextChanged();
+  enqueueTextEdit([taskText](const EditingValue&) { return EditingValue::caretAtEnd(taskText); }, true);
+}
+
+void ChatComposerCtrl::endQueueEdit(bool restore) {
+  if (editingQueueEventId_.isEmpty()) return;
+  editingQueueEventId_.clear();
+  const QString saved = inputBeforeQueueEdit_;
+  inputBeforeQueueEdit_.clear();
+  Q_EMIT contextChanged();
+  if (restore) enqueueTextEdit([saved](const EditingValue&) { return EditingValue::caretAtEnd(saved); });
+}
+
+// ---------------------------------------------------------------- drafts
+
+QString ChatComposerCtrl::draftKey() const { return chatDraftKey(userId(), c_.sessionId()); }
+QString ChatComposerCtrl::replyDraftKey() const { return chatReplyDraftKey(userId(), c_.sessionId()); }
+
+void ChatComposerCtrl::saveDraft(bool immediate) {
+  const QString sid = c_.sessionId();
+  if (sid.isEmpty()) return;
+  const QString key = draftKey();
+  const QString text = value_.text;
+  immediate = immediate || text.isEmpty();
+  if (!immediate && text == lastSavedDraft_) return;
+  lastSavedDraft_ = text;
+  ChatDraftMemory& memory = ChatDraftMemory::app();
+  if (text.isEmpty())
+    memory.text.remove(key);
+  else
+    memory.text.insert(key, text);
+  ChatDraftIndex::app().markSession(!text.trimmed().isEmpty(), sid);
+  cancelTimer(draftTimer_);
+  if (immediate) {
+    persistDraftText(key, text);
+    saveReplyDraft();
+    return;
+  }
+  draftTimer_ = clock().singleShot(kDraftDebounceMs, [this, key, text] {
+    cancelTimer(draftTimer_);
+    persistDraftText(key, text);
+  });
+}
+
+void ChatComposerCtrl::persistDraftText(const QString& key, const QString& text) {
+  // A newer text saved meanwhile wins.
+  if (text != lastSavedDraft_) return;
+  PreferenceStore* store = prefs();
+  if (!store) return;
+  if (text.isEmpty())
+    store->remove(key);
+  else
+    store->setString(key, text);
+}
+
+void ChatComposerCtrl::saveReplyDraft() {
+  const QString id = replyTarget_ ? replyTarget_->msg_id : QString();
+  const QString key = replyDraftKey();
+  if (id.isEmpty())
+    ChatDraftMemory::app().reply.remove(key);
+  else
+    ChatDraftMemory::app().reply.insert(key, id);
+  if (PreferenceStore* store = prefs()) {
+    if (id.isEmpty())
+      store->remove(key);
+    else
+      store->setString(key, id);
+  }
+}
+
+void ChatComposerCtrl::clearDraftsAfterSend() {
+  const QString sid = c_.sessionId();
+  if (sid.isEmpty()) return;
+  const QString key = draftKey();
+  lastSavedDraft_.clear();
+  cancelTimer(draftTimer_);
+  ChatDraftMemory::app().text.remove(key);
+  ChatDraftIndex::app().markSession(false, sid);
+  persistDraftText(key, QString());
+  pendingReplyId_.reset();
+  stopWatchingForReply();
+  ChatDraftMemory::app().reply.remove(replyDraftKey());
+  if (PreferenceStore* store = prefs()) store->remove(replyDraftKey());
+}
+
+void ChatComposerCtrl::restoreDraftText(const QString& text) {
+  lastSavedDraft_ = text;
+  enqueueTextEdit([text](const EditingValue& v) { return v.text.isEmpty() ? EditingValue::caretAtEnd(text) : v; });
+}
+
+void ChatComposerCtrl::restoreDraftsFromMemory() {
+  if (c_.sessionId().isEmpty()) return;
+  const ChatDraftMemory& memory = ChatDraftMemory::app();
+  const QString text = memory.text.value(draftKey());
+  if (!text.isEmpty()) restoreDraftText(text);
+  const QString reply = memory.reply.value(replyDraftKey());
+  if (!reply.isEmpty()) {
+    pendingReplyId_ = reply;
+    applyPendingReplyTarget();
+  }
+}
+
+void ChatComposerCtrl::restoreDrafts() {
+  if (c_.sessionId().isEmpty()) return;
+  ChatDraftMemory& memory = ChatDraftMemory::app();
+  const QString key = draftKey();
+  const QString remembered = memory.text.value(key);
+  if (!remembered.isEmpty()) {
+    restoreDraftText(remembered);
+    const QString reply = memory.reply.value(replyDraftKey());
+    if (!reply.isEmpty()) {
+      pendingReplyId_ = reply;
+      applyPendingReplyTarget();
+    } else {
+      restoreReplyDraft();
+    }
+    return;
+  }
+  if (PreferenceStore* store = prefs()) {
+    const QString stored = store->getString(key).value_or(QString());
+    if (!stored.isEmpty()) {
+      memory.text.insert(key, stored);
+      ChatDraftIndex::app().markSession(!stored.trimmed().isEmpty(), c_.sessionId());
+      restoreDraftText(stored);
+    }
+  }
+  restoreReplyDraft();
+}
+
+void ChatComposerCtrl::restoreReplyDraft() {
+  const QString key = replyDraftKey();
+  ChatDraftMemory& memory = ChatDraftMemory::app();
+  if (memory.reply.contains(key)) return;
+  PreferenceStore* store = prefs();
+  if (!store) return;
+  const QString id = store->getString(key).value_or(QString()).trimmed();
+  if (id.isEmpty()) return;
+  memory.reply.insert(key, id);
+  pendingReplyId_ = id;
+  applyPendingReplyTarget();
+}
+
+// ---------------------------------------------------------------- life
+
+void ChatComposerCtrl::onReady() { restoreDrafts(); }
+
+void ChatComposerCtrl::resetTransientState() {
+  closeAttachmentPanel();
+  Q_EMIT focusDropRequested();
+}
+
+void ChatComposerCtrl::close() {
+  if (closed_) return;
+  saveDraft(true);
+  closed_ = true;
+  pendingEdits_.clear();
+  editFlushScheduled_ = false;
+  applyingEdits_ = false;
+  pendingReplyId_.reset();
+  stopWatchingForReply();
+  cancelTimer(typingTimer_);
+  cancelTimer(draftTimer_);
+  cancelTimer(scrollTimer_);
+  if (inputFocused_) c_.lifecycle().deactivateManagedInput(ChatManagedInputTarget::composerMain());
+  inputFocused_ = false;
+  attachmentPanelOpen_ = false;
+}
+
+}  // namespace nolu

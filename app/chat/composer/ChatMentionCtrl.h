@@ -1,0 +1,96 @@
+#pragma once
+
+#include "chat/composer/ComposerEditing.h"
+#include "chat/composer/MentionText.h"
+#include "core/json/Json.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QCoroTask>
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+#include <optional>
+
+namespace nolu {
+
+class ChatCtrl;
+
+// Mentions in the composer of a group chat: the "@" picker and its
+// candidates, the mentions inserted by a pick, and at send time the text
+// with names turned into ids plus the extra map (mention_all,
+// mention_user_ids). Only a picked mention, or a member's whole name typed
+// after an "@" at a word start, becomes a mention.
+class ChatMentionCtrl : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("a part of the chat controller")
+  Q_PROPERTY(bool pickerVisible READ pickerVisible NOTIFY pickerChanged)
+  Q_PROPERTY(QString query READ query NOTIFY pickerChanged)
+  // Rows: memberId, name, kind ("all", "agent", "user").
+  Q_PROPERTY(QVariantList candidates READ candidateRows NOTIFY pickerChanged)
+  Q_PROPERTY(int highlight READ highlight NOTIFY highlightChanged)
+  Q_PROPERTY(QString targetAgentId READ targetAgentId NOTIFY targetAgentChanged)
+
+ public:
+  explicit ChatMentionCtrl(ChatCtrl& chat);
+
+  bool pickerVisible() const { return pickerVisible_; }
+  QString query() const { return query_; }
+  const std::vector<Json>& candidates() const { return candidates_; }
+  QVariantList candidateRows() const;
+  int highlight() const { return highlight_; }
+  int triggerPos() const { return triggerPos_; }
+  const QList<InsertedMention>& insertedMentions() const { return inserted_; }
+  QString targetAgentId() const { return targetAgentId_; }
+
+  // After every change of the input.
+  void onInputChanged(const EditingValue& value);
+  void filterCandidates(const QString& query);
+  Q_INVOKABLE void pickAt(int index);
+  void pick(const Json& member);
+  Q_INVOKABLE bool pickHighlighted();
+  Q_INVOKABLE void moveHighlightDown();
+  Q_INVOKABLE void moveHighlightUp();
+  Q_INVOKABLE void closePicker();
+  void rememberInsertedMention(const QString& id, const QString& name);
+  // The message list's mention of a sender (1 a person, 2 an agent).
+  QCoro::Task<> mentionSender(bool isSelf, QString senderId, QString senderName, qint64 senderType);
+
+  // ---- at send time ----
+  QStringList collectMentionIds(const QString& text) const;
+  QStringList typedMentionIds(const QString& text, const QSet<QString>& skipNames) const;
+  bool mentionAllPresent(const QString& text) const;
+  std::optional<Json> mentionExtra(const QString& text) const;
+  QString encodeMentions(const QString& text) const;
+  void resetAfterSend();
+  // The one agent of the group the text mentions, else none.
+  void updateTargetAgent(const QString& text);
+
+  void rebuildMemberNames();
+  static Json allMembersCandidate();
+
+ Q_SIGNALS:
+  void pickerChanged();
+  void highlightChanged();
+  void targetAgentChanged();
+
+ private:
+  bool allMembersEntryAllowed(const QString& lowerQuery) const;
+  void setPickerVisible(bool visible);
+  void setHighlight(int index);
+  std::optional<std::pair<QString, QString>> buildMentionTarget(bool isSelf, const QString& senderId,
+                                                                const QString& senderName, qint64 senderType) const;
+  void insertMentionOf(const QString& id, const QString& name);
+  QString memberName(const Json& member) const;
+
+  ChatCtrl& c_;
+  bool pickerVisible_ = false;
+  QString query_;
+  std::vector<Json> candidates_;
+  int highlight_ = 0;
+  int triggerPos_ = -1;
+  QList<InsertedMention> inserted_;
+  QString targetAgentId_;
+};
+
+}  // namespace nolu

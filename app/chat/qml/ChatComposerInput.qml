@@ -1,0 +1,146 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nolu
+import Nolu.Chat
+
+// The input area: the attachment toggle, the text input that grows to 120
+// px, the expand button over its corner while the text is long, the send
+// button, and the panel slot below. Enter breaks the line; Ctrl+Enter (or
+// Meta+Enter) sends. Every rule is the composer controller's.
+Rectangle {
+    id: area
+    objectName: "chat_input_area_container"
+    property var ctrl: null
+    property real fontScale: 1.0
+    readonly property var composer: ctrl ? ctrl.composer : null
+    readonly property bool uploading: composer !== null && composer.uploading
+    readonly property alias editor: input
+    signal expandRequested()
+
+    implicitHeight: column.implicitHeight + 16
+    color: Theme.surface
+
+    ComposerInputBridge {
+        editor: input
+        composer: area.composer
+    }
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 8
+        spacing: 6
+
+        Label {
+            id: tooLong
+            objectName: "chat_input_too_long"
+            Layout.fillWidth: true
+            visible: area.composer !== null && area.composer.inputTooLong
+            // Counted only while over the limit: typing must not pay for it.
+            text: visible ? I18n.t("chat_input_too_long").arg(area.composer.codePoints).arg(area.composer.maxCodePoints) : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: Math.round(12 * area.fontScale)
+            color: Theme.errorText
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 4
+
+            ComposerIconButton {
+                objectName: "chat_attachment_menu_toggle_button"
+                Layout.alignment: Qt.AlignBottom
+                iconAsset: "assets/icons/add.svg"
+                label: I18n.t("a11y_chat_attachment_toggle")
+                enabled: !area.uploading
+                onClicked: area.composer.toggleAttachmentPanel()
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignBottom
+                implicitHeight: Math.min(Math.max(input.implicitHeight, 36), 120)
+                radius: Theme.radiusMedium
+                color: Theme.surfaceMuted
+                border.width: input.activeFocus ? 1 : 0
+                border.color: Theme.accent
+
+                ScrollView {
+                    id: scroller
+                    anchors.fill: parent
+                    anchors.rightMargin: expand.visible ? 28 : 0
+                    TextArea {
+                        id: input
+                        objectName: "chat_input_field"
+                        wrapMode: TextEdit.Wrap
+                        textFormat: TextEdit.PlainText
+                        readOnly: area.uploading
+                        placeholderText: I18n.t("chat_send_placeholder")
+                        font.pixelSize: Math.round(14 * area.fontScale)
+                        color: Theme.textPrimary
+                        background: null
+                        leftPadding: 10
+                        rightPadding: 10
+                        topPadding: 8
+                        bottomPadding: 8
+                        selectByMouse: true
+                        activeFocusOnTab: true
+                        Accessible.name: I18n.t("chat_send_placeholder")
+                    }
+                }
+
+                ComposerIconButton {
+                    id: expand
+                    objectName: "chat_input_expand_button"
+                    anchors.top: parent.top
+                    anchors.right: parent.right
+                    anchors.topMargin: 2
+                    anchors.rightMargin: 2
+                    implicitWidth: 28
+                    implicitHeight: 28
+                    iconSize: 16
+                    visible: area.composer !== null && area.composer.inputMultiline
+                    iconAsset: "assets/icons/expand.svg"
+                    label: I18n.t("chat_input_expand")
+                    onClicked: area.expandRequested()
+                }
+            }
+
+            ComposerIconButton {
+                id: send
+                objectName: "chat_send_button"
+                Layout.alignment: Qt.AlignBottom
+                iconAsset: "assets/icons/send.svg"
+                label: I18n.t("a11y_chat_send")
+                tint: Theme.accent
+                enabled: area.composer !== null && !area.uploading && !area.composer.inputTooLong
+                onClicked: area.ctrl.submitComposer()
+            }
+        }
+
+        // The attachment panel's slot: only the visible-to choice of a group
+        // lives here until attachments come.
+        Flow {
+            id: panel
+            objectName: "chat_attachment_panel"
+            Layout.fillWidth: true
+            visible: area.composer !== null && area.composer.attachmentPanelOpen
+            spacing: 8
+            Button {
+                visible: area.ctrl !== null && area.ctrl.sessionType === "group"
+                enabled: !area.uploading
+                text: I18n.t("chat_attachment_visible_to")
+                Accessible.name: text
+                highlighted: area.composer !== null && (area.composer.visibleToIds.length > 0 || area.composer.visibleToPickerOpen)
+                onClicked: {
+                    area.composer.setVisibleToPickerOpen(true);
+                    area.composer.closeAttachmentPanel();
+                }
+            }
+        }
+    }
+}

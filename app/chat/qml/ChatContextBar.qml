@@ -1,0 +1,76 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nolu
+
+// One row above the input that says what the next send will do: an icon,
+// one or two lines, an optional action text and a close button. Takes no
+// height while hidden.
+Rectangle {
+    id: bar
+    property string iconAsset: ""
+    property string title: ""
+    property string subtitle: ""
+    property string actionText: ""
+    property string closeLabel: ""
+    property real fontScale: 1.0
+    signal actionTriggered()
+    signal closeTriggered()
+
+    implicitHeight: visible ? row.implicitHeight + 12 : 0
+    height: implicitHeight
+    color: Theme.surfaceMuted
+    radius: Theme.radiusSmall
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.leftMargin: 10
+        anchors.rightMargin: 4
+        spacing: 8
+        TintedSvgIcon {
+            Layout.preferredWidth: 18
+            Layout.preferredHeight: 18
+            asset: bar.iconAsset
+            color: Theme.accent
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Label {
+                Layout.fillWidth: true
+                text: bar.title
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: Math.round(12 * bar.fontScale)
+                font.weight: Font.DemiBold
+                color: Theme.textPrimary
+            }
+            Label {
+                Layout.fillWidth: true
+                visible: bar.subtitle !== ""
+                text: bar.subtitle
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: Math.round(12 * bar.fontScale)
+                color: Theme.textSecondary
+            }
+        }
+        Button {
+            visible: bar.actionText !== ""
+            flat: true
+            text: bar.actionText
+            Accessible.name: bar.actionText
+            font.pixelSize: Math.round(13 * bar.fontScale)
+            onClicked: bar.actionTriggered()
+        }
+        ComposerIconButton {
+            iconAsset: "assets/icons/close.svg"
+            label: bar.closeLabel
+            iconSize: 16
+            onClicked: bar.closeTriggered()
+        }
+    }
+}

@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Controls
+import Nolu
+
+// An icon button of the composer: its name is its tooltip and its
+// accessible name.
+ToolButton {
+    id: button
+    property string iconAsset: ""
+    property string label: ""
+    property color tint: Theme.textSecondary
+    property int iconSize: 20
+
+    implicitWidth: 36
+    implicitHeight: 36
+    focusPolicy: Qt.StrongFocus
+    display: AbstractButton.IconOnly
+    text: label
+    Accessible.name: label
+    ToolTip.visible: label !== "" && (hovered || visualFocus)
+    ToolTip.text: label
+    ToolTip.delay: 500
+
+    contentItem: Item {
+        TintedSvgIcon {
+            anchors.centerIn: parent
+            width: button.iconSize
+            height: button.iconSize
+            asset: button.iconAsset
+            color: button.enabled ? button.tint : Theme.textDisabled
+        }
+    }
+}

@@ -1,0 +1,15 @@
+#include "im/sessionlist/AppBadge.h"
+
+namespace nolu {
+
+void AppBadge::updateAppBadge(bool force) {
+  if (held_ && !force) return;
+  held_ = false;
+  if (push_) push_(total_ ? total_() : 0);
+}
+
+void AppBadge::triggerAppBadgeUpdate() {
+  if (held_) updateAppBadge(true);
+}
+
+}  // namespace nolu

@@ -1,0 +1,275 @@
+// The composer in a real offscreen QML scene over a chat controller of the
+// real assembly and the development back end: typing through an input
+// method (synthetic QInputMethodEvents), picking a mention by mouse and by
+// keyboard, sending with Ctrl+Enter, the context bars, and the accessible
+// tree. With NOLU_SHOTS_DIR set, the frames are saved there as PNG files.
+#include "chat/composer/ChatComposerCtrl.h"
+#include "chat/composer/ChatMentionCtrl.h"
+#include "core/i18n/AppTranslations.h"
+#include "core/i18n/SupportedLocale.h"
+#include "core/i18n/Translations.h"
+#include "support/AccessibleTree.h"
+#include "support/QmlWarningCapture.h"
+
+#include "ChatTestFixture.h"
+
+#include <QDir>
+#include <QInputMethodEvent>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+namespace nolu::test {
+namespace {
+
+class ComposerSceneTest : public ChatEndToEnd {
+ protected:
+  void SetUp() override {
+    static const bool styled = [] {
+      QQuickStyle::setStyle(QStringLiteral("Material"));
+      return true;
+    }();
+    Q_UNUSED(styled);
+    Translations::setApp(&texts_);
+    texts_.setTables(loadTranslations());
+    texts_.setLocale(parseSupportedLocale(QStringLiteral("en_US")));
+    ChatEndToEnd::SetUp();
+    connectLink();
+    group_ = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Team"));
+  }
+
+  void TearDown() override {
+    root_.reset();
+    window_.reset();
+    engine_.reset();
+    ChatEndToEnd::TearDown();
+    Translations::setApp(nullptr);
+  }
+
+  ChatCtrl& openGroup() {
+    ChatCtrl& chat = openChat(group_, QStringLiteral("group"), QStringLiteral("Team"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          clock_.advance(50);
+          frames_.pumpFrame();
+          return chat.groupMembers().size() == 3;
+        },
+        kWaitMs));
+    clock_.advance(ChatComposerCtrl::kSendIntervalMs);
+    return chat;
+  }
+
+  void load(ChatCtrl& chat, QSize size = {700, 420}) {
+    engine_ = std::make_unique<QQmlEngine>();
+    engine_->addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(engine_.get(), QUrl(QStringLiteral("qrc:/Nolu/Chat/qml/ChatPageBody.qml")));
+    root_.reset(qobject_cast<QQuickItem*>(
+        component.createWithInitialProperties({{QStringLiteral("ctrl"), QVariant::fromValue<QObject*>(&chat)}})));
+    ASSERT_NE(root_, nullptr) << component.errorString().toStdString();
+    window_ = std::make_unique<QQuickWindow>();
+    window_->resize(size);
+    window_->setColor(Qt::white);
+    root_->setParentItem(window_->contentItem());
+    root_->setSize(QSizeF(size));
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    QTest::qWait(30);
+  }
+
+  QQuickItem* find(const QString& name) const { return findIn(root_.get(), name); }
+  static QQuickItem* findIn(QQuickItem* item, const QString& name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+      if (QQuickItem* hit = findIn(child, name)) return hit;
+    return nullptr;
+  }
+
+  void typeKeys(const QString& text) {
+    for (QChar c : text) QTest::keyClick(window_.get(), char(c.toLatin1()));
+  }
+
+  QQuickItem* input() const { return find(QStringLiteral("chat_input_field")); }
+  QString shownText() const { return input()->property("text").toString(); }
+
+  void compose(const QString& preedit) {
+    QList<QInputMethodEvent::Attribute> attrs;
+    attrs << QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, int(preedit.size()), 1);
+    QInputMethodEvent event(preedit, attrs);
+    QCoreApplication::sendEvent(input(), &event);
+  }
+  void commit(const QString& text) {
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QCoreApplication::sendEvent(input(), &event);
+  }
+
+  void saveShot(const QString& name) {
+    const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    QTest::qWait(30);
+    window_->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+  }
+
+  std::vector<Json> sentPayloads() {
+    std::vector<Json> out;
+    for (const Json& f : sendFrames()) out.push_back(f["payload"]);
+    return out;
+  }
+
+  QmlWarningCapture warnings_;
+  Translations texts_;
+  QString group_;
+  std::unique_ptr<QQmlEngine> engine_;
+  std::unique_ptr<QQuickWindow> window_;
+  std::unique_ptr<QQuickItem> root_;
+};
+
+TEST_F(ComposerSceneTest, TypingThroughAnInputMethodWithAMentionPickedMidCompositionSendsItOnce) {
+  ChatCtrl& chat = openGroup();
+  load(chat);
+  ASSERT_FALSE(HasFatalFailure());
+  input()->forceActiveFocus();
+  typeKeys(QStringLiteral("hi @ca"));
+  ASSERT_EQ(shownText(), QStringLiteral("hi @ca"));
+  ASSERT_TRUE(chat.mention().pickerVisible());
+
+  compose(QStringLiteral("ni"));
+  compose(QStringLiteral("nihao"));
+  ASSERT_TRUE(input()->property("inputMethodComposing").toBool());
+  EXPECT_TRUE(chat.composer().isInputComposing());
+
+  // A click on the picker's row while the composition is open.
+  QQuickItem* list = find(QStringLiteral("chat_mention_list_container"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(list->isVisible());
+  const QPointF row = list->mapToScene(QPointF(list->width() / 2, 20));
+  QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, row.toPoint());
+  EXPECT_EQ(shownText(), QStringLiteral("hi @ca")) << "the composition is not broken";
+  EXPECT_TRUE(input()->property("inputMethodComposing").toBool());
+
+  commit(QStringLiteral("你好"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shownText() == QStringLiteral("hi @carol 你好"); }, kWaitMs))
+      << shownText().toStdString();
+  EXPECT_EQ(chat.composer().text(), shownText());
+
+  QTest::keyClick(window_.get(), Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sendFrames().size() == 1; }, kWaitMs));
+  QTest::qWait(50);
+  const auto sent = sentPayloads();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(text(sent[0]["content"]), QStringLiteral("hi @") + carol_ + QStringLiteral(" 你好"));
+  EXPECT_EQ(sent[0]["extra"]["mention_user_ids"], Json::array({carol_.toLongLong()}));
+  EXPECT_EQ(shownText(), QString());
+  EXPECT_TRUE(input()->hasActiveFocus());
+  EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join('\n').toStdString();
+}
+
+TEST_F(ComposerSceneTest, TheKeyboardAlonePicksAMentionAndSends) {
+  enableAccessibility();
+  ChatCtrl& chat = openGroup();
+  load(chat);
+  ASSERT_FALSE(HasFatalFailure());
+  saveShot(QStringLiteral("composer-empty-en"));
+  input()->forceActiveFocus();
+  typeKeys(QStringLiteral("@"));
+  ASSERT_TRUE(chat.mention().pickerVisible());
+  saveShot(QStringLiteral("mention-picker-en"));
+  // The rows are made at the next polish; a screen reader finds them by name.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return findNode(accessibleTree(window_.get()), QAccessible::ListItem, QStringLiteral("bob")) != nullptr; },
+      kWaitMs))
+      << describeTree(accessibleTree(window_.get())).toStdString();
+  QTest::keyClick(window_.get(), Qt::Key_Down);
+  QTest::keyClick(window_.get(), Qt::Key_Return);
+  EXPECT_EQ(shownText(), QStringLiteral("@bob "));
+  typeKeys(QStringLiteral("look"));
+  QTest::keyClick(window_.get(), Qt::Key_Return);  // a line break, no send
+  typeKeys(QStringLiteral("here"));
+  EXPECT_EQ(shownText(), QStringLiteral("@bob look\nhere"));
+  EXPECT_TRUE(find(QStringLiteral("chat_input_expand_button"))->isVisible());
+  QTest::keyClick(window_.get(), Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sendFrames().size() == 1; }, kWaitMs));
+  EXPECT_EQ(text(sentPayloads()[0]["content"]), QStringLiteral("@") + bob_ + QStringLiteral(" look\nhere"));
+  EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join('\n').toStdString();
+}
+
+TEST_F(ComposerSceneTest, TheExpandedInputEditsTheSameTextAndClosesWhenItSends) {
+  ChatCtrl& chat = openChat(session_);
+  load(chat, {900, 600});
+  ASSERT_FALSE(HasFatalFailure());
+  input()->forceActiveFocus();
+  typeKeys(QStringLiteral("first"));
+  QTest::keyClick(window_.get(), Qt::Key_Return);
+  QQuickItem* expand = find(QStringLiteral("chat_input_expand_button"));
+  ASSERT_TRUE(expand->isVisible());
+  QMetaObject::invokeMethod(root_.get(), "openExpandedInput");
+  QMetaObject::invokeMethod(root_.get(), "openExpandedInput");
+  auto* popup = root_->property("expandedInput").value<QObject*>();
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, kWaitMs));
+  EXPECT_TRUE(chat.composer().expandedInputOpen());
+  saveShot(QStringLiteral("expanded-input-en"));
+
+  typeKeys(QStringLiteral("second"));
+  EXPECT_EQ(chat.composer().text(), QStringLiteral("first\nsecond"));
+  EXPECT_EQ(shownText(), QStringLiteral("first\nsecond")) << "the inline input follows";
+  QTest::keyClick(window_.get(), Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sendFrames().size() == 1; }, kWaitMs));
+  EXPECT_EQ(text(sentPayloads()[0]["content"]), QStringLiteral("first\nsecond"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, kWaitMs));
+  EXPECT_FALSE(chat.composer().expandedInputOpen());
+  EXPECT_EQ(shownText(), QString());
+  EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join('\n').toStdString();
+}
+
+TEST_F(ComposerSceneTest, ContextBarsAndEveryControlAreNamedInEnglishAndChinese) {
+  const Json question = msg().postMessage(group_, bob_, 1, QStringLiteral("Shall we ship **today**?"));
+  ChatCtrl& chat = openGroup();
+  loadWindow();
+  enableAccessibility();
+  for (const char* locale : {"en", "zh"}) {
+    texts_.setLocale(parseSupportedLocale(
+        QString::fromLatin1(locale) == QLatin1String("en") ? QStringLiteral("en_US") : QStringLiteral("zh_CN")));
+    load(chat);
+    ASSERT_FALSE(HasFatalFailure());
+    ChatComposerCtrl& composer = chat.composer();
+    ASSERT_TRUE(composer.replyTo(text(question["msg_id"])));
+    QTest::qWait(30);
+    QQuickItem* reply = find(QStringLiteral("chat_reply_preview_container"));
+    ASSERT_NE(reply, nullptr);
+    EXPECT_TRUE(reply->isVisible());
+    saveShot(QStringLiteral("reply-bar-") + QLatin1String(locale));
+    EXPECT_TRUE(accessibilityFaults(window_.get(), accessibleTree(window_.get())).isEmpty())
+        << accessibilityFaults(window_.get(), accessibleTree(window_.get())).join('\n').toStdString();
+
+    composer.toggleVisibleToMember(bob_);
+    composer.setVisibleToPickerOpen(true);
+    QTest::qWait(30);
+    EXPECT_TRUE(find(QStringLiteral("visible_to_picker_container"))->isVisible());
+    saveShot(QStringLiteral("visible-to-picker-") + QLatin1String(locale));
+    const auto nodes = accessibleTree(window_.get());
+    EXPECT_TRUE(accessibilityFaults(window_.get(), nodes).isEmpty())
+        << accessibilityFaults(window_.get(), nodes).join('\n').toStdString();
+    composer.setVisibleToPickerOpen(false);
+    QTest::qWait(30);
+    EXPECT_TRUE(find(QStringLiteral("visible_to_indicator_bar"))->isVisible());
+    saveShot(QStringLiteral("visible-to-bar-") + QLatin1String(locale));
+
+    input()->forceActiveFocus();
+    typeKeys(QStringLiteral("@"));
+    saveShot(QStringLiteral("mention-picker-") + QLatin1String(locale));
+    composer.resetVisibleTo();
+    composer.clearReplyTarget();
+    chat.composer().setValueFromEditor(EditingValue::collapsedAt(QString(), 0));
+    root_.reset();
+    window_.reset();
+  }
+  EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace nolu::test
