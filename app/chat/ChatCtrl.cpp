@@ -184,6 +184,7 @@ void ChatCtrl::createWorkers() {
     }));
   }
   rebuildViewModel();
+  addWorker(connect(services_.im, &ImService::connectedChanged, this, &ChatCtrl::linkConnectedChanged));
 
   auto followIfWanted = [this] {
     Q_EMIT activityChanged();
@@ -358,7 +359,7 @@ void ChatCtrl::reloadAgents() {
 
 void ChatCtrl::rebuildViewModel() {
   const auto& list = windowMessages();
-  viewModel_ = builder_.build(list, ownId());
+  viewModel_ = builder_.build(list, ownId(), sessionAgentIds());
   ++viewModelBuilds_;
   ++viewModelRevision_;
   if (!selectedKeys_.isEmpty() || !rowFlags_.isEmpty()) {
@@ -377,7 +378,7 @@ void ChatCtrl::rebuildViewModel() {
       else
         ++it;
     }
-    if (selectedKeys_.isEmpty()) selectionMode_ = false;
+    if (selectedKeys_.isEmpty()) setSelectionMode(false);
   }
   if (!senderRevisions_.isEmpty()) {
     QSet<QString> keys;

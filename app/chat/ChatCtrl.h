@@ -8,6 +8,7 @@
 #include "sessions/records/SessionModel.h"
 
 #include <QtQml/qqmlregistration.h>
+#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -70,6 +71,17 @@ class ChatCtrl : public PageController {
   Q_PROPERTY(bool delegatePanelOpen READ delegatePanelOpen NOTIFY delegateChanged)
   Q_PROPERTY(QString headerTitle READ headerTitle NOTIFY titleChanged)
   Q_PROPERTY(QString activityText READ activityText NOTIFY activityChanged)
+  Q_PROPERTY(bool selectionMode READ selectionMode NOTIFY selectionChanged)
+  Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
+  Q_PROPERTY(bool linkConnected READ linkConnected NOTIFY linkConnectedChanged)
+  Q_PROPERTY(QString headerSubtitle READ headerSubtitle NOTIFY groupChanged)
+  Q_PROPERTY(QColor headerSubtitleColor READ headerSubtitleColor NOTIFY linkConnectedChanged)
+  Q_PROPERTY(bool hasDelegate READ hasDelegate NOTIFY delegateChanged)
+  Q_PROPERTY(QObject* messageModel READ messageModel CONSTANT)
+  Q_PROPERTY(QString apiBaseUrl READ apiBaseUrl CONSTANT)
+  Q_PROPERTY(QString headerAvatarSeed READ headerAvatarSeed NOTIFY titleChanged)
+  Q_PROPERTY(QString visitorBannerText READ visitorBannerText NOTIFY visitorChanged)
+  Q_PROPERTY(bool isPrivateAgentChat READ isPrivateAgentChat NOTIFY titleChanged)
   Q_MOC_INCLUDE("chat/composer/ChatComposerCtrl.h")
   Q_MOC_INCLUDE("chat/composer/ChatMentionCtrl.h")
   Q_PROPERTY(nolu::ChatComposerCtrl* composer READ composerPart CONSTANT)
@@ -133,7 +145,15 @@ class ChatCtrl : public PageController {
   QSet<QString>& selectedKeys() { return selectedKeys_; }
   QHash<QString, bool>& rowFlags() { return rowFlags_; }
   bool selectionMode() const { return selectionMode_; }
-  void setSelectionMode(bool on) { selectionMode_ = on; }
+  void setSelectionMode(bool on);
+  int selectedCount() const { return int(selectedKeys_.size()); }
+  // Ends multi-select: the flag and every selection mark are cleared.
+  Q_INVOKABLE void exitChatSelection();
+  // Saves the composer's draft of this chat now (no delay).
+  Q_INVOKABLE void flushChatDraft();
+  // The header's back: save the draft, then go back one route, else to the
+  // home route unless a home tab shows the chat.
+  Q_INVOKABLE void goBack();
   QSet<QString>& submittedApprovalIds() { return submittedApprovalIds_; }
 
   // ---- paging mirror ----
@@ -222,6 +242,29 @@ class ChatCtrl : public PageController {
   Q_INVOKABLE void onDelegateEntriesChanged();
 
   // ---- texts ----
+  bool linkConnected() const;
+  QString headerSubtitle() const;
+  QColor headerSubtitleColor() const;
+  bool hasDelegate() const;
+  Q_INVOKABLE void toggleDelegatePanel();
+  // The window's list model: the message list's model.
+  QObject* messageModel() const;
+  QString apiBaseUrl() const { return services_.apiBaseUrl ? services_.apiBaseUrl() : QString(); }
+  // Keyboard scrolling of the list: by `pages` viewport heights (negative:
+  // up), or to the loaded top or the end.
+  Q_INVOKABLE void scrollByPages(double pages);
+  Q_INVOKABLE void scrollToLoadedTop();
+  Q_INVOKABLE void scrollToEnd();
+  // A streamed reply grew: a chat that follows its end stays there.
+  Q_INVOKABLE void onStreamTextGrew();
+  QString headerAvatarSeed();
+  QString visitorBannerText() const;
+  bool isPrivateAgentChat() const;
+  // The agents of this session: the group's agent members, or the peer of
+  // a private agent chat.
+  QSet<QString> sessionAgentIds() const;
+  // The text with user-id mentions ("@" + id) written out as names.
+  QString expandMentionsForDisplay(const QString& text) const;
   QString headerTitle();
   QString activityText();
 
@@ -251,6 +294,8 @@ class ChatCtrl : public PageController {
   void delegateChanged();
   void titleChanged();
   void activityChanged();
+  void selectionChanged();
+  void linkConnectedChanged();
   // A sender's rows rebuild.
   void senderRevisionChanged(const QString& key);
 

@@ -99,6 +99,9 @@ struct ChatServices {
   std::function<std::optional<Json>(const QString& sessionId)> delegateEntryOf;
   // Starts the voice assistant with the chat's agent (the calls service).
   std::function<void(const QString& sessionId, const QString& agentName)> startVoiceBrain;
+  // The API base URL in use: media on its host may be fetched even when it
+  // is a local address (the development back end).
+  std::function<QString()> apiBaseUrl;
   // Flushes the composer's draft of a session now (the composer).
   std::function<void(const QString& sessionId)> flushDraft;
 };

@@ -1,5 +1,7 @@
 #include "chat/ChatViewModel.h"
 
+#include "chat/view/ChatRowRules.h"
+
 #include "chat/ChatRowKeys.h"
 #include "core/json/JsonReaders.h"
 
@@ -264,7 +266,8 @@ ChatDisplayGroups buildChatDisplayGroups(const std::vector<MessageModel>& window
   return out;
 }
 
-ChatViewModel ChatViewModelBuilder::build(const std::vector<MessageModel>& window, const QString& ownUserId) {
+ChatViewModel ChatViewModelBuilder::build(const std::vector<MessageModel>& window, const QString& ownUserId,
+                                          const QSet<QString>& sessionAgentIds) {
   ChatViewModel vm;
   if (window.empty()) {
     cache_.clear();
@@ -276,7 +279,7 @@ ChatViewModel ChatViewModelBuilder::build(const std::vector<MessageModel>& windo
   vm.previousVisibleIndex.assign(n, -1);
   int last = -1;
   for (std::size_t i = 0; i < n; ++i) {
-    if (isHiddenChatText(window[i].content) || vm.displayGroups.hiddenIndexes.contains(int(i))) continue;
+    if (isHiddenChatMessage(window[i], sessionAgentIds) || vm.displayGroups.hiddenIndexes.contains(int(i))) continue;
     if (window[i].msg_type == 3) {
       last = -1;
       continue;

@@ -71,7 +71,8 @@ ChatDisplayGroups buildChatDisplayGroups(const std::vector<MessageModel>& window
 class ChatViewModelBuilder {
  public:
   explicit ChatViewModelBuilder(ChatCardParser parser = {}) : cache_(std::move(parser)) {}
-  ChatViewModel build(const std::vector<MessageModel>& window, const QString& ownUserId);
+  ChatViewModel build(const std::vector<MessageModel>& window, const QString& ownUserId,
+                      const QSet<QString>& sessionAgentIds = {});
   ChatCardParseCache& cache() { return cache_; }
 
  private:

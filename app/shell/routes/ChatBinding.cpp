@@ -37,6 +37,7 @@ ChatServices chatServicesFrom(Container& container) {
       p.avatarUrl = u.avatarUrlText();
       return p;
     };
+    s.apiBaseUrl = [auth] { return auth ? auth->apiBaseUrl() : QString(); };
   }
   s.navigation.currentRoute = [] {
     RootRouteNavigator* nav = RootRouteNavigator::root();

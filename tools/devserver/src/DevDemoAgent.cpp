@@ -17,7 +17,54 @@ DevDemoAgent::DevDemoAgent(DevMessaging& messaging) : messaging_(messaging) {
 }
 
 QString DevDemoAgent::replyText(const QString& content) {
+  const QString asked = content.trimmed().toLower();
+  if (asked.contains(QLatin1String("table"))) return tableReply();
+  if (asked.contains(QLatin1String("markdown")) || asked.contains(QLatin1String("demo"))) return markdownReply();
+  if (asked.contains(QLatin1String("long"))) return longReply();
   return QStringLiteral("Hello from the demo agent. You said: \u201c%1\u201d").arg(content.trimmed());
+}
+
+QString DevDemoAgent::tableReply() {
+  return QStringLiteral(
+      "Here is the table you asked for:\n\n"
+      "| Agent | Runs | Success |\n"
+      "|---|---:|---:|\n"
+      "| Planner | 42 | 97 % |\n"
+      "| Coder | 128 | 91 % |\n"
+      "| Reviewer | 64 | 99 % |\n\n"
+      "And the code that made it:\n\n"
+      "```python\n"
+      "rows = [(\"Planner\", 42, 0.97), (\"Coder\", 128, 0.91)]\n"
+      "for name, runs, ok in rows:\n"
+      "    print(f\"{name}: {runs} runs, {ok:.0%}\")\n"
+      "```\n");
+}
+
+QString DevDemoAgent::markdownReply() {
+  return QStringLiteral(
+      "## What I can show\n\n"
+      "- **Bold**, *italic* and `inline code`\n"
+      "- A link to [the docs](https://example.com/docs)\n"
+      "- A numbered plan:\n\n"
+      "1. Read the question\n"
+      "2. Answer it\n\n"
+      "| Step | Time |\n"
+      "|---|---|\n"
+      "| parse | 2 ms |\n"
+      "| render | 5 ms |\n\n"
+      "```cpp\n"
+      "int answer() { return 42; }\n"
+      "```\n");
+}
+
+QString DevDemoAgent::longReply() {
+  QString text = QStringLiteral("# A very long answer\n\n");
+  const QString paragraph =
+      QStringLiteral("This paragraph repeats so that the answer passes the render limit of the chat. ");
+  for (int i = 0; text.size() <= 100500; ++i) {
+    text += QStringLiteral("%1. ").arg(i + 1) + paragraph + paragraph + QStringLiteral("\n\n");
+  }
+  return text;
 }
 
 QStringList DevDemoAgent::splitIntoChunks(const QString& text) {
@@ -53,6 +100,22 @@ void DevDemoAgent::answer(const Json& trigger) {
   if (!messaging_.isMember(sessionId, agent)) return;
   const QString text = replyText(textOf(trigger, "content"));
   messaging_.sendDeliveryStatus(trigger, QStringLiteral("received"), 1);
+  if (textOf(trigger, "content").toLower().contains(QLatin1String("image"))) {
+    // A picture as an attachment: the text ends with the attachment's line,
+    // as the composer writes it.
+    const QString url = messaging_.mediaBaseUrl() + QStringLiteral("/_dev/media/demo.png");
+    Json attachment = Json::object();
+    attachment["media_url"] = url.toStdString();
+    attachment["attachment_type"] = "image";
+    attachment["file_name"] = "demo.png";
+    attachment["content_type"] = "image/png";
+    Json extra = Json::object();
+    extra["attachments"] = Json::array({attachment});
+    messaging_.postMessage(sessionId, agent, 2, QStringLiteral("Here is a picture.\n![image](<%1>)").arg(url), 1,
+                           extra);
+    messaging_.sendDeliveryStatus(trigger, QStringLiteral("responded"), 2);
+    return;
+  }
   if (!messaging_.demoAgentStreaming()) {
     messaging_.postMessage(sessionId, agent, 2, text);
     messaging_.sendDeliveryStatus(trigger, QStringLiteral("responded"), 2);

@@ -19,7 +19,13 @@ class DevDemoAgent : public QObject {
  public:
   explicit DevDemoAgent(DevMessaging& messaging);
 
+  // The answer to a text: a table and code for "table", a tour of markdown
+  // for "markdown" or "demo", an answer over the render limit for "long",
+  // else a greeting that quotes it. "image" is answered with a picture.
   static QString replyText(const QString& content);
+  static QString tableReply();
+  static QString markdownReply();
+  static QString longReply();
   // Pieces of `text` (at least 3 when it has 3 characters) that join to it.
   static QStringList splitIntoChunks(const QString& text);
 

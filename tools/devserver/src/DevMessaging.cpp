@@ -263,15 +263,16 @@ void DevMessaging::pushMessage(const Session&, const Json& message, const QStrin
 }
 
 Json DevMessaging::postMessage(const QString& sessionId, const QString& senderId, int senderType,
-                               const QString& content, int msgType) {
+                               const QString& content, int msgType, const Json& extra) {
   Session* s = session(sessionId);
   if (!s || s->dissolved || !s->members.contains(senderId)) {
     note(QStringLiteral("postMessage: %1 may not post in %2").arg(senderId, sessionId));
     return Json();
   }
   const QStringList others = readersOf(*s, baseMessage(*s, {}, senderId, senderType, msgType, {}, 0), senderId);
-  const Json& stored =
-      store(*s, baseMessage(*s, reserveMessageId(), senderId, senderType, msgType, content, now()), others, others);
+  Json message = baseMessage(*s, reserveMessageId(), senderId, senderType, msgType, content, now());
+  if (extra.is_object() && !extra.empty()) message["extra"] = extra;
+  const Json& stored = store(*s, message, others, others);
   const Json copy = stored;  // the list may grow while the signal runs
   pushMessage(*s, copy, others);
   Q_EMIT messageStored(sessionId, textOf(copy, "msg_id"));

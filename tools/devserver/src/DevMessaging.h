@@ -76,7 +76,7 @@ class DevMessaging : public QObject {
   // and pushes `push_msg` to their connections (unless held). Returns the
   // stored message map; a null Json when the sender may not post there.
   Json postMessage(const QString& sessionId, const QString& senderId, int senderType, const QString& content,
-                   int msgType = 1);
+                   int msgType = 1, const Json& extra = Json());
   // While held, messages still land in the user's inbox but are not pushed.
   void setPushHeld(const QString& userId, bool held);
   qint64 latestInboxSeq(const QString& userId) const;
@@ -101,6 +101,9 @@ class DevMessaging : public QObject {
 
   // ---- demo agent ----
   void setDemoAgentEnabled(bool enabled) { agentEnabled_ = enabled; }
+  // Where the demo agent's media links point ("http://127.0.0.1:<port>/v1").
+  void setMediaBaseUrl(const QString& url) { mediaBaseUrl_ = url; }
+  QString mediaBaseUrl() const { return mediaBaseUrl_; }
   bool demoAgentEnabled() const { return agentEnabled_; }
   // Streamed replies (chunks, finish, delivery status); off: one push_msg.
   void setDemoAgentStreaming(bool streaming) { agentStreaming_ = streaming; }
@@ -266,6 +269,7 @@ class DevMessaging : public QObject {
   int chunkIntervalMs_ = 60;
   std::unique_ptr<DevAgentLiveState> live_;
   std::unique_ptr<DevDemoAgent> agent_;
+  QString mediaBaseUrl_;
 };
 
 }  // namespace nolu::dev

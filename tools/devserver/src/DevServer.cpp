@@ -1,9 +1,11 @@
 #include "DevServer.h"
 #include "DevJsonText.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QImage>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -203,6 +205,7 @@ bool DevServer::start() {
   const quint16 bound = http_->listen(settings_.port);
   if (bound == 0) return false;
   port_ = bound;
+  messaging_->setMediaBaseUrl(baseUrl());
   im_->accessTokenTtlSec = settings_.accessTokenTtlSec;
   if (im_->listen(0) == 0) {
     http_->close();
@@ -215,6 +218,17 @@ void DevServer::stop() {
   stalled_.clear();
   if (http_) http_->close();
   if (im_) im_->close();
+}
+
+QByteArray DevServer::demoPicturePng() {
+  QImage image(480, 320, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(40 + x * 160 / 480, 90 + y * 120 / 320, 200));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
 }
 
 QString DevServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/v1").arg(port_); }
@@ -363,6 +377,15 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
   };
   const std::optional<Json> body = jsonBody(request);
   if (authFlows_->handle(path, request, responder)) return;
+
+  // A picture for the demo agent's image reply (public, like an object
+  // storage download link).
+  if (path == u"/_dev/media/demo.png") {
+    DevHttpResponse png;
+    png.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("image/png")});
+    png.body = demoPicturePng();
+    return responder.respond(png);
+  }
 
   if (path == u"/health") {
     Json data;

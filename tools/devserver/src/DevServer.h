@@ -62,6 +62,8 @@ class DevServer : public QObject {
   void stop();
   quint16 port() const { return port_; }
   QString baseUrl() const;  // "http://127.0.0.1:<port>/v1"
+  // The PNG the demo agent's image reply points to.
+  static QByteArray demoPicturePng();
   const Settings& settings() const { return settings_; }
   QString password() const { return password_; }  // the start account's
   QString startUserId() const { return startUserId_; }

@@ -1,0 +1,134 @@
+// The fields of ChatCtrl that the chat page's header, banner and back guard
+// read, and the page's selection and back actions.
+#include "chat/ChatCtrl.h"
+#include "chat/ChatLifecycleCtrl.h"
+#include "chat/ChatNamesCtrl.h"
+#include "chat/ChatScrollSurface.h"
+#include "chat/view/ChatHeaderRules.h"
+#include "im/ImService.h"
+#include "im/window/MessageWindow.h"
+#include "im/window/MessageWindowModel.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace nolu {
+
+void ChatCtrl::setSelectionMode(bool on) {
+  if (selectionMode_ == on) return;
+  selectionMode_ = on;
+  Q_EMIT selectionChanged();
+}
+
+void ChatCtrl::exitChatSelection() {
+  const bool changed = selectionMode_ || !selectedKeys_.isEmpty();
+  selectionMode_ = false;
+  selectedKeys_.clear();
+  for (auto it = rowFlags_.begin(); it != rowFlags_.end(); ++it) it.value() = false;
+  if (changed) Q_EMIT selectionChanged();
+}
+
+void ChatCtrl::flushChatDraft() {
+  if (sessionId_.trimmed().isEmpty()) return;
+  if (services_.flushDraft) services_.flushDraft(sessionId_);
+}
+
+void ChatCtrl::goBack() {
+  flushChatDraft();
+  const ChatNavigation& nav = services_.navigation;
+  if (nav.canPop && nav.canPop()) {
+    if (nav.pop) nav.pop();
+    return;
+  }
+  const QString current = nav.currentRoute ? nav.currentRoute() : QString();
+  if (nav.isHomeTabRoute && nav.isHomeTabRoute(current)) return;
+  if (nav.resetTo) nav.resetTo(QStringLiteral("/home"));
+}
+
+bool ChatCtrl::linkConnected() const { return services_.im && services_.im->isConnected(); }
+
+QString ChatCtrl::headerSubtitle() const { return chatHeaderSubtitle(isGroup(), groupMemberCount_); }
+
+QColor ChatCtrl::headerSubtitleColor() const { return chatHeaderSubtitleColor(linkConnected()); }
+
+bool ChatCtrl::hasDelegate() const {
+  return services_.delegateEntryOf && services_.delegateEntryOf(sessionId_).has_value();
+}
+
+void ChatCtrl::toggleDelegatePanel() {
+  setDelegateState(maxConsecutiveReplies_, maxConsecutiveRepliesDirty_, !delegatePanelOpen_);
+}
+
+QObject* ChatCtrl::messageModel() const {
+  MessageWindow* w = window();
+  return w ? w->model() : nullptr;
+}
+
+void ChatCtrl::scrollByPages(double pages) {
+  ChatScrollSurface* s = scrollSurface();
+  if (!s || !s->hasPosition()) return;
+  const double target =
+      std::clamp(s->offset() + pages * s->viewportHeight().value_or(0) * 0.9, s->minExtent(), s->maxExtent());
+  lifecycle().onWheelScroll();
+  s->jumpTo(target);
+}
+
+void ChatCtrl::scrollToLoadedTop() { lifecycle().scrollToLoadedTop(); }
+
+void ChatCtrl::scrollToEnd() {
+  // The keyboard asks for the end now, whatever a recent wheel or drag said;
+  // the viewport then follows new messages again.
+  if (ChatScrollSurface* s = scrollSurface(); s && s->hasPosition()) s->jumpTo(s->maxExtent());
+  lifecycle().scrollToBottom(false, true);
+}
+
+void ChatCtrl::onStreamTextGrew() {
+  if (lifecycle().wantsBottom()) lifecycle().requestChatScrollToBottom();
+}
+
+bool ChatCtrl::isPrivateAgentChat() const {
+  if (isGroup()) return false;
+  const auto record = sessionRecord();
+  return record && record->peer_type == 2;
+}
+
+QString ChatCtrl::headerAvatarSeed() {
+  // Reads fields only: a look-up that may ask for a profile would notify
+  // while the header's binding reads it.
+  const auto record = sessionRecord();
+  const QString peer = record ? record->peer_id : QString();
+  const bool agent = !isGroup() && record && record->peer_type == 2;
+  return chatHeaderAvatarSeed(isGroup(), sessionId_, agent, peer, isGroup() ? QString() : peerId_, title_);
+}
+
+QString ChatCtrl::visitorBannerText() const {
+  return isVisitorSession_ ? nolu::visitorBannerText(visitorInfo_) : QString();
+}
+
+QSet<QString> ChatCtrl::sessionAgentIds() const {
+  QSet<QString> ids = agentMemberIds_;
+  if (!isGroup()) {
+    const auto record = sessionRecord();
+    if (record && record->peer_type == 2 && !record->peer_id.trimmed().isEmpty()) ids.insert(record->peer_id.trimmed());
+  }
+  return ids;
+}
+
+QString ChatCtrl::expandMentionsForDisplay(const QString& text) const {
+  if (!text.contains(QLatin1Char('@'))) return text;
+  static const QRegularExpression mention(QStringLiteral("@([0-9]+)"));
+  QString out;
+  qsizetype from = 0;
+  auto it = mention.globalMatch(text);
+  while (it.hasNext()) {
+    const auto m = it.next();
+    out += QStringView(text).mid(from, m.capturedStart() - from);
+    const auto name = const_cast<ChatCtrl*>(this)->names().mentionNameOf(m.captured(1));
+    out += name ? QStringLiteral("@") + *name : m.captured(0);
+    from = m.capturedEnd();
+  }
+  out += QStringView(text).mid(from);
+  return out;
+}
+
+}  // namespace nolu

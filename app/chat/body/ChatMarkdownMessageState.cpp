@@ -1,0 +1,268 @@
+#include "chat/body/ChatMarkdownMessageState.h"
+
+#include "chat/ChatCtrl.h"
+#include "core/json/JsonVariant.h"
+#include "im/ImService.h"
+#include "im/streams/StreamingTextStore.h"
+#include "markdown/cache/MarkdownRenderCache.h"
+#include "markdown/pipeline/ChatMarkdownPipeline.h"
+#include "markdown/pipeline/JsonMessageText.h"
+#include "markdown/tree/ChatMediaAttachment.h"
+
+namespace nolu {
+
+namespace {
+ChatMarkdownRenderResultPtr bodyStatePlain(const QString& text) {
+  return std::make_shared<const ChatMarkdownRenderResult>(ChatMarkdownRenderResult::plainText(text));
+}
+}  // namespace
+
+QString truncateForPlainDisplay(const QString& text) {
+  constexpr qsizetype limit = ChatMarkdownMessageState::kPlainDisplayUnits;
+  if (text.size() <= limit) return text;
+  const qsizetype keep = text.at(limit - 1).isHighSurrogate() ? limit - 1 : limit;
+  return text.left(keep) + QStringLiteral("\n…");
+}
+
+ChatMarkdownMessageState::ChatMarkdownMessageState(QObject* parent) : QObject(parent), result_(bodyStatePlain({})) {}
+
+ChatMarkdownMessageState::~ChatMarkdownMessageState() { dropStream(); }
+
+void ChatMarkdownMessageState::setChat(ChatCtrl* chat) {
+  if (chat_ == chat) return;
+  chat_ = chat;
+  Q_EMIT inputsChanged();
+}
+
+StreamingTextStore* ChatMarkdownMessageState::store() const {
+  if (store_) return store_;
+  return chat_ ? chat_->im().feature<StreamingTextStore>() : nullptr;
+}
+
+void ChatMarkdownMessageState::setInputs(Inputs inputs) {
+  const Inputs old = in_;
+  in_ = std::move(inputs);
+  Q_EMIT inputsChanged();
+  if (!complete_) return;
+  if (!started_)
+    start();
+  else
+    applyChange(old);
+}
+
+void ChatMarkdownMessageState::setMessageId(const QString& v) {
+  if (v == in_.messageId) return;
+  Inputs next = in_;
+  next.messageId = v;
+  setInputs(std::move(next));
+}
+
+void ChatMarkdownMessageState::setText(const QString& v) {
+  if (v == in_.text) return;
+  Inputs next = in_;
+  next.text = v;
+  setInputs(std::move(next));
+}
+
+void ChatMarkdownMessageState::setStreaming(bool v) {
+  if (v == in_.streaming) return;
+  Inputs next = in_;
+  next.streaming = v;
+  setInputs(std::move(next));
+}
+
+QVariantMap ChatMarkdownMessageState::extraMap() const { return jsonToVariant(in_.extra).toMap(); }
+
+void ChatMarkdownMessageState::setExtraMap(const QVariantMap& v) {
+  Json next = variantToJson(v);
+  if (!next.is_object()) next = Json::object();
+  if (next == in_.extra) return;
+  Inputs inputs = in_;
+  inputs.extra = std::move(next);
+  setInputs(std::move(inputs));
+}
+
+void ChatMarkdownMessageState::componentComplete() {
+  complete_ = true;
+  start();
+}
+
+void ChatMarkdownMessageState::start() {
+  started_ = true;
+  streamSettled_ = !in_.streaming;
+  wasStreamed_ = in_.streaming;
+  const QString text = withoutAttachmentLines(textOrLastRendered(in_.text, true));
+  updateRenderedText(text, streamSettled_);
+  subscribeStreamText();
+  Q_EMIT stateChanged();
+}
+
+void ChatMarkdownMessageState::applyChange(const Inputs& old) {
+  const bool idChanged = old.messageId != in_.messageId;
+  const bool kindChanged = idChanged || old.streaming != in_.streaming;
+  if (idChanged) {
+    selectionEnabled_ = false;
+    lastPointerDownAt_.reset();
+    wasStreamed_ = in_.streaming;
+    lastStreamedText_.clear();
+  } else if (old.streaming || in_.streaming) {
+    wasStreamed_ = true;
+  }
+  if (kindChanged) {
+    dropStream();
+    streamSettled_ = !in_.streaming;
+    const QString text = withoutAttachmentLines(textOrLastRendered(in_.text, !idChanged));
+    updateRenderedText(text, streamSettled_);
+    subscribeStreamText();
+    Q_EMIT stateChanged();
+    return;
+  }
+  // While the message streams the stream drives the text.
+  if (in_.streaming) return;
+  if (old.text != in_.text) {
+    streamSettled_ = true;
+    updateRenderedText(withoutAttachmentLines(textOrLastRendered(in_.text, true)), true);
+    Q_EMIT stateChanged();
+  } else if (old.extra != in_.extra) {
+    updateRenderedText(withoutAttachmentLines(textOrLastRendered(in_.text, true)), true);
+    Q_EMIT stateChanged();
+  }
+}
+
+void ChatMarkdownMessageState::updateRenderedText(const QString& input, bool useCache) {
+  QString text = input;
+  const bool withinLimit = isWithinMarkdownLengthLimit(text);
+  if (withinLimit) text = unwrapJsonMessageText(text);
+  fullText_ = text;
+  overLimit_ = !withinLimit || text.size() > kMarkdownMaxLength;
+  if (overLimit_) text = truncateForPlainDisplay(text);
+  result_ = buildRenderResult(text, useCache && !overLimit_);
+}
+
+ChatMarkdownRenderResultPtr ChatMarkdownMessageState::buildRenderResult(const QString& input, bool useCache) {
+  const QString text = unwrapJsonMessageText(input);
+  ++renderGeneration_;
+  if (!useCache) {
+    if (!in_.streaming || streamSettled_)
+      return std::make_shared<const ChatMarkdownRenderResult>(lightMarkdownResult(text));
+    return bodyStatePlain(text);
+  }
+  if (auto hit = MarkdownRenderCache::app().lookup(text)) return hit;
+  if (wasStreamed_ && streamSettled_)
+    return std::make_shared<const ChatMarkdownRenderResult>(ChatMarkdownPipeline::shared().render(text, true));
+  ++fullRenders_;
+  auto remember = [text](const ChatMarkdownRenderResultPtr& result) {
+    MarkdownRenderCache::app().remember(text, result);
+    if (MarkdownRenderCacheTable* table = appMarkdownRenderCacheTable())
+      storeRenderResultInDatabase(*table, text, *result);
+  };
+  if (text.size() <= kMarkdownBackgroundThreshold) {
+    auto result = std::make_shared<const ChatMarkdownRenderResult>(ChatMarkdownPipeline::shared().render(text));
+    remember(result);
+    return result;
+  }
+  // A long text renders on a worker; the light form shows meanwhile, so a
+  // long message never stalls scrolling.
+  const int generation = renderGeneration_;
+  ChatMarkdownPipeline::shared().renderInBackground(text, false, this,
+                                                    [this, generation, remember](ChatMarkdownRenderResultPtr result) {
+                                                      if (!result) return;
+                                                      remember(result);
+                                                      if (generation != renderGeneration_) return;
+                                                      result_ = std::move(result);
+                                                      Q_EMIT stateChanged();
+                                                    });
+  return std::make_shared<const ChatMarkdownRenderResult>(lightMarkdownResult(text));
+}
+
+void ChatMarkdownMessageState::subscribeStreamText() {
+  StreamingTextStore* s = store();
+  if (!in_.streaming || !s || in_.messageId.isEmpty()) return;
+  streamSettled_ = false;
+  live_ = s->liveTextStream(in_.messageId);
+  if (!in_.text.isEmpty() && live_->text().isEmpty() && !s->hasPendingState(in_.messageId)) live_->push(in_.text);
+  liveConnections_ << connect(live_, &LiveTextStream::published, this, &ChatMarkdownMessageState::onStreamText);
+  liveConnections_ << connect(live_, &LiveTextStream::closedChanged, this, [this] {
+    if (live_ && live_->isClosed()) onStreamDone();
+  });
+  liveConnections_ << connect(live_, &QObject::destroyed, this, [this] {
+    if (!streamSettled_) onStreamDone();
+  });
+  if (!live_->text().isEmpty()) onStreamText(live_->text());
+  if (plainText().isEmpty()) {
+    const QString last = unwrapJsonMessageText(lastStreamText());
+    if (!last.isEmpty()) result_ = bodyStatePlain(last);
+  }
+  if (live_ && live_->isClosed()) onStreamDone();
+}
+
+void ChatMarkdownMessageState::dropStream() {
+  for (const auto& c : liveConnections_) disconnect(c);
+  liveConnections_.clear();
+  live_ = nullptr;
+}
+
+void ChatMarkdownMessageState::onStreamText(const QString& text) {
+  if (streamSettled_) return;
+  QString unwrapped = unwrapJsonMessageText(text);
+  const QString shown = unwrapped.isEmpty() ? currentText() : unwrapped;
+  auto candidate = bodyStatePlain(withoutAttachmentLines(shown));
+  if (candidate->normalizedText == plainText()) return;
+  if (!unwrapped.isEmpty()) lastStreamedText_ = unwrapped;
+  result_ = std::move(candidate);
+  Q_EMIT stateChanged();
+  Q_EMIT streamTextChanged(in_.messageId);
+}
+
+void ChatMarkdownMessageState::onStreamDone() {
+  if (streamSettled_) return;
+  dropStream();
+  streamSettled_ = true;
+  const QString text = lastStreamedText_.trimmed().isEmpty() ? currentText() : lastStreamedText_;
+  updateRenderedText(withoutAttachmentLines(text), true);
+  Q_EMIT stateChanged();
+}
+
+QString ChatMarkdownMessageState::lastStreamText() const {
+  StreamingTextStore* s = store();
+  if (in_.messageId.isEmpty() || !s) return QString();
+  return s->lastStreamText(in_.messageId);
+}
+
+QString ChatMarkdownMessageState::currentText() const {
+  if (!lastStreamedText_.trimmed().isEmpty()) return lastStreamedText_;
+  if (result_ && !result_->originalText.trimmed().isEmpty()) return result_->originalText;
+  if (result_ && !result_->normalizedText.trimmed().isEmpty()) return result_->normalizedText;
+  const QString last = unwrapJsonMessageText(lastStreamText());
+  return last.trimmed().isEmpty() ? QString() : last;
+}
+
+QString ChatMarkdownMessageState::textOrLastRendered(const QString& text, bool flag) const {
+  if (flag && text.trimmed().isEmpty()) {
+    const QString current = currentText();
+    if (!current.isEmpty()) return current;
+  }
+  return text;
+}
+
+QString ChatMarkdownMessageState::withoutAttachmentLines(const QString& text) const {
+  const auto attachments = parseMessageAttachments(in_.extra);
+  return attachments.empty() ? text : stripAttachmentLines(text, attachments);
+}
+
+void ChatMarkdownMessageState::endSelectionMode() {
+  if (!selectionEnabled_) return;
+  selectionEnabled_ = false;
+  Q_EMIT stateChanged();
+}
+
+void ChatMarkdownMessageState::pointerPressed(qint64 atMs) {
+  const auto previous = lastPointerDownAt_;
+  lastPointerDownAt_ = atMs;
+  if (previous && atMs - *previous < 400 && !selectionEnabled_) {
+    selectionEnabled_ = true;
+    Q_EMIT stateChanged();
+  }
+}
+
+}  // namespace nolu

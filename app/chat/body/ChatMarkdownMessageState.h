@@ -1,0 +1,135 @@
+#pragma once
+
+#include "core/json/Json.h"
+#include "markdown/views/ChatMarkdownResult.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QVariantMap>
+#include <functional>
+
+namespace nolu {
+
+class ChatCtrl;
+class LiveTextStream;
+class StreamingTextStore;
+
+// Texts beyond the markdown limit show this prefix as plain text: the first
+// 2000 UTF-16 units (1999 when the 2000th is a high surrogate) and "\n…".
+QString truncateForPlainDisplay(const QString& text);
+
+// Which render result a message body shows: a cached or full render for a
+// settled message, a light render once its stream ends, plain text while it
+// streams (followed through the streaming text store), a shortened plain
+// text beyond the length limit. It strips the lines that stand for the
+// message's attachments and keeps the whole text for the long viewer.
+class ChatMarkdownMessageState : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(nolu::ChatCtrl* chat READ chat WRITE setChat NOTIFY inputsChanged)
+  Q_PROPERTY(QString messageId READ messageId WRITE setMessageId NOTIFY inputsChanged)
+  Q_PROPERTY(QString text READ text WRITE setText NOTIFY inputsChanged)
+  Q_PROPERTY(bool streaming READ streaming WRITE setStreaming NOTIFY inputsChanged)
+  Q_PROPERTY(QVariantMap extra READ extraMap WRITE setExtraMap NOTIFY inputsChanged)
+  Q_PROPERTY(nolu::ChatMarkdownResult result READ result NOTIFY stateChanged)
+  Q_PROPERTY(QString plainText READ plainText NOTIFY stateChanged)
+  Q_PROPERTY(bool overLimit READ overLimit NOTIFY stateChanged)
+  Q_PROPERTY(bool streamSettled READ streamSettled NOTIFY stateChanged)
+  Q_PROPERTY(bool useMarkdown READ useMarkdown NOTIFY stateChanged)
+  Q_PROPERTY(bool waiting READ waiting NOTIFY stateChanged)
+  Q_PROPERTY(bool selectionEnabled READ selectionEnabled NOTIFY stateChanged)
+  Q_PROPERTY(QString fullText READ fullText NOTIFY stateChanged)
+
+ public:
+  static constexpr qsizetype kPlainDisplayUnits = 2000;
+
+  explicit ChatMarkdownMessageState(QObject* parent = nullptr);
+  ~ChatMarkdownMessageState() override;
+
+  // Tests hand in the store directly; the page gives the chat.
+  void setStore(StreamingTextStore* store) { store_ = store; }
+  ChatCtrl* chat() const { return chat_; }
+  void setChat(ChatCtrl* chat);
+
+  struct Inputs {
+    QString messageId;
+    QString text;
+    bool streaming = false;
+    Json extra = Json::object();
+  };
+  // The first call starts the state; later calls compare with the last.
+  void setInputs(Inputs inputs);
+  const Inputs& inputs() const { return in_; }
+
+  QString messageId() const { return in_.messageId; }
+  void setMessageId(const QString& v);
+  QString text() const { return in_.text; }
+  void setText(const QString& v);
+  bool streaming() const { return in_.streaming; }
+  void setStreaming(bool v);
+  QVariantMap extraMap() const;
+  void setExtraMap(const QVariantMap& v);
+
+  ChatMarkdownResult result() const { return ChatMarkdownResult(result_); }
+  const ChatMarkdownRenderResultPtr& renderResult() const { return result_; }
+  QString plainText() const { return result_ ? result_->normalizedText : QString(); }
+  bool overLimit() const { return overLimit_; }
+  bool streamSettled() const { return streamSettled_; }
+  bool useMarkdown() const { return result_ && result_->shouldUseMarkdown && (!in_.streaming || streamSettled_); }
+  bool waiting() const { return in_.streaming && !streamSettled_ && plainText().isEmpty(); }
+  bool selectionEnabled() const { return selectionEnabled_; }
+  QString fullText() const { return fullText_; }
+  int fullRenders() const { return fullRenders_; }
+
+  // The body views call this when a selection in them was cleared.
+  Q_INVOKABLE void endSelectionMode();
+  // A press on the body: a second one within 400 ms turns selection on.
+  Q_INVOKABLE void pointerPressed(qint64 atMs);
+
+  void classBegin() override { complete_ = false; }
+  void componentComplete() override;
+
+ Q_SIGNALS:
+  void inputsChanged();
+  void stateChanged();
+  // The streamed text grew (the chat follows its end).
+  void streamTextChanged(const QString& messageId);
+
+ private:
+  void start();
+  void applyChange(const Inputs& old);
+  void updateRenderedText(const QString& text, bool useCache);
+  ChatMarkdownRenderResultPtr buildRenderResult(const QString& text, bool useCache);
+  void subscribeStreamText();
+  void dropStream();
+  void onStreamText(const QString& text);
+  void onStreamDone();
+  QString currentText() const;
+  QString textOrLastRendered(const QString& text, bool flag) const;
+  QString lastStreamText() const;
+  QString withoutAttachmentLines(const QString& text) const;
+  StreamingTextStore* store() const;
+
+  QPointer<ChatCtrl> chat_;
+  StreamingTextStore* store_ = nullptr;
+  Inputs in_;
+  bool started_ = false;
+  bool complete_ = true;
+  ChatMarkdownRenderResultPtr result_;
+  bool overLimit_ = false;
+  bool streamSettled_ = true;
+  bool wasStreamed_ = false;
+  QString lastStreamedText_;
+  QPointer<LiveTextStream> live_;
+  QList<QMetaObject::Connection> liveConnections_;
+  bool selectionEnabled_ = true;
+  std::optional<qint64> lastPointerDownAt_;
+  QString fullText_;
+  int fullRenders_ = 0;
+  int renderGeneration_ = 0;
+};
+
+}  // namespace nolu

@@ -1,0 +1,140 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nolu
+import Nolu.Chat
+
+// The chat's top bar: back, avatar, title and (for groups) the member line
+// coloured by the link state, and the delegate toggle; while messages are
+// selected, the selection bar with the count.
+Rectangle {
+    id: header
+    objectName: "chatHeader"
+    property ChatCtrl ctrl
+    property real textScale: 1.0
+    // Runs the page's back guard.
+    signal backRequested
+    signal titleTapped
+
+    readonly property bool selecting: ctrl !== null && ctrl.selectionMode
+    implicitHeight: Theme.appBarHeight > 0 ? Theme.appBarHeight : 44
+    z: 2
+    color: Theme.surface
+
+    Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.divider }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: Theme.spacingSmall
+        anchors.rightMargin: Theme.spacingSmall
+        spacing: Theme.spacingSmall
+        visible: !header.selecting
+
+        ToolButton {
+            objectName: "chatBackButton"
+            Accessible.name: I18n.t("a11y_back")
+            ToolTip.text: I18n.t("a11y_back")
+            ToolTip.visible: hovered
+            onClicked: header.backRequested()
+            contentItem: TintedSvgIcon { asset: "assets/icons/chevron_left.svg"; width: 20; height: 20; color: Theme.textPrimary }
+        }
+
+        // Title area: a tap anywhere scrolls to the top of what is loaded.
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Accessible.role: Accessible.Button
+            Accessible.name: titleText.text + (subtitle.visible ? ", " + subtitle.text : "")
+            MouseArea { anchors.fill: parent; onClicked: header.titleTapped() }
+            RowLayout {
+                anchors.fill: parent
+                spacing: Theme.spacingSmall
+                AppAvatar {
+                    objectName: "chatHeaderAvatar"
+                    Layout.alignment: Qt.AlignVCenter
+                    size: 36
+                    isGroup: header.ctrl !== null && header.ctrl.sessionType === "group"
+                    name: header.ctrl ? header.ctrl.headerTitle : ""
+                    colour: CoreViews.paletteColorFor(header.ctrl ? header.ctrl.headerAvatarSeed : "")
+                    imageUrl: header.ctrl && header.ctrl.sessionType !== "group" ? header.ctrl.peerAvatarUrl : ""
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                    spacing: 0
+                    Text {
+                        id: titleText
+                        objectName: "chatHeaderTitle"
+                        Layout.fillWidth: true
+                        text: header.ctrl ? header.ctrl.headerTitle : ""
+                        font.pixelSize: 15 * header.textScale
+                        font.weight: Font.DemiBold
+                        color: Theme.textPrimary
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        textFormat: Text.PlainText
+                    }
+                    Text {
+                        id: subtitle
+                        objectName: "chatHeaderSubtitle"
+                        Layout.fillWidth: true
+                        visible: text !== ""
+                        text: header.ctrl ? header.ctrl.headerSubtitle.trim() : ""
+                        font.pixelSize: 11 * header.textScale
+                        color: header.ctrl ? header.ctrl.headerSubtitleColor : Theme.textMuted
+                        elide: Text.ElideRight
+                        textFormat: Text.PlainText
+                    }
+                }
+            }
+        }
+
+        ToolButton {
+            objectName: "chatDelegateToggle"
+            visible: header.ctrl !== null && header.ctrl.hasDelegate
+            Accessible.name: I18n.t("chat_delegate_toggle")
+            ToolTip.text: I18n.t("chat_delegate_toggle")
+            ToolTip.visible: hovered
+            onClicked: header.ctrl.toggleDelegatePanel()
+            contentItem: TintedSvgIcon {
+                asset: "assets/icons/nav_ai.svg"
+                width: 22
+                height: 22
+                color: Theme.accent
+                opacity: header.ctrl && header.ctrl.delegatePanelOpen ? 1.0 : 0.55
+            }
+        }
+    }
+
+    // Selection bar.
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: Theme.spacingSmall
+        anchors.rightMargin: Theme.spacingSmall
+        visible: header.selecting
+        ToolButton {
+            objectName: "chatSelectionClose"
+            Accessible.name: I18n.t("chat_selection_exit")
+            ToolTip.text: I18n.t("chat_selection_exit")
+            ToolTip.visible: hovered
+            onClicked: header.ctrl.exitChatSelection()
+            contentItem: TintedSvgIcon { asset: "assets/icons/close.svg"; width: 20; height: 20; color: Theme.textPrimary }
+        }
+        Text {
+            objectName: "chatSelectionTitle"
+            Layout.fillWidth: true
+            text: I18n.t("chat_forward_selected_count").arg(header.ctrl ? header.ctrl.selectedCount : 0)
+            font.pixelSize: 15 * header.textScale
+            font.weight: Font.DemiBold
+            color: Theme.textPrimary
+            elide: Text.ElideRight
+            textFormat: Text.PlainText
+        }
+        Button {
+            objectName: "chatSelectionCancel"
+            flat: true
+            text: I18n.t("common_cancel")
+            onClicked: header.ctrl.exitChatSelection()
+        }
+    }
+}

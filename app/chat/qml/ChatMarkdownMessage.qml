@@ -1,0 +1,225 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Nolu
+import Nolu.Markdown
+import Nolu.Chat
+
+// The body of one message inside its bubble: quote preview, the waiting dots
+// of a stream without text yet, the text (markdown once settled, plain while
+// it streams), the expand button of a cut text and the attachments.
+Item {
+    id: body
+    property ChatCtrl ctrl
+    property string messageId
+    property string text
+    property bool streaming: false
+    property bool own: false
+    property bool agentSender: false
+    property var extra: ({})
+    property string quotedMessageId
+    property string quotedText
+    property real maxWidth: 400
+    property real textScale: 1.0
+    property int radiusTopLeft: 12
+    property int radiusTopRight: 12
+    signal expandRequested(string fullText)
+    signal linkActivated(string url)
+    signal streamGrew
+
+    readonly property alias bodyState: messageState
+    readonly property var tiles: ChatAttachmentGridRules.tiles(body.extra, body.ctrl ? body.ctrl.apiBaseUrl : "")
+    readonly property bool hasAttachments: tiles.length > 0
+    readonly property bool contentShown: messageState.plainText !== "" || !hasAttachments || messageState.waiting
+    readonly property real pad: 12
+
+    // The widest line of what the body shows; the bubble hugs short texts.
+    readonly property real naturalWidth: Math.max(
+        messageState.useMarkdown ? markdown.implicitWidth : 0, measure.implicitWidth,
+        body.quotedMessageId !== "" ? 160 : 0,
+        body.hasAttachments ? body.maxWidth : 0,
+        messageState.overLimit ? expandButton.implicitWidth : 0,
+        messageState.waiting ? 30 : 0, 24)
+    implicitWidth: Math.min(maxWidth, naturalWidth + 2 * pad)
+    implicitHeight: column.implicitHeight + 2 * pad
+
+    Text {
+        id: measure
+        visible: false
+        // The source's widest line bounds the rendered body too.
+        text: messageState.plainText
+        font.pixelSize: 14 * body.textScale
+        textFormat: Text.PlainText
+    }
+
+    ChatMarkdownMessageState {
+        id: messageState
+        chat: body.ctrl
+        messageId: body.messageId
+        text: body.text
+        streaming: body.streaming
+        extra: body.extra
+        onStreamTextChanged: body.streamGrew()
+    }
+
+    // The frame: a thin border and the bubble's corners (the sender's top
+    // corner square).
+    Rectangle {
+        anchors.fill: parent
+        radius: 12
+        color: body.own ? Theme.accentSurface : Theme.surface
+        border.color: Theme.border
+        border.width: 1
+    }
+    Rectangle {
+        width: 12
+        height: 12
+        x: body.radiusTopLeft === 0 ? 0 : parent.width - width
+        visible: body.radiusTopLeft === 0 || body.radiusTopRight === 0
+        color: body.own ? Theme.accentSurface : Theme.surface
+        border.color: Theme.border
+        border.width: 1
+        Rectangle {
+            // Hides the inner border lines of the square corner.
+            x: body.radiusTopLeft === 0 ? 1 : -1
+            y: 1
+            width: 12
+            height: 12
+            color: parent.color
+        }
+    }
+
+    Column {
+        id: column
+        x: body.pad
+        y: body.pad
+        width: body.width - 2 * body.pad
+        spacing: 6
+
+        Row {
+            visible: body.quotedMessageId !== ""
+            spacing: 6
+            width: parent.width
+            Rectangle { width: 3; height: quote.height; color: Theme.borderStrong; radius: 1 }
+            Text {
+                id: quote
+                width: parent.width - 9
+                text: body.quotedText !== "" ? CoreViews.trimmed(body.quotedText) : I18n.t("common_loading")
+                font.pixelSize: 12 * body.textScale
+                color: Theme.textSecondary
+                maximumLineCount: 2
+                wrapMode: Text.Wrap
+                elide: Text.ElideRight
+                textFormat: Text.PlainText
+            }
+        }
+
+        Row {
+            id: dots
+            objectName: "waitingDots"
+            visible: messageState.waiting
+            spacing: 4
+            Accessible.role: Accessible.StaticText
+            Accessible.name: I18n.t("chat_waiting_reply")
+            property int lit: 0
+            Timer {
+                interval: 300
+                repeat: true
+                running: dots.visible
+                onTriggered: dots.lit = (dots.lit + 1) % 3
+            }
+            Repeater {
+                model: 3
+                Rectangle {
+                    required property int index
+                    width: 6
+                    height: 6
+                    radius: 3
+                    color: Theme.textMuted
+                    opacity: dots.lit === index ? 1.0 : 0.35
+                }
+            }
+        }
+
+        ChatMarkdownView {
+            id: markdown
+            objectName: "chatMarkdownView"
+            visible: body.contentShown && !messageState.waiting && messageState.useMarkdown
+            width: parent.width
+            height: visible ? implicitHeight : 0
+            result: messageState.result
+            textScale: body.textScale
+            messageId: body.messageId
+            selectable: messageState.selectionEnabled
+            agentSender: body.agentSender
+            textColor: Theme.textPrimary
+            onLinkActivated: url => body.linkActivated(url)
+            onSelectionCleared: messageState.endSelectionMode()
+        }
+
+        Text {
+            // A stream's text as it grows: plain, not selectable.
+            objectName: "chatStreamingText"
+            visible: body.contentShown && !messageState.waiting && !messageState.useMarkdown && !messageState.streamSettled
+            width: parent.width
+            height: visible ? implicitHeight : 0
+            text: messageState.plainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 14 * body.textScale
+            lineHeight: 1.42
+            color: Theme.textPrimary
+            textFormat: Text.PlainText
+        }
+
+        ChatSelectableContent {
+            objectName: "chatPlainText"
+            visible: body.contentShown && !messageState.waiting && !messageState.useMarkdown && messageState.streamSettled
+                     && messageState.plainText !== ""
+            width: parent.width
+            height: visible ? implicitHeight : 0
+            text: messageState.plainText
+            textScale: body.textScale
+            selectable: messageState.selectionEnabled
+            onSelectionCleared: messageState.endSelectionMode()
+        }
+
+        Button {
+            id: expandButton
+            objectName: "chat_long_message_open_" + body.messageId
+            visible: messageState.overLimit
+            flat: true
+            text: I18n.t("common_expand")
+            Accessible.name: I18n.t("common_expand")
+            onClicked: body.expandRequested(messageState.fullText)
+        }
+
+        MessageAttachmentGrid {
+            visible: body.hasAttachments
+            width: parent.width
+            extra: body.extra
+            collapse: true
+            apiBaseUrl: body.ctrl ? body.ctrl.apiBaseUrl : ""
+            onShowAll: {
+                if (allAttachments.status !== Loader.Ready)
+                    allAttachments.source = Qt.resolvedUrl("AllAttachmentsDialog.qml")
+                const dialog = allAttachments.item as AllAttachmentsDialog
+                if (dialog)
+                    dialog.open()
+            }
+        }
+    }
+
+    // Made on first use: a dialog per bubble would slow scrolling.
+    Loader {
+        id: allAttachments
+        onLoaded: {
+            const dialog = allAttachments.item as AllAttachmentsDialog
+            dialog.extra = Qt.binding(() => body.extra)
+            dialog.apiBaseUrl = Qt.binding(() => body.ctrl ? body.ctrl.apiBaseUrl : "")
+        }
+    }
+
+    TapHandler {
+        onPressedChanged: if (pressed) messageState.pointerPressed(Date.now())
+    }
+}

@@ -1,0 +1,196 @@
+import QtQuick
+import QtQuick.Controls
+import Nolu
+import Nolu.Chat
+
+// One row of the message list: nothing for a hidden text, a centred pill for
+// a system notice, else avatar, sender line, bubble and (own messages) the
+// status line with the retry link. What it shows comes from `ctx`.
+Item {
+    id: row
+    property ChatCtrl ctrl
+    property var ctx: ({})
+    property real textScale: 1.0
+    property real listWidth: 400
+    signal expandRequested(string fullText)
+
+    readonly property string kind: ctx.kind || "hidden"
+    readonly property bool own: ctx.own === true
+    readonly property bool showAvatar: kind === "bubble" && !ctx.continuation && (ctx.senderType === 1 || ctx.senderType === 2)
+    readonly property real avatarColumn: kind === "bubble" && (ctx.senderType === 1 || ctx.senderType === 2) ? 48 : 0
+
+    width: listWidth
+    implicitHeight: kind === "hidden" ? 0 : kind === "system" ? notice.height + 8 : bubbleColumn.height + 8
+    height: implicitHeight
+    visible: kind !== "hidden"
+
+    Accessible.role: Accessible.ListItem
+    Accessible.name: kind === "bubble" ? (ctx.senderName ? ctx.senderName + ": " : "") + ctx.a11yText + (ctx.timeLabel ? ", " + ctx.timeLabel : "")
+                                         + (ctx.statusText ? ", " + ctx.statusText : "")
+                   : kind === "system" ? ctx.a11yText : ""
+    Accessible.description: kind === "bubble" ? (ctx.senderName || "") : ""
+
+    // System notice.
+    Rectangle {
+        id: notice
+        visible: row.kind === "system"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 4
+        width: Math.min(noticeText.implicitWidth + 24, row.listWidth * 0.82)
+        height: noticeText.implicitHeight + 8
+        radius: height / 2
+        color: Theme.surfaceMuted
+        Text {
+            id: noticeText
+            anchors.centerIn: parent
+            width: parent.width - 24
+            horizontalAlignment: Text.AlignHCenter
+            text: row.kind === "system" ? row.ctx.text : ""
+            font.pixelSize: 12 * row.textScale
+            font.weight: Font.Medium
+            color: Theme.textSecondary
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+        }
+    }
+
+    // Avatar.
+    AppAvatar {
+        visible: row.showAvatar
+        x: row.own ? row.width - 4 - 32 - Theme.spacingSmall : 4 + Theme.spacingSmall
+        y: 4
+        size: 32
+        name: row.ctx.senderName ? row.ctx.senderName : (row.ctx.senderId || "")
+        colour: CoreViews.paletteColorFor(row.ctx.avatarSeed || "")
+        imageUrl: row.ctx.avatarUrl || ""
+    }
+
+    Column {
+        id: bubbleColumn
+        visible: row.kind === "bubble"
+        y: 4
+        x: row.own ? row.width - width - row.avatarColumn - Theme.spacingSmall : row.avatarColumn + Theme.spacingSmall
+        width: Math.max(headerLine.implicitWidth, bubble.width, statusLine.implicitWidth)
+        spacing: 2
+
+        Row {
+            id: headerLine
+            visible: row.ctx.showHeader === true
+            layoutDirection: row.own ? Qt.RightToLeft : Qt.LeftToRight
+            anchors.right: row.own ? parent.right : undefined
+            spacing: 6
+            Text {
+                text: row.ctx.senderName || ""
+                font.pixelSize: 12 * row.textScale
+                font.weight: Font.Medium
+                color: row.own ? Theme.accent : CoreViews.paletteColorFor(row.ctx.avatarSeed || "")
+                textFormat: Text.PlainText
+            }
+            Text {
+                text: row.ctx.timeLabel || ""
+                font.pixelSize: 10 * row.textScale
+                color: Theme.textMuted
+                anchors.baseline: parent.children[0].baseline
+                textFormat: Text.PlainText
+            }
+        }
+
+        ChatMarkdownMessage {
+            id: bubble
+            anchors.right: row.own ? parent.right : undefined
+            ctrl: row.ctrl
+            messageId: row.ctx.msgId || ""
+            text: row.ctx.text || ""
+            streaming: row.ctx.streaming === true
+            own: row.own
+            agentSender: row.ctx.senderType === 2
+            extra: row.ctx.extra || ({})
+            quotedMessageId: row.ctx.quotedMessageId || ""
+            quotedText: row.ctx.quotedText || ""
+            radiusTopLeft: row.ctx.radiusTopLeft === undefined ? 12 : row.ctx.radiusTopLeft
+            radiusTopRight: row.ctx.radiusTopRight === undefined ? 12 : row.ctx.radiusTopRight
+            maxWidth: Math.max(120, row.listWidth * 0.8 - row.avatarColumn)
+            width: implicitWidth
+            height: implicitHeight
+            textScale: row.textScale
+            onExpandRequested: full => row.expandRequested(full)
+            onStreamGrew: if (row.ctrl) row.ctrl.onStreamTextGrew()
+
+            // Restricted visibility: a lock badge whose tooltip names who sees it.
+            Rectangle {
+                visible: row.ctx.visibleToRestricted === true
+                anchors.top: parent.top
+                anchors.right: parent.right
+                anchors.topMargin: 4
+                anchors.rightMargin: 6
+                width: 16
+                height: 16
+                radius: 8
+                color: Theme.surfaceMuted
+                Accessible.role: Accessible.StaticText
+                Accessible.name: row.ctx.visibleToText || ""
+                ToolTip.text: row.ctx.visibleToText || ""
+                ToolTip.visible: lockTap.containsMouse
+                TintedSvgIcon { anchors.centerIn: parent; width: 12; height: 12; asset: "assets/icons/eye_off.svg"; color: Theme.textMuted }
+                MouseArea { id: lockTap; anchors.fill: parent; hoverEnabled: true }
+            }
+            Rectangle {
+                visible: row.ctx.auditBadge === true
+                anchors.bottom: parent.bottom
+                anchors.right: parent.right
+                anchors.rightMargin: 10
+                anchors.bottomMargin: -6
+                width: auditText.implicitWidth + 10
+                height: auditText.implicitHeight + 2
+                radius: height / 2
+                color: Theme.infoSurface
+                Accessible.role: Accessible.Button
+                Accessible.name: I18n.t("chat_message_audit_view_label")
+                Text { id: auditText; anchors.centerIn: parent; text: I18n.t("chat_message_audit_badge"); font.pixelSize: 10; font.weight: Font.DemiBold; color: Theme.infoText; textFormat: Text.PlainText }
+            }
+        }
+
+        Row {
+            id: statusLine
+            visible: row.own && row.ctx.statusKind !== undefined && row.ctx.statusKind !== "none"
+            anchors.right: parent.right
+            spacing: 6
+            topPadding: 2
+            bottomPadding: 2
+            Text {
+                objectName: "chatStatusText"
+                text: row.ctx.statusText || ""
+                font.pixelSize: 11 * row.textScale
+                color: row.ctx.statusKind === "error" ? Theme.error : Theme.textMuted
+                anchors.verticalCenter: parent.verticalCenter
+                textFormat: Text.PlainText
+            }
+            AbstractButton {
+                id: retry
+                objectName: "chatRetryLink"
+                visible: row.ctx.retry === true
+                text: I18n.t("common_retry")
+                Accessible.name: text
+                hoverEnabled: true
+                scale: pressed ? 0.94 : 1.0
+                Behavior on scale { NumberAnimation { duration: 120; easing.type: Easing.OutBack } }
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+                contentItem: Text {
+                    textFormat: Text.PlainText
+                    text: retry.text
+                    font.pixelSize: 11 * row.textScale
+                    font.weight: Font.DemiBold
+                    color: Theme.error
+                    leftPadding: 6
+                    rightPadding: 6
+                }
+                background: Rectangle {
+                    radius: height / 2
+                    color: Theme.error
+                    opacity: retry.pressed ? 0.12 : retry.hovered ? 0.06 : 0
+                    Behavior on opacity { NumberAnimation { duration: 140 } }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,85 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nolu
+import Nolu.Chat
+
+// The whole text of a message beyond the render limit, in selectable chunks
+// built as they scroll into view, with copy and close.
+Popup {
+    id: viewer
+    objectName: "chat_long_message_viewer"
+    property string text
+    property bool copied: false
+    readonly property var chunks: LongMessageChunks.split(viewer.text)
+
+    modal: true
+    focus: true
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(720 + 2 * padding, (parent ? parent.width : 800) - 24)
+    padding: Theme.spacingLarge
+    onClosed: copied = false
+    background: Rectangle { radius: Theme.radiusLarge; color: Theme.surface }
+
+    function openWith(fullText) {
+        viewer.text = fullText
+        viewer.copied = false
+        viewer.open()
+    }
+
+    // Puts plain text on the clipboard.
+    TextEdit { id: clipboardHelper; visible: false; textFormat: TextEdit.PlainText }
+
+    ColumnLayout {
+        anchors.fill: parent
+        Accessible.role: Accessible.Dialog
+        Accessible.name: I18n.t("common_expand")
+        spacing: Theme.spacingMedium
+        Text {
+            textFormat: Text.PlainText
+            text: I18n.t("common_expand")
+            font.pixelSize: Theme.fontTitleMedium
+            font.weight: Font.DemiBold
+            color: Theme.textPrimary
+        }
+        ListView {
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.max(180, Math.min(720, (viewer.parent ? viewer.parent.height : 720) * 0.72))
+            clip: true
+            model: viewer.chunks.length
+            ScrollBar.vertical: ScrollBar {}
+            delegate: TextEdit {
+                required property int index
+                objectName: "chat_long_message_chunk_" + index
+                width: ListView.view.width
+                text: viewer.chunks[index]
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                textFormat: TextEdit.PlainText
+                font.pixelSize: Theme.fontBodyMedium
+                color: Theme.textBody
+            }
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            Button {
+                objectName: "chat_long_message_copy"
+                text: I18n.t("common_copy") + (viewer.copied ? " ✓" : "")
+                onClicked: {
+                    clipboardHelper.text = viewer.text
+                    clipboardHelper.selectAll()
+                    clipboardHelper.copy()
+                    clipboardHelper.text = ""
+                    viewer.copied = true
+                }
+            }
+            Button {
+                objectName: "chat_long_message_close"
+                text: I18n.t("common_close")
+                onClicked: viewer.close()
+            }
+        }
+    }
+}

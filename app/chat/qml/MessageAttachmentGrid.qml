@@ -1,0 +1,108 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Nolu
+import Nolu.Chat
+
+// A message's attachments as tiles: up to 9 under a message, the ninth
+// covered with "+N" when there are more; a tap on it lists them all.
+Item {
+    id: grid
+    objectName: "chat_message_attachment_grid"
+    property var extra: ({})
+    property bool collapse: true
+    property string apiBaseUrl
+    signal showAll
+    signal openTile(int position)
+
+    readonly property var tiles: ChatAttachmentGridRules.tiles(grid.extra, grid.apiBaseUrl)
+    readonly property var layout: ChatAttachmentGridRules.layout(grid.extra, grid.collapse, Math.max(grid.width, 1))
+    implicitHeight: layout.height
+    height: implicitHeight
+
+    Repeater {
+        model: grid.layout.shown
+        Rectangle {
+            id: tile
+            required property int index
+            // The list and the layout may change one binding apart.
+            readonly property var info: grid.tiles[index] || ({ kind: "file", label: "", mediaUrl: "", mediaIndex: -1 })
+            readonly property bool overflowTile: grid.layout.overflow > 0 && index === grid.layout.shown - 1
+            objectName: "chat_message_attachment_tile_" + index
+            x: (index % grid.layout.columns) * (grid.layout.tileWidth + 6)
+            y: Math.floor(index / grid.layout.columns) * (grid.layout.tileHeight + 6)
+            width: grid.layout.tileWidth
+            height: grid.layout.tileHeight
+            radius: Theme.radiusSmall
+            clip: true
+            color: tile.info.kind === "video" ? Theme.textPrimary : Theme.surfaceMuted
+            border.color: Theme.border
+            border.width: 1
+            Accessible.role: Accessible.Button
+            Accessible.name: tile.overflowTile ? "+" + grid.layout.overflow : tile.info.label
+
+            Image {
+                id: picture
+                anchors.fill: parent
+                anchors.margins: 1
+                visible: tile.info.kind === "image" && status === Image.Ready
+                source: tile.info.kind === "image" ? tile.info.mediaUrl : ""
+                fillMode: Image.PreserveAspectFit
+                asynchronous: true
+                sourceSize.width: width
+                sourceSize.height: height
+            }
+            Column {
+                anchors.centerIn: parent
+                width: parent.width - 16
+                spacing: 8
+                visible: !picture.visible
+                TintedSvgIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 30
+                    height: 30
+                    asset: tile.info.kind === "image" && picture.status === Image.Error || tile.info.kind === "image" && tile.info.mediaUrl === ""
+                           ? "assets/icons/warning.svg" : "assets/icons/info.svg"
+                    color: tile.info.kind === "video" ? Theme.surface : Theme.textSecondary
+                }
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: tile.info.label
+                    font.pixelSize: 12
+                    lineHeight: 1.3
+                    maximumLineCount: 2
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideRight
+                    color: tile.info.kind === "video" ? Theme.surface : Theme.textBody
+                    textFormat: Text.PlainText
+                }
+            }
+            Rectangle {
+                visible: tile.info.kind === "video"
+                anchors.centerIn: parent
+                width: 56
+                height: 56
+                radius: 28
+                color: Theme.scrim
+                TintedSvgIcon { anchors.centerIn: parent; asset: "assets/icons/chevron_right.svg"; color: Theme.surface }
+            }
+            Rectangle {
+                anchors.fill: parent
+                visible: tile.overflowTile
+                color: Theme.scrim
+                Text {
+                    textFormat: Text.PlainText
+                    anchors.centerIn: parent
+                    text: "+" + grid.layout.overflow
+                    color: Theme.onAccent
+                    font.pixelSize: 24
+                    font.weight: Font.Bold
+                }
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: tile.overflowTile ? grid.showAll() : grid.openTile(tile.index)
+            }
+        }
+    }
+}

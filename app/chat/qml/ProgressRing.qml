@@ -1,0 +1,56 @@
+import QtQuick
+import Nolu
+import Nolu.Chat
+
+// A small round gauge with a short label in its middle and an optional inner
+// second measure (secondPercent below 0: none).
+Item {
+    id: ring
+    property string label
+    property real percent: 0
+    property color colour: Theme.accent
+    property real size: 40
+    property bool inactive: false
+    property real secondPercent: -1
+    signal tapped
+
+    width: size
+    height: size
+    Accessible.role: Accessible.Button
+    Accessible.name: ring.label
+    activeFocusOnTab: !ring.inactive
+
+    ProgressRingItem {
+        anchors.fill: parent
+        percent: ring.percent
+        color: ring.inactive ? Theme.textDisabled : ring.colour
+        secondPercent: ring.secondPercent
+        secondColor: ring.inactive ? Theme.textDisabled : Theme.success
+    }
+    Text {
+        anchors.centerIn: parent
+        text: ring.label
+        font.pixelSize: ProgressRingRules.labelSize(ring.label, ring.size)
+        font.weight: Font.DemiBold
+        lineHeight: 1.0
+        color: ring.inactive ? Theme.textDisabled : Theme.textPrimary
+        textFormat: Text.PlainText
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: ring.size / 2
+        color: Theme.textPrimary
+        opacity: tap.pressed ? 0.08 : 0
+    }
+    MouseArea {
+        id: tap
+        anchors.fill: parent
+        enabled: !ring.inactive
+        onClicked: mouse => {
+            const dx = mouse.x - ring.size / 2, dy = mouse.y - ring.size / 2
+            if (dx * dx + dy * dy <= ring.size * ring.size / 4)
+                ring.tapped()
+        }
+    }
+    Keys.onSpacePressed: if (!ring.inactive) ring.tapped()
+}

@@ -1,0 +1,122 @@
+#include "chat/view/ChatAttachmentRules.h"
+
+#include "core/json/JsonVariant.h"
+
+#include <QHostAddress>
+#include <algorithm>
+
+namespace nolu {
+
+namespace {
+
+std::vector<ChatMediaAttachment> attachmentRulesParse(const QVariantMap& extra) {
+  const Json json = variantToJson(extra);
+  return json.is_object() ? parseMessageAttachments(json) : std::vector<ChatMediaAttachment>{};
+}
+
+bool attachmentRulesPrivateHost(const QString& rawHost) {
+  QString host = rawHost.toLower();
+  if (host.endsWith(QLatin1Char('.'))) host.chop(1);
+  if (host.isEmpty() || host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost"))) return true;
+  QHostAddress address;
+  if (!address.setAddress(host)) return false;  // a name: judged by its text only
+  if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped) address = QHostAddress(v4);
+  }
+  if (address.isLoopback() || address.isLinkLocal() || address.isNull() || address.isMulticast() ||
+      address.isBroadcast())
+    return true;
+  if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+    const quint32 a = address.toIPv4Address();
+    const auto in = [a](quint32 net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
+    return in(0x0A000000, 8) || in(0xAC100000, 12) || in(0xC0A80000, 16) || in(0x64400000, 10) || in(0x00000000, 8);
+  }
+  return address.isUniqueLocalUnicast() || address.isSiteLocal() || address == QHostAddress::AnyIPv6;
+}
+
+bool attachmentRulesSameOrigin(const QUrl& a, const QUrl& b) {
+  return !b.host().isEmpty() && a.scheme().toLower() == b.scheme().toLower() &&
+         a.host().toLower() == b.host().toLower() &&
+         a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
+             b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+}  // namespace
+
+bool isVideoAttachment(const ChatMediaAttachment& a) {
+  return a.attachmentType == QLatin1String("video") || a.contentType.toLower().startsWith(QLatin1String("video/"));
+}
+
+bool isImageAttachment(const ChatMediaAttachment& a) { return a.isImage(); }
+
+bool isAllowedMessageMediaUrl(const QUrl& url, const QUrl& apiBaseUrl) {
+  if (!url.isValid() || url.host().isEmpty()) return false;
+  const QString scheme = url.scheme().toLower();
+  if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return false;
+  if (!url.userInfo().isEmpty()) return false;
+  if (attachmentRulesSameOrigin(url, apiBaseUrl)) return true;
+  return !attachmentRulesPrivateHost(url.host());
+}
+
+bool mayCarryUserToken(const QUrl& url, const QUrl& apiBaseUrl) { return attachmentRulesSameOrigin(url, apiBaseUrl); }
+
+std::vector<int> attachmentMediaIndexes(const std::vector<ChatMediaAttachment>& attachments) {
+  std::vector<int> out;
+  int next = 0;
+  for (const auto& a : attachments) out.push_back(isImageAttachment(a) || isVideoAttachment(a) ? next++ : -1);
+  return out;
+}
+
+AttachmentGridLayout attachmentGridLayout(const std::vector<ChatMediaAttachment>& attachments, bool collapse,
+                                          double width) {
+  AttachmentGridLayout g;
+  const int count = int(attachments.size());
+  if (count == 0) return g;
+  g.shown = collapse ? std::min(count, 9) : count;
+  g.overflow = collapse && count > 9 ? count - 9 : 0;
+  g.columns = std::min(g.shown, 3);
+  g.tileWidth = (width - (g.columns - 1) * 6.0) / g.columns;
+  const ChatMediaAttachment& first = attachments.front();
+  if (g.shown == 1 && !isImageAttachment(first) && !isVideoAttachment(first))
+    g.tileHeight = 80;
+  else if (g.shown == 1)
+    g.tileHeight = std::min(g.tileWidth / 1.35, 220.0);
+  else
+    g.tileHeight = std::min(g.tileWidth, 120.0);
+  const int rows = (g.shown + g.columns - 1) / g.columns;
+  g.height = rows * g.tileHeight + (rows - 1) * 6.0;
+  return g;
+}
+
+QVariantList ChatAttachmentGridRules::tiles(const QVariantMap& extra, const QString& apiBaseUrl) const {
+  const QUrl api(apiBaseUrl);
+  const auto list = attachmentRulesParse(extra);
+  const auto indexes = attachmentMediaIndexes(list);
+  QVariantList out;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const ChatMediaAttachment& a = list[i];
+    const QUrl url(a.mediaUrl.trimmed());
+    const QString kind = isImageAttachment(a)   ? QStringLiteral("image")
+                         : isVideoAttachment(a) ? QStringLiteral("video")
+                                                : QStringLiteral("file");
+    const QString name = a.fileName.trimmed();
+    out.append(QVariantMap{
+        {QStringLiteral("mediaUrl"), isAllowedMessageMediaUrl(url, api) ? url.toString() : QString()},
+        {QStringLiteral("kind"), kind},
+        {QStringLiteral("label"), name.isEmpty() ? a.attachmentType : name},
+        {QStringLiteral("mediaIndex"), indexes[i]},
+    });
+  }
+  return out;
+}
+
+QVariantMap ChatAttachmentGridRules::layout(const QVariantMap& extra, bool collapse, double width) const {
+  const AttachmentGridLayout g = attachmentGridLayout(attachmentRulesParse(extra), collapse, width);
+  return {{QStringLiteral("shown"), g.shown},           {QStringLiteral("overflow"), g.overflow},
+          {QStringLiteral("columns"), g.columns},       {QStringLiteral("tileWidth"), g.tileWidth},
+          {QStringLiteral("tileHeight"), g.tileHeight}, {QStringLiteral("height"), g.height}};
+}
+
+}  // namespace nolu

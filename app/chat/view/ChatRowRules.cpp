@@ -1,0 +1,188 @@
+#include "chat/view/ChatRowRules.h"
+
+#include "chat/ChatRowKeys.h"
+#include "core/i18n/Translations.h"
+#include "markdown/preview/MarkdownPlainPreview.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+
+namespace nolu {
+
+namespace {
+
+const char* rowRulesWeekdayKey(int dayOfWeek) {
+  switch (dayOfWeek) {
+    case 1:
+      return textKey("time_monday");
+    case 2:
+      return textKey("time_tuesday");
+    case 3:
+      return textKey("time_wednesday");
+    case 4:
+      return textKey("time_thursday");
+    case 5:
+      return textKey("time_friday");
+    case 6:
+      return textKey("time_saturday");
+    default:
+      return textKey("time_sunday");
+  }
+}
+
+QString rowRulesStatusOf(const MessageModel& m) { return m.agent_delivery_status.value_or(QString()).trimmed(); }
+
+}  // namespace
+
+QString formatChatTimeLabel(qint64 stamp, const QDateTime& now) {
+  if (stamp <= 0) return QString();
+  qint64 ms = stamp;
+  if (stamp < 10000000000LL)
+    ms = stamp * 1000;
+  else if (stamp > 999999999999999LL)
+    ms = stamp / 1000;
+  const QDateTime d = QDateTime::fromMSecsSinceEpoch(ms, now.timeZone());
+  const QString hm = d.toString(QStringLiteral("HH:mm"));
+  const QDate day = d.date();
+  if (day == now.date()) return hm;
+  if (day == now.addSecs(-24 * 3600).date()) return i18n("common_yesterday") + QLatin1Char(' ') + hm;
+  const qint64 wholeDays = (now.toMSecsSinceEpoch() - ms) / (24LL * 3600 * 1000);
+  if (wholeDays < 7 && day.dayOfWeek() != now.date().dayOfWeek())
+    return i18n(rowRulesWeekdayKey(day.dayOfWeek())) + QLatin1Char(' ') + hm;
+  if (day.year() == now.date().year()) return d.toString(QStringLiteral("MM-dd HH:mm"));
+  return d.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+QString formatChatTimeLabel(qint64 stamp) { return formatChatTimeLabel(stamp, QDateTime::currentDateTime()); }
+
+QString senderContinuityKey(const MessageModel& m, const QString& ownUserId) {
+  if (isOwnMessage(m, ownUserId)) {
+    QString id = ownUserId.trimmed();
+    if (id.isEmpty()) id = m.sender_id.trimmed();
+    if (id.isEmpty()) id = QStringLiteral("me");
+    return QStringLiteral("self:human:") + id;
+  }
+  QString word;
+  if (m.sender_type == 2)
+    word = QStringLiteral("agent");
+  else if (m.sender_type == 1)
+    word = QStringLiteral("human");
+  else
+    word = QStringLiteral("type:") + QString::number(m.sender_type);
+  const QString id = m.sender_id.trimmed();
+  return word + QLatin1Char(':') + (id.isEmpty() ? QStringLiteral("unknown") : id);
+}
+
+std::optional<QString> agentDeliveryLabelKey(const QString& status) {
+  if (status == QLatin1String("failed:channel_unavailable"))
+    return QString::fromLatin1(textKey("chat_agent_channel_offline"));
+  if (status == QLatin1String("received")) return QString::fromLatin1(textKey("chat_agent_delivery_received"));
+  if (status == QLatin1String("timeout")) return QString::fromLatin1(textKey("chat_agent_delivery_timeout"));
+  if (status == QLatin1String("failed")) return QString::fromLatin1(textKey("chat_agent_delivery_failed"));
+  return std::nullopt;
+}
+
+bool isAgentRunActiveFor(const MessageModel& m, const std::optional<Json>& run) {
+  if (m.session_id.trimmed().isEmpty() || m.msg_id.trimmed().isEmpty() || !run || !run->is_object()) return false;
+  auto text = [&](const char* key) {
+    const auto it = run->find(key);
+    return it != run->end() && it->is_string() ? QString::fromStdString(it->get<std::string>()).trimmed() : QString();
+  };
+  const QString trigger = text("trigger_msg_id");
+  if (!trigger.isEmpty() && trigger != m.msg_id.trimmed()) return false;
+  static const QSet<QString> active{QStringLiteral("queued"), QStringLiteral("received"), QStringLiteral("streaming"),
+                                    QStringLiteral("stopping")};
+  return active.contains(text("state"));
+}
+
+bool isAgentDeliveryStatusHeld(const MessageModel& m, const QString& status, const ChatDeliveryContext& ctx) {
+  if (status != QLatin1String("failed") && status != QLatin1String("timeout")) return false;
+  if (ctx.agentRunActive && ctx.agentRunActive(m)) return true;
+  const qint64 age = ctx.nowMs - m.created_at;
+  return m.created_at > 0 && age >= 0 && age < 60000;
+}
+
+bool mentionsAgentMember(const MessageModel& m, const ChatDeliveryContext& ctx) {
+  const auto it = m.extra.find("mention_user_ids");
+  if (it == m.extra.end() || !it->is_array() || ctx.agentMemberIds.isEmpty()) return false;
+  for (const Json& entry : *it) {
+    QString id;
+    if (entry.is_string())
+      id = QString::fromStdString(entry.get<std::string>()).trimmed();
+    else if (entry.is_number_integer())
+      id = QString::number(entry.get<qint64>());
+    if (!id.isEmpty() && ctx.agentMemberIds.contains(id)) return true;
+  }
+  return false;
+}
+
+bool showsAgentDeliveryStatus(const MessageModel& m, bool laterNonUser, const ChatDeliveryContext& ctx) {
+  const QString s = rowRulesStatusOf(m);
+  if (m.sender_type != 1 || s.isEmpty()) return false;
+  if (isAgentDeliveryStatusHeld(m, s, ctx)) return false;
+  if (ctx.isGroup) return mentionsAgentMember(m, ctx);
+  if (!laterNonUser) return true;
+  return s != QLatin1String("received") && s != QLatin1String("failed") && s != QLatin1String("timeout");
+}
+
+bool isDeliveryFailureShown(const MessageModel& m, bool laterNonUser, const ChatDeliveryContext& ctx) {
+  if (!showsAgentDeliveryStatus(m, laterNonUser, ctx)) return false;
+  const QString s = rowRulesStatusOf(m);
+  return s == QLatin1String("timeout") || s == QLatin1String("failed") ||
+         s == QLatin1String("failed:channel_unavailable");
+}
+
+bool isApprovalCommandText(const QString& text) {
+  static const QRegularExpression command(QStringLiteral("^/(approve|nolu[ \\t\\n\\r\\f\\v]+approval)"
+                                                         "[ \\t\\n\\r\\f\\v]+[^ \\t\\n\\r\\f\\v]"),
+                                          QRegularExpression::CaseInsensitiveOption);
+  return command.match(text.trimmed()).hasMatch();
+}
+
+bool isHiddenChatMessage(const MessageModel& m, const QSet<QString>& sessionAgentIds) {
+  if (isApprovalCommandText(m.content)) return m.sender_type == 2 && sessionAgentIds.contains(m.sender_id.trimmed());
+  return isHiddenChatText(m.content);
+}
+
+QString bindDirectoryNoticeOf(const QString& text) {
+  const QString path = bindDirectoryPathFromLink(text);
+  return path.isEmpty() ? QString() : bindDirectoryMessageText(path);
+}
+
+BubbleCornerRadii bubbleCornerRadii(bool own) {
+  BubbleCornerRadii r;
+  if (own)
+    r.topRight = 0;
+  else
+    r.topLeft = 0;
+  return r;
+}
+
+ChatStatusLine chatStatusLine(bool own, const QString& status, const std::optional<QString>& deliveryLabel,
+                              bool deliveryFailure) {
+  ChatStatusLine line;
+  if (!own) return line;
+  const bool delegate = status.contains(QLatin1String("delegate"));
+  if (status.startsWith(QLatin1String("sending"))) {
+    line.kind = ChatStatusKind::muted;
+    line.text = delegate ? i18n("chat_sending_delegate") : i18n("chat_sending");
+    return line;
+  }
+  const bool failed = status.startsWith(QLatin1String("failed"));
+  if (failed || deliveryFailure) {
+    line.kind = ChatStatusKind::error;
+    line.retry = true;
+    if (failed)
+      line.text = delegate ? i18n("chat_send_failed_delegate") : i18n("chat_send_failed");
+    else
+      line.text = deliveryLabel.value_or(QString());
+    return line;
+  }
+  if (deliveryLabel) {
+    line.kind = ChatStatusKind::muted;
+    line.text = *deliveryLabel;
+  }
+  return line;
+}
+
+}  // namespace nolu

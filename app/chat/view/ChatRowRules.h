@@ -1,0 +1,73 @@
+#pragma once
+
+#include "chat/ChatViewModel.h"
+#include "im/records/MessageModel.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace nolu {
+
+// Time label of a message: "HH:mm" today, "Yesterday HH:mm", a weekday in
+// the last week, "MM-dd HH:mm" this year, else "yyyy-MM-dd HH:mm". Stamps
+// below 1e10 are seconds, above 1e15 microseconds; 0 or less is empty.
+QString formatChatTimeLabel(qint64 stamp, const QDateTime& now);
+QString formatChatTimeLabel(qint64 stamp);
+
+// Whether a row continues the previous sender's group.
+QString senderContinuityKey(const MessageModel& message, const QString& ownUserId);
+
+// The label key of an agent delivery status (exact match), none when the
+// status shows no label.
+std::optional<QString> agentDeliveryLabelKey(const QString& status);
+
+// What the delivery rules read of the chat besides the message.
+struct ChatDeliveryContext {
+  bool isGroup = false;
+  QSet<QString> agentMemberIds;
+  qint64 nowMs = 0;
+  // The session's agent output state for a message's run is still active.
+  std::function<bool(const MessageModel&)> agentRunActive;
+};
+
+bool isAgentDeliveryStatusHeld(const MessageModel& message, const QString& status, const ChatDeliveryContext& ctx);
+bool mentionsAgentMember(const MessageModel& message, const ChatDeliveryContext& ctx);
+bool showsAgentDeliveryStatus(const MessageModel& message, bool laterNonUserMessage, const ChatDeliveryContext& ctx);
+bool isDeliveryFailureShown(const MessageModel& message, bool laterNonUserMessage, const ChatDeliveryContext& ctx);
+// Whether an agent run state map ("state", "trigger_msg_id") is still
+// working on this message.
+bool isAgentRunActiveFor(const MessageModel& message, const std::optional<Json>& runState);
+
+// An approval command typed as text ("/approve <id> ...").
+bool isApprovalCommandText(const QString& text);
+// A row that takes no space: the texts isHiddenChatText names, except that
+// an approval command is hidden only when one of the session's own agents
+// sent it, so nobody can hide a message of theirs by phrasing it so.
+bool isHiddenChatMessage(const MessageModel& message, const QSet<QString>& sessionAgentIds);
+
+// The notice of an open-session link with a working directory, else "".
+QString bindDirectoryNoticeOf(const QString& text);
+
+// Radii of a bubble: 12 everywhere but the top corner on the sender's side.
+struct BubbleCornerRadii {
+  int topLeft = 12;
+  int topRight = 12;
+  int bottomLeft = 12;
+  int bottomRight = 12;
+};
+BubbleCornerRadii bubbleCornerRadii(bool own);
+
+// The status line under an own message.
+enum class ChatStatusKind { none, muted, error };
+struct ChatStatusLine {
+  ChatStatusKind kind = ChatStatusKind::none;
+  QString text;
+  bool retry = false;
+};
+ChatStatusLine chatStatusLine(bool own, const QString& status, const std::optional<QString>& deliveryLabel,
+                              bool deliveryFailure);
+
+}  // namespace nolu

@@ -1,0 +1,269 @@
+// Scrolling the chat page's message list through 1,000 stored messages of
+// mixed kinds (plain text, markdown with lists, tables and code, image
+// attachments) from the end to the start under the software renderer,
+// against the same scroll through 1,000 plain-text rows of a bare ListView in
+// the same window size and run. Each step moves the list by 240 px and waits
+// for the presented frame; printed per run: frames per second, the median
+// and the slowest frame, and the slowest frame after the first pass (a
+// second scroll over rows already seen). Target: the median frame at most
+// 2 x the bare list's, no frame over 50 ms after the first pass.
+#include "chat/ChatCtrl.h"
+#include "chat/ChatLifecycleCtrl.h"
+#include "chat/ChatScrollSurface.h"
+#include "core/Clock.h"
+#include "core/FrameScheduler.h"
+#include "im/ImService.h"
+#include "im/MessagingAssembly.h"
+#include "im/PlainMessagingDeps.h"
+#include "im/store/LocalDb.h"
+#include "im/window/MessageWindow.h"
+
+#include <QtCore/qtestsupport_core.h>
+#include <benchmark/benchmark.h>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStringListModel>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace nolu;
+
+namespace chat_scroll_bench {
+
+constexpr int kMessages = 1000;
+constexpr int kRuns = 3;
+constexpr double kStepPx = 240;
+const QString kSession = QStringLiteral("s-scroll-bench");
+const QString kUser = QStringLiteral("u1");
+
+const char* kChatQml = R"(
+import QtQuick
+import Nolu.Chat
+Item {
+  width: 800; height: 900
+  property alias list: list
+  property alias ctrl: list.ctrl
+  ChatMessageList { id: list; anchors.fill: parent }
+})";
+
+const char* kBareQml = R"(
+import QtQuick
+Item {
+  width: 800; height: 900
+  property alias list: list
+  ListView {
+    id: list
+    anchors.fill: parent
+    delegate: Text {
+      required property string display
+      width: ListView.view.width
+      text: display
+      textFormat: Text.PlainText
+      wrapMode: Text.Wrap
+    }
+  }
+})";
+
+QString scrollBenchText(int i) {
+  switch (i % 5) {
+    case 0:
+      return QStringLiteral("message %1 with some ordinary chat text in it").arg(i);
+    case 1:
+      return QStringLiteral(
+                 "## Step %1\n\n- **first** point\n- second point with `code`\n\nA [link](https://example.com).")
+          .arg(i);
+    case 2:
+      return QStringLiteral("| name | value |\n|---|---|\n| a | %1 |\n| b | %2 |\n").arg(i).arg(i * 2);
+    case 3:
+      return QStringLiteral("```cpp\nint f%1(int x) {\n  return x * %1;\n}\n```").arg(i);
+    default:
+      return QStringLiteral("Picture %1\n![image](<https://cdn.example.invalid/%1.png>)").arg(i);
+  }
+}
+
+void fillStore(LocalDb& db) {
+  std::vector<Json> rows;
+  for (int i = 0; i < kMessages; ++i) {
+    Json row{{"msg_id", std::to_string(1000000 + i)},
+             {"session_id", kSession.toStdString()},
+             {"sender_id", i % 2 ? "u2" : "u1"},
+             {"sender_type", i % 2 ? 2 : 1},
+             {"msg_type", 1},
+             {"content", scrollBenchText(i).toStdString()},
+             {"created_at", 1700000000000LL + i * 1000LL}};
+    if (i % 5 == 4)
+      row["extra"] = Json{
+          {"attachments", Json::array({Json{{"media_url", "https://cdn.example.invalid/" + std::to_string(i) + ".png"},
+                                            {"attachment_type", "image"},
+                                            {"file_name", "picture.png"},
+                                            {"content_type", "image/png"}}})}};
+    rows.push_back(row);
+  }
+  QCoro::waitFor(db.batchInsertMessages(rows));
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Stage {
+  QQmlEngine engine;
+  QQuickWindow window;
+  QQuickItem* root = nullptr;
+  QQuickItem* list = nullptr;
+  int frames = 0;
+
+  explicit Stage(const char* qml) {
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    window.resize(800, 900);
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] { ++frames; });
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl());
+    root = qobject_cast<QQuickItem*>(component.create());
+    if (!root) std::printf("%s\n", qPrintable(component.errorString()));
+    root->setParentItem(window.contentItem());
+    list = root->property("list").value<QQuickItem*>();
+    window.show();
+    (void)QTest::qWaitFor([&] { return frames > 0; }, 5000);
+  }
+  ~Stage() { delete root; }
+  // Milliseconds until the next presented frame.
+  double frame() {
+    QElapsedTimer t;
+    t.start();
+    const int before = frames;
+    window.update();
+    (void)QTest::qWaitFor([&] { return frames > before; }, 5000);
+    return t.nsecsElapsed() / 1e6;
+  }
+};
+
+struct Pass {
+  std::vector<double> frames;
+  double totalMs = 0;
+};
+
+// Moves the list up by one step a frame until `atTop` holds.
+template <typename Step, typename AtTop>
+Pass scrollUp(Stage& stage, Step step, AtTop atTop) {
+  Pass pass;
+  QElapsedTimer total;
+  total.start();
+  for (int guard = 0; guard < 3000 && !atTop(); ++guard) {
+    step();
+    pass.frames.push_back(stage.frame());
+  }
+  pass.totalMs = total.nsecsElapsed() / 1e6;
+  return pass;
+}
+
+void report(const char* name, int run, const Pass& first, const Pass& second) {
+  std::vector<double> all = first.frames;
+  const double fps = first.frames.size() / std::max(0.001, first.totalMs / 1000.0);
+  std::printf(
+      "%s run %d: %zu frames, %.1f fps, median %.2f ms, slowest %.2f ms; second pass median %.2f ms, "
+      "slowest %.2f ms\n",
+      name, run, first.frames.size(), fps, median(all), all.empty() ? 0 : *std::max_element(all.begin(), all.end()),
+      median(second.frames), second.frames.empty() ? 0 : *std::max_element(second.frames.begin(), second.frames.end()));
+}
+
+void BM_ChatScroll(benchmark::State& state) {
+  QTemporaryDir dir;
+  LocalDb db(LocalDb::Options{dir.path()});
+  QCoro::waitFor(db.switchUserNamespace(kUser));
+  fillStore(db);
+  QStringList plain;
+  for (int i = 0; i < kMessages; ++i) plain << QStringLiteral("message %1 with some ordinary chat text in it").arg(i);
+
+  for (auto _ : state) {
+    std::vector<double> ratios, slowestSecond;
+    for (int run = 1; run <= kRuns; ++run) {
+      Pass chatFirst, chatSecond;
+      {
+        ManualClock clock;
+        Stage stage(kChatQml);
+        FrameScheduler frames;
+        frames.attachWindow(&stage.window);
+        ImServiceOptions options;
+        options.auth.currentUserId = [] { return kUser; };
+        auto im = assembleImService(std::move(options), plainMessagingDeps(db, clock, nullptr, &frames));
+        QCoro::waitFor(im->reloadForUser());
+        MessageWindow* window = im->feature<MessageWindow>();
+        ChatServices services;
+        services.im = im.get();
+        services.frames = &frames;
+        services.clock = &clock;
+        services.self = [] { return ChatSelfProfile{kUser, {}, {}, {}}; };
+        RouteArguments route;
+        route.name = route.path = QStringLiteral("/chat");
+        route.arguments = QVariantMap{{QStringLiteral("session_id"), kSession}};
+        ChatCtrl chat(services, route);
+        chat.onInit();
+        stage.root->setProperty("ctrl", QVariant::fromValue(&chat));
+        chat.onReady();
+        (void)QTest::qWaitFor(
+            [&] {
+              clock.advance(ChatCtrl::kEnterDelayMs);
+              return !window->messageWindow().empty();
+            },
+            5000);
+        for (int i = 0; i < 10; ++i) stage.frame();
+        ChatScrollSurface* surface = chat.scrollSurface();
+        auto step = [&] {
+          clock.advance(40);
+          surface->jumpTo(std::max(0.0, surface->offset() - kStepPx));
+        };
+        auto atTop = [&] {
+          const auto& rows = window->messageWindow();
+          return surface->offset() <= 0.5 && !rows.empty() && rows.front().msg_id == QStringLiteral("1000000") &&
+                 !window->windowLoadingOlder();
+        };
+        chatFirst = scrollUp(stage, step, atTop);
+        // Back down over what is loaded, then up again: the second pass.
+        surface->jumpTo(surface->maxExtent());
+        for (int i = 0; i < 5; ++i) stage.frame();
+        chatSecond = scrollUp(stage, step, [&] { return surface->offset() <= 0.5; });
+        chat.onClose();
+        stage.root->setProperty("ctrl", QVariant());
+      }
+      Pass bareFirst, bareSecond;
+      {
+        Stage stage(kBareQml);
+        QStringListModel model(plain);
+        stage.list->setProperty("model", QVariant::fromValue(static_cast<QObject*>(&model)));
+        QMetaObject::invokeMethod(stage.list, "positionViewAtEnd");
+        for (int i = 0; i < 5; ++i) stage.frame();
+        auto y = [&] { return stage.list->property("contentY").toDouble(); };
+        auto originY = [&] { return stage.list->property("originY").toDouble(); };
+        auto step = [&] { stage.list->setProperty("contentY", std::max(originY(), y() - kStepPx)); };
+        auto atTop = [&] { return y() <= originY() + 0.5; };
+        bareFirst = scrollUp(stage, step, atTop);
+        QMetaObject::invokeMethod(stage.list, "positionViewAtEnd");
+        for (int i = 0; i < 5; ++i) stage.frame();
+        bareSecond = scrollUp(stage, step, atTop);
+      }
+      report("chat-scroll chat", run, chatFirst, chatSecond);
+      report("chat-scroll bare", run, bareFirst, bareSecond);
+      ratios.push_back(median(chatFirst.frames) / std::max(0.001, median(bareFirst.frames)));
+      slowestSecond.push_back(
+          chatSecond.frames.empty() ? 0 : *std::max_element(chatSecond.frames.begin(), chatSecond.frames.end()));
+      std::printf("chat-scroll run %d: median frame ratio %.2f\n", run, ratios.back());
+    }
+    std::printf(
+        "chat-scroll median ratio %.2f (target <= 2.0); median slowest frame after the first pass %.2f ms "
+        "(target <= 50)\n",
+        median(ratios), median(slowestSecond));
+    state.counters["ratio"] = median(ratios);
+    state.counters["slowest_second_ms"] = median(slowestSecond);
+  }
+}
+BENCHMARK(BM_ChatScroll)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace chat_scroll_bench

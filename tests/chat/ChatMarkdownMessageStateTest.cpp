@@ -1,0 +1,112 @@
+// The body state of one message over a real streaming text store on the
+// manual clock: plain text while a reply streams, markdown once it ended,
+// full renders cached once, cut texts beyond the limit, attachment lines
+// stripped.
+#include "chat/body/ChatMarkdownMessageState.h"
+#include "core/Clock.h"
+#include "im/streams/StreamingTextStore.h"
+#include "markdown/cache/MarkdownRenderCache.h"
+#include "markdown/pipeline/JsonMessageText.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+namespace nolu {
+namespace {
+
+class ChatMarkdownMessageStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { MarkdownRenderCache::app().clearForTests(); }
+  void TearDown() override { MarkdownRenderCache::app().clearForTests(); }
+
+  std::unique_ptr<ChatMarkdownMessageState> make(const QString& id, const QString& text, bool streaming,
+                                                 Json extra = Json::object()) {
+    auto state = std::make_unique<ChatMarkdownMessageState>();
+    state->setStore(&store);
+    state->setInputs({id, text, streaming, std::move(extra)});
+    return state;
+  }
+
+  ManualClock clock;
+  StreamingTextStore store{clock, [](const QString& t) { return unwrapJsonMessageText(t); }};
+};
+
+const QString kMarkdown = QStringLiteral("## Plan\n\n- **one**\n- two\n\n| a | b |\n|---|---|\n| 1 | 2 |\n");
+
+TEST_F(ChatMarkdownMessageStateTest, StreamShowsPlainTextThenMarkdownWhenItEnds) {
+  auto state = make("m1", "", true);
+  EXPECT_TRUE(state->waiting());
+  EXPECT_FALSE(state->streamSettled());
+
+  store.append("m1", kMarkdown.left(20));
+  clock.advance(StreamingTextStore::kPublishIntervalMs);
+  EXPECT_FALSE(state->waiting());
+  EXPECT_FALSE(state->useMarkdown());
+  EXPECT_EQ(state->plainText(), kMarkdown.left(20));
+
+  // The bubble's own text does not overrule the stream.
+  auto inputs = state->inputs();
+  inputs.text = QStringLiteral("stale text from the window");
+  state->setInputs(inputs);
+  EXPECT_EQ(state->plainText(), kMarkdown.left(20));
+
+  store.append("m1", kMarkdown.mid(20));
+  clock.advance(StreamingTextStore::kPublishIntervalMs);
+  EXPECT_FALSE(state->useMarkdown());
+  store.finish("m1", kMarkdown);
+  EXPECT_TRUE(state->streamSettled());
+  EXPECT_TRUE(state->useMarkdown());
+  EXPECT_EQ(state->fullRenders(), 0);  // the light render, not cached
+  EXPECT_EQ(MarkdownRenderCache::app().size(), 0u);
+}
+
+TEST_F(ChatMarkdownMessageStateTest, ASettledMessageRendersInFullOnceAndIsReadFromTheCacheAfter) {
+  auto first = make("m2", kMarkdown, false);
+  EXPECT_TRUE(first->useMarkdown());
+  EXPECT_EQ(first->fullRenders(), 1);
+  EXPECT_TRUE(MarkdownRenderCache::app().contains(kMarkdown));
+  auto second = make("m2", kMarkdown, false);
+  EXPECT_EQ(second->fullRenders(), 0);
+  EXPECT_EQ(second->renderResult(), first->renderResult());
+}
+
+TEST_F(ChatMarkdownMessageStateTest, TextsBeyondTheLimitAreCutAndNeverCached) {
+  const QString limit(100000, u'a');
+  auto whole = make("m3", limit, false);
+  EXPECT_FALSE(whole->overLimit());
+
+  const QString over(100001, u'a');
+  auto cut = make("m4", over, false);
+  EXPECT_TRUE(cut->overLimit());
+  EXPECT_EQ(cut->renderResult()->originalText, QString(2000, u'a') + QStringLiteral("\n…"));
+  EXPECT_EQ(cut->fullText().size(), over.size());
+  EXPECT_FALSE(MarkdownRenderCache::app().contains(over));
+}
+
+TEST_F(ChatMarkdownMessageStateTest, AttachmentLinesAreStrippedAndOtherLinesStay) {
+  Json attachment{{"media_url", "https://cdn.example.com/p.png"},
+                  {"attachment_type", "image"},
+                  {"file_name", "p.png"},
+                  {"content_type", "image/png"}};
+  Json extra{{"attachments", Json::array({attachment})}};
+  auto state = make("m5", "Look at this\n  ![image](<https://cdn.example.com/p.png>)  \n", false, extra);
+  EXPECT_FALSE(state->renderResult()->originalText.contains("p.png"));
+  auto other = make("m6", "Look\n![image](<https://cdn.example.com/other.png>)", false, extra);
+  EXPECT_TRUE(other->renderResult()->originalText.contains("other.png"));
+}
+
+TEST_F(ChatMarkdownMessageStateTest, JsonEnvelopesShowTheirTextAndSelectionFollowsDoubleTaps) {
+  auto state = make("m7", R"({"text":"**hi** there"})", false);
+  EXPECT_EQ(state->fullText(), "**hi** there");
+  EXPECT_TRUE(state->selectionEnabled());
+  state->endSelectionMode();
+  EXPECT_FALSE(state->selectionEnabled());
+  state->pointerPressed(1000);
+  state->pointerPressed(1500);  // too slow
+  EXPECT_FALSE(state->selectionEnabled());
+  state->pointerPressed(1800);
+  EXPECT_TRUE(state->selectionEnabled());
+}
+
+}  // namespace
+}  // namespace nolu

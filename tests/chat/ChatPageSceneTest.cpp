@@ -1,0 +1,234 @@
+// The chat page in a real QML scene over a chat controller, the messaging
+// core and the development back end: rows laid out from a seeded history
+// (texts that take no space, the "+3" tile), the header's link colour,
+// what a screen reader reads of a bubble, keyboard scrolling and the back
+// guard. With NOLU_SHOTS_DIR set, the frames
+// are saved there as PNG files.
+#include "chat/ChatTestFixture.h"
+#include "core/i18n/AppTranslations.h"
+#include "core/i18n/SupportedLocale.h"
+#include "core/i18n/Translations.h"
+#include "support/AccessibleTree.h"
+#include "support/QmlWarningCapture.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+namespace nolu {
+namespace {
+
+// What the page asks of its route.
+class ChatSceneRoute : public QObject {
+  Q_OBJECT
+ public:
+  explicit ChatSceneRoute(QObject* chat) : chat_(chat) {}
+  // The container owns the controller, as the route's scope does.
+  Q_INVOKABLE QObject* object(const QString& key) const {
+    if (key != QLatin1String("chatCtrl")) return nullptr;
+    QQmlEngine::setObjectOwnership(chat_, QQmlEngine::CppOwnership);
+    return chat_;
+  }
+
+ private:
+  QObject* chat_;
+};
+
+QQuickItem* sceneFind(QQuickItem* item, const QString& name) {
+  if (!item) return nullptr;
+  if (item->objectName() == name && item->isVisible()) return item;
+  for (QQuickItem* child : item->childItems())
+    if (QQuickItem* found = sceneFind(child, name)) return found;
+  return nullptr;
+}
+
+class ChatPageScene : public test::ChatEndToEnd {
+ protected:
+  void SetUp() override {
+    static const bool styled = [] {
+      QQuickStyle::setStyle(QStringLiteral("Material"));
+      return true;
+    }();
+    Q_UNUSED(styled);
+    ChatEndToEnd::SetUp();
+    if (HasFatalFailure()) return;
+    Translations::setApp(&texts);
+    texts.setTables(loadTranslations());
+    texts.setLocale(parseSupportedLocale(QStringLiteral("en_US")));
+  }
+  void TearDown() override {
+    page.reset();
+    view.reset();
+    engine.reset();
+    route.reset();
+    ChatEndToEnd::TearDown();
+    Translations::setApp(nullptr);
+  }
+
+  // The group's history: a conversation of three people with the texts
+  // that matter to the rows.
+  QString seedGroup() {
+    const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Design review"));
+    for (int i = 0; i < 40; ++i) {
+      const QString& who = i % 3 == 0 ? alice_ : i % 3 == 1 ? bob_ : carol_;
+      msg().postMessage(group, who, 1, QStringLiteral("Message %1 about the **release** plan").arg(i));
+    }
+    // A person phrasing a text as an approval command is shown.
+    msg().postMessage(group, bob_, 1, QStringLiteral("/approve everything please"));
+    msg().postMessage(group, bob_, 1, QStringLiteral("[[exec-approval-resolution|approval_id=1|decision=allow]]"));
+    Json attachments = Json::array();
+    for (int i = 0; i < 12; ++i)
+      attachments.push_back(Json{{"media_url", "https://cdn.example.com/" + std::to_string(i) + ".pdf"},
+                                 {"attachment_type", "file"},
+                                 {"file_name", "report-" + std::to_string(i) + ".pdf"},
+                                 {"content_type", "application/pdf"}});
+    msg().postMessage(group, carol_, 1, QStringLiteral("Twelve reports attached"), 1,
+                      Json{{"attachments", attachments}});
+    msg().postMessage(group, carol_, 1, QStringLiteral("Short and **sweet**"));
+    return group;
+  }
+
+  // Opens the chat as the route binding does, with a draft hook to watch.
+  ChatCtrl& openPage(const QString& sessionId, QSize size) {
+    RouteArguments r;
+    r.name = r.path = QStringLiteral("/chat");
+    r.arguments = QVariantMap{{QStringLiteral("session_id"), sessionId},
+                              {QStringLiteral("title"), QStringLiteral("Design review")},
+                              {QStringLiteral("type"), QStringLiteral("group")}};
+    tag_ = chatTagFor(sessionId);
+    ChatServices s = services();
+    s.flushDraft = [this](const QString& id) { flushed_ << id; };
+    s.apiBaseUrl = [this] { return server_->baseUrl(); };
+    ChatCtrl& ctrl = *container_.put(std::make_unique<ChatCtrl>(std::move(s), r), {tag_});
+    frames_.pumpFrame();
+    QCoreApplication::processEvents();
+    frames_.pumpFrame();
+    route = std::make_unique<ChatSceneRoute>(&ctrl);
+    engine = std::make_unique<QQmlEngine>();
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Nolu/Chat/qml/ChatPage.qml")));
+    EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+    page.reset(qobject_cast<QQuickItem*>(
+        component.createWithInitialProperties({{"route", QVariant::fromValue<QObject*>(route.get())}})));
+    EXPECT_NE(page, nullptr) << component.errorString().toStdString();
+    view = std::make_unique<QQuickWindow>();
+    view->resize(size);
+    page->setParentItem(view->contentItem());
+    page->setSize(size);
+    view->show();
+    loadWindow();
+    return ctrl;
+  }
+
+  void saveShot(const QString& name) {
+    const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    QTest::qWait(100);
+    view->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+  }
+
+  void waitRows() {
+    for (int i = 0; i < 20; ++i) {
+      settle();
+      QTest::qWait(10);
+    }
+  }
+
+  Translations texts;
+  std::unique_ptr<ChatSceneRoute> route;
+  std::unique_ptr<QQmlEngine> engine;
+  std::unique_ptr<QQuickWindow> view;
+  std::unique_ptr<QQuickItem> page;
+  QStringList flushed_;
+};
+
+TEST_F(ChatPageScene, SeededGroupShowsItsRowsHeaderAndGrid) {
+  test::QmlWarningCapture warnings;
+  test::enableAccessibility();
+  const QString group = seedGroup();
+  ChatCtrl& ctrl = openPage(group, {1280, 720});
+  waitRows();
+  auto* list = qobject_cast<QQuickItem*>(sceneFind(page.get(), QStringLiteral("chatMessageList")));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() >= 40; }, kWaitMs));
+  // The end of the chat is where it opens.
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return sceneFind(page.get(), "chat_message_attachment_tile_8") != nullptr; }, kWaitMs));
+  saveShot(QStringLiteral("chat-scene-1280-en"));
+
+  // "+3" over the ninth of twelve tiles.
+  QQuickItem* ninth = sceneFind(page.get(), "chat_message_attachment_tile_8");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(ninth)->text(QAccessible::Name), "+3");
+  EXPECT_EQ(sceneFind(page.get(), "chat_message_attachment_tile_9"), nullptr);
+
+  // The header: title and the member line in the link's colour.
+  QQuickItem* subtitle = sceneFind(page.get(), "chatHeaderSubtitle");
+  ASSERT_NE(subtitle, nullptr);
+  EXPECT_EQ(subtitle->property("color").value<QColor>(), QColor(ctrl.linkConnected() ? "#1F9D63" : "#D64949"));
+
+  // Rows as a screen reader reads them: the sender and the text; the
+  // approval answer takes no space, the person's "/approve" text shows.
+  const auto nodes = test::accessibleTree(view.get());
+  QStringList rows;
+  for (const auto& n : nodes)
+    if (n.role == QAccessible::ListItem) rows << n.name;
+  EXPECT_TRUE(rows.filter(QStringLiteral("bob: /approve everything please")).size() == 1 ||
+              rows.filter(QStringLiteral("/approve everything please")).size() == 1)
+      << rows.join('\n').toStdString();
+  EXPECT_TRUE(rows.filter(QStringLiteral("exec-approval-resolution")).isEmpty());
+  EXPECT_FALSE(rows.filter(QStringLiteral("Short and **sweet**")).isEmpty()) << rows.join('\n').toStdString();
+
+  // Keyboard: Page Up moves up a screen, End goes back to the end.
+  list->forceActiveFocus();
+  auto atEnd = [&] {
+    const double offset = list->property("contentY").toDouble() - list->property("originY").toDouble();
+    return std::abs(offset - (list->property("contentHeight").toDouble() - list->height())) < 2;
+  };
+  const double before = list->property("contentY").toDouble();
+  QTest::keyClick(view.get(), Qt::Key_PageUp);
+  settle();
+  EXPECT_LT(list->property("contentY").toDouble(), before - 100);
+  EXPECT_FALSE(atEnd());
+  QTest::keyClick(view.get(), Qt::Key_End);
+  // Rows laid out late may still grow the content; End got back down.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle();
+        return atEnd() || list->property("contentY").toDouble() >= before - 2;
+      },
+      kWaitMs));
+
+  view->resize(700, 720);
+  page->setSize({700, 720});
+  settle();
+  saveShot(QStringLiteral("chat-scene-700-en"));
+  texts.setLocale(parseSupportedLocale(QStringLiteral("zh_CN")));
+  settle();
+  saveShot(QStringLiteral("chat-scene-700-zh"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+TEST_F(ChatPageScene, BackEndsMultiSelectFirstThenLeavesAndSavesTheDraft) {
+  const QString group = seedGroup();
+  ChatCtrl& ctrl = openPage(group, {1280, 720});
+  ctrl.selectedKeys().insert(QStringLiteral("m:1"));
+  ctrl.setSelectionMode(true);
+  QMetaObject::invokeMethod(page.get(), "goBack");
+  EXPECT_FALSE(ctrl.selectionMode());
+  EXPECT_TRUE(ctrl.selectedKeys().isEmpty());
+  EXPECT_TRUE(navigations_.isEmpty());
+  EXPECT_TRUE(flushed_.isEmpty());
+
+  QTest::keyClick(view.get(), Qt::Key_Escape);
+  EXPECT_EQ(navigations_, QStringList{QStringLiteral("pop")});
+  EXPECT_EQ(flushed_, QStringList{group});
+}
+
+}  // namespace
+}  // namespace nolu
+
+#include "ChatPageSceneTest.moc"

@@ -1,0 +1,150 @@
+// Where a user starts: the program's own assembly signed in against the
+// development back end. A click on the demo agent's conversation opens the
+// chat page; "show me a table" is answered with a reply that streams in as
+// plain text and settles as markdown. With NOLU_SHOTS_DIR set, the frames
+// are saved there as PNG files (1280 and 700 wide, English and Chinese).
+#include "DevMessaging.h"
+#include "DevServer.h"
+#include "auth/login/LoginController.h"
+#include "chat/ChatCtrl.h"
+#include "core/i18n/SupportedLocale.h"
+#include "core/i18n/Translations.h"
+#include "core/nav/RoutePage.h"
+#include "im/ImService.h"
+#include "im/send/SendRoad.h"
+#include "markdown/views/ChatMarkdownResult.h"
+#include "shell/ProgramAgainstDevServer.h"
+#include "support/QmlWarningCapture.h"
+#include "support/QtPrinters.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace nolu {
+namespace {
+
+constexpr int kChatProgramWaitMs = 30'000;
+
+class ChatPageProgram : public test::ProgramAgainstDevServer {
+ protected:
+  void saveShot(const QString& name) {
+    const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    QTest::qWait(200);
+    window->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+  }
+
+  static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
+    if (!item || !item->isVisible()) return;
+    if (item->objectName() == name) out << item;
+    for (QQuickItem* child : item->childItems()) collect(child, name, out);
+  }
+  QList<QQuickItem*> find(const QString& name) const {
+    QList<QQuickItem*> out;
+    collect(window->contentItem(), name, out);
+    return out;
+  }
+  QString currentRoute() const {
+    const auto& pages = shell->navigator().pages();
+    return pages.empty() ? QString() : pages.back()->path();
+  }
+  // The rendered texts of the visible message bodies.
+  QStringList markdownTexts() const {
+    QStringList out;
+    for (QQuickItem* view : find(QStringLiteral("chatMarkdownView")))
+      out << view->property("result").value<ChatMarkdownResult>().normalizedText();
+    return out;
+  }
+
+  QQuickWindow* window = nullptr;
+};
+
+TEST_F(ChatPageProgram, DemoAgentConversationOpensByClickAndAnswersWithATable) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  m.setAgentDelays(100, 60);
+  const QString demoSession = m.demoSessionId();
+  ASSERT_FALSE(demoSession.isEmpty());
+  m.postMessage(demoSession, m.agentUserId(), 2, QStringLiteral("Hi! Ask me for a **table**, a `demo` or an image."));
+
+  AppShell::Options options;
+  options.frames = &frames;
+  shell = std::make_unique<AppShell>(std::move(options));
+  engine = std::make_unique<QQmlApplicationEngine>();
+  ASSERT_TRUE(shell->loadRootView(*engine));
+  window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
+  ASSERT_NE(window, nullptr);
+  window->resize(1280, 720);
+  window->show();
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kChatProgramWaitMs));
+  container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kChatProgramWaitMs));
+
+  // The demo agent's tile, opened by a click.
+  QQuickItem* tile = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QQuickItem* t : find(QStringLiteral("conversationTile")))
+          if (t->property("title").toString() == QStringLiteral("Demo Agent")) tile = t;
+        return tile != nullptr;
+      },
+      kChatProgramWaitMs));
+  // The tile may still be sliding into place: click once it rests.
+  QTest::qWait(400);
+  QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs))
+      << "route " << currentRoute().toStdString() << "\n"
+      << warnings.warnings.join('\n').toStdString();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto lists = find(QStringLiteral("chatMessageList"));
+        return !lists.isEmpty() && lists.first()->property("count").toInt() >= 1;
+      },
+      kChatProgramWaitMs));
+
+  // The question goes out on the chat's send road; the reply streams in.
+  auto* im = container.find<ImService>();
+  ASSERT_NE(im, nullptr);
+  QCoro::waitFor(im->feature<SendRoad>()->sendTextMessage(QStringLiteral("show me a table"), demoSession));
+  bool sawStreaming = false;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QQuickItem* t : find(QStringLiteral("chatStreamingText")))
+          if (!t->property("text").toString().isEmpty()) sawStreaming = true;
+        return markdownTexts().join('\n').contains(QStringLiteral("| Reviewer |"));
+      },
+      kChatProgramWaitMs))
+      << markdownTexts().join('\n').toStdString();
+  EXPECT_TRUE(sawStreaming);
+  const QString settled = markdownTexts().join('\n');
+  EXPECT_TRUE(settled.contains(QStringLiteral("```python"))) << settled.toStdString();
+  // Settled: no body is still growing as plain text.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("chatStreamingText")).isEmpty(); }, kChatProgramWaitMs));
+
+  // The header names the agent.
+  const auto titles = find(QStringLiteral("chatHeaderTitle"));
+  ASSERT_FALSE(titles.isEmpty());
+  EXPECT_EQ(titles.first()->property("text").toString(), QStringLiteral("Demo Agent"));
+
+  saveShot(QStringLiteral("chat-1280-en"));
+  window->resize(700, 720);
+  saveShot(QStringLiteral("chat-700-en"));
+  Translations::app().setLocale(parseSupportedLocale(QStringLiteral("zh_CN")));
+  saveShot(QStringLiteral("chat-700-zh"));
+  window->resize(1280, 720);
+  saveShot(QStringLiteral("chat-1280-zh"));
+  Translations::app().setLocale(parseSupportedLocale(QStringLiteral("en_US")));
+
+  // Back leaves the chat for the conversation list.
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kChatProgramWaitMs));
+}
+
+}  // namespace
+}  // namespace nolu
