@@ -16,6 +16,7 @@
 #include "shell/ProgramAgainstDevServer.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
+#include "support/QuickItems.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -96,7 +97,7 @@ TEST_F(ChatPageProgram, DemoAgentConversationOpensByClickAndAnswersWithATable) {
       },
       kChatProgramWaitMs));
   // The tile may still be sliding into place: click once it rests.
-  QTest::qWait(400);
+  ASSERT_TRUE(test::waitUntilAtRest(tile, kChatProgramWaitMs));
   QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs))
       << "route " << currentRoute().toStdString() << "\n"

@@ -17,6 +17,7 @@
 #include "support/LogCapture.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
+#include "support/QuickItems.h"
 #include "support/platform/FakePlatform.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,7 @@ TEST_F(ConversationsHomeScene, SignedInUserSeesTilesAndOpensOneByClickAndByEnter
   EXPECT_FALSE(title.isEmpty());
 
   // A click opens the conversation's chat with its title.
+  ASSERT_TRUE(test::waitUntilAtRest(first, kHomeSceneWaitMs));
   QTest::mouseClick(window, Qt::LeftButton, {}, first->mapToScene({first->width() / 2, first->height() / 2}).toPoint());
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kHomeSceneWaitMs))
       << "route " << currentRoute().toStdString();
