@@ -4,6 +4,7 @@
 #include "chat/ChatLifecycleCtrl.h"
 #include "chat/ChatNamesCtrl.h"
 #include "chat/ChatScrollSurface.h"
+#include "chat/composer/ChatComposerCtrl.h"
 #include "chat/view/ChatHeaderRules.h"
 #include "im/ImService.h"
 #include "im/window/MessageWindow.h"
@@ -30,6 +31,8 @@ void ChatCtrl::exitChatSelection() {
 
 void ChatCtrl::flushChatDraft() {
   if (sessionId_.trimmed().isEmpty()) return;
+  // The composer's pending draft is written now, not after its typing pause.
+  if (composer_) composer_->flushDraft();
   if (services_.flushDraft) services_.flushDraft(sessionId_);
 }
 

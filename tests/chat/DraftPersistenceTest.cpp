@@ -101,6 +101,16 @@ TEST_F(DraftPersistenceTest, TypingWritesOncePerPauseAndBlankTextIsNotIndexed) {
   EXPECT_FALSE(ChatDraftIndex::app().hasDraft(session_));
 }
 
+// Back leaves the chat with the text written at once, not after the pause.
+TEST_F(DraftPersistenceTest, BackWritesThePendingDraftAtOnce) {
+  ChatCtrl& chat = openChat(session_);
+  const QString key = chatDraftKey(alice_, session_);
+  type(chat, QStringLiteral("half a thought"));
+  EXPECT_FALSE(store_->contains(key));
+  chat.goBack();
+  EXPECT_EQ(store_->getString(key), QStringLiteral("half a thought"));
+}
+
 TEST_F(DraftPersistenceTest, AReplyTargetOutsideTheWindowWaitsForItAndIsGivenUpWithTheChat) {
   const Json question = msg().postMessage(session_, bob_, 1, QStringLiteral("later?"));
   const QString questionId = text(question["msg_id"]);
