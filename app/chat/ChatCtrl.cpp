@@ -51,10 +51,17 @@ QString chatSessionTypeGroupOrPrivate(const QString& type) {
   return type.trimmed().toLower() == QLatin1String("group") ? QStringLiteral("group") : QStringLiteral("private");
 }
 
+namespace {
+// The composition always passes the clock; a chat without one is a wiring
+// fault, caught at once rather than run on a process-wide clock.
+Clock& chatCtrlClockOf(const ChatServices& services) {
+  if (!services.clock) qFatal("ChatCtrl needs the clock in its services");
+  return *services.clock;
+}
+}  // namespace
+
 ChatCtrl::ChatCtrl(ChatServices services, RouteArguments route, QObject* parent)
-    : PageController(services.clock ? *services.clock : Clock::app(), parent),
-      services_(std::move(services)),
-      route_(std::move(route)) {
+    : PageController(chatCtrlClockOf(services), parent), services_(std::move(services)), route_(std::move(route)) {
   Q_ASSERT(services_.im);
 }
 

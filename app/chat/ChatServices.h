@@ -88,7 +88,7 @@ struct ChatServices {
   ChatAgentDirectory* agents = nullptr;
   FrameScheduler* frames = nullptr;  // FrameScheduler::app() when none
   PreferenceStore* prefs = nullptr;  // drafts stay in memory when none
-  Clock* clock = nullptr;            // Clock::app() when none
+  Clock* clock = nullptr;            // required: the composition passes it
   std::function<bool()> isSignedIn;
   std::function<ChatSelfProfile()> self;
   ChatNavigation navigation;

@@ -13,6 +13,8 @@
 #include "sessions/rest/SessionService.h"
 #include "shell/routes/AppRoutes.h"
 
+#include "core/Clock.h"
+
 #include <QPointer>
 
 namespace nolu {
@@ -24,6 +26,7 @@ ChatServices chatServicesFrom(Container& container) {
   s.friends = container.find<ChatFriendDirectory>();
   s.agents = container.find<ChatAgentDirectory>();
   s.prefs = Platform::app().get<PreferenceStore>();
+  s.clock = &Clock::app();
   if (AuthService* found = container.find<AuthService>()) {
     QPointer<AuthService> auth(found);
     s.isSignedIn = [auth] { return auth && auth->isLoggedIn(); };
