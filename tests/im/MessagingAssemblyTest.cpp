@@ -5,6 +5,7 @@
 #include "im/link/LinkResumeFeed.h"
 #include "im/routing/InboundRouter.h"
 #include "im/send/SessionActivities.h"
+#include "im/sessionlist/SessionList.h"
 #include "im/sessionsync/SessionSync.h"
 #include "im/store/LocalDb.h"
 #include "im/streams/InboundStreams.h"
@@ -211,13 +212,18 @@ TEST_F(MessagingAssemblyTest, ResumingWithALiveLinkPullsWhatWasMissed) {
   clock_.advance(InboxCursors::kPullSyncThrottleMs);
   ims().clearReceived();
   LinkResumeFeed feed(*im_);
-  feed.onApplicationStateChanged(Qt::ApplicationActive);  // never left: nothing to resume
+  feed.onApplicationStateChanged(Qt::ApplicationActive);      // never left: nothing to resume
+  im_->feature<SessionList>()->badge().updateAppBadge(true);  // shown, not held
   feed.onApplicationStateChanged(Qt::ApplicationSuspended);
   feed.onApplicationStateChanged(Qt::ApplicationActive);
+  EXPECT_TRUE(im_->feature<SessionList>()->badge().isHeld());  // until the server answers
   ASSERT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf(QStringLiteral("pull_sync")).isEmpty(); }, kWaitMs));
   const QList<QByteArray> pulls = ims().receivedOf(QStringLiteral("pull_sync"));
   EXPECT_EQ(pulls.size(), 1);
   EXPECT_EQ(im_->stage(), ImConnectionStage::connected);  // no reconnect
+  // The badge waited for that pull's answer and shows the count again.
+  AppBadge& badge = im_->feature<SessionList>()->badge();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !badge.isHeld(); }, kWaitMs));
 
   // The network coming back does the same.
   clock_.advance(InboxCursors::kPullSyncThrottleMs);
