@@ -5,6 +5,7 @@
 #include <QCoroTimer>
 #include <QHash>
 #include <QTimer>
+#include <memory>
 
 namespace nolu::test {
 
@@ -39,17 +40,22 @@ class FakeFriendDirectory : public ChatFriendDirectory {
   // Answers on a later turn of the event loop, as a request would.
   QCoro::Task<> fetchUserProfile(QString id) override {
     fetched.append(id);
+    // The answer may come after the test that asked has ended.
+    const std::weak_ptr<int> alive = alive_;
     QTimer reply;
     reply.setSingleShot(true);
     reply.start(0);
     // The timer's own awaiter: awaiting its private timeout signal binds a
     // reference to the null tag Qt passes for it.
     co_await reply;
+    if (alive.expired()) co_return;
     if (fetchAnswers.contains(id)) profiles.insert(id, fetchAnswers.value(id));
     co_return;
   }
 
  private:
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
   const ChatFriend* find(const QString& id) const {
     for (const ChatFriend& f : list) {
       if (f.userId == id.trimmed()) return &f;
