@@ -5,6 +5,7 @@
 // same window and run (target: at most 2 x). Then the time of one older
 // page prepended while the list is scrolled near its top. Five runs each,
 // every run printed, judged by the median.
+#include "ChatBenchStore.h"
 #include "chat/ChatCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"
 #include "chat/QuickChatListSurface.h"
@@ -68,23 +69,6 @@ ListView {
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
-}
-
-void fillStore(LocalDb& db) {
-  std::vector<Json> rows;
-  for (int i = 0; i < kMessages; ++i) {
-    rows.push_back(Json{{"msg_id", std::to_string(1000000 + i)},
-                        {"session_id", kSession.toStdString()},
-                        {"sender_id", i % 2 ? "u2" : "u1"},
-                        {"sender_type", 1},
-                        {"msg_type", 1},
-                        {"content", "message " + std::to_string(i) + " with some ordinary chat text in it"},
-                        {"created_at", 1700000000000LL + i * 1000LL}});
-    if (rows.size() == 500) {
-      QCoro::waitFor(db.batchInsertMessages(rows));
-      rows.clear();
-    }
-  }
 }
 
 // A window showing one list item made from QML; frames are counted.
@@ -185,7 +169,7 @@ void BM_ChatOpen(benchmark::State& state) {
   QTemporaryDir dir;
   LocalDb db(LocalDb::Options{dir.path()});
   QCoro::waitFor(db.switchUserNamespace(kUser));
-  fillStore(db);
+  bench::fillPlainChat(db, kSession, kMessages);
   QStringList newest;
   for (int i = kMessages - MessageWindow::kInitialRows; i < kMessages; ++i)
     newest.append(QStringLiteral("message %1 with some ordinary chat text in it").arg(i));

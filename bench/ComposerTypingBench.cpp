@@ -8,6 +8,7 @@
 // renderer (every key's frame rendered at once). Baseline in the same run: the same keys into a bare TextArea.
 // Five runs each, every run printed, judged by the median
 // (targets: median under 2 ms, worst under 16 ms per key).
+#include "ChatBenchStore.h"
 #include "chat/ChatCtrl.h"
 #include "chat/composer/ChatComposerCtrl.h"
 #include "chat/composer/ChatDraftIndex.h"
@@ -64,23 +65,6 @@ struct KeyTimes {
 KeyTimes summarize(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return {v[v.size() / 2], v.back()};
-}
-
-void fillStore(LocalDb& db) {
-  std::vector<Json> rows;
-  for (int i = 0; i < kMessages; ++i) {
-    rows.push_back(Json{{"msg_id", std::to_string(1000000 + i)},
-                        {"session_id", kSession.toStdString()},
-                        {"sender_id", i % 2 ? "u2" : "u1"},
-                        {"sender_type", 1},
-                        {"msg_type", 1},
-                        {"content", "message " + std::to_string(i) + " with some ordinary chat text in it"},
-                        {"created_at", 1700000000000LL + i * 1000LL}});
-    if (rows.size() == 500) {
-      QCoro::waitFor(db.batchInsertMessages(rows));
-      rows.clear();
-    }
-  }
 }
 
 void sendKey(QQuickWindow& window, int key, const QString& text) {
@@ -193,7 +177,7 @@ void BM_ComposerTyping(benchmark::State& state) {
   QTemporaryDir dir;
   LocalDb db(LocalDb::Options{dir.path()});
   QCoro::waitFor(db.switchUserNamespace(kUser));
-  fillStore(db);
+  bench::fillPlainChat(db, kSession, kMessages);
   for (auto _ : state) {
     std::vector<double> medians, worsts, bareMedians, bareWorsts;
     for (int run = 0; run < kRuns; ++run) {
