@@ -5,6 +5,7 @@
 // Then one new message reordering a 1,000-row list: the time in the model
 // plus the frame the conversations page presents after it. Every run is
 // printed; judge by the median.
+#include "ProgramLaunch.h"
 #include "core/Clock.h"
 #include "core/Container.h"
 #include "core/i18n/Translations.h"
@@ -117,43 +118,15 @@ struct Launch {
   QString route;
 };
 
-// Starts the program and waits for its first-frame line; the time runs from
-// the start request to the line.
+// Starts the program on the home route and waits for the frame of its
+// filled conversation list.
 Launch launch(const QString& program, const QString& dataHome) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-  env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-  env.insert(QStringLiteral("NOLU_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
+  QProcessEnvironment env = bench::programEnvironment(dataHome);
   env.insert(QStringLiteral("NOLU_FIRST_FRAME_OF"), QStringLiteral("conversations"));
-  env.remove(QStringLiteral("NOLU_TEST_HARNESS"));
-  env.remove(QStringLiteral("NOLU_LOG"));
-  QProcess process;
-  process.setProcessEnvironment(env);
-  process.setProcessChannelMode(QProcess::SeparateChannels);
-  QElapsedTimer timer;
-  timer.start();
-  process.start(program, {});
-  Launch out;
-  QByteArray buffer;
-  while (process.state() != QProcess::NotRunning || process.bytesAvailable() > 0) {
-    process.waitForReadyRead(100);
-    buffer += process.readAllStandardOutput();
-    const int at = buffer.indexOf("nolu-first-frame");
-    const int end = at < 0 ? -1 : buffer.indexOf('\n', at);
-    if (end > 0) {
-      out.ms = double(timer.nsecsElapsed()) / 1e6;
-      for (const QByteArray& f : buffer.mid(at, end - at).split(' ')) {
-        if (f.startsWith("route=")) out.route = QString::fromUtf8(f.mid(6));
-        if (f.startsWith("rows=")) out.rows = f.mid(5).toInt();
-      }
-      break;
-    }
-    if (timer.elapsed() > 60'000) break;
-  }
-  process.waitForFinished(5'000);
-  if (process.state() != QProcess::NotRunning) process.kill();
-  return out;
+  const bench::FirstFrame frame = bench::launchToFirstFrame(program, env, 60'000);
+  bool ok = false;
+  const int rows = frame.fields.value("rows").toInt(&ok);
+  return {frame.ms, ok ? rows : -1, QString::fromUtf8(frame.fields.value("route"))};
 }
 
 void BM_HomeFilledListFirstFrame(benchmark::State& state) {

@@ -3,6 +3,7 @@
 // button, each as its own process, in one run. Prints the ratios (target
 // <= 1.3) and the resident memory after start (target: within 30 MB of the
 // minimal window).
+#include "ProgramLaunch.h"
 #include "shell/bootstrap/StartupProbe.h"
 
 #include <benchmark/benchmark.h>
@@ -60,48 +61,12 @@ struct Launch {
   QString route;
 };
 
-// Starts the program and waits for its first-frame line; the time runs from
-// the start request to the line.
 Launch launch(const QString& program, const QProcessEnvironment& env) {
-  QProcess process;
-  process.setProcessEnvironment(env);
-  process.setProcessChannelMode(QProcess::SeparateChannels);
-  QElapsedTimer timer;
-  timer.start();
-  process.start(program, {});
-  Launch out;
-  QByteArray buffer;
-  while (process.state() != QProcess::NotRunning || process.bytesAvailable() > 0) {
-    process.waitForReadyRead(100);
-    buffer += process.readAllStandardOutput();
-    const int at = buffer.indexOf("nolu-first-frame");
-    const int end = at < 0 ? -1 : buffer.indexOf('\n', at);
-    if (end > 0) {
-      out.ms = double(timer.nsecsElapsed()) / 1e6;
-      const QList<QByteArray> fields = buffer.mid(at, end - at).split(' ');
-      for (const QByteArray& f : fields) {
-        if (f.startsWith("route=")) out.route = QString::fromUtf8(f.mid(6));
-        if (f.startsWith("rss_kb=")) out.rssKb = f.mid(7).toLong();
-      }
-      break;
-    }
-    if (timer.elapsed() > 30'000) break;
-  }
-  process.waitForFinished(5'000);
-  if (process.state() != QProcess::NotRunning) process.kill();
-  return out;
+  const nolu::bench::FirstFrame frame = nolu::bench::launchToFirstFrame(program, env, 30'000);
+  return {frame.ms, frame.fields.value("rss_kb").toLong(), QString::fromUtf8(frame.fields.value("route"))};
 }
 
-QProcessEnvironment childEnvironment(const QString& dataHome) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-  env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-  env.insert(QStringLiteral("NOLU_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
-  env.remove(QStringLiteral("NOLU_TEST_HARNESS"));
-  env.remove(QStringLiteral("NOLU_LOG"));
-  return env;
-}
+QProcessEnvironment childEnvironment(const QString& dataHome) { return nolu::bench::programEnvironment(dataHome); }
 
 // A signed-in session as the profile store keeps it, valid for a day.
 void writeStoredSession(const QString& dataHome) {
