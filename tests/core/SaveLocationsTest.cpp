@@ -1,9 +1,9 @@
 #include "core/platform/SaveLocations.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace nolu {
 namespace {
