@@ -146,13 +146,29 @@ TEST_F(ImageCompressionTest, SmallImagesStayAsTheyAreAndUndecodableOnesAreReport
 }
 
 TEST_F(ImageCompressionTest, ReencodingAppliesTheOrientationAndWritesNoMetadata) {
-  const QString rotated = path(QStringLiteral("rotated.jpg"));
+  // A camera JPEG: stored 400 x 200, with an EXIF orientation 6 (turn 90
+  // degrees clockwise to show) in an APP1 segment right after SOI.
+  QByteArray jpeg;
   {
-    QImageWriter writer(rotated, "jpeg");
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(100);
-    writer.setTransformation(QImageIOHandler::TransformationRotate90);
     ASSERT_TRUE(writer.write(noise(400, 200)));
   }
+  const QByteArray tiff = QByteArray("II*\0\x08\0\0\0", 8) + QByteArray("\x01\0", 2) +
+                          QByteArray("\x12\x01\x03\0\x01\0\0\0\x06\0\0\0", 12) + QByteArray(4, '\0');
+  const QByteArray app1Body = QByteArray("Exif\0\0", 6) + tiff;
+  const int app1Length = int(app1Body.size()) + 2;
+  const QByteArray app1 = QByteArray("\xff\xe1", 2) + char(app1Length >> 8) + char(app1Length & 0xff) + app1Body;
+  jpeg.insert(2, app1);
+  const QString rotated = path(QStringLiteral("rotated.jpg"));
+  {
+    QFile out(rotated);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(jpeg);
+  }
+  ASSERT_EQ(QImageReader(rotated).transformation(), QImageIOHandler::TransformationRotate90);
   QFile in(rotated);
   ASSERT_TRUE(in.open(QIODevice::ReadOnly));
   ASSERT_TRUE(in.readAll().contains("Exif")) << "the fixture carries an EXIF orientation";

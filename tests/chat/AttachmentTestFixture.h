@@ -7,6 +7,7 @@
 #include "chat/attachments/ChatAttachmentCtrl.h"
 #include "chat/composer/ChatComposerCtrl.h"
 #include "chat/composer/ChatDraftIndex.h"
+#include "core/i18n/Translations.h"
 #include "core/oss/OssService.h"
 #include "core/platform/JsonFilePreferenceStore.h"
 

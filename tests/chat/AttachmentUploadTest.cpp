@@ -7,6 +7,7 @@
 #include "AttachmentTestFixture.h"
 
 #include <QSemaphore>
+#include <QThreadPool>
 
 namespace nolu::test {
 namespace {
@@ -29,6 +30,11 @@ class AttachmentUploadTest : public AttachmentEndToEnd {
     std::vector<Json> out;
     for (const Json& f : sendFrames()) out.push_back(f["payload"]);
     return out;
+  }
+
+  static QString keyOf(const Json& mediaUrl) {
+    const QString path = QUrl(QString::fromStdString(mediaUrl.get<std::string>())).path();
+    return dev::DevObjectStore::keyOfAccessPath(path.mid(path.indexOf(QStringLiteral("/_dev/oss/"))));
   }
 
   QString group_;
@@ -75,7 +81,7 @@ TEST_F(AttachmentUploadTest, AFailedPutRollsBackTheOthersOnceAndKeepsEverythingF
   const QStringList lines = content.split(u'\n');
   ASSERT_EQ(lines.size(), 4);
   EXPECT_EQ(lines[0], QStringLiteral("the files"));
-  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("[a.pdf](<http://127.0.0.1:"))) << lines[1].toStdString();
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("[a.pdf](<") + server_->baseUrl())) << lines[1].toStdString();
   const Json& attachments = sent["extra"]["attachments"];
   ASSERT_EQ(attachments.size(), 3u);
   EXPECT_EQ(attachments[0]["file_name"], "a.pdf");
@@ -83,7 +89,7 @@ TEST_F(AttachmentUploadTest, AFailedPutRollsBackTheOthersOnceAndKeepsEverythingF
   EXPECT_EQ(attachments[2]["attachment_type"], "file");
   EXPECT_EQ(sent["quoted_message_id"], "m-42");
   for (const Json& a : attachments)
-    EXPECT_TRUE(objects().hasObject(QUrl(QString::fromStdString(a["media_url"].get<std::string>())).path().mid(3)));
+    EXPECT_TRUE(objects().hasObject(keyOf(a["media_url"])));
   EXPECT_EQ(chat.attachments().stagedCount(), 0);
   EXPECT_FALSE(composer.hasReplyTarget());
   EXPECT_TRUE(composer.text().isEmpty());
@@ -119,7 +125,7 @@ TEST_F(AttachmentUploadTest, AnSvgIsSentWithItsOwnTypeAndStoredByteForByte) {
   EXPECT_EQ(a["content_type"], "image/svg+xml");
   EXPECT_EQ(a["attachment_type"], "image");
   const QString url = QString::fromStdString(a["media_url"].get<std::string>());
-  const QString key = QUrl(url).path().mid(3);
+  const QString key = keyOf(a["media_url"]);
   EXPECT_EQ(objects().objectContentType(key), QStringLiteral("image/svg+xml"));
   EXPECT_EQ(objects().objectBytes(key), svg);
   EXPECT_EQ(QString::fromStdString(sent["content"].get<std::string>()), QStringLiteral("![image](<%1>)").arg(url));

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "core/AppEnums.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 namespace nolu {
 
-// The kind of an attachment; its name is sent as `attachment_type`.
-enum class ChatAttachmentType { image, video, file };
-
+// ChatAttachmentType (core/AppEnums.h): its name is sent as `attachment_type`.
 QString attachmentTypeName(ChatAttachmentType type);
 std::optional<ChatAttachmentType> attachmentTypeFromName(const QString& name);
 

@@ -74,14 +74,16 @@ CompressedImage compressImageFile(const QString& path, const QString& fileName, 
   CompressedImage result;
   const ImageProbe probe = probeImageFile(path);
   if (!probe.readable) return result;  // undecodable
+  // A small file can announce a canvas that would take gigabytes to decode
+  // (here, or later for its thumbnail): refused from the header alone.
+  result.outcome = CompressionOutcome::tooLarge;
+  if (!withinPixelLimit(probe.size)) return result;
   if (QFileInfo(path).size() <= maxBytes) {
     result.outcome = CompressionOutcome::unchanged;
     result.fileName = fileName;
     result.contentType = contentType;
     return result;
   }
-  result.outcome = CompressionOutcome::tooLarge;
-  if (!withinPixelLimit(probe.size)) return result;
   for (const ImageCompressionPreset& preset : kImageCompressionPresets) {
     const PixelSize target = fitWithinLongEdge(preset.longEdge, probe.size.width, probe.size.height);
     QByteArray encoded = encodeJpegAtSize(path, preset.quality, target);

@@ -21,8 +21,6 @@ Popup {
     closePolicy: Popup.CloseOnEscape
     Overlay.modal: Rectangle { color: Theme.mediaBarrier }
     background: Rectangle { color: Theme.mediaBackground }
-    Accessible.role: Accessible.Dialog
-    Accessible.name: preview.name
 
     function openWith(source, name) {
         preview.source = source;
@@ -35,6 +33,8 @@ Popup {
 
     Item {
         id: stage
+        Accessible.role: Accessible.Dialog
+        Accessible.name: preview.name
         anchors.fill: parent
         anchors.topMargin: 64
         anchors.margins: 16

@@ -241,7 +241,8 @@ DevRestResult DevObjectStore::presign(const QString& userId, const QString& file
   q.addQueryItem(QStringLiteral("sig"), QString::fromLatin1(signatureOf(key, expires, contentType).toHex()));
   r.data = nlohmann::ordered_json::object();
   r.data["upload_url"] = (base + key + u'?' + q.toString(QUrl::FullyEncoded)).toStdString();
-  if (!omitAccessUrl_) r.data["media_access_url"] = (base + key).toStdString();
+  const QString access = accessBase_.isEmpty() ? base + key : accessBase_ + QStringLiteral("/_dev/oss/") + key;
+  if (!omitAccessUrl_) r.data["media_access_url"] = access.toStdString();
   r.data["object_key"] = key.toStdString();
   return r;
 }
@@ -257,6 +258,11 @@ DevRestResult DevObjectStore::deleteObjects(const QString& userId, const QString
   DevRestResult r;
   r.data = nlohmann::ordered_json::object();
   return r;
+}
+
+QString DevObjectStore::keyOfAccessPath(const QString& apiPath) {
+  static const QString prefix = QStringLiteral("/_dev/oss/");
+  return apiPath.startsWith(prefix) ? apiPath.mid(prefix.size()) : QString();
 }
 
 bool DevObjectStore::hasObject(const QString& key) const {

@@ -32,6 +32,10 @@ class DevObjectStore : public QObject {
 
   bool start();  // binds 127.0.0.1 on a free port
   quint16 port() const;
+  // Objects are read back on the API's own origin (access URLs are this
+  // base + "/_dev/oss/" + key), so the client treats them as its server's.
+  void setAccessBaseUrl(const QString& base) { accessBase_ = base; }
+  static QString keyOfAccessPath(const QString& apiPath);  // "/_dev/oss/<key>" -> key
 
   DevRestResult presign(const QString& userId, const QString& fileName, const QString& contentType);
   DevRestResult deleteObjects(const QString& userId, const QStringList& keys);
@@ -71,6 +75,7 @@ class DevObjectStore : public QObject {
   int putCount_ = 0;
   QList<QStringList> deleteRequests_;
   bool omitAccessUrl_ = false;
+  QString accessBase_;
   qint64 nextId_ = 1;
 };
 

@@ -207,6 +207,7 @@ bool DevServer::start() {
   if (bound == 0) return false;
   port_ = bound;
   messaging_->setMediaBaseUrl(baseUrl());
+  oss_->setAccessBaseUrl(baseUrl());
   im_->accessTokenTtlSec = settings_.accessTokenTtlSec;
   if (im_->listen(0) == 0 || !oss_->start()) {
     http_->close();
@@ -386,6 +387,15 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
     png.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("image/png")});
     png.body = demoPicturePng();
     return responder.respond(png);
+  }
+
+  if (path.startsWith(u"/_dev/oss/")) {
+    const QString key = DevObjectStore::keyOfAccessPath(path);
+    if (!oss_->hasObject(key)) return responder.respond(error(404, 404, QStringLiteral("no such object")));
+    DevHttpResponse object;
+    object.headers.append({QByteArrayLiteral("Content-Type"), oss_->objectContentType(key).toUtf8()});
+    object.body = oss_->objectBytes(key);
+    return responder.respond(object);
   }
 
   if (path == u"/health") {
