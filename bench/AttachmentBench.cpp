@@ -7,8 +7,8 @@
 // < 20). Five repetitions each; judge by the median.
 #include "chat/attachments/AttachmentRules.h"
 #include "chat/attachments/ImageCompression.h"
-#include "core/oss/OssService.h"
 #include "core/Clock.h"
+#include "core/oss/OssService.h"
 
 #include "DevServer.h"
 
@@ -50,7 +50,8 @@ const QStringList& cameraPictures(QTemporaryDir& dir) {
         s ^= s >> 17;
         s ^= s << 5;
         const int base = (x / 7 + y / 5 + i * 13) & 255;
-        line[x] = qRgb((base + (s & 63)) & 255, (base * 3 + ((s >> 8) & 63)) & 255, (base * 7 + ((s >> 16) & 63)) & 255);
+        line[x] =
+            qRgb((base + (s & 63)) & 255, (base * 3 + ((s >> 8) & 63)) & 255, (base * 7 + ((s >> 16) & 63)) & 255);
       }
     }
     const QString path = dir.filePath(QStringLiteral("camera_%1.jpg").arg(i));
@@ -73,8 +74,8 @@ void BM_AttachmentCompressionVsBareReaderWriter(benchmark::State& state) {
   for (auto _ : state) {
     auto start = AttachBenchClock::now();
     for (const QString& p : pictures) {
-      const nolu::CompressedImage out = QCoro::waitFor(
-          nolu::compressImageForUpload(p, QFileInfo(p).fileName(), QStringLiteral("image/jpeg")));
+      const nolu::CompressedImage out =
+          QCoro::waitFor(nolu::compressImageForUpload(p, QFileInfo(p).fileName(), QStringLiteral("image/jpeg")));
       if (out.outcome != nolu::CompressionOutcome::compressed) state.SkipWithError("a picture was not re-encoded");
       outputBytes += out.bytes.size();
     }

@@ -173,7 +173,8 @@ TEST_F(ImageCompressionTest, ReencodingAppliesTheOrientationAndWritesNoMetadata)
   ASSERT_TRUE(in.open(QIODevice::ReadOnly));
   ASSERT_TRUE(in.readAll().contains("Exif")) << "the fixture carries an EXIF orientation";
   const qint64 size = QFileInfo(rotated).size();
-  const CompressedImage out = compressImageFile(rotated, QStringLiteral("rotated.jpg"), QStringLiteral("image/jpeg"), size - 1);
+  const CompressedImage out =
+      compressImageFile(rotated, QStringLiteral("rotated.jpg"), QStringLiteral("image/jpeg"), size - 1);
   ASSERT_EQ(out.outcome, CompressionOutcome::compressed);
   EXPECT_EQ(out.contentType, QStringLiteral("image/jpeg"));
   EXPECT_FALSE(out.bytes.contains("Exif"));
@@ -188,8 +189,8 @@ TEST_F(ImageCompressionTest, TransparencyBecomesWhiteAndAnImageThatCannotFitIsRe
     for (int x = 0; x < 300; ++x) img.setPixel(x, y, qRgba(0, 0, 0, 0));
   const QString png = path(QStringLiteral("alpha.png"));
   ASSERT_TRUE(img.save(png));
-  const CompressedImage out = compressImageFile(png, QStringLiteral("alpha.png"), QStringLiteral("image/png"),
-                                                QFileInfo(png).size() - 1);
+  const CompressedImage out =
+      compressImageFile(png, QStringLiteral("alpha.png"), QStringLiteral("image/png"), QFileInfo(png).size() - 1);
   ASSERT_EQ(out.outcome, CompressionOutcome::compressed);
   EXPECT_EQ(out.fileName, QStringLiteral("alpha.jpg"));
   QImage decoded;

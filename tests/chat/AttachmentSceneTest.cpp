@@ -106,11 +106,14 @@ class AttachmentSceneTest : public AttachmentEndToEnd {
 
 TEST_F(AttachmentSceneTest, TheStripShowsEachStagedFileAndItsBadgeRemovesIt) {
   ChatCtrl& chat = openChat(session_);
-  ASSERT_TRUE(stage(chat, writeImage(QStringLiteral("beach.png"), picture(320, 200, QColor(40, 140, 220), QColor(250, 210, 90)))));
-  ASSERT_TRUE(stage(chat, writeImage(QStringLiteral("forest.png"), picture(200, 300, QColor(30, 120, 60), QColor(200, 230, 180)))));
+  ASSERT_TRUE(stage(
+      chat, writeImage(QStringLiteral("beach.png"), picture(320, 200, QColor(40, 140, 220), QColor(250, 210, 90)))));
+  ASSERT_TRUE(stage(
+      chat, writeImage(QStringLiteral("forest.png"), picture(200, 300, QColor(30, 120, 60), QColor(200, 230, 180)))));
   ASSERT_TRUE(stage(chat, writeFile(QStringLiteral("quarterly report 2026.pdf"), 2048)));
   ASSERT_TRUE(stage(chat, writeFile(QStringLiteral("clip.mp4"), 4096)));
-  load(QStringLiteral("ChatPageBody.qml"), {{QStringLiteral("ctrl"), QVariant::fromValue<QObject*>(&chat)}}, {700, 240});
+  load(QStringLiteral("ChatPageBody.qml"), {{QStringLiteral("ctrl"), QVariant::fromValue<QObject*>(&chat)}},
+       {700, 240});
   ASSERT_FALSE(HasFatalFailure());
   QQuickItem* strip = find(QStringLiteral("chat_staged_attachment_strip"));
   ASSERT_NE(strip, nullptr);
@@ -133,6 +136,12 @@ TEST_F(AttachmentSceneTest, TheStripShowsEachStagedFileAndItsBadgeRemovesIt) {
         return preview && preview->isVisible();
       },
       kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QQuickItem* shown = find(QStringLiteral("chat_staged_image_preview_picture"));
+        return shown && shown->property("status").toInt() == 1;
+      },
+      kWaitMs));
   saveShot(QStringLiteral("staged_image_preview"));
 
   for (int i = 2; i >= 0; --i) chat.attachments().removeStagedAt(i);
@@ -142,8 +151,10 @@ TEST_F(AttachmentSceneTest, TheStripShowsEachStagedFileAndItsBadgeRemovesIt) {
 
 TEST_F(AttachmentSceneTest, SentPicturesShowInTheGridFromTheImageCache) {
   ChatCtrl& chat = openChat(session_);
-  ASSERT_TRUE(stage(chat, writeImage(QStringLiteral("beach.png"), picture(480, 320, QColor(40, 140, 220), QColor(250, 210, 90)))));
-  ASSERT_TRUE(stage(chat, writeImage(QStringLiteral("forest.png"), picture(320, 480, QColor(30, 120, 60), QColor(200, 230, 180)))));
+  ASSERT_TRUE(stage(
+      chat, writeImage(QStringLiteral("beach.png"), picture(480, 320, QColor(40, 140, 220), QColor(250, 210, 90)))));
+  ASSERT_TRUE(stage(
+      chat, writeImage(QStringLiteral("forest.png"), picture(320, 480, QColor(30, 120, 60), QColor(200, 230, 180)))));
   ASSERT_TRUE(stage(chat, writeFile(QStringLiteral("notes.md"), 128)));
   ASSERT_TRUE(chat.composer().submit());
   ASSERT_TRUE(QTest::qWaitFor([&] { return sendFrames().size() == 1 && !chat.composer().uploading(); }, kWaitMs));

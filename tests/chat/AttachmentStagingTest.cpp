@@ -63,8 +63,9 @@ TEST_F(AttachmentStagingTest, AFileNamedLikeAPictureThatDoesNotDecodeIsStagedAsA
 TEST_F(AttachmentStagingTest, WhileAnUploadRunsEveryDroppedFileIsRefusedWithItsOwnNotice) {
   ChatCtrl& chat = openChat(session_);
   chat.composer().setUploading(true);
-  QCoro::waitFor(chat.attachments().handleDroppedFiles(
-      {writeFile(QStringLiteral("a.pdf"), 5), writeFile(QStringLiteral("b.pdf"), 5), writeFile(QStringLiteral("c.pdf"), 5)}));
+  QCoro::waitFor(chat.attachments().handleDroppedFiles({writeFile(QStringLiteral("a.pdf"), 5),
+                                                        writeFile(QStringLiteral("b.pdf"), 5),
+                                                        writeFile(QStringLiteral("c.pdf"), 5)}));
   EXPECT_EQ(chat.attachments().stagedCount(), 0);
   EXPECT_EQ(toastTexts().count(i18n("chat_attachment_uploading")), 3);
   EXPECT_FALSE(toasts_.front().second) << "told in the success style";
@@ -153,9 +154,14 @@ TEST_F(AttachmentStagingTest, TheAttachmentDraftSurvivesARestartAndItsClearingSt
   const QString outside = writeFile(QStringLiteral("keep-me.txt"), 5);
   Json entries = Json::parse(prefs_->getString(key).value_or(QString()).toStdString());
   ASSERT_TRUE(entries.is_array());
-  entries.push_back(Json{{"type", "file"}, {"fileName", "x"}, {"contentType", "text/plain"},
-                         {"tempPath", outside.toStdString()}, {"contentLength", 5}});
-  entries.push_back(Json{{"type", "file"}, {"fileName", "y"}, {"contentType", "text/plain"},
+  entries.push_back(Json{{"type", "file"},
+                         {"fileName", "x"},
+                         {"contentType", "text/plain"},
+                         {"tempPath", outside.toStdString()},
+                         {"contentLength", 5}});
+  entries.push_back(Json{{"type", "file"},
+                         {"fileName", "y"},
+                         {"contentType", "text/plain"},
                          {"tempPath", (attachmentFolder_ + QStringLiteral("/../../files/keep-me.txt")).toStdString()},
                          {"contentLength", 5}});
   prefs_->setString(key, QString::fromStdString(entries.dump()));

@@ -62,7 +62,8 @@ class AttachmentEndToEnd : public ChatEndToEnd {
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     QByteArray chunk(64 * 1024, 'x');
-    for (qint64 left = bytes; left > 0; left -= chunk.size()) f.write(chunk.constData(), std::min<qint64>(left, chunk.size()));
+    for (qint64 left = bytes; left > 0; left -= chunk.size())
+      f.write(chunk.constData(), std::min<qint64>(left, chunk.size()));
     return path;
   }
 

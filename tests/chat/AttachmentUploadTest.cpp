@@ -88,8 +88,7 @@ TEST_F(AttachmentUploadTest, AFailedPutRollsBackTheOthersOnceAndKeepsEverythingF
   EXPECT_EQ(attachments[0]["content_type"], "application/pdf");
   EXPECT_EQ(attachments[2]["attachment_type"], "file");
   EXPECT_EQ(sent["quoted_message_id"], "m-42");
-  for (const Json& a : attachments)
-    EXPECT_TRUE(objects().hasObject(keyOf(a["media_url"])));
+  for (const Json& a : attachments) EXPECT_TRUE(objects().hasObject(keyOf(a["media_url"])));
   EXPECT_EQ(chat.attachments().stagedCount(), 0);
   EXPECT_FALSE(composer.hasReplyTarget());
   EXPECT_TRUE(composer.text().isEmpty());
@@ -109,7 +108,8 @@ TEST_F(AttachmentUploadTest, APresignWithoutAnAccessAddressFailsTheFileInsteadOf
 
 TEST_F(AttachmentUploadTest, AnSvgIsSentWithItsOwnTypeAndStoredByteForByte) {
   ChatCtrl& chat = openChat(session_);
-  const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><rect width='4' height='4'/></svg>";
+  const QByteArray svg =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><rect width='4' height='4'/></svg>";
   QDir().mkpath(dir_.filePath(QStringLiteral("files")));
   const QString path = dir_.filePath(QStringLiteral("files/icon.svg"));
   QFile f(path);
@@ -137,7 +137,8 @@ TEST_F(AttachmentUploadTest, AFileStagedWhileTheUploadRunsStaysAfterTheSend) {
   // A large picture whose re-encoding is held behind a job on the worker.
   QImage noise(1600, 1200, QImage::Format_RGB32);
   for (int y = 0; y < noise.height(); ++y)
-    for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * y) % 253, (x ^ y) % 255));
+    for (int x = 0; x < noise.width(); ++x)
+      noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * y) % 253, (x ^ y) % 255));
   const QString big = writeImage(QStringLiteral("big.bmp"), noise, "bmp");
   ASSERT_GT(QFileInfo(big).size(), kImageMaxBytes);
   QSemaphore gate;

@@ -20,9 +20,7 @@ class MediaDiskCacheTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server_.start()); }
 
-  QString url(const QString& tag) const {
-    return server_.baseUrl() + QStringLiteral("/_dev/media/demo.png?v=") + tag;
-  }
+  QString url(const QString& tag) const { return server_.baseUrl() + QStringLiteral("/_dev/media/demo.png?v=") + tag; }
 
   std::unique_ptr<MediaDiskCache> makeCache(int maxObjects = 10) {
     MediaCacheLimits limits;
@@ -117,8 +115,8 @@ TEST(MediaDiskCacheRules, TheFileExtensionComesFromTheUrlPathOnly) {
     const char* url;
     const char* ext;
   } cases[] = {
-      {"https://h/a/clip.MP4?x=1", "mp4"}, {"https://h/a/clip", "bin"},  {"https://h/a.b/clip", "bin"},
-      {"https://h/voice.m-4a", "m4a"},     {"https://h/x.", "bin"},      {"https://h/x.abcdefghijklmnopqr", "bin"},
+      {"https://h/a/clip.MP4?x=1", "mp4"}, {"https://h/a/clip", "bin"}, {"https://h/a.b/clip", "bin"},
+      {"https://h/voice.m-4a", "m4a"},     {"https://h/x.", "bin"},     {"https://h/x.abcdefghijklmnopqr", "bin"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(MediaDiskCache::extensionFor(QUrl(QString::fromLatin1(c.url)), QStringLiteral("bin")),

@@ -9,9 +9,12 @@ namespace nolu {
 
 QString attachmentTypeName(ChatAttachmentType type) {
   switch (type) {
-    case ChatAttachmentType::image: return QStringLiteral("image");
-    case ChatAttachmentType::video: return QStringLiteral("video");
-    case ChatAttachmentType::file: break;
+    case ChatAttachmentType::image:
+      return QStringLiteral("image");
+    case ChatAttachmentType::video:
+      return QStringLiteral("video");
+    case ChatAttachmentType::file:
+      break;
   }
   return QStringLiteral("file");
 }
@@ -24,8 +27,8 @@ std::optional<ChatAttachmentType> attachmentTypeFromName(const QString& name) {
 }
 
 const QStringList& allowedDocumentExtensions() {
-  static const QStringList list = {"pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "txt", "md",
-                                   "csv", "json", "xml", "zip", "rar", "7z", "tar", "gz"};
+  static const QStringList list = {"pdf", "doc",  "docx", "xls", "xlsx", "ppt", "pptx", "txt", "md",
+                                   "csv", "json", "xml",  "zip", "rar",  "7z",  "tar",  "gz"};
   return list;
 }
 
@@ -93,9 +96,12 @@ QString mimeTypeForExtension(const QString& fileName, ChatAttachmentType kind) {
   const auto it = table.find(attachmentExtensionOf(fileName));
   if (it != table.end()) return *it;
   switch (kind) {
-    case ChatAttachmentType::image: return QStringLiteral("image/png");
-    case ChatAttachmentType::video: return QStringLiteral("video/mp4");
-    case ChatAttachmentType::file: break;
+    case ChatAttachmentType::image:
+      return QStringLiteral("image/png");
+    case ChatAttachmentType::video:
+      return QStringLiteral("video/mp4");
+    case ChatAttachmentType::file:
+      break;
   }
   return QStringLiteral("application/octet-stream");
 }

@@ -17,6 +17,7 @@
 #include "im/send/SendRoad.h"
 
 #include <QBuffer>
+#include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,6 @@
 #include <QImageWriter>
 #include <QPointer>
 #include <QRandomGenerator>
-#include <QCoroFuture>
 #include <algorithm>
 
 namespace nolu {
@@ -182,11 +182,14 @@ QCoro::Task<> ChatAttachmentCtrl::stagePickedFile(QString path, QString mimeType
       append({0, ChatAttachmentType::file, name, fileType, path, size, size, ownedFile});
       co_return;
     }
-    case CompressionOutcome::tooLarge: toast(i18n("chat_attachment_image_too_large")); co_return;
+    case CompressionOutcome::tooLarge:
+      toast(i18n("chat_attachment_image_too_large"));
+      co_return;
     case CompressionOutcome::unchanged:
       append({0, kind, result.fileName, result.contentType, path, size, std::nullopt, ownedFile});
       co_return;
-    case CompressionOutcome::compressed: break;
+    case CompressionOutcome::compressed:
+      break;
   }
   const QString folder = attachmentFolder();
   QString error;
@@ -368,8 +371,7 @@ QCoro::Task<> ChatAttachmentCtrl::rollbackUploads(std::vector<std::optional<Uplo
 }
 
 QCoro::Task<> ChatAttachmentCtrl::uploadAndSend(std::vector<PendingAttachment> batch, QString text, Json extra,
-                                                std::optional<QString> quoted,
-                                                std::optional<QStringList> visibleTo) {
+                                                std::optional<QString> quoted, std::optional<QStringList> visibleTo) {
   QPointer<ChatAttachmentCtrl> self(this);
   QPointer<ChatCtrl> chat(&c_);
   c_.composer().setUploading(true);
@@ -486,8 +488,7 @@ void ChatAttachmentCtrl::stageRestored(const std::vector<PendingAttachment>& ite
   std::vector<PendingAttachment> next = staged_;
   for (PendingAttachment a : items) {
     if (!QFileInfo::exists(a.filePath)) continue;
-    const bool already =
-        std::any_of(next.begin(), next.end(), [&](const auto& b) { return b.filePath == a.filePath; });
+    const bool already = std::any_of(next.begin(), next.end(), [&](const auto& b) { return b.filePath == a.filePath; });
     if (already) continue;
     a.id = nextId_++;
     next.push_back(std::move(a));

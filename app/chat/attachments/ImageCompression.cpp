@@ -1,6 +1,7 @@
 #include "chat/attachments/ImageCompression.h"
 
 #include <QBuffer>
+#include <QCoroFuture>
 #include <QFileInfo>
 #include <QFuture>
 #include <QImage>
@@ -9,7 +10,6 @@
 #include <QPainter>
 #include <QPromise>
 #include <QThreadPool>
-#include <QCoroFuture>
 #include <memory>
 
 namespace nolu {

@@ -13,12 +13,18 @@ QVariant StagedAttachmentModel::data(const QModelIndex& index, int role) const {
   const PendingAttachment& a = items_[std::size_t(index.row())];
   switch (role) {
     case Qt::DisplayRole:
-    case FileNameRole: return a.fileName;
-    case KindRole: return attachmentTypeName(a.type);
-    case ContentTypeRole: return a.contentType;
-    case FileUrlRole: return QUrl::fromLocalFile(a.filePath);
-    case SizeRole: return a.size;
-    default: return {};
+    case FileNameRole:
+      return a.fileName;
+    case KindRole:
+      return attachmentTypeName(a.type);
+    case ContentTypeRole:
+      return a.contentType;
+    case FileUrlRole:
+      return QUrl::fromLocalFile(a.filePath);
+    case SizeRole:
+      return a.size;
+    default:
+      return {};
   }
 }
 

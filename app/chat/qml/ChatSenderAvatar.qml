@@ -3,17 +3,19 @@ import Nolu
 
 // The avatar beside a message from a person or an agent: the picture from
 // the image cache, else the coloured initial, 32 px at the top centre of a
-// 44 x 44 area. With an action the whole area reacts: a tap runs
-// `tapAction`, a right click or a long press `secondAction`.
+// 44 x 44 area. With an action the whole area reacts: a tap emits
+// `tapped`, a right click or a long press `secondTriggered`.
 Item {
     id: avatar
     objectName: "chat_sender_avatar"
     property string avatarUrl
     property string name
     property string colourKey
-    property var tapAction: null
-    property var secondAction: null
-    readonly property bool interactive: typeof tapAction === "function" || typeof secondAction === "function"
+    property bool hasTapAction: false
+    property bool hasSecondAction: false
+    readonly property bool interactive: hasTapAction || hasSecondAction
+    signal tapped()
+    signal secondTriggered()
 
     width: 44
     height: 44
@@ -32,7 +34,7 @@ Item {
         size: 32
         name: avatar.name
         colour: CoreViews.paletteColorFor(avatar.colourKey)
-        imageUrl: cached.localUrl.toString()
+        imageUrl: String(cached.localUrl)
     }
 
     MouseArea {
@@ -42,11 +44,11 @@ Item {
         cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: mouse => {
             if (mouse.button === Qt.RightButton) {
-                if (typeof avatar.secondAction === "function") avatar.secondAction();
-            } else if (typeof avatar.tapAction === "function") {
-                avatar.tapAction();
+                if (avatar.hasSecondAction) avatar.secondTriggered();
+            } else if (avatar.hasTapAction) {
+                avatar.tapped();
             }
         }
-        onPressAndHold: if (typeof avatar.secondAction === "function") avatar.secondAction()
+        onPressAndHold: if (avatar.hasSecondAction) avatar.secondTriggered()
     }
 }

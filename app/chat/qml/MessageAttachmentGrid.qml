@@ -17,7 +17,8 @@ Item {
     // A tapped picture opens over the whole window, made on first use.
     function openImage(source, name) {
         if (viewer.status !== Loader.Ready) viewer.active = true;
-        if (viewer.item) viewer.item.openWith(source, name);
+        const preview = viewer.item as StagedImagePreview;
+        if (preview) preview.openWith(source, name);
     }
     Loader {
         id: viewer

@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Nolu
-import Nolu.Chat
 
 // The staged files above the input: one 72 px tile each, 8 px apart, in a
 // row that scrolls sideways. A tap on a picture opens its preview; the

@@ -42,6 +42,7 @@ Popup {
 
         Image {
             id: picture
+            objectName: "chat_staged_image_preview_picture"
             width: stage.width
             height: stage.height
             source: preview.source

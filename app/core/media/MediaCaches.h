@@ -2,11 +2,11 @@
 
 #include "core/media/MediaDiskCache.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 

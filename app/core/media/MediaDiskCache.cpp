@@ -86,8 +86,7 @@ void MediaDiskCache::load() {
   if (!index.is_object()) return;
   for (auto it = index.begin(); it != index.end(); ++it) {
     const Json& e = it.value();
-    if (!e.is_object() || !e.contains("url") || !e.contains("file") || !e["url"].is_string() ||
-        !e["file"].is_string())
+    if (!e.is_object() || !e.contains("url") || !e.contains("file") || !e["url"].is_string() || !e["file"].is_string())
       continue;
     Entry entry{QString::fromStdString(e["url"].get<std::string>()),
                 QString::fromStdString(e["file"].get<std::string>()),
@@ -103,8 +102,8 @@ void MediaDiskCache::load() {
 void MediaDiskCache::save() const {
   Json index = Json::object();
   for (auto it = index_.constBegin(); it != index_.constEnd(); ++it)
-    index[it.key().toStdString()] = Json{
-        {"url", it->url.toStdString()}, {"file", it->file.toStdString()}, {"used", it->lastUsedMs}};
+    index[it.key().toStdString()] =
+        Json{{"url", it->url.toStdString()}, {"file", it->file.toStdString()}, {"used", it->lastUsedMs}};
   QString error;
   if (!ensurePrivateFolder(folder_, &error) ||
       !writePrivateFileAtomically(QDir(folder_).filePath(QLatin1String(kMediaIndexName)),

@@ -89,10 +89,10 @@ QCoro::Task<bool> OssService::uploadFile(QString uploadUrl, QString filePath, QS
   const QByteArray body = reply->readAll().left(512);
   if (reply->error() == QNetworkReply::NoError) {
     if (status == 200 || status == 201 || status == 204) co_return true;
-    diagnosticLog(QStringLiteral("❌ uploadToOss failed: HTTP %1 %2 body=%3")
-                      .arg(status)
-                      .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
-                           QString::fromUtf8(body)));
+    diagnosticLog(
+        QStringLiteral("❌ uploadToOss failed: HTTP %1 %2 body=%3")
+            .arg(status)
+            .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), QString::fromUtf8(body)));
     co_return false;
   }
   diagnosticLog(QStringLiteral("❌ uploadToOss dio error: type=%1 status=%2 message=%3 body=%4")
@@ -119,8 +119,7 @@ QCoro::Task<bool> OssService::deleteObjects(QStringList keys) {
     co_return false;
   }
   const Json& reply = result.response().data;
-  co_return result.response().statusCode == 200 && reply.is_object() &&
-      jsonTextForm(jsonField(reply, "code")) == "0";
+  co_return result.response().statusCode == 200 && reply.is_object() && jsonTextForm(jsonField(reply, "code")) == "0";
 }
 
 }  // namespace nolu

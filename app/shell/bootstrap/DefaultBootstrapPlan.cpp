@@ -194,12 +194,12 @@ DeferredPlan defaultDeferredPlan() {
     StepFactory factory;
     if (name == QLatin1String("OssService")) {
       factory = [&c]() {
-        return ensureRegistered<OssService>(
-            c, {[] { return std::make_unique<OssService>(Clock::app()); },
-                [&c](OssService& service) -> QCoro::Task<StepOutcome> {
-                  if (AuthService* auth = c.find<AuthService>()) auth->attachHttpClient(service.httpClient());
-                  co_return StepOutcome::success();
-                }});
+        return ensureRegistered<OssService>(c, {[] { return std::make_unique<OssService>(Clock::app()); },
+                                                [&c](OssService& service) -> QCoro::Task<StepOutcome> {
+                                                  if (AuthService* auth = c.find<AuthService>())
+                                                    auth->attachHttpClient(service.httpClient());
+                                                  co_return StepOutcome::success();
+                                                }});
       };
     }
     plan.sequential.push_back({name, std::move(factory)});

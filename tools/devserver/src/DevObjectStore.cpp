@@ -19,8 +19,8 @@ constexpr qint64 kObjectChunk = 256 * 1024;
 QString objectSafeName(const QString& name) {
   QString out;
   for (QChar c : name) {
-    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' ||
-        c == u'_' || c == u'-')
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'_' ||
+        c == u'-')
       out.append(c);
   }
   while (out.startsWith(u'.')) out.remove(0, 1);
@@ -29,15 +29,24 @@ QString objectSafeName(const QString& name) {
 
 QByteArray objectStatusLine(int status) {
   switch (status) {
-    case 200: return "200 OK";
-    case 400: return "400 Bad Request";
-    case 403: return "403 Forbidden";
-    case 404: return "404 Not Found";
-    case 405: return "405 Method Not Allowed";
-    case 411: return "411 Length Required";
-    case 413: return "413 Payload Too Large";
-    case 415: return "415 Unsupported Media Type";
-    default: return QByteArray::number(status) + " Status";
+    case 200:
+      return "200 OK";
+    case 400:
+      return "400 Bad Request";
+    case 403:
+      return "403 Forbidden";
+    case 404:
+      return "404 Not Found";
+    case 405:
+      return "405 Method Not Allowed";
+    case 411:
+      return "411 Length Required";
+    case 413:
+      return "413 Payload Too Large";
+    case 415:
+      return "415 Unsupported Media Type";
+    default:
+      return QByteArray::number(status) + " Status";
   }
 }
 
