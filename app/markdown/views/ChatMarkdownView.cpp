@@ -1,6 +1,8 @@
 #include "markdown/views/ChatMarkdownView.h"
 
+#include "core/Clock.h"
 #include "core/DiagnosticLog.h"
+#include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
 #include "core/platform/Clipboard.h"
 #include "core/platform/Platform.h"
@@ -8,7 +10,9 @@
 #include "core/theme/Theme.h"
 #include "core/toast/ToastService.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
+#include "markdown/views/BlockImageExport.h"
 #include "markdown/views/CodeHighlighter.h"
+#include "markdown/views/MathBlockService.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -18,6 +22,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlProperty>
+#include <QQuickWindow>
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
 #include <cmath>
@@ -173,6 +178,14 @@ void ChatMarkdownView::relayout() {
     disconnect(highlightConnection_);
     highlightConnection_ = {};
   }
+  if (!layout_.pendingMath().isEmpty() && !mathConnection_) {
+    mathConnection_ =
+        connect(&MathBlockService::shared(), &MathBlockService::rendered, this, &ChatMarkdownView::onMathRendered);
+  } else if (layout_.pendingMath().isEmpty() && mathConnection_) {
+    disconnect(mathConnection_);
+    mathConnection_ = {};
+  }
+  for (const int index : std::as_const(exportingMath_)) layout_.setMathBlockBusy(index, true);
   const int length = int(layout_.plainText().size());
   anchor_ = std::min(anchor_, length);
   cursor_ = std::min(cursor_, length);
@@ -184,6 +197,66 @@ void ChatMarkdownView::relayout() {
 
 void ChatMarkdownView::onHighlighted(const QString& key) {
   if (layout_.pendingHighlights().contains(key)) relayout();
+}
+
+void ChatMarkdownView::onMathRendered(const QString& key) {
+  if (layout_.pendingMath().contains(key)) relayout();
+}
+
+QRectF ChatMarkdownView::mathDownloadButtonRect(int index) const {
+  if (index < 0 || index >= mathBlockCount()) return {};
+  return layout_.mathBlocks()[std::size_t(index)].downloadButton;
+}
+
+QRectF ChatMarkdownView::mathBoundaryRect(int index) const {
+  if (index < 0 || index >= mathBlockCount()) return {};
+  return layout_.mathBlocks()[std::size_t(index)].boundary;
+}
+
+bool ChatMarkdownView::mathBlockTypeset(int index) const {
+  if (index < 0 || index >= mathBlockCount()) return false;
+  return layout_.mathBlocks()[std::size_t(index)].typeset;
+}
+
+bool ChatMarkdownView::downloadMathImage(int index) {
+  if (index < 0 || index >= mathBlockCount() || exportingMath_.contains(index)) return false;
+  exportingMath_.insert(index);
+  layout_.setMathBlockBusy(index, true);
+  update();
+  // Captured after the frame that shows the button busy, as the user sees it.
+  QPointer<ChatMarkdownView> self(this);
+  FrameScheduler::app().afterNextFrame([self, index] {
+    if (self) self->finishMathExport(index);
+  });
+  return true;
+}
+
+void ChatMarkdownView::finishMathExport(int index) {
+  const BlockExportTexts& texts = mathFormulaExportTexts();
+  QString saved;
+  if (index < mathBlockCount()) {
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const qreal ratio = exportPixelRatio(mathBoundaryRect(index).size(), dpr);
+    const QByteArray bytes = encodeExportPng(layout_.renderMathBoundary(index, ratio));
+    if (bytes.isEmpty()) {
+      showToast(texts.failureTitle);
+    } else {
+      const ExportSaveResult result = saveExportPng(bytes, texts, Clock::app().nowMs());
+      if (result.path) {
+        saved = *result.path;
+        showToast(texts.saved + saved, false);
+      } else {
+        diagnosticLog(texts.logLine + result.error);
+        showToast(texts.saveFailed);
+      }
+    }
+  } else {
+    showToast(texts.downloadFailed);
+  }
+  exportingMath_.remove(index);
+  layout_.setMathBlockBusy(index, false);
+  update();
+  emit mathExportFinished(index, saved);
 }
 
 void ChatMarkdownView::updateAccessibleText() {
@@ -361,6 +434,11 @@ void ChatMarkdownView::mouseReleaseEvent(QMouseEvent* event) {
     copyCodeBlock(copy);
     return;
   }
+  const int download = layout_.mathDownloadButtonAt(p);
+  if (download >= 0) {
+    downloadMathImage(download);
+    return;
+  }
   if (const MarkdownBodyLink* link = layout_.linkAt(p)) {
     activateLink(*link);
     return;
@@ -391,6 +469,12 @@ void ChatMarkdownView::hoverMoveEvent(QHoverEvent* event) {
     setCursor(QCursor(Qt::PointingHandCursor));
     setHoveredLink(QString(), p);
     showToolTip(i18n("chat_copy"), p);
+    return;
+  }
+  if (layout_.mathDownloadButtonAt(p) >= 0) {
+    setCursor(QCursor(Qt::PointingHandCursor));
+    setHoveredLink(QString(), p);
+    showToolTip(QStringLiteral("下载公式图片"), p);
     return;
   }
   if (const MarkdownBodyLink* link = layout_.linkAt(p)) {
