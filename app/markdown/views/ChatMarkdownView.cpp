@@ -44,6 +44,9 @@ const MarkdownViewThemeColors& markdownViewTheme() {
   return colors;
 }
 
+// The formula's download button (a fixed text of the export path).
+const QString kMathDownloadTip = QStringLiteral("下载公式图片");
+
 // Wide enough that nothing wraps: the body's natural width.
 constexpr qreal kUnboundedWidth = 100000;
 
@@ -189,7 +192,7 @@ void ChatMarkdownView::relayout() {
   const int length = int(layout_.plainText().size());
   anchor_ = std::min(anchor_, length);
   cursor_ = std::min(cursor_, length);
-  if (focusedLink_ >= linkCount()) focusedLink_ = -1;
+  if (focusedLink_ >= focusStopCount()) focusedLink_ = -1;
   if (before != layout_.plainText()) updateAccessibleText();
   update();
   emit layoutChanged();
@@ -267,7 +270,7 @@ void ChatMarkdownView::updateAccessibleText() {
   QQmlProperty name(this, QStringLiteral("Accessible.name"), context);
   if (name.isValid()) name.write(layout_.plainText());
   QQmlProperty focusable(this, QStringLiteral("Accessible.focusable"), context);
-  if (focusable.isValid()) focusable.write(linkCount() > 0);
+  if (focusable.isValid()) focusable.write(focusStopCount() > 0);
 }
 
 QString ChatMarkdownView::selectedText() const {
@@ -388,7 +391,9 @@ void ChatMarkdownView::paint(QPainter* painter) {
   QColor selection = markdownViewTheme().accent;
   selection.setAlphaF(0.25f);
   QRectF focus;
-  if (hasActiveFocus() && focusedLink_ >= 0) focus = linkRect(focusedLink_);
+  if (hasActiveFocus() && focusedLink_ >= 0) {
+    focus = focusedLink_ < linkCount() ? linkRect(focusedLink_) : mathDownloadButtonRect(focusedLink_ - linkCount());
+  }
   layout_.paint(painter, a, b, selection, focus);
 }
 
@@ -474,7 +479,7 @@ void ChatMarkdownView::hoverMoveEvent(QHoverEvent* event) {
   if (layout_.mathDownloadButtonAt(p) >= 0) {
     setCursor(QCursor(Qt::PointingHandCursor));
     setHoveredLink(QString(), p);
-    showToolTip(QStringLiteral("下载公式图片"), p);
+    showToolTip(kMathDownloadTip, p);
     return;
   }
   if (const MarkdownBodyLink* link = layout_.linkAt(p)) {
@@ -580,13 +585,21 @@ void ChatMarkdownView::wheelEvent(QWheelEvent* event) {
 }
 
 bool ChatMarkdownView::moveLinkFocus(bool forward) {
-  const int count = linkCount();
+  // The links first, then the formulas' download buttons.
+  const int count = focusStopCount();
   const int next = focusedLink_ < 0 ? (forward ? 0 : count - 1) : focusedLink_ + (forward ? 1 : -1);
   if (next < 0 || next >= count) return false;
   focusedLink_ = next;
-  setHoveredLink(focusedLink(), linkRect(next).bottomLeft());
-  QQmlProperty description(this, QStringLiteral("Accessible.description"), qmlContext(this));
-  if (description.isValid()) description.write(focusedLink());
+  QString description = focusedLink();
+  if (next < linkCount()) {
+    setHoveredLink(description, linkRect(next).bottomLeft());
+  } else {
+    description = kMathDownloadTip;
+    setHoveredLink(QString(), QPointF());
+    showToolTip(description, mathDownloadButtonRect(next - linkCount()).bottomLeft());
+  }
+  QQmlProperty accessible(this, QStringLiteral("Accessible.description"), qmlContext(this));
+  if (accessible.isValid()) accessible.write(description);
   update();
   return true;
 }
@@ -609,6 +622,12 @@ void ChatMarkdownView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (event->key() == Qt::Key_Backtab && moveLinkFocus(false)) {
+    event->accept();
+    return;
+  }
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
+      focusedLink_ >= linkCount()) {
+    downloadMathImage(focusedLink_ - linkCount());
     event->accept();
     return;
   }

@@ -141,6 +141,8 @@ class ChatMarkdownView : public QQuickPaintedItem {
   void showToolTip(const QString& text, const QPointF& at);
   void showContextMenu(const QPointF& at);
   bool moveLinkFocus(bool forward);
+  // Tab stops: the links, then the formulas' download buttons.
+  int focusStopCount() const { return linkCount() + mathBlockCount(); }
 
   ChatMarkdownResult result_;
   QColor textColor_{0x1f, 0x23, 0x29};

@@ -31,6 +31,7 @@ constexpr qreal kTableTitleGap = 8;
 constexpr qreal kFootnoteLabelWidth = 20;
 constexpr qreal kQuoteBarWidth = 3;
 constexpr qreal kMathButtonSize = 24;
+constexpr qreal kInlineMathScale = 1.12;
 constexpr qreal kMathHeaderGap = 8;
 constexpr qreal kMathBoundaryMargin = 8;
 // The download icon's colour when the code style has none.
@@ -373,7 +374,8 @@ class MarkdownBodyLayout::Builder {
   void inlineMath(const QString& tex, const MarkdownTextStyle& style, BodyRich& rich) {
     const QString source = QLatin1Char('$') + tex + QLatin1Char('$');
     const qreal base = sheet_.baseStyle.size.value_or(14);
-    const qreal size = style.size.value_or(base) * sheet_.inlineMathStyle.size.value_or(base) / base;
+    // Latin Modern's x-height is well below the UI font's: a touch larger reads as the same size.
+    const qreal size = style.size.value_or(base) * sheet_.inlineMathStyle.size.value_or(base) / base * kInlineMathScale;
     const QColor color = style.color.value_or(sheet_.inlineMathStyle.color.value_or(Qt::black));
     const QFont font = style.font();
     auto formula = MathBlockService::shared().renderer().render(tex, math::MathStyle::Text, size, color, font);

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextLine>
 #include <QUuid>
 
@@ -164,11 +165,18 @@ TEST_F(MathBodyLayoutTest, DisplayFormulasLayOutOnTheWorkerAndShowTheSourceUntil
   EXPECT_FALSE(first->layout.mathBlocks()[0].typeset);
   ASSERT_EQ(first->layout.pendingMath().size(), 1);
   EXPECT_TRUE(first->layout.plainText().contains(tex));
+  const QString key = *first->layout.pendingMath().begin();
   // Asking again while it runs starts nothing new.
   mathLayoutOf(text, 560, true);
-  ASSERT_TRUE(rendered.wait(10000));
-  EXPECT_EQ(rendered.count(), 1);
-  EXPECT_EQ(rendered.first().first().toString(), *first->layout.pendingMath().begin());
+  const auto answersFor = [&] {
+    int n = 0;
+    for (const auto& args : rendered) n += args.first().toString() == key ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answersFor() > 0; }, 10000));
+  MathBlockService::shared().waitForIdle();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(answersFor(), 1);
   const auto second = mathLayoutOf(text, 560, true);
   EXPECT_TRUE(second->layout.mathBlocks()[0].typeset);
   EXPECT_TRUE(second->layout.pendingMath().isEmpty());

@@ -172,6 +172,15 @@ TEST_F(MathViewScene, TheDownloadButtonSavesOnePngOfTheBoundaryAtTheExportRatio)
   frames.pumpFrame();
   EXPECT_EQ(savedFiles(), (QStringList{QStringLiteral("math_formula_1700000000000 (2).png"),
                                        QStringLiteral("math_formula_1700000000000.png")}));
+
+  // From the keyboard: Tab reaches the button, Enter presses it.
+  root->forceActiveFocus();
+  QTest::keyClick(window.get(), Qt::Key_Tab);
+  ASSERT_TRUE(view->hasActiveFocus());
+  QTest::keyClick(window.get(), Qt::Key_Return);
+  EXPECT_TRUE(view->mathBlockExporting(0));
+  frames.pumpFrame();
+  EXPECT_EQ(savedFiles().size(), 3);
 }
 
 // Twenty formulas of the kinds agents write, inline and displayed, at the
