@@ -8,7 +8,8 @@ MathRenderer::MathRenderer(std::shared_ptr<const MathFont> font, size_t capacity
     : font_(std::move(font)), capacity_(std::max<size_t>(1, capacity)) {}
 
 MathRenderer& MathRenderer::app() {
-  static MathRenderer renderer(MathFont::system());
+  // Room for the formulas of many bodies on screen at once, each a few KB.
+  static MathRenderer renderer(MathFont::system(), 2048);
   return renderer;
 }
 

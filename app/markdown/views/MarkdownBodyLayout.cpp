@@ -32,6 +32,10 @@ constexpr qreal kFootnoteLabelWidth = 20;
 constexpr qreal kQuoteBarWidth = 3;
 constexpr qreal kMathButtonSize = 24;
 constexpr qreal kInlineMathScale = 1.12;
+// Past these a body shows the source of further formulas: a message of
+// thousands of formulas must neither hold the frame nor churn the cache.
+constexpr int kMaxInlineFormulas = 128;
+constexpr int kMaxDisplayFormulas = 128;
 constexpr qreal kMathHeaderGap = 8;
 constexpr qreal kMathBoundaryMargin = 8;
 // The download icon's colour when the code style has none.
@@ -378,8 +382,12 @@ class MarkdownBodyLayout::Builder {
     const qreal size = style.size.value_or(base) * sheet_.inlineMathStyle.size.value_or(base) / base * kInlineMathScale;
     const QColor color = style.color.value_or(sheet_.inlineMathStyle.color.value_or(Qt::black));
     const QFont font = style.font();
+    if (tex.trimmed().isEmpty() || ++inlineFormulas_ > kMaxInlineFormulas) {
+      rich.append(source, style.merged(sheet_.inlineCodeStyle));
+      return;
+    }
     auto formula = MathBlockService::shared().renderer().render(tex, math::MathStyle::Text, size, color, font);
-    if (tex.trimmed().isEmpty() || !formula->ok()) {
+    if (!formula->ok()) {
       rich.append(source, style.merged(sheet_.inlineCodeStyle));
       return;
     }
@@ -428,7 +436,7 @@ class MarkdownBodyLayout::Builder {
                                    sheet_.blockMathStyle.color.value_or(Qt::black), sheet_.baseStyle.font()};
     MathBlockService& service = MathBlockService::shared();
     std::shared_ptr<const math::RenderedFormula> formula;
-    if (block.tex.isEmpty()) {
+    if (block.tex.isEmpty() || ++displayFormulas_ > kMaxDisplayFormulas) {
       formula = nullptr;
     } else if (in_.mathOffThread) {
       formula = service.lookupOrRequest(request);
@@ -862,6 +870,8 @@ class MarkdownBodyLayout::Builder {
     int& n_;
   };
   int nesting_ = 0;
+  int inlineFormulas_ = 0;
+  int displayFormulas_ = 0;
   MarkdownBodyLayout& out_;
   const Input& in_;
   const ChatMarkdownStyleSheet& sheet_;

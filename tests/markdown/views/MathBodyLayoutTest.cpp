@@ -117,6 +117,24 @@ TEST_F(MathBodyLayoutTest, WhatTheEngineCannotTypesetShowsItsSource) {
   }
 }
 
+TEST_F(MathBodyLayoutTest, ABodyTypesetsABoundedNumberOfFormulasAndShowsTheRestAsSource) {
+  QString text;
+  for (int i = 0; i < 150; ++i) text += QStringLiteral("$x_{%1}$ ").arg(i);
+  for (int i = 0; i < 140; ++i) text += QStringLiteral("\n\n$$\n y_{%1}\n$$\n").arg(i);
+  const auto laid = mathLayoutOf(text);
+  std::size_t inlineCount = 0;
+  for (const auto& p : laid->layout.pieces()) {
+    if (p.box < 0) inlineCount += p.maths.size();
+  }
+  EXPECT_EQ(inlineCount, 128u);
+  ASSERT_EQ(laid->layout.mathBlocks().size(), 140u);
+  EXPECT_TRUE(laid->layout.mathBlocks()[127].typeset);
+  EXPECT_FALSE(laid->layout.mathBlocks()[128].typeset);
+  // Every formula still copies as its source.
+  EXPECT_TRUE(laid->layout.plainText().contains(QStringLiteral("$x_{149}$")));
+  EXPECT_TRUE(laid->layout.plainText().contains(QStringLiteral("y_{139}")));
+}
+
 TEST_F(MathBodyLayoutTest, ADisplayFormulaGetsItsCardWithTheFormulaCentredInTheBoundary) {
   const auto laid = mathLayoutOf(QStringLiteral("Before\n\n$$\n\\int_0^1 x^2\\,dx = \\frac{1}{3}\n$$\n\nAfter"));
   const auto& blocks = laid->layout.mathBlocks();
