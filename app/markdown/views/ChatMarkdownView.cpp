@@ -74,6 +74,9 @@ void ChatMarkdownView::setResult(const ChatMarkdownResult& result) {
   if (result == result_) return;
   result_ = result;
   lenientDocument_.reset();
+  // Exports under way belong to the blocks of the old body.
+  exportingMath_.clear();
+  ++bodyGeneration_;
   anchor_ = cursor_ = 0;
   hadSelection_ = false;
   focusedLink_ = -1;
@@ -228,8 +231,15 @@ bool ChatMarkdownView::downloadMathImage(int index) {
   update();
   // Captured after the frame that shows the button busy, as the user sees it.
   QPointer<ChatMarkdownView> self(this);
-  FrameScheduler::app().afterNextFrame([self, index] {
-    if (self) self->finishMathExport(index);
+  const quint64 generation = bodyGeneration_;
+  FrameScheduler::app().afterNextFrame([self, index, generation] {
+    if (!self) return;
+    // The block is gone (the body shows another message): nothing to capture.
+    if (self->bodyGeneration_ != generation) {
+      emit self->mathExportFinished(index, QString());
+      return;
+    }
+    self->finishMathExport(index);
   });
   return true;
 }

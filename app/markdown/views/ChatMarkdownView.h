@@ -158,6 +158,7 @@ class ChatMarkdownView : public QQuickPaintedItem {
   QMetaObject::Connection highlightConnection_;
   QMetaObject::Connection mathConnection_;
   QSet<int> exportingMath_;
+  quint64 bodyGeneration_ = 0;
   int anchor_ = 0;
   int cursor_ = 0;
   bool hadSelection_ = false;

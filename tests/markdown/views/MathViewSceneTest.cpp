@@ -173,6 +173,14 @@ TEST_F(MathViewScene, TheDownloadButtonSavesOnePngOfTheBoundaryAtTheExportRatio)
   EXPECT_EQ(savedFiles(), (QStringList{QStringLiteral("math_formula_1700000000000 (2).png"),
                                        QStringLiteral("math_formula_1700000000000.png")}));
 
+  // The message changes before the frame: the old block is not captured.
+  ASSERT_TRUE(view->downloadMathImage(0));
+  view->setResult(mathSceneResult(QStringLiteral("$$\\beta$$")));
+  frames.pumpFrame();
+  EXPECT_EQ(savedFiles().size(), 2);
+  EXPECT_FALSE(view->mathBlockExporting(0));
+  showTypeset(QStringLiteral("$$\\int_{-\\infty}^{\\infty} e^{-x^2}\\,dx = \\sqrt{\\pi}$$"));
+
   // From the keyboard: Tab reaches the button, Enter presses it.
   root->forceActiveFocus();
   QTest::keyClick(window.get(), Qt::Key_Tab);
