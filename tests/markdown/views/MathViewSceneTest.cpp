@@ -217,10 +217,12 @@ TEST_F(MathViewScene, TypicalAgentFormulasAllTypesetAtTwoSizes) {
       "$$\\overbrace{1 + 2 + \\cdots + n}^{n \\text{ terms}} = \\frac{n(n+1)}{2}$$\n\n"
       "$$\\oint_C \\vec{F} \\cdot d\\vec{r} = \\iint_S (\\nabla \\times \\vec{F}) \\cdot d\\vec{S}$$\n\n"
       "$$\\sqrt[3]{x^3 + y^3} \\ne x + y, \\quad \\tilde{H} = \\widehat{ABC}$$\n");
-  for (const qreal scale : {1.0, 1.5}) {
+  // The normal size, enlarged, and the normal size in a narrow window.
+  for (const auto& [scale, width] : {std::pair{1.0, 560.0}, std::pair{1.5, 560.0}, std::pair{1.0, 300.0}}) {
     SCOPED_TRACE(scale);
     window->resize(620, 2600);
     root->setHeight(2600);
+    view->setWidth(width);
     view->setTextScale(scale);
     view->setResult(mathSceneResult(body));
     ASSERT_EQ(view->mathBlockCount(), 15);
@@ -237,15 +239,18 @@ TEST_F(MathViewScene, TypicalAgentFormulasAllTypesetAtTwoSizes) {
       if (p.codeBlock < 0 && p.box < 0) inlineFormulas += int(p.maths.size());
     }
     EXPECT_EQ(inlineFormulas, 5);
+    // Wide formulas scroll inside their card instead of widening the body.
+    EXPECT_LE(view->bodyLayout().naturalWidth(), width + 0.5);
     const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
     if (!dir.isEmpty()) {
       QDir().mkpath(dir);
       view->update();
       QTest::qWait(50);
       const QImage shot = window->grabWindow();
-      shot.save(dir + QStringLiteral("/formulas-x%1.png").arg(scale));
+      const QString name = QStringLiteral("%1/formulas-x%2-w%3").arg(dir).arg(scale).arg(width);
+      shot.save(name + QStringLiteral(".png"));
       // The inline paragraph, enlarged, to check baselines by eye.
-      shot.copy(0, 0, 620, 120).scaled(1240, 240).save(dir + QStringLiteral("/formulas-inline-x%1.png").arg(scale));
+      shot.copy(0, 0, 620, 120).scaled(1240, 240).save(name + QStringLiteral("-inline.png"));
     }
   }
   EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join('\n').toStdString();
