@@ -166,6 +166,11 @@ TEST_F(MathViewScene, TheDownloadButtonSavesOnePngOfTheBoundaryAtTheExportRatio)
     }
   }
   EXPECT_GT(ink, 100);
+  if (const QString shots = qEnvironmentVariable("NOLU_SHOTS_DIR"); !shots.isEmpty()) {
+    QDir().mkpath(shots);
+    QFile::remove(shots + QStringLiteral("/export.png"));
+    QFile::copy(path, shots + QStringLiteral("/export.png"));
+  }
 
   // Another export in the same millisecond gets a name of its own.
   EXPECT_TRUE(view->downloadMathImage(0));
