@@ -291,6 +291,17 @@ QString ChatMarkdownView::selectedText() const {
 
 void ChatMarkdownView::setSelection(int anchor, int cursor, bool byUser) {
   if (!selectable_) return;
+  // A formula is selected whole, whichever way the range runs.
+  if (anchor != cursor) {
+    const auto [a, b] = layout_.wholeFormulas(std::min(anchor, cursor), std::max(anchor, cursor));
+    if (anchor <= cursor) {
+      anchor = a;
+      cursor = b;
+    } else {
+      anchor = b;
+      cursor = a;
+    }
+  }
   if (anchor == anchor_ && cursor == cursor_) return;
   anchor_ = anchor;
   cursor_ = cursor;
@@ -439,10 +450,13 @@ void ChatMarkdownView::mouseMoveEvent(QMouseEvent* event) {
 void ChatMarkdownView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   const bool wasDrag = dragged_;
+  const bool wasDoubleClick = doubleClicked_;
   pressing_ = false;
   dragged_ = false;
+  doubleClicked_ = false;
   setKeepMouseGrab(false);
-  if (wasDrag) return;
+  // The release that ends a double click keeps the word it selected.
+  if (wasDrag || wasDoubleClick) return;
   const QPointF p = event->position();
   const int copy = layout_.copyButtonAt(p);
   if (copy >= 0) {
@@ -474,7 +488,13 @@ void ChatMarkdownView::mouseDoubleClickEvent(QMouseEvent* event) {
   int end = int(finder.toNextBoundary());
   if (start < 0) start = 0;
   if (end < 0) end = int(text.size());
+  // On a formula, the word is the formula.
+  if (const auto [a, b] = layout_.wholeFormulas(at, at + 1); b - a > 1 && a <= at) {
+    start = a;
+    end = b;
+  }
   setSelection(start, end, true);
+  doubleClicked_ = true;
   event->accept();
 }
 

@@ -164,6 +164,7 @@ class ChatMarkdownView : public QQuickPaintedItem {
   bool hadSelection_ = false;
   bool pressing_ = false;
   bool dragged_ = false;
+  bool doubleClicked_ = false;
   QPointF pressPos_;
   int focusedLink_ = -1;
   QString hoveredLink_;

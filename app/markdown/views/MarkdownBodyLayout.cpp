@@ -1022,6 +1022,23 @@ int MarkdownBodyLayout::mathDownloadButtonAt(const QPointF& p) const {
   return -1;
 }
 
+std::pair<int, int> MarkdownBodyLayout::wholeFormulas(int start, int end) const {
+  if (start >= end) return {start, end};
+  for (const auto& p : pieces_) {
+    if (p.maths.empty() || !p.selectable) continue;
+    if (p.globalStart >= end || p.globalStart + int(p.text.size()) <= start) continue;
+    for (const auto& m : p.maths) {
+      const int a = p.globalStart + m.start;
+      const int b = p.globalStart + m.end;
+      if (a < end && b > start) {
+        start = std::min(start, a);
+        end = std::max(end, b);
+      }
+    }
+  }
+  return {start, end};
+}
+
 void MarkdownBodyLayout::setMathBlockBusy(int index, bool busy) {
   if (index < 0 || index >= int(mathBlocks_.size())) return;
   const int d = mathBlocks_[std::size_t(index)].buttonDecoration;

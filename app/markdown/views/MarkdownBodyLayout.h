@@ -145,6 +145,9 @@ class MarkdownBodyLayout {
   // The display formulas still being laid out, by their service key.
   const QSet<QString>& pendingMath() const { return pendingMath_; }
   int mathDownloadButtonAt(const QPointF& p) const;
+  // Widens a range of plainText() so that it holds whole formulas: a
+  // formula is selected and copied as all of its source or none of it.
+  std::pair<int, int> wholeFormulas(int start, int end) const;
   // Draws a block's download button as disabled while its export runs.
   void setMathBlockBusy(int index, bool busy);
   // The block's export boundary drawn at `ratio` device pixels per pixel.

@@ -196,6 +196,30 @@ TEST_F(MathViewScene, TheDownloadButtonSavesOnePngOfTheBoundaryAtTheExportRatio)
   EXPECT_EQ(savedFiles().size(), 3);
 }
 
+TEST_F(MathViewScene, AFormulaIsSelectedAndCopiedWhole) {
+  view->setResult(mathSceneResult(QStringLiteral("Take $x^2+y_1$ now and $\\frac{a}{b}$ too.")));
+  const auto& pieces = view->bodyLayout().pieces();
+  ASSERT_FALSE(pieces.empty());
+  ASSERT_EQ(pieces[0].maths.size(), 2u);
+  const auto& first = pieces[0].maths[0];
+  const QPointF onFormula = view->bodyLayout().pieceRectInBody(0).topLeft() + first.origin +
+                            QPointF(first.formula->box.width / 2, -first.formula->box.height / 3);
+  QTest::mouseDClick(window.get(), Qt::LeftButton, {}, view->mapToScene(onFormula).toPoint());
+  EXPECT_EQ(view->selectedText(), QStringLiteral("$x^2+y_1$"));
+  // A word beside it is still a word.
+  QTest::mouseDClick(window.get(), Qt::LeftButton, {}, view->mapToScene(view->pointOfTextPosition(1)).toPoint());
+  EXPECT_EQ(view->selectedText(), QStringLiteral("Take"));
+  // A drag from inside the first formula past the middle of the second takes both whole.
+  const auto& second = pieces[0].maths[1];
+  const QPointF inSecond =
+      view->bodyLayout().pieceRectInBody(0).topLeft() + second.origin + QPointF(second.formula->box.width * 0.7, 0);
+  QTest::mousePress(window.get(), Qt::LeftButton, {}, view->mapToScene(onFormula).toPoint());
+  QTest::mouseMove(window.get(), view->mapToScene(onFormula + QPointF(20, 0)).toPoint());
+  QTest::mouseMove(window.get(), view->mapToScene(inSecond).toPoint());
+  QTest::mouseRelease(window.get(), Qt::LeftButton, {}, view->mapToScene(inSecond).toPoint());
+  EXPECT_EQ(view->selectedText(), QStringLiteral("$x^2+y_1$ now and $\\frac{a}{b}$"));
+}
+
 // Twenty formulas of the kinds agents write, inline and displayed, at the
 // normal chat size and enlarged: all typeset (none falls back to its source).
 TEST_F(MathViewScene, TypicalAgentFormulasAllTypesetAtTwoSizes) {
