@@ -20,6 +20,7 @@
 
 namespace nolu {
 
+class ChatActionsCtrl;
 class ChatComposerCtrl;
 class ChatDelegateCtrl;
 class ChatGroupCtrl;
@@ -27,6 +28,7 @@ class ChatLifecycleCtrl;
 class ChatMentionCtrl;
 class ChatNamesCtrl;
 class ChatScrollSurface;
+class ChatSelectionCtrl;
 class ChatThreadsCtrl;
 class FrameScheduler;
 class MessageWindow;
@@ -86,6 +88,10 @@ class ChatCtrl : public PageController {
   Q_MOC_INCLUDE("chat/composer/ChatMentionCtrl.h")
   Q_PROPERTY(nolu::ChatComposerCtrl* composer READ composerPart CONSTANT)
   Q_PROPERTY(nolu::ChatMentionCtrl* mention READ mentionPart CONSTANT)
+  Q_MOC_INCLUDE("chat/actions/ChatActionsCtrl.h")
+  Q_MOC_INCLUDE("chat/actions/ChatSelectionCtrl.h")
+  Q_PROPERTY(nolu::ChatActionsCtrl* actions READ actionsPart CONSTANT)
+  Q_PROPERTY(nolu::ChatSelectionCtrl* selection READ selectionPart CONSTANT)
 
  public:
   static constexpr qint64 kWindowReactionDebounceMs = 80;
@@ -113,6 +119,12 @@ class ChatCtrl : public PageController {
   ChatMentionCtrl& mention();
   ChatComposerCtrl* composerPart() { return &composer(); }
   ChatMentionCtrl* mentionPart() { return &mention(); }
+  // Message and card actions; selection and forwarding.
+  ChatActionsCtrl& actions();
+  ChatActionsCtrl& actions() const { return const_cast<ChatCtrl*>(this)->actions(); }
+  ChatSelectionCtrl& selection();
+  ChatActionsCtrl* actionsPart() { return &actions(); }
+  ChatSelectionCtrl* selectionPart() { return &selection(); }
   // The send button, Ctrl/Meta+Enter and the expanded input.
   Q_INVOKABLE bool submitComposer();
 
@@ -326,6 +338,8 @@ class ChatCtrl : public PageController {
   // QObject parts: owned through the object tree, made on first use.
   ChatComposerCtrl* composer_ = nullptr;
   ChatMentionCtrl* mention_ = nullptr;
+  ChatActionsCtrl* actions_ = nullptr;
+  ChatSelectionCtrl* selection_ = nullptr;
   ChatScrollSurface* surface_ = nullptr;
 
   ChatViewModelBuilder builder_;
