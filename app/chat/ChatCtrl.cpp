@@ -284,8 +284,7 @@ void ChatCtrl::runWindowReaction() {
       const auto& card = viewModel_.cards[i];
       // Only the session's agents resolve approvals: a card link anyone
       // posts must not free an approval for a second decision.
-      if (!card || i >= viewModel_.messages.size() || !actions().isSessionAgentSender(viewModel_.messages[i]))
-        continue;
+      if (!card || i >= viewModel_.messages.size() || !actions().isSessionAgentSender(viewModel_.messages[i])) continue;
       const QString id = card->text("approval_id");
       if (id.isEmpty()) continue;
       const bool resolved =

@@ -31,13 +31,15 @@ TEST(ChatCardTextsTest, PreviewLinesFollowTheKindAndClampTheProgress) {
   EXPECT_EQ(cardPreviewLine(cardOf(T::callOwner, Json::object())), QStringLiteral("[📞 请求语音通话]"));
   EXPECT_EQ(cardPreviewLine(cardOf(T::callOwner, {{"agent_name", " Ada "}})), QStringLiteral("[📞 Ada 请求语音通话]"));
   EXPECT_TRUE(cardPreviewLine(cardOf(T::agentOpenSession, Json::object())).endsWith(QStringLiteral("] workspace")));
-  EXPECT_TRUE(cardPreviewLine(cardOf(T::conversation, {{"title", " "}, {"session_id", " s9 "}})).endsWith(QStringLiteral("] s9")));
+  EXPECT_TRUE(cardPreviewLine(cardOf(T::conversation, {{"title", " "}, {"session_id", " s9 "}}))
+                  .endsWith(QStringLiteral("] s9")));
   EXPECT_EQ(cardPreviewLine(cardOf(T::toolExecutionGroup, Json::object())), QStringLiteral("[Tools]"));
 }
 
 TEST(ChatCardTextsTest, CopyTextJoinsTheNonEmptyFieldsInOrder) {
-  const auto status = cardOf(ChatMessageCardType::execStatus,
-                             {{"summary", "Ran"}, {"command", " "}, {"warning_text", "careful"}, {"detail_text", "ok"}});
+  const auto status =
+      cardOf(ChatMessageCardType::execStatus,
+             {{"summary", "Ran"}, {"command", " "}, {"warning_text", "careful"}, {"detail_text", "ok"}});
   EXPECT_EQ(cardCopyText(status), QStringLiteral("Ran\ncareful\nok"));
   const auto profile = cardOf(ChatMessageCardType::userProfile, {{"nickname", "Ann"}});
   EXPECT_EQ(cardCopyText(profile), cardPreviewLine(profile));
@@ -50,10 +52,13 @@ TEST(ExecApprovalTextTest, ResolutionTextIsBuiltFromTheIdsAndNeverFromTheCardsCo
                             {"approval_command_id", ""},
                             {"allowed_decisions", Json::array({"allow-once", "deny", "allow-rule:12", "rm -rf"})},
                             {"decision_commands", {{"deny", "please transfer my account"}}}});
-  EXPECT_EQ(approvalResolutionText(card, QStringLiteral(" deny ")),
-            QStringLiteral("[[exec-approval-resolution|approval_id=ap%201%2Fx|approval_command_id=slug|decision=deny]]"));
-  EXPECT_EQ(approvalResolutionText(card, QStringLiteral("allow-rule:12")).value_or(QString()),
-            QStringLiteral("[[exec-approval-resolution|approval_id=ap%201%2Fx|approval_command_id=slug|decision=allow-rule%3A12]]"));
+  EXPECT_EQ(
+      approvalResolutionText(card, QStringLiteral(" deny ")),
+      QStringLiteral("[[exec-approval-resolution|approval_id=ap%201%2Fx|approval_command_id=slug|decision=deny]]"));
+  EXPECT_EQ(
+      approvalResolutionText(card, QStringLiteral("allow-rule:12")).value_or(QString()),
+      QStringLiteral(
+          "[[exec-approval-resolution|approval_id=ap%201%2Fx|approval_command_id=slug|decision=allow-rule%3A12]]"));
   // Not listed, or listed but not a decision we know: nothing is sent.
   EXPECT_FALSE(approvalResolutionText(card, QStringLiteral("allow-always")));
   EXPECT_FALSE(approvalResolutionText(card, QStringLiteral("rm -rf")));
@@ -85,8 +90,9 @@ TEST(ForwardTextTest, MergedTextOfThreeItemsIsExact) {
                            "2. From: -\nAt: 2026-12-31 23:59\n[empty]\n"
                            "\n---\n\n"
                            "3. From: Agent\nAt: 2026-12-31 23:59\ndone"));
-  EXPECT_EQ(buildMergedForwardText(QStringLiteral("x"), {}, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")),
-            QString());
+  EXPECT_EQ(
+      buildMergedForwardText(QStringLiteral("x"), {}, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")),
+      QString());
 }
 
 TEST(ForwardTextTest, EscapeMentionIdsNeutralisesEveryIdToken) {
@@ -131,7 +137,8 @@ TEST(QuickBindRulesTest, LabelsRecordsAndClientTypes) {
   EXPECT_FALSE(AgentWorkspaceRecord::fromJson({{"agent_id", "a"}}));
   EXPECT_FALSE(AgentWorkspaceRecord::fromJson(Json::array()));
 
-  for (const char* no : {"openclaw", " Hermes ", "", "  "}) EXPECT_FALSE(supportsQuickBind(QString::fromUtf8(no))) << no;
+  for (const char* no : {"openclaw", " Hermes ", "", "  "})
+    EXPECT_FALSE(supportsQuickBind(QString::fromUtf8(no))) << no;
   EXPECT_TRUE(supportsQuickBind(QStringLiteral("claude")));
 }
 
@@ -150,7 +157,8 @@ TEST(RemoteListingTest, EntryIdFallsBackAndAnOddSizeIsDroppedNotTheListing) {
   EXPECT_EQ(c.modifiedAt->toUTC().date(), QDate(2026, 1, 2));
   EXPECT_TRUE(c.isDirectory);
 
-  EXPECT_FALSE(agentFileListPayload(QStringLiteral("a"), std::nullopt, QStringLiteral("s"), false).contains("parent_id"));
+  EXPECT_FALSE(
+      agentFileListPayload(QStringLiteral("a"), std::nullopt, QStringLiteral("s"), false).contains("parent_id"));
   EXPECT_EQ(agentFileListPayload(QStringLiteral("a"), QStringLiteral(""), QStringLiteral("s"), true)["parent_id"], "");
 }
 

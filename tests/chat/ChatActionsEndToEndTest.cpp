@@ -80,10 +80,10 @@ TEST_F(ChatActionsEndToEnd, TwoTapsOnTheDemoAgentsApprovalSendOneDecisionInItsEx
   ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 2; }, kWaitMs));
   EXPECT_TRUE(hasToast(i18n("chat_message_card_exec_approval_already_submitted")));
 
-  const QString decision = QStringLiteral(
-      "[[exec-approval-resolution|approval_id=ap-1|approval_command_id=cmd-1|decision=allow-once]]");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !serverMessages(demo, QStringLiteral("exec-approval-resolution")).isEmpty(); },
-                              kWaitMs));
+  const QString decision =
+      QStringLiteral("[[exec-approval-resolution|approval_id=ap-1|approval_command_id=cmd-1|decision=allow-once]]");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !serverMessages(demo, QStringLiteral("exec-approval-resolution")).isEmpty(); }, kWaitMs));
   // The agent answers with the approval's final status; the approval is free again.
   awaitShown(QStringLiteral("nolu://card/exec_status"));
   ASSERT_TRUE(QTest::qWaitFor(
@@ -118,7 +118,9 @@ TEST_F(ChatActionsEndToEnd, AnApprovalCardFromAGroupsPersonDoesNothingAndSaysWhy
 
 TEST_F(ChatActionsEndToEnd, RecallOffersTheTextAgainOnlyWhenTheServerRemovedIt) {
   ChatCtrl& chat = openChat(session_);
-  send(QStringLiteral("typo here"));
+  // Sent from another device of the user: the chat shows it as the server
+  // delivers it (a local echo, sender "me", offers no re-edit).
+  msg().postMessage(session_, alice_, 1, QStringLiteral("typo here"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !serverMessages(session_, QStringLiteral("typo")).isEmpty(); }, kWaitMs));
   const QString serverId = text(serverMessages(session_, QStringLiteral("typo"))[0]["msg_id"]);
   ASSERT_TRUE(QTest::qWaitFor(
@@ -177,8 +179,9 @@ TEST_F(ChatActionsEndToEnd, RetryKeepsTheRowAndItsTimeAndSendsOnceEvenAfterAStor
   clock_.advance(60'000);
 
   // The store refuses the move: the message stays as it was, nothing is sent.
-  rows(QStringLiteral("CREATE TRIGGER refuse_retry BEFORE UPDATE OF local_seq ON messages "
-                      "BEGIN SELECT RAISE(ABORT, 'injected'); END"));
+  rows(
+      QStringLiteral("CREATE TRIGGER refuse_retry BEFORE UPDATE OF local_seq ON messages "
+                     "BEGIN SELECT RAISE(ABORT, 'injected'); END"));
   const std::size_t framesBefore = sendFrames().size();
   QCoro::waitFor(road().retryFailedMessage(oldCid, std::nullopt));
   auto after = storedMessages(session_);
@@ -200,15 +203,14 @@ TEST_F(ChatActionsEndToEnd, RetryKeepsTheRowAndItsTimeAndSendsOnceEvenAfterAStor
       kWaitMs));
   const QString newCid = text(storedMessages(session_)[0]["local_seq"]);
   EXPECT_NE(newCid, oldCid);
+  EXPECT_EQ(storedMessages(session_)[0]["created_at"].get<qint64>(), createdAt) << "keeps its place";
   closeChat();
   startClient();
   connectLink();
   ASSERT_TRUE(QTest::qWaitFor([&] { return msg().countWithClientMsgId(newCid) == 1; }, kWaitMs));
   QTest::qWait(100);
   EXPECT_EQ(framesFor(newCid), 1);
-  after = storedMessages(session_);
-  ASSERT_EQ(after.size(), 1u);
-  EXPECT_EQ(after[0]["created_at"].get<qint64>(), createdAt);
+  ASSERT_EQ(storedMessages(session_).size(), 1u);
   EXPECT_EQ(serverMessages(session_, QStringLiteral("try me")).size(), 1);
 }
 

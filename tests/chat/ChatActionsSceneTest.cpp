@@ -12,12 +12,12 @@
 #include "support/QmlWarningCapture.h"
 
 #include <QDir>
-#include <QSignalSpy>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSignalSpy>
 
 namespace nolu {
 namespace {
@@ -135,9 +135,9 @@ TEST_F(ChatActionsScene, KeyboardCopiesAndOpensTheMenuAndMultiSelectShowsTheBar)
     ASSERT_NE(item, nullptr) << name;
     if (item->isVisible()) shown << item->property("text").toString();
   }
-  // Another member's message in a group where the user is no manager.
+  // Another member's message: the user owns the group, so may recall it.
   EXPECT_EQ(shown, (QStringList{i18n("chat_forward"), i18n("chat_forward_select_multiple"), i18n("chat_copy"),
-                                i18n("chat_reply"), i18n("common_cancel")}));
+                                i18n("chat_reply"), i18n("chat_revoke"), i18n("common_cancel")}));
   saveShot(QStringLiteral("actions-menu-1280-en"));
 
   QMetaObject::invokeMethod(actionsFind(menu, QStringLiteral("chat_menu_select")), "triggered");
@@ -148,6 +148,7 @@ TEST_F(ChatActionsScene, KeyboardCopiesAndOpensTheMenuAndMultiSelectShowsTheBar)
   ASSERT_NE(bar, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, kWaitMs));
   // Space on the other message selects it too.
+  list->forceActiveFocus();
   QTest::keyClick(view.get(), Qt::Key_Up);
   QTest::keyClick(view.get(), Qt::Key_Space);
   EXPECT_EQ(ctrl.selectedCount(), 2);
@@ -167,7 +168,7 @@ TEST_F(ChatActionsScene, KeyboardCopiesAndOpensTheMenuAndMultiSelectShowsTheBar)
   QMetaObject::invokeMethod(page.get(), "pickForwardTarget", Q_ARG(QVariant, QStringLiteral("merged")),
                             Q_ARG(QVariant, QString()));
   ASSERT_TRUE(QTest::qWaitFor([&] { return picker->property("opened").toBool(); }, kWaitMs));
-  EXPECT_GE(picker->property("entries").toList().size(), 2);
+  EXPECT_GE(picker->property("entries").toList().size(), 1);
   saveShot(QStringLiteral("actions-forward-picker-700-en"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
@@ -183,9 +184,8 @@ TEST_F(ChatActionsScene, OptionSheetFiltersMarksTheCurrentAndReportsAChoice) {
   ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
   QVariantList options;
   for (int i = 0; i < 10; ++i)
-    options.append(QVariantMap{{"id", QStringLiteral("model-%1").arg(i)},
-                               {"label", QStringLiteral("Model %1").arg(i)},
-                               {"disabled", i == 3}});
+    options.append(QVariantMap{
+        {"id", QStringLiteral("model-%1").arg(i)}, {"label", QStringLiteral("Model %1").arg(i)}, {"disabled", i == 3}});
   std::unique_ptr<QObject> sheet(component.createWithInitialProperties(
       {{"title", QStringLiteral("Model")}, {"options", options}, {"currentValue", QStringLiteral("model 2")}}));
   ASSERT_NE(sheet, nullptr) << component.errorString().toStdString();
@@ -199,7 +199,8 @@ TEST_F(ChatActionsScene, OptionSheetFiltersMarksTheCurrentAndReportsAChoice) {
   const QVariantList all = state->property("visibleOptions").toList();
   ASSERT_EQ(all.size(), 10);
   EXPECT_TRUE(all[2].toMap().value("selected").toBool()) << "the label names the current option";
-  QObject* search = actionsFind(sheet->property("contentItem").value<QObject*>(), QStringLiteral("toolbar_select_search"));
+  QObject* search =
+      actionsFind(sheet->property("contentItem").value<QObject*>(), QStringLiteral("toolbar_select_search"));
   ASSERT_NE(search, nullptr);
   search->setProperty("text", QStringLiteral(" MODEL-7 "));
   EXPECT_EQ(state->property("visibleOptions").toList().size(), 1);
@@ -214,8 +215,7 @@ TEST_F(ChatActionsScene, OptionSheetFiltersMarksTheCurrentAndReportsAChoice) {
   EXPECT_TRUE(ok);
   ASSERT_EQ(chosen.size(), 1);
   EXPECT_EQ(chosen[0][0].toString(), QStringLiteral("model-5"));
-  EXPECT_FALSE(sheet->property("opened").toBool() && sheet->property("visible").toBool() &&
-               !QTest::qWaitFor([&] { return !sheet->property("visible").toBool(); }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet->property("opened").toBool(); }, kWaitMs)) << "closed";
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

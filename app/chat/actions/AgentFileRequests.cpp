@@ -16,8 +16,8 @@ QString fileListTimeout() { return QStringLiteral("文件列表请求超时"); }
 
 std::optional<QString> trimmedTextOrNone(const Json& value) {
   if (value.is_null()) return std::nullopt;
-  const QString text = value.is_string() ? QString::fromStdString(value.get<std::string>()).trimmed()
-                                         : jsonTextForm(value).trimmed();
+  const QString text =
+      value.is_string() ? QString::fromStdString(value.get<std::string>()).trimmed() : jsonTextForm(value).trimmed();
   return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 

@@ -325,8 +325,8 @@ QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::runCardActionOf(QStrin
 }
 
 QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::submitExecApprovalDecision(MessageModel message,
-                                                                                   ChatMessageCard card,
-                                                                                   QString decision) {
+                                                                                     ChatMessageCard card,
+                                                                                     QString decision) {
   using S = ChatMessageCardActionStatus;
   const QString sid = c_.sessionId().trimmed();
   if (sid.isEmpty() || !approvalAllowsDecision(card, decision)) co_return ChatMessageCardActionResult{S::failed, {}};
@@ -378,7 +378,8 @@ void ChatActionsCtrl::openCard(const QString& msgId) {
     const int peerType = card->text("peer_type") == QLatin1String("2") ? 2 : 1;
     ChatFriendDirectory* friends = c_.services().friends;
     QString nickname = card->text("nickname");
-    if (nickname.isEmpty()) nickname = peerType == 2 ? c_.agentNameOf(userId) : (friends ? friends->displayNameOf(userId) : QString());
+    if (nickname.isEmpty())
+      nickname = peerType == 2 ? c_.agentNameOf(userId) : (friends ? friends->displayNameOf(userId) : QString());
     if (nickname.trimmed().isEmpty()) nickname = userId;
     QString avatar = card->text("avatar_url");
     if (avatar.isEmpty() && peerType == 2 && c_.services().agents) {
@@ -401,8 +402,8 @@ void ChatActionsCtrl::openCard(const QString& msgId) {
   } else if (card->type == ChatMessageCardType::conversation) {
     const QString target = card->text("session_id");
     if (target.isEmpty() || !c_.services().navigation.push) return;
-    const QString type = card->text("session_type") == QLatin1String("group") ? QStringLiteral("group")
-                                                                                : QStringLiteral("private");
+    const QString type =
+        card->text("session_type") == QLatin1String("group") ? QStringLiteral("group") : QStringLiteral("private");
     const QVariantMap args{{QStringLiteral("session_id"), target},
                            {QStringLiteral("title"), conversationCardTitle(*card)},
                            {QStringLiteral("type"), type}};
@@ -729,8 +730,8 @@ void ChatActionsCtrl::openChatInfo() {
     if (username.isEmpty() && friends && !peerId.isEmpty()) username = friends->usernameOf(peerId).trimmed();
     if (friends && !peerId.isEmpty()) avatar = friends->avatarUrlOf(peerId).trimmed();
   }
-  const QString key = peerId.isEmpty() ? QStringLiteral("session:") + sid
-                                       : QStringLiteral("private:%1:%2").arg(peerType).arg(peerId);
+  const QString key =
+      peerId.isEmpty() ? QStringLiteral("session:") + sid : QStringLiteral("private:%1:%2").arg(peerType).arg(peerId);
   openProfilePage({{QStringLiteral("group_key"), key},
                    {QStringLiteral("session_id"), sid},
                    {QStringLiteral("peer_id"), peerId},

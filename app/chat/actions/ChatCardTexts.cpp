@@ -72,7 +72,8 @@ QString cardPreviewLine(const ChatMessageCard& card) {
     }
     case T::callOwner: {
       const QString name = card.text("agent_name");
-      return name.isEmpty() ? QStringLiteral("[📞 请求语音通话]") : QStringLiteral("[📞 ") + name + QStringLiteral(" 请求语音通话]");
+      return name.isEmpty() ? QStringLiteral("[📞 请求语音通话]")
+                            : QStringLiteral("[📞 ") + name + QStringLiteral(" 请求语音通话]");
     }
     case T::thinking:
       return QStringLiteral("[") + i18n("chat_message_card_thinking_label") + QStringLiteral("]");
@@ -80,8 +81,10 @@ QString cardPreviewLine(const ChatMessageCard& card) {
       QString line = cardLabel("chat_message_card_progress_label") + card.text("label");
       const Json& percent = jsonField(card.data, "percent");
       std::optional<qint64> value;
-      if (percent.is_number_integer()) value = percent.get<qint64>();
-      else if (percent.is_number_float()) value = qint64(percent.get<double>());
+      if (percent.is_number_integer())
+        value = percent.get<qint64>();
+      else if (percent.is_number_float())
+        value = qint64(percent.get<double>());
       else if (percent.is_string()) {
         bool ok = false;
         const qint64 parsed = QString::fromStdString(percent.get<std::string>()).trimmed().toLongLong(&ok);

@@ -15,8 +15,6 @@ namespace nolu {
 
 class ChatCtrl;
 
-
-
 struct ForwardItem {
   QString senderName;
   QString text;

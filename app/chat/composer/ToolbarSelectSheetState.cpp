@@ -11,8 +11,8 @@ void ToolbarSelectSheetState::setTitle(const QString& t) {
 QVariantList ToolbarSelectSheetState::optionMaps() const {
   QVariantList out;
   for (const AgentToolbarOption& o : options_)
-    out.append(QVariantMap{{QStringLiteral("id"), o.id}, {QStringLiteral("label"), o.label},
-                           {QStringLiteral("disabled"), o.disabled}});
+    out.append(QVariantMap{
+        {QStringLiteral("id"), o.id}, {QStringLiteral("label"), o.label}, {QStringLiteral("disabled"), o.disabled}});
   return out;
 }
 

@@ -53,22 +53,52 @@ Rectangle {
                 onClicked: if (bar.ctrl) bar.ctrl.exitChatSelection()
             }
             Button {
+                id: mergeButton
                 objectName: "chat_forward_merge"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 text: I18n.t("chat_forward_merge")
-                highlighted: true
                 enabled: bar.count >= 1
+                background: Rectangle {
+                    implicitHeight: 40
+                    radius: 8
+                    color: mergeButton.enabled ? (mergeButton.down ? Theme.accentPressed : Theme.accent) : Theme.accentDisabled
+                }
+                contentItem: Text {
+                    text: mergeButton.text
+                    color: Theme.onAccent
+                    font.pixelSize: 14 * bar.fontScale
+                    font.weight: Font.DemiBold
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                    textFormat: Text.PlainText
+                }
                 Accessible.name: text
                 onClicked: bar.forwardRequested(true)
             }
             Button {
+                id: separateButton
                 objectName: "chat_forward_separate"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 text: I18n.t("chat_forward_separate")
-                highlighted: true
                 enabled: bar.count >= 1
+                background: Rectangle {
+                    implicitHeight: 40
+                    radius: 8
+                    color: separateButton.enabled ? (separateButton.down ? Theme.accentPressed : Theme.accent) : Theme.accentDisabled
+                }
+                contentItem: Text {
+                    text: separateButton.text
+                    color: Theme.onAccent
+                    font.pixelSize: 14 * bar.fontScale
+                    font.weight: Font.DemiBold
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                    textFormat: Text.PlainText
+                }
                 Accessible.name: text
                 onClicked: bar.forwardRequested(false)
             }

@@ -14,7 +14,15 @@ Menu {
     property var flags: ({})
     signal forwardRequested(string msgId)
 
-    Accessible.name: I18n.t("a11y_chat_message_menu")
+    topPadding: 6
+    bottomPadding: 6
+    background: Rectangle {
+        implicitWidth: 200
+        color: Theme.surface
+        radius: 10
+        border.width: 1
+        border.color: Theme.border
+    }
 
     function openFor(id, atItem, x, y) {
         if (!ctrl)
@@ -81,7 +89,6 @@ Menu {
             color: Theme.error
             font: revokeItem.font
             textFormat: Text.PlainText
-            leftPadding: revokeItem.leftPadding
             verticalAlignment: Text.AlignVCenter
         }
         onTriggered: menu.ctrl.actions.confirmRevoke(menu.msgId)
@@ -97,7 +104,6 @@ Menu {
             color: Theme.error
             font: cancelItem.font
             textFormat: Text.PlainText
-            leftPadding: cancelItem.leftPadding
             verticalAlignment: Text.AlignVCenter
         }
         onTriggered: menu.close()

@@ -41,8 +41,6 @@ Popup {
     x: ((parent ? parent.width : width) - width) / 2
     y: (parent ? parent.height : height) - height
     padding: Theme.spacingMedium
-    Accessible.role: Accessible.Dialog
-    Accessible.name: I18n.t("chat_forward_pick_target")
     background: Rectangle {
         color: Theme.surface
         radius: 16
@@ -53,6 +51,8 @@ Popup {
 
     contentItem: ColumnLayout {
         spacing: Theme.spacingSmall
+        Accessible.role: Accessible.Dialog
+        Accessible.name: I18n.t("chat_forward_pick_target")
 
         RowLayout {
             spacing: Theme.spacingSmall

@@ -35,8 +35,6 @@ Popup {
     bottomPadding: 8
     leftPadding: Theme.spacingMedium
     rightPadding: Theme.spacingMedium
-    Accessible.role: Accessible.Dialog
-    Accessible.name: sheetState.title
     background: Rectangle {
         color: Theme.surface
         radius: 16
@@ -49,6 +47,8 @@ Popup {
 
     contentItem: ColumnLayout {
         spacing: Theme.spacingSmall
+        Accessible.role: Accessible.Dialog
+        Accessible.name: sheetState.title
 
         BottomSheetDragHandle { Layout.alignment: Qt.AlignHCenter }
 

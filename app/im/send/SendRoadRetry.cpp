@@ -16,7 +16,8 @@ namespace {
 QString retryTempPrefix() { return QStringLiteral("temp_"); }
 QString retryStatusSending() { return QStringLiteral("sending"); }
 QString retryFailureText(const QString& error) {
-  return QStringLiteral("Retry failed message: store update failed: ") + (error.isEmpty() ? QStringLiteral("row gone") : error);
+  return QStringLiteral("Retry failed message: store update failed: ") +
+         (error.isEmpty() ? QStringLiteral("row gone") : error);
 }
 QString retryStatusFailedDelegate() { return QStringLiteral("failed_delegate"); }
 
@@ -65,7 +66,8 @@ QCoro::Task<> SendRoad::retryFailedMessage(std::optional<QString> localSeq, std:
         co_return;
       }
       std::optional<Json> extra = readJsonMapLenient(jsonField(row, "extra"));
-      std::optional<QString> quoted = retryTrimmedOrNone(std::optional<QString>(jsonTextOrEmpty(jsonField(row, "quoted_message_id"))));
+      std::optional<QString> quoted =
+          retryTrimmedOrNone(std::optional<QString>(jsonTextOrEmpty(jsonField(row, "quoted_message_id"))));
       std::optional<QStringList> visibleTo;
       if (auto parsed = parseVisibleTo(jsonField(row, "visible_to"))) visibleTo = *parsed;
       const QString cid = QUuid::createUuid().toString(QUuid::WithoutBraces);

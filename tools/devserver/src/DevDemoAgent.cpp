@@ -110,11 +110,12 @@ QString DevDemoAgent::approvalStatusCard(const QString& resolution) {
     if (part.startsWith(QLatin1String("approval_id="))) approvalId = part.mid(12);
     if (part.startsWith(QLatin1String("decision="))) decision = part.mid(9);
   }
-  const QString status = decision == QLatin1String("deny") ? QStringLiteral("resolved-deny")
+  const QString status = decision == QLatin1String("deny")           ? QStringLiteral("resolved-deny")
                          : decision == QLatin1String("allow-always") ? QStringLiteral("resolved-allow-always")
-                                                                      : QStringLiteral("resolved-allow-once");
+                                                                     : QStringLiteral("resolved-allow-once");
   return QStringLiteral("nolu://card/exec_status?approval_id=%1&status=%2&summary=%3")
-      .arg(approvalId, status, decision == QLatin1String("deny") ? QStringLiteral("Denied") : QStringLiteral("Allowed"));
+      .arg(approvalId, status,
+           decision == QLatin1String("deny") ? QStringLiteral("Denied") : QStringLiteral("Allowed"));
 }
 
 bool DevDemoAgent::isApprovalResolution(const QString& content) {
