@@ -23,7 +23,8 @@ ListView {
     signal menuRequested(string msgId, Item at, real x, real y)
     // The keyboard's current message (Up/Down): Ctrl+C copies it, the Menu
     // key and Shift+F10 open its actions.
-    readonly property string currentMsgId: currentIndex >= 0 && rows.revision >= 0 ? (rows.rowAt(currentIndex).msgId || "") : ""
+    readonly property var currentRow: currentIndex >= 0 && rows.revision >= 0 ? rows.rowAt(currentIndex) : ({})
+    readonly property string currentMsgId: currentRow.msgId || ""
     currentIndex: -1
 
     model: ctrl ? ctrl.messageModel : null

@@ -91,7 +91,7 @@ Item {
         x: row.own ? 6 : row.width - width - 6
         color: row.selected ? Theme.accent : Theme.surface
         border.width: row.selected ? 0 : 1.5
-        border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.55)
+        border.color: Theme.accentDisabled
         Behavior on color { ColorAnimation { duration: 120 } }
         Accessible.ignored: true
         TintedSvgIcon {

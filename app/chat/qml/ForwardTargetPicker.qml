@@ -49,7 +49,8 @@ Popup {
 
     onVisibleEntriesChanged: if (!hasSelection) selectedSessionId = ""
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        anchors.fill: parent
         spacing: Theme.spacingSmall
         Accessible.role: Accessible.Dialog
         Accessible.name: I18n.t("chat_forward_pick_target")

@@ -45,7 +45,8 @@ Popup {
         search.forceActiveFocus()
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        anchors.fill: parent
         spacing: Theme.spacingSmall
         Accessible.role: Accessible.Dialog
         Accessible.name: sheetState.title
@@ -144,7 +145,7 @@ Popup {
                         width: 18
                         height: 18
                         radius: 9
-                        color: optionRow.modelData.selected ? Theme.accent : "transparent"
+                        color: optionRow.modelData.selected ? Theme.accent : Theme.surface
                         border.width: optionRow.modelData.selected ? 0 : 1.5
                         border.color: optionRow.modelData.disabled ? Theme.textDisabled : Theme.textMuted
                         TintedSvgIcon {
