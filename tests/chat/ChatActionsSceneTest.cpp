@@ -71,7 +71,7 @@ class ChatActionsScene : public test::ChatEndToEnd {
     Translations::setApp(nullptr);
   }
 
-  ChatCtrl& openPage(const QString& sessionId, QSize size) {
+  ChatCtrl& openPage(const QString& sessionId, QSize size, bool waitForMessages = true) {
     ChatCtrl& ctrl = openChat(sessionId, QStringLiteral("group"), QStringLiteral("Design review"));
     route = std::make_unique<ActionsSceneRoute>(&ctrl);
     engine = std::make_unique<QQmlEngine>();
@@ -85,7 +85,11 @@ class ChatActionsScene : public test::ChatEndToEnd {
     page->setParentItem(view->contentItem());
     page->setSize(size);
     view->show();
-    loadWindow();
+    if (waitForMessages) {
+      loadWindow();
+    } else {
+      clock_.advance(ChatCtrl::kEnterDelayMs);
+    }
     for (int i = 0; i < 10; ++i) {
       settle();
       QTest::qWait(10);
@@ -170,6 +174,27 @@ TEST_F(ChatActionsScene, KeyboardCopiesAndOpensTheMenuAndMultiSelectShowsTheBar)
   ASSERT_TRUE(QTest::qWaitFor([&] { return picker->property("opened").toBool(); }, kWaitMs));
   EXPECT_GE(picker->property("entries").toList().size(), 1);
   saveShot(QStringLiteral("actions-forward-picker-700-en"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+TEST_F(ChatActionsScene, AnEmptyChatInvitesToWriteUntilTheFirstMessage) {
+  test::QmlWarningCapture warnings;
+  const QString group = msg().createSession("group", {alice_, bob_}, QStringLiteral("Quiet"));
+  openPage(group, {700, 720}, false);
+  auto* empty = qobject_cast<QQuickItem*>(actionsFind(page.get(), QStringLiteral("chatEmptyView")));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(empty->isVisible());
+  EXPECT_FALSE(
+      qobject_cast<QQuickItem*>(actionsFind(empty, QStringLiteral("chat_quick_bind_directory_panel")))->isVisible())
+      << "a group never offers the quick bind";
+  saveShot(QStringLiteral("actions-empty-700-en"));
+  msg().postMessage(group, bob_, 1, QStringLiteral("hello"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return !empty->isVisible();
+      },
+      kWaitMs));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

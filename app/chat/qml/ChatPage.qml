@@ -115,6 +115,15 @@ Page {
         }
     }
 
+    ChatEmptyView {
+        parent: messageList
+        anchors.fill: parent
+        ctrl: page.controller
+        textScale: page.textScale
+        visible: messageList.count === 0 && page.controller !== null && page.controller.activityText === ""
+                 && !page.controller.loadingOlder
+    }
+
     LongMessageViewer {
         id: longViewer
         parent: page
