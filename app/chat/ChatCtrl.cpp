@@ -1,5 +1,7 @@
 #include "chat/ChatCtrl.h"
 
+#include "chat/actions/ChatActionsCtrl.h"
+
 #include "chat/ChatCard.h"
 #include "chat/ChatDelegateCtrl.h"
 #include "chat/ChatGroupCtrl.h"
@@ -283,8 +285,11 @@ void ChatCtrl::runWindowReaction() {
   mirrorHasMoreOlder();
   const auto& list = windowMessages();
   if (!submittedApprovalIds_.isEmpty()) {
-    for (const auto& card : viewModel_.cards) {
-      if (!card) continue;
+    for (std::size_t i = 0; i < viewModel_.cards.size(); ++i) {
+      const auto& card = viewModel_.cards[i];
+      // Only the session's agents resolve approvals: a card link anyone
+      // posts must not free an approval for a second decision.
+      if (!card || i >= viewModel_.messages.size() || !actions().isSessionAgentSender(viewModel_.messages[i])) continue;
       const QString id = card->text("approval_id");
       if (id.isEmpty()) continue;
       const bool resolved =

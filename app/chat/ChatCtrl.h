@@ -20,6 +20,7 @@
 
 namespace nolu {
 
+class ChatActionsCtrl;
 class ChatComposerCtrl;
 class ChatDelegateCtrl;
 class ChatGroupCtrl;
@@ -28,6 +29,7 @@ class ChatMentionCtrl;
 class ChatAttachmentCtrl;
 class ChatNamesCtrl;
 class ChatScrollSurface;
+class ChatSelectionCtrl;
 class ChatThreadsCtrl;
 class FrameScheduler;
 class MessageWindow;
@@ -89,6 +91,10 @@ class ChatCtrl : public PageController {
   Q_PROPERTY(nolu::ChatMentionCtrl* mention READ mentionPart CONSTANT)
   Q_MOC_INCLUDE("chat/attachments/ChatAttachmentCtrl.h")
   Q_PROPERTY(nolu::ChatAttachmentCtrl* attachments READ attachmentsPart CONSTANT)
+  Q_MOC_INCLUDE("chat/actions/ChatActionsCtrl.h")
+  Q_MOC_INCLUDE("chat/actions/ChatSelectionCtrl.h")
+  Q_PROPERTY(nolu::ChatActionsCtrl* actions READ actionsPart CONSTANT)
+  Q_PROPERTY(nolu::ChatSelectionCtrl* selection READ selectionPart CONSTANT)
 
  public:
   static constexpr qint64 kWindowReactionDebounceMs = 80;
@@ -118,6 +124,12 @@ class ChatCtrl : public PageController {
   ChatMentionCtrl* mentionPart() { return &mention(); }
   ChatAttachmentCtrl& attachments();
   ChatAttachmentCtrl* attachmentsPart() { return &attachments(); }
+  // Message and card actions; selection and forwarding.
+  ChatActionsCtrl& actions();
+  ChatActionsCtrl& actions() const { return const_cast<ChatCtrl*>(this)->actions(); }
+  ChatSelectionCtrl& selection();
+  ChatActionsCtrl* actionsPart() { return &actions(); }
+  ChatSelectionCtrl* selectionPart() { return &selection(); }
   // The send button, Ctrl/Meta+Enter and the expanded input.
   Q_INVOKABLE bool submitComposer();
 
@@ -332,6 +344,8 @@ class ChatCtrl : public PageController {
   ChatComposerCtrl* composer_ = nullptr;
   ChatMentionCtrl* mention_ = nullptr;
   ChatAttachmentCtrl* attachments_ = nullptr;
+  ChatActionsCtrl* actions_ = nullptr;
+  ChatSelectionCtrl* selection_ = nullptr;
   ChatScrollSurface* surface_ = nullptr;
 
   ChatViewModelBuilder builder_;

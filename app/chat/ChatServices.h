@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 #include <functional>
 #include <optional>
 
@@ -79,6 +80,8 @@ struct ChatNavigation {
   std::function<void()> pop;
   std::function<void(const QString& route)> resetTo;
   std::function<bool(const QString& route)> isHomeTabRoute;
+  // Opens a page over the chat (profile, group information, another chat).
+  std::function<void(const QString& route, const QVariantMap& arguments, const QVariantMap& query)> push;
 };
 
 // Everything a chat controller takes from outside. Only `im` is required;
@@ -105,6 +108,8 @@ struct ChatServices {
   // The API base URL in use: media on its host may be fetched even when it
   // is a local address (the development back end).
   std::function<QString()> apiBaseUrl;
+  // Whether a server feature flag is on; none: every flag is off.
+  std::function<bool(const QString& flag)> isFeatureOn;
   // Flushes the composer's draft of a session now (the composer).
   std::function<void(const QString& sessionId)> flushDraft;
   // Attachments: object storage, the clipboard and the file dialogs; none of

@@ -154,6 +154,8 @@ Item {
             agentSender: body.agentSender
             textColor: Theme.textPrimary
             onLinkActivated: url => body.linkActivated(url)
+            // Profile and conversation cards open what they show.
+            onCardActivated: card => { if (body.ctrl) body.ctrl.actions.openCard(body.messageId) }
             onSelectionCleared: messageState.endSelectionMode()
         }
 

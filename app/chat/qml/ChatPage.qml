@@ -65,12 +65,63 @@ Page {
             textScale: page.textScale
             focus: true
             onExpandRequested: full => longViewer.openWith(full)
+            onMenuRequested: (msgId, at, x, y) => messageMenu.openFor(msgId, at, x, y)
         }
 
         ChatPageBody {
             ctrl: page.controller
             Layout.fillWidth: true
+            visible: !page.selecting
         }
+
+        ChatForwardSelectionBar {
+            ctrl: page.controller
+            Layout.fillWidth: true
+            visible: page.selecting
+            onForwardRequested: merged => page.pickForwardTarget(merged ? "merged" : "separate", "")
+        }
+    }
+
+    readonly property bool selecting: controller !== null && controller.selectionMode
+    // What the target picker forwards once a conversation is picked.
+    property string pendingForwardMode: ""
+    property string pendingForwardMsgId: ""
+
+    function pickForwardTarget(mode, msgId) {
+        if (mode !== "one" && page.controller.selectedCount < 1) {
+            page.controller.selection.forwardSelected(mode === "merged", "")
+            return
+        }
+        pendingForwardMode = mode
+        pendingForwardMsgId = msgId
+        forwardPicker.openPicker()
+    }
+
+    ChatMessageMenu {
+        id: messageMenu
+        ctrl: page.controller
+        onForwardRequested: msgId => page.pickForwardTarget("one", msgId)
+    }
+
+    ForwardTargetPicker {
+        id: forwardPicker
+        ctrl: page.controller
+        onPicked: sessionId => {
+            if (page.pendingForwardMode === "one")
+                page.controller.selection.forwardOne(page.pendingForwardMsgId, sessionId)
+            else
+                page.controller.selection.forwardSelected(page.pendingForwardMode === "merged", sessionId)
+            page.pendingForwardMode = ""
+        }
+    }
+
+    ChatEmptyView {
+        parent: messageList
+        anchors.fill: parent
+        ctrl: page.controller
+        textScale: page.textScale
+        visible: messageList.count === 0 && page.controller !== null && page.controller.activityText === ""
+                 && !page.controller.loadingOlder
     }
 
     ChatDropZone {

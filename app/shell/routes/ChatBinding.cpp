@@ -9,6 +9,7 @@
 #include "core/platform/FileDialogs.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
+#include "core/prefs/FeatureFlagService.h"
 #include "core/routes/BindingScope.h"
 #include "core/routes/ChatRouteTag.h"
 #include "core/toast/ToastService.h"
@@ -65,6 +66,13 @@ ChatServices chatServicesFrom(Container& container) {
   s.navigation.isHomeTabRoute = [](const QString& route) {
     return AppRoutes::homeRoutes().contains(routePathOf(route));
   };
+  s.navigation.push = [](const QString& route, const QVariantMap& arguments, const QVariantMap& query) {
+    if (RootRouteNavigator* nav = RootRouteNavigator::root()) nav->push(route, arguments, query);
+  };
+  if (FeatureFlagService* found = container.find<FeatureFlagService>()) {
+    QPointer<FeatureFlagService> flags(found);
+    s.isFeatureOn = [flags](const QString& flag) { return flags && flags->isEnabled(flag); };
+  }
   s.showToast = [](const QString& text, bool error) { showToast(text, error); };
   return s;
 }
