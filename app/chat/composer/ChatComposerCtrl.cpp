@@ -355,7 +355,11 @@ bool ChatComposerCtrl::sendWithAttachments(const QString& text) {
   const QStringList visible = visibleToIds();
   std::optional<QStringList> visibleTo;
   if (!visible.isEmpty()) visibleTo = visible;
-  Json extra = text.isEmpty() ? Json() : composerAuditExtra(mention.mentionExtra(text), false);
+  Json extra;
+  if (!text.isEmpty()) {
+    if (auto withAudit = c_.actions().withAuditExtra(c_.sessionId(), mention.mentionExtra(text)))
+      extra = std::move(*withAudit);
+  }
   // The reply, the audience and the staged files stay until the upload is
   // through: a failed batch is tried again as it was.
   c_.attachments().uploadAndSend(c_.attachments().staged(), content, std::move(extra), quoted, visibleTo);
