@@ -12,6 +12,8 @@
 
 namespace nolu {
 
+class ChatBackgroundService;
+
 class Clock;
 class FrameScheduler;
 class ImService;
@@ -86,9 +88,10 @@ struct ChatServices {
   SessionService* sessions = nullptr;
   ChatFriendDirectory* friends = nullptr;
   ChatAgentDirectory* agents = nullptr;
-  FrameScheduler* frames = nullptr;  // FrameScheduler::app() when none
-  PreferenceStore* prefs = nullptr;  // drafts stay in memory when none
-  Clock* clock = nullptr;            // required: the composition passes it
+  ChatBackgroundService* background = nullptr;  // the default style when none
+  FrameScheduler* frames = nullptr;             // FrameScheduler::app() when none
+  PreferenceStore* prefs = nullptr;             // drafts stay in memory when none
+  Clock* clock = nullptr;                       // required: the composition passes it
   std::function<bool()> isSignedIn;
   std::function<ChatSelfProfile()> self;
   ChatNavigation navigation;

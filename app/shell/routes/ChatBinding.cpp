@@ -6,6 +6,7 @@
 #include "core/nav/RootRouteNavigator.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
+#include "core/prefs/ChatBackgroundService.h"
 #include "core/routes/BindingScope.h"
 #include "core/routes/ChatRouteTag.h"
 #include "core/toast/ToastService.h"
@@ -25,6 +26,7 @@ ChatServices chatServicesFrom(Container& container) {
   s.sessions = container.find<SessionService>();
   s.friends = container.find<ChatFriendDirectory>();
   s.agents = container.find<ChatAgentDirectory>();
+  s.background = container.find<ChatBackgroundService>();
   s.prefs = Platform::app().get<PreferenceStore>();
   s.clock = &Clock::app();
   if (AuthService* found = container.find<AuthService>()) {
