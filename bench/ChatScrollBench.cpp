@@ -7,6 +7,7 @@
 // and the slowest frame, and the slowest frame after the first pass (a
 // second scroll over rows already seen). Target: the median frame at most
 // 2 x the bare list's, no frame over 50 ms after the first pass.
+#include "BenchEventLoop.h"
 #include "chat/ChatCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"
 #include "chat/ChatScrollSurface.h"
@@ -18,7 +19,6 @@
 #include "im/store/LocalDb.h"
 #include "im/window/MessageWindow.h"
 
-#include <QtCore/qtestsupport_core.h>
 #include <benchmark/benchmark.h>
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -131,7 +131,7 @@ struct Stage {
     root->setParentItem(window.contentItem());
     list = root->property("list").value<QQuickItem*>();
     window.show();
-    (void)QTest::qWaitFor([&] { return frames > 0; }, 5000);
+    (void)bench::spinUntil([&] { return frames > 0; }, 5000);
   }
   ~Stage() { delete root; }
   // Milliseconds until the next presented frame.
@@ -140,7 +140,7 @@ struct Stage {
     t.start();
     const int before = frames;
     window.update();
-    (void)QTest::qWaitFor([&] { return frames > before; }, 5000);
+    (void)bench::spinUntil([&] { return frames > before; }, 5000);
     return t.nsecsElapsed() / 1e6;
   }
 };
@@ -208,7 +208,7 @@ void BM_ChatScroll(benchmark::State& state) {
         chat.onInit();
         stage.root->setProperty("ctrl", QVariant::fromValue(&chat));
         chat.onReady();
-        (void)QTest::qWaitFor(
+        (void)bench::spinUntil(
             [&] {
               clock.advance(ChatCtrl::kEnterDelayMs);
               return !window->messageWindow().empty();
