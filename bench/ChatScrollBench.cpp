@@ -28,6 +28,7 @@
 #include <QQuickWindow>
 #include <QStringListModel>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -134,6 +135,14 @@ struct Stage {
     (void)bench::spinUntil([&] { return frames > 0; }, 5000);
   }
   ~Stage() { delete root; }
+  // A wheel event on the list tells the chat's viewport rules that the user
+  // is scrolling (so it stops following the end); the step itself is an
+  // exact jump, the same for the chat and the bare list.
+  void wheelOverList() {
+    QWheelEvent event(QPointF(list->width() / 2, list->height() / 2), list->mapToGlobal(QPointF(0, 0)), QPoint(),
+                      QPoint(0, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(list, &event);
+  }
   // Milliseconds until the next presented frame.
   double frame() {
     QElapsedTimer t;
@@ -218,6 +227,7 @@ void BM_ChatScroll(benchmark::State& state) {
         ChatScrollSurface* surface = chat.scrollSurface();
         auto step = [&] {
           clock.advance(40);
+          stage.wheelOverList();
           surface->jumpTo(std::max(0.0, surface->offset() - kStepPx));
         };
         auto atTop = [&] {
