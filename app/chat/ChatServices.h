@@ -13,6 +13,7 @@
 
 namespace nolu {
 
+class ChatBackgroundService;
 class Clipboard;
 class Clock;
 class FileDialogs;
@@ -92,9 +93,10 @@ struct ChatServices {
   SessionService* sessions = nullptr;
   ChatFriendDirectory* friends = nullptr;
   ChatAgentDirectory* agents = nullptr;
-  FrameScheduler* frames = nullptr;  // FrameScheduler::app() when none
-  PreferenceStore* prefs = nullptr;  // drafts stay in memory when none
-  Clock* clock = nullptr;            // required: the composition passes it
+  ChatBackgroundService* background = nullptr;  // the default style when none
+  FrameScheduler* frames = nullptr;             // FrameScheduler::app() when none
+  PreferenceStore* prefs = nullptr;             // drafts stay in memory when none
+  Clock* clock = nullptr;                       // required: the composition passes it
   std::function<bool()> isSignedIn;
   std::function<ChatSelfProfile()> self;
   ChatNavigation navigation;

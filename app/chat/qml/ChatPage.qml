@@ -15,7 +15,22 @@ Page {
     readonly property real overlayTop: chatHeader.height
     readonly property real textScale: 1.0
 
-    background: Rectangle { color: Theme.pageBackground }
+    // The user's chat background: a colour, and an image over it when one is
+    // set (a failed load leaves the colour).
+    background: Rectangle {
+        color: page.controller ? page.controller.backgroundColor : Theme.pageBackground
+        Image {
+            anchors.fill: parent
+            visible: source !== "" && status === Image.Ready
+            source: page.controller ? page.controller.backgroundImageUrl : ""
+            fillMode: Image.PreserveAspectCrop
+            horizontalAlignment: Image.AlignHCenter
+            verticalAlignment: Image.AlignVCenter
+            asynchronous: true
+            cache: true
+            smooth: true
+        }
+    }
 
     ChatPageBackGuard {
         id: backGuard

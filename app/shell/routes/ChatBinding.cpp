@@ -9,6 +9,7 @@
 #include "core/platform/FileDialogs.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
+#include "core/prefs/ChatBackgroundService.h"
 #include "core/prefs/FeatureFlagService.h"
 #include "core/routes/BindingScope.h"
 #include "core/routes/ChatRouteTag.h"
@@ -29,6 +30,7 @@ ChatServices chatServicesFrom(Container& container) {
   s.sessions = container.find<SessionService>();
   s.friends = container.find<ChatFriendDirectory>();
   s.agents = container.find<ChatAgentDirectory>();
+  s.background = container.find<ChatBackgroundService>();
   s.prefs = Platform::app().get<PreferenceStore>();
   s.clock = &Clock::app();
   s.oss = container.find<OssService>();
