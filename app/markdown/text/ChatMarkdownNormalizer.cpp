@@ -27,7 +27,7 @@ QString closeUnclosedFence(const QString& text, const std::vector<ChatMarkdownSe
   for (const ChatMarkdownSegment& seg : segments) {
     if (seg.type != ChatMarkdownSegmentType::fencedCode || seg.closed) continue;
     if (!out.endsWith(u'\n')) out += u'\n';
-    out += seg.fence;
+    out += seg.code->fence;
   }
   return out;
 }
@@ -56,10 +56,11 @@ QString balanceMarkers(const QString& text, const std::vector<ChatMarkdownSegmen
   int dollarLines = 0, strong = 0, strike = 0;
   for (const ChatMarkdownSegment& seg : segments) {
     if (seg.type != ChatMarkdownSegmentType::text) continue;
-    for (QStringView line : QStringView(seg.text).split(u'\n'))
+    const QStringView segText = seg.textIn(text);
+    for (QStringView line : segText.split(u'\n'))
       if (line.trimmed() == u"$$") ++dollarLines;
-    strong += countMarker(seg.text, u"**");
-    strike += countMarker(seg.text, u"~~");
+    strong += countMarker(segText, u"**");
+    strike += countMarker(segText, u"~~");
   }
   QString out = text;
   if (dollarLines % 2) out += QStringLiteral("\n$$");
@@ -276,18 +277,21 @@ ChatMarkdownSegmentation ChatMarkdownNormalizer::normalize(const ChatMarkdownSeg
   if (lines != light.normalizedText) ownSegments = segmenter.segment(lines);
   const std::vector<ChatMarkdownSegment>& lineSegments = lines == light.normalizedText ? light.segments : ownSegments;
   QString out;
-  QString prose;
+  // Prose segments lie next to each other in the text: a run of them is one
+  // range of it.
+  qsizetype proseStart = -1, proseEnd = -1;
   auto flush = [&]() {
-    if (prose.isEmpty()) return;
-    out += normalizeTextRun(prose);
-    prose.clear();
+    if (proseStart < 0) return;
+    out += normalizeTextRun(lines.mid(proseStart, proseEnd - proseStart));
+    proseStart = -1;
   };
   for (const ChatMarkdownSegment& seg : lineSegments) {
     switch (seg.type) {
       case ChatMarkdownSegmentType::text:
       case ChatMarkdownSegmentType::inlineCode:
       case ChatMarkdownSegmentType::escaped:
-        prose += seg.text;
+        if (proseStart < 0) proseStart = seg.start;
+        proseEnd = seg.end;
         break;
       case ChatMarkdownSegmentType::fencedCode:
         flush();
@@ -295,14 +299,15 @@ ChatMarkdownSegmentation ChatMarkdownNormalizer::normalize(const ChatMarkdownSeg
         break;
       default:
         flush();
-        out += seg.text;
+        out += seg.textIn(lines);
         break;
     }
   }
   flush();
   // Both steps only append, so an unchanged length means unchanged text and
-  // the segments found once still hold.
-  std::vector<ChatMarkdownSegment> segments = segmenter.segment(out);
+  // the segments found once still hold; so do the first ones when no repair
+  // changed the text (the common case).
+  std::vector<ChatMarkdownSegment> segments = out == lines ? lineSegments : segmenter.segment(out);
   QString closed = closeUnclosedFence(out, segments);
   if (closed.size() != out.size()) segments = segmenter.segment(closed);
   QString balanced = balanceMarkers(closed, segments);
