@@ -122,13 +122,40 @@ bool isPipeEdgedLine(const QString& line) {
   return !t.isEmpty() && (t.startsWith(u'|') || t.endsWith(u'|'));
 }
 
+bool normalizerIsDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+
+// Where the pattern (?<![0-9])([0-9]{1,9}[.)])(?=[^0-9]) matches, scanned by
+// hand: a long line of items would otherwise cost a match object each.
+QList<qsizetype> numberMarkerStarts(QStringView line) {
+  QList<qsizetype> out;
+  for (qsizetype i = 0; i < line.size();) {
+    if (!normalizerIsDigit(line[i])) {
+      ++i;
+      continue;
+    }
+    qsizetype j = i;
+    while (j < line.size() && normalizerIsDigit(line[j])) ++j;
+    if (j - i <= 9 && j + 1 < line.size() && (line[j] == u'.' || line[j] == u')') && !normalizerIsDigit(line[j + 1]))
+      out << i;
+    i = j;
+  }
+  return out;
+}
+
+// Digits (at most nine) and '.' or ')' at the start of `line`: the number,
+// or -1. Lines without one cannot match the ordered-marker patterns.
+qint64 leadingNumberMarker(QStringView line) {
+  qsizetype j = 0;
+  while (j < line.size() && j < 10 && normalizerIsDigit(line[j])) ++j;
+  if (j == 0 || j > 9 || j >= line.size() || (line[j] != u'.' && line[j] != u')')) return -1;
+  return line.left(j).toLongLong();
+}
+
 QString splitInlineNumberedLine(const QString& line) {
-  static const QRegularExpression item(QStringLiteral("(?<![0-9])([0-9]{1,9}[.)])(?=[^0-9])"));
   if (isPipeEdgedLine(line)) return line;
   QList<qsizetype> points;
   bool inList = false;
-  for (auto it = item.globalMatch(line); it.hasNext();) {
-    const qsizetype pos = it.next().capturedStart(1);
+  for (const qsizetype pos : numberMarkerStarts(line)) {
     if (pos == 0) {
       inList = true;
     } else if (inList) {
@@ -182,6 +209,14 @@ QString spaceAfterNumberMarker(const QString& text) {
   static const QRegularExpression marker = ecma::regularExpression(u"^([ \\t]{0,3}\\d{1,9}[.)])(?=[^\\s\\d])");
   if (!hasNumberMarker(text)) return text;
   return mapLines(text, [](const QString& line) -> QString {
+    // The pattern needs a marker right after at most three blanks, followed
+    // by something other than a blank or a digit: most lines fail cheaply.
+    qsizetype k = 0;
+    while (k < line.size() && k < 3 && (line[k] == u' ' || line[k] == u'\t')) ++k;
+    qsizetype j = k;
+    while (j < line.size() && normalizerIsDigit(line[j])) ++j;
+    if (j == k || j + 1 >= line.size() || line[j + 1] == u' ' || line[j + 1] == u'\t' || normalizerIsDigit(line[j + 1]))
+      return line;
     const auto m = marker.match(line);
     if (!m.hasMatch()) return line;
     return m.captured(1) + u' ' + line.mid(m.capturedEnd(1));
@@ -205,8 +240,9 @@ QString separateLaterNumberedList(const QString& text) {
   qsizetype previous = -1;  // last non-blank output line
   for (qsizetype i = 0; i < lines.size(); ++i) {
     const QString& line = lines[i];
-    const auto m = ordered.match(normalizerTrimStart(line));
-    if (m.hasMatch() && m.captured(1).toInt() > 1 && previous >= 0) {
+    // Only a marker numbered 2 or more after an earlier line matters.
+    if (previous >= 0 && leadingNumberMarker(normalizerTrimStart(line)) > 1 &&
+        ordered.match(normalizerTrimStart(line)).hasMatch()) {
       const QStringView prev = normalizerTrimStart(out[previous]);
       const bool prevIsList = ordered.match(prev).hasMatch() || unordered.match(prev).hasMatch();
       const qsizetype n = nextNonBlank[size_t(i)];
