@@ -1109,8 +1109,8 @@ void parseInlines(std::vector<MdNode>& nodes, InlineDocumentState& state, const 
           children.push_back(std::move(c));
           continue;
         }
-        const QString subject = c.text.trimmed();
-        InlineParser parser(subject, state, options, triggers);
+        // `c` outlives the parser: its text is read in place.
+        InlineParser parser(QStringView(c.text).trimmed(), state, options, triggers);
         for (MdNode& p : parser.run()) children.push_back(std::move(p));
       }
       n->children = std::move(children);
