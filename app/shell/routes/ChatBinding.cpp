@@ -8,6 +8,7 @@
 #include "core/platform/PreferenceStore.h"
 #include "core/routes/BindingScope.h"
 #include "core/routes/ChatRouteTag.h"
+#include "shell/routes/AroundBindings.h"
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
 #include "sessions/rest/SessionService.h"
@@ -74,6 +75,7 @@ void ChatBinding::dependencies(BindingScope& scope) {
       },
       tag);
   scope.expose<ChatCtrl>(QStringLiteral("chatCtrl"), tag);
+  bindChatMenu(scope, tag);
 }
 
 }  // namespace nolu
