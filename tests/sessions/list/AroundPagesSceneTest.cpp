@@ -157,7 +157,7 @@ TEST_F(AroundScenes, LocalSearchPageShowsBothGroups) {
   QQuickItem* field = find("localSearchField");
   ASSERT_NE(field, nullptr);
   field->forceActiveFocus();
-  QTest::keyClicks(window_.get(), "launch");
+  for (const char c : std::string("launch")) QTest::keyClick(window_.get(), c);
   QTest::keyClick(window_.get(), Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return page.hasResult() && !page.loading(); }));
   ASSERT_TRUE(QTest::qWaitFor([&] { return find("localSearchResults")->property("count").toInt() == 6; }));

@@ -111,7 +111,7 @@ Rectangle {
         Accessible.name: I18n.t("local_search_results")
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
-        delegate: Loader {
+        delegate: Item {
             id: slot
             required property int index
             required property string kind
@@ -119,83 +119,84 @@ Rectangle {
             required property string subtitle
             required property string sessionId
             required property bool isGroup
+            readonly property bool isHeader: kind === "sessionHeader" || kind === "messageHeader"
             width: ListView.view.width
-            sourceComponent: kind === "sessionHeader" || kind === "messageHeader" ? header : hit
+            height: isHeader ? header.implicitHeight : row.height
 
-            Component {
+            Text {
                 id: header
-                Text {
-                    width: slot.width
-                    text: slot.title
-                    textFormat: Text.PlainText
-                    leftPadding: Theme.pagePadding
-                    topPadding: Theme.spacingMedium
-                    bottomPadding: Theme.spacingXSmall
-                    color: Theme.textSecondary
-                    font.pixelSize: Theme.fontBodySmall
-                    font.weight: Font.Bold
-                    Accessible.role: Accessible.Heading
-                    Accessible.name: text
-                }
+                visible: slot.isHeader
+                width: slot.width
+                text: slot.title
+                textFormat: Text.PlainText
+                leftPadding: Theme.pagePadding
+                topPadding: Theme.spacingMedium
+                bottomPadding: Theme.spacingXSmall
+                color: Theme.textSecondary
+                font.pixelSize: Theme.fontBodySmall
+                font.weight: Font.Bold
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+                Accessible.ignored: !slot.isHeader
             }
-            Component {
-                id: hit
-                ItemDelegate {
-                    id: row
-                    width: slot.width
-                    height: slot.kind === "message" ? 72 : 64
-                    focusPolicy: Qt.StrongFocus
-                    Accessible.role: Accessible.ListItem
-                    Accessible.name: slot.title + (slot.subtitle !== "" ? ", " + slot.subtitle : "")
-                    onClicked: page.controller.openAt(slot.index)
-                    Keys.onReturnPressed: page.controller.openAt(slot.index)
-                    background: Rectangle { color: row.down || row.hovered || row.visualFocus ? Theme.surfaceMuted : Theme.surface }
-                    contentItem: Item {
-                        AbstractButton {
-                            id: avatarButton
-                            anchors.left: parent.left
-                            anchors.leftMargin: Theme.pagePadding - row.leftPadding
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: 44
-                            height: 44
-                            focusPolicy: Qt.NoFocus
-                            Accessible.name: slot.title
-                            onClicked: page.controller.openAvatarAt(slot.index)
-                            contentItem: AppAvatar {
-                                size: 44
-                                isGroup: slot.isGroup
-                                name: slot.title
-                                colour: CoreViews.paletteColorFor(slot.sessionId)
-                            }
-                            background: null
+            ItemDelegate {
+                id: row
+                visible: !slot.isHeader
+                enabled: !slot.isHeader
+                width: slot.width
+                height: slot.kind === "message" ? 72 : 64
+                focusPolicy: Qt.StrongFocus
+                Accessible.role: Accessible.ListItem
+                Accessible.name: slot.title + (slot.subtitle !== "" ? ", " + slot.subtitle : "")
+                Accessible.ignored: slot.isHeader
+                onClicked: page.controller.openAt(slot.index)
+                Keys.onReturnPressed: page.controller.openAt(slot.index)
+                background: Rectangle { color: row.down || row.hovered || row.visualFocus ? Theme.surfaceMuted : Theme.surface }
+                contentItem: Item {
+                    AbstractButton {
+                        id: avatarButton
+                        anchors.left: parent.left
+                        anchors.leftMargin: Theme.pagePadding - row.leftPadding
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 44
+                        height: 44
+                        focusPolicy: Qt.NoFocus
+                        Accessible.name: slot.title
+                        onClicked: page.controller.openAvatarAt(slot.index)
+                        contentItem: AppAvatar {
+                            size: 44
+                            isGroup: slot.isGroup
+                            name: slot.title
+                            colour: CoreViews.paletteColorFor(slot.sessionId)
                         }
-                        Column {
-                            anchors.left: avatarButton.right
-                            anchors.leftMargin: Theme.spacingMedium
-                            anchors.right: parent.right
-                            anchors.verticalCenter: parent.verticalCenter
-                            spacing: 2
-                            Text {
-                                width: parent.width
-                                text: slot.title
-                                textFormat: Text.PlainText
-                                elide: Text.ElideRight
-                                maximumLineCount: 1
-                                color: Theme.textPrimary
-                                font.pixelSize: Theme.fontBodyLarge
-                                font.weight: Font.DemiBold
-                            }
-                            Text {
-                                width: parent.width
-                                visible: slot.subtitle !== ""
-                                text: slot.subtitle
-                                textFormat: Text.PlainText
-                                elide: Text.ElideRight
-                                wrapMode: Text.Wrap
-                                maximumLineCount: slot.kind === "message" ? 2 : 1
-                                color: Theme.textSecondary
-                                font.pixelSize: Theme.fontBodyMedium
-                            }
+                        background: null
+                    }
+                    Column {
+                        anchors.left: avatarButton.right
+                        anchors.leftMargin: Theme.spacingMedium
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 2
+                        Text {
+                            width: parent.width
+                            text: slot.title
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            color: Theme.textPrimary
+                            font.pixelSize: Theme.fontBodyLarge
+                            font.weight: Font.DemiBold
+                        }
+                        Text {
+                            width: parent.width
+                            visible: slot.subtitle !== ""
+                            text: slot.subtitle
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            wrapMode: Text.Wrap
+                            maximumLineCount: slot.kind === "message" ? 2 : 1
+                            color: Theme.textSecondary
+                            font.pixelSize: Theme.fontBodyMedium
                         }
                     }
                 }

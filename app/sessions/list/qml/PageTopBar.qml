@@ -17,7 +17,7 @@ Rectangle {
         anchors.left: parent.left
         anchors.leftMargin: Theme.spacingTiny
         anchors.verticalCenter: parent.verticalCenter
-        visible: Navigator.canPop
+        visible: Navigator !== null && Navigator.canPop === true
         iconAsset: "assets/icons/chevron_left.svg"
         label: I18n.t("a11y_back")
         onActivated: Navigator.maybePopRoute(bar.route ? bar.route.routeId : "")

@@ -18,8 +18,6 @@ Popup {
     height: Math.min(560, (parent ? parent.height : 560) - 32)
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    Accessible.role: Accessible.Dialog
-    Accessible.name: I18n.t("session_list_title")
     background: Rectangle { color: Theme.surface; radius: Theme.radiusLarge }
     onClosed: if (panel) panel.dismiss()
 
@@ -36,6 +34,8 @@ Popup {
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
+        Accessible.role: Accessible.Dialog
+        Accessible.name: I18n.t("session_list_title")
 
         RowLayout {
             Layout.fillWidth: true
@@ -148,6 +148,7 @@ Popup {
                         anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                         checkable: true
                         checked: chip.modelData.selected
+                        highlighted: chip.modelData.selected
                         text: chip.modelData.label
                         Accessible.role: Accessible.PageTab
                         Accessible.name: text
