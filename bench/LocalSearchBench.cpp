@@ -26,8 +26,8 @@ constexpr int kSearchSessions = 2000;
 constexpr int kSearchBatch = 500;
 constexpr int kSearchRounds = 15;
 
-const char* const kSearchWords[] = {"deploy", "review", "lunch", "invoice", "design", "meeting",
-                                    "report", "budget", "release", "ticket", "agent", "weather"};
+const char* const kSearchWords[] = {"deploy", "review", "lunch",   "invoice", "design", "meeting",
+                                    "report", "budget", "release", "ticket",  "agent",  "weather"};
 
 std::vector<std::vector<Json>> searchBenchMessages() {
   std::vector<std::vector<Json>> batches;
@@ -101,12 +101,13 @@ void BM_LocalSearchVsRaw100k(benchmark::State& state) {
   if (!QCoro::waitFor(db.upsertSessionRows(searchBenchSessions())).hasValue()) std::abort();
 
   sqlite3* raw = nullptr;
-  const QString file = QDir(LocalDb::Options{dir.path()}.databaseDirectory).filePath(LocalDb::databaseFileName("bench"));
+  const QString file =
+      QDir(LocalDb::Options{dir.path()}.databaseDirectory).filePath(LocalDb::databaseFileName("bench"));
   if (sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) std::abort();
 
   // A common word (200 hits of each kind) and the literal wildcard text.
-  const QStringList queries[] = {{QStringLiteral("invoice")}, {QStringLiteral("50%_off")},
-                                 {QStringLiteral("deploy"), QStringLiteral("budget")}};
+  const QStringList queries[] = {
+      {QStringLiteral("invoice")}, {QStringLiteral("50%_off")}, {QStringLiteral("deploy"), QStringLiteral("budget")}};
   double storeMs = 0, rawMs = 0;
   for (auto _ : state) {
     std::vector<double> storeTimes, rawTimes;

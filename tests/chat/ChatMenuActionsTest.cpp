@@ -116,7 +116,9 @@ TEST_F(ChatMenu, ABare404IsAFailedRename) {
     QTcpSocket* s = proxy.nextPendingConnection();
     QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
       s->readAll();
-      s->write("HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found");
+      s->write(
+          "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot "
+          "found");
       s->disconnectFromHost();
     });
   });

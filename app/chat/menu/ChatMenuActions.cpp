@@ -10,16 +10,15 @@
 namespace nolu {
 
 QString collapsedSessionTitle(const QString& text) {
-  static const QRegularExpression spaces(QStringLiteral(
-      "[\\t\\n\\v\\f\\r \\x{00A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]+"));
+  static const QRegularExpression spaces(
+      QStringLiteral("[\\t\\n\\v\\f\\r "
+                     "\\x{00A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]+"));
   return QString(text).replace(spaces, QStringLiteral(" ")).trimmed();
 }
 
 ChatMenuActions::ChatMenuActions(ChatMenuDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {}
 
-bool ChatMenuActions::isGroup() const {
-  return deps_.sessionType && deps_.sessionType() == QLatin1String("group");
-}
+bool ChatMenuActions::isGroup() const { return deps_.sessionType && deps_.sessionType() == QLatin1String("group"); }
 
 void ChatMenuActions::toast(const char* key, bool error) {
   if (deps_.toast) deps_.toast(i18n(key), error);
@@ -97,7 +96,8 @@ QCoro::Task<bool> ChatMenuActions::toggleFavorite() {
   if (!deps_.favorites) co_return false;
   auto alive = alive_.guard();
   const bool wanted = !favorite_;
-  const bool ok = wanted ? co_await deps_.favorites->add(deps_.sessionId) : co_await deps_.favorites->remove(deps_.sessionId);
+  const bool ok =
+      wanted ? co_await deps_.favorites->add(deps_.sessionId) : co_await deps_.favorites->remove(deps_.sessionId);
   if (!alive) co_return false;
   if (ok) favorite_ = wanted;
   if (deps_.favoritesChanged) deps_.favoritesChanged();

@@ -20,7 +20,7 @@ struct ChatMenuDeps {
   QString sessionId;
   std::shared_ptr<SessionActionsClient> actions;
   std::shared_ptr<UserSessionFavoriteService> favorites{};  // none: no favourite entry
-  std::function<QString()> sessionType{};           // "private" or "group"
+  std::function<QString()> sessionType{};                   // "private" or "group"
   std::function<QString()> sessionTitle{};
   std::function<int()> myRole{};  // 3: owner
   std::function<bool(const QString& sessionId)> isMuted{};

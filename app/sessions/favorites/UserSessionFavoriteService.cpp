@@ -69,7 +69,8 @@ QCoro::Task<ApiResult<QList<FavoriteSession>>> UserSessionFavoriteService::list(
   HttpClient* client = client_ ? client_() : nullptr;
   if (!client) co_return Result::failure(kApiCodeNoBusinessCode, 0, QStringLiteral("no client"));
   HttpRequest request = HttpRequest::get(QStringLiteral("/sessions/favorites"));
-  request.query = {{QStringLiteral("limit"), QString::number(kListLimit)}, {QStringLiteral("offset"), QStringLiteral("0")}};
+  request.query = {{QStringLiteral("limit"), QString::number(kListLimit)},
+                   {QStringLiteral("offset"), QStringLiteral("0")}};
   const HttpResult result = co_await client->send(std::move(request));
   if (!favReplyIsOk(result)) co_return favFailure<QList<FavoriteSession>>(result, "list");
   const Json& data = jsonField(result.response().data, "data");
@@ -84,9 +85,7 @@ QCoro::Task<ApiResult<QList<FavoriteSession>>> UserSessionFavoriteService::list(
 
 QCoro::Task<bool> UserSessionFavoriteService::add(QString sessionId) { return change(std::move(sessionId), true); }
 
-QCoro::Task<bool> UserSessionFavoriteService::remove(QString sessionId) {
-  return change(std::move(sessionId), false);
-}
+QCoro::Task<bool> UserSessionFavoriteService::remove(QString sessionId) { return change(std::move(sessionId), false); }
 
 QCoro::Task<bool> UserSessionFavoriteService::change(QString sessionId, bool favorite) {
   const char* operation = favorite ? "add" : "remove";

@@ -43,8 +43,8 @@ std::function<HttpClient*()> aroundSessionClient(Container* container) {
 std::function<void()> aroundRefreshListFavorites(Container* container) {
   return [container] {
     if (!container->isRegistered<QObject>(QStringLiteral("conversationList"))) return;
-    if (auto* list = qobject_cast<ConversationListController*>(
-            container->find<QObject>(QStringLiteral("conversationList"))))
+    if (auto* list =
+            qobject_cast<ConversationListController*>(container->find<QObject>(QStringLiteral("conversationList"))))
       list->refreshFavoriteSessionIds();
   };
 }

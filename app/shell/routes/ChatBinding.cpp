@@ -8,11 +8,11 @@
 #include "core/platform/PreferenceStore.h"
 #include "core/routes/BindingScope.h"
 #include "core/routes/ChatRouteTag.h"
-#include "shell/routes/AroundBindings.h"
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
 #include "sessions/rest/SessionService.h"
 #include "shell/routes/AppRoutes.h"
+#include "shell/routes/AroundBindings.h"
 
 #include "core/Clock.h"
 

@@ -120,7 +120,8 @@ TEST_F(AroundScenes, FavoritesPageListsFiltersAndOpens) {
   drive(page.load());
 
   ASSERT_NE(load("FavoritesPage.qml", &page, {700, 640}), nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return find("favoritesList") && find("favoritesList")->property("count").toInt() == 3; }));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return find("favoritesList") && find("favoritesList")->property("count").toInt() == 3; }));
   checkAccessible({"Release train"});
   saveShot("favorites-700");
   window_->resize(1920, 1080);
@@ -140,12 +141,14 @@ TEST_F(AroundScenes, FavoritesPageListsFiltersAndOpens) {
 }
 
 TEST_F(AroundScenes, LocalSearchPageShowsBothGroups) {
-  exec("INSERT INTO sessions (session_id, title, type, last_message, updated_at) VALUES "
-       "('s1', 'Launch plan', 'group', 'the launch moved to Friday', 10), "
-       "('s2', 'Dana', 'private', 'see you at the launch', 5)");
-  exec("INSERT INTO messages (msg_id, session_id, content, created_at, msg_type) VALUES "
-       "('m1', 's1', 'Is the launch still on for Friday? We need the 50%_off banner ready first.', 30, 1), "
-       "('m2', 's2', 'launch checklist attached', 20, 1)");
+  exec(
+      "INSERT INTO sessions (session_id, title, type, last_message, updated_at) VALUES "
+      "('s1', 'Launch plan', 'group', 'the launch moved to Friday', 10), "
+      "('s2', 'Dana', 'private', 'see you at the launch', 5)");
+  exec(
+      "INSERT INTO messages (msg_id, session_id, content, created_at, msg_type) VALUES "
+      "('m1', 's1', 'Is the launch still on for Friday? We need the 50%_off banner ready first.', 30, 1), "
+      "('m2', 's2', 'launch checklist attached', 20, 1)");
   LocalSearchDeps deps{db_};
   QList<ChatSessionArguments> opened;
   deps.openChat = [&opened](const ChatSessionArguments& a) { opened.append(a); };
@@ -188,12 +191,12 @@ TEST_F(AroundScenes, SessionPanelShowsTheSelectedDirectory) {
       x.workerStatus = status;
       return x;
     };
-    co_return ApiResult<QList<AgentSessionBinding>>::success(QList<AgentSessionBinding>{
-        b("c1", "ws1", "/home/demo/projects/nolu", 600000, "Fix the build", "busy"),
-        b("", "ws2", "/home/demo/projects/nolu", 300000, "Refactor the parser", "inactive"),
-        b("c3", "ws3", "/home/demo/projects/nolu", 120000, "Old experiment", "deleted"),
-        b("", "ws4", "/home/demo/notes", 60000, "Weekly notes", "inactive"),
-        b("", "ws5", "", 30000, "Scratch", "inactive")});
+    co_return ApiResult<QList<AgentSessionBinding>>::success(
+        QList<AgentSessionBinding>{b("c1", "ws1", "/home/demo/projects/nolu", 600000, "Fix the build", "busy"),
+                                   b("", "ws2", "/home/demo/projects/nolu", 300000, "Refactor the parser", "inactive"),
+                                   b("c3", "ws3", "/home/demo/projects/nolu", 120000, "Old experiment", "deleted"),
+                                   b("", "ws4", "/home/demo/notes", 60000, "Weekly notes", "inactive"),
+                                   b("", "ws5", "", 30000, "Scratch", "inactive")});
   };
   SessionListPanel panel(std::move(deps));
   panel.start();
@@ -214,7 +217,8 @@ TEST_F(AroundScenes, SessionPanelShowsTheSelectedDirectory) {
   QMetaObject::invokeMethod(popup.get(), "open");
   ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }));
   QTest::qWait(50);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return find("sessionListEntries") && find("sessionListEntries")->property("count").toInt() == 3; }));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return find("sessionListEntries") && find("sessionListEntries")->property("count").toInt() == 3; }));
   checkAccessible({"Fix the build, 10 min"});
   saveShot("session-panel-700");
   EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join('\n').toStdString();

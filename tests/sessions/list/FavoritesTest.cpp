@@ -84,7 +84,7 @@ TEST(FavoriteFilter, MatchesTitleOrNicknameIgnoringCase) {
     const char* query;
     QStringList ids;
   } cases[] = {{"", {"s1", "s2", "s3"}}, {"   ", {"s1", "s2", "s3"}}, {"REVIEW", {"s1"}},
-               {"bob", {"s1"}},          {" carol ", {"s3"}},          {"xyz", {}}};
+               {"bob", {"s1"}},          {" carol ", {"s3"}},         {"xyz", {}}};
   for (const Case& k : cases) {
     QStringList ids;
     for (const FavoriteSession& f : filterFavorites(all, QString::fromUtf8(k.query))) ids.append(f.session_id);

@@ -22,9 +22,12 @@ class LocalSearch : public ::testing::Test {
       auto q = db.prepare(sql);
       for (int i = 0; i < values.size(); ++i) {
         const QVariant& v = values[i];
-        if (v.isNull()) q.bindNull(i + 1);
-        else if (v.typeId() == QMetaType::QString) q.bind(i + 1, v.toString());
-        else q.bind(i + 1, v.toLongLong());
+        if (v.isNull())
+          q.bindNull(i + 1);
+        else if (v.typeId() == QMetaType::QString)
+          q.bind(i + 1, v.toString());
+        else
+          q.bind(i + 1, v.toLongLong());
       }
       q.run();
       return Done{};
@@ -33,9 +36,10 @@ class LocalSearch : public ::testing::Test {
   }
   void session(const QString& id, const QString& title, qint64 updatedAt, const QString& type = "private",
                const QString& nickname = {}, const QString& lastMessage = {}) {
-    exec("INSERT INTO sessions (session_id, title, type, peer_nickname, last_message, updated_at) "
-         "VALUES (?, ?, ?, ?, ?, ?)",
-         {id, title, type, nickname, lastMessage, updatedAt});
+    exec(
+        "INSERT INTO sessions (session_id, title, type, peer_nickname, last_message, updated_at) "
+        "VALUES (?, ?, ?, ?, ?, ?)",
+        {id, title, type, nickname, lastMessage, updatedAt});
   }
   void message(const QString& id, const QString& sid, const QString& content, qint64 at, QVariant type = 1) {
     exec("INSERT INTO messages (msg_id, session_id, content, created_at, msg_type) VALUES (?, ?, ?, ?, ?)",
@@ -115,7 +119,8 @@ TEST(LocalSearchRoute, KeywordsBecomeTheFieldText) {
       {QVariant(), ""},
       {QVariantList{"a"}, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(searchTextFromRouteArguments(c.args), c.text) << c.args.toString().toStdString();
+  for (const Case& c : cases)
+    EXPECT_EQ(searchTextFromRouteArguments(c.args), c.text) << c.args.toString().toStdString();
 }
 
 TEST_F(LocalSearch, ThePageSearchesFromItsRouteAndTitlesItsRows) {

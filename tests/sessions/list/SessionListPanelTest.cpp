@@ -73,7 +73,8 @@ class Host {
       ++loads;
       co_return listAnswer.value_or(ApiResult<QList<AgentSessionBinding>>::success(bindings));
     };
-    d.bindSession = [this](QString cwd, QString agentSession, QString title) -> QCoro::Task<ApiResult<WorkspaceBindResult>> {
+    d.bindSession = [this](QString cwd, QString agentSession,
+                           QString title) -> QCoro::Task<ApiResult<WorkspaceBindResult>> {
       binds << cwd + "|" + agentSession + "|" + title;
       if (gate) co_await qCoro(gate, &QTimer::timeout);
       co_return bindAnswer;

@@ -28,9 +28,10 @@ QList<DevAgentWorkSessions::Binding>& DevAgentWorkSessions::bindingsOf(const QSt
   const QString agent = messaging_.agentUserId();
   QList<Binding> seeded;
   // The demo chat is bound to the project directory.
-  const QString demoChat = messaging_.isMember(messaging_.demoSessionId(), userId) ? messaging_.demoSessionId() : QString();
-  seeded.append({demoChat, QStringLiteral("ws-1001"), QStringLiteral("/home/demo/projects/nolu"), QStringLiteral("busy"),
-                 now - 60'000, QStringLiteral("Fix the build")});
+  const QString demoChat =
+      messaging_.isMember(messaging_.demoSessionId(), userId) ? messaging_.demoSessionId() : QString();
+  seeded.append({demoChat, QStringLiteral("ws-1001"), QStringLiteral("/home/demo/projects/nolu"),
+                 QStringLiteral("busy"), now - 60'000, QStringLiteral("Fix the build")});
   seeded.append({QString(), QStringLiteral("ws-1002"), QStringLiteral("/home/demo/projects/nolu"),
                  QStringLiteral("inactive"), now - 3'600'000, QStringLiteral("Refactor the parser")});
   seeded.append({QString(), QStringLiteral("ws-1003"), QStringLiteral("/home/demo/notes"), QStringLiteral("inactive"),
@@ -78,8 +79,8 @@ Json DevAgentWorkSessions::bind(const ImRequest& request) {
   }
   if (existing && existing->status == QLatin1String("deleted"))
     return Json{{"code", "session_deleted"}, {"error", "that work session was deleted"}};
-  const QString chat = messaging_.createSession(QStringLiteral("private"), {request.userId, agentId},
-                                                title.isEmpty() ? cwd : title);
+  const QString chat =
+      messaging_.createSession(QStringLiteral("private"), {request.userId, agentId}, title.isEmpty() ? cwd : title);
   if (chat.isEmpty()) return Json{{"code", "bind_failed"}, {"error", "could not create the chat"}};
   if (existing) {
     existing->chatSessionId = chat;
@@ -88,7 +89,8 @@ Json DevAgentWorkSessions::bind(const ImRequest& request) {
     if (agentSession.isEmpty()) agentSession = QStringLiteral("ws-new-%1").arg(nextAgentSession_++);
     bindings.append({chat, agentSession, cwd, QStringLiteral("inactive"), messaging_.now(), title});
   }
-  return Json{{"session_id", chat.toStdString()}, {"agent_session_id", agentSession.toStdString()}, {"cwd", cwd.toStdString()}};
+  return Json{
+      {"session_id", chat.toStdString()}, {"agent_session_id", agentSession.toStdString()}, {"cwd", cwd.toStdString()}};
 }
 
 }  // namespace nolu::dev

@@ -10,9 +10,7 @@ void FavoritesModel::setFavorites(QList<FavoriteSession> favorites) {
   endResetModel();
 }
 
-int FavoritesModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : int(favorites_.size());
-}
+int FavoritesModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(favorites_.size()); }
 
 QVariant FavoritesModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= favorites_.size()) return {};
@@ -32,7 +30,8 @@ QVariant FavoritesModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> FavoritesModel::roleNames() const {
-  return {{SessionIdRole, "sessionId"}, {TitleRole, "title"}, {LastMessageRole, "lastMessage"}, {IsGroupRole, "isGroup"}};
+  return {
+      {SessionIdRole, "sessionId"}, {TitleRole, "title"}, {LastMessageRole, "lastMessage"}, {IsGroupRole, "isGroup"}};
 }
 
 QList<FavoriteSession> filterFavorites(const QList<FavoriteSession>& favorites, const QString& query) {

@@ -30,8 +30,9 @@ QString firstNotBlank(std::initializer_list<QString> texts) {
 
 // ECMAScript's \s: white space and line terminators, spelt out.
 const QRegularExpression& localSearchSpaceRuns() {
-  static const QRegularExpression re(QStringLiteral(
-      "[\\t\\n\\v\\f\\r \\x{00A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]+"));
+  static const QRegularExpression re(
+      QStringLiteral("[\\t\\n\\v\\f\\r "
+                     "\\x{00A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]+"));
   return re;
 }
 

@@ -14,10 +14,10 @@ QString searchCutKeyword(const QString& keyword) {
   int units = 0;
   int points = 0;
   while (units < keyword.size() && points < kMaxSearchKeywordLength) {
-    units += (keyword.at(units).isHighSurrogate() && units + 1 < keyword.size() &&
-              keyword.at(units + 1).isLowSurrogate())
-                 ? 2
-                 : 1;
+    units +=
+        (keyword.at(units).isHighSurrogate() && units + 1 < keyword.size() && keyword.at(units + 1).isLowSurrogate())
+            ? 2
+            : 1;
     ++points;
   }
   return keyword.left(units);
@@ -98,10 +98,12 @@ QString sessionHitsSql(int keywordCount) {
   QStringList groups;
   for (int i = 0; i < keywordCount; ++i) {
     const QString p = QStringLiteral("?%1 ESCAPE '\\'").arg(i + 1);
-    groups << QStringLiteral("(title LIKE %1 OR peer_nickname LIKE %1 OR peer_username LIKE %1 OR last_message LIKE %1)")
+    groups << QStringLiteral(
+                  "(title LIKE %1 OR peer_nickname LIKE %1 OR peer_username LIKE %1 OR last_message LIKE %1)")
                   .arg(p);
   }
-  return QStringLiteral("SELECT session_id, title, type, peer_nickname, peer_username, last_message FROM sessions WHERE ") +
+  return QStringLiteral(
+             "SELECT session_id, title, type, peer_nickname, peer_username, last_message FROM sessions WHERE ") +
          groups.join(QStringLiteral(" OR ")) +
          QStringLiteral(" ORDER BY updated_at DESC LIMIT %1").arg(kLocalSearchRowLimit);
 }

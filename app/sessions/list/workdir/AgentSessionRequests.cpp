@@ -15,15 +15,15 @@ constexpr qint64 kBindTimeoutMs = 20'000;
 }  // namespace
 
 QCoro::Task<ApiResult<QList<AgentSessionBinding>>> listAgentSessionBindings(ImService& im, QString agentId,
-                                                                             QString chatSessionId) {
+                                                                            QString chatSessionId) {
   using Result = ApiResult<QList<AgentSessionBinding>>;
   QPointer<ImService> guard(&im);
   Json payload = Json::object();
   payload["agent_id"] = agentId.trimmed().toStdString();
   payload["session_id"] = chatSessionId.trimmed().toStdString();
-  auto task = im.request(QStringLiteral("agent_session_bindings_list"), std::move(payload),
-                         QStringLiteral("发送会话列表请求失败"), QStringLiteral("会话列表请求超时"),
-                         kBindingsListTimeoutMs);
+  auto task =
+      im.request(QStringLiteral("agent_session_bindings_list"), std::move(payload),
+                 QStringLiteral("发送会话列表请求失败"), QStringLiteral("会话列表请求超时"), kBindingsListTimeoutMs);
   const RequestOutcome outcome = co_await std::move(task);
   if (!outcome.ok) co_return Result::failure(kApiCodeNoBusinessCode, 0, outcome.error);
   if (!guard) co_return Result::failure(kApiCodeNoBusinessCode, 0, QString());
@@ -54,8 +54,8 @@ QCoro::Task<ApiResult<WorkspaceBindResult>> bindAgentSession(ImService& im, QStr
   payload["cwd"] = cwd.toStdString();
   if (!agentSessionId.trimmed().isEmpty()) payload["agent_session_id"] = agentSessionId.trimmed().toStdString();
   if (!title.trimmed().isEmpty()) payload["title"] = title.trimmed().toStdString();
-  auto task = im.request(QStringLiteral("agent_session_bind"), std::move(payload), QStringLiteral("发送会话绑定请求失败"),
-                         QStringLiteral("会话绑定请求超时"), kBindTimeoutMs);
+  auto task = im.request(QStringLiteral("agent_session_bind"), std::move(payload),
+                         QStringLiteral("发送会话绑定请求失败"), QStringLiteral("会话绑定请求超时"), kBindTimeoutMs);
   const RequestOutcome outcome = co_await std::move(task);
   if (!outcome.ok) co_return Result::failure(kApiCodeNoBusinessCode, 0, outcome.error);
   co_return Result::success(WorkspaceBindResult{jsonTextOrEmpty(jsonField(outcome.value, "session_id")).trimmed()});
@@ -74,7 +74,7 @@ SessionListPanelDeps sessionListPanelDepsFor(ImService& im, const QString& agent
     co_return co_await std::move(task);
   };
   deps.bindSession = [service, agentId, chatSessionId](QString cwd, QString agentSession,
-                                                      QString title) -> QCoro::Task<ApiResult<WorkspaceBindResult>> {
+                                                       QString title) -> QCoro::Task<ApiResult<WorkspaceBindResult>> {
     if (!service) co_return ApiResult<WorkspaceBindResult>::failure(kApiCodeNoBusinessCode, 0, QString());
     auto task = bindAgentSession(*service, agentId, chatSessionId, cwd, agentSession, title);
     co_return co_await std::move(task);

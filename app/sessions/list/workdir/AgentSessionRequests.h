@@ -10,7 +10,7 @@ class ImService;
 // Listed bindings with a chat keep it only while the chat is in the session
 // list, and then show the chat's title.
 QCoro::Task<ApiResult<QList<AgentSessionBinding>>> listAgentSessionBindings(ImService& im, QString agentId,
-                                                                             QString chatSessionId);
+                                                                            QString chatSessionId);
 QCoro::Task<ApiResult<WorkspaceBindResult>> bindAgentSession(ImService& im, QString agentId, QString chatSessionId,
                                                              QString cwd, QString agentSessionId, QString title);
 

@@ -49,7 +49,9 @@ class SessionPanelMemory {
  public:
   static SessionPanelMemory& app();
   std::optional<QList<AgentSessionBinding>> bindings(const QString& key) const;
-  void setBindings(const QString& key, QList<AgentSessionBinding> bindings) { bindings_.insert(key, std::move(bindings)); }
+  void setBindings(const QString& key, QList<AgentSessionBinding> bindings) {
+    bindings_.insert(key, std::move(bindings));
+  }
   void dropBindings(const QString& key) { bindings_.remove(key); }
   QString selectedDirectory(const QString& key) const { return selected_.value(key); }
   void setSelectedDirectory(const QString& key, const QString& directory) { selected_.insert(key, directory); }

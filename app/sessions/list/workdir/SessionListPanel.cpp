@@ -156,8 +156,7 @@ QCoro::Task<> SessionListPanel::openEntry(AgentSessionBinding binding) {
   emit messageShown(i18n("session_list_no_binding"));
 }
 
-QCoro::Task<> SessionListPanel::bindAndOpen(QString busyKey, QString directory, QString title,
-                                            QString agentSessionId) {
+QCoro::Task<> SessionListPanel::bindAndOpen(QString busyKey, QString directory, QString title, QString agentSessionId) {
   if (!busyKey_.isEmpty() || !deps_.bindSession) co_return;
   auto alive = alive_.guard();
   busyKey_ = busyKey;
