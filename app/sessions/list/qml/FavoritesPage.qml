@@ -185,7 +185,11 @@ Rectangle {
                     color: Theme.divider
                 }
             }
-            contentItem: Item {
+            contentItem: Item {}
+            Item {
+                anchors.fill: parent
+                anchors.leftMargin: row.leftPadding
+                anchors.rightMargin: row.rightPadding
                 AppAvatar {
                     id: avatar
                     anchors.left: parent.left

@@ -152,7 +152,11 @@ Rectangle {
                 onClicked: page.controller.openAt(slot.index)
                 Keys.onReturnPressed: page.controller.openAt(slot.index)
                 background: Rectangle { color: row.down || row.hovered || row.visualFocus ? Theme.surfaceMuted : Theme.surface }
-                contentItem: Item {
+                contentItem: Item {}
+                Item {
+                    anchors.fill: parent
+                    anchors.leftMargin: row.leftPadding
+                    anchors.rightMargin: row.rightPadding
                     AbstractButton {
                         id: avatarButton
                         anchors.left: parent.left

@@ -163,6 +163,7 @@ Popup {
                     Layout.leftMargin: Theme.spacingLarge
                     Layout.rightMargin: Theme.spacingMedium
                     spacing: Theme.spacingSmall
+                    Text { id: plainFont; visible: false; textFormat: Text.PlainText }
                     Text {
                         objectName: "sessionListDirectory"
                         Layout.fillWidth: true
@@ -172,7 +173,7 @@ Popup {
                         // The end of a long path is the part that tells directories apart.
                         elide: Text.ElideLeft
                         maximumLineCount: 1
-                        font.family: unbound ? Qt.application.font.family : "monospace"
+                        font.family: unbound ? plainFont.font.family : "monospace"
                         color: Theme.textSecondary
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
@@ -276,7 +277,7 @@ Popup {
 
     Popup {
         id: snack
-        property alias text: snackText.text
+        property string text: ""
         parent: dialog.contentItem
         x: (dialog.width - width) / 2
         y: dialog.height - height - Theme.spacingLarge
@@ -284,7 +285,7 @@ Popup {
         closePolicy: Popup.NoAutoClose
         background: Rectangle { color: Theme.textPrimary; radius: Theme.radiusSmall }
         contentItem: Text {
-            id: snackText
+            text: snack.text
             color: Theme.surface
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
