@@ -60,14 +60,14 @@ Menu {
         width: Math.min(400, parent ? parent.width - 32 : 400)
         modal: true
         title: I18n.t("chat_rename")
-        Accessible.role: Accessible.Dialog
-        Accessible.name: title
         standardButtons: Dialog.Cancel | Dialog.Ok
         onAccepted: if (menu.actions && renameField.text.trim() !== "") menu.actions.chooseRename(renameField.text)
         onOpened: renameField.forceActiveFocus()
         ColumnLayout {
             anchors.fill: parent
             spacing: Theme.spacingSmall
+            Accessible.role: Accessible.Dialog
+            Accessible.name: renameDialog.title
             TextField {
                 id: renameField
                 objectName: "chatRenameField"
