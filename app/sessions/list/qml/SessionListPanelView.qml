@@ -148,7 +148,23 @@ Popup {
                         anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                         checkable: true
                         checked: chip.modelData.selected
-                        highlighted: chip.modelData.selected
+                        leftPadding: Theme.spacingMedium
+                        rightPadding: Theme.spacingMedium
+                        implicitHeight: 34
+                        background: Rectangle {
+                            radius: height / 2
+                            color: chip.checked ? Theme.accentSurface : Theme.surfaceMuted
+                            border.width: chip.checked || chip.visualFocus ? 1 : 0
+                            border.color: Theme.accent
+                        }
+                        contentItem: Text {
+                            text: chip.text
+                            textFormat: Text.PlainText
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                            color: chip.checked ? Theme.accent : Theme.textPrimary
+                            font.weight: chip.checked ? Font.DemiBold : Font.Normal
+                        }
                         text: chip.modelData.label
                         Accessible.role: Accessible.PageTab
                         Accessible.name: text
