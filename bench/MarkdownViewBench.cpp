@@ -59,6 +59,8 @@ double layoutAndPaintBodies(QPainter& painter) {
     input.width = kBodyWidth;
     // Spans come from the highlighter's cache; its own cost is measured below.
     input.useHighlighter = false;
+    // Formulas are laid out here (cached after the first pass), not on the worker.
+    input.mathOffThread = false;
     layout.build(input);
     const qint64 before = timer.nsecsElapsed();
     layout.paint(&painter, 0, 0, Qt::transparent);

@@ -7,6 +7,7 @@
 #include "chat/ChatNamesCtrl.h"
 #include "chat/ChatRowKeys.h"
 #include "chat/ChatThreadsCtrl.h"
+#include "chat/attachments/ChatAttachmentCtrl.h"
 #include "chat/composer/ChatComposerCtrl.h"
 #include "chat/composer/ChatMentionCtrl.h"
 #include "core/DiagnosticLog.h"
@@ -95,6 +96,10 @@ ChatComposerCtrl& ChatCtrl::composer() {
 ChatMentionCtrl& ChatCtrl::mention() {
   if (!mention_) mention_ = new ChatMentionCtrl(*this);
   return *mention_;
+}
+ChatAttachmentCtrl& ChatCtrl::attachments() {
+  if (!attachments_) attachments_ = new ChatAttachmentCtrl(*this);
+  return *attachments_;
 }
 bool ChatCtrl::submitComposer() { return composer().submit(); }
 
@@ -337,6 +342,7 @@ void ChatCtrl::onClose() {
   friendSnapshots_.clear();
   senderSnapshots_.clear();
   if (composer_) composer_->close();
+  if (attachments_) attachments_->close();
   if (services_.flushDraft) services_.flushDraft(sessionId_);
   lifecycle().dispose();
   nolu::cancelTimer(windowDebounce_);

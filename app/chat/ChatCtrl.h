@@ -25,6 +25,7 @@ class ChatDelegateCtrl;
 class ChatGroupCtrl;
 class ChatLifecycleCtrl;
 class ChatMentionCtrl;
+class ChatAttachmentCtrl;
 class ChatNamesCtrl;
 class ChatScrollSurface;
 class ChatThreadsCtrl;
@@ -86,6 +87,8 @@ class ChatCtrl : public PageController {
   Q_MOC_INCLUDE("chat/composer/ChatMentionCtrl.h")
   Q_PROPERTY(nolu::ChatComposerCtrl* composer READ composerPart CONSTANT)
   Q_PROPERTY(nolu::ChatMentionCtrl* mention READ mentionPart CONSTANT)
+  Q_MOC_INCLUDE("chat/attachments/ChatAttachmentCtrl.h")
+  Q_PROPERTY(nolu::ChatAttachmentCtrl* attachments READ attachmentsPart CONSTANT)
 
  public:
   static constexpr qint64 kWindowReactionDebounceMs = 80;
@@ -113,6 +116,8 @@ class ChatCtrl : public PageController {
   ChatMentionCtrl& mention();
   ChatComposerCtrl* composerPart() { return &composer(); }
   ChatMentionCtrl* mentionPart() { return &mention(); }
+  ChatAttachmentCtrl& attachments();
+  ChatAttachmentCtrl* attachmentsPart() { return &attachments(); }
   // The send button, Ctrl/Meta+Enter and the expanded input.
   Q_INVOKABLE bool submitComposer();
 
@@ -326,6 +331,7 @@ class ChatCtrl : public PageController {
   // QObject parts: owned through the object tree, made on first use.
   ChatComposerCtrl* composer_ = nullptr;
   ChatMentionCtrl* mention_ = nullptr;
+  ChatAttachmentCtrl* attachments_ = nullptr;
   ChatScrollSurface* surface_ = nullptr;
 
   ChatViewModelBuilder builder_;

@@ -12,8 +12,11 @@
 
 namespace nolu {
 
+class Clipboard;
 class Clock;
+class FileDialogs;
 class FrameScheduler;
+class OssService;
 class ImService;
 class PreferenceStore;
 class SessionService;
@@ -104,6 +107,14 @@ struct ChatServices {
   std::function<QString()> apiBaseUrl;
   // Flushes the composer's draft of a session now (the composer).
   std::function<void(const QString& sessionId)> flushDraft;
+  // Attachments: object storage, the clipboard and the file dialogs; none of
+  // them makes the matching source do nothing.
+  OssService* oss = nullptr;
+  Clipboard* clipboard = nullptr;
+  FileDialogs* fileDialogs = nullptr;
+  // The private (0700) folder for staged and draft attachment files; the
+  // profile's "chat_draft_attach" folder when empty.
+  QString attachmentFolder;
 };
 
 }  // namespace nolu

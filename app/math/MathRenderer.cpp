@@ -8,7 +8,8 @@ MathRenderer::MathRenderer(std::shared_ptr<const MathFont> font, size_t capacity
     : font_(std::move(font)), capacity_(std::max<size_t>(1, capacity)) {}
 
 MathRenderer& MathRenderer::app() {
-  static MathRenderer renderer(MathFont::system());
+  // Room for the formulas of many bodies on screen at once, each a few KB.
+  static MathRenderer renderer(MathFont::system(), 2048);
   return renderer;
 }
 
@@ -17,10 +18,25 @@ size_t MathRenderer::cachedCount() const {
   return static_cast<size_t>(cache_.size());
 }
 
+QString MathRenderer::keyOf(const QString& source, MathStyle style, double size, const QColor& color,
+                            const QFont& textFont) {
+  return QString::number(static_cast<int>(style)) + '|' + QString::number(size) + '|' + QString::number(color.rgba()) +
+         '|' + textFont.key() + '|' + source;
+}
+
+std::shared_ptr<const RenderedFormula> MathRenderer::cached(const QString& source, MathStyle style, double size,
+                                                            const QColor& color, const QFont& textFont) const {
+  const QString key = keyOf(source, style, size, color, textFont);
+  std::lock_guard lock(mutex_);
+  auto it = cache_.find(key);
+  if (it == cache_.end()) return nullptr;
+  order_.splice(order_.begin(), order_, it->second);
+  return it->first;
+}
+
 std::shared_ptr<const RenderedFormula> MathRenderer::render(const QString& source, MathStyle style, double size,
                                                             const QColor& color, const QFont& textFont) {
-  const QString key = QString::number(static_cast<int>(style)) + '|' + QString::number(size) + '|' +
-                      QString::number(color.rgba()) + '|' + textFont.key() + '|' + source;
+  const QString key = keyOf(source, style, size, color, textFont);
   {
     std::lock_guard lock(mutex_);
     auto it = cache_.find(key);

@@ -33,6 +33,11 @@ class MathRenderer {
 
   std::shared_ptr<const RenderedFormula> render(const QString& source, MathStyle style, double size,
                                                 const QColor& color = Qt::black, const QFont& textFont = {});
+  // The cached result, without laying anything out (null when not cached).
+  std::shared_ptr<const RenderedFormula> cached(const QString& source, MathStyle style, double size,
+                                                const QColor& color = Qt::black, const QFont& textFont = {}) const;
+  // The cache key of a request: equal keys give the same result.
+  static QString keyOf(const QString& source, MathStyle style, double size, const QColor& color, const QFont& textFont);
   std::shared_ptr<const MathFont> font() const { return font_; }
   size_t cachedCount() const;
 
@@ -40,7 +45,7 @@ class MathRenderer {
   std::shared_ptr<const MathFont> font_;
   size_t capacity_;
   mutable std::mutex mutex_;
-  std::list<QString> order_;  // most recent first
+  mutable std::list<QString> order_;  // most recent first
   QHash<QString, std::pair<std::shared_ptr<const RenderedFormula>, std::list<QString>::iterator>> cache_;
 };
 

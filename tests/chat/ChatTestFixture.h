@@ -54,6 +54,10 @@ class ChatEndToEnd : public SendEndToEnd {
     s.navigation.resetTo = [this](const QString& r) { navigations_.append(QStringLiteral("reset ") + r); };
     s.navigation.isHomeTabRoute = [](const QString& r) { return r == QLatin1String("/home"); };
     s.showToast = [this](const QString& text, bool error) { toasts_.append({text, error}); };
+    s.oss = oss_;
+    s.clipboard = clipboard_;
+    s.fileDialogs = fileDialogs_;
+    s.attachmentFolder = attachmentFolder_;
     return s;
   }
 
@@ -131,6 +135,11 @@ class ChatEndToEnd : public SendEndToEnd {
 
   std::unique_ptr<SessionService> sessions_;
   PreferenceStore* prefs_ = nullptr;  // the composer's drafts; none: memory only
+  // Attachments (AttachmentTestFixture.h fills them).
+  OssService* oss_ = nullptr;
+  Clipboard* clipboard_ = nullptr;
+  FileDialogs* fileDialogs_ = nullptr;
+  QString attachmentFolder_;
   Container container_{&frames_};
   std::unique_ptr<FakeChatScrollSurface> surface_;
   QString tag_;

@@ -4,6 +4,7 @@
 #include "chat/ChatLifecycleCtrl.h"
 #include "chat/ChatNamesCtrl.h"
 #include "chat/ChatRowKeys.h"
+#include "chat/attachments/ChatAttachmentCtrl.h"
 #include "chat/composer/ChatDraftIndex.h"
 #include "chat/composer/ChatMentionCtrl.h"
 #include "core/DiagnosticLog.h"
@@ -173,6 +174,24 @@ void ChatComposerCtrl::toggleAttachmentPanel() {
   Q_EMIT focusDropRequested();
 }
 
+void ChatComposerCtrl::setUploading(bool uploading) {
+  if (uploading_ == uploading) return;
+  uploading_ = uploading;
+  Q_EMIT flagsChanged();
+}
+
+void ChatComposerCtrl::finishAttachmentSend(const QString& sentText) {
+  if (closed_) return;
+  if (!sentText.isEmpty()) lastSendAt_ = clock().nowMs();
+  enqueueTextEdit([sentText](const EditingValue& v) {
+    return v.text.trimmed() == sentText ? EditingValue::collapsedAt(QString(), 0) : v;
+  });
+  clearDraftsAfterSend();
+  c_.mention().resetAfterSend();
+  resetVisibleTo();
+  clearReplyTarget();
+}
+
 void ChatComposerCtrl::closeAttachmentPanel() {
   if (!attachmentPanelOpen_) return;
   attachmentPanelOpen_ = false;
@@ -199,8 +218,10 @@ void ChatComposerCtrl::onFocusChanged(bool focused) {
 
 bool ChatComposerCtrl::handleKey(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers) {
   if (type != QEvent::KeyPress) return false;
-  // Ctrl+V stays with the editor: it pastes text, and staging clipboard
-  // files or images comes with attachments.
+  // Ctrl+V stages an image or a file of the clipboard; plain text stays
+  // with the editor's own paste.
+  if (key == Qt::Key_V && (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) && !uploading_)
+    return c_.attachments().pasteFromClipboard();
   const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
   if (!enter && key != Qt::Key_Up && key != Qt::Key_Down) return false;
   enterHandled_ = false;
@@ -276,12 +297,14 @@ bool ChatComposerCtrl::send() {
   const QString sid = c_.sessionId();
   if (sid.isEmpty() || isInputComposing() || uploading_) return false;
   const QString text = value_.text.trimmed();
-  if (text.isEmpty()) return false;  // attachments come with their own road
+  const bool withAttachments = c_.attachments().stagedCount() > 0;
+  if (text.isEmpty() && !withAttachments) return false;
   const QString reason = sendBlockReason();
   if (!reason.isEmpty()) {
     showToast(reason);
     return false;
   }
+  if (withAttachments) return sendWithAttachments(text);
   if (const auto rate = checkSendRate(text)) {
     showToast(*rate);
     return false;
@@ -319,6 +342,30 @@ bool ChatComposerCtrl::send() {
     cancelTimer(scrollTimer_);
     if (chat && !chat->isClosed()) chat->lifecycle().scheduleChatScrollToBottom(true, true, true);
   });
+  return true;
+}
+
+bool ChatComposerCtrl::sendWithAttachments(const QString& text) {
+  if (const auto rate = checkSendRate(text)) {
+    showToast(*rate);
+    return false;
+  }
+  ChatMentionCtrl& mention = c_.mention();
+  const QString content = text.isEmpty() ? QString() : mention.encodeMentions(text);
+  if (exceedsCodePoints(content, kComposerMaxCodePoints)) {
+    showToast(QStringLiteral("消息过长，最多支持 100000 个字符"));
+    return false;
+  }
+  closeAttachmentPanel();
+  std::optional<QString> quoted;
+  if (replyTarget_) quoted = replyTarget_->msg_id;
+  const QStringList visible = visibleToIds();
+  std::optional<QStringList> visibleTo;
+  if (!visible.isEmpty()) visibleTo = visible;
+  Json extra = text.isEmpty() ? Json() : composerAuditExtra(mention.mentionExtra(text), false);
+  // The reply, the audience and the staged files stay until the upload is
+  // through: a failed batch is tried again as it was.
+  c_.attachments().uploadAndSend(c_.attachments().staged(), content, std::move(extra), quoted, visibleTo);
   return true;
 }
 
@@ -531,6 +578,7 @@ void ChatComposerCtrl::saveDraft(bool immediate) {
   cancelTimer(draftTimer_);
   if (immediate) {
     persistDraftText(key, text);
+    c_.attachments().saveAttachmentDrafts();
     saveReplyDraft();
     return;
   }
@@ -579,6 +627,7 @@ void ChatComposerCtrl::clearDraftsAfterSend() {
   stopWatchingForReply();
   ChatDraftMemory::app().reply.remove(replyDraftKey());
   if (PreferenceStore* store = prefs()) store->remove(replyDraftKey());
+  c_.attachments().clearAttachmentDrafts();
 }
 
 void ChatComposerCtrl::restoreDraftText(const QString& text) {
@@ -596,6 +645,7 @@ void ChatComposerCtrl::restoreDraftsFromMemory() {
     pendingReplyId_ = reply;
     applyPendingReplyTarget();
   }
+  c_.attachments().restoreDraftsFromMemory();
 }
 
 void ChatComposerCtrl::restoreDrafts() {
@@ -640,7 +690,10 @@ void ChatComposerCtrl::restoreReplyDraft() {
 
 // ---------------------------------------------------------------- life
 
-void ChatComposerCtrl::onReady() { restoreDrafts(); }
+void ChatComposerCtrl::onReady() {
+  restoreDrafts();
+  c_.attachments().restoreDrafts();
+}
 
 void ChatComposerCtrl::resetTransientState() {
   closeAttachmentPanel();

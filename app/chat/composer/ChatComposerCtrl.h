@@ -86,6 +86,11 @@ class ChatComposerCtrl : public QObject {
   void setExpandedInputOpen(bool open);
   Q_INVOKABLE void toggleAttachmentPanel();
   Q_INVOKABLE void closeAttachmentPanel();
+  void setUploading(bool uploading);
+  // After a message with attachments went out: the send time (when it had
+  // text), the input (unless typed on meanwhile), the drafts, mentions,
+  // visible-to and reply.
+  void finishAttachmentSend(const QString& sentText);
 
   // ---- the send road ----
   // The send button, Ctrl/Meta+Enter and the expanded input.
@@ -164,6 +169,7 @@ class ChatComposerCtrl : public QObject {
   void submitted();
 
  private:
+  bool sendWithAttachments(const QString& text);
   void applyTextEditNow(const InputEdit& edit, bool focus);
   void writeValue(const EditingValue& value, bool focus);
   void onInputChanged();

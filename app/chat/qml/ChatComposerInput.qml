@@ -122,14 +122,30 @@ Rectangle {
             }
         }
 
-        // The attachment panel's slot: only the visible-to choice of a group
-        // lives here until attachments come.
+        // The attachment panel's slot: pictures, files and, in groups, the
+        // visible-to choice.
         Flow {
             id: panel
             objectName: "chat_attachment_panel"
             Layout.fillWidth: true
             visible: area.composer !== null && area.composer.attachmentPanelOpen
             spacing: 8
+            Button {
+                objectName: "chat_attachment_menu_image_button"
+                enabled: !area.uploading
+                text: I18n.t("chat_attachment_upload_image")
+                Accessible.name: text
+                icon.source: "qrc:/assets/icons/image.svg"
+                onClicked: area.ctrl.attachments.pickAndSendImage()
+            }
+            Button {
+                objectName: "chat_attachment_menu_file_button"
+                enabled: !area.uploading
+                text: I18n.t("chat_attachment_upload_file")
+                Accessible.name: text
+                icon.source: "qrc:/assets/icons/file.svg"
+                onClicked: area.ctrl.attachments.pickAndSendFile()
+            }
             Button {
                 visible: area.ctrl !== null && area.ctrl.sessionType === "group"
                 enabled: !area.uploading

@@ -74,6 +74,11 @@ Page {
         }
     }
 
+    ChatDropZone {
+        anchors.fill: parent
+        attachments: page.controller ? page.controller.attachments : null
+    }
+
     LongMessageViewer {
         id: longViewer
         parent: page

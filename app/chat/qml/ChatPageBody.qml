@@ -102,6 +102,14 @@ Item {
             onCloseTriggered: body.composer.clearReplyTarget()
         }
 
+        StagedAttachmentStrip {
+            Layout.fillWidth: true
+            Layout.leftMargin: 8
+            Layout.rightMargin: 8
+            attachments: body.ctrl ? body.ctrl.attachments : null
+            onPreviewRequested: (source, name) => stagedPreview.openWith(source, name)
+        }
+
         ChatComposerInput {
             id: composerInput
             Layout.fillWidth: true
@@ -109,6 +117,10 @@ Item {
             fontScale: body.fontScale
             onExpandRequested: body.openExpandedInput()
         }
+    }
+
+    StagedImagePreview {
+        id: stagedPreview
     }
 
     ChatExpandedInputView {

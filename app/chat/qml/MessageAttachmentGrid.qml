@@ -14,6 +14,18 @@ Item {
     signal showAll
     signal openTile(int position)
 
+    // A tapped picture opens over the whole window, made on first use.
+    function openImage(source, name) {
+        if (viewer.status !== Loader.Ready) viewer.active = true;
+        const preview = viewer.item as StagedImagePreview;
+        if (preview) preview.openWith(source, name);
+    }
+    Loader {
+        id: viewer
+        active: false
+        sourceComponent: StagedImagePreview {}
+    }
+
     readonly property var tiles: ChatAttachmentGridRules.tiles(grid.extra, grid.apiBaseUrl)
     readonly property var layout: ChatAttachmentGridRules.layout(grid.extra, grid.collapse, Math.max(grid.width, 1))
     implicitHeight: layout.height
@@ -40,12 +52,17 @@ Item {
             Accessible.role: Accessible.Button
             Accessible.name: tile.overflowTile ? "+" + grid.layout.overflow : tile.info.label
 
+            // Pictures come from the signed-in user's image cache on disk.
+            CachedImageSource {
+                id: cached
+                url: tile.info.kind === "image" ? tile.info.mediaUrl : ""
+            }
             Image {
                 id: picture
                 anchors.fill: parent
                 anchors.margins: 1
                 visible: tile.info.kind === "image" && status === Image.Ready
-                source: tile.info.kind === "image" ? tile.info.mediaUrl : ""
+                source: cached.localUrl
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
                 sourceSize.width: width
@@ -60,7 +77,7 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 30
                     height: 30
-                    asset: tile.info.kind === "image" && picture.status === Image.Error || tile.info.kind === "image" && tile.info.mediaUrl === ""
+                    asset: tile.info.kind === "image" && (picture.status === Image.Error || cached.failed) || tile.info.kind === "image" && tile.info.mediaUrl === ""
                            ? "assets/icons/warning.svg" : "assets/icons/info.svg"
                     color: tile.info.kind === "video" ? Theme.surface : Theme.textSecondary
                 }
@@ -101,7 +118,16 @@ Item {
             }
             MouseArea {
                 anchors.fill: parent
-                onClicked: tile.overflowTile ? grid.showAll() : grid.openTile(tile.index)
+                cursorShape: Qt.PointingHandCursor
+                onClicked: {
+                    if (tile.overflowTile) {
+                        grid.showAll();
+                        return;
+                    }
+                    grid.openTile(tile.index);
+                    if (tile.info.kind === "image" && picture.status === Image.Ready)
+                        grid.openImage(cached.localUrl, tile.info.label);
+                }
             }
         }
     }

@@ -68,6 +68,12 @@ class Theme : public QObject {
   Q_PROPERTY(QColor outline MEMBER outline_ CONSTANT)
   Q_PROPERTY(QColor scrim MEMBER scrim_ CONSTANT)
   Q_PROPERTY(QColor scrimLight MEMBER scrimLight_ CONSTANT)
+  // Full-window media views: black ground, the barrier behind them, their
+  // round buttons and what is drawn on them.
+  Q_PROPERTY(QColor mediaBackground MEMBER mediaBackground_ CONSTANT)
+  Q_PROPERTY(QColor mediaBarrier MEMBER mediaBarrier_ CONSTANT)
+  Q_PROPERTY(QColor mediaButton MEMBER mediaButton_ CONSTANT)
+  Q_PROPERTY(QColor onMedia MEMBER onMedia_ CONSTANT)
   Q_PROPERTY(QColor shadow MEMBER shadow_ CONSTANT)
   Q_PROPERTY(QColor transparent MEMBER transparent_ CONSTANT)
   Q_PROPERTY(QColor checkerLight MEMBER checkerLight_ CONSTANT)
@@ -174,6 +180,10 @@ class Theme : public QObject {
   QColor outline_{0x1F, 0x23, 0x29, 0x33};  // the 20 % outline of the rail and the bar
   QColor scrim_{0x00, 0x00, 0x00, 0x8A};    // 54 % black behind dialogs
   QColor scrimLight_{0x00, 0x00, 0x00, 0x66};
+  QColor mediaBackground_{0x00, 0x00, 0x00};
+  QColor mediaBarrier_{0x00, 0x00, 0x00, 0xEB};  // 92 %
+  QColor mediaButton_{0x00, 0x00, 0x00, 0x66};   // 40 %
+  QColor onMedia_{0xFF, 0xFF, 0xFF};
   QColor shadow_{0x00, 0x00, 0x00};
   QColor transparent_{0x00, 0x00, 0x00, 0x00};
   QColor checkerLight_{0xF2, 0xF2, 0xF2};

@@ -1,6 +1,8 @@
 #include "markdown/views/ChatMarkdownView.h"
 
+#include "core/Clock.h"
 #include "core/DiagnosticLog.h"
+#include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
 #include "core/platform/Clipboard.h"
 #include "core/platform/Platform.h"
@@ -8,7 +10,9 @@
 #include "core/theme/Theme.h"
 #include "core/toast/ToastService.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
+#include "markdown/views/BlockImageExport.h"
 #include "markdown/views/CodeHighlighter.h"
+#include "markdown/views/MathBlockService.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -18,6 +22,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlProperty>
+#include <QQuickWindow>
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
 #include <cmath>
@@ -38,6 +43,9 @@ const MarkdownViewThemeColors& markdownViewTheme() {
   }();
   return colors;
 }
+
+// The formula's download button (a fixed text of the export path).
+const QString kMathDownloadTip = QStringLiteral("下载公式图片");
 
 // Wide enough that nothing wraps: the body's natural width.
 constexpr qreal kUnboundedWidth = 100000;
@@ -66,6 +74,9 @@ void ChatMarkdownView::setResult(const ChatMarkdownResult& result) {
   if (result == result_) return;
   result_ = result;
   lenientDocument_.reset();
+  // Exports under way belong to the blocks of the old body.
+  exportingMath_.clear();
+  ++bodyGeneration_;
   anchor_ = cursor_ = 0;
   hadSelection_ = false;
   focusedLink_ = -1;
@@ -173,10 +184,18 @@ void ChatMarkdownView::relayout() {
     disconnect(highlightConnection_);
     highlightConnection_ = {};
   }
+  if (!layout_.pendingMath().isEmpty() && !mathConnection_) {
+    mathConnection_ =
+        connect(&MathBlockService::shared(), &MathBlockService::rendered, this, &ChatMarkdownView::onMathRendered);
+  } else if (layout_.pendingMath().isEmpty() && mathConnection_) {
+    disconnect(mathConnection_);
+    mathConnection_ = {};
+  }
+  for (const int index : std::as_const(exportingMath_)) layout_.setMathBlockBusy(index, true);
   const int length = int(layout_.plainText().size());
   anchor_ = std::min(anchor_, length);
   cursor_ = std::min(cursor_, length);
-  if (focusedLink_ >= linkCount()) focusedLink_ = -1;
+  if (focusedLink_ >= focusStopCount()) focusedLink_ = -1;
   if (before != layout_.plainText()) updateAccessibleText();
   update();
   emit layoutChanged();
@@ -184,6 +203,73 @@ void ChatMarkdownView::relayout() {
 
 void ChatMarkdownView::onHighlighted(const QString& key) {
   if (layout_.pendingHighlights().contains(key)) relayout();
+}
+
+void ChatMarkdownView::onMathRendered(const QString& key) {
+  if (layout_.pendingMath().contains(key)) relayout();
+}
+
+QRectF ChatMarkdownView::mathDownloadButtonRect(int index) const {
+  if (index < 0 || index >= mathBlockCount()) return {};
+  return layout_.mathBlocks()[std::size_t(index)].downloadButton;
+}
+
+QRectF ChatMarkdownView::mathBoundaryRect(int index) const {
+  if (index < 0 || index >= mathBlockCount()) return {};
+  return layout_.mathBlocks()[std::size_t(index)].boundary;
+}
+
+bool ChatMarkdownView::mathBlockTypeset(int index) const {
+  if (index < 0 || index >= mathBlockCount()) return false;
+  return layout_.mathBlocks()[std::size_t(index)].typeset;
+}
+
+bool ChatMarkdownView::downloadMathImage(int index) {
+  if (index < 0 || index >= mathBlockCount() || exportingMath_.contains(index)) return false;
+  exportingMath_.insert(index);
+  layout_.setMathBlockBusy(index, true);
+  update();
+  // Captured after the frame that shows the button busy, as the user sees it.
+  QPointer<ChatMarkdownView> self(this);
+  const quint64 generation = bodyGeneration_;
+  FrameScheduler::app().afterNextFrame([self, index, generation] {
+    if (!self) return;
+    // The block is gone (the body shows another message): nothing to capture.
+    if (self->bodyGeneration_ != generation) {
+      emit self->mathExportFinished(index, QString());
+      return;
+    }
+    self->finishMathExport(index);
+  });
+  return true;
+}
+
+void ChatMarkdownView::finishMathExport(int index) {
+  const BlockExportTexts& texts = mathFormulaExportTexts();
+  QString saved;
+  if (index < mathBlockCount()) {
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const qreal ratio = exportPixelRatio(mathBoundaryRect(index).size(), dpr);
+    const QByteArray bytes = encodeExportPng(layout_.renderMathBoundary(index, ratio));
+    if (bytes.isEmpty()) {
+      showToast(texts.failureTitle);
+    } else {
+      const ExportSaveResult result = saveExportPng(bytes, texts, Clock::app().nowMs());
+      if (result.path) {
+        saved = *result.path;
+        showToast(texts.saved + saved, false);
+      } else {
+        diagnosticLog(texts.logLine + result.error);
+        showToast(texts.saveFailed);
+      }
+    }
+  } else {
+    showToast(texts.downloadFailed);
+  }
+  exportingMath_.remove(index);
+  layout_.setMathBlockBusy(index, false);
+  update();
+  emit mathExportFinished(index, saved);
 }
 
 void ChatMarkdownView::updateAccessibleText() {
@@ -194,7 +280,7 @@ void ChatMarkdownView::updateAccessibleText() {
   QQmlProperty name(this, QStringLiteral("Accessible.name"), context);
   if (name.isValid()) name.write(layout_.plainText());
   QQmlProperty focusable(this, QStringLiteral("Accessible.focusable"), context);
-  if (focusable.isValid()) focusable.write(linkCount() > 0);
+  if (focusable.isValid()) focusable.write(focusStopCount() > 0);
 }
 
 QString ChatMarkdownView::selectedText() const {
@@ -205,6 +291,17 @@ QString ChatMarkdownView::selectedText() const {
 
 void ChatMarkdownView::setSelection(int anchor, int cursor, bool byUser) {
   if (!selectable_) return;
+  // A formula is selected whole, whichever way the range runs.
+  if (anchor != cursor) {
+    const auto [a, b] = layout_.wholeFormulas(std::min(anchor, cursor), std::max(anchor, cursor));
+    if (anchor <= cursor) {
+      anchor = a;
+      cursor = b;
+    } else {
+      anchor = b;
+      cursor = a;
+    }
+  }
   if (anchor == anchor_ && cursor == cursor_) return;
   anchor_ = anchor;
   cursor_ = cursor;
@@ -315,7 +412,9 @@ void ChatMarkdownView::paint(QPainter* painter) {
   QColor selection = markdownViewTheme().accent;
   selection.setAlphaF(0.25f);
   QRectF focus;
-  if (hasActiveFocus() && focusedLink_ >= 0) focus = linkRect(focusedLink_);
+  if (hasActiveFocus() && focusedLink_ >= 0) {
+    focus = focusedLink_ < linkCount() ? linkRect(focusedLink_) : mathDownloadButtonRect(focusedLink_ - linkCount());
+  }
   layout_.paint(painter, a, b, selection, focus);
 }
 
@@ -351,14 +450,22 @@ void ChatMarkdownView::mouseMoveEvent(QMouseEvent* event) {
 void ChatMarkdownView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   const bool wasDrag = dragged_;
+  const bool wasDoubleClick = doubleClicked_;
   pressing_ = false;
   dragged_ = false;
+  doubleClicked_ = false;
   setKeepMouseGrab(false);
-  if (wasDrag) return;
+  // The release that ends a double click keeps the word it selected.
+  if (wasDrag || wasDoubleClick) return;
   const QPointF p = event->position();
   const int copy = layout_.copyButtonAt(p);
   if (copy >= 0) {
     copyCodeBlock(copy);
+    return;
+  }
+  const int download = layout_.mathDownloadButtonAt(p);
+  if (download >= 0) {
+    downloadMathImage(download);
     return;
   }
   if (const MarkdownBodyLink* link = layout_.linkAt(p)) {
@@ -381,7 +488,13 @@ void ChatMarkdownView::mouseDoubleClickEvent(QMouseEvent* event) {
   int end = int(finder.toNextBoundary());
   if (start < 0) start = 0;
   if (end < 0) end = int(text.size());
+  // On a formula, the word is the formula.
+  if (const auto [a, b] = layout_.wholeFormulas(at, at + 1); b - a > 1 && a <= at) {
+    start = a;
+    end = b;
+  }
   setSelection(start, end, true);
+  doubleClicked_ = true;
   event->accept();
 }
 
@@ -391,6 +504,12 @@ void ChatMarkdownView::hoverMoveEvent(QHoverEvent* event) {
     setCursor(QCursor(Qt::PointingHandCursor));
     setHoveredLink(QString(), p);
     showToolTip(i18n("chat_copy"), p);
+    return;
+  }
+  if (layout_.mathDownloadButtonAt(p) >= 0) {
+    setCursor(QCursor(Qt::PointingHandCursor));
+    setHoveredLink(QString(), p);
+    showToolTip(kMathDownloadTip, p);
     return;
   }
   if (const MarkdownBodyLink* link = layout_.linkAt(p)) {
@@ -496,13 +615,21 @@ void ChatMarkdownView::wheelEvent(QWheelEvent* event) {
 }
 
 bool ChatMarkdownView::moveLinkFocus(bool forward) {
-  const int count = linkCount();
+  // The links first, then the formulas' download buttons.
+  const int count = focusStopCount();
   const int next = focusedLink_ < 0 ? (forward ? 0 : count - 1) : focusedLink_ + (forward ? 1 : -1);
   if (next < 0 || next >= count) return false;
   focusedLink_ = next;
-  setHoveredLink(focusedLink(), linkRect(next).bottomLeft());
-  QQmlProperty description(this, QStringLiteral("Accessible.description"), qmlContext(this));
-  if (description.isValid()) description.write(focusedLink());
+  QString description = focusedLink();
+  if (next < linkCount()) {
+    setHoveredLink(description, linkRect(next).bottomLeft());
+  } else {
+    description = kMathDownloadTip;
+    setHoveredLink(QString(), QPointF());
+    showToolTip(description, mathDownloadButtonRect(next - linkCount()).bottomLeft());
+  }
+  QQmlProperty accessible(this, QStringLiteral("Accessible.description"), qmlContext(this));
+  if (accessible.isValid()) accessible.write(description);
   update();
   return true;
 }
@@ -525,6 +652,12 @@ void ChatMarkdownView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (event->key() == Qt::Key_Backtab && moveLinkFocus(false)) {
+    event->accept();
+    return;
+  }
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
+      focusedLink_ >= linkCount()) {
+    downloadMathImage(focusedLink_ - linkCount());
     event->accept();
     return;
   }

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QPointer>
 #include <QQuickPaintedItem>
+#include <QSet>
 #include <QVariantMap>
 
 #include "markdown/views/ChatMarkdownResult.h"
@@ -75,6 +76,16 @@ class ChatMarkdownView : public QQuickPaintedItem {
   Q_INVOKABLE int linkCount() const { return int(layout_.linkOrder().size()); }
   Q_INVOKABLE QRectF linkRect(int index) const;
   Q_INVOKABLE QString focusedLink() const;
+  // Display formulas, in reading order: the download button, whether the
+  // formula is typeset yet, and whether its export runs.
+  Q_INVOKABLE int mathBlockCount() const { return int(layout_.mathBlocks().size()); }
+  Q_INVOKABLE QRectF mathDownloadButtonRect(int index) const;
+  Q_INVOKABLE QRectF mathBoundaryRect(int index) const;
+  Q_INVOKABLE bool mathBlockTypeset(int index) const;
+  Q_INVOKABLE bool mathBlockExporting(int index) const { return exportingMath_.contains(index); }
+  // The download button: saves the block as a PNG after the next frame.
+  // Answers false (and does nothing) while that block's export runs.
+  Q_INVOKABLE bool downloadMathImage(int index);
   // Where a text position of plainText() is drawn (its line's rectangle).
   Q_INVOKABLE QPointF pointOfTextPosition(int position) const;
 
@@ -100,6 +111,8 @@ class ChatMarkdownView : public QQuickPaintedItem {
   void cardActivated(const QVariantMap& card);
   // A selection made in the body was cleared.
   void selectionCleared();
+  // A formula export ended: the saved file, or empty when it failed.
+  void mathExportFinished(int index, const QString& path);
 
  protected:
   void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
@@ -118,6 +131,8 @@ class ChatMarkdownView : public QQuickPaintedItem {
  private:
   void relayout();
   void onHighlighted(const QString& key);
+  void onMathRendered(const QString& key);
+  void finishMathExport(int index);
   void setSelection(int anchor, int cursor, bool byUser);
   int globalPosition(const MarkdownHit& hit) const;
   void activateLink(const MarkdownBodyLink& link);
@@ -126,6 +141,8 @@ class ChatMarkdownView : public QQuickPaintedItem {
   void showToolTip(const QString& text, const QPointF& at);
   void showContextMenu(const QPointF& at);
   bool moveLinkFocus(bool forward);
+  // Tab stops: the links, then the formulas' download buttons.
+  int focusStopCount() const { return linkCount() + mathBlockCount(); }
 
   ChatMarkdownResult result_;
   QColor textColor_{0x1f, 0x23, 0x29};
@@ -139,11 +156,15 @@ class ChatMarkdownView : public QQuickPaintedItem {
   MarkdownBodyLayout layout_;
   qreal laidOutWidth_ = -1;
   QMetaObject::Connection highlightConnection_;
+  QMetaObject::Connection mathConnection_;
+  QSet<int> exportingMath_;
+  quint64 bodyGeneration_ = 0;
   int anchor_ = 0;
   int cursor_ = 0;
   bool hadSelection_ = false;
   bool pressing_ = false;
   bool dragged_ = false;
+  bool doubleClicked_ = false;
   QPointF pressPos_;
   int focusedLink_ = -1;
   QString hoveredLink_;

@@ -1,7 +1,12 @@
 #include "markdown/views/MarkdownBodyLayout.h"
 
 #include "markdown/views/CodeHighlighter.h"
+#include "markdown/views/MathBlockService.h"
+#include "math/MathCanvas.h"
+#include "math/NormalizeDisplayMath.h"
 
+#include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 #include <QTextCharFormat>
 #include <QTextLine>
@@ -25,6 +30,19 @@ constexpr qreal kTableMaxHeight = 360;
 constexpr qreal kTableTitleGap = 8;
 constexpr qreal kFootnoteLabelWidth = 20;
 constexpr qreal kQuoteBarWidth = 3;
+constexpr qreal kMathButtonSize = 24;
+constexpr qreal kInlineMathScale = 1.12;
+// Past these a body shows the source of further formulas: a message of
+// thousands of formulas must neither hold the frame nor churn the cache.
+constexpr int kMaxInlineFormulas = 128;
+constexpr int kMaxDisplayFormulas = 128;
+constexpr qreal kMathHeaderGap = 8;
+constexpr qreal kMathBoundaryMargin = 8;
+// The download icon's colour when the code style has none.
+constexpr QRgb kMathIconFallback = 0xFF2A2214;
+// Stands in for a formula's source in the text layout: a letter, so no line
+// break falls inside the formula, and the layout needs no object support.
+constexpr char16_t kMathPlaceholder = u'x';
 // Deeper trees are folded by the pipeline already; this only keeps a
 // hand-made tree from running the stack down.
 constexpr int kMaxLayoutDepth = 128;
@@ -37,9 +55,18 @@ QTextCharFormat bodyLayoutFormatOf(const MarkdownTextStyle& style) {
   return f;
 }
 
+// A formula inside a rich text, over its source's range.
+struct BodyMath {
+  int start = 0;
+  int end = 0;
+  std::shared_ptr<const math::RenderedFormula> formula;
+  QFont font;  // of the text around it
+};
+
 struct BodyRich {
   QString text;
   QList<QTextLayout::FormatRange> formats;
+  std::vector<BodyMath> maths;
   // The style of each run, so runs in the piece's own style need no format.
   std::vector<std::pair<int, MarkdownTextStyle>> runs;
   std::vector<MarkdownBodyLink> links;
@@ -134,7 +161,7 @@ class MarkdownBodyLayout::Builder {
       case T::mermaidBlock:
         return codeBlock(n.attrText("text"), QStringLiteral("mermaid"), true, x, y, w);
       case T::mathBlock:
-        return codeBlock(n.attrText("tex"), QString(), false, x, y, w);
+        return mathBlock(n.attrText("tex"), x, y, w);
       case T::table:
         return table(n, x, y, w, depth);
       case T::footnoteDef: {
@@ -284,7 +311,7 @@ class MarkdownBodyLayout::Builder {
       case T::mathInline: {
         QString tex = n.attrText("tex");
         if (tex.isEmpty()) tex = inlinePlainText(n.children);
-        rich.append(QLatin1Char('$') + tex + QLatin1Char('$'), style.merged(sheet_.inlineCodeStyle));
+        inlineMath(tex, style, rich);
         return;
       }
       case T::footnoteRef:
@@ -344,6 +371,117 @@ class MarkdownBodyLayout::Builder {
                                   : (cardMayActivate(cardKind, in_.agentSender) ? MarkdownLinkAction::openInApp
                                                                                 : MarkdownLinkAction::none);
     if (l.end > l.start) rich.links.push_back(l);
+  }
+
+  // A formula in a text line, in the text's colour and at its size; the
+  // source in code style when the engine cannot typeset it.
+  void inlineMath(const QString& tex, const MarkdownTextStyle& style, BodyRich& rich) {
+    const QString source = QLatin1Char('$') + tex + QLatin1Char('$');
+    const qreal base = sheet_.baseStyle.size.value_or(14);
+    // Latin Modern's x-height is well below the UI font's: a touch larger reads as the same size.
+    const qreal size = style.size.value_or(base) * sheet_.inlineMathStyle.size.value_or(base) / base * kInlineMathScale;
+    const QColor color = style.color.value_or(sheet_.inlineMathStyle.color.value_or(Qt::black));
+    const QFont font = style.font();
+    if (tex.trimmed().isEmpty() || ++inlineFormulas_ > kMaxInlineFormulas) {
+      rich.append(source, style.merged(sheet_.inlineCodeStyle));
+      return;
+    }
+    auto formula = MathBlockService::shared().renderer().render(tex, math::MathStyle::Text, size, color, font);
+    if (!formula->ok()) {
+      rich.append(source, style.merged(sheet_.inlineCodeStyle));
+      return;
+    }
+    out_.mathFont_ = MathBlockService::shared().renderer().font();
+    const int start = int(rich.text.size());
+    rich.append(source, style);
+    rich.maths.push_back(BodyMath{start, int(rich.text.size()), std::move(formula), font});
+  }
+
+  // The card of a display formula: "Math" and the download button, then the
+  // formula centred in a sideways-scrolling box inside the export boundary.
+  qreal mathBlock(const QString& raw, qreal x, qreal y, qreal w) {
+    const qreal pad = sheet_.codePadding;
+    const std::size_t frameIndex = out_.decorations_.size();
+    MarkdownDecoration frame;
+    frame.kind = MarkdownDecoration::Kind::frame;
+    frame.color = sheet_.codeBackground;
+    frame.border = sheet_.codeBorderColor;
+    frame.radius = sheet_.codeRadius;
+    out_.decorations_.push_back(frame);
+
+    MarkdownMathBlock block;
+    block.tex = math::normalizeDisplayMath(raw);
+    qreal cy = y + pad;
+    BodyRich label;
+    label.append(QStringLiteral("Math"), sheet_.codeLanguageStyle);
+    const int labelPiece = addText(std::move(label), sheet_.codeLanguageStyle, x + pad, cy,
+                                   std::max<qreal>(w - 2 * pad - kMathButtonSize, 1), false, -1, QString());
+    if (labelPiece >= 0) {
+      auto& p = out_.pieces_[std::size_t(labelPiece)];
+      p.selectable = false;
+      p.pos.setY(cy + (kMathButtonSize - p.size.height()) / 2);
+    }
+    block.downloadButton = QRectF(x + w - pad - kMathButtonSize, cy, kMathButtonSize, kMathButtonSize);
+    MarkdownDecoration button;
+    button.kind = MarkdownDecoration::Kind::downloadButton;
+    button.rect = block.downloadButton;
+    QColor icon = sheet_.codeStyle.color.value_or(QColor::fromRgba(kMathIconFallback));
+    icon.setAlphaF(0.86f);
+    button.color = icon;
+    block.buttonDecoration = int(out_.decorations_.size());
+    out_.decorations_.push_back(button);
+    cy += kMathButtonSize + kMathHeaderGap;
+
+    const MathBlockRequest request{block.tex, sheet_.blockMathStyle.size.value_or(16),
+                                   sheet_.blockMathStyle.color.value_or(Qt::black), sheet_.baseStyle.font()};
+    MathBlockService& service = MathBlockService::shared();
+    std::shared_ptr<const math::RenderedFormula> formula;
+    if (block.tex.isEmpty() || ++displayFormulas_ > kMaxDisplayFormulas) {
+      formula = nullptr;
+    } else if (in_.mathOffThread) {
+      formula = service.lookupOrRequest(request);
+      if (!formula) {
+        block.key = request.key();
+        out_.pendingMath_.insert(block.key);
+      }
+    } else {
+      formula = service.renderer().render(request.tex, math::MathStyle::Display, request.size, request.color,
+                                          request.textFont);
+    }
+    BodyRich rich;
+    const QString source = QStringLiteral("$$") + block.tex + QStringLiteral("$$");
+    const MarkdownTextStyle* style = &sheet_.codeStyle;
+    if (formula && formula->ok()) {
+      out_.mathFont_ = service.renderer().font();
+      style = &sheet_.blockMathStyle;
+      const QString copied = QStringLiteral("$$") + raw.trimmed() + QStringLiteral("$$");
+      rich.append(copied, *style);
+      rich.maths.push_back(BodyMath{0, int(copied.size()), formula, style->font()});
+      block.typeset = true;
+    } else {
+      rich.append(source, *style);
+    }
+    const int boxIndex = int(out_.boxes_.size());
+    out_.boxes_.push_back(MarkdownScrollBox{});
+    const int piece = addText(std::move(rich), *style, 0, 0, 1e6, false, boxIndex, nextSeparatorOr());
+    auto& box = out_.boxes_.back();
+    const qreal viewportWidth = std::max<qreal>(w - 2 * pad, 1);
+    qreal contentHeight = 0;
+    if (piece >= 0) {
+      auto& p = out_.pieces_[std::size_t(piece)];
+      const qreal contentWidth = std::max(p.size.width(), viewportWidth);
+      p.pos = QPointF(std::floor((contentWidth - p.size.width()) / 2), 0);
+      box.content = QSizeF(contentWidth, p.size.height());
+      contentHeight = p.size.height();
+      block.piece = piece;
+    }
+    box.viewport = QRectF(x + pad, cy + kMathBoundaryMargin, viewportWidth, contentHeight);
+    block.box = boxIndex;
+    block.boundary = QRectF(x + pad, cy, viewportWidth, contentHeight + 2 * kMathBoundaryMargin);
+    const qreal bottom = block.boundary.bottom() + pad;
+    out_.decorations_[frameIndex].rect = QRectF(x, y, w, bottom - y);
+    out_.mathBlocks_.push_back(std::move(block));
+    return bottom;
   }
 
   qreal list(const ChatMarkdownNode& n, qreal x, qreal y, qreal w, int depth) {
@@ -634,6 +772,23 @@ class MarkdownBodyLayout::Builder {
     piece.text = rich.text;
     QString shown = rich.text;
     shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QList<QTextLayout::FormatRange> mathFormats;
+    for (const BodyMath& m : rich.maths) {
+      // The first placeholder takes the formula's width, the rest none.
+      for (int i = m.start; i < m.end; ++i) shown[i] = QChar(kMathPlaceholder);
+      const qreal advance = QFontMetricsF(m.font).horizontalAdvance(QChar(kMathPlaceholder));
+      QTextCharFormat first;
+      first.setForeground(Qt::transparent);
+      first.setFontKerning(false);
+      first.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+      first.setFontLetterSpacing(m.formula->box.width - advance);
+      mathFormats.append({m.start, 1, first});
+      if (m.end - m.start > 1) {
+        QTextCharFormat rest = first;
+        rest.setFontLetterSpacing(-advance);
+        mathFormats.append({m.start + 1, m.end - m.start - 1, rest});
+      }
+    }
     piece.layout = std::make_unique<QTextLayout>(shown, style.font());
     QTextOption option;
     option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
@@ -646,6 +801,7 @@ class MarkdownBodyLayout::Builder {
       formats.append({start, end - start, bodyLayoutFormatOf(rich.runs[i].second)});
     }
     formats.append(rich.formats);
+    formats.append(mathFormats);
     piece.layout->setFormats(formats);
     piece.color = style.color.value_or(QColor(Qt::black));
     piece.layout->setCacheEnabled(true);
@@ -654,16 +810,35 @@ class MarkdownBodyLayout::Builder {
     piece.layout->beginLayout();
     qreal ly = 0;
     qreal widest = 0;
+    std::size_t nextMath = 0;
     for (;;) {
       QTextLine line = piece.layout->createLine();
       if (!line.isValid()) break;
       line.setLineWidth(wrap ? std::max<qreal>(w, 1) : 1e6);
-      const qreal h = std::max(line.height(), lineBox);
-      line.setPosition(QPointF(0, ly + (h - line.height()) / 2));
+      // Formulas on the line share its baseline and make room above and below it.
+      const int lineEnd = line.textStart() + line.textLength();
+      qreal up = 0;
+      qreal down = 0;
+      while (nextMath < rich.maths.size() && rich.maths[nextMath].start < lineEnd) {
+        up = std::max(up, rich.maths[nextMath].formula->box.height);
+        down = std::max(down, rich.maths[nextMath].formula->box.depth);
+        ++nextMath;
+      }
+      const qreal extraUp = std::max<qreal>(0, std::ceil(up - line.ascent()));
+      const qreal extraDown = std::max<qreal>(0, std::ceil(down - line.descent()));
+      const qreal content = line.height() + extraUp + extraDown;
+      const qreal h = std::max(content, lineBox);
+      line.setPosition(QPointF(0, ly + (h - content) / 2 + extraUp));
       widest = std::max(widest, line.naturalTextWidth());
       ly += h;
     }
     piece.layout->endLayout();
+    for (BodyMath& m : rich.maths) {
+      const QTextLine line = piece.layout->lineForTextPosition(m.start);
+      if (!line.isValid()) continue;
+      piece.maths.push_back(MarkdownMathRun{m.start, m.end, std::move(m.formula),
+                                            QPointF(line.cursorToX(m.start), line.y() + line.ascent())});
+    }
     if (rich.text.isEmpty()) ly = lineBox;
     piece.size = QSizeF(std::ceil(widest), std::ceil(ly));
     piece.pos = QPointF(x, y);
@@ -695,6 +870,8 @@ class MarkdownBodyLayout::Builder {
     int& n_;
   };
   int nesting_ = 0;
+  int inlineFormulas_ = 0;
+  int displayFormulas_ = 0;
   MarkdownBodyLayout& out_;
   const Input& in_;
   const ChatMarkdownStyleSheet& sheet_;
@@ -707,6 +884,8 @@ void MarkdownBodyLayout::build(const Input& input) {
   decorations_.clear();
   codeBlocks_.clear();
   pending_.clear();
+  mathBlocks_.clear();
+  pendingMath_.clear();
   plainText_.clear();
   height_ = 0;
   naturalWidth_ = 0;
@@ -836,6 +1015,54 @@ const MarkdownBodyLink* MarkdownBodyLayout::linkAt(const QPointF& point, int* pi
   return nullptr;
 }
 
+int MarkdownBodyLayout::mathDownloadButtonAt(const QPointF& p) const {
+  for (std::size_t i = 0; i < mathBlocks_.size(); ++i) {
+    if (mathBlocks_[i].downloadButton.contains(p)) return int(i);
+  }
+  return -1;
+}
+
+std::pair<int, int> MarkdownBodyLayout::wholeFormulas(int start, int end) const {
+  if (start >= end) return {start, end};
+  for (const auto& p : pieces_) {
+    if (p.maths.empty() || !p.selectable) continue;
+    if (p.globalStart >= end || p.globalStart + int(p.text.size()) <= start) continue;
+    for (const auto& m : p.maths) {
+      const int a = p.globalStart + m.start;
+      const int b = p.globalStart + m.end;
+      if (a < end && b > start) {
+        start = std::min(start, a);
+        end = std::max(end, b);
+      }
+    }
+  }
+  return {start, end};
+}
+
+void MarkdownBodyLayout::setMathBlockBusy(int index, bool busy) {
+  if (index < 0 || index >= int(mathBlocks_.size())) return;
+  const int d = mathBlocks_[std::size_t(index)].buttonDecoration;
+  if (d >= 0) decorations_[std::size_t(d)].disabled = busy;
+}
+
+QImage MarkdownBodyLayout::renderMathBoundary(int index, qreal ratio) const {
+  if (index < 0 || index >= int(mathBlocks_.size())) return {};
+  const QRectF boundary = mathBlocks_[std::size_t(index)].boundary;
+  const QSize pixels(int(std::ceil(boundary.width() * ratio)), int(std::ceil(boundary.height() * ratio)));
+  if (pixels.isEmpty()) return {};
+  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return {};
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.scale(ratio, ratio);
+  painter.translate(-boundary.topLeft());
+  painter.setClipRect(boundary);
+  // The card's own paint, without selection or focus: what the user sees.
+  paint(&painter, 0, 0, QColor());
+  painter.end();
+  return image;
+}
+
 int MarkdownBodyLayout::copyButtonAt(const QPointF& p) const {
   for (std::size_t i = 0; i < codeBlocks_.size(); ++i) {
     if (!codeBlocks_[i].copyButton.isEmpty() && codeBlocks_[i].copyButton.contains(p)) return int(i);
@@ -913,6 +1140,22 @@ void bodyLayoutPaintDecoration(QPainter* painter, const MarkdownDecoration& d) {
       painter->drawRoundedRect(QRectF(icon.left() + 2, icon.top() + 5, 10, 12), 2, 2);
       return;
     }
+    case MarkdownDecoration::Kind::downloadButton: {
+      // An arrow into a tray, 14 px, centred in the 24 px button.
+      QColor color = d.color;
+      if (d.disabled) color.setAlphaF(color.alphaF() * 0.35f);
+      const QRectF icon(d.rect.center() - QPointF(7, 7), QSizeF(14, 14));
+      painter->setPen(QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      painter->setBrush(Qt::NoBrush);
+      const qreal cx = icon.center().x();
+      painter->drawLine(QPointF(cx, icon.top() + 1), QPointF(cx, icon.top() + 9));
+      painter->drawPolyline(QPolygonF{QPointF(cx - 3.5, icon.top() + 5.5), QPointF(cx, icon.top() + 9),
+                                      QPointF(cx + 3.5, icon.top() + 5.5)});
+      painter->drawPolyline(
+          QPolygonF{QPointF(icon.left() + 1, icon.top() + 10), QPointF(icon.left() + 1, icon.bottom() - 1),
+                    QPointF(icon.right() - 1, icon.bottom() - 1), QPointF(icon.right() - 1, icon.top() + 10)});
+      return;
+    }
     case MarkdownDecoration::Kind::focusRing:
       painter->setPen(QPen(d.color, 2));
       painter->setBrush(Qt::NoBrush);
@@ -928,17 +1171,38 @@ void MarkdownBodyLayout::paint(QPainter* painter, int selStart, int selEnd, cons
   painter->setRenderHint(QPainter::Antialiasing, true);
   const auto drawPiece = [&](const MarkdownTextPiece& p, const QPointF& at) {
     QList<QTextLayout::FormatRange> selections;
+    int a = 0;
+    int b = 0;
     if (p.selectable && selEnd > selStart) {
-      const int a = std::max(selStart, p.globalStart) - p.globalStart;
-      const int b = std::min(selEnd, p.globalStart + int(p.text.size())) - p.globalStart;
-      if (b > a) {
-        QTextCharFormat f;
-        f.setBackground(selectionColor);
-        selections.append({a, b - a, f});
+      a = std::max(selStart, p.globalStart) - p.globalStart;
+      b = std::min(selEnd, p.globalStart + int(p.text.size())) - p.globalStart;
+    }
+    if (b > a) {
+      QTextCharFormat f;
+      f.setBackground(selectionColor);
+      // Formulas are marked over their whole box below, not over the text line.
+      int from = a;
+      for (const auto& m : p.maths) {
+        if (m.end <= from || m.start >= b) continue;
+        if (m.start > from) selections.append({from, m.start - from, f});
+        from = std::max(from, m.end);
       }
+      if (b > from) selections.append({from, b - from, f});
     }
     painter->setPen(p.color);
     p.layout->draw(painter, at, selections);
+    if (p.maths.empty() || !mathFont_) return;
+    math::PainterMathCanvas canvas(*painter, mathFont_);
+    for (const auto& m : p.maths) {
+      const math::MathBox& box = m.formula->box;
+      const QPointF origin = at + m.origin;
+      if (b > a && m.start < b && m.end > a) {
+        painter->fillRect(QRectF(origin.x(), origin.y() - box.height, box.width, box.height + box.depth),
+                          selectionColor);
+      }
+      math::paintBox(box, canvas, origin);
+    }
+    canvas.flush();
   };
   for (const auto& d : decorations_) {
     if (d.box < 0) bodyLayoutPaintDecoration(painter, d);

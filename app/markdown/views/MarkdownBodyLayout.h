@@ -13,8 +13,24 @@
 #include <vector>
 
 class QPainter;
+class QImage;
 
 namespace nolu {
+
+namespace math {
+struct RenderedFormula;
+class MathFont;
+}  // namespace math
+
+// A formula drawn in place of its TeX source inside a text piece: the source
+// stays the piece's text (copied and read), the layout keeps room for the
+// formula on the line's baseline.
+struct MarkdownMathRun {
+  int start = 0;  // local to the piece
+  int end = 0;
+  std::shared_ptr<const math::RenderedFormula> formula;
+  QPointF origin;  // where the formula's baseline starts, in the piece
+};
 
 // A link inside one text piece (offsets local to the piece).
 struct MarkdownBodyLink {
@@ -40,6 +56,7 @@ struct MarkdownTextPiece {
   int globalStart = 0;      // in MarkdownBodyLayout::plainText()
   std::vector<MarkdownBodyLink> links;
   int codeBlock = -1;  // the code block whose lines these are
+  std::vector<MarkdownMathRun> maths;
 };
 
 // A horizontally (and for tables vertically) scrollable area.
@@ -53,7 +70,7 @@ struct MarkdownScrollBox {
 };
 
 struct MarkdownDecoration {
-  enum class Kind { fill, frame, line, checkbox, copyButton, focusRing };
+  enum class Kind { fill, frame, line, checkbox, copyButton, focusRing, downloadButton };
   Kind kind = Kind::fill;
   QRectF rect;
   QColor color;
@@ -61,6 +78,7 @@ struct MarkdownDecoration {
   qreal radius = 0;
   int box = -1;
   bool checked = false;
+  bool disabled = false;
 };
 
 struct MarkdownCodeBlock {
@@ -70,6 +88,19 @@ struct MarkdownCodeBlock {
   int piece = -1;
   bool highlighted = false;
   QString highlightKey;
+};
+
+// A display formula's card: the header with the download button, and the
+// export boundary around the (scrolling) formula.
+struct MarkdownMathBlock {
+  QString tex;  // normalised for display
+  QRectF downloadButton;
+  QRectF boundary;  // what an export captures, in the body
+  int box = -1;
+  int piece = -1;
+  int buttonDecoration = -1;
+  bool typeset = false;  // false: the source shows (still laying out, or not typesettable)
+  QString key;           // of the pending layout
 };
 
 // Where a point of the body falls: a piece and a position in its text.
@@ -93,6 +124,9 @@ class MarkdownBodyLayout {
     qreal width = 400;
     bool agentSender = false;
     bool useHighlighter = true;  // false: code stays plain (benchmarks of layout alone)
+    // Display formulas are laid out on a worker (their source shows until
+    // then); false lays them out at once.
+    bool mathOffThread = true;
   };
 
   void build(const Input& input);
@@ -107,6 +141,17 @@ class MarkdownBodyLayout {
   const std::vector<MarkdownCodeBlock>& codeBlocks() const { return codeBlocks_; }
   // The highlight keys still waiting for the highlighter.
   const QSet<QString>& pendingHighlights() const { return pending_; }
+  const std::vector<MarkdownMathBlock>& mathBlocks() const { return mathBlocks_; }
+  // The display formulas still being laid out, by their service key.
+  const QSet<QString>& pendingMath() const { return pendingMath_; }
+  int mathDownloadButtonAt(const QPointF& p) const;
+  // Widens a range of plainText() so that it holds whole formulas: a
+  // formula is selected and copied as all of its source or none of it.
+  std::pair<int, int> wholeFormulas(int start, int end) const;
+  // Draws a block's download button as disabled while its export runs.
+  void setMathBlockBusy(int index, bool busy);
+  // The block's export boundary drawn at `ratio` device pixels per pixel.
+  QImage renderMathBoundary(int index, qreal ratio) const;
 
   // Every link in reading order: (piece, index in the piece's links).
   std::vector<std::pair<int, int>> linkOrder() const;
@@ -131,6 +176,9 @@ class MarkdownBodyLayout {
   std::vector<MarkdownDecoration> decorations_;
   std::vector<MarkdownCodeBlock> codeBlocks_;
   QSet<QString> pending_;
+  std::vector<MarkdownMathBlock> mathBlocks_;
+  QSet<QString> pendingMath_;
+  std::shared_ptr<const math::MathFont> mathFont_;
   QString plainText_;
   qreal height_ = 0;
   qreal naturalWidth_ = 0;

@@ -14,6 +14,7 @@
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "core/nav/RootRouteNavigator.h"
+#include "core/oss/OssService.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
 #include "core/prefs/ChatBackgroundService.h"
@@ -189,7 +190,20 @@ DeferredPlan defaultDeferredPlan() {
     }
     plan.group.push_back({name, std::move(factory)});
   }
-  for (const QString& name : deferredSequentialNames()) plan.sequential.push_back({name, {}});
+  for (const QString& name : deferredSequentialNames()) {
+    StepFactory factory;
+    if (name == QLatin1String("OssService")) {
+      factory = [&c]() {
+        return ensureRegistered<OssService>(c, {[] { return std::make_unique<OssService>(Clock::app()); },
+                                                [&c](OssService& service) -> QCoro::Task<StepOutcome> {
+                                                  if (AuthService* auth = c.find<AuthService>())
+                                                    auth->attachHttpClient(service.httpClient());
+                                                  co_return StepOutcome::success();
+                                                }});
+      };
+    }
+    plan.sequential.push_back({name, std::move(factory)});
+  }
   return plan;
 }
 

@@ -4,6 +4,9 @@
 #include "chat/ChatCtrl.h"
 #include "chat/ChatServices.h"
 #include "core/nav/RootRouteNavigator.h"
+#include "core/oss/OssService.h"
+#include "core/platform/Clipboard.h"
+#include "core/platform/FileDialogs.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
 #include "core/routes/BindingScope.h"
@@ -28,6 +31,9 @@ ChatServices chatServicesFrom(Container& container) {
   s.agents = container.find<ChatAgentDirectory>();
   s.prefs = Platform::app().get<PreferenceStore>();
   s.clock = &Clock::app();
+  s.oss = container.find<OssService>();
+  s.clipboard = Platform::app().get<Clipboard>();
+  s.fileDialogs = Platform::app().get<FileDialogs>();
   if (AuthService* found = container.find<AuthService>()) {
     QPointer<AuthService> auth(found);
     s.isSignedIn = [auth] { return auth && auth->isLoggedIn(); };

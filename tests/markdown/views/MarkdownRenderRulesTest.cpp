@@ -191,13 +191,14 @@ TEST(MarkdownBodyLayoutTest, HtmlAndEscapesShowAsTextInTheLenientRenderer) {
   EXPECT_EQ(fence.layout.codeBlocks()[0].language, QStringLiteral("plaintext"));
 }
 
-TEST(MarkdownBodyLayoutTest, MathAndDiagramsShowTheirSourceAsCode) {
+TEST(MarkdownBodyLayoutTest, DiagramsShowTheirSourceAsCodeAndMathCopiesAsItsSource) {
   BodyLayoutOf body(QStringLiteral("Inline $x^2$ here.\n\n$$\n\\frac{a}{b}\n$$\n\n```mermaid\ngraph TD\nA-->B\n```\n"));
   EXPECT_TRUE(body.layout.plainText().contains(QStringLiteral("Inline $x^2$ here.")));
   EXPECT_TRUE(body.layout.plainText().contains(QStringLiteral("\\frac{a}{b}")));
-  ASSERT_EQ(body.layout.codeBlocks().size(), 2u);
-  EXPECT_EQ(body.layout.codeBlocks()[1].language, QStringLiteral("mermaid"));
-  EXPECT_EQ(body.layout.codeBlocks()[1].code, QStringLiteral("graph TD\nA-->B\n"));
+  EXPECT_EQ(body.layout.mathBlocks().size(), 1u);
+  ASSERT_EQ(body.layout.codeBlocks().size(), 1u);
+  EXPECT_EQ(body.layout.codeBlocks()[0].language, QStringLiteral("mermaid"));
+  EXPECT_EQ(body.layout.codeBlocks()[0].code, QStringLiteral("graph TD\nA-->B\n"));
 }
 
 TEST(MarkdownBodyLayoutTest, ABreakFollowedByIndentedTextLosesTheIndent) {

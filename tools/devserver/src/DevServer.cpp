@@ -195,6 +195,7 @@ DevServer::DevServer(Settings settings, QObject* parent)
       [this] { return now(); });
   for (const auto& [id, user] : users_) messaging_->registerUser(id, user->userName);
   messaging_->setUpDemo(startUser->id);
+  oss_ = std::make_unique<DevObjectStore>([this] { return now(); });
 }
 
 DevServer::~DevServer() { stop(); }
@@ -206,8 +207,9 @@ bool DevServer::start() {
   if (bound == 0) return false;
   port_ = bound;
   messaging_->setMediaBaseUrl(baseUrl());
+  oss_->setAccessBaseUrl(baseUrl());
   im_->accessTokenTtlSec = settings_.accessTokenTtlSec;
-  if (im_->listen(0) == 0) {
+  if (im_->listen(0) == 0 || !oss_->start()) {
     http_->close();
     return false;
   }
@@ -387,6 +389,15 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
     return responder.respond(png);
   }
 
+  if (path.startsWith(u"/_dev/oss/")) {
+    const QString key = DevObjectStore::keyOfAccessPath(path);
+    if (!oss_->hasObject(key)) return responder.respond(error(404, 404, QStringLiteral("no such object")));
+    DevHttpResponse object;
+    object.headers.append({QByteArrayLiteral("Content-Type"), oss_->objectContentType(key).toUtf8()});
+    object.body = oss_->objectBytes(key);
+    return responder.respond(object);
+  }
+
   if (path == u"/health") {
     Json data;
     data["status"] = "up";
@@ -489,6 +500,25 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
     const DevRestResult r = messaging_->history(user->id, request.queryValue(QStringLiteral("session_id")),
                                                 request.queryValue(QStringLiteral("before_id")),
                                                 request.queryValue(QStringLiteral("limit")));
+    return responder.respond(DevHttpResponse::json(r.status, envelope(r.code, r.msg, r.data)));
+  }
+
+  if (path == u"/oss/presign" || path == u"/oss/delete") {
+    User* user = authorize(request);
+    if (!user) return responder.respond(error(401, 401, QStringLiteral("unauthorized")));
+    if (!requireMethod("POST")) return;
+    if (!body || !body->is_object()) return responder.respond(error(400, 10003, QStringLiteral("invalid JSON body")));
+    DevRestResult r;
+    if (path == u"/oss/presign") {
+      r = oss_->presign(user->id, textOf(*body, "filename"), textOf(*body, "content_type"));
+    } else {
+      QStringList keys;
+      const Json& list = (*body).contains("object_keys") ? (*body)["object_keys"] : Json();
+      if (list.is_array())
+        for (const Json& k : list)
+          if (k.is_string()) keys.append(QString::fromStdString(k.get<std::string>()));
+      r = oss_->deleteObjects(user->id, keys);
+    }
     return responder.respond(DevHttpResponse::json(r.status, envelope(r.code, r.msg, r.data)));
   }
 

@@ -3,6 +3,7 @@
 #include "DevAuthFlows.h"
 #include "DevHttp.h"
 #include "DevMessaging.h"
+#include "DevObjectStore.h"
 #include "ImSocketServer.h"
 
 #include <QHash>
@@ -75,6 +76,8 @@ class DevServer : public QObject {
   DevAuthFlows* authFlows() const { return authFlows_.get(); }
   // Sessions, messages, the inbox and the demo agent.
   DevMessaging* messaging() const { return messaging_.get(); }
+  // Attachment uploads: presign, the PUT port, delete.
+  DevObjectStore* objectStore() const { return oss_.get(); }
   // Creates an account that can sign in; returns its user id (empty when the
   // name is taken or empty).
   QString addUser(const QString& name, const QString& password);
@@ -134,6 +137,7 @@ class DevServer : public QObject {
   std::unique_ptr<ImSocketServer> im_;
   std::unique_ptr<DevAuthFlows> authFlows_;
   std::unique_ptr<DevMessaging> messaging_;  // after im_: it uses it
+  std::unique_ptr<DevObjectStore> oss_;
   quint16 port_ = 0;
   QString startUserId_;
   std::map<QString, std::unique_ptr<User>> users_;        // by id

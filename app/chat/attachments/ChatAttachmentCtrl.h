@@ -1,0 +1,112 @@
+#pragma once
+
+#include "chat/attachments/PendingAttachment.h"
+#include "core/json/Json.h"
+#include "markdown/tree/ChatMediaAttachment.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QCoroTask>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+#include <optional>
+#include <vector>
+
+namespace nolu {
+
+class ChatCtrl;
+class StagedAttachmentModel;
+
+// What one file became in object storage.
+struct UploadedAttachment {
+  QString objectKey;
+  ChatMediaAttachment attachment;
+};
+
+// The attachments of one chat: the rules every source passes, the staged
+// list, the sources (file dialog, drop, clipboard), the upload with its
+// rollback, and the attachment draft. A part of the chat controller.
+class ChatAttachmentCtrl : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("a part of the chat controller")
+  Q_PROPERTY(QObject* staged READ stagedModel CONSTANT)
+  Q_PROPERTY(int stagedCount READ stagedCount NOTIFY stagedChanged)
+  Q_PROPERTY(bool dragHovering READ dragHovering WRITE setDragHovering NOTIFY dragHoveringChanged)
+
+ public:
+  explicit ChatAttachmentCtrl(ChatCtrl& chat);
+  ~ChatAttachmentCtrl() override;
+
+  const std::vector<PendingAttachment>& staged() const { return staged_; }
+  int stagedCount() const { return int(staged_.size()); }
+  QObject* stagedModel() const;
+  bool dragHovering() const { return dragHovering_; }
+  void setDragHovering(bool hovering);
+
+  // ---- rules and staging ----
+  bool canAttach();
+  // Checks one file on disk (size first, then kind, type, limits; images over
+  // the limit are re-encoded on the worker) and appends it when it passes.
+  QCoro::Task<> stagePickedFile(QString path, QString mimeType, QString fileName, bool ownedFile = false);
+  // Writes pasted bytes into the private folder, then stages them.
+  QCoro::Task<> stageBytes(QByteArray bytes, QString fileName, QString mimeType);
+  Q_INVOKABLE void removeStagedAt(int index);
+
+  // ---- sources ----
+  Q_INVOKABLE void pickAndSendFile();
+  Q_INVOKABLE void pickAndSendImage();
+  // Local files dropped on the chat page, in order; folders and empty files
+  // are skipped.
+  Q_INVOKABLE void handleDroppedUrls(const QList<QUrl>& urls);
+  QCoro::Task<> handleDroppedFiles(QStringList paths);
+  // Ctrl+V: an image or the first readable file of the clipboard is staged
+  // (true); otherwise false and the editor pastes the text.
+  Q_INVOKABLE bool pasteFromClipboard();
+
+  // ---- upload ----
+  QCoro::Task<std::optional<UploadedAttachment>> uploadOne(PendingAttachment item);
+  // All files or none: on any failure the uploaded ones are deleted again
+  // and the answer is empty.
+  QCoro::Task<std::vector<UploadedAttachment>> uploadRawAttachments(std::vector<PendingAttachment> items);
+  QCoro::Task<> rollbackUploads(std::vector<std::optional<UploadedAttachment>> outcomes);
+  // The composer's send with staged files: one message with the text and a
+  // line per file, or nothing sent and everything kept.
+  QCoro::Task<> uploadAndSend(std::vector<PendingAttachment> batch, QString text, Json extra,
+                              std::optional<QString> quoted, std::optional<QStringList> visibleTo);
+
+  // ---- drafts ----
+  QString attachDraftKey() const;
+  QString attachmentFolder() const;
+  void saveAttachmentDrafts();
+  void clearAttachmentDrafts();
+  void restoreDraftsFromMemory();
+  void restoreDrafts();
+  // Deletes the stored draft and its files, but never a file outside the
+  // private attachment folder, whatever the stored paths say.
+  void clearAttachmentDraftFiles(const QString& key);
+
+  void close();
+
+ Q_SIGNALS:
+  void stagedChanged();
+  void dragHoveringChanged();
+
+ private:
+  void append(PendingAttachment item);
+  void setStaged(std::vector<PendingAttachment> items);
+  void stageRestored(const std::vector<PendingAttachment>& items);
+  void deleteOwnedFile(const PendingAttachment& item) const;
+  bool isInsideAttachmentFolder(const QString& path) const;
+  void toast(const QString& text, bool error = true);
+  QCoro::Task<> runPickFiles(bool images);
+
+  ChatCtrl& c_;
+  std::vector<PendingAttachment> staged_;
+  StagedAttachmentModel* model_;
+  bool dragHovering_ = false;
+  quint64 nextId_ = 1;
+  bool closed_ = false;
+};
+
+}  // namespace nolu

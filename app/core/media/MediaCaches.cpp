@@ -1,0 +1,104 @@
+#include "core/media/MediaCaches.h"
+
+#include "core/Clock.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QStandardPaths>
+
+namespace nolu {
+
+MediaCaches& MediaCaches::app() {
+  static MediaCaches caches;
+  return caches;
+}
+
+QString MediaCaches::rootFolder() const {
+  if (!root_.isEmpty()) return root_;
+  return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+}
+
+MediaCacheLimits MediaCaches::imageLimits() {
+  MediaCacheLimits l;
+  l.maxObjects = 500;
+  l.stalePeriodMs = 365LL * 24 * 3600 * 1000;
+  l.maxConcurrent = 10;
+  l.maxObjectBytes = 64LL * 1024 * 1024;
+  return l;
+}
+
+MediaCacheLimits MediaCaches::mediaLimits() {
+  MediaCacheLimits l;
+  l.maxObjects = 24;
+  l.stalePeriodMs = 14LL * 24 * 3600 * 1000;
+  l.maxConcurrent = 4;
+  l.maxObjectBytes = 512LL * 1024 * 1024;
+  return l;
+}
+
+MediaDiskCache& MediaCaches::make(const QString& name, MediaCacheLimits limits) {
+  if (MediaDiskCache* found = caches_.value(name)) return *found;
+  auto* cache = new MediaDiskCache(QDir(rootFolder()).filePath(name), limits, clock_ ? *clock_ : Clock::app());
+  caches_.insert(name, cache);
+  return *cache;
+}
+
+// Only digits and letters of the id reach the folder name.
+static QString mediaCacheUserPart(const QString& userId) {
+  QString out;
+  for (QChar c : userId.trimmed())
+    if (c.isLetterOrNumber() && c.unicode() < 128) out.append(c);
+  return out;
+}
+
+MediaDiskCache& MediaCaches::userImageCache(const QString& userId) {
+  const QString id = mediaCacheUserPart(userId);
+  if (id.isEmpty()) return make(QStringLiteral("nolu_default_img_cache"), imageLimits());
+  return make(QStringLiteral("nolu_user_") + id + QStringLiteral("_img_cache"), imageLimits());
+}
+
+MediaDiskCache& MediaCaches::chatImageCache() { return userImageCache(activeUser_ ? activeUser_() : QString()); }
+
+MediaDiskCache& MediaCaches::chatMediaCache() { return make(QStringLiteral("nolu_chat_media"), mediaLimits()); }
+
+void MediaCaches::removeUserImageCache(const QString& userId) {
+  const QString name = QStringLiteral("nolu_user_") + mediaCacheUserPart(userId) + QStringLiteral("_img_cache");
+  if (MediaDiskCache* cache = caches_.take(name)) {
+    cache->clear();
+    cache->deleteLater();
+  }
+}
+
+void MediaCaches::reset() {
+  for (MediaDiskCache* cache : std::as_const(caches_)) delete cache;
+  caches_.clear();
+}
+
+CachedImageSource::CachedImageSource(QObject* parent) : QObject(parent) {}
+
+CachedImageSource::~CachedImageSource() { cancel_.cancel(); }
+
+void CachedImageSource::setUrl(const QString& url) {
+  if (url == url_) return;
+  url_ = url;
+  cancel_.cancel();
+  cancel_ = CancelToken();
+  localUrl_ = QUrl();
+  failed_ = false;
+  loading_ = !url.trimmed().isEmpty();
+  Q_EMIT urlChanged();
+  Q_EMIT stateChanged();
+  if (loading_) resolve(url.trimmed(), cancel_);
+}
+
+QCoro::Task<> CachedImageSource::resolve(QString url, CancelToken cancel) {
+  QPointer<CachedImageSource> self(this);
+  const std::optional<QString> path = co_await MediaCaches::app().chatImageCache().ensureCached(url, cancel);
+  if (!self || cancel.isCancelled()) co_return;
+  loading_ = false;
+  failed_ = !path.has_value();
+  if (path) localUrl_ = QUrl::fromLocalFile(*path);
+  Q_EMIT stateChanged();
+}
+
+}  // namespace nolu

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/media/MediaDiskCache.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace nolu {
+
+class Clock;
+
+// The process's media caches: one image cache per signed-in user
+// ("nolu_user_<id>_img_cache": 500 objects, 365 days, 10 downloads at a
+// time), a default one without a user, and the chat media cache for video
+// and audio ("nolu_chat_media": 24 objects, 14 days).
+class MediaCaches {
+ public:
+  static MediaCaches& app();
+
+  // Where the cache folders live; the platform's cache folder when empty.
+  void setRootFolder(const QString& folder) { root_ = folder; }
+  QString rootFolder() const;
+  void setClock(Clock* clock) { clock_ = clock; }
+  // Who is signed in now; the composition sets it.
+  void setActiveUser(std::function<QString()> userId) { activeUser_ = std::move(userId); }
+
+  MediaDiskCache& userImageCache(const QString& userId);
+  // The cache of the signed-in user, else the default one.
+  MediaDiskCache& chatImageCache();
+  MediaDiskCache& chatMediaCache();
+  // The storage page's clearing of a user's images.
+  void removeUserImageCache(const QString& userId);
+  // Tests: forget every cache object (files stay).
+  void reset();
+
+  static MediaCacheLimits imageLimits();
+  static MediaCacheLimits mediaLimits();
+
+ private:
+  MediaDiskCache& make(const QString& name, MediaCacheLimits limits);
+  QString root_;
+  Clock* clock_ = nullptr;
+  std::function<QString()> activeUser_;
+  QHash<QString, MediaDiskCache*> caches_;  // by folder name, owned
+};
+
+// A network picture resolved through the image cache: QML binds an Image
+// to `localUrl`, which becomes the cached file's URL once it is there.
+class CachedImageSource : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QString url READ url WRITE setUrl NOTIFY urlChanged)
+  Q_PROPERTY(QUrl localUrl READ localUrl NOTIFY stateChanged)
+  Q_PROPERTY(bool failed READ failed NOTIFY stateChanged)
+  Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+
+ public:
+  explicit CachedImageSource(QObject* parent = nullptr);
+  ~CachedImageSource() override;
+  QString url() const { return url_; }
+  void setUrl(const QString& url);
+  QUrl localUrl() const { return localUrl_; }
+  bool failed() const { return failed_; }
+  bool loading() const { return loading_; }
+
+ Q_SIGNALS:
+  void urlChanged();
+  void stateChanged();
+
+ private:
+  QCoro::Task<> resolve(QString url, CancelToken cancel);
+  QString url_;
+  QUrl localUrl_;
+  bool failed_ = false;
+  bool loading_ = false;
+  CancelToken cancel_;
+};
+
+}  // namespace nolu

@@ -1,0 +1,287 @@
+#include "core/media/MediaDiskCache.h"
+
+#include "core/Clock.h"
+#include "core/DiagnosticLog.h"
+#include "core/http/HttpClient.h"
+#include "core/json/Json.h"
+#include "core/profile/PrivateFiles.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <algorithm>
+#include <coroutine>
+#include <vector>
+
+namespace nolu {
+
+namespace {
+
+constexpr const char* kMediaIndexName = "index.json";
+
+}  // namespace
+
+// One caller's wait for a shared download.
+class MediaDiskCache::Waiter {
+ public:
+  std::coroutine_handle<> handle;
+  bool done = false;
+  std::optional<QString> result;
+};
+
+struct MediaDiskCache::Fetch {
+  QString url;
+  QString key;
+  CancelToken download;
+  std::vector<std::shared_ptr<Waiter>> waiters;
+};
+
+namespace {
+
+struct MediaWaitAwaiter {
+  std::shared_ptr<void> keep;
+  bool* done;
+  std::coroutine_handle<>* slot;
+  std::optional<QString>* result;
+  bool await_ready() const { return *done; }
+  void await_suspend(std::coroutine_handle<> h) { *slot = h; }
+  std::optional<QString> await_resume() { return *result; }
+};
+
+}  // namespace
+
+MediaDiskCache::MediaDiskCache(QString folder, MediaCacheLimits limits, Clock& clock, QObject* parent)
+    : QObject(parent), folder_(std::move(folder)), limits_(limits), clock_(clock) {
+  HttpClientOptions options;
+  options.connectTimeoutMs = 20'000;
+  options.receiveTimeoutMs = 60'000;
+  http_ = std::make_unique<HttpClient>(options, this, &clock_);
+  load();
+}
+
+MediaDiskCache::~MediaDiskCache() = default;
+
+QString MediaDiskCache::keyOf(const QString& url) const {
+  return QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex().left(40));
+}
+
+QString MediaDiskCache::extensionFor(const QUrl& url, const QString& fallback) {
+  const QString path = url.path();
+  const qsizetype slash = path.lastIndexOf(u'/');
+  const QString last = path.mid(slash + 1);
+  const qsizetype dot = last.lastIndexOf(u'.');
+  if (dot < 0) return fallback;
+  QString ext;
+  for (QChar c : last.mid(dot + 1))
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) ext.append(c);
+  return ext.size() >= 1 && ext.size() <= 17 ? ext.toLower() : fallback;
+}
+
+void MediaDiskCache::load() {
+  QFile f(QDir(folder_).filePath(QLatin1String(kMediaIndexName)));
+  if (!f.open(QIODevice::ReadOnly)) return;
+  const Json index = Json::parse(f.readAll().toStdString(), nullptr, false);
+  if (!index.is_object()) return;
+  for (auto it = index.begin(); it != index.end(); ++it) {
+    const Json& e = it.value();
+    if (!e.is_object() || !e.contains("url") || !e.contains("file") || !e["url"].is_string() || !e["file"].is_string())
+      continue;
+    Entry entry{QString::fromStdString(e["url"].get<std::string>()),
+                QString::fromStdString(e["file"].get<std::string>()),
+                e.contains("used") && e["used"].is_number_integer() ? e["used"].get<qint64>() : 0};
+    // Names are ours (key plus extension); anything else in the index is
+    // not trusted as a path.
+    if (entry.file.contains(u'/') || entry.file.contains(u'\\') || entry.file.startsWith(u'.')) continue;
+    if (!QFileInfo::exists(QDir(folder_).filePath(entry.file))) continue;
+    index_.insert(QString::fromStdString(it.key()), entry);
+  }
+}
+
+void MediaDiskCache::save() const {
+  Json index = Json::object();
+  for (auto it = index_.constBegin(); it != index_.constEnd(); ++it)
+    index[it.key().toStdString()] =
+        Json{{"url", it->url.toStdString()}, {"file", it->file.toStdString()}, {"used", it->lastUsedMs}};
+  QString error;
+  if (!ensurePrivateFolder(folder_, &error) ||
+      !writePrivateFileAtomically(QDir(folder_).filePath(QLatin1String(kMediaIndexName)),
+                                  QByteArray::fromStdString(index.dump()), &error))
+    diagnosticLog(QStringLiteral("[MediaCache] index write failed: ") + error);
+}
+
+std::optional<QString> MediaDiskCache::cachedFilePath(const QString& url) {
+  auto it = index_.find(keyOf(url));
+  if (it == index_.end() || it->url != url) return std::nullopt;
+  const QString path = QDir(folder_).filePath(it->file);
+  if (!QFileInfo::exists(path)) {
+    index_.erase(it);
+    save();
+    return std::nullopt;
+  }
+  it->lastUsedMs = clock_.nowMs();
+  save();
+  return path;
+}
+
+QCoro::Task<std::optional<QString>> MediaDiskCache::ensureCached(QString url, CancelToken cancel) {
+  if (auto hit = cachedFilePath(url)) co_return hit;
+  const QUrl parsed(url);
+  const QString scheme = parsed.scheme().toLower();
+  if (!parsed.isValid() || (scheme != u"http" && scheme != u"https")) co_return std::nullopt;
+  if (cancel.isCancelled()) co_return std::nullopt;
+
+  const QString key = keyOf(url);
+  std::shared_ptr<Fetch> fetch = fetches_.value(key);
+  if (!fetch) {
+    fetch = std::make_shared<Fetch>();
+    fetch->url = url;
+    fetch->key = key;
+    fetches_.insert(key, fetch);
+    queued_.push_back(fetch);
+    QTimer::singleShot(0, this, [this] { startNext(); });
+  }
+  auto waiter = std::make_shared<Waiter>();
+  fetch->waiters.push_back(waiter);
+  std::weak_ptr<Fetch> weakFetch = fetch;
+  std::weak_ptr<Waiter> weakWaiter = waiter;
+  cancel.onCancel(this, [this, weakFetch, weakWaiter](const QString&) {
+    auto w = weakWaiter.lock();
+    if (!w || w->done) return;
+    w->done = true;
+    w->result.reset();
+    if (auto f = weakFetch.lock()) {
+      std::erase(f->waiters, w);
+      if (f->waiters.empty()) {
+        // A later caller starts afresh instead of joining a cancelled download.
+        if (fetches_.value(f->key) == f) fetches_.remove(f->key);
+        f->download.cancel(QStringLiteral("Nobody waits for this download any more."));
+      }
+    }
+    if (w->handle) QTimer::singleShot(0, this, [w] { w->handle.resume(); });
+  });
+  fetch.reset();
+  MediaWaitAwaiter awaiter{waiter, &waiter->done, &waiter->handle, &waiter->result};
+  std::optional<QString> result = co_await awaiter;
+  co_return result;
+}
+
+void MediaDiskCache::startNext() {
+  while (running_ < limits_.maxConcurrent && !queued_.empty()) {
+    std::shared_ptr<Fetch> next = queued_.front();
+    queued_.pop_front();
+    if (next->waiters.empty()) {
+      finish(next, std::nullopt);
+      continue;
+    }
+    ++running_;
+    ++downloadsStarted_;
+    download(next);
+  }
+}
+
+QCoro::Task<> MediaDiskCache::download(std::shared_ptr<Fetch> fetch) {
+  const LivenessGuard alive = alive_.guard();
+  QString error;
+  if (!ensurePrivateFolder(folder_, &error)) {
+    diagnosticLog(QStringLiteral("[MediaCache] folder error: ") + error);
+    --running_;
+    finish(fetch, std::nullopt);
+    co_return;
+  }
+  const QString partPath = QDir(folder_).filePath(fetch->key + QStringLiteral(".part"));
+  auto file = std::make_shared<QFile>(partPath);
+  if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    --running_;
+    finish(fetch, std::nullopt);
+    co_return;
+  }
+  auto tooLarge = std::make_shared<bool>(false);
+  HttpRequest request = HttpRequest::get(fetch->url);
+  request.responseType = ResponseType::Stream;
+  request.cancel = fetch->download;
+  const qint64 cap = limits_.maxObjectBytes;
+  CancelToken token = fetch->download;
+  request.onChunk = [file, tooLarge, cap, token](const QByteArray& chunk) {
+    if (*tooLarge) return;
+    if (file->size() + chunk.size() > cap) {
+      *tooLarge = true;
+      token.cancel(QStringLiteral("The download is larger than the cache takes."));
+      return;
+    }
+    file->write(chunk);
+  };
+  const HttpResult result = co_await http_->send(std::move(request));
+  file->close();
+  if (!alive) {
+    QFile::remove(partPath);
+    co_return;
+  }
+  --running_;
+  if (!result.ok()) {
+    QFile::remove(partPath);
+    finish(fetch, std::nullopt);
+    startNext();
+    co_return;
+  }
+  const QString name = fetch->key + u'.' + extensionFor(QUrl(fetch->url), QStringLiteral("bin"));
+  const QString target = QDir(folder_).filePath(name);
+  QFile::remove(target);
+  if (!QFile::rename(partPath, target)) {
+    QFile::remove(partPath);
+    finish(fetch, std::nullopt);
+    startNext();
+    co_return;
+  }
+  makeFilePrivate(target);
+  index_.insert(fetch->key, Entry{fetch->url, name, clock_.nowMs()});
+  cleanUp();
+  finish(fetch, target);
+  startNext();
+}
+
+void MediaDiskCache::finish(const std::shared_ptr<Fetch>& fetch, std::optional<QString> path) {
+  if (fetches_.value(fetch->key) == fetch) fetches_.remove(fetch->key);
+  const std::vector<std::shared_ptr<Waiter>> waiters = std::move(fetch->waiters);
+  fetch->waiters.clear();
+  for (const auto& w : waiters) {
+    if (w->done) continue;
+    w->done = true;
+    w->result = path;
+    if (w->handle) QTimer::singleShot(0, this, [w] { w->handle.resume(); });
+  }
+}
+
+void MediaDiskCache::cleanUp() {
+  const qint64 now = clock_.nowMs();
+  std::vector<std::pair<qint64, QString>> byUse;
+  for (auto it = index_.begin(); it != index_.end();) {
+    if (now - it->lastUsedMs > limits_.stalePeriodMs) {
+      QFile::remove(QDir(folder_).filePath(it->file));
+      it = index_.erase(it);
+    } else {
+      byUse.push_back({it->lastUsedMs, it.key()});
+      ++it;
+    }
+  }
+  if (int(byUse.size()) > limits_.maxObjects) {
+    std::sort(byUse.begin(), byUse.end());
+    const std::size_t drop = byUse.size() - std::size_t(limits_.maxObjects);
+    for (std::size_t i = 0; i < drop; ++i) {
+      const auto it = index_.find(byUse[i].second);
+      if (it == index_.end()) continue;
+      QFile::remove(QDir(folder_).filePath(it->file));
+      index_.erase(it);
+    }
+  }
+  save();
+}
+
+void MediaDiskCache::clear() {
+  for (const Entry& e : std::as_const(index_)) QFile::remove(QDir(folder_).filePath(e.file));
+  index_.clear();
+  save();
+}
+
+}  // namespace nolu

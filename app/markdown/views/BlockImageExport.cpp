@@ -1,0 +1,64 @@
+#include "markdown/views/BlockImageExport.h"
+
+#include "core/platform/SaveLocations.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <algorithm>
+
+namespace nolu {
+
+namespace {
+constexpr qreal kExportMinRatio = 3;
+constexpr qreal kExportMaxSide = 8192;
+}  // namespace
+
+qreal exportPixelRatio(const QSizeF& size, qreal devicePixelRatio) {
+  qreal ratio = std::max(devicePixelRatio, kExportMinRatio);
+  const qreal longest = std::max(size.width(), size.height());
+  if (longest > 0) ratio = std::min(ratio, kExportMaxSide / longest);
+  return std::max<qreal>(ratio, 1);
+}
+
+const BlockExportTexts& mathFormulaExportTexts() {
+  static const BlockExportTexts texts{
+      QStringLiteral("math_formula_"),
+      QStringLiteral("公式预览生成失败"),
+      QStringLiteral("下载公式失败，请稍后重试"),
+      QStringLiteral("公式已保存: "),
+      QStringLiteral("保存公式失败，请稍后重试"),
+      QStringLiteral("Failed to save math formula image: "),
+  };
+  return texts;
+}
+
+QByteArray encodeExportPng(const QImage& image) {
+  if (image.isNull()) return {};
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) return {};
+  return bytes;
+}
+
+ExportSaveResult saveExportPng(const QByteArray& bytes, const BlockExportTexts& texts, qint64 nowMs,
+                               const QString& folder) {
+  if (bytes.isEmpty()) return {std::nullopt, QStringLiteral("Exported image bytes are empty")};
+  const QString target = folder.isEmpty() ? userSaveFolder() : folder;
+  const QString name = texts.fileNamePrefix + QString::number(nowMs) + QStringLiteral(".png");
+  const std::optional<QString> path = createUniqueFile(target, name);
+  if (!path) return {std::nullopt, QStringLiteral("No writable output directory found")};
+  QFile file(*path);
+  // The file was just created for us, empty; fill it in place.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::ExistingOnly) || file.write(bytes) != bytes.size() ||
+      !file.flush()) {
+    const QString error = file.errorString();
+    file.close();
+    QFile::remove(*path);
+    return {std::nullopt, error};
+  }
+  file.close();
+  return {*path, {}};
+}
+
+}  // namespace nolu

@@ -1,0 +1,174 @@
+// The staged strip and a sent picture grid in a real offscreen scene: tiles
+// for pictures and files, removal by the badge, the preview of a picture,
+// and grid tiles drawn from the image cache. With NOLU_SHOTS_DIR set, the
+// frames are saved there.
+#include "core/i18n/AppTranslations.h"
+#include "core/i18n/SupportedLocale.h"
+#include "core/i18n/Translations.h"
+#include "core/json/JsonVariant.h"
+#include "core/media/MediaCaches.h"
+#include "support/QmlWarningCapture.h"
+
+#include "AttachmentTestFixture.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+namespace nolu::test {
+namespace {
+
+class AttachmentSceneTest : public AttachmentEndToEnd {
+ protected:
+  void SetUp() override {
+    static const bool styled = [] {
+      QQuickStyle::setStyle(QStringLiteral("Material"));
+      return true;
+    }();
+    Q_UNUSED(styled);
+    Translations::setApp(&texts_);
+    texts_.setTables(loadTranslations());
+    texts_.setLocale(parseSupportedLocale(QStringLiteral("en_US")));
+    AttachmentEndToEnd::SetUp();
+    MediaCaches::app().reset();
+    MediaCaches::app().setRootFolder(dir_.filePath(QStringLiteral("cache")));
+  }
+
+  void TearDown() override {
+    root_.reset();
+    window_.reset();
+    engine_.reset();
+    MediaCaches::app().reset();
+    MediaCaches::app().setRootFolder(QString());
+    AttachmentEndToEnd::TearDown();
+    Translations::setApp(nullptr);
+  }
+
+  void load(const QString& file, const QVariantMap& properties, QSize size) {
+    engine_ = std::make_unique<QQmlEngine>();
+    engine_->addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(engine_.get(), QUrl(QStringLiteral("qrc:/Nolu/Chat/qml/") + file));
+    root_.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties)));
+    ASSERT_NE(root_, nullptr) << component.errorString().toStdString();
+    window_ = std::make_unique<QQuickWindow>();
+    window_->resize(size);
+    window_->setColor(Qt::white);
+    root_->setParentItem(window_->contentItem());
+    root_->setSize(QSizeF(size));
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    QTest::qWait(30);
+  }
+
+  QQuickItem* find(const QString& name) const { return findIn(window_->contentItem(), name); }
+  static QQuickItem* findIn(QQuickItem* item, const QString& name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+      if (QQuickItem* hit = findIn(child, name)) return hit;
+    return nullptr;
+  }
+  static int countImagesReady(QQuickItem* item) {
+    if (!item) return 0;
+    int n = item->inherits("QQuickImage") && item->isVisible() && item->property("status").toInt() == 1 ? 1 : 0;
+    for (QQuickItem* child : item->childItems()) n += countImagesReady(child);
+    return n;
+  }
+
+  void click(QQuickItem* item) {
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centre.toPoint());
+  }
+
+  void saveShot(const QString& name) {
+    const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    QTest::qWait(50);
+    window_->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+  }
+
+  static QImage picture(int w, int h, QColor a, QColor b) {
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) img.setPixelColor(x, y, ((x / 24 + y / 24) % 2) ? a : b);
+    return img;
+  }
+
+  QmlWarningCapture warnings_;
+  Translations texts_;
+  std::unique_ptr<QQmlEngine> engine_;
+  std::unique_ptr<QQuickWindow> window_;
+  std::unique_ptr<QQuickItem> root_;
+};
+
+TEST_F(AttachmentSceneTest, TheStripShowsEachStagedFileAndItsBadgeRemovesIt) {
+  ChatCtrl& chat = openChat(session_);
+  ASSERT_TRUE(stage(
+      chat, writeImage(QStringLiteral("beach.png"), picture(320, 200, QColor(40, 140, 220), QColor(250, 210, 90)))));
+  ASSERT_TRUE(stage(
+      chat, writeImage(QStringLiteral("forest.png"), picture(200, 300, QColor(30, 120, 60), QColor(200, 230, 180)))));
+  ASSERT_TRUE(stage(chat, writeFile(QStringLiteral("quarterly report 2026.pdf"), 2048)));
+  ASSERT_TRUE(stage(chat, writeFile(QStringLiteral("clip.mp4"), 4096)));
+  load(QStringLiteral("ChatPageBody.qml"), {{QStringLiteral("ctrl"), QVariant::fromValue<QObject*>(&chat)}},
+       {700, 240});
+  ASSERT_FALSE(HasFatalFailure());
+  QQuickItem* strip = find(QStringLiteral("chat_staged_attachment_strip"));
+  ASSERT_NE(strip, nullptr);
+  EXPECT_TRUE(strip->isVisible());
+  EXPECT_LE(strip->height(), 88);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return countImagesReady(strip) == 2; }, kWaitMs)) << "both thumbnails decode";
+  saveShot(QStringLiteral("staged_strip"));
+
+  QQuickItem* badge = find(QStringLiteral("chat_staged_attachment_remove_2"));
+  ASSERT_NE(badge, nullptr);
+  click(badge);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chat.attachments().stagedCount() == 3; }, kWaitMs));
+  EXPECT_EQ(chat.attachments().staged()[2].fileName, QStringLiteral("clip.mp4"));
+
+  click(find(QStringLiteral("chat_staged_attachment_tile_0")));
+  QQuickItem* preview = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        preview = find(QStringLiteral("chat_staged_image_preview_close"));
+        return preview && preview->isVisible();
+      },
+      kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QQuickItem* shown = find(QStringLiteral("chat_staged_image_preview_picture"));
+        return shown && shown->property("status").toInt() == 1;
+      },
+      kWaitMs));
+  saveShot(QStringLiteral("staged_image_preview"));
+
+  for (int i = 2; i >= 0; --i) chat.attachments().removeStagedAt(i);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !strip->isVisible(); }, kWaitMs)) << "no files: no strip";
+  EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join(u'\n').toStdString();
+}
+
+TEST_F(AttachmentSceneTest, SentPicturesShowInTheGridFromTheImageCache) {
+  ChatCtrl& chat = openChat(session_);
+  ASSERT_TRUE(stage(
+      chat, writeImage(QStringLiteral("beach.png"), picture(480, 320, QColor(40, 140, 220), QColor(250, 210, 90)))));
+  ASSERT_TRUE(stage(
+      chat, writeImage(QStringLiteral("forest.png"), picture(320, 480, QColor(30, 120, 60), QColor(200, 230, 180)))));
+  ASSERT_TRUE(stage(chat, writeFile(QStringLiteral("notes.md"), 128)));
+  ASSERT_TRUE(chat.composer().submit());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sendFrames().size() == 1 && !chat.composer().uploading(); }, kWaitMs));
+  const Json extra = sendFrames().front()["payload"]["extra"];
+  load(QStringLiteral("MessageAttachmentGrid.qml"),
+       {{QStringLiteral("extra"), jsonToVariant(extra)}, {QStringLiteral("apiBaseUrl"), server_->baseUrl()}},
+       {520, 200});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return countImagesReady(root_.get()) == 2; }, kWaitMs))
+      << "both pictures arrive through the cache: "
+      << QString::fromStdString(variantToJson(root_->property("tiles")).dump()).toStdString();
+  EXPECT_EQ(MediaCaches::app().chatImageCache().objectCount(), 2);
+  saveShot(QStringLiteral("sent_image_grid"));
+}
+
+}  // namespace
+}  // namespace nolu::test

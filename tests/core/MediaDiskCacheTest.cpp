@@ -1,0 +1,128 @@
+// The media caches against the development back end: one download for many
+// callers, each caller's cancel ending only its own wait, the object limit
+// and stale period, and an index that survives a restart.
+#include "core/Clock.h"
+#include "core/media/MediaDiskCache.h"
+
+#include "DevServer.h"
+
+#include <gtest/gtest.h>
+#include <QCoroTask>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace nolu::test {
+namespace {
+
+class MediaDiskCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.start()); }
+
+  QString url(const QString& tag) const { return server_.baseUrl() + QStringLiteral("/_dev/media/demo.png?v=") + tag; }
+
+  std::unique_ptr<MediaDiskCache> makeCache(int maxObjects = 10) {
+    MediaCacheLimits limits;
+    limits.maxObjects = maxObjects;
+    limits.stalePeriodMs = 1000 * 60;
+    return std::make_unique<MediaDiskCache>(dir_.filePath(QStringLiteral("nolu_chat_media")), limits, clock_);
+  }
+
+  static constexpr const char* kPath = "/_dev/media/demo.png";
+  dev::DevServer server_;
+  ManualClock clock_;
+  QTemporaryDir dir_;
+};
+
+TEST_F(MediaDiskCacheTest, ConcurrentCallersShareOneDownloadAndOneCancelEndsOnlyItsOwnWait) {
+  auto cache = makeCache();
+  server_.stallRoute(QString::fromLatin1(kPath));
+  CancelToken first;
+  std::optional<std::optional<QString>> a, b, c;
+  auto run = [&](std::optional<std::optional<QString>>& out, CancelToken token) -> QCoro::Task<> {
+    out = co_await cache->ensureCached(url(QStringLiteral("1")), token);
+  };
+  auto ta = run(a, first);
+  auto tb = run(b, CancelToken());
+  auto tc = run(c, CancelToken());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server_.stalledCount() == 1; }, 5000));
+  EXPECT_EQ(cache->inFlightCount(), 1);
+
+  first.cancel();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.has_value(); }, 5000));
+  EXPECT_FALSE(a->has_value()) << "the cancelled caller gets nothing";
+  EXPECT_FALSE(b.has_value()) << "the others keep waiting";
+
+  server_.clearRouteOverride(QString::fromLatin1(kPath));
+  server_.releaseStalled(QString::fromLatin1(kPath));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.has_value() && c.has_value(); }, 5000));
+  ASSERT_TRUE(b->has_value());
+  EXPECT_EQ(**b, **c);
+  EXPECT_EQ(cache->downloadsStarted(), 1);
+  EXPECT_EQ(server_.callCount(QString::fromLatin1(kPath)), 1);
+  QFile f(**b);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), dev::DevServer::demoPicturePng());
+  EXPECT_TRUE((**b).endsWith(QStringLiteral(".png")));
+}
+
+TEST_F(MediaDiskCacheTest, WhenEveryCallerCancelsTheDownloadStopsAndTheNextCallerStartsAfresh) {
+  auto cache = makeCache();
+  server_.stallRoute(QString::fromLatin1(kPath));
+  CancelToken only;
+  std::optional<std::optional<QString>> a;
+  auto run = [&]() -> QCoro::Task<> { a = co_await cache->ensureCached(url(QStringLiteral("2")), only); };
+  auto ta = run();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server_.stalledCount() == 1; }, 5000));
+  only.cancel();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.has_value(); }, 5000));
+  EXPECT_EQ(cache->inFlightCount(), 0);
+  server_.clearRouteOverride(QString::fromLatin1(kPath));
+  const std::optional<QString> later = QCoro::waitFor(cache->ensureCached(url(QStringLiteral("2"))));
+  ASSERT_TRUE(later.has_value());
+  EXPECT_EQ(cache->downloadsStarted(), 2);
+}
+
+TEST_F(MediaDiskCacheTest, LimitsDropTheLeastRecentlyUsedAndTheStaleAndTheIndexSurvivesARestart) {
+  {
+    auto cache = makeCache(2);
+    ASSERT_TRUE(QCoro::waitFor(cache->ensureCached(url(QStringLiteral("a")))));
+    clock_.advance(10);
+    ASSERT_TRUE(QCoro::waitFor(cache->ensureCached(url(QStringLiteral("b")))));
+    clock_.advance(10);
+    ASSERT_TRUE(cache->cachedFilePath(url(QStringLiteral("a"))));  // a is now the newer one
+    clock_.advance(10);
+    ASSERT_TRUE(QCoro::waitFor(cache->ensureCached(url(QStringLiteral("c")))));
+    EXPECT_EQ(cache->objectCount(), 2);
+    EXPECT_FALSE(cache->cachedFilePath(url(QStringLiteral("b"))));
+  }
+  const int calls = server_.callCount(QString::fromLatin1(kPath));
+  auto restarted = makeCache(2);
+  EXPECT_EQ(restarted->objectCount(), 2);
+  const std::optional<QString> hit = QCoro::waitFor(restarted->ensureCached(url(QStringLiteral("c"))));
+  ASSERT_TRUE(hit.has_value());
+  EXPECT_EQ(server_.callCount(QString::fromLatin1(kPath)), calls) << "served from disk after the restart";
+
+  clock_.advance(2 * 60 * 1000);
+  restarted->cleanUp();
+  EXPECT_EQ(restarted->objectCount(), 0);
+  EXPECT_FALSE(QFileInfo::exists(*hit));
+}
+
+TEST(MediaDiskCacheRules, TheFileExtensionComesFromTheUrlPathOnly) {
+  const struct {
+    const char* url;
+    const char* ext;
+  } cases[] = {
+      {"https://h/a/clip.MP4?x=1", "mp4"}, {"https://h/a/clip", "bin"}, {"https://h/a.b/clip", "bin"},
+      {"https://h/voice.m-4a", "m4a"},     {"https://h/x.", "bin"},     {"https://h/x.abcdefghijklmnopqr", "bin"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MediaDiskCache::extensionFor(QUrl(QString::fromLatin1(c.url)), QStringLiteral("bin")),
+              QString::fromLatin1(c.ext))
+        << c.url;
+}
+
+}  // namespace
+}  // namespace nolu::test

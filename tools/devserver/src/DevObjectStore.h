@@ -1,0 +1,82 @@
+#pragma once
+
+#include "DevMessaging.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+class QTcpServer;
+
+namespace nolu::dev {
+
+// Object storage for attachments: "/oss/presign" hands out signed, expiring
+// PUT URLs on a loopback port of its own; the PUT is checked (signature,
+// expiry, type, declared length) and streamed to disk as it arrives, so a
+// large upload never sits in memory; a GET of the access URL serves the
+// object; "/oss/delete" removes objects.
+class DevObjectStore : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr qint64 kUrlLifetimeMs = 15 * 60 * 1000;
+  static constexpr qint64 kMaxObjectBytes = 512LL * 1024 * 1024;
+
+  explicit DevObjectStore(std::function<qint64()> nowMs, QObject* parent = nullptr);
+  ~DevObjectStore() override;
+
+  bool start();  // binds 127.0.0.1 on a free port
+  quint16 port() const;
+  // Objects are read back on the API's own origin (access URLs are this
+  // base + "/_dev/oss/" + key), so the client treats them as its server's.
+  void setAccessBaseUrl(const QString& base) { accessBase_ = base; }
+  static QString keyOfAccessPath(const QString& apiPath);  // "/_dev/oss/<key>" -> key
+
+  DevRestResult presign(const QString& userId, const QString& fileName, const QString& contentType);
+  DevRestResult deleteObjects(const QString& userId, const QStringList& keys);
+
+  // ---- hooks for tests ----
+  // The next PUT is answered with this status and stores nothing.
+  void failNextPut(int status = 403) { failNextPutStatus_ = status; }
+  int putCount() const { return putCount_; }
+  // Every "/oss/delete" request's keys, in arrival order.
+  const QList<QStringList>& deleteRequests() const { return deleteRequests_; }
+  bool hasObject(const QString& key) const;
+  QByteArray objectBytes(const QString& key) const;
+  QString objectContentType(const QString& key) const;
+  int objectCount() const { return int(objects_.size()); }
+  // Presigns return no access URL (an old server).
+  void setOmitAccessUrl(bool omit) { omitAccessUrl_ = omit; }
+
+ private:
+  class Connection;
+  friend class Connection;
+  struct Object {
+    QString owner;
+    QString contentType;  // as presigned
+    bool stored = false;
+    QString path;
+  };
+
+  QByteArray signatureOf(const QString& key, qint64 expires, const QString& contentType) const;
+  QString objectPath(const QString& key) const;
+
+  std::function<qint64()> now_;
+  QTcpServer* server_;
+  QTemporaryDir dir_;
+  QByteArray secret_;
+  QHash<QString, Object> objects_;
+  int failNextPutStatus_ = 0;
+  int putCount_ = 0;
+  QList<QStringList> deleteRequests_;
+  bool omitAccessUrl_ = false;
+  QString accessBase_;
+  qint64 nextId_ = 1;
+};
+
+}  // namespace nolu::dev
