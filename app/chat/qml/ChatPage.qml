@@ -58,6 +58,7 @@ Page {
     header: ChatHeader {
         id: chatHeader
         ctrl: page.controller
+        menuActions: page.route ? page.route.object("chatMenu") : null
         textScale: page.textScale
         onBackRequested: page.goBack()
         onTitleTapped: if (page.controller) page.controller.scrollToLoadedTop()

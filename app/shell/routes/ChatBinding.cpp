@@ -17,6 +17,7 @@
 #include "im/ImService.h"
 #include "sessions/rest/SessionService.h"
 #include "shell/routes/AppRoutes.h"
+#include "shell/routes/AroundBindings.h"
 
 #include "core/Clock.h"
 
@@ -90,6 +91,7 @@ void ChatBinding::dependencies(BindingScope& scope) {
       },
       tag);
   scope.expose<ChatCtrl>(QStringLiteral("chatCtrl"), tag);
+  bindChatMenu(scope, tag);
 }
 
 }  // namespace nolu
