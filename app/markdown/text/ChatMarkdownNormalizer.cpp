@@ -62,8 +62,8 @@ QString balanceMarkers(const QString& text, const std::vector<ChatMarkdownSegmen
     qsizetype lineStart = segText.data() - text.constData();
     for (QStringView line : segText.split(u'\n')) {
       const qsizetype lineEnd = lineStart + line.size();
-      const bool wholeLine = (lineStart == 0 || text[lineStart - 1] == u'\n') &&
-                             (lineEnd == text.size() || text[lineEnd] == u'\n');
+      const bool wholeLine =
+          (lineStart == 0 || text[lineStart - 1] == u'\n') && (lineEnd == text.size() || text[lineEnd] == u'\n');
       if (wholeLine && line.trimmed() == u"$$") ++dollarLines;
       lineStart = lineEnd + 1;
     }
