@@ -2,12 +2,15 @@
 // back end: approval decisions from the demo agent's card, message recall
 // with its re-edit offer, retry of a failed message, forwarding, and the
 // time-outs of the file list and the queued-task hold.
+#include "chat/ChatCard.h"
+#include "chat/ChatNamesCtrl.h"
 #include "chat/actions/AgentFileRequests.h"
 #include "chat/actions/ChatActionsCtrl.h"
 #include "chat/actions/ChatSelectionCtrl.h"
 #include "chat/composer/ChatComposerCtrl.h"
 #include "core/i18n/Translations.h"
 #include "im/agents/AgentQueueRequests.h"
+#include "im/sessionlist/SessionList.h"
 
 #include "ChatTestFixture.h"
 #include "platform/FakePlatform.h"
@@ -252,6 +255,67 @@ TEST_F(ChatActionsEndToEnd, ForwardingMergedAndSeparateArrivesOnceInTheTarget) {
   int plain = 0;
   for (const Json& m : msg().messagesOf(target)) plain += text(m["content"]) == QStringLiteral("two") ? 1 : 0;
   EXPECT_EQ(plain, 1);
+}
+
+TEST_F(ChatActionsEndToEnd, TheConversationGoesAsACardWithPeerFieldsOnlyForAPrivateChat) {
+  const QString target = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Target"));
+  const QString team = msg().createSession("group", {alice_, bob_}, QStringLiteral("Team"));
+  struct Case {
+    QString sid, type, title;
+    bool peerFields;
+  };
+  for (const Case& c : {Case{session_, "private", "Bob", true}, Case{team, "group", "Team", false}}) {
+    SCOPED_TRACE(c.type.toStdString());
+    ChatCtrl& chat = openChat(c.sid, c.type, c.title);
+    toasts_.clear();
+    QSignalSpy forwarded(&chat.selection(), &ChatSelectionCtrl::forwardFinished);
+    chat.selection().forwardCard(QStringLiteral("  "));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forwarded.size() == 1; }, kWaitMs));
+    EXPECT_EQ(forwarded[0][0].toInt(), 0) << "no target: nothing sent";
+    EXPECT_TRUE(hasToast(i18n("chat_forward_failed")));
+
+    chat.selection().forwardCard(target);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forwarded.size() == 2; }, kWaitMs));
+    EXPECT_EQ(forwarded[1][0].toInt(), 1);
+    EXPECT_TRUE(hasToast(i18n("chat_forward_queued").arg(1)));
+    std::optional<ChatMessageCard> card;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (const Json& m : msg().messagesOf(target)) {
+            const auto parsed = parseChatMessageCard(text(m["content"]));
+            if (parsed && parsed->text("session_id") == c.sid) card = parsed;
+          }
+          return card.has_value();
+        },
+        kWaitMs));
+    EXPECT_EQ(card->type, ChatMessageCardType::conversation);
+    EXPECT_EQ(card->text("session_type"), c.type);
+    EXPECT_EQ(card->text("title"), chat.names().sessionTitle());
+    EXPECT_EQ(card->text("peer_id"), c.peerFields ? bob_ : QString());
+    closeChat();
+  }
+}
+
+TEST_F(ChatActionsEndToEnd, DeletingTheHistoryDropsThisDevicesCopyOnly) {
+  ChatCtrl& chat = openChat(session_);
+  msg().postMessage(session_, bob_, 1, QStringLiteral("keep on the server"));
+  awaitShown(QStringLiteral("keep on the server"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return !rows(QStringLiteral("SELECT msg_id FROM messages WHERE session_id = '%1'").arg(session_)).empty();
+      },
+      kWaitMs));
+  // The arrival's later store writes (read marks, the window's load) land first.
+  for (int i = 0; i < 3; ++i) {
+    settle();
+    clock_.advance(2000);
+    QTest::qWait(20);
+  }
+  ASSERT_FALSE(rows(QStringLiteral("SELECT msg_id FROM messages WHERE session_id = '%1'").arg(session_)).empty());
+  QCoro::waitFor(chat.actions().clearSessionHistory());
+  EXPECT_TRUE(rows(QStringLiteral("SELECT msg_id FROM messages WHERE session_id = '%1'").arg(session_)).empty());
+  EXPECT_FALSE(im_->feature<SessionList>()->findSession(session_)) << "it leaves the list until a new message comes";
+  EXPECT_EQ(serverMessages(session_, QStringLiteral("keep on the server")).size(), 1);
 }
 
 TEST_F(ChatActionsEndToEnd, AFileListReplyAfterFifteenSecondsIsDroppedAndAnUnansweredHoldIsUnsupported) {

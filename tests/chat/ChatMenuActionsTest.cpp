@@ -2,9 +2,12 @@
 // each sends, what it changes here, and that a refusal changes nothing.
 #include "im/SessionSyncTestFixture.h"
 
+#include "chat/ChatCard.h"
+#include "chat/actions/ChatCardTexts.h"
 #include "chat/menu/ChatMenuActions.h"
 #include "chat/menu/SessionMuteStore.h"
 #include "core/http/HttpClient.h"
+#include "core/i18n/Translations.h"
 #include "sessions/actions/SessionActionsClient.h"
 #include "sessions/favorites/UserSessionFavoriteService.h"
 
@@ -26,6 +29,9 @@ class ChatMenu : public SessionSyncFixture {
     int syncs = 0;
     QStringList titles;  // "<id>|<title>|<type>" as stored
     QList<std::pair<QString, bool>> toasts;
+    bool confirmAnswer = true;
+    QStringList confirms;  // "<title>|<message>|<label>|<danger>"
+    QStringList steps;     // "clear", "back" in the order they ran
   };
 
   std::unique_ptr<ChatMenuActions> menuFor(const QString& sid, Chat& chat, HttpClient* client = nullptr) {
@@ -62,7 +68,15 @@ class ChatMenu : public SessionSyncFixture {
       co_return;
     };
     deps.toast = [&chat](const QString& text, bool error) { chat.toasts.append({text, error}); };
-    deps.confirm = [](QString, QString, QString, bool) -> QCoro::Task<bool> { co_return true; };
+    deps.confirm = [&chat](QString title, QString message, QString label, bool danger) -> QCoro::Task<bool> {
+      chat.confirms << QStringList{title, message, label, danger ? "danger" : "plain"}.join("|");
+      co_return chat.confirmAnswer;
+    };
+    deps.clearHistory = [&chat]() -> QCoro::Task<> {
+      chat.steps << "clear";
+      co_return;
+    };
+    deps.goBack = [&chat] { chat.steps << "back"; };
     return std::make_unique<ChatMenuActions>(std::move(deps));
   }
 
@@ -172,6 +186,62 @@ TEST_F(ChatMenu, TheFavouriteEntryFollowsTheServer) {
   auto reopened = menuFor(g, chat);
   drive(reopened->prepare());
   EXPECT_TRUE(reopened->isFavorite());
+}
+
+TEST_F(ChatMenu, DeleteAsksInTheDangerStyleAndLeavesOnlyAfterTheHistoryWent) {
+  const QString p = msg().createSession("private", {alice_, bob_});
+  Chat chat;
+  chat.confirmAnswer = false;
+  auto menu = menuFor(p, chat);
+  menu->chooseDelete();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !chat.confirms.isEmpty(); }, 5000));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(chat.steps.isEmpty()) << "declined: nothing cleared, the page stays";
+
+  chat.confirmAnswer = true;
+  menu->chooseDelete();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chat.steps.size() == 2; }, 5000));
+  EXPECT_EQ(chat.steps, (QStringList{"clear", "back"}));
+  EXPECT_EQ(chat.confirms[1],
+            QStringList({i18n("common_confirm"),
+                         i18n("conversations_delete_confirm") + "\n" + i18n("conversations_delete_local_only"),
+                         i18n("common_delete"), "danger"})
+                .join("|"));
+  EXPECT_TRUE(chat.toasts.isEmpty());
+}
+
+TEST(ConversationCardText, WritesThePlainLinkAndRefusesWhatNoCardCanCarry) {
+  const QString label = QStringLiteral("[") + i18n("chat_message_card_conversation_label") + QStringLiteral("] ");
+  struct Case {
+    const char* name;
+    QString sid, type, title, peerId, peerName, avatar;
+    std::optional<QString> link;  // none: no card
+  };
+  const Case cases[] = {
+      {"group without peer fields", " s1 ", "group", "Team", "", "", "",
+       "nolu://card/conversation?session_id=s1&session_type=group&title=Team"},
+      {"private with encoded fields", "s2", "private", "Bob & Co", "u7", "Bob Ü", "https://x/a?b=1",
+       "nolu://card/conversation?session_id=s2&session_type=private&title=Bob+%26+Co&peer_id=u7&peer_nickname=Bob+%"
+       "C3%9C&avatar_url=https%3A%2F%2Fx%2Fa%3Fb%3D1"},
+      {"empty id", "  ", "group", "Team", "", "", "", std::nullopt},
+      {"blank title", "s1", "group", "   ", "", "", "", std::nullopt},
+      {"type in capitals", "s1", "Group", "Team", "", "", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto text = conversationCardText(c.sid, c.type, c.title, c.peerId, c.peerName, c.avatar);
+    ASSERT_EQ(text.has_value(), c.link.has_value());
+    if (!text) continue;
+    EXPECT_EQ(*text, "[" + label + c.title.trimmed() + "](" + *c.link + ")");
+    // What a receiver reads back from the message.
+    const auto card = parseChatMessageCard(*text);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->type, ChatMessageCardType::conversation);
+    EXPECT_EQ(card->text("session_id"), c.sid.trimmed());
+    EXPECT_EQ(card->text("title"), c.title.trimmed());
+    EXPECT_EQ(card->text("peer_nickname"), c.peerName);
+    EXPECT_EQ(card->text("avatar_url"), c.avatar);
+  }
 }
 
 }  // namespace

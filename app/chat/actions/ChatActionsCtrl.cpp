@@ -20,6 +20,7 @@
 #include "im/ImService.h"
 #include "im/agents/AgentQueueRequests.h"
 #include "im/inbound/InboundMessages.h"
+#include "im/inbound/SessionEvents.h"
 #include "im/send/SendRoad.h"
 #include "im/streams/InboundStreams.h"
 #include "sessions/rest/SessionService.h"
@@ -356,6 +357,12 @@ QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::submitExecApprovalDeci
   auto sending = sendChatMessage(*text, sid, extra, false);
   co_await std::move(sending);
   co_return ChatMessageCardActionResult{alive ? S::submitted : S::ignored, {}};
+}
+
+QCoro::Task<> ChatActionsCtrl::clearSessionHistory() {
+  const QString sid = c_.sessionId().trimmed();
+  if (sid.isEmpty()) co_return;
+  if (SessionEvents* events = c_.im().feature<SessionEvents>()) co_await events->resetSessionHistory(sid);
 }
 
 QCoro::Task<> ChatActionsCtrl::sendChatMessage(QString content, QString sessionId, std::optional<Json> extra,

@@ -136,6 +136,9 @@ class ChatActionsCtrl : public QObject {
   Q_INVOKABLE void openCard(const QString& msgId);
   QString ownAgentIdForSession(const QString& sessionId) const;
 
+  // The chat menu's delete: this device's history of the session goes.
+  QCoro::Task<> clearSessionHistory();
+
   // The text put into the chat with sendChatMessage's rules.
   QCoro::Task<> sendChatMessage(QString content, QString sessionId, std::optional<Json> extra, bool announce);
 

@@ -37,6 +37,42 @@ QString userProfileCardName(const ChatMessageCard& card) {
   return name.isEmpty() ? card.text("user_id") : name;
 }
 
+namespace {
+
+// Form encoding of a link's query: letters, digits and -._~ stay, a blank
+// becomes "+", every other UTF-8 byte "%XX".
+QString cardFormEncode(const QString& text) {
+  return QString::fromLatin1(text.toUtf8().toPercentEncoding(" ")).replace(QLatin1Char(' '), QLatin1Char('+'));
+}
+
+}  // namespace
+
+std::optional<QString> conversationCardText(const QString& sessionId, const QString& sessionType, const QString& title,
+                                            const QString& peerId, const QString& peerNickname,
+                                            const QString& avatarUrl) {
+  const QString sid = sessionId.trimmed();
+  const QString type = sessionType.trimmed();
+  const QString name = title.trimmed();
+  if (sid.isEmpty() || name.isEmpty()) return std::nullopt;
+  if (type != QLatin1String("group") && type != QLatin1String("private")) return std::nullopt;
+  const std::pair<const char*, QString> fields[] = {{"session_id", sid},
+                                                    {"session_type", type},
+                                                    {"title", name},
+                                                    {"peer_id", peerId.trimmed()},
+                                                    {"peer_nickname", peerNickname.trimmed()},
+                                                    {"avatar_url", avatarUrl.trimmed()}};
+  ChatMessageCard card;
+  card.type = ChatMessageCardType::conversation;
+  QStringList query;
+  for (const auto& [key, value] : fields) {
+    card.data[key] = value.toStdString();
+    if (!value.isEmpty()) query.append(QLatin1String(key) + QLatin1Char('=') + cardFormEncode(value));
+  }
+  QString link = QStringLiteral("nolu://card/conversation");
+  if (!query.isEmpty()) link += QLatin1Char('?') + query.join(QLatin1Char('&'));
+  return QStringLiteral("[") + cardPreviewLine(card) + QStringLiteral("](") + link + QLatin1Char(')');
+}
+
 QString cardPreviewLine(const ChatMessageCard& card) {
   using T = ChatMessageCardType;
   switch (card.type) {

@@ -18,6 +18,13 @@ QString cardCopyText(const ChatMessageCard& card);
 QString conversationCardTitle(const ChatMessageCard& card);
 QString userProfileCardName(const ChatMessageCard& card);
 
+// The message text that shares a conversation as a card: "[" + its preview
+// line + "](" + its card link + ")". Inputs are trimmed; none when the id or
+// title is empty or the type is neither "group" nor "private".
+std::optional<QString> conversationCardText(const QString& sessionId, const QString& sessionType, const QString& title,
+                                            const QString& peerId, const QString& peerNickname,
+                                            const QString& avatarUrl);
+
 // Exec approval cards.
 bool isKnownApprovalDecision(const QString& decision);
 // The trimmed decision is one the card lists (and a decision we know).

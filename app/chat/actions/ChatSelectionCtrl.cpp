@@ -5,6 +5,7 @@
 #include "chat/ChatRowKeys.h"
 #include "chat/ChatThreadsCtrl.h"
 #include "chat/actions/ChatActionsCtrl.h"
+#include "chat/actions/ChatCardTexts.h"
 #include "chat/composer/ChatComposerCtrl.h"
 #include "chat/composer/ChatMentionCtrl.h"
 #include "core/i18n/Translations.h"
@@ -176,6 +177,35 @@ void ChatSelectionCtrl::forwardToTarget(std::vector<MessageModel> messages, Chat
     Q_EMIT self->forwardFinished(count);
   };
   run(this, alive, std::move(messages), mode, std::move(target), leaveSelection);
+}
+
+void ChatSelectionCtrl::forwardCard(const QString& targetSessionId) {
+  auto run = [](ChatSelectionCtrl* self, LivenessGuard guard, QString to) -> QCoro::Task<> {
+    auto task = self->forwardConversationCard(to);
+    const int count = co_await std::move(task);
+    if (!guard) co_return;
+    const auto& toastFn = self->c_.services().showToast;
+    if (toastFn) toastFn(count > 0 ? selectionForwardQueued(count) : selectionForwardFailed(), count < 1);
+    Q_EMIT self->forwardFinished(count);
+  };
+  run(this, alive_.guard(), targetSessionId);
+}
+
+QCoro::Task<int> ChatSelectionCtrl::forwardConversationCard(QString targetSessionId) {
+  const QString sid = c_.sessionId().trimmed();
+  const QString title = c_.names().sessionTitle();
+  const QString target = targetSessionId.trimmed();
+  if (sid.isEmpty() || title.trimmed().isEmpty() || target.isEmpty()) co_return 0;
+  const bool group = c_.isGroup();
+  const std::optional<QString> text =
+      conversationCardText(sid, c_.sessionType(), title, group ? QString() : c_.peerUserId(),
+                           group ? QString() : c_.peerName(), group ? QString() : c_.peerAvatarUrl());
+  if (!text) co_return 0;
+  const LivenessGuard alive = alive_.guard();
+  const std::optional<Json> extra = c_.actions().withAuditExtra(target, std::nullopt);
+  auto send = c_.actions().sendChatMessage(*text, target, extra, false);
+  co_await std::move(send);
+  co_return alive ? 1 : 0;
 }
 
 QCoro::Task<int> ChatSelectionCtrl::forwardMessages(std::vector<MessageModel> messages, ChatForwardDispatchMode mode,

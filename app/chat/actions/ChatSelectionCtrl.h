@@ -58,6 +58,10 @@ class ChatSelectionCtrl : public QObject {
   // From the message menu: one message, multi-select untouched.
   Q_INVOKABLE void forwardOne(const QString& msgId, const QString& targetSessionId);
   // The number of messages forwarded (0: nothing sendable).
+  // From the chat menu: this conversation as a card; the toast follows.
+  Q_INVOKABLE void forwardCard(const QString& targetSessionId);
+  // 1 when the card was sent, 0 without an id, title or target.
+  QCoro::Task<int> forwardConversationCard(QString targetSessionId);
   QCoro::Task<int> forwardMessages(std::vector<MessageModel> messages, ChatForwardDispatchMode mode,
                                    QString targetSessionId);
 

@@ -109,6 +109,7 @@ void ChatMenuActions::chooseMuted(bool muted) { runMuted(muted); }
 void ChatMenuActions::chooseRename(const QString& text) { runRename(text); }
 void ChatMenuActions::chooseDissolve() { runDissolve(); }
 void ChatMenuActions::chooseConvert() { runConvert(); }
+void ChatMenuActions::chooseDelete() { runDelete(); }
 
 QCoro::Task<> ChatMenuActions::runMuted(bool muted) {
   if (isMuted() == muted) co_return;
@@ -159,6 +160,23 @@ QCoro::Task<> ChatMenuActions::runConvert() {
   if (!alive) co_return;
   setBusy(false);
   toast(ok ? textKey("chat_convert_to_group_success") : textKey("chat_convert_to_group_failed"), !ok);
+}
+
+// Only this device's copy goes; the server keeps the conversation.
+QCoro::Task<> ChatMenuActions::runDelete() {
+  auto alive = alive_.guard();
+  if (deps_.confirm) {
+    const QString message =
+        i18n("conversations_delete_confirm") + QLatin1Char('\n') + i18n("conversations_delete_local_only");
+    const bool confirmed = co_await deps_.confirm(i18n("common_confirm"), message, i18n("common_delete"), true);
+    if (!alive || !confirmed) co_return;
+  }
+  if (deps_.sessionId.trimmed().isEmpty() || !deps_.clearHistory) co_return;
+  setBusy(true);
+  co_await deps_.clearHistory();
+  if (!alive) co_return;
+  setBusy(false);
+  if (deps_.goBack) deps_.goBack();
 }
 
 }  // namespace nolu

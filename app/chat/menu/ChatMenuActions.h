@@ -33,6 +33,8 @@ struct ChatMenuDeps {
   std::function<QCoro::Task<>()> afterDissolve{};
   // After a conversion: the chat's detail again, so it shows as a group.
   std::function<QCoro::Task<>()> afterConvert{};
+  // Drops this device's history of the session.
+  std::function<QCoro::Task<>()> clearHistory{};
   std::function<void()> favoritesChanged{};
   std::function<void(const QString& text, bool error)> toast{};
   std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel, bool danger)> confirm{};
@@ -52,6 +54,8 @@ class ChatMenuActions : public QObject {
   Q_PROPERTY(bool hasFavorites READ hasFavorites CONSTANT)
   Q_PROPERTY(QString sessionTitle READ sessionTitle NOTIFY stateChanged)
   Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
+  // A conversation card needs the session's id and a title.
+  Q_PROPERTY(bool canForwardCard READ canForwardCard NOTIFY stateChanged)
 
  public:
   static constexpr int kMaxTitleLength = 255;
@@ -65,6 +69,7 @@ class ChatMenuActions : public QObject {
   bool hasFavorites() const { return deps_.favorites != nullptr; }
   QString sessionTitle() const { return deps_.sessionTitle ? deps_.sessionTitle() : QString(); }
   bool busy() const { return busy_ > 0; }
+  bool canForwardCard() const { return !deps_.sessionId.trimmed().isEmpty() && !sessionTitle().trimmed().isEmpty(); }
 
   // The menu opens: reads the favourite mark once.
   QCoro::Task<> prepare();
@@ -80,6 +85,7 @@ class ChatMenuActions : public QObject {
   Q_INVOKABLE void chooseRename(const QString& text);
   Q_INVOKABLE void chooseDissolve();
   Q_INVOKABLE void chooseConvert();
+  Q_INVOKABLE void chooseDelete();
   Q_INVOKABLE void chooseFavorite() { toggleFavorite(); }
 
  Q_SIGNALS:
@@ -90,6 +96,7 @@ class ChatMenuActions : public QObject {
   QCoro::Task<> runRename(QString text);
   QCoro::Task<> runDissolve();
   QCoro::Task<> runConvert();
+  QCoro::Task<> runDelete();
   void toast(const char* key, bool error);
   void setBusy(bool busy);
 

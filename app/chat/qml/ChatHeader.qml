@@ -17,6 +17,7 @@ Rectangle {
     // Runs the page's back guard.
     signal backRequested
     signal titleTapped
+    signal forwardCardRequested
 
     readonly property bool selecting: ctrl !== null && ctrl.selectionMode
     implicitHeight: Theme.appBarHeight > 0 ? Theme.appBarHeight : 44
@@ -116,7 +117,11 @@ Rectangle {
             ToolTip.visible: hovered
             onClicked: sessionMenu.popup(menuButton, 0, menuButton.height)
             contentItem: TintedSvgIcon { asset: "assets/icons/more.svg"; width: 22; height: 22; color: Theme.textPrimary }
-            ChatSessionMenu { id: sessionMenu; actions: header.menuActions }
+            ChatSessionMenu {
+                id: sessionMenu
+                actions: header.menuActions
+                onForwardCardRequested: header.forwardCardRequested()
+            }
         }
     }
 

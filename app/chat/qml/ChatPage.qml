@@ -62,6 +62,7 @@ Page {
         textScale: page.textScale
         onBackRequested: page.goBack()
         onTitleTapped: if (page.controller) page.controller.scrollToLoadedTop()
+        onForwardCardRequested: page.pickForwardTarget("card", "")
     }
 
     ColumnLayout {
@@ -104,7 +105,7 @@ Page {
     property string pendingForwardMsgId: ""
 
     function pickForwardTarget(mode, msgId) {
-        if (mode !== "one" && page.controller.selectedCount < 1) {
+        if (mode !== "one" && mode !== "card" && page.controller.selectedCount < 1) {
             page.controller.selection.forwardSelected(mode === "merged", "")
             return
         }
@@ -125,6 +126,8 @@ Page {
         onPicked: sessionId => {
             if (page.pendingForwardMode === "one")
                 page.controller.selection.forwardOne(page.pendingForwardMsgId, sessionId)
+            else if (page.pendingForwardMode === "card")
+                page.controller.selection.forwardCard(sessionId)
             else
                 page.controller.selection.forwardSelected(page.pendingForwardMode === "merged", sessionId)
             page.pendingForwardMode = ""

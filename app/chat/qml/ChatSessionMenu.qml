@@ -4,14 +4,23 @@ import QtQuick.Layouts
 import Nolu
 import Nolu.Chat
 
-// The chat menu's session actions: notifications, favourite, rename,
-// convert to group (private chats), dissolve (the group's owner).
+// The chat menu's session actions: delete this device's history,
+// notifications, favourite, rename, convert to group (private chats),
+// dissolve (the group's owner), forward the chat as a card.
 Menu {
     id: menu
     objectName: "chatSessionMenu"
     property ChatMenuActions actions: null
+    // The page opens its target picker and sends the card.
+    signal forwardCardRequested()
     onAboutToShow: if (actions) actions.open()
 
+    MenuItem {
+        objectName: "chatMenuDelete"
+        text: I18n.t("common_delete")
+        Accessible.name: text
+        onTriggered: menu.actions.chooseDelete()
+    }
     MenuItem {
         objectName: "chatMenuMute"
         text: menu.actions && menu.actions.isMuted ? I18n.t("chat_notification_enable") : I18n.t("chat_notification_disable")
@@ -50,6 +59,14 @@ Menu {
         text: I18n.t("chat_dissolve_group")
         Accessible.name: text
         onTriggered: menu.actions.chooseDissolve()
+    }
+    MenuItem {
+        objectName: "chatMenuForwardCard"
+        visible: menu.actions !== null && menu.actions.canForwardCard
+        height: visible ? implicitHeight : 0
+        text: I18n.t("chat_forward_conversation_card")
+        Accessible.name: text
+        onTriggered: menu.forwardCardRequested()
     }
 
     Dialog {

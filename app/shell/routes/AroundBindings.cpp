@@ -3,6 +3,7 @@
 #include "chat/ChatCtrl.h"
 #include "chat/ChatGroupCtrl.h"
 #include "chat/ChatNamesCtrl.h"
+#include "chat/actions/ChatActionsCtrl.h"
 #include "chat/menu/ChatMenuActions.h"
 #include "chat/menu/SessionMuteStore.h"
 #include "core/Clock.h"
@@ -122,6 +123,9 @@ void bindChatMenu(BindingScope& scope, const QString& tag) {
         };
         deps.afterConvert = [chat]() -> QCoro::Task<> {
           if (chat) co_await chat->group().refreshSessionDetail(true);
+        };
+        deps.clearHistory = [chat]() -> QCoro::Task<> {
+          if (chat) co_await chat->actions().clearSessionHistory();
         };
         deps.favoritesChanged = aroundRefreshListFavorites(container);
         deps.toast = [](const QString& text, bool error) { showToast(text, error); };
