@@ -273,6 +273,9 @@ QCoro::Task<> ChatMarkdownView::runMathExport(int index) {
     const qreal ratio = exportPixelRatio(self->mathBoundaryRect(index).size(), dpr);
     state->setBytes(encodeExportPng(self->layout_.renderMathBoundary(index, ratio)));
   });
+  // The keyboard comes back to the button it left.
+  const bool hadFocus = hasActiveFocus();
+  const int focusedStop = focusedLink_;
   const QColor background = QColor::fromRgba(kImageExportPreviewBackground);
   const QString failureTitle = texts.failureTitle;
   QCoro::Task<> closed = showImageExportPreview(background, state, failureTitle);
@@ -283,6 +286,13 @@ QCoro::Task<> ChatMarkdownView::runMathExport(int index) {
     self->exportingMath_.remove(index);
     self->layout_.setMathBlockBusy(index, false);
     self->update();
+    if (hadFocus && !self->hasActiveFocus()) {
+      self->forceActiveFocus(Qt::OtherFocusReason);
+      if (focusedStop >= 0 && focusedStop < self->focusStopCount()) {
+        self->focusedLink_ = focusedStop;
+        self->update();
+      }
+    }
   }
   emit self->mathExportFinished(index, *savedPath);
 }

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Nolu
+import Nolu.Markdown
 
 // The preview of an exported block over the whole window: the image fitted
 // inside on the block's background, zoomable (buttons, Ctrl+wheel, + and -,
@@ -54,7 +55,11 @@ FocusScope {
     Keys.onPressed: event => {
         if (event.modifiers & (Qt.AltModifier | Qt.MetaModifier))
             return
-        if (event.key === Qt.Key_Plus || event.key === Qt.Key_Equal) {
+        // The host leaves Escape to dialogs that a tap outside cannot close.
+        if (event.key === Qt.Key_Escape) {
+            root.close()
+            event.accepted = true
+        } else if (event.key === Qt.Key_Plus || event.key === Qt.Key_Equal) {
             root.zoomIn()
             event.accepted = true
         } else if (event.key === Qt.Key_Minus) {
