@@ -278,6 +278,11 @@ TEST_F(MathViewScene, APreviewWhoseBlockIsGoneShowsTheFailureTitleAndCannotSave)
   EXPECT_FALSE(previewShows("imageExportPreviewSpinner"));
   EXPECT_FALSE(previewShows("imageExportPreviewSave"));
   EXPECT_FALSE(previewShows("imageExportPreviewImage"));
+  if (const QString shots = qEnvironmentVariable("NOLU_SHOTS_DIR"); !shots.isEmpty()) {
+    QDir().mkpath(shots);
+    QTest::qWait(50);
+    window->grabWindow().save(shots + QStringLiteral("/preview-failed.png"));
+  }
   // A failure is shown, not saved.
   QTest::keyClick(window.get(), Qt::Key_Plus);
   EXPECT_FALSE(previewItem("imageExportPreviewZoomIn")->isEnabled());
