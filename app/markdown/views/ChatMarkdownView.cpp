@@ -401,8 +401,9 @@ std::vector<ChatMarkdownView::FocusStop> ChatMarkdownView::focusStops() const {
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     keyed.push_back({blocks[i].piece >= 0 ? blocks[i].piece : last, std::numeric_limits<int>::max(), {true, int(i)}});
   }
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const Keyed& a, const Keyed& b) { return std::tie(a.piece, a.order) < std::tie(b.piece, b.order); });
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    return std::tie(a.piece, a.order) < std::tie(b.piece, b.order);
+  });
   std::vector<FocusStop> out;
   out.reserve(keyed.size());
   for (const auto& k : keyed) out.push_back(k.stop);
@@ -713,8 +714,7 @@ void ChatMarkdownView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   const FocusStop stop = focusedStop();
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
-      stop.math) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && stop.math) {
     downloadMathImage(stop.index);
     event->accept();
     return;

@@ -104,9 +104,7 @@ class MathViewScene : public ::testing::Test {
     }
     return nullptr;
   }
-  QQuickItem* previewItem(const char* name) const {
-    return findItem(window->contentItem(), QString::fromLatin1(name));
-  }
+  QQuickItem* previewItem(const char* name) const { return findItem(window->contentItem(), QString::fromLatin1(name)); }
   bool previewShows(const char* name) const {
     QQuickItem* item = previewItem(name);
     return item && item->isVisible();
@@ -273,8 +271,7 @@ TEST_F(MathViewScene, APreviewWhoseBlockIsGoneShowsTheFailureTitleAndCannotSave)
   view->setResult(mathSceneResult(QStringLiteral("$$\\beta$$")));
   frames.pumpFrame();
   ASSERT_TRUE(QTest::qWaitFor([&] { return previewShows("imageExportPreviewFailure"); }, 2000));
-  EXPECT_EQ(previewItem("imageExportPreviewFailure")->property("text").toString(),
-            QStringLiteral("公式预览生成失败"));
+  EXPECT_EQ(previewItem("imageExportPreviewFailure")->property("text").toString(), QStringLiteral("公式预览生成失败"));
   EXPECT_FALSE(previewShows("imageExportPreviewSpinner"));
   EXPECT_FALSE(previewShows("imageExportPreviewSave"));
   EXPECT_FALSE(previewShows("imageExportPreviewImage"));

@@ -14,7 +14,7 @@ FocusScope {
     objectName: "imageExportPreviewDialog"
     property int dialogId: -1
     property ImageExportPreviewState preview
-    property color backgroundColor: "#FFFCF5"
+    property color backgroundColor: Theme.mediaBackground
     property string failureTitle
 
     readonly property real minZoom: 1
@@ -28,7 +28,7 @@ FocusScope {
     // Title and spinner: white at 70 % on a dark background, black at 54 % on a light one.
     readonly property bool lightBackground: 0.299 * backgroundColor.r + 0.587 * backgroundColor.g
                                             + 0.114 * backgroundColor.b > 0.5
-    readonly property color statusColor: lightBackground ? Qt.rgba(0, 0, 0, 0.54) : Qt.rgba(1, 1, 1, 0.7)
+    readonly property color statusColor: lightBackground ? Qt.alpha(Theme.mediaBackground, 0.54) : Qt.alpha(Theme.onMedia, 0.7)
 
     focus: true
     Accessible.role: Accessible.Dialog
