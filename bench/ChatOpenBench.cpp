@@ -5,6 +5,7 @@
 // same window and run (target: at most 2 x). Then the time of one older
 // page prepended while the list is scrolled near its top. Five runs each,
 // every run printed, judged by the median.
+#include "BenchEventLoop.h"
 #include "ChatBenchStore.h"
 #include "chat/ChatCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"
@@ -17,7 +18,6 @@
 #include "im/store/LocalDb.h"
 #include "im/window/MessageWindow.h"
 
-#include <QtCore/qtestsupport_core.h>
 #include <benchmark/benchmark.h>
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 using namespace nolu;
@@ -86,12 +87,12 @@ struct Stage {
     list = qobject_cast<QQuickItem*>(component.create());
     list->setParentItem(window.contentItem());
     window.show();
-    (void)QTest::qWaitFor([&] { return frames > 0; }, 5000);
+    (void)bench::spinUntil([&] { return frames > 0; }, 5000);
   }
   ~Stage() { delete list; }
   void waitFrame() {
     const int before = frames;
-    (void)QTest::qWaitFor([&] { return frames > before; }, 5000);
+    (void)bench::spinUntil([&] { return frames > before; }, 5000);
   }
 };
 
@@ -130,24 +131,29 @@ ChatRun runOnce(LocalDb& db, const QStringList& newestTexts) {
     surface.setListView(stage.list);
     surface.setChat(&chat);
     stage.list->setProperty("model", QVariant::fromValue(static_cast<QObject*>(window->model())));
+    // The first presented frame that shows the newest rows ends the open.
+    std::optional<double> shownAt;
+    QObject::connect(&stage.window, &QQuickWindow::frameSwapped, &stage.window, [&] {
+      if (!shownAt && !window->messageWindow().empty() && surface.maxExtent() > 0 &&
+          surface.offset() >= surface.maxExtent() - 1)
+        shownAt = timer.nsecsElapsed() / 1e6;
+    });
     chat.onReady();
-    (void)QTest::qWaitFor([&] { return window->isCurrentSession(kSession); }, 5000);
-    (void)QTest::qWaitFor(
+    (void)bench::spinUntil([&] { return window->isCurrentSession(kSession); }, 5000);
+    (void)bench::spinUntil(
         [&] {
           clock.advance(ChatCtrl::kEnterDelayMs);
-          return !window->messageWindow().empty() && surface.maxExtent() > 0 &&
-                 surface.offset() >= surface.maxExtent() - 1;
+          return shownAt.has_value();
         },
         5000);
-    stage.waitFrame();
-    out.openMs = timer.nsecsElapsed() / 1e6;
+    out.openMs = shownAt.value_or(-1);
 
     // One older page while the list sits 100 px below its top.
     surface.jumpTo(100);
     stage.waitFrame();
     timer.restart();
     auto task = chat.lifecycle().loadOlderMessages();
-    (void)QTest::qWaitFor([&] { return task.isReady(); }, 5000);
+    (void)bench::spinUntil([&] { return task.isReady(); }, 5000);
     out.prependMs = timer.nsecsElapsed() / 1e6;
     chat.onClose();
     stage.list->setProperty("model", QVariant());
@@ -159,7 +165,7 @@ ChatRun runOnce(LocalDb& db, const QStringList& newestTexts) {
     timer.start();
     stage.list->setProperty("model", QVariant::fromValue(static_cast<QObject*>(&model)));
     QMetaObject::invokeMethod(stage.list, "positionViewAtEnd");
-    stage.waitFrame();
+    stage.waitFrame();  // the first frame after the model was set shows it
     out.bareMs = timer.nsecsElapsed() / 1e6;
   }
   return out;
@@ -175,6 +181,10 @@ void BM_ChatOpen(benchmark::State& state) {
     newest.append(QStringLiteral("message %1 with some ordinary chat text in it").arg(i));
   for (auto _ : state) {
     std::vector<double> ratios, prepends;
+    // The first open in a process also pays for loading QML types and
+    // warming the store's caches: printed, not counted.
+    const ChatRun warm = runOnce(db, newest);
+    std::printf("chat-open warm-up: chat %.2f ms, bare list %.2f ms\n", warm.openMs, warm.bareMs);
     for (int run = 0; run < kRuns; ++run) {
       const ChatRun r = runOnce(db, newest);
       ratios.push_back(r.openMs / std::max(0.001, r.bareMs));

@@ -7,6 +7,7 @@
 // and the slowest frame, and the slowest frame after the first pass (a
 // second scroll over rows already seen). Target: the median frame at most
 // 2 x the bare list's, no frame over 50 ms after the first pass.
+#include "BenchEventLoop.h"
 #include "chat/ChatCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"
 #include "chat/ChatScrollSurface.h"
@@ -18,7 +19,6 @@
 #include "im/store/LocalDb.h"
 #include "im/window/MessageWindow.h"
 
-#include <QtCore/qtestsupport_core.h>
 #include <benchmark/benchmark.h>
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -28,6 +28,7 @@
 #include <QQuickWindow>
 #include <QStringListModel>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -131,16 +132,24 @@ struct Stage {
     root->setParentItem(window.contentItem());
     list = root->property("list").value<QQuickItem*>();
     window.show();
-    (void)QTest::qWaitFor([&] { return frames > 0; }, 5000);
+    (void)bench::spinUntil([&] { return frames > 0; }, 5000);
   }
   ~Stage() { delete root; }
+  // A wheel event on the list tells the chat's viewport rules that the user
+  // is scrolling (so it stops following the end); the step itself is an
+  // exact jump, the same for the chat and the bare list.
+  void wheelOverList() {
+    QWheelEvent event(QPointF(list->width() / 2, list->height() / 2), list->mapToGlobal(QPointF(0, 0)), QPoint(),
+                      QPoint(0, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(list, &event);
+  }
   // Milliseconds until the next presented frame.
   double frame() {
     QElapsedTimer t;
     t.start();
     const int before = frames;
     window.update();
-    (void)QTest::qWaitFor([&] { return frames > before; }, 5000);
+    (void)bench::spinUntil([&] { return frames > before; }, 5000);
     return t.nsecsElapsed() / 1e6;
   }
 };
@@ -208,7 +217,7 @@ void BM_ChatScroll(benchmark::State& state) {
         chat.onInit();
         stage.root->setProperty("ctrl", QVariant::fromValue(&chat));
         chat.onReady();
-        (void)QTest::qWaitFor(
+        (void)bench::spinUntil(
             [&] {
               clock.advance(ChatCtrl::kEnterDelayMs);
               return !window->messageWindow().empty();
@@ -218,6 +227,7 @@ void BM_ChatScroll(benchmark::State& state) {
         ChatScrollSurface* surface = chat.scrollSurface();
         auto step = [&] {
           clock.advance(40);
+          stage.wheelOverList();
           surface->jumpTo(std::max(0.0, surface->offset() - kStepPx));
         };
         auto atTop = [&] {

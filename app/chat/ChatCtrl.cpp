@@ -1,5 +1,7 @@
 #include "chat/ChatCtrl.h"
 
+#include "chat/actions/ChatActionsCtrl.h"
+
 #include "chat/ChatCard.h"
 #include "chat/ChatDelegateCtrl.h"
 #include "chat/ChatGroupCtrl.h"
@@ -8,12 +10,14 @@
 #include "chat/ChatRowKeys.h"
 #include "chat/ChatThreadsCtrl.h"
 #include "chat/attachments/ChatAttachmentCtrl.h"
+#include "chat/body/ChatRenderPrewarm.h"
 #include "chat/composer/ChatComposerCtrl.h"
 #include "chat/composer/ChatMentionCtrl.h"
 #include "core/DiagnosticLog.h"
 #include "core/FrameScheduler.h"
 #include "core/json/JsonReaders.h"
 #include "core/json/JsonVariant.h"
+#include "core/prefs/ChatBackgroundService.h"
 #include "im/ImService.h"
 #include "im/agents/AgentOutputStates.h"
 #include "im/inbound/SessionEvents.h"
@@ -21,6 +25,7 @@
 #include "im/send/SessionActivities.h"
 #include "im/sessionargs/ChatSessionArguments.h"
 #include "im/sessionlist/SessionList.h"
+#include "im/streams/InboundStreams.h"
 #include "im/window/MessageWindow.h"
 
 #include <QRegularExpression>
@@ -64,9 +69,23 @@ Clock& chatCtrlClockOf(const ChatServices& services) {
 ChatCtrl::ChatCtrl(ChatServices services, RouteArguments route, QObject* parent)
     : PageController(chatCtrlClockOf(services), parent), services_(std::move(services)), route_(std::move(route)) {
   Q_ASSERT(services_.im);
+  if (services_.background)
+    connect(services_.background, &ChatBackgroundService::styleChanged, this, &ChatCtrl::backgroundChanged);
 }
 
-ChatCtrl::~ChatCtrl() = default;
+QColor ChatCtrl::backgroundColor() const {
+  return QColor::fromRgba(services_.background ? services_.background->style().color
+                                               : ChatBackgroundStyle::kDefaultColor);
+}
+
+QString ChatCtrl::backgroundImageUrl() const {
+  return services_.background ? services_.background->style().imageUrl.trimmed() : QString();
+}
+
+ChatCtrl::~ChatCtrl() {
+  // The pending prewarm's timer runs on this chat's clock.
+  ChatRenderPrewarm::shared().clearIfOwner(sessionId_);
+}
 
 ChatLifecycleCtrl& ChatCtrl::lifecycle() {
   if (!lifecycle_) lifecycle_ = std::make_unique<ChatLifecycleCtrl>(*this);
@@ -178,12 +197,13 @@ void ChatCtrl::debounce(std::unique_ptr<Timer>& timer, qint64 ms, std::function<
 }
 
 void ChatCtrl::createWorkers() {
-  // Every change of the window rebuilds the view model; the heavier reaction waits 80 ms of quiet.
+  // Every change of the window makes the view model stale (rebuilt once per
+  // turn, or at the first read); the heavier reaction waits 80 ms of quiet.
   if (MessageWindow* w = window()) {
     MessageWindowModel* model = w->model();
     auto onChange = [this] {
       if (isClosed()) return;
-      rebuildViewModel();
+      markViewModelStale();
       debounce(windowDebounce_, kWindowReactionDebounceMs, [this] { runWindowReaction(); });
     };
     addWorker(connect(model, &QAbstractItemModel::rowsInserted, this, onChange));
@@ -283,8 +303,12 @@ void ChatCtrl::runWindowReaction() {
   mirrorHasMoreOlder();
   const auto& list = windowMessages();
   if (!submittedApprovalIds_.isEmpty()) {
-    for (const auto& card : viewModel_.cards) {
-      if (!card) continue;
+    const ChatViewModel& vm = viewModel();
+    for (std::size_t i = 0; i < vm.cards.size(); ++i) {
+      const auto& card = vm.cards[i];
+      // Only the session's agents resolve approvals: a card link anyone
+      // posts must not free an approval for a second decision.
+      if (!card || i >= vm.messages.size() || !actions().isSessionAgentSender(vm.messages[i])) continue;
       const QString id = card->text("approval_id");
       if (id.isEmpty()) continue;
       const bool resolved =
@@ -349,6 +373,7 @@ void ChatCtrl::onClose() {
   nolu::cancelTimer(agentRunDebounce_);
   nolu::cancelTimer(activityDebounce_);
   nolu::cancelTimer(friendsDebounce_);
+  ChatRenderPrewarm::shared().clearIfOwner(sessionId_);
   PageController::onClose();
 }
 
@@ -370,13 +395,49 @@ void ChatCtrl::reloadAgents() {
 
 // ---------------------------------------------------------------- view model
 
-void ChatCtrl::rebuildViewModel() {
-  const auto& list = windowMessages();
-  viewModel_ = builder_.build(list, ownId(), sessionAgentIds());
+const ChatViewModel& ChatCtrl::viewModel() const {
+  if (viewModelStale_) buildViewModelNow();
+  return viewModel_;
+}
+
+void ChatCtrl::buildViewModelNow() const {
+  viewModel_ = builder_.build(windowMessages(), ownId(), sessionAgentIds());
+  viewModelStale_ = false;
   ++viewModelBuilds_;
+}
+
+void ChatCtrl::markViewModelStale() {
+  viewModelStale_ = true;
+  if (viewModelFlushPending_) return;
+  viewModelFlushPending_ = true;
+  QMetaObject::invokeMethod(this, &ChatCtrl::flushViewModel, Qt::QueuedConnection);
+}
+
+void ChatCtrl::flushViewModel() {
+  viewModelFlushPending_ = false;
+  if (!isClosed()) announceViewModel();
+}
+
+void ChatCtrl::scheduleRenderPrewarm() {
+  if (isClosed() || sessionId_.isEmpty()) return;
+  QSet<QString> streaming;
+  if (auto* streams = im().feature<InboundStreams>()) streaming = streams->streamingMsgIds();
+  const ChatPrewarmPick pick = pickPrewarmTexts(
+      windowMessages(), streaming, [this](const MessageModel& m) { return expandMentionsForDisplay(m.content); });
+  ChatRenderPrewarm::shared().schedule(clock(), sessionId_, pick);
+}
+
+void ChatCtrl::rebuildViewModel() {
+  viewModelStale_ = true;
+  announceViewModel();
+}
+
+void ChatCtrl::announceViewModel() {
+  const auto& list = windowMessages();
+  const ChatViewModel& vm = viewModel();
   ++viewModelRevision_;
   if (!selectedKeys_.isEmpty() || !rowFlags_.isEmpty()) {
-    const auto& keys = viewModel_.indexByRowKey;
+    const auto& keys = vm.indexByRowKey;
     for (auto it = selectedKeys_.begin(); it != selectedKeys_.end();) {
       if (keys.contains(*it)) {
         ++it;
@@ -413,6 +474,7 @@ void ChatCtrl::rebuildViewModel() {
     }
   }
   Q_EMIT viewModelChanged();
+  scheduleRenderPrewarm();
 }
 
 void ChatCtrl::setLoadingOlder(bool v) {
@@ -732,10 +794,11 @@ QString ChatCtrl::activityText() { return delegate().activityText().value_or(QSt
 
 bool ChatCtrl::acceptCallRequestCard(const QString& rowKey) {
   if (isClosed() || !services_.startVoiceBrain) return false;
-  const int index = viewModel_.indexByRowKey.value(rowKey, -1);
+  const ChatViewModel& vm = viewModel();
+  const int index = vm.indexByRowKey.value(rowKey, -1);
   if (index < 0) return false;
-  const MessageModel& message = viewModel_.messages[std::size_t(index)];
-  const auto& card = viewModel_.cards[std::size_t(index)];
+  const MessageModel& message = vm.messages[std::size_t(index)];
+  const auto& card = vm.cards[std::size_t(index)];
   if (!card || card->type != ChatMessageCardType::callOwner) return false;
   // Only an agent's request, in this chat, for this chat's session.
   if (message.sender_type != 2 || isOwnMessage(message, ownId())) return false;

@@ -20,6 +20,7 @@
 
 namespace nolu {
 
+class ChatActionsCtrl;
 class ChatComposerCtrl;
 class ChatDelegateCtrl;
 class ChatGroupCtrl;
@@ -28,6 +29,7 @@ class ChatMentionCtrl;
 class ChatAttachmentCtrl;
 class ChatNamesCtrl;
 class ChatScrollSurface;
+class ChatSelectionCtrl;
 class ChatThreadsCtrl;
 class FrameScheduler;
 class MessageWindow;
@@ -83,12 +85,20 @@ class ChatCtrl : public PageController {
   Q_PROPERTY(QString headerAvatarSeed READ headerAvatarSeed NOTIFY titleChanged)
   Q_PROPERTY(QString visitorBannerText READ visitorBannerText NOTIFY visitorChanged)
   Q_PROPERTY(bool isPrivateAgentChat READ isPrivateAgentChat NOTIFY titleChanged)
+  // The page's background: the user's colour and, when set, an image drawn
+  // over it (empty: none).
+  Q_PROPERTY(QColor backgroundColor READ backgroundColor NOTIFY backgroundChanged)
+  Q_PROPERTY(QString backgroundImageUrl READ backgroundImageUrl NOTIFY backgroundChanged)
   Q_MOC_INCLUDE("chat/composer/ChatComposerCtrl.h")
   Q_MOC_INCLUDE("chat/composer/ChatMentionCtrl.h")
   Q_PROPERTY(nolu::ChatComposerCtrl* composer READ composerPart CONSTANT)
   Q_PROPERTY(nolu::ChatMentionCtrl* mention READ mentionPart CONSTANT)
   Q_MOC_INCLUDE("chat/attachments/ChatAttachmentCtrl.h")
   Q_PROPERTY(nolu::ChatAttachmentCtrl* attachments READ attachmentsPart CONSTANT)
+  Q_MOC_INCLUDE("chat/actions/ChatActionsCtrl.h")
+  Q_MOC_INCLUDE("chat/actions/ChatSelectionCtrl.h")
+  Q_PROPERTY(nolu::ChatActionsCtrl* actions READ actionsPart CONSTANT)
+  Q_PROPERTY(nolu::ChatSelectionCtrl* selection READ selectionPart CONSTANT)
 
  public:
   static constexpr qint64 kWindowReactionDebounceMs = 80;
@@ -118,11 +128,19 @@ class ChatCtrl : public PageController {
   ChatMentionCtrl* mentionPart() { return &mention(); }
   ChatAttachmentCtrl& attachments();
   ChatAttachmentCtrl* attachmentsPart() { return &attachments(); }
+  // Message and card actions; selection and forwarding.
+  ChatActionsCtrl& actions();
+  ChatActionsCtrl& actions() const { return const_cast<ChatCtrl*>(this)->actions(); }
+  ChatSelectionCtrl& selection();
+  ChatActionsCtrl* actionsPart() { return &actions(); }
+  ChatSelectionCtrl* selectionPart() { return &selection(); }
   // The send button, Ctrl/Meta+Enter and the expanded input.
   Q_INVOKABLE bool submitComposer();
 
   // ---- identity and route ----
   QString sessionId() const { return sessionId_; }
+  QColor backgroundColor() const;
+  QString backgroundImageUrl() const;
   QString title() const { return title_; }
   QString sessionType() const { return sessionType_; }
   bool isGroup() const { return sessionType_ == QLatin1String("group"); }
@@ -142,11 +160,17 @@ class ChatCtrl : public PageController {
   const std::vector<MessageModel>& windowMessages() const;
 
   // ---- view model ----
-  const ChatViewModel& viewModel() const { return viewModel_; }
+  // Built on first read after the window changed, so a page of inserts
+  // costs one build; the announcement follows once per event-loop turn.
+  const ChatViewModel& viewModel() const;
   int viewModelRevision() const { return viewModelRevision_; }
   int viewModelBuilds() const { return viewModelBuilds_; }
   ChatViewModelBuilder& viewModelBuilder() { return builder_; }
   void rebuildViewModel();
+  void markViewModelStale();
+  // The newest texts rendered ahead into the render cache, 96 ms after that
+  // set last changed.
+  void scheduleRenderPrewarm();
   QSet<QString>& selectedKeys() { return selectedKeys_; }
   QHash<QString, bool>& rowFlags() { return rowFlags_; }
   bool selectionMode() const { return selectionMode_; }
@@ -291,6 +315,7 @@ class ChatCtrl : public PageController {
  Q_SIGNALS:
   void sessionTypeChanged();
   void viewModelChanged();
+  void backgroundChanged();
   void pagingChanged();
   void peerChanged();
   void groupChanged();
@@ -332,12 +357,19 @@ class ChatCtrl : public PageController {
   ChatComposerCtrl* composer_ = nullptr;
   ChatMentionCtrl* mention_ = nullptr;
   ChatAttachmentCtrl* attachments_ = nullptr;
+  ChatActionsCtrl* actions_ = nullptr;
+  ChatSelectionCtrl* selection_ = nullptr;
   ChatScrollSurface* surface_ = nullptr;
 
-  ChatViewModelBuilder builder_;
-  ChatViewModel viewModel_;
+  void buildViewModelNow() const;
+  void flushViewModel();
+  void announceViewModel();
+  mutable ChatViewModelBuilder builder_;
+  mutable ChatViewModel viewModel_;
+  mutable bool viewModelStale_ = true;
+  bool viewModelFlushPending_ = false;
   int viewModelRevision_ = 0;
-  int viewModelBuilds_ = 0;
+  mutable int viewModelBuilds_ = 0;
   QSet<QString> selectedKeys_;
   QHash<QString, bool> rowFlags_;
   bool selectionMode_ = false;

@@ -474,6 +474,10 @@ void ChatLifecycleCtrl::onContentExtentChanged() {
     return;
   }
   const double extent = surface_->maxExtent();
+  // The extent is exact once the rows are laid out: the first loaded page
+  // goes to its end before its first frame (no frame at the top); the
+  // post-frame scroll below still runs.
+  if (initialLoadPending_ && extent > 0 && !c_.windowMessages().empty() && !userScrolling()) jump(extent);
   if (!hasLastMaxExtent_) {
     hasLastMaxExtent_ = true;
     lastMaxExtent_ = extent;
@@ -484,10 +488,11 @@ void ChatLifecycleCtrl::onContentExtentChanged() {
   if (extent > previous + 1) {
     const double gap = std::abs(previous - surface_->offset());
     if (initialLoadPending_ || (followBottom_ && gap <= kFollowGapPx)) {
-      if (userScrolling())
+      if (userScrolling()) {
         restoreAnchorAfterContentChange();
-      else
+      } else {
         scheduleChatScrollToBottom(false);
+      }
     } else {
       restoreAnchorAfterContentChange();
     }

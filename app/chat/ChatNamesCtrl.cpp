@@ -27,10 +27,7 @@ QString ChatNamesCtrl::selfDisplayName() const {
 QString ChatNamesCtrl::memberDisplayName(const Json& member) const {
   const QString id = namesMemberId(member);
   if (id.isEmpty()) return QStringLiteral("Unknown");
-  if (readJsonInt(jsonField(member, "member_type")) == 2) {
-    const QString name = c_.agentNameOf(id);
-    return name.isEmpty() ? QStringLiteral("Agent ") + id : name;
-  }
+  if (readJsonInt(jsonField(member, "member_type")) == 2) return agentDisplayName(id);
   const QString nickname = namesField(member, "nickname");
   if (id == c_.ownId()) return nickname.isEmpty() ? selfDisplayName() : nickname;
   if (!nickname.isEmpty()) return nickname;
@@ -100,10 +97,7 @@ QString ChatNamesCtrl::senderDisplayName(bool isGroup, bool isOwn, const QString
     }
     return selfDisplayName();
   }
-  if (senderType == 2) {
-    const QString name = c_.agentNameOf(id);
-    return name.isEmpty() ? QStringLiteral("Agent ") + id : name;
-  }
+  if (senderType == 2) return agentDisplayName(id);
   if (!isGroup) return peerDisplayNameOrDefault();
   if (id.isEmpty()) return QStringLiteral("Unknown");
   const QString name = friendDisplayName(id);
@@ -143,6 +137,23 @@ QString ChatNamesCtrl::peerDisplayName() const {
 QString ChatNamesCtrl::peerDisplayNameOrDefault() const {
   const QString name = peerDisplayName();
   return name.isEmpty() ? QStringLiteral("Peer") : name;
+}
+
+QString ChatNamesCtrl::agentDisplayName(const QString& agentId) const {
+  const QString id = agentId.trimmed();
+  const QString name = c_.agentNameOf(id);
+  if (!name.isEmpty()) return name;
+  // Until the agent directory is there, a chat with one agent already
+  // carries its name in the session record.
+  const auto record = c_.sessionRecord();
+  if (!id.isEmpty() && record && record->type == QLatin1String("private") && record->peer_type == 2 &&
+      record->peer_id.trimmed() == id) {
+    const QString peer = c_.sessionPeerName();
+    if (!peer.isEmpty() && peer != id) return peer;
+    const QString stored = storedPrivateTitle();
+    if (!stored.isEmpty() && stored != id) return stored;
+  }
+  return QStringLiteral("Agent ") + id;
 }
 
 QString ChatNamesCtrl::storedPrivateTitle() const {

@@ -33,6 +33,10 @@ class ChatNamesCtrl {
   QString headerTitle() const;
   std::optional<QString> mentionNameOf(const QString& userId) const;
   QStringList mentionAliasesOf(const QString& userId) const;
+  // An agent's name: its member nickname or directory name; for the agent
+  // peer of a private chat the session's peer name or stored title; else
+  // "Agent " and its id.
+  QString agentDisplayName(const QString& agentId) const;
 
  private:
   QString friendDisplayName(const QString& id) const;

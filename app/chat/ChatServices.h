@@ -7,11 +7,13 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 #include <functional>
 #include <optional>
 
 namespace nolu {
 
+class ChatBackgroundService;
 class Clipboard;
 class Clock;
 class FileDialogs;
@@ -79,6 +81,8 @@ struct ChatNavigation {
   std::function<void()> pop;
   std::function<void(const QString& route)> resetTo;
   std::function<bool(const QString& route)> isHomeTabRoute;
+  // Opens a page over the chat (profile, group information, another chat).
+  std::function<void(const QString& route, const QVariantMap& arguments, const QVariantMap& query)> push;
 };
 
 // Everything a chat controller takes from outside. Only `im` is required;
@@ -89,9 +93,10 @@ struct ChatServices {
   SessionService* sessions = nullptr;
   ChatFriendDirectory* friends = nullptr;
   ChatAgentDirectory* agents = nullptr;
-  FrameScheduler* frames = nullptr;  // FrameScheduler::app() when none
-  PreferenceStore* prefs = nullptr;  // drafts stay in memory when none
-  Clock* clock = nullptr;            // required: the composition passes it
+  ChatBackgroundService* background = nullptr;  // the default style when none
+  FrameScheduler* frames = nullptr;             // FrameScheduler::app() when none
+  PreferenceStore* prefs = nullptr;             // drafts stay in memory when none
+  Clock* clock = nullptr;                       // required: the composition passes it
   std::function<bool()> isSignedIn;
   std::function<ChatSelfProfile()> self;
   ChatNavigation navigation;
@@ -105,6 +110,8 @@ struct ChatServices {
   // The API base URL in use: media on its host may be fetched even when it
   // is a local address (the development back end).
   std::function<QString()> apiBaseUrl;
+  // Whether a server feature flag is on; none: every flag is off.
+  std::function<bool(const QString& flag)> isFeatureOn;
   // Flushes the composer's draft of a session now (the composer).
   std::function<void(const QString& sessionId)> flushDraft;
   // Attachments: object storage, the clipboard and the file dialogs; none of

@@ -70,6 +70,21 @@ TEST_F(ChatMarkdownMessageStateTest, ASettledMessageRendersInFullOnceAndIsReadFr
   EXPECT_EQ(second->renderResult(), first->renderResult());
 }
 
+// A settled body with a fenced code block asks for the bubble's full width;
+// prose, tables and a code block still streaming as plain text do not.
+TEST_F(ChatMarkdownMessageStateTest, OnlySettledCodeBlocksAskForTheFullBubbleWidth) {
+  const QString code = QStringLiteral("Run this:\n\n```cpp\nint main() { return 0; }\n```\n");
+  EXPECT_TRUE(make("w1", code, false)->wideContent());
+  EXPECT_FALSE(make("w2", kMarkdown, false)->wideContent());
+  EXPECT_FALSE(make("w3", QStringLiteral("short"), false)->wideContent());
+  auto streaming = make("w4", "", true);
+  store.append("w4", code);
+  clock.advance(StreamingTextStore::kPublishIntervalMs);
+  EXPECT_FALSE(streaming->wideContent());
+  store.finish("w4", code);
+  EXPECT_TRUE(streaming->wideContent());
+}
+
 TEST_F(ChatMarkdownMessageStateTest, TextsBeyondTheLimitAreCutAndNeverCached) {
   const QString limit(100000, u'a');
   auto whole = make("m3", limit, false);

@@ -1,5 +1,6 @@
 #include "chat/ChatDelegateCtrl.h"
 #include "chat/ChatGroupCtrl.h"
+#include "chat/ChatNamesCtrl.h"
 #include "chat/ChatThreadsCtrl.h"
 #include "core/i18n/Translations.h"
 #include "im/agents/AgentOutputStates.h"
@@ -287,4 +288,39 @@ TEST_F(ChatSessionStateTest, CallRequestStartsTheVoiceAssistantOnlyOnATapFromThe
   EXPECT_TRUE(started.isEmpty());
   EXPECT_TRUE(chat->acceptCallRequestCard(QStringLiteral("m:1")));
   EXPECT_EQ(started, QStringList{session_ + QStringLiteral("/Helper")});
+}
+
+// Without an agent directory, the agent of a one-agent chat is still named
+// after what its session record carries; another agent in the same chat is
+// not given that name.
+TEST_F(ChatSessionStateTest, AgentPeerOfAPrivateChatIsNamedFromItsSessionRecord) {
+  struct Case {
+    const char* name;
+    const char* nickname;
+    const char* username;
+    const char* title;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"peer nickname", "Demo Agent", "demo", "Chat title", QStringLiteral("Demo Agent")},
+      {"peer username", "", "demo", "Chat title", QStringLiteral("demo")},
+      {"stored title", "", "", "Chat title", QStringLiteral("Chat title")},
+      {"nothing but the id", "", "", "", QStringLiteral("Agent 10002")},
+  };
+  for (const Case& c : cases) {
+    SessionModel record;
+    record.session_id = session_;
+    record.type = QStringLiteral("private");
+    record.peer_id = QStringLiteral("10002");
+    record.peer_type = 2;
+    record.peer_nickname = QString::fromUtf8(c.nickname);
+    record.peer_username = QString::fromUtf8(c.username);
+    record.title = QString::fromUtf8(c.title);
+    im_->feature<SessionList>()->publishSessions({record});
+    ChatCtrl& chat = openChat(session_);
+    EXPECT_EQ(chat.names().senderDisplayName(false, false, QStringLiteral("10002"), 2), c.expected) << c.name;
+    EXPECT_EQ(chat.names().senderDisplayName(false, false, QStringLiteral("10003"), 2), QStringLiteral("Agent 10003"))
+        << c.name;
+    closeChat();
+  }
 }

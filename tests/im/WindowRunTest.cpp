@@ -135,3 +135,47 @@ TEST_F(WindowRunTest, EchoesAndCopiesMergeAndPlaceholdersAreNoCursor) {
   EXPECT_EQ(applied.size(), 5u);  // every apply, the confirmation's included
   expectSound("merges");
 }
+
+// A page lying wholly before or after the run goes in as one insert (one
+// layout pass for the list); a page that reaches into the run, interleaves,
+// repeats an id or carries an echo's client id goes message by message under
+// the usual merge rules. The result is one ordered run either way.
+TEST_F(WindowRunTest, PagesGoInAsOneInsertOnlyWhenTheyLieOutsideTheRun) {
+  struct Case {
+    const char* name;
+    std::vector<MessageModel> start;
+    std::vector<MessageModel> page;
+    int inserts;
+    QString first;
+    QString last;
+    int count;
+  };
+  std::vector<MessageModel> withEcho = numbered(11, 20);
+  withEcho.push_back(message(QStringLiteral("temp_e"), 1030, QStringLiteral("c-echo")));
+  std::vector<MessageModel> echoPage = numbered(1, 3);
+  echoPage[1].client_msg_id = QStringLiteral("c-echo");
+  std::vector<MessageModel> repeated = numbered(1, 3);
+  repeated.push_back(message(QStringLiteral("3"), 1003));
+  const Case cases[] = {
+      {"older page", numbered(11, 20), numbered(1, 10), 1, "1", "20", 20},
+      {"newer page", numbered(11, 20), numbered(21, 30), 1, "11", "30", 20},
+      {"into an empty run", {}, numbered(1, 5), 1, "1", "5", 5},
+      {"page reaching into the run", numbered(11, 20), numbered(5, 12), 6, "5", "20", 16},
+      {"page interleaving", numbered(11, 20), {message("a", 1015), message("b", 1016)}, 2, "11", "20", 12},
+      {"page holding an echo's client id", withEcho, echoPage, 3, "1", "20", 13},
+      {"page repeating an id", numbered(11, 20), repeated, 3, "1", "20", 13},
+  };
+  for (const Case& c : cases) {
+    run_.clear();
+    run_.replaceAll(c.start);
+    int inserts = 0;
+    auto counter = QObject::connect(&run_.model(), &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
+    run_.applyPageToWindow(c.page);
+    QObject::disconnect(counter);
+    EXPECT_EQ(inserts, c.inserts) << c.name;
+    EXPECT_EQ(run_.messages().front().msg_id, c.first) << c.name;
+    EXPECT_EQ(run_.messages().back().msg_id, c.last) << c.name;
+    EXPECT_EQ(run_.count(), c.count) << c.name;
+    expectSound(c.name);
+  }
+}

@@ -46,6 +46,24 @@ TEST(MarkdownGfm, TablesTaskListsStrikethroughFootnotesAndAutolinks) {
   for (const auto& c : cases) EXPECT_EQ(chatHtml(QString::fromUtf8(c.markdown)).toStdString(), c.html) << c.markdown;
 }
 
+// Plain text, escapes and references join into one text node as they are
+// read; the brackets and delimiter runs among them must still pair up.
+TEST(MarkdownInlines, JoinedTextKeepsBracketsAndDelimitersApart) {
+  struct Case {
+    const char* markdown;
+    const char* html;
+  } cases[] = {
+      {"\\*x\\*x*a*\\*\n", "<p>*x*x<em>a</em>*</p>\n"},
+      {"&amp;*a*&lt;**b**\n", "<p>&amp;<em>a</em>&lt;<strong>b</strong></p>\n"},
+      {"x&#42;a*\n", "<p>x*a*</p>\n"},
+      {"\\*a*b\\* *c\\*d* [l\\]&amp;](u) ![i&amp;\\*](s)\n",
+       "<p>*a*b* <em>c*d</em> <a href=\"u\">l]&amp;</a> <img src=\"s\" alt=\"i&amp;*\" /></p>\n"},
+      {"a \\\nb  \nc&amp; \nd\n", "<p>a <br />\nb<br />\nc&amp;\nd</p>\n"},
+      {"`a` &copy;`b`\\`c`\n", "<p><code>a</code> \u00A9<code>b</code>`c`</p>\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(chatHtml(QString::fromUtf8(c.markdown)).toStdString(), c.html) << c.markdown;
+}
+
 TEST(ChatSyntaxes, MathMediaIndentedTablesAndQuotedBold) {
   struct Case {
     const char* markdown;
@@ -106,8 +124,8 @@ TEST(MarkdownSegmenter, CutsCodeLinksTagsAndEscapes) {
   auto fence = seg.segment(QStringLiteral("```js\nx\n```"));
   ASSERT_EQ(fence.size(), 1u);
   EXPECT_EQ(fence[0].type, T::fencedCode);
-  EXPECT_EQ(fence[0].language, QStringLiteral("js"));
-  EXPECT_EQ(fence[0].body, QStringLiteral("x\n"));
+  EXPECT_EQ(fence[0].code->language, QStringLiteral("js"));
+  EXPECT_EQ(fence[0].code->body, QStringLiteral("x\n"));
   EXPECT_TRUE(fence[0].closed);
   auto open = seg.segment(QStringLiteral("a\n```\ncode"));
   ASSERT_EQ(open.size(), 2u);

@@ -129,6 +129,10 @@ void ChatMarkdownMessageState::applyChange(const Inputs& old) {
   }
 }
 
+bool ChatMarkdownMessageState::wideContent() const {
+  return useMarkdown() && result_->semantics && result_->semantics->contains(ChatMarkdownFeature::codeBlock);
+}
+
 void ChatMarkdownMessageState::updateRenderedText(const QString& input, bool useCache) {
   QString text = input;
   const bool withinLimit = isWithinMarkdownLengthLimit(text);

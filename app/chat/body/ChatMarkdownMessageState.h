@@ -39,6 +39,7 @@ class ChatMarkdownMessageState : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool overLimit READ overLimit NOTIFY stateChanged)
   Q_PROPERTY(bool streamSettled READ streamSettled NOTIFY stateChanged)
   Q_PROPERTY(bool useMarkdown READ useMarkdown NOTIFY stateChanged)
+  Q_PROPERTY(bool wideContent READ wideContent NOTIFY stateChanged)
   Q_PROPERTY(bool waiting READ waiting NOTIFY stateChanged)
   Q_PROPERTY(bool selectionEnabled READ selectionEnabled NOTIFY stateChanged)
   Q_PROPERTY(QString fullText READ fullText NOTIFY stateChanged)
@@ -79,6 +80,9 @@ class ChatMarkdownMessageState : public QObject, public QQmlParserStatus {
   bool overLimit() const { return overLimit_; }
   bool streamSettled() const { return streamSettled_; }
   bool useMarkdown() const { return result_ && result_->shouldUseMarkdown && (!in_.streaming || streamSettled_); }
+  // A code block shows best at the bubble's full width (it scrolls sideways
+  // rather than wrap), so the bubble takes it.
+  bool wideContent() const;
   bool waiting() const { return in_.streaming && !streamSettled_ && plainText().isEmpty(); }
   bool selectionEnabled() const { return selectionEnabled_; }
   QString fullText() const { return fullText_; }

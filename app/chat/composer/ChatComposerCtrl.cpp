@@ -1,5 +1,7 @@
 #include "chat/composer/ChatComposerCtrl.h"
 
+#include "chat/actions/ChatActionsCtrl.h"
+
 #include "chat/ChatCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"
 #include "chat/ChatNamesCtrl.h"
@@ -22,16 +24,6 @@
 #include <QTimer>
 
 namespace nolu {
-namespace {
-
-Json composerAuditExtra(std::optional<Json> extra, bool audit) {
-  if (!audit) return extra ? *extra : Json();
-  Json out = extra && extra->is_object() ? *extra : Json::object();
-  out["audit"] = Json{{"enabled", true}, {"scope", "turn"}};
-  return out;
-}
-
-}  // namespace
 
 ChatComposerCtrl::ChatComposerCtrl(ChatCtrl& chat) : QObject(&chat), c_(chat) {
   connect(&chat, &ChatCtrl::groupMembersChanged, this, &ChatComposerCtrl::visibleToChanged);
@@ -321,9 +313,10 @@ bool ChatComposerCtrl::send() {
   const QStringList visible = visibleToIds();
   std::optional<QStringList> visibleTo;
   if (!visible.isEmpty()) visibleTo = visible;
-  const Json extra = composerAuditExtra(mention.mentionExtra(text), false);
+  // The audit marker of the chat's agent, when the user switched it on.
+  const std::optional<Json> withAudit = c_.actions().withAuditExtra(sid, mention.mentionExtra(text));
   std::optional<Json> extraOrNone;
-  if (extra.is_object() && !extra.empty()) extraOrNone = extra;
+  if (withAudit && withAudit->is_object() && !withAudit->empty()) extraOrNone = withAudit;
   // The echo keeps the reply and the audience: a failed message is sent
   // again with both.
   if (auto* road = c_.im().feature<SendRoad>())
@@ -362,7 +355,11 @@ bool ChatComposerCtrl::sendWithAttachments(const QString& text) {
   const QStringList visible = visibleToIds();
   std::optional<QStringList> visibleTo;
   if (!visible.isEmpty()) visibleTo = visible;
-  Json extra = text.isEmpty() ? Json() : composerAuditExtra(mention.mentionExtra(text), false);
+  Json extra;
+  if (!text.isEmpty()) {
+    if (auto withAudit = c_.actions().withAuditExtra(c_.sessionId(), mention.mentionExtra(text)))
+      extra = std::move(*withAudit);
+  }
   // The reply, the audience and the staged files stay until the upload is
   // through: a failed batch is tried again as it was.
   c_.attachments().uploadAndSend(c_.attachments().staged(), content, std::move(extra), quoted, visibleTo);

@@ -12,6 +12,8 @@ Rectangle {
     objectName: "chatHeader"
     property ChatCtrl ctrl
     property real textScale: 1.0
+    // The session actions of the chat menu (none: no menu button).
+    property var menuActions: null
     // Runs the page's back guard.
     signal backRequested
     signal titleTapped
@@ -103,6 +105,18 @@ Rectangle {
                 color: Theme.accent
                 opacity: header.ctrl && header.ctrl.delegatePanelOpen ? 1.0 : 0.55
             }
+        }
+
+        ToolButton {
+            id: menuButton
+            objectName: "chatMenuButton"
+            visible: header.menuActions !== null
+            Accessible.name: I18n.t("chat_menu")
+            ToolTip.text: I18n.t("chat_menu")
+            ToolTip.visible: hovered
+            onClicked: sessionMenu.popup(menuButton, 0, menuButton.height)
+            contentItem: TintedSvgIcon { asset: "assets/icons/more.svg"; width: 22; height: 22; color: Theme.textPrimary }
+            ChatSessionMenu { id: sessionMenu; actions: header.menuActions }
         }
     }
 

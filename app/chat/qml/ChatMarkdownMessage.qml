@@ -37,7 +37,7 @@ Item {
     readonly property real naturalWidth: Math.max(
         messageState.useMarkdown ? markdown.implicitWidth : 0, measure.implicitWidth,
         body.quotedMessageId !== "" ? 160 : 0,
-        body.hasAttachments ? body.maxWidth : 0,
+        body.hasAttachments || messageState.wideContent ? body.maxWidth : 0,
         messageState.overLimit ? expandButton.implicitWidth : 0,
         messageState.waiting ? 30 : 0, 24)
     implicitWidth: Math.min(maxWidth, naturalWidth + 2 * pad)
@@ -50,6 +50,13 @@ Item {
         text: messageState.plainText
         font.pixelSize: 14 * body.textScale
         textFormat: Text.PlainText
+    }
+
+    ChatQuotedMessage {
+        id: quoted
+        chat: body.ctrl
+        messageId: body.quotedMessageId
+        knownText: body.quotedText
     }
 
     ChatMarkdownMessageState {
@@ -97,14 +104,14 @@ Item {
         spacing: 6
 
         Row {
-            visible: body.quotedMessageId !== ""
+            visible: quoted.previewText !== "" || quoted.loading
             spacing: 6
             width: parent.width
             Rectangle { width: 3; height: quote.height; color: Theme.borderStrong; radius: 1 }
             Text {
                 id: quote
                 width: parent.width - 9
-                text: body.quotedText !== "" ? CoreViews.trimmed(body.quotedText) : I18n.t("common_loading")
+                text: quoted.previewText !== "" ? quoted.previewText : I18n.t("common_loading")
                 font.pixelSize: 12 * body.textScale
                 color: Theme.textSecondary
                 maximumLineCount: 2
@@ -154,6 +161,8 @@ Item {
             agentSender: body.agentSender
             textColor: Theme.textPrimary
             onLinkActivated: url => body.linkActivated(url)
+            // Profile and conversation cards open what they show.
+            onCardActivated: card => { if (body.ctrl) body.ctrl.actions.openCard(body.messageId) }
             onSelectionCleared: messageState.endSelectionMode()
         }
 

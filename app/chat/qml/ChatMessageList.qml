@@ -20,6 +20,12 @@ ListView {
         chat: list.ctrl
     }
     signal expandRequested(string fullText)
+    signal menuRequested(string msgId, Item at, real x, real y)
+    // The keyboard's current message (Up/Down): Ctrl+C copies it, the Menu
+    // key and Shift+F10 open its actions.
+    readonly property var currentRow: currentIndex >= 0 && rows.revision >= 0 ? rows.rowAt(currentIndex) : ({})
+    readonly property string currentMsgId: currentRow.msgId || ""
+    currentIndex: -1
 
     model: ctrl ? ctrl.messageModel : null
     clip: true
@@ -42,6 +48,23 @@ ListView {
             list.ctrl.scrollToLoadedTop()
         } else if (event.key === Qt.Key_End) {
             list.ctrl.scrollToEnd()
+        } else if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+            const last = list.count - 1
+            if (last < 0)
+                return
+            const from = list.currentIndex < 0 ? (event.key === Qt.Key_Up ? last + 1 : -1) : list.currentIndex
+            list.currentIndex = Math.max(0, Math.min(last, from + (event.key === Qt.Key_Up ? -1 : 1)))
+            list.positionViewAtIndex(list.currentIndex, ListView.Contain)
+        } else if (event.matches(StandardKey.Copy)) {
+            if (list.currentMsgId === "")
+                return
+            list.ctrl.actions.copyMessage(list.currentMsgId)
+        } else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            if (list.currentMsgId === "" || !list.currentItem)
+                return
+            list.menuRequested(list.currentMsgId, list.currentItem, 24, 8)
+        } else if (event.key === Qt.Key_Space && list.ctrl.selectionMode && list.currentMsgId !== "") {
+            list.ctrl.selection.toggleSelection(list.currentMsgId)
         } else {
             return
         }
@@ -60,6 +83,15 @@ ListView {
         textScale: list.textScale
         listWidth: list.width
         onHeightChanged: list.surface.reportRowResized()
+        current: list.activeFocus && ListView.isCurrentItem
         onExpandRequested: full => list.expandRequested(full)
+        onMenuRequested: (msgId, at, x, y) => {
+            list.currentIndex = index
+            list.menuRequested(msgId, at, x, y)
+        }
+        onRowClicked: {
+            list.currentIndex = index
+            list.forceActiveFocus()
+        }
     }
 }

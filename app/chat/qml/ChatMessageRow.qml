@@ -12,7 +12,15 @@ Item {
     property var ctx: ({})
     property real textScale: 1.0
     property real listWidth: 400
+    property bool current: false
     signal expandRequested(string fullText)
+    // Right click, long press: the message menu at this point of the row.
+    signal menuRequested(string msgId, Item at, real x, real y)
+    signal rowClicked()
+
+    readonly property bool selecting: ctrl !== null && ctrl.selectionMode
+    readonly property bool selectable: kind === "bubble" && ctrl !== null && ctrl.selection.isSelectable(ctx.msgId || "")
+    readonly property bool selected: selecting && ctrl.selectedCount >= 0 && ctrl.selection.isSelected(ctx.msgId || "")
 
     readonly property string kind: ctx.kind || "hidden"
     readonly property bool own: ctx.own === true
@@ -28,7 +36,73 @@ Item {
     Accessible.name: kind === "bubble" ? (ctx.senderName ? ctx.senderName + ": " : "") + ctx.a11yText + (ctx.timeLabel ? ", " + ctx.timeLabel : "")
                                          + (ctx.statusText ? ", " + ctx.statusText : "")
                    : kind === "system" ? ctx.a11yText : ""
-    Accessible.description: kind === "bubble" ? (ctx.senderName || "") : ""
+    Accessible.description: kind === "bubble" ? (selecting && selectable ? (selected ? I18n.t("a11y_chat_message_selected") : I18n.t("a11y_chat_message_not_selected")) : (ctx.senderName || "")) : ""
+
+    // The keyboard's current row, and the tint of a selected row.
+    Rectangle {
+        anchors.fill: parent
+        visible: row.kind === "bubble" && (row.selected || row.current)
+        color: row.selected ? Theme.accent : Theme.surfaceMuted
+        opacity: row.selected ? 0.08 : 0.6
+        radius: 12
+        Behavior on opacity { NumberAnimation { duration: 120 } }
+    }
+
+    // Outside multi-select: the menu. In it: a tap or long press toggles.
+    MouseArea {
+        id: rowArea
+        anchors.fill: parent
+        enabled: row.kind === "bubble"
+        acceptedButtons: row.selecting ? Qt.LeftButton : Qt.RightButton
+        pressAndHoldInterval: 500
+        z: row.selecting ? 10 : -1
+        onClicked: mouse => {
+            if (row.selecting) {
+                if (row.selectable) row.ctrl.selection.toggleSelection(row.ctx.msgId)
+            } else if (mouse.button === Qt.RightButton) {
+                row.menuRequested(row.ctx.msgId, row, mouse.x, mouse.y)
+            }
+            row.rowClicked()
+        }
+        onPressAndHold: mouse => {
+            if (row.selecting) {
+                if (row.selectable) row.ctrl.selection.toggleSelection(row.ctx.msgId)
+            } else {
+                row.menuRequested(row.ctx.msgId, row, mouse.x, mouse.y)
+            }
+        }
+    }
+    // A long touch press on the bubble itself.
+    TapHandler {
+        enabled: row.kind === "bubble" && !row.selecting
+        acceptedDevices: PointerDevice.TouchScreen
+        onLongPressed: row.menuRequested(row.ctx.msgId, row, point.position.x, point.position.y)
+    }
+
+    // The check circle of multi-select.
+    Rectangle {
+        objectName: "chatSelectionCheck"
+        visible: row.selecting && row.selectable
+        z: 11
+        width: 20
+        height: 20
+        radius: 10
+        y: bubbleColumn.y - 8 + 16
+        x: row.own ? 6 : row.width - width - 6
+        color: row.selected ? Theme.accent : Theme.surface
+        border.width: row.selected ? 0 : 1.5
+        border.color: Theme.accentDisabled
+        Behavior on color { ColorAnimation { duration: 120 } }
+        Accessible.ignored: true
+        TintedSvgIcon {
+            anchors.centerIn: parent
+            visible: row.selected
+            width: 14
+            height: 14
+            asset: "assets/icons/check.svg"
+            color: Theme.onAccent
+        }
+    }
 
     // System notice.
     Rectangle {
@@ -56,6 +130,7 @@ Item {
 
     // Avatar.
     AppAvatar {
+        id: senderAvatar
         visible: row.showAvatar
         x: row.own ? row.width - 4 - 32 - Theme.spacingSmall : 4 + Theme.spacingSmall
         y: 4
@@ -63,6 +138,12 @@ Item {
         name: row.ctx.senderName ? row.ctx.senderName : (row.ctx.senderId || "")
         colour: CoreViews.paletteColorFor(row.ctx.avatarSeed || "")
         imageUrl: row.ctx.avatarUrl || ""
+        // Another sender's avatar opens their profile.
+        TapHandler {
+            enabled: !row.own && !row.selecting && row.ctrl !== null
+            onTapped: row.ctrl.actions.openSenderProfile(row.ctx.avatarUrl || "", row.ctx.senderId || "", row.ctx.senderName || "", row.ctx.senderType || 0)
+        }
+        HoverHandler { enabled: !row.own; cursorShape: Qt.PointingHandCursor }
     }
 
     Column {
@@ -175,6 +256,7 @@ Item {
                 scale: pressed ? 0.94 : 1.0
                 Behavior on scale { NumberAnimation { duration: 120; easing.type: Easing.OutBack } }
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
+                onClicked: if (row.ctrl) row.ctrl.actions.retryMessage("", row.ctx.msgId || "")
                 contentItem: Text {
                     textFormat: Text.PlainText
                     text: retry.text

@@ -15,7 +15,22 @@ Page {
     readonly property real overlayTop: chatHeader.height
     readonly property real textScale: 1.0
 
-    background: Rectangle { color: Theme.pageBackground }
+    // The user's chat background: a colour, and an image over it when one is
+    // set (a failed load leaves the colour).
+    background: Rectangle {
+        color: page.controller ? page.controller.backgroundColor : Theme.pageBackground
+        Image {
+            anchors.fill: parent
+            visible: source !== "" && status === Image.Ready
+            source: page.controller ? page.controller.backgroundImageUrl : ""
+            fillMode: Image.PreserveAspectCrop
+            horizontalAlignment: Image.AlignHCenter
+            verticalAlignment: Image.AlignVCenter
+            asynchronous: true
+            cache: true
+            smooth: true
+        }
+    }
 
     ChatPageBackGuard {
         id: backGuard
@@ -43,6 +58,7 @@ Page {
     header: ChatHeader {
         id: chatHeader
         ctrl: page.controller
+        menuActions: page.route ? page.route.object("chatMenu") : null
         textScale: page.textScale
         onBackRequested: page.goBack()
         onTitleTapped: if (page.controller) page.controller.scrollToLoadedTop()
@@ -65,12 +81,63 @@ Page {
             textScale: page.textScale
             focus: true
             onExpandRequested: full => longViewer.openWith(full)
+            onMenuRequested: (msgId, at, x, y) => messageMenu.openFor(msgId, at, x, y)
         }
 
         ChatPageBody {
             ctrl: page.controller
             Layout.fillWidth: true
+            visible: !page.selecting
         }
+
+        ChatForwardSelectionBar {
+            ctrl: page.controller
+            Layout.fillWidth: true
+            visible: page.selecting
+            onForwardRequested: merged => page.pickForwardTarget(merged ? "merged" : "separate", "")
+        }
+    }
+
+    readonly property bool selecting: controller !== null && controller.selectionMode
+    // What the target picker forwards once a conversation is picked.
+    property string pendingForwardMode: ""
+    property string pendingForwardMsgId: ""
+
+    function pickForwardTarget(mode, msgId) {
+        if (mode !== "one" && page.controller.selectedCount < 1) {
+            page.controller.selection.forwardSelected(mode === "merged", "")
+            return
+        }
+        pendingForwardMode = mode
+        pendingForwardMsgId = msgId
+        forwardPicker.openPicker()
+    }
+
+    ChatMessageMenu {
+        id: messageMenu
+        ctrl: page.controller
+        onForwardRequested: msgId => page.pickForwardTarget("one", msgId)
+    }
+
+    ForwardTargetPicker {
+        id: forwardPicker
+        ctrl: page.controller
+        onPicked: sessionId => {
+            if (page.pendingForwardMode === "one")
+                page.controller.selection.forwardOne(page.pendingForwardMsgId, sessionId)
+            else
+                page.controller.selection.forwardSelected(page.pendingForwardMode === "merged", sessionId)
+            page.pendingForwardMode = ""
+        }
+    }
+
+    ChatEmptyView {
+        parent: messageList
+        anchors.fill: parent
+        ctrl: page.controller
+        textScale: page.textScale
+        visible: messageList.count === 0 && page.controller !== null && page.controller.activityText === ""
+                 && !page.controller.loadingOlder
     }
 
     ChatDropZone {

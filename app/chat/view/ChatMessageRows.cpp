@@ -7,6 +7,7 @@
 #include "core/i18n/Translations.h"
 #include "im/agents/AgentOutputStates.h"
 #include "im/streams/InboundStreams.h"
+#include "im/window/MessageWindow.h"
 
 namespace nolu {
 
@@ -28,6 +29,16 @@ void ChatMessageRows::setChat(ChatCtrl* chat) {
                  << connect(chat, &ChatCtrl::peerChanged, this, &ChatMessageRows::bump)
                  << connect(chat, &ChatCtrl::senderRevisionChanged, this, &ChatMessageRows::bump)
                  << connect(chat, &ChatCtrl::selectionChanged, this, &ChatMessageRows::bump);
+    // Rows read between a window change and the view model's announcement
+    // must not come from the cache of the old neighbours.
+    if (MessageWindow* window = chat->window()) {
+      auto* model = window->model();
+      auto forget = [this] { rows_.clear(); };
+      connections_ << connect(model, &QAbstractItemModel::rowsInserted, this, forget)
+                   << connect(model, &QAbstractItemModel::rowsRemoved, this, forget)
+                   << connect(model, &QAbstractItemModel::dataChanged, this, forget)
+                   << connect(model, &QAbstractItemModel::modelReset, this, forget);
+    }
     if (auto* streams = chat->im().feature<InboundStreams>())
       connections_ << connect(streams, &InboundStreams::streamEvent, this, &ChatMessageRows::bump);
     if (auto* runs = chat->im().feature<AgentOutputStates>())

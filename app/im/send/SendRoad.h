@@ -85,6 +85,13 @@ class SendRoad : public QObject, public ImFeature {
   bool hasAckTimer(const QString& clientMsgId) const { return sendAckTimers_.count(clientMsgId) > 0; }
   int pendingAckTimerCount() const { return int(sendAckTimers_.size()); }
 
+  // A failed own message again: a row still in the store goes out under a
+  // new client id, updated in place (so it keeps created_at and no crash or
+  // store failure can lose it); a message the server holds whose delivery
+  // to an agent failed is retried by the server (retry_msg).
+  QCoro::Task<> retryFailedMessage(std::optional<QString> localSeq, std::optional<QString> msgId);
+  void requestDeliveryRetry(const QString& sessionId, const QString& msgId);
+
   QCoro::Task<> onSendAck(Json payload);
   QCoro::Task<> onSendNack(QString clientMsgId, qint64 code, QString msg);
   QCoro::Task<> onSendAckTimeout(QString clientMsgId);

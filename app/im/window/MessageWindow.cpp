@@ -393,6 +393,29 @@ QCoro::Task<> MessageWindow::applyLocalSnapshot(std::vector<Json> rows, QString 
 
 // ---------------------------------------------------------------- paging
 
+QCoro::Task<std::optional<MessageModel>> MessageWindow::storedMessage(QString msgId) {
+  const QString id = msgId.trimmed();
+  if (id.isEmpty()) co_return std::nullopt;
+  DbResult<std::optional<Json>> row = co_await db_.getMessageByMsgId(id);
+  if (row.failed()) co_return std::nullopt;
+  const std::optional<Json> found = std::move(row).valueOr(std::nullopt);
+  if (!found) co_return std::nullopt;
+  co_return messageFromRow(*found);
+}
+
+std::vector<MessageModel> MessageWindow::newRowsOfPage(const std::vector<Json>& rows) const {
+  std::vector<MessageModel> page;
+  page.reserve(rows.size());
+  QSet<QString> seen;
+  for (const Json& row : rows) {
+    const QString id = trimmedText(jsonField(row, "msg_id"));
+    if (id.isEmpty() || run_.msgIds().contains(id) || seen.contains(id)) continue;
+    seen.insert(id);
+    if (std::optional<MessageModel> m = messageFromRow(row)) page.push_back(std::move(*m));
+  }
+  return page;
+}
+
 QCoro::Task<> MessageWindow::loadNewerPage() {
   const QString sid = currentSessionId_;
   if (sid.isEmpty() || loadingNewer_ || !run_.hasNewer()) co_return;
@@ -416,11 +439,7 @@ QCoro::Task<> MessageWindow::loadNewerPage() {
   std::vector<Json> rows = std::move(result).valueOr({});
   bool newer = rows.size() > std::size_t(kPageSize);
   if (newer) rows.resize(kPageSize);
-  for (const Json& row : rows) {
-    const QString id = trimmedText(jsonField(row, "msg_id"));
-    if (id.isEmpty() || run_.msgIds().contains(id)) continue;
-    if (std::optional<MessageModel> m = messageFromRow(row)) applyMessageToWindow(std::move(*m));
-  }
+  applyPageToWindow(newRowsOfPage(rows));
   run_.trimWindowOlder();
   run_.recomputeWindowCursors();
   run_.setPaging(run_.hasOlder(), newer && run_.newest().has_value());
@@ -454,11 +473,7 @@ QCoro::Task<> MessageWindow::loadOlderPage() {
   std::vector<Json> rows = std::move(result).valueOr({});
   const bool storeHasMore = rows.size() > std::size_t(kPageSize);
   if (storeHasMore) rows.erase(rows.begin());
-  for (const Json& row : rows) {
-    const QString id = trimmedText(jsonField(row, "msg_id"));
-    if (id.isEmpty() || run_.msgIds().contains(id)) continue;
-    if (std::optional<MessageModel> m = messageFromRow(row)) applyMessageToWindow(std::move(*m));
-  }
+  applyPageToWindow(newRowsOfPage(rows));
   run_.trimWindowNewer();
   run_.recomputeWindowCursors();
   if (!storeHasMore && run_.oldest()) {

@@ -137,6 +137,7 @@ class MessageWindow : public QObject, public ImFeature {
 
   // ---- single messages (the run's rules) ----
   void applyMessageToWindow(MessageModel message) { run_.applyMessageToWindow(std::move(message)); }
+  void applyPageToWindow(std::vector<MessageModel> page) { run_.applyPageToWindow(std::move(page)); }
   void confirmWindowEcho(const QString& clientMsgId, const QString& serverMsgId, qint64 timeMs) {
     run_.confirmWindowEcho(clientMsgId, serverMsgId, timeMs);
   }
@@ -163,6 +164,11 @@ class MessageWindow : public QObject, public ImFeature {
   // client id in local_seq; the message gets it back so that the echo can
   // still be confirmed and resent after the window was reloaded.
   static std::optional<MessageModel> messageFromRow(const Json& row);
+  // A stored message by its server id (a quote outside the window); none
+  // when missing or unreadable.
+  QCoro::Task<std::optional<MessageModel>> storedMessage(QString msgId);
+  // The page's rows the window does not hold yet, as messages in page order.
+  std::vector<MessageModel> newRowsOfPage(const std::vector<Json>& rows) const;
 
  Q_SIGNALS:
   void currentSessionIdChanged();

@@ -19,6 +19,15 @@ void MessageWindowModel::insertAt(int row, MessageModel message) {
   Q_EMIT countChanged();
 }
 
+void MessageWindowModel::insertRange(int row, std::vector<MessageModel> messages) {
+  if (messages.empty()) return;
+  beginInsertRows({}, row, row + int(messages.size()) - 1);
+  messages_.insert(messages_.begin() + row, std::make_move_iterator(messages.begin()),
+                   std::make_move_iterator(messages.end()));
+  endInsertRows();
+  Q_EMIT countChanged();
+}
+
 void MessageWindowModel::replaceAt(int row, MessageModel message) {
   messages_[std::size_t(row)] = std::move(message);
   const QModelIndex i = index(row);

@@ -42,6 +42,8 @@ class MessageWindowModel : public QAbstractListModel {
 
   void resetTo(std::vector<MessageModel> messages);
   void insertAt(int row, MessageModel message);
+  // Inserts ordered `messages` before `row` as one change (a loaded page).
+  void insertRange(int row, std::vector<MessageModel> messages);
   void replaceAt(int row, MessageModel message);
   void removeAt(int row);
   // Removes `count` rows from `first` on.

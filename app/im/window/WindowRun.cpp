@@ -211,6 +211,42 @@ void WindowRun::applyMessageToWindow(MessageModel message) {
   insertSorted(std::move(merged));
 }
 
+void WindowRun::applyPageToWindow(std::vector<MessageModel> page) {
+  if (page.empty()) return;
+  if (beforeApply_) {
+    for (const MessageModel& m : page) beforeApply_(m);
+  }
+  const auto& list = model_.messages();
+  bool whole = true;
+  QSet<QString> ids, cids;
+  for (std::size_t i = 0; whole && i < page.size(); ++i) {
+    const MessageModel& m = page[i];
+    const QString cid = m.client_msg_id.value_or(QString());
+    whole = !holdsMessage(m) && (m.msg_id.isEmpty() || !ids.contains(m.msg_id)) &&
+            (cid.isEmpty() || !cids.contains(cid)) && (i == 0 || page[i - 1].compareTo(m) <= 0);
+    if (!m.msg_id.isEmpty()) ids.insert(m.msg_id);
+    if (!cid.isEmpty()) cids.insert(cid);
+  }
+  int at = -1;
+  if (whole) {
+    if (list.empty() || page.front().compareTo(list.back()) >= 0) {
+      at = int(list.size());
+    } else if (page.back().compareTo(list.front()) <= 0) {
+      at = 0;
+    }
+  }
+  if (at < 0) {
+    // The hook already saw every message.
+    auto hook = std::exchange(beforeApply_, {});
+    for (MessageModel& m : page) applyMessageToWindow(std::move(m));
+    beforeApply_ = std::move(hook);
+    return;
+  }
+  msgIds_.unite(ids);
+  clientMsgIds_.unite(cids);
+  model_.insertRange(at, std::move(page));
+}
+
 std::optional<MessageModel> WindowRun::windowMessageByClientId(const QString& clientMsgId) const {
   if (clientMsgId.isEmpty()) return std::nullopt;
   for (const MessageModel& m : model_.messages()) {

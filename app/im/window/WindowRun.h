@@ -57,6 +57,10 @@ class WindowRun {
 
   // ---- single messages ----
   void applyMessageToWindow(MessageModel message);
+  // A loaded page, ordered oldest first: taken in as one insert when every
+  // message is new and the page lies wholly before or after the run;
+  // otherwise message by message.
+  void applyPageToWindow(std::vector<MessageModel> page);
   MessageModel mergeWithWindowCopies(MessageModel message, const std::vector<int>& indexes) const;
   int windowInsertIndex(const MessageModel& message) const;
   void confirmWindowEcho(const QString& clientMsgId, const QString& serverMsgId, qint64 timeMs);

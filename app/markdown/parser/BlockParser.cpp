@@ -907,10 +907,12 @@ class Parser : public BlockStart {
     return false;
   }
 
+  // Each block is turned into nodes once, at the end: its text is moved out
+  // rather than copied.
   void appendNodes(Block& b, std::vector<MdNode>& out, bool tightItem) {
     switch (b.type) {
       case BT::Paragraph: {
-        QString text = b.content;
+        QString text = std::move(b.content);
         while (text.endsWith(u'\n')) text.chop(1);
         // Leading blanks of continuation lines are not part of the text.
         if (tightItem) {
@@ -924,7 +926,7 @@ class Parser : public BlockStart {
       }
       case BT::Heading: {
         MdNode h = MdNode::element(QStringLiteral("h") + QString::number(b.level));
-        QString text = b.content;
+        QString text = std::move(b.content);
         while (text.endsWith(u'\n')) text.chop(1);
         text = stripLeading(text).trimmed();
         if (!text.isEmpty()) h.children.push_back(inlineNode(text));
@@ -942,13 +944,13 @@ class Parser : public BlockStart {
               firstWord(b.info, [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n'; }).toString();
           if (!lang.isEmpty()) code.setAttr(QStringLiteral("class"), QStringLiteral("language-") + lang);
         }
-        if (!b.content.isEmpty()) code.children.push_back(MdNode::textNode(b.content));
+        if (!b.content.isEmpty()) code.children.push_back(MdNode::textNode(std::move(b.content)));
         pre.children.push_back(std::move(code));
         out.push_back(std::move(pre));
         break;
       }
       case BT::HtmlBlock: {
-        QString text = b.content;
+        QString text = std::move(b.content);
         while (text.endsWith(u'\n')) text.chop(1);
         MdNode raw = MdNode::textNode(text, MdNode::Kind::RawHtml);
         raw.tag = QStringLiteral("html");

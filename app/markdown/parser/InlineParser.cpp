@@ -29,14 +29,43 @@ enum class IT {
   FootnoteRef
 };
 
+// Small and free of allocations: a hostile paragraph makes one per
+// character. Text is a slice of the subject unless `owned` names a string
+// of its own; links, footnote references and prebuilt nodes keep their
+// data aside (`extra`).
 struct INode {
   IT type = IT::Text;
-  QString text;
+  int parent = -1, first = -1, last = -1, prev = -1, next = -1;
+  int owned = -1;
+  int extra = -1;
+  qsizetype start = 0;
+  qsizetype length = 0;
+};
+
+// The extension syntaxes' trigger characters and the characters that end a
+// plain run, worked out once per document rather than per paragraph.
+struct InlineTriggers {
+  QString all;
+  std::vector<QString> perSyntax;  // in the order of the syntaxes
+  std::array<bool, 128> special{};
+
+  explicit InlineTriggers(const MarkdownParserOptions& options) {
+    for (const auto& syntax : options.extensions.inlineSyntaxes) {
+      perSyntax.push_back(syntax->triggers());
+      all += perSyntax.back();
+    }
+    for (QChar c : all)
+      if (c.unicode() < 128) special[c.unicode()] = true;
+    for (char c : QByteArrayLiteral("\n\\`*_[]!<&"))
+      if (c) special[static_cast<unsigned char>(c)] = true;
+    if (options.gfm) special['~'] = true;
+  }
+};
+
+struct ILink {
   QString dest;
   QString title;
   bool hasTitle = false;
-  int parent = -1, first = -1, last = -1, prev = -1, next = -1;
-  MdNode prebuilt;
 };
 
 struct Delim {
@@ -60,18 +89,18 @@ struct Bracket {
 
 class InlineParser final : public InlineSubject {
  public:
-  InlineParser(QStringView subject, InlineDocumentState& state, const MarkdownParserOptions& options)
-      : subject_(subject), state_(state), options_(options) {
+  InlineParser(QStringView subject, InlineDocumentState& state, const MarkdownParserOptions& options,
+               const InlineTriggers& triggers)
+      : subject_(subject),
+        state_(state),
+        options_(options),
+        triggers_(triggers),
+        extTriggers_(triggers.all),
+        special_(triggers.special) {
     nodes_.reserve(16);
     INode root;
     root.type = IT::Root;
     nodes_.push_back(std::move(root));
-    for (const auto& syntax : options.extensions.inlineSyntaxes) extTriggers_ += syntax->triggers();
-    for (QChar c : extTriggers_)
-      if (c.unicode() < 128) special_[c.unicode()] = true;
-    for (char c : QByteArrayLiteral("\n\\`*_[]!<&"))
-      if (c) special_[static_cast<unsigned char>(c)] = true;
-    if (options.gfm) special_['~'] = true;
   }
 
   std::vector<MdNode> run() {
@@ -97,12 +126,44 @@ class InlineParser final : public InlineSubject {
  private:
   QChar peek(qsizetype p) const { return p < subject_.size() ? subject_[p] : QChar(); }
 
+  // A node whose text is its own string (none when empty).
   int newNode(IT type, QString text = {}) {
     INode n;
     n.type = type;
-    n.text = std::move(text);
-    nodes_.push_back(std::move(n));
+    if (!text.isEmpty()) {
+      n.owned = int(owned_.size());
+      owned_.push_back(std::move(text));
+    }
+    nodes_.push_back(n);
     return int(nodes_.size()) - 1;
+  }
+
+  // A node whose text is `length` characters of the subject at `start`.
+  int newSlice(IT type, qsizetype start, qsizetype length) {
+    INode n;
+    n.type = type;
+    n.start = start;
+    n.length = length;
+    nodes_.push_back(n);
+    return int(nodes_.size()) - 1;
+  }
+
+  QStringView textOf(const INode& n) const {
+    return n.owned >= 0 ? QStringView(owned_[size_t(n.owned)]) : subject_.mid(n.start, n.length);
+  }
+
+  void chopText(INode& n, qsizetype count) {
+    if (n.owned >= 0)
+      owned_[size_t(n.owned)].chop(count);
+    else
+      n.length = std::max<qsizetype>(0, n.length - count);
+  }
+
+  int newLink(IT type, QString dest, QString title = {}, bool hasTitle = false) {
+    const int n = newNode(type);
+    nodes_[size_t(n)].extra = int(links_.size());
+    links_.push_back({std::move(dest), std::move(title), hasTitle});
+    return n;
   }
 
   void appendChild(int parent, int child) {
@@ -124,9 +185,44 @@ class InlineParser final : public InlineSubject {
     return n;
   }
 
-  // Text runs stay separate nodes (brackets and delimiter runs are referred
-  // to by node); adjacent ones are joined when the tree is built.
-  void appendText(QString text) { append(IT::Text, std::move(text)); }
+  // Brackets and delimiter runs are referred to by node and stay separate
+  // (`separate`); other text joins the text node before it, so that a run of
+  // escapes or entities costs one node, not one per character.
+  int appendSlice(qsizetype start, qsizetype length, bool separate = false) {
+    const int last = nodes_[0].last;
+    if (!separate && last > lastSeparate_ && nodes_[size_t(last)].type == IT::Text) {
+      INode& n = nodes_[size_t(last)];
+      if (n.owned < 0 && n.start + n.length == start) {
+        n.length += length;
+        return last;
+      }
+      if (n.owned < 0) {
+        n.owned = int(owned_.size());
+        owned_.push_back(subject_.mid(n.start, n.length).toString());
+      }
+      owned_[size_t(n.owned)] += subject_.mid(start, length);
+      return last;
+    }
+    const int n = newSlice(IT::Text, start, length);
+    appendChild(0, n);
+    if (separate) lastSeparate_ = n;
+    return n;
+  }
+
+  // Text that is not in the subject as it stands (a decoded reference).
+  void appendDecoded(QString text) {
+    const int last = nodes_[0].last;
+    if (last > lastSeparate_ && nodes_[size_t(last)].type == IT::Text) {
+      INode& n = nodes_[size_t(last)];
+      if (n.owned < 0) {
+        n.owned = int(owned_.size());
+        owned_.push_back(subject_.mid(n.start, n.length).toString());
+      }
+      owned_[size_t(n.owned)] += text;
+      return;
+    }
+    append(IT::Text, std::move(text));
+  }
 
   void unlink(int n) {
     INode& x = nodes_[size_t(n)];
@@ -170,13 +266,16 @@ class InlineParser final : public InlineSubject {
   void parseOne() {
     const QChar c = subject_[pos_];
     if (!extTriggers_.isEmpty() && extTriggers_.contains(c)) {
-      for (const auto& syntax : options_.extensions.inlineSyntaxes) {
-        if (!syntax->triggers().contains(c)) continue;
+      const auto& syntaxes = options_.extensions.inlineSyntaxes;
+      for (size_t k = 0; k < syntaxes.size(); ++k) {
+        if (!triggers_.perSyntax[k].contains(c)) continue;
+        const auto& syntax = syntaxes[k];
         auto m = syntax->match(*this, pos_);
         if (!m || m->length <= 0) continue;
         for (MdNode& n : m->nodes) {
           const int idx = append(IT::Prebuilt);
-          nodes_[size_t(idx)].prebuilt = std::move(n);
+          nodes_[size_t(idx)].extra = int(prebuilt_.size());
+          prebuilt_.push_back(std::move(n));
         }
         pos_ += m->length;
         return;
@@ -204,15 +303,14 @@ class InlineParser final : public InlineSubject {
         break;
       case u'[':
         ++pos_;
-        addBracket(append(IT::Text, QStringLiteral("[")), pos_, false);
+        addBracket(appendSlice(pos_ - 1, 1, true), pos_, false);
         return;
       case u'!':
         if (peek(pos_ + 1) == u'[') {
           pos_ += 2;
-          addBracket(append(IT::Text, QStringLiteral("![")), pos_, true);
+          addBracket(appendSlice(pos_ - 2, 2, true), pos_, true);
         } else {
-          ++pos_;
-          appendText(QStringLiteral("!"));
+          appendSlice(pos_++, 1);
         }
         return;
       case u']':
@@ -220,18 +318,16 @@ class InlineParser final : public InlineSubject {
         return;
       case u'<':
         if (handleAutolink() || handleHtmlTag()) return;
-        ++pos_;
-        appendText(QStringLiteral("<"));
+        appendSlice(pos_++, 1);
         return;
       case u'&': {
         QString decoded;
         const qsizetype n = decodeEntityAt(subject_, pos_, decoded);
         if (n > 0) {
           pos_ += n;
-          append(IT::Text, decoded);  // a separate node: never merged into delimiter runs
+          appendDecoded(std::move(decoded));  // never part of a delimiter run
         } else {
-          ++pos_;
-          appendText(QStringLiteral("&"));
+          appendSlice(pos_++, 1);
         }
         return;
       }
@@ -245,19 +341,20 @@ class InlineParser final : public InlineSubject {
       if (u < 128 ? special_[u] : (!extTriggers_.isEmpty() && extTriggers_.contains(QChar(u)))) break;
       ++end;
     }
-    appendText(subject_.mid(pos_, end - pos_).toString());
+    appendSlice(pos_, end - pos_);
     pos_ = end;
   }
 
   void handleNewline() {
     ++pos_;
     const int last = nodes_[0].last;
-    if (last >= 0 && nodes_[size_t(last)].type == IT::Text && nodes_[size_t(last)].text.endsWith(u' ')) {
-      QString& t = nodes_[size_t(last)].text;
+    if (last >= 0 && nodes_[size_t(last)].type == IT::Text && textOf(nodes_[size_t(last)]).endsWith(u' ')) {
+      INode& node = nodes_[size_t(last)];
+      const QStringView t = textOf(node);
       const bool hard = t.size() >= 2 && t[t.size() - 2] == u' ';
       qsizetype keep = t.size();
       while (keep > 0 && t[keep - 1] == u' ') --keep;
-      t.truncate(keep);
+      chopText(node, t.size() - keep);
       append(hard ? IT::Hardbreak : IT::Softbreak);
     } else {
       append(IT::Softbreak);
@@ -272,10 +369,9 @@ class InlineParser final : public InlineSubject {
       append(IT::Hardbreak);
       while (pos_ < subject_.size() && subject_[pos_] == u' ') ++pos_;
     } else if (pos_ < subject_.size() && isAsciiPunctuation(subject_[pos_].unicode())) {
-      append(IT::Text, QString(subject_[pos_]));
-      ++pos_;
+      appendSlice(pos_++, 1);
     } else {
-      appendText(QStringLiteral("\\"));
+      appendSlice(pos_ - 1, 1);
     }
   }
 
@@ -309,7 +405,7 @@ class InlineParser final : public InlineSubject {
     }
     if (closer < 0) {
       pos_ = after;
-      appendText(subject_.mid(start, n).toString());
+      appendSlice(start, n);
       return;
     }
     QString content = subject_.mid(after, closer - after).toString();
@@ -344,10 +440,10 @@ class InlineParser final : public InlineSubject {
     }
     pos_ = end;
     if (cc == u'~' && numdelims > 2) {
-      appendText(subject_.mid(start, numdelims).toString());
+      appendSlice(start, numdelims);
       return;
     }
-    const int node = append(IT::Text, subject_.mid(start, numdelims).toString());
+    const int node = appendSlice(start, numdelims, true);
     if (!canOpen && !canClose) return;
     Delim d;
     d.cc = cc;
@@ -411,8 +507,8 @@ class InlineParser final : public InlineSubject {
       const int openerNode = op.node, closerNode = cl.node;
       op.numdelims -= use;
       cl.numdelims -= use;
-      nodes_[size_t(openerNode)].text.chop(use);
-      nodes_[size_t(closerNode)].text.chop(use);
+      chopText(nodes_[size_t(openerNode)], use);
+      chopText(nodes_[size_t(closerNode)], use);
       const IT type = cl.cc == u'~' ? IT::Strike : (use == 1 ? IT::Emph : IT::Strong);
       const int emph = newNode(type);
       moveBetween(openerNode, closerNode, emph);
@@ -459,12 +555,12 @@ class InlineParser final : public InlineSubject {
     ++pos_;
     const qsizetype startpos = pos_;
     if (brackets_.empty()) {
-      appendText(QStringLiteral("]"));
+      appendSlice(startpos - 1, 1);
       return;
     }
     const size_t openerIndex = brackets_.size() - 1;
     if (!bracketActive(openerIndex)) {
-      appendText(QStringLiteral("]"));
+      appendSlice(startpos - 1, 1);
       popBracket();
       return;
     }
@@ -484,9 +580,8 @@ class InlineParser final : public InlineSubject {
           number = int(state_.footnoteOrder.size());
         }
         const int refCount = ++state_.footnoteRefCount[label];
-        const int n = newNode(IT::FootnoteRef, label);
-        nodes_[size_t(n)].dest = QString::number(number);
-        nodes_[size_t(n)].title = refCount > 1 ? QString::number(refCount) : QString();
+        const int n =
+            newLink(IT::FootnoteRef, QString::number(number), refCount > 1 ? QString::number(refCount) : QString());
         insertAfter(opener.node, n);
         moveBetween(n, -1, newNode(IT::Root));  // drop the label text
         unlink(opener.node);
@@ -545,13 +640,10 @@ class InlineParser final : public InlineSubject {
     if (!matched) {
       popBracket();
       pos_ = startpos;
-      appendText(QStringLiteral("]"));
+      appendSlice(startpos - 1, 1);
       return;
     }
-    const int link = newNode(opener.image ? IT::Image : IT::Link);
-    nodes_[size_t(link)].dest = dest;
-    nodes_[size_t(link)].title = title;
-    nodes_[size_t(link)].hasTitle = hasTitle;
+    const int link = newLink(opener.image ? IT::Image : IT::Link, dest, title, hasTitle);
     moveBetween(opener.node, -1, link);
     appendChild(0, link);
     processEmphasis(opener.previousDelimiter);
@@ -582,10 +674,9 @@ class InlineParser final : public InlineSubject {
           ++j;
         }
         if (peek(j) == u'>') {
-          const QString uri = subject_.mid(i, j - i).toString();
-          const int link = append(IT::Link);
-          nodes_[size_t(link)].dest = uri;
-          appendChild(link, newNode(IT::Text, uri));
+          const int link = newLink(IT::Link, subject_.mid(i, j - i).toString());
+          appendChild(0, link);
+          appendChild(link, newSlice(IT::Text, i, j - i));
           pos_ = j + 1;
           return true;
         }
@@ -618,10 +709,9 @@ class InlineParser final : public InlineSubject {
       ++j;
     }
     if (!ok || j == domainStart || peek(j) != u'>' || labelLen == 0 || subject_[j - 1] == u'-') return false;
-    const QString address = subject_.mid(i, j - i).toString();
-    const int link = append(IT::Link);
-    nodes_[size_t(link)].dest = QStringLiteral("mailto:") + address;
-    appendChild(link, newNode(IT::Text, address));
+    const int link = newLink(IT::Link, QStringLiteral("mailto:") + subject_.mid(i, j - i).toString());
+    appendChild(0, link);
+    appendChild(link, newSlice(IT::Text, i, j - i));
     pos_ = j + 1;
     return true;
   }
@@ -661,8 +751,7 @@ class InlineParser final : public InlineSubject {
       end = openTagEnd(start);
     }
     if (end < 0) return false;
-    const int n = append(IT::Html, subject_.mid(start, end - start).toString());
-    Q_UNUSED(n);
+    appendChild(0, newSlice(IT::Html, start, end - start));
     pos_ = end;
     return true;
   }
@@ -744,7 +833,7 @@ class InlineParser final : public InlineSubject {
       for (int c = nodes_[size_t(w.node)].first; c >= 0; c = nodes_[size_t(c)].next) {
         INode& n = nodes_[size_t(c)];
         if (n.type == IT::Text) {
-          pendingText += n.text;
+          pendingText += textOf(n);
           continue;
         }
         if (n.type == IT::Softbreak) {
@@ -758,34 +847,36 @@ class InlineParser final : public InlineSubject {
             break;
           case IT::Code: {
             MdNode code = MdNode::element(QStringLiteral("code"));
-            code.children.push_back(MdNode::textNode(n.text));
+            code.children.push_back(MdNode::textNode(textOf(n).toString()));
             w.target->children.push_back(std::move(code));
             break;
           }
           case IT::Html:
-            w.target->children.push_back(MdNode::textNode(n.text, MdNode::Kind::RawHtml));
+            w.target->children.push_back(MdNode::textNode(textOf(n).toString(), MdNode::Kind::RawHtml));
             break;
           case IT::Prebuilt:
-            w.target->children.push_back(std::move(n.prebuilt));
+            w.target->children.push_back(std::move(prebuilt_[size_t(n.extra)]));
             break;
           case IT::FootnoteRef: {
+            const ILink& l = links_[size_t(n.extra)];
             MdNode sup = MdNode::element(QStringLiteral("sup"));
             sup.setAttr(QStringLiteral("class"), QStringLiteral("footnote-ref"));
             MdNode a = MdNode::element(QStringLiteral("a"));
-            a.setAttr(QStringLiteral("href"), QStringLiteral("#fn-") + n.dest);
+            a.setAttr(QStringLiteral("href"), QStringLiteral("#fn-") + l.dest);
             a.setAttr(QStringLiteral("id"),
-                      QStringLiteral("fnref-") + n.dest + (n.title.isEmpty() ? QString() : u'-' + n.title));
-            a.children.push_back(MdNode::textNode(n.dest));
+                      QStringLiteral("fnref-") + l.dest + (l.title.isEmpty() ? QString() : u'-' + l.title));
+            a.children.push_back(MdNode::textNode(l.dest));
             sup.children.push_back(std::move(a));
             w.target->children.push_back(std::move(sup));
             break;
           }
           case IT::Image: {
+            const ILink& l = links_[size_t(n.extra)];
             MdNode img = MdNode::element(QStringLiteral("img"));
-            img.setAttr(QStringLiteral("src"), normalizeUri(n.dest));
+            img.setAttr(QStringLiteral("src"), normalizeUri(l.dest));
             // The alt text is the plain text of the description.
             img.setAttr(QStringLiteral("alt"), plainText(c));
-            if (n.hasTitle) img.setAttr(QStringLiteral("title"), n.title);
+            if (l.hasTitle) img.setAttr(QStringLiteral("title"), l.title);
             w.target->children.push_back(std::move(img));
             break;
           }
@@ -799,8 +890,9 @@ class InlineParser final : public InlineSubject {
                                                        : QStringLiteral("del");
             MdNode el = MdNode::element(tag);
             if (n.type == IT::Link) {
-              el.setAttr(QStringLiteral("href"), normalizeUri(n.dest));
-              if (n.hasTitle) el.setAttr(QStringLiteral("title"), n.title);
+              const ILink& l = links_[size_t(n.extra)];
+              el.setAttr(QStringLiteral("href"), normalizeUri(l.dest));
+              if (l.hasTitle) el.setAttr(QStringLiteral("title"), l.title);
             }
             w.target->children.push_back(std::move(el));
             childWork.push_back({c, w.target->children.size() - 1, w.inLink || n.type == IT::Link});
@@ -828,14 +920,14 @@ class InlineParser final : public InlineSubject {
         switch (x.type) {
           case IT::Text:
           case IT::Code:
-            out += x.text;
+            out += textOf(x);
             break;
           case IT::Softbreak:
           case IT::Hardbreak:
             out += u'\n';
             break;
           case IT::Prebuilt:
-            out += x.prebuilt.textContent();
+            out += prebuilt_[size_t(x.extra)].textContent();
             break;
           default:
             break;
@@ -858,12 +950,17 @@ class InlineParser final : public InlineSubject {
   const MarkdownParserOptions& options_;
   qsizetype pos_ = 0;
   std::vector<INode> nodes_;
+  int lastSeparate_ = -1;
+  std::vector<QString> owned_;
+  std::vector<ILink> links_;
+  std::vector<MdNode> prebuilt_;
   std::vector<Delim> delims_;
   int lastDelim_ = -1;
   std::vector<Bracket> brackets_;
   size_t deactivatedBelow_ = 0;
-  QString extTriggers_;
-  std::array<bool, 128> special_{};
+  const InlineTriggers& triggers_;
+  const QString& extTriggers_;
+  const std::array<bool, 128>& special_;
   bool backticksIndexed_ = false;
   QHash<int, RunList> runsByLength_;
   mutable QHash<QString, std::pair<qsizetype, qsizetype>> searchCache_;
@@ -996,6 +1093,7 @@ void appendAutolinkedText(const QString& text, std::vector<MdNode>& out) {
 }
 
 void parseInlines(std::vector<MdNode>& nodes, InlineDocumentState& state, const MarkdownParserOptions& options) {
+  const InlineTriggers triggers(options);
   std::vector<MdNode*> stack;
   for (MdNode& n : nodes) stack.push_back(&n);
   while (!stack.empty()) {
@@ -1011,8 +1109,8 @@ void parseInlines(std::vector<MdNode>& nodes, InlineDocumentState& state, const 
           children.push_back(std::move(c));
           continue;
         }
-        const QString subject = c.text.trimmed();
-        InlineParser parser(subject, state, options);
+        // `c` outlives the parser: its text is read in place.
+        InlineParser parser(QStringView(c.text).trimmed(), state, options, triggers);
         for (MdNode& p : parser.run()) children.push_back(std::move(p));
       }
       n->children = std::move(children);

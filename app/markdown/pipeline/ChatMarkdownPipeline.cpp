@@ -28,14 +28,15 @@ ChatMarkdownRenderResult plain(const QString& original, const QString& normalize
   return r;
 }
 
-bool hasHtmlSegment(const std::vector<ChatMarkdownSegment>& segments) {
+bool hasHtmlSegment(const ChatMarkdownSegmentation& segmentation) {
   static const QRegularExpression media(QStringLiteral("^</?(?:video|audio|source)\\b"),
                                         QRegularExpression::CaseInsensitiveOption);
-  for (const auto& s : segments) {
+  for (const auto& s : segmentation.segments) {
     if (s.type != ChatMarkdownSegmentType::htmlLike) continue;
+    const QStringView text = s.textIn(segmentation.normalizedText);
     qsizetype k = 0;
-    while (k < s.text.size() && s.text[k].isSpace()) ++k;
-    if (!media.match(QStringView(s.text).mid(k)).hasMatch()) return true;
+    while (k < text.size() && text[k].isSpace()) ++k;
+    if (!media.match(text.mid(k)).hasMatch()) return true;
   }
   return false;
 }
@@ -52,8 +53,10 @@ const ChatMarkdownPipeline& ChatMarkdownPipeline::shared() {
 }
 
 ChatMarkdownDocument ChatMarkdownPipeline::parse(const QString& text) const {
+  const std::vector<markdown::MdNode> elements = parser_.parse(text);
   std::vector<ChatMarkdownNode> nodes;
-  for (const markdown::MdNode& n : parser_.parse(text)) nodes.push_back(convertMarkdownElement(n));
+  nodes.reserve(elements.size());
+  for (const markdown::MdNode& n : elements) nodes.push_back(convertMarkdownElement(n));
   return makeDocument(std::move(nodes));
 }
 
@@ -76,7 +79,7 @@ ChatMarkdownRenderResult ChatMarkdownPipeline::render(const QString& text, bool 
       if (auto fb = renderFallback(lightText)) return *fb;
     }
     ChatMarkdownSemantics semantics = ChatMarkdownSemantics::fromDocument(doc);
-    if (!light && hasHtmlSegment(seg.segments)) semantics.add(ChatMarkdownFeature::html);
+    if (!light && hasHtmlSegment(seg)) semantics.add(ChatMarkdownFeature::html);
     ChatMarkdownRenderResult r;
     r.originalText = text;
     r.normalizedText = normalized;

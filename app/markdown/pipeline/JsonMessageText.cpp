@@ -60,7 +60,8 @@ QString joinJsonTextParts(const QStringList& parts) {
           const QString run = m.captured(1);
           bool same = true;
           for (QChar c : run) same = same && c == run.front();
-          if (same && run.front() == lastFence->fence.front() && run.size() >= lastFence->fence.size()) out += u'\n';
+          if (same && run.front() == lastFence->code->fence.front() && run.size() >= lastFence->code->fence.size())
+            out += u'\n';
         }
       }
     }

@@ -27,7 +27,7 @@ QString closeUnclosedFence(const QString& text, const std::vector<ChatMarkdownSe
   for (const ChatMarkdownSegment& seg : segments) {
     if (seg.type != ChatMarkdownSegmentType::fencedCode || seg.closed) continue;
     if (!out.endsWith(u'\n')) out += u'\n';
-    out += seg.fence;
+    out += seg.code->fence;
   }
   return out;
 }
@@ -56,10 +56,11 @@ QString balanceMarkers(const QString& text, const std::vector<ChatMarkdownSegmen
   int dollarLines = 0, strong = 0, strike = 0;
   for (const ChatMarkdownSegment& seg : segments) {
     if (seg.type != ChatMarkdownSegmentType::text) continue;
-    for (QStringView line : QStringView(seg.text).split(u'\n'))
+    const QStringView segText = seg.textIn(text);
+    for (QStringView line : segText.split(u'\n'))
       if (line.trimmed() == u"$$") ++dollarLines;
-    strong += countMarker(seg.text, u"**");
-    strike += countMarker(seg.text, u"~~");
+    strong += countMarker(segText, u"**");
+    strike += countMarker(segText, u"~~");
   }
   QString out = text;
   if (dollarLines % 2) out += QStringLiteral("\n$$");
@@ -121,13 +122,40 @@ bool isPipeEdgedLine(const QString& line) {
   return !t.isEmpty() && (t.startsWith(u'|') || t.endsWith(u'|'));
 }
 
+bool normalizerIsDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+
+// Where the pattern (?<![0-9])([0-9]{1,9}[.)])(?=[^0-9]) matches, scanned by
+// hand: a long line of items would otherwise cost a match object each.
+QList<qsizetype> numberMarkerStarts(QStringView line) {
+  QList<qsizetype> out;
+  for (qsizetype i = 0; i < line.size();) {
+    if (!normalizerIsDigit(line[i])) {
+      ++i;
+      continue;
+    }
+    qsizetype j = i;
+    while (j < line.size() && normalizerIsDigit(line[j])) ++j;
+    if (j - i <= 9 && j + 1 < line.size() && (line[j] == u'.' || line[j] == u')') && !normalizerIsDigit(line[j + 1]))
+      out << i;
+    i = j;
+  }
+  return out;
+}
+
+// Digits (at most nine) and '.' or ')' at the start of `line`: the number,
+// or -1. Lines without one cannot match the ordered-marker patterns.
+qint64 leadingNumberMarker(QStringView line) {
+  qsizetype j = 0;
+  while (j < line.size() && j < 10 && normalizerIsDigit(line[j])) ++j;
+  if (j == 0 || j > 9 || j >= line.size() || (line[j] != u'.' && line[j] != u')')) return -1;
+  return line.left(j).toLongLong();
+}
+
 QString splitInlineNumberedLine(const QString& line) {
-  static const QRegularExpression item(QStringLiteral("(?<![0-9])([0-9]{1,9}[.)])(?=[^0-9])"));
   if (isPipeEdgedLine(line)) return line;
   QList<qsizetype> points;
   bool inList = false;
-  for (auto it = item.globalMatch(line); it.hasNext();) {
-    const qsizetype pos = it.next().capturedStart(1);
+  for (const qsizetype pos : numberMarkerStarts(line)) {
     if (pos == 0) {
       inList = true;
     } else if (inList) {
@@ -181,6 +209,14 @@ QString spaceAfterNumberMarker(const QString& text) {
   static const QRegularExpression marker = ecma::regularExpression(u"^([ \\t]{0,3}\\d{1,9}[.)])(?=[^\\s\\d])");
   if (!hasNumberMarker(text)) return text;
   return mapLines(text, [](const QString& line) -> QString {
+    // The pattern needs a marker right after at most three blanks, followed
+    // by something other than a blank or a digit: most lines fail cheaply.
+    qsizetype k = 0;
+    while (k < line.size() && k < 3 && (line[k] == u' ' || line[k] == u'\t')) ++k;
+    qsizetype j = k;
+    while (j < line.size() && normalizerIsDigit(line[j])) ++j;
+    if (j == k || j + 1 >= line.size() || line[j + 1] == u' ' || line[j + 1] == u'\t' || normalizerIsDigit(line[j + 1]))
+      return line;
     const auto m = marker.match(line);
     if (!m.hasMatch()) return line;
     return m.captured(1) + u' ' + line.mid(m.capturedEnd(1));
@@ -204,8 +240,9 @@ QString separateLaterNumberedList(const QString& text) {
   qsizetype previous = -1;  // last non-blank output line
   for (qsizetype i = 0; i < lines.size(); ++i) {
     const QString& line = lines[i];
-    const auto m = ordered.match(normalizerTrimStart(line));
-    if (m.hasMatch() && m.captured(1).toInt() > 1 && previous >= 0) {
+    // Only a marker numbered 2 or more after an earlier line matters.
+    if (previous >= 0 && leadingNumberMarker(normalizerTrimStart(line)) > 1 &&
+        ordered.match(normalizerTrimStart(line)).hasMatch()) {
       const QStringView prev = normalizerTrimStart(out[previous]);
       const bool prevIsList = ordered.match(prev).hasMatch() || unordered.match(prev).hasMatch();
       const qsizetype n = nextNonBlank[size_t(i)];
@@ -276,18 +313,21 @@ ChatMarkdownSegmentation ChatMarkdownNormalizer::normalize(const ChatMarkdownSeg
   if (lines != light.normalizedText) ownSegments = segmenter.segment(lines);
   const std::vector<ChatMarkdownSegment>& lineSegments = lines == light.normalizedText ? light.segments : ownSegments;
   QString out;
-  QString prose;
+  // Prose segments lie next to each other in the text: a run of them is one
+  // range of it.
+  qsizetype proseStart = -1, proseEnd = -1;
   auto flush = [&]() {
-    if (prose.isEmpty()) return;
-    out += normalizeTextRun(prose);
-    prose.clear();
+    if (proseStart < 0) return;
+    out += normalizeTextRun(lines.mid(proseStart, proseEnd - proseStart));
+    proseStart = -1;
   };
   for (const ChatMarkdownSegment& seg : lineSegments) {
     switch (seg.type) {
       case ChatMarkdownSegmentType::text:
       case ChatMarkdownSegmentType::inlineCode:
       case ChatMarkdownSegmentType::escaped:
-        prose += seg.text;
+        if (proseStart < 0) proseStart = seg.start;
+        proseEnd = seg.end;
         break;
       case ChatMarkdownSegmentType::fencedCode:
         flush();
@@ -295,14 +335,15 @@ ChatMarkdownSegmentation ChatMarkdownNormalizer::normalize(const ChatMarkdownSeg
         break;
       default:
         flush();
-        out += seg.text;
+        out += seg.textIn(lines);
         break;
     }
   }
   flush();
   // Both steps only append, so an unchanged length means unchanged text and
-  // the segments found once still hold.
-  std::vector<ChatMarkdownSegment> segments = segmenter.segment(out);
+  // the segments found once still hold; so do the first ones when no repair
+  // changed the text (the common case).
+  std::vector<ChatMarkdownSegment> segments = out == lines ? lineSegments : segmenter.segment(out);
   QString closed = closeUnclosedFence(out, segments);
   if (closed.size() != out.size()) segments = segmenter.segment(closed);
   QString balanced = balanceMarkers(closed, segments);

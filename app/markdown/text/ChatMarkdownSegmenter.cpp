@@ -11,44 +11,29 @@ namespace {
 
 class Scan {
  public:
-  explicit Scan(QStringView s) : s_(s) {
-    const qsizetype n = s.size();
-    matchBracket_.assign(size_t(n), -1);
-    matchParen_.assign(size_t(n), -1);
-    nextGt_.assign(size_t(n) + 1, -1);
-    nextUnescapedGt_.assign(size_t(n) + 1, -1);
-    std::vector<qsizetype> brackets, parens;
-    for (qsizetype i = 0; i < n; ++i) {
-      const QChar c = s[i];
-      if (c == u'\\') {
-        ++i;
-        continue;
-      }
-      if (c == u'[') {
-        brackets.push_back(i);
-      } else if (c == u']' && !brackets.empty()) {
-        matchBracket_[size_t(brackets.back())] = i;
-        brackets.pop_back();
-      } else if (c == u'(') {
-        parens.push_back(i);
-      } else if (c == u')' && !parens.empty()) {
-        matchParen_[size_t(parens.back())] = i;
-        parens.pop_back();
-      }
-    }
-    // Escape pairing differs inside angle destinations only by where the
-    // scan starts; compute "next unescaped '>'" from every start lazily by
-    // position (a '\' skips the next character).
-    qsizetype next = -1;
-    for (qsizetype i = n - 1; i >= 0; --i) {
-      if (s[i] == u'>') next = i;
-      nextGt_[size_t(i)] = next;
-    }
-  }
+  explicit Scan(QStringView s) : s_(s) {}
 
-  qsizetype nextGt(qsizetype from) const { return from < s_.size() ? nextGt_[size_t(from)] : -1; }
-  qsizetype matchBracket(qsizetype open) const { return matchBracket_[size_t(open)]; }
-  qsizetype matchParen(qsizetype open) const { return matchParen_[size_t(open)]; }
+  qsizetype nextGt(qsizetype from) {
+    if (from >= s_.size()) return -1;
+    if (nextGt_.empty()) {
+      // Each '>' answers every position back to the one before it.
+      nextGt_.assign(size_t(s_.size()), -1);
+      qsizetype next = -1;
+      for (qsizetype i = s_.size() - 1; i >= 0; --i) {
+        if (s_[i] == u'>') next = i;
+        nextGt_[size_t(i)] = next;
+      }
+    }
+    return nextGt_[size_t(from)];
+  }
+  qsizetype matchBracket(qsizetype open) {
+    indexPartners();
+    return matchBracket_[size_t(open)];
+  }
+  qsizetype matchParen(qsizetype open) {
+    indexPartners();
+    return matchParen_[size_t(open)];
+  }
 
   // The next occurrence of n backticks in a row at or after `from`.
   qsizetype nextBacktickRun(qsizetype n, qsizetype from) {
@@ -86,6 +71,34 @@ class Scan {
   }
 
  private:
+  // Bracket and parenthesis partners from one stack pass, made on the first
+  // question: most texts have no link and never pay for them.
+  void indexPartners() {
+    if (!matchBracket_.empty()) return;
+    const qsizetype n = s_.size();
+    matchBracket_.assign(size_t(n), -1);
+    matchParen_.assign(size_t(n), -1);
+    std::vector<qsizetype> brackets, parens;
+    for (qsizetype i = 0; i < n; ++i) {
+      const QChar c = s_[i];
+      if (c == u'\\') {
+        ++i;
+        continue;
+      }
+      if (c == u'[') {
+        brackets.push_back(i);
+      } else if (c == u']' && !brackets.empty()) {
+        matchBracket_[size_t(brackets.back())] = i;
+        brackets.pop_back();
+      } else if (c == u'(') {
+        parens.push_back(i);
+      } else if (c == u')' && !parens.empty()) {
+        matchParen_[size_t(parens.back())] = i;
+        parens.pop_back();
+      }
+    }
+  }
+
   // Whether an odd run of backslashes ends right before `pos`.
   bool parityAt(qsizetype pos) const {
     qsizetype k = pos;
@@ -94,7 +107,7 @@ class Scan {
   }
 
   QStringView s_;
-  std::vector<qsizetype> matchBracket_, matchParen_, nextGt_, nextUnescapedGt_;
+  std::vector<qsizetype> matchBracket_, matchParen_, nextGt_;
   QHash<qsizetype, std::pair<qsizetype, qsizetype>> backtickSearch_;
   qsizetype angleCacheFrom_ = -1, angleCacheFound_ = -1;
   bool angleCacheParity_ = false;
@@ -121,14 +134,23 @@ std::optional<ChatMarkdownSegment> matchFence(QStringView s, qsizetype pos) {
   const qsizetype openEnd = lineEnd(s, runEnd);
   const QString info = s.mid(runEnd, openEnd - runEnd).trimmed().toString();
   const qsizetype codeStart = openEnd < s.size() ? openEnd + 1 : s.size();
+  auto code = std::make_shared<ChatMarkdownFence>();
   ChatMarkdownSegment seg;
   seg.type = ChatMarkdownSegmentType::fencedCode;
   seg.start = pos;
-  seg.fence = s.mid(i, runLen).toString();
+  code->fence = s.mid(i, runLen).toString();
   if (!info.isEmpty()) {
-    seg.info = info;
-    seg.language = markdown::firstWord(info, markdown::isAsciiSpace).toString();
+    code->info = info;
+    code->language = markdown::firstWord(info, markdown::isAsciiSpace).toString();
   }
+  auto finish = [&](qsizetype end, qsizetype bodyEnd, bool closed) {
+    seg.end = end;
+    seg.closed = closed;
+    code->body = s.mid(codeStart, bodyEnd - codeStart).toString();
+    code->text = s.mid(pos, end - pos).toString();
+    seg.code = std::move(code);
+    return seg;
+  };
   qsizetype lineStart = codeStart;
   while (lineStart < s.size()) {
     const qsizetype le = lineEnd(s, lineStart);
@@ -139,22 +161,12 @@ std::optional<ChatMarkdownSegment> matchFence(QStringView s, qsizetype pos) {
       while (k < le && s[k] == fc) ++k;
       bool rest = true;
       for (qsizetype m = k; m < le; ++m) rest = rest && s[m].isSpace();
-      if (k - j >= runLen && rest) {
-        seg.end = le < s.size() ? le + 1 : le;
-        seg.body = s.mid(codeStart, lineStart - codeStart).toString();
-        seg.closed = true;
-        seg.text = s.mid(pos, seg.end - pos).toString();
-        return seg;
-      }
+      if (k - j >= runLen && rest) return finish(le < s.size() ? le + 1 : le, lineStart, true);
     }
     if (le >= s.size()) break;
     lineStart = le + 1;
   }
-  seg.end = s.size();
-  seg.body = s.mid(codeStart).toString();
-  seg.closed = false;
-  seg.text = s.mid(pos).toString();
-  return seg;
+  return finish(s.size(), s.size(), false);
 }
 
 }  // namespace
@@ -174,7 +186,6 @@ std::vector<ChatMarkdownSegment> ChatMarkdownSegmenter::segment(QStringView s) c
       ChatMarkdownSegment t;
       t.start = runStart;
       t.end = seg.start;
-      t.text = s.mid(runStart, seg.start - runStart).toString();
       out.push_back(std::move(t));
     }
     pos = seg.end;
@@ -186,7 +197,6 @@ std::vector<ChatMarkdownSegment> ChatMarkdownSegmenter::segment(QStringView s) c
     seg.type = type;
     seg.start = start;
     seg.end = end;
-    seg.text = s.mid(start, end - start).toString();
     return seg;
   };
   while (pos < s.size()) {
@@ -219,9 +229,7 @@ std::vector<ChatMarkdownSegment> ChatMarkdownSegmenter::segment(QStringView s) c
       const qsizetype n = runEnd - pos;
       const qsizetype closer = scan.nextBacktickRun(n, runEnd);
       if (closer >= 0) {
-        ChatMarkdownSegment seg = simple(ChatMarkdownSegmentType::inlineCode, pos, closer + n);
-        seg.body = s.mid(runEnd, closer - runEnd).toString();
-        push(std::move(seg));
+        push(simple(ChatMarkdownSegmentType::inlineCode, pos, closer + n));
         continue;
       }
     }
@@ -262,7 +270,6 @@ std::vector<ChatMarkdownSegment> ChatMarkdownSegmenter::segment(QStringView s) c
     ChatMarkdownSegment t;
     t.start = runStart;
     t.end = s.size();
-    t.text = s.mid(runStart).toString();
     out.push_back(std::move(t));
   }
   return out;

@@ -4,22 +4,32 @@
 
 #include <QString>
 #include <QStringView>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace nolu {
 
+// What a fenced code block holds; only fences carry it, so that the many
+// small segments of a hostile text stay small and allocate nothing.
+struct ChatMarkdownFence {
+  QString text;   // the whole block as written
+  QString fence;  // the opening run
+  std::optional<QString> info;
+  std::optional<QString> language;
+  QString body;
+};
+
 // One piece of a segmented text; offsets are UTF-16 units, end exclusive.
 struct ChatMarkdownSegment {
   ChatMarkdownSegmentType type = ChatMarkdownSegmentType::text;
-  QString text;
+  bool closed = true;  // fencedCode
   qsizetype start = 0;
   qsizetype end = 0;
-  std::optional<QString> language;  // fencedCode
-  std::optional<QString> info;      // fencedCode
-  std::optional<QString> body;      // fencedCode, inlineCode
-  QString fence;                    // fencedCode
-  bool closed = true;
+  std::shared_ptr<const ChatMarkdownFence> code;  // fencedCode
+
+  // The segment's text in the text it was cut from.
+  QStringView textIn(QStringView source) const { return source.mid(start, end - start); }
 };
 
 // A flat, left-to-right cut of a text into code, link and image

@@ -59,8 +59,8 @@ QString latexFenceToMath(const ChatMarkdownSegment& seg) {
   // One backslash suffices where a run of them is allowed: the run ends in one.
   static const QRegularExpression env(
       QStringLiteral("\\\\begin\\{(?:equation|align|aligned|gather|multline|flalign|eqnarray)\\*?\\}"));
-  const QString body = seg.body.value_or(QString()).trimmed();
-  if (body.isEmpty()) return seg.text;
+  const QString body = seg.code->body.trimmed();
+  if (body.isEmpty()) return seg.code->text;
   if (isLatexDocumentFence(body)) {
     const QString stripped = stripDisplayMathWrapper(body);
     const QString converted = LatexDocumentConverter::shared().convert(stripped);
@@ -274,10 +274,11 @@ bool isWrappedMermaidFence(const QString& language, const QString& body) {
 
 std::optional<QString> mergeRepeatedFences(const ChatMarkdownSegment& seg) {
   constexpr qsizetype kMaxCommand = 24;
-  const QString info = seg.info.value_or(QString()).trimmed();
-  const QString body = seg.body.value_or(QString());
-  if (seg.fence.isEmpty() || info.isEmpty() || body.isEmpty()) return std::nullopt;
-  const QString separator = seg.fence + info;
+  const ChatMarkdownFence& code = *seg.code;
+  const QString info = code.info.value_or(QString()).trimmed();
+  const QString& body = code.body;
+  if (code.fence.isEmpty() || info.isEmpty() || body.isEmpty()) return std::nullopt;
+  const QString separator = code.fence + info;
   QStringList lines = QString(body).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n');
   while (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
   if (lines.size() < 3) return std::nullopt;
@@ -291,27 +292,28 @@ std::optional<QString> mergeRepeatedFences(const ChatMarkdownSegment& seg) {
       lastWasSeparator = true;
       continue;
     }
-    if (!lastWasSeparator || line.size() > kMaxCommand || line.contains(seg.fence)) return std::nullopt;
+    if (!lastWasSeparator || line.size() > kMaxCommand || line.contains(code.fence)) return std::nullopt;
     commands << line;
     lastWasSeparator = false;
   }
   if (separators < 2 || commands.size() < 2) return std::nullopt;
-  return separator + u'\n' + commands.join(u'\n') + u'\n' + seg.fence;
+  return separator + u'\n' + commands.join(u'\n') + u'\n' + code.fence;
 }
 
 QString normalizeFence(const ChatMarkdownSegment& seg) {
-  const QString language = seg.language.value_or(QString()).trimmed().toLower();
-  const QString body = seg.body.value_or(QString());
+  const ChatMarkdownFence& code = *seg.code;
+  const QString language = code.language.value_or(QString()).trimmed().toLower();
+  const QString& body = code.body;
   if (language == u"latex" || language == u"tex") return latexFenceToMath(seg);
   if (isWrappedMermaidFence(language, body)) return u'\n' + repairFenceLines(body).trimmed() + u'\n';
   if (plainFenceLanguages().contains(language)) {
     if (auto table = tableFromFenceBody(body)) return u'\n' + *table + u'\n';
   }
   if (auto merged = mergeRepeatedFences(seg)) return *merged;
-  if (seg.closed) return seg.text;
-  QString out = seg.text;
+  if (seg.closed) return code.text;
+  QString out = code.text;
   if (!out.endsWith(u'\n')) out += u'\n';
-  return out + seg.fence;
+  return out + code.fence;
 }
 
 }  // namespace nolu

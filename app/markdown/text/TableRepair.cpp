@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace nolu {
 namespace {
@@ -111,8 +112,11 @@ bool isPipeRow(const QString& line) {
 }  // namespace
 
 QString normalizePipes(QString text) {
+  // Most lines have no other pipe: they are returned without a copy.
+  const auto isOtherPipe = [](QChar c) { return c == QChar(0xFF5C) || c == QChar(0x00A6) || c == QChar(0x2223); };
+  if (std::none_of(text.cbegin(), text.cend(), isOtherPipe)) return text;
   for (QChar& c : text)
-    if (c == QChar(0xFF5C) || c == QChar(0x00A6) || c == QChar(0x2223)) c = u'|';
+    if (isOtherPipe(c)) c = u'|';
   return text;
 }
 
@@ -130,7 +134,7 @@ QStringList splitTableCells(const QString& line) {
   // Run lengths of backticks, to know whether a later run of the same
   // length closes a code span (counted once, so the split stays linear).
   QHash<qsizetype, int> runsAhead;
-  for (qsizetype i = 0; i < s.size();) {
+  for (qsizetype i = s.indexOf(u'`'); i >= 0 && i < s.size();) {
     if (s[i] != u'`') {
       ++i;
       continue;
@@ -148,15 +152,14 @@ QStringList splitTableCells(const QString& line) {
     }
     if (s[i] == u'$') ++dollarsAhead;
   }
+  // A cell is the text between two splitting pipes as written.
   QStringList cells;
-  QString buf;
+  qsizetype cellStart = 0;
   qsizetype openCode = 0;
   bool math = false;
   for (qsizetype i = 0; i < s.size();) {
     const QChar c = s[i];
     if (c == u'\\') {
-      buf += c;
-      if (i + 1 < s.size()) buf += s[i + 1];
       if (i + 1 < s.size() && s[i + 1] == u'$') --dollarsAhead;
       i += 2;
       continue;
@@ -166,7 +169,6 @@ QStringList splitTableCells(const QString& line) {
       while (j < s.size() && s[j] == u'`') ++j;
       const qsizetype len = j - i;
       runsAhead[len]--;
-      buf += s.mid(i, len);
       if (openCode == 0) {
         if (runsAhead.value(len) > 0) openCode = len;
       } else if (len == openCode) {
@@ -176,7 +178,6 @@ QStringList splitTableCells(const QString& line) {
       continue;
     }
     if (openCode > 0) {
-      buf += c;
       ++i;
       continue;
     }
@@ -186,20 +187,17 @@ QStringList splitTableCells(const QString& line) {
         math = dollarsAhead > 0;
       else
         math = false;
-      buf += c;
       ++i;
       continue;
     }
     if (c == u'|' && !math) {
-      cells << buf.trimmed();
-      buf.clear();
-      ++i;
+      cells << QStringView(s).mid(cellStart, i - cellStart).trimmed().toString();
+      cellStart = ++i;
       continue;
     }
-    buf += c;
     ++i;
   }
-  cells << buf.trimmed();
+  cells << QStringView(s).mid(cellStart).trimmed().toString();
   return cells;
 }
 

@@ -21,15 +21,27 @@ bool classHas(const MdNode& n, QStringView token) {
   return false;
 }
 
+// UTF-8 for the tree's attributes. Most text is ASCII, which is copied in
+// one allocation instead of going through a QByteArray.
+std::string treeUtf8(QStringView s) {
+  std::string out(size_t(s.size()), '\0');
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i].unicode();
+    if (c >= 0x80) return s.toUtf8().toStdString();
+    out[size_t(i)] = char(c);
+  }
+  return out;
+}
+
 MarkdownJson textOrNull(const QString& s, bool present) {
   if (!present) return nullptr;
-  return s.toStdString();
+  return treeUtf8(s);
 }
 
 MarkdownJson attrOrNull(const MdNode& n, QStringView name, bool decode = false) {
   if (!n.hasAttr(name)) return nullptr;
   const QString v = n.attr(name);
-  return (decode ? decodeHtmlEntities(v) : v).toStdString();
+  return treeUtf8(decode ? decodeHtmlEntities(v) : v);
 }
 
 MarkdownJson intOrNull(const QString& s) {
@@ -116,12 +128,12 @@ ChatMarkdownNode convert(const MdNode& n, int depth) {
   ChatMarkdownNode out;
   if (n.kind == MdNode::Kind::Text) {
     out.type = T::text;
-    out.attrs["text"] = n.text.toStdString();
+    out.attrs["text"] = treeUtf8(n.text);
     return out;
   }
   if (n.kind == MdNode::Kind::RawHtml) {
     out.type = T::text;
-    out.attrs["text"] = decodeHtmlEntities(n.text).toStdString();
+    out.attrs["text"] = treeUtf8(decodeHtmlEntities(n.text));
     return out;
   }
   if (n.kind != MdNode::Kind::Element) {
@@ -134,7 +146,7 @@ ChatMarkdownNode convert(const MdNode& n, int depth) {
     const QString text = decodedTextContent(code ? *code : n);
     out.type = language == u"mermaid" ? T::mermaidBlock : T::codeBlock;
     out.attrs["language"] = textOrNull(language, !language.isEmpty());
-    out.attrs["text"] = text.toStdString();
+    out.attrs["text"] = treeUtf8(text);
     return out;
   }
   out.type = typeOf(n);
@@ -160,16 +172,16 @@ ChatMarkdownNode convert(const MdNode& n, int depth) {
       break;
     case T::mathBlock:
     case T::mathInline:
-      out.attrs["tex"] = n.hasAttr(u"tex") ? n.attr(u"tex").toStdString() : decodedTextContent(n).toStdString();
+      out.attrs["tex"] = treeUtf8(n.hasAttr(u"tex") ? n.attr(u"tex") : decodedTextContent(n));
       break;
     case T::mermaidBlock:
-      out.attrs["text"] = decodedTextContent(n).toStdString();
+      out.attrs["text"] = treeUtf8(decodedTextContent(n));
       break;
     case T::footnoteDef:
       out.attrs["id"] = attrOrNull(n, u"id");
       break;
     case T::inlineCode:
-      out.attrs["text"] = decodedTextContent(n).toStdString();
+      out.attrs["text"] = treeUtf8(decodedTextContent(n));
       out.children.clear();
       break;
     case T::link:
@@ -195,12 +207,12 @@ ChatMarkdownNode convert(const MdNode& n, int depth) {
       const MdNode* a = firstChildElement(n, u"a");
       out.attrs["href"] = a ? attrOrNull(*a, u"href") : MarkdownJson(nullptr);
       out.attrs["id"] = a ? attrOrNull(*a, u"id") : MarkdownJson(nullptr);
-      out.attrs["label"] = decodedTextContent(n).toStdString();
+      out.attrs["label"] = treeUtf8(decodedTextContent(n));
       break;
     }
     case T::unknown:
     case T::htmlBlockText:
-      out.attrs["tag"] = n.tag.toStdString();
+      out.attrs["tag"] = treeUtf8(n.tag);
       break;
     default:
       break;
@@ -320,20 +332,23 @@ ChatMarkdownStructureCounts ChatMarkdownStructureCounts::of(const QString& text,
       if (!s.closed) ++c.unclosedFences;
       fences.emplace_back(s.start, s.end);
     } else if (s.type == ChatMarkdownSegmentType::text) {
-      c.strongMarkers += count(s.text, u"**");
-      c.strikeMarkers += count(s.text, u"~~");
+      c.strongMarkers += count(s.textIn(text), u"**");
+      c.strikeMarkers += count(s.textIn(text), u"~~");
     }
   }
   size_t f = 0;
-  qsizetype offset = 0;
-  for (QStringView line : QStringView(text).split(u'\n')) {
+  const QStringView all(text);
+  for (qsizetype offset = 0; offset <= all.size();) {
+    qsizetype end = all.indexOf(u'\n', offset);
+    if (end < 0) end = all.size();
+    const QStringView line = all.mid(offset, end - offset);
     qsizetype k = 0;
     while (k < line.size() && line[k].isSpace()) ++k;
     if (k < line.size() && line[k] == u'#' && line.contains(u"# ")) ++c.headingLines;
     while (f < fences.size() && fences[f].second <= offset) ++f;
     const bool inFence = f < fences.size() && fences[f].first <= offset && offset < fences[f].second;
-    if (line.contains(u'|') && !inFence) ++c.tableLines;
-    offset += line.size() + 1;
+    if (!inFence && line.contains(u'|')) ++c.tableLines;
+    offset = end + 1;
   }
   return c;
 }
@@ -348,6 +363,8 @@ ChatMarkdownValidationReport validateNormalization(const QString& normalized, co
 
 ChatMarkdownValidationReport validateNormalization(const ChatMarkdownSegmentation& normalized,
                                                    const ChatMarkdownSegmentation& source) {
+  // Equal texts have equal counts, and equal counts raise nothing.
+  if (normalized.normalizedText == source.normalizedText) return {};
   return validateCounts(ChatMarkdownStructureCounts::of(normalized.normalizedText, normalized.segments),
                         ChatMarkdownStructureCounts::of(source.normalizedText, source.segments));
 }

@@ -1208,9 +1208,13 @@ QVariantList ConversationListController::rowMembersOf(const ConversationRow& row
 }
 
 bool ConversationListController::rowHasDraft(const ConversationRow& row) const {
-  Q_UNUSED(row);
-  return false;
+  if (!deps_.hasDraft) return false;
+  if (deps_.hasDraft(row.session.session_id)) return true;
+  return std::any_of(row.sessions.begin(), row.sessions.end(),
+                     [this](const SessionModel& s) { return deps_.hasDraft(s.session_id); });
 }
+
+void ConversationListController::draftsChanged() { model_->refreshPresentation(); }
 
 bool ConversationListController::rowIsFavorite(const ConversationRow& row) const {
   return isFavorite(row.session.session_id);

@@ -43,6 +43,9 @@ struct ConversationListDeps {
   std::function<void(const QString& message)> showErrorToast{};
   // A destructive confirmation; none: confirmed.
   std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel)> confirm{};
+  // Whether the session has a saved draft; none: no draft chips. The owner
+  // of the drafts calls draftsChanged() when the set changes.
+  std::function<bool(const QString& sessionId)> hasDraft{};
 };
 
 // The home conversation list: rows folded from the IM core's session list
@@ -139,6 +142,10 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   QCoro::Task<bool> setSessionMuted(QString sessionId, bool muted);
   QCoro::Task<bool> toggleFavorite(QString sessionId);
   QCoro::Task<> loadFavorites();
+  // Re-reads the favourite marks; a failed read keeps the marks shown.
+  Q_INVOKABLE void refreshFavoriteSessionIds() { loadFavorites(); }
+  // The saved drafts changed: the rows' draft chips follow.
+  void draftsChanged();
   // Clears the history of every session the row folds (here and, through
   // the server, for the account) and drops the row.
   QCoro::Task<> deleteRowHistory(ConversationRow row);

@@ -4,6 +4,7 @@
 #include "core/http/HttpClient.h"
 #include "core/i18n/Translations.h"
 #include "core/json/JsonReaders.h"
+#include "sessions/favorites/UserSessionFavoriteService.h"
 #include "sessions/rest/SessionIds.h"
 #include "sessions/rest/SessionRestResults.h"
 #include "sessions/rest/SessionService.h"
@@ -119,29 +120,15 @@ QCoro::Task<SessionActionResult> postSessionMuted(SessionService& service, QStri
 }
 
 QCoro::Task<bool> postSessionFavorite(SessionService& service, QString sessionId, bool favorite) {
-  const QString sid = sessionId.trimmed();
-  HttpClient* client = service.httpClient();
-  if (!client || !isAcceptableSessionId(sid)) co_return false;
-  const QString path = QStringLiteral("/sessions/") + sessionIdPathSegment(sid) + QStringLiteral("/favorite");
-  HttpRequest request = favorite ? HttpRequest::post(path, Json::object()) : HttpRequest::del(path);
-  const HttpResult result = co_await client->send(std::move(request));
-  co_return result.ok() && result.response().statusCode == 200 && convRestCodeIsZero(result.response().data);
+  UserSessionFavoriteService favorites([&service] { return service.httpClient(); });
+  co_return favorite ? co_await favorites.add(std::move(sessionId)) : co_await favorites.remove(std::move(sessionId));
 }
 
 QCoro::Task<std::optional<QSet<QString>>> fetchFavoriteSessionIds(SessionService& service) {
-  HttpClient* client = service.httpClient();
-  if (!client) co_return std::nullopt;
-  const HttpResult result = co_await client->send(HttpRequest::get(QStringLiteral("/sessions/favorites/ids")));
-  if (!result.ok() || result.response().statusCode != 200 || !convRestCodeIsZero(result.response().data))
-    co_return std::nullopt;
-  const Json& ids = jsonField(jsonField(result.response().data, "data"), "ids");
-  if (!ids.is_array()) co_return std::nullopt;
-  QSet<QString> out;
-  for (const Json& id : ids) {
-    const QString text = jsonTextOrEmpty(id).trimmed();
-    if (!text.isEmpty()) out.insert(text);
-  }
-  co_return out;
+  UserSessionFavoriteService favorites([&service] { return service.httpClient(); });
+  const ApiResult<QStringList> ids = co_await favorites.listIds();
+  if (!ids.ok || !ids.data) co_return std::nullopt;
+  co_return QSet<QString>(ids.data->begin(), ids.data->end());
 }
 
 }  // namespace nolu

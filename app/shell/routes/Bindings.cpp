@@ -16,7 +16,9 @@
 #include "sessions/rest/SessionService.h"
 #include "shell/bootstrap/SplashController.h"
 #include "shell/login/SignInBindings.h"
+#include "shell/routes/AroundBindings.h"
 #include "shell/routes/ChatBinding.h"
+#include "shell/routes/ConversationDrafts.h"
 
 #include <QPointer>
 
@@ -108,7 +110,10 @@ void HomeBinding::dependencies(BindingScope& scope) {
         deps.confirm = [](QString title, QString message, QString confirmLabel) {
           return showConfirmDialog(std::move(message), std::move(title), {}, std::move(confirmLabel), true);
         };
+        giveConversationListDrafts(deps);
+        const QString userId = deps.currentUserId ? deps.currentUserId() : QString();
         auto list = std::make_unique<ConversationListController>(std::move(deps));
+        followConversationDrafts(*list, userId);
         // Registered as a plain QObject for the page: its init runs here,
         // its close with its destructor.
         list->onInit();
@@ -146,6 +151,7 @@ std::shared_ptr<RouteBinding> makeRouteBinding(const QString& bindingName) {
   if (bindingName == QLatin1String("ChatBinding")) return std::make_shared<ChatBinding>();
   if (bindingName == QLatin1String("AccountInfoBinding")) return std::make_shared<AccountInfoBinding>();
   if (auto signIn = makeSignInRouteBinding(bindingName)) return signIn;
+  if (auto around = makeAroundRouteBinding(bindingName)) return around;
   // The other bindings arrive with their controllers.
   return nullptr;
 }

@@ -9,12 +9,15 @@
 #include "core/platform/FileDialogs.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
+#include "core/prefs/ChatBackgroundService.h"
+#include "core/prefs/FeatureFlagService.h"
 #include "core/routes/BindingScope.h"
 #include "core/routes/ChatRouteTag.h"
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
 #include "sessions/rest/SessionService.h"
 #include "shell/routes/AppRoutes.h"
+#include "shell/routes/AroundBindings.h"
 
 #include "core/Clock.h"
 
@@ -28,6 +31,7 @@ ChatServices chatServicesFrom(Container& container) {
   s.sessions = container.find<SessionService>();
   s.friends = container.find<ChatFriendDirectory>();
   s.agents = container.find<ChatAgentDirectory>();
+  s.background = container.find<ChatBackgroundService>();
   s.prefs = Platform::app().get<PreferenceStore>();
   s.clock = &Clock::app();
   s.oss = container.find<OssService>();
@@ -65,6 +69,13 @@ ChatServices chatServicesFrom(Container& container) {
   s.navigation.isHomeTabRoute = [](const QString& route) {
     return AppRoutes::homeRoutes().contains(routePathOf(route));
   };
+  s.navigation.push = [](const QString& route, const QVariantMap& arguments, const QVariantMap& query) {
+    if (RootRouteNavigator* nav = RootRouteNavigator::root()) nav->push(route, arguments, query);
+  };
+  if (FeatureFlagService* found = container.find<FeatureFlagService>()) {
+    QPointer<FeatureFlagService> flags(found);
+    s.isFeatureOn = [flags](const QString& flag) { return flags && flags->isEnabled(flag); };
+  }
   s.showToast = [](const QString& text, bool error) { showToast(text, error); };
   return s;
 }
@@ -80,6 +91,7 @@ void ChatBinding::dependencies(BindingScope& scope) {
       },
       tag);
   scope.expose<ChatCtrl>(QStringLiteral("chatCtrl"), tag);
+  bindChatMenu(scope, tag);
 }
 
 }  // namespace nolu

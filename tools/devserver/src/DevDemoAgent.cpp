@@ -94,10 +94,52 @@ void DevDemoAgent::onStored(const QString& sessionId, const QString& msgId) {
   messaging_.schedule(messaging_.agentReplyDelayMs(), [this, trigger] { answer(trigger); });
 }
 
+QString DevDemoAgent::approvalCard(int n) {
+  return QStringLiteral(
+             "[Run a command](nolu://card/exec_approval?approval_id=ap-%1&approval_command_id=cmd-%1"
+             "&command=ls%20-la%20%2Ftmp&allowed_decisions=allow-once,allow-always,deny)")
+      .arg(n);
+}
+
+QString DevDemoAgent::approvalStatusCard(const QString& resolution) {
+  // "[[exec-approval-resolution|approval_id=..|approval_command_id=..|decision=..]]"
+  QString approvalId;
+  QString decision;
+  const QString inner = resolution.trimmed().mid(2).chopped(2);
+  for (const QString& part : inner.split(QLatin1Char('|'))) {
+    if (part.startsWith(QLatin1String("approval_id="))) approvalId = part.mid(12);
+    if (part.startsWith(QLatin1String("decision="))) decision = part.mid(9);
+  }
+  const QString status = decision == QLatin1String("deny")           ? QStringLiteral("resolved-deny")
+                         : decision == QLatin1String("allow-always") ? QStringLiteral("resolved-allow-always")
+                                                                     : QStringLiteral("resolved-allow-once");
+  return QStringLiteral("nolu://card/exec_status?approval_id=%1&status=%2&summary=%3")
+      .arg(approvalId, status,
+           decision == QLatin1String("deny") ? QStringLiteral("Denied") : QStringLiteral("Allowed"));
+}
+
+bool DevDemoAgent::isApprovalResolution(const QString& content) {
+  const QString t = content.trimmed();
+  return t.startsWith(QLatin1String("[[exec-approval-resolution|")) && t.endsWith(QLatin1String("]]"));
+}
+
 void DevDemoAgent::answer(const Json& trigger) {
   const QString sessionId = textOf(trigger, "session_id");
   const QString agent = messaging_.agentUserId();
   if (!messaging_.isMember(sessionId, agent)) return;
+  const QString content = textOf(trigger, "content");
+  // Approvals: "approval" asks for one; a decision is answered with the
+  // approval's final status.
+  if (isApprovalResolution(content)) {
+    messaging_.postMessage(sessionId, agent, 2, approvalStatusCard(content));
+    return;
+  }
+  if (content.toLower().contains(QLatin1String("approval"))) {
+    messaging_.sendDeliveryStatus(trigger, QStringLiteral("received"), 1);
+    messaging_.postMessage(sessionId, agent, 2, approvalCard(++approvals_));
+    messaging_.sendDeliveryStatus(trigger, QStringLiteral("responded"), 2);
+    return;
+  }
   const QString text = replyText(textOf(trigger, "content"));
   messaging_.sendDeliveryStatus(trigger, QStringLiteral("received"), 1);
   if (textOf(trigger, "content").toLower().contains(QLatin1String("image"))) {

@@ -26,6 +26,11 @@ class DevDemoAgent : public QObject {
   static QString tableReply();
   static QString markdownReply();
   static QString longReply();
+  // "approval" is answered with an exec approval card (allow once, allow
+  // always, deny); a decision on it with the approval's final status card.
+  static QString approvalCard(int n);
+  static QString approvalStatusCard(const QString& resolution);
+  static bool isApprovalResolution(const QString& content);
   // Pieces of `text` (at least 3 when it has 3 characters) that join to it.
   static QStringList splitIntoChunks(const QString& text);
 
@@ -37,6 +42,7 @@ class DevDemoAgent : public QObject {
 
   DevMessaging& messaging_;
   int answers_ = 0;
+  int approvals_ = 0;
 };
 
 }  // namespace nolu::dev

@@ -1,6 +1,7 @@
 #include "DevMessaging.h"
 
 #include "DevAgentLiveState.h"
+#include "DevAgentWorkSessions.h"
 #include "DevDemoAgent.h"
 #include "DevJsonText.h"
 #include "DevMessageIds.h"
@@ -33,6 +34,7 @@ DevMessaging::DevMessaging(ImSocketServer& im, CreateAccount createAccount, std:
   live_ = std::make_unique<DevAgentLiveState>(
       im_, [this](const QString& sessionId, const QString& userId) { return isMember(sessionId, userId); },
       [this] { return now(); });
+  work_ = std::make_unique<DevAgentWorkSessions>(im_, *this);
   agent_ = std::make_unique<DevDemoAgent>(*this);
 }
 

@@ -18,6 +18,7 @@
 namespace nolu::dev {
 
 class DevAgentLiveState;
+class DevAgentWorkSessions;
 class DevDemoAgent;
 
 // An answer of a REST route of the messaging side, wrapped by DevServer in its
@@ -128,6 +129,8 @@ class DevMessaging : public QObject {
   void sendDeliveryStatus(const Json& trigger, const QString& status, int revision);
   // The demo agent's runs as the live-state queries of a client see them.
   DevAgentLiveState& liveState() { return *live_; }
+  // The demo agent's work sessions by directory (the session list panel).
+  DevAgentWorkSessions& workSessions() { return *work_; }
 
   // ---- REST ----
   // GET /messages/history: newest first, `before_id` "0" or empty = newest.
@@ -268,6 +271,7 @@ class DevMessaging : public QObject {
   int replyDelayMs_ = 400;
   int chunkIntervalMs_ = 60;
   std::unique_ptr<DevAgentLiveState> live_;
+  std::unique_ptr<DevAgentWorkSessions> work_;
   std::unique_ptr<DevDemoAgent> agent_;
   QString mediaBaseUrl_;
 };

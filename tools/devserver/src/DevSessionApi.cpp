@@ -336,7 +336,7 @@ DevRestResult DevMessaging::favoriteIds(const QString& userId) const {
     const Session* s = session(it.key());
     if (it->favorite && s && listsSession(*s, userId)) ids.push_back(it.key().toStdString());
   }
-  return done(Json{{"ids", ids}});
+  return done(Json{{"session_ids", ids}});
 }
 
 DevRestResult DevMessaging::favorites(const QString& userId) const {
@@ -353,7 +353,12 @@ DevRestResult DevMessaging::setFavorite(const QString& userId, const QString& se
   DevRestResult refusal;
   const Session* s = sessionFor(userId, sessionId, &refusal);
   if (!s) return refusal;
-  sessionPrefs_[userId][s->id].favorite = favorite;
+  bool& mark = sessionPrefs_[userId][s->id].favorite;
+  // As the real service: a second add is a conflict, removing a missing mark is not found.
+  if (mark == favorite)
+    return favorite ? DevRestResult{409, 409, QStringLiteral("already a favorite"), nullptr}
+                    : DevRestResult{404, 404, QStringLiteral("not a favorite"), nullptr};
+  mark = favorite;
   return done(Json{{"session_id", s->id.toStdString()}, {"is_favorite", favorite}});
 }
 

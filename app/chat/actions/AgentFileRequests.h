@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/json/Json.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace nolu {
+
+class ImService;
+
+// One entry of a remote directory listing as the picker shows it.
+struct RemoteFileEntry {
+  QString id;
+  QString name;
+  bool isDirectory = false;
+  std::optional<qint64> size;
+  std::optional<QDateTime> modifiedAt;
+  std::optional<QString> mimeType;
+};
+
+struct RemoteListing {
+  bool ok = false;
+  QString error;
+  QList<RemoteFileEntry> entries;
+  QString currentPath;
+  QString machineName;
+};
+
+std::optional<QString> trimmedTextOrNone(const Json& value);
+// A `size` that is not an integer is left out (logged): one odd entry must
+// not cost the user the whole listing.
+RemoteFileEntry remoteEntryFromListing(const Json& entry);
+
+// Lists a directory of an agent's host over the IM link (none: the root).
+// Fails at once when the request cannot be written, after 15 s without a
+// reply (a later reply is dropped), or with the server's error text.
+QCoro::Task<RemoteListing> listAgentFiles(ImService& im, QString agentId, std::optional<QString> parentId,
+                                          QString sessionId, bool showHidden);
+Json agentFileListPayload(const QString& agentId, const std::optional<QString>& parentId, const QString& sessionId,
+                          bool showHidden);
+
+}  // namespace nolu

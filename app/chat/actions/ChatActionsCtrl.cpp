@@ -1,0 +1,745 @@
+#include "chat/actions/ChatActionsCtrl.h"
+
+#include "chat/ChatCtrl.h"
+#include "chat/ChatGroupCtrl.h"
+#include "chat/ChatNamesCtrl.h"
+#include "chat/ChatRowKeys.h"
+#include "chat/actions/ChatCardTexts.h"
+#include "chat/composer/ChatComposerCtrl.h"
+#include "chat/composer/ChatMentionCtrl.h"
+#include "core/DiagnosticLog.h"
+#include "core/dialogs/DialogService.h"
+#include "core/http/ApiResult.h"
+#include "core/http/HttpClient.h"
+#include "core/i18n/Translations.h"
+#include "core/json/JsonReaders.h"
+#include "core/json/JsonText.h"
+#include "core/platform/Clipboard.h"
+#include "core/platform/Platform.h"
+#include "core/platform/PreferenceStore.h"
+#include "im/ImService.h"
+#include "im/agents/AgentQueueRequests.h"
+#include "im/inbound/InboundMessages.h"
+#include "im/send/SendRoad.h"
+#include "im/streams/InboundStreams.h"
+#include "sessions/rest/SessionService.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace nolu {
+namespace {
+
+// Texts are made outside the coroutines (GCC 12 and QStringLiteral).
+QString actionsRevokeTag() { return QStringLiteral("deleteMessage(chat_revoke_success)"); }
+QString actionsDeletePath() { return QStringLiteral("/messages/delete"); }
+QString actionsEditingReason() { return QStringLiteral("editing"); }
+QString actionsUnknownError() { return i18n("common_unknown_error"); }
+QString actionsLogDeleteFailed(const QString& m) { return QStringLiteral("Delete message failed: ") + m; }
+QString actionsLogDeleteError(const QString& m) { return QStringLiteral("Delete message error: ") + m; }
+QString actionsLogDeleteUnexpected(const QString& m) { return QStringLiteral("Delete message unexpected error: ") + m; }
+
+bool actionsStatusIs(const MessageModel& m, const char* prefix) {
+  return m.status.value_or(QString()).trimmed().startsWith(QLatin1String(prefix));
+}
+
+QString actionsTrimTrailingSeparators(const QString& path) {
+  QString p = path.trimmed();
+  if (p.size() <= 1) return p;
+  while (p.size() > 1 && (p.endsWith(QLatin1Char('/')) || p.endsWith(QLatin1Char('\\')))) p.chop(1);
+  return p;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- records
+
+std::optional<AgentWorkspaceRecord> AgentWorkspaceRecord::fromJson(const Json& map) {
+  if (!map.is_object()) return std::nullopt;
+  AgentWorkspaceRecord r;
+  r.path = trimmedText(jsonField(map, "path"));
+  if (r.path.isEmpty()) return std::nullopt;
+  r.agentId = trimmedText(jsonField(map, "agent_id"));
+  r.hostname = trimmedText(jsonField(map, "hostname"));
+  const Json& t = jsonField(map, "updated_at_ms");
+  r.updatedAtMs = t.is_number_integer() ? t.get<qint64>() : 0;
+  return r;
+}
+
+Json AgentWorkspaceRecord::toJson() const {
+  return Json{{"path", path.toStdString()},
+              {"agent_id", agentId.toStdString()},
+              {"hostname", hostname.toStdString()},
+              {"updated_at_ms", updatedAtMs}};
+}
+
+QString shortDirectoryLabel(const QString& path) {
+  QString p = path;
+  p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  const QStringList parts = p.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  return parts.isEmpty() ? path : parts.last();
+}
+
+bool supportsQuickBind(const QString& clientType) {
+  const QString t = clientType.trimmed().toLower();
+  return !t.isEmpty() && t != QLatin1String("hermes") && t != QLatin1String("openclaw");
+}
+
+// ---------------------------------------------------------------- basics
+
+ChatActionsCtrl::ChatActionsCtrl(ChatCtrl& chat) : QObject(&chat), c_(chat), audit_(chat.services().prefs) {}
+
+ChatActionsCtrl::~ChatActionsCtrl() { alive_.invalidate(); }
+
+void ChatActionsCtrl::toast(const QString& text, bool error) {
+  if (c_.services().showToast) c_.services().showToast(text, error);
+}
+
+std::optional<MessageModel> ChatActionsCtrl::messageById(const QString& msgId) const {
+  const QString id = msgId.trimmed();
+  if (id.isEmpty()) return std::nullopt;
+  for (const MessageModel& m : c_.windowMessages()) {
+    if (m.msg_id == id || (m.client_msg_id && *m.client_msg_id == id)) return m;
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------- messages
+
+MessageActionFlags ChatActionsCtrl::flagsOf(const MessageModel& m) const {
+  MessageActionFlags f;
+  bool streaming = false;
+  if (auto* streams = c_.im().feature<InboundStreams>()) streaming = streams->streamingMsgIds().contains(m.msg_id);
+  const bool sending = actionsStatusIs(m, "sending");
+  const bool failed = actionsStatusIs(m, "failed");
+  f.selectable = m.msg_type != 3 && !streaming && !sending && !m.content.trimmed().isEmpty();
+  f.hasText = !m.content.isEmpty();
+  f.sent = !sending && !failed;
+  if (!sending && !failed && !streaming) {
+    const bool own = isOwnMessage(m, c_.ownId());
+    const bool agentOfPrivate = !c_.isGroup() && m.sender_type == 2 && isSessionAgentSender(m);
+    const bool manager = c_.isGroup() && const_cast<ChatCtrl&>(c_).group().myRole() >= 2;
+    f.mayRevoke = own || agentOfPrivate || manager;
+  }
+  return f;
+}
+
+QVariantMap ChatActionsCtrl::messageActionFlags(const QString& msgId) const {
+  const auto m = messageById(msgId);
+  const MessageActionFlags f = m ? flagsOf(*m) : MessageActionFlags{};
+  return {{QStringLiteral("selectable"), f.selectable},
+          {QStringLiteral("hasText"), f.hasText},
+          {QStringLiteral("sent"), f.sent},
+          {QStringLiteral("mayRevoke"), f.mayRevoke},
+          {QStringLiteral("any"), f.any()}};
+}
+
+QString ChatActionsCtrl::copyTextOf(const MessageModel& m) const {
+  if (const auto card = parseChatMessageCard(m.content)) return cardCopyText(*card);
+  return m.content;
+}
+
+bool ChatActionsCtrl::copyMessage(const QString& msgId) {
+  const auto m = messageById(msgId);
+  if (!m) return false;
+  Clipboard* clipboard = Platform::app().get<Clipboard>();
+  if (!clipboard) {
+    toast(i18n("common_error"), true);
+    return false;
+  }
+  clipboard->setText(copyTextOf(*m));
+  toast(i18n("chat_copy_success"), false);
+  return true;
+}
+
+bool ChatActionsCtrl::copyMessageId(const QString& msgId) {
+  const auto m = messageById(msgId);
+  Clipboard* clipboard = Platform::app().get<Clipboard>();
+  if (!m || !clipboard) return false;
+  clipboard->setText(m->msg_id);
+  toast(QStringLiteral("消息 ID 已复制"), false);
+  return true;
+}
+
+bool ChatActionsCtrl::replyTo(const QString& msgId) {
+  const auto m = messageById(msgId);
+  if (!m || !flagsOf(*m).sent) return false;
+  c_.composer().setReplyTarget(*m);
+  return true;
+}
+
+void ChatActionsCtrl::confirmRevoke(const QString& msgId) {
+  const LivenessGuard alive = alive_.guard();
+  auto run = [](ChatActionsCtrl* self, LivenessGuard guard, QString id, QString message, QString title,
+                QString confirm) -> QCoro::Task<> {
+    auto asking = showConfirmDialog(message, title, QString(), confirm, true);
+    const bool confirmed = co_await std::move(asking);
+    if (guard && confirmed) self->revoke(id);
+  };
+  run(this, alive, msgId, i18n("chat_revoke_confirm_content"), i18n("chat_revoke_confirm_title"), i18n("chat_revoke"));
+}
+
+void ChatActionsCtrl::revoke(const QString& msgId) {
+  const auto m = messageById(msgId);
+  if (!m) return;
+  // Only an own plain text can be edited again.
+  const bool ownText = m->sender_type == 1 && m->sender_id == c_.ownId() && m->msg_type == 1;
+  const QString reedit = ownText ? m->content : QString();
+  const QString id = m->msg_id;
+  const LivenessGuard alive = alive_.guard();
+  auto run = [](ChatActionsCtrl* self, LivenessGuard guard, QString target, QString text) -> QCoro::Task<> {
+    auto task = self->revokeMessage(target);
+    const bool ok = co_await std::move(task);
+    if (!guard) co_return;
+    // Offered only when the message is really gone: a failed revoke leaves
+    // it in the chat, and its text in the composer would send it twice.
+    if (ok && !text.isEmpty()) self->c_.composer().setRevokedReeditText(text);
+    Q_EMIT self->revokeFinished(target, ok);
+  };
+  run(this, alive, id, reedit);
+}
+
+QCoro::Task<bool> ChatActionsCtrl::revokeMessage(QString msgId) {
+  const QString id = msgId.trimmed();
+  const QString sid = c_.sessionId().trimmed();
+  if (id.isEmpty() || sid.isEmpty()) co_return false;
+  const LivenessGuard alive = alive_.guard();
+  auto request = deleteMessageOnServer(sid, id);
+  const bool ok = co_await std::move(request);
+  if (!alive) co_return ok;
+  if (!ok) {
+    toast(i18n("chat_revoke_failed"), true);
+    co_return false;
+  }
+  if (auto* inbound = c_.im().feature<InboundMessages>()) {
+    auto removal = inbound->deleteMessageWithReason(actionsRevokeTag(), id, sid);
+    co_await std::move(removal);
+  }
+  co_return true;
+}
+
+QCoro::Task<bool> ChatActionsCtrl::deleteMessageOnServer(QString sessionId, QString msgId) {
+  const QString sid = sessionId.trimmed();
+  const QString id = msgId.trimmed();
+  if (sid.isEmpty() || id.isEmpty()) co_return false;
+  SessionService* sessions = c_.services().sessions;
+  HttpClient* http = sessions ? sessions->httpClient() : nullptr;
+  if (!http) {
+    diagnosticLog(actionsLogDeleteUnexpected(QStringLiteral("no HTTP client")));
+    co_return false;
+  }
+  Json body = Json::object();
+  body["session_id"] = sid.toStdString();
+  body["msg_id"] = id.toStdString();
+  HttpRequest request = HttpRequest::post(actionsDeletePath(), std::move(body));
+  auto sending = http->send(std::move(request));
+  const HttpResult result = co_await std::move(sending);
+  const ApiResult<> api = apiResultFromHttp(result, actionsUnknownError());
+  if (api.ok) co_return true;
+  const QString message = api.message.trimmed().isEmpty() ? actionsUnknownError() : api.message;
+  diagnosticLog(result.ok() || result.reply() ? actionsLogDeleteFailed(message) : actionsLogDeleteError(message));
+  co_return false;
+}
+
+void ChatActionsCtrl::retryMessage(const QString& clientMsgId, const QString& msgId) {
+  QString cid = clientMsgId.trimmed();
+  const QString mid = msgId.trimmed();
+  if (cid.isEmpty() && mid.isEmpty()) return;
+  // A local echo carries its client id in its temporary message id.
+  if (cid.isEmpty() && mid.startsWith(QLatin1String("temp_"))) cid = mid.mid(5);
+  SendRoad* road = c_.im().feature<SendRoad>();
+  if (!road) return;
+  std::optional<QString> local;
+  if (!cid.isEmpty()) local = cid;
+  std::optional<QString> server;
+  if (!mid.isEmpty()) server = mid;
+  road->retryFailedMessage(local, server);
+}
+
+// ---------------------------------------------------------------- queued task
+
+void ChatActionsCtrl::editQueuedTask(const QString& eventId, const QString& text) { startQueueItemEdit(eventId, text); }
+
+QCoro::Task<bool> ChatActionsCtrl::startQueueItemEdit(QString eventId, QString text) {
+  const QString id = eventId.trimmed();
+  ChatComposerCtrl& composer = c_.composer();
+  if (id.isEmpty()) co_return false;
+  if (composer.editingQueueEventId() == id) co_return true;
+  AgentQueueRequests* queue = c_.im().feature<AgentQueueRequests>();
+  if (!queue) co_return false;
+  const LivenessGuard alive = alive_.guard();
+  auto hold = queue->setEventHold(id, true, actionsEditingReason(), c_.sessionId());
+  const QueueRequestResult result = co_await std::move(hold);
+  if (!alive) co_return false;
+  if (!result.ok) {
+    toast(result.timedOut ? i18n("chat_queue_edit_unsupported") : i18n("chat_queue_edit_failed_started"), true);
+    co_return false;
+  }
+  if (!composer.editingQueueEventId().isEmpty()) composer.cancelQueueEdit();
+  composer.beginQueueEdit(id, text);
+  co_return true;
+}
+
+// ---------------------------------------------------------------- cards
+
+bool ChatActionsCtrl::isSessionAgentSender(const MessageModel& m) const {
+  if (m.sender_type != 2) return false;
+  const QString sender = m.sender_id.trimmed();
+  if (sender.isEmpty() || sender == c_.ownId()) return false;
+  if (c_.sessionAgentIds().contains(sender)) return true;
+  // A private chat's only other party is its peer.
+  return !c_.isGroup() && !c_.peerId().trimmed().isEmpty() && c_.peerId().trimmed() == sender;
+}
+
+bool ChatActionsCtrl::isApprovalPending(const QString& approvalId) const {
+  const QString id = approvalId.trimmed();
+  return !id.isEmpty() && c_.submittedApprovalIds().contains(id);
+}
+
+void ChatActionsCtrl::runCardAction(const QString& msgId, const QString& value) {
+  const LivenessGuard alive = alive_.guard();
+  auto run = [](ChatActionsCtrl* self, LivenessGuard guard, QString id, QString v) -> QCoro::Task<> {
+    auto task = self->runCardActionOf(id, v);
+    const ChatMessageCardActionResult r = co_await std::move(task);
+    if (guard) Q_EMIT self->cardActionFinished(id, int(r.status), r.message);
+  };
+  run(this, alive, msgId, value);
+}
+
+QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::runCardActionOf(QString msgId, QString value) {
+  const auto m = messageById(msgId);
+  if (!m) co_return ChatMessageCardActionResult{};
+  const auto card = parseChatMessageCard(m->content);
+  if (!card) co_return ChatMessageCardActionResult{};
+  switch (card->type) {
+    case ChatMessageCardType::execApproval: {
+      auto task = submitExecApprovalDecision(*m, *card, value);
+      co_return co_await std::move(task);
+    }
+    case ChatMessageCardType::callOwner:
+      c_.acceptCallRequestCard(messageRowKey(*m));
+      co_return ChatMessageCardActionResult{ChatMessageCardActionStatus::submitted, QString()};
+    default:
+      co_return ChatMessageCardActionResult{};
+  }
+}
+
+QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::submitExecApprovalDecision(MessageModel message,
+                                                                                     ChatMessageCard card,
+                                                                                     QString decision) {
+  using S = ChatMessageCardActionStatus;
+  const QString sid = c_.sessionId().trimmed();
+  if (sid.isEmpty() || !approvalAllowsDecision(card, decision)) co_return ChatMessageCardActionResult{S::failed, {}};
+  // Anyone can write a card link; only the agents of this session ask.
+  if (!isSessionAgentSender(message)) {
+    const QString why = i18n("chat_message_card_exec_approval_untrusted");
+    toast(why, true);
+    co_return ChatMessageCardActionResult{S::ignored, why};
+  }
+  const QString approvalId = card.text("approval_id");
+  if (approvalId.isEmpty()) co_return ChatMessageCardActionResult{S::ignored, {}};
+  // Checked and marked before the first wait: a second tap finds it taken.
+  if (c_.submittedApprovalIds().contains(approvalId)) {
+    toast(i18n("chat_message_card_exec_approval_already_submitted"), true);
+    co_return ChatMessageCardActionResult{S::ignored, {}};
+  }
+  c_.submittedApprovalIds().insert(approvalId);
+  const std::optional<QString> text = approvalResolutionText(card, decision);
+  if (!text) {
+    c_.submittedApprovalIds().remove(approvalId);
+    const QString failed = i18n("chat_message_card_exec_approval_submit_failed");
+    toast(failed, true);
+    co_return ChatMessageCardActionResult{S::failed, failed};
+  }
+  const std::optional<Json> extra = withAuditExtra(sid, std::nullopt);
+  const LivenessGuard alive = alive_.guard();
+  auto sending = sendChatMessage(*text, sid, extra, false);
+  co_await std::move(sending);
+  co_return ChatMessageCardActionResult{alive ? S::submitted : S::ignored, {}};
+}
+
+QCoro::Task<> ChatActionsCtrl::sendChatMessage(QString content, QString sessionId, std::optional<Json> extra,
+                                               bool announce) {
+  SendRoad* road = c_.im().feature<SendRoad>();
+  if (!road) co_return;
+  auto task = road->sendTextMessage(content, sessionId, extra, std::nullopt, announce, std::nullopt);
+  co_await std::move(task);
+}
+
+void ChatActionsCtrl::openCard(const QString& msgId) {
+  const auto m = messageById(msgId);
+  if (!m) return;
+  const auto card = parseChatMessageCard(m->content);
+  if (!card) return;
+  if (card->type == ChatMessageCardType::userProfile) {
+    const QString sid = c_.sessionId().trimmed();
+    const QString userId = card->text("user_id");
+    if (sid.isEmpty() || userId.isEmpty()) return;
+    const int peerType = card->text("peer_type") == QLatin1String("2") ? 2 : 1;
+    ChatFriendDirectory* friends = c_.services().friends;
+    QString nickname = card->text("nickname");
+    if (nickname.isEmpty())
+      nickname = peerType == 2 ? c_.agentNameOf(userId) : (friends ? friends->displayNameOf(userId) : QString());
+    if (nickname.trimmed().isEmpty()) nickname = userId;
+    QString avatar = card->text("avatar_url");
+    if (avatar.isEmpty() && peerType == 2 && c_.services().agents) {
+      for (const AgentModel& a : c_.services().agents->ownAgents()) {
+        if (a.id.trimmed() == userId) avatar = a.profile.avatar_url.trimmed();
+      }
+    } else if (avatar.isEmpty() && friends) {
+      avatar = friends->avatarUrlOf(userId).trimmed();
+    }
+    if (avatar.isEmpty()) c_.requestProfile(userId);
+    const QString username = peerType == 2 || !friends ? QString() : friends->usernameOf(userId);
+    openProfilePage({{QStringLiteral("group_key"), QStringLiteral("private:%1:%2").arg(peerType).arg(userId)},
+                     {QStringLiteral("session_id"), sid},
+                     {QStringLiteral("peer_id"), userId},
+                     {QStringLiteral("peer_type"), QString::number(peerType)},
+                     {QStringLiteral("nickname"), nickname.trimmed()},
+                     {QStringLiteral("username"), username.trimmed()},
+                     {QStringLiteral("avatar_url"), avatar},
+                     {QStringLiteral("title"), nickname.trimmed()}});
+  } else if (card->type == ChatMessageCardType::conversation) {
+    const QString target = card->text("session_id");
+    if (target.isEmpty() || !c_.services().navigation.push) return;
+    const QString type =
+        card->text("session_type") == QLatin1String("group") ? QStringLiteral("group") : QStringLiteral("private");
+    const QVariantMap args{{QStringLiteral("session_id"), target},
+                           {QStringLiteral("title"), conversationCardTitle(*card)},
+                           {QStringLiteral("type"), type}};
+    c_.services().navigation.push(QStringLiteral("/chat"), args, {{QStringLiteral("session_id"), target}});
+  }
+}
+
+// ---------------------------------------------------------------- audit
+
+QString ChatActionsCtrl::mentionedAgentId() const {
+  if (!c_.isGroup()) return QString();
+  const QString text = c_.composer().text();
+  QSet<QString> agents;
+  for (const QString& id : c_.mention().collectMentionIds(text)) {
+    if (c_.agentMemberIds().contains(id.trimmed())) agents.insert(id.trimmed());
+  }
+  return agents.size() == 1 ? *agents.cbegin() : QString();
+}
+
+bool ChatActionsCtrl::auditFeatureOn() const {
+  const auto& on = c_.services().isFeatureOn;
+  return on && on(QStringLiteral("conversation_audit"));
+}
+
+QString ChatActionsCtrl::auditTargetAgentId() {
+  if (c_.isGroup()) return mentionedAgentId();
+  if (!peerIdCache_.isEmpty()) return peerIdCache_;
+  if (const auto record = c_.sessionRecord()) {
+    if (record->peer_type == 2 && !record->peer_id.trimmed().isEmpty()) {
+      peerIdCache_ = record->peer_id.trimmed();
+      return peerIdCache_;
+    }
+  }
+  return peerIdCache_;
+}
+
+QString ChatActionsCtrl::agentIdForSession(const QString& sessionId) {
+  const QString sid = sessionId.trimmed();
+  if (sid.isEmpty()) return QString();
+  if (sid == c_.sessionId().trimmed()) return auditTargetAgentId();
+  SessionList* list = c_.sessionList();
+  const auto record = list ? list->findSession(sid) : std::nullopt;
+  if (record && record->type.trimmed().toLower() == QLatin1String("private") && record->peer_type == 2)
+    return record->peer_id.trimmed();
+  return QString();
+}
+
+std::optional<Json> ChatActionsCtrl::withAuditExtra(const QString& sessionId, const std::optional<Json>& extra) {
+  if (!auditFeatureOn()) return extra;
+  const bool enabled = audit_.isEnabled(agentIdForSession(sessionId), c_.ownId());
+  return addAuditExtra(extra, enabled);
+}
+
+bool ChatActionsCtrl::auditAvailable() {
+  return auditFeatureOn() && !c_.ownId().isEmpty() && !auditTargetAgentId().isEmpty();
+}
+
+bool ChatActionsCtrl::auditEnabled() { return auditAvailable() && audit_.isEnabled(auditTargetAgentId(), c_.ownId()); }
+
+void ChatActionsCtrl::setAuditEnabled(bool on) {
+  if (!auditAvailable() || auditEnabled() == on) return;
+  audit_.setEnabled(auditTargetAgentId(), c_.ownId(), on);
+  Q_EMIT auditChanged();
+}
+
+// ---------------------------------------------------------------- quick bind
+
+QString ChatActionsCtrl::quickBindAgentId() const {
+  if (c_.isGroup()) return QString();
+  const auto record = c_.sessionRecord();
+  if (!record || record->peer_type != 2) return QString();
+  const QString peer = record->peer_id.trimmed();
+  if (peer.isEmpty() || peer == QLatin1String("0") || !c_.services().agents) return QString();
+  for (const AgentModel& a : c_.services().agents->ownAgents()) {
+    if (a.id.trimmed() == peer) return supportsQuickBind(a.agent_client_type) ? peer : QString();
+  }
+  return QString();
+}
+
+QString ChatActionsCtrl::bindAgentId() const {
+  if (c_.isGroup()) return mentionedAgentId();
+  const auto record = c_.sessionRecord();
+  if (record && record->peer_type == 2) return record->peer_id.trimmed();
+  return QString();
+}
+
+QString ChatActionsCtrl::agentHostname(const QString& agentId) const {
+  const QString id = agentId.trimmed();
+  if (id.isEmpty() || !c_.services().agents) return QString();
+  for (const AgentModel& a : c_.services().agents->ownAgents()) {
+    if (a.id.trimmed() == id) return a.host_name.trimmed();
+  }
+  return QString();
+}
+
+QList<AgentWorkspaceRecord> ChatActionsCtrl::readRecentBindDirectories() const {
+  QList<AgentWorkspaceRecord> out;
+  PreferenceStore* store = c_.services().prefs;
+  if (!store || !store->isAvailable()) return out;
+  const auto stored = store->value(QString::fromLatin1(kPrefRecentBindDirectories));
+  const QString* text = stored ? std::get_if<QString>(&*stored) : nullptr;
+  if (!text) return out;
+  const auto list = tryParseJson(text->toStdString());
+  if (!list || !list->is_array()) return out;
+  for (const Json& item : *list) {
+    if (auto r = AgentWorkspaceRecord::fromJson(item)) out.append(*r);
+  }
+  return out;
+}
+
+void ChatActionsCtrl::rememberRecentBindDirectory(const QString& agentId, const QString& hostname,
+                                                  const QString& path) {
+  const QString p = actionsTrimTrailingSeparators(path);
+  PreferenceStore* store = c_.services().prefs;
+  if (p.isEmpty() || !store || !store->isAvailable()) return;
+  AgentWorkspaceRecord fresh{p, agentId.trimmed(), hostname.trimmed(), c_.clockRef().nowMs()};
+  Json list = Json::array({fresh.toJson()});
+  for (const AgentWorkspaceRecord& r : readRecentBindDirectories()) {
+    if (r.path == fresh.path && r.agentId == fresh.agentId) continue;
+    if (int(list.size()) >= kMaxRecentBindDirectories) break;
+    list.push_back(r.toJson());
+  }
+  store->setValue(QString::fromLatin1(kPrefRecentBindDirectories), QString::fromStdString(list.dump()));
+}
+
+QList<AgentWorkspaceRecord> ChatActionsCtrl::quickBindRecentDirectories(const QString& agentId) const {
+  const QString agent = agentId.trimmed();
+  const QString host = agentHostname(agent);
+  const QList<AgentWorkspaceRecord> all = readRecentBindDirectories();
+  QList<AgentWorkspaceRecord> out;
+  QSet<QString> taken;
+  auto take = [&](bool sameAgent) {
+    for (const AgentWorkspaceRecord& r : all) {
+      if (out.size() >= kMaxQuickBindEntries) return;
+      const bool matches = sameAgent ? r.agentId == agent : (r.agentId != agent && r.hostname == host);
+      if (!matches || taken.contains(r.path)) continue;
+      taken.insert(r.path);
+      out.append(r);
+    }
+  };
+  take(true);
+  if (!host.isEmpty()) take(false);
+  return out;
+}
+
+QVariantList ChatActionsCtrl::quickBindEntries() const {
+  QVariantList out;
+  for (const AgentWorkspaceRecord& r : quickBindRecentDirectories(quickBindAgentId()))
+    out.append(QVariantMap{{QStringLiteral("path"), r.path}, {QStringLiteral("label"), shortDirectoryLabel(r.path)}});
+  return out;
+}
+
+void ChatActionsCtrl::bindDirectory(const QString& path) {
+  if (binding_) return;
+  binding_ = true;
+  Q_EMIT quickBindChanged();
+  const LivenessGuard alive = alive_.guard();
+  auto run = [](ChatActionsCtrl* self, LivenessGuard guard, QString p) -> QCoro::Task<> {
+    auto task = self->submitQuickBindDirectory(p);
+    co_await std::move(task);
+    if (!guard) co_return;
+    self->binding_ = false;
+    Q_EMIT self->quickBindChanged();
+  };
+  run(this, alive, path);
+}
+
+QCoro::Task<bool> ChatActionsCtrl::submitQuickBindDirectory(QString path) {
+  const QString sid = c_.sessionId().trimmed();
+  const QString p = path.trimmed();
+  if (sid.isEmpty() || p.isEmpty()) co_return false;
+  QUrl link;
+  link.setScheme(QStringLiteral("nolu"));
+  link.setHost(QStringLiteral("open"));
+  link.setPath(QStringLiteral("/session"));
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("cwd"), QString::fromLatin1(QUrl::toPercentEncoding(p)));
+  link.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
+  const QString text = link.toString(QUrl::FullyEncoded);
+  const std::optional<Json> extra = withAuditExtra(sid, std::nullopt);
+  const LivenessGuard alive = alive_.guard();
+  auto sending = sendChatMessage(text, sid, extra, false);
+  co_await std::move(sending);
+  if (!alive) co_return false;
+  applyBindDirectory(p);
+  co_return true;
+}
+
+void ChatActionsCtrl::applyBindDirectory(const QString& path) {
+  const QString p = path.trimmed();
+  if (p.isEmpty()) return;
+  const QString agent = bindAgentId();
+  if (agent.isEmpty() || agent == QLatin1String("0")) return;
+  rememberRecentBindDirectory(agent, agentHostname(agent), p);
+}
+
+// ---------------------------------------------------------------- profiles
+
+void ChatActionsCtrl::openProfilePage(const QVariantMap& args) {
+  const ChatNavigation& nav = c_.services().navigation;
+  if (!nav.push) return;
+  if (nav.currentRoute && nav.currentRoute() == QLatin1String("/account-info")) return;
+  QVariantMap query;
+  for (const char* key : {"group_key", "session_id", "peer_id", "peer_type"})
+    query.insert(QString::fromLatin1(key), args.value(QString::fromLatin1(key)));
+  nav.push(QStringLiteral("/account-info"), args, query);
+}
+
+QString ChatActionsCtrl::ownAgentIdForSession(const QString& sessionId) const {
+  const QString sid = sessionId.trimmed();
+  if (sid.isEmpty() || !c_.services().agents) return QString();
+  for (const AgentModel& a : c_.services().agents->ownAgents()) {
+    if (a.session_id.trimmed() == sid) return a.id.trimmed();
+  }
+  return QString();
+}
+
+void ChatActionsCtrl::openSenderProfile(const QString& avatarUrl, const QString& senderId, const QString& senderName,
+                                        int senderType) {
+  if (senderType == 2) {
+    openAgentProfile(avatarUrl, senderId, senderName);
+    return;
+  }
+  if (senderType != 1) return;
+  if (!c_.isGroup()) {
+    openChatInfo();
+    return;
+  }
+  const QString sid = c_.sessionId().trimmed();
+  const QString id = senderId.trimmed();
+  if (sid.isEmpty() || id.isEmpty()) return;
+  ChatFriendDirectory* friends = c_.services().friends;
+  QString avatar = avatarUrl.trimmed();
+  if (avatar.isEmpty() && friends) avatar = friends->avatarUrlOf(id).trimmed();
+  if (avatar.isEmpty()) c_.requestProfile(id);
+  QString username;
+  if (const Json* member = c_.findHumanMember(id)) username = trimmedText(jsonField(*member, "username"));
+  if (username.isEmpty() && friends) username = friends->usernameOf(id).trimmed();
+  QString nickname = senderName.trimmed();
+  if (nickname.isEmpty() && friends) nickname = friends->displayNameOf(id).trimmed();
+  if (nickname.isEmpty()) nickname = id;
+  openProfilePage({{QStringLiteral("group_key"), QStringLiteral("session:") + sid},
+                   {QStringLiteral("session_id"), sid},
+                   {QStringLiteral("peer_id"), id},
+                   {QStringLiteral("peer_type"), QStringLiteral("1")},
+                   {QStringLiteral("nickname"), nickname},
+                   {QStringLiteral("username"), username},
+                   {QStringLiteral("avatar_url"), avatar},
+                   {QStringLiteral("title"), nickname}});
+}
+
+void ChatActionsCtrl::openAgentProfile(const QString& avatarUrl, const QString& agentId, const QString& name) {
+  const QString sid = c_.sessionId().trimmed();
+  if (sid.isEmpty()) return;
+  QString id = agentId.trimmed();
+  if (id.isEmpty() || id == QLatin1String("me")) {
+    id.clear();
+    if (!c_.isGroup()) {
+      const auto record = c_.sessionRecord();
+      id = record ? record->peer_id.trimmed() : QString();
+      if (id.isEmpty()) id = ownAgentIdForSession(sid);
+    }
+  }
+  if (id.isEmpty()) return;
+  QString title = name.trimmed();
+  if (title.isEmpty()) title = c_.agentNameOf(id).trimmed();
+  if (title.isEmpty() && !c_.isGroup()) title = c_.names().sessionTitle().trimmed();
+  if (title.isEmpty()) title = id;
+  QString avatar = avatarUrl.trimmed();
+  if (avatar.isEmpty() && c_.services().agents) {
+    for (const AgentModel& a : c_.services().agents->ownAgents()) {
+      if (a.id.trimmed() == id) avatar = a.profile.avatar_url.trimmed();
+    }
+  }
+  if (avatar.isEmpty() && !c_.isGroup()) avatar = c_.peerAvatarUrl().trimmed();
+  openProfilePage({{QStringLiteral("group_key"),
+                    c_.isGroup() ? QStringLiteral("session:") + sid : QStringLiteral("private:2:") + id},
+                   {QStringLiteral("session_id"), sid},
+                   {QStringLiteral("peer_id"), id},
+                   {QStringLiteral("peer_type"), QStringLiteral("2")},
+                   {QStringLiteral("nickname"), title},
+                   {QStringLiteral("username"), QString()},
+                   {QStringLiteral("avatar_url"), avatar},
+                   {QStringLiteral("title"), title}});
+}
+
+void ChatActionsCtrl::openChatInfo() {
+  const QString sid = c_.sessionId().trimmed();
+  if (sid.isEmpty()) return;
+  const ChatNavigation& nav = c_.services().navigation;
+  if (c_.isGroup()) {
+    if (!nav.push || (nav.currentRoute && nav.currentRoute() == QLatin1String("/group-info"))) return;
+    nav.push(QStringLiteral("/group-info"),
+             QVariantMap{{QStringLiteral("session_id"), sid}, {QStringLiteral("title"), c_.names().sessionTitle()}},
+             QVariantMap{{QStringLiteral("session_id"), sid}});
+    return;
+  }
+  const auto record = c_.sessionRecord();
+  const int peerType = std::max<int>(1, record ? int(record->peer_type) : 1);
+  QString peerId;
+  if (peerType == 2) {
+    peerId = record ? record->peer_id.trimmed() : QString();
+    if (peerId.isEmpty()) peerId = ownAgentIdForSession(sid);
+  } else {
+    peerId = c_.peerUserId().trimmed();
+    if (peerId.isEmpty()) c_.probePrivatePeerId();
+  }
+  QString nickname = c_.peerName().trimmed();
+  if (nickname.isEmpty()) nickname = c_.sessionPeerName().trimmed();
+  if (nickname.isEmpty() && peerType == 2 && !peerId.isEmpty()) nickname = c_.agentNameOf(peerId).trimmed();
+  if (nickname.isEmpty()) nickname = peerId;
+  if (nickname.isEmpty()) nickname = c_.names().sessionTitle();
+  ChatFriendDirectory* friends = c_.services().friends;
+  QString username;
+  QString avatar;
+  if (peerType == 2) {
+    if (c_.services().agents) {
+      for (const AgentModel& a : c_.services().agents->ownAgents()) {
+        if (!peerId.isEmpty() && a.id.trimmed() == peerId) avatar = a.profile.avatar_url.trimmed();
+      }
+    }
+  } else {
+    username = record ? record->peer_username.trimmed() : QString();
+    if (username.isEmpty() && friends && !peerId.isEmpty()) username = friends->usernameOf(peerId).trimmed();
+    if (friends && !peerId.isEmpty()) avatar = friends->avatarUrlOf(peerId).trimmed();
+  }
+  const QString key =
+      peerId.isEmpty() ? QStringLiteral("session:") + sid : QStringLiteral("private:%1:%2").arg(peerType).arg(peerId);
+  openProfilePage({{QStringLiteral("group_key"), key},
+                   {QStringLiteral("session_id"), sid},
+                   {QStringLiteral("peer_id"), peerId},
+                   {QStringLiteral("peer_type"), QString::number(peerType)},
+                   {QStringLiteral("nickname"), nickname},
+                   {QStringLiteral("username"), username},
+                   {QStringLiteral("avatar_url"), avatar},
+                   {QStringLiteral("title"), c_.names().sessionTitle()}});
+}
+
+}  // namespace nolu

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "chat/ChatCard.h"
+#include "chat/actions/ConversationAudit.h"
+#include "core/AppEnums.h"
+#include "core/Liveness.h"
+#include "core/json/Json.h"
+#include "im/records/MessageModel.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <optional>
+
+namespace nolu {
+
+class ChatCtrl;
+
+// Which entries the message menu offers for one message.
+struct MessageActionFlags {
+  bool selectable = false;  // forward, select multiple
+  bool hasText = false;     // copy
+  bool sent = false;        // reply
+  bool mayRevoke = false;   // revoke
+  bool any() const { return selectable || hasText || sent || mayRevoke; }
+};
+
+struct ChatMessageCardActionResult {
+  ChatMessageCardActionStatus status = ChatMessageCardActionStatus::ignored;
+  QString message;
+};
+
+// One remembered working directory of an agent.
+struct AgentWorkspaceRecord {
+  QString path;
+  QString agentId;
+  QString hostname;
+  qint64 updatedAtMs = 0;
+  static std::optional<AgentWorkspaceRecord> fromJson(const Json& map);
+  Json toJson() const;
+};
+// The label of a directory: its last non-empty segment ("\" read as "/").
+QString shortDirectoryLabel(const QString& path);
+// Agents whose client type can bind a working directory.
+bool supportsQuickBind(const QString& clientType);
+
+// The chat's actions on messages and cards: the message menu's entries
+// (copy, reply, revoke with its re-edit offer), retry of failed messages,
+// card actions with exec approval decisions, the audit switch of the chat's
+// agent, the quick bind of a working directory, and the profile and chat
+// info pages reached from the chat.
+class ChatActionsCtrl : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("part of ChatCtrl")
+  Q_PROPERTY(bool auditAvailable READ auditAvailable NOTIFY auditChanged)
+  Q_PROPERTY(bool auditEnabled READ auditEnabled WRITE setAuditEnabled NOTIFY auditChanged)
+  Q_PROPERTY(QString quickBindAgentId READ quickBindAgentId NOTIFY quickBindChanged)
+  Q_PROPERTY(bool binding READ binding NOTIFY quickBindChanged)
+
+ public:
+  static constexpr const char* kPrefRecentBindDirectories = "chat_recent_bind_directories";
+  static constexpr int kMaxRecentBindDirectories = 30;
+  static constexpr int kMaxQuickBindEntries = 10;
+
+  explicit ChatActionsCtrl(ChatCtrl& chat);
+  ~ChatActionsCtrl() override;
+
+  // ---- messages ----
+  std::optional<MessageModel> messageById(const QString& msgId) const;
+  MessageActionFlags flagsOf(const MessageModel& message) const;
+  // {selectable, hasText, sent, mayRevoke} of a message of the window.
+  Q_INVOKABLE QVariantMap messageActionFlags(const QString& msgId) const;
+  QString copyTextOf(const MessageModel& message) const;
+  Q_INVOKABLE bool copyMessage(const QString& msgId);
+  Q_INVOKABLE bool copyMessageId(const QString& msgId);
+  Q_INVOKABLE bool replyTo(const QString& msgId);
+  // The menu's revoke: asks first, then revokes.
+  Q_INVOKABLE void confirmRevoke(const QString& msgId);
+  // After the user confirmed: the server delete, then the local removal.
+  Q_INVOKABLE void revoke(const QString& msgId);
+  QCoro::Task<bool> revokeMessage(QString msgId);
+  QCoro::Task<bool> deleteMessageOnServer(QString sessionId, QString msgId);
+  // The retry link of a failed own message.
+  Q_INVOKABLE void retryMessage(const QString& clientMsgId, const QString& msgId);
+
+  // ---- queued task edit ----
+  // Holds the queued task, then puts its text in the composer. No answer
+  // within the hold's 5 s: "chat_queue_edit_unsupported".
+  Q_INVOKABLE void editQueuedTask(const QString& eventId, const QString& text);
+  QCoro::Task<bool> startQueueItemEdit(QString eventId, QString text);
+
+  // ---- cards ----
+  // A card view's action on the card of a message of this chat; the result
+  // arrives as cardActionFinished.
+  Q_INVOKABLE void runCardAction(const QString& msgId, const QString& value);
+  QCoro::Task<ChatMessageCardActionResult> runCardActionOf(QString msgId, QString value);
+  Q_INVOKABLE bool isApprovalPending(const QString& approvalId) const;
+  // Approvals are honoured only from the agents of this session.
+  bool isSessionAgentSender(const MessageModel& message) const;
+
+  // ---- audit ----
+  bool auditFeatureOn() const;
+  // The one agent mentioned in a group's input (none or several: empty).
+  QString mentionedAgentId() const;
+  QString auditTargetAgentId();
+  QString agentIdForSession(const QString& sessionId);
+  std::optional<Json> withAuditExtra(const QString& sessionId, const std::optional<Json>& extra);
+  bool auditAvailable();
+  bool auditEnabled();
+  void setAuditEnabled(bool on);
+  ConversationAuditPrefs& auditPrefs() { return audit_; }
+
+  // ---- quick bind ----
+  QString quickBindAgentId() const;
+  QString bindAgentId() const;
+  QString agentHostname(const QString& agentId) const;
+  QList<AgentWorkspaceRecord> readRecentBindDirectories() const;
+  void rememberRecentBindDirectory(const QString& agentId, const QString& hostname, const QString& path);
+  QList<AgentWorkspaceRecord> quickBindRecentDirectories(const QString& agentId) const;
+  // {path, label} of the panel's entries.
+  Q_INVOKABLE QVariantList quickBindEntries() const;
+  Q_INVOKABLE void bindDirectory(const QString& path);
+  QCoro::Task<bool> submitQuickBindDirectory(QString path);
+  void applyBindDirectory(const QString& path);
+  bool binding() const { return binding_; }
+
+  // ---- profiles and chat info ----
+  Q_INVOKABLE void openSenderProfile(const QString& avatarUrl, const QString& senderId, const QString& senderName,
+                                     int senderType);
+  Q_INVOKABLE void openAgentProfile(const QString& avatarUrl, const QString& agentId, const QString& name);
+  Q_INVOKABLE void openChatInfo();
+  Q_INVOKABLE void openCard(const QString& msgId);
+  QString ownAgentIdForSession(const QString& sessionId) const;
+
+  // The text put into the chat with sendChatMessage's rules.
+  QCoro::Task<> sendChatMessage(QString content, QString sessionId, std::optional<Json> extra, bool announce);
+
+ Q_SIGNALS:
+  void cardActionFinished(const QString& msgId, int status, const QString& message);
+  void revokeFinished(const QString& msgId, bool ok);
+  void auditChanged();
+  void quickBindChanged();
+
+ private:
+  void toast(const QString& text, bool error);
+  QCoro::Task<ChatMessageCardActionResult> submitExecApprovalDecision(MessageModel message, ChatMessageCard card,
+                                                                      QString decision);
+  void openProfilePage(const QVariantMap& args);
+
+  ChatCtrl& c_;
+  ConversationAuditPrefs audit_;
+  QString peerIdCache_;
+  bool binding_ = false;
+  AliveFlag alive_;
+};
+
+}  // namespace nolu

@@ -1,0 +1,230 @@
+#include "chat/actions/ChatSelectionCtrl.h"
+
+#include "chat/ChatCtrl.h"
+#include "chat/ChatNamesCtrl.h"
+#include "chat/ChatRowKeys.h"
+#include "chat/ChatThreadsCtrl.h"
+#include "chat/actions/ChatActionsCtrl.h"
+#include "chat/composer/ChatComposerCtrl.h"
+#include "chat/composer/ChatMentionCtrl.h"
+#include "core/i18n/Translations.h"
+#include "im/send/SendRoad.h"
+#include "im/streams/InboundStreams.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace nolu {
+namespace {
+
+QString selectionForwardFailed() { return i18n("chat_forward_failed"); }
+QString selectionForwardQueued(int n) { return i18n("chat_forward_queued").arg(n); }
+
+bool selectionByCreatedAt(const MessageModel& a, const MessageModel& b) { return a.created_at < b.created_at; }
+
+}  // namespace
+
+QString escapeMentionIds(const QString& text) {
+  if (text.isEmpty() || !text.contains(QLatin1Char('@'))) return text;
+  static const QRegularExpression id(QStringLiteral("@([0-9]+)"));
+  QString out = text;
+  out.replace(id, QStringLiteral("＠\\1"));
+  return out;
+}
+
+QString buildMergedForwardText(const QString& emptyTextLabel, const QList<ForwardItem>& items,
+                               const QString& senderLabel, const QString& timeLabel, const QString& header) {
+  if (items.isEmpty()) return QString();
+  QString out = QStringLiteral("[") + header + QStringLiteral("]\n");
+  for (int i = 0; i < items.size(); ++i) {
+    const ForwardItem& item = items[i];
+    if (i > 0) out += QStringLiteral("\n---\n\n");
+    const QString name = item.senderName.trimmed().isEmpty() ? QStringLiteral("-") : item.senderName.trimmed();
+    const QString time = QDateTime::fromMSecsSinceEpoch(item.createdAt).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    out += QStringLiteral("%1. %2: %3\n").arg(i + 1).arg(senderLabel, name);
+    out += timeLabel + QStringLiteral(": ") + time + QLatin1Char('\n');
+    out += (item.text.isEmpty() ? emptyTextLabel : item.text) + QLatin1Char('\n');
+  }
+  while (!out.isEmpty() && out.back().isSpace()) out.chop(1);
+  return out;
+}
+
+ChatSelectionCtrl::ChatSelectionCtrl(ChatCtrl& chat) : QObject(&chat), c_(chat) {
+  connect(&chat, &ChatCtrl::selectionChanged, this, &ChatSelectionCtrl::selectionChanged);
+}
+
+ChatSelectionCtrl::~ChatSelectionCtrl() { alive_.invalidate(); }
+
+bool ChatSelectionCtrl::canSelect(const MessageModel& m) const {
+  if (m.msg_type == 3) return false;
+  if (auto* streams = c_.im().feature<InboundStreams>()) {
+    if (streams->streamingMsgIds().contains(m.msg_id)) return false;
+  }
+  if (m.status.value_or(QString()).trimmed().startsWith(QLatin1String("sending"))) return false;
+  return !m.content.trimmed().isEmpty();
+}
+
+bool ChatSelectionCtrl::isSelectable(const QString& msgId) const {
+  const auto m = c_.actions().messageById(msgId);
+  return m && canSelect(*m);
+}
+
+bool ChatSelectionCtrl::isSelected(const QString& msgId) const {
+  const auto m = c_.actions().messageById(msgId);
+  return m && c_.selectedKeys().contains(messageRowKey(*m));
+}
+
+void ChatSelectionCtrl::enterSelection(const QString& msgId) {
+  const auto m = c_.actions().messageById(msgId);
+  if (!m || !canSelect(*m)) return;
+  const QString key = messageRowKey(*m);
+  for (auto it = c_.rowFlags().begin(); it != c_.rowFlags().end(); ++it) it.value() = false;
+  c_.selectedKeys().clear();
+  c_.selectedKeys().insert(key);
+  c_.rowFlags()[key] = true;
+  c_.mention().closePicker();
+  c_.composer().clearReplyTarget();
+  c_.setSelectionMode(true);
+  Q_EMIT c_.selectionChanged();
+}
+
+void ChatSelectionCtrl::toggleSelection(const QString& msgId) {
+  const auto m = c_.actions().messageById(msgId);
+  if (!m || !canSelect(*m)) return;
+  const QString key = messageRowKey(*m);
+  if (c_.selectedKeys().remove(key)) {
+    c_.rowFlags()[key] = false;
+  } else {
+    c_.selectedKeys().insert(key);
+    c_.rowFlags()[key] = true;
+  }
+  c_.setSelectionMode(!c_.selectedKeys().isEmpty());
+  Q_EMIT c_.selectionChanged();
+}
+
+void ChatSelectionCtrl::exitSelection() { c_.exitChatSelection(); }
+
+std::vector<MessageModel> ChatSelectionCtrl::selectedMessages() const {
+  std::vector<MessageModel> out;
+  if (c_.selectedKeys().isEmpty()) return out;
+  for (const MessageModel& m : c_.windowMessages()) {
+    if (canSelect(m) && c_.selectedKeys().contains(messageRowKey(m))) out.push_back(m);
+  }
+  std::stable_sort(out.begin(), out.end(), selectionByCreatedAt);
+  return out;
+}
+
+QVariantList ChatSelectionCtrl::forwardTargets() {
+  QVariantList out;
+  for (const ConversationTargetEntry& e : c_.threads().threadEntries()) {
+    out.append(QVariantMap{{QStringLiteral("sessionId"), e.sessionId},
+                           {QStringLiteral("title"), e.title},
+                           {QStringLiteral("preview"), e.preview()},
+                           {QStringLiteral("isGroup"), e.isGroup},
+                           {QStringLiteral("key"), e.key},
+                           {QStringLiteral("avatarUrl"), e.avatarUrl}});
+  }
+  if (out.isEmpty() && c_.services().showToast) c_.services().showToast(i18n("chat_forward_no_target"), true);
+  return out;
+}
+
+QVariantList ChatSelectionCtrl::filterTargets(const QVariantList& entries, const QString& query) const {
+  const QString q = query.trimmed().toLower();
+  if (q.isEmpty()) return entries;
+  QVariantList out;
+  for (const QVariant& v : entries) {
+    const QVariantMap e = v.toMap();
+    if (e.value(QStringLiteral("title")).toString().toLower().contains(q) ||
+        e.value(QStringLiteral("preview")).toString().toLower().contains(q))
+      out.append(e);
+  }
+  return out;
+}
+
+void ChatSelectionCtrl::forwardSelected(bool merged, const QString& targetSessionId) {
+  std::vector<MessageModel> messages = selectedMessages();
+  if (messages.empty()) {
+    if (c_.services().showToast) c_.services().showToast(i18n("chat_forward_select_hint"), true);
+    return;
+  }
+  forwardToTarget(std::move(messages), merged ? ChatForwardDispatchMode::merged : ChatForwardDispatchMode::separate,
+                  targetSessionId, true);
+}
+
+void ChatSelectionCtrl::forwardOne(const QString& msgId, const QString& targetSessionId) {
+  const auto m = c_.actions().messageById(msgId);
+  if (!m || !canSelect(*m)) return;
+  forwardToTarget({*m}, ChatForwardDispatchMode::separate, targetSessionId, false);
+}
+
+void ChatSelectionCtrl::forwardToTarget(std::vector<MessageModel> messages, ChatForwardDispatchMode mode,
+                                        QString target, bool leaveSelection) {
+  const LivenessGuard alive = alive_.guard();
+  auto run = [](ChatSelectionCtrl* self, LivenessGuard guard, std::vector<MessageModel> list,
+                ChatForwardDispatchMode how, QString to, bool leave) -> QCoro::Task<> {
+    auto task = self->forwardMessages(std::move(list), how, to);
+    const int count = co_await std::move(task);
+    if (!guard) co_return;  // the chat closed: no toast, selection untouched
+    const auto& toastFn = self->c_.services().showToast;
+    if (count < 1) {
+      if (toastFn) toastFn(selectionForwardFailed(), true);
+    } else {
+      if (leave) self->c_.exitChatSelection();
+      if (toastFn) toastFn(selectionForwardQueued(count), false);
+    }
+    Q_EMIT self->forwardFinished(count);
+  };
+  run(this, alive, std::move(messages), mode, std::move(target), leaveSelection);
+}
+
+QCoro::Task<int> ChatSelectionCtrl::forwardMessages(std::vector<MessageModel> messages, ChatForwardDispatchMode mode,
+                                                    QString targetSessionId) {
+  const QString target = targetSessionId.trimmed();
+  if (target.isEmpty()) co_return 0;
+  std::vector<MessageModel> list;
+  for (const MessageModel& m : messages) {
+    if (canSelect(m)) list.push_back(m);
+  }
+  std::stable_sort(list.begin(), list.end(), selectionByCreatedAt);
+  if (list.empty()) co_return 0;
+  const LivenessGuard alive = alive_.guard();
+  SendRoad* road = c_.im().feature<SendRoad>();
+  if (!road) co_return 0;
+  if (mode == ChatForwardDispatchMode::separate) {
+    int count = 0;
+    for (const MessageModel& m : list) {
+      const QString text = escapeMentionIds(c_.expandMentionsForDisplay(m.content));
+      if (text.trimmed().isEmpty()) continue;
+      std::optional<Json> extra;
+      if (m.extra.is_object() && !m.extra.empty()) {
+        Json copy = m.extra;
+        copy.erase("mention_user_ids");
+        copy.erase("delegate_origin");
+        copy.erase("audit");
+        if (!copy.empty()) extra = copy;
+      }
+      extra = c_.actions().withAuditExtra(target, extra);
+      auto send = road->sendTextMessage(text, target, extra, std::nullopt, false, std::nullopt);
+      co_await std::move(send);
+      if (!alive) co_return count;
+      ++count;
+    }
+    co_return count;
+  }
+  QList<ForwardItem> items;
+  const QString own = c_.ownId();
+  for (const MessageModel& m : list) {
+    items.append({c_.names().senderDisplayName(c_.isGroup(), isOwnMessage(m, own), m.sender_id, m.sender_type),
+                  escapeMentionIds(c_.expandMentionsForDisplay(m.content)), m.created_at});
+  }
+  const QString text = buildMergedForwardText(i18n("chat_forward_empty_content"), items, i18n("chat_forward_sender"),
+                                              i18n("chat_forward_time"), i18n("chat_forward_merged_header"));
+  if (text.trimmed().isEmpty()) co_return 0;
+  const std::optional<Json> extra = c_.actions().withAuditExtra(target, std::nullopt);
+  auto send = road->sendTextMessage(text, target, extra, std::nullopt, false, std::nullopt);
+  co_await std::move(send);
+  co_return int(list.size());
+}
+
+}  // namespace nolu

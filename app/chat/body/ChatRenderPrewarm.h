@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "im/records/MessageModel.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace nolu {
+
+// The newest texts of an open chat worth rendering before their rows ask
+// (newest first) and the keys that say when that set changed.
+struct ChatPrewarmPick {
+  QStringList texts;
+  QStringList keys;
+};
+
+inline constexpr int kPrewarmTextLimit = 10;
+inline constexpr qsizetype kPrewarmMaxChars = 100000;
+inline constexpr qint64 kPrewarmDebounceMs = 96;
+
+// Walks the rows from the newest: system notices, streaming replies, texts
+// over the length cap, empty texts and texts already rendered in memory are
+// skipped; at most ten are taken.
+ChatPrewarmPick pickPrewarmTexts(const std::vector<MessageModel>& rows, const QSet<QString>& streamingIds,
+                                 const std::function<QString(const MessageModel&)>& displayText);
+
+// Renders texts in full on a worker into the memory and database render
+// caches (a text already in memory is only made the newest entry).
+void prewarmRenderTexts(const QStringList& texts);
+
+// One pending prewarm for the whole process: a newer set from any chat
+// replaces it, and it runs after 96 ms without a change.
+class ChatRenderPrewarm : public QObject {
+  Q_OBJECT
+
+ public:
+  static ChatRenderPrewarm& shared();
+
+  void schedule(Clock& clock, const QString& sessionId, const ChatPrewarmPick& pick);
+  void clear();
+  void clearIfOwner(const QString& sessionId);
+  QString pendingSignature() const { return signature_; }
+  QString owner() const { return owner_; }
+
+ private:
+  std::unique_ptr<Timer> timer_;
+  QString signature_;
+  QString owner_;
+};
+
+}  // namespace nolu

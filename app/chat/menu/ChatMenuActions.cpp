@@ -1,0 +1,164 @@
+#include "chat/menu/ChatMenuActions.h"
+
+#include "core/DiagnosticLog.h"
+#include "core/i18n/Translations.h"
+#include "sessions/actions/SessionActionsClient.h"
+#include "sessions/favorites/UserSessionFavoriteService.h"
+
+#include <QRegularExpression>
+
+namespace nolu {
+
+QString collapsedSessionTitle(const QString& text) {
+  static const QRegularExpression spaces(
+      QStringLiteral("[\\t\\n\\v\\f\\r "
+                     "\\x{00A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]+"));
+  return QString(text).replace(spaces, QStringLiteral(" ")).trimmed();
+}
+
+ChatMenuActions::ChatMenuActions(ChatMenuDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {}
+
+bool ChatMenuActions::isGroup() const { return deps_.sessionType && deps_.sessionType() == QLatin1String("group"); }
+
+void ChatMenuActions::toast(const char* key, bool error) {
+  if (deps_.toast) deps_.toast(i18n(key), error);
+}
+
+void ChatMenuActions::setBusy(bool busy) {
+  busy_ += busy ? 1 : -1;
+  emit stateChanged();
+}
+
+QCoro::Task<> ChatMenuActions::prepare() {
+  if (!deps_.favorites) co_return;
+  auto alive = alive_.guard();
+  const ApiResult<QStringList> ids = co_await deps_.favorites->listIds();
+  if (!alive) co_return;
+  // A failed read keeps the mark as it was.
+  if (ids.ok && ids.data) favorite_ = ids.data->contains(deps_.sessionId.trimmed());
+  emit stateChanged();
+}
+
+QCoro::Task<bool> ChatMenuActions::setSessionMuted(bool muted) {
+  const QString sid = deps_.sessionId.trimmed();
+  if (sid.isEmpty()) co_return false;
+  auto alive = alive_.guard();
+  const SessionMuteResult result = co_await deps_.actions->setMuted(sid, muted);
+  if (!alive || result.code != 0) co_return false;
+  if (deps_.applyMuted) co_await deps_.applyMuted(sid, muted);
+  if (!alive) co_return false;
+  emit stateChanged();
+  co_return true;
+}
+
+QCoro::Task<bool> ChatMenuActions::renameCurrentSession(QString text) {
+  const QString sid = deps_.sessionId.trimmed();
+  if (sid.isEmpty()) co_return false;
+  auto alive = alive_.guard();
+  const SessionRenameResult result = co_await deps_.actions->rename(sid, text);
+  if (!alive) co_return false;
+  const bool unknown = result.unknownToServer();
+  if (result.code != 0 && !unknown) co_return false;
+  const QString type = deps_.sessionType ? deps_.sessionType() : QStringLiteral("private");
+  const QString title = unknown ? collapsedSessionTitle(text) : result.title.trimmed();
+  if (deps_.updateTitle) co_await deps_.updateTitle(sid, title, type);
+  if (!alive) co_return false;
+  // An unknown session keeps its title on this device only.
+  if (!unknown && deps_.forceSessionSync) co_await deps_.forceSessionSync();
+  if (!alive) co_return false;
+  emit stateChanged();
+  co_return true;
+}
+
+QCoro::Task<bool> ChatMenuActions::dissolveGroup() {
+  const QString sid = deps_.sessionId.trimmed();
+  if (!isGroup() || !isOwner() || sid.isEmpty()) co_return false;
+  auto alive = alive_.guard();
+  const std::optional<Json> data = co_await deps_.actions->dissolveGroup(sid);
+  if (!alive || !data) co_return false;
+  if (deps_.afterDissolve) co_await deps_.afterDissolve();
+  co_return bool(alive);
+}
+
+QCoro::Task<bool> ChatMenuActions::convertToGroup() {
+  const QString sid = deps_.sessionId.trimmed();
+  if (sid.isEmpty() || isGroup()) co_return false;
+  auto alive = alive_.guard();
+  const std::optional<Json> data = co_await deps_.actions->convertToGroup(sessionTitle(), sid);
+  if (!alive || !data) co_return false;
+  if (deps_.afterConvert) co_await deps_.afterConvert();
+  if (!alive) co_return false;
+  emit stateChanged();
+  co_return true;
+}
+
+QCoro::Task<bool> ChatMenuActions::toggleFavorite() {
+  if (!deps_.favorites) co_return false;
+  auto alive = alive_.guard();
+  const bool wanted = !favorite_;
+  const bool ok =
+      wanted ? co_await deps_.favorites->add(deps_.sessionId) : co_await deps_.favorites->remove(deps_.sessionId);
+  if (!alive) co_return false;
+  if (ok) favorite_ = wanted;
+  if (deps_.favoritesChanged) deps_.favoritesChanged();
+  emit stateChanged();
+  co_return ok;
+}
+
+void ChatMenuActions::chooseMuted(bool muted) { runMuted(muted); }
+void ChatMenuActions::chooseRename(const QString& text) { runRename(text); }
+void ChatMenuActions::chooseDissolve() { runDissolve(); }
+void ChatMenuActions::chooseConvert() { runConvert(); }
+
+QCoro::Task<> ChatMenuActions::runMuted(bool muted) {
+  if (isMuted() == muted) co_return;
+  auto alive = alive_.guard();
+  setBusy(true);
+  const bool ok = co_await setSessionMuted(muted);
+  if (!alive) co_return;
+  setBusy(false);
+  if (!ok) co_return toast(textKey("chat_notification_update_failed"), true);
+  toast(muted ? textKey("chat_notification_disable_success") : textKey("chat_notification_enable_success"), false);
+}
+
+QCoro::Task<> ChatMenuActions::runRename(QString text) {
+  if (text.trimmed().isEmpty()) co_return;
+  auto alive = alive_.guard();
+  setBusy(true);
+  const bool ok = co_await renameCurrentSession(text.left(kMaxTitleLength));
+  if (!alive) co_return;
+  setBusy(false);
+  toast(ok ? textKey("chat_rename_success") : textKey("chat_rename_failed"), !ok);
+}
+
+QCoro::Task<> ChatMenuActions::runDissolve() {
+  auto alive = alive_.guard();
+  if (deps_.confirm) {
+    const bool confirmed = co_await deps_.confirm(i18n("common_confirm"), i18n("chat_dissolve_group_confirm"),
+                                                  i18n("chat_dissolve_group"), true);
+    if (!alive || !confirmed) co_return;
+  }
+  setBusy(true);
+  const bool ok = co_await dissolveGroup();
+  if (!alive) co_return;
+  setBusy(false);
+  if (!ok) co_return toast(textKey("chat_dissolve_group_failed"), true);
+  toast(textKey("chat_group_dissolved"), false);
+  if (deps_.goBack) deps_.goBack();
+}
+
+QCoro::Task<> ChatMenuActions::runConvert() {
+  auto alive = alive_.guard();
+  if (deps_.confirm) {
+    const bool confirmed = co_await deps_.confirm(i18n("chat_convert_to_group"), i18n("chat_convert_to_group_confirm"),
+                                                  i18n("chat_convert_to_group"), false);
+    if (!alive || !confirmed) co_return;
+  }
+  setBusy(true);
+  const bool ok = co_await convertToGroup();
+  if (!alive) co_return;
+  setBusy(false);
+  toast(ok ? textKey("chat_convert_to_group_success") : textKey("chat_convert_to_group_failed"), !ok);
+}
+
+}  // namespace nolu

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/Liveness.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QCoroTask>
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace nolu {
+
+class SessionActionsClient;
+class UserSessionFavoriteService;
+
+// What the chat menu works with: the REST clients, the open chat's state
+// and the local steps (store, list, header) the composition wires in.
+struct ChatMenuDeps {
+  QString sessionId;
+  std::shared_ptr<SessionActionsClient> actions;
+  std::shared_ptr<UserSessionFavoriteService> favorites{};  // none: no favourite entry
+  std::function<QString()> sessionType{};                   // "private" or "group"
+  std::function<QString()> sessionTitle{};
+  std::function<int()> myRole{};  // 3: owner
+  std::function<bool(const QString& sessionId)> isMuted{};
+  // Stores the mute and updates the listed session.
+  std::function<QCoro::Task<>(QString sessionId, bool muted)> applyMuted{};
+  // Stores and lists the new title.
+  std::function<QCoro::Task<>(QString sessionId, QString title, QString type)> updateTitle{};
+  std::function<QCoro::Task<>()> forceSessionSync{};
+  // After the group is gone on the server: group state and history dropped.
+  std::function<QCoro::Task<>()> afterDissolve{};
+  // After a conversion: the chat's detail again, so it shows as a group.
+  std::function<QCoro::Task<>()> afterConvert{};
+  std::function<void()> favoritesChanged{};
+  std::function<void(const QString& text, bool error)> toast{};
+  std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel, bool danger)> confirm{};
+  std::function<void()> goBack{};
+};
+
+// The session actions of the chat menu. Every change is applied here only
+// after the server accepted it; a refusal leaves the old state and says so.
+class ChatMenuActions : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("Created by the chat route's binding")
+  Q_PROPERTY(bool isGroup READ isGroup NOTIFY stateChanged)
+  Q_PROPERTY(bool isOwner READ isOwner NOTIFY stateChanged)
+  Q_PROPERTY(bool isMuted READ isMuted NOTIFY stateChanged)
+  Q_PROPERTY(bool isFavorite READ isFavorite NOTIFY stateChanged)
+  Q_PROPERTY(bool hasFavorites READ hasFavorites CONSTANT)
+  Q_PROPERTY(QString sessionTitle READ sessionTitle NOTIFY stateChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
+
+ public:
+  static constexpr int kMaxTitleLength = 255;
+
+  explicit ChatMenuActions(ChatMenuDeps deps, QObject* parent = nullptr);
+
+  bool isGroup() const;
+  bool isOwner() const { return deps_.myRole && deps_.myRole() == 3; }
+  bool isMuted() const { return deps_.isMuted && deps_.isMuted(deps_.sessionId); }
+  bool isFavorite() const { return favorite_; }
+  bool hasFavorites() const { return deps_.favorites != nullptr; }
+  QString sessionTitle() const { return deps_.sessionTitle ? deps_.sessionTitle() : QString(); }
+  bool busy() const { return busy_ > 0; }
+
+  // The menu opens: reads the favourite mark once.
+  QCoro::Task<> prepare();
+  QCoro::Task<bool> setSessionMuted(bool muted);
+  QCoro::Task<bool> renameCurrentSession(QString text);
+  QCoro::Task<bool> dissolveGroup();
+  QCoro::Task<bool> convertToGroup();
+  QCoro::Task<bool> toggleFavorite();
+
+  // Menu entries (with their toasts and confirmations).
+  Q_INVOKABLE void open() { prepare(); }
+  Q_INVOKABLE void chooseMuted(bool muted);
+  Q_INVOKABLE void chooseRename(const QString& text);
+  Q_INVOKABLE void chooseDissolve();
+  Q_INVOKABLE void chooseConvert();
+  Q_INVOKABLE void chooseFavorite() { toggleFavorite(); }
+
+ Q_SIGNALS:
+  void stateChanged();
+
+ private:
+  QCoro::Task<> runMuted(bool muted);
+  QCoro::Task<> runRename(QString text);
+  QCoro::Task<> runDissolve();
+  QCoro::Task<> runConvert();
+  void toast(const char* key, bool error);
+  void setBusy(bool busy);
+
+  ChatMenuDeps deps_;
+  bool favorite_ = false;
+  int busy_ = 0;
+  AliveFlag alive_;
+};
+
+// Runs of white space collapsed to one blank, trimmed.
+QString collapsedSessionTitle(const QString& text);
+
+}  // namespace nolu

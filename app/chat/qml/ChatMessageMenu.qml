@@ -1,0 +1,111 @@
+import QtQuick
+import QtQuick.Controls
+import Nolu
+import Nolu.Chat
+
+// The actions of one message: forward, select several, copy, reply and
+// recall, each only when it applies. Opened by a right click, a long press,
+// the Menu key or Shift+F10 on the current message.
+Menu {
+    id: menu
+    objectName: "chatMessageMenu"
+    property ChatCtrl ctrl
+    property string msgId: ""
+    property var flags: ({})
+    signal forwardRequested(string msgId)
+
+    topPadding: 6
+    bottomPadding: 6
+    background: Rectangle {
+        implicitWidth: 200
+        color: Theme.surface
+        radius: 10
+        border.width: 1
+        border.color: Theme.border
+    }
+
+    function openFor(id, atItem, x, y) {
+        if (!ctrl)
+            return false
+        const f = ctrl.actions.messageActionFlags(id)
+        if (!f.any)
+            return false
+        msgId = id
+        flags = f
+        if (atItem)
+            popup(atItem, x, y)
+        else
+            popup()
+        return true
+    }
+
+    MenuItem {
+        objectName: "chat_menu_forward"
+        text: I18n.t("chat_forward")
+        visible: menu.flags.selectable === true
+        height: visible ? implicitHeight : 0
+        Accessible.name: text
+        onTriggered: menu.forwardRequested(menu.msgId)
+        // A long press copies the message's id and keeps the menu open.
+        TapHandler {
+            acceptedButtons: Qt.LeftButton
+            onLongPressed: menu.ctrl.actions.copyMessageId(menu.msgId)
+        }
+        ToolTip.text: I18n.t("a11y_chat_copy_message_id")
+    }
+    MenuItem {
+        objectName: "chat_menu_select"
+        text: I18n.t("chat_forward_select_multiple")
+        visible: menu.flags.selectable === true
+        height: visible ? implicitHeight : 0
+        Accessible.name: text
+        onTriggered: menu.ctrl.selection.enterSelection(menu.msgId)
+    }
+    MenuItem {
+        objectName: "chat_menu_copy"
+        text: I18n.t("chat_copy")
+        visible: menu.flags.hasText === true
+        height: visible ? implicitHeight : 0
+        Accessible.name: text
+        onTriggered: menu.ctrl.actions.copyMessage(menu.msgId)
+    }
+    MenuItem {
+        objectName: "chat_menu_reply"
+        text: I18n.t("chat_reply")
+        visible: menu.flags.sent === true
+        height: visible ? implicitHeight : 0
+        Accessible.name: text
+        onTriggered: menu.ctrl.actions.replyTo(menu.msgId)
+    }
+    MenuItem {
+        id: revokeItem
+        objectName: "chat_menu_revoke"
+        text: I18n.t("chat_revoke")
+        visible: menu.flags.mayRevoke === true
+        height: visible ? implicitHeight : 0
+        Accessible.name: text
+        contentItem: Text {
+            text: revokeItem.text
+            color: Theme.error
+            font: revokeItem.font
+            textFormat: Text.PlainText
+            verticalAlignment: Text.AlignVCenter
+        }
+        onTriggered: menu.ctrl.actions.confirmRevoke(menu.msgId)
+    }
+    MenuSeparator {}
+    MenuItem {
+        id: cancelItem
+        objectName: "chat_menu_cancel"
+        text: I18n.t("common_cancel")
+        Accessible.name: text
+        contentItem: Text {
+            text: cancelItem.text
+            color: Theme.error
+            font: cancelItem.font
+            textFormat: Text.PlainText
+            verticalAlignment: Text.AlignVCenter
+        }
+        onTriggered: menu.close()
+    }
+}

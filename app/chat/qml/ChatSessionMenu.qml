@@ -1,0 +1,91 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nolu
+import Nolu.Chat
+
+// The chat menu's session actions: notifications, favourite, rename,
+// convert to group (private chats), dissolve (the group's owner).
+Menu {
+    id: menu
+    objectName: "chatSessionMenu"
+    property ChatMenuActions actions: null
+    onAboutToShow: if (actions) actions.open()
+
+    MenuItem {
+        objectName: "chatMenuMute"
+        text: menu.actions && menu.actions.isMuted ? I18n.t("chat_notification_enable") : I18n.t("chat_notification_disable")
+        Accessible.name: text
+        onTriggered: menu.actions.chooseMuted(!menu.actions.isMuted)
+    }
+    MenuItem {
+        objectName: "chatMenuFavorite"
+        visible: menu.actions !== null && menu.actions.hasFavorites
+        height: visible ? implicitHeight : 0
+        text: menu.actions && menu.actions.isFavorite ? I18n.t("conversations_unfavorite") : I18n.t("conversations_favorite")
+        Accessible.name: text
+        onTriggered: menu.actions.chooseFavorite()
+    }
+    MenuItem {
+        objectName: "chatMenuRename"
+        text: I18n.t("chat_rename")
+        Accessible.name: text
+        onTriggered: {
+            renameField.text = menu.actions ? menu.actions.sessionTitle : ""
+            renameDialog.open()
+        }
+    }
+    MenuItem {
+        objectName: "chatMenuConvert"
+        visible: menu.actions !== null && !menu.actions.isGroup
+        height: visible ? implicitHeight : 0
+        text: I18n.t("chat_convert_to_group")
+        Accessible.name: text
+        onTriggered: menu.actions.chooseConvert()
+    }
+    MenuItem {
+        objectName: "chatMenuDissolve"
+        visible: menu.actions !== null && menu.actions.isGroup && menu.actions.isOwner
+        height: visible ? implicitHeight : 0
+        text: I18n.t("chat_dissolve_group")
+        Accessible.name: text
+        onTriggered: menu.actions.chooseDissolve()
+    }
+
+    Dialog {
+        id: renameDialog
+        objectName: "chatRenameDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(400, parent ? parent.width - 32 : 400)
+        modal: true
+        title: I18n.t("chat_rename")
+        standardButtons: Dialog.Cancel | Dialog.Ok
+        onAccepted: if (menu.actions && renameField.text.trim() !== "") menu.actions.chooseRename(renameField.text)
+        onOpened: renameField.forceActiveFocus()
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: Theme.spacingSmall
+            Accessible.role: Accessible.Dialog
+            Accessible.name: renameDialog.title
+            TextField {
+                id: renameField
+                objectName: "chatRenameField"
+                Layout.fillWidth: true
+                maximumLength: 255
+                placeholderText: I18n.t("chat_rename_input_hint")
+                Accessible.name: I18n.t("chat_rename")
+                selectByMouse: true
+                onAccepted: renameDialog.accept()
+            }
+            Text {
+                Layout.fillWidth: true
+                text: I18n.t("chat_rename_empty_hint")
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.textHint
+                font.pixelSize: Theme.fontBodySmall
+            }
+        }
+    }
+}

@@ -1,0 +1,186 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nolu
+import Nolu.Chat
+
+// The conversation a forward goes to: a searchable list of every
+// conversation, newest first, one of which is picked and confirmed.
+Popup {
+    id: picker
+    objectName: "forwardTargetPicker"
+    property ChatCtrl ctrl
+    property var entries: []
+    property string query: ""
+    property string selectedSessionId: ""
+    readonly property var visibleEntries: ctrl ? ctrl.selection.filterTargets(entries, query) : []
+    readonly property bool hasSelection: visibleEntries.some(e => e.sessionId === selectedSessionId)
+    signal picked(string sessionId)
+
+    // Opens over the page; false when there is nowhere to forward to.
+    function openPicker() {
+        if (!ctrl)
+            return false
+        entries = ctrl.selection.forwardTargets()
+        if (entries.length === 0)
+            return false
+        query = ""
+        search.text = ""
+        selectedSessionId = ""
+        open()
+        search.forceActiveFocus()
+        return true
+    }
+
+    modal: true
+    focus: true
+    parent: Overlay.overlay
+    width: Math.min(420, (parent ? parent.width : 420) - 2 * Theme.spacingSmall)
+    height: Math.max(240, (parent ? parent.height : 600) * 0.78)
+    x: ((parent ? parent.width : width) - width) / 2
+    y: (parent ? parent.height : height) - height
+    padding: Theme.spacingMedium
+    background: Rectangle {
+        color: Theme.surface
+        radius: 16
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 16; color: Theme.surface }
+    }
+
+    onVisibleEntriesChanged: if (!hasSelection) selectedSessionId = ""
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: Theme.spacingSmall
+        Accessible.role: Accessible.Dialog
+        Accessible.name: I18n.t("chat_forward_pick_target")
+
+        RowLayout {
+            spacing: Theme.spacingSmall
+            TintedSvgIcon { width: 18; height: 18; asset: "assets/icons/forward.svg"; color: Theme.textPrimary }
+            Text {
+                text: I18n.t("chat_forward_pick_target")
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                color: Theme.textPrimary
+                textFormat: Text.PlainText
+                Accessible.ignored: true
+            }
+        }
+
+        TextField {
+            id: search
+            objectName: "forward_target_search"
+            Layout.fillWidth: true
+            placeholderText: I18n.t("conversations_search")
+            Accessible.name: I18n.t("conversations_search")
+            onTextChanged: picker.query = text
+            Keys.onDownPressed: targets.forceActiveFocus()
+            Keys.onReturnPressed: if (picker.hasSelection) picker.confirm()
+        }
+
+        Text {
+            visible: picker.visibleEntries.length === 0
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            text: I18n.t("conversations_no_match")
+            color: Theme.textMuted
+            textFormat: Text.PlainText
+        }
+
+        ListView {
+            id: targets
+            objectName: "forward_target_list"
+            visible: picker.visibleEntries.length > 0
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: picker.visibleEntries
+            activeFocusOnTab: true
+            keyNavigationEnabled: true
+            Accessible.role: Accessible.List
+            Accessible.name: I18n.t("chat_forward_pick_target")
+            Keys.onSpacePressed: if (currentItem) picker.selectedSessionId = picker.visibleEntries[currentIndex].sessionId
+            Keys.onReturnPressed: {
+                if (currentItem)
+                    picker.selectedSessionId = picker.visibleEntries[currentIndex].sessionId
+                if (picker.hasSelection)
+                    picker.confirm()
+            }
+            delegate: ItemDelegate {
+                id: row
+                required property var modelData
+                required property int index
+                width: ListView.view.width
+                height: 58
+                text: modelData.title
+                Accessible.name: modelData.title + (modelData.preview ? ", " + modelData.preview : "")
+                Accessible.role: Accessible.RadioButton
+                Accessible.checkable: true
+                Accessible.checked: picker.selectedSessionId === modelData.sessionId
+                highlighted: ListView.isCurrentItem
+                onClicked: {
+                    targets.currentIndex = index
+                    picker.selectedSessionId = modelData.sessionId
+                }
+                contentItem: RowLayout {
+                    spacing: Theme.spacingSmall
+                    AppAvatar {
+                        size: 42
+                        name: row.modelData.title
+                        colour: CoreViews.paletteColorFor(row.modelData.key)
+                        imageUrl: row.modelData.avatarUrl
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Text {
+                            Layout.fillWidth: true
+                            text: row.modelData.title
+                            elide: Text.ElideRight
+                            font.pixelSize: 14
+                            color: Theme.textPrimary
+                            textFormat: Text.PlainText
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            visible: text !== ""
+                            text: row.modelData.preview
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            font.pixelSize: 12
+                            color: Theme.textMuted
+                            textFormat: Text.PlainText
+                        }
+                    }
+                    RadioButton {
+                        checked: picker.selectedSessionId === row.modelData.sessionId
+                        focusPolicy: Qt.NoFocus
+                        Accessible.ignored: true
+                        onClicked: picker.selectedSessionId = row.modelData.sessionId
+                    }
+                }
+            }
+        }
+
+        Button {
+            objectName: "forward_target_confirm"
+            Layout.fillWidth: true
+            highlighted: true
+            text: I18n.t("common_confirm")
+            enabled: picker.hasSelection
+            Accessible.name: text
+            onClicked: picker.confirm()
+        }
+    }
+
+    function confirm() {
+        if (!hasSelection)
+            return
+        const id = selectedSessionId
+        close()
+        picked(id)
+    }
+}

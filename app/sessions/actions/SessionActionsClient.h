@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/json/Json.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace nolu {
+
+class HttpClient;
+
+// Business code of a mute change: 0 success, 10003 no session id, the
+// server's code, 4003/4004 for a bare 403/404, 50001 anything else.
+struct SessionMuteResult {
+  qint64 code = 0;
+};
+
+struct SessionRenameResult {
+  QString title;  // what the server stored; empty when it sent none
+  qint64 code = 0;
+  int httpStatus = 0;  // 0 without a reply
+  // Only the business code 4004 says the server does not know the session:
+  // a bare 404 (no envelope, a proxy's page) is an ordinary failure.
+  bool unknownToServer() const { return code == 4004; }
+};
+
+// The session changes of the chat menu, sent on the shared session client.
+class SessionActionsClient {
+ public:
+  explicit SessionActionsClient(std::function<HttpClient*()> client);
+
+  QCoro::Task<SessionMuteResult> setMuted(QString sessionId, bool muted);
+  QCoro::Task<SessionRenameResult> rename(QString sessionId, QString title);
+  // The server's data map, or none on any failure (logged).
+  QCoro::Task<std::optional<Json>> dissolveGroup(QString sessionId);
+  QCoro::Task<std::optional<Json>> convertToGroup(QString name, QString sessionId);
+
+ private:
+  std::function<HttpClient*()> client_;
+};
+
+}  // namespace nolu

@@ -1,0 +1,48 @@
+import QtQuick
+import QtQuick.Controls
+import Nolu
+
+// The top bar of a pushed page: back, title, and room for actions.
+Rectangle {
+    id: bar
+    property string title: ""
+    property var route: null
+    default property alias actions: actionRow.data
+    implicitHeight: Theme.appBarHeight
+    color: Theme.surface
+
+    TitleBarButton {
+        id: back
+        objectName: "pageBackButton"
+        anchors.left: parent.left
+        anchors.leftMargin: Theme.spacingTiny
+        anchors.verticalCenter: parent.verticalCenter
+        visible: Navigator !== null && Navigator.canPop === true
+        iconAsset: "assets/icons/chevron_left.svg"
+        label: I18n.t("a11y_back")
+        onActivated: Navigator.maybePopRoute(bar.route ? bar.route.routeId : "")
+    }
+    Text {
+        anchors.left: back.visible ? back.right : parent.left
+        anchors.leftMargin: back.visible ? Theme.spacingXSmall : Theme.pagePadding
+        anchors.right: actionRow.left
+        anchors.verticalCenter: parent.verticalCenter
+        text: bar.title
+        visible: text !== ""
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        color: Theme.textPrimary
+        font.pixelSize: Theme.fontTitleLarge
+        font.weight: Font.DemiBold
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+    }
+    Row {
+        id: actionRow
+        anchors.right: parent.right
+        anchors.rightMargin: Theme.spacingSmall
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: Theme.spacingTiny
+    }
+    Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.border }
+}

@@ -1,0 +1,147 @@
+#include "shell/routes/AroundBindings.h"
+
+#include "chat/ChatCtrl.h"
+#include "chat/ChatGroupCtrl.h"
+#include "chat/ChatNamesCtrl.h"
+#include "chat/menu/ChatMenuActions.h"
+#include "chat/menu/SessionMuteStore.h"
+#include "core/Clock.h"
+#include "core/Container.h"
+#include "core/dialogs/DialogService.h"
+#include "core/nav/RootRouteNavigator.h"
+#include "core/routes/BindingScope.h"
+#include "core/toast/ToastService.h"
+#include "im/ImService.h"
+#include "im/inbound/SessionEvents.h"
+#include "im/sessionlist/SessionList.h"
+#include "im/store/LocalDb.h"
+#include "sessions/actions/SessionActionsClient.h"
+#include "sessions/favorites/UserSessionFavoriteService.h"
+#include "sessions/list/ConversationListController.h"
+#include "sessions/list/favorites/FavoritesController.h"
+#include "sessions/list/search/LocalSearchController.h"
+#include "sessions/rest/SessionService.h"
+
+#include <QPointer>
+
+namespace nolu {
+namespace {
+
+void aroundOpenChat(const ChatSessionArguments& args) {
+  if (RootRouteNavigator* nav = RootRouteNavigator::root())
+    nav->push(QStringLiteral("/chat"), args.toArguments(), args.toParameters());
+}
+
+std::function<HttpClient*()> aroundSessionClient(Container* container) {
+  return [container]() -> HttpClient* {
+    SessionService* service = container->find<SessionService>();
+    return service ? service->httpClient() : nullptr;
+  };
+}
+
+// The list's marks follow a change, when the list exists.
+std::function<void()> aroundRefreshListFavorites(Container* container) {
+  return [container] {
+    if (!container->isRegistered<QObject>(QStringLiteral("conversationList"))) return;
+    if (auto* list =
+            qobject_cast<ConversationListController*>(container->find<QObject>(QStringLiteral("conversationList"))))
+      list->refreshFavoriteSessionIds();
+  };
+}
+
+}  // namespace
+
+void FavoritesBinding::dependencies(BindingScope& scope) {
+  Container* container = &scope.container();
+  UserSessionFavoriteService* service = scope.permanentWhenAbsent<UserSessionFavoriteService>(
+      [container] { return std::make_unique<UserSessionFavoriteService>(aroundSessionClient(container)); });
+  FavoritesDeps deps{*service};
+  deps.openChat = &aroundOpenChat;
+  deps.favoritesChanged = aroundRefreshListFavorites(container);
+  auto controller = std::make_unique<FavoritesController>(std::move(deps));
+  controller->load();
+  scope.now(std::move(controller));
+  scope.expose<FavoritesController>(QStringLiteral("favoritesController"));
+}
+
+void LocalSearchBinding::dependencies(BindingScope& scope) {
+  Container* container = &scope.container();
+  LocalSearchDeps deps{LocalDb::app()};
+  QPointer<ImService> im(container->find<ImService>());
+  deps.findSession = [im](const QString& sessionId) -> std::optional<SessionModel> {
+    SessionList* list = im ? im->feature<SessionList>() : nullptr;
+    return list ? list->findSession(sessionId) : std::nullopt;
+  };
+  deps.openChat = &aroundOpenChat;
+  deps.openProfile = [](const QVariantMap& parameters, const QVariantMap& arguments) {
+    if (RootRouteNavigator* nav = RootRouteNavigator::root())
+      nav->push(QStringLiteral("/account-info"), arguments, parameters);
+  };
+  auto controller = std::make_unique<LocalSearchController>(std::move(deps));
+  controller->onInit(scope.route().arguments);
+  scope.now(std::move(controller));
+  scope.expose<LocalSearchController>(QStringLiteral("localSearchController"));
+}
+
+void bindChatMenu(BindingScope& scope, const QString& tag) {
+  Container* container = &scope.container();
+  scope.lazy<ChatMenuActions>(
+      [container, tag]() -> std::unique_ptr<ChatMenuActions> {
+        QPointer<ChatCtrl> chat(container->find<ChatCtrl>(tag));
+        QPointer<ImService> im(container->find<ImService>());
+        if (!chat || !im) return nullptr;
+        ChatMenuDeps deps;
+        deps.sessionId = chat->sessionId();
+        deps.actions = std::make_shared<SessionActionsClient>(aroundSessionClient(container));
+        deps.favorites = std::make_shared<UserSessionFavoriteService>(aroundSessionClient(container));
+        deps.sessionType = [chat] { return chat ? chat->sessionType() : QString(); };
+        deps.sessionTitle = [chat] { return chat ? chat->names().sessionTitle() : QString(); };
+        deps.myRole = [chat] { return chat ? chat->group().myRole() : 0; };
+        deps.isMuted = [im](const QString& sid) {
+          SessionList* list = im ? im->feature<SessionList>() : nullptr;
+          const auto s = list ? list->findSession(sid) : std::nullopt;
+          return s && s->is_muted;
+        };
+        deps.applyMuted = [im](QString sid, bool muted) -> QCoro::Task<> {
+          SessionList* list = im ? im->feature<SessionList>() : nullptr;
+          co_await applySessionMuted(LocalDb::app(), list, sid, muted, Clock::app().nowMs());
+        };
+        deps.updateTitle = [im](QString sid, QString title, QString type) -> QCoro::Task<> {
+          SessionList* list = im ? im->feature<SessionList>() : nullptr;
+          if (list) co_await list->upsertSessionMeta(sid, title, type);
+        };
+        deps.forceSessionSync = [im]() -> QCoro::Task<> {
+          if (im && im->syncSessionsFromServer) co_await im->syncSessionsFromServer(true);
+        };
+        deps.afterDissolve = [chat, im]() -> QCoro::Task<> {
+          if (!chat) co_return;
+          chat->lostGroupHandled() = true;
+          chat->resetGroupMemberState();
+          SessionEvents* events = im ? im->feature<SessionEvents>() : nullptr;
+          if (events) co_await events->resetSessionHistory(chat->sessionId());
+        };
+        deps.afterConvert = [chat]() -> QCoro::Task<> {
+          if (chat) co_await chat->group().refreshSessionDetail(true);
+        };
+        deps.favoritesChanged = aroundRefreshListFavorites(container);
+        deps.toast = [](const QString& text, bool error) { showToast(text, error); };
+        deps.confirm = [](QString title, QString message, QString label, bool danger) {
+          return showConfirmDialog(std::move(message), std::move(title), {}, std::move(label), danger);
+        };
+        deps.goBack = [] {
+          RootRouteNavigator* nav = RootRouteNavigator::root();
+          if (nav && nav->canPop()) nav->pop();
+        };
+        return std::make_unique<ChatMenuActions>(std::move(deps));
+      },
+      tag);
+  scope.expose<ChatMenuActions>(QStringLiteral("chatMenu"), tag);
+}
+
+std::shared_ptr<RouteBinding> makeAroundRouteBinding(const QString& bindingName) {
+  if (bindingName == QLatin1String("FavoritesBinding")) return std::make_shared<FavoritesBinding>();
+  if (bindingName == QLatin1String("LocalSearchBinding")) return std::make_shared<LocalSearchBinding>();
+  return nullptr;
+}
+
+}  // namespace nolu

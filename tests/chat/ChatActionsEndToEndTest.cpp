@@ -1,0 +1,281 @@
+// The chat's actions over the real messaging assembly and the development
+// back end: approval decisions from the demo agent's card, message recall
+// with its re-edit offer, retry of a failed message, forwarding, and the
+// time-outs of the file list and the queued-task hold.
+#include "chat/actions/AgentFileRequests.h"
+#include "chat/actions/ChatActionsCtrl.h"
+#include "chat/actions/ChatSelectionCtrl.h"
+#include "chat/composer/ChatComposerCtrl.h"
+#include "core/i18n/Translations.h"
+#include "im/agents/AgentQueueRequests.h"
+
+#include "ChatTestFixture.h"
+#include "platform/FakePlatform.h"
+
+#include <QSignalSpy>
+
+namespace nolu::test {
+namespace {
+
+class ChatActionsEndToEnd : public ChatEndToEnd {
+ protected:
+  void SetUp() override {
+    ChatEndToEnd::SetUp();
+    // Restart with the session sync, so the session list knows the peers.
+    findSessionService_ = [this] { return sessions_.get(); };
+    startClient();
+    msg().setDemoAgentStreaming(false);
+    msg().setAgentDelays(0, 0);
+    connectLink();
+  }
+
+  // Waits until the window shows a message whose content holds `part`.
+  MessageModel awaitShown(const QString& part) {
+    MessageModel found;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          settle(1);
+          for (const MessageModel& m : window().messageWindow()) {
+            if (m.content.contains(part)) {
+              found = m;
+              return true;
+            }
+          }
+          return false;
+        },
+        kWaitMs))
+        << "no message with " << part.toStdString();
+    return found;
+  }
+
+  // The server's messages of a session whose content holds `part`.
+  QList<Json> serverMessages(const QString& sessionId, const QString& part) {
+    QList<Json> out;
+    for (const Json& m : msg().messagesOf(sessionId)) {
+      if (text(m["content"]).contains(part)) out.append(m);
+    }
+    return out;
+  }
+
+  bool hasToast(const QString& text) {
+    return std::any_of(toasts_.begin(), toasts_.end(), [&](const auto& t) { return t.first == text; });
+  }
+
+  FakePlatform platform_;
+};
+
+TEST_F(ChatActionsEndToEnd, TwoTapsOnTheDemoAgentsApprovalSendOneDecisionInItsExactForm) {
+  msg().setDemoAgentEnabled(true);
+  const QString demo = msg().demoSessionId();
+  ChatCtrl& chat = openChat(demo, QStringLiteral("private"), QStringLiteral("Demo agent"));
+  send(QStringLiteral("I need an approval please"), std::nullopt, demo);
+  const MessageModel card = awaitShown(QStringLiteral("nolu://card/exec_approval"));
+  ASSERT_FALSE(card.msg_id.isEmpty());
+
+  ChatActionsCtrl& actions = chat.actions();
+  QSignalSpy finished(&actions, &ChatActionsCtrl::cardActionFinished);
+  actions.runCardAction(card.msg_id, QStringLiteral("allow-once"));
+  actions.runCardAction(card.msg_id, QStringLiteral("allow-once"));  // the double tap
+  EXPECT_TRUE(actions.isApprovalPending(QStringLiteral("ap-1")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 2; }, kWaitMs));
+  EXPECT_TRUE(hasToast(i18n("chat_message_card_exec_approval_already_submitted")));
+
+  const QString decision =
+      QStringLiteral("[[exec-approval-resolution|approval_id=ap-1|approval_command_id=cmd-1|decision=allow-once]]");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !serverMessages(demo, QStringLiteral("exec-approval-resolution")).isEmpty(); }, kWaitMs));
+  // The agent answers with the approval's final status; the approval is free again.
+  awaitShown(QStringLiteral("nolu://card/exec_status"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return !actions.isApprovalPending(QStringLiteral("ap-1"));
+      },
+      kWaitMs));
+  const QList<Json> decisions = serverMessages(demo, QStringLiteral("exec-approval-resolution"));
+  ASSERT_EQ(decisions.size(), 1);
+  EXPECT_EQ(text(decisions[0]["content"]), decision);
+}
+
+TEST_F(ChatActionsEndToEnd, AnApprovalCardFromAGroupsPersonDoesNothingAndSaysWhy) {
+  const QString group = msg().createSession("group", {alice_, bob_}, QStringLiteral("Team"));
+  ChatCtrl& chat = openChat(group, QStringLiteral("group"), QStringLiteral("Team"));
+  msg().postMessage(group, bob_, 1,
+                    QStringLiteral("[Run](nolu://card/exec_approval?approval_id=ap-9&approval_command_id=c&command=x"
+                                   "&allowed_decisions=allow-once,deny)"));
+  const MessageModel card = awaitShown(QStringLiteral("exec_approval"));
+  const std::size_t sentBefore = sendFrames().size();
+
+  auto run = chat.actions().runCardActionOf(card.msg_id, QStringLiteral("deny"));
+  const ChatMessageCardActionResult result = QCoro::waitFor(std::move(run));
+  EXPECT_EQ(result.status, ChatMessageCardActionStatus::ignored);
+  EXPECT_EQ(result.message, i18n("chat_message_card_exec_approval_untrusted"));
+  EXPECT_TRUE(hasToast(result.message));
+  EXPECT_FALSE(chat.actions().isApprovalPending(QStringLiteral("ap-9")));
+  QTest::qWait(50);
+  EXPECT_EQ(sendFrames().size(), sentBefore) << "nothing is sent as the user";
+}
+
+TEST_F(ChatActionsEndToEnd, RecallOffersTheTextAgainOnlyWhenTheServerRemovedIt) {
+  ChatCtrl& chat = openChat(session_);
+  // Sent from another device of the user: the chat shows it as the server
+  // delivers it (a local echo, sender "me", offers no re-edit).
+  msg().postMessage(session_, alice_, 1, QStringLiteral("typo here"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !serverMessages(session_, QStringLiteral("typo")).isEmpty(); }, kWaitMs));
+  const QString serverId = text(serverMessages(session_, QStringLiteral("typo"))[0]["msg_id"]);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return chat.actions().messageById(serverId).has_value();
+      },
+      kWaitMs));
+  EXPECT_TRUE(chat.actions().flagsOf(*chat.actions().messageById(serverId)).mayRevoke);
+
+  QSignalSpy done(&chat.actions(), &ChatActionsCtrl::revokeFinished);
+  chat.actions().revoke(serverId);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done.size() == 1; }, kWaitMs));
+  EXPECT_TRUE(done[0][1].toBool());
+  EXPECT_EQ(chat.composer().revokedReeditText(), QStringLiteral("typo here"));
+  settle();
+  EXPECT_FALSE(chat.actions().messageById(serverId)) << "gone from the chat";
+  chat.composer().reeditRevokedText();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chat.composer().text() == QStringLiteral("typo here"); }, kWaitMs));
+
+  // A message the server does not know: the recall fails, nothing is offered.
+  chat.composer().dismissRevokedText();
+  Json row = rowOf(session_, QStringLiteral("4242424"), clock_.nowMs(), alice_, QStringLiteral("kept"));
+  row["status"] = "success";
+  ASSERT_TRUE(QCoro::waitFor(db_->upsertMessage(row)).hasValue());
+  announce(session_, {row});
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return chat.actions().messageById(QStringLiteral("4242424")).has_value();
+      },
+      kWaitMs));
+  chat.actions().revoke(QStringLiteral("4242424"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done.size() == 2; }, kWaitMs));
+  EXPECT_FALSE(done[1][1].toBool());
+  EXPECT_TRUE(hasToast(i18n("chat_revoke_failed")));
+  EXPECT_EQ(chat.composer().revokedReeditText(), QString());
+  settle();
+  EXPECT_TRUE(chat.actions().messageById(QStringLiteral("4242424"))) << "still shown";
+}
+
+TEST_F(ChatActionsEndToEnd, RetryKeepsTheRowAndItsTimeAndSendsOnceEvenAfterAStoreFailure) {
+  ChatCtrl& chat = openChat(session_);
+  msg().nackNextSends(1, 5001, QStringLiteral("busy"));
+  clock_.advance(1000);
+  send(QStringLiteral("try me"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto rows = storedMessages(session_);
+        return rows.size() == 1 && text(rows[0]["status"]) == QStringLiteral("failed");
+      },
+      kWaitMs));
+  const Json failed = storedMessages(session_)[0];
+  const QString oldCid = text(failed["local_seq"]);
+  const qint64 createdAt = failed["created_at"].get<qint64>();
+  clock_.advance(60'000);
+
+  // The store refuses the move: the message stays as it was, nothing is sent.
+  rows(
+      QStringLiteral("CREATE TRIGGER refuse_retry BEFORE UPDATE OF local_seq ON messages "
+                     "BEGIN SELECT RAISE(ABORT, 'injected'); END"));
+  const std::size_t framesBefore = sendFrames().size();
+  QCoro::waitFor(road().retryFailedMessage(oldCid, std::nullopt));
+  auto after = storedMessages(session_);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(text(after[0]["local_seq"]), oldCid);
+  EXPECT_EQ(text(after[0]["status"]), QStringLiteral("failed"));
+  EXPECT_EQ(sendFrames().size(), framesBefore);
+  rows(QStringLiteral("DROP TRIGGER refuse_retry"));
+
+  // The link is down when the user retries, and the client stops before it
+  // comes back: the message waits in the store and goes out once.
+  dropLink();
+  chat.actions().retryMessage(QString(), QStringLiteral("temp_") + oldCid);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto r = storedMessages(session_);
+        return r.size() == 1 && text(r[0]["status"]) == QStringLiteral("sending");
+      },
+      kWaitMs));
+  const QString newCid = text(storedMessages(session_)[0]["local_seq"]);
+  EXPECT_NE(newCid, oldCid);
+  EXPECT_EQ(storedMessages(session_)[0]["created_at"].get<qint64>(), createdAt) << "keeps its place";
+  closeChat();
+  startClient();
+  connectLink();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return msg().countWithClientMsgId(newCid) == 1; }, kWaitMs));
+  QTest::qWait(100);
+  EXPECT_EQ(framesFor(newCid), 1);
+  ASSERT_EQ(storedMessages(session_).size(), 1u);
+  EXPECT_EQ(serverMessages(session_, QStringLiteral("try me")).size(), 1);
+}
+
+TEST_F(ChatActionsEndToEnd, ForwardingMergedAndSeparateArrivesOnceInTheTarget) {
+  const QString target = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Target"));
+  ChatCtrl& chat = openChat(session_);
+  msg().postMessage(session_, bob_, 1, QStringLiteral("one @%1").arg(carol_));
+  msg().postMessage(session_, bob_, 1, QStringLiteral("two"));
+  msg().postMessage(session_, bob_, 1, QStringLiteral("three @99999"));
+  awaitShown(QStringLiteral("three"));
+  ASSERT_EQ(window().messageWindow().size(), 3u);
+
+  ChatSelectionCtrl& selection = chat.selection();
+  const auto& shown = window().messageWindow();
+  selection.enterSelection(shown[2].msg_id);
+  selection.toggleSelection(shown[0].msg_id);
+  selection.toggleSelection(shown[1].msg_id);
+  EXPECT_EQ(chat.selectedCount(), 3);
+  EXPECT_TRUE(chat.selectionMode());
+
+  QSignalSpy forwarded(&selection, &ChatSelectionCtrl::forwardFinished);
+  selection.forwardSelected(true, target);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return forwarded.size() == 1; }, kWaitMs));
+  EXPECT_EQ(forwarded[0][0].toInt(), 3);
+  EXPECT_FALSE(chat.selectionMode()) << "the bar's forward ends multi-select";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return msg().messagesOf(target).size() >= 1; }, kWaitMs));
+  const QList<Json> merged = serverMessages(target, i18n("chat_forward_merged_header"));
+  ASSERT_EQ(merged.size(), 1);
+  const QString body = text(merged[0]["content"]);
+  EXPECT_TRUE(body.startsWith(QStringLiteral("[") + i18n("chat_forward_merged_header") + QStringLiteral("]\n1. ")));
+  EXPECT_FALSE(body.contains(QStringLiteral("@"))) << body.toStdString();
+  EXPECT_TRUE(body.contains(QStringLiteral("three ＠99999")));
+  EXPECT_FALSE(merged[0].contains("extra") && merged[0]["extra"].contains("mention_user_ids"));
+
+  selection.forwardOne(shown[1].msg_id, target);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return forwarded.size() == 2; }, kWaitMs));
+  QTest::qWait(100);
+  EXPECT_EQ(serverMessages(target, QStringLiteral("two")).size(), 2) << "the merged text and the single forward";
+  int plain = 0;
+  for (const Json& m : msg().messagesOf(target)) plain += text(m["content"]) == QStringLiteral("two") ? 1 : 0;
+  EXPECT_EQ(plain, 1);
+}
+
+TEST_F(ChatActionsEndToEnd, AFileListReplyAfterFifteenSecondsIsDroppedAndAnUnansweredHoldIsUnsupported) {
+  auto listing = listAgentFiles(*im_, QStringLiteral("agent-1"), std::nullopt, session_, false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf(QStringLiteral("agent_file_list")).isEmpty(); }, kWaitMs));
+  const Json frame = Json::parse(ims().receivedOf(QStringLiteral("agent_file_list")).last().toStdString());
+  EXPECT_FALSE(frame["payload"].contains("parent_id"));
+  clock_.advance(ImService::kRequestTimeoutMs);
+  const RemoteListing result = QCoro::waitFor(std::move(listing));
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, QStringLiteral("文件列表请求超时"));
+  Json late = {{"cmd", "agent_file_list_resp"}, {"seq", frame["seq"]}, {"payload", {{"files", Json::array()}}}};
+  ims().push(QByteArray::fromStdString(late.dump()));
+  QTest::qWait(50);
+  EXPECT_EQ(im_->pendingRequests().pendingCount(), 0);
+
+  ChatCtrl& chat = openChat(session_);
+  auto hold = chat.actions().startQueueItemEdit(QStringLiteral("ev-1"), QStringLiteral("queued text"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf(QStringLiteral("event_hold")).isEmpty(); }, kWaitMs));
+  clock_.advance(AgentQueueRequests::kReplyTimeoutMs);
+  EXPECT_FALSE(QCoro::waitFor(std::move(hold)));
+  EXPECT_TRUE(hasToast(i18n("chat_queue_edit_unsupported")));
+  EXPECT_EQ(chat.composer().editingQueueEventId(), QString());
+}
+
+}  // namespace
+}  // namespace nolu::test

@@ -1,0 +1,250 @@
+// The message actions in a real QML scene offscreen: the keyboard picks a
+// message, Ctrl+C copies its text, Shift+F10 opens its menu with named
+// entries, "select several" swaps the composer for the selection bar, and
+// the forward picker and the option sheet lay out. With NOLU_SHOTS_DIR set,
+// the frames are saved there as PNG files.
+#include "chat/ChatTestFixture.h"
+#include "chat/actions/ChatSelectionCtrl.h"
+#include "core/i18n/AppTranslations.h"
+#include "core/i18n/SupportedLocale.h"
+#include "core/i18n/Translations.h"
+#include "platform/FakePlatform.h"
+#include "support/QmlWarningCapture.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSignalSpy>
+
+namespace nolu {
+namespace {
+
+class ActionsSceneRoute : public QObject {
+  Q_OBJECT
+ public:
+  explicit ActionsSceneRoute(QObject* chat) : chat_(chat) {}
+  Q_INVOKABLE QObject* object(const QString& key) const {
+    if (key != QLatin1String("chatCtrl")) return nullptr;
+    QQmlEngine::setObjectOwnership(chat_, QQmlEngine::CppOwnership);
+    return chat_;
+  }
+
+ private:
+  QObject* chat_;
+};
+
+QObject* actionsFind(QObject* root, const QString& name) {
+  if (!root) return nullptr;
+  if (root->objectName() == name) return root;
+  for (QObject* child : root->children())
+    if (QObject* found = actionsFind(child, name)) return found;
+  if (auto* item = qobject_cast<QQuickItem*>(root)) {
+    for (QQuickItem* child : item->childItems())
+      if (QObject* found = actionsFind(child, name)) return found;
+  }
+  return nullptr;
+}
+
+class ChatActionsScene : public test::ChatEndToEnd {
+ protected:
+  void SetUp() override {
+    static const bool styled = [] {
+      QQuickStyle::setStyle(QStringLiteral("Material"));
+      return true;
+    }();
+    Q_UNUSED(styled);
+    ChatEndToEnd::SetUp();
+    if (HasFatalFailure()) return;
+    Translations::setApp(&texts);
+    texts.setTables(loadTranslations());
+    texts.setLocale(parseSupportedLocale(QStringLiteral("en_US")));
+  }
+  void TearDown() override {
+    page.reset();
+    view.reset();
+    engine.reset();
+    route.reset();
+    ChatEndToEnd::TearDown();
+    Translations::setApp(nullptr);
+  }
+
+  ChatCtrl& openPage(const QString& sessionId, QSize size, bool waitForMessages = true) {
+    ChatCtrl& ctrl = openChat(sessionId, QStringLiteral("group"), QStringLiteral("Design review"));
+    route = std::make_unique<ActionsSceneRoute>(&ctrl);
+    engine = std::make_unique<QQmlEngine>();
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Nolu/Chat/qml/ChatPage.qml")));
+    EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+    page.reset(qobject_cast<QQuickItem*>(
+        component.createWithInitialProperties({{"route", QVariant::fromValue<QObject*>(route.get())}})));
+    view = std::make_unique<QQuickWindow>();
+    view->resize(size);
+    page->setParentItem(view->contentItem());
+    page->setSize(size);
+    view->show();
+    if (waitForMessages) {
+      loadWindow();
+    } else {
+      clock_.advance(ChatCtrl::kEnterDelayMs);
+    }
+    for (int i = 0; i < 10; ++i) {
+      settle();
+      QTest::qWait(10);
+    }
+    return ctrl;
+  }
+
+  void saveShot(const QString& name) {
+    const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    QTest::qWait(150);
+    view->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+  }
+
+  test::FakePlatform platform;
+  Translations texts;
+  std::unique_ptr<ActionsSceneRoute> route;
+  std::unique_ptr<QQmlEngine> engine;
+  std::unique_ptr<QQuickWindow> view;
+  std::unique_ptr<QQuickItem> page;
+};
+
+TEST_F(ChatActionsScene, KeyboardCopiesAndOpensTheMenuAndMultiSelectShowsTheBar) {
+  test::QmlWarningCapture warnings;
+  const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Design review"));
+  msg().postMessage(group, bob_, 1, QStringLiteral("First **plan**"));
+  msg().postMessage(group, carol_, 1, QStringLiteral("Second text to copy"));
+  ChatCtrl& ctrl = openPage(group, {1280, 720});
+  auto* list = qobject_cast<QQuickItem*>(actionsFind(page.get(), QStringLiteral("chatMessageList")));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == 2; }, kWaitMs));
+
+  list->forceActiveFocus();
+  QTest::keyClick(view.get(), Qt::Key_Up);  // the newest message
+  QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(platform.clipboard->text(), QStringLiteral("Second text to copy"));
+
+  QTest::keyClick(view.get(), Qt::Key_F10, Qt::ShiftModifier);
+  QObject* menu = actionsFind(page.get(), QStringLiteral("chatMessageMenu"));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs));
+  QStringList shown;
+  for (const char* name : {"chat_menu_forward", "chat_menu_select", "chat_menu_copy", "chat_menu_reply",
+                           "chat_menu_revoke", "chat_menu_cancel"}) {
+    auto* item = qobject_cast<QQuickItem*>(actionsFind(menu, QString::fromLatin1(name)));
+    ASSERT_NE(item, nullptr) << name;
+    if (item->isVisible()) shown << item->property("text").toString();
+  }
+  // Another member's message: the user owns the group, so may recall it.
+  EXPECT_EQ(shown, (QStringList{i18n("chat_forward"), i18n("chat_forward_select_multiple"), i18n("chat_copy"),
+                                i18n("chat_reply"), i18n("chat_revoke"), i18n("common_cancel")}));
+  saveShot(QStringLiteral("actions-menu-1280-en"));
+
+  QMetaObject::invokeMethod(actionsFind(menu, QStringLiteral("chat_menu_select")), "triggered");
+  QMetaObject::invokeMethod(menu, "close");
+  ASSERT_TRUE(ctrl.selectionMode());
+  EXPECT_EQ(ctrl.selectedCount(), 1);
+  auto* bar = qobject_cast<QQuickItem*>(actionsFind(page.get(), QStringLiteral("chatForwardSelectionBar")));
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, kWaitMs));
+  // Space on the other message selects it too.
+  list->forceActiveFocus();
+  QTest::keyClick(view.get(), Qt::Key_Up);
+  QTest::keyClick(view.get(), Qt::Key_Space);
+  EXPECT_EQ(ctrl.selectedCount(), 2);
+  settle();
+  saveShot(QStringLiteral("actions-selection-1280-en"));
+
+  view->resize(700, 720);
+  page->setSize({700, 720});
+  settle();
+  texts.setLocale(parseSupportedLocale(QStringLiteral("zh_CN")));
+  settle();
+  saveShot(QStringLiteral("actions-selection-700-zh"));
+  texts.setLocale(parseSupportedLocale(QStringLiteral("en_US")));
+
+  QObject* picker = actionsFind(page.get(), QStringLiteral("forwardTargetPicker"));
+  ASSERT_NE(picker, nullptr);
+  QMetaObject::invokeMethod(page.get(), "pickForwardTarget", Q_ARG(QVariant, QStringLiteral("merged")),
+                            Q_ARG(QVariant, QString()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picker->property("opened").toBool(); }, kWaitMs));
+  EXPECT_GE(picker->property("entries").toList().size(), 1);
+  saveShot(QStringLiteral("actions-forward-picker-700-en"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+TEST_F(ChatActionsScene, AnEmptyChatInvitesToWriteUntilTheFirstMessage) {
+  test::QmlWarningCapture warnings;
+  const QString group = msg().createSession("group", {alice_, bob_}, QStringLiteral("Quiet"));
+  openPage(group, {700, 720}, false);
+  auto* empty = qobject_cast<QQuickItem*>(actionsFind(page.get(), QStringLiteral("chatEmptyView")));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(empty->isVisible());
+  EXPECT_FALSE(
+      qobject_cast<QQuickItem*>(actionsFind(empty, QStringLiteral("chat_quick_bind_directory_panel")))->isVisible())
+      << "a group never offers the quick bind";
+  saveShot(QStringLiteral("actions-empty-700-en"));
+  msg().postMessage(group, bob_, 1, QStringLiteral("hello"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return !empty->isVisible();
+      },
+      kWaitMs));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+TEST_F(ChatActionsScene, OptionSheetFiltersMarksTheCurrentAndReportsAChoice) {
+  test::QmlWarningCapture warnings;
+  engine = std::make_unique<QQmlEngine>();
+  engine->addImportPath(QStringLiteral("qrc:/"));
+  view = std::make_unique<QQuickWindow>();
+  view->resize(700, 720);
+  view->show();
+  QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Nolu/Chat/qml/ToolbarSelectSheet.qml")));
+  ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+  QVariantList options;
+  for (int i = 0; i < 10; ++i)
+    options.append(QVariantMap{
+        {"id", QStringLiteral("model-%1").arg(i)}, {"label", QStringLiteral("Model %1").arg(i)}, {"disabled", i == 3}});
+  std::unique_ptr<QObject> sheet(component.createWithInitialProperties(
+      {{"title", QStringLiteral("Model")}, {"options", options}, {"currentValue", QStringLiteral("model 2")}}));
+  ASSERT_NE(sheet, nullptr) << component.errorString().toStdString();
+  sheet->setProperty("parent", QVariant::fromValue<QObject*>(view->contentItem()));
+  QMetaObject::invokeMethod(sheet.get(), "open");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, kWaitMs));
+  saveShot(QStringLiteral("option-sheet-700-en"));
+
+  auto* state = sheet->property("sheetState").value<QObject*>();
+  ASSERT_NE(state, nullptr);
+  const QVariantList all = state->property("visibleOptions").toList();
+  ASSERT_EQ(all.size(), 10);
+  EXPECT_TRUE(all[2].toMap().value("selected").toBool()) << "the label names the current option";
+  QObject* search =
+      actionsFind(sheet->property("contentItem").value<QObject*>(), QStringLiteral("toolbar_select_search"));
+  ASSERT_NE(search, nullptr);
+  search->setProperty("text", QStringLiteral(" MODEL-7 "));
+  EXPECT_EQ(state->property("visibleOptions").toList().size(), 1);
+  search->setProperty("text", QStringLiteral("MODEL-7x"));
+  EXPECT_TRUE(state->property("visibleOptions").toList().isEmpty());
+
+  QSignalSpy chosen(sheet.get(), SIGNAL(optionSelected(QString)));
+  bool ok = true;
+  QMetaObject::invokeMethod(state, "choose", Q_RETURN_ARG(bool, ok), Q_ARG(QString, QStringLiteral("model-3")));
+  EXPECT_FALSE(ok) << "a disabled option";
+  QMetaObject::invokeMethod(state, "choose", Q_RETURN_ARG(bool, ok), Q_ARG(QString, QStringLiteral("model-5")));
+  EXPECT_TRUE(ok);
+  ASSERT_EQ(chosen.size(), 1);
+  EXPECT_EQ(chosen[0][0].toString(), QStringLiteral("model-5"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet->property("opened").toBool(); }, kWaitMs)) << "closed";
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace nolu
+
+#include "ChatActionsSceneTest.moc"

@@ -1,0 +1,49 @@
+#include "chat/ChatCtrl.h"
+#include "core/Clock.h"
+#include "core/prefs/ChatBackgroundService.h"
+#include "im/ImService.h"
+
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+#include <QSignalSpy>
+
+using namespace nolu;
+
+namespace {
+
+std::unique_ptr<ChatCtrl> chatWith(ImService& im, ManualClock& clock, ChatBackgroundService* background) {
+  ChatServices s;
+  s.im = &im;
+  s.clock = &clock;
+  s.background = background;
+  RouteArguments route;
+  route.name = route.path = QStringLiteral("/chat");
+  route.arguments = QVariantMap{{QStringLiteral("session_id"), QStringLiteral("s1")}};
+  return std::make_unique<ChatCtrl>(s, route);
+}
+
+}  // namespace
+
+// Without the background service the page shows the default colour; with it
+// the page follows the user's colour and image, and a blank image URL means
+// the colour alone.
+TEST(ChatBackgroundTest, PageBackgroundFollowsTheUsersStyle) {
+  ManualClock clock;
+  ImService im{clock};
+  auto bare = chatWith(im, clock, nullptr);
+  EXPECT_EQ(bare->backgroundColor(), QColor(0xF2, 0xF2, 0xF2));
+  EXPECT_TRUE(bare->backgroundImageUrl().isEmpty());
+
+  ChatBackgroundService service(nullptr, [] { return QStringLiteral("u1"); });
+  auto chat = chatWith(im, clock, &service);
+  QSignalSpy changed(chat.get(), &ChatCtrl::backgroundChanged);
+  service.setColor(QColor(0x10, 0x20, 0x30));
+  EXPECT_EQ(chat->backgroundColor(), QColor(0x10, 0x20, 0x30));
+  service.setImageUrl(QStringLiteral(" https://cdn.example/bg.png "));
+  EXPECT_EQ(chat->backgroundImageUrl(), QStringLiteral("https://cdn.example/bg.png"));
+  service.setImageUrl(QStringLiteral(" "));
+  EXPECT_TRUE(chat->backgroundImageUrl().isEmpty());
+  EXPECT_EQ(chat->backgroundColor(), QColor(0x10, 0x20, 0x30));
+  EXPECT_EQ(changed.count(), 3);
+}

@@ -1,0 +1,102 @@
+#include "chat/body/ChatRenderPrewarm.h"
+#include "core/Clock.h"
+#include "markdown/cache/MarkdownRenderCache.h"
+
+#include "QtPrinters.h"
+
+#include <QtCore/qtestsupport_core.h>
+#include <gtest/gtest.h>
+#include <algorithm>
+
+using namespace nolu;
+
+namespace {
+
+MessageModel textRow(const QString& id, const QString& content, qint64 type = 1) {
+  MessageModel m;
+  m.msg_id = id;
+  m.session_id = QStringLiteral("s1");
+  m.sender_id = QStringLiteral("7");
+  m.sender_type = 1;
+  m.msg_type = type;
+  m.content = content;
+  return m;
+}
+
+QString prewarmText(int i) { return QStringLiteral("**prewarm** text number %1").arg(i); }
+
+class ChatRenderPrewarmTest : public ::testing::Test {
+ protected:
+  void SetUp() override { MarkdownRenderCache::app().clearForTests(); }
+  void TearDown() override {
+    ChatRenderPrewarm::shared().clear();
+    MarkdownRenderCache::app().clearForTests();
+  }
+  // Waits for the worker renders of `texts` to land in the memory cache.
+  static bool allCached(const QStringList& texts) {
+    return QTest::qWaitFor([&] {
+      return std::all_of(texts.begin(), texts.end(),
+                         [](const QString& t) { return MarkdownRenderCache::app().contains(t); });
+    });
+  }
+  ManualClock clock_;
+};
+
+}  // namespace
+
+// Only the newest ten texts worth rendering are taken: system notices,
+// replies still streaming, texts over the cap, blank texts and texts already
+// rendered are passed over.
+TEST_F(ChatRenderPrewarmTest, PicksTheNewestTenTextsThatStillNeedARender) {
+  std::vector<MessageModel> rows;
+  for (int i = 0; i < 15; ++i) rows.push_back(textRow(QString::number(i), prewarmText(i)));
+  rows.push_back(textRow(QStringLiteral("sys"), QStringLiteral("joined"), 3));
+  rows.push_back(textRow(QStringLiteral("live"), QStringLiteral("still streaming")));
+  rows.push_back(textRow(QStringLiteral("huge"), QString(kPrewarmMaxChars + 1, QLatin1Char('x'))));
+  rows.push_back(textRow(QStringLiteral("blank"), QStringLiteral("   ")));
+  rows.push_back(textRow(QStringLiteral("done"), QStringLiteral("already rendered")));
+  MarkdownRenderCache::app().remember(QStringLiteral("already rendered"),
+                                      std::make_shared<const ChatMarkdownRenderResult>());
+
+  const ChatPrewarmPick pick = pickPrewarmTexts(rows, {QStringLiteral("live")}, {});
+  QStringList expected;
+  for (int i = 14; i >= 5; --i) expected << prewarmText(i);
+  EXPECT_EQ(pick.texts, expected);
+  EXPECT_EQ(pick.keys.size(), 10);
+  EXPECT_TRUE(pick.keys.front().startsWith(QStringLiteral("14:")));
+}
+
+// The prewarm waits 96 ms without a change of its set, then renders exactly
+// those texts into the memory cache; a newer set from another chat replaces
+// a pending one, and only the owner's close cancels it.
+TEST_F(ChatRenderPrewarmTest, RunsAfterTheQuietPeriodAndANewerSetReplacesAPendingOne) {
+  auto& prewarm = ChatRenderPrewarm::shared();
+  ChatPrewarmPick first;
+  first.texts = {prewarmText(1), prewarmText(2)};
+  first.keys = {QStringLiteral("1:a"), QStringLiteral("2:b")};
+  prewarm.schedule(clock_, QStringLiteral("s1"), first);
+  clock_.advance(kPrewarmDebounceMs - 1);
+  prewarm.schedule(clock_, QStringLiteral("s1"), first);  // same set: the wait goes on
+  clock_.advance(1);
+  ASSERT_TRUE(allCached(first.texts));
+  EXPECT_TRUE(prewarm.pendingSignature().isEmpty());
+
+  ChatPrewarmPick second;
+  second.texts = {prewarmText(3)};
+  second.keys = {QStringLiteral("3:c")};
+  ChatPrewarmPick third;
+  third.texts = {prewarmText(4)};
+  third.keys = {QStringLiteral("4:d")};
+  prewarm.schedule(clock_, QStringLiteral("s1"), second);
+  prewarm.schedule(clock_, QStringLiteral("s2"), third);
+  prewarm.clearIfOwner(QStringLiteral("s1"));  // no longer the owner
+  EXPECT_EQ(prewarm.owner(), QStringLiteral("s2"));
+  clock_.advance(kPrewarmDebounceMs);
+  ASSERT_TRUE(allCached(third.texts));
+  EXPECT_FALSE(MarkdownRenderCache::app().contains(prewarmText(3)));
+
+  prewarm.schedule(clock_, QStringLiteral("s2"), second);
+  prewarm.clearIfOwner(QStringLiteral("s2"));
+  EXPECT_TRUE(prewarm.pendingSignature().isEmpty());
+  EXPECT_TRUE(prewarm.owner().isEmpty());
+}
