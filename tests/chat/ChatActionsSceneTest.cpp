@@ -3,12 +3,17 @@
 // entries, "select several" swaps the composer for the selection bar, and
 // the forward picker and the option sheet lay out. With NOLU_SHOTS_DIR set,
 // the frames are saved there as PNG files.
+#include "chat/ChatCard.h"
+#include "chat/ChatGroupCtrl.h"
+#include "chat/ChatNamesCtrl.h"
 #include "chat/ChatTestFixture.h"
 #include "chat/actions/ChatSelectionCtrl.h"
+#include "chat/menu/ChatMenuActions.h"
 #include "core/i18n/AppTranslations.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "platform/FakePlatform.h"
+#include "sessions/actions/SessionActionsClient.h"
 #include "support/QmlWarningCapture.h"
 
 #include <QDir>
@@ -27,10 +32,11 @@ class ActionsSceneRoute : public QObject {
  public:
   explicit ActionsSceneRoute(QObject* chat) : chat_(chat) {}
   Q_INVOKABLE QObject* object(const QString& key) const {
-    if (key != QLatin1String("chatCtrl")) return nullptr;
-    QQmlEngine::setObjectOwnership(chat_, QQmlEngine::CppOwnership);
-    return chat_;
+    QObject* found = key == QLatin1String("chatCtrl") ? chat_ : key == QLatin1String("chatMenu") ? menu : nullptr;
+    if (found) QQmlEngine::setObjectOwnership(found, QQmlEngine::CppOwnership);
+    return found;
   }
+  QObject* menu = nullptr;  // the chat menu, when a test gives one
 
  private:
   QObject* chat_;
@@ -67,13 +73,24 @@ class ChatActionsScene : public test::ChatEndToEnd {
     view.reset();
     engine.reset();
     route.reset();
+    chatMenu.reset();
     ChatEndToEnd::TearDown();
     Translations::setApp(nullptr);
   }
 
-  ChatCtrl& openPage(const QString& sessionId, QSize size, bool waitForMessages = true) {
+  ChatCtrl& openPage(const QString& sessionId, QSize size, bool waitForMessages = true, bool withMenu = false) {
     ChatCtrl& ctrl = openChat(sessionId, QStringLiteral("group"), QStringLiteral("Design review"));
     route = std::make_unique<ActionsSceneRoute>(&ctrl);
+    if (withMenu) {
+      ChatMenuDeps deps;
+      deps.sessionId = sessionId;
+      deps.actions = std::make_shared<SessionActionsClient>([this] { return sessions_->httpClient(); });
+      deps.sessionType = [&ctrl] { return ctrl.sessionType(); };
+      deps.sessionTitle = [&ctrl] { return ctrl.names().sessionTitle(); };
+      deps.myRole = [&ctrl] { return ctrl.group().myRole(); };
+      chatMenu = std::make_unique<ChatMenuActions>(std::move(deps));
+      route->menu = chatMenu.get();
+    }
     engine = std::make_unique<QQmlEngine>();
     engine->addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Nolu/Chat/qml/ChatPage.qml")));
@@ -108,10 +125,57 @@ class ChatActionsScene : public test::ChatEndToEnd {
   test::FakePlatform platform;
   Translations texts;
   std::unique_ptr<ActionsSceneRoute> route;
+  std::unique_ptr<ChatMenuActions> chatMenu;
   std::unique_ptr<QQmlEngine> engine;
   std::unique_ptr<QQuickWindow> view;
   std::unique_ptr<QQuickItem> page;
 };
+
+// The header's menu lists the entries of a group the user owns, and its
+// card entry goes through the target picker to a message in the target.
+TEST_F(ChatActionsScene, TheChatMenuForwardsTheConversationAsACardThroughThePicker) {
+  test::QmlWarningCapture warnings;
+  const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Design review"));
+  const QString target = msg().createSession("group", {alice_, carol_}, QStringLiteral("Target"));
+  ChatCtrl& ctrl = openPage(group, {1280, 720}, false, true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl.group().myRole() == 3; }, kWaitMs));
+  auto* button = qobject_cast<QQuickItem*>(actionsFind(page.get(), QStringLiteral("chatMenuButton")));
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(button->isVisible());
+  QMetaObject::invokeMethod(button, "clicked");
+  QObject* menu = actionsFind(page.get(), QStringLiteral("chatSessionMenu"));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs));
+  settle();
+  QStringList shown;
+  for (const char* name : {"chatMenuDelete", "chatMenuMute", "chatMenuFavorite", "chatMenuRename", "chatMenuConvert",
+                           "chatMenuDissolve", "chatMenuForwardCard"}) {
+    auto* item = qobject_cast<QQuickItem*>(actionsFind(menu, QString::fromLatin1(name)));
+    ASSERT_NE(item, nullptr) << name;
+    if (item->isVisible()) shown << name;
+    EXPECT_FALSE(item->property("text").toString().isEmpty()) << name;
+  }
+  EXPECT_EQ(shown, (QStringList{"chatMenuDelete", "chatMenuMute", "chatMenuRename", "chatMenuDissolve",
+                                "chatMenuForwardCard"}));
+  saveShot(QStringLiteral("chat-menu-1280-en"));
+
+  QMetaObject::invokeMethod(actionsFind(menu, QStringLiteral("chatMenuForwardCard")), "triggered");
+  QMetaObject::invokeMethod(menu, "close");
+  QObject* picker = actionsFind(page.get(), QStringLiteral("forwardTargetPicker"));
+  ASSERT_NE(picker, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picker->property("opened").toBool(); }, kWaitMs));
+  QMetaObject::invokeMethod(picker, "picked", Q_ARG(QString, target));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const Json& m : msg().messagesOf(target)) {
+          const auto card = parseChatMessageCard(text(m["content"]));
+          if (card && card->text("session_id") == group) return true;
+        }
+        return false;
+      },
+      kWaitMs));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
 
 TEST_F(ChatActionsScene, KeyboardCopiesAndOpensTheMenuAndMultiSelectShowsTheBar) {
   test::QmlWarningCapture warnings;

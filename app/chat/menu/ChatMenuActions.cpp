@@ -30,6 +30,8 @@ void ChatMenuActions::setBusy(bool busy) {
 }
 
 QCoro::Task<> ChatMenuActions::prepare() {
+  // The role, type and title may have arrived since the last opening.
+  emit stateChanged();
   if (!deps_.favorites) co_return;
   auto alive = alive_.guard();
   const ApiResult<QStringList> ids = co_await deps_.favorites->listIds();

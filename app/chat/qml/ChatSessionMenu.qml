@@ -13,6 +13,8 @@ Menu {
     property ChatMenuActions actions: null
     // The page opens its target picker and sends the card.
     signal forwardCardRequested()
+    // Wide enough for the longest entry in every language, at most 400.
+    width: Math.min(400, Math.max(300, implicitWidth))
     onAboutToShow: if (actions) actions.open()
 
     MenuItem {
