@@ -15,6 +15,7 @@
 #include "platform/FakePlatform.h"
 #include "sessions/actions/SessionActionsClient.h"
 #include "support/QmlWarningCapture.h"
+#include "support/SceneTexts.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -57,16 +58,9 @@ QObject* actionsFind(QObject* root, const QString& name) {
 class ChatActionsScene : public test::ChatEndToEnd {
  protected:
   void SetUp() override {
-    static const bool styled = [] {
-      QQuickStyle::setStyle(QStringLiteral("Material"));
-      return true;
-    }();
-    Q_UNUSED(styled);
     ChatEndToEnd::SetUp();
     if (HasFatalFailure()) return;
-    Translations::setApp(&texts);
-    texts.setTables(loadTranslations());
-    texts.setLocale(parseSupportedLocale(QStringLiteral("en_US")));
+    test::useSceneStyleAndTexts(texts);
   }
   void TearDown() override {
     page.reset();
