@@ -10,6 +10,7 @@
 #include "support/QmlWarningCapture.h"
 
 #include "AttachmentTestFixture.h"
+#include "support/SceneTexts.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -23,14 +24,7 @@ namespace {
 class AttachmentSceneTest : public AttachmentEndToEnd {
  protected:
   void SetUp() override {
-    static const bool styled = [] {
-      QQuickStyle::setStyle(QStringLiteral("Material"));
-      return true;
-    }();
-    Q_UNUSED(styled);
-    Translations::setApp(&texts_);
-    texts_.setTables(loadTranslations());
-    texts_.setLocale(parseSupportedLocale(QStringLiteral("en_US")));
+    test::useSceneStyleAndTexts(texts_);
     AttachmentEndToEnd::SetUp();
     MediaCaches::app().reset();
     MediaCaches::app().setRootFolder(dir_.filePath(QStringLiteral("cache")));

@@ -10,6 +10,7 @@
 #include "core/i18n/Translations.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
+#include "support/SceneTexts.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -48,16 +49,9 @@ QQuickItem* sceneFind(QQuickItem* item, const QString& name) {
 class ChatPageScene : public test::ChatEndToEnd {
  protected:
   void SetUp() override {
-    static const bool styled = [] {
-      QQuickStyle::setStyle(QStringLiteral("Material"));
-      return true;
-    }();
-    Q_UNUSED(styled);
     ChatEndToEnd::SetUp();
     if (HasFatalFailure()) return;
-    Translations::setApp(&texts);
-    texts.setTables(loadTranslations());
-    texts.setLocale(parseSupportedLocale(QStringLiteral("en_US")));
+    test::useSceneStyleAndTexts(texts);
   }
   void TearDown() override {
     page.reset();

@@ -12,6 +12,7 @@
 #include "support/QmlWarningCapture.h"
 
 #include "ChatTestFixture.h"
+#include "support/SceneTexts.h"
 
 #include <QDir>
 #include <QInputMethodEvent>
@@ -27,14 +28,7 @@ namespace {
 class ComposerSceneTest : public ChatEndToEnd {
  protected:
   void SetUp() override {
-    static const bool styled = [] {
-      QQuickStyle::setStyle(QStringLiteral("Material"));
-      return true;
-    }();
-    Q_UNUSED(styled);
-    Translations::setApp(&texts_);
-    texts_.setTables(loadTranslations());
-    texts_.setLocale(parseSupportedLocale(QStringLiteral("en_US")));
+    test::useSceneStyleAndTexts(texts_);
     ChatEndToEnd::SetUp();
     connectLink();
     group_ = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Team"));

@@ -151,6 +151,11 @@ TEST(MarkdownNormalizer, LineEndingsFencesAndMarkers) {
   EXPECT_EQ(balanceMarkers(QStringLiteral("**a** **b")), QStringLiteral("**a** **b**"));
   EXPECT_EQ(balanceMarkers(QStringLiteral("\\**a `**` [**](x)")), QStringLiteral("\\**a `**` [**](x)"));
   EXPECT_EQ(balanceMarkers(QStringLiteral("$$\nx")), QStringLiteral("$$\nx\n$$"));
+  // An escape inside a one-line formula cuts its line into pieces; none of
+  // them is a "$$" line of its own.
+  EXPECT_EQ(balanceMarkers(QStringLiteral("$$\\frac{a}{b}$$")), QStringLiteral("$$\\frac{a}{b}$$"));
+  EXPECT_EQ(balanceMarkers(QStringLiteral("$$\n\\alpha\n$$")), QStringLiteral("$$\n\\alpha\n$$"));
+  EXPECT_EQ(balanceMarkers(QStringLiteral("$$\n\\alpha")), QStringLiteral("$$\n\\alpha\n$$"));
   EXPECT_TRUE(ChatMarkdownNormalizer::shared().normalize(QString()).segments.empty());
 }
 

@@ -297,35 +297,17 @@ bool ChatComposerCtrl::send() {
     return false;
   }
   if (withAttachments) return sendWithAttachments(text);
-  if (const auto rate = checkSendRate(text)) {
-    showToast(*rate);
-    return false;
-  }
-  ChatMentionCtrl& mention = c_.mention();
-  const QString content = mention.encodeMentions(text);
-  if (exceedsCodePoints(content, kComposerMaxCodePoints)) {
-    showToast(QStringLiteral("消息过长，最多支持 100000 个字符"));
-    return false;
-  }
-  closeAttachmentPanel();
-  std::optional<QString> quoted;
-  if (replyTarget_) quoted = replyTarget_->msg_id;
-  const QStringList visible = visibleToIds();
-  std::optional<QStringList> visibleTo;
-  if (!visible.isEmpty()) visibleTo = visible;
-  // The audit marker of the chat's agent, when the user switched it on.
-  const std::optional<Json> withAudit = c_.actions().withAuditExtra(sid, mention.mentionExtra(text));
-  std::optional<Json> extraOrNone;
-  if (withAudit && withAudit->is_object() && !withAudit->empty()) extraOrNone = withAudit;
+  std::optional<Outgoing> out = prepareOutgoing(text);
+  if (!out) return false;
   // The echo keeps the reply and the audience: a failed message is sent
   // again with both.
   if (auto* road = c_.im().feature<SendRoad>())
-    road->sendTextMessage(content, sid, extraOrNone, quoted, true, visibleTo);
+    road->sendTextMessage(out->content, sid, out->extra, out->quoted, true, out->visibleTo);
 
   lastSendAt_ = clock().nowMs();
   enqueueTextEdit([](const EditingValue&) { return EditingValue::collapsedAt(QString(), 0); });
   clearDraftsAfterSend();
-  mention.resetAfterSend();
+  c_.mention().resetAfterSend();
   resetVisibleTo();
   clearReplyTarget();
   if (!inputFocused_) Q_EMIT focusRequested();
@@ -338,31 +320,36 @@ bool ChatComposerCtrl::send() {
   return true;
 }
 
-bool ChatComposerCtrl::sendWithAttachments(const QString& text) {
+std::optional<ChatComposerCtrl::Outgoing> ChatComposerCtrl::prepareOutgoing(const QString& text) {
   if (const auto rate = checkSendRate(text)) {
     showToast(*rate);
-    return false;
+    return std::nullopt;
   }
   ChatMentionCtrl& mention = c_.mention();
-  const QString content = text.isEmpty() ? QString() : mention.encodeMentions(text);
-  if (exceedsCodePoints(content, kComposerMaxCodePoints)) {
+  Outgoing out;
+  out.content = text.isEmpty() ? QString() : mention.encodeMentions(text);
+  if (exceedsCodePoints(out.content, kComposerMaxCodePoints)) {
     showToast(QStringLiteral("消息过长，最多支持 100000 个字符"));
-    return false;
+    return std::nullopt;
   }
   closeAttachmentPanel();
-  std::optional<QString> quoted;
-  if (replyTarget_) quoted = replyTarget_->msg_id;
-  const QStringList visible = visibleToIds();
-  std::optional<QStringList> visibleTo;
-  if (!visible.isEmpty()) visibleTo = visible;
-  Json extra;
+  if (replyTarget_) out.quoted = replyTarget_->msg_id;
+  if (const QStringList visible = visibleToIds(); !visible.isEmpty()) out.visibleTo = visible;
+  // The audit marker of the chat's agent, when the user switched it on.
   if (!text.isEmpty()) {
-    if (auto withAudit = c_.actions().withAuditExtra(c_.sessionId(), mention.mentionExtra(text)))
-      extra = std::move(*withAudit);
+    std::optional<Json> withAudit = c_.actions().withAuditExtra(c_.sessionId(), mention.mentionExtra(text));
+    if (withAudit && withAudit->is_object() && !withAudit->empty()) out.extra = std::move(withAudit);
   }
+  return out;
+}
+
+bool ChatComposerCtrl::sendWithAttachments(const QString& text) {
+  std::optional<Outgoing> out = prepareOutgoing(text);
+  if (!out) return false;
   // The reply, the audience and the staged files stay until the upload is
   // through: a failed batch is tried again as it was.
-  c_.attachments().uploadAndSend(c_.attachments().staged(), content, std::move(extra), quoted, visibleTo);
+  c_.attachments().uploadAndSend(c_.attachments().staged(), out->content, out->extra.value_or(Json()), out->quoted,
+                                 out->visibleTo);
   return true;
 }
 

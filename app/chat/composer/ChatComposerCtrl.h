@@ -170,6 +170,16 @@ class ChatComposerCtrl : public QObject {
 
  private:
   bool sendWithAttachments(const QString& text);
+  // What a send carries besides its files: the text with its mentions
+  // encoded, the reply, the audience and the extra map. Nothing (after a
+  // toast saying why) when the rate or the length forbids the send.
+  struct Outgoing {
+    QString content;
+    std::optional<QString> quoted;
+    std::optional<QStringList> visibleTo;
+    std::optional<Json> extra;
+  };
+  std::optional<Outgoing> prepareOutgoing(const QString& text);
   void applyTextEditNow(const InputEdit& edit, bool focus);
   void writeValue(const EditingValue& value, bool focus);
   void onInputChanged();

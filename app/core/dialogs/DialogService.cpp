@@ -164,6 +164,8 @@ QVariant DialogService::data(const QModelIndex& index, int role) const {
       return e.actions;
     case TransitionMsRole:
       return e.transitionMs;
+    case FullWindowRole:
+      return e.kind == CustomKind && e.options.fullWindow;
     default:
       return {};
   }
@@ -184,7 +186,8 @@ QHash<int, QByteArray> DialogService::roleNames() const {
           {ContentUrlRole, "contentUrl"},
           {ContentPropertiesRole, "contentProperties"},
           {ActionsRole, "actions"},
-          {TransitionMsRole, "transitionMs"}};
+          {TransitionMsRole, "transitionMs"},
+          {FullWindowRole, "fullWindow"}};
 }
 
 QCoro::Task<bool> showConfirmDialog(QString message, QString title, QString cancelLabel, QString confirmLabel,

@@ -20,6 +20,8 @@ struct AppDialogOptions {
   QColor barrierColor;  // invalid: the default scrim
   bool useSafeArea = true;
   bool barrierDismissible = true;
+  // The content covers the whole window (no card): full-window viewers.
+  bool fullWindow = false;
 };
 
 // Every dialog of the application goes through this service so that all of
@@ -52,6 +54,7 @@ class DialogService : public QAbstractListModel {
     ContentPropertiesRole,            // initial properties of the content
     ActionsRole,                      // sized dialogs: [{text, value, destructive}] in order
     TransitionMsRole,                 // duration of the open/close transition
+    FullWindowRole,                   // custom dialogs: the content fills the window, no card
   };
   Q_ENUM(Role)
 

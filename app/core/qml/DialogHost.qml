@@ -35,6 +35,7 @@ Item {
             required property var contentProperties
             required property var actions
             required property int transitionMs
+            required property bool fullWindow
 
             objectName: "appDialog"
             Accessible.role: Accessible.Dialog
@@ -72,9 +73,23 @@ Item {
 
             // A control, so that the dialogs' denser text sizes reach the
             // labels and controls of a caller's content.
+            // A full-window dialog: the content covers the window over the barrier.
+            Loader {
+                objectName: "dialogFullWindowContent"
+                anchors.fill: parent
+                focus: true
+                active: dialog.fullWindow && String(dialog.contentUrl) !== ""
+                Component.onCompleted: if (active) setSource(dialog.contentUrl, dialog.contentProperties || {})
+                onLoaded: {
+                    if (item.hasOwnProperty("dialogId"))
+                        item.dialogId = dialog.dialogId
+                }
+            }
+
             Control {
                 id: card
                 objectName: "dialogCard"
+                visible: !dialog.fullWindow
                 width: dialog.cardWidth
                 height: Math.min(column.implicitHeight + 48, host.height - 48)
                 anchors.centerIn: parent
@@ -141,7 +156,7 @@ Item {
                             readonly property Item content: item as Item
                             objectName: "dialogContent"
                             width: scroller.width
-                            active: dialog.kind !== DialogService.ConfirmKind && String(dialog.contentUrl) !== ""
+                            active: dialog.kind !== DialogService.ConfirmKind && !dialog.fullWindow && String(dialog.contentUrl) !== ""
                             Component.onCompleted: if (active) setSource(dialog.contentUrl, dialog.contentProperties || {})
                             onLoaded: {
                                 if (item.hasOwnProperty("dialogId"))

@@ -57,8 +57,16 @@ QString balanceMarkers(const QString& text, const std::vector<ChatMarkdownSegmen
   for (const ChatMarkdownSegment& seg : segments) {
     if (seg.type != ChatMarkdownSegmentType::text) continue;
     const QStringView segText = seg.textIn(text);
-    for (QStringView line : segText.split(u'\n'))
-      if (line.trimmed() == u"$$") ++dollarLines;
+    // A "$$" line is a whole line of the text: a piece of a line that an
+    // escape segment cut (as in "$$\frac{a}{b}$$") is not one.
+    qsizetype lineStart = segText.data() - text.constData();
+    for (QStringView line : segText.split(u'\n')) {
+      const qsizetype lineEnd = lineStart + line.size();
+      const bool wholeLine =
+          (lineStart == 0 || text[lineStart - 1] == u'\n') && (lineEnd == text.size() || text[lineEnd] == u'\n');
+      if (wholeLine && line.trimmed() == u"$$") ++dollarLines;
+      lineStart = lineEnd + 1;
+    }
     strong += countMarker(segText, u"**");
     strike += countMarker(segText, u"~~");
   }

@@ -12,6 +12,7 @@
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/BlockImageExport.h"
 #include "markdown/views/CodeHighlighter.h"
+#include "markdown/views/ImageExportPreview.h"
 #include "markdown/views/MathBlockService.h"
 
 #include <QCursor>
@@ -26,6 +27,9 @@
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
 #include <cmath>
+#include <limits>
+#include <memory>
+#include <tuple>
 
 namespace nolu {
 namespace {
@@ -49,6 +53,23 @@ const QString kMathDownloadTip = QStringLiteral("下载公式图片");
 
 // Wide enough that nothing wraps: the body's natural width.
 constexpr qreal kUnboundedWidth = 100000;
+
+// Saves a previewed formula; `savedPath` keeps the file for the view's
+// signal. A view that is gone shows no toast (the file is still written).
+bool markdownViewSaveMathPng(const QPointer<ChatMarkdownView>& view, const QByteArray& bytes,
+                             const std::shared_ptr<QString>& savedPath) {
+  const BlockExportTexts& texts = mathFormulaExportTexts();
+  const ExportSaveResult result = saveExportPng(bytes, texts, Clock::app().nowMs());
+  if (!result.path) {
+    diagnosticLog(texts.logLine + result.error);
+    if (view) showToast(texts.saveFailed);
+    return false;
+  }
+  *savedPath = *result.path;
+  if (!view) return false;
+  showToast(texts.saved + *result.path, false);
+  return true;
+}
 
 }  // namespace
 
@@ -229,47 +250,51 @@ bool ChatMarkdownView::downloadMathImage(int index) {
   exportingMath_.insert(index);
   layout_.setMathBlockBusy(index, true);
   update();
-  // Captured after the frame that shows the button busy, as the user sees it.
-  QPointer<ChatMarkdownView> self(this);
-  const quint64 generation = bodyGeneration_;
-  FrameScheduler::app().afterNextFrame([self, index, generation] {
-    if (!self) return;
-    // The block is gone (the body shows another message): nothing to capture.
-    if (self->bodyGeneration_ != generation) {
-      emit self->mathExportFinished(index, QString());
-      return;
-    }
-    self->finishMathExport(index);
-  });
+  runMathExport(index);
   return true;
 }
 
-void ChatMarkdownView::finishMathExport(int index) {
+QCoro::Task<> ChatMarkdownView::runMathExport(int index) {
   const BlockExportTexts& texts = mathFormulaExportTexts();
-  QString saved;
-  if (index < mathBlockCount()) {
-    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    const qreal ratio = exportPixelRatio(mathBoundaryRect(index).size(), dpr);
-    const QByteArray bytes = encodeExportPng(layout_.renderMathBoundary(index, ratio));
-    if (bytes.isEmpty()) {
-      showToast(texts.failureTitle);
-    } else {
-      const ExportSaveResult result = saveExportPng(bytes, texts, Clock::app().nowMs());
-      if (result.path) {
-        saved = *result.path;
-        showToast(texts.saved + saved, false);
-      } else {
-        diagnosticLog(texts.logLine + result.error);
-        showToast(texts.saveFailed);
+  QPointer<ChatMarkdownView> self(this);
+  const quint64 generation = bodyGeneration_;
+  auto savedPath = std::make_shared<QString>();
+  QPointer<ImageExportPreviewState> state(new ImageExportPreviewState(
+      [self, savedPath](const QByteArray& bytes) { return markdownViewSaveMathPng(self, bytes, savedPath); }));
+  // Captured after the frame that shows the button busy, as the user sees it.
+  FrameScheduler::app().afterNextFrame([self, state, index, generation] {
+    if (!state) return;
+    // The block is gone (the body shows another message): nothing to capture.
+    if (!self || self->bodyGeneration_ != generation || index >= self->mathBlockCount()) {
+      state->setFailed();
+      return;
+    }
+    const qreal dpr = self->window() ? self->window()->effectiveDevicePixelRatio() : 1.0;
+    const qreal ratio = exportPixelRatio(self->mathBoundaryRect(index).size(), dpr);
+    state->setBytes(encodeExportPng(self->layout_.renderMathBoundary(index, ratio)));
+  });
+  // The keyboard comes back to the button it left.
+  const bool hadFocus = hasActiveFocus();
+  const int focusedStop = focusedLink_;
+  const QColor background = QColor::fromRgba(kImageExportPreviewBackground);
+  const QString failureTitle = texts.failureTitle;
+  QCoro::Task<> closed = showImageExportPreview(background, state, failureTitle);
+  co_await closed;
+  if (state) state->deleteLater();
+  if (!self) co_return;
+  if (self->bodyGeneration_ == generation) {
+    self->exportingMath_.remove(index);
+    self->layout_.setMathBlockBusy(index, false);
+    self->update();
+    if (hadFocus && !self->hasActiveFocus()) {
+      self->forceActiveFocus(Qt::OtherFocusReason);
+      if (focusedStop >= 0 && focusedStop < self->focusStopCount()) {
+        self->focusedLink_ = focusedStop;
+        self->update();
       }
     }
-  } else {
-    showToast(texts.downloadFailed);
   }
-  exportingMath_.remove(index);
-  layout_.setMathBlockBusy(index, false);
-  update();
-  emit mathExportFinished(index, saved);
+  emit self->mathExportFinished(index, *savedPath);
 }
 
 void ChatMarkdownView::updateAccessibleText() {
@@ -360,10 +385,43 @@ QRectF ChatMarkdownView::linkRect(int index) const {
   return layout_.linkRect(order[std::size_t(index)].first, order[std::size_t(index)].second);
 }
 
-QString ChatMarkdownView::focusedLink() const {
+std::vector<ChatMarkdownView::FocusStop> ChatMarkdownView::focusStops() const {
+  // Ordered by the piece each stop sits in; a formula's button follows its
+  // formula, and a formula without a piece goes last.
+  struct Keyed {
+    int piece;
+    int order;
+    FocusStop stop;
+  };
+  std::vector<Keyed> keyed;
   const auto order = layout_.linkOrder();
-  if (focusedLink_ < 0 || focusedLink_ >= int(order.size())) return {};
-  const auto [piece, link] = order[std::size_t(focusedLink_)];
+  for (std::size_t i = 0; i < order.size(); ++i) keyed.push_back({order[i].first, order[i].second, {false, int(i)}});
+  const auto& blocks = layout_.mathBlocks();
+  const int last = int(layout_.pieces().size());
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    keyed.push_back({blocks[i].piece >= 0 ? blocks[i].piece : last, std::numeric_limits<int>::max(), {true, int(i)}});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    return std::tie(a.piece, a.order) < std::tie(b.piece, b.order);
+  });
+  std::vector<FocusStop> out;
+  out.reserve(keyed.size());
+  for (const auto& k : keyed) out.push_back(k.stop);
+  return out;
+}
+
+ChatMarkdownView::FocusStop ChatMarkdownView::focusedStop() const {
+  if (focusedLink_ < 0) return {};
+  const auto stops = focusStops();
+  return focusedLink_ < int(stops.size()) ? stops[std::size_t(focusedLink_)] : FocusStop{};
+}
+
+QString ChatMarkdownView::focusedLink() const {
+  const FocusStop stop = focusedStop();
+  if (stop.math || stop.index < 0) return {};
+  const auto order = layout_.linkOrder();
+  if (stop.index >= int(order.size())) return {};
+  const auto [piece, link] = order[std::size_t(stop.index)];
   return layout_.pieces()[std::size_t(piece)].links[std::size_t(link)].href;
 }
 
@@ -412,8 +470,8 @@ void ChatMarkdownView::paint(QPainter* painter) {
   QColor selection = markdownViewTheme().accent;
   selection.setAlphaF(0.25f);
   QRectF focus;
-  if (hasActiveFocus() && focusedLink_ >= 0) {
-    focus = focusedLink_ < linkCount() ? linkRect(focusedLink_) : mathDownloadButtonRect(focusedLink_ - linkCount());
+  if (const FocusStop stop = focusedStop(); hasActiveFocus() && stop.index >= 0) {
+    focus = stop.math ? mathDownloadButtonRect(stop.index) : linkRect(stop.index);
   }
   layout_.paint(painter, a, b, selection, focus);
 }
@@ -615,18 +673,18 @@ void ChatMarkdownView::wheelEvent(QWheelEvent* event) {
 }
 
 bool ChatMarkdownView::moveLinkFocus(bool forward) {
-  // The links first, then the formulas' download buttons.
   const int count = focusStopCount();
   const int next = focusedLink_ < 0 ? (forward ? 0 : count - 1) : focusedLink_ + (forward ? 1 : -1);
   if (next < 0 || next >= count) return false;
   focusedLink_ = next;
+  const FocusStop stop = focusedStop();
   QString description = focusedLink();
-  if (next < linkCount()) {
-    setHoveredLink(description, linkRect(next).bottomLeft());
+  if (!stop.math) {
+    setHoveredLink(description, linkRect(stop.index).bottomLeft());
   } else {
     description = kMathDownloadTip;
     setHoveredLink(QString(), QPointF());
-    showToolTip(description, mathDownloadButtonRect(next - linkCount()).bottomLeft());
+    showToolTip(description, mathDownloadButtonRect(stop.index).bottomLeft());
   }
   QQmlProperty accessible(this, QStringLiteral("Accessible.description"), qmlContext(this));
   if (accessible.isValid()) accessible.write(description);
@@ -655,16 +713,16 @@ void ChatMarkdownView::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
-      focusedLink_ >= linkCount()) {
-    downloadMathImage(focusedLink_ - linkCount());
+  const FocusStop stop = focusedStop();
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && stop.math) {
+    downloadMathImage(stop.index);
     event->accept();
     return;
   }
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
-      focusedLink_ >= 0) {
+      stop.index >= 0) {
     const auto order = layout_.linkOrder();
-    const auto [piece, link] = order[std::size_t(focusedLink_)];
+    const auto [piece, link] = order[std::size_t(stop.index)];
     activateLink(layout_.pieces()[std::size_t(piece)].links[std::size_t(link)]);
     event->accept();
     return;

@@ -2,6 +2,7 @@
 
 #include <QtQmlIntegration/qqmlintegration.h>
 #include <QColor>
+#include <QCoroTask>
 #include <QPointer>
 #include <QQuickPaintedItem>
 #include <QSet>
@@ -83,8 +84,10 @@ class ChatMarkdownView : public QQuickPaintedItem {
   Q_INVOKABLE QRectF mathBoundaryRect(int index) const;
   Q_INVOKABLE bool mathBlockTypeset(int index) const;
   Q_INVOKABLE bool mathBlockExporting(int index) const { return exportingMath_.contains(index); }
-  // The download button: saves the block as a PNG after the next frame.
-  // Answers false (and does nothing) while that block's export runs.
+  // The download button: opens the export preview, which shows the block
+  // rendered after the next frame and saves it on request. Answers false
+  // (and does nothing) while that block's export runs, which is until the
+  // preview closes.
   Q_INVOKABLE bool downloadMathImage(int index);
   // Where a text position of plainText() is drawn (its line's rectangle).
   Q_INVOKABLE QPointF pointOfTextPosition(int position) const;
@@ -111,7 +114,7 @@ class ChatMarkdownView : public QQuickPaintedItem {
   void cardActivated(const QVariantMap& card);
   // A selection made in the body was cleared.
   void selectionCleared();
-  // A formula export ended: the saved file, or empty when it failed.
+  // A formula's preview closed: the last file saved from it, or empty.
   void mathExportFinished(int index, const QString& path);
 
  protected:
@@ -132,7 +135,7 @@ class ChatMarkdownView : public QQuickPaintedItem {
   void relayout();
   void onHighlighted(const QString& key);
   void onMathRendered(const QString& key);
-  void finishMathExport(int index);
+  QCoro::Task<> runMathExport(int index);
   void setSelection(int anchor, int cursor, bool byUser);
   int globalPosition(const MarkdownHit& hit) const;
   void activateLink(const MarkdownBodyLink& link);
@@ -141,8 +144,15 @@ class ChatMarkdownView : public QQuickPaintedItem {
   void showToolTip(const QString& text, const QPointF& at);
   void showContextMenu(const QPointF& at);
   bool moveLinkFocus(bool forward);
-  // Tab stops: the links, then the formulas' download buttons.
+  // Tab stops in reading order: the links and the formulas' download
+  // buttons; `math` tells which, `index` counts within its kind.
+  struct FocusStop {
+    bool math = false;
+    int index = -1;
+  };
+  std::vector<FocusStop> focusStops() const;
   int focusStopCount() const { return linkCount() + mathBlockCount(); }
+  FocusStop focusedStop() const;
 
   ChatMarkdownResult result_;
   QColor textColor_{0x1f, 0x23, 0x29};

@@ -1,8 +1,10 @@
 // Formulas in a real window, offscreen: a display formula lays out on the
-// worker and then takes its typeset height, and its download button saves one
-// PNG of the boundary at the export ratio, however often it is tapped.
+// worker and then takes its typeset height, and its download button opens one
+// preview of the boundary at the export ratio, however often it is tapped,
+// from which the PNG is saved.
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
+#include "core/dialogs/DialogService.h"
 #include "core/toast/ToastService.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/BlockImageExport.h"
@@ -55,7 +57,8 @@ class MathViewScene : public ::testing::Test {
     component.setData(
         "import QtQuick\nimport Nolu\nimport Nolu.Markdown\n"
         "Rectangle { width: 620; height: 700; color: Theme.surface\n"
-        "  ChatMarkdownView { objectName: \"body\"; x: 20; y: 20; width: 560; textColor: Theme.textBody } }",
+        "  ChatMarkdownView { objectName: \"body\"; x: 20; y: 20; width: 560; textColor: Theme.textBody }\n"
+        "  DialogHost {} }",
         QUrl());
     root.reset(qobject_cast<QQuickItem*>(component.create()));
     ASSERT_TRUE(root) << component.errorString().toStdString();
@@ -70,6 +73,8 @@ class MathViewScene : public ::testing::Test {
     toasts.attachHost();
   }
   void TearDown() override {
+    auto& dialogs = DialogService::instance();
+    while (dialogs.count() > 0) dialogs.dismiss(dialogs.topDialogId());
     toasts.detachHost();
     ToastService::setApp(nullptr);
     FrameScheduler::setApp(nullptr);
@@ -90,6 +95,26 @@ class MathViewScene : public ::testing::Test {
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, view->mapToScene(inView).toPoint());
   }
   QStringList savedFiles() const { return QDir(downloads.path()).entryList(QDir::Files, QDir::Name); }
+  // An item of the open preview (null when there is none).
+  // (Dialogs are items of the window, not QObject children of it: walk the items.)
+  static QQuickItem* findItem(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems()) {
+      if (QQuickItem* found = findItem(child, name)) return found;
+    }
+    return nullptr;
+  }
+  QQuickItem* previewItem(const char* name) const { return findItem(window->contentItem(), QString::fromLatin1(name)); }
+  bool previewShows(const char* name) const {
+    QQuickItem* item = previewItem(name);
+    return item && item->isVisible();
+  }
+  void tap(QQuickItem* item) {
+    ASSERT_NE(item, nullptr);
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+  }
+  int openDialogs() const { return DialogService::instance().count(); }
 
   QTemporaryDir config;
   QTemporaryDir downloads;
@@ -127,28 +152,80 @@ TEST_F(MathViewScene, ABlockShowsItsSourceUntilTheWorkerAnswersThenTakesTheFormu
   EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join('\n').toStdString();
 }
 
-TEST_F(MathViewScene, TheDownloadButtonSavesOnePngOfTheBoundaryAtTheExportRatio) {
+TEST_F(MathViewScene, TheDownloadOpensOnePreviewThatSavesThePngAtTheExportRatioAndStaysOpen) {
   showTypeset(QStringLiteral("$$\\int_{-\\infty}^{\\infty} e^{-x^2}\\,dx = \\sqrt{\\pi}$$"));
   const QRectF button = view->mathDownloadButtonRect(0);
   const QRectF boundary = view->mathBoundaryRect(0);
   ASSERT_FALSE(button.isEmpty());
 
   // Two quick taps: the second finds the export running and does nothing.
-  const int toastsBefore = toasts.count();
   click(button.center());
   EXPECT_TRUE(view->mathBlockExporting(0));
-  click(button.center());
   EXPECT_FALSE(view->downloadMathImage(0));
-  QSignalSpy finished(view, &ChatMarkdownView::mathExportFinished);
+  ASSERT_EQ(openDialogs(), 1);
+  // Nothing to show or save before the frame is captured.
+  EXPECT_TRUE(previewShows("imageExportPreviewSpinner"));
+  EXPECT_FALSE(previewShows("imageExportPreviewSave"));
+  EXPECT_FALSE(previewShows("imageExportPreviewImage"));
+  EXPECT_TRUE(savedFiles().isEmpty());
+
   frames.pumpFrame();
-  ASSERT_EQ(finished.count(), 1);
-  EXPECT_FALSE(view->mathBlockExporting(0));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return previewShows("imageExportPreviewImage"); }, 2000));
+  EXPECT_FALSE(previewShows("imageExportPreviewSpinner"));
+  EXPECT_FALSE(previewShows("imageExportPreviewFailure"));
+  ASSERT_TRUE(previewShows("imageExportPreviewSave"));
+  // The image is fitted inside the viewer with the boundary's proportions.
+  QQuickItem* image = previewItem("imageExportPreviewImage");
+  QQuickItem* viewer = previewItem("imageExportPreviewViewer");
+  ASSERT_TRUE(image && viewer);
+  EXPECT_LE(image->width(), viewer->width() + 0.5);
+  EXPECT_LE(image->height(), viewer->height() + 0.5);
+  EXPECT_NEAR(image->width() / image->height(), boundary.width() / boundary.height(), 0.05);
+  // A tap outside the image does not close the preview.
+  QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(300, 650));
+  EXPECT_EQ(openDialogs(), 1);
+
+  // Zoom: only "in" at first; after one step all three; + and - keys too.
+  QQuickItem* zoomIn = previewItem("imageExportPreviewZoomIn");
+  QQuickItem* zoomOut = previewItem("imageExportPreviewZoomOut");
+  QQuickItem* zoomReset = previewItem("imageExportPreviewZoomReset");
+  ASSERT_TRUE(zoomIn && zoomOut && zoomReset);
+  EXPECT_TRUE(zoomIn->isEnabled());
+  EXPECT_FALSE(zoomOut->isEnabled());
+  EXPECT_FALSE(zoomReset->isEnabled());
+  const qreal fitted = image->width();
+  tap(zoomIn);
+  EXPECT_NEAR(image->width(), fitted * 1.6, 0.5);
+  EXPECT_TRUE(zoomOut->isEnabled() && zoomReset->isEnabled());
+  QTest::keyClick(window.get(), Qt::Key_Plus);
+  EXPECT_NEAR(image->width(), fitted * 1.6 * 1.6, 0.5);
+  QTest::keyClick(window.get(), Qt::Key_Minus);
+  EXPECT_NEAR(image->width(), fitted * 1.6, 0.5);
+  tap(zoomReset);
+  EXPECT_NEAR(image->width(), fitted, 0.5);
+  for (int i = 0; i < 10; ++i) QTest::keyClick(window.get(), Qt::Key_Plus);
+  EXPECT_NEAR(image->width(), fitted * 6, 0.5);
+  EXPECT_FALSE(zoomIn->isEnabled());
+  QTest::keyClick(window.get(), Qt::Key_0);
+
+  if (const QString shots = qEnvironmentVariable("NOLU_SHOTS_DIR"); !shots.isEmpty()) {
+    QDir().mkpath(shots);
+    QTest::qWait(50);
+    window->grabWindow().save(shots + QStringLiteral("/preview.png"));
+  }
+
+  // Saving writes one PNG and leaves the preview open.
+  const int toastsBefore = toasts.count();
+  QSignalSpy finished(view, &ChatMarkdownView::mathExportFinished);
+  tap(previewItem("imageExportPreviewSave"));
   ASSERT_EQ(savedFiles(), QStringList{QStringLiteral("math_formula_1700000000000.png")});
-  const QString path = finished.first().at(1).toString();
-  EXPECT_EQ(path, QDir(downloads.path()).filePath(savedFiles().first()));
+  const QString path = QDir(downloads.path()).filePath(savedFiles().first());
   ASSERT_EQ(toasts.count(), toastsBefore + 1);
   EXPECT_EQ(toasts.messageAt(toastsBefore), QStringLiteral("公式已保存: ") + path);
   EXPECT_FALSE(toasts.isErrorAt(toastsBefore));
+  EXPECT_EQ(openDialogs(), 1);
+  EXPECT_TRUE(view->mathBlockExporting(0));
+  EXPECT_EQ(finished.count(), 0);
 
   // The offscreen screen has ratio 1, so the export is three times the boundary.
   QImageReader reader(path);
@@ -167,33 +244,73 @@ TEST_F(MathViewScene, TheDownloadButtonSavesOnePngOfTheBoundaryAtTheExportRatio)
   }
   EXPECT_GT(ink, 100);
   if (const QString shots = qEnvironmentVariable("NOLU_SHOTS_DIR"); !shots.isEmpty()) {
-    QDir().mkpath(shots);
     QFile::remove(shots + QStringLiteral("/export.png"));
     QFile::copy(path, shots + QStringLiteral("/export.png"));
   }
 
-  // Another export in the same millisecond gets a name of its own.
-  EXPECT_TRUE(view->downloadMathImage(0));
-  frames.pumpFrame();
+  // Saved again in the same millisecond: a name of its own.
+  tap(previewItem("imageExportPreviewSave"));
   EXPECT_EQ(savedFiles(), (QStringList{QStringLiteral("math_formula_1700000000000 (2).png"),
                                        QStringLiteral("math_formula_1700000000000.png")}));
 
-  // The message changes before the frame: the old block is not captured.
+  // Escape closes it; the export ends with the last file and the button works again.
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  EXPECT_EQ(openDialogs(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 2000));
+  EXPECT_EQ(finished.first().at(1).toString(), QDir(downloads.path()).filePath(savedFiles().first()));
+  EXPECT_FALSE(view->mathBlockExporting(0));
+  EXPECT_TRUE(view->downloadMathImage(0));
+  EXPECT_EQ(openDialogs(), 1);
+  EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join('\n').toStdString();
+}
+
+TEST_F(MathViewScene, APreviewWhoseBlockIsGoneShowsTheFailureTitleAndCannotSave) {
+  showTypeset(QStringLiteral("$$\\frac{a}{b}$$"));
   ASSERT_TRUE(view->downloadMathImage(0));
+  // The message changes before the frame: the old block is not captured.
   view->setResult(mathSceneResult(QStringLiteral("$$\\beta$$")));
   frames.pumpFrame();
-  EXPECT_EQ(savedFiles().size(), 2);
-  EXPECT_FALSE(view->mathBlockExporting(0));
-  showTypeset(QStringLiteral("$$\\int_{-\\infty}^{\\infty} e^{-x^2}\\,dx = \\sqrt{\\pi}$$"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return previewShows("imageExportPreviewFailure"); }, 2000));
+  EXPECT_EQ(previewItem("imageExportPreviewFailure")->property("text").toString(), QStringLiteral("公式预览生成失败"));
+  EXPECT_FALSE(previewShows("imageExportPreviewSpinner"));
+  EXPECT_FALSE(previewShows("imageExportPreviewSave"));
+  EXPECT_FALSE(previewShows("imageExportPreviewImage"));
+  if (const QString shots = qEnvironmentVariable("NOLU_SHOTS_DIR"); !shots.isEmpty()) {
+    QDir().mkpath(shots);
+    QTest::qWait(50);
+    window->grabWindow().save(shots + QStringLiteral("/preview-failed.png"));
+  }
+  // A failure is shown, not saved.
+  QTest::keyClick(window.get(), Qt::Key_Plus);
+  EXPECT_FALSE(previewItem("imageExportPreviewZoomIn")->isEnabled());
+  tap(previewItem("imageExportPreviewClose"));
+  EXPECT_EQ(openDialogs(), 0);
+  EXPECT_TRUE(savedFiles().isEmpty());
+}
 
-  // From the keyboard: Tab reaches the button, Enter presses it.
+TEST_F(MathViewScene, TabReachesTheDownloadButtonsInReadingOrderAndComesBackAfterThePreview) {
+  view->setResult(mathSceneResult(
+      QStringLiteral("See [first](https://first.example) here.\n\n$$x^2$$\n\nThen [second](https://second.example).")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->mathBlockTypeset(0); }, 10000));
   root->forceActiveFocus();
   QTest::keyClick(window.get(), Qt::Key_Tab);
   ASSERT_TRUE(view->hasActiveFocus());
+  EXPECT_EQ(view->focusedLink(), QStringLiteral("https://first.example"));
+  QTest::keyClick(window.get(), Qt::Key_Tab);
+  EXPECT_EQ(view->focusedLink(), QString());
   QTest::keyClick(window.get(), Qt::Key_Return);
   EXPECT_TRUE(view->mathBlockExporting(0));
-  frames.pumpFrame();
-  EXPECT_EQ(savedFiles().size(), 3);
+  ASSERT_EQ(openDialogs(), 1);
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  EXPECT_EQ(openDialogs(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->mathBlockExporting(0); }, 2000));
+  // The keyboard is back on the formula's button; the next stop is the later link.
+  EXPECT_TRUE(view->hasActiveFocus());
+  QTest::keyClick(window.get(), Qt::Key_Tab);
+  EXPECT_EQ(view->focusedLink(), QStringLiteral("https://second.example"));
+  QTest::keyClick(window.get(), Qt::Key_Backtab);
+  QTest::keyClick(window.get(), Qt::Key_Backtab);
+  EXPECT_EQ(view->focusedLink(), QStringLiteral("https://first.example"));
 }
 
 TEST_F(MathViewScene, AFormulaIsSelectedAndCopiedWhole) {

@@ -15,6 +15,7 @@
 #include "sessions/list/workdir/SessionListPanel.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
+#include "support/SceneTexts.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -31,15 +32,8 @@ namespace {
 class AroundScenes : public ConversationListFixture {
  protected:
   void SetUp() override {
-    static const bool styled = [] {
-      QQuickStyle::setStyle(QStringLiteral("Material"));
-      return true;
-    }();
-    Q_UNUSED(styled);
     ConversationListFixture::SetUp();
-    Translations::setApp(&texts_);
-    texts_.setTables(loadTranslations());
-    texts_.setLocale(parseSupportedLocale(qEnvironmentVariable("NOLU_SHOTS_LOCALE", QStringLiteral("en_US"))));
+    test::useSceneStyleAndTexts(texts_, qEnvironmentVariable("NOLU_SHOTS_LOCALE", QStringLiteral("en_US")));
   }
   void TearDown() override {
     root_.reset();

@@ -10,6 +10,7 @@
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
+#include "support/SceneTexts.h"
 
 #include <gtest/gtest.h>
 #include <QAbstractListModel>
@@ -200,15 +201,8 @@ class PageSceneController : public QObject {
 class ConversationsPageScene : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool styled = [] {
-      QQuickStyle::setStyle(QStringLiteral("Material"));
-      return true;
-    }();
-    Q_UNUSED(styled);
     Container::setApp(&container);
-    Translations::setApp(&texts);
-    texts.setTables(loadTranslations());
-    texts.setLocale(parseSupportedLocale(QStringLiteral("en_US")));
+    test::useSceneStyleAndTexts(texts);
     auto owned = std::make_unique<PageSceneController>();
     controller = owned.get();
     seed();
