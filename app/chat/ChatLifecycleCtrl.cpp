@@ -12,6 +12,7 @@
 
 #include <QTimer>
 #include <cmath>
+#include <utility>
 
 namespace nolu {
 
@@ -390,6 +391,7 @@ void ChatLifecycleCtrl::onDragScroll() {
   viewport_.cancelForUserScroll();
   updateFollowBottom(true, distanceFromEnd());
   storeAnchor();
+  onUserPushedList();
 }
 
 void ChatLifecycleCtrl::onDragEnd() {
@@ -414,6 +416,7 @@ void ChatLifecycleCtrl::onWheelScroll() {
   viewport_.cancelForUserScroll();
   updateFollowBottom(true, distanceFromEnd());
   storeAnchor();
+  onUserPushedList();
   const int gen = ++generation_;
   c_.frames().afterNextFrame([this, alive = c_.guard(), gen] {
     if (!alive || closed() || gen != generation_) return;
@@ -447,24 +450,62 @@ void ChatLifecycleCtrl::triggerPaging() {
   }
 }
 
+// A wheel or drag at the top (or end) of the list moves no offset, so the
+// offset listener never hears it: the gesture itself asks for the next page.
+// One made while a page loads is kept for when that load has brought rows.
+void ChatLifecycleCtrl::onUserPushedList() {
+  if (pagingBusy_) {
+    pagingWanted_ = true;
+    return;
+  }
+  triggerPaging();
+}
+
+// Deferred to a frame so that a page never starts from inside the layout of
+// the previous one.
+void ChatLifecycleCtrl::schedulePagingCheck() {
+  if (pagingCheckQueued_) return;
+  pagingCheckQueued_ = true;
+  c_.frames().afterNextFrame([this, alive = c_.guard()] {
+    if (!alive) return;
+    pagingCheckQueued_ = false;
+    if (closed() || initialLoadPending_) return;
+    triggerPaging();
+  });
+}
+
 QCoro::Task<> ChatLifecycleCtrl::runOlderTrigger() {
   auto alive = c_.guard();
   pagingBusy_ = true;
+  pagingWanted_ = false;
   c_.setLoadingOlder(true);
+  const auto& rows = c_.windowMessages();
+  const QString firstBefore = rows.empty() ? QString() : messageRowKey(rows.front());
   co_await loadOlderMessages();
   if (!alive) co_return;
   c_.setLoadingOlder(false);
   c_.mirrorHasMoreOlder();
   pagingBusy_ = false;
+  // A load that brought nothing (its server backfill still runs) is not
+  // retried at once: that would spin a frame at a time.
+  const auto& after = c_.windowMessages();
+  if (std::exchange(pagingWanted_, false) && !after.empty() && messageRowKey(after.front()) != firstBefore)
+    schedulePagingCheck();
 }
 
 QCoro::Task<> ChatLifecycleCtrl::runNewerTrigger() {
   auto alive = c_.guard();
   pagingBusy_ = true;
+  pagingWanted_ = false;
+  const auto& rows = c_.windowMessages();
+  const QString lastBefore = rows.empty() ? QString() : messageRowKey(rows.back());
   co_await loadNewerMessages();
   if (!alive) co_return;
   c_.mirrorHasMoreOlder();
   pagingBusy_ = false;
+  const auto& after = c_.windowMessages();
+  if (std::exchange(pagingWanted_, false) && !after.empty() && messageRowKey(after.back()) != lastBefore)
+    schedulePagingCheck();
 }
 
 void ChatLifecycleCtrl::onContentExtentChanged() {

@@ -152,6 +152,8 @@ class ChatLifecycleCtrl {
   void syncStep(int generation, std::optional<int> revision, std::shared_ptr<struct SyncPass> pass);
   double pendingBottomInset() const { return std::max(0.0, viewInsetBottom_); }
   void triggerPaging();
+  void schedulePagingCheck();
+  void onUserPushedList();
   QCoro::Task<> runOlderTrigger();
   QCoro::Task<> runNewerTrigger();
   QString managedKey(const ChatManagedInputTarget& target) const;
@@ -165,6 +167,8 @@ class ChatLifecycleCtrl {
   bool wheelScrolling_ = false;
   bool scrollToBottomQueued_ = false;
   bool pagingBusy_ = false;
+  bool pagingCheckQueued_ = false;
+  bool pagingWanted_ = false;
   int loadedTopScrollGeneration_ = 0;
   bool loadedTopScrollActive_ = false;
   std::optional<ChatScrollAnchor> savedAnchor_;

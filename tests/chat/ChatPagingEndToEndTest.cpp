@@ -15,8 +15,8 @@ class ChatPagingEndToEndTest : public ChatEndToEnd {
  protected:
   static constexpr int kMessages = 10000;
 
-  QString seededSession() {
-    msg().seedSessions(alice_, 1, kMessages);
+  QString seededSession(int messages = kMessages) {
+    msg().seedSessions(alice_, 1, messages);
     const auto page = msg().sessionList(alice_, QStringLiteral("200"), QStringLiteral("0"));
     for (const Json& s : page.data["list"]) {
       const QString id = text(s["session_id"]);
@@ -110,4 +110,45 @@ TEST_F(ChatPagingEndToEndTest, EveryMessageAppearsOnceAndInOrderPagingToTheStart
   EXPECT_EQ(window().messageWindow().back().msg_id, all.back());
   EXPECT_GE(int(seen_.size()), kMessages - MessageWindow::kWindowCap);
   EXPECT_NEAR(surface_->distanceFromEnd(), 0, 0.5) << "back at the end";
+}
+
+// At the top the wheel moves no offset; each turn of it still pages in the
+// next older page, down to the first message of the store.
+TEST_F(ChatPagingEndToEndTest, WheelingAtTheTopPagesOnToTheFirstMessage) {
+  constexpr int kStore = 3000;
+  const QString sid = seededSession(kStore);
+  ASSERT_FALSE(sid.isEmpty());
+  QStringList all;
+  for (const Json& m : msg().messagesOf(sid)) all.append(text(m["msg_id"]));
+  ASSERT_EQ(all.size(), kStore);
+
+  ChatCtrl& chat = openChat(sid);
+  clock_.advance(ChatCtrl::kEnterDelayMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window().messageWindow().empty(); }, kWaitMs));
+  settle();
+  const int startIndex = all.indexOf(window().messageWindow().front().msg_id);
+  ASSERT_GT(startIndex, 0);
+
+  surface_->wheel(-surface_->offset());
+  finishPaging();
+  int wheels = 0;
+  for (; wheels < 4 * kStore / MessageWindow::kPageSize && window().messageWindow().front().msg_id != all.front();
+       ++wheels) {
+    const QString edge = window().messageWindow().front().msg_id;
+    const int stores = stores_;
+    ASSERT_EQ(surface_->offset(), 0) << "the list stays at the top";
+    surface_->wheel(-50);
+    finishPaging();
+    // A page from the store moves the edge, or a server backfill stores the
+    // rows the next turn reads; neither means the wheel was not heard.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window().messageWindow().front().msg_id != edge || stores_ != stores; }, 2000))
+        << "stalled at " << all.indexOf(edge) << " after " << wheels << " wheels, more older " << chat.hasMoreOlder();
+    settle(2);
+    expectContiguous(all, "wheeling at the top");
+  }
+  ASSERT_EQ(window().messageWindow().front().msg_id, all.front())
+      << "stalled at " << all.indexOf(window().messageWindow().front().msg_id) << " after " << wheels << " wheels";
+  for (int i = 0; i < startIndex; ++i) ASSERT_TRUE(seen_.count(all[i])) << "never shown: " << i;
+  EXPECT_FALSE(chat.lifecycle().pagingBusy());
 }
