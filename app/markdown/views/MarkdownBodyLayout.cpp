@@ -397,17 +397,23 @@ class MarkdownBodyLayout::Builder {
     rich.maths.push_back(BodyMath{start, int(rich.text.size()), std::move(formula), font});
   }
 
-  // The card of a display formula: "Math" and the download button, then the
-  // formula centred in a sideways-scrolling box inside the export boundary.
-  qreal mathBlock(const QString& raw, qreal x, qreal y, qreal w) {
-    const qreal pad = sheet_.codePadding;
-    const std::size_t frameIndex = out_.decorations_.size();
+  // The code-style card behind a code block or a display formula; its rect is
+  // set once the content's height is known.
+  std::size_t pushCodeFrame() {
     MarkdownDecoration frame;
     frame.kind = MarkdownDecoration::Kind::frame;
     frame.color = sheet_.codeBackground;
     frame.border = sheet_.codeBorderColor;
     frame.radius = sheet_.codeRadius;
     out_.decorations_.push_back(frame);
+    return out_.decorations_.size() - 1;
+  }
+
+  // The card of a display formula: "Math" and the download button, then the
+  // formula centred in a sideways-scrolling box inside the export boundary.
+  qreal mathBlock(const QString& raw, qreal x, qreal y, qreal w) {
+    const qreal pad = sheet_.codePadding;
+    const std::size_t frameIndex = pushCodeFrame();
 
     MarkdownMathBlock block;
     block.tex = math::normalizeDisplayMath(raw);
@@ -572,13 +578,7 @@ class MarkdownBodyLayout::Builder {
 
   qreal codeBlock(const QString& code, const QString& language, bool withCopy, qreal x, qreal y, qreal w) {
     const qreal pad = sheet_.codePadding;
-    const std::size_t frameIndex = out_.decorations_.size();
-    MarkdownDecoration frame;
-    frame.kind = MarkdownDecoration::Kind::frame;
-    frame.color = sheet_.codeBackground;
-    frame.border = sheet_.codeBorderColor;
-    frame.radius = sheet_.codeRadius;
-    out_.decorations_.push_back(frame);
+    const std::size_t frameIndex = pushCodeFrame();
     MarkdownCodeBlock block;
     block.code = code;
     block.language = language;
