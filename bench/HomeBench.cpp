@@ -5,6 +5,7 @@
 // Then one new message reordering a 1,000-row list: the time in the model
 // plus the frame the conversations page presents after it. Every run is
 // printed; judge by the median.
+#include "support/paths/BuildPaths.h"
 #include "ProgramLaunch.h"
 #include "core/Clock.h"
 #include "core/Container.h"
@@ -130,7 +131,7 @@ Launch launch(const QString& program, const QString& dataHome) {
 }
 
 void BM_HomeFilledListFirstFrame(benchmark::State& state) {
-  const QString nolu = QStringLiteral(NOLU_BIN_DIR "/nolu");
+  const QString nolu = nolu::test::binDir() + QStringLiteral("/nolu");
   QTemporaryDir emptyHome;
   QTemporaryDir fullHome;
   writeStoredSession(emptyHome.path());

@@ -3,6 +3,7 @@
 // button, each as its own process, in one run. Prints the ratios (target
 // <= 1.3) and the resident memory after start (target: within 30 MB of the
 // minimal window).
+#include "support/paths/BuildPaths.h"
 #include "ProgramLaunch.h"
 #include "shell/bootstrap/StartupProbe.h"
 
@@ -88,7 +89,7 @@ double median(std::vector<double> v) {
 }
 
 void BM_StartupToFirstFrame(benchmark::State& state) {
-  const QString nolu = QStringLiteral(NOLU_BIN_DIR "/nolu");
+  const QString nolu = nolu::test::binDir() + QStringLiteral("/nolu");
   const QString self = QCoreApplication::applicationFilePath();
   constexpr int kRuns = 5;
   std::vector<double> login, home, minimal;

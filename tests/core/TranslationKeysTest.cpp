@@ -1,6 +1,7 @@
 // The translation tables against the code: every key the code looks up has an
 // English text, and every locale translates every English key with the same
 // value markers.
+#include "support/paths/BuildPaths.h"
 #include "core/i18n/AppTranslations.h"
 #include "support/QtPrinters.h"
 
@@ -15,7 +16,7 @@ using namespace nolu;
 
 namespace {
 
-const QString kSourceDir = QStringLiteral(NOLU_SOURCE_DIR);
+const QString kSourceDir = nolu::test::sourceDir();
 
 // i18n("key"), textKey("key"), I18n.t("key"), also with QStringLiteral("key").
 const QRegularExpression& keyPattern() {

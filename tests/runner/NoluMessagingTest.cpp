@@ -1,6 +1,7 @@
 // The built program, signed in, against the development back end: it opens
 // its IM link on its own, runs the steps after authentication, and a message
 // sent to the user while it runs lands in its local store exactly once.
+#include "support/paths/BuildPaths.h"
 #include "QtPrinters.h"
 #include "core/json/Json.h"
 
@@ -85,7 +86,7 @@ TEST(NoluMessagingTest, SignedInProgramConnectsAndStoresAnArrivingMessageOnce) {
   QProcess nolu;
   nolu.setProcessEnvironment(env);
   nolu.setProcessChannelMode(QProcess::MergedChannels);
-  nolu.start(QStringLiteral(NOLU_BIN_DIR "/nolu"), {});
+  nolu.start(nolu::test::binDir() + QStringLiteral("/nolu"), {});
   ASSERT_TRUE(nolu.waitForStarted(kWaitMs));
 
   // The link comes up on its own once the home route shows.
