@@ -165,6 +165,7 @@ TEST_F(ChatPageScene, SeededGroupShowsItsRowsHeaderAndGrid) {
   QQuickItem* subtitle = sceneFind(page.get(), "chatHeaderSubtitle");
   ASSERT_NE(subtitle, nullptr);
   EXPECT_EQ(subtitle->property("color").value<QColor>(), QColor(ctrl.linkConnected() ? "#1F9D63" : "#D64949"));
+  const QString englishSubtitle = subtitle->property("text").toString();
 
   // Rows as a screen reader reads them: the sender and the text; the
   // approval answer takes no space, the person's "/approve" text shows.
@@ -205,6 +206,7 @@ TEST_F(ChatPageScene, SeededGroupShowsItsRowsHeaderAndGrid) {
   texts.setLocale(parseSupportedLocale(QStringLiteral("zh_CN")));
   settle();
   saveShot(QStringLiteral("chat-scene-700-zh"));
+  EXPECT_NE(subtitle->property("text").toString(), englishSubtitle) << "the member count follows the language";
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
