@@ -8,6 +8,7 @@
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
 #include "shell/bootstrap/RootViewPreload.h"
+#include "shell/bootstrap/StartupMemory.h"
 #include "shell/entry/StartupHints.h"
 #include "shell/routes/AppRoutes.h"
 
@@ -117,7 +118,8 @@ bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
   return true;
 }
 
-void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)> loaded) {
+void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)> loaded,
+                                 std::function<void()> beforeView) {
   prepareRootView(engine);
   exposeToQml();
   frames().holdUntilWindow();
@@ -128,7 +130,8 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
   preloadLikelyRoute(engine);
   start();
   QPointer<QQmlApplicationEngine> target(&engine);
-  auto finish = [this, view, target, loaded = std::move(loaded)] {
+  auto finish = [this, view, target, loaded = std::move(loaded), beforeView = std::move(beforeView)] {
+    if (beforeView) beforeView();
     QQuickWindow* window = nullptr;
     // The compiled file is in the engine's type cache: this load only
     // creates the objects.
@@ -203,6 +206,8 @@ void AppShell::onBootstrapFinished(bool ok) {
     self->deferred_.run(self->options_.deferred);
     self->documents_->arm();
     if (self->preloadEngine_) releasePreloadedFiles(*self->preloadEngine_);
+    // The start's temporary allocations are all freed by now.
+    returnFreedStartupMemory();
     self->firstRouteFramed_ = true;
     for (auto& run : std::exchange(self->afterFirstRoute_, {})) run();
     if (!self) return;
