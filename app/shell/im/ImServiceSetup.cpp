@@ -112,9 +112,13 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
   return im;
 }
 
-QCoro::Task<> initImService(ImService& im, AuthService* auth) {
+QString imEndpointAtStart() {
   const QString stored = readStoredWsEndpoint().value_or(QString()).trimmed();
-  im.setEndpointUrl(stored.isEmpty() ? builtInWsEndpoint(loadStoredRegion()) : stored);
+  return stored.isEmpty() ? builtInWsEndpoint(loadStoredRegion()) : stored;
+}
+
+QCoro::Task<> initImService(ImService& im, AuthService* auth) {
+  im.setEndpointUrl(imEndpointAtStart());
   if (auth) {
     QPointer<ImService> target(&im);
     AuthServiceDeps& deps = auth->deps();
