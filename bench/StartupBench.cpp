@@ -162,9 +162,9 @@ class PrivateXServer {
           QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
         continue;
       display_ = QStringLiteral(":%1").arg(n);
-      server_.start(QStringLiteral("Xvfb"), {display_, QStringLiteral("-screen"), QStringLiteral("0"),
-                                             QStringLiteral("1920x1080x24"), QStringLiteral("-br"), QStringLiteral("-nolisten"),
-                                             QStringLiteral("tcp")});
+      server_.start(QStringLiteral("Xvfb"),
+                    {display_, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24"),
+                     QStringLiteral("-br"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
       if (!server_.waitForStarted(5'000)) return false;
       QElapsedTimer waited;
       waited.start();

@@ -1,8 +1,8 @@
 #include "shell/AppEntry.h"
 
 #include "core/DiagnosticLog.h"
-#include "core/i18n/AppTranslations.h"
 #include "core/http/ApiClientDefaults.h"
+#include "core/i18n/AppTranslations.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"

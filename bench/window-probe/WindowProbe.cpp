@@ -11,14 +11,14 @@
 // what was taken for the first frame.
 #include <xcb/xcb.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -47,8 +47,8 @@ void saveFrame(const char* path, const uint8_t* data, uint16_t width, uint16_t h
 // True when the window's current contents hold more than one pixel value:
 // a blank (cleared, never painted) window is one colour.
 bool windowShowsFrame(xcb_connection_t* c, xcb_window_t window, uint16_t width, uint16_t height) {
-  Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
-      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height, ~0u), nullptr));
+  Reply<xcb_get_image_reply_t> image(
+      xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height, ~0u), nullptr));
   if (!image) return false;
   const int length = xcb_get_image_data_length(image.get());
   const uint8_t* data = xcb_get_image_data(image.get());

@@ -82,7 +82,7 @@ TEST(TranslationTablesTest, ALocaleWhoseTableWasNotLoadedIsReadOnceWhenChosen) {
   t.setLocale(parseSupportedLocale("fr_FR"));
   EXPECT_EQ(t.text("who"), "fr_FR");
   EXPECT_EQ(t.tables().value("fr"), t.tables().value("fr_FR"));  // the alias too
-  EXPECT_EQ(changes, 1);  // readers read again once, with the table in place
+  EXPECT_EQ(changes, 1);                                         // readers read again once, with the table in place
   t.setLocale(parseSupportedLocale("en_US"));
   t.setLocale(parseSupportedLocale("fr_FR"));
   EXPECT_EQ(reads, 1);
