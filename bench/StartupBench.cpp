@@ -109,6 +109,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   const QString self = QCoreApplication::applicationFilePath();
   const int kRuns = startupRuns();
   std::vector<double> login, home, minimal;
+  std::vector<double> rssLoginRuns, rssHomeRuns, rssMinimalRuns;  // MB
   long rssLogin = 0, rssHome = 0, rssMinimal = 0;
   QString wrongRoute;
   for (auto _ : state) {
@@ -117,6 +118,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
       const Launch l = launch(nolu, childEnvironment(fresh.path()));
       if (l.route != QLatin1String("/login")) wrongRoute = QStringLiteral("login run ended on ") + l.route;
       login.push_back(l.ms);
+      rssLoginRuns.push_back(l.rssKb / 1024.0);
       rssLogin = std::max(rssLogin, l.rssKb);
 
       QTemporaryDir signedIn;
@@ -124,12 +126,14 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
       const Launch h = launch(nolu, childEnvironment(signedIn.path()));
       if (h.route != QLatin1String("/home")) wrongRoute = QStringLiteral("home run ended on ") + h.route;
       home.push_back(h.ms);
+      rssHomeRuns.push_back(h.rssKb / 1024.0);
       rssHome = std::max(rssHome, h.rssKb);
 
       QProcessEnvironment env = childEnvironment(fresh.path());
       env.insert(QStringLiteral("NOLU_BENCH_MINIMAL_WINDOW"), QStringLiteral("1"));
       const Launch m = launch(self, env);
       minimal.push_back(m.ms);
+      rssMinimalRuns.push_back(m.rssKb / 1024.0);
       rssMinimal = std::max(rssMinimal, m.rssKb);
     }
   }
@@ -137,6 +141,10 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   printRuns("login", login);
   printRuns("home", home);
   printRuns("minimal", minimal);
+  std::printf("resident memory at the first frame, MB per run:\n");
+  printRuns("login", rssLoginRuns);
+  printRuns("home", rssHomeRuns);
+  printRuns("minimal", rssMinimalRuns);
   const double mLogin = median(login), mHome = median(home), mMinimal = median(minimal);
   state.counters["login_ms"] = mLogin;
   state.counters["home_ms"] = mHome;
