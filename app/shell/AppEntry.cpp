@@ -1,7 +1,6 @@
 #include "shell/AppEntry.h"
 
 #include "core/DiagnosticLog.h"
-#include "core/http/ApiClientDefaults.h"
 #include "core/i18n/AppTranslations.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/platform/Platform.h"
@@ -11,7 +10,6 @@
 #include "shell/entry/FontPreload.h"
 #include "shell/entry/ProfileGuard.h"
 #include "shell/entry/StartupHints.h"
-#include "shell/im/ImServiceSetup.h"
 
 #include <QImageReader>
 #include <QQmlApplicationEngine>
@@ -38,23 +36,8 @@ std::optional<int> appMain(const QStringList& arguments) {
   return std::nullopt;
 }
 
-namespace {
-
-bool entrySpeaksTls(const QString& url) {
-  const QString scheme = QUrl(url.trimmed()).scheme().toLower();
-  return scheme == QLatin1String("https") || scheme == QLatin1String("wss");
-}
-
-}  // namespace
-
 std::future<void> loadAheadOfFirstRoute() {
-  if (storedSessionLikely()) {
-    // The signed-in start's first requests and its link need the TLS backend
-    // only when they go to TLS endpoints (not the development back end's
-    // loopback ones): loading it anyway cost about 3.5 MB resident.
-    if (!entrySpeaksTls(defaultApiBaseUrl()) && !entrySpeaksTls(imEndpointAtStart())) return {};
-    return std::async(std::launch::async, [] { QSslSocket::supportsSsl(); });
-  }
+  if (storedSessionLikely()) return std::async(std::launch::async, [] { QSslSocket::supportsSsl(); });
   return std::async(std::launch::async, [] { QImageReader::supportedImageFormats(); });
 }
 

@@ -17,11 +17,10 @@ std::optional<int> appMain(const QStringList& arguments);
 
 // Starts, on a thread of its own, a load that the likely first route makes
 // before its first frame, so that it overlaps the root view's load. A
-// signed-in start whose API or link endpoint is https/wss loads the TLS
-// backend (and the TLS library) with its first request; the login page's
-// icons make Qt Quick ask for every image format, which loads all image
-// plugins. Each route needs only its own; nothing to load gives an invalid
-// future. The caller keeps the result until the application ends.
+// signed-in start makes the IM link's socket, which loads the TLS backend
+// (and the TLS library); the login page's icons make Qt Quick ask for every
+// image format, which loads all image plugins. Each route needs only its
+// own. The caller keeps the result until the application ends.
 std::future<void> loadAheadOfFirstRoute();
 
 // Starts the bootstrap and loads the root view into the engine (once the UI

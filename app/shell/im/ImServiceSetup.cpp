@@ -112,13 +112,9 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
   return im;
 }
 
-QString imEndpointAtStart() {
-  const QString stored = readStoredWsEndpoint().value_or(QString()).trimmed();
-  return stored.isEmpty() ? builtInWsEndpoint(loadStoredRegion()) : stored;
-}
-
 QCoro::Task<> initImService(ImService& im, AuthService* auth) {
-  im.setEndpointUrl(imEndpointAtStart());
+  const QString stored = readStoredWsEndpoint().value_or(QString()).trimmed();
+  im.setEndpointUrl(stored.isEmpty() ? builtInWsEndpoint(loadStoredRegion()) : stored);
   if (auth) {
     QPointer<ImService> target(&im);
     AuthServiceDeps& deps = auth->deps();

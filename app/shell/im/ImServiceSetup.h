@@ -27,7 +27,5 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
 // built-in one of the stored region) and hands the sign-in service the hooks
 // through which it drives the link. Never opens the link, never fails.
 QCoro::Task<> initImService(ImService& im, AuthService* auth);
-// The link's endpoint at start: the stored one, else the region's built-in.
-QString imEndpointAtStart();
 
 }  // namespace nolu
