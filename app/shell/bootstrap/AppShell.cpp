@@ -8,7 +8,6 @@
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
 #include "shell/bootstrap/RootViewPreload.h"
-#include "shell/bootstrap/StartupMemory.h"
 #include "shell/entry/StartupHints.h"
 #include "shell/routes/AppRoutes.h"
 
@@ -206,8 +205,6 @@ void AppShell::onBootstrapFinished(bool ok) {
     self->deferred_.run(self->options_.deferred);
     self->documents_->arm();
     if (self->preloadEngine_) releasePreloadedFiles(*self->preloadEngine_);
-    // The start's temporary allocations are all freed by now.
-    returnFreedStartupMemory();
     self->firstRouteFramed_ = true;
     for (auto& run : std::exchange(self->afterFirstRoute_, {})) run();
     if (!self) return;
