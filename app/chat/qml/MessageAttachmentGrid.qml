@@ -14,11 +14,12 @@ Item {
     signal showAll
     signal openTile(int position)
 
-    // A tapped picture opens over the whole window, made on first use.
-    function openImage(source, name) {
+    // A tapped picture opens over the whole window, made on first use; its
+    // web address lets the viewer save it.
+    function openImage(source, name, mediaUrl) {
         if (viewer.status !== Loader.Ready) viewer.active = true;
         const preview = viewer.item as StagedImagePreview;
-        if (preview) preview.openWith(source, name);
+        if (preview) preview.openWith(source, name, mediaUrl);
     }
     Loader {
         id: viewer
@@ -126,7 +127,7 @@ Item {
                     }
                     grid.openTile(tile.index);
                     if (tile.info.kind === "image" && picture.status === Image.Ready)
-                        grid.openImage(cached.localUrl, tile.info.label);
+                        grid.openImage(cached.localUrl, tile.info.label, tile.info.mediaUrl);
                 }
             }
         }
