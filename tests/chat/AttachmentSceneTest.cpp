@@ -207,18 +207,23 @@ TEST_F(AttachmentSceneTest, ATappedPictureOpensInTheViewerThatSavesItWithTheButt
   const std::vector<AccessibleNode> nodes = accessibleTree(window_.get());
   EXPECT_NE(findNode(nodes, QAccessible::Button, QStringLiteral("Save image")), nullptr) << describeTree(nodes).toStdString();
 
+  // Shortcuts answer in the focused window only.
+  window_->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
   const QDir folder(downloads.path());
   const QString expected = QFileInfo(QUrl(mediaUrl).path()).fileName();
-  QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
+  click(save);
   ASSERT_TRUE(QTest::qWaitFor([&] { return folder.entryList(QDir::Files).size() == 1 && save->isEnabled(); },
-                              kWaitMs));
+                              kWaitMs))
+      << folder.entryList(QDir::Files).join(u", ").toStdString() << " enabled " << save->isEnabled() << " "
+      << toastTexts().join(u"|").toStdString();
   EXPECT_EQ(folder.entryList(QDir::Files), QStringList{expected});
   QFile first(folder.filePath(expected));
   ASSERT_TRUE(first.open(QIODevice::ReadOnly));
   EXPECT_EQ(first.readAll(), objects().objectBytes(QUrl(mediaUrl).path().section(QStringLiteral("/_dev/oss/"), 1)));
   saveShot(QStringLiteral("image_viewer_save"));
 
-  click(save);
+  QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return folder.entryList(QDir::Files).size() == 2 && save->isEnabled(); },
                               kWaitMs));
   EXPECT_TRUE(folder.exists(QFileInfo(expected).completeBaseName() + QStringLiteral(" (2).png")))

@@ -168,7 +168,7 @@ TEST_F(AttachmentSourceSceneTest, TheGalleryRunsThePickWithTheCameraOptionCleare
     ASSERT_FALSE(dialogs.requests.isEmpty());
     EXPECT_EQ(dialogs.requests.last().multiple, c.several);
     EXPECT_EQ(camera_.photos + camera_.videos, 0) << "the gallery never asks the camera";
-    EXPECT_FALSE(sheetShown());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheetShown(); }, kWaitMs));
   }
   EXPECT_TRUE(toasts_.isEmpty()) << toastTexts().join(u'\n').toStdString();
   EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join(u'\n').toStdString();

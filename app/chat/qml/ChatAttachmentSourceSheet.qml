@@ -53,7 +53,7 @@ Popup {
     // The first entry that can be used takes the focus, shown as keyboard focus.
     onOpened: (sheet.cameraAvailable ? capture : gallery).forceActiveFocus(Qt.TabFocusReason)
 
-    component SourceEntry: ItemDelegate {
+    component SourceEntry: AbstractButton {
         id: entry
         property string iconAsset: ""
         property color tint: Theme.textBody
@@ -61,6 +61,7 @@ Popup {
         height: 52
         leftPadding: Theme.pagePadding + 4
         rightPadding: Theme.pagePadding
+        hoverEnabled: true
         focusPolicy: Qt.StrongFocus
         Accessible.name: text
         Keys.onReturnPressed: clicked()
@@ -74,13 +75,12 @@ Popup {
             spacing: Theme.spacingLarge
             TintedSvgIcon {
                 anchors.verticalCenter: parent.verticalCenter
-                visible: entry.iconAsset !== ""
                 asset: entry.iconAsset
                 color: entry.enabled ? entry.tint : Theme.textDisabled
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                width: entry.availableWidth - (entry.iconAsset !== "" ? 24 + Theme.spacingLarge : 0)
+                width: entry.availableWidth - 24 - Theme.spacingLarge
                 text: entry.text
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -146,6 +146,7 @@ Popup {
             id: cancel
             objectName: "chat_attachment_source_cancel"
             text: I18n.t("common_cancel")
+            iconAsset: "assets/icons/close.svg"
             tint: Theme.destructive
             KeyNavigation.down: sheet.cameraAvailable ? capture : gallery
             KeyNavigation.tab: sheet.cameraAvailable ? capture : gallery

@@ -21,10 +21,11 @@ Item {
         const preview = viewer.item as StagedImagePreview;
         if (preview) preview.openWith(source, name, mediaUrl);
     }
+    // By file: a bound inline component cannot be made by a Loader.
     Loader {
         id: viewer
         active: false
-        sourceComponent: StagedImagePreview {}
+        source: Qt.resolvedUrl("StagedImagePreview.qml")
     }
 
     readonly property var tiles: ChatAttachmentGridRules.tiles(grid.extra, grid.apiBaseUrl)

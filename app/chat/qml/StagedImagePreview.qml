@@ -35,8 +35,21 @@ Popup {
         open();
     }
 
+    onOpened: stage.forceActiveFocus()
+
+    // Ctrl+S saves a sent picture; the keys reach the stage, which holds the
+    // focus unless Tab moved it to a button.
+    function handleKey(event) {
+        if (event.matches(StandardKey.Save) && preview.mediaUrl !== "" && !saver.busy) {
+            saver.saveImage(preview.mediaUrl);
+            event.accepted = true;
+        }
+    }
+
     Item {
         id: stage
+        focus: true
+        Keys.onPressed: event => preview.handleKey(event)
         Accessible.role: Accessible.Dialog
         Accessible.name: preview.name
         anchors.fill: parent
@@ -80,11 +93,6 @@ Popup {
     }
 
     MediaSaver { id: saver }
-    Shortcut {
-        sequence: "Ctrl+S"
-        enabled: preview.opened && preview.mediaUrl !== "" && !saver.busy
-        onActivated: saver.saveImage(preview.mediaUrl)
-    }
     RoundButton {
         objectName: "chat_image_viewer_save"
         anchors.top: parent.top
@@ -95,6 +103,9 @@ Popup {
         height: 40
         visible: preview.mediaUrl !== ""
         enabled: !saver.busy
+        // A click leaves the focus (and Ctrl+S) with the picture.
+        focusPolicy: Qt.TabFocus
+        Keys.onPressed: event => preview.handleKey(event)
         Accessible.name: I18n.t("media_image_save")
         ToolTip.visible: hovered || visualFocus
         ToolTip.text: I18n.t("media_image_save") + " (Ctrl+S)"
