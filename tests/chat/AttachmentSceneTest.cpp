@@ -205,7 +205,8 @@ TEST_F(AttachmentSceneTest, ATappedPictureOpensInTheViewerThatSavesItWithTheButt
       },
       kWaitMs));
   const std::vector<AccessibleNode> nodes = accessibleTree(window_.get());
-  EXPECT_NE(findNode(nodes, QAccessible::Button, QStringLiteral("Save image")), nullptr) << describeTree(nodes).toStdString();
+  EXPECT_NE(findNode(nodes, QAccessible::Button, QStringLiteral("Save image")), nullptr)
+      << describeTree(nodes).toStdString();
 
   // Shortcuts answer in the focused window only.
   window_->requestActivate();
@@ -213,8 +214,7 @@ TEST_F(AttachmentSceneTest, ATappedPictureOpensInTheViewerThatSavesItWithTheButt
   const QDir folder(downloads.path());
   const QString expected = QFileInfo(QUrl(mediaUrl).path()).fileName();
   click(save);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return folder.entryList(QDir::Files).size() == 1 && save->isEnabled(); },
-                              kWaitMs))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return folder.entryList(QDir::Files).size() == 1 && save->isEnabled(); }, kWaitMs))
       << folder.entryList(QDir::Files).join(u", ").toStdString() << " enabled " << save->isEnabled() << " "
       << toastTexts().join(u"|").toStdString();
   EXPECT_EQ(folder.entryList(QDir::Files), QStringList{expected});
@@ -224,8 +224,7 @@ TEST_F(AttachmentSceneTest, ATappedPictureOpensInTheViewerThatSavesItWithTheButt
   saveShot(QStringLiteral("image_viewer_save"));
 
   QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return folder.entryList(QDir::Files).size() == 2 && save->isEnabled(); },
-                              kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return folder.entryList(QDir::Files).size() == 2 && save->isEnabled(); }, kWaitMs));
   EXPECT_TRUE(folder.exists(QFileInfo(expected).completeBaseName() + QStringLiteral(" (2).png")))
       << folder.entryList(QDir::Files).join(u", ").toStdString();
   EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join(u'\n').toStdString();

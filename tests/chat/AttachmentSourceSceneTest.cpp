@@ -128,8 +128,8 @@ TEST_F(AttachmentSourceSceneTest, TheGalleryRunsThePickWithTheCameraOptionCleare
     bool byKeyboard;
   } cases[] = {
       {"chat_attachment_menu_image_button",
-       writeImage(QStringLiteral("dune.png"), QImage(64, 48, QImage::Format_RGB32)),
-       ChatAttachmentType::image, "image/png", true, false},
+       writeImage(QStringLiteral("dune.png"), QImage(64, 48, QImage::Format_RGB32)), ChatAttachmentType::image,
+       "image/png", true, false},
       {"chat_attachment_menu_video_button", writeFile(QStringLiteral("trip.mov"), 4096), ChatAttachmentType::video,
        "video/quicktime", false, true},
   };
@@ -155,7 +155,8 @@ TEST_F(AttachmentSourceSceneTest, TheGalleryRunsThePickWithTheCameraOptionCleare
         << accessibilityFaults(window_.get(), nodes).join(u'\n').toStdString();
     for (const char* name : {"Take with camera", "Choose from gallery", "Cancel"})
       EXPECT_NE(findNode(nodes, QAccessible::Button, QString::fromLatin1(name)), nullptr)
-          << name << "\n" << describeTree(nodes).toStdString();
+          << name << "\n"
+          << describeTree(nodes).toStdString();
     if (c.several) saveShot(QStringLiteral("source_sheet_no_camera"));
     if (c.byKeyboard)
       QTest::keyClick(window_.get(), Qt::Key_Return);

@@ -206,10 +206,9 @@ TEST(MediaSaveRules, SavedFileNamesComeFromTheUrlsLastSegmentAndAreSafe) {
   const struct {
     const char* in;
     const char* out;
-  } decodes[] = {{"", ""},       {"a%20b", "a b"}, {"%E4%BD%A0", "你"}, {"%zz", "%zz"},
+  } decodes[] = {{"", ""},         {"a%20b", "a b"}, {"%E4%BD%A0", "你"}, {"%zz", "%zz"},
                  {"100%", "100%"}, {"%FF", "%FF"},   {"plain", "plain"}};
-  for (const auto& d : decodes)
-    EXPECT_EQ(decodeUriOrSame(QString::fromUtf8(d.in)), QString::fromUtf8(d.out)) << d.in;
+  for (const auto& d : decodes) EXPECT_EQ(decodeUriOrSame(QString::fromUtf8(d.in)), QString::fromUtf8(d.out)) << d.in;
 }
 
 TEST(MediaSaveRules, EachOutcomeHasItsToastInTheFixedChineseTextsAndACancelShowsNone) {

@@ -40,7 +40,7 @@ Popup {
     // Ctrl+S saves a sent picture; the keys reach the stage, which holds the
     // focus unless Tab moved it to a button.
     function handleKey(event) {
-        if (event.matches(StandardKey.Save) && preview.mediaUrl !== "" && !saver.busy) {
+        if (event.key === Qt.Key_S && (event.modifiers & Qt.ControlModifier) && preview.mediaUrl !== "" && !saver.busy) {
             saver.saveImage(preview.mediaUrl);
             event.accepted = true;
         }

@@ -55,7 +55,9 @@ QString mediaSaveSafeName(const QString& segment) {
 MediaSaveResult mediaSaveStorageFailure(const QString& folder, const QString& error) {
   const QFileInfo info(folder);
   const bool denied = info.exists() && !info.isWritable();
-  return {MediaSaveOutcome::storage, {}, denied ? QStringLiteral("permission_denied") : QStringLiteral("write_failed"),
+  return {MediaSaveOutcome::storage,
+          {},
+          denied ? QStringLiteral("permission_denied") : QStringLiteral("write_failed"),
           error};
 }
 
@@ -252,7 +254,7 @@ std::optional<MediaSaveToast> videoSaveToast(const MediaSaveResult& result) {
       return MediaSaveToast{i18n("media_video_download_failed_network"), true};
     case MediaSaveOutcome::storage:
       return MediaSaveToast{result.code == u"permission_denied" ? i18n("media_video_save_permission_denied")
-                                                                  : i18n("media_video_save_failed"),
+                                                                : i18n("media_video_save_failed"),
                             true};
     case MediaSaveOutcome::failed:
       break;
