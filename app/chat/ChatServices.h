@@ -20,6 +20,7 @@ class FileDialogs;
 class FrameScheduler;
 class OssService;
 class ImService;
+class MediaCapture;
 class PreferenceStore;
 class SessionService;
 
@@ -119,6 +120,8 @@ struct ChatServices {
   OssService* oss = nullptr;
   Clipboard* clipboard = nullptr;
   FileDialogs* fileDialogs = nullptr;
+  // The camera; none: nothing can be taken with a camera.
+  MediaCapture* mediaCapture = nullptr;
   // The private (0700) folder for staged and draft attachment files; the
   // profile's "chat_draft_attach" folder when empty.
   QString attachmentFolder;

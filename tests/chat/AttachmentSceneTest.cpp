@@ -7,6 +7,7 @@
 #include "core/i18n/Translations.h"
 #include "core/json/JsonVariant.h"
 #include "core/media/MediaCaches.h"
+#include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
 
 #include "AttachmentTestFixture.h"
@@ -17,6 +18,9 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 namespace nolu::test {
 namespace {
@@ -162,6 +166,68 @@ TEST_F(AttachmentSceneTest, SentPicturesShowInTheGridFromTheImageCache) {
       << QString::fromStdString(variantToJson(root_->property("tiles")).dump()).toStdString();
   EXPECT_EQ(MediaCaches::app().chatImageCache().objectCount(), 2);
   saveShot(QStringLiteral("sent_image_grid"));
+}
+
+TEST_F(AttachmentSceneTest, ATappedPictureOpensInTheViewerThatSavesItWithTheButtonOrCtrlS) {
+  // Saves go to a Downloads folder of the test's own (the XDG user-dirs file names it).
+  QTemporaryDir config;
+  QTemporaryDir downloads;
+  ASSERT_TRUE(config.isValid() && downloads.isValid());
+  {
+    QFile dirs(config.filePath(QStringLiteral("user-dirs.dirs")));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_DOWNLOAD_DIR=\"" + downloads.path().toUtf8() + "\"\n");
+  }
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", oldConfig); });
+  ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), downloads.path());
+
+  enableAccessibility();
+  ChatCtrl& chat = openChat(session_);
+  ASSERT_TRUE(stage(
+      chat, writeImage(QStringLiteral("harbour.png"), picture(480, 320, QColor(40, 140, 220), QColor(250, 210, 90)))));
+  ASSERT_TRUE(chat.composer().submit());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sendFrames().size() == 1 && !chat.composer().uploading(); }, kWaitMs));
+  const Json extra = sendFrames().front()["payload"]["extra"];
+  const QString mediaUrl = QString::fromStdString(extra["attachments"][0]["media_url"].get<std::string>());
+  load(QStringLiteral("MessageAttachmentGrid.qml"),
+       {{QStringLiteral("extra"), jsonToVariant(extra)}, {QStringLiteral("apiBaseUrl"), server_->baseUrl()}},
+       {900, 600});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return countImagesReady(root_.get()) == 1; }, kWaitMs));
+  click(find(QStringLiteral("chat_message_attachment_tile_0")));
+  QQuickItem* save = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        save = find(QStringLiteral("chat_image_viewer_save"));
+        return save && save->isVisible() && save->isEnabled();
+      },
+      kWaitMs));
+  const std::vector<AccessibleNode> nodes = accessibleTree(window_.get());
+  EXPECT_NE(findNode(nodes, QAccessible::Button, QStringLiteral("Save image")), nullptr)
+      << describeTree(nodes).toStdString();
+
+  // Shortcuts answer in the focused window only.
+  window_->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  const QDir folder(downloads.path());
+  const QString expected = QFileInfo(QUrl(mediaUrl).path()).fileName();
+  click(save);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return folder.entryList(QDir::Files).size() == 1 && save->isEnabled(); }, kWaitMs))
+      << folder.entryList(QDir::Files).join(u", ").toStdString() << " enabled " << save->isEnabled() << " "
+      << toastTexts().join(u"|").toStdString();
+  EXPECT_EQ(folder.entryList(QDir::Files), QStringList{expected});
+  QFile first(folder.filePath(expected));
+  ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+  EXPECT_EQ(first.readAll(), objects().objectBytes(QUrl(mediaUrl).path().section(QStringLiteral("/_dev/oss/"), 1)));
+  saveShot(QStringLiteral("image_viewer_save"));
+
+  QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return folder.entryList(QDir::Files).size() == 2 && save->isEnabled(); }, kWaitMs));
+  EXPECT_TRUE(folder.exists(QFileInfo(expected).completeBaseName() + QStringLiteral(" (2).png")))
+      << folder.entryList(QDir::Files).join(u", ").toStdString();
+  EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join(u'\n').toStdString();
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ class ChatEndToEnd : public SendEndToEnd {
     s.oss = oss_;
     s.clipboard = clipboard_;
     s.fileDialogs = fileDialogs_;
+    s.mediaCapture = mediaCapture_;
     s.attachmentFolder = attachmentFolder_;
     return s;
   }
@@ -139,6 +140,7 @@ class ChatEndToEnd : public SendEndToEnd {
   OssService* oss_ = nullptr;
   Clipboard* clipboard_ = nullptr;
   FileDialogs* fileDialogs_ = nullptr;
+  MediaCapture* mediaCapture_ = nullptr;
   QString attachmentFolder_;
   Container container_{&frames_};
   std::unique_ptr<FakeChatScrollSurface> surface_;

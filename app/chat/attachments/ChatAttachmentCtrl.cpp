@@ -11,6 +11,7 @@
 #include "core/oss/OssService.h"
 #include "core/platform/Clipboard.h"
 #include "core/platform/FileDialogs.h"
+#include "core/platform/MediaCapture.h"
 #include "core/platform/PreferenceStore.h"
 #include "core/profile/AppProfile.h"
 #include "core/profile/PrivateFiles.h"
@@ -242,25 +243,33 @@ void ChatAttachmentCtrl::deleteOwnedFile(const PendingAttachment& item) const {
 
 // ---------------------------------------------------------------- sources
 
-void ChatAttachmentCtrl::pickAndSendFile() { runPickFiles(false); }
-void ChatAttachmentCtrl::pickAndSendImage() { runPickFiles(true); }
+void ChatAttachmentCtrl::pickAndSendFile() { runPickDocuments(); }
+void ChatAttachmentCtrl::pickAndSendImage(bool fromCamera) { pickImages(fromCamera); }
+void ChatAttachmentCtrl::pickAndSendVideo(bool fromCamera) { pickVideo(fromCamera); }
 
-QCoro::Task<> ChatAttachmentCtrl::runPickFiles(bool images) {
+void ChatAttachmentCtrl::pickFromSource(const QString& kind, bool fromCamera) {
+  if (kind == u"video")
+    pickAndSendVideo(fromCamera);
+  else if (kind == u"image")
+    pickAndSendImage(fromCamera);
+}
+
+bool ChatAttachmentCtrl::cameraAvailable() const {
+  MediaCapture* capture = c_.services().mediaCapture;
+  return capture && capture->cameraAvailable();
+}
+
+QCoro::Task<> ChatAttachmentCtrl::runPickDocuments() {
   if (!canAttach()) co_return;
   FileDialogs* dialogs = c_.services().fileDialogs;
   if (!dialogs) co_return;
   QPointer<ChatAttachmentCtrl> self(this);
   FileDialogOptions options;
   options.multiple = true;
-  if (images) {
-    options.title = i18n("chat_attachment_upload_image");
-    options.nameFilters = FileDialogs::imageNameFilters();
-  } else {
-    options.title = i18n("chat_attachment_upload_file");
-    QStringList patterns;
-    for (const QString& ext : allowedDocumentExtensions()) patterns.append(QStringLiteral("*.") + ext);
-    options.nameFilters = {i18n("chat_attachment_upload_file") + QStringLiteral(" (") + patterns.join(u' ') + u')'};
-  }
+  options.title = i18n("chat_attachment_upload_file");
+  QStringList patterns;
+  for (const QString& ext : allowedDocumentExtensions()) patterns.append(QStringLiteral("*.") + ext);
+  options.nameFilters = {i18n("chat_attachment_upload_file") + QStringLiteral(" (") + patterns.join(u' ') + u')'};
   const QStringList picked = co_await dialogs->openFiles(options);
   if (!self) co_return;
   for (const QString& path : picked) {
@@ -272,6 +281,62 @@ QCoro::Task<> ChatAttachmentCtrl::runPickFiles(bool images) {
     }
     co_await stagePickedFile(path, QString(), info.fileName());
   }
+}
+
+QCoro::Task<> ChatAttachmentCtrl::pickImages(bool fromCamera) {
+  if (!canAttach()) co_return;
+  QPointer<ChatAttachmentCtrl> self(this);
+  QStringList picked;
+  if (fromCamera) {
+    MediaCapture* capture = c_.services().mediaCapture;
+    if (!capture || !capture->cameraAvailable()) co_return;
+    const std::optional<QString> photo = co_await capture->takePhoto();
+    if (photo) picked.append(*photo);
+  } else {
+    FileDialogs* dialogs = c_.services().fileDialogs;
+    if (!dialogs) co_return;
+    FileDialogOptions options;
+    options.multiple = true;
+    options.title = i18n("chat_attachment_upload_image");
+    options.nameFilters = FileDialogs::imageNameFilters();
+    picked = co_await dialogs->openFiles(options);
+  }
+  for (const QString& path : picked) {
+    if (!self || closed_) co_return;
+    const QFileInfo info(path);
+    if (info.size() <= 0) {
+      toast(i18n("chat_attachment_file_empty"));
+      continue;
+    }
+    const int before = stagedCount();
+    co_await stagePickedFile(path, QString(), info.fileName());
+    // A picture the rules refused ends the pick; the ones before it stay.
+    if (!self || stagedCount() == before) co_return;
+  }
+}
+
+QCoro::Task<> ChatAttachmentCtrl::pickVideo(bool fromCamera) {
+  if (!canAttach()) co_return;
+  QPointer<ChatAttachmentCtrl> self(this);
+  std::optional<QString> picked;
+  if (fromCamera) {
+    MediaCapture* capture = c_.services().mediaCapture;
+    if (!capture || !capture->cameraAvailable()) co_return;
+    picked = co_await capture->recordVideo();
+  } else {
+    FileDialogs* dialogs = c_.services().fileDialogs;
+    if (!dialogs) co_return;
+    FileDialogOptions options;
+    options.title = i18n("chat_attachment_upload_video");
+    QStringList patterns;
+    for (const QString& ext : videoExtensions()) patterns.append(QStringLiteral("*.") + ext);
+    options.nameFilters = {i18n("chat_attachment_upload_video") + QStringLiteral(" (") + patterns.join(u' ') + u')'};
+    const QStringList files = co_await dialogs->openFiles(options);
+    if (!files.isEmpty()) picked = files.constFirst();
+  }
+  if (!self || closed_ || !picked) co_return;
+  // The video's own size on disk decides, before anything is read.
+  co_await stagePickedFile(*picked, QString(), QFileInfo(*picked).fileName());
 }
 
 void ChatAttachmentCtrl::handleDroppedUrls(const QList<QUrl>& urls) {

@@ -33,6 +33,9 @@ class ChatAttachmentCtrl : public QObject {
   Q_PROPERTY(QObject* staged READ stagedModel CONSTANT)
   Q_PROPERTY(int stagedCount READ stagedCount NOTIFY stagedChanged)
   Q_PROPERTY(bool dragHovering READ dragHovering WRITE setDragHovering NOTIFY dragHoveringChanged)
+  // Whether a camera can take photos and videos; the source sheet disables
+  // its capture entry without one.
+  Q_PROPERTY(bool cameraAvailable READ cameraAvailable CONSTANT)
 
  public:
   explicit ChatAttachmentCtrl(ChatCtrl& chat);
@@ -42,6 +45,7 @@ class ChatAttachmentCtrl : public QObject {
   int stagedCount() const { return int(staged_.size()); }
   QObject* stagedModel() const;
   bool dragHovering() const { return dragHovering_; }
+  bool cameraAvailable() const;
   void setDragHovering(bool hovering);
 
   // ---- rules and staging ----
@@ -55,7 +59,16 @@ class ChatAttachmentCtrl : public QObject {
 
   // ---- sources ----
   Q_INVOKABLE void pickAndSendFile();
-  Q_INVOKABLE void pickAndSendImage();
+  // Pictures: one photo from the camera, or several from the picture
+  // dialog; a picture that cannot be brought under the limit ends the pick
+  // (those before it stay staged).
+  Q_INVOKABLE void pickAndSendImage(bool fromCamera = false);
+  // One video from the camera or from the video dialog.
+  Q_INVOKABLE void pickAndSendVideo(bool fromCamera = false);
+  // The source sheet's choice: kind "image" or "video".
+  Q_INVOKABLE void pickFromSource(const QString& kind, bool fromCamera);
+  QCoro::Task<> pickImages(bool fromCamera);
+  QCoro::Task<> pickVideo(bool fromCamera);
   // Local files dropped on the chat page, in order; folders and empty files
   // are skipped.
   Q_INVOKABLE void handleDroppedUrls(const QList<QUrl>& urls);
@@ -99,7 +112,7 @@ class ChatAttachmentCtrl : public QObject {
   void deleteOwnedFile(const PendingAttachment& item) const;
   bool isInsideAttachmentFolder(const QString& path) const;
   void toast(const QString& text, bool error = true);
-  QCoro::Task<> runPickFiles(bool images);
+  QCoro::Task<> runPickDocuments();
 
   ChatCtrl& c_;
   std::vector<PendingAttachment> staged_;

@@ -17,6 +17,19 @@ Item {
     property bool voiceBrain: false
     signal activated(string id)
 
+    function iconFor(id) {
+        switch (id) {
+        case "hideSend": return "assets/icons/eye.svg";
+        case "image": return "assets/icons/image.svg";
+        case "video": return "assets/icons/video.svg";
+        case "file": return "assets/icons/file.svg";
+        case "browseRemote": return "assets/icons/folder.svg";
+        case "voiceCall":
+        case "voiceBrain": return "assets/icons/call.svg";
+        }
+        return "assets/icons/add.svg";
+    }
+
     readonly property var entries: ChatAttachmentMenuRules.entries(uploading, isGroup, hideSendActive, browseRemote,
                                                                    voiceCall, voiceBrain)
     implicitWidth: Math.min(300, parent ? parent.width : 300)
@@ -31,26 +44,36 @@ Item {
             AbstractButton {
                 id: cell
                 required property var modelData
-                objectName: modelData.controlKey
+                readonly property bool filler: modelData.id === ""
+                objectName: filler ? "" : modelData.controlKey
                 width: menu.width / 4
                 height: 76
-                enabled: modelData.id !== ""
-                visible: true
+                enabled: !filler && modelData.enabled
                 text: modelData.labelKey !== "" ? I18n.t(modelData.labelKey) : ""
                 Accessible.name: text
-                activeFocusOnTab: modelData.id !== ""
-                opacity: modelData.id !== "" && !modelData.enabled ? 0.45 : 1.0
+                Accessible.ignored: filler
+                activeFocusOnTab: !filler
+                focusPolicy: filler ? Qt.NoFocus : Qt.StrongFocus
+                opacity: !filler && !modelData.enabled ? 0.45 : 1.0
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 onClicked: if (modelData.enabled) menu.activated(modelData.id)
                 contentItem: Column {
                     spacing: 4
-                    visible: cell.modelData.id !== ""
+                    visible: !cell.filler
                     Rectangle {
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: 40
                         height: 40
                         radius: Theme.radiusMedium
                         color: cell.modelData.active ? Theme.accentSurface : Theme.surfaceMuted
-                        TintedSvgIcon { anchors.centerIn: parent; asset: "assets/icons/add.svg"; color: cell.modelData.active ? Theme.accent : Theme.textBody }
+                        border.width: cell.visualFocus ? 2 : 0
+                        border.color: Theme.accent
+                        TintedSvgIcon {
+                            anchors.centerIn: parent
+                            asset: menu.iconFor(cell.modelData.id)
+                            color: cell.modelData.active ? Theme.accent : Theme.textBody
+                        }
                     }
                     Text {
                         textFormat: Text.PlainText
@@ -62,6 +85,7 @@ Item {
                         maximumLineCount: 2
                         wrapMode: Text.Wrap
                         elide: Text.ElideRight
+                        Accessible.ignored: true
                     }
                 }
                 background: Item {}

@@ -18,6 +18,30 @@ Rectangle {
     readonly property alias editor: input
     signal expandRequested()
 
+    // Pictures and videos first ask where they come from; the panel closes
+    // before the sheet shows.
+    function runAttachmentEntry(id) {
+        if (!area.composer)
+            return;
+        if (id === "hideSend") {
+            const open = area.composer.visibleToPickerOpen;
+            area.composer.closeAttachmentPanel();
+            area.composer.setVisibleToPickerOpen(!open);
+        } else if (id === "image" || id === "video") {
+            area.composer.closeAttachmentPanel();
+            sourceSheet.openFor(id);
+        } else if (id === "file") {
+            area.ctrl.attachments.pickAndSendFile();
+        }
+    }
+
+    ChatAttachmentSourceSheet {
+        id: sourceSheet
+        cameraAvailable: area.ctrl !== null && area.ctrl.attachments.cameraAvailable
+        onChosen: (kind, fromCamera) => area.ctrl.attachments.pickFromSource(kind, fromCamera)
+        onClosed: input.forceActiveFocus()
+    }
+
     implicitHeight: column.implicitHeight + 16
     color: Theme.surface
 
@@ -122,41 +146,17 @@ Rectangle {
             }
         }
 
-        // The attachment panel's slot: pictures, files and, in groups, the
-        // visible-to choice.
-        Flow {
+        // The attachment panel's slot: the visible-to choice (groups),
+        // pictures, videos and files.
+        ChatAttachmentMenu {
             id: panel
-            objectName: "chat_attachment_panel"
             Layout.fillWidth: true
+            Layout.maximumWidth: 300
             visible: area.composer !== null && area.composer.attachmentPanelOpen
-            spacing: 8
-            Button {
-                objectName: "chat_attachment_menu_image_button"
-                enabled: !area.uploading
-                text: I18n.t("chat_attachment_upload_image")
-                Accessible.name: text
-                icon.source: "qrc:/assets/icons/image.svg"
-                onClicked: area.ctrl.attachments.pickAndSendImage()
-            }
-            Button {
-                objectName: "chat_attachment_menu_file_button"
-                enabled: !area.uploading
-                text: I18n.t("chat_attachment_upload_file")
-                Accessible.name: text
-                icon.source: "qrc:/assets/icons/file.svg"
-                onClicked: area.ctrl.attachments.pickAndSendFile()
-            }
-            Button {
-                visible: area.ctrl !== null && area.ctrl.sessionType === "group"
-                enabled: !area.uploading
-                text: I18n.t("chat_attachment_visible_to")
-                Accessible.name: text
-                highlighted: area.composer !== null && (area.composer.visibleToIds.length > 0 || area.composer.visibleToPickerOpen)
-                onClicked: {
-                    area.composer.setVisibleToPickerOpen(true);
-                    area.composer.closeAttachmentPanel();
-                }
-            }
+            uploading: area.uploading
+            isGroup: area.ctrl !== null && area.ctrl.sessionType === "group"
+            hideSendActive: area.composer !== null && (area.composer.visibleToIds.length > 0 || area.composer.visibleToPickerOpen)
+            onActivated: id => area.runAttachmentEntry(id)
         }
     }
 }

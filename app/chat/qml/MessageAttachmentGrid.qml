@@ -14,16 +14,18 @@ Item {
     signal showAll
     signal openTile(int position)
 
-    // A tapped picture opens over the whole window, made on first use.
-    function openImage(source, name) {
+    // A tapped picture opens over the whole window, made on first use; its
+    // web address lets the viewer save it.
+    function openImage(source, name, mediaUrl) {
         if (viewer.status !== Loader.Ready) viewer.active = true;
         const preview = viewer.item as StagedImagePreview;
-        if (preview) preview.openWith(source, name);
+        if (preview) preview.openWith(source, name, mediaUrl);
     }
+    // By file: a bound inline component cannot be made by a Loader.
     Loader {
         id: viewer
         active: false
-        sourceComponent: StagedImagePreview {}
+        source: Qt.resolvedUrl("StagedImagePreview.qml")
     }
 
     readonly property var tiles: ChatAttachmentGridRules.tiles(grid.extra, grid.apiBaseUrl)
@@ -126,7 +128,7 @@ Item {
                     }
                     grid.openTile(tile.index);
                     if (tile.info.kind === "image" && picture.status === Image.Ready)
-                        grid.openImage(cached.localUrl, tile.info.label);
+                        grid.openImage(cached.localUrl, tile.info.label, tile.info.mediaUrl);
                 }
             }
         }

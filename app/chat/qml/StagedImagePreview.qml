@@ -4,12 +4,15 @@ import Nolu
 
 // A staged picture over the whole window on black: fitted, zoomable from
 // 0.5x to 4x with the wheel or a pinch, and draggable. Escape or the close
-// button ends it.
+// button ends it. A sent picture (given its web address) can be saved with
+// the save button or Ctrl+S.
 Popup {
     id: preview
     objectName: "chat_staged_image_preview"
     property url source
     property string name
+    // The picture's web address; empty for a staged picture, which has nothing to save.
+    property string mediaUrl: ""
     parent: Overlay.overlay
     x: 0
     y: 0
@@ -22,17 +25,31 @@ Popup {
     Overlay.modal: Rectangle { color: Theme.mediaBarrier }
     background: Rectangle { color: Theme.mediaBackground }
 
-    function openWith(source, name) {
+    function openWith(source, name, mediaUrl) {
         preview.source = source;
         preview.name = name;
+        preview.mediaUrl = mediaUrl || "";
         picture.scale = 1;
         picture.x = 0;
         picture.y = 0;
         open();
     }
 
+    onOpened: stage.forceActiveFocus()
+
+    // Ctrl+S saves a sent picture; the keys reach the stage, which holds the
+    // focus unless Tab moved it to a button.
+    function handleKey(event) {
+        if (event.key === Qt.Key_S && (event.modifiers & Qt.ControlModifier) && preview.mediaUrl !== "" && !saver.busy) {
+            saver.saveImage(preview.mediaUrl);
+            event.accepted = true;
+        }
+    }
+
     Item {
         id: stage
+        focus: true
+        Keys.onPressed: event => preview.handleKey(event)
         Accessible.role: Accessible.Dialog
         Accessible.name: preview.name
         anchors.fill: parent
@@ -73,6 +90,31 @@ Popup {
             asset: "assets/icons/image_error.svg"
             color: Theme.onMedia
         }
+    }
+
+    MediaSaver { id: saver }
+    RoundButton {
+        objectName: "chat_image_viewer_save"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.topMargin: 12
+        anchors.rightMargin: 12 + 40 + 12
+        width: 40
+        height: 40
+        visible: preview.mediaUrl !== ""
+        enabled: !saver.busy
+        // A click leaves the focus (and Ctrl+S) with the picture.
+        focusPolicy: Qt.TabFocus
+        Keys.onPressed: event => preview.handleKey(event)
+        Accessible.name: I18n.t("media_image_save")
+        ToolTip.visible: hovered || visualFocus
+        ToolTip.text: I18n.t("media_image_save") + " (Ctrl+S)"
+        background: Rectangle { radius: 20; color: Theme.mediaButton }
+        contentItem: Item {
+            TintedSvgIcon { anchors.centerIn: parent; asset: "assets/icons/download.svg"; color: Theme.onMedia; width: 20; height: 20; visible: !saver.busy }
+            BusyIndicatorRing { anchors.centerIn: parent; width: 20; height: 20; visible: saver.busy }
+        }
+        onClicked: saver.saveImage(preview.mediaUrl)
     }
 
     RoundButton {

@@ -1,6 +1,7 @@
 #include "core/media/MediaCaches.h"
 
 #include "core/Clock.h"
+#include "core/http/HttpClient.h"
 
 #include <QDir>
 #include <QPointer>
@@ -36,9 +37,30 @@ MediaCacheLimits MediaCaches::mediaLimits() {
   return l;
 }
 
+Clock& MediaCaches::clock() const { return clock_ ? *clock_ : Clock::app(); }
+
+HttpClient& MediaCaches::downloadClient() {
+  if (!download_) {
+    HttpClientOptions options;
+    options.connectTimeoutMs = 20'000;
+    download_ = new HttpClient(options, nullptr, &clock());
+  }
+  return *download_;
+}
+
+HttpClient& MediaCaches::imageDownloadClient() {
+  if (!imageDownload_) {
+    HttpClientOptions options;
+    options.receiveTimeoutMs = 20'000;
+    options.sendTimeoutMs = 20'000;
+    imageDownload_ = new HttpClient(options, nullptr, &clock());
+  }
+  return *imageDownload_;
+}
+
 MediaDiskCache& MediaCaches::make(const QString& name, MediaCacheLimits limits) {
   if (MediaDiskCache* found = caches_.value(name)) return *found;
-  auto* cache = new MediaDiskCache(QDir(rootFolder()).filePath(name), limits, clock_ ? *clock_ : Clock::app());
+  auto* cache = new MediaDiskCache(QDir(rootFolder()).filePath(name), limits, clock());
   caches_.insert(name, cache);
   return *cache;
 }
@@ -72,6 +94,10 @@ void MediaCaches::removeUserImageCache(const QString& userId) {
 void MediaCaches::reset() {
   for (MediaDiskCache* cache : std::as_const(caches_)) delete cache;
   caches_.clear();
+  delete download_;
+  download_ = nullptr;
+  delete imageDownload_;
+  imageDownload_ = nullptr;
 }
 
 CachedImageSource::CachedImageSource(QObject* parent) : QObject(parent) {}

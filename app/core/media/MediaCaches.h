@@ -13,6 +13,7 @@
 namespace nolu {
 
 class Clock;
+class HttpClient;
 
 // The process's media caches: one image cache per signed-in user
 // ("nolu_user_<id>_img_cache": 500 objects, 365 days, 10 downloads at a
@@ -26,6 +27,7 @@ class MediaCaches {
   void setRootFolder(const QString& folder) { root_ = folder; }
   QString rootFolder() const;
   void setClock(Clock* clock) { clock_ = clock; }
+  Clock& clock() const;
   // Who is signed in now; the composition sets it.
   void setActiveUser(std::function<QString()> userId) { activeUser_ = std::move(userId); }
 
@@ -33,9 +35,13 @@ class MediaCaches {
   // The cache of the signed-in user, else the default one.
   MediaDiskCache& chatImageCache();
   MediaDiskCache& chatMediaCache();
+  // The media download client (video saves; 20 s to connect) and the
+  // picture download client (20 s to send and between reply pieces).
+  HttpClient& downloadClient();
+  HttpClient& imageDownloadClient();
   // The storage page's clearing of a user's images.
   void removeUserImageCache(const QString& userId);
-  // Tests: forget every cache object (files stay).
+  // Tests: forget every cache object and download client (files stay).
   void reset();
 
   static MediaCacheLimits imageLimits();
@@ -47,6 +53,8 @@ class MediaCaches {
   Clock* clock_ = nullptr;
   std::function<QString()> activeUser_;
   QHash<QString, MediaDiskCache*> caches_;  // by folder name, owned
+  HttpClient* download_ = nullptr;          // owned, made on first use
+  HttpClient* imageDownload_ = nullptr;     // owned, made on first use
 };
 
 // A network picture resolved through the image cache: QML binds an Image

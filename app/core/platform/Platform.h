@@ -10,7 +10,8 @@ namespace nolu {
 //
 // The interfaces (each in core/platform/): PreferenceStore, WindowControl,
 // Tray, UrlLauncher, FileDialogs, Clipboard, Permissions, ScreenInfo,
-// Connectivity, Updater, DeepLinks, NativeChannels, StartupLauncher.
+// Connectivity, Updater, DeepLinks, NativeChannels, StartupLauncher,
+// MediaCapture.
 //
 // Who installs what:
 // - the program installs the Qt implementations once, right after creating

@@ -7,6 +7,7 @@
 #include "core/oss/OssService.h"
 #include "core/platform/Clipboard.h"
 #include "core/platform/FileDialogs.h"
+#include "core/platform/MediaCapture.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
 #include "core/prefs/ChatBackgroundService.h"
@@ -37,6 +38,7 @@ ChatServices chatServicesFrom(Container& container) {
   s.oss = container.find<OssService>();
   s.clipboard = Platform::app().get<Clipboard>();
   s.fileDialogs = Platform::app().get<FileDialogs>();
+  s.mediaCapture = Platform::app().get<MediaCapture>();
   if (AuthService* found = container.find<AuthService>()) {
     QPointer<AuthService> auth(found);
     s.isSignedIn = [auth] { return auth && auth->isLoggedIn(); };

@@ -256,6 +256,16 @@ DevRestResult DevObjectStore::presign(const QString& userId, const QString& file
   return r;
 }
 
+QString DevObjectStore::storeObject(const QString& userId, const QString& fileName, const QString& contentType,
+                                    const QByteArray& bytes) {
+  const QString key = QStringLiteral("chat/%1/%2_%3").arg(userId).arg(nextId_++).arg(objectSafeName(fileName));
+  const QString path = objectPath(key);
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return QString();
+  objects_.insert(key, Object{userId, contentType, true, path});
+  return key;
+}
+
 DevRestResult DevObjectStore::deleteObjects(const QString& userId, const QStringList& keys) {
   deleteRequests_.append(keys);
   for (const QString& key : keys) {

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QTcpServer;
 
@@ -52,6 +53,14 @@ class DevObjectStore : public QObject {
   int objectCount() const { return int(objects_.size()); }
   // Presigns return no access URL (an old server).
   void setOmitAccessUrl(bool omit) { omitAccessUrl_ = omit; }
+  // Stores an object as a finished upload would; returns its key (empty
+  // when it could not be written). Its access path is "/_dev/oss/" + key.
+  QString storeObject(const QString& userId, const QString& fileName, const QString& contentType,
+                      const QByteArray& bytes);
+  // The next download of an object sends its first `bytes` bytes and then
+  // drops the connection (a network that fails mid-transfer).
+  void cutNextDownload(qint64 bytes) { downloadCut_ = bytes; }
+  qint64 takeDownloadCut() { return std::exchange(downloadCut_, -1); }
 
  private:
   class Connection;
@@ -75,6 +84,7 @@ class DevObjectStore : public QObject {
   int putCount_ = 0;
   QList<QStringList> deleteRequests_;
   bool omitAccessUrl_ = false;
+  qint64 downloadCut_ = -1;
   QString accessBase_;
   qint64 nextId_ = 1;
 };

@@ -395,6 +395,13 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
     DevHttpResponse object;
     object.headers.append({QByteArrayLiteral("Content-Type"), oss_->objectContentType(key).toUtf8()});
     object.body = oss_->objectBytes(key);
+    if (const qint64 cut = oss_->takeDownloadCut(); cut >= 0) {
+      // Part of the object, then the connection drops once that part is out.
+      responder.beginStream(200, object.headers);
+      responder.writeChunk(object.body.left(cut));
+      QTimer::singleShot(200, this, [responder] { responder.abort(); });
+      return;
+    }
     return responder.respond(object);
   }
 

@@ -4,6 +4,7 @@
 #include "core/platform/NativeChannels.h"
 #include "core/platform/Platform.h"
 #include "core/platform/qt/DesktopPermissions.h"
+#include "core/platform/qt/NoCameraCapture.h"
 #include "core/platform/qt/NoDeepLinks.h"
 #include "core/platform/qt/NoTrayHost.h"
 #include "core/platform/qt/PackageManagedUpdater.h"
@@ -31,6 +32,7 @@ void installQtPlatform(Clock& clock) {
   }));
   p.install<Clipboard>(std::make_unique<QtClipboard>());
   p.install<Permissions>(std::make_unique<DesktopPermissions>());
+  p.install<MediaCapture>(std::make_unique<NoCameraCapture>());
   p.install<Connectivity>(std::make_unique<QtConnectivity>());
   p.install<Updater>(std::make_unique<PackageManagedUpdater>());
   p.install<DeepLinks>(std::make_unique<NoDeepLinks>());
