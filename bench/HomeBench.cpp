@@ -5,7 +5,6 @@
 // Then one new message reordering a 1,000-row list: the time in the model
 // plus the frame the conversations page presents after it. Every run is
 // printed; judge by the median.
-#include "support/paths/BuildPaths.h"
 #include "ProgramLaunch.h"
 #include "core/Clock.h"
 #include "core/Container.h"
@@ -15,6 +14,7 @@
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "sessions/list/ConversationListController.h"
+#include "support/paths/BuildPaths.h"
 
 #include <QtCore/qtestsupport_core.h>
 #include <benchmark/benchmark.h>

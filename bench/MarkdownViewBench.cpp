@@ -2,8 +2,8 @@
 // texts laid out as plain QTextLayout paragraphs, in the same run (target:
 // at most three times the plain cost); and highlighting throughput of about
 // 1 MB of mixed code in the highlighter the worker thread runs.
-#include "support/paths/BuildPaths.h"
 #include <benchmark/benchmark.h>
+#include "support/paths/BuildPaths.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 // The formula engine over the corpus of tests/math/corpus: parse and layout
 // per formula after warm-up (the cache is bypassed: a fresh renderer per
 // pass), and the first-use cost of loading the math font.
-#include "support/paths/BuildPaths.h"
 #include "math/MathFont.h"
 #include "math/MathLayout.h"
 #include "math/MathNode.h"
+#include "support/paths/BuildPaths.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,9 +5,9 @@
 // (nolu-window-probe under Xvfb: until the window shows a non-blank frame).
 // Prints every run, the medians' ratios (target <= 1.15) and the resident
 // memory after start (target: within 15 MB of the minimal window).
-#include "support/paths/BuildPaths.h"
 #include "ProgramLaunch.h"
 #include "shell/bootstrap/StartupProbe.h"
+#include "support/paths/BuildPaths.h"
 
 #include <benchmark/benchmark.h>
 #include <QDateTime>

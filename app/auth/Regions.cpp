@@ -70,8 +70,7 @@ QString apiBaseUrlForRegion(AppRegion region) {
 QString builtInWsEndpoint(AppRegion region) {
   QString builtIn = installed(region == AppRegion::cn ? &BuiltInEndpoints::wsCn : &BuiltInEndpoints::wsGlobal);
   if (builtIn.isEmpty()) {
-    builtIn =
-        QString::fromUtf8(region == AppRegion::cn ? builtInWsUrlCnText() : builtInWsUrlGlobalText()).trimmed();
+    builtIn = QString::fromUtf8(region == AppRegion::cn ? builtInWsUrlCnText() : builtInWsUrlGlobalText()).trimmed();
   }
   return builtIn.isEmpty() ? QString::fromLatin1(kDevelopmentWsUrl) : builtIn;
 }

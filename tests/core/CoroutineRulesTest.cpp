@@ -2,12 +2,12 @@
 // the storage of a braced list in the coroutine frame, so a range-for over
 // `{a, b}` whose body awaits reads freed memory after the first suspension.
 // The scan finds such loops in the client's sources.
-#include "support/paths/BuildPaths.h"
 #include <gtest/gtest.h>
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
+#include "support/paths/BuildPaths.h"
 
 namespace {
 

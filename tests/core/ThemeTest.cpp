@@ -1,6 +1,6 @@
-#include "support/paths/BuildPaths.h"
 #include "core/theme/Theme.h"
 #include "support/QtPrinters.h"
+#include "support/paths/BuildPaths.h"
 
 #include <gtest/gtest.h>
 #include <QDir>

@@ -1,9 +1,9 @@
 // The translation tables against the code: every key the code looks up has an
 // English text, and every locale translates every English key with the same
 // value markers.
-#include "support/paths/BuildPaths.h"
 #include "core/i18n/AppTranslations.h"
 #include "support/QtPrinters.h"
+#include "support/paths/BuildPaths.h"
 
 #include <gtest/gtest.h>
 #include <QDirIterator>

@@ -1,5 +1,5 @@
-#include "support/paths/BuildPaths.h"
 #include <gtest/gtest.h>
+#include "support/paths/BuildPaths.h"
 
 #include <QProcess>
 

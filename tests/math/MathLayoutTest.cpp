@@ -1,7 +1,7 @@
-#include "support/paths/BuildPaths.h"
 #include "math/MathCanvas.h"
 #include "math/MathLayout.h"
 #include "math/MathRenderer.h"
+#include "support/paths/BuildPaths.h"
 
 #include "QtPrinters.h"
 

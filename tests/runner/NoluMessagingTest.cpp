@@ -1,9 +1,9 @@
 // The built program, signed in, against the development back end: it opens
 // its IM link on its own, runs the steps after authentication, and a message
 // sent to the user while it runs lands in its local store exactly once.
-#include "support/paths/BuildPaths.h"
 #include "QtPrinters.h"
 #include "core/json/Json.h"
+#include "support/paths/BuildPaths.h"
 
 #include "DevMessaging.h"
 #include "DevServer.h"

@@ -1,8 +1,8 @@
 // The built program: profile choice, one process per profile, hand-over to
 // the running instance. Each test runs nolu in its own home folder, without
 // the test-harness switch, offscreen.
-#include "support/paths/BuildPaths.h"
 #include "QtPrinters.h"
+#include "support/paths/BuildPaths.h"
 
 #include <gtest/gtest.h>
 #include <QDateTime>
