@@ -326,7 +326,7 @@ TEST_F(ChatActionsEndToEnd, AFileListReplyAfterFifteenSecondsIsDroppedAndAnUnans
   clock_.advance(ImService::kRequestTimeoutMs);
   const RemoteListing result = QCoro::waitFor(std::move(listing));
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.error, QStringLiteral("文件列表请求超时"));
+  EXPECT_EQ(result.error, i18n("chat_agent_file_list_timeout"));
   Json late = {{"cmd", "agent_file_list_resp"}, {"seq", frame["seq"]}, {"payload", {{"files", Json::array()}}}};
   ims().push(QByteArray::fromStdString(late.dump()));
   QTest::qWait(50);
