@@ -10,6 +10,7 @@
 #include "chat/composer/ChatComposerCtrl.h"
 #include "core/i18n/Translations.h"
 #include "im/agents/AgentQueueRequests.h"
+#include "im/inbound/SessionEvents.h"
 #include "im/sessionlist/SessionList.h"
 
 #include "ChatTestFixture.h"
@@ -316,6 +317,29 @@ TEST_F(ChatActionsEndToEnd, DeletingTheHistoryDropsThisDevicesCopyOnly) {
   EXPECT_TRUE(rows(QStringLiteral("SELECT msg_id FROM messages WHERE session_id = '%1'").arg(session_)).empty());
   EXPECT_FALSE(im_->feature<SessionList>()->findSession(session_)) << "it leaves the list until a new message comes";
   EXPECT_EQ(serverMessages(session_, QStringLiteral("keep on the server")).size(), 1);
+}
+
+// The window keeps what a chat showed when it closes (to show it again at
+// once); a deleted history must leave neither the open chat nor that copy.
+TEST_F(ChatActionsEndToEnd, ADeletedHistoryLeavesNoRowInTheOpenChatOrItsKeptCopy) {
+  for (const bool open : {true, false}) {
+    SCOPED_TRACE(open ? "deleted from the open chat" : "deleted after the chat closed");
+    const QString text = QStringLiteral("shown before the delete %1").arg(open);
+    clock_.advance(1000);  // after the previous round's delete: it brings the session back
+    ChatCtrl& chat = openChat(session_);
+    msg().postMessage(session_, bob_, 1, text);
+    awaitShown(text);
+    if (open) {
+      QCoro::waitFor(chat.actions().clearSessionHistory());
+      EXPECT_TRUE(window().messageWindow().empty());
+      closeChat();
+    } else {
+      closeChat();
+      ASSERT_TRUE(window().hasCachedWindow(session_));
+      QCoro::waitFor(im_->feature<SessionEvents>()->resetSessionHistory(session_));
+    }
+    EXPECT_FALSE(window().hasCachedWindow(session_));
+  }
 }
 
 TEST_F(ChatActionsEndToEnd, AFileListReplyAfterFifteenSecondsIsDroppedAndAnUnansweredHoldIsUnsupported) {
