@@ -3,10 +3,12 @@
 // attachments) from the end to the start under the software renderer,
 // against the same scroll through 1,000 plain-text rows of a bare ListView in
 // the same window size and run. Each step moves the list by 240 px and waits
-// for the presented frame; printed per run: frames per second, the median
-// and the slowest frame, and the slowest frame after the first pass (a
-// second scroll over rows already seen). Target: the median frame at most
-// 2 x the bare list's, no frame over 50 ms after the first pass.
+// for the presented frame. After the first pass (end to start) a second pass
+// scrolls through all messages again, start to end and back to the start,
+// with the render caches warm; the chat pages its window both ways as it
+// goes. Printed per run and pass: frames per second, the median and the
+// slowest frame. Target: the first pass's median frame at most 2 x the bare
+// list's, no frame of the second pass over 50 ms.
 #include "BenchEventLoop.h"
 #include "chat/ChatCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"
@@ -159,13 +161,13 @@ struct Pass {
   double totalMs = 0;
 };
 
-// Moves the list up by one step a frame until `atTop` holds.
-template <typename Step, typename AtTop>
-Pass scrollUp(Stage& stage, Step step, AtTop atTop) {
+// Moves the list by one step a frame until `done` holds.
+template <typename Step, typename Done>
+Pass scrollUntil(Stage& stage, Step step, Done done) {
   Pass pass;
   QElapsedTimer total;
   total.start();
-  for (int guard = 0; guard < 3000 && !atTop(); ++guard) {
+  for (int guard = 0; guard < 3000 && !done(); ++guard) {
     step();
     pass.frames.push_back(stage.frame());
   }
@@ -173,14 +175,29 @@ Pass scrollUp(Stage& stage, Step step, AtTop atTop) {
   return pass;
 }
 
-void report(const char* name, int run, const Pass& first, const Pass& second) {
-  std::vector<double> all = first.frames;
-  const double fps = first.frames.size() / std::max(0.001, first.totalMs / 1000.0);
-  std::printf(
-      "%s run %d: %zu frames, %.1f fps, median %.2f ms, slowest %.2f ms; second pass median %.2f ms, "
-      "slowest %.2f ms\n",
-      name, run, first.frames.size(), fps, median(all), all.empty() ? 0 : *std::max_element(all.begin(), all.end()),
-      median(second.frames), second.frames.empty() ? 0 : *std::max_element(second.frames.begin(), second.frames.end()));
+double slowest(const Pass& pass) {
+  return pass.frames.empty() ? 0 : *std::max_element(pass.frames.begin(), pass.frames.end());
+}
+
+// The two legs of the second pass as one.
+Pass joined(const Pass& a, const Pass& b) {
+  Pass out = a;
+  out.frames.insert(out.frames.end(), b.frames.begin(), b.frames.end());
+  out.totalMs += b.totalMs;
+  return out;
+}
+
+void reportPass(const char* name, int run, const char* pass, const Pass& p) {
+  const double fps = p.frames.size() / std::max(0.001, p.totalMs / 1000.0);
+  std::printf("%s run %d %s: %zu frames, %.1f fps, median %.2f ms, slowest %.2f ms\n", name, run, pass, p.frames.size(),
+              fps, median(p.frames), slowest(p));
+}
+
+void report(const char* name, int run, const Pass& first, const Pass& down, const Pass& up) {
+  reportPass(name, run, "first pass (end to start)", first);
+  reportPass(name, run, "second pass, start to end", down);
+  reportPass(name, run, "second pass, end to start", up);
+  reportPass(name, run, "second pass, both legs", joined(down, up));
 }
 
 void BM_ChatScroll(benchmark::State& state) {
@@ -194,7 +211,7 @@ void BM_ChatScroll(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<double> ratios, slowestSecond;
     for (int run = 1; run <= kRuns; ++run) {
-      Pass chatFirst, chatSecond;
+      Pass chatFirst, chatDown, chatUp;
       {
         ManualClock clock;
         Stage stage(kChatQml);
@@ -235,15 +252,28 @@ void BM_ChatScroll(benchmark::State& state) {
           return surface->offset() <= 0.5 && !rows.empty() && rows.front().msg_id == QStringLiteral("1000000") &&
                  !window->windowLoadingOlder();
         };
-        chatFirst = scrollUp(stage, step, atTop);
-        // Back down over what is loaded, then up again: the second pass.
-        surface->jumpTo(surface->maxExtent());
+        chatFirst = scrollUntil(stage, step, atTop);
         for (int i = 0; i < 5; ++i) stage.frame();
-        chatSecond = scrollUp(stage, step, [&] { return surface->offset() <= 0.5; });
+        // The second pass: down to the newest message, paging newer pages
+        // back in, then up to the first again.
+        auto stepDown = [&] {
+          clock.advance(40);
+          stage.wheelOverList();
+          surface->jumpTo(std::min(surface->maxExtent(), surface->offset() + kStepPx));
+        };
+        auto atEnd = [&] {
+          const auto& rows = window->messageWindow();
+          return surface->offset() >= surface->maxExtent() - 0.5 && !rows.empty() &&
+                 rows.back().msg_id == QString::number(1000000 + kMessages - 1) && !window->windowHasNewer() &&
+                 !window->windowLoadingNewer();
+        };
+        chatDown = scrollUntil(stage, stepDown, atEnd);
+        for (int i = 0; i < 5; ++i) stage.frame();
+        chatUp = scrollUntil(stage, step, atTop);
         chat.onClose();
         stage.root->setProperty("ctrl", QVariant());
       }
-      Pass bareFirst, bareSecond;
+      Pass bareFirst, bareDown, bareUp;
       {
         Stage stage(kBareQml);
         QStringListModel model(plain);
@@ -254,17 +284,26 @@ void BM_ChatScroll(benchmark::State& state) {
         auto originY = [&] { return stage.list->property("originY").toDouble(); };
         auto step = [&] { stage.list->setProperty("contentY", std::max(originY(), y() - kStepPx)); };
         auto atTop = [&] { return y() <= originY() + 0.5; };
-        bareFirst = scrollUp(stage, step, atTop);
-        QMetaObject::invokeMethod(stage.list, "positionViewAtEnd");
+        auto extent = [&] {
+          return originY() + stage.list->property("contentHeight").toDouble() - stage.list->height();
+        };
+        auto stepDown = [&] { stage.list->setProperty("contentY", std::min(extent(), y() + kStepPx)); };
+        auto atEnd = [&] { return y() >= extent() - 0.5; };
+        bareFirst = scrollUntil(stage, step, atTop);
         for (int i = 0; i < 5; ++i) stage.frame();
-        bareSecond = scrollUp(stage, step, atTop);
+        bareDown = scrollUntil(stage, stepDown, atEnd);
+        for (int i = 0; i < 5; ++i) stage.frame();
+        bareUp = scrollUntil(stage, step, atTop);
       }
-      report("chat-scroll chat", run, chatFirst, chatSecond);
-      report("chat-scroll bare", run, bareFirst, bareSecond);
+      report("chat-scroll chat", run, chatFirst, chatDown, chatUp);
+      report("chat-scroll bare", run, bareFirst, bareDown, bareUp);
       ratios.push_back(median(chatFirst.frames) / std::max(0.001, median(bareFirst.frames)));
-      slowestSecond.push_back(
-          chatSecond.frames.empty() ? 0 : *std::max_element(chatSecond.frames.begin(), chatSecond.frames.end()));
-      std::printf("chat-scroll run %d: median frame ratio %.2f\n", run, ratios.back());
+      slowestSecond.push_back(slowest(joined(chatDown, chatUp)));
+      std::printf(
+          "chat-scroll run %d: median frame ratio %.2f, second pass ratio %.2f, slowest second-pass frame %.2f ms\n",
+          run, ratios.back(),
+          median(joined(chatDown, chatUp).frames) / std::max(0.001, median(joined(bareDown, bareUp).frames)),
+          slowestSecond.back());
     }
     std::printf(
         "chat-scroll median ratio %.2f (target <= 2.0); median slowest frame after the first pass %.2f ms "

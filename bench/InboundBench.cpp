@@ -3,7 +3,9 @@
 // into the local store and the session list (20 sessions), next to the
 // store's raw batch insert of the same rows (one call, one transaction).
 // Reports messages per second of the inbound road and the ratio of the two
-// times, each the better of two runs (target: at most 2).
+// times, each the better of two runs (target: at most 1.5), and the client
+// main thread's CPU time for each road (steadier than the ratio on a busy
+// machine).
 #include "core/Clock.h"
 #include "core/DiagnosticLog.h"
 #include "core/json/Json.h"
@@ -23,6 +25,8 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,6 +50,13 @@ Json messageRow(int i) {
               {"created_at", 1760000000000LL + i},
               {"inbox_seq", i + 1},
               {"session_type", "group"}};
+}
+
+// CPU time of the calling thread: the client's main-thread share of the road.
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 bool spinUntil(const std::function<bool()>& done, qint64 limitMs) {
@@ -141,6 +152,7 @@ double inboundRoadSeconds(benchmark::State& state) {
 
   QElapsedTimer timer;
   timer.start();
+  const double cpuBefore = threadCpuSeconds();
   // The back end writes the pushes out as it frames them, a few hundred at a
   // time, as a real one streams them: framing all of them before the first
   // goes out would keep the client idle for the whole framing time.
@@ -160,6 +172,7 @@ double inboundRoadSeconds(benchmark::State& state) {
     return 0;
   }
   const double seconds = double(timer.nsecsElapsed()) / 1e9;
+  std::printf("  road %.3f s, main thread busy %.3f s\n", seconds, threadCpuSeconds() - cpuBefore);
   if (list->sessions().size() != kSessions) state.SkipWithError("the session list is incomplete");
   im.disconnect();
   return seconds;

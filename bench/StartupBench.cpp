@@ -1,8 +1,10 @@
 // Start-up to the first frame: nolu on the login route (fresh profile), nolu
 // on the home route (stored session), and a minimal Qt Quick window with one
-// button, each as its own process, in one run. Prints the ratios (target
-// <= 1.3) and the resident memory after start (target: within 30 MB of the
-// minimal window).
+// button, each as its own process, in one run, interleaved. Measured twice:
+// in-process (the program's own first-frame line, offscreen) and from outside
+// (nolu-window-probe under Xvfb: until the window shows a non-blank frame).
+// Prints every run, the medians' ratios (target <= 1.15) and the resident
+// memory after start (target: within 15 MB of the minimal window).
 #include "ProgramLaunch.h"
 #include "shell/bootstrap/StartupProbe.h"
 
@@ -39,6 +41,8 @@ int runMinimalWindow() {
       "  Button { anchors.centerIn: parent; text: \"Hello\" } }");
   if (engine.rootObjects().isEmpty()) return 1;
   auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+  // The outside probe ends the window itself, once it has seen it.
+  if (qEnvironmentVariableIntValue("NOLU_EXIT_AFTER_FIRST_FRAME") != 1) return app.exec();
   QObject::connect(
       window, &QQuickWindow::frameSwapped, &app,
       [] {
@@ -82,16 +86,30 @@ void writeStoredSession(const QString& dataHome) {
   file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 }
 
+// NOLU_STARTUP_RUNS: runs of each program (default 5); a loaded machine needs more.
+int startupRuns() {
+  const int runs = qEnvironmentVariableIntValue("NOLU_STARTUP_RUNS");
+  return runs > 0 ? runs : 5;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+void printRuns(const char* what, const std::vector<double>& runs) {
+  std::printf("  %-16s", what);
+  for (double ms : runs) std::printf(" %7.1f", ms);
+  std::printf("   median %7.1f\n", median(runs));
+  std::fflush(stdout);
+}
+
 void BM_StartupToFirstFrame(benchmark::State& state) {
   const QString nolu = QStringLiteral(NOLU_BIN_DIR "/nolu");
   const QString self = QCoreApplication::applicationFilePath();
-  constexpr int kRuns = 5;
+  const int kRuns = startupRuns();
   std::vector<double> login, home, minimal;
+  std::vector<double> rssLoginRuns, rssHomeRuns, rssMinimalRuns;  // MB
   long rssLogin = 0, rssHome = 0, rssMinimal = 0;
   QString wrongRoute;
   for (auto _ : state) {
@@ -100,6 +118,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
       const Launch l = launch(nolu, childEnvironment(fresh.path()));
       if (l.route != QLatin1String("/login")) wrongRoute = QStringLiteral("login run ended on ") + l.route;
       login.push_back(l.ms);
+      rssLoginRuns.push_back(l.rssKb / 1024.0);
       rssLogin = std::max(rssLogin, l.rssKb);
 
       QTemporaryDir signedIn;
@@ -107,15 +126,25 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
       const Launch h = launch(nolu, childEnvironment(signedIn.path()));
       if (h.route != QLatin1String("/home")) wrongRoute = QStringLiteral("home run ended on ") + h.route;
       home.push_back(h.ms);
+      rssHomeRuns.push_back(h.rssKb / 1024.0);
       rssHome = std::max(rssHome, h.rssKb);
 
       QProcessEnvironment env = childEnvironment(fresh.path());
       env.insert(QStringLiteral("NOLU_BENCH_MINIMAL_WINDOW"), QStringLiteral("1"));
       const Launch m = launch(self, env);
       minimal.push_back(m.ms);
+      rssMinimalRuns.push_back(m.rssKb / 1024.0);
       rssMinimal = std::max(rssMinimal, m.rssKb);
     }
   }
+  std::printf("in-process start to first frame, ms per run:\n");
+  printRuns("login", login);
+  printRuns("home", home);
+  printRuns("minimal", minimal);
+  std::printf("resident memory at the first frame, MB per run:\n");
+  printRuns("login", rssLoginRuns);
+  printRuns("home", rssHomeRuns);
+  printRuns("minimal", rssMinimalRuns);
   const double mLogin = median(login), mHome = median(home), mMinimal = median(minimal);
   state.counters["login_ms"] = mLogin;
   state.counters["home_ms"] = mHome;
@@ -129,5 +158,105 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   if (!wrongRoute.isEmpty()) state.SkipWithError(wrongRoute.toStdString().c_str());
 }
 BENCHMARK(BM_StartupToFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+#ifdef NOLU_HAVE_WINDOW_PROBE
+// An X server of our own on a display number nobody uses, for the outside
+// probe; stopped with the benchmark.
+class PrivateXServer {
+ public:
+  bool start() {
+    for (int n = 140; n < 200; ++n) {
+      if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
+          QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+        continue;
+      display_ = QStringLiteral(":%1").arg(n);
+      server_.start(QStringLiteral("Xvfb"),
+                    {display_, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24"),
+                     QStringLiteral("-br"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+      if (!server_.waitForStarted(5'000)) return false;
+      QElapsedTimer waited;
+      waited.start();
+      while (waited.elapsed() < 5'000) {
+        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) return true;
+        if (server_.waitForFinished(20)) break;  // another server took the number
+      }
+      if (server_.state() != QProcess::NotRunning) return true;
+    }
+    return false;
+  }
+  ~PrivateXServer() {
+    if (server_.state() == QProcess::NotRunning) return;
+    server_.terminate();
+    if (!server_.waitForFinished(3'000)) server_.kill();
+  }
+  const QString& display() const { return display_; }
+
+ private:
+  QProcess server_;
+  QString display_;
+};
+
+// Milliseconds from the probe's start of the program to its first non-blank
+// window (0: none within the limit).
+double probeWindow(const QString& program, QProcessEnvironment env, const QString& display) {
+  env.insert(QStringLiteral("DISPLAY"), display);
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  env.remove(QStringLiteral("NOLU_EXIT_AFTER_FIRST_FRAME"));
+  QProcess probe;
+  probe.setProcessEnvironment(env);
+  probe.start(QStringLiteral(NOLU_BIN_DIR "/nolu-window-probe"), {QStringLiteral("30000"), program});
+  if (!probe.waitForFinished(40'000)) {
+    probe.kill();
+    probe.waitForFinished();
+    return 0;
+  }
+  const QByteArray out = probe.readAllStandardOutput();
+  const int at = out.indexOf("window-probe ms=");
+  return at < 0 ? 0 : out.mid(at + 16).trimmed().toDouble();
+}
+
+void BM_StartupOutsideProbe(benchmark::State& state) {
+  const QString nolu = QStringLiteral(NOLU_BIN_DIR "/nolu");
+  const QString self = QCoreApplication::applicationFilePath();
+  PrivateXServer x;
+  if (!x.start()) {
+    state.SkipWithError("Xvfb could not be started");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  const int kRuns = startupRuns();
+  std::vector<double> login, home, minimal;
+  bool failed = false;
+  for (auto _ : state) {
+    for (int i = 0; i < kRuns; ++i) {
+      QTemporaryDir fresh;
+      login.push_back(probeWindow(nolu, childEnvironment(fresh.path()), x.display()));
+
+      QTemporaryDir signedIn;
+      writeStoredSession(signedIn.path());
+      home.push_back(probeWindow(nolu, childEnvironment(signedIn.path()), x.display()));
+
+      QTemporaryDir bare;
+      QProcessEnvironment env = childEnvironment(bare.path());
+      env.insert(QStringLiteral("NOLU_BENCH_MINIMAL_WINDOW"), QStringLiteral("1"));
+      minimal.push_back(probeWindow(self, env, x.display()));
+      failed = failed || login.back() <= 0 || home.back() <= 0 || minimal.back() <= 0;
+    }
+  }
+  std::printf("outside probe (Xvfb, first non-blank window), ms per run:\n");
+  printRuns("login", login);
+  printRuns("home", home);
+  printRuns("minimal", minimal);
+  const double mLogin = median(login), mHome = median(home), mMinimal = median(minimal);
+  state.counters["login_ms"] = mLogin;
+  state.counters["home_ms"] = mHome;
+  state.counters["minimal_ms"] = mMinimal;
+  state.counters["login_ratio"] = mMinimal > 0 ? mLogin / mMinimal : 0;
+  state.counters["home_ratio"] = mMinimal > 0 ? mHome / mMinimal : 0;
+  if (failed) state.SkipWithError("a window never showed a frame");
+}
+BENCHMARK(BM_StartupOutsideProbe)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace

@@ -289,7 +289,11 @@ void ChatLifecycleCtrl::scrollToLoadedTop() {
   if (!surfaceReady()) return;
   initialLoadPending_ = false;
   followBottom_ = false;
-  if (std::abs(surface_->offset() - surface_->minExtent()) <= 1) return;
+  // Already at the top: like a wheel there, the key asks for older rows.
+  if (std::abs(surface_->offset() - surface_->minExtent()) <= 1) {
+    onUserPushedList();
+    return;
+  }
   const int gen = ++loadedTopScrollGeneration_;
   loadedTopScrollActive_ = true;
   const bool started = surface_->animateTo(surface_->minExtent(), [this, alive = c_.guard(), gen](bool) {
@@ -453,12 +457,14 @@ void ChatLifecycleCtrl::triggerPaging() {
 // A wheel or drag at the top (or end) of the list moves no offset, so the
 // offset listener never hears it: the gesture itself asks for the next page.
 // One made while a page loads is kept for when that load has brought rows.
+// The check waits for the frame: the gesture arrives before the offset it
+// moves, and a push down from the top must not page older and snap back.
 void ChatLifecycleCtrl::onUserPushedList() {
   if (pagingBusy_) {
     pagingWanted_ = true;
     return;
   }
-  triggerPaging();
+  schedulePagingCheck();
 }
 
 // Deferred to a frame so that a page never starts from inside the layout of

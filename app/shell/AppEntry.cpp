@@ -2,6 +2,9 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/i18n/AppTranslations.h"
+#include "core/i18n/SupportedLocale.h"
+#include "core/platform/Platform.h"
+#include "core/platform/PreferenceStore.h"
 #include "shell/bootstrap/AppShell.h"
 #include "shell/bootstrap/StartupProbe.h"
 #include "shell/entry/FontPreload.h"
@@ -24,8 +27,12 @@ std::optional<int> appMain(const QStringList& arguments) {
   // Lines up to here (guard, migration) went to standard output; from now on
   // they are dropped unless NOLU_LOG=1 asks for them.
   if (qgetenv("NOLU_LOG") != "1") setDiagnosticLogSink(discardingLogSink());
-  // The bootstrap's translation tables parse while the root view loads.
-  startTranslationsLoad();
+  // The bootstrap's translation tables parse while the root view loads: the
+  // fallback's and the saved locale's only (the others, ten of eleven, were
+  // parsed for nothing and stayed in memory).
+  QStringList tags{fallbackLocale().tag()};
+  if (auto saved = loadSavedLocale(Platform::app().get<PreferenceStore>())) tags.append(saved->tag());
+  startTranslationsLoad(tags);
   return std::nullopt;
 }
 
@@ -35,12 +42,18 @@ std::future<void> loadAheadOfFirstRoute() {
 }
 
 void runAppRoot(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)> loaded) {
-  // The UI font went on loading while the engine was made; the views need it.
-  if (finishChineseFontPreload()) useChineseFontForCjkText();
+  // The UI font goes on loading on its thread while the root view compiles
+  // and its imports load; the application font names its family already, and
+  // the font is registered (or the family dropped) before the view creates
+  // its first item. Waiting for it here held the compile back by the whole
+  // fontconfig start.
+  useChineseFontForCjkText();
   // The shell lives as long as the engine that shows it.
   auto* shell = new AppShell(AppShell::Options{}, &engine);
   installStartupProbe(*shell);
-  shell->loadRootViewAsync(engine, std::move(loaded));
+  shell->loadRootViewAsync(engine, std::move(loaded), [] {
+    if (!finishChineseFontPreload()) dropChineseFontFromCjkText();
+  });
 }
 
 }  // namespace nolu

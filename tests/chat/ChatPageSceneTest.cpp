@@ -4,10 +4,12 @@
 // what a screen reader reads of a bubble, keyboard scrolling and the back
 // guard. With NOLU_SHOTS_DIR set, the frames
 // are saved there as PNG files.
+#include "chat/ChatLifecycleCtrl.h"
 #include "chat/ChatTestFixture.h"
 #include "core/i18n/AppTranslations.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
+#include "im/window/MessageWindow.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
 #include "support/SceneTexts.h"
@@ -86,12 +88,12 @@ class ChatPageScene : public test::ChatEndToEnd {
   }
 
   // Opens the chat as the route binding does, with a draft hook to watch.
-  ChatCtrl& openPage(const QString& sessionId, QSize size) {
+  ChatCtrl& openPage(const QString& sessionId, QSize size, const QString& type = QStringLiteral("group")) {
     RouteArguments r;
     r.name = r.path = QStringLiteral("/chat");
     r.arguments = QVariantMap{{QStringLiteral("session_id"), sessionId},
                               {QStringLiteral("title"), QStringLiteral("Design review")},
-                              {QStringLiteral("type"), QStringLiteral("group")}};
+                              {QStringLiteral("type"), type}};
     tag_ = chatTagFor(sessionId);
     ChatServices s = services();
     s.flushDraft = [this](const QString& id) { flushed_ << id; };
@@ -163,6 +165,7 @@ TEST_F(ChatPageScene, SeededGroupShowsItsRowsHeaderAndGrid) {
   QQuickItem* subtitle = sceneFind(page.get(), "chatHeaderSubtitle");
   ASSERT_NE(subtitle, nullptr);
   EXPECT_EQ(subtitle->property("color").value<QColor>(), QColor(ctrl.linkConnected() ? "#1F9D63" : "#D64949"));
+  const QString englishSubtitle = subtitle->property("text").toString();
 
   // Rows as a screen reader reads them: the sender and the text; the
   // approval answer takes no space, the person's "/approve" text shows.
@@ -203,7 +206,99 @@ TEST_F(ChatPageScene, SeededGroupShowsItsRowsHeaderAndGrid) {
   texts.setLocale(parseSupportedLocale(QStringLiteral("zh_CN")));
   settle();
   saveShot(QStringLiteral("chat-scene-700-zh"));
+  EXPECT_NE(subtitle->property("text").toString(), englishSubtitle) << "the member count follows the language";
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The delegate showing a message.
+QQuickItem* rowOfMessage(QQuickItem* list, const QString& msgId) {
+  QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
+  for (QQuickItem* row : content->childItems())
+    if (row->isVisible() && row->property("ctx").toMap().value(QStringLiteral("msgId")).toString() == msgId) return row;
+  return nullptr;
+}
+
+// 1,000 stored messages read upwards from the keyboard: Page Up pages in at
+// the loaded top, Page Down from there moves down (no page older and no snap
+// back to the top), and Home pages on down to the first message.
+TEST_F(ChatPageScene, PageUpAndHomeReachTheFirstOfAThousandMessages) {
+  constexpr int kStore = 1000;
+  // The whole history is in the local store too, as for a returning user:
+  // each key at the top gets its page at once, not after a server backfill.
+  ims().ignoreRequests(QStringLiteral("pull_sync"));
+  msg().seedSessions(alice_, 1, kStore);
+  QString sid;
+  const auto sessions = msg().sessionList(alice_, QStringLiteral("200"), QStringLiteral("0"));
+  for (const Json& s : sessions.data["list"])
+    if (text(s["session_id"]) != session_ && !msg().messagesOf(text(s["session_id"])).isEmpty())
+      sid = text(s["session_id"]);
+  ASSERT_FALSE(sid.isEmpty());
+  QStringList all;
+  std::vector<Json> stored;
+  for (const Json& m : msg().messagesOf(sid)) {
+    all.append(text(m["msg_id"]));
+    stored.push_back(m);
+  }
+  ASSERT_EQ(all.size(), kStore);
+  QCoro::waitFor(db_->batchInsertMessages(stored));
+
+  ChatCtrl& ctrl = openPage(sid, {1280, 720}, QStringLiteral("private"));
+  waitRows();
+  auto* list = sceneFind(page.get(), QStringLiteral("chatMessageList"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() > 0; }, kWaitMs));
+  ASSERT_NE(window().messageWindow().front().msg_id, all.front()) << "the store holds more than one page";
+
+  list->forceActiveFocus();
+  int keys = 0;
+  auto offset = [&] { return list->property("contentY").toDouble() - list->property("originY").toDouble(); };
+  auto front = [&] { return window().messageWindow().front().msg_id; };
+  auto press = [&](Qt::Key key) {
+    ++keys;
+    const QString before = front();
+    QTest::keyClick(view.get(), key);
+    // Home glides to the top (in real time) or, there already, pages. A
+    // glide cut short by rows laid out under it is taken up by the next key.
+    if (key == Qt::Key_Home) {
+      (void)QTest::qWaitFor(
+          [&] {
+            settle(1);
+            return offset() <= 1 || front() != before;
+          },
+          1000);
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          settle(2);
+          return !ctrl.lifecycle().pagingBusy();
+        },
+        kWaitMs));
+    settle(4);
+  };
+
+  const QString entered = front();
+  while (keys < 100 && front() == entered) {
+    press(Qt::Key_PageUp);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  ASSERT_NE(front(), entered) << "Page Up paged in nothing";
+  ASSERT_LE(offset(), 1) << "a page at the very top keeps the list at the top";
+
+  const QString top = front();
+  press(Qt::Key_PageDown);
+  press(Qt::Key_PageDown);
+  EXPECT_GT(offset(), 900) << "two screens down";
+  EXPECT_EQ(front(), top) << "a push down from the top pages in nothing";
+
+  for (int home = 0; home < 100 && !(front() == all.front() && offset() <= 1); ++home) {
+    press(Qt::Key_Home);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  ASSERT_EQ(front(), all.front()) << "stalled at " << all.indexOf(front()) << " after " << keys << " keys";
+  EXPECT_LE(offset(), 1);
+  QQuickItem* first = rowOfMessage(list, all.front());
+  ASSERT_NE(first, nullptr) << "the first message is on screen";
+  EXPECT_LT(first->y() - list->property("contentY").toDouble(), 60);
 }
 
 TEST_F(ChatPageScene, BackEndsMultiSelectFirstThenLeavesAndSavesTheDraft) {

@@ -56,6 +56,47 @@ TEST(TranslationTablesTest, LoadStartedAheadGivesTheSameTablesOnceThenLoadsAgain
   EXPECT_EQ(takeStartedTranslations(), direct);
 }
 
+TEST(TranslationTablesTest, AStartWithTagsLoadsOnlyThoseTablesAndARetryTheSame) {
+  startTranslationsLoad({"en_US", "ar"});
+  const AppTranslations started = takeStartedTranslations();
+  EXPECT_EQ(started.size(), 3);  // en_US, its alias en, ar
+  for (const char* tag : {"en_US", "en", "ar"}) EXPECT_TRUE(started.contains(tag)) << tag;
+  EXPECT_EQ(started.value("ar"), loadTranslations().value("ar"));
+  EXPECT_EQ(takeStartedTranslations(), started);
+}
+
+TEST(TranslationTablesTest, ALocaleWhoseTableWasNotLoadedIsReadOnceWhenChosen) {
+  QTemporaryDir tmp;
+  QDir dir(tmp.path());
+  writeTables(dir, {"ja_JP"});
+  Translations t;
+  int reads = 0;
+  t.setTables(loadTranslations(tmp.path(), {"en_US"}), [&](const QString& tag) {
+    ++reads;
+    return loadTranslationTable(tag, tmp.path());
+  });
+  EXPECT_FALSE(t.tables().contains("fr_FR"));
+  int changes = 0;
+  QObject::connect(&t, &Translations::changed, [&] { ++changes; });
+
+  t.setLocale(parseSupportedLocale("fr_FR"));
+  EXPECT_EQ(t.text("who"), "fr_FR");
+  EXPECT_EQ(t.tables().value("fr"), t.tables().value("fr_FR"));  // the alias too
+  EXPECT_EQ(changes, 1);                                         // readers read again once, with the table in place
+  t.setLocale(parseSupportedLocale("en_US"));
+  t.setLocale(parseSupportedLocale("fr_FR"));
+  EXPECT_EQ(reads, 1);
+  // A table that cannot be read: English, as for a missing asset.
+  t.setLocale(parseSupportedLocale("ja_JP"));
+  EXPECT_EQ(t.text("who"), "en_US");
+
+  // New tables without a reader: nothing is read any more.
+  t.setTables(loadTranslations(tmp.path(), {"en_US"}));
+  t.setLocale(parseSupportedLocale("de_DE"));
+  EXPECT_EQ(t.text("who"), "en_US");
+  EXPECT_EQ(reads, 2);
+}
+
 TEST(TranslationTablesTest, MissingOrBrokenAssetLeavesOnlyThatLocaleWithoutTable) {
   QTemporaryDir tmp;
   QDir dir(tmp.path());

@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 namespace nolu {
@@ -64,6 +65,24 @@ TEST(FontPreloadTest, LoadedFontAnswersToTheUiFamily) {
   EXPECT_EQ(QFont::substitute(QString::fromLatin1(kChineseFontFamily)).toLower(), QStringLiteral("dejavu sans mono"));
   // Later scenes in this process must not draw their UI font as this one.
   QFont::removeSubstitutions(QString::fromLatin1(kChineseFontFamily));
+}
+
+// The start names the UI family before its font finished loading; a preload
+// that failed takes the name out again before any view exists.
+TEST(FontPreloadTest, TheUiFamilyNamedAheadIsDroppedAgainOnlyFromTheApplicationFont) {
+  const QFont before = QGuiApplication::font();
+  const QString family = QString::fromLatin1(kChineseFontFamily);
+  QFont withOthers = before;
+  withOthers.setFamilies({QStringLiteral("DejaVu Sans")});
+  QGuiApplication::setFont(withOthers);
+
+  useChineseFontForCjkText();
+  EXPECT_EQ(QGuiApplication::font().families(), QStringList({QStringLiteral("DejaVu Sans"), family}));
+  dropChineseFontFromCjkText();
+  EXPECT_EQ(QGuiApplication::font().families(), QStringList({QStringLiteral("DejaVu Sans")}));
+  dropChineseFontFromCjkText();  // nothing to drop: unchanged
+  EXPECT_EQ(QGuiApplication::font().families(), QStringList({QStringLiteral("DejaVu Sans")}));
+  QGuiApplication::setFont(before);
 }
 
 TEST(FontPreloadTest, BuiltInFontCoversEveryChineseText) {

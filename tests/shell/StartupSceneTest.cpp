@@ -237,6 +237,30 @@ TEST_F(StartupSceneTest, ABootstrapDoneBeforeTheViewExistsStartsTheViewOnTheRout
   EXPECT_TRUE(log.contains(QStringLiteral("🔄 Deferred init started")));
 }
 
+// The program registers its UI font there while the view compiles: it must
+// run from the event loop, before the view's first object exists.
+TEST_F(StartupSceneTest, TheStepBeforeTheViewRunsAfterTheCallAndBeforeTheViewIsCreated) {
+  prepareProfile(false);
+  makeShell([this]() { return realAuthStep(); });
+  bool returned = false, loaded = false, ranAfterReturn = false;
+  int objectsWhenRun = -1;
+  shell->loadRootViewAsync(
+      *engine,
+      [&](QQuickWindow* w) {
+        loaded = true;
+        window = w;
+      },
+      [&] {
+        ranAfterReturn = returned && !loaded;
+        objectsWhenRun = int(engine->rootObjects().size());
+      });
+  returned = true;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 10'000));
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(ranAfterReturn);
+  EXPECT_EQ(objectsWhenRun, 0);
+}
+
 TEST_F(StartupSceneTest, ABootstrapStillRunningWhenTheViewExistsShowsTheStartupScreenFirst) {
   prepareProfile(true);
   loadAsync([this]() -> QCoro::Task<StepOutcome> {

@@ -82,7 +82,8 @@ Rectangle {
                         objectName: "chatHeaderSubtitle"
                         Layout.fillWidth: true
                         visible: text !== ""
-                        text: header.ctrl ? header.ctrl.headerSubtitle.trim() : ""
+                        // Re-read on a language change: the count text is translated.
+                        text: header.ctrl && I18n.localeTag !== "" ? header.ctrl.headerSubtitle.trim() : ""
                         font.pixelSize: 11 * header.textScale
                         color: header.ctrl ? header.ctrl.headerSubtitleColor : Theme.textMuted
                         elide: Text.ElideRight

@@ -85,6 +85,7 @@ ListView {
         onHeightChanged: list.surface.reportRowResized()
         current: list.activeFocus && ListView.isCurrentItem
         onExpandRequested: full => list.expandRequested(full)
+        onMentionRequested: (own, senderId, senderName, senderType) => list.rows.mentionSender(own, senderId, senderName, senderType)
         onMenuRequested: (msgId, at, x, y) => {
             list.currentIndex = index
             list.menuRequested(msgId, at, x, y)

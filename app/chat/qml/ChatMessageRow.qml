@@ -17,6 +17,8 @@ Item {
     // Right click, long press: the message menu at this point of the row.
     signal menuRequested(string msgId, Item at, real x, real y)
     signal rowClicked()
+    // A long press on the sender's avatar: mention them in the composer.
+    signal mentionRequested(bool own, string senderId, string senderName, int senderType)
 
     readonly property bool selecting: ctrl !== null && ctrl.selectionMode
     readonly property bool selectable: kind === "bubble" && ctrl !== null && ctrl.selection.isSelectable(ctx.msgId || "")
@@ -26,6 +28,8 @@ Item {
     readonly property bool own: ctx.own === true
     readonly property bool showAvatar: kind === "bubble" && !ctx.continuation && (ctx.senderType === 1 || ctx.senderType === 2)
     readonly property real avatarColumn: kind === "bubble" && (ctx.senderType === 1 || ctx.senderType === 2) ? 48 : 0
+    // The row's side margin: the avatar sits 4 px inside the 48 px column.
+    readonly property real avatarInset: Theme.spacingSmall + 4
 
     width: listWidth
     implicitHeight: kind === "hidden" ? 0 : kind === "system" ? notice.height + 8 : bubbleColumn.height + 8
@@ -128,26 +132,27 @@ Item {
         }
     }
 
-    // Avatar.
-    AppAvatar {
+    // Avatar: 32 px, 4 px in from the row's side (plus the list's margin),
+    // at the top of its 44 x 44 touch area, which overhangs it by 6 px.
+    ChatSenderAvatar {
         id: senderAvatar
         visible: row.showAvatar
-        x: row.own ? row.width - 4 - 32 - Theme.spacingSmall : 4 + Theme.spacingSmall
+        x: row.own ? row.width - row.avatarInset - 32 - 6 : row.avatarInset - 6
         y: 4
-        size: 32
+        avatarUrl: row.showAvatar ? (row.ctx.avatarUrl || "") : ""
         name: row.ctx.senderName ? row.ctx.senderName : (row.ctx.senderId || "")
-        colour: CoreViews.paletteColorFor(row.ctx.avatarSeed || "")
-        imageUrl: row.ctx.avatarUrl || ""
-        // Another sender's avatar opens their profile.
-        TapHandler {
-            enabled: !row.own && !row.selecting && row.ctrl !== null
-            onTapped: row.ctrl.actions.openSenderProfile(row.ctx.avatarUrl || "", row.ctx.senderId || "", row.ctx.senderName || "", row.ctx.senderType || 0)
-        }
-        HoverHandler { enabled: !row.own; cursorShape: Qt.PointingHandCursor }
+        colourKey: row.ctx.avatarSeed || ""
+        // Another sender's avatar opens their profile; a long press or a
+        // right click mentions the sender.
+        hasTapAction: !row.own && !row.selecting && row.ctrl !== null
+        hasSecondAction: !row.selecting && row.ctrl !== null
+        onTapped: if (row.ctrl) row.ctrl.actions.openSenderProfile(row.ctx.avatarUrl || "", row.ctx.senderId || "", row.ctx.senderName || "", row.ctx.senderType || 0)
+        onSecondTriggered: row.mentionRequested(row.own, row.ctx.senderId || "", row.ctx.senderName || "", row.ctx.senderType || 0)
     }
 
     Column {
         id: bubbleColumn
+        objectName: "chatRowBubbleColumn"
         visible: row.kind === "bubble"
         y: 4
         x: row.own ? row.width - width - row.avatarColumn - Theme.spacingSmall : row.avatarColumn + Theme.spacingSmall
@@ -160,6 +165,13 @@ Item {
             layoutDirection: row.own ? Qt.RightToLeft : Qt.LeftToRight
             anchors.right: row.own ? parent.right : undefined
             spacing: 6
+            // The name line acts like the avatar: a tap opens another sender's
+            // profile, a long press mentions the sender.
+            TapHandler {
+                enabled: !row.selecting && row.ctrl !== null && (row.ctx.senderType === 1 || row.ctx.senderType === 2)
+                onTapped: if (!row.own) row.ctrl.actions.openSenderProfile(row.ctx.avatarUrl || "", row.ctx.senderId || "", row.ctx.senderName || "", row.ctx.senderType || 0)
+                onLongPressed: row.mentionRequested(row.own, row.ctx.senderId || "", row.ctx.senderName || "", row.ctx.senderType || 0)
+            }
             Text {
                 text: row.ctx.senderName || ""
                 font.pixelSize: 12 * row.textScale

@@ -3,6 +3,7 @@
 #include "chat/ChatCtrl.h"
 #include "chat/ChatNamesCtrl.h"
 #include "chat/ChatRowKeys.h"
+#include "chat/composer/ChatMentionCtrl.h"
 #include "core/Clock.h"
 #include "core/i18n/Translations.h"
 #include "im/agents/AgentOutputStates.h"
@@ -117,6 +118,11 @@ ChatRowContext ChatMessageRows::contextAt(int index) const {
     at = it == vm.indexByRowKey.cend() ? -1 : *it;
   }
   return buildChatRowContext(vm, at, inputs());
+}
+
+void ChatMessageRows::mentionSender(bool own, const QString& senderId, const QString& senderName, int senderType) {
+  if (!chat_ || (senderType != 1 && senderType != 2)) return;
+  chat_->mention().mentionSender(own, senderId, senderName, senderType);
 }
 
 QVariantMap ChatMessageRows::rowAt(int index) const {

@@ -39,6 +39,9 @@ class ChatMessageRows : public QObject {
   // The context of the message at `index` of the window (oldest first).
   Q_INVOKABLE QVariantMap rowAt(int index) const;
   ChatRowContext contextAt(int index) const;
+  // The long press on a sender's avatar or name: a mention of them in the
+  // composer (groups only).
+  Q_INVOKABLE void mentionSender(bool own, const QString& senderId, const QString& senderName, int senderType);
   ChatRowInputs inputs() const;
 
  Q_SIGNALS:

@@ -51,8 +51,15 @@ std::optional<TranslationTable> readTable(const QString& path) {
 }  // namespace
 
 AppTranslations loadTranslations(const QString& folder) {
+  QStringList every;
+  for (const auto& [tag, file] : translationAssets()) every.append(tag);
+  return loadTranslations(folder, every);
+}
+
+AppTranslations loadTranslations(const QString& folder, const QStringList& tags) {
   AppTranslations tables;
   for (const auto& [tag, file] : translationAssets()) {
+    if (!tags.contains(tag)) continue;
     if (auto table = readTable(folder + u'/' + file)) tables.insert(tag, std::move(*table));
   }
   for (const auto& [alias, tag] : translationAliases()) {
@@ -62,6 +69,13 @@ AppTranslations loadTranslations(const QString& folder) {
   return tables;
 }
 
+std::optional<TranslationTable> loadTranslationTable(const QString& tag, const QString& folder) {
+  for (const auto& [known, file] : translationAssets()) {
+    if (known == tag) return readTable(folder + u'/' + file);
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 std::optional<std::future<AppTranslations>>& startedLoad() {
@@ -69,15 +83,26 @@ std::optional<std::future<AppTranslations>>& startedLoad() {
   return started;
 }
 
+// The tags of the program's start, for a retried bootstrap's second take.
+QStringList& startedTags() {
+  static QStringList tags;
+  return tags;
+}
+
+AppTranslations loadStartedTags(const QStringList& tags) {
+  return tags.isEmpty() ? loadTranslations() : loadTranslations(QStringLiteral(":/assets/i18n"), tags);
+}
+
 }  // namespace
 
-void startTranslationsLoad() {
+void startTranslationsLoad(const QStringList& tags) {
   if (startedLoad()) return;
-  startedLoad() = std::async(std::launch::async, [] { return loadTranslations(); });
+  startedTags() = tags;
+  startedLoad() = std::async(std::launch::async, [tags] { return loadStartedTags(tags); });
 }
 
 AppTranslations takeStartedTranslations() {
-  if (!startedLoad()) return loadTranslations();
+  if (!startedLoad()) return loadStartedTags(startedTags());
   AppTranslations tables = startedLoad()->get();
   startedLoad().reset();
   return tables;

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 namespace nolu {
 
@@ -23,12 +25,18 @@ const QList<QPair<QString, QString>>& translationAliases();
 // leaves its locale, and its alias, without a table. Non-string values are
 // stored in their text form (3 → "3"). Never fails.
 AppTranslations loadTranslations(const QString& folder = QStringLiteral(":/assets/i18n"));
+// The same for the given table keys only (full tags such as "en_US", "ar"),
+// with their aliases; unknown keys are skipped.
+AppTranslations loadTranslations(const QString& folder, const QStringList& tags);
+// One locale's table by its full tag; none when it is missing or broken.
+std::optional<TranslationTable> loadTranslationTable(const QString& tag,
+                                                     const QString& folder = QStringLiteral(":/assets/i18n"));
 
-// The program's start: `loadTranslations()` of the compiled-in tables runs on
-// a thread of its own (once), so that the parse overlaps the root view's
-// load. `takeStartedTranslations` gives that result, waiting for it; without
-// a started load it loads now.
-void startTranslationsLoad();
+// The program's start: the compiled-in tables of `tags` (every table when
+// empty) load on a thread of their own (once), so that the parse overlaps
+// the root view's load. `takeStartedTranslations` gives that result, waiting
+// for it; without a started load it loads the same tags now.
+void startTranslationsLoad(const QStringList& tags = {});
 AppTranslations takeStartedTranslations();
 
 }  // namespace nolu

@@ -16,15 +16,29 @@ Translations& Translations::app() {
 
 void Translations::setApp(Translations* translations) { g_installed = translations; }
 
-void Translations::setTables(AppTranslations tables) {
+void Translations::setTables(AppTranslations tables, TableLoader loadMissing) {
   tables_ = std::move(tables);
+  loadMissing_ = std::move(loadMissing);
+  if (locale_) loadTableOf(*locale_);
   Q_EMIT changed();
 }
 
 void Translations::setLocale(std::optional<SupportedLocale> locale) {
   if (locale == locale_) return;
   locale_ = std::move(locale);
+  if (locale_) loadTableOf(*locale_);
   Q_EMIT changed();
+}
+
+void Translations::loadTableOf(const SupportedLocale& locale) {
+  const QString tag = locale.tag();
+  if (!loadMissing_ || tables_.contains(tag)) return;
+  std::optional<TranslationTable> table = loadMissing_(tag);
+  if (!table) return;
+  tables_.insert(tag, *table);
+  for (const auto& [alias, aliased] : translationAliases()) {
+    if (aliased == tag) tables_.insert(alias, *table);
+  }
 }
 
 const TranslationTable* Translations::find(const QString& tableKey) const {

@@ -4,6 +4,7 @@
 #include "core/i18n/SupportedLocale.h"
 
 #include <QObject>
+#include <functional>
 #include <optional>
 
 namespace nolu {
@@ -24,7 +25,12 @@ class Translations : public QObject {
   static Translations& app();
   static void setApp(Translations* translations);  // nullptr restores the default
 
-  void setTables(AppTranslations tables);
+  // Reads one locale's table by its full tag (none when it has none).
+  using TableLoader = std::function<std::optional<TranslationTable>(const QString& tag)>;
+
+  // `loadMissing`, when given, reads the table of a locale chosen later
+  // (setLocale) that `tables` lacks, so a start loads only the tables it shows.
+  void setTables(AppTranslations tables, TableLoader loadMissing = {});
   const AppTranslations& tables() const { return tables_; }
 
   // None until the root app sets one (the HTTP locale header tells the two
@@ -42,7 +48,10 @@ class Translations : public QObject {
  private:
   const TranslationTable* find(const QString& tableKey) const;
 
+  void loadTableOf(const SupportedLocale& locale);
+
   AppTranslations tables_;
+  TableLoader loadMissing_;
   std::optional<SupportedLocale> locale_;
 };
 

@@ -117,7 +117,8 @@ bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
   return true;
 }
 
-void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)> loaded) {
+void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)> loaded,
+                                 std::function<void()> beforeView) {
   prepareRootView(engine);
   exposeToQml();
   frames().holdUntilWindow();
@@ -128,7 +129,8 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
   preloadLikelyRoute(engine);
   start();
   QPointer<QQmlApplicationEngine> target(&engine);
-  auto finish = [this, view, target, loaded = std::move(loaded)] {
+  auto finish = [this, view, target, loaded = std::move(loaded), beforeView = std::move(beforeView)] {
+    if (beforeView) beforeView();
     QQuickWindow* window = nullptr;
     // The compiled file is in the engine's type cache: this load only
     // creates the objects.

@@ -75,7 +75,11 @@ class AppShell : public QObject {
   // always from the event loop. The frame scheduler holds its callbacks for
   // that window's first frame. When the bootstrap ends first, the view
   // starts on its outcome (the application, or the failure screen).
-  void loadRootViewAsync(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)> loaded);
+  // `beforeView` runs on the event loop once the file is compiled, right
+  // before the view's objects are created (work that only has to be done
+  // before the first item, such as registering a font).
+  void loadRootViewAsync(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)> loaded,
+                         std::function<void()> beforeView = {});
 
  Q_SIGNALS:
   // The first route has been on screen for one frame.

@@ -104,8 +104,11 @@ StepFactory sessionServiceStep(Container& c, std::function<AuthService*()> auth)
 QCoro::Task<LocaleLoad> loadLocaleAndTranslations() {
   LocaleLoad out;
   if (auto saved = loadSavedLocale(preferenceStore())) out.savedLocale = saved->tag();
-  // Missing or broken tables only leave their locale without texts.
-  Translations::app().setTables(takeStartedTranslations());
+  // Missing or broken tables only leave their locale without texts. The
+  // start loaded en_US and the saved locale; another one chosen later is
+  // read when it is chosen (a small table, parsed in a few milliseconds).
+  Translations::app().setTables(takeStartedTranslations(),
+                                [](const QString& tag) { return loadTranslationTable(tag); });
   co_return out;
 }
 

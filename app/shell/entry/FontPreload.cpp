@@ -102,6 +102,14 @@ void useChineseFontForCjkText() {
   QGuiApplication::setFont(font);
 }
 
+void dropChineseFontFromCjkText() {
+  QFont font = QGuiApplication::font();
+  QStringList families = font.families();
+  if (!families.removeAll(QString::fromLatin1(kChineseFontFamily))) return;
+  font.setFamilies(families);
+  QGuiApplication::setFont(font);
+}
+
 void abandonChineseFontPreload() {
   if (!pendingLoad()) return;
   pendingLoad()->wait();

@@ -21,8 +21,12 @@ void startChineseFontPreload(const QString& path = QString::fromLatin1(kChineseF
 bool finishChineseFontPreload();
 // Makes the UI font the first choice for characters that the application
 // font's own families lack (Chinese text), ahead of the system's fallback
-// fonts. Call after a successful preload, before any view exists.
+// fonts. Call before any view exists: the family is named only, so the call
+// may come while the font still loads (it must be registered, or the family
+// dropped again, before the first text is laid out).
 void useChineseFontForCjkText();
+// Takes the family out of the application font again (its preload failed).
+void dropChineseFontFromCjkText();
 
 // Waits for a started preload and drops its outcome (the process is ending).
 void abandonChineseFontPreload();

@@ -1,0 +1,240 @@
+// The sender avatar of a message row in a real offscreen scene: the picture
+// comes through the image cache (a local HTTP responder serves it), the
+// letter placeholder stands in for a blank or failing address, the touch
+// area reacts only when the row gives it an action, and the bubble keeps its
+// place beside the avatar column on both sides and in grouped runs.
+#include "core/media/MediaCaches.h"
+#include "support/QmlWarningCapture.h"
+#include "support/QuickItems.h"
+#include "support/SceneTexts.h"
+
+#include <gtest/gtest.h>
+#include <QBuffer>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace nolu {
+namespace {
+
+constexpr int kAvatarWaitMs = 5000;
+
+// Answers "/ok.png" with a small PNG and everything else with 404.
+class AvatarImageServer : public QObject {
+ public:
+  AvatarImageServer() {
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(QColor(20, 120, 200));
+    QBuffer buffer(&png_);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    server_.listen(QHostAddress::LocalHost);
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+          const QByteArray request = socket->readAll();
+          ++requests;
+          const bool ok = request.startsWith("GET /ok.png ");
+          const QByteArray body = ok ? png_ : QByteArray("missing");
+          socket->write(QByteArray(ok ? "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n"
+                                      : "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n") +
+                        "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+          socket->disconnectFromHost();
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      }
+    });
+  }
+  QString url(const QString& path) const {
+    return QStringLiteral("http://127.0.0.1:%1/%2").arg(server_.serverPort()).arg(path);
+  }
+  int requests = 0;
+
+ private:
+  QTcpServer server_;
+  QByteArray png_;
+};
+
+const char* kRowScene = R"(
+import QtQuick
+import Nolu.Chat
+Item {
+  property alias row: row
+  property int backgroundClicks: 0
+  MouseArea { anchors.fill: parent; onClicked: parent.backgroundClicks++ }
+  ChatMessageRow { id: row; listWidth: parent.width }
+})";
+
+class ChatSenderAvatarScene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::useSceneStyleAndTexts(texts_);
+    MediaCaches::app().reset();
+    MediaCaches::app().setRootFolder(dir_.filePath(QStringLiteral("cache")));
+  }
+  void TearDown() override {
+    root_.reset();
+    window_.reset();
+    engine_.reset();
+    MediaCaches::app().reset();
+    MediaCaches::app().setRootFolder(QString());
+    Translations::setApp(nullptr);
+  }
+
+  static QVariantMap bubble(bool own, const QString& avatarUrl, bool continuation = false) {
+    return {{QStringLiteral("kind"), QStringLiteral("bubble")},
+            {QStringLiteral("msgId"), QStringLiteral("m1")},
+            {QStringLiteral("own"), own},
+            {QStringLiteral("senderType"), 2},
+            {QStringLiteral("senderId"), QStringLiteral("agent-7")},
+            {QStringLiteral("senderName"), QStringLiteral("Ada")},
+            {QStringLiteral("avatarSeed"), QStringLiteral("agent:agent-7")},
+            {QStringLiteral("avatarUrl"), avatarUrl},
+            {QStringLiteral("continuation"), continuation},
+            {QStringLiteral("showHeader"), !continuation},
+            {QStringLiteral("text"), QStringLiteral("A short reply")},
+            {QStringLiteral("a11yText"), QStringLiteral("A short reply")}};
+  }
+
+  QQuickItem* loadRow(const QVariantMap& ctx, int width = 700) {
+    root_.reset();
+    window_.reset();
+    engine_ = std::make_unique<QQmlEngine>();
+    engine_->addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(engine_.get());
+    component.setData(kRowScene, QUrl());
+    root_.reset(qobject_cast<QQuickItem*>(component.create()));
+    EXPECT_NE(root_, nullptr) << component.errorString().toStdString();
+    if (!root_) return nullptr;
+    window_ = std::make_unique<QQuickWindow>();
+    window_->resize(width, 200);
+    root_->setParentItem(window_->contentItem());
+    root_->setSize(QSizeF(width, 200));
+    row()->setProperty("ctx", ctx);
+    window_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    return avatar();
+  }
+  QQuickItem* row() const { return root_->property("row").value<QQuickItem*>(); }
+  QQuickItem* avatar() const { return test::findItem(root_.get(), QStringLiteral("chat_sender_avatar")); }
+  QObject* cachedSource() const {
+    for (QObject* child : avatar()->children())
+      if (child->inherits("nolu::CachedImageSource")) return child;
+    return nullptr;
+  }
+  bool placeholderShown() const {
+    QQuickItem* placeholder = test::findItem(avatar(), QStringLiteral("imagePlaceholder"));
+    return placeholder && placeholder->isVisible();
+  }
+  bool pictureShown() const {
+    QQuickItem* image = test::findItem(avatar(), QStringLiteral("networkImage"));
+    return image && image->isVisible() && image->property("status").toInt() == 1;
+  }
+  QRectF inRow(QQuickItem* item) const { return item->mapRectToItem(row(), item->boundingRect()); }
+
+  Translations texts_;
+  QTemporaryDir dir_;
+  AvatarImageServer images_;
+  std::unique_ptr<QQmlEngine> engine_;
+  std::unique_ptr<QQuickWindow> window_;
+  std::unique_ptr<QQuickItem> root_;
+};
+
+TEST_F(ChatSenderAvatarScene, PictureComesFromTheCacheElseThePlaceholderShows) {
+  test::QmlWarningCapture warnings;
+
+  // Blanks: no download, the letter placeholder.
+  ASSERT_NE(loadRow(bubble(false, QStringLiteral("   "))), nullptr);
+  QTest::qWait(50);
+  EXPECT_FALSE(cachedSource()->property("loading").toBool());
+  EXPECT_EQ(MediaCaches::app().chatImageCache().downloadsStarted(), 0);
+  EXPECT_EQ(images_.requests, 0);
+  EXPECT_TRUE(placeholderShown());
+  EXPECT_FALSE(pictureShown());
+
+  // A failing address: one try, then the placeholder, not an empty square.
+  row()->setProperty("ctx", bubble(false, images_.url(QStringLiteral("gone.png"))));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cachedSource()->property("failed").toBool(); }, kAvatarWaitMs));
+  EXPECT_EQ(images_.requests, 1);
+  EXPECT_TRUE(placeholderShown());
+  EXPECT_FALSE(pictureShown());
+
+  // A working one: the cached file replaces the placeholder.
+  row()->setProperty("ctx", bubble(false, images_.url(QStringLiteral("ok.png"))));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pictureShown(); }, kAvatarWaitMs));
+  EXPECT_FALSE(placeholderShown());
+  EXPECT_TRUE(cachedSource()->property("localUrl").toUrl().isLocalFile());
+  EXPECT_EQ(MediaCaches::app().chatImageCache().objectCount(), 1);
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// Without a controller the row gives the avatar no action: a tap on it goes
+// through to what lies below, as on any other empty part of the row.
+TEST_F(ChatSenderAvatarScene, AnAvatarWithoutActionsIgnoresTaps) {
+  ASSERT_NE(loadRow(bubble(false, QString())), nullptr);
+  QQuickItem* a = avatar();
+  EXPECT_FALSE(a->property("interactive").toBool());
+  QSignalSpy taps(a, SIGNAL(tapped()));
+  QSignalSpy seconds(a, SIGNAL(secondTriggered()));
+  // The transparent margin beside the picture as well as the picture.
+  for (const QPointF at : {QPointF(22, 16), QPointF(2, 40)}) {
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, a->mapToScene(at).toPoint());
+    QTest::mouseClick(window_.get(), Qt::RightButton, {}, a->mapToScene(at).toPoint());
+  }
+  EXPECT_EQ(taps.count(), 0);
+  EXPECT_EQ(seconds.count(), 0);
+  EXPECT_EQ(root_->property("backgroundClicks").toInt(), 2);
+
+  // With actions the whole 44 x 44 area reacts, margin included.
+  a->setProperty("hasTapAction", true);
+  a->setProperty("hasSecondAction", true);
+  QTest::mouseClick(window_.get(), Qt::LeftButton, {}, a->mapToScene(QPointF(2, 40)).toPoint());
+  QTest::mouseClick(window_.get(), Qt::RightButton, {}, a->mapToScene(QPointF(42, 2)).toPoint());
+  EXPECT_EQ(taps.count(), 1);
+  EXPECT_EQ(seconds.count(), 1);
+  EXPECT_EQ(root_->property("backgroundClicks").toInt(), 2);
+}
+
+// The 32 px picture sits 4 px inside the 48 px column at the row's side
+// (after the list's margin); the bubble starts beyond the 44 px touch area,
+// and a grouped row keeps the column without the avatar.
+TEST_F(ChatSenderAvatarScene, AvatarAndBubbleAlignOnBothSidesAndInGroupedRuns) {
+  struct Case {
+    bool own;
+    bool continuation;
+    int width;
+  };
+  for (const Case c : {Case{false, false, 700}, Case{true, false, 700}, Case{false, false, 1280},
+                       Case{true, false, 1280}, Case{false, true, 1280}, Case{true, true, 700}}) {
+    SCOPED_TRACE(testing::Message() << "own " << c.own << ", continuation " << c.continuation << ", " << c.width);
+    ASSERT_NE(loadRow(bubble(c.own, QString(), c.continuation), c.width), nullptr);
+    QQuickItem* area = avatar();
+    QQuickItem* picture = test::findItem(area, QStringLiteral("imagePlaceholder"));
+    QQuickItem* column = test::findItem(root_.get(), QStringLiteral("chatRowBubbleColumn"));
+    ASSERT_TRUE(picture && column);
+    EXPECT_EQ(area->isVisible(), !c.continuation);
+    const QRectF a = inRow(area), p = inRow(picture), b = inRow(column);
+    EXPECT_EQ(a.size(), QSizeF(44, 44));
+    EXPECT_EQ(p.size(), QSizeF(32, 32));
+    EXPECT_EQ(p.top(), 4);
+    EXPECT_EQ(p.center().x(), a.center().x()) << "the picture is centred in its area";
+    EXPECT_EQ(p.top(), a.top()) << "at the area's top";
+    const double side = c.own ? c.width - p.right() : p.left();
+    EXPECT_EQ(side, 8 + 4);
+    if (c.own)
+      EXPECT_LE(b.right(), a.left());
+    else
+      EXPECT_GE(b.left(), a.right());
+    EXPECT_EQ(c.own ? c.width - b.right() : b.left(), 8 + 48);
+  }
+}
+
+}  // namespace
+}  // namespace nolu
