@@ -2,6 +2,7 @@
 #include "chat/ChatCtrl.h"
 #include "chat/ChatNamesCtrl.h"
 #include "core/DiagnosticLog.h"
+#include "core/i18n/Translations.h"
 #include "core/json/JsonReaders.h"
 #include "im/sessionlist/SessionList.h"
 #include "sessions/rest/SessionService.h"
@@ -83,9 +84,9 @@ QString ChatCtrl::visibleToNamesText(const QStringList& visibleTo, const QString
   for (const QString& id : visibleTo) add(id);
   if (ids.isEmpty()) return QString();
   const QStringList names = memberNamesFor(ids);
-  const QString sep = QStringLiteral("、");
+  const QString sep = i18n("chat_visible_to_names_separator");
   if (names.size() <= 3) return names.join(sep);
-  return names.mid(0, 3).join(sep) + QStringLiteral("等") + QString::number(names.size()) + QStringLiteral("人");
+  return i18n("chat_visible_to_names_more").arg(names.mid(0, 3).join(sep)).arg(names.size());
 }
 
 QString ChatCtrl::peerUserId() {

@@ -24,6 +24,9 @@ class OpenChat : public QObject {
   QString latestServerMsgId() const { return latestServerMsgId_ ? latestServerMsgId_() : QString(); }
   // The open chat closes when it shows this session.
   void requestClose(const QString& sessionId) { Q_EMIT closeRequested(sessionId.trimmed()); }
+  // The session's local history is gone from the store: whatever the owner
+  // shows or keeps of it goes too.
+  void forgetHistory(const QString& sessionId) { Q_EMIT historyForgotten(sessionId.trimmed()); }
 
   // ---- the owner's side ----
   void setSessionId(const QString& sessionId);
@@ -32,6 +35,7 @@ class OpenChat : public QObject {
  Q_SIGNALS:
   void sessionChanged();
   void closeRequested(const QString& sessionId);
+  void historyForgotten(const QString& sessionId);
 
  private:
   QString sessionId_;

@@ -11,6 +11,7 @@
 
 #include "QtPrinters.h"
 #include "platform/FakePreferenceStore.h"
+#include "support/SceneTexts.h"
 
 #include <gtest/gtest.h>
 #include <QDateTime>
@@ -28,8 +29,12 @@ TEST(ChatCardTextsTest, PreviewLinesFollowTheKindAndClampTheProgress) {
   EXPECT_EQ(cardPreviewLine(cardOf(T::progress, {{"label", "Build"}, {"percent", -5}})),
             progressLabel + QStringLiteral("Build (0%)"));
   EXPECT_EQ(cardPreviewLine(cardOf(T::progress, {{"label", "Build"}})), progressLabel + QStringLiteral("Build"));
-  EXPECT_EQ(cardPreviewLine(cardOf(T::callOwner, Json::object())), QStringLiteral("[📞 请求语音通话]"));
-  EXPECT_EQ(cardPreviewLine(cardOf(T::callOwner, {{"agent_name", " Ada "}})), QStringLiteral("[📞 Ada 请求语音通话]"));
+  {
+    const test::ScopedAppTexts texts;
+    EXPECT_EQ(cardPreviewLine(cardOf(T::callOwner, Json::object())), i18n("chat_message_card_call_owner"));
+    EXPECT_EQ(cardPreviewLine(cardOf(T::callOwner, {{"agent_name", " Ada "}})),
+              i18n("chat_message_card_call_owner_named").arg(QStringLiteral("Ada")));
+  }
   EXPECT_TRUE(cardPreviewLine(cardOf(T::agentOpenSession, Json::object())).endsWith(QStringLiteral("] workspace")));
   EXPECT_TRUE(cardPreviewLine(cardOf(T::conversation, {{"title", " "}, {"session_id", " s9 "}}))
                   .endsWith(QStringLiteral("] s9")));

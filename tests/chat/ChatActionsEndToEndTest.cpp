@@ -10,6 +10,7 @@
 #include "chat/composer/ChatComposerCtrl.h"
 #include "core/i18n/Translations.h"
 #include "im/agents/AgentQueueRequests.h"
+#include "im/inbound/SessionEvents.h"
 #include "im/sessionlist/SessionList.h"
 
 #include "ChatTestFixture.h"
@@ -318,6 +319,29 @@ TEST_F(ChatActionsEndToEnd, DeletingTheHistoryDropsThisDevicesCopyOnly) {
   EXPECT_EQ(serverMessages(session_, QStringLiteral("keep on the server")).size(), 1);
 }
 
+// The window keeps what a chat showed when it closes (to show it again at
+// once); a deleted history must leave neither the open chat nor that copy.
+TEST_F(ChatActionsEndToEnd, ADeletedHistoryLeavesNoRowInTheOpenChatOrItsKeptCopy) {
+  for (const bool open : {true, false}) {
+    SCOPED_TRACE(open ? "deleted from the open chat" : "deleted after the chat closed");
+    const QString text = QStringLiteral("shown before the delete %1").arg(open);
+    clock_.advance(1000);  // after the previous round's delete: it brings the session back
+    ChatCtrl& chat = openChat(session_);
+    msg().postMessage(session_, bob_, 1, text);
+    awaitShown(text);
+    if (open) {
+      QCoro::waitFor(chat.actions().clearSessionHistory());
+      EXPECT_TRUE(window().messageWindow().empty());
+      closeChat();
+    } else {
+      closeChat();
+      ASSERT_TRUE(window().hasCachedWindow(session_));
+      QCoro::waitFor(im_->feature<SessionEvents>()->resetSessionHistory(session_));
+    }
+    EXPECT_FALSE(window().hasCachedWindow(session_));
+  }
+}
+
 TEST_F(ChatActionsEndToEnd, AFileListReplyAfterFifteenSecondsIsDroppedAndAnUnansweredHoldIsUnsupported) {
   auto listing = listAgentFiles(*im_, QStringLiteral("agent-1"), std::nullopt, session_, false);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf(QStringLiteral("agent_file_list")).isEmpty(); }, kWaitMs));
@@ -326,7 +350,7 @@ TEST_F(ChatActionsEndToEnd, AFileListReplyAfterFifteenSecondsIsDroppedAndAnUnans
   clock_.advance(ImService::kRequestTimeoutMs);
   const RemoteListing result = QCoro::waitFor(std::move(listing));
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.error, QStringLiteral("文件列表请求超时"));
+  EXPECT_EQ(result.error, i18n("chat_agent_file_list_timeout"));
   Json late = {{"cmd", "agent_file_list_resp"}, {"seq", frame["seq"]}, {"payload", {{"files", Json::array()}}}};
   ims().push(QByteArray::fromStdString(late.dump()));
   QTest::qWait(50);

@@ -2,10 +2,12 @@
 #include "chat/ChatDelegateCtrl.h"
 #include "chat/ChatGroupCtrl.h"
 #include "chat/ChatNamesCtrl.h"
+#include "core/i18n/Translations.h"
 #include "im/ImService.h"
 
 #include "FakeDirectories.h"
 #include "QtPrinters.h"
+#include "support/SceneTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -111,8 +113,13 @@ TEST_F(ChatNamesTest, WithoutFriendServiceMembersFallBackToNicknameThenId) {
 TEST_F(ChatNamesTest, VisibleToNamesListTheSenderFirstAndEachIdOnce) {
   ChatCtrl& c = chat(true, false, false);
   c.setGroupMembers({member("1", 1, "A"), member("2", 1, "B"), member("3", 1, "C"), member("4", 1, "D")});
-  EXPECT_EQ(c.visibleToNamesText({"1", " ", "2", "1"}, "1"), QStringLiteral("A、B"));
-  EXPECT_EQ(c.visibleToNamesText({"2", "3", "4", "5"}, "1"), QStringLiteral("A、B、C等5人"));
+  for (const QString& locale : {QStringLiteral("zh_CN"), QStringLiteral("en_US")}) {
+    const test::ScopedAppTexts texts(locale);
+    const QString sep = i18n("chat_visible_to_names_separator");
+    EXPECT_EQ(c.visibleToNamesText({"1", " ", "2", "1"}, "1"), QStringLiteral("A") + sep + QStringLiteral("B"));
+    EXPECT_EQ(c.visibleToNamesText({"2", "3", "4", "5"}, "1"),
+              i18n("chat_visible_to_names_more").arg(QStringList{"A", "B", "C"}.join(sep)).arg(5));
+  }
   EXPECT_EQ(c.visibleToNamesText({}, ""), QString());
 }
 

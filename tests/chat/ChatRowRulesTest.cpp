@@ -274,7 +274,7 @@ TEST_F(ChatRowRulesTest, VisibleToAuditAndQuoteOfARow) {
   };
   const ChatRowContext c = buildChatRowContext(vm, 1, in);
   EXPECT_TRUE(c.visibleToRestricted);
-  EXPECT_EQ(c.visibleToText, "仅谁可见：me、u2、u3");
+  EXPECT_EQ(c.visibleToText, i18n("chat_visible_to_label_names").arg(QStringLiteral("me、u2、u3")));
   EXPECT_TRUE(c.auditBadge);
   ASSERT_TRUE(c.quoted.has_value());
   EXPECT_EQ(c.quoted->content, "the original");

@@ -3,6 +3,7 @@
 // queue around an input-method composition, the guards, and the limits.
 #include "chat/composer/ChatComposerCtrl.h"
 #include "chat/composer/ChatMentionCtrl.h"
+#include "core/i18n/Translations.h"
 
 #include "ChatTestFixture.h"
 
@@ -171,7 +172,7 @@ TEST_F(ComposerSendTest, TheLimitCountsCodePointsAndAnOverLongTextIsKeptWithTheR
   EXPECT_FALSE(composer.submit());
   EXPECT_EQ(composer.text(), tooLong);
   ASSERT_FALSE(toasts_.isEmpty());
-  EXPECT_EQ(toasts_.back().first, QStringLiteral("消息过长，最多支持 100000 个字符"));
+  EXPECT_EQ(toasts_.back().first, i18n("chat_composer_message_too_long").arg(100000));
   QTest::qWait(50);
   EXPECT_EQ(sendFrames().size(), 1u);
 }
@@ -187,7 +188,7 @@ TEST_F(ComposerSendTest, GuardsRefuseBlankTextsAndASecondSendWithinTheInterval) 
   ASSERT_TRUE(composer.submit());
   type(chat, QStringLiteral("two"));
   EXPECT_FALSE(composer.submit());
-  EXPECT_EQ(toasts_.back().first, QStringLiteral("发送过于频繁，请稍后再试"));
+  EXPECT_EQ(toasts_.back().first, i18n("chat_composer_send_too_fast"));
   EXPECT_EQ(composer.text(), QStringLiteral("two"));
   clock_.advance(ChatComposerCtrl::kSendIntervalMs);
   EXPECT_TRUE(composer.submit());

@@ -133,3 +133,27 @@ TEST(TranslationKeysTest, EveryLocaleTranslatesEveryEnglishKeyWithTheSameMarkers
     EXPECT_TRUE(wrongMarkers.isEmpty()) << "markers differ from en_US: " << wrongMarkers.join(u' ').toStdString();
   }
 }
+
+// Screens take every text from the tables: a Chinese literal in a QML file
+// would show Chinese to everyone (comments aside).
+TEST(TranslationKeysTest, NoScreenHoldsAChineseLiteral) {
+  static const QRegularExpression han(QStringLiteral("[\\x{3400}-\\x{4DBF}\\x{4E00}-\\x{9FFF}]"));
+  QStringList found;
+  QDirIterator it(kSourceDir + QStringLiteral("/app"), {"*.qml", "*.js"}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << path.toStdString();
+    int lineNo = 0;
+    while (!file.atEnd()) {
+      QString line = QString::fromUtf8(file.readLine());
+      ++lineNo;
+      if (line.trimmed().startsWith(u'*')) continue;
+      const qsizetype comment = line.indexOf(QStringLiteral("//"));
+      if (comment >= 0) line.truncate(comment);
+      if (line.contains(han)) found.append(path.mid(kSourceDir.size() + 1) + u':' + QString::number(lineNo));
+    }
+  }
+  EXPECT_TRUE(found.isEmpty()) << "Chinese literals (use a text key):\n  "
+                               << found.join(QStringLiteral("\n  ")).toStdString();
+}

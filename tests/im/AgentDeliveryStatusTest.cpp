@@ -380,7 +380,8 @@ TEST_F(AgentRepliesTest, BindReplyCompletesItsWaiter) {
       {"error without a code", Json{{"error", "no such run"}}, RequestOutcome::failure("no such run")},
       {"an empty error is none", Json{{"error", ""}, {"bound", true}},
        RequestOutcome::success(Json{{"error", ""}, {"bound", true}})},
-      {"a payload that is no map", Json::array({1, 2}), RequestOutcome::failure("会话绑定失败：响应格式无效")},
+      {"a payload that is no map", Json::array({1, 2}),
+       RequestOutcome::failure(i18n("session_list_bind_reply_malformed"))},
       {"a seq that is no integer", Json{{"bound", true}}, std::nullopt, "seq"},
   };
   qint64 seq = 100;

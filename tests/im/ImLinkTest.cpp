@@ -1,4 +1,5 @@
 #include "core/Clock.h"
+#include "core/i18n/Translations.h"
 #include "core/json/JsonLimits.h"
 #include "core/json/JsonText.h"
 #include "im/ImService.h"
@@ -309,7 +310,7 @@ TEST_F(ImLinkTest, DisconnectFailsBindRequestAtOnceButAuditWaits) {
   auto auditTask = audit.run(*im_, "audit_list_spans", Json::object());
   im_->disconnect();
   ASSERT_TRUE(QTest::qWaitFor([&] { return bind.outcome.has_value(); }, kLinkWaitMs));
-  EXPECT_EQ(bind.outcome->error, QStringLiteral("连接已断开"));
+  EXPECT_EQ(bind.outcome->error, i18n("connection_disconnected"));
   EXPECT_FALSE(audit.outcome.has_value());
   clock_.advance(ImService::kRequestTimeoutMs);
   ASSERT_TRUE(QTest::qWaitFor([&] { return audit.outcome.has_value(); }, kLinkWaitMs));

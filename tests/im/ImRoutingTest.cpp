@@ -1,4 +1,5 @@
 #include "core/Clock.h"
+#include "core/i18n/Translations.h"
 #include "core/json/JsonText.h"
 #include "im/packets/ImFrame.h"
 #include "im/packets/PendingRequests.h"
@@ -123,7 +124,7 @@ TEST_F(PendingRequestsTest, RepliesResolveAsTheirKindSays) {
   expect("agent_create_folder_resp", 1);
   EXPECT_TRUE(reply("agent_create_folder_resp", "1", Json::object()));
   ASSERT_FALSE(outcomes_.back().ok);
-  EXPECT_EQ(outcomes_.back().error, QStringLiteral("创建文件夹失败：未返回文件夹信息"));
+  EXPECT_EQ(outcomes_.back().error, i18n("chat_agent_create_folder_no_folder"));
 
   expect("audit_get_manifest_resp", 2);
   EXPECT_TRUE(reply("audit_get_manifest_resp", "2", "not a map"));

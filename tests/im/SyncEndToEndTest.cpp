@@ -7,9 +7,11 @@
 #include "core/json/JsonText.h"
 #include "im/ImService.h"
 #include "im/PlainMessagingDeps.h"
+#include "im/inbound/InboundMessages.h"
 #include "im/inbound/SessionEvents.h"
 #include "im/packets/ImFrame.h"
 #include "im/readstate/ReadStates.h"
+#include "im/send/SendRoad.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "im/store/LocalStoreChangeBus.h"
@@ -32,6 +34,7 @@
 #include <atomic>
 #include <optional>
 #include <random>
+#include <semaphore>
 
 using namespace nolu;
 using nolu::dev::DevMessaging;
@@ -709,6 +712,67 @@ TEST_F(SyncEndToEndTest, PushesThatAreNotStoredStillMoveTheCursorAndAreAcknowled
   EXPECT_EQ(cursors().inboxSeqCursor(), 5);
   EXPECT_EQ(storedIds(), QStringList{"9000003"});  // the revoked copy is gone, the others never stored
   EXPECT_FALSE(reads().isSessionDeleted(sid));     // a newer message brings the session back
+}
+
+// The user deletes a session's local history while a message of it is on its
+// way to the store: a push whose row is queued before the delete, a sync page
+// whose row would be queued after it (it waits for a read first), and the
+// user's own message sent just before (offline, so that no server copy comes
+// back). The store's worker is held so that the order is the same on every
+// run.
+TEST_F(SyncEndToEndTest, DeletingTheHistoryWhileAMessageIsBeingStoredLeavesNoRowAndNoEntry) {
+  enum class Way { push, syncPage, ownMessage };
+  const QString pushed = msg().createSession("private", {alice_, bob_});
+  const QString synced = msg().createSession("group", {alice_, bob_}, QStringLiteral("synced"));
+  const QString sent = msg().createSession("group", {alice_, bob_}, QStringLiteral("sent"));
+  primeWithOneMessage(pushed);
+  for (const QString& sid : {synced, sent}) {
+    const QString id = post(sid, bob_, QStringLiteral("hello again"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return announced_.contains(id) && list().findSession(sid); }, kSyncWaitMs));
+  }
+  ASSERT_TRUE(list().findSession(pushed));
+  InboundMessages& inbound = *im_->feature<InboundMessages>();
+  // Sent a minute before the delete.
+  auto lateRow = [&](const QString& sid, const char* id) {
+    return Json{{"msg_id", id},
+                {"session_id", sid.toStdString()},
+                {"sender_id", bob_.toStdString()},
+                {"sender_type", 1},
+                {"msg_type", 1},
+                {"content", "late"},
+                {"created_at", clock_.nowMs() - 60'000},
+                {"inbox_seq", cursors().inboxSeqCursor() + 1}};
+  };
+  const Way ways[] = {Way::push, Way::syncPage, Way::ownMessage};
+  for (const Way way : ways) {
+    SCOPED_TRACE(way == Way::push ? "push" : way == Way::syncPage ? "sync page" : "own message");
+    const QString sid = way == Way::push ? pushed : way == Way::syncPage ? synced : sent;
+    if (way == Way::ownMessage) goOffline();
+    std::binary_semaphore gate(0);
+    std::atomic<bool> held = false;
+    QCoro::Task<DbResult<Done>> hold = db_.withDatabase<Done>([&](SqliteDatabase&) {
+      held = true;
+      gate.acquire();
+      return Done{};
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, kSyncWaitMs));
+    QCoro::Task<> delivered =
+        way == Way::push ? inbound.onPushMsg(lateRow(sid, "9100001"))
+        : way == Way::syncPage
+            ? inbound.onPullSyncResp(Json{{"messages", Json::array({lateRow(sid, "9100002")})}, {"has_more", false}})
+            : im_->feature<SendRoad>()->sendTextMessage(QStringLiteral("mine"), sid);
+    QCoro::Task<> reset = events().resetSessionHistory(sid);
+    gate.release();
+    QCoro::waitFor(std::move(hold));
+    QCoro::waitFor(std::move(delivered));
+    QCoro::waitFor(std::move(reset));
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(rows(QStringLiteral("SELECT msg_id FROM messages WHERE session_id = '%1'").arg(sid)).empty());
+    EXPECT_EQ(storedUnread(sid), -1) << "no session row";
+    EXPECT_FALSE(list().findSession(sid));
+    EXPECT_TRUE(reads().isSessionDeleted(sid));
+  }
 }
 
 TEST_F(SyncEndToEndTest, AccessRevokedDropsTheSessionButKeepsItsMessages) {

@@ -7,6 +7,8 @@
 #include "core/FrameScheduler.h"
 #include "core/bootstrap/EnsureRegistered.h"
 #include "core/dialogs/DialogService.h"
+#include "core/i18n/AppTranslations.h"
+#include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "im/ImService.h"
 #include "shell/banner/RootOverlayState.h"
@@ -14,6 +16,7 @@
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
 #include "support/QuickItems.h"
+#include "support/platform/FakePlatform.h"
 
 #include <QtQml/qqml.h>
 #include <gtest/gtest.h>
@@ -220,6 +223,24 @@ TEST_F(StartupSceneTest, FailedBootstrapShowsRetryAndRetryReachesHome) {
   EXPECT_EQ(attempts, 2);
   ASSERT_TRUE(QTest::qWaitFor([&] { return item("rootApp") != nullptr; }));
   EXPECT_TRUE(QTest::qWaitFor([&] { return currentPath() == QStringLiteral("/home"); }));
+}
+
+// The failure screen speaks the saved language, though the bootstrap that
+// would have applied it never finished; the retry button keeps it.
+TEST_F(StartupSceneTest, AFailedStartShowsItsScreenInTheSavedLanguage) {
+  test::FakePlatform platform;
+  ASSERT_TRUE(saveLocale(platform.prefs, *parseSupportedLocale(QStringLiteral("zh_CN"))));
+  Translations texts;
+  Translations::setApp(&texts);
+  texts.setTables(loadTranslations());
+  load([]() -> QCoro::Task<StepOutcome> { co_return StepOutcome::failure(QStringLiteral("profile store locked")); });
+  auto* failure = item("startupFailureText");
+  ASSERT_TRUE(shown(failure));
+  EXPECT_EQ(failure->property("text").toString(), texts.text(QStringLiteral("startup_failed")));
+  EXPECT_EQ(failure->property("text").toString(), QStringLiteral("启动失败，请重试"));
+  engine.reset();
+  shell.reset();
+  Translations::setApp(nullptr);
 }
 
 TEST_F(StartupSceneTest, ABootstrapDoneBeforeTheViewExistsStartsTheViewOnTheRoute) {

@@ -21,4 +21,21 @@ inline void useSceneStyleAndTexts(Translations& texts, const QString& locale = Q
   texts.setLocale(parseSupportedLocale(locale));
 }
 
+// The app's texts in a locale for one scope, without the QML style: the
+// default lookup (no tables) comes back at the end.
+class ScopedAppTexts {
+ public:
+  explicit ScopedAppTexts(const QString& locale = QStringLiteral("en_US")) {
+    Translations::setApp(&texts_);
+    texts_.setTables(loadTranslations());
+    texts_.setLocale(parseSupportedLocale(locale));
+  }
+  ~ScopedAppTexts() { Translations::setApp(nullptr); }
+  ScopedAppTexts(const ScopedAppTexts&) = delete;
+  ScopedAppTexts& operator=(const ScopedAppTexts&) = delete;
+
+ private:
+  Translations texts_;
+};
+
 }  // namespace nolu::test

@@ -20,18 +20,46 @@ PhoneLoginController::PhoneLoginController(Clock& clock, Options options, QObjec
 void PhoneLoginController::onInit() { loadAuthMethods(); }
 
 QVariantList PhoneLoginController::countryCodes() {
-  static const std::pair<const char*, const char*> kCodes[] = {
-      {"+86", "中国大陆"},      {"+852", "中国香港"},      {"+853", "中国澳门"}, {"+886", "中国台湾"},
-      {"+65", "新加坡"},        {"+60", "马来西亚"},       {"+81", "日本"},      {"+82", "韩国"},
-      {"+1", "USA / Canada"},   {"+44", "United Kingdom"}, {"+49", "Germany"},   {"+33", "France"},
-      {"+61", "Australia"},     {"+64", "New Zealand"},    {"+91", "India"},     {"+971", "UAE"},
-      {"+966", "Saudi Arabia"}, {"+34", "Spain"},          {"+39", "Italy"},     {"+55", "Brazil"},
-      {"+52", "Mexico"},
+  // A label is a text key (looked up, and given to the page as `labelKey`
+  // so the list follows a language change) or a fixed English name.
+  struct CountryCode {
+    const char* value;
+    const char* labelKey;
+    const char* label;
+  };
+  static const CountryCode kCodes[] = {
+      {"+86", textKey("phone_login_country_cn_mainland"), nullptr},
+      {"+852", textKey("phone_login_country_hk"), nullptr},
+      {"+853", textKey("phone_login_country_mo"), nullptr},
+      {"+886", textKey("phone_login_country_tw"), nullptr},
+      {"+65", textKey("phone_login_country_sg"), nullptr},
+      {"+60", textKey("phone_login_country_my"), nullptr},
+      {"+81", textKey("phone_login_country_jp"), nullptr},
+      {"+82", textKey("phone_login_country_kr"), nullptr},
+      {"+1", nullptr, "USA / Canada"},
+      {"+44", nullptr, "United Kingdom"},
+      {"+49", nullptr, "Germany"},
+      {"+33", nullptr, "France"},
+      {"+61", nullptr, "Australia"},
+      {"+64", nullptr, "New Zealand"},
+      {"+91", nullptr, "India"},
+      {"+971", nullptr, "UAE"},
+      {"+966", nullptr, "Saudi Arabia"},
+      {"+34", nullptr, "Spain"},
+      {"+39", nullptr, "Italy"},
+      {"+55", nullptr, "Brazil"},
+      {"+52", nullptr, "Mexico"},
   };
   QVariantList out;
-  for (const auto& [value, label] : kCodes) {
-    out << QVariantMap{{QStringLiteral("value"), QString::fromUtf8(value)},
-                       {QStringLiteral("label"), QString::fromUtf8(label)}};
+  for (const CountryCode& c : kCodes) {
+    QVariantMap entry{{QStringLiteral("value"), QString::fromUtf8(c.value)}};
+    if (c.labelKey) {
+      entry.insert(QStringLiteral("labelKey"), QString::fromLatin1(c.labelKey));
+      entry.insert(QStringLiteral("label"), i18n(c.labelKey));
+    } else {
+      entry.insert(QStringLiteral("label"), QString::fromUtf8(c.label));
+    }
+    out << entry;
   }
   return out;
 }

@@ -101,7 +101,7 @@ Page {
                             delegate: ItemDelegate {
                                 required property var modelData
                                 width: 240
-                                text: modelData.value + "  " + modelData.label
+                                text: modelData.value + "  " + (modelData.labelKey ? I18n.t(modelData.labelKey) : modelData.label)
                             }
                             onActivated: index => {
                                 if (page.controller)

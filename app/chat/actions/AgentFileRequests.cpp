@@ -1,6 +1,7 @@
 #include "chat/actions/AgentFileRequests.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/i18n/Translations.h"
 #include "core/json/JsonReaders.h"
 #include "core/json/JsonText.h"
 #include "im/ImService.h"
@@ -9,8 +10,8 @@ namespace nolu {
 namespace {
 
 QString fileListKind() { return QStringLiteral("agent_file_list"); }
-QString fileListSendFailed() { return QStringLiteral("发送文件列表请求失败"); }
-QString fileListTimeout() { return QStringLiteral("文件列表请求超时"); }
+QString fileListSendFailed() { return i18n("chat_agent_file_list_send_failed"); }
+QString fileListTimeout() { return i18n("chat_agent_file_list_timeout"); }
 
 }  // namespace
 

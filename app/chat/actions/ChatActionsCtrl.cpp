@@ -158,7 +158,7 @@ bool ChatActionsCtrl::copyMessageId(const QString& msgId) {
   Clipboard* clipboard = Platform::app().get<Clipboard>();
   if (!m || !clipboard) return false;
   clipboard->setText(m->msg_id);
-  toast(QStringLiteral("消息 ID 已复制"), false);
+  toast(i18n("chat_message_id_copied"), false);
   return true;
 }
 

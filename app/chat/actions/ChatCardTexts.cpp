@@ -108,8 +108,8 @@ QString cardPreviewLine(const ChatMessageCard& card) {
     }
     case T::callOwner: {
       const QString name = card.text("agent_name");
-      return name.isEmpty() ? QStringLiteral("[📞 请求语音通话]")
-                            : QStringLiteral("[📞 ") + name + QStringLiteral(" 请求语音通话]");
+      return name.isEmpty() ? i18n("chat_message_card_call_owner")
+                            : i18n("chat_message_card_call_owner_named").arg(name);
     }
     case T::thinking:
       return QStringLiteral("[") + i18n("chat_message_card_thinking_label") + QStringLiteral("]");

@@ -280,7 +280,7 @@ QString ChatComposerCtrl::sendBlockReason() const {
 
 std::optional<QString> ChatComposerCtrl::checkSendRate(const QString& text) const {
   if (text.isEmpty() || !lastSendAt_) return std::nullopt;
-  if (clock().nowMs() - *lastSendAt_ < kSendIntervalMs) return QStringLiteral("发送过于频繁，请稍后再试");
+  if (clock().nowMs() - *lastSendAt_ < kSendIntervalMs) return i18n("chat_composer_send_too_fast");
   return std::nullopt;
 }
 
@@ -329,7 +329,7 @@ std::optional<ChatComposerCtrl::Outgoing> ChatComposerCtrl::prepareOutgoing(cons
   Outgoing out;
   out.content = text.isEmpty() ? QString() : mention.encodeMentions(text);
   if (exceedsCodePoints(out.content, kComposerMaxCodePoints)) {
-    showToast(QStringLiteral("消息过长，最多支持 100000 个字符"));
+    showToast(i18n("chat_composer_message_too_long").arg(kComposerMaxCodePoints));
     return std::nullopt;
   }
   closeAttachmentPanel();

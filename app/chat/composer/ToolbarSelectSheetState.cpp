@@ -1,6 +1,12 @@
 #include "chat/composer/ToolbarSelectSheetState.h"
 
+#include "core/i18n/Translations.h"
+
 namespace nolu {
+
+QString ToolbarSelectSheetState::title() const {
+  return title_.trimmed().isEmpty() ? i18n("chat_toolbar_select_title") : title_;
+}
 
 void ToolbarSelectSheetState::setTitle(const QString& t) {
   if (t == title_) return;

@@ -24,7 +24,7 @@ class ToolbarSelectSheetState : public QObject {
  public:
   using QObject::QObject;
 
-  QString title() const { return title_.trimmed().isEmpty() ? QStringLiteral("选择") : title_; }
+  QString title() const;
   void setTitle(const QString& t);
   QVariantList optionMaps() const;
   void setOptionMaps(const QVariantList& maps);

@@ -54,7 +54,7 @@ Item {
             Layout.rightMargin: 8
             visible: body.composer !== null && body.composer.visibleToIds.length > 0 && !body.composer.visibleToPickerOpen
             iconAsset: "assets/icons/eye.svg"
-            title: body.composer ? "仅 " + body.composer.visibleToNames + " 可见" : ""
+            title: body.composer ? I18n.t("chat_visible_to_bar_title").arg(body.composer.visibleToNames) : ""
             closeLabel: I18n.t("a11y_chat_visible_to_clear")
             fontScale: body.fontScale
             onCloseTriggered: body.composer.resetVisibleTo()

@@ -38,7 +38,7 @@ Rectangle {
             color: Theme.accent
         }
         Label {
-            text: "仅谁可见"
+            text: I18n.t("chat_visible_to_label")
             textFormat: Text.PlainText
             font.pixelSize: Math.round(13 * picker.fontScale)
             font.weight: Font.DemiBold

@@ -124,10 +124,9 @@ Popup {
         anchors.margins: 12
         width: 40
         height: 40
-        // A fixed text in every language.
-        Accessible.name: "关闭预览"
+        Accessible.name: I18n.t("chat_staged_preview_close")
         ToolTip.visible: hovered || visualFocus
-        ToolTip.text: "关闭预览"
+        ToolTip.text: I18n.t("chat_staged_preview_close")
         background: Rectangle { radius: 20; color: Theme.mediaButton }
         contentItem: TintedSvgIcon { asset: "assets/icons/close.svg"; color: Theme.onMedia; anchors.centerIn: parent; width: 20; height: 20 }
         onClicked: preview.close()

@@ -16,7 +16,7 @@ QString chatDisplayText(const MessageModel& m, const ChatRowInputs& in) {
 }
 
 QString visibleToLabel(const QString& namesText) {
-  return namesText.isEmpty() ? QStringLiteral("仅谁可见") : QStringLiteral("仅谁可见：") + namesText;
+  return namesText.isEmpty() ? i18n("chat_visible_to_label") : i18n("chat_visible_to_label_names").arg(namesText);
 }
 
 ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRowInputs& in) {

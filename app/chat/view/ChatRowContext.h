@@ -63,7 +63,7 @@ QString chatDisplayText(const MessageModel& message, const ChatRowInputs& inputs
 
 ChatRowContext buildChatRowContext(const ChatViewModel& vm, int index, const ChatRowInputs& inputs);
 
-// "仅谁可见：" and the names, or "仅谁可见" alone.
+// "Visible only to: " and the names, or the label alone.
 QString visibleToLabel(const QString& namesText);
 
 }  // namespace nolu

@@ -162,7 +162,7 @@ void InboundAgentReplies::onAgentSessionBindResp(const Json& frame, const Json& 
   } else if (payload.is_object()) {
     resolved = payload;  // an empty error is no error
   } else {
-    resolved = Json{{"error", "会话绑定失败：响应格式无效"}};
+    resolved = Json{{"error", i18n("session_list_bind_reply_malformed").toStdString()}};
   }
   Json reply = Json::object();
   reply["cmd"] = kind.toStdString();

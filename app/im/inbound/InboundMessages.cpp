@@ -262,21 +262,40 @@ QCoro::Task<> InboundMessages::storeBatch() {
 // mark of the open session, the approval banner and the acknowledgement. A
 // failed store does none of it: the cursor stays, so the next pull_sync
 // fetches the rows again.
+//
+// A push older than a history delete of its session that came after its
+// arrival is acknowledged but neither stored nor shown. The delete sets its
+// mark and queues its store write at once, so a mark seen as the insert is
+// queued keeps the row out, and a mark set later finds the row already
+// written (the delete removes it); the pushes are looked at again after each
+// wait so that none brings the session back.
 QCoro::Task<> InboundMessages::storePushes(std::vector<PendingPush> batch) {
   const LivenessGuard alive = alive_.guard();
+  std::vector<char> dropped(batch.size(), 0);
+  const auto dropCleared = [this, &batch, &dropped] {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const PendingPush& p = batch[i];
+      if (!dropped[i] && !p.sessionId.isEmpty() && !reads().acceptsPushForSession(p.sessionId, p.record.created_at))
+        dropped[i] = 1;
+    }
+  };
+  dropCleared();
   // The maps go to the store as they are (read in place by the worker), which
   // announces them from the same vector once stored: no copy per row.
   auto rows = std::make_shared<std::vector<Json>>();
   rows->reserve(batch.size());
   qint64 maxSeq = 0;
-  for (PendingPush& p : batch) {
-    rows->push_back(std::move(p.row));
-    maxSeq = std::max(maxSeq, p.seq);
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    maxSeq = std::max(maxSeq, batch[i].seq);
+    if (!dropped[i]) rows->push_back(std::move(batch[i].row));
   }
-  auto insert = ctx_->db.storeMessagesHandedOver(std::move(rows));
-  const QString what = QStringLiteral("batchInsertMessages(push_msg)");
-  const bool stored = co_await ctx_->guard.write(std::move(insert), what);
-  if (!alive || !stored) co_return;
+  if (!rows->empty()) {
+    auto insert = ctx_->db.storeMessagesHandedOver(std::move(rows));
+    const QString what = QStringLiteral("batchInsertMessages(push_msg)");
+    const bool stored = co_await ctx_->guard.write(std::move(insert), what);
+    if (!alive || !stored) co_return;
+    dropCleared();
+  }
 
   // The cursor only rises: the batch's largest seq is where it ends.
   cursors().advanceInboxCursor(maxSeq);
@@ -285,8 +304,9 @@ QCoro::Task<> InboundMessages::storePushes(std::vector<PendingPush> batch) {
   const QString ownId = ctx_->userId();
   const QString current = neighbours_->currentSessionId();
   std::map<QString, SessionDelta> deltas;
-  for (const PendingPush& p : batch) {
-    if (p.sessionId.isEmpty()) continue;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const PendingPush& p = batch[i];
+    if (p.sessionId.isEmpty() || dropped[i]) continue;
     reads().clearDeletedMark(p.sessionId);
     if (p.record.msg_type == 4) continue;  // tool output: touched one by one below
     const bool counts = !sameId(p.sessionId, current) && !sameId(p.record.sender_id, ownId) && !p.seenBefore;
@@ -313,14 +333,21 @@ QCoro::Task<> InboundMessages::storePushes(std::vector<PendingPush> batch) {
     const QString tag = QStringLiteral("touchSession(push_msg)");
     co_await ctx_->guard.write(std::move(apply), tag);
     if (!alive) co_return;
+    dropCleared();
   }
   // The list entries: one touch per session for the batch, then tool output
   // one by one.
+  std::set<QString> listed;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (!dropped[i]) listed.insert(batch[i].sessionId);
+  }
   for (const auto& [sid, d] : deltas) {
+    if (!listed.count(sid)) continue;
     list().touchSessionInListBy(sid, d.last_content, d.last_created_at, d.unread_inc, d.peer_id, d.peer_type);
   }
-  for (const PendingPush& p : batch) {
-    if (p.sessionId.isEmpty()) continue;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const PendingPush& p = batch[i];
+    if (p.sessionId.isEmpty() || dropped[i]) continue;
     const bool open = list().isCurrentSession(p.sessionId);
     const bool fromSelf = ctx_->isOwnUserId(p.record.sender_id);
     if (p.record.msg_type == 4) {

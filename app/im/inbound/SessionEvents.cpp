@@ -268,6 +268,8 @@ QCoro::Task<> SessionEvents::purgeSessionLocally(QString sessionId, bool revoked
                                QStringLiteral("deleteSessionWithMessages(reset)"));
   }
   if (!alive) co_return;
+  // The rows are gone from the store; the open chat and its cache follow.
+  if (!revoked) ctx_->im.openChat().forgetHistory(sid);
   list().removeSession(sid);
   neighbours_->removeSessionActivities(sid);
   if (list().isCurrentSession(sid)) reads().leaveSession(sid);

@@ -62,7 +62,7 @@ RequestOutcome resolveAudit(const Json& payload) {
 RequestOutcome resolveCreateFolder(const Json& payload) {
   if (auto error = replyError(payload)) return RequestOutcome::failure(*error);
   const Json& folder = jsonField(payload, "folder");
-  if (!folder.is_object()) return RequestOutcome::failure(QStringLiteral("创建文件夹失败：未返回文件夹信息"));
+  if (!folder.is_object()) return RequestOutcome::failure(i18n("chat_agent_create_folder_no_folder"));
   return RequestOutcome::success(folder);
 }
 
@@ -109,7 +109,7 @@ const ReplyKind* findReplyKind(const QString& kind) {
 
 }  // namespace
 
-QString PendingRequests::disconnectedText() { return QStringLiteral("连接已断开"); }
+QString PendingRequests::disconnectedText() { return i18n("connection_disconnected"); }
 
 bool PendingRequests::isFastReplyKind(const QString& kind) {
   const ReplyKind* entry = findReplyKind(kind);

@@ -191,7 +191,9 @@ QCoro::Task<> SendRoad::sendTextMessage(QString content, QString sessionId, std:
   const DbResult<Done> stored = co_await std::move(write);
   if (!alive) co_return;
   if (stored.failed()) logSendText("Local stub error: ", stored.error());
-  co_await touchSession(sid, content, clock().nowMs());
+  // At the message's own time: a history delete made while it was being
+  // stored keeps the session out of the list.
+  co_await touchSession(sid, content, echo.created_at);
   if (!alive) co_return;
   // A resend after an auth during the awaits above may have carried the
   // stored echo already.

@@ -174,7 +174,10 @@ QCoro::Task<> SessionList::touchSession(QString sessionId, QString lastMessage, 
   const QString sid = sessionId.trimmed();
   if (sid.isEmpty()) co_return;
   const LivenessGuard alive = alive_.guard();
-  if (ReadStates* rs = readStates()) rs->clearDeletedMark(sid);
+  // A message from before the session's history was deleted (its store
+  // write was still on its way) must not bring the entry back; a later one
+  // lifts the mark.
+  if (ReadStates* rs = readStates(); rs && !rs->acceptsPushForSession(sid, timeMs)) co_return;
   const bool counts = countUnread && !isCurrentSession(sid);
   const QString type = typeCache_.value(sid, QStringLiteral("private"));
   co_await ctx_->guard.write(ctx_->db.touchSession(sid, lastMessage, timeMs, counts, type, peerId.trimmed(),

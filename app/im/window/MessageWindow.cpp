@@ -38,6 +38,16 @@ MessageWindow::MessageWindow(ImService& im, LocalDb& db, FrameScheduler& frames,
   connect(&open, &OpenChat::closeRequested, this, [this](const QString& sid) {
     if (isCurrentSession(sid)) leaveSession(sid);
   });
+  connect(&open, &OpenChat::historyForgotten, this, [this](const QString& sid) { forgetHistory(sid); });
+}
+
+// Called once the delete has run: reads queued before it have been applied,
+// reads queued after it find nothing, so clearing now leaves nothing stale.
+void MessageWindow::forgetHistory(const QString& sessionId) {
+  takeCached(sessionId);
+  if (!isCurrentSession(sessionId)) return;
+  clearWindow();
+  resetPagingState();
 }
 
 MessageWindow::~MessageWindow() {

@@ -127,6 +127,9 @@ class MessageWindow : public QObject, public ImFeature {
   // ---- entering and leaving ----
   Q_INVOKABLE void enterSession(const QString& sessionId, qint64 loadDelayMs = 0);
   Q_INVOKABLE void leaveSession(const QString& sessionId = QString());
+  // The session's history was deleted from the store: its cached window is
+  // dropped and, when it is open, what it shows.
+  void forgetHistory(const QString& sessionId);
   QCoro::Task<> loadInitialMessages(QString sessionId);
   QCoro::Task<> applyLocalSnapshot(std::vector<Json> rows, QString phase, QString sessionId);
   QCoro::Task<> backfillReload(QString sessionId);

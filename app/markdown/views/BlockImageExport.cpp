@@ -1,5 +1,6 @@
 #include "markdown/views/BlockImageExport.h"
 
+#include "core/i18n/Translations.h"
 #include "core/platform/SaveLocations.h"
 
 #include <QBuffer>
@@ -20,16 +21,13 @@ qreal exportPixelRatio(const QSizeF& size, qreal devicePixelRatio) {
   return std::max<qreal>(ratio, 1);
 }
 
-const BlockExportTexts& mathFormulaExportTexts() {
-  static const BlockExportTexts texts{
-      QStringLiteral("math_formula_"),
-      QStringLiteral("公式预览生成失败"),
-      QStringLiteral("下载公式失败，请稍后重试"),
-      QStringLiteral("公式已保存: "),
-      QStringLiteral("保存公式失败，请稍后重试"),
-      QStringLiteral("Failed to save math formula image: "),
+BlockExportTexts mathFormulaExportTexts() {
+  // Built on each call: the texts follow the current language.
+  return BlockExportTexts{
+      QStringLiteral("math_formula_"),       i18n("markdown_math_preview_failed"),
+      i18n("markdown_math_download_failed"), i18n("markdown_math_saved"),
+      i18n("markdown_math_save_failed"),     QStringLiteral("Failed to save math formula image: "),
   };
-  return texts;
 }
 
 QByteArray encodeExportPng(const QImage& image) {

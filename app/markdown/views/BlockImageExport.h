@@ -18,11 +18,11 @@ struct BlockExportTexts {
   QString fileNamePrefix;  // + epoch milliseconds + ".png"
   QString failureTitle;    // the image could not be made
   QString downloadFailed;  // the export could not start
-  QString saved;           // + the path
+  QString saved;           // %1 is the path
   QString saveFailed;
   QString logLine;  // + the error
 };
-const BlockExportTexts& mathFormulaExportTexts();
+BlockExportTexts mathFormulaExportTexts();
 
 // PNG bytes of an image; empty when there is nothing to encode.
 QByteArray encodeExportPng(const QImage& image);

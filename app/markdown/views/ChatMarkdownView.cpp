@@ -48,8 +48,8 @@ const MarkdownViewThemeColors& markdownViewTheme() {
   return colors;
 }
 
-// The formula's download button (a fixed text of the export path).
-const QString kMathDownloadTip = QStringLiteral("下载公式图片");
+// The formula's download button.
+QString markdownViewMathDownloadTip() { return i18n("markdown_math_download_tip"); }
 
 // Wide enough that nothing wraps: the body's natural width.
 constexpr qreal kUnboundedWidth = 100000;
@@ -58,7 +58,7 @@ constexpr qreal kUnboundedWidth = 100000;
 // signal. A view that is gone shows no toast (the file is still written).
 bool markdownViewSaveMathPng(const QPointer<ChatMarkdownView>& view, const QByteArray& bytes,
                              const std::shared_ptr<QString>& savedPath) {
-  const BlockExportTexts& texts = mathFormulaExportTexts();
+  const BlockExportTexts texts = mathFormulaExportTexts();
   const ExportSaveResult result = saveExportPng(bytes, texts, Clock::app().nowMs());
   if (!result.path) {
     diagnosticLog(texts.logLine + result.error);
@@ -67,7 +67,7 @@ bool markdownViewSaveMathPng(const QPointer<ChatMarkdownView>& view, const QByte
   }
   *savedPath = *result.path;
   if (!view) return false;
-  showToast(texts.saved + *result.path, false);
+  showToast(texts.saved.arg(*result.path), false);
   return true;
 }
 
@@ -255,7 +255,7 @@ bool ChatMarkdownView::downloadMathImage(int index) {
 }
 
 QCoro::Task<> ChatMarkdownView::runMathExport(int index) {
-  const BlockExportTexts& texts = mathFormulaExportTexts();
+  const BlockExportTexts texts = mathFormulaExportTexts();
   QPointer<ChatMarkdownView> self(this);
   const quint64 generation = bodyGeneration_;
   auto savedPath = std::make_shared<QString>();
@@ -567,7 +567,7 @@ void ChatMarkdownView::hoverMoveEvent(QHoverEvent* event) {
   if (layout_.mathDownloadButtonAt(p) >= 0) {
     setCursor(QCursor(Qt::PointingHandCursor));
     setHoveredLink(QString(), p);
-    showToolTip(kMathDownloadTip, p);
+    showToolTip(markdownViewMathDownloadTip(), p);
     return;
   }
   if (const MarkdownBodyLink* link = layout_.linkAt(p)) {
@@ -682,7 +682,7 @@ bool ChatMarkdownView::moveLinkFocus(bool forward) {
   if (!stop.math) {
     setHoveredLink(description, linkRect(stop.index).bottomLeft());
   } else {
-    description = kMathDownloadTip;
+    description = markdownViewMathDownloadTip();
     setHoveredLink(QString(), QPointF());
     showToolTip(description, mathDownloadButtonRect(stop.index).bottomLeft());
   }

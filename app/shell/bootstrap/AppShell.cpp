@@ -3,7 +3,10 @@
 #include "auth/AuthService.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
+#include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
+#include "core/platform/Platform.h"
+#include "core/platform/PreferenceStore.h"
 #include "core/routes/PageLocator.h"
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
@@ -183,11 +186,18 @@ void AppShell::feedOverlay(Container& container) {
 }
 
 void AppShell::onBootstrapFinished(bool ok) {
-  if (!ok) return;
   // The application's locale: one chosen at run time wins, else the saved
-  // one; none means en_US.
+  // one; none means en_US. A failed start shows its screen in that language
+  // too, so the saved choice is read here when the bootstrap never got to it.
   Translations& texts = Translations::app();
-  if (!texts.locale() && !root_->savedLocale().isEmpty()) texts.setLocale(parseSupportedLocale(root_->savedLocale()));
+  if (!texts.locale()) {
+    QString saved = root_->savedLocale();
+    if (saved.isEmpty()) {
+      if (auto stored = loadSavedLocale(Platform::app().get<PreferenceStore>())) saved = stored->tag();
+    }
+    if (!saved.isEmpty()) texts.setLocale(parseSupportedLocale(saved));
+  }
+  if (!ok) return;
 
   if (!overlayFed_) {
     overlayFed_ = true;

@@ -41,7 +41,7 @@ Page {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: "启动失败，请重试"
+            text: I18n.t("startup_failed")
             font.pixelSize: Theme.fontTitleMedium
             color: Theme.textPrimary
         }
@@ -86,7 +86,7 @@ Page {
             enabled: screen.retryEnabled
             Layout.fillWidth: true
             Layout.minimumHeight: 40
-            text: "重试"
+            text: I18n.t("common_retry")
             onClicked: screen.retry()
             // A plain filled button: it draws the same with every scene
             // graph back end, including the software one.

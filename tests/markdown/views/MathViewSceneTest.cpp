@@ -5,6 +5,7 @@
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "core/dialogs/DialogService.h"
+#include "core/i18n/Translations.h"
 #include "core/toast/ToastService.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/BlockImageExport.h"
@@ -221,7 +222,7 @@ TEST_F(MathViewScene, TheDownloadOpensOnePreviewThatSavesThePngAtTheExportRatioA
   ASSERT_EQ(savedFiles(), QStringList{QStringLiteral("math_formula_1700000000000.png")});
   const QString path = QDir(downloads.path()).filePath(savedFiles().first());
   ASSERT_EQ(toasts.count(), toastsBefore + 1);
-  EXPECT_EQ(toasts.messageAt(toastsBefore), QStringLiteral("公式已保存: ") + path);
+  EXPECT_EQ(toasts.messageAt(toastsBefore), i18n("markdown_math_saved").arg(path));
   EXPECT_FALSE(toasts.isErrorAt(toastsBefore));
   EXPECT_EQ(openDialogs(), 1);
   EXPECT_TRUE(view->mathBlockExporting(0));
@@ -271,7 +272,8 @@ TEST_F(MathViewScene, APreviewWhoseBlockIsGoneShowsTheFailureTitleAndCannotSave)
   view->setResult(mathSceneResult(QStringLiteral("$$\\beta$$")));
   frames.pumpFrame();
   ASSERT_TRUE(QTest::qWaitFor([&] { return previewShows("imageExportPreviewFailure"); }, 2000));
-  EXPECT_EQ(previewItem("imageExportPreviewFailure")->property("text").toString(), QStringLiteral("公式预览生成失败"));
+  EXPECT_EQ(previewItem("imageExportPreviewFailure")->property("text").toString(),
+            i18n("markdown_math_preview_failed"));
   EXPECT_FALSE(previewShows("imageExportPreviewSpinner"));
   EXPECT_FALSE(previewShows("imageExportPreviewSave"));
   EXPECT_FALSE(previewShows("imageExportPreviewImage"));

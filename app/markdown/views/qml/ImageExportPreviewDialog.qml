@@ -175,8 +175,7 @@ FocusScope {
         visible: root.loaded
         enabled: root.loaded && !root.preview.saving
         asset: "assets/icons/download.svg"
-        // The save label is a fixed text of the export path.
-        tip: "保存图片"
+        tip: I18n.t("image_preview_tip_save")
         Accessible.name: I18n.t("a11y_image_preview_save")
         onClicked: root.preview.save()
     }
@@ -187,7 +186,7 @@ FocusScope {
         anchors.rightMargin: 12
         y: 8
         asset: "assets/icons/close.svg"
-        tip: "关闭图片预览"
+        tip: I18n.t("image_preview_tip_close")
         Accessible.name: I18n.t("a11y_image_preview_close")
         onClicked: root.close()
     }
@@ -203,7 +202,7 @@ FocusScope {
             objectName: "imageExportPreviewZoomOut"
             enabled: root.canZoomOut
             asset: "assets/icons/remove.svg"
-            tip: "缩小"
+            tip: I18n.t("image_preview_tip_zoom_out")
             Accessible.name: I18n.t("a11y_image_preview_zoom_out")
             onClicked: root.zoomOut()
         }
@@ -211,7 +210,7 @@ FocusScope {
             objectName: "imageExportPreviewZoomReset"
             enabled: root.canReset
             asset: "assets/icons/zoom_reset.svg"
-            tip: "复位"
+            tip: I18n.t("image_preview_tip_zoom_reset")
             Accessible.name: I18n.t("a11y_image_preview_zoom_reset")
             onClicked: root.resetZoom()
         }
@@ -219,7 +218,7 @@ FocusScope {
             objectName: "imageExportPreviewZoomIn"
             enabled: root.canZoomIn
             asset: "assets/icons/add.svg"
-            tip: "放大"
+            tip: I18n.t("image_preview_tip_zoom_in")
             Accessible.name: I18n.t("a11y_image_preview_zoom_in")
             onClicked: root.zoomIn()
         }

@@ -1,5 +1,6 @@
 #include "sessions/list/workdir/AgentSessionRequests.h"
 
+#include "core/i18n/Translations.h"
 #include "core/json/JsonReaders.h"
 #include "im/ImService.h"
 #include "im/sessionlist/SessionList.h"
@@ -21,9 +22,9 @@ QCoro::Task<ApiResult<QList<AgentSessionBinding>>> listAgentSessionBindings(ImSe
   Json payload = Json::object();
   payload["agent_id"] = agentId.trimmed().toStdString();
   payload["session_id"] = chatSessionId.trimmed().toStdString();
-  auto task =
-      im.request(QStringLiteral("agent_session_bindings_list"), std::move(payload),
-                 QStringLiteral("发送会话列表请求失败"), QStringLiteral("会话列表请求超时"), kBindingsListTimeoutMs);
+  auto task = im.request(QStringLiteral("agent_session_bindings_list"), std::move(payload),
+                         i18n("session_list_request_send_failed"), i18n("session_list_request_timeout"),
+                         kBindingsListTimeoutMs);
   const RequestOutcome outcome = co_await std::move(task);
   if (!outcome.ok) co_return Result::failure(kApiCodeNoBusinessCode, 0, outcome.error);
   if (!guard) co_return Result::failure(kApiCodeNoBusinessCode, 0, QString());
@@ -55,7 +56,7 @@ QCoro::Task<ApiResult<WorkspaceBindResult>> bindAgentSession(ImService& im, QStr
   if (!agentSessionId.trimmed().isEmpty()) payload["agent_session_id"] = agentSessionId.trimmed().toStdString();
   if (!title.trimmed().isEmpty()) payload["title"] = title.trimmed().toStdString();
   auto task = im.request(QStringLiteral("agent_session_bind"), std::move(payload),
-                         QStringLiteral("发送会话绑定请求失败"), QStringLiteral("会话绑定请求超时"), kBindTimeoutMs);
+                         i18n("session_list_bind_send_failed"), i18n("session_list_bind_timeout"), kBindTimeoutMs);
   const RequestOutcome outcome = co_await std::move(task);
   if (!outcome.ok) co_return Result::failure(kApiCodeNoBusinessCode, 0, outcome.error);
   co_return Result::success(WorkspaceBindResult{jsonTextOrEmpty(jsonField(outcome.value, "session_id")).trimmed()});
