@@ -14,6 +14,7 @@
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "sessions/list/ConversationListController.h"
+#include "support/paths/BuildPaths.h"
 
 #include <QtCore/qtestsupport_core.h>
 #include <benchmark/benchmark.h>
@@ -130,7 +131,7 @@ Launch launch(const QString& program, const QString& dataHome) {
 }
 
 void BM_HomeFilledListFirstFrame(benchmark::State& state) {
-  const QString nolu = QStringLiteral(NOLU_BIN_DIR "/nolu");
+  const QString nolu = nolu::test::binDir() + QStringLiteral("/nolu");
   QTemporaryDir emptyHome;
   QTemporaryDir fullHome;
   writeStoredSession(emptyHome.path());

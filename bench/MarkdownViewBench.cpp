@@ -3,6 +3,7 @@
 // at most three times the plain cost); and highlighting throughput of about
 // 1 MB of mixed code in the highlighter the worker thread runs.
 #include <benchmark/benchmark.h>
+#include "support/paths/BuildPaths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,7 +27,7 @@ constexpr int kBodies = 1000;
 const std::vector<nolu::ChatMarkdownRenderResult>& goldenResults() {
   static const std::vector<nolu::ChatMarkdownRenderResult> results = [] {
     std::vector<nolu::ChatMarkdownRenderResult> out;
-    const QDir dir(QStringLiteral(NOLU_SOURCE_DIR "/tests/markdown/golden"));
+    const QDir dir(nolu::test::sourceDir() + QStringLiteral("/tests/markdown/golden"));
     for (const QString& name : dir.entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name)) {
       QFile file(dir.filePath(name));
       if (!file.open(QIODevice::ReadOnly)) continue;

@@ -4,6 +4,7 @@
 #include "math/MathFont.h"
 #include "math/MathLayout.h"
 #include "math/MathNode.h"
+#include "support/paths/BuildPaths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,9 +14,9 @@
 
 namespace {
 
-QStringList corpus() {
+QStringList mathLayoutCorpus() {
   QStringList out;
-  QDir dir(QStringLiteral(NOLU_SOURCE_DIR "/tests/math/corpus"));
+  QDir dir(nolu::test::sourceDir() + QStringLiteral("/tests/math/corpus"));
   for (const QString& name : dir.entryList({"*.txt"}, QDir::Files)) {
     QFile file(dir.filePath(name));
     if (!file.open(QIODevice::ReadOnly)) continue;
@@ -33,7 +34,7 @@ void BM_MathCorpusLayout(benchmark::State& state) {
     state.SkipWithError("no math font");
     return;
   }
-  const QStringList formulas = corpus();
+  const QStringList formulas = mathLayoutCorpus();
   nolu::math::MathLayoutOptions options;
   options.fontSize = 16;
   const nolu::math::MathLayout layout(font, options);

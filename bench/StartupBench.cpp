@@ -7,6 +7,7 @@
 // memory after start (target: within 15 MB of the minimal window).
 #include "ProgramLaunch.h"
 #include "shell/bootstrap/StartupProbe.h"
+#include "support/paths/BuildPaths.h"
 
 #include <benchmark/benchmark.h>
 #include <QDateTime>
@@ -105,7 +106,7 @@ void printRuns(const char* what, const std::vector<double>& runs) {
 }
 
 void BM_StartupToFirstFrame(benchmark::State& state) {
-  const QString nolu = QStringLiteral(NOLU_BIN_DIR "/nolu");
+  const QString nolu = nolu::test::binDir() + QStringLiteral("/nolu");
   const QString self = QCoreApplication::applicationFilePath();
   const int kRuns = startupRuns();
   std::vector<double> login, home, minimal;
@@ -204,7 +205,7 @@ double probeWindow(const QString& program, QProcessEnvironment env, const QStrin
   env.remove(QStringLiteral("NOLU_EXIT_AFTER_FIRST_FRAME"));
   QProcess probe;
   probe.setProcessEnvironment(env);
-  probe.start(QStringLiteral(NOLU_BIN_DIR "/nolu-window-probe"), {QStringLiteral("30000"), program});
+  probe.start(nolu::test::binDir() + QStringLiteral("/nolu-window-probe"), {QStringLiteral("30000"), program});
   if (!probe.waitForFinished(40'000)) {
     probe.kill();
     probe.waitForFinished();
@@ -216,7 +217,7 @@ double probeWindow(const QString& program, QProcessEnvironment env, const QStrin
 }
 
 void BM_StartupOutsideProbe(benchmark::State& state) {
-  const QString nolu = QStringLiteral(NOLU_BIN_DIR "/nolu");
+  const QString nolu = nolu::test::binDir() + QStringLiteral("/nolu");
   const QString self = QCoreApplication::applicationFilePath();
   PrivateXServer x;
   if (!x.start()) {

@@ -1,5 +1,6 @@
 #include "auth/Regions.h"
 
+#include "auth/BuiltInEndpointTexts.h"
 #include "auth/LocaleSubtags.h"
 #include "core/DiagnosticLog.h"
 #include "core/http/ApiClientDefaults.h"
@@ -7,16 +8,6 @@
 #include "core/json/JsonReaders.h"
 
 #include <QUrl>
-
-#ifndef NOLU_BUILTIN_API_BASE_URL_GLOBAL
-#define NOLU_BUILTIN_API_BASE_URL_GLOBAL ""
-#endif
-#ifndef NOLU_BUILTIN_WS_URL_CN
-#define NOLU_BUILTIN_WS_URL_CN ""
-#endif
-#ifndef NOLU_BUILTIN_WS_URL_GLOBAL
-#define NOLU_BUILTIN_WS_URL_GLOBAL ""
-#endif
 
 namespace nolu {
 namespace {
@@ -71,7 +62,7 @@ QString apiBaseUrlForRegion(AppRegion region) {
   QString builtIn = installed(region == AppRegion::cn ? &BuiltInEndpoints::apiCn : &BuiltInEndpoints::apiGlobal);
   if (builtIn.isEmpty()) {
     builtIn = region == AppRegion::cn ? builtInApiBaseUrl().trimmed()
-                                      : QString::fromUtf8(NOLU_BUILTIN_API_BASE_URL_GLOBAL).trimmed();
+                                      : QString::fromUtf8(builtInApiBaseUrlGlobalText()).trimmed();
   }
   return withV1(builtIn.isEmpty() ? defaultApiBaseUrlFrom(QString()) : builtIn);
 }
@@ -79,8 +70,7 @@ QString apiBaseUrlForRegion(AppRegion region) {
 QString builtInWsEndpoint(AppRegion region) {
   QString builtIn = installed(region == AppRegion::cn ? &BuiltInEndpoints::wsCn : &BuiltInEndpoints::wsGlobal);
   if (builtIn.isEmpty()) {
-    builtIn =
-        QString::fromUtf8(region == AppRegion::cn ? NOLU_BUILTIN_WS_URL_CN : NOLU_BUILTIN_WS_URL_GLOBAL).trimmed();
+    builtIn = QString::fromUtf8(region == AppRegion::cn ? builtInWsUrlCnText() : builtInWsUrlGlobalText()).trimmed();
   }
   return builtIn.isEmpty() ? QString::fromLatin1(kDevelopmentWsUrl) : builtIn;
 }

@@ -213,7 +213,7 @@ TEST_F(ChatSenderAvatarScene, AvatarAndBubbleAlignOnBothSidesAndInGroupedRuns) {
   };
   for (const Case c : {Case{false, false, 700}, Case{true, false, 700}, Case{false, false, 1280},
                        Case{true, false, 1280}, Case{false, true, 1280}, Case{true, true, 700}}) {
-    SCOPED_TRACE(testing::Message() << "own " << c.own << ", continuation " << c.continuation << ", " << c.width);
+    SCOPED_TRACE(::testing::Message() << "own " << c.own << ", continuation " << c.continuation << ", " << c.width);
     ASSERT_NE(loadRow(bubble(c.own, QString(), c.continuation), c.width), nullptr);
     QQuickItem* area = avatar();
     QQuickItem* picture = test::findItem(area, QStringLiteral("imagePlaceholder"));

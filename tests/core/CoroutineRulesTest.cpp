@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
+#include "support/paths/BuildPaths.h"
 
 namespace {
 
@@ -66,13 +67,13 @@ TEST(CoroutineRulesTest, TheScanFindsAnAwaitingLoopOverABracedListAndNothingElse
 TEST(CoroutineRulesTest, NoAwaitingLoopOverABracedListInTheClient) {
   QStringList found;
   for (const char* folder : {"app", "runner", "tools"}) {
-    const QString root = QStringLiteral(NOLU_SOURCE_DIR "/") + QLatin1String(folder);
+    const QString root = nolu::test::sourceDir() + QStringLiteral("/") + QLatin1String(folder);
     QDirIterator files(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                        QDirIterator::Subdirectories);
     while (files.hasNext()) {
       QFile file(files.next());
       ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
-      found << awaitingLoopsOverBracedLists(file.fileName().mid(QStringLiteral(NOLU_SOURCE_DIR "/").size()),
+      found << awaitingLoopsOverBracedLists(file.fileName().mid(nolu::test::sourceDir().size() + 1),
                                             QString::fromUtf8(file.readAll()));
     }
   }

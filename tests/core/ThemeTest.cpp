@@ -1,5 +1,6 @@
 #include "core/theme/Theme.h"
 #include "support/QtPrinters.h"
+#include "support/paths/BuildPaths.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -53,7 +54,7 @@ TEST(ThemeTest, TextColoursReadOnTheirSurfaces) {
 
 QString runLint(const QString& root, int* exitCode) {
   QProcess lint;
-  lint.start(QStringLiteral(NOLU_SOURCE_DIR "/scripts/lint-qml"), {root});
+  lint.start(nolu::test::sourceDir() + QStringLiteral("/scripts/lint-qml"), {root});
   EXPECT_TRUE(lint.waitForFinished(60'000));
   *exitCode = lint.exitCode();
   return QString::fromUtf8(lint.readAllStandardOutput());
@@ -100,7 +101,7 @@ TEST(ThemeTest, TheQmlLintFindsColourLiteralsAndTextWithoutAFormat) {
 
 TEST(ThemeTest, TheApplicationsQmlKeepsTheRules) {
   int code = 0;
-  const QString out = runLint(QStringLiteral(NOLU_SOURCE_DIR), &code);
+  const QString out = runLint(nolu::test::sourceDir(), &code);
   EXPECT_EQ(code, 0) << out.toStdString();
 }
 

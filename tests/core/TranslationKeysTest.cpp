@@ -3,6 +3,7 @@
 // value markers.
 #include "core/i18n/AppTranslations.h"
 #include "support/QtPrinters.h"
+#include "support/paths/BuildPaths.h"
 
 #include <gtest/gtest.h>
 #include <QDirIterator>
@@ -15,7 +16,7 @@ using namespace nolu;
 
 namespace {
 
-const QString kSourceDir = QStringLiteral(NOLU_SOURCE_DIR);
+const QString kSourceDir = nolu::test::sourceDir();
 
 // i18n("key"), textKey("key"), I18n.t("key"), also with QStringLiteral("key").
 const QRegularExpression& keyPattern() {

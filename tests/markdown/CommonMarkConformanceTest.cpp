@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "support/paths/BuildPaths.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -59,7 +60,7 @@ std::vector<Example> loadExamples(const QString& path) {
 }
 
 QSet<int> knownDifferences() {
-  QFile file(QStringLiteral(NOLU_SOURCE_DIR "/tests/markdown/commonmark-known-differences.txt"));
+  QFile file(nolu::test::sourceDir() + QStringLiteral("/tests/markdown/commonmark-known-differences.txt"));
   QSet<int> numbers;
   if (!file.open(QIODevice::ReadOnly)) return numbers;
   for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
@@ -73,7 +74,7 @@ QSet<int> knownDifferences() {
 }
 
 TEST(CommonMarkConformance, ExamplesPassExceptTheListedDifferences) {
-  const QString path = QStringLiteral(NOLU_COMMONMARK_EXAMPLES_FILE);
+  const QString path = nolu::test::commonMarkExamplesFile();
   if (!QFile::exists(path))
     GTEST_SKIP() << "CommonMark spec examples not found at " << path.toStdString() << " (run scripts/setup)";
   const std::vector<Example> examples = loadExamples(path);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "support/paths/BuildPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,7 @@ namespace {
 // `git diff`, then set it back: a test below fails while it is on.
 constexpr bool kRegenerateGoldenSnapshots = false;
 
-QString goldenFolder() { return QStringLiteral(NOLU_SOURCE_DIR "/tests/markdown/golden"); }
+QString goldenFolder() { return nolu::test::sourceDir() + QStringLiteral("/tests/markdown/golden"); }
 
 QByteArray readAll(const QString& path) {
   QFile f(path);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "support/paths/BuildPaths.h"
 
 #include <QProcess>
 
@@ -7,7 +8,7 @@ namespace {
 
 QString runTool(const QString& flag, const QString& input, int* exitCode = nullptr) {
   QProcess p;
-  p.start(QStringLiteral(NOLU_BIN_DIR "/nolu-markdown"), {flag});
+  p.start(nolu::test::binDir() + QStringLiteral("/nolu-markdown"), {flag});
   if (!p.waitForStarted(10000)) return QStringLiteral("<not started>");
   p.write(input.toUtf8());
   p.closeWriteChannel();

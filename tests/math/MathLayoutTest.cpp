@@ -1,6 +1,7 @@
 #include "math/MathCanvas.h"
 #include "math/MathLayout.h"
 #include "math/MathRenderer.h"
+#include "support/paths/BuildPaths.h"
 
 #include "QtPrinters.h"
 
@@ -247,7 +248,7 @@ TEST(MathRenderer, CachesPerSourceStyleAndSizeAndReportsErrors) {
 
 TEST(MathCorpus, EveryFormulaTypesets) {
   MathRenderer renderer(MathFont::system());
-  QDir dir(QStringLiteral(NOLU_SOURCE_DIR "/tests/math/corpus"));
+  QDir dir(nolu::test::sourceDir() + QStringLiteral("/tests/math/corpus"));
   int count = 0;
   for (const QString& name : dir.entryList({"*.txt"}, QDir::Files)) {
     QFile file(dir.filePath(name));

@@ -3,6 +3,7 @@
 // sent to the user while it runs lands in its local store exactly once.
 #include "QtPrinters.h"
 #include "core/json/Json.h"
+#include "support/paths/BuildPaths.h"
 
 #include "DevMessaging.h"
 #include "DevServer.h"
@@ -85,7 +86,7 @@ TEST(NoluMessagingTest, SignedInProgramConnectsAndStoresAnArrivingMessageOnce) {
   QProcess nolu;
   nolu.setProcessEnvironment(env);
   nolu.setProcessChannelMode(QProcess::MergedChannels);
-  nolu.start(QStringLiteral(NOLU_BIN_DIR "/nolu"), {});
+  nolu.start(nolu::test::binDir() + QStringLiteral("/nolu"), {});
   ASSERT_TRUE(nolu.waitForStarted(kWaitMs));
 
   // The link comes up on its own once the home route shows.

@@ -2,6 +2,7 @@
 // the running instance. Each test runs nolu in its own home folder, without
 // the test-harness switch, offscreen.
 #include "QtPrinters.h"
+#include "support/paths/BuildPaths.h"
 
 #include <gtest/gtest.h>
 #include <QDateTime>
@@ -54,7 +55,7 @@ class NoluProcessTest : public ::testing::Test {
   QProcess* start(const QStringList& arguments, const QProcessEnvironment& env) {
     auto p = std::make_unique<QProcess>();
     p->setProcessEnvironment(env);
-    p->start(QStringLiteral(NOLU_BIN_DIR "/nolu"), arguments);
+    p->start(nolu::test::binDir() + QStringLiteral("/nolu"), arguments);
     EXPECT_TRUE(p->waitForStarted(kStartMs)) << p->errorString().toStdString();
     processes_.push_back(std::move(p));
     return processes_.back().get();

@@ -1,12 +1,10 @@
 #include "core/http/ApiClientDefaults.h"
 
-#ifndef NOLU_BUILTIN_API_BASE_URL
-#define NOLU_BUILTIN_API_BASE_URL ""
-#endif
+#include "core/http/BuiltInApiBaseUrlText.h"
 
 namespace nolu {
 
-QString builtInApiBaseUrl() { return QStringLiteral(NOLU_BUILTIN_API_BASE_URL); }
+QString builtInApiBaseUrl() { return QString::fromUtf8(builtInApiBaseUrlText()); }
 
 QString defaultApiBaseUrlFrom(const QString& builtIn) {
   const QString trimmed = builtIn.trimmed();
