@@ -9,6 +9,7 @@
 #include "core/media/MediaCaches.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
+#include "support/QuickScene.h"
 
 #include "AttachmentTestFixture.h"
 #include "support/SceneTexts.h"
@@ -45,18 +46,7 @@ class AttachmentSceneTest : public AttachmentEndToEnd {
   }
 
   void load(const QString& file, const QVariantMap& properties, QSize size) {
-    engine_ = std::make_unique<QQmlEngine>();
-    engine_->addImportPath(QStringLiteral("qrc:/"));
-    QQmlComponent component(engine_.get(), QUrl(QStringLiteral("qrc:/Nolu/Chat/qml/") + file));
-    root_.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties)));
-    ASSERT_NE(root_, nullptr) << component.errorString().toStdString();
-    window_ = std::make_unique<QQuickWindow>();
-    window_->resize(size);
-    window_->setColor(Qt::white);
-    root_->setParentItem(window_->contentItem());
-    root_->setSize(QSizeF(size));
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    test::showComponent(engine_, root_, window_, QUrl(QStringLiteral("qrc:/Nolu/Chat/qml/") + file), properties, size);
     QTest::qWait(30);
   }
 
@@ -80,13 +70,7 @@ class AttachmentSceneTest : public AttachmentEndToEnd {
     QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centre.toPoint());
   }
 
-  void saveShot(const QString& name) {
-    const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    QTest::qWait(50);
-    window_->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
-  }
+  void saveShot(const QString& name) { test::saveSceneShot(window_.get(), name, 50); }
 
   static QImage picture(int w, int h, QColor a, QColor b) {
     QImage img(w, h, QImage::Format_RGB32);

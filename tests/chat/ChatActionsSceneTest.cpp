@@ -15,6 +15,7 @@
 #include "platform/FakePlatform.h"
 #include "sessions/actions/SessionActionsClient.h"
 #include "support/QmlWarningCapture.h"
+#include "support/QuickScene.h"
 #include "support/SceneTexts.h"
 
 #include <QDir>
@@ -108,13 +109,7 @@ class ChatActionsScene : public test::ChatEndToEnd {
     return ctrl;
   }
 
-  void saveShot(const QString& name) {
-    const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    QTest::qWait(150);
-    view->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
-  }
+  void saveShot(const QString& name) { test::saveSceneShot(view.get(), name, 150); }
 
   test::FakePlatform platform;
   Translations texts;

@@ -12,6 +12,7 @@
 #include "im/window/MessageWindow.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
+#include "support/QuickScene.h"
 #include "support/SceneTexts.h"
 
 #include <QDir>
@@ -119,13 +120,7 @@ class ChatPageScene : public test::ChatEndToEnd {
     return ctrl;
   }
 
-  void saveShot(const QString& name) {
-    const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    QTest::qWait(100);
-    view->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
-  }
+  void saveShot(const QString& name) { test::saveSceneShot(view.get(), name, 100); }
 
   void waitRows() {
     for (int i = 0; i < 20; ++i) {

@@ -10,6 +10,7 @@
 #include "core/i18n/Translations.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
+#include "support/QuickScene.h"
 
 #include "ChatTestFixture.h"
 #include "support/SceneTexts.h"
@@ -56,19 +57,8 @@ class ComposerSceneTest : public ChatEndToEnd {
   }
 
   void load(ChatCtrl& chat, QSize size = {700, 420}) {
-    engine_ = std::make_unique<QQmlEngine>();
-    engine_->addImportPath(QStringLiteral("qrc:/"));
-    QQmlComponent component(engine_.get(), QUrl(QStringLiteral("qrc:/Nolu/Chat/qml/ChatPageBody.qml")));
-    root_.reset(qobject_cast<QQuickItem*>(
-        component.createWithInitialProperties({{QStringLiteral("ctrl"), QVariant::fromValue<QObject*>(&chat)}})));
-    ASSERT_NE(root_, nullptr) << component.errorString().toStdString();
-    window_ = std::make_unique<QQuickWindow>();
-    window_->resize(size);
-    window_->setColor(Qt::white);
-    root_->setParentItem(window_->contentItem());
-    root_->setSize(QSizeF(size));
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    test::showComponent(engine_, root_, window_, QUrl(QStringLiteral("qrc:/Nolu/Chat/qml/ChatPageBody.qml")),
+                        {{QStringLiteral("ctrl"), QVariant::fromValue<QObject*>(&chat)}}, size);
     QTest::qWait(30);
   }
 
@@ -100,13 +90,7 @@ class ComposerSceneTest : public ChatEndToEnd {
     QCoreApplication::sendEvent(input(), &event);
   }
 
-  void saveShot(const QString& name) {
-    const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    QTest::qWait(30);
-    window_->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
-  }
+  void saveShot(const QString& name) { test::saveSceneShot(window_.get(), name, 30); }
 
   std::vector<Json> sentPayloads() {
     std::vector<Json> out;

@@ -15,6 +15,7 @@
 #include "sessions/list/workdir/SessionListPanel.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
+#include "support/QuickScene.h"
 #include "support/SceneTexts.h"
 
 #include <gtest/gtest.h>
@@ -79,12 +80,7 @@ class AroundScenes : public ConversationListFixture {
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
   }
 
-  void saveShot(const QString& name) {
-    const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    window_->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
-  }
+  void saveShot(const QString& name) { test::saveSceneShot(window_.get(), name); }
 
   void exec(const QString& sql) {
     auto r = QCoro::waitFor(db_.withDatabase<Done>([sql](SqliteDatabase& db) {

@@ -10,6 +10,7 @@
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
+#include "support/QuickScene.h"
 #include "support/SceneTexts.h"
 
 #include <gtest/gtest.h>
@@ -285,12 +286,7 @@ class ConversationsPageScene : public ::testing::Test {
     return nullptr;
   }
 
-  void saveShot(const QString& name) {
-    const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    window->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
-  }
+  void saveShot(const QString& name) { test::saveSceneShot(window.get(), name); }
 
   test::QmlWarningCapture warnings;
   Container container;
