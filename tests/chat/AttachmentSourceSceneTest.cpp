@@ -6,6 +6,7 @@
 #include "core/platform/MediaCapture.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
+#include "support/QuickItems.h"
 #include "support/QuickScene.h"
 
 #include "AttachmentTestFixture.h"
@@ -81,6 +82,14 @@ class AttachmentSourceSceneTest : public AttachmentEndToEnd {
     if (!chat.composer().attachmentPanelOpen()) chat.composer().toggleAttachmentPanel();
     QQuickItem* entry = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (entry = shown(controlKey)) != nullptr; }, kWaitMs)) << "panel entry";
+    // The panel's slot grows in over 180 ms; a tap lands once it is open.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          QQuickItem* slot = find(QStringLiteral("chat_attachment_panel_slot"));
+          QQuickItem* panel = find(QStringLiteral("chat_attachment_menu_panel"));
+          return slot && panel && panel->implicitHeight() > 0 && slot->height() >= panel->implicitHeight();
+        },
+        kWaitMs));
     click(entry);
   }
 

@@ -148,15 +148,31 @@ Rectangle {
 
         // The attachment panel's slot: the visible-to choice (groups),
         // pictures, videos and files.
-        ChatAttachmentMenu {
-            id: panel
+        // Its height follows the panel over 180 ms, anchored at the top; the
+        // entries themselves show and hide at once.
+        Item {
+            id: panelSlot
+            objectName: "chat_attachment_panel_slot"
+            readonly property bool open: area.composer !== null && area.composer.attachmentPanelOpen
             Layout.fillWidth: true
             Layout.maximumWidth: 300
-            visible: area.composer !== null && area.composer.attachmentPanelOpen
-            uploading: area.uploading
-            isGroup: area.ctrl !== null && area.ctrl.sessionType === "group"
-            hideSendActive: area.composer !== null && (area.composer.visibleToIds.length > 0 || area.composer.visibleToPickerOpen)
-            onActivated: id => area.runAttachmentEntry(id)
+            Layout.preferredHeight: open ? panel.implicitHeight : 0
+            visible: open || Layout.preferredHeight > 0
+            clip: true
+            Behavior on Layout.preferredHeight {
+                NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
+            }
+
+            ChatAttachmentMenu {
+                id: panel
+                anchors.top: parent.top
+                width: parent.width
+                visible: panelSlot.open
+                uploading: area.uploading
+                isGroup: area.ctrl !== null && area.ctrl.sessionType === "group"
+                hideSendActive: area.composer !== null && (area.composer.visibleToIds.length > 0 || area.composer.visibleToPickerOpen)
+                onActivated: id => area.runAttachmentEntry(id)
+            }
         }
     }
 }
