@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <coroutine>
+#include <utility>
 
 namespace nolu::testing {
 namespace {
@@ -53,6 +55,27 @@ TEST(DirectoryGroups, GroupedAsWrittenOrderedByNewestUnboundLast) {
 }
 
 // A host whose answers the test releases by hand.
+// Holds a bind until the test releases it; the bind resumes from the event
+// loop, as a reply would. (Awaiting a Qt signal whose last argument is the
+// private-signal tag trips the undefined-behaviour checker.)
+struct BindGate {
+  std::coroutine_handle<> waiting;
+  bool open = false;
+  auto wait() {
+    struct Awaiter {
+      BindGate* gate;
+      bool await_ready() const noexcept { return gate->open; }
+      void await_suspend(std::coroutine_handle<> h) noexcept { gate->waiting = h; }
+      void await_resume() const noexcept {}
+    };
+    return Awaiter{this};
+  }
+  void release() {
+    open = true;
+    if (auto h = std::exchange(waiting, {})) QTimer::singleShot(0, [h] { h.resume(); });
+  }
+};
+
 class Host {
  public:
   QList<AgentSessionBinding> bindings;
@@ -60,7 +83,7 @@ class Host {
   int loads = 0;
   QStringList binds;  // "cwd|agent session|title"
   ApiResult<WorkspaceBindResult> bindAnswer = ApiResult<WorkspaceBindResult>::success(WorkspaceBindResult{"new-chat"});
-  QTimer* gate = nullptr;
+  BindGate* gate = nullptr;
   QList<ChatSessionArguments> opened;
   SessionPanelMemory memory;
 
@@ -76,7 +99,7 @@ class Host {
     d.bindSession = [this](QString cwd, QString agentSession,
                            QString title) -> QCoro::Task<ApiResult<WorkspaceBindResult>> {
       binds << cwd + "|" + agentSession + "|" + title;
-      if (gate) co_await qCoro(gate, &QTimer::timeout);
+      if (gate) co_await gate->wait();
       co_return bindAnswer;
     };
     d.openChat = [this](const ChatSessionArguments& a) { opened.append(a); };
@@ -160,8 +183,7 @@ TEST(SessionListPanel, OpeningAnEntryOpensOrBindsIt) {
 TEST(SessionListPanel, CreateRunsOnceAtATimeAndOnlyThatGroupIsBusy) {
   Host host;
   host.bindings = {binding("c1", "a1", "/src/app", 30), binding("", "a2", "", 20)};
-  QTimer gate;
-  gate.setSingleShot(true);
+  BindGate gate;
   host.gate = &gate;
   SessionListPanel panel(host.deps("agent"));
   QCoro::waitFor(panel.load());
@@ -177,7 +199,7 @@ TEST(SessionListPanel, CreateRunsOnceAtATimeAndOnlyThatGroupIsBusy) {
   EXPECT_FALSE(panel.canCreate());
   QCoro::waitFor(panel.createInGroup(0));  // a second tap while binding
   EXPECT_EQ(host.binds, QStringList{"/src/app||app"});
-  gate.start(0);
+  gate.release();
   QCoro::waitFor(std::move(first));
   EXPECT_TRUE(panel.busyKey().isEmpty());
   ASSERT_EQ(host.opened.size(), 1);
@@ -225,8 +247,7 @@ TEST(SessionListPanel, BindFailuresSayWhatHappened) {
 TEST(SessionListPanel, AClosedPanelIgnoresALateBind) {
   Host host;
   host.bindings = {binding("", "a1", "/w", 10)};
-  QTimer gate;
-  gate.setSingleShot(true);
+  BindGate gate;
   host.gate = &gate;
   SessionListPanel panel(host.deps("agent"));
   QCoro::waitFor(panel.load());
@@ -234,7 +255,7 @@ TEST(SessionListPanel, AClosedPanelIgnoresALateBind) {
   auto bind = panel.openEntry(host.bindings[0]);
   EXPECT_EQ(panel.busyKey(), "entry:a1");
   panel.dismiss();
-  gate.start(0);
+  gate.release();
   QCoro::waitFor(std::move(bind));
   EXPECT_TRUE(host.opened.isEmpty());
   EXPECT_EQ(messages.count(), 0);
