@@ -9,6 +9,7 @@
 #include "core/media/MediaCaches.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
+#include "support/QuickItems.h"
 #include "support/QuickScene.h"
 
 #include "AttachmentTestFixture.h"
@@ -50,14 +51,7 @@ class AttachmentSceneTest : public AttachmentEndToEnd {
     QTest::qWait(30);
   }
 
-  QQuickItem* find(const QString& name) const { return findIn(window_->contentItem(), name); }
-  static QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems())
-      if (QQuickItem* hit = findIn(child, name)) return hit;
-    return nullptr;
-  }
+  QQuickItem* find(const QString& name) const { return test::findItem(window_->contentItem(), name); }
   static int countImagesReady(QQuickItem* item) {
     if (!item) return 0;
     int n = item->inherits("QQuickImage") && item->isVisible() && item->property("status").toInt() == 1 ? 1 : 0;

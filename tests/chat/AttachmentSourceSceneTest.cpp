@@ -58,14 +58,7 @@ class AttachmentSourceSceneTest : public AttachmentEndToEnd {
                         {{QStringLiteral("ctrl"), QVariant::fromValue<QObject*>(&chat)}}, size);
   }
 
-  QQuickItem* find(const QString& name) const { return findIn(window_->contentItem(), name); }
-  static QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems())
-      if (QQuickItem* hit = findIn(child, name)) return hit;
-    return nullptr;
-  }
+  QQuickItem* find(const QString& name) const { return test::findItem(window_->contentItem(), name); }
   QQuickItem* shown(const QString& name) const {
     QQuickItem* item = find(name);
     return item && item->isVisible() ? item : nullptr;

@@ -10,6 +10,7 @@
 #include "core/i18n/Translations.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
+#include "support/QuickItems.h"
 #include "support/QuickScene.h"
 
 #include "ChatTestFixture.h"
@@ -62,14 +63,7 @@ class ComposerSceneTest : public ChatEndToEnd {
     QTest::qWait(30);
   }
 
-  QQuickItem* find(const QString& name) const { return findIn(root_.get(), name); }
-  static QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems())
-      if (QQuickItem* hit = findIn(child, name)) return hit;
-    return nullptr;
-  }
+  QQuickItem* find(const QString& name) const { return test::findItem(root_.get(), name); }
 
   void typeKeys(const QString& text) {
     for (QChar c : text) QTest::keyClick(window_.get(), char(c.toLatin1()));

@@ -15,6 +15,7 @@
 #include "sessions/list/workdir/SessionListPanel.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
+#include "support/QuickItems.h"
 #include "support/QuickScene.h"
 #include "support/SceneTexts.h"
 
@@ -62,14 +63,7 @@ class AroundScenes : public ConversationListFixture {
     return root_.get();
   }
 
-  QQuickItem* find(const QString& name) const { return findIn(window_->contentItem(), name); }
-  static QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems())
-      if (QQuickItem* found = findIn(child, name)) return found;
-    return nullptr;
-  }
+  QQuickItem* find(const QString& name) const { return test::findItem(window_->contentItem(), name); }
 
   void checkAccessible(const QStringList& listItems) {
     test::enableAccessibility();
