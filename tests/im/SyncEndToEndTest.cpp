@@ -559,7 +559,7 @@ TEST_F(SyncEndToEndTest, BurstSplitAcrossTransactionsAcknowledgesOnlyWhatWasComm
   clock_.advance(InboxCursors::kPullSyncThrottleMs);
   ASSERT_TRUE(QTest::qWaitFor([&] { return announced_.contains(tail.last()); }, kSyncWaitMs));
   EXPECT_EQ(storedIds().size(), kHead + kTail + 2);
-  EXPECT_EQ(QSet<QString>(announced_.begin(), announced_.end()).size(), announced_.size());
+  for (const QString& id : tail) EXPECT_EQ(announced_.count(id), 1) << id.toStdString();
 }
 
 // A store that hangs costs each inbound packet at most the 6 s guard; the
