@@ -241,7 +241,8 @@ void BM_StoreVsRawReadNewest120Of100k(benchmark::State& state) {
       rawCachedUs.push_back(timer.nsecsElapsed() / 1e3);
 
       timer.start();
-      auto rows = QCoro::waitFor(db.getLatestMessages(QStringLiteral("s-bench"), kNewest));
+      // The read the message window makes: records, no maps.
+      auto rows = QCoro::waitFor(db.getLatestMessageRecords(QStringLiteral("s-bench"), kNewest));
       if (!rows.hasValue() || rows.value().size() != size_t(kNewest)) std::abort();
       benchmark::DoNotOptimize(rows);
       const qint64 beforeFree = timer.nsecsElapsed();

@@ -39,12 +39,7 @@ QString plainText(const Json& value) { return isMissing(value) ? QString() : jso
 
 Json readExtra(const Json& value) {
   if (value.is_object()) return value;
-  if (value.is_string()) {
-    const std::string& text = value.get_ref<const std::string&>();
-    if (QString::fromStdString(text).trimmed().isEmpty()) return Json::object();
-    auto decoded = tryParseJson(text);
-    if (decoded && decoded->is_object()) return std::move(*decoded);
-  }
+  if (value.is_string()) return messageExtraFromText(value.get_ref<const std::string&>());
   return Json::object();
 }
 
@@ -71,6 +66,14 @@ Json toJsonList(const QStringList& list) {
 }
 
 }  // namespace
+
+Json messageExtraFromText(std::string_view text) {
+  if (text == "{}") return Json::object();  // the usual stored form: nothing to parse
+  if (QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed().isEmpty()) return Json::object();
+  auto decoded = tryParseJson(text);
+  if (decoded && decoded->is_object()) return std::move(*decoded);
+  return Json::object();
+}
 
 Parsed<MessageModel> MessageModel::fromJson(const Json& map) {
   MessageModel m;

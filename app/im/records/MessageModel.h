@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace nolu {
@@ -70,6 +71,10 @@ struct MessageModel {
 
 // compareTo as a two-argument comparison.
 int compareMessageOrder(const MessageModel& a, const MessageModel& b);
+
+// The extra map of a message from its JSON text: a map as decoded; blank
+// text, another value or unreadable JSON give an empty map.
+Json messageExtraFromText(std::string_view text);
 
 // The 14 columns of a stored message, in table order.
 const QStringList& messageColumns();

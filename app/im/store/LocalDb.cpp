@@ -302,11 +302,21 @@ struct NewestRead {
   int createdColumn = -1;
 };
 
+// The newest messages of a session, newest first; ties in time order by id
+// as a number ("10" after "9").
+QString newestMessagesSql() {
+  return QStringLiteral(
+      "SELECT * FROM messages WHERE session_id = ? AND (msg_type IS NULL OR msg_type != 4) "
+      "ORDER BY created_at DESC, msg_id COLLATE MSGID DESC LIMIT ?");
+}
+
 // Rows handed to the awaiting thread at a time while the read goes on: the
 // maps of all but the last few are built there while the worker steps.
 constexpr size_t kRowsAhead = 32;
 
-NewestRead readNewest(SqliteStatement& query, const AwaitingThread& awaiting, const std::shared_ptr<NewestMaps>& maps) {
+// Sink: NewestMaps or NewestRecords, filled on the awaiting thread.
+template <class Sink>
+NewestRead readNewest(SqliteStatement& query, const AwaitingThread& awaiting, const std::shared_ptr<Sink>& maps) {
   NewestRead read;
   // The first batch also names the columns.
   size_t got = query.readRows(read.rows, kRowsAhead);
@@ -318,7 +328,9 @@ NewestRead readNewest(SqliteStatement& query, const AwaitingThread& awaiting, co
     // The checked set itself goes over, not a copy: the worker reads on
     // into a fresh one.
     SqliteRowSet next = read.rows.emptyLike();
-    awaiting.post([maps, chunk = std::move(read.rows), created = read.createdColumn] { maps->add(chunk, created); });
+    awaiting.post([maps, chunk = std::move(read.rows), created = read.createdColumn]() mutable {
+      maps->add(std::move(chunk), created);
+    });
     read.rows = std::move(next);
     check.startNewSet();
     got = query.readRows(read.rows, kRowsAhead);
@@ -357,7 +369,159 @@ QCoro::Task<DbResult<std::vector<Json>>> newestMessagesFrom(QCoro::Task<DbResult
   co_return DbResult<std::vector<Json>>::of(std::move(sorted).value());
 }
 
+// A text column's QString, shared with the previous row's when the bytes
+// are the same (the session, the sender, the status repeat from row to row).
+class RepeatedText {
+ public:
+  const QString& of(std::string_view bytes, bool trimmed) {
+    if (!has_ || bytes != bytes_) {
+      has_ = true;
+      bytes_.assign(bytes);
+      text_ = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+      if (trimmed) text_ = text_.trimmed();
+    }
+    return text_;
+  }
+
+ private:
+  bool has_ = false;
+  std::string bytes_;
+  QString text_;
+};
+
+// The newest messages as records, built on the awaiting thread from the
+// rows the worker hands over, newest first. A row read as expected (texts
+// where texts belong, integer types, no visible_to, some content) becomes
+// its record straight from the cells; any other row goes through its map,
+// so that every record is exactly what MessageModel::fromJson makes of the
+// map getLatestMessages returns. The sets stay until the end for the
+// sorting fallback. Touched on the awaiting thread only.
+struct NewestRecords {
+  std::vector<StoredMessageRecord> newestFirst;
+  std::vector<SqliteRowSet> sets;
+
+  void add(SqliteRowSet rows, int createdColumn) {
+    if (rows.size() == 0) return;
+    if (!columnsKnown_) findColumns(rows);
+    for (size_t r = 0; r < rows.size(); ++r) newestFirst.push_back(record(rows, r, createdColumn));
+    sets.push_back(std::move(rows));
+  }
+
+ private:
+  enum Column { kMsgId, kSession, kSender, kSenderType, kMsgType, kContent, kExtra,
+                kQuoted, kStatus, kDelivery, kLocalSeq, kCreated, kVisibleTo, kClientMsgId, kColumns };
+
+  void findColumns(const SqliteRowSet& rows) {
+    static constexpr std::array<std::string_view, kColumns> names = {
+        "msg_id", "session_id", "sender_id", "sender_type", "msg_type", "content", "extra",
+        "quoted_message_id", "status", "agent_delivery_status", "local_seq", "created_at", "visible_to",
+        "client_msg_id"};
+    for (size_t i = 0; i < names.size(); ++i) columns_[i] = rows.columnIndex(names[i]);
+    columnsKnown_ = true;
+  }
+
+  int type(const SqliteRowSet& rows, size_t r, Column c) const {
+    return columns_[c] < 0 ? SqliteRowSet::kNull : rows.type(r, columns_[c]);
+  }
+  // Texts and blobs both read as their bytes in a row map.
+  bool textOrNull(const SqliteRowSet& rows, size_t r, Column c) const {
+    const int t = type(rows, r, c);
+    return t == SqliteRowSet::kText || t == SqliteRowSet::kBlob || t == SqliteRowSet::kNull;
+  }
+  bool integerOrNull(const SqliteRowSet& rows, size_t r, Column c) const {
+    const int t = type(rows, r, c);
+    return t == SqliteRowSet::kInteger || t == SqliteRowSet::kNull;
+  }
+  std::string_view bytes(const SqliteRowSet& rows, size_t r, Column c) const {
+    return type(rows, r, c) == SqliteRowSet::kNull ? std::string_view() : rows.text(r, columns_[c]);
+  }
+  static QString text(std::string_view b) { return QString::fromUtf8(b.data(), qsizetype(b.size())); }
+
+  bool direct(const SqliteRowSet& rows, size_t r) const {
+    for (Column c : {kMsgId, kSession, kSender, kContent, kExtra, kQuoted, kStatus, kDelivery, kLocalSeq}) {
+      if (!textOrNull(rows, r, c)) return false;
+    }
+    if (!integerOrNull(rows, r, kSenderType) || !integerOrNull(rows, r, kMsgType)) return false;
+    if (type(rows, r, kCreated) != SqliteRowSet::kInteger) return false;
+    if (type(rows, r, kVisibleTo) != SqliteRowSet::kNull || type(rows, r, kClientMsgId) != SqliteRowSet::kNull) {
+      return false;
+    }
+    // Blank content falls back to other fields and to extra: the map's way.
+    return type(rows, r, kContent) != SqliteRowSet::kNull && !text(bytes(rows, r, kContent)).trimmed().isEmpty();
+  }
+
+  StoredMessageRecord record(const SqliteRowSet& rows, size_t r, int createdColumn) {
+    if (!direct(rows, r)) {
+      std::vector<Json> one;
+      rows.appendJson(one, r, r + 1);
+      // The map holds created_at in ms, as getLatestMessages returns it.
+      Json& created = (one.front().get_ref<Json::object_t&>().begin() + createdColumn)->second;
+      if (created.is_number_integer()) created = normalizeEpochMillis(created.get<qint64>());
+      return storedMessageRecord(one.front());
+    }
+    MessageModel m;
+    m.extra = type(rows, r, kExtra) == SqliteRowSet::kNull ? Json::object() : messageExtraFromText(bytes(rows, r, kExtra));
+    if (type(rows, r, kMsgId) != SqliteRowSet::kNull) m.msg_id = text(bytes(rows, r, kMsgId)).trimmed();
+    if (type(rows, r, kSender) != SqliteRowSet::kNull) m.sender_id = sender_.of(bytes(rows, r, kSender), true);
+    if (type(rows, r, kSession) != SqliteRowSet::kNull) m.session_id = session_.of(bytes(rows, r, kSession), false);
+    if (type(rows, r, kSenderType) == SqliteRowSet::kInteger) m.sender_type = rows.integer(r, columns_[kSenderType]);
+    if (type(rows, r, kMsgType) == SqliteRowSet::kInteger) m.msg_type = rows.integer(r, columns_[kMsgType]);
+    m.content = text(bytes(rows, r, kContent));
+    // Stored in seconds or ms; the map has it in ms and the record reads that
+    // map's value once more.
+    m.created_at = normalizeEpochMillis(normalizeEpochMillis(rows.integer(r, columns_[kCreated])));
+    if (type(rows, r, kQuoted) != SqliteRowSet::kNull) m.quoted_message_id = text(bytes(rows, r, kQuoted)).trimmed();
+    if (type(rows, r, kStatus) != SqliteRowSet::kNull) m.status = status_.of(bytes(rows, r, kStatus), false);
+    if (type(rows, r, kDelivery) != SqliteRowSet::kNull) {
+      m.agent_delivery_status = delivery_.of(bytes(rows, r, kDelivery), false);
+    }
+    QString localSeq;
+    if (m.msg_id.startsWith(QLatin1String("temp_"))) localSeq = text(bytes(rows, r, kLocalSeq)).trimmed();
+    return StoredMessageRecord{std::move(m), std::move(localSeq)};
+  }
+
+  bool columnsKnown_ = false;
+  std::array<int, kColumns> columns_{};
+  RepeatedText session_, sender_, status_, delivery_;
+};
+
+// Completes the typed read on the awaiting thread, as newestMessagesFrom
+// does the map read: reversed when in order, else the rows as read go
+// through sortedMessageRows and each map becomes its record.
+QCoro::Task<DbResult<std::vector<StoredMessageRecord>>> newestRecordsFrom(QCoro::Task<DbResult<NewestRead>> pending,
+                                                                          std::shared_ptr<NewestRecords> records) {
+  using Result = DbResult<std::vector<StoredMessageRecord>>;
+  DbResult<NewestRead> read = co_await pending;
+  if (read.failed()) co_return Result::failure(read.error());
+  if (!read.hasValue()) co_return Result::of({});
+  NewestRead result = std::move(read).value();
+  if (result.inOrder) {
+    records->add(std::move(result.rows), result.createdColumn);
+    std::vector<StoredMessageRecord> ordered = std::move(records->newestFirst);
+    std::reverse(ordered.begin(), ordered.end());
+    co_return Result::of(std::move(ordered));
+  }
+  std::vector<Json> all;
+  for (const SqliteRowSet& set : records->sets) set.appendJson(all, 0, set.size());
+  result.rows.appendJson(all, 0, result.rows.size());
+  auto sorted = sortedMessageRows(std::move(all));
+  if (!sorted) co_return Result::failure(sorted.error());
+  std::vector<StoredMessageRecord> out;
+  out.reserve(sorted->size());
+  for (const Json& row : *sorted) out.push_back(storedMessageRecord(row));
+  co_return Result::of(std::move(out));
+}
+
 }  // namespace
+
+StoredMessageRecord storedMessageRecord(const Json& row) {
+  Parsed<MessageModel> message = MessageModel::fromJson(row);
+  QString localSeq;
+  if (message && message->msg_id.startsWith(QLatin1String("temp_"))) {
+    localSeq = trimmedText(jsonField(row, "local_seq"));
+  }
+  return StoredMessageRecord{std::move(message), std::move(localSeq)};
+}
 
 LocalDb::LocalDb() : LocalDb(Options{}) {}
 
@@ -636,14 +800,23 @@ QCoro::Task<DbResult<std::vector<Json>>> LocalDb::getLatestMessages(QString sess
   maps->newestFirst.reserve(size_t(std::clamp(limit, 0, 1024)));
   return newestMessagesFrom(
       withDatabaseAhead<NewestRead>([sessionId, limit, maps](SqliteDatabase& db, const AwaitingThread& awaiting) {
-        // Ties in time order by id as a number ("10" after "9").
-        auto query = db.prepare(
-            QStringLiteral("SELECT * FROM messages WHERE session_id = ? AND (msg_type IS NULL OR msg_type != 4) "
-                           "ORDER BY created_at DESC, msg_id COLLATE MSGID DESC LIMIT ?"));
+        auto query = db.prepare(newestMessagesSql());
         query.bind(1, sessionId).bind(2, qint64(std::max(0, limit)));
         return readNewest(query, awaiting, maps);
       }),
       maps);
+}
+
+QCoro::Task<DbResult<std::vector<StoredMessageRecord>>> LocalDb::getLatestMessageRecords(QString sessionId, int limit) {
+  auto records = std::make_shared<NewestRecords>();
+  records->newestFirst.reserve(size_t(std::clamp(limit, 0, 1024)));
+  return newestRecordsFrom(withDatabaseAhead<NewestRead>(
+                               [sessionId, limit, records](SqliteDatabase& db, const AwaitingThread& awaiting) {
+                                 auto query = db.prepare(newestMessagesSql());
+                                 query.bind(1, sessionId).bind(2, qint64(std::max(0, limit)));
+                                 return readNewest(query, awaiting, records);
+                               }),
+                           records);
 }
 
 QCoro::Task<DbResult<qint64>> LocalDb::getMaxInboxSeq() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json/Json.h"
+#include "im/records/MessageModel.h"
 #include "im/store/DbResult.h"
 #include "im/store/LocalStoreChangeBus.h"
 #include "im/store/Sqlite.h"
@@ -81,6 +82,17 @@ struct SessionListRows {
 // the order it was called (from any thread); the result comes back on the
 // caller's thread. Without an active user an operation yields none (or its
 // fallback). Failures come back as values, never as exceptions.
+// A stored message row as a record: the message (or why the row is none)
+// and, for an unacknowledged echo ("temp_" id), the row's local_seq trimmed,
+// which stands for the client id that the store does not keep.
+struct StoredMessageRecord {
+  Parsed<MessageModel> message;
+  QString localSeq;
+};
+
+// The record of a row map as the store returns it.
+StoredMessageRecord storedMessageRecord(const Json& row);
+
 class LocalDb {
  public:
   struct Options {
@@ -154,6 +166,9 @@ class LocalDb {
   QCoro::Task<DbResult<Done>> updateAckMsg(QString localSeq, QString serverMsgId, qint64 inboxSeq, qint64 serverTimeMs);
   // The newest `limit` messages of a session (tool output excluded), oldest first.
   QCoro::Task<DbResult<std::vector<Json>>> getLatestMessages(QString sessionId, int limit);
+  // The same messages read straight into records: what MessageModel::fromJson
+  // makes of each row getLatestMessages returns, without the maps.
+  QCoro::Task<DbResult<std::vector<StoredMessageRecord>>> getLatestMessageRecords(QString sessionId, int limit);
   // The highest stored inbox sequence; 0 when none (or unreadable, logged).
   QCoro::Task<DbResult<qint64>> getMaxInboxSeq();
   // Moves a stored session's activity time forward, never back.

@@ -245,7 +245,7 @@ void MessageWindow::leaveBusy() {
 QCoro::Task<> MessageWindow::loadInitialMessages(QString sessionId) {
   const LivenessGuard alive = alive_.guard();
   enterBusy();
-  DbResult<std::vector<Json>> rows = co_await db_.getLatestMessages(sessionId, kInitialRows + 1);
+  DbResult<std::vector<StoredMessageRecord>> rows = co_await db_.getLatestMessageRecords(sessionId, kInitialRows + 1);
   if (!alive) co_return;
   if (rows.failed()) {
     logText("❌ loadInitialMessages error: ", rows.error());
@@ -260,7 +260,7 @@ QCoro::Task<> MessageWindow::loadInitialMessages(QString sessionId) {
     leaveBusy();
     co_return;
   }
-  std::vector<Json> list = std::move(rows).valueOr({});
+  std::vector<StoredMessageRecord> list = std::move(rows).valueOr({});
   const bool hadRows = !list.empty();
   co_await applyLocalSnapshot(std::move(list), QString::fromUtf8("local_snapshot"), sessionId);
   if (!alive) co_return;
@@ -293,7 +293,7 @@ QCoro::Task<> MessageWindow::serverFill(QString sessionId) {
 QCoro::Task<> MessageWindow::backfillReload(QString sessionId) {
   const LivenessGuard alive = alive_.guard();
   if (!isCurrentSession(sessionId)) co_return;
-  DbResult<std::vector<Json>> rows = co_await db_.getLatestMessages(sessionId, kInitialRows + 1);
+  DbResult<std::vector<StoredMessageRecord>> rows = co_await db_.getLatestMessageRecords(sessionId, kInitialRows + 1);
   if (!alive || !isCurrentSession(sessionId)) co_return;
   if (rows.failed()) {
     logText("❌ loadInitialMessages error: ", rows.error());
@@ -332,27 +332,31 @@ void MessageWindow::scheduleInitialRetry(const QString& sessionId) {
 }
 
 std::optional<MessageModel> MessageWindow::messageFromRow(const Json& row) {
-  auto parsed = MessageModel::fromJson(row);
-  if (!parsed) {
-    diagnosticLog(QStringLiteral("⚠️ Skip unreadable message row: ") + parsed.error());
+  return messageFromRecord(storedMessageRecord(row));
+}
+
+std::optional<MessageModel> MessageWindow::messageFromRecord(StoredMessageRecord record) {
+  if (!record.message) {
+    diagnosticLog(QStringLiteral("⚠️ Skip unreadable message row: ") + record.message.error());
     return std::nullopt;
   }
-  MessageModel m = std::move(parsed).value();
-  if (!m.client_msg_id && m.msg_id.startsWith(QLatin1String("temp_"))) {
-    const QString localSeq = trimmedText(jsonField(row, "local_seq"));
-    if (!localSeq.isEmpty()) m.client_msg_id = localSeq;
+  MessageModel m = std::move(record.message).value();
+  // An unacknowledged echo's client id is kept as its local_seq.
+  if (!m.client_msg_id && m.msg_id.startsWith(QLatin1String("temp_")) && !record.localSeq.isEmpty()) {
+    m.client_msg_id = std::move(record.localSeq);
   }
   return m;
 }
 
-QCoro::Task<> MessageWindow::applyLocalSnapshot(std::vector<Json> rows, QString phase, QString sessionId) {
+QCoro::Task<> MessageWindow::applyLocalSnapshot(std::vector<StoredMessageRecord> rows, QString phase,
+                                                QString sessionId) {
   const std::size_t dbCount = rows.size();
   const bool more = rows.size() > std::size_t(kInitialRows);
   if (more) rows.erase(rows.begin(), rows.end() - kInitialRows);
   std::vector<MessageModel> built;
   built.reserve(rows.size());
-  for (const Json& row : rows) {
-    std::optional<MessageModel> m = messageFromRow(row);
+  for (StoredMessageRecord& row : rows) {
+    std::optional<MessageModel> m = messageFromRecord(std::move(row));
     if (!m) continue;
     if (m->msg_type != 4 && streams_ && !m->msg_id.isEmpty()) streams_->endStreamTracking(m->msg_id);
     built.push_back(std::move(*m));

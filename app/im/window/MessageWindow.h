@@ -6,6 +6,7 @@
 #include "core/json/Json.h"
 #include "im/ImService.h"
 #include "im/records/MessageModel.h"
+#include "im/store/LocalDb.h"
 #include "im/store/LocalStoreChangeBus.h"
 #include "im/store/StoreGuard.h"
 #include "im/streams/StreamPorts.h"
@@ -131,7 +132,7 @@ class MessageWindow : public QObject, public ImFeature {
   // dropped and, when it is open, what it shows.
   void forgetHistory(const QString& sessionId);
   QCoro::Task<> loadInitialMessages(QString sessionId);
-  QCoro::Task<> applyLocalSnapshot(std::vector<Json> rows, QString phase, QString sessionId);
+  QCoro::Task<> applyLocalSnapshot(std::vector<StoredMessageRecord> rows, QString phase, QString sessionId);
   QCoro::Task<> backfillReload(QString sessionId);
 
   // ---- paging (the chat screen) ----
@@ -167,6 +168,7 @@ class MessageWindow : public QObject, public ImFeature {
   // client id in local_seq; the message gets it back so that the echo can
   // still be confirmed and resent after the window was reloaded.
   static std::optional<MessageModel> messageFromRow(const Json& row);
+  static std::optional<MessageModel> messageFromRecord(StoredMessageRecord record);
   // A stored message by its server id (a quote outside the window); none
   // when missing or unreadable.
   QCoro::Task<std::optional<MessageModel>> storedMessage(QString msgId);
