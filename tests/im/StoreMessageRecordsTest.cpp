@@ -62,9 +62,8 @@ TEST_F(StoreMessageRecordsTest, RecordsMatchTheMapReadReadByFromJson) {
       {"full row, padded ids, extra map",
        QStringLiteral("(' 200 ','s1',' u2 ',2,1,'hi','{\"k\":[1,2]}',' 7 ','success','delivered',NULL,"
                       "1700000050500,NULL)")},
-      {"seconds, also tiny",
-       QStringLiteral("('201','s1','u1',1,1,'a','{}',NULL,NULL,NULL,NULL,1700000040,NULL),"
-                      "('202','s1','u1',1,1,'b','{}',NULL,NULL,NULL,NULL,5,NULL)")},
+      {"seconds, also tiny", QStringLiteral("('201','s1','u1',1,1,'a','{}',NULL,NULL,NULL,NULL,1700000040,NULL),"
+                                            "('202','s1','u1',1,1,'b','{}',NULL,NULL,NULL,NULL,5,NULL)")},
       {"integer and blob ids",
        QStringLiteral("(203,'s1',77,1,1,'a',NULL,99,NULL,NULL,NULL,1700000060000,NULL),"
                       "(CAST('204' AS BLOB),CAST('s1' AS BLOB),CAST('u3' AS BLOB),1,1,CAST('b' AS BLOB),"
@@ -91,8 +90,7 @@ TEST_F(StoreMessageRecordsTest, RecordsMatchTheMapReadReadByFromJson) {
        QStringLiteral("('999','s1','u1',1,1,'a',NULL,NULL,NULL,NULL,NULL,1700000070000,NULL),"
                       "('1000','s1','u1',1,1,'b',NULL,NULL,NULL,NULL,NULL,1700000070000,NULL)")},
       {"real time", QStringLiteral("('214','s1','u1',1,1,'a',NULL,NULL,NULL,NULL,NULL,1700000080000.0,NULL)")},
-      {"null time fails the read",
-       QStringLiteral("('215','s1','u1',1,1,'a',NULL,NULL,NULL,NULL,NULL,NULL,NULL)")},
+      {"null time fails the read", QStringLiteral("('215','s1','u1',1,1,'a',NULL,NULL,NULL,NULL,NULL,NULL,NULL)")},
   };
   // Among the newest rows (the first runs read) and behind 100 ordinary ones
   // (after runs were handed over) alike.
@@ -125,9 +123,9 @@ TEST_F(StoreMessageRecordsTest, RecordsMatchTheMapReadReadByFromJson) {
 }
 
 TEST_F(StoreMessageRecordsTest, EchoRecordsCarryTheirLocalSeqAndNoneIsEmpty) {
-  sql(QStringLiteral(
-      "INSERT INTO messages (msg_id, session_id, sender_id, content, local_seq, created_at) VALUES "
-      "('temp_a','s1','me','x',' c-1 ',1700000000000),('5','s1','u1','y','c-2',1700000001000)"));
+  sql(
+      QStringLiteral("INSERT INTO messages (msg_id, session_id, sender_id, content, local_seq, created_at) VALUES "
+                     "('temp_a','s1','me','x',' c-1 ',1700000000000),('5','s1','u1','y','c-2',1700000001000)"));
   const auto records = QCoro::waitFor(db_.getLatestMessageRecords(QStringLiteral("s1"), 10));
   ASSERT_TRUE(records.hasValue());
   ASSERT_EQ(records.value().size(), 2u);

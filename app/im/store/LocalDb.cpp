@@ -408,14 +408,29 @@ struct NewestRecords {
   }
 
  private:
-  enum Column { kMsgId, kSession, kSender, kSenderType, kMsgType, kContent, kExtra,
-                kQuoted, kStatus, kDelivery, kLocalSeq, kCreated, kVisibleTo, kClientMsgId, kColumns };
+  enum Column {
+    kMsgId,
+    kSession,
+    kSender,
+    kSenderType,
+    kMsgType,
+    kContent,
+    kExtra,
+    kQuoted,
+    kStatus,
+    kDelivery,
+    kLocalSeq,
+    kCreated,
+    kVisibleTo,
+    kClientMsgId,
+    kColumns
+  };
 
   void findColumns(const SqliteRowSet& rows) {
     static constexpr std::array<std::string_view, kColumns> names = {
-        "msg_id", "session_id", "sender_id", "sender_type", "msg_type", "content", "extra",
-        "quoted_message_id", "status", "agent_delivery_status", "local_seq", "created_at", "visible_to",
-        "client_msg_id"};
+        "msg_id",    "session_id", "sender_id",         "sender_type",  "msg_type",
+        "content",   "extra",      "quoted_message_id", "status",       "agent_delivery_status",
+        "local_seq", "created_at", "visible_to",        "client_msg_id"};
     for (size_t i = 0; i < names.size(); ++i) columns_[i] = rows.columnIndex(names[i]);
     columnsKnown_ = true;
   }
@@ -460,7 +475,8 @@ struct NewestRecords {
       return storedMessageRecord(one.front());
     }
     MessageModel m;
-    m.extra = type(rows, r, kExtra) == SqliteRowSet::kNull ? Json::object() : messageExtraFromText(bytes(rows, r, kExtra));
+    m.extra =
+        type(rows, r, kExtra) == SqliteRowSet::kNull ? Json::object() : messageExtraFromText(bytes(rows, r, kExtra));
     if (type(rows, r, kMsgId) != SqliteRowSet::kNull) m.msg_id = text(bytes(rows, r, kMsgId)).trimmed();
     if (type(rows, r, kSender) != SqliteRowSet::kNull) m.sender_id = sender_.of(bytes(rows, r, kSender), true);
     if (type(rows, r, kSession) != SqliteRowSet::kNull) m.session_id = session_.of(bytes(rows, r, kSession), false);
@@ -810,13 +826,13 @@ QCoro::Task<DbResult<std::vector<Json>>> LocalDb::getLatestMessages(QString sess
 QCoro::Task<DbResult<std::vector<StoredMessageRecord>>> LocalDb::getLatestMessageRecords(QString sessionId, int limit) {
   auto records = std::make_shared<NewestRecords>();
   records->newestFirst.reserve(size_t(std::clamp(limit, 0, 1024)));
-  return newestRecordsFrom(withDatabaseAhead<NewestRead>(
-                               [sessionId, limit, records](SqliteDatabase& db, const AwaitingThread& awaiting) {
-                                 auto query = db.prepare(newestMessagesSql());
-                                 query.bind(1, sessionId).bind(2, qint64(std::max(0, limit)));
-                                 return readNewest(query, awaiting, records);
-                               }),
-                           records);
+  return newestRecordsFrom(
+      withDatabaseAhead<NewestRead>([sessionId, limit, records](SqliteDatabase& db, const AwaitingThread& awaiting) {
+        auto query = db.prepare(newestMessagesSql());
+        query.bind(1, sessionId).bind(2, qint64(std::max(0, limit)));
+        return readNewest(query, awaiting, records);
+      }),
+      records);
 }
 
 QCoro::Task<DbResult<qint64>> LocalDb::getMaxInboxSeq() {
