@@ -226,9 +226,9 @@ void BM_StoreVsRawReadNewest120Of100k(benchmark::State& state) {
 
   // The two sides take turns, read by read, so that a change in the load of
   // the machine reaches both alike; each side reports its medianOf read.
-  double store = 0, raw = 0, rawCached = 0, hop = 0, freeing = 0;
+  double store = 0, raw = 0, rawCached = 0, hop = 0, freeing = 0, viaMaps = 0;
   for (auto _ : state) {
-    std::vector<double> rawUs, rawCachedUs, storeUs, hopUs, freeUs;
+    std::vector<double> rawUs, rawCachedUs, storeUs, hopUs, freeUs, viaMapsUs;
     size_t sink = 0;
     QElapsedTimer timer;
     for (int i = 0; i < kReads; ++i) {
@@ -250,6 +250,19 @@ void BM_StoreVsRawReadNewest120Of100k(benchmark::State& state) {
       storeUs.push_back(timer.nsecsElapsed() / 1e3);
       freeUs.push_back((timer.nsecsElapsed() - beforeFree) / 1e3);
 
+      // What the window did before it read records: the maps, then a
+      // record made from each.
+      timer.start();
+      {
+        auto maps = QCoro::waitFor(db.getLatestMessages(QStringLiteral("s-bench"), kNewest));
+        if (!maps.hasValue() || maps.value().size() != size_t(kNewest)) std::abort();
+        std::vector<StoredMessageRecord> converted;
+        converted.reserve(maps.value().size());
+        for (const Json& row : maps.value()) converted.push_back(storedMessageRecord(row));
+        benchmark::DoNotOptimize(converted);
+      }
+      viaMapsUs.push_back(timer.nsecsElapsed() / 1e3);
+
       // The fixed cost of any store call: the hop to the worker and back.
       timer.start();
       if (!QCoro::waitFor(db.withDatabase<int>([](SqliteDatabase&) { return 0; })).hasValue()) std::abort();
@@ -261,12 +274,14 @@ void BM_StoreVsRawReadNewest120Of100k(benchmark::State& state) {
     store = medianOf(std::move(storeUs));
     hop = medianOf(std::move(hopUs));
     freeing = medianOf(std::move(freeUs));
+    viaMaps = medianOf(std::move(viaMapsUs));
   }
   reportPair(state, "us_per_read", store, raw);
   state.counters["raw_cached_us_per_read"] = rawCached;
   state.counters["ratio_to_cached"] = rawCached > 0 ? store / rawCached : 0;
   state.counters["store_empty_call_us"] = hop;
   state.counters["store_free_us"] = freeing;
+  state.counters["store_maps_then_records_us"] = viaMaps;
 }
 BENCHMARK(BM_StoreVsRawReadNewest120Of100k)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -461,12 +461,18 @@ struct NewestRecords {
     if (type(rows, r, kVisibleTo) != SqliteRowSet::kNull || type(rows, r, kClientMsgId) != SqliteRowSet::kNull) {
       return false;
     }
-    // Blank content falls back to other fields and to extra: the map's way.
-    return type(rows, r, kContent) != SqliteRowSet::kNull && !text(bytes(rows, r, kContent)).trimmed().isEmpty();
+    // Null content falls back to other fields and to extra: the map's way.
+    return type(rows, r, kContent) != SqliteRowSet::kNull;
   }
 
   StoredMessageRecord record(const SqliteRowSet& rows, size_t r, int createdColumn) {
-    if (!direct(rows, r)) {
+    QString content;
+    if (direct(rows, r)) {
+      content = text(bytes(rows, r, kContent));
+      // Blank content falls back as null content does.
+      if (std::all_of(content.cbegin(), content.cend(), [](QChar c) { return c.isSpace(); })) content = QString();
+    }
+    if (content.isEmpty()) {
       std::vector<Json> one;
       rows.appendJson(one, r, r + 1);
       // The map holds created_at in ms, as getLatestMessages returns it.
@@ -482,7 +488,7 @@ struct NewestRecords {
     if (type(rows, r, kSession) != SqliteRowSet::kNull) m.session_id = session_.of(bytes(rows, r, kSession), false);
     if (type(rows, r, kSenderType) == SqliteRowSet::kInteger) m.sender_type = rows.integer(r, columns_[kSenderType]);
     if (type(rows, r, kMsgType) == SqliteRowSet::kInteger) m.msg_type = rows.integer(r, columns_[kMsgType]);
-    m.content = text(bytes(rows, r, kContent));
+    m.content = std::move(content);
     // Stored in seconds or ms; the map has it in ms and the record reads that
     // map's value once more.
     m.created_at = normalizeEpochMillis(normalizeEpochMillis(rows.integer(r, columns_[kCreated])));
