@@ -53,6 +53,7 @@ ListView {
             if (last < 0)
                 return
             const from = list.currentIndex < 0 ? (event.key === Qt.Key_Up ? last + 1 : -1) : list.currentIndex
+            list.surface.reportKeyStep()
             list.currentIndex = Math.max(0, Math.min(last, from + (event.key === Qt.Key_Up ? -1 : 1)))
             list.positionViewAtIndex(list.currentIndex, ListView.Contain)
         } else if (event.matches(StandardKey.Copy)) {
