@@ -329,6 +329,12 @@ class PrependWatch : public QObject {
         window, &QQuickWindow::afterSynchronizing, this, [this] { checkFrame(); }, Qt::DirectConnection);
   }
 
+  // Marks the message at the top now, to watch it through a later change.
+  void markNow() {
+    mark_ = firstFullyVisible();
+    checking_ = mark_.has_value();
+  }
+
   // The user moves the list: what follows is not an insert's doing.
   void userInput() { checking_ = false; }
 
@@ -499,6 +505,51 @@ TEST_P(ChatPagingScene, APageInsertedAboveLeavesTheViewStill) {
 INSTANTIATE_TEST_SUITE_P(Roads, ChatPagingScene,
                          ::testing::Values(UpRoad::upKey, UpRoad::pageUp, UpRoad::wheelSteps, UpRoad::home),
                          ::testing::PrintToStringParamName());
+
+// Stepping up with the Up key is reading above the end: a message that
+// arrives then is added below and leaves the view where the user put it.
+TEST_F(ChatPageScene, AnArrivalWhileSteppingUpLeavesTheViewStill) {
+  QStringList all;
+  const QString sid = seedThousand(all);
+  ASSERT_FALSE(HasFatalFailure());
+  QString peer;
+  for (const Json& m : msg().messagesOf(sid))
+    if (text(m["sender_id"]) != alice_) peer = text(m["sender_id"]);
+  ASSERT_FALSE(peer.isEmpty());
+  ChatCtrl& ctrl = openPage(sid, {1280, 720}, QStringLiteral("private"));
+  waitRows();
+  auto* list = sceneFind(page.get(), QStringLiteral("chatMessageList"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() > 0; }, kWaitMs));
+  list->forceActiveFocus();
+  PrependWatch watch(list, view.get());
+  for (int i = 0; i < 30; ++i) {
+    QTest::keyClick(view.get(), Qt::Key_Up);
+    settle(2);
+  }
+  ASSERT_GT(ctrl.lifecycle().distanceFromEnd(), 500) << "the keys moved up";
+  ASSERT_EQ(watch.inserts, 0) << "still far from the paging zone";
+  settle();
+  QTest::qWait(50);
+  settle();
+
+  watch.markNow();
+  const QString last = window().messageWindow().back().msg_id;
+  msg().postMessage(sid, peer, 1, QStringLiteral("A new message below"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return window().messageWindow().back().msg_id != last;
+      },
+      kWaitMs));
+  for (int i = 0; i < 6; ++i) {
+    settle();
+    QTest::qWait(20);
+  }
+  EXPECT_EQ(watch.drift("settled"), QString());
+  EXPECT_EQ(watch.faults, QStringList());
+  EXPECT_GT(ctrl.lifecycle().distanceFromEnd(), 500) << "the view did not go to the end";
+}
 
 TEST_F(ChatPageScene, BackEndsMultiSelectFirstThenLeavesAndSavesTheDraft) {
   const QString group = seedGroup();
