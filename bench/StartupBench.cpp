@@ -13,17 +13,13 @@
 #include "support/paths/BuildPaths.h"
 
 #include <benchmark/benchmark.h>
-#include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QHostAddress>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -78,36 +74,6 @@ Launch launch(const QString& program, const QProcessEnvironment& env) {
 
 QProcessEnvironment childEnvironment(const QString& dataHome) { return nolu::bench::programEnvironment(dataHome); }
 
-// A loopback port that nothing listens on: the signed-in start's requests
-// and link are refused at once, as on a machine without a back end, even
-// while a development back end holds the built-in port (it would reject the
-// made-up tokens and send the start to the login route).
-quint16 closedLoopbackPort() {
-  QTcpServer probe;
-  if (!probe.listen(QHostAddress::LocalHost, 0)) return 9;
-  const quint16 port = probe.serverPort();
-  probe.close();
-  return port;
-}
-
-// A signed-in session as the profile store keeps it, valid for a day, with
-// its API and link endpoints on a closed loopback port.
-void writeStoredSession(const QString& dataHome) {
-  const QString folder = dataHome + QStringLiteral("/nolu/nolu/profiles/default");
-  QDir().mkpath(folder);
-  QFile file(folder + QStringLiteral("/auth_session.json"));
-  if (!file.open(QIODevice::WriteOnly)) return;
-  const qint64 expires = QDateTime::currentMSecsSinceEpoch() + 86'400'000;
-  const quint16 port = closedLoopbackPort();
-  file.write(QStringLiteral(R"({"access_token":"bench-access","refresh_token":"bench-refresh",)"
-                            R"("access_expires_at_ms":%1,"user_id":"u-bench","nickname":"Bench",)"
-                            R"("app_api_endpoint":"http://127.0.0.1:%2/v1","app_ws_endpoint":"ws://127.0.0.1:%2/ws"})")
-                 .arg(expires)
-                 .arg(port)
-                 .toUtf8());
-  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-}
-
 // NOLU_STARTUP_RUNS: runs of each program (default 5); a loaded machine needs more.
 int startupRuns() {
   const int runs = qEnvironmentVariableIntValue("NOLU_STARTUP_RUNS");
@@ -145,7 +111,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
       rssLogin = std::max(rssLogin, l.rssKb);
 
       QTemporaryDir signedIn;
-      writeStoredSession(signedIn.path());
+      nolu::bench::writeStoredSession(signedIn.path(), QStringLiteral("u-bench"));
       const Launch h = launch(nolu, childEnvironment(signedIn.path()));
       if (h.route != QLatin1String("/home")) wrongRoute = QStringLiteral("home run ended on ") + h.route;
       home.push_back(h.ms);
@@ -272,7 +238,7 @@ void BM_StartupOutsideProbe(benchmark::State& state) {
       login.push_back(probeWindow(nolu, childEnvironment(fresh.path()), x.display()));
 
       QTemporaryDir signedIn;
-      writeStoredSession(signedIn.path());
+      nolu::bench::writeStoredSession(signedIn.path(), QStringLiteral("u-bench"));
       home.push_back(probeWindow(nolu, childEnvironment(signedIn.path()), x.display()));
 
       QTemporaryDir bare;
