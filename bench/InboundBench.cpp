@@ -59,6 +59,15 @@ double threadCpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// CPU time of every thread of the process (main thread, store worker and the
+// back end's thread): what the road costs in all, steadier than its wall
+// time on a shared machine.
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 bool spinUntil(const std::function<bool()>& done, qint64 limitMs) {
   QElapsedTimer t;
   t.start();
@@ -153,6 +162,7 @@ double inboundRoadSeconds(benchmark::State& state) {
   QElapsedTimer timer;
   timer.start();
   const double cpuBefore = threadCpuSeconds();
+  const double processBefore = processCpuSeconds();
   // The back end writes the pushes out as it frames them, a few hundred at a
   // time, as a real one streams them: framing all of them before the first
   // goes out would keep the client idle for the whole framing time.
@@ -172,7 +182,8 @@ double inboundRoadSeconds(benchmark::State& state) {
     return 0;
   }
   const double seconds = double(timer.nsecsElapsed()) / 1e9;
-  std::printf("  road %.3f s, main thread busy %.3f s\n", seconds, threadCpuSeconds() - cpuBefore);
+  std::printf("  road %.3f s, main thread busy %.3f s, all threads %.3f s\n", seconds, threadCpuSeconds() - cpuBefore,
+              processCpuSeconds() - processBefore);
   if (list->sessions().size() != kSessions) state.SkipWithError("the session list is incomplete");
   im.disconnect();
   return seconds;

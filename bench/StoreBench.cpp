@@ -67,7 +67,10 @@ struct RawDb {
       sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
     }
   }
-  ~RawDb() { sqlite3_close_v2(db); }
+  ~RawDb() {
+    sqlite3_finalize(cached);
+    sqlite3_close_v2(db);
+  }
 
   void insert(const std::vector<std::vector<Json>>& batches) {
     static const char* kColumns[] = {"msg_id",  "session_id", "sender_id", "sender_type", "msg_type",
@@ -98,12 +101,31 @@ struct RawDb {
     sqlite3_finalize(stmt);
   }
 
+  // The baseline: the statement prepared for each read, every column read.
   size_t readNewest(const char* sid, int limit) {
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT * FROM messages WHERE session_id = ? AND (msg_type IS NULL OR msg_type != 4) "
-                       "ORDER BY created_at DESC, msg_id COLLATE MSGID DESC LIMIT ?",
-                       -1, &stmt, nullptr);
+    sqlite3_prepare_v2(db, kNewestSql, -1, &stmt, nullptr);
+    const size_t bytes = stepNewest(stmt, sid, limit);
+    sqlite3_finalize(stmt);
+    return bytes;
+  }
+
+  // The same with one statement kept across reads, as the store keeps its
+  // statements: shows what preparing costs the baseline.
+  size_t readNewestCached(const char* sid, int limit) {
+    if (!cached) sqlite3_prepare_v3(db, kNewestSql, -1, SQLITE_PREPARE_PERSISTENT, &cached, nullptr);
+    const size_t bytes = stepNewest(cached, sid, limit);
+    sqlite3_reset(cached);
+    return bytes;
+  }
+
+  static constexpr const char* kNewestSql =
+      "SELECT * FROM messages WHERE session_id = ? AND (msg_type IS NULL OR msg_type != 4) "
+      "ORDER BY created_at DESC, msg_id COLLATE MSGID DESC LIMIT ?";
+  sqlite3_stmt* cached = nullptr;
+
+ private:
+  static size_t stepNewest(sqlite3_stmt* stmt, const char* sid, int limit) {
     sqlite3_bind_text(stmt, 1, sid, -1, SQLITE_STATIC);
     sqlite3_bind_int(stmt, 2, limit);
     size_t bytes = 0;
@@ -116,10 +138,24 @@ struct RawDb {
           bytes += size_t(sqlite3_column_int64(stmt, c) & 1);
       }
     }
-    sqlite3_finalize(stmt);
     return bytes;
   }
 };
+
+// EXPLAIN QUERY PLAN of the newest-messages query, one line per step.
+std::string queryPlan(sqlite3* db) {
+  std::string plan;
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, (std::string("EXPLAIN QUERY PLAN ") + RawDb::kNewestSql).c_str(), -1, &stmt, nullptr);
+  sqlite3_bind_text(stmt, 1, "s-bench", -1, SQLITE_STATIC);
+  sqlite3_bind_int(stmt, 2, kNewest);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    plan += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3));
+    plan += '\n';
+  }
+  sqlite3_finalize(stmt);
+  return plan;
+}
 
 double storeInsertMs(LocalDb& store, const std::vector<std::vector<Json>>& batches) {
   // The store takes each batch over, as its callers hand over the messages
@@ -178,11 +214,21 @@ void BM_StoreVsRawReadNewest120Of100k(benchmark::State& state) {
   QCoro::waitFor(db.switchUserNamespace(QStringLiteral("bench")));
   storeInsertMs(db, batches);
 
+  // A fair comparison needs the same plan on both sides (same schema, same
+  // collation, same statistics).
+  const std::string rawPlan = queryPlan(rawDb.db);
+  const auto storePlan =
+      QCoro::waitFor(db.withDatabase<std::string>([](SqliteDatabase& store) { return queryPlan(store.handle()); }));
+  if (!storePlan.hasValue() || storePlan.value() != rawPlan || rawPlan.empty()) {
+    state.SkipWithError("the store and the raw side plan the query differently");
+    return;
+  }
+
   // The two sides take turns, read by read, so that a change in the load of
   // the machine reaches both alike; each side reports its medianOf read.
-  double store = 0, raw = 0;
+  double store = 0, raw = 0, rawCached = 0, hop = 0, freeing = 0;
   for (auto _ : state) {
-    std::vector<double> rawUs, storeUs;
+    std::vector<double> rawUs, rawCachedUs, storeUs, hopUs, freeUs;
     size_t sink = 0;
     QElapsedTimer timer;
     for (int i = 0; i < kReads; ++i) {
@@ -191,17 +237,35 @@ void BM_StoreVsRawReadNewest120Of100k(benchmark::State& state) {
       rawUs.push_back(timer.nsecsElapsed() / 1e3);
 
       timer.start();
+      sink += rawDb.readNewestCached("s-bench", kNewest);
+      rawCachedUs.push_back(timer.nsecsElapsed() / 1e3);
+
+      timer.start();
       auto rows = QCoro::waitFor(db.getLatestMessages(QStringLiteral("s-bench"), kNewest));
       if (!rows.hasValue() || rows.value().size() != size_t(kNewest)) std::abort();
       benchmark::DoNotOptimize(rows);
+      const qint64 beforeFree = timer.nsecsElapsed();
       rows = {};  // freed inside the measured read, as the raw side frees its statement
       storeUs.push_back(timer.nsecsElapsed() / 1e3);
+      freeUs.push_back((timer.nsecsElapsed() - beforeFree) / 1e3);
+
+      // The fixed cost of any store call: the hop to the worker and back.
+      timer.start();
+      if (!QCoro::waitFor(db.withDatabase<int>([](SqliteDatabase&) { return 0; })).hasValue()) std::abort();
+      hopUs.push_back(timer.nsecsElapsed() / 1e3);
     }
     benchmark::DoNotOptimize(sink);
     raw = medianOf(std::move(rawUs));
+    rawCached = medianOf(std::move(rawCachedUs));
     store = medianOf(std::move(storeUs));
+    hop = medianOf(std::move(hopUs));
+    freeing = medianOf(std::move(freeUs));
   }
   reportPair(state, "us_per_read", store, raw);
+  state.counters["raw_cached_us_per_read"] = rawCached;
+  state.counters["ratio_to_cached"] = rawCached > 0 ? store / rawCached : 0;
+  state.counters["store_empty_call_us"] = hop;
+  state.counters["store_free_us"] = freeing;
 }
 BENCHMARK(BM_StoreVsRawReadNewest120Of100k)->Iterations(1)->Unit(benchmark::kMillisecond);
 

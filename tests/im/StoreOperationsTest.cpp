@@ -244,6 +244,33 @@ TEST_F(StoreOperationsTest, LongLatestReadsMatchSortingWhereverTheOrderBreaks) {
   EXPECT_EQ(newest.back()["msg_id"], "100");
 }
 
+// Rows handed over in runs are maps already, with created_at in ms, when a
+// later row breaks the order; the sort must see them as stored, since small
+// times in seconds would otherwise be turned into ms a second time.
+TEST_F(StoreOperationsTest, LatestReadsSortRunsHandedOverAsStoredWhenALaterRowBreaksTheOrder) {
+  std::vector<Json> batch;
+  for (int i = 1; i <= 100; ++i) batch.push_back(message(std::to_string(i).c_str(), 1700000000000 + i));
+  ok(db_.batchInsertMessages(batch));
+  // Times an older client wrote in seconds (the store's own writes give ms).
+  sql(QStringLiteral("UPDATE messages SET created_at = CAST(msg_id AS INTEGER)"));
+  const QString query = QStringLiteral(
+      "SELECT * FROM messages WHERE session_id = 's1' AND (msg_type IS NULL OR msg_type != 4) "
+      "ORDER BY created_at DESC, msg_id COLLATE MSGID DESC LIMIT 100");
+  // An id stored as a blob breaks the plain order (the sort reads it as text).
+  for (const char* breaking : {"20", "1"}) {
+    sql(QStringLiteral("UPDATE messages SET msg_id = CAST(msg_id AS TEXT)"));
+    sql(QStringLiteral("UPDATE messages SET msg_id = CAST(msg_id AS BLOB) WHERE msg_id = '%1'")
+            .arg(QLatin1String(breaking)));
+    const auto expected = sortedMessageRows(rows(query));
+    ASSERT_TRUE(expected) << breaking;
+    const auto read = ok(db_.getLatestMessages(QStringLiteral("s1"), 100));
+    EXPECT_EQ(read, expected.value()) << breaking;
+    ASSERT_EQ(read.size(), 100u);
+    EXPECT_EQ(read.front()["created_at"], 1000) << breaking;
+    EXPECT_EQ(read.back()["created_at"], 100000) << breaking;
+  }
+}
+
 TEST_F(StoreOperationsTest, MaxInboxSeqIsZeroWhenEmptyOrUnreadable) {
   EXPECT_EQ(ok(db_.getMaxInboxSeq()), 0);
   ok(db_.batchInsertMessages({message("1", 1, {{"inbox_seq", 41}}), message("2", 2, {{"inbox_seq", 9}})}));

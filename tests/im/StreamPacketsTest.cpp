@@ -291,3 +291,36 @@ TEST_F(StreamPacketsTest, AStreamBeingStoppedIsStoredButNotAnnounced) {
   EXPECT_EQ(streams_->outputStopStreamIds().value("s1"), "9501");
   EXPECT_FALSE(streams_->stoppingStreamIds().contains("9501"));
 }
+
+// Stored rows reach the streams only when they can concern one: a streamed
+// reply's row (msg_type 4) becomes a placeholder, a final copy of a tracked
+// id (however its id or type is written) ends it and is remembered as
+// finished, and the plain rows around them change nothing.
+TEST_F(StreamPacketsTest, StoredRowsKeepPlaceholdersAndFinishedRepliesInStep) {
+  const auto row = [](Json id, Json type, const char* session = "s2") {
+    return Json{{"msg_id", std::move(id)},    {"session_id", session},       {"sender_id", "agent1"},
+                {"sender_type", 2},           {"msg_type", std::move(type)}, {"content", "text"},
+                {"created_at", 1700000002000}};
+  };
+  deliver("stream_chunk", chunk("9602", 1, "streaming ", "s2"));
+  deliver("stream_chunk", chunk("9603", 1, "also streaming ", "s2"));
+  ASSERT_TRUE(QCoro::waitFor(db_.storeMessages({row("9601", 4), row("9650", 1), row("9651", 1)})).hasValue());
+  ASSERT_TRUE(streams_->placeholders().contains("9601"));
+  EXPECT_FALSE(streams_->placeholders().contains("9650"));
+
+  // Final copies: a plain text id, an integer id and an id with blanks.
+  Json padded = row(" 9603 ", 1);
+  ASSERT_TRUE(
+      QCoro::waitFor(db_.storeMessages({row("9652", 1), row("9601", 1), row(9602, 1), std::move(padded)})).hasValue());
+  EXPECT_FALSE(streams_->placeholders().contains("9601"));
+  EXPECT_FALSE(streams_->placeholders().contains("9602"));
+  EXPECT_FALSE(streams_->placeholders().contains("9603"));
+  for (const char* id : {"9601", "9602", "9603"}) {
+    // A finished reply ignores a late chunk: no placeholder comes back.
+    deliver("stream_chunk", chunk(id, 5, "late", "s2"));
+    EXPECT_FALSE(streams_->placeholders().contains(id)) << id;
+  }
+  // An untracked plain row leaves a later stream of its id free to start.
+  deliver("stream_chunk", chunk("9650", 1, "new stream", "s2"));
+  EXPECT_TRUE(streams_->placeholders().contains("9650"));
+}

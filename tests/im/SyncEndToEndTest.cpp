@@ -506,6 +506,62 @@ TEST_F(SyncEndToEndTest, PushThatFailsToStoreIsNotAcknowledgedAndComesBackByPull
   EXPECT_EQ(announced_.count(lost), 1);
 }
 
+// A burst longer than one transaction is stored in several, in arrival
+// order; only what a committed transaction holds is announced, acknowledged
+// and passed by the cursor. Held behind a busy store, the whole burst waits
+// at once, so the cut falls exactly at the batch size.
+TEST_F(SyncEndToEndTest, BurstSplitAcrossTransactionsAcknowledgesOnlyWhatWasCommitted) {
+  const QString sid = msg().createSession("group", {alice_, bob_}, "team");
+  const QString first = primeWithOneMessage(sid);
+  ims().clearReceived();
+  // The tail's transaction fails as a whole.
+  sql(
+      QStringLiteral("CREATE TRIGGER fail_tail BEFORE INSERT ON messages WHEN NEW.content LIKE 'tail%' BEGIN "
+                     "SELECT RAISE(ABORT, 'disk is full'); END"));
+  std::atomic<bool> release = false;
+  std::atomic<bool> holding = false;
+  auto hang = db_.withDatabase<Done>([&](SqliteDatabase&) {
+    holding = true;
+    while (!release) QThread::msleep(1);
+    return Done{};
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return holding.load(); }, kSyncWaitMs));
+
+  constexpr int kHead = int(InboundMessages::kMaxPushBatch) + 1;  // the first push, then one full batch
+  constexpr int kTail = 40;
+  QStringList head;
+  QStringList tail;
+  for (int i = 0; i < kHead; ++i) head << post(sid, bob_, QStringLiteral("m%1").arg(i));
+  for (int i = 0; i < kTail; ++i) tail << post(sid, bob_, QStringLiteral("tail%1").arg(i));
+  InboundRouter& router = im_->router();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return router.queuedCount() == kHead + kTail - 1; }, 60000))
+      << router.queuedCount();
+  test::LogCapture log;
+  release = true;
+  QCoro::waitFor(hang);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return log.contains("DB write error op=batchInsertMessages(push_msg) err=step: disk is full"); },
+      kSyncWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ackedIds().size() >= kHead; }, kSyncWaitMs));
+
+  EXPECT_EQ(ackedIds(), head);  // in arrival order, the failed tail not at all
+  EXPECT_EQ(announced_, QStringList{first} + head);
+  EXPECT_EQ(storedIds().size(), kHead + 1);
+  EXPECT_EQ(cursors().inboxSeqCursor(), msg().latestInboxSeq(alice_) - kTail);
+  EXPECT_EQ(listUnread(sid), kHead + 1);
+  EXPECT_EQ(list().findSession(sid)->last_message, QStringLiteral("m%1").arg(kHead - 1));
+
+  // Once the store takes rows again, the next push shows the gap and the
+  // pull brings the tail, each message once.
+  sql(QStringLiteral("DROP TRIGGER fail_tail"));
+  const QString next = post(sid, bob_, QStringLiteral("next"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return announced_.contains(next); }, kSyncWaitMs));
+  clock_.advance(InboxCursors::kPullSyncThrottleMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return announced_.contains(tail.last()); }, kSyncWaitMs));
+  EXPECT_EQ(storedIds().size(), kHead + kTail + 2);
+  for (const QString& id : tail) EXPECT_EQ(announced_.count(id), 1) << id.toStdString();
+}
+
 // A store that hangs costs each inbound packet at most the 6 s guard; the
 // main chain goes on.
 TEST_F(SyncEndToEndTest, HungStoreWriteDoesNotStallTheMainChain) {

@@ -145,6 +145,93 @@ TEST_F(ChatPageProgram, DemoAgentConversationOpensByClickAndAnswersWithATable) {
   // Back leaves the chat for the conversation list.
   QTest::keyClick(window, Qt::Key_Escape);
   EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kChatProgramWaitMs));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A keyboard alone: the sign-in page starts in its first field, Tab reaches
+// the conversation list, Enter opens the chat, typing with the message list
+// focused writes into the composer, Escape comes back to the same row, and
+// Enter opens the chat again with the draft.
+TEST_F(ChatPageProgram, KeyboardAloneSignsInOpensTheChatTypesAndComesBackToTheRow) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  ASSERT_FALSE(m.demoSessionId().isEmpty());
+
+  AppShell::Options options;
+  options.frames = &frames;
+  shell = std::make_unique<AppShell>(std::move(options));
+  engine = std::make_unique<QQmlApplicationEngine>();
+  ASSERT_TRUE(shell->loadRootView(*engine));
+  window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
+  ASSERT_NE(window, nullptr);
+  window->resize(1280, 720);
+  window->show();
+  window->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+  const auto typeText = [&](const QString& text) {
+    for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
+  };
+  const auto focusedName = [&] {
+    QQuickItem* f = window->activeFocusItem();
+    return f ? f->objectName() : QString();
+  };
+  const auto focusedIsInside = [&](const QString& name) {
+    for (QQuickItem* f = window->activeFocusItem(); f; f = f->parentItem())
+      if (f->objectName() == name) return true;
+    return false;
+  };
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedIsInside(QStringLiteral("accountField")); }, kChatProgramWaitMs))
+      << focusedName().toStdString();
+  typeText(QStringLiteral("alice"));
+  QTest::keyClick(window, Qt::Key_Tab);
+  ASSERT_TRUE(focusedIsInside(QStringLiteral("passwordField"))) << focusedName().toStdString();
+  typeText(server->password());
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kChatProgramWaitMs));
+
+  // Tab along the page until the conversation list holds the keyboard, its
+  // current row the demo agent's.
+  const auto currentTitle = [&] {
+    for (QQuickItem* t : find(QStringLiteral("conversationTile")))
+      if (t->property("current").toBool()) return t->property("title").toString();
+    return QString();
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("conversationTile")).isEmpty(); }, kChatProgramWaitMs));
+  for (int i = 0; i < 30 && !focusedIsInside(QStringLiteral("conversationList")); ++i)
+    QTest::keyClick(window, Qt::Key_Tab);
+  ASSERT_TRUE(focusedIsInside(QStringLiteral("conversationList"))) << focusedName().toStdString();
+  ASSERT_EQ(currentTitle(), QStringLiteral("Demo Agent"));
+
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kChatProgramWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedName() == QStringLiteral("chatMessageList"); }, kChatProgramWaitMs))
+      << focusedName().toStdString();
+  typeText(QStringLiteral("hi there"));
+  const auto inputs = find(QStringLiteral("chat_input_field"));
+  ASSERT_EQ(inputs.size(), 1);
+  EXPECT_EQ(inputs.first()->property("text").toString(), QStringLiteral("hi there"));
+  EXPECT_TRUE(inputs.first()->hasActiveFocus());
+
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kChatProgramWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedIsInside(QStringLiteral("conversationList")); }, kChatProgramWaitMs))
+      << focusedName().toStdString();
+  EXPECT_EQ(currentTitle(), QStringLiteral("Demo Agent"));
+
+  // The stack has let go of the chat page before it opens again.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs));
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kChatProgramWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto again = find(QStringLiteral("chat_input_field"));
+        return again.size() == 1 && again.first()->property("text").toString() == QStringLiteral("hi there");
+      },
+      kChatProgramWaitMs));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
 }  // namespace

@@ -226,6 +226,35 @@ TEST_F(SignInSceneTest, TheLanguageMenuListsEveryLanguageWhenItOpens) {
   QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->property("text").toString(), languages.front().toMap().value("label").toString());
+
+  // With no language saved the interface is in English, and its row is the
+  // checked one; after a choice, the chosen row is.
+  const auto checkedRows = [&] {
+    QStringList out;
+    for (int i = 0; i < languages.size(); ++i) {
+      QQuickItem* row = nullptr;
+      QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, i));
+      if (row && row->property("checked").toBool()) out << languages.at(i).toMap().value("tag").toString();
+    }
+    return out;
+  };
+  EXPECT_EQ(checkedRows(), QStringList{QStringLiteral("en_US")});
+  const auto choose = [&](int index) {
+    if (!menu->property("opened").toBool())
+      QTest::mouseClick(view.get(), Qt::LeftButton, {}, chip->mapToScene(chip->boundingRect().center()).toPoint());
+    QQuickItem* row = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->isVisible(); }, 5000));
+    ASSERT_TRUE(test::waitUntilAtRest(row, 5000));
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, row->mapToScene(row->boundingRect().center()).toPoint());
+  };
+  choose(1);
+  EXPECT_EQ(Translations::app().effectiveLocale().tag(), QStringLiteral("zh_CN"));
+  EXPECT_EQ(checkedRows(), QStringList{QStringLiteral("zh_CN")});
+  choose(0);
+  EXPECT_EQ(Translations::app().effectiveLocale().tag(), QStringLiteral("en_US"));
+  EXPECT_EQ(checkedRows(), QStringList{QStringLiteral("en_US")});
 }
 
 TEST_F(SignInSceneTest, TheRegionChipOpensItsSheetOnTheCurrentRegionAndReportsTheChoice) {

@@ -165,8 +165,17 @@ void auditAccessiblePage(QQuickWindow* window, const QStringList& orderedStops) 
   const QString dump = describeTree(nodes);
   EXPECT_EQ(accessibilityFaults(window, nodes), QStringList{}) << dump.toStdString();
 
-  const QStringList chain = tabChain(window);
+  QStringList chain = tabChain(window);
   const QString chainText = chain.join(" | ");
+  // Tab goes round: a page that starts with its first field focused begins
+  // the chain further on. The order is read from the first ordered stop.
+  if (!orderedStops.isEmpty()) {
+    for (qsizetype i = 0; i < chain.size(); ++i) {
+      if (!chain[i].endsWith(QLatin1Char(' ') + orderedStops.front())) continue;
+      chain = chain.mid(i) + chain.mid(0, i);
+      break;
+    }
+  }
   for (const AccessibleNode& node : nodes) {
     if (!node.state.focusable || node.state.disabled || node.role == QAccessible::StaticText) continue;
     bool onChain = false;

@@ -25,10 +25,9 @@ QString SignInViews::languageDisplayName() {
   return locale ? locale->nativeLabel : QStringLiteral("English");
 }
 
-QString SignInViews::currentLanguageTag() {
-  const std::optional<SupportedLocale>& locale = Translations::app().locale();
-  return locale ? locale->tag() : QString();
-}
+// With no saved choice the interface shows the fallback language, and that
+// is the row the list marks.
+QString SignInViews::currentLanguageTag() { return Translations::app().effectiveLocale().tag(); }
 
 QVariantList SignInViews::languages() {
   QVariantList out;

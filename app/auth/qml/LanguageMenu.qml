@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Material
+import Nolu
 import Nolu.Auth
 
 // The language chip's list of interface languages; a choice applies at once.
@@ -19,8 +20,13 @@ Menu {
             text: modelData.label
             Accessible.name: text
             checkable: true
-            checked: modelData.tag === SignInViews.currentLanguageTag()
-            onTriggered: SignInViews.chooseLanguage(modelData.tag)
+            // The mark follows the language, also after a click toggled it.
+            readonly property bool current: I18n.localeTag.length >= 0 && modelData.tag === SignInViews.currentLanguageTag()
+            checked: current
+            onTriggered: {
+                SignInViews.chooseLanguage(modelData.tag)
+                checked = Qt.binding(() => current)
+            }
         }
     }
 }

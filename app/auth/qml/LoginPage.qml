@@ -32,7 +32,13 @@ Page {
         when: page.form !== null
     }
     onQrShownChanged: if (qrShown) qrPanel.wanted = true
-    Component.onCompleted: if (form) form.prefillSavedCredentials(false)
+    Component.onCompleted: {
+        if (form)
+            form.prefillSavedCredentials(false)
+        // The keyboard starts in the first field still to fill.
+        const first = accountField.text === "" ? accountField : passwordField
+        first.input.forceActiveFocus()
+    }
 
     // Keeps a span of the card in view: the focused field, or the error with
     // "Sign in" below it once an error pushed the button down.

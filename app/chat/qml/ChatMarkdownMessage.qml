@@ -171,8 +171,9 @@ Item {
             // A stream's text as it grows: plain, not selectable.
             objectName: "chatStreamingText"
             visible: body.contentShown && !messageState.waiting && !messageState.useMarkdown && !messageState.streamSettled
+            // Its own height: a column leaves hidden items out, and a bound
+            // height re-lays the growing text out inside its own layout.
             width: parent.width
-            height: visible ? implicitHeight : 0
             // A hidden text would still be laid out: only the shown one gets it.
             text: visible ? messageState.plainText : ""
             wrapMode: Text.Wrap

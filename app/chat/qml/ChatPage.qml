@@ -41,6 +41,20 @@ Page {
         backGuard.back()
     }
 
+    // Typing while the message list or another control of the page has the
+    // focus writes into the composer, as if it had been clicked first.
+    Keys.onPressed: event => {
+        if (page.selecting || !pageBody.visible || event.text.trim() === ""
+                || (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)))
+            return
+        const code = event.text.charCodeAt(0)
+        const editor = pageBody.input.editor
+        if (code < 0x20 || code === 0x7f || editor.readOnly)
+            return
+        editor.forceActiveFocus()
+        editor.insert(editor.cursorPosition, event.text)
+        event.accepted = true
+    }
     Keys.onEscapePressed: event => {
         page.goBack()
         event.accepted = true
@@ -86,6 +100,7 @@ Page {
         }
 
         ChatPageBody {
+            id: pageBody
             ctrl: page.controller
             Layout.fillWidth: true
             visible: !page.selecting

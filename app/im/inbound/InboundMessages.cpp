@@ -24,6 +24,15 @@ void logPushBatchFailure(const std::string& error) {
   diagnosticLog(QStringLiteral("❌ push_msg batch failed: ") + QString::fromStdString(error));
 }
 
+// A content text with a visible ASCII character is what the record reads as
+// the content (never blank), so writing the record's text back would change
+// nothing: skipped, as most pushes are such texts.
+bool contentIsItsOwnText(const Json& content) {
+  if (!content.is_string()) return false;
+  const std::string& text = content.get_ref<const std::string&>();
+  return std::any_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+}
+
 }  // namespace
 
 InboundMessages::InboundMessages(std::shared_ptr<SyncContext> ctx, std::shared_ptr<SyncDeps> neighbours,
@@ -185,7 +194,9 @@ QCoro::Task<> InboundMessages::onPushMsg(Json payload) {
   if (!parsed) throw std::runtime_error(parsed.error().toStdString());
   PendingPush push;
   push.record = std::move(parsed).value();
-  if (!push.record.content.trimmed().isEmpty()) payload["content"] = push.record.content.toStdString();
+  if (!contentIsItsOwnText(jsonField(payload, "content")) && !push.record.content.trimmed().isEmpty()) {
+    payload["content"] = push.record.content.toStdString();
+  }
   if (isDelegateOrigin(push.record.extra)) neighbours_->clearDelegateChannelError(sid);
   if (push.record.msg_type != 4) {
     recordSenderSeen(sid, push.record.sender_id, senderKindText(push.record.sender_type), push.record.created_at);

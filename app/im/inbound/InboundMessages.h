@@ -33,7 +33,7 @@ class InboundMessages : public QObject, public ImFeature {
   static constexpr qint64 kListRefreshIntervalMs = 1500;
   // Pushes that arrive back to back are stored in one transaction of at most
   // this many rows.
-  static constexpr size_t kMaxPushBatch = 500;
+  static constexpr size_t kMaxPushBatch = 2000;
 
   InboundMessages(std::shared_ptr<SyncContext> ctx, std::shared_ptr<SyncDeps> neighbours, InboxCursors& cursors,
                   ReadStates& reads, SessionList& list, QObject* parent = nullptr);

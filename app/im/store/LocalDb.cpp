@@ -218,7 +218,9 @@ class PreparedMessageRows {
 // when every created_at is an integer, every msg_id text and every msg_type
 // an integer or null, and each row is strictly after the next one (created_at
 // as ms, then msg_id as a number), reversing the rows is exactly what
-// sortedMessageRows does. The check runs on the worker as rows are read.
+// sortedMessageRows does. The check runs on the worker as rows are read; the
+// rows arrive in sets that are handed over one after another, so the last
+// row checked is remembered across sets.
 class NewestFirstCheck {
  public:
   explicit NewestFirstCheck(const SqliteRowSet& rows)
@@ -229,21 +231,26 @@ class NewestFirstCheck {
   bool holds() const { return holds_; }
   int createdColumn() const { return created_; }
 
-  // Checks rows [checked, end) against their neighbours.
-  void advance(const SqliteRowSet& rows, size_t end) {
-    for (; holds_ && checked_ < end; ++checked_) holds_ = rowFits(rows, checked_);
+  // Checks the rows of the set not checked yet against their neighbours.
+  void advance(const SqliteRowSet& rows) {
+    for (; holds_ && checked_ < rows.size(); ++checked_) holds_ = rowFits(rows, checked_);
   }
+  // The checked set was handed over: the next rows come in a new set.
+  void startNewSet() { checked_ = 0; }
 
  private:
-  bool rowFits(const SqliteRowSet& rows, size_t r) const {
+  bool rowFits(const SqliteRowSet& rows, size_t r) {
     if (rows.type(r, created_) != SqliteRowSet::kInteger || rows.type(r, id_) != SqliteRowSet::kText) return false;
     const int typeType = rows.type(r, type_);
     if (typeType != SqliteRowSet::kInteger && typeType != SqliteRowSet::kNull) return false;
-    if (r == 0) return true;
-    const qint64 newer = normalizeEpochMillis(rows.integer(r - 1, created_));
     const qint64 older = normalizeEpochMillis(rows.integer(r, created_));
-    if (older > newer) return false;
-    return older != newer || compareMsgIdsTotal(rows.text(r, id_), rows.text(r - 1, id_)) < 0;
+    const std::string_view id = rows.text(r, id_);
+    const bool fits =
+        !hasNewer_ || older < newerCreated_ || (older == newerCreated_ && compareMsgIdsTotal(id, newerId_) < 0);
+    hasNewer_ = true;
+    newerCreated_ = older;
+    newerId_.assign(id);
+    return fits;
   }
 
   int created_;
@@ -251,6 +258,9 @@ class NewestFirstCheck {
   int type_;
   bool holds_ = false;
   size_t checked_ = 0;
+  bool hasNewer_ = false;
+  qint64 newerCreated_ = 0;
+  std::string newerId_;
 };
 
 // The newest messages as the awaiting thread assembles them: maps of rows
@@ -258,25 +268,37 @@ class NewestFirstCheck {
 // Touched on the awaiting thread only.
 struct NewestMaps {
   std::vector<Json> newestFirst;
+  // created_at of each map as stored, for the sorting fallback (the maps
+  // hold it in ms, and turning seconds into ms twice would be wrong).
+  std::vector<qint64> storedCreated;
 
-  void add(const SqliteRowSet& rows, size_t begin, size_t end, int createdColumn) {
+  void add(const SqliteRowSet& rows, int createdColumn) {
     const size_t first = newestFirst.size();
-    rows.appendJson(newestFirst, begin, end);
+    rows.appendJson(newestFirst, 0, rows.size());
     for (size_t i = first; i < newestFirst.size(); ++i) {
       // Columns keep their result positions in the map.
       Json& value = (newestFirst[i].get_ref<Json::object_t&>().begin() + createdColumn)->second;
       const qint64 stored = value.get<qint64>();
+      storedCreated.push_back(stored);
       if (const qint64 millis = normalizeEpochMillis(stored); millis != stored) value = millis;
     }
   }
+
+  // The maps as the query returned them, for sortedMessageRows.
+  std::vector<Json> takeAsStored(int createdColumn) {
+    for (size_t i = 0; i < newestFirst.size(); ++i) {
+      (newestFirst[i].get_ref<Json::object_t&>().begin() + createdColumn)->second = storedCreated[i];
+    }
+    storedCreated.clear();
+    return std::move(newestFirst);
+  }
 };
 
-// What the worker hands back: every row read, whether they are in order
-// (then rows [handedAhead, size) are the ones not yet turned into maps).
+// What the worker hands back: the rows not handed ahead, and whether all
+// rows read are in order (then every row handed ahead is a map already).
 struct NewestRead {
   SqliteRowSet rows;
   bool inOrder = false;
-  size_t handedAhead = 0;
   int createdColumn = -1;
 };
 
@@ -291,18 +313,21 @@ NewestRead readNewest(SqliteStatement& query, const AwaitingThread& awaiting, co
   NewestFirstCheck check(read.rows);
   read.createdColumn = check.createdColumn();
   while (got == kRowsAhead) {
-    const size_t begin = read.handedAhead;
-    const size_t end = read.rows.size();
-    check.advance(read.rows, end);
-    if (check.holds()) {
-      awaiting.post([maps, chunk = read.rows.copyRows(begin, end), created = read.createdColumn] {
-        maps->add(chunk, 0, chunk.size(), created);
-      });
-      read.handedAhead = end;
-    }
+    check.advance(read.rows);
+    if (!check.holds()) break;
+    // The checked set itself goes over, not a copy: the worker reads on
+    // into a fresh one.
+    SqliteRowSet next = read.rows.emptyLike();
+    awaiting.post([maps, chunk = std::move(read.rows), created = read.createdColumn] { maps->add(chunk, created); });
+    read.rows = std::move(next);
+    check.startNewSet();
     got = query.readRows(read.rows, kRowsAhead);
   }
-  check.advance(read.rows, read.rows.size());
+  if (check.holds()) {
+    check.advance(read.rows);
+  } else {
+    query.readRows(read.rows, SIZE_MAX);
+  }
   read.inOrder = check.holds();
   return read;
 }
@@ -317,13 +342,17 @@ QCoro::Task<DbResult<std::vector<Json>>> newestMessagesFrom(QCoro::Task<DbResult
   if (!read.hasValue()) co_return DbResult<std::vector<Json>>::of({});
   NewestRead result = std::move(read).value();
   if (result.inOrder) {
-    maps->add(result.rows, result.handedAhead, result.rows.size(), result.createdColumn);
+    maps->add(result.rows, result.createdColumn);
     std::vector<Json> ordered = std::move(maps->newestFirst);
     std::reverse(ordered.begin(), ordered.end());
     co_return DbResult<std::vector<Json>>::of(std::move(ordered));
   }
-  maps->newestFirst.clear();
-  auto sorted = sortedMessageRows(result.rows.takeJson());
+  // Rows handed ahead passed the check up to the set where it failed; they
+  // join the rest, as read, for the sort.
+  std::vector<Json> all = maps->newestFirst.empty() ? std::vector<Json>() : maps->takeAsStored(result.createdColumn);
+  all.reserve(all.size() + result.rows.size());
+  result.rows.appendJson(all, 0, result.rows.size());
+  auto sorted = sortedMessageRows(std::move(all));
   if (!sorted) co_return DbResult<std::vector<Json>>::failure(sorted.error());
   co_return DbResult<std::vector<Json>>::of(std::move(sorted).value());
 }

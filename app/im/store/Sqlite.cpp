@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace nolu {
 
 static_assert(SqliteRowSet::kInteger == SQLITE_INTEGER && SqliteRowSet::kReal == SQLITE_FLOAT &&
@@ -171,8 +173,10 @@ size_t SqliteStatement::readRows(SqliteRowSet& set, size_t most) {
   if (set.columns_.empty() && n > 0) {
     set.columns_.reserve(size_t(n));
     for (int i = 0; i < n; ++i) set.columns_.emplace_back(sqlite3_column_name(stmt_, i));
+  }
+  if (set.cells_.capacity() == 0 && n > 0) {
     // Room for a page of rows up front: fewer regrowths, each of which copies.
-    set.cells_.reserve(size_t(n) * 64);
+    set.cells_.reserve(size_t(n) * std::min<size_t>(most, 64));
     set.text_.reserve(8192);
   }
   size_t read = 0;
@@ -226,28 +230,10 @@ int SqliteRowSet::columnIndex(std::string_view name) const {
   return -1;
 }
 
-SqliteRowSet SqliteRowSet::copyRows(size_t begin, size_t end) const {
-  SqliteRowSet copy;
-  copy.columns_ = columns_;
-  const size_t n = columns_.size();
-  copy.cells_.assign(cells_.begin() + std::ptrdiff_t(begin * n), cells_.begin() + std::ptrdiff_t(end * n));
-  // Texts are appended row by row, so the rows' texts are one run of text_.
-  std::uint32_t first = 0;
-  std::uint32_t last = 0;
-  bool any = false;
-  for (const Cell& cell : copy.cells_) {
-    if (cell.type != SQLITE_TEXT && cell.type != SQLITE_BLOB) continue;
-    if (!any) first = cell.text.offset;
-    last = cell.text.offset + cell.text.size;
-    any = true;
-  }
-  if (any) {
-    copy.text_.assign(text_, first, last - first);
-    for (Cell& cell : copy.cells_) {
-      if (cell.type == SQLITE_TEXT || cell.type == SQLITE_BLOB) cell.text.offset -= first;
-    }
-  }
-  return copy;
+SqliteRowSet SqliteRowSet::emptyLike() const {
+  SqliteRowSet set;
+  set.columns_ = columns_;
+  return set;
 }
 
 void SqliteRowSet::appendJson(std::vector<nlohmann::ordered_json>& out, size_t begin, size_t end) const {

@@ -43,8 +43,8 @@ class SqliteRowSet {
   // Appends the maps of rows [begin, end) to out, in row order; the set keeps
   // its rows.
   void appendJson(std::vector<nlohmann::ordered_json>& out, size_t begin, size_t end) const;
-  // A set of its own holding copies of rows [begin, end).
-  SqliteRowSet copyRows(size_t begin, size_t end) const;
+  // An empty set with this set's columns, for readRows to go on into.
+  SqliteRowSet emptyLike() const;
 
   // A cell's type: SQLite's fundamental type codes.
   static constexpr int kInteger = 1;

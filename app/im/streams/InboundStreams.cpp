@@ -188,6 +188,21 @@ void InboundStreams::publishDeliveryStatuses(std::vector<std::pair<QString, QStr
   if (!statuses.empty()) Q_EMIT streamEvent(StreamDeliveryStatuses{std::move(statuses)});
 }
 
+bool InboundStreams::streamsTrackRow(const Json& row) const {
+  // Most inserted rows are plain messages of ids nobody streams: their type
+  // and id decide that without reading the whole record. Anything read
+  // differently from the record (a type that is not an integer, an id that
+  // is not a text) takes the full road.
+  const Json& type = jsonField(row, "msg_type");
+  const std::optional<qint64> kind = type.is_null() ? std::optional<qint64>(1) : toIntOrNull(type);
+  if (!kind || *kind == 4) return true;
+  if (placeholders_.all().isEmpty() && streamingMsgIds_.isEmpty()) return false;
+  const Json& id = jsonField(row, "msg_id");
+  if (!id.is_string()) return true;
+  const QString text = QString::fromStdString(id.get_ref<const std::string&>()).trimmed();
+  return placeholders_.contains(text) || streamingMsgIds_.contains(text);
+}
+
 void InboundStreams::onStoreChange(const LocalStoreChange& change) {
   const auto take = [this](const Json& row) {
     auto parsed = MessageModel::fromJson(row);
@@ -198,7 +213,9 @@ void InboundStreams::onStoreChange(const LocalStoreChange& change) {
     placeholders_.index(m);
   };
   if (const auto* inserted = std::get_if<LocalMessagesInserted>(&change)) {
-    for (const Json& row : inserted->rows) take(row);
+    for (const Json& row : inserted->rows) {
+      if (streamsTrackRow(row)) take(row);
+    }
   } else if (const auto* updated = std::get_if<LocalMessageUpdated>(&change)) {
     if (updated->row) take(*updated->row);
   } else if (const auto* revoked = std::get_if<LocalMessageRevoked>(&change)) {

@@ -14,7 +14,24 @@ Item {
     property string enterKind: "default"
     property int enterDuration: 300
 
+    // The item that had the keyboard under each covered page, given back
+    // when the page above it leaves (a list keeps its current row).
+    property var returnFocus: []
+
+    function holdsFocus(item) {
+        for (let f = app.Window.activeFocusItem; f; f = f.parent)
+            if (f === item)
+                return true
+        return false
+    }
+
     function showPage(page, operation) {
+        const covered = app.returnFocus
+        if (operation === "replace")
+            covered.length = 0
+        else if (stack.depth > 0)
+            covered.push(app.Window.activeFocusItem)
+        app.returnFocus = covered
         app.enterKind = page.transition
         app.enterDuration = page.durationMs
         var item = operation === "replace"
@@ -23,6 +40,9 @@ Item {
                                                                          : StackView.PushTransition)
         if (item && item.route !== undefined)
             item.route = page
+        // Keys go to the page on top, never to the one it covers or replaces.
+        if (item && !app.holdsFocus(item))
+            item.forceActiveFocus()
         return item
     }
 
@@ -69,8 +89,16 @@ Item {
             app.showPage(page, "push")
         }
         function onPopped(page) {
-            if (stack.depth > 1)
-                stack.pop()
+            if (stack.depth <= 1)
+                return
+            stack.pop()
+            const covered = app.returnFocus
+            const back = covered.length > 0 ? covered.pop() : null
+            app.returnFocus = covered
+            if (back && back.visible)
+                back.forceActiveFocus()
+            else if (stack.currentItem)
+                stack.currentItem.forceActiveFocus()
         }
     }
 
