@@ -9,6 +9,7 @@
 // Prints every run, the medians' ratios (target <= 1.15) and the resident
 // memory after start (target: within 15 MB of the minimal window).
 #include "ProgramLaunch.h"
+#include "bare-window/BareWindowScene.h"
 #include "shell/bootstrap/StartupProbe.h"
 #include "support/paths/BuildPaths.h"
 
@@ -17,9 +18,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QQmlApplicationEngine>
-#include <QQuickStyle>
-#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -35,25 +33,7 @@ int runMinimalWindow() {
   static char name[] = "nolu-bench";
   static char* argv[] = {name, nullptr};
   QGuiApplication app(argc, argv);
-  QQuickStyle::setStyle(QStringLiteral("Material"));
-  QQmlApplicationEngine engine;
-  engine.loadData(
-      "import QtQuick\nimport QtQuick.Controls\n"
-      "ApplicationWindow { width: 1280; height: 720; visible: true\n"
-      "  Button { anchors.centerIn: parent; text: \"Hello\" } }");
-  if (engine.rootObjects().isEmpty()) return 1;
-  auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
-  // The outside probe ends the window itself, once it has seen it.
-  if (qEnvironmentVariableIntValue("NOLU_EXIT_AFTER_FIRST_FRAME") != 1) return app.exec();
-  QObject::connect(
-      window, &QQuickWindow::frameSwapped, &app,
-      [] {
-        std::printf("nolu-first-frame route=minimal rss_kb=%ld\n", nolu::residentMemoryKb());
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
-      },
-      Qt::QueuedConnection);
-  return app.exec();
+  return nolu::bench::runBareWindowScene(app, "minimal");
 }
 
 [[maybe_unused]] const bool kMinimalWindowChild = [] {
