@@ -145,6 +145,21 @@ class ChatPageScene : public test::ChatEndToEnd {
     return sid;
   }
 
+  // The private chat over 1,000 stored messages, opened with its first rows
+  // in and its message list holding the keyboard.
+  struct ThousandPage {
+    ChatCtrl* ctrl = nullptr;
+    QQuickItem* list = nullptr;
+  };
+  void openThousand(const QString& sid, ThousandPage& out) {
+    out.ctrl = &openPage(sid, {1280, 720}, QStringLiteral("private"));
+    waitRows();
+    out.list = sceneFind(page.get(), QStringLiteral("chatMessageList"));
+    ASSERT_NE(out.list, nullptr);
+    QQuickItem* list = out.list;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() > 0; }, kWaitMs));
+  }
+
   void saveShot(const QString& name) { test::saveSceneShot(view.get(), name, 100); }
 
   void waitRows() {
@@ -246,11 +261,11 @@ TEST_F(ChatPageScene, PageUpAndHomeReachTheFirstOfAThousandMessages) {
   const QString sid = seedThousand(all);
   ASSERT_FALSE(HasFatalFailure());
 
-  ChatCtrl& ctrl = openPage(sid, {1280, 720}, QStringLiteral("private"));
-  waitRows();
-  auto* list = sceneFind(page.get(), QStringLiteral("chatMessageList"));
-  ASSERT_NE(list, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() > 0; }, kWaitMs));
+  ThousandPage opened;
+  openThousand(sid, opened);
+  ASSERT_FALSE(HasFatalFailure());
+  ChatCtrl& ctrl = *opened.ctrl;
+  QQuickItem* list = opened.list;
   ASSERT_NE(window().messageWindow().front().msg_id, all.front()) << "the store holds more than one page";
 
   list->forceActiveFocus();
@@ -428,11 +443,11 @@ TEST_P(ChatPagingScene, APageInsertedAboveLeavesTheViewStill) {
   QStringList all;
   const QString sid = seedThousand(all);
   ASSERT_FALSE(HasFatalFailure());
-  ChatCtrl& ctrl = openPage(sid, {1280, 720}, QStringLiteral("private"));
-  waitRows();
-  auto* list = sceneFind(page.get(), QStringLiteral("chatMessageList"));
-  ASSERT_NE(list, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() > 0; }, kWaitMs));
+  ThousandPage opened;
+  openThousand(sid, opened);
+  ASSERT_FALSE(HasFatalFailure());
+  ChatCtrl& ctrl = *opened.ctrl;
+  QQuickItem* list = opened.list;
   list->forceActiveFocus();
   PrependWatch watch(list, view.get());
   auto front = [&] { return window().messageWindow().front().msg_id; };
@@ -516,11 +531,11 @@ TEST_F(ChatPageScene, AnArrivalWhileSteppingUpLeavesTheViewStill) {
   for (const Json& m : msg().messagesOf(sid))
     if (text(m["sender_id"]) != alice_) peer = text(m["sender_id"]);
   ASSERT_FALSE(peer.isEmpty());
-  ChatCtrl& ctrl = openPage(sid, {1280, 720}, QStringLiteral("private"));
-  waitRows();
-  auto* list = sceneFind(page.get(), QStringLiteral("chatMessageList"));
-  ASSERT_NE(list, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() > 0; }, kWaitMs));
+  ThousandPage opened;
+  openThousand(sid, opened);
+  ASSERT_FALSE(HasFatalFailure());
+  ChatCtrl& ctrl = *opened.ctrl;
+  QQuickItem* list = opened.list;
   list->forceActiveFocus();
   PrependWatch watch(list, view.get());
   for (int i = 0; i < 30; ++i) {
