@@ -50,21 +50,6 @@ double median(std::vector<double> v) {
 // The default profile's folders under a data home, as the program finds them.
 QString supportFolder(const QString& dataHome) { return dataHome + QStringLiteral("/nolu/nolu"); }
 
-// A signed-in session as the profile store keeps it, valid for a day.
-void writeStoredSession(const QString& dataHome) {
-  const QString folder = supportFolder(dataHome) + QStringLiteral("/profiles/default");
-  QDir().mkpath(folder);
-  QFile file(folder + QStringLiteral("/auth_session.json"));
-  if (!file.open(QIODevice::WriteOnly)) return;
-  const qint64 expires = QDateTime::currentMSecsSinceEpoch() + 86'400'000;
-  file.write(QStringLiteral(R"({"access_token":"bench-access","refresh_token":"bench-refresh",)"
-                            R"("access_expires_at_ms":%1,"user_id":"%2","nickname":"Bench"})")
-                 .arg(expires)
-                 .arg(kUser)
-                 .toUtf8());
-  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-}
-
 SessionModel seededSession(int i, qint64 nowMs) {
   SessionModel s;
   s.session_id = QStringLiteral("s-%1").arg(i, 4, 10, QLatin1Char('0'));
@@ -134,8 +119,8 @@ void BM_HomeFilledListFirstFrame(benchmark::State& state) {
   const QString nolu = nolu::test::binDir() + QStringLiteral("/nolu");
   QTemporaryDir emptyHome;
   QTemporaryDir fullHome;
-  writeStoredSession(emptyHome.path());
-  writeStoredSession(fullHome.path());
+  nolu::bench::writeStoredSession(emptyHome.path(), kUser);
+  nolu::bench::writeStoredSession(fullHome.path(), kUser);
   if (!fillStore(supportFolder(fullHome.path()) + QStringLiteral("/databases"))) {
     state.SkipWithError("the store could not be filled");
     return;

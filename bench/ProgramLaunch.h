@@ -2,11 +2,16 @@
 // Starting the program for the start-up benchmarks: its environment, and the
 // time from the start request to its first-frame probe line.
 #include <QByteArray>
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
+#include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QTcpServer>
 
 namespace nolu::bench {
 
@@ -21,6 +26,38 @@ inline QProcessEnvironment programEnvironment(const QString& dataHome) {
   env.remove(QStringLiteral("NOLU_TEST_HARNESS"));
   env.remove(QStringLiteral("NOLU_LOG"));
   return env;
+}
+
+// A loopback port that nothing listens on: the signed-in start's requests
+// and link are refused at once, as on a machine without a back end, even
+// while a development back end holds the built-in port (it would reject the
+// made-up tokens and send the start to the login route).
+inline quint16 closedLoopbackPort() {
+  QTcpServer probe;
+  if (!probe.listen(QHostAddress::LocalHost, 0)) return 9;
+  const quint16 port = probe.serverPort();
+  probe.close();
+  return port;
+}
+
+// A signed-in session of `userId` as the default profile's store keeps it
+// under `dataHome`, valid for a day, with its API and link endpoints on a
+// closed loopback port.
+inline void writeStoredSession(const QString& dataHome, const QString& userId) {
+  const QString folder = dataHome + QStringLiteral("/nolu/nolu/profiles/default");
+  QDir().mkpath(folder);
+  QFile file(folder + QStringLiteral("/auth_session.json"));
+  if (!file.open(QIODevice::WriteOnly)) return;
+  const qint64 expires = QDateTime::currentMSecsSinceEpoch() + 86'400'000;
+  const quint16 port = closedLoopbackPort();
+  file.write(QStringLiteral(R"({"access_token":"bench-access","refresh_token":"bench-refresh",)"
+                            R"("access_expires_at_ms":%1,"user_id":"%2","nickname":"Bench",)"
+                            R"("app_api_endpoint":"http://127.0.0.1:%3/v1","app_ws_endpoint":"ws://127.0.0.1:%3/ws"})")
+                 .arg(expires)
+                 .arg(userId)
+                 .arg(port)
+                 .toUtf8());
+  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 }
 
 struct FirstFrame {

@@ -1,24 +1,23 @@
 // Start-up to the first frame: nolu on the login route (fresh profile), nolu
 // on the home route (stored session), and a minimal Qt Quick window with one
-// button, each as its own process, in one run, interleaved. Measured twice:
+// button, each as its own process, in one run, interleaved. The minimal window
+// runs twice: as this benchmark's own executable ("minimal", which loads every
+// library of ours too) and as nolu-bare-window ("bare", linked to Qt alone,
+// the floor). Ratios are given against both. Measured twice:
 // in-process (the program's own first-frame line, offscreen) and from outside
 // (nolu-window-probe under Xvfb: until the window shows a non-blank frame).
 // Prints every run, the medians' ratios (target <= 1.15) and the resident
 // memory after start (target: within 15 MB of the minimal window).
 #include "ProgramLaunch.h"
+#include "bare-window/BareWindowScene.h"
 #include "shell/bootstrap/StartupProbe.h"
 #include "support/paths/BuildPaths.h"
 
 #include <benchmark/benchmark.h>
-#include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QQmlApplicationEngine>
-#include <QQuickStyle>
-#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -34,25 +33,7 @@ int runMinimalWindow() {
   static char name[] = "nolu-bench";
   static char* argv[] = {name, nullptr};
   QGuiApplication app(argc, argv);
-  QQuickStyle::setStyle(QStringLiteral("Material"));
-  QQmlApplicationEngine engine;
-  engine.loadData(
-      "import QtQuick\nimport QtQuick.Controls\n"
-      "ApplicationWindow { width: 1280; height: 720; visible: true\n"
-      "  Button { anchors.centerIn: parent; text: \"Hello\" } }");
-  if (engine.rootObjects().isEmpty()) return 1;
-  auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
-  // The outside probe ends the window itself, once it has seen it.
-  if (qEnvironmentVariableIntValue("NOLU_EXIT_AFTER_FIRST_FRAME") != 1) return app.exec();
-  QObject::connect(
-      window, &QQuickWindow::frameSwapped, &app,
-      [] {
-        std::printf("nolu-first-frame route=minimal rss_kb=%ld\n", nolu::residentMemoryKb());
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
-      },
-      Qt::QueuedConnection);
-  return app.exec();
+  return nolu::bench::runBareWindowScene(app, "minimal");
 }
 
 [[maybe_unused]] const bool kMinimalWindowChild = [] {
@@ -72,20 +53,6 @@ Launch launch(const QString& program, const QProcessEnvironment& env) {
 }
 
 QProcessEnvironment childEnvironment(const QString& dataHome) { return nolu::bench::programEnvironment(dataHome); }
-
-// A signed-in session as the profile store keeps it, valid for a day.
-void writeStoredSession(const QString& dataHome) {
-  const QString folder = dataHome + QStringLiteral("/nolu/nolu/profiles/default");
-  QDir().mkpath(folder);
-  QFile file(folder + QStringLiteral("/auth_session.json"));
-  if (!file.open(QIODevice::WriteOnly)) return;
-  const qint64 expires = QDateTime::currentMSecsSinceEpoch() + 86'400'000;
-  file.write(QStringLiteral(R"({"access_token":"bench-access","refresh_token":"bench-refresh",)"
-                            R"("access_expires_at_ms":%1,"user_id":"u-bench","nickname":"Bench"})")
-                 .arg(expires)
-                 .toUtf8());
-  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-}
 
 // NOLU_STARTUP_RUNS: runs of each program (default 5); a loaded machine needs more.
 int startupRuns() {
@@ -107,11 +74,12 @@ void printRuns(const char* what, const std::vector<double>& runs) {
 
 void BM_StartupToFirstFrame(benchmark::State& state) {
   const QString nolu = nolu::test::binDir() + QStringLiteral("/nolu");
+  const QString bareWindow = nolu::test::binDir() + QStringLiteral("/nolu-bare-window");
   const QString self = QCoreApplication::applicationFilePath();
   const int kRuns = startupRuns();
-  std::vector<double> login, home, minimal;
-  std::vector<double> rssLoginRuns, rssHomeRuns, rssMinimalRuns;  // MB
-  long rssLogin = 0, rssHome = 0, rssMinimal = 0;
+  std::vector<double> login, home, minimal, qtOnly;
+  std::vector<double> rssLoginRuns, rssHomeRuns, rssMinimalRuns, rssBareRuns;  // MB
+  long rssLogin = 0, rssHome = 0, rssMinimal = 0, rssBare = 0;
   QString wrongRoute;
   for (auto _ : state) {
     for (int i = 0; i < kRuns; ++i) {
@@ -123,7 +91,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
       rssLogin = std::max(rssLogin, l.rssKb);
 
       QTemporaryDir signedIn;
-      writeStoredSession(signedIn.path());
+      nolu::bench::writeStoredSession(signedIn.path(), QStringLiteral("u-bench"));
       const Launch h = launch(nolu, childEnvironment(signedIn.path()));
       if (h.route != QLatin1String("/home")) wrongRoute = QStringLiteral("home run ended on ") + h.route;
       home.push_back(h.ms);
@@ -136,17 +104,26 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
       minimal.push_back(m.ms);
       rssMinimalRuns.push_back(m.rssKb / 1024.0);
       rssMinimal = std::max(rssMinimal, m.rssKb);
+
+      QTemporaryDir plain;
+      const Launch b = launch(bareWindow, childEnvironment(plain.path()));
+      if (b.route != QLatin1String("bare")) wrongRoute = QStringLiteral("the bare window printed no first frame");
+      qtOnly.push_back(b.ms);
+      rssBareRuns.push_back(b.rssKb / 1024.0);
+      rssBare = std::max(rssBare, b.rssKb);
     }
   }
   std::printf("in-process start to first frame, ms per run:\n");
   printRuns("login", login);
   printRuns("home", home);
   printRuns("minimal", minimal);
+  printRuns("bare (Qt only)", qtOnly);
   std::printf("resident memory at the first frame, MB per run:\n");
   printRuns("login", rssLoginRuns);
   printRuns("home", rssHomeRuns);
   printRuns("minimal", rssMinimalRuns);
-  const double mLogin = median(login), mHome = median(home), mMinimal = median(minimal);
+  printRuns("bare (Qt only)", rssBareRuns);
+  const double mLogin = median(login), mHome = median(home), mMinimal = median(minimal), mBare = median(qtOnly);
   state.counters["login_ms"] = mLogin;
   state.counters["home_ms"] = mHome;
   state.counters["minimal_ms"] = mMinimal;
@@ -156,6 +133,11 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   state.counters["home_rss_mb"] = rssHome / 1024.0;
   state.counters["minimal_rss_mb"] = rssMinimal / 1024.0;
   state.counters["rss_over_minimal_mb"] = (std::max(rssLogin, rssHome) - rssMinimal) / 1024.0;
+  state.counters["bare_ms"] = mBare;
+  state.counters["login_ratio_bare"] = mBare > 0 ? mLogin / mBare : 0;
+  state.counters["home_ratio_bare"] = mBare > 0 ? mHome / mBare : 0;
+  state.counters["bare_rss_mb"] = rssBare / 1024.0;
+  state.counters["rss_over_bare_mb"] = (std::max(rssLogin, rssHome) - rssBare) / 1024.0;
   if (!wrongRoute.isEmpty()) state.SkipWithError(wrongRoute.toStdString().c_str());
 }
 BENCHMARK(BM_StartupToFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -226,8 +208,9 @@ void BM_StartupOutsideProbe(benchmark::State& state) {
     }
     return;
   }
+  const QString bareWindow = nolu::test::binDir() + QStringLiteral("/nolu-bare-window");
   const int kRuns = startupRuns();
-  std::vector<double> login, home, minimal;
+  std::vector<double> login, home, minimal, qtOnly;
   bool failed = false;
   for (auto _ : state) {
     for (int i = 0; i < kRuns; ++i) {
@@ -235,26 +218,33 @@ void BM_StartupOutsideProbe(benchmark::State& state) {
       login.push_back(probeWindow(nolu, childEnvironment(fresh.path()), x.display()));
 
       QTemporaryDir signedIn;
-      writeStoredSession(signedIn.path());
+      nolu::bench::writeStoredSession(signedIn.path(), QStringLiteral("u-bench"));
       home.push_back(probeWindow(nolu, childEnvironment(signedIn.path()), x.display()));
 
       QTemporaryDir bare;
       QProcessEnvironment env = childEnvironment(bare.path());
       env.insert(QStringLiteral("NOLU_BENCH_MINIMAL_WINDOW"), QStringLiteral("1"));
       minimal.push_back(probeWindow(self, env, x.display()));
-      failed = failed || login.back() <= 0 || home.back() <= 0 || minimal.back() <= 0;
+
+      QTemporaryDir plain;
+      qtOnly.push_back(probeWindow(bareWindow, childEnvironment(plain.path()), x.display()));
+      failed = failed || login.back() <= 0 || home.back() <= 0 || minimal.back() <= 0 || qtOnly.back() <= 0;
     }
   }
   std::printf("outside probe (Xvfb, first non-blank window), ms per run:\n");
   printRuns("login", login);
   printRuns("home", home);
   printRuns("minimal", minimal);
-  const double mLogin = median(login), mHome = median(home), mMinimal = median(minimal);
+  printRuns("bare (Qt only)", qtOnly);
+  const double mLogin = median(login), mHome = median(home), mMinimal = median(minimal), mBare = median(qtOnly);
   state.counters["login_ms"] = mLogin;
   state.counters["home_ms"] = mHome;
   state.counters["minimal_ms"] = mMinimal;
   state.counters["login_ratio"] = mMinimal > 0 ? mLogin / mMinimal : 0;
   state.counters["home_ratio"] = mMinimal > 0 ? mHome / mMinimal : 0;
+  state.counters["bare_ms"] = mBare;
+  state.counters["login_ratio_bare"] = mBare > 0 ? mLogin / mBare : 0;
+  state.counters["home_ratio_bare"] = mBare > 0 ? mHome / mBare : 0;
   if (failed) state.SkipWithError("a window never showed a frame");
 }
 BENCHMARK(BM_StartupOutsideProbe)->Iterations(1)->Unit(benchmark::kMillisecond);

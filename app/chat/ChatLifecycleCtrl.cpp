@@ -311,15 +311,20 @@ std::optional<ChatScrollAnchor> ChatLifecycleCtrl::captureAnchor() const {
   if (!surfaceReady()) return std::nullopt;
   const auto height = surface_->viewportHeight();
   if (!height || *height <= 0) return std::nullopt;
+  // The first row that starts in view is the one being read: a row cut off
+  // at the top that changes size grows or shrinks upwards, out of sight. A
+  // row taller than the view is held by its top.
   std::optional<ChatScrollAnchor> best;
+  std::optional<ChatScrollAnchor> cut;
   for (const MessageModel& m : c_.windowMessages()) {
     const QString key = messageRowKey(m);
     const auto box = surface_->rowBox(key);
-    if (!box) continue;
+    if (!box || box->height <= 0) continue;
     if (box->top + box->height <= 0 || box->top >= *height) continue;
-    if (!best || box->top < best->top) best = ChatScrollAnchor{key, box->top};
+    std::optional<ChatScrollAnchor>& slot = box->top >= 0 ? best : cut;
+    if (!slot || box->top < slot->top) slot = ChatScrollAnchor{key, box->top};
   }
-  return best;
+  return best ? best : cut;
 }
 
 void ChatLifecycleCtrl::storeAnchor() {

@@ -6,12 +6,37 @@
 #include <QPropertyAnimation>
 #include <QWheelEvent>
 #include <cmath>
+#include <utility>
 
 namespace nolu {
+
+// An empty item on the list whose polish runs after the list's own in the
+// same frame: a row that moved during the list's layout is put back before
+// the frame is drawn.
+class QuickChatListAnchorKeeper : public QQuickItem {
+ public:
+  QuickChatListAnchorKeeper(QuickChatListSurface* surface, QQuickItem* view) : QQuickItem(view), surface_(surface) {
+    setParentItem(view);
+    setSize({0, 0});
+  }
+  void detach() { surface_ = nullptr; }
+
+ protected:
+  void updatePolish() override {
+    if (surface_) surface_->restoreHeldRow();
+  }
+
+ private:
+  QuickChatListSurface* surface_;
+};
 
 QuickChatListSurface::QuickChatListSurface(QObject* parent) : ChatScrollSurface(parent) {}
 
 QuickChatListSurface::~QuickChatListSurface() {
+  if (keeper_) {
+    keeper_->detach();
+    keeper_->deleteLater();
+  }
   if (chat_ && chat_->scrollSurface() == this) chat_->setScrollSurface(nullptr);
 }
 
@@ -22,8 +47,15 @@ void QuickChatListSurface::setListView(QQuickItem* view) {
     view_->removeEventFilter(this);
     disconnect(view_, nullptr, this, nullptr);
   }
+  if (keeper_) {
+    keeper_->detach();
+    keeper_->deleteLater();
+  }
+  disconnect(heldRowMoved_);
+  heldRow_ = nullptr;
   view_ = view;
   if (view_) {
+    keeper_ = new QuickChatListAnchorKeeper(this, view_);
     view_->installEventFilter(this);
     connect(view_, SIGNAL(contentYChanged()), this, SLOT(onContentY()));
     connect(view_, SIGNAL(originYChanged()), this, SLOT(onGeometry()));
@@ -31,10 +63,30 @@ void QuickChatListSurface::setListView(QQuickItem* view) {
     connect(view_, SIGNAL(heightChanged()), this, SLOT(onGeometry()));
     connect(view_, SIGNAL(draggingChanged()), this, SLOT(onDraggingChanged()));
     connect(view_, SIGNAL(movementEnded()), this, SIGNAL(userScrollIdle()));
+    connect(view_, SIGNAL(modelChanged()), this, SLOT(onModelChanged()));
   }
+  onModelChanged();
   lastMax_ = -1;
   Q_EMIT listViewChanged();
   onGeometry();
+}
+
+void QuickChatListSurface::onModelChanged() {
+  if (model_) disconnect(model_, nullptr, this, nullptr);
+  model_ = view_ ? view_->property("model").value<QAbstractItemModel*>() : nullptr;
+  modelChangePending_ = false;
+  if (!model_) return;
+  const auto pending = [this] { modelChangePending_ = true; };
+  connect(model_, &QAbstractItemModel::rowsInserted, this, pending);
+  connect(model_, &QAbstractItemModel::rowsRemoved, this, pending);
+  connect(model_, &QAbstractItemModel::rowsMoved, this, pending);
+  connect(model_, &QAbstractItemModel::modelReset, this, pending);
+  connect(model_, &QAbstractItemModel::layoutChanged, this, pending);
+}
+
+void QuickChatListSurface::catchUpWithModel() const {
+  if (!view_ || !std::exchange(modelChangePending_, false)) return;
+  QMetaObject::invokeMethod(view_, "forceLayout");
 }
 
 void QuickChatListSurface::setChat(ChatCtrl* chat) {
@@ -76,6 +128,7 @@ std::optional<ChatRowBox> QuickChatListSurface::rowBox(const QString& rowKey) co
   if (!view_ || !chat_) return std::nullopt;
   const int index = chat_->viewModel().indexByRowKey.value(rowKey, -1);
   if (index < 0) return std::nullopt;
+  catchUpWithModel();
   QQuickItem* item = nullptr;
   QMetaObject::invokeMethod(view_, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index + leadingRows_));
   if (!item) return std::nullopt;  // not laid out: no guess
@@ -147,8 +200,47 @@ void QuickChatListSurface::onDraggingChanged() {
 }
 
 void QuickChatListSurface::onContentY() {
+  if (!holding_) captureHeldRow();
   if (dragging_) Q_EMIT dragScrolled();
   Q_EMIT offsetChanged();
+}
+
+void QuickChatListSurface::captureHeldRow() {
+  disconnect(heldRowMoved_);
+  heldRow_ = nullptr;
+  if (!view_) return;
+  auto* content = view_->property("contentItem").value<QQuickItem*>();
+  if (!content) return;
+  const double contentY = prop("contentY");
+  const double height = view_->height();
+  QQuickItem* best = nullptr;
+  for (QQuickItem* row : content->childItems()) {
+    // Message rows only (the header and footer carry no index).
+    if (!row->isVisible() || row->height() <= 0 || !row->property("index").isValid()) continue;
+    const double top = row->y() - contentY;
+    if (top < 0 || top >= height) continue;
+    if (!best || row->y() < best->y()) best = row;
+  }
+  if (!best) return;
+  heldRow_ = best;
+  heldTop_ = best->y() - contentY;
+  heldRowMoved_ = connect(best, &QQuickItem::yChanged, this, &QuickChatListSurface::holdRowMoved);
+}
+
+void QuickChatListSurface::holdRowMoved() {
+  if (keeper_) keeper_->polish();
+}
+
+void QuickChatListSurface::restoreHeldRow() {
+  if (!view_ || !heldRow_) return captureHeldRow();
+  // A finger, a flick or our own glide drives the list: they set the offset
+  // themselves, a correction in between would make it stutter.
+  if (dragging_ || animation_ || view_->property("moving").toBool()) return captureHeldRow();
+  const double diff = heldRow_->y() - prop("contentY") - heldTop_;
+  if (std::abs(diff) < 0.5) return;
+  holding_ = true;
+  view_->setProperty("contentY", prop("contentY") + diff);
+  holding_ = false;
 }
 
 }  // namespace nolu

@@ -4,6 +4,7 @@
 #include "chat/ChatScrollSurface.h"
 
 #include <QtQml/qqmlregistration.h>
+#include <QAbstractItemModel>
 #include <QHash>
 #include <QPointer>
 #include <QQuickItem>
@@ -13,6 +14,7 @@ class QPropertyAnimation;
 namespace nolu {
 
 class ChatCtrl;
+class QuickChatListAnchorKeeper;
 
 // The chat's scroll surface over a Qt Quick ListView whose model is the
 // message window (row i of the view is message i, after `leadingRows`
@@ -20,6 +22,13 @@ class ChatCtrl;
 // and moves originY when rows are prepended; this class measures offsets
 // from originY (offset 0 is the first row) and finds boxes only of rows that
 // are laid out, by row identity, so the viewport rules never see a guess.
+//
+// It also keeps the row the user reads still: the first row whose top is in
+// view is held at its place when the rows above it change size or are
+// inserted, within the same frame's layout (ListView lays rows out from its
+// first item down, so a row above that sizes itself late would push the
+// view's content for a frame or more). Moves of the list itself (the user,
+// the viewport rules) pick a new row to hold.
 class QuickChatListSurface : public ChatScrollSurface {
   Q_OBJECT
   QML_ELEMENT
@@ -41,6 +50,9 @@ class QuickChatListSurface : public ChatScrollSurface {
   // A managed input (a card's text field) under its layout key.
   Q_INVOKABLE void registerInput(const QString& layoutKey, QQuickItem* item);
   Q_INVOKABLE void unregisterInput(const QString& layoutKey);
+  // The keyboard stepped the list (Up/Down): the rules take it as a wheel,
+  // before the step moves the list.
+  Q_INVOKABLE void reportKeyStep() { Q_EMIT wheelScrolled(); }
   // A row delegate changed its height.
   Q_INVOKABLE void reportRowResized() { Q_EMIT rowResized(); }
 
@@ -66,10 +78,20 @@ class QuickChatListSurface : public ChatScrollSurface {
   void onGeometry();
   void onDraggingChanged();
   void onContentY();
+  void onModelChanged();
 
  private:
   double prop(const char* name) const;
+  // ListView takes in model changes at its next layout; until then its
+  // items stand at their old indices. Boxes are read after it caught up.
+  void catchUpWithModel() const;
   void stopAnimation(bool finished);
+  friend class QuickChatListAnchorKeeper;
+  // Picks the row to hold: the first laid-out row whose top is in view.
+  void captureHeldRow();
+  void holdRowMoved();
+  // Runs after the list's layout in the frame's polish pass.
+  void restoreHeldRow();
 
   QPointer<QQuickItem> view_;
   QPointer<ChatCtrl> chat_;
@@ -79,6 +101,13 @@ class QuickChatListSurface : public ChatScrollSurface {
   QPropertyAnimation* animation_ = nullptr;
   std::function<void(bool)> animationDone_;
   QHash<QString, QPointer<QQuickItem>> inputs_;
+  QPointer<QAbstractItemModel> model_;
+  mutable bool modelChangePending_ = false;
+  QPointer<QQuickItem> heldRow_;
+  double heldTop_ = 0;
+  QMetaObject::Connection heldRowMoved_;
+  bool holding_ = false;  // our own correction is moving the list
+  QPointer<QuickChatListAnchorKeeper> keeper_;
 };
 
 }  // namespace nolu

@@ -37,8 +37,13 @@ std::optional<int> appMain(const QStringList& arguments) {
 }
 
 std::future<void> loadAheadOfFirstRoute() {
-  if (storedSessionLikely()) return std::async(std::launch::async, [] { QSslSocket::supportsSsl(); });
-  return std::async(std::launch::async, [] { QImageReader::supportedImageFormats(); });
+  // Both routes show icons from files before their first frame; the TLS
+  // backend is only needed once the link's socket is made, after that frame.
+  const bool signedIn = storedSessionLikely();
+  return std::async(std::launch::async, [signedIn] {
+    QImageReader::supportedImageFormats();
+    if (signedIn) QSslSocket::supportsSsl();
+  });
 }
 
 void runAppRoot(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)> loaded) {

@@ -16,11 +16,11 @@ namespace nolu {
 std::optional<int> appMain(const QStringList& arguments);
 
 // Starts, on a thread of its own, a load that the likely first route makes
-// before its first frame, so that it overlaps the root view's load. A
-// signed-in start makes the IM link's socket, which loads the TLS backend
-// (and the TLS library); the login page's icons make Qt Quick ask for every
-// image format, which loads all image plugins. Each route needs only its
-// own. The caller keeps the result until the application ends.
+// before its first frame, so that it overlaps the root view's load. The
+// first icon loaded from a file (login and home alike) makes Qt Quick ask for
+// every image format, which loads all image plugins; a signed-in start then
+// makes the IM link's socket, which loads the TLS backend (and the TLS
+// library). The caller keeps the result until the application ends.
 std::future<void> loadAheadOfFirstRoute();
 
 // Starts the bootstrap and loads the root view into the engine (once the UI

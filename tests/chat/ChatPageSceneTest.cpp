@@ -21,6 +21,8 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QWheelEvent>
+#include <optional>
 
 namespace nolu {
 namespace {
@@ -120,6 +122,44 @@ class ChatPageScene : public test::ChatEndToEnd {
     return ctrl;
   }
 
+  // A private chat of 1,000 messages, on the back end and in the local
+  // store too, as for a returning user: each arrival at the top gets its
+  // page at once, not after a server backfill. `all` gets their ids in order.
+  QString seedThousand(QStringList& all) {
+    constexpr int kStore = 1000;
+    ims().ignoreRequests(QStringLiteral("pull_sync"));
+    msg().seedSessions(alice_, 1, kStore);
+    QString sid;
+    const auto sessions = msg().sessionList(alice_, QStringLiteral("200"), QStringLiteral("0"));
+    for (const Json& s : sessions.data["list"])
+      if (text(s["session_id"]) != session_ && !msg().messagesOf(text(s["session_id"])).isEmpty())
+        sid = text(s["session_id"]);
+    EXPECT_FALSE(sid.isEmpty());
+    std::vector<Json> stored;
+    for (const Json& m : msg().messagesOf(sid)) {
+      all.append(text(m["msg_id"]));
+      stored.push_back(m);
+    }
+    EXPECT_EQ(all.size(), kStore);
+    QCoro::waitFor(db_->batchInsertMessages(stored));
+    return sid;
+  }
+
+  // The private chat over 1,000 stored messages, opened with its first rows
+  // in and its message list holding the keyboard.
+  struct ThousandPage {
+    ChatCtrl* ctrl = nullptr;
+    QQuickItem* list = nullptr;
+  };
+  void openThousand(const QString& sid, ThousandPage& out) {
+    out.ctrl = &openPage(sid, {1280, 720}, QStringLiteral("private"));
+    waitRows();
+    out.list = sceneFind(page.get(), QStringLiteral("chatMessageList"));
+    ASSERT_NE(out.list, nullptr);
+    QQuickItem* list = out.list;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() > 0; }, kWaitMs));
+  }
+
   void saveShot(const QString& name) { test::saveSceneShot(view.get(), name, 100); }
 
   void waitRows() {
@@ -217,31 +257,15 @@ QQuickItem* rowOfMessage(QQuickItem* list, const QString& msgId) {
 // the loaded top, Page Down from there moves down (no page older and no snap
 // back to the top), and Home pages on down to the first message.
 TEST_F(ChatPageScene, PageUpAndHomeReachTheFirstOfAThousandMessages) {
-  constexpr int kStore = 1000;
-  // The whole history is in the local store too, as for a returning user:
-  // each key at the top gets its page at once, not after a server backfill.
-  ims().ignoreRequests(QStringLiteral("pull_sync"));
-  msg().seedSessions(alice_, 1, kStore);
-  QString sid;
-  const auto sessions = msg().sessionList(alice_, QStringLiteral("200"), QStringLiteral("0"));
-  for (const Json& s : sessions.data["list"])
-    if (text(s["session_id"]) != session_ && !msg().messagesOf(text(s["session_id"])).isEmpty())
-      sid = text(s["session_id"]);
-  ASSERT_FALSE(sid.isEmpty());
   QStringList all;
-  std::vector<Json> stored;
-  for (const Json& m : msg().messagesOf(sid)) {
-    all.append(text(m["msg_id"]));
-    stored.push_back(m);
-  }
-  ASSERT_EQ(all.size(), kStore);
-  QCoro::waitFor(db_->batchInsertMessages(stored));
+  const QString sid = seedThousand(all);
+  ASSERT_FALSE(HasFatalFailure());
 
-  ChatCtrl& ctrl = openPage(sid, {1280, 720}, QStringLiteral("private"));
-  waitRows();
-  auto* list = sceneFind(page.get(), QStringLiteral("chatMessageList"));
-  ASSERT_NE(list, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() > 0; }, kWaitMs));
+  ThousandPage opened;
+  openThousand(sid, opened);
+  ASSERT_FALSE(HasFatalFailure());
+  ChatCtrl& ctrl = *opened.ctrl;
+  QQuickItem* list = opened.list;
   ASSERT_NE(window().messageWindow().front().msg_id, all.front()) << "the store holds more than one page";
 
   list->forceActiveFocus();
@@ -294,6 +318,252 @@ TEST_F(ChatPageScene, PageUpAndHomeReachTheFirstOfAThousandMessages) {
   QQuickItem* first = rowOfMessage(list, all.front());
   ASSERT_NE(first, nullptr) << "the first message is on screen";
   EXPECT_LT(first->y() - list->property("contentY").toDouble(), 60);
+}
+
+// Watches the list across the pages inserted at its top: before each
+// insert, the first fully visible message and its top in the view; on every
+// frame after it until the next input, and once the insert has settled,
+// whether that message still stands there.
+class PrependWatch : public QObject {
+ public:
+  struct Mark {
+    QString msgId;
+    double top = 0;
+  };
+
+  PrependWatch(QQuickItem* list, QQuickWindow* window) : list_(list) {
+    auto* model = list->property("model").value<QAbstractItemModel*>();
+    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, [this](const QModelIndex&, int first, int) {
+      if (first != 0) return;
+      ++inserts;
+      mark_ = firstFullyVisible();
+      checking_ = mark_.has_value() && offset() > 1;
+      if (checking_) ++anchoredInserts;
+    });
+    connect(
+        window, &QQuickWindow::afterSynchronizing, this, [this] { checkFrame(); }, Qt::DirectConnection);
+  }
+
+  // Marks the message at the top now, to watch it through a later change.
+  void markNow() {
+    mark_ = firstFullyVisible();
+    checking_ = mark_.has_value();
+  }
+
+  // The user moves the list: what follows is not an insert's doing.
+  void userInput() { checking_ = false; }
+
+  // Where the marked message stands now against where it stood before the
+  // insert; empty when it holds still (or no insert was marked).
+  QString drift(const char* when) const {
+    if (!mark_) return {};
+    const auto now = topOf(mark_->msgId);
+    if (!now) return QStringLiteral("%1: %2 left the view").arg(when, mark_->msgId);
+    if (std::abs(*now - mark_->top) <= 1) return {};
+    return QStringLiteral("%1: %2 moved from %3 to %4").arg(when, mark_->msgId).arg(mark_->top).arg(*now);
+  }
+  bool marked() const { return checking_; }
+
+  double offset() const { return list_->property("contentY").toDouble() - list_->property("originY").toDouble(); }
+
+  int inserts = 0;
+  int anchoredInserts = 0;  // inserts made below the very top
+  QStringList faults;       // drifts seen on frames
+
+ private:
+  std::optional<double> topOf(const QString& msgId) const {
+    QQuickItem* content = list_->property("contentItem").value<QQuickItem*>();
+    for (QQuickItem* row : content->childItems())
+      if (row->isVisible() && row->property("ctx").toMap().value(QStringLiteral("msgId")).toString() == msgId)
+        return row->y() - list_->property("contentY").toDouble();
+    return std::nullopt;
+  }
+
+  std::optional<Mark> firstFullyVisible() const {
+    QQuickItem* content = list_->property("contentItem").value<QQuickItem*>();
+    const double contentY = list_->property("contentY").toDouble();
+    std::optional<Mark> best;
+    for (QQuickItem* row : content->childItems()) {
+      const QString id = row->property("ctx").toMap().value(QStringLiteral("msgId")).toString();
+      if (!row->isVisible() || row->height() <= 0 || id.isEmpty()) continue;
+      const double top = row->y() - contentY;
+      if (top < -0.5 || top + row->height() > list_->height() + 0.5) continue;
+      if (!best || top < best->top) best = Mark{id, top};
+    }
+    return best;
+  }
+
+  void checkFrame() {
+    if (!checking_) return;
+    const QString d = drift("frame");
+    if (!d.isEmpty() && faults.size() < 20) faults << d;
+  }
+
+  QQuickItem* list_;
+  std::optional<Mark> mark_;
+  bool checking_ = false;
+};
+
+// How the user moves up through the chat.
+enum class UpRoad { upKey, pageUp, wheelSteps, home };
+
+std::ostream& operator<<(std::ostream& out, UpRoad road) {
+  switch (road) {
+    case UpRoad::upKey:
+      return out << "upKey";
+    case UpRoad::pageUp:
+      return out << "pageUp";
+    case UpRoad::wheelSteps:
+      return out << "wheelSteps";
+    case UpRoad::home:
+      return out << "home";
+  }
+  return out;
+}
+
+class ChatPagingScene : public ChatPageScene, public ::testing::WithParamInterface<UpRoad> {
+ protected:
+  // A touchpad's small step: the rules hear the wheel, the list moves by its
+  // pixels (as the scroll bench does, whatever Qt's own flick would add).
+  static void wheelStep(QQuickItem* list, double contentY) {
+    const QPointF at(list->width() / 2, list->height() / 2);
+    QWheelEvent wheel(at, list->mapToGlobal(at), QPoint(), QPoint(), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QCoreApplication::sendEvent(list, &wheel);
+    list->setProperty("contentY", contentY);
+  }
+};
+
+// Reading upwards through 1,000 messages, each page inserted above the view
+// leaves the message the user reads where it stood, on every frame and once
+// the new rows have their sizes, and one arrival at the top loads one page.
+// Home keeps the list at the top instead: the user asked for the top.
+TEST_P(ChatPagingScene, APageInsertedAboveLeavesTheViewStill) {
+  const UpRoad road = GetParam();
+  QStringList all;
+  const QString sid = seedThousand(all);
+  ASSERT_FALSE(HasFatalFailure());
+  ThousandPage opened;
+  openThousand(sid, opened);
+  ASSERT_FALSE(HasFatalFailure());
+  ChatCtrl& ctrl = *opened.ctrl;
+  QQuickItem* list = opened.list;
+  list->forceActiveFocus();
+  PrependWatch watch(list, view.get());
+  auto front = [&] { return window().messageWindow().front().msg_id; };
+
+  // One step of the road, then everything it started settles: the page
+  // load, the frames after it, rows sizing themselves, the debounces.
+  auto step = [&] {
+    watch.userInput();
+    const int before = watch.inserts;
+    switch (road) {
+      case UpRoad::upKey:
+        QTest::keyClick(view.get(), Qt::Key_Up);
+        break;
+      case UpRoad::pageUp:
+        QTest::keyClick(view.get(), Qt::Key_PageUp);
+        break;
+      case UpRoad::home:
+        QTest::keyClick(view.get(), Qt::Key_Home);
+        break;
+      case UpRoad::wheelSteps:
+        wheelStep(list, std::max(list->property("originY").toDouble(), list->property("contentY").toDouble() - 40));
+        break;
+    }
+    settle(2);
+    if (watch.inserts == before && !ctrl.lifecycle().pagingBusy()) return;
+    for (int i = 0; i < 8; ++i) {
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            settle(1);
+            return !ctrl.lifecycle().pagingBusy();
+          },
+          kWaitMs));
+      QTest::qWait(20);
+    }
+    ASSERT_LE(watch.inserts - before, 1) << "one step loaded a cascade of pages";
+    if (watch.inserts == before) return;
+    if (road == UpRoad::home) {
+      EXPECT_LE(watch.offset(), 1) << "Home keeps the top";
+      return;
+    }
+    if (!watch.marked()) {
+      EXPECT_LE(watch.offset(), 1) << "a page at the very top keeps the top";
+      return;
+    }
+    EXPECT_EQ(watch.drift("settled"), QString());
+    EXPECT_EQ(watch.faults, QStringList());
+    watch.faults.clear();
+  };
+
+  // The keys and small steps go up three pages (a fourth of the history);
+  // Page Up and Home on to the first message.
+  const int pages = road == UpRoad::upKey || road == UpRoad::wheelSteps ? 3 : 1000;
+  for (int steps = 0; steps < 1500 && watch.inserts < pages && !(front() == all.front() && watch.offset() <= 1);
+       ++steps) {
+    step();
+    ASSERT_FALSE(HasFatalFailure()) << "step " << steps << ", " << watch.inserts << " pages in";
+    if (HasFailure()) return;
+  }
+  EXPECT_GE(watch.inserts, std::min(pages, 3));
+  // Page Up and Home arrive at the very top before their page comes (the
+  // top is kept there); the small steps come in below it.
+  if (road == UpRoad::upKey || road == UpRoad::wheelSteps) {
+    EXPECT_EQ(watch.anchoredInserts, watch.inserts) << "a page came in at the very top";
+  }
+  if (pages > 3) {
+    EXPECT_EQ(front(), all.front());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ChatPagingScene,
+                         ::testing::Values(UpRoad::upKey, UpRoad::pageUp, UpRoad::wheelSteps, UpRoad::home),
+                         ::testing::PrintToStringParamName());
+
+// Stepping up with the Up key is reading above the end: a message that
+// arrives then is added below and leaves the view where the user put it.
+TEST_F(ChatPageScene, AnArrivalWhileSteppingUpLeavesTheViewStill) {
+  QStringList all;
+  const QString sid = seedThousand(all);
+  ASSERT_FALSE(HasFatalFailure());
+  QString peer;
+  for (const Json& m : msg().messagesOf(sid))
+    if (text(m["sender_id"]) != alice_) peer = text(m["sender_id"]);
+  ASSERT_FALSE(peer.isEmpty());
+  ThousandPage opened;
+  openThousand(sid, opened);
+  ASSERT_FALSE(HasFatalFailure());
+  ChatCtrl& ctrl = *opened.ctrl;
+  QQuickItem* list = opened.list;
+  list->forceActiveFocus();
+  PrependWatch watch(list, view.get());
+  for (int i = 0; i < 30; ++i) {
+    QTest::keyClick(view.get(), Qt::Key_Up);
+    settle(2);
+  }
+  ASSERT_GT(ctrl.lifecycle().distanceFromEnd(), 500) << "the keys moved up";
+  ASSERT_EQ(watch.inserts, 0) << "still far from the paging zone";
+  settle();
+  QTest::qWait(50);
+  settle();
+
+  watch.markNow();
+  const QString last = window().messageWindow().back().msg_id;
+  msg().postMessage(sid, peer, 1, QStringLiteral("A new message below"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return window().messageWindow().back().msg_id != last;
+      },
+      kWaitMs));
+  for (int i = 0; i < 6; ++i) {
+    settle();
+    QTest::qWait(20);
+  }
+  EXPECT_EQ(watch.drift("settled"), QString());
+  EXPECT_EQ(watch.faults, QStringList());
+  EXPECT_GT(ctrl.lifecycle().distanceFromEnd(), 500) << "the view did not go to the end";
 }
 
 TEST_F(ChatPageScene, BackEndsMultiSelectFirstThenLeavesAndSavesTheDraft) {

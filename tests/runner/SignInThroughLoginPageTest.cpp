@@ -52,14 +52,8 @@ class SignInThroughLoginPageTest : public test::ProgramAgainstDevServer {
 };
 
 TEST_F(SignInThroughLoginPageTest, SigningInOnTheLoginPageBringsTheLinkUpAndStoresAPushedMessageOnce) {
-  AppShell::Options options;  // the program's plans over the app-wide container
-  options.frames = &frames;
-  shell = std::make_unique<AppShell>(std::move(options));
-  engine = std::make_unique<QQmlApplicationEngine>();
-  ASSERT_TRUE(shell->loadRootView(*engine));
-  auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
+  QQuickWindow* window = showProgram();
   ASSERT_NE(window, nullptr);
-  window->show();
 
   // No stored session: the program opens the login page, whose controller
   // the page has built through the route's binding.
@@ -98,14 +92,8 @@ TEST_F(SignInThroughLoginPageTest, SigningInOnTheLoginPageBringsTheLinkUpAndStor
 // list and store, and the page shows the peer and searches the stored
 // conversations with them.
 TEST_F(SignInThroughLoginPageTest, ThePeerPageOfAConversationShowsThePeerAndSearchesItsHistory) {
-  AppShell::Options options;
-  options.frames = &frames;
-  shell = std::make_unique<AppShell>(std::move(options));
-  engine = std::make_unique<QQmlApplicationEngine>();
-  ASSERT_TRUE(shell->loadRootView(*engine));
-  auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
+  QQuickWindow* window = showProgram();
   ASSERT_NE(window, nullptr);
-  window->show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kLoginWaitMs));
   container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
   auto* im = container.find<ImService>();

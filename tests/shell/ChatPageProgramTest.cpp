@@ -73,15 +73,8 @@ TEST_F(ChatPageProgram, DemoAgentConversationOpensByClickAndAnswersWithATable) {
   ASSERT_FALSE(demoSession.isEmpty());
   m.postMessage(demoSession, m.agentUserId(), 2, QStringLiteral("Hi! Ask me for a **table**, a `demo` or an image."));
 
-  AppShell::Options options;
-  options.frames = &frames;
-  shell = std::make_unique<AppShell>(std::move(options));
-  engine = std::make_unique<QQmlApplicationEngine>();
-  ASSERT_TRUE(shell->loadRootView(*engine));
-  window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
+  window = showProgram({1280, 720});
   ASSERT_NE(window, nullptr);
-  window->resize(1280, 720);
-  window->show();
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kChatProgramWaitMs));
   container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
@@ -158,15 +151,8 @@ TEST_F(ChatPageProgram, KeyboardAloneSignsInOpensTheChatTypesAndComesBackToTheRo
   m.setDemoAgentEnabled(true);
   ASSERT_FALSE(m.demoSessionId().isEmpty());
 
-  AppShell::Options options;
-  options.frames = &frames;
-  shell = std::make_unique<AppShell>(std::move(options));
-  engine = std::make_unique<QQmlApplicationEngine>();
-  ASSERT_TRUE(shell->loadRootView(*engine));
-  window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
+  window = showProgram({1280, 720});
   ASSERT_NE(window, nullptr);
-  window->resize(1280, 720);
-  window->show();
   window->requestActivate();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
 

@@ -95,15 +95,8 @@ class ConversationsHomeScene : public test::ProgramAgainstDevServer {
 
 TEST_F(ConversationsHomeScene, SignedInUserSeesTilesAndOpensOneByClickAndByEnter) {
   test::QmlWarningCapture warnings;
-  AppShell::Options options;
-  options.frames = &frames;
-  shell = std::make_unique<AppShell>(std::move(options));
-  engine = std::make_unique<QQmlApplicationEngine>();
-  ASSERT_TRUE(shell->loadRootView(*engine));
-  window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
+  window = showProgram({1280, 720});
   ASSERT_NE(window, nullptr);
-  window->resize(1280, 720);
-  window->show();
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kHomeSceneWaitMs));
   container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);

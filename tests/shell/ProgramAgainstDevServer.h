@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -38,6 +39,27 @@ class ProgramAgainstDevServer : public ::testing::Test {
     LocalDb::setApp(db.get());
     Container::setApp(&container);
     FrameScheduler::setApp(&frames);
+  }
+
+  // Starts the program's shell and root view and shows its window, as the
+  // program does; null (with a failure) when the view does not load.
+  QQuickWindow* showProgram(QSize size = {}) {
+    AppShell::Options options;  // the program's plans over the app-wide container
+    options.frames = &frames;
+    shell = std::make_unique<AppShell>(std::move(options));
+    engine = std::make_unique<QQmlApplicationEngine>();
+    if (!shell->loadRootView(*engine) || engine->rootObjects().isEmpty()) {
+      ADD_FAILURE() << "the root view did not load";
+      return nullptr;
+    }
+    auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
+    if (!window) {
+      ADD_FAILURE() << "the root object is not a window";
+      return nullptr;
+    }
+    if (size.isValid()) window->resize(size);
+    window->show();
+    return window;
   }
 
   void TearDown() override {

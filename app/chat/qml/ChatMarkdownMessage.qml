@@ -111,7 +111,8 @@ Item {
             Text {
                 id: quote
                 width: parent.width - 9
-                text: quoted.previewText !== "" ? quoted.previewText : I18n.t("common_loading")
+                // Laid out only when shown: most bubbles quote nothing.
+                text: !parent.visible ? "" : quoted.previewText !== "" ? quoted.previewText : I18n.t("common_loading")
                 font.pixelSize: 12 * body.textScale
                 color: Theme.textSecondary
                 maximumLineCount: 2
@@ -136,7 +137,7 @@ Item {
                 onTriggered: dots.lit = (dots.lit + 1) % 3
             }
             Repeater {
-                model: 3
+                model: dots.visible ? 3 : 0
                 Rectangle {
                     required property int index
                     width: 6
@@ -173,7 +174,8 @@ Item {
             // Its own height: a column leaves hidden items out, and a bound
             // height re-lays the growing text out inside its own layout.
             width: parent.width
-            text: messageState.plainText
+            // A hidden text would still be laid out: only the shown one gets it.
+            text: visible ? messageState.plainText : ""
             wrapMode: Text.Wrap
             font.pixelSize: 14 * body.textScale
             lineHeight: 1.42
@@ -187,20 +189,27 @@ Item {
                      && messageState.plainText !== ""
             width: parent.width
             height: visible ? implicitHeight : 0
-            text: messageState.plainText
+            text: visible ? messageState.plainText : ""
             textScale: body.textScale
             selectable: messageState.selectionEnabled
             onSelectionCleared: messageState.endSelectionMode()
         }
 
-        Button {
+        // Made only for a cut text: a control per bubble costs every time a
+        // page of rows scrolls in.
+        Loader {
             id: expandButton
-            objectName: "chat_long_message_open_" + body.messageId
-            visible: messageState.overLimit
-            flat: true
-            text: I18n.t("common_expand")
-            Accessible.name: I18n.t("common_expand")
-            onClicked: body.expandRequested(messageState.fullText)
+            active: messageState.overLimit
+            visible: active
+            sourceComponent: Component {
+                Button {
+                    objectName: "chat_long_message_open_" + body.messageId
+                    flat: true
+                    text: I18n.t("common_expand")
+                    Accessible.name: I18n.t("common_expand")
+                    onClicked: body.expandRequested(messageState.fullText)
+                }
+            }
         }
 
         MessageAttachmentGrid {

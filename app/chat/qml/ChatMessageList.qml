@@ -27,7 +27,8 @@ ListView {
     readonly property string currentMsgId: currentRow.msgId || ""
     currentIndex: -1
 
-    model: ctrl ? ctrl.messageModel : null
+    // The message window's rows, each with its context as a role.
+    model: rows
     clip: true
     cacheBuffer: 600
     boundsBehavior: Flickable.StopAtBounds
@@ -53,6 +54,7 @@ ListView {
             if (last < 0)
                 return
             const from = list.currentIndex < 0 ? (event.key === Qt.Key_Up ? last + 1 : -1) : list.currentIndex
+            list.surface.reportKeyStep()
             list.currentIndex = Math.max(0, Math.min(last, from + (event.key === Qt.Key_Up ? -1 : 1)))
             list.positionViewAtIndex(list.currentIndex, ListView.Contain)
         } else if (event.matches(StandardKey.Copy)) {
@@ -78,8 +80,9 @@ ListView {
 
     delegate: ChatMessageRow {
         required property int index
+        required property var rowContext
         ctrl: list.ctrl
-        ctx: list.rows.revision >= 0 ? list.rows.rowAt(index) : ({})
+        ctx: rowContext
         textScale: list.textScale
         listWidth: list.width
         onHeightChanged: list.surface.reportRowResized()

@@ -12,7 +12,7 @@
 
 namespace nolu {
 
-ChatMessageRows::ChatMessageRows(QObject* parent) : QObject(parent) {
+ChatMessageRows::ChatMessageRows(QObject* parent) : QAbstractListModel(parent) {
   // Labels and time words follow the language.
   connect(&Translations::app(), &Translations::changed, this, &ChatMessageRows::bump);
 }
@@ -31,7 +31,9 @@ void ChatMessageRows::setChat(ChatCtrl* chat) {
                  << connect(chat, &ChatCtrl::senderRevisionChanged, this, &ChatMessageRows::bump)
                  << connect(chat, &ChatCtrl::selectionChanged, this, &ChatMessageRows::bump);
     // Rows read between a window change and the view model's announcement
-    // must not come from the cache of the old neighbours.
+    // must not come from the cache of the old neighbours. Connected before
+    // the model becomes the source, so the cache is gone before the view
+    // hears of the change and creates delegates.
     if (MessageWindow* window = chat->window()) {
       auto* model = window->model();
       auto forget = [this] { rows_.clear(); };
@@ -45,9 +47,12 @@ void ChatMessageRows::setChat(ChatCtrl* chat) {
     if (auto* runs = chat->im().feature<AgentOutputStates>())
       connections_ << connect(runs, &AgentOutputStates::changed, this, &ChatMessageRows::bump);
   }
-  Q_EMIT chatChanged();
   inputs_.reset();
   rows_.clear();
+  shown_.clear();
+  MessageWindow* window = chat ? chat->window() : nullptr;
+  follow(window ? window->model() : nullptr);
+  Q_EMIT chatChanged();
   announce();
 }
 
@@ -62,7 +67,104 @@ void ChatMessageRows::bump() {
 void ChatMessageRows::announce() {
   announcePending_ = false;
   ++revision_;
+  refreshShownRows();
   Q_EMIT revisionChanged();
+}
+
+QString ChatMessageRows::keyAt(int index) const {
+  if (!chat_) return {};
+  const auto& window = chat_->windowMessages();
+  return index >= 0 && std::size_t(index) < window.size() ? messageRowKey(window[std::size_t(index)]) : QString();
+}
+
+// The window's rows, one for one: the view sees the same inserts, removals
+// and resets as on the window itself.
+void ChatMessageRows::follow(QAbstractItemModel* source) {
+  beginResetModel();
+  for (const auto& c : sourceConnections_) disconnect(c);
+  sourceConnections_.clear();
+  source_ = source;
+  if (source) {
+    using M = QAbstractItemModel;
+    sourceConnections_ << connect(source, &M::rowsAboutToBeInserted, this,
+                                  [this](const QModelIndex&, int a, int b) { beginInsertRows({}, a, b); })
+                       << connect(source, &M::rowsInserted, this, [this] { endInsertRows(); })
+                       << connect(source, &M::rowsAboutToBeRemoved, this,
+                                  [this](const QModelIndex&, int a, int b) { beginRemoveRows({}, a, b); })
+                       << connect(source, &M::rowsRemoved, this, [this] { endRemoveRows(); })
+                       << connect(source, &M::rowsAboutToBeMoved, this,
+                                  [this](const QModelIndex&, int a, int b, const QModelIndex&, int to) {
+                                    beginMoveRows({}, a, b, {}, to);
+                                  })
+                       << connect(source, &M::rowsMoved, this, [this] { endMoveRows(); })
+                       << connect(source, &M::modelAboutToBeReset, this, [this] { beginResetModel(); })
+                       << connect(source, &M::modelReset, this, [this] { endResetModel(); })
+                       << connect(source, &M::layoutAboutToBeChanged, this, [this] { Q_EMIT layoutAboutToBeChanged(); })
+                       << connect(source, &M::layoutChanged, this, [this] { Q_EMIT layoutChanged(); })
+                       << connect(source, &M::dataChanged, this, &ChatMessageRows::onSourceDataChanged);
+  }
+  endResetModel();
+}
+
+int ChatMessageRows::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() || !source_ ? 0 : source_->rowCount();
+}
+
+// The window rewrites rows whose record did not change for the view (a
+// merge that keeps every field): the fields go on as they are, the context
+// only where it differs.
+void ChatMessageRows::onSourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                          const QList<int>& roles) {
+  QList<int> sourceRoles = roles;
+  if (sourceRoles.isEmpty() && source_) sourceRoles = source_->roleNames().keys();
+  sourceRoles.removeAll(RowContextRole);
+  if (!sourceRoles.isEmpty()) Q_EMIT dataChanged(index(topLeft.row(), 0), index(bottomRight.row(), 0), sourceRoles);
+  refreshShownRows(topLeft.row(), bottomRight.row());
+}
+
+void ChatMessageRows::refreshShownRows(int first, int last) {
+  if (shown_.isEmpty()) return;
+  const int count = rowCount();
+  const bool whole = first <= 0 && last < 0;
+  if (last < 0 || last >= count) last = count - 1;
+  QHash<QString, QVariantMap> kept;
+  if (whole) kept.reserve(shown_.size());
+  std::vector<int> changed;
+  for (int i = std::max(0, first); i <= last; ++i) {
+    const QString key = keyAt(i);
+    const auto it = shown_.find(key);
+    if (key.isEmpty() || it == shown_.end()) continue;
+    QVariantMap now = rowAt(i);
+    if (now != *it) changed.push_back(i);
+    if (whole)
+      kept.insert(key, std::move(now));
+    else
+      *it = std::move(now);
+  }
+  // Rows that left the window are forgotten.
+  if (whole) shown_ = std::move(kept);
+  // Neighbouring changed rows go out as one range.
+  for (std::size_t a = 0; a < changed.size();) {
+    std::size_t b = a;
+    while (b + 1 < changed.size() && changed[b + 1] == changed[b] + 1) ++b;
+    Q_EMIT dataChanged(index(changed[a], 0), index(changed[b], 0), {RowContextRole});
+    a = b + 1;
+  }
+}
+
+QVariant ChatMessageRows::data(const QModelIndex& at, int role) const {
+  if (!at.isValid() || !source_ || at.row() >= rowCount()) return {};
+  if (role != RowContextRole) return source_->data(source_->index(at.row(), 0), role);
+  const QVariantMap row = rowAt(at.row());
+  const QString key = keyAt(at.row());
+  if (!key.isEmpty()) shown_.insert(key, row);
+  return row;
+}
+
+QHash<int, QByteArray> ChatMessageRows::roleNames() const {
+  QHash<int, QByteArray> names = source_ ? source_->roleNames() : QHash<int, QByteArray>();
+  names.insert(RowContextRole, QByteArrayLiteral("rowContext"));
+  return names;
 }
 
 bool ChatMessageRows::loadingOlder() const { return chat_ && chat_->loadingOlder(); }
@@ -127,9 +229,7 @@ void ChatMessageRows::mentionSender(bool own, const QString& senderId, const QSt
 
 QVariantMap ChatMessageRows::rowAt(int index) const {
   if (!chat_) return {};
-  const auto& window = chat_->windowMessages();
-  const QString key =
-      index >= 0 && std::size_t(index) < window.size() ? messageRowKey(window[std::size_t(index)]) : QString();
+  const QString key = keyAt(index);
   if (!key.isEmpty()) {
     const auto hit = rows_.constFind(key);
     if (hit != rows_.cend()) return *hit;

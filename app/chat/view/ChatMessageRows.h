@@ -3,8 +3,8 @@
 #include "chat/view/ChatRowContext.h"
 
 #include <QtQml/qqmlregistration.h>
+#include <QAbstractListModel>
 #include <QHash>
-#include <QObject>
 #include <QPointer>
 #include <optional>
 
@@ -12,10 +12,13 @@ namespace nolu {
 
 class ChatCtrl;
 
-// The message list's rows for QML: the list view's model is the message
-// window; each delegate asks for its row's context here and re-reads it when
-// `revision` moves (the view model, the streams, names or agent runs changed).
-class ChatMessageRows : public QObject {
+// The message list's rows for QML: the message window's model (same rows,
+// same inserts and removals, so a prepended page keeps the view's place)
+// with each row's context as one more role. A change of the window, the view
+// model, the streams, names or agent runs recomputes the contexts the view
+// holds and tells only the rows whose context changed, so an unchanged row's
+// delegate neither re-reads nor re-evaluates its bindings.
+class ChatMessageRows : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(nolu::ChatCtrl* chat READ chat WRITE setChat NOTIFY chatChanged)
@@ -26,6 +29,12 @@ class ChatMessageRows : public QObject {
   Q_PROPERTY(bool empty READ empty NOTIFY revisionChanged)
 
  public:
+  enum Role {
+    // The row's context (ChatRowContext::toVariantMap): what its delegate shows.
+    RowContextRole = Qt::UserRole + 100,
+  };
+  Q_ENUM(Role)
+
   explicit ChatMessageRows(QObject* parent = nullptr);
 
   ChatCtrl* chat() const { return chat_; }
@@ -44,6 +53,10 @@ class ChatMessageRows : public QObject {
   Q_INVOKABLE void mentionSender(bool own, const QString& senderId, const QString& senderName, int senderType);
   ChatRowInputs inputs() const;
 
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
  Q_SIGNALS:
   void chatChanged();
   void revisionChanged();
@@ -54,12 +67,22 @@ class ChatMessageRows : public QObject {
   // row).
   void bump();
   void announce();
+  // Recomputes the contexts handed to the view; changed rows are told.
+  void refreshShownRows(int first = 0, int last = -1);
+  void follow(QAbstractItemModel* source);
+  void onSourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
+  QString keyAt(int index) const;
   QPointer<ChatCtrl> chat_;
+  QPointer<QAbstractItemModel> source_;
   QList<QMetaObject::Connection> connections_;
+  QList<QMetaObject::Connection> sourceConnections_;
   int revision_ = 0;
   bool announcePending_ = false;
   mutable std::optional<ChatRowInputs> inputs_;
+  // Contexts computed since the last change, by row key.
   mutable QHash<QString, QVariantMap> rows_;
+  // The context each row's delegate was last given, by row key.
+  mutable QHash<QString, QVariantMap> shown_;
 };
 
 }  // namespace nolu

@@ -1,0 +1,51 @@
+// The start-up benchmarks' minimal window: one button in a Qt Quick window,
+// as a plain Qt Quick program starts. Shared by nolu-bare-window (linked to Qt
+// alone) and the benchmark's own child window (which loads every library of
+// ours as well). With NOLU_EXIT_AFTER_FIRST_FRAME=1 it prints
+// "nolu-first-frame route=<route> rss_kb=<n>" after its first frame and exits.
+#pragma once
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <cstdio>
+
+namespace nolu::bench {
+
+inline long bareWindowResidentKb() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+  }
+  return 0;
+}
+
+// Runs the window on `app` until it is closed, or until its first frame when
+// the environment asks for that; `route` names it in the printed line.
+inline int runBareWindowScene(QGuiApplication& app, const char* route) {
+  QQuickStyle::setStyle(QStringLiteral("Material"));
+  QQmlApplicationEngine engine;
+  engine.loadData(
+      "import QtQuick\nimport QtQuick.Controls\n"
+      "ApplicationWindow { width: 1280; height: 720; visible: true\n"
+      "  Button { anchors.centerIn: parent; text: \"Hello\" } }");
+  if (engine.rootObjects().isEmpty()) return 1;
+  auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+  if (!window) return 1;
+  // Without the variable the outside probe ends the window itself, once it has seen it.
+  if (qEnvironmentVariableIntValue("NOLU_EXIT_AFTER_FIRST_FRAME") != 1) return app.exec();
+  QObject::connect(
+      window, &QQuickWindow::frameSwapped, &app,
+      [route] {
+        std::printf("nolu-first-frame route=%s rss_kb=%ld\n", route, bareWindowResidentKb());
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+      },
+      Qt::QueuedConnection);
+  return app.exec();
+}
+
+}  // namespace nolu::bench

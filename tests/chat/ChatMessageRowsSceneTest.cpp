@@ -1,0 +1,230 @@
+// The message list's rows in a real offscreen scene over a chat controller,
+// the messaging core and the development back end: a row's context reaches
+// its delegate as a model role, and a change reaches only the delegates of
+// the rows it changed (the others keep their context object, so their
+// bindings do not run again), whether the message itself changed or only
+// its neighbours did.
+#include "chat/ChatTestFixture.h"
+#include "support/AccessibleTree.h"
+#include "support/QmlWarningCapture.h"
+#include "support/SceneTexts.h"
+
+#include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <map>
+#include <memory>
+
+namespace nolu {
+namespace {
+
+class ChatRowsScene : public test::ChatEndToEnd {
+ protected:
+  void SetUp() override {
+    ChatEndToEnd::SetUp();
+    if (HasFatalFailure()) return;
+    test::useSceneStyleAndTexts(texts_);
+    test::enableAccessibility();
+  }
+  void TearDown() override {
+    spies_.clear();
+    tester_.reset();
+    root_.reset();
+    view_.reset();
+    engine_.reset();
+    ChatEndToEnd::TearDown();
+    Translations::setApp(nullptr);
+  }
+
+  // A group of three whose last rows alternate: carol, bob, carol, bob.
+  QString seedGroup() {
+    const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Rows"));
+    for (int i = 0; i < 8; ++i) {
+      clock_.advance(1000);
+      msg().postMessage(group, i % 2 ? bob_ : carol_, 1, QStringLiteral("Row %1 of the **plan**").arg(i));
+    }
+    return group;
+  }
+
+  void openList(const QString& sessionId) {
+    RouteArguments r;
+    r.name = r.path = QStringLiteral("/chat");
+    r.arguments = QVariantMap{{QStringLiteral("session_id"), sessionId},
+                              {QStringLiteral("title"), QStringLiteral("Rows")},
+                              {QStringLiteral("type"), QStringLiteral("group")}};
+    tag_ = chatTagFor(sessionId);
+    ChatCtrl& ctrl = *container_.put(std::make_unique<ChatCtrl>(services(), r), {tag_});
+    frames_.pumpFrame();
+    QCoreApplication::processEvents();
+    frames_.pumpFrame();
+    engine_ = std::make_unique<QQmlEngine>();
+    engine_->addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(engine_.get());
+    component.setData(R"(
+import QtQuick
+import Nolu.Chat
+ChatMessageList { width: 800; height: 900 })",
+                      QUrl());
+    root_.reset(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_NE(root_, nullptr) << component.errorString().toStdString();
+    // Watched before the rows get the chat's messages.
+    tester_ = std::make_unique<QAbstractItemModelTester>(rows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    root_->setProperty("ctrl", QVariant::fromValue(&ctrl));
+    view_ = std::make_unique<QQuickWindow>();
+    view_->resize(800, 900);
+    root_->setParentItem(view_->contentItem());
+    view_->show();
+    loadWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegates().size() >= 8; }, kWaitMs));
+    // The back end's sync merges the rows again after they show: wait until
+    // the window has been quiet for a while.
+    int writes = 0;
+    QObject::connect(window().model(), &QAbstractItemModel::dataChanged, root_.get(), [&] { ++writes; });
+    int quiet = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          const int before = writes;
+          settle(1);
+          QTest::qWait(5);
+          quiet = writes == before ? quiet + 1 : 0;
+          return quiet >= 20;
+        },
+        kWaitMs));
+    QObject::disconnect(window().model(), &QAbstractItemModel::dataChanged, root_.get(), nullptr);
+  }
+
+  QAbstractItemModel* rows() const { return root_->property("rows").value<QAbstractItemModel*>(); }
+  int revision() const { return rows()->property("revision").toInt(); }
+
+  // The delegates showing a message, by message id.
+  std::map<QString, QQuickItem*> delegates() const {
+    std::map<QString, QQuickItem*> out;
+    QQuickItem* content = root_->property("contentItem").value<QQuickItem*>();
+    for (QQuickItem* row : content->childItems()) {
+      const QString id = row->property("ctx").toMap().value(QStringLiteral("msgId")).toString();
+      if (!id.isEmpty()) out[id] = row;
+    }
+    return out;
+  }
+  QVariantMap ctxOf(const QString& msgId) const {
+    const auto all = delegates();
+    const auto it = all.find(msgId);
+    return it == all.end() ? QVariantMap() : it->second->property("ctx").toMap();
+  }
+
+  // Counts from here on how often each delegate was handed a context.
+  void watchDelegates() {
+    spies_.clear();
+    for (const auto& [id, row] : delegates()) spies_[id] = std::make_unique<QSignalSpy>(row, SIGNAL(ctxChanged()));
+  }
+  QStringList touchedRows() const {
+    QStringList out;
+    for (const auto& [id, spy] : spies_)
+      if (spy->count() > 0) out << id;
+    return out;
+  }
+
+  // Lets the window's change and the rows' announcement after it through.
+  void settleRows() {
+    const int before = revision();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          settle(1);
+          return revision() > before;
+        },
+        kWaitMs));
+    settle();
+  }
+
+  Translations texts_;
+  std::unique_ptr<QQmlEngine> engine_;
+  std::unique_ptr<QQuickWindow> view_;
+  std::unique_ptr<QQuickItem> root_;
+  std::unique_ptr<QAbstractItemModelTester> tester_;
+  std::map<QString, std::unique_ptr<QSignalSpy>> spies_;
+};
+
+TEST_F(ChatRowsScene, ARevisionThatChangesNoRowLeavesEveryDelegateAlone) {
+  test::QmlWarningCapture warnings;
+  const QString group = seedGroup();
+  openList(group);
+  ChatCtrl& ctrl = *chat();
+  watchDelegates();
+  ASSERT_GE(spies_.size(), 8u);
+
+  // Names and the view model announce a change; no row's context differs.
+  QMetaObject::invokeMethod(&ctrl, "senderRevisionChanged", Q_ARG(QString, bob_));
+  QMetaObject::invokeMethod(&ctrl, "viewModelChanged");
+  settleRows();
+  EXPECT_EQ(touchedRows(), QStringList());
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// One stored message edited in place: only its delegate is told, and it shows
+// the new text with its sender, to the eye and to a screen reader.
+TEST_F(ChatRowsScene, AnEditedMessageTellsOnlyItsOwnDelegate) {
+  const QString group = seedGroup();
+  openList(group);
+  const MessageModel target = window().messageWindow()[window().messageWindow().size() - 3];
+  watchDelegates();
+  ASSERT_TRUE(spies_.count(target.msg_id));
+
+  LocalMessageUpdated edit;
+  edit.sid = group;
+  edit.msgId = target.msg_id;
+  edit.row = rowOf(group, target.msg_id, target.created_at, target.sender_id, QStringLiteral("Edited text"));
+  db_->changes().publish(edit);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return ctxOf(target.msg_id).value(QStringLiteral("text")).toString() == QLatin1String("Edited text");
+      },
+      kWaitMs));
+  settle();
+  EXPECT_EQ(touchedRows(), QStringList{target.msg_id});
+  const QVariantMap ctx = ctxOf(target.msg_id);
+  EXPECT_EQ(ctx.value(QStringLiteral("senderId")).toString(), target.sender_id);
+  EXPECT_FALSE(ctx.value(QStringLiteral("senderName")).toString().isEmpty());
+  QQuickItem* row = delegates().at(target.msg_id);
+  const QString name = QAccessible::queryAccessibleInterface(row)->text(QAccessible::Name);
+  EXPECT_TRUE(name.startsWith(ctx.value(QStringLiteral("senderName")).toString() + QStringLiteral(": Edited text")))
+      << name.toStdString();
+}
+
+// A message that lands between two rows makes the later one a continuation
+// of its sender's run: that row's delegate is told (its header goes), the
+// rest are not, and the new row shows its own text.
+TEST_F(ChatRowsScene, ARowWhoseNeighbourChangedIsToldAndTheOthersAreNot) {
+  const QString group = seedGroup();
+  openList(group);
+  const auto& rows = window().messageWindow();
+  const MessageModel before = rows[rows.size() - 2];  // bob
+  const MessageModel after = rows[rows.size() - 1];   // carol
+  ASSERT_NE(before.sender_id, after.sender_id);
+  ASSERT_TRUE(ctxOf(after.msg_id).value(QStringLiteral("showHeader")).toBool());
+  watchDelegates();
+
+  const QString inserted = QStringLiteral("between-1");
+  announce(group, {rowOf(group, inserted, before.created_at + 1, after.sender_id, QStringLiteral("In between"))});
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return !ctxOf(inserted).isEmpty();
+      },
+      kWaitMs));
+  settle();
+  EXPECT_EQ(touchedRows(), QStringList{after.msg_id});
+  const QVariantMap moved = ctxOf(after.msg_id);
+  EXPECT_TRUE(moved.value(QStringLiteral("continuation")).toBool());
+  EXPECT_FALSE(moved.value(QStringLiteral("showHeader")).toBool());
+  EXPECT_EQ(moved.value(QStringLiteral("text")).toString(), after.content);
+  EXPECT_EQ(ctxOf(inserted).value(QStringLiteral("text")).toString(), QStringLiteral("In between"));
+  EXPECT_TRUE(ctxOf(inserted).value(QStringLiteral("showHeader")).toBool());
+}
+
+}  // namespace
+}  // namespace nolu
