@@ -72,6 +72,27 @@ void printRuns(const char* what, const std::vector<double>& runs) {
   std::fflush(stdout);
 }
 
+// The four programs' start times, every run and the medians' ratios against
+// the minimal window and the Qt-only one, as counters.
+void reportStartTimes(benchmark::State& state, const char* title, const std::vector<double>& login,
+                      const std::vector<double>& home, const std::vector<double>& minimal,
+                      const std::vector<double>& qtOnly) {
+  std::printf("%s, ms per run:\n", title);
+  printRuns("login", login);
+  printRuns("home", home);
+  printRuns("minimal", minimal);
+  printRuns("bare (Qt only)", qtOnly);
+  const double mLogin = median(login), mHome = median(home), mMinimal = median(minimal), mBare = median(qtOnly);
+  state.counters["login_ms"] = mLogin;
+  state.counters["home_ms"] = mHome;
+  state.counters["minimal_ms"] = mMinimal;
+  state.counters["login_ratio"] = mMinimal > 0 ? mLogin / mMinimal : 0;
+  state.counters["home_ratio"] = mMinimal > 0 ? mHome / mMinimal : 0;
+  state.counters["bare_ms"] = mBare;
+  state.counters["login_ratio_bare"] = mBare > 0 ? mLogin / mBare : 0;
+  state.counters["home_ratio_bare"] = mBare > 0 ? mHome / mBare : 0;
+}
+
 void BM_StartupToFirstFrame(benchmark::State& state) {
   const QString nolu = nolu::test::binDir() + QStringLiteral("/nolu");
   const QString bareWindow = nolu::test::binDir() + QStringLiteral("/nolu-bare-window");
@@ -113,29 +134,16 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
       rssBare = std::max(rssBare, b.rssKb);
     }
   }
-  std::printf("in-process start to first frame, ms per run:\n");
-  printRuns("login", login);
-  printRuns("home", home);
-  printRuns("minimal", minimal);
-  printRuns("bare (Qt only)", qtOnly);
+  reportStartTimes(state, "in-process start to first frame", login, home, minimal, qtOnly);
   std::printf("resident memory at the first frame, MB per run:\n");
   printRuns("login", rssLoginRuns);
   printRuns("home", rssHomeRuns);
   printRuns("minimal", rssMinimalRuns);
   printRuns("bare (Qt only)", rssBareRuns);
-  const double mLogin = median(login), mHome = median(home), mMinimal = median(minimal), mBare = median(qtOnly);
-  state.counters["login_ms"] = mLogin;
-  state.counters["home_ms"] = mHome;
-  state.counters["minimal_ms"] = mMinimal;
-  state.counters["login_ratio"] = mMinimal > 0 ? mLogin / mMinimal : 0;
-  state.counters["home_ratio"] = mMinimal > 0 ? mHome / mMinimal : 0;
   state.counters["login_rss_mb"] = rssLogin / 1024.0;
   state.counters["home_rss_mb"] = rssHome / 1024.0;
   state.counters["minimal_rss_mb"] = rssMinimal / 1024.0;
   state.counters["rss_over_minimal_mb"] = (std::max(rssLogin, rssHome) - rssMinimal) / 1024.0;
-  state.counters["bare_ms"] = mBare;
-  state.counters["login_ratio_bare"] = mBare > 0 ? mLogin / mBare : 0;
-  state.counters["home_ratio_bare"] = mBare > 0 ? mHome / mBare : 0;
   state.counters["bare_rss_mb"] = rssBare / 1024.0;
   state.counters["rss_over_bare_mb"] = (std::max(rssLogin, rssHome) - rssBare) / 1024.0;
   if (!wrongRoute.isEmpty()) state.SkipWithError(wrongRoute.toStdString().c_str());
@@ -231,20 +239,7 @@ void BM_StartupOutsideProbe(benchmark::State& state) {
       failed = failed || login.back() <= 0 || home.back() <= 0 || minimal.back() <= 0 || qtOnly.back() <= 0;
     }
   }
-  std::printf("outside probe (Xvfb, first non-blank window), ms per run:\n");
-  printRuns("login", login);
-  printRuns("home", home);
-  printRuns("minimal", minimal);
-  printRuns("bare (Qt only)", qtOnly);
-  const double mLogin = median(login), mHome = median(home), mMinimal = median(minimal), mBare = median(qtOnly);
-  state.counters["login_ms"] = mLogin;
-  state.counters["home_ms"] = mHome;
-  state.counters["minimal_ms"] = mMinimal;
-  state.counters["login_ratio"] = mMinimal > 0 ? mLogin / mMinimal : 0;
-  state.counters["home_ratio"] = mMinimal > 0 ? mHome / mMinimal : 0;
-  state.counters["bare_ms"] = mBare;
-  state.counters["login_ratio_bare"] = mBare > 0 ? mLogin / mBare : 0;
-  state.counters["home_ratio_bare"] = mBare > 0 ? mHome / mBare : 0;
+  reportStartTimes(state, "outside probe (Xvfb, first non-blank window)", login, home, minimal, qtOnly);
   if (failed) state.SkipWithError("a window never showed a frame");
 }
 BENCHMARK(BM_StartupOutsideProbe)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -148,11 +148,15 @@ class ChatPageScene : public test::ChatEndToEnd {
   // The private chat over 1,000 stored messages, opened with its first rows
   // in and its message list holding the keyboard.
   struct ThousandPage {
+    QString sid;
+    QStringList all;  // the stored messages' ids, oldest first
     ChatCtrl* ctrl = nullptr;
     QQuickItem* list = nullptr;
   };
-  void openThousand(const QString& sid, ThousandPage& out) {
-    out.ctrl = &openPage(sid, {1280, 720}, QStringLiteral("private"));
+  void openThousand(ThousandPage& out) {
+    out.sid = seedThousand(out.all);
+    ASSERT_FALSE(HasFatalFailure());
+    out.ctrl = &openPage(out.sid, {1280, 720}, QStringLiteral("private"));
     waitRows();
     out.list = sceneFind(page.get(), QStringLiteral("chatMessageList"));
     ASSERT_NE(out.list, nullptr);
@@ -257,13 +261,10 @@ QQuickItem* rowOfMessage(QQuickItem* list, const QString& msgId) {
 // the loaded top, Page Down from there moves down (no page older and no snap
 // back to the top), and Home pages on down to the first message.
 TEST_F(ChatPageScene, PageUpAndHomeReachTheFirstOfAThousandMessages) {
-  QStringList all;
-  const QString sid = seedThousand(all);
-  ASSERT_FALSE(HasFatalFailure());
-
   ThousandPage opened;
-  openThousand(sid, opened);
+  openThousand(opened);
   ASSERT_FALSE(HasFatalFailure());
+  const QStringList& all = opened.all;
   ChatCtrl& ctrl = *opened.ctrl;
   QQuickItem* list = opened.list;
   ASSERT_NE(window().messageWindow().front().msg_id, all.front()) << "the store holds more than one page";
@@ -440,12 +441,10 @@ class ChatPagingScene : public ChatPageScene, public ::testing::WithParamInterfa
 // Home keeps the list at the top instead: the user asked for the top.
 TEST_P(ChatPagingScene, APageInsertedAboveLeavesTheViewStill) {
   const UpRoad road = GetParam();
-  QStringList all;
-  const QString sid = seedThousand(all);
-  ASSERT_FALSE(HasFatalFailure());
   ThousandPage opened;
-  openThousand(sid, opened);
+  openThousand(opened);
   ASSERT_FALSE(HasFatalFailure());
+  const QStringList& all = opened.all;
   ChatCtrl& ctrl = *opened.ctrl;
   QQuickItem* list = opened.list;
   list->forceActiveFocus();
@@ -524,18 +523,16 @@ INSTANTIATE_TEST_SUITE_P(Roads, ChatPagingScene,
 // Stepping up with the Up key is reading above the end: a message that
 // arrives then is added below and leaves the view where the user put it.
 TEST_F(ChatPageScene, AnArrivalWhileSteppingUpLeavesTheViewStill) {
-  QStringList all;
-  const QString sid = seedThousand(all);
+  ThousandPage opened;
+  openThousand(opened);
   ASSERT_FALSE(HasFatalFailure());
+  const QString& sid = opened.sid;
+  ChatCtrl& ctrl = *opened.ctrl;
+  QQuickItem* list = opened.list;
   QString peer;
   for (const Json& m : msg().messagesOf(sid))
     if (text(m["sender_id"]) != alice_) peer = text(m["sender_id"]);
   ASSERT_FALSE(peer.isEmpty());
-  ThousandPage opened;
-  openThousand(sid, opened);
-  ASSERT_FALSE(HasFatalFailure());
-  ChatCtrl& ctrl = *opened.ctrl;
-  QQuickItem* list = opened.list;
   list->forceActiveFocus();
   PrependWatch watch(list, view.get());
   for (int i = 0; i < 30; ++i) {
