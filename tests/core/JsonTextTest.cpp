@@ -292,6 +292,72 @@ TEST(JsonTextTest, TryParseAgreesWithTheLibraryOnWholeAndDamagedTexts) {
   }
 }
 
+// The socket's UTF-16 text is read without a UTF-8 copy; whatever that
+// reader takes or leaves, the values are those of the text's UTF-8 form.
+TEST(JsonTextTest, Utf16TextsGiveTheValuesOfTheirUtf8Form) {
+  auto sameAsUtf8 = [](const QString& text) -> ::testing::AssertionResult {
+    const QByteArray bytes = text.toUtf8();
+    const std::optional<Json> expected = tryParseJson(std::string_view(bytes.constData(), size_t(bytes.size())));
+    const std::optional<Json> parsed = tryParseJson(QStringView(text));
+    if (parsed.has_value() != expected.has_value()) {
+      return ::testing::AssertionFailure() << "parsed " << parsed.has_value() << " utf8 " << expected.has_value();
+    }
+    if (expected && !sameKinds(*parsed, *expected)) {
+      return ::testing::AssertionFailure() << parsed->dump() << " against " << expected->dump();
+    }
+    return ::testing::AssertionSuccess();
+  };
+  const QChar high(char16_t(0xD83D));
+  const QChar low(char16_t(0xDE00));
+  const QString deep = QString(kMaxJsonDepth, u'[') + QString(kMaxJsonDepth, u']');
+  const QString tooDeep = QString(kMaxJsonDepth + 1, u'[') + QString(kMaxJsonDepth + 1, u']');
+  struct Case {
+    QString text;
+    bool parses;
+  } cases[] = {
+      {QStringLiteral(R"({"cmd":"push_msg","seq":7,"payload":{"msg_id":"12","content":"hi"}})"), true},
+      {QStringLiteral("{\"t\":\"中文 ünïcode ‰\",\"中\":1}"), true},
+      {QStringLiteral("[\"") + high + low + QStringLiteral(" smile\"]"), true},  // a pair as it stands
+      {QStringLiteral(R"(["\ud83d\ude00","\u00e9\u4e2d"])"), true},              // a pair escaped
+      {QStringLiteral(R"(["\"\\\/\b\f\n\r\t","\u0000"])"), true},                // every escape
+      {QStringLiteral("[\"a") + high + QStringLiteral("b\"]"), true},            // lone high
+      {QStringLiteral("[\"a") + low + QStringLiteral("b\"]"), true},             // lone low
+      {QStringLiteral("[\"") + high, false},                                     // high at the end
+      {QStringLiteral("[\"") + low + high + QStringLiteral("\"]"), true},        // reversed pair
+      {QStringLiteral(R"(["\ud800"])"), false},                                  // lone escaped high
+      {QStringLiteral(R"(["\ud800\u0041"])"), false},
+      {QStringLiteral("[\"tab\there\"]"), false},  // raw control
+      {QStringLiteral("[1,\u00a0 2]"), false},     // non-ASCII blank
+      {QStringLiteral("{\"a\":1}\u4e2d"), false},  // after the value
+      {QStringLiteral("\ufeff[1]"), true},         // the mark skipped, as the UTF-8 reader does
+      {QStringLiteral("[18446744073709551615,-9223372036854775808,1.5e3,-0,0.25]"), true},
+      {QStringLiteral("[18446744073709551616,1e400]"), false},
+      {QStringLiteral("[") + QString(200, u'7') + QStringLiteral("]"), true},  // past the digit buffer
+      {QStringLiteral("[1e-400]"), true},
+      {QStringLiteral("{\"a\":1,\"a\":[2]}"), true},  // repeated key
+      {QStringLiteral("[tru]"), false},
+      {QStringLiteral("[\u0131]"), false},                // narrows to '1' if read as a byte
+      {QStringLiteral("{\"a\":1\u012c\"b\":2}"), false},  // narrows to ','
+      {QString(), false},
+      {deep, true},
+      {tooDeep, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(sameAsUtf8(c.text)) << c.text.toStdString();
+    EXPECT_EQ(tryParseJson(QStringView(c.text)).has_value(), c.parses) << c.text.toStdString();
+  }
+
+  // Generated texts, whole and damaged, through their UTF-16 form.
+  TextMaker maker(20261217u);
+  for (int i = 0; i < 3000; ++i) {
+    const std::string whole = maker.value(0);
+    for (const std::string& bytes : {whole, maker.mutate(whole)}) {
+      const QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+      ASSERT_TRUE(sameAsUtf8(text)) << bytes;
+    }
+  }
+}
+
 TEST(JsonTextTest, NestingBeyondTheLimitIsRefusedBeforeAnythingRecursesOverIt) {
   auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   test::LogCapture log;
