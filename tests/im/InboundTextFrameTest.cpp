@@ -56,24 +56,16 @@ TEST(InboundTextFrameTest, TextFramesRouteExactlyAsTheirUtf8Bytes) {
       QStringLiteral("[\"中\"]"),
       QStringLiteral("not json ") + pair,
   };
-  // Without an acknowledgement hook push_msg waits in its chain as text and
-  // is parsed when its turn comes; with one it is decoded at once.
-  for (const bool acked : {true, false}) {
-    for (const QString& text : frames) {
-      RouterTrace bytes;
-      RouterTrace wide;
-      if (!acked) {
-        bytes.router.fastPath().pushAck = nullptr;
-        wide.router.fastPath().pushAck = nullptr;
-      }
-      test::LogCapture bytesLog;
-      bytes.router.onMessage(text.toUtf8());
-      const QStringList bytesLines = bytesLog.lines;
-      test::LogCapture wideLog;
-      wide.router.onTextFrame(text);
-      EXPECT_EQ(wide.seen, bytes.seen) << acked << " " << text.toStdString();
-      EXPECT_EQ(wideLog.lines, bytesLines) << acked << " " << text.toStdString();
-    }
+  for (const QString& text : frames) {
+    RouterTrace bytes;
+    RouterTrace wide;
+    test::LogCapture bytesLog;
+    bytes.router.onMessage(text.toUtf8());
+    const QStringList bytesLines = bytesLog.lines;
+    test::LogCapture wideLog;
+    wide.router.onTextFrame(text);
+    EXPECT_EQ(wide.seen, bytes.seen) << text.toStdString();
+    EXPECT_EQ(wideLog.lines, bytesLines) << text.toStdString();
   }
 }
 

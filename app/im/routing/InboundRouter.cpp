@@ -52,23 +52,13 @@ std::string_view leadingKind(const QByteArray& text) {
 }
 
 // The same read of the socket's UTF-16 text.
-QStringView leadingKind(const QString& text) {
+QString leadingKind(const QString& text) {
   constexpr QStringView head = u"{\"cmd\":\"";
   if (text.size() <= head.size() || !QStringView(text).startsWith(head)) return {};
   qsizetype end = head.size();
   while (end < text.size() && text[end].unicode() < 0x80 && isKindChar(char(text[end].unicode()))) ++end;
   if (end == head.size() || end == text.size() || text[end] != u'"') return {};
-  return QStringView(text).mid(head.size(), end - head.size());
-}
-
-// A kind read from UTF-16 text against the UTF-8 bytes of a cmd (kinds are
-// ASCII, so equal texts have equal units).
-bool sameKind(QStringView kind, const std::string& bytes) {
-  if (size_t(kind.size()) != bytes.size()) return false;
-  for (qsizetype i = 0; i < kind.size(); ++i) {
-    if (kind[i].unicode() != static_cast<unsigned char>(bytes[size_t(i)])) return false;
-  }
-  return true;
+  return text.mid(head.size(), end - head.size());
 }
 
 }  // namespace
@@ -122,13 +112,11 @@ void InboundRouter::runFastPath(const QByteArray& text) {
 }
 
 void InboundRouter::runFastPath(const QString& text) {
-  // A kind that waits keeps the socket's text (shared, not copied) and is
-  // read from it when its turn comes.
-  if (const QStringView kind = leadingKind(text); !kind.isEmpty()) {
-    if (const QString cmd = kind.toString(); waitsInChain(cmd)) {
-      enqueueText(text, cmd);
-      return;
-    }
+  // Kinds that wait as texts keep their UTF-8 form, as before; only a frame
+  // decoded now skips the copy.
+  if (const QString cmd = leadingKind(text); !cmd.isEmpty() && waitsInChain(cmd)) {
+    runFastPath(text.toUtf8());
+    return;
   }
   InboundFrame decoded = decodeImFrame(QStringView(text));
   // A decoded frame is queued without its text; one that is not an object
@@ -170,17 +158,7 @@ void InboundRouter::enqueue(const QByteArray& text, std::optional<Json> packet, 
   const std::shared_ptr<ChainState>& chain = chainForKind(cmd) == InboundChain::Stream ? stream_ : main_;
   // An object keeps its decoded form; anything else keeps its text, which
   // the dispatcher parses again to report why it failed.
-  chain->items.push_back({packet ? QByteArray() : text, std::move(packet), clock_.nowMs(), QString()});
-  if (!chain->running) {
-    chain->running = true;
-    std::shared_ptr<ChainState> state = chain;
-    drain(std::move(state));
-  }
-}
-
-void InboundRouter::enqueueText(const QString& text, const QString& cmd) {
-  const std::shared_ptr<ChainState>& chain = chainForKind(cmd) == InboundChain::Stream ? stream_ : main_;
-  chain->items.push_back({QByteArray(), std::nullopt, clock_.nowMs(), text});
+  chain->items.push_back({packet ? QByteArray() : text, std::move(packet), clock_.nowMs()});
   if (!chain->running) {
     chain->running = true;
     std::shared_ptr<ChainState> state = chain;
@@ -206,38 +184,25 @@ void InboundRouter::resetChains() {
 
 QCoro::Task<> InboundRouter::dispatch(QByteArray text, qint64 arrivedAtMs) {
   // A named item: GCC 12 destroys a temporary in a co_await expression twice.
-  Item item{std::move(text), std::nullopt, arrivedAtMs, QString()};
+  Item item{std::move(text), std::nullopt, arrivedAtMs};
   co_await dispatchItem(std::move(item));
 }
 
 QCoro::Task<> InboundRouter::dispatchItem(Item item) {
   QString cmd;
   try {
-    const bool wide = !item.wide.isNull();
     if (!item.packet) {
       // The depth-checked parser: a hostile frame cannot recurse us to death.
       const QByteArray& text = item.text;
-      item.packet = wide ? tryParseJson(QStringView(item.wide))
-                         : tryParseJson(std::string_view(text.constData(), size_t(text.size())));
-      if (!item.packet) {
-        const qsizetype bytes = wide ? item.wide.toUtf8().size() : text.size();
-        throw std::runtime_error("invalid JSON text (" + std::to_string(bytes) + " bytes)");
-      }
+      item.packet = tryParseJson(std::string_view(text.constData(), size_t(text.size())));
+      if (!item.packet) throw std::runtime_error("invalid JSON text (" + std::to_string(text.size()) + " bytes)");
     }
     if (!item.packet->is_object()) {
       throw std::runtime_error("frame is not an object, type=" + std::string(item.packet->type_name()));
     }
     const Json& rawCmd = jsonField(*item.packet, "cmd");
-    const bool namesAnother =
-        wide ? [&] {
-          const QStringView kind = leadingKind(item.wide);
-          return !kind.isEmpty() && !(rawCmd.is_string() && sameKind(kind, rawCmd.get_ref<const std::string&>()));
-        }()
-             : [&] {
-                 const std::string_view kind = leadingKind(item.text);
-                 return !kind.empty() && !(rawCmd.is_string() && rawCmd.get_ref<const std::string&>() == kind);
-               }();
-    if (namesAnother) {
+    if (const std::string_view kind = leadingKind(item.text);
+        !kind.empty() && !(rawCmd.is_string() && rawCmd.get_ref<const std::string&>() == kind)) {
       // A text that names another kind further on goes where that kind goes.
       InboundFrame decoded;
       if (!rawCmd.is_null()) decoded.cmd = jsonTextForm(rawCmd);

@@ -77,7 +77,6 @@ class InboundRouter {
     QByteArray text;
     std::optional<Json> packet;  // decoded by the fast path; parsed once only
     qint64 arrivedAtMs;
-    QString wide;  // the socket's own text, parsed when its turn comes (then `text` is empty)
   };
   struct ChainState {
     std::deque<Item> items;
@@ -85,7 +84,6 @@ class InboundRouter {
   };
 
   void enqueue(const QByteArray& text, std::optional<Json> packet, const QString& cmd);
-  void enqueueText(const QString& text, const QString& cmd);
   QCoro::Task<> dispatchItem(Item item);
   QCoro::Task<> drain(std::shared_ptr<ChainState> chain);
   QCoro::Task<> runBranch(QString cmd, Json frame, qint64 arrivedAtMs);
