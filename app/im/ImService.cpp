@@ -146,7 +146,7 @@ void ImService::connectSocket() {
   pendingSocket_ = socket;
   connect(socket, &QWebSocket::connected, this, [this, generation] { onSocketReady(generation); });
   connect(socket, &QWebSocket::textMessageReceived, this, [this, generation](const QString& text) {
-    if (generation == linkGeneration_) router_.onTextFrame(text);
+    if (generation == linkGeneration_) router_.onMessage(text.toUtf8());
   });
   connect(socket, &QWebSocket::disconnected, this, [this, generation] { onSocketClosed(generation); });
   connect(

@@ -182,15 +182,9 @@ class DomBuilder {
 // library accepts and builds the same values; anything it does not take
 // (invalid text, a byte order mark, a NUL after the value, a number outside
 // the range of a double) is left to the library's parser, which then decides.
-// Reads UTF-8 text (Ch = char) or the UTF-16 text the socket hands over
-// (Ch = char16_t) without converting it first; texts come out as UTF-8. The
-// UTF-16 reader takes only well-formed text (no lone surrogate) and numbers
-// of ordinary length: anything else fails here and goes the UTF-8 way, so
-// both give the same values.
-template <class Ch>
 class FastReader {
  public:
-  FastReader(std::basic_string_view<Ch> text, DomBuilder& builder)
+  FastReader(std::string_view text, DomBuilder& builder)
       : p_(text.data()), end_(text.data() + text.size()), out_(builder) {}
 
   bool read() {
@@ -250,7 +244,7 @@ class FastReader {
         skipBlanks();
         if (open_.empty()) return p_ == end_;
         if (p_ == end_) return false;
-        const Ch c = *p_++;
+        const char c = *p_++;
         if (c == ',') {
           skipBlanks();
           if (open_.back() == '{' && !readKey()) return false;
@@ -273,10 +267,7 @@ class FastReader {
   }
 
   bool literal(std::string_view word) {
-    if (size_t(end_ - p_) < word.size()) return false;
-    for (size_t i = 0; i < word.size(); ++i) {
-      if (p_[i] != Ch(word[i])) return false;
-    }
+    if (size_t(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
     p_ += word.size();
     return true;
   }
@@ -318,7 +309,7 @@ class FastReader {
     return 0;
   }
 
-  static int hexDigit(Ch c) {
+  static int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -359,12 +350,12 @@ class FastReader {
   // The escape after a backslash (p_ is past the backslash).
   bool readEscape(std::string& out) {
     if (p_ == end_) return false;
-    const Ch c = *p_++;
+    const char c = *p_++;
     switch (c) {
       case '"':
       case '\\':
       case '/':
-        out.push_back(char(c));
+        out.push_back(c);
         return true;
       case 'b':
         out.push_back('\b');
@@ -403,74 +394,39 @@ class FastReader {
 
   // A string (p_ at its opening quote) into out.
   bool readString(std::string& out) {
-    if constexpr (sizeof(Ch) == 1) {
-      ++p_;
-      const char* run = p_;
-      while (p_ != end_) {
-        const auto c = static_cast<unsigned char>(*p_);
-        if (c == '"') {
-          out.append(run, p_);
-          ++p_;
-          return true;
-        }
-        if (c == '\\') {
-          out.append(run, p_);
-          ++p_;
-          if (!readEscape(out)) return false;
-          run = p_;
-        } else if (c < 0x20) {
-          return false;
-        } else if (c < 0x80) {
-          ++p_;
-        } else {
-          const size_t n = utf8Length();
-          if (n == 0) return false;
-          p_ += n;
-        }
+    ++p_;
+    const char* run = p_;
+    while (p_ != end_) {
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        out.append(run, p_);
+        ++p_;
+        return true;
       }
-      return false;
-    } else {
-      ++p_;
-      // Runs of ASCII are the common case; the string is sized for them once.
-      const Ch* run = p_;
-      while (p_ != end_ && *p_ < 0x80 && *p_ >= 0x20 && *p_ != '"' && *p_ != '\\') ++p_;
-      const size_t had = out.size();
-      out.resize(had + size_t(p_ - run));
-      std::transform(run, p_, out.begin() + std::ptrdiff_t(had), [](Ch c) { return char(c); });
-      while (p_ != end_) {
-        const Ch c = *p_;
-        if (c == '"') {
-          ++p_;
-          return true;
-        }
-        if (c == '\\') {
-          ++p_;
-          if (!readEscape(out)) return false;
-        } else if (c < 0x20) {
-          return false;
-        } else if (c < 0x80) {
-          out.push_back(char(c));
-          ++p_;
-        } else if (c < 0xD800 || c > 0xDFFF) {
-          appendUtf8(out, c);
-          ++p_;
-        } else {
-          // A surrogate pair, or a lone surrogate (refused here).
-          if (c > 0xDBFF || end_ - p_ < 2 || p_[1] < 0xDC00 || p_[1] > 0xDFFF) return false;
-          appendUtf8(out, 0x10000 + ((std::uint32_t(c) - 0xD800) << 10) + (std::uint32_t(p_[1]) - 0xDC00));
-          p_ += 2;
-        }
+      if (c == '\\') {
+        out.append(run, p_);
+        ++p_;
+        if (!readEscape(out)) return false;
+        run = p_;
+      } else if (c < 0x20) {
+        return false;
+      } else if (c < 0x80) {
+        ++p_;
+      } else {
+        const size_t n = utf8Length();
+        if (n == 0) return false;
+        p_ += n;
       }
-      return false;
     }
+    return false;
   }
 
-  static bool isDigit(Ch c) { return c >= '0' && c <= '9'; }
+  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
   // A number as the library reads it: an integer that fits is unsigned
   // (without a minus) or signed (with one), anything else a double.
   bool readNumber() {
-    const Ch* first = p_;
+    const char* start = p_;
     const bool negative = *p_ == '-';
     if (negative) ++p_;
     if (p_ == end_ || !isDigit(*p_)) return false;
@@ -493,36 +449,23 @@ class FastReader {
       if (p_ == end_ || !isDigit(*p_)) return false;
       while (p_ != end_ && isDigit(*p_)) ++p_;
     }
-    // The number's characters as UTF-8 (they are all ASCII).
-    const char* start = nullptr;
-    const char* last = nullptr;
-    char narrow[64];
-    if constexpr (sizeof(Ch) == 1) {
-      start = first;
-      last = p_;
-    } else {
-      if (size_t(p_ - first) > sizeof(narrow)) return false;
-      std::transform(first, p_, narrow, [](Ch c) { return char(c); });
-      start = narrow;
-      last = narrow + (p_ - first);
-    }
     if (integer) {
       if (negative) {
         Json::number_integer_t value = 0;
-        if (std::from_chars(start, last, value).ec == std::errc()) return out_.number_integer(value);
+        if (std::from_chars(start, p_, value).ec == std::errc()) return out_.number_integer(value);
       } else {
         Json::number_unsigned_t value = 0;
-        if (std::from_chars(start, last, value).ec == std::errc()) return out_.number_unsigned(value);
+        if (std::from_chars(start, p_, value).ec == std::errc()) return out_.number_unsigned(value);
       }
     }
     double value = 0;
-    const auto [end, error] = std::from_chars(start, last, value);
-    if (error != std::errc() || end != last) return false;  // out of range: the library decides
+    const auto [end, error] = std::from_chars(start, p_, value);
+    if (error != std::errc() || end != p_) return false;  // out of range: the library decides
     return out_.number_float(value, empty_);
   }
 
-  const Ch* p_;
-  const Ch* end_;
+  const char* p_;
+  const char* end_;
   DomBuilder& out_;
   std::string open_;  // '{' or '[' for each open container
   const Json::string_t empty_;
@@ -530,17 +473,12 @@ class FastReader {
 
 // Parses a whole text into a value; on failure fills `failure` with the
 // parser's error, or leaves it empty when the builder refused the text.
-// One builder per thread keeps its scratch storage between texts; a parse
-// never calls back into the parser.
-DomBuilder& scratchBuilder() {
-  thread_local DomBuilder builder;
-  return builder;
-}
-
 std::optional<Json> parseText(std::string_view text, std::optional<DomBuilder::Failure>* failure = nullptr) {
-  DomBuilder& builder = scratchBuilder();
+  // One builder per thread keeps its scratch storage between texts; a parse
+  // never calls back into this function.
+  thread_local DomBuilder builder;
   builder.clear();  // in case a failed allocation left it half full
-  if (FastReader<char>(text, builder).read()) return builder.take();
+  if (FastReader(text, builder).read()) return builder.take();
   builder.clear();
   const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
   if (!parsed) {
@@ -610,19 +548,6 @@ std::optional<Json> parseJsonObject(const QString& text, QStringView context) {
 }
 
 std::optional<Json> tryParseJson(std::string_view text) { return parseText(text); }
-
-std::optional<Json> tryParseJson(QStringView text) {
-  DomBuilder& builder = scratchBuilder();
-  builder.clear();
-  if (FastReader<char16_t>(std::u16string_view(text.utf16(), size_t(text.size())), builder).read()) {
-    return builder.take();
-  }
-  builder.clear();
-  // What the UTF-16 reader does not take is read from its UTF-8 text, with
-  // that reader's fallbacks.
-  const QByteArray bytes = text.toUtf8();
-  return parseText(std::string_view(bytes.constData(), size_t(bytes.size())));
-}
 
 std::string jsonString(const Json& value, int indent) {
   return value.dump(indent, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);

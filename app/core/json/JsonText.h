@@ -34,9 +34,6 @@ std::optional<Json> parseJsonObject(const QString& text, QStringView context = {
 // As parseJson, without a log line: for texts that are expected to be JSON
 // only sometimes (a message body that may hold a JSON payload).
 std::optional<Json> tryParseJson(std::string_view text);
-// The same for UTF-16 text (a socket's text frame), read without a UTF-8 copy
-// when it is well formed; the values are those of its UTF-8 text.
-std::optional<Json> tryParseJson(QStringView text);
 
 // The JSON text of a value: compact by default (no blanks, keys in their
 // order, characters outside ASCII as they are), or indented by `indent`

@@ -18,24 +18,15 @@ Json makeImFrame(const QString& cmd, std::optional<qint64> seq, Json payload) {
 
 QByteArray encodeImFrame(const Json& frame) { return jsonBytes(frame); }
 
-namespace {
-
-InboundFrame imFrameOf(std::optional<Json> value) {
+InboundFrame decodeImFrame(const QByteArray& text) {
   InboundFrame out;
+  std::optional<Json> value = tryParseJson(std::string_view(text.constData(), size_t(text.size())));
   if (!value || !value->is_object()) return out;
   const Json& cmd = jsonField(*value, "cmd");
   if (!cmd.is_null()) out.cmd = jsonTextForm(cmd);
   out.packet = std::move(value);
   return out;
 }
-
-}  // namespace
-
-InboundFrame decodeImFrame(const QByteArray& text) {
-  return imFrameOf(tryParseJson(std::string_view(text.constData(), size_t(text.size()))));
-}
-
-InboundFrame decodeImFrame(QStringView text) { return imFrameOf(tryParseJson(text)); }
 
 std::optional<qint64> replySeqKey(const Json& seq, SeqRule rule) {
   if (seq.is_number_unsigned()) {

@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringView>
 #include <optional>
 
 namespace nolu {
@@ -26,8 +25,6 @@ struct InboundFrame {
   std::optional<Json> packet;
 };
 InboundFrame decodeImFrame(const QByteArray& text);
-// The same for the socket's UTF-16 text, read without a UTF-8 copy.
-InboundFrame decodeImFrame(QStringView text);
 
 // How a reply's seq must arrive to select its waiter.
 enum class SeqRule {

@@ -51,16 +51,6 @@ std::string_view leadingKind(const QByteArray& text) {
   return all.substr(head.size(), end - head.size());
 }
 
-// The same read of the socket's UTF-16 text.
-QString leadingKind(const QString& text) {
-  constexpr QStringView head = u"{\"cmd\":\"";
-  if (text.size() <= head.size() || !QStringView(text).startsWith(head)) return {};
-  qsizetype end = head.size();
-  while (end < text.size() && text[end].unicode() < 0x80 && isKindChar(char(text[end].unicode()))) ++end;
-  if (end == head.size() || end == text.size() || text[end] != u'"') return {};
-  return text.mid(head.size(), end - head.size());
-}
-
 }  // namespace
 
 void InboundRouter::setHandler(const QString& kind, InboundHandler handler) {
@@ -72,16 +62,6 @@ void InboundRouter::setHandler(const QString& kind, InboundHandler handler) {
 }
 
 void InboundRouter::onMessage(const QByteArray& text) {
-  try {
-    runFastPath(text);
-  } catch (const std::exception& e) {
-    logParseError(failureText(e), QStringLiteral("inbound fast path"));
-  } catch (...) {
-    logParseError(QStringLiteral("unknown error"), QStringLiteral("inbound fast path"));
-  }
-}
-
-void InboundRouter::onTextFrame(const QString& text) {
   try {
     runFastPath(text);
   } catch (const std::exception& e) {
@@ -109,19 +89,6 @@ void InboundRouter::runFastPath(const QByteArray& text) {
     }
   }
   route(text, decodeImFrame(text));
-}
-
-void InboundRouter::runFastPath(const QString& text) {
-  // Kinds that wait as texts keep their UTF-8 form, as before; only a frame
-  // decoded now skips the copy.
-  if (const QString cmd = leadingKind(text); !cmd.isEmpty() && waitsInChain(cmd)) {
-    runFastPath(text.toUtf8());
-    return;
-  }
-  InboundFrame decoded = decodeImFrame(QStringView(text));
-  // A decoded frame is queued without its text; one that is not an object
-  // keeps its text for the dispatcher's report.
-  route(decoded.packet ? QByteArray() : text.toUtf8(), std::move(decoded));
 }
 
 void InboundRouter::route(const QByteArray& text, InboundFrame decoded) {

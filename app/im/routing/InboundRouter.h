@@ -57,9 +57,6 @@ class InboundRouter {
 
   // The fast path: one inbound text frame. Never throws.
   void onMessage(const QByteArray& text);
-  // The same for the socket's text as it hands it over: a frame decoded at
-  // once is read from its UTF-16 text without a UTF-8 copy.
-  void onTextFrame(const QString& text);
 
   // Later packets no longer wait for the ones already queued (which still run
   // to their end): the link was closed or the user signed out.
@@ -88,7 +85,6 @@ class InboundRouter {
   QCoro::Task<> drain(std::shared_ptr<ChainState> chain);
   QCoro::Task<> runBranch(QString cmd, Json frame, qint64 arrivedAtMs);
   void runFastPath(const QByteArray& text);
-  void runFastPath(const QString& text);
   // The fast path's work for a decoded frame: its fast hook, or its chain.
   void route(const QByteArray& text, InboundFrame decoded);
   bool waitsInChain(const QString& cmd) const;
