@@ -598,6 +598,23 @@ TEST_F(ChatPageScene, ACutTextShowsItsExpandButtonWhichOpensTheWholeText) {
   settle();
   EXPECT_TRUE(popup->property("opened").toBool() || popup->property("visible").toBool());
   EXPECT_EQ(popup->property("text").toString(), longText);
+  // The dialog holds its chunks' list inside its frame.
+  QQuickItem* chunk = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle();
+        chunk = sceneFind(view->contentItem(), QStringLiteral("chat_long_message_chunk_0"));  // popups too
+        return chunk != nullptr;
+      },
+      kWaitMs));
+  auto* frame = popup->property("background").value<QQuickItem*>();
+  ASSERT_NE(frame, nullptr);
+  auto* chunks = chunk->parentItem()->parentItem();  // the list
+  const QRectF listInFrame = chunks->mapRectToItem(frame, QRectF(0, 0, chunks->width(), chunks->height()));
+  EXPECT_GE(listInFrame.height(), 180);
+  EXPECT_GE(listInFrame.top(), 0);
+  EXPECT_LE(listInFrame.bottom(), frame->height()) << "the text runs out of the dialog";
+  saveShot(QStringLiteral("chat-long-message-viewer"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

@@ -203,7 +203,11 @@ Item {
             active: messageState.overLimit
             visible: active
             source: Qt.resolvedUrl("ChatLongMessageButton.qml")
-            onLoaded: (item as ChatLongMessageButton).messageId = Qt.binding(() => body.messageId)
+            onLoaded: {
+                const button = item as ChatLongMessageButton
+                button.messageId = Qt.binding(() => body.messageId)
+                button.textScale = Qt.binding(() => body.textScale)
+            }
         }
         Connections {
             target: expandButton.item as ChatLongMessageButton
