@@ -166,8 +166,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   state.counters["rss_over_minimal_mb"] = (std::max(rssLogin, rssHome) - rssMinimal) / 1024.0;
   state.counters["bare_rss_mb"] = rssBare / 1024.0;
   state.counters["rss_over_bare_mb"] = (std::max(rssLogin, rssHome) - rssBare) / 1024.0;
-  state.counters["settled_over_bare_mb"] =
-      std::max(median(settledLogin), median(settledHome)) - median(settledBare);
+  state.counters["settled_over_bare_mb"] = std::max(median(settledLogin), median(settledHome)) - median(settledBare);
   if (!wrongRoute.isEmpty()) state.SkipWithError(wrongRoute.toStdString().c_str());
 }
 BENCHMARK(BM_StartupToFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
