@@ -63,6 +63,7 @@ class AppShell : public QObject {
   // one frame (right after the deferred services start); at once when that
   // happened already or when no shell exists.
   static void afterFirstRoute(std::function<void()> run);
+  bool firstRouteFramed() const { return firstRouteFramed_; }
 
   // Loads the root view (Main.qml) into the engine with this shell's
   // singletons, lets the frame scheduler follow its window, and starts the

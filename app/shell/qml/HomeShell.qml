@@ -13,6 +13,8 @@ Rectangle {
     property Component agentToolbar: null
 
     readonly property int currentTab: controller ? controller.currentTab : 0
+    readonly property int unreadCount: controller ? controller.unreadCount : 0
+    readonly property int pendingRequestCount: controller ? controller.pendingFriendRequestCount : 0
     readonly property bool sideRail: CoreViews.useSideRail(width)
     // Kept clear of the banners over the page: the rail, and the agent
     // toolbar with the current tab page's own header.
@@ -31,14 +33,30 @@ Rectangle {
             controller.onTabTapped(index)
     }
 
-    HomeSideRail {
+    // Only the navigation of the window's width is made for the first
+    // frame; the other one follows in the background.
+    FirstFrameWatch { id: firstFrame }
+
+    Loader {
         id: rail
+        active: shell.sideRail || firstFrame.framed
+        asynchronous: !shell.sideRail
         visible: shell.sideRail
         height: parent.height
-        currentTab: shell.currentTab
-        unreadCount: shell.controller ? shell.controller.unreadCount : 0
-        pendingRequestCount: shell.controller ? shell.controller.pendingFriendRequestCount : 0
-        onTabTapped: index => shell.tapTab(index)
+        source: "HomeSideRail.qml"
+    }
+    Binding { target: rail.item; property: "currentTab"; value: shell.currentTab; when: rail.item !== null }
+    Binding { target: rail.item; property: "unreadCount"; value: shell.unreadCount; when: rail.item !== null }
+    Binding {
+        target: rail.item
+        property: "pendingRequestCount"
+        value: shell.pendingRequestCount
+        when: rail.item !== null
+    }
+    Connections {
+        target: rail.item
+        ignoreUnknownSignals: true
+        function onTabTapped(index) { shell.tapTab(index) }
     }
 
     Item {
@@ -91,14 +109,26 @@ Rectangle {
         }
     }
 
-    HomeBottomBar {
+    Loader {
         id: bottomBar
+        active: !shell.sideRail || firstFrame.framed
+        asynchronous: shell.sideRail
         visible: !shell.sideRail
         width: parent.width
         anchors.bottom: parent.bottom
-        currentTab: shell.currentTab
-        unreadCount: shell.controller ? shell.controller.unreadCount : 0
-        pendingRequestCount: shell.controller ? shell.controller.pendingFriendRequestCount : 0
-        onTabTapped: index => shell.tapTab(index)
+        source: "HomeBottomBar.qml"
+    }
+    Binding { target: bottomBar.item; property: "currentTab"; value: shell.currentTab; when: bottomBar.item !== null }
+    Binding { target: bottomBar.item; property: "unreadCount"; value: shell.unreadCount; when: bottomBar.item !== null }
+    Binding {
+        target: bottomBar.item
+        property: "pendingRequestCount"
+        value: shell.pendingRequestCount
+        when: bottomBar.item !== null
+    }
+    Connections {
+        target: bottomBar.item
+        ignoreUnknownSignals: true
+        function onTabTapped(index) { shell.tapTab(index) }
     }
 }
