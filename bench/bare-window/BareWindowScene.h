@@ -2,7 +2,8 @@
 // as a plain Qt Quick program starts. Shared by nolu-bare-window (linked to Qt
 // alone) and the benchmark's own child window (which loads every library of
 // ours as well). With NOLU_EXIT_AFTER_FIRST_FRAME=1 it prints
-// "nolu-first-frame route=<route> rss_kb=<n>" after its first frame and exits.
+// "nolu-first-frame route=<route> rss_kb=<n> main_cpu_ms=<ms> cpu_ms=<ms>" after
+// its first frame and exits.
 #pragma once
 
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <cstdio>
+#include <ctime>
 
 namespace nolu::bench {
 
@@ -40,7 +42,12 @@ inline int runBareWindowScene(QGuiApplication& app, const char* route) {
   QObject::connect(
       window, &QQuickWindow::frameSwapped, &app,
       [route] {
-        std::printf("nolu-first-frame route=%s rss_kb=%ld\n", route, bareWindowResidentKb());
+        timespec mainCpu{}, cpu{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &mainCpu);
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+        std::printf("nolu-first-frame route=%s rss_kb=%ld main_cpu_ms=%.1f cpu_ms=%.1f\n", route, bareWindowResidentKb(),
+                    double(mainCpu.tv_sec) * 1e3 + double(mainCpu.tv_nsec) / 1e6,
+                    double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6);
         std::fflush(stdout);
         QCoreApplication::exit(0);
       },

@@ -14,6 +14,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace nolu {
@@ -30,11 +31,23 @@ long residentMemoryKb() {
 
 namespace {
 
+// CPU time in ms of the main thread and of the whole process so far: on a
+// busy machine they move far less than the wall-clock time does.
+double cpuMs(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 void printFirstFrame(const QString& route, int rows) {
+  const QByteArray name = route.toUtf8();
+  const double mainCpu = cpuMs(CLOCK_THREAD_CPUTIME_ID), cpu = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
   if (rows >= 0) {
-    std::printf("nolu-first-frame route=%s rows=%d rss_kb=%ld\n", route.toUtf8().constData(), rows, residentMemoryKb());
+    std::printf("nolu-first-frame route=%s rows=%d rss_kb=%ld main_cpu_ms=%.1f cpu_ms=%.1f\n", name.constData(), rows,
+                residentMemoryKb(), mainCpu, cpu);
   } else {
-    std::printf("nolu-first-frame route=%s rss_kb=%ld\n", route.toUtf8().constData(), residentMemoryKb());
+    std::printf("nolu-first-frame route=%s rss_kb=%ld main_cpu_ms=%.1f cpu_ms=%.1f\n", name.constData(),
+                residentMemoryKb(), mainCpu, cpu);
   }
   std::fflush(stdout);
   QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
