@@ -9,6 +9,7 @@
 #include "core/platform/PreferenceStore.h"
 #include "core/routes/PageLocator.h"
 #include "core/toast/ToastService.h"
+#include "core/views/CoreViews.h"
 #include "im/ImService.h"
 #include "shell/bootstrap/RootViewPreload.h"
 #include "shell/entry/StartupHints.h"
@@ -103,7 +104,15 @@ QQuickWindow* AppShell::attachRootWindow(QQmlApplicationEngine& engine) {
 void AppShell::preloadLikelyRoute(QQmlApplicationEngine& engine) {
   const QString likelyRoute = storedSessionLikely() ? QStringLiteral("/home") : QStringLiteral("/login");
   if (const RouteEntry* entry = AppRoutes::find(AppRoutes::all(), likelyRoute)) {
-    preloadQmlFiles(engine, {PageLocator::urlFor(entry->page)});
+    QList<QUrl> files{PageLocator::urlFor(entry->page)};
+    // The home shell loads its first tab's page and its navigation by file
+    // name while it is created: compiled here, they are not loaded on the
+    // main thread then.
+    if (likelyRoute == QLatin1String("/home")) {
+      files << CoreViews::homeTabPageUrl(0) << QUrl(QStringLiteral("qrc:/Nolu/Shell/qml/HomeSideRail.qml"))
+            << QUrl(QStringLiteral("qrc:/Nolu/Shell/qml/HomeBottomBar.qml"));
+    }
+    preloadQmlFiles(engine, files);
     preloadEngine_ = &engine;
   }
 }

@@ -16,6 +16,10 @@ Rectangle {
     readonly property int unreadCount: controller ? controller.unreadCount : 0
     readonly property int pendingRequestCount: controller ? controller.pendingFriendRequestCount : 0
     readonly property bool sideRail: CoreViews.useSideRail(width)
+    // Until the page has its width neither navigation is needed: the one of
+    // that width is made then, the other after the first frame.
+    readonly property bool railNeeded: width > 0 && sideRail
+    readonly property bool barNeeded: width > 0 && !sideRail
     // Kept clear of the banners over the page: the rail, and the agent
     // toolbar with the current tab page's own header.
     readonly property real overlayLeft: sideRail ? rail.width : 0
@@ -39,8 +43,8 @@ Rectangle {
 
     Loader {
         id: rail
-        active: shell.sideRail || firstFrame.framed
-        asynchronous: !shell.sideRail
+        active: shell.railNeeded || firstFrame.framed
+        asynchronous: !shell.railNeeded
         visible: shell.sideRail
         height: parent.height
         source: "HomeSideRail.qml"
@@ -111,8 +115,8 @@ Rectangle {
 
     Loader {
         id: bottomBar
-        active: !shell.sideRail || firstFrame.framed
-        asynchronous: shell.sideRail
+        active: shell.barNeeded || firstFrame.framed
+        asynchronous: !shell.barNeeded
         visible: !shell.sideRail
         width: parent.width
         anchors.bottom: parent.bottom
