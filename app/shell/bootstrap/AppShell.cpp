@@ -218,6 +218,8 @@ void AppShell::onBootstrapFinished(bool ok) {
   QPointer<AppShell> self(this);
   frames().afterNextFrame([self] {
     if (!self) return;
+    Q_EMIT self->firstRoutePresented(self->navigator_->currentRoute());
+    if (!self) return;
     // After the application's first frame: the resume refresh, the deferred
     // services, the open-document hook, in this order, none awaited.
     if (self->options_.notifyAppResumed) self->options_.notifyAppResumed();

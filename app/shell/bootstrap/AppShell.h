@@ -83,6 +83,9 @@ class AppShell : public QObject {
                          std::function<void()> beforeView = {});
 
  Q_SIGNALS:
+  // The first route's first frame has been presented; nothing of the work
+  // after that frame has run yet (the start-up probe's moment).
+  void firstRoutePresented(const QString& route);
   // The first route has been on screen for one frame.
   void firstRouteShown(const QString& route);
 

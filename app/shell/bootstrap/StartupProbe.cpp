@@ -118,11 +118,13 @@ void installStartupProbe(AppShell& shell) {
   // "conversations": the first frame of the home's filled conversation list
   // rather than the first frame of the route.
   const bool waitForList = qEnvironmentVariable("NOLU_FIRST_FRAME_OF") == QLatin1String("conversations");
+  // Printed as the first frame is presented, before the work that waits for
+  // it (the link, the deferred services, held requests) runs.
+  QObject::connect(&shell, &AppShell::firstRoutePresented, &shell, [waitForList](const QString& route) {
+    if (!waitForList || route != QLatin1String("/home")) printFirstFrame(route, -1);
+  });
   QObject::connect(&shell, &AppShell::firstRouteShown, &shell, [&shell, waitForList](const QString& route) {
-    if (!waitForList || route != QLatin1String("/home")) {
-      printFirstFrame(route, -1);
-      return;
-    }
+    if (!waitForList || route != QLatin1String("/home")) return;
     auto* probe = new ConversationListProbe(route);
     probe->setParent(&shell);
     probe->start();
