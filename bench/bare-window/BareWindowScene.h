@@ -45,8 +45,8 @@ inline int runBareWindowScene(QGuiApplication& app, const char* route) {
         timespec mainCpu{}, cpu{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &mainCpu);
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-        std::printf("nolu-first-frame route=%s rss_kb=%ld main_cpu_ms=%.1f cpu_ms=%.1f\n", route, bareWindowResidentKb(),
-                    double(mainCpu.tv_sec) * 1e3 + double(mainCpu.tv_nsec) / 1e6,
+        std::printf("nolu-first-frame route=%s rss_kb=%ld main_cpu_ms=%.1f cpu_ms=%.1f\n", route,
+                    bareWindowResidentKb(), double(mainCpu.tv_sec) * 1e3 + double(mainCpu.tv_nsec) / 1e6,
                     double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6);
         std::fflush(stdout);
         QCoreApplication::exit(0);

@@ -163,8 +163,8 @@ TEST_F(ConversationsHomeScene, ASignedInStartSendsItsRequestsAfterTheHomeShowsAn
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kHomeSceneWaitMs))
       << log.lines.join('\n').toStdString();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return test::findItem(window->contentItem(), "conversationList"); },
-                              kHomeSceneWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return test::findItem(window->contentItem(), "conversationList"); }, kHomeSceneWaitMs));
   QTest::qWait(300);
   const char* held[] = {"/sessions/list", "/sessions/favorites/ids", "/sessions/conversations"};
   for (const char* path : held) EXPECT_EQ(server->callCount(QString::fromLatin1(path)), 0) << path;
