@@ -31,6 +31,7 @@ ListView {
     model: rows
     clip: true
     cacheBuffer: 600
+    reuseItems: true
     boundsBehavior: Flickable.StopAtBounds
     activeFocusOnTab: true
     keyNavigationEnabled: false
