@@ -582,6 +582,7 @@ TEST_F(ChatPageScene, ReusedRowItemsShowTheirOwnMessage) {
     for (QQuickItem* row : content->childItems()) {
       const QString id = msgIdOf(row);
       if (!row->isVisible() || id.isEmpty()) continue;
+      EXPECT_GE(row->property("index").toInt(), 0) << when << ": an item set aside still shows " << id.toStdString();
       if (firstShown.contains(row) && firstShown.value(row) != id) reused = true;
       firstShown.insert(row, id);
       ASSERT_TRUE(texts.contains(id)) << when << ": a row shows " << id.toStdString() << ", not in the window";
