@@ -3,6 +3,7 @@
 // chat page; "show me a table" is answered with a reply that streams in as
 // plain text and settles as markdown. With NOLU_SHOTS_DIR set, the frames
 // are saved there as PNG files (1280 and 700 wide, English and Chinese).
+#include "DevDemoAgent.h"
 #include "DevMessaging.h"
 #include "DevServer.h"
 #include "auth/login/LoginController.h"
@@ -138,6 +139,93 @@ TEST_F(ChatPageProgram, DemoAgentConversationOpensByClickAndAnswersWithATable) {
   // Back leaves the chat for the conversation list.
   QTest::keyClick(window, Qt::Key_Escape);
   EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kChatProgramWaitMs));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A narrow window opens the chat with its messages shown.
+TEST_F(ChatPageProgram, ANarrowWindowOpensTheChatWithItsMessages) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  const QString demoSession = m.demoSessionId();
+  m.postMessage(demoSession, m.agentUserId(), 2, QStringLiteral("Hi! Ask me for a **table**, a `demo` or an image."));
+  m.postMessage(demoSession, m.agentUserId(), 2, dev::DevDemoAgent::longReply());
+  m.postMessage(demoSession, m.agentUserId(), 2,
+                QStringLiteral("Here is a picture.\n![image](<%1/_dev/media/demo.png>)").arg(m.mediaBaseUrl()));
+  window = showProgram({700, 720});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kChatProgramWaitMs));
+  container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kChatProgramWaitMs));
+  QQuickItem* tile = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QQuickItem* t : find(QStringLiteral("conversationTile")))
+          if (t->property("title").toString() == QStringLiteral("Demo Agent")) tile = t;
+        return tile != nullptr;
+      },
+      kChatProgramWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(tile, kChatProgramWaitMs));
+  QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs));
+  const bool shown = QTest::qWaitFor(
+      [&] {
+        const auto lists = find(QStringLiteral("chatMessageList"));
+        return !lists.isEmpty() && lists.first()->property("count").toInt() >= 1;
+      },
+      kChatProgramWaitMs);
+  saveShot(QStringLiteral("chat-narrow-open"));
+  const auto lists = find(QStringLiteral("chatMessageList"));
+  ASSERT_TRUE(shown) << (lists.isEmpty() ? -1 : lists.first()->property("count").toInt()) << " "
+                     << (lists.isEmpty() ? QSizeF() : lists.first()->size()).width() << "x"
+                     << (lists.isEmpty() ? QSizeF() : lists.first()->size()).height();
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The messages tab counts what is unread until the chat is read.
+TEST_F(ChatPageProgram, TheMessagesTabCountsUnreadUntilTheChatIsRead) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  const QString demoSession = m.demoSessionId();
+  m.postMessage(demoSession, m.agentUserId(), 2, QStringLiteral("One"));
+  m.postMessage(demoSession, m.agentUserId(), 2, QStringLiteral("Two"));
+  window = showProgram({1280, 720});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kChatProgramWaitMs));
+  container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kChatProgramWaitMs));
+  // The pill's text on the rail's messages item.
+  auto messagesBadge = [&] {
+    const auto items = find(QStringLiteral("railItem0"));
+    if (items.isEmpty()) return QString();
+    QList<QQuickItem*> pills;
+    collect(items.first(), QStringLiteral("countPill"), pills);
+    return pills.isEmpty() ? QString() : pills.first()->childItems().first()->property("text").toString();
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return messagesBadge() == QStringLiteral("2"); }, kChatProgramWaitMs))
+      << messagesBadge().toStdString();
+  // A third arrives while home is shown.
+  m.postMessage(demoSession, m.agentUserId(), 2, QStringLiteral("Three"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return messagesBadge() == QStringLiteral("3"); }, kChatProgramWaitMs))
+      << messagesBadge().toStdString();
+
+  // Read: the chat opened and left again.
+  QQuickItem* tile = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QQuickItem* t : find(QStringLiteral("conversationTile")))
+          if (t->property("title").toString() == QStringLiteral("Demo Agent")) tile = t;
+        return tile != nullptr;
+      },
+      kChatProgramWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(tile, kChatProgramWaitMs));
+  QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs));
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kChatProgramWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return messagesBadge().isEmpty(); }, kChatProgramWaitMs))
+      << messagesBadge().toStdString();
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
