@@ -316,6 +316,12 @@ void ChatLifecycleCtrl::scrollToLoadedTop() {
     onUserPushedList();
     return;
   }
+  // A glide to the top is under way: a repeated Home (a held key) ends it
+  // at the top at once rather than starting it again from where it stands.
+  if (loadedTopScrollActive_) {
+    surface_->jumpTo(surface_->minExtent());
+    return;
+  }
   const int gen = ++loadedTopScrollGeneration_;
   loadedTopScrollActive_ = true;
   const bool started = surface_->animateTo(surface_->minExtent(), [this, alive = c_.guard(), gen](bool) {

@@ -205,10 +205,18 @@ void QuickChatListSurface::onContentY() {
   Q_EMIT offsetChanged();
 }
 
+static QString quickChatListRowKey(const QQuickItem* row) {
+  return row->property("ctx").toMap().value(QStringLiteral("rowKey")).toString();
+}
+
 void QuickChatListSurface::captureHeldRow() {
   disconnect(heldRowMoved_);
   heldRow_ = nullptr;
+  heldKey_.clear();
   if (!view_) return;
+  // At the very top nothing is held: a page that comes in there shows above
+  // and the list keeps its top (the paging rules put it back there).
+  if (offset() <= 1) return;
   auto* content = view_->property("contentItem").value<QQuickItem*>();
   if (!content) return;
   const double contentY = prop("contentY");
@@ -223,6 +231,7 @@ void QuickChatListSurface::captureHeldRow() {
   }
   if (!best) return;
   heldRow_ = best;
+  heldKey_ = quickChatListRowKey(best);
   heldTop_ = best->y() - contentY;
   heldRowMoved_ = connect(best, &QQuickItem::yChanged, this, &QuickChatListSurface::holdRowMoved);
 }
@@ -236,6 +245,9 @@ void QuickChatListSurface::restoreHeldRow() {
   // A finger, a flick or our own glide drives the list: they set the offset
   // themselves, a correction in between would make it stutter.
   if (dragging_ || animation_ || view_->property("moving").toBool()) return captureHeldRow();
+  // A row item set aside for reuse, or already showing another message, no
+  // longer marks the place of the one that was read.
+  if (!heldRow_->isVisible() || quickChatListRowKey(heldRow_) != heldKey_) return captureHeldRow();
   const double diff = heldRow_->y() - prop("contentY") - heldTop_;
   if (std::abs(diff) < 0.5) return;
   holding_ = true;

@@ -104,6 +104,9 @@ class QuickChatListSurface : public ChatScrollSurface {
   QPointer<QAbstractItemModel> model_;
   mutable bool modelChangePending_ = false;
   QPointer<QQuickItem> heldRow_;
+  // The held row's message: the list reuses row items, so the same item may
+  // come back showing another message.
+  QString heldKey_;
   double heldTop_ = 0;
   QMetaObject::Connection heldRowMoved_;
   bool holding_ = false;  // our own correction is moving the list

@@ -563,6 +563,58 @@ TEST_F(ChatPageScene, AnArrivalWhileSteppingUpLeavesTheViewStill) {
   EXPECT_GT(ctrl.lifecycle().distanceFromEnd(), 500) << "the view did not go to the end";
 }
 
+// The list hands row items that left the view to rows coming in: every row
+// shown after paging up and down shows its own message, in its context and
+// in its body, never the one its item showed before.
+TEST_F(ChatPageScene, ReusedRowItemsShowTheirOwnMessage) {
+  test::QmlWarningCapture warnings;
+  ThousandPage opened;
+  openThousand(opened);
+  ASSERT_FALSE(HasFatalFailure());
+  QQuickItem* list = opened.list;
+  QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
+  auto msgIdOf = [](QQuickItem* row) { return row->property("ctx").toMap().value(QStringLiteral("msgId")).toString(); };
+  QHash<QQuickItem*, QString> firstShown;
+  bool reused = false;
+  auto checkRows = [&](const char* when) {
+    QHash<QString, QString> texts;
+    for (const MessageModel& m : window().messageWindow()) texts.insert(m.msg_id, m.content);
+    for (QQuickItem* row : content->childItems()) {
+      const QString id = msgIdOf(row);
+      if (!row->isVisible() || id.isEmpty()) continue;
+      EXPECT_GE(row->property("index").toInt(), 0) << when << ": an item set aside still shows " << id.toStdString();
+      if (firstShown.contains(row) && firstShown.value(row) != id) reused = true;
+      firstShown.insert(row, id);
+      ASSERT_TRUE(texts.contains(id)) << when << ": a row shows " << id.toStdString() << ", not in the window";
+      QQuickItem* body = sceneFind(row, QStringLiteral("chatMarkdownView"));
+      if (!body) body = sceneFind(row, QStringLiteral("chatPlainText"));
+      ASSERT_NE(body, nullptr) << when << ": " << id.toStdString();
+      EXPECT_EQ(body->property("plainText").toString().trimmed(), texts.value(id).trimmed())
+          << when << ": the row of " << id.toStdString();
+    }
+  };
+  checkRows("opened");
+  list->forceActiveFocus();
+  for (int i = 0; i < 12; ++i) {
+    QTest::keyClick(view.get(), Qt::Key_PageUp);
+    settle(2);
+    finishPaging();
+    settle(2);
+    checkRows("up");
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  for (int i = 0; i < 6; ++i) {
+    QTest::keyClick(view.get(), Qt::Key_PageDown);
+    settle(2);
+    finishPaging();
+    settle(2);
+    checkRows("down");
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  EXPECT_TRUE(reused) << "no row item came back for another message";
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
 // A reply beyond what a bubble shows is cut, and its expand button sits
 // under the cut text inside the bubble and opens the whole text.
 TEST_F(ChatPageScene, ACutTextShowsItsExpandButtonWhichOpensTheWholeText) {

@@ -31,6 +31,7 @@ ListView {
     model: rows
     clip: true
     cacheBuffer: 600
+    reuseItems: true
     boundsBehavior: Flickable.StopAtBounds
     activeFocusOnTab: true
     keyNavigationEnabled: false
@@ -87,6 +88,8 @@ ListView {
         listWidth: list.width
         onHeightChanged: list.surface.reportRowResized()
         current: list.activeFocus && ListView.isCurrentItem
+        ListView.onPooled: pooled = true
+        ListView.onReused: pooled = false
         onExpandRequested: full => list.expandRequested(full)
         onMentionRequested: (own, senderId, senderName, senderType) => list.rows.mentionSender(own, senderId, senderName, senderType)
         onMenuRequested: (msgId, at, x, y) => {

@@ -14,6 +14,9 @@ Item {
     property real textScale: 1.0
     property real listWidth: 400
     property bool current: false
+    // Set aside by the list for reuse: hidden whatever its context says (the
+    // list hides it, but the row's own binding would show it again).
+    property bool pooled: false
     signal expandRequested(string fullText)
     // Right click, long press: the message menu at this point of the row.
     signal menuRequested(string msgId, Item at, real x, real y)
@@ -35,7 +38,7 @@ Item {
     width: listWidth
     implicitHeight: kind === "hidden" ? 0 : kind === "system" ? notice.height + 8 : bubbleColumn.height + 8
     height: implicitHeight
-    visible: kind !== "hidden"
+    visible: kind !== "hidden" && !pooled
 
     Accessible.role: Accessible.ListItem
     Accessible.name: kind === "bubble" ? (ctx.senderName ? ctx.senderName + ": " : "") + ctx.a11yText + (ctx.timeLabel ? ", " + ctx.timeLabel : "")
