@@ -198,9 +198,14 @@ void MessageWindow::postFrameLoad(const QString& id, qint64 loadDelayMs) {
   });
 }
 
+// What the window shows of this session (messages announced while the chat
+// waited out its enter delay, or the window of a re-entered chat) stays until
+// the snapshot replaces it: emptying it here showed the chat without them, or
+// with only what arrived while the read was on its way. The snapshot holds
+// everything shown so far, since a change is announced only after its write,
+// and the store runs the read and the writes in the order they were queued.
 void MessageWindow::fullLoad(const QString& id) {
-  resetPagingState();
-  clearWindow();
+  if (run_.count() == 0) resetPagingState();
   cancelTimer(retryTimer_);
   retryCount_ = 0;
   startInitialLoad(id);
@@ -348,6 +353,9 @@ std::optional<MessageModel> MessageWindow::messageFromRecord(StoredMessageRecord
   return m;
 }
 
+// Runs to the replacement without awaiting: the rows were read after every
+// write whose announcement the window has merged, and an await here would
+// let later announcements merge only to be replaced by the older rows.
 QCoro::Task<> MessageWindow::applyLocalSnapshot(std::vector<StoredMessageRecord> rows, QString phase,
                                                 QString sessionId) {
   const std::size_t dbCount = rows.size();
