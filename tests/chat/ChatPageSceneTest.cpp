@@ -563,6 +563,97 @@ TEST_F(ChatPageScene, AnArrivalWhileSteppingUpLeavesTheViewStill) {
   EXPECT_GT(ctrl.lifecycle().distanceFromEnd(), 500) << "the view did not go to the end";
 }
 
+// A reply beyond what a bubble shows is cut, and its expand button sits
+// under the cut text inside the bubble and opens the whole text.
+TEST_F(ChatPageScene, ACutTextShowsItsExpandButtonWhichOpensTheWholeText) {
+  test::QmlWarningCapture warnings;
+  const QString group = msg().createSession("group", {alice_, bob_}, QStringLiteral("Long"));
+  QString longText;
+  // Over the render limit in UTF-16 units, yet within what a sender may
+  // write in code points, so the store keeps it whole.
+  const QString faces = QString::fromUtf8("\xF0\x9F\x98\x80").repeated(40);
+  for (int i = 0; longText.size() <= 100500; ++i)
+    longText += QStringLiteral("%1. ").arg(i + 1) + faces + QStringLiteral("\n\n");
+  const QString id = text(msg().postMessage(group, bob_, 1, longText)["msg_id"]);
+  openPage(group, {1280, 720});
+  waitRows();
+  QQuickItem* button = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle();
+        button = sceneFind(page.get(), QStringLiteral("chat_long_message_open_") + id);
+        return button && button->height() > 0;
+      },
+      kWaitMs))
+      << "no expand button under the cut text";
+  QQuickItem* bubble = button->parentItem();
+  while (bubble && !bubble->property("bodyState").isValid()) bubble = bubble->parentItem();
+  ASSERT_NE(bubble, nullptr);
+  const QRectF inBubble = button->mapRectToItem(bubble, QRectF(0, 0, button->width(), button->height()));
+  EXPECT_LE(inBubble.bottom(), bubble->height() + 0.5) << "the button hangs out of its bubble";
+  EXPECT_TRUE(button->isVisible());
+  QObject* popup = page->findChild<QObject*>(QStringLiteral("chat_long_message_viewer"));
+  ASSERT_NE(popup, nullptr);
+  QMetaObject::invokeMethod(button, "clicked");
+  settle();
+  EXPECT_TRUE(popup->property("opened").toBool() || popup->property("visible").toBool());
+  EXPECT_EQ(popup->property("text").toString(), longText);
+  // The dialog holds its chunks' list inside its frame.
+  QQuickItem* chunk = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle();
+        chunk = sceneFind(view->contentItem(), QStringLiteral("chat_long_message_chunk_0"));  // popups too
+        return chunk != nullptr;
+      },
+      kWaitMs));
+  auto* frame = popup->property("background").value<QQuickItem*>();
+  ASSERT_NE(frame, nullptr);
+  auto* chunks = chunk->parentItem()->parentItem();  // the list
+  const QRectF listInFrame = chunks->mapRectToItem(frame, QRectF(0, 0, chunks->width(), chunks->height()));
+  EXPECT_GE(listInFrame.height(), 180);
+  EXPECT_GE(listInFrame.top(), 0);
+  EXPECT_LE(listInFrame.bottom(), frame->height()) << "the text runs out of the dialog";
+  saveShot(QStringLiteral("chat-long-message-viewer"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A message the server refused shows "retry" under it, which sends it again.
+TEST_F(ChatPageScene, AFailedMessageShowsARetryLinkThatSendsItAgain) {
+  test::QmlWarningCapture warnings;
+  msg().postMessage(session_, alice_, 1, QStringLiteral("hello"));
+  openPage(session_, {1280, 720}, QStringLiteral("private"));
+  msg().nackNextSends(1, 5001, QStringLiteral("busy"));
+  clock_.advance(1000);
+  send(QStringLiteral("try me"));
+  QQuickItem* link = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle();
+        link = sceneFind(page.get(), QStringLiteral("chatRetryLink"));
+        return link && link->width() > 0 && link->height() > 0;
+      },
+      kWaitMs))
+      << "no retry link under the failed message";
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(link)->text(QAccessible::Name), i18n("common_retry"));
+  QMetaObject::invokeMethod(link, "clicked");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const Json& m : msg().messagesOf(session_))
+          if (text(m["content"]) == QStringLiteral("try me")) return true;
+        return false;
+      },
+      kWaitMs))
+      << "the retry did not reach the server";
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle();
+        return sceneFind(page.get(), QStringLiteral("chatRetryLink")) == nullptr;
+      },
+      kWaitMs));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
 TEST_F(ChatPageScene, BackEndsMultiSelectFirstThenLeavesAndSavesTheDraft) {
   const QString group = seedGroup();
   ChatCtrl& ctrl = openPage(group, {1280, 720});

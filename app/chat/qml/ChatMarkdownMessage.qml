@@ -196,20 +196,22 @@ Item {
         }
 
         // Made only for a cut text: a control per bubble costs every time a
-        // page of rows scrolls in.
+        // page of rows scrolls in. By file: a bound inline component cannot be
+        // made by a Loader inside a list's delegate.
         Loader {
             id: expandButton
             active: messageState.overLimit
             visible: active
-            sourceComponent: Component {
-                Button {
-                    objectName: "chat_long_message_open_" + body.messageId
-                    flat: true
-                    text: I18n.t("common_expand")
-                    Accessible.name: I18n.t("common_expand")
-                    onClicked: body.expandRequested(messageState.fullText)
-                }
+            source: Qt.resolvedUrl("ChatLongMessageButton.qml")
+            onLoaded: {
+                const button = item as ChatLongMessageButton
+                button.messageId = Qt.binding(() => body.messageId)
+                button.textScale = Qt.binding(() => body.textScale)
             }
+        }
+        Connections {
+            target: expandButton.item as ChatLongMessageButton
+            function onClicked() { body.expandRequested(messageState.fullText) }
         }
 
         MessageAttachmentGrid {

@@ -260,39 +260,19 @@ Item {
                 textFormat: Text.PlainText
             }
             // Made only under a failed message: a control per row costs every
-            // time a page of rows scrolls in.
+            // time a page of rows scrolls in. By file: a bound inline component
+            // cannot be made by a Loader inside a list's delegate.
             Loader {
+                id: retryLink
                 active: row.ctx.retry === true
                 visible: active
                 anchors.verticalCenter: parent.verticalCenter
-                sourceComponent: Component {
-                    AbstractButton {
-                        id: retry
-                        objectName: "chatRetryLink"
-                        text: I18n.t("common_retry")
-                        Accessible.name: text
-                        hoverEnabled: true
-                        scale: pressed ? 0.94 : 1.0
-                        Behavior on scale { NumberAnimation { duration: 120; easing.type: Easing.OutBack } }
-                        HoverHandler { cursorShape: Qt.PointingHandCursor }
-                        onClicked: if (row.ctrl) row.ctrl.actions.retryMessage("", row.ctx.msgId || "")
-                        contentItem: Text {
-                            textFormat: Text.PlainText
-                            text: retry.text
-                            font.pixelSize: 11 * row.textScale
-                            font.weight: Font.DemiBold
-                            color: Theme.error
-                            leftPadding: 6
-                            rightPadding: 6
-                        }
-                        background: Rectangle {
-                            radius: height / 2
-                            color: Theme.error
-                            opacity: retry.pressed ? 0.12 : retry.hovered ? 0.06 : 0
-                            Behavior on opacity { NumberAnimation { duration: 140 } }
-                        }
-                    }
-                }
+                source: Qt.resolvedUrl("ChatRetryLink.qml")
+                onLoaded: (item as ChatRetryLink).textScale = Qt.binding(() => row.textScale)
+            }
+            Connections {
+                target: retryLink.item as ChatRetryLink
+                function onClicked() { if (row.ctrl) row.ctrl.actions.retryMessage("", row.ctx.msgId || "") }
             }
         }
     }

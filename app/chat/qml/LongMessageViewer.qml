@@ -17,7 +17,7 @@ Popup {
     modal: true
     focus: true
     anchors.centerIn: Overlay.overlay
-    width: Math.min(720 + 2 * padding, (parent ? parent.width : 800) - 24)
+    width: Math.min(720 + 2 * padding, (Overlay.overlay ? Overlay.overlay.width : 800) - 24)
     padding: Theme.spacingLarge
     onClosed: copied = false
     background: Rectangle { radius: Theme.radiusLarge; color: Theme.surface }
@@ -31,7 +31,12 @@ Popup {
     // Puts plain text on the clipboard.
     TextEdit { id: clipboardHelper; visible: false; textFormat: TextEdit.PlainText }
 
+    // The popup sizes itself from one content child only; with the helper
+    // above it has two, so the column's height is given here.
+    contentHeight: column.implicitHeight
+
     ColumnLayout {
+        id: column
         anchors.fill: parent
         Accessible.role: Accessible.Dialog
         Accessible.name: I18n.t("common_expand")
@@ -45,7 +50,12 @@ Popup {
         }
         ListView {
             Layout.fillWidth: true
-            Layout.preferredHeight: Math.max(180, Math.min(720, (viewer.parent ? viewer.parent.height : 720) * 0.72))
+            // 72 % of the window, 180 to 720, and never taller than the
+            // window leaves room for.
+            Layout.preferredHeight: {
+                const h = viewer.Overlay.overlay ? viewer.Overlay.overlay.height : 720
+                return Math.min(Math.max(180, Math.min(720, h * 0.72)), Math.max(120, h - 160))
+            }
             clip: true
             model: viewer.chunks.length
             ScrollBar.vertical: ScrollBar {}

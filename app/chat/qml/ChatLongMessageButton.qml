@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Controls
+import Nolu
+
+// Under a text cut for its length: a small icon and "expand", opening the
+// whole text.
+AbstractButton {
+    id: button
+    property string messageId
+    property real textScale: 1
+    objectName: "chat_long_message_open_" + messageId
+    text: I18n.t("common_expand")
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+    focusPolicy: Qt.StrongFocus
+    hoverEnabled: true
+    padding: 4
+    leftPadding: 6
+    rightPadding: 8
+    HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+    contentItem: Row {
+        spacing: 6
+        TintedSvgIcon {
+            anchors.verticalCenter: parent.verticalCenter
+            width: 14 * button.textScale
+            height: width
+            asset: "assets/icons/expand.svg"
+            color: Theme.accent
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: button.text
+            textFormat: Text.PlainText
+            font.pixelSize: 13 * button.textScale
+            font.weight: Font.DemiBold
+            color: Theme.accent
+        }
+    }
+    background: Rectangle {
+        radius: 6
+        color: "transparent"
+        border.width: button.visualFocus ? 2 : 0
+        border.color: Theme.accent
+        Rectangle {
+            anchors.fill: parent
+            radius: 6
+            color: Theme.accent
+            opacity: button.pressed ? 0.14 : button.hovered ? 0.07 : 0
+        }
+    }
+}
