@@ -183,3 +183,76 @@ TEST_F(MessageWindowFirstLoadTest, ChangesWrittenAroundTheFirstReadAreNeitherLos
     window().leaveSession(sid);
   }
 }
+
+// A chat left after paging back (its window kept for a quick return) is
+// entered again: the kept window shows at once and the store's newest rows
+// replace it. An older page asked for meanwhile was read from the kept
+// window's first message; taken in after the replacement it would leave the
+// messages between it and the snapshot out. Every state stays one unbroken
+// run of the stored messages.
+TEST_F(MessageWindowFirstLoadTest, AnOlderPageReadBeforeTheReloadReplacedTheWindowLeavesNoGap) {
+  constexpr int kStored = 300;
+  const auto index = [](const QString& id) { return id.toInt() - 10000; };
+  for (const bool pageFirst : {true, false}) {
+    SCOPED_TRACE(pageFirst ? "page read before the reload's read" : "page read after the reload's read");
+    const QString sid = msg().createSession("private", {alice_, bob_});
+    const qint64 t = clock_.nowMs();
+    std::vector<Json> rows;
+    for (int i = 0; i < kStored; ++i) {
+      rows.push_back(row(sid, QString::number(10000 + i), t + i, QStringLiteral("m%1").arg(i)));
+    }
+    ASSERT_TRUE(QCoro::waitFor(db_->batchInsertMessages(rows)).hasValue());
+    enter(sid);
+    for (int i = 0; i < 3; ++i) QCoro::waitFor(window().loadOlderPage());
+    ASSERT_EQ(index(shown().front().first), 60);
+    ASSERT_EQ(index(shown().back().first), 259);
+    window().leaveSession(sid);
+
+    std::vector<Shown> states;
+    QObject context;
+    const auto note = [&] { states.push_back(shown()); };
+    QAbstractItemModel* model = window().model();
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+      QObject::connect(model, signal, &context, note);
+    }
+    QObject::connect(model, &QAbstractItemModel::modelReset, &context, note);
+
+    std::binary_semaphore started(0);
+    std::binary_semaphore gate(0);
+    QCoro::Task<DbResult<Done>> hold = db_->withDatabase<Done>([&](SqliteDatabase&) {
+      started.release();
+      gate.acquire();
+      return Done{};
+    });
+    started.acquire();
+    window().enterSession(sid);  // the kept window, then the reload in a later turn
+    ASSERT_EQ(index(shown().front().first), 60);
+    const auto reloadQueued = [&] {
+      clock_.advance(MessageWindow::kEnterQuietMs);
+      return QTest::qWaitFor([&] { return window().isBusyForRefresh(); }, kWaitMs);
+    };
+    std::optional<QCoro::Task<>> page;
+    if (pageFirst) page.emplace(window().loadOlderPage());
+    ASSERT_TRUE(reloadQueued());
+    if (!pageFirst) page.emplace(window().loadOlderPage());
+    gate.release();
+    ASSERT_TRUE(QCoro::waitFor(std::move(hold)).hasValue());
+    QCoro::waitFor(std::move(*page));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window().isBusyForRefresh(); }, kWaitMs));
+    note();
+
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      const Shown& s = states[i];
+      for (std::size_t k = 1; k < s.size(); ++k) {
+        EXPECT_EQ(index(s[k].first), index(s[k - 1].first) + 1)
+            << "state " << i << " has a gap after " << s[k - 1].first.toStdString();
+      }
+    }
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(index(shown().front().first), kStored - MessageWindow::kInitialRows);
+    EXPECT_EQ(index(shown().back().first), kStored - 1);
+    EXPECT_TRUE(window().windowHasOlder());
+    EXPECT_FALSE(window().windowLoadingOlder());
+    window().leaveSession(sid);
+  }
+}

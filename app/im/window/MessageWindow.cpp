@@ -448,11 +448,17 @@ QCoro::Task<> MessageWindow::loadNewerPage() {
   const LivenessGuard alive = alive_.guard();
   loadingNewer_ = true;
   Q_EMIT pagingChanged();
+  const quint64 generation = run_.generation();
   DbResult<std::vector<Json>> result =
       co_await db_.getMessagesAfter(sid, run_.newest()->createdAt, run_.newest()->msgId, kPageSize + 1);
   if (!alive) co_return;
   loadingNewer_ = false;
   if (!isCurrentSession(sid)) co_return;
+  if (run_.generation() != generation) {
+    // A snapshot replaced the run meanwhile: the page borders the old one.
+    Q_EMIT pagingChanged();
+    co_return;
+  }
   if (result.failed()) {
     logText("Load newer messages error: ", result.error());
     Q_EMIT pagingChanged();
@@ -479,11 +485,19 @@ QCoro::Task<> MessageWindow::loadOlderPage() {
   const LivenessGuard alive = alive_.guard();
   loadingOlder_ = true;
   Q_EMIT pagingChanged();
+  const quint64 generation = run_.generation();
   DbResult<std::vector<Json>> result =
       co_await db_.getMessagesBefore(sid, run_.oldest()->createdAt, run_.oldest()->msgId, kPageSize + 1);
   if (!alive) co_return;
   if (!isCurrentSession(sid)) {
     loadingOlder_ = false;
+    co_return;
+  }
+  if (run_.generation() != generation) {
+    // A snapshot replaced the run meanwhile: taking the page in would leave a
+    // gap between it and the snapshot's first message.
+    loadingOlder_ = false;
+    Q_EMIT pagingChanged();
     co_return;
   }
   if (result.failed()) {
