@@ -39,7 +39,7 @@ AbstractButton {
     }
     background: Rectangle {
         radius: 6
-        color: "transparent"
+        color: Theme.transparent
         border.width: button.visualFocus ? 2 : 0
         border.color: Theme.accent
         Rectangle {
