@@ -63,9 +63,19 @@ inline void writeStoredSession(const QString& dataHome, const QString& userId) {
 struct FirstFrame {
   double ms = 0;                         // 0: no line before the limit
   QHash<QByteArray, QByteArray> fields;  // "route=…", "rows=…" as route → …
+  long settledRssKb = 0;                 // the "nolu-settled" line's, 0: none
 };
 
-// Starts the program and waits for its "nolu-first-frame" line.
+// Adds the "name=value" words of the line starting at `at` to `fields`.
+inline void readProbeFields(const QByteArray& buffer, int at, int end, QHash<QByteArray, QByteArray>& fields) {
+  for (const QByteArray& f : buffer.mid(at, end - at).split(' ')) {
+    const int eq = f.indexOf('=');
+    if (eq > 0) fields.insert(f.left(eq), f.mid(eq + 1));
+  }
+}
+
+// Starts the program and waits for its "nolu-first-frame" line; with
+// NOLU_SETTLE_MS in `env`, also for its "nolu-settled" line.
 inline FirstFrame launchToFirstFrame(const QString& program, const QProcessEnvironment& env, int limitMs) {
   QProcess process;
   process.setProcessEnvironment(env);
@@ -74,19 +84,28 @@ inline FirstFrame launchToFirstFrame(const QString& program, const QProcessEnvir
   timer.start();
   process.start(program, {});
   FirstFrame out;
+  const bool settles = env.value(QStringLiteral("NOLU_SETTLE_MS")).toInt() > 0;
   QByteArray buffer;
   while (process.state() != QProcess::NotRunning || process.bytesAvailable() > 0) {
     process.waitForReadyRead(100);
     buffer += process.readAllStandardOutput();
-    const int at = buffer.indexOf("nolu-first-frame");
-    const int end = at < 0 ? -1 : buffer.indexOf('\n', at);
-    if (end > 0) {
-      out.ms = double(timer.nsecsElapsed()) / 1e6;
-      for (const QByteArray& f : buffer.mid(at, end - at).split(' ')) {
-        const int eq = f.indexOf('=');
-        if (eq > 0) out.fields.insert(f.left(eq), f.mid(eq + 1));
+    if (out.ms == 0) {
+      const int at = buffer.indexOf("nolu-first-frame");
+      const int end = at < 0 ? -1 : buffer.indexOf('\n', at);
+      if (end > 0) {
+        out.ms = double(timer.nsecsElapsed()) / 1e6;
+        readProbeFields(buffer, at, end, out.fields);
+        if (!settles) break;
       }
-      break;
+    } else {
+      const int at = buffer.indexOf("nolu-settled");
+      const int end = at < 0 ? -1 : buffer.indexOf('\n', at);
+      if (end > 0) {
+        QHash<QByteArray, QByteArray> settled;
+        readProbeFields(buffer, at, end, settled);
+        out.settledRssKb = settled.value("rss_kb").toLong();
+        break;
+      }
     }
     if (timer.elapsed() > limitMs) break;
   }

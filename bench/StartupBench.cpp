@@ -7,7 +7,8 @@
 // in-process (the program's own first-frame line, offscreen) and from outside
 // (nolu-window-probe under Xvfb: until the window shows a non-blank frame).
 // Prints every run, the medians' ratios (target <= 1.15) and the resident
-// memory after start (target: within 15 MB of the minimal window).
+// memory at the first frame and a second later (target: within 15 MB of the
+// bare window).
 #include "ProgramLaunch.h"
 #include "bare-window/BareWindowScene.h"
 #include "shell/bootstrap/StartupProbe.h"
@@ -44,12 +45,21 @@ int runMinimalWindow() {
 struct Launch {
   double ms = 0;
   long rssKb = 0;
+  long settledRssKb = 0;  // a second after the first frame
   QString route;
 };
 
 Launch launch(const QString& program, const QProcessEnvironment& env) {
   const nolu::bench::FirstFrame frame = nolu::bench::launchToFirstFrame(program, env, 30'000);
-  return {frame.ms, frame.fields.value("rss_kb").toLong(), QString::fromUtf8(frame.fields.value("route"))};
+  return {frame.ms, frame.fields.value("rss_kb").toLong(), frame.settledRssKb,
+          QString::fromUtf8(frame.fields.value("route"))};
+}
+
+// The in-process runs stay a second past their first frame for a second
+// memory reading: work deferred to after the first frame still counts.
+QProcessEnvironment settlingEnvironment(QProcessEnvironment env) {
+  env.insert(QStringLiteral("NOLU_SETTLE_MS"), QStringLiteral("1000"));
+  return env;
 }
 
 QProcessEnvironment childEnvironment(const QString& dataHome) { return nolu::bench::programEnvironment(dataHome); }
@@ -100,38 +110,43 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   const int kRuns = startupRuns();
   std::vector<double> login, home, minimal, qtOnly;
   std::vector<double> rssLoginRuns, rssHomeRuns, rssMinimalRuns, rssBareRuns;  // MB
+  std::vector<double> settledLogin, settledHome, settledMinimal, settledBare;  // MB
   long rssLogin = 0, rssHome = 0, rssMinimal = 0, rssBare = 0;
   QString wrongRoute;
   for (auto _ : state) {
     for (int i = 0; i < kRuns; ++i) {
       QTemporaryDir fresh;
-      const Launch l = launch(nolu, childEnvironment(fresh.path()));
+      const Launch l = launch(nolu, settlingEnvironment(childEnvironment(fresh.path())));
       if (l.route != QLatin1String("/login")) wrongRoute = QStringLiteral("login run ended on ") + l.route;
       login.push_back(l.ms);
       rssLoginRuns.push_back(l.rssKb / 1024.0);
       rssLogin = std::max(rssLogin, l.rssKb);
+      settledLogin.push_back(l.settledRssKb / 1024.0);
 
       QTemporaryDir signedIn;
       nolu::bench::writeStoredSession(signedIn.path(), QStringLiteral("u-bench"));
-      const Launch h = launch(nolu, childEnvironment(signedIn.path()));
+      const Launch h = launch(nolu, settlingEnvironment(childEnvironment(signedIn.path())));
       if (h.route != QLatin1String("/home")) wrongRoute = QStringLiteral("home run ended on ") + h.route;
       home.push_back(h.ms);
       rssHomeRuns.push_back(h.rssKb / 1024.0);
       rssHome = std::max(rssHome, h.rssKb);
+      settledHome.push_back(h.settledRssKb / 1024.0);
 
       QProcessEnvironment env = childEnvironment(fresh.path());
       env.insert(QStringLiteral("NOLU_BENCH_MINIMAL_WINDOW"), QStringLiteral("1"));
-      const Launch m = launch(self, env);
+      const Launch m = launch(self, settlingEnvironment(env));
       minimal.push_back(m.ms);
       rssMinimalRuns.push_back(m.rssKb / 1024.0);
       rssMinimal = std::max(rssMinimal, m.rssKb);
+      settledMinimal.push_back(m.settledRssKb / 1024.0);
 
       QTemporaryDir plain;
-      const Launch b = launch(bareWindow, childEnvironment(plain.path()));
+      const Launch b = launch(bareWindow, settlingEnvironment(childEnvironment(plain.path())));
       if (b.route != QLatin1String("bare")) wrongRoute = QStringLiteral("the bare window printed no first frame");
       qtOnly.push_back(b.ms);
       rssBareRuns.push_back(b.rssKb / 1024.0);
       rssBare = std::max(rssBare, b.rssKb);
+      settledBare.push_back(b.settledRssKb / 1024.0);
     }
   }
   reportStartTimes(state, "in-process start to first frame", login, home, minimal, qtOnly);
@@ -140,12 +155,18 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   printRuns("home", rssHomeRuns);
   printRuns("minimal", rssMinimalRuns);
   printRuns("bare (Qt only)", rssBareRuns);
+  std::printf("resident memory a second after the first frame, MB per run:\n");
+  printRuns("login", settledLogin);
+  printRuns("home", settledHome);
+  printRuns("minimal", settledMinimal);
+  printRuns("bare (Qt only)", settledBare);
   state.counters["login_rss_mb"] = rssLogin / 1024.0;
   state.counters["home_rss_mb"] = rssHome / 1024.0;
   state.counters["minimal_rss_mb"] = rssMinimal / 1024.0;
   state.counters["rss_over_minimal_mb"] = (std::max(rssLogin, rssHome) - rssMinimal) / 1024.0;
   state.counters["bare_rss_mb"] = rssBare / 1024.0;
   state.counters["rss_over_bare_mb"] = (std::max(rssLogin, rssHome) - rssBare) / 1024.0;
+  state.counters["settled_over_bare_mb"] = std::max(median(settledLogin), median(settledHome)) - median(settledBare);
   if (!wrongRoute.isEmpty()) state.SkipWithError(wrongRoute.toStdString().c_str());
 }
 BENCHMARK(BM_StartupToFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);

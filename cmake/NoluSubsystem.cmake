@@ -52,6 +52,11 @@ function(nolu_add_subsystem name)
     QCoro6::Core QCoro6::Network QCoro6::WebSockets QCoro6::Qml
     nlohmann_json::nlohmann_json)
   target_link_options(${target} PRIVATE LINKER:--no-undefined)
+  # Optimised builds keep the QML files' generated code out of the dynamic
+  # symbol table: smaller resident tables and fewer lookups at load.
+  set(exports_map ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/nolu-library-exports.map)
+  target_link_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:LINKER:--version-script=${exports_map}>)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<$<NOT:$<CONFIG:Debug>>:${exports_map}>)
 
   set(deps ${arg_DEPENDS})
   if(NOT name STREQUAL "core")

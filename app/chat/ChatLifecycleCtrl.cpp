@@ -49,6 +49,7 @@ void ChatLifecycleCtrl::enterSessionAfterFirstFrame() {
   wheelScrolling_ = false;
   lastUserScrollEndAt_.reset();
   initialLoadPending_ = true;
+  initialEndJumps_ = 0;
   hasLastMaxExtent_ = false;
   lastMaxExtent_ = 0;
   c_.setLoadingOlder(false);
@@ -156,6 +157,27 @@ bool ChatLifecycleCtrl::jump(double target) {
       std::clamp(target, surface_->minExtent(), std::max(surface_->minExtent(), surface_->maxExtent()));
   if (std::abs(clamped - surface_->offset()) < kMinMovePx) return true;
   return surface_->jumpTo(clamped);
+}
+
+void ChatLifecycleCtrl::jumpToEndOnLoad(double extent) {
+  if (initialEndJumps_++ < 2) {
+    jump(extent);
+    return;
+  }
+  walkToEnd();
+}
+
+void ChatLifecycleCtrl::walkToEnd() {
+  if (walkingToEnd_ || !surfaceReady()) return;
+  walkingToEnd_ = true;
+  const double step = std::max(100.0, surface_->viewportHeight().value_or(400.0));
+  // Bounded: a list the length of a very long message is a few hundred screens.
+  for (int i = 0; i < 2000; ++i) {
+    const double end = surface_->maxExtent();
+    const double at = surface_->offset();
+    if (end - at < kMinMovePx || !surface_->jumpTo(std::min(end, at + step))) break;
+  }
+  walkingToEnd_ = false;
 }
 
 // ---------------------------------------------------------------- intents
@@ -526,10 +548,15 @@ void ChatLifecycleCtrl::onContentExtentChanged() {
     return;
   }
   const double extent = surface_->maxExtent();
+  if (walkingToEnd_) {
+    hasLastMaxExtent_ = true;
+    lastMaxExtent_ = extent;
+    return;
+  }
   // The extent is exact once the rows are laid out: the first loaded page
   // goes to its end before its first frame (no frame at the top); the
   // post-frame scroll below still runs.
-  if (initialLoadPending_ && extent > 0 && !c_.windowMessages().empty() && !userScrolling()) jump(extent);
+  if (initialLoadPending_ && extent > 0 && !c_.windowMessages().empty() && !userScrolling()) jumpToEndOnLoad(extent);
   if (!hasLastMaxExtent_) {
     hasLastMaxExtent_ = true;
     lastMaxExtent_ = extent;

@@ -146,6 +146,14 @@ class ChatLifecycleCtrl {
   void updateFollowBottom(bool fromUser, double distance);
   void clearInitialLoadPending();
   bool jump(double target);
+  // The end of a first load: straight there, and after two jumps that did
+  // not hold, a screen at a time (see walkToEnd).
+  void jumpToEndOnLoad(double extent);
+  // Moves to the end one viewport at a time, so the list keeps the rows it
+  // has made: a jump across unmade rows of very different heights can leave
+  // the list's estimate of its own length wrong, and the next estimate sends
+  // the view back, frame after frame.
+  void walkToEnd();
   void applyIntent(const ChatViewportIntent& intent);
   bool shouldWaitToApply(const ChatViewportIntent& intent) const;
   bool revealInput(const ChatManagedInputTarget& target);
@@ -178,6 +186,8 @@ class ChatLifecycleCtrl {
   std::optional<qint64> lastUserScrollEndAt_;
   std::optional<double> lastUserScrollEndDistance_;
   std::optional<qint64> lastScrollSampleAt_;
+  int initialEndJumps_ = 0;
+  bool walkingToEnd_ = false;
   bool hasLastMaxExtent_ = false;
   double lastMaxExtent_ = 0;
   double bottomInset_ = 0;

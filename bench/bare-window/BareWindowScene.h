@@ -2,7 +2,8 @@
 // as a plain Qt Quick program starts. Shared by nolu-bare-window (linked to Qt
 // alone) and the benchmark's own child window (which loads every library of
 // ours as well). With NOLU_EXIT_AFTER_FIRST_FRAME=1 it prints
-// "nolu-first-frame route=<route> rss_kb=<n>" after its first frame and exits.
+// "nolu-first-frame route=<route> rss_kb=<n>" after its first frame and exits
+// (with NOLU_SETTLE_MS=<n>, after a "nolu-settled rss_kb=<n>" line n ms later).
 #pragma once
 
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTimer>
 #include <cstdio>
 
 namespace nolu::bench {
@@ -40,9 +42,22 @@ inline int runBareWindowScene(QGuiApplication& app, const char* route) {
   QObject::connect(
       window, &QQuickWindow::frameSwapped, &app,
       [route] {
+        static bool printed = false;  // later frames while it settles
+        if (printed) return;
+        printed = true;
         std::printf("nolu-first-frame route=%s rss_kb=%ld\n", route, bareWindowResidentKb());
         std::fflush(stdout);
-        QCoreApplication::exit(0);
+        // As nolu's own probe: NOLU_SETTLE_MS adds a reading that much later.
+        const int settleMs = qEnvironmentVariableIntValue("NOLU_SETTLE_MS");
+        if (settleMs <= 0) {
+          QCoreApplication::exit(0);
+          return;
+        }
+        QTimer::singleShot(settleMs, qApp, [] {
+          std::printf("nolu-settled rss_kb=%ld\n", bareWindowResidentKb());
+          std::fflush(stdout);
+          QCoreApplication::exit(0);
+        });
       },
       Qt::QueuedConnection);
   return app.exec();

@@ -654,6 +654,53 @@ TEST_F(ChatPageScene, AFailedMessageShowsARetryLinkThatSendsItAgain) {
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// A returning user opens, in a narrow window, a chat whose stored history
+// holds a cut long reply: the view settles at the end with the rows shown,
+// instead of chasing the estimated end frame after frame.
+TEST_F(ChatPageScene, ANarrowChatWithACutReplySettlesAtItsEnd) {
+  test::QmlWarningCapture warnings;
+  // Past the render limit in UTF-16 units (faces take two), within what a
+  // sender may write in code points, so every road keeps it whole.
+  const QString faces = QString::fromUtf8("\xF0\x9F\x98\x80").repeated(8);
+  QString longText = QStringLiteral("# A very long answer\n\n");
+  while (longText.size() <= 100500)
+    longText += QStringLiteral("This paragraph repeats so that the answer passes the render limit ") + faces +
+                QStringLiteral("\n\n");
+  msg().postMessage(session_, alice_, 1, QStringLiteral("send the long one"));
+  msg().postMessage(session_, bob_, 2, longText);
+  msg().postMessage(session_, alice_, 1, QStringLiteral("an image please"));
+  msg().postMessage(session_, bob_, 2, QStringLiteral("Here is a picture."));
+  std::vector<Json> stored;
+  for (const Json& m : msg().messagesOf(session_)) stored.push_back(m);
+  QCoro::waitFor(db_->batchInsertMessages(stored));
+
+  openPage(session_, {700, 720}, QStringLiteral("private"));
+  auto* list = qobject_cast<QQuickItem*>(sceneFind(page.get(), QStringLiteral("chatMessageList")));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == 4; }, kWaitMs));
+  // Settled: the view stays put over many frames, at the end, with rows in it.
+  auto atEnd = [&] {
+    const double offset = list->property("contentY").toDouble() - list->property("originY").toDouble();
+    return std::abs(offset - (list->property("contentHeight").toDouble() - list->height())) < 2;
+  };
+  double lastY = -1;
+  int still = 0;
+  for (int frame = 0; frame < 400 && still < 30; ++frame) {
+    settle();
+    QTest::qWait(5);
+    const double y = list->property("contentY").toDouble();
+    still = std::abs(y - lastY) < 0.5 ? still + 1 : 0;
+    lastY = y;
+  }
+  EXPECT_GE(still, 30) << "the view never came to rest";
+  EXPECT_TRUE(atEnd());
+  saveShot(QStringLiteral("chat-narrow-cut-reply"));
+  EXPECT_NE(
+      sceneFind(page.get(), QStringLiteral("chat_long_message_open_") + text(msg().messagesOf(session_)[1]["msg_id"])),
+      nullptr);
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
 TEST_F(ChatPageScene, BackEndsMultiSelectFirstThenLeavesAndSavesTheDraft) {
   const QString group = seedGroup();
   ChatCtrl& ctrl = openPage(group, {1280, 720});

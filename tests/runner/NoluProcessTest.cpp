@@ -207,5 +207,28 @@ TEST_F(NoluProcessTest, WindowOpensAt1280By720WithItsFirstFrame) {
   EXPECT_TRUE(varied);
 }
 
+// The start-up benchmark's reading: the first-frame line, then with
+// NOLU_SETTLE_MS the settled line that much later, both with a resident size,
+// and a clean exit.
+TEST_F(NoluProcessTest, StartupProbeReportsMemoryAtTheFirstFrameAndAgainOnceSettled) {
+  QProcessEnvironment env = environment();
+  env.insert(QStringLiteral("NOLU_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
+  env.insert(QStringLiteral("NOLU_SETTLE_MS"), QStringLiteral("300"));
+  QProcess* p = start({}, env);
+  ASSERT_TRUE(p->waitForFinished(kStartMs));
+  EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+  const QByteArray out = p->readAllStandardOutput();
+  const auto residentKb = [&](const QByteArray& prefix) {
+    const int at = out.indexOf(prefix);
+    if (at < 0) return -1L;
+    const int rss = out.indexOf("rss_kb=", at);
+    const int end = out.indexOf('\n', at);
+    return rss < 0 || rss > end ? -1L : out.mid(rss + 7, end - rss - 7).toLong();
+  };
+  EXPECT_GT(residentKb("nolu-first-frame route=/login"), 10'000) << out.toStdString();
+  EXPECT_GT(residentKb("nolu-settled"), 10'000) << out.toStdString();
+  EXPECT_LT(out.indexOf("nolu-first-frame"), out.indexOf("nolu-settled"));
+}
+
 }  // namespace
 }  // namespace nolu

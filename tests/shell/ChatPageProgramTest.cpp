@@ -3,6 +3,7 @@
 // chat page; "show me a table" is answered with a reply that streams in as
 // plain text and settles as markdown. With NOLU_SHOTS_DIR set, the frames
 // are saved there as PNG files (1280 and 700 wide, English and Chinese).
+#include "DevDemoAgent.h"
 #include "DevMessaging.h"
 #include "DevServer.h"
 #include "auth/login/LoginController.h"
@@ -138,6 +139,46 @@ TEST_F(ChatPageProgram, DemoAgentConversationOpensByClickAndAnswersWithATable) {
   // Back leaves the chat for the conversation list.
   QTest::keyClick(window, Qt::Key_Escape);
   EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kChatProgramWaitMs));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A narrow window opens the chat with its messages shown.
+TEST_F(ChatPageProgram, ANarrowWindowOpensTheChatWithItsMessages) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  const QString demoSession = m.demoSessionId();
+  m.postMessage(demoSession, m.agentUserId(), 2, QStringLiteral("Hi! Ask me for a **table**, a `demo` or an image."));
+  m.postMessage(demoSession, m.agentUserId(), 2, dev::DevDemoAgent::longReply());
+  m.postMessage(demoSession, m.agentUserId(), 2,
+                QStringLiteral("Here is a picture.\n![image](<%1/_dev/media/demo.png>)").arg(m.mediaBaseUrl()));
+  window = showProgram({700, 720});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kChatProgramWaitMs));
+  container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kChatProgramWaitMs));
+  QQuickItem* tile = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QQuickItem* t : find(QStringLiteral("conversationTile")))
+          if (t->property("title").toString() == QStringLiteral("Demo Agent")) tile = t;
+        return tile != nullptr;
+      },
+      kChatProgramWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(tile, kChatProgramWaitMs));
+  QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs));
+  const bool shown = QTest::qWaitFor(
+      [&] {
+        const auto lists = find(QStringLiteral("chatMessageList"));
+        return !lists.isEmpty() && lists.first()->property("count").toInt() >= 1;
+      },
+      kChatProgramWaitMs);
+  saveShot(QStringLiteral("chat-narrow-open"));
+  const auto lists = find(QStringLiteral("chatMessageList"));
+  ASSERT_TRUE(shown) << (lists.isEmpty() ? -1 : lists.first()->property("count").toInt()) << " "
+                     << (lists.isEmpty() ? QSizeF() : lists.first()->size()).width() << "x"
+                     << (lists.isEmpty() ? QSizeF() : lists.first()->size()).height();
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

@@ -39,14 +39,8 @@ AbstractButton {
     }
     background: Rectangle {
         radius: 6
-        color: Theme.transparent
+        color: button.pressed ? Qt.alpha(Theme.accent, 0.14) : button.hovered ? Qt.alpha(Theme.accent, 0.07) : Theme.transparent
         border.width: button.visualFocus ? 2 : 0
         border.color: Theme.accent
-        Rectangle {
-            anchors.fill: parent
-            radius: 6
-            color: Theme.accent
-            opacity: button.pressed ? 0.14 : button.hovered ? 0.07 : 0
-        }
     }
 }

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -37,7 +38,17 @@ void printFirstFrame(const QString& route, int rows) {
     std::printf("nolu-first-frame route=%s rss_kb=%ld\n", route.toUtf8().constData(), residentMemoryKb());
   }
   std::fflush(stdout);
-  QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+  // NOLU_SETTLE_MS: stay that long after the first frame and print the
+  // resident memory once the start's follow-up work has run, so that memory
+  // moved past the first frame is seen as well.
+  const int settleMs = qEnvironmentVariableIntValue("NOLU_SETTLE_MS");
+  QTimer::singleShot(std::max(settleMs, 0), qApp, [settleMs] {
+    if (settleMs > 0) {
+      std::printf("nolu-settled rss_kb=%ld\n", residentMemoryKb());
+      std::fflush(stdout);
+    }
+    QCoreApplication::exit(0);
+  });
 }
 
 // Waits for the home's conversation list to show what the store holds: the

@@ -8,7 +8,9 @@ class AppShell;
 //   nolu-first-frame route=<route> rss_kb=<resident KiB>
 // on standard output once the first route has been on screen for a frame,
 // and exits with 0 (or prints "nolu-first-frame failed" and exits with 2 when
-// the bootstrap fails). The start-up benchmark runs the program this way.
+// the bootstrap fails). With NOLU_SETTLE_MS=<n> as well it stays n ms more,
+// prints "nolu-settled rss_kb=<resident KiB>" and only then exits. The
+// start-up benchmark runs the program this way.
 void installStartupProbe(AppShell& shell);
 
 // Resident memory of this process in KiB (VmRSS), 0 when unknown.
