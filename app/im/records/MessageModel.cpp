@@ -69,7 +69,12 @@ Json toJsonList(const QStringList& list) {
 
 Json messageExtraFromText(std::string_view text) {
   if (text == "{}") return Json::object();  // the usual stored form: nothing to parse
-  if (QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed().isEmpty()) return Json::object();
+  // A map's text starts with its brace and is not blank: only other texts
+  // are converted for the blank check.
+  if ((text.empty() || text.front() != '{') &&
+      QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed().isEmpty()) {
+    return Json::object();
+  }
   auto decoded = tryParseJson(text);
   if (decoded && decoded->is_object()) return std::move(*decoded);
   return Json::object();
