@@ -47,12 +47,18 @@ struct Launch {
   long rssKb = 0;
   long settledRssKb = 0;  // a second after the first frame
   QString route;
+  double mainCpuMs = 0;  // the main thread's CPU time until the first frame
+  double cpuMs = 0;      // all threads'
 };
 
 Launch launch(const QString& program, const QProcessEnvironment& env) {
   const nolu::bench::FirstFrame frame = nolu::bench::launchToFirstFrame(program, env, 30'000);
-  return {frame.ms, frame.fields.value("rss_kb").toLong(), frame.settledRssKb,
-          QString::fromUtf8(frame.fields.value("route"))};
+  return {frame.ms,
+          frame.fields.value("rss_kb").toLong(),
+          frame.settledRssKb,
+          QString::fromUtf8(frame.fields.value("route")),
+          frame.fields.value("main_cpu_ms").toDouble(),
+          frame.fields.value("cpu_ms").toDouble()};
 }
 
 // The in-process runs stay a second past their first frame for a second
@@ -110,6 +116,12 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   const int kRuns = startupRuns();
   std::vector<double> login, home, minimal, qtOnly;
   std::vector<double> rssLoginRuns, rssHomeRuns, rssMinimalRuns, rssBareRuns;  // MB
+  // CPU time until the first frame: moves far less than wall time on a busy machine.
+  std::vector<double> mainCpu[4], cpu[4];
+  const auto addCpu = [&](int program, const Launch& run) {
+    mainCpu[program].push_back(run.mainCpuMs);
+    cpu[program].push_back(run.cpuMs);
+  };
   std::vector<double> settledLogin, settledHome, settledMinimal, settledBare;  // MB
   long rssLogin = 0, rssHome = 0, rssMinimal = 0, rssBare = 0;
   QString wrongRoute;
@@ -119,6 +131,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
       const Launch l = launch(nolu, settlingEnvironment(childEnvironment(fresh.path())));
       if (l.route != QLatin1String("/login")) wrongRoute = QStringLiteral("login run ended on ") + l.route;
       login.push_back(l.ms);
+      addCpu(0, l);
       rssLoginRuns.push_back(l.rssKb / 1024.0);
       rssLogin = std::max(rssLogin, l.rssKb);
       settledLogin.push_back(l.settledRssKb / 1024.0);
@@ -128,6 +141,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
       const Launch h = launch(nolu, settlingEnvironment(childEnvironment(signedIn.path())));
       if (h.route != QLatin1String("/home")) wrongRoute = QStringLiteral("home run ended on ") + h.route;
       home.push_back(h.ms);
+      addCpu(1, h);
       rssHomeRuns.push_back(h.rssKb / 1024.0);
       rssHome = std::max(rssHome, h.rssKb);
       settledHome.push_back(h.settledRssKb / 1024.0);
@@ -136,6 +150,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
       env.insert(QStringLiteral("NOLU_BENCH_MINIMAL_WINDOW"), QStringLiteral("1"));
       const Launch m = launch(self, settlingEnvironment(env));
       minimal.push_back(m.ms);
+      addCpu(2, m);
       rssMinimalRuns.push_back(m.rssKb / 1024.0);
       rssMinimal = std::max(rssMinimal, m.rssKb);
       settledMinimal.push_back(m.settledRssKb / 1024.0);
@@ -144,12 +159,21 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
       const Launch b = launch(bareWindow, settlingEnvironment(childEnvironment(plain.path())));
       if (b.route != QLatin1String("bare")) wrongRoute = QStringLiteral("the bare window printed no first frame");
       qtOnly.push_back(b.ms);
+      addCpu(3, b);
       rssBareRuns.push_back(b.rssKb / 1024.0);
       rssBare = std::max(rssBare, b.rssKb);
       settledBare.push_back(b.settledRssKb / 1024.0);
     }
   }
   reportStartTimes(state, "in-process start to first frame", login, home, minimal, qtOnly);
+  const char* names[] = {"login", "home", "minimal", "bare (Qt only)"};
+  std::printf("main thread's CPU time until the first frame, ms per run:\n");
+  for (int i = 0; i < 4; ++i) printRuns(names[i], mainCpu[i]);
+  std::printf("process CPU time (all threads) until the first frame, ms per run:\n");
+  for (int i = 0; i < 4; ++i) printRuns(names[i], cpu[i]);
+  const double bareMainCpu = median(mainCpu[3]);
+  state.counters["login_main_cpu_ratio_bare"] = bareMainCpu > 0 ? median(mainCpu[0]) / bareMainCpu : 0;
+  state.counters["home_main_cpu_ratio_bare"] = bareMainCpu > 0 ? median(mainCpu[1]) / bareMainCpu : 0;
   std::printf("resident memory at the first frame, MB per run:\n");
   printRuns("login", rssLoginRuns);
   printRuns("home", rssHomeRuns);

@@ -2,8 +2,9 @@
 // as a plain Qt Quick program starts. Shared by nolu-bare-window (linked to Qt
 // alone) and the benchmark's own child window (which loads every library of
 // ours as well). With NOLU_EXIT_AFTER_FIRST_FRAME=1 it prints
-// "nolu-first-frame route=<route> rss_kb=<n>" after its first frame and exits
-// (with NOLU_SETTLE_MS=<n>, after a "nolu-settled rss_kb=<n>" line n ms later).
+// "nolu-first-frame route=<route> rss_kb=<n> main_cpu_ms=<ms> cpu_ms=<ms>" after
+// its first frame and exits (with NOLU_SETTLE_MS=<n>, after a
+// "nolu-settled rss_kb=<n>" line n ms later).
 #pragma once
 
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
 
 namespace nolu::bench {
 
@@ -45,7 +47,12 @@ inline int runBareWindowScene(QGuiApplication& app, const char* route) {
         static bool printed = false;  // later frames while it settles
         if (printed) return;
         printed = true;
-        std::printf("nolu-first-frame route=%s rss_kb=%ld\n", route, bareWindowResidentKb());
+        timespec mainCpu{}, cpu{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &mainCpu);
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+        std::printf("nolu-first-frame route=%s rss_kb=%ld main_cpu_ms=%.1f cpu_ms=%.1f\n", route,
+                    bareWindowResidentKb(), double(mainCpu.tv_sec) * 1e3 + double(mainCpu.tv_nsec) / 1e6,
+                    double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6);
         std::fflush(stdout);
         // As nolu's own probe: NOLU_SETTLE_MS adds a reading that much later.
         const int settleMs = qEnvironmentVariableIntValue("NOLU_SETTLE_MS");

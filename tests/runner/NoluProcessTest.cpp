@@ -223,7 +223,8 @@ TEST_F(NoluProcessTest, StartupProbeReportsMemoryAtTheFirstFrameAndAgainOnceSett
     if (at < 0) return -1L;
     const int rss = out.indexOf("rss_kb=", at);
     const int end = out.indexOf('\n', at);
-    return rss < 0 || rss > end ? -1L : out.mid(rss + 7, end - rss - 7).toLong();
+    // Other fields may follow the size on the line.
+    return rss < 0 || rss > end ? -1L : out.mid(rss + 7, end - rss - 7).split(' ').value(0).toLong();
   };
   EXPECT_GT(residentKb("nolu-first-frame route=/login"), 10'000) << out.toStdString();
   EXPECT_GT(residentKb("nolu-settled"), 10'000) << out.toStdString();

@@ -182,6 +182,53 @@ TEST_F(ChatPageProgram, ANarrowWindowOpensTheChatWithItsMessages) {
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// The messages tab counts what is unread until the chat is read.
+TEST_F(ChatPageProgram, TheMessagesTabCountsUnreadUntilTheChatIsRead) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  const QString demoSession = m.demoSessionId();
+  m.postMessage(demoSession, m.agentUserId(), 2, QStringLiteral("One"));
+  m.postMessage(demoSession, m.agentUserId(), 2, QStringLiteral("Two"));
+  window = showProgram({1280, 720});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kChatProgramWaitMs));
+  container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kChatProgramWaitMs));
+  // The pill's text on the rail's messages item.
+  auto messagesBadge = [&] {
+    const auto items = find(QStringLiteral("railItem0"));
+    if (items.isEmpty()) return QString();
+    QList<QQuickItem*> pills;
+    collect(items.first(), QStringLiteral("countPill"), pills);
+    return pills.isEmpty() ? QString() : pills.first()->childItems().first()->property("text").toString();
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return messagesBadge() == QStringLiteral("2"); }, kChatProgramWaitMs))
+      << messagesBadge().toStdString();
+  // A third arrives while home is shown.
+  m.postMessage(demoSession, m.agentUserId(), 2, QStringLiteral("Three"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return messagesBadge() == QStringLiteral("3"); }, kChatProgramWaitMs))
+      << messagesBadge().toStdString();
+
+  // Read: the chat opened and left again.
+  QQuickItem* tile = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QQuickItem* t : find(QStringLiteral("conversationTile")))
+          if (t->property("title").toString() == QStringLiteral("Demo Agent")) tile = t;
+        return tile != nullptr;
+      },
+      kChatProgramWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(tile, kChatProgramWaitMs));
+  QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs));
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kChatProgramWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return messagesBadge().isEmpty(); }, kChatProgramWaitMs))
+      << messagesBadge().toStdString();
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
 // A keyboard alone: the sign-in page starts in its first field, Tab reaches
 // the conversation list, Enter opens the chat, typing with the message list
 // focused writes into the composer, Escape comes back to the same row, and

@@ -10,6 +10,7 @@
 #include "core/FrameScheduler.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
+#include "core/json/Json.h"
 #include "core/nav/RoutePage.h"
 #include "im/store/LocalDb.h"
 #include "shell/ProgramAgainstDevServer.h"
@@ -21,6 +22,7 @@
 #include "support/platform/FakePlatform.h"
 
 #include <gtest/gtest.h>
+#include <QDateTime>
 #include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -142,6 +144,37 @@ TEST_F(ConversationsHomeScene, SignedInUserSeesTilesAndOpensOneByClickAndByEnter
   QTest::keyClick(window, Qt::Key_Return);
   EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kHomeSceneWaitMs));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A start with a stored sign-in and an empty store: the home page is built
+// and shown before any of its requests (the session sync, favourites, the
+// conversations) leaves, and its list still fills from the sync once the
+// page has been on screen for a frame.
+TEST_F(ConversationsHomeScene, ASignedInStartSendsItsRequestsAfterTheHomeShowsAndFillsTheList) {
+  const Json grant = Json::parse(server->issueSessionFor(QStringLiteral("alice")).toStdString());
+  test::FakePreferenceStore& stored = *platform.prefs;
+  stored.setString(QStringLiteral("access_token"), QString::fromStdString(grant["access_token"].get<std::string>()));
+  stored.setString(QStringLiteral("refresh_token"), QString::fromStdString(grant["refresh_token"].get<std::string>()));
+  stored.setString(QStringLiteral("user_id"), QString::fromStdString(grant["user"]["id"].get<std::string>()));
+  stored.setInt(QStringLiteral("access_expires_at_ms"), QDateTime::currentMSecsSinceEpoch() + 3'600'000);
+
+  // Hidden: the home page is built, but no frame shows it yet.
+  window = showProgram({1280, 720}, false);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kHomeSceneWaitMs))
+      << log.lines.join('\n').toStdString();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return test::findItem(window->contentItem(), "conversationList"); }, kHomeSceneWaitMs));
+  QTest::qWait(300);
+  const char* held[] = {"/sessions/list", "/sessions/favorites/ids", "/sessions/conversations"};
+  for (const char* path : held) EXPECT_EQ(server->callCount(QString::fromLatin1(path)), 0) << path;
+  EXPECT_TRUE(tiles().isEmpty());
+
+  window->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tiles().size() >= 5; }, kHomeSceneWaitMs))
+      << log.lines.join('\n').toStdString();
+  EXPECT_GE(server->callCount(QStringLiteral("/sessions/list")), 1);
+  EXPECT_EQ(server->callCount(QStringLiteral("/sessions/favorites/ids")), 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace nolu;
 
@@ -177,9 +178,12 @@ TEST_F(HomeShellScene, WidthChoosesRailOrBottomBarAndSystemTabHighlightsSettings
   HomeController* home = putHome();
   test::ViewScene scene("import Nolu.Shell\nItem { Material.accent: \"#E63946\"; HomeShell { anchors.fill: parent } }",
                         QSize(768, 600));
+  // The rail is made for the first frame; the bar of narrow windows is made
+  // after it, before the window can be narrowed.
   auto* rail = scene.find("homeSideRail");
-  auto* bar = scene.find("homeBottomBar");
-  ASSERT_TRUE(rail && bar);
+  ASSERT_TRUE(rail);
+  QQuickItem* bar = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (bar = scene.find("homeBottomBar")) != nullptr; }));
   EXPECT_TRUE(rail->isVisible());
   EXPECT_FALSE(bar->isVisible());
   EXPECT_EQ(visibleCount(scene, "railItem", 6), 6);

@@ -42,8 +42,10 @@ class ProgramAgainstDevServer : public ::testing::Test {
   }
 
   // Starts the program's shell and root view and shows its window, as the
-  // program does; null (with a failure) when the view does not load.
-  QQuickWindow* showProgram(QSize size = {}) {
+  // program does; null (with a failure) when the view does not load. With
+  // `shown` false the window stays hidden, so no frame is drawn until the
+  // test shows it.
+  QQuickWindow* showProgram(QSize size = {}, bool shown = true) {
     AppShell::Options options;  // the program's plans over the app-wide container
     options.frames = &frames;
     shell = std::make_unique<AppShell>(std::move(options));
@@ -58,7 +60,7 @@ class ProgramAgainstDevServer : public ::testing::Test {
       return nullptr;
     }
     if (size.isValid()) window->resize(size);
-    window->show();
+    if (shown) window->show();
     return window;
   }
 

@@ -9,6 +9,7 @@
 #include "core/platform/PreferenceStore.h"
 #include "core/routes/PageLocator.h"
 #include "core/toast/ToastService.h"
+#include "core/views/CoreViews.h"
 #include "im/ImService.h"
 #include "shell/bootstrap/RootViewPreload.h"
 #include "shell/entry/StartupHints.h"
@@ -103,7 +104,15 @@ QQuickWindow* AppShell::attachRootWindow(QQmlApplicationEngine& engine) {
 void AppShell::preloadLikelyRoute(QQmlApplicationEngine& engine) {
   const QString likelyRoute = storedSessionLikely() ? QStringLiteral("/home") : QStringLiteral("/login");
   if (const RouteEntry* entry = AppRoutes::find(AppRoutes::all(), likelyRoute)) {
-    preloadQmlFiles(engine, {PageLocator::urlFor(entry->page)});
+    QList<QUrl> files{PageLocator::urlFor(entry->page)};
+    // The home shell loads its first tab's page and its navigation by file
+    // name while it is created: compiled here, they are not loaded on the
+    // main thread then.
+    if (likelyRoute == QLatin1String("/home")) {
+      files << CoreViews::homeTabPageUrl(0) << QUrl(QStringLiteral("qrc:/Nolu/Shell/qml/HomeSideRail.qml"))
+            << QUrl(QStringLiteral("qrc:/Nolu/Shell/qml/HomeBottomBar.qml"));
+    }
+    preloadQmlFiles(engine, files);
     preloadEngine_ = &engine;
   }
 }
@@ -208,6 +217,8 @@ void AppShell::onBootstrapFinished(bool ok) {
   firstRouteShown_ = true;
   QPointer<AppShell> self(this);
   frames().afterNextFrame([self] {
+    if (!self) return;
+    Q_EMIT self->firstRoutePresented(self->navigator_->currentRoute());
     if (!self) return;
     // After the application's first frame: the resume refresh, the deferred
     // services, the open-document hook, in this order, none awaited.

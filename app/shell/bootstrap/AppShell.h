@@ -63,6 +63,7 @@ class AppShell : public QObject {
   // one frame (right after the deferred services start); at once when that
   // happened already or when no shell exists.
   static void afterFirstRoute(std::function<void()> run);
+  bool firstRouteFramed() const { return firstRouteFramed_; }
 
   // Loads the root view (Main.qml) into the engine with this shell's
   // singletons, lets the frame scheduler follow its window, and starts the
@@ -82,6 +83,9 @@ class AppShell : public QObject {
                          std::function<void()> beforeView = {});
 
  Q_SIGNALS:
+  // The first route's first frame has been presented; nothing of the work
+  // after that frame has run yet (the start-up probe's moment).
+  void firstRoutePresented(const QString& route);
   // The first route has been on screen for one frame.
   void firstRouteShown(const QString& route);
 

@@ -26,6 +26,7 @@
 #include "sessions/rest/SessionService.h"
 #include "shell/bootstrap/AppShell.h"
 #include "shell/bootstrap/DeferredStart.h"
+#include "shell/bootstrap/FirstRouteGate.h"
 #include "shell/im/ImServiceSetup.h"
 #include "shell/markdown/LocalDbRenderCacheTable.h"
 #include "shell/prefs/FeatureFlagSetup.h"
@@ -94,6 +95,9 @@ StepFactory sessionServiceStep(Container& c, std::function<AuthService*()> auth)
                                                 [auth](SessionService& service) -> QCoro::Task<StepOutcome> {
                                                   AuthService* a = auth();
                                                   service.start(defaultApiBaseUrl(), [a](HttpClient* client) {
+                                                    // The home page's first requests leave once it
+                                                    // shows; its rows come from the store meanwhile.
+                                                    client->addInterceptor(holdRequestsUntilFirstRoute());
                                                     if (a) a->attachHttpClient(client);
                                                   });
                                                   co_return StepOutcome::success();

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace nolu {
@@ -31,11 +32,23 @@ long residentMemoryKb() {
 
 namespace {
 
+// CPU time in ms of the main thread and of the whole process so far: on a
+// busy machine they move far less than the wall-clock time does.
+double cpuMs(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 void printFirstFrame(const QString& route, int rows) {
+  const QByteArray name = route.toUtf8();
+  const double mainCpu = cpuMs(CLOCK_THREAD_CPUTIME_ID), cpu = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
   if (rows >= 0) {
-    std::printf("nolu-first-frame route=%s rows=%d rss_kb=%ld\n", route.toUtf8().constData(), rows, residentMemoryKb());
+    std::printf("nolu-first-frame route=%s rows=%d rss_kb=%ld main_cpu_ms=%.1f cpu_ms=%.1f\n", name.constData(), rows,
+                residentMemoryKb(), mainCpu, cpu);
   } else {
-    std::printf("nolu-first-frame route=%s rss_kb=%ld\n", route.toUtf8().constData(), residentMemoryKb());
+    std::printf("nolu-first-frame route=%s rss_kb=%ld main_cpu_ms=%.1f cpu_ms=%.1f\n", name.constData(),
+                residentMemoryKb(), mainCpu, cpu);
   }
   std::fflush(stdout);
   // NOLU_SETTLE_MS: stay that long after the first frame and print the
@@ -116,11 +129,13 @@ void installStartupProbe(AppShell& shell) {
   // "conversations": the first frame of the home's filled conversation list
   // rather than the first frame of the route.
   const bool waitForList = qEnvironmentVariable("NOLU_FIRST_FRAME_OF") == QLatin1String("conversations");
+  // Printed as the first frame is presented, before the work that waits for
+  // it (the link, the deferred services, held requests) runs.
+  QObject::connect(&shell, &AppShell::firstRoutePresented, &shell, [waitForList](const QString& route) {
+    if (!waitForList || route != QLatin1String("/home")) printFirstFrame(route, -1);
+  });
   QObject::connect(&shell, &AppShell::firstRouteShown, &shell, [&shell, waitForList](const QString& route) {
-    if (!waitForList || route != QLatin1String("/home")) {
-      printFirstFrame(route, -1);
-      return;
-    }
+    if (!waitForList || route != QLatin1String("/home")) return;
     auto* probe = new ConversationListProbe(route);
     probe->setParent(&shell);
     probe->start();

@@ -5,10 +5,11 @@ namespace nolu {
 class AppShell;
 
 // Start-up measurement: with NOLU_EXIT_AFTER_FIRST_FRAME=1 the program prints
-//   nolu-first-frame route=<route> rss_kb=<resident KiB>
+//   nolu-first-frame route=<route> rss_kb=<resident KiB> main_cpu_ms=<ms> cpu_ms=<ms>
 // on standard output once the first route has been on screen for a frame,
 // and exits with 0 (or prints "nolu-first-frame failed" and exits with 2 when
-// the bootstrap fails). With NOLU_SETTLE_MS=<n> as well it stays n ms more,
+// the bootstrap fails); the CPU times are the main thread's and the
+// process's until then. With NOLU_SETTLE_MS=<n> as well it stays n ms more,
 // prints "nolu-settled rss_kb=<resident KiB>" and only then exits. The
 // start-up benchmark runs the program this way.
 void installStartupProbe(AppShell& shell);

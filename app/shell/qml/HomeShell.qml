@@ -13,7 +13,13 @@ Rectangle {
     property Component agentToolbar: null
 
     readonly property int currentTab: controller ? controller.currentTab : 0
+    readonly property int unreadCount: controller ? controller.unreadCount : 0
+    readonly property int pendingRequestCount: controller ? controller.pendingFriendRequestCount : 0
     readonly property bool sideRail: CoreViews.useSideRail(width)
+    // Until the page has its width neither navigation is needed: the one of
+    // that width is made then, the other after the first frame.
+    readonly property bool railNeeded: width > 0 && sideRail
+    readonly property bool barNeeded: width > 0 && !sideRail
     // Kept clear of the banners over the page: the rail, and the agent
     // toolbar with the current tab page's own header.
     readonly property real overlayLeft: sideRail ? rail.width : 0
@@ -31,14 +37,30 @@ Rectangle {
             controller.onTabTapped(index)
     }
 
-    HomeSideRail {
+    // Only the navigation of the window's width is made for the first
+    // frame; the other one follows in the background.
+    FirstFrameWatch { id: firstFrame }
+
+    Loader {
         id: rail
+        active: shell.railNeeded || firstFrame.framed
+        asynchronous: !shell.railNeeded
         visible: shell.sideRail
         height: parent.height
-        currentTab: shell.currentTab
-        unreadCount: shell.controller ? shell.controller.unreadCount : 0
-        pendingRequestCount: shell.controller ? shell.controller.pendingFriendRequestCount : 0
-        onTabTapped: index => shell.tapTab(index)
+        source: "HomeSideRail.qml"
+    }
+    Binding { target: rail.item; property: "currentTab"; value: shell.currentTab; when: rail.item !== null }
+    Binding { target: rail.item; property: "unreadCount"; value: shell.unreadCount; when: rail.item !== null }
+    Binding {
+        target: rail.item
+        property: "pendingRequestCount"
+        value: shell.pendingRequestCount
+        when: rail.item !== null
+    }
+    Connections {
+        target: rail.item
+        ignoreUnknownSignals: true
+        function onTabTapped(index) { shell.tapTab(index) }
     }
 
     Item {
@@ -91,14 +113,26 @@ Rectangle {
         }
     }
 
-    HomeBottomBar {
+    Loader {
         id: bottomBar
+        active: shell.barNeeded || firstFrame.framed
+        asynchronous: !shell.barNeeded
         visible: !shell.sideRail
         width: parent.width
         anchors.bottom: parent.bottom
-        currentTab: shell.currentTab
-        unreadCount: shell.controller ? shell.controller.unreadCount : 0
-        pendingRequestCount: shell.controller ? shell.controller.pendingFriendRequestCount : 0
-        onTabTapped: index => shell.tapTab(index)
+        source: "HomeBottomBar.qml"
+    }
+    Binding { target: bottomBar.item; property: "currentTab"; value: shell.currentTab; when: bottomBar.item !== null }
+    Binding { target: bottomBar.item; property: "unreadCount"; value: shell.unreadCount; when: bottomBar.item !== null }
+    Binding {
+        target: bottomBar.item
+        property: "pendingRequestCount"
+        value: shell.pendingRequestCount
+        when: bottomBar.item !== null
+    }
+    Connections {
+        target: bottomBar.item
+        ignoreUnknownSignals: true
+        function onTabTapped(index) { shell.tapTab(index) }
     }
 }

@@ -21,6 +21,8 @@
 #include "shell/routes/ConversationDrafts.h"
 
 #include <QPointer>
+#include <algorithm>
+#include <limits>
 
 namespace nolu {
 namespace {
@@ -72,10 +74,18 @@ void HomeBinding::dependencies(BindingScope& scope) {
       c.reconnectIm = [im] {
         if (im) im->reconnectIfConfigured();
       };
+      c.totalUnread = [im](bool includeMuted) {
+        SessionList* list = im ? im->feature<SessionList>() : nullptr;
+        return list ? int(std::min<qint64>(list->totalUnread(includeMuted), std::numeric_limits<int>::max())) : 0;
+      };
     }
     c.navigateToLogin = [] { navigateToLogin(); };
     c.currentRoute = &currentRootRoute;
     auto controller = std::make_unique<HomeController>(std::move(c));
+    // The messages tab's badge follows the session list's unread counts.
+    if (ImService* im = container->find<ImService>())
+      if (SessionList* list = im->feature<SessionList>())
+        QObject::connect(list, &SessionList::sessionsChanged, controller.get(), &HomeController::refreshBadges);
     // Keeps the selected tab in step with the current home route.
     if (RootRouteNavigator* nav = RootRouteNavigator::root()) {
       QPointer<HomeController> target(controller.get());

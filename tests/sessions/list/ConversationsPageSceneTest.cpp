@@ -8,6 +8,7 @@
 #include "core/i18n/Translations.h"
 #include "sessions/list/view/ListMotion.h"
 #include "support/AccessibleTree.h"
+#include "support/LogCapture.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
 #include "support/QuickScene.h"
@@ -352,6 +353,34 @@ TEST_F(ConversationsPageScene, ShiftF10OpensTheRowMenuAndAnEntryActsOnTheRowByKe
   EXPECT_EQ(chosen.at(0).at(0).toString(), "private:2:a1");
   EXPECT_EQ(chosen.at(0).at(1).toString(), "pin");
   EXPECT_EQ(controller->actions, QStringList{"private:2:a1 pin"});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2'000));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+TEST_F(ConversationsPageScene, TheAddMenuOpensFromItsButtonAndPassesOnTheChosenAction) {
+  load({700, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  test::LogCapture log;
+  QQuickItem* button = find("addMenuButton");
+  ASSERT_NE(button, nullptr);
+  QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                    button->mapToScene({button->width() / 2, button->height() / 2}).toPoint());
+  QObject* menu = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        menu = root->findChild<QObject*>("addMenu");
+        return menu && menu->property("opened").toBool();
+      },
+      2'000));
+  ASSERT_EQ(menu->property("count").toInt(), 3);
+  QQuickItem* addFriend = nullptr;
+  ASSERT_TRUE(QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, addFriend), Q_ARG(int, 1)));
+  ASSERT_NE(addFriend, nullptr);
+  QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                    addFriend->mapToScene({addFriend->width() / 2, addFriend->height() / 2}).toPoint());
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return log.lines.join('\n').contains("Add menu addFriend not available yet"); }, 2'000))
+      << log.lines.join('\n').toStdString();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2'000));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }

@@ -35,10 +35,20 @@ Rectangle {
             controller.openRow(index)
     }
 
+    // The page's menus and sheets are made after its first frame, or at
+    // once when wanted earlier.
+    FirstFrameWatch { id: firstFrame }
+
+    function rowMenu() {
+        rowMenuPart.wanted = true
+        return rowMenuPart.item as ConversationRowMenu
+    }
+
     function openMenu(index) {
-        if (!controller || index < 0 || rowMenu.opened)
+        const menu = rowMenu()
+        if (!controller || index < 0 || !menu || menu.opened)
             return
-        rowMenu.openFor(index, controller.model.get(index))
+        menu.openFor(index, controller.model.get(index))
     }
 
     // The second tap on the conversations tab brings the first unread row
@@ -139,24 +149,26 @@ Rectangle {
                 // The button shows no tooltip; its name still says what it opens.
                 label: I18n.t("a11y_conversations_add_menu")
                 showTip: false
-                onActivated: addMenu.popup(addButton, 0, addButton.height)
+                onActivated: {
+                    addMenuPart.wanted = true
+                    const menu = addMenuPart.item as ConversationAddMenu
+                    if (menu)
+                        menu.popup(addButton, 0, addButton.height)
+                }
             }
         }
 
-        Menu {
-            id: addMenu
-            objectName: "addMenu"
-            Repeater {
-                model: ConversationViews.addMenuEntries()
-                delegate: MenuItem {
-                    id: addItem
-                    required property var modelData
-                    text: I18n.t(addItem.modelData.textKey)
-                    icon.source: addItem.modelData.icon
-                    Accessible.name: text
-                    onTriggered: pageState.onAddMenu(addItem.modelData.action)
-                }
-            }
+        Loader {
+            id: addMenuPart
+            property bool wanted: false
+            active: wanted || firstFrame.framed
+            asynchronous: !wanted
+            source: "ConversationAddMenu.qml"
+        }
+        Connections {
+            target: addMenuPart.item
+            ignoreUnknownSignals: true
+            function onChosen(action) { pageState.onAddMenu(action) }
         }
 
         Rectangle {
@@ -299,25 +311,42 @@ Rectangle {
     }
     }
 
-    ConversationRowMenu {
-        id: rowMenu
-        controller: page.controller
-        onChosen: (key, action) => {
-            if (rowMenu.forSession)
-                pageState.runSessionAction(page.controller, key, action, rowMenu.isPinned, rowMenu.isMuted)
+    Loader {
+        id: rowMenuPart
+        property bool wanted: false
+        active: wanted || firstFrame.framed
+        asynchronous: !wanted
+        source: "ConversationRowMenu.qml"
+    }
+    Binding { target: rowMenuPart.item; property: "controller"; value: page.controller; when: rowMenuPart.item !== null }
+    Connections {
+        target: rowMenuPart.item
+        ignoreUnknownSignals: true
+        function onChosen(key, action) {
+            const menu = page.rowMenu()
+            if (menu.forSession)
+                pageState.runSessionAction(page.controller, key, action, menu.isPinned, menu.isMuted)
             else if (page.controller)
                 page.controller.runRowAction(key, action)
         }
     }
 
     // An entry of several sessions with no single unread one: its sessions.
-    ConversationThreadSheet {
-        id: threadSheet
-        onSessionChosen: (key, sessionId) => {
+    Loader {
+        id: threadSheetPart
+        property bool wanted: false
+        active: wanted || firstFrame.framed
+        asynchronous: !wanted
+        source: "ConversationThreadSheet.qml"
+    }
+    Connections {
+        target: threadSheetPart.item
+        ignoreUnknownSignals: true
+        function onSessionChosen(key, sessionId) {
             if (page.controller)
                 page.controller.openSessionOfRow(page.controller.model.indexOfKey(key), sessionId)
         }
-        onMenuRequested: session => rowMenu.openForSession(session)
+        function onMenuRequested(session) { page.rowMenu().openForSession(session) }
     }
 
     Connections {
@@ -326,7 +355,10 @@ Rectangle {
         function onSessionChooserRequested(key, sessions) {
             const index = page.controller.model.indexOfKey(key)
             const title = index >= 0 ? page.controller.model.get(index).title : ""
-            threadSheet.openWith(key, title, sessions)
+            threadSheetPart.wanted = true
+            const sheet = threadSheetPart.item as ConversationThreadSheet
+            if (sheet)
+                sheet.openWith(key, title, sessions)
         }
     }
 }
