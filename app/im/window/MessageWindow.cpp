@@ -198,9 +198,14 @@ void MessageWindow::postFrameLoad(const QString& id, qint64 loadDelayMs) {
   });
 }
 
+// What the window shows of this session (messages announced while the chat
+// waited out its enter delay, or the window of a re-entered chat) stays until
+// the snapshot replaces it: emptying it here showed the chat without them, or
+// with only what arrived while the read was on its way. The snapshot holds
+// everything shown so far, since a change is announced only after its write,
+// and the store runs the read and the writes in the order they were queued.
 void MessageWindow::fullLoad(const QString& id) {
-  resetPagingState();
-  clearWindow();
+  if (run_.count() == 0) resetPagingState();
   cancelTimer(retryTimer_);
   retryCount_ = 0;
   startInitialLoad(id);
@@ -348,6 +353,9 @@ std::optional<MessageModel> MessageWindow::messageFromRecord(StoredMessageRecord
   return m;
 }
 
+// Runs to the replacement without awaiting: the rows were read after every
+// write whose announcement the window has merged, and an await here would
+// let later announcements merge only to be replaced by the older rows.
 QCoro::Task<> MessageWindow::applyLocalSnapshot(std::vector<StoredMessageRecord> rows, QString phase,
                                                 QString sessionId) {
   const std::size_t dbCount = rows.size();
@@ -440,11 +448,17 @@ QCoro::Task<> MessageWindow::loadNewerPage() {
   const LivenessGuard alive = alive_.guard();
   loadingNewer_ = true;
   Q_EMIT pagingChanged();
+  const quint64 generation = run_.generation();
   DbResult<std::vector<Json>> result =
       co_await db_.getMessagesAfter(sid, run_.newest()->createdAt, run_.newest()->msgId, kPageSize + 1);
   if (!alive) co_return;
   loadingNewer_ = false;
   if (!isCurrentSession(sid)) co_return;
+  if (run_.generation() != generation) {
+    // A snapshot replaced the run meanwhile: the page borders the old one.
+    Q_EMIT pagingChanged();
+    co_return;
+  }
   if (result.failed()) {
     logText("Load newer messages error: ", result.error());
     Q_EMIT pagingChanged();
@@ -471,11 +485,19 @@ QCoro::Task<> MessageWindow::loadOlderPage() {
   const LivenessGuard alive = alive_.guard();
   loadingOlder_ = true;
   Q_EMIT pagingChanged();
+  const quint64 generation = run_.generation();
   DbResult<std::vector<Json>> result =
       co_await db_.getMessagesBefore(sid, run_.oldest()->createdAt, run_.oldest()->msgId, kPageSize + 1);
   if (!alive) co_return;
   if (!isCurrentSession(sid)) {
     loadingOlder_ = false;
+    co_return;
+  }
+  if (run_.generation() != generation) {
+    // A snapshot replaced the run meanwhile: taking the page in would leave a
+    // gap between it and the snapshot's first message.
+    loadingOlder_ = false;
+    Q_EMIT pagingChanged();
     co_return;
   }
   if (result.failed()) {

@@ -39,6 +39,7 @@ void WindowRun::resetPaging() {
 }
 
 void WindowRun::clear() {
+  ++generation_;
   model_.resetTo({});
   msgIds_.clear();
   clientMsgIds_.clear();
@@ -46,6 +47,7 @@ void WindowRun::clear() {
 
 void WindowRun::restore(std::vector<MessageModel> messages, std::optional<WindowCursor> oldest,
                         std::optional<WindowCursor> newest, bool hasOlder) {
+  ++generation_;
   oldest_ = std::move(oldest);
   newest_ = std::move(newest);
   hasOlder_ = hasOlder;
@@ -55,6 +57,7 @@ void WindowRun::restore(std::vector<MessageModel> messages, std::optional<Window
 }
 
 void WindowRun::replaceAll(std::vector<MessageModel> messages) {
+  ++generation_;
   model_.resetTo(std::move(messages));
   rebuildWindowIdSets();
 }

@@ -43,6 +43,9 @@ class WindowRun {
   const std::optional<WindowCursor>& newest() const { return newest_; }
   bool hasOlder() const { return hasOlder_; }
   bool hasNewer() const { return hasNewer_; }
+  // Moves on with every whole-run change (clear, restore, replaceAll): a page
+  // read against the run before one no longer borders the run after it.
+  quint64 generation() const { return generation_; }
 
   // ---- whole-run changes ----
   void setPaging(bool hasOlder, bool hasNewer);
@@ -105,6 +108,7 @@ class WindowRun {
   std::optional<WindowCursor> newest_;
   bool hasOlder_ = true;
   bool hasNewer_ = false;
+  quint64 generation_ = 0;
 };
 
 }  // namespace nolu
