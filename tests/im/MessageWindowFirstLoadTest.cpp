@@ -5,11 +5,11 @@
 
 #include "im/store/LocalStoreChangeBus.h"
 
+#include "HeldStoreWorker.h"
 #include "SendTestFixture.h"
 
 #include <QAbstractItemModelTester>
 #include <functional>
-#include <semaphore>
 
 using namespace nolu;
 using nolu::test::SendEndToEnd;
@@ -149,21 +149,14 @@ TEST_F(MessageWindowFirstLoadTest, ChangesWrittenAroundTheFirstReadAreNeitherLos
     QObject::connect(model, &QAbstractItemModel::dataChanged, &context, note);
     QObject::connect(model, &QAbstractItemModel::modelReset, &context, note);
 
-    std::binary_semaphore started(0);
-    std::binary_semaphore gate(0);
-    QCoro::Task<DbResult<Done>> hold = db_->withDatabase<Done>([&](SqliteDatabase&) {
-      started.release();
-      gate.acquire();
-      return Done{};
-    });
-    started.acquire();
+    test::HeldStoreWorker held(*db_);
+    ASSERT_TRUE(held.holding());
     std::optional<QCoro::Task<DbResult<Done>>> change;
     if (c.queued == Queued::beforeRead) change.emplace(c.write(*db_, sid, ids, t));
     clock_.advance(kEnterDelayMs);  // the load queues its read behind the held worker
     if (c.queued == Queued::afterRead) change.emplace(c.write(*db_, sid, ids, t));
     note();
-    gate.release();
-    ASSERT_TRUE(QCoro::waitFor(std::move(hold)).hasValue());
+    ASSERT_TRUE(held.release());
     ASSERT_TRUE(QCoro::waitFor(std::move(*change)).hasValue());
     ASSERT_TRUE(QTest::qWaitFor([&] { return completedLoads() > loadsBefore; }, kWaitMs));
     QCoreApplication::processEvents();
@@ -217,14 +210,8 @@ TEST_F(MessageWindowFirstLoadTest, AnOlderPageReadBeforeTheReloadReplacedTheWind
     }
     QObject::connect(model, &QAbstractItemModel::modelReset, &context, note);
 
-    std::binary_semaphore started(0);
-    std::binary_semaphore gate(0);
-    QCoro::Task<DbResult<Done>> hold = db_->withDatabase<Done>([&](SqliteDatabase&) {
-      started.release();
-      gate.acquire();
-      return Done{};
-    });
-    started.acquire();
+    test::HeldStoreWorker held(*db_);
+    ASSERT_TRUE(held.holding());
     window().enterSession(sid);  // the kept window, then the reload in a later turn
     ASSERT_EQ(index(shown().front().first), 60);
     const auto reloadQueued = [&] {
@@ -235,8 +222,7 @@ TEST_F(MessageWindowFirstLoadTest, AnOlderPageReadBeforeTheReloadReplacedTheWind
     if (pageFirst) page.emplace(window().loadOlderPage());
     ASSERT_TRUE(reloadQueued());
     if (!pageFirst) page.emplace(window().loadOlderPage());
-    gate.release();
-    ASSERT_TRUE(QCoro::waitFor(std::move(hold)).hasValue());
+    ASSERT_TRUE(held.release());
     QCoro::waitFor(std::move(*page));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window().isBusyForRefresh(); }, kWaitMs));
     note();

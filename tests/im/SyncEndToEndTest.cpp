@@ -18,6 +18,7 @@
 #include "im/sync/InboxCursors.h"
 
 #include "DevServer.h"
+#include "HeldStoreWorker.h"
 #include "LogCapture.h"
 #include "QtPrinters.h"
 #include "support/platform/FakePreferenceStore.h"
@@ -28,13 +29,10 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QWebSocket>
 #include <algorithm>
-#include <atomic>
 #include <optional>
 #include <random>
-#include <semaphore>
 
 using namespace nolu;
 using nolu::dev::DevMessaging;
@@ -518,14 +516,8 @@ TEST_F(SyncEndToEndTest, BurstSplitAcrossTransactionsAcknowledgesOnlyWhatWasComm
   sql(
       QStringLiteral("CREATE TRIGGER fail_tail BEFORE INSERT ON messages WHEN NEW.content LIKE 'tail%' BEGIN "
                      "SELECT RAISE(ABORT, 'disk is full'); END"));
-  std::atomic<bool> release = false;
-  std::atomic<bool> holding = false;
-  auto hang = db_.withDatabase<Done>([&](SqliteDatabase&) {
-    holding = true;
-    while (!release) QThread::msleep(1);
-    return Done{};
-  });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return holding.load(); }, kSyncWaitMs));
+  test::HeldStoreWorker held(db_, kSyncWaitMs);
+  ASSERT_TRUE(held.holding());
 
   constexpr int kHead = int(InboundMessages::kMaxPushBatch) + 1;  // the first push, then one full batch
   constexpr int kTail = 40;
@@ -537,8 +529,7 @@ TEST_F(SyncEndToEndTest, BurstSplitAcrossTransactionsAcknowledgesOnlyWhatWasComm
   ASSERT_TRUE(QTest::qWaitFor([&] { return router.queuedCount() == kHead + kTail - 1; }, 60000))
       << router.queuedCount();
   test::LogCapture log;
-  release = true;
-  QCoro::waitFor(hang);
+  held.release();
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return log.contains("DB write error op=batchInsertMessages(push_msg) err=step: disk is full"); },
       kSyncWaitMs));
@@ -572,14 +563,8 @@ TEST_F(SyncEndToEndTest, HungStoreWriteDoesNotStallTheMainChain) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(chat) == 1; }, kSyncWaitMs));
 
   test::LogCapture log;
-  std::atomic<bool> release = false;
-  std::atomic<bool> holding = false;
-  auto hang = db_.withDatabase<Done>([&](SqliteDatabase&) {
-    holding = true;
-    while (!release) QThread::msleep(1);
-    return Done{};
-  });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return holding.load(); }, kSyncWaitMs));
+  test::HeldStoreWorker held(db_, kSyncWaitMs);
+  ASSERT_TRUE(held.holding());
 
   msg().addMember(team, carol_);  // session_member_changed: the system row's write hangs
   ASSERT_TRUE(QTest::qWaitFor([&] { return events().memberChangeVersion(team) == 1; }, kSyncWaitMs));
@@ -588,8 +573,7 @@ TEST_F(SyncEndToEndTest, HungStoreWriteDoesNotStallTheMainChain) {
   clock_.advance(6000);
   ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(chat) == 0; }, kSyncWaitMs));
   EXPECT_TRUE(log.contains("⚠️ DB write timeout op=upsertMessage(system_row) after 6s"));
-  release = true;
-  QCoro::waitFor(hang);
+  held.release();
 }
 
 TEST_F(SyncEndToEndTest, SessionReadBacksOffUntilTheServerAcknowledges) {
@@ -804,22 +788,15 @@ TEST_F(SyncEndToEndTest, DeletingTheHistoryWhileAMessageIsBeingStoredLeavesNoRow
     SCOPED_TRACE(way == Way::push ? "push" : way == Way::syncPage ? "sync page" : "own message");
     const QString sid = way == Way::push ? pushed : way == Way::syncPage ? synced : sent;
     if (way == Way::ownMessage) goOffline();
-    std::binary_semaphore gate(0);
-    std::atomic<bool> held = false;
-    QCoro::Task<DbResult<Done>> hold = db_.withDatabase<Done>([&](SqliteDatabase&) {
-      held = true;
-      gate.acquire();
-      return Done{};
-    });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, kSyncWaitMs));
+    test::HeldStoreWorker held(db_, kSyncWaitMs);
+    ASSERT_TRUE(held.holding());
     QCoro::Task<> delivered =
         way == Way::push ? inbound.onPushMsg(lateRow(sid, "9100001"))
         : way == Way::syncPage
             ? inbound.onPullSyncResp(Json{{"messages", Json::array({lateRow(sid, "9100002")})}, {"has_more", false}})
             : im_->feature<SendRoad>()->sendTextMessage(QStringLiteral("mine"), sid);
     QCoro::Task<> reset = events().resetSessionHistory(sid);
-    gate.release();
-    QCoro::waitFor(std::move(hold));
+    held.release();
     QCoro::waitFor(std::move(delivered));
     QCoro::waitFor(std::move(reset));
     QCoreApplication::processEvents();

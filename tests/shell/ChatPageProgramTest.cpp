@@ -62,6 +62,32 @@ class ChatPageProgram : public test::ProgramAgainstDevServer {
     return out;
   }
 
+  // Shows the program at `size` and signs in on its login page.
+  void showAndSignIn(QSize size) {
+    window = showProgram(size);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kChatProgramWaitMs));
+    container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kChatProgramWaitMs));
+  }
+
+  // Opens the demo agent's conversation by a click on its tile.
+  void openDemoChatByClick() {
+    QQuickItem* tile = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (QQuickItem* t : find(QStringLiteral("conversationTile")))
+            if (t->property("title").toString() == QStringLiteral("Demo Agent")) tile = t;
+          return tile != nullptr;
+        },
+        kChatProgramWaitMs));
+    // The tile may still be sliding into place: click once it rests.
+    ASSERT_TRUE(test::waitUntilAtRest(tile, kChatProgramWaitMs));
+    QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs))
+        << "route " << currentRoute().toStdString();
+  }
+
   QQuickWindow* window = nullptr;
 };
 
@@ -74,28 +100,11 @@ TEST_F(ChatPageProgram, DemoAgentConversationOpensByClickAndAnswersWithATable) {
   ASSERT_FALSE(demoSession.isEmpty());
   m.postMessage(demoSession, m.agentUserId(), 2, QStringLiteral("Hi! Ask me for a **table**, a `demo` or an image."));
 
-  window = showProgram({1280, 720});
-  ASSERT_NE(window, nullptr);
-
-  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kChatProgramWaitMs));
-  container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kChatProgramWaitMs));
-
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
   // The demo agent's tile, opened by a click.
-  QQuickItem* tile = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        for (QQuickItem* t : find(QStringLiteral("conversationTile")))
-          if (t->property("title").toString() == QStringLiteral("Demo Agent")) tile = t;
-        return tile != nullptr;
-      },
-      kChatProgramWaitMs));
-  // The tile may still be sliding into place: click once it rests.
-  ASSERT_TRUE(test::waitUntilAtRest(tile, kChatProgramWaitMs));
-  QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs))
-      << "route " << currentRoute().toStdString() << "\n"
-      << warnings.warnings.join('\n').toStdString();
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure()) << warnings.warnings.join('\n').toStdString();
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         const auto lists = find(QStringLiteral("chatMessageList"));
@@ -152,22 +161,10 @@ TEST_F(ChatPageProgram, ANarrowWindowOpensTheChatWithItsMessages) {
   m.postMessage(demoSession, m.agentUserId(), 2, dev::DevDemoAgent::longReply());
   m.postMessage(demoSession, m.agentUserId(), 2,
                 QStringLiteral("Here is a picture.\n![image](<%1/_dev/media/demo.png>)").arg(m.mediaBaseUrl()));
-  window = showProgram({700, 720});
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kChatProgramWaitMs));
-  container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kChatProgramWaitMs));
-  QQuickItem* tile = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        for (QQuickItem* t : find(QStringLiteral("conversationTile")))
-          if (t->property("title").toString() == QStringLiteral("Demo Agent")) tile = t;
-        return tile != nullptr;
-      },
-      kChatProgramWaitMs));
-  ASSERT_TRUE(test::waitUntilAtRest(tile, kChatProgramWaitMs));
-  QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs));
+  showAndSignIn({700, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
   const bool shown = QTest::qWaitFor(
       [&] {
         const auto lists = find(QStringLiteral("chatMessageList"));
@@ -190,11 +187,8 @@ TEST_F(ChatPageProgram, TheMessagesTabCountsUnreadUntilTheChatIsRead) {
   const QString demoSession = m.demoSessionId();
   m.postMessage(demoSession, m.agentUserId(), 2, QStringLiteral("One"));
   m.postMessage(demoSession, m.agentUserId(), 2, QStringLiteral("Two"));
-  window = showProgram({1280, 720});
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kChatProgramWaitMs));
-  container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kChatProgramWaitMs));
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
   // The pill's text on the rail's messages item.
   auto messagesBadge = [&] {
     const auto items = find(QStringLiteral("railItem0"));
@@ -211,17 +205,8 @@ TEST_F(ChatPageProgram, TheMessagesTabCountsUnreadUntilTheChatIsRead) {
       << messagesBadge().toStdString();
 
   // Read: the chat opened and left again.
-  QQuickItem* tile = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        for (QQuickItem* t : find(QStringLiteral("conversationTile")))
-          if (t->property("title").toString() == QStringLiteral("Demo Agent")) tile = t;
-        return tile != nullptr;
-      },
-      kChatProgramWaitMs));
-  ASSERT_TRUE(test::waitUntilAtRest(tile, kChatProgramWaitMs));
-  QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs));
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
   QTest::keyClick(window, Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kChatProgramWaitMs));
   EXPECT_TRUE(QTest::qWaitFor([&] { return messagesBadge().isEmpty(); }, kChatProgramWaitMs))
