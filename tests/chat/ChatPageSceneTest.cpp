@@ -43,6 +43,12 @@ class ChatSceneRoute : public QObject {
   QObject* chat_;
 };
 
+// Whether a list view is scrolled to its end (within 2 px).
+bool listAtEnd(const QQuickItem* list) {
+  const double offset = list->property("contentY").toDouble() - list->property("originY").toDouble();
+  return std::abs(offset - (list->property("contentHeight").toDouble() - list->height())) < 2;
+}
+
 QQuickItem* sceneFind(QQuickItem* item, const QString& name) {
   if (!item) return nullptr;
   if (item->objectName() == name && item->isVisible()) return item;
@@ -220,21 +226,17 @@ TEST_F(ChatPageScene, SeededGroupShowsItsRowsHeaderAndGrid) {
 
   // Keyboard: Page Up moves up a screen, End goes back to the end.
   list->forceActiveFocus();
-  auto atEnd = [&] {
-    const double offset = list->property("contentY").toDouble() - list->property("originY").toDouble();
-    return std::abs(offset - (list->property("contentHeight").toDouble() - list->height())) < 2;
-  };
   const double before = list->property("contentY").toDouble();
   QTest::keyClick(view.get(), Qt::Key_PageUp);
   settle();
   EXPECT_LT(list->property("contentY").toDouble(), before - 100);
-  EXPECT_FALSE(atEnd());
+  EXPECT_FALSE(listAtEnd(list));
   QTest::keyClick(view.get(), Qt::Key_End);
   // Rows laid out late may still grow the content; End got back down.
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         settle();
-        return atEnd() || list->property("contentY").toDouble() >= before - 2;
+        return listAtEnd(list) || list->property("contentY").toDouble() >= before - 2;
       },
       kWaitMs));
 
@@ -731,10 +733,6 @@ TEST_F(ChatPageScene, ANarrowChatWithACutReplySettlesAtItsEnd) {
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == 4; }, kWaitMs));
   // Settled: the view stays put over many frames, at the end, with rows in it.
-  auto atEnd = [&] {
-    const double offset = list->property("contentY").toDouble() - list->property("originY").toDouble();
-    return std::abs(offset - (list->property("contentHeight").toDouble() - list->height())) < 2;
-  };
   double lastY = -1;
   int still = 0;
   for (int frame = 0; frame < 400 && still < 30; ++frame) {
@@ -745,7 +743,7 @@ TEST_F(ChatPageScene, ANarrowChatWithACutReplySettlesAtItsEnd) {
     lastY = y;
   }
   EXPECT_GE(still, 30) << "the view never came to rest";
-  EXPECT_TRUE(atEnd());
+  EXPECT_TRUE(listAtEnd(list));
   saveShot(QStringLiteral("chat-narrow-cut-reply"));
   EXPECT_NE(
       sceneFind(page.get(), QStringLiteral("chat_long_message_open_") + text(msg().messagesOf(session_)[1]["msg_id"])),

@@ -39,12 +39,9 @@ Rectangle {
 
     // Only the navigation of the window's width is made for the first
     // frame; the other one follows in the background.
-    FirstFrameWatch { id: firstFrame }
-
-    Loader {
+    AfterFirstFrameLoader {
         id: rail
-        active: shell.railNeeded || firstFrame.framed
-        asynchronous: !shell.railNeeded
+        wanted: shell.railNeeded
         visible: shell.sideRail
         height: parent.height
         source: "HomeSideRail.qml"
@@ -113,10 +110,9 @@ Rectangle {
         }
     }
 
-    Loader {
+    AfterFirstFrameLoader {
         id: bottomBar
-        active: shell.barNeeded || firstFrame.framed
-        asynchronous: !shell.barNeeded
+        wanted: shell.barNeeded
         visible: !shell.sideRail
         width: parent.width
         anchors.bottom: parent.bottom

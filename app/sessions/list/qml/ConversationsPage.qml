@@ -37,8 +37,6 @@ Rectangle {
 
     // The page's menus and sheets are made after its first frame, or at
     // once when wanted earlier.
-    FirstFrameWatch { id: firstFrame }
-
     function rowMenu() {
         rowMenuPart.wanted = true
         return rowMenuPart.item as ConversationRowMenu
@@ -158,11 +156,8 @@ Rectangle {
             }
         }
 
-        Loader {
+        AfterFirstFrameLoader {
             id: addMenuPart
-            property bool wanted: false
-            active: wanted || firstFrame.framed
-            asynchronous: !wanted
             source: "ConversationAddMenu.qml"
         }
         Connections {
@@ -311,11 +306,8 @@ Rectangle {
     }
     }
 
-    Loader {
+    AfterFirstFrameLoader {
         id: rowMenuPart
-        property bool wanted: false
-        active: wanted || firstFrame.framed
-        asynchronous: !wanted
         source: "ConversationRowMenu.qml"
     }
     Binding { target: rowMenuPart.item; property: "controller"; value: page.controller; when: rowMenuPart.item !== null }
@@ -332,11 +324,8 @@ Rectangle {
     }
 
     // An entry of several sessions with no single unread one: its sessions.
-    Loader {
+    AfterFirstFrameLoader {
         id: threadSheetPart
-        property bool wanted: false
-        active: wanted || firstFrame.framed
-        asynchronous: !wanted
         source: "ConversationThreadSheet.qml"
     }
     Connections {
