@@ -621,6 +621,7 @@ TEST_F(ChatPageScene, ReusedRowItemsShowTheirOwnMessage) {
 // under the cut text inside the bubble and opens the whole text.
 TEST_F(ChatPageScene, ACutTextShowsItsExpandButtonWhichOpensTheWholeText) {
   test::QmlWarningCapture warnings;
+  test::enableAccessibility();
   const QString group = msg().createSession("group", {alice_, bob_}, QStringLiteral("Long"));
   QString longText;
   // Over the render limit in UTF-16 units, yet within what a sender may
@@ -661,6 +662,9 @@ TEST_F(ChatPageScene, ACutTextShowsItsExpandButtonWhichOpensTheWholeText) {
         return chunk != nullptr;
       },
       kWaitMs));
+  EXPECT_TRUE(longText.startsWith(chunk->property("text").toString()));
+  ASSERT_NE(QAccessible::queryAccessibleInterface(chunk), nullptr);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(chunk)->text(QAccessible::Name), chunk->property("text").toString());
   auto* frame = popup->property("background").value<QQuickItem*>();
   ASSERT_NE(frame, nullptr);
   auto* chunks = chunk->parentItem()->parentItem();  // the list

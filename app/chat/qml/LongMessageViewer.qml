@@ -57,11 +57,16 @@ Popup {
                 return Math.min(Math.max(180, Math.min(720, h * 0.72)), Math.max(120, h - 160))
             }
             clip: true
+            Accessible.role: Accessible.List
+            Accessible.name: I18n.t("common_expand")
             model: viewer.chunks.length
             ScrollBar.vertical: ScrollBar {}
             delegate: TextEdit {
                 required property int index
                 objectName: "chat_long_message_chunk_" + index
+                // Read out as the text it holds.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 width: ListView.view.width
                 text: viewer.chunks[index]
                 readOnly: true
