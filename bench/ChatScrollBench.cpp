@@ -129,6 +129,12 @@ struct Stage {
 
   explicit Stage(const char* qml) {
     engine.addImportPath(QStringLiteral("qrc:/"));
+    // NOLU_BENCH_INCUBATE=1: the program's window (a QML window under
+    // QQmlApplicationEngine) gives the engine its incubation controller, so
+    // the list makes the rows of its cache buffer between frames; this
+    // hand-made window does not unless asked, and makes them in the frame.
+    if (qEnvironmentVariableIntValue("NOLU_BENCH_INCUBATE") == 1)
+      engine.setIncubationController(window.incubationController());
     window.resize(800, 900);
     QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] { ++frames; });
     QQmlComponent component(&engine);
@@ -194,7 +200,9 @@ double slowest(const Pass& pass) {
   return pass.frames.empty() ? 0 : *std::max_element(pass.frames.begin(), pass.frames.end());
 }
 
-double slowestCpu(const Pass& pass) { return pass.cpu.empty() ? 0 : *std::max_element(pass.cpu.begin(), pass.cpu.end()); }
+double slowestCpu(const Pass& pass) {
+  return pass.cpu.empty() ? 0 : *std::max_element(pass.cpu.begin(), pass.cpu.end());
+}
 
 // The two legs of the second pass as one.
 Pass joined(const Pass& a, const Pass& b) {
@@ -207,8 +215,8 @@ Pass joined(const Pass& a, const Pass& b) {
 
 void reportPass(const char* name, int run, const char* pass, const Pass& p) {
   const double fps = p.frames.size() / std::max(0.001, p.totalMs / 1000.0);
-  std::printf("%s run %d %s: %zu frames, %.1f fps, median %.2f ms, slowest %.2f ms (most CPU in one frame %.2f ms)\n", name,
-              run, pass, p.frames.size(), fps, median(p.frames), slowest(p), slowestCpu(p));
+  std::printf("%s run %d %s: %zu frames, %.1f fps, median %.2f ms, slowest %.2f ms (most CPU in one frame %.2f ms)\n",
+              name, run, pass, p.frames.size(), fps, median(p.frames), slowest(p), slowestCpu(p));
 }
 
 void report(const char* name, int run, const Pass& first, const Pass& down, const Pass& up) {

@@ -5,10 +5,10 @@
 // bindings do not run again), whether the message itself changed or only
 // its neighbours did.
 #include "chat/ChatTestFixture.h"
+#include "chat/view/ChatRowRules.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
 #include "support/SceneTexts.h"
-#include "chat/view/ChatRowRules.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>

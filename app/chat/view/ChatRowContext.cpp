@@ -62,9 +62,9 @@ ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRow
   c.avatarUrl = in.avatarUrl ? in.avatarUrl(c.own, c.senderId, c.senderType) : QString();
   c.avatarSeed = senderAvatarSeed(in.ownUserId, c.own, c.senderId, c.senderType);
   c.showHeader = !c.senderName.isEmpty() && !c.continuation;
-  c.timeLabel = formatChatTimeLabel(m.created_at, in.zone.isValid()
-                                                     ? QDateTime::fromMSecsSinceEpoch(in.delivery.nowMs, in.zone)
-                                                     : QDateTime::fromMSecsSinceEpoch(in.delivery.nowMs));
+  c.timeLabel =
+      formatChatTimeLabel(m.created_at, in.zone.isValid() ? QDateTime::fromMSecsSinceEpoch(in.delivery.nowMs, in.zone)
+                                                          : QDateTime::fromMSecsSinceEpoch(in.delivery.nowMs));
   c.visibleToRestricted = in.isGroup && m.visible_to && !m.visible_to->isEmpty();
   if (c.visibleToRestricted)
     c.visibleToText = visibleToLabel(in.visibleToNames ? in.visibleToNames(*m.visible_to, c.senderId) : QString());
