@@ -132,7 +132,7 @@ TEST_F(ChatMarkdownMessageStateTest, ABodyGivenAnotherMessageAtOnceChangesItsSta
   QSignalSpy states(state.get(), &ChatMarkdownMessageState::stateChanged);
   const QVariantMap next{
       {QStringLiteral("msgId"), QStringLiteral("m2")},
-      {QStringLiteral("text"), QStringLiteral("second\n![p](https://cdn.example/2.png)")},
+      {QStringLiteral("text"), QStringLiteral("second\n![image](<https://cdn.example/2.png>)")},
       {QStringLiteral("streaming"), false},
       {QStringLiteral("extra"),
        QVariantMap{{QStringLiteral("attachments"),
