@@ -465,6 +465,8 @@ struct NewestRecords {
     return type(rows, r, kContent) != SqliteRowSet::kNull;
   }
 
+  // The model is built with all its fields at once: a default-made model
+  // would allocate an empty extra map only for it to be replaced.
   StoredMessageRecord record(const SqliteRowSet& rows, size_t r, int createdColumn) {
     QString content;
     if (direct(rows, r)) {
@@ -480,26 +482,44 @@ struct NewestRecords {
       if (created.is_number_integer()) created = normalizeEpochMillis(created.get<qint64>());
       return storedMessageRecord(one.front());
     }
-    MessageModel m;
-    m.extra =
-        type(rows, r, kExtra) == SqliteRowSet::kNull ? Json::object() : messageExtraFromText(bytes(rows, r, kExtra));
-    if (type(rows, r, kMsgId) != SqliteRowSet::kNull) m.msg_id = text(bytes(rows, r, kMsgId)).trimmed();
-    if (type(rows, r, kSender) != SqliteRowSet::kNull) m.sender_id = sender_.of(bytes(rows, r, kSender), true);
-    if (type(rows, r, kSession) != SqliteRowSet::kNull) m.session_id = session_.of(bytes(rows, r, kSession), false);
-    if (type(rows, r, kSenderType) == SqliteRowSet::kInteger) m.sender_type = rows.integer(r, columns_[kSenderType]);
-    if (type(rows, r, kMsgType) == SqliteRowSet::kInteger) m.msg_type = rows.integer(r, columns_[kMsgType]);
-    m.content = std::move(content);
-    // Stored in seconds or ms; the map has it in ms and the record reads that
-    // map's value once more.
-    m.created_at = normalizeEpochMillis(normalizeEpochMillis(rows.integer(r, columns_[kCreated])));
-    if (type(rows, r, kQuoted) != SqliteRowSet::kNull) m.quoted_message_id = text(bytes(rows, r, kQuoted)).trimmed();
-    if (type(rows, r, kStatus) != SqliteRowSet::kNull) m.status = status_.of(bytes(rows, r, kStatus), false);
-    if (type(rows, r, kDelivery) != SqliteRowSet::kNull) {
-      m.agent_delivery_status = delivery_.of(bytes(rows, r, kDelivery), false);
-    }
+    const auto isNull = [&](Column c) { return type(rows, r, c) == SqliteRowSet::kNull; };
+    const auto integerOr = [&](Column c, qint64 fallback) {
+      return type(rows, r, c) == SqliteRowSet::kInteger ? rows.integer(r, columns_[c]) : fallback;
+    };
+    const auto shared = [&](RepeatedText& repeated, Column c) -> std::optional<QString> {
+      if (isNull(c)) return std::nullopt;
+      return repeated.of(bytes(rows, r, c), false);
+    };
+    QString msgId = isNull(kMsgId) ? QString() : text(bytes(rows, r, kMsgId)).trimmed();
     QString localSeq;
-    if (m.msg_id.startsWith(QLatin1String("temp_"))) localSeq = text(bytes(rows, r, kLocalSeq)).trimmed();
-    return StoredMessageRecord{std::move(m), std::move(localSeq)};
+    if (msgId.startsWith(QLatin1String("temp_"))) localSeq = text(bytes(rows, r, kLocalSeq)).trimmed();
+    std::optional<QString> quoted;
+    if (!isNull(kQuoted)) quoted = text(bytes(rows, r, kQuoted)).trimmed();
+    // Every field is named, so that a field added to the model is not left
+    // out here unnoticed; the ones a stored row never sets keep the defaults.
+    static const MessageModel defaults;
+    return StoredMessageRecord{
+        MessageModel{
+            .msg_id = std::move(msgId),
+            .session_id = isNull(kSession) ? QString() : session_.of(bytes(rows, r, kSession), false),
+            .sender_id = isNull(kSender) ? QString() : sender_.of(bytes(rows, r, kSender), true),
+            .sender_type = integerOr(kSenderType, defaults.sender_type),
+            .msg_type = integerOr(kMsgType, defaults.msg_type),
+            .content = std::move(content),
+            .extra = isNull(kExtra) ? Json::object() : messageExtraFromText(bytes(rows, r, kExtra)),
+            .is_deleted = defaults.is_deleted,
+            .is_revoked = defaults.is_revoked,
+            // Stored in seconds or ms; the map has it in ms and the record
+            // reads that map's value once more.
+            .created_at = normalizeEpochMillis(normalizeEpochMillis(rows.integer(r, columns_[kCreated]))),
+            .client_msg_id = std::nullopt,
+            .status = shared(status_, kStatus),
+            .agent_delivery_status = shared(delivery_, kDelivery),
+            .quoted_message_id = std::move(quoted),
+            .visible_to = std::nullopt,
+            .is_thinking = defaults.is_thinking,
+        },
+        std::move(localSeq)};
   }
 
   bool columnsKnown_ = false;
