@@ -178,10 +178,13 @@ QCoro::Task<DbResult<Done>> LocalDb::deleteSessionWithMessages(QString sessionId
 }
 
 QCoro::Task<DbResult<Done>> LocalDb::deleteMessage(QString msgId) {
-  return withDatabase<Done>([id = msgId.trimmed()](SqliteDatabase& db) {
+  // A history page asked for before the revoke must not bring the message back.
+  const quint64 stamp = edits_.stamp();
+  return withDatabase<Done>([this, id = msgId.trimmed(), stamp](SqliteDatabase& db) {
     auto drop = db.prepare(QStringLiteral("DELETE FROM messages WHERE msg_id = ?"));
     drop.bind(1, id);
     drop.run();
+    edits_.note(id, stamp);
     return Done{};
   });
 }
