@@ -4,6 +4,7 @@
 // message back or undo an edit; a copy that really is newer on the server
 // must still land.
 
+#include "im/store/LocalEditJournal.h"
 #include "im/store/LocalStoreChangeBus.h"
 
 #include "SendTestFixture.h"
@@ -179,4 +180,33 @@ TEST_F(HistoryMergeTest, TheOpenChatDoesNotShowAMessageRevokedWhileItsHistoryWas
     EXPECT_TRUE(window().windowHasMessage(n));
     window().leaveSession(sid);
   }
+}
+
+// The journal answers for a page only as far back as it remembers: past its
+// bound, a page asked for before the forgotten writes is not vouched for
+// (and so not written), while later pages still are.
+TEST(LocalEditJournalTest, RemembersTheLatestWriteOfEachMessageWithinItsBound) {
+  LocalEditJournal journal;
+  const quint64 before = journal.mark();
+  const quint64 first = journal.stamp();
+  journal.note(QStringLiteral(" 7 "), first);
+  const quint64 between = journal.mark();
+  journal.note(QStringLiteral("8"), journal.stamp());
+  EXPECT_TRUE(journal.changedAfter(QStringLiteral("7"), before));
+  EXPECT_FALSE(journal.changedAfter(QStringLiteral("7"), between));
+  EXPECT_TRUE(journal.changedAfter(QStringLiteral("8"), between));
+  EXPECT_FALSE(journal.changedAfter(QStringLiteral("9"), before));
+  EXPECT_TRUE(journal.remembersSince(before));
+
+  // Filling the bound forgets the oldest writes; "8" is written again.
+  for (std::size_t i = 0; i < LocalEditJournal::kRemembered - 1; ++i) {
+    journal.note(QStringLiteral("x%1").arg(i % 100), journal.stamp());
+  }
+  const quint64 recent = journal.mark();
+  journal.note(QStringLiteral("8"), journal.stamp());
+  EXPECT_FALSE(journal.remembersSince(before));
+  EXPECT_FALSE(journal.remembersSince(between));  // the first "8" is forgotten too
+  EXPECT_TRUE(journal.remembersSince(recent));
+  EXPECT_FALSE(journal.changedAfter(QStringLiteral("7"), before));
+  EXPECT_TRUE(journal.changedAfter(QStringLiteral("8"), recent));
 }
