@@ -1,6 +1,6 @@
 // A server history page against the store's own newer state: the page is
-// asked for, a message is edited or revoked here while the answer is on its
-// way, and then the page is written. The page must not bring a revoked
+// asked for, a message is edited or revoked (or the chat's history deleted)
+// here while the answer is on its way, and then the page is written. The page must not bring a revoked
 // message back or undo an edit; a copy that really is newer on the server
 // must still land.
 
@@ -137,6 +137,29 @@ TEST_F(HistoryMergeTest, APageAskedForBeforeALocalEditOrRevokeDoesNotUndoIt) {
   }
 }
 
+// The chat's history was deleted here while a page was on its way: nothing
+// of the page comes back. A page asked for after the delete is written.
+TEST_F(HistoryMergeTest, APageAskedForBeforeTheChatsHistoryWasDeletedBringsNothingBack) {
+  const QString sid = msg().createSession("private", {alice_, bob_});
+  clock_.advance(1000);
+  const QString m = text(msg().postMessage(sid, bob_, 1, QStringLiteral("server m"))["msg_id"]);
+  ASSERT_TRUE(QCoro::waitFor(db_->batchInsertMessages({localCopy(sid, m, "server m")})).hasValue());
+  QObject context;
+  recordAnnouncements(sid, &context);
+  auto walk =
+      whileThePageIsOnItsWay([&] { return history().fetchRemoteHistoryWindow(sid, 40); },
+                             [&] { ASSERT_TRUE(QCoro::waitFor(db_->deleteSessionWithMessages(sid)).hasValue()); });
+  const std::optional<RemoteHistoryOutcome> outcome = QCoro::waitFor(std::move(walk));
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_FALSE(outcome->failed);
+  EXPECT_TRUE(storedMessages(sid).empty());
+  EXPECT_TRUE(announced_.isEmpty());
+
+  ASSERT_TRUE(QCoro::waitFor(history().fetchRemoteHistoryWindow(sid, 40)).has_value());
+  EXPECT_EQ(storedContent(m), std::optional(QStringLiteral("server m")));
+  EXPECT_EQ(announced_.value(m), QStringLiteral("server m"));
+}
+
 // The open chat gets its history from the store and the announcements: a
 // message pushed and revoked while the chat's first server fill was on its
 // way, or revoked while the reconcile of a stored chat was, stays gone.
@@ -144,10 +167,10 @@ TEST_F(HistoryMergeTest, TheOpenChatDoesNotShowAMessageRevokedWhileItsHistoryWas
   QAbstractItemModelTester tester(window().model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
   for (const bool storedBefore : {false, true}) {
     SCOPED_TRACE(storedBefore ? "reconcile of a stored chat" : "first fill of an empty chat");
+    // The clock stands still: the link stays down, so no refresh of the open
+    // chat asks the server (which still lists m) after the revoke.
     const QString sid = msg().createSession("private", {alice_, bob_});
-    clock_.advance(1000);
     const QString m = text(msg().postMessage(sid, bob_, 1, QStringLiteral("server m"))["msg_id"]);
-    clock_.advance(1000);
     const QString n = text(msg().postMessage(sid, bob_, 1, QStringLiteral("server n"))["msg_id"]);
     if (storedBefore) {
       ASSERT_TRUE(

@@ -270,8 +270,9 @@ class LocalDb {
   quint64 localEditMark() const { return edits_.mark(); }
   // Stores a server history page as batchInsertMessages does (each row
   // replacing the stored one by msg_id, all in one transaction), except the
-  // rows of messages edited or revoked by a write queued after requestedAt:
-  // the local state is newer than the page's copy. The value is the msg_ids
+  // rows of messages edited or revoked, or of sessions whose history was
+  // deleted, by a write queued after requestedAt: the local state is newer
+  // than the page's copy. The value is the msg_ids
   // left out (the whole page when the journal no longer reaches back to
   // requestedAt).
   QCoro::Task<DbResult<QSet<QString>>> mergeHistoryPage(std::vector<Json> messages, quint64 requestedAt);

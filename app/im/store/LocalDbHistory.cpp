@@ -40,7 +40,8 @@ QCoro::Task<DbResult<QSet<QString>>> LocalDb::mergeHistoryPage(std::vector<Json>
     rows.reserve(messages.size());
     for (const Json& message : messages) {
       const QString id = trimmedText(jsonField(message, "msg_id"));
-      if (!vouched || edits_.changedAfter(id, requestedAt)) {
+      const QString sid = trimmedText(jsonField(message, "session_id"));
+      if (!vouched || edits_.changedAfter(id, requestedAt) || edits_.sessionClearedAfter(sid, requestedAt)) {
         left.insert(id);
         continue;
       }

@@ -4,9 +4,10 @@
 
 namespace nolu {
 
-void LocalEditJournal::note(const QString& msgId, quint64 stamp) {
-  const QString id = msgId.trimmed();
-  if (id.isEmpty()) return;
+void LocalEditJournal::noteKey(const QString& kind, const QString& rawId, quint64 stamp) {
+  const QString trimmed = rawId.trimmed();
+  if (trimmed.isEmpty()) return;
+  const QString id = kind + trimmed;
   quint64& latest = latest_[id];
   latest = std::max(latest, stamp);
   noted_.emplace_back(id, stamp);
@@ -19,8 +20,8 @@ void LocalEditJournal::note(const QString& msgId, quint64 stamp) {
   }
 }
 
-bool LocalEditJournal::changedAfter(const QString& msgId, quint64 mark) const {
-  const auto it = latest_.constFind(msgId.trimmed());
+bool LocalEditJournal::after(const QString& kind, const QString& id, quint64 mark) const {
+  const auto it = latest_.constFind(kind + id.trimmed());
   return it != latest_.cend() && it.value() > mark;
 }
 
