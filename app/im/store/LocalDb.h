@@ -272,9 +272,8 @@ class LocalDb {
   // replacing the stored one by msg_id, all in one transaction), except the
   // rows of messages edited or revoked, or of sessions whose history was
   // deleted, by a write queued after requestedAt: the local state is newer
-  // than the page's copy. The value is the msg_ids
-  // left out (the whole page when the journal no longer reaches back to
-  // requestedAt).
+  // than the page's copy. The value is the msg_ids left out (the whole page
+  // when the journal no longer reaches back to requestedAt).
   QCoro::Task<DbResult<QSet<QString>>> mergeHistoryPage(std::vector<Json> messages, quint64 requestedAt);
   // ---- end of server history block ----
 

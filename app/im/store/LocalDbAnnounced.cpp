@@ -79,8 +79,8 @@ std::vector<LocalStoreChange> whenComplete(LocalStoreChange change) {
   return out;
 }
 
-// The rows of a history page that the merge left out (edited or revoked
-// here meanwhile) are not announced: the open window would take the page's
+// The rows of a history page that the merge left out (edited, revoked or
+// their chat's history deleted here meanwhile) are not announced: the open window would take the page's
 // older copy back in.
 void dropRowsLeftOut(LocalMessagesInserted& event, const QSet<QString>& left) {
   if (left.isEmpty()) return;
