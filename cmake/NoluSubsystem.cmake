@@ -36,8 +36,8 @@ endfunction()
 # Optimised builds lay each library out for a small resident start: every
 # function in a section of its own, the ones a start runs placed together
 # ahead of the rest (cmake/start-order/<library>.txt, made by
-# scripts/make-start-order), so the pages around the start's code hold start
-# code and the rest of the code is never mapped; and relative relocations
+# scripts/make-start-order), so the pages the kernel maps around the start's
+# code hold start code rather than code no start runs; and relative relocations
 # packed (DT_RELR), a few kilobytes instead of 24 bytes per pointer, all of
 # which the loader reads. A stale list only loses the gain.
 set(NOLU_START_ORDER_DIR ${CMAKE_CURRENT_LIST_DIR}/start-order)
