@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -346,6 +347,28 @@ TEST_F(HttpClientTest, DestroyingTheClientEndsItsRequestsAsCancelled) {
   client.reset();
   ASSERT_TRUE(QTest::qWaitFor([&] { return pending->done(); }, 5000));
   EXPECT_EQ(pending->result->error().kind, HttpErrorKind::Cancelled);
+}
+
+// At the program's end the network manager can go before the requests and
+// their owners: each request ends once, and a cancel that comes later (an
+// image's owner being destroyed) touches nothing that is gone.
+TEST_F(HttpClientTest, ANetworkManagerGoingFirstEndsItsRequestsAndLaterSendsFail) {
+  server_->stallRoute("/_test/echo");
+  auto network = std::make_unique<QNetworkAccessManager>();
+  HttpClientOptions options;
+  options.baseUrl = server_->baseUrl();
+  HttpClient client(options, nullptr, &Clock::app(), network.get());
+  HttpRequest request = HttpRequest::get("/_test/echo");
+  auto pending = start(client, request);
+  ASSERT_TRUE(waitForRequest("/_test/echo"));
+  network.reset();
+  ASSERT_TRUE(pending->done());
+  EXPECT_EQ(pending->result->error().kind, HttpErrorKind::Cancelled);
+  request.cancel.cancel("owner destroyed");
+  EXPECT_EQ(pending->result->error().message, QString("The network connection was closed."));
+  EXPECT_EQ(client.inFlightCount(), 0);
+  const HttpResult later = await(client.send(HttpRequest::get("/health")));
+  EXPECT_EQ(later.error().kind, HttpErrorKind::Cancelled);
 }
 
 // ---- bodies ----

@@ -178,6 +178,12 @@ class HttpExchange final : public QObject {
       if (request_.onReceiveProgress) request_.onReceiveProgress(received, total);
     });
     QObject::connect(reply_, &QNetworkReply::finished, this, [this] { onFinished(); });
+    // The manager deletes its replies when it goes (at the program's end):
+    // the request ends then, and nothing touches the deleted reply.
+    QObject::connect(reply_, &QObject::destroyed, this, [this] {
+      reply_ = nullptr;
+      fail(HttpErrorKind::Cancelled, QStringLiteral("The network connection was closed."));
+    });
     url_ = networkRequest.url();
     QObject::connect(reply_, &QNetworkReply::redirected, this, [this](const QUrl& target) { onRedirect(target); });
     request_.cancel.onCancel(this, [this](const QString& reason) {
@@ -441,7 +447,11 @@ Clock& httpClientClock(Clock* clock) {
 }  // namespace
 
 HttpClient::HttpClient(HttpClientOptions options, QObject* parent, Clock* clock, QNetworkAccessManager* network)
-    : QObject(parent), options_(std::move(options)), clock_(httpClientClock(clock)), network_(network) {}
+    : QObject(parent),
+      options_(std::move(options)),
+      clock_(httpClientClock(clock)),
+      network_(network),
+      networkGiven_(network != nullptr) {}
 
 HttpClient::~HttpClient() {
   alive_.invalidate();
@@ -559,9 +569,12 @@ QCoro::Task<HttpResult> HttpClient::transmit(HttpRequest request) {
   networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
   networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
 
+  QNetworkAccessManager* network = networkGiven_ ? network_.data() : sharedNetworkAccessManager();
+  if (!network)
+    co_return makeError(HttpErrorKind::Cancelled, QStringLiteral("The network connection was closed."), request);
   auto* exchange = new HttpExchange(this, request, clock_);
   exchanges_.insert(exchange);
-  exchange->start(network_ ? network_ : sharedNetworkAccessManager(), networkRequest);
+  exchange->start(network, networkRequest);
   HttpResult result = co_await ExchangeAwaiter{exchange};
   exchange->deleteLater();
   co_return result;

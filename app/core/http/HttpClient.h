@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -117,7 +118,9 @@ class HttpClient : public QObject {
 
   HttpClientOptions options_;
   Clock& clock_;
-  QNetworkAccessManager* network_;
+  // A given manager may go before the client (at the program's end).
+  QPointer<QNetworkAccessManager> network_;
+  bool networkGiven_ = false;
   std::vector<std::shared_ptr<const HttpInterceptor>> interceptors_;
   QSet<HttpExchange*> exchanges_;
   AliveFlag alive_;
