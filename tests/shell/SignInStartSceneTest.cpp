@@ -3,6 +3,7 @@
 // before its first request leaves, and that request still leaves once the
 // page is on screen.
 #include "DevServer.h"
+#include "core/i18n/Translations.h"
 #include "core/nav/RoutePage.h"
 #include "shell/ProgramAgainstDevServer.h"
 #include "shell/bootstrap/AppShell.h"
@@ -22,6 +23,18 @@ constexpr int kSignInStartWaitMs = 20'000;
 
 class SignInStartScene : public test::ProgramAgainstDevServer {
  protected:
+  // The start loads its translation tables into its own instance, so the
+  // tests after this one still see none.
+  void SetUp() override {
+    Translations::setApp(&texts);
+    ProgramAgainstDevServer::SetUp();
+  }
+  void TearDown() override {
+    ProgramAgainstDevServer::TearDown();
+    Translations::setApp(nullptr);
+  }
+
+  Translations texts;
   QString currentRoute() const {
     const auto& pages = shell->navigator().pages();
     return pages.empty() ? QString() : pages.back()->path();
