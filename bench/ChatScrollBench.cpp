@@ -8,7 +8,10 @@
 // with the render caches warm; the chat pages its window both ways as it
 // goes. Printed per run and pass: frames per second, the median and the
 // slowest frame. Target: the first pass's median frame at most 2 x the bare
-// list's, no frame of the second pass over 50 ms.
+// list's, no frame of the second pass over 50 ms. Each frame's CPU time on
+// the main thread (which also renders, with the software renderer) is
+// printed beside it: on a loaded machine the wall time of the slowest frame
+// is mostly waiting for a core, its CPU time is not.
 #include "BenchEventLoop.h"
 #include "chat/ChatCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"
@@ -33,6 +36,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace nolu;
@@ -125,6 +129,12 @@ struct Stage {
 
   explicit Stage(const char* qml) {
     engine.addImportPath(QStringLiteral("qrc:/"));
+    // NOLU_BENCH_INCUBATE=1: the program's window (a QML window under
+    // QQmlApplicationEngine) gives the engine its incubation controller, so
+    // the list makes the rows of its cache buffer between frames; this
+    // hand-made window does not unless asked, and makes them in the frame.
+    if (qEnvironmentVariableIntValue("NOLU_BENCH_INCUBATE") == 1)
+      engine.setIncubationController(window.incubationController());
     window.resize(800, 900);
     QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] { ++frames; });
     QQmlComponent component(&engine);
@@ -145,19 +155,28 @@ struct Stage {
                       QPoint(0, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(list, &event);
   }
-  // Milliseconds until the next presented frame.
-  double frame() {
+  // Milliseconds until the next presented frame; `cpuMs` gets the main
+  // thread's CPU time in them.
+  double frame(double* cpuMs = nullptr) {
     QElapsedTimer t;
     t.start();
+    const double cpuBefore = threadCpuMs();
     const int before = frames;
     window.update();
     (void)bench::spinUntil([&] { return frames > before; }, 5000);
+    if (cpuMs) *cpuMs = threadCpuMs() - cpuBefore;
     return t.nsecsElapsed() / 1e6;
+  }
+  static double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
   }
 };
 
 struct Pass {
   std::vector<double> frames;
+  std::vector<double> cpu;  // the main thread's CPU time of each frame
   double totalMs = 0;
 };
 
@@ -169,7 +188,9 @@ Pass scrollUntil(Stage& stage, Step step, Done done) {
   total.start();
   for (int guard = 0; guard < 3000 && !done(); ++guard) {
     step();
-    pass.frames.push_back(stage.frame());
+    double cpu = 0;
+    pass.frames.push_back(stage.frame(&cpu));
+    pass.cpu.push_back(cpu);
   }
   pass.totalMs = total.nsecsElapsed() / 1e6;
   return pass;
@@ -179,18 +200,23 @@ double slowest(const Pass& pass) {
   return pass.frames.empty() ? 0 : *std::max_element(pass.frames.begin(), pass.frames.end());
 }
 
+double slowestCpu(const Pass& pass) {
+  return pass.cpu.empty() ? 0 : *std::max_element(pass.cpu.begin(), pass.cpu.end());
+}
+
 // The two legs of the second pass as one.
 Pass joined(const Pass& a, const Pass& b) {
   Pass out = a;
   out.frames.insert(out.frames.end(), b.frames.begin(), b.frames.end());
+  out.cpu.insert(out.cpu.end(), b.cpu.begin(), b.cpu.end());
   out.totalMs += b.totalMs;
   return out;
 }
 
 void reportPass(const char* name, int run, const char* pass, const Pass& p) {
   const double fps = p.frames.size() / std::max(0.001, p.totalMs / 1000.0);
-  std::printf("%s run %d %s: %zu frames, %.1f fps, median %.2f ms, slowest %.2f ms\n", name, run, pass, p.frames.size(),
-              fps, median(p.frames), slowest(p));
+  std::printf("%s run %d %s: %zu frames, %.1f fps, median %.2f ms, slowest %.2f ms (most CPU in one frame %.2f ms)\n",
+              name, run, pass, p.frames.size(), fps, median(p.frames), slowest(p), slowestCpu(p));
 }
 
 void report(const char* name, int run, const Pass& first, const Pass& down, const Pass& up) {
@@ -209,7 +235,7 @@ void BM_ChatScroll(benchmark::State& state) {
   for (int i = 0; i < kMessages; ++i) plain << QStringLiteral("message %1 with some ordinary chat text in it").arg(i);
 
   for (auto _ : state) {
-    std::vector<double> ratios, slowestSecond;
+    std::vector<double> ratios, slowestSecond, slowestSecondCpu;
     for (int run = 1; run <= kRuns; ++run) {
       Pass chatFirst, chatDown, chatUp;
       {
@@ -299,18 +325,21 @@ void BM_ChatScroll(benchmark::State& state) {
       report("chat-scroll bare", run, bareFirst, bareDown, bareUp);
       ratios.push_back(median(chatFirst.frames) / std::max(0.001, median(bareFirst.frames)));
       slowestSecond.push_back(slowest(joined(chatDown, chatUp)));
+      slowestSecondCpu.push_back(slowestCpu(joined(chatDown, chatUp)));
       std::printf(
-          "chat-scroll run %d: median frame ratio %.2f, second pass ratio %.2f, slowest second-pass frame %.2f ms\n",
+          "chat-scroll run %d: median frame ratio %.2f, second pass ratio %.2f, slowest second-pass frame %.2f ms "
+          "(most CPU in one frame %.2f ms)\n",
           run, ratios.back(),
           median(joined(chatDown, chatUp).frames) / std::max(0.001, median(joined(bareDown, bareUp).frames)),
-          slowestSecond.back());
+          slowestSecond.back(), slowestSecondCpu.back());
     }
     std::printf(
         "chat-scroll median ratio %.2f (target <= 2.0); median slowest frame after the first pass %.2f ms "
-        "(target <= 50)\n",
-        median(ratios), median(slowestSecond));
+        "(target <= 50); median of the most CPU time in one second-pass frame %.2f ms\n",
+        median(ratios), median(slowestSecond), median(slowestSecondCpu));
     state.counters["ratio"] = median(ratios);
     state.counters["slowest_second_ms"] = median(slowestSecond);
+    state.counters["slowest_second_cpu_ms"] = median(slowestSecondCpu);
   }
 }
 BENCHMARK(BM_ChatScroll)->Iterations(1)->Unit(benchmark::kMillisecond);

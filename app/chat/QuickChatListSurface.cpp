@@ -1,6 +1,7 @@
 #include "chat/QuickChatListSurface.h"
 
 #include "chat/ChatCtrl.h"
+#include "chat/view/ChatViewportWatch.h"
 
 #include <QEasingCurve>
 #include <QPropertyAnimation>
@@ -102,6 +103,8 @@ void QuickChatListSurface::setLeadingRows(int rows) {
   leadingRows_ = rows;
   Q_EMIT leadingRowsChanged();
 }
+
+void QuickChatListSurface::releaseViewportWatch(QQuickItem* item) { stopShortTextsWatchingViewport(item); }
 
 void QuickChatListSurface::registerInput(const QString& layoutKey, QQuickItem* item) {
   inputs_.insert(layoutKey, item);

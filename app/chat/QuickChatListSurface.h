@@ -55,6 +55,10 @@ class QuickChatListSurface : public ChatScrollSurface {
   Q_INVOKABLE void reportKeyStep() { Q_EMIT wheelScrolled(); }
   // A row delegate changed its height.
   Q_INVOKABLE void reportRowResized() { Q_EMIT rowResized(); }
+  // A row, header or footer item was made: its short texts stop watching
+  // the viewport, so that moving the list does not walk every item of every
+  // row (stopShortTextsWatchingViewport).
+  Q_INVOKABLE void releaseViewportWatch(QQuickItem* item);
 
   bool hasPosition() const override;
   double offset() const override;

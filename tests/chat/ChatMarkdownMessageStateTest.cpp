@@ -10,6 +10,7 @@
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
+#include <QSignalSpy>
 
 namespace nolu {
 namespace {
@@ -121,6 +122,34 @@ TEST_F(ChatMarkdownMessageStateTest, JsonEnvelopesShowTheirTextAndSelectionFollo
   EXPECT_FALSE(state->selectionEnabled());
   state->pointerPressed(1800);
   EXPECT_TRUE(state->selectionEnabled());
+}
+
+// A row item handed another message gets it in one write: one new state
+// (one render and layout of the body), with the new message's own text and
+// attachments; the same message again changes nothing.
+TEST_F(ChatMarkdownMessageStateTest, ABodyGivenAnotherMessageAtOnceChangesItsStateOnce) {
+  auto state = make("m1", QStringLiteral("first **one**"), false);
+  QSignalSpy states(state.get(), &ChatMarkdownMessageState::stateChanged);
+  const QVariantMap next{
+      {QStringLiteral("msgId"), QStringLiteral("m2")},
+      {QStringLiteral("text"), QStringLiteral("second\n![image](<https://cdn.example/2.png>)")},
+      {QStringLiteral("streaming"), false},
+      {QStringLiteral("extra"),
+       QVariantMap{{QStringLiteral("attachments"),
+                    QVariantList{QVariantMap{{QStringLiteral("media_url"), QStringLiteral("https://cdn.example/2.png")},
+                                             {QStringLiteral("attachment_type"), QStringLiteral("image")}}}}}},
+      {QStringLiteral("timeLabel"), QStringLiteral("09:05")},
+  };
+  state->setMessage(next);
+  EXPECT_EQ(states.count(), 1);
+  EXPECT_EQ(state->messageId(), "m2");
+  EXPECT_EQ(state->plainText().trimmed(), "second");  // the picture line is the attachment
+  EXPECT_EQ(state->message().value(QStringLiteral("extra")), next.value(QStringLiteral("extra")));
+
+  QVariantMap sameMessage = next;
+  sameMessage[QStringLiteral("timeLabel")] = QStringLiteral("09:06");
+  state->setMessage(sameMessage);
+  EXPECT_EQ(states.count(), 1);
 }
 
 }  // namespace

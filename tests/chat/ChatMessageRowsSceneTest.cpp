@@ -5,6 +5,7 @@
 // bindings do not run again), whether the message itself changed or only
 // its neighbours did.
 #include "chat/ChatTestFixture.h"
+#include "chat/view/ChatRowRules.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
 #include "support/SceneTexts.h"
@@ -16,6 +17,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTimeZone>
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -224,6 +227,72 @@ TEST_F(ChatRowsScene, ARowWhoseNeighbourChangedIsToldAndTheOthersAreNot) {
   EXPECT_EQ(moved.value(QStringLiteral("text")).toString(), after.content);
   EXPECT_EQ(ctxOf(inserted).value(QStringLiteral("text")).toString(), QStringLiteral("In between"));
   EXPECT_TRUE(ctxOf(inserted).value(QStringLiteral("showHeader")).toBool());
+}
+
+// The time labels are in the local zone: after the zone changes, the next
+// refresh of the rows labels them in the new one (and tells their delegates).
+// Sets the process's local zone and puts the old one back at the end.
+class ChatRowsLocalZone {
+ public:
+  ChatRowsLocalZone() : saved_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {}
+  ~ChatRowsLocalZone() {
+    if (had_)
+      qputenv("TZ", saved_);
+    else
+      qunsetenv("TZ");
+    tzset();
+  }
+  void set(const char* zone) {
+    qputenv("TZ", zone);
+    tzset();
+  }
+
+ private:
+  QByteArray saved_;
+  bool had_;
+};
+
+TEST_F(ChatRowsScene, TimeLabelsFollowAChangeOfTheLocalZone) {
+  ChatRowsLocalZone zone;
+  zone.set("UTC");
+  const QString group = seedGroup();
+  openList(group);
+  const MessageModel last = window().messageWindow().back();
+  auto labelIn = [&](const char* name) {
+    const QTimeZone tz(name);
+    return formatChatTimeLabel(last.created_at, QDateTime::fromMSecsSinceEpoch(clock_.nowMs(), tz));
+  };
+  const QString inUtc = labelIn("UTC");
+  const QString inShanghai = labelIn("Asia/Shanghai");
+  ASSERT_NE(inUtc, inShanghai);
+  EXPECT_EQ(ctxOf(last.msg_id).value(QStringLiteral("timeLabel")).toString(), inUtc);
+  watchDelegates();
+
+  zone.set("Asia/Shanghai");
+  QMetaObject::invokeMethod(chat(), "viewModelChanged");
+  settleRows();
+  EXPECT_EQ(ctxOf(last.msg_id).value(QStringLiteral("timeLabel")).toString(), inShanghai);
+  EXPECT_TRUE(touchedRows().contains(last.msg_id));
+}
+
+// No short text in the list watches the viewport: one that did would make
+// every scroll step walk every item of every row (see ChatViewportWatch).
+TEST_F(ChatRowsScene, NoShortTextInTheListWatchesTheViewport) {
+  const QString group = seedGroup();
+  openList(group);
+  QQuickItem* content = root_->property("contentItem").value<QQuickItem*>();
+  QStringList watching;
+  std::vector<QQuickItem*> pending{content};
+  while (!pending.empty()) {
+    QQuickItem* item = pending.back();
+    pending.pop_back();
+    if (item->flags().testFlag(QQuickItem::ItemObservesViewport))
+      watching << QString::fromLatin1(item->metaObject()->className()) + QLatin1Char(' ') +
+                      item->property("text").toString().left(20);
+    const auto children = item->childItems();
+    pending.insert(pending.end(), children.begin(), children.end());
+  }
+  EXPECT_EQ(watching, QStringList());
 }
 
 }  // namespace

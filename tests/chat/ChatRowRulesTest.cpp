@@ -285,5 +285,82 @@ TEST_F(ChatRowRulesTest, VisibleToAuditAndQuoteOfARow) {
   EXPECT_FALSE(buildChatRowContext(builder.build({quoted, m}, "42"), 1, in).auditBadge);
 }
 
+// A refresh tells a row again only when its context shows differently:
+// every field the row's map carries makes two contexts differ, the others
+// do not.
+TEST_F(ChatRowRulesTest, ContextsDifferExactlyWhenTheirRowsMapsDo) {
+  ChatRowContext base;
+  base.kind = ChatRowContext::Kind::bubble;
+  base.rowKey = QStringLiteral("id:7");
+  base.msgId = QStringLiteral("7");
+  base.senderId = QStringLiteral("u2");
+  base.senderType = 1;
+  base.senderName = QStringLiteral("Bob");
+  base.avatarUrl = QStringLiteral("https://a.example/b.png");
+  base.avatarSeed = QStringLiteral("u2");
+  base.timeLabel = QStringLiteral("09:05");
+  base.displayText = QStringLiteral("hello");
+  base.status = ChatStatusLine{ChatStatusKind::muted, QStringLiteral("Sent"), false};
+  base.visibleToText = QStringLiteral("Visible only to: Bob");
+  base.quotedMessageId = QStringLiteral("6");
+  base.quoted = rowMsg("6", "u3", 1, "the original");
+  base.extra = Json{{"attachments", Json::array({Json{{"media_url", "https://cdn.example/1.png"}}})}};
+
+  using Change = std::function<void(ChatRowContext&)>;
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"kind", [](ChatRowContext& c) { c.kind = ChatRowContext::Kind::system; }},
+      {"rowKey", [](ChatRowContext& c) { c.rowKey = QStringLiteral("id:8"); }},
+      {"msgId", [](ChatRowContext& c) { c.msgId = QStringLiteral("8"); }},
+      {"own", [](ChatRowContext& c) { c.own = true; }},
+      {"streaming", [](ChatRowContext& c) { c.streaming = true; }},
+      {"continuation", [](ChatRowContext& c) { c.continuation = true; }},
+      {"showHeader", [](ChatRowContext& c) { c.showHeader = true; }},
+      {"senderId", [](ChatRowContext& c) { c.senderId = QStringLiteral("u3"); }},
+      {"senderType", [](ChatRowContext& c) { c.senderType = 2; }},
+      {"senderName", [](ChatRowContext& c) { c.senderName = QStringLiteral("Robert"); }},
+      {"avatarUrl", [](ChatRowContext& c) { c.avatarUrl.clear(); }},
+      {"avatarSeed", [](ChatRowContext& c) { c.avatarSeed = QStringLiteral("u9"); }},
+      {"timeLabel", [](ChatRowContext& c) { c.timeLabel = QStringLiteral("09:06"); }},
+      {"text", [](ChatRowContext& c) { c.displayText = QStringLiteral("hello!"); }},
+      {"extra", [](ChatRowContext& c) { c.extra["attachments"][0]["media_url"] = "https://cdn.example/2.png"; }},
+      {"isThinking", [](ChatRowContext& c) { c.isThinking = true; }},
+      {"statusKind", [](ChatRowContext& c) { c.status.kind = ChatStatusKind::error; }},
+      {"statusText", [](ChatRowContext& c) { c.status.text = QStringLiteral("Failed"); }},
+      {"retry", [](ChatRowContext& c) { c.status.retry = true; }},
+      {"visibleToRestricted", [](ChatRowContext& c) { c.visibleToRestricted = true; }},
+      {"visibleToText", [](ChatRowContext& c) { c.visibleToText = QStringLiteral("Visible only to: Carol"); }},
+      {"auditBadge", [](ChatRowContext& c) { c.auditBadge = true; }},
+      {"quotedMessageId", [](ChatRowContext& c) { c.quotedMessageId = QStringLiteral("5"); }},
+      {"quotedText", [](ChatRowContext& c) { c.quoted->content = QStringLiteral("edited original"); }},
+      {"quotedText gone", [](ChatRowContext& c) { c.quoted.reset(); }},
+  };
+  const QVariantMap before = base.toVariantMap();
+  QSet<QString> keysChanged;
+  for (const auto& [field, change] : changes) {
+    ChatRowContext changed = base;
+    change(changed);
+    EXPECT_FALSE(changed.showsTheSameAs(base)) << field;
+    EXPECT_FALSE(base.showsTheSameAs(changed)) << field;
+    const QVariantMap after = changed.toVariantMap();
+    EXPECT_NE(after, before) << field;
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+      if (before.value(it.key()) != it.value()) keysChanged.insert(it.key());
+  }
+  // A key the map gains needs its field compared (and a case here).
+  const QStringList keys = before.keys();
+  EXPECT_EQ(keysChanged, QSet<QString>(keys.begin(), keys.end()));
+
+  // What the row does not show leaves it alone.
+  ChatRowContext same = base;
+  same.sending = true;
+  same.failed = true;
+  same.deliveryLabel = QStringLiteral("Received");
+  same.deliveryFailure = true;
+  same.quoted->sender_id = QStringLiteral("u4");
+  same.replacementCard = ChatMessageCard{};
+  EXPECT_TRUE(same.showsTheSameAs(base));
+  EXPECT_EQ(same.toVariantMap(), before);
+}
+
 }  // namespace
 }  // namespace nolu

@@ -506,8 +506,9 @@ TEST_F(SyncEndToEndTest, PushThatFailsToStoreIsNotAcknowledgedAndComesBackByPull
 
 // A burst longer than one transaction is stored in several, in arrival
 // order; only what a committed transaction holds is announced, acknowledged
-// and passed by the cursor. Held behind a busy store, the whole burst waits
-// at once, so the cut falls exactly at the batch size.
+// and passed by the cursor. A revocation waiting on the busy store holds the
+// main chain, so the whole burst queues behind it and the cut falls exactly
+// at the batch size.
 TEST_F(SyncEndToEndTest, BurstSplitAcrossTransactionsAcknowledgesOnlyWhatWasCommitted) {
   const QString sid = msg().createSession("group", {alice_, bob_}, "team");
   const QString first = primeWithOneMessage(sid);
@@ -518,16 +519,17 @@ TEST_F(SyncEndToEndTest, BurstSplitAcrossTransactionsAcknowledgesOnlyWhatWasComm
                      "SELECT RAISE(ABORT, 'disk is full'); END"));
   test::HeldStoreWorker held(db_, kSyncWaitMs);
   ASSERT_TRUE(held.holding());
+  const Json revoke = {{"session_id", sid.toStdString()}, {"msg_id", "no-such-message"}};
+  ims().push(dev::ImSocketServer::frame(QStringLiteral("push_revoke"), 1, revoke));
 
-  constexpr int kHead = int(InboundMessages::kMaxPushBatch) + 1;  // the first push, then one full batch
+  constexpr int kHead = int(InboundMessages::kMaxPushBatch);  // one full batch
   constexpr int kTail = 40;
   QStringList head;
   QStringList tail;
   for (int i = 0; i < kHead; ++i) head << post(sid, bob_, QStringLiteral("m%1").arg(i));
   for (int i = 0; i < kTail; ++i) tail << post(sid, bob_, QStringLiteral("tail%1").arg(i));
   InboundRouter& router = im_->router();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return router.queuedCount() == kHead + kTail - 1; }, 60000))
-      << router.queuedCount();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return router.queuedCount() == kHead + kTail; }, 60000)) << router.queuedCount();
   test::LogCapture log;
   held.release();
   ASSERT_TRUE(QTest::qWaitFor(

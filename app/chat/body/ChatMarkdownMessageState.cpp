@@ -82,6 +82,26 @@ void ChatMarkdownMessageState::setExtraMap(const QVariantMap& v) {
   setInputs(std::move(inputs));
 }
 
+QVariantMap ChatMarkdownMessageState::message() const {
+  return {{QStringLiteral("msgId"), in_.messageId},
+          {QStringLiteral("text"), in_.text},
+          {QStringLiteral("streaming"), in_.streaming},
+          {QStringLiteral("extra"), extraMap()}};
+}
+
+void ChatMarkdownMessageState::setMessage(const QVariantMap& v) {
+  Inputs next;
+  next.messageId = v.value(QStringLiteral("msgId")).toString();
+  next.text = v.value(QStringLiteral("text")).toString();
+  next.streaming = v.value(QStringLiteral("streaming")).toBool();
+  next.extra = variantToJson(v.value(QStringLiteral("extra")).toMap());
+  if (!next.extra.is_object()) next.extra = Json::object();
+  if (next.messageId == in_.messageId && next.text == in_.text && next.streaming == in_.streaming &&
+      next.extra == in_.extra)
+    return;
+  setInputs(std::move(next));
+}
+
 void ChatMarkdownMessageState::componentComplete() {
   complete_ = true;
   start();

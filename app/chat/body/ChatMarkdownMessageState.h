@@ -34,6 +34,10 @@ class ChatMarkdownMessageState : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString text READ text WRITE setText NOTIFY inputsChanged)
   Q_PROPERTY(bool streaming READ streaming WRITE setStreaming NOTIFY inputsChanged)
   Q_PROPERTY(QVariantMap extra READ extraMap WRITE setExtraMap NOTIFY inputsChanged)
+  // All four at once from a row's context ("msgId", "text", "streaming",
+  // "extra"): a reused row item that gets another message renders and lays
+  // it out once, not once per field with the old message's other fields.
+  Q_PROPERTY(QVariantMap message READ message WRITE setMessage NOTIFY inputsChanged)
   Q_PROPERTY(nolu::ChatMarkdownResult result READ result NOTIFY stateChanged)
   Q_PROPERTY(QString plainText READ plainText NOTIFY stateChanged)
   Q_PROPERTY(bool overLimit READ overLimit NOTIFY stateChanged)
@@ -73,6 +77,8 @@ class ChatMarkdownMessageState : public QObject, public QQmlParserStatus {
   void setStreaming(bool v);
   QVariantMap extraMap() const;
   void setExtraMap(const QVariantMap& v);
+  QVariantMap message() const;
+  void setMessage(const QVariantMap& v);
 
   ChatMarkdownResult result() const { return ChatMarkdownResult(result_); }
   const ChatMarkdownRenderResultPtr& renderResult() const { return result_; }

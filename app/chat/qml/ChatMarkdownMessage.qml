@@ -17,6 +17,9 @@ Item {
     property bool own: false
     property bool agentSender: false
     property var extra: ({})
+    // The row's context: the body state takes its message from it in one
+    // write (a reused row would render once per field otherwise).
+    property var message: ({})
     property string quotedMessageId
     property string quotedText
     property real maxWidth: 400
@@ -62,10 +65,7 @@ Item {
     ChatMarkdownMessageState {
         id: messageState
         chat: body.ctrl
-        messageId: body.messageId
-        text: body.text
-        streaming: body.streaming
-        extra: body.extra
+        message: body.message
         onStreamTextChanged: body.streamGrew()
     }
 

@@ -78,6 +78,8 @@ ListView {
     // be made by the view outside its creation context (Qt 6.4).
     header: Qt.createComponent(Qt.resolvedUrl("ChatHistoryHeader.qml"))
     footer: Qt.createComponent(Qt.resolvedUrl("ChatActivityFooter.qml"))
+    onHeaderItemChanged: list.surface.releaseViewportWatch(list.headerItem)
+    onFooterItemChanged: list.surface.releaseViewportWatch(list.footerItem)
 
     delegate: ChatMessageRow {
         required property int index
@@ -88,6 +90,7 @@ ListView {
         listWidth: list.width
         onHeightChanged: list.surface.reportRowResized()
         current: list.activeFocus && ListView.isCurrentItem
+        Component.onCompleted: list.surface.releaseViewportWatch(this)
         ListView.onPooled: pooled = true
         ListView.onReused: pooled = false
         onExpandRequested: full => list.expandRequested(full)

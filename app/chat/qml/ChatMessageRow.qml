@@ -196,6 +196,7 @@ Item {
             id: bubble
             anchors.right: row.own ? parent.right : undefined
             ctrl: row.ctrl
+            message: row.ctx
             messageId: row.ctx.msgId || ""
             text: row.ctx.text || ""
             streaming: row.ctx.streaming === true

@@ -127,19 +127,19 @@ void ChatMessageRows::refreshShownRows(int first, int last) {
   const int count = rowCount();
   const bool whole = first <= 0 && last < 0;
   if (last < 0 || last >= count) last = count - 1;
-  QHash<QString, QVariantMap> kept;
+  QHash<QString, ChatRowContext> kept;
   if (whole) kept.reserve(shown_.size());
   std::vector<int> changed;
   for (int i = std::max(0, first); i <= last; ++i) {
     const QString key = keyAt(i);
     const auto it = shown_.find(key);
     if (key.isEmpty() || it == shown_.end()) continue;
-    QVariantMap now = rowAt(i);
-    if (now != *it) changed.push_back(i);
-    if (whole)
-      kept.insert(key, std::move(now));
-    else
-      *it = std::move(now);
+    const ChatRowContext& now = rowFor(i).context;
+    if (!now.showsTheSameAs(*it)) {
+      changed.push_back(i);
+      *it = now;
+    }
+    if (whole) kept.insert(key, std::move(*it));
   }
   // Rows that left the window are forgotten.
   if (whole) shown_ = std::move(kept);
@@ -155,10 +155,12 @@ void ChatMessageRows::refreshShownRows(int first, int last) {
 QVariant ChatMessageRows::data(const QModelIndex& at, int role) const {
   if (!at.isValid() || !source_ || at.row() >= rowCount()) return {};
   if (role != RowContextRole) return source_->data(source_->index(at.row(), 0), role);
-  const QVariantMap row = rowAt(at.row());
+  if (!chat_) return QVariantMap();
+  Row& row = rowFor(at.row());
+  if (!row.map) row.map = row.context.toVariantMap();
   const QString key = keyAt(at.row());
-  if (!key.isEmpty()) shown_.insert(key, row);
-  return row;
+  if (!key.isEmpty()) shown_.insert(key, row.context);
+  return *row.map;
 }
 
 QHash<int, QByteArray> ChatMessageRows::roleNames() const {
@@ -227,20 +229,25 @@ void ChatMessageRows::mentionSender(bool own, const QString& senderId, const QSt
   chat_->mention().mentionSender(own, senderId, senderName, senderType);
 }
 
-QVariantMap ChatMessageRows::rowAt(int index) const {
-  if (!chat_) return {};
+ChatMessageRows::Row& ChatMessageRows::rowFor(int index) const {
   const QString key = keyAt(index);
   if (!key.isEmpty()) {
-    const auto hit = rows_.constFind(key);
-    if (hit != rows_.cend()) return *hit;
+    const auto hit = rows_.find(key);
+    if (hit != rows_.end()) return *hit;
   }
-  const ChatRowContext c = contextAt(index);
-  const ChatViewModel& vm = chat_->viewModel();
-  const auto it = vm.indexByRowKey.constFind(c.rowKey);
-  const QVariantMap out =
-      c.toVariantMap(it == vm.indexByRowKey.cend() ? MessageModel{} : vm.messages[std::size_t(*it)]);
-  if (!key.isEmpty() && key == c.rowKey) rows_.insert(key, out);
-  return out;
+  Row row{contextAt(index), std::nullopt};
+  // Kept only when the view model has caught up with the window: a row read
+  // in between is computed again once it has.
+  if (!key.isEmpty() && key == row.context.rowKey) return *rows_.insert(key, std::move(row));
+  uncached_ = std::move(row);
+  return uncached_;
+}
+
+QVariantMap ChatMessageRows::rowAt(int index) const {
+  if (!chat_) return {};
+  Row& row = rowFor(index);
+  if (!row.map) row.map = row.context.toVariantMap();
+  return *row.map;
 }
 
 }  // namespace nolu

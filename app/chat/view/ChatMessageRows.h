@@ -79,10 +79,20 @@ class ChatMessageRows : public QAbstractListModel {
   int revision_ = 0;
   bool announcePending_ = false;
   mutable std::optional<ChatRowInputs> inputs_;
-  // Contexts computed since the last change, by row key.
-  mutable QHash<QString, QVariantMap> rows_;
-  // The context each row's delegate was last given, by row key.
-  mutable QHash<QString, QVariantMap> shown_;
+  // A row's context, and its map once a delegate or rowAt asked for it.
+  struct Row {
+    ChatRowContext context;
+    std::optional<QVariantMap> map;
+  };
+  // The row computed since the last change, by row key.
+  Row& rowFor(int index) const;
+  mutable QHash<QString, Row> rows_;
+  // The last row that could not be kept (read before the view model caught
+  // up), valid until the next rowFor.
+  mutable Row uncached_;
+  // The context each row's delegate was last given, by row key: a refresh
+  // compares contexts and makes maps only for the rows that changed.
+  mutable QHash<QString, ChatRowContext> shown_;
 };
 
 }  // namespace nolu

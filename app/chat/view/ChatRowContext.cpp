@@ -25,6 +25,8 @@ ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRow
   const MessageModel& m = vm.messages[std::size_t(i)];
   c.rowKey = messageRowKey(m);
   c.msgId = m.msg_id;
+  c.extra = m.extra;
+  c.isThinking = m.is_thinking;
   if (isHiddenChatMessage(m, in.sessionAgentIds) || vm.displayGroups.hiddenIndexes.contains(i)) return c;
   c.displayText = chatDisplayText(m, in);
   if (m.msg_type == 3) {
@@ -60,7 +62,9 @@ ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRow
   c.avatarUrl = in.avatarUrl ? in.avatarUrl(c.own, c.senderId, c.senderType) : QString();
   c.avatarSeed = senderAvatarSeed(in.ownUserId, c.own, c.senderId, c.senderType);
   c.showHeader = !c.senderName.isEmpty() && !c.continuation;
-  c.timeLabel = formatChatTimeLabel(m.created_at, QDateTime::fromMSecsSinceEpoch(in.delivery.nowMs));
+  c.timeLabel =
+      formatChatTimeLabel(m.created_at, in.zone.isValid() ? QDateTime::fromMSecsSinceEpoch(in.delivery.nowMs, in.zone)
+                                                          : QDateTime::fromMSecsSinceEpoch(in.delivery.nowMs));
   c.visibleToRestricted = in.isGroup && m.visible_to && !m.visible_to->isEmpty();
   if (c.visibleToRestricted)
     c.visibleToText = visibleToLabel(in.visibleToNames ? in.visibleToNames(*m.visible_to, c.senderId) : QString());
@@ -83,7 +87,9 @@ ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRow
   return c;
 }
 
-QVariantMap ChatRowContext::toVariantMap(const MessageModel& m) const {
+// Keep in step with showsTheSameAs below: every field read here is compared
+// there.
+QVariantMap ChatRowContext::toVariantMap() const {
   static const char* kinds[] = {"hidden", "system", "bubble"};
   const char* statusKinds[] = {"none", "muted", "error"};
   const BubbleCornerRadii radii = bubbleCornerRadii(own);
@@ -105,8 +111,8 @@ QVariantMap ChatRowContext::toVariantMap(const MessageModel& m) const {
       // What a screen reader reads of a long text: its start.
       {QStringLiteral("a11yText"),
        displayText.size() > 500 ? displayText.left(500) + QStringLiteral("…") : displayText},
-      {QStringLiteral("extra"), jsonToVariant(m.extra)},
-      {QStringLiteral("isThinking"), m.is_thinking},
+      {QStringLiteral("extra"), jsonToVariant(extra)},
+      {QStringLiteral("isThinking"), isThinking},
       {QStringLiteral("statusKind"), QString::fromLatin1(statusKinds[int(status.kind)])},
       {QStringLiteral("statusText"), status.text},
       {QStringLiteral("retry"), status.retry},
@@ -119,6 +125,19 @@ QVariantMap ChatRowContext::toVariantMap(const MessageModel& m) const {
       {QStringLiteral("radiusTopRight"), radii.topRight},
   };
   return out;
+}
+
+bool ChatRowContext::showsTheSameAs(const ChatRowContext& o) const {
+  // Cheap fields first; the texts and the extra last.
+  return kind == o.kind && own == o.own && streaming == o.streaming && continuation == o.continuation &&
+         showHeader == o.showHeader && senderType == o.senderType && isThinking == o.isThinking &&
+         status.kind == o.status.kind && status.retry == o.status.retry &&
+         visibleToRestricted == o.visibleToRestricted && auditBadge == o.auditBadge && rowKey == o.rowKey &&
+         msgId == o.msgId && senderId == o.senderId && senderName == o.senderName && avatarUrl == o.avatarUrl &&
+         avatarSeed == o.avatarSeed && timeLabel == o.timeLabel && status.text == o.status.text &&
+         visibleToText == o.visibleToText && quotedMessageId == o.quotedMessageId &&
+         (quoted ? quoted->content : QString()) == (o.quoted ? o.quoted->content : QString()) &&
+         displayText == o.displayText && extra == o.extra;
 }
 
 }  // namespace nolu

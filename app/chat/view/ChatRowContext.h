@@ -5,6 +5,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QTimeZone>
 #include <QVariantMap>
 #include <functional>
 
@@ -39,8 +40,14 @@ struct ChatRowContext {
   QString quotedMessageId;
   std::optional<MessageModel> quoted;
   std::optional<ChatMessageCard> replacementCard;
+  // The message's own fields the row passes on as they are.
+  Json extra = Json::object();
+  bool isThinking = false;
 
-  QVariantMap toVariantMap(const MessageModel& message) const;
+  QVariantMap toVariantMap() const;
+  // Whether the two give the same map: what a row's delegate would be told
+  // again. Cheaper than making and comparing the maps.
+  bool showsTheSameAs(const ChatRowContext& other) const;
 };
 
 // Everything besides the view model that the row rules read.
@@ -55,6 +62,10 @@ struct ChatRowInputs {
   // The text with its user-id mentions written out as names.
   std::function<QString(const MessageModel&)> expandMentions;
   std::function<QString(const QStringList& visibleTo, const QString& senderId)> visibleToNames;
+  // The local time zone of the time labels, read once per refresh of the
+  // rows (through the local time, every label looked the zone up again);
+  // invalid: the local time.
+  QTimeZone zone;
 };
 
 // The display text of a message: the bind-directory notice of an

@@ -11,7 +11,9 @@
 #include "im/sync/InboxCursors.h"
 #include "im/sync/SyncContext.h"
 
+#include <QAbstractEventDispatcher>
 #include <algorithm>
+#include <coroutine>
 #include <map>
 #include <optional>
 #include <set>
@@ -32,6 +34,18 @@ bool contentIsItsOwnText(const Json& content) {
   const std::string& text = content.get_ref<const std::string&>();
   return std::any_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7f; });
 }
+
+// Resumes its awaiter from the thread's event loop, once every event queued
+// before it has run. The event dispatcher outlives the features, so the
+// awaiter always resumes and its own liveness check decides what is left.
+struct PushReadTurn {
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) const {
+    QMetaObject::invokeMethod(
+        QAbstractEventDispatcher::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+  }
+  void await_resume() const noexcept {}
+};
 
 }  // namespace
 
@@ -216,6 +230,14 @@ QCoro::Task<> InboundMessages::onPushMsg(Json payload) {
   if (batch_.empty()) batch_.reserve(kMaxPushBatch);  // filled without moving its entries again
   batch_.push_back(std::move(push));
   batchMaxSeq_ = std::max(batchMaxSeq_, seq);
+  // The socket hands over the frames of one read one by one within the same
+  // event-loop turn, and the first of them finds nothing queued behind it:
+  // stored at once, it would take a transaction (and an announcement) of its
+  // own. One turn later the rest of its read is queued and joins its batch.
+  if (ctx_->im.router().queuedCount() == 0) {
+    co_await PushReadTurn{};
+    if (!alive) co_return;
+  }
   // More frames are waiting: this push joins one transaction with the pushes
   // behind it. The last of a burst (or a full batch) stores them all; a
   // queued flush covers a burst that ends with another kind of packet.
