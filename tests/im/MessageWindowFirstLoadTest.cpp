@@ -48,13 +48,7 @@ class MessageWindowFirstLoadTest : public SendEndToEnd {
   }
 
   static Json row(const QString& sessionId, const QString& id, qint64 createdAt, const QString& content) {
-    return Json{{"msg_id", id.toStdString()},
-                {"session_id", sessionId.toStdString()},
-                {"sender_id", "7"},
-                {"sender_type", 1},
-                {"msg_type", 1},
-                {"content", content.toStdString()},
-                {"created_at", createdAt}};
+    return storedRow(sessionId, id, createdAt, content);
   }
 
   int completedLoads() const {

@@ -67,6 +67,17 @@ class SendEndToEnd : public ::testing::Test {
 
   void TearDown() override { stopClient(); }
 
+  // A stored text message from another member, as the server's rows read.
+  static Json storedRow(const QString& sessionId, const QString& id, qint64 createdAt, const QString& content) {
+    return Json{{"msg_id", id.toStdString()},
+                {"session_id", sessionId.toStdString()},
+                {"sender_id", "7"},
+                {"sender_type", 1},
+                {"msg_type", 1},
+                {"content", content.toStdString()},
+                {"created_at", createdAt}};
+  }
+
   // A fresh client over the same store file (a restart when one ran).
   void startClient() {
     stopClient();

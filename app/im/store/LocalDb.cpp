@@ -1,4 +1,5 @@
 #include "im/store/LocalDb.h"
+#include "im/store/MessageRowSql.h"
 
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
@@ -42,29 +43,13 @@ QString printable(QString text) {
   return text;
 }
 
-// The INSERT for a row map whose keys are known columns (toMessageRow keeps
-// nothing else), so no data reaches the SQL text.
-std::string insertSql(const Json& row) {
-  std::string columns;
-  std::string marks;
-  for (const auto& [key, value] : row.items()) {
-    if (!columns.empty()) {
-      columns += ", ";
-      marks += ", ";
-    }
-    columns += key;
-    marks += '?';
-  }
-  return "INSERT OR REPLACE INTO messages (" + columns + ") VALUES (" + marks + ")";
-}
-
 void bindRow(SqliteStatement& stmt, const Json& row, int first = 1) {
   int index = first;
   for (const auto& [key, value] : row.items()) stmt.bind(index++, value);
 }
 
 void insertOrReplace(SqliteDatabase& db, const Json& row) {
-  auto stmt = db.prepare(insertSql(row));
+  auto stmt = db.prepare(messageRowInsertSql(row));
   bindRow(stmt, row);
   stmt.run();
 }
@@ -891,6 +876,20 @@ QCoro::Task<DbResult<Done>> LocalDb::bumpSessionActivity(QString sessionId, qint
     update.run();
     return Done{};
   });
+}
+
+std::string messageRowInsertSql(const Json& row) {
+  std::string columns;
+  std::string marks;
+  for (const auto& [key, value] : row.items()) {
+    if (!columns.empty()) {
+      columns += ", ";
+      marks += ", ";
+    }
+    columns += key;
+    marks += '?';
+  }
+  return "INSERT OR REPLACE INTO messages (" + columns + ") VALUES (" + marks + ")";
 }
 
 }  // namespace nolu

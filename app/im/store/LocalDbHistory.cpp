@@ -2,25 +2,10 @@
 #include "core/json/JsonReaders.h"
 #include "im/records/MessageModel.h"
 #include "im/store/LocalDb.h"
+#include "im/store/MessageRowSql.h"
 
 namespace nolu {
 namespace {
-
-// The INSERT for a row of toMessageRow (known columns only, so no data
-// reaches the SQL text); a row of the same columns reuses the cached statement.
-std::string historyPageInsertSql(const Json& row) {
-  std::string columns;
-  std::string marks;
-  for (const auto& [key, value] : row.items()) {
-    if (!columns.empty()) {
-      columns += ", ";
-      marks += ", ";
-    }
-    columns += key;
-    marks += '?';
-  }
-  return "INSERT OR REPLACE INTO messages (" + columns + ") VALUES (" + marks + ")";
-}
 
 void historyPageLogUnvouched(qsizetype rows) {
   diagnosticLog(
@@ -54,7 +39,7 @@ QCoro::Task<DbResult<QSet<QString>>> LocalDb::mergeHistoryPage(std::vector<Json>
     if (rows.empty()) return left;
     inTransaction(db, [&] {
       for (const Json& row : rows) {
-        auto insert = db.prepare(historyPageInsertSql(row));
+        auto insert = db.prepare(messageRowInsertSql(row));
         int index = 1;
         for (const auto& [key, value] : row.items()) insert.bind(index++, value);
         insert.run();
