@@ -33,6 +33,42 @@ function(nolu_subsystem_qml_uri name out)
   set(${out} ${uri} PARENT_SCOPE)
 endfunction()
 
+# Optimised builds lay each library out for a small resident start: every
+# function in a section of its own, the ones a start runs placed together
+# ahead of the rest (cmake/start-order/<library>.txt, made by
+# scripts/make-start-order), so the pages the kernel maps around the start's
+# code hold start code rather than code no start runs; and relative relocations
+# packed (DT_RELR), a few kilobytes instead of 24 bytes per pointer, all of
+# which the loader reads. A stale list only loses the gain.
+set(NOLU_START_ORDER_DIR ${CMAKE_CURRENT_LIST_DIR}/start-order)
+option(NOLU_START_ORDER "Place the code a start runs together in optimised builds" ON)
+check_linker_flag(CXX LINKER:-z,pack-relative-relocs NOLU_HAVE_PACK_RELATIVE_RELOCS)
+set(nolu_insert_probe ${CMAKE_BINARY_DIR}/CMakeFiles/nolu-insert-probe.ld)
+file(WRITE ${nolu_insert_probe} "SECTIONS { .text.start : { *(.text.nolu_probe) } } INSERT BEFORE .text;\n")
+check_linker_flag(CXX LINKER:-T,${nolu_insert_probe} NOLU_HAVE_INSERT_SCRIPTS)
+
+function(nolu_start_layout target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-ffunction-sections>)
+  if(NOLU_HAVE_PACK_RELATIVE_RELOCS)
+    target_link_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:LINKER:-z,pack-relative-relocs>)
+  endif()
+  set(list ${NOLU_START_ORDER_DIR}/${target}.txt)
+  if(NOT NOLU_START_ORDER OR NOT NOLU_HAVE_INSERT_SCRIPTS OR NOT EXISTS ${list})
+    return()
+  endif()
+  # The list becomes a script that the linker reads besides its own: one
+  # output section of the listed sections, in list order, before .text.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+  file(STRINGS ${list} names REGEX "^\\.text")
+  list(TRANSFORM names PREPEND "    *(")
+  list(TRANSFORM names APPEND ")")
+  list(JOIN names "\n" rules)
+  set(script ${CMAKE_BINARY_DIR}/start-order/${target}.ld)
+  file(CONFIGURE OUTPUT ${script} CONTENT "SECTIONS\n{\n  .text.start :\n  {\n${rules}\n  }\n}\nINSERT BEFORE .text;\n" @ONLY)
+  target_link_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:LINKER:-T,${script}>)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<$<NOT:$<CONFIG:Debug>>:${script}>)
+endfunction()
+
 function(nolu_add_subsystem name)
   cmake_parse_arguments(arg "" "QML_URI" "DEPENDS;QML_SINGLETONS" ${ARGN})
   set(target nolu_${name})
@@ -57,6 +93,7 @@ function(nolu_add_subsystem name)
   set(exports_map ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/nolu-library-exports.map)
   target_link_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:LINKER:--version-script=${exports_map}>)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<$<NOT:$<CONFIG:Debug>>:${exports_map}>)
+  nolu_start_layout(${target})
 
   set(deps ${arg_DEPENDS})
   if(NOT name STREQUAL "core")

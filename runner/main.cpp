@@ -3,6 +3,7 @@
 #include "TopLevelWindow.h"
 #include "platform/PlatformRegistration.h"
 #include "shell/AppEntry.h"
+#include "shell/bootstrap/StartupProbe.h"
 #include "shell/entry/FontPreload.h"
 
 #include <QGuiApplication>
@@ -12,20 +13,24 @@
 #include <future>
 
 int main(int argc, char** argv) {
+  nolu::markStartupPhase("main");
   QGuiApplication app(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("nolu"));
   QGuiApplication::setOrganizationName(QStringLiteral("nolu"));
   // The UI font loads on its own thread while the platform services and the
   // profile guard run; the entry waits for it before the first view.
+  nolu::markStartupPhase("application");
   nolu::startChineseFontPreload();
   // Before the entry: the legacy migration reads the preference store.
   nolu::registerPlatformImplementations();
 
   if (auto exitCode = nolu::appMain(app.arguments())) return *exitCode;
+  nolu::markStartupPhase("entry");
 
   // Destroyed (and so waited for) before the application.
   auto aheadOfFirstRoute = nolu::loadAheadOfFirstRoute();
   QQmlApplicationEngine engine;
+  nolu::markStartupPhase("engine");
   // The bootstrap runs while the root view loads; the window shows once the
   // view exists.
   nolu::runAppRoot(engine, [&engine](QQuickWindow* window) {

@@ -236,7 +236,7 @@ TEST_F(SignInAccessibilityTest, AssistiveActionsRunTheControlsOwnHandlersAndStat
 
   // A failed sign-in, pressed through the tool, shows its error as an alert.
   ASSERT_TRUE(doAccessibleAction(item("loginButton"), QAccessibleActionInterface::pressAction()));
-  ASSERT_TRUE(waitFor([&] { return item("loginErrorBox")->isVisible(); }));
+  ASSERT_TRUE(waitFor([&] { return item("loginErrorBox") && item("loginErrorBox")->isVisible(); }));
   const std::vector<AccessibleNode> nodes = tree();
   EXPECT_NE(findNode(nodes, QAccessible::AlertMessage, "invalid account or password"), nullptr)
       << describeTree(nodes).toStdString();

@@ -137,12 +137,14 @@ TEST_F(SignInSceneTest, TheFormSignsInAndAWrongPasswordShowsTheServersMessage) {
   ASSERT_NE(controller(), nullptr);
   EXPECT_TRUE(item("accountField")->isVisible());
   EXPECT_TRUE(item("loginButton")->isVisible());
+  // The error box is made with the first error only.
+  EXPECT_EQ(item("loginErrorBox"), nullptr);
   grab("login-en.png");
 
   type("accountField", "demo");
   type("passwordField", "wrong");
   click("loginButton");
-  ASSERT_TRUE(waitFor([&] { return item("loginErrorBox")->isVisible(); }));
+  ASSERT_TRUE(waitFor([&] { return item("loginErrorBox") && item("loginErrorBox")->isVisible(); }));
   EXPECT_EQ(item("loginErrorBox")->property("text").toString(), "invalid account or password");
   EXPECT_TRUE(item("crossRegionButton")->isVisible());
   grab("login-error.png");
@@ -412,7 +414,7 @@ TEST_F(SignInSceneTest, TheFormFitsTheFirstWindowAndSignInStaysInViewWithAnError
   type("accountField", "demo");
   type("passwordField", "wrong");
   click("loginButton");
-  ASSERT_TRUE(waitFor([&] { return item("loginErrorBox")->isVisible(); }));
+  ASSERT_TRUE(waitFor([&] { return item("loginErrorBox") && item("loginErrorBox")->isVisible(); }));
   auto errorAndButtonShow = [&] {
     return inWindow(item("loginButton"), *view) && inWindow(item("loginErrorBox"), *view) &&
            inWindow(item("crossRegionButton"), *view);

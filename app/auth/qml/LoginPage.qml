@@ -21,6 +21,8 @@ Page {
     readonly property bool qrMode: form ? form.qrMode : false
     readonly property bool qrShown: form ? form.qrShown : false
     readonly property string errorText: controller ? controller.errorText : ""
+    // True from the first error on, then kept.
+    property bool errorShown: errorText !== ""
 
     Material.accent: Theme.accent
     background: Rectangle { color: Theme.pageBackground }
@@ -61,7 +63,11 @@ Page {
         else if (passwordField.input.activeFocus)
             reveal(passwordField, null)
     }
-    onErrorTextChanged: revealError()
+    onErrorTextChanged: {
+        if (errorText !== "")
+            errorShown = true
+        revealError()
+    }
     onHeightChanged: revealFieldSoon.restart()
     // After the pending layout: the card's size and its items' places.
     Timer { id: revealErrorSoon; interval: 0; onTriggered: page.reveal(errorColumn, loginButton) }
@@ -212,49 +218,41 @@ Page {
                     }
                 }
 
+                // Made with the first error, then kept: a start without one
+                // never builds the box, its icon and the region switch.
                 Column {
                     id: errorColumn
                     width: parent.width
-                    spacing: Theme.spacingXSmall
                     visible: page.errorText !== ""
-                    AuthErrorBox {
-                        objectName: "loginErrorBox"
+                    Loader {
+                        id: errorPart
                         width: parent.width
-                        text: page.errorText
+                        active: page.errorShown
+                        source: "LoginErrorPart.qml"
                     }
-                    Item {
-                        visible: page.controller !== null && page.controller.showCrossRegionHint
-                        width: parent.width
-                        height: Math.max(crossRegionHint.implicitHeight, crossRegionButton.implicitHeight)
-                        Label {
-                            id: crossRegionHint
-                            textFormat: Text.PlainText
-                            anchors.left: parent.left
-                            anchors.right: crossRegionButton.left
-                            anchors.rightMargin: Theme.spacingSmall
-                            anchors.verticalCenter: parent.verticalCenter
-                            wrapMode: Text.Wrap
-                            text: I18n.t("login_cross_region_hint")
-                            font.pixelSize: Theme.fontBodySmall
-                            color: Theme.textSecondary
-                        }
-                        Button {
-                            id: crossRegionButton
-                            objectName: "crossRegionButton"
-                            Accessible.name: text
-                            Material.foreground: Theme.accent
-                            anchors.right: parent.right
-                            anchors.verticalCenter: parent.verticalCenter
-                            flat: true
-                            topInset: 0
-                            bottomInset: 0
-                            implicitHeight: Theme.compactButtonHeight
-                            font.capitalization: Font.MixedCase
-                            font.pixelSize: Theme.fontBodyMedium
-                            text: I18n.t("login_cross_region_switch_btn").arg(page.controller ? page.controller.otherRegionName : "")
-                            onClicked: page.controller.switchToOtherRegion()
-                        }
-                    }
+                }
+                Binding {
+                    target: errorPart.item
+                    property: "errorText"
+                    value: page.errorText
+                    when: errorPart.item !== null
+                }
+                Binding {
+                    target: errorPart.item
+                    property: "crossRegionHint"
+                    value: page.controller !== null && page.controller.showCrossRegionHint
+                    when: errorPart.item !== null
+                }
+                Binding {
+                    target: errorPart.item
+                    property: "otherRegionName"
+                    value: page.controller ? page.controller.otherRegionName : ""
+                    when: errorPart.item !== null
+                }
+                Connections {
+                    target: errorPart.item
+                    ignoreUnknownSignals: true
+                    function onSwitchRegion() { page.controller.switchToOtherRegion() }
                 }
 
                 LoginAgreementLine {

@@ -50,6 +50,13 @@ HistoryPage pageFromResult(const HttpResult& result, const QString& sessionId) {
   return MessageHistory::pageFromBody(response.data, sessionId);
 }
 
+// The merge's rows left out matter only to an announcement.
+QCoro::Task<DbResult<Done>> historyMergeDone(QCoro::Task<DbResult<QSet<QString>>> merge) {
+  DbResult<QSet<QString>> merged = co_await std::move(merge);
+  if (merged.failed()) co_return DbResult<Done>::failure(merged.error());
+  co_return merged.hasValue() ? DbResult<Done>::of({}) : DbResult<Done>::none();
+}
+
 }  // namespace
 
 MessageHistory::MessageHistory(ImService& im, LocalDb& db, ClientProvider client)
@@ -116,6 +123,8 @@ QCoro::Task<std::optional<RemoteHistoryOutcome>> MessageHistory::fetchRemoteHist
   std::optional<QString> cursor;
   if (beforeId && !beforeId->trimmed().isEmpty()) cursor = beforeId->trimmed();
   for (int call = 0; call < kMaxHistoryCalls; ++call) {
+    // Edits and revokes written after this moment are newer than the page.
+    const quint64 requestedAt = db_.localEditMark();
     HistoryPage page = co_await fetchHistory(cursor, limit, sid);
     if (!alive) co_return std::nullopt;
     if (page.code != 0) co_return RemoteHistoryOutcome{true, true, {}};
@@ -123,8 +132,9 @@ QCoro::Task<std::optional<RemoteHistoryOutcome>> MessageHistory::fetchRemoteHist
       const QString own = im_.auth().currentUserId ? im_.auth().currentUserId().trimmed() : QString();
       for (Json& row : page.messages) markOwnServerCopySent(row, own);
       // Announced by the store once written, with the client ids the server gave.
-      QCoro::Task<DbResult<Done>> write = announce ? db_.storeHistoryPage(sid, page.messages, page.clientMsgIds)
-                                                   : db_.batchInsertMessages(page.messages);
+      QCoro::Task<DbResult<Done>> write = announce
+                                              ? db_.storeHistoryPage(sid, page.messages, page.clientMsgIds, requestedAt)
+                                              : historyMergeDone(db_.mergeHistoryPage(page.messages, requestedAt));
       const DbResult<Done> stored = co_await std::move(write);
       if (!alive) co_return std::nullopt;
       if (stored.failed()) co_return RemoteHistoryOutcome{true, false, stored.error()};

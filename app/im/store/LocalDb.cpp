@@ -743,7 +743,9 @@ QCoro::Task<DbResult<Done>> LocalDb::upsertMessage(Json message) {
   Json row = std::move(parsed).value();
   const QString msgId = jsonTextOrEmpty(jsonField(row, "msg_id"));
   if (msgId.isEmpty()) return readyTask(DbResult<Done>::of({}));
-  return withDatabase<Done>([row = std::move(row), msgId](SqliteDatabase& db) {
+  // An edit (or a stream's final copy) is newer than a history page asked for before it.
+  const quint64 stamp = edits_.stamp();
+  return withDatabase<Done>([this, row = std::move(row), msgId, stamp](SqliteDatabase& db) {
     inTransaction(db, [&] {
       auto find = db.prepare(QStringLiteral("SELECT msg_id FROM messages WHERE msg_id = ? LIMIT 1"));
       find.bind(1, msgId);
@@ -760,6 +762,7 @@ QCoro::Task<DbResult<Done>> LocalDb::upsertMessage(Json message) {
       update.bind(int(row.size()) + 1, msgId);
       update.run();
     });
+    edits_.note(msgId, stamp);
     return Done{};
   });
 }

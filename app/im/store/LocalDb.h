@@ -3,6 +3,7 @@
 #include "core/json/Json.h"
 #include "im/records/MessageModel.h"
 #include "im/store/DbResult.h"
+#include "im/store/LocalEditJournal.h"
 #include "im/store/LocalStoreChangeBus.h"
 #include "im/store/Sqlite.h"
 #include "im/store/StoreQueue.h"
@@ -11,6 +12,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <exception>
 #include <functional>
@@ -262,6 +264,19 @@ class LocalDb {
   QCoro::Task<DbResult<std::optional<Json>>> getMessageByMsgId(QString msgId);
   // ---- end of send road block ----
 
+  // ---- Server history pages (LocalDbHistory.cpp) ----
+
+  // The moment a history request is sent, to hand back with its page.
+  quint64 localEditMark() const { return edits_.mark(); }
+  // Stores a server history page as batchInsertMessages does (each row
+  // replacing the stored one by msg_id, all in one transaction), except the
+  // rows of messages edited or revoked, or of sessions whose history was
+  // deleted, by a write queued after requestedAt: the local state is newer
+  // than the page's copy. The value is the msg_ids left out (the whole page
+  // when the journal no longer reaches back to requestedAt).
+  QCoro::Task<DbResult<QSet<QString>>> mergeHistoryPage(std::vector<Json> messages, quint64 requestedAt);
+  // ---- end of server history block ----
+
   // ---- Agent streams and delivery (LocalDbStreams.cpp) ----
 
   // Both trimmed; nothing when either is empty. UPDATE of the row's
@@ -283,10 +298,14 @@ class LocalDb {
   // As storeMessages for maps the caller hands over whole: the worker reads
   // them in place and they are moved into the announcements afterwards.
   QCoro::Task<DbResult<Done>> storeMessagesHandedOver(std::shared_ptr<std::vector<Json>> messages);
-  // A history page of one session; an echo's client id given by the server
+  // A history page of one session, merged as mergeHistoryPage does; only
+  // the rows written are announced. An echo's client id given by the server
   // travels with its row so that the server copy takes the echo's place.
+  // requestedAt is the localEditMark() taken when the page was asked for
+  // (none: now).
   QCoro::Task<DbResult<Done>> storeHistoryPage(QString sessionId, std::vector<Json> messages,
-                                               QHash<QString, QString> clientMsgIds);
+                                               QHash<QString, QString> clientMsgIds,
+                                               std::optional<quint64> requestedAt = std::nullopt);
   // upsertMessage, announced as a message new to its session.
   QCoro::Task<DbResult<Done>> storeNewMessage(Json message);
   // upsertMessage, announced as a change of the message (the map travels).
@@ -329,6 +348,8 @@ class LocalDb {
   bool activeUnavailable_ = false;  // refused id or newer schema: work without the store
   std::unique_ptr<SqliteDatabase> db_;
   bool renderCacheEnsured_ = false;
+  // Stamped by callers, noted and read on the worker.
+  LocalEditJournal edits_;
 
   // Declared last: destroyed first, so queued jobs finish while the rest lives.
   StoreQueue queue_;

@@ -79,6 +79,29 @@ std::vector<LocalStoreChange> whenComplete(LocalStoreChange change) {
   return out;
 }
 
+// The rows of a history page that the merge left out (edited, revoked or
+// their chat's history deleted here meanwhile) are not announced: the open window would take the page's
+// older copy back in.
+void dropRowsLeftOut(LocalMessagesInserted& event, const QSet<QString>& left) {
+  if (left.isEmpty()) return;
+  std::erase_if(event.rows, [&](const Json& row) { return left.contains(trimmedText(jsonField(row, "msg_id"))); });
+  event.msgIds.removeIf([&](const QString& id) { return left.contains(id); });
+  event.maxTs = 0;
+  for (const Json& row : event.rows) {
+    event.maxTs = std::max(event.maxTs, normalizeEpochMillis(readJsonInt(jsonField(row, "created_at"))));
+  }
+}
+
+QCoro::Task<DbResult<Done>> announceHistoryMerge(QCoro::Task<DbResult<QSet<QString>>> merge, Bus bus,
+                                                 LocalMessagesInserted event) {
+  DbResult<QSet<QString>> result = co_await std::move(merge);
+  if (result.failed()) co_return DbResult<Done>::failure(result.error());
+  if (!result.hasValue()) co_return DbResult<Done>::none();
+  dropRowsLeftOut(event, result.value());
+  publishAll(bus, whenComplete(std::move(event)));
+  co_return DbResult<Done>::of({});
+}
+
 }  // namespace
 
 QCoro::Task<DbResult<Done>> LocalDb::storeMessages(std::vector<Json> messages) {
@@ -92,7 +115,8 @@ QCoro::Task<DbResult<Done>> LocalDb::storeMessagesHandedOver(std::shared_ptr<std
 }
 
 QCoro::Task<DbResult<Done>> LocalDb::storeHistoryPage(QString sessionId, std::vector<Json> messages,
-                                                      QHash<QString, QString> clientMsgIds) {
+                                                      QHash<QString, QString> clientMsgIds,
+                                                      std::optional<quint64> requestedAt) {
   LocalMessagesInserted event;
   event.sid = sessionId.trimmed();
   for (const Json& item : messages) {
@@ -107,7 +131,8 @@ QCoro::Task<DbResult<Done>> LocalDb::storeHistoryPage(QString sessionId, std::ve
       if (!clientId.isEmpty()) row["client_msg_id"] = clientId.toStdString();
     }
   }
-  return announceAfter(batchInsertMessages(std::move(messages)), Bus(changes_), whenComplete(std::move(event)));
+  auto merge = mergeHistoryPage(std::move(messages), requestedAt.value_or(localEditMark()));
+  return announceHistoryMerge(std::move(merge), Bus(changes_), std::move(event));
 }
 
 QCoro::Task<DbResult<Done>> LocalDb::storeNewMessage(Json message) {

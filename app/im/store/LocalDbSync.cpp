@@ -164,7 +164,9 @@ QCoro::Task<DbResult<Done>> LocalDb::deleteSession(QString sessionId) {
 }
 
 QCoro::Task<DbResult<Done>> LocalDb::deleteSessionWithMessages(QString sessionId) {
-  return withDatabase<Done>([sid = sessionId.trimmed()](SqliteDatabase& db) {
+  // A history page asked for before the delete must not bring the messages back.
+  const quint64 stamp = edits_.stamp();
+  return withDatabase<Done>([this, sid = sessionId.trimmed(), stamp](SqliteDatabase& db) {
     inTransaction(db, [&] {
       auto dropRow = db.prepare(QStringLiteral("DELETE FROM sessions WHERE session_id = ?"));
       dropRow.bind(1, sid);
@@ -173,15 +175,19 @@ QCoro::Task<DbResult<Done>> LocalDb::deleteSessionWithMessages(QString sessionId
       dropMessages.bind(1, sid);
       dropMessages.run();
     });
+    edits_.noteSessionCleared(sid, stamp);
     return Done{};
   });
 }
 
 QCoro::Task<DbResult<Done>> LocalDb::deleteMessage(QString msgId) {
-  return withDatabase<Done>([id = msgId.trimmed()](SqliteDatabase& db) {
+  // A history page asked for before the revoke must not bring the message back.
+  const quint64 stamp = edits_.stamp();
+  return withDatabase<Done>([this, id = msgId.trimmed(), stamp](SqliteDatabase& db) {
     auto drop = db.prepare(QStringLiteral("DELETE FROM messages WHERE msg_id = ?"));
     drop.bind(1, id);
     drop.run();
+    edits_.note(id, stamp);
     return Done{};
   });
 }

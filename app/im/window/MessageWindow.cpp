@@ -18,6 +18,16 @@ constexpr std::size_t kBreadcrumbsKept = 100;
 // Log lines are built outside coroutine bodies (GCC 12 and QStringLiteral).
 void logText(const char* prefix, const QString& rest) { diagnosticLog(QString::fromUtf8(prefix) + rest); }
 
+// A row read through the store guard: the row or none as the store answered,
+// or unset when the guard gave up on it (a time-out or an error).
+using WindowRowLookup = std::optional<std::optional<Json>>;
+
+QCoro::Task<DbResult<WindowRowLookup>> windowRowLookup(QCoro::Task<DbResult<std::optional<Json>>> read) {
+  DbResult<std::optional<Json>> row = co_await std::move(read);
+  if (row.failed()) co_return DbResult<WindowRowLookup>::failure(row.error());
+  co_return DbResult<WindowRowLookup>::of(WindowRowLookup(std::move(row).valueOr(std::nullopt)));
+}
+
 }  // namespace
 
 MessageWindow::MessageWindow(ImService& im, LocalDb& db, FrameScheduler& frames, MessageHistory& history,
@@ -617,11 +627,23 @@ void MessageWindow::onStoreChange(const LocalStoreChange& change) {
   if (const auto* revoked = std::get_if<LocalMessageRevoked>(&change)) removeMessageFromWindow(revoked->msgId);
 }
 
+QCoro::Task<std::optional<Json>> MessageWindow::readAnnouncedRow(QString msgId, QString tag) {
+  const LivenessGuard alive = alive_.guard();
+  WindowRowLookup found = co_await guard_.read(windowRowLookup(db_.getMessageByMsgId(msgId)), tag, WindowRowLookup());
+  if (!alive) co_return std::nullopt;
+  if (found) co_return std::move(*found);
+  // The guard gave up on a slow store (and logged it), but the message was
+  // announced: it belongs in the window. The store keeps its order, so this
+  // read answers once what held the first one is done.
+  DbResult<std::optional<Json>> late = co_await db_.getMessageByMsgId(msgId);
+  if (late.failed()) logText("⚠️ Announced message not read again: ", late.error());
+  co_return std::move(late).valueOr(std::nullopt);
+}
+
 QCoro::Task<> MessageWindow::onStoreMessagesInserted(QString sessionId, QStringList msgIds) {
   const LivenessGuard alive = alive_.guard();
   for (const QString& id : msgIds) {
-    std::optional<Json> row = co_await guard_.read(
-        db_.getMessageByMsgId(id), QString::fromUtf8("getMessageByMsgId(db_change_bus)"), std::optional<Json>());
+    std::optional<Json> row = co_await readAnnouncedRow(id, QString::fromUtf8("getMessageByMsgId(db_change_bus)"));
     if (!alive) co_return;
     if (!row) continue;
     if (!isCurrentSession(sessionId)) co_return;

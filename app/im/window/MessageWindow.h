@@ -190,6 +190,9 @@ class MessageWindow : public QObject, public ImFeature {
   void stopListening();
   void onStoreChange(const LocalStoreChange& change);
   QCoro::Task<> onStoreMessagesInserted(QString sessionId, QStringList msgIds);
+  // A stored row read through the guard; when the guard gives up, read once
+  // more and waited for without a limit (none: no such row, or unreadable).
+  QCoro::Task<std::optional<Json>> readAnnouncedRow(QString msgId, QString tag);
   QCoro::Task<> onStoreMessageUpdated(QString sessionId, QString msgId);
   void postFrameLoad(const QString& sessionId, qint64 loadDelayMs);
   void fullLoad(const QString& sessionId);

@@ -12,6 +12,7 @@
 #include "core/views/CoreViews.h"
 #include "im/ImService.h"
 #include "shell/bootstrap/RootViewPreload.h"
+#include "shell/bootstrap/StartupProbe.h"
 #include "shell/entry/StartupHints.h"
 #include "shell/routes/AppRoutes.h"
 
@@ -133,16 +134,21 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
                                  std::function<void()> beforeView) {
   prepareRootView(engine);
   exposeToQml();
+  markStartupPhase("prepared");
   frames().holdUntilWindow();
   // The root view's file is compiled (and held) by the engine's loader
   // thread, then the likely page; the bootstrap's own waits (secret store,
   // database, translations) overlap with both.
   auto* view = new QQmlComponent(&engine, rootViewUrl(), QQmlComponent::Asynchronous, this);
   preloadLikelyRoute(engine);
+  markStartupPhase("compiles-started");
   start();
+  markStartupPhase("bootstrap-started");
   QPointer<QQmlApplicationEngine> target(&engine);
   auto finish = [this, view, target, loaded = std::move(loaded), beforeView = std::move(beforeView)] {
+    markStartupPhase("compiled");
     if (beforeView) beforeView();
+    markStartupPhase("font");
     QQuickWindow* window = nullptr;
     // The compiled file is in the engine's type cache: this load only
     // creates the objects.
@@ -150,8 +156,10 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
       target->load(rootViewUrl());
       window = attachRootWindow(*target);
     }
+    markStartupPhase("view-created");
     view->deleteLater();
     loaded(window);
+    markStartupPhase("window-shown");
   };
   if (view->isLoading()) {
     connect(view, &QQmlComponent::statusChanged, this, [view, finish](QQmlComponent::Status status) {
@@ -207,17 +215,21 @@ void AppShell::onBootstrapFinished(bool ok) {
     if (!saved.isEmpty()) texts.setLocale(parseSupportedLocale(saved));
   }
   if (!ok) return;
+  markStartupPhase("bootstrap-done");
 
   if (!overlayFed_) {
     overlayFed_ = true;
     feedOverlay(options_.plan.target());
   }
+  firstRouteChosen_ = true;
   navigator_->resetTo(root_->initialRoute());
+  markStartupPhase("route-reset");
   if (firstRouteShown_) return;
   firstRouteShown_ = true;
   QPointer<AppShell> self(this);
   frames().afterNextFrame([self] {
     if (!self) return;
+    markStartupPhase("first-frame");
     Q_EMIT self->firstRoutePresented(self->navigator_->currentRoute());
     if (!self) return;
     // After the application's first frame: the resume refresh, the deferred

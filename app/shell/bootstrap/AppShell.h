@@ -64,6 +64,9 @@ class AppShell : public QObject {
   // happened already or when no shell exists.
   static void afterFirstRoute(std::function<void()> run);
   bool firstRouteFramed() const { return firstRouteFramed_; }
+  // The bootstrap has chosen the first route, and that route has not been on
+  // screen for a frame yet: what runs now is the route being built.
+  bool buildingFirstRoute() const { return firstRouteChosen_ && !firstRouteFramed_; }
 
   // Loads the root view (Main.qml) into the engine with this shell's
   // singletons, lets the frame scheduler follow its window, and starts the
@@ -110,6 +113,7 @@ class AppShell : public QObject {
   bool firstRouteShown_ = false;
   bool overlayFed_ = false;
   bool firstRouteFramed_ = false;
+  bool firstRouteChosen_ = false;
   QPointer<QQmlEngine> preloadEngine_;
   std::vector<std::function<void()>> afterFirstRoute_;
 };

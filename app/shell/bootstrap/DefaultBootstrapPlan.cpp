@@ -71,6 +71,9 @@ StepFactory authStep(Container& c) {
                                                                                     std::move(options));
                                              },
                                              [](AuthService& auth) -> QCoro::Task<StepOutcome> {
+                                               // The sign-in page's first requests (its sign-in
+                                               // methods) leave once it shows.
+                                               auth.httpClient()->addInterceptor(holdFirstRouteRequests());
                                                co_await auth.init();
                                                co_return StepOutcome::success();
                                              }});

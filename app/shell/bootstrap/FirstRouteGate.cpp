@@ -22,4 +22,14 @@ HttpInterceptor holdRequestsUntilFirstRoute() {
   return hold;
 }
 
+HttpInterceptor holdFirstRouteRequests() {
+  HttpInterceptor hold;
+  hold.onRequest = [](HttpRequest request) -> QCoro::Task<InterceptorVerdict> {
+    const AppShell* shell = AppShell::current();
+    if (shell && shell->buildingFirstRoute()) co_await FirstRouteShown{};
+    co_return InterceptorVerdict::next(std::move(request));
+  };
+  return hold;
+}
+
 }  // namespace nolu

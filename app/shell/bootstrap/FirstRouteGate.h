@@ -22,4 +22,11 @@ struct FirstRouteShown {
 // load the network stack while that page is still being built.
 HttpInterceptor holdRequestsUntilFirstRoute();
 
+// An interceptor that holds only the requests made while the first route is
+// being built (the bootstrap has chosen it, its first frame has not come),
+// until that frame: the sign-in page's first requests would load the network
+// stack before the page shows. The bootstrap's own requests, and every later
+// one, leave at once, so a client the bootstrap awaits may carry it.
+HttpInterceptor holdFirstRouteRequests();
+
 }  // namespace nolu

@@ -7,10 +7,12 @@
 #include "sessions/list/ConversationListController.h"
 #include "shell/bootstrap/AppShell.h"
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 #include <algorithm>
@@ -124,6 +126,60 @@ class ConversationListProbe : public QObject {
 
 }  // namespace
 
+void markStartupPhase(const char* name) {
+  static const bool enabled = qEnvironmentVariableIntValue("NOLU_STARTUP_PHASES") == 1;
+  if (!enabled) return;
+  // The process's start on the monotonic clock: its start time in ticks
+  // since boot (field 22 of /proc/self/stat), read once.
+  static const double startedMs = [] {
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) return 0.0;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 19 ? fields.at(19).toDouble() * 1e3 / double(sysconf(_SC_CLK_TCK)) : 0.0;
+  }();
+  std::fprintf(stderr, "nolu-phase %s main_cpu_ms=%.1f wall_ms=%.1f\n", name, cpuMs(CLOCK_THREAD_CPUTIME_ID),
+               cpuMs(CLOCK_BOOTTIME) - startedMs);
+}
+
+namespace {
+
+int startupProbeItemCount(QQuickItem* item) {
+  int n = 1;
+  for (QQuickItem* child : item->childItems()) n += startupProbeItemCount(child);
+  return n;
+}
+
+// Items under a hidden parent (or hidden themselves): made for nothing at
+// the first frame. Each hidden subtree of more than two items is named.
+int startupProbeHiddenCount(QQuickItem* item) {
+  if (!item->isVisible()) {
+    const int n = startupProbeItemCount(item);
+    if (n > 2) {
+      std::fprintf(stderr, "nolu-phase-hidden %s %s items=%d\n", item->metaObject()->className(),
+                   qPrintable(item->objectName()), n);
+    }
+    return n;
+  }
+  int n = 0;
+  for (QQuickItem* child : item->childItems()) n += startupProbeHiddenCount(child);
+  return n;
+}
+
+// With the phases: how many items and objects the first frame's window holds.
+void printFirstFrameObjects() {
+  if (qEnvironmentVariableIntValue("NOLU_STARTUP_PHASES") != 1) return;
+  for (QWindow* w : QGuiApplication::topLevelWindows()) {
+    auto* quick = qobject_cast<QQuickWindow*>(w);
+    if (!quick) continue;
+    std::fprintf(stderr, "nolu-phase-objects items=%d hidden=%d objects=%lld\n",
+                 startupProbeItemCount(quick->contentItem()), startupProbeHiddenCount(quick->contentItem()),
+                 static_cast<long long>(quick->findChildren<QObject*>().size()));
+  }
+}
+
+}  // namespace
+
 void installStartupProbe(AppShell& shell) {
   if (qEnvironmentVariableIntValue("NOLU_EXIT_AFTER_FIRST_FRAME") != 1) return;
   // "conversations": the first frame of the home's filled conversation list
@@ -132,6 +188,7 @@ void installStartupProbe(AppShell& shell) {
   // Printed as the first frame is presented, before the work that waits for
   // it (the link, the deferred services, held requests) runs.
   QObject::connect(&shell, &AppShell::firstRoutePresented, &shell, [waitForList](const QString& route) {
+    printFirstFrameObjects();
     if (!waitForList || route != QLatin1String("/home")) printFirstFrame(route, -1);
   });
   QObject::connect(&shell, &AppShell::firstRouteShown, &shell, [&shell, waitForList](const QString& route) {

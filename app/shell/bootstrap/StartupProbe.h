@@ -14,6 +14,11 @@ class AppShell;
 // start-up benchmark runs the program this way.
 void installStartupProbe(AppShell& shell);
 
+// With NOLU_STARTUP_PHASES=1: prints "nolu-phase <name> main_cpu_ms=<ms>
+// wall_ms=<ms>" on standard error (the main thread's CPU time and the time
+// since the process started), so a start can be split into its steps.
+void markStartupPhase(const char* name);
+
 // Resident memory of this process in KiB (VmRSS), 0 when unknown.
 long residentMemoryKb();
 
