@@ -239,8 +239,9 @@ void BM_ChatScroll(benchmark::State& state) {
   QStringList plain;
   for (int i = 0; i < kMessages; ++i) plain << QStringLiteral("message %1 with some ordinary chat text in it").arg(i);
 
-  std::printf("chat-scroll rows of the cache buffer made %s\n",
-              incubatesLikeTheProgram() ? "between frames, as in the program" : "inside the frame (NOLU_BENCH_INCUBATE=0)");
+  std::printf("chat-scroll rows of the cache buffer made %s\n", incubatesLikeTheProgram()
+                                                                    ? "between frames, as in the program"
+                                                                    : "inside the frame (NOLU_BENCH_INCUBATE=0)");
   for (auto _ : state) {
     std::vector<double> ratios, slowestSecond, slowestSecondCpu;
     for (int run = 1; run <= kRuns; ++run) {
