@@ -120,6 +120,10 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+bool incubatesLikeTheProgram() {
+  return !qEnvironmentVariableIsSet("NOLU_BENCH_INCUBATE") || qEnvironmentVariableIntValue("NOLU_BENCH_INCUBATE") != 0;
+}
+
 struct Stage {
   QQmlEngine engine;
   QQuickWindow window;
@@ -129,12 +133,13 @@ struct Stage {
 
   explicit Stage(const char* qml) {
     engine.addImportPath(QStringLiteral("qrc:/"));
-    // NOLU_BENCH_INCUBATE=1: the program's window (a QML window under
-    // QQmlApplicationEngine) gives the engine its incubation controller, so
-    // the list makes the rows of its cache buffer between frames; this
-    // hand-made window does not unless asked, and makes them in the frame.
-    if (qEnvironmentVariableIntValue("NOLU_BENCH_INCUBATE") == 1)
-      engine.setIncubationController(window.incubationController());
+    // The program's root window is a QML window loaded by a
+    // QQmlApplicationEngine, which hands the engine that window's incubation
+    // controller, so its lists make the rows of their cache buffer between
+    // frames. This hand-made window does the same, unless
+    // NOLU_BENCH_INCUBATE=0 asks for rows made inside the frame (the figures
+    // of earlier rounds).
+    if (incubatesLikeTheProgram()) engine.setIncubationController(window.incubationController());
     window.resize(800, 900);
     QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] { ++frames; });
     QQmlComponent component(&engine);
@@ -234,6 +239,9 @@ void BM_ChatScroll(benchmark::State& state) {
   QStringList plain;
   for (int i = 0; i < kMessages; ++i) plain << QStringLiteral("message %1 with some ordinary chat text in it").arg(i);
 
+  std::printf("chat-scroll rows of the cache buffer made %s\n", incubatesLikeTheProgram()
+                                                                    ? "between frames, as in the program"
+                                                                    : "inside the frame (NOLU_BENCH_INCUBATE=0)");
   for (auto _ : state) {
     std::vector<double> ratios, slowestSecond, slowestSecondCpu;
     for (int run = 1; run <= kRuns; ++run) {
