@@ -593,6 +593,15 @@ TEST_F(ChatPageScene, ReusedRowItemsShowTheirOwnMessage) {
       ASSERT_NE(body, nullptr) << when << ": " << id.toStdString();
       EXPECT_EQ(body->property("plainText").toString().trimmed(), texts.value(id).trimmed())
           << when << ": the row of " << id.toStdString();
+      // The name line and the bubble sit on their sender's side, whoever the
+      // item showed before.
+      const bool own = row->property("own").toBool();
+      for (const char* part : {"chatRowHeaderLine", "chatRowBubble"}) {
+        QQuickItem* item = sceneFind(row, QString::fromLatin1(part));
+        ASSERT_NE(item, nullptr) << part;
+        const qreal side = own ? item->parentItem()->width() - item->x() - item->width() : item->x();
+        EXPECT_NEAR(side, 0.0, 0.5) << when << ": " << part << " of " << id.toStdString() << (own ? " (own)" : "");
+      }
     }
   };
   checkRows("opened");

@@ -163,11 +163,14 @@ Item {
         width: Math.max(headerLine.implicitWidth, bubble.width, statusLine.implicitWidth)
         spacing: 2
 
+        // Placed by x, not by an anchor that comes and goes: a reused row
+        // item keeps the x a dropped anchor left behind.
         Row {
             id: headerLine
+            objectName: "chatRowHeaderLine"
             visible: row.ctx.showHeader === true
             layoutDirection: row.own ? Qt.RightToLeft : Qt.LeftToRight
-            anchors.right: row.own ? parent.right : undefined
+            x: row.own ? parent.width - width : 0
             spacing: 6
             // The name line acts like the avatar: a tap opens another sender's
             // profile, a long press mentions the sender.
@@ -194,7 +197,8 @@ Item {
 
         ChatMarkdownMessage {
             id: bubble
-            anchors.right: row.own ? parent.right : undefined
+            objectName: "chatRowBubble"
+            x: row.own ? parent.width - width : 0
             ctrl: row.ctrl
             message: row.ctx
             messageId: row.ctx.msgId || ""
