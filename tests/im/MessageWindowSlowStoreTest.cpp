@@ -66,3 +66,34 @@ TEST_F(MessageWindowSlowStoreTest, AnOwnMessageConfirmedAfterItLeftTheWindowCome
   EXPECT_EQ(windowIds(), (QStringList{"501", "502", "503"}));
   EXPECT_EQ(window().windowMessage(QStringLiteral("503"))->status, std::optional(QStringLiteral("success")));
 }
+
+TEST_F(MessageWindowSlowStoreTest, AStatusChangeStoredWhileTheStoreIsSlowStillReachesTheWindow) {
+  const qint64 t = clock_.nowMs();
+  Json echo = row(session_, QStringLiteral("temp_c2"), t, QStringLiteral("mine"));
+  echo["sender_id"] = alice_.toStdString();
+  echo["local_seq"] = "c2";
+  echo["status"] = "sending";
+  ASSERT_TRUE(QCoro::waitFor(db_->insertMessageRow(echo)).hasValue());
+  enter(session_);
+  ASSERT_TRUE(window().windowHasMessage(QStringLiteral("temp_c2")));
+
+  test::LogCapture log;
+  // The status is written; the store then stalls before the window's read of
+  // the changed row, for longer than the guard waits.
+  QCoro::Task<DbResult<Done>> failed =
+      db_->setEchoStatus(session_, QStringLiteral("temp_c2"), QStringLiteral("c2"), QStringLiteral("failed"));
+  test::HeldStoreWorker held(*db_);
+  ASSERT_TRUE(held.holding());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return failed.isReady(); }, kWaitMs));
+  clock_.advance(StoreGuard::kDefaultTimeoutMs);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(log.contains(QStringLiteral("DB timeout op=getMessageByMsgId(db_change_bus_update)")))
+      << log.lines.join('\n').toStdString();
+
+  ASSERT_TRUE(held.release());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return window().windowMessage(QStringLiteral("temp_c2"))->status == std::optional(QStringLiteral("failed"));
+      },
+      kWaitMs));
+}

@@ -658,8 +658,7 @@ QCoro::Task<> MessageWindow::onStoreMessagesInserted(QString sessionId, QStringL
 QCoro::Task<> MessageWindow::onStoreMessageUpdated(QString sessionId, QString msgId) {
   const LivenessGuard alive = alive_.guard();
   std::optional<Json> row =
-      co_await guard_.read(db_.getMessageByMsgId(msgId), QString::fromUtf8("getMessageByMsgId(db_change_bus_update)"),
-                           std::optional<Json>());
+      co_await readAnnouncedRow(msgId, QString::fromUtf8("getMessageByMsgId(db_change_bus_update)"));
   if (!alive || !row || !isCurrentSession(sessionId)) co_return;
   if (std::optional<MessageModel> m = messageFromRow(*row)) applyMessageToWindow(std::move(*m));
 }
