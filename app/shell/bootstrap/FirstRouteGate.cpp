@@ -13,23 +13,22 @@ void FirstRouteShown::await_suspend(std::coroutine_handle<> handle) {
   AppShell::afterFirstRoute([handle] { handle.resume(); });
 }
 
-HttpInterceptor holdRequestsUntilFirstRoute() {
+namespace {
+// Holds a request until the first route has been on screen for a frame;
+// with onlyWhileBuilding, only a request made while that route is built.
+HttpInterceptor holdUntilFirstRouteShown(bool onlyWhileBuilding) {
   HttpInterceptor hold;
-  hold.onRequest = [](HttpRequest request) -> QCoro::Task<InterceptorVerdict> {
-    co_await FirstRouteShown{};
-    co_return InterceptorVerdict::next(std::move(request));
-  };
-  return hold;
-}
-
-HttpInterceptor holdFirstRouteRequests() {
-  HttpInterceptor hold;
-  hold.onRequest = [](HttpRequest request) -> QCoro::Task<InterceptorVerdict> {
+  hold.onRequest = [onlyWhileBuilding](HttpRequest request) -> QCoro::Task<InterceptorVerdict> {
     const AppShell* shell = AppShell::current();
-    if (shell && shell->buildingFirstRoute()) co_await FirstRouteShown{};
+    if (!onlyWhileBuilding || (shell && shell->buildingFirstRoute())) co_await FirstRouteShown{};
     co_return InterceptorVerdict::next(std::move(request));
   };
   return hold;
 }
+}  // namespace
+
+HttpInterceptor holdRequestsUntilFirstRoute() { return holdUntilFirstRouteShown(false); }
+
+HttpInterceptor holdFirstRouteRequests() { return holdUntilFirstRouteShown(true); }
 
 }  // namespace nolu
