@@ -14,6 +14,7 @@
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "sessions/list/ConversationListController.h"
+#include "support/SceneTexts.h"
 #include "support/paths/BuildPaths.h"
 
 #include <QtCore/qtestsupport_core.h>
@@ -161,7 +162,7 @@ struct ReorderScene {
   QTemporaryDir dir;
   LocalDb db{LocalDb::Options{dir.path()}};
   ManualClock clock;
-  Translations texts;
+  nolu::test::ScopedAppTexts texts;  // the page's texts, as the program shows them
   std::unique_ptr<ImService> im;
   std::unique_ptr<ConversationListController> controller;
   QQmlEngine engine;
