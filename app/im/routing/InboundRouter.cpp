@@ -133,9 +133,23 @@ void InboundRouter::enqueue(const QByteArray& text, std::optional<Json> packet, 
   }
 }
 
+bool InboundRouter::mainHoldPending() const { return mainHold_.pending && mainHold_.pending(); }
+
+bool InboundRouter::waitsForHold(const Item& item) const {
+  if (!mainHoldPending()) return false;
+  if (!item.packet) return leadingKind(item.text) != mainHold_.kind;
+  const Json& cmd = jsonField(*item.packet, "cmd");
+  return !(cmd.is_string() && cmd.get_ref<const std::string&>() == mainHold_.kind);
+}
+
 QCoro::Task<> InboundRouter::drain(std::shared_ptr<ChainState> chain) {
   const LivenessGuard alive = alive_.guard();
   while (!chain->items.empty()) {
+    // One settling is enough: what arrived meanwhile queued behind this item.
+    if (chain->main && mainHold_.settle && waitsForHold(chain->items.front())) {
+      co_await mainHold_.settle();
+      if (!alive) co_return;
+    }
     Item item = std::move(chain->items.front());
     chain->items.pop_front();
     co_await dispatchItem(std::move(item));
@@ -145,8 +159,8 @@ QCoro::Task<> InboundRouter::drain(std::shared_ptr<ChainState> chain) {
 }
 
 void InboundRouter::resetChains() {
-  main_ = std::make_shared<ChainState>();
-  stream_ = std::make_shared<ChainState>();
+  main_ = std::make_shared<ChainState>(true);
+  stream_ = std::make_shared<ChainState>(false);
 }
 
 QCoro::Task<> InboundRouter::dispatch(QByteArray text, qint64 arrivedAtMs) {
@@ -228,7 +242,8 @@ QCoro::Task<> InboundRouter::runBranch(QString cmd, Json frame, qint64 arrivedAt
 int InboundRouter::queuedCount() const { return int(main_->items.size() + stream_->items.size()); }
 
 bool InboundRouter::isChainBusy(InboundChain chain) const {
-  return (chain == InboundChain::Stream ? stream_ : main_)->running;
+  if (chain == InboundChain::Stream) return stream_->running;
+  return main_->running || mainHoldPending();
 }
 
 }  // namespace nolu
