@@ -5,13 +5,10 @@
 #include "core/Clock.h"
 #include "im/ImService.h"
 #include "im/PlainMessagingDeps.h"
-#include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "im/store/LocalStoreChangeBus.h"
 #include "im/sync/InboxCursors.h"
 #include "support/QtPrinters.h"
-
-#include "HeldStoreWorker.h"
 
 #include <gtest/gtest.h>
 #include <QCoroTask>
@@ -43,21 +40,19 @@ class PushReadBatchingTest : public ::testing::Test {
 
   // One socket read: every frame handed over before the event loop turns.
   void read(int from, int count) {
-    for (int i = from; i < from + count; ++i) deliver(pushFrame(i));
-  }
-
-  void deliver(const Json& frame) { im_->router().onMessage(QByteArray::fromStdString(frame.dump())); }
-
-  static Json pushFrame(int i) {
-    const Json payload{{"msg_id", std::to_string(9000 + i)},
-                       {"session_id", "s1"},
-                       {"sender_id", "u2"},
-                       {"sender_type", 1},
-                       {"msg_type", 1},
-                       {"content", "hello " + std::to_string(i)},
-                       {"created_at", 1760000000000LL + i},
-                       {"inbox_seq", i + 1}};
-    return Json{{"cmd", "push_msg"}, {"seq", i}, {"payload", payload}};
+    InboundRouter& router = im_->router();
+    for (int i = from; i < from + count; ++i) {
+      const Json payload{{"msg_id", std::to_string(9000 + i)},
+                         {"session_id", "s1"},
+                         {"sender_id", "u2"},
+                         {"sender_type", 1},
+                         {"msg_type", 1},
+                         {"content", "hello " + std::to_string(i)},
+                         {"created_at", 1760000000000LL + i},
+                         {"inbox_seq", i + 1}};
+      const Json frame{{"cmd", "push_msg"}, {"seq", i}, {"payload", payload}};
+      router.onMessage(QByteArray::fromStdString(frame.dump()));
+    }
   }
 
   bool settled(qint64 cursor) {
@@ -67,11 +62,6 @@ class PushReadBatchingTest : public ::testing::Test {
                  im_->feature<InboxCursors>()->inboxSeqCursor() == cursor;
         },
         5000);
-  }
-
-  qint64 listUnread(const QString& sid) {
-    const auto entry = im_->feature<SessionList>()->findSession(sid);
-    return entry ? entry->unread_count : -1;
   }
 
   static QStringList ids(int from, int count) {
@@ -108,31 +98,4 @@ TEST_F(PushReadBatchingTest, EachSocketReadIsStoredAsOneTransaction) {
   ASSERT_TRUE(settled(9));
   ASSERT_EQ(announcements_.size(), 3u);
   EXPECT_EQ(announcements_.back(), ids(8, 1));
-}
-
-// While a read's batch is being stored, the reads behind it are taken in at
-// once and wait as one transaction for it, instead of each waiting in the
-// chain. A packet of another kind still waits until every push before it is
-// stored: the server's unread count of 0 comes after the ten pushes and is
-// what stays.
-TEST_F(PushReadBatchingTest, ReadsDuringAStoreJoinOneTransactionAndOtherPacketsWaitForThem) {
-  test::HeldStoreWorker held(db_);
-  ASSERT_TRUE(held.holding());
-  InboundRouter& router = im_->router();
-  read(0, 5);
-  QTest::qWait(20);  // the read's turn ends: its batch waits on the held store
-  read(5, 3);
-  read(8, 2);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return router.queuedCount() == 0; }, 5000)) << router.queuedCount();
-  deliver(Json{{"cmd", "unread_sync"}, {"seq", 1}, {"payload", {{"session_id", "s1"}, {"unread_count", 0}}}});
-  QTest::qWait(20);
-  EXPECT_EQ(router.queuedCount(), 1);
-  EXPECT_TRUE(router.isChainBusy(InboundChain::Main));
-  EXPECT_TRUE(announcements_.empty());
-
-  ASSERT_TRUE(held.release());
-  ASSERT_TRUE(settled(10));
-  EXPECT_EQ(announcements_, (std::vector<QStringList>{ids(0, 5), ids(5, 5)}));
-  EXPECT_EQ(router.queuedCount(), 0);
-  EXPECT_EQ(listUnread(QStringLiteral("s1")), 0);
 }

@@ -69,11 +69,6 @@ InboundMessages::InboundMessages(std::shared_ptr<SyncContext> ctx, std::shared_p
   r.setHandler("pull_sync_resp", [this](InboundPacket& p) { return onPullSyncResp(std::move(p.payload)); });
   r.setHandler("push_revoke", [this](InboundPacket& p) { return onPushRevoke(std::move(p.payload)); });
   r.setHandler("push_edit", [this](InboundPacket& p) { return onPushEdit(std::move(p.payload)); });
-  // A burst's last push hands its batch to the store and returns: the pushes
-  // behind it are read meanwhile, and any other packet waits for the store as
-  // it would behind a push that waited itself.
-  r.setMainChainHold({"push_msg", [this] { return holdsChain_ && (flushing_ > 0 || !batch_.empty()); },
-                      [this] { return flushPushes(); }});
 }
 
 void InboundMessages::ackPush(const QString& msgId) {
@@ -255,28 +250,13 @@ QCoro::Task<> InboundMessages::onPushMsg(Json payload) {
           this,
           [this] {
             flushPosted_ = false;
-            storeBatchOrDefer();
+            storeBatch();
           },
           Qt::QueuedConnection);
     }
     co_return;
   }
-  // The burst has ended. Its batch is stored without holding the chain: a
-  // push that arrives meanwhile is read at once and joins the next batch,
-  // while any other packet waits until the pushes are stored (the chain's
-  // hold), as it did when this push waited for them itself.
-  storeBatchOrDefer();
-  if (flushing_ > 0 || !batch_.empty()) holdsChain_ = true;
-}
-
-void InboundMessages::storeBatchOrDefer() {
-  if (flushing_ > 0 && batch_.size() < kMaxPushBatch) {
-    // One batch at a time while the store is busy: the pushes read meanwhile
-    // make one transaction, stored as soon as the one before it is.
-    if (!batch_.empty()) storeWhenIdle_ = true;
-    return;
-  }
-  storeBatch();
+  co_await flushPushes();
 }
 
 QCoro::Task<> InboundMessages::flushPushes() {
@@ -295,32 +275,18 @@ QCoro::Task<> InboundMessages::storeBatch() {
   batchMaxSeq_ = 0;
   ++flushing_;
   std::optional<std::string> failure;
-  bool stored = false;
   try {
-    stored = co_await storePushes(std::move(batch));
+    co_await storePushes(std::move(batch));
   } catch (const std::exception& e) {
     failure = e.what();  // the batch is not acknowledged: the cursor brings it back
   }
   if (!alive) co_return;
   if (failure) logPushBatchFailure(*failure);
-  --flushing_;
-  if (!stored && (flushing_ > 0 || !batch_.empty())) {
-    // Pushes read while this batch was stored took its rows as held, so none
-    // of them shows the gap it leaves: the pull asks for them from here.
-    cursors().requestPullSync(cursors().inboxSeqCursor());
+  if (--flushing_ == 0) {
+    flightMaxSeq_ = 0;
+    std::vector<std::coroutine_handle<>> waiters = std::exchange(idleWaiters_, {});
+    for (std::coroutine_handle<> h : waiters) h.resume();
   }
-  if (flushing_ > 0) co_return;
-  flightMaxSeq_ = 0;
-  if (storeWhenIdle_ && !batch_.empty()) {
-    // The waiting pushes are next; flushPushes waits for them as well.
-    storeWhenIdle_ = false;
-    storeBatch();
-    co_return;
-  }
-  storeWhenIdle_ = false;
-  holdsChain_ = false;
-  std::vector<std::coroutine_handle<>> waiters = std::exchange(idleWaiters_, {});
-  for (std::coroutine_handle<> h : waiters) h.resume();
 }
 
 // One transaction for the rows of a batch of pushes, then for each push in
@@ -336,7 +302,7 @@ QCoro::Task<> InboundMessages::storeBatch() {
 // queued keeps the row out, and a mark set later finds the row already
 // written (the delete removes it); the pushes are looked at again after each
 // wait so that none brings the session back.
-QCoro::Task<bool> InboundMessages::storePushes(std::vector<PendingPush> batch) {
+QCoro::Task<> InboundMessages::storePushes(std::vector<PendingPush> batch) {
   const LivenessGuard alive = alive_.guard();
   std::vector<char> dropped(batch.size(), 0);
   const auto dropCleared = [this, &batch, &dropped] {
@@ -360,7 +326,7 @@ QCoro::Task<bool> InboundMessages::storePushes(std::vector<PendingPush> batch) {
     auto insert = ctx_->db.storeMessagesHandedOver(std::move(rows));
     const QString what = QStringLiteral("batchInsertMessages(push_msg)");
     const bool stored = co_await ctx_->guard.write(std::move(insert), what);
-    if (!alive || !stored) co_return false;
+    if (!alive || !stored) co_return;
     dropCleared();
   }
 
@@ -399,7 +365,7 @@ QCoro::Task<bool> InboundMessages::storePushes(std::vector<PendingPush> batch) {
     auto apply = ctx_->db.batchApplySessionDeltas(deltas, types);
     const QString tag = QStringLiteral("touchSession(push_msg)");
     co_await ctx_->guard.write(std::move(apply), tag);
-    if (!alive) co_return true;
+    if (!alive) co_return;
     dropCleared();
   }
   // The list entries: one touch per session for the batch, then tool output
@@ -419,7 +385,7 @@ QCoro::Task<bool> InboundMessages::storePushes(std::vector<PendingPush> batch) {
     const bool fromSelf = ctx_->isOwnUserId(p.record.sender_id);
     if (p.record.msg_type == 4) {
       co_await list().touchSessionForMessage(p.record, false);
-      if (!alive) co_return true;
+      if (!alive) co_return;
     }
     reads().onNewMessageForSession(p.sessionId, p.record.sender_id, p.record.msg_id);
     if (isApprovalRequestFor(p.record.content, p.record.sender_type, fromSelf, open) && neighbours_->approvalBanner) {
@@ -427,7 +393,6 @@ QCoro::Task<bool> InboundMessages::storePushes(std::vector<PendingPush> batch) {
     }
   }
   for (const PendingPush& p : batch) ackPush(p.record.msg_id);
-  co_return true;
 }
 
 std::pair<QString, qint64> InboundMessages::peerOf(const PendingPush& p) const {
@@ -700,7 +665,6 @@ void InboundMessages::resetForSignOut() {
   // Pushes not stored yet are not acknowledged either: the server keeps them.
   batch_.clear();
   batchMaxSeq_ = flightMaxSeq_ = 0;
-  storeWhenIdle_ = holdsChain_ = false;
   senderSeen_.clear();
   listRefreshedAtMs_ = 0;
 }

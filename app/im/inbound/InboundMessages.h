@@ -101,15 +101,10 @@ class InboundMessages : public QObject, public ImFeature {
   // Takes the waiting pushes as one batch and stores it (batches complete in
   // the order they were taken).
   QCoro::Task<> storeBatch();
-  // storeBatch, unless a batch is being stored and this one is not full: then
-  // the waiting pushes are stored once that is done, joined by the pushes
-  // that arrive meanwhile.
-  void storeBatchOrDefer();
   // Drops a push the store would refuse (acknowledged, the cursor moved past
   // it; true) or clears an implausible inbox_seq and caps the content.
   bool screenPush(Json& payload, qint64& seq, qint64 cursor, const QString& msgId);
-  // False when the rows were not stored (the batch did nothing).
-  QCoro::Task<bool> storePushes(std::vector<PendingPush> batch);
+  QCoro::Task<> storePushes(std::vector<PendingPush> batch);
   std::pair<QString, qint64> peerOf(const PendingPush& push) const;
   InboxCursors& cursors() const { return cursors_; }
   ReadStates& reads() const { return reads_; }
@@ -128,8 +123,6 @@ class InboundMessages : public QObject, public ImFeature {
   qint64 batchMaxSeq_ = 0;
   qint64 flightMaxSeq_ = 0;  // of batches taken but not stored yet
   bool flushPosted_ = false;
-  bool storeWhenIdle_ = false;  // the waiting pushes are stored once no batch is
-  bool holdsChain_ = false;     // a burst ended: the main chain's hold until idle
   int flushing_ = 0;
   std::vector<std::coroutine_handle<>> idleWaiters_;
   AliveFlag alive_;

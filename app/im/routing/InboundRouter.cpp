@@ -150,23 +150,9 @@ void InboundRouter::enqueue(const QByteArray& text, std::optional<Json> packet, 
   }
 }
 
-bool InboundRouter::mainHoldPending() const { return mainHold_.pending && mainHold_.pending(); }
-
-bool InboundRouter::waitsForHold(const Item& item) const {
-  if (!mainHoldPending()) return false;
-  if (!item.packet) return leadingKind(item.text) != mainHold_.kind;
-  const Json& cmd = jsonField(*item.packet, "cmd");
-  return !(cmd.is_string() && cmd.get_ref<const std::string&>() == mainHold_.kind);
-}
-
 QCoro::Task<> InboundRouter::drain(std::shared_ptr<ChainState> chain) {
   const LivenessGuard alive = alive_.guard();
   while (!chain->items.empty()) {
-    // One settling is enough: what arrived meanwhile queued behind this item.
-    if (chain->main && mainHold_.settle && waitsForHold(chain->items.front())) {
-      co_await mainHold_.settle();
-      if (!alive) co_return;
-    }
     Item item = std::move(chain->items.front());
     chain->items.pop_front();
     co_await dispatchItem(std::move(item));
@@ -176,8 +162,8 @@ QCoro::Task<> InboundRouter::drain(std::shared_ptr<ChainState> chain) {
 }
 
 void InboundRouter::resetChains() {
-  main_ = std::make_shared<ChainState>(true);
-  stream_ = std::make_shared<ChainState>(false);
+  main_ = std::make_shared<ChainState>();
+  stream_ = std::make_shared<ChainState>();
 }
 
 QCoro::Task<> InboundRouter::dispatch(QByteArray text, qint64 arrivedAtMs) {
@@ -259,8 +245,7 @@ QCoro::Task<> InboundRouter::runBranch(QString cmd, Json frame, qint64 arrivedAt
 int InboundRouter::queuedCount() const { return int(main_->items.size() + stream_->items.size()); }
 
 bool InboundRouter::isChainBusy(InboundChain chain) const {
-  if (chain == InboundChain::Stream) return stream_->running;
-  return main_->running || mainHoldPending();
+  return (chain == InboundChain::Stream ? stream_ : main_)->running;
 }
 
 }  // namespace nolu

@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 
 namespace nolu {
 
@@ -29,17 +28,6 @@ struct InboundPacket {
 // The router does not read the packet after its handler started, so a
 // handler may move its parts out (a handler taking it as const works too).
 using InboundHandler = std::function<QCoro::Task<>(InboundPacket& packet)>;
-
-// Work that a handler of the main chain leaves running after it returned (a
-// batch of pushes being stored). While `pending()` holds, the chain counts as
-// busy, packets of `kind` go on at once, and a packet of any other kind first
-// awaits `settle()`: it runs after that work, as if the handler had waited
-// for it.
-struct InboundChainHold {
-  std::string kind;
-  std::function<bool()> pending;
-  std::function<QCoro::Task<>()> settle;
-};
 
 // What the fast path does at once, before anything is queued. Empty hooks do
 // nothing.
@@ -66,8 +54,6 @@ class InboundRouter {
   // and dropped; a kind outside the table is dropped silently.
   void setHandler(const QString& kind, InboundHandler handler);
   bool hasHandler(const QString& kind) const { return handlers_.contains(kind); }
-  // The one hold of the main chain (an empty one removes it).
-  void setMainChainHold(InboundChainHold hold) { mainHold_ = std::move(hold); }
 
   // The fast path: one inbound text frame. Never throws.
   void onMessage(const QByteArray& text);
@@ -90,10 +76,8 @@ class InboundRouter {
     qint64 arrivedAtMs;
   };
   struct ChainState {
-    explicit ChainState(bool isMain) : main(isMain) {}
     std::deque<Item> items;
     bool running = false;
-    const bool main;
   };
 
   void enqueue(const QByteArray& text, std::optional<Json> packet, const QString& cmd);
@@ -104,16 +88,12 @@ class InboundRouter {
   // The fast path's work for a decoded frame: its fast hook, or its chain.
   void route(const QByteArray& text, InboundFrame decoded);
   bool waitsInChain(const QString& cmd) const;
-  bool mainHoldPending() const;
-  // Whether a queued item of the main chain waits for the hold to settle.
-  bool waitsForHold(const Item& item) const;
 
   Clock& clock_;
   InboundFastPath fast_;
   QHash<QString, InboundHandler> handlers_;
-  InboundChainHold mainHold_;
-  std::shared_ptr<ChainState> main_ = std::make_shared<ChainState>(true);
-  std::shared_ptr<ChainState> stream_ = std::make_shared<ChainState>(false);
+  std::shared_ptr<ChainState> main_ = std::make_shared<ChainState>();
+  std::shared_ptr<ChainState> stream_ = std::make_shared<ChainState>();
   AliveFlag alive_;
 };
 
