@@ -5,7 +5,7 @@
 // Reports messages per second of the inbound road and the ratio of the two
 // times, each the better of two runs (target: at most 1.5), and the client
 // main thread's CPU time for each road (steadier than the ratio on a busy
-// machine).
+// machine; the time it spent waiting for events is not in it).
 #include "core/Clock.h"
 #include "core/DiagnosticLog.h"
 #include "core/json/Json.h"
@@ -68,12 +68,17 @@ double processCpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// Waits for events instead of polling for them, so that the main thread's
+// CPU time is its work on the road, not the loop's spinning; a timer wakes
+// the loop to look at the limit.
 bool spinUntil(const std::function<bool()>& done, qint64 limitMs) {
   QElapsedTimer t;
   t.start();
+  QTimer tick;
+  tick.start(20);
   while (!done()) {
     if (t.elapsed() > limitMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   return true;
 }

@@ -233,6 +233,32 @@ TEST(JsonReadersTest, JsonFieldReadsMissingMembersAndNonObjectsAsNull) {
   EXPECT_TRUE(jsonField(packet, "absent").is_null());
   EXPECT_TRUE(jsonField(jsonField(packet, "cmd"), "x").is_null());  // a text has no members
   EXPECT_TRUE(jsonField(j("[1,2]"), "0").is_null());
+
+  // Keys of one length that differ in their first, a middle or the last byte,
+  // a key that begins another, the empty key, a NUL and non-ASCII bytes.
+  const Json map =
+      j(R"({"session_id":1,"created_at":2,"sender_id":3,"inbox_seq":4,"":5,"ab":6,"a\u0000b":7,"\u00e9t\u00e9":8})");
+  const struct {
+    std::string key;
+    Json value;
+  } cases[] = {
+      {"session_id", 1},
+      {"created_at", 2},
+      {"sender_id", 3},
+      {"inbox_seq", 4},
+      {"", 5},
+      {"ab", 6},
+      {{"a\0b", 3}, 7},
+      {"\xc3\xa9t\xc3\xa9", 8},
+      {"session_ie", nullptr},
+      {"session_i", nullptr},
+      {"sessionXid", nullptr},
+      {"a", nullptr},
+      {"abc", nullptr},
+      {{"a\0c", 3}, nullptr},
+      {"\xc3\xa9t\xc3", nullptr},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jsonField(map, c.key), c.value) << c.key;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -135,9 +136,17 @@ bool readBoolean(const Json& value, bool acceptYes) {
 }  // namespace
 
 const Json& jsonField(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullJson();
-  const auto it = object.find(key);
-  return it == object.end() ? nullJson() : *it;
+  const Json::object_t* members = object.get_ptr<const Json::object_t*>();
+  if (!members) return nullJson();
+  // The map's own lookup, in member order (a parsed map holds each key once),
+  // with the length and first byte compared before the rest: the keys of one
+  // packet mostly differ there, so most members cost no call to compare.
+  const size_t size = key.size();
+  for (const auto& [name, value] : *members) {
+    if (name.size() != size) continue;
+    if (size == 0 || (name[0] == key[0] && std::memcmp(name.data(), key.data(), size) == 0)) return value;
+  }
+  return nullJson();
 }
 
 QString jsonTextOrEmpty(const Json& value) { return value.is_null() ? QString() : jsonTextForm(value); }

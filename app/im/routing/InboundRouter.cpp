@@ -9,6 +9,9 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace nolu {
 namespace {
@@ -51,6 +54,20 @@ std::string_view leadingKind(const QByteArray& text) {
   return all.substr(head.size(), end - head.size());
 }
 
+// The kind of a frame as a text: the table's own copy for one of its kinds
+// (shared, so a frame costs no allocation for its kind), else a new text.
+QString kindText(std::string_view kind) {
+  static const std::vector<std::pair<std::string_view, QString>> known = [] {
+    std::vector<std::pair<std::string_view, QString>> out;
+    for (const InboundRoute& route : inboundRoutes()) out.emplace_back(route.kind, QString::fromLatin1(route.kind));
+    return out;
+  }();
+  for (const auto& [name, text] : known) {
+    if (name == kind) return text;
+  }
+  return QString::fromUtf8(kind.data(), qsizetype(kind.size()));
+}
+
 }  // namespace
 
 void InboundRouter::setHandler(const QString& kind, InboundHandler handler) {
@@ -82,7 +99,7 @@ void InboundRouter::runFastPath(const QByteArray& text) {
   // burst of frames then waits as texts, and each frame's values are built
   // right before its handler reads them.
   if (const std::string_view kind = leadingKind(text); !kind.empty()) {
-    const QString cmd = QString::fromLatin1(kind.data(), qsizetype(kind.size()));
+    const QString cmd = kindText(kind);
     if (waitsInChain(cmd)) {
       enqueue(text, std::nullopt, cmd);
       return;
@@ -177,7 +194,7 @@ QCoro::Task<> InboundRouter::dispatchItem(Item item) {
       route(item.text, std::move(decoded));
       co_return;
     }
-    cmd = rawCmd.is_string() ? QString::fromStdString(rawCmd.get<std::string>()) : QString();
+    cmd = rawCmd.is_string() ? kindText(rawCmd.get_ref<const std::string&>()) : QString();
     co_await runBranch(cmd, std::move(*item.packet), item.arrivedAtMs);
   } catch (const std::exception& e) {
     logParseError(failureText(e), QStringLiteral("dispatch cmd=") + cmd);
