@@ -1,4 +1,5 @@
 #include "CommonViewsTestScene.h"
+#include "QmlWarningCapture.h"
 #include "QtPrinters.h"
 #include "core/Clock.h"
 #include "core/Container.h"
@@ -14,9 +15,11 @@
 
 #include <gtest/gtest.h>
 #include <QDirIterator>
+#include <QFile>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -241,6 +244,73 @@ TEST(FeatureGate, ShowsItsChildOnlyWhileTheFlagServiceIsRegisteredAndTheFlagIsOn
   gate.setFlag("region_select");
   container.remove<FeatureFlagService>();
   EXPECT_FALSE(gate.enabled());
+}
+
+// The gate's content is a file: nothing of it exists while the flag is off;
+// the first time the flag is on it is made in the gate's place (sized by it,
+// between its neighbours in the Tab order), then kept.
+TEST(FeatureGateScene, MakesItsContentOnlyOnceTheFlagIsOnInItsPlaceInTheTabOrder) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QFile content(dir.filePath("Gated.qml"));
+  ASSERT_TRUE(content.open(QIODevice::WriteOnly));
+  content.write(
+      "import QtQuick\n"
+      "Rectangle { objectName: \"gated\"; implicitWidth: 30; implicitHeight: 20; activeFocusOnTab: true }\n");
+  content.close();
+
+  FrameScheduler frames(FrameScheduler::Mode::Manual);
+  Container container(&frames);
+  Container::setApp(&container);
+  test::QmlWarningCapture warnings;
+  {
+    test::ViewScene scene(QStringLiteral(R"(
+      Column {
+        TextInput { objectName: "before"; width: 100; text: "a"; activeFocusOnTab: true }
+        FeatureGate { objectName: "gate"; flag: "region_select"; source: "%1" }
+        TextInput { objectName: "after"; width: 100; text: "b"; activeFocusOnTab: true }
+      })")
+                              .arg(QUrl::fromLocalFile(content.fileName()).toString())
+                              .toUtf8(),
+                          QSize(200, 200));
+    QQuickItem* gate = scene.find("gate");
+    ASSERT_TRUE(gate);
+    EXPECT_EQ(scene.find("gated"), nullptr);
+    EXPECT_FALSE(gate->isVisible());
+    EXPECT_EQ(gate->implicitHeight(), 0);
+    QQuickItem* before = scene.find("before");
+    QQuickItem* after = scene.find("after");
+    EXPECT_EQ(after->y(), before->height());
+
+    QTcpServer probe;  // a port where nothing listens: the fetch fails, the cache stays
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QString unreachable = QStringLiteral("http://127.0.0.1:%1/v1").arg(probe.serverPort());
+    probe.close();
+    ManualClock clock;
+    test::FakePreferenceStore store;
+    store.setString(FeatureFlagService::kCacheKey, R"(["region_select"])");
+    FeatureFlagService::Setup setup;
+    setup.store = &store;
+    setup.attachClient = [unreachable](HttpClient* client) { client->setBaseUrl(unreachable); };
+    container.put(std::make_unique<FeatureFlagService>(clock, setup));
+
+    QQuickItem* gated = scene.find("gated");
+    ASSERT_TRUE(gated);
+    EXPECT_TRUE(gated->isVisible());
+    EXPECT_EQ(gate->property("item").value<QQuickItem*>(), gated);
+    EXPECT_EQ(QSizeF(gate->width(), gate->height()), QSizeF(30, 20));
+    EXPECT_EQ(gated->mapToScene({0, 0}), gate->mapToScene({0, 0}));
+    EXPECT_EQ(before->nextItemInFocusChain(true), gated);
+    EXPECT_EQ(gated->nextItemInFocusChain(true), after);
+
+    // Off again: hidden and out of the column, but kept with its state.
+    container.remove<FeatureFlagService>();
+    EXPECT_FALSE(gate->isVisible());
+    EXPECT_EQ(scene.find("gated"), gated);
+    EXPECT_EQ(after->y(), before->height());
+  }
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+  Container::setApp(nullptr);
 }
 
 TEST(CommonViewScene, BlankImageUrlShowsThePlaceholderAndAGroupWithoutMembersItsInitial) {

@@ -61,8 +61,9 @@ TEST(InAppBannerScene, ShowsTitleAloneWithoutBodyAndOnlyWhileAllowed) {
   {
     test::ViewScene scene("Item { property alias allowed: host.allowed; InAppBannerHost { id: host } }",
                           QSize(900, 600));
+    // Without a banner the card is made after the first frame, hidden.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene.find("inAppBanner") != nullptr; }));
     auto* card = scene.find("inAppBanner");
-    ASSERT_TRUE(card);
     EXPECT_FALSE(card->isVisible());
     banners->show("s1", "private", "", "Agent asks for approval");
     QTest::qWait(0);
@@ -79,6 +80,15 @@ TEST(InAppBannerScene, ShowsTitleAloneWithoutBodyAndOnlyWhileAllowed) {
     QTest::qWait(0);
     QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, test::ViewScene::centreOf(card));
     EXPECT_FALSE(banners->hasBanner());
+  }
+  // A banner already set when the host is made shows with its first frame.
+  banners->show("s2", "private", "", "Build finished");
+  {
+    test::ViewScene scene("InAppBannerHost { }", QSize(900, 600));
+    auto* card = scene.find("inAppBanner");
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(scene.find("bannerTitle")->property("text").toString(), "Build finished");
   }
   Container::setApp(nullptr);
 }

@@ -42,7 +42,7 @@ Rectangle {
             color: Theme.textPrimary
             anchors.verticalCenter: parent.verticalCenter
         }
-        Text { Accessible.ignored: true; textFormat: Text.PlainText; text: "▾"; color: Theme.textMuted; font.pixelSize: Theme.fontBodySmall; anchors.verticalCenter: parent.verticalCenter }
+        DropDownMark { Accessible.ignored: true; anchors.verticalCenter: parent.verticalCenter }
     }
 
     MouseArea {

@@ -64,7 +64,7 @@ Column {
             textFormat: Text.PlainText
             text: line.errorText
             color: Theme.error
-            font.pixelSize: Theme.fontBodySmall
+            font.pixelSize: Theme.fontBodyMedium
         }
     }
 }

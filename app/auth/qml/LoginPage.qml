@@ -117,17 +117,30 @@ Page {
                 width: card.width - 2 * Theme.spacingXLarge
                 spacing: Theme.spacingMedium
 
+                // Gated parts are made (and their files compiled) only once
+                // their flag is on.
                 FeatureGate {
+                    id: regionGate
                     flag: "region_select"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    width: regionSelector.implicitWidth
-                    height: regionSelector.implicitHeight
-                    RegionSelector {
-                        id: regionSelector
-                        objectName: "regionSelector"
-                        region: page.controller ? page.controller.region : 0
-                        onChosen: value => { if (page.form) page.form.chooseRegion(value) }
-                    }
+                    source: Qt.resolvedUrl("RegionSelector.qml")
+                }
+                Binding {
+                    target: regionGate.item
+                    property: "objectName"
+                    value: "regionSelector"
+                    when: regionGate.item !== null
+                }
+                Binding {
+                    target: regionGate.item
+                    property: "region"
+                    value: page.controller ? page.controller.region : 0
+                    when: regionGate.item !== null
+                }
+                Connections {
+                    target: regionGate.item
+                    ignoreUnknownSignals: true
+                    function onChosen(value) { if (page.form) page.form.chooseRegion(value) }
                 }
 
                 Column {
@@ -279,33 +292,22 @@ Page {
                 }
 
                 FeatureGate {
+                    id: thirdPartyGate
                     flag: "auth_google_login"
                     width: parent.width
-                    height: googleColumn.implicitHeight
                     visible: shown && !page.qrMode
-                    Column {
-                        id: googleColumn
-                        width: parent.width
-                        spacing: Theme.spacingSmall
-                        Label {
-                            textFormat: Text.PlainText
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            text: I18n.t("login_third_party_divider")
-                            font.pixelSize: Theme.fontBodySmall
-                            color: Theme.textHint
-                        }
-                        Button {
-                            objectName: "googleButton"
-                            Accessible.name: text
-                            width: parent.width
-                            height: Theme.controlHeight
-                            flat: true
-                            font.capitalization: Font.MixedCase
-                            text: I18n.t("login_google_btn")
-                            enabled: !page.loading && page.agreementAccepted
-                            onClicked: page.controller.loginWithGoogle()
-                        }
-                    }
+                    source: Qt.resolvedUrl("LoginThirdPartyPart.qml")
+                }
+                Binding {
+                    target: thirdPartyGate.item
+                    property: "buttonEnabled"
+                    value: !page.loading && page.agreementAccepted
+                    when: thirdPartyGate.item !== null
+                }
+                Connections {
+                    target: thirdPartyGate.item
+                    ignoreUnknownSignals: true
+                    function onGoogleClicked() { page.controller.loginWithGoogle() }
                 }
 
                 Column {
@@ -324,24 +326,42 @@ Page {
                     }
                     Item {
                         width: parent.width
-                        height: links.sideBySide ? registerLink.implicitHeight
-                                                 : registerLink.implicitHeight * 2 + Theme.spacingSmall
+                        // Both links are one line of the same style.
+                        height: links.sideBySide ? resetLink.implicitHeight
+                                                 : resetLink.implicitHeight * 2 + Theme.spacingSmall
                         FeatureGate {
+                            id: registerGate
                             flag: "auth_register"
-                            width: registerLink.implicitWidth
-                            height: registerLink.implicitHeight
-                            SignInLink {
-                                id: registerLink
-                                objectName: "registerLink"
-                                enabled: !page.loading
-                                text: I18n.t("login_to_register")
-                                onClicked: Navigator.push("/register")
-                            }
+                            source: Qt.resolvedUrl("SignInLink.qml")
+                        }
+                        Binding {
+                            target: registerGate.item
+                            property: "objectName"
+                            value: "registerLink"
+                            when: registerGate.item !== null
+                        }
+                        Binding {
+                            target: registerGate.item
+                            property: "text"
+                            value: I18n.t("login_to_register")
+                            when: registerGate.item !== null
+                        }
+                        Binding {
+                            target: registerGate.item
+                            property: "enabled"
+                            value: !page.loading
+                            when: registerGate.item !== null
+                        }
+                        Connections {
+                            target: registerGate.item
+                            ignoreUnknownSignals: true
+                            function onClicked() { Navigator.push("/register") }
                         }
                         SignInLink {
+                            id: resetLink
                             objectName: "resetLink"
                             anchors.right: parent.right
-                            y: links.sideBySide ? 0 : registerLink.implicitHeight + Theme.spacingSmall
+                            y: links.sideBySide ? 0 : resetLink.implicitHeight + Theme.spacingSmall
                             enabled: !page.loading
                             text: I18n.t("login_to_reset")
                             onClicked: Navigator.push("/reset-password")
@@ -359,9 +379,11 @@ Page {
                     bottomInset: 0
                     implicitHeight: Theme.compactButtonHeight
                     enabled: page.agreementAccepted
-                    icon.source: "qrc:/assets/icons/qr_code.svg"
+                    // Read only while shown: a narrow window never draws it.
+                    icon.source: visible ? "qrc:/assets/icons/qr_code.svg" : ""
                     icon.width: 18
                     icon.height: 18
+                    font.pixelSize: Theme.fontBodyLarge
                     font.capitalization: Font.MixedCase
                     text: I18n.t(page.form && page.form.qrPanelVisible ? "login_qr_toggle_hide" : "login_qr_toggle_show")
                     onClicked: if (page.form) page.form.toggleQrPanel()
@@ -389,7 +411,7 @@ Page {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: I18n.t("login_hint")
-                    font.pixelSize: Theme.fontBodySmall
+                    font.pixelSize: Theme.fontBodyMedium
                     color: Theme.textHint
                 }
             }

@@ -40,7 +40,7 @@ Rectangle {
             font.pixelSize: Theme.fontBodyMedium
             color: Theme.textPrimary
         }
-        Text { Accessible.ignored: true; textFormat: Text.PlainText; text: "▾"; color: Theme.textMuted; font.pixelSize: Theme.fontBodySmall }
+        DropDownMark { Accessible.ignored: true; anchors.verticalCenter: parent.verticalCenter }
     }
 
     MouseArea {

@@ -10,7 +10,7 @@ Button {
     implicitHeight: 48
     highlighted: true
     Material.accent: Theme.accent
-    font.pixelSize: Theme.fontTitleMedium
+    font.pixelSize: Theme.fontBodyLarge
     Accessible.name: text
     Keys.onReturnPressed: button.clicked()
     Keys.onEnterPressed: button.clicked()

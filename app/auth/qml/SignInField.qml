@@ -44,7 +44,7 @@ Column {
             anchors.leftMargin: 12
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            font.pixelSize: Theme.fontInput
+            font.pixelSize: Theme.fontBodyLarge
             color: Theme.textPrimary
             clip: true
             selectByMouse: true
@@ -61,7 +61,7 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 text: field.placeholder
                 color: Theme.textHint
-                font.pixelSize: Theme.fontInput
+                font.pixelSize: Theme.fontBodyLarge
                 visible: input.text === "" && !input.activeFocus
             }
         }

@@ -60,14 +60,19 @@ ToolBar {
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
         spacing: 8
+        // Made (and compiled) only once the flag is on.
         FeatureGate {
+            id: regionGate
             flag: "region_select"
             anchors.verticalCenter: parent.verticalCenter
-            RegionSelector {
-                region: bar.region
-                onChosen: value => bar.regionChosen(value)
-            }
+            source: Qt.resolvedUrl("RegionSelector.qml")
         }
         LanguageChip { compact: true; anchors.verticalCenter: parent.verticalCenter }
+    }
+    Binding { target: regionGate.item; property: "region"; value: bar.region; when: regionGate.item !== null }
+    Connections {
+        target: regionGate.item
+        ignoreUnknownSignals: true
+        function onChosen(value) { bar.regionChosen(value) }
     }
 }

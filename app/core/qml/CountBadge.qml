@@ -17,28 +17,36 @@ Item {
         anchors.fill: parent
     }
 
-    Rectangle {
-        objectName: "countPill"
-        visible: badge.text !== ""
-        height: 16
-        width: Math.max(height, label.implicitWidth + 8)
-        radius: height / 2
-        color: Theme.badge
-        border.color: Theme.surface
-        border.width: 1.5
+    // Made only while there is a count: an icon without one (most of them)
+    // lays out no text.
+    Loader {
+        id: pill
+        active: badge.text !== ""
         x: parent.width - width / 2 - 2
         y: -height / 2 + 3
+        sourceComponent: Rectangle {
+            id: pillBox
+            property string text
+            objectName: "countPill"
+            height: 16
+            width: Math.max(height, label.implicitWidth + 8)
+            radius: height / 2
+            color: Theme.badge
+            border.color: Theme.surface
+            border.width: 1.5
 
-        // Read out by the control that carries the badge.
-        Text {
-            id: label
-            textFormat: Text.PlainText
-            Accessible.ignored: true
-            anchors.centerIn: parent
-            text: badge.text
-            color: Theme.onAccent
-            font.pixelSize: Theme.fontCaption
-            font.weight: Font.Bold
+            // Read out by the control that carries the badge.
+            Text {
+                id: label
+                textFormat: Text.PlainText
+                Accessible.ignored: true
+                anchors.centerIn: parent
+                text: pillBox.text
+                color: Theme.onAccent
+                font.pixelSize: Theme.fontCaption
+                font.weight: Font.Bold
+            }
         }
     }
+    Binding { target: pill.item; property: "text"; value: badge.text; when: pill.item !== null }
 }

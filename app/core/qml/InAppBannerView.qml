@@ -6,7 +6,7 @@ import Nolu
 Rectangle {
     id: card
     objectName: "inAppBanner"
-    required property var service
+    property var service: null
 
     // A tap opens the chat: a button to screen readers.
     Accessible.role: Accessible.Button

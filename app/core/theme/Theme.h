@@ -96,7 +96,6 @@ class Theme : public QObject {
   Q_PROPERTY(int fontBodySmall MEMBER fontBodySmall_ CONSTANT)
   Q_PROPERTY(int fontLabelSmall MEMBER fontLabelSmall_ CONSTANT)
   Q_PROPERTY(int fontCaption MEMBER fontCaption_ CONSTANT)
-  Q_PROPERTY(int fontInput MEMBER fontInput_ CONSTANT)
 
   // Corner radii.
   Q_PROPERTY(int radiusTiny MEMBER radiusTiny_ CONSTANT)
@@ -203,7 +202,6 @@ class Theme : public QObject {
   int fontBodySmall_ = 12;
   int fontLabelSmall_ = 11;
   int fontCaption_ = 10;
-  int fontInput_ = 15;
 
   int radiusTiny_ = 2;
   int radiusSmall_ = 8;

@@ -37,7 +37,7 @@ Rectangle {
                 anchors.centerIn: parent
                 text: "!"
                 color: Theme.onAccent
-                font.pixelSize: Theme.fontBodySmall
+                font.pixelSize: Theme.fontLabelSmall
                 font.weight: Font.Bold
             }
         }
@@ -50,7 +50,7 @@ Rectangle {
             text: banner.textKey === "" ? "" : I18n.t(banner.textKey)
             elide: Text.ElideRight
             maximumLineCount: 1
-            font.pixelSize: Theme.fontBodyMedium
+            font.pixelSize: Theme.fontBodyLarge
             color: Theme.warningText
         }
 

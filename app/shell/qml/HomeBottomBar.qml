@@ -82,7 +82,7 @@ Rectangle {
                         color: item.tint
                         opacity: item.selected ? 1 : 0.72
                         font.pixelSize: Theme.fontLabelSmall
-                        font.weight: item.selected ? Font.DemiBold : Font.Normal
+                        font.weight: item.selected ? Font.Bold : Font.Normal
                         elide: Text.ElideRight
                     }
                 }
