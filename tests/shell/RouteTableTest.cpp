@@ -5,6 +5,8 @@
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QSet>
 
 using namespace nolu;
@@ -116,6 +118,34 @@ TEST(RouteTableTest, ChatTagComesFromArgumentsThenQuery) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(chatControllerTag({c.route, routePathOf(c.route), c.args, c.query}), c.tag);
   }
+}
+
+// A page is found in whichever module's folder holds it.
+TEST(RouteTableTest, PagesAreFoundInTheirOwnModulesFolder) {
+  const struct {
+    const char* pageType;
+    const char* url;
+  } cases[] = {
+      {"PlaceholderPage", "qrc:/Nolu/qml/PlaceholderPage.qml"},
+      {"LoginPage", "qrc:/Nolu/Auth/qml/LoginPage.qml"},
+      {"HomeShell", "qrc:/Nolu/Shell/qml/HomeShell.qml"},
+      {"ChatPage", "qrc:/Nolu/Chat/qml/ChatPage.qml"},
+      {"ConversationsPage", "qrc:/Nolu/Sessions/qml/ConversationsPage.qml"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PageLocator::urlFor(QString::fromLatin1(c.pageType)), QUrl(QString::fromLatin1(c.url))) << c.pageType;
+  }
+  EXPECT_TRUE(PageLocator::find(QString()).isEmpty());
+  // Only those folders are looked in: a file in a subfolder would show the
+  // placeholder instead.
+  QDirIterator it(QStringLiteral(":/Nolu"), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
+  int files = 0;
+  while (it.hasNext()) {
+    const QString path = it.next();
+    ++files;
+    EXPECT_EQ(PageLocator::find(QFileInfo(path).completeBaseName()), QUrl(QStringLiteral("qrc") + path));
+  }
+  EXPECT_GT(files, 50);
 }
 
 TEST(RouteTableTest, UnwrittenPagesUseThePlaceholderWithAReadableTitle) {

@@ -282,6 +282,24 @@ TEST_F(StartupSceneTest, TheStepBeforeTheViewRunsAfterTheCallAndBeforeTheViewIsC
   EXPECT_EQ(objectsWhenRun, 0);
 }
 
+// A process that ends while its root view still compiles (a start-up probe
+// exiting on a failed start): the engine's destructor completes the compile,
+// and the shell it owns must neither load into it nor report a view.
+TEST_F(StartupSceneTest, AnEngineDestroyedWhileTheViewCompilesGetsNoView) {
+  prepareProfile(false);
+  makeShell([this]() { return realAuthStep(); });
+  // As the program owns it: the shell goes with its engine.
+  AppShell* owned = shell.release();
+  owned->setParent(engine.get());
+  bool loaded = false, beforeView = false;
+  owned->loadRootViewAsync(
+      *engine, [&](QQuickWindow*) { loaded = true; }, [&] { beforeView = true; });
+  engine.reset();
+  QTest::qWait(50);
+  EXPECT_FALSE(beforeView);
+  EXPECT_FALSE(loaded);
+}
+
 TEST_F(StartupSceneTest, ABootstrapStillRunningWhenTheViewExistsShowsTheStartupScreenFirst) {
   prepareProfile(true);
   loadAsync([this]() -> QCoro::Task<StepOutcome> {

@@ -1,23 +1,35 @@
 #include "core/routes/PageLocator.h"
 
-#include <QDirIterator>
-#include <QFileInfo>
-#include <QHash>
+#include <QDir>
+#include <QResource>
+#include <QStringList>
 
 namespace nolu {
 namespace {
 
-const QHash<QString, QString>& moduleQmlFiles() {
-  static const QHash<QString, QString> files = [] {
-    QHash<QString, QString> out;
-    QDirIterator it(QStringLiteral(":/Nolu"), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-      const QString path = it.next();
-      out.insert(QFileInfo(path).completeBaseName(), path);
+// The modules' QML folders: :/Nolu/qml and :/Nolu/<Module>/qml.
+const QStringList& moduleQmlFolders() {
+  static const QStringList folders = [] {
+    QStringList out{QStringLiteral(":/Nolu/qml/")};
+    const QDir root(QStringLiteral(":/Nolu"));
+    for (const QString& module : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+      if (module != QLatin1String("qml")) out << QStringLiteral(":/Nolu/") + module + QStringLiteral("/qml/");
     }
     return out;
   }();
-  return files;
+  return folders;
+}
+
+QString pageFile(const QString& pageType) {
+  if (pageType.isEmpty()) return {};
+  // A lookup in each module's folder: a walk of the whole resource tree took
+  // about a millisecond of the main thread before the first page compiled.
+  for (const QString& folder : moduleQmlFolders()) {
+    QString path = folder + pageType + QStringLiteral(".qml");
+    // QResource reads the compiled-in tree directly, without a file engine.
+    if (QResource(path).isValid()) return path;
+  }
+  return {};
 }
 
 }  // namespace
@@ -25,7 +37,7 @@ const QHash<QString, QString>& moduleQmlFiles() {
 QUrl PageLocator::placeholderUrl() { return QUrl(QStringLiteral("qrc:/Nolu/qml/PlaceholderPage.qml")); }
 
 QUrl PageLocator::find(const QString& pageType) {
-  const QString path = moduleQmlFiles().value(pageType);
+  const QString path = pageFile(pageType);
   if (path.isEmpty()) return {};
   return QUrl(QStringLiteral("qrc") + path);
 }

@@ -5,9 +5,10 @@
 
 namespace nolu {
 
-// Where a route's page comes from: the QML file named after the page type
-// anywhere in the module's resources (file names are unique across
-// subsystems), or the placeholder page while that page has not been written.
+// Where a route's page comes from: the QML file named after the page type in
+// a module's QML folder (qrc:/Nolu/qml/ or qrc:/Nolu/<Module>/qml/, not a
+// subfolder of it; file names are unique across subsystems), or the
+// placeholder page while that page has not been written.
 class PageLocator {
  public:
   static QUrl placeholderUrl();

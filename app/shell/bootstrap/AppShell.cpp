@@ -146,13 +146,22 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
   markStartupPhase("bootstrap-started");
   QPointer<QQmlApplicationEngine> target(&engine);
   auto finish = [this, view, target, loaded = std::move(loaded), beforeView = std::move(beforeView)] {
+    // An engine being destroyed while the file still compiles (the process
+    // ended before its first frame) completes the compile from its
+    // destructor, after it has dropped its root context and before the
+    // pointer to it is cleared: nothing may be loaded into it then, and
+    // nobody is waiting for the window any more.
+    if (!target || !target->rootContext()) {
+      view->deleteLater();
+      return;
+    }
     markStartupPhase("compiled");
     if (beforeView) beforeView();
     markStartupPhase("font");
     QQuickWindow* window = nullptr;
     // The compiled file is in the engine's type cache: this load only
     // creates the objects.
-    if (target && !view->isError()) {
+    if (!view->isError()) {
       target->load(rootViewUrl());
       window = attachRootWindow(*target);
     }

@@ -81,7 +81,9 @@ class AppShell : public QObject {
   // starts on its outcome (the application, or the failure screen).
   // `beforeView` runs on the event loop once the file is compiled, right
   // before the view's objects are created (work that only has to be done
-  // before the first item, such as registering a font).
+  // before the first item, such as registering a font). An engine destroyed
+  // before the view exists (the process ending early) gets no view, and
+  // neither callback runs.
   void loadRootViewAsync(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)> loaded,
                          std::function<void()> beforeView = {});
 
