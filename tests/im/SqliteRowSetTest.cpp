@@ -41,10 +41,10 @@ std::vector<Json> readInRuns(SqliteDatabase& db, const std::string& sql, SqliteR
 
 }  // namespace
 
-// Sets are copied from SQLite's stored bytes and their buffers are reused
-// from one set (and one read) to the next: whatever the file's encoding and
-// the cells' types, each read gives exactly the rows the statement steps
-// through, with nothing left over from the rows a buffer held before.
+// Row sets reuse the buffers of sets before them, from one set (and one read)
+// to the next: whatever the file's encoding and the cells' types, each read
+// gives exactly the rows the statement steps through, with nothing left over
+// from the rows a buffer held before.
 TEST(SqliteRowSetTest, ReusedBuffersGiveEachReadExactlyItsRows) {
   const std::vector<std::pair<const char*, const char*>> encodings = {{"UTF-8", "UTF-8"}, {"UTF-16", "UTF-16le"}};
   for (const auto& [name, encoding] : encodings) {

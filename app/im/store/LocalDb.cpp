@@ -401,10 +401,7 @@ class RepeatedText {
 // sorting fallback. Touched on the awaiting thread only.
 class NewestRecords {
  public:
-  // Room for `most` records (the read's limit, capped): they are placed from
-  // the back, so that the list ends oldest first without being reversed.
-  NewestRecords(size_t most, std::shared_ptr<SqliteRowBuffers> buffers)
-      : buffers(std::move(buffers)), slots_(most, emptySlot()) {}
+  explicit NewestRecords(std::shared_ptr<SqliteRowBuffers> buffers) : buffers(std::move(buffers)) {}
   ~NewestRecords() {
     for (SqliteRowSet& set : sets) buffers->takeBackFrom(set);
   }
@@ -420,6 +417,11 @@ class NewestRecords {
     for (size_t r = 0; r < rows.size(); ++r) nextSlot() = record(rows, r, createdColumn);
     sets.push_back(std::move(rows));
   }
+
+  // Room for `most` records (the read's limit, capped), before the first
+  // add: they are placed from the back, so that the list ends oldest first
+  // without being reversed.
+  void makeRoom(size_t most) { slots_.assign(most, emptySlot()); }
 
   // The records added, oldest first.
   std::vector<StoredMessageRecord> takeOldestFirst() {
@@ -875,25 +877,31 @@ QCoro::Task<DbResult<std::vector<Json>>> LocalDb::getLatestMessages(QString sess
   // The worker copies the rows out and hands them over in runs while it
   // reads on; the maps are built (and later freed) on the caller's thread.
   auto maps = std::make_shared<NewestMaps>(rowBuffers_);
-  maps->newestFirst.reserve(size_t(std::clamp(limit, 0, 1024)));
-  return newestMessagesFrom(
+  auto pending =
       withDatabaseAhead<NewestRead>([sessionId, limit, maps](SqliteDatabase& db, const AwaitingThread& awaiting) {
         auto query = db.prepare(newestMessagesSql());
         query.bind(1, sessionId).bind(2, qint64(std::max(0, limit)));
         return readNewest(query, size_t(std::max(0, limit)), awaiting, maps);
-      }),
-      maps);
+      });
+  // Sized while the worker reads: only this thread fills the list, from
+  // events that run after this returns.
+  maps->newestFirst.reserve(size_t(std::clamp(limit, 0, 1024)));
+  return newestMessagesFrom(std::move(pending), maps);
 }
 
 QCoro::Task<DbResult<std::vector<StoredMessageRecord>>> LocalDb::getLatestMessageRecords(QString sessionId, int limit) {
-  auto records = std::make_shared<NewestRecords>(size_t(std::clamp(limit, 0, 1024)), rowBuffers_);
-  return newestRecordsFrom(
+  auto records = std::make_shared<NewestRecords>(rowBuffers_);
+  auto pending =
       withDatabaseAhead<NewestRead>([sessionId, limit, records](SqliteDatabase& db, const AwaitingThread& awaiting) {
         auto query = db.prepare(newestMessagesSql());
         query.bind(1, sessionId).bind(2, qint64(std::max(0, limit)));
         return readNewest(query, size_t(std::max(0, limit)), awaiting, records);
-      }),
-      records);
+      });
+  // The result's room is made while the worker reads (this allocation is
+  // where the allocator folds in what the previous read freed): only this
+  // thread places records, from events that run after this returns.
+  records->makeRoom(size_t(std::clamp(limit, 0, 1024)));
+  return newestRecordsFrom(std::move(pending), records);
 }
 
 QCoro::Task<DbResult<qint64>> LocalDb::getMaxInboxSeq() {

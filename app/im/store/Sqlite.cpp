@@ -177,7 +177,6 @@ size_t SqliteStatement::readRows(SqliteRowSet& set, size_t most) {
     set.columns_ = std::move(names);
     set.width_ = size_t(n);
   }
-  const bool utf8 = db_->storesUtf8();
   if (n > 0) {
     // Room for a page of rows up front: fewer regrowths, each of which copies
     // (nothing to do with buffers reused from a set as large).
@@ -201,10 +200,7 @@ size_t SqliteStatement::readRows(SqliteRowSet& set, size_t most) {
           cell.integer = 0;
           break;
         default: {
-          // A text's bytes as stored (UTF-8), or a blob's; the text form
-          // adds a terminator, copying the value inside SQLite.
-          const auto* text = utf8 ? static_cast<const char*>(sqlite3_column_blob(stmt_, i))
-                                  : reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
           const int size = sqlite3_column_bytes(stmt_, i);
           cell.text = {std::uint32_t(set.text_.size()), std::uint32_t(size)};
           set.text_.append(text, size_t(size));
@@ -333,23 +329,6 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path, Access
   // tool might; wait briefly instead of failing at once.
   sqlite3_busy_timeout(raw, 2000);
   return std::unique_ptr<SqliteDatabase>(new SqliteDatabase(raw, path));
-}
-
-bool SqliteDatabase::storesUtf8() {
-  if (utf8_ == Unknown) {
-    // Asked when first needed, once the file holds its tables: the encoding
-    // of an empty file can still be chosen.
-    sqlite3_stmt* stmt = nullptr;
-    bool utf8 = false;
-    if (sqlite3_prepare_v2(db_, "PRAGMA encoding", -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW) {
-      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-      utf8 = name && std::string_view(name) == "UTF-8";
-    }
-    sqlite3_finalize(stmt);
-    utf8_ = utf8 ? Yes : No;
-  }
-  return utf8_ == Yes;
 }
 
 void SqliteDatabase::fail(int code, const char* what) const {

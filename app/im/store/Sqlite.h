@@ -232,11 +232,6 @@ class SqliteDatabase {
   };
   std::unordered_map<std::string, CacheEntry> cache_;
   int savepointDepth_ = 0;
-  // Whether texts are stored as UTF-8 (as in every file this client
-  // creates): rows are then copied from SQLite's own bytes, without asking it
-  // for terminated text, which copies each value once more.
-  bool storesUtf8();
-  enum { Unknown, Yes, No } utf8_ = Unknown;
   friend class SqliteTransaction;
 };
 
