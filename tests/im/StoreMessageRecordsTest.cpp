@@ -104,7 +104,7 @@ TEST_F(StoreMessageRecordsTest, RecordsMatchTheMapReadReadByFromJson) {
               ? QStringLiteral("UPDATE messages SET created_at = created_at - 1000000000")
               : QStringLiteral("UPDATE messages SET created_at = created_at + 1000000000"));
       if (!values.isEmpty()) sql(columns + values);
-      for (int limit : {120, 40}) {
+      for (int limit : {120, 121, 103, 40, 9}) {
         const auto maps = QCoro::waitFor(db_.getLatestMessages(QStringLiteral("s1"), limit));
         const auto records = QCoro::waitFor(db_.getLatestMessageRecords(QStringLiteral("s1"), limit));
         ASSERT_EQ(records.failed(), maps.failed()) << limit;

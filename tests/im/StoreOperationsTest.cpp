@@ -208,15 +208,19 @@ TEST_F(StoreOperationsTest, LatestMessagesMatchSortingTheQueriedRows) {
   }
 }
 
-// A long read reaches the caller in runs while the worker reads on; wherever
-// a row breaks the plain order (before the first run, after some, at the
-// end), the result is what sorting the queried rows gives.
+// A long read reaches the caller in runs while the worker reads on (runs
+// that shrink towards the limit); wherever a row breaks the plain order
+// (before the first run, after some, at the end), and wherever the limit
+// falls, the result is what sorting the queried rows gives.
 TEST_F(StoreOperationsTest, LongLatestReadsMatchSortingWhereverTheOrderBreaks) {
   std::vector<Json> batch;
-  for (int i = 1; i <= 100; ++i) batch.push_back(message(std::to_string(i).c_str(), 1700000000000 + i * 1000LL));
+  for (int i = 1; i <= 100; ++i) {
+    batch.push_back(
+        message(std::to_string(i).c_str(), 1700000000000 + i * 1000LL, {{"content", "text " + std::to_string(i)}}));
+  }
   const QString query = QStringLiteral(
       "SELECT * FROM messages WHERE session_id = 's1' AND (msg_type IS NULL OR msg_type != 4) "
-      "ORDER BY created_at DESC, msg_id COLLATE MSGID DESC LIMIT 100");
+      "ORDER BY created_at DESC, msg_id COLLATE MSGID DESC LIMIT %1");
   const std::vector<std::pair<const char*, QString>> cases = {
       {"in order", QString()},
       {"seconds, in order once in ms",
@@ -230,11 +234,15 @@ TEST_F(StoreOperationsTest, LongLatestReadsMatchSortingWhereverTheOrderBreaks) {
     sql(QStringLiteral("DELETE FROM messages"));
     ok(db_.batchInsertMessages(batch));
     if (!change.isEmpty()) sql(change);
-    const auto expected = sortedMessageRows(rows(query));
-    ASSERT_TRUE(expected) << name;
-    const auto read = ok(db_.getLatestMessages(QStringLiteral("s1"), 100));
-    ASSERT_EQ(read.size(), 100u) << name;
-    EXPECT_EQ(read, expected.value()) << name;
+    // Around the sizes of the runs: one row, the smallest run, a full run,
+    // the limit reached with a run or just after one, and past every row.
+    for (int limit : {1, 8, 9, 32, 33, 57, 64, 65, 99, 100, 101, 500}) {
+      const auto expected = sortedMessageRows(rows(query.arg(limit)));
+      ASSERT_TRUE(expected) << name;
+      const auto read = ok(db_.getLatestMessages(QStringLiteral("s1"), limit));
+      ASSERT_EQ(read.size(), size_t(std::min(limit, 100))) << name << " " << limit;
+      EXPECT_EQ(read, expected.value()) << name << " " << limit;
+    }
   }
   sql(QStringLiteral("DELETE FROM messages"));
   ok(db_.batchInsertMessages(batch));

@@ -252,12 +252,15 @@ class NewestFirstCheck {
 // already read, newest first, built there while the worker still steps.
 // Touched on the awaiting thread only.
 struct NewestMaps {
+  explicit NewestMaps(std::shared_ptr<SqliteRowBuffers> buffers) : buffers(std::move(buffers)) {}
+
+  std::shared_ptr<SqliteRowBuffers> buffers;
   std::vector<Json> newestFirst;
   // created_at of each map as stored, for the sorting fallback (the maps
   // hold it in ms, and turning seconds into ms twice would be wrong).
   std::vector<qint64> storedCreated;
 
-  void add(const SqliteRowSet& rows, int createdColumn) {
+  void add(SqliteRowSet rows, int createdColumn) {
     const size_t first = newestFirst.size();
     rows.appendJson(newestFirst, 0, rows.size());
     for (size_t i = first; i < newestFirst.size(); ++i) {
@@ -267,6 +270,7 @@ struct NewestMaps {
       storedCreated.push_back(stored);
       if (const qint64 millis = normalizeEpochMillis(stored); millis != stored) value = millis;
     }
+    buffers->takeBackFrom(rows);
   }
 
   // The maps as the query returned them, for sortedMessageRows.
@@ -296,29 +300,43 @@ QString newestMessagesSql() {
 }
 
 // Rows handed to the awaiting thread at a time while the read goes on: the
-// maps of all but the last few are built there while the worker steps.
+// maps or records of all but the last few are built there while the worker
+// steps. The sets shrink towards the end of a read that fills its limit, so
+// that little is left to build once the worker is done.
 constexpr size_t kRowsAhead = 32;
+constexpr size_t kFewestRowsAhead = 8;
+
+size_t rowsAheadFor(size_t rowsLeft) { return std::clamp(rowsLeft / 2, kFewestRowsAhead, kRowsAhead); }
 
 // Sink: NewestMaps or NewestRecords, filled on the awaiting thread.
 template <class Sink>
-NewestRead readNewest(SqliteStatement& query, const AwaitingThread& awaiting, const std::shared_ptr<Sink>& maps) {
+NewestRead readNewest(SqliteStatement& query, size_t limit, const AwaitingThread& awaiting,
+                      const std::shared_ptr<Sink>& maps) {
+  SqliteRowBuffers& buffers = *maps->buffers;
   NewestRead read;
+  buffers.lendTo(read.rows);
+  size_t left = limit;
+  size_t want = rowsAheadFor(left);
   // The first batch also names the columns.
-  size_t got = query.readRows(read.rows, kRowsAhead);
+  size_t got = query.readRows(read.rows, want);
   NewestFirstCheck check(read.rows);
   read.createdColumn = check.createdColumn();
-  while (got == kRowsAhead) {
+  // The limit reached ends the read: that set is the last, not one to hand ahead.
+  while (got == want && got < left) {
+    left -= got;
     check.advance(read.rows);
     if (!check.holds()) break;
     // The checked set itself goes over, not a copy: the worker reads on
     // into a fresh one.
     SqliteRowSet next = read.rows.emptyLike();
+    buffers.lendTo(next);
     awaiting.post([maps, chunk = std::move(read.rows), created = read.createdColumn]() mutable {
       maps->add(std::move(chunk), created);
     });
     read.rows = std::move(next);
     check.startNewSet();
-    got = query.readRows(read.rows, kRowsAhead);
+    want = rowsAheadFor(left);
+    got = query.readRows(read.rows, want);
   }
   if (check.holds()) {
     check.advance(read.rows);
@@ -339,7 +357,7 @@ QCoro::Task<DbResult<std::vector<Json>>> newestMessagesFrom(QCoro::Task<DbResult
   if (!read.hasValue()) co_return DbResult<std::vector<Json>>::of({});
   NewestRead result = std::move(read).value();
   if (result.inOrder) {
-    maps->add(result.rows, result.createdColumn);
+    maps->add(std::move(result.rows), result.createdColumn);
     std::vector<Json> ordered = std::move(maps->newestFirst);
     std::reverse(ordered.begin(), ordered.end());
     co_return DbResult<std::vector<Json>>::of(std::move(ordered));
@@ -381,18 +399,52 @@ class RepeatedText {
 // so that every record is exactly what MessageModel::fromJson makes of the
 // map getLatestMessages returns. The sets stay until the end for the
 // sorting fallback. Touched on the awaiting thread only.
-struct NewestRecords {
-  std::vector<StoredMessageRecord> newestFirst;
+class NewestRecords {
+ public:
+  explicit NewestRecords(std::shared_ptr<SqliteRowBuffers> buffers) : buffers(std::move(buffers)) {}
+  ~NewestRecords() {
+    for (SqliteRowSet& set : sets) buffers->takeBackFrom(set);
+  }
+  NewestRecords(const NewestRecords&) = delete;
+  NewestRecords& operator=(const NewestRecords&) = delete;
+
+  std::shared_ptr<SqliteRowBuffers> buffers;
   std::vector<SqliteRowSet> sets;
 
   void add(SqliteRowSet rows, int createdColumn) {
     if (rows.size() == 0) return;
     if (!columnsKnown_) findColumns(rows);
-    for (size_t r = 0; r < rows.size(); ++r) newestFirst.push_back(record(rows, r, createdColumn));
+    for (size_t r = 0; r < rows.size(); ++r) nextSlot() = record(rows, r, createdColumn);
     sets.push_back(std::move(rows));
   }
 
+  // Room for `most` records (the read's limit, capped), before the first
+  // add: they are placed from the back, so that the list ends oldest first
+  // without being reversed.
+  void makeRoom(size_t most) { slots_.assign(most, emptySlot()); }
+
+  // The records added, oldest first.
+  std::vector<StoredMessageRecord> takeOldestFirst() {
+    slots_.erase(slots_.begin(), slots_.end() - std::ptrdiff_t(placed_));
+    placed_ = 0;
+    return std::move(slots_);
+  }
+
  private:
+  static StoredMessageRecord emptySlot() { return StoredMessageRecord{FormatError{}, QString()}; }
+
+  StoredMessageRecord& nextSlot() {
+    if (placed_ == slots_.size()) {
+      // More rows than room was made for: room in front, as much again.
+      slots_.insert(slots_.begin(), std::max<size_t>(slots_.size(), 16), emptySlot());
+    }
+    ++placed_;
+    return slots_[slots_.size() - placed_];
+  }
+
+  std::vector<StoredMessageRecord> slots_;
+  size_t placed_ = 0;
+
   enum Column {
     kMsgId,
     kSession,
@@ -524,9 +576,7 @@ QCoro::Task<DbResult<std::vector<StoredMessageRecord>>> newestRecordsFrom(QCoro:
   NewestRead result = std::move(read).value();
   if (result.inOrder) {
     records->add(std::move(result.rows), result.createdColumn);
-    std::vector<StoredMessageRecord> ordered = std::move(records->newestFirst);
-    std::reverse(ordered.begin(), ordered.end());
-    co_return Result::of(std::move(ordered));
+    co_return Result::of(records->takeOldestFirst());
   }
   std::vector<Json> all;
   for (const SqliteRowSet& set : records->sets) set.appendJson(all, 0, set.size());
@@ -826,27 +876,32 @@ QCoro::Task<DbResult<Done>> LocalDb::updateAckMsg(QString localSeq, QString serv
 QCoro::Task<DbResult<std::vector<Json>>> LocalDb::getLatestMessages(QString sessionId, int limit) {
   // The worker copies the rows out and hands them over in runs while it
   // reads on; the maps are built (and later freed) on the caller's thread.
-  auto maps = std::make_shared<NewestMaps>();
-  maps->newestFirst.reserve(size_t(std::clamp(limit, 0, 1024)));
-  return newestMessagesFrom(
+  auto maps = std::make_shared<NewestMaps>(rowBuffers_);
+  auto pending =
       withDatabaseAhead<NewestRead>([sessionId, limit, maps](SqliteDatabase& db, const AwaitingThread& awaiting) {
         auto query = db.prepare(newestMessagesSql());
         query.bind(1, sessionId).bind(2, qint64(std::max(0, limit)));
-        return readNewest(query, awaiting, maps);
-      }),
-      maps);
+        return readNewest(query, size_t(std::max(0, limit)), awaiting, maps);
+      });
+  // Sized while the worker reads: only this thread fills the list, from
+  // events that run after this returns.
+  maps->newestFirst.reserve(size_t(std::clamp(limit, 0, 1024)));
+  return newestMessagesFrom(std::move(pending), maps);
 }
 
 QCoro::Task<DbResult<std::vector<StoredMessageRecord>>> LocalDb::getLatestMessageRecords(QString sessionId, int limit) {
-  auto records = std::make_shared<NewestRecords>();
-  records->newestFirst.reserve(size_t(std::clamp(limit, 0, 1024)));
-  return newestRecordsFrom(
+  auto records = std::make_shared<NewestRecords>(rowBuffers_);
+  auto pending =
       withDatabaseAhead<NewestRead>([sessionId, limit, records](SqliteDatabase& db, const AwaitingThread& awaiting) {
         auto query = db.prepare(newestMessagesSql());
         query.bind(1, sessionId).bind(2, qint64(std::max(0, limit)));
-        return readNewest(query, awaiting, records);
-      }),
-      records);
+        return readNewest(query, size_t(std::max(0, limit)), awaiting, records);
+      });
+  // The result's room is made while the worker reads (this allocation is
+  // where the allocator folds in what the previous read freed): only this
+  // thread places records, from events that run after this returns.
+  records->makeRoom(size_t(std::clamp(limit, 0, 1024)));
+  return newestRecordsFrom(std::move(pending), records);
 }
 
 QCoro::Task<DbResult<qint64>> LocalDb::getMaxInboxSeq() {

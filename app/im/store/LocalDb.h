@@ -351,6 +351,10 @@ class LocalDb {
   // Stamped by callers, noted and read on the worker.
   LocalEditJournal edits_;
 
+  // Buffers of the row sets that reads hand from the worker to the caller's
+  // thread, kept for the next read.
+  std::shared_ptr<SqliteRowBuffers> rowBuffers_ = std::make_shared<SqliteRowBuffers>();
+
   // Declared last: destroyed first, so queued jobs finish while the rest lives.
   StoreQueue queue_;
 };

@@ -170,14 +170,18 @@ SqliteRowSet SqliteStatement::readAll() {
 
 size_t SqliteStatement::readRows(SqliteRowSet& set, size_t most) {
   const int n = columnCount();
-  if (set.columns_.empty() && n > 0) {
-    set.columns_.reserve(size_t(n));
-    for (int i = 0; i < n; ++i) set.columns_.emplace_back(sqlite3_column_name(stmt_, i));
+  if (!set.columns_ && n > 0) {
+    auto names = std::make_shared<std::vector<std::string>>();
+    names->reserve(size_t(n));
+    for (int i = 0; i < n; ++i) names->emplace_back(sqlite3_column_name(stmt_, i));
+    set.columns_ = std::move(names);
+    set.width_ = size_t(n);
   }
-  if (set.cells_.capacity() == 0 && n > 0) {
-    // Room for a page of rows up front: fewer regrowths, each of which copies.
-    set.cells_.reserve(size_t(n) * std::min<size_t>(most, 64));
-    set.text_.reserve(8192);
+  if (n > 0) {
+    // Room for a page of rows up front: fewer regrowths, each of which copies
+    // (nothing to do with buffers reused from a set as large).
+    set.cells_.reserve(std::max(set.cells_.size() + size_t(n) * std::min<size_t>(most, 64), set.cells_.capacity()));
+    set.text_.reserve(std::max(set.text_.size() + std::min<size_t>(most, 32) * 256, set.text_.capacity()));
   }
   size_t read = 0;
   while (read < most && step()) {
@@ -224,8 +228,8 @@ nlohmann::ordered_json SqliteRowSet::json(size_t row, int column) const {
 }
 
 int SqliteRowSet::columnIndex(std::string_view name) const {
-  for (size_t i = 0; i < columns_.size(); ++i) {
-    if (columns_[i] == name) return int(i);
+  for (size_t i = 0; i < width_; ++i) {
+    if ((*columns_)[i] == name) return int(i);
   }
   return -1;
 }
@@ -233,12 +237,15 @@ int SqliteRowSet::columnIndex(std::string_view name) const {
 SqliteRowSet SqliteRowSet::emptyLike() const {
   SqliteRowSet set;
   set.columns_ = columns_;
+  set.width_ = width_;
   return set;
 }
 
 void SqliteRowSet::appendJson(std::vector<nlohmann::ordered_json>& out, size_t begin, size_t end) const {
   using Json = nlohmann::ordered_json;
-  const size_t n = columns_.size();
+  const size_t n = width_;
+  if (n == 0) return;
+  const std::vector<std::string>& columns = *columns_;
   for (size_t r = begin; r < end; ++r) {
     const size_t at = r * n;
     Json row = Json::object();
@@ -249,16 +256,16 @@ void SqliteRowSet::appendJson(std::vector<nlohmann::ordered_json>& out, size_t b
       const Cell& cell = cells_[at + i];
       switch (cell.type) {
         case SQLITE_INTEGER:
-          fields.emplace_back(columns_[i], cell.integer);
+          fields.emplace_back(columns[i], cell.integer);
           break;
         case SQLITE_FLOAT:
-          fields.emplace_back(columns_[i], cell.real);
+          fields.emplace_back(columns[i], cell.real);
           break;
         case SQLITE_NULL:
-          fields.emplace_back(columns_[i], nullptr);
+          fields.emplace_back(columns[i], nullptr);
           break;
         default:
-          fields.emplace_back(columns_[i], std::string_view(text_).substr(cell.text.offset, cell.text.size));
+          fields.emplace_back(columns[i], std::string_view(text_).substr(cell.text.offset, cell.text.size));
           break;
       }
     }
@@ -269,12 +276,33 @@ void SqliteRowSet::appendJson(std::vector<nlohmann::ordered_json>& out, size_t b
 std::vector<nlohmann::ordered_json> SqliteRowSet::takeJson() {
   std::vector<nlohmann::ordered_json> rows = std::move(rows_);
   rows.clear();
-  if (columns_.empty()) return rows;
+  if (width_ == 0) return rows;
   rows.reserve(size());
   appendJson(rows, 0, size());
   cells_.clear();
   text_.clear();
   return rows;
+}
+
+// ---- SqliteRowBuffers ----
+
+void SqliteRowBuffers::lendTo(SqliteRowSet& set) {
+  std::lock_guard lock(mutex_);
+  if (spares_.empty()) return;
+  set.cells_ = std::move(spares_.back().cells);
+  set.text_ = std::move(spares_.back().text);
+  spares_.pop_back();
+}
+
+void SqliteRowBuffers::takeBackFrom(SqliteRowSet& set) {
+  Spare spare{std::move(set.cells_), std::move(set.text_)};
+  set = SqliteRowSet();
+  if (spare.cells.capacity() * sizeof(SqliteRowSet::Cell) > kLargestKept || spare.text.capacity() > kLargestKept)
+    return;
+  spare.cells.clear();
+  spare.text.clear();
+  std::lock_guard lock(mutex_);
+  if (spares_.size() < kMostKept) spares_.push_back(std::move(spare));
 }
 
 // ---- SqliteDatabase ----

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,7 @@ class SqliteError : public std::runtime_error {
 };
 
 class SqliteDatabase;
+class SqliteRowBuffers;
 
 // The rows of a result copied into one flat buffer: cheap to hand to another
 // thread, where toJson() turns them into the same maps rowObject() makes. The
@@ -36,14 +38,15 @@ class SqliteDatabase;
 // is allocated, read and freed by one thread.
 class SqliteRowSet {
  public:
-  size_t size() const { return columns_.empty() ? 0 : cells_.size() / columns_.size(); }
+  size_t size() const { return width_ == 0 ? 0 : cells_.size() / width_; }
   // One map per row: column name to value, in column order (integer, real,
   // text or null; blobs read as text). Once: the set is empty afterwards.
   std::vector<nlohmann::ordered_json> takeJson();
   // Appends the maps of rows [begin, end) to out, in row order; the set keeps
   // its rows.
   void appendJson(std::vector<nlohmann::ordered_json>& out, size_t begin, size_t end) const;
-  // An empty set with this set's columns, for readRows to go on into.
+  // An empty set with this set's columns, for readRows to go on into. The
+  // sets of one read share one list of column names.
   SqliteRowSet emptyLike() const;
 
   // A cell's type: SQLite's fundamental type codes.
@@ -69,8 +72,9 @@ class SqliteRowSet {
 
  private:
   friend class SqliteStatement;
+  friend class SqliteRowBuffers;
   struct Cell;
-  const Cell& cell(size_t row, int column) const { return cells_[row * columns_.size() + size_t(column)]; }
+  const Cell& cell(size_t row, int column) const { return cells_[row * width_ + size_t(column)]; }
   struct Cell {
     int type = 0;  // SQLite's fundamental type
     union {
@@ -82,13 +86,41 @@ class SqliteRowSet {
       } text;
     };
   };
-  std::vector<std::string> columns_;
+  // Never changed once made: the sets of a read share it across threads.
+  std::shared_ptr<const std::vector<std::string>> columns_;
+  size_t width_ = 0;
   std::vector<Cell> cells_;
   std::string text_;
   // The list of maps, sized where the rows were read: the thread that builds
   // the maps then makes only small allocations, which its allocator serves
   // from the memory the previous result gave back.
   std::vector<nlohmann::ordered_json> rows_;
+};
+
+// Memory of row sets kept for reuse, shared by the threads that fill sets
+// and those that drop them: a read's sets are filled on the store's worker
+// and let go on the awaiting thread, and each set's buffers are a few
+// kilobytes, which the allocator serves only after sorting its lists of
+// small freed blocks. Reused, they cost neither thread an allocation.
+class SqliteRowBuffers {
+ public:
+  // Gives an empty set (without columns) buffers kept from an earlier set,
+  // when there are any.
+  void lendTo(SqliteRowSet& set);
+  // Keeps the set's buffers for a later set; the set is left empty.
+  void takeBackFrom(SqliteRowSet& set);
+
+ private:
+  struct Spare {
+    std::vector<SqliteRowSet::Cell> cells;
+    std::string text;
+  };
+  // Enough for the sets of a few reads at a time; no more, so that one
+  // large read does not keep its memory.
+  static constexpr size_t kMostKept = 16;
+  static constexpr size_t kLargestKept = 64 * 1024;
+  std::mutex mutex_;
+  std::vector<Spare> spares_;
 };
 
 // A prepared statement borrowed from its connection's cache. Binding and
