@@ -64,6 +64,7 @@ struct FirstFrame {
   double ms = 0;                         // 0: no line before the limit
   QHash<QByteArray, QByteArray> fields;  // "route=…", "rows=…" as route → …
   long settledRssKb = 0;                 // the "nolu-settled" line's, 0: none
+  double longestStallMs = 0;             // its longest main-thread stall after the first frame
 };
 
 // Adds the "name=value" words of the line starting at `at` to `fields`.
@@ -104,6 +105,7 @@ inline FirstFrame launchToFirstFrame(const QString& program, const QProcessEnvir
         QHash<QByteArray, QByteArray> settled;
         readProbeFields(buffer, at, end, settled);
         out.settledRssKb = settled.value("rss_kb").toLong();
+        out.longestStallMs = settled.value("longest_stall_ms").toDouble();
         break;
       }
     }

@@ -45,7 +45,8 @@ int runMinimalWindow() {
 struct Launch {
   double ms = 0;
   long rssKb = 0;
-  long settledRssKb = 0;  // a second after the first frame
+  long settledRssKb = 0;      // a second after the first frame
+  double longestStallMs = 0;  // the main thread's longest stall in that second
   QString route;
   double mainCpuMs = 0;  // the main thread's CPU time until the first frame
   double cpuMs = 0;      // all threads'
@@ -56,6 +57,7 @@ Launch launch(const QString& program, const QProcessEnvironment& env) {
   return {frame.ms,
           frame.fields.value("rss_kb").toLong(),
           frame.settledRssKb,
+          frame.longestStallMs,
           QString::fromUtf8(frame.fields.value("route")),
           frame.fields.value("main_cpu_ms").toDouble(),
           frame.fields.value("cpu_ms").toDouble()};
@@ -123,6 +125,9 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
     cpu[program].push_back(run.cpuMs);
   };
   std::vector<double> settledLogin, settledHome, settledMinimal, settledBare;  // MB
+  // The longest time the main thread stayed away from its event loop in the
+  // second after the first frame: what the first input could have waited.
+  std::vector<double> stalls[4];
   long rssLogin = 0, rssHome = 0, rssMinimal = 0, rssBare = 0;
   QString wrongRoute;
   for (auto _ : state) {
@@ -132,6 +137,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
       if (l.route != QLatin1String("/login")) wrongRoute = QStringLiteral("login run ended on ") + l.route;
       login.push_back(l.ms);
       addCpu(0, l);
+      stalls[0].push_back(l.longestStallMs);
       rssLoginRuns.push_back(l.rssKb / 1024.0);
       rssLogin = std::max(rssLogin, l.rssKb);
       settledLogin.push_back(l.settledRssKb / 1024.0);
@@ -142,6 +148,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
       if (h.route != QLatin1String("/home")) wrongRoute = QStringLiteral("home run ended on ") + h.route;
       home.push_back(h.ms);
       addCpu(1, h);
+      stalls[1].push_back(h.longestStallMs);
       rssHomeRuns.push_back(h.rssKb / 1024.0);
       rssHome = std::max(rssHome, h.rssKb);
       settledHome.push_back(h.settledRssKb / 1024.0);
@@ -151,6 +158,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
       const Launch m = launch(self, settlingEnvironment(env));
       minimal.push_back(m.ms);
       addCpu(2, m);
+      stalls[2].push_back(m.longestStallMs);
       rssMinimalRuns.push_back(m.rssKb / 1024.0);
       rssMinimal = std::max(rssMinimal, m.rssKb);
       settledMinimal.push_back(m.settledRssKb / 1024.0);
@@ -160,6 +168,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
       if (b.route != QLatin1String("bare")) wrongRoute = QStringLiteral("the bare window printed no first frame");
       qtOnly.push_back(b.ms);
       addCpu(3, b);
+      stalls[3].push_back(b.longestStallMs);
       rssBareRuns.push_back(b.rssKb / 1024.0);
       rssBare = std::max(rssBare, b.rssKb);
       settledBare.push_back(b.settledRssKb / 1024.0);
@@ -184,6 +193,10 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   printRuns("home", settledHome);
   printRuns("minimal", settledMinimal);
   printRuns("bare (Qt only)", settledBare);
+  std::printf("longest main-thread stall in the second after the first frame, ms per run:\n");
+  for (int i = 0; i < 4; ++i) printRuns(names[i], stalls[i]);
+  state.counters["home_stall_ms"] = median(stalls[1]);
+  state.counters["bare_stall_ms"] = median(stalls[3]);
   state.counters["login_rss_mb"] = rssLogin / 1024.0;
   state.counters["home_rss_mb"] = rssHome / 1024.0;
   state.counters["minimal_rss_mb"] = rssMinimal / 1024.0;

@@ -13,7 +13,7 @@
 
 #include <QImageReader>
 #include <QQmlApplicationEngine>
-#include <QSslSocket>
+#include <QSslConfiguration>
 #include <QUrl>
 
 namespace nolu {
@@ -37,13 +37,8 @@ std::optional<int> appMain(const QStringList& arguments) {
 }
 
 std::future<void> loadAheadOfFirstRoute() {
-  // Both routes show icons from files before their first frame; the TLS
-  // backend is only needed once the link's socket is made, after that frame.
-  const bool signedIn = storedSessionLikely();
-  return std::async(std::launch::async, [signedIn] {
-    QImageReader::supportedImageFormats();
-    if (signedIn) QSslSocket::supportsSsl();
-  });
+  // Both routes show icons from files before their first frame.
+  return std::async(std::launch::async, [] { QImageReader::supportedImageFormats(); });
 }
 
 void runAppRoot(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)> loaded) {
@@ -53,8 +48,15 @@ void runAppRoot(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)
   // its first item. Waiting for it here held the compile back by the whole
   // fontconfig start.
   useChineseFontForCjkText();
+  AppShell::Options options;
+  // The home's link and requests need the TLS backend (the link's socket
+  // reads the TLS configuration even for ws://). Its first use loads the
+  // libraries and sets up every cipher suite and curve they offer (about 6.7
+  // million instructions, 4 MB resident): on a thread after the first frame,
+  // not before it, and not in the main thread's first turn after it.
+  if (storedSessionLikely()) options.warmUpAfterFirstFrame = [] { QSslConfiguration::defaultConfiguration(); };
   // The shell lives as long as the engine that shows it.
-  auto* shell = new AppShell(AppShell::Options{}, &engine);
+  auto* shell = new AppShell(std::move(options), &engine);
   installStartupProbe(*shell);
   shell->loadRootViewAsync(engine, std::move(loaded), [] {
     if (!finishChineseFontPreload()) dropChineseFontFromCjkText();

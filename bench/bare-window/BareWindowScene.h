@@ -4,9 +4,11 @@
 // ours as well). With NOLU_EXIT_AFTER_FIRST_FRAME=1 it prints
 // "nolu-first-frame route=<route> rss_kb=<n> main_cpu_ms=<ms> cpu_ms=<ms>" after
 // its first frame and exits (with NOLU_SETTLE_MS=<n>, after a
-// "nolu-settled rss_kb=<n>" line n ms later).
+// "nolu-settled rss_kb=<n> longest_stall_ms=<ms> stall_ended_ms=<ms>" line
+// n ms later).
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -15,6 +17,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 namespace nolu::bench {
 
@@ -60,8 +63,29 @@ inline int runBareWindowScene(QGuiApplication& app, const char* route) {
           QCoreApplication::exit(0);
           return;
         }
-        QTimer::singleShot(settleMs, qApp, [] {
-          std::printf("nolu-settled rss_kb=%ld\n", bareWindowResidentKb());
+        // The main thread's longest time away from its event loop, as nolu
+        // measures it: the gaps between a precise 1 ms timer's firings.
+        struct Stalls {
+          QElapsedTimer since;
+          qint64 last = 0, longest = 0, endedAt = 0;
+        };
+        auto stalls = std::make_shared<Stalls>();
+        stalls->since.start();
+        auto* ticker = new QTimer(qApp);
+        ticker->setTimerType(Qt::PreciseTimer);
+        ticker->setInterval(1);
+        QObject::connect(ticker, &QTimer::timeout, qApp, [stalls] {
+          const qint64 now = stalls->since.nsecsElapsed();
+          if (now - stalls->last > stalls->longest) {
+            stalls->longest = now - stalls->last;
+            stalls->endedAt = now;
+          }
+          stalls->last = now;
+        });
+        ticker->start();
+        QTimer::singleShot(settleMs, qApp, [stalls] {
+          std::printf("nolu-settled rss_kb=%ld longest_stall_ms=%.1f stall_ended_ms=%.1f\n", bareWindowResidentKb(),
+                      double(stalls->longest) / 1e6, double(stalls->endedAt) / 1e6);
           std::fflush(stdout);
           QCoreApplication::exit(0);
         });

@@ -28,6 +28,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <future>
 
 using namespace nolu;
 
@@ -85,8 +89,9 @@ class StartupSceneTest : public ::testing::Test {
   }
 
   // A shell whose bootstrap has only the given auth step, and its engine.
-  void makeShell(std::function<QCoro::Task<StepOutcome>()> auth) {
+  void makeShell(std::function<QCoro::Task<StepOutcome>()> auth, std::function<void()> warmUp = {}) {
     AppShell::Options options;
+    options.warmUpAfterFirstFrame = std::move(warmUp);
     options.plan = BootstrapPlan{};
     options.plan.clock = &clock;
     options.plan.auth = {QStringLiteral("AuthService"), std::move(auth)};
@@ -109,8 +114,8 @@ class StartupSceneTest : public ::testing::Test {
 
   // The program's way: the bootstrap starts while the view compiles; the
   // window arrives from the event loop.
-  void loadAsync(std::function<QCoro::Task<StepOutcome>()> auth) {
-    makeShell(std::move(auth));
+  void loadAsync(std::function<QCoro::Task<StepOutcome>()> auth, std::function<void()> warmUp = {}) {
+    makeShell(std::move(auth), std::move(warmUp));
     bool loaded = false;
     shell->loadRootViewAsync(*engine, [&](QQuickWindow* w) {
       loaded = true;
@@ -256,6 +261,46 @@ TEST_F(StartupSceneTest, ABootstrapDoneBeforeTheViewExistsStartsTheViewOnTheRout
   ASSERT_TRUE(shown.wait(5000));
   EXPECT_EQ(shown.first().first().toString(), QStringLiteral("/login"));
   EXPECT_TRUE(log.contains(QStringLiteral("🔄 Deferred init started")));
+}
+
+// The warm-up after the first frame (the TLS backend's set-up on a signed-in
+// start) runs on a thread of its own, and what waits for the first route
+// (held requests, the link) waits for it too: none of it ever blocks the
+// main thread on that set-up.
+TEST_F(StartupSceneTest, WhatWaitsForTheFirstRouteWaitsForTheWarmUpOffTheMainThread) {
+  prepareProfile(true);
+  // Shared with the warm-up's thread, which may outlive a failed check.
+  struct WarmUp {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> onMainThread{true}, done{false}, ranAfterRoute{false};
+  };
+  auto warmUp = std::make_shared<WarmUp>();
+  QThread* mainThread = QThread::currentThread();
+  loadAsync([this]() { return realAuthStep(); },
+            [warmUp, mainThread] {
+              warmUp->onMainThread = QThread::currentThread() == mainThread;
+              // Never hangs the test: a warm-up on the main thread times out.
+              warmUp->released.wait_for(std::chrono::seconds(5));
+              warmUp->done = true;
+            });
+  QSignalSpy presented(shell.get(), &AppShell::firstRoutePresented);
+  QSignalSpy shown(shell.get(), &AppShell::firstRouteShown);
+  AppShell::afterFirstRoute([warmUp] { warmUp->ranAfterRoute = warmUp->done.load(); });
+  window->show();
+  ASSERT_TRUE(presented.wait(5000));
+  // The deferred services start at the first frame; the route's waiting
+  // work does not, while the warm-up runs.
+  EXPECT_TRUE(log.contains(QStringLiteral("🔄 Deferred init started")));
+  QTest::qWait(50);
+  EXPECT_TRUE(shown.isEmpty());
+  EXPECT_FALSE(shell->firstRouteFramed());
+  warmUp->release.set_value();
+  ASSERT_TRUE(shown.wait(5000));
+  EXPECT_EQ(shown.first().first().toString(), QStringLiteral("/home"));
+  EXPECT_TRUE(warmUp->ranAfterRoute);
+  EXPECT_FALSE(warmUp->onMainThread);
+  EXPECT_TRUE(shell->firstRouteFramed());
 }
 
 // The program registers its UI font there while the view compiles: it must

@@ -62,6 +62,8 @@ AppShell::AppShell(Options options, QObject* parent)
 }
 
 AppShell::~AppShell() {
+  // The warm-up's thread ends before the object it reports to.
+  if (warmUp_.valid()) warmUp_.wait();
   if (RootRouteNavigator::root() == navigator_.get()) RootRouteNavigator::setRoot(nullptr);
   // Routes close before the services they use go away.
   navigator_.reset();
@@ -242,16 +244,32 @@ void AppShell::onBootstrapFinished(bool ok) {
     Q_EMIT self->firstRoutePresented(self->navigator_->currentRoute());
     if (!self) return;
     // After the application's first frame: the resume refresh, the deferred
-    // services, the open-document hook, in this order, none awaited.
+    // services, the open-document hook, in this order, none awaited; then
+    // (after the warm-up, when there is one) what waits for the first route.
     if (self->options_.notifyAppResumed) self->options_.notifyAppResumed();
     self->deferred_.run(self->options_.deferred);
     self->documents_->arm();
     if (self->preloadEngine_) releasePreloadedFiles(*self->preloadEngine_);
-    self->firstRouteFramed_ = true;
-    for (auto& run : std::exchange(self->afterFirstRoute_, {})) run();
-    if (!self) return;
-    Q_EMIT self->firstRouteShown(self->navigator_->currentRoute());
+    if (auto warmUp = std::exchange(self->options_.warmUpAfterFirstFrame, {})) {
+      AppShell* shell = self.data();
+      // Reports back through the event loop; the destructor waits for it.
+      self->warmUp_ = std::async(std::launch::async, [shell, warmUp = std::move(warmUp)] {
+        warmUp();
+        QMetaObject::invokeMethod(
+            shell, [shell] { shell->finishFirstRoute(); }, Qt::QueuedConnection);
+      });
+      return;
+    }
+    self->finishFirstRoute();
   });
+}
+
+void AppShell::finishFirstRoute() {
+  QPointer<AppShell> self(this);
+  firstRouteFramed_ = true;
+  for (auto& run : std::exchange(afterFirstRoute_, {})) run();
+  if (!self) return;
+  Q_EMIT firstRouteShown(navigator_->currentRoute());
 }
 
 }  // namespace nolu

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,11 @@ class AppShell : public QObject {
     NativeChannels* channels = nullptr;
     // The resume refresh of the IM link, run once after the first frame.
     std::function<void()> notifyAppResumed;
+    // Work for a thread of its own, started right after the first route's
+    // first frame; what waits for that route (afterFirstRoute: the held
+    // requests, the flags' fetch, the home's link) runs once it is done, so
+    // it never waits for this work on the main thread. Empty: none.
+    std::function<void()> warmUpAfterFirstFrame;
   };
 
   explicit AppShell(Options options, QObject* parent = nullptr);
@@ -60,8 +66,9 @@ class AppShell : public QObject {
   void start() { root_->start(); }
 
   // Runs `run` once the current shell's first route has been on screen for
-  // one frame (right after the deferred services start); at once when that
-  // happened already or when no shell exists.
+  // one frame (right after the deferred services start, and after the
+  // warm-up when there is one); at once when that happened already or when
+  // no shell exists.
   static void afterFirstRoute(std::function<void()> run);
   bool firstRouteFramed() const { return firstRouteFramed_; }
   // The bootstrap has chosen the first route, and that route has not been on
@@ -96,6 +103,8 @@ class AppShell : public QObject {
 
  private:
   void onBootstrapFinished(bool ok);
+  // The end of the work after the first frame: what waits for the first route.
+  void finishFirstRoute();
   // Connects the overlay layer to the services that drive it.
   void feedOverlay(Container& container);
   FrameScheduler& frames() const;
@@ -118,6 +127,7 @@ class AppShell : public QObject {
   bool firstRouteChosen_ = false;
   QPointer<QQmlEngine> preloadEngine_;
   std::vector<std::function<void()>> afterFirstRoute_;
+  std::future<void> warmUp_;
 };
 
 }  // namespace nolu

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
@@ -42,6 +43,39 @@ double cpuMs(clockid_t clock) {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+// The longest wait of the main thread's event loop since the first frame:
+// how long a key press or a click made then could have waited for its turn.
+// A precise 1 ms timer notes the time between its firings; the longest gap
+// and when it ended (ms after the first frame) are printed with the settled
+// reading.
+class MainThreadStallProbe : public QObject {
+ public:
+  explicit MainThreadStallProbe(QObject* parent) : QObject(parent) {
+    since_.start();
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(1);
+    connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+    timer_.start();
+  }
+
+  double longestMs() const { return double(longestNs_) / 1e6; }
+  double endedAtMs() const { return double(endedAtNs_) / 1e6; }
+
+ private:
+  void tick() {
+    const qint64 now = since_.nsecsElapsed();
+    if (now - lastNs_ > longestNs_) {
+      longestNs_ = now - lastNs_;
+      endedAtNs_ = now;
+    }
+    lastNs_ = now;
+  }
+
+  QElapsedTimer since_;
+  QTimer timer_;
+  qint64 lastNs_ = 0, longestNs_ = 0, endedAtNs_ = 0;
+};
+
 void printFirstFrame(const QString& route, int rows) {
   const QByteArray name = route.toUtf8();
   const double mainCpu = cpuMs(CLOCK_THREAD_CPUTIME_ID), cpu = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
@@ -57,9 +91,11 @@ void printFirstFrame(const QString& route, int rows) {
   // resident memory once the start's follow-up work has run, so that memory
   // moved past the first frame is seen as well.
   const int settleMs = qEnvironmentVariableIntValue("NOLU_SETTLE_MS");
-  QTimer::singleShot(std::max(settleMs, 0), qApp, [settleMs] {
+  auto* stalls = settleMs > 0 ? new MainThreadStallProbe(qApp) : nullptr;
+  QTimer::singleShot(std::max(settleMs, 0), qApp, [settleMs, stalls] {
     if (settleMs > 0) {
-      std::printf("nolu-settled rss_kb=%ld\n", residentMemoryKb());
+      std::printf("nolu-settled rss_kb=%ld longest_stall_ms=%.1f stall_ended_ms=%.1f\n", residentMemoryKb(),
+                  stalls->longestMs(), stalls->endedAtMs());
       std::fflush(stdout);
     }
     QCoreApplication::exit(0);

@@ -10,7 +10,9 @@ class AppShell;
 // and exits with 0 (or prints "nolu-first-frame failed" and exits with 2 when
 // the bootstrap fails); the CPU times are the main thread's and the
 // process's until then. With NOLU_SETTLE_MS=<n> as well it stays n ms more,
-// prints "nolu-settled rss_kb=<resident KiB>" and only then exits. The
+// prints "nolu-settled rss_kb=<resident KiB> longest_stall_ms=<ms>
+// stall_ended_ms=<ms>" (the main thread's longest time away from its event
+// loop in those n ms, and when it ended) and only then exits. The
 // start-up benchmark runs the program this way.
 void installStartupProbe(AppShell& shell);
 

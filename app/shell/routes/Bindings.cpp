@@ -14,6 +14,7 @@
 #include "im/store/LocalDb.h"
 #include "sessions/list/ConversationListController.h"
 #include "sessions/rest/SessionService.h"
+#include "shell/bootstrap/AppShell.h"
 #include "shell/bootstrap/SplashController.h"
 #include "shell/login/SignInBindings.h"
 #include "shell/routes/AroundBindings.h"
@@ -71,8 +72,12 @@ void HomeBinding::dependencies(BindingScope& scope) {
     if (ImService* found = container->find<ImService>()) {
       QPointer<ImService> im(found);
       c.isImConnected = [im] { return im && im->isConnected(); };
+      // The link's socket waits with the first route's requests (after the
+      // first frame's TLS warm-up on a signed-in start).
       c.reconnectIm = [im] {
-        if (im) im->reconnectIfConfigured();
+        AppShell::afterFirstRoute([im] {
+          if (im) im->reconnectIfConfigured();
+        });
       };
       c.totalUnread = [im](bool includeMuted) {
         SessionList* list = im ? im->feature<SessionList>() : nullptr;
