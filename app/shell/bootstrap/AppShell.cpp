@@ -146,14 +146,17 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
   markStartupPhase("compiles-started");
   start();
   markStartupPhase("bootstrap-started");
-  QPointer<QQmlApplicationEngine> target(&engine);
-  auto finish = [this, view, target, loaded = std::move(loaded), beforeView = std::move(beforeView)] {
+  // Watched as the base class: an engine being destroyed is no longer an
+  // application engine by the time the check below runs.
+  QPointer<QQmlEngine> alive(&engine);
+  QQmlApplicationEngine* target = &engine;
+  auto finish = [this, view, alive, target, loaded = std::move(loaded), beforeView = std::move(beforeView)] {
     // An engine being destroyed while the file still compiles (the process
     // ended before its first frame) completes the compile from its
     // destructor, after it has dropped its root context and before the
     // pointer to it is cleared: nothing may be loaded into it then, and
     // nobody is waiting for the window any more.
-    if (!target || !target->rootContext()) {
+    if (!alive || !alive->rootContext()) {
       view->deleteLater();
       return;
     }
