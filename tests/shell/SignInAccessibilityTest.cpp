@@ -225,7 +225,9 @@ TEST_F(SignInAccessibilityTest, AssistiveActionsRunTheControlsOwnHandlersAndStat
   EXPECT_FALSE(password->text(QAccessible::Value).contains("wrong"));
   ASSERT_NE(password->textInterface(), nullptr);
   EXPECT_FALSE(password->textInterface()->text(0, 5).contains("wrong"));
-  // The eye button shows it (then the screen shows it too) and says so.
+  // The eye button shows it (then the screen shows it too) and says so; the
+  // account field, which has none, builds none.
+  EXPECT_EQ(item("accountFieldEye"), nullptr);
   QAccessibleInterface* eye = nodeFor(item("passwordFieldEye"));
   ASSERT_NE(eye, nullptr);
   EXPECT_EQ(eye->text(QAccessible::Name), i18n("a11y_show_password"));

@@ -176,7 +176,9 @@ TEST_F(StartupSceneTest, ShowsTheStartupScreenThenLoginWithoutAStoredSession) {
   });
   ASSERT_NE(item("startupScreen"), nullptr);
   EXPECT_TRUE(shown(item("startupSpinner")));
-  EXPECT_FALSE(shown(item("startupRetryButton")));
+  // The failure's text, box and button are made only with a failure.
+  EXPECT_EQ(item("startupRetryButton"), nullptr);
+  EXPECT_EQ(item("startupErrorBox"), nullptr);
 
   QSignalSpy firstRoute(shell.get(), &AppShell::firstRouteShown);
   clock.advance(300);

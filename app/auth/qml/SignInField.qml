@@ -13,6 +13,9 @@ Column {
     property bool password: false
     property bool revealed: false
     property bool showEye: password
+    // True from the first time the eye shows on, then kept.
+    property bool eyeWanted: showEye
+    onShowEyeChanged: if (showEye) eyeWanted = true
     signal accepted()
     signal eyeToggled()
 
@@ -66,27 +69,31 @@ Column {
             }
         }
 
-        ToolButton {
+        // Made (in the same event) once the field wants it, then kept.
+        Loader {
             id: eye
-            objectName: field.objectName + "Eye"
             visible: field.showEye
+            active: field.eyeWanted
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            width: 40
-            height: 40
-            focusPolicy: Qt.StrongFocus
-            Accessible.name: I18n.t(field.revealed ? "a11y_hide_password" : "a11y_show_password")
-            ToolTip.text: Accessible.name
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            onClicked: field.eyeToggled()
-            TintedSvgIcon {
-                anchors.centerIn: parent
-                width: 20
-                height: 20
-                asset: field.revealed ? "assets/icons/eye_off.svg" : "assets/icons/eye.svg"
-                color: Theme.textMuted
-            }
+            source: "SignInEyeButton.qml"
+        }
+        Binding {
+            target: eye.item
+            property: "objectName"
+            value: field.objectName + "Eye"
+            when: eye.item !== null
+        }
+        Binding {
+            target: eye.item
+            property: "revealed"
+            value: field.revealed
+            when: eye.item !== null
+        }
+        Connections {
+            target: eye.item
+            ignoreUnknownSignals: true
+            function onClicked() { field.eyeToggled() }
         }
     }
 }

@@ -15,6 +15,9 @@ Page {
     property string errorText: AppRoot.errorText
     property bool hasError: AppRoot.hasError
     property bool retryEnabled: AppRoot.canRetry
+    // True from the first failure on, then kept.
+    property bool failed: hasError
+    onHasErrorChanged: if (hasError) failed = true
     signal retry()
     onRetry: AppRoot.runBootstrap()
 
@@ -34,18 +37,6 @@ Page {
             color: Theme.textPrimary
         }
 
-        Label {
-            textFormat: Text.PlainText
-            objectName: "startupFailureText"
-            visible: screen.hasError
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            text: I18n.t("startup_failed")
-            font.pixelSize: Theme.fontTitleMedium
-            color: Theme.textPrimary
-        }
-
         BusyIndicator {
             objectName: "startupSpinner"
             visible: screen.isLoading
@@ -55,55 +46,31 @@ Page {
             Layout.preferredHeight: 32
         }
 
-        Rectangle {
-            objectName: "startupErrorBox"
-            visible: screen.hasError
+        // Hidden while the bootstrap runs, so made with the first failure
+        // (in the same event that shows it) and kept for the retries.
+        Loader {
+            id: failurePart
             Layout.fillWidth: true
-            implicitHeight: errorLabel.implicitHeight + 24
-            radius: Theme.radiusSmall
-            color: Theme.errorSurface
-            border.color: Theme.errorBorder
-
-            Label {
-                id: errorLabel
-                textFormat: Text.PlainText
-                anchors.fill: parent
-                anchors.margins: 12
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                wrapMode: Text.Wrap
-                text: screen.errorText
-                font.pixelSize: Theme.fontBodyMedium
-                color: Theme.error
-            }
+            visible: screen.hasError
+            active: screen.failed
+            source: "StartupFailurePart.qml"
         }
-
-        Button {
-            id: retryButton
-            objectName: "startupRetryButton"
-            Accessible.name: text
-            visible: screen.hasError
-            enabled: screen.retryEnabled
-            Layout.fillWidth: true
-            Layout.minimumHeight: 40
-            text: I18n.t("common_retry")
-            onClicked: screen.retry()
-            // A plain filled button: it draws the same with every scene
-            // graph back end, including the software one.
-            background: Rectangle {
-                implicitHeight: 40
-                radius: Theme.radiusSmall
-                color: !retryButton.enabled ? Theme.accentDisabled : retryButton.down ? Theme.accentPressed : Theme.accent
-            }
-            contentItem: Label {
-                textFormat: Text.PlainText
-                text: retryButton.text
-                color: Theme.onAccent
-                font.pixelSize: Theme.fontTitleMedium
-                font.weight: Font.DemiBold
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-            }
+        Binding {
+            target: failurePart.item
+            property: "errorText"
+            value: screen.errorText
+            when: failurePart.item !== null
+        }
+        Binding {
+            target: failurePart.item
+            property: "retryEnabled"
+            value: screen.retryEnabled
+            when: failurePart.item !== null
+        }
+        Connections {
+            target: failurePart.item
+            ignoreUnknownSignals: true
+            function onRetry() { screen.retry() }
         }
     }
 }

@@ -385,6 +385,74 @@ TEST_F(ConversationsPageScene, TheAddMenuOpensFromItsButtonAndPassesOnTheChosenA
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// The title bar's buttons are plain items, not Controls, and the clear
+// button is made with the first query: both still answer to Tab, Space, the
+// pointer and a screen reader as buttons do.
+TEST_F(ConversationsPageScene, TheBarButtonsAndTheClearButtonWorkByKeyPointerAndScreenReader) {
+  load({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  QQuickItem* favorites = find("favoritesButton");
+  QQuickItem* add = find("addMenuButton");
+  QQuickItem* field = find("conversationSearchField");
+  ASSERT_TRUE(favorites && add && field);
+  test::enableAccessibility();
+  const auto nodes = test::accessibleTree(window.get());
+  EXPECT_NE(test::findNode(nodes, QAccessible::Button, texts.text(QStringLiteral("favorites_title"))), nullptr);
+  EXPECT_NE(test::findNode(nodes, QAccessible::Button, texts.text(QStringLiteral("a11y_conversations_add_menu"))),
+            nullptr);
+
+  // Focus from the keyboard shows; Tab goes on from one button to the next,
+  // then to the search field; Space on the add button opens its menu.
+  favorites->forceActiveFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(favorites->property("visualFocus").toBool());
+  QTest::keyClick(window.get(), Qt::Key_Tab);
+  EXPECT_TRUE(add->hasActiveFocus());
+  QTest::keyClick(window.get(), Qt::Key_Tab);
+  EXPECT_TRUE(field->hasActiveFocus());
+  QTest::keyClick(window.get(), Qt::Key_Backtab);
+  ASSERT_TRUE(add->hasActiveFocus());
+  QTest::keyClick(window.get(), Qt::Key_Space);
+  QObject* menu = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        menu = root->findChild<QObject*>("addMenu");
+        return menu && menu->property("opened").toBool();
+      },
+      2'000));
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2'000));
+  // A press takes the focus without showing it; released off the button,
+  // it does nothing (this button would open the favourites page).
+  QSignalSpy activated(favorites, SIGNAL(activated()));
+  QTest::mousePress(window.get(), Qt::LeftButton, {},
+                    favorites->mapToScene({favorites->width() / 2, favorites->height() / 2}).toPoint());
+  EXPECT_TRUE(favorites->hasActiveFocus());
+  EXPECT_FALSE(favorites->property("visualFocus").toBool());
+  QTest::mouseRelease(window.get(), Qt::LeftButton, {},
+                      favorites->mapToScene({favorites->width() / 2, favorites->height() * 3}).toPoint());
+  EXPECT_EQ(activated.count(), 0);
+
+  // No clear button until there is a query; then it shows at once, after
+  // the field in the tab order, and a click clears the query.
+  EXPECT_EQ(find("conversationSearchClear"), nullptr);
+  field->forceActiveFocus();
+  QTest::keyClick(window.get(), 'r');
+  QTest::keyClick(window.get(), 'e');
+  EXPECT_EQ(controller->searchQuery, QStringLiteral("re"));
+  QQuickItem* clear = find("conversationSearchClear");
+  ASSERT_NE(clear, nullptr);
+  EXPECT_TRUE(clear->isVisible());
+  EXPECT_LE(field->mapToScene({field->width(), 0}).x(), clear->mapToScene({0, 0}).x());
+  QTest::keyClick(window.get(), Qt::Key_Tab);
+  EXPECT_TRUE(clear->hasActiveFocus());
+  QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                    clear->mapToScene({clear->width() / 2, clear->height() / 2}).toPoint());
+  EXPECT_EQ(controller->searchQuery, QString());
+  EXPECT_EQ(field->property("text").toString(), QString());
+  EXPECT_FALSE(clear->isVisible());
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
 TEST_F(ConversationsPageScene, ARowMovingToTheTopSlidesFromItsOldPlace) {
   load({1280, 720});
   ASSERT_FALSE(HasFatalFailure());

@@ -10,6 +10,9 @@ Item {
     objectName: "conversationSearch"
     property var controller: null
     readonly property string query: controller ? controller.searchQuery : ""
+    // True from the first query on, then kept.
+    property bool queried: query !== ""
+    onQueryChanged: if (query !== "") queried = true
     implicitHeight: 56
 
     Rectangle {
@@ -57,30 +60,20 @@ Item {
             }
         }
 
-        ToolButton {
+        // Made with the first query (in the same event that shows it), then
+        // kept; it follows the field in the tab order.
+        Loader {
             id: clear
-            objectName: "conversationSearchClear"
             visible: box.query !== ""
+            active: box.queried
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            implicitWidth: 36
-            implicitHeight: 36
-            focusPolicy: Qt.StrongFocus
-            text: I18n.t("a11y_clear_search")
-            display: AbstractButton.IconOnly
-            Accessible.name: text
-            ToolTip.visible: hovered
-            ToolTip.text: text
-            contentItem: Item {
-                TintedSvgIcon {
-                    anchors.centerIn: parent
-                    width: 16
-                    height: 16
-                    asset: "assets/icons/close.svg"
-                    color: Theme.textSecondary
-                }
-            }
-            onClicked: box.clearSearch()
+            source: "ConversationSearchClear.qml"
+        }
+        Connections {
+            target: clear.item
+            ignoreUnknownSignals: true
+            function onClicked() { box.clearSearch() }
         }
     }
 

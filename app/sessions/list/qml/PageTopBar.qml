@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Nolu
 
 // The top bar of a pushed page: back, title, and room for actions.

@@ -1,34 +1,91 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Controls.Material.impl
 import Nolu
 
 // An icon button of a title bar, with its name as tooltip (unless told not
-// to show one) and as accessible name.
-ToolButton {
+// to show one) and as accessible name. A plain item with the style's own
+// ripple rather than a ToolButton: it looks and answers as one (hover, press
+// and keyboard focus show the ripple; Space activates it; a press takes the
+// focus without showing it), but builds no deferred content or background,
+// which the home's first frame paid for each title-bar button.
+Item {
     id: button
     property string iconAsset: ""
     property string label: ""
     property bool showTip: true
+    readonly property bool hovered: hover.hovered
+    readonly property bool pressed: tap.pressed || keyDown
+    // Focus from the keyboard shows the ripple, focus from a press does not.
+    readonly property bool visualFocus: activeFocus && !focusFromPress
+    property bool focusFromPress: false
+    property bool keyDown: false
     signal activated()
 
     implicitWidth: 40
     implicitHeight: 40
-    focusPolicy: Qt.StrongFocus
-    display: AbstractButton.IconOnly
-    text: label
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
     Accessible.name: label
+    Accessible.focusable: true
+    Accessible.onPressAction: if (enabled) activated()
     ToolTip.visible: showTip && label !== "" && (hovered || visualFocus)
     ToolTip.text: label
     ToolTip.delay: 500
-    onClicked: activated()
 
-    contentItem: Item {
-        TintedSvgIcon {
-            anchors.centerIn: parent
-            width: 22
-            height: 22
-            asset: button.iconAsset
-            color: Theme.textPrimary
+    onActiveFocusChanged: if (!activeFocus) {
+        focusFromPress = false
+        keyDown = false
+    }
+
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Space || event.key === Qt.Key_Select) {
+            if (!event.isAutoRepeat)
+                keyDown = true
+            event.accepted = true
         }
+    }
+    Keys.onReleased: event => {
+        if ((event.key === Qt.Key_Space || event.key === Qt.Key_Select) && !event.isAutoRepeat) {
+            event.accepted = true
+            if (keyDown) {
+                keyDown = false
+                activated()
+            }
+        }
+    }
+
+    // As the style's tool button draws it: a ripple of half the button's
+    // height, centred.
+    Ripple {
+        x: (parent.width - width) / 2
+        y: (parent.height - height) / 2
+        width: parent.height / 2
+        height: parent.height / 2
+        pressed: button.pressed
+        anchor: button
+        active: button.enabled && (button.pressed || button.visualFocus || button.hovered)
+        color: button.Material.rippleColor
+    }
+
+    TintedSvgIcon {
+        anchors.centerIn: parent
+        width: 22
+        height: 22
+        asset: button.iconAsset
+        color: Theme.textPrimary
+    }
+
+    HoverHandler {
+        id: hover
+    }
+    TapHandler {
+        id: tap
+        gesturePolicy: TapHandler.ReleaseWithinBounds
+        onPressedChanged: if (pressed && !button.activeFocus) {
+            button.focusFromPress = true
+            button.forceActiveFocus(Qt.MouseFocusReason)
+        }
+        onTapped: button.activated()
     }
 }
