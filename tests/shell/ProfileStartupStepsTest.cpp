@@ -10,8 +10,11 @@
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QGuiApplication>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTextLayout>
 
 namespace nolu {
 namespace {
@@ -99,6 +102,59 @@ TEST(FontPreloadTest, BuiltInFontCoversEveryChineseText) {
     if (!c.isLetterOrNumber() && !c.isPunct()) continue;
     EXPECT_TRUE(metrics.inFont(c)) << QString(c).toStdString();
   }
+}
+
+// The families that draw `text` in `font`, as a text item lays it out.
+QSet<QString> drawingFamilies(const QString& text, const QFont& font) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  QSet<QString> families;
+  for (const QGlyphRun& run : layout.glyphRuns()) families.insert(run.rawFont().familyName());
+  return families;
+}
+
+// The start as the program runs it, on a system whose UI family is the
+// generic "Sans Serif": the preload on its thread (which also readies the
+// font database's fallback lists), the UI family named, the preload awaited.
+// Chinese and Latin text draw with the UI font; what it lacks (other
+// scripts, rare characters) still falls back to the system's fonts.
+TEST(FontPreloadTest, StartedPreloadDrawsChineseWithTheUiFontAndTheRestWithSystemFonts) {
+  const QFont before = QGuiApplication::font();
+  QFont generic = before;
+  generic.setFamilies({QStringLiteral("Sans Serif")});
+  QGuiApplication::setFont(generic);
+  test::LogCapture log;
+  startChineseFontPreload();
+  useChineseFontForCjkText();
+  ASSERT_TRUE(finishChineseFontPreload());
+  EXPECT_TRUE(log.lines.isEmpty());
+
+  const QString ui = QString::fromLatin1(kChineseFontFamily);
+  QFont font = QGuiApplication::font();
+  font.setPixelSize(14);
+  struct Case {
+    const char* text;
+    bool uiFont;
+  };
+  for (const Case& c :
+       {Case{"登录以继续", true}, Case{"Sign in, 2 new", true}, Case{"مرحبا", false}, Case{"龘", false}}) {
+    const QString text = QString::fromUtf8(c.text);
+    SCOPED_TRACE(text.toStdString());
+    const QSet<QString> families = drawingFamilies(text, font);
+    if (c.uiFont) {
+      EXPECT_EQ(families, QSet<QString>{ui});
+      continue;
+    }
+    // Only where some system font has the characters (the metrics of a
+    // system family answer for its fallbacks too).
+    if (QFontMetrics(QFont(QStringLiteral("Sans Serif"))).inFont(text.front())) {
+      EXPECT_FALSE(families.contains(ui));
+      EXPECT_FALSE(families.isEmpty());
+    }
+  }
+  QGuiApplication::setFont(before);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QResource>
 #include <QStringList>
@@ -35,8 +36,31 @@ QByteArray fontBytes(const QString& path, QString* error) {
   return file.readAll();
 }
 
+// The application font lists the system family first and the UI family after
+// it. The system family is often a generic name with no face of its own
+// ("Sans Serif"): its engine fails, Qt sorts the installed fonts for its
+// fallbacks, takes the UI family (first in that list) and sorts again for the
+// UI family's own fallbacks. The font database keeps both lists for every
+// thread (font engines are per thread), so one text laid out here leaves them
+// ready for the first view; the first question after a font was added also
+// rebuilds the database's family table, which the QML loader thread paid
+// otherwise.
+void warmFallbackLists(QStringList families, const QString& uiFamily) {
+  if (families.isEmpty()) return;
+  if (!families.contains(uiFamily)) families.append(uiFamily);
+  QFont font(families);
+  font.setPixelSize(13);
+  (void)QFontMetricsF(font).height();
+  // The Material style asks for its own family as it loads, on the QML loader
+  // thread while the root view compiles; where that family is not installed
+  // its fallbacks are sorted the same way.
+  QFont material(QStringList{QStringLiteral("Roboto")});
+  material.setPixelSize(13);
+  (void)QFontMetricsF(material).height();
+}
+
 // The font database's functions are thread-safe, so this may run on any thread.
-FontLoad loadFont(const QString& path) {
+FontLoad loadFont(const QString& path, const QStringList& warmFamilies = {}) {
   FontLoad out;
   if (!QFile::exists(path)) {
     out.skipped = QStringLiteral("font asset not found: ") + path;
@@ -54,7 +78,11 @@ FontLoad loadFont(const QString& path) {
     return out;
   }
   out.families = QFontDatabase::applicationFontFamilies(id);
-  if (out.families.isEmpty()) out.skipped = QStringLiteral("font without a family: ") + path;
+  if (out.families.isEmpty()) {
+    out.skipped = QStringLiteral("font without a family: ") + path;
+    return out;
+  }
+  warmFallbackLists(warmFamilies, out.families.constFirst());
   return out;
 }
 
@@ -81,7 +109,10 @@ bool preloadChineseFont(const QString& path) { return finish(loadFont(path)); }
 
 void startChineseFontPreload(const QString& path) {
   if (pendingLoad()) return;
-  pendingLoad() = std::async(std::launch::async, loadFont, path);
+  // The families the application font will start with, read here because the
+  // application font belongs to this thread.
+  const QStringList families = qApp ? QGuiApplication::font().families() : QStringList();
+  pendingLoad() = std::async(std::launch::async, loadFont, path, families);
 }
 
 bool finishChineseFontPreload() {

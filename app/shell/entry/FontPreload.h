@@ -17,6 +17,9 @@ bool preloadChineseFont(const QString& path = QString::fromLatin1(kChineseFontRe
 // the start-up work in between: start runs the file and font work on a thread
 // of its own (once); finish waits for it, then logs and substitutes as
 // preloadChineseFont does (without a start it preloads the default font).
+// Call start on the main thread once the application exists: the thread also
+// lays out one text in the application font's families as they will be, so
+// the font database's fallback lists are ready before the first view.
 void startChineseFontPreload(const QString& path = QString::fromLatin1(kChineseFontResource));
 bool finishChineseFontPreload();
 // Makes the UI font the first choice for characters that the application
