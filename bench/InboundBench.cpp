@@ -5,7 +5,9 @@
 // Reports messages per second of the inbound road and the ratio of the two
 // times, each the better of two runs (target: at most 1.5), and the client
 // main thread's CPU time for each road (steadier than the ratio on a busy
-// machine; the time it spent waiting for events is not in it).
+// machine; the time it spent waiting for events is not in it), with the main
+// thread's page faults, context switches and the cores it ran on at the start
+// and end of the road (to tell the fast and the slow runs apart).
 #include "core/Clock.h"
 #include "core/DiagnosticLog.h"
 #include "core/json/Json.h"
@@ -18,6 +20,8 @@
 #include "DevServer.h"
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -57,6 +61,19 @@ double threadCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The calling thread's page faults and context switches so far.
+struct ThreadCounts {
+  long minorFaults = 0;
+  long majorFaults = 0;
+  long voluntarySwitches = 0;
+  long forcedSwitches = 0;
+};
+ThreadCounts threadCounts() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return {u.ru_minflt, u.ru_majflt, u.ru_nvcsw, u.ru_nivcsw};
 }
 
 // CPU time of every thread of the process (main thread, store worker and the
@@ -168,6 +185,8 @@ double inboundRoadSeconds(benchmark::State& state) {
   timer.start();
   const double cpuBefore = threadCpuSeconds();
   const double processBefore = processCpuSeconds();
+  const ThreadCounts countsBefore = threadCounts();
+  const int cpuAtStart = sched_getcpu();
   // The back end writes the pushes out as it frames them, a few hundred at a
   // time, as a real one streams them: framing all of them before the first
   // goes out would keep the client idle for the whole framing time.
@@ -187,8 +206,14 @@ double inboundRoadSeconds(benchmark::State& state) {
     return 0;
   }
   const double seconds = double(timer.nsecsElapsed()) / 1e9;
-  std::printf("  road %.3f s, main thread busy %.3f s, all threads %.3f s\n", seconds, threadCpuSeconds() - cpuBefore,
-              processCpuSeconds() - processBefore);
+  const ThreadCounts counts = threadCounts();
+  std::printf(
+      "  road %.3f s, main thread busy %.3f s, all threads %.3f s; main thread: %ld minor and %ld major faults, "
+      "%ld waits, %ld preemptions, core %d then %d\n",
+      seconds, threadCpuSeconds() - cpuBefore, processCpuSeconds() - processBefore,
+      counts.minorFaults - countsBefore.minorFaults, counts.majorFaults - countsBefore.majorFaults,
+      counts.voluntarySwitches - countsBefore.voluntarySwitches, counts.forcedSwitches - countsBefore.forcedSwitches,
+      cpuAtStart, sched_getcpu());
   if (list->sessions().size() != kSessions) state.SkipWithError("the session list is incomplete");
   im.disconnect();
   return seconds;

@@ -16,9 +16,10 @@ TEST(InboundBookkeepingTest, SessionTypeFromPacket) {
     const char* expected;
   };
   const Case cases[] = {
-      {2, "private", "group"},         {"2", "private", "group"},       {" GrOuP ", "private", "group"},
-      {1, "group", "private"},         {"private", "group", "private"}, {nullptr, "", "private"},
-      {"channel", " GROUP ", "group"}, {"channel", "team", "private"},
+      {2, "private", "group"},         {"2", "private", "group"},        {" GrOuP ", "private", "group"},
+      {1, "group", "private"},         {"private", "group", "private"},  {nullptr, "", "private"},
+      {"channel", " GROUP ", "group"}, {"channel", "team", "private"},   {"group", "private", "group"},
+      {"Private", "group", "private"}, {"groups", "private", "private"}, {"", "group", "group"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sessionTypeFromPacket(c.value, QString::fromLatin1(c.fallback)), c.expected) << c.value.dump();
@@ -78,6 +79,19 @@ TEST(InboundBookkeepingTest, SenderSeenTimesOnlyMoveForward) {
   EXPECT_EQ(seen.lastSeen("s1", "a1", "agent"), 9000);
   seen.record("s1", "", "agent", 10000, 9000);
   EXPECT_EQ(seen.lastSeen("s1", "", "agent"), 0);
+}
+
+TEST(InboundBookkeepingTest, SenderSeenTimesTellIdsWithSeparatorsApart) {
+  // Each text is its own part, whatever it contains: these would spell the
+  // same joined text.
+  SenderSeenTimes seen;
+  seen.record("s|human:x", "y", "agent", 5000, 9000);
+  EXPECT_EQ(seen.lastSeen("s|human:x", "y", "agent"), 5000);
+  EXPECT_EQ(seen.lastSeen("s", "x|agent:y", "human"), 0);
+  EXPECT_EQ(seen.lastSeen("s|human", "y", "x|agent"), 0);
+  seen.record("s", "x|agent:y", "human", 7000, 9000);
+  EXPECT_EQ(seen.lastSeen("s|human:x", "y", "agent"), 5000);
+  EXPECT_EQ(seen.lastSeen("s", "x|agent:y", "human"), 7000);
 }
 
 }  // namespace

@@ -95,6 +95,50 @@ TEST(MessageModelTest, FlagsAreTrueOnlyForTheBooleanTrue) {
   EXPECT_TRUE(read(map).is_revoked);
 }
 
+// Every field comes from its own member: names of the same length (several
+// differing only late) and near misses placed first are not read for it.
+TEST(MessageModelTest, EachFieldIsReadFromItsOwnMemberName) {
+  for (const bool deleted : {true, false}) {
+    Json map = Json::object();
+    for (const char* nearMiss :
+         {"msg_iD", "Status", "is_deletex", "session_iX", "created_aT", "visible_tO", "sender_iD", "msg_typE",
+          "contenT", "extrA", "sender_typE", "client_msg_iD", "quoted_message_iD", "agent_delivery_statuS"}) {
+      map[nearMiss] = "wrong";
+    }
+    map["visible_to"] = Json::array({"u2"});
+    map["agent_delivery_status"] = "read";
+    map["status"] = "sent";
+    map["quoted_message_id"] = "q1";
+    map["client_msg_id"] = "c9";
+    map["created_at"] = 1700000000000;
+    map["is_revoked"] = !deleted;
+    map["is_deleted"] = deleted;
+    map["extra"] = Json{{"k", 1}};
+    map["content"] = "c1";
+    map["msg_type"] = 3;
+    map["sender_type"] = 2;
+    map["sender_id"] = "u1";
+    map["session_id"] = "s1";
+    map["msg_id"] = "m1";
+    const MessageModel m = read(map);
+    EXPECT_EQ(m.msg_id, QStringLiteral("m1"));
+    EXPECT_EQ(m.session_id, QStringLiteral("s1"));
+    EXPECT_EQ(m.sender_id, QStringLiteral("u1"));
+    EXPECT_EQ(m.sender_type, 2);
+    EXPECT_EQ(m.msg_type, 3);
+    EXPECT_EQ(m.content, QStringLiteral("c1"));
+    EXPECT_EQ(m.extra, (Json{{"k", 1}}));
+    EXPECT_EQ(m.is_deleted, deleted);
+    EXPECT_EQ(m.is_revoked, !deleted);
+    EXPECT_EQ(m.created_at, 1700000000000);
+    EXPECT_EQ(m.client_msg_id, QStringLiteral("c9"));
+    EXPECT_EQ(m.quoted_message_id, QStringLiteral("q1"));
+    EXPECT_EQ(m.status, QStringLiteral("sent"));
+    EXPECT_EQ(m.agent_delivery_status, QStringLiteral("read"));
+    EXPECT_EQ(m.visible_to, QStringList{QStringLiteral("u2")});
+  }
+}
+
 TEST(MessageModelTest, IdsAreTextsTrimmedWhileSessionIdKeepsItsBlanks) {
   for (const Json& id : {Json(123), Json(123.0), Json(" 123 ")}) {
     Json map = baseMessage();

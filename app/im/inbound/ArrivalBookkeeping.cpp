@@ -13,6 +13,12 @@ QString normalizeSessionType(const QString& text, const QString& fallback) {
 }
 
 QString sessionTypeFromPacket(const Json& value, const QString& fallback) {
+  // The server's usual spellings, read from their bytes without a text.
+  if (value.is_string()) {
+    const std::string& bytes = value.get_ref<const std::string&>();
+    if (bytes == "group") return QStringLiteral("group");
+    if (bytes == "private") return QStringLiteral("private");
+  }
   const qint64 n = readJsonInt(value);
   if (n == 2) return QStringLiteral("group");
   if (n == 1) return QStringLiteral("private");
@@ -75,11 +81,9 @@ bool isApprovalRequestFor(const QString& content, qint64 senderType, bool fromSe
   return senderType == 2 && !fromSelf && !sessionOpen && content.contains(QLatin1String("nolu://card/exec_approval"));
 }
 
-namespace {
-QString seenKey(const QString& sessionId, const QString& senderId, const QString& kind) {
-  return sessionId + QLatin1Char('|') + kind + QLatin1Char(':') + senderId;
+size_t qHash(const SenderSeenTimes::Key& key, size_t seed) noexcept {
+  return qHashMulti(seed, key.session, key.kind, key.sender);
 }
-}  // namespace
 
 void SenderSeenTimes::record(const QString& sessionId, const QString& senderId, const QString& kind, qint64 timeMs,
                              qint64 nowMs) {
@@ -88,12 +92,12 @@ void SenderSeenTimes::record(const QString& sessionId, const QString& senderId, 
   const QString k = kind.trimmed().toLower();
   if (sid.isEmpty() || sender.isEmpty() || k.isEmpty()) return;
   const qint64 t = timeMs < 1 ? nowMs : timeMs;
-  qint64& stored = seen_[seenKey(sid, sender, k)];
+  qint64& stored = seen_[Key{sid, k, sender}];
   if (t > stored) stored = t;
 }
 
 qint64 SenderSeenTimes::lastSeen(const QString& sessionId, const QString& senderId, const QString& kind) const {
-  return seen_.value(seenKey(sessionId.trimmed(), senderId.trimmed(), kind.trimmed().toLower()), 0);
+  return seen_.value(Key{sessionId.trimmed(), kind.trimmed().toLower(), senderId.trimmed()}, 0);
 }
 
 }  // namespace nolu

@@ -39,8 +39,19 @@ class SenderSeenTimes {
   qint64 lastSeen(const QString& sessionId, const QString& senderId, const QString& kind) const;
   void clear() { seen_.clear(); }
 
+  // Session, kind and sender as three texts: any text tells its own part
+  // apart, and recording a push builds no key text.
+  struct Key {
+    QString session;
+    QString kind;
+    QString sender;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+
  private:
-  QHash<QString, qint64> seen_;
+  QHash<Key, qint64> seen_;
 };
+
+size_t qHash(const SenderSeenTimes::Key& key, size_t seed = 0) noexcept;
 
 }  // namespace nolu

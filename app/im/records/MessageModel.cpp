@@ -6,7 +6,11 @@
 
 #include <QHash>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <string_view>
+#include <tuple>
 
 namespace nolu {
 namespace {
@@ -43,8 +47,8 @@ Json readExtra(const Json& value) {
   return Json::object();
 }
 
-QString readContent(const Json& map, const Json& extra) {
-  const QString content = plainText(jsonField(map, "content"));
+QString readContent(const Json& map, const Json& contentValue, const Json& extra) {
+  const QString content = plainText(contentValue);
   if (!content.trimmed().isEmpty()) return content;
   for (const char* key : {"final_content", "content_preview", "summary", "text", "message"}) {
     QString candidate = plainText(jsonField(map, key));
@@ -56,6 +60,93 @@ QString readContent(const Json& map, const Json& extra) {
   }
   return content;
 }
+
+// The members a record reads, found in one pass over the map instead of one
+// look-up each: the first member of each name, as jsonField finds it.
+enum RecordField {
+  kMsgId,
+  kSenderId,
+  kSessionId,
+  kSenderType,
+  kMsgType,
+  kContent,
+  kExtra,
+  kIsDeleted,
+  kIsRevoked,
+  kCreatedAt,
+  kClientMsgId,
+  kQuotedMessageId,
+  kStatus,
+  kAgentDeliveryStatus,
+  kVisibleTo,
+  kRecordFieldCount
+};
+const Json kNoRecordField;
+
+// The field a member's name is, or kRecordFieldCount: by length first, then
+// whole names of that length (compared as constants, without a call).
+RecordField recordFieldOf(const std::string& name) {
+  const auto is = [&name](std::string_view wanted) {
+    return std::memcmp(name.data(), wanted.data(), wanted.size()) == 0;
+  };
+  switch (name.size()) {
+    case 5:
+      if (is("extra")) return kExtra;
+      break;
+    case 6:
+      if (is("msg_id")) return kMsgId;
+      if (is("status")) return kStatus;
+      break;
+    case 7:
+      if (is("content")) return kContent;
+      break;
+    case 8:
+      if (is("msg_type")) return kMsgType;
+      break;
+    case 9:
+      if (is("sender_id")) return kSenderId;
+      break;
+    case 10:
+      if (is("session_id")) return kSessionId;
+      if (is("created_at")) return kCreatedAt;
+      if (is("is_deleted")) return kIsDeleted;
+      if (is("is_revoked")) return kIsRevoked;
+      if (is("visible_to")) return kVisibleTo;
+      break;
+    case 11:
+      if (is("sender_type")) return kSenderType;
+      break;
+    case 13:
+      if (is("client_msg_id")) return kClientMsgId;
+      break;
+    case 17:
+      if (is("quoted_message_id")) return kQuotedMessageId;
+      break;
+    case 21:
+      if (is("agent_delivery_status")) return kAgentDeliveryStatus;
+      break;
+    default:
+      break;
+  }
+  return kRecordFieldCount;
+}
+
+class RecordFields {
+ public:
+  explicit RecordFields(const Json& map) {
+    found_.fill(&kNoRecordField);
+    const Json::object_t* members = map.get_ptr<const Json::object_t*>();
+    if (!members) return;
+    for (const auto& [name, value] : *members) {
+      const RecordField field = recordFieldOf(name);
+      if (field != kRecordFieldCount && found_[field] == &kNoRecordField) found_[field] = &value;
+    }
+  }
+  const Json& operator[](RecordField field) const { return *found_[field]; }
+
+ private:
+  std::array<const Json*, kRecordFieldCount> found_;
+};
 
 Json toJsonText(const QString& text) { return Json(text.toStdString()); }
 
@@ -81,41 +172,43 @@ Json messageExtraFromText(std::string_view text) {
 }
 
 Parsed<MessageModel> MessageModel::fromJson(const Json& map) {
+  const RecordFields fields(map);
   MessageModel m;
-  m.extra = readExtra(jsonField(map, "extra"));
+  m.extra = readExtra(fields[kExtra]);
 
-  if (const Json& v = jsonField(map, "msg_id"); !isMissing(v)) m.msg_id = idText(v);
-  if (const Json& v = jsonField(map, "sender_id"); !isMissing(v)) m.sender_id = idText(v);
-  if (const Json& v = jsonField(map, "session_id"); !isMissing(v)) m.session_id = jsonTextForm(v);
+  if (const Json& v = fields[kMsgId]; !isMissing(v)) m.msg_id = idText(v);
+  if (const Json& v = fields[kSenderId]; !isMissing(v)) m.sender_id = idText(v);
+  if (const Json& v = fields[kSessionId]; !isMissing(v)) m.session_id = jsonTextForm(v);
 
-  for (auto [key, field] : {std::pair{"sender_type", &m.sender_type}, std::pair{"msg_type", &m.msg_type}}) {
-    const Json& v = jsonField(map, key);
+  for (auto [key, name, field] :
+       {std::tuple{kSenderType, "sender_type", &m.sender_type}, std::tuple{kMsgType, "msg_type", &m.msg_type}}) {
+    const Json& v = fields[key];
     if (isMissing(v)) continue;
     if (const auto n = toIntOrNull(v)) {  // the usual case: no label to build
       *field = *n;
       continue;
     }
-    auto parsed = parseRequiredInt(v, QStringLiteral("MessageModel.") + QLatin1String(key));
+    auto parsed = parseRequiredInt(v, QStringLiteral("MessageModel.") + QLatin1String(name));
     if (!parsed) return parsed.formatError();
     *field = *parsed;
   }
 
-  m.content = readContent(map, m.extra);
-  m.is_deleted = jsonField(map, "is_deleted") == Json(true);
-  m.is_revoked = jsonField(map, "is_revoked") == Json(true);
+  m.content = readContent(map, fields[kContent], m.extra);
+  m.is_deleted = fields[kIsDeleted] == Json(true);
+  m.is_revoked = fields[kIsRevoked] == Json(true);
 
-  const Json& createdAt = jsonField(map, "created_at");
+  const Json& createdAt = fields[kCreatedAt];
   if (isMissing(createdAt)) return FormatError{QStringLiteral("MessageModel.created_at is required and must be int")};
   auto created = parseRequiredInt(createdAt, QStringLiteral("MessageModel.created_at"));
   if (!created) return created.formatError();
   m.created_at = normalizeEpochMillis(*created);
 
-  m.client_msg_id = optionalIdText(jsonField(map, "client_msg_id"));
-  m.quoted_message_id = optionalIdText(jsonField(map, "quoted_message_id"));
-  m.status = optionalText(jsonField(map, "status"));
-  m.agent_delivery_status = optionalText(jsonField(map, "agent_delivery_status"));
+  m.client_msg_id = optionalIdText(fields[kClientMsgId]);
+  m.quoted_message_id = optionalIdText(fields[kQuotedMessageId]);
+  m.status = optionalText(fields[kStatus]);
+  m.agent_delivery_status = optionalText(fields[kAgentDeliveryStatus]);
 
-  auto visibleTo = parseVisibleTo(jsonField(map, "visible_to"));
+  auto visibleTo = parseVisibleTo(fields[kVisibleTo]);
   if (!visibleTo) return visibleTo.formatError();
   m.visible_to = *visibleTo;
   return m;
