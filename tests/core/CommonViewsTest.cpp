@@ -220,6 +220,25 @@ TEST(TintedSvgIcon, EveryPaintedPixelTakesTheTintAndEveryIconRenders) {
   EXPECT_TRUE(SvgTintItem::renderTinted(QUrl("qrc:/assets/icons/missing.svg"), tint, QSize(24, 24)).isNull());
 }
 
+// A flag service that knows only its cached flags ("region_select" on): its
+// fetch goes to a loopback port where nothing listens, so the cache stays.
+struct CachedFlags {
+  ManualClock clock;
+  test::FakePreferenceStore store;
+
+  void registerIn(Container& container) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QString unreachable = QStringLiteral("http://127.0.0.1:%1/v1").arg(probe.serverPort());
+    probe.close();
+    store.setString(FeatureFlagService::kCacheKey, R"(["region_select"])");
+    FeatureFlagService::Setup setup;
+    setup.store = &store;
+    setup.attachClient = [unreachable](HttpClient* client) { client->setBaseUrl(unreachable); };
+    container.put(std::make_unique<FeatureFlagService>(clock, setup));
+  }
+};
+
 TEST(FeatureGate, ShowsItsChildOnlyWhileTheFlagServiceIsRegisteredAndTheFlagIsOn) {
   FrameScheduler frames(FrameScheduler::Mode::Manual);
   Container container(&frames);
@@ -227,17 +246,8 @@ TEST(FeatureGate, ShowsItsChildOnlyWhileTheFlagServiceIsRegisteredAndTheFlagIsOn
   gate.setFlag("region_select");
   EXPECT_FALSE(gate.enabled());
 
-  QTcpServer probe;  // a port where nothing listens: the fetch fails, the cache stays
-  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-  const QString unreachable = QStringLiteral("http://127.0.0.1:%1/v1").arg(probe.serverPort());
-  probe.close();
-  ManualClock clock;
-  test::FakePreferenceStore store;
-  store.setString(FeatureFlagService::kCacheKey, R"(["region_select"])");
-  FeatureFlagService::Setup setup;
-  setup.store = &store;
-  setup.attachClient = [unreachable](HttpClient* client) { client->setBaseUrl(unreachable); };
-  container.put(std::make_unique<FeatureFlagService>(clock, setup));
+  CachedFlags flags;
+  ASSERT_NO_FATAL_FAILURE(flags.registerIn(container));
   EXPECT_TRUE(gate.enabled());
   gate.setFlag("auth_google_login");
   EXPECT_FALSE(gate.enabled());
@@ -282,17 +292,8 @@ TEST(FeatureGateScene, MakesItsContentOnlyOnceTheFlagIsOnInItsPlaceInTheTabOrder
     QQuickItem* after = scene.find("after");
     EXPECT_EQ(after->y(), before->height());
 
-    QTcpServer probe;  // a port where nothing listens: the fetch fails, the cache stays
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const QString unreachable = QStringLiteral("http://127.0.0.1:%1/v1").arg(probe.serverPort());
-    probe.close();
-    ManualClock clock;
-    test::FakePreferenceStore store;
-    store.setString(FeatureFlagService::kCacheKey, R"(["region_select"])");
-    FeatureFlagService::Setup setup;
-    setup.store = &store;
-    setup.attachClient = [unreachable](HttpClient* client) { client->setBaseUrl(unreachable); };
-    container.put(std::make_unique<FeatureFlagService>(clock, setup));
+    CachedFlags flags;
+    ASSERT_NO_FATAL_FAILURE(flags.registerIn(container));
 
     QQuickItem* gated = scene.find("gated");
     ASSERT_TRUE(gated);
