@@ -276,6 +276,17 @@ class ConversationsPageScene : public ::testing::Test {
     const auto all = findAll(name);
     return all.isEmpty() ? nullptr : all.first();
   }
+  // The menu of that name once it has opened, or none within two seconds.
+  QObject* openedMenu(const char* name) const {
+    QObject* menu = nullptr;
+    const bool opened = QTest::qWaitFor(
+        [&] {
+          menu = root->findChild<QObject*>(name);
+          return menu && menu->property("opened").toBool();
+        },
+        2'000);
+    return opened ? menu : nullptr;
+  }
   static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
     if (!item) return;
     if (item->objectName() == name) out << item;
@@ -334,13 +345,8 @@ TEST_F(ConversationsPageScene, ShiftF10OpensTheRowMenuAndAnEntryActsOnTheRowByKe
   ASSERT_NE(list, nullptr);
   list->forceActiveFocus();
   QTest::keyClick(window.get(), Qt::Key_F10, Qt::ShiftModifier);
-  QObject* menu = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        menu = root->findChild<QObject*>("conversationRowMenu");
-        return menu && menu->property("opened").toBool();
-      },
-      2'000));
+  QObject* menu = openedMenu("conversationRowMenu");
+  ASSERT_NE(menu, nullptr);
   // The first row is pinned with unread messages.
   const QVariantList entries = menu->property("entries").toList();
   ASSERT_EQ(entries.size(), 5);
@@ -365,13 +371,8 @@ TEST_F(ConversationsPageScene, TheAddMenuOpensFromItsButtonAndPassesOnTheChosenA
   ASSERT_NE(button, nullptr);
   QTest::mouseClick(window.get(), Qt::LeftButton, {},
                     button->mapToScene({button->width() / 2, button->height() / 2}).toPoint());
-  QObject* menu = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        menu = root->findChild<QObject*>("addMenu");
-        return menu && menu->property("opened").toBool();
-      },
-      2'000));
+  QObject* menu = openedMenu("addMenu");
+  ASSERT_NE(menu, nullptr);
   ASSERT_EQ(menu->property("count").toInt(), 3);
   QQuickItem* addFriend = nullptr;
   ASSERT_TRUE(QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, addFriend), Q_ARG(int, 1)));
@@ -412,13 +413,8 @@ TEST_F(ConversationsPageScene, TheBarButtonsAndTheClearButtonWorkByKeyPointerAnd
   QTest::keyClick(window.get(), Qt::Key_Backtab);
   ASSERT_TRUE(add->hasActiveFocus());
   QTest::keyClick(window.get(), Qt::Key_Space);
-  QObject* menu = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        menu = root->findChild<QObject*>("addMenu");
-        return menu && menu->property("opened").toBool();
-      },
-      2'000));
+  QObject* menu = openedMenu("addMenu");
+  ASSERT_NE(menu, nullptr);
   QTest::keyClick(window.get(), Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2'000));
   // A press takes the focus without showing it; released off the button,
