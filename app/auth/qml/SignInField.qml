@@ -13,9 +13,6 @@ Column {
     property bool password: false
     property bool revealed: false
     property bool showEye: password
-    // True from the first time the eye shows on, then kept.
-    property bool eyeWanted: showEye
-    onShowEyeChanged: if (showEye) eyeWanted = true
     signal accepted()
     signal eyeToggled()
 
@@ -69,11 +66,11 @@ Column {
             }
         }
 
-        // Made (in the same event) once the field wants it, then kept.
-        Loader {
+        // Made (in the same event) once the field shows it, then kept.
+        LatchedLoader {
             id: eye
             visible: field.showEye
-            active: field.eyeWanted
+            when: field.showEye
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             source: "SignInEyeButton.qml"

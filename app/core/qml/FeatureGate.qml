@@ -24,13 +24,10 @@ Item {
 
     FeatureGateState { id: state }
 
-    onShownChanged: if (shown) holder.active = true
-    Component.onCompleted: if (shown) holder.active = true
-
-    Loader {
+    LatchedLoader {
         id: holder
         anchors.fill: parent
-        active: false
+        when: gate.shown
         source: gate.source
     }
 }

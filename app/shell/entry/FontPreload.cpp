@@ -36,6 +36,14 @@ QByteArray fontBytes(const QString& path, QString* error) {
   return file.readAll();
 }
 
+// The families a font asks for, in order (a font made from one family name
+// may list none).
+QStringList familiesOf(const QFont& font) {
+  QStringList families = font.families();
+  if (families.isEmpty()) families.append(font.family());
+  return families;
+}
+
 // The application font lists the system family first and the UI family after
 // it. The system family is often a generic name with no face of its own
 // ("Sans Serif"): its engine fails, Qt sorts the installed fonts for its
@@ -111,7 +119,7 @@ void startChineseFontPreload(const QString& path) {
   if (pendingLoad()) return;
   // The families the application font will start with, read here because the
   // application font belongs to this thread.
-  const QStringList families = qApp ? QGuiApplication::font().families() : QStringList();
+  const QStringList families = qApp ? familiesOf(QGuiApplication::font()) : QStringList();
   pendingLoad() = std::async(std::launch::async, loadFont, path, families);
 }
 
@@ -125,8 +133,7 @@ bool finishChineseFontPreload() {
 void useChineseFontForCjkText() {
   const QString family = QString::fromLatin1(kChineseFontFamily);
   QFont font = QGuiApplication::font();
-  QStringList families = font.families();
-  if (families.isEmpty()) families.append(font.family());
+  QStringList families = familiesOf(font);
   if (families.contains(family)) return;
   families.append(family);
   font.setFamilies(families);

@@ -15,9 +15,6 @@ Page {
     property string errorText: AppRoot.errorText
     property bool hasError: AppRoot.hasError
     property bool retryEnabled: AppRoot.canRetry
-    // True from the first failure on, then kept.
-    property bool failed: hasError
-    onHasErrorChanged: if (hasError) failed = true
     signal retry()
     onRetry: AppRoot.runBootstrap()
 
@@ -48,11 +45,11 @@ Page {
 
         // Hidden while the bootstrap runs, so made with the first failure
         // (in the same event that shows it) and kept for the retries.
-        Loader {
+        LatchedLoader {
             id: failurePart
             Layout.fillWidth: true
             visible: screen.hasError
-            active: screen.failed
+            when: screen.hasError
             source: "StartupFailurePart.qml"
         }
         Binding {

@@ -10,9 +10,6 @@ Item {
     objectName: "conversationSearch"
     property var controller: null
     readonly property string query: controller ? controller.searchQuery : ""
-    // True from the first query on, then kept.
-    property bool queried: query !== ""
-    onQueryChanged: if (query !== "") queried = true
     implicitHeight: 56
 
     Rectangle {
@@ -62,10 +59,10 @@ Item {
 
         // Made with the first query (in the same event that shows it), then
         // kept; it follows the field in the tab order.
-        Loader {
+        LatchedLoader {
             id: clear
             visible: box.query !== ""
-            active: box.queried
+            when: box.query !== ""
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             source: "ConversationSearchClear.qml"
