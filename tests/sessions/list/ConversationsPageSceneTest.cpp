@@ -446,6 +446,14 @@ TEST_F(ConversationsPageScene, TheBarButtonsAndTheClearButtonWorkByKeyPointerAnd
   EXPECT_EQ(controller->searchQuery, QString());
   EXPECT_EQ(field->property("text").toString(), QString());
   EXPECT_FALSE(clear->isVisible());
+  EXPECT_TRUE(field->hasActiveFocus());
+  // By key as well: the focus comes back to the field, not past the list.
+  QTest::keyClick(window.get(), 'x');
+  QTest::keyClick(window.get(), Qt::Key_Tab);
+  ASSERT_TRUE(clear->hasActiveFocus());
+  QTest::keyClick(window.get(), Qt::Key_Space);
+  EXPECT_EQ(controller->searchQuery, QString());
+  EXPECT_TRUE(field->hasActiveFocus());
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

@@ -70,7 +70,12 @@ Item {
         Connections {
             target: clear.item
             ignoreUnknownSignals: true
-            function onClicked() { box.clearSearch() }
+            // The button hides once the query is gone: the field takes the
+            // focus back, so the keys go on where the user was typing.
+            function onClicked() {
+                box.clearSearch()
+                field.forceActiveFocus()
+            }
         }
     }
 
