@@ -114,6 +114,13 @@ void ImService::reconnectIfConfigured() {
   if (!endpointUrl_.isEmpty()) connectTo(endpointUrl_);
 }
 
+void ImService::announceReconnect() {
+  if (endpointUrl_.isEmpty() || connected_ || connectInFlight_) return;
+  linkWanted_ = true;
+  notices_.markFirstConnectPending();
+  setStage(ImConnectionStage::connecting);
+}
+
 void ImService::resumeLink() {
   if (connected_ && authenticated_) {
     Q_EMIT resumedWithLiveLink();  // the sync side pulls what was missed

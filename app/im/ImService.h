@@ -132,6 +132,10 @@ class ImService : public QObject, public Lifecycle {
   // ---- link ----
   void connectTo(const QString& url);
   void reconnectIfConfigured();
+  // Says a reconnectIfConfigured() follows shortly (the socket waits for
+  // the first frame's work): the stage reads connecting from now on, so no
+  // frame in between shows the link as down.
+  void announceReconnect();
   void resumeLink();
   void disconnect(ImConnectionStage stage = ImConnectionStage::disconnected) { disconnectWith(stage); }
   void disconnectWith(ImConnectionStage stage);

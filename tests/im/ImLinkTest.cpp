@@ -95,6 +95,24 @@ TEST_F(ImLinkTest, SignedInStartAuthenticatesWithSeqOneAndReachesConnected) {
                                         R"(","device_id":"windows_test-device","platform":"windows"}})");
 }
 
+// A start that asks for the link a frame later reads it as coming from the
+// announcement on, and only a failed try shows it as down.
+TEST_F(ImLinkTest, AnAnnouncedReconnectReadsAsConnectingUntilItIsTried) {
+  im_->announceReconnect();  // no endpoint yet: nothing is coming
+  EXPECT_EQ(im_->stage(), ImConnectionStage::disconnected);
+
+  im_->setEndpointUrl(server_->imUrl());
+  im_->announceReconnect();
+  EXPECT_EQ(im_->stage(), ImConnectionStage::connecting);
+  EXPECT_TRUE(isNoticePending(im_->notices().windows().offlineUntilMs, clock_.nowMs()));
+  EXPECT_EQ(ims().connectionCount(), 0);  // no socket before the reconnect
+
+  im_->reconnectIfConfigured();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::connected; }, kLinkWaitMs));
+  EXPECT_EQ(stages_, (std::vector<ImConnectionStage>{ImConnectionStage::connecting, ImConnectionStage::authenticating,
+                                                     ImConnectionStage::connected}));
+}
+
 TEST_F(ImLinkTest, SendIsRefusedWhileTheLinkIsDown) {
   test::LogCapture log;
   EXPECT_FALSE(im_->sendPacket(makeImFrame("ping", 1)));

@@ -54,6 +54,7 @@ struct Links {
   bool connected = false;
   QString route = "/home";
   int reconnects = 0;
+  int announcements = 0;
   int loginNavigations = 0;
 
   HomeCollaborators collaborators() {
@@ -61,6 +62,7 @@ struct Links {
     c.isLoggedIn = [this] { return loggedIn; };
     c.isImConnected = [this] { return connected; };
     c.reconnectIm = [this] { ++reconnects; };
+    c.announceReconnect = [this] { ++announcements; };
     c.navigateToLogin = [this] { ++loginNavigations; };
     c.totalUnread = [this](bool includeMuted) { return includeMuted ? unreadAll : unreadUnmuted; };
     c.pendingFriendRequests = [this] { return requests; };
@@ -122,9 +124,11 @@ TEST(HomeController, FollowsHomeRoutesAndConnectsTheLinkWhenReady) {
   EXPECT_EQ(home->currentTab(), 3);
   EXPECT_EQ(home->pendingFriendRequestCount(), 2);
   EXPECT_EQ(home->unreadCount(), 120);
-  EXPECT_EQ(links.reconnects, 0);  // not before the first frame
+  EXPECT_EQ(links.reconnects, 0);     // not before the first frame,
+  EXPECT_EQ(links.announcements, 1);  // but the first frame knows it comes
   frames.pumpFrame();
   EXPECT_EQ(links.reconnects, 1);
+  EXPECT_EQ(links.announcements, 1);
   EXPECT_EQ(links.loginNavigations, 0);
 
   home->onRouteChanged("/chat");  // not a home route: nothing changes
@@ -145,10 +149,17 @@ TEST(HomeController, ReadyHomeSendsASignedOutUserToLoginAndLeavesAConnectedLinkA
     links.loggedIn = loggedIn;
     links.connected = true;
     HomeController home(links.collaborators());
+    home.onInit();
     home.onReady();
     EXPECT_EQ(links.loginNavigations, loggedIn ? 0 : 1);
     EXPECT_EQ(links.reconnects, 0);
+    EXPECT_EQ(links.announcements, 0);
   }
+  Links signedOut;
+  signedOut.loggedIn = false;
+  HomeController home(signedOut.collaborators());
+  home.onInit();
+  EXPECT_EQ(signedOut.announcements, 0);  // no link is coming for a signed-out user
 }
 
 class HomeShellScene : public ::testing::Test {

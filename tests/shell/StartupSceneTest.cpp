@@ -394,7 +394,8 @@ TEST_F(StartupSceneTest, TheConnectionBannerIsMadeWhileItShowsAndRetriesThroughT
   ASSERT_TRUE(overlay->showConnectionBanner());
   ASSERT_TRUE(QTest::qWaitFor([&] { return shown(item("connectionBannerText")); }));
   EXPECT_TRUE(shown(item("connectionBanner")));
-  EXPECT_EQ(item("connectionBannerText")->property("text").toString(), overlay->connectionTextKey());
+  EXPECT_EQ(item("connectionBannerText")->property("text").toString(),
+            Translations::app().text(overlay->connectionTextKey()));
   QObject* banner = item("connectionBanner")->property("item").value<QObject*>();
   ASSERT_NE(banner, nullptr);
   QMetaObject::invokeMethod(banner, "retry");

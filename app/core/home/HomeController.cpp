@@ -60,7 +60,15 @@ void HomeController::refreshBadges() {
   Q_EMIT badgesChanged();
 }
 
-void HomeController::onInit() { onRouteChanged(collab_.currentRoute ? collab_.currentRoute() : QString()); }
+void HomeController::onInit() {
+  onRouteChanged(collab_.currentRoute ? collab_.currentRoute() : QString());
+  // The link is asked for once the page has shown (onReady); until then the
+  // page's first frames read it as coming, not as down.
+  if (collab_.isLoggedIn && collab_.isLoggedIn() && !(collab_.isImConnected && collab_.isImConnected()) &&
+      collab_.announceReconnect) {
+    collab_.announceReconnect();
+  }
+}
 
 void HomeController::onReady() {
   const bool loggedIn = collab_.isLoggedIn && collab_.isLoggedIn();

@@ -17,6 +17,8 @@ struct HomeCollaborators {
   std::function<bool()> isLoggedIn;     // AuthService.isLoggedIn
   std::function<bool()> isImConnected;  // ImService.isConnected
   std::function<void()> reconnectIm;    // ImService.reconnectIfConfigured
+  // ImService.announceReconnect: reconnectIm follows after the first frame.
+  std::function<void()> announceReconnect;
   std::function<void()> navigateToLogin;
   std::function<int(bool includeMuted)> totalUnread;  // ImService.totalUnread
   std::function<int()> pendingFriendRequests;         // FriendService requests of status 0

@@ -74,6 +74,9 @@ void HomeBinding::dependencies(BindingScope& scope) {
       c.isImConnected = [im] { return im && im->isConnected(); };
       // The link's socket waits with the first route's requests (after the
       // first frame's TLS warm-up on a signed-in start).
+      c.announceReconnect = [im] {
+        if (im) im->announceReconnect();
+      };
       c.reconnectIm = [im] {
         AppShell::afterFirstRoute([im] {
           if (im) im->reconnectIfConfigured();
