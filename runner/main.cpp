@@ -10,7 +10,6 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <cstdio>
-#include <future>
 
 int main(int argc, char** argv) {
   nolu::markStartupPhase("main");
@@ -27,8 +26,6 @@ int main(int argc, char** argv) {
   if (auto exitCode = nolu::appMain(app.arguments())) return *exitCode;
   nolu::markStartupPhase("entry");
 
-  // Destroyed (and so waited for) before the application.
-  auto aheadOfFirstRoute = nolu::loadAheadOfFirstRoute();
   QQmlApplicationEngine engine;
   nolu::markStartupPhase("engine");
   // The bootstrap runs while the root view loads; the window shows once the

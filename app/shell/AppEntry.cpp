@@ -36,11 +36,6 @@ std::optional<int> appMain(const QStringList& arguments) {
   return std::nullopt;
 }
 
-std::future<void> loadAheadOfFirstRoute() {
-  // Both routes show icons from files before their first frame.
-  return std::async(std::launch::async, [] { QImageReader::supportedImageFormats(); });
-}
-
 void runAppRoot(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)> loaded) {
   // The UI font goes on loading on its thread while the root view compiles
   // and its imports load; the application font names its family already, and
@@ -55,6 +50,13 @@ void runAppRoot(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)
   // million instructions, 4 MB resident): on a thread after the first frame,
   // not before it, and not in the main thread's first turn after it.
   if (storedSessionLikely()) options.warmUpAfterFirstFrame = [] { QSslConfiguration::defaultConfiguration(); };
+  // The first image a page reads (an avatar, a picture, a style's PNG) asks
+  // Qt Quick for every image format, which loads all the image plugins and
+  // their codec libraries (about 1.1 MB resident, two dozen libraries). No
+  // first page reads one (their icons are drawn from SVG), so they load on a
+  // thread after the first frame, before anything the user can reach shows
+  // an image.
+  options.loadAfterFirstFrame = [] { QImageReader::supportedImageFormats(); };
   // The shell lives as long as the engine that shows it.
   auto* shell = new AppShell(std::move(options), &engine);
   installStartupProbe(*shell);

@@ -7,6 +7,7 @@
 #include "shell/ProgramAgainstDevServer.h"
 #include "support/QuickItems.h"
 
+#include <QLoggingCategory>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -15,6 +16,40 @@ namespace nolu {
 namespace {
 
 constexpr int kHomeStartWaitMs = 30'000;
+
+// The images Qt Quick reads from files while it lives (its "qt.quick.image"
+// lines). The first one loads every image format's plugin.
+class ImageReads {
+ public:
+  ImageReads() {
+    current() = this;
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.quick.image.debug=true"));
+    previous_ = qInstallMessageHandler(&ImageReads::handle);
+  }
+  ~ImageReads() {
+    qInstallMessageHandler(previous_);
+    QLoggingCategory::setFilterRules(QString());
+    current() = nullptr;
+  }
+  ImageReads(const ImageReads&) = delete;
+  ImageReads& operator=(const ImageReads&) = delete;
+
+  QStringList lines;
+
+ private:
+  static ImageReads*& current() {
+    static ImageReads* instance = nullptr;
+    return instance;
+  }
+  static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (context.category && qstrcmp(context.category, "qt.quick.image") == 0) {
+      if (ImageReads* self = current()) self->lines << message;
+      return;
+    }
+    if (ImageReads* self = current(); self && self->previous_) self->previous_(type, context, message);
+  }
+  QtMessageHandler previous_ = nullptr;
+};
 
 class HomeStartProgram : public test::ProgramAgainstDevServer {
  protected:
@@ -30,14 +65,33 @@ class HomeStartProgram : public test::ProgramAgainstDevServer {
   QQuickItem* item(QQuickWindow* window, const char* name) {
     return test::findItem(window->contentItem(), QString::fromLatin1(name));
   }
+  // The images read until the route's first frame, with the window shown.
+  QStringList imagesReadUntilTheRoutesFirstFrame(QQuickWindow* window, const QString& route) {
+    ImageReads reads;
+    bool framed = false;
+    QStringList before;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+      if (framed || currentRoute() != route) return;
+      framed = true;
+      before = reads.lines;
+    });
+    window->show();
+    if (!QTest::qWaitFor([&] { return framed; }, kHomeStartWaitMs))
+      ADD_FAILURE() << "no frame of " << route.toStdString();
+    return before;
+  }
 };
 
 // The link is asked for right after the home page's first frame; until it
 // has been tried, the page shows no "not connected" banner, not even for a
 // frame.
 TEST_F(HomeStartProgram, AStoredSignInStartsOnHomeWithoutALinkDownBannerWhileTheLinkComesUp) {
-  QQuickWindow* window = showProgram(QSize(1280, 720));
+  QQuickWindow* window = showProgram(QSize(1280, 720), false);
   ASSERT_NE(window, nullptr);
+  // Neither first page reads an image file before its first frame (their
+  // icons and check boxes are drawn from SVG), so the image plugins load
+  // after it.
+  EXPECT_EQ(imagesReadUntilTheRoutesFirstFrame(window, QStringLiteral("/login")), QStringList());
   ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kHomeStartWaitMs));
   container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kHomeStartWaitMs));
@@ -51,7 +105,7 @@ TEST_F(HomeStartProgram, AStoredSignInStartsOnHomeWithoutALinkDownBannerWhileThe
     ++frames;
     if (QQuickItem* banner = item(window, "connectionBanner"); banner && banner->isVisible()) bannerSeen = true;
   });
-  window->show();
+  EXPECT_EQ(imagesReadUntilTheRoutesFirstFrame(window, QStringLiteral("/home")), QStringList());
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         auto* im = container.find<ImService>();

@@ -92,6 +92,7 @@ class StartupSceneTest : public ::testing::Test {
   void makeShell(std::function<QCoro::Task<StepOutcome>()> auth, std::function<void()> warmUp = {}) {
     AppShell::Options options;
     options.warmUpAfterFirstFrame = std::move(warmUp);
+    options.loadAfterFirstFrame = std::move(loadAfter);
     options.plan = BootstrapPlan{};
     options.plan.clock = &clock;
     options.plan.auth = {QStringLiteral("AuthService"), std::move(auth)};
@@ -154,6 +155,7 @@ class StartupSceneTest : public ::testing::Test {
     window->grabWindow().save(QDir::temp().filePath(name));
   }
 
+  std::function<void()> loadAfter;  // the shell's load after the first frame
   ManualClock clock;
   QTemporaryDir profileDir;
   std::unique_ptr<ProfileLocalStore> profileStore;
@@ -303,6 +305,34 @@ TEST_F(StartupSceneTest, WhatWaitsForTheFirstRouteWaitsForTheWarmUpOffTheMainThr
   EXPECT_TRUE(warmUp->ranAfterRoute);
   EXPECT_FALSE(warmUp->onMainThread);
   EXPECT_TRUE(shell->firstRouteFramed());
+}
+
+// A load after the first frame runs on a thread of its own, started by the
+// frame, and nothing waits for it: the first route's work runs meanwhile.
+TEST_F(StartupSceneTest, TheLoadAfterTheFirstFrameStartsWithItOffTheMainThreadAndHoldsNothingBack) {
+  prepareProfile(true);
+  struct Load {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> started{false}, onMainThread{true};
+  };
+  auto load = std::make_shared<Load>();
+  QThread* mainThread = QThread::currentThread();
+  loadAfter = [load, mainThread] {
+    load->started = true;
+    load->onMainThread = QThread::currentThread() == mainThread;
+    load->released.wait_for(std::chrono::seconds(5));  // never hangs the test
+  };
+  loadAsync([this]() { return realAuthStep(); });
+  QSignalSpy presented(shell.get(), &AppShell::firstRoutePresented);
+  QSignalSpy shown(shell.get(), &AppShell::firstRouteShown);
+  EXPECT_FALSE(load->started);
+  window->show();
+  ASSERT_TRUE(presented.wait(5000));
+  ASSERT_TRUE(shown.count() == 1 || shown.wait(5000));  // while the load still runs
+  EXPECT_TRUE(QTest::qWaitFor([&] { return load->started.load(); }, 5000));
+  EXPECT_FALSE(load->onMainThread);
+  load->release.set_value();
 }
 
 // The program registers its UI font there while the view compiles: it must

@@ -28,6 +28,7 @@ Column {
             Accessible.name: text
             // Room for the box itself; the sentence beside it starts after it.
             contentItem: Item { implicitWidth: box.indicator.width + box.spacing }
+            indicator: CheckMarkIndicator { control: box }
             // A missing value counts as false.
             onToggled: line.toggled(box.checked === true)
             anchors.verticalCenter: parent.verticalCenter

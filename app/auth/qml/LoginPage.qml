@@ -215,6 +215,7 @@ Page {
                         Accessible.name: text
                         // Room for the box itself; the sentence beside it starts after it.
                         contentItem: Item { implicitWidth: remember.indicator.width + remember.spacing }
+                        indicator: CheckMarkIndicator { control: remember }
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Label {
@@ -370,6 +371,7 @@ Page {
                 }
 
                 Button {
+                    id: qrToggle
                     objectName: "qrToggle"
                     Accessible.name: text
                     visible: page.form ? page.form.wideWindow : false
@@ -379,14 +381,21 @@ Page {
                     bottomInset: 0
                     implicitHeight: Theme.compactButtonHeight
                     enabled: page.agreementAccepted
-                    // Read only while shown: a narrow window never draws it.
-                    icon.source: visible ? "qrc:/assets/icons/qr_code.svg" : ""
-                    icon.width: 18
-                    icon.height: 18
                     font.pixelSize: Theme.fontBodyLarge
                     font.capitalization: Font.MixedCase
                     text: I18n.t(page.form && page.form.qrPanelVisible ? "login_qr_toggle_hide" : "login_qr_toggle_show")
                     onClicked: if (page.form) page.form.toggleQrPanel()
+                    // The icon is drawn from its SVG (painted only while shown: a
+                    // narrow window never draws it), not read as an image: the
+                    // first image read loads every image format's plugin.
+                    contentItem: SvgIconLabel {
+                        asset: "assets/icons/qr_code.svg"
+                        iconSize: 18
+                        spacing: qrToggle.spacing
+                        text: qrToggle.text
+                        font: qrToggle.font
+                        color: qrToggle.enabled ? qrToggle.Material.foreground : qrToggle.Material.hintTextColor
+                    }
                 }
 
                 // The QR panel is made the first time it shows, then kept.

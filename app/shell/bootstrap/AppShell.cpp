@@ -64,6 +64,7 @@ AppShell::AppShell(Options options, QObject* parent)
 AppShell::~AppShell() {
   // The warm-up's thread ends before the object it reports to.
   if (warmUp_.valid()) warmUp_.wait();
+  if (loadAfter_.valid()) loadAfter_.wait();
   if (RootRouteNavigator::root() == navigator_.get()) RootRouteNavigator::setRoot(nullptr);
   // Routes close before the services they use go away.
   navigator_.reset();
@@ -253,6 +254,8 @@ void AppShell::onBootstrapFinished(bool ok) {
     self->deferred_.run(self->options_.deferred);
     self->documents_->arm();
     if (self->preloadEngine_) releasePreloadedFiles(*self->preloadEngine_);
+    if (auto load = std::exchange(self->options_.loadAfterFirstFrame, {}))
+      self->loadAfter_ = std::async(std::launch::async, std::move(load));
     if (auto warmUp = std::exchange(self->options_.warmUpAfterFirstFrame, {})) {
       AppShell* shell = self.data();
       // Reports back through the event loop; the destructor waits for it.

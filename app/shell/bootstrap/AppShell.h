@@ -43,6 +43,9 @@ class AppShell : public QObject {
     // requests, the flags' fetch, the home's link) runs once it is done, so
     // it never waits for this work on the main thread. Empty: none.
     std::function<void()> warmUpAfterFirstFrame;
+    // Work for another thread of its own, started right after the first
+    // route's first frame, that nothing waits for. Empty: none.
+    std::function<void()> loadAfterFirstFrame;
   };
 
   explicit AppShell(Options options, QObject* parent = nullptr);
@@ -128,6 +131,7 @@ class AppShell : public QObject {
   QPointer<QQmlEngine> preloadEngine_;
   std::vector<std::function<void()>> afterFirstRoute_;
   std::future<void> warmUp_;
+  std::future<void> loadAfter_;
 };
 
 }  // namespace nolu
