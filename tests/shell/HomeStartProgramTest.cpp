@@ -70,7 +70,7 @@ class HomeStartProgram : public test::ProgramAgainstDevServer {
     ImageReads reads;
     bool framed = false;
     QStringList before;
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
       if (framed || currentRoute() != route) return;
       framed = true;
       before = reads.lines;
@@ -78,6 +78,7 @@ class HomeStartProgram : public test::ProgramAgainstDevServer {
     window->show();
     if (!QTest::qWaitFor([&] { return framed; }, kHomeStartWaitMs))
       ADD_FAILURE() << "no frame of " << route.toStdString();
+    QObject::disconnect(connection);  // it refers to this call's locals
     return before;
   }
 };
@@ -101,7 +102,7 @@ TEST_F(HomeStartProgram, AStoredSignInStartsOnHomeWithoutALinkDownBannerWhileThe
   ASSERT_NE(window, nullptr);
   bool bannerSeen = false;
   int frames = 0;
-  QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+  const auto framesSeen = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
     ++frames;
     if (QQuickItem* banner = item(window, "connectionBanner"); banner && banner->isVisible()) bannerSeen = true;
   });
@@ -112,6 +113,7 @@ TEST_F(HomeStartProgram, AStoredSignInStartsOnHomeWithoutALinkDownBannerWhileThe
         return currentRoute() == QStringLiteral("/home") && im && im->stage() == ImConnectionStage::connected;
       },
       kHomeStartWaitMs));
+  QObject::disconnect(framesSeen);
   EXPECT_GT(frames, 0);
   EXPECT_FALSE(bannerSeen);
   QQuickItem* banner = item(window, "connectionBanner");
