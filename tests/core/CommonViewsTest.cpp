@@ -336,6 +336,50 @@ TEST(CommonViewScene, BlankImageUrlShowsThePlaceholderAndAGroupWithoutMembersIts
   EXPECT_NEAR(initial->property("font").value<QFont>().pixelSize(), 17, 1);
 }
 
+// The avatar's initials view: the colour at the top-left corner fading to
+// 80 % of it at the bottom-right one, in the item's place, under its opacity.
+TEST(CommonViewScene, TheDiagonalGradientRunsFromTheTopLeftToTheBottomRightCorner) {
+  test::ViewScene scene(R"(
+    Rectangle {
+      color: "white"
+      DiagonalGradientItem { x: 10; y: 20; width: 40; height: 40; startColor: "#3A86FF"
+                             endColor: Qt.alpha("#3A86FF", 0.8) }
+      DiagonalGradientItem { x: 60; y: 20; width: 40; height: 40; startColor: "#3A86FF"
+                             endColor: Qt.alpha("#3A86FF", 0.8); opacity: 0.5 }
+      DiagonalGradientItem { x: 110; y: 20; width: 30; height: 60; startColor: "black"; endColor: "white" }
+    })",
+                        QSize(160, 100));
+  const QImage shot = scene.grab().convertToFormat(QImage::Format_RGB32);
+  // A colour over white: the blue at a given alpha.
+  auto over = [](double alpha) {
+    return QColor(int(std::lround(0x3A * alpha + 255 * (1 - alpha))),
+                  int(std::lround(0x86 * alpha + 255 * (1 - alpha))),
+                  int(std::lround(0xFF * alpha + 255 * (1 - alpha))));
+  };
+  auto near = [&shot](QPoint p, QColor want) {
+    const QColor got = shot.pixelColor(p);
+    const int d = std::max(
+        {std::abs(got.red() - want.red()), std::abs(got.green() - want.green()), std::abs(got.blue() - want.blue())});
+    return ::testing::AssertionResult(d <= 3) << "at " << p.x() << "," << p.y() << " got " << got.name().toStdString()
+                                              << " want " << want.name().toStdString();
+  };
+  EXPECT_TRUE(near({9, 19}, Qt::white));
+  EXPECT_TRUE(near({10, 20}, over(1.0)));
+  EXPECT_TRUE(near({49, 59}, over(0.8)));
+  EXPECT_TRUE(near({29, 40}, over(0.9)));
+  EXPECT_TRUE(near({49, 20}, over(0.9)));  // the other corners lie halfway along the diagonal
+  EXPECT_TRUE(near({10, 59}, over(0.9)));
+  EXPECT_TRUE(near({50, 60}, Qt::white));
+  EXPECT_TRUE(near({60, 20}, over(0.5)));
+  EXPECT_TRUE(near({99, 59}, over(0.4)));
+  // Not square: the ramp follows the diagonal, so the top-right corner is
+  // nearer the start than the bottom-left one (30² against 60² of 30² + 60²).
+  EXPECT_TRUE(near({110, 20}, Qt::black));
+  EXPECT_TRUE(near({139, 79}, Qt::white));
+  EXPECT_TRUE(near({139, 20}, QColor(51, 51, 51)));
+  EXPECT_TRUE(near({110, 79}, QColor(204, 204, 204)));
+}
+
 TEST(CommonViewScene, SnapBackOffsetDrawsTheChildAtItsOldPlaceThenSlidesHome) {
   test::ViewScene scene(R"(
     SnapBackOffset {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace nolu;
@@ -276,6 +277,57 @@ TEST_F(StoreSchemaTest, UserIdsThatAreNoPlainNamesAreRefused) {
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList());
   EXPECT_FALSE(QFileInfo::exists(QDir(dir_.path()).filePath("../nolu_user_../evil.db")));
   for (const char* ok : {"42", "user_A-9"}) EXPECT_TRUE(LocalDb::isValidUserId(QString::fromLatin1(ok)));
+}
+
+// The check is a plain scan; it accepts what the expression it replaced
+// (^[A-Za-z0-9_-]+$) accepted, except a final line break, which that
+// expression's "$" let through and which no file name should carry.
+TEST(UserIdCheck, AcceptsExactlyTheAsciiNameCharacters) {
+  const QRegularExpression old(QStringLiteral("^[A-Za-z0-9_-]+$"));
+  struct Case {
+    QString id;
+    bool valid;
+  };
+  const Case cases[] = {
+      {QStringLiteral("42"), true},
+      {QStringLiteral("user_A-9"), true},
+      {QStringLiteral("-"), true},
+      {QStringLiteral("_"), true},
+      {QStringLiteral("AZaz09"), true},
+      {QString(), false},
+      {QStringLiteral(""), false},
+      {QStringLiteral(" 42"), false},
+      {QStringLiteral("42 "), false},
+      {QStringLiteral("a.b"), false},
+      {QStringLiteral("a/b"), false},
+      {QStringLiteral("a\\b"), false},
+      {QStringLiteral(".."), false},
+      {QStringLiteral("a:b"), false},
+      // The neighbours of each accepted range.
+      {QStringLiteral("@"), false},
+      {QStringLiteral("["), false},
+      {QStringLiteral("`"), false},
+      {QStringLiteral("{"), false},
+      {QStringLiteral("/"), false},
+      {QStringLiteral(":"), false},
+      {QStringLiteral(","), false},
+      {QStringLiteral("^"), false},
+      {QStringLiteral("\u00fc"), false},
+      {QStringLiteral("\uff21"), false},  // fullwidth A
+      {QStringLiteral("\u0661"), false},  // Arabic-Indic digit one
+      {QString::fromUtf8("a\0b", 3), false},
+      {QStringLiteral("a\nb"), false},
+      {QStringLiteral("\n42"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id.toStdString());
+    EXPECT_EQ(LocalDb::isValidUserId(c.id), c.valid);
+    EXPECT_EQ(old.match(c.id).hasMatch(), c.valid);
+  }
+  // The one difference: the expression's "$" also matched before a final
+  // line break.
+  EXPECT_TRUE(old.match(QStringLiteral("42\n")).hasMatch());
+  EXPECT_FALSE(LocalDb::isValidUserId(QStringLiteral("42\n")));
 }
 
 TEST_F(StoreSchemaTest, SwitchingNamespacesOpensEachUsersOwnFile) {

@@ -98,4 +98,41 @@ TEST_F(ShellAccessibility, TheConnectionBannerIsAnAlertWithANamedRetryAndNoGlyph
   EXPECT_EQ(retried.count(), 1);
 }
 
+// The banner places its parts by hand; these are the places the row layout
+// it had gave them (its text's right edge and the button snapped to whole
+// pixels, the text not drawn once it has no width, the button running past
+// the right edge then), so the bar looks as it did.
+TEST_F(ShellAccessibility, TheConnectionBannerPlacesItsPartsWhereItsRowLayoutDid) {
+  struct Case {
+    double width;
+    double textWidth;
+    double buttonX;
+  } cases[] = {{600, 486, 532}, {600.5, 487, 533}, {333.3, 219, 265}, {120, 6, 52}, {100, 0, 46}, {0, 0, 46}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    ViewScene scene(QByteArray("import Nolu.Shell\nItem { ConnectionBanner { objectName: \"banner\"; width: ") +
+                        QByteArray::number(c.width) + "; textKey: \"chat_connection_lost\" } }",
+                    QSize(640, 80));
+    QQuickItem* banner = scene.find("banner");
+    QQuickItem* text = scene.find("connectionBannerText");
+    ASSERT_NE(banner, nullptr);
+    ASSERT_NE(text, nullptr);
+    auto place = [banner](QQuickItem* item) {
+      return item->mapRectToItem(banner, QRectF(0, 0, item->width(), item->height()));
+    };
+    QQuickItem* mark = nullptr;
+    QQuickItem* button = nullptr;
+    for (QQuickItem* child : banner->childItems()) {
+      if (child->width() == 18) mark = child;
+      if (child->inherits("QQuickButton")) button = child;
+    }
+    ASSERT_NE(mark, nullptr);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(place(mark), QRectF(12, 15, 18, 18));
+    EXPECT_EQ(place(text), QRectF(38, 14, c.textWidth, 20));
+    EXPECT_EQ(place(button), QRectF(c.buttonX, 0, 64, 48));
+    EXPECT_EQ(text->opacity() > 0, c.textWidth > 0);
+  }
+}
+
 }  // namespace

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Nolu
 
 // A square avatar: the image when there is one, else the coloured initial.
@@ -37,22 +36,12 @@ Item {
             color: avatar.colour
             opacity: 0.2
         }
-        Shape {
+        // The colour to 80 % of it, from the top-left to the bottom-right
+        // corner.
+        DiagonalGradientItem {
             anchors.fill: parent
-            ShapePath {
-                strokeWidth: -1
-                fillGradient: LinearGradient {
-                    x1: 0; y1: 0
-                    x2: avatar.size; y2: avatar.size
-                    GradientStop { position: 0; color: avatar.colour }
-                    GradientStop { position: 1; color: Qt.alpha(avatar.colour, 0.8) }
-                }
-                startX: 0; startY: 0
-                PathLine { x: avatar.size; y: 0 }
-                PathLine { x: avatar.size; y: avatar.size }
-                PathLine { x: 0; y: avatar.size }
-                PathLine { x: 0; y: 0 }
-            }
+            startColor: avatar.colour
+            endColor: Qt.alpha(avatar.colour, 0.8)
         }
         Text {
             textFormat: Text.PlainText

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -625,8 +624,13 @@ LocalDb& LocalDb::app() {
 void LocalDb::setApp(LocalDb* db) { g_appDb = db; }
 
 bool LocalDb::isValidUserId(const QString& userId) {
-  static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]+$"));
-  return pattern.match(userId).hasMatch();
+  // A plain scan: the store opens before the first frame, and a regular
+  // expression there would page in the matcher for this one check.
+  if (userId.isEmpty()) return false;
+  return std::all_of(userId.cbegin(), userId.cend(), [](QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'_' || u == u'-';
+  });
 }
 
 QString LocalDb::databaseFileName(const QString& userId) {

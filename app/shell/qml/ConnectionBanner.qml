@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Material
-import QtQuick.Layouts
 import Nolu
 
 // The bar that tells the user the IM link is down; its rule lives in
@@ -19,50 +18,68 @@ Rectangle {
     color: Theme.warningSurface
     border.color: Theme.warningBorder
 
-    RowLayout {
-        anchors.fill: parent
+    // A row placed by hand, as a row layout would place it (a layout would
+    // load Qt Quick Layouts before the home's first frame, where the banner
+    // can show): the mark, the text taking what is left, the button; each
+    // centred in the row's height (the button's, taller than the banner),
+    // the text's right edge and the button snapped to whole pixels.
+    readonly property real rowHeight: Math.max(height, mark.height, message.implicitHeight, retryButton.implicitHeight)
+    // The text's width before snapping; never below zero (the button then
+    // overflows on the right, as in a layout).
+    readonly property real messageSpace: Math.max(0, width - 12 - mark.width - 8 - 8 - retryButton.implicitWidth - 4)
+
+    // Status mark: a small warning disc.
+    Rectangle {
+        id: mark
+        anchors.left: parent.left
         anchors.leftMargin: 12
-        anchors.rightMargin: 4
-        spacing: 8
-
-        // Status mark: a small warning disc.
-        Rectangle {
-            Layout.preferredWidth: 18
-            Layout.preferredHeight: 18
-            radius: 9
-            color: Theme.warning
-            Label {
-                Accessible.ignored: true
-                textFormat: Text.PlainText
-                anchors.centerIn: parent
-                text: "!"
-                color: Theme.onAccent
-                font.pixelSize: Theme.fontLabelSmall
-                font.weight: Font.Bold
-            }
-        }
-
+        y: Math.round((banner.rowHeight - height) / 2)
+        width: 18
+        height: 18
+        radius: 9
+        color: Theme.warning
         Label {
-            textFormat: Text.PlainText
-            objectName: "connectionBannerText"
             Accessible.ignored: true
-            Layout.fillWidth: true
-            text: banner.textKey === "" ? "" : I18n.t(banner.textKey)
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            font.pixelSize: Theme.fontBodyLarge
-            color: Theme.warningText
+            textFormat: Text.PlainText
+            anchors.centerIn: parent
+            text: "!"
+            color: Theme.onAccent
+            font.pixelSize: Theme.fontLabelSmall
+            font.weight: Font.Bold
         }
+    }
 
-        Button {
-            Accessible.name: text
-            flat: true
-            text: I18n.t("common_retry")
-            font.pixelSize: Theme.fontBodyMedium
-            font.weight: Font.DemiBold
-            font.capitalization: Font.MixedCase
-            Material.foreground: Theme.warningText
-            onClicked: banner.retry()
-        }
+    Label {
+        id: message
+        textFormat: Text.PlainText
+        objectName: "connectionBannerText"
+        Accessible.ignored: true
+        anchors.left: parent.left
+        anchors.leftMargin: 38
+        y: Math.round((banner.rowHeight - implicitHeight) / 2)
+        width: Math.round(38 + banner.messageSpace) - 38
+        // Not drawn when it gets no width, as a layout culls such an item
+        // (a text of zero width would draw unelided).
+        opacity: width > 0 ? 1 : 0
+        text: banner.textKey === "" ? "" : I18n.t(banner.textKey)
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        font.pixelSize: Theme.fontBodyLarge
+        color: Theme.warningText
+    }
+
+    Button {
+        id: retryButton
+        anchors.left: parent.left
+        anchors.leftMargin: Math.round(38 + banner.messageSpace + 8)
+        y: Math.round((banner.rowHeight - implicitHeight) / 2)
+        Accessible.name: text
+        flat: true
+        text: I18n.t("common_retry")
+        font.pixelSize: Theme.fontBodyMedium
+        font.weight: Font.DemiBold
+        font.capitalization: Font.MixedCase
+        Material.foreground: Theme.warningText
+        onClicked: banner.retry()
     }
 }
