@@ -88,10 +88,6 @@ function(nolu_add_subsystem name)
     QCoro6::Core QCoro6::Network QCoro6::WebSockets QCoro6::Qml
     nlohmann_json::nlohmann_json)
   target_link_options(${target} PRIVATE LINKER:--no-undefined)
-  # Optimised builds bind a library's calls to its own functions inside it:
-  # no symbol lookups at load for them, and direct calls.
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-fno-semantic-interposition>)
-  target_link_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:LINKER:-Bsymbolic-functions>)
   # Optimised builds keep the QML files' generated code out of the dynamic
   # symbol table: smaller resident tables and fewer lookups at load.
   set(exports_map ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/nolu-library-exports.map)
