@@ -17,9 +17,10 @@ std::optional<int> appMain(const QStringList& arguments);
 // Starts the bootstrap and loads the root view into the engine (once the UI
 // font started by the entry is in place) without blocking; `loaded` gets the
 // view's window from the event loop, or null when the view could not be
-// loaded. The window stays hidden until the caller shows it. On a likely
-// signed-in start the TLS backend is set up on a thread after the first
-// frame, and the work that waits for the first route waits for it as well.
+// loaded. The window stays hidden until the caller shows it. After the first
+// frame the image plugins load on a thread of their own, and on a likely
+// signed-in start the TLS backend is set up on another (the work that waits
+// for the first route waits for that one as well).
 void runAppRoot(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)> loaded);
 
 }  // namespace nolu

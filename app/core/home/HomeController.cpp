@@ -64,21 +64,16 @@ void HomeController::onInit() {
   onRouteChanged(collab_.currentRoute ? collab_.currentRoute() : QString());
   // The link is asked for once the page has shown (onReady); until then the
   // page's first frames read it as coming, not as down.
-  if (collab_.isLoggedIn && collab_.isLoggedIn() && !(collab_.isImConnected && collab_.isImConnected()) &&
-      collab_.announceReconnect) {
-    collab_.announceReconnect();
-  }
+  if (loggedIn() && !imConnected() && collab_.announceReconnect) collab_.announceReconnect();
 }
 
 void HomeController::onReady() {
-  const bool loggedIn = collab_.isLoggedIn && collab_.isLoggedIn();
-  if (!loggedIn) {
+  if (!loggedIn()) {
     if (collab_.navigateToLogin) collab_.navigateToLogin();
     return;
   }
   // The bootstrap never opens the IM link: the home page does once it shows.
-  const bool connected = collab_.isImConnected && collab_.isImConnected();
-  if (!connected && collab_.reconnectIm) collab_.reconnectIm();
+  if (!imConnected() && collab_.reconnectIm) collab_.reconnectIm();
 }
 
 }  // namespace nolu

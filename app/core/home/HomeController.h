@@ -79,6 +79,8 @@ class HomeController : public QObject, public Lifecycle {
 
  private:
   void setCurrentTab(int index);
+  bool loggedIn() const { return collab_.isLoggedIn && collab_.isLoggedIn(); }
+  bool imConnected() const { return collab_.isImConnected && collab_.isImConnected(); }
 
   HomeCollaborators collab_;
   int currentTab_ = 0;

@@ -24,9 +24,7 @@ Rectangle {
     // centred in the row's height (the button's, taller than the banner),
     // the text's right edge and the button snapped to whole pixels.
     readonly property real rowHeight: Math.max(height, mark.height, message.implicitHeight, retryButton.implicitHeight)
-    // The text's width before snapping; never below zero (the button then
-    // overflows on the right, as in a layout).
-    readonly property real messageSpace: Math.max(0, width - 12 - mark.width - 8 - 8 - retryButton.implicitWidth - 4)
+    readonly property real gap: 8
 
     // Status mark: a small warning disc.
     Rectangle {
@@ -54,10 +52,11 @@ Rectangle {
         textFormat: Text.PlainText
         objectName: "connectionBannerText"
         Accessible.ignored: true
-        anchors.left: parent.left
-        anchors.leftMargin: 38
+        x: mark.x + mark.width + banner.gap
         y: Math.round((banner.rowHeight - implicitHeight) / 2)
-        width: Math.round(38 + banner.messageSpace) - 38
+        // What the button leaves; nothing when it has no room (the button
+        // then overflows on the right, as in a layout).
+        width: retryButton.x - banner.gap - x
         // Not drawn when it gets no width, as a layout culls such an item
         // (a text of zero width would draw unelided).
         opacity: width > 0 ? 1 : 0
@@ -70,8 +69,7 @@ Rectangle {
 
     Button {
         id: retryButton
-        anchors.left: parent.left
-        anchors.leftMargin: Math.round(38 + banner.messageSpace + 8)
+        x: Math.round(Math.max(banner.width - 4 - implicitWidth, message.x + banner.gap))
         y: Math.round((banner.rowHeight - implicitHeight) / 2)
         Accessible.name: text
         flat: true

@@ -72,11 +72,11 @@ void HomeBinding::dependencies(BindingScope& scope) {
     if (ImService* found = container->find<ImService>()) {
       QPointer<ImService> im(found);
       c.isImConnected = [im] { return im && im->isConnected(); };
-      // The link's socket waits with the first route's requests (after the
-      // first frame's TLS warm-up on a signed-in start).
       c.announceReconnect = [im] {
         if (im) im->announceReconnect();
       };
+      // The link's socket waits with the first route's requests (after the
+      // first frame's TLS warm-up on a signed-in start).
       c.reconnectIm = [im] {
         AppShell::afterFirstRoute([im] {
           if (im) im->reconnectIfConfigured();
