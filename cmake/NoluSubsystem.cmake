@@ -146,3 +146,34 @@ function(nolu_add_subsystem name)
   endif()
   nolu_target_defaults(${target})
 endfunction()
+
+# The program's libraries in the order symbols are looked up at load. The
+# dynamic loader resolves each symbol by walking every loaded library in load
+# order (the program's own list first, then each library's, breadth first),
+# so a symbol found in the 45th library costs 45 checks. Listing the libraries
+# most symbols resolve to at the front of the program's list shortens those
+# walks, for the libraries linked at start and the plugins opened after it.
+# The list is counted from a start (LD_DEBUG=bindings); the system libraries
+# Qt brings in are named when this machine has them to link against. Where
+# several libraries define one symbol (the type names and template statics
+# every library emits), the first one loaded serves every caller, whatever
+# the order; our libraries keep their order among themselves, so the same
+# copies of ours serve as before (a different copy touches other pages).
+function(nolu_lookup_order target)
+  find_library(NOLU_ICUUC_LIBRARY NAMES icuuc libicuuc.so.72)
+  find_library(NOLU_DBUS_LIBRARY NAMES dbus-1 libdbus-1.so.3)
+  find_library(NOLU_SYSTEMD_LIBRARY NAMES systemd libsystemd.so.0)
+  set(files)
+  foreach(lib IN ITEMS Qt6::Core Qt6::Gui Qt6::Quick -lstdc++ -l:libc.so.6 Qt6::Qml SQLite::SQLite3 nolu_shell
+                       nolu_core NOLU_ICUUC_LIBRARY nolu_auth nolu_sessions_list nolu_chat nolu_im NOLU_DBUS_LIBRARY
+                       Qt6::QuickTemplates2 Qt6::Network Qt6::DBus NOLU_SYSTEMD_LIBRARY)
+    if(lib MATCHES "^-l")
+      list(APPEND files ${lib})
+    elseif(TARGET ${lib})
+      list(APPEND files $<TARGET_LINKER_FILE:${lib}>)
+    elseif(${lib})
+      list(APPEND files ${${lib}})
+    endif()
+  endforeach()
+  target_link_options(${target} PRIVATE LINKER:--push-state,--no-as-needed ${files} LINKER:--pop-state)
+endfunction()
