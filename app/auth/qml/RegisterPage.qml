@@ -68,7 +68,10 @@ Page {
                     radius: Theme.radiusCard
                     color: Theme.accent
                     // The logo is decorative.
-                    Label { Accessible.ignored: true; textFormat: Text.PlainText; anchors.centerIn: parent; text: "N"; color: Theme.onAccent; font.pixelSize: Theme.fontLogo; font.weight: Font.Bold }
+                    // Its mark is drawn from SVG (the letter in the UI font's bold, as
+                    // outlines), not set as text: a text style of its own would cost the
+                    // start a font face of its own.
+                    TintedSvgIcon { anchors.centerIn: parent; width: 27; height: 53; asset: "assets/icons/app_logo_mark.svg"; color: Theme.onAccent }
                 }
                 Label {
                     textFormat: Text.PlainText

@@ -83,7 +83,6 @@ class Theme : public QObject {
   // Type sizes (px): the app's text theme, titles 17/15/14 and bodies
   // 14/13/12, the 11 px navigation labels, and the larger display sizes.
   Q_PROPERTY(int fontDisplay MEMBER fontDisplay_ CONSTANT)
-  Q_PROPERTY(int fontLogo MEMBER fontLogo_ CONSTANT)
   Q_PROPERTY(int fontHeadline MEMBER fontHeadline_ CONSTANT)
   Q_PROPERTY(int fontHeadlineSmall MEMBER fontHeadlineSmall_ CONSTANT)
   Q_PROPERTY(int fontSection MEMBER fontSection_ CONSTANT)
@@ -189,7 +188,6 @@ class Theme : public QObject {
   QColor checkerDark_{0xDC, 0xDC, 0xDC};
 
   int fontDisplay_ = 40;
-  int fontLogo_ = 36;
   int fontHeadline_ = 24;
   int fontHeadlineSmall_ = 22;
   int fontSection_ = 18;
