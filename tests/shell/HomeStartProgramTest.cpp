@@ -5,6 +5,7 @@
 #include "auth/login/LoginController.h"
 #include "im/ImService.h"
 #include "shell/ProgramAgainstDevServer.h"
+#include "shell/banner/RootOverlayState.h"
 #include "support/QuickItems.h"
 
 #include <QLoggingCategory>
@@ -100,6 +101,12 @@ TEST_F(HomeStartProgram, AStoredSignInStartsOnHomeWithoutALinkDownBannerWhileThe
 
   window = showProgram(QSize(1280, 720), false);
   ASSERT_NE(window, nullptr);
+  // Nor is the banner wanted for a moment between two frames while the page
+  // comes up (the view would make it, then drop it).
+  bool bannerWanted = false;
+  const auto wanted = QObject::connect(&shell->overlay(), &RootOverlayState::changed, window, [&] {
+    if (shell->overlay().showConnectionBanner()) bannerWanted = true;
+  });
   bool bannerSeen = false;
   int frames = 0;
   const auto framesSeen = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
@@ -114,8 +121,10 @@ TEST_F(HomeStartProgram, AStoredSignInStartsOnHomeWithoutALinkDownBannerWhileThe
       },
       kHomeStartWaitMs));
   QObject::disconnect(framesSeen);
+  QObject::disconnect(wanted);
   EXPECT_GT(frames, 0);
   EXPECT_FALSE(bannerSeen);
+  EXPECT_FALSE(bannerWanted);
   QQuickItem* banner = item(window, "connectionBanner");
   EXPECT_TRUE(banner && !banner->isVisible());
 }

@@ -127,6 +127,7 @@ bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
   engine.load(rootViewUrl());
   if (engine.rootObjects().isEmpty()) return false;
   attachRootWindow(engine);
+  viewCreated_ = true;
   // The page compiles while the bootstrap runs and the start-up screen shows.
   preloadLikelyRoute(engine);
   start();
@@ -170,6 +171,9 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
     if (!view->isError()) {
       target->load(rootViewUrl());
       window = attachRootWindow(*target);
+      viewCreated_ = true;
+      // A bootstrap that ended first has chosen the route the view just made.
+      if (firstRouteChosen_) feedOverlayOnce();
     }
     markStartupPhase("view-created");
     view->deleteLater();
@@ -187,33 +191,47 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
   }
 }
 
+void AppShell::feedOverlayOnce() {
+  // The overlay follows the services once the first route's page exists: that
+  // page decides whether the link starts (the home announces it), and until
+  // then the link's stage reads "disconnected", which would make the banner
+  // for nothing.
+  if (overlayFed_) return;
+  overlayFed_ = true;
+  feedOverlay(options_.plan.target());
+}
+
 void AppShell::feedOverlay(Container& container) {
   RootOverlayState* overlay = overlay_.get();
-  // No banner shows without a sign-in; the layer follows the auth service.
+  // Each input recomputes the layer, and the view makes a banner the moment
+  // it is wanted: the link's state goes in before the sign-in that lets the
+  // banner show, so no passing combination makes one for nothing.
   AuthService* auth = container.find<AuthService>();
+  ImService* im = container.find<ImService>();
+  if (im) {
+    // The link's stage and notice windows, as the banner's rule reads them;
+    // its action resumes the link.
+    const auto follow = [overlay, im] { overlay->setLink(im->stage(), im->notices().windows()); };
+    follow();
+    connect(im, &ImService::stageChanged, overlay, follow);
+    connect(&im->notices(), &LinkNotices::changed, overlay, follow);
+    QPointer<ImService> link(im);
+    overlay->setRetryAction([link] {
+      if (link) link->resumeLink();
+    });
+    // Coming back to the foreground (or leaving it) holds the banner back for
+    // a moment while the link catches up.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+      connect(app, &QGuiApplication::applicationStateChanged, &im->notices(),
+              [notices = &im->notices()] { notices->armLifecycleNotice(); });
+    }
+  }
+  overlay->setServicesRegistered(auth && im);
+  // No banner shows without a sign-in; the layer follows the auth service.
   if (auth) {
     overlay->setSignedIn(auth->isLoggedIn());
     connect(auth, &AuthService::isLoggedInChanged, overlay,
             [overlay, auth] { overlay->setSignedIn(auth->isLoggedIn()); });
-  }
-  ImService* im = container.find<ImService>();
-  overlay->setServicesRegistered(auth && im);
-  if (!im) return;
-  // The link's stage and notice windows, as the banner's rule reads them;
-  // its action resumes the link.
-  const auto follow = [overlay, im] { overlay->setLink(im->stage(), im->notices().windows()); };
-  follow();
-  connect(im, &ImService::stageChanged, overlay, follow);
-  connect(&im->notices(), &LinkNotices::changed, overlay, follow);
-  QPointer<ImService> link(im);
-  overlay->setRetryAction([link] {
-    if (link) link->resumeLink();
-  });
-  // Coming back to the foreground (or leaving it) holds the banner back for
-  // a moment while the link catches up.
-  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-    connect(app, &QGuiApplication::applicationStateChanged, &im->notices(),
-            [notices = &im->notices()] { notices->armLifecycleNotice(); });
   }
 }
 
@@ -232,13 +250,11 @@ void AppShell::onBootstrapFinished(bool ok) {
   if (!ok) return;
   markStartupPhase("bootstrap-done");
 
-  if (!overlayFed_) {
-    overlayFed_ = true;
-    feedOverlay(options_.plan.target());
-  }
   firstRouteChosen_ = true;
   navigator_->resetTo(root_->initialRoute());
   markStartupPhase("route-reset");
+  // With the view up, the first route's page now exists.
+  if (viewCreated_) feedOverlayOnce();
   if (firstRouteShown_) return;
   firstRouteShown_ = true;
   QPointer<AppShell> self(this);

@@ -110,6 +110,7 @@ class AppShell : public QObject {
   void finishFirstRoute();
   // Connects the overlay layer to the services that drive it.
   void feedOverlay(Container& container);
+  void feedOverlayOnce();
   FrameScheduler& frames() const;
   // Lets the frame scheduler follow the root view's window.
   QQuickWindow* attachRootWindow(QQmlApplicationEngine& engine);
@@ -126,6 +127,7 @@ class AppShell : public QObject {
   DeferredStart deferred_;
   bool firstRouteShown_ = false;
   bool overlayFed_ = false;
+  bool viewCreated_ = false;
   bool firstRouteFramed_ = false;
   bool firstRouteChosen_ = false;
   QPointer<QQmlEngine> preloadEngine_;
