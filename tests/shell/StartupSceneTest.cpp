@@ -319,8 +319,9 @@ TEST_F(StartupSceneTest, TheLoadAfterTheFirstFrameStartsWithItOffTheMainThreadAn
   auto load = std::make_shared<Load>();
   QThread* mainThread = QThread::currentThread();
   loadAfter = [load, mainThread] {
-    load->started = true;
+    // Which thread first: the test reads it once it sees the start.
     load->onMainThread = QThread::currentThread() == mainThread;
+    load->started = true;
     load->released.wait_for(std::chrono::seconds(5));  // never hangs the test
   };
   loadAsync([this]() { return realAuthStep(); });
