@@ -384,7 +384,10 @@ Page {
                     bottomInset: 0
                     implicitHeight: Theme.compactButtonHeight
                     enabled: page.agreementAccepted
+                    // The body's weight, as the sign-in button's label: the style's
+                    // medium would be a text style (a font face) of its own.
                     font.pixelSize: Theme.fontBodyLarge
+                    font.weight: Font.Normal
                     font.capitalization: Font.MixedCase
                     text: I18n.t(page.form && page.form.qrPanelVisible ? "login_qr_toggle_hide" : "login_qr_toggle_show")
                     onClicked: if (page.form) page.form.toggleQrPanel()
