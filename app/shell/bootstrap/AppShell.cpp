@@ -100,6 +100,7 @@ FrameScheduler& AppShell::frames() const { return options_.frames ? *options_.fr
 
 QQuickWindow* AppShell::attachRootWindow(QQmlApplicationEngine& engine) {
   if (engine.rootObjects().isEmpty()) return nullptr;
+  viewCreated_ = true;
   auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
   if (window) frames().attachWindow(window);
   return window;
@@ -127,7 +128,6 @@ bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
   engine.load(rootViewUrl());
   if (engine.rootObjects().isEmpty()) return false;
   attachRootWindow(engine);
-  viewCreated_ = true;
   // The page compiles while the bootstrap runs and the start-up screen shows.
   preloadLikelyRoute(engine);
   start();
@@ -171,7 +171,6 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
     if (!view->isError()) {
       target->load(rootViewUrl());
       window = attachRootWindow(*target);
-      viewCreated_ = true;
       // A bootstrap that ended first has chosen the route the view just made.
       if (firstRouteChosen_) feedOverlayOnce();
     }

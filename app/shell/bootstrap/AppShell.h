@@ -112,7 +112,8 @@ class AppShell : public QObject {
   void feedOverlay(Container& container);
   void feedOverlayOnce();
   FrameScheduler& frames() const;
-  // Lets the frame scheduler follow the root view's window.
+  // Lets the frame scheduler follow the root view's window (and notes that
+  // the view exists).
   QQuickWindow* attachRootWindow(QQmlApplicationEngine& engine);
   // The page the bootstrap will most likely lead to compiles meanwhile.
   void preloadLikelyRoute(QQmlApplicationEngine& engine);
