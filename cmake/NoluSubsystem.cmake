@@ -87,7 +87,11 @@ function(nolu_add_subsystem name)
     Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Network Qt6::WebSockets Qt6::Svg
     QCoro6::Core QCoro6::Network QCoro6::WebSockets QCoro6::Qml
     nlohmann_json::nlohmann_json)
-  target_link_options(${target} PRIVATE LINKER:--no-undefined)
+  # A library's references to its own functions (calls, vtable slots) are
+  # bound when it is linked, not looked up by the loader at every start.
+  # Only functions: data (static members, type information, template
+  # statics) keeps one copy for the whole program.
+  target_link_options(${target} PRIVATE LINKER:--no-undefined LINKER:-Bsymbolic-functions)
   # Optimised builds keep the QML files' generated code out of the dynamic
   # symbol table: smaller resident tables and fewer lookups at load.
   set(exports_map ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/nolu-library-exports.map)
