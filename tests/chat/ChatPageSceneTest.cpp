@@ -15,7 +15,9 @@
 #include "support/QuickScene.h"
 #include "support/SceneTexts.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -681,6 +683,19 @@ TEST_F(ChatPageScene, ACutTextShowsItsExpandButtonWhichOpensTheWholeText) {
   EXPECT_GE(listInFrame.height(), 180);
   EXPECT_GE(listInFrame.top(), 0);
   EXPECT_LE(listInFrame.bottom(), frame->height()) << "the text runs out of the dialog";
+  // Copy puts the whole text on the clipboard, and its icon turns into the
+  // check mark while the dialog stays open.
+  QQuickItem* copy = sceneFind(view->contentItem(), QStringLiteral("chat_long_message_copy"));
+  ASSERT_NE(copy, nullptr);
+  auto* copyLabel = copy->property("contentItem").value<QQuickItem*>();
+  ASSERT_NE(copyLabel, nullptr);
+  EXPECT_EQ(copyLabel->property("asset").toString(), QStringLiteral("assets/icons/copy.svg"));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(copy)->text(QAccessible::Name), copy->property("text").toString());
+  QGuiApplication::clipboard()->clear();
+  QMetaObject::invokeMethod(copy, "clicked");
+  settle();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), longText);
+  EXPECT_EQ(copyLabel->property("asset").toString(), QStringLiteral("assets/icons/check.svg"));
   saveShot(QStringLiteral("chat-long-message-viewer"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Nolu
 import Nolu.Chat
@@ -79,9 +80,19 @@ Popup {
         }
         RowLayout {
             Layout.alignment: Qt.AlignRight
-            Button {
+            DialogButton {
+                id: copyButton
                 objectName: "chat_long_message_copy"
-                text: I18n.t("common_copy") + (viewer.copied ? " ✓" : "")
+                text: I18n.t("common_copy")
+                // The icon turns into a check mark once the text is on the
+                // clipboard, for as long as the dialog stays open.
+                contentItem: SvgIconLabel {
+                    asset: viewer.copied ? "assets/icons/check.svg" : "assets/icons/copy.svg"
+                    iconSize: 18
+                    text: copyButton.text
+                    font: copyButton.font
+                    color: copyButton.Material.foreground
+                }
                 onClicked: {
                     clipboardHelper.text = viewer.text
                     clipboardHelper.selectAll()
@@ -90,9 +101,10 @@ Popup {
                     viewer.copied = true
                 }
             }
-            Button {
+            DialogButton {
                 objectName: "chat_long_message_close"
                 text: I18n.t("common_close")
+                neutral: true
                 onClicked: viewer.close()
             }
         }
