@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QVariantList>
@@ -276,6 +277,10 @@ class ChatCtrl : public PageController {
   QColor headerSubtitleColor() const;
   bool hasDelegate() const;
   Q_INVOKABLE void toggleDelegatePanel();
+  // The long message viewer's state for `fullText` (a LongMessageViewerState
+  // copying to the app's clipboard), or null for no text. The chat keeps the
+  // latest one; a new one replaces it.
+  Q_INVOKABLE QObject* longMessageViewer(const QString& fullText);
   // The window's list model: the message list's model.
   QObject* messageModel() const;
   QString apiBaseUrl() const { return services_.apiBaseUrl ? services_.apiBaseUrl() : QString(); }
@@ -402,6 +407,7 @@ class ChatCtrl : public PageController {
   int maxConsecutiveReplies_ = 10;
   bool maxConsecutiveRepliesDirty_ = false;
   bool delegatePanelOpen_ = false;
+  QPointer<QObject> longViewer_;  // the latest long message viewer's state
 
   int lastMemberChangeCount_ = 0;
   int lastAccessRevokedCount_ = 0;

@@ -5,6 +5,7 @@
 #include "chat/ChatNamesCtrl.h"
 #include "chat/ChatScrollSurface.h"
 #include "chat/composer/ChatComposerCtrl.h"
+#include "chat/composer/ChatPanelActions.h"
 #include "chat/view/ChatHeaderRules.h"
 #include "im/ImService.h"
 #include "im/window/MessageWindow.h"
@@ -60,6 +61,13 @@ bool ChatCtrl::hasDelegate() const {
 
 void ChatCtrl::toggleDelegatePanel() {
   setDelegateState(maxConsecutiveReplies_, maxConsecutiveRepliesDirty_, !delegatePanelOpen_);
+}
+
+QObject* ChatCtrl::longMessageViewer(const QString& fullText) {
+  if (!LongMessageViewerState::canOpen(fullText)) return nullptr;
+  if (longViewer_) longViewer_->deleteLater();
+  longViewer_ = new LongMessageViewerState(fullText, services_.clipboard, this);
+  return longViewer_;
 }
 
 QObject* ChatCtrl::messageModel() const {

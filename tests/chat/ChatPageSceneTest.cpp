@@ -9,6 +9,7 @@
 #include "core/i18n/AppTranslations.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
+#include "core/platform/qt/QtClipboard.h"
 #include "im/window/MessageWindow.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
@@ -65,6 +66,7 @@ class ChatPageScene : public test::ChatEndToEnd {
     ChatEndToEnd::SetUp();
     if (HasFatalFailure()) return;
     test::useSceneStyleAndTexts(texts);
+    clipboard_ = &systemClipboard_;  // the program's: copies reach QClipboard
   }
   void TearDown() override {
     page.reset();
@@ -182,6 +184,7 @@ class ChatPageScene : public test::ChatEndToEnd {
   }
 
   Translations texts;
+  QtClipboard systemClipboard_;
   std::unique_ptr<ChatSceneRoute> route;
   std::unique_ptr<QQmlEngine> engine;
   std::unique_ptr<QQuickWindow> view;

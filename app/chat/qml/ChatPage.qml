@@ -95,7 +95,7 @@ Page {
             ctrl: page.controller
             textScale: page.textScale
             focus: true
-            onExpandRequested: full => longViewer.openWith(full)
+            onExpandRequested: full => { if (page.controller) longViewer.openWith(page.controller.longMessageViewer(full)) }
             onMenuRequested: (msgId, at, x, y) => messageMenu.openFor(msgId, at, x, y)
         }
 

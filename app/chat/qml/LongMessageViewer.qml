@@ -11,8 +11,10 @@ import Nolu.Chat
 Popup {
     id: viewer
     objectName: "chat_long_message_viewer"
-    property string text
-    property bool copied: false
+    // The shown text and its copy (LongMessageViewerState).
+    property LongMessageViewerState viewerState: null
+    readonly property string text: viewerState ? viewerState.fullText : ""
+    readonly property bool copied: viewerState ? viewerState.copied : false
     readonly property var chunks: LongMessageChunks.split(viewer.text)
 
     modal: true
@@ -20,20 +22,15 @@ Popup {
     anchors.centerIn: Overlay.overlay
     width: Math.min(720 + 2 * padding, (Overlay.overlay ? Overlay.overlay.width : 800) - 24)
     padding: Theme.spacingLarge
-    onClosed: copied = false
     background: Rectangle { radius: Theme.radiusLarge; color: Theme.surface }
 
-    function openWith(fullText) {
-        viewer.text = fullText
-        viewer.copied = false
+    // Opens with a new state (nothing copied yet); none: stays closed.
+    function openWith(state) {
+        if (!state) return
+        viewer.viewerState = state
         viewer.open()
     }
 
-    // Puts plain text on the clipboard.
-    TextEdit { id: clipboardHelper; visible: false; textFormat: TextEdit.PlainText }
-
-    // The popup sizes itself from one content child only; with the helper
-    // above it has two, so the column's height is given here.
     contentHeight: column.implicitHeight
 
     ColumnLayout {
@@ -93,13 +90,7 @@ Popup {
                     font: copyButton.font
                     color: copyButton.Material.foreground
                 }
-                onClicked: {
-                    clipboardHelper.text = viewer.text
-                    clipboardHelper.selectAll()
-                    clipboardHelper.copy()
-                    clipboardHelper.text = ""
-                    viewer.copied = true
-                }
+                onClicked: if (viewer.viewerState) viewer.viewerState.copyAll()
             }
             DialogButton {
                 objectName: "chat_long_message_close"
