@@ -663,7 +663,9 @@ TEST_F(ChatPageScene, ACutTextShowsItsExpandButtonWhichOpensTheWholeText) {
   EXPECT_TRUE(button->isVisible());
   QObject* popup = page->findChild<QObject*>(QStringLiteral("chat_long_message_viewer"));
   ASSERT_NE(popup, nullptr);
-  QMetaObject::invokeMethod(button, "clicked");
+  // Enter on the focused button opens it, as Space does.
+  button->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(view.get(), Qt::Key_Return);
   settle();
   EXPECT_TRUE(popup->property("opened").toBool() || popup->property("visible").toBool());
   EXPECT_EQ(popup->property("text").toString(), longText);

@@ -169,6 +169,26 @@ TEST_F(ComposerSceneTest, TheKeyboardAlonePicksAMentionAndSends) {
   EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join('\n').toStdString();
 }
 
+// Tab leaves the field for the next control and Shift+Tab comes back, with
+// no tab character typed: the keyboard alone is never held in the field.
+TEST_F(ComposerSceneTest, TabLeavesTheInputWithoutTypingATab) {
+  ChatCtrl& chat = openChat(session_);
+  load(chat);
+  ASSERT_FALSE(HasFatalFailure());
+  input()->forceActiveFocus();
+  typeKeys(QStringLiteral("hi"));
+  QTest::keyClick(window_.get(), Qt::Key_Tab);
+  EXPECT_FALSE(input()->hasActiveFocus());
+  EXPECT_EQ(shownText(), QStringLiteral("hi"));
+  QTest::keyClick(window_.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_TRUE(input()->hasActiveFocus());
+  QTest::keyClick(window_.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_FALSE(input()->hasActiveFocus());
+  EXPECT_EQ(shownText(), QStringLiteral("hi"));
+  EXPECT_EQ(chat.composer().text(), QStringLiteral("hi"));
+  EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join('\n').toStdString();
+}
+
 TEST_F(ComposerSceneTest, TheExpandedInputEditsTheSameTextAndClosesWhenItSends) {
   ChatCtrl& chat = openChat(session_);
   load(chat, {900, 600});

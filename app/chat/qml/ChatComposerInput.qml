@@ -114,6 +114,10 @@ Rectangle {
                         selectByMouse: true
                         activeFocusOnTab: true
                         Accessible.name: I18n.t("chat_send_placeholder")
+                        // Tab moves the focus on, as everywhere else, instead of
+                        // typing a tab: the keyboard alone could not leave otherwise.
+                        Keys.onTabPressed: input.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                        Keys.onBacktabPressed: input.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                     }
                 }
 

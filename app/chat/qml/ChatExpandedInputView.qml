@@ -92,6 +92,9 @@ Popup {
                 background: null
                 selectByMouse: true
                 Accessible.name: I18n.t("chat_input_expanded_title")
+                // Tab moves the focus on instead of typing a tab.
+                Keys.onTabPressed: editor.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                Keys.onBacktabPressed: editor.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
             }
         }
         MentionCandidateList {

@@ -13,6 +13,9 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: text
     focusPolicy: Qt.StrongFocus
+    // Enter opens it as well as Space, as the app's other buttons.
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
     hoverEnabled: true
     padding: 4
     leftPadding: 6
