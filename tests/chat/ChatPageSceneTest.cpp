@@ -702,6 +702,12 @@ TEST_F(ChatPageScene, ACutTextShowsItsExpandButtonWhichOpensTheWholeText) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), longText);
   EXPECT_EQ(copyLabel->property("asset").toString(), QStringLiteral("assets/icons/check.svg"));
   saveShot(QStringLiteral("chat-long-message-viewer"));
+  // Enter on the focused close button closes it.
+  QQuickItem* close = sceneFind(view->contentItem(), QStringLiteral("chat_long_message_close"));
+  ASSERT_NE(close, nullptr);
+  close->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(view.get(), Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, kWaitMs));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

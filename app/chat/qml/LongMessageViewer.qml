@@ -77,6 +77,8 @@ Popup {
         }
         RowLayout {
             Layout.alignment: Qt.AlignRight
+            // No app dialog (whose Enter confirms): Enter presses the
+            // focused button, as Space does.
             DialogButton {
                 id: copyButton
                 objectName: "chat_long_message_copy"
@@ -91,12 +93,16 @@ Popup {
                     color: copyButton.Material.foreground
                 }
                 onClicked: if (viewer.viewerState) viewer.viewerState.copyAll()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
             }
             DialogButton {
                 objectName: "chat_long_message_close"
                 text: I18n.t("common_close")
                 neutral: true
                 onClicked: viewer.close()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
             }
         }
     }
