@@ -3,6 +3,7 @@
 #include "core/platform/PreferenceStore.h"
 #include "core/prefs/FeatureFlagService.h"
 #include "core/prefs/PreferenceAccess.h"
+#include "core/http/HttpClient.h"
 
 #include "DevServer.h"
 #include "LogCapture.h"
@@ -143,6 +144,27 @@ TEST_F(FeatureFlagServiceTest, CachedFlagsServeAtOnceAndStayWhileEveryFetchFails
     EXPECT_EQ(service->flags(), QStringList{"voice_call"});
     EXPECT_EQ(store.getString(FeatureFlagService::kCacheKey), QString(R"(["voice_call"])"));
   }
+}
+
+// At the program's end the shared network manager goes before the services
+// and ends their requests as cancelled: a fetch ended so is not retried (its
+// retry timer would start after the application is gone) nor logged as failed.
+TEST_F(FeatureFlagServiceTest, FetchCancelledByTheNetworkGoingAwayIsNotRetried) {
+  server_->stallRoute("/features");
+  test::LogCapture log;
+  ManualClock clock;
+  MemoryPreferenceStore store;
+  auto service = makeService(&store, &clock);
+  service->init();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service->httpClient()->inFlightCount() == 1; }, 5000));
+  delete sharedNetworkAccessManager();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service->httpClient()->inFlightCount() == 0; }, 5000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(clock.activeTimerCount(), 0);
+  EXPECT_FALSE(log.contains("Feature flags fetch failed"));
+  clock.advance(60'000);
+  EXPECT_EQ(sent_, 1);
+  server_->releaseStalled("/features");
 }
 
 TEST_F(FeatureFlagServiceTest, AnswerThatIsNotASuccessEnvelopeChangesNothingAndIsNotRetried) {

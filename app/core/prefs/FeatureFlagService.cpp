@@ -80,6 +80,9 @@ QCoro::Task<> FeatureFlagService::runFetch(QString path, int attempt) {
 
   QString failure;
   if (!result.ok()) {
+    // A request ended on purpose (the program is closing and its network
+    // goes away, or the client went) is not a failure to retry.
+    if (result.error().kind == HttpErrorKind::Cancelled) co_return;
     failure = result.error().message;
   } else {
     const HttpResponse& response = result.response();
