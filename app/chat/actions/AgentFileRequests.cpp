@@ -15,13 +15,6 @@ QString fileListTimeout() { return i18n("chat_agent_file_list_timeout"); }
 
 }  // namespace
 
-std::optional<QString> trimmedTextOrNone(const Json& value) {
-  if (value.is_null()) return std::nullopt;
-  const QString text =
-      value.is_string() ? QString::fromStdString(value.get<std::string>()).trimmed() : jsonTextForm(value).trimmed();
-  return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-}
-
 RemoteFileEntry remoteEntryFromListing(const Json& entry) {
   RemoteFileEntry e;
   for (const char* key : {"id", "path", "current_path"}) {

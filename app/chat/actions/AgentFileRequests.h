@@ -30,7 +30,6 @@ struct RemoteListing {
   QString machineName;
 };
 
-std::optional<QString> trimmedTextOrNone(const Json& value);
 // A `size` that is not an integer is left out (logged): one odd entry must
 // not cost the user the whole listing.
 RemoteFileEntry remoteEntryFromListing(const Json& entry);
