@@ -104,6 +104,9 @@ function(nolu_add_subsystem name)
     list(PREPEND deps core)
   endif()
   list(REMOVE_DUPLICATES deps)
+  # For the program's library (nolu_add_program_library).
+  set_property(GLOBAL APPEND PROPERTY NOLU_SUBSYSTEMS ${name})
+  set_property(GLOBAL PROPERTY NOLU_SUBSYSTEM_DEPENDS_${name} ${deps})
   set(qml_deps QtQuick)
   foreach(dep IN LISTS deps)
     target_link_libraries(${target} PUBLIC nolu_${dep})
@@ -151,6 +154,87 @@ function(nolu_add_subsystem name)
   nolu_target_defaults(${target})
 endfunction()
 
+# The program's own library: the objects of every subsystem's library linked
+# into one shared library, which only the program loads (the tests and the
+# benchmarks link the subsystems' libraries, whose edges stay checked at their
+# links). One library instead of ten: calls and references between subsystems
+# bind when it is linked, and only the few entry points the program calls are
+# exported (cmake/nolu-program-exports.map), so every other reference to our
+# own code and data is resolved at link time, not looked up by the dynamic
+# loader at every start, and the symbol tables the loader reads are small.
+# The objects go in the subsystems' dependency order (core first), so static
+# initialisers run in the same order as when each library loads after the
+# ones it uses. Optimised builds place the code a start runs together, from
+# cmake/start-order/<target>.txt as for the other libraries.
+function(nolu_subsystems_in_dependency_order out)
+  get_property(names GLOBAL PROPERTY NOLU_SUBSYSTEMS)
+  set(ordered)
+  set(pending ${names})
+  while(pending)
+    set(progress FALSE)
+    foreach(name IN LISTS pending)
+      get_property(deps GLOBAL PROPERTY NOLU_SUBSYSTEM_DEPENDS_${name})
+      set(ready TRUE)
+      foreach(dep IN LISTS deps)
+        if(NOT dep IN_LIST ordered)
+          set(ready FALSE)
+        endif()
+      endforeach()
+      if(ready)
+        list(APPEND ordered ${name})
+        list(REMOVE_ITEM pending ${name})
+        set(progress TRUE)
+      endif()
+    endforeach()
+    if(NOT progress)
+      message(FATAL_ERROR "The subsystems' dependencies form a cycle among: ${pending}")
+    endif()
+  endwhile()
+  set(${out} ${ordered} PARENT_SCOPE)
+endfunction()
+
+function(nolu_add_program_library target)
+  nolu_subsystems_in_dependency_order(subsystems)
+  add_library(${target} SHARED)
+  set(own)
+  foreach(name IN LISTS subsystems)
+    list(APPEND own nolu_${name})
+  endforeach()
+  # What the subsystems link, and what they pass on to their users, less
+  # their own libraries.
+  set(links)
+  set(interface)
+  foreach(lib IN LISTS own)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:${lib}>)
+    foreach(kind IN ITEMS links interface)
+      if(kind STREQUAL "links")
+        get_target_property(items ${lib} LINK_LIBRARIES)
+      else()
+        get_target_property(items ${lib} INTERFACE_LINK_LIBRARIES)
+      endif()
+      foreach(item IN LISTS items)
+        # Qt's private module targets only add header folders (the QML
+        # modules' type registration is compiled already) and name the
+        # public library, which is listed too.
+        if(item AND NOT item IN_LIST own AND NOT item MATCHES "^Qt6::.*Private$")
+          list(APPEND ${kind} ${item})
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES links)
+  list(REMOVE_DUPLICATES interface)
+  target_link_libraries(${target} PRIVATE ${links} INTERFACE ${interface})
+  target_include_directories(${target} PUBLIC ${NOLU_APP_DIR})
+  set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CXX)
+  set(exports_map ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/nolu-program-exports.map)
+  target_link_options(${target} PRIVATE LINKER:--no-undefined LINKER:-Bsymbolic-functions
+                      LINKER:--version-script=${exports_map})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports_map})
+  nolu_start_layout(${target})
+  nolu_target_defaults(${target})
+endfunction()
+
 # The program's libraries in the order symbols are looked up at load. The
 # dynamic loader resolves each symbol by walking every loaded library in load
 # order (the program's own list first, then each library's, breadth first),
@@ -161,16 +245,16 @@ endfunction()
 # Qt brings in are named when this machine has them to link against. Where
 # several libraries define one symbol (the type names and template statics
 # every library emits), the first one loaded serves every caller, whatever
-# the order; our libraries keep their order among themselves, so the same
-# copies of ours serve as before (a different copy touches other pages).
+# the order; the program's own library keeps its own copies (it exports only
+# its entry points).
 function(nolu_lookup_order target)
   find_library(NOLU_ICUUC_LIBRARY NAMES icuuc libicuuc.so.72)
   find_library(NOLU_DBUS_LIBRARY NAMES dbus-1 libdbus-1.so.3)
   find_library(NOLU_SYSTEMD_LIBRARY NAMES systemd libsystemd.so.0)
   set(files)
-  foreach(lib IN ITEMS Qt6::Core Qt6::Gui Qt6::Quick -lstdc++ -l:libc.so.6 Qt6::Qml SQLite::SQLite3 nolu_shell
-                       nolu_core NOLU_ICUUC_LIBRARY nolu_auth nolu_sessions_list nolu_chat nolu_im NOLU_DBUS_LIBRARY
-                       Qt6::QuickTemplates2 Qt6::Network Qt6::DBus NOLU_SYSTEMD_LIBRARY)
+  foreach(lib IN ITEMS Qt6::Core Qt6::Gui Qt6::Quick -lstdc++ -l:libc.so.6 Qt6::Qml SQLite::SQLite3 nolu_program
+                       NOLU_ICUUC_LIBRARY NOLU_DBUS_LIBRARY Qt6::QuickTemplates2 Qt6::Network Qt6::DBus
+                       NOLU_SYSTEMD_LIBRARY)
     if(lib MATCHES "^-l")
       list(APPEND files ${lib})
     elseif(TARGET ${lib})
