@@ -226,7 +226,8 @@ function(nolu_add_program_library target)
   list(REMOVE_DUPLICATES interface)
   target_link_libraries(${target} PRIVATE ${links} INTERFACE ${interface})
   target_include_directories(${target} PUBLIC ${NOLU_APP_DIR})
-  set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CXX)
+  # Nothing of its own to compile: no moc or resource step either.
+  set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CXX AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
   set(exports_map ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/nolu-program-exports.map)
   target_link_options(${target} PRIVATE LINKER:--no-undefined LINKER:-Bsymbolic-functions
                       LINKER:--version-script=${exports_map})
