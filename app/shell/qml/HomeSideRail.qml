@@ -19,12 +19,13 @@ Rectangle {
 
     Rectangle {
         // 0.5 px border in the outline colour at 20 %, on a whole pixel so
-        // that it is drawn at all.
+        // that it is drawn at all. The 20 % is mixed into an opaque colour:
+        // a translucent fill of the window's height makes the software
+        // renderer blend it line by line across a pool of threads.
         x: Math.floor(parent.width) - 1
         width: 0.5
         height: parent.height
-        color: Theme.textPrimary
-        opacity: 0.2
+        color: Qt.tint(rail.color, Qt.alpha(Theme.textPrimary, 0.2))
     }
 
     Column {
