@@ -83,10 +83,20 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The median of the runs that gave a time: a run whose window never showed
+// reads 0 and would pull the median down.
+double medianOfTimed(std::vector<double> v) {
+  std::erase_if(v, [](double ms) { return ms <= 0; });
+  return median(std::move(v));
+}
+
 void printRuns(const char* what, const std::vector<double>& runs) {
   std::printf("  %-16s", what);
   for (double ms : runs) std::printf(" %7.1f", ms);
-  std::printf("   median %7.1f\n", median(runs));
+  const auto timed = std::count_if(runs.begin(), runs.end(), [](double ms) { return ms > 0; });
+  std::printf("   median %7.1f", medianOfTimed(runs));
+  if (timed < std::ssize(runs)) std::printf("   (of %td timed runs)", timed);
+  std::printf("\n");
   std::fflush(stdout);
 }
 
@@ -100,7 +110,8 @@ void reportStartTimes(benchmark::State& state, const char* title, const std::vec
   printRuns("home", home);
   printRuns("minimal", minimal);
   printRuns("bare (Qt only)", qtOnly);
-  const double mLogin = median(login), mHome = median(home), mMinimal = median(minimal), mBare = median(qtOnly);
+  const double mLogin = medianOfTimed(login), mHome = medianOfTimed(home), mMinimal = medianOfTimed(minimal),
+               mBare = medianOfTimed(qtOnly);
   state.counters["login_ms"] = mLogin;
   state.counters["home_ms"] = mHome;
   state.counters["minimal_ms"] = mMinimal;

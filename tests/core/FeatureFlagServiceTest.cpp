@@ -1,9 +1,9 @@
 #include "core/Clock.h"
+#include "core/http/HttpClient.h"
 #include "core/json/Json.h"
 #include "core/platform/PreferenceStore.h"
 #include "core/prefs/FeatureFlagService.h"
 #include "core/prefs/PreferenceAccess.h"
-#include "core/http/HttpClient.h"
 
 #include "DevServer.h"
 #include "LogCapture.h"

@@ -66,6 +66,7 @@ class Theme : public QObject {
   Q_PROPERTY(QColor divider MEMBER divider_ CONSTANT)
   Q_PROPERTY(QColor handle MEMBER handle_ CONSTANT)
   Q_PROPERTY(QColor outline MEMBER outline_ CONSTANT)
+  Q_PROPERTY(QColor outlineOnNavigation MEMBER outlineOnNavigation_ CONSTANT)
   Q_PROPERTY(QColor scrim MEMBER scrim_ CONSTANT)
   Q_PROPERTY(QColor scrimLight MEMBER scrimLight_ CONSTANT)
   // Full-window media views: black ground, the barrier behind them, their
@@ -176,7 +177,11 @@ class Theme : public QObject {
   QColor divider_{0xF0, 0xF1, 0xF3};
   QColor handle_{0xD5, 0xD8, 0xDC};
   QColor outline_{0x1F, 0x23, 0x29, 0x33};  // the 20 % outline of the rail and the bar
-  QColor scrim_{0x00, 0x00, 0x00, 0x8A};    // 54 % black behind dialogs
+  // The outline drawn on the navigation background, as one opaque colour: a
+  // translucent line of the window's height is blended line by line by the
+  // software renderer, across a pool of threads.
+  QColor outlineOnNavigation_{0xCE, 0xCF, 0xD1};
+  QColor scrim_{0x00, 0x00, 0x00, 0x8A};  // 54 % black behind dialogs
   QColor scrimLight_{0x00, 0x00, 0x00, 0x66};
   QColor mediaBackground_{0x00, 0x00, 0x00};
   QColor mediaBarrier_{0x00, 0x00, 0x00, 0xEB};  // 92 %

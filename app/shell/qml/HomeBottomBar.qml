@@ -22,8 +22,7 @@ Rectangle {
         anchors.top: parent.top
         width: parent.width
         height: 0.5
-        color: Theme.textPrimary
-        opacity: 0.2
+        color: Theme.outlineOnNavigation
     }
 
     Row {

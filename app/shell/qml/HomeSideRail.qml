@@ -18,14 +18,12 @@ Rectangle {
     color: Theme.navigationBackground
 
     Rectangle {
-        // 0.5 px border in the outline colour at 20 %, on a whole pixel so
-        // that it is drawn at all. The 20 % is mixed into an opaque colour:
-        // a translucent fill of the window's height makes the software
-        // renderer blend it line by line across a pool of threads.
+        // 0.5 px border in the outline colour at 20 % (mixed onto the rail's
+        // colour), on a whole pixel so that it is drawn at all.
         x: Math.floor(parent.width) - 1
         width: 0.5
         height: parent.height
-        color: Qt.tint(rail.color, Qt.alpha(Theme.textPrimary, 0.2))
+        color: Theme.outlineOnNavigation
     }
 
     Column {
