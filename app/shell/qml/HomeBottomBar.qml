@@ -19,9 +19,10 @@ Rectangle {
     color: Theme.navigationBackground
 
     Rectangle {
+        // Hairline as the rail's border: 0.5 px, at least one device pixel.
         anchors.top: parent.top
         width: parent.width
-        height: 0.5
+        height: Math.max(0.5, 1 / (Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1))
         color: Theme.outlineOnNavigation
     }
 

@@ -18,10 +18,11 @@ Rectangle {
     color: Theme.navigationBackground
 
     Rectangle {
-        // 0.5 px border in the outline colour at 20 % (mixed onto the rail's
-        // colour), on a whole pixel so that it is drawn at all.
+        // Hairline border in the outline colour at 20 % (mixed onto the
+        // rail's colour): 0.5 px, but never thinner than one device pixel,
+        // which a renderer on the graphics card leaves out altogether.
         x: Math.floor(parent.width) - 1
-        width: 0.5
+        width: Math.max(0.5, 1 / (Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1))
         height: parent.height
         color: Theme.outlineOnNavigation
     }
