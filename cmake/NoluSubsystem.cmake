@@ -201,29 +201,23 @@ function(nolu_add_program_library target)
     list(APPEND own nolu_${name})
   endforeach()
   # What the subsystems link, and what they pass on to their users, less
-  # their own libraries.
+  # their own libraries and Qt's private module targets (those only add
+  # header folders, for the QML type registration compiled already, and name
+  # the public library, which is listed too).
   set(links)
   set(interface)
   foreach(lib IN LISTS own)
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:${lib}>)
-    foreach(kind IN ITEMS links interface)
-      if(kind STREQUAL "links")
-        get_target_property(items ${lib} LINK_LIBRARIES)
-      else()
-        get_target_property(items ${lib} INTERFACE_LINK_LIBRARIES)
-      endif()
-      foreach(item IN LISTS items)
-        # Qt's private module targets only add header folders (the QML
-        # modules' type registration is compiled already) and name the
-        # public library, which is listed too.
-        if(item AND NOT item IN_LIST own AND NOT item MATCHES "^Qt6::.*Private$")
-          list(APPEND ${kind} ${item})
-        endif()
-      endforeach()
-    endforeach()
+    get_target_property(lib_links ${lib} LINK_LIBRARIES)
+    get_target_property(lib_interface ${lib} INTERFACE_LINK_LIBRARIES)
+    list(APPEND links ${lib_links})
+    list(APPEND interface ${lib_interface})
   endforeach()
-  list(REMOVE_DUPLICATES links)
-  list(REMOVE_DUPLICATES interface)
+  foreach(kind IN ITEMS links interface)
+    list(REMOVE_DUPLICATES ${kind})
+    list(REMOVE_ITEM ${kind} ${own})
+    list(FILTER ${kind} EXCLUDE REGEX "^Qt6::.*Private$|-NOTFOUND$")
+  endforeach()
   target_link_libraries(${target} PRIVATE ${links} INTERFACE ${interface})
   target_include_directories(${target} PUBLIC ${NOLU_APP_DIR})
   # Nothing of its own to compile: no moc or resource step either.

@@ -52,6 +52,15 @@ TEST(ThemeTest, TextColoursReadOnTheirSurfaces) {
   EXPECT_NEAR(Theme::contrastRatio(Qt::white, Qt::white), 1.0, 1e-9);
 }
 
+// The navigation's outline is the 20 % outline laid over the navigation
+// background: the colour the translucent line used to blend to.
+TEST(ThemeTest, TheNavigationOutlineIsTheOutlineOverTheNavigationBackground) {
+  const Theme theme;
+  EXPECT_EQ(colour(theme, "outlineOnNavigation"), QColor(0xCE, 0xCF, 0xD1));
+  EXPECT_EQ(Theme::over(QColor(0, 0, 0, 0), Qt::white), QColor(Qt::white));
+  EXPECT_EQ(Theme::over(Qt::black, Qt::white), QColor(Qt::black));
+}
+
 QString runLint(const QString& root, int* exitCode) {
   QProcess lint;
   lint.start(nolu::test::sourceDir() + QStringLiteral("/scripts/lint-qml"), {root});

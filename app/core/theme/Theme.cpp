@@ -23,4 +23,10 @@ double Theme::contrastRatio(const QColor& a, const QColor& b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+QColor Theme::over(const QColor& top, const QColor& base) {
+  const double a = top.alphaF();
+  const auto mix = [a](int t, int b) { return int(std::lround(a * t + (1 - a) * b)); };
+  return QColor(mix(top.red(), base.red()), mix(top.green(), base.green()), mix(top.blue(), base.blue()));
+}
+
 }  // namespace nolu

@@ -132,6 +132,8 @@ class Theme : public QObject {
 
   // The WCAG contrast ratio of two opaque colours (1 to 21).
   Q_INVOKABLE static double contrastRatio(const QColor& a, const QColor& b);
+  // `top` drawn over the opaque `base`, as one opaque colour.
+  static QColor over(const QColor& top, const QColor& base);
 
  private:
   QColor accent_{0xE6, 0x39, 0x46};
@@ -180,7 +182,7 @@ class Theme : public QObject {
   // The outline drawn on the navigation background, as one opaque colour: a
   // translucent line of the window's height is blended line by line by the
   // software renderer, across a pool of threads.
-  QColor outlineOnNavigation_{0xCE, 0xCF, 0xD1};
+  QColor outlineOnNavigation_ = over(outline_, navigationBackground_);
   QColor scrim_{0x00, 0x00, 0x00, 0x8A};  // 54 % black behind dialogs
   QColor scrimLight_{0x00, 0x00, 0x00, 0x66};
   QColor mediaBackground_{0x00, 0x00, 0x00};
