@@ -83,19 +83,21 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// The median of the runs that gave a time: a run whose window never showed
-// reads 0 and would pull the median down.
-double medianOfTimed(std::vector<double> v) {
+// The runs that gave a time: a run whose window never showed reads 0 and
+// would pull the median down.
+std::vector<double> timedRuns(std::vector<double> v) {
   std::erase_if(v, [](double ms) { return ms <= 0; });
-  return median(std::move(v));
+  return v;
 }
+
+double medianOfTimed(const std::vector<double>& v) { return median(timedRuns(v)); }
 
 void printRuns(const char* what, const std::vector<double>& runs) {
   std::printf("  %-16s", what);
   for (double ms : runs) std::printf(" %7.1f", ms);
-  const auto timed = std::count_if(runs.begin(), runs.end(), [](double ms) { return ms > 0; });
-  std::printf("   median %7.1f", medianOfTimed(runs));
-  if (timed < std::ssize(runs)) std::printf("   (of %td timed runs)", timed);
+  const std::vector<double> timed = timedRuns(runs);
+  std::printf("   median %7.1f", median(timed));
+  if (timed.size() < runs.size()) std::printf("   (of %zu timed runs)", timed.size());
   std::printf("\n");
   std::fflush(stdout);
 }
