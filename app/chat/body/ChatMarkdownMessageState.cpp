@@ -256,7 +256,7 @@ QString ChatMarkdownMessageState::textOrLastRendered(const QString& text, bool f
 }
 
 QString ChatMarkdownMessageState::withoutAttachmentLines(const QString& text) const {
-  return stripAttachmentLines(text, in_.attachmentLines);
+  return stripListedLines(text, in_.attachmentLines);
 }
 
 void ChatMarkdownMessageState::endSelectionMode() {

@@ -77,7 +77,7 @@ QStringList attachmentLinesOf(const std::vector<ChatMediaAttachment>& attachment
   return out;
 }
 
-QString stripAttachmentLines(const QString& text, const QStringList& ownLines) {
+QString stripListedLines(const QString& text, const QStringList& ownLines) {
   if (text.trimmed().isEmpty() || ownLines.isEmpty()) return text;
   const QSet<QString> own(ownLines.begin(), ownLines.end());
   QStringList kept;
@@ -93,7 +93,7 @@ QString stripAttachmentLines(const QString& text, const QStringList& ownLines) {
 
 QString stripAttachmentLines(const QString& text, const std::vector<ChatMediaAttachment>& attachments) {
   if (text.trimmed().isEmpty() || attachments.empty()) return text;
-  return stripAttachmentLines(text, attachmentLinesOf(attachments));
+  return stripListedLines(text, attachmentLinesOf(attachments));
 }
 
 }  // namespace nolu

@@ -34,6 +34,6 @@ QString stripAttachmentLines(const QString& text, const std::vector<ChatMediaAtt
 // Those lines, trimmed and without blanks, and the text without them: what a
 // view that holds the lines and not the attachments strips.
 QStringList attachmentLinesOf(const std::vector<ChatMediaAttachment>& attachments);
-QString stripAttachmentLines(const QString& text, const QStringList& ownLines);
+QString stripListedLines(const QString& text, const QStringList& ownLines);
 
 }  // namespace nolu
