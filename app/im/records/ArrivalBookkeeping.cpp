@@ -1,4 +1,4 @@
-#include "im/inbound/ArrivalBookkeeping.h"
+#include "im/records/ArrivalBookkeeping.h"
 
 #include "core/json/JsonReaders.h"
 

@@ -1,9 +1,10 @@
-#include "im/inbound/SyncDeps.h"
+#include "im/SyncDeps.h"
 
 #include "core/DiagnosticLog.h"
 #include "core/json/MessageValueReaders.h"
 #include "im/agents/InboundAgentReplies.h"
 #include "im/history/MessageHistory.h"
+#include "im/inbound/InboundMessages.h"
 #include "im/inbound/SessionEvents.h"
 #include "im/packets/ImFrame.h"
 #include "im/send/SendRoad.h"
@@ -44,6 +45,32 @@ QString SyncDeps::windowLatestServerMsgId() const { return im_.openChat().latest
 
 void SyncDeps::closeWindowOf(const QString& sessionId) {
   if (im_.openChat().isOpen(sessionId)) im_.openChat().requestClose(sessionId);
+}
+
+QCoro::Task<> SyncDeps::flushPushes() {
+  if (InboundMessages* inbound = later_.inbound) co_await inbound->flushPushes();
+}
+
+QCoro::Task<> SyncDeps::purgeSessionLocally(QString sessionId, bool revoked) {
+  if (SessionEvents* events = later_.events) co_await events->purgeSessionLocally(sessionId, revoked);
+}
+
+bool SyncDeps::isCurrentSession(const QString& sessionId) const {
+  return later_.list && later_.list->isCurrentSession(sessionId);
+}
+
+void SyncDeps::clearListedUnread(const QString& sessionId) {
+  SessionList* list = later_.list;
+  if (!list) return;
+  if (const auto entry = list->findSession(sessionId)) list->replaceSession(entry->copyWith({.unread_count = 0}));
+}
+
+void SyncDeps::setUnreadInList(const QString& sessionId, qint64 count) {
+  if (SessionList* list = later_.list) list->setUnreadInList(sessionId, count);
+}
+
+void SyncDeps::sendSessionHistoryResetsQuery() {
+  if (SessionList* list = later_.list) list->sendSessionHistoryResetsQuery();
 }
 
 QString SyncDeps::currentStreamText(const QString& msgId) const {

@@ -1,4 +1,4 @@
-#include "im/inbound/InboundRowCheck.h"
+#include "im/records/InboundRowCheck.h"
 
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"

@@ -56,6 +56,19 @@ class SyncDeps {
   // Asks the open chat to close when it shows this session.
   void closeWindowOf(const QString& sessionId);
 
+  // ---- the inbound side and the session list (for the read states, built
+  // before both) ----
+  // The pushes that came before now are stored first.
+  QCoro::Task<> flushPushes();
+  // Removes a cleared session and its messages from this device.
+  QCoro::Task<> purgeSessionLocally(QString sessionId, bool revoked);
+  // False without a session list.
+  bool isCurrentSession(const QString& sessionId) const;
+  // The listed session shows no unread count.
+  void clearListedUnread(const QString& sessionId);
+  void setUnreadInList(const QString& sessionId, qint64 count);
+  void sendSessionHistoryResetsQuery();
+
   // ---- streams ----
   // The streamed text of a message, else the text of its finished stream.
   QString currentStreamText(const QString& msgId) const;

@@ -1,8 +1,8 @@
-#include "im/sync/PostAuthSteps.h"
+#include "im/PostAuthSteps.h"
 
 #include "core/DiagnosticLog.h"
+#include "im/SyncDeps.h"
 #include "im/inbound/SessionEvents.h"
-#include "im/inbound/SyncDeps.h"
 #include "im/packets/ImFrame.h"
 #include "im/readstate/ReadStates.h"
 #include "im/sync/InboxCursors.h"
