@@ -1,9 +1,8 @@
 # One library per folder of app/ (a subfolder with a CMakeLists.txt of its own,
-# such as app/sessions/list, is a further library named by its path with "_":
-# sessions_list). A folder's CMakeLists.txt is one call:
+# such as app/markdown/views, is a further library named by its path with "_":
+# markdown_views). A folder's CMakeLists.txt is one call:
 #
-#   nolu_add_subsystem(chat DEPENDS core im QML_URI Nolu.Chat [QML_SINGLETONS qml/X.qml]
-#                      [LOG_CATEGORY name])
+#   nolu_add_subsystem(chat DEPENDS core im QML_URI Nolu.Chat [QML_SINGLETONS qml/X.qml])
 #
 # builds the shared library nolu_chat from every .cpp/.h under the folder
 # (globbed: a new file needs no CMake edit), linked to exactly the subsystems
@@ -12,8 +11,8 @@
 # the declared edges. With QML_URI, the folder's C++ QML types and its qml/*.qml
 # files form that QML module, resolved from qrc:/ by the engine; QML_SINGLETONS
 # names the files among them that are singletons. The library's diagnostic
-# lines carry the logging category "nolu." followed by LOG_CATEGORY, by
-# default its name with "." for "_" (nolu.markdown.views).
+# lines carry the logging category "nolu." followed by its name with "."
+# for "_" (nolu.im, nolu.markdown.views).
 #
 # Shared libraries: each module's type registration and resources load with
 # its library, every source compiles once for the program, the tests and the
@@ -87,7 +86,7 @@ function(nolu_log_category target category)
 endfunction()
 
 function(nolu_add_subsystem name)
-  cmake_parse_arguments(arg "" "QML_URI;LOG_CATEGORY" "DEPENDS;QML_SINGLETONS" ${ARGN})
+  cmake_parse_arguments(arg "" "QML_URI" "DEPENDS;QML_SINGLETONS" ${ARGN})
   set(target nolu_${name})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   # A subfolder with its own CMakeLists.txt is a library of its own.
@@ -99,11 +98,7 @@ function(nolu_add_subsystem name)
 
   qt_add_library(${target} SHARED)
   target_sources(${target} PRIVATE ${sources})
-  if(arg_LOG_CATEGORY)
-    set(log_category ${arg_LOG_CATEGORY})
-  else()
-    string(REPLACE "_" "." log_category ${name})
-  endif()
+  string(REPLACE "_" "." log_category ${name})
   nolu_log_category(${target} nolu.${log_category})
   target_include_directories(${target} PUBLIC ${NOLU_APP_DIR})
   target_link_libraries(${target} PUBLIC

@@ -7,7 +7,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonText.h"
 #include "im/store/LocalDb.h"
-#include "sessions/list/view/ConversationsPageState.h"
+#include "conversations/view/ConversationsPageState.h"
 
 #include <gtest/gtest.h>
 #include <QCoroTask>
