@@ -4,10 +4,10 @@
 // With NOLU_SHOTS_DIR set, the frames are saved there as PNG files.
 #include "ConversationListTestFixture.h"
 
+#include "SceneWaits.h"
 #include "conversations/favorites/FavoritesController.h"
 #include "conversations/search/LocalSearchController.h"
 #include "conversations/workdir/SessionListPanel.h"
-#include "SceneWaits.h"
 #include "core/Container.h"
 #include "core/i18n/AppTranslations.h"
 #include "core/i18n/SupportedLocale.h"

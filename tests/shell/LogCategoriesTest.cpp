@@ -4,10 +4,10 @@
 #include "LogCapture.h"
 #include "QtPrinters.h"
 #include "auth/ProfileLocalStore.h"
+#include "conversations/view/ConversationsPageState.h"
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonText.h"
 #include "im/store/LocalDb.h"
-#include "conversations/view/ConversationsPageState.h"
 
 #include <gtest/gtest.h>
 #include <QCoroTask>
