@@ -5,6 +5,7 @@
 // that changed (the other properties keep their values, so their bindings
 // do not run again), whether the message itself changed or only its
 // neighbours did.
+#include "SceneWaits.h"
 #include "chat/ChatTestFixture.h"
 #include "chat/view/ChatRowContext.h"
 #include "chat/view/ChatRowRules.h"
@@ -94,7 +95,7 @@ ChatMessageList { width: 800; height: 900 })",
         [&] {
           const int before = writes;
           settle(1);
-          QTest::qWait(5);
+          test::waitForFrame(view_.get());
           quiet = writes == before ? quiet + 1 : 0;
           return quiet >= 20;
         },
