@@ -307,14 +307,19 @@ QCoro::Task<> SendRoad::onSendNack(QString clientMsgId, qint64 code, QString msg
       co_await guard_.read(db_.getMessageRecordByLocalSeq(clientMsgId),
                            QString::fromUtf8("getMessageByLocalSeq(send_nack)"), std::optional<MessageModel>());
   if (!alive) co_return;
+  // The open chat's copy keeps the state of an echo the store no longer
+  // finds by its client id (acknowledged meanwhile).
+  const std::optional<MessageModel> copy = window_ ? window_->windowMessageByClientId(clientMsgId) : std::nullopt;
+  const QString memory = copy ? copy->status.value_or(QString()) : QString();
   const QString stored = row ? row->status.value_or(QString()).trimmed() : QString();
-  if (!isPending(stored)) {
-    logStaleNack(clientMsgId, stored, code, msg);
+  const QString effective = stored.isEmpty() ? memory : stored;
+  if (!isPending(effective)) {
+    logStaleNack(clientMsgId, effective, code, msg);
     co_return;
   }
-  const QString status = isDelegate(stored) ? kFailedDelegate : kFailed;
-  const QString sid = row->session_id.trimmed();
-  const QString echoId = row->msg_id;
+  const QString status = isDelegate(memory) || isDelegate(stored) ? kFailedDelegate : kFailed;
+  const QString sid = row ? row->session_id.trimmed() : (copy ? copy->session_id : QString());
+  const QString echoId = row ? row->msg_id : (copy ? copy->msg_id : QString());
   co_await guard_.write(db_.setEchoStatus(sid, echoId, clientMsgId, status),
                         QString::fromUtf8("setMessageStatusByLocalSeq(send_nack)"));
   if (!alive) co_return;
@@ -328,11 +333,14 @@ QCoro::Task<> SendRoad::onSendAckTimeout(QString clientMsgId) {
       co_await guard_.read(db_.getMessageRecordByLocalSeq(clientMsgId),
                            QString::fromUtf8("getMessageByLocalSeq(send_ack_timeout)"), std::optional<MessageModel>());
   if (!alive) co_return;
+  const std::optional<MessageModel> copy = window_ ? window_->windowMessageByClientId(clientMsgId) : std::nullopt;
+  const QString memory = copy ? copy->status.value_or(QString()) : QString();
   const QString stored = row ? row->status.value_or(QString()).trimmed() : QString();
-  if (!isPending(stored)) co_return;
-  if (isDelegate(stored)) {
-    const QString sid = row->session_id.trimmed();
-    const QString msgId = row->msg_id;
+  const QString effective = stored.isEmpty() ? memory : stored;
+  if (!isPending(effective)) co_return;
+  if (isDelegate(memory) || isDelegate(stored)) {
+    const QString sid = row ? row->session_id.trimmed() : QString();
+    const QString msgId = row ? row->msg_id : QString();
     co_await guard_.write(db_.setEchoStatus(sid, msgId, clientMsgId, kFailedDelegate),
                           QString::fromUtf8("setMessageStatusByLocalSeq(send_ack_timeout)"));
     co_return;
