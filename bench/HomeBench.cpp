@@ -6,6 +6,7 @@
 // plus the frame the conversations page presents after it. Every run is
 // printed; judge by the median.
 #include "ProgramLaunch.h"
+#include "conversations/ConversationListController.h"
 #include "core/Clock.h"
 #include "core/Container.h"
 #include "core/i18n/Translations.h"
@@ -13,7 +14,6 @@
 #include "im/PlainMessagingDeps.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
-#include "sessions/list/ConversationListController.h"
 #include "support/SceneTexts.h"
 #include "support/paths/BuildPaths.h"
 
@@ -183,7 +183,7 @@ struct ReorderScene {
     controller = std::make_unique<ConversationListController>(std::move(deps));
     controller->onInit();
     engine.addImportPath(QStringLiteral("qrc:/"));
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nolu/Sessions/qml/ConversationsPage.qml")));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nolu/Conversations/qml/ConversationsPage.qml")));
     root.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
         {{QStringLiteral("controller"), QVariant::fromValue<QObject*>(controller.get())}})));
     if (!root) {

@@ -3,8 +3,8 @@
 // the same two SQL statements run by raw sqlite3 on the same file. The two
 // sides take turns, search by search; each run reports the medians and their
 // ratio (store / raw). Run with --benchmark_repetitions=5 for five runs.
+#include "conversations/search/LocalSearchQueries.h"
 #include "im/store/LocalDb.h"
-#include "sessions/list/search/LocalSearchQueries.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -1,6 +1,6 @@
 # One library per folder of app/ (a subfolder with a CMakeLists.txt of its own,
-# such as app/sessions/list, is a further library named by its path with "_":
-# sessions_list). A folder's CMakeLists.txt is one call:
+# such as app/markdown/views, is a further library named by its path with "_":
+# markdown_views). A folder's CMakeLists.txt is one call:
 #
 #   nolu_add_subsystem(chat DEPENDS core im QML_URI Nolu.Chat [QML_SINGLETONS qml/X.qml])
 #

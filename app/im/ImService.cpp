@@ -2,8 +2,8 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
-#include "im/inbound/InboundRowCheck.h"
 #include "im/packets/ImFrame.h"
+#include "im/records/InboundRowCheck.h"
 
 #include <QCoroSignal>
 #include <QUuid>

@@ -1,12 +1,13 @@
 #include "im/MessagingAssembly.h"
 
+#include "im/PostAuthSteps.h"
+#include "im/SyncDeps.h"
 #include "im/agents/AgentDeliveryStatus.h"
 #include "im/agents/AgentOutputStates.h"
 #include "im/agents/AgentQueueRequests.h"
 #include "im/agents/InboundAgentReplies.h"
 #include "im/inbound/InboundMessages.h"
 #include "im/inbound/SessionEvents.h"
-#include "im/inbound/SyncDeps.h"
 #include "im/readstate/ReadStates.h"
 #include "im/send/SendRoad.h"
 #include "im/send/SessionActivities.h"
@@ -16,7 +17,6 @@
 #include "im/streams/InboundStreams.h"
 #include "im/streams/StreamingTextStore.h"
 #include "im/sync/InboxCursors.h"
-#include "im/sync/PostAuthSteps.h"
 #include "im/sync/SyncContext.h"
 #include "im/window/MessageWindow.h"
 

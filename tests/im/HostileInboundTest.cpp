@@ -9,7 +9,7 @@
 #include "core/json/MessageValueReaders.h"
 #include "im/ImService.h"
 #include "im/PlainMessagingDeps.h"
-#include "im/inbound/InboundRowCheck.h"
+#include "im/records/InboundRowCheck.h"
 #include "im/records/MessageModel.h"
 #include "im/store/LocalDb.h"
 #include "im/store/LocalStoreChangeBus.h"

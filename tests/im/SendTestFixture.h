@@ -11,11 +11,11 @@
 #include "im/ImService.h"
 #include "im/MessagingAssembly.h"
 #include "im/PlainMessagingDeps.h"
+#include "im/PostAuthSteps.h"
 #include "im/history/MessageHistory.h"
 #include "im/send/SendRoad.h"
 #include "im/store/LocalDb.h"
 #include "im/sync/InboxCursors.h"
-#include "im/sync/PostAuthSteps.h"
 #include "im/window/MessageWindow.h"
 
 #include "DevServer.h"

@@ -2,7 +2,7 @@
 
 #include "core/Liveness.h"
 #include "im/ImService.h"
-#include "im/inbound/ArrivalBookkeeping.h"
+#include "im/records/ArrivalBookkeeping.h"
 #include "im/records/MessageModel.h"
 
 #include <QCoroTask>

@@ -2,6 +2,7 @@
 
 #include "auth/AuthService.h"
 #include "auth/Regions.h"
+#include "conversations/ConversationListController.h"
 #include "core/Clock.h"
 #include "core/dialogs/DialogService.h"
 #include "core/home/HomeController.h"
@@ -12,7 +13,6 @@
 #include "im/sessionargs/AccountInfoController.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
-#include "sessions/list/ConversationListController.h"
 #include "sessions/rest/SessionService.h"
 #include "shell/bootstrap/AppShell.h"
 #include "shell/bootstrap/SplashController.h"
