@@ -207,7 +207,9 @@ TEST_F(ChatRowsScene, AnEditedMessageTellsOnlyItsOwnDelegate) {
   LocalMessageUpdated edit;
   edit.sid = group;
   edit.msgId = target.msg_id;
-  edit.row = rowOf(group, target.msg_id, target.created_at, target.sender_id, QStringLiteral("Edited text"));
+  edit.message =
+      messageRow(rowOf(group, target.msg_id, target.created_at, target.sender_id, QStringLiteral("Edited text")))
+          .message;
   db_->changes().publish(edit);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {

@@ -2,6 +2,7 @@
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
 #include "im/ImService.h"
+#include "im/MessageRows.h"
 #include "im/PlainMessagingDeps.h"
 #include "im/agents/AgentDeliveryStatus.h"
 #include "im/agents/AgentOutputStates.h"
@@ -63,8 +64,8 @@ class AgentDeliveryStatusTest : public ::testing::Test {
                    {"content", "question"},
                    {"status", "success"},
                    {"created_at", clock_.nowMs()}};
-    ASSERT_TRUE(QCoro::waitFor(db_.upsertMessage(row)).hasValue());
-    if (sessionId == QLatin1String("s1")) window_->applyMessageToWindow(*MessageModel::fromJson(row));
+    // Announced by the store: the open chat (s1) shows it.
+    ASSERT_TRUE(QCoro::waitFor(db_.storeNewMessage(messageRow(row))).hasValue());
   }
 
   static Json report(const QString& trigger, const char* status, qint64 revision, const char* session = "s1") {
@@ -299,9 +300,9 @@ TEST_F(AgentRepliesTest, AcceptedRetryQueuesTheDeliveryAgain) {
   addTrigger("900");
   addTrigger("901", QStringLiteral("s2"));
   for (const char* id : {"900", "901"}) {
-    ASSERT_TRUE(QCoro::waitFor(db_.updateAgentDeliveryStatusByMsgId(id, "failed")).hasValue());
-    window_->setWindowDeliveryStatus(id, "failed");
+    ASSERT_TRUE(QCoro::waitFor(db_.setDeliveryStatusAnnounced(id, "failed")).hasValue());
   }
+  updates_.clear();  // the failures above were announced too
 
   deliver("retry_msg_ack", Json{{"msg_id", "901"}, {"code", 0}});
   EXPECT_EQ(storedStatus("901"), "queued");  // also when the window does not hold it

@@ -1,6 +1,7 @@
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "im/ImService.h"
+#include "im/MessageRows.h"
 #include "im/PlainMessagingDeps.h"
 #include "im/store/LocalDb.h"
 #include "im/store/LocalStoreChangeBus.h"
@@ -304,14 +305,16 @@ TEST_F(StreamPacketsTest, StoredRowsKeepPlaceholdersAndFinishedRepliesInStep) {
   };
   deliver("stream_chunk", chunk("9602", 1, "streaming ", "s2"));
   deliver("stream_chunk", chunk("9603", 1, "also streaming ", "s2"));
-  ASSERT_TRUE(QCoro::waitFor(db_.storeMessages({row("9601", 4), row("9650", 1), row("9651", 1)})).hasValue());
+  ASSERT_TRUE(
+      QCoro::waitFor(db_.storeMessages(messageRows({row("9601", 4), row("9650", 1), row("9651", 1)}))).hasValue());
   ASSERT_TRUE(streams_->placeholders().contains("9601"));
   EXPECT_FALSE(streams_->placeholders().contains("9650"));
 
   // Final copies: a plain text id, an integer id and an id with blanks.
   Json padded = row(" 9603 ", 1);
   ASSERT_TRUE(
-      QCoro::waitFor(db_.storeMessages({row("9652", 1), row("9601", 1), row(9602, 1), std::move(padded)})).hasValue());
+      QCoro::waitFor(db_.storeMessages(messageRows({row("9652", 1), row("9601", 1), row(9602, 1), std::move(padded)})))
+          .hasValue());
   EXPECT_FALSE(streams_->placeholders().contains("9601"));
   EXPECT_FALSE(streams_->placeholders().contains("9602"));
   EXPECT_FALSE(streams_->placeholders().contains("9603"));

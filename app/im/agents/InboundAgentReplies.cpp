@@ -65,7 +65,8 @@ QCoro::Task<> InboundAgentReplies::onRetryMsgAck(Json payload) {
   const LivenessGuard alive = alive_.guard();
   StoreGuard guard(clock_, storeTimeoutMs_);
   // The store announces the stored row to its session's listeners.
-  co_await guard.read(db_.setDeliveryStatusAnnounced(msgId, queuedStatus()), retryStatusTag(), std::optional<Json>());
+  co_await guard.read(db_.setDeliveryStatusAnnounced(msgId, queuedStatus()), retryStatusTag(),
+                      std::optional<MessageModel>());
   if (!alive) co_return;
   delivery_.markWindowMessageQueued(msgId);
 }

@@ -220,12 +220,13 @@ QCoro::Task<> SessionEvents::addGroupSystemRow(QString sessionId, QString action
   row["created_at"] = at;
   // Through the guard like every other inbound store write: a stuck store
   // must not hold the main chain.
-  const bool stored =
-      co_await ctx_->guard.write(ctx_->db.storeNewMessage(row), QStringLiteral("upsertMessage(system_row)"));
-  if (!alive || !stored) co_return;
-  auto message = MessageModel::fromJson(row);
+  Parsed<MessageRow> message = MessageRow::fromJson(row);
   if (!message) co_return;
-  co_await list().touchSessionForMessage(std::move(message).value(), !list().isCurrentSession(sid));
+  const MessageModel record = message->message;
+  const bool stored = co_await ctx_->guard.write(ctx_->db.storeNewMessage(std::move(message).value()),
+                                                 QStringLiteral("upsertMessage(system_row)"));
+  if (!alive || !stored) co_return;
+  co_await list().touchSessionForMessage(record, !list().isCurrentSession(sid));
 }
 
 QCoro::Task<bool> SessionEvents::ensureSessionKnown(QString sessionId) {

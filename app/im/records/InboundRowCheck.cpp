@@ -67,6 +67,26 @@ bool capMessageContent(Json& row) {
   return true;
 }
 
+bool capMessageContent(MessageModel& message) {
+  QString& text = message.content;
+  if (text.size() <= kMaxMessageContentCodePoints) return false;  // each code point takes at least one unit
+  qsizetype seen = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i].isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate()) continue;
+    if (seen == kMaxMessageContentCodePoints) {
+      text.truncate(i);
+      return true;
+    }
+    ++seen;
+  }
+  return false;
+}
+
+QString messageIdForLog(const MessageModel& message) {
+  const QString& id = message.msg_id;
+  return id.size() > 64 ? id.left(64) + QStringLiteral("…") : id;
+}
+
 QString rowIdForLog(const Json& row) {
   const QString id = jsonTextOrEmpty(jsonField(row, "msg_id"));
   return id.size() > 64 ? id.left(64) + QStringLiteral("…") : id;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json/Json.h"
+#include "im/records/MessageModel.h"
 
 #include <QString>
 #include <QStringView>
@@ -42,6 +43,12 @@ bool isPlausibleInboxSeq(qint64 seq, qint64 cursor);
 // Cuts a content longer than kMaxMessageContentCodePoints at that many code
 // points; true when it cut.
 bool capMessageContent(Json& row);
+
+// The same for a record's content.
+bool capMessageContent(MessageModel& message);
+
+// The message id of a record for a log line: at most 64 characters.
+QString messageIdForLog(const MessageModel& message);
 
 // The message id of a map for a log line: its text form, at most 64
 // characters.

@@ -103,8 +103,8 @@ class InboundStreams : public QObject, public ImFeature {
 
  private:
   void onStoreChange(const LocalStoreChange& change);
-  // Whether an inserted row can concern a placeholder or a finished reply.
-  bool streamsTrackRow(const Json& row) const;
+  // Whether an inserted message can concern a placeholder or a finished reply.
+  bool streamsTrackMessage(const MessageModel& message) const;
   // Steps shared by stream_finish and stream_error once the map is built.
   QCoro::Task<> storeEndOfStream(Json map, QString msgId, QString sessionId, QString senderId, bool stopping,
                                  bool approvalNotice, const char* upsertTag);
