@@ -46,7 +46,7 @@ class AgentQueueRequestsTest : public ::testing::Test {
     const Json session = Json::parse(server_->issueSessionFor("alice").toStdString());
     token_ = QString::fromStdString(session["access_token"].get<std::string>());
 
-    ImServiceOptions options;
+    ImServiceDeps options;
     options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
     options.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> {
       co_return TokenRefreshStatus::ready;
@@ -79,7 +79,7 @@ class AgentQueueRequestsTest : public ::testing::Test {
 
   ManualClock clock_;
   QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
+  LocalDb db_{LocalDbDeps{dir_.path()}};
   std::unique_ptr<DevServer> server_;
   std::unique_ptr<ImService> im_;
   AgentQueueRequests* queue_ = nullptr;

@@ -55,7 +55,7 @@ class HostileInboundTest : public ::testing::Test {
         for (const QString& id : inserted->msgIds) announced_.append(id);
       }
     });
-    ImServiceOptions options;
+    ImServiceDeps options;
     options.reconnectJitterMs = [] { return qint64(0); };
     options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
     options.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> {
@@ -147,7 +147,7 @@ class HostileInboundTest : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
+  LocalDb db_{LocalDbDeps{dir_.path()}};
   test::FakePreferenceStore prefs_;
   ManualClock clock_;
   std::unique_ptr<DevServer> server_;

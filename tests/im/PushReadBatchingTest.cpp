@@ -25,7 +25,7 @@ class PushReadBatchingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(QStringLiteral("u1"))).hasValue());
-    ImServiceOptions options;
+    ImServiceDeps options;
     options.auth.currentUserId = [] { return QStringLiteral("u1"); };
     im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_));
     // Loaded beforehand: the first push would otherwise wait for the store's
@@ -71,7 +71,7 @@ class PushReadBatchingTest : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
+  LocalDb db_{LocalDbDeps{dir_.path()}};
   ManualClock clock_;
   std::unique_ptr<ImService> im_;
   QObject context_;

@@ -81,9 +81,9 @@ class SendEndToEnd : public ::testing::Test {
   // A fresh client over the same store file (a restart when one ran).
   void startClient() {
     stopClient();
-    db_ = std::make_unique<LocalDb>(LocalDb::Options{storeFolder_.isEmpty() ? dir_.path() : storeFolder_});
+    db_ = std::make_unique<LocalDb>(LocalDbDeps{storeFolder_.isEmpty() ? dir_.path() : storeFolder_});
     ASSERT_TRUE(QCoro::waitFor(db_->switchUserNamespace(alice_)).hasValue());
-    ImServiceOptions options;
+    ImServiceDeps options;
     options.reconnectJitterMs = [] { return qint64(0); };
     ImAuthDeps& port = options.auth;
     port.hasAccessTokenValidFor = [](qint64) { return true; };

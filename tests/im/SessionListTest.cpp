@@ -21,7 +21,7 @@ class SessionListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(QStringLiteral("u1"))).hasValue());
-    ImServiceOptions options;
+    ImServiceDeps options;
     options.auth.currentUserId = [] { return QStringLiteral("u1"); };
     im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_, &prefs_));
   }
@@ -35,7 +35,7 @@ class SessionListTest : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
+  LocalDb db_{LocalDbDeps{dir_.path()}};
   test::FakePreferenceStore prefs_;
   ManualClock clock_;
   std::unique_ptr<ImService> im_;

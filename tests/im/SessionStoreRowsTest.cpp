@@ -22,7 +22,7 @@ class SessionStoreRowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(QStringLiteral("u1"))).hasValue());
-    ImServiceOptions options;
+    ImServiceDeps options;
     options.auth.currentUserId = [] { return QStringLiteral("u1"); };
     im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_, &prefs_));
     list().badge().setPlatformAppBadge([this](qint64 total) { pushed_.append(total); });
@@ -43,7 +43,7 @@ class SessionStoreRowsTest : public ::testing::Test {
   void reload() { QCoro::waitFor(list().reloadSessionsFromStore(false)); }
 
   QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
+  LocalDb db_{LocalDbDeps{dir_.path()}};
   test::FakePreferenceStore prefs_;
   ManualClock clock_;
   std::unique_ptr<ImService> im_;

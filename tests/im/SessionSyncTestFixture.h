@@ -75,7 +75,7 @@ class SessionSyncFixture : public ::testing::Test {
   }
 
   void makeImService() {
-    ImServiceOptions options;
+    ImServiceDeps options;
     options.reconnectJitterMs = [] { return qint64(7); };
     options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
     options.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> {
@@ -154,7 +154,7 @@ class SessionSyncFixture : public ::testing::Test {
   ManualClock clock_;
   qint64 serverNowMs_ = 1'700'000'000'000;
   QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
+  LocalDb db_{LocalDbDeps{dir_.path()}};
   test::FakePreferenceStore prefs_;
   std::unique_ptr<dev::DevServer> server_;
   std::unique_ptr<SessionService> service_;

@@ -48,7 +48,7 @@ class StoreOperationsTest : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
+  LocalDb db_{LocalDbDeps{dir_.path()}};
 };
 
 QStringList ids(const std::vector<Json>& rows) {

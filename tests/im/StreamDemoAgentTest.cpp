@@ -43,7 +43,7 @@ class StreamDemoAgentTest : public ::testing::Test {
     userId_ = QString::fromStdString(session["user"]["id"].get<std::string>());
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(userId_)).hasValue());
 
-    ImServiceOptions options;
+    ImServiceDeps options;
     options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
     options.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> {
       co_return TokenRefreshStatus::ready;
@@ -98,7 +98,7 @@ class StreamDemoAgentTest : public ::testing::Test {
   FrameScheduler frames_{FrameScheduler::Mode::Manual};
   ManualClock clock_;
   QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
+  LocalDb db_{LocalDbDeps{dir_.path()}};
   std::unique_ptr<DevServer> server_;
   std::unique_ptr<ImService> im_;
   MessageWindow* window_ = nullptr;

@@ -30,7 +30,7 @@ class StreamPacketsTest : public ::testing::Test {
   void SetUp() override {
     FrameScheduler::setApp(&frames_);
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(QStringLiteral("u1"))).hasValue());
-    ImServiceOptions options;
+    ImServiceDeps options;
     options.auth.currentUserId = [] { return QStringLiteral("u1"); };
     im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_));
     window_ = im_->feature<MessageWindow>();
@@ -77,7 +77,7 @@ class StreamPacketsTest : public ::testing::Test {
 
   FrameScheduler frames_{FrameScheduler::Mode::Manual};
   QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
+  LocalDb db_{LocalDbDeps{dir_.path()}};
   ManualClock clock_;
   std::unique_ptr<ImService> im_;
   MessageWindow* window_ = nullptr;

@@ -22,7 +22,7 @@ class SyncCursorsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(QStringLiteral("u1"))).hasValue());
-    ImServiceOptions options;
+    ImServiceDeps options;
     options.auth.currentUserId = [] { return QStringLiteral("u1"); };
     im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_, &prefs_));
   }
@@ -40,7 +40,7 @@ class SyncCursorsTest : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
+  LocalDb db_{LocalDbDeps{dir_.path()}};
   test::FakePreferenceStore prefs_;
   ManualClock clock_;
   std::unique_ptr<ImService> im_;
@@ -104,7 +104,7 @@ TEST_F(SyncCursorsTest, AuthAckStartsAFreshStoreAtTheLatestSequenceOnly) {
 
 TEST_F(SyncCursorsTest, FullResetForgetsTheFloorAlsoAfterTheSessionWasCleared) {
   QString user = QStringLiteral("u1");
-  ImServiceOptions options;
+  ImServiceDeps options;
   options.auth.currentUserId = [&user] { return user; };
   im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_, &prefs_));
   QCoro::waitFor(cursors().applyAuthAckCursor(Json{{"latest_inbox_seq", 300}}));

@@ -79,7 +79,7 @@ class SyncEndToEndTest : public ::testing::Test {
   }
 
   void makeService() {
-    ImServiceOptions options;
+    ImServiceDeps options;
     options.reconnectJitterMs = [] { return kJitterMs; };
     options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
     options.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> {
@@ -276,7 +276,7 @@ class SyncEndToEndTest : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
+  LocalDb db_{LocalDbDeps{dir_.path()}};
   test::FakePreferenceStore prefs_;
   ManualClock clock_;
   std::unique_ptr<DevServer> server_;

@@ -599,9 +599,9 @@ StoredMessageRecord storedMessageRecord(const Json& row) {
   return StoredMessageRecord{std::move(message), std::move(localSeq)};
 }
 
-LocalDb::LocalDb() : LocalDb(Options{}) {}
+LocalDb::LocalDb() : LocalDb(LocalDbDeps{}) {}
 
-LocalDb::LocalDb(Options options) : options_(std::move(options)) {
+LocalDb::LocalDb(LocalDbDeps options) : options_(std::move(options)) {
   if (options_.changes) {
     changes_ = options_.changes;
   } else {
