@@ -10,8 +10,8 @@
 #include "im/MessagingAssembly.h"
 #include "im/link/LinkResumeFeed.h"
 #include "im/store/LocalDb.h"
-#include "markdown/pipeline/JsonMessageText.h"
 #include "markdown/preview/MarkdownPlainPreview.h"
+#include "markdown/text/JsonMessageText.h"
 
 #include <QGuiApplication>
 

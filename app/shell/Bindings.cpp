@@ -1,4 +1,4 @@
-#include "shell/routes/Bindings.h"
+#include "shell/Bindings.h"
 
 #include "auth/AuthService.h"
 #include "auth/Regions.h"
