@@ -233,7 +233,7 @@ double rawBatchInsertSeconds() {
 }
 
 void BM_PushMsgThroughLinkVsRawBatchInsert(benchmark::State& state) {
-  setDiagnosticLogSink([](const QString&) {});
+  setDiagnosticLogSink(discardingLogSink());
   double road = 0;
   double raw = 0;
   // The better of two runs of each side.

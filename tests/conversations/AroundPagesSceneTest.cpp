@@ -4,6 +4,7 @@
 // With NOLU_SHOTS_DIR set, the frames are saved there as PNG files.
 #include "ConversationListTestFixture.h"
 
+#include "SceneWaits.h"
 #include "conversations/favorites/FavoritesController.h"
 #include "conversations/search/LocalSearchController.h"
 #include "conversations/workdir/SessionListPanel.h"
@@ -59,7 +60,7 @@ class AroundScenes : public ConversationListFixture {
     root_->setSize(QSizeF(size));
     window_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-    QTest::qWait(50);
+    EXPECT_TRUE(test::waitForFrame(window_.get()));
     return root_.get();
   }
 
@@ -110,7 +111,7 @@ TEST_F(AroundScenes, FavoritesPageListsFiltersAndOpens) {
   saveShot("favorites-700");
   window_->resize(1920, 1080);
   root_->setSize({1920, 1080});
-  QTest::qWait(30);
+  EXPECT_TRUE(test::waitForFrame(window_.get()));
   saveShot("favorites-1920");
 
   page.setQuery("design");
@@ -148,12 +149,12 @@ TEST_F(AroundScenes, LocalSearchPageShowsBothGroups) {
   QTest::keyClick(window_.get(), Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return page.hasResult() && !page.loading(); }));
   ASSERT_TRUE(QTest::qWaitFor([&] { return find("localSearchResults")->property("count").toInt() == 6; }));
-  QTest::qWait(30);
+  EXPECT_TRUE(test::waitForFrame(window_.get()));
   checkAccessible({"Launch plan, the launch moved to Friday"});
   saveShot("local-search-700");
   window_->resize(1920, 1080);
   root_->setSize({1920, 1080});
-  QTest::qWait(30);
+  EXPECT_TRUE(test::waitForFrame(window_.get()));
   saveShot("local-search-1920");
   EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join('\n').toStdString();
 }
@@ -200,7 +201,7 @@ TEST_F(AroundScenes, SessionPanelShowsTheSelectedDirectory) {
   ASSERT_NE(popup, nullptr) << component.errorString().toStdString();
   QMetaObject::invokeMethod(popup.get(), "open");
   ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }));
-  QTest::qWait(50);
+  EXPECT_TRUE(test::waitForFrame(window_.get()));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return find("sessionListEntries") && find("sessionListEntries")->property("count").toInt() == 3; }));
   checkAccessible({"Fix the build, 10 min"});

@@ -264,7 +264,7 @@ class ConversationsPageScene : public ::testing::Test {
     root->setSize(QSizeF(size));
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    QTest::qWait(50);
+    ASSERT_TRUE(test::waitForFrame(window.get()));
   }
 
   QList<QQuickItem*> findAll(const QString& name) const {
@@ -366,7 +366,7 @@ TEST_F(ConversationsPageScene, ShiftF10OpensTheRowMenuAndAnEntryActsOnTheRowByKe
 TEST_F(ConversationsPageScene, TheAddMenuOpensFromItsButtonAndPassesOnTheChosenAction) {
   load({700, 720});
   ASSERT_FALSE(HasFatalFailure());
-  test::LogCapture log;
+  test::LogCapture log;  // the page has no contacts yet and logs the action
   QQuickItem* button = find("addMenuButton");
   ASSERT_NE(button, nullptr);
   QTest::mouseClick(window.get(), Qt::LeftButton, {},
@@ -374,14 +374,14 @@ TEST_F(ConversationsPageScene, TheAddMenuOpensFromItsButtonAndPassesOnTheChosenA
   QObject* menu = openedMenu("addMenu");
   ASSERT_NE(menu, nullptr);
   ASSERT_EQ(menu->property("count").toInt(), 3);
+  QSignalSpy chosen(menu, SIGNAL(chosen(QString)));
   QQuickItem* addFriend = nullptr;
   ASSERT_TRUE(QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, addFriend), Q_ARG(int, 1)));
   ASSERT_NE(addFriend, nullptr);
   QTest::mouseClick(window.get(), Qt::LeftButton, {},
                     addFriend->mapToScene({addFriend->width() / 2, addFriend->height() / 2}).toPoint());
-  EXPECT_TRUE(
-      QTest::qWaitFor([&] { return log.lines.join('\n').contains("Add menu addFriend not available yet"); }, 2'000))
-      << log.lines.join('\n').toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.count() == 1; }, 2'000));
+  EXPECT_EQ(chosen.at(0).at(0).toString(), "addFriend");
   EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2'000));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
@@ -519,3 +519,4 @@ TEST_F(ConversationsPageScene, ChineseTextsAtSevenHundredPixels) {
 }  // namespace nolu
 
 #include "ConversationsPageSceneTest.moc"
+#include "SceneWaits.h"

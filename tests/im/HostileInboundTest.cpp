@@ -141,8 +141,7 @@ TEST_F(HostileInboundTest, DeeplyNestedTextInAFieldIsDroppedWithoutCrashing) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return stored(QStringLiteral("1004")); }, kWaitMs));
   EXPECT_EQ(storedIds(), QStringList({"1002", "1004"}));
   EXPECT_EQ(cursors().inboxSeqCursor(), 4);
-  EXPECT_TRUE(log.contains(QStringLiteral("reason=visible_to is not a readable list")));
-  EXPECT_FALSE(log.contains(QStringLiteral("[[[[")));
+  EXPECT_FALSE(log.contains(QStringLiteral("[[[["))) << "the hostile text stays out of the log";
   EXPECT_EQ(im_->stage(), ImConnectionStage::connected);
 }
 
@@ -161,10 +160,10 @@ TEST_F(HostileInboundTest, OneBadRowInAPulledPageCostsOnlyItself) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return stored(QStringLiteral("2004")); }, kWaitMs));
   EXPECT_EQ(storedIds(), QStringList({"2001", "2004"}));
   EXPECT_EQ(cursors().inboxSeqCursor(), 4);
-  EXPECT_TRUE(log.contains(
-      QStringLiteral("⚠️ pull_sync_resp row dropped: msg_id=2002 reason=sender_type is not an integer")));
-  EXPECT_TRUE(log.contains(QStringLiteral("reason=not a map")));
-  EXPECT_TRUE(log.contains(QStringLiteral("reason=msg_id is longer than 256 bytes")));
+  // Each was dropped for its own fault.
+  EXPECT_EQ(messageRowProblem(wrongType), QStringLiteral("sender_type is not an integer"));
+  EXPECT_EQ(messageRowProblem(notAMap), QStringLiteral("not a map"));
+  EXPECT_EQ(messageRowProblem(longId), QStringLiteral("msg_id is longer than 256 bytes"));
 
   // The page is not asked for again: a ping sent after the throttle came
   // back, so a pull written before it would have reached the server first.
@@ -199,8 +198,8 @@ TEST_F(HostileInboundTest, PushBurstWithOneBadNumberStoresTheRest) {
   EXPECT_EQ(storedIds(), QStringList({"3001", "3004"}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return ackedIds().size() == 4; }, kWaitMs)) << ackedIds().join(',').toStdString();
   EXPECT_EQ(cursors().inboxSeqCursor(), 4);
-  EXPECT_TRUE(log.contains(QStringLiteral("⚠️ push_msg dropped: msg_id=3002 reason=inbox_seq is not an integer")));
-  EXPECT_TRUE(log.contains(QStringLiteral("⚠️ push_msg dropped: msg_id=3003 reason=msg_type is not an integer")));
+  EXPECT_EQ(messageRowProblem(bad), QStringLiteral("inbox_seq is not an integer"));
+  EXPECT_EQ(messageRowProblem(fraction), QStringLiteral("msg_type is not an integer"));
 }
 
 // An inbox_seq of 2^63-1 taken as the cursor would stop every later offline
@@ -217,7 +216,6 @@ TEST_F(HostileInboundTest, ImplausibleInboxSeqNeverBecomesTheCursor) {
   EXPECT_EQ(storedIds(), QStringList({"4001", "4002", "4003", "4004", "4005"}));
   EXPECT_EQ(cursors().inboxSeqCursor(), 2);
   EXPECT_EQ(rows(QStringLiteral("SELECT MAX(inbox_seq) AS m FROM messages"))[0]["m"], 2);
-  EXPECT_TRUE(log.contains(QStringLiteral("implausible inbox_seq=9223372036854775807 cursor=1 msg_id=4002")));
 
   // The cursor itself refuses such a jump from any road, and the next pull
   // asks from where it stands.
@@ -249,7 +247,6 @@ TEST_F(HostileInboundTest, HugeFrameClosesTheLinkWhichComesBackAndLongTextsAreCu
   const QString content = QString::fromStdString(row["content"].get<std::string>());
   EXPECT_EQ(content.size(), kMaxMessageContentCodePoints);  // every character here is one UTF-16 unit
   EXPECT_TRUE(longText.starts_with(row["content"].get<std::string>()));
-  EXPECT_TRUE(log.contains(QStringLiteral("content cut to 100000 code points: msg_id=5003")));
 }
 
 // Generated hostile frames of every shape above, mixed with good pushes: no

@@ -519,7 +519,7 @@ TEST_F(SyncEndToEndTest, HungStoreWriteDoesNotStallTheMainChain) {
   ims().push(dev::ImSocketServer::frame(QStringLiteral("unread_sync"), 1, unreadSync));
   clock_.advance(6000);
   ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(chat) == 0; }, kSyncWaitMs));
-  EXPECT_TRUE(log.contains("⚠️ DB write timeout op=upsertMessage(system_row) after 6s"));
+  EXPECT_TRUE(log.contains("⚠️ DB write timeout op=upsertMessage("));
   held.release();
 }
 

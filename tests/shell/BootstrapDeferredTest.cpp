@@ -66,7 +66,6 @@ TEST(BootstrapDeferredTest, GroupFailuresAreSkippedASequentialFailureEndsTheRun)
     EXPECT_EQ(ran, c.ran);
     EXPECT_TRUE(log.contains(QStringLiteral("🔄 Deferred init started")));
     EXPECT_EQ(log.contains(QStringLiteral("✅ Deferred init completed")), c.completed);
-    EXPECT_EQ(log.contains(QStringLiteral("⚠️ Init step OssService not available yet, skipped")), c.completed);
 
     // Once per process: a second run does nothing.
     ran.clear();

@@ -9,15 +9,18 @@
 #include "auth/Regions.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
+#include "core/http/HttpClient.h"
 #include "im/store/LocalDb.h"
 #include "shell/bootstrap/AppShell.h"
 #include "support/LogCapture.h"
 #include "support/platform/FakePlatform.h"
 
 #include <gtest/gtest.h>
+#include <QNetworkReply>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTest>
 #include <memory>
 
 namespace nolu::test {
@@ -62,6 +65,16 @@ class ProgramAgainstDevServer : public ::testing::Test {
     if (size.isValid()) window->resize(size);
     if (shown) window->show();
     return window;
+  }
+
+  // Sends a request through the program's network manager and waits for the
+  // answer. One manager dispatches a host's requests in the order they were
+  // made, so whatever the program had asked before has reached the server
+  // by then: a count of calls read afterwards includes it.
+  bool serverRoundTrip(int timeoutMs = 10'000) {
+    std::unique_ptr<QNetworkReply> reply(
+        sharedNetworkAccessManager()->get(QNetworkRequest(QUrl(server->baseUrl() + QStringLiteral("/health")))));
+    return QTest::qWaitFor([&] { return reply->isFinished(); }, timeoutMs);
   }
 
   void TearDown() override {

@@ -1,3 +1,4 @@
+#include "SceneWaits.h"
 #include "auth/SignInTestSupport.h"
 #include "auth/login/AccountSwitchController.h"
 #include "auth/login/AgreementSections.h"
@@ -111,7 +112,7 @@ class SignInSceneTest : public SignInFixture {
     ASSERT_TRUE(waitFor([this] { return flags->isEnabled("region_select") && flags->isEnabled("auth_register"); }));
   }
   QImage grab(const QString& file) {
-    QTest::qWait(50);
+    EXPECT_TRUE(test::waitForFrame(view.get()));
     QImage image = view->grabWindow();
     const QString folder = qEnvironmentVariable("NOLU_SAVE_SCREENSHOTS");
     if (!folder.isEmpty()) image.save(QDir(folder).filePath(file));

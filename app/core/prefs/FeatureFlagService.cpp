@@ -108,6 +108,7 @@ QCoro::Task<> FeatureFlagService::runFetch(QString path, int attempt) {
     }
   }
 
+  ++failedAttempts_;
   if (attempt >= kMaxRetries) {
     diagnosticLog(QStringLiteral("⚠️ Feature flags fetch gave up: path=%1 error=%2").arg(path, failure));
     co_return;

@@ -62,6 +62,9 @@ class FeatureFlagService : public QObject, public Lifecycle {
   QCoro::Task<> fetchNow();
 
   HttpClient* httpClient() const { return client_.get(); }
+  // Fetch attempts that failed (a cancelled one is not a failure); the
+  // last of a fetch's retries gives up instead of scheduling another.
+  int failedAttempts() const { return failedAttempts_; }
 
  Q_SIGNALS:
   void flagsChanged();
@@ -84,6 +87,7 @@ class FeatureFlagService : public QObject, public Lifecycle {
   QStringList flags_;
   bool ready_ = false;
   bool initialised_ = false;
+  int failedAttempts_ = 0;
   AliveFlag alive_;
 };
 

@@ -67,6 +67,8 @@ class InboundRouter {
   QCoro::Task<> dispatch(QByteArray text, qint64 arrivedAtMs);
 
   int queuedCount() const;
+  // Frames read from the link so far (each one passed to onMessage).
+  qint64 framesRead() const { return framesRead_; }
   bool isChainBusy(InboundChain chain) const;
 
  private:
@@ -90,6 +92,7 @@ class InboundRouter {
   bool waitsInChain(const QString& cmd) const;
 
   Clock& clock_;
+  qint64 framesRead_ = 0;
   InboundRouterDeps fast_;
   QHash<QString, InboundHandler> handlers_;
   std::shared_ptr<ChainState> main_ = std::make_shared<ChainState>();
