@@ -27,14 +27,14 @@ constexpr int kConvListMessagesPerRun = 200;
 
 struct ConvListClient {
   QTemporaryDir dir;
-  LocalDb db{LocalDb::Options{dir.path()}};
+  LocalDb db{LocalDbDeps{dir.path()}};
   ManualClock clock;
   std::unique_ptr<ImService> im;
   std::unique_ptr<ConversationListController> controller;
 
   ConvListClient() {
     QCoro::waitFor(db.switchUserNamespace(QStringLiteral("bench-user")));
-    ImServiceOptions options;
+    ImServiceDeps options;
     options.auth.currentUserId = [] { return QStringLiteral("bench-user"); };
     im = assembleImService(std::move(options), plainMessagingDeps(db, clock));
     QList<SessionModel> sessions;

@@ -73,7 +73,7 @@ SessionModel seededSession(int i, qint64 nowMs) {
 
 // 1,000 sessions with 100 messages each, written through the store.
 bool fillStore(const QString& databases) {
-  LocalDb db{LocalDb::Options{databases}};
+  LocalDb db{LocalDbDeps{databases}};
   if (!QCoro::waitFor(db.switchUserNamespace(kUser)).hasValue()) return false;
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
   std::vector<SessionModel> sessions;
@@ -160,7 +160,7 @@ BENCHMARK(BM_HomeFilledListFirstFrame)->Iterations(1)->Unit(benchmark::kMillisec
 // The conversations page over the real list controller, 1,000 rows.
 struct ReorderScene {
   QTemporaryDir dir;
-  LocalDb db{LocalDb::Options{dir.path()}};
+  LocalDb db{LocalDbDeps{dir.path()}};
   ManualClock clock;
   nolu::test::ScopedAppTexts texts;  // the page's texts, as the program shows them
   std::unique_ptr<ImService> im;
@@ -172,7 +172,7 @@ struct ReorderScene {
 
   bool build() {
     QCoro::waitFor(db.switchUserNamespace(kUser));
-    ImServiceOptions options;
+    ImServiceDeps options;
     options.auth.currentUserId = [] { return kUser; };
     im = assembleImService(std::move(options), plainMessagingDeps(db, clock));
     QList<SessionModel> sessions;

@@ -28,7 +28,7 @@ bool isSuccessCode(const Json& code) { return code.is_number() && code.get<doubl
 
 }  // namespace
 
-ImService::ImService(Clock& clock, ImServiceOptions options, QObject* parent)
+ImService::ImService(Clock& clock, ImServiceDeps options, QObject* parent)
     : QObject(parent),
       auth_(std::move(options.auth)),
       clock_(&clock),

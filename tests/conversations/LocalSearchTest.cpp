@@ -57,7 +57,7 @@ class LocalSearch : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
+  LocalDb db_{LocalDbDeps{dir_.path()}};
 };
 
 TEST(SearchKeywords, TrimmedDedupedIgnoringCaseAndCapped) {

@@ -62,7 +62,7 @@ class FeatureFlagServiceTest : public ::testing::Test {
   // bearer header while signed in.
   std::unique_ptr<FeatureFlagService> makeService(PreferenceStore* store, Clock* clock = nullptr,
                                                   QString baseUrl = QString()) {
-    FeatureFlagService::Setup setup;
+    FeatureFlagServiceDeps setup;
     setup.store = store;
     setup.isLoggedIn = [this] { return !token_.isEmpty(); };
     setup.attachClient = [this, baseUrl](HttpClient* client) {

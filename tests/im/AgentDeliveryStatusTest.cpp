@@ -1,3 +1,4 @@
+#include "SignedInClient.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
@@ -27,14 +28,11 @@ namespace {
 
 // The IM service as the app composes it, on a store in a temporary folder,
 // chat "s1" open, no link: packets go straight into the dispatcher.
-class AgentDeliveryStatusTest : public ::testing::Test {
+class AgentDeliveryStatusTest : public test::SignedInClient {
  public:
   void SetUp() override {
     FrameScheduler::setApp(&frames_);
-    ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(QStringLiteral("u1"))).hasValue());
-    ImServiceOptions options;
-    options.auth.currentUserId = [] { return QStringLiteral("u1"); };
-    im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_));
+    ASSERT_NO_FATAL_FAILURE(assembleOffline(QStringLiteral("u1"), false));
     window_ = im_->feature<MessageWindow>();
     delivery_ = im_->feature<AgentDeliveryStatus>();
     outputs_ = im_->feature<AgentOutputStates>();
@@ -93,10 +91,6 @@ class AgentDeliveryStatusTest : public ::testing::Test {
   }
 
   FrameScheduler frames_{FrameScheduler::Mode::Manual};
-  QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
-  ManualClock clock_;
-  std::unique_ptr<ImService> im_;
   MessageWindow* window_ = nullptr;
   AgentDeliveryStatus* delivery_ = nullptr;
   AgentOutputStates* outputs_ = nullptr;

@@ -18,6 +18,7 @@
 #include "DevServer.h"
 #include "LogCapture.h"
 #include "QtPrinters.h"
+#include "SignedInClient.h"
 #include "support/platform/FakePreferenceStore.h"
 
 #include <gtest/gtest.h>
@@ -37,46 +38,21 @@ constexpr qint64 kMaxSeq = std::numeric_limits<qint64>::max();
 
 std::string deepList(int depth) { return std::string(size_t(depth), '[') + std::string(size_t(depth), ']'); }
 
-class HostileInboundTest : public ::testing::Test {
+class HostileInboundTest : public test::SignedInClient {
  protected:
   void SetUp() override {
-    DevServer::Settings settings;
-    settings.userName = "alice";
-    settings.password = "alice pass";
-    server_ = std::make_unique<DevServer>(settings);
-    ASSERT_TRUE(server_->start());
-    server_->messaging()->setDemoAgentEnabled(false);
-    const Json grant = Json::parse(server_->issueSessionFor("alice").toStdString());
-    token_ = QString::fromStdString(grant["access_token"].get<std::string>());
-    alice_ = QString::fromStdString(grant["user"]["id"].get<std::string>());
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    msg().setDemoAgentEnabled(false);
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(alice_)).hasValue());
     QObject::connect(&db_.changes(), &LocalStoreChangeBus::changed, &receiver_, [this](const LocalStoreChange& change) {
       if (const auto* inserted = std::get_if<LocalMessagesInserted>(&change)) {
         for (const QString& id : inserted->msgIds) announced_.append(id);
       }
     });
-    ImServiceOptions options;
-    options.reconnectJitterMs = [] { return qint64(0); };
-    options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
-    options.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> {
-      co_return TokenRefreshStatus::ready;
-    };
-    options.auth.accessToken = [this] { return token_; };
-    options.auth.handleUnauthorized = [] {};
-    options.auth.logout = []() -> QCoro::Task<> { co_return; };
-    options.auth.currentRoute = [] { return QStringLiteral("/home"); };
-    options.auth.navigateToLogin = [] {};
-    options.auth.deviceIdentityId = [] { return QStringLiteral("windows_hostile-test"); };
-    options.auth.currentUserId = [this] { return alice_; };
-    im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_, &prefs_));
+    im_ = assembleImService(signedInDeps(QStringLiteral("windows_hostile-test")),
+                            plainMessagingDeps(db_, clock_, &prefs_));
   }
 
-  void TearDown() override {
-    im_.reset();
-    server_.reset();
-  }
-
-  dev::ImSocketServer& ims() { return *server_->imServer(); }
   InboxCursors& cursors() { return *im_->feature<InboxCursors>(); }
 
   void connectAndSync() {
@@ -112,16 +88,6 @@ class HostileInboundTest : public ::testing::Test {
     return ids;
   }
 
-  std::vector<Json> rows(const QString& query) {
-    auto result = QCoro::waitFor(db_.withDatabase<std::vector<Json>>([query](SqliteDatabase& db) {
-      std::vector<Json> out;
-      auto q = db.prepare(query);
-      while (q.step()) out.push_back(q.rowObject());
-      return out;
-    }));
-    EXPECT_TRUE(result.hasValue());
-    return result.hasValue() ? std::move(result).value() : std::vector<Json>{};
-  }
   QStringList storedIds() {
     QStringList ids;
     for (const Json& r : rows(QStringLiteral("SELECT msg_id FROM messages ORDER BY msg_id"))) {
@@ -146,16 +112,8 @@ class HostileInboundTest : public ::testing::Test {
         << "stage " << int(im_->stage());
   }
 
-  QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
-  test::FakePreferenceStore prefs_;
-  ManualClock clock_;
-  std::unique_ptr<DevServer> server_;
-  std::unique_ptr<ImService> im_;
   QObject receiver_;
   QStringList announced_;
-  QString token_;
-  QString alice_;
 };
 
 // visible_to holding a JSON text nested 100,000 deep used to overflow the

@@ -27,7 +27,7 @@ class PushReadOnceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(QStringLiteral("u1"))).hasValue());
-    ImServiceOptions options;
+    ImServiceDeps options;
     options.auth.currentUserId = [] { return QStringLiteral("u1"); };
     im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_, nullptr, &frames_));
     QCoro::waitFor(im_->feature<InboxCursors>()->ensureInboxCursorLoaded());
@@ -56,7 +56,7 @@ class PushReadOnceTest : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
+  LocalDb db_{LocalDbDeps{dir_.path()}};
   ManualClock clock_;
   FrameScheduler frames_{FrameScheduler::Mode::Manual};
   std::unique_ptr<ImService> im_;

@@ -49,7 +49,7 @@ class StoreOperationsTest : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
+  LocalDb db_{LocalDbDeps{dir_.path()}};
 };
 
 QStringList ids(const std::vector<Json>& rows) {

@@ -113,7 +113,7 @@ class StoreSchemaTest : public ::testing::Test {
     db->setUserVersion(version);
   }
 
-  std::unique_ptr<LocalDb> store() { return std::make_unique<LocalDb>(LocalDb::Options{dir_.path()}); }
+  std::unique_ptr<LocalDb> store() { return std::make_unique<LocalDb>(LocalDbDeps{dir_.path()}); }
 
   QTemporaryDir dir_;
 };

@@ -1,3 +1,4 @@
+#include "SignedInClient.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "im/ImService.h"
@@ -26,14 +27,11 @@ namespace {
 // with no link: packets go straight into the dispatcher. The window's
 // initial load waits for a frame that never comes, so the window holds only
 // what the stream packets put there.
-class StreamPacketsTest : public ::testing::Test {
+class StreamPacketsTest : public test::SignedInClient {
  protected:
   void SetUp() override {
     FrameScheduler::setApp(&frames_);
-    ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(QStringLiteral("u1"))).hasValue());
-    ImServiceOptions options;
-    options.auth.currentUserId = [] { return QStringLiteral("u1"); };
-    im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_));
+    ASSERT_NO_FATAL_FAILURE(assembleOffline(QStringLiteral("u1"), false));
     window_ = im_->feature<MessageWindow>();
     streams_ = im_->feature<InboundStreams>();
     texts_ = im_->feature<StreamingTextStore>();
@@ -77,10 +75,6 @@ class StreamPacketsTest : public ::testing::Test {
   }
 
   FrameScheduler frames_{FrameScheduler::Mode::Manual};
-  QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
-  ManualClock clock_;
-  std::unique_ptr<ImService> im_;
   MessageWindow* window_ = nullptr;
   InboundStreams* streams_ = nullptr;
   StreamingTextStore* texts_ = nullptr;

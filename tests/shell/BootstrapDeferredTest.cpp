@@ -86,7 +86,7 @@ TEST(BootstrapDeferredTest, DocumentsWaitForTheNavigatorAndOpenOneAfterAnother) 
     void await_resume() const noexcept {}
   };
   ChannelsWithInitialDocument channels;
-  OpenDocumentCollaborators c;
+  OpenDocumentHookDeps c;
   c.channels = &channels;
   c.frames = &frames;
   c.navigatorReady = [&] { return navigatorReady; };

@@ -42,7 +42,7 @@ class LogCategoriesTest : public ::testing::Test {
          }},
         {"nolu.im",
          [this] {
-           LocalDb db(LocalDb::Options{dir_.path()});
+           LocalDb db(LocalDbDeps{dir_.path()});
            ASSERT_TRUE(QCoro::waitFor(db.switchUserNamespace(QStringLiteral("u1"))).hasValue());
          }},
         {"nolu.conversations", [] { ConversationsPageState().onAddMenu(QStringLiteral("addFriend")); }},

@@ -38,7 +38,7 @@ class ProgramAgainstDevServer : public ::testing::Test {
     const QString restWs = QStringLiteral("ws://127.0.0.1:%1/ws").arg(server->port());
     endpoints = BuiltInEndpoints{server->baseUrl(), server->baseUrl(), restWs, restWs};
     BuiltInEndpoints::setApp(&endpoints);
-    db = std::make_unique<LocalDb>(LocalDb::Options{dbDir.path()});
+    db = std::make_unique<LocalDb>(LocalDbDeps{dbDir.path()});
     LocalDb::setApp(db.get());
     Container::setApp(&container);
     FrameScheduler::setApp(&frames);
@@ -49,7 +49,7 @@ class ProgramAgainstDevServer : public ::testing::Test {
   // `shown` false the window stays hidden, so no frame is drawn until the
   // test shows it.
   QQuickWindow* showProgram(QSize size = {}, bool shown = true) {
-    AppShell::Options options;  // the program's plans over the app-wide container
+    AppShellDeps options;  // the program's plans over the app-wide container
     options.frames = &frames;
     shell = std::make_unique<AppShell>(std::move(options));
     engine = std::make_unique<QQmlApplicationEngine>();

@@ -121,7 +121,7 @@ class SignInSceneTest : public SignInFixture {
 
   QmlWarningCapture qmlWarnings;
   FeatureFlagService* flags = nullptr;
-  FeatureFlagService::Setup flagSetup;
+  FeatureFlagServiceDeps flagSetup;
   Container container;
   std::unique_ptr<QrLoginService> qrService;
   std::unique_ptr<RoutePage> page;
@@ -317,7 +317,7 @@ TEST_F(SignInSceneTest, RegistrationPageSendsACodeAndRegisters) {
 
 TEST_F(SignInSceneTest, PhonePageShowsTheCaptchaPictureTheServerAsksFor) {
   openOther<PhoneLoginController>("/phone-login", "phoneController", [this] {
-    PhoneLoginController::Options o;
+    PhoneLoginControllerDeps o;
     o.auth = auth.get();
     o.links = links();
     return std::make_unique<PhoneLoginController>(clock, std::move(o));
@@ -345,7 +345,7 @@ TEST_F(SignInSceneTest, PasswordAndAccountPages) {
 
   view.reset();
   openOther<AccountSwitchController>("/settings/accounts", "accountSwitchController", [this] {
-    AccountSwitchLinks l;
+    AccountSwitchControllerDeps l;
     l.signIn = links();
     return std::make_unique<AccountSwitchController>(auth.get(), l, clock);
   });

@@ -91,7 +91,7 @@ class StartupSceneTest : public ::testing::Test {
 
   // A shell whose bootstrap has only the given auth step, and its engine.
   void makeShell(std::function<QCoro::Task<StepOutcome>()> auth, std::function<void()> warmUp = {}) {
-    AppShell::Options options;
+    AppShellDeps options;
     options.warmUpAfterFirstFrame = std::move(warmUp);
     options.loadAfterFirstFrame = std::move(loadAfter);
     options.plan = BootstrapPlan{};

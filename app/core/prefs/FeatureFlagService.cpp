@@ -26,7 +26,7 @@ std::optional<QStringList> stringList(const Json& value) {
 
 }  // namespace
 
-FeatureFlagService::FeatureFlagService(Clock& clock, Setup setup, QObject* parent)
+FeatureFlagService::FeatureFlagService(Clock& clock, FeatureFlagServiceDeps setup, QObject* parent)
     : QObject(parent),
       clock_(clock),
       setup_(std::move(setup)),

@@ -20,8 +20,8 @@ QString refusalText(const QString& reason) { return reason.isEmpty() ? i18n("com
 
 }  // namespace
 
-InboundAgentReplies::InboundAgentReplies(ImService& im, LocalDb& db, AgentDeliveryStatus& delivery, Options options,
-                                         QObject* parent)
+InboundAgentReplies::InboundAgentReplies(ImService& im, LocalDb& db, AgentDeliveryStatus& delivery,
+                                         InboundAgentRepliesDeps options, QObject* parent)
     : QObject(parent),
       im_(im),
       clock_(options.clock ? *options.clock : im.linkClock()),

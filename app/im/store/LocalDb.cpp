@@ -813,9 +813,9 @@ std::optional<MessageModel> storedMessageFrom(StoredMessageRecord record) {
   return m;
 }
 
-LocalDb::LocalDb() : LocalDb(Options{}) {}
+LocalDb::LocalDb() : LocalDb(LocalDbDeps{}) {}
 
-LocalDb::LocalDb(Options options) : options_(std::move(options)) {
+LocalDb::LocalDb(LocalDbDeps options) : options_(std::move(options)) {
   if (options_.changes) {
     changes_ = options_.changes;
   } else {

@@ -99,18 +99,18 @@ StoredMessageRecord storedMessageRecord(const Json& row);
 // gets it back so that the echo can still be confirmed and resent.
 std::optional<MessageModel> storedMessageFrom(StoredMessageRecord record);
 
+struct LocalDbDeps {
+  // The databases folder. Empty: "databases" in the application support
+  // folder (profile "default") or in the current profile's folder.
+  QString databaseDirectory;
+  // Where the store announces its writes; a bus of its own when none.
+  LocalStoreChangeBus* changes = nullptr;
+};
+
 class LocalDb {
  public:
-  struct Options {
-    // The databases folder. Empty: "databases" in the application support
-    // folder (profile "default") or in the current profile's folder.
-    QString databaseDirectory;
-    // Where the store announces its writes; a bus of its own when none.
-    LocalStoreChangeBus* changes = nullptr;
-  };
-
   LocalDb();
-  explicit LocalDb(Options options);
+  explicit LocalDb(LocalDbDeps options);
   // Runs what is still queued, then closes the database.
   ~LocalDb();
   LocalDb(const LocalDb&) = delete;
@@ -364,7 +364,7 @@ class LocalDb {
   void closeDatabase();
   QString resolvedDirectory();
 
-  Options options_;
+  LocalDbDeps options_;
   std::unique_ptr<LocalStoreChangeBus> ownChanges_;
   LocalStoreChangeBus* changes_ = nullptr;
 

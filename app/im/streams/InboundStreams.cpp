@@ -38,16 +38,16 @@ QString privateType() { return QStringLiteral("private"); }
 
 }  // namespace
 
-InboundStreams::InboundStreams(ImService& im, StreamingTextStore& texts, LocalDb& db, StreamDeps deps, Options options,
+InboundStreams::InboundStreams(ImService& im, StreamingTextStore& texts, LocalDb& db, InboundStreamsDeps deps,
                                QObject* parent)
     : QObject(parent),
       im_(im),
       texts_(texts),
-      clock_(options.clock ? *options.clock : im.linkClock()),
+      clock_(deps.clock ? *deps.clock : im.linkClock()),
       db_(db),
       deps_(std::move(deps)),
-      storeTimeoutMs_(options.storeTimeoutMs),
-      preview_(clock_, StreamPreview::Deps{
+      storeTimeoutMs_(deps.storeTimeoutMs),
+      preview_(clock_, StreamPreviewDeps{
                            [this](const QString& id) { return texts_.currentText(id); },
                            [this](const QString& id) {
                              return streamingMsgIds_.contains(id) && !stoppingStreamIds_.contains(id);
@@ -55,7 +55,7 @@ InboundStreams::InboundStreams(ImService& im, StreamingTextStore& texts, LocalDb
                            deps_.bumpSessionActivityTime,
                            deps_.plainPreview,
                        }),
-      chunkWatch_(clock_, StreamChunkWatch::Deps{
+      chunkWatch_(clock_, StreamChunkWatchDeps{
                               [this](const QString& id) { return isKnownStreamMessage(id); },
                               deps_.requestPullSync,
                           }) {
@@ -74,7 +74,7 @@ InboundStreams::InboundStreams(ImService& im, StreamingTextStore& texts, LocalDb
 
 InboundStreams::~InboundStreams() = default;
 
-void InboundStreams::setDeps(StreamDeps deps) {
+void InboundStreams::setDeps(InboundStreamsDeps deps) {
   deps_ = std::move(deps);
   preview_.setBumpSessionActivityTime(deps_.bumpSessionActivityTime);
   preview_.setPlainPreview(deps_.plainPreview);

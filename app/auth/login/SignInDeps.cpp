@@ -1,11 +1,11 @@
-#include "auth/login/SignInLinks.h"
+#include "auth/login/SignInDeps.h"
 
 #include "auth/Regions.h"
 #include "core/toast/ToastService.h"
 
 namespace nolu {
 
-QString SignInLinks::apiBaseUrl(AppRegion region) const {
+QString SignInDeps::apiBaseUrl(AppRegion region) const {
   return apiBaseUrlFor ? apiBaseUrlFor(region) : apiBaseUrlForRegion(region);
 }
 

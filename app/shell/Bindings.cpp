@@ -1,4 +1,4 @@
-#include "shell/routes/Bindings.h"
+#include "shell/Bindings.h"
 
 #include "auth/AuthService.h"
 #include "auth/Regions.h"
@@ -36,7 +36,7 @@ QString currentRootRoute() {
 }  // namespace
 
 void SplashBinding::dependencies(BindingScope& scope) {
-  SplashCollaborators c;
+  SplashControllerDeps c;
   if (AuthService* found = scope.container().find<AuthService>()) {
     QPointer<AuthService> auth(found);
     c.isLoggedIn = [auth] { return auth && auth->isLoggedIn(); };
@@ -64,7 +64,7 @@ void SplashBinding::dependencies(BindingScope& scope) {
 void HomeBinding::dependencies(BindingScope& scope) {
   Container* container = &scope.container();
   scope.lazy<HomeController>([container] {
-    HomeCollaborators c;
+    HomeControllerDeps c;
     if (AuthService* found = container->find<AuthService>()) {
       QPointer<AuthService> auth(found);
       c.isLoggedIn = [auth] { return auth && auth->isLoggedIn(); };

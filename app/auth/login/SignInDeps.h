@@ -11,7 +11,7 @@ namespace nolu {
 // link, the feature flags, navigation and the page's notices. The route
 // bindings fill these from the registered services; an empty function means
 // that service is not registered and the step is skipped.
-struct SignInLinks {
+struct SignInDeps {
   std::function<bool()> isImConnected;
   // Connects the IM link to the endpoint set before (ignored while connected).
   std::function<void()> reconnectIm;
