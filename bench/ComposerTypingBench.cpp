@@ -112,10 +112,10 @@ KeyTimes runComposer(LocalDb& db, const QString& prefsPath) {
   options.auth.currentUserId = [] { return kUser; };
   auto im = assembleImService(std::move(options), plainMessagingDeps(db, clock, nullptr, &frames));
   QCoro::waitFor(im->reloadForUser());
-  MessageWindow* messages = im->feature<MessageWindow>();
+  MessageWindow* messages = &im->messaging().window;
 
   ChatServices services;
-  services.im = im.get();
+  services.messaging = &im->messaging();
   services.frames = &frames;
   services.clock = &clock;
   services.prefs = &prefs;

@@ -20,6 +20,7 @@ class FileDialogs;
 class FrameScheduler;
 class OssService;
 class ImService;
+struct Messaging;
 class MediaCapture;
 class PreferenceStore;
 class SessionService;
@@ -86,16 +87,17 @@ struct ChatNavigation {
   std::function<void(const QString& route, const QVariantMap& arguments, const QVariantMap& query)> push;
 };
 
-// Everything a chat controller takes from outside. Only `im` is required;
-// services that are not registered stay null and the rules that read them
-// fall through to their next step.
+// Everything a chat controller takes from outside. The messaging features,
+// the clock and the frame scheduler are required; services that are not
+// registered stay null and the rules that read them fall through to their
+// next step.
 struct ChatServices {
-  ImService* im = nullptr;
+  Messaging* messaging = nullptr;
   SessionService* sessions = nullptr;
   ChatFriendDirectory* friends = nullptr;
   ChatAgentDirectory* agents = nullptr;
   ChatBackgroundService* background = nullptr;  // the default style when none
-  FrameScheduler* frames = nullptr;             // FrameScheduler::app() when none
+  FrameScheduler* frames = nullptr;             // required: the composition passes it
   PreferenceStore* prefs = nullptr;             // drafts stay in memory when none
   Clock* clock = nullptr;                       // required: the composition passes it
   std::function<bool()> isSignedIn;

@@ -41,7 +41,7 @@ class ChatEndToEnd : public SendEndToEnd {
 
   ChatServices services() {
     ChatServices s;
-    s.im = im_.get();
+    s.messaging = &im_->messaging();
     s.sessions = sessions_.get();
     s.frames = &frames_;
     s.clock = &clock_;

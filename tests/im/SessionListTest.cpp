@@ -26,8 +26,8 @@ class SessionListTest : public ::testing::Test {
     im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_, &prefs_));
   }
 
-  SessionList& list() { return *im_->feature<SessionList>(); }
-  ReadStates& reads() { return *im_->feature<ReadStates>(); }
+  SessionList& list() { return im_->messaging().sessions; }
+  ReadStates& reads() { return im_->messaging().reads; }
   QStringList order() {
     QStringList ids;
     for (const SessionModel& s : list().sessions()) ids << s.session_id;

@@ -12,6 +12,7 @@
 #include "core/i18n/Translations.h"
 #include "core/nav/RoutePage.h"
 #include "im/ImService.h"
+#include "im/Messaging.h"
 #include "im/send/SendRoad.h"
 #include "markdown/views/ChatMarkdownResult.h"
 #include "shell/ProgramAgainstDevServer.h"
@@ -115,7 +116,7 @@ TEST_F(ChatPageProgram, DemoAgentConversationOpensByClickAndAnswersWithATable) {
   // The question goes out on the chat's send road; the reply streams in.
   auto* im = container.find<ImService>();
   ASSERT_NE(im, nullptr);
-  QCoro::waitFor(im->feature<SendRoad>()->sendTextMessage(QStringLiteral("show me a table"), demoSession));
+  QCoro::waitFor(im->messaging().sendRoad.sendTextMessage(QStringLiteral("show me a table"), demoSession));
   bool sawStreaming = false;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {

@@ -59,9 +59,7 @@ ChatSelectionCtrl::~ChatSelectionCtrl() { alive_.invalidate(); }
 
 bool ChatSelectionCtrl::canSelect(const MessageModel& m) const {
   if (m.msg_type == 3) return false;
-  if (auto* streams = c_.im().feature<InboundStreams>()) {
-    if (streams->streamingMsgIds().contains(m.msg_id)) return false;
-  }
+  if (c_.messaging().streams.streamingMsgIds().contains(m.msg_id)) return false;
   if (m.status.value_or(QString()).trimmed().startsWith(QLatin1String("sending"))) return false;
   return !m.content.trimmed().isEmpty();
 }
@@ -219,8 +217,7 @@ QCoro::Task<int> ChatSelectionCtrl::forwardMessages(std::vector<MessageModel> me
   std::stable_sort(list.begin(), list.end(), selectionByCreatedAt);
   if (list.empty()) co_return 0;
   const LivenessGuard alive = alive_.guard();
-  SendRoad* road = c_.im().feature<SendRoad>();
-  if (!road) co_return 0;
+  SendRoad* road = &c_.messaging().sendRoad;
   if (mode == ChatForwardDispatchMode::separate) {
     int count = 0;
     for (const MessageModel& m : list) {

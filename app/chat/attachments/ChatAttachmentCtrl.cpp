@@ -455,18 +455,7 @@ QCoro::Task<> ChatAttachmentCtrl::uploadAndSend(std::vector<PendingAttachment> b
   Json list = Json::array();
   for (const ChatMediaAttachment& a : attachments) list.push_back(a.toJson());
   full["attachments"] = std::move(list);
-  auto* road = c_.im().feature<SendRoad>();
-  if (!road) {
-    // Nothing will reference the objects: take them back.
-    std::vector<std::optional<UploadedAttachment>> outcomes(uploaded.begin(), uploaded.end());
-    diagnosticLog(QStringLiteral("_uploadAndSendAttachments error: no send road"));
-    co_await rollbackUploads(std::move(outcomes));
-    if (!self || !chat) co_return;
-    toast(i18n("oss_upload_error"));
-    c_.composer().setUploading(false);
-    co_return;
-  }
-  road->sendTextMessage(content, c_.sessionId(), full, quoted, true, visibleTo);
+  c_.messaging().sendRoad.sendTextMessage(content, c_.sessionId(), full, quoted, true, visibleTo);
   // Only what went out leaves the strip: files staged meanwhile stay.
   std::vector<PendingAttachment> rest;
   for (const PendingAttachment& a : staged_) {

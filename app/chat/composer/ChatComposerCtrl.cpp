@@ -132,20 +132,20 @@ void ChatComposerCtrl::onInputChanged() {
 }
 
 void ChatComposerCtrl::reportTyping(bool hasText) {
-  auto* activities = c_.im().feature<SessionActivities>();
+  SessionActivities& activities = c_.messaging().activity;
   const QString sid = c_.sessionId();
   if (!lastReportedHasText_ || *lastReportedHasText_ != hasText) {
     lastReportedHasText_ = hasText;
     cancelTimer(typingTimer_);
-    if (activities) activities->setComposing(sid, hasText);
+    activities.setComposing(sid, hasText);
     return;
   }
   if (!hasText) return;
-  if (activities) activities->setComposing(sid, true);
+  activities.setComposing(sid, true);
   cancelTimer(typingTimer_);
   typingTimer_ = clock().singleShot(kTypingRepeatMs, [this, sid] {
     cancelTimer(typingTimer_);
-    if (auto* a = c_.im().feature<SessionActivities>()) a->setComposing(sid, true);
+    c_.messaging().activity.setComposing(sid, true);
   });
 }
 
@@ -301,8 +301,7 @@ bool ChatComposerCtrl::send() {
   if (!out) return false;
   // The echo keeps the reply and the audience: a failed message is sent
   // again with both.
-  if (auto* road = c_.im().feature<SendRoad>())
-    road->sendTextMessage(out->content, sid, out->extra, out->quoted, true, out->visibleTo);
+  c_.messaging().sendRoad.sendTextMessage(out->content, sid, out->extra, out->quoted, true, out->visibleTo);
 
   lastSendAt_ = clock().nowMs();
   enqueueTextEdit([](const EditingValue&) { return EditingValue::collapsedAt(QString(), 0); });
@@ -356,8 +355,8 @@ bool ChatComposerCtrl::sendWithAttachments(const QString& text) {
 QCoro::Task<> ChatComposerCtrl::submitQueueEdit() {
   const QString id = editingQueueEventId_;
   const QString content = value_.text.trimmed();
-  auto* queue = c_.im().feature<AgentQueueRequests>();
-  if (id.isEmpty() || content.isEmpty() || !queue) co_return;
+  AgentQueueRequests* queue = &c_.messaging().queue;
+  if (id.isEmpty() || content.isEmpty()) co_return;
   QPointer<ChatCtrl> chat(&c_);
   const QueueRequestResult result = co_await queue->queueEdit(content, id, c_.sessionId());
   if (!chat || chat->isClosed() || closed_ || editingQueueEventId_ != id) co_return;
@@ -427,9 +426,7 @@ void ChatComposerCtrl::applyPendingReplyTarget() {
     }
   }
   if (!replyWatch_.isEmpty()) return;
-  MessageWindow* w = c_.window();
-  if (!w) return;
-  MessageWindowModel* model = w->model();
+  MessageWindowModel* model = c_.window().model();
   auto recheck = [this] { applyPendingReplyTarget(); };
   replyWatch_ << connect(model, &QAbstractItemModel::rowsInserted, this, recheck)
               << connect(model, &QAbstractItemModel::modelReset, this, recheck)

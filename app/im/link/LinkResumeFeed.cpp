@@ -1,6 +1,7 @@
 #include "im/link/LinkResumeFeed.h"
 
 #include "im/ImService.h"
+#include "im/Messaging.h"
 #include "im/sessionlist/SessionList.h"
 
 namespace nolu {
@@ -16,7 +17,7 @@ void LinkResumeFeed::onApplicationStateChanged(Qt::ApplicationState state) {
   wasInBackground_ = false;
   // Back in the foreground the stored counts may be stale: the badge waits
   // for the resume's pull-sync answer, which releases it.
-  if (auto* list = im_.feature<SessionList>()) list->badge().markUnreadBadgeDirty();
+  if (im_.isAssembled()) im_.messaging().sessions.badge().markUnreadBadgeDirty();
   im_.resumeLink();
 }
 

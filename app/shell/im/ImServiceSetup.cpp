@@ -39,6 +39,8 @@ MessageHistory::ClientProvider historyClientOf(AuthService* auth, Clock& clock) 
 
 }  // namespace
 
+Messaging* messagingOf(ImService* im) { return im && im->isAssembled() ? &im->messaging() : nullptr; }
+
 QString deviceIdentityId(PreferenceStore* store) {
   static const QString kKey = QStringLiteral("device_identity_id");
   if (store) {

@@ -17,10 +17,12 @@
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
 #include "sessions/rest/SessionService.h"
+#include "shell/im/ImServiceSetup.h"
 #include "shell/routes/AppRoutes.h"
 #include "shell/routes/AroundBindings.h"
 
 #include "core/Clock.h"
+#include "core/FrameScheduler.h"
 
 #include <QPointer>
 
@@ -28,7 +30,8 @@ namespace nolu {
 
 ChatServices chatServicesFrom(Container& container) {
   ChatServices s;
-  s.im = container.find<ImService>();
+  s.messaging = messagingOf(container.find<ImService>());
+  s.frames = &FrameScheduler::app();
   s.sessions = container.find<SessionService>();
   s.friends = container.find<ChatFriendDirectory>();
   s.agents = container.find<ChatAgentDirectory>();
@@ -89,7 +92,7 @@ void ChatBinding::dependencies(BindingScope& scope) {
   scope.lazy<ChatCtrl>(
       [container, route] {
         ChatServices services = chatServicesFrom(*container);
-        return services.im ? std::make_unique<ChatCtrl>(std::move(services), route) : nullptr;
+        return services.messaging ? std::make_unique<ChatCtrl>(std::move(services), route) : nullptr;
       },
       tag);
   scope.expose<ChatCtrl>(QStringLiteral("chatCtrl"), tag);
