@@ -113,12 +113,12 @@ ChatRun runOnce(LocalDb& db, const QStringList& newestTexts) {
     options.auth.currentUserId = [] { return kUser; };
     auto im = assembleImService(std::move(options), plainMessagingDeps(db, clock, nullptr, &frames));
     QCoro::waitFor(im->reloadForUser());
-    MessageWindow* window = &im->messaging().window;
+    MessageWindow* window = &im->features().window;
 
     QElapsedTimer timer;
     timer.start();
     ChatServices services;
-    services.messaging = &im->messaging();
+    services.messaging = &im->features();
     services.frames = &frames;
     services.clock = &clock;
     services.self = [] { return ChatSelfProfile{kUser, {}, {}, {}}; };

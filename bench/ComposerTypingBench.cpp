@@ -112,10 +112,10 @@ KeyTimes runComposer(LocalDb& db, const QString& prefsPath) {
   options.auth.currentUserId = [] { return kUser; };
   auto im = assembleImService(std::move(options), plainMessagingDeps(db, clock, nullptr, &frames));
   QCoro::waitFor(im->reloadForUser());
-  MessageWindow* messages = &im->messaging().window;
+  MessageWindow* messages = &im->features().window;
 
   ChatServices services;
-  services.messaging = &im->messaging();
+  services.messaging = &im->features();
   services.frames = &frames;
   services.clock = &clock;
   services.prefs = &prefs;

@@ -55,7 +55,7 @@ ImService::~ImService() {
 
 void ImService::setMessaging(std::unique_ptr<Messaging> messaging) { messaging_ = std::move(messaging); }
 
-Messaging& ImService::messaging() const {
+Messaging& ImService::features() const {
   Q_ASSERT(messaging_);
   return *messaging_;
 }

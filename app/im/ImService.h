@@ -191,7 +191,7 @@ class ImService : public QObject, public Lifecycle {
   void setMessaging(std::unique_ptr<Messaging> messaging);
   // The assembled features; only a service made by the assembly has them.
   bool isAssembled() const { return messaging_ != nullptr; }
-  Messaging& messaging() const;
+  Messaging& features() const;
 
  Q_SIGNALS:
   void connectedChanged();

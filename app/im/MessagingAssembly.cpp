@@ -185,7 +185,7 @@ QStringList missingCollaborators(ImService& im) {
     missing.append(QStringLiteral("messaging"));
     return missing;
   }
-  const Messaging& m = im.messaging();
+  const Messaging& m = im.features();
   missing.append(m.postAuth.deps().missing());
   if (SessionSync* sync = m.sessionSync) {
     const std::pair<const char*, bool> hooks[] = {

@@ -315,7 +315,7 @@ TEST_F(ChatActionsEndToEnd, DeletingTheHistoryDropsThisDevicesCopyOnly) {
   ASSERT_FALSE(rows(QStringLiteral("SELECT msg_id FROM messages WHERE session_id = '%1'").arg(session_)).empty());
   QCoro::waitFor(chat.actions().clearSessionHistory());
   EXPECT_TRUE(rows(QStringLiteral("SELECT msg_id FROM messages WHERE session_id = '%1'").arg(session_)).empty());
-  EXPECT_FALSE(im_->messaging().sessions.findSession(session_)) << "it leaves the list until a new message comes";
+  EXPECT_FALSE(im_->features().sessions.findSession(session_)) << "it leaves the list until a new message comes";
   EXPECT_EQ(serverMessages(session_, QStringLiteral("keep on the server")).size(), 1);
 }
 
@@ -336,7 +336,7 @@ TEST_F(ChatActionsEndToEnd, ADeletedHistoryLeavesNoRowInTheOpenChatOrItsKeptCopy
     } else {
       closeChat();
       ASSERT_TRUE(window().hasCachedWindow(session_));
-      QCoro::waitFor(im_->messaging().events.resetSessionHistory(session_));
+      QCoro::waitFor(im_->features().events.resetSessionHistory(session_));
     }
     EXPECT_FALSE(window().hasCachedWindow(session_));
   }

@@ -18,7 +18,7 @@ namespace {
 std::unique_ptr<ChatCtrl> chatWith(ImService& im, ManualClock& clock, FrameScheduler& frames,
                                    ChatBackgroundService* background) {
   ChatServices s;
-  s.messaging = &im.messaging();
+  s.messaging = &im.features();
   s.clock = &clock;
   s.frames = &frames;
   s.background = background;

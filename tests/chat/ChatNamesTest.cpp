@@ -29,7 +29,7 @@ class ChatNamesTest : public ::testing::Test {
  protected:
   ChatCtrl& chat(bool group, bool withFriends = true, bool withAgents = true) {
     ChatServices s;
-    s.messaging = &im_->messaging();
+    s.messaging = &im_->features();
     s.clock = &clock_;
     s.frames = &frames_;
     s.friends = withFriends ? &friends_ : nullptr;

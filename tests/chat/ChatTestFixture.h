@@ -41,7 +41,7 @@ class ChatEndToEnd : public SendEndToEnd {
 
   ChatServices services() {
     ChatServices s;
-    s.messaging = &im_->messaging();
+    s.messaging = &im_->features();
     s.sessions = sessions_.get();
     s.frames = &frames_;
     s.clock = &clock_;

@@ -34,9 +34,9 @@ class AgentDeliveryStatusTest : public ::testing::Test {
     ImServiceOptions options;
     options.auth.currentUserId = [] { return QStringLiteral("u1"); };
     im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_));
-    window_ = &im_->messaging().window;
-    delivery_ = &im_->messaging().delivery;
-    outputs_ = &im_->messaging().outputs;
+    window_ = &im_->features().window;
+    delivery_ = &im_->features().delivery;
+    outputs_ = &im_->features().outputs;
     delivery_->setToast([this](const QString& text) { toasts_ << text; });
     window_->enterSession(QStringLiteral("s1"));
   }
@@ -279,7 +279,7 @@ class AgentRepliesTest : public AgentDeliveryStatusTest {
  public:
   void SetUp() override {
     AgentDeliveryStatusTest::SetUp();
-    replies_ = &im_->messaging().replies;
+    replies_ = &im_->features().replies;
     replies_->setToast([this](const QString& text) { toasts_ << text; });
     QObject::connect(&db_.changes(), &LocalStoreChangeBus::changed, &context_, [this](const LocalStoreChange& change) {
       if (const auto* u = std::get_if<LocalMessageUpdated>(&change)) updates_ << u->sid + "/" + u->msgId;

@@ -54,7 +54,7 @@ class AgentQueueRequestsTest : public ::testing::Test {
     options.auth.accessToken = [this] { return token_; };
     options.auth.deviceIdentityId = [] { return QStringLiteral("windows_test-device"); };
     im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_));
-    queue_ = &im_->messaging().queue;
+    queue_ = &im_->features().queue;
     queue_->setSetQueueItemHeld([this](const QString& sid, const QString& eid, bool held, const QString& reason) {
       heldCalls_ << QStringLiteral("%1|%2|%3|%4").arg(sid, eid, held ? "held" : "released", reason);
     });

@@ -77,7 +77,7 @@ class HostileInboundTest : public ::testing::Test {
   }
 
   dev::ImSocketServer& ims() { return *server_->imServer(); }
-  InboxCursors& cursors() { return im_->messaging().cursors; }
+  InboxCursors& cursors() { return im_->features().cursors; }
 
   void connectAndSync() {
     const int pullsBefore = int(ims().receivedOf("pull_sync").size());

@@ -43,7 +43,7 @@ class MessageWindowFirstLoadTest : public SendEndToEnd {
  protected:
   Shown shown() const {
     Shown out;
-    for (const MessageModel& m : im_->messaging().window.messageWindow()) out.emplace_back(m.msg_id, m.content);
+    for (const MessageModel& m : im_->features().window.messageWindow()) out.emplace_back(m.msg_id, m.content);
     return out;
   }
 
@@ -53,7 +53,7 @@ class MessageWindowFirstLoadTest : public SendEndToEnd {
 
   int completedLoads() const {
     int n = 0;
-    for (const WindowBreadcrumb& c : im_->messaging().window.breadcrumbs()) {
+    for (const WindowBreadcrumb& c : im_->features().window.breadcrumbs()) {
       n += c.message == QStringLiteral("loadInitialMessages complete") ? 1 : 0;
     }
     return n;

@@ -70,7 +70,7 @@ class MessageWindowTest : public SendEndToEnd {
 
   QStringList windowIds() const {
     QStringList ids;
-    for (const MessageModel& m : im_->messaging().window.messageWindow()) ids.append(m.msg_id);
+    for (const MessageModel& m : im_->features().window.messageWindow()) ids.append(m.msg_id);
     return ids;
   }
 

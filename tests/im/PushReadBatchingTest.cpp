@@ -30,7 +30,7 @@ class PushReadBatchingTest : public ::testing::Test {
     im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_));
     // Loaded beforehand: the first push would otherwise wait for the store's
     // read of the cursor, and the rest of its read would queue meanwhile.
-    QCoro::waitFor(im_->messaging().cursors.ensureInboxCursorLoaded());
+    QCoro::waitFor(im_->features().cursors.ensureInboxCursorLoaded());
     QObject::connect(&db_.changes(), &LocalStoreChangeBus::changed, &context_, [this](const LocalStoreChange& change) {
       if (const auto* i = std::get_if<LocalMessagesInserted>(&change)) announcements_.push_back(i->msgIds);
     });
@@ -58,7 +58,7 @@ class PushReadBatchingTest : public ::testing::Test {
   bool settled(qint64 cursor) {
     return QTest::qWaitFor(
         [&] {
-          return !im_->router().isChainBusy(InboundChain::Main) && im_->messaging().cursors.inboxSeqCursor() == cursor;
+          return !im_->router().isChainBusy(InboundChain::Main) && im_->features().cursors.inboxSeqCursor() == cursor;
         },
         5000);
   }

@@ -243,7 +243,7 @@ TEST_F(SendRoadTest, MessageTypedWhileTheLinkAuthenticatesKeepsTheHandshake) {
 
 TEST_F(SendRoadTest, PacketRulesForMentionsAudienceAndExtra) {
   const QString group = msg().createSession(QStringLiteral("group"), {alice_, bob_, carol_}, QStringLiteral("team"));
-  im_->messaging().sessions.cacheType(group, QStringLiteral("group"));
+  im_->features().sessions.cacheType(group, QStringLiteral("group"));
   connectLink();
   struct Case {
     const char* name;

@@ -115,9 +115,9 @@ class SendEndToEnd : public ::testing::Test {
 
   dev::DevMessaging& msg() { return *server_->messaging(); }
   dev::ImSocketServer& ims() { return *server_->imServer(); }
-  SendRoad& road() { return im_->messaging().sendRoad; }
-  MessageWindow& window() { return im_->messaging().window; }
-  MessageHistory& history() { return im_->messaging().history; }
+  SendRoad& road() { return im_->features().sendRoad; }
+  MessageWindow& window() { return im_->features().window; }
+  MessageHistory& history() { return im_->features().history; }
 
   void connectLink() {
     im_->connectTo(server_->imUrl());

@@ -26,8 +26,8 @@ class SessionListTest : public ::testing::Test {
     im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_, &prefs_));
   }
 
-  SessionList& list() { return im_->messaging().sessions; }
-  ReadStates& reads() { return im_->messaging().reads; }
+  SessionList& list() { return im_->features().sessions; }
+  ReadStates& reads() { return im_->features().reads; }
   QStringList order() {
     QStringList ids;
     for (const SessionModel& s : list().sessions()) ids << s.session_id;

@@ -28,7 +28,7 @@ class SessionStoreRowsTest : public ::testing::Test {
     list().badge().setPlatformAppBadge([this](qint64 total) { pushed_.append(total); });
   }
 
-  SessionList& list() { return im_->messaging().sessions; }
+  SessionList& list() { return im_->features().sessions; }
   void exec(const QString& sql) {
     ASSERT_TRUE(QCoro::waitFor(db_.withDatabase<Done>([sql](SqliteDatabase& db) {
                   db.exec(sql);

@@ -147,9 +147,9 @@ class SessionSyncFixture : public ::testing::Test {
   }
 
   dev::DevMessaging& msg() { return *server_->messaging(); }
-  SessionList& list() { return im_->messaging().sessions; }
-  ReadStates& reads() { return im_->messaging().reads; }
-  SessionSync& sync() { return *im_->messaging().sessionSync; }
+  SessionList& list() { return im_->features().sessions; }
+  ReadStates& reads() { return im_->features().reads; }
+  SessionSync& sync() { return *im_->features().sessionSync; }
 
   ManualClock clock_;
   qint64 serverNowMs_ = 1'700'000'000'000;

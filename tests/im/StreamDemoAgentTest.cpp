@@ -55,8 +55,8 @@ class StreamDemoAgentTest : public ::testing::Test {
     // The post-auth steps (cursors, resends, session sync) play no part in
     // streaming; the sync features' own tests cover them.
     im_->postAuth = {};
-    window_ = &im_->messaging().window;
-    texts_ = &im_->messaging().texts;
+    window_ = &im_->features().window;
+    texts_ = &im_->features().texts;
 
     // Every placeholder the window shows, and every accumulated text.
     QObject::connect(window_->model(), &QAbstractItemModel::rowsInserted, &context_,
@@ -114,7 +114,7 @@ class StreamDemoAgentTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(StreamDemoAgentTest, TheAgentsReplyStreamsIntoTheWindowAndEndsAsOneStoredMessage) {
-  SendRoad* road = &im_->messaging().sendRoad;
+  SendRoad* road = &im_->features().sendRoad;
   ASSERT_NE(road, nullptr);
   // The second reply comes with two chunks swapped.
   for (const QString& question : {QStringLiteral("how are you?"), QStringLiteral("and the weather?")}) {

@@ -33,9 +33,9 @@ class StreamPacketsTest : public ::testing::Test {
     ImServiceOptions options;
     options.auth.currentUserId = [] { return QStringLiteral("u1"); };
     im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_));
-    window_ = &im_->messaging().window;
-    streams_ = &im_->messaging().streams;
-    texts_ = &im_->messaging().texts;
+    window_ = &im_->features().window;
+    streams_ = &im_->features().streams;
+    texts_ = &im_->features().texts;
     QObject::connect(&db_.changes(), &LocalStoreChangeBus::changed, &context_, [this](const LocalStoreChange& change) {
       if (const auto* i = std::get_if<LocalMessagesInserted>(&change)) inserted_ << i->msgIds;
     });

@@ -27,7 +27,7 @@ class SyncCursorsTest : public ::testing::Test {
     im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_, &prefs_));
   }
 
-  InboxCursors& cursors() { return im_->messaging().cursors; }
+  InboxCursors& cursors() { return im_->features().cursors; }
 
   void storeMessageWithSeq(qint64 seq) {
     std::vector<Json> rows{Json{{"msg_id", std::to_string(1000 + seq)},

@@ -97,10 +97,10 @@ class SyncEndToEndTest : public ::testing::Test {
 
   DevMessaging& msg() { return *server_->messaging(); }
   dev::ImSocketServer& ims() { return *server_->imServer(); }
-  InboxCursors& cursors() { return im_->messaging().cursors; }
-  SessionList& list() { return im_->messaging().sessions; }
-  ReadStates& reads() { return im_->messaging().reads; }
-  SessionEvents& events() { return im_->messaging().events; }
+  InboxCursors& cursors() { return im_->features().cursors; }
+  SessionList& list() { return im_->features().sessions; }
+  ReadStates& reads() { return im_->features().reads; }
+  SessionEvents& events() { return im_->features().events; }
 
   // Connects and waits until the post-auth steps have asked for the missed
   // messages (the pull_sync step runs after every awaited step before it).
@@ -773,7 +773,7 @@ TEST_F(SyncEndToEndTest, DeletingTheHistoryWhileAMessageIsBeingStoredLeavesNoRow
     ASSERT_TRUE(QTest::qWaitFor([&] { return announced_.contains(id) && list().findSession(sid); }, kSyncWaitMs));
   }
   ASSERT_TRUE(list().findSession(pushed));
-  InboundMessages& inbound = im_->messaging().inbound;
+  InboundMessages& inbound = im_->features().inbound;
   // Sent a minute before the delete.
   auto lateRow = [&](const QString& sid, const char* id) {
     return Json{{"msg_id", id},
@@ -796,7 +796,7 @@ TEST_F(SyncEndToEndTest, DeletingTheHistoryWhileAMessageIsBeingStoredLeavesNoRow
         way == Way::push ? inbound.onPushMsg(lateRow(sid, "9100001"))
         : way == Way::syncPage
             ? inbound.onPullSyncResp(Json{{"messages", Json::array({lateRow(sid, "9100002")})}, {"has_more", false}})
-            : im_->messaging().sendRoad.sendTextMessage(QStringLiteral("mine"), sid);
+            : im_->features().sendRoad.sendTextMessage(QStringLiteral("mine"), sid);
     QCoro::Task<> reset = events().resetSessionHistory(sid);
     held.release();
     QCoro::waitFor(std::move(delivered));

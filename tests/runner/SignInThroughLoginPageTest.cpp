@@ -100,7 +100,7 @@ TEST_F(SignInThroughLoginPageTest, ThePeerPageOfAConversationShowsThePeerAndSear
   auto* im = container.find<ImService>();
   ASSERT_TRUE(QTest::qWaitFor([&] { return im->isConnected() && im->isAuthenticated(); }, kLoginWaitMs));
   const QString demo = server->messaging()->demoSessionId();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return im->messaging().sessions.findSession(demo).has_value(); }, kLoginWaitMs))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im->features().sessions.findSession(demo).has_value(); }, kLoginWaitMs))
       << log.lines.join('\n').toStdString();
 
   ASSERT_TRUE(
@@ -118,7 +118,7 @@ TEST_F(SignInThroughLoginPageTest, ThePeerPageOfAConversationShowsThePeerAndSear
   EXPECT_FALSE(name->property("text").toString().isEmpty());
 
   // Typing in the search field finds the stored conversation with the peer.
-  const SessionModel session = *im->messaging().sessions.findSession(demo);
+  const SessionModel session = *im->features().sessions.findSession(demo);
   const QString word = session.title.isEmpty() ? session.peer_nickname : session.title;
   ASSERT_FALSE(word.isEmpty());
   auto* search = test::findItem(page, QStringLiteral("accountInfoHistorySearch"));
