@@ -10,6 +10,7 @@
 #include "chat/ChatCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"
 #include "chat/QuickChatListSurface.h"
+#include "chat/composer/ChatDraftIndex.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "im/ImService.h"
@@ -120,6 +121,8 @@ ChatRun runOnce(LocalDb& db, const QStringList& newestTexts) {
     ChatServices services;
     services.messaging = &im->features();
     services.frames = &frames;
+    services.drafts = &ChatDraftMemory::app();
+    services.draftIndex = &ChatDraftIndex::app();
     services.clock = &clock;
     services.self = [] { return ChatSelfProfile{kUser, {}, {}, {}}; };
     RouteArguments route;

@@ -16,6 +16,7 @@
 #include "chat/ChatCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"
 #include "chat/ChatScrollSurface.h"
+#include "chat/composer/ChatDraftIndex.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "im/ImService.h"
@@ -259,6 +260,8 @@ void BM_ChatScroll(benchmark::State& state) {
         ChatServices services;
         services.messaging = &im->features();
         services.frames = &frames;
+        services.drafts = &ChatDraftMemory::app();
+        services.draftIndex = &ChatDraftIndex::app();
         services.clock = &clock;
         services.self = [] { return ChatSelfProfile{kUser, {}, {}, {}}; };
         RouteArguments route;

@@ -117,6 +117,8 @@ KeyTimes runComposer(LocalDb& db, const QString& prefsPath) {
   ChatServices services;
   services.messaging = &im->features();
   services.frames = &frames;
+  services.drafts = &ChatDraftMemory::app();
+  services.draftIndex = &ChatDraftIndex::app();
   services.clock = &clock;
   services.prefs = &prefs;
   services.self = [] { return ChatSelfProfile{kUser, {}, {}, {}}; };

@@ -58,13 +58,14 @@ QString chatSessionTypeGroupOrPrivate(const QString& type) {
 }
 
 namespace {
-// The composition always passes the messaging features, the clock and the
-// frame clock; a chat without one is a wiring fault, caught at once rather
+// The composition always passes the messaging features, the clock, the
+// frame clock and the drafts; a chat without one is a wiring fault, caught at once rather
 // than run on a process-wide instance.
 Clock& chatCtrlClockOf(const ChatServices& services) {
   if (!services.messaging) qFatal("ChatCtrl needs the messaging features in its services");
   if (!services.clock) qFatal("ChatCtrl needs the clock in its services");
   if (!services.frames) qFatal("ChatCtrl needs the frame scheduler in its services");
+  if (!services.drafts || !services.draftIndex) qFatal("ChatCtrl needs the draft memory and index in its services");
   return *services.clock;
 }
 }  // namespace

@@ -14,6 +14,8 @@
 namespace nolu {
 
 class ChatBackgroundService;
+class ChatDraftIndex;
+struct ChatDraftMemory;
 class Clipboard;
 class Clock;
 class FileDialogs;
@@ -100,6 +102,10 @@ struct ChatServices {
   FrameScheduler* frames = nullptr;             // required: the composition passes it
   PreferenceStore* prefs = nullptr;             // drafts stay in memory when none
   Clock* clock = nullptr;                       // required: the composition passes it
+  // The drafts kept for the life of the process and the index of sessions
+  // with a draft (the conversation list reads it too); required.
+  ChatDraftMemory* drafts = nullptr;
+  ChatDraftIndex* draftIndex = nullptr;
   std::function<bool()> isSignedIn;
   std::function<ChatSelfProfile()> self;
   ChatNavigation navigation;

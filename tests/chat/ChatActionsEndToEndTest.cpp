@@ -25,6 +25,7 @@ class ChatActionsEndToEnd : public ChatEndToEnd {
  protected:
   void SetUp() override {
     ChatEndToEnd::SetUp();
+    clipboard_ = platform_.clipboard;
     // Restart with the session sync, so the session list knows the peers.
     findSessionService_ = [this] { return sessions_.get(); };
     startClient();

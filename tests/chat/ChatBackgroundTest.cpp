@@ -1,4 +1,5 @@
 #include "chat/ChatCtrl.h"
+#include "chat/composer/ChatDraftIndex.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "core/prefs/ChatBackgroundService.h"
@@ -21,6 +22,8 @@ std::unique_ptr<ChatCtrl> chatWith(ImService& im, ManualClock& clock, FrameSched
   s.messaging = &im.features();
   s.clock = &clock;
   s.frames = &frames;
+  s.drafts = &ChatDraftMemory::app();
+  s.draftIndex = &ChatDraftIndex::app();
   s.background = background;
   RouteArguments route;
   route.name = route.path = QStringLiteral("/chat");

@@ -2,6 +2,7 @@
 #include "chat/ChatDelegateCtrl.h"
 #include "chat/ChatGroupCtrl.h"
 #include "chat/ChatNamesCtrl.h"
+#include "chat/composer/ChatDraftIndex.h"
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
 #include "im/store/LocalDb.h"
@@ -32,6 +33,8 @@ class ChatNamesTest : public ::testing::Test {
     s.messaging = &im_->features();
     s.clock = &clock_;
     s.frames = &frames_;
+    s.drafts = &drafts_;
+    s.draftIndex = &draftIndex_;
     s.friends = withFriends ? &friends_ : nullptr;
     s.agents = withAgents ? &agents_ : nullptr;
     s.self = [] {
@@ -53,6 +56,8 @@ class ChatNamesTest : public ::testing::Test {
   LocalDb db_{LocalDb::Options{dir_.path()}};
   ManualClock clock_;
   FrameScheduler frames_{FrameScheduler::Mode::Manual};
+  ChatDraftMemory drafts_;
+  ChatDraftIndex draftIndex_;
   std::unique_ptr<ImService> im_ = assembleImService({}, plainMessagingDeps(db_, clock_, nullptr, &frames_));
   FakeFriendDirectory friends_;
   FakeAgentDirectory agents_;

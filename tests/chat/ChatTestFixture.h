@@ -6,6 +6,7 @@
 
 #include "chat/ChatCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"
+#include "chat/composer/ChatDraftIndex.h"
 #include "core/Container.h"
 #include "core/routes/ChatRouteTag.h"
 #include "im/store/LocalStoreChangeBus.h"
@@ -45,6 +46,8 @@ class ChatEndToEnd : public SendEndToEnd {
     s.sessions = sessions_.get();
     s.frames = &frames_;
     s.clock = &clock_;
+    s.drafts = &ChatDraftMemory::app();
+    s.draftIndex = &ChatDraftIndex::app();
     s.prefs = prefs_;
     s.isSignedIn = [] { return true; };
     s.self = [this] { return ChatSelfProfile{alice_, QStringLiteral("Alice"), QStringLiteral("alice"), {}}; };
@@ -142,7 +145,7 @@ class ChatEndToEnd : public SendEndToEnd {
   FileDialogs* fileDialogs_ = nullptr;
   MediaCapture* mediaCapture_ = nullptr;
   QString attachmentFolder_;
-  Container container_{&frames_};
+  Container container_{frames_};
   std::unique_ptr<FakeChatScrollSurface> surface_;
   QString tag_;
   QString route_ = QStringLiteral("/chat");

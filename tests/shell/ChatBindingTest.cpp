@@ -28,7 +28,7 @@ TEST(ChatBindingTest, EachOpenSessionGetsItsOwnControllerThatGoesWithThePage) {
   LocalDb db(LocalDb::Options{dir.path()});
   ManualClock clock;  // outlives the container's IM service
   FrameScheduler frames(FrameScheduler::Mode::Manual);
-  Container container(&frames);
+  Container container(frames);
   container.put(assembleImService({}, plainMessagingDeps(db, clock, nullptr, &frames)));
   const RouteEntry* entry = AppRoutes::find(AppRoutes::all(), QStringLiteral("/chat"));
   ASSERT_NE(entry, nullptr);
@@ -61,7 +61,7 @@ TEST(ChatBindingTest, EachOpenSessionGetsItsOwnControllerThatGoesWithThePage) {
 TEST(ChatBindingTest, OpeningChatsPushesEachSessionOnceAndChatsStack) {
   ManualClock clock;  // outlives the container's IM service
   FrameScheduler frames(FrameScheduler::Mode::Manual);
-  Container container(&frames);
+  Container container(frames);
   Container::setApp(&container);
   container.put(std::make_unique<ImService>(clock));
   {

@@ -121,7 +121,7 @@ class SignInSceneTest : public SignInFixture {
   QmlWarningCapture qmlWarnings;
   FeatureFlagService* flags = nullptr;
   FeatureFlagService::Setup flagSetup;
-  Container container;
+  Container container{FrameScheduler::app()};
   std::unique_ptr<QrLoginService> qrService;
   std::unique_ptr<RoutePage> page;
   std::unique_ptr<RoutePage> other;

@@ -15,7 +15,6 @@
 #include "core/json/JsonReaders.h"
 #include "core/json/JsonText.h"
 #include "core/platform/Clipboard.h"
-#include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
 #include "im/ImService.h"
 #include "im/agents/AgentQueueRequests.h"
@@ -142,7 +141,7 @@ QString ChatActionsCtrl::copyTextOf(const MessageModel& m) const {
 bool ChatActionsCtrl::copyMessage(const QString& msgId) {
   const auto m = messageById(msgId);
   if (!m) return false;
-  Clipboard* clipboard = Platform::app().get<Clipboard>();
+  Clipboard* clipboard = c_.services().clipboard;
   if (!clipboard) {
     toast(i18n("common_error"), true);
     return false;
@@ -154,7 +153,7 @@ bool ChatActionsCtrl::copyMessage(const QString& msgId) {
 
 bool ChatActionsCtrl::copyMessageId(const QString& msgId) {
   const auto m = messageById(msgId);
-  Clipboard* clipboard = Platform::app().get<Clipboard>();
+  Clipboard* clipboard = c_.services().clipboard;
   if (!m || !clipboard) return false;
   clipboard->setText(m->msg_id);
   toast(i18n("chat_message_id_copied"), false);

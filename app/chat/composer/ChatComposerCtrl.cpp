@@ -33,6 +33,9 @@ ChatComposerCtrl::ChatComposerCtrl(ChatCtrl& chat) : QObject(&chat), c_(chat) {
 ChatComposerCtrl::~ChatComposerCtrl() { stopWatchingForReply(); }
 
 Clock& ChatComposerCtrl::clock() const { return c_.clockRef(); }
+ChatDraftMemory& ChatComposerCtrl::drafts() const { return *c_.services().drafts; }
+ChatDraftIndex& ChatComposerCtrl::draftIndex() const { return *c_.services().draftIndex; }
+
 PreferenceStore* ChatComposerCtrl::prefs() const {
   PreferenceStore* store = c_.services().prefs;
   return store && store->isAvailable() ? store : nullptr;
@@ -550,12 +553,12 @@ void ChatComposerCtrl::saveDraft(bool immediate) {
   immediate = immediate || text.isEmpty();
   if (!immediate && text == lastSavedDraft_) return;
   lastSavedDraft_ = text;
-  ChatDraftMemory& memory = ChatDraftMemory::app();
+  ChatDraftMemory& memory = drafts();
   if (text.isEmpty())
     memory.text.remove(key);
   else
     memory.text.insert(key, text);
-  ChatDraftIndex::app().markSession(!text.trimmed().isEmpty(), sid);
+  draftIndex().markSession(!text.trimmed().isEmpty(), sid);
   cancelTimer(draftTimer_);
   if (immediate) {
     persistDraftText(key, text);
@@ -584,9 +587,9 @@ void ChatComposerCtrl::saveReplyDraft() {
   const QString id = replyTarget_ ? replyTarget_->msg_id : QString();
   const QString key = replyDraftKey();
   if (id.isEmpty())
-    ChatDraftMemory::app().reply.remove(key);
+    drafts().reply.remove(key);
   else
-    ChatDraftMemory::app().reply.insert(key, id);
+    drafts().reply.insert(key, id);
   if (PreferenceStore* store = prefs()) {
     if (id.isEmpty())
       store->remove(key);
@@ -601,12 +604,12 @@ void ChatComposerCtrl::clearDraftsAfterSend() {
   const QString key = draftKey();
   lastSavedDraft_.clear();
   cancelTimer(draftTimer_);
-  ChatDraftMemory::app().text.remove(key);
-  ChatDraftIndex::app().markSession(false, sid);
+  drafts().text.remove(key);
+  draftIndex().markSession(false, sid);
   persistDraftText(key, QString());
   pendingReplyId_.reset();
   stopWatchingForReply();
-  ChatDraftMemory::app().reply.remove(replyDraftKey());
+  drafts().reply.remove(replyDraftKey());
   if (PreferenceStore* store = prefs()) store->remove(replyDraftKey());
   c_.attachments().clearAttachmentDrafts();
 }
@@ -618,7 +621,7 @@ void ChatComposerCtrl::restoreDraftText(const QString& text) {
 
 void ChatComposerCtrl::restoreDraftsFromMemory() {
   if (c_.sessionId().isEmpty()) return;
-  const ChatDraftMemory& memory = ChatDraftMemory::app();
+  const ChatDraftMemory& memory = drafts();
   const QString text = memory.text.value(draftKey());
   if (!text.isEmpty()) restoreDraftText(text);
   const QString reply = memory.reply.value(replyDraftKey());
@@ -631,7 +634,7 @@ void ChatComposerCtrl::restoreDraftsFromMemory() {
 
 void ChatComposerCtrl::restoreDrafts() {
   if (c_.sessionId().isEmpty()) return;
-  ChatDraftMemory& memory = ChatDraftMemory::app();
+  ChatDraftMemory& memory = drafts();
   const QString key = draftKey();
   const QString remembered = memory.text.value(key);
   if (!remembered.isEmpty()) {
@@ -649,7 +652,7 @@ void ChatComposerCtrl::restoreDrafts() {
     const QString stored = store->getString(key).value_or(QString());
     if (!stored.isEmpty()) {
       memory.text.insert(key, stored);
-      ChatDraftIndex::app().markSession(!stored.trimmed().isEmpty(), c_.sessionId());
+      draftIndex().markSession(!stored.trimmed().isEmpty(), c_.sessionId());
       restoreDraftText(stored);
     }
   }
@@ -658,7 +661,7 @@ void ChatComposerCtrl::restoreDrafts() {
 
 void ChatComposerCtrl::restoreReplyDraft() {
   const QString key = replyDraftKey();
-  ChatDraftMemory& memory = ChatDraftMemory::app();
+  ChatDraftMemory& memory = drafts();
   if (memory.reply.contains(key)) return;
   PreferenceStore* store = prefs();
   if (!store) return;

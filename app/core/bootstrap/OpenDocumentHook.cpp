@@ -9,7 +9,9 @@
 namespace nolu {
 
 OpenDocumentHook::OpenDocumentHook(OpenDocumentCollaborators collaborators, QObject* parent)
-    : QObject(parent), c_(std::move(collaborators)) {}
+    : QObject(parent), c_(std::move(collaborators)) {
+  if (!c_.frames) qFatal("OpenDocumentHook needs the frame scheduler");
+}
 
 QCoro::Task<> OpenDocumentHook::arm() {
   if (armed_) co_return;
@@ -56,8 +58,7 @@ QCoro::Task<> OpenDocumentHook::drainOpenedDocuments() {
     if (drainScheduled_) co_return;
     drainScheduled_ = true;
     QPointer<OpenDocumentHook> self(this);
-    FrameScheduler& frames = c_.frames ? *c_.frames : FrameScheduler::app();
-    frames.afterNextFrame([self] {
+    c_.frames->afterNextFrame([self] {
       if (!self) return;
       self->drainScheduled_ = false;
       self->drainOpenedDocuments();

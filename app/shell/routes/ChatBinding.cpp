@@ -3,6 +3,7 @@
 #include "auth/AuthService.h"
 #include "chat/ChatCtrl.h"
 #include "chat/ChatServices.h"
+#include "chat/composer/ChatDraftIndex.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/oss/OssService.h"
 #include "core/platform/Clipboard.h"
@@ -32,6 +33,8 @@ ChatServices chatServicesFrom(Container& container) {
   ChatServices s;
   s.messaging = messagingOf(container.find<ImService>());
   s.frames = &FrameScheduler::app();
+  s.drafts = &ChatDraftMemory::app();
+  s.draftIndex = &ChatDraftIndex::app();
   s.sessions = container.find<SessionService>();
   s.friends = container.find<ChatFriendDirectory>();
   s.agents = container.find<ChatAgentDirectory>();
