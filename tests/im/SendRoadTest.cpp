@@ -265,7 +265,8 @@ TEST_F(SendRoadTest, PacketRulesForMentionsAudienceAndExtra) {
   };
   for (const Case& c : cases) {
     ims().clearReceived();
-    QCoro::waitFor(road().sendTextMessage(c.content, c.session, c.extra, std::nullopt, false, c.visibleTo));
+    QCoro::waitFor(road().sendTextMessage(
+        {.content = c.content, .sessionId = c.session, .extra = c.extra, .visibleTo = c.visibleTo, .announce = false}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sendFrames().size() == 1; }, kWaitMs)) << c.name;
     const Json payload = sendFrames().front()["payload"];
     EXPECT_EQ(payload.value("extra", Json()), c.expectExtra) << c.name;
@@ -279,7 +280,7 @@ TEST_F(SendRoadTest, PacketRulesForMentionsAudienceAndExtra) {
 
   // A blank session id sends and stores nothing.
   const std::size_t before = rows(QStringLiteral("SELECT msg_id FROM messages")).size();
-  QCoro::waitFor(road().sendTextMessage(QStringLiteral("nowhere"), QStringLiteral("  ")));
+  QCoro::waitFor(road().sendTextMessage({.content = QStringLiteral("nowhere"), .sessionId = QStringLiteral("  ")}));
   EXPECT_EQ(rows(QStringLiteral("SELECT msg_id FROM messages")).size(), before);
 }
 

@@ -163,8 +163,9 @@ class SendEndToEnd : public ::testing::Test {
 
   void send(const QString& content, std::optional<QStringList> visibleTo = std::nullopt,
             const QString& sessionId = QString()) {
-    QCoro::waitFor(road().sendTextMessage(content, sessionId.isEmpty() ? session_ : sessionId, std::nullopt,
-                                          std::nullopt, true, std::move(visibleTo)));
+    QCoro::waitFor(road().sendTextMessage({.content = content,
+                                           .sessionId = sessionId.isEmpty() ? session_ : sessionId,
+                                           .visibleTo = std::move(visibleTo)}));
   }
 
   // The window's message with this content; an empty message when none.

@@ -119,7 +119,7 @@ TEST_F(StreamDemoAgentTest, TheAgentsReplyStreamsIntoTheWindowAndEndsAsOneStored
   // The second reply comes with two chunks swapped.
   for (const QString& question : {QStringLiteral("how are you?"), QStringLiteral("and the weather?")}) {
     SCOPED_TRACE(question.toStdString());
-    QCoro::waitFor(road->sendTextMessage(question, sessionId_));
+    QCoro::waitFor(road->sendTextMessage({.content = question, .sessionId = sessionId_}));
     const QString reply = dev::DevDemoAgent::replyText(question);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return replyInWindow(reply).has_value(); }, kStreamWaitMs));

@@ -796,7 +796,7 @@ TEST_F(SyncEndToEndTest, DeletingTheHistoryWhileAMessageIsBeingStoredLeavesNoRow
         way == Way::push ? inbound.onPushMsg(lateRow(sid, "9100001"))
         : way == Way::syncPage
             ? inbound.onPullSyncResp(Json{{"messages", Json::array({lateRow(sid, "9100002")})}, {"has_more", false}})
-            : im_->features().sendRoad.sendTextMessage(QStringLiteral("mine"), sid);
+            : im_->features().sendRoad.sendTextMessage({.content = QStringLiteral("mine"), .sessionId = sid});
     QCoro::Task<> reset = events().resetSessionHistory(sid);
     held.release();
     QCoro::waitFor(std::move(delivered));

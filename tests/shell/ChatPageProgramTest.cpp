@@ -116,7 +116,8 @@ TEST_F(ChatPageProgram, DemoAgentConversationOpensByClickAndAnswersWithATable) {
   // The question goes out on the chat's send road; the reply streams in.
   auto* im = container.find<ImService>();
   ASSERT_NE(im, nullptr);
-  QCoro::waitFor(im->features().sendRoad.sendTextMessage(QStringLiteral("show me a table"), demoSession));
+  QCoro::waitFor(im->features().sendRoad.sendTextMessage(
+      {.content = QStringLiteral("show me a table"), .sessionId = demoSession}));
   bool sawStreaming = false;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {

@@ -359,7 +359,8 @@ QCoro::Task<> ChatActionsCtrl::clearSessionHistory() {
 
 QCoro::Task<> ChatActionsCtrl::sendChatMessage(QString content, QString sessionId, std::optional<Json> extra,
                                                bool announce) {
-  auto task = c_.messaging().sendRoad.sendTextMessage(content, sessionId, extra, std::nullopt, announce, std::nullopt);
+  auto task = c_.messaging().sendRoad.sendTextMessage(
+      {.content = content, .sessionId = sessionId, .extra = std::move(extra), .announce = announce});
   co_await std::move(task);
 }
 

@@ -232,7 +232,7 @@ QCoro::Task<int> ChatSelectionCtrl::forwardMessages(std::vector<MessageModel> me
         if (!copy.empty()) extra = copy;
       }
       extra = c_.actions().withAuditExtra(target, extra);
-      auto send = road->sendTextMessage(text, target, extra, std::nullopt, false, std::nullopt);
+      auto send = road->sendTextMessage({.content = text, .sessionId = target, .extra = extra, .announce = false});
       co_await std::move(send);
       if (!alive) co_return count;
       ++count;
@@ -249,7 +249,7 @@ QCoro::Task<int> ChatSelectionCtrl::forwardMessages(std::vector<MessageModel> me
                                               i18n("chat_forward_time"), i18n("chat_forward_merged_header"));
   if (text.trimmed().isEmpty()) co_return 0;
   const std::optional<Json> extra = c_.actions().withAuditExtra(target, std::nullopt);
-  auto send = road->sendTextMessage(text, target, extra, std::nullopt, false, std::nullopt);
+  auto send = road->sendTextMessage({.content = text, .sessionId = target, .extra = extra, .announce = false});
   co_await std::move(send);
   co_return int(list.size());
 }

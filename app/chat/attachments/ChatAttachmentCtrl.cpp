@@ -455,7 +455,11 @@ QCoro::Task<> ChatAttachmentCtrl::uploadAndSend(std::vector<PendingAttachment> b
   Json list = Json::array();
   for (const ChatMediaAttachment& a : attachments) list.push_back(a.toJson());
   full["attachments"] = std::move(list);
-  c_.messaging().sendRoad.sendTextMessage(content, c_.sessionId(), full, quoted, true, visibleTo);
+  c_.messaging().sendRoad.sendTextMessage({.content = content,
+                                           .sessionId = c_.sessionId(),
+                                           .extra = full,
+                                           .quotedMessageId = quoted,
+                                           .visibleTo = visibleTo});
   // Only what went out leaves the strip: files staged meanwhile stay.
   std::vector<PendingAttachment> rest;
   for (const PendingAttachment& a : staged_) {

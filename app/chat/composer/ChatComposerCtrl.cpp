@@ -304,7 +304,11 @@ bool ChatComposerCtrl::send() {
   if (!out) return false;
   // The echo keeps the reply and the audience: a failed message is sent
   // again with both.
-  c_.messaging().sendRoad.sendTextMessage(out->content, sid, out->extra, out->quoted, true, out->visibleTo);
+  c_.messaging().sendRoad.sendTextMessage({.content = out->content,
+                                           .sessionId = sid,
+                                           .extra = out->extra,
+                                           .quotedMessageId = out->quoted,
+                                           .visibleTo = out->visibleTo});
 
   lastSendAt_ = clock().nowMs();
   enqueueTextEdit([](const EditingValue&) { return EditingValue::collapsedAt(QString(), 0); });

@@ -163,10 +163,12 @@ QCoro::Task<> SendRoad::touchSession(QString sessionId, QString lastMessage, qin
 
 // ---------------------------------------------------------------- sending
 
-QCoro::Task<> SendRoad::sendTextMessage(QString content, QString sessionId, std::optional<Json> extra,
-                                        std::optional<QString> quotedMessageId, bool announce,
-                                        std::optional<QStringList> visibleTo) {
-  const QString sid = sessionId.trimmed();
+QCoro::Task<> SendRoad::sendTextMessage(OutgoingMessage message) {
+  const QString sid = message.sessionId.trimmed();
+  const QString content = message.content;
+  const std::optional<Json>& extra = message.extra;
+  const std::optional<QString>& quotedMessageId = message.quotedMessageId;
+  const std::optional<QStringList>& visibleTo = message.visibleTo;
   if (sid.isEmpty()) co_return;
   const LivenessGuard alive = alive_.guard();
   if (links_.stopComposing) links_.stopComposing(sid);
@@ -187,7 +189,7 @@ QCoro::Task<> SendRoad::sendTextMessage(QString content, QString sessionId, std:
   const Json row = echoRow(echo, cid);
   // The store announces the echo once stored; the open window shows it from
   // there. Without announce it is only stored.
-  QCoro::Task<DbResult<Done>> write = announce ? db_.storeEcho(row) : db_.insertMessageRow(row);
+  QCoro::Task<DbResult<Done>> write = message.announce ? db_.storeEcho(row) : db_.insertMessageRow(row);
   const DbResult<Done> stored = co_await std::move(write);
   if (!alive) co_return;
   if (stored.failed()) logSendText("Local stub error: ", stored.error());
