@@ -120,7 +120,26 @@ ChatMentionCtrl& ChatCtrl::mention() {
   return *mention_;
 }
 ChatAttachmentCtrl& ChatCtrl::attachments() {
-  if (!attachments_) attachments_ = new ChatAttachmentCtrl(*this);
+  if (attachments_) return *attachments_;
+  const ChatServices& s = services_;
+  ChatAttachmentDeps d{.sessionId = sessionId_,
+                       .clock = clock(),
+                       .sendRoad = messaging().sendRoad,
+                       .oss = s.oss,
+                       .clipboard = s.clipboard,
+                       .fileDialogs = s.fileDialogs,
+                       .mediaCapture = s.mediaCapture,
+                       .prefs = s.prefs,
+                       .attachmentFolder = s.attachmentFolder,
+                       .self = s.self,
+                       .showToast = s.showToast};
+  d.uploading = [this] { return composer().uploading(); };
+  d.sendBlockReason = [this] { return composer().sendBlockReason(); };
+  attachments_ = new ChatAttachmentCtrl(std::move(d), this);
+  connect(attachments_, &ChatAttachmentCtrl::attachAccepted, this, [this] { composer().closeAttachmentPanel(); });
+  connect(attachments_, &ChatAttachmentCtrl::uploadingChanged, this, [this](bool on) { composer().setUploading(on); });
+  connect(attachments_, &ChatAttachmentCtrl::sentWithText, this,
+          [this](const QString& text) { composer().finishAttachmentSend(text); });
   return *attachments_;
 }
 bool ChatCtrl::submitComposer() { return composer().submit(); }
