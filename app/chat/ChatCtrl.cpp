@@ -143,6 +143,9 @@ ChatAttachmentCtrl& ChatCtrl::attachments() {
   return *attachments_;
 }
 bool ChatCtrl::submitComposer() { return composer().submit(); }
+std::optional<Json> ChatCtrl::withAuditExtra(const QString& sessionId, const std::optional<Json>& extra) {
+  return actions().withAuditExtra(sessionId, extra);
+}
 
 FrameScheduler& ChatCtrl::frames() const { return *services_.frames; }
 ChatSelfProfile ChatCtrl::self() const { return services_.self ? services_.self() : ChatSelfProfile{}; }

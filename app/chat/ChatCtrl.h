@@ -187,6 +187,9 @@ class ChatCtrl : public PageController {
   // home route unless a home tab shows the chat.
   Q_INVOKABLE void goBack();
   QSet<QString>& submittedApprovalIds() { return submittedApprovalIds_; }
+  // An outgoing extra to `sessionId` with the audit marker when the user
+  // audits that session's agent.
+  std::optional<Json> withAuditExtra(const QString& sessionId, const std::optional<Json>& extra);
 
   // ---- paging mirror ----
   bool loadingOlder() const { return loadingOlder_; }

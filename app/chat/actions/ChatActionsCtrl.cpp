@@ -449,9 +449,8 @@ QString ChatActionsCtrl::agentIdForSession(const QString& sessionId) {
 }
 
 std::optional<Json> ChatActionsCtrl::withAuditExtra(const QString& sessionId, const std::optional<Json>& extra) {
-  if (!auditFeatureOn()) return extra;
-  const bool enabled = audit_.isEnabled(agentIdForSession(sessionId), c_.ownId());
-  return addAuditExtra(extra, enabled);
+  const bool on = auditFeatureOn();
+  return auditedExtra(audit_, on, on ? agentIdForSession(sessionId) : QString(), c_.ownId(), extra);
 }
 
 bool ChatActionsCtrl::auditAvailable() {

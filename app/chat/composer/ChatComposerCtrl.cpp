@@ -1,7 +1,5 @@
 #include "chat/composer/ChatComposerCtrl.h"
 
-#include "chat/actions/ChatActionsCtrl.h"
-
 #include "chat/ChatCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"
 #include "chat/ChatNamesCtrl.h"
@@ -343,7 +341,7 @@ std::optional<ChatComposerCtrl::Outgoing> ChatComposerCtrl::prepareOutgoing(cons
   if (const QStringList visible = visibleToIds(); !visible.isEmpty()) out.visibleTo = visible;
   // The audit marker of the chat's agent, when the user switched it on.
   if (!text.isEmpty()) {
-    std::optional<Json> withAudit = c_.actions().withAuditExtra(c_.sessionId(), mention.mentionExtra(text));
+    std::optional<Json> withAudit = c_.withAuditExtra(c_.sessionId(), mention.mentionExtra(text));
     if (withAudit && withAudit->is_object() && !withAudit->empty()) out.extra = std::move(withAudit);
   }
   return out;
