@@ -12,6 +12,7 @@
 #include "chat/attachments/ChatAttachmentCtrl.h"
 #include "chat/body/ChatRenderPrewarm.h"
 #include "chat/composer/ChatComposerCtrl.h"
+#include "chat/composer/ChatDraftIndex.h"
 #include "chat/composer/ChatMentionCtrl.h"
 #include "core/DiagnosticLog.h"
 #include "core/FrameScheduler.h"
@@ -131,8 +132,8 @@ ChatAttachmentCtrl& ChatCtrl::attachments() {
                        .mediaCapture = s.mediaCapture,
                        .prefs = s.prefs,
                        .attachmentFolder = s.attachmentFolder,
-                       .self = s.self,
                        .showToast = s.showToast};
+  d.draftKey = [this] { return chatAttachDraftKey(services_.self ? services_.self().id : QString(), sessionId_); };
   d.uploading = [this] { return composer().uploading(); };
   d.sendBlockReason = [this] { return composer().sendBlockReason(); };
   attachments_ = new ChatAttachmentCtrl(std::move(d), this);

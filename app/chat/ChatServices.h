@@ -79,7 +79,7 @@ struct ChatSelfProfile {
 };
 
 // Navigation as the chat uses it; empty entries do nothing.
-struct ChatNavigation {
+struct ChatNavigationDeps {
   std::function<QString()> currentRoute;
   std::function<bool()> canPop;
   std::function<void()> pop;
@@ -108,7 +108,7 @@ struct ChatServices {
   ChatDraftIndex* draftIndex = nullptr;
   std::function<bool()> isSignedIn;
   std::function<ChatSelfProfile()> self;
-  ChatNavigation navigation;
+  ChatNavigationDeps navigation;
   // An error-style toast (error false: a success toast).
   std::function<void(const QString& text, bool error)> showToast;
   // The session's delegate entry (agent_id, active, max_consecutive_replies,

@@ -1,13 +1,14 @@
 #include "im/MessagingAssembly.h"
 
 #include "im/Messaging.h"
+#include "im/PostAuthSteps.h"
+#include "im/SyncDeps.h"
 #include "im/agents/AgentDeliveryStatus.h"
 #include "im/agents/AgentOutputStates.h"
 #include "im/agents/AgentQueueRequests.h"
 #include "im/agents/InboundAgentReplies.h"
 #include "im/inbound/InboundMessages.h"
 #include "im/inbound/SessionEvents.h"
-#include "im/inbound/SyncDeps.h"
 #include "im/readstate/ReadStates.h"
 #include "im/send/SendRoad.h"
 #include "im/send/SessionActivities.h"
@@ -17,7 +18,6 @@
 #include "im/streams/InboundStreams.h"
 #include "im/streams/StreamingTextStore.h"
 #include "im/sync/InboxCursors.h"
-#include "im/sync/PostAuthSteps.h"
 #include "im/sync/SyncContext.h"
 #include "im/window/MessageWindow.h"
 
@@ -29,11 +29,11 @@ T& assemblyAdd(ImService& im, std::unique_ptr<T> feature) {
   return *im.addFeature(std::move(feature));
 }
 
-StreamDeps assemblyStreamDeps(ImService& im, InboxCursors& cursors, ReadStates& reads, SessionList& list,
-                              InboundMessages& inbound, SessionActivities& activity,
-                              std::function<QString(const QString&)> plainPreview) {
+InboundStreamsDeps assemblyStreamDeps(ImService& im, InboxCursors& cursors, ReadStates& reads, SessionList& list,
+                                      InboundMessages& inbound, SessionActivities& activity,
+                                      std::function<QString(const QString&)> plainPreview) {
   ImService* s = &im;
-  StreamDeps n;
+  InboundStreamsDeps n;
   n.isOwnUserId = [s](const QString& userId) {
     const QString own = s->auth().currentUserId ? s->auth().currentUserId().trimmed() : QString();
     const QString id = userId.trimmed();
@@ -69,7 +69,7 @@ StreamDeps assemblyStreamDeps(ImService& im, InboxCursors& cursors, ReadStates& 
 
 }  // namespace
 
-std::unique_ptr<ImService> assembleImService(ImServiceOptions options, MessagingDeps deps) {
+std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDeps deps) {
   auto im = std::make_unique<ImService>(deps.clock, std::move(options));
   ImService& s = *im;
   LocalDb& db = deps.db;
@@ -231,7 +231,7 @@ QStringList missingCollaborators(ImService& im) {
   }
   if (!m.texts.unwrapsJson()) missing.append(QStringLiteral("texts.unwrapJsonText"));
   {
-    const StreamDeps& n = m.streams.deps();
+    const InboundStreamsDeps& n = m.streams.deps();
     const std::pair<const char*, bool> hooks[] = {
         {"isOwnUserId", bool(n.isOwnUserId)},
         {"recordSenderSeen", bool(n.recordSenderSeen)},

@@ -38,7 +38,7 @@ std::unique_ptr<ChatCtrl> chatWith(ImService& im, ManualClock& clock, FrameSched
 // the colour alone.
 TEST(ChatBackgroundTest, PageBackgroundFollowsTheUsersStyle) {
   QTemporaryDir dir;
-  LocalDb db(LocalDb::Options{dir.path()});
+  LocalDb db(LocalDbDeps{dir.path()});
   ManualClock clock;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
   auto im = assembleImService({}, plainMessagingDeps(db, clock, nullptr, &frames));

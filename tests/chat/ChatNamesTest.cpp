@@ -53,7 +53,7 @@ class ChatNamesTest : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
+  LocalDb db_{LocalDbDeps{dir_.path()}};
   ManualClock clock_;
   FrameScheduler frames_{FrameScheduler::Mode::Manual};
   ChatDraftMemory drafts_;

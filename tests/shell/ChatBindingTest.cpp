@@ -25,7 +25,7 @@ RouteArguments chatRoute(const QString& sessionId) {
 
 TEST(ChatBindingTest, EachOpenSessionGetsItsOwnControllerThatGoesWithThePage) {
   QTemporaryDir dir;
-  LocalDb db(LocalDb::Options{dir.path()});
+  LocalDb db(LocalDbDeps{dir.path()});
   ManualClock clock;  // outlives the container's IM service
   FrameScheduler frames(FrameScheduler::Mode::Manual);
   Container container(frames);

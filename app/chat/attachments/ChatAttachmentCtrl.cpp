@@ -2,7 +2,6 @@
 
 #include "chat/attachments/ImageCompression.h"
 #include "chat/attachments/StagedAttachmentModel.h"
-#include "chat/composer/ChatDraftIndex.h"
 #include "core/Clock.h"
 #include "core/DiagnosticLog.h"
 #include "core/i18n/Translations.h"
@@ -472,10 +471,7 @@ QCoro::Task<> ChatAttachmentCtrl::uploadAndSend(std::vector<PendingAttachment> b
 
 // ---------------------------------------------------------------- drafts
 
-QString ChatAttachmentCtrl::attachDraftKey() const {
-  const ChatSelfProfile self = d_.self ? d_.self() : ChatSelfProfile{};
-  return chatAttachDraftKey(self.id, d_.sessionId);
-}
+QString ChatAttachmentCtrl::attachDraftKey() const { return d_.draftKey ? d_.draftKey() : QString(); }
 
 QString ChatAttachmentCtrl::attachmentFolder() const {
   const QString given = d_.attachmentFolder;

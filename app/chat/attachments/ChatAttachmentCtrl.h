@@ -1,6 +1,5 @@
 #pragma once
 
-#include "chat/ChatServices.h"
 #include "chat/attachments/PendingAttachment.h"
 #include "core/json/Json.h"
 #include "markdown/tree/ChatMediaAttachment.h"
@@ -39,7 +38,8 @@ struct ChatAttachmentDeps {
   MediaCapture* mediaCapture = nullptr;
   PreferenceStore* prefs = nullptr;
   QString attachmentFolder{};
-  std::function<ChatSelfProfile()> self{};
+  // The stored key of this chat's attachment draft (it names the user).
+  std::function<QString()> draftKey{};
   std::function<void(const QString& text, bool error)> showToast{};
   // Whether an upload runs, and why sending is blocked (empty: it is not).
   std::function<bool()> uploading{};

@@ -8,8 +8,7 @@
 
 namespace nolu {
 
-OpenDocumentHook::OpenDocumentHook(OpenDocumentCollaborators collaborators, QObject* parent)
-    : QObject(parent), c_(std::move(collaborators)) {
+OpenDocumentHook::OpenDocumentHook(OpenDocumentHookDeps deps, QObject* parent) : QObject(parent), c_(std::move(deps)) {
   if (!c_.frames) qFatal("OpenDocumentHook needs the frame scheduler");
 }
 

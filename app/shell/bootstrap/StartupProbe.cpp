@@ -1,11 +1,11 @@
 #include "shell/bootstrap/StartupProbe.h"
 
+#include "conversations/ConversationListController.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
 #include "im/ImService.h"
 #include "im/Messaging.h"
 #include "im/sessionlist/SessionList.h"
-#include "sessions/list/ConversationListController.h"
 #include "shell/bootstrap/AppShell.h"
 #include "shell/im/ImServiceSetup.h"
 
