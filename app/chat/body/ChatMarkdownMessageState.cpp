@@ -35,7 +35,7 @@ void ChatMarkdownMessageState::setChat(ChatCtrl* chat) {
 
 StreamingTextStore* ChatMarkdownMessageState::store() const {
   if (store_) return store_;
-  return chat_ ? chat_->im().feature<StreamingTextStore>() : nullptr;
+  return chat_ ? &chat_->messaging().texts : nullptr;
 }
 
 void ChatMarkdownMessageState::setInputs(Inputs inputs) {

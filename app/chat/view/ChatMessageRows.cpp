@@ -34,8 +34,8 @@ void ChatMessageRows::setChat(ChatCtrl* chat) {
     // must not come from the cache of the old neighbours. Connected before
     // the model becomes the source, so the cache is gone before the view
     // hears of the change and creates delegates.
-    if (MessageWindow* window = chat->window()) {
-      auto* model = window->model();
+    {
+      auto* model = chat->window().model();
       auto forget = [this] { forgetRows(); };
       connections_ << connect(model, &QAbstractItemModel::rowsInserted, this, forget)
                    << connect(model, &QAbstractItemModel::rowsRemoved, this, forget)
@@ -44,16 +44,13 @@ void ChatMessageRows::setChat(ChatCtrl* chat) {
                    << connect(model, &QAbstractItemModel::dataChanged, this, forget)
                    << connect(model, &QAbstractItemModel::modelReset, this, forget);
     }
-    if (auto* streams = chat->im().feature<InboundStreams>())
-      connections_ << connect(streams, &InboundStreams::streamEvent, this, &ChatMessageRows::bump);
-    if (auto* runs = chat->im().feature<AgentOutputStates>())
-      connections_ << connect(runs, &AgentOutputStates::changed, this, &ChatMessageRows::bump);
+    connections_ << connect(&chat->messaging().streams, &InboundStreams::streamEvent, this, &ChatMessageRows::bump);
+    connections_ << connect(&chat->messaging().outputs, &AgentOutputStates::changed, this, &ChatMessageRows::bump);
   }
   inputs_.reset();
   forgetRows();
   shown_.clear();
-  MessageWindow* window = chat ? chat->window() : nullptr;
-  follow(window ? window->model() : nullptr);
+  follow(chat ? chat->window().model() : nullptr);
   Q_EMIT chatChanged();
   announce();
 }
@@ -202,11 +199,11 @@ ChatRowInputs ChatMessageRows::inputs() const {
   in.delivery.isGroup = in.isGroup;
   in.delivery.agentMemberIds = c->agentMemberIds();
   in.delivery.nowMs = c->clockRef().nowMs();
-  auto* runs = c->im().feature<AgentOutputStates>();
+  const AgentOutputStates* runs = &c->messaging().outputs;
   in.delivery.agentRunActive = [runs](const MessageModel& m) {
-    return runs && isAgentRunActiveFor(m, runs->stateOf(m.session_id.trimmed()));
+    return isAgentRunActiveFor(m, runs->stateOf(m.session_id.trimmed()));
   };
-  if (auto* streams = c->im().feature<InboundStreams>()) in.streamingIds = streams->streamingMsgIds();
+  in.streamingIds = c->messaging().streams.streamingMsgIds();
   const bool group = in.isGroup;
   in.senderName = [c, group](bool own, const QString& id, qint64 type) {
     return c->names().senderDisplayName(group, own, id, type);
