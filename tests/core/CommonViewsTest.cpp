@@ -104,7 +104,7 @@ TEST(SnapBack, SlidesFromWhereTheElementIsDrawnAndStopsWhenDisabled) {
 
 TEST(SizeReporter, ReportsAfterTheFrameAndNeverTheSameSizeTwiceInARow) {
   FrameScheduler frames(FrameScheduler::Mode::Manual);
-  SizeReportGate gate(nullptr, &frames);
+  SizeReportGate gate(frames);
   QSignalSpy reports(&gate, &SizeReportGate::reported);
   gate.offer(100, 20);
   EXPECT_EQ(reports.count(), 0);  // not during layout
@@ -381,6 +381,8 @@ TEST(CommonViewScene, TheDiagonalGradientRunsFromTheTopLeftToTheBottomRightCorne
 }
 
 TEST(CommonViewScene, SnapBackOffsetDrawsTheChildAtItsOldPlaceThenSlidesHome) {
+  // The scene's own scheduler: the reports wait for its frames, not the app's.
+  FrameScheduler frames(FrameScheduler::Mode::Manual);
   test::ViewScene scene(R"(
     SnapBackOffset {
       property int reports: 0
@@ -389,8 +391,12 @@ TEST(CommonViewScene, SnapBackOffsetDrawsTheChildAtItsOldPlaceThenSlidesHome) {
       onSizeReported: size => { reports++; lastSize = size }
       Rectangle { width: 100; height: 30 }
     })",
-                        QSize(200, 200));
+                        QSize(200, 200), {{QStringLiteral("frames"), QVariant::fromValue<QObject*>(&frames)}});
   QQuickItem* snap = scene.root();
+  ASSERT_NE(snap, nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(snap->property("reports").toInt(), 0);  // only after a frame of the scheduler handed in
+  frames.pumpFrame();
   ASSERT_TRUE(QTest::qWaitFor([&] { return snap->property("reports").toInt() > 0; }));
   EXPECT_EQ(snap->property("lastSize").toSizeF(), QSizeF(100, 30));
   snap->setProperty("trigger", 1);

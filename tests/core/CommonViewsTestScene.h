@@ -9,13 +9,14 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
+#include <QVariantMap>
 #include <memory>
 
 namespace nolu::test {
 
 class ViewScene {
  public:
-  ViewScene(const QByteArray& qml, QSize size) {
+  ViewScene(const QByteArray& qml, QSize size, const QVariantMap& initialProperties = {}) {
     static const bool styled = [] {
       QQuickStyle::setStyle(QStringLiteral("Material"));
       return true;
@@ -25,7 +26,7 @@ class ViewScene {
     QQmlComponent component(&engine_);
     component.setData("import QtQuick\nimport QtQuick.Controls.Material\nimport Nolu\n" + qml,
                       QUrl(QStringLiteral("qrc:/nolu_view_tests/Scene.qml")));
-    root_.reset(qobject_cast<QQuickItem*>(component.create()));
+    root_.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(initialProperties)));
     if (!root_) {
       ADD_FAILURE() << component.errorString().toStdString();
       return;

@@ -1,5 +1,6 @@
 // The layer check (scripts/check-layers) run over small trees: folder cycles
-// inside a subsystem are found and each is reported once.
+// inside a subsystem are found and each is reported once; services are
+// handed in, so lookups and process-wide reaches fail outside the composition.
 #include "QtPrinters.h"
 #include "support/paths/BuildPaths.h"
 
@@ -86,6 +87,40 @@ TEST(LayerCheckTest, TopFilesAndSameFolderIncludesMakeNoCycle) {
                                                  });
   EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
   EXPECT_TRUE(reportedCycles(run.output).isEmpty());
+}
+
+// Each case is one file (path=text) in an otherwise clean tree.
+TEST(LayerCheckTest, ServicesAreHandedInNotLookedUpOutsideTheComposition) {
+  const struct {
+    const char* name;
+    QString file;
+    bool fails;
+  } cases[] = {
+      {"feature by type in a subsystem", "app/lib/a/A.cpp=auto* s = im.feature<SendFeature>();\n", true},
+      {"feature by type with spaces", "app/lib/a/A.cpp=auto* s = im.feature < nolu::SendFeature >();\n", true},
+      {"the record of features", "app/lib/a/A.cpp=const auto& f = service->features();\n", true},
+      {"the record through a reference", "app/lib/a/A.h=inline int n(Im& im) { return im.features().size(); }\n", true},
+      {"a lookup in the composition", "app/shell/Wiring.cpp=auto* s = im.feature<SendFeature>();\n", false},
+      {"a lookup in the runner", "runner/main.cpp=auto& f = im.features();\n", false},
+      {"a lookup in the assembly", "app/im/MessagingAssembly.cpp=auto& f = service.features();\n", false},
+      {"a lookup in a comment", "app/lib/a/A.cpp=int x;  // not im.feature<SendFeature>()\n", false},
+      {"a name that only ends in feature", "app/lib/a/A.cpp=bool b = hasfeature(1);\n", false},
+      {"the platform reached in a subsystem", "app/lib/a/A.cpp=auto* c = Platform::app().get<Clipboard>();\n", true},
+      {"the render cache reached", "app/lib/a/A.cpp=MarkdownRenderCache::app().remember(t, r);\n", true},
+      {"the pipeline reached", "app/lib/a/A.cpp=auto r = ChatMarkdownPipeline::shared().render(t);\n", true},
+      {"the frame scheduler reached", "app/lib/a/A.cpp=FrameScheduler::app().afterNextFrame(f);\n", true},
+      {"an accessor's definition", "app/lib/a/A.cpp=Translations& Translations::app() {\n  return t;\n}\n", false},
+      {"a const accessor's definition",
+       "app/lib/a/A.cpp=const ChatMarkdownPipeline& ChatMarkdownPipeline::shared() {\n  return p;\n}\n", false},
+      {"reached in the composition", "app/shell/Wiring.cpp=auto& p = Platform::app();\n", false},
+      {"reached in a comment", "app/lib/a/A.h=// the composition passes Clock::app()\n", false},
+      {"an accessor of another class", "app/lib/a/A.cpp=auto& s = Settings::app();\n", false},
+  };
+  for (const auto& c : cases) {
+    const CheckRun run = checkTree({}, {c.file});
+    EXPECT_EQ(run.exitCode, c.fails ? 1 : 0) << c.name << "\n" << run.output.toStdString();
+    if (c.fails) EXPECT_TRUE(run.output.contains(c.file.section(QLatin1Char('='), 0, 0))) << c.name;
+  }
 }
 
 }  // namespace

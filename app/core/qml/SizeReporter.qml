@@ -2,9 +2,11 @@ import QtQuick
 import Nolu
 
 // Reports its child's size after the frame in which it changed (never the
-// same size twice in a row) through `sizeReported`.
+// same size twice in a row) through `sizeReported`, paced by the frames of
+// the scheduler the scene hands in.
 Item {
     id: reporter
+    required property QtObject frames
     default property alias content: holder.data
     signal sizeReported(size size)
 
@@ -22,6 +24,7 @@ Item {
 
     SizeReportGate {
         id: gate
+        frames: reporter.frames
         onReported: size => reporter.sizeReported(size)
     }
 }

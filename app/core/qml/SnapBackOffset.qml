@@ -7,6 +7,8 @@ import Nolu
 Item {
     id: root
     default property alias content: mover.data
+    // The frame scheduler that paces the size reports.
+    required property QtObject frames
     property real delta: 0
     property var trigger
     property bool disabled: false
@@ -46,6 +48,7 @@ Item {
 
     SizeReporter {
         id: reporter
+        frames: root.frames
         y: root.offset
         onSizeReported: size => root.sizeReported(size)
         Item {

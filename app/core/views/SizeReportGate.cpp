@@ -1,9 +1,5 @@
 #include "core/views/SizeReportGate.h"
 
-#include "core/FrameScheduler.h"
-
-#include <QPointer>
-
 namespace nolu {
 
 namespace {
@@ -11,14 +7,27 @@ namespace {
 bool same(const QSizeF& a, const QSizeF& b) { return a.width() == b.width() && a.height() == b.height(); }
 }  // namespace
 
-SizeReportGate::SizeReportGate(QObject* parent, FrameScheduler* frames) : QObject(parent), frames_(frames) {}
+SizeReportGate::SizeReportGate(QObject* parent) : QObject(parent) {}
+
+SizeReportGate::SizeReportGate(FrameScheduler& frames, QObject* parent) : QObject(parent), frames_(&frames) {}
+
+QObject* SizeReportGate::framesObject() const { return frames_; }
+
+void SizeReportGate::setFramesObject(QObject* frames) {
+  auto* scheduler = qobject_cast<FrameScheduler*>(frames);
+  if (frames && !scheduler) qWarning("SizeReportGate: frames is not a frame scheduler");
+  if (scheduler == frames_) return;
+  frames_ = scheduler;
+  Q_EMIT framesChanged();
+}
 
 void SizeReportGate::offer(qreal width, qreal height) {
   offered_ = QSizeF(width, height);
-  if (scheduled_ || (reported_ && same(*reported_, offered_))) return;
+  // Without a scheduler there is no frame to wait for: nothing is reported.
+  if (!frames_ || scheduled_ || (reported_ && same(*reported_, offered_))) return;
   scheduled_ = true;
   QPointer<SizeReportGate> self(this);
-  (frames_ ? *frames_ : FrameScheduler::app()).afterNextFrame([self] {
+  frames_->afterNextFrame([self] {
     if (self) self->flush();
   });
 }
