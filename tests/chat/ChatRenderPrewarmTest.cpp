@@ -1,6 +1,7 @@
 #include "chat/body/ChatRenderPrewarm.h"
 #include "core/Clock.h"
 #include "markdown/cache/MarkdownRenderCache.h"
+#include "markdown/pipeline/ChatMarkdownPipeline.h"
 
 #include "QtPrinters.h"
 
@@ -27,19 +28,16 @@ QString prewarmText(int i) { return QStringLiteral("**prewarm** text number %1")
 
 class ChatRenderPrewarmTest : public ::testing::Test {
  protected:
-  void SetUp() override { MarkdownRenderCache::app().clearForTests(); }
-  void TearDown() override {
-    ChatRenderPrewarm::shared().clear();
-    MarkdownRenderCache::app().clearForTests();
-  }
   // Waits for the worker renders of `texts` to land in the memory cache.
-  static bool allCached(const QStringList& texts) {
+  bool allCached(const QStringList& texts) {
     return QTest::qWaitFor([&] {
-      return std::all_of(texts.begin(), texts.end(),
-                         [](const QString& t) { return MarkdownRenderCache::app().contains(t); });
+      return std::all_of(texts.begin(), texts.end(), [this](const QString& t) { return cache_.contains(t); });
     });
   }
   ManualClock clock_;
+  // The test's own memory level: the prewarm works on what it is handed.
+  MarkdownRenderCache cache_;
+  ChatRenderPrewarm prewarm_{{cache_, ChatMarkdownPipeline::shared(), {}}};
 };
 
 }  // namespace
@@ -55,10 +53,9 @@ TEST_F(ChatRenderPrewarmTest, PicksTheNewestTenTextsThatStillNeedARender) {
   rows.push_back(textRow(QStringLiteral("huge"), QString(kPrewarmMaxChars + 1, QLatin1Char('x'))));
   rows.push_back(textRow(QStringLiteral("blank"), QStringLiteral("   ")));
   rows.push_back(textRow(QStringLiteral("done"), QStringLiteral("already rendered")));
-  MarkdownRenderCache::app().remember(QStringLiteral("already rendered"),
-                                      std::make_shared<const ChatMarkdownRenderResult>());
+  cache_.remember(QStringLiteral("already rendered"), std::make_shared<const ChatMarkdownRenderResult>());
 
-  const ChatPrewarmPick pick = pickPrewarmTexts(rows, {QStringLiteral("live")}, {});
+  const ChatPrewarmPick pick = pickPrewarmTexts(cache_, rows, {QStringLiteral("live")}, {});
   QStringList expected;
   for (int i = 14; i >= 5; --i) expected << prewarmText(i);
   EXPECT_EQ(pick.texts, expected);
@@ -70,7 +67,7 @@ TEST_F(ChatRenderPrewarmTest, PicksTheNewestTenTextsThatStillNeedARender) {
 // those texts into the memory cache; a newer set from another chat replaces
 // a pending one, and only the owner's close cancels it.
 TEST_F(ChatRenderPrewarmTest, RunsAfterTheQuietPeriodAndANewerSetReplacesAPendingOne) {
-  auto& prewarm = ChatRenderPrewarm::shared();
+  auto& prewarm = prewarm_;
   ChatPrewarmPick first;
   first.texts = {prewarmText(1), prewarmText(2)};
   first.keys = {QStringLiteral("1:a"), QStringLiteral("2:b")};
@@ -80,6 +77,7 @@ TEST_F(ChatRenderPrewarmTest, RunsAfterTheQuietPeriodAndANewerSetReplacesAPendin
   clock_.advance(1);
   ASSERT_TRUE(allCached(first.texts));
   EXPECT_TRUE(prewarm.pendingSignature().isEmpty());
+  EXPECT_FALSE(MarkdownRenderCache::app().contains(prewarmText(1)));  // not the process's cache
 
   ChatPrewarmPick second;
   second.texts = {prewarmText(3)};
@@ -93,7 +91,7 @@ TEST_F(ChatRenderPrewarmTest, RunsAfterTheQuietPeriodAndANewerSetReplacesAPendin
   EXPECT_EQ(prewarm.owner(), QStringLiteral("s2"));
   clock_.advance(kPrewarmDebounceMs);
   ASSERT_TRUE(allCached(third.texts));
-  EXPECT_FALSE(MarkdownRenderCache::app().contains(prewarmText(3)));
+  EXPECT_FALSE(cache_.contains(prewarmText(3)));
 
   prewarm.schedule(clock_, QStringLiteral("s2"), second);
   prewarm.clearIfOwner(QStringLiteral("s2"));

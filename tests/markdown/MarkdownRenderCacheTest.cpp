@@ -67,9 +67,9 @@ TEST_F(MarkdownRenderCacheTest, RenderToSqliteToPrewarmGivesAnEqualMemoryHit) {
   const auto result = ChatMarkdownPipeline::shared().render(text);
   storeRenderResultInDatabase(table, text, result);
   EXPECT_EQ(table.count(), 1);
-  EXPECT_FALSE(isRenderCached(text));
-  runTask(prewarmMarkdownRenderCache(table, {text}, 80));
-  ASSERT_TRUE(isRenderCached(text));
+  EXPECT_FALSE(isRenderCached(MarkdownRenderCache::app(), text));
+  runTask(prewarmMarkdownRenderCache(MarkdownRenderCache::app(), table, {text}, 80));
+  ASSERT_TRUE(isRenderCached(MarkdownRenderCache::app(), text));
   const auto hit = MarkdownRenderCache::app().lookup(text);
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->toJson(), result.toJson());
@@ -77,8 +77,8 @@ TEST_F(MarkdownRenderCacheTest, RenderToSqliteToPrewarmGivesAnEqualMemoryHit) {
   // A text that normalisation changes is rendered again instead.
   const QString changed = QStringLiteral("| a | b |\n| 1 | 2 |\n| 3 | 4 |");
   storeRenderResultInDatabase(table, changed, ChatMarkdownPipeline::shared().render(changed));
-  runTask(prewarmMarkdownRenderCache(table, {changed}, 80));
-  EXPECT_FALSE(isRenderCached(changed));
+  runTask(prewarmMarkdownRenderCache(MarkdownRenderCache::app(), table, {changed}, 80));
+  EXPECT_FALSE(isRenderCached(MarkdownRenderCache::app(), changed));
 }
 
 TEST_F(MarkdownRenderCacheTest, KeysAreTheSha256OfTheTextAndTrailingBlanksMatter) {
@@ -128,13 +128,13 @@ TEST_F(MarkdownRenderCacheTest, PrewarmSkipsCachedRepeatedChangedAndForeignRows)
   texts.insert(0, QStringLiteral("other"));
   // Texts in memory do not count towards the limit: "other" and 60..138
   // are the 80 candidates (the last 64 stay in memory).
-  runTask(prewarmMarkdownRenderCache(table, texts, 80));
+  runTask(prewarmMarkdownRenderCache(MarkdownRenderCache::app(), table, texts, 80));
   EXPECT_TRUE(MarkdownRenderCache::app().contains(texts[140]));
   EXPECT_FALSE(MarkdownRenderCache::app().contains(texts[141]));
   EXPECT_FALSE(MarkdownRenderCache::app().contains(QStringLiteral("other")));
   const int loadsBefore = table.loads;
-  runTask(prewarmMarkdownRenderCache(table, {}, 80));
-  runTask(prewarmMarkdownRenderCache(table, texts, 0));
+  runTask(prewarmMarkdownRenderCache(MarkdownRenderCache::app(), table, {}, 80));
+  runTask(prewarmMarkdownRenderCache(MarkdownRenderCache::app(), table, texts, 0));
   EXPECT_EQ(table.loads, loadsBefore);
 }
 

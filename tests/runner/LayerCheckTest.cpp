@@ -119,7 +119,9 @@ TEST(LayerCheckTest, ServicesAreHandedInNotLookedUpOutsideTheComposition) {
   for (const auto& c : cases) {
     const CheckRun run = checkTree({}, {c.file});
     EXPECT_EQ(run.exitCode, c.fails ? 1 : 0) << c.name << "\n" << run.output.toStdString();
-    if (c.fails) EXPECT_TRUE(run.output.contains(c.file.section(QLatin1Char('='), 0, 0))) << c.name;
+    if (c.fails) {
+      EXPECT_TRUE(run.output.contains(c.file.section(QLatin1Char('='), 0, 0))) << c.name;
+    }
   }
 }
 

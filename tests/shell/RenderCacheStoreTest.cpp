@@ -49,9 +49,9 @@ TEST_F(RenderCacheStoreTest, RenderStoredInTheUserDatabasePrewarmsAnEqualMemoryH
             QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex()));
   EXPECT_EQ(rows[0].normalizedText, text);
 
-  EXPECT_FALSE(isRenderCached(text));
-  QCoro::waitFor(prewarmMarkdownRenderCache(table_, {text}, 10));
-  ASSERT_TRUE(isRenderCached(text));
+  EXPECT_FALSE(isRenderCached(MarkdownRenderCache::app(), text));
+  QCoro::waitFor(prewarmMarkdownRenderCache(MarkdownRenderCache::app(), table_, {text}, 10));
+  ASSERT_TRUE(isRenderCached(MarkdownRenderCache::app(), text));
   const ChatMarkdownRenderResultPtr hit = MarkdownRenderCache::app().lookup(text);
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->toJson(), rendered.toJson());

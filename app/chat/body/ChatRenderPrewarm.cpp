@@ -8,6 +8,12 @@ namespace nolu {
 
 ChatPrewarmPick pickPrewarmTexts(const std::vector<MessageModel>& rows, const QSet<QString>& streamingIds,
                                  const std::function<QString(const MessageModel&)>& displayText) {
+  return pickPrewarmTexts(ChatRenderPrewarm::shared().rendering().cache, rows, streamingIds, displayText);
+}
+
+ChatPrewarmPick pickPrewarmTexts(const MarkdownRenderCache& cache, const std::vector<MessageModel>& rows,
+                                 const QSet<QString>& streamingIds,
+                                 const std::function<QString(const MessageModel&)>& displayText) {
   ChatPrewarmPick pick;
   for (auto it = rows.rbegin(); it != rows.rend() && pick.texts.size() < kPrewarmTextLimit; ++it) {
     const MessageModel& m = *it;
@@ -15,7 +21,7 @@ ChatPrewarmPick pickPrewarmTexts(const std::vector<MessageModel>& rows, const QS
     if (!m.msg_id.isEmpty() && streamingIds.contains(m.msg_id)) continue;
     if (m.content.size() > kPrewarmMaxChars) continue;
     const QString text = (displayText ? displayText(m) : m.content).trimmed();
-    if (text.isEmpty() || isRenderCached(text)) continue;
+    if (text.isEmpty() || isRenderCached(cache, text)) continue;
     pick.texts << text;
     // The text's hash stands for the record: a replaced record with the
     // same text needs no new render.
@@ -25,26 +31,33 @@ ChatPrewarmPick pickPrewarmTexts(const std::vector<MessageModel>& rows, const QS
   return pick;
 }
 
-void prewarmRenderTexts(const QStringList& texts) {
+void prewarmRenderTexts(const MarkdownRendering& rendering, QObject* context, const QStringList& texts) {
   int taken = 0;
   for (const QString& text : texts) {
     if (taken++ >= kPrewarmTextLimit) break;
     if (text.size() > kPrewarmMaxChars) continue;
     const QString unwrapped = unwrapJsonMessageText(text);
     if (unwrapped.isEmpty()) continue;
-    if (MarkdownRenderCache::app().lookup(unwrapped)) continue;
-    ChatMarkdownPipeline::shared().renderInBackground(
-        unwrapped, false, &ChatRenderPrewarm::shared(), [unwrapped](ChatMarkdownRenderResultPtr result) {
-          if (!result || MarkdownRenderCache::app().contains(unwrapped)) return;
-          MarkdownRenderCache::app().remember(unwrapped, result);
-          if (MarkdownRenderCacheTable* table = appMarkdownRenderCacheTable())
-            storeRenderResultInDatabase(*table, unwrapped, *result);
+    if (rendering.cache.lookup(unwrapped)) continue;
+    // The cache outlives the context (both are the composition's); the
+    // table is asked again when the result lands, the user may have changed.
+    rendering.pipeline.renderInBackground(
+        unwrapped, false, context,
+        [&cache = rendering.cache, table = rendering.table, unwrapped](ChatMarkdownRenderResultPtr result) {
+          if (!result || cache.contains(unwrapped)) return;
+          cache.remember(unwrapped, result);
+          if (MarkdownRenderCacheTable* store = table ? table() : nullptr)
+            storeRenderResultInDatabase(*store, unwrapped, *result);
         });
   }
 }
 
+ChatRenderPrewarm::ChatRenderPrewarm(MarkdownRendering rendering, QObject* parent)
+    : QObject(parent), rendering_(std::move(rendering)) {}
+
 ChatRenderPrewarm& ChatRenderPrewarm::shared() {
-  static ChatRenderPrewarm instance;
+  static ChatRenderPrewarm instance(
+      {MarkdownRenderCache::app(), ChatMarkdownPipeline::shared(), &appMarkdownRenderCacheTable});
   return instance;
 }
 
@@ -61,7 +74,7 @@ void ChatRenderPrewarm::schedule(Clock& clock, const QString& sessionId, const C
   timer_ = clock.singleShot(kPrewarmDebounceMs, [this, signature, texts = pick.texts] {
     const QString pending = signature_;
     clear();
-    if (pending == signature) prewarmRenderTexts(texts);
+    if (pending == signature) prewarmRenderTexts(rendering_, this, texts);
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "im/records/MessageModel.h"
+#include "markdown/cache/MarkdownRenderCache.h"
 
 #include <QObject>
 #include <QSet>
@@ -25,14 +26,19 @@ inline constexpr qsizetype kPrewarmMaxChars = 100000;
 inline constexpr qint64 kPrewarmDebounceMs = 96;
 
 // Walks the rows from the newest: system notices, streaming replies, texts
-// over the length cap, empty texts and texts already rendered in memory are
+// over the length cap, empty texts and texts already in `cache` are
 // skipped; at most ten are taken.
+ChatPrewarmPick pickPrewarmTexts(const MarkdownRenderCache& cache, const std::vector<MessageModel>& rows,
+                                 const QSet<QString>& streamingIds,
+                                 const std::function<QString(const MessageModel&)>& displayText);
+// The same against the memory level of the process's one prewarm.
 ChatPrewarmPick pickPrewarmTexts(const std::vector<MessageModel>& rows, const QSet<QString>& streamingIds,
                                  const std::function<QString(const MessageModel&)>& displayText);
 
 // Renders texts in full on a worker into the memory and database render
-// caches (a text already in memory is only made the newest entry).
-void prewarmRenderTexts(const QStringList& texts);
+// caches (a text already in memory is only made the newest entry). The
+// results are dropped once `context` is gone.
+void prewarmRenderTexts(const MarkdownRendering& rendering, QObject* context, const QStringList& texts);
 
 // One pending prewarm for the whole process: a newer set from any chat
 // replaces it, and it runs after 96 ms without a change.
@@ -40,7 +46,12 @@ class ChatRenderPrewarm : public QObject {
   Q_OBJECT
 
  public:
+  explicit ChatRenderPrewarm(MarkdownRendering rendering, QObject* parent = nullptr);
+
+  // The one the chats share, on the app's render services.
   static ChatRenderPrewarm& shared();
+
+  const MarkdownRendering& rendering() const { return rendering_; }
 
   void schedule(Clock& clock, const QString& sessionId, const ChatPrewarmPick& pick);
   void clear();
@@ -49,6 +60,7 @@ class ChatRenderPrewarm : public QObject {
   QString owner() const { return owner_; }
 
  private:
+  MarkdownRendering rendering_;
   std::unique_ptr<Timer> timer_;
   QString signature_;
   QString owner_;

@@ -68,10 +68,10 @@ std::atomic<MarkdownRenderCacheTable*> gAppRenderCacheTable{nullptr};
 MarkdownRenderCacheTable* appMarkdownRenderCacheTable() { return gAppRenderCacheTable.load(); }
 void setAppMarkdownRenderCacheTable(MarkdownRenderCacheTable* table) { gAppRenderCacheTable.store(table); }
 
-bool isRenderCached(const QString& messageText) {
+bool isRenderCached(const MarkdownRenderCache& cache, const QString& messageText) {
   if (!isWithinMarkdownLengthLimit(messageText)) return false;
   const QString unwrapped = unwrapJsonMessageText(messageText);
-  return !unwrapped.isEmpty() && MarkdownRenderCache::app().contains(unwrapped);
+  return !unwrapped.isEmpty() && cache.contains(unwrapped);
 }
 
 void storeRenderResultInDatabase(MarkdownRenderCacheTable& table, const QString& text,
@@ -82,7 +82,8 @@ void storeRenderResultInDatabase(MarkdownRenderCacheTable& table, const QString&
   Q_UNUSED(task);
 }
 
-QCoro::Task<void> prewarmMarkdownRenderCache(MarkdownRenderCacheTable& table, QStringList texts, int limit) {
+QCoro::Task<void> prewarmMarkdownRenderCache(MarkdownRenderCache& cache, MarkdownRenderCacheTable& table,
+                                             QStringList texts, int limit) {
   if (limit <= 0) co_return;
   QHash<QString, QString> candidates;  // key → text
   QSet<QString> seen;
@@ -93,7 +94,7 @@ QCoro::Task<void> prewarmMarkdownRenderCache(MarkdownRenderCacheTable& table, QS
     const QString unwrapped = unwrapJsonMessageText(text);
     if (unwrapped.isEmpty() || seen.contains(unwrapped)) continue;
     seen.insert(unwrapped);
-    if (MarkdownRenderCache::app().contains(unwrapped)) continue;
+    if (cache.contains(unwrapped)) continue;
     const QString key = markdownCacheKey(unwrapped);
     candidates.insert(key, unwrapped);
     keys << key;
@@ -105,7 +106,7 @@ QCoro::Task<void> prewarmMarkdownRenderCache(MarkdownRenderCacheTable& table, QS
     if (it == candidates.end() || row.normalizedText != it.value()) continue;
     auto result = ChatMarkdownRenderResult::fromJson(row.payload);
     if (!result || result->normalizedText != it.value()) continue;
-    MarkdownRenderCache::app().remember(it.value(), std::make_shared<const ChatMarkdownRenderResult>(*result));
+    cache.remember(it.value(), std::make_shared<const ChatMarkdownRenderResult>(*result));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <list>
 #include <optional>
 #include <unordered_map>
@@ -14,6 +15,8 @@
 struct sqlite3;
 
 namespace nolu {
+
+class ChatMarkdownPipeline;
 
 // SHA-256 of the text's UTF-8 bytes, 64 lower-case hex characters.
 QString markdownCacheKey(const QString& text);
@@ -68,9 +71,18 @@ class MarkdownRenderCache {
   std::unordered_map<QString, std::list<std::pair<QString, ChatMarkdownRenderResultPtr>>::iterator> index_;
 };
 
+// What renders and keeps a message body, handed in by the composition: the
+// memory level, the pipeline, and the persistent level of the signed-in
+// user (null while there is none).
+struct MarkdownRendering {
+  MarkdownRenderCache& cache;
+  const ChatMarkdownPipeline& pipeline;
+  std::function<MarkdownRenderCacheTable*()> table;
+};
+
 // True when the message text is within the length limit, unwraps to a
 // non-empty text and that text has a memory entry (order unchanged).
-bool isRenderCached(const QString& messageText);
+bool isRenderCached(const MarkdownRenderCache& cache, const QString& messageText);
 
 // Writes one row for a full render (not awaited by the caller).
 void storeRenderResultInDatabase(MarkdownRenderCacheTable& table, const QString& text,
@@ -78,6 +90,7 @@ void storeRenderResultInDatabase(MarkdownRenderCacheTable& table, const QString&
 
 // Up to `limit` texts not yet in memory are looked up in the table and
 // their stored results put into memory.
-QCoro::Task<void> prewarmMarkdownRenderCache(MarkdownRenderCacheTable& table, QStringList texts, int limit);
+QCoro::Task<void> prewarmMarkdownRenderCache(MarkdownRenderCache& cache, MarkdownRenderCacheTable& table,
+                                             QStringList texts, int limit);
 
 }  // namespace nolu
