@@ -6,7 +6,6 @@
 #include "core/dialogs/DialogService.h"
 #include "core/i18n/Translations.h"
 #include "core/nav/RootRouteNavigator.h"
-#include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
 
 #include <QPointer>
@@ -23,7 +22,7 @@ QCoro::Task<> maybePromptPhoneBind(AuthService* authService, PhoneBindPromptDeps
     if (!auth || !auth->currentUser() || !auth->currentUser()->phoneE164.trimmed().isEmpty()) co_return;
     const QString userId = auth->currentUser()->id.trimmed();
     if (userId.isEmpty()) co_return;
-    PreferenceStore* prefs = links.prefs ? links.prefs : Platform::app().get<PreferenceStore>();
+    PreferenceStore* prefs = links.prefs;
     const QString key = phoneBindPromptDismissedKey(userId);
     if (prefs) {
       const std::optional<PreferenceValue> dismissed = prefs->value(key);

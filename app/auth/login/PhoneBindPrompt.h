@@ -11,7 +11,7 @@ class PreferenceStore;
 
 // What the prompt needs outside the auth service.
 struct PhoneBindPromptDeps {
-  PreferenceStore* prefs = nullptr;  // the platform's store when none
+  PreferenceStore* prefs = nullptr;  // where a "later" is kept; none: the prompt asks every time
   // The question; true when the user chose "now". When empty: the app's
   // confirm dialog with the "phone_bind_prompt_*" texts.
   std::function<QCoro::Task<bool>()> ask;
