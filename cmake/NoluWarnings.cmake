@@ -1,6 +1,5 @@
 # Warnings for our own targets only; system headers (Qt, QCoro, nlohmann) stay quiet.
 option(NOLU_WERROR "Treat warnings in our own code as errors" ON)
-option(NOLU_INLINES_HIDDEN "Compile with -fvisibility-inlines-hidden" ON)
 option(NOLU_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 # Unity builds: most of a unit's compile time is spent on the same Qt, QCoro and
 # JSON headers, so each target compiles its sources in batches (see
@@ -21,15 +20,6 @@ option(NOLU_GOLD_LINKER "Link Debug builds with gold when available" ON)
 
 function(nolu_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-unused-parameter)
-  # Inline member functions stay out of the libraries' dynamic symbol tables
-  # (close to half of their names): fewer resident symbol pages and lookups
-  # at load. In every build, so the tests run under the same rule. What it
-  # gives up: an inline function's address taken in two libraries differs
-  # (nothing compares them, e.g. to cut a connection made elsewhere); static
-  # locals of inline functions stay shared.
-  if(NOLU_INLINES_HIDDEN)
-    target_compile_options(${target} PRIVATE -fvisibility-inlines-hidden)
-  endif()
   # GCC 12 reports -Wrestrict inside libstdc++ for a string literal plus a
   # std::string once inlined by the optimiser (GCC bug 105329, fixed in 13):
   # a false positive in the library's own code, so only that compiler skips
