@@ -109,7 +109,7 @@ ChatRun runOnce(LocalDb& db, const QStringList& newestTexts) {
     Stage stage(kListQml);
     FrameScheduler frames;
     frames.attachWindow(&stage.window);
-    ImServiceOptions options;
+    ImServiceDeps options;
     options.auth.currentUserId = [] { return kUser; };
     auto im = assembleImService(std::move(options), plainMessagingDeps(db, clock, nullptr, &frames));
     QCoro::waitFor(im->reloadForUser());
@@ -173,7 +173,7 @@ ChatRun runOnce(LocalDb& db, const QStringList& newestTexts) {
 
 void BM_ChatOpen(benchmark::State& state) {
   QTemporaryDir dir;
-  LocalDb db(LocalDb::Options{dir.path()});
+  LocalDb db(LocalDbDeps{dir.path()});
   QCoro::waitFor(db.switchUserNamespace(kUser));
   bench::fillPlainChat(db, kSession, kMessages);
   QStringList newest;

@@ -233,7 +233,7 @@ void report(const char* name, int run, const Pass& first, const Pass& down, cons
 
 void BM_ChatScroll(benchmark::State& state) {
   QTemporaryDir dir;
-  LocalDb db(LocalDb::Options{dir.path()});
+  LocalDb db(LocalDbDeps{dir.path()});
   QCoro::waitFor(db.switchUserNamespace(kUser));
   fillStore(db);
   QStringList plain;
@@ -251,7 +251,7 @@ void BM_ChatScroll(benchmark::State& state) {
         Stage stage(kChatQml);
         FrameScheduler frames;
         frames.attachWindow(&stage.window);
-        ImServiceOptions options;
+        ImServiceDeps options;
         options.auth.currentUserId = [] { return kUser; };
         auto im = assembleImService(std::move(options), plainMessagingDeps(db, clock, nullptr, &frames));
         QCoro::waitFor(im->reloadForUser());

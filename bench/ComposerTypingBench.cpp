@@ -108,7 +108,7 @@ KeyTimes runComposer(LocalDb& db, const QString& prefsPath) {
   window.resize(700, 400);
   FrameScheduler frames;
   frames.attachWindow(&window);
-  ImServiceOptions options;
+  ImServiceDeps options;
   options.auth.currentUserId = [] { return kUser; };
   auto im = assembleImService(std::move(options), plainMessagingDeps(db, clock, nullptr, &frames));
   QCoro::waitFor(im->reloadForUser());
@@ -175,7 +175,7 @@ KeyTimes runBare() {
 void BM_ComposerTyping(benchmark::State& state) {
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   QTemporaryDir dir;
-  LocalDb db(LocalDb::Options{dir.path()});
+  LocalDb db(LocalDbDeps{dir.path()});
   QCoro::waitFor(db.switchUserNamespace(kUser));
   bench::fillPlainChat(db, kSession, kMessages);
   for (auto _ : state) {

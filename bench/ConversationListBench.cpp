@@ -3,12 +3,12 @@
 // touch, the controller's rebuild and the model's one move), against the
 // baseline of filling an empty model with the same 1,000 rows, in the same
 // run. Every repetition prints its times; judge by the median.
+#include "conversations/ConversationListController.h"
 #include "core/Clock.h"
 #include "im/ImService.h"
 #include "im/PlainMessagingDeps.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
-#include "sessions/list/ConversationListController.h"
 
 #include <benchmark/benchmark.h>
 #include <QCoroTask>
@@ -27,14 +27,14 @@ constexpr int kConvListMessagesPerRun = 200;
 
 struct ConvListClient {
   QTemporaryDir dir;
-  LocalDb db{LocalDb::Options{dir.path()}};
+  LocalDb db{LocalDbDeps{dir.path()}};
   ManualClock clock;
   std::unique_ptr<ImService> im;
   std::unique_ptr<ConversationListController> controller;
 
   ConvListClient() {
     QCoro::waitFor(db.switchUserNamespace(QStringLiteral("bench-user")));
-    ImServiceOptions options;
+    ImServiceDeps options;
     options.auth.currentUserId = [] { return QStringLiteral("bench-user"); };
     im = assembleImService(std::move(options), plainMessagingDeps(db, clock));
     QList<SessionModel> sessions;

@@ -6,6 +6,7 @@
 // plus the frame the conversations page presents after it. Every run is
 // printed; judge by the median.
 #include "ProgramLaunch.h"
+#include "conversations/ConversationListController.h"
 #include "core/Clock.h"
 #include "core/Container.h"
 #include "core/i18n/Translations.h"
@@ -13,7 +14,6 @@
 #include "im/PlainMessagingDeps.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
-#include "sessions/list/ConversationListController.h"
 #include "support/SceneTexts.h"
 #include "support/paths/BuildPaths.h"
 
@@ -73,7 +73,7 @@ SessionModel seededSession(int i, qint64 nowMs) {
 
 // 1,000 sessions with 100 messages each, written through the store.
 bool fillStore(const QString& databases) {
-  LocalDb db{LocalDb::Options{databases}};
+  LocalDb db{LocalDbDeps{databases}};
   if (!QCoro::waitFor(db.switchUserNamespace(kUser)).hasValue()) return false;
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
   std::vector<SessionModel> sessions;
@@ -160,7 +160,7 @@ BENCHMARK(BM_HomeFilledListFirstFrame)->Iterations(1)->Unit(benchmark::kMillisec
 // The conversations page over the real list controller, 1,000 rows.
 struct ReorderScene {
   QTemporaryDir dir;
-  LocalDb db{LocalDb::Options{dir.path()}};
+  LocalDb db{LocalDbDeps{dir.path()}};
   ManualClock clock;
   nolu::test::ScopedAppTexts texts;  // the page's texts, as the program shows them
   std::unique_ptr<ImService> im;
@@ -172,7 +172,7 @@ struct ReorderScene {
 
   bool build() {
     QCoro::waitFor(db.switchUserNamespace(kUser));
-    ImServiceOptions options;
+    ImServiceDeps options;
     options.auth.currentUserId = [] { return kUser; };
     im = assembleImService(std::move(options), plainMessagingDeps(db, clock));
     QList<SessionModel> sessions;
@@ -183,7 +183,7 @@ struct ReorderScene {
     controller = std::make_unique<ConversationListController>(std::move(deps));
     controller->onInit();
     engine.addImportPath(QStringLiteral("qrc:/"));
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nolu/Sessions/qml/ConversationsPage.qml")));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nolu/Conversations/qml/ConversationsPage.qml")));
     root.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
         {{QStringLiteral("controller"), QVariant::fromValue<QObject*>(controller.get())}})));
     if (!root) {

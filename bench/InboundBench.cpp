@@ -154,10 +154,10 @@ double inboundRoadSeconds(benchmark::State& state) {
   const QString userId = QString::fromStdString(grant["user"]["id"].get<std::string>());
 
   QTemporaryDir dir;
-  LocalDb db(LocalDb::Options{dir.path()});
+  LocalDb db(LocalDbDeps{dir.path()});
   QCoro::waitFor(db.switchUserNamespace(userId));
   ManualClock clock;
-  ImServiceOptions options;
+  ImServiceDeps options;
   options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
   options.auth.accessToken = [token] { return token; };
   options.auth.deviceIdentityId = [] { return QStringLiteral("windows_bench"); };
@@ -221,7 +221,7 @@ double inboundRoadSeconds(benchmark::State& state) {
 
 double rawBatchInsertSeconds() {
   QTemporaryDir dir;
-  LocalDb db(LocalDb::Options{dir.path()});
+  LocalDb db(LocalDbDeps{dir.path()});
   QCoro::waitFor(db.switchUserNamespace(QStringLiteral("raw")));
   std::vector<Json> rows;
   rows.reserve(kMessages);
@@ -233,7 +233,7 @@ double rawBatchInsertSeconds() {
 }
 
 void BM_PushMsgThroughLinkVsRawBatchInsert(benchmark::State& state) {
-  setDiagnosticLogSink([](const QString&) {});
+  setDiagnosticLogSink(discardingLogSink());
   double road = 0;
   double raw = 0;
   // The better of two runs of each side.

@@ -3,8 +3,8 @@
 // the same two SQL statements run by raw sqlite3 on the same file. The two
 // sides take turns, search by search; each run reports the medians and their
 // ratio (store / raw). Run with --benchmark_repetitions=5 for five runs.
+#include "conversations/search/LocalSearchQueries.h"
 #include "im/store/LocalDb.h"
-#include "sessions/list/search/LocalSearchQueries.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -93,7 +93,7 @@ double searchMedian(std::vector<double> values) {
 
 void BM_LocalSearchVsRaw100k(benchmark::State& state) {
   QTemporaryDir dir;
-  LocalDb db(LocalDb::Options{dir.path()});
+  LocalDb db(LocalDbDeps{dir.path()});
   QCoro::waitFor(db.switchUserNamespace(QStringLiteral("bench")));
   for (auto& batch : searchBenchMessages()) {
     if (!QCoro::waitFor(db.batchInsertMessages(std::move(batch))).hasValue()) std::abort();
@@ -101,8 +101,7 @@ void BM_LocalSearchVsRaw100k(benchmark::State& state) {
   if (!QCoro::waitFor(db.upsertSessionRows(searchBenchSessions())).hasValue()) std::abort();
 
   sqlite3* raw = nullptr;
-  const QString file =
-      QDir(LocalDb::Options{dir.path()}.databaseDirectory).filePath(LocalDb::databaseFileName("bench"));
+  const QString file = QDir(LocalDbDeps{dir.path()}.databaseDirectory).filePath(LocalDb::databaseFileName("bench"));
   if (sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) std::abort();
 
   // A common word (200 hits of each kind) and the literal wildcard text.

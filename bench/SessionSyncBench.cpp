@@ -61,7 +61,7 @@ Backend& backend() {
 // The client side of one run: a fresh store, the IM features and the sync.
 struct Client {
   QTemporaryDir dir;
-  LocalDb db{LocalDb::Options{dir.path()}};
+  LocalDb db{LocalDbDeps{dir.path()}};
   SessionService service{Clock::app()};
   std::unique_ptr<ImService> im;
 
@@ -77,7 +77,7 @@ struct Client {
       };
       client->addInterceptor(std::move(bearer));
     });
-    ImServiceOptions options;
+    ImServiceDeps options;
     options.auth.currentUserId = [id = b.userId] { return id; };
     MessagingDeps deps = plainMessagingDeps(db, Clock::app());
     deps.findSessionService = [this] { return &service; };

@@ -197,7 +197,7 @@ void BM_StoreVsRawInsert100k(benchmark::State& state) {
       RawDb rawDb(QDir(dir.path()).filePath(QStringLiteral("raw.db")));
       raw = rawInsertMs(rawDb, batches);
     }
-    LocalDb db(LocalDb::Options{dir.path()});
+    LocalDb db(LocalDbDeps{dir.path()});
     QCoro::waitFor(db.switchUserNamespace(QStringLiteral("bench")));
     store = storeInsertMs(db, batches);
   }
@@ -210,7 +210,7 @@ void BM_StoreVsRawReadNewest120Of100k(benchmark::State& state) {
   QTemporaryDir dir;
   RawDb rawDb(QDir(dir.path()).filePath(QStringLiteral("raw.db")));
   rawDb.insert(batches);
-  LocalDb db(LocalDb::Options{dir.path()});
+  LocalDb db(LocalDbDeps{dir.path()});
   QCoro::waitFor(db.switchUserNamespace(QStringLiteral("bench")));
   storeInsertMs(db, batches);
 

@@ -114,11 +114,11 @@ void BM_StreamChunkPackets10k(benchmark::State& state) {
   qint64 updates = 0;
   for (auto _ : state) {
     QTemporaryDir dir;
-    nolu::LocalDb db(nolu::LocalDb::Options{dir.path()});
+    nolu::LocalDb db(nolu::LocalDbDeps{dir.path()});
     (void)QCoro::waitFor(db.switchUserNamespace(QStringLiteral("u1")));
     nolu::ManualClock clock;
     std::unique_ptr<nolu::ImService> assembled =
-        nolu::assembleImService(nolu::ImServiceOptions{}, nolu::plainMessagingDeps(db, clock));
+        nolu::assembleImService(nolu::ImServiceDeps{}, nolu::plainMessagingDeps(db, clock));
     nolu::ImService& im = *assembled;
     im.feature<nolu::MessageWindow>()->enterSession(QStringLiteral("s1"));
     auto* texts = im.feature<nolu::StreamingTextStore>();

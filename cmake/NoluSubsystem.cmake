@@ -1,6 +1,6 @@
 # One library per folder of app/ (a subfolder with a CMakeLists.txt of its own,
-# such as app/sessions/list, is a further library named by its path with "_":
-# sessions_list). A folder's CMakeLists.txt is one call:
+# such as app/markdown/views, is a further library named by its path with "_":
+# markdown_views). A folder's CMakeLists.txt is one call:
 #
 #   nolu_add_subsystem(chat DEPENDS core im QML_URI Nolu.Chat [QML_SINGLETONS qml/X.qml])
 #
@@ -10,7 +10,9 @@
 # under app/ ("core/Clock.h"); scripts/check-layers keeps those includes within
 # the declared edges. With QML_URI, the folder's C++ QML types and its qml/*.qml
 # files form that QML module, resolved from qrc:/ by the engine; QML_SINGLETONS
-# names the files among them that are singletons.
+# names the files among them that are singletons. The library's diagnostic
+# lines carry the logging category "nolu." followed by its name with "."
+# for "_" (nolu.im, nolu.markdown.views).
 #
 # Shared libraries: each module's type registration and resources load with
 # its library, every source compiles once for the program, the tests and the
@@ -69,6 +71,20 @@ function(nolu_start_layout target)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<$<NOT:$<CONFIG:Debug>>:${script}>)
 endfunction()
 
+# Gives `target` the logging category `category` (nolu.im): an accessor made
+# by Q_LOGGING_CATEGORY in a generated source, named to the target's code by
+# NOLU_LOG_CATEGORY_FN, which core/DiagnosticLog.h's diagnosticLog() calls. One
+# accessor per library, each of its own name, so that the program's library,
+# made of every library's objects, keeps them apart.
+function(nolu_log_category target category)
+  string(MAKE_C_IDENTIFIER "${target}_logCategory" fn)
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}_log_category.cpp)
+  file(CONFIGURE OUTPUT ${source}
+       CONTENT "#include <QLoggingCategory>\nQ_LOGGING_CATEGORY(${fn}, \"${category}\")\n")
+  target_sources(${target} PRIVATE ${source})
+  target_compile_definitions(${target} PRIVATE NOLU_LOG_CATEGORY_FN=${fn})
+endfunction()
+
 function(nolu_add_subsystem name)
   cmake_parse_arguments(arg "" "QML_URI" "DEPENDS;QML_SINGLETONS" ${ARGN})
   set(target nolu_${name})
@@ -82,6 +98,8 @@ function(nolu_add_subsystem name)
 
   qt_add_library(${target} SHARED)
   target_sources(${target} PRIVATE ${sources})
+  string(REPLACE "_" "." log_category ${name})
+  nolu_log_category(${target} nolu.${log_category})
   target_include_directories(${target} PUBLIC ${NOLU_APP_DIR})
   target_link_libraries(${target} PUBLIC
     Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Network Qt6::WebSockets Qt6::Svg

@@ -18,14 +18,14 @@ const QString kAuthTimeoutReason = QStringLiteral("auth_request_timeout");
 }  // namespace
 
 AuthService::AuthService(Clock& clock, Translations& translations, std::unique_ptr<AuthStorage> storage,
-                         Options options, QObject* parent)
-    : QObject(parent), deps_(std::move(options.deps)), clock_(clock), storage_(std::move(storage)) {
+                         AuthServiceDeps deps, QObject* parent)
+    : QObject(parent), deps_(std::move(deps)), clock_(clock), storage_(std::move(storage)) {
   HttpClientOptions clientOptions;
   clientOptions.baseUrl = defaultApiBaseUrl();
   clientOptions.connectTimeoutMs = kOwnClientTimeoutMs;
   clientOptions.receiveTimeoutMs = kOwnClientTimeoutMs;
   clientOptions.sendTimeoutMs = kOwnClientTimeoutMs;
-  client_ = std::make_unique<HttpClient>(clientOptions, nullptr, &clock_, options.network);
+  client_ = std::make_unique<HttpClient>(clientOptions, nullptr, &clock_, deps_.network);
   savedAccounts_ = std::make_unique<SavedAccountStore>(storage_.get());
   session_ = std::make_unique<AuthSession>(*client_, *storage_, *savedAccounts_, deps_, clock_);
   interceptors_ = std::make_unique<AuthHttpInterceptors>(*session_, *client_, translations);

@@ -30,11 +30,6 @@ class Clock;
 class SavedAccountStore;
 class Translations;
 
-struct AuthServiceOptions {
-  AuthServiceDeps deps;
-  QNetworkAccessManager* network = nullptr;  // the HTTP client's shared one when none
-};
-
 // The sign-in as the rest of the client sees it. It owns the storage, the
 // saved accounts and its own HTTP client, and puts three parts together: the
 // session (AuthSession: install, refresh, sign-out), the account switch
@@ -56,10 +51,8 @@ class AuthService : public QObject, public Lifecycle {
   static constexpr qint64 kOwnClientTimeoutMs = 10'000;
   static constexpr qint64 kAuthRequestTimeoutMs = 15'000;
 
-  using Options = AuthServiceOptions;
-
   // The clock, the texts and the key store are the composition's to give.
-  AuthService(Clock& clock, Translations& translations, std::unique_ptr<AuthStorage> storage, Options options = {},
+  AuthService(Clock& clock, Translations& translations, std::unique_ptr<AuthStorage> storage, AuthServiceDeps deps = {},
               QObject* parent = nullptr);
   ~AuthService() override;
 

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+class QNetworkAccessManager;
+
 namespace nolu {
 
 // What sign-in and sign-out drive in services that live elsewhere (the IM
@@ -31,6 +33,9 @@ struct AuthServiceDeps {
   std::function<QString()> currentRoute;
   // Resets the navigation to "/login".
   std::function<void()> navigateToLogin;
+  // The service's own HTTP client's network manager, read at construction;
+  // the HTTP client's shared one when none.
+  QNetworkAccessManager* network = nullptr;
 };
 
 }  // namespace nolu

@@ -143,7 +143,7 @@ QCoro::Task<> ChatGroupCtrl::leaveLostGroup() {
                                                                    : i18n(QStringLiteral("chat_removed_from_group")),
                            true);
   }
-  const ChatNavigation& nav = c.services().navigation;
+  const ChatNavigationDeps& nav = c.services().navigation;
   const QString route = nav.currentRoute ? nav.currentRoute() : QString();
   if (routePathOf(route) == QLatin1String("/chat") && nav.canPop && nav.canPop()) {
     if (nav.pop) nav.pop();

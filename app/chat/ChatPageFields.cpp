@@ -39,7 +39,7 @@ void ChatCtrl::flushChatDraft() {
 
 void ChatCtrl::goBack() {
   flushChatDraft();
-  const ChatNavigation& nav = services_.navigation;
+  const ChatNavigationDeps& nav = services_.navigation;
   if (nav.canPop && nav.canPop()) {
     if (nav.pop) nav.pop();
     return;

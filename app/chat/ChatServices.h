@@ -76,7 +76,7 @@ struct ChatSelfProfile {
 };
 
 // Navigation as the chat uses it; empty entries do nothing.
-struct ChatNavigation {
+struct ChatNavigationDeps {
   std::function<QString()> currentRoute;
   std::function<bool()> canPop;
   std::function<void()> pop;
@@ -100,7 +100,7 @@ struct ChatServices {
   Clock* clock = nullptr;                       // required: the composition passes it
   std::function<bool()> isSignedIn;
   std::function<ChatSelfProfile()> self;
-  ChatNavigation navigation;
+  ChatNavigationDeps navigation;
   // An error-style toast (error false: a success toast).
   std::function<void(const QString& text, bool error)> showToast;
   // The session's delegate entry (agent_id, active, max_consecutive_replies,

@@ -25,14 +25,20 @@ void printToStdout(const QString& line) {
 
 }  // namespace
 
-void diagnosticLog(const QString& line) {
+const QLoggingCategory& defaultLogCategory() {
+  static const QLoggingCategory category("nolu");
+  return category;
+}
+
+void diagnosticLogIn(const QLoggingCategory& category, const QString& line) {
+  if (!category.isDebugEnabled()) return;
   LogSink sink;
   {
     QMutexLocker lock(&sinkMutex());
     sink = currentSink();
   }
   if (sink) {
-    sink(line);
+    sink(category.categoryName(), line);
   } else {
     printToStdout(line);
   }
@@ -44,7 +50,7 @@ void setDiagnosticLogSink(LogSink sink) {
 }
 
 LogSink discardingLogSink() {
-  return [](const QString&) {};
+  return [](const char*, const QString&) {};
 }
 
 }  // namespace nolu

@@ -2,8 +2,8 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
-#include "im/inbound/InboundRowCheck.h"
 #include "im/packets/ImFrame.h"
+#include "im/records/InboundRowCheck.h"
 
 #include <QCoroSignal>
 #include <QUuid>
@@ -28,7 +28,7 @@ bool isSuccessCode(const Json& code) { return code.is_number() && code.get<doubl
 
 }  // namespace
 
-ImService::ImService(Clock& clock, ImServiceOptions options, QObject* parent)
+ImService::ImService(Clock& clock, ImServiceDeps options, QObject* parent)
     : QObject(parent),
       auth_(std::move(options.auth)),
       clock_(&clock),

@@ -74,7 +74,7 @@ class RequestWakeup : public QObject {
   void done();
 };
 
-struct ImServiceOptions {
+struct ImServiceDeps {
   ImAuthDeps auth;
   // The jitter added to a back-off delay, 0..699 ms; the clock's ms modulo 700
   // when none.
@@ -100,7 +100,7 @@ class ImService : public QObject, public Lifecycle {
   static constexpr qint64 kHandshakeTimeoutMs = 12'000;
   static constexpr qint64 kRequestTimeoutMs = 15'000;
 
-  explicit ImService(Clock& clock, ImServiceOptions options = {}, QObject* parent = nullptr);
+  explicit ImService(Clock& clock, ImServiceDeps options = {}, QObject* parent = nullptr);
   ~ImService() override;
 
   void onClose() override;

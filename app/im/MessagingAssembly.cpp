@@ -1,12 +1,13 @@
 #include "im/MessagingAssembly.h"
 
+#include "im/PostAuthSteps.h"
+#include "im/SyncDeps.h"
 #include "im/agents/AgentDeliveryStatus.h"
 #include "im/agents/AgentOutputStates.h"
 #include "im/agents/AgentQueueRequests.h"
 #include "im/agents/InboundAgentReplies.h"
 #include "im/inbound/InboundMessages.h"
 #include "im/inbound/SessionEvents.h"
-#include "im/inbound/SyncDeps.h"
 #include "im/readstate/ReadStates.h"
 #include "im/send/SendRoad.h"
 #include "im/send/SessionActivities.h"
@@ -16,7 +17,6 @@
 #include "im/streams/InboundStreams.h"
 #include "im/streams/StreamingTextStore.h"
 #include "im/sync/InboxCursors.h"
-#include "im/sync/PostAuthSteps.h"
 #include "im/sync/SyncContext.h"
 #include "im/window/MessageWindow.h"
 
@@ -28,11 +28,11 @@ T& assemblyAdd(ImService& im, std::unique_ptr<T> feature) {
   return *im.addFeature(std::move(feature));
 }
 
-StreamDeps assemblyStreamDeps(ImService& im, InboxCursors& cursors, ReadStates& reads, SessionList& list,
-                              InboundMessages& inbound, SessionActivities& activity,
-                              std::function<QString(const QString&)> plainPreview) {
+InboundStreamsDeps assemblyStreamDeps(ImService& im, InboxCursors& cursors, ReadStates& reads, SessionList& list,
+                                      InboundMessages& inbound, SessionActivities& activity,
+                                      std::function<QString(const QString&)> plainPreview) {
   ImService* s = &im;
-  StreamDeps n;
+  InboundStreamsDeps n;
   n.isOwnUserId = [s](const QString& userId) {
     const QString own = s->auth().currentUserId ? s->auth().currentUserId().trimmed() : QString();
     const QString id = userId.trimmed();
@@ -68,7 +68,7 @@ StreamDeps assemblyStreamDeps(ImService& im, InboxCursors& cursors, ReadStates& 
 
 }  // namespace
 
-std::unique_ptr<ImService> assembleImService(ImServiceOptions options, MessagingDeps deps) {
+std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDeps deps) {
   auto im = std::make_unique<ImService>(deps.clock, std::move(options));
   ImService& s = *im;
   LocalDb& db = deps.db;
@@ -221,7 +221,7 @@ QStringList missingCollaborators(ImService& im) {
     missing.append(QStringLiteral("texts"));
   }
   if (auto* streams = im.feature<InboundStreams>()) {
-    const StreamDeps& n = streams->deps();
+    const InboundStreamsDeps& n = streams->deps();
     const std::pair<const char*, bool> hooks[] = {
         {"isOwnUserId", bool(n.isOwnUserId)},
         {"recordSenderSeen", bool(n.recordSenderSeen)},

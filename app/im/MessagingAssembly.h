@@ -43,7 +43,7 @@ struct MessagingDeps {
 // road, then streams and agents), each handed the neighbours built before it;
 // the few that point to later ones are bound once before this returns. The
 // app builds it through makeImService; tests build the same assembly.
-std::unique_ptr<ImService> assembleImService(ImServiceOptions options, MessagingDeps deps);
+std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDeps deps);
 
 // The collaborators of the assembled features that the running app always
 // has but that are empty or unbound, by name ("window.requestRealtimeState");

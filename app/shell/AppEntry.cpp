@@ -43,7 +43,7 @@ void runAppRoot(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)
   // its first item. Waiting for it here held the compile back by the whole
   // fontconfig start.
   useChineseFontForCjkText();
-  AppShell::Options options;
+  AppShellDeps options;
   // The home's link and requests need the TLS backend (the link's socket
   // reads the TLS configuration even for ws://). Its first use loads the
   // libraries and sets up every cipher suite and curve they offer (about 6.7

@@ -48,23 +48,23 @@ class AuthServiceTest : public ::testing::Test {
     if (auth) auth->onClose();
     auth.reset();
     file = ProfileLocalStore::load(sessionFile(dir));
-    AuthServiceOptions o;
-    o.deps.currentRoute = [this] { return route; };
-    o.deps.navigateToLogin = [this] {
+    AuthServiceDeps o;
+    o.currentRoute = [this] { return route; };
+    o.navigateToLogin = [this] {
       ++loginNavigations;
       route = "/login";
     };
-    o.deps.resetUserServices = [this]() -> QCoro::Task<> {
+    o.resetUserServices = [this]() -> QCoro::Task<> {
       events << "reset";
       if (slowReset) co_await sleepFor(clock, 1000);
     };
-    o.deps.switchUserNamespace = [this](std::optional<QString> id) -> QCoro::Task<> {
+    o.switchUserNamespace = [this](std::optional<QString> id) -> QCoro::Task<> {
       events << "ns:" + id.value_or("-");
       if (id && failNamespaceFor == *id) throw std::runtime_error("database unavailable");
       co_return;
     };
-    o.deps.imSetWsEndpoint = [this](const QString& url) { events << "ws:" + url; };
-    o.deps.deviceIdentityId = [] { return QString("windows_test-device"); };
+    o.imSetWsEndpoint = [this](const QString& url) { events << "ws:" + url; };
+    o.deviceIdentityId = [] { return QString("windows_test-device"); };
     auth = std::make_unique<AuthService>(
         clock, translations, std::make_unique<AuthStorage>(ProfileKeyValueStore(file.get()), std::move(secrets)),
         std::move(o));

@@ -20,14 +20,14 @@ class LoginPageStateTest : public SignInFixture {
   void SetUp() override {
     SignInFixture::SetUp();
     Translations::app().setTables(loadTranslations());
-    LoginController::Options o;
+    LoginControllerDeps o;
     o.auth = auth.get();
     o.links = links();
     login = std::make_unique<LoginController>(clock, formMemory, std::move(o));
     login->onInit();
     ASSERT_TRUE(waitFor([&] { return login->authMethods().region != ""; }));
     qrService = std::make_unique<QrLoginService>(auth.get(), clock);
-    QrLoginController::Options q;
+    QrLoginControllerDeps q;
     q.auth = auth.get();
     q.service = [this] { return qrService.get(); };
     qr = std::make_unique<QrLoginController>(clock, std::move(q));
@@ -42,7 +42,7 @@ class LoginPageStateTest : public SignInFixture {
   }
 
   LoginPageState& make(LoginEntryMode mode = LoginEntryMode::normal) {
-    LoginPageState::Options o;
+    LoginPageStateDeps o;
     o.entryMode = mode;
     o.login = login.get();
     o.qr = [this] { return qr.get(); };

@@ -123,7 +123,7 @@ TEST(ProfileLocalStoreTest, PlantedLinkIsNeverWrittenThroughAndTheNextWriteCarri
     // Nor is one read: a reload starts empty.
     LogCapture log;
     EXPECT_FALSE(ProfileLocalStore::load(sessionFile(dir))->containsKey("user_id"));
-    EXPECT_TRUE(log.contains("start empty: not a plain file"));
+    EXPECT_TRUE(log.contains("⚠️ ProfileLocalStore load failed, start empty: "));
   }
 
   ASSERT_TRUE(QFile::remove(sessionFile(dir)));

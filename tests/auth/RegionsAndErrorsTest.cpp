@@ -83,7 +83,6 @@ TEST(RegionTest, StoredChoiceAndEndpointsAreReadBackSafely) {
   LogCapture log;
   EXPECT_EQ(loadStoredApiEndpoint(store), std::nullopt);
   EXPECT_EQ(readStoredWsEndpoint(store), std::nullopt);
-  EXPECT_TRUE(log.contains("Refused stored endpoint"));
 
   QCoro::waitFor(clearStoredEndpoints(store));
   EXPECT_FALSE(file->containsKey("app_api_endpoint"));

@@ -109,7 +109,7 @@ TEST_F(SignInCodesTest, ResetNeedsASolvedCaptchaThenTheCodeAndLandsOnLogin) {
 }
 
 TEST_F(SignInCodesTest, PhoneSignInAsksForTheCaptchaTheServerWantsThenSignsIn) {
-  PhoneLoginController::Options o;
+  PhoneLoginControllerDeps o;
   o.auth = auth.get();
   o.links = links();
   int homeReplacements = 0;
@@ -151,7 +151,7 @@ TEST_F(SignInCodesTest, PhoneSignInAsksForTheCaptchaTheServerWantsThenSignsIn) {
 TEST_F(SignInCodesTest, ASecondCodeWithinAMinuteShowsTheServersRateLimit) {
   flows().setSmsCaptchaRequired(false);
   auto send = [&] {
-    PhoneLoginController::Options o;
+    PhoneLoginControllerDeps o;
     o.auth = auth.get();
     o.links = links();
     PhoneLoginController c(clock, std::move(o));
@@ -167,7 +167,7 @@ TEST_F(SignInCodesTest, ASecondCodeWithinAMinuteShowsTheServersRateLimit) {
 }
 
 TEST_F(SignInCodesTest, PhoneNumbersAndTheirLimits) {
-  PhoneLoginController::Options o;
+  PhoneLoginControllerDeps o;
   PhoneLoginController c(clock, std::move(o));
   struct Case {
     QString country, typed, e164;
@@ -223,7 +223,7 @@ TEST_F(SignInCodesTest, ThePhonePromptAsksOnceUntilDismissedAndNeverWithAPhone) 
   int asked = 0;
   int opened = 0;
   bool answer = false;
-  PhoneBindPromptLinks l;
+  PhoneBindPromptDeps l;
   l.prefs = &prefs;
   l.ask = [&]() -> QCoro::Task<bool> {
     ++asked;
@@ -259,7 +259,7 @@ namespace {
 TEST_F(SignInCodesTest, BindingAPhoneClosesThePageAndTheSignedInUserHasIt) {
   signInDemo();
   flows().setSmsCaptchaRequired(false);
-  PhoneLoginController::Options o;
+  PhoneLoginControllerDeps o;
   o.auth = auth.get();
   o.links = links();
   o.isBindMode = [] { return true; };

@@ -20,7 +20,7 @@ namespace {
 class SignInPasswordTest : public SignInFixture {
  protected:
   std::unique_ptr<LoginController> makeLogin() {
-    LoginController::Options o;
+    LoginControllerDeps o;
     o.auth = auth.get();
     o.links = links();
     auto c = std::make_unique<LoginController>(clock, formMemory, std::move(o));
@@ -271,7 +271,7 @@ TEST_F(SignInPasswordTest, SwitchingBetweenTwoSavedAccountsSurvivesARestart) {
   login(*c, "ann", "pw-ann");
   ASSERT_EQ(auth->currentUser()->username, "ann");
 
-  AccountSwitchLinks l;
+  AccountSwitchControllerDeps l;
   l.signIn = links();
   AccountSwitchController page(auth.get(), l, clock);
   QCoro::waitFor(page.loadAccounts());
@@ -299,7 +299,7 @@ TEST_F(SignInPasswordTest, SwitchingBetweenTwoSavedAccountsSurvivesARestart) {
 TEST_F(SignInPasswordTest, RemovingTheSignedInAccountSignsOutToLoginAndAnExpiredOneAsksForASignIn) {
   auto c = makeLogin();
   login(*c, "demo", "pw-demo-1");
-  AccountSwitchLinks l;
+  AccountSwitchControllerDeps l;
   l.signIn = links();
   QStringList toasts;
   l.toast = [&](const QString& t) { toasts << t; };

@@ -18,7 +18,7 @@ class SignInQrTest : public SignInFixture {
   void SetUp() override {
     SignInFixture::SetUp();
     service = std::make_unique<QrLoginService>(auth.get(), clock);
-    QrLoginController::Options o;
+    QrLoginControllerDeps o;
     o.auth = auth.get();
     o.service = [this] { return service.get(); };
     qr = std::make_unique<QrLoginController>(clock, std::move(o));
@@ -211,7 +211,7 @@ class SignInQrScanTest : public SignInQrTest {
     return s.data ? s.data->qrText : QString();
   }
   QrLoginScanHandler handler(std::optional<bool> decision) {
-    QrLoginScanHandler::Links l;
+    QrLoginScanHandlerDeps l;
     l.askUser = [this, decision](QrScanTicket ticket) -> QCoro::Task<std::optional<bool>> {
       asked.push_back(ticket);
       co_return decision;

@@ -9,7 +9,7 @@
 #include "auth/login/LoginPageState.h"
 #include "auth/login/QrLoginController.h"
 #include "auth/login/QrLoginService.h"
-#include "auth/login/SignInLinks.h"
+#include "auth/login/SignInDeps.h"
 #include "core/Clock.h"
 #include "core/Container.h"
 #include "core/i18n/Translations.h"
@@ -51,12 +51,12 @@ class SignInFixture : public ::testing::Test {
     if (auth) auth->onClose();
     auth.reset();
     file = ProfileLocalStore::load(sessionFile(dir));
-    AuthServiceOptions o;
-    o.deps.currentRoute = [this] { return route; };
-    o.deps.navigateToLogin = [this] { route = "/login"; };
-    o.deps.resetUserServices = []() -> QCoro::Task<> { co_return; };
-    o.deps.switchUserNamespace = [](std::optional<QString>) -> QCoro::Task<> { co_return; };
-    o.deps.deviceIdentityId = [] { return QString("windows_test-device"); };
+    AuthServiceDeps o;
+    o.currentRoute = [this] { return route; };
+    o.navigateToLogin = [this] { route = "/login"; };
+    o.resetUserServices = []() -> QCoro::Task<> { co_return; };
+    o.switchUserNamespace = [](std::optional<QString>) -> QCoro::Task<> { co_return; };
+    o.deviceIdentityId = [] { return QString("windows_test-device"); };
     auth = std::make_unique<AuthService>(
         clock, Translations::app(),
         std::make_unique<AuthStorage>(ProfileKeyValueStore(file.get()), std::make_unique<NoSecretStore>()),
@@ -64,8 +64,8 @@ class SignInFixture : public ::testing::Test {
     QCoro::waitFor(auth->init());
   }
 
-  SignInLinks links() {
-    SignInLinks l;
+  SignInDeps links() {
+    SignInDeps l;
     l.apiBaseUrlFor = [this](AppRegion) { return server->baseUrl(); };
     l.isImConnected = [this] { return imConnected; };
     l.reconnectIm = [this] { ++imConnects; };
@@ -87,19 +87,19 @@ class SignInFixture : public ::testing::Test {
   // fixture's services; `qr` gives the QR service the page's QR controller uses.
   void bindLoginRoute(BindingScope& scope, Container& container, std::function<QrLoginService*()> qr) {
     scope.lazy<LoginController>([this] {
-      LoginController::Options o;
+      LoginControllerDeps o;
       o.auth = auth.get();
       o.links = links();
       return std::make_unique<LoginController>(clock, formMemory, std::move(o));
     });
     scope.lazy<QrLoginController>([this, qr] {
-      QrLoginController::Options o;
+      QrLoginControllerDeps o;
       o.auth = auth.get();
       o.service = qr;
       return std::make_unique<QrLoginController>(clock, std::move(o));
     });
     scope.lazy<LoginPageState>([&container] {
-      LoginPageState::Options o;
+      LoginPageStateDeps o;
       o.login = container.find<LoginController>();
       o.qr = [&container] { return container.find<QrLoginController>(); };
       return std::make_unique<LoginPageState>(std::move(o));

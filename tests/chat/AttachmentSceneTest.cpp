@@ -13,6 +13,7 @@
 #include "support/QuickScene.h"
 
 #include "AttachmentTestFixture.h"
+#include "SceneWaits.h"
 #include "support/SceneTexts.h"
 
 #include <QQmlComponent>
@@ -48,7 +49,7 @@ class AttachmentSceneTest : public AttachmentEndToEnd {
 
   void load(const QString& file, const QVariantMap& properties, QSize size) {
     test::showComponent(engine_, root_, window_, QUrl(QStringLiteral("qrc:/Nolu/Chat/qml/") + file), properties, size);
-    QTest::qWait(30);
+    ASSERT_TRUE(test::waitForFrame(window_.get()));
   }
 
   QQuickItem* find(const QString& name) const { return test::findItem(window_->contentItem(), name); }
@@ -64,7 +65,7 @@ class AttachmentSceneTest : public AttachmentEndToEnd {
     QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centre.toPoint());
   }
 
-  void saveShot(const QString& name) { test::saveSceneShot(window_.get(), name, 50); }
+  void saveShot(const QString& name) { test::saveSceneShot(window_.get(), name, 3); }
 
   static QImage picture(int w, int h, QColor a, QColor b) {
     QImage img(w, h, QImage::Format_RGB32);

@@ -94,7 +94,7 @@ class AttachmentSourceSceneTest : public AttachmentEndToEnd {
 
   bool sheetShown() const { return shown(QStringLiteral("chat_attachment_source_gallery")) != nullptr; }
 
-  void saveShot(const QString& name) { test::saveSceneShot(window_.get(), name, 50); }
+  void saveShot(const QString& name) { test::saveSceneShot(window_.get(), name, 3); }
 
   QmlWarningCapture warnings_;
   Translations texts_;

@@ -5,6 +5,7 @@
 #include "im/records/MessageModel.h"
 
 #include "AttachmentTestFixture.h"
+#include "im/LinkRoundTrip.h"
 
 #include <QSemaphore>
 #include <QThreadPool>
@@ -70,7 +71,7 @@ TEST_F(AttachmentUploadTest, AFailedPutRollsBackTheOthersOnceAndKeepsEverythingF
   EXPECT_TRUE(composer.hasReplyTarget());
   EXPECT_EQ(composer.visibleToIds(), QStringList{bob_});
   EXPECT_EQ(composer.text(), QStringLiteral("the files"));
-  QTest::qWait(50);
+  ASSERT_TRUE(test::clientFramesArrived(*im_, ims()));
   EXPECT_TRUE(sendFrames().empty());
 
   ASSERT_TRUE(composer.submit());

@@ -14,6 +14,7 @@
 #include "im/sessionlist/SessionList.h"
 
 #include "ChatTestFixture.h"
+#include "im/LinkRoundTrip.h"
 #include "platform/FakePlatform.h"
 
 #include <QSignalSpy>
@@ -116,7 +117,7 @@ TEST_F(ChatActionsEndToEnd, AnApprovalCardFromAGroupsPersonDoesNothingAndSaysWhy
   EXPECT_EQ(result.message, i18n("chat_message_card_exec_approval_untrusted"));
   EXPECT_TRUE(hasToast(result.message));
   EXPECT_FALSE(chat.actions().isApprovalPending(QStringLiteral("ap-9")));
-  QTest::qWait(50);
+  ASSERT_TRUE(test::clientFramesArrived(*im_, ims()));
   EXPECT_EQ(sendFrames().size(), sentBefore) << "nothing is sent as the user";
 }
 
@@ -212,7 +213,7 @@ TEST_F(ChatActionsEndToEnd, RetryKeepsTheRowAndItsTimeAndSendsOnceEvenAfterAStor
   startClient();
   connectLink();
   ASSERT_TRUE(QTest::qWaitFor([&] { return msg().countWithClientMsgId(newCid) == 1; }, kWaitMs));
-  QTest::qWait(100);
+  ASSERT_TRUE(test::clientFramesArrived(*im_, ims()));
   EXPECT_EQ(framesFor(newCid), 1);
   ASSERT_EQ(storedMessages(session_).size(), 1u);
   EXPECT_EQ(serverMessages(session_, QStringLiteral("try me")).size(), 1);
@@ -251,7 +252,7 @@ TEST_F(ChatActionsEndToEnd, ForwardingMergedAndSeparateArrivesOnceInTheTarget) {
 
   selection.forwardOne(shown[1].msg_id, target);
   ASSERT_TRUE(QTest::qWaitFor([&] { return forwarded.size() == 2; }, kWaitMs));
-  QTest::qWait(100);
+  ASSERT_TRUE(test::clientFramesArrived(*im_, ims()));
   EXPECT_EQ(serverMessages(target, QStringLiteral("two")).size(), 2) << "the merged text and the single forward";
   int plain = 0;
   for (const Json& m : msg().messagesOf(target)) plain += text(m["content"]) == QStringLiteral("two") ? 1 : 0;
@@ -310,7 +311,7 @@ TEST_F(ChatActionsEndToEnd, DeletingTheHistoryDropsThisDevicesCopyOnly) {
   for (int i = 0; i < 3; ++i) {
     settle();
     clock_.advance(2000);
-    QTest::qWait(20);
+    rows(QStringLiteral("SELECT 1"));  // the store's serial queue has run every write before it
   }
   ASSERT_FALSE(rows(QStringLiteral("SELECT msg_id FROM messages WHERE session_id = '%1'").arg(session_)).empty());
   QCoro::waitFor(chat.actions().clearSessionHistory());
@@ -352,8 +353,9 @@ TEST_F(ChatActionsEndToEnd, AFileListReplyAfterFifteenSecondsIsDroppedAndAnUnans
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.error, i18n("chat_agent_file_list_timeout"));
   Json late = {{"cmd", "agent_file_list_resp"}, {"seq", frame["seq"]}, {"payload", {{"files", Json::array()}}}};
+  const qint64 readBefore = im_->router().framesRead();
   ims().push(QByteArray::fromStdString(late.dump()));
-  QTest::qWait(50);
+  ASSERT_TRUE(test::serverFramesRead(*im_, readBefore));
   EXPECT_EQ(im_->pendingRequests().pendingCount(), 0);
 
   ChatCtrl& chat = openChat(session_);

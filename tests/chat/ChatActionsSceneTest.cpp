@@ -104,12 +104,12 @@ class ChatActionsScene : public test::ChatEndToEnd {
     }
     for (int i = 0; i < 10; ++i) {
       settle();
-      QTest::qWait(10);
+      EXPECT_TRUE(test::waitForFrame(view.get()));
     }
     return ctrl;
   }
 
-  void saveShot(const QString& name) { test::saveSceneShot(view.get(), name, 150); }
+  void saveShot(const QString& name) { test::saveSceneShot(view.get(), name, 10); }
 
   test::FakePlatform platform;
   Translations texts;
@@ -301,3 +301,4 @@ TEST_F(ChatActionsScene, OptionSheetFiltersMarksTheCurrentAndReportsAChoice) {
 }  // namespace nolu
 
 #include "ChatActionsSceneTest.moc"
+#include "SceneWaits.h"

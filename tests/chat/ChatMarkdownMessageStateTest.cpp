@@ -6,7 +6,7 @@
 #include "core/Clock.h"
 #include "im/streams/StreamingTextStore.h"
 #include "markdown/cache/MarkdownRenderCache.h"
-#include "markdown/pipeline/JsonMessageText.h"
+#include "markdown/text/JsonMessageText.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>

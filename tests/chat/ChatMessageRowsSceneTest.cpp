@@ -4,6 +4,7 @@
 // the rows it changed (the others keep their context object, so their
 // bindings do not run again), whether the message itself changed or only
 // its neighbours did.
+#include "SceneWaits.h"
 #include "chat/ChatTestFixture.h"
 #include "chat/view/ChatRowRules.h"
 #include "support/AccessibleTree.h"
@@ -92,7 +93,7 @@ ChatMessageList { width: 800; height: 900 })",
         [&] {
           const int before = writes;
           settle(1);
-          QTest::qWait(5);
+          test::waitForFrame(view_.get());
           quiet = writes == before ? quiet + 1 : 0;
           return quiet >= 20;
         },
@@ -179,7 +180,9 @@ TEST_F(ChatRowsScene, AnEditedMessageTellsOnlyItsOwnDelegate) {
   LocalMessageUpdated edit;
   edit.sid = group;
   edit.msgId = target.msg_id;
-  edit.row = rowOf(group, target.msg_id, target.created_at, target.sender_id, QStringLiteral("Edited text"));
+  edit.message =
+      messageRow(rowOf(group, target.msg_id, target.created_at, target.sender_id, QStringLiteral("Edited text")))
+          .message;
   db_->changes().publish(edit);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {

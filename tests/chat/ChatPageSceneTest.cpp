@@ -174,12 +174,12 @@ class ChatPageScene : public test::ChatEndToEnd {
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() > 0; }, kWaitMs));
   }
 
-  void saveShot(const QString& name) { test::saveSceneShot(view.get(), name, 100); }
+  void saveShot(const QString& name) { test::saveSceneShot(view.get(), name, 6); }
 
   void waitRows() {
     for (int i = 0; i < 20; ++i) {
       settle();
-      QTest::qWait(10);
+      EXPECT_TRUE(test::waitForFrame(view.get()));
     }
   }
 
@@ -486,7 +486,7 @@ TEST_P(ChatPagingScene, APageInsertedAboveLeavesTheViewStill) {
             return !ctrl.lifecycle().pagingBusy();
           },
           kWaitMs));
-      QTest::qWait(20);
+      EXPECT_TRUE(test::waitForFrame(view.get()));
     }
     ASSERT_LE(watch.inserts - before, 1) << "one step loaded a cascade of pages";
     if (watch.inserts == before) return;
@@ -549,7 +549,7 @@ TEST_F(ChatPageScene, AnArrivalWhileSteppingUpLeavesTheViewStill) {
   ASSERT_GT(ctrl.lifecycle().distanceFromEnd(), 500) << "the keys moved up";
   ASSERT_EQ(watch.inserts, 0) << "still far from the paging zone";
   settle();
-  QTest::qWait(50);
+  EXPECT_TRUE(test::waitForFrame(view.get()));
   settle();
 
   watch.markNow();
@@ -563,7 +563,7 @@ TEST_F(ChatPageScene, AnArrivalWhileSteppingUpLeavesTheViewStill) {
       kWaitMs));
   for (int i = 0; i < 6; ++i) {
     settle();
-    QTest::qWait(20);
+    EXPECT_TRUE(test::waitForFrame(view.get()));
   }
   EXPECT_EQ(watch.drift("settled"), QString());
   EXPECT_EQ(watch.faults, QStringList());
@@ -776,7 +776,7 @@ TEST_F(ChatPageScene, ANarrowChatWithACutReplySettlesAtItsEnd) {
   int still = 0;
   for (int frame = 0; frame < 400 && still < 30; ++frame) {
     settle();
-    QTest::qWait(5);
+    EXPECT_TRUE(test::waitForFrame(view.get()));
     const double y = list->property("contentY").toDouble();
     still = std::abs(y - lastY) < 0.5 ? still + 1 : 0;
     lastY = y;
@@ -810,3 +810,4 @@ TEST_F(ChatPageScene, BackEndsMultiSelectFirstThenLeavesAndSavesTheDraft) {
 }  // namespace nolu
 
 #include "ChatPageSceneTest.moc"
+#include "SceneWaits.h"

@@ -3,6 +3,7 @@
 // letter placeholder stands in for a blank or failing address, the touch
 // area reacts only when the row gives it an action, and the bubble keeps its
 // place beside the avatar column on both sides and in grouped runs.
+#include "SceneWaits.h"
 #include "core/media/MediaCaches.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QuickItems.h"
@@ -152,7 +153,7 @@ TEST_F(ChatSenderAvatarScene, PictureComesFromTheCacheElseThePlaceholderShows) {
 
   // Blanks: no download, the letter placeholder.
   ASSERT_NE(loadRow(bubble(false, QStringLiteral("   "))), nullptr);
-  QTest::qWait(50);
+  ASSERT_TRUE(test::waitForFrame(window_.get()));
   EXPECT_FALSE(cachedSource()->property("loading").toBool());
   EXPECT_EQ(MediaCaches::app().chatImageCache().downloadsStarted(), 0);
   EXPECT_EQ(images_.requests, 0);

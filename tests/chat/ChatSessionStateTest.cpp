@@ -3,6 +3,7 @@
 #include "chat/ChatNamesCtrl.h"
 #include "chat/ChatThreadsCtrl.h"
 #include "core/i18n/Translations.h"
+#include "im/MessageRows.h"
 #include "im/agents/AgentOutputStates.h"
 #include "im/inbound/SessionEvents.h"
 #include "im/send/SessionActivities.h"
@@ -44,7 +45,9 @@ class ChatSessionStateTest : public ChatEndToEnd {
   }
 
   // Stored as the store announces its own writes.
-  void store(std::vector<Json> rows) { ASSERT_TRUE(QCoro::waitFor(db_->storeMessages(std::move(rows))).hasValue()); }
+  void store(const std::vector<Json>& rows) {
+    ASSERT_TRUE(QCoro::waitFor(db_->storeMessages(messageRows(rows))).hasValue());
+  }
 
   ChatServices withDirectories(ChatServices s) {
     s.friends = &friends_;

@@ -8,6 +8,7 @@
 #include "chat/ChatLifecycleCtrl.h"
 #include "core/Container.h"
 #include "core/routes/ChatRouteTag.h"
+#include "im/MessageRows.h"
 #include "im/store/LocalStoreChangeBus.h"
 #include "sessions/rest/SessionService.h"
 
@@ -118,8 +119,10 @@ class ChatEndToEnd : public SendEndToEnd {
   void announce(const QString& sessionId, const std::vector<Json>& rows) {
     LocalMessagesInserted event;
     event.sid = sessionId;
-    for (const Json& r : rows) event.msgIds.append(QString::fromStdString(r["msg_id"].get<std::string>()));
-    event.rows = rows;
+    for (const Json& r : rows) {
+      event.msgIds.append(QString::fromStdString(r["msg_id"].get<std::string>()));
+      event.messages.push_back(messageRow(r).message);
+    }
     db_->changes().publish(event);
   }
 

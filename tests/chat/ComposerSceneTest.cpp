@@ -14,6 +14,7 @@
 #include "support/QuickScene.h"
 
 #include "ChatTestFixture.h"
+#include "SceneWaits.h"
 #include "support/SceneTexts.h"
 
 #include <QDir>
@@ -60,7 +61,7 @@ class ComposerSceneTest : public ChatEndToEnd {
   void load(ChatCtrl& chat, QSize size = {700, 420}) {
     test::showComponent(engine_, root_, window_, QUrl(QStringLiteral("qrc:/Nolu/Chat/qml/ChatPageBody.qml")),
                         {{QStringLiteral("ctrl"), QVariant::fromValue<QObject*>(&chat)}}, size);
-    QTest::qWait(30);
+    ASSERT_TRUE(test::waitForFrame(window_.get()));
   }
 
   QQuickItem* find(const QString& name) const { return test::findItem(root_.get(), name); }
@@ -84,7 +85,7 @@ class ComposerSceneTest : public ChatEndToEnd {
     QCoreApplication::sendEvent(input(), &event);
   }
 
-  void saveShot(const QString& name) { test::saveSceneShot(window_.get(), name, 30); }
+  void saveShot(const QString& name) { test::saveSceneShot(window_.get(), name, 2); }
 
   std::vector<Json> sentPayloads() {
     std::vector<Json> out;
@@ -130,7 +131,7 @@ TEST_F(ComposerSceneTest, TypingThroughAnInputMethodWithAMentionPickedMidComposi
 
   QTest::keyClick(window_.get(), Qt::Key_Return, Qt::ControlModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return sendFrames().size() == 1; }, kWaitMs));
-  QTest::qWait(50);
+  ASSERT_TRUE(test::clientFramesArrived(*im_, ims()));
   const auto sent = sentPayloads();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(text(sent[0]["content"]), QStringLiteral("hi @") + carol_ + QStringLiteral(" 你好"));
@@ -230,7 +231,7 @@ TEST_F(ComposerSceneTest, ContextBarsAndEveryControlAreNamedInEnglishAndChinese)
     ASSERT_FALSE(HasFatalFailure());
     ChatComposerCtrl& composer = chat.composer();
     ASSERT_TRUE(composer.replyTo(text(question["msg_id"])));
-    QTest::qWait(30);
+    ASSERT_TRUE(test::waitForFrame(window_.get()));
     QQuickItem* reply = find(QStringLiteral("chat_reply_preview_container"));
     ASSERT_NE(reply, nullptr);
     EXPECT_TRUE(reply->isVisible());
@@ -240,14 +241,14 @@ TEST_F(ComposerSceneTest, ContextBarsAndEveryControlAreNamedInEnglishAndChinese)
 
     composer.toggleVisibleToMember(bob_);
     composer.setVisibleToPickerOpen(true);
-    QTest::qWait(30);
+    ASSERT_TRUE(test::waitForFrame(window_.get()));
     EXPECT_TRUE(find(QStringLiteral("visible_to_picker_container"))->isVisible());
     saveShot(QStringLiteral("visible-to-picker-") + QLatin1String(locale));
     const auto nodes = accessibleTree(window_.get());
     EXPECT_TRUE(accessibilityFaults(window_.get(), nodes).isEmpty())
         << accessibilityFaults(window_.get(), nodes).join('\n').toStdString();
     composer.setVisibleToPickerOpen(false);
-    QTest::qWait(30);
+    ASSERT_TRUE(test::waitForFrame(window_.get()));
     EXPECT_TRUE(find(QStringLiteral("visible_to_indicator_bar"))->isVisible());
     saveShot(QStringLiteral("visible-to-bar-") + QLatin1String(locale));
 

@@ -6,6 +6,7 @@
 #include "core/i18n/Translations.h"
 
 #include "ChatTestFixture.h"
+#include "im/LinkRoundTrip.h"
 
 namespace nolu::test {
 namespace {
@@ -76,7 +77,7 @@ TEST_F(ComposerSendTest, AMentionPickedDuringACompositionGoesOutAsItsIdOnceAndKe
 
   ASSERT_TRUE(composer.submit());
   ASSERT_TRUE(waitForSends(1));
-  QTest::qWait(50);
+  ASSERT_TRUE(test::clientFramesArrived(*im_, ims()));
   const auto sent = sentPayloads();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(text(sent[0]["content"]), QStringLiteral("hi @") + carol_ + QStringLiteral(" 你好"));
@@ -173,7 +174,7 @@ TEST_F(ComposerSendTest, TheLimitCountsCodePointsAndAnOverLongTextIsKeptWithTheR
   EXPECT_EQ(composer.text(), tooLong);
   ASSERT_FALSE(toasts_.isEmpty());
   EXPECT_EQ(toasts_.back().first, i18n("chat_composer_message_too_long").arg(100000));
-  QTest::qWait(50);
+  ASSERT_TRUE(test::clientFramesArrived(*im_, ims()));
   EXPECT_EQ(sendFrames().size(), 1u);
 }
 
@@ -239,7 +240,7 @@ TEST_F(ComposerSendTest, TypingIsReportedOnceOnStartAndOnceWhenTheTextIsGone) {
   clock_.advance(ChatComposerCtrl::kTypingRepeatMs);
   type(chat, QString());
   ASSERT_TRUE(QTest::qWaitFor([&] { return composingFrames() == 2; }, kWaitMs));
-  QTest::qWait(50);
+  ASSERT_TRUE(test::clientFramesArrived(*im_, ims()));
   EXPECT_EQ(composingFrames(), 2);
 }
 

@@ -232,7 +232,7 @@ struct CachedFlags {
     const QString unreachable = QStringLiteral("http://127.0.0.1:%1/v1").arg(probe.serverPort());
     probe.close();
     store.setString(FeatureFlagService::kCacheKey, R"(["region_select"])");
-    FeatureFlagService::Setup setup;
+    FeatureFlagServiceDeps setup;
     setup.store = &store;
     setup.attachClient = [unreachable](HttpClient* client) { client->setBaseUrl(unreachable); };
     container.put(std::make_unique<FeatureFlagService>(clock, setup));

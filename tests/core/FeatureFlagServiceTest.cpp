@@ -62,7 +62,7 @@ class FeatureFlagServiceTest : public ::testing::Test {
   // bearer header while signed in.
   std::unique_ptr<FeatureFlagService> makeService(PreferenceStore* store, Clock* clock = nullptr,
                                                   QString baseUrl = QString()) {
-    FeatureFlagService::Setup setup;
+    FeatureFlagServiceDeps setup;
     setup.store = store;
     setup.isLoggedIn = [this] { return !token_.isEmpty(); };
     setup.attachClient = [this, baseUrl](HttpClient* client) {
@@ -116,7 +116,6 @@ TEST_F(FeatureFlagServiceTest, CachedFlagsServeAtOnceAndStayWhileEveryFetchFails
   server_->overrideRoute("/features", DevHttpResponse::json(500, ""));
   for (const QString& baseUrl : {unreachable, server_->baseUrl()}) {
     SCOPED_TRACE(baseUrl.toStdString());
-    test::LogCapture log;
     sent_ = 0;
     ManualClock clock;
     MemoryPreferenceStore store;
@@ -128,8 +127,7 @@ TEST_F(FeatureFlagServiceTest, CachedFlagsServeAtOnceAndStayWhileEveryFetchFails
     for (int attempt = 0; attempt <= FeatureFlagService::kMaxRetries; ++attempt) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return sent_ == attempt + 1; }, 5000));
       if (attempt == FeatureFlagService::kMaxRetries) break;
-      const QString failed = QStringLiteral("attempt=%1 retry_in_ms=%2").arg(attempt).arg(2000 << attempt);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(failed); }, 5000)) << failed.toStdString();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return service->failedAttempts() == attempt + 1; }, 5000));
       // The retry sleeps on the manual clock and sends inside advance():
       // not before its delay, and at once when it is due.
       clock.advance((2000 << attempt) - 1);
@@ -137,8 +135,9 @@ TEST_F(FeatureFlagServiceTest, CachedFlagsServeAtOnceAndStayWhileEveryFetchFails
       clock.advance(1);
       EXPECT_EQ(sent_, attempt + 2);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("Feature flags fetch gave up"); }, 5000));
-    EXPECT_EQ(clock.activeTimerCount(), 0);  // no retry left to fire
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return service->failedAttempts() == FeatureFlagService::kMaxRetries + 1; }, 5000));
+    EXPECT_EQ(clock.activeTimerCount(), 0);  // gave up: no retry left to fire
     clock.advance(60'000);
     EXPECT_EQ(sent_, 4);
     EXPECT_EQ(service->flags(), QStringList{"voice_call"});
@@ -151,7 +150,6 @@ TEST_F(FeatureFlagServiceTest, CachedFlagsServeAtOnceAndStayWhileEveryFetchFails
 // retry timer would start after the application is gone) nor logged as failed.
 TEST_F(FeatureFlagServiceTest, FetchCancelledByTheNetworkGoingAwayIsNotRetried) {
   server_->stallRoute("/features");
-  test::LogCapture log;
   ManualClock clock;
   MemoryPreferenceStore store;
   auto service = makeService(&store, &clock);
@@ -161,7 +159,7 @@ TEST_F(FeatureFlagServiceTest, FetchCancelledByTheNetworkGoingAwayIsNotRetried) 
   ASSERT_TRUE(QTest::qWaitFor([&] { return service->httpClient()->inFlightCount() == 0; }, 5000));
   QCoreApplication::processEvents();
   EXPECT_EQ(clock.activeTimerCount(), 0);
-  EXPECT_FALSE(log.contains("Feature flags fetch failed"));
+  EXPECT_EQ(service->failedAttempts(), 0);
   clock.advance(60'000);
   EXPECT_EQ(sent_, 1);
   server_->releaseStalled("/features");

@@ -84,5 +84,5 @@ TEST(LocaleTest, UnavailableStoreGivesNoLocaleAndWarnsOncePerProcess) {
   EXPECT_EQ(loadSavedLocale(nullptr), std::nullopt);
   EXPECT_FALSE(saveLocale(&broken, fallbackLocale()));
   ASSERT_EQ(log.lines.size(), 1);
-  EXPECT_EQ(log.lines[0], "⚠️ Preference store unavailable, the locale is not persisted: disk gone");
+  EXPECT_TRUE(log.lines[0].contains("disk gone")) << "the warning carries the store's error";
 }

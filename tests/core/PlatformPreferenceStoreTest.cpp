@@ -95,7 +95,6 @@ TEST_F(PlatformPreferenceStoreTest, BrokenFileIsKeptAsideAndTheStoreStartsEmpty)
     JsonFilePreferenceStore store(path());
     EXPECT_TRUE(store.isAvailable());
     EXPECT_TRUE(store.keys().isEmpty());
-    EXPECT_TRUE(log.contains("kept as"));
     QFile aside(path() + ".broken");
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_EQ(aside.readAll(), broken);

@@ -1,7 +1,9 @@
+#include "SignedInClient.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
 #include "im/ImService.h"
+#include "im/MessageRows.h"
 #include "im/PlainMessagingDeps.h"
 #include "im/agents/AgentDeliveryStatus.h"
 #include "im/agents/AgentOutputStates.h"
@@ -26,14 +28,11 @@ namespace {
 
 // The IM service as the app composes it, on a store in a temporary folder,
 // chat "s1" open, no link: packets go straight into the dispatcher.
-class AgentDeliveryStatusTest : public ::testing::Test {
+class AgentDeliveryStatusTest : public test::SignedInClient {
  public:
   void SetUp() override {
     FrameScheduler::setApp(&frames_);
-    ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(QStringLiteral("u1"))).hasValue());
-    ImServiceOptions options;
-    options.auth.currentUserId = [] { return QStringLiteral("u1"); };
-    im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_));
+    ASSERT_NO_FATAL_FAILURE(assembleOffline(QStringLiteral("u1"), false));
     window_ = im_->feature<MessageWindow>();
     delivery_ = im_->feature<AgentDeliveryStatus>();
     outputs_ = im_->feature<AgentOutputStates>();
@@ -63,8 +62,8 @@ class AgentDeliveryStatusTest : public ::testing::Test {
                    {"content", "question"},
                    {"status", "success"},
                    {"created_at", clock_.nowMs()}};
-    ASSERT_TRUE(QCoro::waitFor(db_.upsertMessage(row)).hasValue());
-    if (sessionId == QLatin1String("s1")) window_->applyMessageToWindow(*MessageModel::fromJson(row));
+    // Announced by the store: the open chat (s1) shows it.
+    ASSERT_TRUE(QCoro::waitFor(db_.storeNewMessage(messageRow(row))).hasValue());
   }
 
   static Json report(const QString& trigger, const char* status, qint64 revision, const char* session = "s1") {
@@ -92,10 +91,6 @@ class AgentDeliveryStatusTest : public ::testing::Test {
   }
 
   FrameScheduler frames_{FrameScheduler::Mode::Manual};
-  QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
-  ManualClock clock_;
-  std::unique_ptr<ImService> im_;
   MessageWindow* window_ = nullptr;
   AgentDeliveryStatus* delivery_ = nullptr;
   AgentOutputStates* outputs_ = nullptr;
@@ -299,9 +294,9 @@ TEST_F(AgentRepliesTest, AcceptedRetryQueuesTheDeliveryAgain) {
   addTrigger("900");
   addTrigger("901", QStringLiteral("s2"));
   for (const char* id : {"900", "901"}) {
-    ASSERT_TRUE(QCoro::waitFor(db_.updateAgentDeliveryStatusByMsgId(id, "failed")).hasValue());
-    window_->setWindowDeliveryStatus(id, "failed");
+    ASSERT_TRUE(QCoro::waitFor(db_.setDeliveryStatusAnnounced(id, "failed")).hasValue());
   }
+  updates_.clear();  // the failures above were announced too
 
   deliver("retry_msg_ack", Json{{"msg_id", "901"}, {"code", 0}});
   EXPECT_EQ(storedStatus("901"), "queued");  // also when the window does not hold it

@@ -8,6 +8,7 @@
 #include "support/QtPrinters.h"
 
 #include "DevServer.h"
+#include "SignedInClient.h"
 
 #include <gtest/gtest.h>
 #include <QCoroTask>
@@ -35,25 +36,14 @@ std::string show(const std::optional<QueueRequestResult>& r) {
 
 // The queue requests over a real link to the development back end, which
 // records what the client writes; the answers are pushed by the test.
-class AgentQueueRequestsTest : public ::testing::Test {
+class AgentQueueRequestsTest : public test::SignedInClient {
  protected:
   void SetUp() override {
-    DevServer::Settings settings;
-    settings.userName = "alice";
-    settings.password = "secret pass";
-    server_ = std::make_unique<DevServer>(settings);
-    ASSERT_TRUE(server_->start());
-    const Json session = Json::parse(server_->issueSessionFor("alice").toStdString());
-    token_ = QString::fromStdString(session["access_token"].get<std::string>());
-
-    ImServiceOptions options;
-    options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
-    options.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> {
-      co_return TokenRefreshStatus::ready;
-    };
-    options.auth.accessToken = [this] { return token_; };
-    options.auth.deviceIdentityId = [] { return QStringLiteral("windows_test-device"); };
-    im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_));
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    // Signed in on the link only: no user's store is open.
+    ImServiceDeps deps;
+    deps.auth = test::signedInAuth([this] { return token_; }, {});
+    im_ = assembleImService(std::move(deps), plainMessagingDeps(db_, clock_));
     queue_ = im_->feature<AgentQueueRequests>();
     queue_->setSetQueueItemHeld([this](const QString& sid, const QString& eid, bool held, const QString& reason) {
       heldCalls_ << QStringLiteral("%1|%2|%3|%4").arg(sid, eid, held ? "held" : "released", reason);
@@ -65,8 +55,6 @@ class AgentQueueRequestsTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitFor([&] { return im_->stage() == ImConnectionStage::connected; }, kQueueWaitMs));
   }
 
-  dev::ImSocketServer& ims() { return *server_->imServer(); }
-
   // The payloads of the frames of one kind the server received, once `count` arrived.
   QList<Json> written(const char* cmd, int count) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return ims().receivedOf(cmd).size() >= count; }, kQueueWaitMs)) << cmd;
@@ -77,13 +65,7 @@ class AgentQueueRequestsTest : public ::testing::Test {
 
   void answer(const char* cmd, Json payload) { ims().push(dev::ImSocketServer::frame(cmd, 1, payload)); }
 
-  ManualClock clock_;
-  QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
-  std::unique_ptr<DevServer> server_;
-  std::unique_ptr<ImService> im_;
   AgentQueueRequests* queue_ = nullptr;
-  QString token_;
   QStringList heldCalls_;
 };
 

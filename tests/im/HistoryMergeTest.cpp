@@ -4,6 +4,7 @@
 // message back or undo an edit; a copy that really is newer on the server
 // must still land.
 
+#include "im/MessageRows.h"
 #include "im/store/LocalEditJournal.h"
 #include "im/store/LocalStoreChangeBus.h"
 
@@ -42,8 +43,7 @@ class HistoryMergeTest : public SendEndToEnd {
                      [this, sessionId](const LocalStoreChange& c) {
                        const auto* inserted = std::get_if<LocalMessagesInserted>(&c);
                        if (!inserted || inserted->sid != sessionId) return;
-                       for (const Json& row : inserted->rows)
-                         announced_.insert(text(row["msg_id"]), text(row["content"]));
+                       for (const MessageModel& m : inserted->messages) announced_.insert(m.msg_id, m.content);
                      });
   }
 
@@ -101,7 +101,7 @@ TEST_F(HistoryMergeTest, APageAskedForBeforeALocalEditOrRevokeDoesNotUndoIt) {
     const QString later = text(msg().postMessage(sid, bob_, 1, QStringLiteral("later"))["msg_id"]);
     ASSERT_TRUE(QCoro::waitFor(db_->batchInsertMessages({localCopy(sid, m, "older here")})).hasValue());
     if (c.change == Change::editedBeforeAsking) {
-      ASSERT_TRUE(QCoro::waitFor(db_->storeEditedMessage(localCopy(sid, m, "edited before"))).hasValue());
+      ASSERT_TRUE(QCoro::waitFor(db_->storeEditedMessage(messageRow(localCopy(sid, m, "edited before")))).hasValue());
     }
 
     announced_.clear();
@@ -115,7 +115,8 @@ TEST_F(HistoryMergeTest, APageAskedForBeforeALocalEditOrRevokeDoesNotUndoIt) {
           if (c.change == Change::revokedAfterAsking) {
             ASSERT_TRUE(QCoro::waitFor(db_->removeMessage(sid, m)).hasValue());
           } else if (c.change == Change::editedAfterAsking) {
-            ASSERT_TRUE(QCoro::waitFor(db_->storeEditedMessage(localCopy(sid, m, "edited here"))).hasValue());
+            ASSERT_TRUE(
+                QCoro::waitFor(db_->storeEditedMessage(messageRow(localCopy(sid, m, "edited here")))).hasValue());
           }
         });
     const std::optional<RemoteHistoryOutcome> outcome = QCoro::waitFor(std::move(walk));
@@ -188,7 +189,7 @@ TEST_F(HistoryMergeTest, TheOpenChatDoesNotShowAMessageRevokedWhileItsHistoryWas
     ASSERT_TRUE(QTest::qWaitFor([&] { return server_->stalledCount() > stalled; }, kWaitMs));
     // The push of m (when not stored yet) and its revoke, both announced.
     if (!storedBefore) {
-      ASSERT_TRUE(QCoro::waitFor(db_->storeNewMessage(localCopy(sid, m, "server m"))).hasValue());
+      ASSERT_TRUE(QCoro::waitFor(db_->storeNewMessage(messageRow(localCopy(sid, m, "server m")))).hasValue());
     }
     ASSERT_TRUE(QCoro::waitFor(db_->removeMessage(sid, m)).hasValue());
     server_->clearRouteOverride(kHistoryPath);

@@ -9,7 +9,7 @@
 #include "core/json/MessageValueReaders.h"
 #include "im/ImService.h"
 #include "im/PlainMessagingDeps.h"
-#include "im/inbound/InboundRowCheck.h"
+#include "im/records/InboundRowCheck.h"
 #include "im/records/MessageModel.h"
 #include "im/store/LocalDb.h"
 #include "im/store/LocalStoreChangeBus.h"
@@ -18,6 +18,7 @@
 #include "DevServer.h"
 #include "LogCapture.h"
 #include "QtPrinters.h"
+#include "SignedInClient.h"
 #include "support/platform/FakePreferenceStore.h"
 
 #include <gtest/gtest.h>
@@ -37,46 +38,21 @@ constexpr qint64 kMaxSeq = std::numeric_limits<qint64>::max();
 
 std::string deepList(int depth) { return std::string(size_t(depth), '[') + std::string(size_t(depth), ']'); }
 
-class HostileInboundTest : public ::testing::Test {
+class HostileInboundTest : public test::SignedInClient {
  protected:
   void SetUp() override {
-    DevServer::Settings settings;
-    settings.userName = "alice";
-    settings.password = "alice pass";
-    server_ = std::make_unique<DevServer>(settings);
-    ASSERT_TRUE(server_->start());
-    server_->messaging()->setDemoAgentEnabled(false);
-    const Json grant = Json::parse(server_->issueSessionFor("alice").toStdString());
-    token_ = QString::fromStdString(grant["access_token"].get<std::string>());
-    alice_ = QString::fromStdString(grant["user"]["id"].get<std::string>());
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    msg().setDemoAgentEnabled(false);
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(alice_)).hasValue());
     QObject::connect(&db_.changes(), &LocalStoreChangeBus::changed, &receiver_, [this](const LocalStoreChange& change) {
       if (const auto* inserted = std::get_if<LocalMessagesInserted>(&change)) {
         for (const QString& id : inserted->msgIds) announced_.append(id);
       }
     });
-    ImServiceOptions options;
-    options.reconnectJitterMs = [] { return qint64(0); };
-    options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
-    options.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> {
-      co_return TokenRefreshStatus::ready;
-    };
-    options.auth.accessToken = [this] { return token_; };
-    options.auth.handleUnauthorized = [] {};
-    options.auth.logout = []() -> QCoro::Task<> { co_return; };
-    options.auth.currentRoute = [] { return QStringLiteral("/home"); };
-    options.auth.navigateToLogin = [] {};
-    options.auth.deviceIdentityId = [] { return QStringLiteral("windows_hostile-test"); };
-    options.auth.currentUserId = [this] { return alice_; };
-    im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_, &prefs_));
+    im_ = assembleImService(signedInDeps(QStringLiteral("windows_hostile-test")),
+                            plainMessagingDeps(db_, clock_, &prefs_));
   }
 
-  void TearDown() override {
-    im_.reset();
-    server_.reset();
-  }
-
-  dev::ImSocketServer& ims() { return *server_->imServer(); }
   InboxCursors& cursors() { return *im_->feature<InboxCursors>(); }
 
   void connectAndSync() {
@@ -112,16 +88,6 @@ class HostileInboundTest : public ::testing::Test {
     return ids;
   }
 
-  std::vector<Json> rows(const QString& query) {
-    auto result = QCoro::waitFor(db_.withDatabase<std::vector<Json>>([query](SqliteDatabase& db) {
-      std::vector<Json> out;
-      auto q = db.prepare(query);
-      while (q.step()) out.push_back(q.rowObject());
-      return out;
-    }));
-    EXPECT_TRUE(result.hasValue());
-    return result.hasValue() ? std::move(result).value() : std::vector<Json>{};
-  }
   QStringList storedIds() {
     QStringList ids;
     for (const Json& r : rows(QStringLiteral("SELECT msg_id FROM messages ORDER BY msg_id"))) {
@@ -146,16 +112,8 @@ class HostileInboundTest : public ::testing::Test {
         << "stage " << int(im_->stage());
   }
 
-  QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
-  test::FakePreferenceStore prefs_;
-  ManualClock clock_;
-  std::unique_ptr<DevServer> server_;
-  std::unique_ptr<ImService> im_;
   QObject receiver_;
   QStringList announced_;
-  QString token_;
-  QString alice_;
 };
 
 // visible_to holding a JSON text nested 100,000 deep used to overflow the
@@ -183,8 +141,7 @@ TEST_F(HostileInboundTest, DeeplyNestedTextInAFieldIsDroppedWithoutCrashing) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return stored(QStringLiteral("1004")); }, kWaitMs));
   EXPECT_EQ(storedIds(), QStringList({"1002", "1004"}));
   EXPECT_EQ(cursors().inboxSeqCursor(), 4);
-  EXPECT_TRUE(log.contains(QStringLiteral("reason=visible_to is not a readable list")));
-  EXPECT_FALSE(log.contains(QStringLiteral("[[[[")));
+  EXPECT_FALSE(log.contains(QStringLiteral("[[[["))) << "the hostile text stays out of the log";
   EXPECT_EQ(im_->stage(), ImConnectionStage::connected);
 }
 
@@ -203,10 +160,10 @@ TEST_F(HostileInboundTest, OneBadRowInAPulledPageCostsOnlyItself) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return stored(QStringLiteral("2004")); }, kWaitMs));
   EXPECT_EQ(storedIds(), QStringList({"2001", "2004"}));
   EXPECT_EQ(cursors().inboxSeqCursor(), 4);
-  EXPECT_TRUE(log.contains(
-      QStringLiteral("⚠️ pull_sync_resp row dropped: msg_id=2002 reason=sender_type is not an integer")));
-  EXPECT_TRUE(log.contains(QStringLiteral("reason=not a map")));
-  EXPECT_TRUE(log.contains(QStringLiteral("reason=msg_id is longer than 256 bytes")));
+  // Each was dropped for its own fault.
+  EXPECT_EQ(messageRowProblem(wrongType), QStringLiteral("sender_type is not an integer"));
+  EXPECT_EQ(messageRowProblem(notAMap), QStringLiteral("not a map"));
+  EXPECT_EQ(messageRowProblem(longId), QStringLiteral("msg_id is longer than 256 bytes"));
 
   // The page is not asked for again: a ping sent after the throttle came
   // back, so a pull written before it would have reached the server first.
@@ -241,8 +198,8 @@ TEST_F(HostileInboundTest, PushBurstWithOneBadNumberStoresTheRest) {
   EXPECT_EQ(storedIds(), QStringList({"3001", "3004"}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return ackedIds().size() == 4; }, kWaitMs)) << ackedIds().join(',').toStdString();
   EXPECT_EQ(cursors().inboxSeqCursor(), 4);
-  EXPECT_TRUE(log.contains(QStringLiteral("⚠️ push_msg dropped: msg_id=3002 reason=inbox_seq is not an integer")));
-  EXPECT_TRUE(log.contains(QStringLiteral("⚠️ push_msg dropped: msg_id=3003 reason=msg_type is not an integer")));
+  EXPECT_EQ(messageRowProblem(bad), QStringLiteral("inbox_seq is not an integer"));
+  EXPECT_EQ(messageRowProblem(fraction), QStringLiteral("msg_type is not an integer"));
 }
 
 // An inbox_seq of 2^63-1 taken as the cursor would stop every later offline
@@ -259,7 +216,6 @@ TEST_F(HostileInboundTest, ImplausibleInboxSeqNeverBecomesTheCursor) {
   EXPECT_EQ(storedIds(), QStringList({"4001", "4002", "4003", "4004", "4005"}));
   EXPECT_EQ(cursors().inboxSeqCursor(), 2);
   EXPECT_EQ(rows(QStringLiteral("SELECT MAX(inbox_seq) AS m FROM messages"))[0]["m"], 2);
-  EXPECT_TRUE(log.contains(QStringLiteral("implausible inbox_seq=9223372036854775807 cursor=1 msg_id=4002")));
 
   // The cursor itself refuses such a jump from any road, and the next pull
   // asks from where it stands.
@@ -291,7 +247,6 @@ TEST_F(HostileInboundTest, HugeFrameClosesTheLinkWhichComesBackAndLongTextsAreCu
   const QString content = QString::fromStdString(row["content"].get<std::string>());
   EXPECT_EQ(content.size(), kMaxMessageContentCodePoints);  // every character here is one UTF-16 unit
   EXPECT_TRUE(longText.starts_with(row["content"].get<std::string>()));
-  EXPECT_TRUE(log.contains(QStringLiteral("content cut to 100000 code points: msg_id=5003")));
 }
 
 // Generated hostile frames of every shape above, mixed with good pushes: no

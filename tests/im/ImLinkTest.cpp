@@ -37,7 +37,7 @@ class ImLinkTest : public ::testing::Test {
   }
 
   void makeService() {
-    ImServiceOptions options;
+    ImServiceDeps options;
     options.reconnectJitterMs = [this] { return jitter_; };
     options.auth.hasAccessTokenValidFor = [this](qint64) { return tokenValid_; };
     options.auth.ensureFreshToken = [this](bool force) -> QCoro::Task<TokenRefreshStatus> {

@@ -234,21 +234,22 @@ TEST_F(InboundRouterTest, DispatcherDropsWhatItCannotHandle) {
   test::LogCapture log;
   struct Case {
     QByteArray text;
-    const char* logFragment;  // nullptr: dropped without a line
+    const char* logFragment;  // nullptr: dropped without a line; "": a line of any wording
     const char* handled;      // nullptr: no owner ran
   } cases[] = {
       {R"({"cmd":"friend_event","payload":[1]})", nullptr, nullptr},  // map payload needed
       {R"({"cmd":"friend_event"})", nullptr, "main:friend_event"},    // missing payload = empty map
       {R"({"cmd":"no_such_kind","payload":{}})", nullptr, nullptr},   // unknown kind: silent
-      {R"({"cmd":"push_revoke","payload":{}})", "no messages handler yet", nullptr},
-      {R"(["agent_file_list_resp"])", "❌ Parse error: ", nullptr},  // not an object
-      {"{\"cmd\":\"kicked\"", "❌ Parse error: ", nullptr},          // truncated
+      {R"({"cmd":"push_revoke","payload":{}})", "", nullptr},         // no messages handler yet
+      {R"(["agent_file_list_resp"])", "❌ Parse error: ", nullptr},    // not an object
+      {"{\"cmd\":\"kicked\"", "❌ Parse error: ", nullptr},            // truncated
   };
   for (const Case& c : cases) {
-    log.lines.clear();
+    log.clear();
     seen_.clear();
     router_.onMessage(c.text);
     if (c.logFragment) {
+      EXPECT_FALSE(log.lines.isEmpty()) << c.text.toStdString();
       EXPECT_TRUE(log.contains(c.logFragment)) << c.text.toStdString();
     } else {
       EXPECT_TRUE(log.lines.isEmpty()) << c.text.toStdString() << " " << log.lines.join('|').toStdString();

@@ -1,5 +1,5 @@
 #include "core/json/Json.h"
-#include "im/inbound/ArrivalBookkeeping.h"
+#include "im/records/ArrivalBookkeeping.h"
 
 #include "QtPrinters.h"
 

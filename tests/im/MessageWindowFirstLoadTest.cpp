@@ -3,6 +3,7 @@
 // announced either before the read runs or after it, and every state the
 // window's model passes through is checked, not only the last.
 
+#include "im/MessageRows.h"
 #include "im/store/LocalStoreChangeBus.h"
 
 #include "HeldStoreWorker.h"
@@ -82,7 +83,7 @@ TEST_F(MessageWindowFirstLoadTest, ChangesWrittenAroundTheFirstReadAreNeitherLos
     std::function<Shown(const QStringList& ids)> expected;
   };
   const auto insert = [](LocalDb& db, const QString& sid, const QStringList& ids, qint64 t) {
-    return db.storeMessages({row(sid, ids[2], t + 2, QStringLiteral("three"))});
+    return db.storeMessages(messageRows({row(sid, ids[2], t + 2, QStringLiteral("three"))}));
   };
   const auto inserted = [](const Shown& s, const QStringList& ids) { return shows(s, ids[2]); };
   const auto revoke = [](LocalDb& db, const QString& sid, const QStringList& ids, qint64) {
@@ -90,7 +91,7 @@ TEST_F(MessageWindowFirstLoadTest, ChangesWrittenAroundTheFirstReadAreNeitherLos
   };
   const auto revoked = [](const Shown& s, const QStringList& ids) { return !shows(s, ids[0]); };
   const auto edit = [](LocalDb& db, const QString& sid, const QStringList& ids, qint64 t) {
-    return db.storeEditedMessage(row(sid, ids[1], t + 1, QStringLiteral("two, edited")));
+    return db.storeEditedMessage(messageRow(row(sid, ids[1], t + 1, QStringLiteral("two, edited"))));
   };
   const auto edited = [](const Shown& s, const QStringList& ids) {
     return contentOf(s, ids[1]) == QStringLiteral("two, edited");
@@ -127,8 +128,8 @@ TEST_F(MessageWindowFirstLoadTest, ChangesWrittenAroundTheFirstReadAreNeitherLos
     window().enterSession(sid, kEnterDelayMs);
     frames_.pumpFrame();  // the post-frame step arms the delayed load
     const int loadsBefore = completedLoads();
-    ASSERT_TRUE(QCoro::waitFor(db_->storeMessages({row(sid, ids[0], t, QStringLiteral("one")),
-                                                   row(sid, ids[1], t + 1, QStringLiteral("two"))}))
+    ASSERT_TRUE(QCoro::waitFor(db_->storeMessages(messageRows({row(sid, ids[0], t, QStringLiteral("one")),
+                                                               row(sid, ids[1], t + 1, QStringLiteral("two"))})))
                     .hasValue());
     ASSERT_EQ(shown(), (Shown{{ids[0], QStringLiteral("one")}, {ids[1], QStringLiteral("two")}}));
 

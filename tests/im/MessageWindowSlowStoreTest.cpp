@@ -6,6 +6,7 @@
 #include "HeldStoreWorker.h"
 #include "LogCapture.h"
 #include "SendTestFixture.h"
+#include "im/MessageRows.h"
 
 #include <QAbstractItemModelTester>
 
@@ -32,8 +33,9 @@ class MessageWindowSlowStoreTest : public SendEndToEnd {
 TEST_F(MessageWindowSlowStoreTest, AnOwnMessageConfirmedAfterItLeftTheWindowComesInOnceTheSlowStoreAnswers) {
   QAbstractItemModelTester tester(window().model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
   const qint64 t = clock_.nowMs();
-  ASSERT_TRUE(QCoro::waitFor(db_->storeMessages({row(session_, QStringLiteral("501"), t, QStringLiteral("one")),
-                                                 row(session_, QStringLiteral("502"), t + 1, QStringLiteral("two"))}))
+  ASSERT_TRUE(QCoro::waitFor(
+                  db_->storeMessages(messageRows({row(session_, QStringLiteral("501"), t, QStringLiteral("one")),
+                                                  row(session_, QStringLiteral("502"), t + 1, QStringLiteral("two"))})))
                   .hasValue());
   enter(session_);
   ASSERT_EQ(windowIds(), (QStringList{"501", "502"}));

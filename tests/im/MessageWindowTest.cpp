@@ -1,3 +1,4 @@
+#include "im/MessageRows.h"
 #include "im/store/LocalStoreChangeBus.h"
 
 #include "SendTestFixture.h"
@@ -105,8 +106,11 @@ class MessageWindowTest : public SendEndToEnd {
   void announce(const QString& sessionId, const std::vector<Json>& rows) {
     LocalMessagesInserted event;
     event.sid = sessionId;
-    for (const Json& r : rows) event.msgIds.append(QString::fromStdString(r["msg_id"].get<std::string>()));
-    event.rows = rows;
+    for (const Json& r : rows) {
+      event.msgIds.append(QString::fromStdString(r["msg_id"].get<std::string>()));
+      // Read as the store reads its rows (an echo's local_seq is its client id).
+      if (auto m = storedMessageFrom(storedMessageRecord(r))) event.messages.push_back(std::move(*m));
+    }
     db_->changes().publish(event);
   }
 };
@@ -234,7 +238,7 @@ TEST_F(MessageWindowTest, OldMessagesInABatchNeitherPushOutTheNewestNorLeaveAGap
   echo["status"] = "sending";
   announce(sid, {echo});
   ASSERT_EQ(window().messageWindow().back().client_msg_id.value_or(QString()), QStringLiteral("c-1"));
-  ASSERT_TRUE(QCoro::waitFor(db_->storeHistoryPage(sid, {row(sid, QStringLiteral("205"), 1'000'301)},
+  ASSERT_TRUE(QCoro::waitFor(db_->storeHistoryPage(sid, messageRows({row(sid, QStringLiteral("205"), 1'000'301)}),
                                                    {{QStringLiteral("205"), QStringLiteral("c-1")}}))
                   .hasValue());
   EXPECT_EQ(window().messageWindow().size(), 200u);
@@ -298,26 +302,30 @@ TEST_F(MessageWindowTest, UpsertMergesCopiesAndKeepsOrder) {
     return m;
   };
   MessageWindow& w = window();
-  w.applyMessageToWindow(model("10", 1000));
+  // Each copy comes in through the window's one door: the store's announcement.
+  const auto put = [this, sid](const MessageModel& m) {
+    db_->changes().publish(LocalMessagesInserted{sid, {m.msg_id}, m.created_at, {m}});
+  };
+  put(model("10", 1000));
   MessageModel echo = model("temp_a", 2000, QStringLiteral("a"), QStringLiteral("sending"));
   echo.extra = Json{{"k", 1}};
-  w.applyMessageToWindow(echo);
-  w.applyMessageToWindow(model("30", 3000));
+  put(echo);
+  put(model("30", 3000));
 
   // A pushed server copy without status: no "sending" inherited, extra kept.
-  w.applyMessageToWindow(model("20", 2000, QStringLiteral("a")));
+  put(model("20", 2000, QStringLiteral("a")));
   EXPECT_EQ(windowIds(), (QStringList{"10", "20", "30"}));
   EXPECT_FALSE(w.messageWindow()[1].status.has_value());
   EXPECT_EQ(w.messageWindow()[1].extra, (Json{{"k", 1}}));
   EXPECT_FALSE(w.windowMsgIds().contains(QStringLiteral("temp_a")));
 
   // Found by id (one copy) and by client id (another): one message remains.
-  w.applyMessageToWindow(model("temp_b", 3500, QStringLiteral("b"), QStringLiteral("sending")));
-  w.applyMessageToWindow(model("30", 3000, QStringLiteral("b")));
+  put(model("temp_b", 3500, QStringLiteral("b"), QStringLiteral("sending")));
+  put(model("30", 3000, QStringLiteral("b")));
   EXPECT_EQ(windowIds(), (QStringList{"10", "20", "30"}));
   EXPECT_FALSE(w.messageWindow()[2].status.has_value());  // a server id inherits no "sending"
   // A new time moves the message past its neighbour.
-  w.applyMessageToWindow(model("10", 5000));
+  put(model("10", 5000));
   EXPECT_EQ(windowIds(), (QStringList{"20", "30", "10"}));
   expectWindowSound("upserts");
 }
@@ -380,12 +388,12 @@ TEST_F(MessageWindowTest, EachChangeReachesViewsWithItsNarrowestSignal) {
        {"change 3-3"}},
       {"edited copy",
        [&] {
-         db_->changes().publish(LocalMessageUpdated{sid, "2", row(sid, "2", 1'000'002), {}, {}});
+         db_->changes().publish(LocalMessageUpdated{sid, "2", messageRow(row(sid, "2", 1'000'002)).message, {}, {}});
        },
        {"change 1-1"}},
       {"copy with a later time moves",
        [&] {
-         db_->changes().publish(LocalMessageUpdated{sid, "1", row(sid, "1", 1'000'004), {}, {}});
+         db_->changes().publish(LocalMessageUpdated{sid, "1", messageRow(row(sid, "1", 1'000'004)).message, {}, {}});
        },
        {"remove 0-0", "insert 2-2"}},
       {"revoked",

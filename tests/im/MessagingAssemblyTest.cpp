@@ -87,7 +87,7 @@ class MessagingAssemblyTest : public SendEndToEnd {
 // assembly test of the app fails instead of the rule silently doing nothing.
 TEST(MessagingAssemblyDepsTest, EachRequiredCollaboratorLeftOutIsNamed) {
   QTemporaryDir dir;
-  LocalDb db(LocalDb::Options{dir.path()});
+  LocalDb db(LocalDbDeps{dir.path()});
   ManualClock clock;
   const auto complete = [&] {
     MessagingDeps deps = plainMessagingDeps(db, clock);

@@ -2,6 +2,7 @@
 // composes it, on a SQLite file in a temporary folder, with no link. The
 // socket hands over the frames of one read one by one within one event-loop
 // turn; the test does the same by giving the router several frames in a row.
+#include "SignedInClient.h"
 #include "core/Clock.h"
 #include "im/ImService.h"
 #include "im/PlainMessagingDeps.h"
@@ -21,13 +22,10 @@ using namespace nolu;
 
 namespace {
 
-class PushReadBatchingTest : public ::testing::Test {
+class PushReadBatchingTest : public test::SignedInClient {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(QStringLiteral("u1"))).hasValue());
-    ImServiceOptions options;
-    options.auth.currentUserId = [] { return QStringLiteral("u1"); };
-    im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_));
+    ASSERT_NO_FATAL_FAILURE(assembleOffline(QStringLiteral("u1"), false));
     // Loaded beforehand: the first push would otherwise wait for the store's
     // read of the cursor, and the rest of its read would queue meanwhile.
     QCoro::waitFor(im_->feature<InboxCursors>()->ensureInboxCursorLoaded());
@@ -70,10 +68,6 @@ class PushReadBatchingTest : public ::testing::Test {
     return out;
   }
 
-  QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
-  ManualClock clock_;
-  std::unique_ptr<ImService> im_;
   QObject context_;
   std::vector<QStringList> announcements_;  // one per stored transaction of the session
 };

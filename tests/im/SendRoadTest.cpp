@@ -1,6 +1,7 @@
 #include "core/i18n/Translations.h"
 #include "core/toast/ToastService.h"
 #include "im/sessionlist/SessionList.h"
+#include "im/store/LocalStoreChangeBus.h"
 
 #include "LogCapture.h"
 #include "SendTestFixture.h"
@@ -296,4 +297,45 @@ TEST_F(SendRoadTest, LongOfflineBacklogGoesOutWholeAfterOneReconnect) {
   EXPECT_EQ(sendFrames().size(), std::size_t(backlog));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return rows(QStringLiteral("SELECT * FROM messages WHERE local_seq IS NOT NULL")).empty(); }, kWaitMs));
+}
+
+// A retried message moves in the store, under a new client id, and the store
+// announces the move: the open chat shows the one row under its new id, as
+// "sending", where it was, and the send road never touches the window.
+TEST_F(SendRoadTest, RetryMovesTheRowInTheStoreAndTheOpenChatFollowsTheAnnouncement) {
+  connectLink();
+  enter(session_);
+  send(QStringLiteral("earlier"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown("earlier").status == QStringLiteral("success"); }, kWaitMs));
+  msg().nackNextSends(1, 5001, QStringLiteral("busy"));
+  send(QStringLiteral("retry me"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown("retry me").status == QStringLiteral("failed"); }, kWaitMs));
+  const MessageModel failed = shown("retry me");
+  const QString oldCid = failed.client_msg_id.value_or(QString());
+  ASSERT_FALSE(oldCid.isEmpty());
+  const std::size_t shownBefore = window().messageWindow().size();
+  std::vector<LocalStoreChange> announced;
+  QObject context;
+  QObject::connect(&db_->changes(), &LocalStoreChangeBus::changed, &context,
+                   [&](const LocalStoreChange& change) { announced.push_back(change); });
+
+  QCoro::waitFor(road().retryFailedMessage(oldCid, std::nullopt));
+  ASSERT_FALSE(announced.empty());
+  const auto* moved = std::get_if<LocalMessageMoved>(&announced.front());
+  ASSERT_NE(moved, nullptr) << describeChange(announced.front()).toStdString();
+  EXPECT_EQ(moved->fromMsgId, failed.msg_id);
+  const QString newCid = moved->message.client_msg_id.value_or(QString());
+  EXPECT_NE(newCid, oldCid);
+  EXPECT_EQ(moved->message.msg_id, QStringLiteral("temp_") + newCid);
+
+  const MessageModel now = shown("retry me");
+  EXPECT_EQ(now.msg_id, QStringLiteral("temp_") + newCid);
+  EXPECT_EQ(now.created_at, failed.created_at);
+  EXPECT_FALSE(window().windowHasMessage(failed.msg_id));
+  EXPECT_EQ(window().messageWindow().size(), shownBefore);
+  EXPECT_EQ(window().messageWindow().back().msg_id, now.msg_id) << "keeps its place after the earlier message";
+  // The server acknowledges the resend: the one row becomes the server's copy.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown("retry me").status == QStringLiteral("success"); }, kWaitMs));
+  EXPECT_EQ(window().messageWindow().size(), shownBefore);
+  EXPECT_EQ(msg().countWithClientMsgId(newCid), 1);
 }

@@ -16,7 +16,7 @@ class SendSoakTest : public SendEndToEnd {
  protected:
   void SetUp() override {
     // Thousands of lines otherwise; the last ones explain a failure.
-    setDiagnosticLogSink([this](const QString& line) {
+    setDiagnosticLogSink([this](const char*, const QString& line) {
       lastLines_.append(line);
       if (lastLines_.size() > 60) lastLines_.removeFirst();
     });

@@ -10,16 +10,16 @@
 #include "core/json/JsonText.h"
 #include "im/ImService.h"
 #include "im/MessagingAssembly.h"
-#include "im/PlainMessagingDeps.h"
+#include "im/PostAuthSteps.h"
 #include "im/history/MessageHistory.h"
 #include "im/send/SendRoad.h"
 #include "im/store/LocalDb.h"
 #include "im/sync/InboxCursors.h"
-#include "im/sync/PostAuthSteps.h"
 #include "im/window/MessageWindow.h"
 
 #include "DevServer.h"
 #include "QtPrinters.h"
+#include "SignedInClient.h"
 
 #include <gtest/gtest.h>
 #include <QCoroTask>
@@ -38,16 +38,12 @@ class SendEndToEnd : public ::testing::Test {
   static constexpr int kWaitMs = 10000;
 
   void SetUp() override {
-    dev::DevServer::Settings settings;
-    settings.userName = "alice";
-    settings.password = "alice pass";
-    settings.nowMs = [this] { return clock_.nowMs(); };
-    server_ = std::make_unique<dev::DevServer>(settings);
-    ASSERT_TRUE(server_->start());
+    SignedInServer signedIn = startSignedInServer([this] { return clock_.nowMs(); });
+    ASSERT_TRUE(signedIn.server);
+    server_ = std::move(signedIn.server);
+    token_ = signedIn.token;
+    alice_ = signedIn.userId;
     msg().setDemoAgentEnabled(false);
-    const Json grant = Json::parse(server_->issueSessionFor("alice").toStdString());
-    token_ = QString::fromStdString(grant["access_token"].get<std::string>());
-    alice_ = QString::fromStdString(grant["user"]["id"].get<std::string>());
     bob_ = server_->addUser("bob", "bob pass");
     carol_ = server_->addUser("carol", "carol pass");
     session_ = msg().createSession("private", {alice_, bob_});
@@ -56,12 +52,7 @@ class SendEndToEnd : public ::testing::Test {
     HttpClientOptions http;
     http.baseUrl = server_->baseUrl();
     http_ = std::make_unique<HttpClient>(http, nullptr, &Clock::app());
-    HttpInterceptor bearer;
-    bearer.onRequest = [this](HttpRequest request) -> QCoro::Task<InterceptorVerdict> {
-      request.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token_);
-      co_return InterceptorVerdict::next(std::move(request));
-    };
-    http_->addInterceptor(std::move(bearer));
+    http_->addInterceptor(bearerAuth([this] { return token_; }));
     startClient();
   }
 
@@ -81,21 +72,13 @@ class SendEndToEnd : public ::testing::Test {
   // A fresh client over the same store file (a restart when one ran).
   void startClient() {
     stopClient();
-    db_ = std::make_unique<LocalDb>(LocalDb::Options{storeFolder_.isEmpty() ? dir_.path() : storeFolder_});
+    db_ = std::make_unique<LocalDb>(LocalDbDeps{storeFolder_.isEmpty() ? dir_.path() : storeFolder_});
     ASSERT_TRUE(QCoro::waitFor(db_->switchUserNamespace(alice_)).hasValue());
-    ImServiceOptions options;
+    ImServiceDeps options;
     options.reconnectJitterMs = [] { return qint64(0); };
-    ImAuthDeps& port = options.auth;
-    port.hasAccessTokenValidFor = [](qint64) { return true; };
-    port.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> { co_return TokenRefreshStatus::ready; };
-    port.accessToken = [this] { return token_; };
-    port.handleUnauthorized = [] {};
-    port.logout = []() -> QCoro::Task<> { co_return; };
-    port.currentRoute = [] { return QStringLiteral("/home"); };
-    port.navigateToLogin = [] {};
-    port.deviceIdentityId = [] { return QStringLiteral("windows_send-test"); };
-    port.currentUserId = [this] { return alice_; };
-    port.setTokenExpiry = [this](qint64 expiresInSec) -> QCoro::Task<> {
+    options.auth =
+        signedInAuth([this] { return token_; }, [this] { return alice_; }, QStringLiteral("windows_send-test"));
+    options.auth.setTokenExpiry = [this](qint64 expiresInSec) -> QCoro::Task<> {
       tokenExpiries_.push_back(expiresInSec);
       co_return;
     };
@@ -175,16 +158,7 @@ class SendEndToEnd : public ::testing::Test {
     return MessageModel();
   }
 
-  std::vector<Json> rows(const QString& sql) {
-    auto result = QCoro::waitFor(db_->withDatabase<std::vector<Json>>([sql](SqliteDatabase& db) {
-      std::vector<Json> out;
-      auto q = db.prepare(sql);
-      while (q.step()) out.push_back(q.rowObject());
-      return out;
-    }));
-    EXPECT_TRUE(result.hasValue()) << result.error().toStdString();
-    return result.hasValue() ? std::move(result).value() : std::vector<Json>{};
-  }
+  std::vector<Json> rows(const QString& sql) { return storeRows(*db_, sql); }
 
   std::vector<Json> storedMessages(const QString& sessionId) {
     return rows(

@@ -7,6 +7,7 @@
 #include "im/store/LocalDb.h"
 
 #include "QtPrinters.h"
+#include "SignedInClient.h"
 #include "support/platform/FakePreferenceStore.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +18,9 @@ using namespace nolu;
 
 namespace {
 
-class SessionListTest : public ::testing::Test {
+class SessionListTest : public test::SignedInClient {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(QStringLiteral("u1"))).hasValue());
-    ImServiceOptions options;
-    options.auth.currentUserId = [] { return QStringLiteral("u1"); };
-    im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_, &prefs_));
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(assembleOffline()); }
 
   SessionList& list() { return *im_->feature<SessionList>(); }
   ReadStates& reads() { return *im_->feature<ReadStates>(); }
@@ -33,12 +29,6 @@ class SessionListTest : public ::testing::Test {
     for (const SessionModel& s : list().sessions()) ids << s.session_id;
     return ids;
   }
-
-  QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
-  test::FakePreferenceStore prefs_;
-  ManualClock clock_;
-  std::unique_ptr<ImService> im_;
 };
 
 TEST_F(SessionListTest, TouchCreatesAnEntryAndKeepsNewestFirst) {

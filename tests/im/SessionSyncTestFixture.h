@@ -5,7 +5,6 @@
 #include "core/Clock.h"
 #include "core/http/HttpClient.h"
 #include "im/ImService.h"
-#include "im/PlainMessagingDeps.h"
 #include "im/readstate/ReadStates.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/sessionsync/SessionSync.h"
@@ -13,6 +12,7 @@
 #include "sessions/rest/SessionService.h"
 
 #include "DevServer.h"
+#include "SignedInClient.h"
 #include "support/platform/FakePreferenceStore.h"
 
 #include <gtest/gtest.h>
@@ -28,20 +28,15 @@ inline std::string jsonStr(const Json& object, const char* key) {
   return object.is_object() && object.contains(key) && object[key].is_string() ? object[key].get<std::string>() : "";
 }
 
-class SessionSyncFixture : public ::testing::Test {
+class SessionSyncFixture : public test::SignedInClient {
  protected:
   void SetUp() override {
-    dev::DevServer::Settings settings;
-    settings.userName = "alice";
-    settings.password = "alice pass";
-    settings.nowMs = [this] { return ++serverNowMs_; };
-    server_ = std::make_unique<dev::DevServer>(settings);
-    ASSERT_TRUE(server_->start());
-    server_->messaging()->setDemoAgentEnabled(false);
+    ASSERT_NO_FATAL_FAILURE(startServer([this] { return ++serverNowMs_; }));
+    user_ = alice_;
+    msg().setDemoAgentEnabled(false);
     QObject::connect(server_.get(), &dev::DevServer::requestReceived, &receiver_, [this](const QString& path) {
       if (path == QLatin1String("/sessions/detail")) detailTimes_.append(clock_.nowMs());
     });
-    alice_ = signIn("alice");
     bob_ = server_->addUser("bob", "bob pass");
     ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(alice_)).hasValue());
     makeSessionService();
@@ -65,29 +60,16 @@ class SessionSyncFixture : public ::testing::Test {
   void makeSessionService() {
     service_ = std::make_unique<SessionService>(clock_);
     service_->start(server_->baseUrl(), [this](HttpClient* client) {
-      HttpInterceptor bearer;
-      bearer.onRequest = [this](HttpRequest request) -> QCoro::Task<InterceptorVerdict> {
-        request.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token_);
-        co_return InterceptorVerdict::next(std::move(request));
-      };
-      client->addInterceptor(std::move(bearer));
+      client->addInterceptor(test::bearerAuth([this] { return token_; }));
     });
   }
 
   void makeImService() {
-    ImServiceOptions options;
+    ImServiceDeps options;
     options.reconnectJitterMs = [] { return qint64(7); };
-    options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
-    options.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> {
-      co_return TokenRefreshStatus::ready;
-    };
-    options.auth.accessToken = [this] { return token_; };
-    options.auth.handleUnauthorized = [] {};
-    options.auth.logout = []() -> QCoro::Task<> { co_return; };
-    options.auth.currentRoute = [] { return QStringLiteral("/home"); };
-    options.auth.navigateToLogin = [] {};
-    options.auth.deviceIdentityId = [] { return QStringLiteral("windows_sessions-test"); };
-    options.auth.currentUserId = [this] { return user_; };
+    // The signed-in user follows signIn().
+    options.auth = test::signedInAuth([this] { return token_; }, [this] { return user_; },
+                                      QStringLiteral("windows_sessions-test"));
     MessagingDeps deps = plainMessagingDeps(db_, clock_, &prefs_);
     deps.findSessionService = [this] { return serviceRegistered_ ? service_.get() : nullptr; };
     im_ = assembleImService(std::move(options), std::move(deps));
@@ -118,24 +100,6 @@ class SessionSyncFixture : public ::testing::Test {
         20000));
   }
 
-  template <class T>
-  T ok(QCoro::Task<DbResult<T>> task) {
-    auto result = QCoro::waitFor(task);
-    EXPECT_TRUE(result.hasValue()) << result.error().toStdString();
-    return result.hasValue() ? std::move(result).value() : T{};
-  }
-  std::vector<Json> rows(const QString& query) {
-    return ok(db_.withDatabase<std::vector<Json>>([query](SqliteDatabase& db) {
-      std::vector<Json> out;
-      auto q = db.prepare(query);
-      while (q.step()) out.push_back(q.rowObject());
-      return out;
-    }));
-  }
-  qint64 count(const QString& query) {
-    const auto r = rows(query);
-    return r.empty() ? -1 : r[0].begin()->get<qint64>();
-  }
   qint64 storedSessions() { return count(QStringLiteral("SELECT COUNT(*) AS n FROM sessions")); }
   bool hasRow(const QString& sid) {
     return count(QStringLiteral("SELECT COUNT(*) AS n FROM sessions WHERE session_id = '%1'").arg(sid)) == 1;
@@ -146,25 +110,16 @@ class SessionSyncFixture : public ::testing::Test {
     return ids;
   }
 
-  dev::DevMessaging& msg() { return *server_->messaging(); }
   SessionList& list() { return *im_->feature<SessionList>(); }
   ReadStates& reads() { return *im_->feature<ReadStates>(); }
   SessionSync& sync() { return *im_->feature<SessionSync>(); }
 
-  ManualClock clock_;
   qint64 serverNowMs_ = 1'700'000'000'000;
-  QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
-  test::FakePreferenceStore prefs_;
-  std::unique_ptr<dev::DevServer> server_;
   std::unique_ptr<SessionService> service_;
   bool serviceRegistered_ = true;
-  std::unique_ptr<ImService> im_;
   QObject receiver_;
   QList<qint64> detailTimes_;
-  QString token_;
   QString user_;
-  QString alice_;
   QString bob_;
 };
 

@@ -42,7 +42,7 @@ std::vector<Json> batch(int n) {
 TEST(StoreCrashTest, ChildWritesBatchesUntilKilled) {
   const QString dir = qEnvironmentVariable(kChildEnv);
   if (dir.isEmpty()) GTEST_SKIP() << "runs only as the child of KilledWriterLeavesOnlyWholeBatches";
-  LocalDb db(LocalDb::Options{dir});
+  LocalDb db(LocalDbDeps{dir});
   ASSERT_TRUE(QCoro::waitFor(db.switchUserNamespace(QStringLiteral("crash"))).hasValue());
   int next = int(QCoro::waitFor(db.withDatabase<qint64>([](SqliteDatabase& d) {
                    auto q = d.prepare(QStringLiteral("SELECT COUNT(DISTINCT session_id) FROM messages"));

@@ -38,7 +38,7 @@ class StoreMessageRecordsTest : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
+  LocalDb db_{LocalDbDeps{dir_.path()}};
 };
 
 // Everything a record carries, as comparable text.

@@ -1,3 +1,4 @@
+#include "im/MessageRows.h"
 #include "im/records/MessageModel.h"
 #include "im/store/LocalDb.h"
 #include "im/store/LocalStoreChangeBus.h"
@@ -48,7 +49,7 @@ class StoreOperationsTest : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
+  LocalDb db_{LocalDbDeps{dir_.path()}};
 };
 
 QStringList ids(const std::vector<Json>& rows) {
@@ -329,18 +330,18 @@ TEST(SessionRowTest, RowFormKeepsColumnsConvertsFlagsAndSeconds) {
 
 TEST(ChangeBusTest, EventsCarryTheirSessionAndReachOnlyCurrentListeners) {
   LocalStoreChangeBus bus;
-  const std::vector<Json> stored = {
+  std::vector<MessageModel> stored = messagesOf(messageRows({
       Json{{"msg_id", "1"}, {"session_id", "a"}, {"created_at", 1700000000}},
       Json{{"msg_id", "2"}, {"session_id", "b"}, {"created_at", 1700000000500}},
       Json{{"msg_id", "3"}, {"session_id", "a"}, {"created_at", 1700000000900}},
-  };
-  const auto events = insertedEventsBySession(stored);
+  }));
+  const auto events = insertedEventsBySession(std::move(stored));
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].sid, QStringLiteral("a"));
   EXPECT_EQ(events[0].msgIds, (QStringList{"1", "3"}));
   EXPECT_EQ(events[0].maxTs, 1700000000900LL);
   EXPECT_EQ(events[1].sid, QStringLiteral("b"));
-  EXPECT_EQ(events[1].rows.size(), 1u);
+  EXPECT_EQ(events[1].messages.size(), 1u);
   EXPECT_EQ(describeChange(events[0]), QStringLiteral("LocalMessagesInserted(sid=a, count=2, maxTs=1700000000900)"));
 
   bus.publish(events[0]);  // nobody listens yet: gone

@@ -41,7 +41,7 @@ class StoreQueueTest : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
+  LocalDb db_{LocalDbDeps{dir_.path()}};
   QSemaphore started_;
   QSemaphore gate_;
   std::mutex mutex_;

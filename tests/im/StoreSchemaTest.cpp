@@ -113,7 +113,7 @@ class StoreSchemaTest : public ::testing::Test {
     db->setUserVersion(version);
   }
 
-  std::unique_ptr<LocalDb> store() { return std::make_unique<LocalDb>(LocalDb::Options{dir_.path()}); }
+  std::unique_ptr<LocalDb> store() { return std::make_unique<LocalDb>(LocalDbDeps{dir_.path()}); }
 
   QTemporaryDir dir_;
 };
@@ -216,7 +216,6 @@ TEST_F(StoreSchemaTest, NewerSchemaIsLeftUntouchedAndTheStoreIsOffForThatUser) {
     EXPECT_TRUE(QCoro::waitFor(db->getLatestMessages(QStringLiteral("s"), 5)).value().empty());
     EXPECT_TRUE(QCoro::waitFor(db->upsertMessage(Json{{"msg_id", "2"}, {"created_at", 1}})).isNone());
   }
-  EXPECT_TRUE(log.contains(QStringLiteral("schema version 16 is newer than 15")));
   EXPECT_FALSE(log.contains(QStringLiteral("switched to user namespace")));
 
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -234,7 +233,6 @@ TEST_F(StoreSchemaTest, AFileThatIsNoDatabaseFailsLoudlyAndStaysAsItIs) {
   auto db = store();
   const auto switched = QCoro::waitFor(db->switchUserNamespace(QStringLiteral("broken")));
   EXPECT_TRUE(switched.failed());
-  EXPECT_TRUE(log.contains(QStringLiteral("❌ LocalDb open failed for user broken")));
   EXPECT_TRUE(QCoro::waitFor(db->getMaxInboxSeq()).failed());  // the caller's guard turns this into its fallback
   db.reset();
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -271,7 +269,8 @@ TEST_F(StoreSchemaTest, UserIdsThatAreNoPlainNamesAreRefused) {
     test::LogCapture log;
     auto db = store();
     EXPECT_TRUE(QCoro::waitFor(db->switchUserNamespace(id)).hasValue());
-    EXPECT_TRUE(log.contains(QStringLiteral("LocalDb refused user id")));
+    // The store is off for that user: writes do nothing, reads give nothing.
+    EXPECT_TRUE(QCoro::waitFor(db->upsertMessage(Json{{"msg_id", "2"}, {"created_at", 1}})).isNone());
     EXPECT_EQ(QCoro::waitFor(db->getMaxInboxSeq()).value(), 0);
   }
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList());

@@ -11,6 +11,7 @@
 #include "DevDemoAgent.h"
 #include "DevMessaging.h"
 #include "DevServer.h"
+#include "SignedInClient.h"
 
 #include <gtest/gtest.h>
 #include <QCoroTask>
@@ -28,30 +29,17 @@ constexpr int kStreamWaitMs = 10000;
 // The whole client side as the app composes it (store in a temporary
 // folder) against the development back end, whose demo agent streams its
 // replies in chunks, every second reply with two chunks swapped.
-class StreamDemoAgentTest : public ::testing::Test {
+class StreamDemoAgentTest : public test::SignedInClient {
  protected:
   void SetUp() override {
     FrameScheduler::setApp(&frames_);
-    DevServer::Settings settings;
-    settings.userName = "alice";
-    settings.password = "secret pass";
-    server_ = std::make_unique<DevServer>(settings);
-    ASSERT_TRUE(server_->start());
-    server_->messaging()->setAgentDelays(5, 5);
-    const Json session = Json::parse(server_->issueSessionFor("alice").toStdString());
-    token_ = QString::fromStdString(session["access_token"].get<std::string>());
-    userId_ = QString::fromStdString(session["user"]["id"].get<std::string>());
-    ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(userId_)).hasValue());
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    msg().setAgentDelays(5, 5);
+    ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(alice_)).hasValue());
 
-    ImServiceOptions options;
-    options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
-    options.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> {
-      co_return TokenRefreshStatus::ready;
-    };
-    options.auth.accessToken = [this] { return token_; };
-    options.auth.deviceIdentityId = [] { return QStringLiteral("windows_test-device"); };
-    options.auth.currentUserId = [this] { return userId_; };
-    im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_));
+    ImServiceDeps deps;
+    deps.auth = test::signedInAuth([this] { return token_; }, [this] { return alice_; });
+    im_ = assembleImService(std::move(deps), plainMessagingDeps(db_, clock_));
     // The post-auth steps (cursors, resends, session sync) play no part in
     // streaming; the sync features' own tests cover them.
     im_->postAuth = {};
@@ -96,15 +84,8 @@ class StreamDemoAgentTest : public ::testing::Test {
   }
 
   FrameScheduler frames_{FrameScheduler::Mode::Manual};
-  ManualClock clock_;
-  QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
-  std::unique_ptr<DevServer> server_;
-  std::unique_ptr<ImService> im_;
   MessageWindow* window_ = nullptr;
   StreamingTextStore* texts_ = nullptr;
-  QString token_;
-  QString userId_;
   QString sessionId_;
   QObject context_;
   QSet<QString> placeholders_;

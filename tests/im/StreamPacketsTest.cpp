@@ -1,6 +1,8 @@
+#include "SignedInClient.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "im/ImService.h"
+#include "im/MessageRows.h"
 #include "im/PlainMessagingDeps.h"
 #include "im/store/LocalDb.h"
 #include "im/store/LocalStoreChangeBus.h"
@@ -25,14 +27,11 @@ namespace {
 // with no link: packets go straight into the dispatcher. The window's
 // initial load waits for a frame that never comes, so the window holds only
 // what the stream packets put there.
-class StreamPacketsTest : public ::testing::Test {
+class StreamPacketsTest : public test::SignedInClient {
  protected:
   void SetUp() override {
     FrameScheduler::setApp(&frames_);
-    ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(QStringLiteral("u1"))).hasValue());
-    ImServiceOptions options;
-    options.auth.currentUserId = [] { return QStringLiteral("u1"); };
-    im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_));
+    ASSERT_NO_FATAL_FAILURE(assembleOffline(QStringLiteral("u1"), false));
     window_ = im_->feature<MessageWindow>();
     streams_ = im_->feature<InboundStreams>();
     texts_ = im_->feature<StreamingTextStore>();
@@ -76,10 +75,6 @@ class StreamPacketsTest : public ::testing::Test {
   }
 
   FrameScheduler frames_{FrameScheduler::Mode::Manual};
-  QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
-  ManualClock clock_;
-  std::unique_ptr<ImService> im_;
   MessageWindow* window_ = nullptr;
   InboundStreams* streams_ = nullptr;
   StreamingTextStore* texts_ = nullptr;
@@ -304,14 +299,16 @@ TEST_F(StreamPacketsTest, StoredRowsKeepPlaceholdersAndFinishedRepliesInStep) {
   };
   deliver("stream_chunk", chunk("9602", 1, "streaming ", "s2"));
   deliver("stream_chunk", chunk("9603", 1, "also streaming ", "s2"));
-  ASSERT_TRUE(QCoro::waitFor(db_.storeMessages({row("9601", 4), row("9650", 1), row("9651", 1)})).hasValue());
+  ASSERT_TRUE(
+      QCoro::waitFor(db_.storeMessages(messageRows({row("9601", 4), row("9650", 1), row("9651", 1)}))).hasValue());
   ASSERT_TRUE(streams_->placeholders().contains("9601"));
   EXPECT_FALSE(streams_->placeholders().contains("9650"));
 
   // Final copies: a plain text id, an integer id and an id with blanks.
   Json padded = row(" 9603 ", 1);
   ASSERT_TRUE(
-      QCoro::waitFor(db_.storeMessages({row("9652", 1), row("9601", 1), row(9602, 1), std::move(padded)})).hasValue());
+      QCoro::waitFor(db_.storeMessages(messageRows({row("9652", 1), row("9601", 1), row(9602, 1), std::move(padded)})))
+          .hasValue());
   EXPECT_FALSE(streams_->placeholders().contains("9601"));
   EXPECT_FALSE(streams_->placeholders().contains("9602"));
   EXPECT_FALSE(streams_->placeholders().contains("9603"));

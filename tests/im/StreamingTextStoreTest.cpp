@@ -187,9 +187,9 @@ TEST_F(StreamingTextStoreTest, RekeyMovesTextAndWaitingPiecesToTheFinalId) {
 
 TEST(StreamingTextStoreSignOutTest, SignOutLeavesNoStreamedTextForTheNextAccount) {
   QTemporaryDir dir;
-  LocalDb db(LocalDb::Options{dir.path()});
+  LocalDb db(LocalDbDeps{dir.path()});
   ManualClock clock;
-  ImServiceOptions options;
+  ImServiceDeps options;
   std::unique_ptr<ImService> assembled = assembleImService(std::move(options), plainMessagingDeps(db, clock));
   ImService& im = *assembled;
   StreamingTextStore* store = im.feature<StreamingTextStore>();

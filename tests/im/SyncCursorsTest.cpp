@@ -7,6 +7,7 @@
 
 #include "LogCapture.h"
 #include "QtPrinters.h"
+#include "SignedInClient.h"
 #include "support/platform/FakePreferenceStore.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,9 @@ using namespace nolu;
 
 namespace {
 
-class SyncCursorsTest : public ::testing::Test {
+class SyncCursorsTest : public test::SignedInClient {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(QCoro::waitFor(db_.switchUserNamespace(QStringLiteral("u1"))).hasValue());
-    ImServiceOptions options;
-    options.auth.currentUserId = [] { return QStringLiteral("u1"); };
-    im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_, &prefs_));
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(assembleOffline()); }
 
   InboxCursors& cursors() { return *im_->feature<InboxCursors>(); }
 
@@ -38,12 +34,6 @@ class SyncCursorsTest : public ::testing::Test {
                                 {"inbox_seq", seq}}};
     ASSERT_TRUE(QCoro::waitFor(db_.batchInsertMessages(std::move(rows))).hasValue());
   }
-
-  QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
-  test::FakePreferenceStore prefs_;
-  ManualClock clock_;
-  std::unique_ptr<ImService> im_;
 };
 
 TEST_F(SyncCursorsTest, LoadTakesTheLargestKnownSequenceUnlessTheStoreWasWiped) {
@@ -104,7 +94,7 @@ TEST_F(SyncCursorsTest, AuthAckStartsAFreshStoreAtTheLatestSequenceOnly) {
 
 TEST_F(SyncCursorsTest, FullResetForgetsTheFloorAlsoAfterTheSessionWasCleared) {
   QString user = QStringLiteral("u1");
-  ImServiceOptions options;
+  ImServiceDeps options;
   options.auth.currentUserId = [&user] { return user; };
   im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_, &prefs_));
   QCoro::waitFor(cursors().applyAuthAckCursor(Json{{"latest_inbox_seq", 300}}));

@@ -21,6 +21,7 @@
 #include "HeldStoreWorker.h"
 #include "LogCapture.h"
 #include "QtPrinters.h"
+#include "SignedInClient.h"
 #include "support/platform/FakePreferenceStore.h"
 
 #include <gtest/gtest.h>
@@ -47,20 +48,12 @@ std::string str(const Json& object, const char* key) {
   return object.is_object() && object.contains(key) && object[key].is_string() ? object[key].get<std::string>() : "";
 }
 
-class SyncEndToEndTest : public ::testing::Test {
+class SyncEndToEndTest : public test::SignedInClient {
  protected:
   void SetUp() override {
-    DevServer::Settings settings;
-    settings.userName = "alice";
-    settings.password = "alice pass";
     // Every server time is a new millisecond: message order never ties.
-    settings.nowMs = [this] { return ++serverNowMs_; };
-    server_ = std::make_unique<DevServer>(settings);
-    ASSERT_TRUE(server_->start());
+    ASSERT_NO_FATAL_FAILURE(startServer([this] { return ++serverNowMs_; }));
     msg().setDemoAgentEnabled(false);
-    const Json grant = Json::parse(server_->issueSessionFor("alice").toStdString());
-    token_ = QString::fromStdString(str(grant, "access_token"));
-    alice_ = QString::fromStdString(str(grant["user"], "id"));
     bob_ = server_->addUser("bob", "bob pass");
     carol_ = server_->addUser("carol", "carol pass");
     ASSERT_FALSE(alice_.isEmpty());
@@ -73,30 +66,11 @@ class SyncEndToEndTest : public ::testing::Test {
     makeService();
   }
 
-  void TearDown() override {
-    im_.reset();
-    server_.reset();
-  }
-
   void makeService() {
-    ImServiceOptions options;
-    options.reconnectJitterMs = [] { return kJitterMs; };
-    options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
-    options.auth.ensureFreshToken = [](bool) -> QCoro::Task<TokenRefreshStatus> {
-      co_return TokenRefreshStatus::ready;
-    };
-    options.auth.accessToken = [this] { return token_; };
-    options.auth.handleUnauthorized = [] {};
-    options.auth.logout = []() -> QCoro::Task<> { co_return; };
-    options.auth.currentRoute = [] { return QStringLiteral("/home"); };
-    options.auth.navigateToLogin = [] {};
-    options.auth.deviceIdentityId = [] { return QStringLiteral("windows_sync-test"); };
-    options.auth.currentUserId = [this] { return alice_; };
-    im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_, &prefs_));
+    im_ = assembleImService(signedInDeps(QStringLiteral("windows_sync-test"), kJitterMs),
+                            plainMessagingDeps(db_, clock_, &prefs_));
   }
 
-  DevMessaging& msg() { return *server_->messaging(); }
-  dev::ImSocketServer& ims() { return *server_->imServer(); }
   InboxCursors& cursors() { return *im_->feature<InboxCursors>(); }
   SessionList& list() { return *im_->feature<SessionList>(); }
   ReadStates& reads() { return *im_->feature<ReadStates>(); }
@@ -132,28 +106,7 @@ class SyncEndToEndTest : public ::testing::Test {
     return ids;
   }
 
-  template <class T>
-  T ok(QCoro::Task<DbResult<T>> task) {
-    auto result = QCoro::waitFor(task);
-    EXPECT_TRUE(result.hasValue()) << result.error().toStdString();
-    return result.hasValue() ? std::move(result).value() : T{};
-  }
-
-  void sql(const QString& statement) {
-    ok(db_.withDatabase<Done>([statement](SqliteDatabase& db) {
-      db.exec(statement);
-      return Done{};
-    }));
-  }
-
-  std::vector<Json> rows(const QString& query) {
-    return ok(db_.withDatabase<std::vector<Json>>([query](SqliteDatabase& db) {
-      std::vector<Json> out;
-      auto q = db.prepare(query);
-      while (q.step()) out.push_back(q.rowObject());
-      return out;
-    }));
-  }
+  void sql(const QString& statement) { exec(statement); }
 
   QStringList storedIds() {
     QStringList ids;
@@ -275,17 +228,9 @@ class SyncEndToEndTest : public ::testing::Test {
     return id;
   }
 
-  QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
-  test::FakePreferenceStore prefs_;
-  ManualClock clock_;
-  std::unique_ptr<DevServer> server_;
-  std::unique_ptr<ImService> im_;
   QObject receiver_;
   QStringList announced_;
   qint64 serverNowMs_ = 1'760'000'000'000;
-  QString token_;
-  QString alice_;
   QString bob_;
   QString carol_;
 };
@@ -574,7 +519,7 @@ TEST_F(SyncEndToEndTest, HungStoreWriteDoesNotStallTheMainChain) {
   ims().push(dev::ImSocketServer::frame(QStringLiteral("unread_sync"), 1, unreadSync));
   clock_.advance(6000);
   ASSERT_TRUE(QTest::qWaitFor([&] { return listUnread(chat) == 0; }, kSyncWaitMs));
-  EXPECT_TRUE(log.contains("⚠️ DB write timeout op=upsertMessage(system_row) after 6s"));
+  EXPECT_TRUE(log.contains("⚠️ DB write timeout op=upsertMessage("));
   held.release();
 }
 

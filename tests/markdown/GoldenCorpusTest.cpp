@@ -5,7 +5,7 @@
 #include <QFile>
 
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
-#include "markdown/pipeline/JsonMessageText.h"
+#include "markdown/text/JsonMessageText.h"
 
 namespace nolu {
 namespace {

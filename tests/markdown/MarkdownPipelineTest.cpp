@@ -9,9 +9,9 @@
 #include "markdown/parser/HtmlWriter.h"
 #include "markdown/parser/MarkdownParser.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
-#include "markdown/pipeline/JsonMessageText.h"
 #include "markdown/syntax/ChatMarkdownSyntaxes.h"
 #include "markdown/text/ChatMarkdownNormalizer.h"
+#include "markdown/text/JsonMessageText.h"
 #include "markdown/tree/ChatMarkdownTreeBuilder.h"
 
 namespace nolu {

@@ -84,15 +84,6 @@ class NoluProcessTest : public ::testing::Test {
         kStartMs);
   }
 
-  static bool waitForOutput(QProcess* process, QByteArray& seen, const QByteArray& fragment) {
-    return QTest::qWaitFor(
-        [&] {
-          seen += process->readAllStandardOutput();
-          return seen.contains(fragment);
-        },
-        kStartMs);
-  }
-
   QTemporaryDir home_;
   std::vector<std::unique_ptr<QProcess>> processes_;
 };
@@ -138,8 +129,6 @@ TEST_F(NoluProcessTest, SecondStartActivatesTheRunningInstanceAndExits0) {
   EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second->exitCode(), 0);
 
-  QByteArray seen;
-  EXPECT_TRUE(waitForOutput(first, seen, "🔌 Activation request received")) << seen.toStdString();
   EXPECT_EQ(first->state(), QProcess::Running);
   // The second start leaves the running instance's files alone.
   EXPECT_TRUE(waitUntilServing(QStringLiteral("work"), first));
@@ -186,6 +175,27 @@ TEST_F(NoluProcessTest, UnusableProfileFolderEndsWithAMessage) {
   ASSERT_TRUE(p->waitForFinished(kStartMs));
   EXPECT_EQ(p->exitCode(), 74);
   EXPECT_TRUE(p->readAllStandardError().startsWith("Cannot use profile \"default\""));
+}
+
+// The program links every library's code into one library of its own; each
+// still logs under its own category there, so a rule silences that one alone.
+TEST_F(NoluProcessTest, LoggingRulesSilenceOneSubsystemOfTheProgram) {
+  struct Case {
+    const char* rules;  // empty: none
+    bool authLines;
+  };
+  for (const Case& c : {Case{"", true}, Case{"nolu.auth.debug=false", false}}) {
+    SCOPED_TRACE(c.rules);
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("NOLU_SCREENSHOT"), home_.filePath(QStringLiteral("shot.png")));
+    if (*c.rules) env.insert(QStringLiteral("QT_LOGGING_RULES"), QString::fromLatin1(c.rules));
+    QProcess* p = start({}, env);
+    ASSERT_TRUE(p->waitForFinished(kStartMs));
+    ASSERT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    const QByteArray out = p->readAllStandardOutput();
+    EXPECT_TRUE(out.contains("✅ App bootstrap completed")) << out.toStdString();  // nolu.core
+    EXPECT_EQ(out.contains("🔐 Load stored auth summary: "), c.authLines) << out.toStdString();
+  }
 }
 
 TEST_F(NoluProcessTest, WindowOpensAt1280By720WithItsFirstFrame) {

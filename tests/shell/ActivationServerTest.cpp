@@ -275,7 +275,7 @@ TEST(BringWindowToFrontTest, FailureIsLoggedAndStopsTheSequence) {
   EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Bring window to front failed: show failed")));
 
   EXPECT_FALSE(bringWindowToFront(nullptr));
-  EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Bring window to front failed: no window control")));
+  EXPECT_EQ(log.lines.filter(QStringLiteral("⚠️ Bring window to front failed: ")).size(), 2);
 }
 
 }  // namespace

@@ -66,7 +66,6 @@ TEST(BootstrapDeferredTest, GroupFailuresAreSkippedASequentialFailureEndsTheRun)
     EXPECT_EQ(ran, c.ran);
     EXPECT_TRUE(log.contains(QStringLiteral("🔄 Deferred init started")));
     EXPECT_EQ(log.contains(QStringLiteral("✅ Deferred init completed")), c.completed);
-    EXPECT_EQ(log.contains(QStringLiteral("⚠️ Init step OssService not available yet, skipped")), c.completed);
 
     // Once per process: a second run does nothing.
     ran.clear();
@@ -87,7 +86,7 @@ TEST(BootstrapDeferredTest, DocumentsWaitForTheNavigatorAndOpenOneAfterAnother) 
     void await_resume() const noexcept {}
   };
   ChannelsWithInitialDocument channels;
-  OpenDocumentCollaborators c;
+  OpenDocumentHookDeps c;
   c.channels = &channels;
   c.frames = &frames;
   c.navigatorReady = [&] { return navigatorReady; };

@@ -6,6 +6,7 @@
 #include "DevDemoAgent.h"
 #include "DevMessaging.h"
 #include "DevServer.h"
+#include "SceneWaits.h"
 #include "auth/login/LoginController.h"
 #include "chat/ChatCtrl.h"
 #include "core/i18n/SupportedLocale.h"
@@ -36,7 +37,7 @@ class ChatPageProgram : public test::ProgramAgainstDevServer {
     const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
     if (dir.isEmpty()) return;
     QDir().mkpath(dir);
-    QTest::qWait(200);
+    EXPECT_TRUE(test::waitForFrame(window));
     window->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
   }
 

@@ -3,6 +3,7 @@
 // conversations as tiles, and a click or Enter on one opens its chat.
 #include "DevMessaging.h"
 #include "DevServer.h"
+#include "SceneWaits.h"
 #include "auth/AuthService.h"
 #include "auth/Regions.h"
 #include "auth/login/LoginController.h"
@@ -71,7 +72,7 @@ class ConversationsHomeScene : public test::ProgramAgainstDevServer {
     const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
     if (dir.isEmpty()) return;
     QDir().mkpath(dir);
-    QTest::qWait(150);
+    EXPECT_TRUE(test::waitForFrame(window));
     window->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
   }
 
@@ -108,7 +109,7 @@ TEST_F(ConversationsHomeScene, SignedInUserSeesTilesAndOpensOneByClickAndByEnter
   // The seeded conversations arrive as tiles with their titles.
   ASSERT_TRUE(QTest::qWaitFor([&] { return tiles().size() >= 5; }, kHomeSceneWaitMs))
       << log.lines.join('\n').toStdString();
-  QTest::qWait(100);
+  ASSERT_TRUE(test::waitForFrame(window));
   QQuickItem* first = tiles().first();
   saveShot(QStringLiteral("home-1280-en"));
   window->resize(700, 720);
@@ -118,7 +119,7 @@ TEST_F(ConversationsHomeScene, SignedInUserSeesTilesAndOpensOneByClickAndByEnter
   window->resize(1280, 720);
   saveShot(QStringLiteral("home-1280-zh"));
   Translations::app().setLocale(parseSupportedLocale(QStringLiteral("en_US")));
-  QTest::qWait(50);
+  ASSERT_TRUE(test::waitForFrame(window));
   first = tiles().first();
   const QString title = first->property("title").toString();
   EXPECT_FALSE(title.isEmpty());
@@ -165,7 +166,7 @@ TEST_F(ConversationsHomeScene, ASignedInStartSendsItsRequestsAfterTheHomeShowsAn
       << log.lines.join('\n').toStdString();
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return test::findItem(window->contentItem(), "conversationList"); }, kHomeSceneWaitMs));
-  QTest::qWait(300);
+  ASSERT_TRUE(serverRoundTrip());
   const char* held[] = {"/sessions/list", "/sessions/favorites/ids", "/sessions/conversations"};
   for (const char* path : held) EXPECT_EQ(server->callCount(QString::fromLatin1(path)), 0) << path;
   EXPECT_TRUE(tiles().isEmpty());

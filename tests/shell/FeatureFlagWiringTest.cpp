@@ -41,8 +41,8 @@ TEST_F(FeatureFlagWiringTest, FollowsTheAuthServiceSignInAndSignOut) {
   QTemporaryDir dir;
   auto file = ProfileLocalStore::load(dir.filePath("auth_session.json"));
   QCoro::waitFor(file->setValue("app_api_endpoint", server_->baseUrl()));
-  AuthServiceOptions options;
-  options.deps.deviceIdentityId = [] { return QString("windows_test"); };
+  AuthServiceDeps options;
+  options.deviceIdentityId = [] { return QString("windows_test"); };
   AuthService auth(Clock::app(), Translations::app(),
                    std::make_unique<AuthStorage>(ProfileKeyValueStore(file.get()), std::make_unique<NoSecretStore>()),
                    std::move(options));

@@ -46,7 +46,7 @@ TEST(HomeTabs, HomeRoutesMapToTheirTabsByPath) {
   for (const auto& [route, tab] : cases) EXPECT_EQ(homeTabIndexOfRoute(route), tab) << route.toStdString();
 }
 
-struct Links {
+struct FakeHome {
   int unreadAll = 0;
   int unreadUnmuted = 0;
   int requests = 0;
@@ -57,8 +57,8 @@ struct Links {
   int announcements = 0;
   int loginNavigations = 0;
 
-  HomeCollaborators collaborators() {
-    HomeCollaborators c;
+  HomeControllerDeps deps() {
+    HomeControllerDeps c;
     c.isLoggedIn = [this] { return loggedIn; };
     c.isImConnected = [this] { return connected; };
     c.reconnectIm = [this] { ++reconnects; };
@@ -91,9 +91,9 @@ TEST(HomeController, TapSelectsTabAndReTapOfConversationsWithUnreadBumpsTheScrol
       {"system tab", 0, 5, 0, 5, false},
   };
   for (const Case& c : cases) {
-    Links links;
+    FakeHome links;
     links.unreadAll = c.unreadIncludingMuted;
-    HomeController home(links.collaborators());
+    HomeController home(links.deps());
     home.selectTabByIndex(c.current);
     home.onTabTapped(c.tapped);
     EXPECT_EQ(home.currentTab(), c.expectedTab) << c.name;
@@ -114,13 +114,13 @@ TEST(HomeController, TabPagesAreBuiltOnFirstVisitAndKept) {
 }
 
 TEST(HomeController, FollowsHomeRoutesAndConnectsTheLinkWhenReady) {
-  Links links;
+  FakeHome links;
   links.route = "/home/contacts?tab=requests";
   links.requests = 2;
   links.unreadUnmuted = 120;
   FrameScheduler frames(FrameScheduler::Mode::Manual);
   Container container(&frames);
-  auto* home = container.put(std::make_unique<HomeController>(links.collaborators()));
+  auto* home = container.put(std::make_unique<HomeController>(links.deps()));
   EXPECT_EQ(home->currentTab(), 3);
   EXPECT_EQ(home->pendingFriendRequestCount(), 2);
   EXPECT_EQ(home->unreadCount(), 120);
@@ -145,19 +145,19 @@ TEST(HomeController, FollowsHomeRoutesAndConnectsTheLinkWhenReady) {
 
 TEST(HomeController, ReadyHomeSendsASignedOutUserToLoginAndLeavesAConnectedLinkAlone) {
   for (bool loggedIn : {false, true}) {
-    Links links;
+    FakeHome links;
     links.loggedIn = loggedIn;
     links.connected = true;
-    HomeController home(links.collaborators());
+    HomeController home(links.deps());
     home.onInit();
     home.onReady();
     EXPECT_EQ(links.loginNavigations, loggedIn ? 0 : 1);
     EXPECT_EQ(links.reconnects, 0);
     EXPECT_EQ(links.announcements, 0);
   }
-  Links signedOut;
+  FakeHome signedOut;
   signedOut.loggedIn = false;
-  HomeController home(signedOut.collaborators());
+  HomeController home(signedOut.deps());
   home.onInit();
   EXPECT_EQ(signedOut.announcements, 0);  // no link is coming for a signed-out user
 }
@@ -170,7 +170,7 @@ class HomeShellScene : public ::testing::Test {
   HomeController* putHome() {
     links.unreadUnmuted = 120;
     links.requests = 2;
-    return container.put(std::make_unique<HomeController>(links.collaborators()));
+    return container.put(std::make_unique<HomeController>(links.deps()));
   }
 
   static int visibleCount(const test::ViewScene& scene, const QString& prefix, int n) {
@@ -180,7 +180,7 @@ class HomeShellScene : public ::testing::Test {
     return count;
   }
 
-  Links links;
+  FakeHome links;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
   Container container{&frames};
 };

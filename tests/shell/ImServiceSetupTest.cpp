@@ -28,7 +28,7 @@ TEST(ImServiceSetupTest, TheAppsMessagingAssemblyLeavesNoRequiredCollaboratorEmp
 TEST(ImServiceSetupTest, StreamPreviewsAreTheMarkdownCoresPlainText) {
   std::unique_ptr<ImService> im = appImService();
   EXPECT_TRUE(im->feature<StreamingTextStore>()->unwrapsJson());
-  const StreamDeps& deps = im->feature<InboundStreams>()->deps();
+  const InboundStreamsDeps& deps = im->feature<InboundStreams>()->deps();
   ASSERT_TRUE(deps.plainPreview);
   EXPECT_EQ(deps.plainPreview(QStringLiteral("**Bold** and `code`")), QStringLiteral("Bold and code"));
 }

@@ -235,7 +235,7 @@ TEST(SplashControllerTest, SignedInUsesTheStoredEndpointAndConnectsTheLink) {
     QString baseUrl;
     QString target;
     bool reconnected = false;
-    SplashCollaborators collab;
+    SplashControllerDeps collab;
     collab.isLoggedIn = [&] { return c.signedIn; };
     collab.currentUserId = [] { return QStringLiteral("u1"); };
     collab.isImConnected = [&] { return c.imConnected; };

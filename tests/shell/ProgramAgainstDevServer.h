@@ -9,15 +9,18 @@
 #include "auth/Regions.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
+#include "core/http/HttpClient.h"
 #include "im/store/LocalDb.h"
 #include "shell/bootstrap/AppShell.h"
 #include "support/LogCapture.h"
 #include "support/platform/FakePlatform.h"
 
 #include <gtest/gtest.h>
+#include <QNetworkReply>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTest>
 #include <memory>
 
 namespace nolu::test {
@@ -35,7 +38,7 @@ class ProgramAgainstDevServer : public ::testing::Test {
     const QString restWs = QStringLiteral("ws://127.0.0.1:%1/ws").arg(server->port());
     endpoints = BuiltInEndpoints{server->baseUrl(), server->baseUrl(), restWs, restWs};
     BuiltInEndpoints::setApp(&endpoints);
-    db = std::make_unique<LocalDb>(LocalDb::Options{dbDir.path()});
+    db = std::make_unique<LocalDb>(LocalDbDeps{dbDir.path()});
     LocalDb::setApp(db.get());
     Container::setApp(&container);
     FrameScheduler::setApp(&frames);
@@ -46,7 +49,7 @@ class ProgramAgainstDevServer : public ::testing::Test {
   // `shown` false the window stays hidden, so no frame is drawn until the
   // test shows it.
   QQuickWindow* showProgram(QSize size = {}, bool shown = true) {
-    AppShell::Options options;  // the program's plans over the app-wide container
+    AppShellDeps options;  // the program's plans over the app-wide container
     options.frames = &frames;
     shell = std::make_unique<AppShell>(std::move(options));
     engine = std::make_unique<QQmlApplicationEngine>();
@@ -62,6 +65,16 @@ class ProgramAgainstDevServer : public ::testing::Test {
     if (size.isValid()) window->resize(size);
     if (shown) window->show();
     return window;
+  }
+
+  // Sends a request through the program's network manager and waits for the
+  // answer. One manager dispatches a host's requests in the order they were
+  // made, so whatever the program had asked before has reached the server
+  // by then: a count of calls read afterwards includes it.
+  bool serverRoundTrip(int timeoutMs = 10'000) {
+    std::unique_ptr<QNetworkReply> reply(
+        sharedNetworkAccessManager()->get(QNetworkRequest(QUrl(server->baseUrl() + QStringLiteral("/health")))));
+    return QTest::qWaitFor([&] { return reply->isFinished(); }, timeoutMs);
   }
 
   void TearDown() override {

@@ -31,7 +31,7 @@ class RenderCacheStoreTest : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
-  LocalDb db_{LocalDb::Options{dir_.path()}};
+  LocalDb db_{LocalDbDeps{dir_.path()}};
   ManualClock clock_;
   LocalDbRenderCacheTable table_{&db_, &clock_};
 };

@@ -130,7 +130,7 @@ TEST(RouteTableTest, PagesAreFoundInTheirOwnModulesFolder) {
       {"LoginPage", "qrc:/Nolu/Auth/qml/LoginPage.qml"},
       {"HomeShell", "qrc:/Nolu/Shell/qml/HomeShell.qml"},
       {"ChatPage", "qrc:/Nolu/Chat/qml/ChatPage.qml"},
-      {"ConversationsPage", "qrc:/Nolu/Sessions/qml/ConversationsPage.qml"},
+      {"ConversationsPage", "qrc:/Nolu/Conversations/qml/ConversationsPage.qml"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PageLocator::urlFor(QString::fromLatin1(c.pageType)), QUrl(QString::fromLatin1(c.url))) << c.pageType;

@@ -31,7 +31,7 @@ class ShellAccessibility : public ::testing::Test {
   }
 
   HomeController* putHome() {
-    HomeCollaborators c;
+    HomeControllerDeps c;
     c.isLoggedIn = [] { return true; };
     c.totalUnread = [](bool) { return 3; };
     c.pendingFriendRequests = [] { return 0; };

@@ -78,7 +78,7 @@ class SignInAccessibilityTest : public SignInFixture {
   }
   void bindPhone(BindingScope& scope) {
     scope.lazy<PhoneLoginController>([this] {
-      PhoneLoginController::Options o;
+      PhoneLoginControllerDeps o;
       o.auth = auth.get();
       o.links = links();
       return std::make_unique<PhoneLoginController>(clock, std::move(o));
@@ -156,7 +156,7 @@ TEST_F(SignInAccessibilityTest, EveryPageNamesItsControlsAndTabReachesThemInOrde
        [&] {
          open("/settings/accounts", [&](BindingScope& s) {
            s.lazy<AccountSwitchController>([this] {
-             AccountSwitchLinks l;
+             AccountSwitchControllerDeps l;
              l.signIn = links();
              return std::make_unique<AccountSwitchController>(auth.get(), l, clock);
            });

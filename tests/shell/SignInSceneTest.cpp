@@ -1,3 +1,4 @@
+#include "SceneWaits.h"
 #include "auth/SignInTestSupport.h"
 #include "auth/login/AccountSwitchController.h"
 #include "auth/login/AgreementSections.h"
@@ -111,7 +112,7 @@ class SignInSceneTest : public SignInFixture {
     ASSERT_TRUE(waitFor([this] { return flags->isEnabled("region_select") && flags->isEnabled("auth_register"); }));
   }
   QImage grab(const QString& file) {
-    QTest::qWait(50);
+    EXPECT_TRUE(test::waitForFrame(view.get()));
     QImage image = view->grabWindow();
     const QString folder = qEnvironmentVariable("NOLU_SAVE_SCREENSHOTS");
     if (!folder.isEmpty()) image.save(QDir(folder).filePath(file));
@@ -120,7 +121,7 @@ class SignInSceneTest : public SignInFixture {
 
   QmlWarningCapture qmlWarnings;
   FeatureFlagService* flags = nullptr;
-  FeatureFlagService::Setup flagSetup;
+  FeatureFlagServiceDeps flagSetup;
   Container container;
   std::unique_ptr<QrLoginService> qrService;
   std::unique_ptr<RoutePage> page;
@@ -316,7 +317,7 @@ TEST_F(SignInSceneTest, RegistrationPageSendsACodeAndRegisters) {
 
 TEST_F(SignInSceneTest, PhonePageShowsTheCaptchaPictureTheServerAsksFor) {
   openOther<PhoneLoginController>("/phone-login", "phoneController", [this] {
-    PhoneLoginController::Options o;
+    PhoneLoginControllerDeps o;
     o.auth = auth.get();
     o.links = links();
     return std::make_unique<PhoneLoginController>(clock, std::move(o));
@@ -344,7 +345,7 @@ TEST_F(SignInSceneTest, PasswordAndAccountPages) {
 
   view.reset();
   openOther<AccountSwitchController>("/settings/accounts", "accountSwitchController", [this] {
-    AccountSwitchLinks l;
+    AccountSwitchControllerDeps l;
     l.signIn = links();
     return std::make_unique<AccountSwitchController>(auth.get(), l, clock);
   });

@@ -49,7 +49,7 @@ TEST_F(SignInStartScene, TheSignInPageAsksForItsMethodsOnlyOnceItShows) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/login"); }, kSignInStartWaitMs));
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return test::findItem(window->contentItem(), "loginButton"); }, kSignInStartWaitMs));
-  QTest::qWait(300);
+  ASSERT_TRUE(serverRoundTrip());
   EXPECT_EQ(server->callCount(QStringLiteral("/auth/methods")), 0);
   EXPECT_FALSE(shell->firstRouteFramed());
 

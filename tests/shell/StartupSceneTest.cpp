@@ -1,3 +1,4 @@
+#include "SceneWaits.h"
 #include "auth/AuthService.h"
 #include "auth/AuthStorage.h"
 #include "auth/ProfileLocalStore.h"
@@ -90,7 +91,7 @@ class StartupSceneTest : public ::testing::Test {
 
   // A shell whose bootstrap has only the given auth step, and its engine.
   void makeShell(std::function<QCoro::Task<StepOutcome>()> auth, std::function<void()> warmUp = {}) {
-    AppShell::Options options;
+    AppShellDeps options;
     options.warmUpAfterFirstFrame = std::move(warmUp);
     options.loadAfterFirstFrame = std::move(loadAfter);
     options.plan = BootstrapPlan{};
@@ -151,7 +152,7 @@ class StartupSceneTest : public ::testing::Test {
   void saveShot(const QString& name, int width) {
     if (qEnvironmentVariableIsEmpty("NOLU_SAVE_SCREENSHOTS")) return;
     window->resize(width, 720);
-    QTest::qWait(400);  // let the entry transition finish before the grab
+    EXPECT_TRUE(test::waitForFrame(window));
     window->grabWindow().save(QDir::temp().filePath(name));
   }
 
@@ -296,7 +297,7 @@ TEST_F(StartupSceneTest, WhatWaitsForTheFirstRouteWaitsForTheWarmUpOffTheMainThr
   // The deferred services start at the first frame; the route's waiting
   // work does not, while the warm-up runs.
   EXPECT_TRUE(log.contains(QStringLiteral("🔄 Deferred init started")));
-  QTest::qWait(50);
+  ASSERT_TRUE(test::waitForFrames(window, 2));
   EXPECT_TRUE(shown.isEmpty());
   EXPECT_FALSE(shell->firstRouteFramed());
   warmUp->release.set_value();
@@ -373,7 +374,8 @@ TEST_F(StartupSceneTest, AnEngineDestroyedWhileTheViewCompilesGetsNoView) {
   owned->loadRootViewAsync(
       *engine, [&](QQuickWindow*) { loaded = true; }, [&] { beforeView = true; });
   engine.reset();
-  QTest::qWait(50);
+  // The compile's completion, had it anything left to hand on, is queued.
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
   EXPECT_FALSE(beforeView);
   EXPECT_FALSE(loaded);
 }

@@ -6,13 +6,21 @@
 
 namespace nolu::test {
 
-// Collects diagnostic lines for the life of the object.
+// Collects diagnostic lines, and the category of each, for the life of the
+// object. Tests assert what the code did, not how it words its lines: use it
+// for lines whose wording is itself the output, for categories, and to print
+// the lines when a wait fails.
 class LogCapture {
  public:
   LogCapture() {
-    setDiagnosticLogSink([this](const QString& line) { lines.append(line); });
+    setDiagnosticLogSink([this](const char* category, const QString& line) {
+      categories.append(QString::fromLatin1(category));
+      lines.append(line);
+    });
   }
   ~LogCapture() { setDiagnosticLogSink({}); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
 
   bool contains(const QString& fragment) const {
     for (const QString& l : lines)
@@ -20,7 +28,13 @@ class LogCapture {
     return false;
   }
 
+  void clear() {
+    lines.clear();
+    categories.clear();
+  }
+
   QStringList lines;
+  QStringList categories;  // one per line
 };
 
 }  // namespace nolu::test

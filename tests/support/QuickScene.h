@@ -1,5 +1,7 @@
 #pragma once
 // Scene tests that show one QML component in an offscreen window.
+#include "SceneWaits.h"
+
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QQmlComponent>
@@ -34,12 +36,12 @@ inline void showComponent(std::unique_ptr<QQmlEngine>& engine, std::unique_ptr<Q
 }
 
 // Saves the window as <name>.png in NOLU_SHOTS_DIR when that is set, after
-// `settleMs` of event processing.
-inline void saveSceneShot(QQuickWindow* window, const QString& name, int settleMs = 0) {
+// `settleFrames` frames (for what moves per frame to come to its place).
+inline void saveSceneShot(QQuickWindow* window, const QString& name, int settleFrames = 0) {
   const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
   if (dir.isEmpty() || !window) return;
   QDir().mkpath(dir);
-  if (settleMs > 0) QTest::qWait(settleMs);
+  waitForFrames(window, settleFrames);
   window->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
 }
 

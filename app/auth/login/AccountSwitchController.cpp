@@ -10,7 +10,7 @@
 
 namespace nolu {
 
-AccountSwitchController::AccountSwitchController(AuthService* auth, AccountSwitchLinks links, Clock& clock,
+AccountSwitchController::AccountSwitchController(AuthService* auth, AccountSwitchControllerDeps links, Clock& clock,
                                                  QObject* parent)
     : PageController(clock, parent), auth_(auth), links_(std::move(links)) {}
 

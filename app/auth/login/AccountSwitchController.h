@@ -1,7 +1,7 @@
 #pragma once
 
 #include "auth/AuthRecords.h"
-#include "auth/login/SignInLinks.h"
+#include "auth/login/SignInDeps.h"
 #include "core/lifecycle/PageController.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -16,8 +16,8 @@ namespace nolu {
 class AuthService;
 
 // What the account page does outside the auth service.
-struct AccountSwitchLinks {
-  SignInLinks signIn;  // toasts, the resets to "/home" and "/login"
+struct AccountSwitchControllerDeps {
+  SignInDeps signIn;  // toasts, the resets to "/home" and "/login"
   // Opens "/login" on top and completes when that page has left.
   std::function<QCoro::Task<>()> openLoginAndWait;
   // The removal question: true when the user confirmed.
@@ -41,7 +41,8 @@ class AccountSwitchController : public PageController {
   Q_PROPERTY(bool signedIn READ signedIn NOTIFY accountsChanged)
 
  public:
-  AccountSwitchController(AuthService* auth, AccountSwitchLinks links, Clock& clock, QObject* parent = nullptr);
+  AccountSwitchController(AuthService* auth, AccountSwitchControllerDeps links, Clock& clock,
+                          QObject* parent = nullptr);
 
   void onInit() override;
 
@@ -78,7 +79,7 @@ class AccountSwitchController : public PageController {
   std::optional<SavedAccount> byId(const QString& userId) const;
 
   QPointer<AuthService> auth_;
-  AccountSwitchLinks links_;
+  AccountSwitchControllerDeps links_;
   QList<SavedAccount> accounts_;
   bool loaded_ = false;
   bool busy_ = false;

@@ -7,7 +7,7 @@
 
 namespace nolu {
 
-ChangePasswordController::ChangePasswordController(AuthService* auth, SignInLinks links, LoginFormMemory& formMemory,
+ChangePasswordController::ChangePasswordController(AuthService* auth, SignInDeps links, LoginFormMemory& formMemory,
                                                    Clock& clock, QObject* parent)
     : SignInPageController(auth, std::move(links), clock, parent), formMemory_(&formMemory) {}
 
@@ -66,7 +66,7 @@ QCoro::Task<> ChangePasswordController::submitTask(QString code, QString newPass
     co_return;
   }
   links_.show(i18n("common_done"), i18n("me_change_password_success"), false);
-  SignInLinks links = links_;  // the sign-out may close this page
+  SignInDeps links = links_;  // the sign-out may close this page
   co_await forgetRememberedPassword();
   // The server is told: this device's session ends with the old password.
   if (auth) co_await auth->logout(true);

@@ -40,7 +40,8 @@ QCoro::Task<ApiResult<QString>> GoogleSignInProvider::signIn() {
   co_return ApiResult<QString>::failure(kApiCodeNoBusinessCode, 0, i18n("login_google_unsupported"));
 }
 
-LoginController::LoginController(Clock& clock, LoginFormMemory& formMemory, Options options, QObject* parent)
+LoginController::LoginController(Clock& clock, LoginFormMemory& formMemory, LoginControllerDeps options,
+                                 QObject* parent)
     : PageController(clock, parent),
       auth_(options.auth),
       links_(std::move(options.links)),

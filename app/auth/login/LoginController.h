@@ -3,7 +3,7 @@
 #include "auth/AuthService.h"
 #include "auth/Regions.h"
 #include "auth/login/LoginFormMemory.h"
-#include "auth/login/SignInLinks.h"
+#include "auth/login/SignInDeps.h"
 #include "core/AppEnums.h"
 #include "core/http/ApiResult.h"
 #include "core/lifecycle/PageController.h"
@@ -27,6 +27,12 @@ class GoogleSignInProvider {
   virtual QCoro::Task<ApiResult<QString>> signIn();
 };
 
+struct LoginControllerDeps {
+  AuthService* auth = nullptr;
+  SignInDeps links;
+  std::shared_ptr<GoogleSignInProvider> google;  // the unsupported step when none
+};
+
 // The controller of "/login": one guarded sign-in attempt at a time, the
 // region the page works against and its sign-in methods, the remembered form,
 // and the finish of every sign-in made while the login page is on the stack.
@@ -44,14 +50,8 @@ class LoginController : public PageController {
  public:
   static constexpr qint64 kAttemptLimitMs = 20'000;
 
-  struct Options {
-    AuthService* auth = nullptr;
-    SignInLinks links;
-    std::shared_ptr<GoogleSignInProvider> google;  // the unsupported step when none
-  };
-
   // formMemory: the remembered account and password of each region.
-  LoginController(Clock& clock, LoginFormMemory& formMemory, Options options, QObject* parent = nullptr);
+  LoginController(Clock& clock, LoginFormMemory& formMemory, LoginControllerDeps options, QObject* parent = nullptr);
   ~LoginController() override;
 
   // Resolves the region (stored, else the device's), points the auth service
@@ -96,7 +96,7 @@ class LoginController : public PageController {
   QCoro::Task<> initRegion();
 
   QPointer<AuthService> auth_;
-  SignInLinks links_;
+  SignInDeps links_;
   std::shared_ptr<GoogleSignInProvider> google_;
   LoginFormMemory* formMemory_;
   bool loading_ = false;

@@ -27,7 +27,7 @@ LoginEntryMode loginEntryModeOf(const RouteArguments& route) {
   return LoginEntryMode::normal;
 }
 
-LoginPageState::LoginPageState(Options options, QObject* parent)
+LoginPageState::LoginPageState(LoginPageStateDeps options, QObject* parent)
     : QObject(parent), entryMode_(options.entryMode), login_(options.login), qrLookup_(std::move(options.qr)) {}
 
 void LoginPageState::setAccount(const QString& text) {

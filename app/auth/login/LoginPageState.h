@@ -17,6 +17,14 @@ class QrLoginController;
 // arguments, or else among its query parameters; "normal" otherwise.
 LoginEntryMode loginEntryModeOf(const RouteArguments& route);
 
+struct LoginPageStateDeps {
+  LoginEntryMode entryMode = LoginEntryMode::normal;
+  // The route's controllers; the QR one is looked up when it is needed
+  // (none: QR start and stop do nothing).
+  LoginController* login = nullptr;
+  std::function<QrLoginController*()> qr;
+};
+
 // The view state of the login page and its rules: the form's two texts, the
 // agreement gate in front of every sign-in, the eye and remember toggles, the
 // QR panel (offered on wide windows) and keeping the QR controller running
@@ -44,15 +52,7 @@ class LoginPageState : public QObject {
   // The QR panel is offered on windows at least this wide.
   static constexpr double kWideWindow = 720;
 
-  struct Options {
-    LoginEntryMode entryMode = LoginEntryMode::normal;
-    // The route's controllers; the QR one is looked up when it is needed
-    // (none: QR start and stop do nothing).
-    LoginController* login = nullptr;
-    std::function<QrLoginController*()> qr;
-  };
-
-  explicit LoginPageState(Options options, QObject* parent = nullptr);
+  explicit LoginPageState(LoginPageStateDeps options, QObject* parent = nullptr);
 
   QString account() const { return account_; }
   QString password() const { return password_; }

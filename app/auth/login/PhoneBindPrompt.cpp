@@ -17,7 +17,7 @@ QString phoneBindPromptDismissedKey(const QString& userId) {
   return QStringLiteral("auth.bind_phone_prompt_dismissed.") + userId;
 }
 
-QCoro::Task<> maybePromptPhoneBind(AuthService* authService, PhoneBindPromptLinks links) {
+QCoro::Task<> maybePromptPhoneBind(AuthService* authService, PhoneBindPromptDeps links) {
   QPointer<AuthService> auth = authService;
   try {
     if (!auth || !auth->currentUser() || !auth->currentUser()->phoneE164.trimmed().isEmpty()) co_return;

@@ -10,7 +10,7 @@ class AuthService;
 class PreferenceStore;
 
 // What the prompt needs outside the auth service.
-struct PhoneBindPromptLinks {
+struct PhoneBindPromptDeps {
   PreferenceStore* prefs = nullptr;  // the platform's store when none
   // The question; true when the user chose "now". When empty: the app's
   // confirm dialog with the "phone_bind_prompt_*" texts.
@@ -26,6 +26,6 @@ QString phoneBindPromptDismissedKey(const QString& userId);
 // Once per user and profile until dismissed: offers to bind a phone number
 // when the signed-in user has none and phone sign-in is on in the stored
 // region. Run by the home shell after its first frame.
-QCoro::Task<> maybePromptPhoneBind(AuthService* auth, PhoneBindPromptLinks links);
+QCoro::Task<> maybePromptPhoneBind(AuthService* auth, PhoneBindPromptDeps links);
 
 }  // namespace nolu

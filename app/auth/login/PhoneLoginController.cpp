@@ -9,7 +9,7 @@
 
 namespace nolu {
 
-PhoneLoginController::PhoneLoginController(Clock& clock, Options options, QObject* parent)
+PhoneLoginController::PhoneLoginController(Clock& clock, PhoneLoginControllerDeps options, QObject* parent)
     : PageController(clock, parent),
       auth_(options.auth),
       links_(std::move(options.links)),
@@ -223,7 +223,7 @@ QCoro::Task<> PhoneLoginController::submitTask() {
     if (r.ok) {
       if (auth) co_await fetchProfile(*auth);
       if (!alive) co_return;
-      SignInLinks links = links_;
+      SignInDeps links = links_;
       isSubmitting_ = false;
       Q_EMIT changed();
       if (closePage_) closePage_(true);  // may close this controller

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "auth/Regions.h"
-#include "auth/login/SignInLinks.h"
+#include "auth/login/SignInDeps.h"
 #include "core/lifecycle/PageController.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -12,6 +12,17 @@
 namespace nolu {
 
 class AuthService;
+
+struct PhoneLoginControllerDeps {
+  AuthService* auth = nullptr;
+  SignInDeps links;
+  // The route's mode, read afresh on every use: true for "bind".
+  std::function<bool()> isBindMode;
+  // Closes the page with a result (bind mode's success).
+  std::function<void(bool result)> closePage;
+  // Replaces the whole stack with "/home" (login mode's success).
+  std::function<void()> replaceWithHome;
+};
 
 // The controller of "/phone-login": sign-in with an SMS code ("login") or
 // binding a number to the signed-in account ("bind"); a captcha is asked for
@@ -41,18 +52,7 @@ class PhoneLoginController : public PageController {
  public:
   static constexpr int kResendSeconds = 60;
 
-  struct Options {
-    AuthService* auth = nullptr;
-    SignInLinks links;
-    // The route's mode, read afresh on every use: true for "bind".
-    std::function<bool()> isBindMode;
-    // Closes the page with a result (bind mode's success).
-    std::function<void(bool result)> closePage;
-    // Replaces the whole stack with "/home" (login mode's success).
-    std::function<void()> replaceWithHome;
-  };
-
-  PhoneLoginController(Clock& clock, Options options, QObject* parent = nullptr);
+  PhoneLoginController(Clock& clock, PhoneLoginControllerDeps options, QObject* parent = nullptr);
 
   void onInit() override;
 
@@ -101,7 +101,7 @@ class PhoneLoginController : public PageController {
   void clearCaptchaAnswer();
 
   QPointer<AuthService> auth_;
-  SignInLinks links_;
+  SignInDeps links_;
   std::function<bool()> isBindMode_;
   std::function<void(bool)> closePage_;
   std::function<void()> replaceWithHome_;

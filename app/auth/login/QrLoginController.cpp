@@ -8,7 +8,7 @@
 
 namespace nolu {
 
-QrLoginController::QrLoginController(Clock& clock, Options options, QObject* parent)
+QrLoginController::QrLoginController(Clock& clock, QrLoginControllerDeps options, QObject* parent)
     : PageController(clock, parent), auth_(options.auth), serviceLookup_(std::move(options.service)) {}
 
 QrLoginController::~QrLoginController() = default;

@@ -13,6 +13,13 @@ namespace nolu {
 class AuthService;
 class QrLoginService;
 
+// service: the QR login service (looked up when it is needed when none is
+// given); exchange: the token exchange (the auth service's when empty).
+struct QrLoginControllerDeps {
+  AuthService* auth = nullptr;
+  std::function<QrLoginService*()> service;
+};
+
 // Drives one QR session at a time for the login page's QR panel: create,
 // poll at the server's interval (one request outstanding), stop on a final
 // status, after five failed polls in a row or at expiry, and exchange the
@@ -36,13 +43,7 @@ class QrLoginController : public PageController {
   static constexpr qint64 kDefaultPollIntervalMs = 1000;
   static constexpr int kMaxConsecutiveFailures = 4;  // the fifth failure stops polling
 
-  // service: the QR login service (looked up when it is needed when none is
-  // given); exchange: the token exchange (the auth service's when empty).
-  struct Options {
-    AuthService* auth = nullptr;
-    std::function<QrLoginService*()> service;
-  };
-  QrLoginController(Clock& clock, Options options, QObject* parent = nullptr);
+  QrLoginController(Clock& clock, QrLoginControllerDeps options, QObject* parent = nullptr);
   ~QrLoginController() override;
 
   void onClose() override;

@@ -62,7 +62,7 @@ QString qrScanErrorText(const ApiResult<QrScanTicket>& result, std::optional<App
   return result.message.isEmpty() ? i18n("login_qr_scan_failed") : result.message;
 }
 
-QrLoginScanHandler::QrLoginScanHandler(QrLoginService* service, AuthService* auth, Links links)
+QrLoginScanHandler::QrLoginScanHandler(QrLoginService* service, AuthService* auth, QrLoginScanHandlerDeps links)
     : service_(service), auth_(auth), links_(std::move(links)) {}
 
 QCoro::Task<bool> QrLoginScanHandler::handle(QString text) {

@@ -30,18 +30,18 @@ QString qrRegionMismatchText(std::optional<AppRegion> region);
 // else the message or the scan fallback.
 QString qrScanErrorText(const ApiResult<QrScanTicket>& result, std::optional<AppRegion> currentRegion);
 
+struct QrLoginScanHandlerDeps {
+  // The decision: true approve, false reject, none dismissed.
+  std::function<QCoro::Task<std::optional<bool>>(QrScanTicket ticket)> askUser;
+  std::function<void(const QString& text, bool isError)> toast;
+};
+
 // Handles a scanned QR login link on the signed-in desktop: region check,
 // the scan report, the user's decision in a dialog that shows what the
 // server tells of the asking device, and the answer.
 class QrLoginScanHandler {
  public:
-  struct Links {
-    // The decision: true approve, false reject, none dismissed.
-    std::function<QCoro::Task<std::optional<bool>>(QrScanTicket ticket)> askUser;
-    std::function<void(const QString& text, bool isError)> toast;
-  };
-
-  QrLoginScanHandler(QrLoginService* service, AuthService* auth, Links links);
+  QrLoginScanHandler(QrLoginService* service, AuthService* auth, QrLoginScanHandlerDeps links);
 
   // False when the text is not a QR login link (the caller tries other
   // readings); true once it has been dealt with, whatever the outcome.
@@ -50,7 +50,7 @@ class QrLoginScanHandler {
  private:
   QPointer<QrLoginService> service_;
   QPointer<AuthService> auth_;
-  Links links_;
+  QrLoginScanHandlerDeps links_;
 };
 
 // The dialog of the decision, over the root navigator: title, body, the

@@ -6,7 +6,7 @@
 
 namespace nolu {
 
-RegisterController::RegisterController(AuthService* auth, SignInLinks links, Clock& clock, QObject* parent)
+RegisterController::RegisterController(AuthService* auth, SignInDeps links, Clock& clock, QObject* parent)
     : SignInPageController(auth, std::move(links), clock, parent) {
   connect(this, &SignInPageController::countdownChanged, this, &RegisterController::busyChanged);
   // Every new error also shows as a notice (the same error twice in a row

@@ -7,7 +7,7 @@
 
 namespace nolu {
 
-ResetPasswordController::ResetPasswordController(AuthService* auth, SignInLinks links, Clock& clock, QObject* parent)
+ResetPasswordController::ResetPasswordController(AuthService* auth, SignInDeps links, Clock& clock, QObject* parent)
     : SignInPageController(auth, std::move(links), clock, parent) {
   connect(this, &SignInPageController::countdownChanged, this, &ResetPasswordController::busyChanged);
 }

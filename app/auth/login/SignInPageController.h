@@ -1,7 +1,7 @@
 #pragma once
 
 #include "auth/AuthService.h"
-#include "auth/login/SignInLinks.h"
+#include "auth/login/SignInDeps.h"
 #include "core/AppEnums.h"
 #include "core/lifecycle/PageController.h"
 
@@ -23,7 +23,7 @@ class SignInPageController : public PageController {
   Q_PROPERTY(int region READ regionValue NOTIFY regionChanged)
 
  public:
-  SignInPageController(AuthService* auth, SignInLinks links, Clock& clock, QObject* parent = nullptr);
+  SignInPageController(AuthService* auth, SignInDeps links, Clock& clock, QObject* parent = nullptr);
 
   QString errorText() const { return errorText_.value_or(QString()); }
   bool hasError() const { return errorText_.has_value(); }
@@ -31,7 +31,7 @@ class SignInPageController : public PageController {
   AppRegion region() const { return region_; }
   int regionValue() const { return int(region_); }
   AuthService* auth() const { return auth_; }
-  const SignInLinks& links() const { return links_; }
+  const SignInDeps& links() const { return links_; }
 
   // A countdown of whole seconds, one step per second, ending at 0.
   void startCountdown(int seconds);
@@ -48,7 +48,7 @@ class SignInPageController : public PageController {
   ProfileKeyValueStore regionStore() const;
 
   QPointer<AuthService> auth_;
-  SignInLinks links_;
+  SignInDeps links_;
 
  private:
   std::optional<QString> errorText_;

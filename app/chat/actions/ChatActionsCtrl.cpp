@@ -610,7 +610,7 @@ void ChatActionsCtrl::applyBindDirectory(const QString& path) {
 // ---------------------------------------------------------------- profiles
 
 void ChatActionsCtrl::openProfilePage(const QVariantMap& args) {
-  const ChatNavigation& nav = c_.services().navigation;
+  const ChatNavigationDeps& nav = c_.services().navigation;
   if (!nav.push) return;
   if (nav.currentRoute && nav.currentRoute() == QLatin1String("/account-info")) return;
   QVariantMap query;
@@ -700,7 +700,7 @@ void ChatActionsCtrl::openAgentProfile(const QString& avatarUrl, const QString& 
 void ChatActionsCtrl::openChatInfo() {
   const QString sid = c_.sessionId().trimmed();
   if (sid.isEmpty()) return;
-  const ChatNavigation& nav = c_.services().navigation;
+  const ChatNavigationDeps& nav = c_.services().navigation;
   if (c_.isGroup()) {
     if (!nav.push || (nav.currentRoute && nav.currentRoute() == QLatin1String("/group-info"))) return;
     nav.push(QStringLiteral("/group-info"),

@@ -6,7 +6,7 @@
 #include "im/streams/StreamingTextStore.h"
 #include "markdown/cache/MarkdownRenderCache.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
-#include "markdown/pipeline/JsonMessageText.h"
+#include "markdown/text/JsonMessageText.h"
 #include "markdown/tree/ChatMediaAttachment.h"
 
 namespace nolu {

@@ -2,7 +2,7 @@
 
 #include "markdown/cache/MarkdownRenderCache.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
-#include "markdown/pipeline/JsonMessageText.h"
+#include "markdown/text/JsonMessageText.h"
 
 namespace nolu {
 

@@ -8,8 +8,7 @@
 
 namespace nolu {
 
-OpenDocumentHook::OpenDocumentHook(OpenDocumentCollaborators collaborators, QObject* parent)
-    : QObject(parent), c_(std::move(collaborators)) {}
+OpenDocumentHook::OpenDocumentHook(OpenDocumentHookDeps deps, QObject* parent) : QObject(parent), c_(std::move(deps)) {}
 
 QCoro::Task<> OpenDocumentHook::arm() {
   if (armed_) co_return;

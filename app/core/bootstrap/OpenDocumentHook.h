@@ -16,7 +16,7 @@ class FrameScheduler;
 class NativeChannels;
 
 // What the hook needs from the application.
-struct OpenDocumentCollaborators {
+struct OpenDocumentHookDeps {
   NativeChannels* channels = nullptr;  // none: no platform channel at all
   FrameScheduler* frames = nullptr;    // none: FrameScheduler::app()
   // Whether the root navigator exists yet.
@@ -33,7 +33,7 @@ struct OpenDocumentCollaborators {
 class OpenDocumentHook : public QObject {
   Q_OBJECT
  public:
-  explicit OpenDocumentHook(OpenDocumentCollaborators collaborators, QObject* parent = nullptr);
+  explicit OpenDocumentHook(OpenDocumentHookDeps deps, QObject* parent = nullptr);
 
   // Once: sets the opener, installs the channel's handler, asks for the
   // initial document. A channel without a handler (or an error answer) means
@@ -56,7 +56,7 @@ class OpenDocumentHook : public QObject {
     QByteArray bytes;
   };
 
-  OpenDocumentCollaborators c_;
+  OpenDocumentHookDeps c_;
   std::deque<Pending> pending_;
   bool armed_ = false;
   bool handlerInstalled_ = false;

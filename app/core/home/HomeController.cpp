@@ -4,8 +4,7 @@
 
 namespace nolu {
 
-HomeController::HomeController(HomeCollaborators collaborators, QObject* parent)
-    : QObject(parent), collab_(std::move(collaborators)) {
+HomeController::HomeController(HomeControllerDeps deps, QObject* parent) : QObject(parent), collab_(std::move(deps)) {
   refreshBadges();
 }
 

@@ -13,7 +13,7 @@ namespace nolu {
 // hook may be left empty while its service does not exist; the owner of the
 // counts calls HomeController::refreshBadges() when they change, and the
 // navigator calls onRouteChanged() on every route change.
-struct HomeCollaborators {
+struct HomeControllerDeps {
   std::function<bool()> isLoggedIn;     // AuthService.isLoggedIn
   std::function<bool()> isImConnected;  // ImService.isConnected
   std::function<void()> reconnectIm;    // ImService.reconnectIfConfigured
@@ -41,7 +41,7 @@ class HomeController : public QObject, public Lifecycle {
   Q_PROPERTY(int pendingFriendRequestCount READ pendingFriendRequestCount NOTIFY badgesChanged)
 
  public:
-  explicit HomeController(HomeCollaborators collaborators = {}, QObject* parent = nullptr);
+  explicit HomeController(HomeControllerDeps deps = {}, QObject* parent = nullptr);
 
   // The only entry from the rail and the bottom bar.
   Q_INVOKABLE void onTabTapped(int index);
@@ -82,7 +82,7 @@ class HomeController : public QObject, public Lifecycle {
   bool loggedIn() const { return collab_.isLoggedIn && collab_.isLoggedIn(); }
   bool imConnected() const { return collab_.isImConnected && collab_.isImConnected(); }
 
-  HomeCollaborators collab_;
+  HomeControllerDeps collab_;
   int currentTab_ = 0;
   int scrollToUnreadTrigger_ = 0;
   bool showAgentToolbar_ = true;

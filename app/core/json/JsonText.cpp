@@ -4,6 +4,7 @@
 #include "core/json/JsonLimits.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <string>
 #include <string_view>
@@ -473,7 +474,10 @@ class FastReader {
 
 // Parses a whole text into a value; on failure fills `failure` with the
 // parser's error, or leaves it empty when the builder refused the text.
+std::atomic<quint64> g_textParses{0};
+
 std::optional<Json> parseText(std::string_view text, std::optional<DomBuilder::Failure>* failure = nullptr) {
+  g_textParses.fetch_add(1, std::memory_order_relaxed);
   // One builder per thread keeps its scratch storage between texts; a parse
   // never calls back into this function.
   thread_local DomBuilder builder;
@@ -548,6 +552,8 @@ std::optional<Json> parseJsonObject(const QString& text, QStringView context) {
 }
 
 std::optional<Json> tryParseJson(std::string_view text) { return parseText(text); }
+
+quint64 jsonTextParses() { return g_textParses.load(std::memory_order_relaxed); }
 
 std::string jsonString(const Json& value, int indent) {
   return value.dump(indent, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);

@@ -35,6 +35,10 @@ std::optional<Json> parseJsonObject(const QString& text, QStringView context = {
 // only sometimes (a message body that may hold a JSON payload).
 std::optional<Json> tryParseJson(std::string_view text);
 
+// How many JSON texts the readers above parsed in this process (a counter
+// tests use to show a text is parsed once on its way).
+quint64 jsonTextParses();
+
 // The JSON text of a value: compact by default (no blanks, keys in their
 // order, characters outside ASCII as they are), or indented by `indent`
 // blanks. Invalid UTF-8 inside a text is replaced instead of throwing.

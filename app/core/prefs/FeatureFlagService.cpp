@@ -26,7 +26,7 @@ std::optional<QStringList> stringList(const Json& value) {
 
 }  // namespace
 
-FeatureFlagService::FeatureFlagService(Clock& clock, Setup setup, QObject* parent)
+FeatureFlagService::FeatureFlagService(Clock& clock, FeatureFlagServiceDeps setup, QObject* parent)
     : QObject(parent),
       clock_(clock),
       setup_(std::move(setup)),
@@ -108,6 +108,7 @@ QCoro::Task<> FeatureFlagService::runFetch(QString path, int attempt) {
     }
   }
 
+  ++failedAttempts_;
   if (attempt >= kMaxRetries) {
     diagnosticLog(QStringLiteral("⚠️ Feature flags fetch gave up: path=%1 error=%2").arg(path, failure));
     co_return;

@@ -16,6 +16,20 @@ namespace nolu {
 class Clock;
 class PreferenceStore;
 
+struct FeatureFlagServiceDeps {
+  PreferenceStore* store = nullptr;  // null: unavailable, flags live in memory
+  // The signed-in state; signed out when empty.
+  std::function<bool()> isLoggedIn;
+  // Gives the client the API base URL and the auth interceptors
+  // (AuthService::attachHttpClient); called once by init().
+  std::function<void(HttpClient*)> attachClient;
+  QNetworkAccessManager* network = nullptr;
+  // Runs the first fetch of init(); empty: at once. The program hands it
+  // to the time after the first route's first frame, so that the network
+  // stack loads after the window shows.
+  std::function<void(std::function<void()>)> scheduleFirstFetch;
+};
+
 // The features the server enables for this client. The last successful
 // answer is cached in the preference store, so a start without network
 // serves the cached set; the flags are fetched again on every change of the
@@ -29,22 +43,8 @@ class FeatureFlagService : public QObject, public Lifecycle {
   static constexpr const char* kCacheKey = "feature_flags_cache";
   static constexpr int kMaxRetries = 3;  // after the first attempt: 2 s, 4 s, 8 s
 
-  struct Setup {
-    PreferenceStore* store = nullptr;  // null: unavailable, flags live in memory
-    // The signed-in state; signed out when empty.
-    std::function<bool()> isLoggedIn;
-    // Gives the client the API base URL and the auth interceptors
-    // (AuthService::attachHttpClient); called once by init().
-    std::function<void(HttpClient*)> attachClient;
-    QNetworkAccessManager* network = nullptr;
-    // Runs the first fetch of init(); empty: at once. The program hands it
-    // to the time after the first route's first frame, so that the network
-    // stack loads after the window shows.
-    std::function<void(std::function<void()>)> scheduleFirstFetch;
-  };
-
   // clock: the client's time-outs and the retry delays.
-  FeatureFlagService(Clock& clock, Setup setup, QObject* parent = nullptr);
+  FeatureFlagService(Clock& clock, FeatureFlagServiceDeps setup, QObject* parent = nullptr);
   ~FeatureFlagService() override;
 
   // Start-up: attach the client, load the cache, start the first fetch.
@@ -62,6 +62,9 @@ class FeatureFlagService : public QObject, public Lifecycle {
   QCoro::Task<> fetchNow();
 
   HttpClient* httpClient() const { return client_.get(); }
+  // Fetch attempts that failed (a cancelled one is not a failure); the
+  // last of a fetch's retries gives up instead of scheduling another.
+  int failedAttempts() const { return failedAttempts_; }
 
  Q_SIGNALS:
   void flagsChanged();
@@ -78,12 +81,13 @@ class FeatureFlagService : public QObject, public Lifecycle {
   void setReady(bool ready);
 
   Clock& clock_;
-  Setup setup_;
+  FeatureFlagServiceDeps setup_;
   PreferenceAccess prefs_;
   std::unique_ptr<HttpClient> client_;
   QStringList flags_;
   bool ready_ = false;
   bool initialised_ = false;
+  int failedAttempts_ = 0;
   AliveFlag alive_;
 };
 

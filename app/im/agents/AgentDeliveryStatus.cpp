@@ -37,7 +37,7 @@ bool isAgentDeliveryFailure(const QString& status) {
 }
 
 AgentDeliveryStatus::AgentDeliveryStatus(ImService& im, LocalDb& db, InboundStreams& streams,
-                                         AgentOutputStates& outputs, Options options, QObject* parent)
+                                         AgentOutputStates& outputs, AgentDeliveryStatusDeps options, QObject* parent)
     : QObject(parent),
       im_(im),
       clock_(options.clock ? *options.clock : im.linkClock()),

@@ -27,7 +27,7 @@ class LocalDb;
 // "timeout", "failed" and "failed:channel_unavailable" (trimmed).
 bool isAgentDeliveryFailure(const QString& status);
 
-struct AgentDeliveryStatusOptions {
+struct AgentDeliveryStatusDeps {
   Clock* clock = nullptr;  // the link's clock when none
   // The offline reminder; showToast when none.
   std::function<void(const QString& text)> toast;
@@ -46,8 +46,6 @@ class AgentDeliveryStatus : public QObject, public ImFeature {
   static constexpr qint64 kGraceMs = 20'000;
   static constexpr int kRevisionCap = 4096;
 
-  using Options = AgentDeliveryStatusOptions;
-
   struct Revision {
     qint64 generation = 0;
     qint64 revision = 0;
@@ -55,7 +53,7 @@ class AgentDeliveryStatus : public QObject, public ImFeature {
   };
 
   AgentDeliveryStatus(ImService& im, LocalDb& db, InboundStreams& streams, AgentOutputStates& outputs,
-                      Options options = {}, QObject* parent = nullptr);
+                      AgentDeliveryStatusDeps options = {}, QObject* parent = nullptr);
   ~AgentDeliveryStatus() override;
 
   QCoro::Task<> onAgentDeliveryStatus(Json payload);

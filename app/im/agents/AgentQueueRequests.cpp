@@ -23,7 +23,7 @@ QString keyOf(const QString& sessionId, const QString& eventId) { return session
 
 }  // namespace
 
-AgentQueueRequests::AgentQueueRequests(ImService& im, Options options, QObject* parent)
+AgentQueueRequests::AgentQueueRequests(ImService& im, AgentQueueRequestsDeps options, QObject* parent)
     : QObject(parent),
       im_(im),
       clock_(options.clock ? *options.clock : im.linkClock()),

@@ -26,7 +26,7 @@ struct QueueRequestResult {
   static QueueRequestResult timeout() { return {false, false, QString(), true}; }
 };
 
-struct AgentQueueRequestsOptions {
+struct AgentQueueRequestsDeps {
   Clock* clock = nullptr;  // the link's clock when none
   // Shows the held flag in the session's queue at once (agent interaction);
   // an empty reason keeps the event's own. Skipped when empty.
@@ -48,9 +48,7 @@ class AgentQueueRequests : public QObject, public ImFeature {
   struct PendingReply;
   using Registry = std::unordered_map<QString, std::shared_ptr<PendingReply>>;
 
-  using Options = AgentQueueRequestsOptions;
-
-  explicit AgentQueueRequests(ImService& im, Options options = {}, QObject* parent = nullptr);
+  explicit AgentQueueRequests(ImService& im, AgentQueueRequestsDeps options = {}, QObject* parent = nullptr);
   ~AgentQueueRequests() override;
 
   QCoro::Task<QueueRequestResult> setEventHold(QString eventId, bool hold, QString reason, QString sessionId);
@@ -63,7 +61,9 @@ class AgentQueueRequests : public QObject, public ImFeature {
   // Asks the server for the session's queue again (after a refused or lost hold).
   void sendQueueSnapshotQuery(const QString& sessionId);
 
-  void setSetQueueItemHeld(decltype(Options::setQueueItemHeld) hook) { setQueueItemHeld_ = std::move(hook); }
+  void setSetQueueItemHeld(decltype(AgentQueueRequestsDeps::setQueueItemHeld) hook) {
+    setQueueItemHeld_ = std::move(hook);
+  }
   // Sign-out: every pending request ends as timed out, and asks nothing more
   // of the link (the next account's link must not carry the old sessions).
   void resetForSignOut() override;
@@ -76,7 +76,7 @@ class AgentQueueRequests : public QObject, public ImFeature {
 
   ImService& im_;
   Clock& clock_;
-  decltype(Options::setQueueItemHeld) setQueueItemHeld_;
+  decltype(AgentQueueRequestsDeps::setQueueItemHeld) setQueueItemHeld_;
   Registry eventHoldWaiters_;
   Registry queueEditWaiters_;
   int generation_ = 0;  // raised by every sign-out reset

@@ -20,8 +20,8 @@ QString refusalText(const QString& reason) { return reason.isEmpty() ? i18n("com
 
 }  // namespace
 
-InboundAgentReplies::InboundAgentReplies(ImService& im, LocalDb& db, AgentDeliveryStatus& delivery, Options options,
-                                         QObject* parent)
+InboundAgentReplies::InboundAgentReplies(ImService& im, LocalDb& db, AgentDeliveryStatus& delivery,
+                                         InboundAgentRepliesDeps options, QObject* parent)
     : QObject(parent),
       im_(im),
       clock_(options.clock ? *options.clock : im.linkClock()),
@@ -65,7 +65,8 @@ QCoro::Task<> InboundAgentReplies::onRetryMsgAck(Json payload) {
   const LivenessGuard alive = alive_.guard();
   StoreGuard guard(clock_, storeTimeoutMs_);
   // The store announces the stored row to its session's listeners.
-  co_await guard.read(db_.setDeliveryStatusAnnounced(msgId, queuedStatus()), retryStatusTag(), std::optional<Json>());
+  co_await guard.read(db_.setDeliveryStatusAnnounced(msgId, queuedStatus()), retryStatusTag(),
+                      std::optional<MessageModel>());
   if (!alive) co_return;
   delivery_.markWindowMessageQueued(msgId);
 }

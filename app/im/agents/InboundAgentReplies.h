@@ -18,7 +18,7 @@ namespace nolu {
 class AgentDeliveryStatus;
 class LocalDb;
 
-struct InboundAgentRepliesOptions {
+struct InboundAgentRepliesDeps {
   Clock* clock = nullptr;                          // the link's clock when none
   std::function<void(const QString& text)> toast;  // showToast when none
   qint64 storeTimeoutMs = 6000;
@@ -35,9 +35,7 @@ class InboundAgentReplies : public QObject, public ImFeature {
  public:
   static constexpr qint64 kDefaultMaxConsecutiveReplies = 10;
 
-  using Options = InboundAgentRepliesOptions;
-
-  InboundAgentReplies(ImService& im, LocalDb& db, AgentDeliveryStatus& delivery, Options options = {},
+  InboundAgentReplies(ImService& im, LocalDb& db, AgentDeliveryStatus& delivery, InboundAgentRepliesDeps options = {},
                       QObject* parent = nullptr);
   ~InboundAgentReplies() override;
 

@@ -130,11 +130,20 @@ QCoro::Task<std::optional<RemoteHistoryOutcome>> MessageHistory::fetchRemoteHist
     if (page.code != 0) co_return RemoteHistoryOutcome{true, true, {}};
     if (!page.messages.empty()) {
       const QString own = im_.auth().currentUserId ? im_.auth().currentUserId().trimmed() : QString();
-      for (Json& row : page.messages) markOwnServerCopySent(row, own);
+      // The items are read into records here, once; one that cannot be read
+      // fails the page unwritten, as the store would.
+      std::vector<MessageRow> rows;
+      rows.reserve(page.messages.size());
+      for (const Json& item : page.messages) {
+        Parsed<MessageRow> read = MessageRow::fromJson(item);
+        if (!read) co_return RemoteHistoryOutcome{true, false, read.error()};
+        rows.push_back(std::move(read).value());
+        markOwnServerCopySent(rows.back(), own);
+      }
       // Announced by the store once written, with the client ids the server gave.
-      QCoro::Task<DbResult<Done>> write = announce
-                                              ? db_.storeHistoryPage(sid, page.messages, page.clientMsgIds, requestedAt)
-                                              : historyMergeDone(db_.mergeHistoryPage(page.messages, requestedAt));
+      QCoro::Task<DbResult<Done>> write =
+          announce ? db_.storeHistoryPage(sid, std::move(rows), page.clientMsgIds, requestedAt)
+                   : historyMergeDone(db_.mergeHistoryPage(std::move(rows), requestedAt));
       const DbResult<Done> stored = co_await std::move(write);
       if (!alive) co_return std::nullopt;
       if (stored.failed()) co_return RemoteHistoryOutcome{true, false, stored.error()};

@@ -3,9 +3,9 @@
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
 #include "core/json/MessageValueReaders.h"
-#include "im/inbound/InboundRowCheck.h"
-#include "im/inbound/SyncDeps.h"
+#include "im/SyncDeps.h"
 #include "im/readstate/ReadStates.h"
+#include "im/records/InboundRowCheck.h"
 #include "im/records/MessageModel.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/sync/InboxCursors.h"
@@ -22,17 +22,12 @@
 namespace nolu {
 namespace {
 
-void logPushBatchFailure(const std::string& error) {
-  diagnosticLog(QStringLiteral("❌ push_msg batch failed: ") + QString::fromStdString(error));
+void logUnreadableRow(const QString& msgId, const QString& error) {
+  diagnosticLog(QStringLiteral("⚠️ message row not read: msg_id=%1 reason=%2").arg(msgId, error));
 }
 
-// A content text with a visible ASCII character is what the record reads as
-// the content (never blank), so writing the record's text back would change
-// nothing: skipped, as most pushes are such texts.
-bool contentIsItsOwnText(const Json& content) {
-  if (!content.is_string()) return false;
-  const std::string& text = content.get_ref<const std::string&>();
-  return std::any_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+void logPushBatchFailure(const std::string& error) {
+  diagnosticLog(QStringLiteral("❌ push_msg batch failed: ") + QString::fromStdString(error));
 }
 
 // Resumes its awaiter from the thread's event loop, once every event queued
@@ -137,34 +132,45 @@ QCoro::Task<bool> InboundMessages::applyRevokeIfFlagged(Json message, QString ta
 
 // ---------------------------------------------------------------- push_msg
 
-bool InboundMessages::screenPush(Json& payload, qint64& seq, qint64 cursor, const QString& msgId) {
-  // What the store would write, which may differ from the lenient reading.
+bool InboundMessages::dropsPush(const Json& payload, qint64 seq, qint64 cursor, const QString& msgId) {
+  const std::optional<QString> problem = messageRowProblem(payload);
+  if (!problem) return false;
+  // Acknowledged: the server would resend it forever, and no resend can be
+  // stored either.
+  diagnosticLog(QStringLiteral("⚠️ push_msg dropped: msg_id=%1 reason=%2").arg(rowIdForLog(payload), *problem));
   const std::optional<qint64> stored = toIntOrNull(jsonField(payload, "inbox_seq"));
-  const bool plausible = !stored || isPlausibleInboxSeq(*stored, cursor);
-  if (const std::optional<QString> problem = messageRowProblem(payload)) {
-    // Acknowledged: the server would resend it forever, and no resend can
-    // be stored either.
-    diagnosticLog(QStringLiteral("⚠️ push_msg dropped: msg_id=%1 reason=%2").arg(rowIdForLog(payload), *problem));
-    if (plausible) cursors().advanceInboxCursor(seq);
-    ackPush(msgId);
-    return true;
-  }
-  if (!plausible) {
-    diagnosticLog(QStringLiteral("⚠️ push_msg implausible inbox_seq=%1 cursor=%2 msg_id=%3: kept without it")
-                      .arg(*stored)
-                      .arg(cursor)
-                      .arg(rowIdForLog(payload)));
-    payload["inbox_seq"] = nullptr;
-    seq = 0;
-  }
-  if (capMessageContent(payload)) {
-    diagnosticLog(QStringLiteral("⚠️ push_msg content cut to %1 code points: msg_id=%2")
-                      .arg(kMaxMessageContentCodePoints)
-                      .arg(rowIdForLog(payload)));
-  }
-  return false;
+  if (!stored || isPlausibleInboxSeq(*stored, cursor)) cursors().advanceInboxCursor(seq);
+  ackPush(msgId);
+  return true;
 }
 
+void InboundMessages::screenPush(MessageRow& row, qint64& seq, qint64 cursor) {
+  if (row.inbox_seq && !isPlausibleInboxSeq(*row.inbox_seq, cursor)) {
+    diagnosticLog(QStringLiteral("⚠️ push_msg implausible inbox_seq=%1 cursor=%2 msg_id=%3: kept without it")
+                      .arg(*row.inbox_seq)
+                      .arg(cursor)
+                      .arg(messageIdForLog(row.message)));
+    row.inbox_seq.reset();
+    seq = 0;
+  }
+  if (capMessageContent(row.message)) {
+    diagnosticLog(QStringLiteral("⚠️ push_msg content cut to %1 code points: msg_id=%2")
+                      .arg(kMaxMessageContentCodePoints)
+                      .arg(messageIdForLog(row.message)));
+  }
+}
+
+void InboundMessages::applyContentFill(MessageRow& row) const {
+  MessageModel& m = row.message;
+  if (m.msg_id.isEmpty() || m.msg_type == 4) return;
+  const QString filled = fillMissingContent(QString(), m.msg_id);
+  if (filled.isEmpty()) return;
+  m.content = filled;
+  row.set(MessageRow::kContent);
+}
+
+// The push is read into its record here, once: what follows (screening, the
+// batch, the store, the announcement, the list) works on the record.
 QCoro::Task<> InboundMessages::onPushMsg(Json payload) {
   const LivenessGuard alive = alive_.guard();
   qint64 seq = readJsonInt(jsonField(payload, "inbox_seq"));
@@ -176,57 +182,66 @@ QCoro::Task<> InboundMessages::onPushMsg(Json payload) {
   // later packet's work.
   const qint64 before = std::max({cursors().inboxSeqCursor(), batchMaxSeq_, flightMaxSeq_});
   const QString msgIdText = jsonTextOrEmpty(jsonField(payload, "msg_id"));
-  if (screenPush(payload, seq, before, msgIdText)) co_return;
-  const QString sid = trimmedText(jsonField(payload, "session_id"));
-  const qint64 createdAt = normalizeEpochMillis(readJsonInt(jsonField(payload, "created_at")));
+  if (dropsPush(payload, seq, before, msgIdText)) co_return;
+  Parsed<MessageRow> parsed = MessageRow::fromJson(payload);
+  std::optional<MessageRow> read;
+  if (parsed) read = std::move(parsed).value();
+  // What only the packet says: the lenient revoke flag, whether the content
+  // was left empty (a streamed reply's text fills it), the elevated-tools
+  // error marks and the session's type.
+  const bool revoked = parseJsonBool(jsonField(payload, "is_revoked"));
+  const Json& contentValue = jsonField(payload, "content");
+  const bool contentEmpty =
+      contentValue.is_null() || (contentValue.is_string() && contentValue.get_ref<const std::string&>().empty());
+  const bool elevatedError = isElevatedToolsErrorReply(payload);
+  const Json sessionType = jsonField(payload, "session_type");
+  if (read) screenPush(*read, seq, before);
+  const QString sid = read ? read->message.session_id.trimmed() : trimmedText(jsonField(payload, "session_id"));
+  const qint64 createdAt =
+      read ? read->message.created_at : normalizeEpochMillis(readJsonInt(jsonField(payload, "created_at")));
   reads().ensureDeletedSessionsLoaded();
   if (!reads().acceptsPushForSession(sid, createdAt)) {
     cursors().advanceInboxCursor(seq);
     ackPush(msgIdText);
     co_return;
   }
-  applyContentFill(payload);
+  if (read && contentEmpty) applyContentFill(*read);
   cursors().checkGap(before, seq, QString());
   // Only a flagged map goes to the revoke step (which takes its own copy).
-  if (parseJsonBool(jsonField(payload, "is_revoked"))) {
+  if (revoked) {
     const QString tag = QStringLiteral("deleteMessage(push_msg_revoke)");
-    co_await applyRevokeIfFlagged(payload, tag);
+    co_await applyRevokeIfFlagged(std::move(payload), tag);
     if (!alive) co_return;
     cursors().advanceInboxCursor(seq);
     ackPush(msgIdText);
     co_return;
   }
-  if (isElevatedToolsErrorReply(payload)) {
+  if (elevatedError) {
     discardElevatedToolsErrorReply(msgIdText, sid);
     cursors().advanceInboxCursor(seq);
     ackPush(msgIdText);
     co_return;
   }
-  payload["created_at"] = createdAt;
-  markOwnServerCopySent(payload, ctx_->userId());
-  auto parsed = MessageModel::fromJson(payload);
-  if (!parsed) throw std::runtime_error(parsed.error().toStdString());
+  if (!read) throw std::runtime_error(parsed.error().toStdString());
+  payload = Json();  // everything needed is in the record now
   PendingPush push;
-  push.record = std::move(parsed).value();
-  if (!contentIsItsOwnText(jsonField(payload, "content")) && !push.record.content.trimmed().isEmpty()) {
-    payload["content"] = push.record.content.toStdString();
-  }
-  if (isDelegateOrigin(push.record.extra)) neighbours_->clearDelegateChannelError(sid);
-  if (push.record.msg_type != 4) {
-    recordSenderSeen(sid, push.record.sender_id, senderKindText(push.record.sender_type), push.record.created_at);
-    neighbours_->clearComposingActivityOf(sid, push.record.msg_id, push.record.sender_id, push.record.sender_type);
-    neighbours_->completeStream(push.record.msg_id, push.record.content);
+  push.row = std::move(*read);
+  markOwnServerCopySent(push.row, ctx_->userId());
+  const MessageModel& record = push.row.message;
+  if (isDelegateOrigin(record.extra)) neighbours_->clearDelegateChannelError(sid);
+  if (record.msg_type != 4) {
+    recordSenderSeen(sid, record.sender_id, senderKindText(record.sender_type), record.created_at);
+    neighbours_->clearComposingActivityOf(sid, record.msg_id, record.sender_id, record.sender_type);
+    neighbours_->completeStream(record.msg_id, record.content);
   }
   const QString cached = list().cachedType(sid);
-  push.type =
-      sessionTypeFromPacket(jsonField(payload, "session_type"), cached.isEmpty() ? QStringLiteral("private") : cached);
+  push.type = sessionTypeFromPacket(sessionType, cached.isEmpty() ? QStringLiteral("private") : cached);
   list().cacheType(sid, push.type);
   push.seq = seq;
   // A copy of a delivery the cursor has already passed (stored and counted
   // by a pull) moves the session but adds no second unread message.
   push.seenBefore = seq > 0 && seq <= before;
   push.sessionId = sid;
-  push.row = std::move(payload);
   if (batch_.empty()) batch_.reserve(kMaxPushBatch);  // filled without moving its entries again
   batch_.push_back(std::move(push));
   batchMaxSeq_ = std::max(batchMaxSeq_, seq);
@@ -308,22 +323,22 @@ QCoro::Task<> InboundMessages::storePushes(std::vector<PendingPush> batch) {
   const auto dropCleared = [this, &batch, &dropped] {
     for (std::size_t i = 0; i < batch.size(); ++i) {
       const PendingPush& p = batch[i];
-      if (!dropped[i] && !p.sessionId.isEmpty() && !reads().acceptsPushForSession(p.sessionId, p.record.created_at))
+      if (!dropped[i] && !p.sessionId.isEmpty() &&
+          !reads().acceptsPushForSession(p.sessionId, p.row.message.created_at))
         dropped[i] = 1;
     }
   };
   dropCleared();
-  // The maps go to the store as they are (read in place by the worker), which
-  // announces them from the same vector once stored: no copy per row.
-  auto rows = std::make_shared<std::vector<Json>>();
-  rows->reserve(batch.size());
+  // The store writes the records' rows and announces the records once stored.
+  std::vector<MessageRow> rows;
+  rows.reserve(batch.size());
   qint64 maxSeq = 0;
   for (std::size_t i = 0; i < batch.size(); ++i) {
     maxSeq = std::max(maxSeq, batch[i].seq);
-    if (!dropped[i]) rows->push_back(std::move(batch[i].row));
+    if (!dropped[i]) rows.push_back(batch[i].row);
   }
-  if (!rows->empty()) {
-    auto insert = ctx_->db.storeMessagesHandedOver(std::move(rows));
+  if (!rows.empty()) {
+    auto insert = ctx_->db.storeMessages(std::move(rows));
     const QString what = QStringLiteral("batchInsertMessages(push_msg)");
     const bool stored = co_await ctx_->guard.write(std::move(insert), what);
     if (!alive || !stored) co_return;
@@ -341,16 +356,16 @@ QCoro::Task<> InboundMessages::storePushes(std::vector<PendingPush> batch) {
     const PendingPush& p = batch[i];
     if (p.sessionId.isEmpty() || dropped[i]) continue;
     reads().clearDeletedMark(p.sessionId);
-    if (p.record.msg_type == 4) continue;  // tool output: touched one by one below
-    const bool counts = !sameId(p.sessionId, current) && !sameId(p.record.sender_id, ownId) && !p.seenBefore;
+    if (p.row.message.msg_type == 4) continue;  // tool output: touched one by one below
+    const bool counts = !sameId(p.sessionId, current) && !sameId(p.row.message.sender_id, ownId) && !p.seenBefore;
     const auto [peerId, peerType] = peerOf(p);
-    const QString preview = previewTextOf(p.record.content, p.record.msg_type);
+    const QString preview = previewTextOf(p.row.message.content, p.row.message.msg_type);
     auto [it, created] =
-        deltas.try_emplace(p.sessionId, SessionDelta{preview, p.record.created_at, 0, peerId, peerType});
+        deltas.try_emplace(p.sessionId, SessionDelta{preview, p.row.message.created_at, 0, peerId, peerType});
     SessionDelta& d = it->second;
     // Touches apply in arrival order: the last time wins, an empty preview
     // keeps the one before, the first peer fills an entry without one.
-    d.last_created_at = p.record.created_at;
+    d.last_created_at = p.row.message.created_at;
     if (!preview.isEmpty()) d.last_content = preview;
     if (d.peer_id.isEmpty() && !peerId.isEmpty()) {
       d.peer_id = peerId;
@@ -382,26 +397,27 @@ QCoro::Task<> InboundMessages::storePushes(std::vector<PendingPush> batch) {
     const PendingPush& p = batch[i];
     if (p.sessionId.isEmpty() || dropped[i]) continue;
     const bool open = list().isCurrentSession(p.sessionId);
-    const bool fromSelf = ctx_->isOwnUserId(p.record.sender_id);
-    if (p.record.msg_type == 4) {
-      co_await list().touchSessionForMessage(p.record, false);
+    const bool fromSelf = ctx_->isOwnUserId(p.row.message.sender_id);
+    if (p.row.message.msg_type == 4) {
+      co_await list().touchSessionForMessage(p.row.message, false);
       if (!alive) co_return;
     }
-    reads().onNewMessageForSession(p.sessionId, p.record.sender_id, p.record.msg_id);
-    if (isApprovalRequestFor(p.record.content, p.record.sender_type, fromSelf, open) && neighbours_->approvalBanner) {
-      neighbours_->approvalBanner(p.record.content, p.sessionId, p.type);
+    reads().onNewMessageForSession(p.sessionId, p.row.message.sender_id, p.row.message.msg_id);
+    if (isApprovalRequestFor(p.row.message.content, p.row.message.sender_type, fromSelf, open) &&
+        neighbours_->approvalBanner) {
+      neighbours_->approvalBanner(p.row.message.content, p.sessionId, p.type);
     }
   }
-  for (const PendingPush& p : batch) ackPush(p.record.msg_id);
+  for (const PendingPush& p : batch) ackPush(p.row.message.msg_id);
 }
 
 std::pair<QString, qint64> InboundMessages::peerOf(const PendingPush& p) const {
   const QString type =
       list().cachedType(p.sessionId).isEmpty() ? QStringLiteral("private") : list().cachedType(p.sessionId);
-  const QString sender = p.record.sender_id.trimmed();
-  if (type == QLatin1String("private") && (p.record.sender_type == 1 || p.record.sender_type == 2) &&
+  const QString sender = p.row.message.sender_id.trimmed();
+  if (type == QLatin1String("private") && (p.row.message.sender_type == 1 || p.row.message.sender_type == 2) &&
       !sender.isEmpty() && !ctx_->isOwnUserId(sender)) {
-    return {sender, p.record.sender_type};
+    return {sender, p.row.message.sender_type};
   }
   return {QString(), 0};
 }
@@ -452,13 +468,24 @@ InboundMessages::PullSyncPage InboundMessages::classifyPullSyncPage(Json payload
     applyContentFill(row);
     if (parseJsonBool(jsonField(row, "is_revoked"))) {
       page.revokes.push_back(std::move(row));
-    } else if (trimmedText(jsonField(row, "sync_event")) == QLatin1String("edit")) {
-      page.edits.push_back(std::move(row));
-    } else if (isElevatedToolsErrorReply(row)) {
+      continue;
+    }
+    if (isElevatedToolsErrorReply(row) && trimmedText(jsonField(row, "sync_event")) != QLatin1String("edit")) {
       page.discarded.emplace_back(jsonTextOrEmpty(jsonField(row, "msg_id")), sid);
+      continue;
+    }
+    // The row is read into its record here, once.
+    Parsed<MessageRow> read = MessageRow::fromJson(row);
+    if (!read) {
+      logUnreadableRow(rowIdForLog(row), read.error());
+      continue;
+    }
+    if (trimmedText(jsonField(row, "sync_event")) == QLatin1String("edit")) {
+      page.edits.push_back(std::move(read).value());
     } else {
-      markOwnServerCopySent(row, ctx_->userId());
-      page.fresh.push_back(std::move(row));
+      page.fresh.push_back(std::move(read).value());
+      markOwnServerCopySent(page.fresh.back(), ctx_->userId());
+      page.freshSessionTypes.push_back(jsonField(row, "session_type"));
     }
   }
   return page;
@@ -476,8 +503,7 @@ QCoro::Task<> InboundMessages::storePullSyncPage(PullSyncPage page) {
   const bool snapshotFinal = snapshotMode && !hasMore;
   std::map<QString, qint64>& snapshot = page.snapshot;
   qint64 maxSeq = page.maxSeq;
-  const std::vector<Json>& fresh = page.fresh;
-  const std::vector<Json>& edits = page.edits;
+  const std::vector<MessageRow>& fresh = page.fresh;
   const std::vector<Json>& revokes = page.revokes;
 
   const qint64 storedMax =
@@ -492,36 +518,38 @@ QCoro::Task<> InboundMessages::storePullSyncPage(PullSyncPage page) {
   }
 
   std::set<QString> editedSessions;
-  for (const Json& row : edits) {
-    co_await ctx_->guard.write(ctx_->db.storeEditedMessage(row), QStringLiteral("upsertMessage(pull_sync_resp_edit)"));
+  for (MessageRow& row : page.edits) {
+    const QString sid = row.message.session_id.trimmed();
+    co_await ctx_->guard.write(ctx_->db.storeEditedMessage(std::move(row)),
+                               QStringLiteral("upsertMessage(pull_sync_resp_edit)"));
     if (!alive) co_return;
-    const QString sid = trimmedText(jsonField(row, "session_id"));
     if (!sid.isEmpty()) editedSessions.insert(sid);
   }
 
   std::map<QString, SessionDelta> deltas;
   if (inserted) {
-    for (const Json& row : fresh) {
-      const QString sid = trimmedText(jsonField(row, "session_id"));
-      if (readJsonInt(jsonField(row, "inbox_seq")) <= storedMax || sid.isEmpty()) continue;
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+      const MessageModel& m = fresh[i].message;
+      const QString sid = m.session_id.trimmed();
+      if (fresh[i].inbox_seq.value_or(0) <= storedMax || sid.isEmpty()) continue;
       const QString cached = list().cachedType(sid);
       const QString type =
-          sessionTypeFromPacket(jsonField(row, "session_type"), cached.isEmpty() ? QStringLiteral("private") : cached);
+          sessionTypeFromPacket(page.freshSessionTypes[i], cached.isEmpty() ? QStringLiteral("private") : cached);
       list().cacheType(sid, type);
-      const QString sender = trimmedText(jsonField(row, "sender_id"));
-      const qint64 senderType = readJsonInt(jsonField(row, "sender_type"));
+      const QString sender = m.sender_id;
+      const qint64 senderType = m.sender_type;
       const bool mine = ctx_->isOwnUserId(sender) && senderType == 1;
       const bool open = list().isCurrentSession(sid);
       const bool counts = !snapshotMode && !mine && !open;
-      const qint64 msgType = readJsonInt(jsonField(row, "msg_type"));
-      const QString id = jsonTextOrEmpty(jsonField(row, "msg_id"));
-      const QString content = jsonTextOrEmpty(jsonField(row, "content"));
+      const qint64 msgType = m.msg_type;
+      const QString id = m.msg_id;
+      const QString content = m.content;
       if (open) {
         if (msgType != 4) neighbours_->completeStream(id, content);
         reads().onNewMessageForSession(sid, sender, id);
       }
       const QString preview = previewTextOf(content, msgType);
-      const qint64 createdAt = readJsonInt(jsonField(row, "created_at"));
+      const qint64 createdAt = m.created_at;
       auto [it, created] = deltas.try_emplace(sid, SessionDelta{preview, createdAt, 0, QString(), 0});
       SessionDelta& d = it->second;
       if (!created && createdAt >= d.last_created_at) {
@@ -655,8 +683,15 @@ QCoro::Task<> InboundMessages::onPushEdit(Json payload) {
   payload["created_at"] = createdAt;
   reads().ensureDeletedSessionsLoaded();
   if (!reads().acceptsPushForSession(sid, createdAt)) co_return;
+  // The edit is read into its record here, once.
+  Parsed<MessageRow> read = MessageRow::fromJson(payload);
+  if (!read) {
+    logUnreadableRow(id, read.error());
+    co_return;
+  }
   const LivenessGuard alive = alive_.guard();
-  co_await ctx_->guard.write(ctx_->db.storeEditedMessage(payload), QStringLiteral("upsertMessage(push_edit)"));
+  co_await ctx_->guard.write(ctx_->db.storeEditedMessage(std::move(read).value()),
+                             QStringLiteral("upsertMessage(push_edit)"));
   if (!alive) co_return;
   co_await list().refreshSessionPreview(sid, false, ctx_->nowMs());
 }

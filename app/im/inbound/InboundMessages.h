@@ -2,7 +2,7 @@
 
 #include "core/Liveness.h"
 #include "im/ImService.h"
-#include "im/inbound/ArrivalBookkeeping.h"
+#include "im/records/ArrivalBookkeeping.h"
 #include "im/records/MessageModel.h"
 
 #include <QCoroTask>
@@ -72,8 +72,9 @@ class InboundMessages : public QObject, public ImFeature {
     qint64 maxSeq = 0;
     std::vector<std::pair<QString, QString>> deletions;  // (msg id, session): revoked, removed
     std::vector<std::pair<QString, QString>> discarded;  // (msg id, session): elevated tools errors
-    std::vector<Json> fresh;                             // to store
-    std::vector<Json> edits;
+    std::vector<MessageRow> fresh;                       // to store
+    std::vector<Json> freshSessionTypes;                 // each fresh row's packet session_type
+    std::vector<MessageRow> edits;
     std::vector<Json> revokes;  // revoke marks of other forms
   };
   // The classifying step: sorts the rows (no store access, no awaits).
@@ -83,8 +84,7 @@ class InboundMessages : public QObject, public ImFeature {
 
   // A push checked and waiting for its batch's store.
   struct PendingPush {
-    Json row;
-    MessageModel record;
+    MessageRow row;
     QString sessionId;
     QString type;
     qint64 seq = 0;
@@ -102,8 +102,12 @@ class InboundMessages : public QObject, public ImFeature {
   // the order they were taken).
   QCoro::Task<> storeBatch();
   // Drops a push the store would refuse (acknowledged, the cursor moved past
-  // it; true) or clears an implausible inbox_seq and caps the content.
-  bool screenPush(Json& payload, qint64& seq, qint64 cursor, const QString& msgId);
+  // it; true).
+  bool dropsPush(const Json& payload, qint64 seq, qint64 cursor, const QString& msgId);
+  // Clears an implausible inbox_seq of the record's row and caps its content.
+  void screenPush(MessageRow& row, qint64& seq, qint64 cursor);
+  // An empty content takes the text streamed for the message, if any.
+  void applyContentFill(MessageRow& row) const;
   QCoro::Task<> storePushes(std::vector<PendingPush> batch);
   std::pair<QString, qint64> peerOf(const PendingPush& push) const;
   InboxCursors& cursors() const { return cursors_; }

@@ -4,11 +4,11 @@
 #include "core/i18n/Translations.h"
 #include "core/json/JsonReaders.h"
 #include "core/platform/PreferenceStore.h"
-#include "im/inbound/ArrivalBookkeeping.h"
+#include "im/SyncDeps.h"
 #include "im/inbound/InboundMessages.h"
-#include "im/inbound/SyncDeps.h"
 #include "im/packets/ImFrame.h"
 #include "im/readstate/ReadStates.h"
+#include "im/records/ArrivalBookkeeping.h"
 #include "im/records/MessageModel.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/sync/SyncContext.h"
@@ -220,12 +220,13 @@ QCoro::Task<> SessionEvents::addGroupSystemRow(QString sessionId, QString action
   row["created_at"] = at;
   // Through the guard like every other inbound store write: a stuck store
   // must not hold the main chain.
-  const bool stored =
-      co_await ctx_->guard.write(ctx_->db.storeNewMessage(row), QStringLiteral("upsertMessage(system_row)"));
-  if (!alive || !stored) co_return;
-  auto message = MessageModel::fromJson(row);
+  Parsed<MessageRow> message = MessageRow::fromJson(row);
   if (!message) co_return;
-  co_await list().touchSessionForMessage(std::move(message).value(), !list().isCurrentSession(sid));
+  const MessageModel record = message->message;
+  const bool stored = co_await ctx_->guard.write(ctx_->db.storeNewMessage(std::move(message).value()),
+                                                 QStringLiteral("upsertMessage(system_row)"));
+  if (!alive || !stored) co_return;
+  co_await list().touchSessionForMessage(record, !list().isCurrentSession(sid));
 }
 
 QCoro::Task<bool> SessionEvents::ensureSessionKnown(QString sessionId) {

@@ -5,11 +5,8 @@
 #include "core/json/JsonText.h"
 #include "core/json/MessageValueReaders.h"
 #include "core/platform/PreferenceStore.h"
-#include "im/inbound/InboundMessages.h"
-#include "im/inbound/SessionEvents.h"
-#include "im/inbound/SyncDeps.h"
+#include "im/SyncDeps.h"
 #include "im/packets/ImFrame.h"
-#include "im/sessionlist/SessionList.h"
 #include "im/sync/SyncContext.h"
 
 #include <algorithm>
@@ -68,13 +65,9 @@ ReadStates::ReadStates(std::shared_ptr<SyncContext> ctx, std::shared_ptr<SyncDep
   });
 }
 
-SessionList* ReadStates::sessionList() const { return neighbours_->list(); }
-
 ReadStates::~ReadStates() { cancelTimer(flushTimer_); }
 
-QCoro::Task<> ReadStates::flushPendingPushes() {
-  if (InboundMessages* inbound = neighbours_->inbound()) co_await inbound->flushPushes();
-}
+QCoro::Task<> ReadStates::flushPendingPushes() { co_await neighbours_->flushPushes(); }
 
 // ---------------------------------------------------------------- reads
 
@@ -84,9 +77,7 @@ void ReadStates::clearUnreadOnEnter(const QString& sessionId) {
   ctx_->guard.write(ctx_->db.clearPendingReadSessionUnread(sid),
                     QStringLiteral("clearPendingReadSessionUnread(enter)"));
   local_.insert(sid, 0);
-  if (SessionList* list = sessionList()) {
-    if (const auto entry = list->findSession(sid)) list->replaceSession(entry->copyWith({.unread_count = 0}));
-  }
+  neighbours_->clearListedUnread(sid);
   markSessionRead(sid);
 }
 
@@ -95,7 +86,7 @@ QCoro::Task<> ReadStates::markSessionRead(QString sessionId) {
   if (sid.isEmpty()) co_return;
   const LivenessGuard alive = alive_.guard();
   QString msgId;
-  if (sessionList() && sessionList()->isCurrentSession(sid)) msgId = neighbours_->windowLatestServerMsgId();
+  if (neighbours_->isCurrentSession(sid)) msgId = neighbours_->windowLatestServerMsgId();
   if (msgId.isEmpty()) {
     msgId = co_await ctx_->guard.read(ctx_->db.getLatestServerMsgId(sid), QStringLiteral("getLatestServerMsgId(read)"),
                                       QString());
@@ -219,10 +210,9 @@ void ReadStates::savePendingReadStates() {
 
 void ReadStates::onNewMessageForSession(const QString& sessionId, const QString& senderId, const QString& msgId) {
   const QString sid = sessionId.trimmed();
-  SessionList* list = sessionList();
-  if (sid.isEmpty() || !list || !list->isCurrentSession(sid) || ctx_->isOwnUserId(senderId)) return;
+  if (sid.isEmpty() || !neighbours_->isCurrentSession(sid) || ctx_->isOwnUserId(senderId)) return;
   ctx_->guard.write(ctx_->db.setUnreadCount(sid, 0), QStringLiteral("setUnreadCount(local)"));
-  list->setUnreadInList(sid, 0);
+  neighbours_->setUnreadInList(sid, 0);
   if (isServerMsgId(msgId.trimmed())) {
     queueSessionRead(sid, msgId.trimmed());
   } else {
@@ -253,8 +243,7 @@ void ReadStates::setLocalUnread(const QString& sessionId, qint64 count) { local_
 void ReadStates::removeLocalUnread(const QString& sessionId) { local_.remove(sessionId.trimmed()); }
 
 qint64 ReadStates::effectiveUnreadCount(const QString& sessionId, qint64 count) const {
-  const SessionList* list = sessionList();
-  if (list && list->isCurrentSession(sessionId)) return 0;
+  if (neighbours_->isCurrentSession(sessionId)) return 0;
   return std::max<qint64>(0, count);
 }
 
@@ -288,7 +277,7 @@ void ReadStates::applyServerUnreadCount(const QString& sessionId, qint64 count) 
   if (const auto local = localUnread(sessionId)) n = *local;
   const qint64 shown = effectiveUnreadCount(sessionId, n);
   ctx_->guard.write(ctx_->db.setUnreadCount(sessionId, shown), QStringLiteral("setUnreadCount(unread_sync)"));
-  if (SessionList* list = sessionList()) list->setUnreadInList(sessionId, shown);
+  neighbours_->setUnreadInList(sessionId, shown);
 }
 
 void ReadStates::applyUnreadSync(const Json& payload) {
@@ -405,7 +394,7 @@ void ReadStates::markRevoked(const QString& sessionId, qint64 atMs) {
 }
 
 QCoro::Task<> ReadStates::purgeSessionWithMessages(QString sessionId) {
-  if (SessionEvents* events = neighbours_->events()) co_await events->purgeSessionLocally(sessionId, false);
+  co_await neighbours_->purgeSessionLocally(sessionId, false);
 }
 
 QCoro::Task<> ReadStates::applySessionHistoryResetSync(Json payload) {
@@ -461,7 +450,7 @@ void ReadStates::sendSessionHistoryReset(const QString& sessionId, qint64 delete
 
 void ReadStates::syncDeletedSessionHistoryResets() {
   if (!ctx_->linkReady()) return;
-  if (SessionList* list = sessionList()) list->sendSessionHistoryResetsQuery();
+  neighbours_->sendSessionHistoryResetsQuery();
   for (const auto& [sid, at] : deleted_) sendSessionHistoryReset(sid, at);
 }
 

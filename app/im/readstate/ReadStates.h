@@ -16,7 +16,6 @@ namespace nolu {
 
 struct SyncContext;
 class SyncDeps;
-class SessionList;
 
 // A read the server has not acknowledged yet.
 struct PendingReadState {
@@ -100,7 +99,6 @@ class ReadStates : public QObject, public ImFeature {
   void readReceiptsChanged(const QString& sessionId);
 
  private:
-  SessionList* sessionList() const;
   // Pushes still waiting for their batch are stored first.
   QCoro::Task<> flushPendingPushes();
   void scheduleReadRetry();

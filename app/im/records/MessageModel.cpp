@@ -7,6 +7,7 @@
 #include <QHash>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -148,6 +149,12 @@ class RecordFields {
   std::array<const Json*, kRecordFieldCount> found_;
 };
 
+// The stored columns in table order, as plain bytes: matched for every message.
+constexpr std::string_view kColumnNames[] = {
+    "msg_id",    "session_id", "sender_id",         "sender_type", "msg_type",
+    "content",   "extra",      "quoted_message_id", "status",      "agent_delivery_status",
+    "local_seq", "inbox_seq",  "created_at",        "visible_to"};
+
 Json toJsonText(const QString& text) { return Json(text.toStdString()); }
 
 Json toJsonList(const QStringList& list) {
@@ -171,7 +178,14 @@ Json messageExtraFromText(std::string_view text) {
   return Json::object();
 }
 
+namespace {
+std::atomic<quint64> g_recordReads{0};
+}  // namespace
+
+quint64 messageRecordReads() { return g_recordReads.load(std::memory_order_relaxed); }
+
 Parsed<MessageModel> MessageModel::fromJson(const Json& map) {
+  g_recordReads.fetch_add(1, std::memory_order_relaxed);
   const RecordFields fields(map);
   MessageModel m;
   m.extra = readExtra(fields[kExtra]);
@@ -364,6 +378,44 @@ Parsed<std::vector<Json>> sortedMessageRows(std::vector<Json> rows) {
   sorted.reserve(rows.size());
   for (const Key& k : keys) sorted.push_back(std::move(rows[k.index]));
   return sorted;
+}
+
+Parsed<MessageRow> MessageRow::fromJson(const Json& map) {
+  auto record = MessageModel::fromJson(map);
+  if (!record) return record.formatError();
+  MessageRow row;
+  row.message = std::move(record).value();
+  row.columns = 0;
+  if (const Json::object_t* members = map.get_ptr<const Json::object_t*>()) {
+    for (const auto& [name, value] : *members) {
+      const auto column = std::find(std::begin(kColumnNames), std::end(kColumnNames), std::string_view(name));
+      if (column != std::end(kColumnNames)) row.set(MessageRow::Column(1u << (column - std::begin(kColumnNames))));
+    }
+  }
+  if (const Json& seq = jsonField(map, "inbox_seq"); seq.is_boolean()) {
+    row.inbox_seq = seq.get<bool>() ? 1 : 0;
+  } else if (!seq.is_null()) {
+    auto parsed = parseRequiredInt(seq, QStringLiteral("messages.inbox_seq"));
+    if (!parsed) return parsed.formatError();
+    row.inbox_seq = *parsed;
+  }
+  row.local_seq = optionalText(jsonField(map, "local_seq"));
+  return row;
+}
+
+std::vector<MessageModel> messagesOf(std::vector<MessageRow>&& rows) {
+  std::vector<MessageModel> out;
+  out.reserve(rows.size());
+  for (MessageRow& row : rows) out.push_back(std::move(row.message));
+  return out;
+}
+
+void markOwnServerCopySent(MessageRow& row, const QString& ownUserId) {
+  if (ownUserId.isEmpty()) return;
+  if (row.message.sender_id.trimmed() != ownUserId) return;
+  if (row.message.status && !row.message.status->isEmpty()) return;
+  row.message.status = QStringLiteral("success");
+  row.set(MessageRow::kStatus);
 }
 
 void markOwnServerCopySent(Json& row, const QString& ownUserId) {

@@ -69,6 +69,53 @@ struct MessageModel {
   MessageModel copyWith(const Changes& changes) const;
 };
 
+// A message as the store writes it: the record, the two columns only a row
+// has (the delivery's inbox sequence; an unacknowledged echo's client id as
+// local_seq) and which columns the row sets. A message read from a map sets
+// only the columns the map carried, so an edit that leaves a field out
+// keeps the stored value and a new row gets the column's default.
+struct MessageRow {
+  // One bit per column, in messageColumns() order.
+  enum Column : quint16 {
+    kMsgId = 1u << 0,
+    kSessionId = 1u << 1,
+    kSenderId = 1u << 2,
+    kSenderType = 1u << 3,
+    kMsgType = 1u << 4,
+    kContent = 1u << 5,
+    kExtra = 1u << 6,
+    kQuotedMessageId = 1u << 7,
+    kStatus = 1u << 8,
+    kAgentDeliveryStatus = 1u << 9,
+    kLocalSeq = 1u << 10,
+    kInboxSeq = 1u << 11,
+    kCreatedAt = 1u << 12,
+    kVisibleTo = 1u << 13,
+  };
+  static constexpr quint16 kAllColumns = (1u << 14) - 1;
+
+  MessageModel message;
+  std::optional<qint64> inbox_seq;
+  std::optional<QString> local_seq;
+  quint16 columns = kAllColumns;
+
+  // Reads a message map once: the record (MessageModel::fromJson), its
+  // inbox_seq and local_seq, and the columns the map carries. Fails as the
+  // record does, or on an inbox_seq that holds no integer.
+  static Parsed<MessageRow> fromJson(const Json& map);
+
+  bool sets(Column column) const { return (columns & column) != 0; }
+  void set(Column column) { columns = quint16(columns | column); }
+  void clear(Column column) { columns = quint16(columns & ~quint16(column)); }
+};
+
+// The records of rows, moved out of them.
+std::vector<MessageModel> messagesOf(std::vector<MessageRow>&& rows);
+
+// How many message maps were read into records in this process (a counter
+// tests use to show a message is read once on its way).
+quint64 messageRecordReads();
+
 // compareTo as a two-argument comparison.
 int compareMessageOrder(const MessageModel& a, const MessageModel& b);
 
@@ -94,6 +141,7 @@ Parsed<std::vector<Json>> sortedMessageRows(std::vector<Json> rows);
 // the server without a status gets "success", so a copy that arrives before
 // the send acknowledgement (or a later pull of it) does not lose the state.
 void markOwnServerCopySent(Json& row, const QString& ownUserId);
+void markOwnServerCopySent(MessageRow& row, const QString& ownUserId);
 
 // The placeholder message (msg_type 4) a reply still streaming shows as,
 // made from its first chunk.

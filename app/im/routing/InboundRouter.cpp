@@ -79,6 +79,7 @@ void InboundRouter::setHandler(const QString& kind, InboundHandler handler) {
 }
 
 void InboundRouter::onMessage(const QByteArray& text) {
+  ++framesRead_;
   try {
     runFastPath(text);
   } catch (const std::exception& e) {

@@ -31,7 +31,7 @@ using InboundHandler = std::function<QCoro::Task<>(InboundPacket& packet)>;
 
 // What the fast path does at once, before anything is queued. Empty hooks do
 // nothing.
-struct InboundFastPath {
+struct InboundRouterDeps {
   std::function<void()> pong;
   std::function<void(const QString& cmd, const Json& payload)> call;
   std::function<void(const QString& kind, const Json& frame)> reply;
@@ -48,7 +48,7 @@ class InboundRouter {
  public:
   explicit InboundRouter(Clock& clock) : clock_(clock) {}
 
-  InboundFastPath& fastPath() { return fast_; }
+  InboundRouterDeps& fastPath() { return fast_; }
 
   // The owner of a kind of the table. A kind without an owner yet is logged
   // and dropped; a kind outside the table is dropped silently.
@@ -67,6 +67,8 @@ class InboundRouter {
   QCoro::Task<> dispatch(QByteArray text, qint64 arrivedAtMs);
 
   int queuedCount() const;
+  // Frames read from the link so far (each one passed to onMessage).
+  qint64 framesRead() const { return framesRead_; }
   bool isChainBusy(InboundChain chain) const;
 
  private:
@@ -90,7 +92,8 @@ class InboundRouter {
   bool waitsInChain(const QString& cmd) const;
 
   Clock& clock_;
-  InboundFastPath fast_;
+  qint64 framesRead_ = 0;
+  InboundRouterDeps fast_;
   QHash<QString, InboundHandler> handlers_;
   std::shared_ptr<ChainState> main_ = std::make_shared<ChainState>();
   std::shared_ptr<ChainState> stream_ = std::make_shared<ChainState>();

@@ -39,9 +39,11 @@ void logSendText(const char* prefix, const QString& rest) { diagnosticLog(QStrin
 
 QCoro::Task<> nothing() { co_return; }
 
-Json echoRow(const MessageModel& echo, const QString& clientMsgId) {
-  Json row = echo.toMap();
-  row["local_seq"] = clientMsgId.toStdString();
+// The echo's row: every column of the record, its client id as local_seq.
+MessageRow echoRow(const MessageModel& echo, const QString& clientMsgId) {
+  MessageRow row;
+  row.message = echo;
+  row.local_seq = clientMsgId;
   return row;
 }
 
@@ -184,10 +186,11 @@ QCoro::Task<> SendRoad::sendTextMessage(QString content, QString sessionId, std:
   echo.status = kSending;
   echo.quoted_message_id = quotedMessageId;
   if (visibleTo && !visibleTo->isEmpty()) echo.visible_to = visibleTo;
-  const Json row = echoRow(echo, cid);
+  MessageRow row = echoRow(echo, cid);
   // The store announces the echo once stored; the open window shows it from
   // there. Without announce it is only stored.
-  QCoro::Task<DbResult<Done>> write = announce ? db_.storeEcho(row) : db_.insertMessageRow(row);
+  QCoro::Task<DbResult<Done>> write =
+      announce ? db_.storeEcho(std::move(row)) : db_.insertMessageRecordRow(std::move(row));
   const DbResult<Done> stored = co_await std::move(write);
   if (!alive) co_return;
   if (stored.failed()) logSendText("Local stub error: ", stored.error());
@@ -275,21 +278,22 @@ QCoro::Task<> SendRoad::onSendAck(Json payload) {
   if (cid.isEmpty() || msgId.isEmpty()) co_return;
   const LivenessGuard alive = alive_.guard();
   resetAckTimeoutStreak();
-  const std::optional<Json> row = co_await guard_.read(
-      db_.getMessageByLocalSeq(cid), QString::fromUtf8("getMessageByLocalSeq(send_ack)"), std::optional<Json>());
+  const std::optional<MessageModel> row =
+      co_await guard_.read(db_.getMessageRecordByLocalSeq(cid), QString::fromUtf8("getMessageByLocalSeq(send_ack)"),
+                           std::optional<MessageModel>());
   if (!alive) co_return;
   const qint64 inboxSeq = readJsonInt(jsonField(payload, "inbox_seq"));
   const qint64 createdAt = normalizeEpochMillis(readJsonInt(jsonField(payload, "created_at")));
   if (links_.advanceInboxCursor) links_.advanceInboxCursor(inboxSeq);
   cancelSendTimeout(cid);
-  const QString rowSid = row ? trimmedText(jsonField(*row, "session_id")) : QString();
+  const QString rowSid = row ? row->session_id.trimmed() : QString();
   // An echo the store never held is announced to the open chat.
   const QString announceSid = row ? rowSid : (window_ ? window_->currentSessionId() : QString());
   co_await guard_.write(db_.acknowledgeEcho(announceSid, cid, msgId, inboxSeq, createdAt),
                         QString::fromUtf8("updateAckMsg(send_ack)"));
   if (!alive) co_return;
   if (createdAt > 0 && !rowSid.isEmpty()) {
-    co_await touchSession(rowSid, jsonTextOrEmpty(jsonField(*row, "content")), createdAt);
+    co_await touchSession(rowSid, row->content, createdAt);
     if (!alive) co_return;
   }
   const Json& local = jsonField(payload, "local_inference");
@@ -299,21 +303,23 @@ QCoro::Task<> SendRoad::onSendAck(Json payload) {
 QCoro::Task<> SendRoad::onSendNack(QString clientMsgId, qint64 code, QString msg) {
   const LivenessGuard alive = alive_.guard();
   cancelSendTimeout(clientMsgId);
-  const std::optional<Json> row =
-      co_await guard_.read(db_.getMessageByLocalSeq(clientMsgId), QString::fromUtf8("getMessageByLocalSeq(send_nack)"),
-                           std::optional<Json>());
+  const std::optional<MessageModel> row =
+      co_await guard_.read(db_.getMessageRecordByLocalSeq(clientMsgId),
+                           QString::fromUtf8("getMessageByLocalSeq(send_nack)"), std::optional<MessageModel>());
   if (!alive) co_return;
+  // The open chat's copy keeps the state of an echo the store no longer
+  // finds by its client id (acknowledged meanwhile).
   const std::optional<MessageModel> copy = window_ ? window_->windowMessageByClientId(clientMsgId) : std::nullopt;
   const QString memory = copy ? copy->status.value_or(QString()) : QString();
-  const QString stored = row ? trimmedText(jsonField(*row, "status")) : QString();
+  const QString stored = row ? row->status.value_or(QString()).trimmed() : QString();
   const QString effective = stored.isEmpty() ? memory : stored;
   if (!isPending(effective)) {
     logStaleNack(clientMsgId, effective, code, msg);
     co_return;
   }
   const QString status = isDelegate(memory) || isDelegate(stored) ? kFailedDelegate : kFailed;
-  const QString sid = row ? trimmedText(jsonField(*row, "session_id")) : (copy ? copy->session_id : QString());
-  const QString echoId = row ? trimmedText(jsonField(*row, "msg_id")) : (copy ? copy->msg_id : QString());
+  const QString sid = row ? row->session_id.trimmed() : (copy ? copy->session_id : QString());
+  const QString echoId = row ? row->msg_id : (copy ? copy->msg_id : QString());
   co_await guard_.write(db_.setEchoStatus(sid, echoId, clientMsgId, status),
                         QString::fromUtf8("setMessageStatusByLocalSeq(send_nack)"));
   if (!alive) co_return;
@@ -323,18 +329,18 @@ QCoro::Task<> SendRoad::onSendNack(QString clientMsgId, qint64 code, QString msg
 
 QCoro::Task<> SendRoad::onSendAckTimeout(QString clientMsgId) {
   const LivenessGuard alive = alive_.guard();
-  const std::optional<Json> row =
-      co_await guard_.read(db_.getMessageByLocalSeq(clientMsgId),
-                           QString::fromUtf8("getMessageByLocalSeq(send_ack_timeout)"), std::optional<Json>());
+  const std::optional<MessageModel> row =
+      co_await guard_.read(db_.getMessageRecordByLocalSeq(clientMsgId),
+                           QString::fromUtf8("getMessageByLocalSeq(send_ack_timeout)"), std::optional<MessageModel>());
   if (!alive) co_return;
   const std::optional<MessageModel> copy = window_ ? window_->windowMessageByClientId(clientMsgId) : std::nullopt;
   const QString memory = copy ? copy->status.value_or(QString()) : QString();
-  const QString stored = row ? trimmedText(jsonField(*row, "status")) : QString();
+  const QString stored = row ? row->status.value_or(QString()).trimmed() : QString();
   const QString effective = stored.isEmpty() ? memory : stored;
   if (!isPending(effective)) co_return;
   if (isDelegate(memory) || isDelegate(stored)) {
-    const QString sid = row ? trimmedText(jsonField(*row, "session_id")) : QString();
-    const QString msgId = row ? trimmedText(jsonField(*row, "msg_id")) : QString();
+    const QString sid = row ? row->session_id.trimmed() : QString();
+    const QString msgId = row ? row->msg_id : QString();
     co_await guard_.write(db_.setEchoStatus(sid, msgId, clientMsgId, kFailedDelegate),
                           QString::fromUtf8("setMessageStatusByLocalSeq(send_ack_timeout)"));
     co_return;
@@ -363,8 +369,13 @@ QCoro::Task<> SendRoad::resendAfterAuth() {
 
 QCoro::Task<> SendRoad::resendSendingInMemory() {
   if (!linkReady() || !window_) co_return;
+  const QString open = window_->currentSessionId().trimmed();
+  if (open.isEmpty()) co_return;
   const LivenessGuard alive = alive_.guard();
-  const std::vector<MessageModel> messages = window_->messageWindow();
+  DbResult<std::vector<MessageModel>> pending = co_await db_.getPendingEchoes(open);
+  if (!alive) co_return;
+  if (pending.failed()) logSendText("❌ resend pending messages error: ", pending.error());
+  const std::vector<MessageModel> messages = std::move(pending).valueOr({});
   for (const MessageModel& m : messages) {
     const QString status = m.status.value_or(QString());
     const QString cid = m.client_msg_id.value_or(QString());

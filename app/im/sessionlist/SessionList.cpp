@@ -3,10 +3,10 @@
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
 #include "core/json/MessageValueReaders.h"
-#include "im/inbound/ArrivalBookkeeping.h"
-#include "im/inbound/SyncDeps.h"
+#include "im/SyncDeps.h"
 #include "im/packets/ImFrame.h"
 #include "im/readstate/ReadStates.h"
+#include "im/records/ArrivalBookkeeping.h"
 #include "im/sync/SyncContext.h"
 
 #include <algorithm>

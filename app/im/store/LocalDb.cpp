@@ -198,6 +198,208 @@ class PreparedMessageRows {
   std::vector<std::string> texts_;  // complete before the first bind
 };
 
+// Message records turned into what their rows bind: for each record the
+// columns it sets, in table order, each as the map write would store the
+// record's map (booleans and integers as integers, texts in UTF-8, extra and
+// visible_to as JSON text, an unset optional as null). Converted before the
+// transaction starts, so the worker only binds while it holds it.
+class PreparedRecordRows {
+ public:
+  // The rows must outlive this: their texts are bound in place.
+  explicit PreparedRecordRows(const std::vector<MessageRow>& rows) {
+    cells_.reserve(rows.size() * 10);
+    rowEnds_.reserve(rows.size());
+    for (const MessageRow& row : rows) {
+      add(row);
+      rowEnds_.push_back(cells_.size());
+    }
+  }
+  explicit PreparedRecordRows(const MessageRow& row) {
+    add(row);
+    rowEnds_.push_back(cells_.size());
+  }
+
+  void insertAll(SqliteDatabase& db) const {
+    forEachRow([&](size_t begin, size_t end, std::optional<SqliteStatement>& stmt, bool columnsChanged) {
+      if (columnsChanged) stmt.emplace(db.prepare(insertSqlFor(begin, end, true)));
+      bindRange(*stmt, begin, end, 1);
+      stmt->run();
+    });
+  }
+
+  // The one row as an UPDATE of the columns it sets, by its msg_id.
+  void updateFirst(SqliteDatabase& db, const QString& msgId) const {
+    if (rowEnds_.empty()) return;
+    std::string sets;
+    for (size_t i = 0; i < rowEnds_[0]; ++i) {
+      if (!sets.empty()) sets += ", ";
+      sets += kMessageColumns[cells_[i].column];
+      sets += " = ?";
+    }
+    if (sets.empty()) return;
+    auto update = db.prepare("UPDATE messages SET " + sets + " WHERE msg_id = ?");
+    bindRange(update, 0, rowEnds_[0], 1);
+    update.bind(int(rowEnds_[0]) + 1, msgId);
+    update.run();
+  }
+
+  // INSERT OR REPLACE, or a plain INSERT that fails on a stored msg_id.
+  void insertFirst(SqliteDatabase& db, bool replace) const {
+    if (rowEnds_.empty()) return;
+    auto insert = db.prepare(insertSqlFor(0, rowEnds_[0], replace));
+    bindRange(insert, 0, rowEnds_[0], 1);
+    insert.run();
+  }
+
+ private:
+  enum class Kind : std::uint8_t { Null, Integer, Text, RecordText };
+  struct Cell {
+    std::uint8_t column = 0;
+    Kind kind = Kind::Null;
+    qint64 value = 0;                 // Kind::Integer: the number; Kind::Text: index into texts_
+    const QString* record = nullptr;  // Kind::RecordText: the record's own text, bound as UTF-16
+  };
+
+  template <class F>
+  void forEachRow(F f) const {
+    std::optional<SqliteStatement> stmt;
+    std::uint16_t columns = 0;
+    size_t begin = 0;
+    for (const size_t end : rowEnds_) {
+      std::uint16_t rowColumns = 0;
+      for (size_t i = begin; i < end; ++i) rowColumns = std::uint16_t(rowColumns | (1u << cells_[i].column));
+      const bool changed = !stmt || rowColumns != columns;
+      if (changed) {
+        stmt.reset();
+        columns = rowColumns;
+      } else {
+        stmt->rewind();
+      }
+      f(begin, end, stmt, changed);
+      begin = end;
+    }
+  }
+
+  void text(std::uint8_t column, const QString& value) { cells_.push_back(Cell{column, Kind::RecordText, 0, &value}); }
+  void text(std::uint8_t column, std::string value) {
+    cells_.push_back(Cell{column, Kind::Text, qint64(texts_.size()), nullptr});
+    texts_.push_back(std::move(value));
+  }
+  void integer(std::uint8_t column, qint64 value) { cells_.push_back(Cell{column, Kind::Integer, value, nullptr}); }
+  void null(std::uint8_t column) { cells_.push_back(Cell{column, Kind::Null, 0, nullptr}); }
+  void optionalText(std::uint8_t column, const std::optional<QString>& value) {
+    if (value) {
+      text(column, *value);
+    } else {
+      null(column);
+    }
+  }
+
+  void add(const MessageRow& row) {
+    const MessageModel& m = row.message;
+    for (std::uint8_t column = 0; column < kMessageColumnCount; ++column) {
+      if (!(row.columns & (1u << column))) continue;
+      switch (column) {
+        case 0:
+          text(column, m.msg_id);
+          break;
+        case 1:
+          text(column, m.session_id);
+          break;
+        case 2:
+          text(column, m.sender_id);
+          break;
+        case 3:
+          integer(column, m.sender_type);
+          break;
+        case 4:
+          integer(column, m.msg_type);
+          break;
+        case 5:
+          text(column, m.content);
+          break;
+        case 6:
+          text(column, jsonString(m.extra));
+          break;
+        case 7:
+          optionalText(column, m.quoted_message_id);
+          break;
+        case 8:
+          optionalText(column, m.status);
+          break;
+        case 9:
+          optionalText(column, m.agent_delivery_status);
+          break;
+        case 10:
+          optionalText(column, row.local_seq);
+          break;
+        case 11:
+          if (row.inbox_seq) {
+            integer(column, *row.inbox_seq);
+          } else {
+            null(column);
+          }
+          break;
+        case 12:
+          integer(column, normalizeEpochMillis(m.created_at));
+          break;
+        case 13:
+          if (m.visible_to && !m.visible_to->isEmpty()) {
+            Json list = Json::array();
+            for (const QString& id : *m.visible_to) list.push_back(id.toStdString());
+            text(column, jsonString(list));
+          } else {
+            null(column);
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  void bindRange(SqliteStatement& stmt, size_t begin, size_t end, int first) const {
+    int index = first;
+    for (size_t i = begin; i < end; ++i) {
+      const Cell& cell = cells_[i];
+      switch (cell.kind) {
+        case Kind::Integer:
+          stmt.bind(index, cell.value);
+          break;
+        case Kind::Text:
+          stmt.bindTextInPlace(index, texts_[size_t(cell.value)]);
+          break;
+        case Kind::RecordText:
+          stmt.bindTextInPlace(index, *cell.record);
+          break;
+        case Kind::Null:
+          stmt.bindNull(index);
+          break;
+      }
+      ++index;
+    }
+  }
+
+  std::string insertSqlFor(size_t begin, size_t end, bool replace) const {
+    std::string names;
+    std::string marks;
+    for (size_t i = begin; i < end; ++i) {
+      if (!names.empty()) {
+        names += ", ";
+        marks += ", ";
+      }
+      names += kMessageColumns[cells_[i].column];
+      marks += '?';
+    }
+    return std::string(replace ? "INSERT OR REPLACE" : "INSERT") + " INTO messages (" + names + ") VALUES (" + marks +
+           ")";
+  }
+
+  std::vector<Cell> cells_;
+  std::vector<size_t> rowEnds_;
+  std::vector<std::string> texts_;  // complete before the first bind
+};
+
 // A newest-first read in message order can skip building keys and sorting:
 // when every created_at is an integer, every msg_id text and every msg_type
 // an integer or null, and each row is strictly after the next one (created_at
@@ -599,9 +801,21 @@ StoredMessageRecord storedMessageRecord(const Json& row) {
   return StoredMessageRecord{std::move(message), std::move(localSeq)};
 }
 
-LocalDb::LocalDb() : LocalDb(Options{}) {}
+std::optional<MessageModel> storedMessageFrom(StoredMessageRecord record) {
+  if (!record.message) {
+    diagnosticLog(QStringLiteral("⚠️ Skip unreadable message row: ") + record.message.error());
+    return std::nullopt;
+  }
+  MessageModel m = std::move(record.message).value();
+  if (!m.client_msg_id && m.msg_id.startsWith(QLatin1String("temp_")) && !record.localSeq.isEmpty()) {
+    m.client_msg_id = std::move(record.localSeq);
+  }
+  return m;
+}
 
-LocalDb::LocalDb(Options options) : options_(std::move(options)) {
+LocalDb::LocalDb() : LocalDb(LocalDbDeps{}) {}
+
+LocalDb::LocalDb(LocalDbDeps options) : options_(std::move(options)) {
   if (options_.changes) {
     changes_ = options_.changes;
   } else {
@@ -842,6 +1056,47 @@ QCoro::Task<DbResult<Done>> LocalDb::batchInsertSharedMessages(std::shared_ptr<c
   return withDatabase<Done>([messages = std::move(messages)](SqliteDatabase& db) {
     const PreparedMessageRows rows(*messages);
     inTransaction(db, [&] { rows.insertAll(db); });
+    return Done{};
+  });
+}
+
+void insertMessageRowsInTransaction(SqliteDatabase& db, const std::vector<MessageRow>& rows) {
+  const PreparedRecordRows prepared(rows);
+  inTransaction(db, [&] { prepared.insertAll(db); });
+}
+
+QCoro::Task<DbResult<Done>> LocalDb::batchInsertMessageRows(std::shared_ptr<const std::vector<MessageRow>> rows) {
+  if (!rows || rows->empty()) return readyTask(DbResult<Done>::of({}));
+  return withDatabase<Done>([rows = std::move(rows)](SqliteDatabase& db) {
+    const PreparedRecordRows prepared(*rows);
+    inTransaction(db, [&] { prepared.insertAll(db); });
+    return Done{};
+  });
+}
+
+QCoro::Task<DbResult<Done>> LocalDb::upsertMessageRow(MessageRow row) {
+  const QString msgId = row.sets(MessageRow::kMsgId) ? row.message.msg_id.trimmed() : QString();
+  if (msgId.isEmpty()) return readyTask(DbResult<Done>::of({}));
+  const quint64 stamp = edits_.stamp();
+  return withDatabase<Done>([this, row = std::move(row), msgId, stamp](SqliteDatabase& db) {
+    const PreparedRecordRows prepared(row);
+    inTransaction(db, [&] {
+      auto find = db.prepare(QStringLiteral("SELECT msg_id FROM messages WHERE msg_id = ? LIMIT 1"));
+      find.bind(1, row.message.msg_id);
+      if (find.step()) {
+        prepared.updateFirst(db, row.message.msg_id);
+      } else {
+        prepared.insertFirst(db, true);
+      }
+    });
+    edits_.note(msgId, stamp);
+    return Done{};
+  });
+}
+
+QCoro::Task<DbResult<Done>> LocalDb::insertMessageRecordRow(MessageRow row) {
+  return withDatabase<Done>([row = std::move(row)](SqliteDatabase& db) {
+    PreparedRecordRows(row).insertFirst(db, false);
     return Done{};
   });
 }

@@ -94,19 +94,23 @@ struct StoredMessageRecord {
 
 // The record of a row map as the store returns it.
 StoredMessageRecord storedMessageRecord(const Json& row);
+// The message of a stored row, or none when the row is unreadable (logged).
+// An unacknowledged echo row carries its client id in local_seq; the message
+// gets it back so that the echo can still be confirmed and resent.
+std::optional<MessageModel> storedMessageFrom(StoredMessageRecord record);
+
+struct LocalDbDeps {
+  // The databases folder. Empty: "databases" in the application support
+  // folder (profile "default") or in the current profile's folder.
+  QString databaseDirectory;
+  // Where the store announces its writes; a bus of its own when none.
+  LocalStoreChangeBus* changes = nullptr;
+};
 
 class LocalDb {
  public:
-  struct Options {
-    // The databases folder. Empty: "databases" in the application support
-    // folder (profile "default") or in the current profile's folder.
-    QString databaseDirectory;
-    // Where the store announces its writes; a bus of its own when none.
-    LocalStoreChangeBus* changes = nullptr;
-  };
-
   LocalDb();
-  explicit LocalDb(Options options);
+  explicit LocalDb(LocalDbDeps options);
   // Runs what is still queued, then closes the database.
   ~LocalDb();
   LocalDb(const LocalDb&) = delete;
@@ -162,6 +166,15 @@ class LocalDb {
   // worker reads them in place, so the caller must not change them until the
   // task completes.
   QCoro::Task<DbResult<Done>> batchInsertSharedMessages(std::shared_ptr<const std::vector<Json>> messages);
+  // The record form of batchInsertMessages: each row writes the columns it
+  // sets (MessageRow). The worker binds the records' texts in place, so the
+  // caller must not change them until the task completes.
+  QCoro::Task<DbResult<Done>> batchInsertMessageRows(std::shared_ptr<const std::vector<MessageRow>> rows);
+  // The record form of upsertMessage: a stored row takes only the columns
+  // the record sets.
+  QCoro::Task<DbResult<Done>> upsertMessageRow(MessageRow row);
+  // The record form of insertMessageRow (a duplicate msg_id fails).
+  QCoro::Task<DbResult<Done>> insertMessageRecordRow(MessageRow row);
   // The server acknowledged a sent message: the echo row found by its client
   // id becomes the server's row, or goes when the server's row is already
   // stored. serverTimeMs 0 keeps the echo's time.
@@ -250,6 +263,9 @@ class LocalDb {
   // echo) is the given id, or none.
   QCoro::Task<DbResult<std::optional<Json>>> getMessageByLocalSeq(QString localSeq);
   QCoro::Task<DbResult<Done>> setMessageStatusByLocalSeq(QString localSeq, QString status);
+  // A session's unacknowledged echoes whose status begins with "sending",
+  // as messages in message order, at most 200.
+  QCoro::Task<DbResult<std::vector<MessageModel>>> getPendingEchoes(QString sessionId);
   // Unacknowledged echoes with status "sending", oldest first, at most 200.
   QCoro::Task<DbResult<std::vector<Json>>> getPendingOutboundRows();
   // The next such page after the row at (createdAt, localSeq) of a page.
@@ -262,6 +278,15 @@ class LocalDb {
   QCoro::Task<DbResult<std::vector<Json>>> getMessagesBefore(QString sessionId, qint64 cursorTime, QString cursorMsgId,
                                                              int limit);
   QCoro::Task<DbResult<std::optional<Json>>> getMessageByMsgId(QString msgId);
+  // The same reads as records, one per row (storedMessageFrom makes the
+  // message of each); the single reads give the message, none when the row
+  // is missing or unreadable.
+  QCoro::Task<DbResult<std::vector<StoredMessageRecord>>> getMessageRecordsAfter(QString sessionId, qint64 cursorTime,
+                                                                                 QString cursorMsgId, int limit);
+  QCoro::Task<DbResult<std::vector<StoredMessageRecord>>> getMessageRecordsBefore(QString sessionId, qint64 cursorTime,
+                                                                                  QString cursorMsgId, int limit);
+  QCoro::Task<DbResult<std::optional<MessageModel>>> getMessageRecordByMsgId(QString msgId);
+  QCoro::Task<DbResult<std::optional<MessageModel>>> getMessageRecordByLocalSeq(QString localSeq);
   // ---- end of send road block ----
 
   // ---- Server history pages (LocalDbHistory.cpp) ----
@@ -274,7 +299,7 @@ class LocalDb {
   // deleted, by a write queued after requestedAt: the local state is newer
   // than the page's copy. The value is the msg_ids left out (the whole page
   // when the journal no longer reaches back to requestedAt).
-  QCoro::Task<DbResult<QSet<QString>>> mergeHistoryPage(std::vector<Json> messages, quint64 requestedAt);
+  QCoro::Task<DbResult<QSet<QString>>> mergeHistoryPage(std::vector<MessageRow> messages, quint64 requestedAt);
   // ---- end of server history block ----
 
   // ---- Agent streams and delivery (LocalDbStreams.cpp) ----
@@ -293,25 +318,29 @@ class LocalDb {
   // announces nothing. A caller that stops waiting (a store guard's time-out)
   // still gets its change announced when the write completes.
 
-  // batchInsertMessages; the rows are announced per session.
-  QCoro::Task<DbResult<Done>> storeMessages(std::vector<Json> messages);
-  // As storeMessages for maps the caller hands over whole: the worker reads
-  // them in place and they are moved into the announcements afterwards.
-  QCoro::Task<DbResult<Done>> storeMessagesHandedOver(std::shared_ptr<std::vector<Json>> messages);
+  // batchInsertMessageRows; the records are announced per session (moved
+  // into the announcements once stored).
+  QCoro::Task<DbResult<Done>> storeMessages(std::vector<MessageRow> rows);
   // A history page of one session, merged as mergeHistoryPage does; only
   // the rows written are announced. An echo's client id given by the server
-  // travels with its row so that the server copy takes the echo's place.
+  // travels with its record so that the server copy takes the echo's place.
   // requestedAt is the localEditMark() taken when the page was asked for
   // (none: now).
-  QCoro::Task<DbResult<Done>> storeHistoryPage(QString sessionId, std::vector<Json> messages,
+  QCoro::Task<DbResult<Done>> storeHistoryPage(QString sessionId, std::vector<MessageRow> rows,
                                                QHash<QString, QString> clientMsgIds,
                                                std::optional<quint64> requestedAt = std::nullopt);
-  // upsertMessage, announced as a message new to its session.
-  QCoro::Task<DbResult<Done>> storeNewMessage(Json message);
-  // upsertMessage, announced as a change of the message (the map travels).
-  QCoro::Task<DbResult<Done>> storeEditedMessage(Json message);
-  // insertMessageRow of an own message's echo, announced as new.
-  QCoro::Task<DbResult<Done>> storeEcho(Json row);
+  // upsertMessageRow, announced as a message new to its session.
+  QCoro::Task<DbResult<Done>> storeNewMessage(MessageRow row);
+  // upsertMessageRow, announced as a change of the message (the record travels).
+  QCoro::Task<DbResult<Done>> storeEditedMessage(MessageRow row);
+  // insertMessageRecordRow of an own message's echo, announced as new.
+  QCoro::Task<DbResult<Done>> storeEcho(MessageRow row);
+  // A failed echo goes out again under a new client id: its row (found by
+  // its local_seq) takes the new local_seq, msg_id "temp_" + the new id and
+  // status "sending" in place, in one statement, so it is never absent; the
+  // move is announced (LocalMessageMoved) with the row as it now is. The
+  // value is the moved message, none when no row had that local_seq.
+  QCoro::Task<DbResult<std::optional<MessageModel>>> resendEchoUnder(QString oldLocalSeq, QString newClientId);
   // deleteMessage, announced as revoked from its session.
   QCoro::Task<DbResult<Done>> removeMessage(QString sessionId, QString msgId);
   // updateAckMsg, announced with the client id and the server time so that
@@ -321,8 +350,8 @@ class LocalDb {
   // setMessageStatusByLocalSeq, announced as a change of msgId.
   QCoro::Task<DbResult<Done>> setEchoStatus(QString sessionId, QString msgId, QString localSeq, QString status);
   // updateAgentDeliveryStatusByMsgId, then the row is read and announced as
-  // a change of its session. The row read back is the value (none when gone).
-  QCoro::Task<DbResult<std::optional<Json>>> setDeliveryStatusAnnounced(QString msgId, QString status);
+  // a change of its session. The message read back is the value (none when gone).
+  QCoro::Task<DbResult<std::optional<MessageModel>>> setDeliveryStatusAnnounced(QString msgId, QString status);
 
  private:
   template <class T>
@@ -335,7 +364,7 @@ class LocalDb {
   void closeDatabase();
   QString resolvedDirectory();
 
-  Options options_;
+  LocalDbDeps options_;
   std::unique_ptr<LocalStoreChangeBus> ownChanges_;
   LocalStoreChangeBus* changes_ = nullptr;
 
@@ -358,6 +387,9 @@ class LocalDb {
   // Declared last: destroyed first, so queued jobs finish while the rest lives.
   StoreQueue queue_;
 };
+
+// Inside an action: inserts (replacing by msg_id) the rows in one transaction.
+void insertMessageRowsInTransaction(SqliteDatabase& db, const std::vector<MessageRow>& rows);
 
 // Raised inside an action to fail it with a format error's text.
 class StoreFormatError : public std::runtime_error {

@@ -32,38 +32,55 @@ std::vector<LocalStoreChange> insertedChanges(std::vector<LocalMessagesInserted>
   return out;
 }
 
-QCoro::Task<DbResult<Done>> announceHandedOver(QCoro::Task<DbResult<Done>> write, Bus bus,
-                                               std::shared_ptr<std::vector<Json>> rows) {
+QCoro::Task<DbResult<Done>> announceStored(QCoro::Task<DbResult<Done>> write, Bus bus,
+                                           std::shared_ptr<std::vector<MessageRow>> rows) {
   DbResult<Done> result = co_await std::move(write);
-  if (result.hasValue()) publishAll(bus, insertedChanges(insertedEventsBySession(std::move(*rows))));
+  if (result.hasValue()) publishAll(bus, insertedChanges(insertedEventsBySession(messagesOf(std::move(*rows)))));
   co_return result;
 }
 
-QCoro::Task<DbResult<std::optional<Json>>> readAndAnnounce(QCoro::Task<DbResult<Done>> write,
-                                                           QCoro::Task<DbResult<std::optional<Json>>> read, Bus bus,
-                                                           QString msgId) {
+QCoro::Task<DbResult<std::optional<MessageModel>>> readAndAnnounce(
+    QCoro::Task<DbResult<Done>> write, QCoro::Task<DbResult<std::optional<MessageModel>>> read, Bus bus,
+    QString msgId) {
   DbResult<Done> written = co_await std::move(write);
-  DbResult<std::optional<Json>> row = co_await std::move(read);
+  DbResult<std::optional<MessageModel>> found = co_await std::move(read);
   if (!written.hasValue()) {
-    co_return written.failed() ? DbResult<std::optional<Json>>::failure(written.error())
-                               : DbResult<std::optional<Json>>::none();
+    co_return written.failed() ? DbResult<std::optional<MessageModel>>::failure(written.error())
+                               : DbResult<std::optional<MessageModel>>::none();
   }
-  if (row.hasValue()) {
-    const std::optional<Json> stored = std::move(row).valueOr(std::nullopt);
-    const QString sid = stored ? trimmedText(jsonField(*stored, "session_id")) : QString();
+  if (found.hasValue()) {
+    std::optional<MessageModel> stored = std::move(found).valueOr(std::nullopt);
+    const QString sid = stored ? stored->session_id.trimmed() : QString();
     if (!sid.isEmpty()) publishAll(bus, {LocalMessageUpdated{sid, msgId, stored, {}, {}}});
-    co_return DbResult<std::optional<Json>>::of(stored);
+    co_return DbResult<std::optional<MessageModel>>::of(std::move(stored));
   }
-  co_return row;
+  co_return found;
 }
 
-LocalMessagesInserted insertedOne(const Json& row) {
+QCoro::Task<DbResult<std::optional<MessageModel>>> announceMove(QCoro::Task<DbResult<qint64>> move,
+                                                                QCoro::Task<DbResult<std::optional<MessageModel>>> read,
+                                                                Bus bus, QString fromMsgId) {
+  DbResult<qint64> moved = co_await std::move(move);
+  DbResult<std::optional<MessageModel>> found = co_await std::move(read);
+  if (!moved.hasValue()) {
+    co_return moved.failed() ? DbResult<std::optional<MessageModel>>::failure(moved.error())
+                             : DbResult<std::optional<MessageModel>>::none();
+  }
+  if (moved.value() != 1) co_return DbResult<std::optional<MessageModel>>::of(std::nullopt);
+  if (found.failed()) co_return DbResult<std::optional<MessageModel>>::failure(found.error());
+  std::optional<MessageModel> now = std::move(found).valueOr(std::nullopt);
+  if (now && !now->session_id.trimmed().isEmpty()) {
+    publishAll(bus, {LocalMessageMoved{now->session_id.trimmed(), fromMsgId, *now}});
+  }
+  co_return DbResult<std::optional<MessageModel>>::of(std::move(now));
+}
+
+LocalMessagesInserted insertedOne(const MessageModel& message) {
   LocalMessagesInserted event;
-  event.sid = trimmedText(jsonField(row, "session_id"));
-  const QString id = trimmedText(jsonField(row, "msg_id"));
-  if (!id.isEmpty()) event.msgIds.append(id);
-  event.maxTs = normalizeEpochMillis(readJsonInt(jsonField(row, "created_at")));
-  event.rows = {row};
+  event.sid = message.session_id.trimmed();
+  if (!message.msg_id.isEmpty()) event.msgIds.append(message.msg_id);
+  event.maxTs = message.created_at;
+  event.messages = {message};
   return event;
 }
 
@@ -84,12 +101,10 @@ std::vector<LocalStoreChange> whenComplete(LocalStoreChange change) {
 // older copy back in.
 void dropRowsLeftOut(LocalMessagesInserted& event, const QSet<QString>& left) {
   if (left.isEmpty()) return;
-  std::erase_if(event.rows, [&](const Json& row) { return left.contains(trimmedText(jsonField(row, "msg_id"))); });
+  std::erase_if(event.messages, [&](const MessageModel& m) { return left.contains(m.msg_id); });
   event.msgIds.removeIf([&](const QString& id) { return left.contains(id); });
   event.maxTs = 0;
-  for (const Json& row : event.rows) {
-    event.maxTs = std::max(event.maxTs, normalizeEpochMillis(readJsonInt(jsonField(row, "created_at"))));
-  }
+  for (const MessageModel& m : event.messages) event.maxTs = std::max(event.maxTs, m.created_at);
 }
 
 QCoro::Task<DbResult<Done>> announceHistoryMerge(QCoro::Task<DbResult<QSet<QString>>> merge, Bus bus,
@@ -104,52 +119,57 @@ QCoro::Task<DbResult<Done>> announceHistoryMerge(QCoro::Task<DbResult<QSet<QStri
 
 }  // namespace
 
-QCoro::Task<DbResult<Done>> LocalDb::storeMessages(std::vector<Json> messages) {
-  std::vector<LocalStoreChange> changes = insertedChanges(insertedEventsBySession(messages));
-  return announceAfter(batchInsertMessages(std::move(messages)), Bus(changes_), std::move(changes));
+QCoro::Task<DbResult<Done>> LocalDb::storeMessages(std::vector<MessageRow> rows) {
+  auto shared = std::make_shared<std::vector<MessageRow>>(std::move(rows));
+  auto write = batchInsertMessageRows(shared);
+  return announceStored(std::move(write), Bus(changes_), std::move(shared));
 }
 
-QCoro::Task<DbResult<Done>> LocalDb::storeMessagesHandedOver(std::shared_ptr<std::vector<Json>> messages) {
-  auto write = batchInsertSharedMessages(messages);
-  return announceHandedOver(std::move(write), Bus(changes_), std::move(messages));
-}
-
-QCoro::Task<DbResult<Done>> LocalDb::storeHistoryPage(QString sessionId, std::vector<Json> messages,
+QCoro::Task<DbResult<Done>> LocalDb::storeHistoryPage(QString sessionId, std::vector<MessageRow> rows,
                                                       QHash<QString, QString> clientMsgIds,
                                                       std::optional<quint64> requestedAt) {
   LocalMessagesInserted event;
   event.sid = sessionId.trimmed();
-  for (const Json& item : messages) {
-    const QString id = trimmedText(jsonField(item, "msg_id"));
-    if (!id.isEmpty()) event.msgIds.append(id);
-    event.maxTs = std::max(event.maxTs, normalizeEpochMillis(readJsonInt(jsonField(item, "created_at"))));
+  event.messages.reserve(rows.size());
+  for (const MessageRow& row : rows) {
+    const MessageModel& m = row.message;
+    if (!m.msg_id.isEmpty()) event.msgIds.append(m.msg_id);
+    event.maxTs = std::max(event.maxTs, m.created_at);
+    event.messages.push_back(m);
+    const QString clientId = clientMsgIds.value(m.msg_id);
+    if (!clientId.isEmpty()) event.messages.back().client_msg_id = clientId;
   }
-  event.rows = messages;
-  if (!clientMsgIds.isEmpty()) {
-    for (Json& row : event.rows) {
-      const QString clientId = clientMsgIds.value(trimmedText(jsonField(row, "msg_id")));
-      if (!clientId.isEmpty()) row["client_msg_id"] = clientId.toStdString();
-    }
-  }
-  auto merge = mergeHistoryPage(std::move(messages), requestedAt.value_or(localEditMark()));
+  auto merge = mergeHistoryPage(std::move(rows), requestedAt.value_or(localEditMark()));
   return announceHistoryMerge(std::move(merge), Bus(changes_), std::move(event));
 }
 
-QCoro::Task<DbResult<Done>> LocalDb::storeNewMessage(Json message) {
-  LocalMessagesInserted event = insertedOne(message);
-  return announceAfter(upsertMessage(std::move(message)), Bus(changes_), whenComplete(std::move(event)));
+QCoro::Task<DbResult<Done>> LocalDb::storeNewMessage(MessageRow row) {
+  LocalMessagesInserted event = insertedOne(row.message);
+  return announceAfter(upsertMessageRow(std::move(row)), Bus(changes_), whenComplete(std::move(event)));
 }
 
-QCoro::Task<DbResult<Done>> LocalDb::storeEditedMessage(Json message) {
-  LocalMessageUpdated event{
-      trimmedText(jsonField(message, "session_id")), trimmedText(jsonField(message, "msg_id")), message, {}, {}};
+QCoro::Task<DbResult<Done>> LocalDb::storeEditedMessage(MessageRow row) {
+  LocalMessageUpdated event{row.message.session_id.trimmed(), row.message.msg_id, row.message, {}, {}};
   if (event.msgId.isEmpty()) event.sid.clear();
-  return announceAfter(upsertMessage(std::move(message)), Bus(changes_), whenComplete(std::move(event)));
+  return announceAfter(upsertMessageRow(std::move(row)), Bus(changes_), whenComplete(std::move(event)));
 }
 
-QCoro::Task<DbResult<Done>> LocalDb::storeEcho(Json row) {
-  LocalMessagesInserted event = insertedOne(row);
-  return announceAfter(insertMessageRow(std::move(row)), Bus(changes_), whenComplete(std::move(event)));
+QCoro::Task<DbResult<Done>> LocalDb::storeEcho(MessageRow row) {
+  LocalMessagesInserted event = insertedOne(row.message);
+  return announceAfter(insertMessageRecordRow(std::move(row)), Bus(changes_), whenComplete(std::move(event)));
+}
+
+QCoro::Task<DbResult<std::optional<MessageModel>>> LocalDb::resendEchoUnder(QString oldLocalSeq, QString newClientId) {
+  const QString newMsgId = QStringLiteral("temp_") + newClientId;
+  auto move = withDatabase<qint64>([oldLocalSeq, newClientId, newMsgId](SqliteDatabase& db) {
+    auto update = db.prepare(
+        QStringLiteral("UPDATE messages SET local_seq = ?, msg_id = ?, status = 'sending' WHERE local_seq = ?"));
+    update.bind(1, newClientId).bind(2, newMsgId).bind(3, oldLocalSeq);
+    update.run();
+    return db.changes();
+  });
+  auto read = getMessageRecordByLocalSeq(newClientId);
+  return announceMove(std::move(move), std::move(read), Bus(changes_), QStringLiteral("temp_") + oldLocalSeq);
 }
 
 QCoro::Task<DbResult<Done>> LocalDb::removeMessage(QString sessionId, QString msgId) {
@@ -172,9 +192,9 @@ QCoro::Task<DbResult<Done>> LocalDb::setEchoStatus(QString sessionId, QString ms
   return announceAfter(std::move(write), Bus(changes_), whenComplete(std::move(event)));
 }
 
-QCoro::Task<DbResult<std::optional<Json>>> LocalDb::setDeliveryStatusAnnounced(QString msgId, QString status) {
+QCoro::Task<DbResult<std::optional<MessageModel>>> LocalDb::setDeliveryStatusAnnounced(QString msgId, QString status) {
   auto write = updateAgentDeliveryStatusByMsgId(msgId, std::move(status));
-  auto read = getMessageByMsgId(msgId);
+  auto read = getMessageRecordByMsgId(msgId);
   return readAndAnnounce(std::move(write), std::move(read), Bus(changes_), std::move(msgId));
 }
 

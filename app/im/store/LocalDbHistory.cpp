@@ -2,7 +2,6 @@
 #include "core/json/JsonReaders.h"
 #include "im/records/MessageModel.h"
 #include "im/store/LocalDb.h"
-#include "im/store/MessageRowSql.h"
 
 namespace nolu {
 namespace {
@@ -16,35 +15,25 @@ void historyPageLogUnvouched(qsizetype rows) {
 
 }  // namespace
 
-QCoro::Task<DbResult<QSet<QString>>> LocalDb::mergeHistoryPage(std::vector<Json> messages, quint64 requestedAt) {
+QCoro::Task<DbResult<QSet<QString>>> LocalDb::mergeHistoryPage(std::vector<MessageRow> messages, quint64 requestedAt) {
   if (messages.empty()) return readyTask(DbResult<QSet<QString>>::of({}));
   return withDatabase<QSet<QString>>([this, messages = std::move(messages), requestedAt](SqliteDatabase& db) {
     QSet<QString> left;
     const bool vouched = edits_.remembersSince(requestedAt);
-    std::vector<Json> rows;
+    std::vector<MessageRow> rows;
     rows.reserve(messages.size());
-    for (const Json& message : messages) {
-      const QString id = trimmedText(jsonField(message, "msg_id"));
-      const QString sid = trimmedText(jsonField(message, "session_id"));
+    for (const MessageRow& message : messages) {
+      const QString& id = message.message.msg_id;
+      const QString sid = message.message.session_id.trimmed();
       if (!vouched || edits_.changedAfter(id, requestedAt) || edits_.sessionClearedAfter(sid, requestedAt)) {
         left.insert(id);
         continue;
       }
-      // Checked before the transaction: one bad map fails the page unwritten.
-      auto row = toMessageRow(message);
-      if (!row) throw StoreFormatError(row.error());
-      rows.push_back(std::move(row).value());
+      rows.push_back(message);
     }
     if (!vouched) historyPageLogUnvouched(qsizetype(messages.size()));
     if (rows.empty()) return left;
-    inTransaction(db, [&] {
-      for (const Json& row : rows) {
-        auto insert = db.prepare(messageRowInsertSql(row));
-        int index = 1;
-        for (const auto& [key, value] : row.items()) insert.bind(index++, value);
-        insert.run();
-      }
-    });
+    insertMessageRowsInTransaction(db, rows);
     return left;
   });
 }

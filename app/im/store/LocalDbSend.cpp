@@ -31,7 +31,60 @@ std::vector<Json> keysetPage(SqliteDatabase& db, const char* sql, const QString&
   return sortedRows(std::move(rows));
 }
 
+// Row maps read on the worker become messages on the awaiting thread.
+QCoro::Task<DbResult<std::vector<StoredMessageRecord>>> recordsOfRows(QCoro::Task<DbResult<std::vector<Json>>> read) {
+  DbResult<std::vector<Json>> rows = co_await std::move(read);
+  if (rows.failed()) co_return DbResult<std::vector<StoredMessageRecord>>::failure(rows.error());
+  if (rows.isNone()) co_return DbResult<std::vector<StoredMessageRecord>>::none();
+  std::vector<StoredMessageRecord> out;
+  out.reserve(rows.value().size());
+  for (const Json& row : rows.value()) out.push_back(storedMessageRecord(row));
+  co_return DbResult<std::vector<StoredMessageRecord>>::of(std::move(out));
+}
+
+QCoro::Task<DbResult<std::vector<MessageModel>>> messagesOfRows(QCoro::Task<DbResult<std::vector<Json>>> read) {
+  DbResult<std::vector<StoredMessageRecord>> records = co_await recordsOfRows(std::move(read));
+  if (records.failed()) co_return DbResult<std::vector<MessageModel>>::failure(records.error());
+  if (records.isNone()) co_return DbResult<std::vector<MessageModel>>::none();
+  std::vector<MessageModel> out;
+  for (StoredMessageRecord& record : std::move(records).valueOr({})) {
+    if (std::optional<MessageModel> m = storedMessageFrom(std::move(record))) out.push_back(std::move(*m));
+  }
+  co_return DbResult<std::vector<MessageModel>>::of(std::move(out));
+}
+
+QCoro::Task<DbResult<std::optional<MessageModel>>> messageOfRow(QCoro::Task<DbResult<std::optional<Json>>> read) {
+  DbResult<std::optional<Json>> row = co_await std::move(read);
+  if (row.failed()) co_return DbResult<std::optional<MessageModel>>::failure(row.error());
+  if (row.isNone()) co_return DbResult<std::optional<MessageModel>>::none();
+  const std::optional<Json>& found = row.value();
+  if (!found) co_return DbResult<std::optional<MessageModel>>::of(std::nullopt);
+  co_return DbResult<std::optional<MessageModel>>::of(storedMessageFrom(storedMessageRecord(*found)));
+}
+
 }  // namespace
+
+QCoro::Task<DbResult<std::vector<StoredMessageRecord>>> LocalDb::getMessageRecordsAfter(QString sessionId,
+                                                                                        qint64 cursorTime,
+                                                                                        QString cursorMsgId,
+                                                                                        int limit) {
+  return recordsOfRows(getMessagesAfter(std::move(sessionId), cursorTime, std::move(cursorMsgId), limit));
+}
+
+QCoro::Task<DbResult<std::vector<StoredMessageRecord>>> LocalDb::getMessageRecordsBefore(QString sessionId,
+                                                                                         qint64 cursorTime,
+                                                                                         QString cursorMsgId,
+                                                                                         int limit) {
+  return recordsOfRows(getMessagesBefore(std::move(sessionId), cursorTime, std::move(cursorMsgId), limit));
+}
+
+QCoro::Task<DbResult<std::optional<MessageModel>>> LocalDb::getMessageRecordByMsgId(QString msgId) {
+  return messageOfRow(getMessageByMsgId(std::move(msgId)));
+}
+
+QCoro::Task<DbResult<std::optional<MessageModel>>> LocalDb::getMessageRecordByLocalSeq(QString localSeq) {
+  return messageOfRow(getMessageByLocalSeq(std::move(localSeq)));
+}
 
 QCoro::Task<DbResult<Done>> LocalDb::insertMessageRow(Json row) {
   auto parsed = toMessageRow(row);
@@ -67,6 +120,21 @@ QCoro::Task<DbResult<Done>> LocalDb::setMessageStatusByLocalSeq(QString localSeq
     update.run();
     return Done{};
   });
+}
+
+QCoro::Task<DbResult<std::vector<MessageModel>>> LocalDb::getPendingEchoes(QString sessionId) {
+  auto read = withDatabaseOr<std::vector<Json>>(
+      [sessionId](SqliteDatabase& db) {
+        auto query = db.prepare(
+            QStringLiteral("SELECT * FROM messages WHERE session_id = ? AND local_seq IS NOT NULL AND "
+                           "substr(status, 1, 7) = 'sending' ORDER BY created_at ASC, local_seq ASC LIMIT 200"));
+        query.bind(1, sessionId);
+        std::vector<Json> rows;
+        while (query.step()) rows.push_back(query.rowObject());
+        return rows;
+      },
+      {});
+  return messagesOfRows(std::move(read));
 }
 
 QCoro::Task<DbResult<std::vector<Json>>> LocalDb::getPendingOutboundRows() {

@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include "core/json/JsonReaders.h"
 #include "core/json/MessageValueReaders.h"
-#include "im/inbound/ArrivalBookkeeping.h"
+#include "im/records/ArrivalBookkeeping.h"
 #include "im/store/LocalDb.h"
 #include "im/store/SessionRow.h"
 

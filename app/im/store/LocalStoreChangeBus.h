@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/json/Json.h"
+#include "im/records/MessageModel.h"
 
 #include <QMetaType>
 #include <QObject>
@@ -16,19 +16,19 @@ namespace nolu {
 struct LocalMessagesInserted {
   QString sid;
   QStringList msgIds;
-  qint64 maxTs = 0;        // epoch ms of the newest inserted message
-  std::vector<Json> rows;  // the stored message maps
+  qint64 maxTs = 0;                    // epoch ms of the newest inserted message
+  std::vector<MessageModel> messages;  // the stored messages
 
   QString toString() const;
 };
 
 // A stored message changed. The acknowledgement fills clientMsgId and
 // serverTimeMs so that the window can confirm its echo without a read;
-// paths that hold the new row pass it.
+// paths that hold the new message pass it.
 struct LocalMessageUpdated {
   QString sid;
   QString msgId;
-  std::optional<Json> row;
+  std::optional<MessageModel> message;
   std::optional<QString> clientMsgId;
   std::optional<qint64> serverTimeMs;
 
@@ -43,18 +43,26 @@ struct LocalMessageRevoked {
   QString toString() const;
 };
 
-using LocalStoreChange = std::variant<LocalMessagesInserted, LocalMessageUpdated, LocalMessageRevoked>;
+// A stored message took a new id in place (a failed echo sent again under a
+// new client id): the message under fromMsgId is now `message`.
+struct LocalMessageMoved {
+  QString sid;
+  QString fromMsgId;
+  MessageModel message;
+
+  QString toString() const;
+};
+
+using LocalStoreChange =
+    std::variant<LocalMessagesInserted, LocalMessageUpdated, LocalMessageRevoked, LocalMessageMoved>;
 
 QString sessionIdOf(const LocalStoreChange& change);
 QString describeChange(const LocalStoreChange& change);
 
-// The inserted events for stored message maps, one per session in the order
-// the sessions first appear, each with its ids, rows and newest time (read
-// as the store does: seconds become milliseconds). A push or pull may carry
-// several sessions; each listener only cares for its own.
-std::vector<LocalMessagesInserted> insertedEventsBySession(const std::vector<Json>& rows);
-// The same, moving the maps into the events.
-std::vector<LocalMessagesInserted> insertedEventsBySession(std::vector<Json>&& rows);
+// The inserted events for stored messages, one per session in the order the
+// sessions first appear, each with its ids, messages and newest time. A push
+// or pull may carry several sessions; each listener only cares for its own.
+std::vector<LocalMessagesInserted> insertedEventsBySession(std::vector<MessageModel>&& messages);
 
 // The broadcast of one store's changes (LocalDb::changes()). Events are not
 // kept: a listener sees only what is published while it is connected. The

@@ -3,7 +3,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
 #include "core/json/MessageValueReaders.h"
-#include "im/inbound/ArrivalBookkeeping.h"
+#include "im/records/ArrivalBookkeeping.h"
 #include "im/store/LocalDb.h"
 #include "im/store/LocalStoreChangeBus.h"
 #include "im/store/StoreGuard.h"
@@ -38,16 +38,16 @@ QString privateType() { return QStringLiteral("private"); }
 
 }  // namespace
 
-InboundStreams::InboundStreams(ImService& im, StreamingTextStore& texts, LocalDb& db, StreamDeps deps, Options options,
+InboundStreams::InboundStreams(ImService& im, StreamingTextStore& texts, LocalDb& db, InboundStreamsDeps deps,
                                QObject* parent)
     : QObject(parent),
       im_(im),
       texts_(texts),
-      clock_(options.clock ? *options.clock : im.linkClock()),
+      clock_(deps.clock ? *deps.clock : im.linkClock()),
       db_(db),
       deps_(std::move(deps)),
-      storeTimeoutMs_(options.storeTimeoutMs),
-      preview_(clock_, StreamPreview::Deps{
+      storeTimeoutMs_(deps.storeTimeoutMs),
+      preview_(clock_, StreamPreviewDeps{
                            [this](const QString& id) { return texts_.currentText(id); },
                            [this](const QString& id) {
                              return streamingMsgIds_.contains(id) && !stoppingStreamIds_.contains(id);
@@ -55,7 +55,7 @@ InboundStreams::InboundStreams(ImService& im, StreamingTextStore& texts, LocalDb
                            deps_.bumpSessionActivityTime,
                            deps_.plainPreview,
                        }),
-      chunkWatch_(clock_, StreamChunkWatch::Deps{
+      chunkWatch_(clock_, StreamChunkWatchDeps{
                               [this](const QString& id) { return isKnownStreamMessage(id); },
                               deps_.requestPullSync,
                           }) {
@@ -74,7 +74,7 @@ InboundStreams::InboundStreams(ImService& im, StreamingTextStore& texts, LocalDb
 
 InboundStreams::~InboundStreams() = default;
 
-void InboundStreams::setDeps(StreamDeps deps) {
+void InboundStreams::setDeps(InboundStreamsDeps deps) {
   deps_ = std::move(deps);
   preview_.setBumpSessionActivityTime(deps_.bumpSessionActivityTime);
   preview_.setPlainPreview(deps_.plainPreview);
@@ -188,36 +188,26 @@ void InboundStreams::publishDeliveryStatuses(std::vector<std::pair<QString, QStr
   if (!statuses.empty()) Q_EMIT streamEvent(StreamDeliveryStatuses{std::move(statuses)});
 }
 
-bool InboundStreams::streamsTrackRow(const Json& row) const {
-  // Most inserted rows are plain messages of ids nobody streams: their type
-  // and id decide that without reading the whole record. Anything read
-  // differently from the record (a type that is not an integer, an id that
-  // is not a text) takes the full road.
-  const Json& type = jsonField(row, "msg_type");
-  const std::optional<qint64> kind = type.is_null() ? std::optional<qint64>(1) : toIntOrNull(type);
-  if (!kind || *kind == 4) return true;
+bool InboundStreams::streamsTrackMessage(const MessageModel& m) const {
+  // Most inserted messages are plain ones of ids nobody streams.
+  if (m.msg_type == 4) return true;
   if (placeholders_.all().isEmpty() && streamingMsgIds_.isEmpty()) return false;
-  const Json& id = jsonField(row, "msg_id");
-  if (!id.is_string()) return true;
-  const QString text = QString::fromStdString(id.get_ref<const std::string&>()).trimmed();
-  return placeholders_.contains(text) || streamingMsgIds_.contains(text);
+  const QString id = m.msg_id.trimmed();
+  return placeholders_.contains(id) || streamingMsgIds_.contains(id);
 }
 
 void InboundStreams::onStoreChange(const LocalStoreChange& change) {
-  const auto take = [this](const Json& row) {
-    auto parsed = MessageModel::fromJson(row);
-    if (!parsed) return;
-    const MessageModel& m = parsed.value();
+  const auto take = [this](const MessageModel& m) {
     const QString id = m.msg_id.trimmed();
     if (m.msg_type != 4 && (placeholders_.contains(id) || streamingMsgIds_.contains(id))) finished_.remember(m);
     placeholders_.index(m);
   };
   if (const auto* inserted = std::get_if<LocalMessagesInserted>(&change)) {
-    for (const Json& row : inserted->rows) {
-      if (streamsTrackRow(row)) take(row);
+    for (const MessageModel& m : inserted->messages) {
+      if (streamsTrackMessage(m)) take(m);
     }
   } else if (const auto* updated = std::get_if<LocalMessageUpdated>(&change)) {
-    if (updated->row) take(*updated->row);
+    if (updated->message) take(*updated->message);
   } else if (const auto* revoked = std::get_if<LocalMessageRevoked>(&change)) {
     placeholders_.remove(revoked->msgId);
   }
@@ -348,18 +338,20 @@ QCoro::Task<> InboundStreams::storeEndOfStream(Json map, QString msgId, QString 
   StoreGuard guard(clock_, storeTimeoutMs_);
   // A time-out is logged by the guard; the announcement goes out as if written.
   // Announced by the store once written, unless a stop decides its fate.
-  QCoro::Task<DbResult<Done>> write =
-      !stopping && !msgId.isEmpty() && !sessionId.isEmpty() ? db_.storeNewMessage(map) : db_.upsertMessage(map);
-  co_await guard.write(std::move(write), upsert);
-  if (!alive) co_return;
-
-  auto parsed = MessageModel::fromJson(map);
+  // The final copy is read into its record once; the store writes its row.
+  Parsed<MessageRow> parsed = MessageRow::fromJson(map);
+  map = Json();
   if (!parsed) {
     logUnreadableRecord(upsertTag, msgId, parsed.error());
     dropStreamForSession(msgId);
     co_return;
   }
-  const MessageModel record = std::move(parsed).value();
+  const MessageModel record = parsed->message;
+  QCoro::Task<DbResult<Done>> write = !stopping && !msgId.isEmpty() && !sessionId.isEmpty()
+                                          ? db_.storeNewMessage(std::move(parsed).value())
+                                          : db_.upsertMessageRow(std::move(parsed).value());
+  co_await guard.write(std::move(write), upsert);
+  if (!alive) co_return;
 
   if (stopping) {
     outputStopMessages_.insert(msgId, record);  // the stop's outcome decides

@@ -23,11 +23,6 @@ namespace nolu {
 class LocalDb;
 class StreamingTextStore;
 
-struct InboundStreamsOptions {
-  Clock* clock = nullptr;  // the link's clock when none
-  qint64 storeTimeoutMs = 6000;
-};
-
 // The agent's streamed replies as they arrive: stream_chunk feeds the text
 // store and shows a placeholder in the open chat (or keeps it aside for
 // another session), stream_finish and stream_error turn the placeholder into
@@ -37,9 +32,7 @@ class InboundStreams : public QObject, public ImFeature {
   Q_OBJECT
 
  public:
-  using Options = InboundStreamsOptions;
-
-  InboundStreams(ImService& im, StreamingTextStore& texts, LocalDb& db, StreamDeps deps, Options options = {},
+  InboundStreams(ImService& im, StreamingTextStore& texts, LocalDb& db, InboundStreamsDeps deps,
                  QObject* parent = nullptr);
   ~InboundStreams() override;
 
@@ -85,8 +78,8 @@ class InboundStreams : public QObject, public ImFeature {
   void publishDeliveryStatuses(std::vector<std::pair<QString, QString>> statuses);
   StreamingTextStore& texts() { return texts_; }
   // Replaces the given steps (tests that watch one of them).
-  void setDeps(StreamDeps deps);
-  const StreamDeps& deps() const { return deps_; }
+  void setDeps(InboundStreamsDeps deps);
+  const InboundStreamsDeps& deps() const { return deps_; }
 
   void resetForSignOut() override;
   // Streams of the old link end: none counts as streaming, the chunk
@@ -103,8 +96,8 @@ class InboundStreams : public QObject, public ImFeature {
 
  private:
   void onStoreChange(const LocalStoreChange& change);
-  // Whether an inserted row can concern a placeholder or a finished reply.
-  bool streamsTrackRow(const Json& row) const;
+  // Whether an inserted message can concern a placeholder or a finished reply.
+  bool streamsTrackMessage(const MessageModel& message) const;
   // Steps shared by stream_finish and stream_error once the map is built.
   QCoro::Task<> storeEndOfStream(Json map, QString msgId, QString sessionId, QString senderId, bool stopping,
                                  bool approvalNotice, const char* upsertTag);
@@ -116,7 +109,7 @@ class InboundStreams : public QObject, public ImFeature {
   LocalDb& db_;
   StreamPlaceholders placeholders_;
   FinishedStreams finished_;
-  StreamDeps deps_;
+  InboundStreamsDeps deps_;
   qint64 storeTimeoutMs_;
   StreamPreview preview_;
   StreamChunkWatch chunkWatch_;

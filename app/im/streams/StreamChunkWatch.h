@@ -11,6 +11,11 @@
 
 namespace nolu {
 
+struct StreamChunkWatchDeps {
+  std::function<bool(const QString& msgId)> isKnownStream;
+  std::function<void()> requestPullSync;
+};
+
 // Watches the chunk numbers of each stream: a stream whose numbers stop
 // arriving while it is still known asks the server for the missing data
 // (a pull), at most three times, 2 s apart.
@@ -19,12 +24,7 @@ class StreamChunkWatch {
   static constexpr qint64 kCheckDelayMs = 2000;
   static constexpr int kMaxChecks = 3;
 
-  struct Deps {
-    std::function<bool(const QString& msgId)> isKnownStream;
-    std::function<void()> requestPullSync;
-  };
-
-  StreamChunkWatch(Clock& clock, Deps deps) : clock_(clock), deps_(std::move(deps)) {}
+  StreamChunkWatch(Clock& clock, StreamChunkWatchDeps deps) : clock_(clock), deps_(std::move(deps)) {}
   ~StreamChunkWatch();
 
   void setRequestPullSync(std::function<void()> request) { deps_.requestPullSync = std::move(request); }
@@ -45,7 +45,7 @@ class StreamChunkWatch {
   void check(const QString& msgId);
 
   Clock& clock_;
-  Deps deps_;
+  StreamChunkWatchDeps deps_;
   QHash<QString, qint64> runChunkSeq_;
   QHash<QString, QSet<qint64>> runChunkSeen_;
   QHash<QString, int> runChunkCheckCount_;

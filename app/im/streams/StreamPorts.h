@@ -16,6 +16,8 @@
 
 namespace nolu {
 
+class Clock;
+
 // A stream's event for the open chat. The streams feature owns the
 // placeholders of replies still streaming and tells the chat about them;
 // the chat merges a placeholder like any stored row.
@@ -78,9 +80,11 @@ class FinishedStreams {
 
 // What the stream handlers are given of the session list, read state,
 // activity and arrival bookkeeping (features built before them) and of the
-// markdown core. Every entry but showApprovalNotice (no owner yet) is
+// markdown core. Every function but showApprovalNotice (no owner yet) is
 // required.
-struct StreamDeps {
+struct InboundStreamsDeps {
+  Clock* clock = nullptr;  // the link's clock when none; read once, at construction
+  qint64 storeTimeoutMs = 6000;
   std::function<bool(const QString& userId)> isOwnUserId;
   std::function<void(const QString& sessionId, const QString& senderId, const QString& kind, qint64 timeMs)>
       recordSenderSeen;

@@ -24,7 +24,7 @@ void stopPreviewTimer(std::unique_ptr<Timer>& timer) {
 
 }  // namespace
 
-StreamPreview::StreamPreview(Clock& clock, Deps deps, QObject* parent)
+StreamPreview::StreamPreview(Clock& clock, StreamPreviewDeps deps, QObject* parent)
     : QObject(parent), clock_(clock), deps_(std::move(deps)) {}
 
 StreamPreview::~StreamPreview() = default;

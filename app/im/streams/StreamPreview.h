@@ -12,6 +12,15 @@
 
 namespace nolu {
 
+struct StreamPreviewDeps {
+  std::function<QString(const QString& msgId)> currentText;
+  // The message still streams and is not being stopped.
+  std::function<bool(const QString& msgId)> mayFlush;
+  std::function<void(const QString& sessionId, qint64 timeMs)> bumpSessionActivityTime;
+  // The plain-text form of a markdown body; the text itself when none.
+  std::function<QString(const QString& text)> plainPreview;
+};
+
 // The short preview of the reply streaming in each session, which the
 // conversation tiles and the agent status show: the first 120 code points of
 // the plain text, first shown 180 ms after the stream has text and then at
@@ -26,16 +35,7 @@ class StreamPreview : public QObject {
   static constexpr qint64 kFlushIntervalMs = 650;
   static constexpr int kPreviewCodePoints = 120;
 
-  struct Deps {
-    std::function<QString(const QString& msgId)> currentText;
-    // The message still streams and is not being stopped.
-    std::function<bool(const QString& msgId)> mayFlush;
-    std::function<void(const QString& sessionId, qint64 timeMs)> bumpSessionActivityTime;
-    // The plain-text form of a markdown body; the text itself when none.
-    std::function<QString(const QString& text)> plainPreview;
-  };
-
-  StreamPreview(Clock& clock, Deps deps, QObject* parent = nullptr);
+  StreamPreview(Clock& clock, StreamPreviewDeps deps, QObject* parent = nullptr);
   ~StreamPreview() override;
 
   void setBumpSessionActivityTime(std::function<void(const QString&, qint64)> bump);
@@ -76,7 +76,7 @@ class StreamPreview : public QObject {
   void bumpVersion();
 
   Clock& clock_;
-  Deps deps_;
+  StreamPreviewDeps deps_;
   std::unordered_map<QString, Record> records_;  // streamFlushBuffers, by message id
   QHash<QString, QString> streamSessionOf_;      // session id -> previewed message id
   QHash<QString, qint64> streamTextAtMs_;

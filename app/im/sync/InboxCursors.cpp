@@ -3,7 +3,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
 #include "core/platform/PreferenceStore.h"
-#include "im/inbound/InboundRowCheck.h"
+#include "im/records/InboundRowCheck.h"
 #include "im/sync/SyncContext.h"
 
 namespace nolu {

@@ -18,12 +18,12 @@ constexpr std::size_t kBreadcrumbsKept = 100;
 // Log lines are built outside coroutine bodies (GCC 12 and QStringLiteral).
 void logText(const char* prefix, const QString& rest) { diagnosticLog(QString::fromUtf8(prefix) + rest); }
 
-// A row read through the store guard: the row or none as the store answered,
-// or unset when the guard gave up on it (a time-out or an error).
-using WindowRowLookup = std::optional<std::optional<Json>>;
+// A message read through the store guard: the message or none as the store
+// answered, or unset when the guard gave up on it (a time-out or an error).
+using WindowRowLookup = std::optional<std::optional<MessageModel>>;
 
-QCoro::Task<DbResult<WindowRowLookup>> windowRowLookup(QCoro::Task<DbResult<std::optional<Json>>> read) {
-  DbResult<std::optional<Json>> row = co_await std::move(read);
+QCoro::Task<DbResult<WindowRowLookup>> windowRowLookup(QCoro::Task<DbResult<std::optional<MessageModel>>> read) {
+  DbResult<std::optional<MessageModel>> row = co_await std::move(read);
   if (row.failed()) co_return DbResult<WindowRowLookup>::failure(row.error());
   co_return DbResult<WindowRowLookup>::of(WindowRowLookup(std::move(row).valueOr(std::nullopt)));
 }
@@ -346,23 +346,6 @@ void MessageWindow::scheduleInitialRetry(const QString& sessionId) {
   });
 }
 
-std::optional<MessageModel> MessageWindow::messageFromRow(const Json& row) {
-  return messageFromRecord(storedMessageRecord(row));
-}
-
-std::optional<MessageModel> MessageWindow::messageFromRecord(StoredMessageRecord record) {
-  if (!record.message) {
-    diagnosticLog(QStringLiteral("⚠️ Skip unreadable message row: ") + record.message.error());
-    return std::nullopt;
-  }
-  MessageModel m = std::move(record.message).value();
-  // An unacknowledged echo's client id is kept as its local_seq.
-  if (!m.client_msg_id && m.msg_id.startsWith(QLatin1String("temp_")) && !record.localSeq.isEmpty()) {
-    m.client_msg_id = std::move(record.localSeq);
-  }
-  return m;
-}
-
 // Runs to the replacement without awaiting: the rows were read after every
 // write whose announcement the window has merged, and an await here would
 // let later announcements merge only to be replaced by the older rows.
@@ -374,7 +357,7 @@ QCoro::Task<> MessageWindow::applyLocalSnapshot(std::vector<StoredMessageRecord>
   std::vector<MessageModel> built;
   built.reserve(rows.size());
   for (StoredMessageRecord& row : rows) {
-    std::optional<MessageModel> m = messageFromRecord(std::move(row));
+    std::optional<MessageModel> m = storedMessageFrom(std::move(row));
     if (!m) continue;
     if (m->msg_type != 4 && streams_ && !m->msg_id.isEmpty()) streams_->endStreamTracking(m->msg_id);
     built.push_back(std::move(*m));
@@ -428,22 +411,24 @@ QCoro::Task<> MessageWindow::applyLocalSnapshot(std::vector<StoredMessageRecord>
 QCoro::Task<std::optional<MessageModel>> MessageWindow::storedMessage(QString msgId) {
   const QString id = msgId.trimmed();
   if (id.isEmpty()) co_return std::nullopt;
-  DbResult<std::optional<Json>> row = co_await db_.getMessageByMsgId(id);
-  if (row.failed()) co_return std::nullopt;
-  const std::optional<Json> found = std::move(row).valueOr(std::nullopt);
-  if (!found) co_return std::nullopt;
-  co_return messageFromRow(*found);
+  DbResult<std::optional<MessageModel>> found = co_await db_.getMessageRecordByMsgId(id);
+  if (found.failed()) co_return std::nullopt;
+  co_return std::move(found).valueOr(std::nullopt);
 }
 
-std::vector<MessageModel> MessageWindow::newRowsOfPage(const std::vector<Json>& rows) const {
+std::vector<MessageModel> MessageWindow::newMessagesOfPage(std::vector<StoredMessageRecord> records) const {
   std::vector<MessageModel> page;
-  page.reserve(rows.size());
+  page.reserve(records.size());
   QSet<QString> seen;
-  for (const Json& row : rows) {
-    const QString id = trimmedText(jsonField(row, "msg_id"));
-    if (id.isEmpty() || run_.msgIds().contains(id) || seen.contains(id)) continue;
-    seen.insert(id);
-    if (std::optional<MessageModel> m = messageFromRow(row)) page.push_back(std::move(*m));
+  for (StoredMessageRecord& record : records) {
+    if (record.message && (record.message->msg_id.isEmpty() || run_.msgIds().contains(record.message->msg_id) ||
+                           seen.contains(record.message->msg_id))) {
+      continue;
+    }
+    std::optional<MessageModel> m = storedMessageFrom(std::move(record));
+    if (!m) continue;
+    seen.insert(m->msg_id);
+    page.push_back(std::move(*m));
   }
   return page;
 }
@@ -459,8 +444,8 @@ QCoro::Task<> MessageWindow::loadNewerPage() {
   loadingNewer_ = true;
   Q_EMIT pagingChanged();
   const quint64 generation = run_.generation();
-  DbResult<std::vector<Json>> result =
-      co_await db_.getMessagesAfter(sid, run_.newest()->createdAt, run_.newest()->msgId, kPageSize + 1);
+  DbResult<std::vector<StoredMessageRecord>> result =
+      co_await db_.getMessageRecordsAfter(sid, run_.newest()->createdAt, run_.newest()->msgId, kPageSize + 1);
   if (!alive) co_return;
   loadingNewer_ = false;
   if (!isCurrentSession(sid)) co_return;
@@ -474,10 +459,10 @@ QCoro::Task<> MessageWindow::loadNewerPage() {
     Q_EMIT pagingChanged();
     co_return;
   }
-  std::vector<Json> rows = std::move(result).valueOr({});
+  std::vector<StoredMessageRecord> rows = std::move(result).valueOr({});
   bool newer = rows.size() > std::size_t(kPageSize);
-  if (newer) rows.resize(kPageSize);
-  applyPageToWindow(newRowsOfPage(rows));
+  if (newer) rows.erase(rows.begin() + kPageSize, rows.end());
+  applyPageToWindow(newMessagesOfPage(std::move(rows)));
   run_.trimWindowOlder();
   run_.recomputeWindowCursors();
   run_.setPaging(run_.hasOlder(), newer && run_.newest().has_value());
@@ -496,8 +481,8 @@ QCoro::Task<> MessageWindow::loadOlderPage() {
   loadingOlder_ = true;
   Q_EMIT pagingChanged();
   const quint64 generation = run_.generation();
-  DbResult<std::vector<Json>> result =
-      co_await db_.getMessagesBefore(sid, run_.oldest()->createdAt, run_.oldest()->msgId, kPageSize + 1);
+  DbResult<std::vector<StoredMessageRecord>> result =
+      co_await db_.getMessageRecordsBefore(sid, run_.oldest()->createdAt, run_.oldest()->msgId, kPageSize + 1);
   if (!alive) co_return;
   if (!isCurrentSession(sid)) {
     loadingOlder_ = false;
@@ -516,10 +501,10 @@ QCoro::Task<> MessageWindow::loadOlderPage() {
     Q_EMIT pagingChanged();
     co_return;
   }
-  std::vector<Json> rows = std::move(result).valueOr({});
+  std::vector<StoredMessageRecord> rows = std::move(result).valueOr({});
   const bool storeHasMore = rows.size() > std::size_t(kPageSize);
   if (storeHasMore) rows.erase(rows.begin());
-  applyPageToWindow(newRowsOfPage(rows));
+  applyPageToWindow(newMessagesOfPage(std::move(rows)));
   run_.trimWindowNewer();
   run_.recomputeWindowCursors();
   if (!storeHasMore && run_.oldest()) {
@@ -591,14 +576,14 @@ void MessageWindow::onStoreChange(const LocalStoreChange& change) {
   if (current.isEmpty() || current != sessionIdOf(change)) return;
   if (const auto* inserted = std::get_if<LocalMessagesInserted>(&change)) {
     if (inserted->msgIds.isEmpty()) return;
-    if (inserted->rows.empty()) {
+    if (inserted->messages.empty()) {
       onStoreMessagesInserted(inserted->sid, inserted->msgIds);
       return;
     }
     std::vector<MessageModel> messages;
-    for (const Json& row : inserted->rows) {
-      if (trimmedText(jsonField(row, "msg_id")).isEmpty()) continue;
-      if (std::optional<MessageModel> m = messageFromRow(row)) messages.push_back(std::move(*m));
+    messages.reserve(inserted->messages.size());
+    for (const MessageModel& m : inserted->messages) {
+      if (!m.msg_id.isEmpty()) messages.push_back(m);
     }
     run_.takeInStoredMessages(std::move(messages), loadingOlder_);
     return;
@@ -618,24 +603,30 @@ void MessageWindow::onStoreChange(const LocalStoreChange& change) {
       }
       return;
     }
-    if (updated->row) {
-      if (std::optional<MessageModel> m = messageFromRow(*updated->row)) applyMessageToWindow(std::move(*m));
+    if (updated->message) {
+      applyMessageToWindow(*updated->message);
       return;
     }
     onStoreMessageUpdated(updated->sid, updated->msgId);
   }
   if (const auto* revoked = std::get_if<LocalMessageRevoked>(&change)) removeMessageFromWindow(revoked->msgId);
+  if (const auto* moved = std::get_if<LocalMessageMoved>(&change)) {
+    // The row took a new id in place: the window shows it under the new one.
+    removeMessageFromWindow(moved->fromMsgId);
+    run_.takeInStoredMessages({moved->message}, loadingOlder_);
+  }
 }
 
-QCoro::Task<std::optional<Json>> MessageWindow::readAnnouncedRow(QString msgId, QString tag) {
+QCoro::Task<std::optional<MessageModel>> MessageWindow::readAnnouncedMessage(QString msgId, QString tag) {
   const LivenessGuard alive = alive_.guard();
-  WindowRowLookup found = co_await guard_.read(windowRowLookup(db_.getMessageByMsgId(msgId)), tag, WindowRowLookup());
+  WindowRowLookup found =
+      co_await guard_.read(windowRowLookup(db_.getMessageRecordByMsgId(msgId)), tag, WindowRowLookup());
   if (!alive) co_return std::nullopt;
   if (found) co_return std::move(*found);
   // The guard gave up on a slow store (and logged it), but the message was
   // announced: it belongs in the window. The store keeps its order, so this
   // read answers once what held the first one is done.
-  DbResult<std::optional<Json>> late = co_await db_.getMessageByMsgId(msgId);
+  DbResult<std::optional<MessageModel>> late = co_await db_.getMessageRecordByMsgId(msgId);
   if (late.failed()) logText("⚠️ Announced message not read again: ", late.error());
   co_return std::move(late).valueOr(std::nullopt);
 }
@@ -643,12 +634,11 @@ QCoro::Task<std::optional<Json>> MessageWindow::readAnnouncedRow(QString msgId, 
 QCoro::Task<> MessageWindow::onStoreMessagesInserted(QString sessionId, QStringList msgIds) {
   const LivenessGuard alive = alive_.guard();
   for (const QString& id : msgIds) {
-    std::optional<Json> row = co_await readAnnouncedRow(id, QString::fromUtf8("getMessageByMsgId(db_change_bus)"));
+    std::optional<MessageModel> m =
+        co_await readAnnouncedMessage(id, QString::fromUtf8("getMessageByMsgId(db_change_bus)"));
     if (!alive) co_return;
-    if (!row) continue;
-    if (!isCurrentSession(sessionId)) co_return;
-    std::optional<MessageModel> m = messageFromRow(*row);
     if (!m) continue;
+    if (!isCurrentSession(sessionId)) co_return;
     std::vector<MessageModel> one;
     one.push_back(std::move(*m));
     run_.takeInStoredMessages(std::move(one), loadingOlder_);
@@ -657,10 +647,10 @@ QCoro::Task<> MessageWindow::onStoreMessagesInserted(QString sessionId, QStringL
 
 QCoro::Task<> MessageWindow::onStoreMessageUpdated(QString sessionId, QString msgId) {
   const LivenessGuard alive = alive_.guard();
-  std::optional<Json> row =
-      co_await readAnnouncedRow(msgId, QString::fromUtf8("getMessageByMsgId(db_change_bus_update)"));
-  if (!alive || !row || !isCurrentSession(sessionId)) co_return;
-  if (std::optional<MessageModel> m = messageFromRow(*row)) applyMessageToWindow(std::move(*m));
+  std::optional<MessageModel> m =
+      co_await readAnnouncedMessage(msgId, QString::fromUtf8("getMessageByMsgId(db_change_bus_update)"));
+  if (!alive || !m || !isCurrentSession(sessionId)) co_return;
+  applyMessageToWindow(std::move(*m));
 }
 
 }  // namespace nolu

@@ -139,24 +139,12 @@ class MessageWindow : public QObject, public ImFeature {
   QCoro::Task<> loadOlderPage();
   QCoro::Task<> loadNewerPage();
 
-  // ---- single messages (the run's rules) ----
-  void applyMessageToWindow(MessageModel message) { run_.applyMessageToWindow(std::move(message)); }
-  void applyPageToWindow(std::vector<MessageModel> page) { run_.applyPageToWindow(std::move(page)); }
-  void confirmWindowEcho(const QString& clientMsgId, const QString& serverMsgId, qint64 timeMs) {
-    run_.confirmWindowEcho(clientMsgId, serverMsgId, timeMs);
-  }
-  void removeMessageFromWindow(const QString& msgId) { run_.removeMessageFromWindow(msgId); }
+  // ---- single messages (read only: the window changes through the store's
+  // change events, the streams feature's events and its own paging) ----
   std::optional<MessageModel> windowMessageByClientId(const QString& clientMsgId) const {
     return run_.windowMessageByClientId(clientMsgId);
   }
   std::optional<MessageModel> windowMessage(const QString& msgId) const { return run_.windowMessage(msgId); }
-  // Replaces the window's copy by one with this delivery status; false when
-  // the window does not hold the message.
-  bool setWindowDeliveryStatus(const QString& msgId, const QString& status) {
-    return run_.setWindowDeliveryStatus(msgId, status);
-  }
-  // Re-sorts the window in place and rebuilds its id sets.
-  void resortMessageWindow() { run_.resortMessageWindow(); }
   bool windowHasMessage(const QString& msgId) const { return run_.windowHasMessage(msgId); }
   // The largest server id among the window's messages; empty when none.
   QString latestServerMsgId() const { return run_.latestServerMsgId(); }
@@ -164,22 +152,33 @@ class MessageWindow : public QObject, public ImFeature {
   // ---- the streams feature's events (placeholders, delivery statuses) ----
   void onStreamEvent(const StreamEvent& event);
 
-  // A message built from a stored row. An unacknowledged echo row carries its
-  // client id in local_seq; the message gets it back so that the echo can
-  // still be confirmed and resent after the window was reloaded.
-  static std::optional<MessageModel> messageFromRow(const Json& row);
-  static std::optional<MessageModel> messageFromRecord(StoredMessageRecord record);
   // A stored message by its server id (a quote outside the window); none
   // when missing or unreadable.
   QCoro::Task<std::optional<MessageModel>> storedMessage(QString msgId);
-  // The page's rows the window does not hold yet, as messages in page order.
-  std::vector<MessageModel> newRowsOfPage(const std::vector<Json>& rows) const;
+  // The page's messages the window does not hold yet, in page order.
+  std::vector<MessageModel> newMessagesOfPage(std::vector<StoredMessageRecord> records) const;
 
  Q_SIGNALS:
   void currentSessionIdChanged();
   void pagingChanged();
 
  private:
+  // The mutators: only the store's change events, the streams feature's
+  // events and the window's own loads and pages call them.
+  void applyMessageToWindow(MessageModel message) { run_.applyMessageToWindow(std::move(message)); }
+  void applyPageToWindow(std::vector<MessageModel> page) { run_.applyPageToWindow(std::move(page)); }
+  void confirmWindowEcho(const QString& clientMsgId, const QString& serverMsgId, qint64 timeMs) {
+    run_.confirmWindowEcho(clientMsgId, serverMsgId, timeMs);
+  }
+  void removeMessageFromWindow(const QString& msgId) { run_.removeMessageFromWindow(msgId); }
+  // Replaces the window's copy by one with this delivery status; false when
+  // the window does not hold the message.
+  bool setWindowDeliveryStatus(const QString& msgId, const QString& status) {
+    return run_.setWindowDeliveryStatus(msgId, status);
+  }
+  // Re-sorts the window in place and rebuilds its id sets.
+  void resortMessageWindow() { run_.resortMessageWindow(); }
+
   Clock& clock() const { return im_.linkClock(); }
   void setCurrentSessionId(const QString& id);
   void resetPagingState();
@@ -192,7 +191,7 @@ class MessageWindow : public QObject, public ImFeature {
   QCoro::Task<> onStoreMessagesInserted(QString sessionId, QStringList msgIds);
   // A stored row read through the guard; when the guard gives up, read once
   // more and waited for without a limit (none: no such row, or unreadable).
-  QCoro::Task<std::optional<Json>> readAnnouncedRow(QString msgId, QString tag);
+  QCoro::Task<std::optional<MessageModel>> readAnnouncedMessage(QString msgId, QString tag);
   QCoro::Task<> onStoreMessageUpdated(QString sessionId, QString msgId);
   void postFrameLoad(const QString& sessionId, qint64 loadDelayMs);
   void fullLoad(const QString& sessionId);

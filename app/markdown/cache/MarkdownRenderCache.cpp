@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
-#include "markdown/pipeline/JsonMessageText.h"
+#include "markdown/text/JsonMessageText.h"
 
 namespace nolu {
 

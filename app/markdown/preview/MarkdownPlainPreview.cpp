@@ -9,9 +9,9 @@
 
 #include "core/i18n/Translations.h"
 #include "core/text/CodePoints.h"
-#include "markdown/pipeline/JsonMessageText.h"
 #include "markdown/text/ChatMarkdownNormalizer.h"
-#include "markdown/tree/ChatMarkdownTreeBuilder.h"
+#include "markdown/text/CodeLanguage.h"
+#include "markdown/text/JsonMessageText.h"
 
 namespace nolu {
 namespace {

@@ -3,10 +3,10 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "CodeLanguage.h"
 #include "LatexDocumentConverter.h"
 #include "TableRepair.h"
 #include "markdown/parser/MarkdownText.h"
-#include "markdown/tree/ChatMarkdownTreeBuilder.h"
 
 namespace nolu {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "markdown/pipeline/JsonMessageText.h"
+#include "markdown/text/JsonMessageText.h"
 
 namespace nolu {
 namespace {

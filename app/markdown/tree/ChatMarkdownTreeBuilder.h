@@ -19,11 +19,6 @@ ChatMarkdownDocument pruneEmptyCodeBlocks(ChatMarkdownDocument document);
 // or beyond U+10FFFF becomes U+FFFD (never a lone surrogate).
 QString decodeHtmlEntities(const QString& text);
 
-// The fence language of an info text: first word, lower-cased, without a
-// leading "language-".
-QString fenceLanguage(const QString& info);
-QString codeLanguageFromClass(const QString& cls);
-
 struct ChatMarkdownStructureCounts {
   int fences = 0;
   int unclosedFences = 0;

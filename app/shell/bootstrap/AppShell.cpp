@@ -40,7 +40,7 @@ QObject* handOut(T* object) {
 
 }  // namespace
 
-AppShell::AppShell(Options options, QObject* parent)
+AppShell::AppShell(AppShellDeps options, QObject* parent)
     : QObject(parent), options_(std::move(options)), deferred_(Clock::app()) {
   toasts_ = std::make_unique<ToastService>(Clock::app(), frames());
   ToastService::setApp(toasts_.get());
@@ -50,7 +50,7 @@ AppShell::AppShell(Options options, QObject* parent)
   navigator_ = std::make_unique<RootRouteNavigator>(AppRoutes::all(), container);
   overlay_ = std::make_unique<RootOverlayState>(Clock::app());
 
-  OpenDocumentCollaborators docs;
+  OpenDocumentHookDeps docs;
   docs.channels = options_.channels;
   docs.frames = options_.frames;
   QPointer<RootRouteNavigator> nav(navigator_.get());

@@ -24,31 +24,31 @@ class FrameScheduler;
 class NativeChannels;
 class ToastService;
 
+struct AppShellDeps {
+  BootstrapPlan plan = defaultBootstrapPlan();
+  DeferredPlan deferred = defaultDeferredPlan();
+  Container* container = nullptr;    // null: Container::app()
+  FrameScheduler* frames = nullptr;  // null: FrameScheduler::app()
+  NativeChannels* channels = nullptr;
+  // The resume refresh of the IM link, run once after the first frame.
+  std::function<void()> notifyAppResumed;
+  // Work for a thread of its own, started right after the first route's
+  // first frame; what waits for that route (afterFirstRoute: the held
+  // requests, the flags' fetch, the home's link) runs once it is done, so
+  // it never waits for this work on the main thread. Empty: none.
+  std::function<void()> warmUpAfterFirstFrame;
+  // Work for another thread of its own, started right after the first
+  // route's first frame, that nothing waits for. Empty: none.
+  std::function<void()> loadAfterFirstFrame;
+};
+
 // The composition of the root view: the bootstrap state, the root navigator,
 // the layer over the pages and the work after the first frame. QML reaches
 // them as the singletons AppRoot, Navigator and RootOverlay of module Nolu.
 class AppShell : public QObject {
   Q_OBJECT
  public:
-  struct Options {
-    BootstrapPlan plan = defaultBootstrapPlan();
-    DeferredPlan deferred = defaultDeferredPlan();
-    Container* container = nullptr;    // null: Container::app()
-    FrameScheduler* frames = nullptr;  // null: FrameScheduler::app()
-    NativeChannels* channels = nullptr;
-    // The resume refresh of the IM link, run once after the first frame.
-    std::function<void()> notifyAppResumed;
-    // Work for a thread of its own, started right after the first route's
-    // first frame; what waits for that route (afterFirstRoute: the held
-    // requests, the flags' fetch, the home's link) runs once it is done, so
-    // it never waits for this work on the main thread. Empty: none.
-    std::function<void()> warmUpAfterFirstFrame;
-    // Work for another thread of its own, started right after the first
-    // route's first frame, that nothing waits for. Empty: none.
-    std::function<void()> loadAfterFirstFrame;
-  };
-
-  explicit AppShell(Options options, QObject* parent = nullptr);
+  explicit AppShell(AppShellDeps options, QObject* parent = nullptr);
   ~AppShell() override;
 
   // The shell whose objects the QML singletons hand out.
@@ -118,7 +118,7 @@ class AppShell : public QObject {
   // The page the bootstrap will most likely lead to compiles meanwhile.
   void preloadLikelyRoute(QQmlApplicationEngine& engine);
 
-  Options options_;
+  AppShellDeps options_;
   // The program's toast layer, behind showToast() while this shell lives.
   std::unique_ptr<ToastService> toasts_;
   std::unique_ptr<AppRootState> root_;

@@ -62,10 +62,10 @@ void wireUserServiceDeps(Container& c, AuthServiceDeps& deps) {
 StepFactory authStep(Container& c) {
   return [&c]() {
     return ensureRegistered<AuthService>(c, {[&c] {
-                                               AuthServiceOptions options;
-                                               options.deps.currentRoute = &currentPlanRootRoute;
-                                               options.deps.navigateToLogin = [] { navigateToLogin(); };
-                                               wireUserServiceDeps(c, options.deps);
+                                               AuthServiceDeps options;
+                                               options.currentRoute = &currentPlanRootRoute;
+                                               options.navigateToLogin = [] { navigateToLogin(); };
+                                               wireUserServiceDeps(c, options);
                                                return std::make_unique<AuthService>(Clock::app(), Translations::app(),
                                                                                     AuthStorage::create(),
                                                                                     std::move(options));

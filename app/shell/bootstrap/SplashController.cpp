@@ -12,8 +12,8 @@ R call(const F& f, R fallback) {
 
 }  // namespace
 
-SplashController::SplashController(SplashCollaborators collaborators, Clock& clock, QObject* parent)
-    : PageController(clock, parent), c_(std::move(collaborators)) {}
+SplashController::SplashController(SplashControllerDeps deps, Clock& clock, QObject* parent)
+    : PageController(clock, parent), c_(std::move(deps)) {}
 
 void SplashController::bootstrap() {
   if (isClosed()) return;

@@ -10,7 +10,7 @@ namespace nolu {
 // What the splash route's decision reads and does. The binding fills these
 // from the registered AuthService and ImService; a hook left empty reads as
 // "no" (not signed in, not connected) or does nothing.
-struct SplashCollaborators {
+struct SplashControllerDeps {
   std::function<bool()> isLoggedIn;
   std::function<QString()> currentUserId;
   std::function<bool()> isImConnected;
@@ -29,13 +29,13 @@ struct SplashCollaborators {
 class SplashController : public PageController {
   Q_OBJECT
  public:
-  SplashController(SplashCollaborators collaborators, Clock& clock, QObject* parent = nullptr);
+  SplashController(SplashControllerDeps deps, Clock& clock, QObject* parent = nullptr);
 
   void onReady() override { bootstrap(); }
   void bootstrap();
 
  private:
-  SplashCollaborators c_;
+  SplashControllerDeps c_;
 };
 
 }  // namespace nolu

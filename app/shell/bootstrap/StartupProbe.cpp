@@ -1,10 +1,10 @@
 #include "shell/bootstrap/StartupProbe.h"
 
+#include "conversations/ConversationListController.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
 #include "im/ImService.h"
 #include "im/sessionlist/SessionList.h"
-#include "sessions/list/ConversationListController.h"
 #include "shell/bootstrap/AppShell.h"
 
 #include <unistd.h>

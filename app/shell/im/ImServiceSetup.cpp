@@ -10,8 +10,8 @@
 #include "im/MessagingAssembly.h"
 #include "im/link/LinkResumeFeed.h"
 #include "im/store/LocalDb.h"
-#include "markdown/pipeline/JsonMessageText.h"
 #include "markdown/preview/MarkdownPlainPreview.h"
+#include "markdown/text/JsonMessageText.h"
 
 #include <QGuiApplication>
 
@@ -58,7 +58,7 @@ QString deviceIdentityId(PreferenceStore* store) {
 
 std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* store,
                                          std::function<SessionService*()> findSessionService) {
-  ImServiceOptions options;
+  ImServiceDeps options;
   QPointer<AuthService> a(auth);
   ImAuthDeps& port = options.auth;
   port.hasAccessTokenValidFor = [a](qint64 marginMs) { return a && a->hasAccessTokenValidFor(marginMs); };

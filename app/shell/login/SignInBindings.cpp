@@ -26,8 +26,8 @@
 
 namespace nolu {
 
-SignInLinks signInLinksFrom(Container& container) {
-  SignInLinks links;
+SignInDeps signInLinksFrom(Container& container) {
+  SignInDeps links;
   if (ImService* found = container.find<ImService>()) {
     QPointer<ImService> im(found);
     links.isImConnected = [im] { return im && im->isConnected(); };
@@ -62,13 +62,13 @@ void LoginBinding::dependencies(BindingScope& scope) {
     scope.permanentWhenAbsent<QrLoginService>([auth] { return std::make_unique<QrLoginService>(auth, Clock::app()); });
   }
   scope.lazy<LoginController>([container, auth] {
-    LoginController::Options options;
+    LoginControllerDeps options;
     options.auth = auth;
     options.links = signInLinksFrom(*container);
     return std::make_unique<LoginController>(Clock::app(), LoginFormMemory::app(), std::move(options));
   });
   scope.lazy<QrLoginController>([container, auth] {
-    QrLoginController::Options options;
+    QrLoginControllerDeps options;
     options.auth = auth;
     QPointer<Container> owner(container);
     options.service = [owner]() -> QrLoginService* { return owner ? owner->find<QrLoginService>() : nullptr; };
@@ -76,7 +76,7 @@ void LoginBinding::dependencies(BindingScope& scope) {
   });
   const LoginEntryMode entryMode = loginEntryModeOf(scope.route());
   scope.lazy<LoginPageState>([container, entryMode] {
-    LoginPageState::Options options;
+    LoginPageStateDeps options;
     options.entryMode = entryMode;
     options.login = container->find<LoginController>();
     QPointer<Container> owner(container);
@@ -110,7 +110,7 @@ void PhoneLoginBinding::dependencies(BindingScope& scope) {
   Container* container = &scope.container();
   const QVariant arguments = scope.route().arguments;
   scope.lazy<PhoneLoginController>([container, arguments] {
-    PhoneLoginController::Options options;
+    PhoneLoginControllerDeps options;
     options.auth = container->find<AuthService>();
     options.links = signInLinksFrom(*container);
     options.isBindMode = [arguments] {
@@ -138,7 +138,7 @@ void ChangePasswordBinding::dependencies(BindingScope& scope) {
 void AccountSwitchBinding::dependencies(BindingScope& scope) {
   Container* container = &scope.container();
   scope.lazy<AccountSwitchController>([container] {
-    AccountSwitchLinks links;
+    AccountSwitchControllerDeps links;
     links.signIn = signInLinksFrom(*container);
     links.signIn.navigateToLogin = [] { navigateToLogin(); };
     links.openLoginAndWait = []() -> QCoro::Task<> {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "auth/login/SignInLinks.h"
+#include "auth/login/SignInDeps.h"
 #include "shell/routes/AppRoutes.h"
 
 #include <memory>
@@ -11,7 +11,7 @@ class Container;
 
 // The links of the sign-in controllers to the services registered in the
 // container (IM link, feature flags) and to the root navigator.
-SignInLinks signInLinksFrom(Container& container);
+SignInDeps signInLinksFrom(Container& container);
 
 // "/login": the login controller and the QR login controller (both lazy,
 // exposed as "loginController" and "qrController"); the QR login service is

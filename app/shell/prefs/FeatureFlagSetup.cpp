@@ -9,7 +9,7 @@ namespace nolu {
 std::unique_ptr<FeatureFlagService> createFeatureFlagService(
     Clock& clock, AuthService* auth, PreferenceStore* store,
     std::function<void(std::function<void()>)> scheduleFirstFetch) {
-  FeatureFlagService::Setup setup;
+  FeatureFlagServiceDeps setup;
   setup.store = store;
   setup.scheduleFirstFetch = std::move(scheduleFirstFetch);
   setup.isLoggedIn = [auth = QPointer<AuthService>(auth)] { return auth && auth->isLoggedIn(); };

@@ -6,6 +6,9 @@
 #include "chat/actions/ChatActionsCtrl.h"
 #include "chat/menu/ChatMenuActions.h"
 #include "chat/menu/SessionMuteStore.h"
+#include "conversations/ConversationListController.h"
+#include "conversations/favorites/FavoritesController.h"
+#include "conversations/search/LocalSearchController.h"
 #include "core/Clock.h"
 #include "core/Container.h"
 #include "core/dialogs/DialogService.h"
@@ -18,9 +21,6 @@
 #include "im/store/LocalDb.h"
 #include "sessions/actions/SessionActionsClient.h"
 #include "sessions/favorites/UserSessionFavoriteService.h"
-#include "sessions/list/ConversationListController.h"
-#include "sessions/list/favorites/FavoritesController.h"
-#include "sessions/list/search/LocalSearchController.h"
 #include "sessions/rest/SessionService.h"
 
 #include <QPointer>

@@ -1,9 +1,9 @@
 #include "shell/routes/ConversationDrafts.h"
 
 #include "chat/composer/ChatDraftIndex.h"
+#include "conversations/ConversationListController.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
-#include "sessions/list/ConversationListController.h"
 
 namespace nolu {
 

@@ -2,6 +2,7 @@
 // text and settles into markdown; its code block highlights and copies, its
 // links open (only the allowed ones), its cards act by the sender's rights,
 // and one selection runs across paragraphs, tables and code.
+#include "SceneWaits.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "core/toast/ToastService.h"
@@ -128,7 +129,7 @@ TEST_F(MarkdownBodyScene, AStreamedReplyShowsPlainTextPerChunkAndMarkdownOnceSet
   // Plain code first, the theme's colours once the worker answers.
   waitForHighlight();
   view->update();
-  QTest::qWait(50);
+  ASSERT_TRUE(test::waitForFrame(window.get()));
   const QImage shot = window->grabWindow();
   const QRectF code = view->mapRectToScene(view->bodyLayout().boxes()[1].viewport);
   int keywordPixels = 0;
@@ -166,7 +167,7 @@ TEST_F(MarkdownBodyScene, TheChineseReplyLaysOutAndHighlights) {
   EXPECT_TRUE(view->plainText().contains(QStringLiteral("名称\t分数\n小明\t3")));
   waitForHighlight();
   view->update();
-  QTest::qWait(50);
+  ASSERT_TRUE(test::waitForFrame(window.get()));
   saveShot(QStringLiteral("body-zh"));
 }
 

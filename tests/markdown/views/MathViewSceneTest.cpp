@@ -2,6 +2,7 @@
 // worker and then takes its typeset height, and its download button opens one
 // preview of the boundary at the export ratio, however often it is tapped,
 // from which the PNG is saved.
+#include "SceneWaits.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "core/dialogs/DialogService.h"
@@ -143,7 +144,8 @@ TEST_F(MathViewScene, ABlockShowsItsSourceUntilTheWorkerAnswersThenTakesTheFormu
   QSignalSpy relaid(view, &ChatMarkdownView::layoutChanged);
   ASSERT_TRUE(QTest::qWaitFor([&] { return view->mathBlockTypeset(0); }, 10000));
   // One layout when the formula arrives, not one per frame.
-  QTest::qWait(20);
+  frames.pumpFrame();
+  ASSERT_TRUE(test::waitForFrames(window.get(), 2));
   EXPECT_EQ(relaid.count(), 1);
   // A sum with limits in display style is taller than its one line of source.
   EXPECT_GT(view->implicitHeight(), sourceHeight + 10);
@@ -211,7 +213,7 @@ TEST_F(MathViewScene, TheDownloadOpensOnePreviewThatSavesThePngAtTheExportRatioA
 
   if (const QString shots = qEnvironmentVariable("NOLU_SHOTS_DIR"); !shots.isEmpty()) {
     QDir().mkpath(shots);
-    QTest::qWait(50);
+    EXPECT_TRUE(test::waitForFrame(window.get()));
     window->grabWindow().save(shots + QStringLiteral("/preview.png"));
   }
 
@@ -279,7 +281,7 @@ TEST_F(MathViewScene, APreviewWhoseBlockIsGoneShowsTheFailureTitleAndCannotSave)
   EXPECT_FALSE(previewShows("imageExportPreviewImage"));
   if (const QString shots = qEnvironmentVariable("NOLU_SHOTS_DIR"); !shots.isEmpty()) {
     QDir().mkpath(shots);
-    QTest::qWait(50);
+    EXPECT_TRUE(test::waitForFrame(window.get()));
     window->grabWindow().save(shots + QStringLiteral("/preview-failed.png"));
   }
   // A failure is shown, not saved.
@@ -393,7 +395,7 @@ TEST_F(MathViewScene, TypicalAgentFormulasAllTypesetAtTwoSizes) {
     if (!dir.isEmpty()) {
       QDir().mkpath(dir);
       view->update();
-      QTest::qWait(50);
+      EXPECT_TRUE(test::waitForFrame(window.get()));
       const QImage shot = window->grabWindow();
       const QString name = QStringLiteral("%1/formulas-x%2-w%3").arg(dir).arg(scale).arg(width);
       shot.save(name + QStringLiteral(".png"));

@@ -1,0 +1,18 @@
+#include "auth/login/SignInDeps.h"
+
+#include "auth/Regions.h"
+#include "core/toast/ToastService.h"
+
+namespace nolu {
+
+QString SignInDeps::apiBaseUrl(AppRegion region) const {
+  return apiBaseUrlFor ? apiBaseUrlFor(region) : apiBaseUrlForRegion(region);
+}
+
+void showSignInNotice(const QString& title, const QString& message, bool isError) {
+  const QString t = title.trimmed();
+  const QString m = message.trimmed();
+  showToast(t.isEmpty() ? m : (m.isEmpty() ? t : t + QStringLiteral(": ") + m), isError);
+}
+
+}  // namespace nolu

@@ -1,0 +1,284 @@
+#pragma once
+
+#include "conversations/ConversationListModel.h"
+#include "conversations/ConversationRest.h"
+#include "conversations/ConversationRow.h"
+#include "conversations/UnreadMentions.h"
+#include "core/Clock.h"
+#include "core/Lifecycle.h"
+#include "core/Liveness.h"
+#include "im/send/SessionActivities.h"
+#include "im/sessionargs/ChatSessionArguments.h"
+#include "sessions/records/Conversation.h"
+
+#include <QtQml/qqmlregistration.h>
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QVariantList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace nolu {
+
+class ImService;
+class LocalDb;
+class SessionList;
+class SessionService;
+
+// What the list controller takes from outside: the IM service with its
+// features (required), the session service and the store when they exist,
+// and the few things only the composition can do (navigation, toasts,
+// dialogs, which home tab is shown).
+struct ConversationListDeps {
+  ImService& im;
+  Clock& clock;
+  std::function<SessionService*()> findSessionService{};  // none or null: no server list, no actions
+  LocalDb* db = nullptr;                                  // none: no mention flags
+  std::function<QString()> currentUserId{};
+  std::function<bool()> isConversationsTabActive{};  // none: always active
+  std::function<void(const ChatSessionArguments&)> openChat{};
+  std::function<void(const QString& message)> showErrorToast{};
+  // A destructive confirmation; none: confirmed.
+  std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel)> confirm{};
+  // Whether the session has a saved draft; none: no draft chips. The owner
+  // of the drafts calls draftsChanged() when the set changes.
+  std::function<bool(const QString& sessionId)> hasDraft{};
+};
+
+// The home conversation list: rows folded from the IM core's session list
+// and the server's conversation pages (local mode until the first page
+// arrives, merge mode after), ordered and published to the model with live
+// reorders held back for 1.5 s; names, avatars, members and unread-mention
+// flags for the tiles; paging, refresh and the row actions.
+class ConversationListController : public QObject, public Lifecycle, public ConversationRowPresenter {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("Created by the home route's bindings")
+  Q_PROPERTY(nolu::ConversationListModel* model READ model CONSTANT)
+  Q_PROPERTY(bool hasSessions READ hasSessions NOTIFY hasSessionsChanged)
+  Q_PROPERTY(bool conversationsLoaded READ conversationsLoaded NOTIFY pagingChanged)
+  Q_PROPERTY(bool conversationsLoading READ conversationsLoading NOTIFY pagingChanged)
+  Q_PROPERTY(bool conversationsHasMore READ conversationsHasMore NOTIFY pagingChanged)
+  Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
+  Q_PROPERTY(int namesRevision READ namesRevision NOTIFY namesRevisionChanged)
+  Q_PROPERTY(int favoritesRevision READ favoritesRevision NOTIFY favoritesChanged)
+
+ public:
+  static constexpr qint64 kReorderHoldMs = 1500;
+  static constexpr qint64 kStableBucketMs = 2000;
+  static constexpr qint64 kSearchDebounceMs = 200;
+  static constexpr qint64 kConversationsFetchDelayMs = 800;
+  static constexpr qint64 kRefreshRetryMs = 300;
+  static constexpr qint64 kConversationsCooldownMs = 1000;
+  static constexpr qint64 kRateLimitBlockMs = 60'000;
+  static constexpr qint64 kSessionPageCooldownMs = 1200;
+  static constexpr qint64 kSessionPageRetryMs = 12'000;
+  static constexpr qint64 kDetailQueuePauseMs = 2200;
+  static constexpr int kTopUpRowCount = 20;
+  static constexpr int kPrefetchRowCount = 8;
+  static constexpr int kDetailQueueLimit = 24;
+  static constexpr int kMaxGroupMembers = 9;
+
+  explicit ConversationListController(ConversationListDeps deps, QObject* parent = nullptr);
+  ~ConversationListController() override;
+
+  void onInit() override;
+  void onClose() override;
+
+  ConversationListModel* model() const { return model_.get(); }
+  // What the list shows (the model holds the same rows).
+  const QList<ConversationRow>& rows() const { return rows_; }
+  const QList<ConversationRow>& serverRows() const { return serverRows_; }
+  bool hasSessions() const { return hasSessions_; }
+  bool conversationsLoaded() const { return conversationsLoaded_; }
+  bool conversationsLoading() const { return conversationsLoading_; }
+  bool conversationsHasMore() const { return conversationsHasMore_; }
+  QString searchQuery() const { return searchQuery_; }
+  void setSearchQuery(const QString& query);
+  int namesRevision() const { return namesRevision_; }
+  bool isReorderHeld() const { return reorderTimer_ != nullptr; }
+  qint64 nextConversationsRequestAtMs() const { return nextConversationsRequestAt_; }
+
+  // ---- rows ----
+  void rebuildRows();
+  void buildRows();
+  void buildRowsWithVisitorGroup(bool live = false);
+  ConversationRow buildRow(const QString& key, const QList<SessionModel>& sessions) const;
+  ConversationRow rowFromConversation(const Conversation& c) const;
+  void refreshServerRowActivity();
+  void publishRows(const QList<ConversationRow>& next, bool live);
+  void cancelDeferredReorder();
+  // Sets the pin of the server row (and the shown row) with the key.
+  void setRowPinned(const QString& key, bool pinned);
+  void reconcileBadgeTotals();
+
+  // ---- server pages and refresh ----
+  QCoro::Task<bool> loadConversations();
+  QCoro::Task<> loadNextConversations();
+  QCoro::Task<> loadMoreIfNeeded();
+  QCoro::Task<> refresh();
+  QCoro::Task<> refreshFromServer();
+  QCoro::Task<> topUpSessions();
+  // One more page of the REST session list while it has more; true when
+  // the page brought a session.
+  QCoro::Task<bool> refreshSessionsThrottled();
+  void scheduleConversationsFetch();
+  bool isConversationsTabActive() const;
+
+  // ---- row actions ----
+  // Opens the row: its one session, the one unread session of an entry, or
+  // asks the page for the session chooser (sessionChooserRequested).
+  QCoro::Task<> openConversation(ConversationRow row);
+  void openSession(const SessionModel& session, const ConversationRow& row);
+  QList<SessionModel> sessionsOfEntry(const ConversationRow& row) const;
+  // Every session of the row; the row's pin changes only for what the
+  // server accepted (a refusal keeps the old state and shows a toast).
+  QCoro::Task<bool> pinRow(ConversationRow row, bool pinned);
+  QCoro::Task<bool> setRowMuted(ConversationRow row, bool muted);
+  QCoro::Task<bool> setSessionPinned(QString sessionId, bool pinned);
+  QCoro::Task<bool> setSessionMuted(QString sessionId, bool muted);
+  QCoro::Task<bool> toggleFavorite(QString sessionId);
+  QCoro::Task<> loadFavorites();
+  // Re-reads the favourite marks; a failed read keeps the marks shown.
+  Q_INVOKABLE void refreshFavoriteSessionIds() { loadFavorites(); }
+  // The saved drafts changed: the rows' draft chips follow.
+  void draftsChanged();
+  // Clears the history of every session the row folds (here and, through
+  // the server, for the account) and drops the row.
+  QCoro::Task<> deleteRowHistory(ConversationRow row);
+  QCoro::Task<bool> confirmAndDeleteRow(ConversationRow row);
+  Q_INVOKABLE bool isFavorite(const QString& sessionId) const { return favoriteIds_.contains(sessionId.trimmed()); }
+  int favoritesRevision() const { return favoritesRevision_; }
+  // Read mark of a row: every session read, or the representative one
+  // marked unread (one message).
+  QCoro::Task<> setRowRead(ConversationRow row, bool read);
+
+  // ---- QML entry points (by row index; fire and forget) ----
+  Q_INVOKABLE void openRow(int index);
+  // The avatar of a row was tapped (the profile page listens).
+  Q_INVOKABLE void openProfile(int index);
+  // A row menu entry by the row's key: "pin", "read", "mute", "favorite",
+  // "delete" (which asks first).
+  Q_INVOKABLE void runRowAction(const QString& key, const QString& action);
+  Q_INVOKABLE void openSessionOfRow(int index, const QString& sessionId);
+  Q_INVOKABLE void togglePinAt(int index);
+  Q_INVOKABLE void toggleMuteAt(int index);
+  Q_INVOKABLE void toggleFavoriteAt(int index);
+  Q_INVOKABLE void deleteAt(int index);
+  Q_INVOKABLE void setSessionPinnedById(const QString& sessionId, bool pinned);
+  Q_INVOKABLE void setSessionMutedById(const QString& sessionId, bool muted);
+  Q_INVOKABLE void toggleFavoriteById(const QString& sessionId);
+  // The sessions of a row for the session chooser: maps with sessionId,
+  // title, preview, timeLabel, unreadCount, isPinned, isMuted, isFavorite.
+  Q_INVOKABLE QVariantList sessionsAt(int index) const;
+  // The first row with unread messages, or -1.
+  Q_INVOKABLE int firstUnreadIndex() const;
+  Q_INVOKABLE void loadMore();
+  Q_INVOKABLE void refreshList();
+  // The confirmation text of the delete entry (what it does).
+  Q_INVOKABLE QString deleteConfirmText() const;
+
+  // ---- names, titles, avatars, members ----
+  QString sessionTitleOf(const SessionModel& session);
+  QString ownSessionTitleOf(const SessionModel& session) const;
+  QString rowTitleOf(const ConversationRow& row);
+  QString peerUserIdOf(const SessionModel& session);
+  bool isPrivateRow(const ConversationRow& row) const;
+  void enqueueDetail(const QString& sessionId);
+  int detailQueueLength() const { return int(detailQueue_.size()); }
+  void setSessionMembers(const QString& sessionId, const QList<MentionMember>& members);
+  QList<MentionMember> sessionMembersOf(const QString& sessionId) const { return sessionMembers_.value(sessionId); }
+  MentionMember memberFromEntry(const QString& id, qint64 type, const QString& nickname) const;
+  bool hasUnreadMention(const QString& sessionId) const { return tracker_.hasUnreadMention(sessionId); }
+
+  // ConversationRowPresenter
+  QString rowDisplayTitleOf(const ConversationRow& row) override;
+  QString rowPreviewText(const ConversationRow& row) override;
+  QString formatConversationTime(qint64 epochMs) const override;
+  QString rowAvatarUrlOf(const ConversationRow& row) override;
+  QVariantList rowMembersOf(const ConversationRow& row) override;
+  bool rowHasDraft(const ConversationRow& row) const override;
+  bool rowIsFavorite(const ConversationRow& row) const override;
+  bool rowIsActive(const ConversationRow& row) const override;
+
+ Q_SIGNALS:
+  void hasSessionsChanged();
+  void pagingChanged();
+  void searchQueryChanged();
+  void namesRevisionChanged();
+  void rowsChanged();
+  // An entry with several sessions and no single unread one was opened.
+  void sessionChooserRequested(const QString& key, const QVariantList& sessions);
+  void favoritesChanged();
+  void profileRequested(const QString& sessionId, const QString& peerId, int peerType, bool isGroup);
+
+ private:
+  SessionList* sessionList() const;
+  SessionService* sessionService() const;
+  QList<SessionModel> localSessions() const;
+  qint64 effectiveUnread(const SessionModel& session) const;
+  std::optional<qint64> localUnreadOverrideOf(const QString& sessionId) const;
+  qint64 totalUnreadUnmuted() const;
+  void onSessionsChanged();
+  void updateTracker();
+  void setHasSessions(bool value);
+  void showRows(const QList<ConversationRow>& rows);
+  void onReorderTimer();
+  QList<ConversationRow> stableOrdered(const QList<ConversationRow>& rows) const;
+  void prefetchRows(const QList<ConversationRow>& rows);
+  QCoro::Task<> drainDetailQueue();
+  QCoro::Task<> fetchDetailForPeerless(QString sessionId);
+  QCoro::Task<> refreshGroupMembers(QString sessionId);
+  QCoro::Task<bool> forgetLostSession(QString sessionId, qint64 code);
+  void runSearch();
+  int indexOfRow(int index) const;
+  void bumpNames();
+  void replaceLocalSession(const SessionModel& session);
+
+  ConversationListDeps deps_;
+  std::unique_ptr<ConversationListModel> model_;
+  ConversationChangeTracker tracker_;
+
+  QList<ConversationRow> rows_;
+  QList<ConversationRow> serverRows_;
+  std::optional<QList<ConversationRow>> pendingRowOrder_;
+  std::unique_ptr<Timer> reorderTimer_;
+  bool hasSessions_ = false;
+  QString searchQuery_;
+  std::unique_ptr<Timer> searchTimer_;
+
+  bool conversationsLoaded_ = false;
+  bool conversationsLoading_ = false;
+  bool conversationsHasMore_ = true;
+  QString conversationsCursor_;
+  qint64 nextConversationsRequestAt_ = 0;
+  std::unique_ptr<Timer> conversationsFetchTimer_;
+  std::unique_ptr<Timer> deferredRefreshTimer_;
+  bool refreshRunning_ = false;
+
+  bool sessionPageLoading_ = false;
+  qint64 sessionPageOffset_ = 0;
+  std::optional<bool> sessionPageHasMore_;
+  qint64 nextSessionPageAt_ = 0;
+
+  QHash<QString, std::pair<bool, qint64>> rowPins_;  // key -> (pinned, at)
+  QSet<QString> favoriteIds_;
+  QHash<QString, QString> displayNames_;
+  QHash<QString, QString> peerUserIds_;
+  QHash<QString, QList<MentionMember>> sessionMembers_;
+  QHash<QString, int> sessionMemberVersions_;
+  QSet<QString> detailFetchesInFlight_;
+  QSet<QString> membersFetchesInFlight_;
+  QList<QString> detailQueue_;
+  QSet<QString> queuedDetailIds_;
+  bool detailQueueRunning_ = false;
+  int favoritesRevision_ = 0;
+  int namesRevision_ = 0;
+  QList<QMetaObject::Connection> connections_;
+  AliveFlag alive_;
+};
+
+}  // namespace nolu

@@ -1,0 +1,240 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Nolu
+import Nolu.Conversations
+
+// The sessions of one conversation entry, when a tap cannot tell which one
+// to open: a sheet from the bottom with the entry's name and count, and one
+// tile per session (pinned and muted markers, time, unread pill). A tap
+// opens that session; a long press, the Menu key or Shift+F10 its menu.
+Popup {
+    id: sheet
+    objectName: "conversationThreadSheet"
+    property string rowKey: ""
+    property string rowTitle: ""
+    property bool visitorRow: false
+    property var sessions: []
+    signal sessionChosen(string rowKey, string sessionId)
+    signal menuRequested(var session)
+
+    function openWith(key, title, list) {
+        rowKey = key
+        rowTitle = title
+        visitorRow = ConversationViews.isVisitorRow(key)
+        sessions = list
+        open()
+    }
+
+    parent: Overlay.overlay
+    modal: true
+    dim: true
+    focus: true
+    padding: 0
+    width: Math.min(parent ? parent.width : 480, 560)
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? parent.height - height : 0
+    height: Math.min(body.implicitHeight, parent ? parent.height * 0.8 : body.implicitHeight)
+    onOpened: threads.forceActiveFocus()
+
+    background: Rectangle {
+        color: Theme.surface
+        radius: Theme.radiusSheet
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: parent.radius
+            color: parent.color
+        }
+    }
+
+    Column {
+        id: body
+        width: parent.width
+        topPadding: Theme.spacingSmall
+        bottomPadding: Theme.spacingSmall
+
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 36
+            height: 4
+            radius: 2
+            color: Theme.handle
+        }
+
+        Item {
+            width: body.width
+            height: 48
+
+            Text {
+                objectName: "threadSheetTitle"
+                textFormat: Text.PlainText
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+                x: Theme.pagePadding
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, parent.width - countText.implicitWidth - 3 * Theme.pagePadding)
+                text: sheet.visitorRow ? I18n.t("conversations_customer_service_title") : sheet.rowTitle
+                elide: Text.ElideRight
+                color: Theme.textPrimary
+                font.pixelSize: Theme.fontTitleMedium
+                font.weight: Font.DemiBold
+            }
+            Text {
+                id: countText
+                textFormat: Text.PlainText
+                anchors.right: parent.right
+                anchors.rightMargin: Theme.pagePadding
+                anchors.verticalCenter: parent.verticalCenter
+                text: {
+                    I18n.t("conversations_thread_count")
+                    return ConversationViews.threadCountLabel(sheet.sessions.length)
+                }
+                color: Theme.textSecondary
+                font.pixelSize: Theme.fontBodySmall
+            }
+        }
+
+        ListView {
+            id: threads
+            objectName: "threadList"
+            width: body.width
+            height: Math.min(contentHeight, 420)
+            clip: true
+            model: sheet.sessions
+            keyNavigationEnabled: true
+            currentIndex: 0
+            boundsBehavior: Flickable.StopAtBounds
+            Accessible.role: Accessible.List
+            Accessible.name: sheet.rowTitle
+            Keys.onReturnPressed: threads.openCurrent()
+            Keys.onEnterPressed: threads.openCurrent()
+            Keys.onSpacePressed: threads.openCurrent()
+            Keys.onMenuPressed: threads.menuOfCurrent()
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+                    threads.menuOfCurrent()
+                    event.accepted = true
+                }
+            }
+            function openCurrent() {
+                if (currentIndex >= 0 && currentIndex < sheet.sessions.length)
+                    sheet.choose(sheet.sessions[currentIndex].sessionId)
+            }
+            function menuOfCurrent() {
+                if (currentIndex >= 0 && currentIndex < sheet.sessions.length)
+                    sheet.menuRequested(sheet.sessions[currentIndex])
+            }
+
+            delegate: Rectangle {
+                id: thread
+                required property var modelData
+                required property int index
+                objectName: "threadTile"
+                readonly property bool showPreview: modelData.preview !== "" && modelData.preview !== modelData.title
+                width: threads.width
+                height: showPreview ? 60 : 44
+                color: threadHover.hovered || threads.currentIndex === index && threads.activeFocus
+                       ? Theme.surfaceMuted : Theme.transparent
+                Accessible.role: Accessible.ListItem
+                Accessible.name: thread.modelData.title !== "" ? thread.modelData.title
+                                                               : I18n.t("conversations_thread_untitled")
+                Accessible.description: thread.showPreview ? thread.modelData.preview : ""
+                Accessible.onPressAction: sheet.choose(thread.modelData.sessionId)
+
+                Row {
+                    id: titleLine
+                    x: Theme.pagePadding
+                    y: thread.showPreview ? 10 : (thread.height - height) / 2
+                    width: pill.visible ? pill.x - x - Theme.spacingSmall : parent.width - x - Theme.pagePadding
+                    spacing: Theme.spacingXSmall
+
+                    TintedSvgIcon {
+                        visible: thread.modelData.isPinned === true
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 13
+                        height: 13
+                        asset: "assets/icons/pin.svg"
+                        color: Theme.textSecondary
+                    }
+                    Text {
+                        Accessible.ignored: true
+                        textFormat: Text.PlainText
+                        width: Math.min(implicitWidth, titleLine.width - timeLabel.implicitWidth - 40)
+                        text: thread.modelData.title !== "" ? thread.modelData.title
+                                                            : I18n.t("conversations_thread_untitled")
+                        elide: Text.ElideRight
+                        color: Theme.textPrimary
+                        font.pixelSize: Theme.fontBodyLarge
+                        font.weight: Font.DemiBold
+                    }
+                    Rectangle {
+                        visible: thread.modelData.isMuted === true
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 6
+                        height: 6
+                        radius: 3
+                        color: Theme.unread
+                    }
+                    Text {
+                        id: timeLabel
+                        Accessible.ignored: true
+                        textFormat: Text.PlainText
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: thread.modelData.timeLabel
+                        color: Theme.textSecondary
+                        font.pixelSize: Theme.fontBodySmall
+                    }
+                }
+                Text {
+                    Accessible.ignored: true
+                    textFormat: Text.PlainText
+                    visible: thread.showPreview
+                    x: Theme.pagePadding
+                    anchors.top: titleLine.bottom
+                    anchors.topMargin: 2
+                    width: titleLine.width
+                    text: thread.modelData.preview
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: Theme.textSecondary
+                    font.pixelSize: Theme.fontBodyMedium
+                }
+                Rectangle {
+                    id: pill
+                    readonly property string text: thread.modelData.isMuted === true ? ""
+                                                   : CoreViews.countBadgeText(thread.modelData.unreadCount)
+                    visible: text !== ""
+                    anchors.right: parent.right
+                    anchors.rightMargin: Theme.pagePadding
+                    anchors.verticalCenter: parent.verticalCenter
+                    height: 18
+                    width: Math.max(height, pillText.implicitWidth + 10)
+                    radius: height / 2
+                    color: Theme.unread
+                    Text {
+                        id: pillText
+                        Accessible.ignored: true
+                        textFormat: Text.PlainText
+                        anchors.centerIn: parent
+                        text: pill.text
+                        color: Theme.onAccent
+                        font.pixelSize: Theme.fontCaption
+                        font.weight: Font.Bold
+                    }
+                }
+                HoverHandler { id: threadHover }
+                TapHandler {
+                    onTapped: sheet.choose(thread.modelData.sessionId)
+                    onLongPressed: sheet.menuRequested(thread.modelData)
+                }
+            }
+        }
+    }
+
+    function choose(sessionId) {
+        const key = rowKey
+        close()
+        sessionChosen(key, sessionId)
+    }
+}

@@ -1,0 +1,353 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Nolu
+import Nolu.Conversations
+
+// The first home tab: the title bar (favourites, add menu), the search field
+// and the conversation rows, which slide when they change place. The page
+// holds no conversation data: it binds the list controller's rows and hands
+// every action to it.
+Rectangle {
+    id: page
+    objectName: "conversationsPage"
+    // The list controller of the home route (a scene may hand in another).
+    property var controller: ConversationViews.listController
+    readonly property HomeController home: CoreViews.homeController
+    readonly property var rows: controller ? controller.model : null
+    // Banners over the page stay below its title bar.
+    readonly property real overlayTop: titleBar.height
+    color: Theme.surface
+
+    ConversationsPageState {
+        id: pageState
+        listController: page.controller
+    }
+
+    AnimatedListState {
+        id: motion
+        model: page.rows
+        keyRole: "key"
+    }
+
+    function openRow(index) {
+        if (controller && index >= 0)
+            controller.openRow(index)
+    }
+
+    // The page's menus and sheets are made after its first frame, or at
+    // once when wanted earlier.
+    function rowMenu() {
+        rowMenuPart.wanted = true
+        return rowMenuPart.item as ConversationRowMenu
+    }
+
+    function openMenu(index) {
+        const menu = rowMenu()
+        if (!controller || index < 0 || !menu || menu.opened)
+            return
+        menu.openFor(index, controller.model.get(index))
+    }
+
+    // The second tap on the conversations tab brings the first unread row
+    // into view: first to its guessed place when its item is not made yet,
+    // then to the item itself.
+    function jumpToFirstUnread() {
+        const index = pageState.firstUnreadIndex(page.rows)
+        if (index < 0)
+            return
+        const minY = list.originY
+        const maxY = Math.max(minY, list.originY + list.contentHeight - list.height)
+        const item = list.itemAtIndex(index)
+        if (item === null) {
+            const guess = pageState.guessedOffsetOf(index, minY, maxY)
+            jumpTarget = index
+            if (pageState.worthScrolling(list.contentY, guess)) {
+                scroller.to = guess
+                scroller.restart()
+            } else {
+                revealJumpTarget()
+            }
+        } else {
+            jumpTarget = index
+            revealJumpTarget()
+        }
+        list.currentIndex = index
+    }
+    property int jumpTarget: -1
+    function revealJumpTarget() {
+        const item = list.itemAtIndex(jumpTarget)
+        jumpTarget = -1
+        if (item === null)
+            return
+        const minY = list.originY
+        const maxY = Math.max(minY, list.originY + list.contentHeight - list.height)
+        const target = pageState.revealOffset(item.y, minY, maxY)
+        if (pageState.worthScrolling(list.contentY, target)) {
+            scroller.to = target
+            scroller.restart()
+        }
+    }
+
+    Connections {
+        target: page.home
+        function onScrollToUnreadTriggerChanged() { page.jumpToFirstUnread() }
+    }
+
+    NumberAnimation {
+        id: scroller
+        target: list
+        property: "contentY"
+        duration: pageState.jumpDurationMs
+        easing.type: Easing.OutCubic
+        onFinished: if (page.jumpTarget >= 0) page.revealJumpTarget()
+    }
+
+    // Title bar.
+    Rectangle {
+        id: titleBar
+        width: parent.width
+        height: Theme.appBarHeight
+        color: Theme.surface
+        z: 2
+
+        Text {
+            objectName: "conversationsTitle"
+            textFormat: Text.PlainText
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+            anchors.left: parent.left
+            anchors.leftMargin: Theme.pagePadding
+            anchors.right: actions.left
+            anchors.verticalCenter: parent.verticalCenter
+            text: I18n.t("conversations_title")
+            elide: Text.ElideRight
+            color: Theme.textPrimary
+            font.pixelSize: Theme.fontTitleLarge
+            font.weight: Font.DemiBold
+        }
+
+        Row {
+            id: actions
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.spacingSmall
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: Theme.spacingTiny
+
+            TitleBarButton {
+                objectName: "favoritesButton"
+                iconAsset: "assets/icons/star.svg"
+                label: I18n.t("favorites_title")
+                onActivated: Navigator.push("/favorites")
+            }
+            TitleBarButton {
+                id: addButton
+                objectName: "addMenuButton"
+                iconAsset: "assets/icons/add.svg"
+                // The button shows no tooltip; its name still says what it opens.
+                label: I18n.t("a11y_conversations_add_menu")
+                showTip: false
+                onActivated: {
+                    addMenuPart.wanted = true
+                    const menu = addMenuPart.item as ConversationAddMenu
+                    if (menu)
+                        menu.popup(addButton, 0, addButton.height)
+                }
+            }
+        }
+
+        AfterFirstFrameLoader {
+            id: addMenuPart
+            source: "ConversationAddMenu.qml"
+        }
+        Connections {
+            target: addMenuPart.item
+            ignoreUnknownSignals: true
+            function onChosen(action) { pageState.onAddMenu(action) }
+        }
+
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: Theme.border
+        }
+    }
+
+    // Kept in place above the rows, so it is at hand however far the list
+    // is scrolled.
+    ConversationSearchField {
+        id: search
+        anchors.top: titleBar.bottom
+        width: parent.width
+        controller: page.controller
+    }
+
+    ListView {
+        id: list
+        objectName: "conversationList"
+        anchors.top: search.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        clip: true
+        model: page.rows
+        boundsBehavior: Flickable.StopAtBounds
+        keyNavigationEnabled: true
+        activeFocusOnTab: true
+        currentIndex: -1
+        reuseItems: false
+        Accessible.role: Accessible.List
+        Accessible.name: I18n.t("conversations_title")
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        delegate: AnimatedMoveItem {
+            id: row
+            required property int index
+            required property var model
+            motion: motion
+            key: row.model.key
+            width: list.width
+
+            ConversationTile {
+                width: row.width
+                key: row.model.key
+                sessionId: row.model.sessionId
+                sessionIds: row.model.sessionIds
+                title: row.model.title
+                preview: row.model.preview
+                timeLabel: row.model.timeLabel
+                unreadCount: row.model.unreadCount
+                badgeCount: row.model.badgeCount
+                badgeText: row.model.badgeText
+                hasMention: row.model.hasMention
+                hasMutedUnread: row.model.hasMutedUnread
+                isMuted: row.model.isMuted
+                isPinned: row.model.isPinned
+                threadCount: row.model.threadCount
+                isVisitorGroup: row.model.isVisitorGroup
+                isVisitor: row.model.isVisitor
+                isGroup: row.model.isGroup
+                avatarColor: row.model.avatarColor
+                avatarUrl: row.model.avatarUrl
+                members: row.model.members
+                hasDraft: row.model.hasDraft
+                isActive: row.model.isActive
+                current: list.currentIndex === row.index
+                listFocused: list.activeFocus
+                onOpenRequested: {
+                    list.currentIndex = row.index
+                    page.openRow(row.index)
+                }
+                onMenuRequested: {
+                    list.currentIndex = row.index
+                    page.openMenu(row.index)
+                }
+                onProfileRequested: if (page.controller) page.controller.openProfile(row.index)
+            }
+        }
+
+        Keys.onReturnPressed: page.openRow(currentIndex)
+        Keys.onEnterPressed: page.openRow(currentIndex)
+        Keys.onSpacePressed: page.openRow(currentIndex)
+        Keys.onMenuPressed: page.openMenu(currentIndex)
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+                page.openMenu(list.currentIndex)
+                event.accepted = true
+            }
+        }
+        onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+
+        onContentYChanged: pageState.onScroll(page.home !== null, page.home ? page.home.currentTab : 0,
+                                              Math.max(originY, originY + contentHeight - height), contentY)
+    }
+
+    // No rows: the search matches nothing, or there is no conversation yet.
+    Item {
+        id: emptyArea
+        anchors.top: search.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        visible: list.count === 0
+
+    Column {
+        id: emptyState
+        objectName: "conversationsEmpty"
+        readonly property bool noMatch: page.controller !== null && page.controller.hasSessions
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 2 * Theme.pagePadding, 360)
+        spacing: Theme.spacingMedium
+
+        Rectangle {
+            visible: !emptyState.noMatch
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 72
+            height: 72
+            radius: 36
+            color: Theme.surfaceSunken
+            TintedSvgIcon {
+                anchors.centerIn: parent
+                width: 32
+                height: 32
+                asset: "assets/icons/chat.svg"
+                color: Theme.textHint
+            }
+        }
+        Text {
+            objectName: "emptyText"
+            textFormat: Text.PlainText
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: emptyState.noMatch ? I18n.t("conversations_no_match") : I18n.t("conversations_empty")
+            color: Theme.textSecondary
+            font.pixelSize: Theme.fontBodyLarge
+        }
+    }
+    }
+
+    AfterFirstFrameLoader {
+        id: rowMenuPart
+        source: "ConversationRowMenu.qml"
+    }
+    Binding { target: rowMenuPart.item; property: "controller"; value: page.controller; when: rowMenuPart.item !== null }
+    Connections {
+        target: rowMenuPart.item
+        ignoreUnknownSignals: true
+        function onChosen(key, action) {
+            const menu = page.rowMenu()
+            if (menu.forSession)
+                pageState.runSessionAction(page.controller, key, action, menu.isPinned, menu.isMuted)
+            else if (page.controller)
+                page.controller.runRowAction(key, action)
+        }
+    }
+
+    // An entry of several sessions with no single unread one: its sessions.
+    AfterFirstFrameLoader {
+        id: threadSheetPart
+        source: "ConversationThreadSheet.qml"
+    }
+    Connections {
+        target: threadSheetPart.item
+        ignoreUnknownSignals: true
+        function onSessionChosen(key, sessionId) {
+            if (page.controller)
+                page.controller.openSessionOfRow(page.controller.model.indexOfKey(key), sessionId)
+        }
+        function onMenuRequested(session) { page.rowMenu().openForSession(session) }
+    }
+
+    Connections {
+        target: page.controller
+        ignoreUnknownSignals: true
+        function onSessionChooserRequested(key, sessions) {
+            const index = page.controller.model.indexOfKey(key)
+            const title = index >= 0 ? page.controller.model.get(index).title : ""
+            threadSheetPart.wanted = true
+            const sheet = threadSheetPart.item as ConversationThreadSheet
+            if (sheet)
+                sheet.openWith(key, title, sessions)
+        }
+    }
+}

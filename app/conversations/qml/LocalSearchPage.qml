@@ -1,0 +1,210 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Nolu
+import Nolu.Conversations
+
+// "/local-search": sessions and messages stored on this device. The search
+// field is the title; Enter or the button runs the search.
+Rectangle {
+    id: page
+    objectName: "localSearchPage"
+    property var route: null
+    property var controller: route ? route.object("localSearchController") : null
+    readonly property real overlayTop: topBar.height
+    color: Theme.surface
+
+    PageTopBar {
+        id: topBar
+        width: parent.width
+        route: page.route
+        z: 2
+        Button {
+            objectName: "localSearchButton"
+            flat: true
+            text: I18n.t("local_search_action")
+            Accessible.name: text
+            onClicked: page.search()
+        }
+    }
+
+    function search() {
+        if (!controller) return
+        controller.text = field.text
+        controller.runSearch()
+    }
+
+    Item {
+        anchors.left: parent.left
+        anchors.leftMargin: 48
+        anchors.right: parent.right
+        anchors.rightMargin: 96
+        height: topBar.height
+        z: 3
+        TintedSvgIcon {
+            id: searchIcon
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            width: 18
+            height: 18
+            asset: "assets/icons/search.svg"
+            color: Theme.textHint
+        }
+        TextField {
+            id: field
+            objectName: "localSearchField"
+            anchors.left: searchIcon.right
+            anchors.leftMargin: Theme.spacingXSmall
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            text: page.controller ? page.controller.text : ""
+            placeholderText: I18n.t("local_search_hint")
+            Accessible.name: I18n.t("local_search_hint")
+            background: null
+            font.pixelSize: Theme.fontBodyLarge
+            color: Theme.textPrimary
+            selectByMouse: true
+            inputMethodHints: Qt.ImhNoPredictiveText
+            onAccepted: page.search()
+        }
+    }
+
+    BusyIndicator {
+        objectName: "localSearchLoading"
+        anchors.centerIn: body
+        visible: page.controller !== null && page.controller.loading
+        running: visible
+        Accessible.name: I18n.t("common_loading")
+    }
+
+    Text {
+        objectName: "localSearchMessage"
+        anchors.centerIn: body
+        width: Math.min(implicitWidth, body.width - 2 * Theme.pagePadding)
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        visible: page.controller !== null && !page.controller.loading
+                 && (!page.controller.hasResult || page.controller.resultEmpty)
+        text: page.controller && page.controller.hasResult ? I18n.t("local_search_no_results")
+                                                            : I18n.t("local_search_start_hint")
+        textFormat: Text.PlainText
+        color: Theme.textSecondary
+        font.pixelSize: Theme.fontBodyLarge
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+
+    ListView {
+        id: body
+        objectName: "localSearchResults"
+        anchors.top: topBar.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        clip: true
+        visible: page.controller !== null && !page.controller.loading && page.controller.hasResult
+                 && !page.controller.resultEmpty
+        model: page.controller ? page.controller.model : null
+        keyNavigationEnabled: true
+        activeFocusOnTab: true
+        currentIndex: -1
+        Accessible.role: Accessible.List
+        Accessible.name: I18n.t("local_search_results")
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        delegate: Item {
+            id: slot
+            required property int index
+            required property string kind
+            required property string title
+            required property string subtitle
+            required property string sessionId
+            required property bool isGroup
+            readonly property bool isHeader: kind === "sessionHeader" || kind === "messageHeader"
+            width: ListView.view.width
+            height: isHeader ? header.implicitHeight : row.height
+
+            Text {
+                id: header
+                visible: slot.isHeader
+                width: slot.width
+                text: slot.title
+                textFormat: Text.PlainText
+                leftPadding: Theme.pagePadding
+                topPadding: Theme.spacingMedium
+                bottomPadding: Theme.spacingXSmall
+                color: Theme.textSecondary
+                font.pixelSize: Theme.fontBodySmall
+                font.weight: Font.Bold
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+                Accessible.ignored: !slot.isHeader
+            }
+            ItemDelegate {
+                id: row
+                visible: !slot.isHeader
+                enabled: !slot.isHeader
+                width: slot.width
+                height: slot.kind === "message" ? 72 : 64
+                focusPolicy: Qt.StrongFocus
+                Accessible.role: Accessible.ListItem
+                Accessible.name: slot.title + (slot.subtitle !== "" ? ", " + slot.subtitle : "")
+                Accessible.ignored: slot.isHeader
+                onClicked: page.controller.openAt(slot.index)
+                Keys.onReturnPressed: page.controller.openAt(slot.index)
+                background: Rectangle { color: row.down || row.hovered || row.visualFocus ? Theme.surfaceMuted : Theme.surface }
+                contentItem: Item {}
+                Item {
+                    anchors.fill: parent
+                    anchors.leftMargin: row.leftPadding
+                    anchors.rightMargin: row.rightPadding
+                    AbstractButton {
+                        id: avatarButton
+                        anchors.left: parent.left
+                        anchors.leftMargin: Theme.pagePadding - row.leftPadding
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 44
+                        height: 44
+                        focusPolicy: Qt.NoFocus
+                        Accessible.name: slot.title
+                        onClicked: page.controller.openAvatarAt(slot.index)
+                        contentItem: AppAvatar {
+                            size: 44
+                            isGroup: slot.isGroup
+                            name: slot.title
+                            colour: CoreViews.paletteColorFor(slot.sessionId)
+                        }
+                        background: null
+                    }
+                    Column {
+                        anchors.left: avatarButton.right
+                        anchors.leftMargin: Theme.spacingMedium
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 2
+                        Text {
+                            width: parent.width
+                            text: slot.title
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            color: Theme.textPrimary
+                            font.pixelSize: Theme.fontBodyLarge
+                            font.weight: Font.DemiBold
+                        }
+                        Text {
+                            width: parent.width
+                            visible: slot.subtitle !== ""
+                            text: slot.subtitle
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            wrapMode: Text.Wrap
+                            maximumLineCount: slot.kind === "message" ? 2 : 1
+                            color: Theme.textSecondary
+                            font.pixelSize: Theme.fontBodyMedium
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

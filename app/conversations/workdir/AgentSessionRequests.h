@@ -1,0 +1,23 @@
+#pragma once
+
+#include "conversations/workdir/SessionListPanel.h"
+
+namespace nolu {
+
+class ImService;
+
+// The panel's two host operations over the IM link, for the agent of a chat.
+// Listed bindings with a chat keep it only while the chat is in the session
+// list, and then show the chat's title.
+QCoro::Task<ApiResult<QList<AgentSessionBinding>>> listAgentSessionBindings(ImService& im, QString agentId,
+                                                                            QString chatSessionId);
+QCoro::Task<ApiResult<WorkspaceBindResult>> bindAgentSession(ImService& im, QString agentId, QString chatSessionId,
+                                                             QString cwd, QString agentSessionId, QString title);
+
+// Everything a panel for this agent needs, opened from a chat: how the
+// agent toolbar (or any other host) makes one.
+SessionListPanelDeps sessionListPanelDepsFor(ImService& im, const QString& agentId, const QString& clientType,
+                                             const QString& chatSessionId,
+                                             std::function<void(const ChatSessionArguments&)> openChat);
+
+}  // namespace nolu

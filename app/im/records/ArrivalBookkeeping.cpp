@@ -1,0 +1,103 @@
+#include "im/records/ArrivalBookkeeping.h"
+
+#include "core/json/JsonReaders.h"
+
+#include <QRegularExpression>
+
+namespace nolu {
+
+QString normalizeSessionType(const QString& text, const QString& fallback) {
+  const QString t = text.trimmed().toLower();
+  if (t == QLatin1String("group") || t == QLatin1String("private")) return t;
+  return fallback;
+}
+
+QString sessionTypeFromPacket(const Json& value, const QString& fallback) {
+  // The server's usual spellings, read from their bytes without a text.
+  if (value.is_string()) {
+    const std::string& bytes = value.get_ref<const std::string&>();
+    if (bytes == "group") return QStringLiteral("group");
+    if (bytes == "private") return QStringLiteral("private");
+  }
+  const qint64 n = readJsonInt(value);
+  if (n == 2) return QStringLiteral("group");
+  if (n == 1) return QStringLiteral("private");
+  const QString text = value.is_null() ? QString() : jsonTextForm(value).trimmed().toLower();
+  if (text == QLatin1String("group") || text == QLatin1String("2")) return QStringLiteral("group");
+  if (text == QLatin1String("private") || text == QLatin1String("1")) return QStringLiteral("private");
+  return normalizeSessionType(fallback, QStringLiteral("private"));
+}
+
+QString changedTextOrEmpty(const QString& reference, const QString& candidate) {
+  const QString c = candidate.trimmed();
+  return !c.isEmpty() && c != reference.trimmed() ? c : QString();
+}
+
+bool isCardLinkOnly(const QString& text) {
+  // ECMAScript \s spelled out; the dot also matches line breaks.
+  static const QRegularExpression pattern(
+      QStringLiteral("^[\\t\\n\\v\\f\\r \\x{00a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}"
+                     "\\x{3000}\\x{feff}]*\\[.*\\]\\(nolu://card/[^)\\t\\n\\v\\f\\r \\x{00a0}\\x{1680}\\x{2000}-"
+                     "\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}\\x{feff}]+\\)[\\t\\n\\v\\f\\r "
+                     "\\x{00a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}"
+                     "\\x{feff}]*$"),
+      QRegularExpression::DotMatchesEverythingOption);
+  // The pattern needs this literal; most texts are settled without it.
+  if (!text.contains(QLatin1String("](nolu://card/"))) return false;
+  const QString t = text.trimmed();
+  return !t.isEmpty() && pattern.match(t).hasMatch();
+}
+
+QString previewTextOf(const QString& content, qint64 msgType) {
+  if (msgType == 4 || isCardLinkOnly(content)) return QString();
+  return content;
+}
+
+QString senderKindText(qint64 senderType) {
+  return senderType == 2 ? QStringLiteral("agent") : QStringLiteral("human");
+}
+
+bool isDelegateOrigin(const Json& extra) {
+  const Json& flag = jsonField(extra, "delegate_origin");
+  return flag.is_boolean() && flag.get<bool>();
+}
+
+bool isElevatedToolsErrorText(const QString& text, qint64 senderType) {
+  if (senderType != 2 || text.isEmpty()) return false;
+  const QString t = text.toLower();
+  return t.contains(QLatin1String("elevated is not available right now")) &&
+         (t.contains(QLatin1String("tools.elevated")) || t.contains(QLatin1String("fix-it keys")));
+}
+
+bool isElevatedToolsErrorReply(const Json& message) {
+  const qint64 senderType = readJsonInt(jsonField(message, "sender_type"));
+  if (senderType != 2) return false;  // only an agent's reply
+  const Json& content = jsonField(message, "content");
+  const QString text = content.is_null() ? QString() : jsonTextForm(content);
+  return !text.isEmpty() && isElevatedToolsErrorText(text, senderType);
+}
+
+bool isApprovalRequestFor(const QString& content, qint64 senderType, bool fromSelf, bool sessionOpen) {
+  return senderType == 2 && !fromSelf && !sessionOpen && content.contains(QLatin1String("nolu://card/exec_approval"));
+}
+
+size_t qHash(const SenderSeenTimes::Key& key, size_t seed) noexcept {
+  return qHashMulti(seed, key.session, key.kind, key.sender);
+}
+
+void SenderSeenTimes::record(const QString& sessionId, const QString& senderId, const QString& kind, qint64 timeMs,
+                             qint64 nowMs) {
+  const QString sid = sessionId.trimmed();
+  const QString sender = senderId.trimmed();
+  const QString k = kind.trimmed().toLower();
+  if (sid.isEmpty() || sender.isEmpty() || k.isEmpty()) return;
+  const qint64 t = timeMs < 1 ? nowMs : timeMs;
+  qint64& stored = seen_[Key{sid, k, sender}];
+  if (t > stored) stored = t;
+}
+
+qint64 SenderSeenTimes::lastSeen(const QString& sessionId, const QString& senderId, const QString& kind) const {
+  return seen_.value(Key{sessionId.trimmed(), kind.trimmed().toLower(), senderId.trimmed()}, 0);
+}
+
+}  // namespace nolu

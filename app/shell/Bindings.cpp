@@ -1,0 +1,177 @@
+#include "shell/Bindings.h"
+
+#include "auth/AuthService.h"
+#include "auth/Regions.h"
+#include "conversations/ConversationListController.h"
+#include "core/Clock.h"
+#include "core/dialogs/DialogService.h"
+#include "core/home/HomeController.h"
+#include "core/nav/RootRouteNavigator.h"
+#include "core/routes/BindingScope.h"
+#include "core/toast/ToastService.h"
+#include "im/ImService.h"
+#include "im/sessionargs/AccountInfoController.h"
+#include "im/sessionlist/SessionList.h"
+#include "im/store/LocalDb.h"
+#include "sessions/rest/SessionService.h"
+#include "shell/bootstrap/AppShell.h"
+#include "shell/bootstrap/SplashController.h"
+#include "shell/login/SignInBindings.h"
+#include "shell/routes/AroundBindings.h"
+#include "shell/routes/ChatBinding.h"
+#include "shell/routes/ConversationDrafts.h"
+
+#include <QPointer>
+#include <algorithm>
+#include <limits>
+
+namespace nolu {
+namespace {
+
+QString currentRootRoute() {
+  RootRouteNavigator* nav = RootRouteNavigator::root();
+  return nav ? nav->currentRoute() : QString();
+}
+
+}  // namespace
+
+void SplashBinding::dependencies(BindingScope& scope) {
+  SplashControllerDeps c;
+  if (AuthService* found = scope.container().find<AuthService>()) {
+    QPointer<AuthService> auth(found);
+    c.isLoggedIn = [auth] { return auth && auth->isLoggedIn(); };
+    c.currentUserId = [auth] { return auth ? auth->currentUserId().value_or(QString()) : QString(); };
+    c.setApiBaseUrl = [auth](const QString& url) {
+      if (auth) auth->setApiBaseUrl(url);
+    };
+  }
+  if (ImService* found = scope.container().find<ImService>()) {
+    QPointer<ImService> im(found);
+    c.isImConnected = [im] { return im && im->isConnected(); };
+    c.reconnectIm = [im] {
+      if (im) im->reconnectIfConfigured();
+    };
+  }
+  c.storedApiEndpoint = [] { return loadStoredApiEndpoint().value_or(QString()); };
+  c.storedRegionName = [] { return regionName(loadStoredRegion()); };
+  c.apiBaseUrlForRegion = [](const QString& region) { return apiBaseUrlForRegion(parseRegion(region)); };
+  c.currentRoute = &currentRootRoute;
+  c.navigateToHome = &navigateToHome;
+  c.navigateToLogin = &navigateToLogin;
+  scope.now(std::make_unique<SplashController>(std::move(c), Clock::app()));
+}
+
+void HomeBinding::dependencies(BindingScope& scope) {
+  Container* container = &scope.container();
+  scope.lazy<HomeController>([container] {
+    HomeControllerDeps c;
+    if (AuthService* found = container->find<AuthService>()) {
+      QPointer<AuthService> auth(found);
+      c.isLoggedIn = [auth] { return auth && auth->isLoggedIn(); };
+    }
+    if (ImService* found = container->find<ImService>()) {
+      QPointer<ImService> im(found);
+      c.isImConnected = [im] { return im && im->isConnected(); };
+      c.announceReconnect = [im] {
+        if (im) im->announceReconnect();
+      };
+      // The link's socket waits with the first route's requests (after the
+      // first frame's TLS warm-up on a signed-in start).
+      c.reconnectIm = [im] {
+        AppShell::afterFirstRoute([im] {
+          if (im) im->reconnectIfConfigured();
+        });
+      };
+      c.totalUnread = [im](bool includeMuted) {
+        SessionList* list = im ? im->feature<SessionList>() : nullptr;
+        return list ? int(std::min<qint64>(list->totalUnread(includeMuted), std::numeric_limits<int>::max())) : 0;
+      };
+    }
+    c.navigateToLogin = [] { navigateToLogin(); };
+    c.currentRoute = &currentRootRoute;
+    auto controller = std::make_unique<HomeController>(std::move(c));
+    // The messages tab's badge follows the session list's unread counts.
+    if (ImService* im = container->find<ImService>())
+      if (SessionList* list = im->feature<SessionList>())
+        QObject::connect(list, &SessionList::sessionsChanged, controller.get(), &HomeController::refreshBadges);
+    // Keeps the selected tab in step with the current home route.
+    if (RootRouteNavigator* nav = RootRouteNavigator::root()) {
+      QPointer<HomeController> target(controller.get());
+      QObject::connect(nav, &RootRouteNavigator::stackChanged, controller.get(), [target, nav] {
+        if (target) target->onRouteChanged(nav->currentRoute());
+      });
+    }
+    return controller;
+  });
+  scope.expose<HomeController>(QStringLiteral("homeController"));
+  // The conversation list, found by the conversations page under its tag.
+  scope.lazy<QObject>(
+      [container]() -> std::unique_ptr<QObject> {
+        ImService* im = container->find<ImService>();
+        if (!im) return nullptr;
+        ConversationListDeps deps{*im, Clock::app()};
+        deps.findSessionService = [container] { return container->find<SessionService>(); };
+        deps.db = &LocalDb::app();
+        if (AuthService* found = container->find<AuthService>()) {
+          QPointer<AuthService> auth(found);
+          deps.currentUserId = [auth] { return auth ? auth->currentUserId().value_or(QString()) : QString(); };
+        }
+        deps.isConversationsTabActive = [container] {
+          HomeController* home = container->find<HomeController>();
+          return !home || home->currentTab() == 0;
+        };
+        deps.openChat = [](const ChatSessionArguments& args) {
+          if (RootRouteNavigator* nav = RootRouteNavigator::root())
+            nav->push(QStringLiteral("/chat"), args.toArguments(), args.toParameters());
+        };
+        deps.showErrorToast = [](const QString& text) { showToast(text, true); };
+        deps.confirm = [](QString title, QString message, QString confirmLabel) {
+          return showConfirmDialog(std::move(message), std::move(title), {}, std::move(confirmLabel), true);
+        };
+        giveConversationListDrafts(deps);
+        const QString userId = deps.currentUserId ? deps.currentUserId() : QString();
+        auto list = std::make_unique<ConversationListController>(std::move(deps));
+        followConversationDrafts(*list, userId);
+        // Registered as a plain QObject for the page: its init runs here,
+        // its close with its destructor.
+        list->onInit();
+        list->refreshList();
+        return list;
+      },
+      QStringLiteral("conversationList"));
+}
+
+void AccountInfoBinding::dependencies(BindingScope& scope) {
+  Container& container = scope.container();
+  ImService* im = container.find<ImService>();
+  SessionList* sessions = im ? im->feature<SessionList>() : nullptr;
+  if (!sessions) return;  // signed out: the page shows its empty state
+  QPointer<AuthService> auth(container.find<AuthService>());
+  auto controller = std::make_unique<AccountInfoController>(
+      Clock::app(), *sessions, LocalDb::app(), container.find<SessionService>(),
+      [auth] { return auth ? auth->currentUserId().value_or(QString()) : QString(); },
+      [](const ChatSessionArguments& args) {
+        if (RootRouteNavigator* nav = RootRouteNavigator::root()) {
+          nav->push(QStringLiteral("/chat"), args.toArguments(), args.toParameters());
+        }
+      });
+  const RouteArguments& route = scope.route();
+  QVariantMap parameters;
+  for (auto it = route.query.begin(); it != route.query.end(); ++it) parameters.insert(it.key(), it.value());
+  controller->onInit(route.arguments.toMap(), parameters);
+  scope.now(std::move(controller));
+  scope.expose<AccountInfoController>(QStringLiteral("accountInfoController"));
+}
+
+std::shared_ptr<RouteBinding> makeRouteBinding(const QString& bindingName) {
+  if (bindingName == QLatin1String("SplashBinding")) return std::make_shared<SplashBinding>();
+  if (bindingName == QLatin1String("HomeBinding")) return std::make_shared<HomeBinding>();
+  if (bindingName == QLatin1String("ChatBinding")) return std::make_shared<ChatBinding>();
+  if (bindingName == QLatin1String("AccountInfoBinding")) return std::make_shared<AccountInfoBinding>();
+  if (auto signIn = makeSignInRouteBinding(bindingName)) return signIn;
+  if (auto around = makeAroundRouteBinding(bindingName)) return around;
+  // The other bindings arrive with their controllers.
+  return nullptr;
+}
+
+}  // namespace nolu

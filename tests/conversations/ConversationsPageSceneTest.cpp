@@ -1,0 +1,522 @@
+// The conversations page in a real QML scene over a list controller with a
+// small model: tiles with names a screen reader finds, opening by click and
+// by Enter, the menu by keyboard, and a row that slides when it moves to
+// the top. With NOLU_SHOTS_DIR set, the frames are saved there as PNG files.
+#include "conversations/view/ListMotion.h"
+#include "core/Container.h"
+#include "core/i18n/AppTranslations.h"
+#include "core/i18n/SupportedLocale.h"
+#include "core/i18n/Translations.h"
+#include "support/AccessibleTree.h"
+#include "support/LogCapture.h"
+#include "support/QmlWarningCapture.h"
+#include "support/QtPrinters.h"
+#include "support/QuickScene.h"
+#include "support/SceneTexts.h"
+
+#include <gtest/gtest.h>
+#include <QAbstractListModel>
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+namespace nolu {
+namespace {
+
+// The rows as the list model gives them to the view.
+struct PageSceneRow {
+  QString key;
+  QString title;
+  QString preview;
+  QString timeLabel;
+  int unread = 0;
+  int badge = 0;
+  bool mention = false;
+  bool mutedUnread = false;
+  bool muted = false;
+  bool pinned = false;
+  bool group = false;
+  bool draft = false;
+};
+
+class PageSceneRows : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  enum {
+    Key = Qt::UserRole + 1,
+    SessionId,
+    SessionIds,
+    Title,
+    Preview,
+    TimeLabel,
+    Unread,
+    Badge,
+    BadgeText,
+    Mention,
+    MutedUnread,
+    Muted,
+    Pinned,
+    ThreadCount,
+    VisitorGroup,
+    Visitor,
+    Group,
+    AvatarColor,
+    AvatarUrl,
+    Members,
+    Draft,
+    Active
+  };
+
+  QList<PageSceneRow> rows;
+
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows.size()); }
+  QVariant data(const QModelIndex& index, int role) const override {
+    const PageSceneRow& r = rows.at(index.row());
+    switch (role) {
+      case Key:
+        return r.key;
+      case SessionId:
+        return r.key.section(':', -1);
+      case SessionIds:
+        return QStringList{r.key.section(':', -1)};
+      case Title:
+        return r.title;
+      case Preview:
+        return r.preview;
+      case TimeLabel:
+        return r.timeLabel;
+      case Unread:
+        return r.unread;
+      case Badge:
+        return r.badge;
+      case BadgeText:
+        return r.badge < 1 ? QString() : r.badge >= 100 ? QStringLiteral("99+") : QString::number(r.badge);
+      case Mention:
+        return r.mention;
+      case MutedUnread:
+        return r.mutedUnread;
+      case Muted:
+        return r.muted;
+      case Pinned:
+        return r.pinned;
+      case ThreadCount:
+        return 1;
+      case VisitorGroup:
+        return false;
+      case Visitor:
+        return false;
+      case Group:
+        return r.group;
+      case AvatarColor:
+        return QColor(0x4C, 0x6E, 0xF5);
+      case AvatarUrl:
+        return QString();
+      case Members:
+        return QVariantList();
+      case Draft:
+        return r.draft;
+      case Active:
+        return false;
+    }
+    return {};
+  }
+  QHash<int, QByteArray> roleNames() const override {
+    return {{Key, "key"},
+            {SessionId, "sessionId"},
+            {SessionIds, "sessionIds"},
+            {Title, "title"},
+            {Preview, "preview"},
+            {TimeLabel, "timeLabel"},
+            {Unread, "unreadCount"},
+            {Badge, "badgeCount"},
+            {BadgeText, "badgeText"},
+            {Mention, "hasMention"},
+            {MutedUnread, "hasMutedUnread"},
+            {Muted, "isMuted"},
+            {Pinned, "isPinned"},
+            {ThreadCount, "threadCount"},
+            {VisitorGroup, "isVisitorGroup"},
+            {Visitor, "isVisitor"},
+            {Group, "isGroup"},
+            {AvatarColor, "avatarColor"},
+            {AvatarUrl, "avatarUrl"},
+            {Members, "members"},
+            {Draft, "hasDraft"},
+            {Active, "isActive"}};
+  }
+  Q_INVOKABLE QVariantMap get(int index) const {
+    QVariantMap map;
+    const auto names = roleNames();
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+      map.insert(QString::fromUtf8(it.value()), data(this->index(index), it.key()));
+    return map;
+  }
+  Q_INVOKABLE int indexOfKey(const QString& key) const {
+    for (int i = 0; i < rows.size(); ++i)
+      if (rows.at(i).key == key) return i;
+    return -1;
+  }
+  void move(int from, int to) {
+    beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+    rows.move(from, to);
+    endMoveRows();
+  }
+};
+
+// What the page asks of the list controller.
+class PageSceneController : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QObject* model READ model CONSTANT)
+  Q_PROPERTY(QString searchQuery MEMBER searchQuery NOTIFY searchQueryChanged)
+  Q_PROPERTY(bool hasSessions MEMBER hasSessions CONSTANT)
+  Q_PROPERTY(int favoritesRevision MEMBER favoritesRevision CONSTANT)
+ public:
+  PageSceneRows rows;
+  QString searchQuery;
+  bool hasSessions = true;
+  int favoritesRevision = 0;
+  QList<int> opened;
+  QList<int> profiles;
+  QStringList actions;
+  QStringList openedSessions;
+
+  QObject* model() { return &rows; }
+  Q_INVOKABLE void openRow(int index) { opened << index; }
+  Q_INVOKABLE void openProfile(int index) { profiles << index; }
+  Q_INVOKABLE bool isFavorite(const QString&) const { return false; }
+  Q_INVOKABLE void runRowAction(const QString& key, const QString& action) { actions << key + u' ' + action; }
+  Q_INVOKABLE void openSessionOfRow(int index, const QString& sessionId) {
+    openedSessions << QString::number(index) + u' ' + sessionId;
+  }
+
+ Q_SIGNALS:
+  void searchQueryChanged();
+  void sessionChooserRequested(const QString& key, const QVariantList& sessions);
+};
+
+class ConversationsPageScene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Container::setApp(&container);
+    test::useSceneStyleAndTexts(texts);
+    auto owned = std::make_unique<PageSceneController>();
+    controller = owned.get();
+    seed();
+    fake = std::move(owned);
+  }
+  void TearDown() override {
+    root.reset();
+    window.reset();
+    engine.reset();
+    fake.reset();
+    container.reset();
+    Container::setApp(nullptr);
+    Translations::setApp(nullptr);
+  }
+
+  void seed() {
+    auto& r = controller->rows.rows;
+    r << PageSceneRow{"private:2:a1",
+                      "Research assistant",
+                      "Here is the summary you asked for",
+                      "09:41",
+                      3,
+                      3,
+                      false,
+                      false,
+                      false,
+                      true};
+    r << PageSceneRow{"session:g1",
+                      "Weekend hiking club 🏔️ with a very long name that never ends on a narrow window",
+                      "@you are you coming on Saturday?",
+                      "Mon",
+                      1,
+                      1,
+                      true,
+                      false,
+                      false,
+                      false,
+                      true};
+    r << PageSceneRow{"private:1:u2", "林小雨", "好的，明天见", "Sun", 0, 0, false, false, false, false, false, true};
+    r << PageSceneRow{"session:g2", "Release train", "Build 42 is green", "12/01", 7, 0, false, true, true, false,
+                      true};
+    r << PageSceneRow{"private:1:u3", "Dana", "See you", "11/30"};
+    r << PageSceneRow{"private:2:a2", "Code reviewer 🤖", "Two comments on the diff", "11/29", 120, 120};
+    r << PageSceneRow{"private:1:u4", "Eli", "👍", "11/20"};
+  }
+
+  void load(QSize size) {
+    engine = std::make_unique<QQmlEngine>();
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Nolu/Conversations/qml/ConversationsPage.qml")));
+    root.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+        {{QStringLiteral("controller"), QVariant::fromValue<QObject*>(controller)}})));
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    window = std::make_unique<QQuickWindow>();
+    window->resize(size);
+    root->setParentItem(window->contentItem());
+    root->setSize(QSizeF(size));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(test::waitForFrame(window.get()));
+  }
+
+  QList<QQuickItem*> findAll(const QString& name) const {
+    QList<QQuickItem*> out;
+    collect(root.get(), name, out);
+    return out;
+  }
+  QQuickItem* find(const QString& name) const {
+    const auto all = findAll(name);
+    return all.isEmpty() ? nullptr : all.first();
+  }
+  // The menu of that name once it has opened, or none within two seconds.
+  QObject* openedMenu(const char* name) const {
+    QObject* menu = nullptr;
+    const bool opened = QTest::qWaitFor(
+        [&] {
+          menu = root->findChild<QObject*>(name);
+          return menu && menu->property("opened").toBool();
+        },
+        2'000);
+    return opened ? menu : nullptr;
+  }
+  static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
+    if (!item) return;
+    if (item->objectName() == name) out << item;
+    for (QQuickItem* child : item->childItems()) collect(child, name, out);
+  }
+  QQuickItem* tileTitled(const QString& title) const {
+    for (QQuickItem* tile : findAll(QStringLiteral("conversationTile")))
+      if (tile->property("title").toString() == title) return tile;
+    return nullptr;
+  }
+
+  void saveShot(const QString& name) { test::saveSceneShot(window.get(), name); }
+
+  test::QmlWarningCapture warnings;
+  Container container;
+  Translations texts;
+  PageSceneController* controller = nullptr;
+  std::unique_ptr<PageSceneController> fake;
+  std::unique_ptr<QQmlEngine> engine;
+  std::unique_ptr<QQuickWindow> window;
+  std::unique_ptr<QQuickItem> root;
+};
+
+TEST_F(ConversationsPageScene, ShowsNamedTilesAndOpensOneByClickAndByEnter) {
+  load({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  QQuickItem* list = find("conversationList");
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return findAll("conversationTile").size() == 7; }, 2'000));
+  QQuickItem* dana = tileTitled("Dana");
+  ASSERT_NE(dana, nullptr);
+  // Every tile is in the accessible tree by its title; nothing shown lacks a name.
+  test::enableAccessibility();
+  const auto nodes = test::accessibleTree(window.get());
+  EXPECT_NE(test::findNode(nodes, QAccessible::ListItem, "Dana"), nullptr);
+  EXPECT_NE(test::findNode(nodes, QAccessible::ListItem, QStringLiteral("林小雨")), nullptr);
+  const QStringList faults = test::accessibilityFaults(window.get(), nodes);
+  EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+  saveShot("page-1280-en");
+
+  QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                    dana->mapToScene({dana->width() / 2, dana->height() / 2}).toPoint());
+  EXPECT_EQ(controller->opened, QList<int>{4});
+
+  list->forceActiveFocus();
+  QTest::keyClick(window.get(), Qt::Key_Down);
+  QTest::keyClick(window.get(), Qt::Key_Return);
+  EXPECT_EQ(controller->opened, (QList<int>{4, 5}));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+TEST_F(ConversationsPageScene, ShiftF10OpensTheRowMenuAndAnEntryActsOnTheRowByKey) {
+  load({700, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  QQuickItem* list = find("conversationList");
+  ASSERT_NE(list, nullptr);
+  list->forceActiveFocus();
+  QTest::keyClick(window.get(), Qt::Key_F10, Qt::ShiftModifier);
+  QObject* menu = openedMenu("conversationRowMenu");
+  ASSERT_NE(menu, nullptr);
+  // The first row is pinned with unread messages.
+  const QVariantList entries = menu->property("entries").toList();
+  ASSERT_EQ(entries.size(), 5);
+  EXPECT_EQ(entries.at(0).toMap().value("textKey"), "conversations_unpin");
+  EXPECT_EQ(entries.at(1).toMap().value("textKey"), "conversations_mark_read");
+  saveShot("menu-700-en");
+  QSignalSpy chosen(menu, SIGNAL(chosen(QString, QString)));
+  QTest::keyClick(window.get(), Qt::Key_Return);
+  ASSERT_EQ(chosen.count(), 1);
+  EXPECT_EQ(chosen.at(0).at(0).toString(), "private:2:a1");
+  EXPECT_EQ(chosen.at(0).at(1).toString(), "pin");
+  EXPECT_EQ(controller->actions, QStringList{"private:2:a1 pin"});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2'000));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+TEST_F(ConversationsPageScene, TheAddMenuOpensFromItsButtonAndPassesOnTheChosenAction) {
+  load({700, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  test::LogCapture log;  // the page has no contacts yet and logs the action
+  QQuickItem* button = find("addMenuButton");
+  ASSERT_NE(button, nullptr);
+  QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                    button->mapToScene({button->width() / 2, button->height() / 2}).toPoint());
+  QObject* menu = openedMenu("addMenu");
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->property("count").toInt(), 3);
+  QSignalSpy chosen(menu, SIGNAL(chosen(QString)));
+  QQuickItem* addFriend = nullptr;
+  ASSERT_TRUE(QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, addFriend), Q_ARG(int, 1)));
+  ASSERT_NE(addFriend, nullptr);
+  QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                    addFriend->mapToScene({addFriend->width() / 2, addFriend->height() / 2}).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.count() == 1; }, 2'000));
+  EXPECT_EQ(chosen.at(0).at(0).toString(), "addFriend");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2'000));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The title bar's buttons are plain items, not Controls, and the clear
+// button is made with the first query: both still answer to Tab, Space, the
+// pointer and a screen reader as buttons do.
+TEST_F(ConversationsPageScene, TheBarButtonsAndTheClearButtonWorkByKeyPointerAndScreenReader) {
+  load({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  QQuickItem* favorites = find("favoritesButton");
+  QQuickItem* add = find("addMenuButton");
+  QQuickItem* field = find("conversationSearchField");
+  ASSERT_TRUE(favorites && add && field);
+  test::enableAccessibility();
+  const auto nodes = test::accessibleTree(window.get());
+  EXPECT_NE(test::findNode(nodes, QAccessible::Button, texts.text(QStringLiteral("favorites_title"))), nullptr);
+  EXPECT_NE(test::findNode(nodes, QAccessible::Button, texts.text(QStringLiteral("a11y_conversations_add_menu"))),
+            nullptr);
+
+  // Focus from the keyboard shows; Tab goes on from one button to the next,
+  // then to the search field; Space on the add button opens its menu.
+  favorites->forceActiveFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(favorites->property("visualFocus").toBool());
+  QTest::keyClick(window.get(), Qt::Key_Tab);
+  EXPECT_TRUE(add->hasActiveFocus());
+  QTest::keyClick(window.get(), Qt::Key_Tab);
+  EXPECT_TRUE(field->hasActiveFocus());
+  QTest::keyClick(window.get(), Qt::Key_Backtab);
+  ASSERT_TRUE(add->hasActiveFocus());
+  QTest::keyClick(window.get(), Qt::Key_Space);
+  QObject* menu = openedMenu("addMenu");
+  ASSERT_NE(menu, nullptr);
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2'000));
+  // A press takes the focus without showing it; released off the button,
+  // it does nothing (this button would open the favourites page).
+  QSignalSpy activated(favorites, SIGNAL(activated()));
+  QTest::mousePress(window.get(), Qt::LeftButton, {},
+                    favorites->mapToScene({favorites->width() / 2, favorites->height() / 2}).toPoint());
+  EXPECT_TRUE(favorites->hasActiveFocus());
+  EXPECT_FALSE(favorites->property("visualFocus").toBool());
+  QTest::mouseRelease(window.get(), Qt::LeftButton, {},
+                      favorites->mapToScene({favorites->width() / 2, favorites->height() * 3}).toPoint());
+  EXPECT_EQ(activated.count(), 0);
+
+  // No clear button until there is a query; then it shows at once, after
+  // the field in the tab order, and a click clears the query.
+  EXPECT_EQ(find("conversationSearchClear"), nullptr);
+  field->forceActiveFocus();
+  QTest::keyClick(window.get(), 'r');
+  QTest::keyClick(window.get(), 'e');
+  EXPECT_EQ(controller->searchQuery, QStringLiteral("re"));
+  QQuickItem* clear = find("conversationSearchClear");
+  ASSERT_NE(clear, nullptr);
+  EXPECT_TRUE(clear->isVisible());
+  EXPECT_LE(field->mapToScene({field->width(), 0}).x(), clear->mapToScene({0, 0}).x());
+  QTest::keyClick(window.get(), Qt::Key_Tab);
+  EXPECT_TRUE(clear->hasActiveFocus());
+  QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                    clear->mapToScene({clear->width() / 2, clear->height() / 2}).toPoint());
+  EXPECT_EQ(controller->searchQuery, QString());
+  EXPECT_EQ(field->property("text").toString(), QString());
+  EXPECT_FALSE(clear->isVisible());
+  EXPECT_TRUE(field->hasActiveFocus());
+  // By key as well: the focus comes back to the field, not past the list.
+  QTest::keyClick(window.get(), 'x');
+  QTest::keyClick(window.get(), Qt::Key_Tab);
+  ASSERT_TRUE(clear->hasActiveFocus());
+  QTest::keyClick(window.get(), Qt::Key_Space);
+  EXPECT_EQ(controller->searchQuery, QString());
+  EXPECT_TRUE(field->hasActiveFocus());
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+TEST_F(ConversationsPageScene, ARowMovingToTheTopSlidesFromItsOldPlace) {
+  load({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return findAll("conversationTile").size() == 7; }, 2'000));
+  QQuickItem* tile = tileTitled("Code reviewer 🤖");
+  ASSERT_NE(tile, nullptr);
+  QQuickItem* mover = tile->parentItem()->parentItem();  // the row's slide wrapper
+  ASSERT_NE(mover, nullptr);
+  const double rowHeight = tile->height();
+  controller->rows.move(5, 0);
+  // Drawn where it was, then sliding home.
+  EXPECT_NEAR(mover->property("displacement").toDouble(), 5 * rowHeight, 0.5);
+  EXPECT_GT(mover->property("seenToken").toInt(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mover->property("displacement").toDouble() == 0; }, 2'000));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+TEST_F(ConversationsPageScene, AnEntryOfSeveralSessionsOpensTheChosenOneFromItsSheet) {
+  load({700, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  const auto session = [](const char* id, const char* title, int unread, bool pinned, bool muted) {
+    return QVariantMap{{"sessionId", id},       {"title", title},     {"preview", "last words"}, {"timeLabel", "Mon"},
+                       {"unreadCount", unread}, {"isPinned", pinned}, {"isMuted", muted},        {"isFavorite", false}};
+  };
+  Q_EMIT controller->sessionChooserRequested(
+      "private:2:a2", {session("s1", "Refactor the parser", 2, true, false),
+                       session("s2", "Release notes", 0, false, true), session("s3", "", 150, false, false)});
+  QObject* sheet = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        sheet = root->findChild<QObject*>("conversationThreadSheet");
+        return sheet && sheet->property("opened").toBool();
+      },
+      2'000));
+  EXPECT_EQ(sheet->property("rowTitle").toString(), QStringLiteral("Code reviewer 🤖"));
+  test::enableAccessibility();
+  const auto nodes = test::accessibleTree(window.get());
+  EXPECT_NE(test::findNode(nodes, QAccessible::ListItem, "Release notes"), nullptr);
+  // A session without a title is still named.
+  EXPECT_NE(test::findNode(nodes, QAccessible::ListItem, "Untitled conversation"), nullptr);
+  saveShot("threads-700-en");
+  QTest::keyClick(window.get(), Qt::Key_Down);
+  QTest::keyClick(window.get(), Qt::Key_Return);
+  EXPECT_EQ(controller->openedSessions, QStringList{"5 s2"});
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+TEST_F(ConversationsPageScene, ChineseTextsAtSevenHundredPixels) {
+  texts.setLocale(parseSupportedLocale(QStringLiteral("zh_CN")));
+  load({700, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  QQuickItem* title = find("conversationsTitle");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->property("text").toString(), QStringLiteral("消息"));
+  saveShot("page-700-zh");
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace nolu
+
+#include "ConversationsPageSceneTest.moc"
+#include "SceneWaits.h"
