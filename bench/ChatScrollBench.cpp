@@ -16,6 +16,7 @@
 #include "chat/ChatCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"
 #include "chat/ChatScrollSurface.h"
+#include "chat/composer/ChatDraftIndex.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "im/ImService.h"
@@ -255,10 +256,12 @@ void BM_ChatScroll(benchmark::State& state) {
         options.auth.currentUserId = [] { return kUser; };
         auto im = assembleImService(std::move(options), plainMessagingDeps(db, clock, nullptr, &frames));
         QCoro::waitFor(im->reloadForUser());
-        MessageWindow* window = im->feature<MessageWindow>();
+        MessageWindow* window = &im->features().window;
         ChatServices services;
-        services.im = im.get();
+        services.messaging = &im->features();
         services.frames = &frames;
+        services.drafts = &ChatDraftMemory::app();
+        services.draftIndex = &ChatDraftIndex::app();
         services.clock = &clock;
         services.self = [] { return ChatSelfProfile{kUser, {}, {}, {}}; };
         RouteArguments route;

@@ -112,11 +112,13 @@ KeyTimes runComposer(LocalDb& db, const QString& prefsPath) {
   options.auth.currentUserId = [] { return kUser; };
   auto im = assembleImService(std::move(options), plainMessagingDeps(db, clock, nullptr, &frames));
   QCoro::waitFor(im->reloadForUser());
-  MessageWindow* messages = im->feature<MessageWindow>();
+  MessageWindow* messages = &im->features().window;
 
   ChatServices services;
-  services.im = im.get();
+  services.messaging = &im->features();
   services.frames = &frames;
+  services.drafts = &ChatDraftMemory::app();
+  services.draftIndex = &ChatDraftIndex::app();
   services.clock = &clock;
   services.prefs = &prefs;
   services.self = [] { return ChatSelfProfile{kUser, {}, {}, {}}; };

@@ -52,8 +52,8 @@ struct ConvListClient {
       s.last_message = QStringLiteral("Message %1").arg(i);
       sessions.append(s);
     }
-    im->feature<SessionList>()->publishSessions(sessions);
-    ConversationListDeps deps{*im, clock};
+    im->features().sessions.publishSessions(sessions);
+    ConversationListDeps deps{im->features(), clock};
     deps.currentUserId = [] { return QStringLiteral("bench-user"); };
     controller = std::make_unique<ConversationListController>(std::move(deps));
     controller->onInit();
@@ -67,7 +67,7 @@ double convListMedianOf(std::vector<double> values) {
 
 void BM_ConversationListNewMessageReorder(benchmark::State& state) {
   ConvListClient client;
-  SessionList& list = *client.im->feature<SessionList>();
+  SessionList& list = client.im->features().sessions;
   ConversationListModel& model = *client.controller->model();
   if (model.count() != kConvListRows) state.SkipWithError("the list did not fill");
   for (auto _ : state) {

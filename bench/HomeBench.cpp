@@ -177,8 +177,8 @@ struct ReorderScene {
     im = assembleImService(std::move(options), plainMessagingDeps(db, clock));
     QList<SessionModel> sessions;
     for (int i = 0; i < kSessions; ++i) sessions.append(seededSession(i, clock.nowMs()).copyWith({.is_pinned = false}));
-    im->feature<SessionList>()->publishSessions(sessions);
-    ConversationListDeps deps{*im, clock};
+    im->features().sessions.publishSessions(sessions);
+    ConversationListDeps deps{im->features(), clock};
     deps.currentUserId = [] { return kUser; };
     controller = std::make_unique<ConversationListController>(std::move(deps));
     controller->onInit();
@@ -211,7 +211,7 @@ void BM_HomeNewMessageReorderFrame(benchmark::State& state) {
     state.SkipWithError("the conversations page did not show");
     return;
   }
-  SessionList& list = *scene.im->feature<SessionList>();
+  SessionList& list = scene.im->features().sessions;
   ConversationListModel& model = *scene.controller->model();
   constexpr int kMessages = 20;
   for (auto _ : state) {

@@ -178,8 +178,8 @@ double inboundRoadSeconds(benchmark::State& state) {
   auto frames = std::make_shared<std::vector<QByteArray>>();
   frames->reserve(kMessages);
   for (int i = 0; i < kMessages; ++i) frames->push_back(dev::ImSocketServer::frame("push_msg", i, messageRow(i)));
-  InboxCursors* cursors = im.feature<InboxCursors>();
-  SessionList* list = im.feature<SessionList>();
+  InboxCursors* cursors = &im.features().cursors;
+  SessionList* list = &im.features().sessions;
 
   QElapsedTimer timer;
   timer.start();

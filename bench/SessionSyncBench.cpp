@@ -83,8 +83,8 @@ struct Client {
     deps.findSessionService = [this] { return &service; };
     im = assembleImService(std::move(options), std::move(deps));
   }
-  SessionSync& sync() { return *im->feature<SessionSync>(); }
-  SessionList& list() { return *im->feature<SessionList>(); }
+  SessionSync& sync() { return *im->features().sessionSync; }
+  SessionList& list() { return im->features().sessions; }
 };
 
 // The rows the sync writes, as raw sqlite3 writes them: one transaction.

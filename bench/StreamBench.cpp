@@ -120,8 +120,8 @@ void BM_StreamChunkPackets10k(benchmark::State& state) {
     std::unique_ptr<nolu::ImService> assembled =
         nolu::assembleImService(nolu::ImServiceDeps{}, nolu::plainMessagingDeps(db, clock));
     nolu::ImService& im = *assembled;
-    im.feature<nolu::MessageWindow>()->enterSession(QStringLiteral("s1"));
-    auto* texts = im.feature<nolu::StreamingTextStore>();
+    im.features().window.enterSession(QStringLiteral("s1"));
+    auto* texts = &im.features().texts;
     QObject::connect(texts->liveTextStream(QStringLiteral("9001")), &nolu::LiveTextStream::published, texts,
                      [&updates] { ++updates; });
     nolu::InboundRouter& router = im.router();

@@ -12,6 +12,7 @@
 #include "chat/attachments/ChatAttachmentCtrl.h"
 #include "chat/body/ChatRenderPrewarm.h"
 #include "chat/composer/ChatComposerCtrl.h"
+#include "chat/composer/ChatDraftIndex.h"
 #include "chat/composer/ChatMentionCtrl.h"
 #include "core/DiagnosticLog.h"
 #include "core/FrameScheduler.h"
@@ -58,17 +59,20 @@ QString chatSessionTypeGroupOrPrivate(const QString& type) {
 }
 
 namespace {
-// The composition always passes the clock; a chat without one is a wiring
-// fault, caught at once rather than run on a process-wide clock.
+// The composition always passes the messaging features, the clock, the
+// frame clock and the drafts; a chat without one is a wiring fault, caught at once rather
+// than run on a process-wide instance.
 Clock& chatCtrlClockOf(const ChatServices& services) {
+  if (!services.messaging) qFatal("ChatCtrl needs the messaging features in its services");
   if (!services.clock) qFatal("ChatCtrl needs the clock in its services");
+  if (!services.frames) qFatal("ChatCtrl needs the frame scheduler in its services");
+  if (!services.drafts || !services.draftIndex) qFatal("ChatCtrl needs the draft memory and index in its services");
   return *services.clock;
 }
 }  // namespace
 
 ChatCtrl::ChatCtrl(ChatServices services, RouteArguments route, QObject* parent)
     : PageController(chatCtrlClockOf(services), parent), services_(std::move(services)), route_(std::move(route)) {
-  Q_ASSERT(services_.im);
   if (services_.background)
     connect(services_.background, &ChatBackgroundService::styleChanged, this, &ChatCtrl::backgroundChanged);
 }
@@ -104,7 +108,7 @@ ChatDelegateCtrl& ChatCtrl::delegate() {
   return *delegate_;
 }
 ChatThreadsCtrl& ChatCtrl::threads() {
-  if (!threads_) threads_ = std::make_unique<ChatThreadsCtrl>(services_.im, services_.friends, services_.agents);
+  if (!threads_) threads_ = std::make_unique<ChatThreadsCtrl>(sessionList(), services_.friends, services_.agents);
   return *threads_;
 }
 
@@ -117,27 +121,44 @@ ChatMentionCtrl& ChatCtrl::mention() {
   return *mention_;
 }
 ChatAttachmentCtrl& ChatCtrl::attachments() {
-  if (!attachments_) attachments_ = new ChatAttachmentCtrl(*this);
+  if (attachments_) return *attachments_;
+  const ChatServices& s = services_;
+  ChatAttachmentDeps d{.sessionId = sessionId_,
+                       .clock = clock(),
+                       .sendRoad = messaging().sendRoad,
+                       .oss = s.oss,
+                       .clipboard = s.clipboard,
+                       .fileDialogs = s.fileDialogs,
+                       .mediaCapture = s.mediaCapture,
+                       .prefs = s.prefs,
+                       .attachmentFolder = s.attachmentFolder,
+                       .showToast = s.showToast};
+  d.draftKey = [this] { return chatAttachDraftKey(services_.self ? services_.self().id : QString(), sessionId_); };
+  d.uploading = [this] { return composer().uploading(); };
+  d.sendBlockReason = [this] { return composer().sendBlockReason(); };
+  attachments_ = new ChatAttachmentCtrl(std::move(d), this);
+  connect(attachments_, &ChatAttachmentCtrl::attachAccepted, this, [this] { composer().closeAttachmentPanel(); });
+  connect(attachments_, &ChatAttachmentCtrl::uploadingChanged, this, [this](bool on) { composer().setUploading(on); });
+  connect(attachments_, &ChatAttachmentCtrl::sentWithText, this,
+          [this](const QString& text) { composer().finishAttachmentSend(text); });
   return *attachments_;
 }
 bool ChatCtrl::submitComposer() { return composer().submit(); }
+std::optional<Json> ChatCtrl::withAuditExtra(const QString& sessionId, const std::optional<Json>& extra) {
+  return actions().withAuditExtra(sessionId, extra);
+}
 
-MessageWindow* ChatCtrl::window() const { return services_.im->feature<MessageWindow>(); }
-SessionList* ChatCtrl::sessionList() const { return services_.im->feature<SessionList>(); }
-FrameScheduler& ChatCtrl::frames() const { return services_.frames ? *services_.frames : FrameScheduler::app(); }
+FrameScheduler& ChatCtrl::frames() const { return *services_.frames; }
 ChatSelfProfile ChatCtrl::self() const { return services_.self ? services_.self() : ChatSelfProfile{}; }
 
 const std::vector<MessageModel>& ChatCtrl::windowMessages() const {
-  MessageWindow* w = window();
+  const MessageWindow& w = window();
   // The window is the open session's; another session's rows are not ours.
-  if (!w || !w->isCurrentSession(sessionId_)) return chatCtrlEmptyWindow();
-  return w->messageWindow();
+  if (!w.isCurrentSession(sessionId_)) return chatCtrlEmptyWindow();
+  return w.messageWindow();
 }
 
-std::optional<SessionModel> ChatCtrl::sessionRecord() const {
-  SessionList* list = sessionList();
-  return list ? list->findSession(sessionId_) : std::nullopt;
-}
+std::optional<SessionModel> ChatCtrl::sessionRecord() const { return sessionList().findSession(sessionId_); }
 
 QString ChatCtrl::setSessionType(const QString& type) {
   const QString normalised = chatSessionTypeGroupOrPrivate(type);
@@ -199,7 +220,8 @@ void ChatCtrl::debounce(std::unique_ptr<Timer>& timer, qint64 ms, std::function<
 void ChatCtrl::createWorkers() {
   // Every change of the window makes the view model stale (rebuilt once per
   // turn, or at the first read); the heavier reaction waits 80 ms of quiet.
-  if (MessageWindow* w = window()) {
+  {
+    MessageWindow* w = &window();
     MessageWindowModel* model = w->model();
     auto onChange = [this] {
       if (isClosed()) return;
@@ -216,33 +238,26 @@ void ChatCtrl::createWorkers() {
     }));
   }
   rebuildViewModel();
-  addWorker(connect(services_.im, &ImService::connectedChanged, this, &ChatCtrl::linkConnectedChanged));
+  addWorker(connect(&im(), &ImService::connectedChanged, this, &ChatCtrl::linkConnectedChanged));
 
   auto followIfWanted = [this] {
     Q_EMIT activityChanged();
     if (lifecycle().wantsBottom()) lifecycle().requestChatScrollToBottom();
   };
-  if (auto* runs = im().feature<AgentOutputStates>()) {
-    addWorker(connect(runs, &AgentOutputStates::changed, this,
-                      [this, followIfWanted] { debounce(agentRunDebounce_, kActivityDebounceMs, followIfWanted); }));
-  }
-  if (auto* events = im().feature<SessionEvents>()) {
-    lastMemberChangeCount_ = memberChangeCountNow();
-    lastAccessRevokedCount_ = accessRevokedCountNow();
-    addWorker(connect(events, &SessionEvents::membersChanged, this, [this] { onMemberChangeCounter(); }));
-    addWorker(connect(events, &SessionEvents::sessionGone, this, [this] { onAccessRevokedCounter(); }));
-  }
-  if (SessionList* list = sessionList()) {
-    addWorker(connect(list, &SessionList::sessionsChanged, this, [this] {
-      refreshPeerName(false);
-      refreshPeerAvatar(false);
-      Q_EMIT titleChanged();
-    }));
-  }
-  if (auto* activities = im().feature<SessionActivities>()) {
-    addWorker(connect(activities, &SessionActivities::activitiesChanged, this,
-                      [this, followIfWanted] { debounce(activityDebounce_, kActivityDebounceMs, followIfWanted); }));
-  }
+  const Messaging& m = messaging();
+  addWorker(connect(&m.outputs, &AgentOutputStates::changed, this,
+                    [this, followIfWanted] { debounce(agentRunDebounce_, kActivityDebounceMs, followIfWanted); }));
+  lastMemberChangeCount_ = memberChangeCountNow();
+  lastAccessRevokedCount_ = accessRevokedCountNow();
+  addWorker(connect(&m.events, &SessionEvents::membersChanged, this, [this] { onMemberChangeCounter(); }));
+  addWorker(connect(&m.events, &SessionEvents::sessionGone, this, [this] { onAccessRevokedCounter(); }));
+  addWorker(connect(&m.sessions, &SessionList::sessionsChanged, this, [this] {
+    refreshPeerName(false);
+    refreshPeerAvatar(false);
+    Q_EMIT titleChanged();
+  }));
+  addWorker(connect(&m.activity, &SessionActivities::activitiesChanged, this,
+                    [this, followIfWanted] { debounce(activityDebounce_, kActivityDebounceMs, followIfWanted); }));
   if (ChatFriendDirectory* friends = services_.friends) {
     refreshFriendSnapshots();
     refreshSenderSnapshots();
@@ -273,15 +288,9 @@ void ChatCtrl::createWorkers() {
   }
 }
 
-int ChatCtrl::memberChangeCountNow() const {
-  auto* events = im().feature<SessionEvents>();
-  return events ? events->memberChangeVersion(sessionId_) : 0;
-}
+int ChatCtrl::memberChangeCountNow() const { return messaging().events.memberChangeVersion(sessionId_); }
 
-int ChatCtrl::accessRevokedCountNow() const {
-  auto* events = im().feature<SessionEvents>();
-  return events ? events->sessionGoneVersion(sessionId_) : 0;
-}
+int ChatCtrl::accessRevokedCountNow() const { return messaging().events.sessionGoneVersion(sessionId_); }
 
 void ChatCtrl::onMemberChangeCounter() {
   const int now = memberChangeCountNow();
@@ -319,14 +328,13 @@ void ChatCtrl::runWindowReaction() {
   }
   requestUnknownProfiles();
   if (!list.empty()) {
-    if (auto* runs = im().feature<AgentOutputStates>()) {
-      if (const auto state = runs->stateOf(sessionId_)) {
-        const qint64 updatedAt = readJsonInt(jsonField(*state, "updated_at"));
-        const MessageModel& newest = list.back();
-        const QString trigger = trimmedText(jsonField(*state, "trigger_msg_id"));
-        if (updatedAt > 0 && newest.msg_id != trigger && newest.created_at - updatedAt > kStaleRunMs)
-          runs->remove(sessionId_);
-      }
+    AgentOutputStates& runs = messaging().outputs;
+    if (const auto state = runs.stateOf(sessionId_)) {
+      const qint64 updatedAt = readJsonInt(jsonField(*state, "updated_at"));
+      const MessageModel& newest = list.back();
+      const QString trigger = trimmedText(jsonField(*state, "trigger_msg_id"));
+      if (updatedAt > 0 && newest.msg_id != trigger && newest.created_at - updatedAt > kStaleRunMs)
+        runs.remove(sessionId_);
     }
   }
   if (lifecycle().initialLoadPending())
@@ -420,8 +428,7 @@ void ChatCtrl::flushViewModel() {
 
 void ChatCtrl::scheduleRenderPrewarm() {
   if (isClosed() || sessionId_.isEmpty()) return;
-  QSet<QString> streaming;
-  if (auto* streams = im().feature<InboundStreams>()) streaming = streams->streamingMsgIds();
+  const QSet<QString> streaming = messaging().streams.streamingMsgIds();
   const ChatPrewarmPick pick = pickPrewarmTexts(
       windowMessages(), streaming, [this](const MessageModel& m) { return expandMentionsForDisplay(m.content); });
   ChatRenderPrewarm::shared().schedule(clock(), sessionId_, pick);
@@ -490,8 +497,8 @@ void ChatCtrl::setHasMoreOlder(bool v) {
 }
 
 void ChatCtrl::mirrorHasMoreOlder() {
-  MessageWindow* w = window();
-  if (w && w->isCurrentSession(sessionId_)) setHasMoreOlder(w->windowHasOlder());
+  const MessageWindow& w = window();
+  if (w.isCurrentSession(sessionId_)) setHasMoreOlder(w.windowHasOlder());
 }
 
 void ChatCtrl::setScrollSurface(ChatScrollSurface* surface) {

@@ -4,6 +4,7 @@
 #include "chat/ChatViewModel.h"
 #include "core/lifecycle/PageController.h"
 #include "core/routes/RouteArguments.h"
+#include "im/Messaging.h"
 #include "im/send/SessionActivities.h"
 #include "sessions/records/SessionModel.h"
 
@@ -151,9 +152,10 @@ class ChatCtrl : public PageController {
 
   // ---- services ----
   const ChatServices& services() const { return services_; }
-  ImService& im() const { return *services_.im; }
-  MessageWindow* window() const;
-  SessionList* sessionList() const;
+  Messaging& messaging() const { return *services_.messaging; }
+  ImService& im() const { return services_.messaging->im; }
+  MessageWindow& window() const { return services_.messaging->window; }
+  SessionList& sessionList() const { return services_.messaging->sessions; }
   FrameScheduler& frames() const;
   Clock& clockRef() { return clock(); }
   ChatSelfProfile self() const;
@@ -185,6 +187,9 @@ class ChatCtrl : public PageController {
   // home route unless a home tab shows the chat.
   Q_INVOKABLE void goBack();
   QSet<QString>& submittedApprovalIds() { return submittedApprovalIds_; }
+  // An outgoing extra to `sessionId` with the audit marker when the user
+  // audits that session's agent.
+  std::optional<Json> withAuditExtra(const QString& sessionId, const std::optional<Json>& extra);
 
   // ---- paging mirror ----
   bool loadingOlder() const { return loadingOlder_; }

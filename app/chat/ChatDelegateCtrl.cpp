@@ -61,16 +61,15 @@ QString ChatDelegateCtrl::delegateAgentName() const {
 }
 
 QString ChatDelegateCtrl::runAgentId() const {
-  auto* runs = c_.im().feature<AgentOutputStates>();
-  const auto state = runs ? runs->stateOf(c_.sessionId()) : std::nullopt;
+  const auto state = c_.messaging().outputs.stateOf(c_.sessionId());
   return state ? trimmedText(jsonField(*state, "agent_id")) : QString();
 }
 
 QString ChatDelegateCtrl::agentName(const QString& id) const { return c_.agentNameOf(id); }
 
 QString ChatDelegateCtrl::streamingAgent() const {
-  InboundStreams* streams = c_.im().feature<InboundStreams>();
-  auto isStreaming = [streams](const QString& id) { return streams && streams->streamingMsgIds().contains(id); };
+  InboundStreams& streams = c_.messaging().streams;
+  auto isStreaming = [&streams](const QString& id) { return streams.streamingMsgIds().contains(id); };
   const MessageModel* last = nullptr;
   for (const MessageModel& m : c_.windowMessages()) {
     if (m.sender_type != 2 || m.msg_type != 4 || m.msg_id.trimmed().isEmpty()) continue;
@@ -97,11 +96,10 @@ QString ChatDelegateCtrl::activeAgentName() const {
 std::vector<SessionActivity> ChatDelegateCtrl::composingActivities() const {
   std::vector<SessionActivity> out;
   const QString sid = c_.sessionId().trimmed();
-  auto* activities = c_.im().feature<SessionActivities>();
-  if (sid.isEmpty() || !activities) return out;
+  if (sid.isEmpty()) return out;
   const qint64 now = c_.clockRef().nowMs();
   const QString own = c_.ownId();
-  for (const SessionActivity& a : activities->activitiesOf(sid)) {
+  for (const SessionActivity& a : c_.messaging().activity.activitiesOf(sid)) {
     if (!a.active || a.isExpired(now) || a.kind != QLatin1String("composing")) continue;
     if (!own.isEmpty() && a.actor_type == QLatin1String("human") && a.actor_id.trimmed() == own) continue;
     out.push_back(a);
@@ -152,8 +150,7 @@ QString ChatDelegateCtrl::composingText() const {
 }
 
 std::optional<QString> ChatDelegateCtrl::activityText() const {
-  auto* runs = c_.im().feature<AgentOutputStates>();
-  const bool running = runs && runs->contains(c_.sessionId());
+  const bool running = c_.messaging().outputs.contains(c_.sessionId());
   if (!running && streamingAgent().isEmpty()) {
     if (!isAnyoneComposing()) return std::nullopt;
     const QString text = composingText().trimmed();

@@ -101,7 +101,7 @@ QCoro::Task<> ChatGroupCtrl::refreshSessionDetail(bool force) {
     };
     addTitle(jsonTextOrEmpty(jsonField(data, "title")));
     addTitle(c.title());
-    if (SessionList* list = c.sessionList()) addTitle(list->sessionDisplayTitle(sid, c.title()));
+    addTitle(c.sessionList().sessionDisplayTitle(sid, c.title()));
     std::vector<Json> maps = buildGroupMemberMaps(members, titles);
     for (const Json& m : maps) {
       if (readJsonInt(jsonField(m, "member_type")) == 1) c.requestProfile(jsonTextOrEmpty(jsonField(m, "member_id")));
@@ -130,13 +130,9 @@ QCoro::Task<> ChatGroupCtrl::leaveLostGroup() {
   c.resetGroupMemberState();
   const QString sid = c.sessionId();
   auto alive = c.guard();
-  ImService& im = c.im();
-  auto* events = im.feature<SessionEvents>();
-  QString reason;
-  if (events) {
-    reason = events->sessionGoneReason(sid);
-    co_await events->markSessionRevoked(sid);
-  }
+  SessionEvents& events = c.messaging().events;
+  const QString reason = events.sessionGoneReason(sid);
+  co_await events.markSessionRevoked(sid);
   if (!alive) co_return;
   if (c.services().showToast) {
     c.services().showToast(reason == QLatin1String("group_banned") ? i18n(QStringLiteral("chat_group_banned"))

@@ -56,12 +56,11 @@ void ChatLifecycleCtrl::enterSessionAfterFirstFrame() {
   c_.mirrorHasMoreOlder();
 
   const QString sid = c_.sessionId();
-  SessionList* list = c_.sessionList();
-  if (list) c_.setSessionType(list->resolveSessionType(sid, c_.sessionType()));
-  const bool known = list && (list->sessionTypeCache().contains(sid) || list->findSession(sid).has_value());
-  if (list && !c_.title().isEmpty() && !list->hasSessionTitled(sid))
-    list->ensureLocalSession(sid, c_.title(), c_.sessionType());
-  if (MessageWindow* window = c_.window()) window->enterSession(sid, ChatCtrl::kEnterDelayMs);
+  SessionList& list = c_.sessionList();
+  c_.setSessionType(list.resolveSessionType(sid, c_.sessionType()));
+  const bool known = list.sessionTypeCache().contains(sid) || list.findSession(sid).has_value();
+  if (!c_.title().isEmpty() && !list.hasSessionTitled(sid)) list.ensureLocalSession(sid, c_.title(), c_.sessionType());
+  c_.window().enterSession(sid, ChatCtrl::kEnterDelayMs);
 
   ImService& im = c_.im();
   if (im.isConnected()) {
@@ -90,7 +89,7 @@ void ChatLifecycleCtrl::enterSessionAfterFirstFrame() {
 
 void ChatLifecycleCtrl::dispose() {
   ++generation_;
-  if (MessageWindow* window = c_.window()) window->leaveSession(c_.sessionId());
+  c_.window().leaveSession(c_.sessionId());
   cancelTimer(insetSettleTimer_);
   detach();
 }
@@ -478,8 +477,7 @@ void ChatLifecycleCtrl::onScrollOffsetChanged() {
 
 void ChatLifecycleCtrl::triggerPaging() {
   if (pagingBusy_ || !surfaceReady()) return;
-  MessageWindow* window = c_.window();
-  if (!window) return;
+  MessageWindow* window = &c_.window();
   if (surface_->offset() - surface_->minExtent() <= kPagingTriggerPx && c_.hasMoreOlder()) {
     runOlderTrigger();
   } else if (window->windowHasNewer() && distanceFromEnd() <= kPagingTriggerPx) {
@@ -697,8 +695,7 @@ void ChatLifecycleCtrl::onManagedInputFocusChanged(const ChatManagedInputTarget&
 
 QCoro::Task<> ChatLifecycleCtrl::loadOlderMessages() {
   auto alive = c_.guard();
-  MessageWindow* window = c_.window();
-  if (!window) co_return;
+  MessageWindow* window = &c_.window();
   const bool hadPosition = surfaceReady();
   double oldOffset = 0, oldMax = 0;
   if (hadPosition) {
@@ -738,8 +735,7 @@ QCoro::Task<> ChatLifecycleCtrl::loadOlderMessages() {
 
 QCoro::Task<> ChatLifecycleCtrl::loadNewerMessages() {
   auto alive = c_.guard();
-  MessageWindow* window = c_.window();
-  if (!window) co_return;
+  MessageWindow* window = &c_.window();
   const bool hadPosition = surfaceReady();
   const double distance = hadPosition ? distanceFromEnd() : 0;
   co_await window->loadNewerPage();

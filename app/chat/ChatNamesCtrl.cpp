@@ -170,11 +170,8 @@ QString ChatNamesCtrl::sessionTitle() const {
     const QString peer = peerDisplayName();
     if (!peer.isEmpty()) return peer;
   }
-  SessionList* list = c_.sessionList();
-  if (list) {
-    const QString t = list->sessionDisplayTitle(c_.sessionId(), c_.title()).trimmed();
-    if (!t.isEmpty()) return t;
-  }
+  const QString t = c_.sessionList().sessionDisplayTitle(c_.sessionId(), c_.title()).trimmed();
+  if (!t.isEmpty()) return t;
   const QString route = c_.title().trimmed();
   return !route.isEmpty() && route != c_.sessionId() ? route : c_.sessionId();
 }

@@ -49,7 +49,7 @@ void ChatCtrl::goBack() {
   if (nav.resetTo) nav.resetTo(QStringLiteral("/home"));
 }
 
-bool ChatCtrl::linkConnected() const { return services_.im && services_.im->isConnected(); }
+bool ChatCtrl::linkConnected() const { return im().isConnected(); }
 
 QString ChatCtrl::headerSubtitle() const { return chatHeaderSubtitle(isGroup(), groupMemberCount_); }
 
@@ -70,10 +70,7 @@ QObject* ChatCtrl::longMessageViewer(const QString& fullText) {
   return longViewer_;
 }
 
-QObject* ChatCtrl::messageModel() const {
-  MessageWindow* w = window();
-  return w ? w->model() : nullptr;
-}
+QObject* ChatCtrl::messageModel() const { return window().model(); }
 
 void ChatCtrl::scrollByPages(double pages) {
   ChatScrollSurface* s = scrollSurface();

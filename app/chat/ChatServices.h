@@ -14,12 +14,15 @@
 namespace nolu {
 
 class ChatBackgroundService;
+class ChatDraftIndex;
+struct ChatDraftMemory;
 class Clipboard;
 class Clock;
 class FileDialogs;
 class FrameScheduler;
 class OssService;
 class ImService;
+struct Messaging;
 class MediaCapture;
 class PreferenceStore;
 class SessionService;
@@ -86,18 +89,23 @@ struct ChatNavigationDeps {
   std::function<void(const QString& route, const QVariantMap& arguments, const QVariantMap& query)> push;
 };
 
-// Everything a chat controller takes from outside. Only `im` is required;
-// services that are not registered stay null and the rules that read them
-// fall through to their next step.
+// Everything a chat controller takes from outside. The messaging features,
+// the clock and the frame scheduler are required; services that are not
+// registered stay null and the rules that read them fall through to their
+// next step.
 struct ChatServices {
-  ImService* im = nullptr;
+  Messaging* messaging = nullptr;
   SessionService* sessions = nullptr;
   ChatFriendDirectory* friends = nullptr;
   ChatAgentDirectory* agents = nullptr;
   ChatBackgroundService* background = nullptr;  // the default style when none
-  FrameScheduler* frames = nullptr;             // FrameScheduler::app() when none
+  FrameScheduler* frames = nullptr;             // required: the composition passes it
   PreferenceStore* prefs = nullptr;             // drafts stay in memory when none
   Clock* clock = nullptr;                       // required: the composition passes it
+  // The drafts kept for the life of the process and the index of sessions
+  // with a draft (the conversation list reads it too); required.
+  ChatDraftMemory* drafts = nullptr;
+  ChatDraftIndex* draftIndex = nullptr;
   std::function<bool()> isSignedIn;
   std::function<ChatSelfProfile()> self;
   ChatNavigationDeps navigation;

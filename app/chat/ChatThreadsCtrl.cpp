@@ -2,7 +2,6 @@
 
 #include "chat/ChatServices.h"
 #include "core/i18n/Translations.h"
-#include "im/ImService.h"
 #include "im/sessionlist/SessionList.h"
 #include "markdown/preview/MarkdownPlainPreview.h"
 
@@ -41,8 +40,7 @@ ConversationTargetEntry ChatThreadsCtrl::entryOf(const SessionModel& s) const {
     e.title = title;
   } else {
     e.key = sid;
-    SessionList* list = im_ ? im_->feature<SessionList>() : nullptr;
-    const QString title = list ? list->sessionDisplayTitle(s.session_id, s.title).trimmed() : s.title.trimmed();
+    const QString title = sessions_.sessionDisplayTitle(s.session_id, s.title).trimmed();
     e.title = title.isEmpty() ? sid : title;
   }
   if (!e.isGroup) {
@@ -64,9 +62,7 @@ ConversationTargetEntry ChatThreadsCtrl::entryOf(const SessionModel& s) const {
 
 std::vector<ConversationTargetEntry> ChatThreadsCtrl::threadEntries() const {
   std::vector<ConversationTargetEntry> out;
-  SessionList* list = im_ ? im_->feature<SessionList>() : nullptr;
-  if (!list) return out;
-  for (const SessionModel& s : list->sessions()) {
+  for (const SessionModel& s : sessions_.sessions()) {
     if (!s.session_id.trimmed().isEmpty()) out.push_back(entryOf(s));
   }
   std::stable_sort(out.begin(), out.end(), [](const ConversationTargetEntry& a, const ConversationTargetEntry& b) {

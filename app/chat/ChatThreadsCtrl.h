@@ -10,7 +10,7 @@ namespace nolu {
 
 class ChatAgentDirectory;
 class ChatFriendDirectory;
-class ImService;
+class SessionList;
 
 // One conversation offered as a forward or share target.
 struct ConversationTargetEntry {
@@ -31,14 +31,14 @@ struct ConversationTargetEntry {
 // Every session of the session list as a target, newest activity first.
 class ChatThreadsCtrl {
  public:
-  ChatThreadsCtrl(ImService* im, ChatFriendDirectory* friends, ChatAgentDirectory* agents)
-      : im_(im), friends_(friends), agents_(agents) {}
+  ChatThreadsCtrl(const SessionList& sessions, ChatFriendDirectory* friends, ChatAgentDirectory* agents)
+      : sessions_(sessions), friends_(friends), agents_(agents) {}
 
   std::vector<ConversationTargetEntry> threadEntries() const;
 
  private:
   ConversationTargetEntry entryOf(const SessionModel& session) const;
-  ImService* im_;
+  const SessionList& sessions_;
   ChatFriendDirectory* friends_;
   ChatAgentDirectory* agents_;
 };

@@ -3,7 +3,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/i18n/Translations.h"
 #include "core/json/JsonReaders.h"
-#include "im/ImService.h"
+#include "im/Messaging.h"
 #include "im/inbound/SessionEvents.h"
 #include "im/readstate/ReadStates.h"
 #include "im/sessionlist/SessionList.h"
@@ -66,35 +66,26 @@ ConversationListController::~ConversationListController() {
 
 // ---- services ----
 
-SessionList* ConversationListController::sessionList() const { return deps_.im.feature<SessionList>(); }
+SessionList& ConversationListController::sessionList() const { return deps_.messaging.sessions; }
 
 SessionService* ConversationListController::sessionService() const {
   SessionService* service = deps_.findSessionService ? deps_.findSessionService() : nullptr;
   return service && service->ready() ? service : nullptr;
 }
 
-QList<SessionModel> ConversationListController::localSessions() const {
-  const SessionList* list = sessionList();
-  return list ? list->sessions() : QList<SessionModel>{};
-}
+QList<SessionModel> ConversationListController::localSessions() const { return sessionList().sessions(); }
 
 qint64 ConversationListController::effectiveUnread(const SessionModel& session) const {
-  const ReadStates* reads = deps_.im.feature<ReadStates>();
-  return reads ? reads->effectiveUnreadCount(session.session_id, session.unread_count)
-               : std::max<qint64>(0, session.unread_count);
+  return deps_.messaging.reads.effectiveUnreadCount(session.session_id, session.unread_count);
 }
 
 std::optional<qint64> ConversationListController::localUnreadOverrideOf(const QString& sessionId) const {
   const QString sid = sessionId.trimmed();
-  const ReadStates* reads = deps_.im.feature<ReadStates>();
-  if (sid.isEmpty() || !reads) return std::nullopt;
-  return reads->localUnread(sid);
+  if (sid.isEmpty()) return std::nullopt;
+  return deps_.messaging.reads.localUnread(sid);
 }
 
-qint64 ConversationListController::totalUnreadUnmuted() const {
-  const SessionList* list = sessionList();
-  return list ? list->totalUnreadUnmuted() : 0;
-}
+qint64 ConversationListController::totalUnreadUnmuted() const { return sessionList().totalUnreadUnmuted(); }
 
 bool ConversationListController::isConversationsTabActive() const {
   return !deps_.isConversationsTabActive || deps_.isConversationsTabActive();
@@ -104,16 +95,11 @@ bool ConversationListController::isConversationsTabActive() const {
 
 void ConversationListController::onInit() {
   rebuildRows();
-  if (SessionList* list = sessionList()) {
-    connections_.append(connect(list, &SessionList::sessionsChanged, this, [this] { onSessionsChanged(); }));
-  }
-  if (MessageWindow* window = deps_.im.feature<MessageWindow>()) {
-    connections_.append(connect(window, &MessageWindow::currentSessionIdChanged, this, [this] { rebuildRows(); }));
-  }
-  if (InboundStreams* streams = deps_.im.feature<InboundStreams>()) {
-    connections_.append(connect(&streams->preview(), &StreamPreview::streamVersionChanged, this,
-                                [this] { model_->refreshPresentation(); }));
-  }
+  const Messaging& m = deps_.messaging;
+  connections_.append(connect(&m.sessions, &SessionList::sessionsChanged, this, [this] { onSessionsChanged(); }));
+  connections_.append(connect(&m.window, &MessageWindow::currentSessionIdChanged, this, [this] { rebuildRows(); }));
+  connections_.append(connect(&m.streams.preview(), &StreamPreview::streamVersionChanged, this,
+                              [this] { model_->refreshPresentation(); }));
   loadFavorites();
 }
 
@@ -617,9 +603,9 @@ QCoro::Task<> ConversationListController::loadMoreIfNeeded() {
 
 QCoro::Task<bool> ConversationListController::refreshSessionsThrottled() {
   SessionService* service = sessionService();
-  SessionSync* sync = deps_.im.feature<SessionSync>();
-  SessionList* list = sessionList();
-  if (!service || !sync || !list || sessionPageLoading_) co_return false;
+  SessionSync* sync = deps_.messaging.sessionSync;
+  SessionList& list = sessionList();
+  if (!service || !sync || sessionPageLoading_) co_return false;
   // Until the list pages itself, the session sync's listing tells where it
   // stopped.
   const bool hasMore = sessionPageHasMore_.value_or(sync->listedHasMore() && sync->listedOffset() > 0);
@@ -640,7 +626,7 @@ QCoro::Task<bool> ConversationListController::refreshSessionsThrottled() {
   const qint64 pageEnd = offset + qint64(page.items.size());
   sessionPageOffset_ = std::max(sessionPageOffset_, pageEnd);
   sessionPageHasMore_ = page.hasMore;
-  co_await list->reloadSessionsFromStore(false);
+  co_await list.reloadSessionsFromStore(false);
   if (!alive) co_return false;
   nextSessionPageAt_ = page.hasMore ? deps_.clock.nowMs() + kSessionPageCooldownMs : 0;
   sessionPageLoading_ = false;
@@ -662,8 +648,7 @@ QCoro::Task<> ConversationListController::refresh() {
 QCoro::Task<> ConversationListController::refreshFromServer() {
   if (!isConversationsTabActive() || refreshRunning_) co_return;
   reconcileBadgeTotals();
-  const MessageWindow* window = deps_.im.feature<MessageWindow>();
-  if (window && window->isBusyForRefresh()) {
+  if (deps_.messaging.window.isBusyForRefresh()) {
     if (!deferredRefreshTimer_) {
       deferredRefreshTimer_ = deps_.clock.singleShot(kRefreshRetryMs, [this] {
         cancelTimer(deferredRefreshTimer_);
@@ -678,8 +663,7 @@ QCoro::Task<> ConversationListController::refreshFromServer() {
   const bool loaded = co_await loadConversations();
   if (!alive) co_return;
   if (!loaded) {
-    SessionSync* sync = deps_.im.feature<SessionSync>();
-    if (sync) {
+    if (SessionSync* sync = deps_.messaging.sessionSync) {
       if (!localSessions().isEmpty()) {
         co_await sync->refreshSessionsIfStale();
       } else {
@@ -761,7 +745,7 @@ QCoro::Task<> ConversationListController::openConversation(ConversationRow row) 
 }
 
 void ConversationListController::replaceLocalSession(const SessionModel& session) {
-  if (SessionList* list = sessionList()) list->replaceSession(session);
+  sessionList().replaceSession(session);
   if (deps_.db) deps_.db->upsertSessionRow(session.toMap());
 }
 
@@ -772,11 +756,9 @@ QCoro::Task<bool> ConversationListController::setSessionPinned(QString sessionId
   const SessionActionResult result = co_await postSessionPinned(*service, sessionId, pinned);
   if (!alive || !result.ok()) co_return false;
   // Only an accepted pin reaches the list and the store.
-  if (const SessionList* list = sessionList()) {
-    if (auto s = list->findSession(sessionId)) {
-      const qint64 at = pinned ? (result.pinnedAt > 0 ? result.pinnedAt : deps_.clock.nowMs()) : 0;
-      replaceLocalSession(s->copyWith({.is_pinned = pinned, .pinned_at = at}));
-    }
+  if (auto s = sessionList().findSession(sessionId)) {
+    const qint64 at = pinned ? (result.pinnedAt > 0 ? result.pinnedAt : deps_.clock.nowMs()) : 0;
+    replaceLocalSession(s->copyWith({.is_pinned = pinned, .pinned_at = at}));
   }
   co_return true;
 }
@@ -787,9 +769,7 @@ QCoro::Task<bool> ConversationListController::setSessionMuted(QString sessionId,
   auto alive = alive_.guard();
   const SessionActionResult result = co_await postSessionMuted(*service, sessionId, muted);
   if (!alive || !result.ok()) co_return false;
-  if (const SessionList* list = sessionList()) {
-    if (auto s = list->findSession(sessionId)) replaceLocalSession(s->copyWith({.is_muted = muted}));
-  }
+  if (auto s = sessionList().findSession(sessionId)) replaceLocalSession(s->copyWith({.is_muted = muted}));
   for (ConversationRow& row : serverRows_) {
     if (row.session.session_id != sessionId.trimmed()) continue;
     row.isMuted = muted;
@@ -815,7 +795,7 @@ QCoro::Task<bool> ConversationListController::pinRow(ConversationRow row, bool p
   // Some refused: the row shows what the server holds now.
   bool anyPinned = false;
   for (const SessionModel& s : members) {
-    const std::optional<SessionModel> now = sessionList() ? sessionList()->findSession(s.session_id) : std::nullopt;
+    const std::optional<SessionModel> now = sessionList().findSession(s.session_id);
     anyPinned = anyPinned || (now ? now->is_pinned : (s.is_pinned && !pinned));
   }
   if (accepted > 0) setRowPinned(row.key, anyPinned);
@@ -834,7 +814,7 @@ QCoro::Task<bool> ConversationListController::setRowMuted(ConversationRow row, b
     failed = failed || !ok;
   }
   if (!failed) co_return true;
-  if (SessionSync* sync = deps_.im.feature<SessionSync>()) {
+  if (SessionSync* sync = deps_.messaging.sessionSync) {
     co_await sync->ensureSessionsSynced(true, false);
     if (!alive) co_return false;
   }
@@ -882,15 +862,13 @@ QCoro::Task<> ConversationListController::deleteRowHistory(ConversationRow row) 
       members.append(s);
   }
   QSet<QString> ids;
-  SessionEvents* events = deps_.im.feature<SessionEvents>();
+  SessionEvents& events = deps_.messaging.events;
   for (const SessionModel& s : members) {
     const QString sid = s.session_id.trimmed();
     if (sid.isEmpty()) continue;
     ids.insert(sid);
-    if (events) {
-      co_await events->resetSessionHistory(sid);
-      if (!alive) co_return;
-    }
+    co_await events.resetSessionHistory(sid);
+    if (!alive) co_return;
   }
   const qsizetype before = serverRows_.size();
   serverRows_.erase(std::remove_if(serverRows_.begin(), serverRows_.end(),
@@ -952,15 +930,14 @@ void ConversationListController::runRowAction(const QString& key, const QString&
 }
 
 QCoro::Task<> ConversationListController::setRowRead(ConversationRow row, bool read) {
-  ReadStates* reads = deps_.im.feature<ReadStates>();
-  SessionList* list = sessionList();
-  if (!reads || !list) co_return;
+  ReadStates& reads = deps_.messaging.reads;
+  SessionList& list = sessionList();
   auto alive = alive_.guard();
   if (!read) {
     const QString sid = row.session.session_id.trimmed();
     if (sid.isEmpty()) co_return;
-    reads->setLocalUnread(sid, 1);
-    list->setUnreadInList(sid, 1);
+    reads.setLocalUnread(sid, 1);
+    list.setUnreadInList(sid, 1);
     for (ConversationRow& server : serverRows_) {
       if (server.session.session_id == sid) server.unreadCount = std::max<qint64>(server.unreadCount, 1);
     }
@@ -969,10 +946,10 @@ QCoro::Task<> ConversationListController::setRowRead(ConversationRow row, bool r
   }
   for (const SessionModel& s : sessionsOfEntry(row)) {
     if (effectiveUnread(s) <= 0 && !localUnreadOverrideOf(s.session_id).value_or(0)) continue;
-    co_await reads->markSessionRead(s.session_id);
+    co_await reads.markSessionRead(s.session_id);
     if (!alive) co_return;
-    reads->setLocalUnread(s.session_id, 0);
-    list->setUnreadInList(s.session_id, 0);
+    reads.setLocalUnread(s.session_id, 0);
+    list.setUnreadInList(s.session_id, 0);
   }
   for (ConversationRow& server : serverRows_) {
     if (server.key != row.key) continue;
@@ -1124,8 +1101,8 @@ QString ConversationListController::rowDisplayTitleOf(const ConversationRow& row
 
 QString ConversationListController::rowPreviewText(const ConversationRow& row) {
   // A reply streaming in any session of the row wins; the latest one first.
-  if (InboundStreams* streams = deps_.im.feature<InboundStreams>()) {
-    const StreamPreview& preview = streams->preview();
+  {
+    const StreamPreview& preview = deps_.messaging.streams.preview();
     QString best;
     qint64 bestAt = -1;
     QSet<QString> seen;
@@ -1186,8 +1163,7 @@ QVariantList ConversationListController::rowMembersOf(const ConversationRow& row
   if (isPrivateRow(row) || sid.isEmpty()) return out;
   // Members stored before a membership change are fetched again.
   if (const auto it = sessionMemberVersions_.constFind(sid); it != sessionMemberVersions_.constEnd()) {
-    const SessionEvents* events = deps_.im.feature<SessionEvents>();
-    if (events && events->memberChangeVersion(sid) != *it) {
+    if (deps_.messaging.events.memberChangeVersion(sid) != *it) {
       sessionMembers_.remove(sid);
       sessionMemberVersions_.remove(sid);
     }
@@ -1244,8 +1220,7 @@ void ConversationListController::setSessionMembers(const QString& sessionId, con
   const QString sid = sessionId.trimmed();
   if (sid.isEmpty()) return;
   sessionMembers_.insert(sid, members.mid(0, kMaxGroupMembers));
-  const SessionEvents* events = deps_.im.feature<SessionEvents>();
-  sessionMemberVersions_.insert(sid, events ? events->memberChangeVersion(sid) : 0);
+  sessionMemberVersions_.insert(sid, deps_.messaging.events.memberChangeVersion(sid));
   model_->refreshPresentation();
 }
 
@@ -1277,7 +1252,7 @@ QCoro::Task<> ConversationListController::drainDetailQueue() {
   auto alive = alive_.guard();
   while (!detailQueue_.isEmpty()) {
     const QString sid = detailQueue_.takeFirst();
-    const std::optional<SessionModel> s = sessionList() ? sessionList()->findSession(sid) : std::nullopt;
+    const std::optional<SessionModel> s = sessionList().findSession(sid);
     if (!s) {
       queuedDetailIds_.remove(sid);
       continue;
@@ -1305,7 +1280,7 @@ QCoro::Task<bool> ConversationListController::forgetLostSession(QString sessionI
   peerUserIds_.remove(sid);
   queuedDetailIds_.remove(sid);
   detailQueue_.removeAll(sid);
-  if (SessionEvents* events = deps_.im.feature<SessionEvents>()) co_await events->resetSessionHistory(sid);
+  co_await deps_.messaging.events.resetSessionHistory(sid);
   co_return true;
 }
 

@@ -23,17 +23,17 @@
 
 namespace nolu {
 
-class ImService;
+struct Messaging;
 class LocalDb;
 class SessionList;
 class SessionService;
 
-// What the list controller takes from outside: the IM service with its
-// features (required), the session service and the store when they exist,
+// What the list controller takes from outside: the messaging features
+// (required), the session service and the store when they exist,
 // and the few things only the composition can do (navigation, toasts,
 // dialogs, which home tab is shown).
 struct ConversationListDeps {
-  ImService& im;
+  Messaging& messaging;
   Clock& clock;
   std::function<SessionService*()> findSessionService{};  // none or null: no server list, no actions
   LocalDb* db = nullptr;                                  // none: no mention flags
@@ -216,7 +216,7 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   void profileRequested(const QString& sessionId, const QString& peerId, int peerType, bool isGroup);
 
  private:
-  SessionList* sessionList() const;
+  SessionList& sessionList() const;
   SessionService* sessionService() const;
   QList<SessionModel> localSessions() const;
   qint64 effectiveUnread(const SessionModel& session) const;

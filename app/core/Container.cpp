@@ -10,7 +10,7 @@ namespace {
 Container* g_appContainer = nullptr;
 }
 
-Container::Container(FrameScheduler* frames, QObject* parent) : QObject(parent), frames_(frames) {}
+Container::Container(FrameScheduler& frames, QObject* parent) : QObject(parent), frames_(frames) {}
 
 Container::~Container() {
   // Close newest first, permanent ones included.
@@ -23,7 +23,7 @@ Container::~Container() {
 
 Container& Container::app() {
   if (g_appContainer) return *g_appContainer;
-  static Container* fallback = new Container();
+  static Container* fallback = new Container(FrameScheduler::app());
   return *fallback;
 }
 
@@ -50,9 +50,8 @@ void Container::started(const Key& key, Entry& entry) {
   entry.lifecycle->onInit();
   std::weak_ptr<void> weak = entry.instance;
   Lifecycle* lifecycle = entry.lifecycle;
-  FrameScheduler& frames = frames_ ? *frames_ : FrameScheduler::app();
   QPointer<Container> self(this);
-  frames.afterNextFrame([self, weak, lifecycle, key] {
+  frames_.afterNextFrame([self, weak, lifecycle, key] {
     // Only when the same instance is still registered.
     if (!self) return;
     auto it = self->entries_.find(key);

@@ -27,7 +27,7 @@ class Container : public QObject {
     bool permanent = false;
   };
 
-  explicit Container(FrameScheduler* frames = nullptr, QObject* parent = nullptr);
+  explicit Container(FrameScheduler& frames, QObject* parent = nullptr);
   ~Container() override;
 
   // The process-wide container that composition code (bootstrap, bindings) uses.
@@ -105,7 +105,7 @@ class Container : public QObject {
   bool removeKey(const Key& key, bool force);
   void started(const Key& key, Entry& entry);
 
-  FrameScheduler* frames_;
+  FrameScheduler& frames_;
   std::map<Key, Entry> entries_;
   quint64 nextOrder_ = 0;
 };

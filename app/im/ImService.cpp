@@ -2,6 +2,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
+#include "im/Messaging.h"
 #include "im/packets/ImFrame.h"
 #include "im/records/InboundRowCheck.h"
 
@@ -50,6 +51,13 @@ ImService::~ImService() {
   ++linkGeneration_;
   closeChannel(pendingSocket_, false);
   closeChannel(channel_, false);
+}
+
+void ImService::setMessaging(std::unique_ptr<Messaging> messaging) { messaging_ = std::move(messaging); }
+
+Messaging& ImService::features() const {
+  Q_ASSERT(messaging_);
+  return *messaging_;
 }
 
 void ImService::onClose() {
@@ -470,7 +478,7 @@ void ImService::disconnectWith(ImConnectionStage stage) {
 }
 
 void ImService::notifyLinkLost(bool takenDown) {
-  for (auto& entry : features_) entry.second->onLinkLost(takenDown);
+  for (auto& entry : features_) entry->onLinkLost(takenDown);
   Q_EMIT linkLost(takenDown);
 }
 
@@ -593,22 +601,22 @@ void ImService::resetForSignOut() {
   cancelTimer(handshakeTimer_);
   notices_.resetForSignOut();
   setStage(ImConnectionStage::disconnected);
-  for (auto& entry : features_) entry.second->resetForSignOut();
+  for (auto& entry : features_) entry->resetForSignOut();
 }
 
 QCoro::Task<> ImService::resetAll() {
   disconnectWith(ImConnectionStage::disconnected);
-  for (auto& entry : features_) entry.second->forgetUser();
+  for (auto& entry : features_) entry->forgetUser();
   resetForSignOut();
   co_return;
 }
 
 QCoro::Task<> ImService::reloadForUser() {
-  for (auto& entry : features_) entry.second->resetForSignOut();
+  for (auto& entry : features_) entry->resetForSignOut();
   const LivenessGuard alive = alive_.guard();
   // A feature may be attached while an earlier one loads; index, not iterators.
   for (std::size_t i = 0; i < features_.size(); ++i) {
-    ImFeature* f = features_[i].second.get();
+    ImFeature* f = features_[i].get();
     co_await f->loadForUser();
     if (!alive) co_return;
   }

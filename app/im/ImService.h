@@ -18,13 +18,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <typeindex>
 #include <utility>
 #include <vector>
 
 class QWebSocket;
 
 namespace nolu {
+
+struct Messaging;
 
 // What the link needs of the sign-in. Composition code fills it from
 // AuthService; an empty entry counts as "no sign-in service".
@@ -177,22 +178,20 @@ class ImService : public QObject, public Lifecycle {
   std::function<QCoro::Task<>(bool authoritative)> syncSessionsFromServer;
 
   // ---- features ----
-  // Only the assembly adds features; composition and tests look them up by
-  // type. Features never look each other up: they are handed their
+  // Only the assembly adds features (they take part in the sign-out reset,
+  // the reload and the loss of the link) and then hands over the one record
+  // of them. Features never look each other up: they are handed their
   // neighbours.
   template <class T>
   T* addFeature(std::unique_ptr<T> feature) {
     T* raw = feature.get();
-    features_.push_back({std::type_index(typeid(T)), std::move(feature)});
+    features_.push_back(std::move(feature));
     return raw;
   }
-  template <class T>
-  T* feature() const {
-    for (const auto& [type, f] : features_) {
-      if (type == std::type_index(typeid(T))) return static_cast<T*>(f.get());
-    }
-    return nullptr;
-  }
+  void setMessaging(std::unique_ptr<Messaging> messaging);
+  // The assembled features; only a service made by the assembly has them.
+  bool isAssembled() const { return messaging_ != nullptr; }
+  Messaging& features() const;
 
  Q_SIGNALS:
   void connectedChanged();
@@ -262,7 +261,8 @@ class ImService : public QObject, public Lifecycle {
   std::unique_ptr<Timer> connectWatchdogTimer_;
   std::unique_ptr<Timer> readyTimer_;
   OpenChat openChat_;
-  std::vector<std::pair<std::type_index, std::unique_ptr<ImFeature>>> features_;
+  std::vector<std::unique_ptr<ImFeature>> features_;
+  std::unique_ptr<Messaging> messaging_;
   AliveFlag alive_;
 };
 

@@ -1,5 +1,6 @@
 #include "im/MessagingAssembly.h"
 
+#include "im/Messaging.h"
 #include "im/PostAuthSteps.h"
 #include "im/SyncDeps.h"
 #include "im/agents/AgentDeliveryStatus.h"
@@ -92,8 +93,10 @@ std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDep
   QObject::connect(&s, &ImService::resumedWithLiveLink, &s, [&cursors] { cursors.requestPullSync(std::nullopt); });
 
   // Session rows from the server.
+  SessionSync* sessionSync = nullptr;
   if (deps.findSessionService) {
-    attachSessionSync({s, db, deps.prefs, deps.clock, list, reads, events, std::move(deps.findSessionService)});
+    sessionSync =
+        attachSessionSync({s, db, deps.prefs, deps.clock, list, reads, events, std::move(deps.findSessionService)});
   }
 
   // Activity, history reads, the message window and the send road.
@@ -136,11 +139,31 @@ std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDep
           s, texts, db, assemblyStreamDeps(s, cursors, reads, list, inbound, activity, std::move(deps.plainPreview))));
   auto& delivery = assemblyAdd(s, std::make_unique<AgentDeliveryStatus>(s, db, streams, outputs));
   auto& replies = assemblyAdd(s, std::make_unique<InboundAgentReplies>(s, db, delivery));
-  assemblyAdd(s, std::make_unique<AgentQueueRequests>(s));
+  auto& queue = assemblyAdd(s, std::make_unique<AgentQueueRequests>(s));
 
   // The edges that point to features built later, bound once.
   window.followStreams(streams);
   sync->bind({&list, &inbound, &events, &activity, &history, &road, &texts, &streams, &replies});
+  s.setMessaging(std::make_unique<Messaging>(Messaging{
+      .im = s,
+      .cursors = cursors,
+      .reads = reads,
+      .sessions = list,
+      .inbound = inbound,
+      .events = events,
+      .postAuth = steps,
+      .activity = activity,
+      .history = history,
+      .window = window,
+      .sendRoad = road,
+      .texts = texts,
+      .outputs = outputs,
+      .streams = streams,
+      .delivery = delivery,
+      .replies = replies,
+      .queue = queue,
+      .sessionSync = sessionSync,
+  }));
   return im;
 }
 
@@ -158,12 +181,13 @@ void listEmpty(QStringList& out, const char* owner, const Hooks& hooks) {
 QStringList missingCollaborators(ImService& im) {
   QStringList missing;
   if (!im.postAuth) missing.append(QStringLiteral("im.postAuth"));
-  if (auto* steps = im.feature<PostAuthSteps>()) {
-    missing.append(steps->deps().missing());
-  } else {
-    missing.append(QStringLiteral("sync"));
+  if (!im.isAssembled()) {
+    missing.append(QStringLiteral("messaging"));
+    return missing;
   }
-  if (auto* sync = im.feature<SessionSync>()) {
+  const Messaging& m = im.features();
+  missing.append(m.postAuth.deps().missing());
+  if (SessionSync* sync = m.sessionSync) {
     const std::pair<const char*, bool> hooks[] = {
         {"findService", sync->hasServiceLookup()},
         {"im.syncSessionsFromServer", bool(im.syncSessionsFromServer)},
@@ -172,23 +196,17 @@ QStringList missingCollaborators(ImService& im) {
   } else {
     missing.append(QStringLiteral("sessionSync"));
   }
-  if (auto* activity = im.feature<SessionActivities>()) {
-    const ActivityDeps& a = activity->deps();
+  {
+    const ActivityDeps& a = m.activity.deps();
     const std::pair<const char*, bool> hooks[] = {
         {"recordSenderSeen", bool(a.recordSenderSeen)},
         {"senderSeenAt", bool(a.senderSeenAt)},
     };
     listEmpty(missing, "activity", hooks);
-  } else {
-    missing.append(QStringLiteral("activity"));
   }
-  if (auto* history = im.feature<MessageHistory>()) {
-    if (!history->hasClient()) missing.append(QStringLiteral("history.client"));
-  } else {
-    missing.append(QStringLiteral("history"));
-  }
-  if (auto* window = im.feature<MessageWindow>()) {
-    const WindowDeps& w = window->deps();
+  if (!m.history.hasClient()) missing.append(QStringLiteral("history.client"));
+  {
+    const WindowDeps& w = m.window.deps();
     const std::pair<const char*, bool> hooks[] = {
         {"markSessionRead", bool(w.markSessionRead)},
         {"clearUnreadOnEnter", bool(w.clearUnreadOnEnter)},
@@ -196,14 +214,12 @@ QStringList missingCollaborators(ImService& im) {
         {"markSessionViewing", bool(w.markSessionViewing)},
         {"stopViewing", bool(w.stopViewing)},
         {"stopComposing", bool(w.stopComposing)},
-        {"streams", window->followsStreams()},
+        {"streams", m.window.followsStreams()},
     };
     listEmpty(missing, "window", hooks);
-  } else {
-    missing.append(QStringLiteral("window"));
   }
-  if (auto* road = im.feature<SendRoad>()) {
-    const SendRoadDeps& r = road->deps();
+  {
+    const SendRoadDeps& r = m.sendRoad.deps();
     const std::pair<const char*, bool> hooks[] = {
         {"advanceInboxCursor", bool(r.advanceInboxCursor)},
         {"requestPullSync", bool(r.requestPullSync)},
@@ -212,16 +228,10 @@ QStringList missingCollaborators(ImService& im) {
         {"stopComposing", bool(r.stopComposing)},
     };
     listEmpty(missing, "sendRoad", hooks);
-  } else {
-    missing.append(QStringLiteral("sendRoad"));
   }
-  if (auto* texts = im.feature<StreamingTextStore>()) {
-    if (!texts->unwrapsJson()) missing.append(QStringLiteral("texts.unwrapJsonText"));
-  } else {
-    missing.append(QStringLiteral("texts"));
-  }
-  if (auto* streams = im.feature<InboundStreams>()) {
-    const InboundStreamsDeps& n = streams->deps();
+  if (!m.texts.unwrapsJson()) missing.append(QStringLiteral("texts.unwrapJsonText"));
+  {
+    const InboundStreamsDeps& n = m.streams.deps();
     const std::pair<const char*, bool> hooks[] = {
         {"isOwnUserId", bool(n.isOwnUserId)},
         {"recordSenderSeen", bool(n.recordSenderSeen)},
@@ -234,12 +244,7 @@ QStringList missingCollaborators(ImService& im) {
         {"plainPreview", bool(n.plainPreview)},
     };
     listEmpty(missing, "streams", hooks);
-  } else {
-    missing.append(QStringLiteral("streams"));
   }
-  if (!im.feature<AgentDeliveryStatus>()) missing.append(QStringLiteral("delivery"));
-  if (!im.feature<InboundAgentReplies>()) missing.append(QStringLiteral("replies"));
-  if (!im.feature<AgentQueueRequests>()) missing.append(QStringLiteral("queue"));
   return missing;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "im/ImService.h"
+#include "im/Messaging.h"
 #include "im/history/MessageHistory.h"
 #include "im/store/StoreGuard.h"
 

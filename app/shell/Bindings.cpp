@@ -10,12 +10,14 @@
 #include "core/routes/BindingScope.h"
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
+#include "im/Messaging.h"
 #include "im/sessionargs/AccountInfoController.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "sessions/rest/SessionService.h"
 #include "shell/bootstrap/AppShell.h"
 #include "shell/bootstrap/SplashController.h"
+#include "shell/im/ImServiceSetup.h"
 #include "shell/login/SignInBindings.h"
 #include "shell/routes/AroundBindings.h"
 #include "shell/routes/ChatBinding.h"
@@ -83,17 +85,16 @@ void HomeBinding::dependencies(BindingScope& scope) {
         });
       };
       c.totalUnread = [im](bool includeMuted) {
-        SessionList* list = im ? im->feature<SessionList>() : nullptr;
-        return list ? int(std::min<qint64>(list->totalUnread(includeMuted), std::numeric_limits<int>::max())) : 0;
+        Messaging* m = messagingOf(im);
+        return m ? int(std::min<qint64>(m->sessions.totalUnread(includeMuted), std::numeric_limits<int>::max())) : 0;
       };
     }
     c.navigateToLogin = [] { navigateToLogin(); };
     c.currentRoute = &currentRootRoute;
     auto controller = std::make_unique<HomeController>(std::move(c));
     // The messages tab's badge follows the session list's unread counts.
-    if (ImService* im = container->find<ImService>())
-      if (SessionList* list = im->feature<SessionList>())
-        QObject::connect(list, &SessionList::sessionsChanged, controller.get(), &HomeController::refreshBadges);
+    if (Messaging* m = messagingOf(container->find<ImService>()))
+      QObject::connect(&m->sessions, &SessionList::sessionsChanged, controller.get(), &HomeController::refreshBadges);
     // Keeps the selected tab in step with the current home route.
     if (RootRouteNavigator* nav = RootRouteNavigator::root()) {
       QPointer<HomeController> target(controller.get());
@@ -107,9 +108,9 @@ void HomeBinding::dependencies(BindingScope& scope) {
   // The conversation list, found by the conversations page under its tag.
   scope.lazy<QObject>(
       [container]() -> std::unique_ptr<QObject> {
-        ImService* im = container->find<ImService>();
-        if (!im) return nullptr;
-        ConversationListDeps deps{*im, Clock::app()};
+        Messaging* messaging = messagingOf(container->find<ImService>());
+        if (!messaging) return nullptr;
+        ConversationListDeps deps{*messaging, Clock::app()};
         deps.findSessionService = [container] { return container->find<SessionService>(); };
         deps.db = &LocalDb::app();
         if (AuthService* found = container->find<AuthService>()) {
@@ -143,9 +144,9 @@ void HomeBinding::dependencies(BindingScope& scope) {
 
 void AccountInfoBinding::dependencies(BindingScope& scope) {
   Container& container = scope.container();
-  ImService* im = container.find<ImService>();
-  SessionList* sessions = im ? im->feature<SessionList>() : nullptr;
-  if (!sessions) return;  // signed out: the page shows its empty state
+  Messaging* messaging = messagingOf(container.find<ImService>());
+  if (!messaging) return;
+  SessionList* sessions = &messaging->sessions;  // signed out: the page shows its empty state
   QPointer<AuthService> auth(container.find<AuthService>());
   auto controller = std::make_unique<AccountInfoController>(
       Clock::app(), *sessions, LocalDb::app(), container.find<SessionService>(),

@@ -2,6 +2,7 @@
 // for pictures and files, removal by the badge, the preview of a picture,
 // and grid tiles drawn from the image cache. With NOLU_SHOTS_DIR set, the
 // frames are saved there.
+#include "chat/view/ChatAttachmentRules.h"
 #include "core/i18n/AppTranslations.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
@@ -50,6 +51,11 @@ class AttachmentSceneTest : public AttachmentEndToEnd {
   void load(const QString& file, const QVariantMap& properties, QSize size) {
     test::showComponent(engine_, root_, window_, QUrl(QStringLiteral("qrc:/Nolu/Chat/qml/") + file), properties, size);
     ASSERT_TRUE(test::waitForFrame(window_.get()));
+  }
+
+  // The tiles a sent message's row gives its grid.
+  QVariantList sentTiles(const Json& extra) const {
+    return attachmentTileList(attachmentTiles(parseMessageAttachments(extra), QUrl(server_->baseUrl())));
   }
 
   QQuickItem* find(const QString& name) const { return test::findItem(window_->contentItem(), name); }
@@ -136,9 +142,7 @@ TEST_F(AttachmentSceneTest, SentPicturesShowInTheGridFromTheImageCache) {
   ASSERT_TRUE(chat.composer().submit());
   ASSERT_TRUE(QTest::qWaitFor([&] { return sendFrames().size() == 1 && !chat.composer().uploading(); }, kWaitMs));
   const Json extra = sendFrames().front()["payload"]["extra"];
-  load(QStringLiteral("MessageAttachmentGrid.qml"),
-       {{QStringLiteral("extra"), jsonToVariant(extra)}, {QStringLiteral("apiBaseUrl"), server_->baseUrl()}},
-       {520, 200});
+  load(QStringLiteral("MessageAttachmentGrid.qml"), {{QStringLiteral("tiles"), sentTiles(extra)}}, {520, 200});
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(QTest::qWaitFor([&] { return countImagesReady(root_.get()) == 2; }, kWaitMs))
       << "both pictures arrive through the cache: "
@@ -170,9 +174,7 @@ TEST_F(AttachmentSceneTest, ATappedPictureOpensInTheViewerThatSavesItWithTheButt
   ASSERT_TRUE(QTest::qWaitFor([&] { return sendFrames().size() == 1 && !chat.composer().uploading(); }, kWaitMs));
   const Json extra = sendFrames().front()["payload"]["extra"];
   const QString mediaUrl = QString::fromStdString(extra["attachments"][0]["media_url"].get<std::string>());
-  load(QStringLiteral("MessageAttachmentGrid.qml"),
-       {{QStringLiteral("extra"), jsonToVariant(extra)}, {QStringLiteral("apiBaseUrl"), server_->baseUrl()}},
-       {900, 600});
+  load(QStringLiteral("MessageAttachmentGrid.qml"), {{QStringLiteral("tiles"), sentTiles(extra)}}, {900, 600});
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(QTest::qWaitFor([&] { return countImagesReady(root_.get()) == 1; }, kWaitMs));
   click(find(QStringLiteral("chat_message_attachment_tile_0")));

@@ -132,6 +132,25 @@ TEST(ConversationAuditTest, StoredSwitchIsReadOnceAndAFlipIsKept) {
   EXPECT_FALSE(prefs.isEnabled(QStringLiteral("other"), QStringLiteral("7")));
 }
 
+// The marker goes out only with the feature on and the agent's switch on.
+TEST(ConversationAuditTest, AuditedExtraNeedsTheFeatureAndTheAgentsSwitch) {
+  FakePreferenceStore store;
+  store.setValue(QStringLiteral("conversation_audit_enabled.7.agent"), true);
+  ConversationAuditPrefs prefs(&store);
+  const std::optional<Json> extra = Json{{"k", 1}};
+  struct Case {
+    bool featureOn;
+    const char* agent;
+    bool marked;
+  } cases[] = {{true, "agent", true}, {false, "agent", false}, {true, "other", false}, {true, "", false}};
+  for (const Case& c : cases) {
+    const auto out = auditedExtra(prefs, c.featureOn, QString::fromLatin1(c.agent), QStringLiteral("7"), extra);
+    ASSERT_TRUE(out) << c.agent;
+    EXPECT_EQ(out->contains("audit"), c.marked) << c.featureOn << c.agent;
+    EXPECT_EQ((*out)["k"], 1);
+  }
+}
+
 TEST(QuickBindRulesTest, LabelsRecordsAndClientTypes) {
   EXPECT_EQ(shortDirectoryLabel(QStringLiteral("C:\\work\\proj\\")), QStringLiteral("proj"));
   EXPECT_EQ(shortDirectoryLabel(QStringLiteral("/home/a/b")), QStringLiteral("b"));

@@ -26,6 +26,7 @@ class ChatActionsEndToEnd : public ChatEndToEnd {
  protected:
   void SetUp() override {
     ChatEndToEnd::SetUp();
+    clipboard_ = platform_.clipboard;
     // Restart with the session sync, so the session list knows the peers.
     findSessionService_ = [this] { return sessions_.get(); };
     startClient();
@@ -316,7 +317,7 @@ TEST_F(ChatActionsEndToEnd, DeletingTheHistoryDropsThisDevicesCopyOnly) {
   ASSERT_FALSE(rows(QStringLiteral("SELECT msg_id FROM messages WHERE session_id = '%1'").arg(session_)).empty());
   QCoro::waitFor(chat.actions().clearSessionHistory());
   EXPECT_TRUE(rows(QStringLiteral("SELECT msg_id FROM messages WHERE session_id = '%1'").arg(session_)).empty());
-  EXPECT_FALSE(im_->feature<SessionList>()->findSession(session_)) << "it leaves the list until a new message comes";
+  EXPECT_FALSE(im_->features().sessions.findSession(session_)) << "it leaves the list until a new message comes";
   EXPECT_EQ(serverMessages(session_, QStringLiteral("keep on the server")).size(), 1);
 }
 
@@ -337,7 +338,7 @@ TEST_F(ChatActionsEndToEnd, ADeletedHistoryLeavesNoRowInTheOpenChatOrItsKeptCopy
     } else {
       closeChat();
       ASSERT_TRUE(window().hasCachedWindow(session_));
-      QCoro::waitFor(im_->feature<SessionEvents>()->resetSessionHistory(session_));
+      QCoro::waitFor(im_->features().events.resetSessionHistory(session_));
     }
     EXPECT_FALSE(window().hasCachedWindow(session_));
   }

@@ -61,6 +61,7 @@ class ChatActionsScene : public test::ChatEndToEnd {
   void SetUp() override {
     ChatEndToEnd::SetUp();
     if (HasFatalFailure()) return;
+    clipboard_ = platform.clipboard;
     test::useSceneStyleAndTexts(texts);
   }
   void TearDown() override {

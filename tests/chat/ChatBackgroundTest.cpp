@@ -1,7 +1,11 @@
 #include "chat/ChatCtrl.h"
+#include "chat/composer/ChatDraftIndex.h"
 #include "core/Clock.h"
+#include "core/FrameScheduler.h"
 #include "core/prefs/ChatBackgroundService.h"
-#include "im/ImService.h"
+#include "im/store/LocalDb.h"
+
+#include "im/PlainMessagingDeps.h"
 
 #include "QtPrinters.h"
 
@@ -12,10 +16,14 @@ using namespace nolu;
 
 namespace {
 
-std::unique_ptr<ChatCtrl> chatWith(ImService& im, ManualClock& clock, ChatBackgroundService* background) {
+std::unique_ptr<ChatCtrl> chatWith(ImService& im, ManualClock& clock, FrameScheduler& frames,
+                                   ChatBackgroundService* background) {
   ChatServices s;
-  s.im = &im;
+  s.messaging = &im.features();
   s.clock = &clock;
+  s.frames = &frames;
+  s.drafts = &ChatDraftMemory::app();
+  s.draftIndex = &ChatDraftIndex::app();
   s.background = background;
   RouteArguments route;
   route.name = route.path = QStringLiteral("/chat");
@@ -29,14 +37,17 @@ std::unique_ptr<ChatCtrl> chatWith(ImService& im, ManualClock& clock, ChatBackgr
 // the page follows the user's colour and image, and a blank image URL means
 // the colour alone.
 TEST(ChatBackgroundTest, PageBackgroundFollowsTheUsersStyle) {
+  QTemporaryDir dir;
+  LocalDb db(LocalDbDeps{dir.path()});
   ManualClock clock;
-  ImService im{clock};
-  auto bare = chatWith(im, clock, nullptr);
+  FrameScheduler frames{FrameScheduler::Mode::Manual};
+  auto im = assembleImService({}, plainMessagingDeps(db, clock, nullptr, &frames));
+  auto bare = chatWith(*im, clock, frames, nullptr);
   EXPECT_EQ(bare->backgroundColor(), QColor(0xF2, 0xF2, 0xF2));
   EXPECT_TRUE(bare->backgroundImageUrl().isEmpty());
 
   ChatBackgroundService service(nullptr, [] { return QStringLiteral("u1"); });
-  auto chat = chatWith(im, clock, &service);
+  auto chat = chatWith(*im, clock, frames, &service);
   QSignalSpy changed(chat.get(), &ChatCtrl::backgroundChanged);
   service.setColor(QColor(0x10, 0x20, 0x30));
   EXPECT_EQ(chat->backgroundColor(), QColor(0x10, 0x20, 0x30));

@@ -7,6 +7,7 @@
 #include "im/streams/StreamingTextStore.h"
 #include "markdown/cache/MarkdownRenderCache.h"
 #include "markdown/text/JsonMessageText.h"
+#include "markdown/tree/ChatMediaAttachment.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +22,10 @@ class ChatMarkdownMessageStateTest : public ::testing::Test {
   void TearDown() override { MarkdownRenderCache::app().clearForTests(); }
 
   std::unique_ptr<ChatMarkdownMessageState> make(const QString& id, const QString& text, bool streaming,
-                                                 Json extra = Json::object()) {
+                                                 const Json& extra = Json::object()) {
     auto state = std::make_unique<ChatMarkdownMessageState>();
     state->setStore(&store);
-    state->setInputs({id, text, streaming, std::move(extra)});
+    state->setInputs({id, text, streaming, attachmentLinesOf(parseMessageAttachments(extra))});
     return state;
   }
 
@@ -124,32 +125,38 @@ TEST_F(ChatMarkdownMessageStateTest, JsonEnvelopesShowTheirTextAndSelectionFollo
   EXPECT_TRUE(state->selectionEnabled());
 }
 
-// A row item handed another message gets it in one write: one new state
-// (one render and layout of the body), with the new message's own text and
-// attachments; the same message again changes nothing.
-TEST_F(ChatMarkdownMessageStateTest, ABodyGivenAnotherMessageAtOnceChangesItsStateOnce) {
+// A pooled row item is handed another message one field at a time: the
+// state takes note and, when the row is reused, changes once (one render
+// and layout of the body) to the new message with its own text and
+// attachments. The same message again changes nothing.
+TEST_F(ChatMarkdownMessageStateTest, APooledBodyGivenAnotherMessageChangesItsStateOnceWhenReused) {
   auto state = make("m1", QStringLiteral("first **one**"), false);
   QSignalSpy states(state.get(), &ChatMarkdownMessageState::stateChanged);
-  const QVariantMap next{
-      {QStringLiteral("msgId"), QStringLiteral("m2")},
-      {QStringLiteral("text"), QStringLiteral("second\n![image](<https://cdn.example/2.png>)")},
-      {QStringLiteral("streaming"), false},
-      {QStringLiteral("extra"),
-       QVariantMap{{QStringLiteral("attachments"),
-                    QVariantList{QVariantMap{{QStringLiteral("media_url"), QStringLiteral("https://cdn.example/2.png")},
-                                             {QStringLiteral("attachment_type"), QStringLiteral("image")}}}}}},
-      {QStringLiteral("timeLabel"), QStringLiteral("09:05")},
+  const Json extra{
+      {"attachments", Json::array({Json{{"media_url", "https://cdn.example/2.png"}, {"attachment_type", "image"}}})}};
+  const QStringList lines = attachmentLinesOf(parseMessageAttachments(extra));
+  auto handOver = [&](const QString& id, const QString& text, const QStringList& attachmentLines) {
+    state->setPooled(true);
+    state->setMessageId(id);
+    state->setText(text);
+    state->setStreaming(false);
+    state->setAttachmentLines(attachmentLines);
+    EXPECT_EQ(states.count(), 0) << "nothing renders while pooled";
+    state->setPooled(false);
   };
-  state->setMessage(next);
+  handOver("m2", QStringLiteral("second\n![image](<https://cdn.example/2.png>)"), lines);
   EXPECT_EQ(states.count(), 1);
   EXPECT_EQ(state->messageId(), "m2");
   EXPECT_EQ(state->plainText().trimmed(), "second");  // the picture line is the attachment
-  EXPECT_EQ(state->message().value(QStringLiteral("extra")), next.value(QStringLiteral("extra")));
 
-  QVariantMap sameMessage = next;
-  sameMessage[QStringLiteral("timeLabel")] = QStringLiteral("09:06");
-  state->setMessage(sameMessage);
+  states.clear();
+  handOver("m2", QStringLiteral("second\n![image](<https://cdn.example/2.png>)"), lines);
+  EXPECT_EQ(states.count(), 0);
+
+  // Outside the pool each field applies as it comes.
+  state->setAttachmentLines({});
   EXPECT_EQ(states.count(), 1);
+  EXPECT_TRUE(state->plainText().contains(QStringLiteral("2.png")));
 }
 
 }  // namespace

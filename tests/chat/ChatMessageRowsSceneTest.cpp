@@ -1,11 +1,13 @@
 // The message list's rows in a real offscreen scene over a chat controller,
-// the messaging core and the development back end: a row's context reaches
-// its delegate as a model role, and a change reaches only the delegates of
-// the rows it changed (the others keep their context object, so their
-// bindings do not run again), whether the message itself changed or only
-// its neighbours did.
+// the messaging core and the development back end: each field of a row's
+// context reaches its delegate as a role of its own, and a change reaches
+// only the delegates of the rows it changed, and in them only the roles
+// that changed (the other properties keep their values, so their bindings
+// do not run again), whether the message itself changed or only its
+// neighbours did.
 #include "SceneWaits.h"
 #include "chat/ChatTestFixture.h"
+#include "chat/view/ChatRowContext.h"
 #include "chat/view/ChatRowRules.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
@@ -109,26 +111,51 @@ ChatMessageList { width: 800; height: 900 })",
     std::map<QString, QQuickItem*> out;
     QQuickItem* content = root_->property("contentItem").value<QQuickItem*>();
     for (QQuickItem* row : content->childItems()) {
-      const QString id = row->property("ctx").toMap().value(QStringLiteral("msgId")).toString();
+      const QString id = row->property("msgId").toString();
       if (!id.isEmpty()) out[id] = row;
     }
     return out;
   }
-  QVariantMap ctxOf(const QString& msgId) const {
+  // What a message's delegate was given, by role name.
+  QVariantMap fieldsOf(const QString& msgId) const {
     const auto all = delegates();
     const auto it = all.find(msgId);
-    return it == all.end() ? QVariantMap() : it->second->property("ctx").toMap();
+    QVariantMap out;
+    if (it == all.end()) return out;
+    for (int f = 0; f < kChatRowFieldCount; ++f) {
+      const QByteArray name = chatRowFieldName(ChatRowField(f));
+      out.insert(QString::fromLatin1(name), it->second->property(name.constData()));
+    }
+    return out;
   }
 
-  // Counts from here on how often each delegate was handed a context.
+  // Notes from here on which of each delegate's role properties were told.
   void watchDelegates() {
     spies_.clear();
-    for (const auto& [id, row] : delegates()) spies_[id] = std::make_unique<QSignalSpy>(row, SIGNAL(ctxChanged()));
+    for (const auto& [id, row] : delegates()) {
+      auto& spies = spies_[id];
+      const QMetaObject* meta = row->metaObject();
+      for (int f = 0; f < kChatRowFieldCount; ++f) {
+        const QByteArray name = chatRowFieldName(ChatRowField(f));
+        const QMetaProperty property = meta->property(meta->indexOfProperty(name.constData()));
+        ASSERT_TRUE(property.hasNotifySignal()) << name.constData();
+        spies[QString::fromLatin1(name)] = std::make_unique<QSignalSpy>(row, property.notifySignal());
+      }
+    }
+  }
+  // The roles told to a delegate since watchDelegates.
+  QStringList toldFields(const QString& msgId) const {
+    QStringList out;
+    const auto it = spies_.find(msgId);
+    if (it == spies_.end()) return out;
+    for (const auto& [field, spy] : it->second)
+      if (spy->count() > 0) out << field;
+    return out;
   }
   QStringList touchedRows() const {
     QStringList out;
-    for (const auto& [id, spy] : spies_)
-      if (spy->count() > 0) out << id;
+    for (const auto& [id, spies] : spies_)
+      if (!toldFields(id).isEmpty()) out << id;
     return out;
   }
 
@@ -149,7 +176,7 @@ ChatMessageList { width: 800; height: 900 })",
   std::unique_ptr<QQuickWindow> view_;
   std::unique_ptr<QQuickItem> root_;
   std::unique_ptr<QAbstractItemModelTester> tester_;
-  std::map<QString, std::unique_ptr<QSignalSpy>> spies_;
+  std::map<QString, std::map<QString, std::unique_ptr<QSignalSpy>>> spies_;
 };
 
 TEST_F(ChatRowsScene, ARevisionThatChangesNoRowLeavesEveryDelegateAlone) {
@@ -187,12 +214,14 @@ TEST_F(ChatRowsScene, AnEditedMessageTellsOnlyItsOwnDelegate) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         settle(1);
-        return ctxOf(target.msg_id).value(QStringLiteral("text")).toString() == QLatin1String("Edited text");
+        return fieldsOf(target.msg_id).value(QStringLiteral("text")).toString() == QLatin1String("Edited text");
       },
       kWaitMs));
   settle();
   EXPECT_EQ(touchedRows(), QStringList{target.msg_id});
-  const QVariantMap ctx = ctxOf(target.msg_id);
+  // Of its roles, only the two the text gives.
+  EXPECT_EQ(toldFields(target.msg_id), (QStringList{QStringLiteral("a11yText"), QStringLiteral("text")}));
+  const QVariantMap ctx = fieldsOf(target.msg_id);
   EXPECT_EQ(ctx.value(QStringLiteral("senderId")).toString(), target.sender_id);
   EXPECT_FALSE(ctx.value(QStringLiteral("senderName")).toString().isEmpty());
   QQuickItem* row = delegates().at(target.msg_id);
@@ -211,7 +240,7 @@ TEST_F(ChatRowsScene, ARowWhoseNeighbourChangedIsToldAndTheOthersAreNot) {
   const MessageModel before = rows[rows.size() - 2];  // bob
   const MessageModel after = rows[rows.size() - 1];   // carol
   ASSERT_NE(before.sender_id, after.sender_id);
-  ASSERT_TRUE(ctxOf(after.msg_id).value(QStringLiteral("showHeader")).toBool());
+  ASSERT_TRUE(fieldsOf(after.msg_id).value(QStringLiteral("showHeader")).toBool());
   watchDelegates();
 
   const QString inserted = QStringLiteral("between-1");
@@ -219,17 +248,18 @@ TEST_F(ChatRowsScene, ARowWhoseNeighbourChangedIsToldAndTheOthersAreNot) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         settle(1);
-        return !ctxOf(inserted).isEmpty();
+        return !fieldsOf(inserted).isEmpty();
       },
       kWaitMs));
   settle();
   EXPECT_EQ(touchedRows(), QStringList{after.msg_id});
-  const QVariantMap moved = ctxOf(after.msg_id);
+  EXPECT_EQ(toldFields(after.msg_id), (QStringList{QStringLiteral("continuation"), QStringLiteral("showHeader")}));
+  const QVariantMap moved = fieldsOf(after.msg_id);
   EXPECT_TRUE(moved.value(QStringLiteral("continuation")).toBool());
   EXPECT_FALSE(moved.value(QStringLiteral("showHeader")).toBool());
   EXPECT_EQ(moved.value(QStringLiteral("text")).toString(), after.content);
-  EXPECT_EQ(ctxOf(inserted).value(QStringLiteral("text")).toString(), QStringLiteral("In between"));
-  EXPECT_TRUE(ctxOf(inserted).value(QStringLiteral("showHeader")).toBool());
+  EXPECT_EQ(fieldsOf(inserted).value(QStringLiteral("text")).toString(), QStringLiteral("In between"));
+  EXPECT_TRUE(fieldsOf(inserted).value(QStringLiteral("showHeader")).toBool());
 }
 
 // The time labels are in the local zone: after the zone changes, the next
@@ -268,13 +298,13 @@ TEST_F(ChatRowsScene, TimeLabelsFollowAChangeOfTheLocalZone) {
   const QString inUtc = labelIn("UTC");
   const QString inShanghai = labelIn("Asia/Shanghai");
   ASSERT_NE(inUtc, inShanghai);
-  EXPECT_EQ(ctxOf(last.msg_id).value(QStringLiteral("timeLabel")).toString(), inUtc);
+  EXPECT_EQ(fieldsOf(last.msg_id).value(QStringLiteral("timeLabel")).toString(), inUtc);
   watchDelegates();
 
   zone.set("Asia/Shanghai");
   QMetaObject::invokeMethod(chat(), "viewModelChanged");
   settleRows();
-  EXPECT_EQ(ctxOf(last.msg_id).value(QStringLiteral("timeLabel")).toString(), inShanghai);
+  EXPECT_EQ(fieldsOf(last.msg_id).value(QStringLiteral("timeLabel")).toString(), inShanghai);
   EXPECT_TRUE(touchedRows().contains(last.msg_id));
 }
 

@@ -2,11 +2,14 @@
 #include "chat/ChatDelegateCtrl.h"
 #include "chat/ChatGroupCtrl.h"
 #include "chat/ChatNamesCtrl.h"
+#include "chat/composer/ChatDraftIndex.h"
+#include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
-#include "im/ImService.h"
+#include "im/store/LocalDb.h"
 
 #include "FakeDirectories.h"
 #include "QtPrinters.h"
+#include "im/PlainMessagingDeps.h"
 #include "support/SceneTexts.h"
 
 #include <gtest/gtest.h>
@@ -21,14 +24,17 @@ Json member(const char* id, int type, const char* nickname = "", const char* gro
   return Json{{"member_id", id}, {"member_type", type}, {"nickname", nickname}, {"group_nickname", groupNickname}};
 }
 
-// A chat controller on its own: no window, no session list, only the
-// directories a case gives it.
+// A chat controller on its own: an empty store behind the messaging
+// features, and only the directories a case gives it.
 class ChatNamesTest : public ::testing::Test {
  protected:
   ChatCtrl& chat(bool group, bool withFriends = true, bool withAgents = true) {
     ChatServices s;
-    s.im = &im_;
+    s.messaging = &im_->features();
     s.clock = &clock_;
+    s.frames = &frames_;
+    s.drafts = &drafts_;
+    s.draftIndex = &draftIndex_;
     s.friends = withFriends ? &friends_ : nullptr;
     s.agents = withAgents ? &agents_ : nullptr;
     s.self = [] {
@@ -46,8 +52,13 @@ class ChatNamesTest : public ::testing::Test {
     return *ctrl_;
   }
 
+  QTemporaryDir dir_;
+  LocalDb db_{LocalDbDeps{dir_.path()}};
   ManualClock clock_;
-  ImService im_{clock_};
+  FrameScheduler frames_{FrameScheduler::Mode::Manual};
+  ChatDraftMemory drafts_;
+  ChatDraftIndex draftIndex_;
+  std::unique_ptr<ImService> im_ = assembleImService({}, plainMessagingDeps(db_, clock_, nullptr, &frames_));
   FakeFriendDirectory friends_;
   FakeAgentDirectory agents_;
   std::optional<Json> delegate_;

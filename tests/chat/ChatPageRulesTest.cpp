@@ -102,20 +102,29 @@ TEST_F(ChatPageRulesTest, MediaFromMessagesRefusesLocalAndPrivateAddresses) {
   EXPECT_FALSE(mayCarryUserToken(QUrl("https://cdn.example.com/x"), api));
 }
 
-TEST_F(ChatPageRulesTest, GridTilesOfAnExtraMapDropRefusedAddresses) {
-  ChatAttachmentGridRules rules;
-  const QVariantMap extra{
+TEST_F(ChatPageRulesTest, GridTilesDropRefusedAddressesAndTheGridSizesThemByTheirKinds) {
+  const Json extra{
       {"attachments",
-       QVariantList{
-           QVariantMap{{"media_url", "http://10.0.0.5/x.png"}, {"attachment_type", "image"}, {"file_name", " x.png "}},
-           QVariantMap{
-               {"media_url", "https://cdn.example.com/y.pdf"}, {"attachment_type", "file"}, {"file_name", ""}}}}};
-  const QVariantList tiles = rules.tiles(extra, QStringLiteral("https://api.example.com/v1"));
-  ASSERT_EQ(tiles.size(), 2);
-  EXPECT_EQ(tiles[0].toMap()["mediaUrl"].toString(), "");
-  EXPECT_EQ(tiles[0].toMap()["label"].toString(), "x.png");
-  EXPECT_EQ(tiles[1].toMap()["label"].toString(), "file");
-  EXPECT_EQ(tiles[1].toMap()["mediaIndex"].toInt(), -1);
+       Json::array({
+           Json{{"media_url", "http://10.0.0.5/x.png"}, {"attachment_type", "image"}, {"file_name", " x.png "}},
+           Json{{"media_url", "https://cdn.example.com/y.pdf"}, {"attachment_type", "file"}, {"file_name", ""}},
+       })}};
+  const auto tiles =
+      attachmentTiles(parseMessageAttachments(extra), QUrl(QStringLiteral("https://api.example.com/v1")));
+  ASSERT_EQ(tiles.size(), 2u);
+  EXPECT_EQ(tiles[0].mediaUrl, "");
+  EXPECT_EQ(tiles[0].label, "x.png");
+  EXPECT_EQ(tiles[1].label, "file");
+  EXPECT_EQ(tiles[1].mediaIndex, -1);
+
+  // The grid reads the tiles QML holds: a lone picture gets a wide tile, a
+  // lone file a low one.
+  ChatAttachmentGridRules rules;
+  const QVariantList list = attachmentTileList(tiles);
+  EXPECT_DOUBLE_EQ(rules.layout(list.mid(0, 1), true, 400).value("tileHeight").toDouble(), 220);
+  EXPECT_DOUBLE_EQ(rules.layout(list.mid(1, 1), true, 400).value("tileHeight").toDouble(), 80);
+  EXPECT_EQ(rules.layout(list, true, 400).value("columns").toInt(), 2);
+  EXPECT_EQ(rules.layout({}, true, 400).value("shown").toInt(), 0);
 }
 
 TEST_F(ChatPageRulesTest, HeaderSubtitleAndItsColourFollowCountAndLink) {

@@ -260,7 +260,7 @@ TEST_F(ChatPageScene, SeededGroupShowsItsRowsHeaderAndGrid) {
 QQuickItem* rowOfMessage(QQuickItem* list, const QString& msgId) {
   QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
   for (QQuickItem* row : content->childItems())
-    if (row->isVisible() && row->property("ctx").toMap().value(QStringLiteral("msgId")).toString() == msgId) return row;
+    if (row->isVisible() && row->property("msgId").toString() == msgId) return row;
   return nullptr;
 }
 
@@ -382,7 +382,7 @@ class PrependWatch : public QObject {
   std::optional<double> topOf(const QString& msgId) const {
     QQuickItem* content = list_->property("contentItem").value<QQuickItem*>();
     for (QQuickItem* row : content->childItems())
-      if (row->isVisible() && row->property("ctx").toMap().value(QStringLiteral("msgId")).toString() == msgId)
+      if (row->isVisible() && row->property("msgId").toString() == msgId)
         return row->y() - list_->property("contentY").toDouble();
     return std::nullopt;
   }
@@ -392,7 +392,7 @@ class PrependWatch : public QObject {
     const double contentY = list_->property("contentY").toDouble();
     std::optional<Mark> best;
     for (QQuickItem* row : content->childItems()) {
-      const QString id = row->property("ctx").toMap().value(QStringLiteral("msgId")).toString();
+      const QString id = row->property("msgId").toString();
       if (!row->isVisible() || row->height() <= 0 || id.isEmpty()) continue;
       const double top = row->y() - contentY;
       if (top < -0.5 || top + row->height() > list_->height() + 0.5) continue;
@@ -580,7 +580,7 @@ TEST_F(ChatPageScene, ReusedRowItemsShowTheirOwnMessage) {
   ASSERT_FALSE(HasFatalFailure());
   QQuickItem* list = opened.list;
   QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
-  auto msgIdOf = [](QQuickItem* row) { return row->property("ctx").toMap().value(QStringLiteral("msgId")).toString(); };
+  auto msgIdOf = [](QQuickItem* row) { return row->property("msgId").toString(); };
   QHash<QQuickItem*, QString> firstShown;
   bool reused = false;
   auto checkRows = [&](const char* when) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <QTimeZone>
+#include <set>
 
 namespace nolu {
 namespace {
@@ -285,10 +286,43 @@ TEST_F(ChatRowRulesTest, VisibleToAuditAndQuoteOfARow) {
   EXPECT_FALSE(buildChatRowContext(builder.build({quoted, m}, "42"), 1, in).auditBadge);
 }
 
-// A refresh tells a row again only when its context shows differently:
-// every field the row's map carries makes two contexts differ, the others
-// do not.
-TEST_F(ChatRowRulesTest, ContextsDifferExactlyWhenTheirRowsMapsDo) {
+// A row's attachments become tiles in C++: a refused address leaves its
+// tile without a picture, the API's own host is allowed, and the lines that
+// stand for them in the text are handed to the body to strip.
+TEST_F(ChatRowRulesTest, AttachmentsOfARowBecomeTilesAndLinesToStrip) {
+  MessageModel m = rowMsg("3", "u2", 1, "look\n![image](<http://10.0.0.5/x.png>)");
+  m.extra["attachments"] = Json::array({
+      Json{{"media_url", "http://10.0.0.5/x.png"}, {"attachment_type", "image"}, {"file_name", " x.png "}},
+      Json{{"media_url", "http://127.0.0.1:27180/v1/oss/r.pdf"}, {"attachment_type", "file"}, {"file_name", ""}},
+      Json{{"media_url", "https://cdn.example.com/c.mp4"}, {"attachment_type", "video"}, {"file_name", "c.mp4"}},
+      Json{{"attachment_type", "image"}},  // no address: not an attachment
+  });
+  ChatViewModelBuilder builder;
+  ChatRowInputs in;
+  in.ownUserId = QStringLiteral("42");
+  in.apiBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:27180/v1"));
+  const ChatRowContext c = buildChatRowContext(builder.build({m}, QStringLiteral("42")), 0, in);
+  const std::vector<ChatAttachmentTile> expected{
+      {QString(), "image", "x.png", 0},
+      {"http://127.0.0.1:27180/v1/oss/r.pdf", "file", "file", -1},
+      {"https://cdn.example.com/c.mp4", "video", "c.mp4", 1},
+  };
+  EXPECT_EQ(c.attachments, expected);
+  EXPECT_EQ(c.attachmentLines,
+            (QStringList{"![image](<http://10.0.0.5/x.png>)", "[file](<http://127.0.0.1:27180/v1/oss/r.pdf>)",
+                         "[c.mp4](<https://cdn.example.com/c.mp4>)"}));
+  const QVariantList tiles = c.value(ChatRowField::attachments).toList();
+  ASSERT_EQ(tiles.size(), 3);
+  EXPECT_EQ(
+      tiles[2].toMap(),
+      (QVariantMap{
+          {"mediaUrl", "https://cdn.example.com/c.mp4"}, {"kind", "video"}, {"label", "c.mp4"}, {"mediaIndex", 1}}));
+}
+
+// A refresh tells a row again only the roles whose values changed: each
+// field a delegate reads differs exactly when its role's value does, and
+// what the row does not show leaves every role alone.
+TEST_F(ChatRowRulesTest, ContextsDifferInExactlyTheRolesWhoseValuesDiffer) {
   ChatRowContext base;
   base.kind = ChatRowContext::Kind::bubble;
   base.rowKey = QStringLiteral("id:7");
@@ -304,62 +338,89 @@ TEST_F(ChatRowRulesTest, ContextsDifferExactlyWhenTheirRowsMapsDo) {
   base.visibleToText = QStringLiteral("Visible only to: Bob");
   base.quotedMessageId = QStringLiteral("6");
   base.quoted = rowMsg("6", "u3", 1, "the original");
-  base.extra = Json{{"attachments", Json::array({Json{{"media_url", "https://cdn.example/1.png"}}})}};
+  base.attachments = {
+      {QStringLiteral("https://cdn.example/1.png"), QStringLiteral("image"), QStringLiteral("1.png"), 0}};
+  base.attachmentLines = QStringList{QStringLiteral("![image](<https://cdn.example/1.png>)")};
 
+  using F = ChatRowField;
   using Change = std::function<void(ChatRowContext&)>;
-  const std::vector<std::pair<const char*, Change>> changes = {
-      {"kind", [](ChatRowContext& c) { c.kind = ChatRowContext::Kind::system; }},
-      {"rowKey", [](ChatRowContext& c) { c.rowKey = QStringLiteral("id:8"); }},
-      {"msgId", [](ChatRowContext& c) { c.msgId = QStringLiteral("8"); }},
-      {"own", [](ChatRowContext& c) { c.own = true; }},
-      {"streaming", [](ChatRowContext& c) { c.streaming = true; }},
-      {"continuation", [](ChatRowContext& c) { c.continuation = true; }},
-      {"showHeader", [](ChatRowContext& c) { c.showHeader = true; }},
-      {"senderId", [](ChatRowContext& c) { c.senderId = QStringLiteral("u3"); }},
-      {"senderType", [](ChatRowContext& c) { c.senderType = 2; }},
-      {"senderName", [](ChatRowContext& c) { c.senderName = QStringLiteral("Robert"); }},
-      {"avatarUrl", [](ChatRowContext& c) { c.avatarUrl.clear(); }},
-      {"avatarSeed", [](ChatRowContext& c) { c.avatarSeed = QStringLiteral("u9"); }},
-      {"timeLabel", [](ChatRowContext& c) { c.timeLabel = QStringLiteral("09:06"); }},
-      {"text", [](ChatRowContext& c) { c.displayText = QStringLiteral("hello!"); }},
-      {"extra", [](ChatRowContext& c) { c.extra["attachments"][0]["media_url"] = "https://cdn.example/2.png"; }},
-      {"isThinking", [](ChatRowContext& c) { c.isThinking = true; }},
-      {"statusKind", [](ChatRowContext& c) { c.status.kind = ChatStatusKind::error; }},
-      {"statusText", [](ChatRowContext& c) { c.status.text = QStringLiteral("Failed"); }},
-      {"retry", [](ChatRowContext& c) { c.status.retry = true; }},
-      {"visibleToRestricted", [](ChatRowContext& c) { c.visibleToRestricted = true; }},
-      {"visibleToText", [](ChatRowContext& c) { c.visibleToText = QStringLiteral("Visible only to: Carol"); }},
-      {"auditBadge", [](ChatRowContext& c) { c.auditBadge = true; }},
-      {"quotedMessageId", [](ChatRowContext& c) { c.quotedMessageId = QStringLiteral("5"); }},
-      {"quotedText", [](ChatRowContext& c) { c.quoted->content = QStringLiteral("edited original"); }},
-      {"quotedText gone", [](ChatRowContext& c) { c.quoted.reset(); }},
+  struct Case {
+    const char* name;
+    Change change;
+    QList<F> fields;
   };
-  const QVariantMap before = base.toVariantMap();
-  QSet<QString> keysChanged;
-  for (const auto& [field, change] : changes) {
+  const QString longText(600, u'x');
+  const std::vector<Case> cases = {
+      {"kind", [](ChatRowContext& c) { c.kind = ChatRowContext::Kind::system; }, {F::kind}},
+      {"msgId", [](ChatRowContext& c) { c.msgId = QStringLiteral("8"); }, {F::msgId}},
+      // Own messages square the other top corner.
+      {"own", [](ChatRowContext& c) { c.own = true; }, {F::own, F::radiusTopLeft, F::radiusTopRight}},
+      {"streaming", [](ChatRowContext& c) { c.streaming = true; }, {F::streaming}},
+      {"continuation", [](ChatRowContext& c) { c.continuation = true; }, {F::continuation}},
+      {"showHeader", [](ChatRowContext& c) { c.showHeader = true; }, {F::showHeader}},
+      {"senderId", [](ChatRowContext& c) { c.senderId = QStringLiteral("u3"); }, {F::senderId}},
+      {"senderType", [](ChatRowContext& c) { c.senderType = 2; }, {F::senderType}},
+      {"senderName", [](ChatRowContext& c) { c.senderName = QStringLiteral("Robert"); }, {F::senderName}},
+      {"avatarUrl", [](ChatRowContext& c) { c.avatarUrl.clear(); }, {F::avatarUrl}},
+      {"avatarSeed", [](ChatRowContext& c) { c.avatarSeed = QStringLiteral("u9"); }, {F::avatarSeed}},
+      {"timeLabel", [](ChatRowContext& c) { c.timeLabel = QStringLiteral("09:06"); }, {F::timeLabel}},
+      {"text", [](ChatRowContext& c) { c.displayText = QStringLiteral("hello!"); }, {F::text, F::a11yText}},
+      {"attachments", [](ChatRowContext& c) { c.attachments[0].mediaUrl.clear(); }, {F::attachments}},
+      {"attachmentLines", [](ChatRowContext& c) { c.attachmentLines.clear(); }, {F::attachmentLines}},
+      {"statusKind", [](ChatRowContext& c) { c.status.kind = ChatStatusKind::error; }, {F::statusKind}},
+      {"statusText", [](ChatRowContext& c) { c.status.text = QStringLiteral("Failed"); }, {F::statusText}},
+      {"retry", [](ChatRowContext& c) { c.status.retry = true; }, {F::retry}},
+      {"visibleToRestricted", [](ChatRowContext& c) { c.visibleToRestricted = true; }, {F::visibleToRestricted}},
+      {"visibleToText",
+       [](ChatRowContext& c) { c.visibleToText = QStringLiteral("Visible only to: Carol"); },
+       {F::visibleToText}},
+      {"auditBadge", [](ChatRowContext& c) { c.auditBadge = true; }, {F::auditBadge}},
+      {"quotedMessageId", [](ChatRowContext& c) { c.quotedMessageId = QStringLiteral("5"); }, {F::quotedMessageId}},
+      {"quotedText", [](ChatRowContext& c) { c.quoted->content = QStringLiteral("edited original"); }, {F::quotedText}},
+      {"quotedText gone", [](ChatRowContext& c) { c.quoted.reset(); }, {F::quotedText}},
+  };
+  auto values = [](const ChatRowContext& c) {
+    QList<QVariant> out;
+    for (int f = 0; f < kChatRowFieldCount; ++f) out.append(c.value(F(f)));
+    return out;
+  };
+  const QList<QVariant> before = values(base);
+  std::set<F> covered;
+  for (const Case& c : cases) {
     ChatRowContext changed = base;
-    change(changed);
-    EXPECT_FALSE(changed.showsTheSameAs(base)) << field;
-    EXPECT_FALSE(base.showsTheSameAs(changed)) << field;
-    const QVariantMap after = changed.toVariantMap();
-    EXPECT_NE(after, before) << field;
-    for (auto it = after.cbegin(); it != after.cend(); ++it)
-      if (before.value(it.key()) != it.value()) keysChanged.insert(it.key());
+    c.change(changed);
+    EXPECT_EQ(changed.differingFields(base), c.fields) << c.name;
+    EXPECT_EQ(base.differingFields(changed), c.fields) << c.name;
+    const QList<QVariant> after = values(changed);
+    QList<F> differing;
+    for (int f = 0; f < kChatRowFieldCount; ++f)
+      if (after[f] != before[f]) differing.append(F(f));
+    EXPECT_EQ(differing, c.fields) << c.name;
+    covered.insert(c.fields.begin(), c.fields.end());
   }
-  // A key the map gains needs its field compared (and a case here).
-  const QStringList keys = before.keys();
-  EXPECT_EQ(keysChanged, QSet<QString>(keys.begin(), keys.end()));
+  // A field the rows gain needs its comparison (and a case here).
+  EXPECT_EQ(int(covered.size()), kChatRowFieldCount);
 
-  // What the row does not show leaves it alone.
+  // A long text's screen reader form is its start: an edit past it changes
+  // the text alone.
+  ChatRowContext longRow = base;
+  longRow.displayText = longText;
+  ChatRowContext edited = longRow;
+  edited.displayText = longText + QStringLiteral("!");
+  EXPECT_EQ(edited.differingFields(longRow), QList<F>{F::text});
+  EXPECT_EQ(longRow.value(F::a11yText).toString(), QString(500, u'x') + QStringLiteral("…"));
+
   ChatRowContext same = base;
+  same.rowKey = QStringLiteral("id:8");
   same.sending = true;
   same.failed = true;
   same.deliveryLabel = QStringLiteral("Received");
   same.deliveryFailure = true;
+  same.isThinking = true;
   same.quoted->sender_id = QStringLiteral("u4");
   same.replacementCard = ChatMessageCard{};
   EXPECT_TRUE(same.showsTheSameAs(base));
-  EXPECT_EQ(same.toVariantMap(), before);
+  EXPECT_EQ(values(same), before);
 }
 
 }  // namespace

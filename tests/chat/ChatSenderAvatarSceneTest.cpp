@@ -4,6 +4,7 @@
 // area reacts only when the row gives it an action, and the bubble keeps its
 // place beside the avatar column on both sides and in grouped runs.
 #include "SceneWaits.h"
+#include "chat/view/ChatRowContext.h"
 #include "core/media/MediaCaches.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QuickItems.h"
@@ -63,15 +64,25 @@ class AvatarImageServer : public QObject {
   QByteArray png_;
 };
 
+// The row lies over a background that counts the clicks it lets through.
 const char* kRowScene = R"(
 import QtQuick
-import Nolu.Chat
 Item {
-  property alias row: row
   property int backgroundClicks: 0
   MouseArea { anchors.fill: parent; onClicked: parent.backgroundClicks++ }
-  ChatMessageRow { id: row; listWidth: parent.width }
 })";
+
+const char* kRow = R"(
+import Nolu.Chat
+ChatMessageRow {})";
+
+// A row's context as its delegate's properties, one per role.
+QVariantMap rowProperties(const ChatRowContext& c) {
+  QVariantMap out;
+  for (int f = 0; f < kChatRowFieldCount; ++f)
+    out.insert(QString::fromLatin1(chatRowFieldName(ChatRowField(f))), c.value(ChatRowField(f)));
+  return out;
+}
 
 class ChatSenderAvatarScene : public ::testing::Test {
  protected:
@@ -89,22 +100,24 @@ class ChatSenderAvatarScene : public ::testing::Test {
     Translations::setApp(nullptr);
   }
 
-  static QVariantMap bubble(bool own, const QString& avatarUrl, bool continuation = false) {
-    return {{QStringLiteral("kind"), QStringLiteral("bubble")},
-            {QStringLiteral("msgId"), QStringLiteral("m1")},
-            {QStringLiteral("own"), own},
-            {QStringLiteral("senderType"), 2},
-            {QStringLiteral("senderId"), QStringLiteral("agent-7")},
-            {QStringLiteral("senderName"), QStringLiteral("Ada")},
-            {QStringLiteral("avatarSeed"), QStringLiteral("agent:agent-7")},
-            {QStringLiteral("avatarUrl"), avatarUrl},
-            {QStringLiteral("continuation"), continuation},
-            {QStringLiteral("showHeader"), !continuation},
-            {QStringLiteral("text"), QStringLiteral("A short reply")},
-            {QStringLiteral("a11yText"), QStringLiteral("A short reply")}};
+  static ChatRowContext bubble(bool own, const QString& avatarUrl, bool continuation = false) {
+    ChatRowContext c;
+    c.kind = ChatRowContext::Kind::bubble;
+    c.msgId = QStringLiteral("m1");
+    c.own = own;
+    c.senderType = 2;
+    c.senderId = QStringLiteral("agent-7");
+    c.senderName = QStringLiteral("Ada");
+    c.avatarSeed = QStringLiteral("agent:agent-7");
+    c.avatarUrl = avatarUrl;
+    c.continuation = continuation;
+    c.showHeader = !continuation;
+    c.displayText = QStringLiteral("A short reply");
+    return c;
   }
 
-  QQuickItem* loadRow(const QVariantMap& ctx, int width = 700) {
+  QQuickItem* loadRow(const ChatRowContext& context, int width = 700) {
+    row_ = nullptr;
     root_.reset();
     window_.reset();
     engine_ = std::make_unique<QQmlEngine>();
@@ -114,16 +127,30 @@ class ChatSenderAvatarScene : public ::testing::Test {
     root_.reset(qobject_cast<QQuickItem*>(component.create()));
     EXPECT_NE(root_, nullptr) << component.errorString().toStdString();
     if (!root_) return nullptr;
+    // A row is made as the list makes its delegates: every role given.
+    QQmlComponent rowComponent(engine_.get());
+    rowComponent.setData(kRow, QUrl());
+    QVariantMap properties = rowProperties(context);
+    properties.insert(QStringLiteral("listWidth"), width);
+    row_ = qobject_cast<QQuickItem*>(rowComponent.createWithInitialProperties(properties));
+    EXPECT_NE(row_, nullptr) << rowComponent.errorString().toStdString();
+    if (!row_) return nullptr;
+    row_->setParent(root_.get());
+    row_->setParentItem(root_.get());
     window_ = std::make_unique<QQuickWindow>();
     window_->resize(width, 200);
     root_->setParentItem(window_->contentItem());
     root_->setSize(QSizeF(width, 200));
-    row()->setProperty("ctx", ctx);
     window_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     return avatar();
   }
-  QQuickItem* row() const { return root_->property("row").value<QQuickItem*>(); }
+  // The row shows another context, as the list tells a delegate.
+  void show(const ChatRowContext& context) {
+    const QVariantMap properties = rowProperties(context);
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it) row()->setProperty(qPrintable(it.key()), *it);
+  }
+  QQuickItem* row() const { return row_; }
   QQuickItem* avatar() const { return test::findItem(root_.get(), QStringLiteral("chat_sender_avatar")); }
   QObject* cachedSource() const {
     for (QObject* child : avatar()->children())
@@ -146,6 +173,7 @@ class ChatSenderAvatarScene : public ::testing::Test {
   std::unique_ptr<QQmlEngine> engine_;
   std::unique_ptr<QQuickWindow> window_;
   std::unique_ptr<QQuickItem> root_;
+  QQuickItem* row_ = nullptr;  // owned by root_
 };
 
 TEST_F(ChatSenderAvatarScene, PictureComesFromTheCacheElseThePlaceholderShows) {
@@ -161,14 +189,14 @@ TEST_F(ChatSenderAvatarScene, PictureComesFromTheCacheElseThePlaceholderShows) {
   EXPECT_FALSE(pictureShown());
 
   // A failing address: one try, then the placeholder, not an empty square.
-  row()->setProperty("ctx", bubble(false, images_.url(QStringLiteral("gone.png"))));
+  show(bubble(false, images_.url(QStringLiteral("gone.png"))));
   ASSERT_TRUE(QTest::qWaitFor([&] { return cachedSource()->property("failed").toBool(); }, kAvatarWaitMs));
   EXPECT_EQ(images_.requests, 1);
   EXPECT_TRUE(placeholderShown());
   EXPECT_FALSE(pictureShown());
 
   // A working one: the cached file replaces the placeholder.
-  row()->setProperty("ctx", bubble(false, images_.url(QStringLiteral("ok.png"))));
+  show(bubble(false, images_.url(QStringLiteral("ok.png"))));
   ASSERT_TRUE(QTest::qWaitFor([&] { return pictureShown(); }, kAvatarWaitMs));
   EXPECT_FALSE(placeholderShown());
   EXPECT_TRUE(cachedSource()->property("localUrl").toUrl().isLocalFile());

@@ -101,9 +101,9 @@ TEST_F(ChatSessionStateTest, MemberChangeCounterRefreshesTheDetail) {
   ASSERT_TRUE(waitWithClock([&] { return chat.groupMembers().size() == 2; }));
   msg().addMember(group, carol_);
   sessions_->dropCachedDetail(group);
-  im_->feature<SessionEvents>()->noteMembersChanged(group);
+  im_->features().events.noteMembersChanged(group);
   ASSERT_TRUE(waitWithClock([&] { return chat.groupMembers().size() == 3; }));
-  EXPECT_EQ(chat.lastMemberChangeCount(), im_->feature<SessionEvents>()->memberChangeVersion(group));
+  EXPECT_EQ(chat.lastMemberChangeCount(), im_->features().events.memberChangeVersion(group));
 }
 
 TEST_F(ChatSessionStateTest, OnlyTheChangedSendersRevisionMoves) {
@@ -167,7 +167,7 @@ TEST_F(ChatSessionStateTest, ActivityLineNamesTheWorkingAgentElseWhoComposes) {
   ChatCtrl chat(s, route);
   chat.onInit();
   window().enterSession(session_);
-  auto* activities = im_->feature<SessionActivities>();
+  auto* activities = &im_->features().activity;
   auto composing = [&](const QString& actor, const QString& type, qint64 expiresAt = 0) {
     SessionActivity a;
     a.session_id = session_;
@@ -188,16 +188,16 @@ TEST_F(ChatSessionStateTest, ActivityLineNamesTheWorkingAgentElseWhoComposes) {
   activities->replaceActivities(session_, {composing(bob_, "human"), composing(QStringLiteral("a1"), "agent")});
   EXPECT_EQ(chat.activityText(), i18n(QStringLiteral("chat_composing_multi")).arg(2));
 
-  im_->feature<AgentOutputStates>()->set(session_, Json{{"state", "queued"}, {"agent_id", "a1"}});
+  im_->features().outputs.set(session_, Json{{"state", "queued"}, {"agent_id", "a1"}});
   EXPECT_EQ(chat.activityText(), QStringLiteral("Helper")) << "a run wins over composing";
-  im_->feature<AgentOutputStates>()->set(session_, Json{{"state", "queued"}});
+  im_->features().outputs.set(session_, Json{{"state", "queued"}});
   EXPECT_EQ(chat.activityText(), i18n(QStringLiteral("profile_default_nickname")));
 }
 
 TEST_F(ChatSessionStateTest, StaleAgentRunIsDroppedAfterFiveSeconds) {
   openChat(session_);
   clock_.advance(ChatCtrl::kEnterDelayMs);
-  auto* runs = im_->feature<AgentOutputStates>();
+  auto* runs = &im_->features().outputs;
   const qint64 t = clock_.nowMs() + 100000;
   const struct {
     qint64 delta;
@@ -230,11 +230,11 @@ TEST_F(ChatSessionStateTest, TargetListOffersEverySessionNewestFirst) {
     s.title = QString::fromUtf8(title);
     return s;
   };
-  im_->feature<SessionList>()->publishSessions(
-      {session("s1", "private", "7", 1, 10), session("s2", "private", "a1", 2, 30, "**Agent** chat"),
-       session("s3", "group", "", 0, 20, "Team"), session(" ", "private", "8", 1, 40),
-       session("s4", "private", "", 1, 5)});
-  ChatThreadsCtrl threads(im_.get(), &friends_, &agents_);
+  im_->features().sessions.publishSessions({session("s1", "private", "7", 1, 10),
+                                            session("s2", "private", "a1", 2, 30, "**Agent** chat"),
+                                            session("s3", "group", "", 0, 20, "Team"),
+                                            session(" ", "private", "8", 1, 40), session("s4", "private", "", 1, 5)});
+  ChatThreadsCtrl threads(im_->features().sessions, &friends_, &agents_);
   const auto entries = threads.threadEntries();
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].key, QStringLiteral("agent:a1"));
@@ -256,7 +256,7 @@ TEST_F(ChatSessionStateTest, CallRequestStartsTheVoiceAssistantOnlyOnATapFromThe
   record.type = QStringLiteral("private");
   record.peer_id = QStringLiteral("a1");
   record.peer_type = 2;
-  im_->feature<SessionList>()->publishSessions({record});
+  im_->features().sessions.publishSessions({record});
   QStringList started;
   ChatServices s = services();
   s.startVoiceBrain = [&](const QString& sid, const QString& name) { started.append(sid + QLatin1Char('/') + name); };
@@ -319,7 +319,7 @@ TEST_F(ChatSessionStateTest, AgentPeerOfAPrivateChatIsNamedFromItsSessionRecord)
     record.peer_nickname = QString::fromUtf8(c.nickname);
     record.peer_username = QString::fromUtf8(c.username);
     record.title = QString::fromUtf8(c.title);
-    im_->feature<SessionList>()->publishSessions({record});
+    im_->features().sessions.publishSessions({record});
     ChatCtrl& chat = openChat(session_);
     EXPECT_EQ(chat.names().senderDisplayName(false, false, QStringLiteral("10002"), 2), c.expected) << c.name;
     EXPECT_EQ(chat.names().senderDisplayName(false, false, QStringLiteral("10003"), 2), QStringLiteral("Agent 10003"))

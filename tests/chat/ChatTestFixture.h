@@ -6,6 +6,7 @@
 
 #include "chat/ChatCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"
+#include "chat/composer/ChatDraftIndex.h"
 #include "core/Container.h"
 #include "core/routes/ChatRouteTag.h"
 #include "im/MessageRows.h"
@@ -42,10 +43,12 @@ class ChatEndToEnd : public SendEndToEnd {
 
   ChatServices services() {
     ChatServices s;
-    s.im = im_.get();
+    s.messaging = &im_->features();
     s.sessions = sessions_.get();
     s.frames = &frames_;
     s.clock = &clock_;
+    s.drafts = &ChatDraftMemory::app();
+    s.draftIndex = &ChatDraftIndex::app();
     s.prefs = prefs_;
     s.isSignedIn = [] { return true; };
     s.self = [this] { return ChatSelfProfile{alice_, QStringLiteral("Alice"), QStringLiteral("alice"), {}}; };
@@ -145,7 +148,7 @@ class ChatEndToEnd : public SendEndToEnd {
   FileDialogs* fileDialogs_ = nullptr;
   MediaCapture* mediaCapture_ = nullptr;
   QString attachmentFolder_;
-  Container container_{&frames_};
+  Container container_{frames_};
   std::unique_ptr<FakeChatScrollSurface> surface_;
   QString tag_;
   QString route_ = QStringLiteral("/chat");

@@ -22,7 +22,7 @@ class ConversationListFixture : public SessionSyncFixture {
   }
 
   void makeController() {
-    ConversationListDeps deps{*im_, clock_};
+    ConversationListDeps deps{im_->features(), clock_};
     deps.findSessionService = [this] { return serviceRegistered_ ? service_.get() : nullptr; };
     deps.db = &db_;
     deps.currentUserId = [this] { return user_; };

@@ -4,6 +4,7 @@
 // the top. With NOLU_SHOTS_DIR set, the frames are saved there as PNG files.
 #include "conversations/view/ListMotion.h"
 #include "core/Container.h"
+#include "core/FrameScheduler.h"
 #include "core/i18n/AppTranslations.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
@@ -301,7 +302,7 @@ class ConversationsPageScene : public ::testing::Test {
   void saveShot(const QString& name) { test::saveSceneShot(window.get(), name); }
 
   test::QmlWarningCapture warnings;
-  Container container;
+  Container container{FrameScheduler::app()};
   Translations texts;
   PageSceneController* controller = nullptr;
   std::unique_ptr<PageSceneController> fake;

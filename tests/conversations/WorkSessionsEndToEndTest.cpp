@@ -29,7 +29,7 @@ class WorkSessions : public ConversationListFixture {
 TEST_F(WorkSessions, TheDemoAgentsSessionsComeGroupedByDirectory) {
   SessionPanelMemory memory;
   QList<ChatSessionArguments> opened;
-  SessionListPanelDeps deps = sessionListPanelDepsFor(*im_, agent_, "demo", msg().demoSessionId(),
+  SessionListPanelDeps deps = sessionListPanelDepsFor(im_->features(), agent_, "demo", msg().demoSessionId(),
                                                       [&opened](const ChatSessionArguments& a) { opened.append(a); });
   deps.memory = &memory;
   SessionListPanel panel(std::move(deps));
@@ -64,7 +64,7 @@ TEST_F(WorkSessions, TheDemoAgentsSessionsComeGroupedByDirectory) {
 }
 
 TEST_F(WorkSessions, AnotherAgentListsNothingAndABadBindSaysWhy) {
-  SessionListPanel panel(sessionListPanelDepsFor(*im_, bob_, "demo", {}, {}));
+  SessionListPanel panel(sessionListPanelDepsFor(im_->features(), bob_, "demo", {}, {}));
   QCoro::waitFor(panel.load());
   EXPECT_TRUE(panel.errorText().isEmpty());
   EXPECT_TRUE(panel.groups().isEmpty());

@@ -35,7 +35,7 @@ class AppRouteObserverTest : public ::testing::Test {
  protected:
   std::vector<RouteEntry> table{observerRoute("/home"), observerRoute("/a"), observerRoute("/b")};
   FrameScheduler frames{FrameScheduler::Mode::Manual};
-  Container container{&frames};
+  Container container{frames};
   test::LogCapture capture;
   AppRouteObserver observer;
   QStringList log;

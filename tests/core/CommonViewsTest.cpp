@@ -241,7 +241,7 @@ struct CachedFlags {
 
 TEST(FeatureGate, ShowsItsChildOnlyWhileTheFlagServiceIsRegisteredAndTheFlagIsOn) {
   FrameScheduler frames(FrameScheduler::Mode::Manual);
-  Container container(&frames);
+  Container container(frames);
   FeatureGateState gate(nullptr, &container);
   gate.setFlag("region_select");
   EXPECT_FALSE(gate.enabled());
@@ -270,7 +270,7 @@ TEST(FeatureGateScene, MakesItsContentOnlyOnceTheFlagIsOnInItsPlaceInTheTabOrder
   content.close();
 
   FrameScheduler frames(FrameScheduler::Mode::Manual);
-  Container container(&frames);
+  Container container(frames);
   Container::setApp(&container);
   test::QmlWarningCapture warnings;
   {

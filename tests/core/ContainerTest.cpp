@@ -41,7 +41,7 @@ class ContainerTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(ContainerTest, FindsByTypeAndTagAndRunsInitAtOnceReadyAfterFrame) {
-  Container c(&frames);
+  Container c(frames);
   auto* a = c.put(std::make_unique<Probe>(journal, "a"));
   auto* chat = c.put(std::make_unique<Probe>(journal, "chat"), {"chat:s1"});
   EXPECT_EQ(c.find<Probe>(), a);
@@ -54,7 +54,7 @@ TEST_F(ContainerTest, FindsByTypeAndTagAndRunsInitAtOnceReadyAfterFrame) {
 }
 
 TEST_F(ContainerTest, ReadyIsSkippedWhenRemovedBeforeTheFrame) {
-  Container c(&frames);
+  Container c(frames);
   c.put(std::make_unique<Probe>(journal, "a"));
   EXPECT_TRUE(c.remove<Probe>());
   frames.pumpFrame();
@@ -62,7 +62,7 @@ TEST_F(ContainerTest, ReadyIsSkippedWhenRemovedBeforeTheFrame) {
 }
 
 TEST_F(ContainerTest, LazyEntryIsBuiltOnFirstLookupOnly) {
-  Container c(&frames);
+  Container c(frames);
   int built = 0;
   c.lazyPut<Plain>([&] {
     ++built;
@@ -76,7 +76,7 @@ TEST_F(ContainerTest, LazyEntryIsBuiltOnFirstLookupOnly) {
 }
 
 TEST_F(ContainerTest, ResetClosesNonPermanentNewestFirstAndKeepsPermanent) {
-  Container c(&frames);
+  Container c(frames);
   c.put(std::make_unique<Probe>(journal, "old"));
   c.put(std::make_unique<OtherProbe>(journal, "perm"), {{}, true});
   c.put(std::make_unique<Probe>(journal, "new"), {"tag"});
@@ -89,7 +89,7 @@ TEST_F(ContainerTest, ResetClosesNonPermanentNewestFirstAndKeepsPermanent) {
 }
 
 TEST_F(ContainerTest, SecondPutOfSameKeyReplacesAndClosesTheFirst) {
-  Container c(&frames);
+  Container c(frames);
   c.put(std::make_unique<Probe>(journal, "first"));
   auto* second = c.put(std::make_unique<Probe>(journal, "second"));
   EXPECT_EQ(c.find<Probe>(), second);
@@ -97,7 +97,7 @@ TEST_F(ContainerTest, SecondPutOfSameKeyReplacesAndClosesTheFirst) {
 }
 
 TEST_F(ContainerTest, RouteScopeRemovesWhatItPutAndReusesWhatOutlivesIt) {
-  Container c(&frames);
+  Container c(frames);
   auto* global = c.put(std::make_unique<OtherProbe>(journal, "global"));
   {
     RouteScope scope(c);

@@ -55,7 +55,7 @@ TEST(InAppBanner, TapHidesTheBannerBeforeItsChatOpensAndTheLaterTimerChangesNoth
 TEST(InAppBannerScene, ShowsTitleAloneWithoutBodyAndOnlyWhileAllowed) {
   ManualClock clock;
   FrameScheduler frames(FrameScheduler::Mode::Manual);
-  Container container(&frames);
+  Container container(frames);
   Container::setApp(&container);
   auto* banners = container.put(std::make_unique<InAppNotificationService>(clock));
   {

@@ -67,7 +67,7 @@ TEST(LifecycleTest, ClosingAPageReleasesItsControllerTimersRequestsAndWorkers) {
   Notifier source;
   QStringList journal;
   FrameScheduler frames(FrameScheduler::Mode::Manual);
-  Container container(&frames);
+  Container container(frames);
   RouteEntry home;
   home.name = QStringLiteral("/home");
   RouteEntry busy;

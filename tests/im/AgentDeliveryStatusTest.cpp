@@ -33,9 +33,9 @@ class AgentDeliveryStatusTest : public test::SignedInClient {
   void SetUp() override {
     FrameScheduler::setApp(&frames_);
     ASSERT_NO_FATAL_FAILURE(assembleOffline(QStringLiteral("u1"), false));
-    window_ = im_->feature<MessageWindow>();
-    delivery_ = im_->feature<AgentDeliveryStatus>();
-    outputs_ = im_->feature<AgentOutputStates>();
+    window_ = &im_->features().window;
+    delivery_ = &im_->features().delivery;
+    outputs_ = &im_->features().outputs;
     delivery_->setToast([this](const QString& text) { toasts_ << text; });
     window_->enterSession(QStringLiteral("s1"));
   }
@@ -274,7 +274,7 @@ class AgentRepliesTest : public AgentDeliveryStatusTest {
  public:
   void SetUp() override {
     AgentDeliveryStatusTest::SetUp();
-    replies_ = im_->feature<InboundAgentReplies>();
+    replies_ = &im_->features().replies;
     replies_->setToast([this](const QString& text) { toasts_ << text; });
     QObject::connect(&db_.changes(), &LocalStoreChangeBus::changed, &context_, [this](const LocalStoreChange& change) {
       if (const auto* u = std::get_if<LocalMessageUpdated>(&change)) updates_ << u->sid + "/" + u->msgId;

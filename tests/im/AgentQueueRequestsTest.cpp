@@ -44,7 +44,7 @@ class AgentQueueRequestsTest : public test::SignedInClient {
     ImServiceDeps deps;
     deps.auth = test::signedInAuth([this] { return token_; }, {});
     im_ = assembleImService(std::move(deps), plainMessagingDeps(db_, clock_));
-    queue_ = im_->feature<AgentQueueRequests>();
+    queue_ = &im_->features().queue;
     queue_->setSetQueueItemHeld([this](const QString& sid, const QString& eid, bool held, const QString& reason) {
       heldCalls_ << QStringLiteral("%1|%2|%3|%4").arg(sid, eid, held ? "held" : "released", reason);
     });

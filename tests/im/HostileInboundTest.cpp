@@ -53,7 +53,7 @@ class HostileInboundTest : public test::SignedInClient {
                             plainMessagingDeps(db_, clock_, &prefs_));
   }
 
-  InboxCursors& cursors() { return *im_->feature<InboxCursors>(); }
+  InboxCursors& cursors() { return im_->features().cursors; }
 
   void connectAndSync() {
     const int pullsBefore = int(ims().receivedOf("pull_sync").size());

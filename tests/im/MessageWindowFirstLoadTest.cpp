@@ -44,7 +44,7 @@ class MessageWindowFirstLoadTest : public SendEndToEnd {
  protected:
   Shown shown() const {
     Shown out;
-    for (const MessageModel& m : im_->feature<MessageWindow>()->messageWindow()) out.emplace_back(m.msg_id, m.content);
+    for (const MessageModel& m : im_->features().window.messageWindow()) out.emplace_back(m.msg_id, m.content);
     return out;
   }
 
@@ -54,7 +54,7 @@ class MessageWindowFirstLoadTest : public SendEndToEnd {
 
   int completedLoads() const {
     int n = 0;
-    for (const WindowBreadcrumb& c : im_->feature<MessageWindow>()->breadcrumbs()) {
+    for (const WindowBreadcrumb& c : im_->features().window.breadcrumbs()) {
       n += c.message == QStringLiteral("loadInitialMessages complete") ? 1 : 0;
     }
     return n;

@@ -19,7 +19,7 @@ class MessageWindowSlowStoreTest : public SendEndToEnd {
  protected:
   QStringList windowIds() const {
     QStringList ids;
-    for (const MessageModel& m : im_->feature<MessageWindow>()->messageWindow()) ids.append(m.msg_id);
+    for (const MessageModel& m : im_->features().window.messageWindow()) ids.append(m.msg_id);
     return ids;
   }
 

@@ -71,7 +71,7 @@ class MessageWindowTest : public SendEndToEnd {
 
   QStringList windowIds() const {
     QStringList ids;
-    for (const MessageModel& m : im_->feature<MessageWindow>()->messageWindow()) ids.append(m.msg_id);
+    for (const MessageModel& m : im_->features().window.messageWindow()) ids.append(m.msg_id);
     return ids;
   }
 

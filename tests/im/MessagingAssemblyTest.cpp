@@ -47,8 +47,8 @@ class MessagingAssemblyTest : public SendEndToEnd {
     return complete;
   }
 
-  InboundStreams& streams() { return *im_->feature<InboundStreams>(); }
-  SessionActivities& activities() { return *im_->feature<SessionActivities>(); }
+  InboundStreams& streams() { return im_->features().streams; }
+  SessionActivities& activities() { return im_->features().activity; }
 
   // The demo agent answers in its own session; its steps (the reply, then
   // one per chunk) wait here until the test runs them.
@@ -112,18 +112,15 @@ TEST(MessagingAssemblyDepsTest, EachRequiredCollaboratorLeftOutIsNamed) {
     c.leaveOut(deps);
     EXPECT_EQ(missingCollaborators(*assembleImService({}, std::move(deps))), c.missing) << c.name;
   }
-  // A service with no features names every feature.
+  // A service the assembly did not make has no features at all.
   ImService bare(clock);
-  const QStringList none = missingCollaborators(bare);
-  for (const char* feature : {"im.postAuth", "sync", "sessionSync", "window", "sendRoad", "streams"}) {
-    EXPECT_TRUE(none.contains(QLatin1String(feature))) << feature;
-  }
+  EXPECT_EQ(missingCollaborators(bare), (QStringList{"im.postAuth", "messaging"}));
 }
 
 // Every collaborator the running app always has is assigned; the hooks that
 // wait for an owner are named.
 TEST_F(MessagingAssemblyTest, LeavesNoRequiredCollaboratorEmpty) {
-  ASSERT_FALSE(im_->feature<SessionSync>() == nullptr);
+  ASSERT_FALSE(im_->features().sessionSync == nullptr);
   EXPECT_EQ(missingCollaborators(*im_), QStringList());
   EXPECT_EQ(optionalCollaborators(), (QStringList{"sync.approvalBanner", "streams.showApprovalNotice",
                                                   "sendRoad.startLocalInference", "queue.setQueueItemHeld"}));
@@ -189,7 +186,7 @@ TEST_F(MessagingAssemblyTest, OpeningAChatWhileTheAgentStreamsShowsItsActivityAn
   finishAgentReply();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !streams().hasAgentStreamInFlight(demo); }, kWaitMs));
   queues.clear();
-  im_->feature<AgentQueueRequests>()->sendQueueSnapshotQuery(demo);
+  im_->features().queue.sendQueueSnapshotQuery(demo);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !queues.empty(); }, kWaitMs));
   EXPECT_EQ(queues.front()["running"], Json::array());
 }
@@ -211,18 +208,18 @@ TEST_F(MessagingAssemblyTest, ResumingWithALiveLinkPullsWhatWasMissed) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf(QStringLiteral("pull_sync")).isEmpty(); }, kWaitMs));
   clock_.advance(InboxCursors::kPullSyncThrottleMs);
   ims().clearReceived();
-  LinkResumeFeed feed(*im_);
-  feed.onApplicationStateChanged(Qt::ApplicationActive);      // never left: nothing to resume
-  im_->feature<SessionList>()->badge().updateAppBadge(true);  // shown, not held
+  LinkResumeFeed feed(*im_, im_->features().sessions.badge());
+  feed.onApplicationStateChanged(Qt::ApplicationActive);  // never left: nothing to resume
+  im_->features().sessions.badge().updateAppBadge(true);  // shown, not held
   feed.onApplicationStateChanged(Qt::ApplicationSuspended);
   feed.onApplicationStateChanged(Qt::ApplicationActive);
-  EXPECT_TRUE(im_->feature<SessionList>()->badge().isHeld());  // until the server answers
+  EXPECT_TRUE(im_->features().sessions.badge().isHeld());  // until the server answers
   ASSERT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf(QStringLiteral("pull_sync")).isEmpty(); }, kWaitMs));
   const QList<QByteArray> pulls = ims().receivedOf(QStringLiteral("pull_sync"));
   EXPECT_EQ(pulls.size(), 1);
   EXPECT_EQ(im_->stage(), ImConnectionStage::connected);  // no reconnect
   // The badge waited for that pull's answer and shows the count again.
-  AppBadge& badge = im_->feature<SessionList>()->badge();
+  AppBadge& badge = im_->features().sessions.badge();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !badge.isHeld(); }, kWaitMs));
 
   // The network coming back does the same.

@@ -36,7 +36,7 @@ TEST_F(PostAuthRealtimeTest, ReconnectAsksAgainForTheOpenSessionsLiveState) {
   }
   // Not in the session list yet (no message in it): its toolbar is asked too.
   EXPECT_EQ(sessionsOf("agent_toolbar_get"), QStringList{session_});
-  EXPECT_EQ(im_->feature<SessionActivities>()->viewingSessionId(), session_);
+  EXPECT_EQ(im_->features().activity.viewingSessionId(), session_);
 }
 
 TEST_F(PostAuthRealtimeTest, WithoutAnOpenSessionNothingIsAsked) {

@@ -28,7 +28,7 @@ class PushReadBatchingTest : public test::SignedInClient {
     ASSERT_NO_FATAL_FAILURE(assembleOffline(QStringLiteral("u1"), false));
     // Loaded beforehand: the first push would otherwise wait for the store's
     // read of the cursor, and the rest of its read would queue meanwhile.
-    QCoro::waitFor(im_->feature<InboxCursors>()->ensureInboxCursorLoaded());
+    QCoro::waitFor(im_->features().cursors.ensureInboxCursorLoaded());
     QObject::connect(&db_.changes(), &LocalStoreChangeBus::changed, &context_, [this](const LocalStoreChange& change) {
       if (const auto* i = std::get_if<LocalMessagesInserted>(&change)) announcements_.push_back(i->msgIds);
     });
@@ -56,8 +56,7 @@ class PushReadBatchingTest : public test::SignedInClient {
   bool settled(qint64 cursor) {
     return QTest::qWaitFor(
         [&] {
-          return !im_->router().isChainBusy(InboundChain::Main) &&
-                 im_->feature<InboxCursors>()->inboxSeqCursor() == cursor;
+          return !im_->router().isChainBusy(InboundChain::Main) && im_->features().cursors.inboxSeqCursor() == cursor;
         },
         5000);
   }

@@ -30,8 +30,8 @@ class PushReadOnceTest : public ::testing::Test {
     ImServiceDeps options;
     options.auth.currentUserId = [] { return QStringLiteral("u1"); };
     im_ = assembleImService(std::move(options), plainMessagingDeps(db_, clock_, nullptr, &frames_));
-    QCoro::waitFor(im_->feature<InboxCursors>()->ensureInboxCursorLoaded());
-    window_ = im_->feature<MessageWindow>();
+    QCoro::waitFor(im_->features().cursors.ensureInboxCursorLoaded());
+    window_ = &im_->features().window;
     ASSERT_NE(window_, nullptr);
   }
 

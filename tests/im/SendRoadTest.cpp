@@ -244,7 +244,7 @@ TEST_F(SendRoadTest, MessageTypedWhileTheLinkAuthenticatesKeepsTheHandshake) {
 
 TEST_F(SendRoadTest, PacketRulesForMentionsAudienceAndExtra) {
   const QString group = msg().createSession(QStringLiteral("group"), {alice_, bob_, carol_}, QStringLiteral("team"));
-  im_->feature<SessionList>()->cacheType(group, QStringLiteral("group"));
+  im_->features().sessions.cacheType(group, QStringLiteral("group"));
   connectLink();
   struct Case {
     const char* name;
@@ -266,7 +266,8 @@ TEST_F(SendRoadTest, PacketRulesForMentionsAudienceAndExtra) {
   };
   for (const Case& c : cases) {
     ims().clearReceived();
-    QCoro::waitFor(road().sendTextMessage(c.content, c.session, c.extra, std::nullopt, false, c.visibleTo));
+    QCoro::waitFor(road().sendTextMessage(
+        {.content = c.content, .sessionId = c.session, .extra = c.extra, .visibleTo = c.visibleTo, .announce = false}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sendFrames().size() == 1; }, kWaitMs)) << c.name;
     const Json payload = sendFrames().front()["payload"];
     EXPECT_EQ(payload.value("extra", Json()), c.expectExtra) << c.name;
@@ -280,7 +281,7 @@ TEST_F(SendRoadTest, PacketRulesForMentionsAudienceAndExtra) {
 
   // A blank session id sends and stores nothing.
   const std::size_t before = rows(QStringLiteral("SELECT msg_id FROM messages")).size();
-  QCoro::waitFor(road().sendTextMessage(QStringLiteral("nowhere"), QStringLiteral("  ")));
+  QCoro::waitFor(road().sendTextMessage({.content = QStringLiteral("nowhere"), .sessionId = QStringLiteral("  ")}));
   EXPECT_EQ(rows(QStringLiteral("SELECT msg_id FROM messages")).size(), before);
 }
 

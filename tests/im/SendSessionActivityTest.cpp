@@ -10,7 +10,7 @@ namespace {
 
 class SessionActivityTest : public SendEndToEnd {
  protected:
-  SessionActivities& act() { return *im_->feature<SessionActivities>(); }
+  SessionActivities& act() { return im_->features().activity; }
 
   // The session_activity_set payloads the server received since the last call.
   std::vector<Json> takeSets() {
@@ -109,7 +109,7 @@ TEST_F(SessionActivityTest, OwnViewingAndComposingAreAnnouncedRefreshedAndEnded)
 }
 
 TEST_F(SessionActivityTest, OthersActivitiesAreReplacedPrunedAndExpire) {
-  InboundMessages& inbound = *im_->feature<InboundMessages>();
+  InboundMessages& inbound = im_->features().inbound;
   const qint64 now = clock_.nowMs();
 
   // An agent starts and ends composing: no entry, and the end counts as seen.

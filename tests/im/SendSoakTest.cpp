@@ -80,7 +80,7 @@ TEST_F(SendSoakTest, TwoThousandMessagesThroughRandomLinkDropsArriveOnceEach) {
       // A millisecond between two sends: echoes of one millisecond order by
       // their random client ids, not by when they were sent.
       for (int k = 0; k < burst && sent < kMessages; ++k, ++sent) {
-        road().sendTextMessage(QStringLiteral("s%1-%2").arg(seed).arg(sent), sid);
+        road().sendTextMessage({.content = QStringLiteral("s%1-%2").arg(seed).arg(sent), .sessionId = sid});
         clock_.advance(1);
       }
       const int spins = int(rng() % 6);

@@ -98,9 +98,9 @@ class SendEndToEnd : public ::testing::Test {
 
   dev::DevMessaging& msg() { return *server_->messaging(); }
   dev::ImSocketServer& ims() { return *server_->imServer(); }
-  SendRoad& road() { return *im_->feature<SendRoad>(); }
-  MessageWindow& window() { return *im_->feature<MessageWindow>(); }
-  MessageHistory& history() { return *im_->feature<MessageHistory>(); }
+  SendRoad& road() { return im_->features().sendRoad; }
+  MessageWindow& window() { return im_->features().window; }
+  MessageHistory& history() { return im_->features().history; }
 
   void connectLink() {
     im_->connectTo(server_->imUrl());
@@ -146,8 +146,9 @@ class SendEndToEnd : public ::testing::Test {
 
   void send(const QString& content, std::optional<QStringList> visibleTo = std::nullopt,
             const QString& sessionId = QString()) {
-    QCoro::waitFor(road().sendTextMessage(content, sessionId.isEmpty() ? session_ : sessionId, std::nullopt,
-                                          std::nullopt, true, std::move(visibleTo)));
+    QCoro::waitFor(road().sendTextMessage({.content = content,
+                                           .sessionId = sessionId.isEmpty() ? session_ : sessionId,
+                                           .visibleTo = std::move(visibleTo)}));
   }
 
   // The window's message with this content; an empty message when none.

@@ -22,8 +22,8 @@ class SessionListTest : public test::SignedInClient {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(assembleOffline()); }
 
-  SessionList& list() { return *im_->feature<SessionList>(); }
-  ReadStates& reads() { return *im_->feature<ReadStates>(); }
+  SessionList& list() { return im_->features().sessions; }
+  ReadStates& reads() { return im_->features().reads; }
   QStringList order() {
     QStringList ids;
     for (const SessionModel& s : list().sessions()) ids << s.session_id;

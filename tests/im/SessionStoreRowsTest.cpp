@@ -26,7 +26,7 @@ class SessionStoreRowsTest : public test::SignedInClient {
     list().badge().setPlatformAppBadge([this](qint64 total) { pushed_.append(total); });
   }
 
-  SessionList& list() { return *im_->feature<SessionList>(); }
+  SessionList& list() { return im_->features().sessions; }
   Json storedRow(const QString& sid) {
     auto row = QCoro::waitFor(db_.getSessionRow(sid));
     EXPECT_TRUE(row.hasValue() && row.value().has_value());

@@ -217,7 +217,7 @@ TEST_F(SessionSyncEndToEndTest, UpsertHonoursPendingReadsPinOverridesAndTheOpenS
   msg().postMessage(open, bob_, 1, QStringLiteral("hi"));
   msg().postMessage(other, bob_, 1, QStringLiteral("one"));
   msg().postMessage(other, bob_, 1, QStringLiteral("two"));
-  im_->feature<MessageWindow>()->enterSession(open);
+  im_->features().window.enterSession(open);
   reads().setLocalUnread(other, 0);
   sync().setPendingPinOverride(pinned, true, 1'700'000'042'000);
   fullSync();
@@ -248,7 +248,7 @@ TEST_F(SessionSyncEndToEndTest, PerMessageUpkeepMovesPreviewsAndNeverCountsTheOp
   const QString older = msg().createSession(QStringLiteral("group"), {alice_, bob_}, QStringLiteral("Older"));
   const QString quiet = msg().createSession(QStringLiteral("group"), {alice_, bob_}, QStringLiteral("Quiet"));
   fullSync();
-  im_->feature<MessageWindow>()->enterSession(open);
+  im_->features().window.enterSession(open);
   const qint64 t0 = clock_.nowMs() + 10'000'000;  // after every server time
   drive(list().touchSession(open, QStringLiteral("while open"), t0 + 10, true));
   EXPECT_EQ(list().findSession(open)->unread_count, 0);
@@ -265,13 +265,13 @@ TEST_F(SessionSyncEndToEndTest, PerMessageUpkeepMovesPreviewsAndNeverCountsTheOp
   storeMessage(quiet, QStringLiteral("702"), QStringLiteral("second"), t0 + 40);
   drive(list().refreshSessionPreview(quiet));
   EXPECT_EQ(list().findSession(quiet)->last_message, QStringLiteral("second"));
-  drive(im_->feature<InboundMessages>()->removeMessage(QStringLiteral("deleteMessage(push_revoke)"),
-                                                       QStringLiteral("702"), true, quiet));
+  drive(im_->features().inbound.removeMessage(QStringLiteral("deleteMessage(push_revoke)"), QStringLiteral("702"), true,
+                                              quiet));
   EXPECT_EQ(list().findSession(quiet)->last_message, QStringLiteral("first"));
   EXPECT_EQ(list().findSession(quiet)->last_message_time, t0 + 30);
   // Removing the last one empties the preview but keeps the session.
-  drive(im_->feature<InboundMessages>()->removeMessage(QStringLiteral("deleteMessage(push_revoke)"),
-                                                       QStringLiteral("701"), true, quiet));
+  drive(im_->features().inbound.removeMessage(QStringLiteral("deleteMessage(push_revoke)"), QStringLiteral("701"), true,
+                                              quiet));
   ASSERT_TRUE(list().findSession(quiet).has_value());
   EXPECT_EQ(list().findSession(quiet)->last_message, QString());
   EXPECT_EQ(list().findSession(quiet)->last_message_time, 0);

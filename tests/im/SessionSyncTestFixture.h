@@ -110,9 +110,9 @@ class SessionSyncFixture : public test::SignedInClient {
     return ids;
   }
 
-  SessionList& list() { return *im_->feature<SessionList>(); }
-  ReadStates& reads() { return *im_->feature<ReadStates>(); }
-  SessionSync& sync() { return *im_->feature<SessionSync>(); }
+  SessionList& list() { return im_->features().sessions; }
+  ReadStates& reads() { return im_->features().reads; }
+  SessionSync& sync() { return *im_->features().sessionSync; }
 
   qint64 serverNowMs_ = 1'700'000'000'000;
   std::unique_ptr<SessionService> service_;

@@ -43,8 +43,8 @@ class StreamDemoAgentTest : public test::SignedInClient {
     // The post-auth steps (cursors, resends, session sync) play no part in
     // streaming; the sync features' own tests cover them.
     im_->postAuth = {};
-    window_ = im_->feature<MessageWindow>();
-    texts_ = im_->feature<StreamingTextStore>();
+    window_ = &im_->features().window;
+    texts_ = &im_->features().texts;
 
     // Every placeholder the window shows, and every accumulated text.
     QObject::connect(window_->model(), &QAbstractItemModel::rowsInserted, &context_,
@@ -95,12 +95,12 @@ class StreamDemoAgentTest : public test::SignedInClient {
 }  // namespace
 
 TEST_F(StreamDemoAgentTest, TheAgentsReplyStreamsIntoTheWindowAndEndsAsOneStoredMessage) {
-  SendRoad* road = im_->feature<SendRoad>();
+  SendRoad* road = &im_->features().sendRoad;
   ASSERT_NE(road, nullptr);
   // The second reply comes with two chunks swapped.
   for (const QString& question : {QStringLiteral("how are you?"), QStringLiteral("and the weather?")}) {
     SCOPED_TRACE(question.toStdString());
-    QCoro::waitFor(road->sendTextMessage(question, sessionId_));
+    QCoro::waitFor(road->sendTextMessage({.content = question, .sessionId = sessionId_}));
     const QString reply = dev::DevDemoAgent::replyText(question);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return replyInWindow(reply).has_value(); }, kStreamWaitMs));

@@ -32,9 +32,9 @@ class StreamPacketsTest : public test::SignedInClient {
   void SetUp() override {
     FrameScheduler::setApp(&frames_);
     ASSERT_NO_FATAL_FAILURE(assembleOffline(QStringLiteral("u1"), false));
-    window_ = im_->feature<MessageWindow>();
-    streams_ = im_->feature<InboundStreams>();
-    texts_ = im_->feature<StreamingTextStore>();
+    window_ = &im_->features().window;
+    streams_ = &im_->features().streams;
+    texts_ = &im_->features().texts;
     QObject::connect(&db_.changes(), &LocalStoreChangeBus::changed, &context_, [this](const LocalStoreChange& change) {
       if (const auto* i = std::get_if<LocalMessagesInserted>(&change)) inserted_ << i->msgIds;
     });

@@ -192,7 +192,7 @@ TEST(StreamingTextStoreSignOutTest, SignOutLeavesNoStreamedTextForTheNextAccount
   ImServiceDeps options;
   std::unique_ptr<ImService> assembled = assembleImService(std::move(options), plainMessagingDeps(db, clock));
   ImService& im = *assembled;
-  StreamingTextStore* store = im.feature<StreamingTextStore>();
+  StreamingTextStore* store = &im.features().texts;
   ASSERT_NE(store, nullptr);
 
   store->applyStreamDelta("done", "the first account's answer", 1);

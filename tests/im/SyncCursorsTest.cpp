@@ -23,7 +23,7 @@ class SyncCursorsTest : public test::SignedInClient {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(assembleOffline()); }
 
-  InboxCursors& cursors() { return *im_->feature<InboxCursors>(); }
+  InboxCursors& cursors() { return im_->features().cursors; }
 
   void storeMessageWithSeq(qint64 seq) {
     std::vector<Json> rows{Json{{"msg_id", std::to_string(1000 + seq)},

@@ -71,10 +71,10 @@ class SyncEndToEndTest : public test::SignedInClient {
                             plainMessagingDeps(db_, clock_, &prefs_));
   }
 
-  InboxCursors& cursors() { return *im_->feature<InboxCursors>(); }
-  SessionList& list() { return *im_->feature<SessionList>(); }
-  ReadStates& reads() { return *im_->feature<ReadStates>(); }
-  SessionEvents& events() { return *im_->feature<SessionEvents>(); }
+  InboxCursors& cursors() { return im_->features().cursors; }
+  SessionList& list() { return im_->features().sessions; }
+  ReadStates& reads() { return im_->features().reads; }
+  SessionEvents& events() { return im_->features().events; }
 
   // Connects and waits until the post-auth steps have asked for the missed
   // messages (the pull_sync step runs after every awaited step before it).
@@ -718,7 +718,7 @@ TEST_F(SyncEndToEndTest, DeletingTheHistoryWhileAMessageIsBeingStoredLeavesNoRow
     ASSERT_TRUE(QTest::qWaitFor([&] { return announced_.contains(id) && list().findSession(sid); }, kSyncWaitMs));
   }
   ASSERT_TRUE(list().findSession(pushed));
-  InboundMessages& inbound = *im_->feature<InboundMessages>();
+  InboundMessages& inbound = im_->features().inbound;
   // Sent a minute before the delete.
   auto lateRow = [&](const QString& sid, const char* id) {
     return Json{{"msg_id", id},
@@ -741,7 +741,7 @@ TEST_F(SyncEndToEndTest, DeletingTheHistoryWhileAMessageIsBeingStoredLeavesNoRow
         way == Way::push ? inbound.onPushMsg(lateRow(sid, "9100001"))
         : way == Way::syncPage
             ? inbound.onPullSyncResp(Json{{"messages", Json::array({lateRow(sid, "9100002")})}, {"has_more", false}})
-            : im_->feature<SendRoad>()->sendTextMessage(QStringLiteral("mine"), sid);
+            : im_->features().sendRoad.sendTextMessage({.content = QStringLiteral("mine"), .sessionId = sid});
     QCoro::Task<> reset = events().resetSessionHistory(sid);
     held.release();
     QCoro::waitFor(std::move(delivered));

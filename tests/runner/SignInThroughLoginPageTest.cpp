@@ -14,6 +14,7 @@
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
 #include "im/ImService.h"
+#include "im/Messaging.h"
 #include "im/sessionargs/AccountInfoController.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
@@ -99,7 +100,7 @@ TEST_F(SignInThroughLoginPageTest, ThePeerPageOfAConversationShowsThePeerAndSear
   auto* im = container.find<ImService>();
   ASSERT_TRUE(QTest::qWaitFor([&] { return im->isConnected() && im->isAuthenticated(); }, kLoginWaitMs));
   const QString demo = server->messaging()->demoSessionId();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return im->feature<SessionList>()->findSession(demo).has_value(); }, kLoginWaitMs))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im->features().sessions.findSession(demo).has_value(); }, kLoginWaitMs))
       << log.lines.join('\n').toStdString();
 
   ASSERT_TRUE(
@@ -117,7 +118,7 @@ TEST_F(SignInThroughLoginPageTest, ThePeerPageOfAConversationShowsThePeerAndSear
   EXPECT_FALSE(name->property("text").toString().isEmpty());
 
   // Typing in the search field finds the stored conversation with the peer.
-  const SessionModel session = *im->feature<SessionList>()->findSession(demo);
+  const SessionModel session = *im->features().sessions.findSession(demo);
   const QString word = session.title.isEmpty() ? session.peer_nickname : session.title;
   ASSERT_FALSE(word.isEmpty());
   auto* search = test::findItem(page, QStringLiteral("accountInfoHistorySearch"));

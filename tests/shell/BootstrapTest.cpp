@@ -62,7 +62,7 @@ class BootstrapTest : public ::testing::Test {
 
   ManualClock clock;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
-  Container container{&frames};
+  Container container{frames};
   test::LogCapture log;
 };
 
@@ -85,7 +85,7 @@ TEST_F(BootstrapTest, InitStepLogsItsEndByOutcome) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Container fresh(&frames);
+    Container fresh(frames);
     log.clear();
     auto task = runInitStep(clock, QStringLiteral("Step"), serviceStep<2>(fresh, clock, {c.initMs, c.fail}));
     clock.advance(20'000);

@@ -5,6 +5,8 @@
 #include "core/nav/RootRouteNavigator.h"
 #include "core/routes/BindingScope.h"
 #include "im/ImService.h"
+#include "im/PlainMessagingDeps.h"
+#include "im/store/LocalDb.h"
 #include "shell/routes/AppRoutes.h"
 #include "shell/routes/OpenChatPage.h"
 #include "support/QtPrinters.h"
@@ -22,10 +24,12 @@ RouteArguments chatRoute(const QString& sessionId) {
 }  // namespace
 
 TEST(ChatBindingTest, EachOpenSessionGetsItsOwnControllerThatGoesWithThePage) {
+  QTemporaryDir dir;
+  LocalDb db(LocalDbDeps{dir.path()});
   ManualClock clock;  // outlives the container's IM service
   FrameScheduler frames(FrameScheduler::Mode::Manual);
-  Container container(&frames);
-  container.put(std::make_unique<ImService>(clock));
+  Container container(frames);
+  container.put(assembleImService({}, plainMessagingDeps(db, clock, nullptr, &frames)));
   const RouteEntry* entry = AppRoutes::find(AppRoutes::all(), QStringLiteral("/chat"));
   ASSERT_NE(entry, nullptr);
   ASSERT_NE(entry->binding, nullptr);
@@ -57,7 +61,7 @@ TEST(ChatBindingTest, EachOpenSessionGetsItsOwnControllerThatGoesWithThePage) {
 TEST(ChatBindingTest, OpeningChatsPushesEachSessionOnceAndChatsStack) {
   ManualClock clock;  // outlives the container's IM service
   FrameScheduler frames(FrameScheduler::Mode::Manual);
-  Container container(&frames);
+  Container container(frames);
   Container::setApp(&container);
   container.put(std::make_unique<ImService>(clock));
   {

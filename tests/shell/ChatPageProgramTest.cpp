@@ -13,6 +13,7 @@
 #include "core/i18n/Translations.h"
 #include "core/nav/RoutePage.h"
 #include "im/ImService.h"
+#include "im/Messaging.h"
 #include "im/send/SendRoad.h"
 #include "markdown/views/ChatMarkdownResult.h"
 #include "shell/ProgramAgainstDevServer.h"
@@ -116,7 +117,8 @@ TEST_F(ChatPageProgram, DemoAgentConversationOpensByClickAndAnswersWithATable) {
   // The question goes out on the chat's send road; the reply streams in.
   auto* im = container.find<ImService>();
   ASSERT_NE(im, nullptr);
-  QCoro::waitFor(im->feature<SendRoad>()->sendTextMessage(QStringLiteral("show me a table"), demoSession));
+  QCoro::waitFor(im->features().sendRoad.sendTextMessage(
+      {.content = QStringLiteral("show me a table"), .sessionId = demoSession}));
   bool sawStreaming = false;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {

@@ -119,7 +119,7 @@ TEST(HomeController, FollowsHomeRoutesAndConnectsTheLinkWhenReady) {
   links.requests = 2;
   links.unreadUnmuted = 120;
   FrameScheduler frames(FrameScheduler::Mode::Manual);
-  Container container(&frames);
+  Container container(frames);
   auto* home = container.put(std::make_unique<HomeController>(links.deps()));
   EXPECT_EQ(home->currentTab(), 3);
   EXPECT_EQ(home->pendingFriendRequestCount(), 2);
@@ -182,7 +182,7 @@ class HomeShellScene : public ::testing::Test {
 
   FakeHome links;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
-  Container container{&frames};
+  Container container{frames};
 };
 
 TEST_F(HomeShellScene, WidthChoosesRailOrBottomBarAndSystemTabHighlightsSettingsInTheBar) {

@@ -27,8 +27,8 @@ TEST(ImServiceSetupTest, TheAppsMessagingAssemblyLeavesNoRequiredCollaboratorEmp
 // The live stream previews are the markdown core's plain text.
 TEST(ImServiceSetupTest, StreamPreviewsAreTheMarkdownCoresPlainText) {
   std::unique_ptr<ImService> im = appImService();
-  EXPECT_TRUE(im->feature<StreamingTextStore>()->unwrapsJson());
-  const InboundStreamsDeps& deps = im->feature<InboundStreams>()->deps();
+  EXPECT_TRUE(im->features().texts.unwrapsJson());
+  const InboundStreamsDeps& deps = im->features().streams.deps();
   ASSERT_TRUE(deps.plainPreview);
   EXPECT_EQ(deps.plainPreview(QStringLiteral("**Bold** and `code`")), QStringLiteral("Bold and code"));
 }

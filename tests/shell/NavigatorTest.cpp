@@ -70,7 +70,7 @@ class NavigatorTest : public ::testing::Test {
   Journal journal;
   std::vector<RouteEntry> table;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
-  Container container{&frames};
+  Container container{frames};
   test::LogCapture log;
 };
 

@@ -93,8 +93,8 @@ class ProgramAgainstDevServer : public ::testing::Test {
   BuiltInEndpoints endpoints;
   QTemporaryDir dbDir;
   std::unique_ptr<LocalDb> db;
-  Container container;
   FrameScheduler frames;
+  Container container{frames};
   std::unique_ptr<AppShell> shell;
   std::unique_ptr<QQmlApplicationEngine> engine;
   LogCapture log;

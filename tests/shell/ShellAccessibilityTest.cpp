@@ -40,7 +40,7 @@ class ShellAccessibility : public ::testing::Test {
 
   Translations texts;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
-  Container container{&frames};
+  Container container{frames};
 };
 
 TEST_F(ShellAccessibility, TheSixTabsAndThePageAreInTheTreeAndTabAndPressReachThem) {

@@ -9,6 +9,7 @@
 #include "auth/login/RegisterController.h"
 #include "auth/login/ResetPasswordController.h"
 #include "core/Container.h"
+#include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
 #include "core/nav/RoutePage.h"
 #include "core/routes/BindingScope.h"
@@ -89,7 +90,7 @@ class SignInAccessibilityTest : public SignInFixture {
   QQuickItem* item(const char* name) { return findItem(view->contentItem(), QString::fromLatin1(name)); }
   std::vector<AccessibleNode> tree() { return accessibleTree(view.get()); }
 
-  Container container;
+  Container container{FrameScheduler::app()};
   std::unique_ptr<QrLoginService> qrService;
   std::unique_ptr<RoutePage> page;
   std::unique_ptr<QQuickView> view;

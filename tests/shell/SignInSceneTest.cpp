@@ -122,7 +122,7 @@ class SignInSceneTest : public SignInFixture {
   QmlWarningCapture qmlWarnings;
   FeatureFlagService* flags = nullptr;
   FeatureFlagServiceDeps flagSetup;
-  Container container;
+  Container container{FrameScheduler::app()};
   std::unique_ptr<QrLoginService> qrService;
   std::unique_ptr<RoutePage> page;
   std::unique_ptr<RoutePage> other;

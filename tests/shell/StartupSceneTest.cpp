@@ -161,7 +161,7 @@ class StartupSceneTest : public ::testing::Test {
   QTemporaryDir profileDir;
   std::unique_ptr<ProfileLocalStore> profileStore;
   FrameScheduler frames;
-  Container container;
+  Container container{FrameScheduler::app()};
   std::unique_ptr<AppShell> shell;
   std::unique_ptr<QQmlApplicationEngine> engine;
   QQuickWindow* window = nullptr;

@@ -15,7 +15,6 @@
 #include "core/json/JsonReaders.h"
 #include "core/json/JsonText.h"
 #include "core/platform/Clipboard.h"
-#include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
 #include "im/ImService.h"
 #include "im/agents/AgentQueueRequests.h"
@@ -109,8 +108,7 @@ std::optional<MessageModel> ChatActionsCtrl::messageById(const QString& msgId) c
 
 MessageActionFlags ChatActionsCtrl::flagsOf(const MessageModel& m) const {
   MessageActionFlags f;
-  bool streaming = false;
-  if (auto* streams = c_.im().feature<InboundStreams>()) streaming = streams->streamingMsgIds().contains(m.msg_id);
+  const bool streaming = c_.messaging().streams.streamingMsgIds().contains(m.msg_id);
   const bool sending = actionsStatusIs(m, "sending");
   const bool failed = actionsStatusIs(m, "failed");
   f.selectable = m.msg_type != 3 && !streaming && !sending && !m.content.trimmed().isEmpty();
@@ -143,7 +141,7 @@ QString ChatActionsCtrl::copyTextOf(const MessageModel& m) const {
 bool ChatActionsCtrl::copyMessage(const QString& msgId) {
   const auto m = messageById(msgId);
   if (!m) return false;
-  Clipboard* clipboard = Platform::app().get<Clipboard>();
+  Clipboard* clipboard = c_.services().clipboard;
   if (!clipboard) {
     toast(i18n("common_error"), true);
     return false;
@@ -155,7 +153,7 @@ bool ChatActionsCtrl::copyMessage(const QString& msgId) {
 
 bool ChatActionsCtrl::copyMessageId(const QString& msgId) {
   const auto m = messageById(msgId);
-  Clipboard* clipboard = Platform::app().get<Clipboard>();
+  Clipboard* clipboard = c_.services().clipboard;
   if (!m || !clipboard) return false;
   clipboard->setText(m->msg_id);
   toast(i18n("chat_message_id_copied"), false);
@@ -212,10 +210,8 @@ QCoro::Task<bool> ChatActionsCtrl::revokeMessage(QString msgId) {
     toast(i18n("chat_revoke_failed"), true);
     co_return false;
   }
-  if (auto* inbound = c_.im().feature<InboundMessages>()) {
-    auto removal = inbound->deleteMessageWithReason(actionsRevokeTag(), id, sid);
-    co_await std::move(removal);
-  }
+  auto removal = c_.messaging().inbound.deleteMessageWithReason(actionsRevokeTag(), id, sid);
+  co_await std::move(removal);
   co_return true;
 }
 
@@ -248,13 +244,11 @@ void ChatActionsCtrl::retryMessage(const QString& clientMsgId, const QString& ms
   if (cid.isEmpty() && mid.isEmpty()) return;
   // A local echo carries its client id in its temporary message id.
   if (cid.isEmpty() && mid.startsWith(QLatin1String("temp_"))) cid = mid.mid(5);
-  SendRoad* road = c_.im().feature<SendRoad>();
-  if (!road) return;
   std::optional<QString> local;
   if (!cid.isEmpty()) local = cid;
   std::optional<QString> server;
   if (!mid.isEmpty()) server = mid;
-  road->retryFailedMessage(local, server);
+  c_.messaging().sendRoad.retryFailedMessage(local, server);
 }
 
 // ---------------------------------------------------------------- queued task
@@ -266,10 +260,8 @@ QCoro::Task<bool> ChatActionsCtrl::startQueueItemEdit(QString eventId, QString t
   ChatComposerCtrl& composer = c_.composer();
   if (id.isEmpty()) co_return false;
   if (composer.editingQueueEventId() == id) co_return true;
-  AgentQueueRequests* queue = c_.im().feature<AgentQueueRequests>();
-  if (!queue) co_return false;
   const LivenessGuard alive = alive_.guard();
-  auto hold = queue->setEventHold(id, true, actionsEditingReason(), c_.sessionId());
+  auto hold = c_.messaging().queue.setEventHold(id, true, actionsEditingReason(), c_.sessionId());
   const QueueRequestResult result = co_await std::move(hold);
   if (!alive) co_return false;
   if (!result.ok) {
@@ -362,14 +354,13 @@ QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::submitExecApprovalDeci
 QCoro::Task<> ChatActionsCtrl::clearSessionHistory() {
   const QString sid = c_.sessionId().trimmed();
   if (sid.isEmpty()) co_return;
-  if (SessionEvents* events = c_.im().feature<SessionEvents>()) co_await events->resetSessionHistory(sid);
+  co_await c_.messaging().events.resetSessionHistory(sid);
 }
 
 QCoro::Task<> ChatActionsCtrl::sendChatMessage(QString content, QString sessionId, std::optional<Json> extra,
                                                bool announce) {
-  SendRoad* road = c_.im().feature<SendRoad>();
-  if (!road) co_return;
-  auto task = road->sendTextMessage(content, sessionId, extra, std::nullopt, announce, std::nullopt);
+  auto task = c_.messaging().sendRoad.sendTextMessage(
+      {.content = content, .sessionId = sessionId, .extra = std::move(extra), .announce = announce});
   co_await std::move(task);
 }
 
@@ -451,17 +442,15 @@ QString ChatActionsCtrl::agentIdForSession(const QString& sessionId) {
   const QString sid = sessionId.trimmed();
   if (sid.isEmpty()) return QString();
   if (sid == c_.sessionId().trimmed()) return auditTargetAgentId();
-  SessionList* list = c_.sessionList();
-  const auto record = list ? list->findSession(sid) : std::nullopt;
+  const auto record = c_.sessionList().findSession(sid);
   if (record && record->type.trimmed().toLower() == QLatin1String("private") && record->peer_type == 2)
     return record->peer_id.trimmed();
   return QString();
 }
 
 std::optional<Json> ChatActionsCtrl::withAuditExtra(const QString& sessionId, const std::optional<Json>& extra) {
-  if (!auditFeatureOn()) return extra;
-  const bool enabled = audit_.isEnabled(agentIdForSession(sessionId), c_.ownId());
-  return addAuditExtra(extra, enabled);
+  const bool on = auditFeatureOn();
+  return auditedExtra(audit_, on, on ? agentIdForSession(sessionId) : QString(), c_.ownId(), extra);
 }
 
 bool ChatActionsCtrl::auditAvailable() {

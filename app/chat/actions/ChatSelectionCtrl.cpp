@@ -59,9 +59,7 @@ ChatSelectionCtrl::~ChatSelectionCtrl() { alive_.invalidate(); }
 
 bool ChatSelectionCtrl::canSelect(const MessageModel& m) const {
   if (m.msg_type == 3) return false;
-  if (auto* streams = c_.im().feature<InboundStreams>()) {
-    if (streams->streamingMsgIds().contains(m.msg_id)) return false;
-  }
+  if (c_.messaging().streams.streamingMsgIds().contains(m.msg_id)) return false;
   if (m.status.value_or(QString()).trimmed().startsWith(QLatin1String("sending"))) return false;
   return !m.content.trimmed().isEmpty();
 }
@@ -219,8 +217,7 @@ QCoro::Task<int> ChatSelectionCtrl::forwardMessages(std::vector<MessageModel> me
   std::stable_sort(list.begin(), list.end(), selectionByCreatedAt);
   if (list.empty()) co_return 0;
   const LivenessGuard alive = alive_.guard();
-  SendRoad* road = c_.im().feature<SendRoad>();
-  if (!road) co_return 0;
+  SendRoad* road = &c_.messaging().sendRoad;
   if (mode == ChatForwardDispatchMode::separate) {
     int count = 0;
     for (const MessageModel& m : list) {
@@ -235,7 +232,7 @@ QCoro::Task<int> ChatSelectionCtrl::forwardMessages(std::vector<MessageModel> me
         if (!copy.empty()) extra = copy;
       }
       extra = c_.actions().withAuditExtra(target, extra);
-      auto send = road->sendTextMessage(text, target, extra, std::nullopt, false, std::nullopt);
+      auto send = road->sendTextMessage({.content = text, .sessionId = target, .extra = extra, .announce = false});
       co_await std::move(send);
       if (!alive) co_return count;
       ++count;
@@ -252,7 +249,7 @@ QCoro::Task<int> ChatSelectionCtrl::forwardMessages(std::vector<MessageModel> me
                                               i18n("chat_forward_time"), i18n("chat_forward_merged_header"));
   if (text.trimmed().isEmpty()) co_return 0;
   const std::optional<Json> extra = c_.actions().withAuditExtra(target, std::nullopt);
-  auto send = road->sendTextMessage(text, target, extra, std::nullopt, false, std::nullopt);
+  auto send = road->sendTextMessage({.content = text, .sessionId = target, .extra = extra, .announce = false});
   co_await std::move(send);
   co_return int(list.size());
 }

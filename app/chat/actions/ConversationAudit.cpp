@@ -47,4 +47,10 @@ void ConversationAuditPrefs::setEnabled(const QString& agentId, const QString& u
   if (store_ && store_->isAvailable()) store_->setValue(*key, enabled);
 }
 
+std::optional<Json> auditedExtra(ConversationAuditPrefs& prefs, bool featureOn, const QString& agentId,
+                                 const QString& userId, const std::optional<Json>& extra) {
+  if (!featureOn) return extra;
+  return addAuditExtra(extra, prefs.isEnabled(agentId, userId));
+}
+
 }  // namespace nolu

@@ -34,4 +34,10 @@ class ConversationAuditPrefs {
   QHash<QString, bool> toggles_;
 };
 
+// The extra of an outgoing message to a session whose agent is `agentId`:
+// with the audit marker when the feature is on and the user enabled the
+// audit of that agent, else as given.
+std::optional<Json> auditedExtra(ConversationAuditPrefs& prefs, bool featureOn, const QString& agentId,
+                                 const QString& userId, const std::optional<Json>& extra);
+
 }  // namespace nolu

@@ -1,10 +1,7 @@
 #include "chat/attachments/ChatAttachmentCtrl.h"
 
-#include "chat/ChatCtrl.h"
 #include "chat/attachments/ImageCompression.h"
 #include "chat/attachments/StagedAttachmentModel.h"
-#include "chat/composer/ChatComposerCtrl.h"
-#include "chat/composer/ChatDraftIndex.h"
 #include "core/Clock.h"
 #include "core/DiagnosticLog.h"
 #include "core/i18n/Translations.h"
@@ -71,8 +68,8 @@ Json attachEntryJson(const PendingAttachment& a) {
 
 }  // namespace
 
-ChatAttachmentCtrl::ChatAttachmentCtrl(ChatCtrl& chat)
-    : QObject(&chat), c_(chat), model_(new StagedAttachmentModel(this)) {}
+ChatAttachmentCtrl::ChatAttachmentCtrl(ChatAttachmentDeps deps, QObject* parent)
+    : QObject(parent), d_(std::move(deps)), model_(new StagedAttachmentModel(this)) {}
 
 ChatAttachmentCtrl::~ChatAttachmentCtrl() = default;
 
@@ -85,7 +82,7 @@ void ChatAttachmentCtrl::setDragHovering(bool hovering) {
 }
 
 void ChatAttachmentCtrl::toast(const QString& text, bool error) {
-  if (c_.services().showToast) c_.services().showToast(text, error);
+  if (d_.showToast) d_.showToast(text, error);
 }
 
 void ChatAttachmentCtrl::setStaged(std::vector<PendingAttachment> items) {
@@ -104,18 +101,17 @@ void ChatAttachmentCtrl::append(PendingAttachment item) {
 // ---------------------------------------------------------------- rules
 
 bool ChatAttachmentCtrl::canAttach() {
-  if (c_.sessionId().isEmpty()) {
+  if (d_.sessionId.isEmpty()) {
     toast(i18n("chat_attachment_no_session"));
     return false;
   }
-  ChatComposerCtrl& composer = c_.composer();
-  if (composer.uploading()) {
+  if (d_.uploading && d_.uploading()) {
     toast(i18n("chat_attachment_uploading"), false);
     return false;
   }
-  const QString reason = composer.sendBlockReason();
+  const QString reason = d_.sendBlockReason ? d_.sendBlockReason() : QString();
   if (reason.isEmpty()) {
-    composer.closeAttachmentPanel();
+    Q_EMIT attachAccepted();
     return true;
   }
   toast(reason);
@@ -130,7 +126,7 @@ QCoro::Task<> ChatAttachmentCtrl::stagePickedFile(QString path, QString mimeType
   const QFileInfo info(path);
   if (!info.exists() || info.isDir()) co_return;
   const qint64 size = info.size();
-  const qint64 now = c_.clockRef().nowMs();
+  const qint64 now = d_.clock.nowMs();
   ChatAttachmentType kind = attachmentKindOf(fileName, mimeType);
   if (kind == ChatAttachmentType::file) {
     const QString name = generatedAttachmentName(fileName, ChatAttachmentType::file, now);
@@ -255,13 +251,13 @@ void ChatAttachmentCtrl::pickFromSource(const QString& kind, bool fromCamera) {
 }
 
 bool ChatAttachmentCtrl::cameraAvailable() const {
-  MediaCapture* capture = c_.services().mediaCapture;
+  MediaCapture* capture = d_.mediaCapture;
   return capture && capture->cameraAvailable();
 }
 
 QCoro::Task<> ChatAttachmentCtrl::runPickDocuments() {
   if (!canAttach()) co_return;
-  FileDialogs* dialogs = c_.services().fileDialogs;
+  FileDialogs* dialogs = d_.fileDialogs;
   if (!dialogs) co_return;
   QPointer<ChatAttachmentCtrl> self(this);
   FileDialogOptions options;
@@ -288,12 +284,12 @@ QCoro::Task<> ChatAttachmentCtrl::pickImages(bool fromCamera) {
   QPointer<ChatAttachmentCtrl> self(this);
   QStringList picked;
   if (fromCamera) {
-    MediaCapture* capture = c_.services().mediaCapture;
+    MediaCapture* capture = d_.mediaCapture;
     if (!capture || !capture->cameraAvailable()) co_return;
     const std::optional<QString> photo = co_await capture->takePhoto();
     if (photo) picked.append(*photo);
   } else {
-    FileDialogs* dialogs = c_.services().fileDialogs;
+    FileDialogs* dialogs = d_.fileDialogs;
     if (!dialogs) co_return;
     FileDialogOptions options;
     options.multiple = true;
@@ -320,11 +316,11 @@ QCoro::Task<> ChatAttachmentCtrl::pickVideo(bool fromCamera) {
   QPointer<ChatAttachmentCtrl> self(this);
   std::optional<QString> picked;
   if (fromCamera) {
-    MediaCapture* capture = c_.services().mediaCapture;
+    MediaCapture* capture = d_.mediaCapture;
     if (!capture || !capture->cameraAvailable()) co_return;
     picked = co_await capture->recordVideo();
   } else {
-    FileDialogs* dialogs = c_.services().fileDialogs;
+    FileDialogs* dialogs = d_.fileDialogs;
     if (!dialogs) co_return;
     FileDialogOptions options;
     options.title = i18n("chat_attachment_upload_video");
@@ -358,7 +354,7 @@ QCoro::Task<> ChatAttachmentCtrl::handleDroppedFiles(QStringList paths) {
 }
 
 bool ChatAttachmentCtrl::pasteFromClipboard() {
-  Clipboard* clipboard = c_.services().clipboard;
+  Clipboard* clipboard = d_.clipboard;
   if (!clipboard || closed_) return false;
   const QImage image = clipboard->image();
   if (!image.isNull()) {
@@ -370,7 +366,7 @@ bool ChatAttachmentCtrl::pasteFromClipboard() {
       toast(i18n("chat_attachment_paste_failed"));
       return false;
     }
-    const QString name = QStringLiteral("clipboard_%1.png").arg(c_.clockRef().nowMs());
+    const QString name = QStringLiteral("clipboard_%1.png").arg(d_.clock.nowMs());
     stageBytes(std::move(png), name, QStringLiteral("image/png"));
     return true;
   }
@@ -386,7 +382,7 @@ bool ChatAttachmentCtrl::pasteFromClipboard() {
 // ---------------------------------------------------------------- upload
 
 QCoro::Task<std::optional<UploadedAttachment>> ChatAttachmentCtrl::uploadOne(PendingAttachment item) {
-  OssService* oss = c_.services().oss;
+  OssService* oss = d_.oss;
   if (!oss) co_return std::nullopt;
   const std::optional<PresignResult> presign = co_await oss->getPresignedUrl(item.fileName, item.contentType);
   if (!presign) co_return std::nullopt;
@@ -429,7 +425,7 @@ QCoro::Task<> ChatAttachmentCtrl::rollbackUploads(std::vector<std::optional<Uplo
     const QString k = o->objectKey.trimmed();
     if (!k.isEmpty()) keys.append(k);
   }
-  OssService* oss = c_.services().oss;
+  OssService* oss = d_.oss;
   if (keys.isEmpty() || !oss) co_return;
   if (!co_await oss->deleteObjects(keys))
     diagnosticLog(QStringLiteral("rollback uploaded objects failed: ") + keys.join(QStringLiteral(", ")));
@@ -438,13 +434,12 @@ QCoro::Task<> ChatAttachmentCtrl::rollbackUploads(std::vector<std::optional<Uplo
 QCoro::Task<> ChatAttachmentCtrl::uploadAndSend(std::vector<PendingAttachment> batch, QString text, Json extra,
                                                 std::optional<QString> quoted, std::optional<QStringList> visibleTo) {
   QPointer<ChatAttachmentCtrl> self(this);
-  QPointer<ChatCtrl> chat(&c_);
-  c_.composer().setUploading(true);
+  Q_EMIT uploadingChanged(true);
   std::vector<UploadedAttachment> uploaded = co_await uploadRawAttachments(batch);
-  if (!self || !chat || closed_) co_return;
+  if (!self || closed_) co_return;
   if (uploaded.empty()) {
     toast(i18n("oss_upload_failed"));
-    c_.composer().setUploading(false);
+    Q_EMIT uploadingChanged(false);
     co_return;
   }
   std::vector<ChatMediaAttachment> attachments;
@@ -455,18 +450,11 @@ QCoro::Task<> ChatAttachmentCtrl::uploadAndSend(std::vector<PendingAttachment> b
   Json list = Json::array();
   for (const ChatMediaAttachment& a : attachments) list.push_back(a.toJson());
   full["attachments"] = std::move(list);
-  auto* road = c_.im().feature<SendRoad>();
-  if (!road) {
-    // Nothing will reference the objects: take them back.
-    std::vector<std::optional<UploadedAttachment>> outcomes(uploaded.begin(), uploaded.end());
-    diagnosticLog(QStringLiteral("_uploadAndSendAttachments error: no send road"));
-    co_await rollbackUploads(std::move(outcomes));
-    if (!self || !chat) co_return;
-    toast(i18n("oss_upload_error"));
-    c_.composer().setUploading(false);
-    co_return;
-  }
-  road->sendTextMessage(content, c_.sessionId(), full, quoted, true, visibleTo);
+  d_.sendRoad.sendTextMessage({.content = content,
+                               .sessionId = d_.sessionId,
+                               .extra = full,
+                               .quotedMessageId = quoted,
+                               .visibleTo = visibleTo});
   // Only what went out leaves the strip: files staged meanwhile stay.
   std::vector<PendingAttachment> rest;
   for (const PendingAttachment& a : staged_) {
@@ -477,19 +465,16 @@ QCoro::Task<> ChatAttachmentCtrl::uploadAndSend(std::vector<PendingAttachment> b
       rest.push_back(a);
   }
   setStaged(std::move(rest));
-  c_.composer().finishAttachmentSend(text);
-  c_.composer().setUploading(false);
+  Q_EMIT sentWithText(text);
+  Q_EMIT uploadingChanged(false);
 }
 
 // ---------------------------------------------------------------- drafts
 
-QString ChatAttachmentCtrl::attachDraftKey() const {
-  const ChatSelfProfile self = c_.services().self ? c_.services().self() : ChatSelfProfile{};
-  return chatAttachDraftKey(self.id, c_.sessionId());
-}
+QString ChatAttachmentCtrl::attachDraftKey() const { return d_.draftKey ? d_.draftKey() : QString(); }
 
 QString ChatAttachmentCtrl::attachmentFolder() const {
-  const QString given = c_.services().attachmentFolder;
+  const QString given = d_.attachmentFolder;
   if (!given.isEmpty()) return given;
   const QString profile = AppProfile::currentProfileDirectory();
   return profile.isEmpty() ? QString() : QDir(profile).filePath(QStringLiteral("chat_draft_attach"));
@@ -507,9 +492,9 @@ bool ChatAttachmentCtrl::isInsideAttachmentFolder(const QString& path) const {
 }
 
 void ChatAttachmentCtrl::saveAttachmentDrafts() {
-  if (c_.sessionId().isEmpty()) return;
+  if (d_.sessionId.isEmpty()) return;
   const QString key = attachDraftKey();
-  PreferenceStore* store = c_.services().prefs;
+  PreferenceStore* store = d_.prefs;
   if (staged_.empty()) {
     attachDraftMemory().remove(key);
     clearAttachmentDraftFiles(key);
@@ -530,7 +515,7 @@ void ChatAttachmentCtrl::clearAttachmentDrafts() {
 }
 
 void ChatAttachmentCtrl::clearAttachmentDraftFiles(const QString& key) {
-  PreferenceStore* store = c_.services().prefs;
+  PreferenceStore* store = d_.prefs;
   if (!store) return;
   const QString stored = store->getString(key).value_or(QString());
   store->remove(key);
@@ -562,20 +547,20 @@ void ChatAttachmentCtrl::stageRestored(const std::vector<PendingAttachment>& ite
 }
 
 void ChatAttachmentCtrl::restoreDraftsFromMemory() {
-  if (c_.sessionId().isEmpty()) return;
+  if (d_.sessionId.isEmpty()) return;
   const auto it = attachDraftMemory().constFind(attachDraftKey());
   if (it != attachDraftMemory().constEnd() && !it->empty()) stageRestored(*it);
 }
 
 void ChatAttachmentCtrl::restoreDrafts() {
-  if (c_.sessionId().isEmpty()) return;
+  if (d_.sessionId.isEmpty()) return;
   const QString key = attachDraftKey();
   const auto it = attachDraftMemory().constFind(key);
   if (it != attachDraftMemory().constEnd() && !it->empty()) {
     stageRestored(*it);
     return;
   }
-  PreferenceStore* store = c_.services().prefs;
+  PreferenceStore* store = d_.prefs;
   if (!store) return;
   const QString stored = store->getString(key).value_or(QString());
   if (stored.isEmpty()) return;

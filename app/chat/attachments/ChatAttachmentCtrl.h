@@ -9,13 +9,42 @@
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace nolu {
 
-class ChatCtrl;
+class Clipboard;
+class Clock;
+class FileDialogs;
+class MediaCapture;
+class OssService;
+class PreferenceStore;
+class SendRoad;
 class StagedAttachmentModel;
+
+// What the attachments of one chat use: the session, the clock, the send
+// road, the chat's attachment services (see ChatServices; a missing one
+// makes its source do nothing) and the composer's say before a file is
+// attached.
+struct ChatAttachmentDeps {
+  QString sessionId;
+  Clock& clock;
+  SendRoad& sendRoad;
+  OssService* oss = nullptr;
+  Clipboard* clipboard = nullptr;
+  FileDialogs* fileDialogs = nullptr;
+  MediaCapture* mediaCapture = nullptr;
+  PreferenceStore* prefs = nullptr;
+  QString attachmentFolder{};
+  // The stored key of this chat's attachment draft (it names the user).
+  std::function<QString()> draftKey{};
+  std::function<void(const QString& text, bool error)> showToast{};
+  // Whether an upload runs, and why sending is blocked (empty: it is not).
+  std::function<bool()> uploading{};
+  std::function<QString()> sendBlockReason{};
+};
 
 // What one file became in object storage.
 struct UploadedAttachment {
@@ -25,7 +54,8 @@ struct UploadedAttachment {
 
 // The attachments of one chat: the rules every source passes, the staged
 // list, the sources (file dialog, drop, clipboard), the upload with its
-// rollback, and the attachment draft. A part of the chat controller.
+// rollback, and the attachment draft. A part of the chat controller; what
+// the composer must do in answer it hears by signals.
 class ChatAttachmentCtrl : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -38,7 +68,7 @@ class ChatAttachmentCtrl : public QObject {
   Q_PROPERTY(bool cameraAvailable READ cameraAvailable CONSTANT)
 
  public:
-  explicit ChatAttachmentCtrl(ChatCtrl& chat);
+  ChatAttachmentCtrl(ChatAttachmentDeps deps, QObject* parent);
   ~ChatAttachmentCtrl() override;
 
   const std::vector<PendingAttachment>& staged() const { return staged_; }
@@ -104,6 +134,12 @@ class ChatAttachmentCtrl : public QObject {
  Q_SIGNALS:
   void stagedChanged();
   void dragHoveringChanged();
+  // A source may attach now: the attachment panel closes.
+  void attachAccepted();
+  // The upload of a send started (true) or ended (false).
+  void uploadingChanged(bool uploading);
+  // The message with the files went out with this text.
+  void sentWithText(const QString& text);
 
  private:
   void append(PendingAttachment item);
@@ -114,7 +150,7 @@ class ChatAttachmentCtrl : public QObject {
   void toast(const QString& text, bool error = true);
   QCoro::Task<> runPickDocuments();
 
-  ChatCtrl& c_;
+  ChatAttachmentDeps d_;
   std::vector<PendingAttachment> staged_;
   StagedAttachmentModel* model_;
   bool dragHovering_ = false;

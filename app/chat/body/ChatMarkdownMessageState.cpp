@@ -1,7 +1,6 @@
 #include "chat/body/ChatMarkdownMessageState.h"
 
 #include "chat/ChatCtrl.h"
-#include "core/json/JsonVariant.h"
 #include "im/ImService.h"
 #include "im/streams/StreamingTextStore.h"
 #include "markdown/cache/MarkdownRenderCache.h"
@@ -36,14 +35,15 @@ void ChatMarkdownMessageState::setChat(ChatCtrl* chat) {
 
 StreamingTextStore* ChatMarkdownMessageState::store() const {
   if (store_) return store_;
-  return chat_ ? chat_->im().feature<StreamingTextStore>() : nullptr;
+  return chat_ ? &chat_->messaging().texts : nullptr;
 }
 
 void ChatMarkdownMessageState::setInputs(Inputs inputs) {
+  if (pooled_ && started_ && !beforePool_) beforePool_ = in_;
   const Inputs old = in_;
   in_ = std::move(inputs);
   Q_EMIT inputsChanged();
-  if (!complete_) return;
+  if (!complete_ || (pooled_ && started_)) return;
   if (!started_)
     start();
   else
@@ -71,35 +71,21 @@ void ChatMarkdownMessageState::setStreaming(bool v) {
   setInputs(std::move(next));
 }
 
-QVariantMap ChatMarkdownMessageState::extraMap() const { return jsonToVariant(in_.extra).toMap(); }
-
-void ChatMarkdownMessageState::setExtraMap(const QVariantMap& v) {
-  Json next = variantToJson(v);
-  if (!next.is_object()) next = Json::object();
-  if (next == in_.extra) return;
-  Inputs inputs = in_;
-  inputs.extra = std::move(next);
-  setInputs(std::move(inputs));
-}
-
-QVariantMap ChatMarkdownMessageState::message() const {
-  return {{QStringLiteral("msgId"), in_.messageId},
-          {QStringLiteral("text"), in_.text},
-          {QStringLiteral("streaming"), in_.streaming},
-          {QStringLiteral("extra"), extraMap()}};
-}
-
-void ChatMarkdownMessageState::setMessage(const QVariantMap& v) {
-  Inputs next;
-  next.messageId = v.value(QStringLiteral("msgId")).toString();
-  next.text = v.value(QStringLiteral("text")).toString();
-  next.streaming = v.value(QStringLiteral("streaming")).toBool();
-  next.extra = variantToJson(v.value(QStringLiteral("extra")).toMap());
-  if (!next.extra.is_object()) next.extra = Json::object();
-  if (next.messageId == in_.messageId && next.text == in_.text && next.streaming == in_.streaming &&
-      next.extra == in_.extra)
-    return;
+void ChatMarkdownMessageState::setAttachmentLines(const QStringList& v) {
+  if (v == in_.attachmentLines) return;
+  Inputs next = in_;
+  next.attachmentLines = v;
   setInputs(std::move(next));
+}
+
+void ChatMarkdownMessageState::setPooled(bool pooled) {
+  if (pooled == pooled_) return;
+  pooled_ = pooled;
+  Q_EMIT inputsChanged();
+  if (pooled || !beforePool_) return;
+  const Inputs old = std::move(*beforePool_);
+  beforePool_.reset();
+  if (complete_ && started_) applyChange(old);
 }
 
 void ChatMarkdownMessageState::componentComplete() {
@@ -143,7 +129,7 @@ void ChatMarkdownMessageState::applyChange(const Inputs& old) {
     streamSettled_ = true;
     updateRenderedText(withoutAttachmentLines(textOrLastRendered(in_.text, true)), true);
     Q_EMIT stateChanged();
-  } else if (old.extra != in_.extra) {
+  } else if (old.attachmentLines != in_.attachmentLines) {
     updateRenderedText(withoutAttachmentLines(textOrLastRendered(in_.text, true)), true);
     Q_EMIT stateChanged();
   }
@@ -270,8 +256,7 @@ QString ChatMarkdownMessageState::textOrLastRendered(const QString& text, bool f
 }
 
 QString ChatMarkdownMessageState::withoutAttachmentLines(const QString& text) const {
-  const auto attachments = parseMessageAttachments(in_.extra);
-  return attachments.empty() ? text : stripAttachmentLines(text, attachments);
+  return stripListedLines(text, in_.attachmentLines);
 }
 
 void ChatMarkdownMessageState::endSelectionMode() {

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "core/json/Json.h"
 #include "markdown/views/ChatMarkdownResult.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
-#include <QVariantMap>
+#include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace nolu {
 
@@ -33,11 +33,14 @@ class ChatMarkdownMessageState : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString messageId READ messageId WRITE setMessageId NOTIFY inputsChanged)
   Q_PROPERTY(QString text READ text WRITE setText NOTIFY inputsChanged)
   Q_PROPERTY(bool streaming READ streaming WRITE setStreaming NOTIFY inputsChanged)
-  Q_PROPERTY(QVariantMap extra READ extraMap WRITE setExtraMap NOTIFY inputsChanged)
-  // All four at once from a row's context ("msgId", "text", "streaming",
-  // "extra"): a reused row item that gets another message renders and lays
-  // it out once, not once per field with the old message's other fields.
-  Q_PROPERTY(QVariantMap message READ message WRITE setMessage NOTIFY inputsChanged)
+  // The text's lines that stand for the message's attachments (the bubble
+  // shows those as tiles).
+  Q_PROPERTY(QStringList attachmentLines READ attachmentLines WRITE setAttachmentLines NOTIFY inputsChanged)
+  // While its row item waits in the list's pool the state only takes note
+  // of its inputs; when the row is reused it applies them at once, so a row
+  // that gets another message renders and lays it out once, not once per
+  // field with the old message's other fields.
+  Q_PROPERTY(bool pooled READ pooled WRITE setPooled NOTIFY inputsChanged)
   Q_PROPERTY(nolu::ChatMarkdownResult result READ result NOTIFY stateChanged)
   Q_PROPERTY(QString plainText READ plainText NOTIFY stateChanged)
   Q_PROPERTY(bool overLimit READ overLimit NOTIFY stateChanged)
@@ -63,7 +66,7 @@ class ChatMarkdownMessageState : public QObject, public QQmlParserStatus {
     QString messageId;
     QString text;
     bool streaming = false;
-    Json extra = Json::object();
+    QStringList attachmentLines;
   };
   // The first call starts the state; later calls compare with the last.
   void setInputs(Inputs inputs);
@@ -75,10 +78,10 @@ class ChatMarkdownMessageState : public QObject, public QQmlParserStatus {
   void setText(const QString& v);
   bool streaming() const { return in_.streaming; }
   void setStreaming(bool v);
-  QVariantMap extraMap() const;
-  void setExtraMap(const QVariantMap& v);
-  QVariantMap message() const;
-  void setMessage(const QVariantMap& v);
+  QStringList attachmentLines() const { return in_.attachmentLines; }
+  void setAttachmentLines(const QStringList& v);
+  bool pooled() const { return pooled_; }
+  void setPooled(bool pooled);
 
   ChatMarkdownResult result() const { return ChatMarkdownResult(result_); }
   const ChatMarkdownRenderResultPtr& renderResult() const { return result_; }
@@ -126,6 +129,9 @@ class ChatMarkdownMessageState : public QObject, public QQmlParserStatus {
   QPointer<ChatCtrl> chat_;
   StreamingTextStore* store_ = nullptr;
   Inputs in_;
+  // The inputs last applied, while the row is pooled.
+  std::optional<Inputs> beforePool_;
+  bool pooled_ = false;
   bool started_ = false;
   bool complete_ = true;
   ChatMarkdownRenderResultPtr result_;

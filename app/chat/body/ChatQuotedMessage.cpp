@@ -57,7 +57,7 @@ void ChatQuotedMessage::refresh() {
 }
 
 void ChatQuotedMessage::loadFromStore() {
-  MessageWindow* window = chat_ ? chat_->window() : nullptr;
+  MessageWindow* window = chat_ ? &chat_->window() : nullptr;
   if (!window) {
     setState(QString(), false);
     return;

@@ -1,7 +1,5 @@
 #include "chat/composer/ChatComposerCtrl.h"
 
-#include "chat/actions/ChatActionsCtrl.h"
-
 #include "chat/ChatCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"
 #include "chat/ChatNamesCtrl.h"
@@ -33,6 +31,9 @@ ChatComposerCtrl::ChatComposerCtrl(ChatCtrl& chat) : QObject(&chat), c_(chat) {
 ChatComposerCtrl::~ChatComposerCtrl() { stopWatchingForReply(); }
 
 Clock& ChatComposerCtrl::clock() const { return c_.clockRef(); }
+ChatDraftMemory& ChatComposerCtrl::drafts() const { return *c_.services().drafts; }
+ChatDraftIndex& ChatComposerCtrl::draftIndex() const { return *c_.services().draftIndex; }
+
 PreferenceStore* ChatComposerCtrl::prefs() const {
   PreferenceStore* store = c_.services().prefs;
   return store && store->isAvailable() ? store : nullptr;
@@ -132,20 +133,20 @@ void ChatComposerCtrl::onInputChanged() {
 }
 
 void ChatComposerCtrl::reportTyping(bool hasText) {
-  auto* activities = c_.im().feature<SessionActivities>();
+  SessionActivities& activities = c_.messaging().activity;
   const QString sid = c_.sessionId();
   if (!lastReportedHasText_ || *lastReportedHasText_ != hasText) {
     lastReportedHasText_ = hasText;
     cancelTimer(typingTimer_);
-    if (activities) activities->setComposing(sid, hasText);
+    activities.setComposing(sid, hasText);
     return;
   }
   if (!hasText) return;
-  if (activities) activities->setComposing(sid, true);
+  activities.setComposing(sid, true);
   cancelTimer(typingTimer_);
   typingTimer_ = clock().singleShot(kTypingRepeatMs, [this, sid] {
     cancelTimer(typingTimer_);
-    if (auto* a = c_.im().feature<SessionActivities>()) a->setComposing(sid, true);
+    c_.messaging().activity.setComposing(sid, true);
   });
 }
 
@@ -301,8 +302,11 @@ bool ChatComposerCtrl::send() {
   if (!out) return false;
   // The echo keeps the reply and the audience: a failed message is sent
   // again with both.
-  if (auto* road = c_.im().feature<SendRoad>())
-    road->sendTextMessage(out->content, sid, out->extra, out->quoted, true, out->visibleTo);
+  c_.messaging().sendRoad.sendTextMessage({.content = out->content,
+                                           .sessionId = sid,
+                                           .extra = out->extra,
+                                           .quotedMessageId = out->quoted,
+                                           .visibleTo = out->visibleTo});
 
   lastSendAt_ = clock().nowMs();
   enqueueTextEdit([](const EditingValue&) { return EditingValue::collapsedAt(QString(), 0); });
@@ -337,7 +341,7 @@ std::optional<ChatComposerCtrl::Outgoing> ChatComposerCtrl::prepareOutgoing(cons
   if (const QStringList visible = visibleToIds(); !visible.isEmpty()) out.visibleTo = visible;
   // The audit marker of the chat's agent, when the user switched it on.
   if (!text.isEmpty()) {
-    std::optional<Json> withAudit = c_.actions().withAuditExtra(c_.sessionId(), mention.mentionExtra(text));
+    std::optional<Json> withAudit = c_.withAuditExtra(c_.sessionId(), mention.mentionExtra(text));
     if (withAudit && withAudit->is_object() && !withAudit->empty()) out.extra = std::move(withAudit);
   }
   return out;
@@ -356,8 +360,8 @@ bool ChatComposerCtrl::sendWithAttachments(const QString& text) {
 QCoro::Task<> ChatComposerCtrl::submitQueueEdit() {
   const QString id = editingQueueEventId_;
   const QString content = value_.text.trimmed();
-  auto* queue = c_.im().feature<AgentQueueRequests>();
-  if (id.isEmpty() || content.isEmpty() || !queue) co_return;
+  AgentQueueRequests* queue = &c_.messaging().queue;
+  if (id.isEmpty() || content.isEmpty()) co_return;
   QPointer<ChatCtrl> chat(&c_);
   const QueueRequestResult result = co_await queue->queueEdit(content, id, c_.sessionId());
   if (!chat || chat->isClosed() || closed_ || editingQueueEventId_ != id) co_return;
@@ -427,9 +431,7 @@ void ChatComposerCtrl::applyPendingReplyTarget() {
     }
   }
   if (!replyWatch_.isEmpty()) return;
-  MessageWindow* w = c_.window();
-  if (!w) return;
-  MessageWindowModel* model = w->model();
+  MessageWindowModel* model = c_.window().model();
   auto recheck = [this] { applyPendingReplyTarget(); };
   replyWatch_ << connect(model, &QAbstractItemModel::rowsInserted, this, recheck)
               << connect(model, &QAbstractItemModel::modelReset, this, recheck)
@@ -553,12 +555,12 @@ void ChatComposerCtrl::saveDraft(bool immediate) {
   immediate = immediate || text.isEmpty();
   if (!immediate && text == lastSavedDraft_) return;
   lastSavedDraft_ = text;
-  ChatDraftMemory& memory = ChatDraftMemory::app();
+  ChatDraftMemory& memory = drafts();
   if (text.isEmpty())
     memory.text.remove(key);
   else
     memory.text.insert(key, text);
-  ChatDraftIndex::app().markSession(!text.trimmed().isEmpty(), sid);
+  draftIndex().markSession(!text.trimmed().isEmpty(), sid);
   cancelTimer(draftTimer_);
   if (immediate) {
     persistDraftText(key, text);
@@ -587,9 +589,9 @@ void ChatComposerCtrl::saveReplyDraft() {
   const QString id = replyTarget_ ? replyTarget_->msg_id : QString();
   const QString key = replyDraftKey();
   if (id.isEmpty())
-    ChatDraftMemory::app().reply.remove(key);
+    drafts().reply.remove(key);
   else
-    ChatDraftMemory::app().reply.insert(key, id);
+    drafts().reply.insert(key, id);
   if (PreferenceStore* store = prefs()) {
     if (id.isEmpty())
       store->remove(key);
@@ -604,12 +606,12 @@ void ChatComposerCtrl::clearDraftsAfterSend() {
   const QString key = draftKey();
   lastSavedDraft_.clear();
   cancelTimer(draftTimer_);
-  ChatDraftMemory::app().text.remove(key);
-  ChatDraftIndex::app().markSession(false, sid);
+  drafts().text.remove(key);
+  draftIndex().markSession(false, sid);
   persistDraftText(key, QString());
   pendingReplyId_.reset();
   stopWatchingForReply();
-  ChatDraftMemory::app().reply.remove(replyDraftKey());
+  drafts().reply.remove(replyDraftKey());
   if (PreferenceStore* store = prefs()) store->remove(replyDraftKey());
   c_.attachments().clearAttachmentDrafts();
 }
@@ -621,7 +623,7 @@ void ChatComposerCtrl::restoreDraftText(const QString& text) {
 
 void ChatComposerCtrl::restoreDraftsFromMemory() {
   if (c_.sessionId().isEmpty()) return;
-  const ChatDraftMemory& memory = ChatDraftMemory::app();
+  const ChatDraftMemory& memory = drafts();
   const QString text = memory.text.value(draftKey());
   if (!text.isEmpty()) restoreDraftText(text);
   const QString reply = memory.reply.value(replyDraftKey());
@@ -634,7 +636,7 @@ void ChatComposerCtrl::restoreDraftsFromMemory() {
 
 void ChatComposerCtrl::restoreDrafts() {
   if (c_.sessionId().isEmpty()) return;
-  ChatDraftMemory& memory = ChatDraftMemory::app();
+  ChatDraftMemory& memory = drafts();
   const QString key = draftKey();
   const QString remembered = memory.text.value(key);
   if (!remembered.isEmpty()) {
@@ -652,7 +654,7 @@ void ChatComposerCtrl::restoreDrafts() {
     const QString stored = store->getString(key).value_or(QString());
     if (!stored.isEmpty()) {
       memory.text.insert(key, stored);
-      ChatDraftIndex::app().markSession(!stored.trimmed().isEmpty(), c_.sessionId());
+      draftIndex().markSession(!stored.trimmed().isEmpty(), c_.sessionId());
       restoreDraftText(stored);
     }
   }
@@ -661,7 +663,7 @@ void ChatComposerCtrl::restoreDrafts() {
 
 void ChatComposerCtrl::restoreReplyDraft() {
   const QString key = replyDraftKey();
-  ChatDraftMemory& memory = ChatDraftMemory::app();
+  ChatDraftMemory& memory = drafts();
   if (memory.reply.contains(key)) return;
   PreferenceStore* store = prefs();
   if (!store) return;

@@ -19,6 +19,8 @@
 namespace nolu {
 
 class ChatCtrl;
+class ChatDraftIndex;
+struct ChatDraftMemory;
 class PreferenceStore;
 
 // The composer of one chat: its input value and the queue of programmatic
@@ -193,6 +195,8 @@ class ChatComposerCtrl : public QObject {
   void stopWatchingForReply();
   void showToast(const QString& text);
   PreferenceStore* prefs() const;
+  ChatDraftMemory& drafts() const;
+  ChatDraftIndex& draftIndex() const;
   QString userId() const;
   Clock& clock() const;
 

@@ -8,8 +8,8 @@ import Nolu.Chat
 Popup {
     id: dialog
     objectName: "chatAllAttachmentsDialog"
-    property var extra: ({})
-    property string apiBaseUrl
+    // The message's tiles, as its row computed them.
+    property var tiles: []
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -57,9 +57,8 @@ Popup {
                 x: Theme.spacingMedium
                 y: Theme.spacingMedium
                 width: parent.width - 2 * Theme.spacingMedium
-                extra: dialog.extra
+                tiles: dialog.tiles
                 collapse: false
-                apiBaseUrl: dialog.apiBaseUrl
             }
         }
     }

@@ -16,10 +16,13 @@ Item {
     property bool streaming: false
     property bool own: false
     property bool agentSender: false
-    property var extra: ({})
-    // The row's context: the body state takes its message from it in one
-    // write (a reused row would render once per field otherwise).
-    property var message: ({})
+    // The attachments' tiles and the text's lines that stand for them, both
+    // from the row.
+    property var attachments: []
+    property var attachmentLines: []
+    // Set aside by the list for reuse: the body state waits for the row's
+    // next message instead of rendering each of its fields as it arrives.
+    property bool pooled: false
     property string quotedMessageId
     property string quotedText
     property real maxWidth: 400
@@ -31,8 +34,7 @@ Item {
     signal streamGrew
 
     readonly property alias bodyState: messageState
-    readonly property var tiles: ChatAttachmentGridRules.tiles(body.extra, body.ctrl ? body.ctrl.apiBaseUrl : "")
-    readonly property bool hasAttachments: tiles.length > 0
+    readonly property bool hasAttachments: attachments.length > 0
     readonly property bool contentShown: messageState.plainText !== "" || !hasAttachments || messageState.waiting
     readonly property real pad: 12
 
@@ -65,7 +67,11 @@ Item {
     ChatMarkdownMessageState {
         id: messageState
         chat: body.ctrl
-        message: body.message
+        messageId: body.messageId
+        text: body.text
+        streaming: body.streaming
+        attachmentLines: body.attachmentLines
+        pooled: body.pooled
         onStreamTextChanged: body.streamGrew()
     }
 
@@ -217,9 +223,8 @@ Item {
         MessageAttachmentGrid {
             visible: body.hasAttachments
             width: parent.width
-            extra: body.extra
+            tiles: body.attachments
             collapse: true
-            apiBaseUrl: body.ctrl ? body.ctrl.apiBaseUrl : ""
             onShowAll: {
                 if (allAttachments.status !== Loader.Ready)
                     allAttachments.source = Qt.resolvedUrl("AllAttachmentsDialog.qml")
@@ -235,8 +240,7 @@ Item {
         id: allAttachments
         onLoaded: {
             const dialog = allAttachments.item as AllAttachmentsDialog
-            dialog.extra = Qt.binding(() => body.extra)
-            dialog.apiBaseUrl = Qt.binding(() => body.ctrl ? body.ctrl.apiBaseUrl : "")
+            dialog.tiles = Qt.binding(() => body.attachments)
         }
     }
 

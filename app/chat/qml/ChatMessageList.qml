@@ -23,11 +23,10 @@ ListView {
     signal menuRequested(string msgId, Item at, real x, real y)
     // The keyboard's current message (Up/Down): Ctrl+C copies it, the Menu
     // key and Shift+F10 open its actions.
-    readonly property var currentRow: currentIndex >= 0 && rows.revision >= 0 ? rows.rowAt(currentIndex) : ({})
-    readonly property string currentMsgId: currentRow.msgId || ""
+    readonly property string currentMsgId: currentIndex >= 0 && rows.revision >= 0 ? rows.msgIdAt(currentIndex) : ""
     currentIndex: -1
 
-    // The message window's rows, each with its context as a role.
+    // The message window's rows, a role per field of each row's context.
     model: rows
     clip: true
     cacheBuffer: 600
@@ -83,9 +82,7 @@ ListView {
 
     delegate: ChatMessageRow {
         required property int index
-        required property var rowContext
         ctrl: list.ctrl
-        ctx: rowContext
         textScale: list.textScale
         listWidth: list.width
         onHeightChanged: list.surface.reportRowResized()

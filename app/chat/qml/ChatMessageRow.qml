@@ -6,11 +6,38 @@ import Nolu.Chat
 
 // One row of the message list: nothing for a hidden text, a centred pill for
 // a system notice, else avatar, sender line, bubble and (own messages) the
-// status line with the retry link. What it shows comes from `ctx`.
+// status line with the retry link. What it shows comes from the rows' roles
+// (ChatRowField), one required property each.
 Item {
     id: row
+    required property string kind
+    required property string msgId
+    required property bool own
+    required property bool continuation
+    required property bool showHeader
+    required property string senderId
+    required property int senderType
+    required property string senderName
+    required property string avatarUrl
+    required property string avatarSeed
+    required property string timeLabel
+    required property string text
+    required property string a11yText
+    required property var attachments
+    required property var attachmentLines
+    required property bool streaming
+    required property string statusKind
+    required property string statusText
+    required property bool retry
+    required property bool visibleToRestricted
+    required property string visibleToText
+    required property bool auditBadge
+    required property string quotedMessageId
+    required property string quotedText
+    required property int radiusTopLeft
+    required property int radiusTopRight
+
     property ChatCtrl ctrl
-    property var ctx: ({})
     property real textScale: 1.0
     property real listWidth: 400
     property bool current: false
@@ -25,13 +52,11 @@ Item {
     signal mentionRequested(bool own, string senderId, string senderName, int senderType)
 
     readonly property bool selecting: ctrl !== null && ctrl.selectionMode
-    readonly property bool selectable: kind === "bubble" && ctrl !== null && ctrl.selection.isSelectable(ctx.msgId || "")
-    readonly property bool selected: selecting && ctrl.selectedCount >= 0 && ctrl.selection.isSelected(ctx.msgId || "")
+    readonly property bool selectable: kind === "bubble" && ctrl !== null && ctrl.selection.isSelectable(msgId)
+    readonly property bool selected: selecting && ctrl.selectedCount >= 0 && ctrl.selection.isSelected(msgId)
 
-    readonly property string kind: ctx.kind || "hidden"
-    readonly property bool own: ctx.own === true
-    readonly property bool showAvatar: kind === "bubble" && !ctx.continuation && (ctx.senderType === 1 || ctx.senderType === 2)
-    readonly property real avatarColumn: kind === "bubble" && (ctx.senderType === 1 || ctx.senderType === 2) ? 48 : 0
+    readonly property bool showAvatar: kind === "bubble" && !continuation && (senderType === 1 || senderType === 2)
+    readonly property real avatarColumn: kind === "bubble" && (senderType === 1 || senderType === 2) ? 48 : 0
     // The row's side margin: the avatar sits 4 px inside the 48 px column.
     readonly property real avatarInset: Theme.spacingSmall + 4
 
@@ -41,10 +66,10 @@ Item {
     visible: kind !== "hidden" && !pooled
 
     Accessible.role: Accessible.ListItem
-    Accessible.name: kind === "bubble" ? (ctx.senderName ? ctx.senderName + ": " : "") + ctx.a11yText + (ctx.timeLabel ? ", " + ctx.timeLabel : "")
-                                         + (ctx.statusText ? ", " + ctx.statusText : "")
-                   : kind === "system" ? ctx.a11yText : ""
-    Accessible.description: kind === "bubble" ? (selecting && selectable ? (selected ? I18n.t("a11y_chat_message_selected") : I18n.t("a11y_chat_message_not_selected")) : (ctx.senderName || "")) : ""
+    Accessible.name: kind === "bubble" ? (senderName ? senderName + ": " : "") + a11yText + (timeLabel ? ", " + timeLabel : "")
+                                         + (statusText ? ", " + statusText : "")
+                   : kind === "system" ? a11yText : ""
+    Accessible.description: kind === "bubble" ? (selecting && selectable ? (selected ? I18n.t("a11y_chat_message_selected") : I18n.t("a11y_chat_message_not_selected")) : senderName) : ""
 
     // The keyboard's current row, and the tint of a selected row.
     Rectangle {
@@ -66,17 +91,17 @@ Item {
         z: row.selecting ? 10 : -1
         onClicked: mouse => {
             if (row.selecting) {
-                if (row.selectable) row.ctrl.selection.toggleSelection(row.ctx.msgId)
+                if (row.selectable) row.ctrl.selection.toggleSelection(row.msgId)
             } else if (mouse.button === Qt.RightButton) {
-                row.menuRequested(row.ctx.msgId, row, mouse.x, mouse.y)
+                row.menuRequested(row.msgId, row, mouse.x, mouse.y)
             }
             row.rowClicked()
         }
         onPressAndHold: mouse => {
             if (row.selecting) {
-                if (row.selectable) row.ctrl.selection.toggleSelection(row.ctx.msgId)
+                if (row.selectable) row.ctrl.selection.toggleSelection(row.msgId)
             } else {
-                row.menuRequested(row.ctx.msgId, row, mouse.x, mouse.y)
+                row.menuRequested(row.msgId, row, mouse.x, mouse.y)
             }
         }
     }
@@ -84,7 +109,7 @@ Item {
     TapHandler {
         enabled: row.kind === "bubble" && !row.selecting
         acceptedDevices: PointerDevice.TouchScreen
-        onLongPressed: row.menuRequested(row.ctx.msgId, row, point.position.x, point.position.y)
+        onLongPressed: row.menuRequested(row.msgId, row, point.position.x, point.position.y)
     }
 
     // The check circle of multi-select.
@@ -127,7 +152,7 @@ Item {
             anchors.centerIn: parent
             width: parent.width - 24
             horizontalAlignment: Text.AlignHCenter
-            text: row.kind === "system" ? row.ctx.text : ""
+            text: row.kind === "system" ? row.text : ""
             font.pixelSize: 12 * row.textScale
             font.weight: Font.Medium
             color: Theme.textSecondary
@@ -143,15 +168,15 @@ Item {
         visible: row.showAvatar
         x: row.own ? row.width - row.avatarInset - 32 - 6 : row.avatarInset - 6
         y: 4
-        avatarUrl: row.showAvatar ? (row.ctx.avatarUrl || "") : ""
-        name: row.ctx.senderName ? row.ctx.senderName : (row.ctx.senderId || "")
-        colourKey: row.ctx.avatarSeed || ""
+        avatarUrl: row.showAvatar ? row.avatarUrl : ""
+        name: row.senderName ? row.senderName : row.senderId
+        colourKey: row.avatarSeed
         // Another sender's avatar opens their profile; a long press or a
         // right click mentions the sender.
         hasTapAction: !row.own && !row.selecting && row.ctrl !== null
         hasSecondAction: !row.selecting && row.ctrl !== null
-        onTapped: if (row.ctrl) row.ctrl.actions.openSenderProfile(row.ctx.avatarUrl || "", row.ctx.senderId || "", row.ctx.senderName || "", row.ctx.senderType || 0)
-        onSecondTriggered: row.mentionRequested(row.own, row.ctx.senderId || "", row.ctx.senderName || "", row.ctx.senderType || 0)
+        onTapped: if (row.ctrl) row.ctrl.actions.openSenderProfile(row.avatarUrl, row.senderId, row.senderName, row.senderType)
+        onSecondTriggered: row.mentionRequested(row.own, row.senderId, row.senderName, row.senderType)
     }
 
     Column {
@@ -168,26 +193,26 @@ Item {
         Row {
             id: headerLine
             objectName: "chatRowHeaderLine"
-            visible: row.ctx.showHeader === true
+            visible: row.showHeader
             layoutDirection: row.own ? Qt.RightToLeft : Qt.LeftToRight
             x: row.own ? parent.width - width : 0
             spacing: 6
             // The name line acts like the avatar: a tap opens another sender's
             // profile, a long press mentions the sender.
             TapHandler {
-                enabled: !row.selecting && row.ctrl !== null && (row.ctx.senderType === 1 || row.ctx.senderType === 2)
-                onTapped: if (!row.own) row.ctrl.actions.openSenderProfile(row.ctx.avatarUrl || "", row.ctx.senderId || "", row.ctx.senderName || "", row.ctx.senderType || 0)
-                onLongPressed: row.mentionRequested(row.own, row.ctx.senderId || "", row.ctx.senderName || "", row.ctx.senderType || 0)
+                enabled: !row.selecting && row.ctrl !== null && (row.senderType === 1 || row.senderType === 2)
+                onTapped: if (!row.own) row.ctrl.actions.openSenderProfile(row.avatarUrl, row.senderId, row.senderName, row.senderType)
+                onLongPressed: row.mentionRequested(row.own, row.senderId, row.senderName, row.senderType)
             }
             Text {
-                text: row.ctx.senderName || ""
+                text: row.senderName
                 font.pixelSize: 12 * row.textScale
                 font.weight: Font.Medium
-                color: row.own ? Theme.accent : CoreViews.paletteColorFor(row.ctx.avatarSeed || "")
+                color: row.own ? Theme.accent : CoreViews.paletteColorFor(row.avatarSeed)
                 textFormat: Text.PlainText
             }
             Text {
-                text: row.ctx.timeLabel || ""
+                text: row.timeLabel
                 font.pixelSize: 10 * row.textScale
                 color: Theme.textMuted
                 anchors.baseline: parent.children[0].baseline
@@ -200,17 +225,18 @@ Item {
             objectName: "chatRowBubble"
             x: row.own ? parent.width - width : 0
             ctrl: row.ctrl
-            message: row.ctx
-            messageId: row.ctx.msgId || ""
-            text: row.ctx.text || ""
-            streaming: row.ctx.streaming === true
+            messageId: row.msgId
+            text: row.text
+            streaming: row.streaming
             own: row.own
-            agentSender: row.ctx.senderType === 2
-            extra: row.ctx.extra || ({})
-            quotedMessageId: row.ctx.quotedMessageId || ""
-            quotedText: row.ctx.quotedText || ""
-            radiusTopLeft: row.ctx.radiusTopLeft === undefined ? 12 : row.ctx.radiusTopLeft
-            radiusTopRight: row.ctx.radiusTopRight === undefined ? 12 : row.ctx.radiusTopRight
+            agentSender: row.senderType === 2
+            attachments: row.attachments
+            attachmentLines: row.attachmentLines
+            pooled: row.pooled
+            quotedMessageId: row.quotedMessageId
+            quotedText: row.quotedText
+            radiusTopLeft: row.radiusTopLeft
+            radiusTopRight: row.radiusTopRight
             maxWidth: Math.max(120, row.listWidth * 0.8 - row.avatarColumn)
             width: implicitWidth
             height: implicitHeight
@@ -220,7 +246,7 @@ Item {
 
             // Restricted visibility: a lock badge whose tooltip names who sees it.
             Rectangle {
-                visible: row.ctx.visibleToRestricted === true
+                visible: row.visibleToRestricted
                 anchors.top: parent.top
                 anchors.right: parent.right
                 anchors.topMargin: 4
@@ -230,14 +256,14 @@ Item {
                 radius: 8
                 color: Theme.surfaceMuted
                 Accessible.role: Accessible.StaticText
-                Accessible.name: row.ctx.visibleToText || ""
-                ToolTip.text: row.ctx.visibleToText || ""
+                Accessible.name: row.visibleToText
+                ToolTip.text: row.visibleToText
                 ToolTip.visible: lockTap.containsMouse
                 TintedSvgIcon { anchors.centerIn: parent; width: 12; height: 12; asset: "assets/icons/eye_off.svg"; color: Theme.textMuted }
                 MouseArea { id: lockTap; anchors.fill: parent; hoverEnabled: true }
             }
             Rectangle {
-                visible: row.ctx.auditBadge === true
+                visible: row.auditBadge
                 anchors.bottom: parent.bottom
                 anchors.right: parent.right
                 anchors.rightMargin: 10
@@ -254,16 +280,16 @@ Item {
 
         Row {
             id: statusLine
-            visible: row.own && row.ctx.statusKind !== undefined && row.ctx.statusKind !== "none"
+            visible: row.own && row.statusKind !== "none"
             anchors.right: parent.right
             spacing: 6
             topPadding: 2
             bottomPadding: 2
             Text {
                 objectName: "chatStatusText"
-                text: row.ctx.statusText || ""
+                text: row.statusText
                 font.pixelSize: 11 * row.textScale
-                color: row.ctx.statusKind === "error" ? Theme.error : Theme.textMuted
+                color: row.statusKind === "error" ? Theme.error : Theme.textMuted
                 anchors.verticalCenter: parent.verticalCenter
                 textFormat: Text.PlainText
             }
@@ -272,7 +298,7 @@ Item {
             // cannot be made by a Loader inside a list's delegate.
             Loader {
                 id: retryLink
-                active: row.ctx.retry === true
+                active: row.retry
                 visible: active
                 anchors.verticalCenter: parent.verticalCenter
                 source: Qt.resolvedUrl("ChatRetryLink.qml")
@@ -280,7 +306,7 @@ Item {
             }
             Connections {
                 target: retryLink.item as ChatRetryLink
-                function onClicked() { if (row.ctrl) row.ctrl.actions.retryMessage("", row.ctx.msgId || "") }
+                function onClicked() { if (row.ctrl) row.ctrl.actions.retryMessage("", row.msgId) }
             }
         }
     }

@@ -8,9 +8,10 @@ import Nolu.Chat
 Item {
     id: grid
     objectName: "chat_message_attachment_grid"
-    property var extra: ({})
+    // The tiles the message's row computed: {mediaUrl (empty when refused),
+    // kind ("image", "video", "file"), label, mediaIndex}.
+    property var tiles: []
     property bool collapse: true
-    property string apiBaseUrl
     signal showAll
     signal openTile(int position)
 
@@ -28,8 +29,7 @@ Item {
         source: Qt.resolvedUrl("StagedImagePreview.qml")
     }
 
-    readonly property var tiles: ChatAttachmentGridRules.tiles(grid.extra, grid.apiBaseUrl)
-    readonly property var layout: ChatAttachmentGridRules.layout(grid.extra, grid.collapse, Math.max(grid.width, 1))
+    readonly property var layout: ChatAttachmentGridRules.layout(grid.tiles, grid.collapse, Math.max(grid.width, 1))
     implicitHeight: layout.height
     height: implicitHeight
 

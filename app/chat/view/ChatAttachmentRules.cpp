@@ -1,18 +1,11 @@
 #include "chat/view/ChatAttachmentRules.h"
 
-#include "core/json/JsonVariant.h"
-
 #include <QHostAddress>
 #include <algorithm>
 
 namespace nolu {
 
 namespace {
-
-std::vector<ChatMediaAttachment> attachmentRulesParse(const QVariantMap& extra) {
-  const Json json = variantToJson(extra);
-  return json.is_object() ? parseMessageAttachments(json) : std::vector<ChatMediaAttachment>{};
-}
 
 bool attachmentRulesPrivateHost(const QString& rawHost) {
   QString host = rawHost.toLower();
@@ -69,17 +62,14 @@ std::vector<int> attachmentMediaIndexes(const std::vector<ChatMediaAttachment>& 
   return out;
 }
 
-AttachmentGridLayout attachmentGridLayout(const std::vector<ChatMediaAttachment>& attachments, bool collapse,
-                                          double width) {
+AttachmentGridLayout attachmentGridLayout(int count, bool firstIsMedia, bool collapse, double width) {
   AttachmentGridLayout g;
-  const int count = int(attachments.size());
-  if (count == 0) return g;
+  if (count <= 0) return g;
   g.shown = collapse ? std::min(count, 9) : count;
   g.overflow = collapse && count > 9 ? count - 9 : 0;
   g.columns = std::min(g.shown, 3);
   g.tileWidth = (width - (g.columns - 1) * 6.0) / g.columns;
-  const ChatMediaAttachment& first = attachments.front();
-  if (g.shown == 1 && !isImageAttachment(first) && !isVideoAttachment(first))
+  if (g.shown == 1 && !firstIsMedia)
     g.tileHeight = 80;
   else if (g.shown == 1)
     g.tileHeight = std::min(g.tileWidth / 1.35, 220.0);
@@ -90,30 +80,48 @@ AttachmentGridLayout attachmentGridLayout(const std::vector<ChatMediaAttachment>
   return g;
 }
 
-QVariantList ChatAttachmentGridRules::tiles(const QVariantMap& extra, const QString& apiBaseUrl) const {
-  const QUrl api(apiBaseUrl);
-  const auto list = attachmentRulesParse(extra);
+AttachmentGridLayout attachmentGridLayout(const std::vector<ChatMediaAttachment>& attachments, bool collapse,
+                                          double width) {
+  const bool firstIsMedia =
+      !attachments.empty() && (isImageAttachment(attachments.front()) || isVideoAttachment(attachments.front()));
+  return attachmentGridLayout(int(attachments.size()), firstIsMedia, collapse, width);
+}
+
+QVariantMap ChatAttachmentTile::toVariantMap() const {
+  return {{QStringLiteral("mediaUrl"), mediaUrl},
+          {QStringLiteral("kind"), kind},
+          {QStringLiteral("label"), label},
+          {QStringLiteral("mediaIndex"), mediaIndex}};
+}
+
+std::vector<ChatAttachmentTile> attachmentTiles(const std::vector<ChatMediaAttachment>& list, const QUrl& api) {
   const auto indexes = attachmentMediaIndexes(list);
-  QVariantList out;
+  std::vector<ChatAttachmentTile> out;
+  out.reserve(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     const ChatMediaAttachment& a = list[i];
     const QUrl url(a.mediaUrl.trimmed());
-    const QString kind = isImageAttachment(a)   ? QStringLiteral("image")
-                         : isVideoAttachment(a) ? QStringLiteral("video")
-                                                : QStringLiteral("file");
     const QString name = a.fileName.trimmed();
-    out.append(QVariantMap{
-        {QStringLiteral("mediaUrl"), isAllowedMessageMediaUrl(url, api) ? url.toString() : QString()},
-        {QStringLiteral("kind"), kind},
-        {QStringLiteral("label"), name.isEmpty() ? a.attachmentType : name},
-        {QStringLiteral("mediaIndex"), indexes[i]},
-    });
+    out.push_back({isAllowedMessageMediaUrl(url, api) ? url.toString() : QString(),
+                   isImageAttachment(a)   ? QStringLiteral("image")
+                   : isVideoAttachment(a) ? QStringLiteral("video")
+                                          : QStringLiteral("file"),
+                   name.isEmpty() ? a.attachmentType : name, indexes[i]});
   }
   return out;
 }
 
-QVariantMap ChatAttachmentGridRules::layout(const QVariantMap& extra, bool collapse, double width) const {
-  const AttachmentGridLayout g = attachmentGridLayout(attachmentRulesParse(extra), collapse, width);
+QVariantList attachmentTileList(const std::vector<ChatAttachmentTile>& tiles) {
+  QVariantList out;
+  out.reserve(qsizetype(tiles.size()));
+  for (const ChatAttachmentTile& t : tiles) out.append(t.toVariantMap());
+  return out;
+}
+
+QVariantMap ChatAttachmentGridRules::layout(const QVariantList& tiles, bool collapse, double width) const {
+  const QString first = tiles.isEmpty() ? QString() : tiles.front().toMap().value(QStringLiteral("kind")).toString();
+  const bool firstIsMedia = first == QLatin1String("image") || first == QLatin1String("video");
+  const AttachmentGridLayout g = attachmentGridLayout(int(tiles.size()), firstIsMedia, collapse, width);
   return {{QStringLiteral("shown"), g.shown},           {QStringLiteral("overflow"), g.overflow},
           {QStringLiteral("columns"), g.columns},       {QStringLiteral("tileWidth"), g.tileWidth},
           {QStringLiteral("tileHeight"), g.tileHeight}, {QStringLiteral("height"), g.height}};

@@ -32,24 +32,39 @@ struct AttachmentGridLayout {
   double tileHeight = 0;
   double height = 0;
 };
+// By count and the kind of the first: a lone file gets a low tile, a lone
+// picture or video a wide one.
+AttachmentGridLayout attachmentGridLayout(int count, bool firstIsMedia, bool collapse, double width);
 AttachmentGridLayout attachmentGridLayout(const std::vector<ChatMediaAttachment>& attachments, bool collapse,
                                           double width);
 // Position of each attachment in the list of media (images and videos); -1
 // for other files.
 std::vector<int> attachmentMediaIndexes(const std::vector<ChatMediaAttachment>& attachments);
 
-// What QML reads for a grid.
+// One tile of the grid as the bubble shows it.
+struct ChatAttachmentTile {
+  QString mediaUrl;  // empty when the address is refused
+  QString kind;      // "image", "video" or "file"
+  QString label;
+  int mediaIndex = -1;
+
+  // {mediaUrl, kind, label, mediaIndex}: what a tile's QML reads.
+  QVariantMap toVariantMap() const;
+  friend bool operator==(const ChatAttachmentTile&, const ChatAttachmentTile&) = default;
+};
+std::vector<ChatAttachmentTile> attachmentTiles(const std::vector<ChatMediaAttachment>& attachments,
+                                                const QUrl& apiBaseUrl);
+QVariantList attachmentTileList(const std::vector<ChatAttachmentTile>& tiles);
+
+// What QML reads for a grid whose tiles the row computed.
 class ChatAttachmentGridRules : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_SINGLETON
  public:
   using QObject::QObject;
-  // The attachments of an extra map as tiles: mediaUrl (empty when refused),
-  // kind ("image", "video", "file"), label, mediaIndex.
-  Q_INVOKABLE QVariantList tiles(const QVariantMap& extra, const QString& apiBaseUrl) const;
   // {shown, overflow, columns, tileWidth, tileHeight, height}
-  Q_INVOKABLE QVariantMap layout(const QVariantMap& extra, bool collapse, double width) const;
+  Q_INVOKABLE QVariantMap layout(const QVariantList& tiles, bool collapse, double width) const;
 };
 
 }  // namespace nolu

@@ -34,31 +34,37 @@ void ChatMessageRows::setChat(ChatCtrl* chat) {
     // must not come from the cache of the old neighbours. Connected before
     // the model becomes the source, so the cache is gone before the view
     // hears of the change and creates delegates.
-    if (MessageWindow* window = chat->window()) {
-      auto* model = window->model();
-      auto forget = [this] { rows_.clear(); };
+    {
+      auto* model = chat->window().model();
+      auto forget = [this] { forgetRows(); };
       connections_ << connect(model, &QAbstractItemModel::rowsInserted, this, forget)
                    << connect(model, &QAbstractItemModel::rowsRemoved, this, forget)
+                   << connect(model, &QAbstractItemModel::rowsMoved, this, forget)
+                   << connect(model, &QAbstractItemModel::layoutChanged, this, forget)
                    << connect(model, &QAbstractItemModel::dataChanged, this, forget)
                    << connect(model, &QAbstractItemModel::modelReset, this, forget);
     }
-    if (auto* streams = chat->im().feature<InboundStreams>())
-      connections_ << connect(streams, &InboundStreams::streamEvent, this, &ChatMessageRows::bump);
-    if (auto* runs = chat->im().feature<AgentOutputStates>())
-      connections_ << connect(runs, &AgentOutputStates::changed, this, &ChatMessageRows::bump);
+    connections_ << connect(&chat->messaging().streams, &InboundStreams::streamEvent, this, &ChatMessageRows::bump);
+    connections_ << connect(&chat->messaging().outputs, &AgentOutputStates::changed, this, &ChatMessageRows::bump);
   }
   inputs_.reset();
-  rows_.clear();
+  forgetRows();
   shown_.clear();
-  MessageWindow* window = chat ? chat->window() : nullptr;
-  follow(window ? window->model() : nullptr);
+  follow(chat ? chat->window().model() : nullptr);
   Q_EMIT chatChanged();
   announce();
 }
 
+void ChatMessageRows::forgetRows() {
+  rows_.clear();
+  lastIndex_ = -1;
+  lastKey_.clear();
+  last_.reset();
+}
+
 void ChatMessageRows::bump() {
   inputs_.reset();
-  rows_.clear();
+  forgetRows();
   if (announcePending_) return;
   announcePending_ = true;
   QMetaObject::invokeMethod(this, &ChatMessageRows::announce, Qt::QueuedConnection);
@@ -101,7 +107,12 @@ void ChatMessageRows::follow(QAbstractItemModel* source) {
                        << connect(source, &M::modelReset, this, [this] { endResetModel(); })
                        << connect(source, &M::layoutAboutToBeChanged, this, [this] { Q_EMIT layoutAboutToBeChanged(); })
                        << connect(source, &M::layoutChanged, this, [this] { Q_EMIT layoutChanged(); })
-                       << connect(source, &M::dataChanged, this, &ChatMessageRows::onSourceDataChanged);
+                       // A rewritten row tells the view the roles that now
+                       // differ, if any (a merge may keep every field).
+                       << connect(source, &M::dataChanged, this,
+                                  [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                                    refreshShownRows(topLeft.row(), bottomRight.row());
+                                  });
   }
   endResetModel();
 }
@@ -110,62 +121,58 @@ int ChatMessageRows::rowCount(const QModelIndex& parent) const {
   return parent.isValid() || !source_ ? 0 : source_->rowCount();
 }
 
-// The window rewrites rows whose record did not change for the view (a
-// merge that keeps every field): the fields go on as they are, the context
-// only where it differs.
-void ChatMessageRows::onSourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
-                                          const QList<int>& roles) {
-  QList<int> sourceRoles = roles;
-  if (sourceRoles.isEmpty() && source_) sourceRoles = source_->roleNames().keys();
-  sourceRoles.removeAll(RowContextRole);
-  if (!sourceRoles.isEmpty()) Q_EMIT dataChanged(index(topLeft.row(), 0), index(bottomRight.row(), 0), sourceRoles);
-  refreshShownRows(topLeft.row(), bottomRight.row());
-}
-
 void ChatMessageRows::refreshShownRows(int first, int last) {
   if (shown_.isEmpty()) return;
   const int count = rowCount();
   const bool whole = first <= 0 && last < 0;
   if (last < 0 || last >= count) last = count - 1;
-  QHash<QString, ChatRowContext> kept;
+  QHash<QString, RowPtr> kept;
   if (whole) kept.reserve(shown_.size());
-  std::vector<int> changed;
+  std::vector<std::pair<int, QList<int>>> changed;
   for (int i = std::max(0, first); i <= last; ++i) {
     const QString key = keyAt(i);
     const auto it = shown_.find(key);
     if (key.isEmpty() || it == shown_.end()) continue;
-    const ChatRowContext& now = rowFor(i).context;
-    if (!now.showsTheSameAs(*it)) {
-      changed.push_back(i);
+    const RowPtr& now = rowFor(i);
+    if (now != *it) {
+      const QList<ChatRowField> fields = now->differingFields(**it);
+      if (!fields.isEmpty()) {
+        QList<int> roles;
+        roles.reserve(fields.size());
+        for (ChatRowField f : fields) roles.append(roleOf(f));
+        changed.emplace_back(i, std::move(roles));
+      }
       *it = now;
     }
-    if (whole) kept.insert(key, std::move(*it));
+    if (whole) kept.insert(key, *it);
   }
   // Rows that left the window are forgotten.
   if (whole) shown_ = std::move(kept);
-  // Neighbouring changed rows go out as one range.
+  // Neighbouring rows that changed the same roles go out as one range.
   for (std::size_t a = 0; a < changed.size();) {
     std::size_t b = a;
-    while (b + 1 < changed.size() && changed[b + 1] == changed[b] + 1) ++b;
-    Q_EMIT dataChanged(index(changed[a], 0), index(changed[b], 0), {RowContextRole});
+    while (b + 1 < changed.size() && changed[b + 1].first == changed[b].first + 1 &&
+           changed[b + 1].second == changed[a].second)
+      ++b;
+    Q_EMIT dataChanged(index(changed[a].first, 0), index(changed[b].first, 0), changed[a].second);
     a = b + 1;
   }
 }
 
 QVariant ChatMessageRows::data(const QModelIndex& at, int role) const {
-  if (!at.isValid() || !source_ || at.row() >= rowCount()) return {};
-  if (role != RowContextRole) return source_->data(source_->index(at.row(), 0), role);
-  if (!chat_) return QVariantMap();
-  Row& row = rowFor(at.row());
-  if (!row.map) row.map = row.context.toVariantMap();
-  const QString key = keyAt(at.row());
-  if (!key.isEmpty()) shown_.insert(key, row.context);
-  return *row.map;
+  const int field = role - kFirstFieldRole;
+  if (!at.isValid() || !chat_ || at.row() >= rowCount() || field < 0 || field >= kChatRowFieldCount) return {};
+  const RowPtr& row = rowFor(at.row());
+  if (!lastKey_.isEmpty()) {
+    RowPtr& given = shown_[lastKey_];
+    if (given != row) given = row;
+  }
+  return row->value(ChatRowField(field));
 }
 
 QHash<int, QByteArray> ChatMessageRows::roleNames() const {
-  QHash<int, QByteArray> names = source_ ? source_->roleNames() : QHash<int, QByteArray>();
-  names.insert(RowContextRole, QByteArrayLiteral("rowContext"));
+  QHash<int, QByteArray> names;
+  for (int f = 0; f < kChatRowFieldCount; ++f) names.insert(kFirstFieldRole + f, chatRowFieldName(ChatRowField(f)));
   return names;
 }
 
@@ -192,11 +199,11 @@ ChatRowInputs ChatMessageRows::inputs() const {
   in.delivery.isGroup = in.isGroup;
   in.delivery.agentMemberIds = c->agentMemberIds();
   in.delivery.nowMs = c->clockRef().nowMs();
-  auto* runs = c->im().feature<AgentOutputStates>();
+  const AgentOutputStates* runs = &c->messaging().outputs;
   in.delivery.agentRunActive = [runs](const MessageModel& m) {
-    return runs && isAgentRunActiveFor(m, runs->stateOf(m.session_id.trimmed()));
+    return isAgentRunActiveFor(m, runs->stateOf(m.session_id.trimmed()));
   };
-  if (auto* streams = c->im().feature<InboundStreams>()) in.streamingIds = streams->streamingMsgIds();
+  in.streamingIds = c->messaging().streams.streamingMsgIds();
   const bool group = in.isGroup;
   in.senderName = [c, group](bool own, const QString& id, qint64 type) {
     return c->names().senderDisplayName(group, own, id, type);
@@ -206,6 +213,7 @@ ChatRowInputs ChatMessageRows::inputs() const {
   };
   in.expandMentions = [c](const MessageModel& m) { return c->expandMentionsForDisplay(m.content); };
   in.visibleToNames = [c](const QStringList& ids, const QString& sender) { return c->visibleToNamesText(ids, sender); };
+  in.apiBaseUrl = QUrl(c->apiBaseUrl());
   inputs_ = in;
   return in;
 }
@@ -229,25 +237,23 @@ void ChatMessageRows::mentionSender(bool own, const QString& senderId, const QSt
   chat_->mention().mentionSender(own, senderId, senderName, senderType);
 }
 
-ChatMessageRows::Row& ChatMessageRows::rowFor(int index) const {
-  const QString key = keyAt(index);
-  if (!key.isEmpty()) {
-    const auto hit = rows_.find(key);
-    if (hit != rows_.end()) return *hit;
+const ChatMessageRows::RowPtr& ChatMessageRows::rowFor(int index) const {
+  if (last_ && index == lastIndex_) return last_;
+  lastIndex_ = index;
+  lastKey_ = keyAt(index);
+  if (!lastKey_.isEmpty()) {
+    const auto hit = rows_.constFind(lastKey_);
+    if (hit != rows_.cend()) return last_ = *hit;
   }
-  Row row{contextAt(index), std::nullopt};
+  auto row = std::make_shared<const ChatRowContext>(contextAt(index));
   // Kept only when the view model has caught up with the window: a row read
   // in between is computed again once it has.
-  if (!key.isEmpty() && key == row.context.rowKey) return *rows_.insert(key, std::move(row));
-  uncached_ = std::move(row);
-  return uncached_;
+  if (!lastKey_.isEmpty() && lastKey_ == row->rowKey) rows_.insert(lastKey_, row);
+  return last_ = std::move(row);
 }
 
-QVariantMap ChatMessageRows::rowAt(int index) const {
-  if (!chat_) return {};
-  Row& row = rowFor(index);
-  if (!row.map) row.map = row.context.toVariantMap();
-  return *row.map;
+QString ChatMessageRows::msgIdAt(int index) const {
+  return chat_ && index >= 0 && index < rowCount() ? rowFor(index)->msgId : QString();
 }
 
 }  // namespace nolu

@@ -6,18 +6,20 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QPointer>
+#include <memory>
 #include <optional>
 
 namespace nolu {
 
 class ChatCtrl;
 
-// The message list's rows for QML: the message window's model (same rows,
-// same inserts and removals, so a prepended page keeps the view's place)
-// with each row's context as one more role. A change of the window, the view
+// The message list's rows for QML: the message window's rows (same inserts
+// and removals, so a prepended page keeps the view's place), each showing
+// its row context with one role per field. A change of the window, the view
 // model, the streams, names or agent runs recomputes the contexts the view
-// holds and tells only the rows whose context changed, so an unchanged row's
-// delegate neither re-reads nor re-evaluates its bindings.
+// holds and tells only the rows, and of them only the roles, that changed,
+// so an unchanged row's delegate neither re-reads nor re-evaluates its
+// bindings.
 class ChatMessageRows : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
@@ -29,11 +31,9 @@ class ChatMessageRows : public QAbstractListModel {
   Q_PROPERTY(bool empty READ empty NOTIFY revisionChanged)
 
  public:
-  enum Role {
-    // The row's context (ChatRowContext::toVariantMap): what its delegate shows.
-    RowContextRole = Qt::UserRole + 100,
-  };
-  Q_ENUM(Role)
+  // The role of each ChatRowField; its name is the field's.
+  static constexpr int kFirstFieldRole = Qt::UserRole + 100;
+  static int roleOf(ChatRowField field) { return kFirstFieldRole + int(field); }
 
   explicit ChatMessageRows(QObject* parent = nullptr);
 
@@ -46,8 +46,10 @@ class ChatMessageRows : public QAbstractListModel {
   bool empty() const;
 
   // The context of the message at `index` of the window (oldest first).
-  Q_INVOKABLE QVariantMap rowAt(int index) const;
   ChatRowContext contextAt(int index) const;
+  // The message id of the row at `index` ("" when none): what the keyboard's
+  // current row acts on.
+  Q_INVOKABLE QString msgIdAt(int index) const;
   // The long press on a sender's avatar or name: a mention of them in the
   // composer (groups only).
   Q_INVOKABLE void mentionSender(bool own, const QString& senderId, const QString& senderName, int senderType);
@@ -70,8 +72,8 @@ class ChatMessageRows : public QAbstractListModel {
   // Recomputes the contexts handed to the view; changed rows are told.
   void refreshShownRows(int first = 0, int last = -1);
   void follow(QAbstractItemModel* source);
-  void onSourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
   QString keyAt(int index) const;
+  void forgetRows();
   QPointer<ChatCtrl> chat_;
   QPointer<QAbstractItemModel> source_;
   QList<QMetaObject::Connection> connections_;
@@ -79,20 +81,18 @@ class ChatMessageRows : public QAbstractListModel {
   int revision_ = 0;
   bool announcePending_ = false;
   mutable std::optional<ChatRowInputs> inputs_;
-  // A row's context, and its map once a delegate or rowAt asked for it.
-  struct Row {
-    ChatRowContext context;
-    std::optional<QVariantMap> map;
-  };
+  using RowPtr = std::shared_ptr<const ChatRowContext>;
   // The row computed since the last change, by row key.
-  Row& rowFor(int index) const;
-  mutable QHash<QString, Row> rows_;
-  // The last row that could not be kept (read before the view model caught
-  // up), valid until the next rowFor.
-  mutable Row uncached_;
+  const RowPtr& rowFor(int index) const;
+  mutable QHash<QString, RowPtr> rows_;
+  // The last row read and its index: a delegate reads a row's roles one
+  // after another. Forgotten with rows_.
+  mutable int lastIndex_ = -1;
+  mutable QString lastKey_;
+  mutable RowPtr last_;
   // The context each row's delegate was last given, by row key: a refresh
-  // compares contexts and makes maps only for the rows that changed.
-  mutable QHash<QString, ChatRowContext> shown_;
+  // compares contexts and tells the roles that differ.
+  mutable QHash<QString, RowPtr> shown_;
 };
 
 }  // namespace nolu

@@ -3,7 +3,7 @@
 #include "chat/ChatNamesCtrl.h"
 #include "chat/ChatRowKeys.h"
 #include "core/i18n/Translations.h"
-#include "core/json/JsonVariant.h"
+#include "markdown/tree/ChatMediaAttachment.h"
 
 #include <QDateTime>
 
@@ -25,7 +25,6 @@ ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRow
   const MessageModel& m = vm.messages[std::size_t(i)];
   c.rowKey = messageRowKey(m);
   c.msgId = m.msg_id;
-  c.extra = m.extra;
   c.isThinking = m.is_thinking;
   if (isHiddenChatMessage(m, in.sessionAgentIds) || vm.displayGroups.hiddenIndexes.contains(i)) return c;
   c.displayText = chatDisplayText(m, in);
@@ -82,62 +81,154 @@ ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRow
       c.quoted = copy;
     }
   }
+  if (m.extra.contains("attachments")) {
+    const auto attachments = parseMessageAttachments(m.extra);
+    c.attachments = attachmentTiles(attachments, in.apiBaseUrl);
+    c.attachmentLines = attachmentLinesOf(attachments);
+  }
   const auto card = vm.displayGroups.replacementCards.find(i);
   if (card != vm.displayGroups.replacementCards.end()) c.replacementCard = card->second;
   return c;
 }
 
-// Keep in step with showsTheSameAs below: every field read here is compared
-// there.
-QVariantMap ChatRowContext::toVariantMap() const {
-  static const char* kinds[] = {"hidden", "system", "bubble"};
-  const char* statusKinds[] = {"none", "muted", "error"};
-  const BubbleCornerRadii radii = bubbleCornerRadii(own);
-  QVariantMap out{
-      {QStringLiteral("kind"), QString::fromLatin1(kinds[int(kind)])},
-      {QStringLiteral("rowKey"), rowKey},
-      {QStringLiteral("msgId"), msgId},
-      {QStringLiteral("own"), own},
-      {QStringLiteral("streaming"), streaming},
-      {QStringLiteral("continuation"), continuation},
-      {QStringLiteral("showHeader"), showHeader},
-      {QStringLiteral("senderId"), senderId},
-      {QStringLiteral("senderType"), senderType},
-      {QStringLiteral("senderName"), senderName},
-      {QStringLiteral("avatarUrl"), avatarUrl},
-      {QStringLiteral("avatarSeed"), avatarSeed},
-      {QStringLiteral("timeLabel"), timeLabel},
-      {QStringLiteral("text"), displayText},
-      // What a screen reader reads of a long text: its start.
-      {QStringLiteral("a11yText"),
-       displayText.size() > 500 ? displayText.left(500) + QStringLiteral("…") : displayText},
-      {QStringLiteral("extra"), jsonToVariant(extra)},
-      {QStringLiteral("isThinking"), isThinking},
-      {QStringLiteral("statusKind"), QString::fromLatin1(statusKinds[int(status.kind)])},
-      {QStringLiteral("statusText"), status.text},
-      {QStringLiteral("retry"), status.retry},
-      {QStringLiteral("visibleToRestricted"), visibleToRestricted},
-      {QStringLiteral("visibleToText"), visibleToText},
-      {QStringLiteral("auditBadge"), auditBadge},
-      {QStringLiteral("quotedMessageId"), quotedMessageId},
-      {QStringLiteral("quotedText"), quoted ? quoted->content : QString()},
-      {QStringLiteral("radiusTopLeft"), radii.topLeft},
-      {QStringLiteral("radiusTopRight"), radii.topRight},
+namespace {
+
+QString rowA11yText(const QString& text) { return text.size() > 500 ? text.left(500) + QStringLiteral("…") : text; }
+
+QString rowQuotedText(const ChatRowContext& c) { return c.quoted ? c.quoted->content : QString(); }
+
+}  // namespace
+
+QByteArray chatRowFieldName(ChatRowField field) {
+  static const char* const names[kChatRowFieldCount] = {
+      "kind",
+      "msgId",
+      "own",
+      "continuation",
+      "showHeader",
+      "senderId",
+      "senderType",
+      "senderName",
+      "avatarUrl",
+      "avatarSeed",
+      "timeLabel",
+      "text",
+      "a11yText",
+      "attachments",
+      "attachmentLines",
+      "streaming",
+      "statusKind",
+      "statusText",
+      "retry",
+      "visibleToRestricted",
+      "visibleToText",
+      "auditBadge",
+      "quotedMessageId",
+      "quotedText",
+      "radiusTopLeft",
+      "radiusTopRight",
   };
-  return out;
+  const int i = int(field);
+  return i >= 0 && i < kChatRowFieldCount ? QByteArray(names[i]) : QByteArray();
 }
 
-bool ChatRowContext::showsTheSameAs(const ChatRowContext& o) const {
-  // Cheap fields first; the texts and the extra last.
-  return kind == o.kind && own == o.own && streaming == o.streaming && continuation == o.continuation &&
-         showHeader == o.showHeader && senderType == o.senderType && isThinking == o.isThinking &&
-         status.kind == o.status.kind && status.retry == o.status.retry &&
-         visibleToRestricted == o.visibleToRestricted && auditBadge == o.auditBadge && rowKey == o.rowKey &&
-         msgId == o.msgId && senderId == o.senderId && senderName == o.senderName && avatarUrl == o.avatarUrl &&
-         avatarSeed == o.avatarSeed && timeLabel == o.timeLabel && status.text == o.status.text &&
-         visibleToText == o.visibleToText && quotedMessageId == o.quotedMessageId &&
-         (quoted ? quoted->content : QString()) == (o.quoted ? o.quoted->content : QString()) &&
-         displayText == o.displayText && extra == o.extra;
+// Keep in step with differingFields below: every value read here is
+// compared there.
+QVariant ChatRowContext::value(ChatRowField field) const {
+  static const char* const kinds[] = {"hidden", "system", "bubble"};
+  static const char* const statusKinds[] = {"none", "muted", "error"};
+  switch (field) {
+    case ChatRowField::kind:
+      return QString::fromLatin1(kinds[int(kind)]);
+    case ChatRowField::msgId:
+      return msgId;
+    case ChatRowField::own:
+      return own;
+    case ChatRowField::continuation:
+      return continuation;
+    case ChatRowField::showHeader:
+      return showHeader;
+    case ChatRowField::senderId:
+      return senderId;
+    case ChatRowField::senderType:
+      return int(senderType);
+    case ChatRowField::senderName:
+      return senderName;
+    case ChatRowField::avatarUrl:
+      return avatarUrl;
+    case ChatRowField::avatarSeed:
+      return avatarSeed;
+    case ChatRowField::timeLabel:
+      return timeLabel;
+    case ChatRowField::text:
+      return displayText;
+    case ChatRowField::a11yText:
+      return rowA11yText(displayText);
+    case ChatRowField::attachments:
+      return attachmentTileList(attachments);
+    case ChatRowField::attachmentLines:
+      return attachmentLines;
+    case ChatRowField::streaming:
+      return streaming;
+    case ChatRowField::statusKind:
+      return QString::fromLatin1(statusKinds[int(status.kind)]);
+    case ChatRowField::statusText:
+      return status.text;
+    case ChatRowField::retry:
+      return status.retry;
+    case ChatRowField::visibleToRestricted:
+      return visibleToRestricted;
+    case ChatRowField::visibleToText:
+      return visibleToText;
+    case ChatRowField::auditBadge:
+      return auditBadge;
+    case ChatRowField::quotedMessageId:
+      return quotedMessageId;
+    case ChatRowField::quotedText:
+      return rowQuotedText(*this);
+    case ChatRowField::radiusTopLeft:
+      return bubbleCornerRadii(own).topLeft;
+    case ChatRowField::radiusTopRight:
+      return bubbleCornerRadii(own).topRight;
+  }
+  return {};
+}
+
+QList<ChatRowField> ChatRowContext::differingFields(const ChatRowContext& o) const {
+  using F = ChatRowField;
+  QList<F> out;
+  const auto check = [&out](bool differs, F field) {
+    if (differs) out.append(field);
+  };
+  check(kind != o.kind, F::kind);
+  check(msgId != o.msgId, F::msgId);
+  check(own != o.own, F::own);
+  check(continuation != o.continuation, F::continuation);
+  check(showHeader != o.showHeader, F::showHeader);
+  check(senderId != o.senderId, F::senderId);
+  check(senderType != o.senderType, F::senderType);
+  check(senderName != o.senderName, F::senderName);
+  check(avatarUrl != o.avatarUrl, F::avatarUrl);
+  check(avatarSeed != o.avatarSeed, F::avatarSeed);
+  check(timeLabel != o.timeLabel, F::timeLabel);
+  const bool textDiffers = displayText != o.displayText;
+  check(textDiffers, F::text);
+  check(textDiffers && rowA11yText(displayText) != rowA11yText(o.displayText), F::a11yText);
+  check(attachments != o.attachments, F::attachments);
+  check(attachmentLines != o.attachmentLines, F::attachmentLines);
+  check(streaming != o.streaming, F::streaming);
+  check(status.kind != o.status.kind, F::statusKind);
+  check(status.text != o.status.text, F::statusText);
+  check(status.retry != o.status.retry, F::retry);
+  check(visibleToRestricted != o.visibleToRestricted, F::visibleToRestricted);
+  check(visibleToText != o.visibleToText, F::visibleToText);
+  check(auditBadge != o.auditBadge, F::auditBadge);
+  check(quotedMessageId != o.quotedMessageId, F::quotedMessageId);
+  check(rowQuotedText(*this) != rowQuotedText(o), F::quotedText);
+  const BubbleCornerRadii radii = bubbleCornerRadii(own), otherRadii = bubbleCornerRadii(o.own);
+  check(radii.topLeft != otherRadii.topLeft, F::radiusTopLeft);
+  check(radii.topRight != otherRadii.topRight, F::radiusTopRight);
+  return out;
 }
 
 }  // namespace nolu

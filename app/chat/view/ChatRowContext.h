@@ -1,15 +1,55 @@
 #pragma once
 
 #include "chat/ChatViewModel.h"
+#include "chat/view/ChatAttachmentRules.h"
 #include "chat/view/ChatRowRules.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimeZone>
-#include <QVariantMap>
+#include <QUrl>
+#include <QVariant>
 #include <functional>
+#include <vector>
 
 namespace nolu {
+
+// What a row's delegate reads, one model role each. The text comes before
+// `streaming`: a stream that ends with its final text is told the text
+// first, so the body renders once, with it.
+enum class ChatRowField {
+  kind,  // "hidden", "system" or "bubble"
+  msgId,
+  own,
+  continuation,
+  showHeader,
+  senderId,
+  senderType,
+  senderName,
+  avatarUrl,
+  avatarSeed,
+  timeLabel,
+  text,
+  a11yText,         // what a screen reader reads of a long text: its start
+  attachments,      // the tiles, as {mediaUrl, kind, label, mediaIndex} maps
+  attachmentLines,  // the text's lines that stand for the attachments
+  streaming,
+  statusKind,  // "none", "muted" or "error"
+  statusText,
+  retry,
+  visibleToRestricted,
+  visibleToText,
+  auditBadge,
+  quotedMessageId,
+  quotedText,
+  radiusTopLeft,
+  radiusTopRight,
+};
+inline constexpr int kChatRowFieldCount = int(ChatRowField::radiusTopRight) + 1;
+QByteArray chatRowFieldName(ChatRowField field);
 
 // What one row of the message list shows, computed from the view model so
 // that the row's QML only lays it out.
@@ -40,14 +80,15 @@ struct ChatRowContext {
   QString quotedMessageId;
   std::optional<MessageModel> quoted;
   std::optional<ChatMessageCard> replacementCard;
-  // The message's own fields the row passes on as they are.
-  Json extra = Json::object();
+  std::vector<ChatAttachmentTile> attachments;
+  QStringList attachmentLines;
   bool isThinking = false;
 
-  QVariantMap toVariantMap() const;
-  // Whether the two give the same map: what a row's delegate would be told
-  // again. Cheaper than making and comparing the maps.
-  bool showsTheSameAs(const ChatRowContext& other) const;
+  QVariant value(ChatRowField field) const;
+  // The fields whose values differ, in field order: what a row's delegate
+  // is told again.
+  QList<ChatRowField> differingFields(const ChatRowContext& other) const;
+  bool showsTheSameAs(const ChatRowContext& other) const { return differingFields(other).isEmpty(); }
 };
 
 // Everything besides the view model that the row rules read.
@@ -62,6 +103,9 @@ struct ChatRowInputs {
   // The text with its user-id mentions written out as names.
   std::function<QString(const MessageModel&)> expandMentions;
   std::function<QString(const QStringList& visibleTo, const QString& senderId)> visibleToNames;
+  // Attachment addresses on the API's own host are allowed where other
+  // private hosts are not.
+  QUrl apiBaseUrl;
   // The local time zone of the time labels, read once per refresh of the
   // rows (through the local time, every label looked the zone up again);
   // invalid: the local time.

@@ -3,6 +3,7 @@
 #include "core/i18n/Translations.h"
 #include "core/json/JsonReaders.h"
 #include "im/ImService.h"
+#include "im/Messaging.h"
 #include "im/sessionlist/SessionList.h"
 
 #include <QPointer>
@@ -15,9 +16,10 @@ constexpr qint64 kBindTimeoutMs = 20'000;
 
 }  // namespace
 
-QCoro::Task<ApiResult<QList<AgentSessionBinding>>> listAgentSessionBindings(ImService& im, QString agentId,
+QCoro::Task<ApiResult<QList<AgentSessionBinding>>> listAgentSessionBindings(Messaging& messaging, QString agentId,
                                                                             QString chatSessionId) {
   using Result = ApiResult<QList<AgentSessionBinding>>;
+  ImService& im = messaging.im;
   QPointer<ImService> guard(&im);
   Json payload = Json::object();
   payload["agent_id"] = agentId.trimmed().toStdString();
@@ -28,17 +30,18 @@ QCoro::Task<ApiResult<QList<AgentSessionBinding>>> listAgentSessionBindings(ImSe
   const RequestOutcome outcome = co_await std::move(task);
   if (!outcome.ok) co_return Result::failure(kApiCodeNoBusinessCode, 0, outcome.error);
   if (!guard) co_return Result::failure(kApiCodeNoBusinessCode, 0, QString());
-  SessionList* list = guard->feature<SessionList>();
+  // The service owns its features: alive with it.
+  const SessionList& list = messaging.sessions;
   QList<AgentSessionBinding> out;
   if (outcome.value.is_array()) {
     for (const Json& item : outcome.value) {
       if (!item.is_object()) continue;
       AgentSessionBinding b = AgentSessionBinding::fromJson(item);
       if (b.hasChat()) {
-        const std::optional<SessionModel> session = list ? list->findSession(b.pruviSessionId) : std::nullopt;
+        const std::optional<SessionModel> session = list.findSession(b.pruviSessionId);
         if (!session) continue;  // a chat this device does not list
         const QString title = session->title.trimmed();
-        b.title = title.isEmpty() ? list->sessionDisplayTitle(b.pruviSessionId, QString()) : title;
+        b.title = title.isEmpty() ? list.sessionDisplayTitle(b.pruviSessionId, QString()) : title;
       }
       out.append(std::move(b));
     }
@@ -62,16 +65,18 @@ QCoro::Task<ApiResult<WorkspaceBindResult>> bindAgentSession(ImService& im, QStr
   co_return Result::success(WorkspaceBindResult{jsonTextOrEmpty(jsonField(outcome.value, "session_id")).trimmed()});
 }
 
-SessionListPanelDeps sessionListPanelDepsFor(ImService& im, const QString& agentId, const QString& clientType,
+SessionListPanelDeps sessionListPanelDepsFor(Messaging& messaging, const QString& agentId, const QString& clientType,
                                              const QString& chatSessionId,
                                              std::function<void(const ChatSessionArguments&)> openChat) {
-  QPointer<ImService> service(&im);
+  QPointer<ImService> service(&messaging.im);
+  Messaging* features = &messaging;
   SessionListPanelDeps deps;
   deps.agentId = agentId;
   deps.clientType = clientType;
-  deps.listBindings = [service, chatSessionId](QString agent) -> QCoro::Task<ApiResult<QList<AgentSessionBinding>>> {
+  deps.listBindings = [service, features,
+                       chatSessionId](QString agent) -> QCoro::Task<ApiResult<QList<AgentSessionBinding>>> {
     if (!service) co_return ApiResult<QList<AgentSessionBinding>>::failure(kApiCodeNoBusinessCode, 0, QString());
-    auto task = listAgentSessionBindings(*service, agent, chatSessionId);
+    auto task = listAgentSessionBindings(*features, agent, chatSessionId);
     co_return co_await std::move(task);
   };
   deps.bindSession = [service, agentId, chatSessionId](QString cwd, QString agentSession,

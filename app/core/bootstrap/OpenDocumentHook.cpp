@@ -8,7 +8,9 @@
 
 namespace nolu {
 
-OpenDocumentHook::OpenDocumentHook(OpenDocumentHookDeps deps, QObject* parent) : QObject(parent), c_(std::move(deps)) {}
+OpenDocumentHook::OpenDocumentHook(OpenDocumentHookDeps deps, QObject* parent) : QObject(parent), c_(std::move(deps)) {
+  if (!c_.frames) qFatal("OpenDocumentHook needs the frame scheduler");
+}
 
 QCoro::Task<> OpenDocumentHook::arm() {
   if (armed_) co_return;
@@ -55,8 +57,7 @@ QCoro::Task<> OpenDocumentHook::drainOpenedDocuments() {
     if (drainScheduled_) co_return;
     drainScheduled_ = true;
     QPointer<OpenDocumentHook> self(this);
-    FrameScheduler& frames = c_.frames ? *c_.frames : FrameScheduler::app();
-    frames.afterNextFrame([self] {
+    c_.frames->afterNextFrame([self] {
       if (!self) return;
       self->drainScheduled_ = false;
       self->drainOpenedDocuments();

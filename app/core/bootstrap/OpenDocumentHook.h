@@ -18,7 +18,7 @@ class NativeChannels;
 // What the hook needs from the application.
 struct OpenDocumentHookDeps {
   NativeChannels* channels = nullptr;  // none: no platform channel at all
-  FrameScheduler* frames = nullptr;    // none: FrameScheduler::app()
+  FrameScheduler* frames = nullptr;    // required: the frame clock of the first route
   // Whether the root navigator exists yet.
   std::function<bool()> navigatorReady;
   // Shows the document page and completes (true) when the user closed it, or

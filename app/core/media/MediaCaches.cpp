@@ -10,7 +10,7 @@
 namespace nolu {
 
 MediaCaches& MediaCaches::app() {
-  static MediaCaches caches;
+  static MediaCaches caches(Clock::app());
   return caches;
 }
 
@@ -36,8 +36,6 @@ MediaCacheLimits MediaCaches::mediaLimits() {
   l.maxObjectBytes = 512LL * 1024 * 1024;
   return l;
 }
-
-Clock& MediaCaches::clock() const { return clock_ ? *clock_ : Clock::app(); }
 
 HttpClient& MediaCaches::downloadClient() {
   if (!download_) {

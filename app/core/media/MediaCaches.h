@@ -21,13 +21,17 @@ class HttpClient;
 // and audio ("nolu_chat_media": 24 objects, 14 days).
 class MediaCaches {
  public:
+  explicit MediaCaches(Clock& clock) : clock_(clock) {}
+  MediaCaches(const MediaCaches&) = delete;
+  MediaCaches& operator=(const MediaCaches&) = delete;
+
+  // The process's caches, on the app's clock (QML image sources reach them).
   static MediaCaches& app();
 
   // Where the cache folders live; the platform's cache folder when empty.
   void setRootFolder(const QString& folder) { root_ = folder; }
   QString rootFolder() const;
-  void setClock(Clock* clock) { clock_ = clock; }
-  Clock& clock() const;
+  Clock& clock() const { return clock_; }
   // Who is signed in now; the composition sets it.
   void setActiveUser(std::function<QString()> userId) { activeUser_ = std::move(userId); }
 
@@ -50,7 +54,7 @@ class MediaCaches {
  private:
   MediaDiskCache& make(const QString& name, MediaCacheLimits limits);
   QString root_;
-  Clock* clock_ = nullptr;
+  Clock& clock_;
   std::function<QString()> activeUser_;
   QHash<QString, MediaDiskCache*> caches_;  // by folder name, owned
   HttpClient* download_ = nullptr;          // owned, made on first use

@@ -1,11 +1,12 @@
 #include "im/link/LinkResumeFeed.h"
 
 #include "im/ImService.h"
-#include "im/sessionlist/SessionList.h"
+#include "im/sessionlist/AppBadge.h"
 
 namespace nolu {
 
-LinkResumeFeed::LinkResumeFeed(ImService& im, QObject* parent) : QObject(parent), im_(im) {}
+LinkResumeFeed::LinkResumeFeed(ImService& im, AppBadge& badge, QObject* parent)
+    : QObject(parent), im_(im), badge_(badge) {}
 
 void LinkResumeFeed::onApplicationStateChanged(Qt::ApplicationState state) {
   if (state != Qt::ApplicationActive) {
@@ -16,7 +17,7 @@ void LinkResumeFeed::onApplicationStateChanged(Qt::ApplicationState state) {
   wasInBackground_ = false;
   // Back in the foreground the stored counts may be stale: the badge waits
   // for the resume's pull-sync answer, which releases it.
-  if (auto* list = im_.feature<SessionList>()) list->badge().markUnreadBadgeDirty();
+  badge_.markUnreadBadgeDirty();
   im_.resumeLink();
 }
 

@@ -7,6 +7,7 @@
 
 namespace nolu {
 
+class AppBadge;
 class ImService;
 
 // Feeds the application's lifecycle and the network's reachability into
@@ -17,13 +18,14 @@ class LinkResumeFeed : public QObject {
   Q_OBJECT
 
  public:
-  explicit LinkResumeFeed(ImService& im, QObject* parent = nullptr);
+  LinkResumeFeed(ImService& im, AppBadge& badge, QObject* parent = nullptr);
 
   void onApplicationStateChanged(Qt::ApplicationState state);
   void onConnectivityChanged(const QList<ConnectivityKind>& kinds);
 
  private:
   ImService& im_;
+  AppBadge& badge_;
   bool wasInBackground_ = false;
   bool wasOffline_ = false;
 };

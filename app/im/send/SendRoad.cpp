@@ -165,10 +165,12 @@ QCoro::Task<> SendRoad::touchSession(QString sessionId, QString lastMessage, qin
 
 // ---------------------------------------------------------------- sending
 
-QCoro::Task<> SendRoad::sendTextMessage(QString content, QString sessionId, std::optional<Json> extra,
-                                        std::optional<QString> quotedMessageId, bool announce,
-                                        std::optional<QStringList> visibleTo) {
-  const QString sid = sessionId.trimmed();
+QCoro::Task<> SendRoad::sendTextMessage(OutgoingMessage message) {
+  const QString sid = message.sessionId.trimmed();
+  const QString content = message.content;
+  const std::optional<Json>& extra = message.extra;
+  const std::optional<QString>& quotedMessageId = message.quotedMessageId;
+  const std::optional<QStringList>& visibleTo = message.visibleTo;
   if (sid.isEmpty()) co_return;
   const LivenessGuard alive = alive_.guard();
   if (links_.stopComposing) links_.stopComposing(sid);
@@ -190,7 +192,7 @@ QCoro::Task<> SendRoad::sendTextMessage(QString content, QString sessionId, std:
   // The store announces the echo once stored; the open window shows it from
   // there. Without announce it is only stored.
   QCoro::Task<DbResult<Done>> write =
-      announce ? db_.storeEcho(std::move(row)) : db_.insertMessageRecordRow(std::move(row));
+      message.announce ? db_.storeEcho(std::move(row)) : db_.insertMessageRecordRow(std::move(row));
   const DbResult<Done> stored = co_await std::move(write);
   if (!alive) co_return;
   if (stored.failed()) logSendText("Local stub error: ", stored.error());

@@ -21,6 +21,20 @@ namespace nolu {
 class LocalDb;
 class MessageWindow;
 
+// One message the user sends: its text, the session it goes to and what it
+// may carry.
+struct OutgoingMessage {
+  QString content{};
+  QString sessionId{};
+  std::optional<Json> extra{};  // attachments, a card, the audit target, ...
+  std::optional<QString> quotedMessageId{};
+  // Who in a group may see it; none or empty: everyone.
+  std::optional<QStringList> visibleTo{};
+  // Whether the stored echo is announced (the open chat shows it at once);
+  // false only stores it (a forward to another session).
+  bool announce = true;
+};
+
 // What the send road is given of the features built before it (sync cursors,
 // the session list, activity) and of local inference. Every entry but
 // startLocalInference (no owner yet) is required.
@@ -71,9 +85,7 @@ class SendRoad : public QObject, public ImFeature {
   // next link starts its own.
   void onLinkLost(bool takenDown) override;
 
-  QCoro::Task<> sendTextMessage(QString content, QString sessionId, std::optional<Json> extra = std::nullopt,
-                                std::optional<QString> quotedMessageId = std::nullopt, bool announce = true,
-                                std::optional<QStringList> visibleTo = std::nullopt);
+  QCoro::Task<> sendTextMessage(OutgoingMessage message);
   // Writes send_msg (true), or schedules a reconnect when the link is down.
   bool sendMessagePacket(const QString& clientMsgId, const QString& content, const std::optional<Json>& extra,
                          const std::optional<QString>& quotedMessageId, const QString& sessionId,

@@ -70,12 +70,16 @@ QString joinAttachmentLines(const std::vector<ChatMediaAttachment>& attachments)
   return lines.join(u'\n');
 }
 
-QString stripAttachmentLines(const QString& text, const std::vector<ChatMediaAttachment>& attachments) {
-  if (text.trimmed().isEmpty() || attachments.empty()) return text;
-  QSet<QString> own;
+QStringList attachmentLinesOf(const std::vector<ChatMediaAttachment>& attachments) {
+  QStringList out;
   for (const QString& l : joinAttachmentLines(attachments).split(attachmentLineBreak()))
-    if (!l.trimmed().isEmpty()) own.insert(l.trimmed());
-  if (own.isEmpty()) return text;
+    if (const QString t = l.trimmed(); !t.isEmpty() && !out.contains(t)) out << t;
+  return out;
+}
+
+QString stripListedLines(const QString& text, const QStringList& ownLines) {
+  if (text.trimmed().isEmpty() || ownLines.isEmpty()) return text;
+  const QSet<QString> own(ownLines.begin(), ownLines.end());
   QStringList kept;
   bool dropped = false;
   for (const QString& l : text.split(attachmentLineBreak())) {
@@ -85,6 +89,11 @@ QString stripAttachmentLines(const QString& text, const std::vector<ChatMediaAtt
       kept << l;
   }
   return dropped ? kept.join(u'\n') : text;
+}
+
+QString stripAttachmentLines(const QString& text, const std::vector<ChatMediaAttachment>& attachments) {
+  if (text.trimmed().isEmpty() || attachments.empty()) return text;
+  return stripListedLines(text, attachmentLinesOf(attachments));
 }
 
 }  // namespace nolu

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -30,5 +31,9 @@ std::vector<ChatMediaAttachment> parseMessageAttachments(const MarkdownJson& ext
 QString joinAttachmentLines(const std::vector<ChatMediaAttachment>& attachments);
 // The text without the lines that are its own attachments' markdown lines.
 QString stripAttachmentLines(const QString& text, const std::vector<ChatMediaAttachment>& attachments);
+// Those lines, trimmed and without blanks, and the text without them: what a
+// view that holds the lines and not the attachments strips.
+QStringList attachmentLinesOf(const std::vector<ChatMediaAttachment>& attachments);
+QString stripListedLines(const QString& text, const QStringList& ownLines);
 
 }  // namespace nolu

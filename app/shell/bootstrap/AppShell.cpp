@@ -52,7 +52,7 @@ AppShell::AppShell(AppShellDeps options, QObject* parent)
 
   OpenDocumentHookDeps docs;
   docs.channels = options_.channels;
-  docs.frames = options_.frames;
+  docs.frames = &frames();
   QPointer<RootRouteNavigator> nav(navigator_.get());
   docs.navigatorReady = [nav] { return nav && nav->depth() > 0; };
   documents_ = std::make_unique<OpenDocumentHook>(std::move(docs));

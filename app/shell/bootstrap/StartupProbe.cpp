@@ -4,8 +4,10 @@
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
 #include "im/ImService.h"
+#include "im/Messaging.h"
 #include "im/sessionlist/SessionList.h"
 #include "shell/bootstrap/AppShell.h"
+#include "shell/im/ImServiceSetup.h"
 
 #include <unistd.h>
 #include <QCoreApplication>
@@ -110,8 +112,8 @@ class ConversationListProbe : public QObject {
   explicit ConversationListProbe(QString route) : route_(std::move(route)) {}
 
   void start() {
-    ImService* im = Container::app().find<ImService>();
-    sessions_ = im ? im->feature<SessionList>() : nullptr;
+    Messaging* messaging = messagingOf(Container::app().find<ImService>());
+    sessions_ = messaging ? &messaging->sessions : nullptr;
     if (sessions_) connect(sessions_, &SessionList::reloaded, this, [this] { check(); });
     check();
     // Nothing to wait for (signed out, no list page): measure what shows.

@@ -9,6 +9,7 @@
 #include "core/platform/PreferenceStore.h"
 #include "im/MessagingAssembly.h"
 #include "im/link/LinkResumeFeed.h"
+#include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "markdown/preview/MarkdownPlainPreview.h"
 #include "markdown/text/JsonMessageText.h"
@@ -38,6 +39,8 @@ MessageHistory::ClientProvider historyClientOf(AuthService* auth, Clock& clock) 
 }
 
 }  // namespace
+
+Messaging* messagingOf(ImService* im) { return im && im->isAssembled() ? &im->features() : nullptr; }
 
 QString deviceIdentityId(PreferenceStore* store) {
   static const QString kKey = QStringLiteral("device_identity_id");
@@ -96,7 +99,7 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
   };
   auto im = assembleImService(std::move(options), std::move(deps));
   // The app's resume and the network's return resume the link.
-  auto* feed = new LinkResumeFeed(*im, im.get());
+  auto* feed = new LinkResumeFeed(*im, im->features().sessions.badge(), im.get());
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     QObject::connect(app, &QGuiApplication::applicationStateChanged, feed, &LinkResumeFeed::onApplicationStateChanged);
   }

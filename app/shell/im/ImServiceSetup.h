@@ -12,6 +12,10 @@ class AuthService;
 class PreferenceStore;
 class SessionService;
 
+// The messaging features of the app's IM service; null when none is
+// registered (signed out, or a start that has not made it yet).
+Messaging* messagingOf(ImService* im);
+
 // The stored device identity: `device_identity_id` when it holds more than
 // blanks, else a new "windows_" + UUID written back first. Without a store the
 // id lives for the process only.

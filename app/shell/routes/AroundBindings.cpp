@@ -1,4 +1,5 @@
 #include "shell/routes/AroundBindings.h"
+#include "shell/im/ImServiceSetup.h"
 
 #include "chat/ChatCtrl.h"
 #include "chat/ChatGroupCtrl.h"
@@ -16,6 +17,7 @@
 #include "core/routes/BindingScope.h"
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
+#include "im/Messaging.h"
 #include "im/inbound/SessionEvents.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
@@ -70,7 +72,8 @@ void LocalSearchBinding::dependencies(BindingScope& scope) {
   LocalSearchDeps deps{LocalDb::app()};
   QPointer<ImService> im(container->find<ImService>());
   deps.findSession = [im](const QString& sessionId) -> std::optional<SessionModel> {
-    SessionList* list = im ? im->feature<SessionList>() : nullptr;
+    Messaging* m = messagingOf(im);
+    SessionList* list = m ? &m->sessions : nullptr;
     return list ? list->findSession(sessionId) : std::nullopt;
   };
   deps.openChat = &aroundOpenChat;
@@ -99,16 +102,19 @@ void bindChatMenu(BindingScope& scope, const QString& tag) {
         deps.sessionTitle = [chat] { return chat ? chat->names().sessionTitle() : QString(); };
         deps.myRole = [chat] { return chat ? chat->group().myRole() : 0; };
         deps.isMuted = [im](const QString& sid) {
-          SessionList* list = im ? im->feature<SessionList>() : nullptr;
+          Messaging* m = messagingOf(im);
+          SessionList* list = m ? &m->sessions : nullptr;
           const auto s = list ? list->findSession(sid) : std::nullopt;
           return s && s->is_muted;
         };
         deps.applyMuted = [im](QString sid, bool muted) -> QCoro::Task<> {
-          SessionList* list = im ? im->feature<SessionList>() : nullptr;
+          Messaging* m = messagingOf(im);
+          SessionList* list = m ? &m->sessions : nullptr;
           co_await applySessionMuted(LocalDb::app(), list, sid, muted, Clock::app().nowMs());
         };
         deps.updateTitle = [im](QString sid, QString title, QString type) -> QCoro::Task<> {
-          SessionList* list = im ? im->feature<SessionList>() : nullptr;
+          Messaging* m = messagingOf(im);
+          SessionList* list = m ? &m->sessions : nullptr;
           if (list) co_await list->upsertSessionMeta(sid, title, type);
         };
         deps.forceSessionSync = [im]() -> QCoro::Task<> {
@@ -118,8 +124,7 @@ void bindChatMenu(BindingScope& scope, const QString& tag) {
           if (!chat) co_return;
           chat->lostGroupHandled() = true;
           chat->resetGroupMemberState();
-          SessionEvents* events = im ? im->feature<SessionEvents>() : nullptr;
-          if (events) co_await events->resetSessionHistory(chat->sessionId());
+          if (Messaging* m = messagingOf(im)) co_await m->events.resetSessionHistory(chat->sessionId());
         };
         deps.afterConvert = [chat]() -> QCoro::Task<> {
           if (chat) co_await chat->group().refreshSessionDetail(true);

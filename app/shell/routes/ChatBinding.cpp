@@ -3,6 +3,7 @@
 #include "auth/AuthService.h"
 #include "chat/ChatCtrl.h"
 #include "chat/ChatServices.h"
+#include "chat/composer/ChatDraftIndex.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/oss/OssService.h"
 #include "core/platform/Clipboard.h"
@@ -17,10 +18,12 @@
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
 #include "sessions/rest/SessionService.h"
+#include "shell/im/ImServiceSetup.h"
 #include "shell/routes/AppRoutes.h"
 #include "shell/routes/AroundBindings.h"
 
 #include "core/Clock.h"
+#include "core/FrameScheduler.h"
 
 #include <QPointer>
 
@@ -28,7 +31,10 @@ namespace nolu {
 
 ChatServices chatServicesFrom(Container& container) {
   ChatServices s;
-  s.im = container.find<ImService>();
+  s.messaging = messagingOf(container.find<ImService>());
+  s.frames = &FrameScheduler::app();
+  s.drafts = &ChatDraftMemory::app();
+  s.draftIndex = &ChatDraftIndex::app();
   s.sessions = container.find<SessionService>();
   s.friends = container.find<ChatFriendDirectory>();
   s.agents = container.find<ChatAgentDirectory>();
@@ -89,7 +95,7 @@ void ChatBinding::dependencies(BindingScope& scope) {
   scope.lazy<ChatCtrl>(
       [container, route] {
         ChatServices services = chatServicesFrom(*container);
-        return services.im ? std::make_unique<ChatCtrl>(std::move(services), route) : nullptr;
+        return services.messaging ? std::make_unique<ChatCtrl>(std::move(services), route) : nullptr;
       },
       tag);
   scope.expose<ChatCtrl>(QStringLiteral("chatCtrl"), tag);

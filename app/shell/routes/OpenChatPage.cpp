@@ -57,7 +57,7 @@ QCoro::Task<QVariant> openChatPage(QString sessionId, QString title, QString typ
     const QString below = currentTag->mid(int(qstrlen("chat:")));
     ChatCtrl* ctrl = Container::app().find<ChatCtrl>(*currentTag);
     if (!below.isEmpty() && ctrl && !ctrl->isClosed()) {
-      if (MessageWindow* window = ctrl->window()) window->enterSession(below, 0);
+      ctrl->window().enterSession(below, 0);
     }
   }
   co_return result;

@@ -1,0 +1,49 @@
+#pragma once
+
+namespace nolu {
+
+class AgentDeliveryStatus;
+class AgentOutputStates;
+class AgentQueueRequests;
+class ImService;
+class InboundAgentReplies;
+class InboundMessages;
+class InboundStreams;
+class InboxCursors;
+class MessageHistory;
+class MessageWindow;
+class PostAuthSteps;
+class ReadStates;
+class SendRoad;
+class SessionActivities;
+class SessionEvents;
+class SessionList;
+class SessionSync;
+class StreamingTextStore;
+
+// The assembled messaging features, as the assembly built them: the link
+// service and every feature it owns. The composition hands this (or the parts
+// of it a class needs) to the screens; nothing looks a feature up by type.
+struct Messaging {
+  ImService& im;
+  InboxCursors& cursors;
+  ReadStates& reads;
+  SessionList& sessions;
+  InboundMessages& inbound;
+  SessionEvents& events;
+  PostAuthSteps& postAuth;
+  SessionActivities& activity;
+  MessageHistory& history;
+  MessageWindow& window;
+  SendRoad& sendRoad;
+  StreamingTextStore& texts;
+  AgentOutputStates& outputs;
+  InboundStreams& streams;
+  AgentDeliveryStatus& delivery;
+  InboundAgentReplies& replies;
+  AgentQueueRequests& queue;
+  // Attached only when a session service is given.
+  SessionSync* sessionSync = nullptr;
+};
+
+}  // namespace nolu
