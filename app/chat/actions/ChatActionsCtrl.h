@@ -115,6 +115,7 @@ class ChatActionsCtrl : public QObject {
   static constexpr int kMaxQuickBindEntries = 10;
 
   ChatActionsCtrl(ChatActionsDeps deps, QObject* parent);
+  const ChatActionsDeps& deps() const { return d_; }
   ~ChatActionsCtrl() override;
 
   // ---- messages ----

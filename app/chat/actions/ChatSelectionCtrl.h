@@ -71,6 +71,7 @@ class ChatSelectionCtrl : public QObject {
 
  public:
   ChatSelectionCtrl(ChatSelectionDeps deps, QObject* parent);
+  const ChatSelectionDeps& deps() const { return d_; }
   ~ChatSelectionCtrl() override;
 
   bool canSelect(const MessageModel& message) const;

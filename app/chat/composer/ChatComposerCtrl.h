@@ -98,6 +98,7 @@ class ChatComposerCtrl : public QObject {
   static constexpr qint64 kScrollAfterSendMs = 100;
 
   ChatComposerCtrl(ChatComposerDeps deps, QObject* parent);
+  const ChatComposerDeps& deps() const { return d_; }
   ~ChatComposerCtrl() override;
 
   // ---- the input ----

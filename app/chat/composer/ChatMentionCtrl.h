@@ -61,6 +61,7 @@ class ChatMentionCtrl : public QObject {
 
  public:
   ChatMentionCtrl(ChatMentionDeps deps, QObject* parent);
+  const ChatMentionDeps& deps() const { return d_; }
 
   bool pickerVisible() const { return pickerVisible_; }
   QString query() const { return query_; }
