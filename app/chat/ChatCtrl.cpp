@@ -112,14 +112,6 @@ ChatThreadsCtrl& ChatCtrl::threads() {
   return *threads_;
 }
 
-ChatComposerCtrl& ChatCtrl::composer() {
-  if (!composer_) composer_ = new ChatComposerCtrl(*this);
-  return *composer_;
-}
-ChatMentionCtrl& ChatCtrl::mention() {
-  if (!mention_) mention_ = new ChatMentionCtrl(*this);
-  return *mention_;
-}
 ChatAttachmentCtrl& ChatCtrl::attachments() {
   if (attachments_) return *attachments_;
   const ChatServices& s = services_;

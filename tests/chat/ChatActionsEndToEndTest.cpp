@@ -236,6 +236,15 @@ TEST_F(ChatActionsEndToEnd, ForwardingMergedAndSeparateArrivesOnceInTheTarget) {
   selection.toggleSelection(shown[1].msg_id);
   EXPECT_EQ(chat.selectedCount(), 3);
   EXPECT_TRUE(chat.selectionMode());
+  // Unmarking every message leaves multi-select; marking them again is back.
+  QSignalSpy changed(&selection, &ChatSelectionCtrl::selectionChanged);
+  for (const MessageModel& m : shown) selection.toggleSelection(m.msg_id);
+  EXPECT_EQ(chat.selectedCount(), 0);
+  EXPECT_FALSE(chat.selectionMode());
+  EXPECT_GE(changed.size(), 3) << "every toggle is announced";
+  for (const MessageModel& m : shown) selection.toggleSelection(m.msg_id);
+  EXPECT_EQ(chat.selectedCount(), 3);
+  EXPECT_TRUE(chat.selectionMode());
 
   QSignalSpy forwarded(&selection, &ChatSelectionCtrl::forwardFinished);
   selection.forwardSelected(true, target);

@@ -2,6 +2,7 @@
 #include "chat/ChatGroupCtrl.h"
 #include "chat/ChatNamesCtrl.h"
 #include "chat/ChatThreadsCtrl.h"
+#include "chat/actions/ChatActionsCtrl.h"
 #include "core/i18n/Translations.h"
 #include "im/MessageRows.h"
 #include "im/agents/AgentOutputStates.h"
@@ -12,6 +13,7 @@
 #include "ChatTestFixture.h"
 #include "FakeDirectories.h"
 
+#include <QSignalSpy>
 #include <QUrl>
 
 using namespace nolu;
@@ -290,6 +292,13 @@ TEST_F(ChatSessionStateTest, CallRequestStartsTheVoiceAssistantOnlyOnATapFromThe
   EXPECT_FALSE(chat->acceptCallRequestCard(QStringLiteral("m:4"))) << "not this chat's agent";
   EXPECT_TRUE(started.isEmpty());
   EXPECT_TRUE(chat->acceptCallRequestCard(QStringLiteral("m:1")));
+  EXPECT_EQ(started, QStringList{session_ + QStringLiteral("/Helper")});
+
+  // The card's own button goes through the actions part with the same rules.
+  started.clear();
+  QSignalSpy finished(&chat->actions(), &ChatActionsCtrl::cardActionFinished);
+  for (const char* id : {"2", "3", "4", "1"}) chat->actions().runCardAction(QString::fromLatin1(id), QString());
+  ASSERT_TRUE(waitWithClock([&] { return finished.size() == 4; }));
   EXPECT_EQ(started, QStringList{session_ + QStringLiteral("/Helper")});
 }
 

@@ -1,6 +1,5 @@
 #include "chat/actions/ChatActionsCtrl.h"
 
-#include "chat/ChatCtrl.h"
 #include "chat/ChatGroupCtrl.h"
 #include "chat/ChatNamesCtrl.h"
 #include "chat/ChatRowKeys.h"
@@ -17,11 +16,13 @@
 #include "core/platform/Clipboard.h"
 #include "core/platform/PreferenceStore.h"
 #include "im/ImService.h"
+#include "im/Messaging.h"
 #include "im/agents/AgentQueueRequests.h"
 #include "im/inbound/InboundMessages.h"
 #include "im/inbound/SessionEvents.h"
 #include "im/send/SendRoad.h"
 #include "im/streams/InboundStreams.h"
+#include "sessions/records/SessionModel.h"
 #include "sessions/rest/SessionService.h"
 
 #include <QUrl>
@@ -87,18 +88,19 @@ bool supportsQuickBind(const QString& clientType) {
 
 // ---------------------------------------------------------------- basics
 
-ChatActionsCtrl::ChatActionsCtrl(ChatCtrl& chat) : QObject(&chat), c_(chat), audit_(chat.services().prefs) {}
+ChatActionsCtrl::ChatActionsCtrl(ChatActionsDeps deps, QObject* parent)
+    : QObject(parent), d_(std::move(deps)), audit_(d_.prefs) {}
 
 ChatActionsCtrl::~ChatActionsCtrl() { alive_.invalidate(); }
 
 void ChatActionsCtrl::toast(const QString& text, bool error) {
-  if (c_.services().showToast) c_.services().showToast(text, error);
+  if (d_.showToast) d_.showToast(text, error);
 }
 
 std::optional<MessageModel> ChatActionsCtrl::messageById(const QString& msgId) const {
   const QString id = msgId.trimmed();
   if (id.isEmpty()) return std::nullopt;
-  for (const MessageModel& m : c_.windowMessages()) {
+  for (const MessageModel& m : d_.windowMessages()) {
     if (m.msg_id == id || (m.client_msg_id && *m.client_msg_id == id)) return m;
   }
   return std::nullopt;
@@ -108,16 +110,16 @@ std::optional<MessageModel> ChatActionsCtrl::messageById(const QString& msgId) c
 
 MessageActionFlags ChatActionsCtrl::flagsOf(const MessageModel& m) const {
   MessageActionFlags f;
-  const bool streaming = c_.messaging().streams.streamingMsgIds().contains(m.msg_id);
+  const bool streaming = d_.messaging.streams.streamingMsgIds().contains(m.msg_id);
   const bool sending = actionsStatusIs(m, "sending");
   const bool failed = actionsStatusIs(m, "failed");
   f.selectable = m.msg_type != 3 && !streaming && !sending && !m.content.trimmed().isEmpty();
   f.hasText = !m.content.isEmpty();
   f.sent = !sending && !failed;
   if (!sending && !failed && !streaming) {
-    const bool own = isOwnMessage(m, c_.ownId());
-    const bool agentOfPrivate = !c_.isGroup() && m.sender_type == 2 && isSessionAgentSender(m);
-    const bool manager = c_.isGroup() && const_cast<ChatCtrl&>(c_).group().myRole() >= 2;
+    const bool own = isOwnMessage(m, d_.ownId());
+    const bool agentOfPrivate = !d_.isGroup() && m.sender_type == 2 && isSessionAgentSender(m);
+    const bool manager = d_.isGroup() && d_.group().myRole() >= 2;
     f.mayRevoke = own || agentOfPrivate || manager;
   }
   return f;
@@ -141,7 +143,7 @@ QString ChatActionsCtrl::copyTextOf(const MessageModel& m) const {
 bool ChatActionsCtrl::copyMessage(const QString& msgId) {
   const auto m = messageById(msgId);
   if (!m) return false;
-  Clipboard* clipboard = c_.services().clipboard;
+  Clipboard* clipboard = d_.clipboard;
   if (!clipboard) {
     toast(i18n("common_error"), true);
     return false;
@@ -153,7 +155,7 @@ bool ChatActionsCtrl::copyMessage(const QString& msgId) {
 
 bool ChatActionsCtrl::copyMessageId(const QString& msgId) {
   const auto m = messageById(msgId);
-  Clipboard* clipboard = c_.services().clipboard;
+  Clipboard* clipboard = d_.clipboard;
   if (!m || !clipboard) return false;
   clipboard->setText(m->msg_id);
   toast(i18n("chat_message_id_copied"), false);
@@ -163,7 +165,7 @@ bool ChatActionsCtrl::copyMessageId(const QString& msgId) {
 bool ChatActionsCtrl::replyTo(const QString& msgId) {
   const auto m = messageById(msgId);
   if (!m || !flagsOf(*m).sent) return false;
-  c_.composer().setReplyTarget(*m);
+  d_.composer().setReplyTarget(*m);
   return true;
 }
 
@@ -182,7 +184,7 @@ void ChatActionsCtrl::revoke(const QString& msgId) {
   const auto m = messageById(msgId);
   if (!m) return;
   // Only an own plain text can be edited again.
-  const bool ownText = m->sender_type == 1 && m->sender_id == c_.ownId() && m->msg_type == 1;
+  const bool ownText = m->sender_type == 1 && m->sender_id == d_.ownId() && m->msg_type == 1;
   const QString reedit = ownText ? m->content : QString();
   const QString id = m->msg_id;
   const LivenessGuard alive = alive_.guard();
@@ -192,7 +194,7 @@ void ChatActionsCtrl::revoke(const QString& msgId) {
     if (!guard) co_return;
     // Offered only when the message is really gone: a failed revoke leaves
     // it in the chat, and its text in the composer would send it twice.
-    if (ok && !text.isEmpty()) self->c_.composer().setRevokedReeditText(text);
+    if (ok && !text.isEmpty()) self->d_.composer().setRevokedReeditText(text);
     Q_EMIT self->revokeFinished(target, ok);
   };
   run(this, alive, id, reedit);
@@ -200,7 +202,7 @@ void ChatActionsCtrl::revoke(const QString& msgId) {
 
 QCoro::Task<bool> ChatActionsCtrl::revokeMessage(QString msgId) {
   const QString id = msgId.trimmed();
-  const QString sid = c_.sessionId().trimmed();
+  const QString sid = d_.sessionId().trimmed();
   if (id.isEmpty() || sid.isEmpty()) co_return false;
   const LivenessGuard alive = alive_.guard();
   auto request = deleteMessageOnServer(sid, id);
@@ -210,7 +212,7 @@ QCoro::Task<bool> ChatActionsCtrl::revokeMessage(QString msgId) {
     toast(i18n("chat_revoke_failed"), true);
     co_return false;
   }
-  auto removal = c_.messaging().inbound.deleteMessageWithReason(actionsRevokeTag(), id, sid);
+  auto removal = d_.messaging.inbound.deleteMessageWithReason(actionsRevokeTag(), id, sid);
   co_await std::move(removal);
   co_return true;
 }
@@ -219,7 +221,7 @@ QCoro::Task<bool> ChatActionsCtrl::deleteMessageOnServer(QString sessionId, QStr
   const QString sid = sessionId.trimmed();
   const QString id = msgId.trimmed();
   if (sid.isEmpty() || id.isEmpty()) co_return false;
-  SessionService* sessions = c_.services().sessions;
+  SessionService* sessions = d_.sessions;
   HttpClient* http = sessions ? sessions->httpClient() : nullptr;
   if (!http) {
     diagnosticLog(actionsLogDeleteUnexpected(QStringLiteral("no HTTP client")));
@@ -248,7 +250,7 @@ void ChatActionsCtrl::retryMessage(const QString& clientMsgId, const QString& ms
   if (!cid.isEmpty()) local = cid;
   std::optional<QString> server;
   if (!mid.isEmpty()) server = mid;
-  c_.messaging().sendRoad.retryFailedMessage(local, server);
+  d_.messaging.sendRoad.retryFailedMessage(local, server);
 }
 
 // ---------------------------------------------------------------- queued task
@@ -257,11 +259,11 @@ void ChatActionsCtrl::editQueuedTask(const QString& eventId, const QString& text
 
 QCoro::Task<bool> ChatActionsCtrl::startQueueItemEdit(QString eventId, QString text) {
   const QString id = eventId.trimmed();
-  ChatComposerCtrl& composer = c_.composer();
+  ChatComposerCtrl& composer = d_.composer();
   if (id.isEmpty()) co_return false;
   if (composer.editingQueueEventId() == id) co_return true;
   const LivenessGuard alive = alive_.guard();
-  auto hold = c_.messaging().queue.setEventHold(id, true, actionsEditingReason(), c_.sessionId());
+  auto hold = d_.messaging.queue.setEventHold(id, true, actionsEditingReason(), d_.sessionId());
   const QueueRequestResult result = co_await std::move(hold);
   if (!alive) co_return false;
   if (!result.ok) {
@@ -278,15 +280,15 @@ QCoro::Task<bool> ChatActionsCtrl::startQueueItemEdit(QString eventId, QString t
 bool ChatActionsCtrl::isSessionAgentSender(const MessageModel& m) const {
   if (m.sender_type != 2) return false;
   const QString sender = m.sender_id.trimmed();
-  if (sender.isEmpty() || sender == c_.ownId()) return false;
-  if (c_.sessionAgentIds().contains(sender)) return true;
+  if (sender.isEmpty() || sender == d_.ownId()) return false;
+  if (d_.sessionAgentIds().contains(sender)) return true;
   // A private chat's only other party is its peer.
-  return !c_.isGroup() && !c_.peerId().trimmed().isEmpty() && c_.peerId().trimmed() == sender;
+  return !d_.isGroup() && !d_.peerId().trimmed().isEmpty() && d_.peerId().trimmed() == sender;
 }
 
 bool ChatActionsCtrl::isApprovalPending(const QString& approvalId) const {
   const QString id = approvalId.trimmed();
-  return !id.isEmpty() && c_.submittedApprovalIds().contains(id);
+  return !id.isEmpty() && d_.submittedApprovalIds.contains(id);
 }
 
 void ChatActionsCtrl::runCardAction(const QString& msgId, const QString& value) {
@@ -310,7 +312,7 @@ QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::runCardActionOf(QStrin
       co_return co_await std::move(task);
     }
     case ChatMessageCardType::callOwner:
-      c_.acceptCallRequestCard(messageRowKey(*m));
+      Q_EMIT callRequestAnswered(messageRowKey(*m));
       co_return ChatMessageCardActionResult{ChatMessageCardActionStatus::submitted, QString()};
     default:
       co_return ChatMessageCardActionResult{};
@@ -321,7 +323,7 @@ QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::submitExecApprovalDeci
                                                                                      ChatMessageCard card,
                                                                                      QString decision) {
   using S = ChatMessageCardActionStatus;
-  const QString sid = c_.sessionId().trimmed();
+  const QString sid = d_.sessionId().trimmed();
   if (sid.isEmpty() || !approvalAllowsDecision(card, decision)) co_return ChatMessageCardActionResult{S::failed, {}};
   // Anyone can write a card link; only the agents of this session ask.
   if (!isSessionAgentSender(message)) {
@@ -332,14 +334,14 @@ QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::submitExecApprovalDeci
   const QString approvalId = card.text("approval_id");
   if (approvalId.isEmpty()) co_return ChatMessageCardActionResult{S::ignored, {}};
   // Checked and marked before the first wait: a second tap finds it taken.
-  if (c_.submittedApprovalIds().contains(approvalId)) {
+  if (d_.submittedApprovalIds.contains(approvalId)) {
     toast(i18n("chat_message_card_exec_approval_already_submitted"), true);
     co_return ChatMessageCardActionResult{S::ignored, {}};
   }
-  c_.submittedApprovalIds().insert(approvalId);
+  d_.submittedApprovalIds.insert(approvalId);
   const std::optional<QString> text = approvalResolutionText(card, decision);
   if (!text) {
-    c_.submittedApprovalIds().remove(approvalId);
+    d_.submittedApprovalIds.remove(approvalId);
     const QString failed = i18n("chat_message_card_exec_approval_submit_failed");
     toast(failed, true);
     co_return ChatMessageCardActionResult{S::failed, failed};
@@ -352,14 +354,14 @@ QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::submitExecApprovalDeci
 }
 
 QCoro::Task<> ChatActionsCtrl::clearSessionHistory() {
-  const QString sid = c_.sessionId().trimmed();
+  const QString sid = d_.sessionId().trimmed();
   if (sid.isEmpty()) co_return;
-  co_await c_.messaging().events.resetSessionHistory(sid);
+  co_await d_.messaging.events.resetSessionHistory(sid);
 }
 
 QCoro::Task<> ChatActionsCtrl::sendChatMessage(QString content, QString sessionId, std::optional<Json> extra,
                                                bool announce) {
-  auto task = c_.messaging().sendRoad.sendTextMessage(
+  auto task = d_.messaging.sendRoad.sendTextMessage(
       {.content = content, .sessionId = sessionId, .extra = std::move(extra), .announce = announce});
   co_await std::move(task);
 }
@@ -370,24 +372,24 @@ void ChatActionsCtrl::openCard(const QString& msgId) {
   const auto card = parseChatMessageCard(m->content);
   if (!card) return;
   if (card->type == ChatMessageCardType::userProfile) {
-    const QString sid = c_.sessionId().trimmed();
+    const QString sid = d_.sessionId().trimmed();
     const QString userId = card->text("user_id");
     if (sid.isEmpty() || userId.isEmpty()) return;
     const int peerType = card->text("peer_type") == QLatin1String("2") ? 2 : 1;
-    ChatFriendDirectory* friends = c_.services().friends;
+    ChatFriendDirectory* friends = d_.friends;
     QString nickname = card->text("nickname");
     if (nickname.isEmpty())
-      nickname = peerType == 2 ? c_.agentNameOf(userId) : (friends ? friends->displayNameOf(userId) : QString());
+      nickname = peerType == 2 ? d_.agentNameOf(userId) : (friends ? friends->displayNameOf(userId) : QString());
     if (nickname.trimmed().isEmpty()) nickname = userId;
     QString avatar = card->text("avatar_url");
-    if (avatar.isEmpty() && peerType == 2 && c_.services().agents) {
-      for (const AgentModel& a : c_.services().agents->ownAgents()) {
+    if (avatar.isEmpty() && peerType == 2 && d_.agents) {
+      for (const AgentModel& a : d_.agents->ownAgents()) {
         if (a.id.trimmed() == userId) avatar = a.profile.avatar_url.trimmed();
       }
     } else if (avatar.isEmpty() && friends) {
       avatar = friends->avatarUrlOf(userId).trimmed();
     }
-    if (avatar.isEmpty()) c_.requestProfile(userId);
+    if (avatar.isEmpty()) Q_EMIT profileWanted(userId);
     const QString username = peerType == 2 || !friends ? QString() : friends->usernameOf(userId);
     openProfilePage({{QStringLiteral("group_key"), QStringLiteral("private:%1:%2").arg(peerType).arg(userId)},
                      {QStringLiteral("session_id"), sid},
@@ -399,37 +401,37 @@ void ChatActionsCtrl::openCard(const QString& msgId) {
                      {QStringLiteral("title"), nickname.trimmed()}});
   } else if (card->type == ChatMessageCardType::conversation) {
     const QString target = card->text("session_id");
-    if (target.isEmpty() || !c_.services().navigation.push) return;
+    if (target.isEmpty() || !d_.navigation.push) return;
     const QString type =
         card->text("session_type") == QLatin1String("group") ? QStringLiteral("group") : QStringLiteral("private");
     const QVariantMap args{{QStringLiteral("session_id"), target},
                            {QStringLiteral("title"), conversationCardTitle(*card)},
                            {QStringLiteral("type"), type}};
-    c_.services().navigation.push(QStringLiteral("/chat"), args, {{QStringLiteral("session_id"), target}});
+    d_.navigation.push(QStringLiteral("/chat"), args, {{QStringLiteral("session_id"), target}});
   }
 }
 
 // ---------------------------------------------------------------- audit
 
 QString ChatActionsCtrl::mentionedAgentId() const {
-  if (!c_.isGroup()) return QString();
-  const QString text = c_.composer().text();
+  if (!d_.isGroup()) return QString();
+  const QString text = d_.composer().text();
   QSet<QString> agents;
-  for (const QString& id : c_.mention().collectMentionIds(text)) {
-    if (c_.agentMemberIds().contains(id.trimmed())) agents.insert(id.trimmed());
+  for (const QString& id : d_.mention().collectMentionIds(text)) {
+    if (d_.agentMemberIds.contains(id.trimmed())) agents.insert(id.trimmed());
   }
   return agents.size() == 1 ? *agents.cbegin() : QString();
 }
 
 bool ChatActionsCtrl::auditFeatureOn() const {
-  const auto& on = c_.services().isFeatureOn;
+  const auto& on = d_.isFeatureOn;
   return on && on(QStringLiteral("conversation_audit"));
 }
 
 QString ChatActionsCtrl::auditTargetAgentId() {
-  if (c_.isGroup()) return mentionedAgentId();
+  if (d_.isGroup()) return mentionedAgentId();
   if (!peerIdCache_.isEmpty()) return peerIdCache_;
-  if (const auto record = c_.sessionRecord()) {
+  if (const auto record = d_.sessionRecord()) {
     if (record->peer_type == 2 && !record->peer_id.trimmed().isEmpty()) {
       peerIdCache_ = record->peer_id.trimmed();
       return peerIdCache_;
@@ -441,8 +443,8 @@ QString ChatActionsCtrl::auditTargetAgentId() {
 QString ChatActionsCtrl::agentIdForSession(const QString& sessionId) {
   const QString sid = sessionId.trimmed();
   if (sid.isEmpty()) return QString();
-  if (sid == c_.sessionId().trimmed()) return auditTargetAgentId();
-  const auto record = c_.sessionList().findSession(sid);
+  if (sid == d_.sessionId().trimmed()) return auditTargetAgentId();
+  const auto record = d_.messaging.sessions.findSession(sid);
   if (record && record->type.trimmed().toLower() == QLatin1String("private") && record->peer_type == 2)
     return record->peer_id.trimmed();
   return QString();
@@ -450,46 +452,46 @@ QString ChatActionsCtrl::agentIdForSession(const QString& sessionId) {
 
 std::optional<Json> ChatActionsCtrl::withAuditExtra(const QString& sessionId, const std::optional<Json>& extra) {
   const bool on = auditFeatureOn();
-  return auditedExtra(audit_, on, on ? agentIdForSession(sessionId) : QString(), c_.ownId(), extra);
+  return auditedExtra(audit_, on, on ? agentIdForSession(sessionId) : QString(), d_.ownId(), extra);
 }
 
 bool ChatActionsCtrl::auditAvailable() {
-  return auditFeatureOn() && !c_.ownId().isEmpty() && !auditTargetAgentId().isEmpty();
+  return auditFeatureOn() && !d_.ownId().isEmpty() && !auditTargetAgentId().isEmpty();
 }
 
-bool ChatActionsCtrl::auditEnabled() { return auditAvailable() && audit_.isEnabled(auditTargetAgentId(), c_.ownId()); }
+bool ChatActionsCtrl::auditEnabled() { return auditAvailable() && audit_.isEnabled(auditTargetAgentId(), d_.ownId()); }
 
 void ChatActionsCtrl::setAuditEnabled(bool on) {
   if (!auditAvailable() || auditEnabled() == on) return;
-  audit_.setEnabled(auditTargetAgentId(), c_.ownId(), on);
+  audit_.setEnabled(auditTargetAgentId(), d_.ownId(), on);
   Q_EMIT auditChanged();
 }
 
 // ---------------------------------------------------------------- quick bind
 
 QString ChatActionsCtrl::quickBindAgentId() const {
-  if (c_.isGroup()) return QString();
-  const auto record = c_.sessionRecord();
+  if (d_.isGroup()) return QString();
+  const auto record = d_.sessionRecord();
   if (!record || record->peer_type != 2) return QString();
   const QString peer = record->peer_id.trimmed();
-  if (peer.isEmpty() || peer == QLatin1String("0") || !c_.services().agents) return QString();
-  for (const AgentModel& a : c_.services().agents->ownAgents()) {
+  if (peer.isEmpty() || peer == QLatin1String("0") || !d_.agents) return QString();
+  for (const AgentModel& a : d_.agents->ownAgents()) {
     if (a.id.trimmed() == peer) return supportsQuickBind(a.agent_client_type) ? peer : QString();
   }
   return QString();
 }
 
 QString ChatActionsCtrl::bindAgentId() const {
-  if (c_.isGroup()) return mentionedAgentId();
-  const auto record = c_.sessionRecord();
+  if (d_.isGroup()) return mentionedAgentId();
+  const auto record = d_.sessionRecord();
   if (record && record->peer_type == 2) return record->peer_id.trimmed();
   return QString();
 }
 
 QString ChatActionsCtrl::agentHostname(const QString& agentId) const {
   const QString id = agentId.trimmed();
-  if (id.isEmpty() || !c_.services().agents) return QString();
-  for (const AgentModel& a : c_.services().agents->ownAgents()) {
+  if (id.isEmpty() || !d_.agents) return QString();
+  for (const AgentModel& a : d_.agents->ownAgents()) {
     if (a.id.trimmed() == id) return a.host_name.trimmed();
   }
   return QString();
@@ -497,7 +499,7 @@ QString ChatActionsCtrl::agentHostname(const QString& agentId) const {
 
 QList<AgentWorkspaceRecord> ChatActionsCtrl::readRecentBindDirectories() const {
   QList<AgentWorkspaceRecord> out;
-  PreferenceStore* store = c_.services().prefs;
+  PreferenceStore* store = d_.prefs;
   if (!store || !store->isAvailable()) return out;
   const auto stored = store->value(QString::fromLatin1(kPrefRecentBindDirectories));
   const QString* text = stored ? std::get_if<QString>(&*stored) : nullptr;
@@ -513,9 +515,9 @@ QList<AgentWorkspaceRecord> ChatActionsCtrl::readRecentBindDirectories() const {
 void ChatActionsCtrl::rememberRecentBindDirectory(const QString& agentId, const QString& hostname,
                                                   const QString& path) {
   const QString p = actionsTrimTrailingSeparators(path);
-  PreferenceStore* store = c_.services().prefs;
+  PreferenceStore* store = d_.prefs;
   if (p.isEmpty() || !store || !store->isAvailable()) return;
-  AgentWorkspaceRecord fresh{p, agentId.trimmed(), hostname.trimmed(), c_.clockRef().nowMs()};
+  AgentWorkspaceRecord fresh{p, agentId.trimmed(), hostname.trimmed(), d_.clock.nowMs()};
   Json list = Json::array({fresh.toJson()});
   for (const AgentWorkspaceRecord& r : readRecentBindDirectories()) {
     if (r.path == fresh.path && r.agentId == fresh.agentId) continue;
@@ -568,7 +570,7 @@ void ChatActionsCtrl::bindDirectory(const QString& path) {
 }
 
 QCoro::Task<bool> ChatActionsCtrl::submitQuickBindDirectory(QString path) {
-  const QString sid = c_.sessionId().trimmed();
+  const QString sid = d_.sessionId().trimmed();
   const QString p = path.trimmed();
   if (sid.isEmpty() || p.isEmpty()) co_return false;
   QUrl link;
@@ -599,7 +601,7 @@ void ChatActionsCtrl::applyBindDirectory(const QString& path) {
 // ---------------------------------------------------------------- profiles
 
 void ChatActionsCtrl::openProfilePage(const QVariantMap& args) {
-  const ChatNavigationDeps& nav = c_.services().navigation;
+  const ChatNavigationDeps& nav = d_.navigation;
   if (!nav.push) return;
   if (nav.currentRoute && nav.currentRoute() == QLatin1String("/account-info")) return;
   QVariantMap query;
@@ -610,8 +612,8 @@ void ChatActionsCtrl::openProfilePage(const QVariantMap& args) {
 
 QString ChatActionsCtrl::ownAgentIdForSession(const QString& sessionId) const {
   const QString sid = sessionId.trimmed();
-  if (sid.isEmpty() || !c_.services().agents) return QString();
-  for (const AgentModel& a : c_.services().agents->ownAgents()) {
+  if (sid.isEmpty() || !d_.agents) return QString();
+  for (const AgentModel& a : d_.agents->ownAgents()) {
     if (a.session_id.trimmed() == sid) return a.id.trimmed();
   }
   return QString();
@@ -624,19 +626,19 @@ void ChatActionsCtrl::openSenderProfile(const QString& avatarUrl, const QString&
     return;
   }
   if (senderType != 1) return;
-  if (!c_.isGroup()) {
+  if (!d_.isGroup()) {
     openChatInfo();
     return;
   }
-  const QString sid = c_.sessionId().trimmed();
+  const QString sid = d_.sessionId().trimmed();
   const QString id = senderId.trimmed();
   if (sid.isEmpty() || id.isEmpty()) return;
-  ChatFriendDirectory* friends = c_.services().friends;
+  ChatFriendDirectory* friends = d_.friends;
   QString avatar = avatarUrl.trimmed();
   if (avatar.isEmpty() && friends) avatar = friends->avatarUrlOf(id).trimmed();
-  if (avatar.isEmpty()) c_.requestProfile(id);
+  if (avatar.isEmpty()) Q_EMIT profileWanted(id);
   QString username;
-  if (const Json* member = c_.findHumanMember(id)) username = trimmedText(jsonField(*member, "username"));
+  if (const Json* member = d_.findMember(id, 1)) username = trimmedText(jsonField(*member, "username"));
   if (username.isEmpty() && friends) username = friends->usernameOf(id).trimmed();
   QString nickname = senderName.trimmed();
   if (nickname.isEmpty() && friends) nickname = friends->displayNameOf(id).trimmed();
@@ -652,31 +654,31 @@ void ChatActionsCtrl::openSenderProfile(const QString& avatarUrl, const QString&
 }
 
 void ChatActionsCtrl::openAgentProfile(const QString& avatarUrl, const QString& agentId, const QString& name) {
-  const QString sid = c_.sessionId().trimmed();
+  const QString sid = d_.sessionId().trimmed();
   if (sid.isEmpty()) return;
   QString id = agentId.trimmed();
   if (id.isEmpty() || id == QLatin1String("me")) {
     id.clear();
-    if (!c_.isGroup()) {
-      const auto record = c_.sessionRecord();
+    if (!d_.isGroup()) {
+      const auto record = d_.sessionRecord();
       id = record ? record->peer_id.trimmed() : QString();
       if (id.isEmpty()) id = ownAgentIdForSession(sid);
     }
   }
   if (id.isEmpty()) return;
   QString title = name.trimmed();
-  if (title.isEmpty()) title = c_.agentNameOf(id).trimmed();
-  if (title.isEmpty() && !c_.isGroup()) title = c_.names().sessionTitle().trimmed();
+  if (title.isEmpty()) title = d_.agentNameOf(id).trimmed();
+  if (title.isEmpty() && !d_.isGroup()) title = d_.names().sessionTitle().trimmed();
   if (title.isEmpty()) title = id;
   QString avatar = avatarUrl.trimmed();
-  if (avatar.isEmpty() && c_.services().agents) {
-    for (const AgentModel& a : c_.services().agents->ownAgents()) {
+  if (avatar.isEmpty() && d_.agents) {
+    for (const AgentModel& a : d_.agents->ownAgents()) {
       if (a.id.trimmed() == id) avatar = a.profile.avatar_url.trimmed();
     }
   }
-  if (avatar.isEmpty() && !c_.isGroup()) avatar = c_.peerAvatarUrl().trimmed();
+  if (avatar.isEmpty() && !d_.isGroup()) avatar = d_.peerAvatarUrl().trimmed();
   openProfilePage({{QStringLiteral("group_key"),
-                    c_.isGroup() ? QStringLiteral("session:") + sid : QStringLiteral("private:2:") + id},
+                    d_.isGroup() ? QStringLiteral("session:") + sid : QStringLiteral("private:2:") + id},
                    {QStringLiteral("session_id"), sid},
                    {QStringLiteral("peer_id"), id},
                    {QStringLiteral("peer_type"), QStringLiteral("2")},
@@ -687,37 +689,37 @@ void ChatActionsCtrl::openAgentProfile(const QString& avatarUrl, const QString& 
 }
 
 void ChatActionsCtrl::openChatInfo() {
-  const QString sid = c_.sessionId().trimmed();
+  const QString sid = d_.sessionId().trimmed();
   if (sid.isEmpty()) return;
-  const ChatNavigationDeps& nav = c_.services().navigation;
-  if (c_.isGroup()) {
+  const ChatNavigationDeps& nav = d_.navigation;
+  if (d_.isGroup()) {
     if (!nav.push || (nav.currentRoute && nav.currentRoute() == QLatin1String("/group-info"))) return;
     nav.push(QStringLiteral("/group-info"),
-             QVariantMap{{QStringLiteral("session_id"), sid}, {QStringLiteral("title"), c_.names().sessionTitle()}},
+             QVariantMap{{QStringLiteral("session_id"), sid}, {QStringLiteral("title"), d_.names().sessionTitle()}},
              QVariantMap{{QStringLiteral("session_id"), sid}});
     return;
   }
-  const auto record = c_.sessionRecord();
+  const auto record = d_.sessionRecord();
   const int peerType = std::max<int>(1, record ? int(record->peer_type) : 1);
   QString peerId;
   if (peerType == 2) {
     peerId = record ? record->peer_id.trimmed() : QString();
     if (peerId.isEmpty()) peerId = ownAgentIdForSession(sid);
   } else {
-    peerId = c_.peerUserId().trimmed();
-    if (peerId.isEmpty()) c_.probePrivatePeerId();
+    peerId = d_.peerUserId().trimmed();
+    if (peerId.isEmpty()) Q_EMIT privatePeerIdWanted();
   }
-  QString nickname = c_.peerName().trimmed();
-  if (nickname.isEmpty()) nickname = c_.sessionPeerName().trimmed();
-  if (nickname.isEmpty() && peerType == 2 && !peerId.isEmpty()) nickname = c_.agentNameOf(peerId).trimmed();
+  QString nickname = d_.peerName().trimmed();
+  if (nickname.isEmpty()) nickname = d_.sessionPeerName().trimmed();
+  if (nickname.isEmpty() && peerType == 2 && !peerId.isEmpty()) nickname = d_.agentNameOf(peerId).trimmed();
   if (nickname.isEmpty()) nickname = peerId;
-  if (nickname.isEmpty()) nickname = c_.names().sessionTitle();
-  ChatFriendDirectory* friends = c_.services().friends;
+  if (nickname.isEmpty()) nickname = d_.names().sessionTitle();
+  ChatFriendDirectory* friends = d_.friends;
   QString username;
   QString avatar;
   if (peerType == 2) {
-    if (c_.services().agents) {
-      for (const AgentModel& a : c_.services().agents->ownAgents()) {
+    if (d_.agents) {
+      for (const AgentModel& a : d_.agents->ownAgents()) {
         if (!peerId.isEmpty() && a.id.trimmed() == peerId) avatar = a.profile.avatar_url.trimmed();
       }
     }
@@ -735,7 +737,7 @@ void ChatActionsCtrl::openChatInfo() {
                    {QStringLiteral("nickname"), nickname},
                    {QStringLiteral("username"), username},
                    {QStringLiteral("avatar_url"), avatar},
-                   {QStringLiteral("title"), c_.names().sessionTitle()}});
+                   {QStringLiteral("title"), d_.names().sessionTitle()}});
 }
 
 }  // namespace nolu

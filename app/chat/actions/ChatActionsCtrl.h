@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/ChatCard.h"
+#include "chat/ChatServices.h"
 #include "chat/actions/ConversationAudit.h"
 #include "core/AppEnums.h"
 #include "core/Liveness.h"
@@ -10,14 +11,61 @@
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace nolu {
 
-class ChatCtrl;
+class ChatComposerCtrl;
+class ChatGroupCtrl;
+class ChatMentionCtrl;
+class ChatNamesCtrl;
+class Clock;
+struct SessionModel;
+
+// What the actions of one chat use: the messaging features, the clock, the
+// outside services (a missing one makes its action do nothing), the chat's
+// identity and peer as the controller knows them, and the neighbour parts
+// (made on first use, so reached through functions). What the controller
+// must do in answer it hears by the part's signals.
+struct ChatActionsDeps {
+  Messaging& messaging;
+  Clock& clock;
+  PreferenceStore* prefs = nullptr;
+  Clipboard* clipboard = nullptr;
+  SessionService* sessions = nullptr;
+  ChatFriendDirectory* friends = nullptr;
+  ChatAgentDirectory* agents = nullptr;
+  ChatNavigationDeps navigation;
+  std::function<void(const QString& text, bool error)> showToast;
+  std::function<bool(const QString& flag)> isFeatureOn;
+  std::function<QString()> sessionId;
+  std::function<QString()> ownId;
+  std::function<bool()> isGroup;
+  std::function<const std::vector<MessageModel>&()> windowMessages;
+  // The approvals sent and not yet answered (kept by the controller).
+  QSet<QString>& submittedApprovalIds;
+  const QSet<QString>& agentMemberIds;
+  std::function<QSet<QString>()> sessionAgentIds;
+  std::function<std::optional<SessionModel>()> sessionRecord;
+  std::function<const Json*(const QString& id, qint64 type)> findMember;
+  std::function<QString(const QString& agentId)> agentNameOf;
+  // The peer of a private chat: as shown, and as the session list names it.
+  std::function<QString()> peerId;
+  std::function<QString()> peerName;
+  std::function<QString()> peerAvatarUrl;
+  std::function<QString()> peerUserId;
+  std::function<QString()> sessionPeerName;
+  std::function<ChatComposerCtrl&()> composer;
+  std::function<ChatMentionCtrl&()> mention;
+  std::function<ChatNamesCtrl&()> names;
+  std::function<ChatGroupCtrl&()> group;
+};
 
 // Which entries the message menu offers for one message.
 struct MessageActionFlags {
@@ -66,7 +114,8 @@ class ChatActionsCtrl : public QObject {
   static constexpr int kMaxRecentBindDirectories = 30;
   static constexpr int kMaxQuickBindEntries = 10;
 
-  explicit ChatActionsCtrl(ChatCtrl& chat);
+  ChatActionsCtrl(ChatActionsDeps deps, QObject* parent);
+  const ChatActionsDeps& deps() const { return d_; }
   ~ChatActionsCtrl() override;
 
   // ---- messages ----
@@ -147,6 +196,12 @@ class ChatActionsCtrl : public QObject {
   void revokeFinished(const QString& msgId, bool ok);
   void auditChanged();
   void quickBindChanged();
+  // A call request card's answer button was tapped (its row key).
+  void callRequestAnswered(const QString& rowKey);
+  // A user's profile is wanted (the avatar is unknown).
+  void profileWanted(const QString& userId);
+  // The private peer's id is unknown; the controller looks it up.
+  void privatePeerIdWanted();
 
  private:
   void toast(const QString& text, bool error);
@@ -154,7 +209,7 @@ class ChatActionsCtrl : public QObject {
                                                                       QString decision);
   void openProfilePage(const QVariantMap& args);
 
-  ChatCtrl& c_;
+  ChatActionsDeps d_;
   ConversationAuditPrefs audit_;
   QString peerIdCache_;
   bool binding_ = false;

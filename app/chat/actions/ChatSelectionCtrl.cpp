@@ -1,6 +1,5 @@
 #include "chat/actions/ChatSelectionCtrl.h"
 
-#include "chat/ChatCtrl.h"
 #include "chat/ChatNamesCtrl.h"
 #include "chat/ChatRowKeys.h"
 #include "chat/ChatThreadsCtrl.h"
@@ -9,6 +8,7 @@
 #include "chat/composer/ChatComposerCtrl.h"
 #include "chat/composer/ChatMentionCtrl.h"
 #include "core/i18n/Translations.h"
+#include "im/Messaging.h"
 #include "im/send/SendRoad.h"
 #include "im/streams/InboundStreams.h"
 
@@ -51,64 +51,60 @@ QString buildMergedForwardText(const QString& emptyTextLabel, const QList<Forwar
   return out;
 }
 
-ChatSelectionCtrl::ChatSelectionCtrl(ChatCtrl& chat) : QObject(&chat), c_(chat) {
-  connect(&chat, &ChatCtrl::selectionChanged, this, &ChatSelectionCtrl::selectionChanged);
-}
+ChatSelectionCtrl::ChatSelectionCtrl(ChatSelectionDeps deps, QObject* parent) : QObject(parent), d_(std::move(deps)) {}
 
 ChatSelectionCtrl::~ChatSelectionCtrl() { alive_.invalidate(); }
 
 bool ChatSelectionCtrl::canSelect(const MessageModel& m) const {
   if (m.msg_type == 3) return false;
-  if (c_.messaging().streams.streamingMsgIds().contains(m.msg_id)) return false;
+  if (d_.messaging.streams.streamingMsgIds().contains(m.msg_id)) return false;
   if (m.status.value_or(QString()).trimmed().startsWith(QLatin1String("sending"))) return false;
   return !m.content.trimmed().isEmpty();
 }
 
 bool ChatSelectionCtrl::isSelectable(const QString& msgId) const {
-  const auto m = c_.actions().messageById(msgId);
+  const auto m = d_.actions().messageById(msgId);
   return m && canSelect(*m);
 }
 
 bool ChatSelectionCtrl::isSelected(const QString& msgId) const {
-  const auto m = c_.actions().messageById(msgId);
-  return m && c_.selectedKeys().contains(messageRowKey(*m));
+  const auto m = d_.actions().messageById(msgId);
+  return m && d_.selectedKeys.contains(messageRowKey(*m));
 }
 
 void ChatSelectionCtrl::enterSelection(const QString& msgId) {
-  const auto m = c_.actions().messageById(msgId);
+  const auto m = d_.actions().messageById(msgId);
   if (!m || !canSelect(*m)) return;
   const QString key = messageRowKey(*m);
-  for (auto it = c_.rowFlags().begin(); it != c_.rowFlags().end(); ++it) it.value() = false;
-  c_.selectedKeys().clear();
-  c_.selectedKeys().insert(key);
-  c_.rowFlags()[key] = true;
-  c_.mention().closePicker();
-  c_.composer().clearReplyTarget();
-  c_.setSelectionMode(true);
-  Q_EMIT c_.selectionChanged();
+  for (auto it = d_.rowFlags.begin(); it != d_.rowFlags.end(); ++it) it.value() = false;
+  d_.selectedKeys.clear();
+  d_.selectedKeys.insert(key);
+  d_.rowFlags[key] = true;
+  d_.mention().closePicker();
+  d_.composer().clearReplyTarget();
+  Q_EMIT selectionEdited();
 }
 
 void ChatSelectionCtrl::toggleSelection(const QString& msgId) {
-  const auto m = c_.actions().messageById(msgId);
+  const auto m = d_.actions().messageById(msgId);
   if (!m || !canSelect(*m)) return;
   const QString key = messageRowKey(*m);
-  if (c_.selectedKeys().remove(key)) {
-    c_.rowFlags()[key] = false;
+  if (d_.selectedKeys.remove(key)) {
+    d_.rowFlags[key] = false;
   } else {
-    c_.selectedKeys().insert(key);
-    c_.rowFlags()[key] = true;
+    d_.selectedKeys.insert(key);
+    d_.rowFlags[key] = true;
   }
-  c_.setSelectionMode(!c_.selectedKeys().isEmpty());
-  Q_EMIT c_.selectionChanged();
+  Q_EMIT selectionEdited();
 }
 
-void ChatSelectionCtrl::exitSelection() { c_.exitChatSelection(); }
+void ChatSelectionCtrl::exitSelection() { Q_EMIT exitRequested(); }
 
 std::vector<MessageModel> ChatSelectionCtrl::selectedMessages() const {
   std::vector<MessageModel> out;
-  if (c_.selectedKeys().isEmpty()) return out;
-  for (const MessageModel& m : c_.windowMessages()) {
-    if (canSelect(m) && c_.selectedKeys().contains(messageRowKey(m))) out.push_back(m);
+  if (d_.selectedKeys.isEmpty()) return out;
+  for (const MessageModel& m : d_.windowMessages()) {
+    if (canSelect(m) && d_.selectedKeys.contains(messageRowKey(m))) out.push_back(m);
   }
   std::stable_sort(out.begin(), out.end(), selectionByCreatedAt);
   return out;
@@ -116,7 +112,7 @@ std::vector<MessageModel> ChatSelectionCtrl::selectedMessages() const {
 
 QVariantList ChatSelectionCtrl::forwardTargets() {
   QVariantList out;
-  for (const ConversationTargetEntry& e : c_.threads().threadEntries()) {
+  for (const ConversationTargetEntry& e : d_.threads().threadEntries()) {
     out.append(QVariantMap{{QStringLiteral("sessionId"), e.sessionId},
                            {QStringLiteral("title"), e.title},
                            {QStringLiteral("preview"), e.preview()},
@@ -124,7 +120,7 @@ QVariantList ChatSelectionCtrl::forwardTargets() {
                            {QStringLiteral("key"), e.key},
                            {QStringLiteral("avatarUrl"), e.avatarUrl}});
   }
-  if (out.isEmpty() && c_.services().showToast) c_.services().showToast(i18n("chat_forward_no_target"), true);
+  if (out.isEmpty() && d_.showToast) d_.showToast(i18n("chat_forward_no_target"), true);
   return out;
 }
 
@@ -144,7 +140,7 @@ QVariantList ChatSelectionCtrl::filterTargets(const QVariantList& entries, const
 void ChatSelectionCtrl::forwardSelected(bool merged, const QString& targetSessionId) {
   std::vector<MessageModel> messages = selectedMessages();
   if (messages.empty()) {
-    if (c_.services().showToast) c_.services().showToast(i18n("chat_forward_select_hint"), true);
+    if (d_.showToast) d_.showToast(i18n("chat_forward_select_hint"), true);
     return;
   }
   forwardToTarget(std::move(messages), merged ? ChatForwardDispatchMode::merged : ChatForwardDispatchMode::separate,
@@ -152,7 +148,7 @@ void ChatSelectionCtrl::forwardSelected(bool merged, const QString& targetSessio
 }
 
 void ChatSelectionCtrl::forwardOne(const QString& msgId, const QString& targetSessionId) {
-  const auto m = c_.actions().messageById(msgId);
+  const auto m = d_.actions().messageById(msgId);
   if (!m || !canSelect(*m)) return;
   forwardToTarget({*m}, ChatForwardDispatchMode::separate, targetSessionId, false);
 }
@@ -165,11 +161,11 @@ void ChatSelectionCtrl::forwardToTarget(std::vector<MessageModel> messages, Chat
     auto task = self->forwardMessages(std::move(list), how, to);
     const int count = co_await std::move(task);
     if (!guard) co_return;  // the chat closed: no toast, selection untouched
-    const auto& toastFn = self->c_.services().showToast;
+    const auto& toastFn = self->d_.showToast;
     if (count < 1) {
       if (toastFn) toastFn(selectionForwardFailed(), true);
     } else {
-      if (leave) self->c_.exitChatSelection();
+      if (leave) Q_EMIT self->exitRequested();
       if (toastFn) toastFn(selectionForwardQueued(count), false);
     }
     Q_EMIT self->forwardFinished(count);
@@ -182,7 +178,7 @@ void ChatSelectionCtrl::forwardCard(const QString& targetSessionId) {
     auto task = self->forwardConversationCard(to);
     const int count = co_await std::move(task);
     if (!guard) co_return;
-    const auto& toastFn = self->c_.services().showToast;
+    const auto& toastFn = self->d_.showToast;
     if (toastFn) toastFn(count > 0 ? selectionForwardQueued(count) : selectionForwardFailed(), count < 1);
     Q_EMIT self->forwardFinished(count);
   };
@@ -190,18 +186,18 @@ void ChatSelectionCtrl::forwardCard(const QString& targetSessionId) {
 }
 
 QCoro::Task<int> ChatSelectionCtrl::forwardConversationCard(QString targetSessionId) {
-  const QString sid = c_.sessionId().trimmed();
-  const QString title = c_.names().sessionTitle();
+  const QString sid = d_.sessionId().trimmed();
+  const QString title = d_.names().sessionTitle();
   const QString target = targetSessionId.trimmed();
   if (sid.isEmpty() || title.trimmed().isEmpty() || target.isEmpty()) co_return 0;
-  const bool group = c_.isGroup();
+  const bool group = d_.isGroup();
   const std::optional<QString> text =
-      conversationCardText(sid, c_.sessionType(), title, group ? QString() : c_.peerUserId(),
-                           group ? QString() : c_.peerName(), group ? QString() : c_.peerAvatarUrl());
+      conversationCardText(sid, d_.sessionType(), title, group ? QString() : d_.peerUserId(),
+                           group ? QString() : d_.peerName(), group ? QString() : d_.peerAvatarUrl());
   if (!text) co_return 0;
   const LivenessGuard alive = alive_.guard();
-  const std::optional<Json> extra = c_.actions().withAuditExtra(target, std::nullopt);
-  auto send = c_.actions().sendChatMessage(*text, target, extra, false);
+  const std::optional<Json> extra = d_.actions().withAuditExtra(target, std::nullopt);
+  auto send = d_.actions().sendChatMessage(*text, target, extra, false);
   co_await std::move(send);
   co_return alive ? 1 : 0;
 }
@@ -217,11 +213,11 @@ QCoro::Task<int> ChatSelectionCtrl::forwardMessages(std::vector<MessageModel> me
   std::stable_sort(list.begin(), list.end(), selectionByCreatedAt);
   if (list.empty()) co_return 0;
   const LivenessGuard alive = alive_.guard();
-  SendRoad* road = &c_.messaging().sendRoad;
+  SendRoad* road = &d_.messaging.sendRoad;
   if (mode == ChatForwardDispatchMode::separate) {
     int count = 0;
     for (const MessageModel& m : list) {
-      const QString text = escapeMentionIds(c_.expandMentionsForDisplay(m.content));
+      const QString text = escapeMentionIds(d_.expandMentionsForDisplay(m.content));
       if (text.trimmed().isEmpty()) continue;
       std::optional<Json> extra;
       if (m.extra.is_object() && !m.extra.empty()) {
@@ -231,7 +227,7 @@ QCoro::Task<int> ChatSelectionCtrl::forwardMessages(std::vector<MessageModel> me
         copy.erase("audit");
         if (!copy.empty()) extra = copy;
       }
-      extra = c_.actions().withAuditExtra(target, extra);
+      extra = d_.actions().withAuditExtra(target, extra);
       auto send = road->sendTextMessage({.content = text, .sessionId = target, .extra = extra, .announce = false});
       co_await std::move(send);
       if (!alive) co_return count;
@@ -240,15 +236,15 @@ QCoro::Task<int> ChatSelectionCtrl::forwardMessages(std::vector<MessageModel> me
     co_return count;
   }
   QList<ForwardItem> items;
-  const QString own = c_.ownId();
+  const QString own = d_.ownId();
   for (const MessageModel& m : list) {
-    items.append({c_.names().senderDisplayName(c_.isGroup(), isOwnMessage(m, own), m.sender_id, m.sender_type),
-                  escapeMentionIds(c_.expandMentionsForDisplay(m.content)), m.created_at});
+    items.append({d_.names().senderDisplayName(d_.isGroup(), isOwnMessage(m, own), m.sender_id, m.sender_type),
+                  escapeMentionIds(d_.expandMentionsForDisplay(m.content)), m.created_at});
   }
   const QString text = buildMergedForwardText(i18n("chat_forward_empty_content"), items, i18n("chat_forward_sender"),
                                               i18n("chat_forward_time"), i18n("chat_forward_merged_header"));
   if (text.trimmed().isEmpty()) co_return 0;
-  const std::optional<Json> extra = c_.actions().withAuditExtra(target, std::nullopt);
+  const std::optional<Json> extra = d_.actions().withAuditExtra(target, std::nullopt);
   auto send = road->sendTextMessage({.content = text, .sessionId = target, .extra = extra, .announce = false});
   co_await std::move(send);
   co_return int(list.size());

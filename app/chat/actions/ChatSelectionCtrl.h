@@ -6,14 +6,48 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <vector>
 
 namespace nolu {
 
-class ChatCtrl;
+class ChatActionsCtrl;
+class ChatComposerCtrl;
+class ChatMentionCtrl;
+class ChatNamesCtrl;
+class ChatThreadsCtrl;
+struct Messaging;
+
+// What multi-select and forwarding of one chat use: the messaging features,
+// the selection marks (owned by the controller, which shows them, and edited
+// in place), the chat's identity and peer, and the neighbour parts (made on
+// first use, so reached through functions).
+struct ChatSelectionDeps {
+  Messaging& messaging;
+  QSet<QString>& selectedKeys;
+  QHash<QString, bool>& rowFlags;
+  std::function<void(const QString& text, bool error)> showToast;
+  std::function<QString()> sessionId;
+  std::function<QString()> sessionType;
+  std::function<bool()> isGroup;
+  std::function<QString()> ownId;
+  std::function<QString()> peerUserId;
+  std::function<QString()> peerName;
+  std::function<QString()> peerAvatarUrl;
+  std::function<const std::vector<MessageModel>&()> windowMessages;
+  // The text with user-id mentions written out as names.
+  std::function<QString(const QString& text)> expandMentionsForDisplay;
+  std::function<ChatActionsCtrl&()> actions;
+  std::function<ChatComposerCtrl&()> composer;
+  std::function<ChatMentionCtrl&()> mention;
+  std::function<ChatNamesCtrl&()> names;
+  std::function<ChatThreadsCtrl&()> threads;
+};
 
 struct ForwardItem {
   QString senderName;
@@ -36,7 +70,8 @@ class ChatSelectionCtrl : public QObject {
   QML_UNCREATABLE("part of ChatCtrl")
 
  public:
-  explicit ChatSelectionCtrl(ChatCtrl& chat);
+  ChatSelectionCtrl(ChatSelectionDeps deps, QObject* parent);
+  const ChatSelectionDeps& deps() const { return d_; }
   ~ChatSelectionCtrl() override;
 
   bool canSelect(const MessageModel& message) const;
@@ -68,12 +103,16 @@ class ChatSelectionCtrl : public QObject {
  Q_SIGNALS:
   void selectionChanged();
   void forwardFinished(int count);
+  // The marks changed: selection mode follows whether any is left.
+  void selectionEdited();
+  // Multi-select is to end (every mark cleared).
+  void exitRequested();
 
  private:
   void forwardToTarget(std::vector<MessageModel> messages, ChatForwardDispatchMode mode, QString target,
                        bool leaveSelection);
 
-  ChatCtrl& c_;
+  ChatSelectionDeps d_;
   AliveFlag alive_;
 };
 

@@ -1,6 +1,5 @@
 #include "chat/composer/ChatComposerCtrl.h"
 
-#include "chat/ChatCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"
 #include "chat/ChatNamesCtrl.h"
 #include "chat/ChatRowKeys.h"
@@ -12,6 +11,7 @@
 #include "core/json/JsonReaders.h"
 #include "core/platform/PreferenceStore.h"
 #include "im/ImService.h"
+#include "im/Messaging.h"
 #include "im/agents/AgentQueueRequests.h"
 #include "im/send/SendRoad.h"
 #include "im/send/SessionActivities.h"
@@ -23,24 +23,21 @@
 
 namespace nolu {
 
-ChatComposerCtrl::ChatComposerCtrl(ChatCtrl& chat) : QObject(&chat), c_(chat) {
-  connect(&chat, &ChatCtrl::groupMembersChanged, this, &ChatComposerCtrl::visibleToChanged);
-  connect(&chat, &ChatCtrl::sessionTypeChanged, this, &ChatComposerCtrl::visibleToChanged);
-}
+ChatComposerCtrl::ChatComposerCtrl(ChatComposerDeps deps, QObject* parent) : QObject(parent), d_(std::move(deps)) {}
 
 ChatComposerCtrl::~ChatComposerCtrl() { stopWatchingForReply(); }
 
-Clock& ChatComposerCtrl::clock() const { return c_.clockRef(); }
-ChatDraftMemory& ChatComposerCtrl::drafts() const { return *c_.services().drafts; }
-ChatDraftIndex& ChatComposerCtrl::draftIndex() const { return *c_.services().draftIndex; }
+Clock& ChatComposerCtrl::clock() const { return d_.clock; }
+ChatDraftMemory& ChatComposerCtrl::drafts() const { return d_.drafts; }
+ChatDraftIndex& ChatComposerCtrl::draftIndex() const { return d_.draftIndex; }
 
 PreferenceStore* ChatComposerCtrl::prefs() const {
-  PreferenceStore* store = c_.services().prefs;
+  PreferenceStore* store = d_.prefs;
   return store && store->isAvailable() ? store : nullptr;
 }
-QString ChatComposerCtrl::userId() const { return c_.ownId(); }
+QString ChatComposerCtrl::userId() const { return d_.ownId(); }
 void ChatComposerCtrl::showToast(const QString& text) {
-  if (c_.services().showToast) c_.services().showToast(text, true);
+  if (d_.showToast) d_.showToast(text, true);
 }
 
 // ---------------------------------------------------------------- the input
@@ -126,15 +123,15 @@ void ChatComposerCtrl::onInputChanged() {
     Q_EMIT flagsChanged();
   }
   reportTyping(hasText);
-  c_.mention().onInputChanged(value_);
-  c_.mention().updateTargetAgent(text);
+  d_.mention().onInputChanged(value_);
+  d_.mention().updateTargetAgent(text);
   saveDraft(false);
   scheduleEditFlush();
 }
 
 void ChatComposerCtrl::reportTyping(bool hasText) {
-  SessionActivities& activities = c_.messaging().activity;
-  const QString sid = c_.sessionId();
+  SessionActivities& activities = d_.messaging.activity;
+  const QString sid = d_.sessionId();
   if (!lastReportedHasText_ || *lastReportedHasText_ != hasText) {
     lastReportedHasText_ = hasText;
     cancelTimer(typingTimer_);
@@ -146,7 +143,7 @@ void ChatComposerCtrl::reportTyping(bool hasText) {
   cancelTimer(typingTimer_);
   typingTimer_ = clock().singleShot(kTypingRepeatMs, [this, sid] {
     cancelTimer(typingTimer_);
-    c_.messaging().activity.setComposing(sid, true);
+    d_.messaging.activity.setComposing(sid, true);
   });
 }
 
@@ -180,7 +177,7 @@ void ChatComposerCtrl::finishAttachmentSend(const QString& sentText) {
     return v.text.trimmed() == sentText ? EditingValue::collapsedAt(QString(), 0) : v;
   });
   clearDraftsAfterSend();
-  c_.mention().resetAfterSend();
+  d_.mention().resetAfterSend();
   resetVisibleTo();
   clearReplyTarget();
 }
@@ -198,13 +195,13 @@ void ChatComposerCtrl::onFocusChanged(bool focused) {
     Q_EMIT flagsChanged();
   }
   if (focused) {
-    c_.lifecycle().activateManagedInput(ChatManagedInputTarget::composerMain(), ChatManagedInputRequest::composer());
+    d_.lifecycle().activateManagedInput(ChatManagedInputTarget::composerMain(), ChatManagedInputRequest::composer());
   } else {
-    c_.lifecycle().deactivateManagedInput(ChatManagedInputTarget::composerMain());
+    d_.lifecycle().deactivateManagedInput(ChatManagedInputTarget::composerMain());
     if (!keepPanelOnBlur_) closeAttachmentPanel();
     keepPanelOnBlur_ = false;
   }
-  c_.lifecycle().scheduleViewportSync();
+  d_.lifecycle().scheduleViewportSync();
 }
 
 // ---------------------------------------------------------------- keys
@@ -214,7 +211,7 @@ bool ChatComposerCtrl::handleKey(QEvent::Type type, int key, Qt::KeyboardModifie
   // Ctrl+V stages an image or a file of the clipboard; plain text stays
   // with the editor's own paste.
   if (key == Qt::Key_V && (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) && !uploading_)
-    return c_.attachments().pasteFromClipboard();
+    return d_.attachments().pasteFromClipboard();
   const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
   if (!enter && key != Qt::Key_Up && key != Qt::Key_Down) return false;
   enterHandled_ = false;
@@ -222,7 +219,7 @@ bool ChatComposerCtrl::handleKey(QEvent::Type type, int key, Qt::KeyboardModifie
     enterHandled_ = true;
     return false;  // the input method commits
   }
-  ChatMentionCtrl& mention = c_.mention();
+  ChatMentionCtrl& mention = d_.mention();
   if (mention.pickerVisible() && !mention.candidates().empty()) {
     if (key == Qt::Key_Up) {
       mention.moveHighlightUp();
@@ -267,14 +264,14 @@ bool ChatComposerCtrl::submit() {
 }
 
 QString ChatComposerCtrl::sendBlockReason() const {
-  if (!c_.isGroup()) return QString();
+  if (!d_.isGroup()) return QString();
   const QString own = userId();
   if (own.isEmpty()) return QString();
-  const Json* me = c_.findMember(own, 1);
+  const Json* me = d_.findMember(own, 1);
   if (!me) return QString();
   if (readJsonBool(jsonField(*me, "is_speak_muted"))) return i18n("chat_send_blocked_member_muted");
   const qint64 role = readJsonInt(jsonField(*me, "role"));
-  if (role != 2 && role != 3 && c_.allMembersMuted() && !readJsonBool(jsonField(*me, "can_speak_when_all_muted")))
+  if (role != 2 && role != 3 && d_.allMembersMuted() && !readJsonBool(jsonField(*me, "can_speak_when_all_muted")))
     return i18n("chat_send_blocked_all_members_muted");
   return QString();
 }
@@ -287,10 +284,10 @@ std::optional<QString> ChatComposerCtrl::checkSendRate(const QString& text) cons
 
 bool ChatComposerCtrl::send() {
   applyQueuedInputEdits();
-  const QString sid = c_.sessionId();
+  const QString sid = d_.sessionId();
   if (sid.isEmpty() || isInputComposing() || uploading_) return false;
   const QString text = value_.text.trimmed();
-  const bool withAttachments = c_.attachments().stagedCount() > 0;
+  const bool withAttachments = d_.attachments().stagedCount() > 0;
   if (text.isEmpty() && !withAttachments) return false;
   const QString reason = sendBlockReason();
   if (!reason.isEmpty()) {
@@ -302,24 +299,24 @@ bool ChatComposerCtrl::send() {
   if (!out) return false;
   // The echo keeps the reply and the audience: a failed message is sent
   // again with both.
-  c_.messaging().sendRoad.sendTextMessage({.content = out->content,
-                                           .sessionId = sid,
-                                           .extra = out->extra,
-                                           .quotedMessageId = out->quoted,
-                                           .visibleTo = out->visibleTo});
+  d_.messaging.sendRoad.sendTextMessage({.content = out->content,
+                                         .sessionId = sid,
+                                         .extra = out->extra,
+                                         .quotedMessageId = out->quoted,
+                                         .visibleTo = out->visibleTo});
 
   lastSendAt_ = clock().nowMs();
   enqueueTextEdit([](const EditingValue&) { return EditingValue::collapsedAt(QString(), 0); });
   clearDraftsAfterSend();
-  c_.mention().resetAfterSend();
+  d_.mention().resetAfterSend();
   resetVisibleTo();
   clearReplyTarget();
   if (!inputFocused_) Q_EMIT focusRequested();
   cancelTimer(scrollTimer_);
-  QPointer<ChatCtrl> chat(&c_);
-  scrollTimer_ = clock().singleShot(kScrollAfterSendMs, [this, chat] {
+  QPointer<ChatComposerCtrl> self(this);
+  scrollTimer_ = clock().singleShot(kScrollAfterSendMs, [this, self] {
     cancelTimer(scrollTimer_);
-    if (chat && !chat->isClosed()) chat->lifecycle().scheduleChatScrollToBottom(true, true, true);
+    if (self && !d_.closed()) d_.lifecycle().scheduleChatScrollToBottom(true, true, true);
   });
   return true;
 }
@@ -329,7 +326,7 @@ std::optional<ChatComposerCtrl::Outgoing> ChatComposerCtrl::prepareOutgoing(cons
     showToast(*rate);
     return std::nullopt;
   }
-  ChatMentionCtrl& mention = c_.mention();
+  ChatMentionCtrl& mention = d_.mention();
   Outgoing out;
   out.content = text.isEmpty() ? QString() : mention.encodeMentions(text);
   if (exceedsCodePoints(out.content, kComposerMaxCodePoints)) {
@@ -341,7 +338,7 @@ std::optional<ChatComposerCtrl::Outgoing> ChatComposerCtrl::prepareOutgoing(cons
   if (const QStringList visible = visibleToIds(); !visible.isEmpty()) out.visibleTo = visible;
   // The audit marker of the chat's agent, when the user switched it on.
   if (!text.isEmpty()) {
-    std::optional<Json> withAudit = c_.withAuditExtra(c_.sessionId(), mention.mentionExtra(text));
+    std::optional<Json> withAudit = d_.withAuditExtra(d_.sessionId(), mention.mentionExtra(text));
     if (withAudit && withAudit->is_object() && !withAudit->empty()) out.extra = std::move(withAudit);
   }
   return out;
@@ -352,7 +349,7 @@ bool ChatComposerCtrl::sendWithAttachments(const QString& text) {
   if (!out) return false;
   // The reply, the audience and the staged files stay until the upload is
   // through: a failed batch is tried again as it was.
-  c_.attachments().uploadAndSend(c_.attachments().staged(), out->content, out->extra.value_or(Json()), out->quoted,
+  d_.attachments().uploadAndSend(d_.attachments().staged(), out->content, out->extra.value_or(Json()), out->quoted,
                                  out->visibleTo);
   return true;
 }
@@ -360,11 +357,11 @@ bool ChatComposerCtrl::sendWithAttachments(const QString& text) {
 QCoro::Task<> ChatComposerCtrl::submitQueueEdit() {
   const QString id = editingQueueEventId_;
   const QString content = value_.text.trimmed();
-  AgentQueueRequests* queue = &c_.messaging().queue;
+  AgentQueueRequests* queue = &d_.messaging.queue;
   if (id.isEmpty() || content.isEmpty()) co_return;
-  QPointer<ChatCtrl> chat(&c_);
-  const QueueRequestResult result = co_await queue->queueEdit(content, id, c_.sessionId());
-  if (!chat || chat->isClosed() || closed_ || editingQueueEventId_ != id) co_return;
+  QPointer<ChatComposerCtrl> self(this);
+  const QueueRequestResult result = co_await queue->queueEdit(content, id, d_.sessionId());
+  if (!self || d_.closed() || closed_ || editingQueueEventId_ != id) co_return;
   if (result.ok) {
     endQueueEdit(true);
   } else {
@@ -377,15 +374,15 @@ QCoro::Task<> ChatComposerCtrl::submitQueueEdit() {
 
 QString ChatComposerCtrl::replyName() const {
   if (!replyTarget_) return QString();
-  const bool own = isOwnMessage(*replyTarget_, c_.ownId());
+  const bool own = isOwnMessage(*replyTarget_, d_.ownId());
   // A group member's name as the group shows it comes first.
-  if (!own && c_.isGroup()) {
-    if (const Json* m = c_.findMember(replyTarget_->sender_id.trimmed(), replyTarget_->sender_type)) {
-      const QString name = c_.names().memberDisplayName(*m).trimmed();
+  if (!own && d_.isGroup()) {
+    if (const Json* m = d_.findMember(replyTarget_->sender_id.trimmed(), replyTarget_->sender_type)) {
+      const QString name = d_.names().memberDisplayName(*m).trimmed();
       if (!name.isEmpty()) return name;
     }
   }
-  return c_.names().senderDisplayName(c_.isGroup(), own, replyTarget_->sender_id, replyTarget_->sender_type);
+  return d_.names().senderDisplayName(d_.isGroup(), own, replyTarget_->sender_id, replyTarget_->sender_type);
 }
 
 QString ChatComposerCtrl::replyPreview() const {
@@ -399,7 +396,7 @@ void ChatComposerCtrl::setReplyTarget(const MessageModel& message) {
 }
 
 bool ChatComposerCtrl::replyTo(const QString& msgId) {
-  for (const MessageModel& m : c_.windowMessages()) {
+  for (const MessageModel& m : d_.windowMessages()) {
     if (m.msg_id == msgId) {
       setReplyTarget(m);
       return true;
@@ -421,7 +418,7 @@ void ChatComposerCtrl::applyPendingReplyTarget() {
     stopWatchingForReply();
     return;
   }
-  for (const MessageModel& m : c_.windowMessages()) {
+  for (const MessageModel& m : d_.windowMessages()) {
     if (m.msg_id == *pendingReplyId_) {
       pendingReplyId_.reset();
       stopWatchingForReply();
@@ -431,7 +428,7 @@ void ChatComposerCtrl::applyPendingReplyTarget() {
     }
   }
   if (!replyWatch_.isEmpty()) return;
-  MessageWindowModel* model = c_.window().model();
+  MessageWindowModel* model = d_.messaging.window.model();
   auto recheck = [this] { applyPendingReplyTarget(); };
   replyWatch_ << connect(model, &QAbstractItemModel::rowsInserted, this, recheck)
               << connect(model, &QAbstractItemModel::modelReset, this, recheck)
@@ -446,22 +443,22 @@ void ChatComposerCtrl::stopWatchingForReply() {
 
 // ---------------------------------------------------------------- visible-to
 
-QStringList ChatComposerCtrl::visibleToIds() const { return c_.visibleToIdsConst(); }
+QStringList ChatComposerCtrl::visibleToIds() const { return d_.visibleToIds; }
 
-bool ChatComposerCtrl::visibleToPickerShown() const { return visibleToPickerOpen_ && c_.isGroup(); }
+bool ChatComposerCtrl::visibleToPickerShown() const { return visibleToPickerOpen_ && d_.isGroup(); }
 
-QString ChatComposerCtrl::visibleToNames() const { return c_.visibleToNamesText(c_.visibleToIdsConst(), QString()); }
+QString ChatComposerCtrl::visibleToNames() const { return d_.visibleToNamesText(d_.visibleToIds); }
 
 QVariantList ChatComposerCtrl::visibleToRows() const {
   QVariantList rows;
-  const QString own = c_.ownId();
-  const QStringList chosen = c_.visibleToIdsConst();
-  for (const Json& m : c_.groupMembers()) {
+  const QString own = d_.ownId();
+  const QStringList chosen = d_.visibleToIds;
+  for (const Json& m : d_.groupMembers) {
     const QString id = trimmedText(jsonField(m, "member_id"));
     if (!own.isEmpty() && id == own) continue;
     const qint64 type = readJsonIntOr(jsonField(m, "member_type"), 1);
     rows.append(QVariantMap{{QStringLiteral("memberId"), id},
-                            {QStringLiteral("name"), c_.names().memberDisplayName(m)},
+                            {QStringLiteral("name"), d_.names().memberDisplayName(m)},
                             {QStringLiteral("kind"), type == 2 ? QStringLiteral("agent") : QStringLiteral("user")},
                             {QStringLiteral("checked"), !id.isEmpty() && chosen.contains(id)}});
   }
@@ -477,13 +474,13 @@ void ChatComposerCtrl::setVisibleToPickerOpen(bool open) {
 void ChatComposerCtrl::toggleVisibleToMember(const QString& rawId) {
   const QString id = rawId.trimmed();
   if (id.isEmpty()) return;
-  QStringList& ids = c_.visibleToIds();
+  QStringList& ids = d_.visibleToIds;
   if (!ids.contains(id)) {
     ids.append(id);
-    c_.visibleToChecks().insert(id, true);
+    d_.visibleToChecks.insert(id, true);
   } else {
     ids.removeAll(id);
-    c_.visibleToChecks().insert(id, false);
+    d_.visibleToChecks.insert(id, false);
   }
   Q_EMIT visibleToChanged();
 }
@@ -491,18 +488,18 @@ void ChatComposerCtrl::toggleVisibleToMember(const QString& rawId) {
 bool ChatComposerCtrl::visibleToCheck(const QString& rawId) {
   const QString id = rawId.trimmed();
   if (id.isEmpty()) return false;
-  auto& checks = c_.visibleToChecks();
+  auto& checks = d_.visibleToChecks;
   auto it = checks.find(id);
-  if (it == checks.end()) it = checks.insert(id, c_.visibleToIds().contains(id));
+  if (it == checks.end()) it = checks.insert(id, d_.visibleToIds.contains(id));
   return *it;
 }
 
 void ChatComposerCtrl::resetVisibleTo() {
-  QStringList& ids = c_.visibleToIds();
+  QStringList& ids = d_.visibleToIds;
   const bool changed = !ids.isEmpty() || visibleToPickerOpen_;
   for (const QString& raw : ids) {
     const QString id = raw.trimmed();
-    if (!id.isEmpty()) c_.visibleToChecks().insert(id, false);
+    if (!id.isEmpty()) d_.visibleToChecks.insert(id, false);
   }
   ids.clear();
   visibleToPickerOpen_ = false;
@@ -544,11 +541,11 @@ void ChatComposerCtrl::endQueueEdit(bool restore) {
 
 // ---------------------------------------------------------------- drafts
 
-QString ChatComposerCtrl::draftKey() const { return chatDraftKey(userId(), c_.sessionId()); }
-QString ChatComposerCtrl::replyDraftKey() const { return chatReplyDraftKey(userId(), c_.sessionId()); }
+QString ChatComposerCtrl::draftKey() const { return chatDraftKey(userId(), d_.sessionId()); }
+QString ChatComposerCtrl::replyDraftKey() const { return chatReplyDraftKey(userId(), d_.sessionId()); }
 
 void ChatComposerCtrl::saveDraft(bool immediate) {
-  const QString sid = c_.sessionId();
+  const QString sid = d_.sessionId();
   if (sid.isEmpty()) return;
   const QString key = draftKey();
   const QString text = value_.text;
@@ -564,7 +561,7 @@ void ChatComposerCtrl::saveDraft(bool immediate) {
   cancelTimer(draftTimer_);
   if (immediate) {
     persistDraftText(key, text);
-    c_.attachments().saveAttachmentDrafts();
+    d_.attachments().saveAttachmentDrafts();
     saveReplyDraft();
     return;
   }
@@ -601,7 +598,7 @@ void ChatComposerCtrl::saveReplyDraft() {
 }
 
 void ChatComposerCtrl::clearDraftsAfterSend() {
-  const QString sid = c_.sessionId();
+  const QString sid = d_.sessionId();
   if (sid.isEmpty()) return;
   const QString key = draftKey();
   lastSavedDraft_.clear();
@@ -613,7 +610,7 @@ void ChatComposerCtrl::clearDraftsAfterSend() {
   stopWatchingForReply();
   drafts().reply.remove(replyDraftKey());
   if (PreferenceStore* store = prefs()) store->remove(replyDraftKey());
-  c_.attachments().clearAttachmentDrafts();
+  d_.attachments().clearAttachmentDrafts();
 }
 
 void ChatComposerCtrl::restoreDraftText(const QString& text) {
@@ -622,7 +619,7 @@ void ChatComposerCtrl::restoreDraftText(const QString& text) {
 }
 
 void ChatComposerCtrl::restoreDraftsFromMemory() {
-  if (c_.sessionId().isEmpty()) return;
+  if (d_.sessionId().isEmpty()) return;
   const ChatDraftMemory& memory = drafts();
   const QString text = memory.text.value(draftKey());
   if (!text.isEmpty()) restoreDraftText(text);
@@ -631,11 +628,11 @@ void ChatComposerCtrl::restoreDraftsFromMemory() {
     pendingReplyId_ = reply;
     applyPendingReplyTarget();
   }
-  c_.attachments().restoreDraftsFromMemory();
+  d_.attachments().restoreDraftsFromMemory();
 }
 
 void ChatComposerCtrl::restoreDrafts() {
-  if (c_.sessionId().isEmpty()) return;
+  if (d_.sessionId().isEmpty()) return;
   ChatDraftMemory& memory = drafts();
   const QString key = draftKey();
   const QString remembered = memory.text.value(key);
@@ -654,7 +651,7 @@ void ChatComposerCtrl::restoreDrafts() {
     const QString stored = store->getString(key).value_or(QString());
     if (!stored.isEmpty()) {
       memory.text.insert(key, stored);
-      draftIndex().markSession(!stored.trimmed().isEmpty(), c_.sessionId());
+      draftIndex().markSession(!stored.trimmed().isEmpty(), d_.sessionId());
       restoreDraftText(stored);
     }
   }
@@ -678,7 +675,7 @@ void ChatComposerCtrl::restoreReplyDraft() {
 
 void ChatComposerCtrl::onReady() {
   restoreDrafts();
-  c_.attachments().restoreDrafts();
+  d_.attachments().restoreDrafts();
 }
 
 void ChatComposerCtrl::resetTransientState() {
@@ -698,7 +695,7 @@ void ChatComposerCtrl::close() {
   cancelTimer(typingTimer_);
   cancelTimer(draftTimer_);
   cancelTimer(scrollTimer_);
-  if (inputFocused_) c_.lifecycle().deactivateManagedInput(ChatManagedInputTarget::composerMain());
+  if (inputFocused_) d_.lifecycle().deactivateManagedInput(ChatManagedInputTarget::composerMain());
   inputFocused_ = false;
   attachmentPanelOpen_ = false;
 }

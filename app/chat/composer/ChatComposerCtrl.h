@@ -8,20 +8,58 @@
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QEvent>
+#include <QHash>
 #include <QMetaObject>
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace nolu {
 
-class ChatCtrl;
+class ChatAttachmentCtrl;
 class ChatDraftIndex;
 struct ChatDraftMemory;
+class ChatLifecycleCtrl;
+class ChatMentionCtrl;
+class ChatNamesCtrl;
+struct Messaging;
 class PreferenceStore;
+
+// What the composer of one chat uses: the messaging features, the clock,
+// the drafts, the chat's audience state (owned by the controller and edited
+// in place), the few things it asks the controller, and its neighbour parts
+// (made on first use, so reached through functions).
+struct ChatComposerDeps {
+  Messaging& messaging;
+  Clock& clock;
+  ChatDraftMemory& drafts;
+  ChatDraftIndex& draftIndex;
+  PreferenceStore* prefs = nullptr;  // drafts stay in memory when none
+  std::function<void(const QString& text, bool error)> showToast;
+  std::function<QString()> sessionId;
+  std::function<QString()> ownId;
+  std::function<bool()> isGroup;
+  std::function<bool()> closed;
+  std::function<bool()> allMembersMuted;
+  std::function<const Json*(const QString& id, qint64 type)> findMember;
+  std::function<const std::vector<MessageModel>&()> windowMessages;
+  // The outgoing extra with the audit marker when the user audits the
+  // session's agent.
+  std::function<std::optional<Json>(const QString& sessionId, const std::optional<Json>& extra)> withAuditExtra;
+  const std::vector<Json>& groupMembers;
+  // The members the next message is visible to, and the picker's checks.
+  QStringList& visibleToIds;
+  QHash<QString, bool>& visibleToChecks;
+  std::function<QString(const QStringList& ids)> visibleToNamesText;
+  std::function<ChatMentionCtrl&()> mention;
+  std::function<ChatNamesCtrl&()> names;
+  std::function<ChatLifecycleCtrl&()> lifecycle;
+  std::function<ChatAttachmentCtrl&()> attachments;
+};
 
 // The composer of one chat: its input value and the queue of programmatic
 // edits that waits while an input-method composition is open, the guarded
@@ -59,7 +97,8 @@ class ChatComposerCtrl : public QObject {
   static constexpr qint64 kDraftDebounceMs = 180;
   static constexpr qint64 kScrollAfterSendMs = 100;
 
-  explicit ChatComposerCtrl(ChatCtrl& chat);
+  ChatComposerCtrl(ChatComposerDeps deps, QObject* parent);
+  const ChatComposerDeps& deps() const { return d_; }
   ~ChatComposerCtrl() override;
 
   // ---- the input ----
@@ -200,7 +239,7 @@ class ChatComposerCtrl : public QObject {
   QString userId() const;
   Clock& clock() const;
 
-  ChatCtrl& c_;
+  ChatComposerDeps d_;
   EditingValue value_ = EditingValue::collapsedAt(QString(), 0);
   std::vector<PendingInputEdit> pendingEdits_;
   bool editFlushScheduled_ = false;

@@ -1,8 +1,8 @@
 #include "chat/composer/ChatMentionCtrl.h"
 
-#include "chat/ChatCtrl.h"
 #include "chat/ChatGroupCtrl.h"
 #include "chat/ChatNamesCtrl.h"
+#include "chat/ChatServices.h"
 #include "chat/composer/ChatComposerCtrl.h"
 #include "core/json/JsonReaders.h"
 
@@ -13,8 +13,19 @@ namespace nolu {
 namespace {
 
 // The agents list (own and shared) knows the agent.
-bool mentionAgentListed(const ChatCtrl& chat, const QString& id) {
-  ChatAgentDirectory* agents = chat.services().agents;
+}  // namespace
+
+ChatMentionCtrl::ChatMentionCtrl(ChatMentionDeps deps, QObject* parent) : QObject(parent), d_(std::move(deps)) {
+  rebuildMemberNames();
+}
+
+void ChatMentionCtrl::onGroupMembersChanged() {
+  rebuildMemberNames();
+  onInputChanged(d_.composer().value());
+}
+
+bool ChatMentionCtrl::agentListed(const QString& id) const {
+  ChatAgentDirectory* agents = d_.agents;
   if (!agents) return false;
   for (const auto& list : {agents->ownAgents(), agents->sharedAgents()}) {
     for (const AgentModel& a : list) {
@@ -22,16 +33,6 @@ bool mentionAgentListed(const ChatCtrl& chat, const QString& id) {
     }
   }
   return false;
-}
-
-}  // namespace
-
-ChatMentionCtrl::ChatMentionCtrl(ChatCtrl& chat) : QObject(&chat), c_(chat) {
-  rebuildMemberNames();
-  connect(&chat, &ChatCtrl::groupMembersChanged, this, [this] {
-    rebuildMemberNames();
-    onInputChanged(c_.composer().value());
-  });
 }
 
 Json ChatMentionCtrl::allMembersCandidate() {
@@ -43,7 +44,7 @@ Json ChatMentionCtrl::allMembersCandidate() {
 
 QString ChatMentionCtrl::memberName(const Json& member) const {
   if (trimmedText(jsonField(member, "member_id")) == kMentionAllToken) return kMentionAllName;
-  return c_.names().memberDisplayName(member).trimmed();
+  return d_.names().memberDisplayName(member).trimmed();
 }
 
 QVariantList ChatMentionCtrl::candidateRows() const {
@@ -83,11 +84,11 @@ void ChatMentionCtrl::onInputChanged(const EditingValue& value) {
   const QString& text = value.text;
   // A pick made during a composition is remembered before its text is in
   // the input; pruning waits until the queued edits have run.
-  if (c_.composer().pendingEditCount() == 0)
+  if (d_.composer().pendingEditCount() == 0)
     inserted_.erase(std::remove_if(inserted_.begin(), inserted_.end(),
                                    [&](const InsertedMention& m) { return !textContainsMentionToken(text, m.name); }),
                     inserted_.end());
-  if (!c_.isGroup()) {
+  if (!d_.isGroup()) {
     closePicker();
     return;
   }
@@ -110,20 +111,20 @@ void ChatMentionCtrl::onInputChanged(const EditingValue& value) {
 }
 
 bool ChatMentionCtrl::allMembersEntryAllowed(const QString& q) const {
-  const int count = c_.groupMemberCount() >= 1 ? c_.groupMemberCount() : int(c_.groupMembers().size());
+  const int count = d_.groupMemberCount() >= 1 ? d_.groupMemberCount() : int(d_.groupMembers.size());
   if (count <= 2) return false;
   return q.isEmpty() || kMentionAllName.contains(q) || QStringLiteral("all").contains(q);
 }
 
 void ChatMentionCtrl::filterCandidates(const QString& query) {
-  const QString own = c_.ownId();
+  const QString own = d_.ownId();
   const QString q = query.toLower();
   std::vector<Json> out;
   if (allMembersEntryAllowed(q)) out.push_back(allMembersCandidate());
-  for (const Json& m : c_.groupMembers()) {
+  for (const Json& m : d_.groupMembers) {
     const QString id = trimmedText(jsonField(m, "member_id"));
     if (id.isEmpty() || (!own.isEmpty() && id == own)) continue;
-    const QString name = c_.memberNames().value(id, id).toLower();
+    const QString name = d_.memberNames.value(id, id).toLower();
     if (name.contains(q) || id.toLower().contains(q)) out.push_back(m);
   }
   candidates_ = std::move(out);
@@ -141,7 +142,7 @@ void ChatMentionCtrl::pick(const Json& member) {
   if (triggerPos_ < 0) return;
   const QString name = memberName(member);
   const QString id = trimmedText(jsonField(member, "member_id"));
-  const EditingValue now = c_.composer().value();
+  const EditingValue now = d_.composer().value();
   const int trigger = triggerPos_;
   if (now.selectionExtent >= 0 && now.selectionExtent <= int(now.text.size()) && now.selectionExtent >= trigger &&
       !name.isEmpty()) {
@@ -150,7 +151,7 @@ void ChatMentionCtrl::pick(const Json& member) {
     // commits its characters at the caret before the queued edit runs; they
     // stay after the mention instead of being swallowed as part of the query.
     const QString typed = now.text.mid(trigger, now.selectionExtent - trigger);
-    c_.composer().enqueueTextEdit(
+    d_.composer().enqueueTextEdit(
         [trigger, typed, insertion](const EditingValue& v) {
           const int extent = v.selectionExtent;
           if (extent < 0 || extent > int(v.text.size()) || extent < trigger) return v;
@@ -201,14 +202,14 @@ void ChatMentionCtrl::rememberInsertedMention(const QString& rawId, const QStrin
 std::optional<std::pair<QString, QString>> ChatMentionCtrl::buildMentionTarget(bool isSelf, const QString& senderId,
                                                                                const QString& senderName,
                                                                                qint64 senderType) const {
-  const QString own = c_.ownId();
+  const QString own = d_.ownId();
   if (senderType == 2) {
     const QString id = senderId.trimmed();
     if (id.isEmpty()) return std::nullopt;
     QString name;
-    if (const Json* m = c_.findMember(id, 2)) name = c_.names().memberDisplayName(*m).trimmed();
+    if (const Json* m = d_.findMember(id, 2)) name = d_.names().memberDisplayName(*m).trimmed();
     if (name.isEmpty()) name = senderName.trimmed();
-    if (name.isEmpty()) name = c_.agentNameOf(id).trimmed();
+    if (name.isEmpty()) name = d_.agentNameOf(id).trimmed();
     if (name.isEmpty()) name = QStringLiteral("Agent ") + id;
     return std::make_pair(id, name);
   }
@@ -222,17 +223,17 @@ std::optional<std::pair<QString, QString>> ChatMentionCtrl::buildMentionTarget(b
   }
   if (id.isEmpty() || id == own) return std::nullopt;
   QString name;
-  if (const Json* m = c_.findHumanMember(id)) name = c_.names().memberDisplayName(*m).trimmed();
+  if (const Json* m = d_.findMember(id, 1)) name = d_.names().memberDisplayName(*m).trimmed();
   if (name.isEmpty()) name = senderName.trimmed();
   if (name.isEmpty()) name = id;
   return std::make_pair(id, name);
 }
 
 QCoro::Task<> ChatMentionCtrl::mentionSender(bool isSelf, QString senderId, QString senderName, qint64 senderType) {
-  QPointer<ChatCtrl> chat(&c_);
-  if (!c_.isGroup()) {
-    co_await c_.group().refreshSessionDetail(true);
-    if (!chat || chat->isClosed() || !chat->isGroup()) co_return;
+  QPointer<ChatMentionCtrl> self(this);
+  if (!d_.isGroup()) {
+    co_await d_.group().refreshSessionDetail(true);
+    if (!self || self->d_.closed() || !self->d_.isGroup()) co_return;
   }
   const auto target = buildMentionTarget(isSelf, senderId, senderName, senderType);
   if (target) insertMentionOf(target->first, target->second);
@@ -242,7 +243,7 @@ void ChatMentionCtrl::insertMentionOf(const QString& rawId, const QString& rawNa
   const QString id = rawId.trimmed();
   const QString name = rawName.trimmed();
   if (id.isEmpty() || name.isEmpty()) return;
-  c_.composer().enqueueTextEdit(
+  d_.composer().enqueueTextEdit(
       [name](const EditingValue& value) {
         const EditingValue v = clampEditingValue(value);
         const QString before = v.text.left(v.selectionStart());
@@ -280,7 +281,7 @@ QStringList ChatMentionCtrl::collectMentionIds(const QString& text) const {
 
 QStringList ChatMentionCtrl::typedMentionIds(const QString& text, const QSet<QString>& skipNames) const {
   QStringList out;
-  const auto& members = c_.groupMembers();
+  const auto& members = d_.groupMembers;
   if (members.empty() || !text.contains(QLatin1Char('@'))) return out;
   QStringList order;
   QHash<QString, QString> idByName;
@@ -288,7 +289,7 @@ QStringList ChatMentionCtrl::typedMentionIds(const QString& text, const QSet<QSt
   for (const Json& m : members) {
     const QString id = trimmedText(jsonField(m, "member_id"));
     if (id.isEmpty()) continue;
-    const QString name = c_.names().memberDisplayName(m).trimmed();
+    const QString name = d_.names().memberDisplayName(m).trimmed();
     if (name.isEmpty()) continue;
     auto it = idByName.constFind(name);
     if (it == idByName.cend()) {
@@ -326,7 +327,7 @@ bool ChatMentionCtrl::mentionAllPresent(const QString& text) const {
 }
 
 std::optional<Json> ChatMentionCtrl::mentionExtra(const QString& text) const {
-  if (!c_.isGroup()) return std::nullopt;
+  if (!d_.isGroup()) return std::nullopt;
   const bool all = mentionAllPresent(text);
   const QStringList ids = collectMentionIds(text);
   if (!all && ids.isEmpty()) return std::nullopt;
@@ -359,11 +360,11 @@ void ChatMentionCtrl::resetAfterSend() {
 
 void ChatMentionCtrl::updateTargetAgent(const QString& text) {
   QString target;
-  if (c_.isGroup()) {
+  if (d_.isGroup()) {
     const QStringList ids = collectMentionIds(text);
     if (ids.size() == 1) {
       const QString id = ids.first().trimmed();
-      if (!id.isEmpty() && c_.agentMemberIds().contains(id) && mentionAgentListed(c_, id)) target = id;
+      if (!id.isEmpty() && d_.agentMemberIds.contains(id) && agentListed(id)) target = id;
     }
   }
   if (target == targetAgentId_) return;
@@ -372,11 +373,11 @@ void ChatMentionCtrl::updateTargetAgent(const QString& text) {
 }
 
 void ChatMentionCtrl::rebuildMemberNames() {
-  auto& names = c_.memberNames();
+  auto& names = d_.memberNames;
   names.clear();
-  for (const Json& m : c_.groupMembers()) {
+  for (const Json& m : d_.groupMembers) {
     const QString id = trimmedText(jsonField(m, "member_id"));
-    if (!id.isEmpty()) names.insert(id, c_.names().memberDisplayName(m));
+    if (!id.isEmpty()) names.insert(id, d_.names().memberDisplayName(m));
   }
 }
 

@@ -6,14 +6,42 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace nolu {
 
-class ChatCtrl;
+class ChatAgentDirectory;
+class ChatComposerCtrl;
+class ChatGroupCtrl;
+class ChatNamesCtrl;
+
+// What the mentions of one chat use: the chat's group state (owned by the
+// controller and read in place), its neighbour parts (made on first use, so
+// reached through functions) and the agent directory (none: no agent is
+// listed).
+struct ChatMentionDeps {
+  std::function<ChatComposerCtrl&()> composer;
+  std::function<ChatNamesCtrl&()> names;
+  std::function<ChatGroupCtrl&()> group;
+  std::function<bool()> isGroup;
+  std::function<bool()> closed;
+  std::function<QString()> ownId;
+  std::function<int()> groupMemberCount;
+  const std::vector<Json>& groupMembers;
+  const QSet<QString>& agentMemberIds;
+  // The display names by member id; this part rebuilds it.
+  QHash<QString, QString>& memberNames;
+  std::function<const Json*(const QString& id, qint64 type)> findMember;
+  std::function<QString(const QString& agentId)> agentNameOf;
+  ChatAgentDirectory* agents = nullptr;
+};
 
 // Mentions in the composer of a group chat: the "@" picker and its
 // candidates, the mentions inserted by a pick, and at send time the text
@@ -32,7 +60,8 @@ class ChatMentionCtrl : public QObject {
   Q_PROPERTY(QString targetAgentId READ targetAgentId NOTIFY targetAgentChanged)
 
  public:
-  explicit ChatMentionCtrl(ChatCtrl& chat);
+  ChatMentionCtrl(ChatMentionDeps deps, QObject* parent);
+  const ChatMentionDeps& deps() const { return d_; }
 
   bool pickerVisible() const { return pickerVisible_; }
   QString query() const { return query_; }
@@ -43,6 +72,8 @@ class ChatMentionCtrl : public QObject {
   const QList<InsertedMention>& insertedMentions() const { return inserted_; }
   QString targetAgentId() const { return targetAgentId_; }
 
+  // The group's member list changed: names and candidates follow.
+  void onGroupMembersChanged();
   // After every change of the input.
   void onInputChanged(const EditingValue& value);
   void filterCandidates(const QString& query);
@@ -83,7 +114,9 @@ class ChatMentionCtrl : public QObject {
   void insertMentionOf(const QString& id, const QString& name);
   QString memberName(const Json& member) const;
 
-  ChatCtrl& c_;
+  bool agentListed(const QString& id) const;
+
+  ChatMentionDeps d_;
   bool pickerVisible_ = false;
   QString query_;
   std::vector<Json> candidates_;

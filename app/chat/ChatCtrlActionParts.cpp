@@ -1,0 +1,81 @@
+#include "chat/ChatCtrl.h"
+#include "chat/ChatThreadsCtrl.h"
+#include "chat/actions/ChatActionsCtrl.h"
+#include "chat/actions/ChatSelectionCtrl.h"
+
+namespace nolu {
+
+// Parts made on first use, owned through the object tree. They reach the
+// other parts through the accessors, so any may be made first.
+ChatActionsCtrl& ChatCtrl::actions() {
+  if (actions_) return *actions_;
+  const ChatServices& s = services_;
+  ChatActionsDeps d{.messaging = messaging(),
+                    .clock = clock(),
+                    .prefs = s.prefs,
+                    .clipboard = s.clipboard,
+                    .sessions = s.sessions,
+                    .friends = s.friends,
+                    .agents = s.agents,
+                    .navigation = s.navigation,
+                    .showToast = s.showToast,
+                    .isFeatureOn = s.isFeatureOn,
+                    .sessionId = [this] { return sessionId_; },
+                    .ownId = [this] { return ownId(); },
+                    .isGroup = [this] { return isGroup(); },
+                    .windowMessages = [this]() -> const std::vector<MessageModel>& { return windowMessages(); },
+                    .submittedApprovalIds = submittedApprovalIds_,
+                    .agentMemberIds = agentMemberIds_,
+                    .sessionAgentIds = [this] { return sessionAgentIds(); },
+                    .sessionRecord = [this] { return sessionRecord(); },
+                    .findMember = [this](const QString& id, qint64 type) { return findMember(id, type); },
+                    .agentNameOf = [this](const QString& agentId) { return agentNameOf(agentId); },
+                    .peerId = [this] { return peerId_; },
+                    .peerName = [this] { return peerName_; },
+                    .peerAvatarUrl = [this] { return peerAvatarUrl_; },
+                    .peerUserId = [this] { return peerUserId(); },
+                    .sessionPeerName = [this] { return sessionPeerName(); },
+                    .composer = [this]() -> ChatComposerCtrl& { return composer(); },
+                    .mention = [this]() -> ChatMentionCtrl& { return mention(); },
+                    .names = [this]() -> ChatNamesCtrl& { return names(); },
+                    .group = [this]() -> ChatGroupCtrl& { return group(); }};
+  actions_ = new ChatActionsCtrl(std::move(d), this);
+  connect(actions_, &ChatActionsCtrl::callRequestAnswered, this,
+          [this](const QString& rowKey) { acceptCallRequestCard(rowKey); });
+  connect(actions_, &ChatActionsCtrl::profileWanted, this, [this](const QString& userId) { requestProfile(userId); });
+  connect(actions_, &ChatActionsCtrl::privatePeerIdWanted, this, [this] { probePrivatePeerId(); });
+  return *actions_;
+}
+
+ChatSelectionCtrl& ChatCtrl::selection() {
+  if (selection_) return *selection_;
+  ChatSelectionDeps d{
+      .messaging = messaging(),
+      .selectedKeys = selectedKeys_,
+      .rowFlags = rowFlags_,
+      .showToast = services_.showToast,
+      .sessionId = [this] { return sessionId_; },
+      .sessionType = [this] { return sessionType_; },
+      .isGroup = [this] { return isGroup(); },
+      .ownId = [this] { return ownId(); },
+      .peerUserId = [this] { return peerUserId(); },
+      .peerName = [this] { return peerName_; },
+      .peerAvatarUrl = [this] { return peerAvatarUrl_; },
+      .windowMessages = [this]() -> const std::vector<MessageModel>& { return windowMessages(); },
+      .expandMentionsForDisplay = [this](const QString& text) { return expandMentionsForDisplay(text); },
+      .actions = [this]() -> ChatActionsCtrl& { return actions(); },
+      .composer = [this]() -> ChatComposerCtrl& { return composer(); },
+      .mention = [this]() -> ChatMentionCtrl& { return mention(); },
+      .names = [this]() -> ChatNamesCtrl& { return names(); },
+      .threads = [this]() -> ChatThreadsCtrl& { return threads(); }};
+  selection_ = new ChatSelectionCtrl(std::move(d), this);
+  connect(this, &ChatCtrl::selectionChanged, selection_, &ChatSelectionCtrl::selectionChanged);
+  connect(selection_, &ChatSelectionCtrl::selectionEdited, this, [this] {
+    setSelectionMode(!selectedKeys_.isEmpty());
+    Q_EMIT selectionChanged();
+  });
+  connect(selection_, &ChatSelectionCtrl::exitRequested, this, &ChatCtrl::exitChatSelection);
+  return *selection_;
+}
+
+}  // namespace nolu
