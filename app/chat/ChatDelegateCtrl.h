@@ -36,16 +36,16 @@ struct ChatDelegateDeps {
   SessionActivities& activity;
   ChatNamesCtrl& names;
   ChatFriendDirectory* friends = nullptr;
-  std::function<QString()> sessionId;
-  std::function<bool()> isGroup;
-  std::function<QString()> ownId;
-  std::function<const Json*(const QString& userId)> findHumanMember;
-  std::function<QString(const QString& agentId)> agentNameOf;
-  std::function<const std::vector<MessageModel>&()> windowMessages;
+  std::function<QString()> sessionId{};
+  std::function<bool()> isGroup{};
+  std::function<QString()> ownId{};
+  std::function<const Json*(const QString& userId)> findHumanMember{};
+  std::function<QString(const QString& agentId)> agentNameOf{};
+  std::function<const std::vector<MessageModel>&()> windowMessages{};
   // The session's delegate entry; none: no delegate (also when empty).
-  std::function<std::optional<Json>(const QString& sessionId)> delegateEntryOf;
+  std::function<std::optional<Json>(const QString& sessionId)> delegateEntryOf{};
   // The limit, dirty flag and panel state the page shows now.
-  std::function<ChatDelegateState()> state;
+  std::function<ChatDelegateState()> state{};
 };
 
 // The session's agent delegate (its auto-reply limit) and the activity line

@@ -27,16 +27,16 @@ struct ChatGroupDeps {
   SessionList& sessions;
   SessionEvents& events;
   SessionService* sessionService = nullptr;
-  std::function<QString()> sessionId;
+  std::function<QString()> sessionId{};
   // The title the route carried.
-  std::function<QString()> routeTitle;
-  std::function<bool()> isGroup;
-  std::function<QString()> ownId;
-  std::function<const Json*(const QString& userId)> findHumanMember;
+  std::function<QString()> routeTitle{};
+  std::function<bool()> isGroup{};
+  std::function<QString()> ownId{};
+  std::function<const Json*(const QString& userId)> findHumanMember{};
   // Taken before a wait; false after it when the chat closed meanwhile.
-  std::function<LivenessGuard()> guard;
+  std::function<LivenessGuard()> guard{};
   // Whether the chat already left the group it lost.
-  std::function<bool()> lostGroupHandled;
+  std::function<bool()> lostGroupHandled{};
   std::function<void(const QString& text, bool error)> showToast{};
   ChatNavigationDeps navigation{};
 };

@@ -33,17 +33,17 @@ struct ChatLifecycleDeps {
   MessageWindow& window;
   ImService& im;
   SessionList& sessions;
-  std::function<QString()> sessionId;
+  std::function<QString()> sessionId{};
   // The title the route carried.
-  std::function<QString()> routeTitle;
-  std::function<QString()> sessionType;
-  std::function<bool()> closed;
+  std::function<QString()> routeTitle{};
+  std::function<QString()> sessionType{};
+  std::function<bool()> closed{};
   // Taken before a wait; false after it when the chat closed meanwhile.
-  std::function<LivenessGuard()> guard;
+  std::function<LivenessGuard()> guard{};
   // The window's rows when it shows this chat's session, else none.
-  std::function<const std::vector<MessageModel>&()> windowMessages;
+  std::function<const std::vector<MessageModel>&()> windowMessages{};
   // Whether the window has older rows to page in.
-  std::function<bool()> hasMoreOlder;
+  std::function<bool()> hasMoreOlder{};
 };
 
 struct ChatScrollAnchor {

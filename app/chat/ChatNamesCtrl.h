@@ -20,21 +20,21 @@ struct ChatNamesDeps {
   SessionList& sessions;
   ChatFriendDirectory* friends = nullptr;
   ChatAgentDirectory* agents = nullptr;
-  std::function<QString()> sessionId;
+  std::function<QString()> sessionId{};
   // The title the route carried.
-  std::function<QString()> routeTitle;
-  std::function<bool()> isGroup;
-  std::function<ChatSelfProfile()> self;
+  std::function<QString()> routeTitle{};
+  std::function<bool()> isGroup{};
+  std::function<ChatSelfProfile()> self{};
   // The group member of that id and type (1 human, 2 agent), or null.
-  std::function<const Json*(const QString& id, qint64 type)> findMember;
-  std::function<QString(const Json& member)> memberAvatar;
+  std::function<const Json*(const QString& id, qint64 type)> findMember{};
+  std::function<QString(const Json& member)> memberAvatar{};
   // An agent's member nickname or directory name; empty when unknown.
-  std::function<QString(const QString& agentId)> agentNameOf;
-  std::function<QString()> peerName;
+  std::function<QString(const QString& agentId)> agentNameOf{};
+  std::function<QString()> peerName{};
   // The human peer of a private chat (may learn it from the session list).
-  std::function<QString()> peerUserId;
+  std::function<QString()> peerUserId{};
   // The peer's name as the session record stores it.
-  std::function<QString()> sessionPeerName;
+  std::function<QString()> sessionPeerName{};
 };
 
 // The names and avatars the chat shows: the user, the peer of a private
