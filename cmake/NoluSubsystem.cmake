@@ -35,13 +35,14 @@ function(nolu_subsystem_qml_uri name out)
   set(${out} ${uri} PARENT_SCOPE)
 endfunction()
 
-# Optimised builds lay each library out for a small resident start: every
-# function in a section of its own, the ones a start runs placed together
+# Optimised builds lay the program's library out for a small resident start:
+# every function in a section of its own, the ones a start runs placed together
 # ahead of the rest (cmake/start-order/<library>.txt, made by
 # scripts/make-start-order), so the pages the kernel maps around the start's
 # code hold start code rather than code no start runs; and relative relocations
 # packed (DT_RELR), a few kilobytes instead of 24 bytes per pointer, all of
-# which the loader reads. A stale list only loses the gain.
+# which the loader reads. A stale list only loses the gain. Measured effect in
+# docs/DESIGN.md, "Build".
 set(NOLU_START_ORDER_DIR ${CMAKE_CURRENT_LIST_DIR}/start-order)
 option(NOLU_START_ORDER "Place the code a start runs together in optimised builds" ON)
 check_linker_flag(CXX LINKER:-z,pack-relative-relocs NOLU_HAVE_PACK_RELATIVE_RELOCS)
@@ -50,7 +51,6 @@ file(WRITE ${nolu_insert_probe} "SECTIONS { .text.start : { *(.text.nolu_probe) 
 check_linker_flag(CXX LINKER:-T,${nolu_insert_probe} NOLU_HAVE_INSERT_SCRIPTS)
 
 function(nolu_start_layout target)
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-ffunction-sections>)
   if(NOLU_HAVE_PACK_RELATIVE_RELOCS)
     target_link_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:LINKER:-z,pack-relative-relocs>)
   endif()
@@ -105,17 +105,10 @@ function(nolu_add_subsystem name)
     Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Network Qt6::WebSockets Qt6::Svg
     QCoro6::Core QCoro6::Network QCoro6::WebSockets QCoro6::Qml
     nlohmann_json::nlohmann_json)
-  # A library's references to its own functions (calls, vtable slots) are
-  # bound when it is linked, not looked up by the loader at every start.
-  # Only functions: data (static members, type information, template
-  # statics) keeps one copy for the whole program.
-  target_link_options(${target} PRIVATE LINKER:--no-undefined LINKER:-Bsymbolic-functions)
-  # Optimised builds keep the QML files' generated code out of the dynamic
-  # symbol table: smaller resident tables and fewer lookups at load.
-  set(exports_map ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/nolu-library-exports.map)
-  target_link_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:LINKER:--version-script=${exports_map}>)
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<$<NOT:$<CONFIG:Debug>>:${exports_map}>)
-  nolu_start_layout(${target})
+  target_link_options(${target} PRIVATE LINKER:--no-undefined)
+  # The program's library is linked from these objects and places its start's
+  # functions by section (nolu_start_layout).
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-ffunction-sections>)
 
   set(deps ${arg_DEPENDS})
   if(NOT name STREQUAL "core")
@@ -183,7 +176,7 @@ endfunction()
 # The objects go in the subsystems' dependency order (core first), so static
 # initialisers run in the same order as when each library loads after the
 # ones it uses. Optimised builds place the code a start runs together, from
-# cmake/start-order/<target>.txt as for the other libraries.
+# cmake/start-order/<target>.txt.
 function(nolu_subsystems_in_dependency_order out)
   get_property(names GLOBAL PROPERTY NOLU_SUBSYSTEMS)
   set(ordered)
@@ -241,40 +234,8 @@ function(nolu_add_program_library target)
   # Nothing of its own to compile: no moc or resource step either.
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CXX AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
   set(exports_map ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/nolu-program-exports.map)
-  target_link_options(${target} PRIVATE LINKER:--no-undefined LINKER:-Bsymbolic-functions
-                      LINKER:--version-script=${exports_map})
+  target_link_options(${target} PRIVATE LINKER:--no-undefined LINKER:--version-script=${exports_map})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports_map})
   nolu_start_layout(${target})
   nolu_target_defaults(${target})
-endfunction()
-
-# The program's libraries in the order symbols are looked up at load. The
-# dynamic loader resolves each symbol by walking every loaded library in load
-# order (the program's own list first, then each library's, breadth first),
-# so a symbol found in the 45th library costs 45 checks. Listing the libraries
-# most symbols resolve to at the front of the program's list shortens those
-# walks, for the libraries linked at start and the plugins opened after it.
-# The list is counted from a start (LD_DEBUG=bindings); the system libraries
-# Qt brings in are named when this machine has them to link against. Where
-# several libraries define one symbol (the type names and template statics
-# every library emits), the first one loaded serves every caller, whatever
-# the order; the program's own library keeps its own copies (it exports only
-# its entry points).
-function(nolu_lookup_order target)
-  find_library(NOLU_ICUUC_LIBRARY NAMES icuuc libicuuc.so.72)
-  find_library(NOLU_DBUS_LIBRARY NAMES dbus-1 libdbus-1.so.3)
-  find_library(NOLU_SYSTEMD_LIBRARY NAMES systemd libsystemd.so.0)
-  set(files)
-  foreach(lib IN ITEMS Qt6::Core Qt6::Gui Qt6::Quick -lstdc++ -l:libc.so.6 Qt6::Qml SQLite::SQLite3 nolu_program
-                       NOLU_ICUUC_LIBRARY NOLU_DBUS_LIBRARY Qt6::QuickTemplates2 Qt6::Network Qt6::DBus
-                       NOLU_SYSTEMD_LIBRARY)
-    if(lib MATCHES "^-l")
-      list(APPEND files ${lib})
-    elseif(TARGET ${lib})
-      list(APPEND files $<TARGET_LINKER_FILE:${lib}>)
-    elseif(${lib})
-      list(APPEND files ${${lib}})
-    endif()
-  endforeach()
-  target_link_options(${target} PRIVATE LINKER:--push-state,--no-as-needed ${files} LINKER:--pop-state)
 endfunction()

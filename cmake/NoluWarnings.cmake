@@ -20,13 +20,6 @@ option(NOLU_GOLD_LINKER "Link Debug builds with gold when available" ON)
 
 function(nolu_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-unused-parameter)
-  # Inline member functions stay out of the libraries' dynamic symbol tables
-  # (close to half of their names): fewer resident symbol pages and lookups
-  # at load. In every build, so the tests run under the same rule. What it
-  # gives up: an inline function's address taken in two libraries differs
-  # (nothing compares them, e.g. to cut a connection made elsewhere); static
-  # locals of inline functions stay shared.
-  target_compile_options(${target} PRIVATE -fvisibility-inlines-hidden)
   # GCC 12 reports -Wrestrict inside libstdc++ for a string literal plus a
   # std::string once inlined by the optimiser (GCC bug 105329, fixed in 13):
   # a false positive in the library's own code, so only that compiler skips
