@@ -91,20 +91,122 @@ ChatCtrl::~ChatCtrl() {
   ChatRenderPrewarm::shared().clearIfOwner(sessionId_);
 }
 
+static_assert(ChatCtrl::kEnterDelayMs == ChatLifecycleCtrl::kEnterDelayMs);
+
 ChatLifecycleCtrl& ChatCtrl::lifecycle() {
-  if (!lifecycle_) lifecycle_ = std::make_unique<ChatLifecycleCtrl>(*this);
+  if (lifecycle_) return *lifecycle_;
+  ChatLifecycleDeps d{.clock = clock(), .frames = frames(), .window = window(), .im = im(), .sessions = sessionList()};
+  d.sessionId = [this] { return sessionId_; };
+  d.routeTitle = [this] { return title_; };
+  d.sessionType = [this] { return sessionType_; };
+  d.closed = [this] { return isClosed(); };
+  d.guard = [this] { return guard(); };
+  d.windowMessages = [this]() -> const std::vector<MessageModel>& { return windowMessages(); };
+  d.hasMoreOlder = [this] { return hasMoreOlder_; };
+  lifecycle_ = std::make_unique<ChatLifecycleCtrl>(std::move(d));
+  connect(lifecycle_.get(), &ChatLifecycleCtrl::loadingOlderChanged, this, &ChatCtrl::setLoadingOlder);
+  connect(lifecycle_.get(), &ChatLifecycleCtrl::windowPaged, this, &ChatCtrl::mirrorHasMoreOlder);
+  connect(lifecycle_.get(), &ChatLifecycleCtrl::sessionTypeResolved, this, &ChatCtrl::setSessionType);
+  connect(lifecycle_.get(), &ChatLifecycleCtrl::sessionEntered, this, [this](bool known) {
+    const auto record = sessionRecord();
+    const bool visitor = record && record->is_visitor;
+    if (isGroup() || !known || visitor) {
+      group().refreshSessionDetail(!isGroup());
+    } else {
+      applyVisitorInfo(std::nullopt);
+      resetGroupMemberState();
+    }
+    if (!isGroup() && known) {
+      refreshPeerName(true);
+      refreshPeerAvatar(true);
+    }
+    reloadAgents();
+    requestUnknownProfiles();
+  });
   return *lifecycle_;
 }
 ChatNamesCtrl& ChatCtrl::names() {
-  if (!names_) names_ = std::make_unique<ChatNamesCtrl>(*this);
+  if (names_) return *names_;
+  ChatNamesDeps d{.sessions = sessionList(), .friends = services_.friends, .agents = services_.agents};
+  d.sessionId = [this] { return sessionId_; };
+  d.routeTitle = [this] { return title_; };
+  d.isGroup = [this] { return isGroup(); };
+  d.self = [this] { return self(); };
+  d.findMember = [this](const QString& id, qint64 type) { return findMember(id, type); };
+  d.memberAvatar = [this](const Json& member) { return memberAvatar(member); };
+  d.agentNameOf = [this](const QString& id) { return agentNameOf(id); };
+  d.peerName = [this] { return peerName_; };
+  d.peerUserId = [this] { return peerUserId(); };
+  d.sessionPeerName = [this] { return sessionPeerName(); };
+  names_ = std::make_unique<ChatNamesCtrl>(std::move(d));
   return *names_;
 }
 ChatGroupCtrl& ChatCtrl::group() {
-  if (!group_) group_ = std::make_unique<ChatGroupCtrl>(*this);
+  if (group_) return *group_;
+  ChatGroupDeps d{.sessions = sessionList(),
+                  .events = messaging().events,
+                  .sessionService = services_.sessions,
+                  .showToast = services_.showToast,
+                  .navigation = services_.navigation};
+  d.sessionId = [this] { return sessionId_; };
+  d.routeTitle = [this] { return title_; };
+  d.isGroup = [this] { return isGroup(); };
+  d.ownId = [this] { return ownId(); };
+  d.findHumanMember = [this](const QString& id) { return findHumanMember(id); };
+  d.guard = [this] { return guard(); };
+  d.lostGroupHandled = [this] { return lostGroupHandled_; };
+  group_ = std::make_unique<ChatGroupCtrl>(std::move(d));
+  connect(group_.get(), &ChatGroupCtrl::visitorDetailRead, this, &ChatCtrl::applyVisitorInfo);
+  connect(group_.get(), &ChatGroupCtrl::turnedPrivate, this, [this] {
+    setSessionType(QStringLiteral("private"));
+    resetGroupMemberState();
+    refreshPeerName(true);
+    refreshPeerAvatar(true);
+  });
+  connect(group_.get(), &ChatGroupCtrl::groupDetailRead, this, [this](const ChatGroupDetail& g) {
+    setSessionType(QStringLiteral("group"));
+    setPeerFields(QString(), QString(), QString());
+    setGroupDetail(g.memberCount, g.allMembersMuted, g.allowMemberInvite, g.memberInviteThreshold);
+    if (!g.members) {
+      setGroupMembers({});
+      refreshMemberState(false, QStringList{});
+      memberNames_.clear();
+      return;
+    }
+    for (const Json& m : *g.members) {
+      if (readJsonInt(jsonField(m, "member_type")) == 1) requestProfile(jsonTextOrEmpty(jsonField(m, "member_id")));
+    }
+    setGroupMembers(*g.members);
+    refreshMemberState();
+  });
+  connect(group_.get(), &ChatGroupCtrl::lostGroup, this, [this] {
+    lostGroupHandled_ = true;
+    resetGroupMemberState();
+  });
   return *group_;
 }
 ChatDelegateCtrl& ChatCtrl::delegate() {
-  if (!delegate_) delegate_ = std::make_unique<ChatDelegateCtrl>(*this);
+  if (delegate_) return *delegate_;
+  const Messaging& m = messaging();
+  ChatDelegateDeps d{.clock = clock(),
+                     .outputs = m.outputs,
+                     .streams = m.streams,
+                     .activity = m.activity,
+                     .names = names(),
+                     .friends = services_.friends,
+                     .delegateEntryOf = services_.delegateEntryOf};
+  d.sessionId = [this] { return sessionId_; };
+  d.isGroup = [this] { return isGroup(); };
+  d.ownId = [this] { return ownId(); };
+  d.findHumanMember = [this](const QString& id) { return findHumanMember(id); };
+  d.agentNameOf = [this](const QString& id) { return agentNameOf(id); };
+  d.windowMessages = [this]() -> const std::vector<MessageModel>& { return windowMessages(); };
+  d.state = [this] {
+    return ChatDelegateState{maxConsecutiveReplies_, maxConsecutiveRepliesDirty_, delegatePanelOpen_};
+  };
+  delegate_ = std::make_unique<ChatDelegateCtrl>(std::move(d));
+  connect(delegate_.get(), &ChatDelegateCtrl::stateSynced, this,
+          [this](ChatDelegateState s) { setDelegateState(s.limit, s.dirty, s.panelOpen); });
   return *delegate_;
 }
 ChatThreadsCtrl& ChatCtrl::threads() {

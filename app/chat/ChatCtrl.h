@@ -340,7 +340,6 @@ class ChatCtrl : public PageController {
   void senderRevisionChanged(const QString& key);
 
  private:
-  friend class ChatLifecycleCtrl;
   void initFromRoute();
   void createWorkers();
   void runWindowReaction();

@@ -2,8 +2,8 @@
 
 #include "im/streams/InboundStreams.h"
 
-#include "chat/ChatCtrl.h"
 #include "chat/ChatNamesCtrl.h"
+#include "chat/ChatServices.h"
 #include "core/i18n/Translations.h"
 #include "core/json/JsonReaders.h"
 #include "im/ImService.h"
@@ -24,8 +24,7 @@ QString delegateDefaultNickname() {
 }  // namespace
 
 std::optional<Json> ChatDelegateCtrl::entry() const {
-  const auto& hook = c_.services().delegateEntryOf;
-  return hook ? hook(c_.sessionId()) : std::nullopt;
+  return d_.delegateEntryOf ? d_.delegateEntryOf(d_.sessionId()) : std::nullopt;
 }
 
 QString ChatDelegateCtrl::agentId() const {
@@ -42,36 +41,36 @@ int ChatDelegateCtrl::maxConsecutiveReplies() const {
 
 void ChatDelegateCtrl::syncLimit() {
   if (!entry()) {
-    c_.setDelegateState(kDefaultLimit, false, false);
+    Q_EMIT stateSynced({kDefaultLimit, false, false});
     return;
   }
-  if (c_.maxConsecutiveRepliesDirty()) {
-    c_.setDelegateState(c_.maxConsecutiveReplies(), c_.maxConsecutiveReplies() != maxConsecutiveReplies(),
-                        c_.delegatePanelOpen());
+  const ChatDelegateState now = d_.state();
+  if (now.dirty) {
+    Q_EMIT stateSynced({now.limit, now.limit != maxConsecutiveReplies(), now.panelOpen});
     return;
   }
-  c_.setDelegateState(maxConsecutiveReplies(), false, c_.delegatePanelOpen());
+  Q_EMIT stateSynced({maxConsecutiveReplies(), false, now.panelOpen});
 }
 
 QString ChatDelegateCtrl::delegateAgentName() const {
   const QString id = agentId();
   if (id.isEmpty()) return QString();
-  const QString name = c_.agentNameOf(id);
+  const QString name = d_.agentNameOf(id);
   return name.isEmpty() ? QStringLiteral("Agent ") + id : name;
 }
 
 QString ChatDelegateCtrl::runAgentId() const {
-  const auto state = c_.messaging().outputs.stateOf(c_.sessionId());
+  const auto state = d_.outputs.stateOf(d_.sessionId());
   return state ? trimmedText(jsonField(*state, "agent_id")) : QString();
 }
 
-QString ChatDelegateCtrl::agentName(const QString& id) const { return c_.agentNameOf(id); }
+QString ChatDelegateCtrl::agentName(const QString& id) const { return d_.agentNameOf(id); }
 
 QString ChatDelegateCtrl::streamingAgent() const {
-  InboundStreams& streams = c_.messaging().streams;
+  InboundStreams& streams = d_.streams;
   auto isStreaming = [&streams](const QString& id) { return streams.streamingMsgIds().contains(id); };
   const MessageModel* last = nullptr;
-  for (const MessageModel& m : c_.windowMessages()) {
+  for (const MessageModel& m : d_.windowMessages()) {
     if (m.sender_type != 2 || m.msg_type != 4 || m.msg_id.trimmed().isEmpty()) continue;
     if (!(m.is_thinking || isStreaming(m.msg_id.trimmed()))) continue;
     if (!last || compareMessageOrder(*last, m) <= 0) last = &m;
@@ -95,11 +94,11 @@ QString ChatDelegateCtrl::activeAgentName() const {
 
 std::vector<SessionActivity> ChatDelegateCtrl::composingActivities() const {
   std::vector<SessionActivity> out;
-  const QString sid = c_.sessionId().trimmed();
+  const QString sid = d_.sessionId().trimmed();
   if (sid.isEmpty()) return out;
-  const qint64 now = c_.clockRef().nowMs();
-  const QString own = c_.ownId();
-  for (const SessionActivity& a : c_.messaging().activity.activitiesOf(sid)) {
+  const qint64 now = d_.clock.nowMs();
+  const QString own = d_.ownId();
+  for (const SessionActivity& a : d_.activity.activitiesOf(sid)) {
     if (!a.active || a.isExpired(now) || a.kind != QLatin1String("composing")) continue;
     if (!own.isEmpty() && a.actor_type == QLatin1String("human") && a.actor_id.trimmed() == own) continue;
     out.push_back(a);
@@ -110,21 +109,21 @@ std::vector<SessionActivity> ChatDelegateCtrl::composingActivities() const {
 QString ChatDelegateCtrl::humanName(const QString& userId) const {
   const QString id = userId.trimmed();
   if (id.isEmpty()) return QString();
-  ChatNamesCtrl& names = c_.names();
-  if (id == c_.ownId()) return names.selfDisplayName();
-  if (c_.isGroup()) {
-    if (const Json* m = c_.findHumanMember(id)) {
+  ChatNamesCtrl& names = d_.names;
+  if (id == d_.ownId()) return names.selfDisplayName();
+  if (d_.isGroup()) {
+    if (const Json* m = d_.findHumanMember(id)) {
       const QString name = names.memberDisplayName(*m);
       if (!name.isEmpty() && name != id) return name;
     }
   }
-  if (ChatFriendDirectory* f = c_.services().friends) {
+  if (ChatFriendDirectory* f = d_.friends) {
     const QString display = f->displayNameOf(id).trimmed();
     if (!display.isEmpty()) return display;
     const QString user = f->usernameOf(id).trimmed();
     if (!user.isEmpty()) return user;
   }
-  if (!c_.isGroup()) {
+  if (!d_.isGroup()) {
     const QString name = names.senderDisplayName(false, false, id, 1);
     if (!name.isEmpty() && name != id) return name;
   }
@@ -150,7 +149,7 @@ QString ChatDelegateCtrl::composingText() const {
 }
 
 std::optional<QString> ChatDelegateCtrl::activityText() const {
-  const bool running = c_.messaging().outputs.contains(c_.sessionId());
+  const bool running = d_.outputs.contains(d_.sessionId());
   if (!running && streamingAgent().isEmpty()) {
     if (!isAnyoneComposing()) return std::nullopt;
     const QString text = composingText().trimmed();

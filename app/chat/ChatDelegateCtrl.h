@@ -1,23 +1,63 @@
 #pragma once
 
+#include "core/json/Json.h"
+#include "im/records/MessageModel.h"
 #include "im/send/SessionActivities.h"
 
+#include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace nolu {
 
-class ChatCtrl;
+class AgentOutputStates;
+class ChatFriendDirectory;
+class ChatNamesCtrl;
+class Clock;
+class InboundStreams;
+
+// The delegate fields the chat page shows.
+struct ChatDelegateState {
+  int limit = 10;
+  bool dirty = false;
+  bool panelOpen = false;
+};
+
+// What the delegate and activity line of one chat read: the agent runs, the
+// streams and activities of the messaging features, the chat's names and
+// the controller's current fields.
+struct ChatDelegateDeps {
+  Clock& clock;
+  AgentOutputStates& outputs;
+  InboundStreams& streams;
+  SessionActivities& activity;
+  ChatNamesCtrl& names;
+  ChatFriendDirectory* friends = nullptr;
+  std::function<QString()> sessionId{};
+  std::function<bool()> isGroup{};
+  std::function<QString()> ownId{};
+  std::function<const Json*(const QString& userId)> findHumanMember{};
+  std::function<QString(const QString& agentId)> agentNameOf{};
+  std::function<const std::vector<MessageModel>&()> windowMessages{};
+  // The session's delegate entry; none: no delegate (also when empty).
+  std::function<std::optional<Json>(const QString& sessionId)> delegateEntryOf{};
+  // The limit, dirty flag and panel state the page shows now.
+  std::function<ChatDelegateState()> state{};
+};
 
 // The session's agent delegate (its auto-reply limit) and the activity line
 // under the newest message: the working agent's name while a run or a
 // streamed reply is in flight, otherwise who else is composing.
-class ChatDelegateCtrl {
+class ChatDelegateCtrl : public QObject {
+  Q_OBJECT
+
  public:
   static constexpr int kDefaultLimit = 10;
 
-  explicit ChatDelegateCtrl(ChatCtrl& chat) : c_(chat) {}
+  explicit ChatDelegateCtrl(ChatDelegateDeps deps) : d_(std::move(deps)) {}
 
   QString agentId() const;
   int maxConsecutiveReplies() const;
@@ -35,9 +75,13 @@ class ChatDelegateCtrl {
   QString streamingAgent() const;
   std::optional<QString> activityText() const;
 
+ Q_SIGNALS:
+  // The page's delegate fields after a sync with the delegate entry.
+  void stateSynced(nolu::ChatDelegateState state);
+
  private:
   std::optional<Json> entry() const;
-  ChatCtrl& c_;
+  ChatDelegateDeps d_;
 };
 
 }  // namespace nolu

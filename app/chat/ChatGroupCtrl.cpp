@@ -1,9 +1,8 @@
 #include "chat/ChatGroupCtrl.h"
 
-#include "chat/ChatCtrl.h"
 #include "core/i18n/Translations.h"
 #include "core/json/JsonReaders.h"
-#include "im/ImService.h"
+#include "core/routes/RouteArguments.h"
 #include "im/inbound/SessionEvents.h"
 #include "im/sessionlist/SessionList.h"
 #include "sessions/rest/SessionService.h"
@@ -57,41 +56,35 @@ std::vector<Json> buildGroupMemberMaps(const Json& members, const QSet<QString>&
 }
 
 QCoro::Task<> ChatGroupCtrl::refreshSessionDetail(bool force) {
-  ChatCtrl& c = c_;
-  const QString sid = c.sessionId().trimmed();
-  if (sid.isEmpty() || (!c.isGroup() && !force)) co_return;
-  SessionService* sessions = c.services().sessions;
+  const QString sid = d_.sessionId().trimmed();
+  if (sid.isEmpty() || (!d_.isGroup() && !force)) co_return;
+  SessionService* sessions = d_.sessionService;
   if (!sessions) co_return;
-  auto alive = c.guard();
+  auto alive = d_.guard();
   const SessionDetailResult result = co_await sessions->fetchSessionDetail(sid);
   if (!alive) co_return;
   // Only the server's own business codes say the user lost the group; the
   // session service never turns a bare HTTP 403/404 into them.
-  if (c.isGroup() && result.accessLost()) {
+  if (d_.isGroup() && result.accessLost()) {
     co_await leaveLostGroup();
     co_return;
   }
   if (!result.succeeded()) {
-    c.applyVisitorInfo(std::nullopt);
+    Q_EMIT visitorDetailRead(std::nullopt);
     co_return;
   }
   const Json& data = *result.data;
-  c.applyVisitorInfo(data);
+  Q_EMIT visitorDetailRead(data);
   const qint64 type = readJsonInt(jsonField(data, "session_type"));
   if (type == 1) {
-    c.setSessionType(QStringLiteral("private"));
-    c.resetGroupMemberState();
-    c.refreshPeerName(true);
-    c.refreshPeerAvatar(true);
+    Q_EMIT turnedPrivate();
     co_return;
   }
   if (type != 2) co_return;
-  c.setSessionType(QStringLiteral("group"));
-  c.setPeerFields(QString(), QString(), QString());
-  c.setGroupDetail(int(readJsonInt(jsonField(data, "member_count"))),
-                   readJsonBool(jsonField(data, "all_members_muted")),
-                   readJsonBool(jsonField(data, "allow_member_invite")),
-                   int(readJsonInt(jsonField(data, "member_invite_threshold"))));
+  ChatGroupDetail detail{int(readJsonInt(jsonField(data, "member_count"))),
+                         readJsonBool(jsonField(data, "all_members_muted")),
+                         readJsonBool(jsonField(data, "allow_member_invite")),
+                         int(readJsonInt(jsonField(data, "member_invite_threshold"))), std::nullopt};
   const Json& members = jsonField(data, "members");
   if (members.is_array()) {
     QSet<QString> titles;
@@ -99,47 +92,38 @@ QCoro::Task<> ChatGroupCtrl::refreshSessionDetail(bool force) {
       const QString n = normaliseSpaces(t);
       if (!n.isEmpty()) titles.insert(n);
     };
+    const QString routeTitle = d_.routeTitle();
     addTitle(jsonTextOrEmpty(jsonField(data, "title")));
-    addTitle(c.title());
-    addTitle(c.sessionList().sessionDisplayTitle(sid, c.title()));
-    std::vector<Json> maps = buildGroupMemberMaps(members, titles);
-    for (const Json& m : maps) {
-      if (readJsonInt(jsonField(m, "member_type")) == 1) c.requestProfile(jsonTextOrEmpty(jsonField(m, "member_id")));
-    }
-    c.setGroupMembers(std::move(maps));
-    c.refreshMemberState();
-  } else {
-    c.setGroupMembers({});
-    c.refreshMemberState(false, QStringList{});
-    c.memberNames().clear();
+    addTitle(routeTitle);
+    addTitle(d_.sessions.sessionDisplayTitle(sid, routeTitle));
+    detail.members = buildGroupMemberMaps(members, titles);
   }
+  Q_EMIT groupDetailRead(detail);
 }
 
 int ChatGroupCtrl::myRole() const {
-  const QString own = c_.ownId();
-  if (!c_.isGroup() || own.isEmpty()) return 0;
-  const Json* m = c_.findHumanMember(own);
+  const QString own = d_.ownId();
+  if (!d_.isGroup() || own.isEmpty()) return 0;
+  const Json* m = d_.findHumanMember(own);
   return m ? int(readJsonInt(jsonField(*m, "role"))) : 0;
 }
 
 QCoro::Task<> ChatGroupCtrl::leaveLostGroup() {
-  ChatCtrl& c = c_;
-  if (c.lostGroupHandled()) co_return;
-  c.lostGroupHandled() = true;
+  if (d_.lostGroupHandled()) co_return;
   ++leaveCount_;
-  c.resetGroupMemberState();
-  const QString sid = c.sessionId();
-  auto alive = c.guard();
-  SessionEvents& events = c.messaging().events;
+  Q_EMIT lostGroup();
+  const QString sid = d_.sessionId();
+  auto alive = d_.guard();
+  SessionEvents& events = d_.events;
   const QString reason = events.sessionGoneReason(sid);
   co_await events.markSessionRevoked(sid);
   if (!alive) co_return;
-  if (c.services().showToast) {
-    c.services().showToast(reason == QLatin1String("group_banned") ? i18n(QStringLiteral("chat_group_banned"))
-                                                                   : i18n(QStringLiteral("chat_removed_from_group")),
-                           true);
+  if (d_.showToast) {
+    d_.showToast(reason == QLatin1String("group_banned") ? i18n(QStringLiteral("chat_group_banned"))
+                                                         : i18n(QStringLiteral("chat_removed_from_group")),
+                 true);
   }
-  const ChatNavigationDeps& nav = c.services().navigation;
+  const ChatNavigationDeps& nav = d_.navigation;
   const QString route = nav.currentRoute ? nav.currentRoute() : QString();
   if (routePathOf(route) == QLatin1String("/chat") && nav.canPop && nav.canPop()) {
     if (nav.pop) nav.pop();

@@ -1,10 +1,10 @@
 #include "chat/ChatLifecycleCtrl.h"
 
-#include "chat/ChatCtrl.h"
 #include "chat/ChatFrames.h"
-#include "chat/ChatGroupCtrl.h"
 #include "chat/ChatRowKeys.h"
+#include "core/Clock.h"
 #include "core/DiagnosticLog.h"
+#include "core/FrameScheduler.h"
 #include "im/ImService.h"
 #include "im/packets/ImFrame.h"
 #include "im/sessionlist/SessionList.h"
@@ -31,7 +31,7 @@ struct SyncPass {
   int stableFrames = 0;
 };
 
-bool ChatLifecycleCtrl::closed() const { return c_.isClosed(); }
+bool ChatLifecycleCtrl::closed() const { return d_.closed(); }
 
 bool ChatLifecycleCtrl::surfaceReady() const { return surface_ && surface_->hasPosition(); }
 
@@ -39,7 +39,7 @@ bool ChatLifecycleCtrl::surfaceReady() const { return surface_ && surface_->hasP
 
 void ChatLifecycleCtrl::onReady() {
   if (closed()) return;
-  QTimer::singleShot(0, &c_, [this] { enterSessionAfterFirstFrame(); });
+  QTimer::singleShot(0, this, [this] { enterSessionAfterFirstFrame(); });
 }
 
 void ChatLifecycleCtrl::enterSessionAfterFirstFrame() {
@@ -52,44 +52,31 @@ void ChatLifecycleCtrl::enterSessionAfterFirstFrame() {
   initialEndJumps_ = 0;
   hasLastMaxExtent_ = false;
   lastMaxExtent_ = 0;
-  c_.setLoadingOlder(false);
-  c_.mirrorHasMoreOlder();
+  Q_EMIT loadingOlderChanged(false);
+  Q_EMIT windowPaged();
 
-  const QString sid = c_.sessionId();
-  SessionList& list = c_.sessionList();
-  c_.setSessionType(list.resolveSessionType(sid, c_.sessionType()));
+  const QString sid = d_.sessionId();
+  SessionList& list = d_.sessions;
+  Q_EMIT sessionTypeResolved(list.resolveSessionType(sid, d_.sessionType()));
   const bool known = list.sessionTypeCache().contains(sid) || list.findSession(sid).has_value();
-  if (!c_.title().isEmpty() && !list.hasSessionTitled(sid)) list.ensureLocalSession(sid, c_.title(), c_.sessionType());
-  c_.window().enterSession(sid, ChatCtrl::kEnterDelayMs);
+  const QString title = d_.routeTitle();
+  if (!title.isEmpty() && !list.hasSessionTitled(sid)) list.ensureLocalSession(sid, title, d_.sessionType());
+  d_.window.enterSession(sid, kEnterDelayMs);
 
-  ImService& im = c_.im();
+  ImService& im = d_.im;
   if (im.isConnected()) {
     if (im.isAuthenticated() && im.hasChannel())
       im.sendPacket(makeImFrame(QStringLiteral("delegate_list"), std::nullopt));
   } else {
     im.reconnectIfConfigured();
   }
-
-  const auto record = c_.sessionRecord();
-  const bool visitor = record && record->is_visitor;
-  if (c_.isGroup() || !known || visitor) {
-    c_.group().refreshSessionDetail(!c_.isGroup());
-  } else {
-    c_.applyVisitorInfo(std::nullopt);
-    c_.resetGroupMemberState();
-  }
-  if (!c_.isGroup() && known) {
-    c_.refreshPeerName(true);
-    c_.refreshPeerAvatar(true);
-  }
-  c_.reloadAgents();
-  c_.requestUnknownProfiles();
+  Q_EMIT sessionEntered(known);
   scheduleChatScrollToBottom(false);
 }
 
 void ChatLifecycleCtrl::dispose() {
   ++generation_;
-  c_.window().leaveSession(c_.sessionId());
+  d_.window.leaveSession(d_.sessionId());
   cancelTimer(insetSettleTimer_);
   detach();
 }
@@ -98,18 +85,18 @@ void ChatLifecycleCtrl::attach(ChatScrollSurface* surface) {
   detach();
   surface_ = surface;
   if (!surface_) return;
-  QObject::connect(surface_, &ChatScrollSurface::offsetChanged, &c_, [this] { onScrollOffsetChanged(); });
-  QObject::connect(surface_, &ChatScrollSurface::extentChanged, &c_, [this] { onContentExtentChanged(); });
-  QObject::connect(surface_, &ChatScrollSurface::dragScrolled, &c_, [this] { onDragScroll(); });
-  QObject::connect(surface_, &ChatScrollSurface::dragEnded, &c_, [this] { onDragEnd(); });
-  QObject::connect(surface_, &ChatScrollSurface::userScrollIdle, &c_, [this] { onUserScrollIdle(); });
-  QObject::connect(surface_, &ChatScrollSurface::wheelScrolled, &c_, [this] { onWheelScroll(); });
-  QObject::connect(surface_, &ChatScrollSurface::rowResized, &c_, [this] { restoreAnchorAfterContentChange(); });
-  QObject::connect(surface_, &QObject::destroyed, &c_, [this] { surface_ = nullptr; });
+  QObject::connect(surface_, &ChatScrollSurface::offsetChanged, this, [this] { onScrollOffsetChanged(); });
+  QObject::connect(surface_, &ChatScrollSurface::extentChanged, this, [this] { onContentExtentChanged(); });
+  QObject::connect(surface_, &ChatScrollSurface::dragScrolled, this, [this] { onDragScroll(); });
+  QObject::connect(surface_, &ChatScrollSurface::dragEnded, this, [this] { onDragEnd(); });
+  QObject::connect(surface_, &ChatScrollSurface::userScrollIdle, this, [this] { onUserScrollIdle(); });
+  QObject::connect(surface_, &ChatScrollSurface::wheelScrolled, this, [this] { onWheelScroll(); });
+  QObject::connect(surface_, &ChatScrollSurface::rowResized, this, [this] { restoreAnchorAfterContentChange(); });
+  QObject::connect(surface_, &QObject::destroyed, this, [this] { surface_ = nullptr; });
 }
 
 void ChatLifecycleCtrl::detach() {
-  if (surface_) QObject::disconnect(surface_, nullptr, &c_, nullptr);
+  if (surface_) QObject::disconnect(surface_, nullptr, this, nullptr);
   surface_ = nullptr;
 }
 
@@ -129,7 +116,7 @@ bool ChatLifecycleCtrl::isNearBottom() const {
 
 bool ChatLifecycleCtrl::recentUserScroll() const {
   if (!lastUserScrollEndAt_) return false;
-  const qint64 age = c_.clockRef().nowMs() - *lastUserScrollEndAt_;
+  const qint64 age = d_.clock.nowMs() - *lastUserScrollEndAt_;
   const bool far = lastUserScrollEndDistance_.value_or(0) > 300;
   return age < (far ? 2000 : 400);
 }
@@ -147,7 +134,7 @@ void ChatLifecycleCtrl::updateFollowBottom(bool fromUser, double distance) {
 }
 
 void ChatLifecycleCtrl::clearInitialLoadPending() {
-  if (initialLoadPending_ && !c_.windowMessages().empty()) initialLoadPending_ = false;
+  if (initialLoadPending_ && !d_.windowMessages().empty()) initialLoadPending_ = false;
 }
 
 bool ChatLifecycleCtrl::jump(double target) {
@@ -222,7 +209,7 @@ void ChatLifecycleCtrl::scheduleViewportSync(std::optional<int> revision) {
   }
   const int gen = ++viewportSyncGeneration_;
   auto pass = std::make_shared<SyncPass>();
-  c_.frames().afterNextFrame([this, alive = c_.guard(), gen, revision, pass] {
+  d_.frames.afterNextFrame([this, alive = d_.guard(), gen, revision, pass] {
     if (alive) syncStep(gen, revision, pass);
   });
 }
@@ -231,11 +218,11 @@ void ChatLifecycleCtrl::syncStep(int gen, std::optional<int> revision, std::shar
   if (closed() || gen != viewportSyncGeneration_) return;
   const ChatViewportIntent intent = currentViewportIntent();
   if (intent.type == ChatViewportIntentType::noop) return;
-  const qint64 now = c_.clockRef().nowMs();
+  const qint64 now = d_.clock.nowMs();
   if (!pass->startMs) pass->startMs = now;
   const qint64 elapsed = now - *pass->startMs;
   auto again = [this, gen, revision, pass] {
-    c_.frames().afterNextFrame([this, alive = c_.guard(), gen, revision, pass] {
+    d_.frames.afterNextFrame([this, alive = d_.guard(), gen, revision, pass] {
       if (alive) syncStep(gen, revision, pass);
     });
   };
@@ -295,7 +282,7 @@ void ChatLifecycleCtrl::scheduleChatScrollToBottom(bool force, bool animate, boo
   if (!force && !isNearBottom()) return;
   if (scrollToBottomQueued_) return;
   scrollToBottomQueued_ = true;
-  c_.frames().afterNextFrame([this, alive = c_.guard(), gen = generation_, animate, force] {
+  d_.frames.afterNextFrame([this, alive = d_.guard(), gen = generation_, animate, force] {
     if (!alive || closed() || gen != generation_) return;
     scrollToBottomQueued_ = false;
     scrollToBottom(animate, force);
@@ -323,7 +310,7 @@ void ChatLifecycleCtrl::scrollToLoadedTop() {
   }
   const int gen = ++loadedTopScrollGeneration_;
   loadedTopScrollActive_ = true;
-  const bool started = surface_->animateTo(surface_->minExtent(), [this, alive = c_.guard(), gen](bool) {
+  const bool started = surface_->animateTo(surface_->minExtent(), [this, alive = d_.guard(), gen](bool) {
     if (alive && gen == loadedTopScrollGeneration_) loadedTopScrollActive_ = false;
   });
   if (!started) {
@@ -343,7 +330,7 @@ std::optional<ChatScrollAnchor> ChatLifecycleCtrl::captureAnchor() const {
   // row taller than the view is held by its top.
   std::optional<ChatScrollAnchor> best;
   std::optional<ChatScrollAnchor> cut;
-  for (const MessageModel& m : c_.windowMessages()) {
+  for (const MessageModel& m : d_.windowMessages()) {
     const QString key = messageRowKey(m);
     const auto box = surface_->rowBox(key);
     if (!box || box->height <= 0) continue;
@@ -358,7 +345,7 @@ void ChatLifecycleCtrl::storeAnchor() {
   if (!surfaceReady() || initialLoadPending_ || followBottom_) return;
   if (auto anchor = captureAnchor()) {
     savedAnchor_ = anchor;
-    savedAnchorAt_ = c_.clockRef().nowMs();
+    savedAnchorAt_ = d_.clock.nowMs();
     ++anchorGeneration_;
   }
 }
@@ -376,7 +363,7 @@ bool ChatLifecycleCtrl::restoreAnchor(const ChatScrollAnchor& anchor) {
 std::optional<double> ChatLifecycleCtrl::heightAbove(const QString& rowKey) const {
   if (!surfaceReady()) return std::nullopt;
   double sum = 0;
-  for (const MessageModel& m : c_.windowMessages()) {
+  for (const MessageModel& m : d_.windowMessages()) {
     const QString key = messageRowKey(m);
     if (key == rowKey) return sum;
     const auto box = surface_->rowBox(key);
@@ -389,10 +376,10 @@ std::optional<double> ChatLifecycleCtrl::heightAbove(const QString& rowKey) cons
 bool ChatLifecycleCtrl::restoreAnchorAfterContentChange() {
   if (!surfaceReady() || userScrolling() || recentUserScroll() || wantsBottom()) return false;
   if (!savedAnchor_ || !savedAnchorAt_) return false;
-  if (c_.clockRef().nowMs() - *savedAnchorAt_ > kAnchorMaxAgeMs) return false;
+  if (d_.clock.nowMs() - *savedAnchorAt_ > kAnchorMaxAgeMs) return false;
   const int anchorGen = anchorGeneration_;
   const int restoreGen = ++restoreGeneration_;
-  c_.frames().afterNextFrame([this, alive = c_.guard(), anchorGen, restoreGen] {
+  d_.frames.afterNextFrame([this, alive = d_.guard(), anchorGen, restoreGen] {
     if (!alive || closed() || !surfaceReady()) return;
     if (anchorGen != anchorGeneration_ || restoreGen != restoreGeneration_) return;
     if (userScrolling() || recentUserScroll()) return;
@@ -433,7 +420,7 @@ void ChatLifecycleCtrl::onDragScroll() {
 void ChatLifecycleCtrl::onDragEnd() {
   userDragging_ = false;
   initialLoadPending_ = false;
-  lastUserScrollEndAt_ = c_.clockRef().nowMs();
+  lastUserScrollEndAt_ = d_.clock.nowMs();
   if (surfaceReady()) lastUserScrollEndDistance_ = distanceFromEnd();
   updateFollowBottom(true, distanceFromEnd());
   storeAnchor();
@@ -454,7 +441,7 @@ void ChatLifecycleCtrl::onWheelScroll() {
   storeAnchor();
   onUserPushedList();
   const int gen = ++generation_;
-  c_.frames().afterNextFrame([this, alive = c_.guard(), gen] {
+  d_.frames.afterNextFrame([this, alive = d_.guard(), gen] {
     if (!alive || closed() || gen != generation_) return;
     wheelScrolling_ = false;
     if (surfaceReady()) {
@@ -467,7 +454,7 @@ void ChatLifecycleCtrl::onWheelScroll() {
 
 void ChatLifecycleCtrl::onScrollOffsetChanged() {
   if (!surfaceReady() || initialLoadPending_) return;
-  const qint64 now = c_.clockRef().nowMs();
+  const qint64 now = d_.clock.nowMs();
   if (!lastScrollSampleAt_ || now - *lastScrollSampleAt_ > kSampleIntervalMs) {
     lastScrollSampleAt_ = now;
     updateFollowBottom(userDragging_, distanceFromEnd());
@@ -477,8 +464,8 @@ void ChatLifecycleCtrl::onScrollOffsetChanged() {
 
 void ChatLifecycleCtrl::triggerPaging() {
   if (pagingBusy_ || !surfaceReady()) return;
-  MessageWindow* window = &c_.window();
-  if (surface_->offset() - surface_->minExtent() <= kPagingTriggerPx && c_.hasMoreOlder()) {
+  MessageWindow* window = &d_.window;
+  if (surface_->offset() - surface_->minExtent() <= kPagingTriggerPx && d_.hasMoreOlder()) {
     runOlderTrigger();
   } else if (window->windowHasNewer() && distanceFromEnd() <= kPagingTriggerPx) {
     runNewerTrigger();
@@ -503,7 +490,7 @@ void ChatLifecycleCtrl::onUserPushedList() {
 void ChatLifecycleCtrl::schedulePagingCheck() {
   if (pagingCheckQueued_) return;
   pagingCheckQueued_ = true;
-  c_.frames().afterNextFrame([this, alive = c_.guard()] {
+  d_.frames.afterNextFrame([this, alive = d_.guard()] {
     if (!alive) return;
     pagingCheckQueued_ = false;
     if (closed() || initialLoadPending_) return;
@@ -512,35 +499,35 @@ void ChatLifecycleCtrl::schedulePagingCheck() {
 }
 
 QCoro::Task<> ChatLifecycleCtrl::runOlderTrigger() {
-  auto alive = c_.guard();
+  auto alive = d_.guard();
   pagingBusy_ = true;
   pagingWanted_ = false;
-  c_.setLoadingOlder(true);
-  const auto& rows = c_.windowMessages();
+  Q_EMIT loadingOlderChanged(true);
+  const auto& rows = d_.windowMessages();
   const QString firstBefore = rows.empty() ? QString() : messageRowKey(rows.front());
   co_await loadOlderMessages();
   if (!alive) co_return;
-  c_.setLoadingOlder(false);
-  c_.mirrorHasMoreOlder();
+  Q_EMIT loadingOlderChanged(false);
+  Q_EMIT windowPaged();
   pagingBusy_ = false;
   // A load that brought nothing (its server backfill still runs) is not
   // retried at once: that would spin a frame at a time.
-  const auto& after = c_.windowMessages();
+  const auto& after = d_.windowMessages();
   if (std::exchange(pagingWanted_, false) && !after.empty() && messageRowKey(after.front()) != firstBefore)
     schedulePagingCheck();
 }
 
 QCoro::Task<> ChatLifecycleCtrl::runNewerTrigger() {
-  auto alive = c_.guard();
+  auto alive = d_.guard();
   pagingBusy_ = true;
   pagingWanted_ = false;
-  const auto& rows = c_.windowMessages();
+  const auto& rows = d_.windowMessages();
   const QString lastBefore = rows.empty() ? QString() : messageRowKey(rows.back());
   co_await loadNewerMessages();
   if (!alive) co_return;
-  c_.mirrorHasMoreOlder();
+  Q_EMIT windowPaged();
   pagingBusy_ = false;
-  const auto& after = c_.windowMessages();
+  const auto& after = d_.windowMessages();
   if (std::exchange(pagingWanted_, false) && !after.empty() && messageRowKey(after.back()) != lastBefore)
     schedulePagingCheck();
 }
@@ -560,7 +547,7 @@ void ChatLifecycleCtrl::onContentExtentChanged() {
   // The extent is exact once the rows are laid out: the first loaded page
   // goes to its end before its first frame (no frame at the top); the
   // post-frame scroll below still runs.
-  if (initialLoadPending_ && extent > 0 && !c_.windowMessages().empty() && !userScrolling()) jumpToEndOnLoad(extent);
+  if (initialLoadPending_ && extent > 0 && !d_.windowMessages().empty() && !userScrolling()) jumpToEndOnLoad(extent);
   if (!hasLastMaxExtent_) {
     hasLastMaxExtent_ = true;
     lastMaxExtent_ = extent;
@@ -598,7 +585,7 @@ void ChatLifecycleCtrl::onMetricsChanged(double bottomInset) {
   if (inputFocused_ || shownBefore || shownNow) {
     insetSettling_ = true;
     cancelTimer(insetSettleTimer_);
-    insetSettleTimer_ = c_.clockRef().singleShot(kInsetSettleMs, [this] {
+    insetSettleTimer_ = d_.clock.singleShot(kInsetSettleMs, [this] {
       insetSettling_ = false;
       scheduleViewportSync(++insetChangeCount_);
     });
@@ -694,8 +681,8 @@ void ChatLifecycleCtrl::onManagedInputFocusChanged(const ChatManagedInputTarget&
 // ---------------------------------------------------------------- paging
 
 QCoro::Task<> ChatLifecycleCtrl::loadOlderMessages() {
-  auto alive = c_.guard();
-  MessageWindow* window = &c_.window();
+  auto alive = d_.guard();
+  MessageWindow* window = &d_.window;
   const bool hadPosition = surfaceReady();
   double oldOffset = 0, oldMax = 0;
   if (hadPosition) {
@@ -704,7 +691,7 @@ QCoro::Task<> ChatLifecycleCtrl::loadOlderMessages() {
   }
   const int topGen = loadedTopScrollGeneration_;
   const bool topActive = loadedTopScrollActive_;
-  const auto& before = c_.windowMessages();
+  const auto& before = d_.windowMessages();
   const QString firstKey = before.empty() ? QString() : messageRowKey(before.front());
   const bool atTop = hadPosition && oldOffset <= surface_->minExtent() + 1;
   std::optional<ChatScrollAnchor> anchor;
@@ -712,7 +699,7 @@ QCoro::Task<> ChatLifecycleCtrl::loadOlderMessages() {
 
   co_await window->loadOlderPage();
   if (!alive) co_return;
-  FrameScheduler& frames = c_.frames();
+  FrameScheduler& frames = d_.frames;
   co_await waitForNextFrame(frames);
   if (!alive || closed()) co_return;
 
@@ -734,13 +721,13 @@ QCoro::Task<> ChatLifecycleCtrl::loadOlderMessages() {
 }
 
 QCoro::Task<> ChatLifecycleCtrl::loadNewerMessages() {
-  auto alive = c_.guard();
-  MessageWindow* window = &c_.window();
+  auto alive = d_.guard();
+  MessageWindow* window = &d_.window;
   const bool hadPosition = surfaceReady();
   const double distance = hadPosition ? distanceFromEnd() : 0;
   co_await window->loadNewerPage();
   if (!alive) co_return;
-  FrameScheduler& frames = c_.frames();
+  FrameScheduler& frames = d_.frames;
   co_await waitForNextFrame(frames);
   if (!alive || closed() || !hadPosition || !surfaceReady()) co_return;
   const double end = surface_->maxExtent();

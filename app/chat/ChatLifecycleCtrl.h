@@ -2,17 +2,49 @@
 
 #include "chat/ChatScrollSurface.h"
 #include "core/AppEnums.h"
+#include "core/Liveness.h"
+#include "im/records/MessageModel.h"
 
 #include <QCoroTask>
 #include <QHash>
+#include <QObject>
 #include <QString>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace nolu {
 
-class ChatCtrl;
+class Clock;
+class FrameScheduler;
+class ImService;
+class MessageWindow;
+class SessionList;
+
+// What the life steps and viewport of one chat use: the clock and frame
+// clock, the message window, the link, the session list, and the
+// controller's current fields and liveness.
+struct ChatLifecycleDeps {
+  Clock& clock;
+  FrameScheduler& frames;
+  MessageWindow& window;
+  ImService& im;
+  SessionList& sessions;
+  std::function<QString()> sessionId{};
+  // The title the route carried.
+  std::function<QString()> routeTitle{};
+  std::function<QString()> sessionType{};
+  std::function<bool()> closed{};
+  // Taken before a wait; false after it when the chat closed meanwhile.
+  std::function<LivenessGuard()> guard{};
+  // The window's rows when it shows this chat's session, else none.
+  std::function<const std::vector<MessageModel>&()> windowMessages{};
+  // Whether the window has older rows to page in.
+  std::function<bool()> hasMoreOlder{};
+};
 
 struct ChatScrollAnchor {
   QString rowKey;
@@ -57,9 +89,14 @@ struct ChatViewportIntent {
 // the read message in place while content changes, keep a focused input in
 // view, and page the window without a jump. Works on the controller's
 // scroll surface; every step that waits for a frame carries a generation and
-// checks it (and the controller's closed flag) before it acts.
-class ChatLifecycleCtrl {
+// checks it (and the controller's closed flag) before it acts. What the
+// controller must do in answer it hears by signals.
+class ChatLifecycleCtrl : public QObject {
+  Q_OBJECT
+
  public:
+  // The wait between entering a session and loading its window.
+  static constexpr qint64 kEnterDelayMs = 330;
   static constexpr double kPagingTriggerPx = 200;
   static constexpr double kFollowDistancePx = 4;
   static constexpr double kFollowGapPx = 120;
@@ -70,7 +107,7 @@ class ChatLifecycleCtrl {
   static constexpr qint64 kInsetSettleMs = 90;
   static constexpr double kMinMovePx = 0.5;
 
-  explicit ChatLifecycleCtrl(ChatCtrl& chat) : c_(chat) {}
+  explicit ChatLifecycleCtrl(ChatLifecycleDeps deps) : d_(std::move(deps)) {}
 
   // ---- life ----
   void onReady();
@@ -135,6 +172,17 @@ class ChatLifecycleCtrl {
   int handledLayoutRevision() const { return handledLayoutRevision_; }
   bool inputFocused() const { return inputFocused_; }
 
+ Q_SIGNALS:
+  // A page of older rows is loading (true) or done (false).
+  void loadingOlderChanged(bool loading);
+  // The window paged or was entered: whether it has older rows may differ.
+  void windowPaged();
+  // The session's type as the session list resolves it on entry.
+  void sessionTypeResolved(const QString& type);
+  // The window entered the session; `known`: the session list knew it.
+  // The controller brings its group, peer and profiles up to date.
+  void sessionEntered(bool known);
+
  private:
   struct ManagedInput {
     ChatManagedInputTarget target;
@@ -166,7 +214,7 @@ class ChatLifecycleCtrl {
   QCoro::Task<> runNewerTrigger();
   QString managedKey(const ChatManagedInputTarget& target) const;
 
-  ChatCtrl& c_;
+  ChatLifecycleDeps d_;
   ChatScrollSurface* surface_ = nullptr;
   int generation_ = 0;
   bool followBottom_ = true;

@@ -1,6 +1,5 @@
 #include "chat/ChatNamesCtrl.h"
 
-#include "chat/ChatCtrl.h"
 #include "core/json/JsonReaders.h"
 #include "im/sessionlist/SessionList.h"
 
@@ -12,13 +11,15 @@ QString namesField(const Json& member, const char* key) { return jsonTextOrEmpty
 
 }  // namespace
 
+std::optional<SessionModel> ChatNamesCtrl::sessionRecord() const { return d_.sessions.findSession(d_.sessionId()); }
+
 QString ChatNamesCtrl::friendDisplayName(const QString& id) const {
-  ChatFriendDirectory* f = c_.services().friends;
+  ChatFriendDirectory* f = d_.friends;
   return f ? f->displayNameOf(id).trimmed() : QString();
 }
 
 QString ChatNamesCtrl::selfDisplayName() const {
-  const ChatSelfProfile self = c_.self();
+  const ChatSelfProfile self = d_.self();
   if (!self.nickname.trimmed().isEmpty()) return self.nickname.trimmed();
   if (!self.username.trimmed().isEmpty()) return self.username.trimmed();
   return QStringLiteral("Me");
@@ -29,7 +30,7 @@ QString ChatNamesCtrl::memberDisplayName(const Json& member) const {
   if (id.isEmpty()) return QStringLiteral("Unknown");
   if (readJsonInt(jsonField(member, "member_type")) == 2) return agentDisplayName(id);
   const QString nickname = namesField(member, "nickname");
-  if (id == c_.ownId()) return nickname.isEmpty() ? selfDisplayName() : nickname;
+  if (id == ownId()) return nickname.isEmpty() ? selfDisplayName() : nickname;
   if (!nickname.isEmpty()) return nickname;
   const QString friendName = friendDisplayName(id);
   return friendName.isEmpty() ? id : friendName;
@@ -38,20 +39,20 @@ QString ChatNamesCtrl::memberDisplayName(const Json& member) const {
 QString ChatNamesCtrl::memberUsername(const Json& member) const {
   const QString id = namesMemberId(member);
   if (id.isEmpty() || readJsonInt(jsonField(member, "member_type")) != 1) return QString();
-  const ChatSelfProfile self = c_.self();
-  if (id == c_.ownId() && !self.username.trimmed().isEmpty() && self.username.trimmed() != id)
+  const ChatSelfProfile self = d_.self();
+  if (id == ownId() && !self.username.trimmed().isEmpty() && self.username.trimmed() != id)
     return self.username.trimmed();
-  ChatFriendDirectory* f = c_.services().friends;
+  ChatFriendDirectory* f = d_.friends;
   const QString name = f ? f->usernameOf(id).trimmed() : QString();
   return !name.isEmpty() && name != id ? name : QString();
 }
 
 QString ChatNamesCtrl::usernameOf(const QString& userId) const {
   const QString id = userId.trimmed();
-  const ChatSelfProfile self = c_.self();
-  if (!id.isEmpty() && id == c_.ownId() && !self.username.trimmed().isEmpty() && self.username.trimmed() != id)
+  const ChatSelfProfile self = d_.self();
+  if (!id.isEmpty() && id == ownId() && !self.username.trimmed().isEmpty() && self.username.trimmed() != id)
     return self.username.trimmed();
-  ChatFriendDirectory* f = c_.services().friends;
+  ChatFriendDirectory* f = d_.friends;
   return f ? f->usernameOf(id).trimmed() : QString();
 }
 
@@ -62,11 +63,11 @@ QString ChatNamesCtrl::nicknameOf(const QString& userId, const Json* member) con
     const QString n = namesField(*member, "nickname");
     if (ok(n)) return n;
   }
-  if (!id.isEmpty() && id == c_.ownId()) {
-    const QString n = c_.self().nickname.trimmed();
+  if (!id.isEmpty() && id == ownId()) {
+    const QString n = d_.self().nickname.trimmed();
     if (ok(n)) return n;
   }
-  ChatFriendDirectory* f = c_.services().friends;
+  ChatFriendDirectory* f = d_.friends;
   if (!f) return QString();
   for (const ChatFriend& fr : f->friends()) {
     if (fr.userId.trimmed() != id) continue;
@@ -80,7 +81,7 @@ QString ChatNamesCtrl::nicknameOf(const QString& userId, const Json* member) con
 }
 
 QString ChatNamesCtrl::remarkNameOf(const QString& userId) const {
-  ChatFriendDirectory* f = c_.services().friends;
+  ChatFriendDirectory* f = d_.friends;
   const QString id = userId.trimmed();
   return f && !id.isEmpty() ? f->remarkNameOf(id).trimmed() : QString();
 }
@@ -88,9 +89,9 @@ QString ChatNamesCtrl::remarkNameOf(const QString& userId) const {
 QString ChatNamesCtrl::senderDisplayName(bool isGroup, bool isOwn, const QString& senderId, qint64 senderType) const {
   const QString id = senderId.trimmed();
   if (isOwn) {
-    const QString own = c_.ownId();
+    const QString own = ownId();
     if (isGroup && !own.isEmpty()) {
-      if (const Json* member = c_.findHumanMember(own)) {
+      if (const Json* member = findHumanMember(own)) {
         const QString name = memberDisplayName(*member);
         if (!name.isEmpty()) return name;
       }
@@ -105,30 +106,30 @@ QString ChatNamesCtrl::senderDisplayName(bool isGroup, bool isOwn, const QString
 }
 
 QString ChatNamesCtrl::senderAvatarUrl(bool isGroup, bool isOwn, const QString& senderId, qint64 senderType) const {
-  if (isOwn) return c_.self().avatarUrl.trimmed();
+  if (isOwn) return d_.self().avatarUrl.trimmed();
   const QString id = senderId.trimmed();
   if (id.isEmpty()) return QString();
   if (isGroup) {
-    const Json* member = senderType == 2 ? c_.findMember(id, 2) : c_.findHumanMember(id);
-    if (member) return c_.memberAvatar(*member);
+    const Json* member = senderType == 2 ? d_.findMember(id, 2) : findHumanMember(id);
+    if (member) return d_.memberAvatar(*member);
   }
   if (senderType == 2) {
-    if (ChatAgentDirectory* agents = c_.services().agents) {
+    if (ChatAgentDirectory* agents = d_.agents) {
       for (const AgentModel& a : agents->ownAgents()) {
         if (a.id.trimmed() == id) return a.profile.avatar_url.trimmed();
       }
     }
     return QString();
   }
-  ChatFriendDirectory* f = c_.services().friends;
+  ChatFriendDirectory* f = d_.friends;
   return f ? f->avatarUrlOf(id).trimmed() : QString();
 }
 
 QString ChatNamesCtrl::peerDisplayName() const {
-  if (!c_.peerName().trimmed().isEmpty()) return c_.peerName().trimmed();
-  const QString stored = c_.sessionPeerName();
+  if (!d_.peerName().trimmed().isEmpty()) return d_.peerName().trimmed();
+  const QString stored = d_.sessionPeerName();
   if (!stored.isEmpty()) return stored;
-  const QString peer = c_.peerUserId();
+  const QString peer = d_.peerUserId();
   if (peer.isEmpty()) return QString();
   const QString name = friendDisplayName(peer);
   return name.isEmpty() ? peer : name;
@@ -141,14 +142,14 @@ QString ChatNamesCtrl::peerDisplayNameOrDefault() const {
 
 QString ChatNamesCtrl::agentDisplayName(const QString& agentId) const {
   const QString id = agentId.trimmed();
-  const QString name = c_.agentNameOf(id);
+  const QString name = d_.agentNameOf(id);
   if (!name.isEmpty()) return name;
   // Until the agent directory is there, a chat with one agent already
   // carries its name in the session record.
-  const auto record = c_.sessionRecord();
+  const auto record = sessionRecord();
   if (!id.isEmpty() && record && record->type == QLatin1String("private") && record->peer_type == 2 &&
       record->peer_id.trimmed() == id) {
-    const QString peer = c_.sessionPeerName();
+    const QString peer = d_.sessionPeerName();
     if (!peer.isEmpty() && peer != id) return peer;
     const QString stored = storedPrivateTitle();
     if (!stored.isEmpty() && stored != id) return stored;
@@ -157,27 +158,27 @@ QString ChatNamesCtrl::agentDisplayName(const QString& agentId) const {
 }
 
 QString ChatNamesCtrl::storedPrivateTitle() const {
-  const auto record = c_.sessionRecord();
+  const auto record = sessionRecord();
   if (!record || record->type != QLatin1String("private")) return QString();
   const QString title = record->title.trimmed();
-  return !title.isEmpty() && title != c_.sessionId() ? title : QString();
+  return !title.isEmpty() && title != d_.sessionId() ? title : QString();
 }
 
 QString ChatNamesCtrl::sessionTitle() const {
-  if (!c_.isGroup()) {
+  if (!d_.isGroup()) {
     const QString stored = storedPrivateTitle();
     if (!stored.isEmpty()) return stored;
     const QString peer = peerDisplayName();
     if (!peer.isEmpty()) return peer;
   }
-  const QString t = c_.sessionList().sessionDisplayTitle(c_.sessionId(), c_.title()).trimmed();
+  const QString t = d_.sessions.sessionDisplayTitle(d_.sessionId(), d_.routeTitle()).trimmed();
   if (!t.isEmpty()) return t;
-  const QString route = c_.title().trimmed();
-  return !route.isEmpty() && route != c_.sessionId() ? route : c_.sessionId();
+  const QString route = d_.routeTitle().trimmed();
+  return !route.isEmpty() && route != d_.sessionId() ? route : d_.sessionId();
 }
 
 QString ChatNamesCtrl::headerTitle() const {
-  if (!c_.isGroup()) {
+  if (!d_.isGroup()) {
     const QString peer = peerDisplayName();
     if (!peer.isEmpty()) return peer;
   }
@@ -189,13 +190,13 @@ std::optional<QString> ChatNamesCtrl::mentionNameOf(const QString& userId) const
   if (id.isEmpty()) return std::nullopt;
   auto ok = [&](const QString& v) { return !v.trimmed().isEmpty() && v.trimmed() != id; };
   if (const QString r = remarkNameOf(id); ok(r)) return r.trimmed();
-  if (c_.isGroup()) {
-    if (const Json* member = c_.findHumanMember(id)) {
+  if (d_.isGroup()) {
+    if (const Json* member = findHumanMember(id)) {
       if (const QString g = namesField(*member, "group_nickname"); ok(g)) return g;
       if (const QString n = nicknameOf(id, member); ok(n)) return n;
       if (const QString u = memberUsername(*member); ok(u)) return u;
     }
-    if (const QString a = c_.agentNameOf(id); ok(a)) return a.trimmed();
+    if (const QString a = d_.agentNameOf(id); ok(a)) return a.trimmed();
   }
   if (const QString n = nicknameOf(id); ok(n)) return n;
   if (const QString u = usernameOf(id); ok(u)) return u;
@@ -210,15 +211,15 @@ QStringList ChatNamesCtrl::mentionAliasesOf(const QString& userId) const {
     const QString t = v.trimmed();
     if (!t.isEmpty() && t != id && !out.contains(t)) out.append(t);
   };
-  if (c_.isGroup()) {
-    if (const Json* member = c_.findHumanMember(id)) {
+  if (d_.isGroup()) {
+    if (const Json* member = findHumanMember(id)) {
       add(namesField(*member, "group_nickname"));
       add(memberDisplayName(*member));
       add(memberUsername(*member));
       add(namesField(*member, "nickname"));
     }
   }
-  if (ChatFriendDirectory* f = c_.services().friends) {
+  if (ChatFriendDirectory* f = d_.friends) {
     add(f->remarkNameOf(id));
     add(f->displayNameOf(id));
     add(f->usernameOf(id));

@@ -1,14 +1,41 @@
 #pragma once
 
+#include "chat/ChatServices.h"
 #include "core/json/Json.h"
+#include "sessions/records/SessionModel.h"
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace nolu {
 
-class ChatCtrl;
+class SessionList;
+
+// What the names of one chat read: the session list, the directories (null
+// when there are none) and the controller's current fields.
+struct ChatNamesDeps {
+  SessionList& sessions;
+  ChatFriendDirectory* friends = nullptr;
+  ChatAgentDirectory* agents = nullptr;
+  std::function<QString()> sessionId{};
+  // The title the route carried.
+  std::function<QString()> routeTitle{};
+  std::function<bool()> isGroup{};
+  std::function<ChatSelfProfile()> self{};
+  // The group member of that id and type (1 human, 2 agent), or null.
+  std::function<const Json*(const QString& id, qint64 type)> findMember{};
+  std::function<QString(const Json& member)> memberAvatar{};
+  // An agent's member nickname or directory name; empty when unknown.
+  std::function<QString(const QString& agentId)> agentNameOf{};
+  std::function<QString()> peerName{};
+  // The human peer of a private chat (may learn it from the session list).
+  std::function<QString()> peerUserId{};
+  // The peer's name as the session record stores it.
+  std::function<QString()> sessionPeerName{};
+};
 
 // The names and avatars the chat shows: the user, the peer of a private
 // chat, group members, agents and senders, and the chat's title. Computed on
@@ -16,7 +43,7 @@ class ChatCtrl;
 // friend directories (when there are any) and the session list.
 class ChatNamesCtrl {
  public:
-  explicit ChatNamesCtrl(ChatCtrl& chat) : c_(chat) {}
+  explicit ChatNamesCtrl(ChatNamesDeps deps) : d_(std::move(deps)) {}
 
   QString selfDisplayName() const;
   QString memberDisplayName(const Json& member) const;
@@ -40,7 +67,10 @@ class ChatNamesCtrl {
 
  private:
   QString friendDisplayName(const QString& id) const;
-  ChatCtrl& c_;
+  QString ownId() const { return d_.self().id.trimmed(); }
+  const Json* findHumanMember(const QString& id) const { return d_.findMember(id, 1); }
+  std::optional<SessionModel> sessionRecord() const;
+  ChatNamesDeps d_;
 };
 
 QString senderAvatarSeed(const QString& ownId, bool isOwn, const QString& senderId, qint64 senderType);
