@@ -130,17 +130,29 @@ TEST_F(BootstrapTest, CallControllerIsRegisteredEvenWhenEveryParallelStepFailed)
   EXPECT_FALSE(container.isRegistered<Service<3>>());
 }
 
-// Without a clock no step could time out: the plan fails before any runs.
-TEST_F(BootstrapTest, APlanWithoutAClockFailsBeforeAnyStepRuns) {
-  BootstrapPlan p = plan({}, {}, {});
-  p.clock = nullptr;
-  auto task = runAppBootstrap(p);
-  ASSERT_TRUE(task.isReady());
-  const BootstrapOutcome outcome = QCoro::waitFor(task);
-  EXPECT_FALSE(outcome.result.has_value());
-  EXPECT_EQ(outcome.error, QStringLiteral("The bootstrap plan has no clock"));
-  EXPECT_EQ(Service<1>::constructed, 0);
-  EXPECT_EQ(clock.activeTimerCount(), 0);
+// Without a clock no step could time out, without a container no service
+// could register: the plan fails before any step runs.
+TEST_F(BootstrapTest, APlanWithoutAClockOrAContainerFailsBeforeAnyStepRuns) {
+  const struct {
+    bool clock, container;
+    const char* error;
+  } cases[] = {
+      {false, true, "The bootstrap plan has no clock"},
+      {true, false, "The bootstrap plan has no container"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    BootstrapPlan p = plan({}, {}, {});
+    if (!c.clock) p.clock = nullptr;
+    if (!c.container) p.container = nullptr;
+    auto task = runAppBootstrap(p);
+    ASSERT_TRUE(task.isReady());
+    const BootstrapOutcome outcome = QCoro::waitFor(task);
+    EXPECT_FALSE(outcome.result.has_value());
+    EXPECT_EQ(outcome.error, QString::fromLatin1(c.error));
+    EXPECT_EQ(Service<1>::constructed, 0);
+    EXPECT_EQ(clock.activeTimerCount(), 0);
+  }
 }
 
 TEST_F(BootstrapTest, AuthFailureShowsTheErrorAndRetryReusesRegisteredServices) {

@@ -8,8 +8,17 @@ namespace {
 
 QCoro::Task<LocaleLoad> noLocale() { co_return LocaleLoad{}; }
 
-StepOutcome bootstrapWithoutClock() {
-  const QString error = QStringLiteral("The bootstrap plan has no clock");
+// A plan missing its clock or its container is refused before any step runs:
+// no step could time out, or no service would have a place to register.
+std::optional<StepOutcome> refusedPlan(const BootstrapPlan& plan) {
+  QString error;
+  if (!plan.clock) {
+    error = QStringLiteral("The bootstrap plan has no clock");
+  } else if (!plan.container) {
+    error = QStringLiteral("The bootstrap plan has no container");
+  } else {
+    return std::nullopt;
+  }
   diagnosticLog(QStringLiteral("❌ ") + error);
   return StepOutcome::failure(error);
 }
@@ -23,7 +32,7 @@ QString initialRouteOf(const BootstrapResult& result, bool signedIn) {
 }
 
 QCoro::Task<StepOutcome> registerCoreServices(const BootstrapPlan& plan) {
-  if (!plan.clock) co_return bootstrapWithoutClock();
+  if (std::optional<StepOutcome> refused = refusedPlan(plan)) co_return *refused;
   // Every other service finds AuthService during its own init, so it is
   // registered before anything else starts.
   const StepOutcome auth = co_await runInitStep(*plan.clock, plan.auth);
@@ -43,7 +52,7 @@ void registerCallController(const BootstrapPlan& plan) {
     diagnosticLog(QStringLiteral("⚠️ Init step CallController not available yet, skipped"));
     return;
   }
-  plan.registerCallController(plan.target());
+  if (plan.container) plan.registerCallController(*plan.container);
 }
 
 QCoro::Task<StepOutcome> initDesktopModules(const BootstrapPlan& plan) {
@@ -67,7 +76,7 @@ QCoro::Task<StepOutcome> initDesktopModules(const BootstrapPlan& plan) {
     }
     // The user's name goes into the title once the window and tray exist.
     if (step.name == QLatin1String("DesktopTray") && plan.followSignedInUser) {
-      co_await plan.followSignedInUser(plan.target());
+      if (plan.container) co_await plan.followSignedInUser(*plan.container);
     }
   }
   diagnosticLog(QStringLiteral("🖥️ 桌面模块初始化完成"));
@@ -76,10 +85,7 @@ QCoro::Task<StepOutcome> initDesktopModules(const BootstrapPlan& plan) {
 
 QCoro::Task<BootstrapOutcome> runAppBootstrap(BootstrapPlan plan) {
   diagnosticLog(QStringLiteral("🚀 App bootstrap started"));
-  if (!plan.clock) {
-    const StepOutcome refused = bootstrapWithoutClock();
-    co_return BootstrapOutcome{std::nullopt, refused.error};
-  }
+  if (std::optional<StepOutcome> refused = refusedPlan(plan)) co_return BootstrapOutcome{std::nullopt, refused->error};
   // The locale loads overlap with the steps below.
   QCoro::Task<LocaleLoad> locale = plan.loadLocale ? plan.loadLocale() : noLocale();
 
@@ -92,7 +98,7 @@ QCoro::Task<BootstrapOutcome> runAppBootstrap(BootstrapPlan plan) {
   const StepOutcome desktop = co_await initDesktopModules(plan);
   if (!desktop.ok) co_return BootstrapOutcome{std::nullopt, desktop.error};
 
-  const bool signedIn = plan.isLoggedIn && plan.isLoggedIn(plan.target());
+  const bool signedIn = plan.isLoggedIn && plan.isLoggedIn(*plan.container);
   diagnosticLog(QStringLiteral("✅ App bootstrap completed"));
 
   const LocaleLoad loaded = co_await locale;

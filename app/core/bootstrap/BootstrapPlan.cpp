@@ -1,10 +1,6 @@
 #include "core/bootstrap/BootstrapPlan.h"
 
-#include "core/Container.h"
-
 namespace nolu {
-
-Container& BootstrapPlan::target() const { return container ? *container : Container::app(); }
 
 const QStringList& parallelCoreServiceNames() {
   static const QStringList names{

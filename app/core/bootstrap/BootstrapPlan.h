@@ -30,7 +30,8 @@ struct LocaleLoad {
 // written yet have no factory: they log one line and are skipped, and the
 // issue that writes the service fills in its factory in defaultBootstrapPlan().
 struct BootstrapPlan {
-  Container* container = nullptr;  // null: Container::app()
+  // Required: the services register in it. A plan without one fails at once.
+  Container* container = nullptr;
   // Required: the steps' time-outs run on it. A plan without one fails at
   // once rather than start steps that could never time out.
   Clock* clock = nullptr;
@@ -50,8 +51,6 @@ struct BootstrapPlan {
   // The saved locale and the translation tables, started at once and awaited
   // at the end.
   std::function<QCoro::Task<LocaleLoad>()> loadLocale;
-
-  Container& target() const;
 };
 
 // The names of the eleven services started together after AuthService.

@@ -9,7 +9,7 @@ AppRootState::AppRootState(BootstrapPlan plan, QObject* parent) : QObject(parent
 
 QString AppRootState::initialRoute() const {
   if (!result_) return {};
-  const bool signedIn = plan_.isLoggedIn && plan_.isLoggedIn(plan_.target());
+  const bool signedIn = plan_.container && plan_.isLoggedIn && plan_.isLoggedIn(*plan_.container);
   return initialRouteOf(*result_, signedIn);
 }
 

@@ -197,7 +197,7 @@ void AppShell::feedOverlayOnce() {
   // for nothing.
   if (overlayFed_) return;
   overlayFed_ = true;
-  feedOverlay(options_.plan.target());
+  feedOverlay(*options_.plan.container);
 }
 
 void AppShell::feedOverlay(Container& container) {
