@@ -99,6 +99,20 @@ TEST(LoginFormMemoryTest, EachProfileRemembersItsOwnFormAndOneTakesOverTheFormOl
   EXPECT_EQ(keyring->entries->value("login_saved_password_cn"), "shared-pw");
 }
 
+// The memory asks for its store at each call: one installed after the memory
+// was made is the one written and read; with none, nothing is remembered.
+TEST(LoginFormMemoryTest, ReadsThePreferenceStoreOfTheMomentFromItsSource) {
+  FakePreferenceStore prefs;
+  PreferenceStore* installed = nullptr;
+  LoginFormMemory memory([&installed] { return installed; }, std::make_shared<FakeSecretStore>(), "p");
+  QCoro::waitFor(memory.remember({"before@example.test", ""}, AppRegion::global));
+  EXPECT_EQ(QCoro::waitFor(memory.load(AppRegion::global)), LoginFormCredentials{});
+  installed = &prefs;
+  QCoro::waitFor(memory.remember({"after@example.test", "pw"}, AppRegion::global));
+  EXPECT_EQ(prefs.value("login_saved_account_global@p"), PreferenceValue(QString("after@example.test")));
+  EXPECT_EQ(QCoro::waitFor(memory.load(AppRegion::global)), (LoginFormCredentials{"after@example.test", "pw"}));
+}
+
 TEST_F(SignInPasswordTest, RefusedAndBlockedAttemptsShowTheirTextAndRememberNothing) {
   struct Case {
     const char* name;

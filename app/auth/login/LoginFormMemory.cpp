@@ -3,15 +3,12 @@
 #include "auth/Regions.h"
 #include "auth/SecretStore.h"
 #include "core/DiagnosticLog.h"
-#include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
 #include "core/profile/AppProfile.h"
 
 namespace nolu {
 
 namespace {
-LoginFormMemory* installedMemory = nullptr;
-
 // The key older builds shared between all profiles.
 QString sharedKeyOf(const char* prefix, AppRegion region) { return QString::fromLatin1(prefix) + regionName(region); }
 
@@ -25,16 +22,12 @@ std::optional<QString> textOf(PreferenceStore* store, const QString& key) {
 }  // namespace
 
 LoginFormMemory::LoginFormMemory(PreferenceStore* prefs, std::shared_ptr<SecretStore> secrets, QString profile)
-    : prefs_(prefs), secrets_(std::move(secrets)), profile_(std::move(profile)) {}
+    : LoginFormMemory(PreferenceSource([prefs] { return prefs; }), std::move(secrets), std::move(profile)) {}
 
-LoginFormMemory& LoginFormMemory::app() {
-  static LoginFormMemory fallback;
-  return installedMemory ? *installedMemory : fallback;
-}
+LoginFormMemory::LoginFormMemory(PreferenceSource prefs, std::shared_ptr<SecretStore> secrets, QString profile)
+    : prefs_(std::move(prefs)), secrets_(std::move(secrets)), profile_(std::move(profile)) {}
 
-void LoginFormMemory::setApp(LoginFormMemory* memory) { installedMemory = memory; }
-
-PreferenceStore* LoginFormMemory::prefs() const { return prefs_ ? prefs_ : Platform::app().get<PreferenceStore>(); }
+PreferenceStore* LoginFormMemory::prefs() const { return prefs_ ? prefs_() : nullptr; }
 
 SecretStore& LoginFormMemory::secrets() {
   if (!secrets_) secrets_ = SecretStore::createDefault();

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace nolu {
@@ -29,19 +30,20 @@ class LoginFormMemory {
   static constexpr const char* kAccountKeyPrefix = "login_saved_account_";
   static constexpr const char* kPasswordKeyPrefix = "login_saved_password_";
 
-  // prefs: null means the platform's store at the time of each call;
+  // Asked for the preference store at each call (it may be installed after
+  // the memory is made); none: nothing is remembered.
+  using PreferenceSource = std::function<PreferenceStore*()>;
+
   // secrets: null means SecretStore::createDefault(); profile: empty means
   // the process's profile (AppProfile::current()) at the time of each call.
-  explicit LoginFormMemory(PreferenceStore* prefs = nullptr, std::shared_ptr<SecretStore> secrets = nullptr,
+  explicit LoginFormMemory(PreferenceStore* prefs, std::shared_ptr<SecretStore> secrets = nullptr,
+                           QString profile = {});
+  explicit LoginFormMemory(PreferenceSource prefs, std::shared_ptr<SecretStore> secrets = nullptr,
                            QString profile = {});
 
   // The keys of one region's form in this memory's profile.
   QString accountKey(AppRegion region) const;
   QString passwordKey(AppRegion region) const;
-
-  // The process-wide instance, and the one tests install (null restores it).
-  static LoginFormMemory& app();
-  static void setApp(LoginFormMemory* memory);
 
   // An empty password removes the remembered one. Failures are logged only.
   QCoro::Task<> remember(LoginFormCredentials credentials, AppRegion region);
@@ -57,7 +59,7 @@ class LoginFormMemory {
   QString profile() const;
   QCoro::Task<> adoptSharedForm(AppRegion region);
 
-  PreferenceStore* prefs_;
+  PreferenceSource prefs_;
   std::shared_ptr<SecretStore> secrets_;
   QString profile_;
 };

@@ -21,10 +21,20 @@
 #include "im/ImService.h"
 
 #include "core/i18n/Translations.h"
+#include "core/platform/Platform.h"
+#include "core/platform/PreferenceStore.h"
 
 #include <QPointer>
 
 namespace nolu {
+namespace {
+// The sign-in form's memory, over the platform's preference store of the
+// moment (tests install their own).
+LoginFormMemory& appFormMemory() {
+  static LoginFormMemory memory([] { return Platform::app().get<PreferenceStore>(); });
+  return memory;
+}
+}  // namespace
 
 SignInDeps signInLinksFrom(Container& container) {
   SignInDeps links;
@@ -65,7 +75,7 @@ void LoginBinding::dependencies(BindingScope& scope) {
     LoginControllerDeps options;
     options.auth = auth;
     options.links = signInLinksFrom(*container);
-    return std::make_unique<LoginController>(Clock::app(), LoginFormMemory::app(), std::move(options));
+    return std::make_unique<LoginController>(Clock::app(), appFormMemory(), std::move(options));
   });
   scope.lazy<QrLoginController>([container, auth] {
     QrLoginControllerDeps options;
@@ -130,7 +140,7 @@ void ChangePasswordBinding::dependencies(BindingScope& scope) {
   Container* container = &scope.container();
   scope.lazy<ChangePasswordController>([container] {
     return std::make_unique<ChangePasswordController>(container->find<AuthService>(), signInLinksFrom(*container),
-                                                      LoginFormMemory::app(), Clock::app());
+                                                      appFormMemory(), Clock::app());
   });
   scope.expose<ChangePasswordController>(QStringLiteral("changePasswordController"));
 }
