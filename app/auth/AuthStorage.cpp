@@ -29,8 +29,8 @@ AuthStorage::AuthStorage(ProfileKeyValueStore store, std::unique_ptr<SecretStore
 
 AuthStorage::~AuthStorage() = default;
 
-std::unique_ptr<AuthStorage> AuthStorage::create() {
-  return std::make_unique<AuthStorage>(ProfileKeyValueStore::create(), SecretStore::createDefault());
+std::unique_ptr<AuthStorage> AuthStorage::create(PreferenceStore* preferences) {
+  return std::make_unique<AuthStorage>(ProfileKeyValueStore::create(preferences), SecretStore::createDefault());
 }
 
 bool AuthStorage::isTokenKey(const QString& key) { return key == kAccessToken || key == kRefreshToken; }

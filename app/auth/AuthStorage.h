@@ -25,8 +25,8 @@ class AuthStorage {
   AuthStorage(ProfileKeyValueStore store, std::unique_ptr<SecretStore> secrets);
   ~AuthStorage();
 
-  // Over ProfileKeyValueStore::create() and the platform's secret store.
-  static std::unique_ptr<AuthStorage> create();
+  // Over ProfileKeyValueStore::create(preferences) and the platform's secret store.
+  static std::unique_ptr<AuthStorage> create(PreferenceStore* preferences);
 
   // Asks once whether the secret store answers. When it does, loads the
   // session tokens from it and moves tokens found in clear in the file (an

@@ -1,7 +1,6 @@
 #include "auth/ProfileKeyValueStore.h"
 
 #include "auth/ProfileLocalStore.h"
-#include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
 
 namespace nolu {
@@ -10,9 +9,9 @@ const QString kExpiresKey = QStringLiteral("access_expires_at_ms");
 const QString kUsernameModifiedKey = QStringLiteral("username_modified");
 }  // namespace
 
-ProfileKeyValueStore ProfileKeyValueStore::create() {
+ProfileKeyValueStore ProfileKeyValueStore::create(PreferenceStore* preferences) {
   if (ProfileLocalStore* store = ProfileLocalStore::instanceUnlessTest()) return ProfileKeyValueStore(store);
-  return ProfileKeyValueStore(Platform::app().get<PreferenceStore>());
+  return ProfileKeyValueStore(preferences);
 }
 
 std::optional<QString> ProfileKeyValueStore::getString(const QString& key) const {

@@ -14,13 +14,14 @@ class PreferenceStore;
 // points at one of the two; both outlive it.
 class ProfileKeyValueStore {
  public:
+  // None: reads give none, writes are dropped.
+  ProfileKeyValueStore() = default;
   explicit ProfileKeyValueStore(ProfileLocalStore* profileStore) : profile_(profileStore) {}
   explicit ProfileKeyValueStore(PreferenceStore* preferences) : preferences_(preferences) {}
 
-  // The current profile's store outside the test harness, else the process
-  // preference store installed in Platform (none installed: reads give none,
-  // writes are dropped).
-  static ProfileKeyValueStore create();
+  // The current profile's store outside the test harness, else the given
+  // preference store (none: reads give none, writes are dropped).
+  static ProfileKeyValueStore create(PreferenceStore* preferences);
 
   ProfileLocalStore* profileStore() const { return profile_; }
 

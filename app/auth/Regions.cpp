@@ -87,56 +87,37 @@ QCoro::Task<> writeProfileSetting(ProfileKeyValueStore store, QString key, QStri
 
 QCoro::Task<> removeProfileSetting(ProfileKeyValueStore store, QString key) { co_await store.remove(key); }
 
-std::optional<QString> readProfileSetting(const QString& key) {
-  return readProfileSetting(ProfileKeyValueStore::create(), key);
-}
-QCoro::Task<> writeProfileSetting(QString key, QString value) {
-  return writeProfileSetting(ProfileKeyValueStore::create(), std::move(key), std::move(value));
-}
-QCoro::Task<> removeProfileSetting(QString key) {
-  return removeProfileSetting(ProfileKeyValueStore::create(), std::move(key));
-}
-
 std::optional<QString> readStoredRegion(const ProfileKeyValueStore& store) {
   return store.getString(QString::fromLatin1(kAppRegionKey));
 }
-std::optional<QString> readStoredRegion() { return readStoredRegion(ProfileKeyValueStore::create()); }
 
 std::optional<QString> readStoredWsEndpoint(const ProfileKeyValueStore& store) {
   return safeOrNone(store.getString(QString::fromLatin1(kAppWsEndpointKey)), kAppWsEndpointKey);
 }
-std::optional<QString> readStoredWsEndpoint() { return readStoredWsEndpoint(ProfileKeyValueStore::create()); }
 
 std::optional<QString> loadStoredApiEndpoint(const ProfileKeyValueStore& store) {
   return safeOrNone(store.getString(QString::fromLatin1(kAppApiEndpointKey)), kAppApiEndpointKey);
 }
-std::optional<QString> loadStoredApiEndpoint() { return loadStoredApiEndpoint(ProfileKeyValueStore::create()); }
 
 AppRegion loadStoredRegion(const ProfileKeyValueStore& store, const QLocale& deviceLocale) {
   const std::optional<QString> stored = readStoredRegion(store);
   if (stored && !stored->isEmpty()) return parseRegion(*stored);
   return defaultRegionForDeviceLocale(deviceLocale);
 }
-AppRegion loadStoredRegion() { return loadStoredRegion(ProfileKeyValueStore::create()); }
 
 QCoro::Task<> saveRegion(ProfileKeyValueStore store, QString region) {
   co_await store.setString(QString::fromLatin1(kAppRegionKey), region);
 }
-QCoro::Task<> saveRegion(QString region) { return saveRegion(ProfileKeyValueStore::create(), std::move(region)); }
 
 QCoro::Task<> saveEndpoints(ProfileKeyValueStore store, QString apiBaseUrl, QString wsUrl) {
   co_await store.setString(QString::fromLatin1(kAppApiEndpointKey), apiBaseUrl);
   co_await store.setString(QString::fromLatin1(kAppWsEndpointKey), wsUrl);
-}
-QCoro::Task<> saveEndpoints(QString apiBaseUrl, QString wsUrl) {
-  return saveEndpoints(ProfileKeyValueStore::create(), std::move(apiBaseUrl), std::move(wsUrl));
 }
 
 QCoro::Task<> clearStoredEndpoints(ProfileKeyValueStore store) {
   co_await store.remove(QString::fromLatin1(kAppApiEndpointKey));
   co_await store.remove(QString::fromLatin1(kAppWsEndpointKey));
 }
-QCoro::Task<> clearStoredEndpoints() { return clearStoredEndpoints(ProfileKeyValueStore::create()); }
 
 AuthMethods AuthMethods::fromJson(const Json& json) {
   AuthMethods m;

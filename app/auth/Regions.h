@@ -48,7 +48,7 @@ struct BuiltInEndpoints {
 bool isSafeEndpoint(const QString& url);
 
 // --- Stored choice and endpoints (keys of the profile store) -----------------
-// Each operation exists over a given store and over ProfileKeyValueStore::create().
+// Each operation works over the store it is given.
 // Reads give none on any failure; writes swallow failures.
 
 inline constexpr const char* kAppRegionKey = "app_region";
@@ -58,29 +58,19 @@ inline constexpr const char* kAppWsEndpointKey = "app_ws_endpoint";
 std::optional<QString> readProfileSetting(const ProfileKeyValueStore& store, const QString& key);
 QCoro::Task<> writeProfileSetting(ProfileKeyValueStore store, QString key, QString value);
 QCoro::Task<> removeProfileSetting(ProfileKeyValueStore store, QString key);
-std::optional<QString> readProfileSetting(const QString& key);
-QCoro::Task<> writeProfileSetting(QString key, QString value);
-QCoro::Task<> removeProfileSetting(QString key);
 
 std::optional<QString> readStoredRegion(const ProfileKeyValueStore& store);
-std::optional<QString> readStoredRegion();
 // The stored endpoints; an endpoint that would carry a token in clear is
 // refused (none, logged).
 std::optional<QString> readStoredWsEndpoint(const ProfileKeyValueStore& store);
-std::optional<QString> readStoredWsEndpoint();
 std::optional<QString> loadStoredApiEndpoint(const ProfileKeyValueStore& store);
-std::optional<QString> loadStoredApiEndpoint();
 
 // The stored region when not empty, else the device locale's.
 AppRegion loadStoredRegion(const ProfileKeyValueStore& store, const QLocale& deviceLocale = QLocale::system());
-AppRegion loadStoredRegion();
 
 QCoro::Task<> saveRegion(ProfileKeyValueStore store, QString region);
-QCoro::Task<> saveRegion(QString region);
 QCoro::Task<> saveEndpoints(ProfileKeyValueStore store, QString apiBaseUrl, QString wsUrl);
-QCoro::Task<> saveEndpoints(QString apiBaseUrl, QString wsUrl);
 QCoro::Task<> clearStoredEndpoints(ProfileKeyValueStore store);
-QCoro::Task<> clearStoredEndpoints();
 
 // --- Sign-in methods a region offers -----------------------------------------
 

@@ -7,6 +7,8 @@
 #include "core/dialogs/DialogService.h"
 #include "core/home/HomeController.h"
 #include "core/nav/RootRouteNavigator.h"
+#include "core/platform/Platform.h"
+#include "core/platform/PreferenceStore.h"
 #include "core/routes/BindingScope.h"
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
@@ -29,6 +31,8 @@
 
 namespace nolu {
 namespace {
+// The profile's settings over the platform's preferences of the moment.
+ProfileKeyValueStore appProfileStore() { return ProfileKeyValueStore::create(Platform::app().get<PreferenceStore>()); }
 
 QString currentRootRoute() {
   RootRouteNavigator* nav = RootRouteNavigator::root();
@@ -54,8 +58,8 @@ void SplashBinding::dependencies(BindingScope& scope) {
       if (im) im->reconnectIfConfigured();
     };
   }
-  c.storedApiEndpoint = [] { return loadStoredApiEndpoint().value_or(QString()); };
-  c.storedRegionName = [] { return regionName(loadStoredRegion()); };
+  c.storedApiEndpoint = [] { return loadStoredApiEndpoint(appProfileStore()).value_or(QString()); };
+  c.storedRegionName = [] { return regionName(loadStoredRegion(appProfileStore())); };
   c.apiBaseUrlForRegion = [](const QString& region) { return apiBaseUrlForRegion(parseRegion(region)); };
   c.currentRoute = &currentRootRoute;
   c.navigateToHome = &navigateToHome;

@@ -77,6 +77,26 @@ TEST_F(SignInCodesTest, ChangingTheRegionEndsTheCountdownAndAsksForANewCode) {
   EXPECT_EQ(readStoredRegion(auth->storage()->keyValueStore()), "cn");
 }
 
+// Without an auth service's storage the region is kept in the store the
+// links hand in, and read back from it by the next page.
+TEST_F(SignInCodesTest, WithoutAuthStorageTheRegionGoesToTheHandedInStore) {
+  FakePreferenceStore kept;
+  SignInDeps withStore = links();
+  withStore.profileStore = [&kept] { return ProfileKeyValueStore(&kept); };
+  AppRegion chosen = AppRegion::cn;
+  {
+    RegisterController c(nullptr, withStore, clock);
+    c.onInit();
+    // The other region than the device's, so that reading it back shows.
+    if (c.region() == AppRegion::cn) chosen = AppRegion::global;
+    c.switchRegion(int(chosen));
+  }
+  EXPECT_EQ(readStoredRegion(ProfileKeyValueStore(&kept)), regionName(chosen));
+  RegisterController again(nullptr, withStore, clock);
+  again.onInit();
+  EXPECT_EQ(again.region(), chosen);
+}
+
 TEST_F(SignInCodesTest, ResetNeedsASolvedCaptchaThenTheCodeAndLandsOnLogin) {
   route = "/reset-password";
   ResetPasswordController c(auth.get(), links(), clock);

@@ -12,10 +12,6 @@ namespace nolu {
 namespace {
 QString loginBoolText(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
 
-ProfileKeyValueStore regionStore(AuthService* auth) {
-  return auth && auth->storage() ? auth->storage()->keyValueStore() : ProfileKeyValueStore::create();
-}
-
 // The outcome of an attempt that may outlive its 20 s limit.
 struct AttemptState {
   std::optional<ApiResult<>> result;
@@ -67,7 +63,7 @@ void LoginController::onClose() { PageController::onClose(); }
 
 QCoro::Task<> LoginController::initRegion() {
   const auto alive = guard();
-  const ProfileKeyValueStore store = regionStore(auth_);
+  const ProfileKeyValueStore store = links_.regionStore(auth_);
   region_ = loadStoredRegion(store);
   Q_EMIT regionChanged();
   if (auth_) auth_->setApiBaseUrl(links_.apiBaseUrl(region_));
@@ -238,7 +234,7 @@ void LoginController::switchRegion(int region) {
   Q_EMIT regionChanged();
   if (auth_) auth_->setApiBaseUrl(links_.apiBaseUrl(next));
   if (links_.setWsEndpoint) links_.setWsEndpoint(builtInWsEndpoint(next));
-  saveRegion(regionStore(auth_), regionName(next));
+  saveRegion(links_.regionStore(auth_), regionName(next));
   setAuthMethods(AuthMethods{});
   loadAuthMethods();
   if (links_.refetchFeatureFlags) links_.refetchFeatureFlags();

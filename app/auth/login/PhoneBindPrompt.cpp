@@ -1,6 +1,7 @@
 #include "auth/login/PhoneBindPrompt.h"
 
 #include "auth/AuthService.h"
+#include "auth/ProfileKeyValueStore.h"
 #include "auth/Regions.h"
 #include "core/DiagnosticLog.h"
 #include "core/dialogs/DialogService.h"
@@ -28,7 +29,8 @@ QCoro::Task<> maybePromptPhoneBind(AuthService* authService, PhoneBindPromptDeps
       const std::optional<PreferenceValue> dismissed = prefs->value(key);
       if (dismissed && std::holds_alternative<bool>(*dismissed) && std::get<bool>(*dismissed)) co_return;
     }
-    const AppRegion region = auth->storage() ? loadStoredRegion(auth->storage()->keyValueStore()) : loadStoredRegion();
+    const AppRegion region = auth->storage() ? loadStoredRegion(auth->storage()->keyValueStore())
+                                             : loadStoredRegion(ProfileKeyValueStore::create(links.prefs));
     const ApiResult<AuthMethods> methods = co_await auth->loadAuthMethods(regionName(region));
     if (!methods.ok || !methods.data || !methods.data->phoneLoginEnabled) co_return;
     bool now = false;

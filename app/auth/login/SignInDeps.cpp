@@ -1,9 +1,16 @@
 #include "auth/login/SignInDeps.h"
 
+#include "auth/AuthService.h"
+#include "auth/AuthStorage.h"
 #include "auth/Regions.h"
 #include "core/toast/ToastService.h"
 
 namespace nolu {
+
+ProfileKeyValueStore SignInDeps::regionStore(AuthService* auth) const {
+  if (auth && auth->storage()) return auth->storage()->keyValueStore();
+  return profileStore ? profileStore() : ProfileKeyValueStore();
+}
 
 QString SignInDeps::apiBaseUrl(AppRegion region) const {
   return apiBaseUrlFor ? apiBaseUrlFor(region) : apiBaseUrlForRegion(region);

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "auth/ProfileKeyValueStore.h"
 #include "core/AppEnums.h"
 
 #include <QString>
 #include <functional>
 
 namespace nolu {
+
+class AuthService;
 
 // What the sign-in page controllers drive outside the auth service: the IM
 // link, the feature flags, navigation and the page's notices. The route
@@ -26,8 +29,13 @@ struct SignInDeps {
 
   // The API base URL of a region (the built-in one when empty).
   std::function<QString(AppRegion)> apiBaseUrlFor;
+  // Where the chosen region is kept while the auth service has no storage
+  // (empty: the choice is not kept).
+  std::function<ProfileKeyValueStore()> profileStore;
 
   QString apiBaseUrl(AppRegion region) const;
+  // The auth service's store when it has one, else profileStore's.
+  ProfileKeyValueStore regionStore(AuthService* auth) const;
   bool imConnected() const { return isImConnected && isImConnected(); }
   QString route() const {
     const QString r = currentRoute ? currentRoute().trimmed() : QString();

@@ -21,9 +21,7 @@ void SignInPageController::setRegion(AppRegion region) {
   Q_EMIT regionChanged();
 }
 
-ProfileKeyValueStore SignInPageController::regionStore() const {
-  return auth_ && auth_->storage() ? auth_->storage()->keyValueStore() : ProfileKeyValueStore::create();
-}
+ProfileKeyValueStore SignInPageController::regionStore() const { return links_.regionStore(auth_); }
 
 void SignInPageController::startCountdown(int seconds) {
   cancelTimer(countdownTimer_);

@@ -66,9 +66,10 @@ StepFactory authStep(Container& c) {
                                                options.currentRoute = &currentPlanRootRoute;
                                                options.navigateToLogin = [] { navigateToLogin(); };
                                                wireUserServiceDeps(c, options);
-                                               return std::make_unique<AuthService>(Clock::app(), Translations::app(),
-                                                                                    AuthStorage::create(),
-                                                                                    std::move(options));
+                                               return std::make_unique<AuthService>(
+                                                   Clock::app(), Translations::app(),
+                                                   AuthStorage::create(Platform::app().get<PreferenceStore>()),
+                                                   std::move(options));
                                              },
                                              [](AuthService& auth) -> QCoro::Task<StepOutcome> {
                                                // The sign-in page's first requests (its sign-in

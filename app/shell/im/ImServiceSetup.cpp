@@ -116,8 +116,9 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
 }
 
 QCoro::Task<> initImService(ImService& im, AuthService* auth) {
-  const QString stored = readStoredWsEndpoint().value_or(QString()).trimmed();
-  im.setEndpointUrl(stored.isEmpty() ? builtInWsEndpoint(loadStoredRegion()) : stored);
+  const ProfileKeyValueStore profile = ProfileKeyValueStore::create(Platform::app().get<PreferenceStore>());
+  const QString stored = readStoredWsEndpoint(profile).value_or(QString()).trimmed();
+  im.setEndpointUrl(stored.isEmpty() ? builtInWsEndpoint(loadStoredRegion(profile)) : stored);
   if (auth) {
     QPointer<ImService> target(&im);
     AuthServiceDeps& deps = auth->deps();

@@ -48,6 +48,7 @@ SignInDeps signInLinksFrom(Container& container) {
       if (im) im->setEndpointUrl(url);
     };
   }
+  links.profileStore = [] { return ProfileKeyValueStore::create(Platform::app().get<PreferenceStore>()); };
   QPointer<Container> owner(&container);
   links.refetchFeatureFlags = [owner] {
     if (FeatureFlagService* flags = owner ? owner->find<FeatureFlagService>() : nullptr) flags->fetch();
