@@ -239,10 +239,15 @@ struct CachedFlags {
   }
 };
 
+// The gate follows the flag service the engine's CoreViews hands out, as
+// FeatureGate binds it.
 TEST(FeatureGate, ShowsItsChildOnlyWhileTheFlagServiceIsRegisteredAndTheFlagIsOn) {
   FrameScheduler frames(FrameScheduler::Mode::Manual);
   Container container(frames);
-  FeatureGateState gate(nullptr, &container);
+  CoreViews views(&container);
+  FeatureGateState gate;
+  QObject::connect(&views, &CoreViews::servicesChanged, &gate, [&] { gate.setFlags(views.featureFlags()); });
+  gate.setFlags(views.featureFlags());
   gate.setFlag("region_select");
   EXPECT_FALSE(gate.enabled());
 
@@ -271,7 +276,6 @@ TEST(FeatureGateScene, MakesItsContentOnlyOnceTheFlagIsOnInItsPlaceInTheTabOrder
 
   FrameScheduler frames(FrameScheduler::Mode::Manual);
   Container container(frames);
-  Container::setApp(&container);
   test::QmlWarningCapture warnings;
   {
     test::ViewScene scene(QStringLiteral(R"(
@@ -282,7 +286,7 @@ TEST(FeatureGateScene, MakesItsContentOnlyOnceTheFlagIsOnInItsPlaceInTheTabOrder
       })")
                               .arg(QUrl::fromLocalFile(content.fileName()).toString())
                               .toUtf8(),
-                          QSize(200, 200));
+                          QSize(200, 200), {}, &container);
     QQuickItem* gate = scene.find("gate");
     ASSERT_TRUE(gate);
     EXPECT_EQ(scene.find("gated"), nullptr);
@@ -311,7 +315,6 @@ TEST(FeatureGateScene, MakesItsContentOnlyOnceTheFlagIsOnInItsPlaceInTheTabOrder
     EXPECT_EQ(after->y(), before->height());
   }
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
-  Container::setApp(nullptr);
 }
 
 TEST(CommonViewScene, BlankImageUrlShowsThePlaceholderAndAGroupWithoutMembersItsInitial) {

@@ -2,6 +2,9 @@
 
 // A real QML scene for the views' tests: the Nolu module from resources, a
 // window of a given size, rendered offscreen.
+#include "core/Container.h"
+#include "core/views/CoreViews.h"
+
 #include <gtest/gtest.h>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -16,13 +19,16 @@ namespace nolu::test {
 
 class ViewScene {
  public:
-  ViewScene(const QByteArray& qml, QSize size, const QVariantMap& initialProperties = {}) {
+  // container: where CoreViews finds its services (none: no services).
+  ViewScene(const QByteArray& qml, QSize size, const QVariantMap& initialProperties = {},
+            Container* container = nullptr) {
     static const bool styled = [] {
       QQuickStyle::setStyle(QStringLiteral("Material"));
       return true;
     }();
     Q_UNUSED(styled);
     engine_.addImportPath(QStringLiteral("qrc:/"));
+    if (container) CoreViews::provide(engine_, *container);
     QQmlComponent component(&engine_);
     component.setData("import QtQuick\nimport QtQuick.Controls.Material\nimport Nolu\n" + qml,
                       QUrl(QStringLiteral("qrc:/nolu_view_tests/Scene.qml")));

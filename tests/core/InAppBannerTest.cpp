@@ -56,11 +56,10 @@ TEST(InAppBannerScene, ShowsTitleAloneWithoutBodyAndOnlyWhileAllowed) {
   ManualClock clock;
   FrameScheduler frames(FrameScheduler::Mode::Manual);
   Container container(frames);
-  Container::setApp(&container);
   auto* banners = container.put(std::make_unique<InAppNotificationService>(clock));
   {
     test::ViewScene scene("Item { property alias allowed: host.allowed; InAppBannerHost { id: host } }",
-                          QSize(900, 600));
+                          QSize(900, 600), {}, &container);
     // Without a banner the card is made after the first frame, hidden.
     ASSERT_TRUE(QTest::qWaitFor([&] { return scene.find("inAppBanner") != nullptr; }));
     auto* card = scene.find("inAppBanner");
@@ -84,13 +83,12 @@ TEST(InAppBannerScene, ShowsTitleAloneWithoutBodyAndOnlyWhileAllowed) {
   // A banner already set when the host is made shows with its first frame.
   banners->show("s2", "private", "", "Build finished");
   {
-    test::ViewScene scene("InAppBannerHost { }", QSize(900, 600));
+    test::ViewScene scene("InAppBannerHost { }", QSize(900, 600), {}, &container);
     auto* card = scene.find("inAppBanner");
     ASSERT_TRUE(card);
     EXPECT_TRUE(card->isVisible());
     EXPECT_EQ(scene.find("bannerTitle")->property("text").toString(), "Build finished");
   }
-  Container::setApp(nullptr);
 }
 
 }  // namespace

@@ -188,7 +188,7 @@ class HomeShellScene : public ::testing::Test {
 TEST_F(HomeShellScene, WidthChoosesRailOrBottomBarAndSystemTabHighlightsSettingsInTheBar) {
   HomeController* home = putHome();
   test::ViewScene scene("import Nolu.Shell\nItem { Material.accent: \"#E63946\"; HomeShell { anchors.fill: parent } }",
-                        QSize(768, 600));
+                        QSize(768, 600), {}, &container);
   // The rail is made for the first frame; the bar of narrow windows is made
   // after it, before the window can be narrowed.
   auto* rail = scene.find("homeSideRail");
@@ -218,7 +218,7 @@ TEST_F(HomeShellScene, WidthChoosesRailOrBottomBarAndSystemTabHighlightsSettings
 TEST_F(HomeShellScene, TapOnTheRailSwitchesTabsAndBuildsEachPageOnlyOnItsFirstVisit) {
   HomeController* home = putHome();
   test::ViewScene scene("import Nolu.Shell\nItem { Material.accent: \"#E63946\"; HomeShell { anchors.fill: parent } }",
-                        QSize(1280, 720));
+                        QSize(1280, 720), {}, &container);
   auto pageOf = [&](int i) { return scene.find("home_tab_" + QString::number(i))->property("item").value<QObject*>(); };
   EXPECT_NE(pageOf(0), nullptr);
   EXPECT_EQ(pageOf(1), nullptr);

@@ -54,7 +54,7 @@ TEST_F(ShellAccessibility, TheSixTabsAndThePageAreInTheTreeAndTabAndPressReachTh
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size.width());
     ViewScene scene("import Nolu.Shell\nItem { Material.accent: \"#E63946\"; HomeShell { anchors.fill: parent } }",
-                    c.size);
+                    c.size, {}, &container);
     scene.window().requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&scene.window()));
     auditAccessiblePage(&scene.window(), c.tabs);

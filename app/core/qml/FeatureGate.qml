@@ -22,7 +22,10 @@ Item {
     implicitHeight: shown && item ? item.implicitHeight : 0
     visible: shown
 
-    FeatureGateState { id: state }
+    FeatureGateState {
+        id: state
+        flags: CoreViews.featureFlags
+    }
 
     LatchedLoader {
         id: holder

@@ -6,17 +6,33 @@
 #include "core/dialogs/DialogService.h"
 #include "core/home/HomeController.h"
 #include "core/home/HomeTabs.h"
+#include "core/prefs/FeatureFlagService.h"
 #include "core/routes/PageLocator.h"
 #include "core/toast/ToastService.h"
 #include "core/views/AvatarRules.h"
 #include "core/views/SnapBackRule.h"
 
+#include <QQmlEngine>
 #include <QSizeF>
 
 namespace nolu {
 
-CoreViews::CoreViews(QObject* parent) : QObject(parent), container_(&Container::app()) {
-  connect(container_, &Container::changed, this, &CoreViews::servicesChanged);
+CoreViews::CoreViews(Container* container, QObject* parent) : QObject(parent), container_(container) {
+  if (container_) connect(container_, &Container::changed, this, &CoreViews::servicesChanged);
+}
+
+CoreViews& CoreViews::provide(QQmlEngine& engine, Container& container) {
+  // A second call (a second load on the same engine) keeps the first.
+  if (auto* made = engine.findChild<CoreViews*>(QString(), Qt::FindDirectChildrenOnly)) return *made;
+  auto* views = new CoreViews(&container, &engine);
+  QQmlEngine::setObjectOwnership(views, QQmlEngine::CppOwnership);
+  return *views;
+}
+
+CoreViews* CoreViews::create(QQmlEngine* qmlEngine, QJSEngine*) {
+  if (auto* made = qmlEngine ? qmlEngine->findChild<CoreViews*>(QString(), Qt::FindDirectChildrenOnly) : nullptr)
+    return made;
+  return new CoreViews(nullptr);
 }
 
 ToastService* CoreViews::toast() const { return ToastService::app(); }
@@ -27,6 +43,8 @@ InAppNotificationService* CoreViews::inAppBanner() const {
 }
 
 HomeController* CoreViews::homeController() const { return container_ ? container_->find<HomeController>() : nullptr; }
+
+QObject* CoreViews::featureFlags() const { return container_ ? container_->find<FeatureFlagService>() : nullptr; }
 
 QColor CoreViews::paletteColorFor(const QString& key) { return nolu::paletteColorFor(key); }
 QString CoreViews::avatarInitial(const QString& name) { return nolu::avatarInitial(name); }

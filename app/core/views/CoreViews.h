@@ -7,18 +7,24 @@
 #include <QUrl>
 #include <QVariantMap>
 
+class QJSEngine;
+class QQmlEngine;
+
 namespace nolu {
 
 class Container;
 class DialogService;
+class FeatureFlagService;
 class HomeController;
 class InAppNotificationService;
 class ToastService;
 
 // The views' way into C++ from QML (import Nolu; CoreViews.toast.show(...)).
 // One per engine; it hands out the process-wide toast and dialog services,
-// the registered in-app banner service and home controller (null while not
-// registered), and the pure rules the common views draw with.
+// the in-app banner service, home controller and feature flags registered in
+// the container the composition provided for that engine (null while not
+// registered, and always on an engine given none), and the pure rules the
+// common views draw with.
 class CoreViews : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -27,14 +33,24 @@ class CoreViews : public QObject {
   Q_PROPERTY(nolu::DialogService* dialogs READ dialogs CONSTANT)
   Q_PROPERTY(nolu::InAppNotificationService* inAppBanner READ inAppBanner NOTIFY servicesChanged)
   Q_PROPERTY(nolu::HomeController* homeController READ homeController NOTIFY servicesChanged)
+  // The FeatureFlagService (a FeatureGate's flags).
+  Q_PROPERTY(QObject* featureFlags READ featureFlags NOTIFY servicesChanged)
 
  public:
-  explicit CoreViews(QObject* parent = nullptr);
+  // container: where the services are found; null: none ever is.
+  explicit CoreViews(Container* container, QObject* parent = nullptr);
+
+  // Makes the engine's instance over the container (before the engine first
+  // uses CoreViews); the engine owns it.
+  static CoreViews& provide(QQmlEngine& engine, Container& container);
+  // The engine's singleton: the provided instance, else one without services.
+  static CoreViews* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 
   ToastService* toast() const;
   DialogService* dialogs() const;
   InAppNotificationService* inAppBanner() const;
   HomeController* homeController() const;
+  QObject* featureFlags() const;
 
   Q_INVOKABLE static QColor paletteColorFor(const QString& key);
   Q_INVOKABLE static QString avatarInitial(const QString& name);

@@ -1,15 +1,10 @@
 #include "core/views/FeatureGateState.h"
 
-#include "core/Container.h"
 #include "core/prefs/FeatureFlagService.h"
 
 namespace nolu {
 
-FeatureGateState::FeatureGateState(QObject* parent, Container* container)
-    : QObject(parent), container_(container ? container : &Container::app()) {
-  connect(container_, &Container::changed, this, &FeatureGateState::rebind);
-  rebind();
-}
+FeatureGateState::FeatureGateState(QObject* parent) : QObject(parent) {}
 
 void FeatureGateState::setFlag(const QString& flag) {
   if (flag_ == flag) return;
@@ -18,13 +13,20 @@ void FeatureGateState::setFlag(const QString& flag) {
   recompute();
 }
 
-void FeatureGateState::rebind() {
-  FeatureFlagService* service = container_ ? container_->find<FeatureFlagService>() : nullptr;
-  if (service != service_) {
+QObject* FeatureGateState::flags() const { return service_; }
+
+void FeatureGateState::setFlags(QObject* flags) {
+  auto* service = qobject_cast<FeatureFlagService*>(flags);
+  if (flags && !service) qWarning("FeatureGateState: flags is not a feature flag service");
+  // Recomputed even when unchanged: a service that went away reads null here
+  // already, and the gate must close.
+  if (service != service_ || !serviceConnection_) {
     disconnect(serviceConnection_);
     service_ = service;
+    serviceConnection_ = {};
     if (service_)
       serviceConnection_ = connect(service_, &FeatureFlagService::flagsChanged, this, &FeatureGateState::recompute);
+    Q_EMIT flagsChanged();
   }
   recompute();
 }

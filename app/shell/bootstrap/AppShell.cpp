@@ -124,6 +124,7 @@ void AppShell::preloadLikelyRoute(QQmlApplicationEngine& engine) {
 
 bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
   prepareRootView(engine);
+  CoreViews::provide(engine, *options_.plan.container);
   exposeToQml();
   engine.load(rootViewUrl());
   if (engine.rootObjects().isEmpty()) return false;
@@ -137,6 +138,7 @@ bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
 void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)> loaded,
                                  std::function<void()> beforeView) {
   prepareRootView(engine);
+  CoreViews::provide(engine, *options_.plan.container);
   exposeToQml();
   markStartupPhase("prepared");
   frames().holdUntilWindow();
