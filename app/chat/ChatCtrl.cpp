@@ -88,7 +88,7 @@ QString ChatCtrl::backgroundImageUrl() const {
 
 ChatCtrl::~ChatCtrl() {
   // The pending prewarm's timer runs on this chat's clock.
-  ChatRenderPrewarm::shared().clearIfOwner(sessionId_);
+  if (services_.prewarm) services_.prewarm->clearIfOwner(sessionId_);
 }
 
 static_assert(ChatCtrl::kEnterDelayMs == ChatLifecycleCtrl::kEnterDelayMs);
@@ -475,7 +475,7 @@ void ChatCtrl::onClose() {
   nolu::cancelTimer(agentRunDebounce_);
   nolu::cancelTimer(activityDebounce_);
   nolu::cancelTimer(friendsDebounce_);
-  ChatRenderPrewarm::shared().clearIfOwner(sessionId_);
+  if (services_.prewarm) services_.prewarm->clearIfOwner(sessionId_);
   PageController::onClose();
 }
 
@@ -521,11 +521,12 @@ void ChatCtrl::flushViewModel() {
 }
 
 void ChatCtrl::scheduleRenderPrewarm() {
-  if (isClosed() || sessionId_.isEmpty()) return;
+  if (isClosed() || sessionId_.isEmpty() || !services_.prewarm) return;
   const QSet<QString> streaming = messaging().streams.streamingMsgIds();
-  const ChatPrewarmPick pick = pickPrewarmTexts(
-      windowMessages(), streaming, [this](const MessageModel& m) { return expandMentionsForDisplay(m.content); });
-  ChatRenderPrewarm::shared().schedule(clock(), sessionId_, pick);
+  const ChatPrewarmPick pick =
+      pickPrewarmTexts(services_.prewarm->rendering().cache, windowMessages(), streaming,
+                       [this](const MessageModel& m) { return expandMentionsForDisplay(m.content); });
+  services_.prewarm->schedule(clock(), sessionId_, pick);
 }
 
 void ChatCtrl::rebuildViewModel() {

@@ -14,6 +14,7 @@
 namespace nolu {
 
 class ChatBackgroundService;
+class ChatRenderPrewarm;
 class ChatDraftIndex;
 struct ChatDraftMemory;
 class Clipboard;
@@ -24,8 +25,10 @@ class OssService;
 class ImService;
 struct Messaging;
 class MediaCapture;
+struct MarkdownRendering;
 class PreferenceStore;
 class SessionService;
+class Translations;
 
 // A friend as the friend directory lists it.
 struct ChatFriend {
@@ -106,6 +109,15 @@ struct ChatServices {
   // with a draft (the conversation list reads it too); required.
   ChatDraftMemory* drafts = nullptr;
   ChatDraftIndex* draftIndex = nullptr;
+  // The one prewarm all chats share (a newer chat's set replaces an older
+  // one's); none: no text is rendered before its row asks.
+  ChatRenderPrewarm* prewarm = nullptr;
+  // What renders and keeps the message bodies; none: bodies show the light
+  // render only.
+  const MarkdownRendering* rendering = nullptr;
+  // The texts the chat's labels are read from: its rows follow its
+  // changes; none: they keep the language they were made in.
+  Translations* translations = nullptr;
   std::function<bool()> isSignedIn;
   std::function<ChatSelfProfile()> self;
   ChatNavigationDeps navigation;

@@ -19,11 +19,13 @@
 #include "im/ImService.h"
 #include "sessions/rest/SessionService.h"
 #include "shell/im/ImServiceSetup.h"
+#include "shell/markdown/AppRendering.h"
 #include "shell/routes/AppRoutes.h"
 #include "shell/routes/AroundBindings.h"
 
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
+#include "core/i18n/Translations.h"
 
 #include <QPointer>
 
@@ -35,6 +37,9 @@ ChatServices chatServicesFrom(Container& container) {
   s.frames = &FrameScheduler::app();
   s.drafts = &ChatDraftMemory::app();
   s.draftIndex = &ChatDraftIndex::app();
+  s.prewarm = &appChatRenderPrewarm();
+  s.rendering = &appMarkdownRendering();
+  s.translations = &Translations::app();
   s.sessions = container.find<SessionService>();
   s.friends = container.find<ChatFriendDirectory>();
   s.agents = container.find<ChatAgentDirectory>();
