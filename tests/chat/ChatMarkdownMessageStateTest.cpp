@@ -67,12 +67,12 @@ TEST_F(ChatMarkdownMessageStateTest, StreamShowsPlainTextThenMarkdownWhenItEnds)
 // Without render services (no chat, none handed in) a body shows the light
 // render and keeps nothing.
 TEST_F(ChatMarkdownMessageStateTest, WithoutRenderServicesOnlyTheLightRenderShows) {
-  auto state = make("m0", kMarkdown, false);
-  state->setRendering(nullptr);
-  state->setText(kMarkdown + QStringLiteral("\nmore"));
-  EXPECT_EQ(state->fullRenders(), 0);
+  ChatMarkdownMessageState state;
+  state.setStore(&store);
+  state.setInputs({QStringLiteral("m0"), kMarkdown, false, {}});
+  EXPECT_EQ(state.fullRenders(), 0);
   EXPECT_EQ(cache.size(), 0u);
-  EXPECT_TRUE(state->plainText().contains(QStringLiteral("more")));
+  EXPECT_TRUE(state.plainText().contains(QStringLiteral("one")));
 }
 
 TEST_F(ChatMarkdownMessageStateTest, ASettledMessageRendersInFullOnceAndIsReadFromTheCacheAfter) {
