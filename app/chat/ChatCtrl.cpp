@@ -28,6 +28,7 @@
 #include "im/sessionlist/SessionList.h"
 #include "im/streams/InboundStreams.h"
 #include "im/window/MessageWindow.h"
+#include "markdown/cache/MarkdownRenderCache.h"
 
 #include <QRegularExpression>
 
@@ -73,6 +74,10 @@ Clock& chatCtrlClockOf(const ChatServices& services) {
 
 ChatCtrl::ChatCtrl(ChatServices services, RouteArguments route, QObject* parent)
     : PageController(chatCtrlClockOf(services), parent), services_(std::move(services)), route_(std::move(route)) {
+  if (services_.rendering)
+    markdownViews_ = std::make_unique<MarkdownViewServices>(
+        MarkdownViewServices::Deps{*services_.clock, *services_.frames, services_.rendering->pipeline,
+                                   services_.clipboard, services_.urlLauncher});
   if (services_.background)
     connect(services_.background, &ChatBackgroundService::styleChanged, this, &ChatCtrl::backgroundChanged);
 }

@@ -25,6 +25,7 @@ class OssService;
 class ImService;
 struct Messaging;
 class MediaCapture;
+class UrlLauncher;
 struct MarkdownRendering;
 class PreferenceStore;
 class SessionService;
@@ -140,6 +141,8 @@ struct ChatServices {
   OssService* oss = nullptr;
   Clipboard* clipboard = nullptr;
   FileDialogs* fileDialogs = nullptr;
+  // Opens a body's external links; none: they open nowhere.
+  UrlLauncher* urlLauncher = nullptr;
   // The camera; none: nothing can be taken with a camera.
   MediaCapture* mediaCapture = nullptr;
   // The private (0700) folder for staged and draft attachment files; the

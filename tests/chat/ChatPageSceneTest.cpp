@@ -598,6 +598,8 @@ TEST_F(ChatPageScene, ReusedRowItemsShowTheirOwnMessage) {
       ASSERT_NE(body, nullptr) << when << ": " << id.toStdString();
       EXPECT_EQ(body->property("plainText").toString().trimmed(), texts.value(id).trimmed())
           << when << ": the row of " << id.toStdString();
+      // It copies and opens links with what its chat was handed.
+      EXPECT_EQ(body->property("services").value<QObject*>(), chat()->markdownViews()) << when;
       // The name line and the bubble sit on their sender's side, whoever the
       // item showed before.
       const bool own = row->property("own").toBool();

@@ -11,6 +11,7 @@
 #include "core/platform/MediaCapture.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
+#include "core/platform/UrlLauncher.h"
 #include "core/prefs/ChatBackgroundService.h"
 #include "core/prefs/FeatureFlagService.h"
 #include "core/routes/BindingScope.h"
@@ -48,6 +49,7 @@ ChatServices chatServicesFrom(Container& container) {
   s.clock = &Clock::app();
   s.oss = container.find<OssService>();
   s.clipboard = Platform::app().get<Clipboard>();
+  s.urlLauncher = Platform::app().get<UrlLauncher>();
   s.fileDialogs = Platform::app().get<FileDialogs>();
   s.mediaCapture = Platform::app().get<MediaCapture>();
   if (AuthService* found = container.find<AuthService>()) {
