@@ -581,6 +581,7 @@ TEST_F(ChatPageScene, ReusedRowItemsShowTheirOwnMessage) {
   QQuickItem* list = opened.list;
   QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
   auto msgIdOf = [](QQuickItem* row) { return row->property("msgId").toString(); };
+  ASSERT_NE(chat()->markdownViews(), nullptr);
   QHash<QQuickItem*, QString> firstShown;
   bool reused = false;
   auto checkRows = [&](const char* when) {
