@@ -18,6 +18,7 @@
 #include "im/PlainMessagingDeps.h"
 #include "im/store/LocalDb.h"
 #include "im/window/MessageWindow.h"
+#include "shell/markdown/AppRendering.h"
 
 #include <benchmark/benchmark.h>
 #include <QCoroTask>
@@ -123,6 +124,8 @@ ChatRun runOnce(LocalDb& db, const QStringList& newestTexts) {
     services.frames = &frames;
     services.drafts = &ChatDraftMemory::app();
     services.draftIndex = &ChatDraftIndex::app();
+    services.prewarm = &appChatRenderPrewarm();
+    services.rendering = &appMarkdownRendering();
     services.clock = &clock;
     services.self = [] { return ChatSelfProfile{kUser, {}, {}, {}}; };
     RouteArguments route;

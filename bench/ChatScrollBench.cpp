@@ -24,6 +24,7 @@
 #include "im/PlainMessagingDeps.h"
 #include "im/store/LocalDb.h"
 #include "im/window/MessageWindow.h"
+#include "shell/markdown/AppRendering.h"
 
 #include <benchmark/benchmark.h>
 #include <QCoroTask>
@@ -262,6 +263,8 @@ void BM_ChatScroll(benchmark::State& state) {
         services.frames = &frames;
         services.drafts = &ChatDraftMemory::app();
         services.draftIndex = &ChatDraftIndex::app();
+        services.prewarm = &appChatRenderPrewarm();
+        services.rendering = &appMarkdownRendering();
         services.clock = &clock;
         services.self = [] { return ChatSelfProfile{kUser, {}, {}, {}}; };
         RouteArguments route;

@@ -20,6 +20,7 @@
 #include "im/PlainMessagingDeps.h"
 #include "im/store/LocalDb.h"
 #include "im/window/MessageWindow.h"
+#include "shell/markdown/AppRendering.h"
 
 #include <QtCore/qtestsupport_core.h>
 #include <QtGui/qtestsupport_gui.h>
@@ -119,6 +120,8 @@ KeyTimes runComposer(LocalDb& db, const QString& prefsPath) {
   services.frames = &frames;
   services.drafts = &ChatDraftMemory::app();
   services.draftIndex = &ChatDraftIndex::app();
+  services.prewarm = &appChatRenderPrewarm();
+  services.rendering = &appMarkdownRendering();
   services.clock = &clock;
   services.prefs = &prefs;
   services.self = [] { return ChatSelfProfile{kUser, {}, {}, {}}; };

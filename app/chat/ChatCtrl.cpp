@@ -28,6 +28,7 @@
 #include "im/sessionlist/SessionList.h"
 #include "im/streams/InboundStreams.h"
 #include "im/window/MessageWindow.h"
+#include "markdown/cache/MarkdownRenderCache.h"
 
 #include <QRegularExpression>
 
@@ -73,6 +74,10 @@ Clock& chatCtrlClockOf(const ChatServices& services) {
 
 ChatCtrl::ChatCtrl(ChatServices services, RouteArguments route, QObject* parent)
     : PageController(chatCtrlClockOf(services), parent), services_(std::move(services)), route_(std::move(route)) {
+  if (services_.rendering)
+    markdownViews_ = std::make_unique<MarkdownViewServices>(
+        MarkdownViewServices::Deps{*services_.clock, *services_.frames, services_.rendering->pipeline,
+                                   services_.clipboard, services_.urlLauncher});
   if (services_.background)
     connect(services_.background, &ChatBackgroundService::styleChanged, this, &ChatCtrl::backgroundChanged);
 }
@@ -88,7 +93,7 @@ QString ChatCtrl::backgroundImageUrl() const {
 
 ChatCtrl::~ChatCtrl() {
   // The pending prewarm's timer runs on this chat's clock.
-  ChatRenderPrewarm::shared().clearIfOwner(sessionId_);
+  if (services_.prewarm) services_.prewarm->clearIfOwner(sessionId_);
 }
 
 static_assert(ChatCtrl::kEnterDelayMs == ChatLifecycleCtrl::kEnterDelayMs);
@@ -475,7 +480,7 @@ void ChatCtrl::onClose() {
   nolu::cancelTimer(agentRunDebounce_);
   nolu::cancelTimer(activityDebounce_);
   nolu::cancelTimer(friendsDebounce_);
-  ChatRenderPrewarm::shared().clearIfOwner(sessionId_);
+  if (services_.prewarm) services_.prewarm->clearIfOwner(sessionId_);
   PageController::onClose();
 }
 
@@ -521,11 +526,12 @@ void ChatCtrl::flushViewModel() {
 }
 
 void ChatCtrl::scheduleRenderPrewarm() {
-  if (isClosed() || sessionId_.isEmpty()) return;
+  if (isClosed() || sessionId_.isEmpty() || !services_.prewarm) return;
   const QSet<QString> streaming = messaging().streams.streamingMsgIds();
-  const ChatPrewarmPick pick = pickPrewarmTexts(
-      windowMessages(), streaming, [this](const MessageModel& m) { return expandMentionsForDisplay(m.content); });
-  ChatRenderPrewarm::shared().schedule(clock(), sessionId_, pick);
+  const ChatPrewarmPick pick =
+      pickPrewarmTexts(services_.prewarm->rendering().cache, windowMessages(), streaming,
+                       [this](const MessageModel& m) { return expandMentionsForDisplay(m.content); });
+  services_.prewarm->schedule(clock(), sessionId_, pick);
 }
 
 void ChatCtrl::rebuildViewModel() {

@@ -6,6 +6,7 @@
 #include "core/routes/RouteArguments.h"
 #include "im/Messaging.h"
 #include "im/send/SessionActivities.h"
+#include "markdown/views/MarkdownViewServices.h"
 #include "sessions/records/SessionModel.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -58,6 +59,8 @@ class ChatCtrl : public PageController {
   QML_UNCREATABLE("made by the chat route")
   Q_PROPERTY(QString sessionId READ sessionId CONSTANT)
   Q_PROPERTY(QString title READ title CONSTANT)
+  // What the message bodies act with (copy, open a link, save a formula).
+  Q_PROPERTY(nolu::MarkdownViewServices* markdownViews READ markdownViews CONSTANT)
   Q_PROPERTY(QString sessionType READ sessionType NOTIFY sessionTypeChanged)
   Q_PROPERTY(int viewModelRevision READ viewModelRevision NOTIFY viewModelChanged)
   Q_PROPERTY(bool loadingOlder READ loadingOlder NOTIFY pagingChanged)
@@ -152,6 +155,8 @@ class ChatCtrl : public PageController {
 
   // ---- services ----
   const ChatServices& services() const { return services_; }
+  // Made from the services; none without the render services.
+  MarkdownViewServices* markdownViews() const { return markdownViews_.get(); }
   Messaging& messaging() const { return *services_.messaging; }
   ImService& im() const { return services_.messaging->im; }
   MessageWindow& window() const { return services_.messaging->window; }
@@ -351,6 +356,7 @@ class ChatCtrl : public PageController {
   void bumpKey(const QString& key);
 
   ChatServices services_;
+  std::unique_ptr<MarkdownViewServices> markdownViews_;
   RouteArguments route_;
   QString sessionId_;
   QString title_;

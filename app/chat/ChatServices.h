@@ -14,6 +14,7 @@
 namespace nolu {
 
 class ChatBackgroundService;
+class ChatRenderPrewarm;
 class ChatDraftIndex;
 struct ChatDraftMemory;
 class Clipboard;
@@ -24,8 +25,11 @@ class OssService;
 class ImService;
 struct Messaging;
 class MediaCapture;
+class UrlLauncher;
+struct MarkdownRendering;
 class PreferenceStore;
 class SessionService;
+class Translations;
 
 // A friend as the friend directory lists it.
 struct ChatFriend {
@@ -106,6 +110,15 @@ struct ChatServices {
   // with a draft (the conversation list reads it too); required.
   ChatDraftMemory* drafts = nullptr;
   ChatDraftIndex* draftIndex = nullptr;
+  // The one prewarm all chats share (a newer chat's set replaces an older
+  // one's); none: no text is rendered before its row asks.
+  ChatRenderPrewarm* prewarm = nullptr;
+  // What renders and keeps the message bodies; none: bodies show the light
+  // render only.
+  const MarkdownRendering* rendering = nullptr;
+  // The texts the chat's labels are read from: its rows follow its
+  // changes; none: they keep the language they were made in.
+  Translations* translations = nullptr;
   std::function<bool()> isSignedIn;
   std::function<ChatSelfProfile()> self;
   ChatNavigationDeps navigation;
@@ -128,6 +141,8 @@ struct ChatServices {
   OssService* oss = nullptr;
   Clipboard* clipboard = nullptr;
   FileDialogs* fileDialogs = nullptr;
+  // Opens a body's external links; none: they open nowhere.
+  UrlLauncher* urlLauncher = nullptr;
   // The camera; none: nothing can be taken with a camera.
   MediaCapture* mediaCapture = nullptr;
   // The private (0700) folder for staged and draft attachment files; the

@@ -6,6 +6,7 @@
 #include "core/Clock.h"
 #include "im/streams/StreamingTextStore.h"
 #include "markdown/cache/MarkdownRenderCache.h"
+#include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/text/JsonMessageText.h"
 #include "markdown/tree/ChatMediaAttachment.h"
 #include "support/QtPrinters.h"
@@ -18,19 +19,20 @@ namespace {
 
 class ChatMarkdownMessageStateTest : public ::testing::Test {
  protected:
-  void SetUp() override { MarkdownRenderCache::app().clearForTests(); }
-  void TearDown() override { MarkdownRenderCache::app().clearForTests(); }
-
   std::unique_ptr<ChatMarkdownMessageState> make(const QString& id, const QString& text, bool streaming,
                                                  const Json& extra = Json::object()) {
     auto state = std::make_unique<ChatMarkdownMessageState>();
     state->setStore(&store);
+    state->setRendering(&rendering);
     state->setInputs({id, text, streaming, attachmentLinesOf(parseMessageAttachments(extra))});
     return state;
   }
 
   ManualClock clock;
   StreamingTextStore store{clock, [](const QString& t) { return unwrapJsonMessageText(t); }};
+  // The test's own memory level: the state renders with what it is handed.
+  MarkdownRenderCache cache;
+  MarkdownRendering rendering{cache, ChatMarkdownPipeline::shared(), {}};
 };
 
 const QString kMarkdown = QStringLiteral("## Plan\n\n- **one**\n- two\n\n| a | b |\n|---|---|\n| 1 | 2 |\n");
@@ -59,14 +61,25 @@ TEST_F(ChatMarkdownMessageStateTest, StreamShowsPlainTextThenMarkdownWhenItEnds)
   EXPECT_TRUE(state->streamSettled());
   EXPECT_TRUE(state->useMarkdown());
   EXPECT_EQ(state->fullRenders(), 0);  // the light render, not cached
-  EXPECT_EQ(MarkdownRenderCache::app().size(), 0u);
+  EXPECT_EQ(cache.size(), 0u);
+}
+
+// Without render services (no chat, none handed in) a body shows the light
+// render and keeps nothing.
+TEST_F(ChatMarkdownMessageStateTest, WithoutRenderServicesOnlyTheLightRenderShows) {
+  ChatMarkdownMessageState state;
+  state.setStore(&store);
+  state.setInputs({QStringLiteral("m0"), kMarkdown, false, {}});
+  EXPECT_EQ(state.fullRenders(), 0);
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_TRUE(state.plainText().contains(QStringLiteral("one")));
 }
 
 TEST_F(ChatMarkdownMessageStateTest, ASettledMessageRendersInFullOnceAndIsReadFromTheCacheAfter) {
   auto first = make("m2", kMarkdown, false);
   EXPECT_TRUE(first->useMarkdown());
   EXPECT_EQ(first->fullRenders(), 1);
-  EXPECT_TRUE(MarkdownRenderCache::app().contains(kMarkdown));
+  EXPECT_TRUE(cache.contains(kMarkdown));
   auto second = make("m2", kMarkdown, false);
   EXPECT_EQ(second->fullRenders(), 0);
   EXPECT_EQ(second->renderResult(), first->renderResult());
@@ -97,7 +110,7 @@ TEST_F(ChatMarkdownMessageStateTest, TextsBeyondTheLimitAreCutAndNeverCached) {
   EXPECT_TRUE(cut->overLimit());
   EXPECT_EQ(cut->renderResult()->originalText, QString(2000, u'a') + QStringLiteral("\n…"));
   EXPECT_EQ(cut->fullText().size(), over.size());
-  EXPECT_FALSE(MarkdownRenderCache::app().contains(over));
+  EXPECT_FALSE(cache.contains(over));
 }
 
 TEST_F(ChatMarkdownMessageStateTest, AttachmentLinesAreStrippedAndOtherLinesStay) {

@@ -63,7 +63,9 @@ class ChatRowsScene : public test::ChatEndToEnd {
                               {QStringLiteral("title"), QStringLiteral("Rows")},
                               {QStringLiteral("type"), QStringLiteral("group")}};
     tag_ = chatTagFor(sessionId);
-    ChatCtrl& ctrl = *container_.put(std::make_unique<ChatCtrl>(services(), r), {tag_});
+    ChatServices s = services();
+    s.translations = &texts_;
+    ChatCtrl& ctrl = *container_.put(std::make_unique<ChatCtrl>(std::move(s), r), {tag_});
     frames_.pumpFrame();
     QCoreApplication::processEvents();
     frames_.pumpFrame();
@@ -306,6 +308,14 @@ TEST_F(ChatRowsScene, TimeLabelsFollowAChangeOfTheLocalZone) {
   settleRows();
   EXPECT_EQ(fieldsOf(last.msg_id).value(QStringLiteral("timeLabel")).toString(), inShanghai);
   EXPECT_TRUE(touchedRows().contains(last.msg_id));
+}
+
+// The rows follow the language of the texts the chat was handed.
+TEST_F(ChatRowsScene, AChangeOfLanguageReadsTheRowsAgain) {
+  openList(seedGroup());
+  const int before = revision();
+  texts_.setLocale(parseSupportedLocale(QStringLiteral("zh_CN")));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return revision() > before; }, kWaitMs));
 }
 
 // No short text in the list watches the viewport: one that did would make

@@ -581,6 +581,7 @@ TEST_F(ChatPageScene, ReusedRowItemsShowTheirOwnMessage) {
   QQuickItem* list = opened.list;
   QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
   auto msgIdOf = [](QQuickItem* row) { return row->property("msgId").toString(); };
+  ASSERT_NE(chat()->markdownViews(), nullptr);
   QHash<QQuickItem*, QString> firstShown;
   bool reused = false;
   auto checkRows = [&](const char* when) {
@@ -598,6 +599,8 @@ TEST_F(ChatPageScene, ReusedRowItemsShowTheirOwnMessage) {
       ASSERT_NE(body, nullptr) << when << ": " << id.toStdString();
       EXPECT_EQ(body->property("plainText").toString().trimmed(), texts.value(id).trimmed())
           << when << ": the row of " << id.toStdString();
+      // It copies and opens links with what its chat was handed.
+      EXPECT_EQ(body->property("services").value<QObject*>(), chat()->markdownViews()) << when;
       // The name line and the bubble sit on their sender's side, whoever the
       // item showed before.
       const bool own = row->property("own").toBool();

@@ -3,6 +3,7 @@
 #include "markdown/cache/MarkdownRenderCache.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 
+#include "ChatTestFixture.h"
 #include "QtPrinters.h"
 
 #include <QtCore/qtestsupport_core.h>
@@ -38,6 +39,18 @@ class ChatRenderPrewarmTest : public ::testing::Test {
   // The test's own memory level: the prewarm works on what it is handed.
   MarkdownRenderCache cache_;
   ChatRenderPrewarm prewarm_{{cache_, ChatMarkdownPipeline::shared(), {}}};
+};
+
+// A chat on the development back end, handed a prewarm on the test's own
+// memory level.
+class ChatPrewarmWiring : public test::ChatEndToEnd {
+ protected:
+  void SetUp() override {
+    ChatEndToEnd::SetUp();
+    prewarm_ = &ownPrewarm_;
+  }
+  MarkdownRenderCache cache_;
+  ChatRenderPrewarm ownPrewarm_{{cache_, ChatMarkdownPipeline::shared(), {}}};
 };
 
 }  // namespace
@@ -97,4 +110,35 @@ TEST_F(ChatRenderPrewarmTest, RunsAfterTheQuietPeriodAndANewerSetReplacesAPendin
   prewarm.clearIfOwner(QStringLiteral("s2"));
   EXPECT_TRUE(prewarm.pendingSignature().isEmpty());
   EXPECT_TRUE(prewarm.owner().isEmpty());
+}
+
+// The open chat renders its newest texts ahead into the prewarm it was
+// handed; closing it drops a set of its own still waiting.
+TEST_F(ChatPrewarmWiring, TheChatRendersAheadIntoItsPrewarmAndItsCloseDropsAPendingSet) {
+  const QString first = QStringLiteral("**ahead** of its row");
+  msg().postMessage(session_, bob_, 1, first);
+  openChat(session_);
+  loadWindow();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return cache_.contains(first);
+      },
+      kWaitMs));
+  EXPECT_FALSE(MarkdownRenderCache::app().contains(first));
+
+  const QString second = QStringLiteral("a *later* text");
+  msg().postMessage(session_, bob_, 1, second);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QCoreApplication::processEvents();
+        frames_.pumpFrame();
+        return ownPrewarm_.owner() == session_;
+      },
+      kWaitMs));
+  closeChat();
+  EXPECT_TRUE(ownPrewarm_.owner().isEmpty());
+  clock_.advance(kPrewarmDebounceMs);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(cache_.contains(second));
 }

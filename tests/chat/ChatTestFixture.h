@@ -11,6 +11,8 @@
 #include "core/routes/ChatRouteTag.h"
 #include "im/MessageRows.h"
 #include "im/store/LocalStoreChangeBus.h"
+#include "markdown/cache/MarkdownRenderCache.h"
+#include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "sessions/rest/SessionService.h"
 
 #include "FakeChatScrollSurface.h"
@@ -50,6 +52,8 @@ class ChatEndToEnd : public SendEndToEnd {
     s.drafts = &ChatDraftMemory::app();
     s.draftIndex = &ChatDraftIndex::app();
     s.prefs = prefs_;
+    s.prewarm = prewarm_;
+    s.rendering = &rendering_;
     s.isSignedIn = [] { return true; };
     s.self = [this] { return ChatSelfProfile{alice_, QStringLiteral("Alice"), QStringLiteral("alice"), {}}; };
     s.navigation.currentRoute = [this] { return route_; };
@@ -141,7 +145,11 @@ class ChatEndToEnd : public SendEndToEnd {
   }
 
   std::unique_ptr<SessionService> sessions_;
-  PreferenceStore* prefs_ = nullptr;  // the composer's drafts; none: memory only
+  PreferenceStore* prefs_ = nullptr;      // the composer's drafts; none: memory only
+  ChatRenderPrewarm* prewarm_ = nullptr;  // none: nothing is rendered ahead
+  // The chat's own memory level for its message bodies.
+  MarkdownRenderCache renderCache_;
+  MarkdownRendering rendering_{renderCache_, ChatMarkdownPipeline::shared(), {}};
   // Attachments (AttachmentTestFixture.h fills them).
   OssService* oss_ = nullptr;
   Clipboard* clipboard_ = nullptr;

@@ -38,6 +38,11 @@ StreamingTextStore* ChatMarkdownMessageState::store() const {
   return chat_ ? &chat_->messaging().texts : nullptr;
 }
 
+const MarkdownRendering* ChatMarkdownMessageState::rendering() const {
+  if (rendering_) return rendering_;
+  return chat_ ? chat_->services().rendering : nullptr;
+}
+
 void ChatMarkdownMessageState::setInputs(Inputs inputs) {
   if (pooled_ && started_ && !beforePool_) beforePool_ = in_;
   const Inputs old = in_;
@@ -157,31 +162,35 @@ ChatMarkdownRenderResultPtr ChatMarkdownMessageState::buildRenderResult(const QS
       return std::make_shared<const ChatMarkdownRenderResult>(lightMarkdownResult(text));
     return bodyStatePlain(text);
   }
-  if (auto hit = MarkdownRenderCache::app().lookup(text)) return hit;
+  // Without render services there is nothing to render in full with.
+  const MarkdownRendering* services = rendering();
+  if (!services) return std::make_shared<const ChatMarkdownRenderResult>(lightMarkdownResult(text));
+  if (auto hit = services->cache.lookup(text)) return hit;
   if (wasStreamed_ && streamSettled_)
-    return std::make_shared<const ChatMarkdownRenderResult>(ChatMarkdownPipeline::shared().render(text, true));
+    return std::make_shared<const ChatMarkdownRenderResult>(services->pipeline.render(text, true));
   ++fullRenders_;
-  auto remember = [text](const ChatMarkdownRenderResultPtr& result) {
-    MarkdownRenderCache::app().remember(text, result);
-    if (MarkdownRenderCacheTable* table = appMarkdownRenderCacheTable())
-      storeRenderResultInDatabase(*table, text, *result);
+  // The cache outlives this state (both come from the composition); the
+  // table is asked when the result lands, the user may have changed.
+  auto remember = [&cache = services->cache, table = services->table, text](const ChatMarkdownRenderResultPtr& result) {
+    cache.remember(text, result);
+    if (MarkdownRenderCacheTable* store = table ? table() : nullptr) storeRenderResultInDatabase(*store, text, *result);
   };
   if (text.size() <= kMarkdownBackgroundThreshold) {
-    auto result = std::make_shared<const ChatMarkdownRenderResult>(ChatMarkdownPipeline::shared().render(text));
+    auto result = std::make_shared<const ChatMarkdownRenderResult>(services->pipeline.render(text));
     remember(result);
     return result;
   }
   // A long text renders on a worker; the light form shows meanwhile, so a
   // long message never stalls scrolling.
   const int generation = renderGeneration_;
-  ChatMarkdownPipeline::shared().renderInBackground(text, false, this,
-                                                    [this, generation, remember](ChatMarkdownRenderResultPtr result) {
-                                                      if (!result) return;
-                                                      remember(result);
-                                                      if (generation != renderGeneration_) return;
-                                                      result_ = std::move(result);
-                                                      Q_EMIT stateChanged();
-                                                    });
+  services->pipeline.renderInBackground(text, false, this,
+                                        [this, generation, remember](ChatMarkdownRenderResultPtr result) {
+                                          if (!result) return;
+                                          remember(result);
+                                          if (generation != renderGeneration_) return;
+                                          result_ = std::move(result);
+                                          Q_EMIT stateChanged();
+                                        });
   return std::make_shared<const ChatMarkdownRenderResult>(lightMarkdownResult(text));
 }
 

@@ -15,6 +15,7 @@ namespace nolu {
 class ChatCtrl;
 class LiveTextStream;
 class StreamingTextStore;
+struct MarkdownRendering;
 
 // Texts beyond the markdown limit show this prefix as plain text: the first
 // 2000 UTF-16 units (1999 when the 2000th is a high surrogate) and "\n…".
@@ -57,8 +58,10 @@ class ChatMarkdownMessageState : public QObject, public QQmlParserStatus {
   explicit ChatMarkdownMessageState(QObject* parent = nullptr);
   ~ChatMarkdownMessageState() override;
 
-  // Tests hand in the store directly; the page gives the chat.
+  // Tests hand in the store and the render services directly; the page
+  // gives the chat, whose services hold both.
   void setStore(StreamingTextStore* store) { store_ = store; }
+  void setRendering(const MarkdownRendering* rendering) { rendering_ = rendering; }
   ChatCtrl* chat() const { return chat_; }
   void setChat(ChatCtrl* chat);
 
@@ -125,9 +128,11 @@ class ChatMarkdownMessageState : public QObject, public QQmlParserStatus {
   QString lastStreamText() const;
   QString withoutAttachmentLines(const QString& text) const;
   StreamingTextStore* store() const;
+  const MarkdownRendering* rendering() const;
 
   QPointer<ChatCtrl> chat_;
   StreamingTextStore* store_ = nullptr;
+  const MarkdownRendering* rendering_ = nullptr;
   Inputs in_;
   // The inputs last applied, while the row is pooled.
   std::optional<Inputs> beforePool_;

@@ -6,11 +6,6 @@
 
 namespace nolu {
 
-ChatPrewarmPick pickPrewarmTexts(const std::vector<MessageModel>& rows, const QSet<QString>& streamingIds,
-                                 const std::function<QString(const MessageModel&)>& displayText) {
-  return pickPrewarmTexts(ChatRenderPrewarm::shared().rendering().cache, rows, streamingIds, displayText);
-}
-
 ChatPrewarmPick pickPrewarmTexts(const MarkdownRenderCache& cache, const std::vector<MessageModel>& rows,
                                  const QSet<QString>& streamingIds,
                                  const std::function<QString(const MessageModel&)>& displayText) {
@@ -54,12 +49,6 @@ void prewarmRenderTexts(const MarkdownRendering& rendering, QObject* context, co
 
 ChatRenderPrewarm::ChatRenderPrewarm(MarkdownRendering rendering, QObject* parent)
     : QObject(parent), rendering_(std::move(rendering)) {}
-
-ChatRenderPrewarm& ChatRenderPrewarm::shared() {
-  static ChatRenderPrewarm instance(
-      {MarkdownRenderCache::app(), ChatMarkdownPipeline::shared(), &appMarkdownRenderCacheTable});
-  return instance;
-}
 
 void ChatRenderPrewarm::schedule(Clock& clock, const QString& sessionId, const ChatPrewarmPick& pick) {
   if (pick.texts.isEmpty()) {

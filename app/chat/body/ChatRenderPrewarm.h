@@ -31,25 +31,20 @@ inline constexpr qint64 kPrewarmDebounceMs = 96;
 ChatPrewarmPick pickPrewarmTexts(const MarkdownRenderCache& cache, const std::vector<MessageModel>& rows,
                                  const QSet<QString>& streamingIds,
                                  const std::function<QString(const MessageModel&)>& displayText);
-// The same against the memory level of the process's one prewarm.
-ChatPrewarmPick pickPrewarmTexts(const std::vector<MessageModel>& rows, const QSet<QString>& streamingIds,
-                                 const std::function<QString(const MessageModel&)>& displayText);
 
 // Renders texts in full on a worker into the memory and database render
 // caches (a text already in memory is only made the newest entry). The
 // results are dropped once `context` is gone.
 void prewarmRenderTexts(const MarkdownRendering& rendering, QObject* context, const QStringList& texts);
 
-// One pending prewarm for the whole process: a newer set from any chat
-// replaces it, and it runs after 96 ms without a change.
+// One pending prewarm for all chats (the composition makes one and hands it
+// to each chat): a newer set from any chat replaces it, and it runs after
+// 96 ms without a change.
 class ChatRenderPrewarm : public QObject {
   Q_OBJECT
 
  public:
   explicit ChatRenderPrewarm(MarkdownRendering rendering, QObject* parent = nullptr);
-
-  // The one the chats share, on the app's render services.
-  static ChatRenderPrewarm& shared();
 
   const MarkdownRendering& rendering() const { return rendering_; }
 

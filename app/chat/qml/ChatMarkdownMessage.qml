@@ -158,6 +158,7 @@ Item {
         ChatMarkdownView {
             id: markdown
             objectName: "chatMarkdownView"
+            services: body.ctrl ? body.ctrl.markdownViews : null
             visible: body.contentShown && !messageState.waiting && messageState.useMarkdown
             width: parent.width
             height: visible ? implicitHeight : 0
@@ -191,6 +192,7 @@ Item {
 
         ChatSelectableContent {
             objectName: "chatPlainText"
+            services: body.ctrl ? body.ctrl.markdownViews : null
             visible: body.contentShown && !messageState.waiting && !messageState.useMarkdown && messageState.streamSettled
                      && messageState.plainText !== ""
             width: parent.width

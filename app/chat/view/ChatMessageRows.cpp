@@ -12,10 +12,7 @@
 
 namespace nolu {
 
-ChatMessageRows::ChatMessageRows(QObject* parent) : QAbstractListModel(parent) {
-  // Labels and time words follow the language.
-  connect(&Translations::app(), &Translations::changed, this, &ChatMessageRows::bump);
-}
+ChatMessageRows::ChatMessageRows(QObject* parent) : QAbstractListModel(parent) {}
 
 void ChatMessageRows::setChat(ChatCtrl* chat) {
   if (chat_ == chat) return;
@@ -23,6 +20,9 @@ void ChatMessageRows::setChat(ChatCtrl* chat) {
   connections_.clear();
   chat_ = chat;
   if (chat) {
+    // Labels and time words follow the language.
+    if (Translations* texts = chat->services().translations)
+      connections_ << connect(texts, &Translations::changed, this, &ChatMessageRows::bump);
     connections_ << connect(chat, &ChatCtrl::viewModelChanged, this, &ChatMessageRows::bump)
                  << connect(chat, &ChatCtrl::pagingChanged, this, &ChatMessageRows::bump)
                  << connect(chat, &ChatCtrl::sessionTypeChanged, this, &ChatMessageRows::bump)

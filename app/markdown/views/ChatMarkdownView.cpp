@@ -5,7 +5,6 @@
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
 #include "core/platform/Clipboard.h"
-#include "core/platform/Platform.h"
 #include "core/platform/UrlLauncher.h"
 #include "core/theme/Theme.h"
 #include "core/toast/ToastService.h"
@@ -56,10 +55,10 @@ constexpr qreal kUnboundedWidth = 100000;
 
 // Saves a previewed formula; `savedPath` keeps the file for the view's
 // signal. A view that is gone shows no toast (the file is still written).
-bool markdownViewSaveMathPng(const QPointer<ChatMarkdownView>& view, const QByteArray& bytes,
+bool markdownViewSaveMathPng(const QPointer<ChatMarkdownView>& view, Clock& clock, const QByteArray& bytes,
                              const std::shared_ptr<QString>& savedPath) {
   const BlockExportTexts texts = mathFormulaExportTexts();
-  const ExportSaveResult result = saveExportPng(bytes, texts, Clock::app().nowMs());
+  const ExportSaveResult result = saveExportPng(bytes, texts, clock.nowMs());
   if (!result.path) {
     diagnosticLog(texts.logLine + result.error);
     if (view) showToast(texts.saveFailed);
@@ -72,6 +71,12 @@ bool markdownViewSaveMathPng(const QPointer<ChatMarkdownView>& view, const QByte
 }
 
 }  // namespace
+
+void ChatMarkdownView::setServices(MarkdownViewServices* services) {
+  if (services_ == services) return;
+  services_ = services;
+  emit servicesChanged();
+}
 
 ChatMarkdownView::ChatMarkdownView(QQuickItem* parent) : QQuickPaintedItem(parent) {
   setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);
@@ -186,7 +191,7 @@ void ChatMarkdownView::relayout() {
     if (r->document) {
       input.document = &*r->document;
     } else {
-      if (!lenientDocument_) lenientDocument_ = ChatMarkdownPipeline::shared().render(input.text).document;
+      if (!lenientDocument_ && services_) lenientDocument_ = services_->deps().pipeline.render(input.text).document;
       if (lenientDocument_) input.document = &*lenientDocument_;
     }
   }
@@ -246,7 +251,7 @@ bool ChatMarkdownView::mathBlockTypeset(int index) const {
 }
 
 bool ChatMarkdownView::downloadMathImage(int index) {
-  if (index < 0 || index >= mathBlockCount() || exportingMath_.contains(index)) return false;
+  if (index < 0 || index >= mathBlockCount() || exportingMath_.contains(index) || !services_) return false;
   exportingMath_.insert(index);
   layout_.setMathBlockBusy(index, true);
   update();
@@ -259,10 +264,14 @@ QCoro::Task<> ChatMarkdownView::runMathExport(int index) {
   QPointer<ChatMarkdownView> self(this);
   const quint64 generation = bodyGeneration_;
   auto savedPath = std::make_shared<QString>();
-  QPointer<ImageExportPreviewState> state(new ImageExportPreviewState(
-      [self, savedPath](const QByteArray& bytes) { return markdownViewSaveMathPng(self, bytes, savedPath); }));
+  // The services outlive the bodies (both are the composition's).
+  const MarkdownViewServices::Deps& services = services_->deps();
+  QPointer<ImageExportPreviewState> state(
+      new ImageExportPreviewState([self, &clock = services.clock, savedPath](const QByteArray& bytes) {
+        return markdownViewSaveMathPng(self, clock, bytes, savedPath);
+      }));
   // Captured after the frame that shows the button busy, as the user sees it.
-  FrameScheduler::app().afterNextFrame([self, state, index, generation] {
+  services.frames.afterNextFrame([self, state, index, generation] {
     if (!state) return;
     // The block is gone (the body shows another message): nothing to capture.
     if (!self || self->bodyGeneration_ != generation || index >= self->mathBlockCount()) {
@@ -349,8 +358,7 @@ void ChatMarkdownView::clearSelection() { setSelection(cursor_, cursor_, true); 
 bool ChatMarkdownView::copySelection() {
   const QString text = selectedText();
   if (text.isEmpty()) return false;
-  // Items made by QML have no constructor to be given the clipboard.
-  Clipboard* clipboard = Platform::app().get<Clipboard>();
+  Clipboard* clipboard = services_ ? services_->deps().clipboard : nullptr;
   if (!clipboard) return false;
   clipboard->setText(text);
   return true;
@@ -361,7 +369,7 @@ bool ChatMarkdownView::copyCodeBlock(int index) {
   const QString& code = layout_.codeBlocks()[std::size_t(index)].code;
   // An empty block copies nothing and claims nothing.
   if (code.isEmpty()) return false;
-  Clipboard* clipboard = Platform::app().get<Clipboard>();
+  Clipboard* clipboard = services_ ? services_->deps().clipboard : nullptr;
   if (!clipboard) return false;
   clipboard->setText(code);
   showToast(i18n("chat_copy_success"), false);
@@ -460,7 +468,8 @@ void ChatMarkdownView::activateLink(const MarkdownBodyLink& link) {
   const bool listened = isSignalConnected(QMetaMethod::fromSignal(&ChatMarkdownView::linkActivated));
   emit linkActivated(target);
   if (!listened && link.action == MarkdownLinkAction::openExternal) {
-    if (UrlLauncher* launcher = Platform::app().get<UrlLauncher>()) launcher->openExternal(*uri);
+    UrlLauncher* launcher = services_ ? services_->deps().launcher : nullptr;
+    if (launcher) launcher->openExternal(*uri);
   }
 }
 

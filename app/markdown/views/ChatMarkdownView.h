@@ -10,6 +10,7 @@
 
 #include "markdown/views/ChatMarkdownResult.h"
 #include "markdown/views/MarkdownBodyLayout.h"
+#include "markdown/views/MarkdownViewServices.h"
 
 namespace nolu {
 
@@ -20,6 +21,9 @@ namespace nolu {
 class ChatMarkdownView : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
+  // The services the body acts with (copy, open, save); set by whoever
+  // places the body.
+  Q_PROPERTY(nolu::MarkdownViewServices* services READ services WRITE setServices NOTIFY servicesChanged REQUIRED)
   Q_PROPERTY(nolu::ChatMarkdownResult result READ result WRITE setResult NOTIFY resultChanged)
   // A text to show as it stands (no markdown); setting it replaces the result.
   Q_PROPERTY(QString text READ text WRITE setText NOTIFY resultChanged)
@@ -44,6 +48,8 @@ class ChatMarkdownView : public QQuickPaintedItem {
   explicit ChatMarkdownView(QQuickItem* parent = nullptr);
   ~ChatMarkdownView() override;
 
+  MarkdownViewServices* services() const { return services_; }
+  void setServices(MarkdownViewServices* services);
   ChatMarkdownResult result() const { return result_; }
   void setResult(const ChatMarkdownResult& result);
   QString text() const { return result_.normalizedText(); }
@@ -96,6 +102,7 @@ class ChatMarkdownView : public QQuickPaintedItem {
   void paint(QPainter* painter) override;
 
  signals:
+  void servicesChanged();
   void resultChanged();
   void textColorChanged();
   void textScaleChanged();
@@ -154,6 +161,7 @@ class ChatMarkdownView : public QQuickPaintedItem {
   int focusStopCount() const { return linkCount() + mathBlockCount(); }
   FocusStop focusedStop() const;
 
+  QPointer<MarkdownViewServices> services_;
   ChatMarkdownResult result_;
   QColor textColor_{0x1f, 0x23, 0x29};
   qreal textScale_ = 1.0;

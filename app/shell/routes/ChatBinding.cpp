@@ -11,6 +11,7 @@
 #include "core/platform/MediaCapture.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
+#include "core/platform/UrlLauncher.h"
 #include "core/prefs/ChatBackgroundService.h"
 #include "core/prefs/FeatureFlagService.h"
 #include "core/routes/BindingScope.h"
@@ -19,11 +20,13 @@
 #include "im/ImService.h"
 #include "sessions/rest/SessionService.h"
 #include "shell/im/ImServiceSetup.h"
+#include "shell/markdown/AppRendering.h"
 #include "shell/routes/AppRoutes.h"
 #include "shell/routes/AroundBindings.h"
 
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
+#include "core/i18n/Translations.h"
 
 #include <QPointer>
 
@@ -35,6 +38,9 @@ ChatServices chatServicesFrom(Container& container) {
   s.frames = &FrameScheduler::app();
   s.drafts = &ChatDraftMemory::app();
   s.draftIndex = &ChatDraftIndex::app();
+  s.prewarm = &appChatRenderPrewarm();
+  s.rendering = &appMarkdownRendering();
+  s.translations = &Translations::app();
   s.sessions = container.find<SessionService>();
   s.friends = container.find<ChatFriendDirectory>();
   s.agents = container.find<ChatAgentDirectory>();
@@ -43,6 +49,7 @@ ChatServices chatServicesFrom(Container& container) {
   s.clock = &Clock::app();
   s.oss = container.find<OssService>();
   s.clipboard = Platform::app().get<Clipboard>();
+  s.urlLauncher = Platform::app().get<UrlLauncher>();
   s.fileDialogs = Platform::app().get<FileDialogs>();
   s.mediaCapture = Platform::app().get<MediaCapture>();
   if (AuthService* found = container.find<AuthService>()) {

@@ -1,11 +1,14 @@
 // A message body in a real QML scene: it takes a render result from C++ and
 // grows to the height of its wrapped text.
+#include "core/Clock.h"
+#include "core/FrameScheduler.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
 #include "support/QmlWarningCapture.h"
 
 #include <gtest/gtest.h>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <memory>
@@ -17,8 +20,13 @@ TEST(ChatMarkdownViewTest, ABodyGrowsWithItsTextAndWrapsToItsWidth) {
   test::QmlWarningCapture capture;
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/"));
+  ManualClock clock;
+  FrameScheduler frames{FrameScheduler::Mode::Manual};
+  MarkdownViewServices services({clock, frames, ChatMarkdownPipeline::shared()});
+  engine.rootContext()->setContextProperty(QStringLiteral("viewServices"), &services);
   QQmlComponent component(&engine);
-  component.setData("import QtQuick\nimport Nolu.Markdown\nChatMarkdownView { width: 200 }", QUrl());
+  component.setData("import QtQuick\nimport Nolu.Markdown\nChatMarkdownView { services: viewServices; width: 200 }",
+                    QUrl());
   std::unique_ptr<QObject> root(component.create());
   ASSERT_TRUE(root) << component.errorString().toStdString();
   auto* view = qobject_cast<ChatMarkdownView*>(root.get());

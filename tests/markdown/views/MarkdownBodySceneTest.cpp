@@ -16,6 +16,7 @@
 #include <QAccessible>
 #include <QDir>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -53,11 +54,13 @@ class MarkdownBodyScene : public ::testing::Test {
  protected:
   void SetUp() override {
     engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.rootContext()->setContextProperty(QStringLiteral("viewServices"), &viewServices);
     QQmlComponent component(&engine);
     component.setData(
         "import QtQuick\nimport Nolu\nimport Nolu.Markdown\n"
         "Rectangle { width: 620; height: 760; color: Theme.surface\n"
-        "  ChatMarkdownView { objectName: \"body\"; x: 20; y: 20; width: 560; textColor: Theme.textBody }\n"
+        "  ChatMarkdownView { objectName: \"body\"; services: viewServices; x: 20; y: 20; width: 560; textColor: "
+        "Theme.textBody }\n"
         "  TextInput { y: 740; width: 100; height: 20; activeFocusOnTab: true } }",
         QUrl());
     root.reset(qobject_cast<QQuickItem*>(component.create()));
@@ -95,6 +98,9 @@ class MarkdownBodyScene : public ::testing::Test {
   ToastService toasts{toastClock, toastFrames};
   test::QmlWarningCapture capture;
   test::FakePlatform platform;
+  ManualClock clock;
+  FrameScheduler frames{FrameScheduler::Mode::Manual};
+  MarkdownViewServices viewServices{{clock, frames, ChatMarkdownPipeline::shared(), platform.clipboard, platform.urls}};
   QQmlEngine engine;
   std::unique_ptr<QQuickItem> root;
   std::unique_ptr<QQuickWindow> window;
@@ -325,7 +331,7 @@ TEST_F(MarkdownBodyScene, SelectableContentCopiesPlainTextFromItsMenu) {
   QQmlComponent component(&engine);
   component.setData(
       "import QtQuick\nimport Nolu.Markdown\n"
-      "ChatSelectableContent { x: 20; y: 400; width: 300; text: \"**not bold** plain words\" }",
+      "ChatSelectableContent { services: viewServices; x: 20; y: 400; width: 300; text: \"**not bold** plain words\" }",
       QUrl());
   std::unique_ptr<QQuickItem> content(qobject_cast<QQuickItem*>(component.create()));
   ASSERT_TRUE(content) << component.errorString().toStdString();

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QImageReader>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -55,11 +56,13 @@ class MathViewScene : public ::testing::Test {
     Clock::setApp(&clock);
     FrameScheduler::setApp(&frames);
     engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.rootContext()->setContextProperty(QStringLiteral("viewServices"), &viewServices);
     QQmlComponent component(&engine);
     component.setData(
         "import QtQuick\nimport Nolu\nimport Nolu.Markdown\n"
         "Rectangle { width: 620; height: 700; color: Theme.surface\n"
-        "  ChatMarkdownView { objectName: \"body\"; x: 20; y: 20; width: 560; textColor: Theme.textBody }\n"
+        "  ChatMarkdownView { objectName: \"body\"; services: viewServices; x: 20; y: 20; width: 560; textColor: "
+        "Theme.textBody }\n"
         "  DialogHost {} }",
         QUrl());
     root.reset(qobject_cast<QQuickItem*>(component.create()));
@@ -128,6 +131,7 @@ class MathViewScene : public ::testing::Test {
   ToastService toasts{toastClock, toastFrames};
   test::QmlWarningCapture capture;
   test::FakePlatform platform;
+  MarkdownViewServices viewServices{{clock, frames, ChatMarkdownPipeline::shared(), platform.clipboard, platform.urls}};
   QQmlEngine engine;
   std::unique_ptr<QQuickItem> root;
   std::unique_ptr<QQuickWindow> window;

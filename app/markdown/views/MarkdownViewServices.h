@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QtQmlIntegration/qqmlintegration.h>
+#include <QObject>
+
+namespace nolu {
+
+class ChatMarkdownPipeline;
+class Clipboard;
+class Clock;
+class FrameScheduler;
+class UrlLauncher;
+
+// What a markdown body on screen uses beyond its result: the clock (names
+// of saved images), the frame scheduler (captures after the next frame),
+// the pipeline (the lenient render of a file preview), the clipboard and
+// the launcher of external links (none: nothing is copied or opened).
+// Whoever places the bodies hands one in (a chat, a test scene).
+class MarkdownViewServices : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the composition")
+
+ public:
+  struct Deps {
+    Clock& clock;
+    FrameScheduler& frames;
+    const ChatMarkdownPipeline& pipeline;
+    Clipboard* clipboard = nullptr;
+    UrlLauncher* launcher = nullptr;
+  };
+
+  explicit MarkdownViewServices(Deps deps, QObject* parent = nullptr) : QObject(parent), deps_(deps) {}
+
+  const Deps& deps() const { return deps_; }
+
+ private:
+  Deps deps_;
+};
+
+}  // namespace nolu
