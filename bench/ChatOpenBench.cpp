@@ -13,6 +13,7 @@
 #include "chat/composer/ChatDraftIndex.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
+#include "core/i18n/Translations.h"
 #include "im/ImService.h"
 #include "im/MessagingAssembly.h"
 #include "im/PlainMessagingDeps.h"
@@ -124,6 +125,7 @@ ChatRun runOnce(LocalDb& db, const QStringList& newestTexts) {
     services.frames = &frames;
     services.drafts = &ChatDraftMemory::app();
     services.draftIndex = &ChatDraftIndex::app();
+    services.translations = &Translations::app();
     services.prewarm = &appChatRenderPrewarm();
     services.rendering = &appMarkdownRendering();
     services.clock = &clock;

@@ -19,6 +19,7 @@
 #include "chat/composer/ChatDraftIndex.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
+#include "core/i18n/Translations.h"
 #include "im/ImService.h"
 #include "im/MessagingAssembly.h"
 #include "im/PlainMessagingDeps.h"
@@ -263,6 +264,7 @@ void BM_ChatScroll(benchmark::State& state) {
         services.frames = &frames;
         services.drafts = &ChatDraftMemory::app();
         services.draftIndex = &ChatDraftIndex::app();
+        services.translations = &Translations::app();
         services.prewarm = &appChatRenderPrewarm();
         services.rendering = &appMarkdownRendering();
         services.clock = &clock;

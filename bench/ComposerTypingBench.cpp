@@ -14,6 +14,7 @@
 #include "chat/composer/ChatDraftIndex.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
+#include "core/i18n/Translations.h"
 #include "core/platform/JsonFilePreferenceStore.h"
 #include "im/ImService.h"
 #include "im/MessagingAssembly.h"
@@ -120,6 +121,7 @@ KeyTimes runComposer(LocalDb& db, const QString& prefsPath) {
   services.frames = &frames;
   services.drafts = &ChatDraftMemory::app();
   services.draftIndex = &ChatDraftIndex::app();
+  services.translations = &Translations::app();
   services.prewarm = &appChatRenderPrewarm();
   services.rendering = &appMarkdownRendering();
   services.clock = &clock;

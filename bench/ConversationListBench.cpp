@@ -5,6 +5,7 @@
 // run. Every repetition prints its times; judge by the median.
 #include "conversations/ConversationListController.h"
 #include "core/Clock.h"
+#include "core/i18n/Translations.h"
 #include "im/ImService.h"
 #include "im/PlainMessagingDeps.h"
 #include "im/sessionlist/SessionList.h"
@@ -53,7 +54,7 @@ struct ConvListClient {
       sessions.append(s);
     }
     im->features().sessions.publishSessions(sessions);
-    ConversationListDeps deps{im->features(), clock};
+    ConversationListDeps deps{im->features(), clock, Translations::app()};
     deps.currentUserId = [] { return QStringLiteral("bench-user"); };
     controller = std::make_unique<ConversationListController>(std::move(deps));
     controller->onInit();

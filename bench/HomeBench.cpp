@@ -178,7 +178,7 @@ struct ReorderScene {
     QList<SessionModel> sessions;
     for (int i = 0; i < kSessions; ++i) sessions.append(seededSession(i, clock.nowMs()).copyWith({.is_pinned = false}));
     im->features().sessions.publishSessions(sessions);
-    ConversationListDeps deps{im->features(), clock};
+    ConversationListDeps deps{im->features(), clock, Translations::app()};
     deps.currentUserId = [] { return kUser; };
     controller = std::make_unique<ConversationListController>(std::move(deps));
     controller->onInit();

@@ -215,7 +215,9 @@ ChatDelegateCtrl& ChatCtrl::delegate() {
   return *delegate_;
 }
 ChatThreadsCtrl& ChatCtrl::threads() {
-  if (!threads_) threads_ = std::make_unique<ChatThreadsCtrl>(sessionList(), services_.friends, services_.agents);
+  if (!threads_)
+    threads_ =
+        std::make_unique<ChatThreadsCtrl>(sessionList(), services_.friends, services_.agents, *services_.translations);
   return *threads_;
 }
 

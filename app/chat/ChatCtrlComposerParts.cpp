@@ -14,6 +14,7 @@ ChatComposerCtrl& ChatCtrl::composer() {
   ChatComposerDeps d{
       .messaging = messaging(),
       .clock = clock(),
+      .translations = *s.translations,
       .drafts = *s.drafts,
       .draftIndex = *s.draftIndex,
       .prefs = s.prefs,

@@ -116,8 +116,8 @@ struct ChatServices {
   // What renders and keeps the message bodies; none: bodies show the light
   // render only.
   const MarkdownRendering* rendering = nullptr;
-  // The texts the chat's labels are read from: its rows follow its
-  // changes; none: they keep the language they were made in.
+  // The texts the chat's labels are read from (its rows follow its
+  // changes); required: the composition passes it.
   Translations* translations = nullptr;
   std::function<bool()> isSignedIn;
   std::function<ChatSelfProfile()> self;

@@ -10,7 +10,7 @@
 namespace nolu {
 
 QString ConversationTargetEntry::preview() const {
-  if (!preview_) preview_ = cachedMarkdownPlainPreview(lastMessage, true).trimmed();
+  if (!preview_) preview_ = cachedMarkdownPlainPreview(*texts_, lastMessage, true).trimmed();
   return *preview_;
 }
 
@@ -21,6 +21,7 @@ QString sessionNameOrFallback(const SessionModel& s) {
 
 ConversationTargetEntry ChatThreadsCtrl::entryOf(const SessionModel& s) const {
   ConversationTargetEntry e;
+  e.texts_ = &texts_;
   const QString sid = s.session_id.trimmed();
   const QString peer = s.peer_id.trimmed();
   e.sessionId = s.session_id;
@@ -33,7 +34,7 @@ ConversationTargetEntry ChatThreadsCtrl::entryOf(const SessionModel& s) const {
     if (title.isEmpty() && !peer.isEmpty() && s.peer_type != 2 && friends_)
       title = friends_->displayNameOf(peer).trimmed();
     if (title.isEmpty() && s.peer_type == 2) {
-      const QString plain = cachedMarkdownPlainPreview(s.title, true).trimmed();
+      const QString plain = cachedMarkdownPlainPreview(texts_, s.title, true).trimmed();
       if (!plain.isEmpty() && plain != sid) title = plain;
     }
     if (title.isEmpty()) title = i18n(QStringLiteral("conversations_thread_untitled"));

@@ -11,6 +11,7 @@ namespace nolu {
 class ChatAgentDirectory;
 class ChatFriendDirectory;
 class SessionList;
+class Translations;
 
 // One conversation offered as a forward or share target.
 struct ConversationTargetEntry {
@@ -25,14 +26,17 @@ struct ConversationTargetEntry {
   QString preview() const;
 
  private:
+  friend class ChatThreadsCtrl;
+  const Translations* texts_ = nullptr;  // set by the threads control that made the entry
   mutable std::optional<QString> preview_;
 };
 
 // Every session of the session list as a target, newest activity first.
 class ChatThreadsCtrl {
  public:
-  ChatThreadsCtrl(const SessionList& sessions, ChatFriendDirectory* friends, ChatAgentDirectory* agents)
-      : sessions_(sessions), friends_(friends), agents_(agents) {}
+  ChatThreadsCtrl(const SessionList& sessions, ChatFriendDirectory* friends, ChatAgentDirectory* agents,
+                  const Translations& texts)
+      : sessions_(sessions), friends_(friends), agents_(agents), texts_(texts) {}
 
   std::vector<ConversationTargetEntry> threadEntries() const;
 
@@ -41,6 +45,7 @@ class ChatThreadsCtrl {
   const SessionList& sessions_;
   ChatFriendDirectory* friends_;
   ChatAgentDirectory* agents_;
+  const Translations& texts_;
 };
 
 // Trimmed peer nickname, else trimmed peer username, else empty.

@@ -1024,7 +1024,7 @@ QVariantList ConversationListController::sessionsAt(int index) const {
     out.append(QVariantMap{
         {QStringLiteral("sessionId"), s.session_id},
         {QStringLiteral("title"), self->sessionTitleOf(s)},
-        {QStringLiteral("preview"), markdownPlainPreviewText(s.last_message)},
+        {QStringLiteral("preview"), markdownPlainPreviewText(deps_.translations, s.last_message)},
         {QStringLiteral("timeLabel"), s.activityTime() > 0 ? formatConversationTime(s.activityTime()) : QString()},
         {QStringLiteral("unreadCount"), effectiveUnread(s)},
         {QStringLiteral("isPinned"), s.is_pinned},
@@ -1064,10 +1064,10 @@ QString ConversationListController::peerUserIdOf(const SessionModel& session) {
 QString ConversationListController::ownSessionTitleOf(const SessionModel& session) const {
   // An agent session titled only with the agent's name has no title of its
   // own; the rule compares with the names the session carries.
-  const QString own = cachedMarkdownPlainPreview(session.title, true).trimmed();
+  const QString own = cachedMarkdownPlainPreview(deps_.translations, session.title, true).trimmed();
   if (own.isEmpty() || own == session.session_id) return {};
   if (session.peer_type == 2) {
-    const QString name = cachedMarkdownPlainPreview(convCtlNameOrFallback(session), true).trimmed();
+    const QString name = cachedMarkdownPlainPreview(deps_.translations, convCtlNameOrFallback(session), true).trimmed();
     if (own == name) return {};
   }
   return own;
@@ -1075,7 +1075,7 @@ QString ConversationListController::ownSessionTitleOf(const SessionModel& sessio
 
 QString ConversationListController::sessionTitleOf(const SessionModel& session) {
   if (!convCtlIsPrivateType(session)) {
-    const QString title = cachedMarkdownPlainPreview(session.title, true).trimmed();
+    const QString title = cachedMarkdownPlainPreview(deps_.translations, session.title, true).trimmed();
     return title.isEmpty() ? i18n("conversations_thread_untitled") : title;
   }
   QString name = convCtlNameOrFallback(session);
@@ -1132,7 +1132,7 @@ QString ConversationListController::rowPreviewText(const ConversationRow& row) {
     }
     if (pick) text = pick->last_message;
   }
-  return cachedMarkdownPlainPreview(text, false);
+  return cachedMarkdownPlainPreview(deps_.translations, text, false);
 }
 
 QString ConversationListController::formatConversationTime(qint64 epochMs) const {

@@ -23,6 +23,8 @@
 
 namespace nolu {
 
+class Translations;
+
 struct Messaging;
 class LocalDb;
 class SessionList;
@@ -35,6 +37,8 @@ class SessionService;
 struct ConversationListDeps {
   Messaging& messaging;
   Clock& clock;
+  // The texts of the preview labels (image, code, ...).
+  const Translations& translations;
   std::function<SessionService*()> findSessionService{};  // none or null: no server list, no actions
   LocalDb* db = nullptr;                                  // none: no mention flags
   std::function<QString()> currentUserId{};

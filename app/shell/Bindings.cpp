@@ -6,6 +6,7 @@
 #include "core/Clock.h"
 #include "core/dialogs/DialogService.h"
 #include "core/home/HomeController.h"
+#include "core/i18n/Translations.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
@@ -114,7 +115,7 @@ void HomeBinding::dependencies(BindingScope& scope) {
       [container]() -> std::unique_ptr<QObject> {
         Messaging* messaging = messagingOf(container->find<ImService>());
         if (!messaging) return nullptr;
-        ConversationListDeps deps{*messaging, Clock::app()};
+        ConversationListDeps deps{*messaging, Clock::app(), Translations::app()};
         deps.findSessionService = [container] { return container->find<SessionService>(); };
         deps.db = &LocalDb::app();
         if (AuthService* found = container->find<AuthService>()) {

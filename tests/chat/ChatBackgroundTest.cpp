@@ -2,6 +2,7 @@
 #include "chat/composer/ChatDraftIndex.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
+#include "core/i18n/Translations.h"
 #include "core/prefs/ChatBackgroundService.h"
 #include "im/store/LocalDb.h"
 
@@ -25,6 +26,7 @@ std::unique_ptr<ChatCtrl> chatWith(ImService& im, ManualClock& clock, FrameSched
   s.drafts = &ChatDraftMemory::app();
   s.draftIndex = &ChatDraftIndex::app();
   s.background = background;
+  s.translations = &Translations::app();
   RouteArguments route;
   route.name = route.path = QStringLiteral("/chat");
   route.arguments = QVariantMap{{QStringLiteral("session_id"), QStringLiteral("s1")}};

@@ -35,6 +35,7 @@ class ChatNamesTest : public ::testing::Test {
     s.frames = &frames_;
     s.drafts = &drafts_;
     s.draftIndex = &draftIndex_;
+    s.translations = &Translations::app();
     s.friends = withFriends ? &friends_ : nullptr;
     s.agents = withAgents ? &agents_ : nullptr;
     s.self = [] {

@@ -219,6 +219,7 @@ TEST_F(ChatRowRulesTest, ThreeHundredScriptedMessagesBuildTheirRows) {
   ChatViewModelBuilder builder;
   const ChatViewModel vm = builder.build(window, QStringLiteral("42"), agents);
   ChatRowInputs in;
+  in.translations = &Translations::app();
   in.ownUserId = QStringLiteral("42");
   in.sessionAgentIds = agents;
   in.delivery.nowMs = now;
@@ -268,6 +269,7 @@ TEST_F(ChatRowRulesTest, VisibleToAuditAndQuoteOfARow) {
   ChatViewModelBuilder builder;
   const ChatViewModel vm = builder.build({quoted, m}, QStringLiteral("42"));
   ChatRowInputs in;
+  in.translations = &Translations::app();
   in.ownUserId = QStringLiteral("42");
   in.isGroup = true;
   in.visibleToNames = [](const QStringList& ids, const QString& sender) {
@@ -299,6 +301,7 @@ TEST_F(ChatRowRulesTest, AttachmentsOfARowBecomeTilesAndLinesToStrip) {
   });
   ChatViewModelBuilder builder;
   ChatRowInputs in;
+  in.translations = &Translations::app();
   in.ownUserId = QStringLiteral("42");
   in.apiBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:27180/v1"));
   const ChatRowContext c = buildChatRowContext(builder.build({m}, QStringLiteral("42")), 0, in);

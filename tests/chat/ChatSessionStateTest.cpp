@@ -236,7 +236,7 @@ TEST_F(ChatSessionStateTest, TargetListOffersEverySessionNewestFirst) {
                                             session("s2", "private", "a1", 2, 30, "**Agent** chat"),
                                             session("s3", "group", "", 0, 20, "Team"),
                                             session(" ", "private", "8", 1, 40), session("s4", "private", "", 1, 5)});
-  ChatThreadsCtrl threads(im_->features().sessions, &friends_, &agents_);
+  ChatThreadsCtrl threads(im_->features().sessions, &friends_, &agents_, Translations::app());
   const auto entries = threads.threadEntries();
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].key, QStringLiteral("agent:a1"));

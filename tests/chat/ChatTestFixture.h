@@ -8,6 +8,7 @@
 #include "chat/ChatLifecycleCtrl.h"
 #include "chat/composer/ChatDraftIndex.h"
 #include "core/Container.h"
+#include "core/i18n/Translations.h"
 #include "core/routes/ChatRouteTag.h"
 #include "im/MessageRows.h"
 #include "im/store/LocalStoreChangeBus.h"
@@ -54,6 +55,7 @@ class ChatEndToEnd : public SendEndToEnd {
     s.prefs = prefs_;
     s.prewarm = prewarm_;
     s.rendering = &rendering_;
+    s.translations = &Translations::app();
     s.isSignedIn = [] { return true; };
     s.self = [this] { return ChatSelfProfile{alice_, QStringLiteral("Alice"), QStringLiteral("alice"), {}}; };
     s.navigation.currentRoute = [this] { return route_; };

@@ -3,6 +3,7 @@
 // features on a temporary store, the development back end and a manual
 // clock; navigation, toasts and confirmations are recorded.
 #include "conversations/ConversationListController.h"
+#include "core/i18n/Translations.h"
 #include "im/SessionSyncTestFixture.h"
 
 #include <QStringList>
@@ -22,7 +23,7 @@ class ConversationListFixture : public SessionSyncFixture {
   }
 
   void makeController() {
-    ConversationListDeps deps{im_->features(), clock_};
+    ConversationListDeps deps{im_->features(), clock_, Translations::app()};
     deps.findSessionService = [this] { return serviceRegistered_ ? service_.get() : nullptr; };
     deps.db = &db_;
     deps.currentUserId = [this] { return user_; };

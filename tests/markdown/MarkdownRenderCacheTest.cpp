@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "core/i18n/Translations.h"
 #include "markdown/cache/MarkdownRenderCache.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/preview/MarkdownPlainPreview.h"
@@ -158,12 +159,14 @@ TEST(MarkdownPlainPreview, StripsMarkupAndLabelsMedia) {
       {"| a | b |\n|---|---|\n| 1 | 2 |", false, "a b 1 2"},
       {"nolu://open/session?cwd=D:%5Cwork%5Cproj", false, "绑定目录 proj"},
   };
+  const Translations texts;
   for (const auto& c : cases)
-    EXPECT_EQ(buildMarkdownPlainPreview(QString::fromUtf8(c.text), c.strongOnly), QString::fromUtf8(c.preview))
+    EXPECT_EQ(buildMarkdownPlainPreview(texts, QString::fromUtf8(c.text), c.strongOnly), QString::fromUtf8(c.preview))
         << c.text;
-  EXPECT_EQ(buildMarkdownPlainPreview(QStringLiteral("```py\n") + QString(60, u'x') + QStringLiteral("\n```"), false),
-            QStringLiteral("[code]"));
-  EXPECT_EQ(buildMarkdownPlainPreview(QString(5000, u'a'), false).size(), 4000);
+  EXPECT_EQ(
+      buildMarkdownPlainPreview(texts, QStringLiteral("```py\n") + QString(60, u'x') + QStringLiteral("\n```"), false),
+      QStringLiteral("[code]"));
+  EXPECT_EQ(buildMarkdownPlainPreview(texts, QString(5000, u'a'), false).size(), 4000);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QTextStream>
 #include <cstdio>
 
+#include "core/i18n/Translations.h"
 #include "markdown/parser/HtmlWriter.h"
 #include "markdown/parser/MarkdownParser.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
   } else if (mode == u"--json") {
     out = nolu::ChatMarkdownPipeline::shared().render(text).toJson() + u'\n';
   } else if (mode == u"--preview") {
-    out = nolu::markdownPlainPreviewText(text) + u'\n';
+    out = nolu::markdownPlainPreviewText(nolu::Translations::app(), text) + u'\n';
   } else {
     return usage();
   }

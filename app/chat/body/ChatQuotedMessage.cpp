@@ -46,7 +46,8 @@ void ChatQuotedMessage::refresh() {
     return;
   }
   if (!knownText_.isEmpty()) {
-    setState(markdownPlainPreviewText(knownText_), false);
+    // The labels of the preview come from the chat's texts.
+    setState(chat_ ? markdownPlainPreviewText(*chat_->services().translations, knownText_) : QString(), false);
     return;
   }
   if (loadedId_ == id) {
@@ -71,7 +72,8 @@ void ChatQuotedMessage::loadFromStore() {
     QString preview;
     // A quote never shows a message of another chat.
     if (found && self->chat_ && found->session_id.trimmed() == self->chat_->sessionId())
-      preview = markdownPlainPreviewText(self->chat_->expandMentionsForDisplay(found->content));
+      preview = markdownPlainPreviewText(*self->chat_->services().translations,
+                                         self->chat_->expandMentionsForDisplay(found->content));
     self->loadedId_ = id;
     self->setState(preview, false);
   }(this, window, id, generation, alive_.guard());

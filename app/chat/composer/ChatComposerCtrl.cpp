@@ -386,7 +386,7 @@ QString ChatComposerCtrl::replyName() const {
 }
 
 QString ChatComposerCtrl::replyPreview() const {
-  return replyTarget_ ? markdownPlainPreviewText(replyTarget_->content) : QString();
+  return replyTarget_ ? markdownPlainPreviewText(d_.translations, replyTarget_->content) : QString();
 }
 
 void ChatComposerCtrl::setReplyTarget(const MessageModel& message) {

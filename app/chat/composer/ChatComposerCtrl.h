@@ -28,6 +28,7 @@ class ChatMentionCtrl;
 class ChatNamesCtrl;
 struct Messaging;
 class PreferenceStore;
+class Translations;
 
 // What the composer of one chat uses: the messaging features, the clock,
 // the drafts, the chat's audience state (owned by the controller and edited
@@ -36,6 +37,7 @@ class PreferenceStore;
 struct ChatComposerDeps {
   Messaging& messaging;
   Clock& clock;
+  const Translations& translations;  // the labels of the reply preview
   ChatDraftMemory& drafts;
   ChatDraftIndex& draftIndex;
   PreferenceStore* prefs = nullptr;  // drafts stay in memory when none

@@ -193,6 +193,7 @@ ChatRowInputs ChatMessageRows::inputs() const {
   ChatRowInputs in;
   if (!chat_) return in;
   ChatCtrl* c = chat_;
+  in.translations = c->services().translations;
   in.ownUserId = c->ownId();
   in.isGroup = c->isGroup();
   in.sessionAgentIds = c->sessionAgentIds();

@@ -10,7 +10,7 @@
 namespace nolu {
 
 QString chatDisplayText(const MessageModel& m, const ChatRowInputs& in) {
-  const QString notice = bindDirectoryNoticeOf(m.content);
+  const QString notice = bindDirectoryNoticeOf(*in.translations, m.content);
   if (!notice.isEmpty()) return notice;
   return in.expandMentions ? in.expandMentions(m) : m.content;
 }

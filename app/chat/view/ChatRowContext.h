@@ -17,6 +17,8 @@
 
 namespace nolu {
 
+class Translations;
+
 // What a row's delegate reads, one model role each. The text comes before
 // `streaming`: a stream that ends with its final text is told the text
 // first, so the body renders once, with it.
@@ -93,6 +95,8 @@ struct ChatRowContext {
 
 // Everything besides the view model that the row rules read.
 struct ChatRowInputs {
+  // The texts of the row labels; required.
+  const Translations* translations = nullptr;
   QString ownUserId;
   bool isGroup = false;
   ChatDeliveryContext delivery;

@@ -144,9 +144,9 @@ bool isHiddenChatMessage(const MessageModel& m, const QSet<QString>& sessionAgen
   return isHiddenChatText(m.content);
 }
 
-QString bindDirectoryNoticeOf(const QString& text) {
+QString bindDirectoryNoticeOf(const Translations& texts, const QString& text) {
   const QString path = bindDirectoryPathFromLink(text);
-  return path.isEmpty() ? QString() : bindDirectoryMessageText(path);
+  return path.isEmpty() ? QString() : bindDirectoryMessageText(texts, path);
 }
 
 BubbleCornerRadii bubbleCornerRadii(bool own) {

@@ -11,6 +11,8 @@
 
 namespace nolu {
 
+class Translations;
+
 // Time label of a message: "HH:mm" today, "Yesterday HH:mm", a weekday in
 // the last week, "MM-dd HH:mm" this year, else "yyyy-MM-dd HH:mm". Stamps
 // below 1e10 are seconds, above 1e15 microseconds; 0 or less is empty.
@@ -49,7 +51,7 @@ bool isApprovalCommandText(const QString& text);
 bool isHiddenChatMessage(const MessageModel& message, const QSet<QString>& sessionAgentIds);
 
 // The notice of an open-session link with a working directory, else "".
-QString bindDirectoryNoticeOf(const QString& text);
+QString bindDirectoryNoticeOf(const Translations& texts, const QString& text);
 
 // Radii of a bubble: 12 everywhere but the top corner on the sender's side.
 struct BubbleCornerRadii {

@@ -16,15 +16,15 @@
 namespace nolu {
 namespace {
 
-QString label(const char* key, const char* fallback) {
+QString label(const Translations& texts, const char* key, const char* fallback) {
   const QString k = QString::fromLatin1(key);
-  const QString t = Translations::app().text(k);
+  const QString t = texts.text(k);
   return t.isEmpty() || t == k ? QString::fromUtf8(fallback) : t;
 }
 
-QString imageLabel() { return label("chat_preview_image", "[image]"); }
-QString codeLabel() { return label("chat_preview_code", "[code]"); }
-QString diagramLabel() { return label("chat_preview_diagram", "[diagram]"); }
+QString imageLabel(const Translations& texts) { return label(texts, "chat_preview_image", "[image]"); }
+QString codeLabel(const Translations& texts) { return label(texts, "chat_preview_code", "[code]"); }
+QString diagramLabel(const Translations& texts) { return label(texts, "chat_preview_diagram", "[diagram]"); }
 
 QString collapseWhitespace(const QString& text) { return text.simplified(); }
 
@@ -50,11 +50,11 @@ const QRegularExpression& rx(int i) {
   return patterns[i];
 }
 
-QString imageAlt(const QString& alt) {
+QString imageAlt(const Translations& texts, const QString& alt) {
   const QString t = alt.trimmed();
   const QString lower = t.toLower();
   if (!t.isEmpty() && lower != u"image" && lower != u"img" && lower != u"photo") return t;
-  return imageLabel();
+  return imageLabel(texts);
 }
 
 template <typename F>
@@ -72,10 +72,10 @@ QString replaceAll(const QString& text, const QRegularExpression& re, F f) {
   return out;
 }
 
-QString codeFence(const QRegularExpressionMatch& m) {
+QString codeFence(const Translations& texts, const QRegularExpressionMatch& m) {
   const QString language = fenceLanguage(m.captured(1));
   const QString body = collapseWhitespace(m.captured(2));
-  if (language == u"mermaid") return u' ' + diagramLabel() + u' ';
+  if (language == u"mermaid") return u' ' + diagramLabel(texts) + u' ';
   if (body.isEmpty()) return {};
   if (body.trimmed().startsWith(u'{') || body.trimmed().startsWith(u'[')) {
     const QString un = unwrapJsonMessageText(body);
@@ -88,7 +88,7 @@ QString codeFence(const QRegularExpressionMatch& m) {
                                     QStringLiteral("plain"),
                                     QStringLiteral("plaintext")};
   if (plain.contains(language) || codePointCount(body) <= 48) return u' ' + body + u' ';
-  return u' ' + codeLabel() + u' ';
+  return u' ' + codeLabel(texts) + u' ';
 }
 
 bool isPreviewTableRow(const QString& line) {
@@ -97,10 +97,10 @@ bool isPreviewTableRow(const QString& line) {
   return rx(5).match(line).hasMatch() || t.startsWith(u'|') || t.endsWith(u'|') || t.count(u'|') >= 2;
 }
 
-QString fallbackLabel(const QString& s) {
-  if (rx(2).match(s).hasMatch() || rx(1).match(s).hasMatch()) return imageLabel();
-  if (s.toLower().contains(QStringLiteral("```mermaid"))) return diagramLabel();
-  if (s.contains(QStringLiteral("```"))) return codeLabel();
+QString fallbackLabel(const Translations& texts, const QString& s) {
+  if (rx(2).match(s).hasMatch() || rx(1).match(s).hasMatch()) return imageLabel(texts);
+  if (s.toLower().contains(QStringLiteral("```mermaid"))) return diagramLabel(texts);
+  if (s.contains(QStringLiteral("```"))) return codeLabel(texts);
   return collapseWhitespace(s);
 }
 
@@ -124,24 +124,24 @@ QString bindDirectoryPathFromLink(const QString& text) {
   return QUrlQuery(url).queryItemValue(QStringLiteral("cwd"), QUrl::FullyDecoded).trimmed();
 }
 
-QString bindDirectoryMessageText(const QString& path) {
+QString bindDirectoryMessageText(const Translations& texts, const QString& path) {
   const QString key = QStringLiteral("chat_bind_directory_message");
-  QString t = Translations::app().text(key);
+  QString t = texts.text(key);
   if (t.isEmpty() || t == key) return QStringLiteral("绑定目录 ") + path;
   return t.replace(QStringLiteral("@path"), path);
 }
 
-QString buildMarkdownPlainPreview(const QString& text, bool strongMarkersOnly) {
+QString buildMarkdownPlainPreview(const Translations& texts, const QString& text, bool strongMarkersOnly) {
   QString s = text.trimmed();
   if (s.isEmpty()) return {};
   const QString bound = bindDirectoryPathFromLink(s);
-  if (!bound.isEmpty()) return bindDirectoryMessageText(lastPathSegment(bound));
+  if (!bound.isEmpty()) return bindDirectoryMessageText(texts, lastPathSegment(bound));
   if (rx(14).match(s).hasMatch()) return {};
   if (s.size() > 4000) s = s.left(4000);
   QString t = ChatMarkdownNormalizer::shared().normalize(unwrapJsonMessageText(s)).normalizedText;
-  t = replaceAll(t, rx(0), codeFence);
-  t = replaceAll(t, rx(1), [](const QRegularExpressionMatch& m) { return imageAlt(m.captured(1)); });
-  t = replaceAll(t, rx(2), [](const QRegularExpressionMatch& m) { return imageAlt(m.captured(1)); });
+  t = replaceAll(t, rx(0), [&](const QRegularExpressionMatch& m) { return codeFence(texts, m); });
+  t = replaceAll(t, rx(1), [&](const QRegularExpressionMatch& m) { return imageAlt(texts, m.captured(1)); });
+  t = replaceAll(t, rx(2), [&](const QRegularExpressionMatch& m) { return imageAlt(texts, m.captured(1)); });
   t = replaceAll(t, rx(3), [](const QRegularExpressionMatch& m) { return m.captured(1).trimmed(); });
   t = replaceAll(t, rx(4), [](const QRegularExpressionMatch& m) { return m.captured(1).trimmed(); });
   t.remove(rx(5));
@@ -154,14 +154,14 @@ QString buildMarkdownPlainPreview(const QString& text, bool strongMarkersOnly) {
   t.remove(rx(strongMarkersOnly ? 12 : 11));
   t.replace(rx(13), QStringLiteral(" "));
   t = collapseWhitespace(t);
-  return t.isEmpty() ? fallbackLabel(s) : t;
+  return t.isEmpty() ? fallbackLabel(texts, s) : t;
 }
 
-QString cachedMarkdownPlainPreview(const QString& text, bool strongMarkersOnly) {
+QString cachedMarkdownPlainPreview(const Translations& texts, const QString& text, bool strongMarkersOnly) {
   static QMutex mutex;
   static std::list<std::pair<QString, QString>> order;
   static std::unordered_map<QString, std::list<std::pair<QString, QString>>::iterator> index;
-  const auto& locale = Translations::app().locale();
+  const auto& locale = texts.locale();
   const QString key =
       (locale ? locale->tag() : QString()) + QChar(0) + (strongMarkersOnly ? u'T' : u'S') + QChar(0) + text;
   {
@@ -172,7 +172,7 @@ QString cachedMarkdownPlainPreview(const QString& text, bool strongMarkersOnly) 
       return it->second->second;
     }
   }
-  const QString preview = buildMarkdownPlainPreview(text, strongMarkersOnly);
+  const QString preview = buildMarkdownPlainPreview(texts, text, strongMarkersOnly);
   QMutexLocker lock(&mutex);
   if (index.count(key)) return preview;
   order.emplace_back(key, preview);
@@ -184,6 +184,8 @@ QString cachedMarkdownPlainPreview(const QString& text, bool strongMarkersOnly) 
   return preview;
 }
 
-QString markdownPlainPreviewText(const QString& text) { return cachedMarkdownPlainPreview(text, false); }
+QString markdownPlainPreviewText(const Translations& texts, const QString& text) {
+  return cachedMarkdownPlainPreview(texts, text, false);
+}
 
 }  // namespace nolu

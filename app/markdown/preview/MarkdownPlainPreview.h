@@ -4,16 +4,18 @@
 
 namespace nolu {
 
+class Translations;
+
 // One-line plain text of a message for lists, reply bars and notifications:
 // normalised like a full render, markup stripped or replaced by short
 // labels, white space collapsed. `strongMarkersOnly` keeps single "*" and
-// "_" (identifiers in titles).
-QString buildMarkdownPlainPreview(const QString& text, bool strongMarkersOnly);
+// "_" (identifiers in titles). Labels come from `texts`.
+QString buildMarkdownPlainPreview(const Translations& texts, const QString& text, bool strongMarkersOnly);
 // The same through the process-wide memo (512 entries, least recently used out).
-QString cachedMarkdownPlainPreview(const QString& text, bool strongMarkersOnly);
-QString markdownPlainPreviewText(const QString& text);
+QString cachedMarkdownPlainPreview(const Translations& texts, const QString& text, bool strongMarkersOnly);
+QString markdownPlainPreviewText(const Translations& texts, const QString& text);
 
 QString bindDirectoryPathFromLink(const QString& text);
-QString bindDirectoryMessageText(const QString& path);
+QString bindDirectoryMessageText(const Translations& texts, const QString& path);
 
 }  // namespace nolu

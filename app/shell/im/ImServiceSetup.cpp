@@ -5,6 +5,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/FrameScheduler.h"
 #include "core/http/HttpClient.h"
+#include "core/i18n/Translations.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
 #include "im/MessagingAssembly.h"
@@ -95,7 +96,7 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
       // The markdown core's helpers: streamed texts are remembered by their
       // display text and previewed as plain text.
       .unwrapJsonText = [](const QString& text) { return unwrapJsonMessageText(text); },
-      .plainPreview = [](const QString& text) { return markdownPlainPreviewText(text); },
+      .plainPreview = [](const QString& text) { return markdownPlainPreviewText(Translations::app(), text); },
   };
   auto im = assembleImService(std::move(options), std::move(deps));
   // The app's resume and the network's return resume the link.
