@@ -2,6 +2,7 @@
 // small model: tiles with names a screen reader finds, opening by click and
 // by Enter, the menu by keyboard, and a row that slides when it moves to
 // the top. With NOLU_SHOTS_DIR set, the frames are saved there as PNG files.
+#include "conversations/view/ConversationViews.h"
 #include "conversations/view/ListMotion.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
@@ -255,6 +256,7 @@ class ConversationsPageScene : public ::testing::Test {
   void load(QSize size) {
     engine = std::make_unique<QQmlEngine>();
     engine->addImportPath(QStringLiteral("qrc:/"));
+    ConversationViews::provide(*engine, container, texts);
     QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/Nolu/Conversations/qml/ConversationsPage.qml")));
     root.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
         {{QStringLiteral("controller"), QVariant::fromValue<QObject*>(controller)}})));

@@ -5,28 +5,56 @@
 #include "core/Container.h"
 #include "core/i18n/Translations.h"
 
+#include <QQmlEngine>
+
 namespace nolu {
 
 namespace tile = conversation_tile;
 
-ConversationViews::ConversationViews(QObject* parent) : QObject(parent) {
+ConversationViews::ConversationViews(Container* container, const Translations* translations, QObject* parent)
+    : QObject(parent), container_(container), translations_(translations) {
+  if (!translations_) {
+    noTranslations_ = std::make_unique<Translations>();
+    translations_ = noTranslations_.get();
+  }
   // Queued: a lookup from a binding may build the controller, and the
   // container's news must not re-enter that binding.
-  connect(&Container::app(), &Container::changed, this, &ConversationViews::recheckController, Qt::QueuedConnection);
+  if (container_)
+    connect(container_, &Container::changed, this, &ConversationViews::recheckController, Qt::QueuedConnection);
+}
+
+ConversationViews::~ConversationViews() = default;
+
+ConversationViews& ConversationViews::provide(QQmlEngine& engine, Container& container,
+                                              const Translations& translations) {
+  // A second call (a second load on the same engine) keeps the first.
+  if (auto* made = engine.findChild<ConversationViews*>(QString(), Qt::FindDirectChildrenOnly)) return *made;
+  auto* views = new ConversationViews(&container, &translations, &engine);
+  QQmlEngine::setObjectOwnership(views, QQmlEngine::CppOwnership);
+  return *views;
+}
+
+ConversationViews* ConversationViews::create(QQmlEngine* qmlEngine, QJSEngine*) {
+  if (auto* made =
+          qmlEngine ? qmlEngine->findChild<ConversationViews*>(QString(), Qt::FindDirectChildrenOnly) : nullptr)
+    return made;
+  return new ConversationViews(nullptr, nullptr);
 }
 
 // The home route registers the list under its tag.
-static ConversationListController* conversationViewsFindListController() {
-  return qobject_cast<ConversationListController*>(Container::app().find<QObject>(QStringLiteral("conversationList")));
+ConversationListController* ConversationViews::findController() const {
+  return container_
+             ? qobject_cast<ConversationListController*>(container_->find<QObject>(QStringLiteral("conversationList")))
+             : nullptr;
 }
 
 ConversationListController* ConversationViews::listController() const {
-  if (!controller_) controller_ = conversationViewsFindListController();
+  if (!controller_) controller_ = findController();
   return controller_;
 }
 
 void ConversationViews::recheckController() {
-  ConversationListController* now = conversationViewsFindListController();
+  ConversationListController* now = findController();
   if (now == controller_) return;
   controller_ = now;
   Q_EMIT listControllerChanged();
@@ -76,7 +104,7 @@ QVariantList ConversationViews::tileChips(const QString& rowKey, const QVariant&
   return chips;
 }
 
-QString ConversationViews::threadCountLabel(int count) { return tile::threadCountLabel(count, Translations::app()); }
+QString ConversationViews::threadCountLabel(int count) const { return tile::threadCountLabel(count, *translations_); }
 
 bool ConversationViews::isVisitorRow(const QString& rowKey) { return rowKey == tile::kVisitorRowKey; }
 

@@ -4,13 +4,22 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
+#include <memory>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace nolu {
 
+class Container;
 class ConversationListController;
+class Translations;
 
 // The conversation list's display rules as QML reads them (the tiles, the
-// chips, the menus); pure functions of what a row holds.
+// chips, the menus); pure functions of what a row holds. One per engine: the
+// list controller is found in the container, and the labels in the
+// translations, the composition provided for that engine (an engine given
+// none gets neither: no controller, untranslated labels).
 class ConversationViews : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -20,7 +29,16 @@ class ConversationViews : public QObject {
   Q_PROPERTY(nolu::ConversationListController* listController READ listController NOTIFY listControllerChanged)
 
  public:
-  explicit ConversationViews(QObject* parent = nullptr);
+  // container: where the list controller is found; translations: where the
+  // labels come from (null: none ever is, and labels stay untranslated).
+  ConversationViews(Container* container, const Translations* translations, QObject* parent = nullptr);
+  ~ConversationViews() override;
+
+  // Makes the engine's instance (before the engine first uses
+  // ConversationViews); the engine owns it.
+  static ConversationViews& provide(QQmlEngine& engine, Container& container, const Translations& translations);
+  // The engine's singleton: the provided instance, else one without services.
+  static ConversationViews* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 
   ConversationListController* listController() const;
 
@@ -32,7 +50,7 @@ class ConversationViews : public QObject {
   Q_INVOKABLE static QVariantList tileChips(const QString& rowKey, const QVariant& threadCount, int sessionCount,
                                             bool representativeIsVisitor, bool hasMention, bool hasDraft,
                                             bool hasMutedUnread);
-  Q_INVOKABLE static QString threadCountLabel(int count);
+  Q_INVOKABLE QString threadCountLabel(int count) const;
   Q_INVOKABLE static bool isVisitorRow(const QString& rowKey);
   // [{action, textKey, icon, colour}]
   Q_INVOKABLE static QVariantList rowMenuEntries(bool isPinned, int unreadCount, bool isMuted, bool isFavorite);
@@ -45,6 +63,11 @@ class ConversationViews : public QObject {
 
  private:
   void recheckController();
+  ConversationListController* findController() const;
+  QPointer<Container> container_;
+  const Translations* translations_;
+  // What an instance without translations reads: no tables.
+  std::unique_ptr<Translations> noTranslations_;
   mutable QPointer<ConversationListController> controller_;
 };
 

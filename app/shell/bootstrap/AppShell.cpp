@@ -1,6 +1,7 @@
 #include "shell/bootstrap/AppShell.h"
 
 #include "auth/AuthService.h"
+#include "conversations/view/ConversationViews.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
 #include "core/i18n/SupportedLocale.h"
@@ -125,6 +126,7 @@ void AppShell::preloadLikelyRoute(QQmlApplicationEngine& engine) {
 bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
   prepareRootView(engine);
   CoreViews::provide(engine, *options_.plan.container);
+  ConversationViews::provide(engine, *options_.plan.container, Translations::app());
   exposeToQml();
   engine.load(rootViewUrl());
   if (engine.rootObjects().isEmpty()) return false;
@@ -139,6 +141,7 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
                                  std::function<void()> beforeView) {
   prepareRootView(engine);
   CoreViews::provide(engine, *options_.plan.container);
+  ConversationViews::provide(engine, *options_.plan.container, Translations::app());
   exposeToQml();
   markStartupPhase("prepared");
   frames().holdUntilWindow();
