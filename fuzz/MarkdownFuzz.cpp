@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/i18n/Translations.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/preview/MarkdownPlainPreview.h"
 
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString text =
       QString::fromUtf8(reinterpret_cast<const char*>(data) + (size ? 1 : 0), qsizetype(size ? size - 1 : 0));
   if (road == 2) {
-    requireWellFormed(nolu::buildMarkdownPlainPreview(text, size % 2 == 0));
+    requireWellFormed(nolu::buildMarkdownPlainPreview(nolu::Translations::app(), text, size % 2 == 0));
   } else {
     const auto result = nolu::ChatMarkdownPipeline::shared().render(text, road == 1);
     requireWellFormed(result.toJson());
