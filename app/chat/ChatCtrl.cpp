@@ -96,12 +96,11 @@ ChatCtrl::~ChatCtrl() {
   if (services_.prewarm) services_.prewarm->clearIfOwner(sessionId_);
 }
 
-static_assert(ChatCtrl::kEnterDelayMs == ChatLifecycleCtrl::kEnterDelayMs);
-
 ChatLifecycleCtrl& ChatCtrl::lifecycle() {
   if (lifecycle_) return *lifecycle_;
   ChatLifecycleDeps d{.clock = clock(), .frames = frames(), .window = window(), .im = im(), .sessions = sessionList()};
   d.sessionId = [this] { return sessionId_; };
+  d.enterDelayMs = kEnterDelayMs;
   d.routeTitle = [this] { return title_; };
   d.sessionType = [this] { return sessionType_; };
   d.closed = [this] { return isClosed(); };

@@ -61,7 +61,7 @@ void ChatLifecycleCtrl::enterSessionAfterFirstFrame() {
   const bool known = list.sessionTypeCache().contains(sid) || list.findSession(sid).has_value();
   const QString title = d_.routeTitle();
   if (!title.isEmpty() && !list.hasSessionTitled(sid)) list.ensureLocalSession(sid, title, d_.sessionType());
-  d_.window.enterSession(sid, kEnterDelayMs);
+  d_.window.enterSession(sid, d_.enterDelayMs);
 
   ImService& im = d_.im;
   if (im.isConnected()) {

@@ -44,6 +44,8 @@ struct ChatLifecycleDeps {
   std::function<const std::vector<MessageModel>&()> windowMessages{};
   // Whether the window has older rows to page in.
   std::function<bool()> hasMoreOlder{};
+  // The wait between entering a session and loading its window.
+  qint64 enterDelayMs = 0;
 };
 
 struct ChatScrollAnchor {
@@ -95,8 +97,6 @@ class ChatLifecycleCtrl : public QObject {
   Q_OBJECT
 
  public:
-  // The wait between entering a session and loading its window.
-  static constexpr qint64 kEnterDelayMs = 330;
   static constexpr double kPagingTriggerPx = 200;
   static constexpr double kFollowDistancePx = 4;
   static constexpr double kFollowGapPx = 120;
