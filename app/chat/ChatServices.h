@@ -89,8 +89,11 @@ struct ChatNavigationDeps {
   std::function<void()> pop;
   std::function<void(const QString& route)> resetTo;
   std::function<bool(const QString& route)> isHomeTabRoute;
-  // Opens a page over the chat (profile, group information, another chat).
+  // Opens a page over the chat (profile, group information).
   std::function<void(const QString& route, const QVariantMap& arguments, const QVariantMap& query)> push;
+  // Opens the chat of another session over this one through the app's one
+  // chat opener, so that the chat below comes back when it closes.
+  std::function<void(const QString& sessionId, const QString& title, const QString& type)> openChat;
 };
 
 // Everything a chat controller takes from outside. The messaging features,

@@ -2,6 +2,8 @@
 // own port and the message, and what happens when a file fails (one delete
 // of the others, everything kept for another try).
 #include "chat/attachments/ImageCompression.h"
+#include "chat/composer/ChatMentionCtrl.h"
+#include "chat/composer/ComposerEditing.h"
 #include "im/records/MessageModel.h"
 
 #include "AttachmentTestFixture.h"
@@ -157,6 +159,25 @@ TEST_F(AttachmentUploadTest, AFileStagedWhileTheUploadRunsStaysAfterTheSend) {
   ASSERT_EQ(chat.attachments().stagedCount(), 1);
   EXPECT_EQ(chat.attachments().staged().front().fileName, QStringLiteral("big.jpg"));
   EXPECT_EQ(chat.attachments().staged().front().contentType, QStringLiteral("image/jpeg"));
+}
+
+// The mention goes out as the member's id, and the input that showed its
+// name is cleared with the draft: Ctrl+Enter right after sends nothing again.
+TEST_F(AttachmentUploadTest, AFileSentWithAPickedMentionClearsTheInput) {
+  ChatCtrl& chat = openGroup();
+  chat.composer().setValueFromEditor(EditingValue::caretAtEnd(QStringLiteral("@ca")));
+  ASSERT_TRUE(chat.mention().pickHighlighted());
+  ASSERT_EQ(chat.composer().text(), QStringLiteral("@carol "));
+  ASSERT_TRUE(stage(chat, writeFile(QStringLiteral("a.pdf"), 100)));
+
+  ASSERT_TRUE(chat.composer().submit());
+  ASSERT_TRUE(waitUntil([&] { return sendFrames().size() == 1 && !chat.composer().uploading(); }));
+  const QString content = QString::fromStdString(sentPayloads().front()["content"].get<std::string>());
+  EXPECT_TRUE(content.startsWith(QStringLiteral("@") + carol_)) << content.toStdString();
+  EXPECT_EQ(chat.composer().text(), QString());
+  clock_.advance(ChatComposerCtrl::kSendIntervalMs);
+  EXPECT_FALSE(chat.composer().submit());
+  EXPECT_EQ(sendFrames().size(), 1u);
 }
 
 TEST(OssUploadUrl, OnlyTlsOrLoopbackClearTextIsAcceptedAsAnUploadTarget) {

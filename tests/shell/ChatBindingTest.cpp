@@ -97,3 +97,38 @@ TEST(ChatBindingTest, OpeningChatsPushesEachSessionOnceAndChatsStack) {
   }
   Container::setApp(nullptr);
 }
+
+// A chat already open further down is gone back to, not pushed a second
+// time over the same controller.
+TEST(ChatBindingTest, OpeningAChatOpenBelowGoesBackToItsPage) {
+  QTemporaryDir dir;
+  LocalDb db(LocalDbDeps{dir.path()});
+  ManualClock clock;  // outlives the container's IM service
+  FrameScheduler frames(FrameScheduler::Mode::Manual);
+  Container container(frames);
+  Container::setApp(&container);
+  container.put(assembleImService({}, plainMessagingDeps(db, clock, nullptr, &frames)));
+  {
+    const std::vector<RouteEntry> table = AppRoutes::build();
+    RootRouteNavigator nav(table, container);
+    RootRouteNavigator::setRoot(&nav);
+    nav.resetTo(QStringLiteral("/home"));
+    auto first = openChatPage(QStringLiteral("s1"), QStringLiteral("Bob"));
+    auto second = openChatPage(QStringLiteral("s2"), QStringLiteral("Carol"));
+    ASSERT_EQ(nav.pages().size(), 3u);
+    auto* below = qobject_cast<ChatCtrl*>(nav.pages()[1]->object(QStringLiteral("chatCtrl")));
+    ASSERT_NE(below, nullptr);
+
+    auto back = openChatPage(QStringLiteral(" s1 "), QStringLiteral("Bob"));
+    EXPECT_TRUE(back.isReady());
+    ASSERT_EQ(nav.pages().size(), 2u);
+    EXPECT_EQ(nav.top()->controllerTag(), QStringLiteral("chat:s1"));
+    EXPECT_FALSE(container.isRegistered<ChatCtrl>(QStringLiteral("chat:s2")));
+    EXPECT_EQ(container.find<ChatCtrl>(QStringLiteral("chat:s1")), below);
+    EXPECT_TRUE(second.isReady());
+    nav.resetTo(QStringLiteral("/home"));
+    frames.pumpFrame();
+    RootRouteNavigator::setRoot(nullptr);
+  }
+  Container::setApp(nullptr);
+}

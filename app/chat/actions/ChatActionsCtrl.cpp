@@ -401,13 +401,10 @@ void ChatActionsCtrl::openCard(const QString& msgId) {
                      {QStringLiteral("title"), nickname.trimmed()}});
   } else if (card->type == ChatMessageCardType::conversation) {
     const QString target = card->text("session_id");
-    if (target.isEmpty() || !d_.navigation.push) return;
+    if (target.isEmpty() || !d_.navigation.openChat) return;
     const QString type =
         card->text("session_type") == QLatin1String("group") ? QStringLiteral("group") : QStringLiteral("private");
-    const QVariantMap args{{QStringLiteral("session_id"), target},
-                           {QStringLiteral("title"), conversationCardTitle(*card)},
-                           {QStringLiteral("type"), type}};
-    d_.navigation.push(QStringLiteral("/chat"), args, {{QStringLiteral("session_id"), target}});
+    d_.navigation.openChat(target, conversationCardTitle(*card), type);
   }
 }
 

@@ -20,6 +20,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <utility>
 
 namespace nolu {
 
@@ -173,8 +174,9 @@ void ChatComposerCtrl::setUploading(bool uploading) {
 void ChatComposerCtrl::finishAttachmentSend(const QString& sentText) {
   if (closed_) return;
   if (!sentText.isEmpty()) lastSendAt_ = clock().nowMs();
-  enqueueTextEdit([sentText](const EditingValue& v) {
-    return v.text.trimmed() == sentText ? EditingValue::collapsedAt(QString(), 0) : v;
+  const QString input = std::exchange(attachmentSendInput_, QString());
+  enqueueTextEdit([input](const EditingValue& v) {
+    return v.text.trimmed() == input ? EditingValue::collapsedAt(QString(), 0) : v;
   });
   clearDraftsAfterSend();
   d_.mention().resetAfterSend();
@@ -349,6 +351,7 @@ bool ChatComposerCtrl::sendWithAttachments(const QString& text) {
   if (!out) return false;
   // The reply, the audience and the staged files stay until the upload is
   // through: a failed batch is tried again as it was.
+  attachmentSendInput_ = text;
   d_.attachments().uploadAndSend(d_.attachments().staged(), out->content, out->extra.value_or(Json()), out->quoted,
                                  out->visibleTo);
   return true;

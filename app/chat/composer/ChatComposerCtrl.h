@@ -257,6 +257,10 @@ class ChatComposerCtrl : public QObject {
   bool expandedInputOpen_ = false;
   bool enterHandled_ = false;
   std::optional<qint64> lastSendAt_;
+  // The input as it was when an attachment send started (before its
+  // mentions were turned into ids): the input is cleared only while it still
+  // holds just that.
+  QString attachmentSendInput_;
   std::optional<bool> lastReportedHasText_;
   std::unique_ptr<Timer> typingTimer_;
   std::unique_ptr<Timer> draftTimer_;

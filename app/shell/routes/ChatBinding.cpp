@@ -23,6 +23,7 @@
 #include "shell/markdown/AppRendering.h"
 #include "shell/routes/AppRoutes.h"
 #include "shell/routes/AroundBindings.h"
+#include "shell/routes/OpenChatPage.h"
 
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
@@ -86,6 +87,9 @@ ChatServices chatServicesFrom(Container& container) {
   };
   s.navigation.push = [](const QString& route, const QVariantMap& arguments, const QVariantMap& query) {
     if (RootRouteNavigator* nav = RootRouteNavigator::root()) nav->push(route, arguments, query);
+  };
+  s.navigation.openChat = [](const QString& sessionId, const QString& title, const QString& type) {
+    openChatPage(sessionId, title, type);
   };
   if (FeatureFlagService* found = container.find<FeatureFlagService>()) {
     QPointer<FeatureFlagService> flags(found);
