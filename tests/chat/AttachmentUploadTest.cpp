@@ -180,6 +180,27 @@ TEST_F(AttachmentUploadTest, AFileSentWithAPickedMentionClearsTheInput) {
   EXPECT_EQ(sendFrames().size(), 1u);
 }
 
+// The chat closes while its files upload: nothing is sent, and what reached
+// the object store does not stay there.
+TEST_F(AttachmentUploadTest, ClosingTheChatDuringAnUploadDeletesTheUploadedObjects) {
+  ChatCtrl& chat = openChat(session_);
+  ASSERT_TRUE(stage(chat, writeFile(QStringLiteral("a.pdf"), 1000)));
+  ASSERT_TRUE(stage(chat, writeFile(QStringLiteral("b.txt"), 2000)));
+  server_->stallRoute(QStringLiteral("/oss/presign"));
+  ASSERT_TRUE(chat.composer().submit());
+  ASSERT_TRUE(waitUntil([&] { return server_->stalledCount() == 2; }));
+  closeChat();
+
+  server_->clearRouteOverride(QStringLiteral("/oss/presign"));
+  server_->releaseStalled(QStringLiteral("/oss/presign"));
+  ASSERT_TRUE(waitUntil([&] { return objects().putCount() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return objects().deleteRequests().size() == 1; }));
+  EXPECT_EQ(objects().deleteRequests().first().size(), 2);
+  EXPECT_EQ(objects().objectCount(), 0);
+  ASSERT_TRUE(test::clientFramesArrived(*im_, ims()));
+  EXPECT_TRUE(sendFrames().empty());
+}
+
 TEST(OssUploadUrl, OnlyTlsOrLoopbackClearTextIsAcceptedAsAnUploadTarget) {
   const struct {
     const char* url;
