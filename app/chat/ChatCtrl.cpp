@@ -21,6 +21,7 @@
 #include "core/prefs/ChatBackgroundService.h"
 #include "im/ImService.h"
 #include "im/agents/AgentOutputStates.h"
+#include "im/agents/InboundAgentReplies.h"
 #include "im/inbound/SessionEvents.h"
 #include "im/packets/ImFrame.h"
 #include "im/send/SessionActivities.h"
@@ -347,6 +348,8 @@ void ChatCtrl::createWorkers() {
   const Messaging& m = messaging();
   addWorker(connect(&m.outputs, &AgentOutputStates::changed, this,
                     [this, followIfWanted] { debounce(agentRunDebounce_, kActivityDebounceMs, followIfWanted); }));
+  // The delegate limit follows the IM service's delegate entries.
+  addWorker(connect(&m.replies, &InboundAgentReplies::delegatesChanged, this, &ChatCtrl::onDelegateEntriesChanged));
   lastMemberChangeCount_ = memberChangeCountNow();
   lastAccessRevokedCount_ = accessRevokedCountNow();
   addWorker(connect(&m.events, &SessionEvents::membersChanged, this, [this] { onMemberChangeCounter(); }));
@@ -487,7 +490,7 @@ void ChatCtrl::onClose() {
 
 void ChatCtrl::onAppLifecycleChanged(Qt::ApplicationState state) {
   if (isClosed()) return;
-  if (state == Qt::ApplicationSuspended || state == Qt::ApplicationInactive) {
+  if (state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden || state == Qt::ApplicationInactive) {
     if (composer_) composer_->flushDraft();
     if (services_.flushDraft) services_.flushDraft(sessionId_);
   } else if (state == Qt::ApplicationActive) {

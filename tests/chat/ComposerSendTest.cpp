@@ -155,6 +155,25 @@ TEST_F(ComposerSendTest, ReplyAndVisibleToGoWithTheMessageAndSurviveRefusedAndFa
   EXPECT_TRUE(composer.visibleToIds().isEmpty());
 }
 
+TEST_F(ComposerSendTest, TheInputIsMultiLineFromTwoLineFeedsOrMoreThanNinetyCodePoints) {
+  ChatCtrl& chat = openChat(session_);
+  const struct {
+    QString text;
+    bool multiline;
+  } cases[] = {
+      {QStringLiteral("short"), false},
+      {QStringLiteral("one\nbreak"), false},
+      {QStringLiteral("two\nline\nfeeds"), true},
+      {QString(90, QLatin1Char('a')), false},
+      {QString(91, QLatin1Char('a')), true},
+      {QString::fromUtf8("\xF0\x9F\x98\x80").repeated(90), false},  // 180 UTF-16 units, 90 code points
+  };
+  for (const auto& c : cases) {
+    type(chat, c.text);
+    EXPECT_EQ(chat.composer().inputMultiline(), c.multiline) << c.text.left(20).toStdString();
+  }
+}
+
 TEST_F(ComposerSendTest, TheLimitCountsCodePointsAndAnOverLongTextIsKeptWithTheReason) {
   ChatCtrl& chat = openChat(session_);
   ChatComposerCtrl& composer = chat.composer();

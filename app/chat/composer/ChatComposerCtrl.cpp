@@ -116,7 +116,7 @@ void ChatComposerCtrl::onInputChanged() {
   const bool hasText = !text.trimmed().isEmpty();
   const bool tooLong = exceedsCodePoints(text, kComposerMaxCodePoints);
   const int points = int(codePointCount(text));
-  const bool multiline = text.contains(QLatin1Char('\n')) || points > kComposerMultilineCodePoints;
+  const bool multiline = text.count(QLatin1Char('\n')) >= 2 || points > kComposerMultilineCodePoints;
   if (tooLong != inputTooLong_ || multiline != inputMultiline_ || points != codePoints_) {
     inputTooLong_ = tooLong;
     inputMultiline_ = multiline;
@@ -526,14 +526,34 @@ void ChatComposerCtrl::reeditRevokedText() {
 
 void ChatComposerCtrl::dismissRevokedText() { setRevokedReeditText(QString()); }
 
+namespace {
+QString queueEditHoldReason() { return QStringLiteral("editing"); }
+}  // namespace
+
 void ChatComposerCtrl::beginQueueEdit(const QString& eventId, const QString& taskText) {
   inputBeforeQueueEdit_ = value_.text;
   editingQueueEventId_ = eventId;
   Q_EMIT contextChanged();
   enqueueTextEdit([taskText](const EditingValue&) { return EditingValue::caretAtEnd(taskText); }, true);
+  // The server lets a hold lapse: it is renewed while the edit lasts.
+  cancelTimer(queueEditTimer_);
+  queueEditTimer_ = clock().createTimer();
+  queueEditTimer_->setSingleShot(false);
+  connect(queueEditTimer_.get(), &Timer::timeout, this, [this] {
+    if (closed_ || editingQueueEventId_.isEmpty()) return;
+    d_.messaging.queue.setEventHold(editingQueueEventId_, true, queueEditHoldReason(), d_.sessionId());
+  });
+  queueEditTimer_->start(kQueueEditKeepAliveMs);
+}
+
+void ChatComposerCtrl::cancelQueueEdit() {
+  if (editingQueueEventId_.isEmpty()) return;
+  d_.messaging.queue.setEventHold(editingQueueEventId_, false, queueEditHoldReason(), d_.sessionId());
+  endQueueEdit(true);
 }
 
 void ChatComposerCtrl::endQueueEdit(bool restore) {
+  cancelTimer(queueEditTimer_);
   if (editingQueueEventId_.isEmpty()) return;
   editingQueueEventId_.clear();
   const QString saved = inputBeforeQueueEdit_;
@@ -688,6 +708,7 @@ void ChatComposerCtrl::resetTransientState() {
 
 void ChatComposerCtrl::close() {
   if (closed_) return;
+  cancelQueueEdit();
   saveDraft(true);
   closed_ = true;
   pendingEdits_.clear();
@@ -698,6 +719,7 @@ void ChatComposerCtrl::close() {
   cancelTimer(typingTimer_);
   cancelTimer(draftTimer_);
   cancelTimer(scrollTimer_);
+  cancelTimer(queueEditTimer_);
   if (inputFocused_) d_.lifecycle().deactivateManagedInput(ChatManagedInputTarget::composerMain());
   inputFocused_ = false;
   attachmentPanelOpen_ = false;

@@ -97,6 +97,8 @@ class ChatComposerCtrl : public QObject {
   static constexpr qint64 kSendIntervalMs = 1200;
   static constexpr qint64 kTypingRepeatMs = 500;
   static constexpr qint64 kDraftDebounceMs = 180;
+  // How often the hold of a queued task being edited is renewed.
+  static constexpr qint64 kQueueEditKeepAliveMs = 120'000;
   static constexpr qint64 kScrollAfterSendMs = 100;
 
   ChatComposerCtrl(ChatComposerDeps deps, QObject* parent);
@@ -181,7 +183,8 @@ class ChatComposerCtrl : public QObject {
   QString editingQueueEventId() const { return editingQueueEventId_; }
   void beginQueueEdit(const QString& eventId, const QString& taskText);
   void endQueueEdit(bool restore);
-  Q_INVOKABLE void cancelQueueEdit() { endQueueEdit(true); }
+  // Releases the task's hold and brings the earlier text back.
+  Q_INVOKABLE void cancelQueueEdit();
 
   // ---- drafts ----
   QString draftKey() const;
@@ -264,6 +267,7 @@ class ChatComposerCtrl : public QObject {
   std::optional<bool> lastReportedHasText_;
   std::unique_ptr<Timer> typingTimer_;
   std::unique_ptr<Timer> draftTimer_;
+  std::unique_ptr<Timer> queueEditTimer_;
   std::unique_ptr<Timer> scrollTimer_;
   QString lastSavedDraft_;
   std::optional<MessageModel> replyTarget_;

@@ -18,6 +18,7 @@
 #include "core/routes/ChatRouteTag.h"
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
+#include "im/agents/InboundAgentReplies.h"
 #include "sessions/rest/SessionService.h"
 #include "shell/im/ImServiceSetup.h"
 #include "shell/markdown/AppRendering.h"
@@ -29,6 +30,7 @@
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
 
+#include <QGuiApplication>
 #include <QPointer>
 
 namespace nolu {
@@ -96,6 +98,13 @@ ChatServices chatServicesFrom(Container& container) {
     s.isFeatureOn = [flags](const QString& flag) { return flags && flags->isEnabled(flag); };
   }
   s.showToast = [](const QString& text, bool error) { showToast(text, error); };
+  if (ImService* found = container.find<ImService>(); found && s.messaging) {
+    QPointer<ImService> im(found);
+    InboundAgentReplies* replies = &s.messaging->replies;
+    s.delegateEntryOf = [im, replies](const QString& sessionId) -> std::optional<Json> {
+      return im ? replies->delegateOf(sessionId) : std::nullopt;
+    };
+  }
   return s;
 }
 
@@ -106,7 +115,13 @@ void ChatBinding::dependencies(BindingScope& scope) {
   scope.lazy<ChatCtrl>(
       [container, route] {
         ChatServices services = chatServicesFrom(*container);
-        return services.messaging ? std::make_unique<ChatCtrl>(std::move(services), route) : nullptr;
+        if (!services.messaging) return std::unique_ptr<ChatCtrl>();
+        auto chat = std::make_unique<ChatCtrl>(std::move(services), route);
+        // Paused: the draft is written at once; resumed: the toolbar is asked for.
+        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+          QObject::connect(app, &QGuiApplication::applicationStateChanged, chat.get(),
+                           &ChatCtrl::onAppLifecycleChanged);
+        return chat;
       },
       tag);
   scope.expose<ChatCtrl>(QStringLiteral("chatCtrl"), tag);
