@@ -19,6 +19,7 @@
 #include "core/json/JsonReaders.h"
 #include "core/json/JsonVariant.h"
 #include "core/prefs/ChatBackgroundService.h"
+#include "core/prefs/ChatFontSizeService.h"
 #include "im/ImService.h"
 #include "im/agents/AgentOutputStates.h"
 #include "im/agents/InboundAgentReplies.h"
@@ -81,7 +82,11 @@ ChatCtrl::ChatCtrl(ChatServices services, RouteArguments route, QObject* parent)
                                    services_.clipboard, services_.urlLauncher});
   if (services_.background)
     connect(services_.background, &ChatBackgroundService::styleChanged, this, &ChatCtrl::backgroundChanged);
+  if (services_.fontSize)
+    connect(services_.fontSize, &ChatFontSizeService::textScaleChanged, this, &ChatCtrl::textScaleChanged);
 }
+
+double ChatCtrl::textScale() const { return services_.fontSize ? services_.fontSize->textScale() : 1.0; }
 
 QColor ChatCtrl::backgroundColor() const {
   return QColor::fromRgba(services_.background ? services_.background->style().color
@@ -898,6 +903,7 @@ void ChatCtrl::onDelegateEntriesChanged() {
 }
 
 QString ChatCtrl::headerTitle() { return names().headerTitle(); }
+QString ChatCtrl::sessionTitle() { return names().sessionTitle(); }
 
 QString ChatCtrl::activityText() { return delegate().activityText().value_or(QString()); }
 

@@ -14,6 +14,7 @@
 namespace nolu {
 
 class ChatBackgroundService;
+class ChatFontSizeService;
 class ChatRenderPrewarm;
 class ChatDraftIndex;
 struct ChatDraftMemory;
@@ -106,6 +107,7 @@ struct ChatServices {
   ChatFriendDirectory* friends = nullptr;
   ChatAgentDirectory* agents = nullptr;
   ChatBackgroundService* background = nullptr;  // the default style when none
+  ChatFontSizeService* fontSize = nullptr;      // the chat's texts at scale 1.0 when none
   FrameScheduler* frames = nullptr;             // required: the composition passes it
   PreferenceStore* prefs = nullptr;             // drafts stay in memory when none
   Clock* clock = nullptr;                       // required: the composition passes it

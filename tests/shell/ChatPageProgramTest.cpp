@@ -12,6 +12,7 @@
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "core/nav/RoutePage.h"
+#include "core/prefs/ChatFontSizeService.h"
 #include "im/ImService.h"
 #include "im/Messaging.h"
 #include "im/send/SendRoad.h"
@@ -423,6 +424,39 @@ TEST_F(ChatPageProgram, ACardOfTheShownChatLeavesItsScrollingAlive) {
                list->property("atYEnd").toBool();
       },
       10'000));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The chat follows the user's text size, and a tap on the header's title
+// opens the chat's information: here the demo agent's profile page.
+TEST_F(ChatPageProgram, TheChatTakesTheTextSizeAndItsTitleOpensTheChatsInformation) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  m.postMessage(m.demoSessionId(), m.agentUserId(), 2, QStringLiteral("Hello in **large** letters"));
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  auto* fontSize = container.find<ChatFontSizeService>();
+  ASSERT_NE(fontSize, nullptr);
+  fontSize->setLevel(ChatFontSizeLevel::large);
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
+
+  const auto titles = find(QStringLiteral("chatHeaderTitle"));
+  ASSERT_EQ(titles.size(), 1);
+  EXPECT_EQ(titles.first()->property("text").toString(), QStringLiteral("Demo Agent"));
+  EXPECT_EQ(titles.first()->property("font").value<QFont>().pixelSize(), int(15 * 1.12));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("chatMarkdownView")).isEmpty(); }, kChatProgramWaitMs));
+  EXPECT_DOUBLE_EQ(find(QStringLiteral("chatMarkdownView")).first()->property("textScale").toDouble(), 1.12);
+
+  const auto area = find(QStringLiteral("chatHeaderTitleArea"));
+  ASSERT_EQ(area.size(), 1);
+  ASSERT_TRUE(test::waitUntilAtRest(area.first(), kChatProgramWaitMs));
+  QTest::mouseClick(window, Qt::LeftButton, {},
+                    titles.first()->mapToScene({4, titles.first()->height() / 2}).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/account-info"); }, kChatProgramWaitMs))
+      << currentRoute().toStdString();
+  EXPECT_EQ(shell->navigator().top()->arguments().toMap().value(QStringLiteral("peer_id")).toString(), m.agentUserId());
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

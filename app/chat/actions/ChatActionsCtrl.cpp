@@ -635,7 +635,7 @@ void ChatActionsCtrl::openSenderProfile(const QString& avatarUrl, const QString&
   if (avatar.isEmpty() && friends) avatar = friends->avatarUrlOf(id).trimmed();
   if (avatar.isEmpty()) Q_EMIT profileWanted(id);
   QString username;
-  if (const Json* member = d_.findMember(id, 1)) username = trimmedText(jsonField(*member, "username"));
+  if (const Json* member = d_.findMember(id, 1)) username = d_.names().memberUsername(*member);
   if (username.isEmpty() && friends) username = friends->usernameOf(id).trimmed();
   QString nickname = senderName.trimmed();
   if (nickname.isEmpty() && friends) nickname = friends->displayNameOf(id).trimmed();

@@ -198,7 +198,7 @@ class ChatComposerCtrl : public QObject {
   // ---- life ----
   // The chat became ready: drafts from the store.
   void onReady();
-  void resetTransientState();
+  Q_INVOKABLE void resetTransientState();
   void close();
 
  Q_SIGNALS:

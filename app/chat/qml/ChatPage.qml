@@ -13,7 +13,7 @@ Page {
     readonly property ChatCtrl controller: route ? route.object("chatCtrl") : null
     // Banners over the page stay below its header.
     readonly property real overlayTop: chatHeader.height
-    readonly property real textScale: 1.0
+    readonly property real textScale: controller ? controller.textScale : 1.0
 
     // The user's chat background: a colour, and an image over it when one is
     // set (a failed load leaves the colour).
@@ -75,7 +75,11 @@ Page {
         menuActions: page.route ? page.route.object("chatMenu") : null
         textScale: page.textScale
         onBackRequested: page.goBack()
-        onTitleTapped: if (page.controller) page.controller.scrollToLoadedTop()
+        onTitleTapped: {
+            if (!page.controller) return
+            page.controller.composer.resetTransientState()
+            page.controller.actions.openChatInfo()
+        }
         onForwardCardRequested: page.pickForwardTarget("card", "")
     }
 

@@ -13,6 +13,7 @@
 #include "core/platform/PreferenceStore.h"
 #include "core/platform/UrlLauncher.h"
 #include "core/prefs/ChatBackgroundService.h"
+#include "core/prefs/ChatFontSizeService.h"
 #include "core/prefs/FeatureFlagService.h"
 #include "core/routes/BindingScope.h"
 #include "core/routes/ChatRouteTag.h"
@@ -48,6 +49,7 @@ ChatServices chatServicesFrom(Container& container) {
   s.friends = container.find<ChatFriendDirectory>();
   s.agents = container.find<ChatAgentDirectory>();
   s.background = container.find<ChatBackgroundService>();
+  s.fontSize = container.find<ChatFontSizeService>();
   s.prefs = Platform::app().get<PreferenceStore>();
   s.clock = &Clock::app();
   s.oss = container.find<OssService>();
