@@ -1,10 +1,12 @@
 // Sending staged files: the presign, the streamed PUT to the object store's
 // own port and the message, and what happens when a file fails (one delete
 // of the others, everything kept for another try).
+#include "chat/actions/ChatActionsCtrl.h"
 #include "chat/attachments/ImageCompression.h"
 #include "chat/composer/ChatMentionCtrl.h"
 #include "chat/composer/ComposerEditing.h"
 #include "im/records/MessageModel.h"
+#include "im/sessionlist/SessionList.h"
 
 #include "AttachmentTestFixture.h"
 #include "im/LinkRoundTrip.h"
@@ -199,6 +201,28 @@ TEST_F(AttachmentUploadTest, ClosingTheChatDuringAnUploadDeletesTheUploadedObjec
   EXPECT_EQ(objects().objectCount(), 0);
   ASSERT_TRUE(test::clientFramesArrived(*im_, ims()));
   EXPECT_TRUE(sendFrames().empty());
+}
+
+// A file sent without text to an audited agent still carries the audit mark.
+TEST_F(AttachmentUploadTest, AFileSentAloneToAnAuditedAgentCarriesTheAuditMark) {
+  featureFlags_.insert(QStringLiteral("conversation_audit"));
+  SessionModel record;
+  record.session_id = session_;
+  record.type = QStringLiteral("private");
+  record.peer_id = QStringLiteral("9001");
+  record.peer_type = 2;
+  im_->features().sessions.publishSessions({record});
+  ChatCtrl& chat = openChat(session_);
+  chat.actions().setAuditEnabled(true);
+  ASSERT_TRUE(chat.actions().auditEnabled());
+  ASSERT_TRUE(stage(chat, writeFile(QStringLiteral("a.pdf"), 100)));
+
+  ASSERT_TRUE(chat.composer().submit());
+  ASSERT_TRUE(waitUntil([&] { return sendFrames().size() == 1 && !chat.composer().uploading(); }));
+  const Json sent = sentPayloads().front();
+  const Json extra = sent.value("extra", Json::object());
+  EXPECT_EQ(extra.value("audit", Json()), (Json{{"enabled", true}, {"scope", "turn"}})) << sent.dump();
+  EXPECT_EQ(extra.value("attachments", Json::array()).size(), 1u);
 }
 
 TEST(OssUploadUrl, OnlyTlsOrLoopbackClearTextIsAcceptedAsAnUploadTarget) {

@@ -338,11 +338,11 @@ std::optional<ChatComposerCtrl::Outgoing> ChatComposerCtrl::prepareOutgoing(cons
   closeAttachmentPanel();
   if (replyTarget_) out.quoted = replyTarget_->msg_id;
   if (const QStringList visible = visibleToIds(); !visible.isEmpty()) out.visibleTo = visible;
-  // The audit marker of the chat's agent, when the user switched it on.
-  if (!text.isEmpty()) {
-    std::optional<Json> withAudit = d_.withAuditExtra(d_.sessionId(), mention.mentionExtra(text));
-    if (withAudit && withAudit->is_object() && !withAudit->empty()) out.extra = std::move(withAudit);
-  }
+  // The audit marker of the chat's agent, when the user switched it on; a
+  // send of files alone carries it too.
+  std::optional<Json> withAudit =
+      d_.withAuditExtra(d_.sessionId(), text.isEmpty() ? std::nullopt : mention.mentionExtra(text));
+  if (withAudit && withAudit->is_object() && !withAudit->empty()) out.extra = std::move(withAudit);
   return out;
 }
 
