@@ -1,6 +1,7 @@
 // The composer's send road over the real assembly and the development back
 // end: what a send carries (mentions as ids, reply, visible-to), the edit
 // queue around an input-method composition, the guards, and the limits.
+#include "chat/ChatNamesCtrl.h"
 #include "chat/composer/ChatComposerCtrl.h"
 #include "chat/composer/ChatMentionCtrl.h"
 #include "core/i18n/Translations.h"
@@ -84,6 +85,21 @@ TEST_F(ComposerSendTest, AMentionPickedDuringACompositionGoesOutAsItsIdOnceAndKe
   EXPECT_EQ(sent[0]["extra"]["mention_user_ids"], Json::array({carol_.toLongLong()}));
   EXPECT_EQ(composer.text(), QString());
   EXPECT_TRUE(mention.insertedMentions().isEmpty());
+}
+
+// The reply bar shows the quoted message as the list does: mentions by name.
+TEST_F(ComposerSendTest, TheReplyBarWritesMentionsOutAsNames) {
+  ChatCtrl& chat = openGroup();
+  const auto name = chat.names().mentionNameOf(bob_);
+  ASSERT_TRUE(name.has_value());
+  MessageModel target;
+  target.msg_id = QStringLiteral("m-1");
+  target.session_id = group_;
+  target.sender_id = carol_;
+  target.sender_type = 1;
+  target.content = QStringLiteral("@") + bob_ + QStringLiteral(" are you **there**?");
+  chat.composer().setReplyTarget(target);
+  EXPECT_EQ(chat.composer().replyPreview(), QStringLiteral("@") + *name + QStringLiteral(" are you there?"));
 }
 
 TEST_F(ComposerSendTest, OnlyAnAtAtAWordStartMentionsAMember) {

@@ -389,7 +389,10 @@ QString ChatComposerCtrl::replyName() const {
 }
 
 QString ChatComposerCtrl::replyPreview() const {
-  return replyTarget_ ? markdownPlainPreviewText(d_.translations, replyTarget_->content) : QString();
+  if (!replyTarget_) return QString();
+  const QString& content = replyTarget_->content;
+  return markdownPlainPreviewText(d_.translations,
+                                  d_.expandMentionsForDisplay ? d_.expandMentionsForDisplay(content) : content);
 }
 
 void ChatComposerCtrl::setReplyTarget(const MessageModel& message) {

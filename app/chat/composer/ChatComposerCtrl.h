@@ -57,6 +57,8 @@ struct ChatComposerDeps {
   QStringList& visibleToIds;
   QHash<QString, bool>& visibleToChecks;
   std::function<QString(const QStringList& ids)> visibleToNamesText;
+  // A message text with its mention ids written out as names (none: as stored).
+  std::function<QString(const QString& text)> expandMentionsForDisplay;
   std::function<ChatMentionCtrl&()> mention;
   std::function<ChatNamesCtrl&()> names;
   std::function<ChatLifecycleCtrl&()> lifecycle;
