@@ -9,6 +9,7 @@
 #include "SceneWaits.h"
 #include "auth/login/LoginController.h"
 #include "chat/ChatCtrl.h"
+#include "chat/composer/ChatComposerCtrl.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "core/nav/RoutePage.h"
@@ -457,6 +458,36 @@ TEST_F(ChatPageProgram, TheChatTakesTheTextSizeAndItsTitleOpensTheChatsInformati
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/account-info"); }, kChatProgramWaitMs))
       << currentRoute().toStdString();
   EXPECT_EQ(shell->navigator().top()->arguments().toMap().value(QStringLiteral("peer_id")).toString(), m.agentUserId());
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// With the attachment panel open, a click on the message list closes it and
+// does nothing else.
+TEST_F(ChatPageProgram, AClickOnTheMessageListClosesTheAttachmentPanel) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  m.postMessage(m.demoSessionId(), m.agentUserId(), 2, QStringLiteral("Hello"));
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* chat = container.find<ChatCtrl>(QStringLiteral("chat:") + m.demoSessionId());
+  ASSERT_NE(chat, nullptr);
+
+  const auto toggles = find(QStringLiteral("chat_attachment_menu_toggle_button"));
+  ASSERT_EQ(toggles.size(), 1);
+  ASSERT_TRUE(test::waitUntilAtRest(toggles.first(), kChatProgramWaitMs));
+  QTest::mouseClick(
+      window, Qt::LeftButton, {},
+      toggles.first()->mapToScene({toggles.first()->width() / 2, toggles.first()->height() / 2}).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chat->composer().attachmentPanelOpen(); }, kChatProgramWaitMs));
+
+  QQuickItem* list = topMessageList();
+  ASSERT_NE(list, nullptr);
+  QTest::mouseClick(window, Qt::LeftButton, {}, list->mapToScene({list->width() / 2, list->height() / 2}).toPoint());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !chat->composer().attachmentPanelOpen(); }, 5'000));
+  EXPECT_EQ(currentRoute(), QStringLiteral("/chat"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

@@ -84,6 +84,7 @@ Page {
     }
 
     ColumnLayout {
+        id: pageColumn
         anchors.fill: parent
         spacing: 0
 
@@ -116,6 +117,18 @@ Page {
             visible: page.selecting
             onForwardRequested: merged => page.pickForwardTarget(merged ? "merged" : "separate", "")
         }
+    }
+
+    // While the attachment panel is open, a tap on the message list only
+    // closes it (and the composer's other transient state).
+    MouseArea {
+        objectName: "chatPanelTapCatcher"
+        x: pageColumn.x + messageList.x
+        y: pageColumn.y + messageList.y
+        width: messageList.width
+        height: messageList.height
+        visible: page.controller !== null && page.controller.composer.attachmentPanelOpen
+        onClicked: page.controller.composer.resetTransientState()
     }
 
     readonly property bool selecting: controller !== null && controller.selectionMode

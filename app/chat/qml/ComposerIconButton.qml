@@ -10,6 +10,8 @@ ToolButton {
     property string label: ""
     property color tint: Theme.textSecondary
     property int iconSize: 20
+    // Work under way (an upload): a small spinner stands in for the icon.
+    property bool busy: false
 
     implicitWidth: 36
     implicitHeight: 36
@@ -22,7 +24,15 @@ ToolButton {
     ToolTip.delay: 500
 
     contentItem: Item {
+        BusyIndicator {
+            anchors.centerIn: parent
+            width: button.iconSize + 4
+            height: button.iconSize + 4
+            visible: button.busy
+            running: button.busy
+        }
         TintedSvgIcon {
+            visible: !button.busy
             anchors.centerIn: parent
             width: button.iconSize
             height: button.iconSize
