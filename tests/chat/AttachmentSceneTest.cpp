@@ -148,6 +148,7 @@ TEST_F(AttachmentSceneTest, TheComposerButtonsSpinWhileFilesUpload) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return button->property("busy").toBool(); }, kWaitMs)) << name;
     EXPECT_FALSE(button->isEnabled()) << name;
   }
+  QTest::qWait(400);  // the spinner fades in
   saveShot(QStringLiteral("composer_uploading"));
   server_->clearRouteOverride(QStringLiteral("/oss/presign"));
   server_->releaseStalled(QStringLiteral("/oss/presign"));

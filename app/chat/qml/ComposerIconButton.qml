@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Nolu
 
 // An icon button of the composer: its name is its tooltip and its
@@ -30,6 +31,7 @@ ToolButton {
             height: button.iconSize + 4
             visible: button.busy
             running: button.busy
+            Material.accent: button.tint
         }
         TintedSvgIcon {
             visible: !button.busy
