@@ -905,6 +905,26 @@ void ChatCtrl::onDelegateEntriesChanged() {
 QString ChatCtrl::headerTitle() { return names().headerTitle(); }
 QString ChatCtrl::sessionTitle() { return names().sessionTitle(); }
 
+QList<MentionMember> ChatCtrl::headerAvatarMemberList() {
+  if (!isGroup()) return {};
+  if (groupMembers_.empty()) return initialGroupAvatarMembers_;
+  QList<MentionMember> out;
+  for (const Json& member : groupMembers_) {
+    if (out.size() >= kMaxInitialAvatarMembers) break;
+    const QString id = jsonTextOrEmpty(jsonField(member, "member_id")).trimmed();
+    if (id.isEmpty()) continue;
+    out.append(
+        {id, readJsonInt(jsonField(member, "member_type")), names().memberDisplayName(member), memberAvatar(member)});
+  }
+  return out;
+}
+
+QVariantList ChatCtrl::headerAvatarMembers() {
+  QVariantList out;
+  for (const MentionMember& m : headerAvatarMemberList()) out.append(jsonToVariant(m.toMap()));
+  return out;
+}
+
 QString ChatCtrl::activityText() { return delegate().activityText().value_or(QString()); }
 
 // ---------------------------------------------------------------- call request cards

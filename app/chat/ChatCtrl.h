@@ -80,6 +80,9 @@ class ChatCtrl : public PageController {
   Q_PROPERTY(QString headerTitle READ headerTitle NOTIFY titleChanged)
   // The header's title line.
   Q_PROPERTY(QString sessionTitle READ sessionTitle NOTIFY titleChanged)
+  // The members a group's header avatar draws (maps of member_id,
+  // member_type, display_name, avatar_url); empty for a private chat.
+  Q_PROPERTY(QVariantList headerAvatarMembers READ headerAvatarMembers NOTIFY groupMembersChanged)
   // The user's chat text size (1.0: the standard size).
   Q_PROPERTY(double textScale READ textScale NOTIFY textScaleChanged)
   Q_PROPERTY(QString activityText READ activityText NOTIFY activityChanged)
@@ -315,6 +318,8 @@ class ChatCtrl : public PageController {
   QString expandMentionsForDisplay(const QString& text) const;
   QString headerTitle();
   QString sessionTitle();
+  QList<MentionMember> headerAvatarMemberList();
+  QVariantList headerAvatarMembers();
   double textScale() const;
   QString activityText();
 

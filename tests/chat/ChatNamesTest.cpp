@@ -265,3 +265,20 @@ TEST_F(ChatNamesTest, MentionTokensAreWrittenOutByTheirNeighbours) {
   for (const auto& t : cases)
     EXPECT_EQ(c.expandMentionsForDisplay(QString::fromUtf8(t.text)), QString::fromUtf8(t.shown)) << t.text;
 }
+
+// A group's header avatar draws the first nine members with an id, or the
+// members its opener passed while none are loaded; a private chat none.
+TEST_F(ChatNamesTest, TheGroupHeaderAvatarDrawsAtMostNineMembers) {
+  EXPECT_TRUE(chat(false).headerAvatarMemberList().isEmpty());
+  ChatCtrl& c = chat(true);
+  EXPECT_TRUE(c.headerAvatarMemberList().isEmpty());
+  std::vector<Json> members{member("", 1, "nobody")};
+  for (int i = 1; i <= 14; ++i) members.push_back(member(QByteArray::number(i).constData(), 1, "M"));
+  c.setGroupMembers(members);
+  const QList<MentionMember> drawn = c.headerAvatarMemberList();
+  ASSERT_EQ(drawn.size(), 9);
+  EXPECT_EQ(drawn.first().member_id, QStringLiteral("1"));
+  EXPECT_EQ(drawn.first().display_name, QStringLiteral("M"));
+  EXPECT_EQ(drawn.last().member_id, QStringLiteral("9"));
+  EXPECT_EQ(c.headerAvatarMembers().size(), 9);
+}

@@ -60,6 +60,7 @@ Rectangle {
                     Layout.alignment: Qt.AlignVCenter
                     size: 36
                     isGroup: header.ctrl !== null && header.ctrl.sessionType === "group"
+                    members: header.ctrl ? header.ctrl.headerAvatarMembers : []
                     name: header.ctrl ? header.ctrl.headerTitle : ""
                     colour: CoreViews.paletteColorFor(header.ctrl ? header.ctrl.headerAvatarSeed : "")
                     imageUrl: header.ctrl && header.ctrl.sessionType !== "group" ? header.ctrl.peerAvatarUrl : ""
