@@ -340,7 +340,9 @@ QCoro::Task<> InboundMessages::storePushes(std::vector<PendingPush> batch) {
   if (!rows.empty()) {
     auto insert = ctx_->db.storeMessages(std::move(rows));
     const QString what = QStringLiteral("batchInsertMessages(push_msg)");
-    const bool stored = co_await ctx_->guard.write(std::move(insert), what);
+    // The acknowledgement below tells the server the client holds these
+    // rows, so it follows what the store really did, however late.
+    const bool stored = co_await ctx_->guard.settle(std::move(insert), what);
     if (!alive || !stored) co_return;
     dropCleared();
   }
