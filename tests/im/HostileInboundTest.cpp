@@ -424,3 +424,38 @@ TEST_F(HostileInboundTest, PacketsNamingImpossibleSessionsMakeNoSessions) {
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(list.totalUnreadUnmuted(), shown);
 }
+
+// A message carrying thousands of attachments keeps the first hundred, from
+// a push or a pulled page: nothing after the edge (the store, the open
+// chat's rows, previews) pays for the rest. A list of 50,000 used to keep
+// the UI thread busy for seconds on every later push into the open chat.
+TEST_F(HostileInboundTest, AttachmentListsAreCutAtTheEdge) {
+  connectAndSync();
+  Json list = Json::array();
+  for (int i = 0; i < 5000; ++i) {
+    list.push_back(Json{{"media_url", "https://files.example/" + std::to_string(i) + ".png"},
+                        {"attachment_type", "image"},
+                        {"file_name", std::to_string(i) + ".png"}});
+  }
+  Json pushed = message("7001", 1);
+  pushed["extra"] = Json{{"attachments", list}};
+  Json pulled = message("7002", 2);
+  pulled["extra"] = Json{{"attachments", list}, {"note", "kept"}};
+  push(pushed);
+  pullPage({pulled});
+  pushMarkerAndWait("7003", 3);
+  EXPECT_TRUE(ackedIds().contains(QStringLiteral("7001")));
+  for (const char* id : {"7001", "7002"}) {
+    const std::vector<Json> stored =
+        rows(QStringLiteral("SELECT extra FROM messages WHERE msg_id = '%1'").arg(QLatin1String(id)));
+    ASSERT_EQ(stored.size(), 1u) << id;
+    const Json extra = Json::parse(stored[0]["extra"].get<std::string>());
+    ASSERT_EQ(extra["attachments"].size(), kMaxMessageAttachments) << id;
+    EXPECT_EQ(extra["attachments"][0]["file_name"], "0.png");
+    EXPECT_EQ(extra["attachments"][kMaxMessageAttachments - 1]["file_name"],
+              std::to_string(kMaxMessageAttachments - 1) + ".png");
+  }
+  EXPECT_EQ(Json::parse(rows(QStringLiteral("SELECT extra FROM messages WHERE msg_id = '7002'"))[0]["extra"]
+                            .get<std::string>())["note"],
+            "kept");
+}

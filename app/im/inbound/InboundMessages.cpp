@@ -158,6 +158,15 @@ void InboundMessages::screenPush(MessageRow& row, qint64& seq, qint64 cursor) {
                       .arg(kMaxMessageContentCodePoints)
                       .arg(messageIdForLog(row.message)));
   }
+  capAttachments(row.message, u"push_msg");
+}
+
+void InboundMessages::capAttachments(MessageModel& message, QStringView what) {
+  if (!capMessageAttachments(message)) return;
+  diagnosticLog(QStringLiteral("⚠️ %1 attachments cut to %2: msg_id=%3")
+                    .arg(what.toString())
+                    .arg(kMaxMessageAttachments)
+                    .arg(messageIdForLog(message)));
 }
 
 void InboundMessages::applyContentFill(MessageRow& row) const {
@@ -484,8 +493,10 @@ InboundMessages::PullSyncPage InboundMessages::classifyPullSyncPage(Json payload
     }
     if (trimmedText(jsonField(row, "sync_event")) == QLatin1String("edit")) {
       page.edits.push_back(std::move(read).value());
+      capAttachments(page.edits.back().message, u"pull_sync_resp");
     } else {
       page.fresh.push_back(std::move(read).value());
+      capAttachments(page.fresh.back().message, u"pull_sync_resp");
       markOwnServerCopySent(page.fresh.back(), ctx_->userId());
       page.freshSessionTypes.push_back(jsonField(row, "session_type"));
     }
@@ -691,8 +702,10 @@ QCoro::Task<> InboundMessages::onPushEdit(Json payload) {
     logUnreadableRow(id, read.error());
     co_return;
   }
+  MessageRow edited = std::move(read).value();
+  capAttachments(edited.message, u"push_edit");
   const LivenessGuard alive = alive_.guard();
-  co_await ctx_->guard.write(ctx_->db.storeEditedMessage(std::move(read).value()),
+  co_await ctx_->guard.write(ctx_->db.storeEditedMessage(std::move(edited)),
                              QStringLiteral("upsertMessage(push_edit)"));
   if (!alive) co_return;
   co_await list().refreshSessionPreview(sid, false, ctx_->nowMs());

@@ -105,6 +105,14 @@ bool capMessageContent(MessageModel& message) {
   return false;
 }
 
+bool capMessageAttachments(MessageModel& message) {
+  if (!message.extra.is_object()) return false;
+  const auto list = message.extra.find("attachments");
+  if (list == message.extra.end() || !list->is_array() || list->size() <= kMaxMessageAttachments) return false;
+  list->erase(list->begin() + std::ptrdiff_t(kMaxMessageAttachments), list->end());
+  return true;
+}
+
 QString messageIdForLog(const MessageModel& message) {
   const QString& id = message.msg_id;
   return id.size() > 64 ? id.left(64) + QStringLiteral("…") : id;

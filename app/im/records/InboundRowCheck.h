@@ -28,6 +28,10 @@ inline constexpr qint64 kMaxInboxSeqJump = 1'000'000'000;
 // The longest text a sender can write (the composer's limit, in code points);
 // a longer content is cut there before it is stored.
 inline constexpr int kMaxMessageContentCodePoints = 100'000;
+// The most attachments a message keeps. Far more than any sender attaches;
+// the rest of a longer list is dropped at the edge, so that no later step
+// (the store, the open chat's rows, previews) pays for a hostile list.
+inline constexpr size_t kMaxMessageAttachments = 100;
 // Ids are short server or client tokens; a longer one is refused.
 inline constexpr int kMaxMessageIdBytes = 256;
 
@@ -60,6 +64,10 @@ bool capMessageContent(Json& row);
 
 // The same for a record's content.
 bool capMessageContent(MessageModel& message);
+
+// Keeps the first kMaxMessageAttachments of the record's extra.attachments;
+// true when it dropped some.
+bool capMessageAttachments(MessageModel& message);
 
 // The message id of a record for a log line: at most 64 characters.
 QString messageIdForLog(const MessageModel& message);
