@@ -460,6 +460,10 @@ FloodRun floodOnce() {
   push(big);
   if (!bench::spinUntil([&] { return acked("3000001"); }, 600000)) return out;
   out.bigAckMs = timer.nsecsElapsed() / 1e6;
+  // Printed at once: a slow road takes minutes for the pushes that follow.
+  std::printf("  %d attachments acknowledged after %.1f ms, main-thread stall so far %.1f ms\n", kFloodAttachments,
+              out.bigAckMs, probe.longestMs());
+  std::fflush(stdout);
   std::vector<double> later;
   for (int i = 0; i < kFollowingPushes; ++i) {
     const std::string id = std::to_string(3000002 + i);
@@ -467,6 +471,10 @@ FloodRun floodOnce() {
     push(floodMessage(id, 3 + i, 0));
     if (!bench::spinUntil([&] { return acked(id); }, 600000)) return out;
     later.push_back(timer.nsecsElapsed() / 1e6);
+    if (i == 0) {
+      std::printf("  the next push acknowledged after %.1f ms\n", later.back());
+      std::fflush(stdout);
+    }
   }
   out.stallMs = probe.longestMs();
   out.laterAckMaxMs = *std::max_element(later.begin(), later.end());
@@ -496,6 +504,7 @@ void BM_AttachmentFloodIntoOpenChat(benchmark::State& state) {
           "attachment flood run %d: %d attachments acknowledged after %.1f ms; next %d pushes acknowledged within "
           "%.1f ms (median %.1f ms); longest main-thread stall %.1f ms\n",
           run + 1, kFloodAttachments, r.bigAckMs, kFollowingPushes, r.laterAckMaxMs, r.laterAckMedianMs, r.stallMs);
+      std::fflush(stdout);
     }
   }
   std::printf(
