@@ -370,6 +370,7 @@ TEST_F(ChatPageProgram, AChatOpenedByACardOverAChatLeavesTheFirstOneAliveWhenItC
   auto* first = container.find<ChatCtrl>(QStringLiteral("chat:") + demoSession);
   ASSERT_NE(first, nullptr);
   EXPECT_GE(first->viewModel().messages.size(), 6u);
+  saveShot(QStringLiteral("chat-back-from-card"));
 
   m.postMessage(demoSession, m.agentUserId(), 2, QStringLiteral("Arrived after coming back"));
   EXPECT_TRUE(QTest::qWaitFor(
@@ -449,6 +450,7 @@ TEST_F(ChatPageProgram, TheChatTakesTheTextSizeAndItsTitleOpensTheChatsInformati
   EXPECT_EQ(titles.first()->property("font").value<QFont>().pixelSize(), int(15 * 1.12));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("chatMarkdownView")).isEmpty(); }, kChatProgramWaitMs));
   EXPECT_DOUBLE_EQ(find(QStringLiteral("chatMarkdownView")).first()->property("textScale").toDouble(), 1.12);
+  saveShot(QStringLiteral("chat-large-text"));
 
   const auto area = find(QStringLiteral("chatHeaderTitleArea"));
   ASSERT_EQ(area.size(), 1);
