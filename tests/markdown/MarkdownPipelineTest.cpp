@@ -143,6 +143,38 @@ TEST(MarkdownSegmenter, CutsCodeLinksTagsAndEscapes) {
   EXPECT_TRUE(seg.segment(QString()).empty());
 }
 
+// A code span closes only on a run of exactly its opener's length; an
+// unmatched run is literal as a whole, so none of its tails opens a span.
+TEST(MarkdownSegmenter, CodeSpansCloseOnRunsOfTheSameLength) {
+  using T = ChatMarkdownSegmentType;
+  struct Case {
+    const char* in;
+    std::vector<std::pair<T, const char*>> out;
+  };
+  const Case cases[] = {
+      {"`a` ``b``", {{T::inlineCode, "`a`"}, {T::text, " "}, {T::inlineCode, "``b``"}}},
+      {"``a`b``", {{T::inlineCode, "``a`b``"}}},
+      {"x ```a``", {{T::text, "x ```a``"}}},
+      {"``a```b``", {{T::inlineCode, "``a```b``"}}},
+      {"x```y`z", {{T::text, "x```y`z"}}},
+      {"a ``` b ` c `", {{T::text, "a ``` b "}, {T::inlineCode, "` c `"}}},
+  };
+  for (const auto& c : cases) {
+    const QString in = QString::fromUtf8(c.in);
+    const auto segments = ChatMarkdownSegmenter::shared().segment(in);
+    ASSERT_EQ(segments.size(), c.out.size()) << c.in;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      EXPECT_EQ(segments[i].type, c.out[i].first) << c.in << " #" << i;
+      EXPECT_EQ(segments[i].textIn(in).toString(), QString::fromUtf8(c.out[i].second)) << c.in << " #" << i;
+    }
+  }
+  // The run that froze the chat: one literal text.
+  const QString run = u'x' + QString(99998, u'`') + u'x';
+  const auto segments = ChatMarkdownSegmenter::shared().segment(run);
+  ASSERT_EQ(segments.size(), 1u);
+  EXPECT_EQ(segments[0].type, T::text);
+}
+
 TEST(MarkdownNormalizer, LineEndingsFencesAndMarkers) {
   const auto seg = ChatMarkdownNormalizer::shared().normalize(QStringLiteral("\uFEFFa\r\nb\rc"));
   EXPECT_EQ(seg.normalizedText, QStringLiteral("a\nb\nc"));
@@ -251,6 +283,8 @@ TEST(MarkdownPipeline, HostileInputsRenderQuickly) {
       QString(100000, u'*'),
       QString(100000, u'_'),
       QString(100000, u'`'),
+      u'x' + QString(99998, u'`') + u'x',
+      QStringLiteral("`").repeated(2) + QStringLiteral("x``` ").repeated(16000),
       QString(100000, u'['),
       QString(100000, u'<'),
       QString(100000, u'$'),
