@@ -22,7 +22,7 @@
 #include "markdown/views/ChatMarkdownView.h"
 #include "markdown/views/MarkdownViewServices.h"
 
-namespace {
+namespace markdown_hostile_bench {
 
 struct Shape {
   const char* name;
@@ -130,4 +130,4 @@ BENCHMARK(BM_MarkdownHostileView)
     ->Iterations(1)
     ->Repetitions(3);
 
-}  // namespace
+}  // namespace markdown_hostile_bench
