@@ -53,6 +53,8 @@ const std::vector<Shape>& shapes() {
         {"task-items", QStringLiteral("- [ ] a\n").repeated(12500)},
         {"inline-numbers", QStringLiteral("1. a ").repeated(20000)},
         {"footnotes", footnotes()},
+        // The frame alone: what every stall above includes.
+        {"one-word", QStringLiteral("hello")},
     };
   }();
   return all;
@@ -77,7 +79,7 @@ void BM_MarkdownHostileJson(benchmark::State& state) {
   }
   state.counters["json_kb"] = double(bytes) / 1024;
 }
-BENCHMARK(BM_MarkdownHostileJson)->DenseRange(0, 13)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_MarkdownHostileJson)->DenseRange(0, 14)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 void BM_MarkdownHostileView(benchmark::State& state) {
   const Shape& shape = shapes()[std::size_t(state.range(0))];
@@ -92,6 +94,8 @@ void BM_MarkdownHostileView(benchmark::State& state) {
   double stall = 0;
   double held = 0;
   double after = 0;
+  double layoutMs = 0;
+  double heightPx = 0;
   for (auto _ : state) {
     const qint64 before = residentKb();
     // The full render is made on a worker: outside the UI thread's stall.
@@ -105,12 +109,16 @@ void BM_MarkdownHostileView(benchmark::State& state) {
     timer.start();
     view->setResult(nolu::ChatMarkdownResult(
         std::make_shared<const nolu::ChatMarkdownRenderResult>(nolu::lightMarkdownResult(shape.text))));
+    const double lightLayout = double(timer.nsecsElapsed()) / 1e6;
     window.grabWindow();
     double longest = double(timer.nsecsElapsed()) / 1e6;
     timer.restart();
     view->setResult(nolu::ChatMarkdownResult(full));
+    const double fullLayout = double(timer.nsecsElapsed()) / 1e6;
     window.grabWindow();
     longest = std::max(longest, double(timer.nsecsElapsed()) / 1e6);
+    layoutMs = std::max({layoutMs, lightLayout, fullLayout});
+    heightPx = std::max(heightPx, view->implicitHeight());
     stall = std::max(stall, longest);
     // What the shown message holds beyond its render result.
     held = std::max(held, double(residentKb() - renderedKb) / 1024);
@@ -122,9 +130,11 @@ void BM_MarkdownHostileView(benchmark::State& state) {
   state.counters["stall_ms"] = stall;
   state.counters["held_mb"] = held;
   state.counters["after_close_mb"] = after;
+  state.counters["layout_ms"] = layoutMs;
+  state.counters["height_px"] = heightPx;
 }
 BENCHMARK(BM_MarkdownHostileView)
-    ->DenseRange(0, 13)
+    ->DenseRange(0, 14)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

@@ -1319,7 +1319,8 @@ void bodyLayoutPaintDecoration(QPainter* painter, const MarkdownDecoration& d) {
 }  // namespace
 
 void MarkdownBodyLayout::paint(QPainter* painter, int selStart, int selEnd, const QColor& selectionColor,
-                               const QRectF& focusRect) const {
+                               const QRectF& focusRect, const QRectF& exposed) const {
+  const auto shown = [&](const QRectF& r) { return exposed.isEmpty() || r.intersects(exposed); };
   painter->setRenderHint(QPainter::Antialiasing, true);
   const auto drawPiece = [&](const MarkdownTextPiece& p, const QPointF& at) {
     QList<QTextLayout::FormatRange> selections;
@@ -1357,21 +1358,27 @@ void MarkdownBodyLayout::paint(QPainter* painter, int selStart, int selEnd, cons
     canvas.flush();
   };
   for (const auto& d : decorations_) {
-    if (d.box < 0) bodyLayoutPaintDecoration(painter, d);
+    if (d.box < 0 && shown(d.rect.adjusted(-1, -1, 1, 1))) bodyLayoutPaintDecoration(painter, d);
   }
   for (const auto& p : pieces_) {
-    if (p.box < 0) drawPiece(p, p.pos);
+    if (p.box < 0 && shown(QRectF(p.pos, p.size))) drawPiece(p, p.pos);
   }
   for (std::size_t b = 0; b < boxes_.size(); ++b) {
     const auto& box = boxes_[b];
+    if (!shown(box.viewport)) continue;
     painter->save();
     painter->setClipRect(box.viewport, Qt::IntersectClip);
     painter->translate(box.viewport.topLeft() - QPointF(box.x, box.y));
     for (const auto& d : decorations_) {
       if (d.box == int(b)) bodyLayoutPaintDecoration(painter, d);
     }
+    // The part of the box's content in view.
+    const QRectF inView =
+        exposed.isEmpty()
+            ? QRectF()
+            : exposed.intersected(box.viewport).translated(QPointF(box.x, box.y) - box.viewport.topLeft());
     for (const auto& p : pieces_) {
-      if (p.box == int(b)) drawPiece(p, p.pos);
+      if (p.box == int(b) && (inView.isEmpty() || QRectF(p.pos, p.size).intersects(inView))) drawPiece(p, p.pos);
     }
     painter->restore();
     // Thin bars show that the box scrolls.

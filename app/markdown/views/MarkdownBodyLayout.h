@@ -179,8 +179,9 @@ class MarkdownBodyLayout {
   int copyButtonAt(const QPointF& p) const;
 
   // Paints the body; the selection runs over plainText() from `selStart` to `selEnd`.
+  // Only what meets `exposed` (in the body) is drawn; an empty rect draws all.
   void paint(QPainter* painter, int selStart, int selEnd, const QColor& selectionColor,
-             const QRectF& focusRect = QRectF()) const;
+             const QRectF& focusRect = QRectF(), const QRectF& exposed = QRectF()) const;
 
  private:
   class Builder;
