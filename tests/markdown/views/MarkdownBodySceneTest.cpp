@@ -403,5 +403,44 @@ TEST_F(MarkdownBodyScene, HostileBodiesKeepToTheLayoutBounds) {
   EXPECT_EQ(view->selectedText(), code);
 }
 
+// A body taller than a texture should be draws only the band around the
+// window's view, which follows the body as it scrolls; a short body draws
+// itself whole.
+TEST_F(MarkdownBodyScene, TallBodiesDrawOnlyTheBandInView) {
+  const auto inkInView = [&] {
+    const QImage shot = window->grabWindow();
+    const QRect area = QRect(20, 20, 560, 700).intersected(shot.rect());
+    const QRgb background = shot.pixel(area.right() - 1, area.bottom() - 1);
+    int ink = 0;
+    for (int y = area.top(); y < area.bottom(); y += 2)
+      for (int x = area.left(); x < area.right(); x += 2) ink += shot.pixel(x, y) != background ? 1 : 0;
+    return ink;
+  };
+  view->setResult(rendered(QStringLiteral("Line of text\n\n").repeated(2000)));
+  ASSERT_GT(view->height(), 10 * kMarkdownWholeBodyPaintHeight);
+  ASSERT_TRUE(test::waitForFrame(window.get()));
+  EXPECT_FALSE(view->flags() & QQuickItem::ItemHasContents);
+  QRectF band = view->bandRect();
+  EXPECT_LT(band.height(), 4 * 760);
+  EXPECT_LE(band.top(), 0);
+  EXPECT_GT(inkInView(), 100);
+
+  // Scrolled far down: the band moves along and still shows text.
+  view->setY(20 - 30000);
+  view->update();
+  ASSERT_TRUE(test::waitForFrame(window.get()));
+  band = view->bandRect();
+  EXPECT_LE(band.top(), 30000);
+  EXPECT_GE(band.bottom(), 30000 + 700);
+  EXPECT_LT(band.height(), 4 * 760);
+  EXPECT_GT(inkInView(), 100);
+  saveShot(QStringLiteral("tall-body-scrolled"));
+
+  view->setY(20);
+  view->setResult(rendered(kReply));
+  EXPECT_TRUE(view->flags() & QQuickItem::ItemHasContents);
+  EXPECT_TRUE(view->bandRect().isEmpty());
+}
+
 }  // namespace
 }  // namespace nolu
