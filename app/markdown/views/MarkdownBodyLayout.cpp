@@ -111,6 +111,18 @@ int bodyLayoutCut(const BodyRich& rich, int from) {
   return cut;
 }
 
+// Whether the text holds a run of characters without a blank longer than
+// any real word.
+bool bodyLayoutHasUnbrokenRun(const QString& text) {
+  constexpr int kLongestWord = 400;
+  int run = 0;
+  for (const QChar c : text) {
+    run = c.isSpace() ? 0 : run + 1;
+    if (run > kLongestWord) return true;
+  }
+  return false;
+}
+
 // The part [from, to) of a rich text, its offsets made local.
 BodyRich bodyLayoutSlice(const BodyRich& rich, int from, int to) {
   BodyRich out;
@@ -938,7 +950,12 @@ class MarkdownBodyLayout::Builder {
     }
     piece.layout = std::make_unique<QTextLayout>(shown, style.font());
     QTextOption option;
-    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    // A long run without a break opportunity makes the word-boundary breaker
+    // look ahead to the run's end for every line: break such texts anywhere.
+    const bool unbroken = wrap && bodyLayoutHasUnbrokenRun(shown);
+    option.setWrapMode(!wrap      ? QTextOption::NoWrap
+                       : unbroken ? QTextOption::WrapAnywhere
+                                  : QTextOption::WrapAtWordBoundaryOrAnywhere);
     piece.layout->setTextOption(option);
     QList<QTextLayout::FormatRange> formats;
     for (std::size_t i = 0; i < rich.runs.size(); ++i) {
