@@ -279,6 +279,7 @@ QCoro::Task<> MessageWindow::loadInitialMessages(QString sessionId) {
   const bool hadRows = !list.empty();
   co_await applyLocalSnapshot(std::move(list), QString::fromUtf8("local_snapshot"), sessionId);
   if (!alive) co_return;
+  prewarmWindowRenders();
   if (hadRows) {
     reconcileBackfill(sessionId);
   } else {
@@ -327,6 +328,22 @@ QCoro::Task<> MessageWindow::reconcileBackfill(QString sessionId) {
   if (outcome && !outcome->storeError.isEmpty()) {
     logText("Session history reconcile backfill error: ", outcome->storeError);
   }
+}
+
+// The stored renders of the window's messages past the first ones are read
+// into memory, so that a chat opened after a restart shows them without
+// parsing them again; nobody waits for it.
+void MessageWindow::prewarmWindowRenders() {
+  constexpr int kPrewarmSkip = 30;
+  constexpr int kPrewarmLimit = 80;
+  if (!links_.prewarmRenders) return;
+  const auto& messages = run_.model().messages();
+  if (int(messages.size()) <= kPrewarmSkip) return;
+  QStringList texts;
+  for (std::size_t i = kPrewarmSkip; i < messages.size(); ++i) {
+    if (!messages[i].content.trimmed().isEmpty()) texts << messages[i].content;
+  }
+  if (!texts.isEmpty()) links_.prewarmRenders(std::move(texts), kPrewarmLimit);
 }
 
 void MessageWindow::scheduleInitialRetry(const QString& sessionId) {

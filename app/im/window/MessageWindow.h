@@ -58,6 +58,8 @@ struct WindowDeps {
   std::function<void(const QString& sessionId)> markSessionViewing;
   std::function<void(const QString& sessionId)> stopViewing;
   std::function<void(const QString& sessionId)> stopComposing;
+  // The markdown render cache filled from its stored rows (optional).
+  std::function<QCoro::Task<>(QStringList texts, int limit)> prewarmRenders;
 };
 
 // The message window of the open chat: exactly one session's messages
@@ -198,6 +200,7 @@ class MessageWindow : public QObject, public ImFeature {
   void startInitialLoad(const QString& sessionId);
   QCoro::Task<> serverFill(QString sessionId);
   QCoro::Task<> reconcileBackfill(QString sessionId);
+  void prewarmWindowRenders();
   QCoro::Task<> olderBackfill(QString sessionId, QString beforeId);
   void scheduleInitialRetry(const QString& sessionId);
   void enterBusy();
