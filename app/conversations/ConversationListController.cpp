@@ -113,6 +113,7 @@ void ConversationListController::onClose() {
   detailQueue_.clear();
   queuedDetailIds_.clear();
   rowPins_.clear();
+  keptLocalKeys_.clear();
   tracker_.clear();
   alive_.invalidate();
 }
@@ -362,7 +363,10 @@ void ConversationListController::buildRowsWithVisitorGroup(bool live) {
     for (const SessionModel& s : group) {
       if (!s.is_muted) counted += effectiveUnread(s);
     }
-    if (counted < 1) continue;
+    // Once shown, a conversation stays until its page arrives: opening and
+    // reading it must not take it out of the list.
+    if (counted < 1 && !keptLocalKeys_.contains(key)) continue;
+    keptLocalKeys_.insert(key);
     next.append(buildRow(key, group));
   }
   convCtlSortRows(next);
@@ -537,9 +541,16 @@ QCoro::Task<bool> ConversationListController::loadConversations() {
     if (wasLoaded) rebuildRows();
     co_return false;
   }
+  // A fresh first page after later pages keeps the place reached: going back
+  // to the second page would make the next scroll to the end fetch every
+  // page already shown again before a new row comes.
+  const bool pagedFurther = conversationsLoaded_ && pagedBeyondFirst_;
   conversationsLoaded_ = true;
-  conversationsHasMore_ = page.hasMore;
-  conversationsCursor_ = page.nextCursor;
+  if (!pagedFurther || !page.hasMore) {
+    conversationsHasMore_ = page.hasMore;
+    conversationsCursor_ = page.nextCursor;
+    pagedBeyondFirst_ = false;
+  }
   nextConversationsRequestAt_ = deps_.clock.nowMs() + kConversationsCooldownMs;
   QList<ConversationRow> fresh;
   QSet<QString> keys;
@@ -559,23 +570,24 @@ QCoro::Task<bool> ConversationListController::loadConversations() {
   co_return true;
 }
 
-QCoro::Task<> ConversationListController::loadNextConversations() {
+QCoro::Task<bool> ConversationListController::loadNextConversations() {
   SessionService* service = sessionService();
-  if (!conversationsLoaded_ || !conversationsHasMore_ || conversationsLoading_ || !service) co_return;
-  if (deps_.clock.nowMs() < nextConversationsRequestAt_) co_return;
+  if (!conversationsLoaded_ || !conversationsHasMore_ || conversationsLoading_ || !service) co_return false;
+  if (deps_.clock.nowMs() < nextConversationsRequestAt_) co_return false;
   auto alive = alive_.guard();
   conversationsLoading_ = true;
   emit pagingChanged();
   ConversationPageResult page = co_await fetchConversationPage(*service, conversationsCursor_);
-  if (!alive) co_return;
+  if (!alive) co_return false;
   conversationsLoading_ = false;
   if (!page.ok) {
     if (page.rateLimited) nextConversationsRequestAt_ = deps_.clock.nowMs() + kRateLimitBlockMs;
     emit pagingChanged();
-    co_return;
+    co_return false;
   }
   conversationsHasMore_ = page.hasMore;
   conversationsCursor_ = page.nextCursor;
+  pagedBeyondFirst_ = true;
   nextConversationsRequestAt_ = deps_.clock.nowMs() + kConversationsCooldownMs;
   QSet<QString> keys;
   for (const ConversationRow& row : serverRows_) keys.insert(row.key);
@@ -588,6 +600,7 @@ QCoro::Task<> ConversationListController::loadNextConversations() {
   convCtlSortRows(serverRows_);
   emit pagingChanged();
   if (searchQuery_.trimmed().isEmpty()) buildRowsWithVisitorGroup(false);
+  co_return true;
 }
 
 QCoro::Task<> ConversationListController::loadMoreIfNeeded() {
@@ -598,7 +611,27 @@ QCoro::Task<> ConversationListController::loadMoreIfNeeded() {
     if (alive && more) rebuildRows();
     co_return;
   }
-  co_await loadNextConversations();
+  // The end of the list was reached: the next rows come, however soon after
+  // the last page. A page whose conversations were all shown already (with
+  // unread messages) adds nothing the view could scroll to, so paging goes
+  // on until a row is added or the server has no more.
+  while (conversationsLoaded_ && conversationsHasMore_) {
+    const qint64 wait = nextConversationsRequestAt_ - deps_.clock.nowMs();
+    if (wait > 0) {
+      co_await sleepFor(deps_.clock, wait);
+      if (!alive) co_return;
+      if (!isConversationsTabActive() || !searchQuery_.trimmed().isEmpty()) co_return;
+    }
+    if (conversationsLoading_) {
+      // The first page is being fetched again; the next one follows it.
+      co_await sleepFor(deps_.clock, kLoadingPollMs);
+      if (!alive) co_return;
+      continue;
+    }
+    const qsizetype shown = rows_.size();
+    const bool loaded = co_await loadNextConversations();
+    if (!alive || !loaded || rows_.size() > shown) co_return;
+  }
 }
 
 QCoro::Task<bool> ConversationListController::refreshSessionsThrottled() {
@@ -870,6 +903,7 @@ QCoro::Task<> ConversationListController::deleteRowHistory(ConversationRow row) 
     co_await events.resetSessionHistory(sid);
     if (!alive) co_return;
   }
+  keptLocalKeys_.remove(row.key);
   const qsizetype before = serverRows_.size();
   serverRows_.erase(std::remove_if(serverRows_.begin(), serverRows_.end(),
                                    [&](const ConversationRow& r) {

@@ -76,6 +76,7 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   static constexpr qint64 kSearchDebounceMs = 200;
   static constexpr qint64 kConversationsFetchDelayMs = 800;
   static constexpr qint64 kRefreshRetryMs = 300;
+  static constexpr qint64 kLoadingPollMs = 100;
   static constexpr qint64 kConversationsCooldownMs = 1000;
   static constexpr qint64 kRateLimitBlockMs = 60'000;
   static constexpr qint64 kSessionPageCooldownMs = 1200;
@@ -121,7 +122,8 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
 
   // ---- server pages and refresh ----
   QCoro::Task<bool> loadConversations();
-  QCoro::Task<> loadNextConversations();
+  // True when a page arrived.
+  QCoro::Task<bool> loadNextConversations();
   QCoro::Task<> loadMoreIfNeeded();
   QCoro::Task<> refresh();
   QCoro::Task<> refreshFromServer();
@@ -258,6 +260,7 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   bool conversationsLoading_ = false;
   bool conversationsHasMore_ = true;
   QString conversationsCursor_;
+  bool pagedBeyondFirst_ = false;
   qint64 nextConversationsRequestAt_ = 0;
   std::unique_ptr<Timer> conversationsFetchTimer_;
   std::unique_ptr<Timer> deferredRefreshTimer_;
@@ -269,6 +272,8 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   qint64 nextSessionPageAt_ = 0;
 
   QHash<QString, std::pair<bool, qint64>> rowPins_;  // key -> (pinned, at)
+  // Local conversations shown in merge mode before the server listed them.
+  QSet<QString> keptLocalKeys_;
   QSet<QString> favoriteIds_;
   QHash<QString, QString> displayNames_;
   QHash<QString, QString> peerUserIds_;

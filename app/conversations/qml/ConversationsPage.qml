@@ -22,6 +22,7 @@ Rectangle {
     ConversationsPageState {
         id: pageState
         listController: page.controller
+        onRecheckWanted: list.checkLoadMore()
     }
 
     AnimatedListState {
@@ -258,8 +259,12 @@ Rectangle {
         }
         onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
 
-        onContentYChanged: pageState.onScroll(page.home !== null, page.home ? page.home.currentTab : 0,
-                                              Math.max(originY, originY + contentHeight - height), contentY)
+        function checkLoadMore() {
+            pageState.onScroll(page.home !== null, page.home ? page.home.currentTab : 0,
+                               Math.max(originY, originY + contentHeight - height), contentY)
+        }
+        onContentYChanged: checkLoadMore()
+        onContentHeightChanged: checkLoadMore()
     }
 
     // No rows: the search matches nothing, or there is no conversation yet.
