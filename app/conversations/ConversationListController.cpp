@@ -112,7 +112,6 @@ void ConversationListController::onClose() {
   cancelDeferredReorder();
   detailQueue_.clear();
   queuedDetailIds_.clear();
-  rowPins_.clear();
   keptLocalKeys_.clear();
   tracker_.clear();
   alive_.invalidate();
@@ -199,6 +198,11 @@ ConversationRow ConversationListController::buildRow(const QString& key, const Q
   });
   const bool peerPin = key.startsWith(QLatin1String("private:"));
   bool allMuted = true;
+  // Without a pin of the contact, a peer row shows the pins of its sessions:
+  // the row menu pins a peer row session by session when no contact pin is
+  // at hand, and the server's conversation list pins such an entry too.
+  bool anySessionPinned = false;
+  qint64 sessionsPinnedAt = 0;
   for (const SessionModel& s : row.sessions) {
     const qint64 unread = effectiveUnread(s);
     row.unreadCount += unread;
@@ -210,14 +214,14 @@ ConversationRow ConversationListController::buildRow(const QString& key, const Q
       row.isPinned = true;
       row.pinnedAt = std::max(row.pinnedAt, peerPin ? s.friend_pinned_at : s.pinned_at);
     }
+    anySessionPinned = anySessionPinned || s.is_pinned;
+    if (s.is_pinned) sessionsPinnedAt = std::max(sessionsPinnedAt, s.pinned_at);
     if (tracker_.hasUnreadMention(s.session_id)) row.hasMention = true;
   }
   row.isMuted = allMuted;
-  // A row pin the server accepted for every session of the row, until the
-  // sessions say otherwise.
-  if (const auto it = rowPins_.constFind(key); it != rowPins_.constEnd()) {
-    row.isPinned = it->first;
-    row.pinnedAt = it->first ? std::max(row.pinnedAt, it->second) : 0;
+  if (peerPin && !row.isPinned && anySessionPinned) {
+    row.isPinned = true;
+    row.pinnedAt = sessionsPinnedAt;
   }
   return row;
 }
@@ -480,17 +484,24 @@ void ConversationListController::cancelDeferredReorder() {
 }
 
 void ConversationListController::setRowPinned(const QString& key, bool pinned) {
+  // Local rows take their pins from their sessions; only the server's rows
+  // need the change carried over.
+  if (!conversationsLoaded_) return;
   const qint64 at = pinned ? deps_.clock.nowMs() : 0;
-  rowPins_.insert(key, {pinned, at});
+  const bool visitors = key == kVisitorGroupKey;
   bool changed = false;
   for (ConversationRow& row : serverRows_) {
-    if (row.key != key) continue;
+    const bool match = visitors ? row.session.is_visitor : row.key == key;
+    if (!match || row.isPinned == pinned) continue;
+    if (!row.threadCount) row.threadCount = qint64(row.sessions.size());
     row.isPinned = pinned;
     row.pinnedAt = at;
     changed = true;
+    if (!visitors) break;
   }
-  if (changed) convCtlSortRows(serverRows_);
-  rebuildRows();
+  if (!changed) return;
+  convCtlSortRows(serverRows_);
+  buildRowsWithVisitorGroup(false);
 }
 
 void ConversationListController::reconcileBadgeTotals() {
@@ -966,25 +977,19 @@ void ConversationListController::runRowAction(const QString& key, const QString&
 QCoro::Task<> ConversationListController::setRowRead(ConversationRow row, bool read) {
   ReadStates& reads = deps_.messaging.reads;
   SessionList& list = sessionList();
-  auto alive = alive_.guard();
   if (!read) {
     const QString sid = row.session.session_id.trimmed();
     if (sid.isEmpty()) co_return;
-    reads.setLocalUnread(sid, 1);
-    list.setUnreadInList(sid, 1);
+    list.markSessionUnreadLocally(sid);
     for (ConversationRow& server : serverRows_) {
       if (server.session.session_id == sid) server.unreadCount = std::max<qint64>(server.unreadCount, 1);
     }
     rebuildRows();
     co_return;
   }
-  for (const SessionModel& s : sessionsOfEntry(row)) {
-    if (effectiveUnread(s) <= 0 && !localUnreadOverrideOf(s.session_id).value_or(0)) continue;
-    co_await reads.markSessionRead(s.session_id);
-    if (!alive) co_return;
-    reads.setLocalUnread(s.session_id, 0);
-    list.setUnreadInList(s.session_id, 0);
-  }
+  // As entering each session would: the stored count, the local read state
+  // and the list go to 0, and the server hears of the read.
+  for (const SessionModel& s : sessionsOfEntry(row)) reads.clearUnreadOnEnter(s.session_id);
   for (ConversationRow& server : serverRows_) {
     if (server.key != row.key) continue;
     server.unreadCount = 0;

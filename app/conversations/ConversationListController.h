@@ -271,7 +271,6 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   std::optional<bool> sessionPageHasMore_;
   qint64 nextSessionPageAt_ = 0;
 
-  QHash<QString, std::pair<bool, qint64>> rowPins_;  // key -> (pinned, at)
   // Local conversations shown in merge mode before the server listed them.
   QSet<QString> keptLocalKeys_;
   QSet<QString> favoriteIds_;

@@ -149,6 +149,47 @@ TEST_F(ConversationActions, TheMentionFlagCountsOnlyTheUnreadMessages) {
   EXPECT_FALSE(rowOf("session:" + hit).hasMention);
 }
 
+// Read marks and pins set from the rows are what the list shows after it is
+// made again over the same store (as after a restart), and a pin follows
+// the sessions when it is taken back elsewhere.
+TEST_F(ConversationActions, ReadMarksAndPinsOutliveMakingTheListAgain) {
+  const QString unread = msg().createSession("group", {alice_, bob_}, "Was unread");
+  const QString read = msg().createSession("group", {alice_, bob_}, "Was read");
+  const QString other = msg().createSession("group", {alice_, bob_}, "Pinned elsewhere");
+  msg().createSession("private", {alice_, bob_});
+  msg().createSession("private", {alice_, bob_});
+  syncAll();
+  ok(db_.setUnreadCount(unread, 3));
+  drive(list().reloadSessionsFromStore(false));
+  const QString peer = "private:1:" + bob_;
+  ASSERT_EQ(rowOf("session:" + unread).unreadCount, 3);
+
+  // Before the server's rows are in, a row pin leaves them alone.
+  controller_->setRowPinned("session:" + read, true);
+  EXPECT_TRUE(controller_->serverRows().isEmpty());
+  EXPECT_FALSE(rowOf("session:" + read).isPinned);
+
+  drive(controller_->setRowRead(rowOf("session:" + unread), true));
+  drive(controller_->setRowRead(rowOf("session:" + read), false));
+  EXPECT_TRUE(drive(controller_->pinRow(rowOf(peer), true)));
+  EXPECT_TRUE(drive(controller_->pinRow(rowOf("session:" + other), true)));
+  EXPECT_TRUE(rowOf(peer).isPinned);
+  // Unpinned from a session's own menu: the row follows.
+  EXPECT_TRUE(drive(controller_->setSessionPinned(other, false)));
+  EXPECT_FALSE(rowOf("session:" + other).isPinned);
+
+  controller_.reset();
+  im_.reset();
+  makeImService();
+  drive(list().reloadSessionsFromStore(false));
+  makeController();
+  EXPECT_EQ(rowOf("session:" + unread).unreadCount, 0);
+  EXPECT_EQ(rowOf("session:" + read).unreadCount, 1);
+  EXPECT_TRUE(rowOf(peer).isPinned);
+  EXPECT_FALSE(rowOf("session:" + other).isPinned);
+  EXPECT_EQ(controller_->rows().front().key, peer);
+}
+
 TEST(ConversationMentions, MentionIdsComeFromAMapOrItsText) {
   EXPECT_EQ(mentionUserIdsOf(Json{{"mention_user_ids", Json::array({" u1 ", "", nullptr, 7})}}),
             (QSet<QString>{"u1", "7"}));

@@ -103,6 +103,14 @@ void SessionList::setUnreadInList(const QString& sessionId, qint64 count) {
   sortSessions();
 }
 
+void SessionList::markSessionUnreadLocally(const QString& sessionId) {
+  const QString sid = sessionId.trimmed();
+  if (sid.isEmpty()) return;
+  ctx_->guard.write(ctx_->db.setUnreadCount(sid, 1), QStringLiteral("setUnreadCount(mark_unread)"));
+  if (ReadStates* rs = readStates()) rs->setLocalUnread(sid, 1);
+  setUnreadInList(sid, 1);
+}
+
 void SessionList::cacheType(const QString& sessionId, const QString& type) {
   const QString sid = sessionId.trimmed();
   if (!sid.isEmpty() && !type.isEmpty()) typeCache_.insert(sid, type);
