@@ -51,8 +51,8 @@ ConversationListController::ConversationListController(ConversationListDeps deps
       deps_(std::move(deps)),
       model_(std::make_unique<ConversationListModel>()),
       tracker_(
-          [this](std::map<QString, qint64> counts, QString userId) -> QCoro::Task<QSet<QString>> {
-            if (!deps_.db) return []() -> QCoro::Task<QSet<QString>> { co_return QSet<QString>{}; }();
+          [this](std::map<QString, qint64> counts, QString userId) -> QCoro::Task<std::optional<QSet<QString>>> {
+            if (!deps_.db) return []() -> QCoro::Task<std::optional<QSet<QString>>> { co_return QSet<QString>{}; }();
             return findUnreadMentionSessions(*deps_.db, std::move(counts), std::move(userId));
           },
           [this] { rebuildRows(); }) {
@@ -1062,7 +1062,7 @@ QVariantList ConversationListController::sessionsAt(int index) const {
   for (const SessionModel& s : sessionsOfEntry(rows_[index])) {
     out.append(QVariantMap{
         {QStringLiteral("sessionId"), s.session_id},
-        {QStringLiteral("title"), self->sessionTitleOf(s)},
+        {QStringLiteral("title"), self->threadTitleOf(s)},
         {QStringLiteral("preview"), markdownPlainPreviewText(deps_.translations, s.last_message)},
         {QStringLiteral("timeLabel"), s.activityTime() > 0 ? formatConversationTime(s.activityTime()) : QString()},
         {QStringLiteral("unreadCount"), effectiveUnread(s)},
@@ -1129,6 +1129,21 @@ QString ConversationListController::sessionTitleOf(const SessionModel& session) 
   if (!name.isEmpty()) return name;
   const QString own = ownSessionTitleOf(session);
   return own.isEmpty() ? i18n("conversations_thread_untitled") : own;
+}
+
+QString ConversationListController::threadTitleOf(const SessionModel& session) const {
+  // The sessions of one peer are told apart by their own titles; the peer's
+  // name and then the last message stand in for a session without one.
+  const QString sid = session.session_id.trimmed();
+  const auto plain = [this](const QString& text) {
+    return cachedMarkdownPlainPreview(deps_.translations, text, true).trimmed();
+  };
+  const QString own = plain(session.title);
+  if (!own.isEmpty() && own != sid) return own;
+  const QString shown = plain(sessionList().sessionDisplayTitle(sid, session.title));
+  if (!shown.isEmpty() && shown != sid) return shown;
+  const QString last = plain(session.last_message);
+  return last.isEmpty() ? i18n("conversations_thread_untitled") : last;
 }
 
 QString ConversationListController::rowTitleOf(const ConversationRow& row) { return sessionTitleOf(row.session); }

@@ -191,6 +191,8 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   QString sessionTitleOf(const SessionModel& session);
   QString ownSessionTitleOf(const SessionModel& session) const;
   QString rowTitleOf(const ConversationRow& row);
+  // A session's title in the sheet of its entry's sessions.
+  QString threadTitleOf(const SessionModel& session) const;
   QString peerUserIdOf(const SessionModel& session);
   bool isPrivateRow(const ConversationRow& row) const;
   void enqueueDetail(const QString& sessionId);
