@@ -1085,6 +1085,22 @@ void ConversationListController::loadMore() { loadMoreIfNeeded(); }
 
 void ConversationListController::refreshList() { refresh(); }
 
+void ConversationListController::onApplicationStateChanged(int state) {
+  if (state != Qt::ApplicationActive) {
+    wasInBackground_ = true;
+    return;
+  }
+  if (!wasInBackground_) return;
+  wasInBackground_ = false;
+  if (isConversationsTabActive()) refreshFromServer();
+}
+
+void ConversationListController::onHomeTabChanged(int tab) {
+  const bool back = tab == 0 && shownTab_ != 0;
+  shownTab_ = tab;
+  if (back && isConversationsTabActive()) refreshFromServer();
+}
+
 // ---- names, titles, avatars, members ----
 
 bool ConversationListController::isPrivateRow(const ConversationRow& row) const {

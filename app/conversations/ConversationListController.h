@@ -184,6 +184,11 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   Q_INVOKABLE int firstUnreadIndex() const;
   Q_INVOKABLE void loadMore();
   Q_INVOKABLE void refreshList();
+  // What the page observes: the application coming back to the foreground
+  // (a Qt::ApplicationState) and the home tab shown. Either refreshes the
+  // list from the server when it brings the conversations tab back.
+  Q_INVOKABLE void onApplicationStateChanged(int state);
+  Q_INVOKABLE void onHomeTabChanged(int tab);
   // The confirmation text of the delete entry (what it does).
   Q_INVOKABLE QString deleteConfirmText() const;
 
@@ -267,6 +272,8 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   std::unique_ptr<Timer> conversationsFetchTimer_;
   std::unique_ptr<Timer> deferredRefreshTimer_;
   bool refreshRunning_ = false;
+  bool wasInBackground_ = false;
+  int shownTab_ = 0;
 
   bool sessionPageLoading_ = false;
   qint64 sessionPageOffset_ = 0;

@@ -9,6 +9,7 @@
 #include "auth/login/LoginController.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
+#include "core/home/HomeController.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "core/json/Json.h"
@@ -176,6 +177,37 @@ TEST_F(ConversationsHomeScene, ASignedInStartSendsItsRequestsAfterTheHomeShowsAn
       << log.lines.join('\n').toStdString();
   EXPECT_GE(server->callCount(QStringLiteral("/sessions/list")), 1);
   EXPECT_EQ(server->callCount(QStringLiteral("/sessions/favorites/ids")), 1);
+}
+
+// Leaving the Messages tab for another and coming back asks the server for
+// the conversations again; while another tab shows, nothing is asked.
+TEST_F(ConversationsHomeScene, ComingBackToTheMessagesTabRefreshesTheList) {
+  window = showProgram({1280, 720});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kHomeSceneWaitMs));
+  container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kHomeSceneWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tiles().size() >= 5; }, kHomeSceneWaitMs));
+  HomeController* home = container.find<HomeController>();
+  ASSERT_NE(home, nullptr);
+  const QString conversations = QStringLiteral("/sessions/conversations");
+  // Quiet: no fetch of the list for a while.
+  int calls = server->callCount(conversations);
+  for (int still = 0; still < 20;) {
+    QTest::qWait(100);
+    const int now = server->callCount(conversations);
+    still = now == calls ? still + 1 : 0;
+    calls = now;
+  }
+
+  home->onTabTapped(1);
+  ASSERT_EQ(home->currentTab(), 1);
+  QTest::qWait(1500);
+  ASSERT_TRUE(serverRoundTrip());
+  EXPECT_EQ(server->callCount(conversations), calls);
+
+  home->onTabTapped(0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server->callCount(conversations) > calls; }, kHomeSceneWaitMs));
 }
 
 }  // namespace

@@ -93,6 +93,17 @@ Rectangle {
     Connections {
         target: page.home
         function onScrollToUnreadTriggerChanged() { page.jumpToFirstUnread() }
+        function onCurrentTabChanged() {
+            if (page.controller && page.controller.onHomeTabChanged)
+                page.controller.onHomeTabChanged(page.home.currentTab)
+        }
+    }
+    Connections {
+        target: Qt.application
+        function onStateChanged() {
+            if (page.controller && page.controller.onApplicationStateChanged)
+                page.controller.onApplicationStateChanged(Qt.application.state)
+        }
     }
 
     NumberAnimation {
