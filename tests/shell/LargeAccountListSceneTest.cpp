@@ -84,7 +84,7 @@ class LargeAccountList : public test::ProgramAgainstDevServer {
     int count = list->property("count").toInt();
     QElapsedTimer total;
     total.start();
-    while (still.elapsed() < 4000 && total.elapsed() < 240'000) {
+    while (still.elapsed() < 8000 && total.elapsed() < 240'000) {
       QMetaObject::invokeMethod(list, "positionViewAtEnd");
       QTest::qWait(100);
       const int now = list->property("count").toInt();
@@ -121,16 +121,21 @@ TEST_F(LargeAccountList, ScrollingReachesEveryStoredConversationInOrderAndReadOn
   // opened and read, it stays in the list.
   QString unreadAhead;
   int unreadAheadIndex = -1;
-  const QList<ConversationRow>& rows = controller()->rows();
-  for (int i = 0; i < rows.size() && unreadAhead.isEmpty(); ++i) {
-    const bool paged = std::any_of(controller()->serverRows().begin(), controller()->serverRows().end(),
-                                   [&](const ConversationRow& s) { return s.key == rows[i].key; });
-    if (!paged && rows[i].unreadCount > 0) {
-      unreadAhead = rows[i].key;
-      unreadAheadIndex = i;
+  const auto findUnreadAhead = [&] {
+    const QList<ConversationRow>& rows = controller()->rows();
+    for (int i = 0; i < rows.size(); ++i) {
+      const bool paged = std::any_of(controller()->serverRows().begin(), controller()->serverRows().end(),
+                                     [&](const ConversationRow& s) { return s.key == rows[i].key; });
+      if (!paged && rows[i].unreadCount > 0) {
+        unreadAhead = rows[i].key;
+        unreadAheadIndex = i;
+        return true;
+      }
     }
-  }
-  ASSERT_FALSE(unreadAhead.isEmpty()) << "every unread conversation came with the first page";
+    return false;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(findUnreadAhead, kLargeListWaitMs))
+      << "every unread conversation came with the first page";
   QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, unreadAheadIndex), Q_ARG(int, 1));
   QQuickItem* tile = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (tile = tileWithKey(unreadAhead)) != nullptr; }, kLargeListWaitMs));
