@@ -99,7 +99,17 @@ bool MessageWindow::hasCachedWindow(const QString& sessionId) const {
   return std::any_of(cache_.begin(), cache_.end(), [&](const auto& e) { return e.first == sessionId; });
 }
 
-bool MessageWindow::isBusyForRefresh() const { return busyDepth_ > 0 || clock().nowMs() < enterQuietUntilMs_; }
+bool MessageWindow::isBusyForRefresh() {
+  const qint64 now = clock().nowMs();
+  if (busyDepth_ >= 1) {
+    if (busySinceMs_ < 1 || now - busySinceMs_ < kStaleBusyMs) return true;
+    // A load that never left its busy section must not hold the list's
+    // refresh back for good.
+    busyDepth_ = 0;
+    busySinceMs_ = 0;
+  }
+  return now < enterQuietUntilMs_;
+}
 
 void MessageWindow::setCurrentSessionId(const QString& id) {
   if (currentSessionId_ == id) return;

@@ -124,8 +124,10 @@ class MessageWindow : public QObject, public ImFeature {
   bool hasCachedWindow(const QString& sessionId) const;
   int initialLoadRetryCount() const { return retryCount_; }
   const std::deque<WindowBreadcrumb>& breadcrumbs() const { return breadcrumbs_; }
-  // The conversation list's server refresh holds off while this is true.
-  bool isBusyForRefresh() const;
+  // The conversation list's server refresh holds off while this is true. A
+  // busy section older than kStaleBusyMs is taken as never ended and reset.
+  bool isBusyForRefresh();
+  static constexpr qint64 kStaleBusyMs = 8001;
 
   // ---- entering and leaving ----
   Q_INVOKABLE void enterSession(const QString& sessionId, qint64 loadDelayMs = 0);
