@@ -279,6 +279,12 @@ class ConversationsPageScene : public ::testing::Test {
     const auto all = findAll(name);
     return all.isEmpty() ? nullptr : all.first();
   }
+  // An item anywhere in the window, popups included.
+  QQuickItem* findShown(const QString& name) const {
+    QList<QQuickItem*> out;
+    collect(window->contentItem(), name, out);
+    return out.isEmpty() ? nullptr : out.first();
+  }
   // The menu of that name once it has opened, or none within two seconds.
   QObject* openedMenu(const char* name) const {
     QObject* menu = nullptr;
@@ -363,6 +369,95 @@ TEST_F(ConversationsPageScene, ShiftF10OpensTheRowMenuAndAnEntryActsOnTheRowByKe
   EXPECT_EQ(chosen.at(0).at(1).toString(), "pin");
   EXPECT_EQ(controller->actions, QStringList{"private:2:a1 pin"});
   EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2'000));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// On the desktop the row menu is a menu: a right-click opens it at the
+// pointer without opening the row, the keyboard is inside it at once, and a
+// click on an entry acts on that row only, never on the row under the menu.
+TEST_F(ConversationsPageScene, RightClickOpensTheRowMenuAtThePointerAndItsClicksStayInIt) {
+  load({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return findAll("conversationTile").size() == 7; }, 2'000));
+  QQuickItem* dana = tileTitled("Dana");
+  ASSERT_NE(dana, nullptr);
+  const QPoint at = dana->mapToScene({dana->width() / 3, dana->height() / 2}).toPoint();
+  QTest::mouseClick(window.get(), Qt::RightButton, {}, at);
+  QObject* menu = openedMenu("conversationRowMenu");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(controller->opened.isEmpty());
+  EXPECT_TRUE(menu->property("asMenu").toBool());
+  auto* popupItem = qvariant_cast<QQuickItem*>(menu->property("contentItem"));
+  ASSERT_NE(popupItem, nullptr);
+  const QPointF topLeft = popupItem->mapToScene({0, 0});
+  EXPECT_NEAR(topLeft.x(), at.x(), 12);
+  EXPECT_NEAR(topLeft.y(), at.y(), 12);
+  QQuickItem* entries = findShown("rowMenuEntries");
+  ASSERT_NE(entries, nullptr);
+  EXPECT_TRUE(entries->hasActiveFocus());
+  saveShot("row-context-menu-1280-en");
+
+  // Down then Enter: the second entry (Dana has nothing unread: mark unread).
+  QTest::keyClick(window.get(), Qt::Key_Down);
+  QTest::keyClick(window.get(), Qt::Key_Return);
+  EXPECT_EQ(controller->actions, QStringList{"private:1:u3 read"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2'000));
+
+  // A click on "Pin" pins that row and opens nothing, whatever lies below.
+  QTest::mouseClick(window.get(), Qt::RightButton, {}, at);
+  ASSERT_NE(openedMenu("conversationRowMenu"), nullptr);
+  QQuickItem* pin = findShown("rowMenu_pin");
+  ASSERT_NE(pin, nullptr);
+  const QPoint pinAt = pin->mapToScene({pin->width() / 2, pin->height() / 2}).toPoint();
+  QTest::mouseClick(window.get(), Qt::LeftButton, {}, pinAt);
+  EXPECT_EQ(controller->actions, (QStringList{"private:1:u3 read", "private:1:u3 pin"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2'000));
+  QTest::qWait(50);
+  EXPECT_TRUE(controller->opened.isEmpty()) << "row " << controller->opened.value(0) << " opened under the menu";
+
+  // A click outside closes the menu and is not a click on a row.
+  QTest::mouseClick(window.get(), Qt::RightButton, {}, at);
+  ASSERT_NE(openedMenu("conversationRowMenu"), nullptr);
+  QQuickItem* eli = tileTitled("Eli");
+  ASSERT_NE(eli, nullptr);
+  QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                    eli->mapToScene({eli->width() - 20, eli->height() / 2}).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2'000));
+  EXPECT_TRUE(controller->opened.isEmpty());
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The bottom sheet (a long press) takes its clicks too: its entries lie
+// over other rows of the list.
+TEST_F(ConversationsPageScene, AClickOnTheSheetDoesNotReachTheRowUnderIt) {
+  load({700, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return findAll("conversationTile").size() == 7; }, 2'000));
+  QQuickItem* first = tileTitled("Research assistant");
+  ASSERT_NE(first, nullptr);
+  const QPoint at = first->mapToScene({first->width() / 2, first->height() / 2}).toPoint();
+  QTest::mousePress(window.get(), Qt::LeftButton, {}, at);
+  QObject* menu = openedMenu("conversationRowMenu");
+  QTest::mouseRelease(window.get(), Qt::LeftButton, {}, at);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_FALSE(menu->property("asMenu").toBool());
+  EXPECT_TRUE(controller->opened.isEmpty())
+      << "the release after the long press opened row " << controller->opened.value(0);
+  for (const char* name : {"rowMenu_mute", "rowMenu_pin"}) {
+    QQuickItem* entry = findShown(name);
+    ASSERT_NE(entry, nullptr) << name;
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      entry->mapToScene({entry->width() / 2, entry->height() / 2}).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2'000));
+    QTest::qWait(50);
+    if (std::string(name) == "rowMenu_mute") {
+      QTest::mousePress(window.get(), Qt::LeftButton, {}, at);
+      ASSERT_NE(openedMenu("conversationRowMenu"), nullptr);
+      QTest::mouseRelease(window.get(), Qt::LeftButton, {}, at);
+    }
+  }
+  EXPECT_EQ(controller->actions, (QStringList{"private:2:a1 mute", "private:2:a1 pin"}));
+  EXPECT_TRUE(controller->opened.isEmpty()) << "rows opened under the sheet: " << controller->opened.size();
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
@@ -501,7 +596,23 @@ TEST_F(ConversationsPageScene, AnEntryOfSeveralSessionsOpensTheChosenOneFromItsS
   // A session without a title is still named.
   EXPECT_NE(test::findNode(nodes, QAccessible::ListItem, "Untitled conversation"), nullptr);
   saveShot("threads-700-en");
-  QTest::keyClick(window.get(), Qt::Key_Down);
+  // A right-click on a session opens its menu (pin, mute, favourite) as a
+  // menu over the sheet; Escape closes it and leaves the sheet as it was.
+  QList<QQuickItem*> threadTiles;
+  collect(window->contentItem(), QStringLiteral("threadTile"), threadTiles);
+  ASSERT_EQ(threadTiles.size(), 3);
+  QQuickItem* last = threadTiles.at(2);
+  QTest::mouseClick(window.get(), Qt::RightButton, {}, last->mapToScene({40, last->height() / 2}).toPoint());
+  QObject* menu = openedMenu("conversationRowMenu");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->property("asMenu").toBool());
+  EXPECT_TRUE(menu->property("forSession").toBool());
+  EXPECT_EQ(menu->property("entries").toList().size(), 3);
+  EXPECT_TRUE(controller->openedSessions.isEmpty());
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2'000));
+  EXPECT_TRUE(sheet->property("opened").toBool());
+  QTest::keyClick(window.get(), Qt::Key_Up);
   QTest::keyClick(window.get(), Qt::Key_Return);
   EXPECT_EQ(controller->openedSessions, QStringList{"5 s2"});
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();

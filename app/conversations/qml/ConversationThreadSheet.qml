@@ -7,7 +7,8 @@ import Nolu.Conversations
 // The sessions of one conversation entry, when a tap cannot tell which one
 // to open: a sheet from the bottom with the entry's name and count, and one
 // tile per session (pinned and muted markers, time, unread pill). A tap
-// opens that session; a long press, the Menu key or Shift+F10 its menu.
+// opens that session; a long press its menu as a sheet, a right-click, the
+// Menu key or Shift+F10 as a desktop menu.
 Popup {
     id: sheet
     objectName: "conversationThreadSheet"
@@ -16,7 +17,8 @@ Popup {
     property bool visitorRow: false
     property var sessions: []
     signal sessionChosen(string rowKey, string sessionId)
-    signal menuRequested(var session)
+    // at: where a desktop menu opens (window coordinates); none: a sheet.
+    signal menuRequested(var session, var at)
 
     function openWith(key, title, list) {
         rowKey = key
@@ -122,8 +124,9 @@ Popup {
                     sheet.choose(sheet.sessions[currentIndex].sessionId)
             }
             function menuOfCurrent() {
-                if (currentIndex >= 0 && currentIndex < sheet.sessions.length)
-                    sheet.menuRequested(sheet.sessions[currentIndex])
+                if (currentIndex >= 0 && currentIndex < sheet.sessions.length && currentItem)
+                    sheet.menuRequested(sheet.sessions[currentIndex],
+                                        currentItem.mapToItem(null, Theme.pagePadding * 3, currentItem.height / 2))
             }
 
             delegate: Rectangle {
@@ -224,9 +227,25 @@ Popup {
                     }
                 }
                 HoverHandler { id: threadHover }
+                // Each takes its press for itself, so the list under the sheet
+                // never sees it; the release of a long press opens nothing.
                 TapHandler {
-                    onTapped: sheet.choose(thread.modelData.sessionId)
-                    onLongPressed: sheet.menuRequested(thread.modelData)
+                    property bool menuShown: false
+                    gesturePolicy: TapHandler.ReleaseWithinBounds
+                    onPressedChanged: if (pressed) menuShown = false
+                    onTapped: if (!menuShown) sheet.choose(thread.modelData.sessionId)
+                    onLongPressed: {
+                        menuShown = true
+                        sheet.menuRequested(thread.modelData, null)
+                    }
+                }
+                TapHandler {
+                    acceptedButtons: Qt.RightButton
+                    gesturePolicy: TapHandler.ReleaseWithinBounds
+                    onTapped: (eventPoint, button) => {
+                        threads.currentIndex = thread.index
+                        sheet.menuRequested(thread.modelData, eventPoint.scenePosition)
+                    }
                 }
             }
         }

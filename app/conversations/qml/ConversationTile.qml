@@ -39,7 +39,10 @@ Rectangle {
     property bool listFocused: false
 
     signal openRequested()
+    // A long press: the menu as a sheet.
     signal menuRequested()
+    // A right-click: the menu as a desktop menu at that point of the window.
+    signal contextMenuRequested(point at)
     signal profileRequested()
 
     // The avatar alone opens the peer's or the group's profile.
@@ -75,10 +78,23 @@ Rectangle {
     Accessible.onPressAction: tile.openRequested()
 
     HoverHandler { id: hover }
+    // Each takes its press for itself, so no other row sees it; the release
+    // of a long press opens nothing (its menu is showing by then).
     TapHandler {
         id: tap
-        onTapped: tile.openRequested()
-        onLongPressed: tile.menuRequested()
+        property bool menuShown: false
+        gesturePolicy: TapHandler.ReleaseWithinBounds
+        onPressedChanged: if (pressed) menuShown = false
+        onTapped: if (!menuShown) tile.openRequested()
+        onLongPressed: {
+            menuShown = true
+            tile.menuRequested()
+        }
+    }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        gesturePolicy: TapHandler.ReleaseWithinBounds
+        onTapped: (eventPoint, button) => tile.contextMenuRequested(eventPoint.scenePosition)
     }
 
     Rectangle {

@@ -42,11 +42,20 @@ Rectangle {
         return rowMenuPart.item as ConversationRowMenu
     }
 
-    function openMenu(index) {
+    // at: where a desktop menu opens (window coordinates); none: the sheet.
+    function openMenu(index, at) {
         const menu = rowMenu()
         if (!controller || index < 0 || !menu || menu.opened)
             return
-        menu.openFor(index, controller.model.get(index))
+        menu.openFor(index, controller.model.get(index), at)
+    }
+
+    // The Menu key and Shift+F10: the menu under the current row's title.
+    function openMenuOfCurrent() {
+        const item = list.currentItem
+        if (!item)
+            return
+        openMenu(list.currentIndex, item.mapToItem(null, 72, item.height / 2))
     }
 
     // The second tap on the conversations tab brings the first unread row
@@ -242,6 +251,10 @@ Rectangle {
                     list.currentIndex = row.index
                     page.openMenu(row.index)
                 }
+                onContextMenuRequested: at => {
+                    list.currentIndex = row.index
+                    page.openMenu(row.index, at)
+                }
                 onProfileRequested: if (page.controller) page.controller.openProfile(row.index)
             }
         }
@@ -249,10 +262,10 @@ Rectangle {
         Keys.onReturnPressed: page.openRow(currentIndex)
         Keys.onEnterPressed: page.openRow(currentIndex)
         Keys.onSpacePressed: page.openRow(currentIndex)
-        Keys.onMenuPressed: page.openMenu(currentIndex)
+        Keys.onMenuPressed: page.openMenuOfCurrent()
         Keys.onPressed: event => {
             if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
-                page.openMenu(list.currentIndex)
+                page.openMenuOfCurrent()
                 event.accepted = true
             }
         }
@@ -335,7 +348,7 @@ Rectangle {
             if (page.controller)
                 page.controller.openSessionOfRow(page.controller.model.indexOfKey(key), sessionId)
         }
-        function onMenuRequested(session) { page.rowMenu().openForSession(session) }
+        function onMenuRequested(session, at) { page.rowMenu().openForSession(session, at) }
     }
 
     Connections {
