@@ -144,17 +144,47 @@ void ConversationListController::setSearchQuery(const QString& query) {
 
 void ConversationListController::runSearch() {
   const QString needle = searchQuery_.trimmed();
+  ++searchGeneration_;
   if (needle.isEmpty()) {
     rebuildRows();
     return;
   }
-  // The local session search: titles, peer names and previews.
+  searchRows(needle);
+}
+
+bool ConversationListController::isNamedExactly(const ConversationRow& row, const QString& text) {
+  const auto same = [&text](const QString& name) { return name.trimmed().compare(text, Qt::CaseInsensitive) == 0; };
+  if (same(rowDisplayTitleOf(row))) return true;
+  for (const SessionModel& s : row.sessions)
+    if (same(s.title) || same(s.peer_nickname) || same(s.peer_username)) return true;
+  return false;
+}
+
+// The local session search: titles, peer names and previews of every stored
+// session, not only of those the list has loaded.
+QCoro::Task<> ConversationListController::searchRows(QString text) {
+  const int generation = searchGeneration_;
+  QList<SessionModel> matches;
+  if (deps_.db) {
+    auto alive = alive_.guard();
+    QStringList keywords;  // built apart: a braced list held across co_await trips GCC
+    keywords.append(text);
+    DbResult<std::vector<Json>> stored = co_await deps_.db->searchSessions(keywords);
+    if (!alive || generation != searchGeneration_) co_return;
+    for (const Json& row : std::move(stored).valueOr({})) {
+      Parsed<SessionModel> parsed = SessionModel::fromJson(row);
+      if (parsed && !parsed->session_id.trimmed().isEmpty()) matches.append(*parsed);
+    }
+  } else {
+    for (const SessionModel& s : localSessions()) {
+      const QString hay = s.title + QLatin1Char('\n') + s.peer_nickname + QLatin1Char('\n') + s.peer_username +
+                          QLatin1Char('\n') + s.last_message;
+      if (hay.contains(text, Qt::CaseInsensitive)) matches.append(s);
+    }
+  }
   QHash<QString, QList<SessionModel>> groups;
   QStringList order;
-  for (const SessionModel& s : localSessions()) {
-    const QString hay = s.title + QLatin1Char('\n') + s.peer_nickname + QLatin1Char('\n') + s.peer_username +
-                        QLatin1Char('\n') + s.last_message;
-    if (!hay.contains(needle, Qt::CaseInsensitive)) continue;
+  for (const SessionModel& s : matches) {
     const QString key = sessionListKey(s);
     if (!groups.contains(key)) order.append(key);
     groups[key].append(s);
@@ -162,6 +192,9 @@ void ConversationListController::runSearch() {
   QList<ConversationRow> found;
   for (const QString& key : order) found.append(buildRow(key, groups.value(key)));
   convCtlSortRows(found);
+  // A conversation named exactly as typed comes first, however old it is.
+  std::stable_partition(found.begin(), found.end(),
+                        [this, &text](const ConversationRow& row) { return isNamedExactly(row, text); });
   cancelDeferredReorder();
   showRows(found);
 }

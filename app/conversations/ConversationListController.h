@@ -238,6 +238,8 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   QCoro::Task<> refreshGroupMembers(QString sessionId);
   QCoro::Task<bool> forgetLostSession(QString sessionId, qint64 code);
   void runSearch();
+  QCoro::Task<> searchRows(QString text);
+  bool isNamedExactly(const ConversationRow& row, const QString& text);
   int indexOfRow(int index) const;
   void bumpNames();
   void replaceLocalSession(const SessionModel& session);
@@ -253,6 +255,8 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   bool hasSessions_ = false;
   QString searchQuery_;
   std::unique_ptr<Timer> searchTimer_;
+  // Answers of an older search are dropped.
+  int searchGeneration_ = 0;
 
   bool conversationsLoaded_ = false;
   bool conversationsLoading_ = false;
