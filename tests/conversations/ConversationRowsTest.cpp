@@ -90,7 +90,8 @@ TEST_F(ConversationRows, SearchAsksTheStoreAndPutsTheExactNameFirst) {
 
   controller_->setSearchQuery(QStringLiteral("peer 22"));
   clock_.advance(ConversationListController::kSearchDebounceMs);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return controller_->rows().size() == 4; }, 5'000)) << shownKeys().join(' ').toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller_->rows().size() == 4; }, 5'000))
+      << shownKeys().join(' ').toStdString();
   EXPECT_EQ(shownKeys(), (QStringList{"session:p22", "session:p220", "session:p221", "session:msg"}));
 
   // Two searches in a row: only the last one's rows show.

@@ -192,10 +192,81 @@ Rectangle {
         controller: page.controller
     }
 
+    // While a search is typed: the way to every stored message holding the
+    // text, on the local search page (the list itself finds conversations).
+    Rectangle {
+        id: searchMessages
+        objectName: "searchMessagesEntry"
+        readonly property string text: page.controller ? page.controller.searchQuery.trim() : ""
+        anchors.top: search.bottom
+        width: parent.width
+        height: visible ? 44 : 0
+        visible: text !== ""
+        activeFocusOnTab: true
+        color: messagesHover.hovered || messagesTap.pressed ? Theme.surfaceMuted : Theme.surface
+        Accessible.role: Accessible.Button
+        Accessible.name: label.text
+        Accessible.focusable: true
+        Accessible.onPressAction: open()
+        Keys.onReturnPressed: open()
+        Keys.onEnterPressed: open()
+        Keys.onSpacePressed: open()
+
+        function open() {
+            if (text !== "")
+                Navigator.push("/local-search", { keywords: [text] })
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 2
+            radius: Theme.radiusSmall
+            color: Theme.transparent
+            border.width: 2
+            border.color: Theme.accent
+            visible: searchMessages.activeFocus
+        }
+        TintedSvgIcon {
+            id: messagesIcon
+            x: Theme.pagePadding + 13
+            anchors.verticalCenter: parent.verticalCenter
+            width: 20
+            height: 20
+            asset: "assets/icons/search.svg"
+            color: Theme.accent
+        }
+        Text {
+            id: label
+            textFormat: Text.PlainText
+            Accessible.ignored: true
+            anchors.left: messagesIcon.right
+            anchors.leftMargin: Theme.spacingMedium + 13
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.pagePadding
+            anchors.verticalCenter: parent.verticalCenter
+            text: I18n.t("conversations_search_messages").arg(searchMessages.text)
+            elide: Text.ElideRight
+            color: Theme.accent
+            font.pixelSize: Theme.fontBodyMedium
+        }
+        HoverHandler { id: messagesHover; cursorShape: Qt.PointingHandCursor }
+        TapHandler {
+            id: messagesTap
+            gesturePolicy: TapHandler.ReleaseWithinBounds
+            onTapped: searchMessages.open()
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: Theme.border
+        }
+    }
+
     ListView {
         id: list
         objectName: "conversationList"
-        anchors.top: search.bottom
+        anchors.top: searchMessages.bottom
         anchors.bottom: parent.bottom
         width: parent.width
         clip: true
@@ -278,7 +349,7 @@ Rectangle {
     // No rows: the search matches nothing, or there is no conversation yet.
     Item {
         id: emptyArea
-        anchors.top: search.bottom
+        anchors.top: searchMessages.bottom
         anchors.bottom: parent.bottom
         width: parent.width
         visible: list.count === 0

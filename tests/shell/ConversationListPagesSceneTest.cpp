@@ -1,0 +1,144 @@
+// Where a user starts: the program's own assembly signed in from the login
+// page against the development back end. From the conversation list the
+// user reaches the pages around it: the local search of stored messages,
+// an agent's work sessions, a profile and a new session with an agent.
+#include "DevMessaging.h"
+#include "DevServer.h"
+#include "SceneWaits.h"
+#include "auth/login/LoginController.h"
+#include "core/nav/RoutePage.h"
+#include "shell/ProgramAgainstDevServer.h"
+#include "support/AccessibleTree.h"
+#include "support/QmlWarningCapture.h"
+#include "support/QtPrinters.h"
+#include "support/QuickItems.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace nolu {
+namespace {
+
+constexpr int kPagesWaitMs = 20'000;
+
+class ConversationListPages : public test::ProgramAgainstDevServer {
+ protected:
+  // Signs in through the login page and waits for the conversation tiles.
+  void signIn(int tiles) {
+    window = showProgram({1280, 720});
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kPagesWaitMs));
+    container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kPagesWaitMs))
+        << log.lines.join('\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTiles().size() >= tiles; }, kPagesWaitMs))
+        << log.lines.join('\n').toStdString();
+  }
+
+  QString currentRoute() const {
+    const auto& pages = shell->navigator().pages();
+    return pages.empty() ? QString() : pages.back()->path();
+  }
+  QVariantMap currentArguments() const {
+    const auto& pages = shell->navigator().pages();
+    return pages.empty() ? QVariantMap() : pages.back()->arguments().toMap();
+  }
+
+  QList<QQuickItem*> shown(const QString& name) const {
+    QList<QQuickItem*> out;
+    collect(window->contentItem(), name, out);
+    return out;
+  }
+  static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
+    if (!item || !item->isVisible()) return;
+    if (item->objectName() == name) out << item;
+    for (QQuickItem* child : item->childItems()) collect(child, name, out);
+  }
+  QList<QQuickItem*> shownTiles() const { return shown(QStringLiteral("conversationTile")); }
+  QQuickItem* tileTitled(const QString& title) const {
+    for (QQuickItem* tile : shownTiles())
+      if (tile->property("title").toString() == title) return tile;
+    return nullptr;
+  }
+
+  void click(QQuickItem* item, QPointF at = {-1, -1}, Qt::MouseButton button = Qt::LeftButton) {
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(test::waitUntilAtRest(item, kPagesWaitMs));
+    if (at.x() < 0) at = {item->width() / 2, item->height() / 2};
+    QTest::mouseClick(window, button, {}, item->mapToScene(at).toPoint());
+  }
+
+  void saveShot(const QString& name) {
+    const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    EXPECT_TRUE(test::waitForFrame(window));
+    window->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+  }
+
+  QQuickWindow* window = nullptr;
+};
+
+// Typing in the list's search offers the search of stored messages; it opens
+// the local search page with the text, which lists the stored message.
+TEST_F(ConversationListPages, TheListsSearchLeadsToTheLocalSearchOfStoredMessages) {
+  test::QmlWarningCapture warnings;
+  server->messaging()->seedSessions(server->startUserId(), 6, 60);
+  signIn(3);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // A conversation read once has its messages on this device.
+  QQuickItem* first = shownTiles().first();
+  click(first);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kPagesWaitMs));
+  const QString sessionId = currentArguments().value(QStringLiteral("session_id")).toString();
+  ASSERT_FALSE(sessionId.isEmpty());
+  QString stored;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QQuickItem* bubble : shown(QStringLiteral("chatRowBubble"))) {
+          QQuickItem* row = bubble;
+          while (row && !row->property("msgId").isValid()) row = row->parentItem();
+          const QString text = row ? row->property("text").toString() : QString();
+          if (text.startsWith(QStringLiteral("Seeded message"))) stored = text;
+        }
+        return !stored.isEmpty();
+      },
+      kPagesWaitMs));
+  ASSERT_TRUE(shell->navigator().pop());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kPagesWaitMs));
+
+  QQuickItem* field = test::findItem(window->contentItem(), QStringLiteral("conversationSearchField"));
+  ASSERT_NE(field, nullptr);
+  click(field);
+  for (const char c : stored.toLatin1()) QTest::keyClick(window, c);
+  QQuickItem* entry = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        entry = test::findItem(window->contentItem(), QStringLiteral("searchMessagesEntry"));
+        return entry && entry->isVisible();
+      },
+      kPagesWaitMs));
+  saveShot(QStringLiteral("list-search-messages-entry"));
+  click(entry);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/local-search"); }, kPagesWaitMs));
+
+  // The page searched at once; its message hit names the stored text.
+  test::enableAccessibility();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const test::AccessibleNode& node : test::accessibleTree(window))
+          if (node.role == QAccessible::ListItem && node.name.endsWith(QStringLiteral(", ") + stored)) return true;
+        return false;
+      },
+      kPagesWaitMs))
+      << test::describeTree(test::accessibleTree(window)).toStdString();
+  saveShot(QStringLiteral("local-search-from-list"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace nolu
