@@ -3,6 +3,7 @@
 #include "auth/AuthService.h"
 #include "auth/Regions.h"
 #include "conversations/ConversationListController.h"
+#include "conversations/workdir/SessionListPanels.h"
 #include "core/Clock.h"
 #include "core/dialogs/DialogService.h"
 #include "core/home/HomeController.h"
@@ -145,6 +146,18 @@ void HomeBinding::dependencies(BindingScope& scope) {
         return list;
       },
       QStringLiteral("conversationList"));
+  // The agents' work sessions, opened from the conversation list.
+  scope.lazy<SessionListPanels>([container]() -> std::unique_ptr<SessionListPanels> {
+    Messaging* messaging = messagingOf(container->find<ImService>());
+    if (!messaging) return nullptr;
+    QPointer<AuthService> auth(container->find<AuthService>());
+    return std::make_unique<SessionListPanels>(
+        *messaging, [auth] { return auth ? auth->currentUserId().value_or(QString()) : QString(); },
+        [](const ChatSessionArguments& args) {
+          if (RootRouteNavigator* nav = RootRouteNavigator::root())
+            nav->push(QStringLiteral("/chat"), args.toArguments(), args.toParameters());
+        });
+  });
 }
 
 void AccountInfoBinding::dependencies(BindingScope& scope) {

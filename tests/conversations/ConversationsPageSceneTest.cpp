@@ -356,11 +356,14 @@ TEST_F(ConversationsPageScene, ShiftF10OpensTheRowMenuAndAnEntryActsOnTheRowByKe
   QTest::keyClick(window.get(), Qt::Key_F10, Qt::ShiftModifier);
   QObject* menu = openedMenu("conversationRowMenu");
   ASSERT_NE(menu, nullptr);
-  // The first row is pinned with unread messages.
+  // The first row, an agent's, is pinned with unread messages; it also
+  // offers the agent's work sessions (before delete).
   const QVariantList entries = menu->property("entries").toList();
-  ASSERT_EQ(entries.size(), 5);
+  ASSERT_EQ(entries.size(), 6);
   EXPECT_EQ(entries.at(0).toMap().value("textKey"), "conversations_unpin");
   EXPECT_EQ(entries.at(1).toMap().value("textKey"), "conversations_mark_read");
+  EXPECT_EQ(entries.at(4).toMap().value("action"), "workSessions");
+  EXPECT_EQ(entries.at(5).toMap().value("action"), "delete");
   saveShot("menu-700-en");
   QSignalSpy chosen(menu, SIGNAL(chosen(QString, QString)));
   QTest::keyClick(window.get(), Qt::Key_Return);

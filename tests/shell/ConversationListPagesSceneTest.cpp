@@ -57,6 +57,19 @@ class ConversationListPages : public test::ProgramAgainstDevServer {
     if (item->objectName() == name) out << item;
     for (QQuickItem* child : item->childItems()) collect(child, name, out);
   }
+  // A popup of that name (found through its item in the overlay).
+  QObject* popupNamed(const QString& name) const {
+    QList<QQuickItem*> all;
+    collectAll(window->contentItem(), all);
+    for (QQuickItem* item : all)
+      if (item->parent() && item->parent()->objectName() == name) return item->parent();
+    return nullptr;
+  }
+  static void collectAll(QQuickItem* item, QList<QQuickItem*>& out) {
+    if (!item) return;
+    out << item;
+    for (QQuickItem* child : item->childItems()) collectAll(child, out);
+  }
   QList<QQuickItem*> shownTiles() const { return shown(QStringLiteral("conversationTile")); }
   QQuickItem* tileTitled(const QString& title) const {
     for (QQuickItem* tile : shownTiles())
@@ -137,6 +150,60 @@ TEST_F(ConversationListPages, TheListsSearchLeadsToTheLocalSearchOfStoredMessage
       kPagesWaitMs))
       << test::describeTree(test::accessibleTree(window)).toStdString();
   saveShot(QStringLiteral("local-search-from-list"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The demo agent's row menu opens the agent's work sessions, grouped by
+// folder; a session there opens its chat.
+TEST_F(ConversationListPages, TheDemoAgentsRowMenuOpensItsWorkSessions) {
+  test::QmlWarningCapture warnings;
+  server->messaging()->setDemoAgentEnabled(true);
+  signIn(1);
+  ASSERT_FALSE(HasFatalFailure());
+  QQuickItem* agent = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (agent = tileTitled(QStringLiteral("Demo Agent"))) != nullptr; }, kPagesWaitMs));
+  click(agent, {agent->width() / 2, agent->height() / 2}, Qt::RightButton);
+  QQuickItem* entry = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        entry = test::findItem(window->contentItem(), QStringLiteral("rowMenu_workSessions"));
+        return entry && entry->isVisible();
+      },
+      kPagesWaitMs));
+  click(entry);
+
+  QObject* dialog = nullptr;
+  QObject* panel = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        dialog = popupNamed(QStringLiteral("sessionListPanel"));
+        if (!dialog || !dialog->property("opened").toBool()) return false;
+        panel = qvariant_cast<QObject*>(dialog->property("panel"));
+        return panel && !panel->property("loading").toBool();
+      },
+      kPagesWaitMs));
+  EXPECT_TRUE(panel->property("errorText").toString().isEmpty())
+      << panel->property("errorText").toString().toStdString();
+  ASSERT_GE(panel->property("groups").toList().size(), 2);
+  saveShot(QStringLiteral("work-sessions-of-demo-agent"));
+
+  // The project folder lists the agent's chat; a click on it opens it.
+  QList<QQuickItem*> chips = shown(QStringLiteral("sessionListChip"));
+  ASSERT_FALSE(chips.isEmpty());
+  click(chips.first());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->property("selectedIndex").toInt() == 0; }, kPagesWaitMs));
+  QQuickItem* chat = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QQuickItem* row : shown(QStringLiteral("sessionListEntry")))
+          if (row->property("modelData").toMap().value(QStringLiteral("title")).toString() == "Demo Agent") chat = row;
+        return chat != nullptr;
+      },
+      kPagesWaitMs));
+  click(chat);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kPagesWaitMs));
+  EXPECT_EQ(currentArguments().value(QStringLiteral("session_id")).toString(), server->messaging()->demoSessionId());
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

@@ -29,8 +29,8 @@ Popup {
     // favourite only).
     property bool forSession: false
     readonly property var entries: forSession ? ConversationViews.threadMenuEntries(isPinned, isMuted, isFavorite)
-                                              : ConversationViews.rowMenuEntries(isPinned, unreadCount, isMuted,
-                                                                                 isFavorite)
+                                              : ConversationViews.rowMenuEntriesFor(rowKey, isPinned, unreadCount,
+                                                                                    isMuted, isFavorite)
 
     // Shown as a menu at `menuAt` (window coordinates) instead of a sheet.
     property bool asMenu: false

@@ -400,11 +400,34 @@ Rectangle {
         ignoreUnknownSignals: true
         function onChosen(key, action) {
             const menu = page.rowMenu()
-            if (menu.forSession)
+            if (action === "workSessions")
+                page.openWorkSessions(key)
+            else if (menu.forSession)
                 pageState.runSessionAction(page.controller, key, action, menu.isPinned, menu.isMuted)
             else if (page.controller)
                 page.controller.runRowAction(key, action)
         }
+    }
+
+    // An agent's work sessions by directory, from its row's menu.
+    function openWorkSessions(key) {
+        const index = controller ? controller.model.indexOfKey(key) : -1
+        const agentId = ConversationViews.agentIdOfRow(key)
+        if (index < 0 || agentId === "")
+            return
+        const panel = ConversationViews.sessionListPanelFor(agentId, controller.model.get(index).sessionId)
+        if (!panel)
+            return
+        workSessionsPart.wanted = true
+        const view = workSessionsPart.item as SessionListPanelView
+        if (!view)
+            return
+        view.panel = panel
+        view.open()
+    }
+    AfterFirstFrameLoader {
+        id: workSessionsPart
+        source: "SessionListPanelView.qml"
     }
 
     // An entry of several sessions with no single unread one: its sessions.

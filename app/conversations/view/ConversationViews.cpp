@@ -2,6 +2,8 @@
 
 #include "conversations/ConversationListController.h"
 #include "conversations/view/ConversationTileRules.h"
+#include "conversations/workdir/SessionListPanel.h"
+#include "conversations/workdir/SessionListPanels.h"
 #include "core/Container.h"
 #include "core/i18n/Translations.h"
 
@@ -127,6 +129,18 @@ static QVariantList conversationViewsMenu(const QList<tile::MenuEntry>& entries)
 
 QVariantList ConversationViews::rowMenuEntries(bool isPinned, int unreadCount, bool isMuted, bool isFavorite) {
   return conversationViewsMenu(tile::rowMenuEntries(isPinned, unreadCount, isMuted, isFavorite));
+}
+
+QVariantList ConversationViews::rowMenuEntriesFor(const QString& rowKey, bool isPinned, int unreadCount, bool isMuted,
+                                                  bool isFavorite) {
+  return conversationViewsMenu(tile::rowMenuEntriesFor(rowKey, isPinned, unreadCount, isMuted, isFavorite));
+}
+
+QString ConversationViews::agentIdOfRow(const QString& rowKey) { return tile::agentIdOfRowKey(rowKey); }
+
+SessionListPanel* ConversationViews::sessionListPanelFor(const QString& agentId, const QString& chatSessionId) const {
+  SessionListPanels* panels = container_ ? container_->find<SessionListPanels>() : nullptr;
+  return panels ? panels->open(agentId, QString(), chatSessionId) : nullptr;
 }
 
 QVariantList ConversationViews::threadMenuEntries(bool isPinned, bool isMuted, bool isFavorite) {
