@@ -139,6 +139,12 @@ void HomeBinding::dependencies(BindingScope& scope) {
         const QString userId = deps.currentUserId ? deps.currentUserId() : QString();
         auto list = std::make_unique<ConversationListController>(std::move(deps));
         followConversationDrafts(*list, userId);
+        // A row's avatar opens the profile of its peer or group.
+        QObject::connect(list.get(), &ConversationListController::profileRequested,
+                         [](const QString& route, const QVariantMap& arguments) {
+                           if (RootRouteNavigator* nav = RootRouteNavigator::root())
+                             nav->push(route, arguments, arguments);
+                         });
         // Registered as a plain QObject for the page: its init runs here,
         // its close with its destructor.
         list->onInit();

@@ -187,12 +187,17 @@ class PageSceneController : public QObject {
   QList<int> profiles;
   QStringList actions;
   QStringList openedSessions;
+  QStringList newSessions;
+  QStringList profileKeys;
 
   QObject* model() { return &rows; }
   Q_INVOKABLE void openRow(int index) { opened << index; }
   Q_INVOKABLE void openProfile(int index) { profiles << index; }
   Q_INVOKABLE bool isFavorite(const QString&) const { return false; }
   Q_INVOKABLE void runRowAction(const QString& key, const QString& action) { actions << key + u' ' + action; }
+  Q_INVOKABLE bool canStartNewSessionForKey(const QString& key) const { return key.startsWith("private:"); }
+  Q_INVOKABLE void startNewSessionForKey(const QString& key) { newSessions << key; }
+  Q_INVOKABLE void openProfileOfKey(const QString& key) { profileKeys << key; }
   Q_INVOKABLE void openSessionOfRow(int index, const QString& sessionId) {
     openedSessions << QString::number(index) + u' ' + sessionId;
   }
@@ -617,6 +622,23 @@ TEST_F(ConversationsPageScene, AnEntryOfSeveralSessionsOpensTheChosenOneFromItsS
   EXPECT_TRUE(sheet->property("opened").toBool());
   QTest::keyClick(window.get(), Qt::Key_Up);
   QTest::keyClick(window.get(), Qt::Key_Return);
+  EXPECT_EQ(controller->openedSessions, QStringList{"5 s2"});
+
+  // The header: the avatar and name open the profile, the button starts a
+  // new session with the peer; each closes the sheet first.
+  for (const char* name : {"threadSheetProfile", "threadSheetNewSession"}) {
+    Q_EMIT controller->sessionChooserRequested("private:2:a2", {session("s1", "Refactor the parser", 2, true, false),
+                                                                session("s2", "Release notes", 0, false, true)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, 2'000));
+    QQuickItem* control = findShown(QString::fromLatin1(name));
+    ASSERT_NE(control, nullptr) << name;
+    ASSERT_TRUE(control->isVisible()) << name;
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      control->mapToScene({control->width() / 2, control->height() / 2}).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->property("visible").toBool(); }, 2'000)) << name;
+  }
+  EXPECT_EQ(controller->profileKeys, QStringList{"private:2:a2"});
+  EXPECT_EQ(controller->newSessions, QStringList{"private:2:a2"});
   EXPECT_EQ(controller->openedSessions, QStringList{"5 s2"});
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }

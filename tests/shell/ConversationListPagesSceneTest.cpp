@@ -207,5 +207,93 @@ TEST_F(ConversationListPages, TheDemoAgentsRowMenuOpensItsWorkSessions) {
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// An entry of two sessions with the demo agent: its sheet's header starts a
+// third session with the agent, and its chat opens; the tile's avatar and
+// the sheet's header open the agent's profile.
+TEST_F(ConversationListPages, AThreadSheetStartsANewSessionWithTheDemoAgentAndAvatarsOpenItsProfile) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  const QString me = server->startUserId();
+  const QString second = m.createSession(QStringLiteral("private"), {me, m.agentUserId()});
+  ASSERT_FALSE(second.isEmpty());
+  m.renameSession(me, second, QStringLiteral("Trip planning"));
+  const auto sessionsWithAgent = [&] {
+    int n = 0;
+    const Json listed = m.sessionList(me, QStringLiteral("100"), QStringLiteral("0")).data["list"];
+    for (const auto& item : listed)
+      if (item.contains("peer") && QString::fromStdString(item["peer"].value("id", std::string())) == m.agentUserId())
+        ++n;
+    return n;
+  };
+  ASSERT_EQ(sessionsWithAgent(), 2);
+  signIn(1);
+  ASSERT_FALSE(HasFatalFailure());
+  QQuickItem* agent = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QQuickItem* tile : shownTiles())
+          if (tile->property("key").toString().startsWith(QStringLiteral("private:2:"))) agent = tile;
+        return agent && agent->property("threadCount").toInt() == 2;
+      },
+      kPagesWaitMs))
+      << [&] {
+           QStringList seen;
+           for (QQuickItem* tile : shownTiles())
+             seen << tile->property("key").toString() + u' ' + QString::number(tile->property("threadCount").toInt());
+           return seen.join(", ").toStdString();
+         }();
+
+  // The avatar opens the agent's profile.
+  click(agent, {40, agent->height() / 2});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/account-info"); }, kPagesWaitMs));
+  EXPECT_EQ(currentArguments().value(QStringLiteral("peer_id")).toString(), m.agentUserId());
+  EXPECT_EQ(currentArguments().value(QStringLiteral("peer_type")).toString(), "2");
+  ASSERT_TRUE(shell->navigator().pop());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kPagesWaitMs));
+
+  // The row opens its sessions' sheet; its header offers a new session.
+  click(agent, {agent->width() / 2, agent->height() / 2});
+  QQuickItem* start = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        start = test::findItem(window->contentItem(), QStringLiteral("threadSheetNewSession"));
+        return start && start->isVisible();
+      },
+      kPagesWaitMs));
+  saveShot(QStringLiteral("thread-sheet-of-demo-agent"));
+  ASSERT_TRUE(test::doAccessibleAction(start, QAccessibleActionInterface::pressAction()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kPagesWaitMs))
+      << log.lines.join('\n').toStdString();
+  const QString opened = currentArguments().value(QStringLiteral("session_id")).toString();
+  EXPECT_FALSE(opened.isEmpty());
+  EXPECT_NE(opened, second);
+  EXPECT_NE(opened, m.demoSessionId());
+  EXPECT_EQ(sessionsWithAgent(), 3);
+  ASSERT_TRUE(shell->navigator().pop());
+
+  // The sheet's header opens the profile too.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kPagesWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        agent = nullptr;
+        for (QQuickItem* tile : shownTiles())
+          if (tile->property("key").toString().startsWith(QStringLiteral("private:2:"))) agent = tile;
+        return agent != nullptr;
+      },
+      kPagesWaitMs));
+  click(agent, {agent->width() / 2, agent->height() / 2});
+  QQuickItem* header = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        header = test::findItem(window->contentItem(), QStringLiteral("threadSheetProfile"));
+        return header && header->isVisible();
+      },
+      kPagesWaitMs));
+  click(header);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/account-info"); }, kPagesWaitMs));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
 }  // namespace
 }  // namespace nolu

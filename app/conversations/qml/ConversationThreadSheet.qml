@@ -16,13 +16,25 @@ Popup {
     property string rowTitle: ""
     property bool visitorRow: false
     property var sessions: []
+    // The entry's look (from its row): the header's avatar.
+    property color avatarColor: Theme.accent
+    property string avatarUrl: ""
+    property bool isGroup: false
+    // Whether the header offers a new session with the entry's peer.
+    property bool canStartNew: false
     signal sessionChosen(string rowKey, string sessionId)
+    signal profileRequested(string rowKey)
+    signal newSessionRequested(string rowKey)
     // at: where a desktop menu opens (window coordinates); none: a sheet.
     signal menuRequested(var session, var at)
 
-    function openWith(key, title, list) {
+    function openWith(key, title, list, row, canStart) {
         rowKey = key
         rowTitle = title
+        avatarColor = row && row.avatarColor !== undefined ? row.avatarColor : Theme.accent
+        avatarUrl = row && row.avatarUrl !== undefined ? row.avatarUrl : ""
+        isGroup = row !== undefined && row !== null && row.isGroup === true
+        canStartNew = canStart === true
         visitorRow = ConversationViews.isVisitorRow(key)
         sessions = list
         open()
@@ -64,29 +76,98 @@ Popup {
             color: Theme.handle
         }
 
+        // The entry: avatar and name open the profile; then the count and,
+        // with a person or an agent, a new session.
         Item {
             width: body.width
             height: 48
 
-            Text {
-                objectName: "threadSheetTitle"
-                textFormat: Text.PlainText
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-                x: Theme.pagePadding
+            Item {
+                id: who
+                objectName: "threadSheetProfile"
+                readonly property bool opensProfile: !sheet.visitorRow && sheet.rowKey !== ""
+                x: Theme.pagePadding - 4
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(implicitWidth, parent.width - countText.implicitWidth - 3 * Theme.pagePadding)
-                text: sheet.visitorRow ? I18n.t("conversations_customer_service_title") : sheet.rowTitle
-                elide: Text.ElideRight
-                color: Theme.textPrimary
-                font.pixelSize: Theme.fontTitleMedium
-                font.weight: Font.DemiBold
+                height: 40
+                width: Math.min(whoRow.implicitWidth + 8,
+                                parent.width - countText.implicitWidth - newSession.width - 4 * Theme.pagePadding)
+                activeFocusOnTab: opensProfile
+                Accessible.role: opensProfile ? Accessible.Button : Accessible.Heading
+                Accessible.name: opensProfile ? I18n.t("a11y_conversation_profile").arg(titleText.text) : titleText.text
+                Accessible.focusable: opensProfile
+                Accessible.onPressAction: if (opensProfile) sheet.askProfile()
+                Keys.onReturnPressed: if (opensProfile) sheet.askProfile()
+                Keys.onSpacePressed: if (opensProfile) sheet.askProfile()
+
+                Rectangle {
+                    anchors.fill: parent
+                    radius: Theme.radiusSmall
+                    color: whoHover.hovered && who.opensProfile ? Theme.surfaceMuted : Theme.transparent
+                    border.width: who.activeFocus ? 2 : 0
+                    border.color: Theme.accent
+                }
+                Row {
+                    id: whoRow
+                    x: 4
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: Theme.spacingSmall
+                    AppAvatar {
+                        visible: !sheet.visitorRow
+                        anchors.verticalCenter: parent.verticalCenter
+                        size: 28
+                        isGroup: sheet.isGroup
+                        name: sheet.rowTitle
+                        colour: sheet.avatarColor
+                        imageUrl: sheet.avatarUrl
+                        members: []
+                    }
+                    Rectangle {
+                        visible: sheet.visitorRow
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 28
+                        height: 28
+                        radius: 14
+                        color: Qt.alpha(Theme.accent, 0.12)
+                        TintedSvgIcon {
+                            anchors.centerIn: parent
+                            width: 16
+                            height: 16
+                            asset: "assets/icons/visitor.svg"
+                            color: Theme.accent
+                            opacity: 0.8
+                        }
+                    }
+                    Text {
+                        id: titleText
+                        objectName: "threadSheetTitle"
+                        textFormat: Text.PlainText
+                        Accessible.ignored: true
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.min(implicitWidth, who.parent.width - countText.implicitWidth - newSession.width
+                                        - 4 * Theme.pagePadding - 40)
+                        text: sheet.visitorRow ? I18n.t("conversations_customer_service_title") : sheet.rowTitle
+                        elide: Text.ElideRight
+                        color: Theme.textPrimary
+                        font.pixelSize: Theme.fontTitleMedium
+                        font.weight: Font.DemiBold
+                    }
+                }
+                HoverHandler {
+                    id: whoHover
+                    enabled: who.opensProfile
+                    cursorShape: Qt.PointingHandCursor
+                }
+                TapHandler {
+                    enabled: who.opensProfile
+                    gesturePolicy: TapHandler.ReleaseWithinBounds
+                    onTapped: sheet.askProfile()
+                }
             }
             Text {
                 id: countText
                 textFormat: Text.PlainText
-                anchors.right: parent.right
-                anchors.rightMargin: Theme.pagePadding
+                anchors.right: newSession.visible ? newSession.left : parent.right
+                anchors.rightMargin: newSession.visible ? Theme.spacingSmall : Theme.pagePadding
                 anchors.verticalCenter: parent.verticalCenter
                 text: {
                     I18n.t("conversations_thread_count")
@@ -94,6 +175,28 @@ Popup {
                 }
                 color: Theme.textSecondary
                 font.pixelSize: Theme.fontBodySmall
+            }
+            Button {
+                id: newSession
+                objectName: "threadSheetNewSession"
+                visible: sheet.canStartNew
+                width: visible ? implicitWidth : 0
+                anchors.right: parent.right
+                anchors.rightMargin: Theme.pagePadding
+                anchors.verticalCenter: parent.verticalCenter
+                flat: true
+                font.capitalization: Font.MixedCase
+                font.pixelSize: Theme.fontBodySmall
+                text: I18n.t("conversations_new_session")
+                Accessible.name: text
+                icon.source: "qrc:/assets/icons/add.svg"
+                icon.width: 16
+                icon.height: 16
+                onClicked: {
+                    const key = sheet.rowKey
+                    sheet.close()
+                    sheet.newSessionRequested(key)
+                }
             }
         }
 
@@ -249,6 +352,12 @@ Popup {
                 }
             }
         }
+    }
+
+    function askProfile() {
+        const key = rowKey
+        close()
+        profileRequested(key)
     }
 
     function choose(sessionId) {

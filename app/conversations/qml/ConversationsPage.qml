@@ -443,6 +443,8 @@ Rectangle {
                 page.controller.openSessionOfRow(page.controller.model.indexOfKey(key), sessionId)
         }
         function onMenuRequested(session, at) { page.rowMenu().openForSession(session, at) }
+        function onProfileRequested(key) { if (page.controller) page.controller.openProfileOfKey(key) }
+        function onNewSessionRequested(key) { if (page.controller) page.controller.startNewSessionForKey(key) }
     }
 
     Connections {
@@ -450,11 +452,13 @@ Rectangle {
         ignoreUnknownSignals: true
         function onSessionChooserRequested(key, sessions) {
             const index = page.controller.model.indexOfKey(key)
-            const title = index >= 0 ? page.controller.model.get(index).title : ""
+            const row = index >= 0 ? page.controller.model.get(index) : null
             threadSheetPart.wanted = true
             const sheet = threadSheetPart.item as ConversationThreadSheet
             if (sheet)
-                sheet.openWith(key, title, sessions)
+                sheet.openWith(key, row ? row.title : "", sessions, row,
+                               page.controller.canStartNewSessionForKey !== undefined
+                               && page.controller.canStartNewSessionForKey(key))
         }
     }
 }
