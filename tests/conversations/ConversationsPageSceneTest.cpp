@@ -164,6 +164,8 @@ class PageSceneRows : public QAbstractListModel {
       if (rows.at(i).key == key) return i;
     return -1;
   }
+  using QAbstractListModel::beginResetModel;
+  using QAbstractListModel::endResetModel;
   void move(int from, int to) {
     beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
     rows.move(from, to);
@@ -641,6 +643,36 @@ TEST_F(ConversationsPageScene, AnEntryOfSeveralSessionsOpensTheChosenOneFromItsS
   EXPECT_EQ(controller->newSessions, QStringList{"private:2:a2"});
   EXPECT_EQ(controller->openedSessions, QStringList{"5 s2"});
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A screen reader hears a row's pinned and muted states, and the empty
+// state when the search matches nothing.
+TEST_F(ConversationsPageScene, TheTreeTellsPinnedAndMutedRowsAndASearchWithoutMatches) {
+  load({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return findAll("conversationTile").size() == 7; }, 2'000));
+  test::enableAccessibility();
+  const QString pinned = texts.text(QStringLiteral("a11y_conversation_pinned"));
+  const QString muted = texts.text(QStringLiteral("a11y_conversation_muted"));
+  const auto descriptionOf = [&](const char* title) {
+    QQuickItem* tile = tileTitled(QString::fromUtf8(title));
+    QAccessibleInterface* node = tile ? QAccessible::queryAccessibleInterface(tile) : nullptr;
+    return node ? node->text(QAccessible::Description) : QString();
+  };
+  EXPECT_TRUE(descriptionOf("Research assistant").contains(pinned))
+      << descriptionOf("Research assistant").toStdString();
+  EXPECT_FALSE(descriptionOf("Research assistant").contains(muted));
+  EXPECT_TRUE(descriptionOf("Release train").contains(muted)) << descriptionOf("Release train").toStdString();
+  EXPECT_FALSE(descriptionOf("Dana").contains(pinned));
+
+  controller->rows.beginResetModel();
+  controller->rows.rows.clear();
+  controller->rows.endResetModel();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return findAll("conversationTile").isEmpty(); }, 2'000));
+  const auto nodes = test::accessibleTree(window.get());
+  EXPECT_NE(test::findNode(nodes, QAccessible::StaticText, texts.text(QStringLiteral("conversations_no_match"))),
+            nullptr)
+      << test::describeTree(nodes).toStdString();
 }
 
 TEST_F(ConversationsPageScene, ChineseTextsAtSevenHundredPixels) {

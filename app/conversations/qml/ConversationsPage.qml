@@ -380,6 +380,8 @@ Rectangle {
         Text {
             objectName: "emptyText"
             textFormat: Text.PlainText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
