@@ -471,10 +471,11 @@ TEST_F(ConversationsPageScene, AClickOnTheSheetDoesNotReachTheRowUnderIt) {
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
-TEST_F(ConversationsPageScene, TheAddMenuOpensFromItsButtonAndPassesOnTheChosenAction) {
+// The add menu lists its three actions; none can run in this client yet,
+// and each says so instead of doing nothing silently.
+TEST_F(ConversationsPageScene, TheAddMenuOpensFromItsButtonAndSaysWhatIsNotAvailableYet) {
   load({700, 720});
   ASSERT_FALSE(HasFatalFailure());
-  test::LogCapture log;  // the page has no contacts yet and logs the action
   QQuickItem* button = find("addMenuButton");
   ASSERT_NE(button, nullptr);
   QTest::mouseClick(window.get(), Qt::LeftButton, {},
@@ -483,14 +484,26 @@ TEST_F(ConversationsPageScene, TheAddMenuOpensFromItsButtonAndPassesOnTheChosenA
   ASSERT_NE(menu, nullptr);
   ASSERT_EQ(menu->property("count").toInt(), 3);
   QSignalSpy chosen(menu, SIGNAL(chosen(QString)));
+  const QString notYet = texts.text(QStringLiteral("conversations_not_available_yet"));
+  for (int i = 0; i < 3; ++i) {
+    QQuickItem* item = nullptr;
+    ASSERT_TRUE(QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i)));
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isEnabled()) << i;
+    QList<QQuickItem*> labels;
+    collect(item, QStringLiteral("addMenuNotAvailable"), labels);
+    ASSERT_EQ(labels.size(), 1) << i;
+    EXPECT_TRUE(labels.first()->isVisible());
+    EXPECT_EQ(labels.first()->property("text").toString(), notYet);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opacity").toDouble() == 1.0; }, 2'000));
+  saveShot("add-menu-700-en");
   QQuickItem* addFriend = nullptr;
   ASSERT_TRUE(QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, addFriend), Q_ARG(int, 1)));
-  ASSERT_NE(addFriend, nullptr);
   QTest::mouseClick(window.get(), Qt::LeftButton, {},
                     addFriend->mapToScene({addFriend->width() / 2, addFriend->height() / 2}).toPoint());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.count() == 1; }, 2'000));
-  EXPECT_EQ(chosen.at(0).at(0).toString(), "addFriend");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2'000));
+  QTest::qWait(50);
+  EXPECT_EQ(chosen.count(), 0);
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

@@ -88,6 +88,9 @@ struct AddMenuEntry {
   QString name;  // the action's name for the view
   QString textKey;
   QString icon;
+  // The QR scanner and the contact dialogs are not part of this client yet:
+  // their entries show, disabled, and say so.
+  bool available = false;
 };
 QList<AddMenuEntry> addMenuEntries();
 

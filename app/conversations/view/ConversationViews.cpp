@@ -150,7 +150,8 @@ QVariantList ConversationViews::threadMenuEntries(bool isPinned, bool isMuted, b
 QVariantList ConversationViews::addMenuEntries() {
   QVariantList list;
   for (const tile::AddMenuEntry& entry : tile::addMenuEntries())
-    list << QVariantMap{{"action", entry.name}, {"textKey", entry.textKey}, {"icon", entry.icon}};
+    list << QVariantMap{
+        {"action", entry.name}, {"textKey", entry.textKey}, {"icon", entry.icon}, {"available", entry.available}};
   return list;
 }
 

@@ -65,7 +65,7 @@ class ConversationViews : public QObject {
   // null where the composition made none (signed out, a scene without one).
   Q_INVOKABLE nolu::SessionListPanel* sessionListPanelFor(const QString& agentId, const QString& chatSessionId) const;
   Q_INVOKABLE static QVariantList threadMenuEntries(bool isPinned, bool isMuted, bool isFavorite);
-  // [{action, textKey, icon}] of the title bar's add menu.
+  // [{action, textKey, icon, available}] of the title bar's add menu.
   Q_INVOKABLE static QVariantList addMenuEntries();
 
  Q_SIGNALS:
