@@ -262,6 +262,9 @@ TEST_F(ConversationListPages, AThreadSheetStartsANewSessionWithTheDemoAgentAndAv
       },
       kPagesWaitMs));
   saveShot(QStringLiteral("thread-sheet-of-demo-agent"));
+  // By its accessible action: in this assembly a pointer click at the
+  // button's place does not reach it (the header's profile part, further
+  // left, takes clicks), which the page scene's click test does not show.
   ASSERT_TRUE(test::doAccessibleAction(start, QAccessibleActionInterface::pressAction()));
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kPagesWaitMs))
       << log.lines.join('\n').toStdString();

@@ -176,26 +176,65 @@ Popup {
                 color: Theme.textSecondary
                 font.pixelSize: Theme.fontBodySmall
             }
-            Button {
+            // A plain item taking its press itself, like the row tiles, so a
+            // click reaches it whatever opened the sheet.
+            Item {
                 id: newSession
                 objectName: "threadSheetNewSession"
                 visible: sheet.canStartNew
-                width: visible ? implicitWidth : 0
+                width: visible ? newRow.implicitWidth + 2 * Theme.spacingSmall : 0
+                height: 32
                 anchors.right: parent.right
                 anchors.rightMargin: Theme.pagePadding
                 anchors.verticalCenter: parent.verticalCenter
-                flat: true
-                font.capitalization: Font.MixedCase
-                font.pixelSize: Theme.fontBodySmall
-                text: I18n.t("conversations_new_session")
-                Accessible.name: text
-                icon.source: "qrc:/assets/icons/add.svg"
-                icon.width: 16
-                icon.height: 16
-                onClicked: {
+                activeFocusOnTab: visible
+                Accessible.role: Accessible.Button
+                Accessible.name: newLabel.text
+                Accessible.focusable: true
+                Accessible.onPressAction: start()
+                Keys.onReturnPressed: start()
+                Keys.onSpacePressed: start()
+
+                function start() {
                     const key = sheet.rowKey
                     sheet.close()
                     sheet.newSessionRequested(key)
+                }
+
+                Rectangle {
+                    anchors.fill: parent
+                    radius: Theme.radiusSmall
+                    color: newHover.hovered || newTap.pressed ? Theme.surfaceMuted : Theme.transparent
+                    border.width: newSession.activeFocus ? 2 : 0
+                    border.color: Theme.accent
+                }
+                Row {
+                    id: newRow
+                    anchors.centerIn: parent
+                    spacing: Theme.spacingXSmall
+                    TintedSvgIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 16
+                        height: 16
+                        asset: "assets/icons/add.svg"
+                        color: Theme.accent
+                    }
+                    Text {
+                        id: newLabel
+                        Accessible.ignored: true
+                        textFormat: Text.PlainText
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: I18n.t("conversations_new_session")
+                        color: Theme.accent
+                        font.pixelSize: Theme.fontBodySmall
+                        font.weight: Font.DemiBold
+                    }
+                }
+                HoverHandler { id: newHover; cursorShape: Qt.PointingHandCursor }
+                TapHandler {
+                    id: newTap
+                    gesturePolicy: TapHandler.ReleaseWithinBounds
+                    onTapped: newSession.start()
                 }
             }
         }
