@@ -144,17 +144,47 @@ void ConversationListController::setSearchQuery(const QString& query) {
 
 void ConversationListController::runSearch() {
   const QString needle = searchQuery_.trimmed();
+  ++searchGeneration_;
   if (needle.isEmpty()) {
     rebuildRows();
     return;
   }
-  // The local session search: titles, peer names and previews.
+  searchRows(needle);
+}
+
+bool ConversationListController::isNamedExactly(const ConversationRow& row, const QString& text) {
+  const auto same = [&text](const QString& name) { return name.trimmed().compare(text, Qt::CaseInsensitive) == 0; };
+  if (same(rowDisplayTitleOf(row))) return true;
+  for (const SessionModel& s : row.sessions)
+    if (same(s.title) || same(s.peer_nickname) || same(s.peer_username)) return true;
+  return false;
+}
+
+// The local session search: titles, peer names and previews of every stored
+// session, not only of those the list has loaded.
+QCoro::Task<> ConversationListController::searchRows(QString text) {
+  const int generation = searchGeneration_;
+  QList<SessionModel> matches;
+  if (deps_.db) {
+    auto alive = alive_.guard();
+    QStringList keywords;  // built apart: a braced list held across co_await trips GCC
+    keywords.append(text);
+    DbResult<std::vector<Json>> stored = co_await deps_.db->searchSessions(keywords);
+    if (!alive || generation != searchGeneration_) co_return;
+    for (const Json& row : std::move(stored).valueOr({})) {
+      Parsed<SessionModel> parsed = SessionModel::fromJson(row);
+      if (parsed && !parsed->session_id.trimmed().isEmpty()) matches.append(*parsed);
+    }
+  } else {
+    for (const SessionModel& s : localSessions()) {
+      const QString hay = s.title + QLatin1Char('\n') + s.peer_nickname + QLatin1Char('\n') + s.peer_username +
+                          QLatin1Char('\n') + s.last_message;
+      if (hay.contains(text, Qt::CaseInsensitive)) matches.append(s);
+    }
+  }
   QHash<QString, QList<SessionModel>> groups;
   QStringList order;
-  for (const SessionModel& s : localSessions()) {
-    const QString hay = s.title + QLatin1Char('\n') + s.peer_nickname + QLatin1Char('\n') + s.peer_username +
-                        QLatin1Char('\n') + s.last_message;
-    if (!hay.contains(needle, Qt::CaseInsensitive)) continue;
+  for (const SessionModel& s : matches) {
     const QString key = sessionListKey(s);
     if (!groups.contains(key)) order.append(key);
     groups[key].append(s);
@@ -162,6 +192,9 @@ void ConversationListController::runSearch() {
   QList<ConversationRow> found;
   for (const QString& key : order) found.append(buildRow(key, groups.value(key)));
   convCtlSortRows(found);
+  // A conversation named exactly as typed comes first, however old it is.
+  std::stable_partition(found.begin(), found.end(),
+                        [this, &text](const ConversationRow& row) { return isNamedExactly(row, text); });
   cancelDeferredReorder();
   showRows(found);
 }
@@ -951,10 +984,96 @@ void ConversationListController::openRow(int index) {
 
 void ConversationListController::openProfile(int index) {
   if (indexOfRow(index) < 0) return;
-  const ConversationRow& row = rows_[index];
-  if (row.isVisitorGroup() || row.session.session_id.trimmed().isEmpty()) return;
-  emit profileRequested(row.session.session_id, row.session.peer_id.trimmed(), int(row.session.peer_type),
-                        !isPrivateRow(row));
+  const ConversationRow row = rows_[index];
+  const QString sid = row.session.session_id.trimmed();
+  if (row.isVisitorGroup() || sid.isEmpty()) return;
+  const QString title = rowDisplayTitleOf(row);
+  if (!isPrivateRow(row)) {
+    emit profileRequested(QStringLiteral("/group-info"), {{"session_id", sid}, {"title", title}});
+    return;
+  }
+  const QString peer = row.session.peer_type == 2 ? row.session.peer_id.trimmed() : peerUserIdOf(row.session);
+  if (peer.isEmpty()) enqueueDetail(sid);
+  emit profileRequested(QStringLiteral("/account-info"), {{"group_key", row.key},
+                                                          {"session_id", sid},
+                                                          {"peer_id", peer},
+                                                          {"peer_type", QString::number(row.session.peer_type)},
+                                                          {"nickname", rowTitleOf(row)},
+                                                          {"username", row.session.peer_username.trimmed()},
+                                                          {"avatar_url", rowAvatarUrlOf(row)},
+                                                          {"title", title}});
+}
+
+bool ConversationListController::canStartNewSession(const ConversationRow& row) const {
+  const SessionModel& s = row.session;
+  if (!sessionService() || !row.key.startsWith(QLatin1String("private:")) || s.peer_type <= 0) return false;
+  if (s.peer_type == 2) return !s.peer_id.trimmed().isEmpty();
+  return !s.peer_id.trimmed().isEmpty() || !peerUserIds_.value(s.session_id.trimmed()).isEmpty() ||
+         !s.session_id.trimmed().isEmpty();
+}
+
+QCoro::Task<std::optional<PeerRef>> ConversationListController::resolveEntryPeer(SessionModel session) {
+  if (session.type.trimmed().toLower() != QLatin1String("private") || session.peer_type <= 0) co_return std::nullopt;
+  if (session.peer_type == 2) {
+    const QString agent = session.peer_id.trimmed();
+    if (agent.isEmpty()) co_return std::nullopt;
+    co_return PeerRef{agent, 2};
+  }
+  const QString known = peerUserIdOf(session);
+  if (!known.isEmpty()) co_return PeerRef{known, session.peer_type};
+  SessionService* service = sessionService();
+  const QString me = deps_.currentUserId ? deps_.currentUserId().trimmed() : QString();
+  if (!service || me.isEmpty()) co_return std::nullopt;
+  auto alive = alive_.guard();
+  const SessionDetailResult detail = co_await service->fetchSessionDetail(session.session_id);
+  if (!alive || !detail.data || !detail.data->is_object()) co_return std::nullopt;
+  const Json& data = *detail.data;
+  if (readJsonIntValue(jsonField(data, "session_type")).value_or(0) != 1) co_return std::nullopt;
+  const Json& members = jsonField(data, "members");
+  if (!members.is_array()) co_return std::nullopt;
+  for (const Json& m : members) {
+    if (!m.is_object() || readJsonIntValue(jsonField(m, "member_type")).value_or(-1) != session.peer_type) continue;
+    const QString id = jsonTextOrEmpty(jsonField(m, "member_id")).trimmed();
+    if (id.isEmpty() || id == me) continue;
+    peerUserIds_.insert(session.session_id.trimmed(), id);
+    co_return PeerRef{id, session.peer_type};
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<bool> ConversationListController::startNewSessionForEntry(ConversationRow row) {
+  if (!canStartNewSession(row)) co_return false;
+  auto alive = alive_.guard();
+  const std::optional<PeerRef> peer = co_await resolveEntryPeer(row.session);
+  if (!alive) co_return false;
+  if (peer) {
+    PeerChatDeps chats;
+    chats.service = sessionService();
+    chats.sessions = &sessionList();
+    chats.openChat = deps_.openChat;
+    QPointer<ConversationListController> self(this);
+    chats.refreshSessions = [self] {
+      if (self) self->refreshList();
+    };
+    QString title = rowDisplayTitleOf(row).trimmed();
+    for (const QString& fallback : {row.session.peer_nickname, row.session.peer_username, row.session.peer_id})
+      if (title.isEmpty()) title = fallback.trimmed();
+    const QString made = co_await openPrivateChatWithPeer(std::move(chats), title, peer->id, peer->type);
+    if (!alive) co_return false;
+    if (!made.isEmpty()) co_return true;
+  }
+  if (deps_.showErrorToast) deps_.showErrorToast(i18n("contacts_create_session_failed"));
+  co_return false;
+}
+
+bool ConversationListController::canStartNewSessionForKey(const QString& key) const {
+  const int index = model_->indexOfKey(key);
+  return index >= 0 && index < rows_.size() && canStartNewSession(rows_[index]);
+}
+
+void ConversationListController::startNewSessionForKey(const QString& key) {
+  const int index = model_->indexOfKey(key);
+  if (index >= 0 && index < rows_.size()) startNewSessionForEntry(rows_[index]);
 }
 
 void ConversationListController::runRowAction(const QString& key, const QString& action) {

@@ -3,6 +3,7 @@
 #include "conversations/ConversationListModel.h"
 #include "conversations/ConversationRest.h"
 #include "conversations/ConversationRow.h"
+#include "conversations/PeerChats.h"
 #include "conversations/UnreadMentions.h"
 #include "core/Clock.h"
 #include "core/Lifecycle.h"
@@ -162,10 +163,21 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   // marked unread (one message).
   QCoro::Task<> setRowRead(ConversationRow row, bool read);
 
+  // ---- a new session with an entry's peer ----
+  bool canStartNewSession(const ConversationRow& row) const;
+  // The peer of a private session: an agent by its id, a person by the id
+  // the list knows or, failing that, from the session's members.
+  QCoro::Task<std::optional<PeerRef>> resolveEntryPeer(SessionModel session);
+  // False (with a toast) when no session could be made.
+  QCoro::Task<bool> startNewSessionForEntry(ConversationRow row);
+  Q_INVOKABLE bool canStartNewSessionForKey(const QString& key) const;
+  Q_INVOKABLE void startNewSessionForKey(const QString& key);
+
   // ---- QML entry points (by row index; fire and forget) ----
   Q_INVOKABLE void openRow(int index);
-  // The avatar of a row was tapped (the profile page listens).
+  // The avatar of a row was tapped: profileRequested with the page to open.
   Q_INVOKABLE void openProfile(int index);
+  Q_INVOKABLE void openProfileOfKey(const QString& key) { openProfile(model_->indexOfKey(key)); }
   // A row menu entry by the row's key: "pin", "read", "mute", "favorite",
   // "delete" (which asks first).
   Q_INVOKABLE void runRowAction(const QString& key, const QString& action);
@@ -226,7 +238,9 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   // An entry with several sessions and no single unread one was opened.
   void sessionChooserRequested(const QString& key, const QVariantList& sessions);
   void favoritesChanged();
-  void profileRequested(const QString& sessionId, const QString& peerId, int peerType, bool isGroup);
+  // The profile of a row's peer ("/account-info") or group ("/group-info"),
+  // with the route's arguments (texts, also its query parameters).
+  void profileRequested(const QString& route, const QVariantMap& arguments);
 
  private:
   SessionList& sessionList() const;
@@ -247,6 +261,8 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   QCoro::Task<> refreshGroupMembers(QString sessionId);
   QCoro::Task<bool> forgetLostSession(QString sessionId, qint64 code);
   void runSearch();
+  QCoro::Task<> searchRows(QString text);
+  bool isNamedExactly(const ConversationRow& row, const QString& text);
   int indexOfRow(int index) const;
   void bumpNames();
   void replaceLocalSession(const SessionModel& session);
@@ -262,6 +278,8 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   bool hasSessions_ = false;
   QString searchQuery_;
   std::unique_ptr<Timer> searchTimer_;
+  // Answers of an older search are dropped.
+  int searchGeneration_ = 0;
 
   bool conversationsLoaded_ = false;
   bool conversationsLoading_ = false;

@@ -3,6 +3,7 @@
 #include "auth/AuthService.h"
 #include "auth/Regions.h"
 #include "conversations/ConversationListController.h"
+#include "conversations/workdir/SessionListPanels.h"
 #include "core/Clock.h"
 #include "core/dialogs/DialogService.h"
 #include "core/home/HomeController.h"
@@ -136,6 +137,12 @@ void HomeBinding::dependencies(BindingScope& scope) {
         const QString userId = deps.currentUserId ? deps.currentUserId() : QString();
         auto list = std::make_unique<ConversationListController>(std::move(deps));
         followConversationDrafts(*list, userId);
+        // A row's avatar opens the profile of its peer or group.
+        QObject::connect(list.get(), &ConversationListController::profileRequested,
+                         [](const QString& route, const QVariantMap& arguments) {
+                           if (RootRouteNavigator* nav = RootRouteNavigator::root())
+                             nav->push(route, arguments, arguments);
+                         });
         // Registered as a plain QObject for the page: its init runs here,
         // its close with its destructor.
         list->onInit();
@@ -143,6 +150,18 @@ void HomeBinding::dependencies(BindingScope& scope) {
         return list;
       },
       QStringLiteral("conversationList"));
+  // The agents' work sessions, opened from the conversation list.
+  scope.lazy<SessionListPanels>([container]() -> std::unique_ptr<SessionListPanels> {
+    Messaging* messaging = messagingOf(container->find<ImService>());
+    if (!messaging) return nullptr;
+    QPointer<AuthService> auth(container->find<AuthService>());
+    return std::make_unique<SessionListPanels>(
+        *messaging, [auth] { return auth ? auth->currentUserId().value_or(QString()) : QString(); },
+        [](const ChatSessionArguments& args) {
+          if (RootRouteNavigator* nav = RootRouteNavigator::root())
+            nav->push(QStringLiteral("/chat"), args.toArguments(), args.toParameters());
+        });
+  });
 }
 
 void AccountInfoBinding::dependencies(BindingScope& scope) {

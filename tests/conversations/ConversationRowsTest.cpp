@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace nolu::testing {
 namespace {
@@ -59,7 +60,7 @@ TEST_F(ConversationRows, SearchTextFreezesTheRows) {
   controller_->rebuildRows();
   controller_->setSearchQuery("zzz");
   clock_.advance(ConversationListController::kSearchDebounceMs);
-  EXPECT_TRUE(controller_->rows().isEmpty());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return controller_->rows().isEmpty(); }, 5'000));
   list().publishSessions({session("a", 10), session("b", 20), session("c", 30)});
   EXPECT_TRUE(controller_->rows().isEmpty());
   controller_->setSearchQuery("");
@@ -67,6 +68,40 @@ TEST_F(ConversationRows, SearchTextFreezesTheRows) {
   EXPECT_TRUE(controller_->rows().isEmpty());
   clock_.advance(1);
   EXPECT_EQ(shownKeys(), (QStringList{"session:c", "session:b", "session:a"}));
+}
+
+// The list's search asks the store, so it finds conversations the list has
+// not loaded yet; a conversation named exactly as typed comes first, and an
+// answer that comes after a newer search is dropped.
+TEST_F(ConversationRows, SearchAsksTheStoreAndPutsTheExactNameFirst) {
+  std::vector<SessionModel> stored;
+  for (const auto& [id, title, at] : std::vector<std::tuple<QString, QString, qint64>>{
+           {"p22", "Peer 22", 100}, {"p220", "Peer 220", 300}, {"p221", "peer 221", 200}, {"other", "Dana", 400}}) {
+    SessionModel s = session(id, at);
+    s.title = title;
+    stored.push_back(s);
+  }
+  SessionModel byMessage = session("msg", 50);
+  byMessage.last_message = QStringLiteral("we met Peer 22 at the station");
+  stored.push_back(byMessage);
+  ASSERT_TRUE(QCoro::waitFor(db_.upsertSessions(stored)).hasValue());
+  list().publishSessions({session("loaded", 10)});  // the list holds none of them
+  controller_->rebuildRows();
+
+  controller_->setSearchQuery(QStringLiteral("peer 22"));
+  clock_.advance(ConversationListController::kSearchDebounceMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller_->rows().size() == 4; }, 5'000))
+      << shownKeys().join(' ').toStdString();
+  EXPECT_EQ(shownKeys(), (QStringList{"session:p22", "session:p220", "session:p221", "session:msg"}));
+
+  // Two searches in a row: only the last one's rows show.
+  controller_->setSearchQuery(QStringLiteral("Dana"));
+  clock_.advance(ConversationListController::kSearchDebounceMs);
+  controller_->setSearchQuery(QStringLiteral("Peer 220"));
+  clock_.advance(ConversationListController::kSearchDebounceMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shownKeys() == QStringList{"session:p220"}; }, 5'000));
+  QTest::qWait(50);
+  EXPECT_EQ(shownKeys(), QStringList{"session:p220"});
 }
 
 ConversationRow rowAt(const QString& key, qint64 activity, qint64 unread = 0) {

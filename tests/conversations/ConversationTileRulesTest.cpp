@@ -112,6 +112,15 @@ TEST(ConversationMenus, EntriesFollowTheRowAsTheMenuOpens) {
   EXPECT_EQ(row.at(4).action, A::Delete);
   EXPECT_EQ(row.at(4).tone, tile::MenuTone::Destructive);
 
+  // Only an agent's row opens the agent's work sessions.
+  const auto agentRow = tile::rowMenuEntriesFor(QStringLiteral("private:2:a7"), false, 0, false, false);
+  ASSERT_EQ(agentRow.size(), 6);
+  EXPECT_EQ(agentRow.at(4).action, A::WorkSessions);
+  EXPECT_EQ(agentRow.at(5).action, A::Delete);
+  for (const char* key : {"private:1:u7", "session:g1", "visitor:group", "private:2:"})
+    EXPECT_EQ(tile::rowMenuEntriesFor(QString::fromLatin1(key), false, 0, false, false).size(), 5) << key;
+  EXPECT_EQ(tile::agentIdOfRowKey(QStringLiteral("private:2:a7")), "a7");
+
   const auto thread = tile::threadMenuEntries(true, false, false);
   ASSERT_EQ(thread.size(), 3);
   EXPECT_EQ(thread.at(0).action, A::Pin);

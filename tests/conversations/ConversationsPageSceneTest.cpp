@@ -164,6 +164,8 @@ class PageSceneRows : public QAbstractListModel {
       if (rows.at(i).key == key) return i;
     return -1;
   }
+  using QAbstractListModel::beginResetModel;
+  using QAbstractListModel::endResetModel;
   void move(int from, int to) {
     beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
     rows.move(from, to);
@@ -187,12 +189,17 @@ class PageSceneController : public QObject {
   QList<int> profiles;
   QStringList actions;
   QStringList openedSessions;
+  QStringList newSessions;
+  QStringList profileKeys;
 
   QObject* model() { return &rows; }
   Q_INVOKABLE void openRow(int index) { opened << index; }
   Q_INVOKABLE void openProfile(int index) { profiles << index; }
   Q_INVOKABLE bool isFavorite(const QString&) const { return false; }
   Q_INVOKABLE void runRowAction(const QString& key, const QString& action) { actions << key + u' ' + action; }
+  Q_INVOKABLE bool canStartNewSessionForKey(const QString& key) const { return key.startsWith("private:"); }
+  Q_INVOKABLE void startNewSessionForKey(const QString& key) { newSessions << key; }
+  Q_INVOKABLE void openProfileOfKey(const QString& key) { profileKeys << key; }
   Q_INVOKABLE void openSessionOfRow(int index, const QString& sessionId) {
     openedSessions << QString::number(index) + u' ' + sessionId;
   }
@@ -279,6 +286,12 @@ class ConversationsPageScene : public ::testing::Test {
     const auto all = findAll(name);
     return all.isEmpty() ? nullptr : all.first();
   }
+  // An item anywhere in the window, popups included.
+  QQuickItem* findShown(const QString& name) const {
+    QList<QQuickItem*> out;
+    collect(window->contentItem(), name, out);
+    return out.isEmpty() ? nullptr : out.first();
+  }
   // The menu of that name once it has opened, or none within two seconds.
   QObject* openedMenu(const char* name) const {
     QObject* menu = nullptr;
@@ -350,11 +363,14 @@ TEST_F(ConversationsPageScene, ShiftF10OpensTheRowMenuAndAnEntryActsOnTheRowByKe
   QTest::keyClick(window.get(), Qt::Key_F10, Qt::ShiftModifier);
   QObject* menu = openedMenu("conversationRowMenu");
   ASSERT_NE(menu, nullptr);
-  // The first row is pinned with unread messages.
+  // The first row, an agent's, is pinned with unread messages; it also
+  // offers the agent's work sessions (before delete).
   const QVariantList entries = menu->property("entries").toList();
-  ASSERT_EQ(entries.size(), 5);
+  ASSERT_EQ(entries.size(), 6);
   EXPECT_EQ(entries.at(0).toMap().value("textKey"), "conversations_unpin");
   EXPECT_EQ(entries.at(1).toMap().value("textKey"), "conversations_mark_read");
+  EXPECT_EQ(entries.at(4).toMap().value("action"), "workSessions");
+  EXPECT_EQ(entries.at(5).toMap().value("action"), "delete");
   saveShot("menu-700-en");
   QSignalSpy chosen(menu, SIGNAL(chosen(QString, QString)));
   QTest::keyClick(window.get(), Qt::Key_Return);
@@ -366,10 +382,100 @@ TEST_F(ConversationsPageScene, ShiftF10OpensTheRowMenuAndAnEntryActsOnTheRowByKe
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
-TEST_F(ConversationsPageScene, TheAddMenuOpensFromItsButtonAndPassesOnTheChosenAction) {
+// On the desktop the row menu is a menu: a right-click opens it at the
+// pointer without opening the row, the keyboard is inside it at once, and a
+// click on an entry acts on that row only, never on the row under the menu.
+TEST_F(ConversationsPageScene, RightClickOpensTheRowMenuAtThePointerAndItsClicksStayInIt) {
+  load({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return findAll("conversationTile").size() == 7; }, 2'000));
+  QQuickItem* dana = tileTitled("Dana");
+  ASSERT_NE(dana, nullptr);
+  const QPoint at = dana->mapToScene({dana->width() / 3, dana->height() / 2}).toPoint();
+  QTest::mouseClick(window.get(), Qt::RightButton, {}, at);
+  QObject* menu = openedMenu("conversationRowMenu");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(controller->opened.isEmpty());
+  EXPECT_TRUE(menu->property("asMenu").toBool());
+  auto* popupItem = qvariant_cast<QQuickItem*>(menu->property("contentItem"));
+  ASSERT_NE(popupItem, nullptr);
+  const QPointF topLeft = popupItem->mapToScene({0, 0});
+  EXPECT_NEAR(topLeft.x(), at.x(), 12);
+  EXPECT_NEAR(topLeft.y(), at.y(), 12);
+  QQuickItem* entries = findShown("rowMenuEntries");
+  ASSERT_NE(entries, nullptr);
+  EXPECT_TRUE(entries->hasActiveFocus());
+  saveShot("row-context-menu-1280-en");
+
+  // Down then Enter: the second entry (Dana has nothing unread: mark unread).
+  QTest::keyClick(window.get(), Qt::Key_Down);
+  QTest::keyClick(window.get(), Qt::Key_Return);
+  EXPECT_EQ(controller->actions, QStringList{"private:1:u3 read"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2'000));
+
+  // A click on "Pin" pins that row and opens nothing, whatever lies below.
+  QTest::mouseClick(window.get(), Qt::RightButton, {}, at);
+  ASSERT_NE(openedMenu("conversationRowMenu"), nullptr);
+  QQuickItem* pin = findShown("rowMenu_pin");
+  ASSERT_NE(pin, nullptr);
+  const QPoint pinAt = pin->mapToScene({pin->width() / 2, pin->height() / 2}).toPoint();
+  QTest::mouseClick(window.get(), Qt::LeftButton, {}, pinAt);
+  EXPECT_EQ(controller->actions, (QStringList{"private:1:u3 read", "private:1:u3 pin"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2'000));
+  QTest::qWait(50);
+  EXPECT_TRUE(controller->opened.isEmpty()) << "row " << controller->opened.value(0) << " opened under the menu";
+
+  // A click outside closes the menu and is not a click on a row.
+  QTest::mouseClick(window.get(), Qt::RightButton, {}, at);
+  ASSERT_NE(openedMenu("conversationRowMenu"), nullptr);
+  QQuickItem* eli = tileTitled("Eli");
+  ASSERT_NE(eli, nullptr);
+  QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                    eli->mapToScene({eli->width() - 20, eli->height() / 2}).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2'000));
+  EXPECT_TRUE(controller->opened.isEmpty());
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The bottom sheet (a long press) takes its clicks too: its entries lie
+// over other rows of the list.
+TEST_F(ConversationsPageScene, AClickOnTheSheetDoesNotReachTheRowUnderIt) {
   load({700, 720});
   ASSERT_FALSE(HasFatalFailure());
-  test::LogCapture log;  // the page has no contacts yet and logs the action
+  ASSERT_TRUE(QTest::qWaitFor([&] { return findAll("conversationTile").size() == 7; }, 2'000));
+  QQuickItem* first = tileTitled("Research assistant");
+  ASSERT_NE(first, nullptr);
+  const QPoint at = first->mapToScene({first->width() / 2, first->height() / 2}).toPoint();
+  QTest::mousePress(window.get(), Qt::LeftButton, {}, at);
+  QObject* menu = openedMenu("conversationRowMenu");
+  QTest::mouseRelease(window.get(), Qt::LeftButton, {}, at);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_FALSE(menu->property("asMenu").toBool());
+  EXPECT_TRUE(controller->opened.isEmpty())
+      << "the release after the long press opened row " << controller->opened.value(0);
+  for (const char* name : {"rowMenu_mute", "rowMenu_pin"}) {
+    QQuickItem* entry = findShown(name);
+    ASSERT_NE(entry, nullptr) << name;
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      entry->mapToScene({entry->width() / 2, entry->height() / 2}).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2'000));
+    QTest::qWait(50);
+    if (std::string(name) == "rowMenu_mute") {
+      QTest::mousePress(window.get(), Qt::LeftButton, {}, at);
+      ASSERT_NE(openedMenu("conversationRowMenu"), nullptr);
+      QTest::mouseRelease(window.get(), Qt::LeftButton, {}, at);
+    }
+  }
+  EXPECT_EQ(controller->actions, (QStringList{"private:2:a1 mute", "private:2:a1 pin"}));
+  EXPECT_TRUE(controller->opened.isEmpty()) << "rows opened under the sheet: " << controller->opened.size();
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The add menu lists its three actions; none can run in this client yet,
+// and each says so instead of doing nothing silently.
+TEST_F(ConversationsPageScene, TheAddMenuOpensFromItsButtonAndSaysWhatIsNotAvailableYet) {
+  load({700, 720});
+  ASSERT_FALSE(HasFatalFailure());
   QQuickItem* button = find("addMenuButton");
   ASSERT_NE(button, nullptr);
   QTest::mouseClick(window.get(), Qt::LeftButton, {},
@@ -378,14 +484,26 @@ TEST_F(ConversationsPageScene, TheAddMenuOpensFromItsButtonAndPassesOnTheChosenA
   ASSERT_NE(menu, nullptr);
   ASSERT_EQ(menu->property("count").toInt(), 3);
   QSignalSpy chosen(menu, SIGNAL(chosen(QString)));
+  const QString notYet = texts.text(QStringLiteral("conversations_not_available_yet"));
+  for (int i = 0; i < 3; ++i) {
+    QQuickItem* item = nullptr;
+    ASSERT_TRUE(QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i)));
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isEnabled()) << i;
+    QList<QQuickItem*> labels;
+    collect(item, QStringLiteral("addMenuNotAvailable"), labels);
+    ASSERT_EQ(labels.size(), 1) << i;
+    EXPECT_TRUE(labels.first()->isVisible());
+    EXPECT_EQ(labels.first()->property("text").toString(), notYet);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opacity").toDouble() == 1.0; }, 2'000));
+  saveShot("add-menu-700-en");
   QQuickItem* addFriend = nullptr;
   ASSERT_TRUE(QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, addFriend), Q_ARG(int, 1)));
-  ASSERT_NE(addFriend, nullptr);
   QTest::mouseClick(window.get(), Qt::LeftButton, {},
                     addFriend->mapToScene({addFriend->width() / 2, addFriend->height() / 2}).toPoint());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.count() == 1; }, 2'000));
-  EXPECT_EQ(chosen.at(0).at(0).toString(), "addFriend");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2'000));
+  QTest::qWait(50);
+  EXPECT_EQ(chosen.count(), 0);
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
@@ -501,10 +619,73 @@ TEST_F(ConversationsPageScene, AnEntryOfSeveralSessionsOpensTheChosenOneFromItsS
   // A session without a title is still named.
   EXPECT_NE(test::findNode(nodes, QAccessible::ListItem, "Untitled conversation"), nullptr);
   saveShot("threads-700-en");
-  QTest::keyClick(window.get(), Qt::Key_Down);
+  // A right-click on a session opens its menu (pin, mute, favourite) as a
+  // menu over the sheet; Escape closes it and leaves the sheet as it was.
+  QList<QQuickItem*> threadTiles;
+  collect(window->contentItem(), QStringLiteral("threadTile"), threadTiles);
+  ASSERT_EQ(threadTiles.size(), 3);
+  QQuickItem* last = threadTiles.at(2);
+  QTest::mouseClick(window.get(), Qt::RightButton, {}, last->mapToScene({40, last->height() / 2}).toPoint());
+  QObject* menu = openedMenu("conversationRowMenu");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->property("asMenu").toBool());
+  EXPECT_TRUE(menu->property("forSession").toBool());
+  EXPECT_EQ(menu->property("entries").toList().size(), 3);
+  EXPECT_TRUE(controller->openedSessions.isEmpty());
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 2'000));
+  EXPECT_TRUE(sheet->property("opened").toBool());
+  QTest::keyClick(window.get(), Qt::Key_Up);
   QTest::keyClick(window.get(), Qt::Key_Return);
   EXPECT_EQ(controller->openedSessions, QStringList{"5 s2"});
+
+  // The header: the avatar and name open the profile, the button starts a
+  // new session with the peer; each closes the sheet first.
+  for (const char* name : {"threadSheetProfile", "threadSheetNewSession"}) {
+    Q_EMIT controller->sessionChooserRequested("private:2:a2", {session("s1", "Refactor the parser", 2, true, false),
+                                                                session("s2", "Release notes", 0, false, true)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, 2'000));
+    QQuickItem* control = findShown(QString::fromLatin1(name));
+    ASSERT_NE(control, nullptr) << name;
+    ASSERT_TRUE(control->isVisible()) << name;
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      control->mapToScene({control->width() / 2, control->height() / 2}).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->property("visible").toBool(); }, 2'000)) << name;
+  }
+  EXPECT_EQ(controller->profileKeys, QStringList{"private:2:a2"});
+  EXPECT_EQ(controller->newSessions, QStringList{"private:2:a2"});
+  EXPECT_EQ(controller->openedSessions, QStringList{"5 s2"});
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A screen reader hears a row's pinned and muted states, and the empty
+// state when the search matches nothing.
+TEST_F(ConversationsPageScene, TheTreeTellsPinnedAndMutedRowsAndASearchWithoutMatches) {
+  load({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return findAll("conversationTile").size() == 7; }, 2'000));
+  test::enableAccessibility();
+  const QString pinned = texts.text(QStringLiteral("a11y_conversation_pinned"));
+  const QString muted = texts.text(QStringLiteral("a11y_conversation_muted"));
+  const auto descriptionOf = [&](const char* title) {
+    QQuickItem* tile = tileTitled(QString::fromUtf8(title));
+    QAccessibleInterface* node = tile ? QAccessible::queryAccessibleInterface(tile) : nullptr;
+    return node ? node->text(QAccessible::Description) : QString();
+  };
+  EXPECT_TRUE(descriptionOf("Research assistant").contains(pinned))
+      << descriptionOf("Research assistant").toStdString();
+  EXPECT_FALSE(descriptionOf("Research assistant").contains(muted));
+  EXPECT_TRUE(descriptionOf("Release train").contains(muted)) << descriptionOf("Release train").toStdString();
+  EXPECT_FALSE(descriptionOf("Dana").contains(pinned));
+
+  controller->rows.beginResetModel();
+  controller->rows.rows.clear();
+  controller->rows.endResetModel();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return findAll("conversationTile").isEmpty(); }, 2'000));
+  const auto nodes = test::accessibleTree(window.get());
+  EXPECT_NE(test::findNode(nodes, QAccessible::StaticText, texts.text(QStringLiteral("conversations_no_match"))),
+            nullptr)
+      << test::describeTree(nodes).toStdString();
 }
 
 TEST_F(ConversationsPageScene, ChineseTextsAtSevenHundredPixels) {

@@ -3,6 +3,9 @@
 #include "ConversationListTestFixture.h"
 
 #include "conversations/workdir/AgentSessionRequests.h"
+#include "conversations/workdir/SessionListPanels.h"
+#include "im/agents/AgentOutputStates.h"
+#include "im/send/SessionActivities.h"
 
 #include "DevAgentWorkSessions.h"
 
@@ -73,6 +76,49 @@ TEST_F(WorkSessions, AnotherAgentListsNothingAndABadBindSaysWhy) {
   QCoro::waitFor(panel.bindAndOpen("group:/x", "/x", "x"));
   ASSERT_EQ(messages.count(), 1);
   EXPECT_TRUE(messages[0][0].toString().contains("agent_not_found"));
+}
+
+// The panels the app makes show a bound session's activity dot while the
+// agent produces output there or another participant composes, and the
+// list follows each change; the user's own composing is no activity.
+TEST_F(WorkSessions, ThePanelsDotFollowsTheSessionsLiveActivity) {
+  SessionListPanels panels(im_->features(), [this] { return user_; }, {});
+  std::unique_ptr<SessionListPanel> panel(panels.open(agent_, "demo", msg().demoSessionId()));
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->loading(); }, 10000));
+  panel->selectGroup(0);  // the project folder, where the chat is bound
+  const QString sid = msg().demoSessionId();
+  const auto liveOfChat = [&] {
+    for (const QVariant& e : panel->entryMaps())
+      if (e.toMap().value("title").toString() == "Demo Agent") return e.toMap().value("live").toBool();
+    ADD_FAILURE() << "no entry of the chat";
+    return false;
+  };
+  EXPECT_FALSE(liveOfChat());
+
+  QSignalSpy changed(panel.get(), &SessionListPanel::stateChanged);
+  AgentOutputStates& outputs = im_->features().outputs;
+  outputs.set(sid, Json::object());
+  EXPECT_GE(changed.count(), 1);
+  EXPECT_TRUE(liveOfChat());
+  outputs.remove(sid);
+  EXPECT_FALSE(liveOfChat());
+
+  SessionActivities& activities = im_->features().activity;
+  const auto composing = [&](const QString& actor, const QString& type) {
+    SessionActivity a;
+    a.session_id = sid;
+    a.kind = QStringLiteral("composing");
+    a.active = true;
+    a.actor_id = actor;
+    a.actor_type = type;
+    return a;
+  };
+  activities.replaceActivities(sid, {composing(user_, "human")});
+  EXPECT_FALSE(liveOfChat());
+  activities.replaceActivities(sid, {composing(agent_, "agent")});
+  EXPECT_TRUE(liveOfChat());
+  EXPECT_FALSE(panels.open(QStringLiteral("  "), {}, {}));
 }
 
 }  // namespace

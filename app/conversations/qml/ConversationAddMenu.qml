@@ -16,7 +16,10 @@ Menu {
             id: addItem
             required property var modelData
             text: I18n.t(addItem.modelData.textKey)
+            // An action this client cannot run yet shows, disabled, and says so.
+            enabled: addItem.modelData.available
             Accessible.name: text
+            Accessible.description: enabled ? "" : I18n.t("conversations_not_available_yet")
             onTriggered: addMenu.chosen(addItem.modelData.action)
             // Neither a check box nor a submenu arrow (the style's read PNGs),
             // and the icon drawn from its SVG: the first image read loads
@@ -24,13 +27,27 @@ Menu {
             // the first frame.
             indicator: null
             arrow: null
-            contentItem: SvgIconLabel {
-                asset: addItem.modelData.icon
-                centred: false
-                spacing: addItem.spacing
-                text: addItem.text
-                font: addItem.font
-                color: addItem.enabled ? addItem.Material.foreground : addItem.Material.hintTextColor
+            contentItem: Column {
+                spacing: 2
+                SvgIconLabel {
+                    asset: addItem.modelData.icon
+                    centred: false
+                    spacing: addItem.spacing
+                    text: addItem.text
+                    font: addItem.font
+                    color: addItem.enabled ? addItem.Material.foreground : addItem.Material.hintTextColor
+                }
+                Text {
+                    objectName: "addMenuNotAvailable"
+                    visible: !addItem.enabled
+                    Accessible.ignored: true
+                    textFormat: Text.PlainText
+                    // Under the label, where the icon ends.
+                    leftPadding: 24 + addItem.spacing
+                    text: I18n.t("conversations_not_available_yet")
+                    color: Theme.textHint
+                    font.pixelSize: Theme.fontCaption
+                }
             }
         }
     }

@@ -4,11 +4,12 @@ import QtQuick.Controls
 import Nolu
 import Nolu.Conversations
 
-// The long-press menu of a conversation: a sheet from the bottom of the
-// window with pin, read mark, mute, favourite and delete. Its texts follow
-// the row as it was when the sheet opened; the favourite entry follows the
-// favourites while it is open. Each entry closes the sheet, then asks the
-// page to act on the row (found again by its key).
+// The menu of a conversation: pin, read mark, mute, favourite and delete.
+// A long press shows it as a sheet from the bottom of the window; a
+// right-click, the Menu key or Shift+F10 as a desktop menu at the pointer or
+// the row. Its texts follow the row as it was when it opened; the favourite
+// entry follows the favourites while it is open. Each entry closes the
+// menu, then asks the page to act on the row (found again by its key).
 Popup {
     id: sheet
     objectName: "conversationRowMenu"
@@ -28,10 +29,21 @@ Popup {
     // favourite only).
     property bool forSession: false
     readonly property var entries: forSession ? ConversationViews.threadMenuEntries(isPinned, isMuted, isFavorite)
-                                              : ConversationViews.rowMenuEntries(isPinned, unreadCount, isMuted,
-                                                                                 isFavorite)
+                                              : ConversationViews.rowMenuEntriesFor(rowKey, isPinned, unreadCount,
+                                                                                    isMuted, isFavorite)
 
-    function openForSession(session) {
+    // Shown as a menu at `menuAt` (window coordinates) instead of a sheet.
+    property bool asMenu: false
+    property point menuAt: Qt.point(0, 0)
+
+    function place(at) {
+        asMenu = at !== undefined && at !== null
+        if (asMenu)
+            menuAt = at
+    }
+
+    function openForSession(session, at) {
+        place(at)
         forSession = true
         rowKey = session.sessionId
         sessionId = session.sessionId
@@ -42,7 +54,8 @@ Popup {
         open()
     }
 
-    function openFor(index, row) {
+    function openFor(index, row, at) {
+        place(at)
         forSession = false
         rowKey = row.key
         sessionId = row.sessionId
@@ -59,23 +72,37 @@ Popup {
         chosen(key, action)
     }
 
+    // Modal in both forms: a press outside only closes it, and no click on
+    // it reaches the rows underneath.
     parent: Overlay.overlay
     modal: true
-    dim: true
+    dim: !asMenu
     focus: true
     padding: 0
-    width: Math.min(parent ? parent.width : 480, 560)
-    x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? parent.height - height : 0
-    height: Math.min(content.implicitHeight, parent ? parent.height * 0.65 : content.implicitHeight)
+    readonly property real areaWidth: parent ? parent.width : 480
+    readonly property real areaHeight: parent ? parent.height : 720
+    width: asMenu ? 240 : Math.min(areaWidth, 560)
+    height: Math.min(content.implicitHeight, asMenu ? areaHeight - 2 * Theme.spacingSmall : areaHeight * 0.65)
+    // A menu opens down and to the right of the pointer, or up and to the
+    // left where the window ends.
+    x: !asMenu ? (areaWidth - width) / 2
+               : menuAt.x + width <= areaWidth ? menuAt.x : Math.max(0, menuAt.x - width)
+    y: !asMenu ? areaHeight - height
+               : menuAt.y + height <= areaHeight ? menuAt.y : Math.max(0, menuAt.y - height)
 
-    enter: Transition { NumberAnimation { property: "y"; from: sheet.parent ? sheet.parent.height : 0; duration: 180; easing.type: Easing.OutCubic } }
+    enter: Transition {
+        enabled: !sheet.asMenu
+        NumberAnimation { property: "y"; from: sheet.areaHeight; duration: 180; easing.type: Easing.OutCubic }
+    }
 
     background: Rectangle {
         color: Theme.surface
-        radius: Theme.radiusSheet
-        // Square bottom corners: only the top is rounded.
+        radius: sheet.asMenu ? Theme.radiusSmall : Theme.radiusSheet
+        border.width: sheet.asMenu ? 1 : 0
+        border.color: Theme.border
+        // A sheet has square bottom corners: only the top is rounded.
         Rectangle {
+            visible: !sheet.asMenu
             anchors.bottom: parent.bottom
             width: parent.width
             height: parent.radius
@@ -96,18 +123,19 @@ Popup {
         Column {
             id: column
             width: content.width
-            topPadding: Theme.spacingSmall
-            bottomPadding: Theme.spacingSmall
+            topPadding: sheet.asMenu ? Theme.spacingXSmall : Theme.spacingSmall
+            bottomPadding: sheet.asMenu ? Theme.spacingXSmall : Theme.spacingSmall
 
             Rectangle {
                 // Drag handle.
+                visible: !sheet.asMenu
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 36
                 height: 4
                 radius: 2
                 color: Theme.handle
             }
-            Item { width: 1; height: Theme.spacingSmall }
+            Item { visible: !sheet.asMenu; width: 1; height: Theme.spacingSmall }
 
             ListView {
                 id: entryList
@@ -130,7 +158,7 @@ Popup {
                     required property int index
                     objectName: "rowMenu_" + modelData.action
                     width: entryList.width
-                    height: 52
+                    height: sheet.asMenu ? 36 : 52
                     color: entryHover.hovered || entryList.currentIndex === index && entryList.activeFocus
                            ? Theme.surfaceMuted : Theme.transparent
                     Accessible.role: Accessible.MenuItem
@@ -138,7 +166,10 @@ Popup {
                     Accessible.onPressAction: sheet.choose(entry.modelData.action)
 
                     TintedSvgIcon {
-                        x: Theme.pagePadding + 4
+                        id: entryIcon
+                        x: sheet.asMenu ? Theme.spacingMedium : Theme.pagePadding + 4
+                        width: sheet.asMenu ? 18 : 24
+                        height: width
                         anchors.verticalCenter: parent.verticalCenter
                         asset: entry.modelData.icon
                         color: entry.modelData.colour
@@ -146,16 +177,21 @@ Popup {
                     Text {
                         Accessible.ignored: true
                         textFormat: Text.PlainText
-                        x: Theme.pagePadding + 4 + 24 + Theme.spacingLarge
-                        width: parent.width - x - Theme.pagePadding
+                        x: entryIcon.x + entryIcon.width + (sheet.asMenu ? Theme.spacingMedium : Theme.spacingLarge)
+                        width: parent.width - x - (sheet.asMenu ? Theme.spacingMedium : Theme.pagePadding)
                         anchors.verticalCenter: parent.verticalCenter
                         text: I18n.t(entry.modelData.textKey)
                         elide: Text.ElideRight
                         color: entry.modelData.textColour
-                        font.pixelSize: Theme.fontBodyLarge
+                        font.pixelSize: sheet.asMenu ? Theme.fontBodyMedium : Theme.fontBodyLarge
                     }
                     HoverHandler { id: entryHover }
-                    TapHandler { onTapped: sheet.choose(entry.modelData.action) }
+                    // Takes the press for itself, so nothing under the menu
+                    // sees the click.
+                    TapHandler {
+                        gesturePolicy: TapHandler.ReleaseWithinBounds
+                        onTapped: sheet.choose(entry.modelData.action)
+                    }
                 }
             }
         }

@@ -7,7 +7,8 @@ import Nolu.Conversations
 // The sessions of one conversation entry, when a tap cannot tell which one
 // to open: a sheet from the bottom with the entry's name and count, and one
 // tile per session (pinned and muted markers, time, unread pill). A tap
-// opens that session; a long press, the Menu key or Shift+F10 its menu.
+// opens that session; a long press its menu as a sheet, a right-click, the
+// Menu key or Shift+F10 as a desktop menu.
 Popup {
     id: sheet
     objectName: "conversationThreadSheet"
@@ -15,12 +16,25 @@ Popup {
     property string rowTitle: ""
     property bool visitorRow: false
     property var sessions: []
+    // The entry's look (from its row): the header's avatar.
+    property color avatarColor: Theme.accent
+    property string avatarUrl: ""
+    property bool isGroup: false
+    // Whether the header offers a new session with the entry's peer.
+    property bool canStartNew: false
     signal sessionChosen(string rowKey, string sessionId)
-    signal menuRequested(var session)
+    signal profileRequested(string rowKey)
+    signal newSessionRequested(string rowKey)
+    // at: where a desktop menu opens (window coordinates); none: a sheet.
+    signal menuRequested(var session, var at)
 
-    function openWith(key, title, list) {
+    function openWith(key, title, list, row, canStart) {
         rowKey = key
         rowTitle = title
+        avatarColor = row && row.avatarColor !== undefined ? row.avatarColor : Theme.accent
+        avatarUrl = row && row.avatarUrl !== undefined ? row.avatarUrl : ""
+        isGroup = row !== undefined && row !== null && row.isGroup === true
+        canStartNew = canStart === true
         visitorRow = ConversationViews.isVisitorRow(key)
         sessions = list
         open()
@@ -62,29 +76,98 @@ Popup {
             color: Theme.handle
         }
 
+        // The entry: avatar and name open the profile; then the count and,
+        // with a person or an agent, a new session.
         Item {
             width: body.width
             height: 48
 
-            Text {
-                objectName: "threadSheetTitle"
-                textFormat: Text.PlainText
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-                x: Theme.pagePadding
+            Item {
+                id: who
+                objectName: "threadSheetProfile"
+                readonly property bool opensProfile: !sheet.visitorRow && sheet.rowKey !== ""
+                x: Theme.pagePadding - 4
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(implicitWidth, parent.width - countText.implicitWidth - 3 * Theme.pagePadding)
-                text: sheet.visitorRow ? I18n.t("conversations_customer_service_title") : sheet.rowTitle
-                elide: Text.ElideRight
-                color: Theme.textPrimary
-                font.pixelSize: Theme.fontTitleMedium
-                font.weight: Font.DemiBold
+                height: 40
+                width: Math.min(whoRow.implicitWidth + 8,
+                                parent.width - countText.implicitWidth - newSession.width - 4 * Theme.pagePadding)
+                activeFocusOnTab: opensProfile
+                Accessible.role: opensProfile ? Accessible.Button : Accessible.Heading
+                Accessible.name: opensProfile ? I18n.t("a11y_conversation_profile").arg(titleText.text) : titleText.text
+                Accessible.focusable: opensProfile
+                Accessible.onPressAction: if (opensProfile) sheet.askProfile()
+                Keys.onReturnPressed: if (opensProfile) sheet.askProfile()
+                Keys.onSpacePressed: if (opensProfile) sheet.askProfile()
+
+                Rectangle {
+                    anchors.fill: parent
+                    radius: Theme.radiusSmall
+                    color: whoHover.hovered && who.opensProfile ? Theme.surfaceMuted : Theme.transparent
+                    border.width: who.activeFocus ? 2 : 0
+                    border.color: Theme.accent
+                }
+                Row {
+                    id: whoRow
+                    x: 4
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: Theme.spacingSmall
+                    AppAvatar {
+                        visible: !sheet.visitorRow
+                        anchors.verticalCenter: parent.verticalCenter
+                        size: 28
+                        isGroup: sheet.isGroup
+                        name: sheet.rowTitle
+                        colour: sheet.avatarColor
+                        imageUrl: sheet.avatarUrl
+                        members: []
+                    }
+                    Rectangle {
+                        visible: sheet.visitorRow
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 28
+                        height: 28
+                        radius: 14
+                        color: Qt.alpha(Theme.accent, 0.12)
+                        TintedSvgIcon {
+                            anchors.centerIn: parent
+                            width: 16
+                            height: 16
+                            asset: "assets/icons/visitor.svg"
+                            color: Theme.accent
+                            opacity: 0.8
+                        }
+                    }
+                    Text {
+                        id: titleText
+                        objectName: "threadSheetTitle"
+                        textFormat: Text.PlainText
+                        Accessible.ignored: true
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.min(implicitWidth, who.parent.width - countText.implicitWidth - newSession.width
+                                        - 4 * Theme.pagePadding - 40)
+                        text: sheet.visitorRow ? I18n.t("conversations_customer_service_title") : sheet.rowTitle
+                        elide: Text.ElideRight
+                        color: Theme.textPrimary
+                        font.pixelSize: Theme.fontTitleMedium
+                        font.weight: Font.DemiBold
+                    }
+                }
+                HoverHandler {
+                    id: whoHover
+                    enabled: who.opensProfile
+                    cursorShape: Qt.PointingHandCursor
+                }
+                TapHandler {
+                    enabled: who.opensProfile
+                    gesturePolicy: TapHandler.ReleaseWithinBounds
+                    onTapped: sheet.askProfile()
+                }
             }
             Text {
                 id: countText
                 textFormat: Text.PlainText
-                anchors.right: parent.right
-                anchors.rightMargin: Theme.pagePadding
+                anchors.right: newSession.visible ? newSession.left : parent.right
+                anchors.rightMargin: newSession.visible ? Theme.spacingSmall : Theme.pagePadding
                 anchors.verticalCenter: parent.verticalCenter
                 text: {
                     I18n.t("conversations_thread_count")
@@ -92,6 +175,67 @@ Popup {
                 }
                 color: Theme.textSecondary
                 font.pixelSize: Theme.fontBodySmall
+            }
+            // A plain item taking its press itself, like the row tiles, so a
+            // click reaches it whatever opened the sheet.
+            Item {
+                id: newSession
+                objectName: "threadSheetNewSession"
+                visible: sheet.canStartNew
+                width: visible ? newRow.implicitWidth + 2 * Theme.spacingSmall : 0
+                height: 32
+                anchors.right: parent.right
+                anchors.rightMargin: Theme.pagePadding
+                anchors.verticalCenter: parent.verticalCenter
+                activeFocusOnTab: visible
+                Accessible.role: Accessible.Button
+                Accessible.name: newLabel.text
+                Accessible.focusable: true
+                Accessible.onPressAction: start()
+                Keys.onReturnPressed: start()
+                Keys.onSpacePressed: start()
+
+                function start() {
+                    const key = sheet.rowKey
+                    sheet.close()
+                    sheet.newSessionRequested(key)
+                }
+
+                Rectangle {
+                    anchors.fill: parent
+                    radius: Theme.radiusSmall
+                    color: newHover.hovered || newTap.pressed ? Theme.surfaceMuted : Theme.transparent
+                    border.width: newSession.activeFocus ? 2 : 0
+                    border.color: Theme.accent
+                }
+                Row {
+                    id: newRow
+                    anchors.centerIn: parent
+                    spacing: Theme.spacingXSmall
+                    TintedSvgIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 16
+                        height: 16
+                        asset: "assets/icons/add.svg"
+                        color: Theme.accent
+                    }
+                    Text {
+                        id: newLabel
+                        Accessible.ignored: true
+                        textFormat: Text.PlainText
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: I18n.t("conversations_new_session")
+                        color: Theme.accent
+                        font.pixelSize: Theme.fontBodySmall
+                        font.weight: Font.DemiBold
+                    }
+                }
+                HoverHandler { id: newHover; cursorShape: Qt.PointingHandCursor }
+                TapHandler {
+                    id: newTap
+                    gesturePolicy: TapHandler.ReleaseWithinBounds
+                    onTapped: newSession.start()
+                }
             }
         }
 
@@ -122,8 +266,9 @@ Popup {
                     sheet.choose(sheet.sessions[currentIndex].sessionId)
             }
             function menuOfCurrent() {
-                if (currentIndex >= 0 && currentIndex < sheet.sessions.length)
-                    sheet.menuRequested(sheet.sessions[currentIndex])
+                if (currentIndex >= 0 && currentIndex < sheet.sessions.length && currentItem)
+                    sheet.menuRequested(sheet.sessions[currentIndex],
+                                        currentItem.mapToItem(null, Theme.pagePadding * 3, currentItem.height / 2))
             }
 
             delegate: Rectangle {
@@ -224,12 +369,34 @@ Popup {
                     }
                 }
                 HoverHandler { id: threadHover }
+                // Each takes its press for itself, so the list under the sheet
+                // never sees it; the release of a long press opens nothing.
                 TapHandler {
-                    onTapped: sheet.choose(thread.modelData.sessionId)
-                    onLongPressed: sheet.menuRequested(thread.modelData)
+                    property bool menuShown: false
+                    gesturePolicy: TapHandler.ReleaseWithinBounds
+                    onPressedChanged: if (pressed) menuShown = false
+                    onTapped: if (!menuShown) sheet.choose(thread.modelData.sessionId)
+                    onLongPressed: {
+                        menuShown = true
+                        sheet.menuRequested(thread.modelData, null)
+                    }
+                }
+                TapHandler {
+                    acceptedButtons: Qt.RightButton
+                    gesturePolicy: TapHandler.ReleaseWithinBounds
+                    onTapped: (eventPoint, button) => {
+                        threads.currentIndex = thread.index
+                        sheet.menuRequested(thread.modelData, eventPoint.scenePosition)
+                    }
                 }
             }
         }
+    }
+
+    function askProfile() {
+        const key = rowKey
+        close()
+        profileRequested(key)
     }
 
     function choose(sessionId) {

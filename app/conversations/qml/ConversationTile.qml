@@ -39,7 +39,10 @@ Rectangle {
     property bool listFocused: false
 
     signal openRequested()
+    // A long press: the menu as a sheet.
     signal menuRequested()
+    // A right-click: the menu as a desktop menu at that point of the window.
+    signal contextMenuRequested(point at)
     signal profileRequested()
 
     // The avatar alone opens the peer's or the group's profile.
@@ -62,6 +65,10 @@ Rectangle {
             parts.push(I18n.t("a11y_tab_badge").arg(tile.badgeText))
         if (tile.hasMention)
             parts.push(I18n.t("conversations_mention_badge"))
+        if (tile.isPinned)
+            parts.push(I18n.t("a11y_conversation_pinned"))
+        if (tile.isMuted)
+            parts.push(I18n.t("a11y_conversation_muted"))
         if (tile.hasDraft)
             parts.push(I18n.t("conversations_draft_badge"))
         if (tile.preview !== "")
@@ -75,10 +82,23 @@ Rectangle {
     Accessible.onPressAction: tile.openRequested()
 
     HoverHandler { id: hover }
+    // Each takes its press for itself, so no other row sees it; the release
+    // of a long press opens nothing (its menu is showing by then).
     TapHandler {
         id: tap
-        onTapped: tile.openRequested()
-        onLongPressed: tile.menuRequested()
+        property bool menuShown: false
+        gesturePolicy: TapHandler.ReleaseWithinBounds
+        onPressedChanged: if (pressed) menuShown = false
+        onTapped: if (!menuShown) tile.openRequested()
+        onLongPressed: {
+            menuShown = true
+            tile.menuRequested()
+        }
+    }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        gesturePolicy: TapHandler.ReleaseWithinBounds
+        onTapped: (eventPoint, button) => tile.contextMenuRequested(eventPoint.scenePosition)
     }
 
     Rectangle {

@@ -43,11 +43,20 @@ Rectangle {
         return rowMenuPart.item as ConversationRowMenu
     }
 
-    function openMenu(index) {
+    // at: where a desktop menu opens (window coordinates); none: the sheet.
+    function openMenu(index, at) {
         const menu = rowMenu()
         if (!controller || index < 0 || !menu || menu.opened)
             return
-        menu.openFor(index, controller.model.get(index))
+        menu.openFor(index, controller.model.get(index), at)
+    }
+
+    // The Menu key and Shift+F10: the menu under the current row's title.
+    function openMenuOfCurrent() {
+        const item = list.currentItem
+        if (!item)
+            return
+        openMenu(list.currentIndex, item.mapToItem(null, 72, item.height / 2))
     }
 
     // The second tap on the conversations tab brings the first unread row
@@ -195,10 +204,81 @@ Rectangle {
         controller: page.controller
     }
 
+    // While a search is typed: the way to every stored message holding the
+    // text, on the local search page (the list itself finds conversations).
+    Rectangle {
+        id: searchMessages
+        objectName: "searchMessagesEntry"
+        readonly property string text: page.controller ? page.controller.searchQuery.trim() : ""
+        anchors.top: search.bottom
+        width: parent.width
+        height: visible ? 44 : 0
+        visible: text !== ""
+        activeFocusOnTab: true
+        color: messagesHover.hovered || messagesTap.pressed ? Theme.surfaceMuted : Theme.surface
+        Accessible.role: Accessible.Button
+        Accessible.name: label.text
+        Accessible.focusable: true
+        Accessible.onPressAction: open()
+        Keys.onReturnPressed: open()
+        Keys.onEnterPressed: open()
+        Keys.onSpacePressed: open()
+
+        function open() {
+            if (text !== "")
+                Navigator.push("/local-search", { keywords: [text] })
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 2
+            radius: Theme.radiusSmall
+            color: Theme.transparent
+            border.width: 2
+            border.color: Theme.accent
+            visible: searchMessages.activeFocus
+        }
+        TintedSvgIcon {
+            id: messagesIcon
+            x: Theme.pagePadding + 13
+            anchors.verticalCenter: parent.verticalCenter
+            width: 20
+            height: 20
+            asset: "assets/icons/search.svg"
+            color: Theme.accent
+        }
+        Text {
+            id: label
+            textFormat: Text.PlainText
+            Accessible.ignored: true
+            anchors.left: messagesIcon.right
+            anchors.leftMargin: Theme.spacingMedium + 13
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.pagePadding
+            anchors.verticalCenter: parent.verticalCenter
+            text: I18n.t("conversations_search_messages").arg(searchMessages.text)
+            elide: Text.ElideRight
+            color: Theme.accent
+            font.pixelSize: Theme.fontBodyMedium
+        }
+        HoverHandler { id: messagesHover; cursorShape: Qt.PointingHandCursor }
+        TapHandler {
+            id: messagesTap
+            gesturePolicy: TapHandler.ReleaseWithinBounds
+            onTapped: searchMessages.open()
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: Theme.border
+        }
+    }
+
     ListView {
         id: list
         objectName: "conversationList"
-        anchors.top: search.bottom
+        anchors.top: searchMessages.bottom
         anchors.bottom: parent.bottom
         width: parent.width
         clip: true
@@ -254,6 +334,10 @@ Rectangle {
                     list.currentIndex = row.index
                     page.openMenu(row.index)
                 }
+                onContextMenuRequested: at => {
+                    list.currentIndex = row.index
+                    page.openMenu(row.index, at)
+                }
                 onProfileRequested: if (page.controller) page.controller.openProfile(row.index)
             }
         }
@@ -261,10 +345,10 @@ Rectangle {
         Keys.onReturnPressed: page.openRow(currentIndex)
         Keys.onEnterPressed: page.openRow(currentIndex)
         Keys.onSpacePressed: page.openRow(currentIndex)
-        Keys.onMenuPressed: page.openMenu(currentIndex)
+        Keys.onMenuPressed: page.openMenuOfCurrent()
         Keys.onPressed: event => {
             if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
-                page.openMenu(list.currentIndex)
+                page.openMenuOfCurrent()
                 event.accepted = true
             }
         }
@@ -281,7 +365,7 @@ Rectangle {
     // No rows: the search matches nothing, or there is no conversation yet.
     Item {
         id: emptyArea
-        anchors.top: search.bottom
+        anchors.top: searchMessages.bottom
         anchors.bottom: parent.bottom
         width: parent.width
         visible: list.count === 0
@@ -312,6 +396,8 @@ Rectangle {
         Text {
             objectName: "emptyText"
             textFormat: Text.PlainText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -332,11 +418,34 @@ Rectangle {
         ignoreUnknownSignals: true
         function onChosen(key, action) {
             const menu = page.rowMenu()
-            if (menu.forSession)
+            if (action === "workSessions")
+                page.openWorkSessions(key)
+            else if (menu.forSession)
                 pageState.runSessionAction(page.controller, key, action, menu.isPinned, menu.isMuted)
             else if (page.controller)
                 page.controller.runRowAction(key, action)
         }
+    }
+
+    // An agent's work sessions by directory, from its row's menu.
+    function openWorkSessions(key) {
+        const index = controller ? controller.model.indexOfKey(key) : -1
+        const agentId = ConversationViews.agentIdOfRow(key)
+        if (index < 0 || agentId === "")
+            return
+        const panel = ConversationViews.sessionListPanelFor(agentId, controller.model.get(index).sessionId)
+        if (!panel)
+            return
+        workSessionsPart.wanted = true
+        const view = workSessionsPart.item as SessionListPanelView
+        if (!view)
+            return
+        view.panel = panel
+        view.open()
+    }
+    AfterFirstFrameLoader {
+        id: workSessionsPart
+        source: "SessionListPanelView.qml"
     }
 
     // An entry of several sessions with no single unread one: its sessions.
@@ -351,7 +460,9 @@ Rectangle {
             if (page.controller)
                 page.controller.openSessionOfRow(page.controller.model.indexOfKey(key), sessionId)
         }
-        function onMenuRequested(session) { page.rowMenu().openForSession(session) }
+        function onMenuRequested(session, at) { page.rowMenu().openForSession(session, at) }
+        function onProfileRequested(key) { if (page.controller) page.controller.openProfileOfKey(key) }
+        function onNewSessionRequested(key) { if (page.controller) page.controller.startNewSessionForKey(key) }
     }
 
     Connections {
@@ -359,11 +470,13 @@ Rectangle {
         ignoreUnknownSignals: true
         function onSessionChooserRequested(key, sessions) {
             const index = page.controller.model.indexOfKey(key)
-            const title = index >= 0 ? page.controller.model.get(index).title : ""
+            const row = index >= 0 ? page.controller.model.get(index) : null
             threadSheetPart.wanted = true
             const sheet = threadSheetPart.item as ConversationThreadSheet
             if (sheet)
-                sheet.openWith(key, title, sessions)
+                sheet.openWith(key, row ? row.title : "", sessions, row,
+                               page.controller.canStartNewSessionForKey !== undefined
+                               && page.controller.canStartNewSessionForKey(key))
         }
     }
 }

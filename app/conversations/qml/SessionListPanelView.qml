@@ -10,6 +10,7 @@ import Nolu.Conversations
 Popup {
     id: dialog
     objectName: "sessionListPanel"
+    parent: Overlay.overlay
     property SessionListPanel panel: null
     modal: true
     focus: true
@@ -143,6 +144,7 @@ Popup {
                     Accessible.name: I18n.t("session_list_directories")
                     delegate: Button {
                         id: chip
+                        objectName: "sessionListChip"
                         required property int index
                         required property var modelData
                         anchors.verticalCenter: parent ? parent.verticalCenter : undefined
@@ -196,6 +198,7 @@ Popup {
                     }
                     Button {
                         objectName: "sessionListCreate"
+                        font.capitalization: Font.MixedCase
                         enabled: dialog.panel !== null && dialog.panel.canCreate
                         text: I18n.t("session_list_create")
                         icon.source: dialog.panel && dialog.panel.creating ? "" : "qrc:/assets/icons/add.svg"
@@ -225,6 +228,7 @@ Popup {
                     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                     delegate: ItemDelegate {
                         id: entry
+                        objectName: "sessionListEntry"
                         required property int index
                         required property var modelData
                         width: ListView.view.width

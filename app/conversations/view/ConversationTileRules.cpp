@@ -68,6 +68,20 @@ QList<MenuEntry> rowMenuEntries(bool isPinned, int unreadCount, bool isMuted, bo
   };
 }
 
+QString agentIdOfRowKey(const QString& rowKey) {
+  static const QString prefix = QStringLiteral("private:2:");
+  return rowKey.startsWith(prefix) ? rowKey.mid(prefix.size()).trimmed() : QString();
+}
+
+QList<MenuEntry> rowMenuEntriesFor(const QString& rowKey, bool isPinned, int unreadCount, bool isMuted,
+                                   bool isFavorite) {
+  QList<MenuEntry> entries = rowMenuEntries(isPinned, unreadCount, isMuted, isFavorite);
+  if (!agentIdOfRowKey(rowKey).isEmpty())
+    entries.insert(entries.size() - 1,
+                   {MenuAction::WorkSessions, textKey("session_list_title"), tileRulesIcon("folder"), MenuTone::Plain});
+  return entries;
+}
+
 QList<MenuEntry> threadMenuEntries(bool isPinned, bool isMuted, bool isFavorite) {
   QList<MenuEntry> entries = rowMenuEntries(isPinned, 0, isMuted, isFavorite);
   entries.removeAt(4);  // no delete
@@ -87,6 +101,8 @@ QString menuActionName(MenuAction action) {
       return QStringLiteral("favorite");
     case MenuAction::Delete:
       return QStringLiteral("delete");
+    case MenuAction::WorkSessions:
+      return QStringLiteral("workSessions");
   }
   return {};
 }

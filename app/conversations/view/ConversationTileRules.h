@@ -59,7 +59,7 @@ QList<Chip> tileChips(const ChipInputs& in);
 QString threadCountLabel(int count, const Translations& texts);
 
 // Entries of the long-press menus, in their order.
-enum class MenuAction { Pin, Read, Mute, Favorite, Delete };
+enum class MenuAction { Pin, Read, Mute, Favorite, Delete, WorkSessions };
 enum class MenuTone { Plain, Favorite, Destructive };
 struct MenuEntry {
   MenuAction action;
@@ -70,6 +70,13 @@ struct MenuEntry {
 };
 // The row menu reads the row as it was when the menu opened.
 QList<MenuEntry> rowMenuEntries(bool isPinned, int unreadCount, bool isMuted, bool isFavorite);
+// The row menu of a row with that key: an agent's row also opens the
+// agent's work sessions (before delete).
+QList<MenuEntry> rowMenuEntriesFor(const QString& rowKey, bool isPinned, int unreadCount, bool isMuted,
+                                   bool isFavorite);
+// The agent of a row of a private chat with an agent ("private:2:<id>");
+// empty for any other row.
+QString agentIdOfRowKey(const QString& rowKey);
 // The menu of one session in the thread sheet.
 QList<MenuEntry> threadMenuEntries(bool isPinned, bool isMuted, bool isFavorite);
 QString menuActionName(MenuAction action);
@@ -81,6 +88,9 @@ struct AddMenuEntry {
   QString name;  // the action's name for the view
   QString textKey;
   QString icon;
+  // The QR scanner and the contact dialogs are not part of this client yet:
+  // their entries show, disabled, and say so.
+  bool available = false;
 };
 QList<AddMenuEntry> addMenuEntries();
 

@@ -2,6 +2,8 @@
 
 #include "conversations/ConversationListController.h"
 #include "conversations/view/ConversationTileRules.h"
+#include "conversations/workdir/SessionListPanel.h"
+#include "conversations/workdir/SessionListPanels.h"
 #include "core/Container.h"
 #include "core/i18n/Translations.h"
 
@@ -129,6 +131,18 @@ QVariantList ConversationViews::rowMenuEntries(bool isPinned, int unreadCount, b
   return conversationViewsMenu(tile::rowMenuEntries(isPinned, unreadCount, isMuted, isFavorite));
 }
 
+QVariantList ConversationViews::rowMenuEntriesFor(const QString& rowKey, bool isPinned, int unreadCount, bool isMuted,
+                                                  bool isFavorite) {
+  return conversationViewsMenu(tile::rowMenuEntriesFor(rowKey, isPinned, unreadCount, isMuted, isFavorite));
+}
+
+QString ConversationViews::agentIdOfRow(const QString& rowKey) { return tile::agentIdOfRowKey(rowKey); }
+
+SessionListPanel* ConversationViews::sessionListPanelFor(const QString& agentId, const QString& chatSessionId) const {
+  SessionListPanels* panels = container_ ? container_->find<SessionListPanels>() : nullptr;
+  return panels ? panels->open(agentId, QString(), chatSessionId) : nullptr;
+}
+
 QVariantList ConversationViews::threadMenuEntries(bool isPinned, bool isMuted, bool isFavorite) {
   return conversationViewsMenu(tile::threadMenuEntries(isPinned, isMuted, isFavorite));
 }
@@ -136,7 +150,8 @@ QVariantList ConversationViews::threadMenuEntries(bool isPinned, bool isMuted, b
 QVariantList ConversationViews::addMenuEntries() {
   QVariantList list;
   for (const tile::AddMenuEntry& entry : tile::addMenuEntries())
-    list << QVariantMap{{"action", entry.name}, {"textKey", entry.textKey}, {"icon", entry.icon}};
+    list << QVariantMap{
+        {"action", entry.name}, {"textKey", entry.textKey}, {"icon", entry.icon}, {"available", entry.available}};
   return list;
 }
 

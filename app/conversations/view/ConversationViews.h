@@ -1,5 +1,7 @@
 #pragma once
 
+#include "conversations/workdir/SessionListPanel.h"
+
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
@@ -54,8 +56,16 @@ class ConversationViews : public QObject {
   Q_INVOKABLE static bool isVisitorRow(const QString& rowKey);
   // [{action, textKey, icon, colour}]
   Q_INVOKABLE static QVariantList rowMenuEntries(bool isPinned, int unreadCount, bool isMuted, bool isFavorite);
+  // rowMenuEntries, and the work sessions of an agent's row.
+  Q_INVOKABLE static QVariantList rowMenuEntriesFor(const QString& rowKey, bool isPinned, int unreadCount, bool isMuted,
+                                                    bool isFavorite);
+  // The agent of an agent's row; empty for other rows.
+  Q_INVOKABLE static QString agentIdOfRow(const QString& rowKey);
+  // A started session list panel for the agent (the engine owns it), or
+  // null where the composition made none (signed out, a scene without one).
+  Q_INVOKABLE nolu::SessionListPanel* sessionListPanelFor(const QString& agentId, const QString& chatSessionId) const;
   Q_INVOKABLE static QVariantList threadMenuEntries(bool isPinned, bool isMuted, bool isFavorite);
-  // [{action, textKey, icon}] of the title bar's add menu.
+  // [{action, textKey, icon, available}] of the title bar's add menu.
   Q_INVOKABLE static QVariantList addMenuEntries();
 
  Q_SIGNALS:

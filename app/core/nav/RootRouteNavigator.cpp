@@ -4,6 +4,7 @@
 #include "core/nav/AppRouteObserver.h"
 #include "core/routes/RouteArguments.h"
 
+#include <QJSValue>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QTimer>
@@ -137,7 +138,10 @@ std::optional<QCoro::Task<QVariant>> RootRouteNavigator::pushNamed(const QString
 bool RootRouteNavigator::push(const QString& route, const QVariant& arguments, const QVariantMap& query) {
   QMap<QString, QString> q;
   for (auto it = query.cbegin(); it != query.cend(); ++it) q.insert(it.key(), it.value().toString());
-  return navigateToRoute(route, arguments, q).has_value();
+  // Arguments written in QML arrive as a script value: routes read plain maps.
+  const QVariant plain =
+      arguments.metaType() == QMetaType::fromType<QJSValue>() ? arguments.value<QJSValue>().toVariant() : arguments;
+  return navigateToRoute(route, plain, q).has_value();
 }
 
 bool RootRouteNavigator::pop(const QVariant& result) {

@@ -143,4 +143,17 @@ QCoro::Task<std::optional<Json>> SessionActionsClient::convertToGroup(QString na
   co_return co_await std::move(task);
 }
 
+QCoro::Task<QString> SessionActionsClient::createSession(QString peerId, qint64 peerType) {
+  const QString peer = peerId.trimmed();
+  if (peer.isEmpty() || peerType <= 0) co_return QString();
+  Json body = Json::object();
+  body["peer_id"] = peer.toStdString();
+  body["peer_type"] = peerType;
+  auto task = actionsPostForData(client_ ? client_() : nullptr, QStringLiteral("/sessions/create"), std::move(body),
+                                 QStringLiteral("Create session"));
+  const std::optional<Json> data = co_await std::move(task);
+  if (!data || !data->is_object()) co_return QString();
+  co_return jsonTextOrEmpty(jsonField(*data, "session_id")).trimmed();
+}
+
 }  // namespace nolu

@@ -36,6 +36,9 @@ class SessionActionsClient {
   // The server's data map, or none on any failure (logged).
   QCoro::Task<std::optional<Json>> dissolveGroup(QString sessionId);
   QCoro::Task<std::optional<Json>> convertToGroup(QString name, QString sessionId);
+  // A private session with the peer (1 a person, 2 an agent): its id, or
+  // empty on any failure (logged).
+  QCoro::Task<QString> createSession(QString peerId, qint64 peerType);
 
  private:
   std::function<HttpClient*()> client_;

@@ -151,6 +151,8 @@ class DevMessaging : public QObject {
   DevRestResult renameSession(const QString& userId, const QString& sessionId, const QString& title);
   DevRestResult dissolveByOwner(const QString& userId, const QString& sessionId);
   DevRestResult convertToGroup(const QString& userId, const QString& sessionId);
+  // A new private session of the user with a person or an agent.
+  DevRestResult createPrivateSession(const QString& userId, const QString& peerId, qint64 peerType);
   DevRestResult favoriteIds(const QString& userId) const;
   DevRestResult favorites(const QString& userId) const;
   DevRestResult setFavorite(const QString& userId, const QString& sessionId, bool favorite);

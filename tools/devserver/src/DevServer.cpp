@@ -645,6 +645,8 @@ DevHttpResponse DevServer::sessionRoute(const QString& path, const DevHttpReques
     r = m.dissolveByOwner(userId, field("session_id"));
   } else if (path == u"/sessions/convert_to_group") {
     r = m.convertToGroup(userId, field("session_id"));
+  } else if (path == u"/sessions/create") {
+    r = m.createPrivateSession(userId, field("peer_id"), field("peer_type").toLongLong());
   } else if (path == u"/sessions/favorites/ids") {
     r = m.favoriteIds(userId);
   } else if (path == u"/sessions/favorites") {

@@ -329,6 +329,15 @@ DevRestResult DevMessaging::convertToGroup(const QString& userId, const QString&
   return done(Json{{"session_id", open->id.toStdString()}, {"session_type", 2}});
 }
 
+DevRestResult DevMessaging::createPrivateSession(const QString& userId, const QString& peerId, qint64 peerType) {
+  const QString peer = peerId.trimmed();
+  if (peer.isEmpty() || peerType <= 0 || peer == userId) return {400, 10003, QStringLiteral("bad peer"), nullptr};
+  if (!hasUser(peer)) return {404, 4004, QStringLiteral("peer not found"), nullptr};
+  const QString sid = createSession(QStringLiteral("private"), {userId, peer});
+  if (sid.isEmpty()) return {500, 50001, QStringLiteral("not created"), nullptr};
+  return done(Json{{"session_id", sid.toStdString()}});
+}
+
 DevRestResult DevMessaging::favoriteIds(const QString& userId) const {
   Json ids = Json::array();
   const auto prefs = sessionPrefs_.value(userId);

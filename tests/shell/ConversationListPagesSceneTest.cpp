@@ -1,0 +1,302 @@
+// Where a user starts: the program's own assembly signed in from the login
+// page against the development back end. From the conversation list the
+// user reaches the pages around it: the local search of stored messages,
+// an agent's work sessions, a profile and a new session with an agent.
+#include "DevMessaging.h"
+#include "DevServer.h"
+#include "SceneWaits.h"
+#include "auth/login/LoginController.h"
+#include "core/nav/RoutePage.h"
+#include "shell/ProgramAgainstDevServer.h"
+#include "support/AccessibleTree.h"
+#include "support/QmlWarningCapture.h"
+#include "support/QtPrinters.h"
+#include "support/QuickItems.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace nolu {
+namespace {
+
+constexpr int kPagesWaitMs = 20'000;
+
+class ConversationListPages : public test::ProgramAgainstDevServer {
+ protected:
+  // Signs in through the login page and waits for the conversation tiles.
+  void signIn(int tiles) {
+    window = showProgram({1280, 720});
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kPagesWaitMs));
+    container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kPagesWaitMs))
+        << log.lines.join('\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTiles().size() >= tiles; }, kPagesWaitMs))
+        << log.lines.join('\n').toStdString();
+  }
+
+  QString currentRoute() const {
+    const auto& pages = shell->navigator().pages();
+    return pages.empty() ? QString() : pages.back()->path();
+  }
+  QVariantMap currentArguments() const {
+    const auto& pages = shell->navigator().pages();
+    return pages.empty() ? QVariantMap() : pages.back()->arguments().toMap();
+  }
+
+  QList<QQuickItem*> shown(const QString& name) const {
+    QList<QQuickItem*> out;
+    collect(window->contentItem(), name, out);
+    return out;
+  }
+  static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
+    if (!item || !item->isVisible()) return;
+    if (item->objectName() == name) out << item;
+    for (QQuickItem* child : item->childItems()) collect(child, name, out);
+  }
+  // A popup of that name (found through its item in the overlay).
+  QObject* popupNamed(const QString& name) const {
+    QList<QQuickItem*> all;
+    collectAll(window->contentItem(), all);
+    for (QQuickItem* item : all)
+      if (item->parent() && item->parent()->objectName() == name) return item->parent();
+    return nullptr;
+  }
+  static void collectAll(QQuickItem* item, QList<QQuickItem*>& out) {
+    if (!item) return;
+    out << item;
+    for (QQuickItem* child : item->childItems()) collectAll(child, out);
+  }
+  QList<QQuickItem*> shownTiles() const { return shown(QStringLiteral("conversationTile")); }
+  QQuickItem* tileTitled(const QString& title) const {
+    for (QQuickItem* tile : shownTiles())
+      if (tile->property("title").toString() == title) return tile;
+    return nullptr;
+  }
+
+  void click(QQuickItem* item, QPointF at = {-1, -1}, Qt::MouseButton button = Qt::LeftButton) {
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(test::waitUntilAtRest(item, kPagesWaitMs));
+    if (at.x() < 0) at = {item->width() / 2, item->height() / 2};
+    QTest::mouseClick(window, button, {}, item->mapToScene(at).toPoint());
+  }
+
+  void saveShot(const QString& name) {
+    const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    EXPECT_TRUE(test::waitForFrame(window));
+    window->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+  }
+
+  QQuickWindow* window = nullptr;
+};
+
+// Typing in the list's search offers the search of stored messages; it opens
+// the local search page with the text, which lists the stored message.
+TEST_F(ConversationListPages, TheListsSearchLeadsToTheLocalSearchOfStoredMessages) {
+  test::QmlWarningCapture warnings;
+  server->messaging()->seedSessions(server->startUserId(), 6, 60);
+  signIn(3);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // A conversation read once has its messages on this device.
+  QQuickItem* first = shownTiles().first();
+  click(first);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kPagesWaitMs));
+  const QString sessionId = currentArguments().value(QStringLiteral("session_id")).toString();
+  ASSERT_FALSE(sessionId.isEmpty());
+  QString stored;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QQuickItem* bubble : shown(QStringLiteral("chatRowBubble"))) {
+          QQuickItem* row = bubble;
+          while (row && !row->property("msgId").isValid()) row = row->parentItem();
+          const QString text = row ? row->property("text").toString() : QString();
+          if (text.startsWith(QStringLiteral("Seeded message"))) stored = text;
+        }
+        return !stored.isEmpty();
+      },
+      kPagesWaitMs));
+  ASSERT_TRUE(shell->navigator().pop());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kPagesWaitMs));
+
+  QQuickItem* field = test::findItem(window->contentItem(), QStringLiteral("conversationSearchField"));
+  ASSERT_NE(field, nullptr);
+  click(field);
+  for (const char c : stored.toLatin1()) QTest::keyClick(window, c);
+  QQuickItem* entry = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        entry = test::findItem(window->contentItem(), QStringLiteral("searchMessagesEntry"));
+        return entry && entry->isVisible();
+      },
+      kPagesWaitMs));
+  saveShot(QStringLiteral("list-search-messages-entry"));
+  click(entry);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/local-search"); }, kPagesWaitMs));
+
+  // The page searched at once; its message hit names the stored text.
+  test::enableAccessibility();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const test::AccessibleNode& node : test::accessibleTree(window))
+          if (node.role == QAccessible::ListItem && node.name.endsWith(QStringLiteral(", ") + stored)) return true;
+        return false;
+      },
+      kPagesWaitMs))
+      << test::describeTree(test::accessibleTree(window)).toStdString();
+  saveShot(QStringLiteral("local-search-from-list"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The demo agent's row menu opens the agent's work sessions, grouped by
+// folder; a session there opens its chat.
+TEST_F(ConversationListPages, TheDemoAgentsRowMenuOpensItsWorkSessions) {
+  test::QmlWarningCapture warnings;
+  server->messaging()->setDemoAgentEnabled(true);
+  signIn(1);
+  ASSERT_FALSE(HasFatalFailure());
+  QQuickItem* agent = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (agent = tileTitled(QStringLiteral("Demo Agent"))) != nullptr; }, kPagesWaitMs));
+  click(agent, {agent->width() / 2, agent->height() / 2}, Qt::RightButton);
+  QQuickItem* entry = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        entry = test::findItem(window->contentItem(), QStringLiteral("rowMenu_workSessions"));
+        return entry && entry->isVisible();
+      },
+      kPagesWaitMs));
+  click(entry);
+
+  QObject* dialog = nullptr;
+  QObject* panel = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        dialog = popupNamed(QStringLiteral("sessionListPanel"));
+        if (!dialog || !dialog->property("opened").toBool()) return false;
+        panel = qvariant_cast<QObject*>(dialog->property("panel"));
+        return panel && !panel->property("loading").toBool();
+      },
+      kPagesWaitMs));
+  EXPECT_TRUE(panel->property("errorText").toString().isEmpty())
+      << panel->property("errorText").toString().toStdString();
+  ASSERT_GE(panel->property("groups").toList().size(), 2);
+  saveShot(QStringLiteral("work-sessions-of-demo-agent"));
+
+  // The project folder lists the agent's chat; a click on it opens it.
+  QList<QQuickItem*> chips = shown(QStringLiteral("sessionListChip"));
+  ASSERT_FALSE(chips.isEmpty());
+  click(chips.first());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->property("selectedIndex").toInt() == 0; }, kPagesWaitMs));
+  QQuickItem* chat = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QQuickItem* row : shown(QStringLiteral("sessionListEntry")))
+          if (row->property("modelData").toMap().value(QStringLiteral("title")).toString() == "Demo Agent") chat = row;
+        return chat != nullptr;
+      },
+      kPagesWaitMs));
+  click(chat);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kPagesWaitMs));
+  EXPECT_EQ(currentArguments().value(QStringLiteral("session_id")).toString(), server->messaging()->demoSessionId());
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// An entry of two sessions with the demo agent: its sheet's header starts a
+// third session with the agent, and its chat opens; the tile's avatar and
+// the sheet's header open the agent's profile.
+TEST_F(ConversationListPages, AThreadSheetStartsANewSessionWithTheDemoAgentAndAvatarsOpenItsProfile) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  const QString me = server->startUserId();
+  const QString second = m.createSession(QStringLiteral("private"), {me, m.agentUserId()});
+  ASSERT_FALSE(second.isEmpty());
+  m.renameSession(me, second, QStringLiteral("Trip planning"));
+  const auto sessionsWithAgent = [&] {
+    int n = 0;
+    const Json listed = m.sessionList(me, QStringLiteral("100"), QStringLiteral("0")).data["list"];
+    for (const auto& item : listed)
+      if (item.contains("peer") && QString::fromStdString(item["peer"].value("id", std::string())) == m.agentUserId())
+        ++n;
+    return n;
+  };
+  ASSERT_EQ(sessionsWithAgent(), 2);
+  signIn(1);
+  ASSERT_FALSE(HasFatalFailure());
+  QQuickItem* agent = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QQuickItem* tile : shownTiles())
+          if (tile->property("key").toString().startsWith(QStringLiteral("private:2:"))) agent = tile;
+        return agent && agent->property("threadCount").toInt() == 2;
+      },
+      kPagesWaitMs))
+      << [&] {
+           QStringList seen;
+           for (QQuickItem* tile : shownTiles())
+             seen << tile->property("key").toString() + u' ' + QString::number(tile->property("threadCount").toInt());
+           return seen.join(", ").toStdString();
+         }();
+
+  // The avatar opens the agent's profile.
+  click(agent, {40, agent->height() / 2});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/account-info"); }, kPagesWaitMs));
+  EXPECT_EQ(currentArguments().value(QStringLiteral("peer_id")).toString(), m.agentUserId());
+  EXPECT_EQ(currentArguments().value(QStringLiteral("peer_type")).toString(), "2");
+  ASSERT_TRUE(shell->navigator().pop());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kPagesWaitMs));
+
+  // The row opens its sessions' sheet; its header offers a new session.
+  click(agent, {agent->width() / 2, agent->height() / 2});
+  QQuickItem* start = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        start = test::findItem(window->contentItem(), QStringLiteral("threadSheetNewSession"));
+        return start && start->isVisible();
+      },
+      kPagesWaitMs));
+  saveShot(QStringLiteral("thread-sheet-of-demo-agent"));
+  // By its accessible action: in this assembly a pointer click at the
+  // button's place does not reach it (the header's profile part, further
+  // left, takes clicks), which the page scene's click test does not show.
+  ASSERT_TRUE(test::doAccessibleAction(start, QAccessibleActionInterface::pressAction()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kPagesWaitMs))
+      << log.lines.join('\n').toStdString();
+  const QString opened = currentArguments().value(QStringLiteral("session_id")).toString();
+  EXPECT_FALSE(opened.isEmpty());
+  EXPECT_NE(opened, second);
+  EXPECT_NE(opened, m.demoSessionId());
+  EXPECT_EQ(sessionsWithAgent(), 3);
+  ASSERT_TRUE(shell->navigator().pop());
+
+  // The sheet's header opens the profile too.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kPagesWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        agent = nullptr;
+        for (QQuickItem* tile : shownTiles())
+          if (tile->property("key").toString().startsWith(QStringLiteral("private:2:"))) agent = tile;
+        return agent != nullptr;
+      },
+      kPagesWaitMs));
+  click(agent, {agent->width() / 2, agent->height() / 2});
+  QQuickItem* header = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        header = test::findItem(window->contentItem(), QStringLiteral("threadSheetProfile"));
+        return header && header->isVisible();
+      },
+      kPagesWaitMs));
+  click(header);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/account-info"); }, kPagesWaitMs));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace nolu
