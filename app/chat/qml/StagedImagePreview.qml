@@ -41,7 +41,7 @@ Popup {
     // focus unless Tab moved it to a button.
     function handleKey(event) {
         if (event.key === Qt.Key_S && (event.modifiers & Qt.ControlModifier) && preview.mediaUrl !== "" && !saver.busy) {
-            saver.saveImage(preview.mediaUrl);
+            saver.saveImage(preview.mediaUrl, preview.name);
             event.accepted = true;
         }
     }
@@ -114,7 +114,7 @@ Popup {
             TintedSvgIcon { anchors.centerIn: parent; asset: "assets/icons/download.svg"; color: Theme.onMedia; width: 20; height: 20; visible: !saver.busy }
             BusyIndicatorRing { anchors.centerIn: parent; width: 20; height: 20; visible: saver.busy }
         }
-        onClicked: saver.saveImage(preview.mediaUrl)
+        onClicked: saver.saveImage(preview.mediaUrl, preview.name)
     }
 
     RoundButton {
