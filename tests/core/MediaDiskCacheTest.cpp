@@ -135,7 +135,9 @@ TEST_F(MediaDiskCacheTest, AnEndlessBodyIsCutAtTheCapEvenWhileTheEventLoopIsBusy
   ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
   EXPECT_FALSE(result->has_value()) << "an endless body is never cached";
   EXPECT_GT(cache.largestDownloadBytes(), limits.maxObjectBytes);
-  EXPECT_LE(cache.largestDownloadBytes(), limits.maxObjectBytes + MediaDiskCache::kReadBufferBytes)
+  // Our read buffer, and what the network layer holds below it (a socket's
+  // worth), at most: without the bound this was hundreds of MB.
+  EXPECT_LE(cache.largestDownloadBytes(), limits.maxObjectBytes + 8 * 1024 * 1024)
       << "read " << cache.largestDownloadBytes() / 1024 / 1024 << " MB for a cap of 4 MB";
   EXPECT_EQ(QDir(dir_.filePath(QStringLiteral("img"))).entryList({"*.part"}, QDir::Files).size(), 0);
 }

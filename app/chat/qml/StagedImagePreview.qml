@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Nolu
+import Nolu.Chat
 
 // A staged picture over the whole window on black: fitted, zoomable from
 // 0.5x to 4x with the wheel or a pinch, and draggable. Escape or the close
@@ -63,10 +64,15 @@ Popup {
             width: stage.width
             height: stage.height
             source: preview.source
-            fillMode: Image.PreserveAspectFit
+            // A picture smaller than the stage keeps its own size (blown up it
+            // would blur); the wheel and a pinch still zoom it.
+            readonly property size natural: ChatAttachmentGridRules.localImageSize(preview.source)
+            readonly property bool fitsAsIs: natural.width > 0 && natural.width <= stage.width
+                                             && natural.height <= stage.height
+            fillMode: fitsAsIs ? Image.Pad : Image.PreserveAspectFit
             asynchronous: true
-            sourceSize.width: Math.min(4096, stage.width * 2)
-            sourceSize.height: Math.min(4096, stage.height * 2)
+            sourceSize.width: fitsAsIs ? natural.width : Math.min(4096, stage.width * 2)
+            sourceSize.height: fitsAsIs ? natural.height : Math.min(4096, stage.height * 2)
             visible: status !== Image.Error
             DragHandler { target: picture }
             PinchHandler {
