@@ -234,7 +234,9 @@ TEST_F(AttachmentSceneTest, ATappedPictureOpensInTheViewerThatSavesItWithTheButt
   window_->requestActivate();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
   const QDir folder(downloads.path());
-  const QString expected = QFileInfo(QUrl(mediaUrl).path()).fileName();
+  // The message's own name, not the storage key in the address ("1_...").
+  const QString expected = QStringLiteral("harbour.png");
+  ASSERT_NE(QFileInfo(QUrl(mediaUrl).path()).fileName(), expected);
   click(save);
   ASSERT_TRUE(QTest::qWaitFor([&] { return folder.entryList(QDir::Files).size() == 1 && save->isEnabled(); }, kWaitMs))
       << folder.entryList(QDir::Files).join(u", ").toStdString() << " enabled " << save->isEnabled() << " "

@@ -158,7 +158,8 @@ TEST_F(AttachmentSourceSceneTest, TheGalleryRunsThePickWithTheCameraOptionCleare
     ASSERT_FALSE(dialogs.requests.isEmpty());
     EXPECT_EQ(dialogs.requests.last().multiple, c.several);
     EXPECT_EQ(dialogs.requests.last().nameFilters.size(), 2);
-    EXPECT_EQ(dialogs.requests.last().nameFilters.last(), FileDialogs::allFilesFilter()) << "nothing hidden for good";
+    EXPECT_EQ(dialogs.requests.last().nameFilters.last(), FileDialogs::allFilesFilter(i18n("file_dialog_all_files")))
+        << "nothing hidden for good";
     EXPECT_EQ(dialogs.requests.last().folder, startFolder);
     startFolder = QFileInfo(c.file).absolutePath();
     EXPECT_EQ(camera_.photos + camera_.videos, 0) << "the gallery never asks the camera";

@@ -266,7 +266,7 @@ QCoro::Task<> ChatAttachmentCtrl::runPickDocuments() {
   QStringList patterns;
   for (const QString& ext : allowedDocumentExtensions()) patterns.append(QStringLiteral("*.") + ext);
   options.nameFilters = {i18n("chat_attachment_upload_file") + QStringLiteral(" (") + patterns.join(u' ') + u')',
-                         FileDialogs::allFilesFilter()};
+                         FileDialogs::allFilesFilter(i18n("file_dialog_all_files"))};
   options.folder = FileDialogs::startFolder(d_.prefs);
   const QStringList picked = co_await dialogs->openFiles(options);
   if (!self) co_return;
@@ -297,7 +297,7 @@ QCoro::Task<> ChatAttachmentCtrl::pickImages(bool fromCamera) {
     FileDialogOptions options;
     options.multiple = true;
     options.title = i18n("chat_attachment_upload_image");
-    options.nameFilters = FileDialogs::imageNameFilters() << FileDialogs::allFilesFilter();
+    options.nameFilters = FileDialogs::imageNameFilters() << FileDialogs::allFilesFilter(i18n("file_dialog_all_files"));
     options.folder = FileDialogs::startFolder(d_.prefs);
     picked = co_await dialogs->openFiles(options);
     if (!self) co_return;
@@ -333,7 +333,7 @@ QCoro::Task<> ChatAttachmentCtrl::pickVideo(bool fromCamera) {
     QStringList patterns;
     for (const QString& ext : videoExtensions()) patterns.append(QStringLiteral("*.") + ext);
     options.nameFilters = {i18n("chat_attachment_upload_video") + QStringLiteral(" (") + patterns.join(u' ') + u')',
-                           FileDialogs::allFilesFilter()};
+                           FileDialogs::allFilesFilter(i18n("file_dialog_all_files"))};
     options.folder = FileDialogs::startFolder(d_.prefs);
     const QStringList files = co_await dialogs->openFiles(options);
     if (!self) co_return;

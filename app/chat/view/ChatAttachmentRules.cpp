@@ -128,13 +128,13 @@ QVariantMap ChatAttachmentGridRules::layout(const QVariantList& tiles, bool coll
           {QStringLiteral("tileHeight"), g.tileHeight}, {QStringLiteral("height"), g.height}};
 }
 
-QSize ChatAttachmentGridRules::localImageSize(const QUrl& url) const {
+QSizeF ChatAttachmentGridRules::localImageSize(const QUrl& url) const {
   if (!url.isLocalFile()) return {};
   QImageReader reader(url.toLocalFile());
   reader.setAutoTransform(true);
   QSize size = reader.size();
   if (size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90)) size.transpose();
-  return size.isValid() ? size : QSize();
+  return size.isValid() ? QSizeF(size) : QSizeF();
 }
 
 }  // namespace nolu

@@ -4,7 +4,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
-#include <QSize>
+#include <QSizeF>
 #include <QUrl>
 #include <QVariantList>
 #include <optional>
@@ -68,7 +68,7 @@ class ChatAttachmentGridRules : public QObject {
   Q_INVOKABLE QVariantMap layout(const QVariantList& tiles, bool collapse, double width) const;
   // A local picture's size in pixels from its header (empty when it is not
   // a readable local picture): the viewer shows smaller ones at 100 %.
-  Q_INVOKABLE QSize localImageSize(const QUrl& url) const;
+  Q_INVOKABLE QSizeF localImageSize(const QUrl& url) const;
 };
 
 }  // namespace nolu

@@ -1,6 +1,5 @@
 #include "core/platform/FileDialogs.h"
 
-#include "core/i18n/Translations.h"
 #include "core/platform/PreferenceStore.h"
 
 #include <QDir>
@@ -12,8 +11,6 @@ namespace nolu {
 QStringList FileDialogs::imageNameFilters() {
   return {QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp)")};
 }
-
-QString FileDialogs::allFilesFilter() { return i18n("file_dialog_all_files") + QStringLiteral(" (*)"); }
 
 QString FileDialogs::startFolder(const PreferenceStore* prefs) {
   if (prefs) {

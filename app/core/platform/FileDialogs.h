@@ -34,9 +34,9 @@ class FileDialogs {
   virtual QCoro::Task<std::optional<QString>> pickImage(ImageSource source);
 
   static QStringList imageNameFilters();
-  // The filter that shows every file, in the user's language; offered after
-  // the kind's own filter so that nothing is hidden for good.
-  static QString allFilesFilter();
+  // The filter that shows every file under `label` (the user's language);
+  // offered after the kind's own filter so that nothing is hidden for good.
+  static QString allFilesFilter(const QString& label) { return label + QStringLiteral(" (*)"); }
   // Where an open dialog starts: the folder of the last pick (kept in
   // `prefs`) when it still exists, else the user's documents.
   static QString startFolder(const PreferenceStore* prefs);
