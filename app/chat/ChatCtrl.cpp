@@ -79,7 +79,7 @@ ChatCtrl::ChatCtrl(ChatServices services, RouteArguments route, QObject* parent)
   if (services_.rendering)
     markdownViews_ = std::make_unique<MarkdownViewServices>(
         MarkdownViewServices::Deps{*services_.clock, *services_.frames, services_.rendering->pipeline,
-                                   services_.clipboard, services_.urlLauncher});
+                                   services_.clipboard, services_.openExternalLink});
   if (services_.background)
     connect(services_.background, &ChatBackgroundService::styleChanged, this, &ChatCtrl::backgroundChanged);
   if (services_.fontSize)

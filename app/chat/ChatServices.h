@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 #include <functional>
 #include <optional>
@@ -26,7 +27,6 @@ class OssService;
 class ImService;
 struct Messaging;
 class MediaCapture;
-class UrlLauncher;
 struct MarkdownRendering;
 class PreferenceStore;
 class SessionService;
@@ -146,8 +146,9 @@ struct ChatServices {
   OssService* oss = nullptr;
   Clipboard* clipboard = nullptr;
   FileDialogs* fileDialogs = nullptr;
-  // Opens a body's external links; none: they open nowhere.
-  UrlLauncher* urlLauncher = nullptr;
+  // Opens a body's web, mail and phone links after the link check; none:
+  // they open nowhere.
+  std::function<void(const QUrl&)> openExternalLink;
   // The camera; none: nothing can be taken with a camera.
   MediaCapture* mediaCapture = nullptr;
   // The private (0700) folder for staged and draft attachment files; the

@@ -157,6 +157,47 @@ TEST_F(AttachmentSceneTest, TheComposerButtonsSpinWhileFilesUpload) {
   EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join(u'\n').toStdString();
 }
 
+// A picture smaller than the viewer is shown at its own size, not blown up
+// and blurred; a larger one is fitted.
+TEST_F(AttachmentSceneTest, TheViewerShowsASmallPictureAtItsOwnSizeAndFitsALargeOne) {
+  ChatCtrl& chat = openChat(session_);
+  ASSERT_TRUE(stage(chat, writeImage(QStringLiteral("icon.png"), picture(40, 30, QColor(40, 140, 220), Qt::white))));
+  ASSERT_TRUE(
+      stage(chat, writeImage(QStringLiteral("poster.png"), picture(1600, 1200, QColor(30, 120, 60), Qt::white))));
+  load(QStringLiteral("ChatPageBody.qml"), {{QStringLiteral("ctrl"), QVariant::fromValue<QObject*>(&chat)}},
+       {700, 500});
+  ASSERT_FALSE(HasFatalFailure());
+  for (const int tile : {0, 1}) {
+    click(find(QStringLiteral("chat_staged_attachment_tile_%1").arg(tile)));
+    QQuickItem* shown = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          shown = find(QStringLiteral("chat_staged_image_preview_picture"));
+          return shown && shown->isVisible() && shown->property("status").toInt() == 1 &&
+                 shown->property("paintedWidth").toReal() > 0;
+        },
+        kWaitMs));
+    const qreal w = shown->property("paintedWidth").toReal();
+    const qreal h = shown->property("paintedHeight").toReal();
+    if (tile == 0) {
+      EXPECT_EQ(QSizeF(w, h), QSizeF(40, 30)) << "the small picture is shown at 100 %";
+      saveShot(QStringLiteral("viewer_small_picture"));
+    } else {
+      EXPECT_LE(w, shown->width() + 0.5);
+      EXPECT_LE(h, shown->height() + 0.5);
+      EXPECT_TRUE(qAbs(w - shown->width()) < 1 || qAbs(h - shown->height()) < 1) << "the large one fills one side";
+    }
+    click(find(QStringLiteral("chat_staged_image_preview_close")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          QQuickItem* close = find(QStringLiteral("chat_staged_image_preview_close"));
+          return !close || !close->isVisible();
+        },
+        kWaitMs));
+  }
+  EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join(u'\n').toStdString();
+}
+
 TEST_F(AttachmentSceneTest, SentPicturesShowInTheGridFromTheImageCache) {
   ChatCtrl& chat = openChat(session_);
   ASSERT_TRUE(stage(
@@ -218,7 +259,9 @@ TEST_F(AttachmentSceneTest, ATappedPictureOpensInTheViewerThatSavesItWithTheButt
   window_->requestActivate();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
   const QDir folder(downloads.path());
-  const QString expected = QFileInfo(QUrl(mediaUrl).path()).fileName();
+  // The message's own name, not the storage key in the address ("1_...").
+  const QString expected = QStringLiteral("harbour.png");
+  ASSERT_NE(QFileInfo(QUrl(mediaUrl).path()).fileName(), expected);
   click(save);
   ASSERT_TRUE(QTest::qWaitFor([&] { return folder.entryList(QDir::Files).size() == 1 && save->isEnabled(); }, kWaitMs))
       << folder.entryList(QDir::Files).join(u", ").toStdString() << " enabled " << save->isEnabled() << " "

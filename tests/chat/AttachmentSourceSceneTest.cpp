@@ -123,6 +123,9 @@ TEST_F(AttachmentSourceSceneTest, TheGalleryRunsThePickWithTheCameraOptionCleare
   ChatCtrl& chat = openChat(session_);
   load(chat);
   ASSERT_FALSE(HasFatalFailure());
+  // The first dialog opens in the documents, later ones where the last
+  // pick was made.
+  QString startFolder = FileDialogs::startFolder(nullptr);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
     dialogs.answers = {{c.file}};
@@ -154,6 +157,11 @@ TEST_F(AttachmentSourceSceneTest, TheGalleryRunsThePickWithTheCameraOptionCleare
     EXPECT_EQ(staged.contentType, QString::fromLatin1(c.contentType));
     ASSERT_FALSE(dialogs.requests.isEmpty());
     EXPECT_EQ(dialogs.requests.last().multiple, c.several);
+    EXPECT_EQ(dialogs.requests.last().nameFilters.size(), 2);
+    EXPECT_EQ(dialogs.requests.last().nameFilters.last(), FileDialogs::allFilesFilter(i18n("file_dialog_all_files")))
+        << "nothing hidden for good";
+    EXPECT_EQ(dialogs.requests.last().folder, startFolder);
+    startFolder = QFileInfo(c.file).absolutePath();
     EXPECT_EQ(camera_.photos + camera_.videos, 0) << "the gallery never asks the camera";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheetShown(); }, kWaitMs));
   }

@@ -9,12 +9,15 @@
 #include "core/i18n/AppTranslations.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
+#include "core/links/LinkSafety.h"
 #include "core/platform/qt/QtClipboard.h"
 #include "im/window/MessageWindow.h"
+#include "markdown/views/ChatMarkdownView.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QuickScene.h"
 #include "support/SceneTexts.h"
+#include "support/platform/FakeDesktopServices.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -111,6 +114,7 @@ class ChatPageScene : public test::ChatEndToEnd {
     ChatServices s = services();
     s.flushDraft = [this](const QString& id) { flushed_ << id; };
     s.apiBaseUrl = [this] { return server_->baseUrl(); };
+    if (openLink_) s.openExternalLink = openLink_;
     ChatCtrl& ctrl = *container_.put(std::make_unique<ChatCtrl>(std::move(s), r), {tag_});
     frames_.pumpFrame();
     QCoreApplication::processEvents();
@@ -190,6 +194,7 @@ class ChatPageScene : public test::ChatEndToEnd {
   std::unique_ptr<QQuickWindow> view;
   std::unique_ptr<QQuickItem> page;
   QStringList flushed_;
+  std::function<void(const QUrl&)> openLink_;
 };
 
 TEST_F(ChatPageScene, SeededGroupShowsItsRowsHeaderAndGrid) {
@@ -748,6 +753,69 @@ TEST_F(ChatPageScene, AFailedMessageShowsARetryLinkThatSendsItAgain) {
       },
       kWaitMs));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A peer's message with links: a click on a web, mail or phone link goes
+// from the page through the link check to the system's opener; a link to
+// javascript: or a file is plain text and opens nothing.
+TEST_F(ChatPageScene, ClickedLinksInAMessageOpenThroughTheLinkCheck) {
+  test::QmlWarningCapture warnings;
+  test::FakeUrlLauncher launcher;
+  LinkSafetyService safety(clock_);
+  safety.httpClient()->setBaseUrl(server_->baseUrl());
+  HttpInterceptor bearer;
+  bearer.onRequest = [this](HttpRequest request) -> QCoro::Task<InterceptorVerdict> {
+    request.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token_);
+    co_return InterceptorVerdict::next(std::move(request));
+  };
+  safety.httpClient()->addInterceptor(bearer);
+  QStringList warned;
+  openLink_ = [&](const QUrl& url) {
+    openExternalLink(ExternalLinkDeps{&launcher, &safety,
+                                      [&warned](QString url, LinkCheckResult) -> QCoro::Task<bool> {
+                                        warned.append(url);
+                                        co_return false;
+                                      }},
+                     url.toString(QUrl::FullyEncoded));
+  };
+  msg().postMessage(
+      session_, bob_, 1,
+      QStringLiteral("See [the docs](https://docs.example/guide), write to [Ada](mailto:ada@example.com), "
+                     "call [me](tel:+123456), [run](javascript:alert(1)) [read](file:///etc/passwd) "
+                     "[doubt](https://x.suspicious.example/)"));
+  openPage(session_, {1280, 720}, QStringLiteral("private"));
+  ChatMarkdownView* body = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle();
+        std::vector<QQuickItem*> stack{page.get()};
+        while (!stack.empty() && !body) {
+          QQuickItem* item = stack.back();
+          stack.pop_back();
+          if (auto* view = qobject_cast<ChatMarkdownView*>(item); view && view->isVisible() && view->linkCount() > 0)
+            body = view;
+          for (QQuickItem* child : item->childItems()) stack.push_back(child);
+        }
+        return body != nullptr;
+      },
+      kWaitMs));
+  waitRows();
+  // Only the four that may open are links.
+  ASSERT_EQ(body->linkCount(), 4);
+  for (int i = 0; i < body->linkCount(); ++i) {
+    const QPointF at = body->mapToScene(body->linkRect(i).center());
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, at.toPoint());
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return launcher.opened.size() == 3 && warned.size() == 1; }, kWaitMs))
+      << launcher.opened.size() << " opened, " << warned.size() << " warned";
+  // Mail and phone links open at once, the web link once checked.
+  QStringList opened;
+  for (const QUrl& url : launcher.opened) opened.append(url.toString());
+  EXPECT_EQ(opened, (QStringList{"mailto:ada@example.com", "tel:+123456", "https://docs.example/guide"}));
+  EXPECT_EQ(warned, QStringList{"https://x.suspicious.example/"});
+  EXPECT_EQ(server_->callCount(QStringLiteral("/link/check")), 2) << "only web links are checked";
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+  openLink_ = nullptr;
 }
 
 // A returning user opens, in a narrow window, a chat whose stored history

@@ -1,8 +1,12 @@
 // The media caches against the development back end: one download for many
 // callers, each caller's cancel ending only its own wait, the object limit
-// and stale period, and an index that survives a restart.
+// and stale period, and an index that survives a restart; against a hostile
+// host: an endless body cut at the cap, a dripping one at its deadline, and
+// slots shared out by host.
 #include "core/Clock.h"
+#include "core/media/MediaCaches.h"
 #include "core/media/MediaDiskCache.h"
+#include "support/HostileMediaServer.h"
 
 #include "DevServer.h"
 
@@ -12,6 +16,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 namespace nolu::test {
 namespace {
@@ -108,6 +113,64 @@ TEST_F(MediaDiskCacheTest, LimitsDropTheLeastRecentlyUsedAndTheStaleAndTheIndexS
   restarted->cleanUp();
   EXPECT_EQ(restarted->objectCount(), 0);
   EXPECT_FALSE(QFileInfo::exists(*hit));
+}
+
+// Parameters, not lambda captures: the coroutine outlives the expression.
+QCoro::Task<> cacheInto(MediaDiskCache& cache, QString url, std::optional<std::optional<QString>>* out) {
+  *out = co_await cache.ensureCached(url);
+}
+
+// The client's event loop is busy (a long layout) while an endless body
+// pours in: the bytes read stay within the cap and one read buffer.
+TEST_F(MediaDiskCacheTest, AnEndlessBodyIsCutAtTheCapEvenWhileTheEventLoopIsBusy) {
+  HostileMediaServer host;
+  MediaCacheLimits limits = MediaCaches::imageLimits();
+  limits.maxObjectBytes = 4 * 1024 * 1024;
+  MediaDiskCache cache(dir_.filePath(QStringLiteral("img")), limits, clock_);
+  std::optional<std::optional<QString>> result;
+  auto run = [&]() -> QCoro::Task<> { result = co_await cache.ensureCached(host.url("/endless.png")); };
+  auto task = run();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return host.endlessBytesSent() > 0; }, 5000));
+  QThread::msleep(1500);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
+  EXPECT_FALSE(result->has_value()) << "an endless body is never cached";
+  EXPECT_GT(cache.largestDownloadBytes(), limits.maxObjectBytes);
+  // Our read buffer, and what the network layer holds below it (a socket's
+  // worth), at most: without the bound this was hundreds of MB.
+  EXPECT_LE(cache.largestDownloadBytes(), limits.maxObjectBytes + 8 * 1024 * 1024)
+      << "read " << cache.largestDownloadBytes() / 1024 / 1024 << " MB for a cap of 4 MB";
+  EXPECT_EQ(QDir(dir_.filePath(QStringLiteral("img"))).entryList({"*.part"}, QDir::Files).size(), 0);
+}
+
+// Twelve pictures that drip one byte a second from one host, then a normal
+// picture from another: the dripping host keeps only its share of the
+// slots, the normal picture comes at once, and at the deadline the drips
+// are dropped and the rest of that host's queue gets its turn.
+TEST_F(MediaDiskCacheTest, ADrippingHostHoldsOnlyItsShareOfSlotsAndOnlyUntilTheDeadline) {
+  HostileMediaServer host;
+  const MediaCacheLimits limits = MediaCaches::imageLimits();
+  MediaDiskCache cache(dir_.filePath(QStringLiteral("img")), limits, clock_);
+  std::vector<std::optional<std::optional<QString>>> drips(12);
+  std::optional<std::optional<QString>> picture;
+  std::vector<QCoro::Task<>> tasks;
+  for (std::size_t i = 0; i < drips.size(); ++i)
+    tasks.push_back(cacheInto(cache, host.url(QStringLiteral("/drip.png?n=%1").arg(i)), &drips[i]));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return host.openDrips() == limits.maxPerHost; }, 5000));
+  tasks.push_back(cacheInto(cache, host.url("/fine.png", QStringLiteral("localhost")), &picture));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picture.has_value(); }, 5000)) << "the normal picture waits behind drips";
+  ASSERT_TRUE(picture->has_value());
+  QTest::qWait(200);
+  EXPECT_EQ(host.openDrips(), limits.maxPerHost);
+
+  clock_.advance(limits.downloadTimeoutMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return drips[0].has_value(); }, 5000));
+  EXPECT_FALSE(drips[0]->has_value());
+  // The next four of the dripping host start in their place.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return host.requests() == 1 + 2 * limits.maxPerHost; }, 5000));
+  clock_.advance(limits.downloadTimeoutMs);
+  clock_.advance(limits.downloadTimeoutMs);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return std::all_of(drips.begin(), drips.end(), [](const auto& d) { return d.has_value(); }); }, 5000));
 }
 
 TEST(MediaDiskCacheRules, TheFileExtensionComesFromTheUrlPathOnly) {

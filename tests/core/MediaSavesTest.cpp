@@ -189,20 +189,36 @@ TEST(MediaSaveRules, SavedFileNamesComeFromTheUrlsLastSegmentAndAreSafe) {
     const char* video;
     const char* image;
   } cases[] = {
-      {"https://h/a/My%20Clip.MOV", "My_Clip.MOV", "My_Clip.MOV"},
+      {"https://h/a/My%20Clip.MOV", "My_Clip.MOV", "My_Clip.png"},
       {"https://h/a/clip", "clip.mp4", "clip.png"},
       {"https://h/a/", "nolu_video_42.mp4", "chat_image_42.png"},
       {"https://h", "nolu_video_42.mp4", "chat_image_42.png"},
-      {"https://h/a/%E4%BD%A0%E5%A5%BD.jpg?x=1#f", "__.jpg", "__.jpg"},
-      {"https://h/a/%FF.png", "_FF.png", "_FF.png"},  // not UTF-8: kept as written
-      {"https://h/a/..%2F..%2Fetc%2Fpasswd", ".._.._etc_passwd", ".._.._etc_passwd"},
+      {"https://h/a/%E4%BD%A0%E5%A5%BD.jpg?x=1#f", "__.mp4", "__.jpg"},
+      {"https://h/a/%FF.png", "_FF.mp4", "_FF.png"},  // not UTF-8: kept as written
+      {"https://h/a/..%2F..%2Fetc%2Fpasswd", "_.._etc_passwd.mp4", "_.._etc_passwd.png"},
       {"https://h/a/%2E%2E", "nolu_video_42.mp4", "chat_image_42.png"},  // dots only name no file
+      // What a sender may choose to run or hide on the saver's desktop.
+      {"https://h/a/.bashrc", "bashrc.mp4", "bashrc.png"},
+      {"https://h/a/evil.desktop", "evil.mp4", "evil.png"},
+      {"https://h/a/payload.html", "payload.mp4", "payload.png"},
+      {"https://h/a/%E2%80%AEgnp.exe", "gnp.mp4", "gnp.png"},
+      {"https://h/a/run.sh", "run.mp4", "run.png"},
+      {"https://h/a/%E2%81%A6clip%E2%81%A9.webm", "clip.webm", "clip.png"},
   };
   for (const auto& c : cases) {
     const QUrl url(QString::fromUtf8(c.url));
     EXPECT_EQ(videoExportFileName(url, 42), QString::fromUtf8(c.video)) << c.url;
     EXPECT_EQ(imageExportFileName(url, 42), QString::fromUtf8(c.image)) << c.url;
   }
+  // The message's own name wins over the storage key in the URL, and the
+  // extension follows the bytes' real format.
+  const QUrl stored(QStringLiteral("https://h/chat/7/1_cat.png"));
+  EXPECT_EQ(imageExportFileName(stored, 42, QStringLiteral("cat.png"), QStringLiteral("png")), "cat.png");
+  EXPECT_EQ(imageExportFileName(stored, 42, QStringLiteral("cat.png"), QStringLiteral("jpeg")), "cat.png");
+  EXPECT_EQ(imageExportFileName(stored, 42, QStringLiteral("invoice.pdf.exe"), QStringLiteral("jpeg")),
+            "invoice.pdf.jpeg");
+  EXPECT_EQ(imageExportFileName(stored, 42, QStringLiteral(".hidden"), QStringLiteral("gif")), "hidden.gif");
+  EXPECT_EQ(videoExportFileName(stored, 42, QStringLiteral("trip.MOV")), "trip.MOV");
   const struct {
     const char* in;
     const char* out;

@@ -271,9 +271,12 @@ QCoro::Task<> ChatAttachmentCtrl::runPickDocuments() {
   options.title = i18n("chat_attachment_upload_file");
   QStringList patterns;
   for (const QString& ext : allowedDocumentExtensions()) patterns.append(QStringLiteral("*.") + ext);
-  options.nameFilters = {i18n("chat_attachment_upload_file") + QStringLiteral(" (") + patterns.join(u' ') + u')'};
+  options.nameFilters = {i18n("chat_attachment_upload_file") + QStringLiteral(" (") + patterns.join(u' ') + u')',
+                         FileDialogs::allFilesFilter(i18n("file_dialog_all_files"))};
+  options.folder = FileDialogs::startFolder(d_.prefs);
   const QStringList picked = co_await dialogs->openFiles(options);
   if (!self) co_return;
+  FileDialogs::rememberFolder(d_.prefs, picked);
   for (const QString& path : picked) {
     if (!self || closed_) co_return;
     const QFileInfo info(path);
@@ -300,8 +303,11 @@ QCoro::Task<> ChatAttachmentCtrl::pickImages(bool fromCamera) {
     FileDialogOptions options;
     options.multiple = true;
     options.title = i18n("chat_attachment_upload_image");
-    options.nameFilters = FileDialogs::imageNameFilters();
+    options.nameFilters = FileDialogs::imageNameFilters() << FileDialogs::allFilesFilter(i18n("file_dialog_all_files"));
+    options.folder = FileDialogs::startFolder(d_.prefs);
     picked = co_await dialogs->openFiles(options);
+    if (!self) co_return;
+    FileDialogs::rememberFolder(d_.prefs, picked);
   }
   for (const QString& path : picked) {
     if (!self || closed_) co_return;
@@ -332,8 +338,12 @@ QCoro::Task<> ChatAttachmentCtrl::pickVideo(bool fromCamera) {
     options.title = i18n("chat_attachment_upload_video");
     QStringList patterns;
     for (const QString& ext : videoExtensions()) patterns.append(QStringLiteral("*.") + ext);
-    options.nameFilters = {i18n("chat_attachment_upload_video") + QStringLiteral(" (") + patterns.join(u' ') + u')'};
+    options.nameFilters = {i18n("chat_attachment_upload_video") + QStringLiteral(" (") + patterns.join(u' ') + u')',
+                           FileDialogs::allFilesFilter(i18n("file_dialog_all_files"))};
+    options.folder = FileDialogs::startFolder(d_.prefs);
     const QStringList files = co_await dialogs->openFiles(options);
+    if (!self) co_return;
+    FileDialogs::rememberFolder(d_.prefs, files);
     if (!files.isEmpty()) picked = files.constFirst();
   }
   if (!self || closed_ || !picked) co_return;

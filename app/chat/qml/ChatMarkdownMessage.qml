@@ -30,7 +30,6 @@ Item {
     property int radiusTopLeft: 12
     property int radiusTopRight: 12
     signal expandRequested(string fullText)
-    signal linkActivated(string url)
     signal streamGrew
 
     readonly property alias bodyState: messageState
@@ -168,7 +167,9 @@ Item {
             selectable: messageState.selectionEnabled
             agentSender: body.agentSender
             textColor: Theme.textPrimary
-            onLinkActivated: url => body.linkActivated(url)
+            // Web, mail and phone links open through the chat's checked
+            // opener, which the view calls only while nobody takes its
+            // linkActivated: leave that signal alone here.
             // Profile and conversation cards open what they show.
             onCardActivated: card => { if (body.ctrl) body.ctrl.actions.openCard(body.messageId) }
             onSelectionCleared: messageState.endSelectionMode()

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Nolu
+import Nolu.Chat
 
 // A staged picture over the whole window on black: fitted, zoomable from
 // 0.5x to 4x with the wheel or a pinch, and draggable. Escape or the close
@@ -41,7 +42,7 @@ Popup {
     // focus unless Tab moved it to a button.
     function handleKey(event) {
         if (event.key === Qt.Key_S && (event.modifiers & Qt.ControlModifier) && preview.mediaUrl !== "" && !saver.busy) {
-            saver.saveImage(preview.mediaUrl);
+            saver.saveImage(preview.mediaUrl, preview.name);
             event.accepted = true;
         }
     }
@@ -63,10 +64,15 @@ Popup {
             width: stage.width
             height: stage.height
             source: preview.source
-            fillMode: Image.PreserveAspectFit
+            // A picture smaller than the stage keeps its own size (blown up it
+            // would blur); the wheel and a pinch still zoom it.
+            readonly property size natural: ChatAttachmentGridRules.localImageSize(preview.source)
+            readonly property bool fitsAsIs: natural.width > 0 && natural.width <= stage.width
+                                             && natural.height <= stage.height
+            fillMode: fitsAsIs ? Image.Pad : Image.PreserveAspectFit
             asynchronous: true
-            sourceSize.width: Math.min(4096, stage.width * 2)
-            sourceSize.height: Math.min(4096, stage.height * 2)
+            sourceSize.width: fitsAsIs ? natural.width : Math.min(4096, stage.width * 2)
+            sourceSize.height: fitsAsIs ? natural.height : Math.min(4096, stage.height * 2)
             visible: status !== Image.Error
             DragHandler { target: picture }
             PinchHandler {
@@ -114,7 +120,7 @@ Popup {
             TintedSvgIcon { anchors.centerIn: parent; asset: "assets/icons/download.svg"; color: Theme.onMedia; width: 20; height: 20; visible: !saver.busy }
             BusyIndicatorRing { anchors.centerIn: parent; width: 20; height: 20; visible: saver.busy }
         }
-        onClicked: saver.saveImage(preview.mediaUrl)
+        onClicked: saver.saveImage(preview.mediaUrl, preview.name)
     }
 
     RoundButton {

@@ -1,6 +1,7 @@
 #include "chat/view/ChatAttachmentRules.h"
 
 #include <QHostAddress>
+#include <QImageReader>
 #include <algorithm>
 
 namespace nolu {
@@ -125,6 +126,15 @@ QVariantMap ChatAttachmentGridRules::layout(const QVariantList& tiles, bool coll
   return {{QStringLiteral("shown"), g.shown},           {QStringLiteral("overflow"), g.overflow},
           {QStringLiteral("columns"), g.columns},       {QStringLiteral("tileWidth"), g.tileWidth},
           {QStringLiteral("tileHeight"), g.tileHeight}, {QStringLiteral("height"), g.height}};
+}
+
+QSizeF ChatAttachmentGridRules::localImageSize(const QUrl& url) const {
+  if (!url.isLocalFile()) return {};
+  QImageReader reader(url.toLocalFile());
+  reader.setAutoTransform(true);
+  QSize size = reader.size();
+  if (size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90)) size.transpose();
+  return size.isValid() ? QSizeF(size) : QSizeF();
 }
 
 }  // namespace nolu

@@ -4,6 +4,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
+#include <QSizeF>
 #include <QUrl>
 #include <QVariantList>
 #include <optional>
@@ -65,6 +66,9 @@ class ChatAttachmentGridRules : public QObject {
   using QObject::QObject;
   // {shown, overflow, columns, tileWidth, tileHeight, height}
   Q_INVOKABLE QVariantMap layout(const QVariantList& tiles, bool collapse, double width) const;
+  // A local picture's size in pixels from its header (empty when it is not
+  // a readable local picture): the viewer shows smaller ones at 100 %.
+  Q_INVOKABLE QSizeF localImageSize(const QUrl& url) const;
 };
 
 }  // namespace nolu

@@ -169,6 +169,7 @@ class HttpExchange final : public QObject {
     } else {
       reply_ = network->sendCustomRequest(networkRequest, method, body.data());
     }
+    if (request_.readBufferBytes) reply_->setReadBufferSize(*request_.readBufferBytes);
     QObject::connect(reply_, &QNetworkReply::requestSent, this, [this] { onRequestSent(); });
     QObject::connect(reply_, &QNetworkReply::uploadProgress, this,
                      [this](qint64 sent, qint64 total) { onUploadProgress(sent, total); });

@@ -128,6 +128,10 @@ struct HttpRequest {
   std::optional<qint64> sendTimeoutMs;
   std::optional<qint64> receiveTimeoutMs;
   std::optional<bool> acceptAllStatuses;
+  // At most this much of the reply waits unread in memory: the network
+  // stops reading from the socket until the event loop takes it (unset: no
+  // bound, for replies whose size the caller trusts).
+  std::optional<qint64> readBufferBytes;
   std::function<void(qint64 sent, qint64 total)> onSendProgress;
   std::function<void(qint64 received, qint64 total)> onReceiveProgress;
   std::function<void(const QByteArray& chunk)> onChunk;  // ResponseType::Stream

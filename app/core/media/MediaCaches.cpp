@@ -25,6 +25,8 @@ MediaCacheLimits MediaCaches::imageLimits() {
   l.stalePeriodMs = 365LL * 24 * 3600 * 1000;
   l.maxConcurrent = 10;
   l.maxObjectBytes = 64LL * 1024 * 1024;
+  l.downloadTimeoutMs = 60'000;
+  l.maxPerHost = 4;
   return l;
 }
 
@@ -34,6 +36,8 @@ MediaCacheLimits MediaCaches::mediaLimits() {
   l.stalePeriodMs = 14LL * 24 * 3600 * 1000;
   l.maxConcurrent = 4;
   l.maxObjectBytes = 512LL * 1024 * 1024;
+  l.downloadTimeoutMs = 10 * 60'000;
+  l.maxPerHost = 2;
   return l;
 }
 

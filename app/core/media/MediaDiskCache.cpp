@@ -34,6 +34,7 @@ class MediaDiskCache::Waiter {
 struct MediaDiskCache::Fetch {
   QString url;
   QString key;
+  QString host;  // lower case; the queue shares the slots out by it
   CancelToken download;
   std::vector<std::shared_ptr<Waiter>> waiters;
 };
@@ -138,6 +139,7 @@ QCoro::Task<std::optional<QString>> MediaDiskCache::ensureCached(QString url, Ca
     fetch = std::make_shared<Fetch>();
     fetch->url = url;
     fetch->key = key;
+    fetch->host = parsed.host().toLower();
     fetches_.insert(key, fetch);
     queued_.push_back(fetch);
     QTimer::singleShot(0, this, [this] { startNext(); });
@@ -168,17 +170,31 @@ QCoro::Task<std::optional<QString>> MediaDiskCache::ensureCached(QString url, Ca
 }
 
 void MediaDiskCache::startNext() {
-  while (running_ < limits_.maxConcurrent && !queued_.empty()) {
-    std::shared_ptr<Fetch> next = queued_.front();
-    queued_.pop_front();
+  // In order of asking, skipping hosts that already have their share: a
+  // host that drips its files out slowly keeps only its own slots. Each
+  // start looks afresh, as a download that fails at once starts the next.
+  while (running_ < limits_.maxConcurrent) {
+    auto it = queued_.begin();
+    while (it != queued_.end() && !(*it)->waiters.empty() && limits_.maxPerHost > 0 &&
+           runningByHost_.value((*it)->host) >= limits_.maxPerHost)
+      ++it;
+    if (it == queued_.end()) return;
+    std::shared_ptr<Fetch> next = *it;
+    queued_.erase(it);
     if (next->waiters.empty()) {
       finish(next, std::nullopt);
       continue;
     }
     ++running_;
+    ++runningByHost_[next->host];
     ++downloadsStarted_;
     download(next);
   }
+}
+
+void MediaDiskCache::release(const std::shared_ptr<Fetch>& fetch) {
+  --running_;
+  if (--runningByHost_[fetch->host] <= 0) runningByHost_.remove(fetch->host);
 }
 
 QCoro::Task<> MediaDiskCache::download(std::shared_ptr<Fetch> fetch) {
@@ -186,15 +202,17 @@ QCoro::Task<> MediaDiskCache::download(std::shared_ptr<Fetch> fetch) {
   QString error;
   if (!ensurePrivateFolder(folder_, &error)) {
     diagnosticLog(QStringLiteral("[MediaCache] folder error: ") + error);
-    --running_;
+    release(fetch);
     finish(fetch, std::nullopt);
+    startNext();
     co_return;
   }
   const QString partPath = QDir(folder_).filePath(fetch->key + QStringLiteral(".part"));
   auto file = std::make_shared<QFile>(partPath);
   if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    --running_;
+    release(fetch);
     finish(fetch, std::nullopt);
+    startNext();
     co_return;
   }
   auto tooLarge = std::make_shared<bool>(false);
@@ -203,22 +221,44 @@ QCoro::Task<> MediaDiskCache::download(std::shared_ptr<Fetch> fetch) {
   request.cancel = fetch->download;
   const qint64 cap = limits_.maxObjectBytes;
   CancelToken token = fetch->download;
-  request.onChunk = [file, tooLarge, cap, token](const QByteArray& chunk) {
+  // Bytes are counted as they arrive and the body is cut at the cap: a
+  // sender's endless body costs the cap and one read buffer, never more.
+  request.readBufferBytes = kReadBufferBytes;
+  auto received = std::make_shared<qint64>(0);
+  request.onChunk = [file, tooLarge, cap, token, received](const QByteArray& chunk) {
+    *received += chunk.size();
     if (*tooLarge) return;
-    if (file->size() + chunk.size() > cap) {
+    if (*received > cap) {
       *tooLarge = true;
       token.cancel(QStringLiteral("The download is larger than the cache takes."));
       return;
     }
     file->write(chunk);
   };
+  // A declared size over the cap is refused before its body is read.
+  request.onReceiveProgress = [tooLarge, cap, token](qint64, qint64 total) {
+    if (total > cap && !*tooLarge) {
+      *tooLarge = true;
+      token.cancel(QStringLiteral("The download is larger than the cache takes."));
+    }
+  };
+  std::unique_ptr<Timer> deadline;
+  if (limits_.downloadTimeoutMs > 0) {
+    deadline = clock_.createTimer();
+    deadline->setSingleShot(true);
+    connect(deadline.get(), &Timer::timeout, this,
+            [token] { token.cancel(QStringLiteral("The download took too long.")); });
+    deadline->start(limits_.downloadTimeoutMs);
+  }
   const HttpResult result = co_await http_->send(std::move(request));
   file->close();
   if (!alive) {
     QFile::remove(partPath);
     co_return;
   }
-  --running_;
+  deadline.reset();
+  largestDownloadBytes_ = std::max(largestDownloadBytes_, *received);
+  release(fetch);
   if (!result.ok()) {
     QFile::remove(partPath);
     finish(fetch, std::nullopt);

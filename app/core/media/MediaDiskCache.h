@@ -22,6 +22,12 @@ struct MediaCacheLimits {
   qint64 stalePeriodMs = 30LL * 24 * 3600 * 1000;
   int maxConcurrent = 4;
   qint64 maxObjectBytes = 200LL * 1024 * 1024;  // a larger download is dropped
+  // A download still running after this long is dropped, however steadily
+  // it trickles (0: no limit); a stall between pieces ends it sooner.
+  qint64 downloadTimeoutMs = 0;
+  // Downloads from one host at a time (0: up to maxConcurrent), so that one
+  // slow host cannot hold every slot.
+  int maxPerHost = 0;
 };
 
 // A folder of downloaded files keyed by their URL, with an index that
@@ -48,6 +54,11 @@ class MediaDiskCache : public QObject {
 
   int objectCount() const { return int(index_.size()); }
   int downloadsStarted() const { return downloadsStarted_; }
+  // The most bytes one download has taken in so far (what a too large or
+  // endless body cost before it was cut).
+  qint64 largestDownloadBytes() const { return largestDownloadBytes_; }
+  // Reply bytes that may wait unread in memory per download.
+  static constexpr qint64 kReadBufferBytes = 256 * 1024;
   int inFlightCount() const { return int(fetches_.size()); }
 
   // The extension a cached file gets: the URL path's, letters and digits
@@ -69,6 +80,7 @@ class MediaDiskCache : public QObject {
   void startNext();
   QCoro::Task<> download(std::shared_ptr<Fetch> fetch);
   void finish(const std::shared_ptr<Fetch>& fetch, std::optional<QString> path);
+  void release(const std::shared_ptr<Fetch>& fetch);
 
   QString folder_;
   MediaCacheLimits limits_;
@@ -78,7 +90,9 @@ class MediaDiskCache : public QObject {
   QHash<QString, std::shared_ptr<Fetch>> fetches_;
   std::deque<std::shared_ptr<Fetch>> queued_;
   int running_ = 0;
+  QHash<QString, int> runningByHost_;
   int downloadsStarted_ = 0;
+  qint64 largestDownloadBytes_ = 0;
   AliveFlag alive_;
 };
 

@@ -9,9 +9,11 @@
 #include "core/platform/SaveLocations.h"
 #include "core/toast/ToastService.h"
 
+#include <QBuffer>
 #include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPointer>
 #include <QPromise>
 #include <QStringDecoder>
@@ -39,17 +41,47 @@ QString mediaSaveLastSegment(const QUrl& url) {
   return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
-// The segment as a name a folder takes; empty when nothing usable is left.
-QString mediaSaveSafeName(const QString& segment) {
-  QString name = decodeUriOrSame(segment);
-  for (QChar& c : name) {
+// Marks that reorder how a name reads ("gnp.exe" shown as "exe.png").
+bool mediaSaveIsBidiControl(QChar c) {
+  const char16_t u = c.unicode();
+  return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+const QStringList& mediaSaveImageExtensions() {
+  static const QStringList list{"png", "jpg", "jpeg", "gif", "webp", "bmp", "heic", "heif", "avif", "tif", "tiff"};
+  return list;
+}
+
+const QStringList& mediaSaveVideoExtensions() {
+  static const QStringList list{"mp4", "mov", "m4v", "webm", "mkv", "avi", "3gp"};
+  return list;
+}
+
+// The sender's name as one a folder takes and the desktop treats as what it
+// is: bidirectional marks dropped, every character but A-Z a-z 0-9 . _ -
+// turned into "_", no leading dot (no hidden file), and an extension of the
+// kind's (else `extension`, the declared type's), so that a picture never
+// lands as a script, a page or a desktop entry. Empty when no name is left.
+QString mediaSaveSafeName(const QString& suggested, const QStringList& kindExtensions, const QString& extension) {
+  QString name;
+  for (QChar c : suggested) {
+    if (mediaSaveIsBidiControl(c)) continue;
     const bool keep = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'.' ||
                       c == u'_' || c == u'-';
-    if (!keep) c = u'_';
+    name.append(keep ? c : QChar(u'_'));
   }
-  // Only dots names the folder itself or its parent: never a file.
-  if (name.count(u'.') == name.size()) return QString();
-  return name;
+  while (name.startsWith(u'.')) name.remove(0, 1);
+  // Only letters and digits after the last dot make an extension.
+  qsizetype dot = name.lastIndexOf(u'.');
+  if (dot >= 0) {
+    const QString tail = name.mid(dot + 1);
+    if (tail.isEmpty() || tail.size() > 10 || tail.contains(u'_') || tail.contains(u'-')) dot = -1;
+  }
+  QString stem = dot < 0 ? name : name.left(dot);
+  const QString ext = dot < 0 ? QString() : name.mid(dot + 1);
+  while (stem.endsWith(u'.')) stem.chop(1);
+  if (stem.isEmpty()) return QString();
+  return stem + u'.' + (kindExtensions.contains(ext.toLower()) ? ext : extension);
 }
 
 MediaSaveResult mediaSaveStorageFailure(const QString& folder, const QString& error) {
@@ -130,16 +162,19 @@ QString decodeUriOrSame(const QString& text) {
   return utf8.hasError() ? text : decoded;
 }
 
-QString videoExportFileName(const QUrl& url, qint64 nowMs) {
-  const QString name = mediaSaveSafeName(mediaSaveLastSegment(url));
-  if (name.isEmpty()) return QStringLiteral("nolu_video_%1.mp4").arg(nowMs);
-  return name.contains(u'.') ? name : name + QStringLiteral(".mp4");
+QString videoExportFileName(const QUrl& url, qint64 nowMs, const QString& declaredName) {
+  const QString suggested =
+      declaredName.trimmed().isEmpty() ? decodeUriOrSame(mediaSaveLastSegment(url)) : declaredName;
+  const QString name = mediaSaveSafeName(suggested, mediaSaveVideoExtensions(), QStringLiteral("mp4"));
+  return name.isEmpty() ? QStringLiteral("nolu_video_%1.mp4").arg(nowMs) : name;
 }
 
-QString imageExportFileName(const QUrl& url, qint64 nowMs) {
-  const QString name = mediaSaveSafeName(mediaSaveLastSegment(url));
-  if (name.isEmpty()) return QStringLiteral("chat_image_%1.png").arg(nowMs);
-  return name.contains(u'.') ? name : name + QStringLiteral(".png");
+QString imageExportFileName(const QUrl& url, qint64 nowMs, const QString& declaredName, const QString& format) {
+  const QString suggested =
+      declaredName.trimmed().isEmpty() ? decodeUriOrSame(mediaSaveLastSegment(url)) : declaredName;
+  const QString extension = mediaSaveImageExtensions().contains(format) ? format : QStringLiteral("png");
+  const QString name = mediaSaveSafeName(suggested, mediaSaveImageExtensions(), extension);
+  return name.isEmpty() ? QStringLiteral("chat_image_%1.%2").arg(nowMs).arg(extension) : name;
 }
 
 QCoro::Task<MediaSaveResult> saveVideoFile(HttpClient& client, QString folder, QString sourceUrl, CancelToken cancel,
@@ -223,7 +258,7 @@ QCoro::Task<MediaSaveResult> downloadVideo(MediaDiskCache& mediaCache, HttpClien
 }
 
 QCoro::Task<MediaSaveResult> saveImageToDisk(MediaDiskCache& imageCache, HttpClient& client, QString folder,
-                                             QString url, qint64 nowMs) {
+                                             QString url, qint64 nowMs, QString declaredName) {
   const QUrl parsed(url);
   if (!mediaSaveIsWebUrl(parsed))
     co_return MediaSaveResult{MediaSaveOutcome::failed, {}, {}, QStringLiteral("Not a web address: ") + url};
@@ -231,7 +266,11 @@ QCoro::Task<MediaSaveResult> saveImageToDisk(MediaDiskCache& imageCache, HttpCli
   if (bytes.isEmpty())
     co_return MediaSaveResult{MediaSaveOutcome::network, {}, {}, QStringLiteral("Failed to load remote bytes: ") + url};
   if (folder.isEmpty()) folder = userSaveFolder();
-  const std::optional<QString> target = createUniqueFile(folder, imageExportFileName(parsed, nowMs));
+  QBuffer buffer;
+  buffer.setData(bytes);
+  const QString format = QString::fromLatin1(QImageReader::imageFormat(&buffer)).toLower();
+  const std::optional<QString> target =
+      createUniqueFile(folder, imageExportFileName(parsed, nowMs, declaredName, format));
   if (!target) co_return mediaSaveStorageFailure(folder, QStringLiteral("No writable output directory found"));
   QFile file(*target);
   if (!file.open(QIODevice::WriteOnly | QIODevice::ExistingOnly | QIODevice::Truncate) ||
@@ -271,18 +310,18 @@ MediaSaver::MediaSaver(QObject* parent) : QObject(parent) {}
 
 MediaSaver::~MediaSaver() = default;
 
-void MediaSaver::saveImage(const QString& url) {
+void MediaSaver::saveImage(const QString& url, const QString& name) {
   if (busy_) return;
   busy_ = true;
   Q_EMIT busyChanged();
-  runSaveImage(url);
+  runSaveImage(url, name);
 }
 
-QCoro::Task<> MediaSaver::runSaveImage(QString url) {
+QCoro::Task<> MediaSaver::runSaveImage(QString url, QString name) {
   QPointer<MediaSaver> self(this);
   MediaCaches& caches = MediaCaches::app();
   const MediaSaveResult result = co_await saveImageToDisk(caches.chatImageCache(), caches.imageDownloadClient(),
-                                                          QString(), url, caches.clock().nowMs());
+                                                          QString(), url, caches.clock().nowMs(), name);
   if (!result.saved()) diagnosticLog(QStringLiteral("[MediaSave] image save failed: ") + result.error);
   // The viewer went away meanwhile: the file is written, nobody is told.
   if (!self) co_return;

@@ -34,12 +34,16 @@ struct MediaSaveResult {
 // The percent-decoded text, or the text as it stands when it is empty or
 // does not decode to UTF-8.
 QString decodeUriOrSame(const QString& text);
-// Names of saved files from the URL's last path segment: decoded, every
-// character but A-Z a-z 0-9 . _ - turned into "_"; a name without a dot gets
-// the kind's extension, and an empty one (or one of dots only, which no
-// folder takes) a generated name with the time.
-QString videoExportFileName(const QUrl& url, qint64 nowMs);
-QString imageExportFileName(const QUrl& url, qint64 nowMs);
+// Names of saved files: the name the message declares, else the URL's last
+// path segment decoded. Bidirectional marks are dropped, every character but
+// A-Z a-z 0-9 . _ - is turned into "_" and leading dots go (never a hidden
+// file); an extension that is not of the kind (a script, a page, a desktop
+// entry, none) becomes the declared type's: `format` for pictures (the
+// bytes' format, "png" when unknown), "mp4" for videos. Nothing usable left
+// gives a generated name with the time.
+QString videoExportFileName(const QUrl& url, qint64 nowMs, const QString& declaredName = {});
+QString imageExportFileName(const QUrl& url, qint64 nowMs, const QString& declaredName = {},
+                            const QString& format = {});
 
 // Writes a video into `folder` under a name not taken yet ("clip.mp4", else
 // "clip (2).mp4", ...): copied from `cachedPath` when that file exists, else
@@ -55,9 +59,11 @@ QCoro::Task<MediaSaveResult> downloadVideo(MediaDiskCache& mediaCache, HttpClien
                                            qint64 nowMs);
 
 // Saves a picture: its bytes from the image cache (fetched into it when
-// missing), else loaded directly; written under a name not taken yet.
+// missing), else loaded directly; written under a name not taken yet, from
+// `declaredName` (the message's) when given, with the extension of the
+// bytes' real format.
 QCoro::Task<MediaSaveResult> saveImageToDisk(MediaDiskCache& imageCache, HttpClient& client, QString folder,
-                                             QString url, qint64 nowMs);
+                                             QString url, qint64 nowMs, QString declaredName = {});
 
 // What the user is told about a finished save; none after a cancel.
 struct MediaSaveToast {
@@ -79,14 +85,15 @@ class MediaSaver : public QObject {
   ~MediaSaver() override;
   bool busy() const { return busy_; }
   // Does nothing while a save runs.
-  Q_INVOKABLE void saveImage(const QString& url);
+  // `name`: the attachment's declared file name; empty: from the URL.
+  Q_INVOKABLE void saveImage(const QString& url, const QString& name = QString());
 
  Q_SIGNALS:
   void busyChanged();
   void finished(bool saved, const QString& path);
 
  private:
-  QCoro::Task<> runSaveImage(QString url);
+  QCoro::Task<> runSaveImage(QString url, QString name);
   bool busy_ = false;
 };
 

@@ -1,9 +1,29 @@
 #include "core/platform/FileDialogs.h"
 
+#include "core/platform/PreferenceStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
 namespace nolu {
 
 QStringList FileDialogs::imageNameFilters() {
   return {QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp)")};
+}
+
+QString FileDialogs::startFolder(const PreferenceStore* prefs) {
+  if (prefs) {
+    const QString last = prefs->getString(QString::fromLatin1(kLastFolderKey)).value_or(QString());
+    if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+  }
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+void FileDialogs::rememberFolder(PreferenceStore* prefs, const QStringList& picked) {
+  if (!prefs || picked.isEmpty()) return;
+  prefs->setString(QString::fromLatin1(kLastFolderKey), QFileInfo(picked.constFirst()).absolutePath());
 }
 
 QCoro::Task<std::optional<QString>> FileDialogs::pickImage(ImageSource source) {

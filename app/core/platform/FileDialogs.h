@@ -7,6 +7,8 @@
 
 namespace nolu {
 
+class PreferenceStore;
+
 struct FileDialogOptions {
   QString title;
   QStringList nameFilters;  // e.g. "Images (*.png *.jpg)"
@@ -32,6 +34,14 @@ class FileDialogs {
   virtual QCoro::Task<std::optional<QString>> pickImage(ImageSource source);
 
   static QStringList imageNameFilters();
+  // The filter that shows every file under `label` (the user's language);
+  // offered after the kind's own filter so that nothing is hidden for good.
+  static QString allFilesFilter(const QString& label) { return label + QStringLiteral(" (*)"); }
+  // Where an open dialog starts: the folder of the last pick (kept in
+  // `prefs`) when it still exists, else the user's documents.
+  static QString startFolder(const PreferenceStore* prefs);
+  static void rememberFolder(PreferenceStore* prefs, const QStringList& picked);
+  static constexpr const char* kLastFolderKey = "file_dialog_last_folder";
 };
 
 }  // namespace nolu

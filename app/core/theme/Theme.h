@@ -45,6 +45,8 @@ class Theme : public QObject {
   Q_PROPERTY(QColor destructive MEMBER error_ CONSTANT)
   Q_PROPERTY(QColor voiceDelegate MEMBER voiceDelegate_ CONSTANT)
   Q_PROPERTY(QColor activity MEMBER activity_ CONSTANT)
+  // The accent of the warning before a doubtful link opens.
+  Q_PROPERTY(QColor linkWarning MEMBER linkWarning_ CONSTANT)
 
   // Text.
   Q_PROPERTY(QColor textPrimary MEMBER textPrimary_ CONSTANT)
@@ -160,6 +162,7 @@ class Theme : public QObject {
   QColor mention_{0xD4, 0xA1, 0x1E};
   QColor voiceDelegate_{0x44, 0x8A, 0xFF};
   QColor activity_{0x4C, 0xAF, 0x50};
+  QColor linkWarning_{0xFF, 0x8F, 0x00};
 
   QColor textPrimary_{0x1F, 0x23, 0x29};
   QColor textBody_{0x3A, 0x41, 0x4B};

@@ -5,7 +5,6 @@
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
 #include "core/platform/Clipboard.h"
-#include "core/platform/UrlLauncher.h"
 #include "core/theme/Theme.h"
 #include "core/toast/ToastService.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
@@ -529,10 +528,8 @@ void ChatMarkdownView::activateLink(const MarkdownBodyLink& link) {
   const QString target = uri->toString(QUrl::FullyEncoded);
   const bool listened = isSignalConnected(QMetaMethod::fromSignal(&ChatMarkdownView::linkActivated));
   emit linkActivated(target);
-  if (!listened && link.action == MarkdownLinkAction::openExternal) {
-    UrlLauncher* launcher = services_ ? services_->deps().launcher : nullptr;
-    if (launcher) launcher->openExternal(*uri);
-  }
+  if (!listened && link.action == MarkdownLinkAction::openExternal && services_ && services_->deps().openLink)
+    services_->deps().openLink(*uri);
 }
 
 void ChatMarkdownView::paint(QPainter* painter) { paintBody(painter, QRectF()); }

@@ -377,6 +377,10 @@ class MarkdownBodyLayout::Builder {
           return;
         }
         if (label.isEmpty()) label = src;
+        if (linkActionFor(src) == MarkdownLinkAction::none) {
+          rich.append(label, style);
+          return;
+        }
         addLink(rich, label, src, style.merged(sheet_.linkStyle), QString());
         return;
       }
@@ -412,20 +416,22 @@ class MarkdownBodyLayout::Builder {
       addLink(rich, label, href, chip, kind);
       return;
     }
-    const MarkdownTextStyle linkStyle = style.merged(sheet_.linkStyle);
+    // A target that does not open (javascript:, file:, an anchor, ...) is
+    // drawn as the text around it, so nothing looks clickable that is not.
+    const MarkdownLinkAction action = linkActionFor(href);
+    const MarkdownTextStyle linkStyle = action == MarkdownLinkAction::none ? style : style.merged(sheet_.linkStyle);
     const int start = int(rich.text.size());
     if (n.children.empty()) {
       rich.append(href, linkStyle);
     } else {
       spans(n.children, linkStyle, rich, depth + 1);
     }
-    if (href.startsWith(QLatin1Char('#'))) return;
     MarkdownBodyLink l;
     l.start = start;
     l.end = int(rich.text.size());
     l.href = href;
     l.label = label;
-    l.action = linkActionFor(href);
+    l.action = action;
     if (l.end > l.start && l.action != MarkdownLinkAction::none) rich.links.push_back(l);
   }
 

@@ -2,6 +2,8 @@
 
 #include <QtQmlIntegration/qqmlintegration.h>
 #include <QObject>
+#include <QUrl>
+#include <functional>
 
 namespace nolu {
 
@@ -9,12 +11,12 @@ class ChatMarkdownPipeline;
 class Clipboard;
 class Clock;
 class FrameScheduler;
-class UrlLauncher;
 
 // What a markdown body on screen uses beyond its result: the clock (names
 // of saved images), the frame scheduler (captures after the next frame),
 // the pipeline (the lenient render of a file preview), the clipboard and
-// the launcher of external links (none: nothing is copied or opened).
+// the opener of web, mail and phone links, which checks them first (none:
+// nothing is copied or opened).
 // Whoever places the bodies hands one in (a chat, a test scene).
 class MarkdownViewServices : public QObject {
   Q_OBJECT
@@ -27,7 +29,7 @@ class MarkdownViewServices : public QObject {
     FrameScheduler& frames;
     const ChatMarkdownPipeline& pipeline;
     Clipboard* clipboard = nullptr;
-    UrlLauncher* launcher = nullptr;
+    std::function<void(const QUrl&)> openLink;
   };
 
   explicit MarkdownViewServices(Deps deps, QObject* parent = nullptr) : QObject(parent), deps_(deps) {}

@@ -13,6 +13,7 @@
 #include "core/i18n/AppTranslations.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
+#include "core/links/LinkSafety.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/oss/OssService.h"
 #include "core/platform/Platform.h"
@@ -193,6 +194,16 @@ DeferredPlan defaultDeferredPlan() {
   Container& c = Container::app();
   for (const QString& name : deferredGroupNames()) {
     StepFactory factory;
+    if (name == QLatin1String("LinkSafetyService")) {
+      factory = [&c]() {
+        return ensureRegistered<LinkSafetyService>(c, {[] { return std::make_unique<LinkSafetyService>(Clock::app()); },
+                                                       [&c](LinkSafetyService& service) -> QCoro::Task<StepOutcome> {
+                                                         if (AuthService* auth = c.find<AuthService>())
+                                                           auth->attachHttpClient(service.httpClient());
+                                                         co_return StepOutcome::success();
+                                                       }});
+      };
+    }
     if (name == QLatin1String("InAppNotificationService")) {
       factory = [&c]() {
         return ensureRegistered<InAppNotificationService>(

@@ -4,6 +4,7 @@
 #include "chat/ChatCtrl.h"
 #include "chat/ChatServices.h"
 #include "chat/composer/ChatDraftIndex.h"
+#include "core/links/LinkSafety.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/oss/OssService.h"
 #include "core/platform/Clipboard.h"
@@ -54,7 +55,12 @@ ChatServices chatServicesFrom(Container& container) {
   s.clock = &Clock::app();
   s.oss = container.find<OssService>();
   s.clipboard = Platform::app().get<Clipboard>();
-  s.urlLauncher = Platform::app().get<UrlLauncher>();
+  // The checker is made by the deferred start: looked up at each click, so a
+  // chat opened before it is there still uses it once it is.
+  s.openExternalLink = [&container, launcher = Platform::app().get<UrlLauncher>()](const QUrl& url) {
+    openExternalLink(ExternalLinkDeps{launcher, container.find<LinkSafetyService>(), showLinkSafetyWarning},
+                     url.toString(QUrl::FullyEncoded));
+  };
   s.fileDialogs = Platform::app().get<FileDialogs>();
   s.mediaCapture = Platform::app().get<MediaCapture>();
   if (AuthService* found = container.find<AuthService>()) {

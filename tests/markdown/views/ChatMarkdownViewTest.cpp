@@ -22,7 +22,7 @@ TEST(ChatMarkdownViewTest, ABodyGrowsWithItsTextAndWrapsToItsWidth) {
   engine.addImportPath(QStringLiteral("qrc:/"));
   ManualClock clock;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
-  MarkdownViewServices services({clock, frames, ChatMarkdownPipeline::shared()});
+  MarkdownViewServices services({clock, frames, ChatMarkdownPipeline::shared(), nullptr, {}});
   engine.rootContext()->setContextProperty(QStringLiteral("viewServices"), &services);
   QQmlComponent component(&engine);
   component.setData("import QtQuick\nimport Nolu.Markdown\nChatMarkdownView { services: viewServices; width: 200 }",

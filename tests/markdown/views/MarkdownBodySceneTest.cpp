@@ -100,7 +100,8 @@ class MarkdownBodyScene : public ::testing::Test {
   test::FakePlatform platform;
   ManualClock clock;
   FrameScheduler frames{FrameScheduler::Mode::Manual};
-  MarkdownViewServices viewServices{{clock, frames, ChatMarkdownPipeline::shared(), platform.clipboard, platform.urls}};
+  MarkdownViewServices viewServices{{clock, frames, ChatMarkdownPipeline::shared(), platform.clipboard,
+                                     [this](const QUrl& url) { platform.urls->openExternal(url); }}};
   QQmlEngine engine;
   std::unique_ptr<QQuickItem> root;
   std::unique_ptr<QQuickWindow> window;
@@ -202,8 +203,17 @@ TEST_F(MarkdownBodyScene, OnlyAllowedSchemesOpenAndHoverShowsTheRealTarget) {
       "[a](HTTP://example.com/a) [b](ftp://example.com/b) [c](file:///etc/passwd) [d](javascript:alert(1)) "
       "[e](#sec) [f](mailto:ada@example.com) [](https://example.com/empty)")));
   QSignalSpy activated(view, &ChatMarkdownView::linkActivated);
-  // Only the allowed ones are links at all; the others keep the link style and do nothing.
+  // Only the allowed ones are links at all; the others are drawn as plain
+  // text and do nothing.
   ASSERT_EQ(view->linkCount(), 3);
+  for (const auto& piece : view->bodyLayout().pieces()) {
+    for (const QTextLayout::FormatRange& range : piece.layout->formats()) {
+      if (!range.format.fontUnderline()) continue;
+      const QString styled = piece.text.mid(range.start, range.length);
+      for (const QString& plain : {QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e")})
+        EXPECT_NE(styled, plain) << "the link " << plain.toStdString() << " that opens nothing looks clickable";
+    }
+  }
   for (int i = 0; i < view->linkCount(); ++i) click(view->linkRect(i).center());
   ASSERT_EQ(activated.count(), 3);
   EXPECT_EQ(activated.at(0).at(0).toString(), QStringLiteral("http://example.com/a"));

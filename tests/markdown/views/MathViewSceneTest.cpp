@@ -131,7 +131,8 @@ class MathViewScene : public ::testing::Test {
   ToastService toasts{toastClock, toastFrames};
   test::QmlWarningCapture capture;
   test::FakePlatform platform;
-  MarkdownViewServices viewServices{{clock, frames, ChatMarkdownPipeline::shared(), platform.clipboard, platform.urls}};
+  MarkdownViewServices viewServices{{clock, frames, ChatMarkdownPipeline::shared(), platform.clipboard,
+                                     [this](const QUrl& url) { platform.urls->openExternal(url); }}};
   QQmlEngine engine;
   std::unique_ptr<QQuickItem> root;
   std::unique_ptr<QQuickWindow> window;

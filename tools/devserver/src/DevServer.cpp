@@ -9,6 +9,7 @@
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <QUrl>
 #include <nlohmann/json.hpp>
 
 namespace nolu::dev {
@@ -508,6 +509,28 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
                                                 request.queryValue(QStringLiteral("before_id")),
                                                 request.queryValue(QStringLiteral("limit")));
     return responder.respond(DevHttpResponse::json(r.status, envelope(r.code, r.msg, r.data)));
+  }
+
+  // Link verdicts: every link is clean except on the two example hosts that
+  // let a local run try the warning and the block.
+  if (path == u"/link/check") {
+    User* user = authorize(request);
+    if (!user) return responder.respond(error(401, 401, QStringLiteral("unauthorized")));
+    if (!requireMethod("POST")) return;
+    if (!body || !body->is_object()) return responder.respond(error(400, 10003, QStringLiteral("invalid JSON body")));
+    Json results = Json::array();
+    const Json& urls = (*body).contains("urls") ? (*body)["urls"] : Json();
+    if (urls.is_array())
+      for (const Json& u : urls) {
+        const QString host = u.is_string() ? QUrl(QString::fromStdString(u.get<std::string>())).host() : QString();
+        const char* verdict = host.endsWith(u"malicious.example")    ? "malicious"
+                              : host.endsWith(u"suspicious.example") ? "suspicious"
+                                                                     : "clean";
+        results.push_back(Json{{"verdict", verdict}, {"canonical_host", host.toStdString()}});
+      }
+    Json data;
+    data["results"] = results;
+    return responder.respond(okReply(data));
   }
 
   if (path == u"/oss/presign" || path == u"/oss/delete") {

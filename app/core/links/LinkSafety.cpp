@@ -1,0 +1,131 @@
+#include "core/links/LinkSafety.h"
+
+#include "core/DiagnosticLog.h"
+#include "core/dialogs/DialogService.h"
+#include "core/http/HttpClient.h"
+#include "core/platform/UrlLauncher.h"
+
+namespace nolu {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+QString jsonText(const Json& object, const char* key) {
+  if (!object.contains(key) || !object[key].is_string()) return QString();
+  return QString::fromStdString(object[key].get<std::string>());
+}
+
+// A field of the wrong type makes the answer unusable, as no answer is.
+bool hasOnlyTextFields(const Json& object) {
+  static constexpr const char* kKeys[] = {"verdict", "canonical_host", "reason", "rule_source"};
+  for (const char* key : kKeys)
+    if (object.contains(key) && !object[key].is_string() && !object[key].is_null()) return false;
+  return true;
+}
+
+}  // namespace
+
+LinkCheckResult LinkCheckResult::fromJson(const Json& object) {
+  LinkCheckResult r;
+  if (!object.is_object()) return r;
+  const QString verdict = jsonText(object, "verdict").toLower();
+  if (verdict == u"malicious")
+    r.verdict = LinkVerdictLevel::malicious;
+  else if (verdict == u"suspicious")
+    r.verdict = LinkVerdictLevel::suspicious;
+  r.canonicalHost = jsonText(object, "canonical_host");
+  r.reason = jsonText(object, "reason");
+  r.ruleSource = jsonText(object, "rule_source");
+  return r;
+}
+
+LinkSafetyService::LinkSafetyService(Clock& clock, QObject* parent) : ApiServiceBase(clock, parent) {
+  httpClient()->setConnectTimeoutMs(kTimeoutMs);
+  httpClient()->setReceiveTimeoutMs(kTimeoutMs);
+}
+
+void LinkSafetyService::remember(const QString& url, const LinkCheckResult& result) {
+  if (auto found = index_.find(url); found != index_.end()) {
+    order_.erase(*found);
+    index_.erase(found);
+  }
+  if (int(order_.size()) >= kCacheSize) {
+    index_.remove(order_.back().first);
+    order_.pop_back();
+  }
+  order_.emplace_front(url, result);
+  index_.insert(url, order_.begin());
+}
+
+QCoro::Task<LinkCheckResult> LinkSafetyService::check(QString url) {
+  url = url.trimmed();
+  if (url.isEmpty()) co_return LinkCheckResult::clean();
+  if (auto found = index_.find(url); found != index_.end()) {
+    order_.splice(order_.begin(), order_, *found);
+    co_return order_.front().second;
+  }
+  Json body = Json::object();
+  body["urls"] = Json::array({url.toStdString()});
+  const HttpResult result = co_await httpClient()->send(HttpRequest::post(QStringLiteral("/link/check"), body));
+  if (!result.ok()) {
+    if (result.statusCode() == 401) co_return LinkCheckResult::clean();
+    co_return LinkCheckResult::networkFailure();
+  }
+  const Json& reply = result.response().data;
+  if (!reply.is_object() || !reply.contains("data") || !reply["data"].is_object()) co_return LinkCheckResult::clean();
+  const Json& data = reply["data"];
+  if (!data.contains("results") || !data["results"].is_array() || data["results"].empty())
+    co_return LinkCheckResult::clean();
+  const Json& first = data["results"][0];
+  if (!first.is_object()) co_return LinkCheckResult::networkFailure();
+  if (!hasOnlyTextFields(first)) co_return LinkCheckResult::networkFailure();
+  const LinkCheckResult checked = LinkCheckResult::fromJson(first);
+  remember(url, checked);
+  co_return checked;
+}
+
+bool isOpenableExternalScheme(const QString& scheme) {
+  const QString s = scheme.toLower();
+  return s == u"http" || s == u"https" || s == u"mailto" || s == u"tel";
+}
+
+QString linkWarningHost(const QString& url, const LinkCheckResult& result) {
+  if (!result.canonicalHost.isEmpty()) return result.canonicalHost;
+  const QUrl parsed(url, QUrl::StrictMode);
+  if (parsed.isValid() && !parsed.host().isEmpty()) return parsed.host();
+  return url;
+}
+
+QCoro::Task<bool> showLinkSafetyWarning(QString url, LinkCheckResult result) {
+  QVariantMap properties;
+  properties.insert(QStringLiteral("host"), linkWarningHost(url, result));
+  const QUrl content(QStringLiteral("qrc:/Nolu/qml/LinkSafetyWarningDialog.qml"));
+  const std::optional<QVariant> answer = co_await showRootDialog(content, properties, false);
+  co_return answer && answer->typeId() == QMetaType::Bool && answer->toBool();
+}
+
+QCoro::Task<bool> openExternalLink(ExternalLinkDeps deps, QString url) {
+  url = url.trimmed();
+  if (url.isEmpty() || !deps.launcher) co_return false;
+  const QUrl uri(url, QUrl::StrictMode);
+  if (!uri.isValid() || uri.isRelative()) co_return false;
+  // Only what a message may carry is handed to the system: a scheme such as
+  // file: or javascript: would run or reveal something on this machine.
+  if (!isOpenableExternalScheme(uri.scheme())) co_return false;
+  const QString scheme = uri.scheme().toLower();
+  if ((scheme == u"http" || scheme == u"https") && deps.safety) {
+    const LinkCheckResult verdict = co_await deps.safety->check(url);
+    if (verdict.verdict == LinkVerdictLevel::malicious) {
+      diagnosticLog(QStringLiteral("[LinkSafety] blocked a malicious link to ") + linkWarningHost(url, verdict));
+      co_return false;
+    }
+    if (verdict.verdict == LinkVerdictLevel::suspicious) {
+      if (!deps.warn) co_return false;
+      if (!co_await deps.warn(url, verdict)) co_return false;
+    }
+  }
+  co_return deps.launcher->openExternal(uri);
+}
+
+}  // namespace nolu

@@ -1,0 +1,176 @@
+// Opening links from messages: the server's verdict read leniently, the
+// verdicts remembered (least recently used out first), and what reaches the
+// system's launcher for each verdict and scheme, against the development
+// back end.
+#include "core/Clock.h"
+#include "core/http/HttpClient.h"
+#include "core/links/LinkSafety.h"
+#include "support/platform/FakeDesktopServices.h"
+
+#include "DevServer.h"
+
+#include <gtest/gtest.h>
+#include <QCoroTask>
+#include <QTest>
+#include <memory>
+
+namespace nolu {
+namespace {
+
+using dev::DevHttpResponse;
+using dev::DevServer;
+using Json = nlohmann::ordered_json;
+
+TEST(LinkCheckResultRules, TheVerdictIsReadLowerCasedAndUnknownWordsAreClean) {
+  struct Case {
+    const char* json;
+    LinkVerdictLevel verdict;
+  };
+  const Case cases[] = {
+      {R"({"verdict":"MALICIOUS"})", LinkVerdictLevel::malicious},
+      {R"({"verdict":"Suspicious"})", LinkVerdictLevel::suspicious},
+      {R"({"verdict":"clean"})", LinkVerdictLevel::clean},
+      {R"({"verdict":"phishy"})", LinkVerdictLevel::clean},
+      {R"({})", LinkVerdictLevel::clean},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LinkCheckResult::fromJson(Json::parse(c.json)).verdict, c.verdict) << c.json;
+  const LinkCheckResult full = LinkCheckResult::fromJson(
+      Json::parse(R"({"verdict":"suspicious","canonical_host":"evil.example","reason":"r","rule_source":"s"})"));
+  EXPECT_EQ(full, (LinkCheckResult{LinkVerdictLevel::suspicious, "evil.example", "r", "s"}));
+  // The warning names the host the server resolved, else the link's own.
+  EXPECT_EQ(linkWarningHost("https://short.example/x", full), "evil.example");
+  EXPECT_EQ(linkWarningHost("https://short.example/x", LinkCheckResult::networkFailure()), "short.example");
+  EXPECT_EQ(linkWarningHost("not a url", LinkCheckResult::networkFailure()), "not a url");
+}
+
+class LinkSafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<DevServer>();
+    ASSERT_TRUE(server_->start());
+    const Json session = Json::parse(server_->issueSessionFor("demo").toStdString());
+    token_ = QString::fromStdString(session["access_token"].get<std::string>());
+    service_ = std::make_unique<LinkSafetyService>(Clock::app());
+    service_->httpClient()->setBaseUrl(server_->baseUrl());
+    HttpInterceptor bearer;
+    bearer.onRequest = [this](HttpRequest r) -> QCoro::Task<InterceptorVerdict> {
+      r.headers.set("Authorization", "Bearer " + token_);
+      co_return InterceptorVerdict::next(std::move(r));
+    };
+    service_->httpClient()->addInterceptor(bearer);
+  }
+
+  LinkCheckResult check(const QString& url) { return QCoro::waitFor(service_->check(url)); }
+
+  void answer(int status, const char* body) {
+    server_->overrideRoute("/link/check", DevHttpResponse::json(status, QByteArray(body)));
+  }
+
+  // Opens through the service; the warning answers `proceed` and counts.
+  bool open(const QString& url, bool proceed = false) {
+    ExternalLinkDeps deps{&launcher_, service_.get(),
+                          [this, proceed](QString url, LinkCheckResult result) -> QCoro::Task<bool> {
+                            warned_.append(linkWarningHost(url, result));
+                            co_return proceed;
+                          }};
+    return QCoro::waitFor(openExternalLink(deps, url));
+  }
+
+  std::unique_ptr<DevServer> server_;
+  std::unique_ptr<LinkSafetyService> service_;
+  QString token_;
+  test::FakeUrlLauncher launcher_;
+  QStringList warned_;
+};
+
+TEST_F(LinkSafetyTest, TheBackEndsVerdictsAreRememberedAndOtherAnswersAreAskedAgain) {
+  // The back end's own route: a clean verdict, asked once.
+  EXPECT_EQ(check("  https://docs.example/a  ").verdict, LinkVerdictLevel::clean);
+  EXPECT_EQ(check("https://docs.example/a").verdict, LinkVerdictLevel::clean);
+  EXPECT_EQ(server_->callCount("/link/check"), 1) << "the trimmed link is remembered";
+  const Json sent = Json::parse(server_->lastRequest("/link/check").body.toStdString());
+  EXPECT_EQ(sent, Json::parse(R"({"urls":["https://docs.example/a"]})"));
+
+  struct Case {
+    const char* name;
+    int status;
+    const char* body;
+    LinkVerdictLevel verdict;
+    bool remembered;
+  };
+  const Case cases[] = {
+      {"empty results", 200, R"({"code":0,"data":{"results":[]}})", LinkVerdictLevel::clean, false},
+      {"another shape", 200, R"({"code":0,"data":[]})", LinkVerdictLevel::clean, false},
+      {"signed out", 401, R"({"code":401})", LinkVerdictLevel::clean, false},
+      {"server error", 500, R"({})", LinkVerdictLevel::suspicious, false},
+      {"wrong field type", 200, R"({"data":{"results":[{"verdict":3}]}})", LinkVerdictLevel::suspicious, false},
+      {"malicious", 200, R"({"data":{"results":[{"verdict":"MALICIOUS"}]}})", LinkVerdictLevel::malicious, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    answer(c.status, c.body);
+    const QString url = QStringLiteral("https://case.example/%1").arg(n++);
+    server_->resetCallCounts();
+    const LinkCheckResult first = check(url);
+    EXPECT_EQ(first.verdict, c.verdict) << c.name;
+    if (c.verdict == LinkVerdictLevel::suspicious) {
+      EXPECT_EQ(first.reason, "network") << c.name;
+    }
+    EXPECT_EQ(check(url).verdict, c.verdict) << c.name;
+    EXPECT_EQ(server_->callCount("/link/check"), c.remembered ? 1 : 2) << c.name;
+  }
+}
+
+TEST_F(LinkSafetyTest, The513thLinkEvictsTheLeastRecentlyUsedOne) {
+  answer(200, R"({"data":{"results":[{"verdict":"clean"}]}})");
+  for (int i = 0; i < LinkSafetyService::kCacheSize; ++i) check(QStringLiteral("https://e.example/%1").arg(i));
+  EXPECT_EQ(service_->cachedCount(), LinkSafetyService::kCacheSize);
+  check("https://e.example/0");  // now the most recent; 1 is the oldest
+  check("https://e.example/new");
+  EXPECT_EQ(service_->cachedCount(), LinkSafetyService::kCacheSize);
+  server_->resetCallCounts();
+  check("https://e.example/0");
+  EXPECT_EQ(server_->callCount("/link/check"), 0);
+  check("https://e.example/1");
+  EXPECT_EQ(server_->callCount("/link/check"), 1);
+}
+
+TEST_F(LinkSafetyTest, EachVerdictAndSchemeReachesTheLauncherOnlyAsItShould) {
+  // Clean (the back end's own answer): opened at once, trimmed.
+  EXPECT_TRUE(open("  https://docs.example/guide "));
+  ASSERT_EQ(launcher_.opened.size(), 1);
+  EXPECT_EQ(launcher_.opened.last(), QUrl("https://docs.example/guide"));
+
+  // Malicious: never opened, nobody asked.
+  EXPECT_FALSE(open("https://www.malicious.example/x", true));
+  EXPECT_TRUE(warned_.isEmpty());
+  // Suspicious: the user is asked about the real host; only going on opens it.
+  EXPECT_FALSE(open("https://a.suspicious.example/x", false));
+  EXPECT_EQ(warned_, QStringList{"a.suspicious.example"});
+  EXPECT_TRUE(open("https://a.suspicious.example/x", true));
+  EXPECT_EQ(launcher_.opened.size(), 2);
+  // No answer: asked too, naming the link's own host.
+  server_->dropRoute("/link/check");
+  EXPECT_FALSE(open("http://offline.example/x", false));
+  EXPECT_EQ(warned_.last(), "offline.example");
+
+  // Mail and phone links go to the system without a check.
+  server_->resetCallCounts();
+  EXPECT_TRUE(open("mailto:ada@example.com"));
+  EXPECT_TRUE(open("tel:+123456"));
+  EXPECT_EQ(server_->callCount("/link/check"), 0);
+  EXPECT_EQ(launcher_.opened.size(), 4);
+
+  // Schemes that would run or reveal something here never reach the system.
+  for (const char* bad : {"javascript:alert(1)", "file:///etc/passwd", "data:text/html,<b>x</b>", "vbscript:msgbox(1)",
+                          "ms-settings:privacy", "", "   ", "relative/path"})
+    EXPECT_FALSE(open(bad, true)) << bad;
+  EXPECT_EQ(launcher_.opened.size(), 4);
+
+  // Without the checker (not started yet) web links open unchecked.
+  ExternalLinkDeps bare{&launcher_, nullptr, {}};
+  EXPECT_TRUE(QCoro::waitFor(openExternalLink(bare, "https://www.malicious.example/y")));
+}
+
+}  // namespace
+}  // namespace nolu
