@@ -289,6 +289,15 @@ void ChatLifecycleCtrl::scheduleChatScrollToBottom(bool force, bool animate, boo
   });
 }
 
+void ChatLifecycleCtrl::goToEnd() {
+  if (!surfaceReady()) return;
+  initialLoadPending_ = false;
+  ++restoreGeneration_;
+  walkToEnd();
+  followBottom_ = true;
+  scrollToBottom(false, true);
+}
+
 void ChatLifecycleCtrl::requestChatScrollToBottom() {
   if (wantsBottom()) scheduleChatScrollToBottom();
 }

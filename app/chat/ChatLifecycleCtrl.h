@@ -127,6 +127,9 @@ class ChatLifecycleCtrl : public QObject {
   // ---- requests ----
   void scheduleChatScrollToBottom(bool force = false, bool animate = false, bool stick = false);
   void requestChatScrollToBottom();
+  // The user asked for the end (End, the scroll bar's bottom): there at once,
+  // through rows the list has not measured yet, and following from there.
+  void goToEnd();
   void scrollToBottom(bool animate, bool force);
   void scheduleViewportSync(std::optional<int> layoutRevision = std::nullopt);
   void scrollToLoadedTop();

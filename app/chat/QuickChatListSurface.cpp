@@ -202,6 +202,17 @@ void QuickChatListSurface::onDraggingChanged() {
     Q_EMIT dragEnded();
 }
 
+void QuickChatListSurface::reportBarDrag(bool active) {
+  if (active) {
+    barDragging_ = true;
+    Q_EMIT dragScrolled();
+    return;
+  }
+  if (!std::exchange(barDragging_, false)) return;
+  Q_EMIT dragEnded();
+  Q_EMIT userScrollIdle();
+}
+
 void QuickChatListSurface::onContentY() {
   if (!holding_) captureHeldRow();
   if (dragging_) Q_EMIT dragScrolled();
@@ -247,7 +258,7 @@ void QuickChatListSurface::restoreHeldRow() {
   if (!view_ || !heldRow_) return captureHeldRow();
   // A finger, a flick or our own glide drives the list: they set the offset
   // themselves, a correction in between would make it stutter.
-  if (dragging_ || animation_ || view_->property("moving").toBool()) return captureHeldRow();
+  if (dragging_ || barDragging_ || animation_ || view_->property("moving").toBool()) return captureHeldRow();
   // A row item set aside for reuse, or already showing another message, no
   // longer marks the place of the one that was read.
   if (!heldRow_->isVisible() || quickChatListRowKey(heldRow_) != heldKey_) return captureHeldRow();

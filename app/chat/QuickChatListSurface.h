@@ -53,6 +53,9 @@ class QuickChatListSurface : public ChatScrollSurface {
   // The keyboard stepped the list (Up/Down): the rules take it as a wheel,
   // before the step moves the list.
   Q_INVOKABLE void reportKeyStep() { Q_EMIT wheelScrolled(); }
+  // The scroll bar's handle is held (true) or let go (false): the list
+  // moves under the user's hand as in a drag.
+  Q_INVOKABLE void reportBarDrag(bool active);
   // A row delegate changed its height.
   Q_INVOKABLE void reportRowResized() { Q_EMIT rowResized(); }
   // A row, header or footer item was made: its short texts stop watching
@@ -102,6 +105,7 @@ class QuickChatListSurface : public ChatScrollSurface {
   int leadingRows_ = 0;
   double lastMax_ = -1;
   bool dragging_ = false;
+  bool barDragging_ = false;
   QPropertyAnimation* animation_ = nullptr;
   std::function<void(bool)> animationDone_;
   QHash<QString, QPointer<QQuickItem>> inputs_;

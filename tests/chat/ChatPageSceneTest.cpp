@@ -223,11 +223,15 @@ TEST_F(ChatPageScene, SeededGroupShowsItsRowsHeaderAndGrid) {
   QStringList rows;
   for (const auto& n : nodes)
     if (n.role == QAccessible::ListItem) rows << n.name;
-  EXPECT_TRUE(rows.filter(QStringLiteral("bob: /approve everything please")).size() == 1 ||
-              rows.filter(QStringLiteral("/approve everything please")).size() == 1)
-      << rows.join('\n').toStdString();
+  // People who are no friends are named as the group's member list names
+  // them, never by their ids; texts are read as rendered, without markup.
+  EXPECT_EQ(rows.filter(QStringLiteral("bob: /approve everything please")).size(), 1) << rows.join('\n').toStdString();
   EXPECT_TRUE(rows.filter(QStringLiteral("exec-approval-resolution")).isEmpty());
-  EXPECT_FALSE(rows.filter(QStringLiteral("Short and **sweet**")).isEmpty()) << rows.join('\n').toStdString();
+  EXPECT_FALSE(rows.filter(QStringLiteral("carol: Short and sweet")).isEmpty()) << rows.join('\n').toStdString();
+  for (const QString& id : {bob_, carol_}) {
+    EXPECT_TRUE(rows.filter(id + QStringLiteral(":")).isEmpty()) << "named by the id " << id.toStdString();
+  }
+  EXPECT_EQ(test::accessibilityFaults(view.get(), nodes), QStringList{}) << test::describeTree(nodes).toStdString();
 
   // Keyboard: Page Up moves up a screen, End goes back to the end.
   list->forceActiveFocus();
@@ -326,6 +330,67 @@ TEST_F(ChatPageScene, PageUpAndHomeReachTheFirstOfAThousandMessages) {
   QQuickItem* first = rowOfMessage(list, all.front());
   ASSERT_NE(first, nullptr) << "the first message is on screen";
   EXPECT_LT(first->y() - list->property("contentY").toDouble(), 60);
+}
+
+// One press of End, or the scroll bar's handle let go at its bottom, brings
+// the newest message into view from far up, through rows the list has only
+// estimated; the chat follows from there.
+TEST_F(ChatPageScene, EndOrTheScrollBarsBottomReachTheNewestMessageAtOnce) {
+  ThousandPage opened;
+  openThousand(opened);
+  ASSERT_FALSE(HasFatalFailure());
+  ChatCtrl& ctrl = *opened.ctrl;
+  QQuickItem* list = opened.list;
+  const QString newest = window().messageWindow().back().msg_id;
+  auto upAWhile = [&] {
+    list->forceActiveFocus();
+    for (int i = 0; i < 6; ++i) {
+      QTest::keyClick(view.get(), Qt::Key_PageUp);
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            settle(2);
+            return !ctrl.lifecycle().pagingBusy();
+          },
+          kWaitMs));
+    }
+    settle();
+    EXPECT_TRUE(test::waitForFrame(view.get()));
+    ASSERT_FALSE(listAtEnd(list));
+    ASSERT_EQ(rowOfMessage(list, newest), nullptr);
+  };
+  auto atNewest = [&](const char* how) {
+    for (int i = 0; i < 4; ++i) {
+      settle(2);
+      EXPECT_TRUE(test::waitForFrame(view.get()));
+    }
+    EXPECT_TRUE(listAtEnd(list)) << how;
+    QQuickItem* row = rowOfMessage(list, newest);
+    ASSERT_NE(row, nullptr) << how << ": the newest message is not in view";
+    const double top = row->y() - list->property("contentY").toDouble();
+    EXPECT_GE(top, -1) << how;
+    EXPECT_LE(top + row->height(), list->height() + 1) << how;
+    EXPECT_TRUE(ctrl.lifecycle().wantsBottom()) << how;
+  };
+
+  upAWhile();
+  ASSERT_FALSE(HasFatalFailure());
+  QTest::keyClick(view.get(), Qt::Key_End);
+  atNewest("End");
+
+  upAWhile();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* bar = qobject_cast<QQuickItem*>(sceneFind(page.get(), QStringLiteral("chatMessageScrollBar")));
+  ASSERT_NE(bar, nullptr);
+  const double handle = bar->property("position").toDouble() + bar->property("size").toDouble() / 2;
+  const QPoint from = bar->mapToScene(QPointF(bar->width() / 2, bar->height() * handle)).toPoint();
+  const QPoint to = bar->mapToScene(QPointF(bar->width() / 2, bar->height() + 40)).toPoint();
+  QTest::mousePress(view.get(), Qt::LeftButton, {}, from);
+  for (int i = 1; i <= 10; ++i) {
+    QTest::mouseMove(view.get(), from + (to - from) * i / 10);
+    settle(1);
+  }
+  QTest::mouseRelease(view.get(), Qt::LeftButton, {}, to);
+  atNewest("the scroll bar");
 }
 
 // Watches the list across the pages inserted at its top: before each

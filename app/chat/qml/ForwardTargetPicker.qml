@@ -170,6 +170,7 @@ Popup {
             Layout.fillWidth: true
             highlighted: true
             text: I18n.t("common_confirm")
+            font.capitalization: Font.MixedCase
             enabled: picker.hasSelection
             Accessible.name: text
             onClicked: picker.confirm()

@@ -3,6 +3,7 @@
 #include "chat/ChatNamesCtrl.h"
 #include "chat/ChatRowKeys.h"
 #include "core/i18n/Translations.h"
+#include "markdown/preview/MarkdownPlainPreview.h"
 #include "markdown/tree/ChatMediaAttachment.h"
 
 #include <QDateTime>
@@ -14,6 +15,20 @@ QString chatDisplayText(const MessageModel& m, const ChatRowInputs& in) {
   if (!notice.isEmpty()) return notice;
   return in.expandMentions ? in.expandMentions(m) : m.content;
 }
+
+namespace {
+
+// Table pipes, "$...$" and image links mean nothing read aloud: the text as
+// the list's preview shows it, cut where a listener would stop anyway.
+QString rowSpokenText(const QString& text, const Translations* texts) {
+  QString plain = texts ? cachedMarkdownPlainPreview(*texts, text, false) : text;
+  if (plain.isEmpty()) plain = text.simplified();
+  if (plain.size() <= 500) return plain;
+  const int cut = plain.at(499).isHighSurrogate() ? 499 : 500;
+  return plain.left(cut) + QStringLiteral("…");
+}
+
+}  // namespace
 
 QString visibleToLabel(const QString& namesText) {
   return namesText.isEmpty() ? i18n("chat_visible_to_label") : i18n("chat_visible_to_label_names").arg(namesText);
@@ -28,6 +43,7 @@ ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRow
   c.isThinking = m.is_thinking;
   if (isHiddenChatMessage(m, in.sessionAgentIds) || vm.displayGroups.hiddenIndexes.contains(i)) return c;
   c.displayText = chatDisplayText(m, in);
+  c.spokenText = rowSpokenText(c.displayText, in.translations);
   if (m.msg_type == 3) {
     c.kind = ChatRowContext::Kind::system;
     return c;
@@ -92,8 +108,6 @@ ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRow
 }
 
 namespace {
-
-QString rowA11yText(const QString& text) { return text.size() > 500 ? text.left(500) + QStringLiteral("…") : text; }
 
 QString rowQuotedText(const ChatRowContext& c) { return c.quoted ? c.quoted->content : QString(); }
 
@@ -163,7 +177,7 @@ QVariant ChatRowContext::value(ChatRowField field) const {
     case ChatRowField::text:
       return displayText;
     case ChatRowField::a11yText:
-      return rowA11yText(displayText);
+      return spokenText;
     case ChatRowField::attachments:
       return attachmentTileList(attachments);
     case ChatRowField::attachmentLines:
@@ -213,7 +227,7 @@ QList<ChatRowField> ChatRowContext::differingFields(const ChatRowContext& o) con
   check(timeLabel != o.timeLabel, F::timeLabel);
   const bool textDiffers = displayText != o.displayText;
   check(textDiffers, F::text);
-  check(textDiffers && rowA11yText(displayText) != rowA11yText(o.displayText), F::a11yText);
+  check(spokenText != o.spokenText, F::a11yText);
   check(attachments != o.attachments, F::attachments);
   check(attachmentLines != o.attachmentLines, F::attachmentLines);
   check(streaming != o.streaming, F::streaming);
