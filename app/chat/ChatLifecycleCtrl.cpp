@@ -438,6 +438,11 @@ void ChatLifecycleCtrl::onDragEnd() {
 void ChatLifecycleCtrl::onUserScrollIdle() {
   userDragging_ = false;
   wheelScrolling_ = false;
+  // Where a glide came to rest is what the user reads now.
+  if (surfaceReady() && !initialLoadPending_) {
+    updateFollowBottom(true, distanceFromEnd());
+    storeAnchor();
+  }
 }
 
 void ChatLifecycleCtrl::onWheelScroll() {

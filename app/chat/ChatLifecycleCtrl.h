@@ -161,7 +161,7 @@ class ChatLifecycleCtrl : public QObject {
   // ---- state ----
   bool followBottom() const { return followBottom_; }
   bool initialLoadPending() const { return initialLoadPending_; }
-  bool userScrolling() const { return userDragging_ || wheelScrolling_; }
+  bool userScrolling() const { return userDragging_ || wheelScrolling_ || (surface_ && surface_->userMoving()); }
   bool wheelScrolling() const { return wheelScrolling_; }
   bool wantsBottom() const { return initialLoadPending_ || followBottom_; }
   bool isNearBottom() const;

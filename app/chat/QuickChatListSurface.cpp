@@ -145,6 +145,10 @@ std::optional<ChatRowBox> QuickChatListSurface::inputBox(const QString& layoutKe
   return ChatRowBox{top.y(), item->height()};
 }
 
+bool QuickChatListSurface::userMoving() const {
+  return dragging_ || barDragging_ || (view_ && view_->property("moving").toBool());
+}
+
 bool QuickChatListSurface::jumpTo(double target) {
   if (!hasPosition()) return false;
   stopAnimation(false);

@@ -70,6 +70,7 @@ class QuickChatListSurface : public ChatScrollSurface {
   std::optional<double> viewportHeight() const override;
   std::optional<ChatRowBox> rowBox(const QString& rowKey) const override;
   std::optional<ChatRowBox> inputBox(const QString& layoutKey) const override;
+  bool userMoving() const override;
   bool jumpTo(double offset) override;
   bool animateTo(double offset, std::function<void(bool finished)> done) override;
 

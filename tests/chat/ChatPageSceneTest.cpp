@@ -393,6 +393,30 @@ TEST_F(ChatPageScene, EndOrTheScrollBarsBottomReachTheNewestMessageAtOnce) {
   atNewest("the scroll bar");
 }
 
+// A notch of a mouse wheel moves the chat by about three lines, as it moves
+// every other list; rows that come into view while it glides do not stop it.
+TEST_F(ChatPageScene, AWheelNotchMovesTheChatAboutThreeLines) {
+  const QString group = seedGroup();
+  openPage(group, {1280, 720});
+  waitRows();
+  auto* list = qobject_cast<QQuickItem*>(sceneFind(page.get(), QStringLiteral("chatMessageList")));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(listAtEnd(list));
+  const double before = list->property("contentY").toDouble();
+  const QPointF at(list->width() / 2, list->height() / 2);
+  const QPointF scene = list->mapToScene(at);
+  QWheelEvent notch(scene, view->mapToGlobal(scene.toPoint()), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(view.get(), &notch);
+  for (int i = 0; i < 30; ++i) {
+    settle(1);
+    EXPECT_TRUE(test::waitForFrame(view.get()));
+  }
+  const double moved = before - list->property("contentY").toDouble();
+  EXPECT_GE(moved, 45) << "one notch moved the chat " << moved << " px";
+  EXPECT_LE(moved, 400) << "one notch moved the chat " << moved << " px";
+}
+
 // Watches the list across the pages inserted at its top: before each
 // insert, the first fully visible message and its top in the view; on every
 // frame after it until the next input, and once the insert has settled,
