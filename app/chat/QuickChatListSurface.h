@@ -100,6 +100,8 @@ class QuickChatListSurface : public ChatScrollSurface {
   void holdRowMoved();
   // Runs after the list's layout in the frame's polish pass.
   void restoreHeldRow();
+  // Puts the row read before a page came in above back at its place.
+  bool restorePrependAnchor();
 
   QPointer<QQuickItem> view_;
   QPointer<ChatCtrl> chat_;
@@ -119,6 +121,8 @@ class QuickChatListSurface : public ChatScrollSurface {
   double heldTop_ = 0;
   QMetaObject::Connection heldRowMoved_;
   bool holding_ = false;  // our own correction is moving the list
+  // The read row (key, top) when a page is inserted above it.
+  std::optional<std::pair<QString, double>> prependAnchor_;
   QPointer<QuickChatListAnchorKeeper> keeper_;
 };
 
