@@ -188,6 +188,16 @@ TEST_F(ChatActionsEndToEnd, ARecallFromTheChatIsOfferedAgainAndStaysGoneAfterARe
       },
       kWaitMs));
   const QString bobsId = text(serverMessages(session_, QStringLiteral("from bob"))[0]["msg_id"]);
+  // The send has settled in the store too (its acknowledgement written).
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        for (const Json& row : storedMessages(session_))
+          if (text(row["msg_id"]) == sentId && text(row["status"]) == QStringLiteral("success")) return true;
+        return false;
+      },
+      kWaitMs));
+  settle();
   EXPECT_FALSE(chat.actions().flagsOf(*chat.actions().messageById(bobsId)).mayRevoke);
   ASSERT_TRUE(chat.actions().flagsOf(*chat.actions().messageById(sentId)).mayRevoke);
 

@@ -124,11 +124,13 @@ Item {
         objectName: "chatRowMenuArea"
         anchors.fill: parent
         z: 20
-        enabled: row.kind === "bubble" && !row.selecting
+        enabled: row.kind === "bubble" && !row.selecting && row.ctrl !== null
         acceptedButtons: Qt.RightButton
         onPressed: mouse => {
             const inBody = bubble.contains(mapToItem(bubble, mouse.x, mouse.y))
-            if (inBody && bubble.hasSelection) {
+            // The avatar's own right click mentions the sender.
+            const onAvatar = senderAvatar.visible && senderAvatar.contains(mapToItem(senderAvatar, mouse.x, mouse.y))
+            if (onAvatar || (inBody && bubble.hasSelection)) {
                 mouse.accepted = false
                 return
             }

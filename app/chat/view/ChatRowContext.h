@@ -73,9 +73,6 @@ struct ChatRowContext {
   QString avatarSeed;
   QString timeLabel;
   QString displayText;
-  // What a screen reader reads of the text: as rendered (the list's plain
-  // preview, no markup), its start when long.
-  QString spokenText;
   std::optional<QString> deliveryLabel;
   bool deliveryFailure = false;
   ChatStatusLine status;
