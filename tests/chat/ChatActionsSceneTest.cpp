@@ -227,6 +227,10 @@ TEST_F(ChatActionsScene, KeyboardCopiesAndOpensTheMenuAndMultiSelectShowsTheBar)
                             Q_ARG(QVariant, QString()));
   ASSERT_TRUE(QTest::qWaitFor([&] { return picker->property("opened").toBool(); }, kWaitMs));
   EXPECT_GE(picker->property("entries").toList().size(), 1);
+  // A dialog clear of the window's edges, not a sheet on its bottom edge.
+  const double top = picker->property("y").toDouble();
+  EXPECT_GE(top, 8);
+  EXPECT_LE(top + picker->property("height").toDouble(), 720 - 8);
   saveShot(QStringLiteral("actions-forward-picker-700-en"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
