@@ -6,6 +6,7 @@
 // are saved there as PNG files.
 #include "chat/ChatLifecycleCtrl.h"
 #include "chat/ChatTestFixture.h"
+#include "chat/composer/ChatComposerCtrl.h"
 #include "core/i18n/AppTranslations.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
@@ -902,6 +903,36 @@ TEST_F(ChatPageScene, BackEndsMultiSelectFirstThenLeavesAndSavesTheDraft) {
   QTest::keyClick(view.get(), Qt::Key_Escape);
   EXPECT_EQ(navigations_, QStringList{QStringLiteral("pop")});
   EXPECT_EQ(flushed_, QStringList{group});
+}
+
+// Escape closes the innermost thing first: the attachment panel, then the
+// composer's hold on the keyboard while it has text; only then the chat.
+TEST_F(ChatPageScene, EscapeClosesThePanelThenLeavesTheComposerThenTheChat) {
+  const QString group = seedGroup();
+  ChatCtrl& ctrl = openPage(group, {1280, 720});
+  QQuickItem* input = sceneFind(page.get(), QStringLiteral("chat_input_field"));
+  ASSERT_NE(input, nullptr);
+  input->forceActiveFocus();
+  for (char c : std::string("draft")) QTest::keyClick(view.get(), c);
+  settle();
+  ctrl.composer().toggleAttachmentPanel();
+  ASSERT_TRUE(ctrl.composer().attachmentPanelOpen());
+
+  QTest::keyClick(view.get(), Qt::Key_Escape);
+  EXPECT_FALSE(ctrl.composer().attachmentPanelOpen());
+  EXPECT_TRUE(navigations_.isEmpty());
+
+  input->forceActiveFocus();
+  QTest::keyClick(view.get(), Qt::Key_Escape);
+  EXPECT_TRUE(navigations_.isEmpty()) << "Escape left the chat with text in the composer";
+  EXPECT_FALSE(input->hasActiveFocus());
+  QQuickItem* list = sceneFind(page.get(), QStringLiteral("chatMessageList"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->hasActiveFocus());
+
+  QTest::keyClick(view.get(), Qt::Key_Escape);
+  EXPECT_EQ(navigations_, QStringList{QStringLiteral("pop")});
+  EXPECT_EQ(flushed_, QStringList{group}) << "the draft is kept";
 }
 
 }  // namespace
