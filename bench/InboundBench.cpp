@@ -8,16 +8,35 @@
 // machine; the time it spent waiting for events is not in it), with the main
 // thread's page faults, context switches and the cores it ran on at the start
 // and end of the road (to tell the fast and the slow runs apart).
+//
+// Also: one message carrying 50,000 attachments (a 7 MB frame) pushed into
+// the open chat through the same road, then 200 ordinary pushes into it.
+// Reports how long the big message took to be acknowledged, how late the
+// later pushes were acknowledged (the longest and the median, from push to
+// acknowledgement), and the longest stall of the client's main thread (gaps
+// between the ticks of a 1 ms timer). Three runs, every run printed, judged
+// by the median.
+#include "BenchEventLoop.h"
+#include "chat/ChatCtrl.h"
+#include "chat/ChatLifecycleCtrl.h"
+#include "chat/QuickChatListSurface.h"
+#include "chat/composer/ChatDraftIndex.h"
+#include "chat/view/ChatMessageRows.h"
 #include "core/Clock.h"
 #include "core/DiagnosticLog.h"
+#include "core/FrameScheduler.h"
+#include "core/i18n/Translations.h"
 #include "core/json/Json.h"
 #include "im/ImService.h"
+#include "im/MessagingAssembly.h"
 #include "im/PlainMessagingDeps.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "im/sync/InboxCursors.h"
+#include "im/window/MessageWindow.h"
 
 #include "DevServer.h"
+#include "shell/markdown/AppRendering.h"
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -25,6 +44,10 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -33,6 +56,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -250,5 +274,250 @@ void BM_PushMsgThroughLinkVsRawBatchInsert(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PushMsgThroughLinkVsRawBatchInsert)->Iterations(1)->Unit(benchmark::kSecond);
+
+// ---------------------------------------------------------------- attachments
+
+namespace attachment_flood {
+
+constexpr int kFloodAttachments = 50000;
+constexpr int kFollowingPushes = 200;
+constexpr int kFloodRuns = 3;
+const char* kFloodSession = "s-flood";
+
+const char* kChatListQml = R"(
+import QtQuick
+ListView {
+  width: 800; height: 900
+  delegate: Column {
+    required property string text
+    required property var attachments
+    width: ListView.view.width
+    Text { width: parent.width; text: parent.text; textFormat: Text.PlainText; wrapMode: Text.Wrap }
+    Repeater {
+      model: attachments
+      Text { required property var modelData; text: String(modelData.fileName || ""); textFormat: Text.PlainText }
+    }
+  }
+})";
+
+Json floodMessage(const std::string& id, qint64 seq, int attachments) {
+  Json list = Json::array();
+  for (int i = 0; i < attachments; ++i) {
+    list.push_back(Json{{"media_url", "https://files.example/a/" + std::to_string(i) + ".png"},
+                        {"attachment_type", "image"},
+                        {"file_name", std::to_string(i) + ".png"},
+                        {"content_type", "image/png"}});
+  }
+  Json m = Json{{"msg_id", id},
+                {"session_id", kFloodSession},
+                {"sender_id", "10002"},
+                {"sender_type", 1},
+                {"msg_type", 1},
+                {"content", "look"},
+                {"created_at", 1760000000000LL + seq},
+                {"inbox_seq", seq},
+                {"session_type", "private"}};
+  if (attachments > 0) m["extra"] = Json{{"attachments", std::move(list)}};
+  return m;
+}
+
+double medianOf(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The longest gap between two turns of the main thread's event loop, seen
+// through a 1 ms timer.
+struct StallProbe {
+  QTimer tick;
+  QElapsedTimer clock;
+  qint64 lastNs = 0;
+  qint64 longestNs = 0;
+  StallProbe() {
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [this] {
+      const qint64 now = clock.nsecsElapsed();
+      longestNs = std::max(longestNs, now - lastNs);
+      lastNs = now;
+    });
+  }
+  void start() {
+    clock.start();
+    lastNs = 0;
+    longestNs = 0;
+    tick.start(1);
+  }
+  double longestMs() const { return longestNs / 1e6; }
+};
+
+struct FloodRun {
+  double bigAckMs = -1;
+  double laterAckMaxMs = -1;
+  double laterAckMedianMs = -1;
+  double stallMs = -1;
+  bool complete = false;
+};
+
+FloodRun floodOnce() {
+  FloodRun out;
+  dev::DevServer::Settings settings;
+  settings.userName = "alice";
+  settings.password = "alice pass";
+  ServerThread host(settings);
+  if (!host.started()) return out;
+  QString imUrl;
+  QByteArray grantText;
+  host.run([&] {
+    host.server().messaging()->setDemoAgentEnabled(false);
+    grantText = host.server().issueSessionFor("alice");
+    imUrl = host.server().imUrl();
+  });
+  const Json grant = Json::parse(grantText.toStdString());
+  const QString token = QString::fromStdString(grant["access_token"].get<std::string>());
+  const QString userId = QString::fromStdString(grant["user"]["id"].get<std::string>());
+
+  QTemporaryDir dir;
+  LocalDb db(LocalDbDeps{dir.path()});
+  QCoro::waitFor(db.switchUserNamespace(userId));
+  ManualClock clock;
+  QQmlEngine engine;
+  QQuickWindow window;
+  window.resize(800, 900);
+  QQmlComponent component(&engine);
+  component.setData(kChatListQml, QUrl());
+  std::unique_ptr<QQuickItem> list(qobject_cast<QQuickItem*>(component.create()));
+  if (!list) return out;
+  list->setParentItem(window.contentItem());
+  window.show();
+  FrameScheduler frames;
+  frames.attachWindow(&window);
+  ImServiceDeps options;
+  options.auth.hasAccessTokenValidFor = [](qint64) { return true; };
+  options.auth.accessToken = [token] { return token; };
+  options.auth.deviceIdentityId = [] { return QStringLiteral("windows_bench"); };
+  options.auth.currentUserId = [userId] { return userId; };
+  std::unique_ptr<ImService> im =
+      assembleImService(std::move(options), plainMessagingDeps(db, clock, nullptr, &frames));
+  im->connectTo(imUrl);
+  const auto acked = [&](const std::string& id) {
+    bool seen = false;
+    host.run([&] {
+      for (const QByteArray& f : host.server().imServer()->receivedOf("push_ack"))
+        if (Json::parse(f.toStdString())["payload"]["msg_id"] == id) seen = true;
+    });
+    return seen;
+  };
+  const auto pulled = [&] {
+    bool seen = false;
+    host.run([&] { seen = !host.server().imServer()->receivedOf("pull_sync").isEmpty(); });
+    return seen;
+  };
+  if (!bench::spinUntil(pulled, 10000)) return out;
+  const auto push = [&](const Json& message) {
+    const QByteArray frame = dev::ImSocketServer::frame("push_msg", 1, message);
+    host.post([&host, frame] { host.server().imServer()->push(frame); });
+  };
+  // The session exists and is open, as when the user looks at the chat.
+  push(floodMessage("3000000", 1, 0));
+  if (!bench::spinUntil([&] { return acked("3000000"); }, 10000)) return out;
+
+  ChatServices services;
+  services.messaging = &im->features();
+  services.frames = &frames;
+  services.drafts = &ChatDraftMemory::app();
+  services.draftIndex = &ChatDraftIndex::app();
+  services.translations = &Translations::app();
+  services.prewarm = &appChatRenderPrewarm();
+  services.rendering = &appMarkdownRendering();
+  services.clock = &clock;
+  services.self = [userId] { return ChatSelfProfile{userId, {}, {}, {}}; };
+  RouteArguments route;
+  route.name = route.path = QStringLiteral("/chat");
+  route.arguments = QVariantMap{{QStringLiteral("session_id"), QString::fromLatin1(kFloodSession)}};
+  ChatCtrl chat(services, route);
+  chat.onInit();
+  QuickChatListSurface surface;
+  surface.setListView(list.get());
+  surface.setChat(&chat);
+  ChatMessageRows rows;
+  rows.setChat(&chat);
+  list->setProperty("model", QVariant::fromValue(static_cast<QObject*>(&rows)));
+  chat.onReady();
+  MessageWindow* messages = &im->features().window;
+  (void)bench::spinUntil(
+      [&] {
+        clock.advance(ChatCtrl::kEnterDelayMs);
+        return messages->isCurrentSession(QString::fromLatin1(kFloodSession)) && rows.rowCount() > 0;
+      },
+      5000);
+
+  const Json big = floodMessage("3000001", 2, kFloodAttachments);
+  StallProbe probe;
+  probe.start();
+  QElapsedTimer timer;
+  timer.start();
+  push(big);
+  if (!bench::spinUntil([&] { return acked("3000001"); }, 600000)) return out;
+  out.bigAckMs = timer.nsecsElapsed() / 1e6;
+  // Printed at once: a slow road takes minutes for the pushes that follow.
+  std::printf("  %d attachments acknowledged after %.1f ms, main-thread stall so far %.1f ms\n", kFloodAttachments,
+              out.bigAckMs, probe.longestMs());
+  std::fflush(stdout);
+  std::vector<double> later;
+  for (int i = 0; i < kFollowingPushes; ++i) {
+    const std::string id = std::to_string(3000002 + i);
+    timer.restart();
+    push(floodMessage(id, 3 + i, 0));
+    if (!bench::spinUntil([&] { return acked(id); }, 600000)) return out;
+    later.push_back(timer.nsecsElapsed() / 1e6);
+    if (i == 0) {
+      std::printf("  the next push acknowledged after %.1f ms\n", later.back());
+      std::fflush(stdout);
+    }
+  }
+  out.stallMs = probe.longestMs();
+  out.laterAckMaxMs = *std::max_element(later.begin(), later.end());
+  out.laterAckMedianMs = medianOf(later);
+  out.complete = true;
+  chat.onClose();
+  list->setProperty("model", QVariant());
+  im->disconnect();
+  return out;
+}
+
+void BM_AttachmentFloodIntoOpenChat(benchmark::State& state) {
+  setDiagnosticLogSink(discardingLogSink());
+  std::vector<double> bigAck, laterMax, laterMedian, stalls;
+  for (auto _ : state) {
+    for (int run = 0; run < kFloodRuns; ++run) {
+      const FloodRun r = floodOnce();
+      if (!r.complete) {
+        state.SkipWithError("the pushes were not all acknowledged");
+        return;
+      }
+      bigAck.push_back(r.bigAckMs);
+      laterMax.push_back(r.laterAckMaxMs);
+      laterMedian.push_back(r.laterAckMedianMs);
+      stalls.push_back(r.stallMs);
+      std::printf(
+          "attachment flood run %d: %d attachments acknowledged after %.1f ms; next %d pushes acknowledged within "
+          "%.1f ms (median %.1f ms); longest main-thread stall %.1f ms\n",
+          run + 1, kFloodAttachments, r.bigAckMs, kFollowingPushes, r.laterAckMaxMs, r.laterAckMedianMs, r.stallMs);
+      std::fflush(stdout);
+    }
+  }
+  std::printf(
+      "attachment flood median: acknowledged after %.1f ms, later pushes within %.1f ms (median %.1f ms), longest "
+      "stall %.1f ms\n",
+      medianOf(bigAck), medianOf(laterMax), medianOf(laterMedian), medianOf(stalls));
+  state.counters["big_ack_ms"] = medianOf(bigAck);
+  state.counters["later_ack_max_ms"] = medianOf(laterMax);
+  state.counters["stall_ms"] = medianOf(stalls);
+}
+
+BENCHMARK(BM_AttachmentFloodIntoOpenChat)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace attachment_flood
 
 }  // namespace

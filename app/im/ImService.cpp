@@ -2,6 +2,7 @@
 
 #include "core/DiagnosticLog.h"
 #include "core/json/JsonReaders.h"
+#include "core/json/MessageValueReaders.h"
 #include "im/Messaging.h"
 #include "im/packets/ImFrame.h"
 #include "im/records/InboundRowCheck.h"
@@ -68,7 +69,11 @@ void ImService::onClose() {
 
 void ImService::registerLinkOwners() {
   router_.setHandler("auth_ack", [this](const InboundPacket& p) { return onAuthAck(p.payload); });
-  router_.setHandler("re_auth_ack", [this](const InboundPacket& p) { return onReAuthAck(p.payload); });
+  router_.setHandler("re_auth_ack", [this](const InboundPacket& p) {
+    const Json& seq = jsonField(p.frame, "seq");
+    // A seq that is no number matches no re_auth (seqs are positive).
+    return onReAuthAck(p.payload, seq.is_null() ? std::nullopt : std::optional(toIntOrNull(seq).value_or(-1)));
+  });
   router_.setHandler("kicked", [this](const InboundPacket& p) { return onKicked(p.payload); });
   router_.setHandler("pong", [this](const InboundPacket&) -> QCoro::Task<> {
     markPongReceived();
@@ -281,10 +286,21 @@ void ImService::sendReAuth() {
   if (!connected_ || !authenticated_ || !channel_) return;
   const QString token = auth_.accessToken ? auth_.accessToken() : QString();
   if (token.isEmpty()) return;
+  // Now in ms, but above the last one: two re_auths in one millisecond
+  // would otherwise share a seq, and their answers could not be told apart.
+  const qint64 seq = std::max(clock().nowMs(), lastReAuthSeq_ + 1);
+  lastReAuthSeq_ = seq;
   diagnosticLog(QStringLiteral("📤 Sending re_auth..."));
-  if (sendPacket(makeImFrame(QStringLiteral("re_auth"), clock().nowMs(), {{"token", token.toStdString()}}), true)) {
+  if (sendPacket(makeImFrame(QStringLiteral("re_auth"), seq, {{"token", token.toStdString()}}), true)) {
+    reAuthAwaited_ = OutstandingReAuth{seq, linkGeneration_};
     armHandshakeTimeout("re_auth");
   }
+}
+
+bool ImService::answersOutstandingReAuth(std::optional<qint64> seq) const {
+  if (!reAuthAwaited_ || reAuthAwaited_->generation != linkGeneration_) return false;
+  // A server that echoes no seq is taken at its word for the one waiting.
+  return !seq || *seq == reAuthAwaited_->seq;
 }
 
 void ImService::armHandshakeTimeout(const QString& what) {
@@ -330,7 +346,15 @@ bool ImService::keepSessionWhileServerBusy(const Json& code) {
   return true;
 }
 
-QCoro::Task<> ImService::onReAuthAck(Json payload) {
+QCoro::Task<> ImService::onReAuthAck(Json payload, std::optional<qint64> seq) {
+  // Only the answer to the re_auth this link waits for counts, and only once:
+  // an unsolicited or repeated one would refresh the token and send re_auth
+  // again, or stop the watchdog of a handshake still under way.
+  if (!answersOutstandingReAuth(seq)) {
+    diagnosticLog(QStringLiteral("⚠️ re_auth_ack ignored: no re_auth awaits it"));
+    co_return;
+  }
+  reAuthAwaited_.reset();
   const LivenessGuard alive = alive_.guard();
   cancelTimer(handshakeTimer_);
   const Json& code = jsonField(payload, "code");
@@ -366,7 +390,9 @@ QCoro::Task<> ImService::onWsAuthFailure(bool reAuth) {
       break;
     case TokenRefreshStatus::ready:
       if (reAuth) {
-        sendReAuth();
+        // The refresh itself sends re_auth with the new token; one more
+        // would be answered twice.
+        if (!answersOutstandingReAuth(std::nullopt)) sendReAuth();
       } else {
         diagnosticLog(QStringLiteral("🔁 Token refreshed after auth failure, reconnecting..."));
         linkWanted_ = true;

@@ -231,7 +231,11 @@ class ImService : public QObject, public Lifecycle {
   bool writeFrameText(const QString& text, const QString& cmd);
   QCoro::Task<> onAuthAck(Json payload);
   bool keepSessionWhileServerBusy(const Json& code);
-  QCoro::Task<> onReAuthAck(Json payload);
+  // seq: the acknowledgement's own seq (none when it carries none).
+  QCoro::Task<> onReAuthAck(Json payload, std::optional<qint64> seq);
+  // Whether an acknowledgement with this seq answers the re_auth that waits
+  // for one on this link.
+  bool answersOutstandingReAuth(std::optional<qint64> seq) const;
   QCoro::Task<> onKicked(Json payload);
   QCoro::Task<> onWsAuthFailure(bool reAuth);
   void registerLinkOwners();
@@ -251,6 +255,14 @@ class ImService : public QObject, public Lifecycle {
   bool linkWanted_ = true;
   bool connectInFlight_ = false;
   int linkGeneration_ = 0;
+  // The re_auth that waits for its acknowledgement, and the link it was sent
+  // on; the seq of the last one sent (each one gets a seq of its own).
+  struct OutstandingReAuth {
+    qint64 seq = 0;
+    int generation = 0;
+  };
+  std::optional<OutstandingReAuth> reAuthAwaited_;
+  qint64 lastReAuthSeq_ = 0;
   int reconnectAttempt_ = 0;
   qint64 lastPongAtMs_ = 0;
   QPointer<QWebSocket> channel_;

@@ -2,6 +2,7 @@
 // another user: nothing is written, truncated or chmod-ed through a link,
 // folders are made private, another user's folder is refused.
 #include "core/platform/JsonFilePreferenceStore.h"
+#include "core/profile/AppProfile.h"
 #include "core/profile/PrivateFiles.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
@@ -81,6 +82,40 @@ TEST_F(PrivateFilesTest, LinkedOrForeignFoldersAreRefused) {
   ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
   EXPECT_FALSE(ensurePrivateFolder(foreign, &error));
   EXPECT_TRUE(error.contains(QStringLiteral("belongs to another user"))) << error.toStdString();
+#endif
+}
+
+// The support folder holds every profile. One that another user owns (or
+// can write) lets that user rename the folders inside it or swap them for
+// links between our checks, so no profile is made inside it; an open one of
+// the user's own is made private before anything is made inside it.
+TEST_F(PrivateFilesTest, ProfilesAreMadeOnlyInsideASupportFolderPrivateToTheUser) {
+  struct Restore {
+    ~Restore() { AppProfile::setApplicationSupportDirectory({}); }
+  } restore;
+  const QString open = tmp.filePath(QStringLiteral("open"));
+  ASSERT_TRUE(QDir().mkdir(open));
+  ASSERT_TRUE(QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | kOthers));
+  AppProfile::setApplicationSupportDirectory(open);
+  const QString profile = AppProfile::profileDirectory(QStringLiteral("work"));
+  EXPECT_TRUE(QFileInfo(profile).isDir());
+  EXPECT_EQ(QFileInfo(open).permissions() & kOthers, QFile::Permissions());
+#ifndef Q_OS_WIN
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another user";
+  const QString foreign = tmp.filePath(QStringLiteral("foreign"));
+  ASSERT_TRUE(QDir().mkdir(foreign));
+  ASSERT_TRUE(QFile::setPermissions(foreign, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | kOthers));
+  ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+  AppProfile::setApplicationSupportDirectory(foreign);
+  AppProfile::profileDirectory(QStringLiteral("work"));
+  EXPECT_FALSE(QFileInfo::exists(foreign + QStringLiteral("/profiles")));
+  QString error;
+  EXPECT_FALSE(ensurePrivateFolderBelow(foreign, foreign + QStringLiteral("/profiles/work"), &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("belongs to another user"))) << error.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(foreign + QStringLiteral("/profiles")));
+  // A folder of the user's inside it is refused all the same.
+  ASSERT_TRUE(QDir().mkdir(foreign + QStringLiteral("/profiles")));
+  EXPECT_FALSE(ensurePrivateFolderBelow(foreign, foreign + QStringLiteral("/profiles"), &error));
 #endif
 }
 

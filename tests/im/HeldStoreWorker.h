@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QTest>
 #include <semaphore>
+#include <utility>
 
 namespace nolu::test {
 
@@ -35,9 +36,16 @@ class HeldStoreWorker {
   // Lets the worker go and waits for the held step to end; false when the
   // store failed it.
   bool release() {
+    letGo();
     released_ = true;
-    gate_.release();
     return QCoro::waitFor(std::move(hold_)).hasValue();
+  }
+  // Lets the worker go without turning this thread's event loop: what the
+  // worker finishes meanwhile waits for this thread as posted results, as it
+  // does while the thread is busy elsewhere.
+  void letGo() {
+    if (std::exchange(open_, true)) return;
+    gate_.release();
   }
 
  private:
@@ -45,6 +53,7 @@ class HeldStoreWorker {
   std::binary_semaphore gate_{0};
   bool holding_ = false;
   bool released_ = false;
+  bool open_ = false;
   QCoro::Task<DbResult<Done>> hold_;
 };
 

@@ -8,14 +8,19 @@
 #include "core/json/JsonText.h"
 #include "core/json/MessageValueReaders.h"
 #include "im/ImService.h"
+#include "im/Messaging.h"
 #include "im/PlainMessagingDeps.h"
+#include "im/inbound/InboundMessages.h"
+#include "im/records/ArrivalBookkeeping.h"
 #include "im/records/InboundRowCheck.h"
 #include "im/records/MessageModel.h"
+#include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "im/store/LocalStoreChangeBus.h"
 #include "im/sync/InboxCursors.h"
 
 #include "DevServer.h"
+#include "HeldStoreWorker.h"
 #include "LogCapture.h"
 #include "QtPrinters.h"
 #include "SignedInClient.h"
@@ -25,6 +30,7 @@
 #include <QCoroTask>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <limits>
 #include <random>
 
@@ -305,3 +311,151 @@ TEST_F(HostileInboundTest, FuzzedHostileFramesKeepTheLinkAndStoreTheGoodMessages
 }
 
 }  // namespace
+
+// A push whose row the store writes while this thread is busy for longer
+// than the store's time limit is still acknowledged, once, when the thread
+// comes back: the client holds the message, so the server must not send it
+// again. The time limit running out first used to drop the acknowledgement.
+TEST_F(HostileInboundTest, PushWrittenWhileTheThreadStallsIsAcknowledgedOnce) {
+  connectAndSync();
+  pushMarkerAndWait("5000", 1);  // the sync is done: nothing else waits on the store
+  const QString file = ok(db_.withDatabase<QString>([](SqliteDatabase& s) { return s.path(); }));
+  test::HeldStoreWorker held(db_);
+  ASSERT_TRUE(held.holding());
+  Json stalled = message("5001", 2);
+  stalled["sender_id"] = "carol";
+  push(stalled);
+  // The push is read (its sender seen) and, a turn later, its batch queues
+  // the insert behind the held worker.
+  const auto seen = [&] {
+    return im_->features().inbound.senderSeenAt().lastSeen(QStringLiteral("s1"), QStringLiteral("carol"),
+                                                           senderKindText(1)) > 0;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(seen, kWaitMs));
+  QTest::qWait(50);
+  ASSERT_FALSE(ackedIds().contains(QStringLiteral("5001")));
+
+  // The stall: the worker writes the row while this thread handles no
+  // event, and the store's whole time limit passes meanwhile.
+  held.letGo();
+  auto reader = SqliteDatabase::open(file, SqliteDatabase::Access::ReadOnly);
+  const auto written = [&] {
+    auto q = reader->prepare(QStringLiteral("SELECT COUNT(*) FROM messages WHERE msg_id = '5001'"));
+    return q.step() && q.columnInt64(0) == 1;
+  };
+  for (int i = 0; i < 1000 && !written(); ++i) QThread::msleep(10);
+  ASSERT_TRUE(written());
+  QThread::msleep(50);  // the worker hands its result over right after the commit
+  clock_.advance(StoreGuard::kDefaultTimeoutMs + 1);
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ackedIds().contains(QStringLiteral("5001")); }, kWaitMs));
+  EXPECT_EQ(cursors().inboxSeqCursor(), 2);
+  EXPECT_TRUE(stored(QStringLiteral("5001")));
+  pushMarkerAndWait("5002", 3);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ackedIds().contains(QStringLiteral("5002")); }, kWaitMs));
+  EXPECT_EQ(ackedIds().count(QStringLiteral("5001")), 1);
+}
+
+TEST(SessionIdEdgeTest, OnlyIdsThatCanNameASessionPass) {
+  for (const char* good : {"5001", " s1 ", "a b", "a.b", "p_9f3", "\xe4\xbc\x9a\xe8\xaf\x9d"}) {
+    EXPECT_TRUE(isWellFormedSessionId(QString::fromUtf8(good))) << good;
+  }
+  const std::vector<std::string> bad = {
+      "",  "  ",    "x\r\nX-Injected: 1", std::string("a\0b", 3), "5001\n", "../../auth/logout", "a/b", "a\\b", "..",
+      ".", "x\x7f", "x\xc2\x85",          "x\xe2\x80\xa8"};
+  for (const std::string& id : bad) {
+    EXPECT_FALSE(isWellFormedSessionId(QString::fromUtf8(id.data(), qsizetype(id.size()))))
+        << ::testing::PrintToString(id);
+  }
+  // Values of a packet: blank and missing ones name no session and are left
+  // to their readers; numbers are ids; lists, maps and booleans are refused.
+  EXPECT_FALSE(isRefusedSessionIdValue(Json()));
+  EXPECT_FALSE(isRefusedSessionIdValue(Json(" ")));
+  EXPECT_FALSE(isRefusedSessionIdValue(Json(5001)));
+  EXPECT_TRUE(isRefusedSessionIdValue(Json("5001\n")));
+  EXPECT_TRUE(isRefusedSessionIdValue(Json(true)));
+  EXPECT_TRUE(isRefusedSessionIdValue(Json::array({"s1"})));
+}
+
+// Session ids that no session can have (control characters, a NUL, a
+// trailing line break, a path) used to become sessions beside the real one:
+// rows in the store, entries in the list, counts on the badge. A push naming
+// one is acknowledged (the server stops resending it) and dropped; any other
+// packet naming one is dropped, and so is such an element of a list.
+TEST_F(HostileInboundTest, PacketsNamingImpossibleSessionsMakeNoSessions) {
+  connectAndSync();
+  const std::vector<std::string> bad = {"x\r\nX-Injected: 1", std::string("a\0b", 3), "5001\n", "../../auth/logout",
+                                        "x\xc2\x85"};
+  QStringList pushedIds;
+  qint64 seq = 0;
+  for (const std::string& sid : bad) {
+    ++seq;
+    Json m = message("60" + std::to_string(seq), seq);
+    m["session_id"] = sid;
+    pushedIds << QString::fromStdString(m["msg_id"].get<std::string>());
+    push(m);
+    Json edit = message("61" + std::to_string(seq), 0);
+    edit["session_id"] = sid;
+    edit.erase("inbox_seq");
+    ims().push(dev::ImSocketServer::frame(QStringLiteral("push_edit"), nullptr, edit));
+    ims().push(dev::ImSocketServer::frame(QStringLiteral("unread_sync"), nullptr,
+                                          Json{{"session_id", sid}, {"unread_count", 7}}));
+  }
+  Json pulled = message("6100", seq + 1);
+  pulled["session_id"] = bad[2];
+  pullPage({pulled});
+  pushMarkerAndWait("6999", seq + 2);
+
+  for (const QString& id : pushedIds) EXPECT_TRUE(ackedIds().contains(id)) << id.toStdString();
+  EXPECT_EQ(cursors().inboxSeqCursor(), seq + 2);
+  std::vector<Json> stored = rows(QStringLiteral("SELECT DISTINCT session_id FROM messages"));
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]["session_id"], "s1");
+  stored = rows(QStringLiteral("SELECT session_id FROM sessions"));
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]["session_id"], "s1");
+
+  // The badge counts what the list shows: one conversation, one message.
+  SessionList& list = im_->features().sessions;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list.sessions().size() == 1; }, kWaitMs));
+  EXPECT_EQ(list.sessions()[0].session_id, QStringLiteral("s1"));
+  qint64 shown = 0;
+  for (const SessionModel& s : list.sessions()) shown += s.unread_count;
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(list.totalUnreadUnmuted(), shown);
+}
+
+// A message carrying thousands of attachments keeps the first hundred, from
+// a push or a pulled page: nothing after the edge (the store, the open
+// chat's rows, previews) pays for the rest. A list of 50,000 used to keep
+// the UI thread busy for seconds on every later push into the open chat.
+TEST_F(HostileInboundTest, AttachmentListsAreCutAtTheEdge) {
+  connectAndSync();
+  Json list = Json::array();
+  for (int i = 0; i < 5000; ++i) {
+    list.push_back(Json{{"media_url", "https://files.example/" + std::to_string(i) + ".png"},
+                        {"attachment_type", "image"},
+                        {"file_name", std::to_string(i) + ".png"}});
+  }
+  Json pushed = message("7001", 1);
+  pushed["extra"] = Json{{"attachments", list}};
+  Json pulled = message("7002", 2);
+  pulled["extra"] = Json{{"attachments", list}, {"note", "kept"}};
+  push(pushed);
+  pullPage({pulled});
+  pushMarkerAndWait("7003", 3);
+  EXPECT_TRUE(ackedIds().contains(QStringLiteral("7001")));
+  for (const char* id : {"7001", "7002"}) {
+    const std::vector<Json> stored =
+        rows(QStringLiteral("SELECT extra FROM messages WHERE msg_id = '%1'").arg(QLatin1String(id)));
+    ASSERT_EQ(stored.size(), 1u) << id;
+    const Json extra = Json::parse(stored[0]["extra"].get<std::string>());
+    ASSERT_EQ(extra["attachments"].size(), kMaxMessageAttachments) << id;
+    EXPECT_EQ(extra["attachments"][0]["file_name"], "0.png");
+    EXPECT_EQ(extra["attachments"][kMaxMessageAttachments - 1]["file_name"],
+              std::to_string(kMaxMessageAttachments - 1) + ".png");
+  }
+  EXPECT_EQ(Json::parse(rows(QStringLiteral("SELECT extra FROM messages WHERE msg_id = '7002'"))[0]["extra"]
+                            .get<std::string>())["note"],
+            "kept");
+}

@@ -42,6 +42,11 @@ class ImLinkTest : public ::testing::Test {
     options.auth.hasAccessTokenValidFor = [this](qint64) { return tokenValid_; };
     options.auth.ensureFreshToken = [this](bool force) -> QCoro::Task<TokenRefreshStatus> {
       refreshCalls_.push_back(force);
+      if (refreshedToken_) {
+        // As the auth service does: the new token goes to the link at once.
+        token_ = *refreshedToken_;
+        im_->sendReAuth();
+      }
       co_return refreshStatus_;
     };
     options.auth.accessToken = [this] { return token_; };
@@ -75,6 +80,7 @@ class ImLinkTest : public ::testing::Test {
   qint64 jitter_ = 123;
   bool tokenValid_ = true;
   TokenRefreshStatus refreshStatus_ = TokenRefreshStatus::ready;
+  std::optional<QString> refreshedToken_;  // what a refresh hands the link, if anything
   std::vector<bool> refreshCalls_;
   std::vector<ImConnectionStage> stages_;
   int unauthorized_ = 0;
@@ -282,6 +288,49 @@ TEST_F(ImLinkTest, MissingAuthAckRecyclesTheLinkAfterTwelveSeconds) {
   clock_.advance(1);
   EXPECT_TRUE(log.contains("⚠️ auth handshake timeout, reconnecting..."));
   EXPECT_EQ(im_->stage(), ImConnectionStage::reconnecting);
+}
+
+// Only the answer to the re_auth the link waits for counts, once. An
+// unsolicited re_auth_ack used to refresh the token and send re_auth (twice,
+// under one seq), and stopped the watchdog of a handshake under way.
+TEST_F(ImLinkTest, ReAuthAckAnswersOnlyTheReAuthThatWaitsForIt) {
+  connectAndAuth();
+  int accepted = 0;
+  QObject::connect(im_.get(), &ImService::reAuthAccepted, [&] { ++accepted; });
+  const auto reAuthSeqs = [&] {
+    std::vector<qint64> seqs;
+    for (const QByteArray& f : ims().receivedOf("re_auth")) seqs.push_back(parsed(f)["seq"].get<qint64>());
+    return seqs;
+  };
+  for (const char* unsolicited : {R"({"cmd":"re_auth_ack","seq":5,"payload":{"code":401,"msg":"no"}})",
+                                  R"({"cmd":"re_auth_ack","payload":{"code":0,"expires_in":60}})"}) {
+    ims().push(unsolicited);
+  }
+  QTest::qWait(200);
+  EXPECT_TRUE(refreshCalls_.empty());
+  EXPECT_TRUE(reAuthSeqs().empty());
+  EXPECT_EQ(accepted, 0);
+
+  // A refused re_auth: the refresh hands the link the new token (which sends
+  // re_auth), and no second one follows; the accepted answer counts once.
+  refreshedToken_ = token_;
+  token_ = QStringLiteral("stale");
+  im_->sendReAuth();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return accepted == 1; }, kLinkWaitMs));
+  QTest::qWait(200);
+  EXPECT_EQ(refreshCalls_, std::vector<bool>{true});
+  const std::vector<qint64> seqs = reAuthSeqs();
+  ASSERT_EQ(seqs.size(), 2u);
+  EXPECT_NE(seqs[0], seqs[1]);
+  EXPECT_EQ(accepted, 1);
+
+  // A late copy of an answer already taken changes nothing either.
+  ims().push(QByteArray(R"({"cmd":"re_auth_ack","seq":)") + QByteArray::number(seqs[1]) +
+             R"(,"payload":{"code":401}})");
+  QTest::qWait(200);
+  EXPECT_EQ(refreshCalls_.size(), 1u);
+  EXPECT_EQ(reAuthSeqs().size(), 2u);
+  EXPECT_EQ(im_->stage(), ImConnectionStage::connected);
 }
 
 // Runs a request and keeps its outcome for the test to inspect.

@@ -8,10 +8,12 @@
 #include "auth/login/QrLoginService.h"
 #include "auth/login/RegisterController.h"
 #include "auth/login/ResetPasswordController.h"
+#include "auth/login/SignInViews.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
 #include "core/nav/RoutePage.h"
+#include "core/platform/Platform.h"
 #include "core/routes/BindingScope.h"
 #include "shell/routes/AppRoutes.h"
 #include "support/AccessibleTree.h"
@@ -63,6 +65,7 @@ class SignInAccessibilityTest : public SignInFixture {
   }
   void show(const QString& url, QSize size, const QVariantMap& properties = {}) {
     view = std::make_unique<QQuickView>();
+    SignInViews::provide(*view->engine(), Translations::app(), Platform::app());
     view->engine()->addImportPath("qrc:/");
     view->setInitialProperties(properties);
     view->setResizeMode(QQuickView::SizeRootObjectToView);

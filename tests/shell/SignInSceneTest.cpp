@@ -15,6 +15,7 @@
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "core/nav/RoutePage.h"
+#include "core/platform/Platform.h"
 #include "core/prefs/FeatureFlagService.h"
 #include "core/routes/BindingScope.h"
 #include "core/toast/ToastService.h"
@@ -86,6 +87,7 @@ class SignInSceneTest : public SignInFixture {
   void show(int width, int height = 820, RoutePage* route = nullptr,
             const QString& url = "qrc:/Nolu/Auth/qml/LoginPage.qml") {
     view = std::make_unique<QQuickView>();
+    SignInViews::provide(*view->engine(), Translations::app(), Platform::app());
     view->engine()->addImportPath("qrc:/");
     view->setInitialProperties({{"route", QVariant::fromValue<QObject*>(route ? route : page.get())}});
     view->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -271,6 +273,7 @@ TEST_F(SignInSceneTest, TheRegionChipOpensItsSheetOnTheCurrentRegionAndReportsTh
         "}\n");
   }
   view = std::make_unique<QQuickView>();
+  SignInViews::provide(*view->engine(), Translations::app(), Platform::app());
   view->engine()->addImportPath("qrc:/");
   view->setResizeMode(QQuickView::SizeRootObjectToView);
   view->resize(420, 640);
@@ -356,6 +359,7 @@ TEST_F(SignInSceneTest, PasswordAndAccountPages) {
 
 TEST_F(SignInSceneTest, TheQrConfirmDialogNamesTheAskingDevice) {
   view = std::make_unique<QQuickView>();
+  SignInViews::provide(*view->engine(), Translations::app(), Platform::app());
   view->engine()->addImportPath("qrc:/");
   view->setInitialProperties({{"deviceLabel", "web_desktop"}, {"deviceLocation", "203.0.113.7"}, {"width", 360}});
   view->setSource(QUrl("qrc:/Nolu/Auth/qml/QrLoginConfirmDialog.qml"));
@@ -383,6 +387,7 @@ TEST_F(SignInSceneTest, TheAgreementsShowEverySectionWithItsTexts) {
     }
   }
   view = std::make_unique<QQuickView>();
+  SignInViews::provide(*view->engine(), Translations::app(), Platform::app());
   view->engine()->addImportPath("qrc:/");
   view->setResizeMode(QQuickView::SizeRootObjectToView);
   view->resize(900, 1400);
@@ -487,6 +492,7 @@ TEST_F(SignInSceneTest, ServerAndPeerTextsShowAsPlainTextAndFetchNothing) {
         "}\n");
   }
   view = std::make_unique<QQuickView>();
+  SignInViews::provide(*view->engine(), Translations::app(), Platform::app());
   view->engine()->addImportPath("qrc:/");
   view->setInitialProperties({{"hostile", hostile}, {"control", "<img src=\"" + base + "control.png\">"}});
   view->setResizeMode(QQuickView::SizeRootObjectToView);

@@ -9,10 +9,35 @@
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
 
+#include <QQmlEngine>
 #include <QVariantMap>
 #include <algorithm>
 
 namespace nolu {
+
+SignInViews::SignInViews(Translations* translations, const Platform* platform, QObject* parent)
+    : QObject(parent), translations_(translations), platform_(platform) {
+  if (!translations_) {
+    ownTranslations_ = std::make_unique<Translations>();
+    translations_ = ownTranslations_.get();
+  }
+}
+
+SignInViews::~SignInViews() = default;
+
+SignInViews& SignInViews::provide(QQmlEngine& engine, Translations& translations, const Platform& platform) {
+  // A second call (a second load on the same engine) keeps the first.
+  if (auto* made = engine.findChild<SignInViews*>(QString(), Qt::FindDirectChildrenOnly)) return *made;
+  auto* views = new SignInViews(&translations, &platform, &engine);
+  QQmlEngine::setObjectOwnership(views, QQmlEngine::CppOwnership);
+  return *views;
+}
+
+SignInViews* SignInViews::create(QQmlEngine* qmlEngine, QJSEngine*) {
+  if (auto* made = qmlEngine ? qmlEngine->findChild<SignInViews*>(QString(), Qt::FindDirectChildrenOnly) : nullptr)
+    return made;
+  return new SignInViews(nullptr, nullptr);
+}
 
 QString SignInViews::regionEmoji(int region) { return region == 0 ? QStringLiteral("🇨🇳") : QStringLiteral("🌐"); }
 
@@ -20,14 +45,14 @@ QString SignInViews::regionNameKey(int region) {
   return region == 0 ? QString::fromLatin1(textKey("region_cn")) : QString::fromLatin1(textKey("region_global"));
 }
 
-QString SignInViews::languageDisplayName() {
-  const std::optional<SupportedLocale>& locale = Translations::app().locale();
+QString SignInViews::languageDisplayName() const {
+  const std::optional<SupportedLocale>& locale = translations_->locale();
   return locale ? locale->nativeLabel : QStringLiteral("English");
 }
 
 // With no saved choice the interface shows the fallback language, and that
 // is the row the list marks.
-QString SignInViews::currentLanguageTag() { return Translations::app().effectiveLocale().tag(); }
+QString SignInViews::currentLanguageTag() const { return translations_->effectiveLocale().tag(); }
 
 QVariantList SignInViews::languages() {
   QVariantList out;
@@ -40,8 +65,8 @@ QVariantList SignInViews::languages() {
 bool SignInViews::chooseLanguage(const QString& tag) {
   const std::optional<SupportedLocale> locale = parseSupportedLocale(tag);
   if (!locale) return false;
-  Translations::app().setLocale(locale);
-  if (PreferenceStore* store = Platform::app().get<PreferenceStore>()) saveLocale(store, *locale);
+  translations_->setLocale(locale);
+  if (PreferenceStore* store = platform_ ? platform_->get<PreferenceStore>() : nullptr) saveLocale(store, *locale);
   return true;
 }
 

@@ -4,18 +4,37 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <memory>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace nolu {
 
-// The pure rules the sign-in pages bind to, reachable from QML as the
-// singleton SignInViews.
+class Platform;
+class Translations;
+
+// The rules the sign-in pages bind to, reachable from QML as the singleton
+// SignInViews. One per engine: the language rules read and change the
+// translations the composition provided for that engine and save the choice
+// in its platform's preferences (an engine given none offers the languages
+// but keeps a choice to itself).
 class SignInViews : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_SINGLETON
 
  public:
-  using QObject::QObject;
+  // translations: the interface language read and set (null: a private,
+  // empty one); platform: where the choice is saved (null: nowhere).
+  SignInViews(Translations* translations, const Platform* platform, QObject* parent = nullptr);
+  ~SignInViews() override;
+
+  // Makes the engine's instance (before the engine first uses SignInViews);
+  // the engine owns it.
+  static SignInViews& provide(QQmlEngine& engine, Translations& translations, const Platform& platform);
+  // The engine's singleton: the provided instance, else one without services.
+  static SignInViews* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 
   // Region chip: "🇨🇳" and "region_cn" for cn (0), "🌐" and "region_global"
   // for every other value.
@@ -26,11 +45,11 @@ class SignInViews : public QObject {
 
   // The current interface language's own name ("English" when none is set),
   // and the list the language sheet offers: {tag, label}.
-  Q_INVOKABLE static QString languageDisplayName();
+  Q_INVOKABLE QString languageDisplayName() const;
   Q_INVOKABLE static QVariantList languages();
-  Q_INVOKABLE static QString currentLanguageTag();
+  Q_INVOKABLE QString currentLanguageTag() const;
   // Applies and stores the language; false for an unknown tag.
-  Q_INVOKABLE static bool chooseLanguage(const QString& tag);
+  Q_INVOKABLE bool chooseLanguage(const QString& tag);
 
   // A data URL the Image element can show for a captcha given as bare
   // base64 or as a data URL; "" when it does not decode.
@@ -54,6 +73,11 @@ class SignInViews : public QObject {
   // than the view), kept within the content.
   Q_INVOKABLE static double scrollToShow(double contentY, double viewHeight, double contentHeight, double top,
                                          double bottom, double margin);
+
+ private:
+  Translations* translations_;
+  const Platform* platform_;
+  std::unique_ptr<Translations> ownTranslations_;
 };
 
 }  // namespace nolu

@@ -27,10 +27,13 @@ bool& folderServiceMissing() {
 }
 
 // Creates the folder and its missing parents, private to the user, because
-// the profile folders hold tokens and message databases. A folder that is
-// refused (another user's) is reported by the profile guard, which checks it
-// again before it takes the profile's lock.
-void ensurePrivateDir(const QString& path) { ensurePrivateFolder(path); }
+// the profile folders hold tokens and message databases; nothing is created
+// inside a support folder that is refused (another user's). A refused folder
+// is reported by the profile guard, which checks it again before it takes
+// the profile's lock.
+void ensurePrivateDir(const QString& path) {
+  ensurePrivateFolderBelow(AppProfile::applicationSupportDirectory(), path);
+}
 
 }  // namespace
 

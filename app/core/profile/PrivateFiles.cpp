@@ -76,6 +76,20 @@ bool ensurePrivateFolder(const QString& path, QString* error) {
   return ok;
 }
 
+bool ensurePrivateFolderBelow(const QString& root, const QString& path, QString* error) {
+  if (root.isEmpty()) return ensurePrivateFolder(path, error);
+  const QString top = QDir::cleanPath(QDir(root).absolutePath());
+  const QString target = QDir::cleanPath(QDir(path).absolutePath());
+  if (target != top && !target.startsWith(top + QLatin1Char('/'))) return ensurePrivateFolder(path, error);
+  if (!ensurePrivateFolder(top, error)) return false;
+  QString current = top;
+  for (const QString& part : target.mid(top.size()).split(u'/', Qt::SkipEmptyParts)) {
+    current += QLatin1Char('/') + part;
+    if (!ensurePrivateFolder(current, error)) return false;
+  }
+  return true;
+}
+
 bool isPlainFileOrMissing(const QString& path) {
   struct stat st {};
   if (::lstat(native(path).constData(), &st) != 0) return errno == ENOENT;
@@ -140,6 +154,10 @@ bool ensurePrivateFolder(const QString& path, QString* error) {
     return false;
   }
   return true;
+}
+
+bool ensurePrivateFolderBelow(const QString&, const QString& path, QString* error) {
+  return ensurePrivateFolder(path, error);
 }
 
 bool isPlainFileOrMissing(const QString& path) {

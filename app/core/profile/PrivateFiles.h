@@ -17,6 +17,14 @@ namespace nolu {
 // `error`) when it cannot be made or is refused.
 bool ensurePrivateFolder(const QString& path, QString* error = nullptr);
 
+// The same for a folder inside `root` (the application support folder) and
+// every folder between the two: the root first, so that nothing is created
+// inside a root that another user owns or could rearrange (its folders
+// renamed or swapped for links between our checks). Each folder on the way
+// must be a real folder of the user's; open ones are made private. A path
+// outside the root is checked on its own.
+bool ensurePrivateFolderBelow(const QString& root, const QString& path, QString* error = nullptr);
+
 // True when nothing is at the path or it is a plain file (a link, even to a
 // plain file, is not).
 bool isPlainFileOrMissing(const QString& path);

@@ -158,6 +158,15 @@ void InboundMessages::screenPush(MessageRow& row, qint64& seq, qint64 cursor) {
                       .arg(kMaxMessageContentCodePoints)
                       .arg(messageIdForLog(row.message)));
   }
+  capAttachments(row.message, u"push_msg");
+}
+
+void InboundMessages::capAttachments(MessageModel& message, QStringView what) {
+  if (!capMessageAttachments(message)) return;
+  diagnosticLog(QStringLiteral("⚠️ %1 attachments cut to %2: msg_id=%3")
+                    .arg(what.toString())
+                    .arg(kMaxMessageAttachments)
+                    .arg(messageIdForLog(message)));
 }
 
 void InboundMessages::applyContentFill(MessageRow& row) const {
@@ -340,7 +349,9 @@ QCoro::Task<> InboundMessages::storePushes(std::vector<PendingPush> batch) {
   if (!rows.empty()) {
     auto insert = ctx_->db.storeMessages(std::move(rows));
     const QString what = QStringLiteral("batchInsertMessages(push_msg)");
-    const bool stored = co_await ctx_->guard.write(std::move(insert), what);
+    // The acknowledgement below tells the server the client holds these
+    // rows, so it follows what the store really did, however late.
+    const bool stored = co_await ctx_->guard.settle(std::move(insert), what);
     if (!alive || !stored) co_return;
     dropCleared();
   }
@@ -482,8 +493,10 @@ InboundMessages::PullSyncPage InboundMessages::classifyPullSyncPage(Json payload
     }
     if (trimmedText(jsonField(row, "sync_event")) == QLatin1String("edit")) {
       page.edits.push_back(std::move(read).value());
+      capAttachments(page.edits.back().message, u"pull_sync_resp");
     } else {
       page.fresh.push_back(std::move(read).value());
+      capAttachments(page.fresh.back().message, u"pull_sync_resp");
       markOwnServerCopySent(page.fresh.back(), ctx_->userId());
       page.freshSessionTypes.push_back(jsonField(row, "session_type"));
     }
@@ -689,8 +702,10 @@ QCoro::Task<> InboundMessages::onPushEdit(Json payload) {
     logUnreadableRow(id, read.error());
     co_return;
   }
+  MessageRow edited = std::move(read).value();
+  capAttachments(edited.message, u"push_edit");
   const LivenessGuard alive = alive_.guard();
-  co_await ctx_->guard.write(ctx_->db.storeEditedMessage(std::move(read).value()),
+  co_await ctx_->guard.write(ctx_->db.storeEditedMessage(std::move(edited)),
                              QStringLiteral("upsertMessage(push_edit)"));
   if (!alive) co_return;
   co_await list().refreshSessionPreview(sid, false, ctx_->nowMs());

@@ -106,6 +106,8 @@ class InboundMessages : public QObject, public ImFeature {
   bool dropsPush(const Json& payload, qint64 seq, qint64 cursor, const QString& msgId);
   // Clears an implausible inbox_seq of the record's row and caps its content.
   void screenPush(MessageRow& row, qint64& seq, qint64 cursor);
+  // Keeps the first attachments of a record (what: the carrier, for the log).
+  static void capAttachments(MessageModel& message, QStringView what);
   // An empty content takes the text streamed for the message, if any.
   void applyContentFill(MessageRow& row) const;
   QCoro::Task<> storePushes(std::vector<PendingPush> batch);

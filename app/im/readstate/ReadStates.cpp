@@ -7,6 +7,7 @@
 #include "core/platform/PreferenceStore.h"
 #include "im/SyncDeps.h"
 #include "im/packets/ImFrame.h"
+#include "im/records/InboundRowCheck.h"
 #include "im/sync/SyncContext.h"
 
 #include <algorithm>
@@ -251,9 +252,9 @@ std::map<QString, qint64> ReadStates::parseUnreadSnapshot(const Json& value) con
   std::map<QString, qint64> out;
   if (!value.is_object()) return out;
   for (const auto& [key, count] : value.items()) {
-    const QString sid = QString::fromStdString(key).trimmed();
+    const QString raw = QString::fromStdString(key);
     const qint64 n = readJsonInt(count);
-    if (!sid.isEmpty() && n >= 0) out[sid] = n;
+    if (isWellFormedSessionId(raw) && n >= 0) out[raw.trimmed()] = n;
   }
   return out;
 }

@@ -33,6 +33,24 @@ size_t cutAfterCodePoints(std::string_view utf8, size_t limit) {
 
 }  // namespace
 
+bool isWellFormedSessionId(QStringView id) {
+  if (id.trimmed().isEmpty()) return false;
+  for (const QChar c : id) {
+    // Line and paragraph separators break lines as a newline does.
+    if (c.category() == QChar::Other_Control || c == u'\u2028' || c == u'\u2029') return false;
+    if (c == u'/' || c == u'\\') return false;
+  }
+  const QStringView trimmed = id.trimmed();
+  return trimmed != u"." && trimmed != u"..";
+}
+
+bool isRefusedSessionIdValue(const Json& value) {
+  if (value.is_null()) return false;
+  if (!value.is_string() && !value.is_number()) return true;
+  const QString text = jsonTextForm(value);
+  return !text.trimmed().isEmpty() && !isWellFormedSessionId(text);
+}
+
 std::optional<QString> messageRowProblem(const Json& row) {
   if (!row.is_object()) return QStringLiteral("not a map");
   for (const std::string_view key : kIntegerColumns) {
@@ -44,6 +62,11 @@ std::optional<QString> messageRowProblem(const Json& row) {
       return QStringLiteral("%1 is longer than %2 bytes").arg(columnName(key)).arg(kMaxMessageIdBytes);
     }
     if (id.is_array() || id.is_object()) return QStringLiteral("%1 is not a text").arg(columnName(key));
+  }
+  // A row without a session is left to its reader (it is never listed); one
+  // that names a session must name one that can exist.
+  if (isRefusedSessionIdValue(jsonField(row, "session_id"))) {
+    return QStringLiteral("session_id cannot name a session");
   }
   if (const Json& visible = jsonField(row, "visible_to"); visible.is_string() && !parseVisibleTo(visible)) {
     return QStringLiteral("visible_to is not a readable list");
@@ -80,6 +103,14 @@ bool capMessageContent(MessageModel& message) {
     ++seen;
   }
   return false;
+}
+
+bool capMessageAttachments(MessageModel& message) {
+  if (!message.extra.is_object()) return false;
+  const auto list = message.extra.find("attachments");
+  if (list == message.extra.end() || !list->is_array() || list->size() <= kMaxMessageAttachments) return false;
+  list->erase(list->begin() + std::ptrdiff_t(kMaxMessageAttachments), list->end());
+  return true;
 }
 
 QString messageIdForLog(const MessageModel& message) {

@@ -28,12 +28,30 @@ inline constexpr qint64 kMaxInboxSeqJump = 1'000'000'000;
 // The longest text a sender can write (the composer's limit, in code points);
 // a longer content is cut there before it is stored.
 inline constexpr int kMaxMessageContentCodePoints = 100'000;
+// The most attachments a message keeps. Far more than any sender attaches;
+// the rest of a longer list is dropped at the edge, so that no later step
+// (the store, the open chat's rows, previews) pays for a hostile list.
+inline constexpr size_t kMaxMessageAttachments = 100;
 // Ids are short server or client tokens; a longer one is refused.
 inline constexpr int kMaxMessageIdBytes = 256;
 
+// Whether a session id from the server can name a session: a text (or a
+// number's text form) that is not empty once trimmed, holds no control
+// character anywhere (a trailing line break or a NUL included: such an id
+// would become a second session beside the real one) and is not path-like
+// (no slash or backslash, not "." or ".."). Surrounding spaces are allowed:
+// readers trim them.
+bool isWellFormedSessionId(QStringView id);
+// A session id value of a packet that names something no session can be:
+// a text or number that is not well formed, a list, a map or a boolean. A
+// missing or null value, or one that is blank, names no session and is left
+// to its reader.
+bool isRefusedSessionIdValue(const Json& value);
+
 // Why the store would refuse this message map or could not read it back
 // (not a map, an integer column that is not an integer, an over-long id, a
-// visible_to text that does not decode); none when it can be stored.
+// session id that cannot name a session, a visible_to text that does not
+// decode); none when it can be stored.
 std::optional<QString> messageRowProblem(const Json& row);
 
 // Whether a cursor standing at `cursor` may move to `seq` (a cursor of 0
@@ -46,6 +64,10 @@ bool capMessageContent(Json& row);
 
 // The same for a record's content.
 bool capMessageContent(MessageModel& message);
+
+// Keeps the first kMaxMessageAttachments of the record's extra.attachments;
+// true when it dropped some.
+bool capMessageAttachments(MessageModel& message);
 
 // The message id of a record for a log line: at most 64 characters.
 QString messageIdForLog(const MessageModel& message);

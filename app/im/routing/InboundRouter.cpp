@@ -5,7 +5,9 @@
 #include "core/json/JsonText.h"
 #include "im/packets/ImFrame.h"
 #include "im/packets/PendingRequests.h"
+#include "im/records/InboundRowCheck.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -66,6 +68,38 @@ QString kindText(std::string_view kind) {
     if (name == kind) return text;
   }
   return QString::fromUtf8(kind.data(), qsizetype(kind.size()));
+}
+
+// Packets whose owner screens their message rows itself: a push that names
+// no session that can exist is still acknowledged, and a pulled page still
+// moves the cursor past such rows.
+bool screensOwnRows(const QString& cmd) {
+  return cmd == QLatin1String("push_msg") || cmd == QLatin1String("pull_sync_resp");
+}
+
+// Session ids are where a packet's effects land (a store row, a list entry,
+// a badge count). One that no session can have (control characters, a path)
+// would make a phantom session, so a packet naming one is dropped, and so is
+// each such element of a list the payload carries. True when the packet
+// stays.
+bool screenSessionIds(const QString& cmd, Json& payload) {
+  if (!payload.is_object()) return true;
+  if (isRefusedSessionIdValue(jsonField(payload, "session_id"))) {
+    diagnosticLog(QStringLiteral("⚠️ Inbound %1 dropped: session_id cannot name a session").arg(cmd));
+    return false;
+  }
+  for (auto& [key, value] : payload.items()) {
+    if (!value.is_array()) continue;
+    const auto bad = [](const Json& e) { return e.is_object() && isRefusedSessionIdValue(jsonField(e, "session_id")); };
+    const auto kept = std::remove_if(value.begin(), value.end(), bad);
+    if (kept == value.end()) continue;
+    diagnosticLog(QStringLiteral("⚠️ Inbound %1: %2 element(s) of %3 dropped: session_id cannot name a session")
+                      .arg(cmd)
+                      .arg(value.end() - kept)
+                      .arg(QString::fromStdString(key)));
+    value.erase(kept, value.end());
+  }
+  return true;
 }
 
 }  // namespace
@@ -231,6 +265,7 @@ QCoro::Task<> InboundRouter::runBranch(QString cmd, Json frame, qint64 arrivedAt
   packet.frame = std::move(frame);
   packet.arrivedAtMs = arrivedAtMs;
   if (route->needsMapPayload && !packet.payload.is_object()) co_return;
+  if (!screensOwnRows(cmd) && !screenSessionIds(cmd, packet.payload)) co_return;
 
   auto it = handlers_.constFind(cmd);
   if (it == handlers_.constEnd()) {

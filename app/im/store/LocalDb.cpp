@@ -26,7 +26,8 @@ LocalDb* g_appDb = nullptr;
 
 bool makePrivateDir(const QString& path) {
   QString error;
-  if (ensurePrivateFolder(path, &error)) return true;
+  // Inside the support folder, that folder and each one below it are checked too.
+  if (ensurePrivateFolderBelow(AppProfile::applicationSupportDirectory(), path, &error)) return true;
   diagnosticLog(QStringLiteral("⚠️ LocalDb folder refused: ") + error);
   return false;
 }

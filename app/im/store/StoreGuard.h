@@ -52,6 +52,24 @@ class StoreGuard {
     co_return true;
   }
 
+  // True when the operation wrote (none included), false when it failed.
+  // Unlike write(), this waits for the real outcome however long it takes:
+  // past the limit it logs the time-out line and keeps waiting. For writes
+  // whose outcome is promised to someone else, such as a push acknowledged to
+  // the server: a limit that ran out while this thread was busy elsewhere
+  // must not turn a row already written into one reported lost.
+  template <class T>
+  QCoro::Task<bool> settle(QCoro::Task<DbResult<T>> operation, QString tag) {
+    std::unique_ptr<Timer> notice = slowWriteNotice(tag);
+    DbResult<T> outcome = co_await std::move(operation);
+    notice.reset();
+    if (outcome.failed()) {
+      logError("DB write error", tag, outcome.error());
+      co_return false;
+    }
+    co_return true;
+  }
+
  private:
   template <class R>
   struct Race {
@@ -103,11 +121,20 @@ class StoreGuard {
     co_return result;
   }
 
+  // Logs the time-out line once the limit passes. Built outside the
+  // coroutine (GCC 12 mishandles lambdas made in coroutine bodies); the timer
+  // holds no reference to the guard, which may go before the write ends.
+  std::unique_ptr<Timer> slowWriteNotice(const QString& tag) const {
+    const qint64 limitMs = timeoutMs_;
+    return clock_.singleShot(limitMs, [tag, limitMs] { logTimeoutAfter("DB write timeout", tag, limitMs); });
+  }
+
   // Log lines are built outside the coroutines: GCC 12 miscompiles
   // QStringLiteral inside a coroutine body.
-  void logTimeout(const char* what, const QString& tag) const {
+  void logTimeout(const char* what, const QString& tag) const { logTimeoutAfter(what, tag, timeoutMs_); }
+  static void logTimeoutAfter(const char* what, const QString& tag, qint64 limitMs) {
     diagnosticLog(QStringLiteral("⚠️ %1 op=%2 after %3s")
-                      .arg(QLatin1String(what), tag, QString::number(timeoutMs_ / 1000.0, 'g', 6)));
+                      .arg(QLatin1String(what), tag, QString::number(limitMs / 1000.0, 'g', 6)));
   }
   static void logError(const char* what, const QString& tag, const QString& error) {
     diagnosticLog(QStringLiteral("%1 op=%2 err=%3").arg(QLatin1String(what), tag, error));

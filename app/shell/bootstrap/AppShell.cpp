@@ -1,6 +1,7 @@
 #include "shell/bootstrap/AppShell.h"
 
 #include "auth/AuthService.h"
+#include "auth/login/SignInViews.h"
 #include "conversations/view/ConversationViews.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
@@ -127,6 +128,7 @@ bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
   prepareRootView(engine);
   CoreViews::provide(engine, *options_.plan.container);
   ConversationViews::provide(engine, *options_.plan.container, Translations::app());
+  SignInViews::provide(engine, Translations::app(), Platform::app());
   exposeToQml();
   engine.load(rootViewUrl());
   if (engine.rootObjects().isEmpty()) return false;
@@ -142,6 +144,7 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
   prepareRootView(engine);
   CoreViews::provide(engine, *options_.plan.container);
   ConversationViews::provide(engine, *options_.plan.container, Translations::app());
+  SignInViews::provide(engine, Translations::app(), Platform::app());
   exposeToQml();
   markStartupPhase("prepared");
   frames().holdUntilWindow();

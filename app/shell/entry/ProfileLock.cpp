@@ -18,9 +18,10 @@ ProfileLockOutcome acquireProfileLock(QString* error) {
   if (held) return ProfileLockOutcome::Acquired;
 
   const QString folder = AppProfile::currentProfileDirectory();
-  // A folder another user owns (or could write) is no place for tokens.
+  // A folder another user owns (or could write) is no place for tokens, and
+  // neither is one inside such a support folder.
   QString folderError;
-  if (!ensurePrivateFolder(folder, &folderError)) {
+  if (!ensurePrivateFolderBelow(AppProfile::applicationSupportDirectory(), folder, &folderError)) {
     if (error) *error = folderError;
     return ProfileLockOutcome::Failed;
   }
