@@ -20,8 +20,8 @@ namespace {
 
 // Table pipes, "$...$" and image links mean nothing read aloud: the text as
 // the list's preview shows it, cut where a listener would stop anyway.
-QString rowSpokenText(const QString& text) {
-  QString plain = cachedMarkdownPlainPreview(Translations::app(), text, false);
+QString rowSpokenText(const QString& text, const Translations* texts) {
+  QString plain = texts ? cachedMarkdownPlainPreview(*texts, text, false) : text.simplified();
   if (plain.isEmpty()) plain = text.simplified();
   if (plain.size() <= 500) return plain;
   const int cut = plain.at(499).isHighSurrogate() ? 499 : 500;
@@ -43,6 +43,7 @@ ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRow
   c.isThinking = m.is_thinking;
   if (isHiddenChatMessage(m, in.sessionAgentIds) || vm.displayGroups.hiddenIndexes.contains(i)) return c;
   c.displayText = chatDisplayText(m, in);
+  c.texts = in.translations;
   if (m.msg_type == 3) {
     c.kind = ChatRowContext::Kind::system;
     return c;
@@ -176,7 +177,7 @@ QVariant ChatRowContext::value(ChatRowField field) const {
     case ChatRowField::text:
       return displayText;
     case ChatRowField::a11yText:
-      return rowSpokenText(displayText);
+      return rowSpokenText(displayText, texts);
     case ChatRowField::attachments:
       return attachmentTileList(attachments);
     case ChatRowField::attachmentLines:
@@ -226,7 +227,7 @@ QList<ChatRowField> ChatRowContext::differingFields(const ChatRowContext& o) con
   check(timeLabel != o.timeLabel, F::timeLabel);
   const bool textDiffers = displayText != o.displayText;
   check(textDiffers, F::text);
-  check(textDiffers && rowSpokenText(displayText) != rowSpokenText(o.displayText), F::a11yText);
+  check(textDiffers && rowSpokenText(displayText, texts) != rowSpokenText(o.displayText, o.texts), F::a11yText);
   check(attachments != o.attachments, F::attachments);
   check(attachmentLines != o.attachmentLines, F::attachmentLines);
   check(streaming != o.streaming, F::streaming);
