@@ -27,7 +27,10 @@ Item {
         clip: true
         model: strip.attachments ? strip.attachments.staged : null
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.horizontal: ScrollBar {
+            policy: ScrollBar.AsNeeded
+            Accessible.name: I18n.t("chat_attachment_staged_list")
+        }
 
         delegate: Item {
             id: cell
