@@ -80,6 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
                   R"q(Text { text: "x"; Accessible.role: Accessible.ListItem; Accessible.name: "| a | b |" })q",
                   "named by its markup"},
         AuditCase{"unnamed menu", R"q(Menu { objectName: "popup"; MenuItem { text: "Copy" } })q", "no name: PopupMenu"},
+        AuditCase{
+            "named popup",
+            R"q(Popup { objectName: "popup"; width: 200; height: 100; Component.onCompleted: contentItem.parent.Accessible.name = "Picker" })q",
+            ""},
         AuditCase{"unnamed dialog", R"q(Dialog { objectName: "popup"; width: 200; height: 100 })q", "no name: Dialog"}),
     [](const ::testing::TestParamInfo<AuditCase>& info) {
       std::string name;

@@ -48,6 +48,8 @@ Popup {
     }
 
     onVisibleEntriesChanged: if (!hasSelection) selectedSessionId = ""
+    // A popup has no name of its own to give: its item carries the title.
+    Component.onCompleted: contentItem.parent.Accessible.name = I18n.t("chat_forward_pick_target")
 
     ColumnLayout {
         anchors.fill: parent
