@@ -1,5 +1,9 @@
-// Message texts through the whole pipeline and the plain preview: no crash,
-// no hang, and nothing but well-formed UTF-16 (so valid UTF-8) out.
+// Message texts through the whole pipeline, the plain preview and the body
+// layout: no crash, no hang, nothing but well-formed UTF-16 (so valid UTF-8)
+// out, and every layout within its bounds, its time and its memory.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -8,8 +12,14 @@
 #include "core/i18n/Translations.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/preview/MarkdownPlainPreview.h"
+#include "markdown/views/MarkdownBodyLayout.h"
 
 namespace {
+
+// Per input, generous for a sanitizer build: a hang or a blow-up, not a
+// slow path, is what these catch (bench/MarkdownHostileBench.cpp measures).
+constexpr qint64 kLayoutBudgetMs = 5000;
+constexpr qint64 kLayoutBudgetKb = 400 * 1024;
 
 void requireWellFormed(const QString& s) {
   for (qsizetype i = 0; i < s.size(); ++i) {
@@ -22,12 +32,59 @@ void requireWellFormed(const QString& s) {
   }
 }
 
+qint64 residentKb() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+  return 0;
+}
+
+// The render laid out as a chat body is, at a chat's width.
+void layOut(const nolu::ChatMarkdownRenderResult& result) {
+  static const auto sheet =
+      nolu::ChatMarkdownStyleSheet::make(QColor(0x3A414B), QColor(0xE63946), QColor(0xF5F6F8), 1.0);
+  nolu::MarkdownBodyLayout::Input input;
+  input.document = result.document ? &*result.document : nullptr;
+  input.text = result.normalizedText;
+  input.mode = result.document && result.shouldUseMarkdown ? nolu::ChatMarkdownRenderMode::nativeAst
+                                                           : nolu::ChatMarkdownRenderMode::fallbackPlainText;
+  input.sheet = sheet;
+  input.width = 560;
+  input.useHighlighter = false;
+  input.mathOffThread = false;
+  const qint64 before = residentKb();
+  QElapsedTimer timer;
+  timer.start();
+  nolu::MarkdownBodyLayout layout;
+  layout.build(input);
+  if (timer.elapsed() > kLayoutBudgetMs) std::abort();
+  if (residentKb() - before > kLayoutBudgetKb) std::abort();
+  if (layout.pieces().size() > nolu::kMarkdownMaxBodyTextLayouts + 200) std::abort();
+  for (const auto& p : layout.pieces())
+    if (p.text.size() > nolu::kMarkdownMaxPieceChars) std::abort();
+  requireWellFormed(layout.plainText());
+}
+
 }  // namespace
+
+// The application and the font system that the layout needs live until the
+// process ends: what they hold then is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\nleak:libfreetype\nleak:libharfbuzz\nleak:libQt6Gui\nleak:libQt6Core\n";
+}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QGuiApplication app(*argc, *argv);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 120000) return 0;
-  // The first byte picks the road: full render, light render or preview.
-  const uint8_t road = size ? data[0] % 3 : 0;
+  // The first byte picks the road: full render, light render, preview, or a
+  // full render laid out as a body.
+  const uint8_t road = size ? data[0] % 4 : 0;
   const QString text =
       QString::fromUtf8(reinterpret_cast<const char*>(data) + (size ? 1 : 0), qsizetype(size ? size - 1 : 0));
   if (road == 2) {
@@ -36,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto result = nolu::ChatMarkdownPipeline::shared().render(text, road == 1);
     requireWellFormed(result.toJson());
     requireWellFormed(result.normalizedText);
+    if (road == 3) layOut(result);
   }
   return 0;
 }

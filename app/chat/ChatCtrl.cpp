@@ -19,8 +19,10 @@
 #include "core/json/JsonReaders.h"
 #include "core/json/JsonVariant.h"
 #include "core/prefs/ChatBackgroundService.h"
+#include "core/prefs/ChatFontSizeService.h"
 #include "im/ImService.h"
 #include "im/agents/AgentOutputStates.h"
+#include "im/agents/InboundAgentReplies.h"
 #include "im/inbound/SessionEvents.h"
 #include "im/packets/ImFrame.h"
 #include "im/send/SessionActivities.h"
@@ -80,7 +82,11 @@ ChatCtrl::ChatCtrl(ChatServices services, RouteArguments route, QObject* parent)
                                    services_.clipboard, services_.urlLauncher});
   if (services_.background)
     connect(services_.background, &ChatBackgroundService::styleChanged, this, &ChatCtrl::backgroundChanged);
+  if (services_.fontSize)
+    connect(services_.fontSize, &ChatFontSizeService::textScaleChanged, this, &ChatCtrl::textScaleChanged);
 }
+
+double ChatCtrl::textScale() const { return services_.fontSize ? services_.fontSize->textScale() : 1.0; }
 
 QColor ChatCtrl::backgroundColor() const {
   return QColor::fromRgba(services_.background ? services_.background->style().color
@@ -347,6 +353,8 @@ void ChatCtrl::createWorkers() {
   const Messaging& m = messaging();
   addWorker(connect(&m.outputs, &AgentOutputStates::changed, this,
                     [this, followIfWanted] { debounce(agentRunDebounce_, kActivityDebounceMs, followIfWanted); }));
+  // The delegate limit follows the IM service's delegate entries.
+  addWorker(connect(&m.replies, &InboundAgentReplies::delegatesChanged, this, &ChatCtrl::onDelegateEntriesChanged));
   lastMemberChangeCount_ = memberChangeCountNow();
   lastAccessRevokedCount_ = accessRevokedCountNow();
   addWorker(connect(&m.events, &SessionEvents::membersChanged, this, [this] { onMemberChangeCounter(); }));
@@ -487,7 +495,7 @@ void ChatCtrl::onClose() {
 
 void ChatCtrl::onAppLifecycleChanged(Qt::ApplicationState state) {
   if (isClosed()) return;
-  if (state == Qt::ApplicationSuspended || state == Qt::ApplicationInactive) {
+  if (state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden || state == Qt::ApplicationInactive) {
     if (composer_) composer_->flushDraft();
     if (services_.flushDraft) services_.flushDraft(sessionId_);
   } else if (state == Qt::ApplicationActive) {
@@ -895,6 +903,27 @@ void ChatCtrl::onDelegateEntriesChanged() {
 }
 
 QString ChatCtrl::headerTitle() { return names().headerTitle(); }
+QString ChatCtrl::sessionTitle() { return names().sessionTitle(); }
+
+QList<MentionMember> ChatCtrl::headerAvatarMemberList() {
+  if (!isGroup()) return {};
+  if (groupMembers_.empty()) return initialGroupAvatarMembers_;
+  QList<MentionMember> out;
+  for (const Json& member : groupMembers_) {
+    if (out.size() >= kMaxInitialAvatarMembers) break;
+    const QString id = jsonTextOrEmpty(jsonField(member, "member_id")).trimmed();
+    if (id.isEmpty()) continue;
+    out.append(
+        {id, readJsonInt(jsonField(member, "member_type")), names().memberDisplayName(member), memberAvatar(member)});
+  }
+  return out;
+}
+
+QVariantList ChatCtrl::headerAvatarMembers() {
+  QVariantList out;
+  for (const MentionMember& m : headerAvatarMemberList()) out.append(jsonToVariant(m.toMap()));
+  return out;
+}
 
 QString ChatCtrl::activityText() { return delegate().activityText().value_or(QString()); }
 

@@ -78,6 +78,13 @@ class ChatCtrl : public PageController {
   Q_PROPERTY(bool maxConsecutiveRepliesDirty READ maxConsecutiveRepliesDirty NOTIFY delegateChanged)
   Q_PROPERTY(bool delegatePanelOpen READ delegatePanelOpen NOTIFY delegateChanged)
   Q_PROPERTY(QString headerTitle READ headerTitle NOTIFY titleChanged)
+  // The header's title line.
+  Q_PROPERTY(QString sessionTitle READ sessionTitle NOTIFY titleChanged)
+  // The members a group's header avatar draws (maps of member_id,
+  // member_type, display_name, avatar_url); empty for a private chat.
+  Q_PROPERTY(QVariantList headerAvatarMembers READ headerAvatarMembers NOTIFY groupMembersChanged)
+  // The user's chat text size (1.0: the standard size).
+  Q_PROPERTY(double textScale READ textScale NOTIFY textScaleChanged)
   Q_PROPERTY(QString activityText READ activityText NOTIFY activityChanged)
   Q_PROPERTY(bool selectionMode READ selectionMode NOTIFY selectionChanged)
   Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
@@ -310,6 +317,10 @@ class ChatCtrl : public PageController {
   // The text with user-id mentions ("@" + id) written out as names.
   QString expandMentionsForDisplay(const QString& text) const;
   QString headerTitle();
+  QString sessionTitle();
+  QList<MentionMember> headerAvatarMemberList();
+  QVariantList headerAvatarMembers();
+  double textScale() const;
   QString activityText();
 
   // ---- call request cards ----
@@ -331,6 +342,7 @@ class ChatCtrl : public PageController {
   void sessionTypeChanged();
   void viewModelChanged();
   void backgroundChanged();
+  void textScaleChanged();
   void pagingChanged();
   void peerChanged();
   void groupChanged();

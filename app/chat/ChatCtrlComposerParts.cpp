@@ -32,6 +32,7 @@ ChatComposerCtrl& ChatCtrl::composer() {
       .visibleToIds = visibleToIds_,
       .visibleToChecks = visibleToChecks_,
       .visibleToNamesText = [this](const QStringList& ids) { return visibleToNamesText(ids, QString()); },
+      .expandMentionsForDisplay = [this](const QString& text) { return expandMentionsForDisplay(text); },
       .mention = [this]() -> ChatMentionCtrl& { return mention(); },
       .names = [this]() -> ChatNamesCtrl& { return names(); },
       .lifecycle = [this]() -> ChatLifecycleCtrl& { return lifecycle(); },

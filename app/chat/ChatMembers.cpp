@@ -86,7 +86,8 @@ QString ChatCtrl::visibleToNamesText(const QStringList& visibleTo, const QString
   const QStringList names = memberNamesFor(ids);
   const QString sep = i18n("chat_visible_to_names_separator");
   if (names.size() <= 3) return names.join(sep);
-  return i18n("chat_visible_to_names_more").arg(names.mid(0, 3).join(sep)).arg(names.size());
+  // One call for both: a "%2" inside a name is text, not a place holder.
+  return i18n("chat_visible_to_names_more").arg(names.mid(0, 3).join(sep), QString::number(names.size()));
 }
 
 QString ChatCtrl::peerUserId() {

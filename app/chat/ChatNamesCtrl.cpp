@@ -233,6 +233,14 @@ QStringList ChatNamesCtrl::mentionAliasesOf(const QString& userId) const {
     add(f->displayNameOf(id));
     add(f->usernameOf(id));
   }
+  if (d_.isGroup()) add(d_.agentNameOf(id));
+  if (d_.self) {
+    const ChatSelfProfile me = d_.self();
+    if (!me.id.trimmed().isEmpty() && me.id.trimmed() == id) {
+      add(me.nickname);
+      add(me.username);
+    }
+  }
   return out;
 }
 

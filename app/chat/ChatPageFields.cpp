@@ -6,6 +6,7 @@
 #include "chat/ChatScrollSurface.h"
 #include "chat/composer/ChatComposerCtrl.h"
 #include "chat/composer/ChatPanelActions.h"
+#include "chat/composer/MentionText.h"
 #include "chat/view/ChatHeaderRules.h"
 #include "im/ImService.h"
 #include "im/window/MessageWindow.h"
@@ -123,19 +124,10 @@ QSet<QString> ChatCtrl::sessionAgentIds() const {
 
 QString ChatCtrl::expandMentionsForDisplay(const QString& text) const {
   if (!text.contains(QLatin1Char('@'))) return text;
-  static const QRegularExpression mention(QStringLiteral("@([0-9]+)"));
-  QString out;
-  qsizetype from = 0;
-  auto it = mention.globalMatch(text);
-  while (it.hasNext()) {
-    const auto m = it.next();
-    out += QStringView(text).mid(from, m.capturedStart() - from);
-    const auto name = const_cast<ChatCtrl*>(this)->names().mentionNameOf(m.captured(1));
-    out += name ? QStringLiteral("@") + *name : m.captured(0);
-    from = m.capturedEnd();
-  }
-  out += QStringView(text).mid(from);
-  return out;
+  ChatNamesCtrl& n = const_cast<ChatCtrl*>(this)->names();
+  return expandMentionTokens(
+      text, [&n](const QString& id) { return n.mentionNameOf(id); },
+      [&n](const QString& id) { return n.mentionAliasesOf(id); });
 }
 
 }  // namespace nolu

@@ -27,7 +27,8 @@ QString messageRowKey(const MessageModel& m) {
   const QString id = m.msg_id.trimmed();
   if (!id.isEmpty()) return QStringLiteral("m:") + id;
   const QString content = m.content.size() > kRowKeyContentChars ? m.content.left(kRowKeyContentChars) : m.content;
-  return QStringLiteral("f:%1:%2:%3:%4").arg(m.sender_type).arg(m.sender_id).arg(m.created_at).arg(content);
+  return QStringLiteral("f:%1:%2:%3:%4")
+      .arg(QString::number(m.sender_type), m.sender_id, QString::number(m.created_at), content);
 }
 
 bool isOwnMessage(const MessageModel& m, const QString& ownUserId) {

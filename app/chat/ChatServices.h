@@ -14,6 +14,7 @@
 namespace nolu {
 
 class ChatBackgroundService;
+class ChatFontSizeService;
 class ChatRenderPrewarm;
 class ChatDraftIndex;
 struct ChatDraftMemory;
@@ -89,8 +90,11 @@ struct ChatNavigationDeps {
   std::function<void()> pop;
   std::function<void(const QString& route)> resetTo;
   std::function<bool(const QString& route)> isHomeTabRoute;
-  // Opens a page over the chat (profile, group information, another chat).
+  // Opens a page over the chat (profile, group information).
   std::function<void(const QString& route, const QVariantMap& arguments, const QVariantMap& query)> push;
+  // Opens the chat of another session over this one through the app's one
+  // chat opener, so that the chat below comes back when it closes.
+  std::function<void(const QString& sessionId, const QString& title, const QString& type)> openChat;
 };
 
 // Everything a chat controller takes from outside. The messaging features,
@@ -103,6 +107,7 @@ struct ChatServices {
   ChatFriendDirectory* friends = nullptr;
   ChatAgentDirectory* agents = nullptr;
   ChatBackgroundService* background = nullptr;  // the default style when none
+  ChatFontSizeService* fontSize = nullptr;      // the chat's texts at scale 1.0 when none
   FrameScheduler* frames = nullptr;             // required: the composition passes it
   PreferenceStore* prefs = nullptr;             // drafts stay in memory when none
   Clock* clock = nullptr;                       // required: the composition passes it

@@ -51,8 +51,8 @@ ConversationListController::ConversationListController(ConversationListDeps deps
       deps_(std::move(deps)),
       model_(std::make_unique<ConversationListModel>()),
       tracker_(
-          [this](std::map<QString, qint64> counts, QString userId) -> QCoro::Task<QSet<QString>> {
-            if (!deps_.db) return []() -> QCoro::Task<QSet<QString>> { co_return QSet<QString>{}; }();
+          [this](std::map<QString, qint64> counts, QString userId) -> QCoro::Task<std::optional<QSet<QString>>> {
+            if (!deps_.db) return []() -> QCoro::Task<std::optional<QSet<QString>>> { co_return QSet<QString>{}; }();
             return findUnreadMentionSessions(*deps_.db, std::move(counts), std::move(userId));
           },
           [this] { rebuildRows(); }) {
@@ -112,7 +112,7 @@ void ConversationListController::onClose() {
   cancelDeferredReorder();
   detailQueue_.clear();
   queuedDetailIds_.clear();
-  rowPins_.clear();
+  keptLocalKeys_.clear();
   tracker_.clear();
   alive_.invalidate();
 }
@@ -198,6 +198,11 @@ ConversationRow ConversationListController::buildRow(const QString& key, const Q
   });
   const bool peerPin = key.startsWith(QLatin1String("private:"));
   bool allMuted = true;
+  // Without a pin of the contact, a peer row shows the pins of its sessions:
+  // the row menu pins a peer row session by session when no contact pin is
+  // at hand, and the server's conversation list pins such an entry too.
+  bool anySessionPinned = false;
+  qint64 sessionsPinnedAt = 0;
   for (const SessionModel& s : row.sessions) {
     const qint64 unread = effectiveUnread(s);
     row.unreadCount += unread;
@@ -209,14 +214,14 @@ ConversationRow ConversationListController::buildRow(const QString& key, const Q
       row.isPinned = true;
       row.pinnedAt = std::max(row.pinnedAt, peerPin ? s.friend_pinned_at : s.pinned_at);
     }
+    anySessionPinned = anySessionPinned || s.is_pinned;
+    if (s.is_pinned) sessionsPinnedAt = std::max(sessionsPinnedAt, s.pinned_at);
     if (tracker_.hasUnreadMention(s.session_id)) row.hasMention = true;
   }
   row.isMuted = allMuted;
-  // A row pin the server accepted for every session of the row, until the
-  // sessions say otherwise.
-  if (const auto it = rowPins_.constFind(key); it != rowPins_.constEnd()) {
-    row.isPinned = it->first;
-    row.pinnedAt = it->first ? std::max(row.pinnedAt, it->second) : 0;
+  if (peerPin && !row.isPinned && anySessionPinned) {
+    row.isPinned = true;
+    row.pinnedAt = sessionsPinnedAt;
   }
   return row;
 }
@@ -362,7 +367,10 @@ void ConversationListController::buildRowsWithVisitorGroup(bool live) {
     for (const SessionModel& s : group) {
       if (!s.is_muted) counted += effectiveUnread(s);
     }
-    if (counted < 1) continue;
+    // Once shown, a conversation stays until its page arrives: opening and
+    // reading it must not take it out of the list.
+    if (counted < 1 && !keptLocalKeys_.contains(key)) continue;
+    keptLocalKeys_.insert(key);
     next.append(buildRow(key, group));
   }
   convCtlSortRows(next);
@@ -476,17 +484,24 @@ void ConversationListController::cancelDeferredReorder() {
 }
 
 void ConversationListController::setRowPinned(const QString& key, bool pinned) {
+  // Local rows take their pins from their sessions; only the server's rows
+  // need the change carried over.
+  if (!conversationsLoaded_) return;
   const qint64 at = pinned ? deps_.clock.nowMs() : 0;
-  rowPins_.insert(key, {pinned, at});
+  const bool visitors = key == kVisitorGroupKey;
   bool changed = false;
   for (ConversationRow& row : serverRows_) {
-    if (row.key != key) continue;
+    const bool match = visitors ? row.session.is_visitor : row.key == key;
+    if (!match || row.isPinned == pinned) continue;
+    if (!row.threadCount) row.threadCount = qint64(row.sessions.size());
     row.isPinned = pinned;
     row.pinnedAt = at;
     changed = true;
+    if (!visitors) break;
   }
-  if (changed) convCtlSortRows(serverRows_);
-  rebuildRows();
+  if (!changed) return;
+  convCtlSortRows(serverRows_);
+  buildRowsWithVisitorGroup(false);
 }
 
 void ConversationListController::reconcileBadgeTotals() {
@@ -537,9 +552,16 @@ QCoro::Task<bool> ConversationListController::loadConversations() {
     if (wasLoaded) rebuildRows();
     co_return false;
   }
+  // A fresh first page after later pages keeps the place reached: going back
+  // to the second page would make the next scroll to the end fetch every
+  // page already shown again before a new row comes.
+  const bool pagedFurther = conversationsLoaded_ && pagedBeyondFirst_;
   conversationsLoaded_ = true;
-  conversationsHasMore_ = page.hasMore;
-  conversationsCursor_ = page.nextCursor;
+  if (!pagedFurther || !page.hasMore) {
+    conversationsHasMore_ = page.hasMore;
+    conversationsCursor_ = page.nextCursor;
+    pagedBeyondFirst_ = false;
+  }
   nextConversationsRequestAt_ = deps_.clock.nowMs() + kConversationsCooldownMs;
   QList<ConversationRow> fresh;
   QSet<QString> keys;
@@ -559,23 +581,24 @@ QCoro::Task<bool> ConversationListController::loadConversations() {
   co_return true;
 }
 
-QCoro::Task<> ConversationListController::loadNextConversations() {
+QCoro::Task<bool> ConversationListController::loadNextConversations() {
   SessionService* service = sessionService();
-  if (!conversationsLoaded_ || !conversationsHasMore_ || conversationsLoading_ || !service) co_return;
-  if (deps_.clock.nowMs() < nextConversationsRequestAt_) co_return;
+  if (!conversationsLoaded_ || !conversationsHasMore_ || conversationsLoading_ || !service) co_return false;
+  if (deps_.clock.nowMs() < nextConversationsRequestAt_) co_return false;
   auto alive = alive_.guard();
   conversationsLoading_ = true;
   emit pagingChanged();
   ConversationPageResult page = co_await fetchConversationPage(*service, conversationsCursor_);
-  if (!alive) co_return;
+  if (!alive) co_return false;
   conversationsLoading_ = false;
   if (!page.ok) {
     if (page.rateLimited) nextConversationsRequestAt_ = deps_.clock.nowMs() + kRateLimitBlockMs;
     emit pagingChanged();
-    co_return;
+    co_return false;
   }
   conversationsHasMore_ = page.hasMore;
   conversationsCursor_ = page.nextCursor;
+  pagedBeyondFirst_ = true;
   nextConversationsRequestAt_ = deps_.clock.nowMs() + kConversationsCooldownMs;
   QSet<QString> keys;
   for (const ConversationRow& row : serverRows_) keys.insert(row.key);
@@ -588,6 +611,7 @@ QCoro::Task<> ConversationListController::loadNextConversations() {
   convCtlSortRows(serverRows_);
   emit pagingChanged();
   if (searchQuery_.trimmed().isEmpty()) buildRowsWithVisitorGroup(false);
+  co_return true;
 }
 
 QCoro::Task<> ConversationListController::loadMoreIfNeeded() {
@@ -598,7 +622,27 @@ QCoro::Task<> ConversationListController::loadMoreIfNeeded() {
     if (alive && more) rebuildRows();
     co_return;
   }
-  co_await loadNextConversations();
+  // The end of the list was reached: the next rows come, however soon after
+  // the last page. A page whose conversations were all shown already (with
+  // unread messages) adds nothing the view could scroll to, so paging goes
+  // on until a row is added or the server has no more.
+  while (conversationsLoaded_ && conversationsHasMore_) {
+    const qint64 wait = nextConversationsRequestAt_ - deps_.clock.nowMs();
+    if (wait > 0) {
+      co_await sleepFor(deps_.clock, wait);
+      if (!alive) co_return;
+      if (!isConversationsTabActive() || !searchQuery_.trimmed().isEmpty()) co_return;
+    }
+    if (conversationsLoading_) {
+      // The first page is being fetched again; the next one follows it.
+      co_await sleepFor(deps_.clock, kLoadingPollMs);
+      if (!alive) co_return;
+      continue;
+    }
+    const qsizetype shown = rows_.size();
+    const bool loaded = co_await loadNextConversations();
+    if (!alive || !loaded || rows_.size() > shown) co_return;
+  }
 }
 
 QCoro::Task<bool> ConversationListController::refreshSessionsThrottled() {
@@ -870,6 +914,7 @@ QCoro::Task<> ConversationListController::deleteRowHistory(ConversationRow row) 
     co_await events.resetSessionHistory(sid);
     if (!alive) co_return;
   }
+  keptLocalKeys_.remove(row.key);
   const qsizetype before = serverRows_.size();
   serverRows_.erase(std::remove_if(serverRows_.begin(), serverRows_.end(),
                                    [&](const ConversationRow& r) {
@@ -932,25 +977,19 @@ void ConversationListController::runRowAction(const QString& key, const QString&
 QCoro::Task<> ConversationListController::setRowRead(ConversationRow row, bool read) {
   ReadStates& reads = deps_.messaging.reads;
   SessionList& list = sessionList();
-  auto alive = alive_.guard();
   if (!read) {
     const QString sid = row.session.session_id.trimmed();
     if (sid.isEmpty()) co_return;
-    reads.setLocalUnread(sid, 1);
-    list.setUnreadInList(sid, 1);
+    list.markSessionUnreadLocally(sid);
     for (ConversationRow& server : serverRows_) {
       if (server.session.session_id == sid) server.unreadCount = std::max<qint64>(server.unreadCount, 1);
     }
     rebuildRows();
     co_return;
   }
-  for (const SessionModel& s : sessionsOfEntry(row)) {
-    if (effectiveUnread(s) <= 0 && !localUnreadOverrideOf(s.session_id).value_or(0)) continue;
-    co_await reads.markSessionRead(s.session_id);
-    if (!alive) co_return;
-    reads.setLocalUnread(s.session_id, 0);
-    list.setUnreadInList(s.session_id, 0);
-  }
+  // As entering each session would: the stored count, the local read state
+  // and the list go to 0, and the server hears of the read.
+  for (const SessionModel& s : sessionsOfEntry(row)) reads.clearUnreadOnEnter(s.session_id);
   for (ConversationRow& server : serverRows_) {
     if (server.key != row.key) continue;
     server.unreadCount = 0;
@@ -1023,7 +1062,7 @@ QVariantList ConversationListController::sessionsAt(int index) const {
   for (const SessionModel& s : sessionsOfEntry(rows_[index])) {
     out.append(QVariantMap{
         {QStringLiteral("sessionId"), s.session_id},
-        {QStringLiteral("title"), self->sessionTitleOf(s)},
+        {QStringLiteral("title"), self->threadTitleOf(s)},
         {QStringLiteral("preview"), markdownPlainPreviewText(deps_.translations, s.last_message)},
         {QStringLiteral("timeLabel"), s.activityTime() > 0 ? formatConversationTime(s.activityTime()) : QString()},
         {QStringLiteral("unreadCount"), effectiveUnread(s)},
@@ -1045,6 +1084,22 @@ int ConversationListController::firstUnreadIndex() const {
 void ConversationListController::loadMore() { loadMoreIfNeeded(); }
 
 void ConversationListController::refreshList() { refresh(); }
+
+void ConversationListController::onApplicationStateChanged(int state) {
+  if (state != Qt::ApplicationActive) {
+    wasInBackground_ = true;
+    return;
+  }
+  if (!wasInBackground_) return;
+  wasInBackground_ = false;
+  if (isConversationsTabActive()) refreshFromServer();
+}
+
+void ConversationListController::onHomeTabChanged(int tab) {
+  const bool back = tab == 0 && shownTab_ != 0;
+  shownTab_ = tab;
+  if (back && isConversationsTabActive()) refreshFromServer();
+}
 
 // ---- names, titles, avatars, members ----
 
@@ -1090,6 +1145,21 @@ QString ConversationListController::sessionTitleOf(const SessionModel& session) 
   if (!name.isEmpty()) return name;
   const QString own = ownSessionTitleOf(session);
   return own.isEmpty() ? i18n("conversations_thread_untitled") : own;
+}
+
+QString ConversationListController::threadTitleOf(const SessionModel& session) const {
+  // The sessions of one peer are told apart by their own titles; the peer's
+  // name and then the last message stand in for a session without one.
+  const QString sid = session.session_id.trimmed();
+  const auto plain = [this](const QString& text) {
+    return cachedMarkdownPlainPreview(deps_.translations, text, true).trimmed();
+  };
+  const QString own = plain(session.title);
+  if (!own.isEmpty() && own != sid) return own;
+  const QString shown = plain(sessionList().sessionDisplayTitle(sid, session.title));
+  if (!shown.isEmpty() && shown != sid) return shown;
+  const QString last = plain(session.last_message);
+  return last.isEmpty() ? i18n("conversations_thread_untitled") : last;
 }
 
 QString ConversationListController::rowTitleOf(const ConversationRow& row) { return sessionTitleOf(row.session); }

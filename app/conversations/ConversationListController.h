@@ -76,6 +76,7 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   static constexpr qint64 kSearchDebounceMs = 200;
   static constexpr qint64 kConversationsFetchDelayMs = 800;
   static constexpr qint64 kRefreshRetryMs = 300;
+  static constexpr qint64 kLoadingPollMs = 100;
   static constexpr qint64 kConversationsCooldownMs = 1000;
   static constexpr qint64 kRateLimitBlockMs = 60'000;
   static constexpr qint64 kSessionPageCooldownMs = 1200;
@@ -121,7 +122,8 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
 
   // ---- server pages and refresh ----
   QCoro::Task<bool> loadConversations();
-  QCoro::Task<> loadNextConversations();
+  // True when a page arrived.
+  QCoro::Task<bool> loadNextConversations();
   QCoro::Task<> loadMoreIfNeeded();
   QCoro::Task<> refresh();
   QCoro::Task<> refreshFromServer();
@@ -182,6 +184,11 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   Q_INVOKABLE int firstUnreadIndex() const;
   Q_INVOKABLE void loadMore();
   Q_INVOKABLE void refreshList();
+  // What the page observes: the application coming back to the foreground
+  // (a Qt::ApplicationState) and the home tab shown. Either refreshes the
+  // list from the server when it brings the conversations tab back.
+  Q_INVOKABLE void onApplicationStateChanged(int state);
+  Q_INVOKABLE void onHomeTabChanged(int tab);
   // The confirmation text of the delete entry (what it does).
   Q_INVOKABLE QString deleteConfirmText() const;
 
@@ -189,6 +196,8 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   QString sessionTitleOf(const SessionModel& session);
   QString ownSessionTitleOf(const SessionModel& session) const;
   QString rowTitleOf(const ConversationRow& row);
+  // A session's title in the sheet of its entry's sessions.
+  QString threadTitleOf(const SessionModel& session) const;
   QString peerUserIdOf(const SessionModel& session);
   bool isPrivateRow(const ConversationRow& row) const;
   void enqueueDetail(const QString& sessionId);
@@ -258,17 +267,21 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   bool conversationsLoading_ = false;
   bool conversationsHasMore_ = true;
   QString conversationsCursor_;
+  bool pagedBeyondFirst_ = false;
   qint64 nextConversationsRequestAt_ = 0;
   std::unique_ptr<Timer> conversationsFetchTimer_;
   std::unique_ptr<Timer> deferredRefreshTimer_;
   bool refreshRunning_ = false;
+  bool wasInBackground_ = false;
+  int shownTab_ = 0;
 
   bool sessionPageLoading_ = false;
   qint64 sessionPageOffset_ = 0;
   std::optional<bool> sessionPageHasMore_;
   qint64 nextSessionPageAt_ = 0;
 
-  QHash<QString, std::pair<bool, qint64>> rowPins_;  // key -> (pinned, at)
+  // Local conversations shown in merge mode before the server listed them.
+  QSet<QString> keptLocalKeys_;
   QSet<QString> favoriteIds_;
   QHash<QString, QString> displayNames_;
   QHash<QString, QString> peerUserIds_;

@@ -60,8 +60,8 @@ QCoro::Task<DbResult<QSet<QString>>> unreadMentionsQuery(LocalDb& db, std::map<Q
 
 }  // namespace
 
-QCoro::Task<QSet<QString>> findUnreadMentionSessions(LocalDb& db, std::map<QString, qint64> unreadCounts,
-                                                     QString userId) {
+QCoro::Task<std::optional<QSet<QString>>> findUnreadMentionSessions(LocalDb& db, std::map<QString, qint64> unreadCounts,
+                                                                    QString userId) {
   const QString me = userId.trimmed();
   std::map<QString, qint64> wanted;
   for (const auto& [id, count] : unreadCounts) {
@@ -70,7 +70,11 @@ QCoro::Task<QSet<QString>> findUnreadMentionSessions(LocalDb& db, std::map<QStri
   if (me.isEmpty() || wanted.empty()) co_return QSet<QString>{};
   auto query = unreadMentionsQuery(db, std::move(wanted), me);
   auto result = co_await std::move(query);
-  co_return result.hasValue() ? std::move(result).value() : QSet<QString>{};
+  if (!result.hasValue()) {
+    diagnosticLog(QStringLiteral("Resolve unread mentions failed: ") + result.error());
+    co_return std::nullopt;
+  }
+  co_return std::move(result).value();
 }
 
 ConversationChangeTracker::ConversationChangeTracker(Resolver resolver, std::function<void()> onChanged)
@@ -132,13 +136,14 @@ QCoro::Task<> ConversationChangeTracker::resolve(QHash<QString, Signature> signa
                                                  QString userId) {
   auto alive = alive_.guard();
   auto lookup = resolver_(std::move(counts), userId);
-  const QSet<QString> found = co_await std::move(lookup);
+  const std::optional<QSet<QString>> found = co_await std::move(lookup);
   if (!alive) co_return;
   bool changed = false;
   for (auto it = signatures.cbegin(); it != signatures.cend(); ++it) {
     if (resolving_.value(it.key()) == it.value()) resolving_.remove(it.key());
-    if (lastSignatures_.value(it.key()) != it.value()) continue;
-    const bool flag = found.contains(it.key());
+    // A failed lookup knows nothing new: the flags shown stay.
+    if (!found || lastSignatures_.value(it.key()) != it.value()) continue;
+    const bool flag = found->contains(it.key());
     if (mentionFlags_.value(it.key(), false) != flag) changed = true;
     mentionFlags_.insert(it.key(), flag);
   }

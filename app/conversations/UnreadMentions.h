@@ -9,6 +9,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace nolu {
 
@@ -20,9 +21,9 @@ QSet<QString> mentionUserIdsOf(const Json& extra);
 
 // The sessions among `unreadCounts` whose unread messages (the newest
 // `count` messages from others that the server acknowledged) mention the
-// user. Empty for an empty user id or when the store fails.
-QCoro::Task<QSet<QString>> findUnreadMentionSessions(LocalDb& db, std::map<QString, qint64> unreadCounts,
-                                                     QString userId);
+// user. Empty for an empty user id; none when the store fails.
+QCoro::Task<std::optional<QSet<QString>>> findUnreadMentionSessions(LocalDb& db, std::map<QString, qint64> unreadCounts,
+                                                                    QString userId);
 
 // Decides when the unread-mention flag of a session is looked up again: a
 // session's signature (user, unread count, last message time, update time)
@@ -31,7 +32,9 @@ QCoro::Task<QSet<QString>> findUnreadMentionSessions(LocalDb& db, std::map<QStri
 // signature is still the latest.
 class ConversationChangeTracker {
  public:
-  using Resolver = std::function<QCoro::Task<QSet<QString>>(std::map<QString, qint64> unreadCounts, QString userId)>;
+  // None: the lookup failed, and the flags stay as they are.
+  using Resolver =
+      std::function<QCoro::Task<std::optional<QSet<QString>>>(std::map<QString, qint64> unreadCounts, QString userId)>;
 
   struct Entry {
     QString sessionId;

@@ -117,6 +117,7 @@ std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDep
   w.markSessionViewing = [&activity](const QString& sid) { activity.markSessionViewing(sid); };
   w.stopViewing = [&activity](const QString& sid) { activity.stopViewing(sid); };
   w.stopComposing = [&activity](const QString& sid) { activity.stopComposing(sid); };
+  w.prewarmRenders = std::move(deps.prewarmRenders);
   auto& window = assemblyAdd(
       s, std::make_unique<MessageWindow>(s, db, deps.frames, history, std::move(w), deps.sendStoreTimeoutMs));
 

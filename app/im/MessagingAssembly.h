@@ -5,6 +5,7 @@
 #include "im/history/MessageHistory.h"
 #include "im/store/StoreGuard.h"
 
+#include <QCoroTask>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -35,6 +36,9 @@ struct MessagingDeps {
   // JSON envelope, and the one-line plain text of a markdown body.
   std::function<QString(const QString&)> unwrapJsonText;
   std::function<QString(const QString&)> plainPreview;
+  // Fills the markdown render cache from its stored rows for up to `limit`
+  // of the texts (none: nothing is prewarmed).
+  std::function<QCoro::Task<>(QStringList texts, int limit)> prewarmRenders;
   // How long the send road and the window wait for a store call.
   qint64 sendStoreTimeoutMs = StoreGuard::kDefaultTimeoutMs;
 };

@@ -25,6 +25,7 @@
 #include "shell/routes/AroundBindings.h"
 #include "shell/routes/ChatBinding.h"
 #include "shell/routes/ConversationDrafts.h"
+#include "shell/routes/OpenChatPage.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -126,10 +127,7 @@ void HomeBinding::dependencies(BindingScope& scope) {
           HomeController* home = container->find<HomeController>();
           return !home || home->currentTab() == 0;
         };
-        deps.openChat = [](const ChatSessionArguments& args) {
-          if (RootRouteNavigator* nav = RootRouteNavigator::root())
-            nav->push(QStringLiteral("/chat"), args.toArguments(), args.toParameters());
-        };
+        deps.openChat = &openChatFromArguments;
         deps.showErrorToast = [](const QString& text) { showToast(text, true); };
         deps.confirm = [](QString title, QString message, QString confirmLabel) {
           return showConfirmDialog(std::move(message), std::move(title), {}, std::move(confirmLabel), true);
@@ -155,12 +153,7 @@ void AccountInfoBinding::dependencies(BindingScope& scope) {
   QPointer<AuthService> auth(container.find<AuthService>());
   auto controller = std::make_unique<AccountInfoController>(
       Clock::app(), *sessions, LocalDb::app(), container.find<SessionService>(),
-      [auth] { return auth ? auth->currentUserId().value_or(QString()) : QString(); },
-      [](const ChatSessionArguments& args) {
-        if (RootRouteNavigator* nav = RootRouteNavigator::root()) {
-          nav->push(QStringLiteral("/chat"), args.toArguments(), args.toParameters());
-        }
-      });
+      [auth] { return auth ? auth->currentUserId().value_or(QString()) : QString(); }, &openChatFromArguments);
   const RouteArguments& route = scope.route();
   QVariantMap parameters;
   for (auto it = route.query.begin(); it != route.query.end(); ++it) parameters.insert(it.key(), it.value());

@@ -145,6 +145,31 @@ TEST_F(AttachmentSceneTest, TheStripShowsEachStagedFileAndItsBadgeRemovesIt) {
   EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join(u'\n').toStdString();
 }
 
+// While the files upload, the toggle and the send button show a spinner and
+// take no press.
+TEST_F(AttachmentSceneTest, TheComposerButtonsSpinWhileFilesUpload) {
+  ChatCtrl& chat = openChat(session_);
+  ASSERT_TRUE(stage(chat, writeFile(QStringLiteral("notes.pdf"), 2048)));
+  load(QStringLiteral("ChatPageBody.qml"), {{QStringLiteral("ctrl"), QVariant::fromValue<QObject*>(&chat)}},
+       {700, 240});
+  ASSERT_FALSE(HasFatalFailure());
+  server_->stallRoute(QStringLiteral("/oss/presign"));
+  ASSERT_TRUE(chat.composer().submit());
+  for (const char* name : {"chat_send_button", "chat_attachment_menu_toggle_button"}) {
+    QQuickItem* button = find(QString::fromLatin1(name));
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button->property("busy").toBool(); }, kWaitMs)) << name;
+    EXPECT_FALSE(button->isEnabled()) << name;
+  }
+  QTest::qWait(400);  // the spinner fades in
+  saveShot(QStringLiteral("composer_uploading"));
+  server_->clearRouteOverride(QStringLiteral("/oss/presign"));
+  server_->releaseStalled(QStringLiteral("/oss/presign"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sendFrames().size() == 1 && !chat.composer().uploading(); }, kWaitMs));
+  EXPECT_FALSE(find(QStringLiteral("chat_send_button"))->property("busy").toBool());
+  EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join(u'\n').toStdString();
+}
+
 TEST_F(AttachmentSceneTest, SentPicturesShowInTheGridFromTheImageCache) {
   ChatCtrl& chat = openChat(session_);
   ASSERT_TRUE(stage(

@@ -2,8 +2,12 @@
 // checked from the file system first, and the attachment draft: kept in the
 // private folder, restored after a restart, and never deleting outside it.
 #include "AttachmentTestFixture.h"
+#include "chat/attachments/ImageCompression.h"
 
+#include <QBuffer>
 #include <QFileInfo>
+#include <QSemaphore>
+#include <QThreadPool>
 
 namespace nolu::test {
 namespace {
@@ -120,6 +124,32 @@ TEST_F(AttachmentStagingTest, CtrlVStagesAClipboardImageOrFileAndLeavesTextToThe
   EXPECT_FALSE(QFileInfo::exists(pasted.filePath));
   chat.attachments().removeStagedAt(5);
   EXPECT_EQ(chat.attachments().stagedCount(), 1);
+}
+
+// A large pasted picture is still being re-encoded when the chat closes:
+// nothing is staged for the gone chat and its pasted copy is removed.
+TEST_F(AttachmentStagingTest, AChatClosedWhileAPastedPictureIsReencodedLeavesNothingBehind) {
+  ChatCtrl& chat = openChat(session_);
+  QImage noise(1600, 1200, QImage::Format_RGB32);
+  for (int y = 0; y < noise.height(); ++y)
+    for (int x = 0; x < noise.width(); ++x)
+      noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * y) % 253, (x ^ y) % 255));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(noise.save(&buffer, "bmp"));
+  ASSERT_GT(bytes.size(), kImageMaxBytes);
+
+  QSemaphore gate;
+  imageCompressionWorker().start([&gate] { gate.acquire(); });
+  auto staging = chat.attachments().stageBytes(bytes, QStringLiteral("big.bmp"), QStringLiteral("image/bmp"));
+  const QDir folder(attachmentFolder_);
+  ASSERT_EQ(folder.entryList(QDir::Files).size(), 1) << "the pasted copy";
+  closeChat();
+  gate.release();
+  ASSERT_TRUE(waitUntil([&] { return staging.isReady(); }));
+  imageCompressionWorker().waitForDone();
+  EXPECT_TRUE(folder.entryList(QDir::Files).isEmpty()) << folder.entryList(QDir::Files).join(u' ').toStdString();
 }
 
 TEST_F(AttachmentStagingTest, TheAttachmentDraftSurvivesARestartAndItsClearingStaysInsideThePrivateFolder) {

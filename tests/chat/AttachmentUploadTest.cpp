@@ -1,8 +1,12 @@
 // Sending staged files: the presign, the streamed PUT to the object store's
 // own port and the message, and what happens when a file fails (one delete
 // of the others, everything kept for another try).
+#include "chat/actions/ChatActionsCtrl.h"
 #include "chat/attachments/ImageCompression.h"
+#include "chat/composer/ChatMentionCtrl.h"
+#include "chat/composer/ComposerEditing.h"
 #include "im/records/MessageModel.h"
+#include "im/sessionlist/SessionList.h"
 
 #include "AttachmentTestFixture.h"
 #include "im/LinkRoundTrip.h"
@@ -194,6 +198,68 @@ TEST_F(AttachmentUploadTest, AFileStagedWhileTheUploadRunsStaysAfterTheSend) {
   ASSERT_EQ(chat.attachments().stagedCount(), 1);
   EXPECT_EQ(chat.attachments().staged().front().fileName, QStringLiteral("big.jpg"));
   EXPECT_EQ(chat.attachments().staged().front().contentType, QStringLiteral("image/jpeg"));
+}
+
+// The mention goes out as the member's id, and the input that showed its
+// name is cleared with the draft: Ctrl+Enter right after sends nothing again.
+TEST_F(AttachmentUploadTest, AFileSentWithAPickedMentionClearsTheInput) {
+  ChatCtrl& chat = openGroup();
+  chat.composer().setValueFromEditor(EditingValue::caretAtEnd(QStringLiteral("@ca")));
+  ASSERT_TRUE(chat.mention().pickHighlighted());
+  ASSERT_EQ(chat.composer().text(), QStringLiteral("@carol "));
+  ASSERT_TRUE(stage(chat, writeFile(QStringLiteral("a.pdf"), 100)));
+
+  ASSERT_TRUE(chat.composer().submit());
+  ASSERT_TRUE(waitUntil([&] { return sendFrames().size() == 1 && !chat.composer().uploading(); }));
+  const QString content = QString::fromStdString(sentPayloads().front()["content"].get<std::string>());
+  EXPECT_TRUE(content.startsWith(QStringLiteral("@") + carol_)) << content.toStdString();
+  EXPECT_EQ(chat.composer().text(), QString());
+  clock_.advance(ChatComposerCtrl::kSendIntervalMs);
+  EXPECT_FALSE(chat.composer().submit());
+  EXPECT_EQ(sendFrames().size(), 1u);
+}
+
+// The chat closes while its files upload: nothing is sent, and what reached
+// the object store does not stay there.
+TEST_F(AttachmentUploadTest, ClosingTheChatDuringAnUploadDeletesTheUploadedObjects) {
+  ChatCtrl& chat = openChat(session_);
+  ASSERT_TRUE(stage(chat, writeFile(QStringLiteral("a.pdf"), 1000)));
+  ASSERT_TRUE(stage(chat, writeFile(QStringLiteral("b.txt"), 2000)));
+  server_->stallRoute(QStringLiteral("/oss/presign"));
+  ASSERT_TRUE(chat.composer().submit());
+  ASSERT_TRUE(waitUntil([&] { return server_->stalledCount() == 2; }));
+  closeChat();
+
+  server_->clearRouteOverride(QStringLiteral("/oss/presign"));
+  server_->releaseStalled(QStringLiteral("/oss/presign"));
+  ASSERT_TRUE(waitUntil([&] { return objects().putCount() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return objects().deleteRequests().size() == 1; }));
+  EXPECT_EQ(objects().deleteRequests().first().size(), 2);
+  EXPECT_EQ(objects().objectCount(), 0);
+  ASSERT_TRUE(test::clientFramesArrived(*im_, ims()));
+  EXPECT_TRUE(sendFrames().empty());
+}
+
+// A file sent without text to an audited agent still carries the audit mark.
+TEST_F(AttachmentUploadTest, AFileSentAloneToAnAuditedAgentCarriesTheAuditMark) {
+  featureFlags_.insert(QStringLiteral("conversation_audit"));
+  SessionModel record;
+  record.session_id = session_;
+  record.type = QStringLiteral("private");
+  record.peer_id = QStringLiteral("9001");
+  record.peer_type = 2;
+  im_->features().sessions.publishSessions({record});
+  ChatCtrl& chat = openChat(session_);
+  chat.actions().setAuditEnabled(true);
+  ASSERT_TRUE(chat.actions().auditEnabled());
+  ASSERT_TRUE(stage(chat, writeFile(QStringLiteral("a.pdf"), 100)));
+
+  ASSERT_TRUE(chat.composer().submit());
+  ASSERT_TRUE(waitUntil([&] { return sendFrames().size() == 1 && !chat.composer().uploading(); }));
+  const Json sent = sentPayloads().front();
+  const Json extra = sent.value("extra", Json::object());
+  EXPECT_EQ(extra.value("audit", Json()), (Json{{"enabled", true}, {"scope", "turn"}})) << sent.dump();
+  EXPECT_EQ(extra.value("attachments", Json::array()).size(), 1u);
 }
 
 TEST(OssUploadUrl, OnlyTlsOrLoopbackClearTextIsAcceptedAsAnUploadTarget) {

@@ -457,5 +457,45 @@ TEST_F(ChatActionsEndToEnd, AFileListReplyAfterFifteenSecondsIsDroppedAndAnUnans
   EXPECT_EQ(chat.composer().editingQueueEventId(), QString());
 }
 
+// While a queued task is edited its hold is renewed every two minutes; the
+// chat closing mid-edit releases it and keeps the user's own text as draft.
+TEST_F(ChatActionsEndToEnd, AQueuedTaskEditRenewsItsHoldAndClosingTheChatReleasesIt) {
+  ChatCtrl& chat = openChat(session_);
+  chat.composer().setValueFromEditor(EditingValue::caretAtEnd(QStringLiteral("my own words")));
+  const auto holds = [&] {
+    std::vector<Json> out;
+    for (const QByteArray& f : ims().receivedOf(QStringLiteral("event_hold")))
+      out.push_back(Json::parse(f.toStdString())["payload"]);
+    return out;
+  };
+  auto started = chat.actions().startQueueItemEdit(QStringLiteral("ev-1"), QStringLiteral("queued text"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return holds().size() == 1; }, kWaitMs));
+  const Json answer = {
+      {"cmd", "event_hold_result"},
+      {"payload", {{"session_id", session_.toStdString()}, {"event_id", "ev-1"}, {"ok", true}, {"held", true}}}};
+  ims().push(QByteArray::fromStdString(answer.dump()));
+  ASSERT_TRUE(QCoro::waitFor(std::move(started)));
+  ASSERT_EQ(chat.composer().editingQueueEventId(), QStringLiteral("ev-1"));
+  EXPECT_EQ(chat.composer().text(), QStringLiteral("queued text"));
+
+  // Two minutes pass with the link kept alive.
+  for (int i = 0; i < 12; ++i) {
+    clock_.advance(10'000);
+    ASSERT_TRUE(test::clientFramesArrived(*im_, ims()));
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return holds().size() == 2; }, kWaitMs));
+  EXPECT_EQ(holds()[1]["hold"], true);
+  EXPECT_EQ(holds()[1]["reason"], "editing");
+
+  closeChat();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return holds().size() == 3; }, kWaitMs));
+  EXPECT_EQ(holds()[2]["event_id"], "ev-1");
+  EXPECT_EQ(holds()[2]["hold"], false);
+  EXPECT_EQ(ChatDraftMemory::app().text.value(chatDraftKey(alice_, session_)), QStringLiteral("my own words"));
+  clock_.advance(120'000);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(holds().size(), 3u) << "no renewal after the chat closed";
+}
+
 }  // namespace
 }  // namespace nolu::test

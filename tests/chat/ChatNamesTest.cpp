@@ -136,6 +136,14 @@ TEST_F(ChatNamesTest, VisibleToNamesListTheSenderFirstAndEachIdOnce) {
               i18n("chat_visible_to_names_more").arg(QStringList{"A", "B", "C"}.join(sep)).arg(5));
   }
   EXPECT_EQ(c.visibleToNamesText({}, ""), QString());
+  // Place-holder marks inside a name stay as they are.
+  c.setGroupMembers({member("1", 1, "100%2"), member("2", 1, "%1"), member("3", 1, "C"), member("4", 1, "D")});
+  const test::ScopedAppTexts texts(QStringLiteral("en_US"));
+  const QString sep = i18n("chat_visible_to_names_separator");
+  const QString names = QStringList{"100%2", "%1", "C"}.join(sep);
+  EXPECT_EQ(c.visibleToNamesText({"2", "3", "4"}, "1"), i18n("chat_visible_to_names_more")
+                                                            .replace(QStringLiteral("%2"), QStringLiteral("4"))
+                                                            .replace(QStringLiteral("%1"), names));
 }
 
 TEST_F(ChatNamesTest, AvatarSeedsNameTheSenderKind) {
@@ -219,4 +227,61 @@ TEST_F(ChatNamesTest, DelegateLimitKeepsALocalEditAcrossServerUpdates) {
     EXPECT_EQ(c.maxConsecutiveReplies(), s.limit) << s.name;
     EXPECT_EQ(c.maxConsecutiveRepliesDirty(), s.dirty) << s.name;
   }
+}
+
+// Shown texts, forwards and quotes write "@<id>" out by one rule: only a
+// token with no ASCII word character on either side, and a name of the id
+// already written after it is taken in rather than shown twice.
+TEST_F(ChatNamesTest, MentionTokensAreWrittenOutByTheirNeighbours) {
+  friends_.list = {{QStringLiteral("1024"), QStringLiteral("alice_w"), QStringLiteral("Alice"), {}, {}},
+                   {QStringLiteral("1025"), QStringLiteral("Bo Li"), QStringLiteral("Bo"), {}, {}}};
+  ChatCtrl& c = chat(true);
+  c.setGroupMembers(
+      {member("1024", 1, "Alice"), member("1025", 1, "Bo"), member("100", 1), member("2001", 2, "Helper")});
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"@1024", "@Alice"},
+      {"hi @1024, there", "hi @Alice, there"},
+      {"(@1024)", "(@Alice)"},
+      {"abc@1024", "abc@1024"},
+      {"@1024x", "@1024x"},
+      {"@1024_", "@1024_"},
+      {"mail@1024.com", "mail@1024.com"},
+      {"@1024 Alice", "@Alice"},
+      {"@1024 Alice!", "@Alice!"},
+      {"@1024\xE3\x80\x80"
+       "Alice\xEF\xBC\x8Cok",
+       "@Alice\xEF\xBC\x8Cok"},  // U+3000, then U+FF0C
+      {"@1024 alice_w.", "@Alice."},
+      {"@1024 Alicex", "@Alice Alicex"},
+      {"@1024 Alice) hi", "@Alice Alice) hi"},
+      {"@1025 Bo Li!", "@Bo!"},  // the longest name written after the token wins
+      {"@1024@1025", "@Alice@1025"},
+      {"@2001 Helper.", "@Helper."},  // an agent's name
+      {"@100 alice,", "@Alice,"},     // the own username
+      {"@999 someone", "@999 someone"},
+      {"no mention", "no mention"},
+      {"", ""},
+  };
+  for (const auto& t : cases)
+    EXPECT_EQ(c.expandMentionsForDisplay(QString::fromUtf8(t.text)), QString::fromUtf8(t.shown)) << t.text;
+}
+
+// A group's header avatar draws the first nine members with an id, or the
+// members its opener passed while none are loaded; a private chat none.
+TEST_F(ChatNamesTest, TheGroupHeaderAvatarDrawsAtMostNineMembers) {
+  EXPECT_TRUE(chat(false).headerAvatarMemberList().isEmpty());
+  ChatCtrl& c = chat(true);
+  EXPECT_TRUE(c.headerAvatarMemberList().isEmpty());
+  std::vector<Json> members{member("", 1, "nobody")};
+  for (int i = 1; i <= 14; ++i) members.push_back(member(QByteArray::number(i).constData(), 1, "M"));
+  c.setGroupMembers(members);
+  const QList<MentionMember> drawn = c.headerAvatarMemberList();
+  ASSERT_EQ(drawn.size(), 9);
+  EXPECT_EQ(drawn.first().member_id, QStringLiteral("1"));
+  EXPECT_EQ(drawn.first().display_name, QStringLiteral("M"));
+  EXPECT_EQ(drawn.last().member_id, QStringLiteral("9"));
+  EXPECT_EQ(c.headerAvatarMembers().size(), 9);
 }

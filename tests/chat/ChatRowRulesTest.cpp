@@ -291,6 +291,25 @@ TEST_F(ChatRowRulesTest, VisibleToAuditAndQuoteOfARow) {
 // A row's attachments become tiles in C++: a refused address leaves its
 // tile without a picture, the API's own host is allowed, and the lines that
 // stand for them in the text are handed to the body to strip.
+// The rows a group card would stand for are shown as they are while no
+// group card is drawn: nothing the agent sent is lost from the list.
+TEST_F(ChatRowRulesTest, RowsFoldedIntoAGroupStillShowWhileGroupCardsAreNotDrawn) {
+  const auto tool = [](const char* summary) {
+    return QStringLiteral("nolu://card/tool_execution?summary_text=") + QLatin1String(summary);
+  };
+  const std::vector<MessageModel> window{rowMsg("1", "a1", 2, tool("first"), 1'700'000'000'000),
+                                         rowMsg("2", "a1", 2, tool("second"), 1'700'000'000'001),
+                                         rowMsg("3", "a1", 2, "done", 1'700'000'000'002)};
+  ChatViewModelBuilder builder;
+  const ChatViewModel vm = builder.build(window, QStringLiteral("42"));
+  ASSERT_TRUE(vm.displayGroups.hiddenIndexes.contains(1)) << "the second card folds into the first's group";
+  ChatRowInputs in;
+  in.translations = &Translations::app();
+  in.ownUserId = QStringLiteral("42");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(buildChatRowContext(vm, i, in).kind, ChatRowContext::Kind::bubble) << i;
+  EXPECT_TRUE(buildChatRowContext(vm, 1, in).continuation);
+}
+
 TEST_F(ChatRowRulesTest, AttachmentsOfARowBecomeTilesAndLinesToStrip) {
   MessageModel m = rowMsg("3", "u2", 1, "look\n![image](<http://10.0.0.5/x.png>)");
   m.extra["attachments"] = Json::array({

@@ -69,6 +69,7 @@ class ChatEndToEnd : public SendEndToEnd {
     s.fileDialogs = fileDialogs_;
     s.mediaCapture = mediaCapture_;
     s.attachmentFolder = attachmentFolder_;
+    s.isFeatureOn = [this](const QString& flag) { return featureFlags_.contains(flag); };
     return s;
   }
 
@@ -158,6 +159,7 @@ class ChatEndToEnd : public SendEndToEnd {
   FileDialogs* fileDialogs_ = nullptr;
   MediaCapture* mediaCapture_ = nullptr;
   QString attachmentFolder_;
+  QSet<QString> featureFlags_;  // the server features that are on
   Container container_{frames_};
   std::unique_ptr<FakeChatScrollSurface> surface_;
   QString tag_;

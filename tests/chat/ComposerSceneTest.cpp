@@ -163,10 +163,13 @@ TEST_F(ComposerSceneTest, TheKeyboardAlonePicksAMentionAndSends) {
   QTest::keyClick(window_.get(), Qt::Key_Return);  // a line break, no send
   typeKeys(QStringLiteral("here"));
   EXPECT_EQ(shownText(), QStringLiteral("@bob look\nhere"));
+  EXPECT_FALSE(find(QStringLiteral("chat_input_expand_button"))->isVisible()) << "one line break is not multi-line";
+  QTest::keyClick(window_.get(), Qt::Key_Return);
+  typeKeys(QStringLiteral("now"));
   EXPECT_TRUE(find(QStringLiteral("chat_input_expand_button"))->isVisible());
   QTest::keyClick(window_.get(), Qt::Key_Return, Qt::ControlModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return sendFrames().size() == 1; }, kWaitMs));
-  EXPECT_EQ(text(sentPayloads()[0]["content"]), QStringLiteral("@") + bob_ + QStringLiteral(" look\nhere"));
+  EXPECT_EQ(text(sentPayloads()[0]["content"]), QStringLiteral("@") + bob_ + QStringLiteral(" look\nhere\nnow"));
   EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join('\n').toStdString();
 }
 
@@ -197,6 +200,8 @@ TEST_F(ComposerSceneTest, TheExpandedInputEditsTheSameTextAndClosesWhenItSends) 
   input()->forceActiveFocus();
   typeKeys(QStringLiteral("first"));
   QTest::keyClick(window_.get(), Qt::Key_Return);
+  typeKeys(QStringLiteral("more"));
+  QTest::keyClick(window_.get(), Qt::Key_Return);
   QQuickItem* expand = find(QStringLiteral("chat_input_expand_button"));
   ASSERT_TRUE(expand->isVisible());
   QMetaObject::invokeMethod(root_.get(), "openExpandedInput");
@@ -208,11 +213,11 @@ TEST_F(ComposerSceneTest, TheExpandedInputEditsTheSameTextAndClosesWhenItSends) 
   saveShot(QStringLiteral("expanded-input-en"));
 
   typeKeys(QStringLiteral("second"));
-  EXPECT_EQ(chat.composer().text(), QStringLiteral("first\nsecond"));
-  EXPECT_EQ(shownText(), QStringLiteral("first\nsecond")) << "the inline input follows";
+  EXPECT_EQ(chat.composer().text(), QStringLiteral("first\nmore\nsecond"));
+  EXPECT_EQ(shownText(), QStringLiteral("first\nmore\nsecond")) << "the inline input follows";
   QTest::keyClick(window_.get(), Qt::Key_Return, Qt::ControlModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return sendFrames().size() == 1; }, kWaitMs));
-  EXPECT_EQ(text(sentPayloads()[0]["content"]), QStringLiteral("first\nsecond"));
+  EXPECT_EQ(text(sentPayloads()[0]["content"]), QStringLiteral("first\nmore\nsecond"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, kWaitMs));
   EXPECT_FALSE(chat.composer().expandedInputOpen());
   EXPECT_EQ(shownText(), QString());

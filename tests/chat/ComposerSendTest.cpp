@@ -1,6 +1,7 @@
 // The composer's send road over the real assembly and the development back
 // end: what a send carries (mentions as ids, reply, visible-to), the edit
 // queue around an input-method composition, the guards, and the limits.
+#include "chat/ChatNamesCtrl.h"
 #include "chat/composer/ChatComposerCtrl.h"
 #include "chat/composer/ChatMentionCtrl.h"
 #include "core/i18n/Translations.h"
@@ -86,6 +87,21 @@ TEST_F(ComposerSendTest, AMentionPickedDuringACompositionGoesOutAsItsIdOnceAndKe
   EXPECT_TRUE(mention.insertedMentions().isEmpty());
 }
 
+// The reply bar shows the quoted message as the list does: mentions by name.
+TEST_F(ComposerSendTest, TheReplyBarWritesMentionsOutAsNames) {
+  ChatCtrl& chat = openGroup();
+  const auto name = chat.names().mentionNameOf(bob_);
+  ASSERT_TRUE(name.has_value());
+  MessageModel target;
+  target.msg_id = QStringLiteral("m-1");
+  target.session_id = group_;
+  target.sender_id = carol_;
+  target.sender_type = 1;
+  target.content = QStringLiteral("@") + bob_ + QStringLiteral(" are you **there**?");
+  chat.composer().setReplyTarget(target);
+  EXPECT_EQ(chat.composer().replyPreview(), QStringLiteral("@") + *name + QStringLiteral(" are you there?"));
+}
+
 TEST_F(ComposerSendTest, OnlyAnAtAtAWordStartMentionsAMember) {
   ChatCtrl& chat = openGroup();
   // A member's name typed by hand after "@" counts; an address does not.
@@ -153,6 +169,25 @@ TEST_F(ComposerSendTest, ReplyAndVisibleToGoWithTheMessageAndSurviveRefusedAndFa
   // The composer is ready for the next message.
   EXPECT_FALSE(composer.hasReplyTarget());
   EXPECT_TRUE(composer.visibleToIds().isEmpty());
+}
+
+TEST_F(ComposerSendTest, TheInputIsMultiLineFromTwoLineFeedsOrMoreThanNinetyCodePoints) {
+  ChatCtrl& chat = openChat(session_);
+  const struct {
+    QString text;
+    bool multiline;
+  } cases[] = {
+      {QStringLiteral("short"), false},
+      {QStringLiteral("one\nbreak"), false},
+      {QStringLiteral("two\nline\nfeeds"), true},
+      {QString(90, QLatin1Char('a')), false},
+      {QString(91, QLatin1Char('a')), true},
+      {QString::fromUtf8("\xF0\x9F\x98\x80").repeated(90), false},  // 180 UTF-16 units, 90 code points
+  };
+  for (const auto& c : cases) {
+    type(chat, c.text);
+    EXPECT_EQ(chat.composer().inputMultiline(), c.multiline) << c.text.left(20).toStdString();
+  }
 }
 
 TEST_F(ComposerSendTest, TheLimitCountsCodePointsAndAnOverLongTextIsKeptWithTheReason) {

@@ -149,6 +149,103 @@ TEST_F(ConversationActions, TheMentionFlagCountsOnlyTheUnreadMessages) {
   EXPECT_FALSE(rowOf("session:" + hit).hasMention);
 }
 
+// Read marks and pins set from the rows are what the list shows after it is
+// made again over the same store (as after a restart), and a pin follows
+// the sessions when it is taken back elsewhere.
+TEST_F(ConversationActions, ReadMarksAndPinsOutliveMakingTheListAgain) {
+  const QString unread = msg().createSession("group", {alice_, bob_}, "Was unread");
+  const QString read = msg().createSession("group", {alice_, bob_}, "Was read");
+  const QString other = msg().createSession("group", {alice_, bob_}, "Pinned elsewhere");
+  msg().createSession("private", {alice_, bob_});
+  msg().createSession("private", {alice_, bob_});
+  syncAll();
+  ok(db_.setUnreadCount(unread, 3));
+  drive(list().reloadSessionsFromStore(false));
+  const QString peer = "private:1:" + bob_;
+  ASSERT_EQ(rowOf("session:" + unread).unreadCount, 3);
+
+  // Before the server's rows are in, a row pin leaves them alone.
+  controller_->setRowPinned("session:" + read, true);
+  EXPECT_TRUE(controller_->serverRows().isEmpty());
+  EXPECT_FALSE(rowOf("session:" + read).isPinned);
+
+  drive(controller_->setRowRead(rowOf("session:" + unread), true));
+  drive(controller_->setRowRead(rowOf("session:" + read), false));
+  EXPECT_TRUE(drive(controller_->pinRow(rowOf(peer), true)));
+  EXPECT_TRUE(drive(controller_->pinRow(rowOf("session:" + other), true)));
+  EXPECT_TRUE(rowOf(peer).isPinned);
+  // Unpinned from a session's own menu: the row follows.
+  EXPECT_TRUE(drive(controller_->setSessionPinned(other, false)));
+  EXPECT_FALSE(rowOf("session:" + other).isPinned);
+
+  controller_.reset();
+  im_.reset();
+  makeImService();
+  drive(list().reloadSessionsFromStore(false));
+  makeController();
+  EXPECT_EQ(rowOf("session:" + unread).unreadCount, 0);
+  EXPECT_EQ(rowOf("session:" + read).unreadCount, 1);
+  EXPECT_TRUE(rowOf(peer).isPinned);
+  EXPECT_FALSE(rowOf("session:" + other).isPinned);
+  EXPECT_EQ(controller_->rows().front().key, peer);
+}
+
+// The sheet of a peer's sessions names each by its own title, then by the
+// peer's name, then by its last message.
+TEST_F(ConversationActions, TheThreadSheetTellsAPeersSessionsApart) {
+  const QString trip = msg().createSession("private", {alice_, bob_});
+  const QString invoices = msg().createSession("private", {alice_, bob_});
+  const QString bare = msg().createSession("private", {alice_, bob_});
+  msg().renameSession(alice_, trip, "**Trip** planning");
+  msg().renameSession(alice_, invoices, "Invoices");
+  syncAll();
+  // No title of its own and no name of the peer: the last message.
+  const SessionModel stored = *list().findSession(bare);
+  list().replaceSession(
+      stored.copyWith({.title = bare, .peer_nickname = "", .peer_username = "", .last_message = "See `you` there"}));
+  const QString key = "private:1:" + bob_;
+  const int index = controller_->model()->indexOfKey(key);
+  ASSERT_GE(index, 0);
+
+  QMap<QString, QString> titles;
+  for (const QVariant& v : controller_->sessionsAt(index)) {
+    const QVariantMap m = v.toMap();
+    titles.insert(m.value("sessionId").toString(), m.value("title").toString());
+  }
+  EXPECT_EQ(titles.value(trip), "Trip planning");
+  EXPECT_EQ(titles.value(invoices), "Invoices");
+  EXPECT_EQ(titles.value(bare), "See you there");
+  EXPECT_EQ(titles.size(), 3);
+}
+
+// A mention lookup that fails keeps the flags the tiles show; the next one
+// that answers sets them.
+TEST(ConversationMentions, AFailedLookupKeepsTheFlags) {
+  std::optional<QSet<QString>> answer = QSet<QString>{"s1"};
+  int changes = 0;
+  ConversationChangeTracker tracker(
+      [&answer](std::map<QString, qint64>, QString) -> QCoro::Task<std::optional<QSet<QString>>> {
+        const std::optional<QSet<QString>> now = answer;
+        co_return now;
+      },
+      [&changes] { ++changes; });
+  tracker.update({{"s1", 2, 100, 100}, {"s2", 1, 100, 100}}, "me");
+  EXPECT_TRUE(tracker.hasUnreadMention("s1"));
+  EXPECT_FALSE(tracker.hasUnreadMention("s2"));
+  EXPECT_EQ(changes, 1);
+
+  answer.reset();
+  tracker.update({{"s1", 3, 200, 200}, {"s2", 1, 100, 100}}, "me");
+  EXPECT_TRUE(tracker.hasUnreadMention("s1"));
+  EXPECT_EQ(tracker.pendingResolutions(), 0);
+  EXPECT_EQ(changes, 1);
+
+  answer = QSet<QString>{};
+  tracker.update({{"s1", 4, 300, 300}, {"s2", 1, 100, 100}}, "me");
+  EXPECT_FALSE(tracker.hasUnreadMention("s1"));
+  EXPECT_EQ(changes, 2);
+}
+
 TEST(ConversationMentions, MentionIdsComeFromAMapOrItsText) {
   EXPECT_EQ(mentionUserIdsOf(Json{{"mention_user_ids", Json::array({" u1 ", "", nullptr, 7})}}),
             (QSet<QString>{"u1", "7"}));

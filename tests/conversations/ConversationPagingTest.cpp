@@ -2,6 +2,8 @@
 // from the store at once, the server's conversation pages merged and paged,
 // the fall-back when a first page fails and the 60 s block after a 429.
 #include "ConversationListTestFixture.h"
+#include "im/HeldStoreWorker.h"
+#include "im/window/MessageWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +122,38 @@ TEST_F(ConversationPaging, ANewMessageMovesItsConversationUpAndLaterOnesWaitForT
   EXPECT_EQ(controller_->rows().front().session.session_id, lastId);
   clock_.advance(ConversationListController::kReorderHoldMs);
   EXPECT_EQ(controller_->rows().front().session.session_id, thirdId);
+}
+
+// A refresh asked for while a chat's first load holds the store retries every
+// 300 ms; a busy section that began 8001 ms ago or more counts as stale and
+// the refresh goes ahead.
+TEST_F(ConversationPaging, ARefreshWaitsForAChatLoadButNotForOneThatNeverEnds) {
+  seedAndSync(5, 0);
+  ASSERT_TRUE(drive(controller_->loadConversations()));
+  const QString sid = list().sessions().front().session_id;
+  MessageWindow& window = im_->features().window;
+  test::HeldStoreWorker held(db_);
+  ASSERT_TRUE(held.holding());
+  window.enterSession(sid);
+  clock_.advance(MessageWindow::kEnterQuietMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.isBusyForRefresh(); }, 5000));
+  const qint64 busySince = clock_.nowMs();
+  waitOutCooldown();
+
+  // Another tab, then back: the refresh waits for the load.
+  const int calls = conversationCalls();
+  tabActive_ = false;
+  controller_->onHomeTabChanged(2);
+  tabActive_ = true;
+  controller_->onHomeTabChanged(0);
+  while (clock_.nowMs() - busySince < MessageWindow::kStaleBusyMs - ConversationListController::kRefreshRetryMs) {
+    clock_.advance(ConversationListController::kRefreshRetryMs);
+    QTest::qWait(5);
+    ASSERT_EQ(conversationCalls(), calls) << clock_.nowMs() - busySince << " ms after the load began";
+  }
+  clock_.advance(2 * ConversationListController::kRefreshRetryMs);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return conversationCalls() > calls; }, 5000));
+  ASSERT_TRUE(held.release());
 }
 
 }  // namespace

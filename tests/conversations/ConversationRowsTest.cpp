@@ -24,7 +24,7 @@ TEST_F(ConversationRows, LocalRowsSumUnreadAndTakeTheNewestSessionAsRepresentati
   SessionModel muted = session("muted", 500, 3);
   muted.is_muted = true;
   SessionModel pinnedOnSession = privateWith("pp", "u9", 1, 100);
-  pinnedOnSession.is_pinned = true;  // a peer row pins by the contact, not the session
+  pinnedOnSession.is_pinned = true;  // without a contact pin, a session's pin pins its peer row
   SessionModel friendPinned = privateWith("fp", "u8", 1, 50);
   friendPinned.friend_is_pinned = true;
   friendPinned.friend_pinned_at = 77;
@@ -32,7 +32,7 @@ TEST_F(ConversationRows, LocalRowsSumUnreadAndTakeTheNewestSessionAsRepresentati
                           pinnedOnSession, friendPinned});
   controller_->rebuildRows();
 
-  EXPECT_EQ(shownKeys(), (QStringList{"private:1:u8", "private:2:agent", "session:muted", "private:1:u9"}));
+  EXPECT_EQ(shownKeys(), (QStringList{"private:1:u9", "private:1:u8", "private:2:agent", "session:muted"}));
   const ConversationRow* agent = shownRow("private:2:agent");
   ASSERT_NE(agent, nullptr);
   EXPECT_EQ(agent->session.session_id, "a2");
@@ -44,14 +44,14 @@ TEST_F(ConversationRows, LocalRowsSumUnreadAndTakeTheNewestSessionAsRepresentati
   EXPECT_EQ(m->badgeCount, 0);
   EXPECT_TRUE(m->hasMutedUnread);
   EXPECT_TRUE(m->isMuted);
-  EXPECT_FALSE(shownRow("private:1:u9")->isPinned);
+  EXPECT_TRUE(shownRow("private:1:u9")->isPinned);
   EXPECT_TRUE(shownRow("private:1:u8")->isPinned);
   EXPECT_EQ(shownRow("private:1:u8")->pinnedAt, 77);
   EXPECT_TRUE(controller_->hasSessions());
   // The model carries the same rows with the badge text.
   ConversationListModel* model = controller_->model();
   ASSERT_EQ(model->count(), 4);
-  EXPECT_EQ(model->data(model->index(1), ConversationListModel::BadgeTextRole).toString(), "7");
+  EXPECT_EQ(model->data(model->index(2), ConversationListModel::BadgeTextRole).toString(), "7");
 }
 
 TEST_F(ConversationRows, SearchTextFreezesTheRows) {

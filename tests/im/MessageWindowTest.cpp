@@ -156,6 +156,28 @@ TEST_F(MessageWindowTest, EntersWithTheNewestStoredAndPagesThroughTheWholeHistor
   EXPECT_EQ(windowIds(), all.mid(100));
 }
 
+// Entering a chat reads the stored renders of the window's messages past the
+// first 30 (at most 80 of them), so that a restart does not parse them again;
+// a short window asks for none.
+TEST_F(MessageWindowTest, EnteringPrewarmsTheStoredRendersOfTheWindowPastItsFirstThirty) {
+  const QStringList all = postFromBob(150, session_);
+  storeCopies(session_, all);
+  enter(session_);
+  ASSERT_EQ(prewarms_.size(), 1u);
+  QStringList expected;
+  for (int i = 60; i < 150; ++i) expected << QStringLiteral("m%1").arg(i);
+  EXPECT_EQ(prewarms_[0].first, expected);
+  EXPECT_EQ(prewarms_[0].second, 80);
+
+  const QString small = QStringLiteral("s-small");
+  std::vector<Json> rows;
+  for (int i = 0; i < 30; ++i) rows.push_back(row(small, QStringLiteral("small-%1").arg(i), 1000 + i));
+  ASSERT_TRUE(QCoro::waitFor(db_->batchInsertMessages(rows)).hasValue());
+  prewarms_.clear();
+  enter(small);
+  EXPECT_TRUE(prewarms_.empty());
+}
+
 TEST_F(MessageWindowTest, EmptyStoreIsFilledFromTheServer) {
   const QStringList all = postFromBob(30, session_);
   connectLink();

@@ -21,6 +21,7 @@ inline MessagingDeps plainMessagingDeps(LocalDb& db, Clock& clock, PreferenceSto
       .findSessionService = {},
       .unwrapJsonText = [](const QString& text) { return text; },
       .plainPreview = [](const QString& text) { return text; },
+      .prewarmRenders = {},
   };
 }
 

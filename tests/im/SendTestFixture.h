@@ -86,6 +86,10 @@ class SendEndToEnd : public ::testing::Test {
     MessagingDeps deps = plainMessagingDeps(*db_, clock_, nullptr, &frames_);
     deps.historyClient = [this] { return http_.get(); };
     deps.findSessionService = findSessionService_;
+    deps.prewarmRenders = [this](QStringList texts, int limit) -> QCoro::Task<> {
+      prewarms_.emplace_back(std::move(texts), limit);
+      co_return;
+    };
     im_ = assembleImService(std::move(options), std::move(deps));
     QCoro::waitFor(im_->reloadForUser());
     im_->setEndpointUrl(server_->imUrl());
@@ -196,6 +200,8 @@ class SendEndToEnd : public ::testing::Test {
   std::unique_ptr<HttpClient> http_;
   std::unique_ptr<LocalDb> db_;
   std::unique_ptr<ImService> im_;
+  // The render prewarms the window asked for: texts and limit.
+  std::vector<std::pair<QStringList, int>> prewarms_;
   QString token_;
   QString alice_;
   QString bob_;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <QCoroTask>
 #include <QTemporaryDir>
+#include <functional>
 
 using namespace nolu;
 
@@ -109,6 +110,103 @@ TEST_F(SessionListTest, TypesAndTitles) {
   ASSERT_TRUE(list().findSession("n1").has_value());
   EXPECT_EQ(list().findSession("n1")->title, "New group");
   EXPECT_TRUE(list().hasSessionTitled("n1"));
+}
+
+// One session's entry and row rebuilt from the store after a message came,
+// went or was revoked: what the list and the store hold afterwards.
+TEST_F(SessionListTest, PreviewRefreshFromTheStore) {
+  const auto storeRow = [this](const QString& sid, const QString& last, qint64 at) {
+    Json row = Json::object();
+    row["session_id"] = sid.toStdString();
+    row["title"] = "Title of " + sid.toStdString();
+    row["type"] = "GROUP ";
+    row["updated_at"] = at;
+    row["last_message"] = last.toStdString();
+    row["last_message_time"] = at;
+    ok(db_.upsertSessionRow(row));
+  };
+  const auto storeMessage = [this](const QString& sid, const QString& id, const QString& content, qint64 at) {
+    exec(QStringLiteral("INSERT INTO messages (msg_id, session_id, msg_type, content, created_at) "
+                        "VALUES ('%1', '%2', 1, '%3', %4)")
+             .arg(id, sid, content)
+             .arg(at));
+  };
+  const QString card = QStringLiteral("Look: [trip](nolu://card/open_session?d=1) now");
+  constexpr qint64 t = 1'700'000'000'000;
+  struct Case {
+    const char* name;
+    std::function<void(const QString& sid)> given;
+    bool clearWhenEmpty;
+    bool kept;  // an entry in the list and a row in the store afterwards
+    const char* preview;
+    qint64 previewTime;
+    qint64 rowsLeft;  // when not kept: the stored rows left
+  };
+  const Case cases[] = {
+      {"unknown", [](const QString&) {}, false, false, "", 0, 0},
+      {"unknown with a stale entry", [&](const QString& sid) { list().touchSessionInList(sid, "old", 10, false); },
+       false, false, "", 0, 0},
+      {"deleted with its messages",
+       [&](const QString& sid) {
+         storeRow(sid, "gone", t + 100);
+         storeMessage(sid, sid + "-m1", "gone", t + 100);
+         list().touchSessionInList(sid, "gone", t + 100, false);
+         reads().markDeleted(sid, t + 200);
+         list().removeSession(sid);
+         ok(db_.deleteSessionWithMessages(sid));
+       },
+       true, false, "", 0, 0},
+      {"deleted, messages still stored",
+       [&](const QString& sid) {
+         storeRow(sid, "gone", t + 100);
+         storeMessage(sid, sid + "-m1", "gone", t + 100);
+         reads().markDeleted(sid, t + 200);
+       },
+       false, false, "", 0, 1},
+      {"newest holds a card link",
+       [&](const QString& sid) {
+         storeRow(sid, "stored", t + 100);
+         storeMessage(sid, sid + "-m1", "plain words", t + 300);
+         storeMessage(sid, sid + "-m2", card, t + 400);
+       },
+       false, true, "plain words", t + 400, 0},
+      {"only card links: the stored text stays",
+       [&](const QString& sid) {
+         storeRow(sid, "stored", t + 100);
+         storeMessage(sid, sid + "-m1", card, t + 400);
+       },
+       false, true, "stored", t + 400, 0},
+      {"only card links, clear when empty",
+       [&](const QString& sid) {
+         storeRow(sid, "stored", t + 100);
+         storeMessage(sid, sid + "-m1", card, t + 400);
+       },
+       true, true, "", t + 400, 0},
+      {"row without messages, clear when empty", [&](const QString& sid) { storeRow(sid, "stored", t + 100); }, true,
+       true, "", 0, 0},
+      {"row without messages keeps its preview", [&](const QString& sid) { storeRow(sid, "stored", t + 100); }, false,
+       true, "stored", t + 100, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString sid = QStringLiteral("s%1").arg(++n);
+    c.given(sid);
+    QCoro::waitFor(list().refreshSessionPreview(sid, c.clearWhenEmpty));
+    const auto entry = list().findSession(sid);
+    const qint64 rows = count(QStringLiteral("SELECT COUNT(*) FROM sessions WHERE session_id = '%1'").arg(sid));
+    EXPECT_EQ(entry.has_value(), c.kept) << c.name;
+    EXPECT_EQ(rows, c.kept ? 1 : c.rowsLeft) << c.name;
+    if (!entry || !c.kept) continue;
+    EXPECT_EQ(entry->last_message, c.preview) << c.name;
+    EXPECT_EQ(entry->last_message_time, c.previewTime) << c.name;
+    EXPECT_EQ(entry->type, "group") << c.name;
+    EXPECT_EQ(entry->title, "Title of " + sid) << c.name;
+    const std::vector<Json> stored =
+        rows == 1 ? this->rows(QStringLiteral("SELECT last_message FROM sessions WHERE session_id = '%1'").arg(sid))
+                  : std::vector<Json>{};
+    ASSERT_EQ(stored.size(), 1u) << c.name;
+    EXPECT_EQ(QString::fromStdString(stored[0]["last_message"].get<std::string>()), c.preview) << c.name;
+  }
 }
 
 }  // namespace

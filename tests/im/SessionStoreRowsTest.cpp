@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <QCoroTask>
 #include <QTemporaryDir>
+#include <functional>
 
 using namespace nolu;
 
@@ -208,6 +209,44 @@ TEST_F(SessionStoreRowsTest, LoadingForAUserHoldsTheBadgeAndOpeningAChatUpdatesI
   EXPECT_EQ(pushed_, (QList<qint64>{2}));
   im_->openChat().setSessionId(QStringLiteral("a"));
   EXPECT_EQ(pushed_, (QList<qint64>{2, 0})) << "the open chat counts as read";
+}
+
+// A message touching a stored row sets the type the packets gave it; a
+// touch or a delta that names no type keeps the stored one.
+TEST_F(SessionStoreRowsTest, TouchesAndDeltasSetTheTypeTheyName) {
+  struct Case {
+    const char* name;
+    std::function<void(const QString& sid)> touch;
+    const char* type;
+  };
+  const qint64 at = 1'700'000'100'000;
+  const Case cases[] = {
+      {"touch naming a group", [&](const QString& sid) { ok(db_.touchSession(sid, "hi", at, false, "group", "", 0)); },
+       "group"},
+      {"touch naming none", [&](const QString& sid) { ok(db_.touchSession(sid, "hi", at, false, "", "", 0)); },
+       "private"},
+      {"delta naming a group",
+       [&](const QString& sid) {
+         ok(db_.batchApplySessionDeltas({{sid, SessionDelta{"hi", at, 1, {}, 0}}}, {{sid, QStringLiteral("group")}}));
+       },
+       "group"},
+      {"delta naming none",
+       [&](const QString& sid) {
+         ok(db_.batchApplySessionDeltas({{sid, SessionDelta{"hi", at, 1, {}, 0}}}, {}));
+       },
+       "private"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString sid = QStringLiteral("t%1").arg(++n);
+    SessionModel stored = record(sid);
+    stored.type = QStringLiteral("private");
+    ok(db_.upsertSessionRow(stored.toMap()));
+    c.touch(sid);
+    const Json row = storedRow(sid);
+    EXPECT_EQ(row.value("type", std::string()), c.type) << c.name;
+    EXPECT_EQ(row.value("last_message", std::string()), "hi") << c.name;
+  }
 }
 
 }  // namespace

@@ -143,6 +143,38 @@ TEST(MarkdownSegmenter, CutsCodeLinksTagsAndEscapes) {
   EXPECT_TRUE(seg.segment(QString()).empty());
 }
 
+// A code span closes only on a run of exactly its opener's length; an
+// unmatched run is literal as a whole, so none of its tails opens a span.
+TEST(MarkdownSegmenter, CodeSpansCloseOnRunsOfTheSameLength) {
+  using T = ChatMarkdownSegmentType;
+  struct Case {
+    const char* in;
+    std::vector<std::pair<T, const char*>> out;
+  };
+  const Case cases[] = {
+      {"`a` ``b``", {{T::inlineCode, "`a`"}, {T::text, " "}, {T::inlineCode, "``b``"}}},
+      {"``a`b``", {{T::inlineCode, "``a`b``"}}},
+      {"x ```a``", {{T::text, "x ```a``"}}},
+      {"``a```b``", {{T::inlineCode, "``a```b``"}}},
+      {"x```y`z", {{T::text, "x```y`z"}}},
+      {"a ``` b ` c `", {{T::text, "a ``` b "}, {T::inlineCode, "` c `"}}},
+  };
+  for (const auto& c : cases) {
+    const QString in = QString::fromUtf8(c.in);
+    const auto segments = ChatMarkdownSegmenter::shared().segment(in);
+    ASSERT_EQ(segments.size(), c.out.size()) << c.in;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      EXPECT_EQ(segments[i].type, c.out[i].first) << c.in << " #" << i;
+      EXPECT_EQ(segments[i].textIn(in).toString(), QString::fromUtf8(c.out[i].second)) << c.in << " #" << i;
+    }
+  }
+  // The run that froze the chat: one literal text.
+  const QString run = u'x' + QString(99998, u'`') + u'x';
+  const auto segments = ChatMarkdownSegmenter::shared().segment(run);
+  ASSERT_EQ(segments.size(), 1u);
+  EXPECT_EQ(segments[0].type, T::text);
+}
+
 TEST(MarkdownNormalizer, LineEndingsFencesAndMarkers) {
   const auto seg = ChatMarkdownNormalizer::shared().normalize(QStringLiteral("\uFEFFa\r\nb\rc"));
   EXPECT_EQ(seg.normalizedText, QStringLiteral("a\nb\nc"));
@@ -244,6 +276,47 @@ TEST(MarkdownPipeline, LimitsFallbacksAndHtmlFeature) {
   EXPECT_EQ(splitMarkdownSections(QStringLiteral("a\n\n```\nx\n\ny\n```\nc\n\nb")).size(), 3);
 }
 
+int countNodes(const ChatMarkdownNode& n) {
+  int count = 1;
+  for (const auto& c : n.children) count += countNodes(c);
+  return count;
+}
+
+QString textOfTree(const ChatMarkdownNode& n) {
+  if (n.type == ChatMarkdownNodeType::mathInline) return n.attrText("tex");
+  QString out = n.attrText("text");
+  for (const auto& c : n.children) out += textOfTree(c);
+  return out;
+}
+
+// A tree holds a bounded number of nodes whatever the text: past the budget
+// the rest of each level keeps its text, so nothing is lost, and the stored
+// render stays small. A message of ordinary size is untouched.
+TEST(MarkdownPipeline, TreesStayWithinTheNodeBudget) {
+  struct Case {
+    const char* name;
+    QString text;
+    int letters;  // of the text that must survive
+  };
+  const Case cases[] = {
+      {"emphasis", QStringLiteral("*a").repeated(50000), 50000},
+      {"headings", QStringLiteral("# a\n").repeated(25000), 25000},
+      {"task items", QStringLiteral("- [ ] a\n").repeated(12500), 12500},
+      {"table rows", QStringLiteral("| h |\n| - |\n") + QStringLiteral("| a |\n").repeated(16000), 16000},
+      {"math", QStringLiteral("$a$ ").repeated(25000), 25000},
+  };
+  for (const auto& c : cases) {
+    const auto r = ChatMarkdownPipeline::shared().render(c.text);
+    ASSERT_TRUE(r.document) << c.name;
+    EXPECT_LE(countNodes(*r.document), kMaxMarkdownTreeNodes + 8) << c.name;
+    EXPECT_EQ(textOfTree(*r.document).count(u'a'), c.letters) << c.name;
+    EXPECT_LT(r.toJson().size(), 2'500'000) << c.name;
+  }
+  const auto ordinary = ChatMarkdownPipeline::shared().render(QStringLiteral("**b** and *c*\n\n").repeated(500));
+  ASSERT_TRUE(ordinary.document);
+  EXPECT_EQ(countNodes(*ordinary.document), 1 + 500 * 6);
+}
+
 // Hostile inputs: every pass stays linear (the benchmark measures times;
 // here a generous bound only catches a quadratic slip).
 TEST(MarkdownPipeline, HostileInputsRenderQuickly) {
@@ -251,6 +324,8 @@ TEST(MarkdownPipeline, HostileInputsRenderQuickly) {
       QString(100000, u'*'),
       QString(100000, u'_'),
       QString(100000, u'`'),
+      u'x' + QString(99998, u'`') + u'x',
+      QStringLiteral("`").repeated(2) + QStringLiteral("x``` ").repeated(16000),
       QString(100000, u'['),
       QString(100000, u'<'),
       QString(100000, u'$'),
@@ -277,6 +352,12 @@ TEST(MarkdownPipeline, HostileInputsRenderQuickly) {
       QStringLiteral("> | a | b |\n").repeated(9000),
       QStringLiteral("| a | b |\n---\n").repeated(7000),
       QStringLiteral("```bash\nls\n").repeated(10000),
+      // Footnotes: every label looked up by hash, not by a walk of the ones before.
+      [] {
+        QString defs;
+        for (int i = 0; i < 10000; ++i) defs += QStringLiteral("[^%1]: x [^%1]\n").arg(i);
+        return defs;
+      }(),
   };
   for (const QString& input : inputs) {
     QElapsedTimer t;

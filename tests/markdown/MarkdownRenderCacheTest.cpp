@@ -149,7 +149,11 @@ TEST(MarkdownPlainPreview, StripsMarkupAndLabelsMedia) {
       {"[card](nolu://card/abc)", false, ""},
       {"see [card](nolu://card/abc)", false, "see card"},
       {"## Heading\n- [x] done\n> quoted\n1. item", false, "Heading done quoted item"},
-      {"**bold** snake_case", false, "bold snakecase"},
+      // Underscores inside a word are not emphasis; at a word's edge they are.
+      {"**bold** snake_case", false, "bold snake_case"},
+      {"a_b and c_d", false, "a_b and c_d"},
+      {"my_file_name.txt", false, "my_file_name.txt"},
+      {"$\\int_0^1 x$ and __init__ and _em_ and a___b", false, "$\\int_0^1 x$ and init and em and a___b"},
       {"**bold** snake_case", true, "bold snake_case"},
       {"![photo](a.png)", false, "[image]"},
       {"![cat](a.png)", false, "cat"},
@@ -167,6 +171,13 @@ TEST(MarkdownPlainPreview, StripsMarkupAndLabelsMedia) {
       buildMarkdownPlainPreview(texts, QStringLiteral("```py\n") + QString(60, u'x') + QStringLiteral("\n```"), false),
       QStringLiteral("[code]"));
   EXPECT_EQ(buildMarkdownPlainPreview(texts, QString(5000, u'a'), false).size(), 4000);
+  // The cut never leaves half of an emoji.
+  const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+  for (const int pad : {3998, 3999}) {
+    const QString preview = buildMarkdownPlainPreview(texts, QString(pad, u'a') + emoji + emoji, false);
+    EXPECT_FALSE(preview.back().isHighSurrogate()) << pad;
+    EXPECT_EQ(preview, QString(pad, u'a') + (pad == 3998 ? emoji : QString())) << pad;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include "support/paths/BuildPaths.h"
 
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 namespace nolu {
@@ -25,6 +28,20 @@ TEST(MarkdownTool, WritesPreviewHtmlAndJsonByFlag) {
   int code = 0;
   EXPECT_TRUE(runTool(QStringLiteral("--nope"), text, &code).isEmpty());
   EXPECT_EQ(code, 64);
+}
+
+// A run of backticks was cut again from each of its positions; the tool
+// answers at once (the guard only catches a hang; bench/MarkdownHostileBench
+// measures the time) with the whole run as text.
+TEST(MarkdownTool, JsonOfABacktickRunComesBackWhole) {
+  const QString run = u'x' + QString(99998, u'`') + u'x';
+  QElapsedTimer timer;
+  timer.start();
+  const QString out = runTool(QStringLiteral("--json"), run);
+  EXPECT_LT(timer.elapsed(), 20000);
+  const QJsonObject json = QJsonDocument::fromJson(out.toUtf8()).object();
+  EXPECT_EQ(json.value(QStringLiteral("original_text")).toString(), run);
+  EXPECT_FALSE(json.value(QStringLiteral("should_use_markdown")).toBool(true));
 }
 
 }  // namespace

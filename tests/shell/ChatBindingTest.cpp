@@ -1,15 +1,23 @@
 #include "chat/ChatCtrl.h"
+#include "chat/composer/ChatComposerCtrl.h"
+#include "chat/composer/ChatDraftIndex.h"
+#include "chat/composer/ComposerEditing.h"
 #include "core/Clock.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/routes/BindingScope.h"
 #include "im/ImService.h"
+#include "im/Messaging.h"
 #include "im/PlainMessagingDeps.h"
+#include "im/agents/InboundAgentReplies.h"
 #include "im/store/LocalDb.h"
 #include "shell/routes/AppRoutes.h"
 #include "shell/routes/OpenChatPage.h"
 #include "support/QtPrinters.h"
+#include "support/platform/FakePlatform.h"
+
+#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -96,4 +104,74 @@ TEST(ChatBindingTest, OpeningChatsPushesEachSessionOnceAndChatsStack) {
     RootRouteNavigator::setRoot(nullptr);
   }
   Container::setApp(nullptr);
+}
+
+// A chat already open further down is gone back to, not pushed a second
+// time over the same controller.
+TEST(ChatBindingTest, OpeningAChatOpenBelowGoesBackToItsPage) {
+  QTemporaryDir dir;
+  LocalDb db(LocalDbDeps{dir.path()});
+  ManualClock clock;  // outlives the container's IM service
+  FrameScheduler frames(FrameScheduler::Mode::Manual);
+  Container container(frames);
+  Container::setApp(&container);
+  container.put(assembleImService({}, plainMessagingDeps(db, clock, nullptr, &frames)));
+  {
+    const std::vector<RouteEntry> table = AppRoutes::build();
+    RootRouteNavigator nav(table, container);
+    RootRouteNavigator::setRoot(&nav);
+    nav.resetTo(QStringLiteral("/home"));
+    auto first = openChatPage(QStringLiteral("s1"), QStringLiteral("Bob"));
+    auto second = openChatPage(QStringLiteral("s2"), QStringLiteral("Carol"));
+    ASSERT_EQ(nav.pages().size(), 3u);
+    auto* below = qobject_cast<ChatCtrl*>(nav.pages()[1]->object(QStringLiteral("chatCtrl")));
+    ASSERT_NE(below, nullptr);
+
+    auto back = openChatPage(QStringLiteral(" s1 "), QStringLiteral("Bob"));
+    EXPECT_TRUE(back.isReady());
+    ASSERT_EQ(nav.pages().size(), 2u);
+    EXPECT_EQ(nav.top()->controllerTag(), QStringLiteral("chat:s1"));
+    EXPECT_FALSE(container.isRegistered<ChatCtrl>(QStringLiteral("chat:s2")));
+    EXPECT_EQ(container.find<ChatCtrl>(QStringLiteral("chat:s1")), below);
+    EXPECT_TRUE(second.isReady());
+    nav.resetTo(QStringLiteral("/home"));
+    frames.pumpFrame();
+    RootRouteNavigator::setRoot(nullptr);
+  }
+  Container::setApp(nullptr);
+}
+
+// The chat the binding builds hears the application: paused, it writes its
+// draft at once rather than after the typing pause; and its delegate limit
+// follows the IM service's delegate entries.
+TEST(ChatBindingTest, TheBoundChatWritesItsDraftWhenPausedAndFollowsTheDelegateEntries) {
+  test::FakePlatform platform;
+  ChatDraftMemory::app().clear();
+  QTemporaryDir dir;
+  LocalDb db(LocalDbDeps{dir.path()});
+  ManualClock clock;
+  FrameScheduler frames(FrameScheduler::Mode::Manual);
+  Container container(frames);
+  ImService* im = container.put(assembleImService({}, plainMessagingDeps(db, clock, nullptr, &frames)));
+  const RouteEntry* entry = AppRoutes::find(AppRoutes::all(), QStringLiteral("/chat"));
+  ASSERT_NE(entry, nullptr);
+  auto scope = std::make_unique<BindingScope>(container, chatRoute(QStringLiteral("s1")));
+  entry->binding->dependencies(*scope);
+  auto* chat = qobject_cast<ChatCtrl*>(scope->exposed(QStringLiteral("chatCtrl")));
+  ASSERT_NE(chat, nullptr);
+  frames.pumpFrame();  // ready
+
+  chat->composer().setValueFromEditor(EditingValue::caretAtEnd(QStringLiteral("half a thought")));
+  const QString key = chatDraftKey(QString(), QStringLiteral("s1"));
+  EXPECT_FALSE(platform.prefs->contains(key));
+  Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_EQ(platform.prefs->getString(key), QStringLiteral("half a thought"));
+
+  EXPECT_FALSE(chat->hasDelegate());
+  im->features().replies.onDelegateListResp(
+      Json{{"delegates", Json::array({{{"session_id", "s1"}, {"agent_id", "a1"}, {"max_consecutive_replies", 3}}})}});
+  EXPECT_TRUE(chat->hasDelegate());
+  EXPECT_EQ(chat->maxConsecutiveReplies(), 3);
+  scope.reset();
+  ChatDraftMemory::app().clear();
 }

@@ -9,13 +9,16 @@
 #include "SceneWaits.h"
 #include "auth/login/LoginController.h"
 #include "chat/ChatCtrl.h"
+#include "chat/composer/ChatComposerCtrl.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "core/nav/RoutePage.h"
+#include "core/prefs/ChatFontSizeService.h"
 #include "im/ImService.h"
 #include "im/Messaging.h"
 #include "im/send/SendRoad.h"
 #include "markdown/views/ChatMarkdownResult.h"
+#include "markdown/views/ChatMarkdownView.h"
 #include "shell/ProgramAgainstDevServer.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
@@ -88,6 +91,40 @@ class ChatPageProgram : public test::ProgramAgainstDevServer {
     QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("chatPage")).isEmpty(); }, kChatProgramWaitMs))
         << "route " << currentRoute().toStdString();
+  }
+
+  // The texts of the visible message bodies, rendered or plain.
+  QStringList shownTexts() const {
+    QStringList out = markdownTexts();
+    for (QQuickItem* text : find(QStringLiteral("chatPlainText"))) out << text->property("text").toString();
+    return out;
+  }
+  // The visible message list of the chat on top.
+  QQuickItem* topMessageList() const {
+    const auto lists = find(QStringLiteral("chatMessageList"));
+    return lists.isEmpty() ? nullptr : lists.last();
+  }
+  int topListCount() const {
+    QQuickItem* list = topMessageList();
+    return list ? list->property("count").toInt() : -1;
+  }
+  std::size_t depth() const { return shell->navigator().pages().size(); }
+
+  // Clicks the first link of the shown message body whose text holds `text`.
+  void clickLinkIn(const QString& text) {
+    ChatMarkdownView* body = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (QQuickItem* view : find(QStringLiteral("chatMarkdownView"))) {
+            auto* v = qobject_cast<ChatMarkdownView*>(view);
+            if (v && v->linkCount() > 0 && v->plainText().contains(text)) body = v;
+          }
+          return body != nullptr;
+        },
+        kChatProgramWaitMs))
+        << markdownTexts().join('\n').toStdString();
+    ASSERT_TRUE(test::waitUntilAtRest(body, kChatProgramWaitMs));
+    QTest::mouseClick(window, Qt::LeftButton, {}, body->mapToScene(body->linkRect(0).center()).toPoint());
   }
 
   QQuickWindow* window = nullptr;
@@ -298,6 +335,166 @@ TEST_F(ChatPageProgram, KeyboardAloneSignsInOpensTheChatTypesAndComesBackToTheRo
         return again.size() == 1 && again.first()->property("text").toString() == QStringLiteral("hi there");
       },
       kChatProgramWaitMs));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A conversation card opens its chat over this one; back on the first chat,
+// its messages are there and it follows a new one.
+TEST_F(ChatPageProgram, AChatOpenedByACardOverAChatLeavesTheFirstOneAliveWhenItCloses) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  const QString demoSession = m.demoSessionId();
+  const QString bob = server->addUser(QStringLiteral("bob"), QStringLiteral("bob pass"));
+  const QString team = m.createSession(QStringLiteral("group"), {server->startUserId(), bob}, QStringLiteral("Team"));
+  ASSERT_FALSE(team.isEmpty());
+  m.postMessage(team, bob, 1, QStringLiteral("Hello from the team"));
+  for (int i = 1; i <= 5; ++i) m.postMessage(demoSession, m.agentUserId(), 2, QStringLiteral("Message %1").arg(i));
+  m.postMessage(
+      demoSession, m.agentUserId(), 2,
+      QStringLiteral("[Team](nolu://card/conversation?session_id=%1&session_type=group&title=Team)").arg(team));
+
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return topListCount() >= 6; }, kChatProgramWaitMs)) << topListCount();
+
+  clickLinkIn(QStringLiteral("Team"));
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return depth() == 3; }, kChatProgramWaitMs)) << depth();
+  EXPECT_EQ(shell->navigator().top()->controllerTag(), QStringLiteral("chat:") + team);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shownTexts().join('\n').contains(QStringLiteral("Hello from the team")); },
+                              kChatProgramWaitMs))
+      << topListCount() << " rows: " << shownTexts().join('\n').toStdString();
+
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return depth() == 2; }, kChatProgramWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return topListCount() >= 6; }, 10'000))
+      << "the first chat shows " << topListCount() << " rows";
+  auto* first = container.find<ChatCtrl>(QStringLiteral("chat:") + demoSession);
+  ASSERT_NE(first, nullptr);
+  EXPECT_GE(first->viewModel().messages.size(), 6u);
+  saveShot(QStringLiteral("chat-back-from-card"));
+
+  m.postMessage(demoSession, m.agentUserId(), 2, QStringLiteral("Arrived after coming back"));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return shownTexts().join('\n').contains(QStringLiteral("Arrived after coming back")); }, 10'000))
+      << markdownTexts().join('\n').toStdString();
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A card of the chat already shown opens no second page over the same
+// controller: the list keeps paging and following after the card's tap.
+TEST_F(ChatPageProgram, ACardOfTheShownChatLeavesItsScrollingAlive) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  const QString demoSession = m.demoSessionId();
+  for (int i = 1; i <= 40; ++i)
+    m.postMessage(demoSession, m.agentUserId(), 2, QStringLiteral("Line %1 of a long talk").arg(i));
+  m.postMessage(demoSession, m.agentUserId(), 2,
+                QStringLiteral("[Back here](nolu://card/conversation?session_id=%1&session_type=private&title=Demo)")
+                    .arg(demoSession));
+
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return topListCount() >= 41; }, kChatProgramWaitMs)) << topListCount();
+
+  clickLinkIn(QStringLiteral("Back here"));
+  ASSERT_FALSE(HasFatalFailure());
+  QTest::qWait(600);
+  if (depth() == 3) {  // a page was pushed over the chat: leave it
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return depth() == 2; }, kChatProgramWaitMs));
+    QTest::qWait(600);
+  }
+  EXPECT_EQ(depth(), 2u);
+
+  auto* chat = container.find<ChatCtrl>(QStringLiteral("chat:") + demoSession);
+  ASSERT_NE(chat, nullptr);
+  ASSERT_NE(chat->scrollSurface(), nullptr) << "the chat lost its list's scrolling";
+  QQuickItem* list = topMessageList();
+  ASSERT_NE(list, nullptr);
+  const double before = list->property("contentY").toDouble();
+  chat->scrollByPages(-1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return list->property("contentY").toDouble() < before - 50; }, 5'000))
+      << before << " -> " << list->property("contentY").toDouble();
+
+  chat->scrollToEnd();
+  m.postMessage(demoSession, m.agentUserId(), 2, QStringLiteral("Followed to the end"));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return shownTexts().join('\n').contains(QStringLiteral("Followed to the end")) &&
+               list->property("atYEnd").toBool();
+      },
+      10'000));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The chat follows the user's text size, and a tap on the header's title
+// opens the chat's information: here the demo agent's profile page.
+TEST_F(ChatPageProgram, TheChatTakesTheTextSizeAndItsTitleOpensTheChatsInformation) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  m.postMessage(m.demoSessionId(), m.agentUserId(), 2, QStringLiteral("Hello in **large** letters"));
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  auto* fontSize = container.find<ChatFontSizeService>();
+  ASSERT_NE(fontSize, nullptr);
+  fontSize->setLevel(ChatFontSizeLevel::large);
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
+
+  const auto titles = find(QStringLiteral("chatHeaderTitle"));
+  ASSERT_EQ(titles.size(), 1);
+  EXPECT_EQ(titles.first()->property("text").toString(), QStringLiteral("Demo Agent"));
+  EXPECT_EQ(titles.first()->property("font").value<QFont>().pixelSize(), int(15 * 1.12));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("chatMarkdownView")).isEmpty(); }, kChatProgramWaitMs));
+  EXPECT_DOUBLE_EQ(find(QStringLiteral("chatMarkdownView")).first()->property("textScale").toDouble(), 1.12);
+  saveShot(QStringLiteral("chat-large-text"));
+
+  const auto area = find(QStringLiteral("chatHeaderTitleArea"));
+  ASSERT_EQ(area.size(), 1);
+  ASSERT_TRUE(test::waitUntilAtRest(area.first(), kChatProgramWaitMs));
+  QTest::mouseClick(window, Qt::LeftButton, {},
+                    titles.first()->mapToScene({4, titles.first()->height() / 2}).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/account-info"); }, kChatProgramWaitMs))
+      << currentRoute().toStdString();
+  EXPECT_EQ(shell->navigator().top()->arguments().toMap().value(QStringLiteral("peer_id")).toString(), m.agentUserId());
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// With the attachment panel open, a click on the message list closes it and
+// does nothing else.
+TEST_F(ChatPageProgram, AClickOnTheMessageListClosesTheAttachmentPanel) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  m.postMessage(m.demoSessionId(), m.agentUserId(), 2, QStringLiteral("Hello"));
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* chat = container.find<ChatCtrl>(QStringLiteral("chat:") + m.demoSessionId());
+  ASSERT_NE(chat, nullptr);
+
+  const auto toggles = find(QStringLiteral("chat_attachment_menu_toggle_button"));
+  ASSERT_EQ(toggles.size(), 1);
+  ASSERT_TRUE(test::waitUntilAtRest(toggles.first(), kChatProgramWaitMs));
+  QTest::mouseClick(
+      window, Qt::LeftButton, {},
+      toggles.first()->mapToScene({toggles.first()->width() / 2, toggles.first()->height() / 2}).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chat->composer().attachmentPanelOpen(); }, kChatProgramWaitMs));
+
+  QQuickItem* list = topMessageList();
+  ASSERT_NE(list, nullptr);
+  QTest::mouseClick(window, Qt::LeftButton, {}, list->mapToScene({list->width() / 2, list->height() / 2}).toPoint());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !chat->composer().attachmentPanelOpen(); }, 5'000));
+  EXPECT_EQ(currentRoute(), QStringLiteral("/chat"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

@@ -7,8 +7,10 @@
 #include "auth/AuthService.h"
 #include "auth/Regions.h"
 #include "auth/login/LoginController.h"
+#include "conversations/ConversationListController.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
+#include "core/home/HomeController.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "core/json/Json.h"
@@ -176,6 +178,92 @@ TEST_F(ConversationsHomeScene, ASignedInStartSendsItsRequestsAfterTheHomeShowsAn
       << log.lines.join('\n').toStdString();
   EXPECT_GE(server->callCount(QStringLiteral("/sessions/list")), 1);
   EXPECT_EQ(server->callCount(QStringLiteral("/sessions/favorites/ids")), 1);
+}
+
+// Leaving the Messages tab for another and coming back asks the server for
+// the conversations again; while another tab shows, nothing is asked.
+TEST_F(ConversationsHomeScene, ComingBackToTheMessagesTabRefreshesTheList) {
+  window = showProgram({1280, 720});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kHomeSceneWaitMs));
+  container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kHomeSceneWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tiles().size() >= 5; }, kHomeSceneWaitMs));
+  HomeController* home = container.find<HomeController>();
+  ASSERT_NE(home, nullptr);
+  const QString conversations = QStringLiteral("/sessions/conversations");
+  // Quiet: no fetch of the list for a while.
+  int calls = server->callCount(conversations);
+  for (int still = 0; still < 20;) {
+    QTest::qWait(100);
+    const int now = server->callCount(conversations);
+    still = now == calls ? still + 1 : 0;
+    calls = now;
+  }
+
+  home->onTabTapped(1);
+  ASSERT_EQ(home->currentTab(), 1);
+  QTest::qWait(1500);
+  ASSERT_TRUE(serverRoundTrip());
+  EXPECT_EQ(server->callCount(conversations), calls);
+
+  home->onTabTapped(0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server->callCount(conversations) > calls; }, kHomeSceneWaitMs));
+}
+
+// A start after an earlier run paints the stored order, pins included, from
+// its first rows; the server's page that follows moves none of the pinned
+// rows.
+TEST_F(ConversationsHomeScene, ARestartPaintsTheStoredPinsFirst) {
+  const Json grant = Json::parse(server->issueSessionFor(QStringLiteral("alice")).toStdString());
+  test::FakePreferenceStore& stored = *platform.prefs;
+  stored.setString(QStringLiteral("access_token"), QString::fromStdString(grant["access_token"].get<std::string>()));
+  stored.setString(QStringLiteral("refresh_token"), QString::fromStdString(grant["refresh_token"].get<std::string>()));
+  stored.setString(QStringLiteral("user_id"), QString::fromStdString(grant["user"]["id"].get<std::string>()));
+  stored.setInt(QStringLiteral("access_expires_at_ms"), QDateTime::currentMSecsSinceEpoch() + 3'600'000);
+  const auto controller = [this] {
+    return qobject_cast<ConversationListController*>(container.find<QObject>(QStringLiteral("conversationList")));
+  };
+  const auto pinnedKeys = [](const QList<ConversationRow>& rows) {
+    QStringList keys;
+    for (const ConversationRow& row : rows)
+      if (row.isPinned) keys << row.key;
+    return keys;
+  };
+
+  // The first run fills the store.
+  window = showProgram({700, 900});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller() && controller()->conversationsLoaded(); }, kHomeSceneWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pinnedKeys(controller()->rows()).size() == 2; }, kHomeSceneWaitMs));
+  QStringList pinned = pinnedKeys(controller()->rows());
+  pinned.sort();
+  QTest::qWait(500);
+
+  // The restart: the first rows shown already lead with the pins.
+  engine.reset();
+  shell.reset();
+  container.reset();
+  window = showProgram({700, 900});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller() && !controller()->rows().isEmpty(); }, kHomeSceneWaitMs));
+  ASSERT_FALSE(controller()->conversationsLoaded()) << "the server's page came before the stored rows";
+  // The two leading rows, marked pinned.
+  const auto topTwo = [](const QList<ConversationRow>& rows) {
+    QStringList keys;
+    for (int i = 0; i < 2 && i < rows.size(); ++i)
+      if (rows[i].isPinned) keys << rows[i].key;
+    keys.sort();
+    return keys;
+  };
+  EXPECT_EQ(topTwo(controller()->rows()), pinned);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller()->conversationsLoaded(); }, kHomeSceneWaitMs));
+  QTest::qWait(2000);
+  EXPECT_EQ(topTwo(controller()->rows()), pinned);
+  // The top row is in view, not above the list's top.
+  QQuickItem* list = test::findItem(window->contentItem(), QStringLiteral("conversationList"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_LE(list->property("contentY").toReal(), list->property("originY").toReal() + 0.5);
 }
 
 }  // namespace

@@ -403,13 +403,10 @@ void ChatActionsCtrl::openCard(const QString& msgId) {
                      {QStringLiteral("title"), nickname.trimmed()}});
   } else if (card->type == ChatMessageCardType::conversation) {
     const QString target = card->text("session_id");
-    if (target.isEmpty() || !d_.navigation.push) return;
+    if (target.isEmpty() || !d_.navigation.openChat) return;
     const QString type =
         card->text("session_type") == QLatin1String("group") ? QStringLiteral("group") : QStringLiteral("private");
-    const QVariantMap args{{QStringLiteral("session_id"), target},
-                           {QStringLiteral("title"), conversationCardTitle(*card)},
-                           {QStringLiteral("type"), type}};
-    d_.navigation.push(QStringLiteral("/chat"), args, {{QStringLiteral("session_id"), target}});
+    d_.navigation.openChat(target, conversationCardTitle(*card), type);
   }
 }
 
@@ -640,7 +637,7 @@ void ChatActionsCtrl::openSenderProfile(const QString& avatarUrl, const QString&
   if (avatar.isEmpty() && friends) avatar = friends->avatarUrlOf(id).trimmed();
   if (avatar.isEmpty()) Q_EMIT profileWanted(id);
   QString username;
-  if (const Json* member = d_.findMember(id, 1)) username = trimmedText(jsonField(*member, "username"));
+  if (const Json* member = d_.findMember(id, 1)) username = d_.names().memberUsername(*member);
   if (username.isEmpty() && friends) username = friends->usernameOf(id).trimmed();
   QString nickname = senderName.trimmed();
   if (nickname.isEmpty() && friends) nickname = friends->displayNameOf(id).trimmed();

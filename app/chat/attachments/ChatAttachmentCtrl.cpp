@@ -218,8 +218,14 @@ QCoro::Task<> ChatAttachmentCtrl::stageBytes(QByteArray bytes, QString fileName,
     diagnosticLog(QStringLiteral("[Attach] staging write error: ") + error);
     co_return;
   }
+  QPointer<ChatAttachmentCtrl> self(this);
   co_await stagePickedFile(target, mimeType, fileName, true);
-  // Refused: our copy goes again.
+  // Refused, or the chat went while the picture was re-encoded: our copy
+  // goes again.
+  if (!self || closed_) {
+    QFile::remove(target);
+    co_return;
+  }
   const bool kept = std::any_of(staged_.begin(), staged_.end(), [&](const auto& a) { return a.filePath == target; });
   if (!kept) QFile::remove(target);
 }
@@ -381,11 +387,14 @@ bool ChatAttachmentCtrl::pasteFromClipboard() {
 
 // ---------------------------------------------------------------- upload
 
-QCoro::Task<std::optional<UploadedAttachment>> ChatAttachmentCtrl::uploadOne(PendingAttachment item) {
-  OssService* oss = d_.oss;
+namespace {
+
+// The upload steps touch no chat state: they run on after a chat that closed
+// meanwhile, to clean up what they stored.
+QCoro::Task<std::optional<UploadedAttachment>> uploadOneAttachment(QPointer<OssService> oss, PendingAttachment item) {
   if (!oss) co_return std::nullopt;
   const std::optional<PresignResult> presign = co_await oss->getPresignedUrl(item.fileName, item.contentType);
-  if (!presign) co_return std::nullopt;
+  if (!presign || !oss) co_return std::nullopt;
   UploadedAttachment out;
   out.objectKey = presign->objectKey;
   out.attachment = {presign->accessUrl, attachmentTypeName(item.type), item.fileName, item.contentType};
@@ -396,12 +405,26 @@ QCoro::Task<std::optional<UploadedAttachment>> ChatAttachmentCtrl::uploadOne(Pen
   co_return out;
 }
 
-QCoro::Task<std::vector<UploadedAttachment>> ChatAttachmentCtrl::uploadRawAttachments(
-    std::vector<PendingAttachment> items) {
+QCoro::Task<> deleteUploadedObjects(QPointer<OssService> oss, std::vector<std::optional<UploadedAttachment>> outcomes) {
+  QStringList keys;
+  for (const auto& o : outcomes) {
+    if (!o) continue;
+    const QString k = o->objectKey.trimmed();
+    if (!k.isEmpty()) keys.append(k);
+  }
+  if (keys.isEmpty() || !oss) co_return;
+  if (!co_await oss->deleteObjects(keys))
+    diagnosticLog(QStringLiteral("rollback uploaded objects failed: ") + keys.join(QStringLiteral(", ")));
+}
+
+// All files or none: on any failure the uploaded ones are deleted again and
+// the answer is empty.
+QCoro::Task<std::vector<UploadedAttachment>> uploadAllAttachments(QPointer<OssService> oss,
+                                                                  std::vector<PendingAttachment> items) {
   if (items.empty()) co_return {};
   std::vector<QCoro::Task<std::optional<UploadedAttachment>>> tasks;
   tasks.reserve(items.size());
-  for (const PendingAttachment& item : items) tasks.push_back(uploadOne(item));
+  for (const PendingAttachment& item : items) tasks.push_back(uploadOneAttachment(oss, item));
   std::vector<std::optional<UploadedAttachment>> outcomes;
   bool failed = false;
   for (auto& task : tasks) {
@@ -410,7 +433,7 @@ QCoro::Task<std::vector<UploadedAttachment>> ChatAttachmentCtrl::uploadRawAttach
     outcomes.push_back(std::move(outcome));
   }
   if (failed) {
-    co_await rollbackUploads(std::move(outcomes));
+    co_await deleteUploadedObjects(oss, std::move(outcomes));
     co_return {};
   }
   std::vector<UploadedAttachment> out;
@@ -418,25 +441,19 @@ QCoro::Task<std::vector<UploadedAttachment>> ChatAttachmentCtrl::uploadRawAttach
   co_return out;
 }
 
-QCoro::Task<> ChatAttachmentCtrl::rollbackUploads(std::vector<std::optional<UploadedAttachment>> outcomes) {
-  QStringList keys;
-  for (const auto& o : outcomes) {
-    if (!o) continue;
-    const QString k = o->objectKey.trimmed();
-    if (!k.isEmpty()) keys.append(k);
-  }
-  OssService* oss = d_.oss;
-  if (keys.isEmpty() || !oss) co_return;
-  if (!co_await oss->deleteObjects(keys))
-    diagnosticLog(QStringLiteral("rollback uploaded objects failed: ") + keys.join(QStringLiteral(", ")));
-}
+}  // namespace
 
 QCoro::Task<> ChatAttachmentCtrl::uploadAndSend(std::vector<PendingAttachment> batch, QString text, Json extra,
                                                 std::optional<QString> quoted, std::optional<QStringList> visibleTo) {
   QPointer<ChatAttachmentCtrl> self(this);
+  QPointer<OssService> oss(d_.oss);
   Q_EMIT uploadingChanged(true);
-  std::vector<UploadedAttachment> uploaded = co_await uploadRawAttachments(batch);
-  if (!self || closed_) co_return;
+  std::vector<UploadedAttachment> uploaded = co_await uploadAllAttachments(oss, batch);
+  if (!self || closed_) {
+    // Nothing will send them: they are not left in storage.
+    co_await deleteUploadedObjects(oss, {uploaded.begin(), uploaded.end()});
+    co_return;
+  }
   if (uploaded.empty()) {
     toast(i18n("oss_upload_failed"));
     Q_EMIT uploadingChanged(false);

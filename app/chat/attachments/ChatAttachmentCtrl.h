@@ -108,13 +108,10 @@ class ChatAttachmentCtrl : public QObject {
   Q_INVOKABLE bool pasteFromClipboard();
 
   // ---- upload ----
-  QCoro::Task<std::optional<UploadedAttachment>> uploadOne(PendingAttachment item);
-  // All files or none: on any failure the uploaded ones are deleted again
-  // and the answer is empty.
-  QCoro::Task<std::vector<UploadedAttachment>> uploadRawAttachments(std::vector<PendingAttachment> items);
-  QCoro::Task<> rollbackUploads(std::vector<std::optional<UploadedAttachment>> outcomes);
   // The composer's send with staged files: one message with the text and a
-  // line per file, or nothing sent and everything kept.
+  // line per file, or nothing sent and everything kept. All files or none:
+  // on any failure the uploaded ones are deleted again; so are they when the
+  // chat closes before the message went out.
   QCoro::Task<> uploadAndSend(std::vector<PendingAttachment> batch, QString text, Json extra,
                               std::optional<QString> quoted, std::optional<QStringList> visibleTo);
 

@@ -20,6 +20,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <utility>
 
 namespace nolu {
 
@@ -115,7 +116,7 @@ void ChatComposerCtrl::onInputChanged() {
   const bool hasText = !text.trimmed().isEmpty();
   const bool tooLong = exceedsCodePoints(text, kComposerMaxCodePoints);
   const int points = int(codePointCount(text));
-  const bool multiline = text.contains(QLatin1Char('\n')) || points > kComposerMultilineCodePoints;
+  const bool multiline = text.count(QLatin1Char('\n')) >= 2 || points > kComposerMultilineCodePoints;
   if (tooLong != inputTooLong_ || multiline != inputMultiline_ || points != codePoints_) {
     inputTooLong_ = tooLong;
     inputMultiline_ = multiline;
@@ -173,8 +174,9 @@ void ChatComposerCtrl::setUploading(bool uploading) {
 void ChatComposerCtrl::finishAttachmentSend(const QString& sentText) {
   if (closed_) return;
   if (!sentText.isEmpty()) lastSendAt_ = clock().nowMs();
-  enqueueTextEdit([sentText](const EditingValue& v) {
-    return v.text.trimmed() == sentText ? EditingValue::collapsedAt(QString(), 0) : v;
+  const QString input = std::exchange(attachmentSendInput_, QString());
+  enqueueTextEdit([input](const EditingValue& v) {
+    return v.text.trimmed() == input ? EditingValue::collapsedAt(QString(), 0) : v;
   });
   clearDraftsAfterSend();
   d_.mention().resetAfterSend();
@@ -343,11 +345,11 @@ std::optional<ChatComposerCtrl::Outgoing> ChatComposerCtrl::prepareOutgoing(cons
   closeAttachmentPanel();
   if (replyTarget_) out.quoted = replyTarget_->msg_id;
   if (const QStringList visible = visibleToIds(); !visible.isEmpty()) out.visibleTo = visible;
-  // The audit marker of the chat's agent, when the user switched it on.
-  if (!text.isEmpty()) {
-    std::optional<Json> withAudit = d_.withAuditExtra(d_.sessionId(), mention.mentionExtra(text));
-    if (withAudit && withAudit->is_object() && !withAudit->empty()) out.extra = std::move(withAudit);
-  }
+  // The audit marker of the chat's agent, when the user switched it on; a
+  // send of files alone carries it too.
+  std::optional<Json> withAudit =
+      d_.withAuditExtra(d_.sessionId(), text.isEmpty() ? std::nullopt : mention.mentionExtra(text));
+  if (withAudit && withAudit->is_object() && !withAudit->empty()) out.extra = std::move(withAudit);
   return out;
 }
 
@@ -356,6 +358,7 @@ bool ChatComposerCtrl::sendWithAttachments(const QString& text) {
   if (!out) return false;
   // The reply, the audience and the staged files stay until the upload is
   // through: a failed batch is tried again as it was.
+  attachmentSendInput_ = text;
   d_.attachments().uploadAndSend(d_.attachments().staged(), out->content, out->extra.value_or(Json()), out->quoted,
                                  out->visibleTo);
   followAfterSend();
@@ -394,7 +397,10 @@ QString ChatComposerCtrl::replyName() const {
 }
 
 QString ChatComposerCtrl::replyPreview() const {
-  return replyTarget_ ? markdownPlainPreviewText(d_.translations, replyTarget_->content) : QString();
+  if (!replyTarget_) return QString();
+  const QString& content = replyTarget_->content;
+  return markdownPlainPreviewText(d_.translations,
+                                  d_.expandMentionsForDisplay ? d_.expandMentionsForDisplay(content) : content);
 }
 
 void ChatComposerCtrl::setReplyTarget(const MessageModel& message) {
@@ -531,14 +537,34 @@ void ChatComposerCtrl::reeditRevokedText() {
 
 void ChatComposerCtrl::dismissRevokedText() { setRevokedReeditText(QString()); }
 
+namespace {
+QString queueEditHoldReason() { return QStringLiteral("editing"); }
+}  // namespace
+
 void ChatComposerCtrl::beginQueueEdit(const QString& eventId, const QString& taskText) {
   inputBeforeQueueEdit_ = value_.text;
   editingQueueEventId_ = eventId;
   Q_EMIT contextChanged();
   enqueueTextEdit([taskText](const EditingValue&) { return EditingValue::caretAtEnd(taskText); }, true);
+  // The server lets a hold lapse: it is renewed while the edit lasts.
+  cancelTimer(queueEditTimer_);
+  queueEditTimer_ = clock().createTimer();
+  queueEditTimer_->setSingleShot(false);
+  connect(queueEditTimer_.get(), &Timer::timeout, this, [this] {
+    if (closed_ || editingQueueEventId_.isEmpty()) return;
+    d_.messaging.queue.setEventHold(editingQueueEventId_, true, queueEditHoldReason(), d_.sessionId());
+  });
+  queueEditTimer_->start(kQueueEditKeepAliveMs);
+}
+
+void ChatComposerCtrl::cancelQueueEdit() {
+  if (editingQueueEventId_.isEmpty()) return;
+  d_.messaging.queue.setEventHold(editingQueueEventId_, false, queueEditHoldReason(), d_.sessionId());
+  endQueueEdit(true);
 }
 
 void ChatComposerCtrl::endQueueEdit(bool restore) {
+  cancelTimer(queueEditTimer_);
   if (editingQueueEventId_.isEmpty()) return;
   editingQueueEventId_.clear();
   const QString saved = inputBeforeQueueEdit_;
@@ -693,6 +719,7 @@ void ChatComposerCtrl::resetTransientState() {
 
 void ChatComposerCtrl::close() {
   if (closed_) return;
+  cancelQueueEdit();
   saveDraft(true);
   closed_ = true;
   pendingEdits_.clear();
@@ -703,6 +730,7 @@ void ChatComposerCtrl::close() {
   cancelTimer(typingTimer_);
   cancelTimer(draftTimer_);
   cancelTimer(scrollTimer_);
+  cancelTimer(queueEditTimer_);
   if (inputFocused_) d_.lifecycle().deactivateManagedInput(ChatManagedInputTarget::composerMain());
   inputFocused_ = false;
   attachmentPanelOpen_ = false;

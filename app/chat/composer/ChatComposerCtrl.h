@@ -57,6 +57,8 @@ struct ChatComposerDeps {
   QStringList& visibleToIds;
   QHash<QString, bool>& visibleToChecks;
   std::function<QString(const QStringList& ids)> visibleToNamesText;
+  // A message text with its mention ids written out as names (none: as stored).
+  std::function<QString(const QString& text)> expandMentionsForDisplay;
   std::function<ChatMentionCtrl&()> mention;
   std::function<ChatNamesCtrl&()> names;
   std::function<ChatLifecycleCtrl&()> lifecycle;
@@ -97,6 +99,8 @@ class ChatComposerCtrl : public QObject {
   static constexpr qint64 kSendIntervalMs = 1200;
   static constexpr qint64 kTypingRepeatMs = 500;
   static constexpr qint64 kDraftDebounceMs = 180;
+  // How often the hold of a queued task being edited is renewed.
+  static constexpr qint64 kQueueEditKeepAliveMs = 120'000;
   static constexpr qint64 kScrollAfterSendMs = 100;
 
   ChatComposerCtrl(ChatComposerDeps deps, QObject* parent);
@@ -181,7 +185,8 @@ class ChatComposerCtrl : public QObject {
   QString editingQueueEventId() const { return editingQueueEventId_; }
   void beginQueueEdit(const QString& eventId, const QString& taskText);
   void endQueueEdit(bool restore);
-  Q_INVOKABLE void cancelQueueEdit() { endQueueEdit(true); }
+  // Releases the task's hold and brings the earlier text back.
+  Q_INVOKABLE void cancelQueueEdit();
 
   // ---- drafts ----
   QString draftKey() const;
@@ -195,7 +200,7 @@ class ChatComposerCtrl : public QObject {
   // ---- life ----
   // The chat became ready: drafts from the store.
   void onReady();
-  void resetTransientState();
+  Q_INVOKABLE void resetTransientState();
   void close();
 
  Q_SIGNALS:
@@ -258,9 +263,14 @@ class ChatComposerCtrl : public QObject {
   bool expandedInputOpen_ = false;
   bool enterHandled_ = false;
   std::optional<qint64> lastSendAt_;
+  // The input as it was when an attachment send started (before its
+  // mentions were turned into ids): the input is cleared only while it still
+  // holds just that.
+  QString attachmentSendInput_;
   std::optional<bool> lastReportedHasText_;
   std::unique_ptr<Timer> typingTimer_;
   std::unique_ptr<Timer> draftTimer_;
+  std::unique_ptr<Timer> queueEditTimer_;
   std::unique_ptr<Timer> scrollTimer_;
   QString lastSavedDraft_;
   std::optional<MessageModel> replyTarget_;

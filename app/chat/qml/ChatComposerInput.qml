@@ -81,6 +81,7 @@ Rectangle {
                 iconAsset: "assets/icons/add.svg"
                 label: I18n.t("a11y_chat_attachment_toggle")
                 enabled: !area.uploading
+                busy: area.uploading
                 onClicked: area.composer.toggleAttachmentPanel()
             }
 
@@ -147,6 +148,7 @@ Rectangle {
                 label: I18n.t("a11y_chat_send")
                 tint: Theme.accent
                 enabled: area.composer !== null && !area.uploading && !area.composer.inputTooLong
+                busy: area.uploading
                 onClicked: area.ctrl.submitComposer()
             }
         }

@@ -42,13 +42,16 @@ Rectangle {
             contentItem: TintedSvgIcon { asset: "assets/icons/chevron_left.svg"; width: 20; height: 20; color: Theme.textPrimary }
         }
 
-        // Title area: a tap anywhere scrolls to the top of what is loaded.
+        // Title area: a tap on the avatar or the title opens the chat's
+        // information (the group's page, or the peer's profile).
         Item {
+            objectName: "chatHeaderTitleArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
             Accessible.role: Accessible.Button
             Accessible.name: titleText.text + (subtitle.visible ? ", " + subtitle.text : "")
-            MouseArea { anchors.fill: parent; onClicked: header.titleTapped() }
+            Accessible.onPressAction: header.titleTapped()
+            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: header.titleTapped() }
             RowLayout {
                 anchors.fill: parent
                 spacing: Theme.spacingSmall
@@ -57,6 +60,7 @@ Rectangle {
                     Layout.alignment: Qt.AlignVCenter
                     size: 36
                     isGroup: header.ctrl !== null && header.ctrl.sessionType === "group"
+                    members: header.ctrl ? header.ctrl.headerAvatarMembers : []
                     name: header.ctrl ? header.ctrl.headerTitle : ""
                     colour: CoreViews.paletteColorFor(header.ctrl ? header.ctrl.headerAvatarSeed : "")
                     imageUrl: header.ctrl && header.ctrl.sessionType !== "group" ? header.ctrl.peerAvatarUrl : ""
@@ -69,7 +73,7 @@ Rectangle {
                         id: titleText
                         objectName: "chatHeaderTitle"
                         Layout.fillWidth: true
-                        text: header.ctrl ? header.ctrl.headerTitle : ""
+                        text: header.ctrl ? header.ctrl.sessionTitle : ""
                         font.pixelSize: 15 * header.textScale
                         font.weight: Font.DemiBold
                         color: Theme.textPrimary

@@ -13,7 +13,7 @@ Page {
     readonly property ChatCtrl controller: route ? route.object("chatCtrl") : null
     // Banners over the page stay below its header.
     readonly property real overlayTop: chatHeader.height
-    readonly property real textScale: 1.0
+    readonly property real textScale: controller ? controller.textScale : 1.0
 
     // The user's chat background: a colour, and an image over it when one is
     // set (a failed load leaves the colour).
@@ -105,11 +105,16 @@ Page {
         menuActions: page.route ? page.route.object("chatMenu") : null
         textScale: page.textScale
         onBackRequested: page.goBack()
-        onTitleTapped: if (page.controller) page.controller.scrollToLoadedTop()
+        onTitleTapped: {
+            if (!page.controller) return
+            page.controller.composer.resetTransientState()
+            page.controller.actions.openChatInfo()
+        }
         onForwardCardRequested: page.pickForwardTarget("card", "")
     }
 
     ColumnLayout {
+        id: pageColumn
         anchors.fill: parent
         spacing: 0
 
@@ -142,6 +147,18 @@ Page {
             visible: page.selecting
             onForwardRequested: merged => page.pickForwardTarget(merged ? "merged" : "separate", "")
         }
+    }
+
+    // While the attachment panel is open, a tap on the message list only
+    // closes it (and the composer's other transient state).
+    MouseArea {
+        objectName: "chatPanelTapCatcher"
+        x: pageColumn.x + messageList.x
+        y: pageColumn.y + messageList.y
+        width: messageList.width
+        height: messageList.height
+        visible: page.controller !== null && page.controller.composer.attachmentPanelOpen
+        onClicked: page.controller.composer.resetTransientState()
     }
 
     readonly property bool selecting: controller !== null && controller.selectionMode

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Nolu
 
 // An icon button of the composer: its name is its tooltip and its
@@ -10,6 +11,8 @@ ToolButton {
     property string label: ""
     property color tint: Theme.textSecondary
     property int iconSize: 20
+    // Work under way (an upload): a small spinner stands in for the icon.
+    property bool busy: false
 
     implicitWidth: 36
     implicitHeight: 36
@@ -22,7 +25,16 @@ ToolButton {
     ToolTip.delay: 500
 
     contentItem: Item {
+        BusyIndicator {
+            anchors.centerIn: parent
+            width: button.iconSize + 4
+            height: button.iconSize + 4
+            visible: button.busy
+            running: button.busy
+            Material.accent: button.tint
+        }
         TintedSvgIcon {
+            visible: !button.busy
             anchors.centerIn: parent
             width: button.iconSize
             height: button.iconSize

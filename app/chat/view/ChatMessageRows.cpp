@@ -44,6 +44,9 @@ void ChatMessageRows::setChat(ChatCtrl* chat) {
                    << connect(model, &QAbstractItemModel::dataChanged, this, forget)
                    << connect(model, &QAbstractItemModel::modelReset, this, forget);
     }
+    // A chat that goes while its page still animates out shows nothing: the
+    // window it followed is another chat's by then.
+    connections_ << connect(chat, &QObject::destroyed, this, [this] { follow(nullptr); });
     connections_ << connect(&chat->messaging().streams, &InboundStreams::streamEvent, this, &ChatMessageRows::bump);
     connections_ << connect(&chat->messaging().outputs, &AgentOutputStates::changed, this, &ChatMessageRows::bump);
   }

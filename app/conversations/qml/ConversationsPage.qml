@@ -22,6 +22,7 @@ Rectangle {
     ConversationsPageState {
         id: pageState
         listController: page.controller
+        onRecheckWanted: list.checkLoadMore()
     }
 
     AnimatedListState {
@@ -92,6 +93,17 @@ Rectangle {
     Connections {
         target: page.home
         function onScrollToUnreadTriggerChanged() { page.jumpToFirstUnread() }
+        function onCurrentTabChanged() {
+            if (page.controller && page.controller.onHomeTabChanged)
+                page.controller.onHomeTabChanged(page.home.currentTab)
+        }
+    }
+    Connections {
+        target: Qt.application
+        function onStateChanged() {
+            if (page.controller && page.controller.onApplicationStateChanged)
+                page.controller.onApplicationStateChanged(Qt.application.state)
+        }
     }
 
     NumberAnimation {
@@ -258,8 +270,12 @@ Rectangle {
         }
         onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
 
-        onContentYChanged: pageState.onScroll(page.home !== null, page.home ? page.home.currentTab : 0,
-                                              Math.max(originY, originY + contentHeight - height), contentY)
+        function checkLoadMore() {
+            pageState.onScroll(page.home !== null, page.home ? page.home.currentTab : 0,
+                               Math.max(originY, originY + contentHeight - height), contentY)
+        }
+        onContentYChanged: checkLoadMore()
+        onContentHeightChanged: checkLoadMore()
     }
 
     // No rows: the search matches nothing, or there is no conversation yet.

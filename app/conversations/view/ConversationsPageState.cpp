@@ -35,6 +35,9 @@ bool ConversationsPageState::onScroll(bool hasHomeController, int homeTabIndex, 
   in.busy = loadMoreBusy_;
   in.maxOffset = maxOffset;
   in.offset = offset;
+  // A scroll that came while a request ran is looked at again when it ends:
+  // the list may rest at its end by then, where no scroll follows.
+  if (loadMoreBusy_) scrolledWhileBusy_ = true;
   if (!conversation_scroll::shouldLoadMore(in)) return false;
   setBusy(true);
   runLoadMore();
@@ -47,6 +50,10 @@ QCoro::Task<void> ConversationsPageState::runLoadMore() {
   // The page may have gone while the request ran.
   if (!alive) co_return;
   setBusy(false);
+  if (scrolledWhileBusy_) {
+    scrolledWhileBusy_ = false;
+    Q_EMIT recheckWanted();
+  }
 }
 
 void ConversationsPageState::setBusy(bool busy) {

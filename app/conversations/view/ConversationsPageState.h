@@ -56,6 +56,9 @@ class ConversationsPageState : public QObject {
 
  Q_SIGNALS:
   void loadMoreBusyChanged();
+  // The list moved or grew while a request ran: the page calls onScroll
+  // again with where the list stands now.
+  void recheckWanted();
   void listControllerChanged();
 
  private:
@@ -65,6 +68,7 @@ class ConversationsPageState : public QObject {
   LoadMore loadMore_;
   QPointer<QObject> listController_;
   bool loadMoreBusy_ = false;
+  bool scrolledWhileBusy_ = false;
   AliveFlag alive_;
 };
 

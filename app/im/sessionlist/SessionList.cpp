@@ -103,6 +103,14 @@ void SessionList::setUnreadInList(const QString& sessionId, qint64 count) {
   sortSessions();
 }
 
+void SessionList::markSessionUnreadLocally(const QString& sessionId) {
+  const QString sid = sessionId.trimmed();
+  if (sid.isEmpty()) return;
+  ctx_->guard.write(ctx_->db.setUnreadCount(sid, 1), QStringLiteral("setUnreadCount(mark_unread)"));
+  if (ReadStates* rs = readStates()) rs->setLocalUnread(sid, 1);
+  setUnreadInList(sid, 1);
+}
+
 void SessionList::cacheType(const QString& sessionId, const QString& type) {
   const QString sid = sessionId.trimmed();
   if (!sid.isEmpty() && !type.isEmpty()) typeCache_.insert(sid, type);
@@ -179,7 +187,10 @@ QCoro::Task<> SessionList::touchSession(QString sessionId, QString lastMessage, 
   // lifts the mark.
   if (ReadStates* rs = readStates(); rs && !rs->acceptsPushForSession(sid, timeMs)) co_return;
   const bool counts = countUnread && !isCurrentSession(sid);
-  const QString type = typeCache_.value(sid, QStringLiteral("private"));
+  // The type the packets or the list know; none keeps the stored one (a new
+  // row is private).
+  QString type = typeCache_.value(sid).trimmed();
+  if (const auto entry = type.isEmpty() ? findSession(sid) : std::nullopt) type = entry->type;
   co_await ctx_->guard.write(ctx_->db.touchSession(sid, lastMessage, timeMs, counts, type, peerId.trimmed(),
                                                    peerId.trimmed().isEmpty() ? 0 : peerType),
                              QStringLiteral("touchSession(message)"));
@@ -225,6 +236,13 @@ QCoro::Task<> SessionList::touchSessionForMessage(MessageModel message, bool cou
 QCoro::Task<> SessionList::refreshSessionPreview(QString sessionId, bool allowEmpty, qint64 activityTimeMs) {
   const QString sid = sessionId.trimmed();
   if (sid.isEmpty()) co_return;
+  // A deleted session stays gone until a message of its own lifts the mark;
+  // a refresh after a revoke must not bring it back.
+  const auto deleted = [this, &sid] {
+    const ReadStates* rs = readStates();
+    return rs && rs->isSessionDeleted(sid);
+  };
+  if (deleted()) co_return;
   const LivenessGuard alive = alive_.guard();
   const std::optional<Json> row = co_await ctx_->guard.read(
       ctx_->db.getSessionRow(sid), QStringLiteral("getSessionRecord(refreshSessionPreview)"), std::optional<Json>());
@@ -236,49 +254,60 @@ QCoro::Task<> SessionList::refreshSessionPreview(QString sessionId, bool allowEm
   const std::optional<Json> previewable = co_await ctx_->guard.read(
       ctx_->db.getLatestPreviewableMessage(sid), QStringLiteral("getLatestPreviewableMessage(refreshSessionPreview)"),
       std::optional<Json>());
-  if (!alive) co_return;
+  if (!alive || deleted()) co_return;
 
-  Json session = row.value_or(Json::object());
-  session["session_id"] = sid.toStdString();
   const std::optional<SessionModel> entry = findSession(sid);
-  SessionModel base;
-  if (entry) {
-    base = *entry;
-  } else if (auto parsed = SessionModel::fromJson(session)) {
-    base = std::move(parsed).value();
+  // Nothing stored of it: an entry of an unknown or removed session goes.
+  if (!row && latest.empty()) {
+    if (entry) removeSession(sid);
+    co_return;
+  }
+
+  // The list entry (or defaults), overwritten by every stored column.
+  SessionModel next;
+  if (entry) next = *entry;
+  next.session_id = sid;
+  const QString storedType = row ? trimmedText(jsonField(*row, "type")) : next.type;
+  if (row) {
+    Json map = *row;
+    map["session_id"] = sid.toStdString();
+    map["type"] = QStringLiteral("private").toStdString();  // settled below
+    auto parsed = SessionModel::fromJson(map);
+    if (!parsed) {
+      diagnosticLog(QStringLiteral("refreshSessionPreview: unreadable row of ") + sid);
+      co_return;
+    }
+    next = std::move(parsed).value();
+  }
+  const QString lowered = storedType.trimmed().toLower();
+  if (lowered == QLatin1String("group") || lowered == QLatin1String("private")) {
+    next.type = lowered;
+  } else if (const QString cached = typeCache_.value(sid).trimmed(); !cached.isEmpty()) {
+    next.type = normalizeSessionType(cached);
+  } else if (entry && !entry->type.trimmed().isEmpty()) {
+    next.type = normalizeSessionType(entry->type);
   } else {
-    base.session_id = sid;
+    next.type = QStringLiteral("private");
   }
-  if (base.type.isEmpty()) base.type = typeCache_.value(sid, QStringLiteral("private"));
-  qint64 newestTime = latest.empty() ? 0 : readJsonInt(jsonField(latest.back(), "created_at"));
-  QString text = base.last_message;
-  qint64 time = base.last_message_time;
-  if (previewable) {
-    text = jsonTextForm(jsonField(*previewable, "content"));
-    time = std::max(newestTime, readJsonInt(jsonField(*previewable, "created_at")));
-  } else if (!latest.empty()) {
-    text = QString();
-    time = newestTime;
+  next.title = changedTextOrEmpty(sid, next.title.trimmed());
+  next.unread_count = effectiveUnread(sid, next.unread_count);
+
+  const QString previewText = previewable ? jsonTextForm(jsonField(*previewable, "content")) : QString();
+  if (!latest.empty()) {
+    const qint64 newest = normalizeEpochMillis(readJsonInt(jsonField(latest.front(), "created_at")));
+    if (!previewText.isEmpty() || allowEmpty) next.last_message = previewText;
+    next.last_message_time = newest;
+    next.updated_at = std::max(next.updated_at, newest);
   } else if (allowEmpty) {
-    text = QString();
-    time = 0;
+    next.last_message.clear();
+    next.last_message_time = 0;
   }
-  qint64 updated = std::max(base.updated_at, time);
-  if (activityTimeMs > 0) updated = std::max(updated, activityTimeMs);
-  const SessionModel next = base.copyWith({.updated_at = updated,
-                                           .unread_count = effectiveUnread(sid, base.unread_count),
-                                           .last_message = text,
-                                           .last_message_time = time});
-  Json stored = Json::object();
-  stored["session_id"] = sid.toStdString();
-  stored["type"] = next.type.toStdString();
-  stored["updated_at"] = next.updated_at;
-  stored["last_message"] = next.last_message.toStdString();
-  stored["last_message_time"] = next.last_message_time;
-  stored["unread_count"] = next.unread_count;
-  co_await ctx_->guard.write(ctx_->db.upsertSessionRow(stored),
+  if (activityTimeMs > 0) next.updated_at = std::max(next.updated_at, activityTimeMs);
+  next.is_visitor = visitorIds_.contains(sid);
+
+  co_await ctx_->guard.write(ctx_->db.upsertSessionRow(next.toMap()),
                              QStringLiteral("upsertSessionRow(refreshSessionPreview)"));
-  if (!alive) co_return;
+  if (!alive || deleted()) co_return;
   replaceSession(next);
   sortSessions();
 }

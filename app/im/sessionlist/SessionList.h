@@ -44,6 +44,10 @@ class SessionList : public QObject, public ImFeature {
   void removeSession(const QString& sessionId);
   // Sets an entry's unread count (and re-sorts) when it differs.
   void setUnreadInList(const QString& sessionId, qint64 count);
+  // The user marked the session unread: one unread message in the store, in
+  // the local read state (which wins over the server's counts until it
+  // reports a read) and in the list. The server is not told.
+  void markSessionUnreadLocally(const QString& sessionId);
 
   QString cachedType(const QString& sessionId) const { return typeCache_.value(sessionId.trimmed()); }
   void cacheType(const QString& sessionId, const QString& type);

@@ -214,8 +214,8 @@ class LocalDb {
   QCoro::Task<DbResult<Done>> deleteSessionWithMessages(QString sessionId);
   QCoro::Task<DbResult<Done>> deleteMessage(QString msgId);
   // A message arrived: the row's last message (when not empty), both times,
-  // the peer of a row without one and +1 unread when asked; a missing row is
-  // inserted with the type. One transaction.
+  // the peer of a row without one, the type when one is given and +1 unread
+  // when asked; a missing row is inserted with the type. One transaction.
   QCoro::Task<DbResult<Done>> touchSession(QString sessionId, QString lastMessage, qint64 timeMs, bool incrementUnread,
                                            QString type, QString peerId, qint64 peerType);
   // A negative count is stored as 0; an empty id does nothing.

@@ -136,16 +136,17 @@ QCoro::Task<DbResult<std::optional<Json>>> LocalDb::getLatestPreviewableMessage(
   if (sid.isEmpty()) return readyTask(DbResult<std::optional<Json>>::of(std::nullopt));
   return withDatabaseOr<std::optional<Json>>(
       [sid](SqliteDatabase& db) -> std::optional<Json> {
-        // Card-only messages are rare; walking back from the newest finds one
-        // with text at once in practice.
-        auto query = db.prepare(QStringLiteral(
-            "SELECT * FROM messages WHERE session_id = ? AND (msg_type IS NULL OR msg_type != 4) "
-            "AND content IS NOT NULL AND content != '' ORDER BY created_at DESC, msg_id COLLATE MSGID DESC"));
+        // A message holding a card link never previews, as in the reload's
+        // choice; walking back from the newest finds one at once in practice.
+        auto query = db.prepare(
+            QStringLiteral("SELECT * FROM messages WHERE session_id = ? AND (msg_type IS NULL OR msg_type != 4) "
+                           "AND content IS NOT NULL AND content != '' AND content NOT LIKE '%](nolu://card/%' "
+                           "ORDER BY created_at DESC, msg_id COLLATE MSGID DESC"));
         query.bind(1, sid);
         while (query.step()) {
           Json row = query.rowObject();
           const QString content = jsonTextOrEmpty(jsonField(row, "content"));
-          if (content.trimmed().isEmpty() || isCardLinkOnly(content)) continue;
+          if (content.trimmed().isEmpty()) continue;
           row["created_at"] = normalizeEpochMillis(readJsonInt(jsonField(row, "created_at")));
           return row;
         }
@@ -209,10 +210,12 @@ QCoro::Task<DbResult<Done>> LocalDb::touchSession(QString sessionId, QString las
           "last_message = CASE WHEN ? != '' THEN ? ELSE last_message END, "
           "unread_count = COALESCE(unread_count, 0) + ?, "
           "peer_type = CASE WHEN (peer_id IS NULL OR peer_id = '') AND ? != '' THEN ? ELSE peer_type END, "
-          "peer_id = CASE WHEN (peer_id IS NULL OR peer_id = '') AND ? != '' THEN ? ELSE peer_id END "
+          "peer_id = CASE WHEN (peer_id IS NULL OR peer_id = '') AND ? != '' THEN ? ELSE peer_id END, "
+          "type = CASE WHEN TRIM(?) != '' THEN ? ELSE type END "
           "WHERE session_id = ?"));
       update.bind(1, timeMs).bind(2, timeMs).bind(3, lastMessage).bind(4, lastMessage).bind(5, inc);
-      update.bind(6, peerId).bind(7, peerType).bind(8, peerId).bind(9, peerId).bind(10, sid);
+      update.bind(6, peerId).bind(7, peerType).bind(8, peerId).bind(9, peerId).bind(10, type).bind(11, type);
+      update.bind(12, sid);
       update.run();
     });
     return Done{};
@@ -271,11 +274,16 @@ QCoro::Task<DbResult<Done>> LocalDb::batchApplySessionDeltas(std::map<QString, S
             "last_message = CASE WHEN ? != '' THEN ? ELSE last_message END, "
             "unread_count = COALESCE(unread_count, 0) + ?, "
             "peer_type = CASE WHEN (peer_id IS NULL OR peer_id = '') AND ? != '' THEN ? ELSE peer_type END, "
-            "peer_id = CASE WHEN (peer_id IS NULL OR peer_id = '') AND ? != '' THEN ? ELSE peer_id END "
+            "peer_id = CASE WHEN (peer_id IS NULL OR peer_id = '') AND ? != '' THEN ? ELSE peer_id END, "
+            "type = CASE WHEN TRIM(?) != '' THEN ? ELSE type END "
             "WHERE session_id = ?"));
+        // Only a type the batch names replaces the stored one: a session the
+        // packets did not type is not turned into a private one.
+        const auto named = types.find(sid);
+        const QString type = named != types.end() ? named->second : QString();
         update.bind(1, d.last_created_at).bind(2, d.last_created_at).bind(3, d.last_content);
         update.bind(4, d.last_content).bind(5, inc).bind(6, d.peer_id).bind(7, d.peer_type).bind(8, d.peer_id);
-        update.bind(9, d.peer_id).bind(10, sid);
+        update.bind(9, d.peer_id).bind(10, type).bind(11, type).bind(12, sid);
         update.run();
       }
     });

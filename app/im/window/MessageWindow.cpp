@@ -99,7 +99,17 @@ bool MessageWindow::hasCachedWindow(const QString& sessionId) const {
   return std::any_of(cache_.begin(), cache_.end(), [&](const auto& e) { return e.first == sessionId; });
 }
 
-bool MessageWindow::isBusyForRefresh() const { return busyDepth_ > 0 || clock().nowMs() < enterQuietUntilMs_; }
+bool MessageWindow::isBusyForRefresh() {
+  const qint64 now = clock().nowMs();
+  if (busyDepth_ >= 1) {
+    if (busySinceMs_ < 1 || now - busySinceMs_ < kStaleBusyMs) return true;
+    // A load that never left its busy section must not hold the list's
+    // refresh back for good.
+    busyDepth_ = 0;
+    busySinceMs_ = 0;
+  }
+  return now < enterQuietUntilMs_;
+}
 
 void MessageWindow::setCurrentSessionId(const QString& id) {
   if (currentSessionId_ == id) return;
@@ -279,6 +289,7 @@ QCoro::Task<> MessageWindow::loadInitialMessages(QString sessionId) {
   const bool hadRows = !list.empty();
   co_await applyLocalSnapshot(std::move(list), QString::fromUtf8("local_snapshot"), sessionId);
   if (!alive) co_return;
+  prewarmWindowRenders();
   if (hadRows) {
     reconcileBackfill(sessionId);
   } else {
@@ -327,6 +338,22 @@ QCoro::Task<> MessageWindow::reconcileBackfill(QString sessionId) {
   if (outcome && !outcome->storeError.isEmpty()) {
     logText("Session history reconcile backfill error: ", outcome->storeError);
   }
+}
+
+// The stored renders of the window's messages past the first ones are read
+// into memory, so that a chat opened after a restart shows them without
+// parsing them again; nobody waits for it.
+void MessageWindow::prewarmWindowRenders() {
+  constexpr int kPrewarmSkip = 30;
+  constexpr int kPrewarmLimit = 80;
+  if (!links_.prewarmRenders) return;
+  const auto& messages = run_.model().messages();
+  if (int(messages.size()) <= kPrewarmSkip) return;
+  QStringList texts;
+  for (std::size_t i = kPrewarmSkip; i < messages.size(); ++i) {
+    if (!messages[i].content.trimmed().isEmpty()) texts << messages[i].content;
+  }
+  if (!texts.isEmpty()) links_.prewarmRenders(std::move(texts), kPrewarmLimit);
 }
 
 void MessageWindow::scheduleInitialRetry(const QString& sessionId) {

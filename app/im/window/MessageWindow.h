@@ -58,6 +58,8 @@ struct WindowDeps {
   std::function<void(const QString& sessionId)> markSessionViewing;
   std::function<void(const QString& sessionId)> stopViewing;
   std::function<void(const QString& sessionId)> stopComposing;
+  // The markdown render cache filled from its stored rows (optional).
+  std::function<QCoro::Task<>(QStringList texts, int limit)> prewarmRenders;
 };
 
 // The message window of the open chat: exactly one session's messages
@@ -122,8 +124,10 @@ class MessageWindow : public QObject, public ImFeature {
   bool hasCachedWindow(const QString& sessionId) const;
   int initialLoadRetryCount() const { return retryCount_; }
   const std::deque<WindowBreadcrumb>& breadcrumbs() const { return breadcrumbs_; }
-  // The conversation list's server refresh holds off while this is true.
-  bool isBusyForRefresh() const;
+  // The conversation list's server refresh holds off while this is true. A
+  // busy section older than kStaleBusyMs is taken as never ended and reset.
+  bool isBusyForRefresh();
+  static constexpr qint64 kStaleBusyMs = 8001;
 
   // ---- entering and leaving ----
   Q_INVOKABLE void enterSession(const QString& sessionId, qint64 loadDelayMs = 0);
@@ -198,6 +202,7 @@ class MessageWindow : public QObject, public ImFeature {
   void startInitialLoad(const QString& sessionId);
   QCoro::Task<> serverFill(QString sessionId);
   QCoro::Task<> reconcileBackfill(QString sessionId);
+  void prewarmWindowRenders();
   QCoro::Task<> olderBackfill(QString sessionId, QString beforeId);
   void scheduleInitialRetry(const QString& sessionId);
   void enterBusy();

@@ -1,6 +1,7 @@
 #include "BlockParser.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <memory>
 
 #include "LinkSyntax.h"
@@ -994,9 +995,11 @@ class Parser : public BlockStart {
       case BT::FootnoteDef: {
         MdNode li = MdNode::element(QStringLiteral("li"));
         for (auto& c : b.children) appendNodes(*c, li.children, false);
-        bool known = false;
-        for (const auto& [label, node] : footnotes_) known = known || label == b.footnoteLabel;
-        if (!known) footnotes_.emplace_back(b.footnoteLabel, std::move(li));
+        // The first definition of a label wins.
+        if (!footnoteLabels_.contains(b.footnoteLabel)) {
+          footnoteLabels_.insert(b.footnoteLabel);
+          footnotes_.emplace_back(b.footnoteLabel, std::move(li));
+        }
         break;
       }
       case BT::Extension:
@@ -1052,6 +1055,7 @@ class Parser : public BlockStart {
   bool allClosed_ = true;
   QHash<QString, LinkReference> references_;
   std::vector<std::pair<QString, MdNode>> footnotes_;
+  QSet<QString> footnoteLabels_;
   mutable QHash<QString, qsizetype> lastMatching_;
 };
 

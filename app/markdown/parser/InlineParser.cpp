@@ -572,12 +572,11 @@ class InlineParser final : public InlineSubject {
     if (options_.gfm && !opener.image && peek(opener.index) == u'^' && state_.references) {
       const QString label = normalizeLinkLabel(subject_.mid(opener.index + 1, startpos - 1 - opener.index - 1));
       if (!label.isEmpty() && state_.footnoteIndex.contains(label) && peek(pos_) != u'(' && peek(pos_) != u'[') {
-        int number = int(std::find(state_.footnoteOrder.begin(), state_.footnoteOrder.end(), label) -
-                         state_.footnoteOrder.begin()) +
-                     1;
-        if (number > int(state_.footnoteOrder.size())) {
+        int number = state_.footnoteNumber.value(label);
+        if (number == 0) {
           state_.footnoteOrder.push_back(label);
           number = int(state_.footnoteOrder.size());
+          state_.footnoteNumber.insert(label, number);
         }
         const int refCount = ++state_.footnoteRefCount[label];
         const int n =

@@ -16,6 +16,7 @@ struct InlineDocumentState {
   const QHash<QString, LinkReference>* references = nullptr;
   QHash<QString, int> footnoteIndex;   // normalised label → index in footnotes (definitions)
   std::vector<QString> footnoteOrder;  // labels in order of first reference
+  QHash<QString, int> footnoteNumber;  // label → its 1-based place in footnoteOrder
   QHash<QString, int> footnoteRefCount;
 };
 

@@ -53,11 +53,7 @@ const ChatMarkdownPipeline& ChatMarkdownPipeline::shared() {
 }
 
 ChatMarkdownDocument ChatMarkdownPipeline::parse(const QString& text) const {
-  const std::vector<markdown::MdNode> elements = parser_.parse(text);
-  std::vector<ChatMarkdownNode> nodes;
-  nodes.reserve(elements.size());
-  for (const markdown::MdNode& n : elements) nodes.push_back(convertMarkdownElement(n));
-  return makeDocument(std::move(nodes));
+  return makeDocument(convertMarkdownElements(parser_.parse(text)));
 }
 
 ChatMarkdownRenderResult ChatMarkdownPipeline::render(const QString& text, bool light) const {

@@ -42,7 +42,7 @@ const QRegularExpression& rx(int i) {
       O(QStringLiteral("^\\s*[-+*]\\s+\\[[ xX]\\]\\s+"), O::MultilineOption),
       O(QStringLiteral("^\\s*(?:[-+*]|\\d+\\.)\\s+"), O::MultilineOption),
       O(QStringLiteral("`([^`]+)`")),
-      O(QStringLiteral("(\\*\\*|__|~~|\\*|_)")),
+      O(QStringLiteral("(\\*\\*|~~|\\*)")),
       O(QStringLiteral("(\\*\\*|~~)")),
       O(QStringLiteral("<[^>]+>")),
       O(QStringLiteral("^\\s*\\[.*\\]\\(nolu://card/[^)\\s]+\\)\\s*$"), O::DotMatchesEverythingOption),
@@ -104,6 +104,26 @@ QString fallbackLabel(const Translations& texts, const QString& s) {
   return collapseWhitespace(s);
 }
 
+// Underscores are markers only at a word's edge: "my_file_name", "a_b" and
+// "\int_0^1" keep theirs, as a markdown render does.
+QString removeUnderscoreMarkers(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n;) {
+    if (text[i] != u'_') {
+      out += text[i++];
+      continue;
+    }
+    qsizetype end = i;
+    while (end < n && text[end] == u'_') ++end;
+    const bool intraword = i > 0 && end < n && text[i - 1].isLetterOrNumber() && text[end].isLetterOrNumber();
+    if (intraword) out += QStringView(text).mid(i, end - i);
+    i = end;
+  }
+  return out;
+}
+
 QString lastPathSegment(const QString& path) {
   QString p = path;
   p.replace(u'\\', u'/');
@@ -137,7 +157,8 @@ QString buildMarkdownPlainPreview(const Translations& texts, const QString& text
   const QString bound = bindDirectoryPathFromLink(s);
   if (!bound.isEmpty()) return bindDirectoryMessageText(texts, lastPathSegment(bound));
   if (rx(14).match(s).hasMatch()) return {};
-  if (s.size() > 4000) s = s.left(4000);
+  // Cut at 4000 units, never between the halves of a surrogate pair.
+  if (s.size() > 4000) s = s.left(s[3999].isHighSurrogate() ? 3999 : 4000);
   QString t = ChatMarkdownNormalizer::shared().normalize(unwrapJsonMessageText(s)).normalizedText;
   t = replaceAll(t, rx(0), [&](const QRegularExpressionMatch& m) { return codeFence(texts, m); });
   t = replaceAll(t, rx(1), [&](const QRegularExpressionMatch& m) { return imageAlt(texts, m.captured(1)); });
@@ -151,6 +172,7 @@ QString buildMarkdownPlainPreview(const Translations& texts, const QString& text
   t = lines.join(u'\n');
   for (int i : {6, 7, 8, 9}) t.remove(rx(i));
   t = replaceAll(t, rx(10), [](const QRegularExpressionMatch& m) { return m.captured(1).trimmed(); });
+  if (!strongMarkersOnly) t = removeUnderscoreMarkers(t);
   t.remove(rx(strongMarkersOnly ? 12 : 11));
   t.replace(rx(13), QStringLiteral(" "));
   t = collapseWhitespace(t);

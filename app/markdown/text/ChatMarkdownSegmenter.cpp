@@ -35,16 +35,16 @@ class Scan {
     return matchParen_[size_t(open)];
   }
 
-  // The next occurrence of n backticks in a row at or after `from`.
+  // The start of the next run of exactly n backticks at or after `from`
+  // (a longer or shorter run never closes a code span). Questions come with
+  // `from` rising, so each length's cursor only moves forward.
   qsizetype nextBacktickRun(qsizetype n, qsizetype from) {
-    auto it = backtickSearch_.find(n);
-    if (it != backtickSearch_.end()) {
-      const auto [searchedFrom, found] = it.value();
-      if (searchedFrom <= from && (found < 0 || found >= from)) return found;
-    }
-    const qsizetype found = s_.indexOf(QString(n, u'`'), from);
-    backtickSearch_.insert(n, {from, found});
-    return found;
+    indexBacktickRuns();
+    auto it = runsByLength_.find(n);
+    if (it == runsByLength_.end()) return -1;
+    RunCursor& runs = it.value();
+    while (runs.next < runs.starts.size() && runs.starts[runs.next] < from) ++runs.next;
+    return runs.next < runs.starts.size() ? runs.starts[runs.next] : -1;
   }
 
   // Next '>' not escaped by a backslash, scanning from `from`.
@@ -99,6 +99,23 @@ class Scan {
     }
   }
 
+  // Every maximal backtick run, grouped by its length, from one pass.
+  void indexBacktickRuns() {
+    if (runsIndexed_) return;
+    runsIndexed_ = true;
+    const qsizetype n = s_.size();
+    for (qsizetype i = 0; i < n;) {
+      if (s_[i] != u'`') {
+        ++i;
+        continue;
+      }
+      qsizetype end = i;
+      while (end < n && s_[end] == u'`') ++end;
+      runsByLength_[end - i].starts.push_back(i);
+      i = end;
+    }
+  }
+
   // Whether an odd run of backslashes ends right before `pos`.
   bool parityAt(qsizetype pos) const {
     qsizetype k = pos;
@@ -108,7 +125,12 @@ class Scan {
 
   QStringView s_;
   std::vector<qsizetype> matchBracket_, matchParen_, nextGt_;
-  QHash<qsizetype, std::pair<qsizetype, qsizetype>> backtickSearch_;
+  struct RunCursor {
+    std::vector<qsizetype> starts;
+    std::size_t next = 0;
+  };
+  QHash<qsizetype, RunCursor> runsByLength_;
+  bool runsIndexed_ = false;
   qsizetype angleCacheFrom_ = -1, angleCacheFound_ = -1;
   bool angleCacheParity_ = false;
 };
@@ -232,6 +254,9 @@ std::vector<ChatMarkdownSegment> ChatMarkdownSegmenter::segment(QStringView s) c
         push(simple(ChatMarkdownSegmentType::inlineCode, pos, closer + n));
         continue;
       }
+      // An unmatched run is literal as a whole; none of its tails opens a span.
+      pos = runEnd;
+      continue;
     }
     if (c == u'[' || (c == u'!' && pos + 1 < s.size() && s[pos + 1] == u'[')) {
       const bool image = c == u'!';

@@ -277,4 +277,26 @@ ChatMarkdownRenderResult ChatMarkdownRenderResult::plainText(const QString& text
   return r;
 }
 
+bool isInlineNodeType(ChatMarkdownNodeType type) {
+  switch (type) {
+    case ChatMarkdownNodeType::text:
+    case ChatMarkdownNodeType::softBreak:
+    case ChatMarkdownNodeType::hardBreak:
+    case ChatMarkdownNodeType::emphasis:
+    case ChatMarkdownNodeType::strong:
+    case ChatMarkdownNodeType::strike:
+    case ChatMarkdownNodeType::inlineCode:
+    case ChatMarkdownNodeType::link:
+    case ChatMarkdownNodeType::image:
+    case ChatMarkdownNodeType::video:
+    case ChatMarkdownNodeType::audio:
+    case ChatMarkdownNodeType::mathInline:
+    case ChatMarkdownNodeType::autolink:
+    case ChatMarkdownNodeType::footnoteRef:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace nolu

@@ -46,6 +46,9 @@ struct ChatMarkdownNode {
   QString attrText(const char* key) const;
 };
 
+// Text-level nodes: they flow inside a paragraph, heading or cell.
+bool isInlineNodeType(ChatMarkdownNodeType type);
+
 using ChatMarkdownDocument = ChatMarkdownNode;
 ChatMarkdownDocument makeDocument(std::vector<ChatMarkdownNode> children);
 // Reads a document; a stored non-document node becomes the only child.

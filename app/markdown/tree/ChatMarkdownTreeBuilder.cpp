@@ -116,16 +116,69 @@ QString decodedTextContent(const MdNode& n) {
   return out;
 }
 
-ChatMarkdownNode convert(const MdNode& n, int depth);
+// Nodes a tree may still take; past it the rest of each level folds into
+// one text (see kMaxMarkdownTreeNodes).
+struct NodeBudget {
+  int left = kMaxMarkdownTreeNodes;
+};
 
-void convertChildren(const MdNode& n, ChatMarkdownNode& out, bool skipInputs, int depth) {
-  for (const MdNode& c : n.children) {
+ChatMarkdownNode convert(const MdNode& n, int depth, NodeBudget& budget);
+
+bool isInlineElement(const MdNode& n) {
+  if (n.kind == MdNode::Kind::Text || n.kind == MdNode::Kind::RawHtml) return true;
+  return n.kind == MdNode::Kind::Element && isInlineNodeType(typeOf(n));
+}
+
+// The siblings from `from` on as their text: one text node among inlines,
+// else a paragraph that says why it is plain.
+ChatMarkdownNode foldedTail(const std::vector<MdNode>& siblings, std::size_t from) {
+  const bool inlineTail = isInlineElement(siblings[from]);
+  QString text;
+  for (std::size_t i = from; i < siblings.size(); ++i) {
+    if (!inlineTail && i > from) text += u'\n';
+    text += decodedTextContent(siblings[i]);
+  }
+  ChatMarkdownNode t;
+  t.type = T::text;
+  t.attrs["text"] = treeUtf8(text);
+  if (inlineTail) return t;
+  // Rows stay rows, so that a table shows the rest of its text in one cell.
+  const T first = typeOf(siblings[from]);
+  if (first == T::tableRow || first == T::tableHead || first == T::tableBody || first == T::tableCell) {
+    ChatMarkdownNode cell;
+    cell.type = T::tableCell;
+    cell.children.push_back(std::move(t));
+    if (first == T::tableCell) return cell;
+    ChatMarkdownNode row;
+    row.type = T::tableRow;
+    row.children.push_back(std::move(cell));
+    if (first == T::tableRow) return row;
+    ChatMarkdownNode section;
+    section.type = T::tableBody;
+    section.children.push_back(std::move(row));
+    return section;
+  }
+  ChatMarkdownNode p;
+  p.type = T::paragraph;
+  p.children.push_back(std::move(t));
+  p.fallbackReason = QStringLiteral("Too many nodes");
+  return p;
+}
+
+void convertChildren(const MdNode& n, ChatMarkdownNode& out, bool skipInputs, int depth, NodeBudget& budget) {
+  for (std::size_t i = 0; i < n.children.size(); ++i) {
+    const MdNode& c = n.children[i];
     if (skipInputs && c.isElement() && c.tag == u"input") continue;
-    out.children.push_back(convert(c, depth + 1));
+    if (budget.left <= 0) {
+      out.children.push_back(foldedTail(n.children, i));
+      return;
+    }
+    out.children.push_back(convert(c, depth + 1, budget));
   }
 }
 
-ChatMarkdownNode convert(const MdNode& n, int depth) {
+ChatMarkdownNode convert(const MdNode& n, int depth, NodeBudget& budget) {
+  --budget.left;
   ChatMarkdownNode out;
   if (n.kind == MdNode::Kind::Text) {
     out.type = T::text;
@@ -153,7 +206,7 @@ ChatMarkdownNode convert(const MdNode& n, int depth) {
   out.type = typeOf(n);
   // Trees from the parser are depth-bounded; this guard keeps any other
   // caller from recursing without bound.
-  if (depth < 256) convertChildren(n, out, out.type == T::taskItem, depth);
+  if (depth < 256) convertChildren(n, out, out.type == T::taskItem, depth, budget);
   switch (out.type) {
     case T::heading:
       out.attrs["level"] = intOrNull(n.tag.mid(1));
@@ -236,7 +289,24 @@ void pruneNode(ChatMarkdownNode& n) {
 
 }  // namespace
 
-ChatMarkdownNode convertMarkdownElement(const MdNode& node) { return convert(node, 0); }
+ChatMarkdownNode convertMarkdownElement(const MdNode& node) {
+  NodeBudget budget;
+  return convert(node, 0, budget);
+}
+
+std::vector<ChatMarkdownNode> convertMarkdownElements(const std::vector<MdNode>& nodes) {
+  std::vector<ChatMarkdownNode> out;
+  out.reserve(nodes.size());
+  NodeBudget budget;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (budget.left <= 0) {
+      out.push_back(foldedTail(nodes, i));
+      break;
+    }
+    out.push_back(convert(nodes[i], 0, budget));
+  }
+  return out;
+}
 
 ChatMarkdownDocument pruneEmptyCodeBlocks(ChatMarkdownDocument document) {
   pruneNode(document);

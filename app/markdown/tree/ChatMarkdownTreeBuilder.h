@@ -8,8 +8,16 @@
 
 namespace nolu {
 
+// Nodes one message's tree holds at most: enough for any real message (a
+// table of 400 rows and 10 columns), while a hostile one (100 KB of `*a`)
+// neither takes seconds to store nor megabytes of render JSON. Past it the
+// rest of each level is kept as its text.
+inline constexpr int kMaxMarkdownTreeNodes = 8192;
+
 // The client's node for one parser node.
 ChatMarkdownNode convertMarkdownElement(const markdown::MdNode& node);
+// The nodes of a parsed document, within one node budget.
+std::vector<ChatMarkdownNode> convertMarkdownElements(const std::vector<markdown::MdNode>& nodes);
 
 // A copy without code blocks whose text is blank, at any depth.
 ChatMarkdownDocument pruneEmptyCodeBlocks(ChatMarkdownDocument document);

@@ -70,7 +70,68 @@ bool markdownViewSaveMathPng(const QPointer<ChatMarkdownView>& view, Clock& cloc
   return true;
 }
 
+// Bands move in steps and reach one window height beyond the view, so that
+// scrolling repaints them only now and then.
+constexpr qreal kBandStep = 512;
+
 }  // namespace
+
+// Draws the part of a tall body around the window's view.
+class MarkdownBodyBand : public QQuickPaintedItem {
+ public:
+  explicit MarkdownBodyBand(ChatMarkdownView* body) : QQuickPaintedItem(body), body_(body) { setAntialiasing(true); }
+  void paint(QPainter* painter) override {
+    const QRectF band(x(), y(), width(), height());
+    painter->translate(-band.topLeft());
+    body_->paintBody(painter, band);
+  }
+
+ private:
+  ChatMarkdownView* body_;
+};
+
+void ChatMarkdownView::repaint() {
+  update();
+  if (band_ && band_->isVisible()) band_->update();
+}
+
+QRectF ChatMarkdownView::bandRect() const {
+  return band_ && band_->isVisible() ? QRectF(band_->x(), band_->y(), band_->width(), band_->height()) : QRectF();
+}
+
+void ChatMarkdownView::updateBand() {
+  const bool tall = height() > kMarkdownWholeBodyPaintHeight && window();
+  setFlag(ItemHasContents, !tall);
+  if (!tall) {
+    if (band_) band_->setVisible(false);
+    if (frameConnection_) disconnect(frameConnection_);
+    frameConnection_ = {};
+    return;
+  }
+  if (!band_) band_ = new MarkdownBodyBand(this);
+  if (!frameConnection_) {
+    // A body learns of its own scrolling only by looking before each frame.
+    frameConnection_ = connect(window(), &QQuickWindow::afterAnimating, this, &ChatMarkdownView::updateBand);
+  }
+  const QRectF view = mapRectFromScene(QRectF(QPointF(0, 0), QSizeF(window()->size())));
+  const qreal reach = std::max<qreal>(view.height(), kBandStep);
+  const qreal top = std::max<qreal>(0, std::floor((view.top() - reach) / kBandStep) * kBandStep);
+  const qreal bottom = std::min(height(), std::ceil((view.bottom() + reach) / kBandStep) * kBandStep);
+  const QRectF band(0, top, width(), std::max<qreal>(bottom - top, 1));
+  if (band_->isVisible() && bandRect() == band) return;
+  band_->setPosition(band.topLeft());
+  band_->setSize(band.size());
+  band_->setVisible(true);
+  band_->update();
+}
+
+void ChatMarkdownView::itemChange(ItemChange change, const ItemChangeData& data) {
+  QQuickPaintedItem::itemChange(change, data);
+  if (change != ItemSceneChange) return;
+  if (frameConnection_) disconnect(frameConnection_);
+  frameConnection_ = {};
+  if (data.window) updateBand();
+}
 
 void ChatMarkdownView::setServices(MarkdownViewServices* services) {
   if (services_ == services) return;
@@ -138,7 +199,7 @@ void ChatMarkdownView::setSelectable(bool on) {
   if (!on) {
     anchor_ = cursor_ = 0;
     hadSelection_ = false;
-    update();
+    repaint();
     emit selectionChanged();
   }
   emit selectableChanged();
@@ -166,6 +227,7 @@ void ChatMarkdownView::componentComplete() {
 
 void ChatMarkdownView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
   QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+  if (newGeometry.size() != oldGeometry.size()) updateBand();
   if (!qFuzzyCompare(newGeometry.width(), oldGeometry.width()) && !qFuzzyCompare(newGeometry.width(), laidOutWidth_)) {
     relayout();
   }
@@ -223,7 +285,7 @@ void ChatMarkdownView::relayout() {
   cursor_ = std::min(cursor_, length);
   if (focusedLink_ >= focusStopCount()) focusedLink_ = -1;
   if (before != layout_.plainText()) updateAccessibleText();
-  update();
+  repaint();
   emit layoutChanged();
 }
 
@@ -254,7 +316,7 @@ bool ChatMarkdownView::downloadMathImage(int index) {
   if (index < 0 || index >= mathBlockCount() || exportingMath_.contains(index) || !services_) return false;
   exportingMath_.insert(index);
   layout_.setMathBlockBusy(index, true);
-  update();
+  repaint();
   runMathExport(index);
   return true;
 }
@@ -294,12 +356,12 @@ QCoro::Task<> ChatMarkdownView::runMathExport(int index) {
   if (self->bodyGeneration_ == generation) {
     self->exportingMath_.remove(index);
     self->layout_.setMathBlockBusy(index, false);
-    self->update();
+    self->repaint();
     if (hadFocus && !self->hasActiveFocus()) {
       self->forceActiveFocus(Qt::OtherFocusReason);
       if (focusedStop >= 0 && focusedStop < self->focusStopCount()) {
         self->focusedLink_ = focusedStop;
-        self->update();
+        self->repaint();
       }
     }
   }
@@ -340,7 +402,7 @@ void ChatMarkdownView::setSelection(int anchor, int cursor, bool byUser) {
   anchor_ = anchor;
   cursor_ = cursor;
   const bool has = anchor_ != cursor_;
-  update();
+  repaint();
   emit selectionChanged();
   if (has) {
     hadSelection_ = true;
@@ -473,7 +535,9 @@ void ChatMarkdownView::activateLink(const MarkdownBodyLink& link) {
   }
 }
 
-void ChatMarkdownView::paint(QPainter* painter) {
+void ChatMarkdownView::paint(QPainter* painter) { paintBody(painter, QRectF()); }
+
+void ChatMarkdownView::paintBody(QPainter* painter, const QRectF& exposed) const {
   const int a = std::min(anchor_, cursor_);
   const int b = std::max(anchor_, cursor_);
   QColor selection = markdownViewTheme().accent;
@@ -482,7 +546,7 @@ void ChatMarkdownView::paint(QPainter* painter) {
   if (const FocusStop stop = focusedStop(); hasActiveFocus() && stop.index >= 0) {
     focus = stop.math ? mathDownloadButtonRect(stop.index) : linkRect(stop.index);
   }
-  layout_.paint(painter, a, b, selection, focus);
+  layout_.paint(painter, a, b, selection, focus, exposed);
 }
 
 void ChatMarkdownView::mousePressEvent(QMouseEvent* event) {
@@ -677,7 +741,7 @@ void ChatMarkdownView::wheelEvent(QWheelEvent* event) {
     event->ignore();
     return;
   }
-  update();
+  repaint();
   event->accept();
 }
 
@@ -697,7 +761,7 @@ bool ChatMarkdownView::moveLinkFocus(bool forward) {
   }
   QQmlProperty accessible(this, QStringLiteral("Accessible.description"), qmlContext(this));
   if (accessible.isValid()) accessible.write(description);
-  update();
+  repaint();
   return true;
 }
 
@@ -753,14 +817,14 @@ void ChatMarkdownView::focusInEvent(QFocusEvent* event) {
     focusedLink_ = -1;
     moveLinkFocus(false);
   }
-  update();
+  repaint();
 }
 
 void ChatMarkdownView::focusOutEvent(QFocusEvent* event) {
   QQuickPaintedItem::focusOutEvent(event);
   focusedLink_ = -1;
   setHoveredLink(QString(), QPointF());
-  update();
+  repaint();
 }
 
 }  // namespace nolu

@@ -14,6 +14,12 @@
 
 namespace nolu {
 
+class MarkdownBodyBand;
+
+// Bodies taller than this draw only the band around the window's view into
+// a child item: a texture of a whole 500,000 px body took gigabytes.
+inline constexpr qreal kMarkdownWholeBodyPaintHeight = 4096;
+
 // The markdown body of one message: the node tree laid out by one item (text
 // pieces, code blocks, tables that scroll sideways, task boxes, footnotes)
 // with one selection across all of it. A result that does not use markdown
@@ -100,6 +106,9 @@ class ChatMarkdownView : public QQuickPaintedItem {
 
   const MarkdownBodyLayout& bodyLayout() const { return layout_; }
   void paint(QPainter* painter) override;
+  // The part of the body drawn by the band (empty while the body draws itself whole).
+  QRectF bandRect() const;
+  void paintBody(QPainter* painter, const QRectF& exposed) const;
 
  signals:
   void servicesChanged();
@@ -126,6 +135,7 @@ class ChatMarkdownView : public QQuickPaintedItem {
 
  protected:
   void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+  void itemChange(ItemChange change, const ItemChangeData& data) override;
   void componentComplete() override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -140,6 +150,9 @@ class ChatMarkdownView : public QQuickPaintedItem {
 
  private:
   void relayout();
+  // Repaints what shows the body: the item itself or its band.
+  void repaint();
+  void updateBand();
   void onHighlighted(const QString& key);
   void onMathRendered(const QString& key);
   QCoro::Task<> runMathExport(int index);
@@ -172,6 +185,8 @@ class ChatMarkdownView : public QQuickPaintedItem {
   ChatMarkdownRenderMode mode_ = ChatMarkdownRenderMode::fallbackPlainText;
   std::optional<ChatMarkdownDocument> lenientDocument_;
   MarkdownBodyLayout layout_;
+  MarkdownBodyBand* band_ = nullptr;
+  QMetaObject::Connection frameConnection_;
   qreal laidOutWidth_ = -1;
   QMetaObject::Connection highlightConnection_;
   QMetaObject::Connection mathConnection_;

@@ -46,6 +46,11 @@ constexpr char16_t kMathPlaceholder = u'x';
 // Deeper trees are folded by the pipeline already; this only keeps a
 // hand-made tree from running the stack down.
 constexpr int kMaxLayoutDepth = 128;
+constexpr int kMaxDrawnNesting = kMarkdownMaxDrawnNesting;
+constexpr qreal kMinNestedWidth = kMarkdownMinNestedWidth;
+constexpr std::size_t kMaxBodyTextLayouts = kMarkdownMaxBodyTextLayouts;
+constexpr int kMaxPieceChars = kMarkdownMaxPieceChars;
+constexpr int kMaxHighlightedCodeChars = kMarkdownMaxHighlightedCodeChars;
 
 QTextCharFormat bodyLayoutFormatOf(const MarkdownTextStyle& style) {
   QTextCharFormat f;
@@ -88,6 +93,66 @@ QString bodyLayoutTrimLeadingBlanks(const QString& text) {
   return text.mid(i);
 }
 
+// Where a piece of at most kMaxPieceChars starting at `from` ends: after a
+// line feed in its second half, else at a blank, else at the limit, never
+// inside a surrogate pair or a formula.
+int bodyLayoutCut(const BodyRich& rich, int from) {
+  const int size = int(rich.text.size());
+  if (size - from <= kMaxPieceChars) return size;
+  const int limit = from + kMaxPieceChars;
+  const QStringView window = QStringView(rich.text).mid(from + kMaxPieceChars / 2, kMaxPieceChars / 2);
+  qsizetype at = window.lastIndexOf(u'\n');
+  if (at < 0) at = window.lastIndexOf(u' ');
+  int cut = at >= 0 ? from + kMaxPieceChars / 2 + int(at) + 1 : limit;
+  if (at < 0 && rich.text[cut - 1].isHighSurrogate()) --cut;
+  for (const BodyMath& m : rich.maths) {
+    if (m.start < cut && cut < m.end) cut = m.start > from ? m.start : m.end;
+  }
+  return cut;
+}
+
+// Whether the text holds a run of characters without a blank longer than
+// any real word.
+bool bodyLayoutHasUnbrokenRun(const QString& text) {
+  constexpr int kLongestWord = 400;
+  int run = 0;
+  for (const QChar c : text) {
+    run = c.isSpace() ? 0 : run + 1;
+    if (run > kLongestWord) return true;
+  }
+  return false;
+}
+
+// The part [from, to) of a rich text, its offsets made local.
+BodyRich bodyLayoutSlice(const BodyRich& rich, int from, int to) {
+  BodyRich out;
+  out.text = rich.text.mid(from, to - from);
+  for (const auto& f : rich.formats) {
+    const int a = std::max(f.start, from);
+    const int b = std::min(f.start + f.length, to);
+    if (b > a) out.formats.append({a - from, b - a, f.format});
+  }
+  for (const BodyMath& m : rich.maths) {
+    if (m.start >= from && m.end <= to) out.maths.push_back(BodyMath{m.start - from, m.end - from, m.formula, m.font});
+  }
+  for (std::size_t i = 0; i < rich.runs.size(); ++i) {
+    const int a = rich.runs[i].first;
+    const int b = i + 1 < rich.runs.size() ? rich.runs[i + 1].first : int(rich.text.size());
+    if (b <= from || a >= to) continue;
+    out.runs.emplace_back(std::max(a, from) - from, rich.runs[i].second);
+  }
+  for (const auto& l : rich.links) {
+    const int a = std::max(l.start, from);
+    const int b = std::min(l.end, to);
+    if (b <= a) continue;
+    MarkdownBodyLink local = l;
+    local.start = a - from;
+    local.end = b - from;
+    out.links.push_back(std::move(local));
+  }
+  return out;
+}
+
 }  // namespace
 
 class MarkdownBodyLayout::Builder {
@@ -110,6 +175,10 @@ class MarkdownBodyLayout::Builder {
   qreal node(const ChatMarkdownNode& n, qreal x, qreal y, qreal w, int depth) {
     // Quotes and documents keep the list depth, so nesting is counted apart.
     const NestingGuard guard(nesting_);
+    if (overBudget()) {
+      deferToTail(plainTextOf(n));
+      return y;
+    }
     if (nesting_ > kMaxLayoutDepth) return plainBlock(plainTextOf(n), x, y, w);
     if (n.fallbackReason) return plainBlock(plainTextOf(n), x, y, w);
     switch (n.type) {
@@ -136,8 +205,11 @@ class MarkdownBodyLayout::Builder {
         decoration(MarkdownDecoration::Kind::fill, QRectF(x, y, w, 1), sheet_.dividerColor);
         return y + 1;
       case T::blockquote: {
-        const std::size_t mark = marks();
         const qreal inner = kQuoteBarWidth + sheet_.quotePadding;
+        const NestingGuard level(drawnNesting_);
+        // Too deep: the quote's content continues at the last level drawn.
+        if (!drawsNested(w, inner)) return blocks(n.children, x, y, w, depth);
+        const std::size_t mark = marks();
         const std::size_t barIndex = out_.decorations_.size();
         decoration(MarkdownDecoration::Kind::fill, QRectF(x, y, kQuoteBarWidth, 0), sheet_.quoteBorderColor);
         const qreal bottom = blocks(n.children, x + inner, y, std::max<qreal>(w - inner, 1), depth);
@@ -495,17 +567,23 @@ class MarkdownBodyLayout::Builder {
         n.attrs.contains("ordered") && n.attrs["ordered"].is_boolean() && n.attrs["ordered"].get<bool>();
     qint64 start = 1;
     if (n.attrs.contains("start") && n.attrs["start"].is_number_integer()) start = n.attrs["start"].get<qint64>();
+    const NestingGuard level(drawnNesting_);
     const qreal indent = depth >= 1 ? 10.0 * depth : 0;
-    x += indent;
-    w = std::max<qreal>(w - indent, 1);
+    // Too deep: items continue at the last level drawn, without markers.
+    const bool flat = !drawsNested(w, indent + kCheckboxSize + kMarkerGap);
+    if (!flat) {
+      x += indent;
+      w = std::max<qreal>(w - indent, 1);
+    }
     bool any = false;
     qint64 index = 0;
     for (const auto& item : n.children) {
       const QString marker = ordered ? QString::number(start + index) + QLatin1Char('.') : QStringLiteral("•");
       ++index;
       const std::size_t mark = marks();
-      const qreal bottom =
-          this->item(item, item.type == T::taskItem ? QString() : marker, x, any ? y + kItemGap : y, w, depth);
+      const qreal top = any ? y + kItemGap : y;
+      const qreal bottom = flat ? container(item.children, x, top, w, depth)
+                                : this->item(item, item.type == T::taskItem ? QString() : marker, x, top, w, depth);
       if (marks() == mark) continue;
       any = true;
       y = bottom;
@@ -514,6 +592,10 @@ class MarkdownBodyLayout::Builder {
   }
 
   qreal item(const ChatMarkdownNode& n, const QString& marker, qreal x, qreal y, qreal w, int depth) {
+    if (overBudget()) {
+      deferToTail(plainTextOf(n));
+      return y;
+    }
     qreal leading = 0;
     qreal leadHeight = 0;
     if (n.type == T::taskItem) {
@@ -609,7 +691,8 @@ class MarkdownBodyLayout::Builder {
     if (!code.isEmpty()) {
       BodyRich rich;
       rich.append(code, sheet_.codeStyle);
-      if (in_.useHighlighter && !language.isEmpty()) {
+      highlightedChars_ += int(code.size());
+      if (in_.useHighlighter && !language.isEmpty() && highlightedChars_ <= kMaxHighlightedCodeChars) {
         block.highlightKey = CodeHighlightService::keyOf(language, code);
         if (auto lines = CodeHighlightService::shared().lookupOrRequest(language, code)) {
           applyHighlight(rich, *lines);
@@ -620,15 +703,17 @@ class MarkdownBodyLayout::Builder {
       }
       const int boxIndex = int(out_.boxes_.size());
       out_.boxes_.push_back(MarkdownScrollBox{});
-      const int piece = addText(std::move(rich), sheet_.codeStyle, 0, 0, 1e6, false, boxIndex, nextSeparatorOr());
+      const Stack stack =
+          addTextPieces(std::move(rich), sheet_.codeStyle, 0, 0, 1e6, false, boxIndex, nextSeparatorOr());
       auto& box = out_.boxes_.back();
-      if (piece >= 0) {
-        auto& p = out_.pieces_[std::size_t(piece)];
-        p.codeBlock = int(out_.codeBlocks_.size());
-        box.content = p.size;
-        box.viewport = QRectF(x + pad, cy, std::max<qreal>(w - 2 * pad, 1), p.size.height());
-        block.piece = piece;
-        cy += p.size.height();
+      if (stack.first >= 0) {
+        for (std::size_t i = std::size_t(stack.first); i < out_.pieces_.size(); ++i) {
+          out_.pieces_[i].codeBlock = int(out_.codeBlocks_.size());
+        }
+        box.content = QSizeF(stack.width, stack.bottom);
+        box.viewport = QRectF(x + pad, cy, std::max<qreal>(w - 2 * pad, 1), stack.bottom);
+        block.piece = stack.first;
+        cy += stack.bottom;
       }
     } else if (!header) {
       cy = y + pad;
@@ -660,8 +745,19 @@ class MarkdownBodyLayout::Builder {
   }
 
   qreal table(const ChatMarkdownNode& n, qreal x, qreal y, qreal w, int depth) {
-    const MarkdownTableData data = tableDataOf(n);
+    MarkdownTableData data = tableDataOf(n);
     if (data.rows.empty() || data.columnCount == 0) return y;
+    // Rows past the body's budget of layouts show as text after it.
+    const std::size_t room = out_.pieces_.size() < kMaxBodyTextLayouts ? kMaxBodyTextLayouts - out_.pieces_.size() : 0;
+    const std::size_t fit = std::max<std::size_t>(1, room / std::size_t(data.columnCount + 1));
+    if (data.rows.size() > fit) {
+      for (std::size_t r = fit; r < data.rows.size(); ++r) {
+        QStringList cells;
+        for (const ChatMarkdownNode* cell : data.rows[r].cells) cells << inlinePlainText(cell->children);
+        deferToTail(cells.join(u'\t'));
+      }
+      data.rows.resize(fit);
+    }
     BodyRich title;
     title.append(QStringLiteral("Table"), sheet_.codeLanguageStyle);
     const int titlePiece = addText(std::move(title), sheet_.codeLanguageStyle, x, y, w, false, -1, QString());
@@ -753,10 +849,73 @@ class MarkdownBodyLayout::Builder {
     return textBlock(std::move(rich), sheet_.baseStyle, x, y, w);
   }
 
+ public:
+  qreal finish(qreal y, qreal w) { return layTail(y, w); }
+
+ private:
   qreal textBlock(BodyRich rich, const MarkdownTextStyle& style, qreal x, qreal y, qreal w) {
-    const int piece = addText(std::move(rich), style, x, y, w, true, -1, nextSeparatorOr());
-    if (piece < 0) return y;
-    return y + out_.pieces_[std::size_t(piece)].size.height();
+    if (rich.text.isEmpty()) return y;
+    if (overBudget()) {
+      deferToTail(rich.text);
+      return y;
+    }
+    return addTextPieces(std::move(rich), style, x, y, w, true, -1, nextSeparatorOr()).bottom;
+  }
+
+  struct Stack {
+    int first = -1;
+    qreal bottom = 0;
+    qreal width = 0;
+  };
+
+  // A text laid out as pieces of at most kMaxPieceChars, stacked from `y`;
+  // copying joins them as the one text they were.
+  Stack addTextPieces(BodyRich rich, const MarkdownTextStyle& style, qreal x, qreal y, qreal w, bool wrap, int box,
+                      QString separator) {
+    Stack stack{-1, y, 0};
+    int from = 0;
+    const int size = int(rich.text.size());
+    while (from < size) {
+      const int cut = bodyLayoutCut(rich, from);
+      // A piece ends before a line feed that the next one starts with.
+      const bool atBreak = cut < size && rich.text[cut - 1] == u'\n';
+      const int end = atBreak ? cut - 1 : cut;
+      const int piece = addText(from == 0 && cut == size ? std::move(rich) : bodyLayoutSlice(rich, from, end), style, x,
+                                stack.bottom, w, wrap, box, separator);
+      separator = atBreak ? QStringLiteral("\n") : QString();
+      from = cut;
+      if (piece < 0) continue;
+      if (stack.first < 0) stack.first = piece;
+      const auto& p = out_.pieces_[std::size_t(piece)];
+      stack.bottom += p.size.height();
+      stack.width = std::max(stack.width, p.size.width());
+    }
+    return stack;
+  }
+
+  bool overBudget() const { return !layingTail_ && out_.pieces_.size() >= kMaxBodyTextLayouts; }
+
+  // Text past the body's budget: laid out at the end as plain text.
+  void deferToTail(const QString& text) {
+    if (text.isEmpty()) return;
+    if (!tail_.isEmpty()) tail_ += u'\n';
+    tail_ += text;
+  }
+
+  qreal layTail(qreal y, qreal w) {
+    if (tail_.isEmpty()) return y;
+    layingTail_ = true;
+    BodyRich rich;
+    rich.append(tail_, sheet_.baseStyle);
+    tail_.clear();
+    nextSeparator_.clear();
+    return addTextPieces(std::move(rich), sheet_.baseStyle, 0, y + kBlockGap, w, true, -1, QStringLiteral("\n")).bottom;
+  }
+
+  // Whether one more quote or list level is drawn nested (`drawnNesting_`
+  // already counts it), leaving the content `inner` less than `w`.
+  bool drawsNested(qreal w, qreal inner) const {
+    return drawnNesting_ <= kMaxDrawnNesting && w - inner >= kMinNestedWidth;
   }
 
   QString nextSeparatorOr() {
@@ -791,7 +950,12 @@ class MarkdownBodyLayout::Builder {
     }
     piece.layout = std::make_unique<QTextLayout>(shown, style.font());
     QTextOption option;
-    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    // A long run without a break opportunity makes the word-boundary breaker
+    // look ahead to the run's end for every line: break such texts anywhere.
+    const bool unbroken = wrap && bodyLayoutHasUnbrokenRun(shown);
+    option.setWrapMode(!wrap      ? QTextOption::NoWrap
+                       : unbroken ? QTextOption::WrapAnywhere
+                                  : QTextOption::WrapAtWordBoundaryOrAnywhere);
     piece.layout->setTextOption(option);
     QList<QTextLayout::FormatRange> formats;
     for (std::size_t i = 0; i < rich.runs.size(); ++i) {
@@ -870,6 +1034,10 @@ class MarkdownBodyLayout::Builder {
     int& n_;
   };
   int nesting_ = 0;
+  int drawnNesting_ = 0;
+  QString tail_;
+  bool layingTail_ = false;
+  int highlightedChars_ = 0;
   int inlineFormulas_ = 0;
   int displayFormulas_ = 0;
   MarkdownBodyLayout& out_;
@@ -896,6 +1064,7 @@ void MarkdownBodyLayout::build(const Input& input) {
   } else {
     height_ = builder.node(*input.document, 0, 0, width, 0);
   }
+  height_ = builder.finish(height_, width);
   for (const auto& d : decorations_) {
     if (d.box < 0) {
       height_ = std::max(height_, d.rect.bottom());
@@ -1167,7 +1336,8 @@ void bodyLayoutPaintDecoration(QPainter* painter, const MarkdownDecoration& d) {
 }  // namespace
 
 void MarkdownBodyLayout::paint(QPainter* painter, int selStart, int selEnd, const QColor& selectionColor,
-                               const QRectF& focusRect) const {
+                               const QRectF& focusRect, const QRectF& exposed) const {
+  const auto shown = [&](const QRectF& r) { return exposed.isEmpty() || r.intersects(exposed); };
   painter->setRenderHint(QPainter::Antialiasing, true);
   const auto drawPiece = [&](const MarkdownTextPiece& p, const QPointF& at) {
     QList<QTextLayout::FormatRange> selections;
@@ -1205,21 +1375,27 @@ void MarkdownBodyLayout::paint(QPainter* painter, int selStart, int selEnd, cons
     canvas.flush();
   };
   for (const auto& d : decorations_) {
-    if (d.box < 0) bodyLayoutPaintDecoration(painter, d);
+    if (d.box < 0 && shown(d.rect.adjusted(-1, -1, 1, 1))) bodyLayoutPaintDecoration(painter, d);
   }
   for (const auto& p : pieces_) {
-    if (p.box < 0) drawPiece(p, p.pos);
+    if (p.box < 0 && shown(QRectF(p.pos, p.size))) drawPiece(p, p.pos);
   }
   for (std::size_t b = 0; b < boxes_.size(); ++b) {
     const auto& box = boxes_[b];
+    if (!shown(box.viewport)) continue;
     painter->save();
     painter->setClipRect(box.viewport, Qt::IntersectClip);
     painter->translate(box.viewport.topLeft() - QPointF(box.x, box.y));
     for (const auto& d : decorations_) {
       if (d.box == int(b)) bodyLayoutPaintDecoration(painter, d);
     }
+    // The part of the box's content in view.
+    const QRectF inView =
+        exposed.isEmpty()
+            ? QRectF()
+            : exposed.intersected(box.viewport).translated(QPointF(box.x, box.y) - box.viewport.topLeft());
     for (const auto& p : pieces_) {
-      if (p.box == int(b)) drawPiece(p, p.pos);
+      if (p.box == int(b) && (inView.isEmpty() || QRectF(p.pos, p.size).intersects(inView))) drawPiece(p, p.pos);
     }
     painter->restore();
     // Thin bars show that the box scrolls.

@@ -17,6 +17,19 @@ class QImage;
 
 namespace nolu {
 
+// Bounds that real messages never reach, so that a hostile one lays out in
+// bounded time and memory (docs/DESIGN.md, "Markdown bodies"): quotes and
+// lists drawn nested (deeper ones continue flat at the last level drawn),
+inline constexpr int kMarkdownMaxDrawnNesting = 8;
+// nesting stops short of leaving the content less than this width,
+inline constexpr qreal kMarkdownMinNestedWidth = 160;
+// text layouts per body, past which the rest of the body shows as plain text,
+inline constexpr std::size_t kMarkdownMaxBodyTextLayouts = 1500;
+// characters per layout: longer texts and code are laid out in stacked pieces,
+inline constexpr int kMarkdownMaxPieceChars = 4000;
+// and code highlighted per body (the rest stays plain).
+inline constexpr int kMarkdownMaxHighlightedCodeChars = 32000;
+
 namespace math {
 struct RenderedFormula;
 class MathFont;
@@ -166,8 +179,9 @@ class MarkdownBodyLayout {
   int copyButtonAt(const QPointF& p) const;
 
   // Paints the body; the selection runs over plainText() from `selStart` to `selEnd`.
+  // Only what meets `exposed` (in the body) is drawn; an empty rect draws all.
   void paint(QPainter* painter, int selStart, int selEnd, const QColor& selectionColor,
-             const QRectF& focusRect = QRectF()) const;
+             const QRectF& focusRect = QRectF(), const QRectF& exposed = QRectF()) const;
 
  private:
   class Builder;

@@ -72,28 +72,6 @@ bool cardMayActivate(const QString& kind, bool agentSender) {
   return kind == QLatin1String("user_profile") || kind == QLatin1String("conversation");
 }
 
-bool isInlineNodeType(ChatMarkdownNodeType type) {
-  switch (type) {
-    case T::text:
-    case T::softBreak:
-    case T::hardBreak:
-    case T::emphasis:
-    case T::strong:
-    case T::strike:
-    case T::inlineCode:
-    case T::link:
-    case T::image:
-    case T::video:
-    case T::audio:
-    case T::mathInline:
-    case T::autolink:
-    case T::footnoteRef:
-      return true;
-    default:
-      return false;
-  }
-}
-
 namespace {
 
 // The text one node adds by itself, or nothing when its children speak.

@@ -52,7 +52,6 @@ QString inlinePlainText(const std::vector<ChatMarkdownNode>& nodes);
 QString inlinePlainText(const ChatMarkdownNode& node);
 // The text of a node drawn as one plain run (a node with a fallback reason).
 QString plainTextOf(const ChatMarkdownNode& node);
-bool isInlineNodeType(ChatMarkdownNodeType type);
 
 struct MarkdownTableData {
   struct Row {

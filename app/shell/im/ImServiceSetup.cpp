@@ -12,6 +12,7 @@
 #include "im/link/LinkResumeFeed.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
+#include "markdown/cache/MarkdownRenderCache.h"
 #include "markdown/preview/MarkdownPlainPreview.h"
 #include "markdown/text/JsonMessageText.h"
 
@@ -97,6 +98,11 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
       // display text and previewed as plain text.
       .unwrapJsonText = [](const QString& text) { return unwrapJsonMessageText(text); },
       .plainPreview = [](const QString& text) { return markdownPlainPreviewText(Translations::app(), text); },
+      .prewarmRenders = [](QStringList texts, int limit) -> QCoro::Task<> {
+        if (MarkdownRenderCacheTable* table = appMarkdownRenderCacheTable()) {
+          co_await prewarmMarkdownRenderCache(MarkdownRenderCache::app(), *table, std::move(texts), limit);
+        }
+      },
   };
   auto im = assembleImService(std::move(options), std::move(deps));
   // The app's resume and the network's return resume the link.

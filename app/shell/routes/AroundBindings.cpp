@@ -24,16 +24,12 @@
 #include "sessions/actions/SessionActionsClient.h"
 #include "sessions/favorites/UserSessionFavoriteService.h"
 #include "sessions/rest/SessionService.h"
+#include "shell/routes/OpenChatPage.h"
 
 #include <QPointer>
 
 namespace nolu {
 namespace {
-
-void aroundOpenChat(const ChatSessionArguments& args) {
-  if (RootRouteNavigator* nav = RootRouteNavigator::root())
-    nav->push(QStringLiteral("/chat"), args.toArguments(), args.toParameters());
-}
 
 std::function<HttpClient*()> aroundSessionClient(Container* container) {
   return [container]() -> HttpClient* {
@@ -59,7 +55,7 @@ void FavoritesBinding::dependencies(BindingScope& scope) {
   UserSessionFavoriteService* service = scope.permanentWhenAbsent<UserSessionFavoriteService>(
       [container] { return std::make_unique<UserSessionFavoriteService>(aroundSessionClient(container)); });
   FavoritesDeps deps{*service};
-  deps.openChat = &aroundOpenChat;
+  deps.openChat = &openChatFromArguments;
   deps.favoritesChanged = aroundRefreshListFavorites(container);
   auto controller = std::make_unique<FavoritesController>(std::move(deps));
   controller->load();
@@ -76,7 +72,7 @@ void LocalSearchBinding::dependencies(BindingScope& scope) {
     SessionList* list = m ? &m->sessions : nullptr;
     return list ? list->findSession(sessionId) : std::nullopt;
   };
-  deps.openChat = &aroundOpenChat;
+  deps.openChat = &openChatFromArguments;
   deps.openProfile = [](const QVariantMap& parameters, const QVariantMap& arguments) {
     if (RootRouteNavigator* nav = RootRouteNavigator::root())
       nav->push(QStringLiteral("/account-info"), arguments, parameters);

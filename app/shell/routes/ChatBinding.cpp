@@ -13,21 +13,25 @@
 #include "core/platform/PreferenceStore.h"
 #include "core/platform/UrlLauncher.h"
 #include "core/prefs/ChatBackgroundService.h"
+#include "core/prefs/ChatFontSizeService.h"
 #include "core/prefs/FeatureFlagService.h"
 #include "core/routes/BindingScope.h"
 #include "core/routes/ChatRouteTag.h"
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
+#include "im/agents/InboundAgentReplies.h"
 #include "sessions/rest/SessionService.h"
 #include "shell/im/ImServiceSetup.h"
 #include "shell/markdown/AppRendering.h"
 #include "shell/routes/AppRoutes.h"
 #include "shell/routes/AroundBindings.h"
+#include "shell/routes/OpenChatPage.h"
 
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
 
+#include <QGuiApplication>
 #include <QPointer>
 
 namespace nolu {
@@ -45,6 +49,7 @@ ChatServices chatServicesFrom(Container& container) {
   s.friends = container.find<ChatFriendDirectory>();
   s.agents = container.find<ChatAgentDirectory>();
   s.background = container.find<ChatBackgroundService>();
+  s.fontSize = container.find<ChatFontSizeService>();
   s.prefs = Platform::app().get<PreferenceStore>();
   s.clock = &Clock::app();
   s.oss = container.find<OssService>();
@@ -87,11 +92,21 @@ ChatServices chatServicesFrom(Container& container) {
   s.navigation.push = [](const QString& route, const QVariantMap& arguments, const QVariantMap& query) {
     if (RootRouteNavigator* nav = RootRouteNavigator::root()) nav->push(route, arguments, query);
   };
+  s.navigation.openChat = [](const QString& sessionId, const QString& title, const QString& type) {
+    openChatPage(sessionId, title, type);
+  };
   if (FeatureFlagService* found = container.find<FeatureFlagService>()) {
     QPointer<FeatureFlagService> flags(found);
     s.isFeatureOn = [flags](const QString& flag) { return flags && flags->isEnabled(flag); };
   }
   s.showToast = [](const QString& text, bool error) { showToast(text, error); };
+  if (ImService* found = container.find<ImService>(); found && s.messaging) {
+    QPointer<ImService> im(found);
+    InboundAgentReplies* replies = &s.messaging->replies;
+    s.delegateEntryOf = [im, replies](const QString& sessionId) -> std::optional<Json> {
+      return im ? replies->delegateOf(sessionId) : std::nullopt;
+    };
+  }
   return s;
 }
 
@@ -102,7 +117,13 @@ void ChatBinding::dependencies(BindingScope& scope) {
   scope.lazy<ChatCtrl>(
       [container, route] {
         ChatServices services = chatServicesFrom(*container);
-        return services.messaging ? std::make_unique<ChatCtrl>(std::move(services), route) : nullptr;
+        if (!services.messaging) return std::unique_ptr<ChatCtrl>();
+        auto chat = std::make_unique<ChatCtrl>(std::move(services), route);
+        // Paused: the draft is written at once; resumed: the toolbar is asked for.
+        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+          QObject::connect(app, &QGuiApplication::applicationStateChanged, chat.get(),
+                           &ChatCtrl::onAppLifecycleChanged);
+        return chat;
       },
       tag);
   scope.expose<ChatCtrl>(QStringLiteral("chatCtrl"), tag);

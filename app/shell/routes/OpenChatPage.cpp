@@ -1,12 +1,15 @@
 #include "shell/routes/OpenChatPage.h"
 
 #include "chat/ChatCtrl.h"
+#include "chat/composer/ChatComposerCtrl.h"
 #include "core/Container.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/nav/RoutePage.h"
 #include "core/routes/ChatRouteTag.h"
 #include "im/sessionargs/ChatSessionArguments.h"
 #include "im/window/MessageWindow.h"
+
+#include <algorithm>
 
 namespace nolu {
 
@@ -24,6 +27,23 @@ QCoro::Task<QVariant> openChatPage(QString sessionId, QString title, QString typ
   }
   if (onChat && currentTag && *currentTag == chatTagFor(sid)) co_return QVariant();
 
+  // That chat is open further down the stack: going back to it keeps one
+  // page per controller (a second page under the same tag would share it,
+  // and the page that goes first would take the list's scrolling with it).
+  const QString targetTag = chatTagFor(sid);
+  const auto& pages = nav->pages();
+  const auto below = std::find_if(pages.begin(), pages.end(), [&](RoutePage* page) {
+    return page->path() == QLatin1String("/chat") && page->controllerTag() == targetTag;
+  });
+  if (below != pages.end()) {
+    const int routeId = (*below)->routeId();
+    while (nav->top() && nav->top()->routeId() != routeId && nav->pop()) {
+    }
+    ChatCtrl* ctrl = container.find<ChatCtrl>(targetTag);
+    if (ctrl && !ctrl->isClosed()) ctrl->window().enterSession(sid, 0);
+    co_return QVariant();
+  }
+
   QString leftTag;
   ChatCtrl* left = nullptr;
   if (currentTag && container.isRegistered<ChatCtrl>(*currentTag)) {
@@ -33,7 +53,8 @@ QCoro::Task<QVariant> openChatPage(QString sessionId, QString title, QString typ
     left = container.find<ChatCtrl>();
   }
   if (left) {
-    if (left->services().flushDraft) left->services().flushDraft(left->sessionId());
+    left->flushChatDraft();
+    left->composer().resetTransientState();
     if (!onChat) container.remove<ChatCtrl>(leftTag, true);
   }
 
@@ -61,6 +82,10 @@ QCoro::Task<QVariant> openChatPage(QString sessionId, QString title, QString typ
     }
   }
   co_return result;
+}
+
+void openChatFromArguments(const ChatSessionArguments& args) {
+  openChatPage(args.session_id, args.title, args.type, args.initial_group_avatar_members);
 }
 
 }  // namespace nolu

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "im/send/SessionActivities.h"
+#include "im/sessionargs/ChatSessionArguments.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -18,5 +19,9 @@ namespace nolu {
 // pushed one closes.
 QCoro::Task<QVariant> openChatPage(QString sessionId, QString title, QString type = QStringLiteral("private"),
                                    QList<MentionMember> initialGroupAvatarMembers = {});
+
+// The same, for openers that hold the chat's arguments; nothing waits for
+// the page.
+void openChatFromArguments(const ChatSessionArguments& args);
 
 }  // namespace nolu

@@ -350,5 +350,97 @@ TEST_F(MarkdownBodyScene, SelectableContentCopiesPlainTextFromItsMenu) {
   EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join('\n').toStdString();
 }
 
+// Hostile bodies in the real view keep to the layout's bounds: quotes and
+// lists drawn nested only so deep, a bounded number of text layouts, none
+// longer than a piece, and every character of the message still shown.
+TEST_F(MarkdownBodyScene, HostileBodiesKeepToTheLayoutBounds) {
+  struct Case {
+    const char* name;
+    QString text;
+    QChar counted;  // a letter whose every occurrence must stay in the shown text
+    int count;
+  };
+  const QString code = QStringLiteral("int x = 1; // some code here, ok\n").repeated(2900);
+  const Case cases[] = {
+      {"quotes", QStringLiteral("> ").repeated(10000) + u'x', u'x', 1},
+      {"lists", QStringLiteral("- ").repeated(10000) + u'x', u'x', 1},
+      {"quoted lists", QStringLiteral("> - ").repeated(3000) + u'x', u'x', 1},
+      {"emphasis", QStringLiteral("*a").repeated(50000), u'a', 50000},
+      {"inline math", QStringLiteral("$x").repeated(50000), u'x', 50000},
+      {"display math", QStringLiteral("$$\\frac{1}{2}$$\n").repeated(5000), u'f', 5000},
+      {"code block", QStringLiteral("```cpp\n") + code + QStringLiteral("```\n"), u'x', 2900},
+      {"headings", QStringLiteral("# h\n").repeated(25000), u'h', 25000},
+      {"table", QStringLiteral("| h | i |\n| - | - |\n") + QStringLiteral("| h | h |\n").repeated(5000), u'h', 10001},
+  };
+  for (const auto& c : cases) {
+    for (const bool light : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (light ? " (light)" : ""));
+      view->setResult(light ? plain(c.text) : rendered(c.text));
+      const MarkdownBodyLayout& layout = view->bodyLayout();
+      // The tail past the budget and long texts add a few pieces of their own.
+      EXPECT_LE(layout.pieces().size(), kMarkdownMaxBodyTextLayouts + 2 * 100000 / kMarkdownMaxPieceChars + 1);
+      for (const auto& p : layout.pieces()) ASSERT_LE(p.text.size(), kMarkdownMaxPieceChars);
+      int bars = 0;
+      for (const auto& d : layout.decorations()) {
+        if (d.kind == MarkdownDecoration::Kind::fill && d.rect.width() == 3 && d.box < 0) ++bars;
+      }
+      int bullets = 0;
+      for (const auto& p : layout.pieces()) bullets += p.text == QStringLiteral("•") ? 1 : 0;
+      EXPECT_LE(bars, kMarkdownMaxDrawnNesting);
+      EXPECT_LE(bullets, kMarkdownMaxDrawnNesting);
+      EXPECT_EQ(view->plainText().count(c.counted), c.count);
+      for (const auto& p : layout.pieces()) ASSERT_LE(p.pos.x(), 560 - kMarkdownMinNestedWidth);
+    }
+  }
+  // The code block is one block of stacked pieces, copied whole.
+  view->setResult(rendered(QStringLiteral("```cpp\n") + code + QStringLiteral("```\n")));
+  ASSERT_EQ(view->codeBlockCount(), 1);
+  int codePieces = 0;
+  for (const auto& p : view->bodyLayout().pieces()) codePieces += p.codeBlock == 0 ? 1 : 0;
+  EXPECT_GT(codePieces, 1);
+  EXPECT_EQ(view->bodyLayout().codeBlocks()[0].code, code);
+  view->selectAll();
+  EXPECT_EQ(view->selectedText(), code);
+}
+
+// A body taller than a texture should be draws only the band around the
+// window's view, which follows the body as it scrolls; a short body draws
+// itself whole.
+TEST_F(MarkdownBodyScene, TallBodiesDrawOnlyTheBandInView) {
+  const auto inkInView = [&] {
+    const QImage shot = window->grabWindow();
+    const QRect area = QRect(20, 20, 560, 700).intersected(shot.rect());
+    const QRgb background = shot.pixel(area.right() - 1, area.bottom() - 1);
+    int ink = 0;
+    for (int y = area.top(); y < area.bottom(); y += 2)
+      for (int x = area.left(); x < area.right(); x += 2) ink += shot.pixel(x, y) != background ? 1 : 0;
+    return ink;
+  };
+  view->setResult(rendered(QStringLiteral("Line of text\n\n").repeated(2000)));
+  ASSERT_GT(view->height(), 10 * kMarkdownWholeBodyPaintHeight);
+  ASSERT_TRUE(test::waitForFrame(window.get()));
+  EXPECT_FALSE(view->flags() & QQuickItem::ItemHasContents);
+  QRectF band = view->bandRect();
+  EXPECT_LT(band.height(), 4 * 760);
+  EXPECT_LE(band.top(), 0);
+  EXPECT_GT(inkInView(), 100);
+
+  // Scrolled far down: the band moves along and still shows text.
+  view->setY(20 - 30000);
+  view->update();
+  ASSERT_TRUE(test::waitForFrame(window.get()));
+  band = view->bandRect();
+  EXPECT_LE(band.top(), 30000);
+  EXPECT_GE(band.bottom(), 30000 + 700);
+  EXPECT_LT(band.height(), 4 * 760);
+  EXPECT_GT(inkInView(), 100);
+  saveShot(QStringLiteral("tall-body-scrolled"));
+
+  view->setY(20);
+  view->setResult(rendered(kReply));
+  EXPECT_TRUE(view->flags() & QQuickItem::ItemHasContents);
+  EXPECT_TRUE(view->bandRect().isEmpty());
+}
+
 }  // namespace
 }  // namespace nolu
