@@ -44,11 +44,12 @@ test: lint build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory test-optimised
 
-# The chat's paging scenes once more in an optimised build, three times over:
-# store reads and frames race differently there, and the row the user reads
-# must hold whatever the timing. Only the chat's tests are built.
+# The chat's paging scenes once more in a Release build with the default
+# options, three times over: store reads and frames race differently there,
+# and the row the user reads must hold whatever the timing. Only the chat's
+# tests are built.
 test-optimised: setup
-	cmake -S . -B $(OPT_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(OPT_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(OPT_BUILD) -j $(JOBS) --target test_chat
 	cd $(OPT_BUILD) && QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software NOLU_TEST_HARNESS=1 \
 	  bin/test_chat --gtest_filter='ChatPageScene.*:Roads/ChatPagingScene.*' --gtest_repeat=3
