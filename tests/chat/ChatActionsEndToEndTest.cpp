@@ -225,6 +225,48 @@ TEST_F(ChatActionsEndToEnd, ARecallFromTheChatIsOfferedAgainAndStaysGoneAfterARe
   for (const Json& row : storedMessages(session_)) EXPECT_NE(text(row["msg_id"]), sentId);
 }
 
+// Recalled as soon as the server id is known, while the send's own writes
+// may still be on their way to the store: none of them brings the message
+// back, in the chat or after a restart.
+TEST_F(ChatActionsEndToEnd, ARecallRightAfterTheSendStaysGoneThoughTheSendsWritesLandLater) {
+  ChatCtrl& chat = openChat(session_);
+  send(QStringLiteral("quick regret"));
+  msg().postMessage(session_, bob_, 1, QStringLiteral("from bob"));
+  QString sentId;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        for (const MessageModel& m : window().messageWindow()) {
+          if (m.content == QStringLiteral("quick regret") && !m.msg_id.startsWith(QLatin1String("temp_")))
+            sentId = m.msg_id;
+        }
+        return !sentId.isEmpty() && chat.actions().messageById(text(serverMessages(session_, "from bob")[0]["msg_id"]));
+      },
+      kWaitMs));
+  const QString bobsId = text(serverMessages(session_, QStringLiteral("from bob"))[0]["msg_id"]);
+  QSignalSpy done(&chat.actions(), &ChatActionsCtrl::revokeFinished);
+  chat.actions().revoke(sentId);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done.size() == 1; }, kWaitMs));
+  ASSERT_TRUE(done[0][1].toBool());
+  settle();
+  EXPECT_FALSE(chat.actions().messageById(sentId)) << "back in the chat";
+
+  closeChat();
+  startClient();
+  connectLink();
+  ChatCtrl& again = openChat(session_);
+  loadWindow();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return again.actions().messageById(bobsId).has_value();
+      },
+      kWaitMs));
+  settle();
+  EXPECT_FALSE(again.actions().messageById(sentId)) << "the recalled message came back";
+  for (const Json& row : storedMessages(session_)) EXPECT_NE(text(row["msg_id"]), sentId);
+}
+
 // A recall of the agent's reply in the user's chat with the agent is not
 // offered: only the user's own messages (or, in a group, a manager's) are.
 TEST_F(ChatActionsEndToEnd, TheAgentsRepliesOfferNoRecall) {

@@ -1061,6 +1061,18 @@ QCoro::Task<DbResult<Done>> LocalDb::batchInsertSharedMessages(std::shared_ptr<c
   });
 }
 
+QCoro::Task<DbResult<Done>> LocalDb::insertMessageRowsNotRemoved(std::shared_ptr<std::vector<MessageRow>> rows) {
+  if (!rows || rows->empty()) return readyTask(DbResult<Done>::of({}));
+  return withDatabase<Done>([this, rows = std::move(rows)](SqliteDatabase& db) {
+    // The caller announces what is left once this completes.
+    std::erase_if(*rows, [&](const MessageRow& row) { return edits_.wasRemoved(row.message.msg_id); });
+    if (rows->empty()) return Done{};
+    const PreparedRecordRows prepared(*rows);
+    inTransaction(db, [&] { prepared.insertAll(db); });
+    return Done{};
+  });
+}
+
 void insertMessageRowsInTransaction(SqliteDatabase& db, const std::vector<MessageRow>& rows) {
   const PreparedRecordRows prepared(rows);
   inTransaction(db, [&] { prepared.insertAll(db); });
@@ -1086,7 +1098,7 @@ QCoro::Task<DbResult<Done>> LocalDb::upsertMessageRow(MessageRow row) {
       find.bind(1, row.message.msg_id);
       if (find.step()) {
         prepared.updateFirst(db, row.message.msg_id);
-      } else {
+      } else if (!edits_.wasRemoved(msgId)) {
         prepared.insertFirst(db, true);
       }
     });
@@ -1104,12 +1116,25 @@ QCoro::Task<DbResult<Done>> LocalDb::insertMessageRecordRow(MessageRow row) {
 
 QCoro::Task<DbResult<Done>> LocalDb::updateAckMsg(QString localSeq, QString serverMsgId, qint64 inboxSeq,
                                                   qint64 serverTimeMs) {
-  return withDatabase<Done>([=](SqliteDatabase& db) {
+  auto ack = acknowledgeEchoRow(std::move(localSeq), std::move(serverMsgId), inboxSeq, serverTimeMs);
+  DbResult<bool> result = co_await std::move(ack);
+  if (result.failed()) co_return DbResult<Done>::failure(result.error());
+  if (result.isNone()) co_return DbResult<Done>::none();
+  co_return DbResult<Done>::of({});
+}
+
+QCoro::Task<DbResult<bool>> LocalDb::acknowledgeEchoRow(QString localSeq, QString serverMsgId, qint64 inboxSeq,
+                                                        qint64 serverTimeMs) {
+  return withDatabase<bool>([=, this](SqliteDatabase& db) {
+    bool removed = false;
     inTransaction(db, [&] {
+      // A message recalled before its acknowledgement came: the echo goes
+      // instead of taking the server id back into the store.
+      removed = edits_.wasRemoved(serverMsgId);
       auto count = db.prepare(QStringLiteral("SELECT COUNT(*) as count FROM messages WHERE msg_id = ?"));
       count.bind(1, serverMsgId);
       const qint64 existing = count.step() ? count.columnInt64(0) : 0;
-      if (existing > 0) {
+      if (existing > 0 || removed) {
         auto drop = db.prepare(QStringLiteral("DELETE FROM messages WHERE local_seq = ?"));
         drop.bind(1, localSeq);
         drop.run();
@@ -1129,7 +1154,7 @@ QCoro::Task<DbResult<Done>> LocalDb::updateAckMsg(QString localSeq, QString serv
         update.run();
       }
     });
-    return Done{};
+    return removed;
   });
 }
 

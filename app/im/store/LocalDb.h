@@ -177,7 +177,7 @@ class LocalDb {
   QCoro::Task<DbResult<Done>> insertMessageRecordRow(MessageRow row);
   // The server acknowledged a sent message: the echo row found by its client
   // id becomes the server's row, or goes when the server's row is already
-  // stored. serverTimeMs 0 keeps the echo's time.
+  // stored or the message was removed here. serverTimeMs 0 keeps the echo's time.
   QCoro::Task<DbResult<Done>> updateAckMsg(QString localSeq, QString serverMsgId, qint64 inboxSeq, qint64 serverTimeMs);
   // The newest `limit` messages of a session (tool output excluded), oldest first.
   QCoro::Task<DbResult<std::vector<Json>>> getLatestMessages(QString sessionId, int limit);
@@ -354,6 +354,12 @@ class LocalDb {
   QCoro::Task<DbResult<std::optional<MessageModel>>> setDeliveryStatusAnnounced(QString msgId, QString status);
 
  private:
+  // updateAckMsg; the value says the message was removed here (the echo went).
+  QCoro::Task<DbResult<bool>> acknowledgeEchoRow(QString localSeq, QString serverMsgId, qint64 inboxSeq,
+                                                 qint64 serverTimeMs);
+  // batchInsertMessageRows without the rows of messages removed here; the
+  // worker drops those from `rows`, which the caller reads once this completes.
+  QCoro::Task<DbResult<Done>> insertMessageRowsNotRemoved(std::shared_ptr<std::vector<MessageRow>> rows);
   template <class T>
   DbResult<T> runAction(const std::function<T(SqliteDatabase&)>& action);
   template <class T>

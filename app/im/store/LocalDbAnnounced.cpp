@@ -96,6 +96,22 @@ std::vector<LocalStoreChange> whenComplete(LocalStoreChange change) {
   return out;
 }
 
+// An echo acknowledged after its message was recalled here left the store:
+// the window lets go of it instead of confirming it.
+QCoro::Task<DbResult<Done>> announceAcknowledged(QCoro::Task<DbResult<bool>> write, Bus bus,
+                                                 LocalMessageUpdated event) {
+  DbResult<bool> result = co_await std::move(write);
+  if (result.failed()) co_return DbResult<Done>::failure(result.error());
+  if (result.isNone()) co_return DbResult<Done>::none();
+  if (!result.value()) {
+    publishAll(bus, whenComplete(std::move(event)));
+  } else if (!event.sid.isEmpty()) {
+    const QString echoId = QStringLiteral("temp_") + event.clientMsgId.value_or(QString());
+    publishAll(bus, {LocalMessageRevoked{event.sid, echoId}, LocalMessageRevoked{event.sid, event.msgId}});
+  }
+  co_return DbResult<Done>::of({});
+}
+
 // The rows of a history page that the merge left out (edited, revoked or
 // their chat's history deleted here meanwhile) are not announced: the open window would take the page's
 // older copy back in.
@@ -121,7 +137,7 @@ QCoro::Task<DbResult<Done>> announceHistoryMerge(QCoro::Task<DbResult<QSet<QStri
 
 QCoro::Task<DbResult<Done>> LocalDb::storeMessages(std::vector<MessageRow> rows) {
   auto shared = std::make_shared<std::vector<MessageRow>>(std::move(rows));
-  auto write = batchInsertMessageRows(shared);
+  auto write = insertMessageRowsNotRemoved(shared);
   return announceStored(std::move(write), Bus(changes_), std::move(shared));
 }
 
@@ -181,8 +197,8 @@ QCoro::Task<DbResult<Done>> LocalDb::removeMessage(QString sessionId, QString ms
 QCoro::Task<DbResult<Done>> LocalDb::acknowledgeEcho(QString sessionId, QString localSeq, QString serverMsgId,
                                                      qint64 inboxSeq, qint64 serverTimeMs) {
   LocalMessageUpdated event{sessionId.trimmed(), serverMsgId, std::nullopt, localSeq, serverTimeMs};
-  auto write = updateAckMsg(std::move(localSeq), std::move(serverMsgId), inboxSeq, serverTimeMs);
-  return announceAfter(std::move(write), Bus(changes_), whenComplete(std::move(event)));
+  auto write = acknowledgeEchoRow(std::move(localSeq), std::move(serverMsgId), inboxSeq, serverTimeMs);
+  return announceAcknowledged(std::move(write), Bus(changes_), std::move(event));
 }
 
 QCoro::Task<DbResult<Done>> LocalDb::setEchoStatus(QString sessionId, QString msgId, QString localSeq, QString status) {

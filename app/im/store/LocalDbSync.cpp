@@ -189,6 +189,7 @@ QCoro::Task<DbResult<Done>> LocalDb::deleteMessage(QString msgId) {
     drop.bind(1, id);
     drop.run();
     edits_.note(id, stamp);
+    edits_.noteRemoved(id, stamp);
     return Done{};
   });
 }

@@ -32,6 +32,10 @@ class LocalEditJournal {
 
   // Worker only.
   void note(const QString& msgId, quint64 stamp) { noteKey(QStringLiteral("m:"), msgId, stamp); }
+  // The message was revoked (or otherwise removed) here: a late write of its
+  // send or of the server's copy must not bring the row back.
+  void noteRemoved(const QString& msgId, quint64 stamp) { noteKey(QStringLiteral("r:"), msgId, stamp); }
+  bool wasRemoved(const QString& msgId) const { return latest_.contains(QStringLiteral("r:") + msgId.trimmed()); }
   // The session's history was deleted here.
   void noteSessionCleared(const QString& sessionId, quint64 stamp) { noteKey(QStringLiteral("s:"), sessionId, stamp); }
   // Whether a write queued after `mark` edited or revoked the message.
