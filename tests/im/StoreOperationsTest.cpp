@@ -93,6 +93,43 @@ TEST_F(StoreOperationsTest, AcknowledgementTurnsTheEchoIntoTheServerRowOrDropsIt
   EXPECT_EQ(rows(QStringLiteral("SELECT msg_id FROM messages")).size(), 3u);
 }
 
+// Recalled while its send was still settling: neither the late
+// acknowledgement nor a later copy of the message brings the row back, and
+// the window hears that the echo went rather than that it was confirmed.
+TEST_F(StoreOperationsTest, AMessageRemovedHereIsNotBroughtBackByItsAcknowledgementOrALaterCopy) {
+  const QString client = QStringLiteral("6f1c2a4e-0000-4000-8000-000000000010");
+  ok(db_.upsertMessage(message("temp_x", 1700000000000, {{"local_seq", client.toStdString()}, {"status", "sending"}})));
+  ok(db_.upsertMessage(message("910", 1700000000100)));  // the server's copy came first
+  ok(db_.removeMessage(QStringLiteral("s1"), QStringLiteral("910")));
+
+  std::vector<LocalStoreChange> heard;
+  QObject context;
+  QObject::connect(&db_.changes(), &LocalStoreChangeBus::changed, &context,
+                   [&](const LocalStoreChange& c) { heard.push_back(c); });
+  ok(db_.acknowledgeEcho(QStringLiteral("s1"), client, QStringLiteral("910"), 60, 1700000000));
+  EXPECT_TRUE(rows(QStringLiteral("SELECT msg_id FROM messages")).empty()) << "the echo went with the message";
+  QStringList revoked;
+  for (const LocalStoreChange& c : heard) {
+    EXPECT_FALSE(std::holds_alternative<LocalMessageUpdated>(c)) << "the echo is not confirmed";
+    if (const auto* r = std::get_if<LocalMessageRevoked>(&c)) revoked.append(r->msgId);
+  }
+  EXPECT_TRUE(revoked.contains(QStringLiteral("temp_") + client));
+
+  heard.clear();
+  auto copy = MessageRow::fromJson(message("910", 1700000000100, {{"content", "again"}}));
+  ASSERT_TRUE(copy);
+  ok(db_.storeMessages({*copy}));
+  ok(db_.storeNewMessage(*copy));
+  EXPECT_TRUE(rows(QStringLiteral("SELECT msg_id FROM messages")).empty());
+  for (const LocalStoreChange& c : heard) EXPECT_FALSE(std::holds_alternative<LocalMessagesInserted>(c));
+
+  // Other messages are stored as before.
+  auto other = MessageRow::fromJson(message("911", 1700000000200));
+  ASSERT_TRUE(other);
+  ok(db_.storeMessages({*other}));
+  EXPECT_EQ(ids(rows(QStringLiteral("SELECT msg_id FROM messages"))), QStringList{QStringLiteral("911")});
+}
+
 TEST_F(StoreOperationsTest, UpsertKeepsOneRowAndUpdatesOnlyTheGivenColumns) {
   ok(db_.upsertMessage(message("5", 1700000000000, {{"status", "sending"}, {"extra", {{"a", 1}}}})));
   ok(db_.upsertMessage(Json{{"msg_id", "5"}, {"status", "success"}}));

@@ -1088,22 +1088,33 @@ QCoro::Task<DbResult<Done>> LocalDb::batchInsertMessageRows(std::shared_ptr<cons
 }
 
 QCoro::Task<DbResult<Done>> LocalDb::upsertMessageRow(MessageRow row) {
+  auto write = upsertRecordRow(std::move(row));
+  DbResult<bool> result = co_await std::move(write);
+  if (result.failed()) co_return DbResult<Done>::failure(result.error());
+  if (result.isNone()) co_return DbResult<Done>::none();
+  co_return DbResult<Done>::of({});
+}
+
+QCoro::Task<DbResult<bool>> LocalDb::upsertRecordRow(MessageRow row) {
   const QString msgId = row.sets(MessageRow::kMsgId) ? row.message.msg_id.trimmed() : QString();
-  if (msgId.isEmpty()) return readyTask(DbResult<Done>::of({}));
+  if (msgId.isEmpty()) return readyTask(DbResult<bool>::of(true));
   const quint64 stamp = edits_.stamp();
-  return withDatabase<Done>([this, row = std::move(row), msgId, stamp](SqliteDatabase& db) {
+  return withDatabase<bool>([this, row = std::move(row), msgId, stamp](SqliteDatabase& db) {
     const PreparedRecordRows prepared(row);
+    bool stored = true;
     inTransaction(db, [&] {
       auto find = db.prepare(QStringLiteral("SELECT msg_id FROM messages WHERE msg_id = ? LIMIT 1"));
       find.bind(1, row.message.msg_id);
       if (find.step()) {
         prepared.updateFirst(db, row.message.msg_id);
-      } else if (!edits_.wasRemoved(msgId)) {
+      } else if (edits_.wasRemoved(msgId)) {
+        stored = false;  // a late copy of a message removed here
+      } else {
         prepared.insertFirst(db, true);
       }
     });
     edits_.note(msgId, stamp);
-    return Done{};
+    return stored;
   });
 }
 

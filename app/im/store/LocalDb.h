@@ -357,6 +357,8 @@ class LocalDb {
   // updateAckMsg; the value says the message was removed here (the echo went).
   QCoro::Task<DbResult<bool>> acknowledgeEchoRow(QString localSeq, QString serverMsgId, qint64 inboxSeq,
                                                  qint64 serverTimeMs);
+  // upsertMessageRow; the value says the row is stored (not left out as removed here).
+  QCoro::Task<DbResult<bool>> upsertRecordRow(MessageRow row);
   // batchInsertMessageRows without the rows of messages removed here; the
   // worker drops those from `rows`, which the caller reads once this completes.
   QCoro::Task<DbResult<Done>> insertMessageRowsNotRemoved(std::shared_ptr<std::vector<MessageRow>> rows);

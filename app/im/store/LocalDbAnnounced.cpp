@@ -112,6 +112,16 @@ QCoro::Task<DbResult<Done>> announceAcknowledged(QCoro::Task<DbResult<bool>> wri
   co_return DbResult<Done>::of({});
 }
 
+// A copy of a message removed here is neither stored nor announced.
+QCoro::Task<DbResult<Done>> announceIfStored(QCoro::Task<DbResult<bool>> write, Bus bus,
+                                             std::vector<LocalStoreChange> changes) {
+  DbResult<bool> result = co_await std::move(write);
+  if (result.failed()) co_return DbResult<Done>::failure(result.error());
+  if (result.isNone()) co_return DbResult<Done>::none();
+  if (result.value()) publishAll(bus, std::move(changes));
+  co_return DbResult<Done>::of({});
+}
+
 // The rows of a history page that the merge left out (edited, revoked or
 // their chat's history deleted here meanwhile) are not announced: the open window would take the page's
 // older copy back in.
@@ -161,13 +171,13 @@ QCoro::Task<DbResult<Done>> LocalDb::storeHistoryPage(QString sessionId, std::ve
 
 QCoro::Task<DbResult<Done>> LocalDb::storeNewMessage(MessageRow row) {
   LocalMessagesInserted event = insertedOne(row.message);
-  return announceAfter(upsertMessageRow(std::move(row)), Bus(changes_), whenComplete(std::move(event)));
+  return announceIfStored(upsertRecordRow(std::move(row)), Bus(changes_), whenComplete(std::move(event)));
 }
 
 QCoro::Task<DbResult<Done>> LocalDb::storeEditedMessage(MessageRow row) {
   LocalMessageUpdated event{row.message.session_id.trimmed(), row.message.msg_id, row.message, {}, {}};
   if (event.msgId.isEmpty()) event.sid.clear();
-  return announceAfter(upsertMessageRow(std::move(row)), Bus(changes_), whenComplete(std::move(event)));
+  return announceIfStored(upsertRecordRow(std::move(row)), Bus(changes_), whenComplete(std::move(event)));
 }
 
 QCoro::Task<DbResult<Done>> LocalDb::storeEcho(MessageRow row) {
