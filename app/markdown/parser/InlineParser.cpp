@@ -97,9 +97,9 @@ class InlineParser final : public InlineSubject {
         triggers_(triggers),
         extTriggers_(triggers.all),
         special_(triggers.special) {
-    // At most about one node per character: reserving that once spares a
-    // hostile paragraph the copies of a growing array.
-    nodes_.reserve(size_t(subject.size()) + 16);
+    // At most one node per character and one emphasis per two delimiters:
+    // reserving that once spares a hostile paragraph a growing array.
+    nodes_.reserve(size_t(subject.size()) * 3 / 2 + 16);
     INode root;
     root.type = IT::Root;
     nodes_.push_back(std::move(root));
