@@ -144,8 +144,11 @@ Rectangle {
             }
         }
 
+        // Takes the press for itself, or the row's handler would open the
+        // row as well.
         TapHandler {
             enabled: tile.avatarOpensProfile
+            gesturePolicy: TapHandler.ReleaseWithinBounds
             onTapped: tile.profileRequested()
         }
         HoverHandler {
