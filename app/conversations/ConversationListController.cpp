@@ -1481,15 +1481,20 @@ QVariantList ConversationListController::rowMembersOf(const ConversationRow& row
   QVariantList out;
   const QString sid = row.session.session_id.trimmed();
   if (isPrivateRow(row) || sid.isEmpty()) return out;
-  // Members stored before a membership change are fetched again.
+  // Members stored before a membership change are fetched again, past the
+  // detail cached before the change.
   if (const auto it = sessionMemberVersions_.constFind(sid); it != sessionMemberVersions_.constEnd()) {
     if (deps_.messaging.events.memberChangeVersion(sid) != *it) {
       sessionMembers_.remove(sid);
       sessionMemberVersions_.remove(sid);
+      if (SessionService* service = sessionService()) service->dropCachedDetail(sid);
     }
   }
   if (!sessionMembers_.contains(sid)) {
-    refreshGroupMembers(sid);
+    // Later, not here: a cached detail answers at once, and its change
+    // signal would fire while the view is still reading this row.
+    QMetaObject::invokeMethod(
+        this, [this, sid] { refreshGroupMembers(sid); }, Qt::QueuedConnection);
     return out;
   }
   for (const MentionMember& m : sessionMembers_.value(sid)) {
