@@ -185,5 +185,10 @@ Page {
         parent: page
     }
 
+    QuickBindFolderDialog {
+        parent: page
+        picker: page.controller ? page.controller.actions.folderPicker : null
+    }
+
     Component.onCompleted: messageList.forceActiveFocus()
 }
