@@ -32,7 +32,11 @@ Popup {
         }
     }
 
-    contentItem: ColumnLayout {
+    contentHeight: column.implicitHeight
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
         spacing: Theme.spacingMedium
         Accessible.role: Accessible.Dialog
         Accessible.name: I18n.t("chat_quick_bind_picker_title")

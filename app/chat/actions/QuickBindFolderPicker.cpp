@@ -1,4 +1,4 @@
-#include "chat/composer/QuickBindFolderPicker.h"
+#include "chat/actions/QuickBindFolderPicker.h"
 
 #include <QCoroSignal>
 #include <QPointer>
