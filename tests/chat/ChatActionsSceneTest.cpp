@@ -7,6 +7,7 @@
 #include "chat/ChatGroupCtrl.h"
 #include "chat/ChatNamesCtrl.h"
 #include "chat/ChatTestFixture.h"
+#include "chat/FakeDirectories.h"
 #include "chat/actions/ChatSelectionCtrl.h"
 #include "chat/menu/ChatMenuActions.h"
 #include "core/i18n/AppTranslations.h"
@@ -19,6 +20,7 @@
 #include "support/SceneTexts.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -74,8 +76,9 @@ class ChatActionsScene : public test::ChatEndToEnd {
     Translations::setApp(nullptr);
   }
 
-  ChatCtrl& openPage(const QString& sessionId, QSize size, bool waitForMessages = true, bool withMenu = false) {
-    ChatCtrl& ctrl = openChat(sessionId, QStringLiteral("group"), QStringLiteral("Design review"));
+  ChatCtrl& openPage(const QString& sessionId, QSize size, bool waitForMessages = true, bool withMenu = false,
+                     const QString& type = QStringLiteral("group")) {
+    ChatCtrl& ctrl = openChat(sessionId, type, QStringLiteral("Design review"));
     route = std::make_unique<ActionsSceneRoute>(&ctrl);
     if (withMenu) {
       ChatMenuDeps deps;
@@ -295,6 +298,96 @@ TEST_F(ChatActionsScene, AnEmptyChatInvitesToWriteUntilTheFirstMessage) {
         return !empty->isVisible();
       },
       kWaitMs));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A private chat with an agent that works in a folder: the quick bind panel
+// shows half a second after the chat turns out empty, also with no folder
+// remembered yet, and its browse button picks a folder on the agent's host,
+// binds it and lists it.
+TEST_F(ChatActionsScene, QuickBindShowsAfterItsDelayWithoutRecordsAndBindsABrowsedFolder) {
+  test::QmlWarningCapture warnings;
+  test::FakeAgentDirectory agents;
+  AgentModel agent = test::FakeAgentDirectory::agent(QStringLiteral("a1"), QStringLiteral("Helper"));
+  agent.agent_client_type = QStringLiteral("claude");
+  agent.host_name = QStringLiteral("box");
+  agents.own = {agent};
+  agents_ = &agents;
+  prefs_ = platform.prefs;
+  SessionModel record;
+  record.session_id = session_;
+  record.type = QStringLiteral("private");
+  record.peer_id = QStringLiteral("a1");
+  record.peer_type = 2;
+  ChatCtrl& ctrl = openPage(session_, {700, 720}, false, false, QStringLiteral("private"));
+  // The session list names the peer an agent once the chat is open.
+  QElapsedTimer since;
+  since.start();
+  im_->features().sessions.publishSessions({record});
+  ASSERT_EQ(ctrl.actions().quickBindAgentId(), QStringLiteral("a1"));
+  auto* panel = qobject_cast<QQuickItem*>(actionsFind(page.get(), QStringLiteral("chat_quick_bind_directory_panel")));
+  ASSERT_NE(panel, nullptr);
+  if (since.elapsed() < 400) {
+    EXPECT_FALSE(panel->isVisible()) << "hidden during the reveal delay";
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, kWaitMs)) << "shown with no folder remembered";
+  EXPECT_GE(since.elapsed(), 500);
+  EXPECT_EQ(actionsFind(panel, QStringLiteral("chat_quick_bind_entry_/home/u/proj")), nullptr);
+  saveShot(QStringLiteral("quick-bind-empty-700-en"));
+
+  // The folder browser lists the host's folders (files left out), goes into one and chooses it.
+  QList<Json> listed;
+  ims().setRequestHandler(QStringLiteral("agent_file_list"), [&](const dev::ImRequest& r) -> std::optional<Json> {
+    listed.append(r.payload);
+    if (!r.payload.contains("parent_id")) {
+      return Json{{"current_path", "/home/u"},
+                  {"files", Json::array({Json{{"id", "/home/u/proj"}, {"name", "proj"}, {"is_directory", true}},
+                                         Json{{"id", "/home/u/a.txt"}, {"name", "a.txt"}, {"is_directory", false}}})}};
+    }
+    return Json{{"current_path", r.payload["parent_id"]}, {"files", Json::array()}};
+  });
+  auto* browse = qobject_cast<QQuickItem*>(actionsFind(panel, QStringLiteral("chat_quick_bind_pick_button")));
+  ASSERT_NE(browse, nullptr);
+  EXPECT_TRUE(browse->isEnabled());
+  QTest::mouseClick(view.get(), Qt::LeftButton, {}, browse->mapToScene(QPointF(browse->width() / 2, 10)).toPoint());
+  QuickBindFolderPicker* picker = ctrl.actions().folderPicker();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picker->active() && picker->folders().size() == 1; }, kWaitMs));
+  ASSERT_EQ(listed.size(), 1);
+  EXPECT_EQ(listed[0]["agent_id"], "a1");
+  EXPECT_FALSE(listed[0].contains("parent_id")) << "no folder chosen before: the host's root";
+  settle(2);
+  EXPECT_TRUE(test::waitForFrame(view.get()));
+  saveShot(QStringLiteral("quick-bind-browser-700-en"));
+  picker->openFolder(picker->folders().first().toMap().value("id").toString());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picker->currentPath() == QStringLiteral("/home/u/proj"); }, kWaitMs));
+  EXPECT_EQ(listed.last()["parent_id"], "/home/u/proj");
+  auto* choose =
+      qobject_cast<QQuickItem*>(actionsFind(view->contentItem(), QStringLiteral("chat_quick_bind_folder_choose")));
+  ASSERT_NE(choose, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return choose->isEnabled() && choose->isVisible(); }, kWaitMs));
+  QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                    choose->mapToScene(QPointF(choose->width() / 2, choose->height() / 2)).toPoint());
+
+  // The bind sends the open-session link and remembers the folder, which the panel then lists.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return actionsFind(panel, QStringLiteral("chat_quick_bind_entry_/home/u/proj")) != nullptr;
+      },
+      kWaitMs));
+  EXPECT_FALSE(picker->active());
+  EXPECT_FALSE(ctrl.actions().binding());
+  // The open-session link went to the agent, with the folder as its cwd.
+  QStringList sent;
+  for (const Json& row : storedMessages(session_)) sent.append(text(row["content"]));
+  EXPECT_TRUE(sent.size() == 1 && sent[0].startsWith(QStringLiteral("nolu://open/session?cwd=")) &&
+              QUrl::fromPercentEncoding(sent[0].toUtf8()).contains(QStringLiteral("/home/u/proj")))
+      << sent.join('|').toStdString();
+  const auto last = platform.prefs->value(ChatActionsCtrl::lastOutputDirectoryKey(QStringLiteral("a1")));
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(std::get<QString>(*last), QStringLiteral("/home/u/proj"));
+  saveShot(QStringLiteral("quick-bind-bound-700-en"));
+  agents_ = nullptr;
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

@@ -53,6 +53,7 @@ class ChatEndToEnd : public SendEndToEnd {
     s.drafts = &ChatDraftMemory::app();
     s.draftIndex = &ChatDraftIndex::app();
     s.prefs = prefs_;
+    s.agents = agents_;
     s.prewarm = prewarm_;
     s.rendering = &rendering_;
     s.translations = &Translations::app();
@@ -148,6 +149,7 @@ class ChatEndToEnd : public SendEndToEnd {
   }
 
   std::unique_ptr<SessionService> sessions_;
+  ChatAgentDirectory* agents_ = nullptr;  // the user's agents; none: no agent is known
   PreferenceStore* prefs_ = nullptr;      // the composer's drafts; none: memory only
   ChatRenderPrewarm* prewarm_ = nullptr;  // none: nothing is rendered ahead
   // The chat's own memory level for its message bodies.

@@ -1,4 +1,5 @@
 #include "chat/actions/ChatActionsCtrl.h"
+#include "chat/actions/AgentFileRequests.h"
 
 #include "chat/ChatGroupCtrl.h"
 #include "chat/ChatNamesCtrl.h"
@@ -21,6 +22,7 @@
 #include "im/inbound/InboundMessages.h"
 #include "im/inbound/SessionEvents.h"
 #include "im/send/SendRoad.h"
+#include "im/sessionlist/SessionList.h"
 #include "im/streams/InboundStreams.h"
 #include "sessions/records/SessionModel.h"
 #include "sessions/rest/SessionService.h"
@@ -89,7 +91,28 @@ bool supportsQuickBind(const QString& clientType) {
 // ---------------------------------------------------------------- basics
 
 ChatActionsCtrl::ChatActionsCtrl(ChatActionsDeps deps, QObject* parent)
-    : QObject(parent), d_(std::move(deps)), audit_(d_.prefs) {}
+    : QObject(parent), d_(std::move(deps)), audit_(d_.prefs) {
+  folderPicker_ = new QuickBindFolderPicker(
+      [this](std::optional<QString> parentId) {
+        return listAgentFiles(d_.messaging.im, quickBindAgentId(), std::move(parentId), d_.sessionId().trimmed(),
+                              false);
+      },
+      this);
+  quickBindPanel_ =
+      new QuickBindPanelState([this] { return pickRemoteOutputDirectory(quickBindAgentId()); },
+                              [this](QString path) { return submitQuickBindDirectory(std::move(path)); }, this);
+  connect(quickBindPanel_, &QuickBindPanelState::changed, this, &ChatActionsCtrl::quickBindChanged);
+  // The chat's agent may become known after the chat opened (the session
+  // list or the agent list arrives later).
+  auto recheck = [this] {
+    const QString agent = quickBindAgentId();
+    if (agent == quickBindAgent_) return;
+    quickBindAgent_ = agent;
+    Q_EMIT quickBindChanged();
+  };
+  connect(&d_.messaging.sessions, &SessionList::sessionsChanged, this, recheck);
+  if (d_.agents) connect(d_.agents, &ChatAgentDirectory::ownAgentsChanged, this, recheck);
+}
 
 ChatActionsCtrl::~ChatActionsCtrl() { alive_.invalidate(); }
 
@@ -553,19 +576,26 @@ QVariantList ChatActionsCtrl::quickBindEntries() const {
   return out;
 }
 
-void ChatActionsCtrl::bindDirectory(const QString& path) {
-  if (binding_) return;
-  binding_ = true;
-  Q_EMIT quickBindChanged();
+void ChatActionsCtrl::bindDirectory(const QString& path) { quickBindPanel_->bindRecent(path); }
+
+bool ChatActionsCtrl::binding() const { return quickBindPanel_->isBinding(); }
+
+QCoro::Task<std::optional<QString>> ChatActionsCtrl::pickRemoteOutputDirectory(QString agentId) {
+  const QString agent = agentId.trimmed();
+  if (agent.isEmpty() || d_.sessionId().trimmed().isEmpty()) co_return std::nullopt;
+  const QString key = lastOutputDirectoryKey(agent);
+  QString start;
+  if (d_.prefs && d_.prefs->isAvailable()) {
+    const auto stored = d_.prefs->value(key);
+    if (const QString* text = stored ? std::get_if<QString>(&*stored) : nullptr) start = *text;
+  }
   const LivenessGuard alive = alive_.guard();
-  auto run = [](ChatActionsCtrl* self, LivenessGuard guard, QString p) -> QCoro::Task<> {
-    auto task = self->submitQuickBindDirectory(p);
-    co_await std::move(task);
-    if (!guard) co_return;
-    self->binding_ = false;
-    Q_EMIT self->quickBindChanged();
-  };
-  run(this, alive, path);
+  const std::optional<QString> picked = co_await folderPicker_->pick(start);
+  if (!alive || !picked) co_return std::nullopt;
+  const QString path = picked->trimmed();
+  if (path.isEmpty()) co_return std::nullopt;
+  if (d_.prefs && d_.prefs->isAvailable()) d_.prefs->setString(key, path);
+  co_return path;
 }
 
 QCoro::Task<bool> ChatActionsCtrl::submitQuickBindDirectory(QString path) {

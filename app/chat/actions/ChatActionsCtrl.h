@@ -3,6 +3,8 @@
 #include "chat/ChatCard.h"
 #include "chat/ChatServices.h"
 #include "chat/actions/ConversationAudit.h"
+#include "chat/actions/QuickBindFolderPicker.h"
+#include "chat/composer/ChatPanelActions.h"
 #include "core/AppEnums.h"
 #include "core/Liveness.h"
 #include "core/json/Json.h"
@@ -108,6 +110,9 @@ class ChatActionsCtrl : public QObject {
   Q_PROPERTY(bool auditEnabled READ auditEnabled WRITE setAuditEnabled NOTIFY auditChanged)
   Q_PROPERTY(QString quickBindAgentId READ quickBindAgentId NOTIFY quickBindChanged)
   Q_PROPERTY(bool binding READ binding NOTIFY quickBindChanged)
+  // The quick-bind panel's actions and its folder browser.
+  Q_PROPERTY(nolu::QuickBindPanelState* quickBindPanel READ quickBindPanel CONSTANT)
+  Q_PROPERTY(nolu::QuickBindFolderPicker* folderPicker READ folderPicker CONSTANT)
 
  public:
   static constexpr const char* kPrefRecentBindDirectories = "chat_recent_bind_directories";
@@ -175,7 +180,15 @@ class ChatActionsCtrl : public QObject {
   Q_INVOKABLE void bindDirectory(const QString& path);
   QCoro::Task<bool> submitQuickBindDirectory(QString path);
   void applyBindDirectory(const QString& path);
-  bool binding() const { return binding_; }
+  bool binding() const;
+  QuickBindPanelState* quickBindPanel() const { return quickBindPanel_; }
+  QuickBindFolderPicker* folderPicker() const { return folderPicker_; }
+  // The browser on the agent's host, from the folder last chosen with that
+  // agent; the trimmed chosen path, none when cancelled or empty.
+  QCoro::Task<std::optional<QString>> pickRemoteOutputDirectory(QString agentId);
+  static QString lastOutputDirectoryKey(const QString& agentId) {
+    return QStringLiteral("remote_file_picker_last_path_output_dir_") + agentId;
+  }
 
   // ---- profiles and chat info ----
   Q_INVOKABLE void openSenderProfile(const QString& avatarUrl, const QString& senderId, const QString& senderName,
@@ -212,7 +225,9 @@ class ChatActionsCtrl : public QObject {
   ChatActionsDeps d_;
   ConversationAuditPrefs audit_;
   QString peerIdCache_;
-  bool binding_ = false;
+  QuickBindPanelState* quickBindPanel_ = nullptr;
+  QuickBindFolderPicker* folderPicker_ = nullptr;
+  QString quickBindAgent_;  // as last announced
   AliveFlag alive_;
 };
 

@@ -15,7 +15,21 @@ Flickable {
     property ChatCtrl ctrl
     property real textScale: 1.0
     readonly property string agentId: ctrl ? ctrl.actions.quickBindAgentId : ""
-    readonly property var entries: agentId !== "" && ctrl ? ctrl.actions.quickBindEntries() : []
+    // Read again after every bind (a bind remembers its folder).
+    property int entriesRevision: 0
+    readonly property var entries: entriesRevision >= 0 && agentId !== "" && ctrl ? ctrl.actions.quickBindEntries() : []
+    // The quick bind panel's reveal delay has passed.
+    property bool revealed: false
+
+    Timer {
+        interval: 500
+        running: empty.visible && empty.agentId !== "" && !empty.revealed
+        onTriggered: empty.revealed = true
+    }
+    Connections {
+        target: empty.ctrl ? empty.ctrl.actions : null
+        function onQuickBindChanged() { empty.entriesRevision++ }
+    }
 
     contentHeight: Math.max(height, column.implicitHeight + 48)
     clip: true
@@ -59,10 +73,15 @@ Flickable {
             textFormat: Text.PlainText
         }
 
-        // The quick bind panel: shown once there is something to pick.
+        // The quick bind panel: in a private chat with an agent that works
+        // in a folder, shown half a second after the chat turns out empty
+        // (no flash while a chat opens), with or without recent folders.
         Rectangle {
+            id: quickBind
             objectName: "chat_quick_bind_directory_panel"
-            visible: empty.entries.length > 0
+            readonly property QuickBindPanelState panelState: empty.ctrl ? empty.ctrl.actions.quickBindPanel : null
+            readonly property bool busy: panelState !== null && panelState.isBinding
+            visible: empty.revealed && empty.agentId !== ""
             Layout.fillWidth: true
             Layout.topMargin: Theme.spacingMedium
             implicitHeight: panel.implicitHeight + 2 * Theme.spacingMedium
@@ -75,12 +94,17 @@ Flickable {
                 anchors.fill: parent
                 anchors.margins: Theme.spacingMedium
                 spacing: 4
-                Text {
-                    text: I18n.t("chat_quick_bind_title")
-                    font.pixelSize: 14 * empty.textScale
-                    font.weight: Font.DemiBold
-                    color: Theme.textPrimary
-                    textFormat: Text.PlainText
+                RowLayout {
+                    spacing: Theme.spacingSmall
+                    TintedSvgIcon { width: 18; height: 18; asset: "assets/icons/folder.svg"; color: Theme.accent }
+                    Text {
+                        Layout.fillWidth: true
+                        text: I18n.t("chat_quick_bind_title")
+                        font.pixelSize: 14 * empty.textScale
+                        font.weight: Font.DemiBold
+                        color: Theme.textPrimary
+                        textFormat: Text.PlainText
+                    }
                 }
                 Text {
                     Layout.fillWidth: true
@@ -90,38 +114,77 @@ Flickable {
                     color: Theme.textMuted
                     textFormat: Text.PlainText
                 }
-                Repeater {
+                ListView {
+                    id: recentList
+                    objectName: "chat_quick_bind_recent_list"
+                    visible: count > 0
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Math.min(contentHeight, 240)
+                    interactive: contentHeight > 240
+                    clip: true
+                    spacing: 4
                     model: empty.entries
-                    ItemDelegate {
+                    Accessible.role: Accessible.List
+                    Accessible.name: I18n.t("chat_quick_bind_title")
+                    ScrollBar.vertical: ScrollBar { policy: recentList.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+                    delegate: ItemDelegate {
                         id: entry
                         required property var modelData
+                        readonly property bool bindingHere: quickBind.busy && quickBind.panelState.bindingPath === modelData.path
                         objectName: "chat_quick_bind_entry_" + modelData.path
-                        Layout.fillWidth: true
-                        enabled: !empty.ctrl.actions.binding
+                        width: ListView.view.width
+                        // Inert while a bind runs; the folder being bound shows a ring.
+                        enabled: !quickBind.busy
                         text: modelData.label
                         Accessible.name: modelData.label + ", " + modelData.path
-                        onClicked: empty.ctrl.actions.bindDirectory(modelData.path)
-                        contentItem: ColumnLayout {
-                            spacing: 0
-                            Text {
+                        ToolTip.visible: hovered && modelData.path !== modelData.label
+                        ToolTip.text: modelData.path
+                        ToolTip.delay: 600
+                        onClicked: quickBind.panelState.bindRecent(modelData.path)
+                        contentItem: RowLayout {
+                            spacing: Theme.spacingSmall
+                            TintedSvgIcon { width: 18; height: 18; asset: "assets/icons/folder.svg"; color: Theme.textSecondary }
+                            ColumnLayout {
                                 Layout.fillWidth: true
-                                text: entry.modelData.label
-                                elide: Text.ElideRight
-                                font.pixelSize: 13 * empty.textScale
-                                font.weight: Font.Medium
-                                color: Theme.textPrimary
-                                textFormat: Text.PlainText
+                                spacing: 0
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: entry.modelData.label
+                                    elide: Text.ElideRight
+                                    font.pixelSize: 13 * empty.textScale
+                                    font.weight: Font.Medium
+                                    color: Theme.textPrimary
+                                    textFormat: Text.PlainText
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: entry.modelData.path
+                                    elide: Text.ElideMiddle
+                                    font.pixelSize: 11 * empty.textScale
+                                    color: Theme.textMuted
+                                    textFormat: Text.PlainText
+                                }
                             }
-                            Text {
-                                Layout.fillWidth: true
-                                text: entry.modelData.path
-                                elide: Text.ElideMiddle
-                                font.pixelSize: 11 * empty.textScale
-                                color: Theme.textMuted
-                                textFormat: Text.PlainText
+                            BusyIndicator {
+                                objectName: "chat_quick_bind_entry_progress"
+                                visible: entry.bindingHere
+                                running: visible
+                                Layout.preferredWidth: 20
+                                Layout.preferredHeight: 20
                             }
                         }
                     }
+                }
+                Button {
+                    objectName: "chat_quick_bind_pick_button"
+                    Layout.topMargin: 4
+                    flat: true
+                    enabled: !quickBind.busy
+                    icon.source: "qrc:/assets/icons/folder.svg"
+                    text: I18n.t("chat_message_card_agent_open_session_browse")
+                    font.pixelSize: 13 * empty.textScale
+                    Accessible.name: text
+                    onClicked: quickBind.panelState.browse()
                 }
             }
         }

@@ -215,5 +215,10 @@ Page {
         parent: page
     }
 
+    QuickBindFolderDialog {
+        parent: page
+        picker: page.controller ? page.controller.actions.folderPicker : null
+    }
+
     Component.onCompleted: messageList.forceActiveFocus()
 }

@@ -30,6 +30,14 @@ BlockExportTexts mathFormulaExportTexts() {
   };
 }
 
+BlockExportTexts markdownTableExportTexts() {
+  return BlockExportTexts{
+      QStringLiteral("markdown_table_"),      i18n("markdown_table_preview_failed"),
+      i18n("markdown_table_download_failed"), i18n("markdown_table_saved"),
+      i18n("markdown_table_save_failed"),     QStringLiteral("Failed to save markdown table image: "),
+  };
+}
+
 QByteArray encodeExportPng(const QImage& image) {
   if (image.isNull()) return {};
   QByteArray bytes;

@@ -23,6 +23,7 @@ struct BlockExportTexts {
   QString logLine;  // + the error
 };
 BlockExportTexts mathFormulaExportTexts();
+BlockExportTexts markdownTableExportTexts();
 
 // PNG bytes of an image; empty when there is nothing to encode.
 QByteArray encodeExportPng(const QImage& image);

@@ -46,17 +46,18 @@ const MarkdownViewThemeColors& markdownViewTheme() {
   return colors;
 }
 
-// The formula's download button.
+// The blocks' download buttons.
 QString markdownViewMathDownloadTip() { return i18n("markdown_math_download_tip"); }
+QString markdownViewTableDownloadTip() { return i18n("markdown_table_download_tip"); }
 
 // Wide enough that nothing wraps: the body's natural width.
 constexpr qreal kUnboundedWidth = 100000;
 
-// Saves a previewed formula; `savedPath` keeps the file for the view's
+// Saves a previewed block; `savedPath` keeps the file for the view's
 // signal. A view that is gone shows no toast (the file is still written).
-bool markdownViewSaveMathPng(const QPointer<ChatMarkdownView>& view, Clock& clock, const QByteArray& bytes,
-                             const std::shared_ptr<QString>& savedPath) {
-  const BlockExportTexts texts = mathFormulaExportTexts();
+bool markdownViewSaveBlockPng(const QPointer<ChatMarkdownView>& view, Clock& clock, const QByteArray& bytes,
+                              const std::shared_ptr<QString>& savedPath, bool table) {
+  const BlockExportTexts texts = table ? markdownTableExportTexts() : mathFormulaExportTexts();
   const ExportSaveResult result = saveExportPng(bytes, texts, clock.nowMs());
   if (!result.path) {
     diagnosticLog(texts.logLine + result.error);
@@ -162,6 +163,7 @@ void ChatMarkdownView::setResult(const ChatMarkdownResult& result) {
   lenientDocument_.reset();
   // Exports under way belong to the blocks of the old body.
   exportingMath_.clear();
+  exportingTables_.clear();
   ++bodyGeneration_;
   anchor_ = cursor_ = 0;
   hadSelection_ = false;
@@ -279,6 +281,7 @@ void ChatMarkdownView::relayout() {
     mathConnection_ = {};
   }
   for (const int index : std::as_const(exportingMath_)) layout_.setMathBlockBusy(index, true);
+  for (const int index : std::as_const(exportingTables_)) layout_.setTableBlockBusy(index, true);
   const int length = int(layout_.plainText().size());
   anchor_ = std::min(anchor_, length);
   cursor_ = std::min(cursor_, length);
@@ -316,32 +319,49 @@ bool ChatMarkdownView::downloadMathImage(int index) {
   exportingMath_.insert(index);
   layout_.setMathBlockBusy(index, true);
   repaint();
-  runMathExport(index);
+  runBlockExport(false, index);
   return true;
 }
 
-QCoro::Task<> ChatMarkdownView::runMathExport(int index) {
-  const BlockExportTexts texts = mathFormulaExportTexts();
+QRectF ChatMarkdownView::tableDownloadButtonRect(int index) const {
+  if (index < 0 || index >= tableBlockCount()) return {};
+  return layout_.tableBlocks()[std::size_t(index)].downloadButton;
+}
+
+bool ChatMarkdownView::downloadTableImage(int index) {
+  if (index < 0 || index >= tableBlockCount() || exportingTables_.contains(index) || !services_) return false;
+  exportingTables_.insert(index);
+  layout_.setTableBlockBusy(index, true);
+  repaint();
+  runBlockExport(true, index);
+  return true;
+}
+
+QCoro::Task<> ChatMarkdownView::runBlockExport(bool table, int index) {
+  const BlockExportTexts texts = table ? markdownTableExportTexts() : mathFormulaExportTexts();
   QPointer<ChatMarkdownView> self(this);
   const quint64 generation = bodyGeneration_;
   auto savedPath = std::make_shared<QString>();
   // The services outlive the bodies (both are the composition's).
   const MarkdownViewServices::Deps& services = services_->deps();
   QPointer<ImageExportPreviewState> state(
-      new ImageExportPreviewState([self, &clock = services.clock, savedPath](const QByteArray& bytes) {
-        return markdownViewSaveMathPng(self, clock, bytes, savedPath);
+      new ImageExportPreviewState([self, &clock = services.clock, savedPath, table](const QByteArray& bytes) {
+        return markdownViewSaveBlockPng(self, clock, bytes, savedPath, table);
       }));
   // Captured after the frame that shows the button busy, as the user sees it.
-  services.frames.afterNextFrame([self, state, index, generation] {
+  services.frames.afterNextFrame([self, state, index, generation, table] {
     if (!state) return;
     // The block is gone (the body shows another message): nothing to capture.
-    if (!self || self->bodyGeneration_ != generation || index >= self->mathBlockCount()) {
+    if (!self || self->bodyGeneration_ != generation ||
+        index >= (table ? self->tableBlockCount() : self->mathBlockCount())) {
       state->setFailed();
       return;
     }
     const qreal dpr = self->window() ? self->window()->effectiveDevicePixelRatio() : 1.0;
-    const qreal ratio = exportPixelRatio(self->mathBoundaryRect(index).size(), dpr);
-    state->setBytes(encodeExportPng(self->layout_.renderMathBoundary(index, ratio)));
+    const QSizeF size = table ? self->layout_.tableBoundarySize(index) : self->mathBoundaryRect(index).size();
+    const qreal ratio = exportPixelRatio(size, dpr);
+    state->setBytes(encodeExportPng(table ? self->layout_.renderTableBoundary(index, ratio)
+                                          : self->layout_.renderMathBoundary(index, ratio)));
   });
   // The keyboard comes back to the button it left.
   const bool hadFocus = hasActiveFocus();
@@ -353,8 +373,13 @@ QCoro::Task<> ChatMarkdownView::runMathExport(int index) {
   if (state) state->deleteLater();
   if (!self) co_return;
   if (self->bodyGeneration_ == generation) {
-    self->exportingMath_.remove(index);
-    self->layout_.setMathBlockBusy(index, false);
+    if (table) {
+      self->exportingTables_.remove(index);
+      self->layout_.setTableBlockBusy(index, false);
+    } else {
+      self->exportingMath_.remove(index);
+      self->layout_.setMathBlockBusy(index, false);
+    }
     self->repaint();
     if (hadFocus && !self->hasActiveFocus()) {
       self->forceActiveFocus(Qt::OtherFocusReason);
@@ -364,7 +389,11 @@ QCoro::Task<> ChatMarkdownView::runMathExport(int index) {
       }
     }
   }
-  emit self->mathExportFinished(index, *savedPath);
+  if (table) {
+    emit self->tableExportFinished(index, *savedPath);
+  } else {
+    emit self->mathExportFinished(index, *savedPath);
+  }
 }
 
 void ChatMarkdownView::updateAccessibleText() {
@@ -464,11 +493,19 @@ std::vector<ChatMarkdownView::FocusStop> ChatMarkdownView::focusStops() const {
   };
   std::vector<Keyed> keyed;
   const auto order = layout_.linkOrder();
-  for (std::size_t i = 0; i < order.size(); ++i) keyed.push_back({order[i].first, order[i].second, {false, int(i)}});
+  for (std::size_t i = 0; i < order.size(); ++i)
+    keyed.push_back({order[i].first, order[i].second, {false, false, int(i)}});
   const auto& blocks = layout_.mathBlocks();
   const int last = int(layout_.pieces().size());
   for (std::size_t i = 0; i < blocks.size(); ++i) {
-    keyed.push_back({blocks[i].piece >= 0 ? blocks[i].piece : last, std::numeric_limits<int>::max(), {true, int(i)}});
+    keyed.push_back(
+        {blocks[i].piece >= 0 ? blocks[i].piece : last, std::numeric_limits<int>::max(), {true, false, int(i)}});
+  }
+  // A table's button sits in its title row, before the cells.
+  const auto& tables = layout_.tableBlocks();
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    keyed.push_back(
+        {tables[i].piece >= 0 ? tables[i].piece : last, std::numeric_limits<int>::max(), {false, true, int(i)}});
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     return std::tie(a.piece, a.order) < std::tie(b.piece, b.order);
@@ -487,7 +524,7 @@ ChatMarkdownView::FocusStop ChatMarkdownView::focusedStop() const {
 
 QString ChatMarkdownView::focusedLink() const {
   const FocusStop stop = focusedStop();
-  if (stop.math || stop.index < 0) return {};
+  if (stop.isButton() || stop.index < 0) return {};
   const auto order = layout_.linkOrder();
   if (stop.index >= int(order.size())) return {};
   const auto [piece, link] = order[std::size_t(stop.index)];
@@ -541,7 +578,9 @@ void ChatMarkdownView::paintBody(QPainter* painter, const QRectF& exposed) const
   selection.setAlphaF(0.25f);
   QRectF focus;
   if (const FocusStop stop = focusedStop(); hasActiveFocus() && stop.index >= 0) {
-    focus = stop.math ? mathDownloadButtonRect(stop.index) : linkRect(stop.index);
+    focus = stop.math    ? mathDownloadButtonRect(stop.index)
+            : stop.table ? tableDownloadButtonRect(stop.index)
+                         : linkRect(stop.index);
   }
   layout_.paint(painter, a, b, selection, focus, exposed);
 }
@@ -596,6 +635,10 @@ void ChatMarkdownView::mouseReleaseEvent(QMouseEvent* event) {
     downloadMathImage(download);
     return;
   }
+  if (const int table = layout_.tableDownloadButtonAt(p); table >= 0) {
+    downloadTableImage(table);
+    return;
+  }
   if (const MarkdownBodyLink* link = layout_.linkAt(p)) {
     activateLink(*link);
     return;
@@ -638,6 +681,12 @@ void ChatMarkdownView::hoverMoveEvent(QHoverEvent* event) {
     setCursor(QCursor(Qt::PointingHandCursor));
     setHoveredLink(QString(), p);
     showToolTip(markdownViewMathDownloadTip(), p);
+    return;
+  }
+  if (layout_.tableDownloadButtonAt(p) >= 0) {
+    setCursor(QCursor(Qt::PointingHandCursor));
+    setHoveredLink(QString(), p);
+    showToolTip(markdownViewTableDownloadTip(), p);
     return;
   }
   if (const MarkdownBodyLink* link = layout_.linkAt(p)) {
@@ -749,12 +798,13 @@ bool ChatMarkdownView::moveLinkFocus(bool forward) {
   focusedLink_ = next;
   const FocusStop stop = focusedStop();
   QString description = focusedLink();
-  if (!stop.math) {
+  if (!stop.isButton()) {
     setHoveredLink(description, linkRect(stop.index).bottomLeft());
   } else {
-    description = markdownViewMathDownloadTip();
+    description = stop.table ? markdownViewTableDownloadTip() : markdownViewMathDownloadTip();
     setHoveredLink(QString(), QPointF());
-    showToolTip(description, mathDownloadButtonRect(stop.index).bottomLeft());
+    showToolTip(description,
+                (stop.table ? tableDownloadButtonRect(stop.index) : mathDownloadButtonRect(stop.index)).bottomLeft());
   }
   QQmlProperty accessible(this, QStringLiteral("Accessible.description"), qmlContext(this));
   if (accessible.isValid()) accessible.write(description);
@@ -784,8 +834,13 @@ void ChatMarkdownView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   const FocusStop stop = focusedStop();
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && stop.math) {
-    downloadMathImage(stop.index);
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
+      stop.isButton()) {
+    if (stop.table) {
+      downloadTableImage(stop.index);
+    } else {
+      downloadMathImage(stop.index);
+    }
     event->accept();
     return;
   }

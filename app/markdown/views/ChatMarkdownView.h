@@ -101,6 +101,12 @@ class ChatMarkdownView : public QQuickPaintedItem {
   // (and does nothing) while that block's export runs, which is until the
   // preview closes.
   Q_INVOKABLE bool downloadMathImage(int index);
+  // Tables, in reading order: the download button of the title row and
+  // whether its export runs; the download works as the formula's.
+  Q_INVOKABLE int tableBlockCount() const { return int(layout_.tableBlocks().size()); }
+  Q_INVOKABLE QRectF tableDownloadButtonRect(int index) const;
+  Q_INVOKABLE bool tableBlockExporting(int index) const { return exportingTables_.contains(index); }
+  Q_INVOKABLE bool downloadTableImage(int index);
   // Where a text position of plainText() is drawn (its line's rectangle).
   Q_INVOKABLE QPointF pointOfTextPosition(int position) const;
 
@@ -132,6 +138,8 @@ class ChatMarkdownView : public QQuickPaintedItem {
   void selectionCleared();
   // A formula's preview closed: the last file saved from it, or empty.
   void mathExportFinished(int index, const QString& path);
+  // A table's preview closed: the last file saved from it, or empty.
+  void tableExportFinished(int index, const QString& path);
 
  protected:
   void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
@@ -155,7 +163,7 @@ class ChatMarkdownView : public QQuickPaintedItem {
   void updateBand();
   void onHighlighted(const QString& key);
   void onMathRendered(const QString& key);
-  QCoro::Task<> runMathExport(int index);
+  QCoro::Task<> runBlockExport(bool table, int index);
   void setSelection(int anchor, int cursor, bool byUser);
   int globalPosition(const MarkdownHit& hit) const;
   void activateLink(const MarkdownBodyLink& link);
@@ -168,10 +176,12 @@ class ChatMarkdownView : public QQuickPaintedItem {
   // buttons; `math` tells which, `index` counts within its kind.
   struct FocusStop {
     bool math = false;
+    bool table = false;
     int index = -1;
+    bool isButton() const { return math || table; }
   };
   std::vector<FocusStop> focusStops() const;
-  int focusStopCount() const { return linkCount() + mathBlockCount(); }
+  int focusStopCount() const { return linkCount() + mathBlockCount() + tableBlockCount(); }
   FocusStop focusedStop() const;
 
   QPointer<MarkdownViewServices> services_;
@@ -191,6 +201,7 @@ class ChatMarkdownView : public QQuickPaintedItem {
   QMetaObject::Connection highlightConnection_;
   QMetaObject::Connection mathConnection_;
   QSet<int> exportingMath_;
+  QSet<int> exportingTables_;
   quint64 bodyGeneration_ = 0;
   int anchor_ = 0;
   int cursor_ = 0;

@@ -40,6 +40,10 @@ constexpr qreal kMathHeaderGap = 8;
 constexpr qreal kMathBoundaryMargin = 8;
 // The download icon's colour when the code style has none.
 constexpr QRgb kMathIconFallback = 0xFF2A2214;
+
+void bodyLayoutPaintDecoration(QPainter* painter, const MarkdownDecoration& d);
+void bodyLayoutDrawPiece(QPainter* painter, const MarkdownTextPiece& p, const QPointF& at, int selStart, int selEnd,
+                         const QColor& selectionColor, const std::shared_ptr<const math::MathFont>& mathFont);
 // Stands in for a formula's source in the text layout: a letter, so no line
 // break falls inside the formula, and the layout needs no object support.
 constexpr char16_t kMathPlaceholder = u'x';
@@ -764,14 +768,34 @@ class MarkdownBodyLayout::Builder {
       }
       data.rows.resize(fit);
     }
+    // The title row: "Table" and the download button at its end.
+    MarkdownTableBlock block;
     BodyRich title;
     title.append(QStringLiteral("Table"), sheet_.codeLanguageStyle);
-    const int titlePiece = addText(std::move(title), sheet_.codeLanguageStyle, x, y, w, false, -1, QString());
+    const int titlePiece = addText(std::move(title), sheet_.codeLanguageStyle, x, y,
+                                   std::max<qreal>(w - kMathButtonSize, 1), false, -1, QString());
+    qreal titleHeight = kMathButtonSize;
     if (titlePiece >= 0) {
-      out_.pieces_[std::size_t(titlePiece)].selectable = false;
-      y += out_.pieces_[std::size_t(titlePiece)].size.height() + kTableTitleGap;
+      auto& p = out_.pieces_[std::size_t(titlePiece)];
+      p.selectable = false;
+      titleHeight = std::max(titleHeight, p.size.height());
+      p.pos.setY(y + (titleHeight - p.size.height()) / 2);
     }
+    block.piece = titlePiece;
+    block.downloadButton = QRectF(x + std::max<qreal>(w - kMathButtonSize, 0), y + (titleHeight - kMathButtonSize) / 2,
+                                  kMathButtonSize, kMathButtonSize);
+    MarkdownDecoration button;
+    button.kind = MarkdownDecoration::Kind::downloadButton;
+    button.rect = block.downloadButton;
+    QColor icon = sheet_.codeStyle.color.value_or(QColor::fromRgba(kMathIconFallback));
+    icon.setAlphaF(0.86f);
+    button.color = icon;
+    block.buttonDecoration = int(out_.decorations_.size());
+    out_.decorations_.push_back(button);
+    y += titleHeight + kTableTitleGap;
     const int boxIndex = int(out_.boxes_.size());
+    block.box = boxIndex;
+    out_.tableBlocks_.push_back(block);
     out_.boxes_.push_back(MarkdownScrollBox{});
     const qreal padH = sheet_.tableCellPaddingH;
     const qreal padV = sheet_.tableCellPaddingV;
@@ -1059,6 +1083,7 @@ void MarkdownBodyLayout::build(const Input& input) {
   codeBlocks_.clear();
   pending_.clear();
   mathBlocks_.clear();
+  tableBlocks_.clear();
   pendingMath_.clear();
   plainText_.clear();
   height_ = 0;
@@ -1238,6 +1263,47 @@ QImage MarkdownBodyLayout::renderMathBoundary(int index, qreal ratio) const {
   return image;
 }
 
+int MarkdownBodyLayout::tableDownloadButtonAt(const QPointF& p) const {
+  for (std::size_t i = 0; i < tableBlocks_.size(); ++i) {
+    if (tableBlocks_[i].downloadButton.contains(p)) return int(i);
+  }
+  return -1;
+}
+
+void MarkdownBodyLayout::setTableBlockBusy(int index, bool busy) {
+  if (index < 0 || index >= int(tableBlocks_.size())) return;
+  const int d = tableBlocks_[std::size_t(index)].buttonDecoration;
+  if (d >= 0) decorations_[std::size_t(d)].disabled = busy;
+}
+
+QSizeF MarkdownBodyLayout::tableBoundarySize(int index) const {
+  if (index < 0 || index >= int(tableBlocks_.size())) return {};
+  const int box = tableBlocks_[std::size_t(index)].box;
+  return box >= 0 && box < int(boxes_.size()) ? boxes_[std::size_t(box)].content : QSizeF();
+}
+
+QImage MarkdownBodyLayout::renderTableBoundary(int index, qreal ratio) const {
+  const QSizeF size = tableBoundarySize(index);
+  const QSize pixels(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
+  if (pixels.isEmpty()) return {};
+  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return {};
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.scale(ratio, ratio);
+  // The whole table whatever its scroll position: its lines, shading and cells.
+  const int box = tableBlocks_[std::size_t(index)].box;
+  for (const auto& d : decorations_) {
+    if (d.box == box) bodyLayoutPaintDecoration(&painter, d);
+  }
+  for (const auto& p : pieces_) {
+    if (p.box == box) bodyLayoutDrawPiece(&painter, p, p.pos, 0, 0, QColor(), mathFont_);
+  }
+  painter.end();
+  return image;
+}
+
 int MarkdownBodyLayout::copyButtonAt(const QPointF& p) const {
   for (std::size_t i = 0; i < codeBlocks_.size(); ++i) {
     if (!codeBlocks_[i].copyButton.isEmpty() && codeBlocks_[i].copyButton.contains(p)) return int(i);
@@ -1339,6 +1405,44 @@ void bodyLayoutPaintDecoration(QPainter* painter, const MarkdownDecoration& d) {
   }
 }
 
+// Draws one piece at `at`, the selection (selStart..selEnd of the body's
+// plain text) marked.
+void bodyLayoutDrawPiece(QPainter* painter, const MarkdownTextPiece& p, const QPointF& at, int selStart, int selEnd,
+                         const QColor& selectionColor, const std::shared_ptr<const math::MathFont>& mathFont) {
+  QList<QTextLayout::FormatRange> selections;
+  int a = 0;
+  int b = 0;
+  if (p.selectable && selEnd > selStart) {
+    a = std::max(selStart, p.globalStart) - p.globalStart;
+    b = std::min(selEnd, p.globalStart + int(p.text.size())) - p.globalStart;
+  }
+  if (b > a) {
+    QTextCharFormat f;
+    f.setBackground(selectionColor);
+    // Formulas are marked over their whole box below, not over the text line.
+    int from = a;
+    for (const auto& m : p.maths) {
+      if (m.end <= from || m.start >= b) continue;
+      if (m.start > from) selections.append({from, m.start - from, f});
+      from = std::max(from, m.end);
+    }
+    if (b > from) selections.append({from, b - from, f});
+  }
+  painter->setPen(p.color);
+  p.layout->draw(painter, at, selections);
+  if (p.maths.empty() || !mathFont) return;
+  math::PainterMathCanvas canvas(*painter, mathFont);
+  for (const auto& m : p.maths) {
+    const math::MathBox& box = m.formula->box;
+    const QPointF origin = at + m.origin;
+    if (b > a && m.start < b && m.end > a) {
+      painter->fillRect(QRectF(origin.x(), origin.y() - box.height, box.width, box.height + box.depth), selectionColor);
+    }
+    math::paintBox(box, canvas, origin);
+  }
+  canvas.flush();
+}
+
 }  // namespace
 
 void MarkdownBodyLayout::paint(QPainter* painter, int selStart, int selEnd, const QColor& selectionColor,
@@ -1346,39 +1450,7 @@ void MarkdownBodyLayout::paint(QPainter* painter, int selStart, int selEnd, cons
   const auto shown = [&](const QRectF& r) { return exposed.isEmpty() || r.intersects(exposed); };
   painter->setRenderHint(QPainter::Antialiasing, true);
   const auto drawPiece = [&](const MarkdownTextPiece& p, const QPointF& at) {
-    QList<QTextLayout::FormatRange> selections;
-    int a = 0;
-    int b = 0;
-    if (p.selectable && selEnd > selStart) {
-      a = std::max(selStart, p.globalStart) - p.globalStart;
-      b = std::min(selEnd, p.globalStart + int(p.text.size())) - p.globalStart;
-    }
-    if (b > a) {
-      QTextCharFormat f;
-      f.setBackground(selectionColor);
-      // Formulas are marked over their whole box below, not over the text line.
-      int from = a;
-      for (const auto& m : p.maths) {
-        if (m.end <= from || m.start >= b) continue;
-        if (m.start > from) selections.append({from, m.start - from, f});
-        from = std::max(from, m.end);
-      }
-      if (b > from) selections.append({from, b - from, f});
-    }
-    painter->setPen(p.color);
-    p.layout->draw(painter, at, selections);
-    if (p.maths.empty() || !mathFont_) return;
-    math::PainterMathCanvas canvas(*painter, mathFont_);
-    for (const auto& m : p.maths) {
-      const math::MathBox& box = m.formula->box;
-      const QPointF origin = at + m.origin;
-      if (b > a && m.start < b && m.end > a) {
-        painter->fillRect(QRectF(origin.x(), origin.y() - box.height, box.width, box.height + box.depth),
-                          selectionColor);
-      }
-      math::paintBox(box, canvas, origin);
-    }
-    canvas.flush();
+    bodyLayoutDrawPiece(painter, p, at, selStart, selEnd, selectionColor, mathFont_);
   };
   for (const auto& d : decorations_) {
     if (d.box < 0 && shown(d.rect.adjusted(-1, -1, 1, 1))) bodyLayoutPaintDecoration(painter, d);

@@ -116,6 +116,15 @@ struct MarkdownMathBlock {
   QString key;           // of the pending layout
 };
 
+// A table card's title row holds its download button; an export captures
+// the whole table, also the part scrolled out of view.
+struct MarkdownTableBlock {
+  QRectF downloadButton;
+  int box = -1;
+  int piece = -1;  // the title's
+  int buttonDecoration = -1;
+};
+
 // Where a point of the body falls: a piece and a position in its text.
 struct MarkdownHit {
   int piece = -1;
@@ -165,6 +174,12 @@ class MarkdownBodyLayout {
   void setMathBlockBusy(int index, bool busy);
   // The block's export boundary drawn at `ratio` device pixels per pixel.
   QImage renderMathBoundary(int index, qreal ratio) const;
+  const std::vector<MarkdownTableBlock>& tableBlocks() const { return tableBlocks_; }
+  int tableDownloadButtonAt(const QPointF& p) const;
+  void setTableBlockBusy(int index, bool busy);
+  // The table's whole content (its export boundary), in logical pixels.
+  QSizeF tableBoundarySize(int index) const;
+  QImage renderTableBoundary(int index, qreal ratio) const;
 
   // Every link in reading order: (piece, index in the piece's links).
   std::vector<std::pair<int, int>> linkOrder() const;
@@ -191,6 +206,7 @@ class MarkdownBodyLayout {
   std::vector<MarkdownCodeBlock> codeBlocks_;
   QSet<QString> pending_;
   std::vector<MarkdownMathBlock> mathBlocks_;
+  std::vector<MarkdownTableBlock> tableBlocks_;
   QSet<QString> pendingMath_;
   std::shared_ptr<const math::MathFont> mathFont_;
   QString plainText_;
