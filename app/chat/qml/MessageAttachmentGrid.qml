@@ -14,6 +14,8 @@ Item {
     property bool collapse: true
     signal showAll
     signal openTile(int position)
+    // A file (not a picture or a video) was asked to open: its web address.
+    signal openFile(string mediaUrl)
 
     // A tapped picture opens over the whole window, made on first use; its
     // web address lets the viewer save it.
@@ -53,6 +55,35 @@ Item {
             border.width: 1
             Accessible.role: Accessible.Button
             Accessible.name: tile.overflowTile ? "+" + grid.layout.overflow : tile.info.label
+            Accessible.onPressAction: tile.activate()
+            activeFocusOnTab: true
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                    tile.activate();
+                    event.accepted = true;
+                }
+            }
+            function activate() {
+                if (tile.overflowTile) {
+                    grid.showAll();
+                    return;
+                }
+                grid.openTile(tile.index);
+                if (tile.info.kind === "image" && picture.status === Image.Ready)
+                    grid.openImage(cached.localUrl, tile.info.label, tile.info.mediaUrl);
+                else if (tile.info.kind === "file" && tile.info.mediaUrl !== "")
+                    grid.openFile(tile.info.mediaUrl);
+            }
+            // The keyboard's place, drawn over the picture.
+            Rectangle {
+                anchors.fill: parent
+                z: 2
+                visible: tile.activeFocus
+                color: Theme.transparent
+                radius: tile.radius
+                border.width: 2
+                border.color: Theme.accent
+            }
 
             // Pictures come from the signed-in user's image cache on disk.
             CachedImageSource {
@@ -79,8 +110,10 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 30
                     height: 30
-                    asset: tile.info.kind === "image" && (picture.status === Image.Error || cached.failed) || tile.info.kind === "image" && tile.info.mediaUrl === ""
-                           ? "assets/icons/warning.svg" : "assets/icons/info.svg"
+                    asset: tile.info.kind === "image" && (picture.status === Image.Error || cached.failed || tile.info.mediaUrl === "")
+                           ? "assets/icons/image_error.svg"
+                           : tile.info.kind === "image" ? "assets/icons/image.svg"
+                           : tile.info.kind === "video" ? "assets/icons/video.svg" : "assets/icons/file.svg"
                     color: tile.info.kind === "video" ? Theme.surface : Theme.textSecondary
                 }
                 Text {
@@ -121,15 +154,7 @@ Item {
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
-                onClicked: {
-                    if (tile.overflowTile) {
-                        grid.showAll();
-                        return;
-                    }
-                    grid.openTile(tile.index);
-                    if (tile.info.kind === "image" && picture.status === Image.Ready)
-                        grid.openImage(cached.localUrl, tile.info.label, tile.info.mediaUrl);
-                }
+                onClicked: tile.activate()
             }
         }
     }
