@@ -22,7 +22,7 @@ Item {
 
     Item {
         id: layer
-        parent: host.Overlay.overlay ? host.Overlay.overlay : host
+        parent: (host.Overlay.overlay as Item) ?? host
         anchors.fill: parent
         z: 1000
         visible: host.visible
