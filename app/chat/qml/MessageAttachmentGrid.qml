@@ -41,7 +41,7 @@ Item {
             id: tile
             required property int index
             // The list and the layout may change one binding apart.
-            readonly property var info: grid.tiles[index] || ({ kind: "file", label: "", mediaUrl: "", mediaIndex: -1 })
+            readonly property var info: grid.tiles[index] || ({ kind: "file", label: "", mediaUrl: "", mediaIndex: -1, sizeText: "" })
             readonly property bool overflowTile: grid.layout.overflow > 0 && index === grid.layout.shown - 1
             objectName: "chat_message_attachment_tile_" + index
             x: (index % grid.layout.columns) * (grid.layout.tileWidth + 6)
@@ -55,6 +55,7 @@ Item {
             border.width: 1
             Accessible.role: Accessible.Button
             Accessible.name: tile.overflowTile ? "+" + grid.layout.overflow : tile.info.label
+            Accessible.description: tile.info.kind === "file" ? (tile.info.sizeText || "") : ""
             Accessible.onPressAction: tile.activate()
             activeFocusOnTab: true
             Keys.onPressed: event => {
@@ -126,6 +127,16 @@ Item {
                     wrapMode: Text.Wrap
                     elide: Text.ElideRight
                     color: tile.info.kind === "video" ? Theme.surface : Theme.textBody
+                    textFormat: Text.PlainText
+                }
+                Text {
+                    objectName: "chat_message_attachment_size"
+                    width: parent.width
+                    visible: tile.info.kind === "file" && (tile.info.sizeText || "") !== ""
+                    horizontalAlignment: Text.AlignHCenter
+                    text: tile.info.sizeText || ""
+                    font.pixelSize: 11
+                    color: Theme.textSecondary
                     textFormat: Text.PlainText
                 }
             }
