@@ -2,11 +2,12 @@
 BUILD ?= build
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
+OPT_BUILD ?= build-opt
 FUZZ_SECONDS ?= 600
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build test run bench fuzz lint lint-cpp lint-layers lint-qml format test-asan clean
+.PHONY: setup configure build test test-optimised run bench fuzz lint lint-cpp lint-layers lint-qml format test-asan clean
 
 CXX_SOURCES = $(shell git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' 2>/dev/null)
 
@@ -41,6 +42,17 @@ format:
 
 test: lint build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory test-optimised
+
+# The chat's paging scenes once more in a Release build with the default
+# options, three times over: store reads and frames race differently there,
+# and the row the user reads must hold whatever the timing. Only the chat's
+# tests are built.
+test-optimised: setup
+	cmake -S . -B $(OPT_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(OPT_BUILD) -j $(JOBS) --target test_chat
+	cd $(OPT_BUILD) && QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software NOLU_TEST_HARNESS=1 \
+	  bin/test_chat --gtest_filter='ChatPageScene.*:Roads/ChatPagingScene.*' --gtest_repeat=3
 
 run: build
 	@scripts/run $(BUILD)
@@ -67,4 +79,4 @@ test-asan: setup
 	  QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) build-asan
+	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(OPT_BUILD) build-asan

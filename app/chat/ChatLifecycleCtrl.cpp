@@ -289,6 +289,15 @@ void ChatLifecycleCtrl::scheduleChatScrollToBottom(bool force, bool animate, boo
   });
 }
 
+void ChatLifecycleCtrl::goToEnd() {
+  if (!surfaceReady()) return;
+  initialLoadPending_ = false;
+  ++restoreGeneration_;
+  walkToEnd();
+  followBottom_ = true;
+  scrollToBottom(false, true);
+}
+
 void ChatLifecycleCtrl::requestChatScrollToBottom() {
   if (wantsBottom()) scheduleChatScrollToBottom();
 }
@@ -429,6 +438,11 @@ void ChatLifecycleCtrl::onDragEnd() {
 void ChatLifecycleCtrl::onUserScrollIdle() {
   userDragging_ = false;
   wheelScrolling_ = false;
+  // Where a glide came to rest is what the user reads now.
+  if (surfaceReady() && !initialLoadPending_) {
+    updateFollowBottom(true, distanceFromEnd());
+    storeAnchor();
+  }
 }
 
 void ChatLifecycleCtrl::onWheelScroll() {

@@ -127,6 +127,9 @@ class ChatLifecycleCtrl : public QObject {
   // ---- requests ----
   void scheduleChatScrollToBottom(bool force = false, bool animate = false, bool stick = false);
   void requestChatScrollToBottom();
+  // The user asked for the end (End, the scroll bar's bottom): there at once,
+  // through rows the list has not measured yet, and following from there.
+  void goToEnd();
   void scrollToBottom(bool animate, bool force);
   void scheduleViewportSync(std::optional<int> layoutRevision = std::nullopt);
   void scrollToLoadedTop();
@@ -158,7 +161,7 @@ class ChatLifecycleCtrl : public QObject {
   // ---- state ----
   bool followBottom() const { return followBottom_; }
   bool initialLoadPending() const { return initialLoadPending_; }
-  bool userScrolling() const { return userDragging_ || wheelScrolling_; }
+  bool userScrolling() const { return userDragging_ || wheelScrolling_ || (surface_ && surface_->userMoving()); }
   bool wheelScrolling() const { return wheelScrolling_; }
   bool wantsBottom() const { return initialLoadPending_ || followBottom_; }
   bool isNearBottom() const;

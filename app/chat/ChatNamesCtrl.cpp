@@ -102,7 +102,16 @@ QString ChatNamesCtrl::senderDisplayName(bool isGroup, bool isOwn, const QString
   if (!isGroup) return peerDisplayNameOrDefault();
   if (id.isEmpty()) return QStringLiteral("Unknown");
   const QString name = friendDisplayName(id);
-  return name.isEmpty() ? id : name;
+  if (!name.isEmpty() && name != id) return name;
+  // Someone who is no friend: the group's member list knows their name, a
+  // bare id means nothing to the reader.
+  if (const Json* member = findHumanMember(id)) {
+    for (const char* key : {"nickname", "username"}) {
+      const QString n = namesField(*member, key);
+      if (!n.isEmpty() && n != id) return n;
+    }
+  }
+  return id;
 }
 
 QString ChatNamesCtrl::senderAvatarUrl(bool isGroup, bool isOwn, const QString& senderId, qint64 senderType) const {

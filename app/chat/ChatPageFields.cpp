@@ -94,8 +94,7 @@ void ChatCtrl::scrollToLoadedTop() { lifecycle().scrollToLoadedTop(); }
 void ChatCtrl::scrollToEnd() {
   // The keyboard asks for the end now, whatever a recent wheel or drag said;
   // the viewport then follows new messages again.
-  if (ChatScrollSurface* s = scrollSurface(); s && s->hasPosition()) s->jumpTo(s->maxExtent());
-  lifecycle().scrollToBottom(false, true);
+  lifecycle().goToEnd();
 }
 
 void ChatCtrl::onStreamTextGrew() {

@@ -34,6 +34,9 @@ class ChatScrollSurface : public QObject {
   virtual std::optional<ChatRowBox> rowBox(const QString& rowKey) const = 0;
   // The box of a registered input (a managed input's layout key).
   virtual std::optional<ChatRowBox> inputBox(const QString& layoutKey) const = 0;
+  // The list glides or is held by the user (a flick after a wheel notch, a
+  // drag): no rule moves it meanwhile.
+  virtual bool userMoving() const { return false; }
   // Sets the offset at once; false when the position refuses.
   virtual bool jumpTo(double offset) = 0;
   // Moves to the offset over 180 ms (ease-out cubic); `done` gets whether the

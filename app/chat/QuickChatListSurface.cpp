@@ -31,6 +31,8 @@ class QuickChatListAnchorKeeper : public QQuickItem {
   QuickChatListSurface* surface_;
 };
 
+static QString quickChatListRowKey(const QQuickItem* row);
+
 QuickChatListSurface::QuickChatListSurface(QObject* parent) : ChatScrollSurface(parent) {}
 
 QuickChatListSurface::~QuickChatListSurface() {
@@ -79,6 +81,19 @@ void QuickChatListSurface::onModelChanged() {
   if (!model_) return;
   const auto pending = [this] { modelChangePending_ = true; };
   connect(model_, &QAbstractItemModel::rowsInserted, this, pending);
+  // A page that comes in above: the list may lay it out where the read row
+  // stood (when that row's top meets the view's top, ListView pushes the
+  // rows in view down instead of growing upwards) and drop the read row.
+  // The row is put back at its place after the list's layout.
+  connect(model_, &QAbstractItemModel::rowsAboutToBeInserted, this, [this](const QModelIndex&, int first, int) {
+    if (first != 0 || offset() <= 1) return;
+    // The list moved since the last pick (a jump whose rows were laid out
+    // later): pick from the rows as they stand now.
+    if (!heldRow_ || !heldRow_->isVisible() || quickChatListRowKey(heldRow_) != heldKey_) captureHeldRow();
+    if (!heldRow_ || heldKey_.isEmpty()) return;
+    prependAnchor_ = {heldKey_, heldTop_};
+    if (keeper_) keeper_->polish();
+  });
   connect(model_, &QAbstractItemModel::rowsRemoved, this, pending);
   connect(model_, &QAbstractItemModel::rowsMoved, this, pending);
   connect(model_, &QAbstractItemModel::modelReset, this, pending);
@@ -145,6 +160,10 @@ std::optional<ChatRowBox> QuickChatListSurface::inputBox(const QString& layoutKe
   return ChatRowBox{top.y(), item->height()};
 }
 
+bool QuickChatListSurface::userMoving() const {
+  return dragging_ || barDragging_ || (view_ && view_->property("moving").toBool());
+}
+
 bool QuickChatListSurface::jumpTo(double target) {
   if (!hasPosition()) return false;
   stopAnimation(false);
@@ -202,15 +221,25 @@ void QuickChatListSurface::onDraggingChanged() {
     Q_EMIT dragEnded();
 }
 
+void QuickChatListSurface::reportBarDrag(bool active) {
+  if (active) {
+    barDragging_ = true;
+    Q_EMIT dragScrolled();
+    return;
+  }
+  if (!std::exchange(barDragging_, false)) return;
+  Q_EMIT dragEnded();
+  Q_EMIT userScrollIdle();
+}
+
 void QuickChatListSurface::onContentY() {
   if (!holding_) captureHeldRow();
   if (dragging_) Q_EMIT dragScrolled();
   Q_EMIT offsetChanged();
 }
 
-static QString quickChatListRowKey(const QQuickItem* row) {
-  return row->property("ctx").toMap().value(QStringLiteral("rowKey")).toString();
-}
+// The message a row item shows (the list reuses items for other messages).
+static QString quickChatListRowKey(const QQuickItem* row) { return row->property("msgId").toString(); }
 
 void QuickChatListSurface::captureHeldRow() {
   disconnect(heldRowMoved_);
@@ -243,11 +272,39 @@ void QuickChatListSurface::holdRowMoved() {
   if (keeper_) keeper_->polish();
 }
 
+bool QuickChatListSurface::restorePrependAnchor() {
+  const auto anchor = std::exchange(prependAnchor_, std::nullopt);
+  if (!anchor || !view_ || !chat_) return false;
+  catchUpWithModel();
+  int index = -1;
+  const auto& rows = chat_->windowMessages();
+  for (std::size_t i = 0; i < rows.size() && index < 0; ++i)
+    if (rows[i].msg_id == anchor->first) index = int(i);
+  if (index < 0) return false;
+  QQuickItem* item = nullptr;
+  QMetaObject::invokeMethod(view_, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index + leadingRows_));
+  if (!item || !item->isVisible() || quickChatListRowKey(item) != anchor->first) {
+    // Dropped by the layout: brought into view first, then put in place.
+    QMetaObject::invokeMethod(view_, "positionViewAtIndex", Q_ARG(int, index + leadingRows_), Q_ARG(int, 1));
+    QMetaObject::invokeMethod(view_, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index + leadingRows_));
+  }
+  if (!item) return false;
+  const double diff = item->y() - prop("contentY") - anchor->second;
+  if (std::abs(diff) >= 0.5) {
+    holding_ = true;
+    view_->setProperty("contentY", prop("contentY") + diff);
+    holding_ = false;
+  }
+  captureHeldRow();
+  return true;
+}
+
 void QuickChatListSurface::restoreHeldRow() {
+  if (restorePrependAnchor()) return;
   if (!view_ || !heldRow_) return captureHeldRow();
   // A finger, a flick or our own glide drives the list: they set the offset
   // themselves, a correction in between would make it stutter.
-  if (dragging_ || animation_ || view_->property("moving").toBool()) return captureHeldRow();
+  if (dragging_ || barDragging_ || animation_ || view_->property("moving").toBool()) return captureHeldRow();
   // A row item set aside for reuse, or already showing another message, no
   // longer marks the place of the one that was read.
   if (!heldRow_->isVisible() || quickChatListRowKey(heldRow_) != heldKey_) return captureHeldRow();

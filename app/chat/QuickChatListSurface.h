@@ -53,6 +53,9 @@ class QuickChatListSurface : public ChatScrollSurface {
   // The keyboard stepped the list (Up/Down): the rules take it as a wheel,
   // before the step moves the list.
   Q_INVOKABLE void reportKeyStep() { Q_EMIT wheelScrolled(); }
+  // The scroll bar's handle is held (true) or let go (false): the list
+  // moves under the user's hand as in a drag.
+  Q_INVOKABLE void reportBarDrag(bool active);
   // A row delegate changed its height.
   Q_INVOKABLE void reportRowResized() { Q_EMIT rowResized(); }
   // A row, header or footer item was made: its short texts stop watching
@@ -67,6 +70,7 @@ class QuickChatListSurface : public ChatScrollSurface {
   std::optional<double> viewportHeight() const override;
   std::optional<ChatRowBox> rowBox(const QString& rowKey) const override;
   std::optional<ChatRowBox> inputBox(const QString& layoutKey) const override;
+  bool userMoving() const override;
   bool jumpTo(double offset) override;
   bool animateTo(double offset, std::function<void(bool finished)> done) override;
 
@@ -96,12 +100,15 @@ class QuickChatListSurface : public ChatScrollSurface {
   void holdRowMoved();
   // Runs after the list's layout in the frame's polish pass.
   void restoreHeldRow();
+  // Puts the row read before a page came in above back at its place.
+  bool restorePrependAnchor();
 
   QPointer<QQuickItem> view_;
   QPointer<ChatCtrl> chat_;
   int leadingRows_ = 0;
   double lastMax_ = -1;
   bool dragging_ = false;
+  bool barDragging_ = false;
   QPropertyAnimation* animation_ = nullptr;
   std::function<void(bool)> animationDone_;
   QHash<QString, QPointer<QQuickItem>> inputs_;
@@ -114,6 +121,8 @@ class QuickChatListSurface : public ChatScrollSurface {
   double heldTop_ = 0;
   QMetaObject::Connection heldRowMoved_;
   bool holding_ = false;  // our own correction is moving the list
+  // The read row (key, top) when a page is inserted above it.
+  std::optional<std::pair<QString, double>> prependAnchor_;
   QPointer<QuickChatListAnchorKeeper> keeper_;
 };
 

@@ -1,11 +1,15 @@
 #include "conversations/ConversationListController.h"
 
+#include "conversations/workdir/SessionListPanels.h"
 #include "core/DiagnosticLog.h"
 #include "core/i18n/Translations.h"
 #include "core/json/JsonReaders.h"
+#include "core/text/MentionTokens.h"
 #include "im/Messaging.h"
+#include "im/agents/AgentOutputStates.h"
 #include "im/inbound/SessionEvents.h"
 #include "im/readstate/ReadStates.h"
+#include "im/send/SessionActivities.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/sessionsync/SessionSync.h"
 #include "im/store/LocalDb.h"
@@ -73,6 +77,20 @@ SessionService* ConversationListController::sessionService() const {
   return service && service->ready() ? service : nullptr;
 }
 
+ConversationDirectory* ConversationListController::directory() const {
+  return deps_.findDirectory ? deps_.findDirectory() : nullptr;
+}
+
+std::optional<AgentModel> ConversationListController::agentOf(const QString& agentId) const {
+  const QString id = agentId.trimmed();
+  ConversationDirectory* dir = directory();
+  if (id.isEmpty() || !dir) return std::nullopt;
+  for (const AgentModel& a : dir->agents()) {
+    if (a.id.trimmed() == id) return a;
+  }
+  return std::nullopt;
+}
+
 QList<SessionModel> ConversationListController::localSessions() const { return sessionList().sessions(); }
 
 qint64 ConversationListController::effectiveUnread(const SessionModel& session) const {
@@ -100,6 +118,25 @@ void ConversationListController::onInit() {
   connections_.append(connect(&m.window, &MessageWindow::currentSessionIdChanged, this, [this] { rebuildRows(); }));
   connections_.append(connect(&m.streams.preview(), &StreamPreview::streamVersionChanged, this,
                               [this] { model_->refreshPresentation(); }));
+  // The tiles' activity markers follow the agents' output and the others'
+  // typing.
+  connections_.append(
+      connect(&m.outputs, &AgentOutputStates::changed, this, [this] { model_->refreshPresentation(); }));
+  connections_.append(
+      connect(&m.activity, &SessionActivities::activitiesChanged, this, [this] { model_->refreshPresentation(); }));
+  if (ConversationDirectory* dir = directory()) {
+    connections_.append(connect(dir, &ConversationDirectory::directoryChanged, this, [this] { bumpNames(); }));
+    connections_.append(connect(dir, &ConversationDirectory::agentsChanged, this, [this] {
+      // Groups with agents build their member entries again with the new
+      // agent names and avatars.
+      for (const QString& sid : std::as_const(sessionsWithAgentMembers_)) {
+        sessionMembers_.remove(sid);
+        sessionMemberVersions_.remove(sid);
+      }
+      sessionsWithAgentMembers_.clear();
+      bumpNames();
+    }));
+  }
   loadFavorites();
 }
 
@@ -1182,7 +1219,7 @@ QVariantList ConversationListController::sessionsAt(int index) const {
     out.append(QVariantMap{
         {QStringLiteral("sessionId"), s.session_id},
         {QStringLiteral("title"), self->threadTitleOf(s)},
-        {QStringLiteral("preview"), markdownPlainPreviewText(deps_.translations, s.last_message)},
+        {QStringLiteral("preview"), conversationPreviewText(s.last_message)},
         {QStringLiteral("timeLabel"), s.activityTime() > 0 ? formatConversationTime(s.activityTime()) : QString()},
         {QStringLiteral("unreadCount"), effectiveUnread(s)},
         {QStringLiteral("isPinned"), s.is_pinned},
@@ -1257,6 +1294,15 @@ QString ConversationListController::sessionTitleOf(const SessionModel& session) 
     const QString user = peerUserIdOf(session);
     if (!user.isEmpty()) {
       name = displayNames_.value(user).trimmed();
+      ConversationDirectory* dir = directory();
+      if (name.isEmpty() && dir) {
+        name = dir->displayNameOf(user).trimmed();
+        if (name.isEmpty()) {
+          resolveUserName(user);
+        } else {
+          displayNames_.insert(user, name);
+        }
+      }
     } else if (session.peer_id.trimmed().isEmpty()) {
       enqueueDetail(session.session_id);
     }
@@ -1277,7 +1323,7 @@ QString ConversationListController::threadTitleOf(const SessionModel& session) c
   if (!own.isEmpty() && own != sid) return own;
   const QString shown = plain(sessionList().sessionDisplayTitle(sid, session.title));
   if (!shown.isEmpty() && shown != sid) return shown;
-  const QString last = plain(session.last_message);
+  const QString last = conversationPreviewText(session.last_message).trimmed();
   return last.isEmpty() ? i18n("conversations_thread_untitled") : last;
 }
 
@@ -1321,7 +1367,70 @@ QString ConversationListController::rowPreviewText(const ConversationRow& row) {
     }
     if (pick) text = pick->last_message;
   }
-  return cachedMarkdownPlainPreview(deps_.translations, text, false);
+  return conversationPreviewText(text);
+}
+
+QString ConversationListController::conversationPreviewText(const QString& text) const {
+  const QString expanded = text.contains(QLatin1Char('@'))
+                               ? expandMentionTokens(
+                                     text, [this](const QString& id) { return mentionDisplayNameOf(id); },
+                                     [this](const QString& id) { return mentionAliasesOf(id); })
+                               : text;
+  return cachedMarkdownPlainPreview(deps_.translations, expanded, false);
+}
+
+QStringList ConversationListController::mentionAliasesOf(const QString& id) const {
+  // Every name the list knows for the id: what the directories say, the
+  // stored group members and the peers of the sessions.
+  const QString key = id.trimmed();
+  QStringList names;
+  const auto add = [&names, &key](const QString& raw) {
+    const QString name = raw.trimmed();
+    if (!name.isEmpty() && name != key && !names.contains(name)) names.append(name);
+  };
+  if (key.isEmpty()) return names;
+  add(displayNames_.value(key));
+  if (ConversationDirectory* dir = directory()) add(dir->displayNameOf(key));
+  if (const std::optional<AgentModel> agent = agentOf(key)) add(agent->agent_name);
+  for (const QList<MentionMember>& members : sessionMembers_) {
+    for (const MentionMember& m : members) {
+      if (m.member_id.trimmed() == key) add(m.display_name);
+    }
+  }
+  for (const SessionModel& s : localSessions()) {
+    if (s.peer_id.trimmed() == key) add(convCtlNameOrFallback(s));
+  }
+  return names;
+}
+
+std::optional<QString> ConversationListController::mentionDisplayNameOf(const QString& id) const {
+  const QStringList names = mentionAliasesOf(id);
+  if (names.isEmpty()) return std::nullopt;
+  return names.first();
+}
+
+QCoro::Task<> ConversationListController::resolveUserName(QString userId) {
+  const QString id = userId.trimmed();
+  if (id.isEmpty() || nameLookupsInFlight_.contains(id)) co_return;
+  ConversationDirectory* dir = directory();
+  if (!dir) co_return;
+  nameLookupsInFlight_.insert(id);
+  auto alive = alive_.guard();
+  const QString name = (co_await dir->fetchUserProfile(id)).trimmed();
+  if (!alive) co_return;
+  nameLookupsInFlight_.remove(id);
+  bool changed = false;
+  if (!name.isEmpty() && displayNames_.value(id) != name) {
+    displayNames_.insert(id, name);
+    changed = true;
+  }
+  dir = directory();
+  const QString url = dir ? dir->avatarUrlOf(id).trimmed() : QString();
+  if (!url.isEmpty() && avatarUrls_.value(id) != url) {
+    avatarUrls_.insert(id, url);
+    changed = true;
+  }
+  if (changed) bumpNames();
 }
 
 QString ConversationListController::formatConversationTime(qint64 epochMs) const {
@@ -1339,26 +1448,53 @@ QString ConversationListController::formatConversationTime(qint64 epochMs) const
 }
 
 QString ConversationListController::rowAvatarUrlOf(const ConversationRow& row) {
-  // Peer avatars come from the friend and agent lists, which this build
-  // does not have yet: the placeholder colour and initial stand in.
-  if (isPrivateRow(row) && row.session.peer_id.trimmed().isEmpty() && !row.isVisitorGroup())
-    enqueueDetail(row.session.session_id);
-  return {};
+  if (row.isVisitorGroup() || !isPrivateRow(row)) return {};
+  const SessionModel& s = row.session;
+  ConversationDirectory* dir = directory();
+  const QString peer = s.peer_id.trimmed();
+  if (s.peer_type == 2 && !peer.isEmpty()) {
+    if (const std::optional<AgentModel> agent = agentOf(peer)) return agent->profile.avatar_url.trimmed();
+    // One load per list: an agent missing from a loaded list stays without.
+    if (dir && dir->agents().isEmpty() && !agentsLoadAsked_) {
+      agentsLoadAsked_ = true;
+      dir->loadAgents();
+    }
+    return {};
+  }
+  const QString user = peerUserIdOf(s);
+  if (user.isEmpty()) {
+    enqueueDetail(s.session_id);
+    return {};
+  }
+  if (const QString known = avatarUrls_.value(user); !known.isEmpty()) return known;
+  if (!dir) return {};
+  const QString url = dir->avatarUrlOf(user).trimmed();
+  if (url.isEmpty()) {
+    resolveUserName(user);
+    return {};
+  }
+  avatarUrls_.insert(user, url);
+  return url;
 }
 
 QVariantList ConversationListController::rowMembersOf(const ConversationRow& row) {
   QVariantList out;
   const QString sid = row.session.session_id.trimmed();
   if (isPrivateRow(row) || sid.isEmpty()) return out;
-  // Members stored before a membership change are fetched again.
+  // Members stored before a membership change are fetched again, past the
+  // detail cached before the change.
   if (const auto it = sessionMemberVersions_.constFind(sid); it != sessionMemberVersions_.constEnd()) {
     if (deps_.messaging.events.memberChangeVersion(sid) != *it) {
       sessionMembers_.remove(sid);
       sessionMemberVersions_.remove(sid);
+      if (SessionService* service = sessionService()) service->dropCachedDetail(sid);
     }
   }
   if (!sessionMembers_.contains(sid)) {
-    refreshGroupMembers(sid);
+    // Later, not here: a cached detail answers at once, and its change
+    // signal would fire while the view is still reading this row.
+    QMetaObject::invokeMethod(
+        this, [this, sid] { refreshGroupMembers(sid); }, Qt::QueuedConnection);
     return out;
   }
   for (const MentionMember& m : sessionMembers_.value(sid)) {
@@ -1386,8 +1522,10 @@ bool ConversationListController::rowIsFavorite(const ConversationRow& row) const
 }
 
 bool ConversationListController::rowIsActive(const ConversationRow& row) const {
-  Q_UNUSED(row);
-  return false;
+  const QString me = deps_.currentUserId ? deps_.currentUserId() : QString();
+  if (hasLiveActivity(deps_.messaging, row.session.session_id, me)) return true;
+  return std::any_of(row.sessions.begin(), row.sessions.end(),
+                     [this, &me](const SessionModel& s) { return hasLiveActivity(deps_.messaging, s.session_id, me); });
 }
 
 MentionMember ConversationListController::memberFromEntry(const QString& id, qint64 type,
@@ -1397,11 +1535,19 @@ MentionMember ConversationListController::memberFromEntry(const QString& id, qin
   m.member_type = type;
   const QString nick = nickname.trimmed();
   if (type == 2) {
-    m.display_name = nick.isEmpty() ? QStringLiteral("Agent") : nick;
-  } else {
-    const QString known = displayNames_.value(id).trimmed();
-    m.display_name = !nick.isEmpty() ? nick : (!known.isEmpty() ? known : id);
+    const std::optional<AgentModel> agent = agentOf(id);
+    const QString agentName = agent ? agent->agent_name.trimmed() : QString();
+    m.display_name = !nick.isEmpty() ? nick : (!agentName.isEmpty() ? agentName : QStringLiteral("Agent"));
+    m.avatar_url = agent ? agent->profile.avatar_url.trimmed() : QString();
+    return m;
   }
+  ConversationDirectory* dir = directory();
+  QString name = nick;
+  if (name.isEmpty()) name = displayNames_.value(id).trimmed();
+  if (name.isEmpty() && dir) name = dir->displayNameOf(id).trimmed();
+  m.display_name = name.isEmpty() ? id : name;
+  m.avatar_url = avatarUrls_.value(id);
+  if (m.avatar_url.isEmpty() && dir) m.avatar_url = dir->avatarUrlOf(id).trimmed();
   return m;
 }
 
@@ -1410,6 +1556,13 @@ void ConversationListController::setSessionMembers(const QString& sessionId, con
   if (sid.isEmpty()) return;
   sessionMembers_.insert(sid, members.mid(0, kMaxGroupMembers));
   sessionMemberVersions_.insert(sid, deps_.messaging.events.memberChangeVersion(sid));
+  const bool withAgent =
+      std::any_of(members.begin(), members.end(), [](const MentionMember& m) { return m.member_type == 2; });
+  if (withAgent) {
+    sessionsWithAgentMembers_.insert(sid);
+  } else {
+    sessionsWithAgentMembers_.remove(sid);
+  }
   model_->refreshPresentation();
 }
 
@@ -1494,6 +1647,7 @@ QCoro::Task<> ConversationListController::fetchDetailForPeerless(QString session
     if (id.isEmpty() || id == me) continue;
     peerUserIds_.insert(sid, id);
     bumpNames();
+    if (displayNames_.value(id).isEmpty()) resolveUserName(id);
     break;
   }
 }
@@ -1511,17 +1665,31 @@ QCoro::Task<> ConversationListController::refreshGroupMembers(QString sessionId)
   if (!alive || lost || !detail.succeeded()) co_return;
   const Json& data = *detail.data;
   if (readJsonInt(jsonField(data, "session_type")) != 2) co_return;
-  QList<MentionMember> members;
+  struct Entry {
+    QString id;
+    qint64 type = 0;
+    QString nickname;
+  };
+  QList<Entry> entries;
   const Json& list = jsonField(data, "members");
   if (list.is_array()) {
     for (const Json& m : list) {
       if (!m.is_object()) continue;
       const QString id = jsonTextOrEmpty(jsonField(m, "member_id")).trimmed();
       if (id.isEmpty()) continue;
-      members.append(
-          memberFromEntry(id, readIntLenient(jsonField(m, "member_type")), jsonTextOrEmpty(jsonField(m, "nickname"))));
+      entries.append(
+          {id, readIntLenient(jsonField(m, "member_type")), jsonTextOrEmpty(jsonField(m, "nickname")).trimmed()});
     }
   }
+  // The people the avatar shows are looked up first, so that their
+  // entries carry names and avatars.
+  for (const Entry& e : entries.mid(0, kMaxGroupMembers)) {
+    if (e.type == 2 || !directory() || !directory()->avatarUrlOf(e.id).trimmed().isEmpty()) continue;
+    co_await resolveUserName(e.id);
+    if (!alive) co_return;
+  }
+  QList<MentionMember> members;
+  for (const Entry& e : entries) members.append(memberFromEntry(e.id, e.type, e.nickname));
   setSessionMembers(sid, members);
 }
 

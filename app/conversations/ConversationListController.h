@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversations/ConversationDirectory.h"
 #include "conversations/ConversationListModel.h"
 #include "conversations/ConversationRest.h"
 #include "conversations/ConversationRow.h"
@@ -51,6 +52,9 @@ struct ConversationListDeps {
   // Whether the session has a saved draft; none: no draft chips. The owner
   // of the drafts calls draftsChanged() when the set changes.
   std::function<bool(const QString& sessionId)> hasDraft{};
+  // The friend and agent directories; none or null: names and avatars
+  // only from the sessions and their members.
+  std::function<ConversationDirectory*()> findDirectory{};
 };
 
 // The home conversation list: rows folded from the IM core's session list
@@ -211,6 +215,18 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   // A session's title in the sheet of its entry's sessions.
   QString threadTitleOf(const SessionModel& session) const;
   QString peerUserIdOf(const SessionModel& session);
+  // Looks a user's name up once at a time; a name found raises namesRevision.
+  QCoro::Task<> resolveUserName(QString userId);
+  // The name an "@id" token of a preview shows, and the names that may
+  // already follow it.
+  std::optional<QString> mentionDisplayNameOf(const QString& id) const;
+  QStringList mentionAliasesOf(const QString& id) const;
+  // A preview with its mention tokens written as names, as plain text.
+  QString conversationPreviewText(const QString& text) const;
+  bool hasAgentMembers(const QString& sessionId) const {
+    return sessionsWithAgentMembers_.contains(sessionId.trimmed());
+  }
+  QString displayNameCached(const QString& userId) const { return displayNames_.value(userId.trimmed()); }
   bool isPrivateRow(const ConversationRow& row) const;
   void enqueueDetail(const QString& sessionId);
   int detailQueueLength() const { return int(detailQueue_.size()); }
@@ -245,6 +261,8 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
  private:
   SessionList& sessionList() const;
   SessionService* sessionService() const;
+  ConversationDirectory* directory() const;
+  std::optional<AgentModel> agentOf(const QString& agentId) const;
   QList<SessionModel> localSessions() const;
   qint64 effectiveUnread(const SessionModel& session) const;
   std::optional<qint64> localUnreadOverrideOf(const QString& sessionId) const;
@@ -307,6 +325,10 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   QHash<QString, int> sessionMemberVersions_;
   QSet<QString> detailFetchesInFlight_;
   QSet<QString> membersFetchesInFlight_;
+  QSet<QString> nameLookupsInFlight_;
+  bool agentsLoadAsked_ = false;
+  QHash<QString, QString> avatarUrls_;
+  QSet<QString> sessionsWithAgentMembers_;
   QList<QString> detailQueue_;
   QSet<QString> queuedDetailIds_;
   bool detailQueueRunning_ = false;

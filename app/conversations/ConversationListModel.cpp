@@ -6,15 +6,15 @@
 
 namespace nolu {
 
-namespace {
-
-QString convModelAvatarKey(const SessionModel& s) {
+QString conversationAvatarKey(const SessionModel& s) {
   const QString peer = s.peer_id.trimmed();
   if (s.type == QLatin1String("private") && !peer.isEmpty()) {
     return s.peer_type == 2 ? QStringLiteral("agent:") + peer : peer;
   }
   return s.session_id;
 }
+
+namespace {
 
 bool convModelIsPrivateRow(const ConversationRow& row) {
   return row.key.startsWith(QLatin1String("private:")) || row.session.type == QLatin1String("private");
@@ -157,9 +157,9 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const {
     case PeerTypeRole:
       return s.peer_type;
     case AvatarKeyRole:
-      return convModelAvatarKey(s);
+      return conversationAvatarKey(s);
     case AvatarColorRole:
-      return paletteColorFor(convModelAvatarKey(s));
+      return paletteColorFor(conversationAvatarKey(s));
     case AvatarUrlRole:
       return presenter_ ? presenter_->rowAvatarUrlOf(row) : QString();
     case MembersRole:

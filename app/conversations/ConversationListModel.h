@@ -9,6 +9,11 @@
 
 namespace nolu {
 
+// The key an avatar's colour comes from: the peer of a private session (an
+// agent's marked as such), else the session; every page that shows a
+// conversation's avatar colours it by this key.
+QString conversationAvatarKey(const SessionModel& s);
+
 // What a tile shows beyond the row's own fields: names, previews, avatars and
 // markers that come from caches and services. The list controller answers;
 // lookups may start background fetches and raise a revision later.

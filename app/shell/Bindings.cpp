@@ -26,6 +26,7 @@
 #include "shell/routes/AroundBindings.h"
 #include "shell/routes/ChatBinding.h"
 #include "shell/routes/ConversationDrafts.h"
+#include "shell/routes/ConversationPeople.h"
 #include "shell/routes/OpenChatPage.h"
 
 #include <QPointer>
@@ -134,6 +135,8 @@ void HomeBinding::dependencies(BindingScope& scope) {
           return showConfirmDialog(std::move(message), std::move(title), {}, std::move(confirmLabel), true);
         };
         giveConversationListDrafts(deps);
+        if (std::shared_ptr<ConversationDirectory> people = makeConversationDirectory(*container))
+          deps.findDirectory = [people] { return people.get(); };
         const QString userId = deps.currentUserId ? deps.currentUserId() : QString();
         auto list = std::make_unique<ConversationListController>(std::move(deps));
         followConversationDrafts(*list, userId);

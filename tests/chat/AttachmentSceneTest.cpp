@@ -106,6 +106,19 @@ TEST_F(AttachmentSceneTest, TheStripShowsEachStagedFileAndItsBadgeRemovesIt) {
   EXPECT_LE(strip->height(), 88);
   ASSERT_TRUE(QTest::qWaitFor([&] { return countImagesReady(strip) == 2; }, kWaitMs)) << "both thumbnails decode";
   saveShot(QStringLiteral("staged_strip"));
+  // A screen reader finds each file and, beside it, its remove button.
+  QAccessible::setActive(false);
+  test::enableAccessibility();
+  {
+    const auto nodes = test::accessibleTree(window_.get());
+    for (const char* name : {"beach.png", "quarterly report 2026.pdf"}) {
+      const QString file = QString::fromUtf8(name);
+      EXPECT_NE(test::findNode(nodes, QAccessible::Button, file), nullptr) << name;
+      EXPECT_NE(test::findNode(nodes, QAccessible::Button, i18n("a11y_chat_attachment_remove").arg(file)), nullptr)
+          << name << "\n"
+          << test::describeTree(nodes).toStdString();
+    }
+  }
 
   QQuickItem* badge = find(QStringLiteral("chat_staged_attachment_remove_2"));
   ASSERT_NE(badge, nullptr);

@@ -45,6 +45,43 @@ class AttachmentUploadTest : public AttachmentEndToEnd {
   QString group_;
 };
 
+// A file sent while the user reads further up takes the chat to its end,
+// and the chat stays there for what comes after it: a file is no different
+// from a text.
+TEST_F(AttachmentUploadTest, AFileSentWhileScrolledUpShowsTheSentMessageAndFollowsWhatComes) {
+  group_ = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Team"));
+  for (int i = 0; i < 40; ++i) msg().postMessage(group_, bob_, 1, QStringLiteral("older %1").arg(i));
+  ChatCtrl& chat = openChat(group_, QStringLiteral("group"), QStringLiteral("Team"));
+  loadWindow();
+  settle();
+  ASSERT_LE(surface_->distanceFromEnd(), 1) << "a chat opens at its end";
+  surface_->wheel(-900);
+  settle();
+  ASSERT_FALSE(chat.lifecycle().wantsBottom());
+  clock_.advance(ChatComposerCtrl::kSendIntervalMs);
+
+  ASSERT_TRUE(stage(chat, writeFile(QStringLiteral("notes.txt"), 1200)));
+  chat.composer().setValueFromEditor(EditingValue::caretAtEnd(QStringLiteral("with the notes")));
+  ASSERT_TRUE(chat.composer().submit());
+  ASSERT_TRUE(waitUntil([&] {
+    settle(1);
+    const auto& shown = window().messageWindow();
+    return !shown.empty() && shown.back().content.contains(QStringLiteral("with the notes")) &&
+           !shown.back().msg_id.startsWith(QLatin1String("temp_"));
+  }));
+  settle();
+  EXPECT_LE(surface_->distanceFromEnd(), 1) << "the sent file is out of view";
+  EXPECT_TRUE(chat.lifecycle().wantsBottom()) << "the chat does not follow the reply";
+
+  msg().postMessage(group_, carol_, 1, QStringLiteral("got them"));
+  ASSERT_TRUE(waitUntil([&] {
+    settle(1);
+    return window().messageWindow().back().content == QStringLiteral("got them");
+  }));
+  settle();
+  EXPECT_LE(surface_->distanceFromEnd(), 1) << "the answer is out of view";
+}
+
 TEST_F(AttachmentUploadTest, AFailedPutRollsBackTheOthersOnceAndKeepsEverythingForTheRetry) {
   ChatCtrl& chat = openGroup();
   ChatComposerCtrl& composer = chat.composer();

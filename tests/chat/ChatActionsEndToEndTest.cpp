@@ -168,6 +168,86 @@ TEST_F(ChatActionsEndToEnd, RecallOffersTheTextAgainOnlyWhenTheServerRemovedIt) 
   EXPECT_TRUE(chat.actions().messageById(QStringLiteral("4242424"))) << "still shown";
 }
 
+// Sent from this client and recalled at once: the local echo (sender "me")
+// is the user's own, the re-edit bar offers it, and neither the store nor
+// the server's history brings it back after a restart. Nothing but the
+// user's own messages is offered for recall in a private chat.
+TEST_F(ChatActionsEndToEnd, ARecallFromTheChatIsOfferedAgainAndStaysGoneAfterARestart) {
+  ChatCtrl& chat = openChat(session_);
+  send(QStringLiteral("first draft"));
+  msg().postMessage(session_, bob_, 1, QStringLiteral("from bob"));
+  QString sentId;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        for (const MessageModel& m : window().messageWindow()) {
+          if (m.content == QStringLiteral("first draft") && !m.msg_id.startsWith(QLatin1String("temp_")))
+            sentId = m.msg_id;
+        }
+        return !sentId.isEmpty() && chat.actions().messageById(text(serverMessages(session_, "from bob")[0]["msg_id"]));
+      },
+      kWaitMs));
+  const QString bobsId = text(serverMessages(session_, QStringLiteral("from bob"))[0]["msg_id"]);
+  // The send has settled in the store too (its acknowledgement written).
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        for (const Json& row : storedMessages(session_))
+          if (text(row["msg_id"]) == sentId && text(row["status"]) == QStringLiteral("success")) return true;
+        return false;
+      },
+      kWaitMs));
+  settle();
+  EXPECT_FALSE(chat.actions().flagsOf(*chat.actions().messageById(bobsId)).mayRevoke);
+  ASSERT_TRUE(chat.actions().flagsOf(*chat.actions().messageById(sentId)).mayRevoke);
+
+  QSignalSpy done(&chat.actions(), &ChatActionsCtrl::revokeFinished);
+  chat.actions().revoke(sentId);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done.size() == 1; }, kWaitMs));
+  ASSERT_TRUE(done[0][1].toBool());
+  EXPECT_EQ(chat.composer().revokedReeditText(), QStringLiteral("first draft"));
+  EXPECT_TRUE(serverMessages(session_, QStringLiteral("first draft"))[0].value("is_revoked", false));
+
+  closeChat();
+  startClient();
+  connectLink();
+  ChatCtrl& again = openChat(session_);
+  loadWindow();
+  // The server's newest page is read again on entry.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return again.actions().messageById(bobsId).has_value();
+      },
+      kWaitMs));
+  settle();
+  EXPECT_FALSE(again.actions().messageById(sentId)) << "the recalled message came back";
+  for (const Json& row : storedMessages(session_)) EXPECT_NE(text(row["msg_id"]), sentId);
+}
+
+// A recall of the agent's reply in the user's chat with the agent is not
+// offered: only the user's own messages (or, in a group, a manager's) are.
+TEST_F(ChatActionsEndToEnd, TheAgentsRepliesOfferNoRecall) {
+  msg().setDemoAgentEnabled(true);
+  const QString demo = msg().demoSessionId();
+  ChatCtrl& chat = openChat(demo, QStringLiteral("private"), QStringLiteral("Demo agent"));
+  send(QStringLiteral("hello"), std::nullopt, demo);
+  QString replyId;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        for (const MessageModel& m : window().messageWindow()) {
+          if (m.sender_type == 2 && !m.msg_id.startsWith(QLatin1String("temp_"))) replyId = m.msg_id;
+        }
+        return !replyId.isEmpty();
+      },
+      kWaitMs));
+  const auto reply = chat.actions().messageById(replyId);
+  ASSERT_TRUE(reply);
+  EXPECT_FALSE(chat.actions().flagsOf(*reply).mayRevoke);
+  EXPECT_FALSE(chat.actions().messageActionFlags(replyId).value(QStringLiteral("mayRevoke")).toBool());
+}
+
 TEST_F(ChatActionsEndToEnd, RetryKeepsTheRowAndItsTimeAndSendsOnceEvenAfterAStoreFailure) {
   ChatCtrl& chat = openChat(session_);
   msg().nackNextSends(1, 5001, QStringLiteral("busy"));

@@ -227,7 +227,53 @@ TEST_F(ChatActionsScene, KeyboardCopiesAndOpensTheMenuAndMultiSelectShowsTheBar)
                             Q_ARG(QVariant, QString()));
   ASSERT_TRUE(QTest::qWaitFor([&] { return picker->property("opened").toBool(); }, kWaitMs));
   EXPECT_GE(picker->property("entries").toList().size(), 1);
+  // A dialog clear of the window's edges, not a sheet on its bottom edge.
+  const double top = picker->property("y").toDouble();
+  EXPECT_GE(top, 8);
+  EXPECT_LE(top + picker->property("height").toDouble(), 720 - 8);
   saveShot(QStringLiteral("actions-forward-picker-700-en"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A right click on the text of a bubble or on a card opens the message's
+// menu, and that menu holds the keyboard: Down moves in it, not in the list.
+TEST_F(ChatActionsScene, ARightClickOnABubblesTextOrCardOpensTheMenuWhichTakesTheKeyboard) {
+  test::QmlWarningCapture warnings;
+  const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Design review"));
+  msg().postMessage(group, bob_, 1, QStringLiteral("A **bold** plan with a [link](https://example.com/a)"));
+  msg().postMessage(
+      group, carol_, 1,
+      QStringLiteral("[Carol](nolu://card/user_profile?user_id=%1&nickname=Carol&peer_type=1)").arg(carol_));
+  openPage(group, {1280, 720});
+  auto* list = qobject_cast<QQuickItem*>(actionsFind(page.get(), QStringLiteral("chatMessageList")));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == 2; }, kWaitMs));
+  QObject* menu = actionsFind(page.get(), QStringLiteral("chatMessageMenu"));
+  ASSERT_NE(menu, nullptr);
+
+  for (int index : {0, 1}) {
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          settle(1);
+          QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
+          return row != nullptr;
+        },
+        kWaitMs));
+    auto* body = qobject_cast<QQuickItem*>(actionsFind(row, QStringLiteral("chatMarkdownView")));
+    ASSERT_NE(body, nullptr);
+    ASSERT_TRUE(body->isVisible());
+    const QPointF at = body->mapToScene(QPointF(std::min(20.0, body->width() / 2), body->height() / 2));
+    QTest::mouseClick(view.get(), Qt::RightButton, {}, at.toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs)) << "row " << index;
+    EXPECT_EQ(menu->property("msgId").toString(), row->property("msgId").toString());
+    const int listIndex = list->property("currentIndex").toInt();
+    QTest::keyClick(view.get(), Qt::Key_Down);
+    EXPECT_EQ(list->property("currentIndex").toInt(), listIndex) << "Down moved the list behind the menu";
+    EXPECT_GE(menu->property("currentIndex").toInt(), 0) << "the menu did not take the key";
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, kWaitMs));
+  }
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

@@ -119,7 +119,10 @@ TEST_F(ChatNamesTest, WithoutFriendServiceMembersFallBackToNicknameThenId) {
   c.setGroupMembers({member("7", 1, "Bob in group"), member("9", 1)});
   EXPECT_EQ(c.names().memberDisplayName(c.groupMembers()[0]), QStringLiteral("Bob in group"));
   EXPECT_EQ(c.names().memberDisplayName(c.groupMembers()[1]), QStringLiteral("9"));
-  EXPECT_EQ(c.names().senderDisplayName(true, false, "7", 1), QStringLiteral("7"));
+  // A sender who is no friend is named as the member list names them; only
+  // a member without any name is shown by id.
+  EXPECT_EQ(c.names().senderDisplayName(true, false, "7", 1), QStringLiteral("Bob in group"));
+  EXPECT_EQ(c.names().senderDisplayName(true, false, "9", 1), QStringLiteral("9"));
 }
 
 TEST_F(ChatNamesTest, VisibleToNamesListTheSenderFirstAndEachIdOnce) {

@@ -6,6 +6,7 @@
 // are saved there as PNG files.
 #include "chat/ChatLifecycleCtrl.h"
 #include "chat/ChatTestFixture.h"
+#include "chat/composer/ChatComposerCtrl.h"
 #include "core/i18n/AppTranslations.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
@@ -229,11 +230,15 @@ TEST_F(ChatPageScene, SeededGroupShowsItsRowsHeaderAndGrid) {
   QStringList rows;
   for (const auto& n : nodes)
     if (n.role == QAccessible::ListItem) rows << n.name;
-  EXPECT_TRUE(rows.filter(QStringLiteral("bob: /approve everything please")).size() == 1 ||
-              rows.filter(QStringLiteral("/approve everything please")).size() == 1)
-      << rows.join('\n').toStdString();
+  // People who are no friends are named as the group's member list names
+  // them, never by their ids; texts are read as rendered, without markup.
+  EXPECT_EQ(rows.filter(QStringLiteral("bob: /approve everything please")).size(), 1) << rows.join('\n').toStdString();
   EXPECT_TRUE(rows.filter(QStringLiteral("exec-approval-resolution")).isEmpty());
-  EXPECT_FALSE(rows.filter(QStringLiteral("Short and **sweet**")).isEmpty()) << rows.join('\n').toStdString();
+  EXPECT_FALSE(rows.filter(QStringLiteral("carol: Short and sweet")).isEmpty()) << rows.join('\n').toStdString();
+  for (const QString& id : {bob_, carol_}) {
+    EXPECT_TRUE(rows.filter(id + QStringLiteral(":")).isEmpty()) << "named by the id " << id.toStdString();
+  }
+  EXPECT_EQ(test::accessibilityFaults(view.get(), nodes), QStringList{}) << test::describeTree(nodes).toStdString();
 
   // Keyboard: Page Up moves up a screen, End goes back to the end.
   list->forceActiveFocus();
@@ -381,6 +386,12 @@ TEST_F(ChatPageScene, PageUpAndHomeReachTheFirstOfAThousandMessages) {
     ASSERT_FALSE(HasFatalFailure());
   }
   ASSERT_NE(front(), entered) << "Page Up paged in nothing";
+  // A page that came in while the list stood a little below its top keeps
+  // the read row in place; Page Up goes on to the top.
+  for (int i = 0; i < 10 && offset() > 1; ++i) {
+    press(Qt::Key_PageUp);
+    ASSERT_FALSE(HasFatalFailure());
+  }
   ASSERT_LE(offset(), 1) << "a page at the very top keeps the list at the top";
 
   const QString top = front();
@@ -398,6 +409,91 @@ TEST_F(ChatPageScene, PageUpAndHomeReachTheFirstOfAThousandMessages) {
   QQuickItem* first = rowOfMessage(list, all.front());
   ASSERT_NE(first, nullptr) << "the first message is on screen";
   EXPECT_LT(first->y() - list->property("contentY").toDouble(), 60);
+}
+
+// One press of End, or the scroll bar's handle let go at its bottom, brings
+// the newest message into view from far up, through rows the list has only
+// estimated; the chat follows from there.
+TEST_F(ChatPageScene, EndOrTheScrollBarsBottomReachTheNewestMessageAtOnce) {
+  ThousandPage opened;
+  openThousand(opened);
+  ASSERT_FALSE(HasFatalFailure());
+  ChatCtrl& ctrl = *opened.ctrl;
+  QQuickItem* list = opened.list;
+  const QString newest = window().messageWindow().back().msg_id;
+  auto upAWhile = [&] {
+    list->forceActiveFocus();
+    for (int i = 0; i < 6; ++i) {
+      QTest::keyClick(view.get(), Qt::Key_PageUp);
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            settle(2);
+            return !ctrl.lifecycle().pagingBusy();
+          },
+          kWaitMs));
+    }
+    settle();
+    EXPECT_TRUE(test::waitForFrame(view.get()));
+    ASSERT_FALSE(listAtEnd(list));
+    ASSERT_EQ(rowOfMessage(list, newest), nullptr);
+  };
+  auto atNewest = [&](const char* how) {
+    for (int i = 0; i < 4; ++i) {
+      settle(2);
+      EXPECT_TRUE(test::waitForFrame(view.get()));
+    }
+    EXPECT_TRUE(listAtEnd(list)) << how;
+    QQuickItem* row = rowOfMessage(list, newest);
+    ASSERT_NE(row, nullptr) << how << ": the newest message is not in view";
+    const double top = row->y() - list->property("contentY").toDouble();
+    EXPECT_GE(top, -1) << how;
+    EXPECT_LE(top + row->height(), list->height() + 1) << how;
+    EXPECT_TRUE(ctrl.lifecycle().wantsBottom()) << how;
+  };
+
+  upAWhile();
+  ASSERT_FALSE(HasFatalFailure());
+  QTest::keyClick(view.get(), Qt::Key_End);
+  atNewest("End");
+
+  upAWhile();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* bar = qobject_cast<QQuickItem*>(sceneFind(page.get(), QStringLiteral("chatMessageScrollBar")));
+  ASSERT_NE(bar, nullptr);
+  const double handle = bar->property("position").toDouble() + bar->property("size").toDouble() / 2;
+  const QPoint from = bar->mapToScene(QPointF(bar->width() / 2, bar->height() * handle)).toPoint();
+  const QPoint to = bar->mapToScene(QPointF(bar->width() / 2, bar->height() + 40)).toPoint();
+  QTest::mousePress(view.get(), Qt::LeftButton, {}, from);
+  for (int i = 1; i <= 10; ++i) {
+    QTest::mouseMove(view.get(), from + (to - from) * i / 10);
+    settle(1);
+  }
+  QTest::mouseRelease(view.get(), Qt::LeftButton, {}, to);
+  atNewest("the scroll bar");
+}
+
+// A notch of a mouse wheel moves the chat by about three lines, as it moves
+// every other list; rows that come into view while it glides do not stop it.
+TEST_F(ChatPageScene, AWheelNotchMovesTheChatAboutThreeLines) {
+  const QString group = seedGroup();
+  openPage(group, {1280, 720});
+  waitRows();
+  auto* list = qobject_cast<QQuickItem*>(sceneFind(page.get(), QStringLiteral("chatMessageList")));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(listAtEnd(list));
+  const double before = list->property("contentY").toDouble();
+  const QPointF at(list->width() / 2, list->height() / 2);
+  const QPointF scene = list->mapToScene(at);
+  QWheelEvent notch(scene, view->mapToGlobal(scene.toPoint()), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(view.get(), &notch);
+  for (int i = 0; i < 30; ++i) {
+    settle(1);
+    EXPECT_TRUE(test::waitForFrame(view.get()));
+  }
+  const double moved = before - list->property("contentY").toDouble();
+  EXPECT_GE(moved, 45) << "one notch moved the chat " << moved << " px";
+  EXPECT_LE(moved, 400) << "one notch moved the chat " << moved << " px";
 }
 
 // Watches the list across the pages inserted at its top: before each
@@ -942,6 +1038,36 @@ TEST_F(ChatPageScene, BackEndsMultiSelectFirstThenLeavesAndSavesTheDraft) {
   QTest::keyClick(view.get(), Qt::Key_Escape);
   EXPECT_EQ(navigations_, QStringList{QStringLiteral("pop")});
   EXPECT_EQ(flushed_, QStringList{group});
+}
+
+// Escape closes the innermost thing first: the attachment panel, then the
+// composer's hold on the keyboard while it has text; only then the chat.
+TEST_F(ChatPageScene, EscapeClosesThePanelThenLeavesTheComposerThenTheChat) {
+  const QString group = seedGroup();
+  ChatCtrl& ctrl = openPage(group, {1280, 720});
+  QQuickItem* input = sceneFind(page.get(), QStringLiteral("chat_input_field"));
+  ASSERT_NE(input, nullptr);
+  input->forceActiveFocus();
+  for (char c : std::string("draft")) QTest::keyClick(view.get(), c);
+  settle();
+  ctrl.composer().toggleAttachmentPanel();
+  ASSERT_TRUE(ctrl.composer().attachmentPanelOpen());
+
+  QTest::keyClick(view.get(), Qt::Key_Escape);
+  EXPECT_FALSE(ctrl.composer().attachmentPanelOpen());
+  EXPECT_TRUE(navigations_.isEmpty());
+
+  input->forceActiveFocus();
+  QTest::keyClick(view.get(), Qt::Key_Escape);
+  EXPECT_TRUE(navigations_.isEmpty()) << "Escape left the chat with text in the composer";
+  EXPECT_FALSE(input->hasActiveFocus());
+  QQuickItem* list = sceneFind(page.get(), QStringLiteral("chatMessageList"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->hasActiveFocus());
+
+  QTest::keyClick(view.get(), Qt::Key_Escape);
+  EXPECT_EQ(navigations_, QStringList{QStringLiteral("pop")});
+  EXPECT_EQ(flushed_, QStringList{group}) << "the draft is kept";
 }
 
 }  // namespace

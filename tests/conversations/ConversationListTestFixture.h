@@ -26,6 +26,7 @@ class ConversationListFixture : public SessionSyncFixture {
     ConversationListDeps deps{im_->features(), clock_, Translations::app()};
     deps.findSessionService = [this] { return serviceRegistered_ ? service_.get() : nullptr; };
     deps.db = &db_;
+    deps.findDirectory = [this] { return directory_; };
     deps.currentUserId = [this] { return user_; };
     deps.isConversationsTabActive = [this] { return tabActive_; };
     deps.openChat = [this](const ChatSessionArguments& args) { opened_.append(args); };
@@ -71,6 +72,7 @@ class ConversationListFixture : public SessionSyncFixture {
   }
 
   std::unique_ptr<ConversationListController> controller_;
+  ConversationDirectory* directory_ = nullptr;
   bool tabActive_ = true;
   bool confirmAnswer_ = true;
   QList<ChatSessionArguments> opened_;

@@ -13,6 +13,7 @@
 #include "support/LogCapture.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
+#include "support/QuickItems.h"
 #include "support/QuickScene.h"
 #include "support/SceneTexts.h"
 
@@ -45,6 +46,7 @@ struct PageSceneRow {
   bool pinned = false;
   bool group = false;
   bool draft = false;
+  bool favorite = false;
 };
 
 class PageSceneRows : public QAbstractListModel {
@@ -72,7 +74,8 @@ class PageSceneRows : public QAbstractListModel {
     AvatarUrl,
     Members,
     Draft,
-    Active
+    Active,
+    Favorite
   };
 
   QList<PageSceneRow> rows;
@@ -125,6 +128,8 @@ class PageSceneRows : public QAbstractListModel {
         return r.draft;
       case Active:
         return false;
+      case Favorite:
+        return r.favorite;
     }
     return {};
   }
@@ -150,7 +155,8 @@ class PageSceneRows : public QAbstractListModel {
             {AvatarUrl, "avatarUrl"},
             {Members, "members"},
             {Draft, "hasDraft"},
-            {Active, "isActive"}};
+            {Active, "isActive"},
+            {Favorite, "isFavorite"}};
   }
   Q_INVOKABLE QVariantMap get(int index) const {
     QVariantMap map;
@@ -256,6 +262,7 @@ class ConversationsPageScene : public ::testing::Test {
     r << PageSceneRow{"session:g2", "Release train", "Build 42 is green", "12/01", 7, 0, false, true, true, false,
                       true};
     r << PageSceneRow{"private:1:u3", "Dana", "See you", "11/30"};
+    r.last().favorite = true;
     r << PageSceneRow{"private:2:a2", "Code reviewer 🤖", "Two comments on the diff", "11/29", 120, 120};
     r << PageSceneRow{"private:1:u4", "Eli", "👍", "11/20"};
   }
@@ -660,7 +667,7 @@ TEST_F(ConversationsPageScene, AnEntryOfSeveralSessionsOpensTheChosenOneFromItsS
 
 // A screen reader hears a row's pinned and muted states, and the empty
 // state when the search matches nothing.
-TEST_F(ConversationsPageScene, TheTreeTellsPinnedAndMutedRowsAndASearchWithoutMatches) {
+TEST_F(ConversationsPageScene, TheTreeAndTheRowsTellPinnedMutedAndFavouriteRowsAndASearchWithoutMatches) {
   load({1280, 720});
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(QTest::qWaitFor([&] { return findAll("conversationTile").size() == 7; }, 2'000));
@@ -677,6 +684,19 @@ TEST_F(ConversationsPageScene, TheTreeTellsPinnedAndMutedRowsAndASearchWithoutMa
   EXPECT_FALSE(descriptionOf("Research assistant").contains(muted));
   EXPECT_TRUE(descriptionOf("Release train").contains(muted)) << descriptionOf("Release train").toStdString();
   EXPECT_FALSE(descriptionOf("Dana").contains(pinned));
+  const QString favourite = texts.text(QStringLiteral("a11y_conversation_favorite"));
+  EXPECT_TRUE(descriptionOf("Dana").contains(favourite)) << descriptionOf("Dana").toStdString();
+  EXPECT_FALSE(descriptionOf("Release train").contains(favourite));
+  // The same states show on the rows as marks.
+  const auto markShown = [&](const char* title, const char* mark) {
+    QQuickItem* item = test::findItem(tileTitled(QString::fromUtf8(title)), QString::fromUtf8(mark));
+    return item && item->isVisible() && item->width() > 0;
+  };
+  EXPECT_TRUE(markShown("Release train", "tileMutedMark"));
+  EXPECT_FALSE(markShown("Release train", "tileFavoriteMark"));
+  EXPECT_TRUE(markShown("Dana", "tileFavoriteMark"));
+  EXPECT_FALSE(markShown("Dana", "tileMutedMark"));
+  EXPECT_FALSE(markShown("Research assistant", "tileMutedMark"));
 
   controller->rows.beginResetModel();
   controller->rows.rows.clear();

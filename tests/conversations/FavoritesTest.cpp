@@ -2,6 +2,7 @@
 // the list's marks when a read fails, and the favourites page controller.
 #include "ConversationListTestFixture.h"
 
+#include "conversations/ConversationListModel.h"
 #include "conversations/favorites/FavoritesController.h"
 #include "sessions/favorites/UserSessionFavoriteService.h"
 
@@ -91,6 +92,48 @@ TEST(FavoriteFilter, MatchesTitleOrNicknameIgnoringCase) {
     EXPECT_EQ(ids, k.ids) << k.query;
   }
   EXPECT_EQ(favoriteRowTitle(c), "s3");
+}
+
+// A favourite carries no peer; its avatar still takes the colour its row in
+// the conversation list has, which for a private session follows the peer.
+TEST(FavoriteAvatar, IsColouredAsTheConversationListColoursItsSession) {
+  const auto session = [](const char* id, const char* type, const char* peer, qint64 peerType) {
+    SessionModel s;
+    s.session_id = QString::fromUtf8(id);
+    s.type = QString::fromUtf8(type);
+    s.peer_id = QString::fromUtf8(peer);
+    s.peer_type = peerType;
+    return s;
+  };
+  const QList<SessionModel> known{session("s-agent", "private", "a-7", 2), session("s-person", "private", "u-9", 1),
+                                  session("s-group", "group", "", 0)};
+  ConversationListModel list;
+  QList<ConversationRow> rows;
+  for (const SessionModel& s : known) {
+    ConversationRow row;
+    row.key = sessionListKey(s);
+    row.session = s;
+    row.sessions = {s};
+    rows.append(row);
+  }
+  list.setRows(rows);
+
+  FavoritesModel favorites;
+  favorites.setSessionLookup([&known](const QString& id) -> std::optional<SessionModel> {
+    for (const SessionModel& s : known)
+      if (s.session_id == id) return s;
+    return std::nullopt;
+  });
+  favorites.setFavorites({{"s-agent", 1, "Agent", "", std::nullopt},
+                          {"s-person", 1, "Bob", "", std::nullopt},
+                          {"s-group", 2, "Team", "", std::nullopt}});
+  ASSERT_EQ(favorites.rowCount(), 3);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(favorites.data(favorites.index(i), FavoritesModel::AvatarColorRole).value<QColor>(),
+              list.data(list.index(i), ConversationListModel::AvatarColorRole).value<QColor>())
+        << known[i].session_id.toStdString();
+  EXPECT_NE(favorites.data(favorites.index(0), FavoritesModel::AvatarColorRole),
+            favorites.data(favorites.index(1), FavoritesModel::AvatarColorRole));
 }
 
 TEST_F(Favorites, ThePageKeepsItsRowsWhenAReloadFailsAndRemovesAcceptedOnes) {

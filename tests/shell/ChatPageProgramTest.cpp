@@ -314,6 +314,11 @@ TEST_F(ChatPageProgram, KeyboardAloneSignsInOpensTheChatTypesAndComesBackToTheRo
   EXPECT_EQ(inputs.first()->property("text").toString(), QStringLiteral("hi there"));
   EXPECT_TRUE(inputs.first()->hasActiveFocus());
 
+  // Escape first lets go of the composer holding text, then leaves the chat.
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedName() == QStringLiteral("chatMessageList"); }, kChatProgramWaitMs))
+      << focusedName().toStdString();
+  EXPECT_EQ(currentRoute(), QStringLiteral("/chat"));
   QTest::keyClick(window, Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kChatProgramWaitMs));
   ASSERT_TRUE(QTest::qWaitFor([&] { return focusedIsInside(QStringLiteral("conversationList")); }, kChatProgramWaitMs))

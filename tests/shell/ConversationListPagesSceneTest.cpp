@@ -249,6 +249,9 @@ TEST_F(ConversationListPages, AThreadSheetStartsANewSessionWithTheDemoAgentAndAv
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/account-info"); }, kPagesWaitMs));
   EXPECT_EQ(currentArguments().value(QStringLiteral("peer_id")).toString(), m.agentUserId());
   EXPECT_EQ(currentArguments().value(QStringLiteral("peer_type")).toString(), "2");
+  // The avatar's click is the avatar's alone: the row's sheet stays shut.
+  QObject* sheet = popupNamed(QStringLiteral("conversationThreadSheet"));
+  EXPECT_FALSE(sheet && sheet->property("visible").toBool());
   ASSERT_TRUE(shell->navigator().pop());
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kPagesWaitMs));
 
@@ -262,10 +265,7 @@ TEST_F(ConversationListPages, AThreadSheetStartsANewSessionWithTheDemoAgentAndAv
       },
       kPagesWaitMs));
   saveShot(QStringLiteral("thread-sheet-of-demo-agent"));
-  // By its accessible action: in this assembly a pointer click at the
-  // button's place does not reach it (the header's profile part, further
-  // left, takes clicks), which the page scene's click test does not show.
-  ASSERT_TRUE(test::doAccessibleAction(start, QAccessibleActionInterface::pressAction()));
+  click(start);
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kPagesWaitMs))
       << log.lines.join('\n').toStdString();
   const QString opened = currentArguments().value(QStringLiteral("session_id")).toString();

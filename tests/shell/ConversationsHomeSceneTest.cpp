@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 #include <QDateTime>
 #include <QDir>
+#include <QJSValue>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -264,6 +265,41 @@ TEST_F(ConversationsHomeScene, ARestartPaintsTheStoredPinsFirst) {
   QQuickItem* list = test::findItem(window->contentItem(), QStringLiteral("conversationList"));
   ASSERT_NE(list, nullptr);
   EXPECT_LE(list->property("contentY").toReal(), list->property("originY").toReal() + 0.5);
+}
+
+// Someone joins a group on the list while its detail is still fresh in the
+// session cache: its avatar shows the new member, and reading the row's
+// members starts no fetch that answers while the row is being read (which
+// QML reports as a binding loop on the tile's members).
+TEST_F(ConversationsHomeScene, AGroupsAvatarFollowsANewMemberWithoutABindingLoop) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  const QString me = server->startUserId();
+  const QString bob = m.addUser(QStringLiteral("bob"), QStringLiteral("pw-bob-1"));
+  const QString carol = m.addUser(QStringLiteral("carol"), QStringLiteral("pw-carol-1"));
+  const QString group = m.createSession(QStringLiteral("group"), {me, bob}, QStringLiteral("Trail crew"));
+  ASSERT_FALSE(group.isEmpty());
+  m.postMessage(group, bob, 1, QStringLiteral("Saturday at the trailhead"));
+
+  window = showProgram({1280, 720});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kHomeSceneWaitMs));
+  container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kHomeSceneWaitMs));
+  const auto crewMembers = [&] {
+    for (QQuickItem* tile : tiles())
+      if (tile->property("title").toString() == QStringLiteral("Trail crew")) {
+        QVariant members = tile->property("members");
+        if (members.metaType() == QMetaType::fromType<QJSValue>()) members = members.value<QJSValue>().toVariant();
+        return int(members.toList().size());
+      }
+    return -1;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return crewMembers() == 2; }, kHomeSceneWaitMs)) << "members " << crewMembers();
+
+  m.addMember(group, carol);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return crewMembers() == 3; }, kHomeSceneWaitMs)) << "members " << crewMembers();
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
 }  // namespace

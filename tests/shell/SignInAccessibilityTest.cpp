@@ -259,6 +259,13 @@ TEST_F(SignInAccessibilityTest, AKeyboardAloneSignsIn) {
   QTest::keyClick(view.get(), Qt::Key_Tab);
   ASSERT_EQ(view->activeFocusItem(), item("passwordFieldInput"));
   for (char c : std::string("pw-demo-1")) QTest::keyClick(view.get(), c);
+  // The button reached by Tab shows that it holds the keyboard.
+  for (int i = 0; i < 10 && view->activeFocusItem() != item("loginButton"); ++i)
+    QTest::keyClick(view.get(), Qt::Key_Tab);
+  ASSERT_EQ(view->activeFocusItem(), item("loginButton"));
+  QQuickItem* ring = item("signInButtonFocusRing");
+  ASSERT_NE(ring, nullptr);
+  EXPECT_TRUE(ring->isVisible()) << "the focused button looks like any other";
   QTest::keyClick(view.get(), Qt::Key_Return);
   ASSERT_TRUE(waitFor([&] { return route == "/home"; }));
   EXPECT_TRUE(auth->isLoggedIn());

@@ -4,6 +4,7 @@
 #include <QMetaEnum>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
 #include <algorithm>
 
@@ -15,6 +16,19 @@ QString roleName(QAccessible::Role role) {
   const QMetaEnum e = QMetaEnum::fromType<QAccessible::Role>();
   const char* key = e.valueToKey(role);
   return key ? QString::fromLatin1(key) : QString::number(int(role), 16);
+}
+
+// Containers a screen reader announces on entry: they need a name too.
+bool isAnnouncedContainer(QAccessible::Role role) {
+  return role == QAccessible::PopupMenu || role == QAccessible::Dialog || role == QAccessible::AlertMessage;
+}
+
+// Markup read out as it was typed: strong markers, image and link syntax,
+// inline math, fences and table rows.
+bool looksLikeRawMarkdown(const QString& name) {
+  static const QRegularExpression markup(QStringLiteral(
+      R"((\*\*|__)[^\s*_][^\n]*?(\*\*|__)|!?\[[^\]\n]*\]\([^)\n]*\)|\$[^$\s][^$\n]*[^$\s\\]\$|```|(^|\n)\s*\|.*\|\s*($|\n)|\|\s*:?-{3,})"));
+  return markup.match(name).hasMatch();
 }
 
 bool isInteractive(QAccessible::Role role) {
@@ -119,7 +133,9 @@ QStringList accessibilityFaults(QQuickWindow* window, const std::vector<Accessib
   for (const AccessibleNode& node : nodes) {
     if (!node.parentListsIt) faults << QStringLiteral("its parent does not list it: ") + describe(node);
     const QString name = node.name.trimmed();
-    if (isInteractive(node.role) && name.isEmpty()) faults << QStringLiteral("no name: ") + describe(node);
+    if ((isInteractive(node.role) || isAnnouncedContainer(node.role)) && name.isEmpty())
+      faults << QStringLiteral("no name: ") + describe(node);
+    if (looksLikeRawMarkdown(name)) faults << QStringLiteral("named by its markup: ") + describe(node);
     if (node.role == QAccessible::StaticText && node.state.focusable)
       faults << QStringLiteral("label claims focus: ") + describe(node);
     if (name.toUcs4().size() == 1) faults << QStringLiteral("a glyph read as text: ") + describe(node);

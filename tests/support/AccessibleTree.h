@@ -37,11 +37,10 @@ std::vector<AccessibleNode> accessibleTree(QWindow* window);
 QString describe(const AccessibleNode& node);
 QString describeTree(const std::vector<AccessibleNode>& nodes);
 
-// What a screen reader user would stumble on: interactive controls without a
-// name, static texts that claim to be focusable, one-character texts (a
-// glyph standing in for an icon), a node its parent does not list, and a
-// shown control (button, field, combo box, or any item on the Tab chain)
-// that is missing from the tree.
+// What a screen reader user would stumble on: interactive controls, popup
+// menus and dialogs without a name, names that read out raw markdown, static texts that claim to be focusable,
+// one-character texts (a glyph standing in for an icon), a node its parent does not list, and a shown control (button,
+// field, combo box, or any item on the Tab chain) that is missing from the tree.
 QStringList accessibilityFaults(QQuickWindow* window, const std::vector<AccessibleNode>& nodes);
 
 // The first shown node with this role and name, or null.

@@ -18,6 +18,17 @@ Button {
         implicitHeight: 48
         radius: Theme.radiusMedium
         color: !button.enabled ? Theme.accentDisabled : (button.down ? Theme.accentPressed : Theme.accent)
+        // Reached by the keyboard: a ring around the filled button.
+        Rectangle {
+            objectName: "signInButtonFocusRing"
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: parent.radius + 3
+            color: Theme.transparent
+            border.width: 2
+            border.color: Theme.accentPressed
+            visible: button.visualFocus
+        }
     }
     contentItem: Label {
         textFormat: Text.PlainText

@@ -117,10 +117,11 @@ MessageActionFlags ChatActionsCtrl::flagsOf(const MessageModel& m) const {
   f.hasText = !m.content.isEmpty();
   f.sent = !sending && !failed;
   if (!sending && !failed && !streaming) {
+    // A recall takes back what the user said; an agent's reply is not theirs
+    // to take back, only a group's managers may remove others' messages.
     const bool own = isOwnMessage(m, d_.ownId());
-    const bool agentOfPrivate = !d_.isGroup() && m.sender_type == 2 && isSessionAgentSender(m);
     const bool manager = d_.isGroup() && d_.group().myRole() >= 2;
-    f.mayRevoke = own || agentOfPrivate || manager;
+    f.mayRevoke = own || manager;
   }
   return f;
 }
@@ -183,8 +184,9 @@ void ChatActionsCtrl::confirmRevoke(const QString& msgId) {
 void ChatActionsCtrl::revoke(const QString& msgId) {
   const auto m = messageById(msgId);
   if (!m) return;
-  // Only an own plain text can be edited again.
-  const bool ownText = m->sender_type == 1 && m->sender_id == d_.ownId() && m->msg_type == 1;
+  // Only an own plain text can be edited again; a message sent from this
+  // client keeps its local sender "me" after the server took it.
+  const bool ownText = isOwnMessage(*m, d_.ownId()) && m->msg_type == 1;
   const QString reedit = ownText ? m->content : QString();
   const QString id = m->msg_id;
   const LivenessGuard alive = alive_.guard();

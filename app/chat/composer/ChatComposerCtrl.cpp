@@ -314,13 +314,20 @@ bool ChatComposerCtrl::send() {
   resetVisibleTo();
   clearReplyTarget();
   if (!inputFocused_) Q_EMIT focusRequested();
+  followAfterSend();
+  return true;
+}
+
+// Whatever was sent, and from wherever the user had scrolled to, the chat
+// goes to its end and stays there: the sent message and the reply to it
+// are what the user waits for.
+void ChatComposerCtrl::followAfterSend() {
   cancelTimer(scrollTimer_);
   QPointer<ChatComposerCtrl> self(this);
   scrollTimer_ = clock().singleShot(kScrollAfterSendMs, [this, self] {
     cancelTimer(scrollTimer_);
     if (self && !d_.closed()) d_.lifecycle().scheduleChatScrollToBottom(true, true, true);
   });
-  return true;
 }
 
 std::optional<ChatComposerCtrl::Outgoing> ChatComposerCtrl::prepareOutgoing(const QString& text) {
@@ -354,6 +361,7 @@ bool ChatComposerCtrl::sendWithAttachments(const QString& text) {
   attachmentSendInput_ = text;
   d_.attachments().uploadAndSend(d_.attachments().staged(), out->content, out->extra.value_or(Json()), out->quoted,
                                  out->visibleTo);
+  followAfterSend();
   return true;
 }
 

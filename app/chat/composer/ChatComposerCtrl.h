@@ -217,6 +217,7 @@ class ChatComposerCtrl : public QObject {
   void submitted();
 
  private:
+  void followAfterSend();
   bool sendWithAttachments(const QString& text);
   // What a send carries besides its files: the text with its mentions
   // encoded, the reply, the audience and the extra map. Nothing (after a

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/text/MentionTokens.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -37,15 +39,6 @@ bool isMentionStart(const QString& text, qsizetype pos);
 // The offset of the "@" that the caret follows, or -1: the last "@" of the
 // text before the caret, at a word start, with no space or line feed after it.
 int findMentionTrigger(const QString& textBeforeCaret);
-
-// Writes the "@" + member id tokens of a shown text out as "@" + name. A
-// token counts only with no ASCII letter, digit or "_" on either side, so
-// "abc@1024" and "@1024x" stay; an id without a name other than itself
-// stays too. A name of the id already written right after the token (after
-// spaces, tabs or U+3000, up to the end or a name-end character) is taken
-// into the token rather than shown twice: "@1024 Alice!" gives "@Alice!".
-QString expandMentionTokens(const QString& text, const std::function<std::optional<QString>(const QString& id)>& nameOf,
-                            const std::function<QStringList(const QString& id)>& aliasesOf);
 
 // Orders inserted mentions by name length, longest first.
 bool compareByNameLengthDesc(const InsertedMention& a, const InsertedMention& b);

@@ -97,6 +97,7 @@ Rectangle {
                 ScrollView {
                     id: scroller
                     anchors.fill: parent
+                    Accessible.name: I18n.t("chat_send_placeholder")
                     anchors.rightMargin: expand.visible ? 28 : 0
                     TextArea {
                         id: input

@@ -63,6 +63,7 @@ Rectangle {
             flat: true
             text: bar.actionText
             Accessible.name: bar.actionText
+            font.capitalization: Font.MixedCase
             font.pixelSize: Math.round(13 * bar.fontScale)
             onClicked: bar.actionTriggered()
         }

@@ -38,7 +38,10 @@ Flickable {
         }
         Text {
             Layout.alignment: Qt.AlignHCenter
+            objectName: "chatEmptyTitle"
             text: I18n.t("chat_empty")
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             font.pixelSize: 15 * empty.textScale
             font.weight: Font.DemiBold
             color: Theme.textPrimary
@@ -49,6 +52,8 @@ Flickable {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: I18n.t("chat_empty_hint")
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             font.pixelSize: 13 * empty.textScale
             color: Theme.textSecondary
             textFormat: Text.PlainText

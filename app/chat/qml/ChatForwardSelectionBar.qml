@@ -48,6 +48,7 @@ Rectangle {
             Button {
                 objectName: "chat_forward_cancel"
                 text: I18n.t("common_cancel")
+                font.capitalization: Font.MixedCase
                 flat: true
                 Accessible.name: text
                 onClicked: if (bar.ctrl) bar.ctrl.exitChatSelection()

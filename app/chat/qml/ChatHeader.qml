@@ -158,6 +158,8 @@ Rectangle {
             objectName: "chatSelectionCancel"
             flat: true
             text: I18n.t("common_cancel")
+            font.capitalization: Font.MixedCase
+            Accessible.name: text
             onClicked: header.ctrl.exitChatSelection()
         }
     }

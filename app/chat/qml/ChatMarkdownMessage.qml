@@ -29,10 +29,16 @@ Item {
     property real textScale: 1.0
     property int radiusTopLeft: 12
     property int radiusTopRight: 12
+    // Tab reaches the links of the keyboard's current message only: the
+    // list's items stand in the order they were made, not as they are shown,
+    // and most of them are out of view.
+    property bool keyboardReachable: false
     signal expandRequested(string fullText)
     signal streamGrew
 
     readonly property alias bodyState: messageState
+    // A selection the user made keeps its own copy menu on a right click.
+    readonly property bool hasSelection: markdown.selectedText !== "" || plainContent.selectedText !== ""
     readonly property bool hasAttachments: attachments.length > 0
     readonly property bool contentShown: messageState.plainText !== "" || !hasAttachments || messageState.waiting
     readonly property real pad: 12
@@ -165,6 +171,7 @@ Item {
             textScale: body.textScale
             messageId: body.messageId
             selectable: messageState.selectionEnabled
+            activeFocusOnTab: body.keyboardReachable
             agentSender: body.agentSender
             textColor: Theme.textPrimary
             // Web, mail and phone links open through the chat's checked
@@ -192,6 +199,7 @@ Item {
         }
 
         ChatSelectableContent {
+            id: plainContent
             objectName: "chatPlainText"
             services: body.ctrl ? body.ctrl.markdownViews : null
             visible: body.contentShown && !messageState.waiting && !messageState.useMarkdown && messageState.streamSettled
@@ -201,6 +209,7 @@ Item {
             text: visible ? messageState.plainText : ""
             textScale: body.textScale
             selectable: messageState.selectionEnabled
+            activeFocusOnTab: body.keyboardReachable
             onSelectionCleared: messageState.endSelectionMode()
         }
 

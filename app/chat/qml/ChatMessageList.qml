@@ -36,7 +36,19 @@ ListView {
     keyNavigationEnabled: false
     Accessible.role: Accessible.List
     Accessible.name: I18n.t("chat_message_list")
-    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+    // The handle moves the list as a drag does; let go at the bottom, the
+    // list goes to its real end (rows below were only estimated) and follows.
+    ScrollBar.vertical: ScrollBar {
+        objectName: "chatMessageScrollBar"
+        policy: ScrollBar.AsNeeded
+        Accessible.name: I18n.t("chat_message_list")
+        onPressedChanged: {
+            list.surface.reportBarDrag(pressed)
+            if (!pressed && list.ctrl && position + size >= 0.995)
+                list.ctrl.scrollToEnd()
+        }
+        onPositionChanged: if (pressed) list.surface.reportBarDrag(true)
+    }
 
     Keys.onPressed: event => {
         if (!list.ctrl)

@@ -14,6 +14,11 @@ Menu {
     property var flags: ({})
     signal forwardRequested(string msgId)
 
+    // Opened by the mouse too, the menu takes the keyboard: Up and Down move
+    // in it, not in the list behind it.
+    focus: true
+    // A menu's title is its accessible name (shown only for a submenu).
+    title: I18n.t("a11y_chat_message_menu")
     topPadding: 6
     bottomPadding: 6
     background: Rectangle {

@@ -59,6 +59,9 @@ Item {
     readonly property real avatarColumn: kind === "bubble" && (senderType === 1 || senderType === 2) ? 48 : 0
     // The row's side margin: the avatar sits 4 px inside the 48 px column.
     readonly property real avatarInset: Theme.spacingSmall + 4
+    // Multi-select puts every row's check circle on the left: others' rows
+    // make room for it.
+    readonly property real selectInset: selecting && !own ? 28 : 0
 
     width: listWidth
     implicitHeight: kind === "hidden" ? 0 : kind === "system" ? notice.height + 8 : bubbleColumn.height + 8
@@ -71,14 +74,23 @@ Item {
                    : kind === "system" ? a11yText : ""
     Accessible.description: kind === "bubble" ? (selecting && selectable ? (selected ? I18n.t("a11y_chat_message_selected") : I18n.t("a11y_chat_message_not_selected")) : senderName) : ""
 
-    // The keyboard's current row, and the tint of a selected row.
+    // The tint of a selected row, and the ring of the keyboard's current one
+    // (the list's focus stands on it, or on a link inside it).
     Rectangle {
         anchors.fill: parent
-        visible: row.kind === "bubble" && (row.selected || row.current)
-        color: row.selected ? Theme.accent : Theme.surfaceMuted
-        opacity: row.selected ? 0.08 : 0.6
+        visible: row.kind === "bubble" && row.selected
+        color: Theme.accent
+        opacity: 0.08
         radius: 12
-        Behavior on opacity { NumberAnimation { duration: 120 } }
+    }
+    Rectangle {
+        objectName: "chatRowFocusRing"
+        anchors.fill: parent
+        visible: row.kind === "bubble" && row.current
+        color: Theme.transparent
+        border.width: 2
+        border.color: Theme.accent
+        radius: 12
     }
 
     // Outside multi-select: the menu. In it: a tap or long press toggles.
@@ -105,6 +117,27 @@ Item {
             }
         }
     }
+    // A right click anywhere on the row, text and cards included, opens the
+    // message menu; above the body, which would take the press itself. A
+    // selection in the text keeps its own copy menu.
+    MouseArea {
+        objectName: "chatRowMenuArea"
+        anchors.fill: parent
+        z: 20
+        enabled: row.kind === "bubble" && !row.selecting && row.ctrl !== null
+        acceptedButtons: Qt.RightButton
+        onPressed: mouse => {
+            const inBody = bubble.contains(mapToItem(bubble, mouse.x, mouse.y))
+            // The avatar's own right click mentions the sender.
+            const onAvatar = senderAvatar.visible && senderAvatar.contains(mapToItem(senderAvatar, mouse.x, mouse.y))
+            if (onAvatar || (inBody && bubble.hasSelection)) {
+                mouse.accepted = false
+                return
+            }
+            row.rowClicked()
+            row.menuRequested(row.msgId, row, mouse.x, mouse.y)
+        }
+    }
     // A long touch press on the bubble itself.
     TapHandler {
         enabled: row.kind === "bubble" && !row.selecting
@@ -121,7 +154,7 @@ Item {
         height: 20
         radius: 10
         y: bubbleColumn.y - 8 + 16
-        x: row.own ? 6 : row.width - width - 6
+        x: 6
         color: row.selected ? Theme.accent : Theme.surface
         border.width: row.selected ? 0 : 1.5
         border.color: Theme.accentDisabled
@@ -166,7 +199,7 @@ Item {
     ChatSenderAvatar {
         id: senderAvatar
         visible: row.showAvatar
-        x: row.own ? row.width - row.avatarInset - 32 - 6 : row.avatarInset - 6
+        x: row.own ? row.width - row.avatarInset - 32 - 6 : row.avatarInset - 6 + row.selectInset
         y: 4
         avatarUrl: row.showAvatar ? row.avatarUrl : ""
         name: row.senderName ? row.senderName : row.senderId
@@ -184,7 +217,8 @@ Item {
         objectName: "chatRowBubbleColumn"
         visible: row.kind === "bubble"
         y: 4
-        x: row.own ? row.width - width - row.avatarColumn - Theme.spacingSmall : row.avatarColumn + Theme.spacingSmall
+        x: row.own ? row.width - width - row.avatarColumn - Theme.spacingSmall
+                   : row.avatarColumn + Theme.spacingSmall + row.selectInset
         width: Math.max(headerLine.implicitWidth, bubble.width, statusLine.implicitWidth)
         spacing: 2
 
@@ -241,6 +275,7 @@ Item {
             width: implicitWidth
             height: implicitHeight
             textScale: row.textScale
+            keyboardReachable: row.current
             onExpandRequested: full => row.expandRequested(full)
             onStreamGrew: if (row.ctrl) row.ctrl.onStreamTextGrew()
 

@@ -55,9 +55,39 @@ Page {
         editor.insert(editor.cursorPosition, event.text)
         event.accepted = true
     }
+    // Escape closes the innermost thing first: a picker or panel, then
+    // multi-select, then the composer's hold on the keyboard while it has
+    // text; only then does it leave the chat.
     Keys.onEscapePressed: event => {
-        page.goBack()
         event.accepted = true
+        if (!page.closeInnermost())
+            page.goBack()
+    }
+    function closeInnermost() {
+        const ctrl = page.controller
+        const composer = ctrl ? ctrl.composer : null
+        if (ctrl && ctrl.mention.pickerVisible) {
+            ctrl.mention.closePicker()
+            return true
+        }
+        if (composer && composer.attachmentPanelOpen) {
+            composer.closeAttachmentPanel()
+            return true
+        }
+        if (composer && composer.visibleToPickerOpen) {
+            composer.setVisibleToPickerOpen(false)
+            return true
+        }
+        if (page.selecting) {
+            ctrl.selection.exitSelection()
+            return true
+        }
+        const editor = pageBody.input.editor
+        if (editor.activeFocus && editor.text !== "") {
+            messageList.forceActiveFocus()
+            return true
+        }
+        return false
     }
     Shortcut {
         sequences: ["Alt+Left"]

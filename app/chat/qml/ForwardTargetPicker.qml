@@ -36,18 +36,20 @@ Popup {
     modal: true
     focus: true
     parent: Overlay.overlay
-    width: Math.min(420, (parent ? parent.width : 420) - 2 * Theme.spacingSmall)
-    height: Math.max(240, (parent ? parent.height : 600) * 0.78)
+    // A dialog in the middle of the window, clear of its edges.
+    width: Math.min(420, (parent ? parent.width : 420) - 2 * Theme.spacingLarge)
+    height: Math.min(560, Math.max(240, (parent ? parent.height : 600) - 2 * Theme.spacingLarge))
     x: ((parent ? parent.width : width) - width) / 2
-    y: (parent ? parent.height : height) - height
+    y: ((parent ? parent.height : height) - height) / 2
     padding: Theme.spacingMedium
     background: Rectangle {
         color: Theme.surface
         radius: 16
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 16; color: Theme.surface }
     }
 
     onVisibleEntriesChanged: if (!hasSelection) selectedSessionId = ""
+    // A popup has no name of its own to give: its item carries the title.
+    Component.onCompleted: contentItem.parent.Accessible.name = I18n.t("chat_forward_pick_target")
 
     ColumnLayout {
         anchors.fill: parent
@@ -170,6 +172,7 @@ Popup {
             Layout.fillWidth: true
             highlighted: true
             text: I18n.t("common_confirm")
+            font.capitalization: Font.MixedCase
             enabled: picker.hasSelection
             Accessible.name: text
             onClicked: picker.confirm()

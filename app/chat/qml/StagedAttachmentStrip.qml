@@ -27,7 +27,10 @@ Item {
         clip: true
         model: strip.attachments ? strip.attachments.staged : null
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.horizontal: ScrollBar {
+            policy: ScrollBar.AsNeeded
+            Accessible.name: I18n.t("chat_attachment_staged_list")
+        }
 
         delegate: Item {
             id: cell
@@ -37,13 +40,9 @@ Item {
             required property url fileUrl
             width: 78
             height: 78
-            activeFocusOnTab: true
-            Accessible.role: Accessible.Button
-            Accessible.name: cell.fileName
-            Keys.onDeletePressed: strip.attachments.removeStagedAt(cell.index)
-            Keys.onReturnPressed: tile.tap()
-            Keys.onSpacePressed: tile.tap()
 
+            // The tile and its remove badge are siblings: a screen reader
+            // lists a button's parts as nothing, and the badge would vanish.
             Rectangle {
                 id: tile
                 objectName: "chat_staged_attachment_tile_" + cell.index
@@ -52,9 +51,15 @@ Item {
                 height: 72
                 radius: Theme.radiusMedium
                 color: Theme.surfaceMuted
-                border.width: cell.activeFocus ? 2 : 1
-                border.color: cell.activeFocus ? Theme.accent : Theme.border
+                border.width: tile.activeFocus ? 2 : 1
+                border.color: tile.activeFocus ? Theme.accent : Theme.border
                 clip: true
+                activeFocusOnTab: true
+                Accessible.role: Accessible.Button
+                Accessible.name: cell.fileName
+                Keys.onDeletePressed: strip.attachments.removeStagedAt(cell.index)
+                Keys.onReturnPressed: tile.tap()
+                Keys.onSpacePressed: tile.tap()
 
                 function tap() {
                     if (cell.kind === "image" && thumb.status === Image.Ready)

@@ -3,6 +3,7 @@
 #include "chat/ChatNamesCtrl.h"
 #include "chat/ChatRowKeys.h"
 #include "core/i18n/Translations.h"
+#include "markdown/preview/MarkdownPlainPreview.h"
 #include "markdown/tree/ChatMediaAttachment.h"
 
 #include <QDateTime>
@@ -14,6 +15,20 @@ QString chatDisplayText(const MessageModel& m, const ChatRowInputs& in) {
   if (!notice.isEmpty()) return notice;
   return in.expandMentions ? in.expandMentions(m) : m.content;
 }
+
+namespace {
+
+// Table pipes, "$...$" and image links mean nothing read aloud: the text as
+// the list's preview shows it, cut where a listener would stop anyway.
+QString rowSpokenText(const QString& text, const Translations* texts) {
+  QString plain = texts ? cachedMarkdownPlainPreview(*texts, text, false) : text.simplified();
+  if (plain.isEmpty()) plain = text.simplified();
+  if (plain.size() <= 500) return plain;
+  const int cut = plain.at(499).isHighSurrogate() ? 499 : 500;
+  return plain.left(cut) + QStringLiteral("…");
+}
+
+}  // namespace
 
 QString visibleToLabel(const QString& namesText) {
   return namesText.isEmpty() ? i18n("chat_visible_to_label") : i18n("chat_visible_to_label_names").arg(namesText);
@@ -30,6 +45,7 @@ ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRow
   // cards: hiding them would lose what they say.
   if (isHiddenChatMessage(m, in.sessionAgentIds)) return c;
   c.displayText = chatDisplayText(m, in);
+  c.texts = in.translations;
   if (m.msg_type == 3) {
     c.kind = ChatRowContext::Kind::system;
     return c;
@@ -94,8 +110,6 @@ ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRow
 }
 
 namespace {
-
-QString rowA11yText(const QString& text) { return text.size() > 500 ? text.left(500) + QStringLiteral("…") : text; }
 
 QString rowQuotedText(const ChatRowContext& c) { return c.quoted ? c.quoted->content : QString(); }
 
@@ -165,7 +179,7 @@ QVariant ChatRowContext::value(ChatRowField field) const {
     case ChatRowField::text:
       return displayText;
     case ChatRowField::a11yText:
-      return rowA11yText(displayText);
+      return rowSpokenText(displayText, texts);
     case ChatRowField::attachments:
       return attachmentTileList(attachments);
     case ChatRowField::attachmentLines:
@@ -215,7 +229,7 @@ QList<ChatRowField> ChatRowContext::differingFields(const ChatRowContext& o) con
   check(timeLabel != o.timeLabel, F::timeLabel);
   const bool textDiffers = displayText != o.displayText;
   check(textDiffers, F::text);
-  check(textDiffers && rowA11yText(displayText) != rowA11yText(o.displayText), F::a11yText);
+  check(textDiffers && rowSpokenText(displayText, texts) != rowSpokenText(o.displayText, o.texts), F::a11yText);
   check(attachments != o.attachments, F::attachments);
   check(attachmentLines != o.attachmentLines, F::attachmentLines);
   check(streaming != o.streaming, F::streaming);

@@ -73,6 +73,8 @@ struct ChatRowContext {
   QString avatarSeed;
   QString timeLabel;
   QString displayText;
+  // The texts of the labels a screen reader's form of the text uses.
+  const Translations* texts = nullptr;
   std::optional<QString> deliveryLabel;
   bool deliveryFailure = false;
   ChatStatusLine status;

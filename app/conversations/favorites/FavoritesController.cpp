@@ -1,5 +1,8 @@
 #include "conversations/favorites/FavoritesController.h"
 
+#include "conversations/ConversationListModel.h"
+#include "core/views/AvatarRules.h"
+
 #include "core/i18n/Translations.h"
 
 namespace nolu {
@@ -24,14 +27,21 @@ QVariant FavoritesModel::data(const QModelIndex& index, int role) const {
       return f.last_msg;
     case IsGroupRole:
       return f.isGroup();
+    case AvatarColorRole: {
+      const std::optional<SessionModel> known = findSession_ ? findSession_(f.session_id) : std::nullopt;
+      return paletteColorFor(known ? conversationAvatarKey(*known) : f.session_id);
+    }
     default:
       return {};
   }
 }
 
 QHash<int, QByteArray> FavoritesModel::roleNames() const {
-  return {
-      {SessionIdRole, "sessionId"}, {TitleRole, "title"}, {LastMessageRole, "lastMessage"}, {IsGroupRole, "isGroup"}};
+  return {{SessionIdRole, "sessionId"},
+          {TitleRole, "title"},
+          {LastMessageRole, "lastMessage"},
+          {IsGroupRole, "isGroup"},
+          {AvatarColorRole, "avatarColor"}};
 }
 
 QList<FavoriteSession> filterFavorites(const QList<FavoriteSession>& favorites, const QString& query) {
@@ -49,7 +59,9 @@ QString favoriteRowTitle(const FavoriteSession& favorite) {
 }
 
 FavoritesController::FavoritesController(FavoritesDeps deps, QObject* parent)
-    : QObject(parent), deps_(std::move(deps)) {}
+    : QObject(parent), deps_(std::move(deps)) {
+  model_.setSessionLookup(deps_.findSession);
+}
 
 void FavoritesController::setQuery(const QString& query) {
   if (query_ == query) return;

@@ -3,12 +3,14 @@
 #include "core/Liveness.h"
 #include "im/sessionargs/ChatSessionArguments.h"
 #include "sessions/favorites/UserSessionFavoriteService.h"
+#include "sessions/records/SessionModel.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QCoroTask>
 #include <QObject>
 #include <functional>
+#include <optional>
 
 namespace nolu {
 
@@ -24,8 +26,13 @@ class FavoritesModel : public QAbstractListModel {
     TitleRole,                         // its title, the session id when it has none
     LastMessageRole,                   // the last message, may be empty
     IsGroupRole,                       // a group session
+    AvatarColorRole,                   // the colour the conversation list gives it
   };
+  using SessionLookup = std::function<std::optional<SessionModel>(const QString& sessionId)>;
   using QAbstractListModel::QAbstractListModel;
+
+  // Favourites carry no peer: the known session supplies it.
+  void setSessionLookup(SessionLookup lookup) { findSession_ = std::move(lookup); }
 
   void setFavorites(QList<FavoriteSession> favorites);
   const QList<FavoriteSession>& favorites() const { return favorites_; }
@@ -35,6 +42,7 @@ class FavoritesModel : public QAbstractListModel {
 
  private:
   QList<FavoriteSession> favorites_;
+  SessionLookup findSession_;
 };
 
 // Title match or peer nickname match, ignoring case; a blank query keeps all.
@@ -47,6 +55,8 @@ struct FavoritesDeps {
   std::function<void(const ChatSessionArguments&)> openChat{};
   // The conversation list re-reads its marks (none: no list open).
   std::function<void()> favoritesChanged{};
+  // The known session of an id (none: avatars coloured by the session id).
+  FavoritesModel::SessionLookup findSession{};
 };
 
 // The favourites page: the list from the server, the filter, opening and

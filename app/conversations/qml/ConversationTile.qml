@@ -24,6 +24,7 @@ Rectangle {
     required property bool hasMutedUnread
     required property bool isMuted
     required property bool isPinned
+    required property bool isFavorite
     required property int threadCount
     required property bool isVisitorGroup
     required property bool isVisitor
@@ -69,6 +70,8 @@ Rectangle {
             parts.push(I18n.t("a11y_conversation_pinned"))
         if (tile.isMuted)
             parts.push(I18n.t("a11y_conversation_muted"))
+        if (tile.isFavorite)
+            parts.push(I18n.t("a11y_conversation_favorite"))
         if (tile.hasDraft)
             parts.push(I18n.t("conversations_draft_badge"))
         if (tile.preview !== "")
@@ -141,8 +144,11 @@ Rectangle {
             }
         }
 
+        // Takes the press for itself, or the row's handler would open the
+        // row as well.
         TapHandler {
             enabled: tile.avatarOpensProfile
+            gesturePolicy: TapHandler.ReleaseWithinBounds
             onTapped: tile.profileRequested()
         }
         HoverHandler {
@@ -219,14 +225,40 @@ Rectangle {
                     Accessible.ignored: true
                     textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, titleRow.width - chipRow.width
-                                    - (tile.isPinned || tile.isActive ? 18 : 0) - titleRow.spacing)
+                    width: Math.min(implicitWidth, titleRow.width - chipRow.width - stateMarks.width
+                                    - (tile.isPinned || tile.isActive ? 18 : 0) - 2 * titleRow.spacing)
                     text: tile.title !== "" ? tile.title : I18n.t("conversations_thread_untitled")
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     color: tile.look.titleColour
                     font.pixelSize: Theme.fontTitleMedium
                     font.weight: tile.look.titleWeight
+                }
+
+                // Muted: a struck bell; favourite: a star.
+                Row {
+                    id: stateMarks
+                    objectName: "tileStateMarks"
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 2
+                    TintedSvgIcon {
+                        objectName: "tileMutedMark"
+                        visible: tile.isMuted
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 14
+                        height: 14
+                        asset: "assets/icons/muted.svg"
+                        color: Theme.textSecondary
+                    }
+                    TintedSvgIcon {
+                        objectName: "tileFavoriteMark"
+                        visible: tile.isFavorite
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 14
+                        height: 14
+                        asset: "assets/icons/star.svg"
+                        color: Theme.favorite
+                    }
                 }
 
                 Row {

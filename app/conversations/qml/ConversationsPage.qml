@@ -315,6 +315,7 @@ Rectangle {
                 hasMutedUnread: row.model.hasMutedUnread
                 isMuted: row.model.isMuted
                 isPinned: row.model.isPinned
+                isFavorite: row.model.isFavorite
                 threadCount: row.model.threadCount
                 isVisitorGroup: row.model.isVisitorGroup
                 isVisitor: row.model.isVisitor

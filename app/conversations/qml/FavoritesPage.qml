@@ -161,6 +161,7 @@ Rectangle {
             required property string title
             required property string lastMessage
             required property bool isGroup
+            required property color avatarColor
             width: ListView.view.width
             height: 68
             focusPolicy: Qt.StrongFocus
@@ -198,7 +199,7 @@ Rectangle {
                     size: 50
                     isGroup: row.isGroup
                     name: row.title
-                    colour: CoreViews.paletteColorFor(row.sessionId)
+                    colour: row.avatarColor
                     Accessible.ignored: true
                 }
                 Column {

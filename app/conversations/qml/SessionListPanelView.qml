@@ -21,6 +21,8 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     background: Rectangle { color: Theme.surface; radius: Theme.radiusLarge }
     onClosed: if (panel) panel.dismiss()
+    // A popup has no name of its own to give: its item carries the title.
+    Component.onCompleted: contentItem.parent.Accessible.name = I18n.t("session_list_title")
 
     Connections {
         target: dialog.panel

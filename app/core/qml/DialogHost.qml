@@ -39,7 +39,8 @@ Item {
 
             objectName: "appDialog"
             Accessible.role: Accessible.Dialog
-            Accessible.name: dialog.title
+            Accessible.name: dialog.title !== "" ? dialog.title : dialog.message
+            Accessible.description: dialog.message
             width: host.width
             height: host.height
             readonly property var box: CoreViews.dialogSizeConstraints(contentSize, host.width, host.height)
@@ -120,6 +121,8 @@ Item {
                         textFormat: Text.PlainText
                         objectName: "dialogTitle"
                         visible: text !== ""
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
                         width: parent.width
                         text: dialog.title
                         color: Theme.textPrimary
@@ -131,6 +134,8 @@ Item {
                     Text {
                         objectName: "dialogMessage"
                         visible: dialog.kind === DialogService.ConfirmKind
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         width: parent.width
                         text: dialog.message
                         textFormat: Text.PlainText

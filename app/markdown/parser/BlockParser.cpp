@@ -266,6 +266,7 @@ class Parser : public BlockStart {
     while (tip_) finalize(tip_, int(lines_.size()));
     BlockParseResult result;
     result.references = std::move(references_);
+    result.nodes.reserve(doc_->children.size());
     for (auto& child : doc_->children) appendNodes(*child, result.nodes, false);
     for (auto& fn : footnotes_) result.footnotes.push_back(std::move(fn));
     return result;
@@ -960,6 +961,7 @@ class Parser : public BlockStart {
       }
       case BT::BlockQuote: {
         MdNode q = MdNode::element(QStringLiteral("blockquote"));
+        q.children.reserve(b.children.size());
         for (auto& c : b.children) appendNodes(*c, q.children, false);
         out.push_back(std::move(q));
         break;
@@ -968,6 +970,7 @@ class Parser : public BlockStart {
         MdNode l = MdNode::element(b.list.ordered ? QStringLiteral("ol") : QStringLiteral("ul"));
         if (b.list.ordered && b.list.start != 1) l.setAttr(QStringLiteral("start"), QString::number(b.list.start));
         bool anyTask = false;
+        l.children.reserve(b.children.size());
         for (auto& item : b.children) {
           MdNode li = MdNode::element(QStringLiteral("li"));
           std::optional<bool> task;

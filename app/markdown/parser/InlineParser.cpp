@@ -97,7 +97,9 @@ class InlineParser final : public InlineSubject {
         triggers_(triggers),
         extTriggers_(triggers.all),
         special_(triggers.special) {
-    nodes_.reserve(16);
+    // At most one node per character and one emphasis per two delimiters:
+    // reserving that once spares a hostile paragraph a growing array.
+    nodes_.reserve(size_t(subject.size()) * 3 / 2 + 16);
     INode root;
     root.type = IT::Root;
     nodes_.push_back(std::move(root));
@@ -819,6 +821,11 @@ class InlineParser final : public InlineSubject {
       const Work w = stack.back();
       stack.pop_back();
       childWork.clear();
+      // Sized once: tens of thousands of children moved on every growth
+      // cost more than the parse itself.
+      std::size_t childCount = 0;
+      for (int c = nodes_[size_t(w.node)].first; c >= 0; c = nodes_[size_t(c)].next) ++childCount;
+      w.target->children.reserve(w.target->children.size() + childCount);
       QString pendingText;
       auto flushText = [&]() {
         if (pendingText.isEmpty()) return;
@@ -1110,7 +1117,13 @@ void parseInlines(std::vector<MdNode>& nodes, InlineDocumentState& state, const 
         }
         // `c` outlives the parser: its text is read in place.
         InlineParser parser(QStringView(c.text).trimmed(), state, options, triggers);
-        for (MdNode& p : parser.run()) children.push_back(std::move(p));
+        std::vector<MdNode> parsed = parser.run();
+        if (children.empty() && &c == &n->children.back()) {
+          children = std::move(parsed);
+          continue;
+        }
+        children.reserve(children.size() + parsed.size() + std::size_t(&n->children.back() - &c));
+        for (MdNode& p : parsed) children.push_back(std::move(p));
       }
       n->children = std::move(children);
     }

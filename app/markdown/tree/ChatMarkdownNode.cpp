@@ -138,8 +138,11 @@ QString ChatMarkdownNode::attrText(const char* key) const {
 // depth, which is bounded by the payload we wrote).
 MarkdownJson ChatMarkdownNode::toJson() const {
   MarkdownJson out = MarkdownJson::object();
+  // Six keys each: sized once, as a large tree has tens of thousands of nodes.
+  out.get_ref<MarkdownJson::object_t&>().reserve(6);
   out["type"] = nodeTypeName(type).toStdString();
   MarkdownJson kids = MarkdownJson::array();
+  kids.get_ref<MarkdownJson::array_t&>().reserve(children.size());
   for (const auto& c : children) kids.push_back(c.toJson());
   out["children"] = std::move(kids);
   out["attrs"] =

@@ -57,6 +57,12 @@ void FavoritesBinding::dependencies(BindingScope& scope) {
   FavoritesDeps deps{*service};
   deps.openChat = &openChatFromArguments;
   deps.favoritesChanged = aroundRefreshListFavorites(container);
+  QPointer<ImService> im(container->find<ImService>());
+  deps.findSession = [im](const QString& sessionId) -> std::optional<SessionModel> {
+    Messaging* m = messagingOf(im);
+    SessionList* list = m ? &m->sessions : nullptr;
+    return list ? list->findSession(sessionId) : std::nullopt;
+  };
   auto controller = std::make_unique<FavoritesController>(std::move(deps));
   controller->load();
   scope.now(std::move(controller));

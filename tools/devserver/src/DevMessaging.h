@@ -251,7 +251,6 @@ class DevMessaging : public QObject {
   std::map<QString, Session> sessions_;
   QHash<QString, QHash<QString, SessionPrefs>> sessionPrefs_;  // user -> session -> prefs
   std::vector<SessionChange> sessionChanges_;
-  QHash<QString, QSet<QString>> hiddenMessages_;  // user -> msg ids deleted for them
   QHash<QString, QString> sessionOfMessage_;
   QHash<QString, QString> clientIds_;  // sender + '\n' + client_msg_id -> msg id
   QHash<QString, Mailbox> boxes_;

@@ -64,10 +64,9 @@ Json DevMessaging::sessionSummary(const Session& s, const QString& userId) const
   }
   qint64 updated = s.createdAt;
   QString last;
-  const QSet<QString> hidden = hiddenMessages_.value(userId);
   for (qsizetype i = s.messages.size() - 1; i >= 0; --i) {
     const Json& m = s.messages[i];
-    if (!visibleTo(m, userId) || hidden.contains(textOf(m, "msg_id"))) continue;
+    if (!visibleTo(m, userId) || m.value("is_revoked", false)) continue;
     updated = std::max<qint64>(updated, m.value("created_at", qint64(0)));
     last = textOf(m, "content");
     break;
@@ -373,15 +372,23 @@ DevRestResult DevMessaging::setFavorite(const QString& userId, const QString& se
 
 DevRestResult DevMessaging::deleteMessageFor(const QString& userId, const QString& sessionId, const QString& msgId) {
   DevRestResult refusal;
-  const Session* s = sessionFor(userId, sessionId, &refusal);
-  if (!s) return refusal;
+  if (!sessionFor(userId, sessionId, &refusal)) return refusal;
+  Session* s = session(sessionId.trimmed());
   const QString id = msgId.trimmed();
   const auto found =
-      std::find_if(s->messages.cbegin(), s->messages.cend(), [&](const Json& m) { return textOf(m, "msg_id") == id; });
-  if (id.isEmpty() || found == s->messages.cend()) return {404, 4004, QStringLiteral("message not found"), nullptr};
-  hiddenMessages_[userId].insert(id);
-  noteSessionChange(*s, {userId});
-  return done(Json{{"session_id", s->id.toStdString()}, {"msg_id", id.toStdString()}});
+      std::find_if(s->messages.begin(), s->messages.end(), [&](const Json& m) { return textOf(m, "msg_id") == id; });
+  if (id.isEmpty() || found == s->messages.end() || found->value("is_revoked", false))
+    return {404, 4004, QStringLiteral("message not found"), nullptr};
+  // A recall is for everyone and for good: history and sync carry the mark,
+  // and the members' open links hear of it at once.
+  (*found)["is_revoked"] = true;
+  const Json payload = {{"session_id", s->id.toStdString()}, {"msg_id", id.toStdString()}};
+  for (const QString& member : s->members) {
+    if (!boxes_.value(member).held)
+      im_.pushTo(member, ImSocketServer::frame(QStringLiteral("push_revoke"), now(), payload));
+  }
+  noteSessionChange(*s, s->members);
+  return done(payload);
 }
 
 DevRestResult DevMessaging::userProfile(const QString& requesterId, const QString& userId) const {

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "sessions/records/AgentModel.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+namespace nolu {
+
+// What the conversation list reads of the friend and agent directories:
+// names and avatars of people and agents. The list works without one (the
+// session's own names, the placeholder avatars); the composition hands one
+// in when those directories exist.
+class ConversationDirectory : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  // A friend's or a cached profile's display name; empty when unknown.
+  virtual QString displayNameOf(const QString& userId) const = 0;
+  virtual QString avatarUrlOf(const QString& userId) const = 0;
+  // Looks the user's profile up; the display name it gives, empty when the
+  // lookup failed or has none. displayNameOf/avatarUrlOf know it afterwards.
+  virtual QCoro::Task<QString> fetchUserProfile(QString userId) = 0;
+  virtual QList<AgentModel> agents() const = 0;
+  // Reloads the agent list (a load in flight is shared).
+  virtual void loadAgents() = 0;
+
+ Q_SIGNALS:
+  // Friends, profiles or agents changed.
+  void directoryChanged();
+  void agentsChanged();
+};
+
+}  // namespace nolu

@@ -1,0 +1,58 @@
+#include "shell/routes/ConversationPeople.h"
+
+#include "chat/ChatServices.h"
+#include "conversations/ConversationDirectory.h"
+#include "core/Container.h"
+
+#include <QPointer>
+
+namespace nolu {
+namespace {
+
+class ChatDirectories : public ConversationDirectory {
+ public:
+  ChatDirectories(ChatFriendDirectory* friends, ChatAgentDirectory* agents) : friends_(friends), agents_(agents) {
+    if (friends_) {
+      connect(friends_, &ChatFriendDirectory::directoryChanged, this, &ConversationDirectory::directoryChanged);
+      connect(friends_, &ChatFriendDirectory::friendsChanged, this, &ConversationDirectory::directoryChanged);
+    }
+    if (agents_) {
+      connect(agents_, &ChatAgentDirectory::ownAgentsChanged, this, &ConversationDirectory::agentsChanged);
+      connect(agents_, &ChatAgentDirectory::sharedAgentsChanged, this, &ConversationDirectory::agentsChanged);
+    }
+  }
+  QString displayNameOf(const QString& userId) const override {
+    return friends_ ? friends_->displayNameOf(userId) : QString();
+  }
+  QString avatarUrlOf(const QString& userId) const override {
+    return friends_ ? friends_->avatarUrlOf(userId) : QString();
+  }
+  QCoro::Task<QString> fetchUserProfile(QString userId) override {
+    QPointer<ChatFriendDirectory> friends = friends_;
+    if (!friends) co_return QString();
+    co_await friends->fetchUserProfile(userId);
+    co_return friends ? friends->displayNameOf(userId) : QString();
+  }
+  QList<AgentModel> agents() const override {
+    if (!agents_) return {};
+    return agents_->ownAgents() + agents_->sharedAgents();
+  }
+  void loadAgents() override {
+    if (agents_) agents_->loadAgents();
+  }
+
+ private:
+  QPointer<ChatFriendDirectory> friends_;
+  QPointer<ChatAgentDirectory> agents_;
+};
+
+}  // namespace
+
+std::shared_ptr<ConversationDirectory> makeConversationDirectory(Container& container) {
+  ChatFriendDirectory* friends = container.find<ChatFriendDirectory>();
+  ChatAgentDirectory* agents = container.find<ChatAgentDirectory>();
+  if (!friends && !agents) return nullptr;
+  return std::make_shared<ChatDirectories>(friends, agents);
+}
+
+}  // namespace nolu

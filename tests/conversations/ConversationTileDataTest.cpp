@@ -1,0 +1,203 @@
+// What a tile shows beyond its sessions: mention tokens written as names,
+// peer names and avatars from the directories, and the activity marker.
+#include "ConversationListTestFixture.h"
+
+#include "core/i18n/Translations.h"
+#include "im/agents/AgentOutputStates.h"
+
+#include <gtest/gtest.h>
+#include <QCoroTimer>
+#include <QTest>
+#include <QTimer>
+
+namespace nolu::testing {
+namespace {
+
+// The friend and agent directories as the list reads them; a profile
+// lookup answers on the next turn of the event loop, as a request would.
+class FakeDirectory : public ConversationDirectory {
+ public:
+  QString displayNameOf(const QString& id) const override { return names.value(id); }
+  QString avatarUrlOf(const QString& id) const override { return avatars.value(id); }
+  QCoro::Task<QString> fetchUserProfile(QString id) override {
+    lookups.append(id);
+    QTimer turn;
+    turn.setSingleShot(true);
+    turn.start(0);
+    co_await turn;
+    const QString name = profiles.value(id);
+    if (!name.isEmpty()) {
+      names.insert(id, name);
+      avatars.insert(id, "https://img.example/" + id + ".png");
+    }
+    co_return name;
+  }
+  QList<AgentModel> agents() const override { return agentList; }
+  void loadAgents() override { ++agentLoads; }
+
+  QHash<QString, QString> names, avatars, profiles;
+  QList<AgentModel> agentList;
+  QStringList lookups;
+  int agentLoads = 0;
+};
+
+class ConversationTileData : public ConversationListFixture {
+ protected:
+  void useDirectory() {
+    directory_ = &dir_;
+    makeController();
+  }
+  void syncAll() { drive(sync().ensureSessionsSynced(true, true)); }
+  // Waits for a condition, moving the manual clock (the detail queue's
+  // pauses run on it).
+  bool waitFor(const std::function<bool()>& done) {
+    return QTest::qWaitFor(
+        [&] {
+          if (done()) return true;
+          clock_.advance(50);
+          return false;
+        },
+        10000);
+  }
+  static AgentModel agent(const QString& id, const QString& name, const QString& avatar = {}) {
+    AgentModel a;
+    a.id = id;
+    a.agent_name = name;
+    a.profile.avatar_url = avatar;
+    return a;
+  }
+  FakeDirectory dir_;
+};
+
+TEST_F(ConversationTileData, PreviewsWriteMentionTokensAsNames) {
+  dir_.names.insert("1001", "Alice");
+  dir_.agentList = {agent("2002", "Helper")};
+  useDirectory();
+  SessionModel carol = privateWith("pc", "3003", 1, 5);
+  carol.peer_nickname = "Carol";
+  list().publishSessions({carol});
+
+  struct Case {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"hi @1001", "hi @Alice"},
+      {"@1001 Alice, look", "@Alice, look"},  // the name already written is not repeated
+      {"mail bob@1001", "mail bob@1001"},     // an address, not a mention
+      {"@2002 run it", "@Helper run it"},     // an agent by its list entry
+      {"ask @3003", "ask @Carol"},            // a peer the sessions name
+      {"@9999 who", "@9999 who"},             // nobody known: the token stays
+      {"**@1001** done", "@Alice done"},      // then plain text
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    EXPECT_EQ(controller_->conversationPreviewText(k.text), k.shown);
+  }
+
+  // The tile, the thread sheet's preview and a thread without a title of
+  // its own all show the names.
+  SessionModel g = session("g1", 10);
+  g.last_message = "@1001 ping";
+  list().publishSessions({carol, g});
+  controller_->rebuildRows();
+  ConversationListModel* model = controller_->model();
+  const int row = model->indexOfKey("session:g1");
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(model->data(model->index(row), ConversationListModel::PreviewRole).toString(), "@Alice ping");
+  EXPECT_EQ(controller_->sessionsAt(row).first().toMap().value("preview").toString(), "@Alice ping");
+  SessionModel untitled = privateWith("t1", "3003", 1, 10);
+  untitled.title = "t1";
+  untitled.last_message = "@1001 see this";
+  EXPECT_EQ(controller_->threadTitleOf(untitled), "@Alice see this");
+}
+
+TEST_F(ConversationTileData, PeerNamesAndAvatarsAreFetchedOnceAndRedrawTheTile) {
+  dir_.profiles.insert(bob_, "Bobby");
+  useDirectory();
+  // A private session whose list entry lost its peer: the list asks the
+  // back end for its members, then the directory for the peer's profile.
+  const QString sid = msg().createSession("private", {alice_, bob_});
+  syncAll();
+  std::optional<SessionModel> s = list().findSession(sid);
+  ASSERT_TRUE(s);
+  s->peer_id.clear();
+  s->peer_nickname.clear();
+  s->peer_username.clear();
+  s->title.clear();
+  list().publishSessions({*s});
+  controller_->rebuildRows();
+  ConversationRow row;
+  for (const ConversationRow& r : controller_->rows()) {
+    if (r.session.session_id == sid) row = r;
+  }
+  ASSERT_EQ(row.session.session_id, sid);
+  EXPECT_EQ(controller_->rowTitleOf(row), i18n("conversations_thread_untitled"));
+  EXPECT_EQ(controller_->rowAvatarUrlOf(row), "");
+
+  const int revision = controller_->namesRevision();
+  ASSERT_TRUE(waitFor([&] { return controller_->rowTitleOf(row) == "Bobby"; }));
+  EXPECT_GT(controller_->namesRevision(), revision);
+  EXPECT_EQ(controller_->rowAvatarUrlOf(row), "https://img.example/" + bob_ + ".png");
+  // Asked again and again while the rows rebuild, the profile was looked up once.
+  EXPECT_EQ(dir_.lookups, QStringList{bob_});
+}
+
+TEST_F(ConversationTileData, AgentAvatarsComeFromTheAgentListLoadedOnce) {
+  useDirectory();
+  list().publishSessions({privateWith("a1", "2002", 2, 10)});
+  controller_->rebuildRows();
+  const ConversationRow row = controller_->rows().first();
+  EXPECT_EQ(controller_->rowAvatarUrlOf(row), "");
+  EXPECT_EQ(controller_->rowAvatarUrlOf(row), "");
+  EXPECT_EQ(dir_.agentLoads, 1);
+  dir_.agentList = {agent("2002", "Helper", " https://img.example/helper.png ")};
+  emit dir_.agentsChanged();
+  EXPECT_EQ(controller_->rowAvatarUrlOf(row), "https://img.example/helper.png");
+}
+
+TEST_F(ConversationTileData, GroupMembersTakeDirectoryNamesAndMarkAgentGroups) {
+  dir_.profiles.insert(bob_, "Bobby");
+  dir_.agentList = {agent("2002", "Helper", "https://img.example/helper.png")};
+  useDirectory();
+  const QString g = msg().createSession("group", {alice_, bob_}, "Team");
+  syncAll();
+  controller_->rebuildRows();
+  ASSERT_TRUE(waitFor([&] { return !controller_->sessionMembersOf(g).isEmpty(); }));
+  bool sawBob = false;
+  for (const MentionMember& m : controller_->sessionMembersOf(g)) {
+    if (m.member_id != bob_) continue;
+    sawBob = true;
+    EXPECT_EQ(m.avatar_url, "https://img.example/" + bob_ + ".png");
+  }
+  EXPECT_TRUE(sawBob);
+  EXPECT_FALSE(controller_->hasAgentMembers(g));
+
+  const MentionMember helper = controller_->memberFromEntry("2002", 2, "");
+  EXPECT_EQ(helper.display_name, "Helper");
+  EXPECT_EQ(helper.avatar_url, "https://img.example/helper.png");
+  controller_->setSessionMembers(g, {helper});
+  EXPECT_TRUE(controller_->hasAgentMembers(g));
+  // A changed agent list makes the group's entries again.
+  emit dir_.agentsChanged();
+  EXPECT_FALSE(controller_->hasAgentMembers(g));
+}
+
+TEST_F(ConversationTileData, TheActiveMarkerFollowsTheAgentsOutput) {
+  const QString g = msg().createSession("group", {alice_, bob_}, "Team");
+  syncAll();
+  controller_->rebuildRows();
+  ConversationListModel* model = controller_->model();
+  const int row = model->indexOfKey("session:" + g);
+  ASSERT_GE(row, 0);
+  const auto active = [&] { return model->data(model->index(row), ConversationListModel::IsActiveRole).toBool(); };
+  EXPECT_FALSE(active());
+  QSignalSpy redraws(model, &QAbstractItemModel::dataChanged);
+  im_->features().outputs.set(g, Json::object());
+  EXPECT_TRUE(active());
+  EXPECT_GT(redraws.count(), 0);
+  im_->features().outputs.remove(g);
+  EXPECT_FALSE(active());
+}
+
+}  // namespace
+}  // namespace nolu::testing
