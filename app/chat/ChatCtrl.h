@@ -298,6 +298,10 @@ class ChatCtrl : public PageController {
   // copying to the app's clipboard), or null for no text. The chat keeps the
   // latest one; a new one replaces it.
   Q_INVOKABLE QObject* longMessageViewer(const QString& fullText);
+  // A message's file (not a picture) opens with the system's opener through
+  // the chat's checked link road; addresses a message may not make the
+  // client fetch (other schemes, private hosts) do nothing.
+  Q_INVOKABLE void openAttachmentFile(const QString& mediaUrl);
   // The window's list model: the message list's model.
   QObject* messageModel() const;
   QString apiBaseUrl() const { return services_.apiBaseUrl ? services_.apiBaseUrl() : QString(); }

@@ -7,6 +7,7 @@
 #include "chat/composer/ChatComposerCtrl.h"
 #include "chat/composer/ChatPanelActions.h"
 #include "chat/composer/MentionText.h"
+#include "chat/view/ChatAttachmentRules.h"
 #include "chat/view/ChatHeaderRules.h"
 #include "im/ImService.h"
 #include "im/window/MessageWindow.h"
@@ -62,6 +63,12 @@ bool ChatCtrl::hasDelegate() const {
 
 void ChatCtrl::toggleDelegatePanel() {
   setDelegateState(maxConsecutiveReplies_, maxConsecutiveRepliesDirty_, !delegatePanelOpen_);
+}
+
+void ChatCtrl::openAttachmentFile(const QString& mediaUrl) {
+  const QUrl url(mediaUrl.trimmed());
+  if (!services_.openExternalLink || !isAllowedMessageMediaUrl(url, QUrl(apiBaseUrl()))) return;
+  services_.openExternalLink(url);
 }
 
 QObject* ChatCtrl::longMessageViewer(const QString& fullText) {

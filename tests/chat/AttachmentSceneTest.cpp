@@ -3,11 +3,13 @@
 // and grid tiles drawn from the image cache. With NOLU_SHOTS_DIR set, the
 // frames are saved there.
 #include "chat/view/ChatAttachmentRules.h"
+#include "core/FrameScheduler.h"
 #include "core/i18n/AppTranslations.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "core/json/JsonVariant.h"
 #include "core/media/MediaCaches.h"
+#include "core/toast/ToastService.h"
 #include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QuickItems.h"
@@ -290,6 +292,64 @@ TEST_F(AttachmentSceneTest, ATappedPictureOpensInTheViewerThatSavesItWithTheButt
   EXPECT_TRUE(folder.exists(QFileInfo(expected).completeBaseName() + QStringLiteral(" (2).png")))
       << folder.entryList(QDir::Files).join(u", ").toStdString();
   EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join(u'\n').toStdString();
+}
+
+TEST_F(AttachmentSceneTest, ASaveFromTheViewerShowsItsToastOverTheOpenViewer) {
+  QTemporaryDir config;
+  QTemporaryDir downloads;
+  QTemporaryDir qml;
+  ASSERT_TRUE(config.isValid() && downloads.isValid() && qml.isValid());
+  {
+    QFile dirs(config.filePath(QStringLiteral("user-dirs.dirs")));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_DOWNLOAD_DIR=\"" + downloads.path().toUtf8() + "\"\n");
+    QFile scene(qml.filePath(QStringLiteral("Scene.qml")));
+    ASSERT_TRUE(scene.open(QIODevice::WriteOnly));
+    scene.write(
+        "import QtQuick\nimport Nolu\nimport Nolu.Chat\n"
+        "Item {\n  property alias tiles: grid.tiles\n"
+        "  MessageAttachmentGrid { id: grid; width: parent.width }\n"
+        "  ToastHost { }\n}\n");
+  }
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  FrameScheduler frames;
+  ToastService toasts(Clock::app(), frames);
+  ToastService::setApp(&toasts);
+  const auto restore = qScopeGuard([&] {
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    ToastService::setApp(nullptr);
+  });
+
+  ChatCtrl& chat = openChat(session_);
+  ASSERT_TRUE(stage(
+      chat, writeImage(QStringLiteral("quay.png"), picture(480, 320, QColor(40, 140, 220), QColor(250, 210, 90)))));
+  ASSERT_TRUE(chat.composer().submit());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sendFrames().size() == 1 && !chat.composer().uploading(); }, kWaitMs));
+  test::showComponent(engine_, root_, window_, QUrl::fromLocalFile(qml.filePath(QStringLiteral("Scene.qml"))),
+                      {{QStringLiteral("tiles"), sentTiles(sendFrames().front()["payload"]["extra"])}}, {900, 600});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return countImagesReady(root_.get()) == 1; }, kWaitMs));
+  click(find(QStringLiteral("chat_message_attachment_tile_0")));
+  QQuickItem* save = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        save = find(QStringLiteral("chat_image_viewer_save"));
+        return save && save->isVisible() && save->isEnabled();
+      },
+      kWaitMs));
+  click(save);
+  QQuickItem* box = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (box = find(QStringLiteral("toastBox"))) && save->isEnabled(); }, kWaitMs));
+  ASSERT_TRUE(save->isVisible()) << "the viewer is still open";
+  EXPECT_EQ(toasts.isErrorAt(0), false) << toasts.messageAt(0).toStdString();
+  QTest::qWait(400);  // the toast's fade-in
+  // Drawn over the viewer's dark cover: its left edge shows the success green.
+  const QPointF edge = box->mapToScene(QPointF(4, box->height() / 2));
+  const QColor shown = window_->grabWindow().pixelColor(edge.toPoint());
+  EXPECT_GT(shown.green(), 120) << shown.name().toStdString();
+  EXPECT_LT(shown.red(), 80) << shown.name().toStdString();
+  saveShot(QStringLiteral("image_viewer_save_toast"));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QWheelEvent>
 #include <optional>
 
@@ -263,6 +264,72 @@ TEST_F(ChatPageScene, SeededGroupShowsItsRowsHeaderAndGrid) {
   settle();
   saveShot(QStringLiteral("chat-scene-700-zh"));
   EXPECT_NE(subtitle->property("text").toString(), englishSubtitle) << "the member count follows the language";
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A file someone sent shows a file icon and opens with the system's opener
+// by click, by keyboard or through the accessibility tree; one on a private
+// address stays shut.
+TEST_F(ChatPageScene, AFileTileOpensItsFileByClickKeyboardOrScreenReader) {
+  test::QmlWarningCapture warnings;
+  test::enableAccessibility();
+  QList<QUrl> opened;
+  openLink_ = [&](const QUrl& url) { opened.append(url); };
+  const auto restore = qScopeGuard([&] { openLink_ = nullptr; });
+  Json attachments = Json::array({Json{{"media_url", "https://files.example.com/notes.pdf"},
+                                       {"attachment_type", "file"},
+                                       {"file_name", "notes.pdf"},
+                                       {"content_type", "application/pdf"}},
+                                  Json{{"media_url", "http://192.168.1.5/inside.pdf"},
+                                       {"attachment_type", "file"},
+                                       {"file_name", "inside.pdf"},
+                                       {"content_type", "application/pdf"}}});
+  msg().postMessage(session_, bob_, 1, QStringLiteral("Two files"), 1, Json{{"attachments", attachments}});
+  openPage(session_, {1280, 720}, QStringLiteral("private"));
+  QQuickItem* first = nullptr;
+  QQuickItem* second = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle();
+        first = sceneFind(page.get(), QStringLiteral("chat_message_attachment_tile_0"));
+        second = sceneFind(page.get(), QStringLiteral("chat_message_attachment_tile_1"));
+        return first && second;
+      },
+      kWaitMs));
+  waitRows();
+
+  // A file's icon, not the information mark.
+  QStringList icons;
+  std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+    if (item->isVisible() && !item->property("asset").toString().isEmpty()) icons << item->property("asset").toString();
+    for (QQuickItem* child : item->childItems()) collect(child);
+  };
+  collect(first);
+  EXPECT_EQ(icons, QStringList{QStringLiteral("assets/icons/file.svg")});
+
+  const auto clickOn = [&](QQuickItem* item) {
+    QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+  };
+  clickOn(first);
+  clickOn(second);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, kWaitMs));
+  QTest::qWait(50);
+  EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://files.example.com/notes.pdf"))});
+
+  view->requestActivate();
+  first->forceActiveFocus();
+  ASSERT_TRUE(first->hasActiveFocus());
+  QTest::keyClick(view.get(), Qt::Key_Return);
+  EXPECT_EQ(opened.size(), 2);
+
+  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(first);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("notes.pdf"));
+  ASSERT_NE(node->actionInterface(), nullptr);
+  node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(opened.size(), 3);
+  saveShot(QStringLiteral("chat-file-tiles"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

@@ -314,7 +314,10 @@ TEST_F(ChatRowRulesTest, AttachmentsOfARowBecomeTilesAndLinesToStrip) {
   MessageModel m = rowMsg("3", "u2", 1, "look\n![image](<http://10.0.0.5/x.png>)");
   m.extra["attachments"] = Json::array({
       Json{{"media_url", "http://10.0.0.5/x.png"}, {"attachment_type", "image"}, {"file_name", " x.png "}},
-      Json{{"media_url", "http://127.0.0.1:27180/v1/oss/r.pdf"}, {"attachment_type", "file"}, {"file_name", ""}},
+      Json{{"media_url", "http://127.0.0.1:27180/v1/oss/r.pdf"},
+           {"attachment_type", "file"},
+           {"file_name", ""},
+           {"file_size", 1536}},
       Json{{"media_url", "https://cdn.example.com/c.mp4"}, {"attachment_type", "video"}, {"file_name", "c.mp4"}},
       Json{{"attachment_type", "image"}},  // no address: not an attachment
   });
@@ -326,7 +329,7 @@ TEST_F(ChatRowRulesTest, AttachmentsOfARowBecomeTilesAndLinesToStrip) {
   const ChatRowContext c = buildChatRowContext(builder.build({m}, QStringLiteral("42")), 0, in);
   const std::vector<ChatAttachmentTile> expected{
       {QString(), "image", "x.png", 0},
-      {"http://127.0.0.1:27180/v1/oss/r.pdf", "file", "file", -1},
+      {"http://127.0.0.1:27180/v1/oss/r.pdf", "file", "file", -1, "1.5 kB"},
       {"https://cdn.example.com/c.mp4", "video", "c.mp4", 1},
   };
   EXPECT_EQ(c.attachments, expected);
@@ -335,10 +338,11 @@ TEST_F(ChatRowRulesTest, AttachmentsOfARowBecomeTilesAndLinesToStrip) {
                          "[c.mp4](<https://cdn.example.com/c.mp4>)"}));
   const QVariantList tiles = c.value(ChatRowField::attachments).toList();
   ASSERT_EQ(tiles.size(), 3);
-  EXPECT_EQ(
-      tiles[2].toMap(),
-      (QVariantMap{
-          {"mediaUrl", "https://cdn.example.com/c.mp4"}, {"kind", "video"}, {"label", "c.mp4"}, {"mediaIndex", 1}}));
+  EXPECT_EQ(tiles[2].toMap(), (QVariantMap{{"mediaUrl", "https://cdn.example.com/c.mp4"},
+                                           {"kind", "video"},
+                                           {"label", "c.mp4"},
+                                           {"mediaIndex", 1},
+                                           {"sizeText", ""}}));
 }
 
 // A refresh tells a row again only the roles whose values changed: each

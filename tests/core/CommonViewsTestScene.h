@@ -55,15 +55,16 @@ class ViewScene {
     QCoreApplication::processEvents();
   }
 
-  // Searched through the visual tree: items made by repeaters and loaders
-  // are not QObject children of the scene.
+  // Searched through the window's visual tree: items made by repeaters and
+  // loaders are not QObject children of the scene, and popups and toasts
+  // live in the window's overlay layer.
   QQuickItem* find(const QString& objectName) const {
     const QList<QQuickItem*> all = findAll(objectName);
     return all.isEmpty() ? nullptr : all.first();
   }
   QList<QQuickItem*> findAll(const QString& objectName) const {
     QList<QQuickItem*> out;
-    if (root_) collect(root_.get(), objectName, out);
+    if (root_) collect(window_.contentItem(), objectName, out);
     return out;
   }
 

@@ -407,7 +407,7 @@ QCoro::Task<std::optional<UploadedAttachment>> uploadOneAttachment(QPointer<OssS
   if (!presign || !oss) co_return std::nullopt;
   UploadedAttachment out;
   out.objectKey = presign->objectKey;
-  out.attachment = {presign->accessUrl, attachmentTypeName(item.type), item.fileName, item.contentType};
+  out.attachment = {presign->accessUrl, attachmentTypeName(item.type), item.fileName, item.contentType, item.size};
   const QFileInfo info(item.filePath);
   if (!info.exists() || info.size() <= 0) co_return std::nullopt;
   const bool stored = co_await oss->uploadFile(presign->uploadUrl, item.filePath, item.contentType);

@@ -10,6 +10,7 @@ Popup {
     objectName: "chatAllAttachmentsDialog"
     // The message's tiles, as its row computed them.
     property var tiles: []
+    signal openFile(string mediaUrl)
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -59,6 +60,7 @@ Popup {
                 width: parent.width - 2 * Theme.spacingMedium
                 tiles: dialog.tiles
                 collapse: false
+                onOpenFile: mediaUrl => dialog.openFile(mediaUrl)
             }
         }
     }

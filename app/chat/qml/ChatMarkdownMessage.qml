@@ -237,6 +237,7 @@ Item {
             width: parent.width
             tiles: body.attachments
             collapse: true
+            onOpenFile: mediaUrl => { if (body.ctrl) body.ctrl.openAttachmentFile(mediaUrl) }
             onShowAll: {
                 if (allAttachments.status !== Loader.Ready)
                     allAttachments.source = Qt.resolvedUrl("AllAttachmentsDialog.qml")
@@ -253,6 +254,7 @@ Item {
         onLoaded: {
             const dialog = allAttachments.item as AllAttachmentsDialog
             dialog.tiles = Qt.binding(() => body.attachments)
+            dialog.openFile.connect(mediaUrl => { if (body.ctrl) body.ctrl.openAttachmentFile(mediaUrl) })
         }
     }
 

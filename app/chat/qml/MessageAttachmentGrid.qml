@@ -14,6 +14,8 @@ Item {
     property bool collapse: true
     signal showAll
     signal openTile(int position)
+    // A file (not a picture or a video) was asked to open: its web address.
+    signal openFile(string mediaUrl)
 
     // A tapped picture opens over the whole window, made on first use; its
     // web address lets the viewer save it.
@@ -39,7 +41,7 @@ Item {
             id: tile
             required property int index
             // The list and the layout may change one binding apart.
-            readonly property var info: grid.tiles[index] || ({ kind: "file", label: "", mediaUrl: "", mediaIndex: -1 })
+            readonly property var info: grid.tiles[index] || ({ kind: "file", label: "", mediaUrl: "", mediaIndex: -1, sizeText: "" })
             readonly property bool overflowTile: grid.layout.overflow > 0 && index === grid.layout.shown - 1
             objectName: "chat_message_attachment_tile_" + index
             x: (index % grid.layout.columns) * (grid.layout.tileWidth + 6)
@@ -53,6 +55,36 @@ Item {
             border.width: 1
             Accessible.role: Accessible.Button
             Accessible.name: tile.overflowTile ? "+" + grid.layout.overflow : tile.info.label
+            Accessible.description: tile.info.kind === "file" ? (tile.info.sizeText || "") : ""
+            Accessible.onPressAction: tile.activate()
+            activeFocusOnTab: true
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                    tile.activate();
+                    event.accepted = true;
+                }
+            }
+            function activate() {
+                if (tile.overflowTile) {
+                    grid.showAll();
+                    return;
+                }
+                grid.openTile(tile.index);
+                if (tile.info.kind === "image" && picture.status === Image.Ready)
+                    grid.openImage(cached.localUrl, tile.info.label, tile.info.mediaUrl);
+                else if (tile.info.kind === "file" && tile.info.mediaUrl !== "")
+                    grid.openFile(tile.info.mediaUrl);
+            }
+            // The keyboard's place, drawn over the picture.
+            Rectangle {
+                anchors.fill: parent
+                z: 2
+                visible: tile.activeFocus
+                color: Theme.transparent
+                radius: tile.radius
+                border.width: 2
+                border.color: Theme.accent
+            }
 
             // Pictures come from the signed-in user's image cache on disk.
             CachedImageSource {
@@ -79,8 +111,10 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 30
                     height: 30
-                    asset: tile.info.kind === "image" && (picture.status === Image.Error || cached.failed) || tile.info.kind === "image" && tile.info.mediaUrl === ""
-                           ? "assets/icons/warning.svg" : "assets/icons/info.svg"
+                    asset: tile.info.kind === "image" && (picture.status === Image.Error || cached.failed || tile.info.mediaUrl === "")
+                           ? "assets/icons/image_error.svg"
+                           : tile.info.kind === "image" ? "assets/icons/image.svg"
+                           : tile.info.kind === "video" ? "assets/icons/video.svg" : "assets/icons/file.svg"
                     color: tile.info.kind === "video" ? Theme.surface : Theme.textSecondary
                 }
                 Text {
@@ -93,6 +127,16 @@ Item {
                     wrapMode: Text.Wrap
                     elide: Text.ElideRight
                     color: tile.info.kind === "video" ? Theme.surface : Theme.textBody
+                    textFormat: Text.PlainText
+                }
+                Text {
+                    objectName: "chat_message_attachment_size"
+                    width: parent.width
+                    visible: tile.info.kind === "file" && (tile.info.sizeText || "") !== ""
+                    horizontalAlignment: Text.AlignHCenter
+                    text: tile.info.sizeText || ""
+                    font.pixelSize: 11
+                    color: Theme.textSecondary
                     textFormat: Text.PlainText
                 }
             }
@@ -121,15 +165,7 @@ Item {
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
-                onClicked: {
-                    if (tile.overflowTile) {
-                        grid.showAll();
-                        return;
-                    }
-                    grid.openTile(tile.index);
-                    if (tile.info.kind === "image" && picture.status === Image.Ready)
-                        grid.openImage(cached.localUrl, tile.info.label, tile.info.mediaUrl);
-                }
+                onClicked: tile.activate()
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QImageReader>
+#include <QLocale>
 #include <algorithm>
 
 namespace nolu {
@@ -92,7 +93,8 @@ QVariantMap ChatAttachmentTile::toVariantMap() const {
   return {{QStringLiteral("mediaUrl"), mediaUrl},
           {QStringLiteral("kind"), kind},
           {QStringLiteral("label"), label},
-          {QStringLiteral("mediaIndex"), mediaIndex}};
+          {QStringLiteral("mediaIndex"), mediaIndex},
+          {QStringLiteral("sizeText"), sizeText}};
 }
 
 std::vector<ChatAttachmentTile> attachmentTiles(const std::vector<ChatMediaAttachment>& list, const QUrl& api) {
@@ -103,11 +105,13 @@ std::vector<ChatAttachmentTile> attachmentTiles(const std::vector<ChatMediaAttac
     const ChatMediaAttachment& a = list[i];
     const QUrl url(a.mediaUrl.trimmed());
     const QString name = a.fileName.trimmed();
-    out.push_back({isAllowedMessageMediaUrl(url, api) ? url.toString() : QString(),
-                   isImageAttachment(a)   ? QStringLiteral("image")
-                   : isVideoAttachment(a) ? QStringLiteral("video")
-                                          : QStringLiteral("file"),
-                   name.isEmpty() ? a.attachmentType : name, indexes[i]});
+    out.push_back(
+        {isAllowedMessageMediaUrl(url, api) ? url.toString() : QString(),
+         isImageAttachment(a)   ? QStringLiteral("image")
+         : isVideoAttachment(a) ? QStringLiteral("video")
+                                : QStringLiteral("file"),
+         name.isEmpty() ? a.attachmentType : name, indexes[i],
+         a.fileSize >= 0 ? QLocale().formattedDataSize(a.fileSize, 1, QLocale::DataSizeTraditionalFormat) : QString()});
   }
   return out;
 }

@@ -48,8 +48,9 @@ struct ChatAttachmentTile {
   QString kind;      // "image", "video" or "file"
   QString label;
   int mediaIndex = -1;
+  QString sizeText = {};  // "2.0 kB"; empty when the size is not known
 
-  // {mediaUrl, kind, label, mediaIndex}: what a tile's QML reads.
+  // {mediaUrl, kind, label, mediaIndex, sizeText}: what a tile's QML reads.
   QVariantMap toVariantMap() const;
   friend bool operator==(const ChatAttachmentTile&, const ChatAttachmentTile&) = default;
 };

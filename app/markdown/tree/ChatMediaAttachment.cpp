@@ -26,6 +26,9 @@ std::optional<ChatMediaAttachment> ChatMediaAttachment::fromJson(const MarkdownJ
   ChatMediaAttachment a{attachmentField(json, "media_url"), attachmentField(json, "attachment_type"),
                         attachmentField(json, "file_name"), attachmentField(json, "content_type")};
   if (a.mediaUrl.isEmpty() || a.attachmentType.isEmpty()) return std::nullopt;
+  if (const auto size = json.find("file_size");
+      size != json.end() && size->is_number_integer() && size->get<long long>() >= 0)
+    a.fileSize = size->get<qint64>();
   return a;
 }
 
@@ -35,6 +38,7 @@ MarkdownJson ChatMediaAttachment::toJson() const {
   j["attachment_type"] = attachmentType.toStdString();
   j["file_name"] = fileName.toStdString();
   j["content_type"] = contentType.toStdString();
+  if (fileSize >= 0) j["file_size"] = fileSize;
   return j;
 }
 

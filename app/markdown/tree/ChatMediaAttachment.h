@@ -17,6 +17,7 @@ struct ChatMediaAttachment {
   QString attachmentType;
   QString fileName;
   QString contentType;
+  qint64 fileSize = -1;  // bytes; -1 when the sender did not say
 
   // None unless both the address and the type are present.
   static std::optional<ChatMediaAttachment> fromJson(const MarkdownJson& json);
