@@ -510,14 +510,7 @@ class MarkdownBodyLayout::Builder {
       p.pos.setY(cy + (kMathButtonSize - p.size.height()) / 2);
     }
     block.downloadButton = QRectF(x + w - pad - kMathButtonSize, cy, kMathButtonSize, kMathButtonSize);
-    MarkdownDecoration button;
-    button.kind = MarkdownDecoration::Kind::downloadButton;
-    button.rect = block.downloadButton;
-    QColor icon = sheet_.codeStyle.color.value_or(QColor::fromRgba(kMathIconFallback));
-    icon.setAlphaF(0.86f);
-    button.color = icon;
-    block.buttonDecoration = int(out_.decorations_.size());
-    out_.decorations_.push_back(button);
+    block.buttonDecoration = addDownloadButton(block.downloadButton);
     cy += kMathButtonSize + kMathHeaderGap;
 
     const MathBlockRequest request{block.tex, sheet_.blockMathStyle.size.value_or(16),
@@ -784,14 +777,7 @@ class MarkdownBodyLayout::Builder {
     block.piece = titlePiece;
     block.downloadButton = QRectF(x + std::max<qreal>(w - kMathButtonSize, 0), y + (titleHeight - kMathButtonSize) / 2,
                                   kMathButtonSize, kMathButtonSize);
-    MarkdownDecoration button;
-    button.kind = MarkdownDecoration::Kind::downloadButton;
-    button.rect = block.downloadButton;
-    QColor icon = sheet_.codeStyle.color.value_or(QColor::fromRgba(kMathIconFallback));
-    icon.setAlphaF(0.86f);
-    button.color = icon;
-    block.buttonDecoration = int(out_.decorations_.size());
-    out_.decorations_.push_back(button);
+    block.buttonDecoration = addDownloadButton(block.downloadButton);
     y += titleHeight + kTableTitleGap;
     const int boxIndex = int(out_.boxes_.size());
     block.box = boxIndex;
@@ -952,6 +938,19 @@ class MarkdownBodyLayout::Builder {
     QString sep = nextSeparator_.isNull() ? QStringLiteral("\n") : nextSeparator_;
     nextSeparator_ = QString();
     return sep;
+  }
+
+  // The download button of a formula or table block, in the code text's
+  // colour; its decoration's index.
+  int addDownloadButton(const QRectF& rect) {
+    MarkdownDecoration button;
+    button.kind = MarkdownDecoration::Kind::downloadButton;
+    button.rect = rect;
+    QColor icon = sheet_.codeStyle.color.value_or(QColor::fromRgba(kMathIconFallback));
+    icon.setAlphaF(0.86f);
+    button.color = icon;
+    out_.decorations_.push_back(button);
+    return int(out_.decorations_.size()) - 1;
   }
 
   int addText(BodyRich rich, const MarkdownTextStyle& style, qreal x, qreal y, qreal w, bool wrap, int box,
