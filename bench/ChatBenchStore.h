@@ -1,7 +1,13 @@
 #pragma once
 // A stored chat for the chat benchmarks: plain messages in one session,
 // alternating between the user and a peer, one second apart.
+#include "chat/ChatServices.h"
+#include "chat/composer/ChatDraftIndex.h"
+#include "core/Clock.h"
+#include "core/FrameScheduler.h"
+#include "core/i18n/Translations.h"
 #include "im/store/LocalDb.h"
+#include "shell/markdown/AppRendering.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -9,6 +15,24 @@
 #include <vector>
 
 namespace nolu::bench {
+
+// What an open chat of the benchmarks is given: the messaging features, the
+// frames and clock of the run, the app's draft memory, translations and
+// rendering, signed in as `userId`.
+inline ChatServices chatBenchServices(Messaging& messaging, FrameScheduler& frames, Clock& clock,
+                                      const QString& userId) {
+  ChatServices services;
+  services.messaging = &messaging;
+  services.frames = &frames;
+  services.drafts = &ChatDraftMemory::app();
+  services.draftIndex = &ChatDraftIndex::app();
+  services.translations = &Translations::app();
+  services.prewarm = &appChatRenderPrewarm();
+  services.rendering = &appMarkdownRendering();
+  services.clock = &clock;
+  services.self = [userId] { return ChatSelfProfile{userId, {}, {}, {}}; };
+  return services;
+}
 
 inline void fillPlainChat(LocalDb& db, const QString& session, int count) {
   std::vector<Json> rows;

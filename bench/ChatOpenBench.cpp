@@ -120,16 +120,7 @@ ChatRun runOnce(LocalDb& db, const QStringList& newestTexts) {
 
     QElapsedTimer timer;
     timer.start();
-    ChatServices services;
-    services.messaging = &im->features();
-    services.frames = &frames;
-    services.drafts = &ChatDraftMemory::app();
-    services.draftIndex = &ChatDraftIndex::app();
-    services.translations = &Translations::app();
-    services.prewarm = &appChatRenderPrewarm();
-    services.rendering = &appMarkdownRendering();
-    services.clock = &clock;
-    services.self = [] { return ChatSelfProfile{kUser, {}, {}, {}}; };
+    ChatServices services = bench::chatBenchServices(im->features(), frames, clock, kUser);
     RouteArguments route;
     route.name = route.path = QStringLiteral("/chat");
     route.arguments = QVariantMap{{QStringLiteral("session_id"), kSession}};

@@ -13,6 +13,7 @@
 // printed beside it: on a loaded machine the wall time of the slowest frame
 // is mostly waiting for a core, its CPU time is not.
 #include "BenchEventLoop.h"
+#include "ChatBenchStore.h"
 #include "chat/ChatCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"
 #include "chat/ChatScrollSurface.h"
@@ -259,16 +260,7 @@ void BM_ChatScroll(benchmark::State& state) {
         auto im = assembleImService(std::move(options), plainMessagingDeps(db, clock, nullptr, &frames));
         QCoro::waitFor(im->reloadForUser());
         MessageWindow* window = &im->features().window;
-        ChatServices services;
-        services.messaging = &im->features();
-        services.frames = &frames;
-        services.drafts = &ChatDraftMemory::app();
-        services.draftIndex = &ChatDraftIndex::app();
-        services.translations = &Translations::app();
-        services.prewarm = &appChatRenderPrewarm();
-        services.rendering = &appMarkdownRendering();
-        services.clock = &clock;
-        services.self = [] { return ChatSelfProfile{kUser, {}, {}, {}}; };
+        ChatServices services = bench::chatBenchServices(im->features(), frames, clock, kUser);
         RouteArguments route;
         route.name = route.path = QStringLiteral("/chat");
         route.arguments = QVariantMap{{QStringLiteral("session_id"), kSession}};

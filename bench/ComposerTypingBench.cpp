@@ -116,17 +116,8 @@ KeyTimes runComposer(LocalDb& db, const QString& prefsPath) {
   QCoro::waitFor(im->reloadForUser());
   MessageWindow* messages = &im->features().window;
 
-  ChatServices services;
-  services.messaging = &im->features();
-  services.frames = &frames;
-  services.drafts = &ChatDraftMemory::app();
-  services.draftIndex = &ChatDraftIndex::app();
-  services.translations = &Translations::app();
-  services.prewarm = &appChatRenderPrewarm();
-  services.rendering = &appMarkdownRendering();
-  services.clock = &clock;
+  ChatServices services = bench::chatBenchServices(im->features(), frames, clock, kUser);
   services.prefs = &prefs;
-  services.self = [] { return ChatSelfProfile{kUser, {}, {}, {}}; };
   RouteArguments route;
   route.name = route.path = QStringLiteral("/chat");
   route.arguments = QVariantMap{{QStringLiteral("session_id"), kSession}};

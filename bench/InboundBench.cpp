@@ -17,6 +17,7 @@
 // between the ticks of a 1 ms timer). Three runs, every run printed, judged
 // by the median.
 #include "BenchEventLoop.h"
+#include "ChatBenchStore.h"
 #include "chat/ChatCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"
 #include "chat/QuickChatListSurface.h"
@@ -422,16 +423,7 @@ FloodRun floodOnce() {
   push(floodMessage("3000000", 1, 0));
   if (!bench::spinUntil([&] { return acked("3000000"); }, 10000)) return out;
 
-  ChatServices services;
-  services.messaging = &im->features();
-  services.frames = &frames;
-  services.drafts = &ChatDraftMemory::app();
-  services.draftIndex = &ChatDraftIndex::app();
-  services.translations = &Translations::app();
-  services.prewarm = &appChatRenderPrewarm();
-  services.rendering = &appMarkdownRendering();
-  services.clock = &clock;
-  services.self = [userId] { return ChatSelfProfile{userId, {}, {}, {}}; };
+  ChatServices services = bench::chatBenchServices(im->features(), frames, clock, userId);
   RouteArguments route;
   route.name = route.path = QStringLiteral("/chat");
   route.arguments = QVariantMap{{QStringLiteral("session_id"), QString::fromLatin1(kFloodSession)}};
