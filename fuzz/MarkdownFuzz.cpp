@@ -61,8 +61,10 @@ void layOut(const nolu::ChatMarkdownRenderResult& result) {
   if (timer.elapsed() > kLayoutBudgetMs) std::abort();
   if (residentKb() - before > kLayoutBudgetKb) std::abort();
   if (layout.pieces().size() > nolu::kMarkdownMaxBodyTextLayouts + 200) std::abort();
+  // Text that wraps is cut into pieces; a table cell and a formula block's
+  // source are one layout each in a box that scrolls sideways.
   for (const auto& p : layout.pieces())
-    if (p.text.size() > nolu::kMarkdownMaxPieceChars) std::abort();
+    if (p.box < 0 && p.text.size() > nolu::kMarkdownMaxPieceChars) std::abort();
   requireWellFormed(layout.plainText());
 }
 
