@@ -2,7 +2,7 @@
 
 #include "chat/actions/ChatActionsCtrl.h"
 
-#include "chat/ChatCard.h"
+#include "agent_chat/cards/ChatCard.h"
 #include "chat/ChatDelegateCtrl.h"
 #include "chat/ChatGroupCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"

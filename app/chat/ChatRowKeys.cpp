@@ -1,6 +1,6 @@
 #include "chat/ChatRowKeys.h"
 
-#include "chat/ChatCard.h"
+#include "agent_chat/cards/ChatCard.h"
 
 #include <QRegularExpression>
 #include <QUrl>

@@ -2,7 +2,7 @@
 // back end: approval decisions from the demo agent's card, message recall
 // with its re-edit offer, retry of a failed message, forwarding, and the
 // time-outs of the file list and the queued-task hold.
-#include "chat/ChatCard.h"
+#include "agent_chat/cards/ChatCard.h"
 #include "chat/ChatNamesCtrl.h"
 #include "chat/actions/AgentFileRequests.h"
 #include "chat/actions/ChatActionsCtrl.h"

@@ -3,7 +3,7 @@
 // entries, "select several" swaps the composer for the selection bar, and
 // the forward picker and the option sheet lay out. With NOLU_SHOTS_DIR set,
 // the frames are saved there as PNG files.
-#include "chat/ChatCard.h"
+#include "agent_chat/cards/ChatCard.h"
 #include "chat/ChatGroupCtrl.h"
 #include "chat/ChatNamesCtrl.h"
 #include "chat/ChatTestFixture.h"

@@ -2,7 +2,7 @@
 // each sends, what it changes here, and that a refusal changes nothing.
 #include "im/SessionSyncTestFixture.h"
 
-#include "chat/ChatCard.h"
+#include "agent_chat/cards/ChatCard.h"
 #include "chat/actions/ChatCardTexts.h"
 #include "chat/menu/ChatMenuActions.h"
 #include "chat/menu/SessionMuteStore.h"

@@ -1,4 +1,4 @@
-#include "chat/ChatCard.h"
+#include "agent_chat/cards/ChatCard.h"
 #include "chat/ChatRowKeys.h"
 #include "chat/ChatViewModel.h"
 #include "core/json/JsonText.h"

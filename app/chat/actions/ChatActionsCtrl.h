@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chat/ChatCard.h"
+#include "agent_chat/cards/ChatCard.h"
 #include "chat/ChatServices.h"
 #include "chat/actions/ConversationAudit.h"
 #include "chat/actions/QuickBindFolderPicker.h"

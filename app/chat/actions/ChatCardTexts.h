@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chat/ChatCard.h"
+#include "agent_chat/cards/ChatCard.h"
 
 #include <QString>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "chat/ChatCard.h"
+#include "agent_chat/cards/ChatCard.h"
 
 #include "core/json/JsonReaders.h"
 #include "core/json/JsonText.h"
