@@ -153,6 +153,77 @@ TEST_F(ConversationListPages, TheListsSearchLeadsToTheLocalSearchOfStoredMessage
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// A conversation found by the list's search and opened from there shows,
+// back in the results, what happened in it: the agent's reply as its preview
+// line and that reply's time, as the full list shows it.
+TEST_F(ConversationListPages, ASearchResultFollowsWhatHappensInItsConversation) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  m.setAgentDelays(50, 20);
+  m.seedSessions(server->startUserId(), 4, 8);
+  signIn(3);
+  ASSERT_FALSE(HasFatalFailure());
+
+  QQuickItem* field = test::findItem(window->contentItem(), QStringLiteral("conversationSearchField"));
+  ASSERT_NE(field, nullptr);
+  click(field);
+  for (const char c : QByteArrayLiteral("Demo")) QTest::keyClick(window, c);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return shownTiles().size() == 1 && tileTitled(QStringLiteral("Demo Agent")) != nullptr; }, kPagesWaitMs));
+  click(shownTiles().first());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kPagesWaitMs));
+  QList<QQuickItem*> inputs;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !(inputs = shown(QStringLiteral("chat_input_field"))).isEmpty(); }, kPagesWaitMs));
+  click(inputs.first());
+  for (const char c : QByteArrayLiteral("ping")) QTest::keyClick(window, c);
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+  const QString reply = QStringLiteral("Hello from the demo agent. You said: \u201cping\u201d");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QQuickItem* bubble : shown(QStringLiteral("chatRowBubble"))) {
+          QQuickItem* row = bubble;
+          while (row && !row->property("msgId").isValid()) row = row->parentItem();
+          if (row && row->property("text").toString() == reply) return true;
+        }
+        return false;
+      },
+      kPagesWaitMs));
+  ASSERT_TRUE(shell->navigator().pop());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kPagesWaitMs));
+
+  // Still the search's one result, now with the reply.
+  EXPECT_EQ(field->property("text").toString(), QStringLiteral("Demo"));
+  QQuickItem* found = nullptr;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        found = shownTiles().size() == 1 ? tileTitled(QStringLiteral("Demo Agent")) : nullptr;
+        return found && found->property("preview").toString() == reply;
+      },
+      kPagesWaitMs))
+      << (found ? found->property("preview").toString().toStdString() : std::string("no single result"));
+  ASSERT_NE(found, nullptr);
+  const QString shownTime = found->property("timeLabel").toString();
+  saveShot(QStringLiteral("list-search-demo-agent"));
+
+  // The full list shows the same line and time.
+  click(test::findItem(window->contentItem(), QStringLiteral("conversationSearchClear")));
+  QQuickItem* listed = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return shownTiles().size() > 1 && (listed = tileTitled(QStringLiteral("Demo Agent"))) != nullptr; },
+      kPagesWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        listed = tileTitled(QStringLiteral("Demo Agent"));
+        return listed && listed->property("preview").toString() == reply;
+      },
+      kPagesWaitMs))
+      << (listed ? listed->property("preview").toString().toStdString() : std::string());
+  EXPECT_EQ(listed->property("timeLabel").toString(), shownTime);
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
 // The demo agent's row menu opens the agent's work sessions, grouped by
 // folder; a session there opens its chat.
 TEST_F(ConversationListPages, TheDemoAgentsRowMenuOpensItsWorkSessions) {
