@@ -224,6 +224,54 @@ TEST_F(ConversationListPages, ASearchResultFollowsWhatHappensInItsConversation) 
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// A chat opened by a click and left with Escape gives the keyboard back to
+// its conversation's row, as one opened by the keyboard does.
+TEST_F(ConversationListPages, EscapeFromAChatOpenedByMouseReturnsFocusToItsRow) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  m.seedSessions(server->startUserId(), 4, 8);
+  signIn(3);
+  ASSERT_FALSE(HasFatalFailure());
+  window->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+  const auto focusedIsInside = [&](const QString& name) {
+    for (QQuickItem* f = window->activeFocusItem(); f; f = f->parentItem())
+      if (f->objectName() == name) return true;
+    return false;
+  };
+  const auto currentTitle = [&] {
+    for (QQuickItem* t : shownTiles())
+      if (t->property("current").toBool()) return t->property("title").toString();
+    return QString();
+  };
+  // Not the first row, so that a list merely given the focus would not pass.
+  QQuickItem* tile = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        tile = nullptr;
+        for (QQuickItem* t : shownTiles())
+          if (t != shownTiles().first() && t->property("title").toString() != QStringLiteral("Demo Agent")) tile = t;
+        return tile != nullptr;
+      },
+      kPagesWaitMs));
+  const QString title = tile->property("title").toString();
+  click(tile);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kPagesWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(QStringLiteral("chat_input_field")).isEmpty(); }, kPagesWaitMs));
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kPagesWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return focusedIsInside(QStringLiteral("conversationList")); }, kPagesWaitMs))
+      << (window->activeFocusItem() ? window->activeFocusItem()->objectName().toStdString() : std::string("none"));
+  EXPECT_EQ(currentTitle(), title);
+  // The keyboard goes on from there: Enter opens the same conversation.
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kPagesWaitMs));
+  EXPECT_EQ(currentArguments().value(QStringLiteral("title")).toString(), title);
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
 // The demo agent's row menu opens the agent's work sessions, grouped by
 // folder; a session there opens its chat.
 TEST_F(ConversationListPages, TheDemoAgentsRowMenuOpensItsWorkSessions) {

@@ -329,6 +329,10 @@ Rectangle {
                 listFocused: list.activeFocus
                 onOpenRequested: {
                     list.currentIndex = row.index
+                    // The chat gives the keyboard back to whatever held it
+                    // when it opened: the list, on this row, however it was
+                    // opened.
+                    list.forceActiveFocus(Qt.MouseFocusReason)
                     page.openRow(row.index)
                 }
                 onMenuRequested: {
