@@ -177,6 +177,9 @@ TEST_F(ConversationListPages, ASearchResultFollowsWhatHappensInItsConversation) 
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return !(inputs = shown(QStringLiteral("chat_input_field"))).isEmpty(); }, kPagesWaitMs));
   click(inputs.first());
+  // A draft another test left for this chat goes first.
+  QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(window, Qt::Key_Delete);
   for (const char c : QByteArrayLiteral("ping")) QTest::keyClick(window, c);
   QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
   const QString reply = QStringLiteral("Hello from the demo agent. You said: \u201cping\u201d");
@@ -189,7 +192,19 @@ TEST_F(ConversationListPages, ASearchResultFollowsWhatHappensInItsConversation) 
         }
         return false;
       },
-      kPagesWaitMs));
+      kPagesWaitMs))
+      << "composer: " << inputs.first()->property("text").toString().toStdString() << ", rows: " <<
+      [&] {
+        QStringList texts;
+        for (QQuickItem* bubble : shown(QStringLiteral("chatRowBubble"))) {
+          QQuickItem* row = bubble;
+          while (row && !row->property("msgId").isValid()) row = row->parentItem();
+          if (row) texts << row->property("text").toString();
+        }
+        return texts.join(QStringLiteral(" | ")).toStdString();
+      }()
+      << ", focus: "
+      << (window->activeFocusItem() ? window->activeFocusItem()->objectName().toStdString() : std::string());
   ASSERT_TRUE(shell->navigator().pop());
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kPagesWaitMs));
 
