@@ -290,7 +290,10 @@ Rectangle {
         reuseItems: false
         Accessible.role: Accessible.List
         Accessible.name: I18n.t("conversations_title")
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AsNeeded
+            Accessible.name: I18n.t("conversations_title")
+        }
 
         delegate: AnimatedMoveItem {
             id: row

@@ -150,7 +150,10 @@ Rectangle {
         currentIndex: -1
         Accessible.role: Accessible.List
         Accessible.name: I18n.t("favorites_title")
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AsNeeded
+            Accessible.name: I18n.t("favorites_title")
+        }
         // Pulling past the top reloads.
         onDragEnded: if (contentY < originY - 64 && page.controller) page.controller.reload()
 
@@ -255,6 +258,7 @@ Rectangle {
             }
             Menu {
                 id: rowMenu
+                Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => row.title)
                 MenuItem {
                     objectName: "favoritesUnfavorite"
                     text: I18n.t("conversations_unfavorite")

@@ -109,7 +109,10 @@ Rectangle {
         currentIndex: -1
         Accessible.role: Accessible.List
         Accessible.name: I18n.t("local_search_results")
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AsNeeded
+            Accessible.name: I18n.t("local_search_results")
+        }
 
         delegate: Item {
             id: slot
