@@ -150,6 +150,10 @@ TEST_F(ConversationListPages, TheListsSearchLeadsToTheLocalSearchOfStoredMessage
       kPagesWaitMs))
       << test::describeTree(test::accessibleTree(window)).toStdString();
   saveShot(QStringLiteral("local-search-from-list"));
+  // Escape leaves the page for the list, as its back button does.
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kPagesWaitMs))
+      << currentRoute().toStdString();
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

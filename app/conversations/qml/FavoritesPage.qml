@@ -13,6 +13,9 @@ Rectangle {
     property var controller: route ? route.object("favoritesController") : null
     readonly property real overlayTop: topBar.height
     color: Theme.surface
+    // Escape leaves the page, as its back button does, once the filter
+    // field has nothing to clear.
+    Keys.onEscapePressed: Navigator.maybePopRoute(route ? route.routeId : "")
 
     PageTopBar {
         id: topBar

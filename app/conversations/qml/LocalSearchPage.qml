@@ -13,6 +13,9 @@ Rectangle {
     property var controller: route ? route.object("localSearchController") : null
     readonly property real overlayTop: topBar.height
     color: Theme.surface
+    // Escape leaves the page, as its back button does (the field passes on
+    // an Escape it has no use for).
+    Keys.onEscapePressed: Navigator.maybePopRoute(route ? route.routeId : "")
 
     PageTopBar {
         id: topBar
@@ -22,6 +25,7 @@ Rectangle {
         Button {
             objectName: "localSearchButton"
             flat: true
+            font.capitalization: Font.MixedCase
             text: I18n.t("local_search_action")
             Accessible.name: text
             onClicked: page.search()
