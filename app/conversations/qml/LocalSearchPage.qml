@@ -126,6 +126,7 @@ Rectangle {
             required property string subtitle
             required property string sessionId
             required property bool isGroup
+            required property color avatarColor
             readonly property bool isHeader: kind === "sessionHeader" || kind === "messageHeader"
             width: ListView.view.width
             height: isHeader ? header.implicitHeight : row.height
@@ -178,7 +179,7 @@ Rectangle {
                             size: 44
                             isGroup: slot.isGroup
                             name: slot.title
-                            colour: CoreViews.paletteColorFor(slot.sessionId)
+                            colour: slot.avatarColor
                         }
                         background: null
                     }
