@@ -5,6 +5,7 @@
 // guard. With NOLU_SHOTS_DIR set, the frames
 // are saved there as PNG files.
 #include "chat/ChatLifecycleCtrl.h"
+#include "chat/ChatRowKeys.h"
 #include "chat/ChatTestFixture.h"
 #include "chat/composer/ChatComposerCtrl.h"
 #include "chat/composer/ChatMentionCtrl.h"
@@ -1056,7 +1057,9 @@ TEST_F(ChatPageScene, EscapeClosesEachOpenLayerInnermostFirstThenLeavesTheCompos
   ASSERT_TRUE(ctrl.mention().pickerVisible());
   ctrl.composer().toggleAttachmentPanel();
   ctrl.composer().setVisibleToPickerOpen(true);
-  ctrl.selectedKeys().insert(QStringLiteral("m:1"));
+  // A row of the window: selections of rows that are gone are pruned.
+  ASSERT_FALSE(window().messageWindow().empty());
+  ctrl.selectedKeys().insert(messageRowKey(window().messageWindow().back()));
   ctrl.setSelectionMode(true);
   settle();
   ASSERT_TRUE(ctrl.mention().pickerVisible() && ctrl.composer().attachmentPanelOpen() &&
