@@ -34,13 +34,18 @@ int main(int argc, char** argv) {
   const QString text = QString::fromUtf8(in.readAll());
   QString out;
   const QString mode = args.front();
+  if (mode == u"--json") {
+    // Written as the UTF-8 it is made in.
+    std::string json = nolu::ChatMarkdownPipeline::shared().render(text).toJsonUtf8();
+    json += '\n';
+    std::fwrite(json.data(), 1, json.size(), stdout);
+    return 0;
+  }
   if (mode == u"--html" || mode == u"--commonmark") {
     nolu::markdown::MarkdownParserOptions options;
     options.gfm = mode == u"--html";
     if (mode == u"--html") options.extensions = nolu::chatMarkdownExtensionSet();
     out = nolu::markdown::renderHtml(nolu::markdown::MarkdownParser(options).parse(text));
-  } else if (mode == u"--json") {
-    out = nolu::ChatMarkdownPipeline::shared().render(text).toJson() + u'\n';
   } else if (mode == u"--preview") {
     out = nolu::markdownPlainPreviewText(nolu::Translations::app(), text) + u'\n';
   } else {
