@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 #include <memory>
 
 #include "LinkSyntax.h"
@@ -530,24 +531,35 @@ class Parser : public BlockStart {
       container = addChild(BT::BlockQuote, nextNonspace_);
       return 1;
     }
-    // ATX heading.
+    // ATX heading: one to six "#", then blanks or the end of the line. A
+    // closing run of "#" after a blank is not content. Scanned by hand: a
+    // message of headings makes one per line, and patterns cost allocations.
     if (!indented_ && c == u'#') {
-      auto m = re(0).match(rest);
-      if (m.hasMatch()) {
+      qsizetype hashes = 0;
+      while (hashes < rest.size() && rest[hashes] == u'#') ++hashes;
+      qsizetype opener = hashes;
+      while (opener < rest.size() && isSpaceOrTab(rest[opener])) ++opener;
+      if (hashes <= 6 && (opener == rest.size() || opener > hashes)) {
         advanceNextNonspace();
-        advanceOffset(m.capturedLength(), false);
+        advanceOffset(opener, false);
         closeUnmatchedBlocks();
         container = addChild(BT::Heading, nextNonspace_);
-        container->level = int(m.captured(0).trimmed().size());
-        QString content = line_.mid(offset_).toString();
-        static const QRegularExpression onlyClosing(QStringLiteral("^[ \\t]*#+[ \\t]*$"));
-        static const QRegularExpression closing(QStringLiteral("[ \\t]+#+[ \\t]*$"));
-        if (onlyClosing.match(content).hasMatch()) {
-          content.clear();
+        container->level = int(hashes);
+        const QStringView content = line_.mid(offset_);
+        qsizetype end = content.size();
+        while (end > 0 && isSpaceOrTab(content[end - 1])) --end;
+        qsizetype closer = end;
+        while (closer > 0 && content[closer - 1] == u'#') --closer;
+        qsizetype blank = closer;
+        while (blank > 0 && isSpaceOrTab(content[blank - 1])) --blank;
+        if (closer == end) {
+          container->content = content.toString();
+        } else if (blank == 0) {
+          // Only a closing run (and blanks).
+          container->content.clear();
         } else {
-          content.remove(closing);
+          container->content = content.left(blank < closer ? blank : content.size()).toString();
         }
-        container->content = content;
         advanceOffset(line_.size() - offset_, false);
         return 2;
       }
@@ -927,7 +939,9 @@ class Parser : public BlockStart {
         break;
       }
       case BT::Heading: {
-        MdNode h = MdNode::element(QStringLiteral("h") + QString::number(b.level));
+        static const QString tags[] = {QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3"),
+                                       QStringLiteral("h4"), QStringLiteral("h5"), QStringLiteral("h6")};
+        MdNode h = MdNode::element(tags[std::clamp(b.level, 1, 6) - 1]);
         QString text = std::move(b.content);
         while (text.endsWith(u'\n')) text.chop(1);
         text = stripLeading(text).trimmed();

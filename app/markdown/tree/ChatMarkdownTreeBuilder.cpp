@@ -64,8 +64,13 @@ bool isAutolink(const MdNode& a) {
   return c.kind == MdNode::Kind::Text && c.text == a.attr(u"href");
 }
 
+// "h1" to "h6" (a pattern ending in "$" also took a final line feed).
+bool isHeadingTag(QStringView tag) {
+  if (tag.endsWith(u'\n')) tag.chop(1);
+  return tag.size() == 2 && tag[0] == u'h' && tag[1] >= u'1' && tag[1] <= u'6';
+}
+
 T typeOf(const MdNode& n) {
-  static const QRegularExpression heading(QStringLiteral("^h[1-6]$"));
   const QString& tag = n.tag;
   if (tag == u"p") return T::paragraph;
   if (tag == u"blockquote") return T::blockquote;
@@ -95,7 +100,7 @@ T typeOf(const MdNode& n) {
   if (tag == u"latex-block") return T::mathBlock;
   if (tag == u"latex-inline") return T::mathInline;
   if (tag == u"mermaid-block") return T::mermaidBlock;
-  if (heading.match(tag).hasMatch()) return T::heading;
+  if (isHeadingTag(tag)) return T::heading;
   return T::unknown;
 }
 
