@@ -105,10 +105,10 @@ T typeOf(const MdNode& n) {
 }
 
 // The text content as the client reads it: raw HTML has its references
-// decoded, parser text is already plain.
-QString decodedTextContent(const MdNode& n) {
-  QString out;
-  std::vector<const MdNode*> stack{&n};
+// decoded, parser text is already plain. Appended to `out`, with `stack` as
+// scratch, so that folding thousands of siblings allocates once.
+void appendDecodedTextContent(const MdNode& n, QString& out, std::vector<const MdNode*>& stack) {
+  stack.assign(1, &n);
   while (!stack.empty()) {
     const MdNode* x = stack.back();
     stack.pop_back();
@@ -118,6 +118,13 @@ QString decodedTextContent(const MdNode& n) {
       out += decodeHtmlEntities(x->text);
     for (auto it = x->children.rbegin(); it != x->children.rend(); ++it) stack.push_back(&*it);
   }
+}
+
+QString decodedTextContent(const MdNode& n) {
+  if (n.kind == MdNode::Kind::Text && n.children.empty()) return n.text;
+  QString out;
+  std::vector<const MdNode*> stack;
+  appendDecodedTextContent(n, out, stack);
   return out;
 }
 
@@ -139,9 +146,10 @@ bool isInlineElement(const MdNode& n) {
 ChatMarkdownNode foldedTail(const std::vector<MdNode>& siblings, std::size_t from) {
   const bool inlineTail = isInlineElement(siblings[from]);
   QString text;
+  std::vector<const MdNode*> stack;
   for (std::size_t i = from; i < siblings.size(); ++i) {
     if (!inlineTail && i > from) text += u'\n';
-    text += decodedTextContent(siblings[i]);
+    appendDecodedTextContent(siblings[i], text, stack);
   }
   ChatMarkdownNode t;
   t.type = T::text;
