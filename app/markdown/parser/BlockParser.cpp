@@ -83,24 +83,38 @@ bool canContain(BT parent, BT child) {
   }
 }
 
+// Block openers that are not scanned by hand (ATX headings and thematic
+// breaks are: they start many lines).
 const QRegularExpression& re(int which) {
   static const QRegularExpression patterns[] = {
-      // 0 ATX heading opener
-      QRegularExpression(QStringLiteral("^#{1,6}(?:[ \\t]+|$)")),
-      // 1 code fence opener
+      // 0 code fence opener
       QRegularExpression(QStringLiteral("^`{3,}(?!.*`)|^~{3,}")),
-      // 2 setext underline
+      // 1 setext underline
       QRegularExpression(QStringLiteral("^(?:=+|-+)[ \\t]*$")),
-      // 3 thematic break
-      QRegularExpression(QStringLiteral("^(?:\\*[ \\t]*){3,}$|^(?:_[ \\t]*){3,}$|^(?:-[ \\t]*){3,}$")),
-      // 4 closing fence
+      // 2 closing fence
       QRegularExpression(QStringLiteral("^(?:`{3,}|~{3,})(?=[ \\t]*$)")),
-      // 5 HTML block type 7: a complete open or closing tag alone on its line
+      // 3 HTML block type 7: a complete open or closing tag alone on its line
       QRegularExpression(QStringLiteral(
           "^(?:<[A-Za-z][A-Za-z0-9-]*(?:\\s+[a-zA-Z_:][a-zA-Z0-9_.:-]*(?:\\s*=\\s*(?:[^\"'=<>`\\x00-\\x20]+|'[^']*'|"
           "\"[^\"]*\"))?)*\\s*/?>|</[A-Za-z][A-Za-z0-9-]*\\s*>)\\s*$")),
   };
   return patterns[which];
+}
+
+// Three or more of one of "*", "_" or "-" (the line's first character), with
+// only blanks between and after them.
+bool isThematicBreak(QStringView line) {
+  if (line.isEmpty()) return false;
+  const QChar mark = line[0];
+  if (mark != u'*' && mark != u'_' && mark != u'-') return false;
+  int marks = 0;
+  for (QChar ch : line) {
+    if (ch == mark)
+      ++marks;
+    else if (!isSpaceOrTab(ch))
+      return false;
+  }
+  return marks >= 3;
 }
 
 const QRegularExpression& htmlBlockOpen(int type) {
@@ -424,7 +438,7 @@ class Parser : public BlockStart {
       case BT::CodeBlock:
         if (c->fenced) {
           if (indent_ <= 3 && peek(nextNonspace_) == c->fenceChar) {
-            auto m = re(4).match(line_.mid(nextNonspace_));
+            auto m = re(2).match(line_.mid(nextNonspace_));
             if (m.hasMatch() && m.capturedLength() >= c->fenceLength) {
               finalize(c, lineNumber());
               return 2;
@@ -566,7 +580,7 @@ class Parser : public BlockStart {
     }
     // Fenced code.
     if (!indented_ && (c == u'`' || c == u'~')) {
-      auto m = re(1).match(rest);
+      auto m = re(0).match(rest);
       if (m.hasMatch()) {
         const int fenceLength = int(m.capturedLength());
         closeUnmatchedBlocks();
@@ -583,7 +597,7 @@ class Parser : public BlockStart {
     // HTML block.
     if (!indented_ && c == u'<') {
       for (int t = 1; t <= 7; ++t) {
-        const bool opens = t < 7 ? htmlBlockOpen(t).match(rest).hasMatch() : re(5).match(rest).hasMatch();
+        const bool opens = t < 7 ? htmlBlockOpen(t).match(rest).hasMatch() : re(3).match(rest).hasMatch();
         if (opens &&
             (t < 7 || (container->type != BT::Paragraph && !(!allClosed_ && !blank_ && tip_->type == BT::Paragraph)))) {
           closeUnmatchedBlocks();
@@ -594,7 +608,7 @@ class Parser : public BlockStart {
       }
     }
     // Setext heading.
-    if (!indented_ && container->type == BT::Paragraph && (c == u'=' || c == u'-') && re(2).match(rest).hasMatch()) {
+    if (!indented_ && container->type == BT::Paragraph && (c == u'=' || c == u'-') && re(1).match(rest).hasMatch()) {
       closeUnmatchedBlocks();
       extractReferences(container);
       if (!container->content.trimmed().isEmpty()) {
@@ -616,7 +630,7 @@ class Parser : public BlockStart {
       // Only reference definitions: the line is read on as usual.
     }
     // Thematic break.
-    if (!indented_ && (c == u'*' || c == u'_' || c == u'-') && re(3).match(rest).hasMatch()) {
+    if (!indented_ && isThematicBreak(rest)) {
       closeUnmatchedBlocks();
       container = addChild(BT::ThematicBreak, nextNonspace_);
       advanceOffset(line_.size() - offset_, false);
