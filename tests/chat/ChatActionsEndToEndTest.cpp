@@ -106,9 +106,10 @@ TEST_F(ChatActionsEndToEnd, TwoTapsOnTheDemoAgentsApprovalSendOneDecisionInItsEx
 TEST_F(ChatActionsEndToEnd, AnApprovalCardFromAGroupsPersonDoesNothingAndSaysWhy) {
   const QString group = msg().createSession("group", {alice_, bob_}, QStringLiteral("Team"));
   ChatCtrl& chat = openChat(group, QStringLiteral("group"), QStringLiteral("Team"));
-  msg().postMessage(group, bob_, 1,
-                    QStringLiteral("[Run](nolu://card/exec_approval?approval_id=ap-9&approval_command_id=c&command=x"
-                                   "&allowed_decisions=allow-once,deny)"));
+  msg().postMessage(
+      group, bob_, 1,
+      QStringLiteral("[Run](nolu://card/exec_approval?approval_id=ap-9&approval_slug=ap-9&approval_command_id=c"
+                     "&command=x&host=h&allowed_decisions=allow-once,deny)"));
   const MessageModel card = awaitShown(QStringLiteral("exec_approval"));
   const std::size_t sentBefore = sendFrames().size();
 

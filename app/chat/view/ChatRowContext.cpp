@@ -106,6 +106,10 @@ ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRow
   }
   const auto card = vm.displayGroups.replacementCards.find(i);
   if (card != vm.displayGroups.replacementCards.end()) c.replacementCard = card->second;
+  if (c.replacementCard)
+    c.cardKind = cardNameOfType(c.replacementCard->type);
+  else if (std::size_t(i) < vm.cards.size() && vm.cards[std::size_t(i)])
+    c.cardKind = cardNameOfType(vm.cards[std::size_t(i)]->type);
   return c;
 }
 
@@ -143,6 +147,7 @@ QByteArray chatRowFieldName(ChatRowField field) {
       "quotedText",
       "radiusTopLeft",
       "radiusTopRight",
+      "cardKind",
   };
   const int i = int(field);
   return i >= 0 && i < kChatRowFieldCount ? QByteArray(names[i]) : QByteArray();
@@ -206,6 +211,8 @@ QVariant ChatRowContext::value(ChatRowField field) const {
       return bubbleCornerRadii(own).topLeft;
     case ChatRowField::radiusTopRight:
       return bubbleCornerRadii(own).topRight;
+    case ChatRowField::cardKind:
+      return cardKind;
   }
   return {};
 }
@@ -244,6 +251,7 @@ QList<ChatRowField> ChatRowContext::differingFields(const ChatRowContext& o) con
   const BubbleCornerRadii radii = bubbleCornerRadii(own), otherRadii = bubbleCornerRadii(o.own);
   check(radii.topLeft != otherRadii.topLeft, F::radiusTopLeft);
   check(radii.topRight != otherRadii.topRight, F::radiusTopRight);
+  check(cardKind != o.cardKind, F::cardKind);
   return out;
 }
 
