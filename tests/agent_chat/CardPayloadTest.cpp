@@ -32,9 +32,9 @@ std::function<void(const ChatMessageCard&)> expect(std::function<void(const R&)>
   };
 }
 
-const char* kApproval = R"("approval_id":"a1","approval_slug":"s","command":" ls ","host":"h")";
+const char* kApprovalIds = R"("approval_id":"a1","approval_slug":"s","command":" ls ","host":"h")";
 
-std::string approvalWith(const char* rest) { return std::string("{") + kApproval + "," + rest + "}"; }
+std::string approvalWith(const char* rest) { return std::string("{") + kApprovalIds + "," + rest + "}"; }
 
 TEST(CardPayloadTest, EachKindReadsLenientlyAndRefusesWhatBreaksItsRules) {
   const std::string approvalDecisions = approvalWith(

@@ -123,6 +123,35 @@ TEST_F(ChatActionsEndToEnd, AnApprovalCardFromAGroupsPersonDoesNothingAndSaysWhy
   EXPECT_EQ(sendFrames().size(), sentBefore) << "nothing is sent as the user";
 }
 
+// A card's title is its sender's word: someone else's conversation card
+// opens its chat without naming the session here; the user's own names it.
+TEST_F(ChatActionsEndToEnd, AConversationCardFromAnotherUserNeverNamesALocalSession) {
+  const QString group = msg().createSession("group", {alice_, bob_}, QStringLiteral("Team"));
+  ChatCtrl& chat = openChat(group, QStringLiteral("group"), QStringLiteral("Team"));
+  const QString card =
+      QStringLiteral("[Bank](nolu://card/conversation?session_id=zz-target&session_type=private&title=Bank+support)");
+  msg().postMessage(group, bob_, 1, card);
+  const MessageModel fromBob = awaitShown(QStringLiteral("zz-target"));
+  chat.actions().openCard(fromBob.msg_id);
+  ASSERT_EQ(navigations_.size(), 1);
+  EXPECT_EQ(navigations_.last(), QStringLiteral("open zz-target||private"));
+
+  // The chat opens as the route does, with the title it was given.
+  const QString bobsTitle = navigations_.last().section(QLatin1Char('|'), 1, 1);
+  closeChat();
+  openChat(QStringLiteral("zz-target"), QStringLiteral("private"), bobsTitle);
+  settle();
+  const auto local = im_->features().sessions.findSession(QStringLiteral("zz-target"));
+  EXPECT_TRUE(!local || local->title != QStringLiteral("Bank support"));
+  closeChat();
+
+  ChatCtrl& again = openChat(group, QStringLiteral("group"), QStringLiteral("Team"));
+  msg().postMessage(group, alice_, 1, QString(card).replace(QStringLiteral("zz-target"), QStringLiteral("zz-own")));
+  const MessageModel own = awaitShown(QStringLiteral("zz-own"));
+  again.actions().openCard(own.msg_id);
+  EXPECT_EQ(navigations_.last(), QStringLiteral("open zz-own|Bank support|private"));
+}
+
 TEST_F(ChatActionsEndToEnd, RecallOffersTheTextAgainOnlyWhenTheServerRemovedIt) {
   ChatCtrl& chat = openChat(session_);
   // Sent from another device of the user: the chat shows it as the server
