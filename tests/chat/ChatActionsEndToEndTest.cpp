@@ -123,6 +123,31 @@ TEST_F(ChatActionsEndToEnd, AnApprovalCardFromAGroupsPersonDoesNothingAndSaysWhy
   EXPECT_EQ(sendFrames().size(), sentBefore) << "nothing is sent as the user";
 }
 
+// "card demo" brings one message of each card kind; the chat reads each as a
+// card of its kind, in kind order, and its rows say so.
+TEST_F(ChatActionsEndToEnd, TheDemoAgentsCardDemoShowsOneCardOfEveryKind) {
+  msg().setDemoAgentEnabled(true);
+  const QString demo = msg().demoSessionId();
+  ChatCtrl& chat = openChat(demo, QStringLiteral("private"), QStringLiteral("Demo agent"));
+  send(QStringLiteral("Card demo, please"), std::nullopt, demo);
+  QList<int> kinds;
+  const bool all = QTest::qWaitFor(
+      [&] {
+        settle(1);
+        kinds.clear();
+        const ChatViewModel& vm = chat.viewModel();
+        for (std::size_t i = 0; i < vm.messages.size(); ++i) {
+          if (vm.messages[i].sender_type == 2 && vm.cards[i]) kinds.append(int(vm.cards[i]->type));
+        }
+        return kinds.size() >= 14;
+      },
+      kWaitMs);
+  ASSERT_TRUE(all) << kinds.size() << " cards";
+  QList<int> expected;
+  for (int k = 0; k < 14; ++k) expected.append(k);
+  EXPECT_EQ(kinds, expected);
+}
+
 // A card's title is its sender's word: someone else's conversation card
 // opens its chat without naming the session here; the user's own names it.
 TEST_F(ChatActionsEndToEnd, AConversationCardFromAnotherUserNeverNamesALocalSession) {
