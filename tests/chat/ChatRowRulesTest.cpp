@@ -314,10 +314,12 @@ TEST_F(ChatRowRulesTest, RowsFoldedIntoAGroupStillShowWhileGroupCardsAreNotDrawn
   EXPECT_EQ(buildChatRowContext(vm, 2, in).cardKind, QString());
 }
 
-TEST_F(ChatRowRulesTest, AnApprovalCardIsACardOnlyFromTheSessionsAgent) {
+TEST_F(ChatRowRulesTest, CardRowsNameTheirCardOnlyWhenItCountsAndBareLinksReadAsTheirLine) {
   const QString approval = QStringLiteral(
       "[Run](nolu://card/exec_approval?approval_id=a&approval_slug=a&command=ls&host=h&allowed_decisions=deny)");
-  const std::vector<MessageModel> window{rowMsg("1", "a1", 2, approval), rowMsg("2", "u5", 1, approval)};
+  const QString bare = QStringLiteral("nolu://card/progress?label=Build+%5Bci%5D&percent=40");
+  const std::vector<MessageModel> window{rowMsg("1", "a1", 2, approval), rowMsg("2", "u5", 1, approval),
+                                         rowMsg("3", "a1", 2, bare)};
   ChatViewModelBuilder builder;
   const ChatViewModel vm = builder.build(window, QStringLiteral("42"), {QStringLiteral("a1")});
   ChatRowInputs in;
@@ -327,6 +329,9 @@ TEST_F(ChatRowRulesTest, AnApprovalCardIsACardOnlyFromTheSessionsAgent) {
   const ChatRowContext person = buildChatRowContext(vm, 1, in);
   EXPECT_EQ(person.cardKind, QString()) << "a person's card shows as the link it is";
   EXPECT_EQ(person.displayText, approval);
+  // A bare card link shows as its card's line, brackets kept as text.
+  EXPECT_EQ(buildChatRowContext(vm, 2, in).displayText,
+            QStringLiteral("[\\[%1\\] Build \\[ci\\] (40%)](%2)").arg(i18n("chat_message_card_progress_label"), bare));
 }
 
 TEST_F(ChatRowRulesTest, AttachmentsOfARowBecomeTilesAndLinesToStrip) {

@@ -1,5 +1,6 @@
 #include "chat/view/ChatRowContext.h"
 
+#include "agent_chat/cards/CardTexts.h"
 #include "chat/ChatNamesCtrl.h"
 #include "chat/ChatRowKeys.h"
 #include "core/i18n/Translations.h"
@@ -51,6 +52,18 @@ ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRow
     return c;
   }
   c.kind = ChatRowContext::Kind::bubble;
+  if (std::size_t(i) < vm.cards.size() && vm.cards[std::size_t(i)]) {
+    // A bare card link reads as its card's one line, written as the markdown
+    // link the client itself sends (the card views draw the card in full).
+    const QString link = m.content.trimmed();
+    if (link.startsWith(QLatin1String("nolu://card/"))) {
+      QString line = cardPreviewLine(*vm.cards[std::size_t(i)]);
+      line.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+          .replace(QLatin1Char('['), QLatin1String("\\["))
+          .replace(QLatin1Char(']'), QLatin1String("\\]"));
+      c.displayText = QLatin1Char('[') + line + QStringLiteral("](") + link + QLatin1Char(')');
+    }
+  }
   const QString status = m.status.value_or(QString());
   c.streaming = !m.msg_id.isEmpty() && in.streamingIds.contains(m.msg_id);
   c.own = isOwnMessage(m, in.ownUserId);
