@@ -203,7 +203,8 @@ enum class ChatMessageCardType {
 };
 Q_ENUM_NS(ChatMessageCardType)
 
-enum class ChatMessageCardActionStatus { submitted, failed, ignored };
+// The outcome of a card action, in the order card views switch on.
+enum class ChatMessageCardActionStatus { submitted, ignored, failed };
 Q_ENUM_NS(ChatMessageCardActionStatus)
 
 enum class ChatAgentInteractionResultTone { error, info, pending, success, warning };

@@ -6,6 +6,7 @@
 #include "core/i18n/Translations.h"
 
 #include "QtPrinters.h"
+#include "im/SendTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,36 @@ TEST(ApprovalBannerTest, NothingShowsForOtherTextsOrWithoutTheBannerService) {
     EXPECT_FALSE(showApprovalRequestBanner(QLatin1String(text), QStringLiteral("s1"), QString(), &banners)) << text;
   EXPECT_FALSE(banners.hasBanner());
   EXPECT_FALSE(showApprovalRequestBanner(QLatin1String(kApproval), QStringLiteral("s1"), QString(), nullptr));
+}
+
+// Over the messaging assembly and the development back end, wired as the app
+// wires it: an agent's request in a session not on screen raises the banner,
+// a person's card link does not.
+class ApprovalBannerEndToEnd : public SendEndToEnd {
+ protected:
+  void SetUp() override {
+    SendEndToEnd::SetUp();
+    approvalBanner_ = [this](const QString& content, const QString& sessionId, const QString& sessionType) {
+      showApprovalRequestBanner(content, sessionId, sessionType, &banners_);
+    };
+    startClient();
+    msg().setDemoAgentEnabled(false);
+    connectLink();
+  }
+  InAppNotificationService banners_{clock_};
+};
+
+TEST_F(ApprovalBannerEndToEnd, AnAgentsRequestInASessionOffScreenRaisesItAndAPersonsLinkDoesNot) {
+  const QString ops = msg().createSession("group", {alice_, bob_, msg().agentUserId()}, QStringLiteral("Ops"));
+  msg().postMessage(ops, bob_, 1, QLatin1String(kApproval));
+  QTest::qWait(300);
+  EXPECT_FALSE(banners_.hasBanner()) << "a person's approval link";
+
+  msg().postMessage(ops, msg().agentUserId(), 2, QLatin1String(kApproval));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return banners_.hasBanner(); }, kWaitMs));
+  EXPECT_EQ(banners_.sessionId(), ops);
+  EXPECT_EQ(banners_.sessionType(), QStringLiteral("group"));
+  EXPECT_EQ(banners_.body(), QStringLiteral("rm -rf build"));
 }
 
 }  // namespace
