@@ -203,8 +203,7 @@ enum class ChatMessageCardType {
 };
 Q_ENUM_NS(ChatMessageCardType)
 
-// The outcome of a card action, in the order card views switch on.
-enum class ChatMessageCardActionStatus { submitted, ignored, failed };
+enum class ChatMessageCardActionStatus { submitted, failed, ignored };
 Q_ENUM_NS(ChatMessageCardActionStatus)
 
 enum class ChatAgentInteractionResultTone { error, info, pending, success, warning };
