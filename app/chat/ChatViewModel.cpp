@@ -157,9 +157,14 @@ ChatDisplayGroups groupToolExecutionCards(const std::vector<MessageModel>& windo
       ChatMessageCard group;
       group.type = CardKind::toolExecutionGroup;
       Json children = Json::array();
-      for (std::size_t k = i; k < end; ++k) children.push_back(cards[k]->data);
+      ToolExecutionGroupCard record;
+      for (std::size_t k = i; k < end; ++k) {
+        children.push_back(cards[k]->data);
+        if (const auto* tool = cards[k]->as<ToolExecutionCardData>()) record.children.append(*tool);
+      }
       group.data["latest"] = children.back();
       group.data["children"] = std::move(children);
+      group.record = std::move(record);
       out.replacementCards[int(i)] = std::move(group);
       for (std::size_t k = i + 1; k < end; ++k) out.hiddenIndexes.insert(int(k));
     }
@@ -204,13 +209,7 @@ std::vector<std::optional<ChatMessageCard>> ChatCardParseCache::cardsFor(const s
   return out;
 }
 
-bool isTerminalApprovalStatus(const QString& status) {
-  static const QSet<QString> terminal{QStringLiteral("approval-expired"),      QStringLiteral("approval-forwarded"),
-                                      QStringLiteral("approval-unavailable"),  QStringLiteral("resolved-allow-once"),
-                                      QStringLiteral("resolved-allow-always"), QStringLiteral("resolved-allow-rule"),
-                                      QStringLiteral("resolved-deny")};
-  return terminal.contains(status);
-}
+bool isTerminalApprovalStatus(const QString& status) { return isApprovalOutcomeStatus(status); }
 
 AnswerSummary answerSummary(const ChatMessageCard& q, const std::optional<AgentQuestionReply>& reply) {
   if (!reply) return {q.text("submitted_answer"), q.text("submitted_accept_text"), q.text("submitted_cancel_text")};
@@ -266,6 +265,11 @@ ChatDisplayGroups buildChatDisplayGroups(const std::vector<MessageModel>& window
   return out;
 }
 
+bool isSessionAgentMessage(const MessageModel& m, const QString& ownUserId, const QSet<QString>& sessionAgentIds) {
+  const QString sender = m.sender_id.trimmed();
+  return m.sender_type == 2 && !sender.isEmpty() && sender != ownUserId.trimmed() && sessionAgentIds.contains(sender);
+}
+
 ChatViewModel ChatViewModelBuilder::build(const std::vector<MessageModel>& window, const QString& ownUserId,
                                           const QSet<QString>& sessionAgentIds) {
   ChatViewModel vm;
@@ -274,6 +278,13 @@ ChatViewModel ChatViewModelBuilder::build(const std::vector<MessageModel>& windo
     return vm;
   }
   vm.cards = cache_.cardsFor(window);
+  for (std::size_t i = 0; i < window.size(); ++i) {
+    // A card asking the user to act for an agent is only a link when anyone
+    // else posted it.
+    auto& card = vm.cards[i];
+    if (card && isActionableCardType(card->type) && !isSessionAgentMessage(window[i], ownUserId, sessionAgentIds))
+      card.reset();
+  }
   vm.displayGroups = buildChatDisplayGroups(window, vm.cards, ownUserId);
   const std::size_t n = window.size();
   vm.previousVisibleIndex.assign(n, -1);

@@ -55,6 +55,8 @@ class ChatCardParseCache {
 };
 
 bool isTerminalApprovalStatus(const QString& status);
+// Sent by one of the session's agents (not by the signed-in user).
+bool isSessionAgentMessage(const MessageModel& message, const QString& ownUserId, const QSet<QString>& sessionAgentIds);
 
 // The three submitted texts of a question card given its answer.
 struct AnswerSummary {

@@ -63,7 +63,6 @@ InboundStreamsDeps assemblyStreamDeps(ImService& im, InboxCursors& cursors, Read
     activity.clearComposingActivityOf(sessionId, msgId, senderId, senderType);
   };
   n.plainPreview = std::move(plainPreview);
-  // The approval banner has no owner yet: skipped.
   return n;
 }
 
@@ -134,10 +133,15 @@ std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDep
   // Agent streams, delivery status, retry/delegate/bind replies, queue requests.
   auto& texts = assemblyAdd(s, std::make_unique<StreamingTextStore>(s.linkClock(), std::move(deps.unwrapJsonText)));
   auto& outputs = assemblyAdd(s, std::make_unique<AgentOutputStates>());
-  auto& streams = assemblyAdd(
-      s,
-      std::make_unique<InboundStreams>(
-          s, texts, db, assemblyStreamDeps(s, cursors, reads, list, inbound, activity, std::move(deps.plainPreview))));
+  InboundStreamsDeps streamDeps =
+      assemblyStreamDeps(s, cursors, reads, list, inbound, activity, std::move(deps.plainPreview));
+  if (auto banner = deps.approvalBanner) {
+    streamDeps.showApprovalNotice = [banner](const MessageModel& m, const QString& type) {
+      banner(m.content, m.session_id, type);
+    };
+  }
+  sync->approvalBanner = std::move(deps.approvalBanner);
+  auto& streams = assemblyAdd(s, std::make_unique<InboundStreams>(s, texts, db, std::move(streamDeps)));
   auto& delivery = assemblyAdd(s, std::make_unique<AgentDeliveryStatus>(s, db, streams, outputs));
   auto& replies = assemblyAdd(s, std::make_unique<InboundAgentReplies>(s, db, delivery));
   auto& queue = assemblyAdd(s, std::make_unique<AgentQueueRequests>(s));
@@ -251,8 +255,8 @@ QStringList missingCollaborators(ImService& im) {
 
 QStringList optionalCollaborators() {
   return {
-      // The approval banner has no owner yet (in the inbound pushes and the
-      // streams alike).
+      // The approval banner is the agent side's: the app sets it, an
+      // assembly alone has none (in the inbound pushes and the streams alike).
       QStringLiteral("sync.approvalBanner"),
       QStringLiteral("streams.showApprovalNotice"),
       // Local inference belongs to the agents screens.

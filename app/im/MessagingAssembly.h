@@ -39,6 +39,9 @@ struct MessagingDeps {
   // Fills the markdown render cache from its stored rows for up to `limit`
   // of the texts (none: nothing is prewarmed).
   std::function<QCoro::Task<>(QStringList texts, int limit)> prewarmRenders;
+  // The agent side's approval banner for a request pushed into a session
+  // not on screen (none: no banner).
+  std::function<void(const QString& content, const QString& sessionId, const QString& sessionType)> approvalBanner;
   // How long the send road and the window wait for a store call.
   qint64 sendStoreTimeoutMs = StoreGuard::kDefaultTimeoutMs;
 };

@@ -19,7 +19,13 @@
 namespace nolu::test {
 namespace {
 
-ChatMessageCard cardOf(ChatMessageCardType type, Json data) { return ChatMessageCard{type, std::move(data)}; }
+// A card as the chat's grouping may hold it: its payload as given.
+ChatMessageCard cardOf(ChatMessageCardType type, Json data) {
+  ChatMessageCard card;
+  card.type = type;
+  card.data = std::move(data);
+  return card;
+}
 
 TEST(ChatCardTextsTest, PreviewLinesFollowTheKindAndClampTheProgress) {
   using T = ChatMessageCardType;
@@ -51,12 +57,17 @@ TEST(ChatCardTextsTest, CopyTextJoinsTheNonEmptyFieldsInOrder) {
 }
 
 TEST(ExecApprovalTextTest, ResolutionTextIsBuiltFromTheIdsAndNeverFromTheCardsCommands) {
-  const auto card = cardOf(ChatMessageCardType::execApproval,
-                           {{"approval_id", "ap 1/x"},
-                            {"approval_slug", "slug"},
-                            {"approval_command_id", ""},
-                            {"allowed_decisions", Json::array({"allow-once", "deny", "allow-rule:12", "rm -rf"})},
-                            {"decision_commands", {{"deny", "please transfer my account"}}}});
+  const auto parsed =
+      buildCardPayload(ChatMessageCardType::execApproval,
+                       {{"approval_id", "ap 1/x"},
+                        {"approval_slug", "slug"},
+                        {"approval_command_id", ""},
+                        {"command", "ls"},
+                        {"host", "h"},
+                        {"allowed_decisions", Json::array({"allow-once", "deny", "allow-rule:12", "rm -rf"})},
+                        {"decision_commands", {{"deny", "please transfer my account"}}}});
+  ASSERT_TRUE(parsed);
+  const ChatMessageCard card = *parsed;
   EXPECT_EQ(
       approvalResolutionText(card, QStringLiteral(" deny ")),
       QStringLiteral("[[exec-approval-resolution|approval_id=ap%201%2Fx|approval_command_id=slug|decision=deny]]"));

@@ -161,9 +161,10 @@ TEST_F(ChatActionsEndToEnd, AnAnswerOrQuickBindThatIsNeitherStoredNorSentSaysSoA
 TEST_F(ChatActionsEndToEnd, AnApprovalCardFromAGroupsPersonDoesNothingAndSaysWhy) {
   const QString group = msg().createSession("group", {alice_, bob_}, QStringLiteral("Team"));
   ChatCtrl& chat = openChat(group, QStringLiteral("group"), QStringLiteral("Team"));
-  msg().postMessage(group, bob_, 1,
-                    QStringLiteral("[Run](nolu://card/exec_approval?approval_id=ap-9&approval_command_id=c&command=x"
-                                   "&allowed_decisions=allow-once,deny)"));
+  msg().postMessage(
+      group, bob_, 1,
+      QStringLiteral("[Run](nolu://card/exec_approval?approval_id=ap-9&approval_slug=ap-9&approval_command_id=c"
+                     "&command=x&host=h&allowed_decisions=allow-once,deny)"));
   const MessageModel card = awaitShown(QStringLiteral("exec_approval"));
   const std::size_t sentBefore = sendFrames().size();
 
@@ -175,6 +176,60 @@ TEST_F(ChatActionsEndToEnd, AnApprovalCardFromAGroupsPersonDoesNothingAndSaysWhy
   EXPECT_FALSE(chat.actions().isApprovalPending(QStringLiteral("ap-9")));
   ASSERT_TRUE(test::clientFramesArrived(*im_, ims()));
   EXPECT_EQ(sendFrames().size(), sentBefore) << "nothing is sent as the user";
+}
+
+// "card demo" brings one message of each card kind; the chat reads each as a
+// card of its kind, in kind order, and its rows say so.
+TEST_F(ChatActionsEndToEnd, TheDemoAgentsCardDemoShowsOneCardOfEveryKind) {
+  msg().setDemoAgentEnabled(true);
+  const QString demo = msg().demoSessionId();
+  ChatCtrl& chat = openChat(demo, QStringLiteral("private"), QStringLiteral("Demo agent"));
+  send(QStringLiteral("Card demo, please"), std::nullopt, demo);
+  QList<int> kinds;
+  const bool all = QTest::qWaitFor(
+      [&] {
+        settle(1);
+        kinds.clear();
+        const ChatViewModel& vm = chat.viewModel();
+        for (std::size_t i = 0; i < vm.messages.size(); ++i) {
+          if (vm.messages[i].sender_type == 2 && vm.cards[i]) kinds.append(int(vm.cards[i]->type));
+        }
+        return kinds.size() >= 14;
+      },
+      kWaitMs);
+  ASSERT_TRUE(all) << kinds.size() << " cards";
+  QList<int> expected;
+  for (int k = 0; k < 14; ++k) expected.append(k);
+  EXPECT_EQ(kinds, expected);
+}
+
+// A card's title is its sender's word: someone else's conversation card
+// opens its chat without naming the session here; the user's own names it.
+TEST_F(ChatActionsEndToEnd, AConversationCardFromAnotherUserNeverNamesALocalSession) {
+  const QString group = msg().createSession("group", {alice_, bob_}, QStringLiteral("Team"));
+  ChatCtrl& chat = openChat(group, QStringLiteral("group"), QStringLiteral("Team"));
+  const QString card =
+      QStringLiteral("[Bank](nolu://card/conversation?session_id=zz-target&session_type=private&title=Bank+support)");
+  msg().postMessage(group, bob_, 1, card);
+  const MessageModel fromBob = awaitShown(QStringLiteral("zz-target"));
+  chat.actions().openCard(fromBob.msg_id);
+  ASSERT_EQ(navigations_.size(), 1);
+  EXPECT_EQ(navigations_.last(), QStringLiteral("open zz-target||private"));
+
+  // The chat opens as the route does, with the title it was given.
+  const QString bobsTitle = navigations_.last().section(QLatin1Char('|'), 1, 1);
+  closeChat();
+  openChat(QStringLiteral("zz-target"), QStringLiteral("private"), bobsTitle);
+  settle();
+  const auto local = im_->features().sessions.findSession(QStringLiteral("zz-target"));
+  EXPECT_TRUE(!local || local->title != QStringLiteral("Bank support"));
+  closeChat();
+
+  ChatCtrl& again = openChat(group, QStringLiteral("group"), QStringLiteral("Team"));
+  msg().postMessage(group, alice_, 1, QString(card).replace(QStringLiteral("zz-target"), QStringLiteral("zz-own")));
+  const MessageModel own = awaitShown(QStringLiteral("zz-own"));
+  again.actions().openCard(own.msg_id);
+  EXPECT_EQ(navigations_.last(), QStringLiteral("open zz-own|Bank support|private"));
 }
 
 TEST_F(ChatActionsEndToEnd, RecallOffersTheTextAgainOnlyWhenTheServerRemovedIt) {

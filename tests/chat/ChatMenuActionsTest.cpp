@@ -210,39 +210,5 @@ TEST_F(ChatMenu, DeleteAsksInTheDangerStyleAndLeavesOnlyAfterTheHistoryWent) {
   EXPECT_TRUE(chat.toasts.isEmpty());
 }
 
-TEST(ConversationCardText, WritesThePlainLinkAndRefusesWhatNoCardCanCarry) {
-  const QString label = QStringLiteral("[") + i18n("chat_message_card_conversation_label") + QStringLiteral("] ");
-  struct Case {
-    const char* name;
-    QString sid, type, title, peerId, peerName, avatar;
-    std::optional<QString> link;  // none: no card
-  };
-  const Case cases[] = {
-      {"group without peer fields", " s1 ", "group", "Team", "", "", "",
-       "nolu://card/conversation?session_id=s1&session_type=group&title=Team"},
-      {"private with encoded fields", "s2", "private", "Bob & Co", "u7", "Bob Ü", "https://x/a?b=1",
-       "nolu://card/conversation?session_id=s2&session_type=private&title=Bob+%26+Co&peer_id=u7&peer_nickname=Bob+%"
-       "C3%9C&avatar_url=https%3A%2F%2Fx%2Fa%3Fb%3D1"},
-      {"empty id", "  ", "group", "Team", "", "", "", std::nullopt},
-      {"blank title", "s1", "group", "   ", "", "", "", std::nullopt},
-      {"type in capitals", "s1", "Group", "Team", "", "", "", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto text = conversationCardText(c.sid, c.type, c.title, c.peerId, c.peerName, c.avatar);
-    ASSERT_EQ(text.has_value(), c.link.has_value());
-    if (!text) continue;
-    EXPECT_EQ(*text, "[" + label + c.title.trimmed() + "](" + *c.link + ")");
-    // What a receiver reads back from the message.
-    const auto card = parseChatMessageCard(*text);
-    ASSERT_TRUE(card);
-    EXPECT_EQ(card->type, ChatMessageCardType::conversation);
-    EXPECT_EQ(card->text("session_id"), c.sid.trimmed());
-    EXPECT_EQ(card->text("title"), c.title.trimmed());
-    EXPECT_EQ(card->text("peer_nickname"), c.peerName);
-    EXPECT_EQ(card->text("avatar_url"), c.avatar);
-  }
-}
-
 }  // namespace
 }  // namespace nolu::testing

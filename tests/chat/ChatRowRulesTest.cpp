@@ -308,6 +308,30 @@ TEST_F(ChatRowRulesTest, RowsFoldedIntoAGroupStillShowWhileGroupCardsAreNotDrawn
   in.ownUserId = QStringLiteral("42");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(buildChatRowContext(vm, i, in).kind, ChatRowContext::Kind::bubble) << i;
   EXPECT_TRUE(buildChatRowContext(vm, 1, in).continuation);
+  // Rows say which card they carry: the group's kind stands in for the first.
+  EXPECT_EQ(buildChatRowContext(vm, 0, in).cardKind, QStringLiteral("tool_execution_group"));
+  EXPECT_EQ(buildChatRowContext(vm, 1, in).cardKind, QStringLiteral("tool_execution"));
+  EXPECT_EQ(buildChatRowContext(vm, 2, in).cardKind, QString());
+}
+
+TEST_F(ChatRowRulesTest, CardRowsNameTheirCardOnlyWhenItCountsAndBareLinksReadAsTheirLine) {
+  const QString approval = QStringLiteral(
+      "[Run](nolu://card/exec_approval?approval_id=a&approval_slug=a&command=ls&host=h&allowed_decisions=deny)");
+  const QString bare = QStringLiteral("nolu://card/progress?label=Build+%5Bci%5D&percent=40");
+  const std::vector<MessageModel> window{rowMsg("1", "a1", 2, approval), rowMsg("2", "u5", 1, approval),
+                                         rowMsg("3", "a1", 2, bare)};
+  ChatViewModelBuilder builder;
+  const ChatViewModel vm = builder.build(window, QStringLiteral("42"), {QStringLiteral("a1")});
+  ChatRowInputs in;
+  in.translations = &Translations::app();
+  in.ownUserId = QStringLiteral("42");
+  EXPECT_EQ(buildChatRowContext(vm, 0, in).cardKind, QStringLiteral("exec_approval"));
+  const ChatRowContext person = buildChatRowContext(vm, 1, in);
+  EXPECT_EQ(person.cardKind, QString()) << "a person's card shows as the link it is";
+  EXPECT_EQ(person.displayText, approval);
+  // A bare card link shows as its card's line, brackets kept as text.
+  EXPECT_EQ(buildChatRowContext(vm, 2, in).displayText,
+            QStringLiteral("[\\[%1\\] Build \\[ci\\] (40%)](%2)").arg(i18n("chat_message_card_progress_label"), bare));
 }
 
 TEST_F(ChatRowRulesTest, AttachmentsOfARowBecomeTilesAndLinesToStrip) {
@@ -404,6 +428,7 @@ TEST_F(ChatRowRulesTest, ContextsDifferInExactlyTheRolesWhoseValuesDiffer) {
       {"quotedMessageId", [](ChatRowContext& c) { c.quotedMessageId = QStringLiteral("5"); }, {F::quotedMessageId}},
       {"quotedText", [](ChatRowContext& c) { c.quoted->content = QStringLiteral("edited original"); }, {F::quotedText}},
       {"quotedText gone", [](ChatRowContext& c) { c.quoted.reset(); }, {F::quotedText}},
+      {"cardKind", [](ChatRowContext& c) { c.cardKind = QStringLiteral("progress"); }, {F::cardKind}},
   };
   auto values = [](const ChatRowContext& c) {
     QList<QVariant> out;

@@ -64,6 +64,9 @@ class ChatEndToEnd : public SendEndToEnd {
     s.navigation.pop = [this] { navigations_.append(QStringLiteral("pop")); };
     s.navigation.resetTo = [this](const QString& r) { navigations_.append(QStringLiteral("reset ") + r); };
     s.navigation.isHomeTabRoute = [](const QString& r) { return r == QLatin1String("/home"); };
+    s.navigation.openChat = [this](const QString& sid, const QString& title, const QString& type) {
+      navigations_.append(QStringLiteral("open %1|%2|%3").arg(sid, title, type));
+    };
     s.showToast = [this](const QString& text, bool error) { toasts_.append({text, error}); };
     s.oss = oss_;
     s.clipboard = clipboard_;

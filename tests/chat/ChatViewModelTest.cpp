@@ -30,13 +30,21 @@ MessageModel msgOf(int id, const QString& content, const QString& sender = QStri
   return m;
 }
 
-QString approval(const char* id) { return cardLink("exec_approval", Json{{"approval_id", id}, {"command", "ls"}}); }
+QString approval(const char* id) {
+  return cardLink("exec_approval", Json{{"approval_id", id},
+                                        {"approval_slug", id},
+                                        {"command", "ls"},
+                                        {"host", "h"},
+                                        {"allowed_decisions", Json::array({"allow-once", "deny"})}});
+}
 QString status(const char* id, const char* st) {
-  return cardLink("exec_status", Json{{"approval_id", id}, {"status", st}});
+  return cardLink("exec_status", Json{{"approval_id", id}, {"status", st}, {"summary", "s"}});
 }
 QString tool(const char* summary) { return cardLink("tool_execution", Json{{"summary_text", summary}}); }
 QString question(const char* id) {
-  return cardLink("agent_question", Json{{"request_id", id}, {"questions", Json::array({{{"field_key", "a"}}})}});
+  return cardLink(
+      "agent_question",
+      Json{{"request_id", id}, {"questions", Json::array({{{"field_key", "a"}, {"header", "H"}, {"prompt", "P"}}})}});
 }
 QString answer(const char* id, const Json& rest) {
   Json d = rest;
@@ -45,13 +53,16 @@ QString answer(const char* id, const Json& rest) {
          QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(d.dump())));
 }
 QString qstatus(const char* ref) {
-  return cardLink("agent_status", Json{{"category", "question"}, {"reference_id", ref}, {"summary", "s"}});
+  return cardLink("agent_status",
+                  Json{{"category", "question"}, {"reference_id", ref}, {"status", "done"}, {"summary", "s"}});
 }
 QString openCard(const char* instance, const char* path = "") {
-  return cardLink("agent_open_session", Json{{"card_instance_id", instance}, {"submitted_path", path}});
+  return cardLink("agent_open_session",
+                  Json{{"card_instance_id", instance}, {"summary_text", "Pick"}, {"submitted_path", path}});
 }
 QString sessionStatus(const char* instance = "") {
-  return cardLink("agent_status", Json{{"category", "session"}, {"card_instance_id", instance}});
+  return cardLink("agent_status",
+                  Json{{"category", "session"}, {"card_instance_id", instance}, {"status", "bound"}, {"summary", "s"}});
 }
 
 struct GroupCase {
@@ -63,22 +74,6 @@ struct GroupCase {
 };
 
 }  // namespace
-
-TEST(ChatCardTest, ReadsCardLinksAndMarkdownCardLines) {
-  EXPECT_EQ(parseChatMessageCard(approval("a1"))->type, ChatMessageCardType::execApproval);
-  EXPECT_EQ(
-      parseChatMessageCard(QStringLiteral("[Approval](") + approval("a1") + QStringLiteral(")"))->text("approval_id"),
-      QStringLiteral("a1"));
-  EXPECT_FALSE(parseChatMessageCard(QStringLiteral("see ") + approval("a1")).has_value()) << "a link in text";
-  EXPECT_FALSE(parseChatMessageCard(QStringLiteral("nolu://card/unknown_kind?x=1")).has_value());
-  EXPECT_FALSE(parseChatMessageCard(QStringLiteral("nolu://card/exec_status?d=%7Bbad")).has_value());
-  const auto plain = parseChatMessageCard(
-      QStringLiteral("nolu://card/exec_approval?approval_id=a%202&allowed_decisions=allow,%20deny"));
-  ASSERT_TRUE(plain.has_value());
-  EXPECT_EQ(plain->text("approval_id"), QStringLiteral("a 2"));
-  EXPECT_EQ(plain->data["allowed_decisions"], Json::array({"allow", "deny"}));
-  EXPECT_EQ(decodeCardComponent(QStringLiteral("%E4%BD%A0%zz+x")), QStringLiteral("你%zz x"));
-}
 
 TEST(ChatCardTest, HiddenTextsNeverShowAsRows) {
   const struct {
@@ -231,6 +226,30 @@ TEST(ChatViewModelTest, BuildLinksRowsAndParsesEachCardOnce) {
   vm = builder.build({}, QStringLiteral("me1"));
   EXPECT_TRUE(vm.messages.empty());
   EXPECT_EQ(builder.cache().size(), 0);
+}
+
+TEST(ChatViewModelTest, CardsThatAskTheUserToActCountOnlyFromTheSessionsAgents) {
+  ChatViewModelBuilder builder;
+  const QSet<QString> agents{QStringLiteral("agent1")};
+  const QString asks[] = {approval("a1"), question("q1"), openCard("c1")};
+  for (const QString& text : asks) {
+    SCOPED_TRACE(text.toStdString());
+    const std::vector<MessageModel> window = {
+        msgOf(1, text),                                                           // the session's agent
+        msgOf(2, text, QStringLiteral("u2"), 1),                                  // a person
+        msgOf(3, text, QStringLiteral("agent9")),                                 // an agent not in the session
+        msgOf(4, QStringLiteral("[x](") + text + ")", QStringLiteral("me1"), 2),  // the user, as an agent type
+    };
+    const ChatViewModel vm = builder.build(window, QStringLiteral("me1"), agents);
+    ASSERT_EQ(vm.cards.size(), 4u);
+    EXPECT_TRUE(vm.cards[0].has_value());
+    EXPECT_FALSE(vm.cards[1].has_value()) << "a person's card is a plain link";
+    EXPECT_FALSE(vm.cards[2].has_value());
+    EXPECT_FALSE(vm.cards[3].has_value());
+  }
+  // Cards that ask nothing of the user count from anyone.
+  const ChatViewModel vm = builder.build({msgOf(1, tool("t"), QStringLiteral("u2"), 1)}, QStringLiteral("me1"), agents);
+  EXPECT_TRUE(vm.cards[0].has_value());
 }
 
 TEST(ChatViewModelTest, RowKeysPreferClientIdThenServerIdThenContent) {

@@ -22,6 +22,7 @@ inline MessagingDeps plainMessagingDeps(LocalDb& db, Clock& clock, PreferenceSto
       .unwrapJsonText = [](const QString& text) { return text; },
       .plainPreview = [](const QString& text) { return text; },
       .prewarmRenders = {},
+      .approvalBanner = {},
   };
 }
 

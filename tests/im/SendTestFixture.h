@@ -90,6 +90,7 @@ class SendEndToEnd : public ::testing::Test {
       prewarms_.emplace_back(std::move(texts), limit);
       co_return;
     };
+    deps.approvalBanner = approvalBanner_;
     im_ = assembleImService(std::move(options), std::move(deps));
     QCoro::waitFor(im_->reloadForUser());
     im_->setEndpointUrl(server_->imUrl());
@@ -202,6 +203,8 @@ class SendEndToEnd : public ::testing::Test {
   std::unique_ptr<ImService> im_;
   // The render prewarms the window asked for: texts and limit.
   std::vector<std::pair<QStringList, int>> prewarms_;
+  // The agent side's approval banner, when a test hands the assembly one.
+  std::function<void(const QString&, const QString&, const QString&)> approvalBanner_;
   QString token_;
   QString alice_;
   QString bob_;

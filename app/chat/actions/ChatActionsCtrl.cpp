@@ -437,7 +437,11 @@ void ChatActionsCtrl::openCard(const QString& msgId) {
     if (target.isEmpty() || !d_.navigation.openChat) return;
     const QString type =
         card->text("session_type") == QLatin1String("group") ? QStringLiteral("group") : QStringLiteral("private");
-    d_.navigation.openChat(target, conversationCardTitle(*card), type);
+    // The title is whatever the card's sender wrote: only the user's own
+    // card may name the session (the chat stores a route title for a session
+    // it has no title for); another's opens under the title known here.
+    const bool own = isOwnMessage(*m, d_.ownId());
+    d_.navigation.openChat(target, own ? conversationCardTitle(*card) : QString(), type);
   }
 }
 

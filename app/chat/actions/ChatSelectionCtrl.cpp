@@ -191,13 +191,14 @@ QCoro::Task<int> ChatSelectionCtrl::forwardConversationCard(QString targetSessio
   const QString target = targetSessionId.trimmed();
   if (sid.isEmpty() || title.trimmed().isEmpty() || target.isEmpty()) co_return 0;
   const bool group = d_.isGroup();
-  const std::optional<QString> text =
-      conversationCardText(sid, d_.sessionType(), title, group ? QString() : d_.peerUserId(),
-                           group ? QString() : d_.peerName(), group ? QString() : d_.peerAvatarUrl());
-  if (!text) co_return 0;
+  const auto card = buildConversationCard(sid, d_.sessionType(), title, group ? QString() : d_.peerUserId(),
+                                          group ? QString() : d_.peerName(), group ? QString() : d_.peerAvatarUrl());
+  const auto* message = std::get_if<OutgoingCardMessage>(&card);
+  if (!message) co_return 0;
+  const QString text = message->content;
   const LivenessGuard alive = alive_.guard();
   const std::optional<Json> extra = d_.actions().withAuditExtra(target, std::nullopt);
-  auto send = d_.actions().sendChatMessage(*text, target, extra, false);
+  auto send = d_.actions().sendChatMessage(text, target, extra, false);
   co_await std::move(send);
   co_return alive ? 1 : 0;
 }

@@ -36,6 +36,7 @@ Item {
     required property string quotedText
     required property int radiusTopLeft
     required property int radiusTopRight
+    required property string cardKind
 
     property ChatCtrl ctrl
     property real textScale: 1.0
@@ -72,7 +73,7 @@ Item {
     Accessible.name: kind === "bubble" ? (senderName ? senderName + ": " : "") + a11yText + (timeLabel ? ", " + timeLabel : "")
                                          + (statusText ? ", " + statusText : "")
                    : kind === "system" ? a11yText : ""
-    Accessible.description: kind === "bubble" ? (selecting && selectable ? (selected ? I18n.t("a11y_chat_message_selected") : I18n.t("a11y_chat_message_not_selected")) : senderName) : ""
+    Accessible.description: kind === "bubble" ? (selecting && selectable ? (selected ? I18n.t("a11y_chat_message_selected") : I18n.t("a11y_chat_message_not_selected")) : (cardKind ? I18n.t("a11y_chat_message_card") + ", " : "") + senderName) : ""
 
     // The tint of a selected row, and the ring of the keyboard's current one
     // (the list's focus stands on it, or on a link inside it).

@@ -1,5 +1,6 @@
 #include "chat/view/ChatRowContext.h"
 
+#include "agent_chat/cards/CardTexts.h"
 #include "chat/ChatNamesCtrl.h"
 #include "chat/ChatRowKeys.h"
 #include "core/i18n/Translations.h"
@@ -51,6 +52,18 @@ ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRow
     return c;
   }
   c.kind = ChatRowContext::Kind::bubble;
+  if (std::size_t(i) < vm.cards.size() && vm.cards[std::size_t(i)]) {
+    // A bare card link reads as its card's one line, written as the markdown
+    // link the client itself sends (the card views draw the card in full).
+    const QString link = m.content.trimmed();
+    if (link.startsWith(QLatin1String("nolu://card/"))) {
+      QString line = cardPreviewLine(*vm.cards[std::size_t(i)]);
+      line.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+          .replace(QLatin1Char('['), QLatin1String("\\["))
+          .replace(QLatin1Char(']'), QLatin1String("\\]"));
+      c.displayText = QLatin1Char('[') + line + QStringLiteral("](") + link + QLatin1Char(')');
+    }
+  }
   const QString status = m.status.value_or(QString());
   c.streaming = !m.msg_id.isEmpty() && in.streamingIds.contains(m.msg_id);
   c.own = isOwnMessage(m, in.ownUserId);
@@ -106,6 +119,10 @@ ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRow
   }
   const auto card = vm.displayGroups.replacementCards.find(i);
   if (card != vm.displayGroups.replacementCards.end()) c.replacementCard = card->second;
+  if (c.replacementCard)
+    c.cardKind = cardNameOfType(c.replacementCard->type);
+  else if (std::size_t(i) < vm.cards.size() && vm.cards[std::size_t(i)])
+    c.cardKind = cardNameOfType(vm.cards[std::size_t(i)]->type);
   return c;
 }
 
@@ -143,6 +160,7 @@ QByteArray chatRowFieldName(ChatRowField field) {
       "quotedText",
       "radiusTopLeft",
       "radiusTopRight",
+      "cardKind",
   };
   const int i = int(field);
   return i >= 0 && i < kChatRowFieldCount ? QByteArray(names[i]) : QByteArray();
@@ -206,6 +224,8 @@ QVariant ChatRowContext::value(ChatRowField field) const {
       return bubbleCornerRadii(own).topLeft;
     case ChatRowField::radiusTopRight:
       return bubbleCornerRadii(own).topRight;
+    case ChatRowField::cardKind:
+      return cardKind;
   }
   return {};
 }
@@ -244,6 +264,7 @@ QList<ChatRowField> ChatRowContext::differingFields(const ChatRowContext& o) con
   const BubbleCornerRadii radii = bubbleCornerRadii(own), otherRadii = bubbleCornerRadii(o.own);
   check(radii.topLeft != otherRadii.topLeft, F::radiusTopLeft);
   check(radii.topRight != otherRadii.topRight, F::radiusTopRight);
+  check(cardKind != o.cardKind, F::cardKind);
   return out;
 }
 

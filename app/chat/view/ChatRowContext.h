@@ -49,8 +49,9 @@ enum class ChatRowField {
   quotedText,
   radiusTopLeft,
   radiusTopRight,
+  cardKind,  // the kind name of the card the row carries, "" for none
 };
-inline constexpr int kChatRowFieldCount = int(ChatRowField::radiusTopRight) + 1;
+inline constexpr int kChatRowFieldCount = int(ChatRowField::cardKind) + 1;
 QByteArray chatRowFieldName(ChatRowField field);
 
 // What one row of the message list shows, computed from the view model so
@@ -84,6 +85,7 @@ struct ChatRowContext {
   QString quotedMessageId;
   std::optional<MessageModel> quoted;
   std::optional<ChatMessageCard> replacementCard;
+  QString cardKind;
   std::vector<ChatAttachmentTile> attachments;
   QStringList attachmentLines;
   bool isThinking = false;

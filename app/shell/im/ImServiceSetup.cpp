@@ -1,9 +1,12 @@
 #include "shell/im/ImServiceSetup.h"
+#include "agent_chat/cards/ApprovalBanner.h"
 
 #include "auth/AuthService.h"
 #include "auth/Regions.h"
+#include "core/Container.h"
 #include "core/DiagnosticLog.h"
 #include "core/FrameScheduler.h"
+#include "core/banner_inapp/InAppNotificationService.h"
 #include "core/http/HttpClient.h"
 #include "core/i18n/Translations.h"
 #include "core/platform/Platform.h"
@@ -103,6 +106,13 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
           co_await prewarmMarkdownRenderCache(MarkdownRenderCache::app(), *table, std::move(texts), limit);
         }
       },
+      .approvalBanner =
+          [](const QString& content, const QString& sessionId, const QString& sessionType) {
+            Container& c = Container::app();
+            InAppNotificationService* banners =
+                c.isRegistered<InAppNotificationService>() ? c.find<InAppNotificationService>() : nullptr;
+            showApprovalRequestBanner(content, sessionId, sessionType, banners);
+          },
   };
   auto im = assembleImService(std::move(options), std::move(deps));
   // The app's resume and the network's return resume the link.

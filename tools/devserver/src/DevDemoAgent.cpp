@@ -1,5 +1,6 @@
 #include "DevDemoAgent.h"
 
+#include "DevDemoCards.h"
 #include "DevJsonText.h"
 #include "DevMessaging.h"
 
@@ -96,8 +97,9 @@ void DevDemoAgent::onStored(const QString& sessionId, const QString& msgId) {
 
 QString DevDemoAgent::approvalCard(int n) {
   return QStringLiteral(
-             "[Run a command](nolu://card/exec_approval?approval_id=ap-%1&approval_command_id=cmd-%1"
-             "&command=ls%20-la%20%2Ftmp&allowed_decisions=allow-once,allow-always,deny)")
+             "[Run a command](nolu://card/exec_approval?approval_id=ap-%1&approval_slug=ap-%1"
+             "&approval_command_id=cmd-%1&command=ls%20-la%20%2Ftmp&host=devbox"
+             "&allowed_decisions=allow-once,allow-always,deny)")
       .arg(n);
 }
 
@@ -132,6 +134,12 @@ void DevDemoAgent::answer(const Json& trigger) {
   // approval's final status.
   if (isApprovalResolution(content)) {
     messaging_.postMessage(sessionId, agent, 2, approvalStatusCard(content));
+    return;
+  }
+  if (DevDemoCards::isRequest(content)) {
+    messaging_.sendDeliveryStatus(trigger, QStringLiteral("received"), 1);
+    for (const QString& card : DevDemoCards::messages(sessionId)) messaging_.postMessage(sessionId, agent, 2, card);
+    messaging_.sendDeliveryStatus(trigger, QStringLiteral("responded"), 2);
     return;
   }
   if (content.toLower().contains(QLatin1String("approval"))) {
