@@ -331,7 +331,8 @@ TEST_F(ChatActionsScene, QuickBindShowsAfterItsDelayWithoutRecordsAndBindsABrows
     EXPECT_FALSE(panel->isVisible()) << "hidden during the reveal delay";
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, kWaitMs)) << "shown with no folder remembered";
-  EXPECT_GE(since.elapsed(), 500);
+  // A coarse timer may fire up to 5 % early.
+  EXPECT_GE(since.elapsed(), 475);
   EXPECT_EQ(actionsFind(panel, QStringLiteral("chat_quick_bind_entry_/home/u/proj")), nullptr);
   saveShot(QStringLiteral("quick-bind-empty-700-en"));
 
