@@ -53,9 +53,11 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -401,13 +403,26 @@ FloodRun floodOnce() {
   std::unique_ptr<ImService> im =
       assembleImService(std::move(options), plainMessagingDeps(db, clock, nullptr, &frames));
   im->connectTo(imUrl);
+  // Asks the back end's thread without waiting for it: a main thread
+  // blocked on the back end (busy writing a 7 MB frame) would count as a
+  // stall of the client's.
+  struct AckPoll {
+    std::atomic<bool> seen = false;
+    std::atomic<bool> asking = false;
+  };
+  std::map<std::string, std::shared_ptr<AckPoll>> polls;
   const auto acked = [&](const std::string& id) {
-    bool seen = false;
-    host.run([&] {
-      for (const QByteArray& f : host.server().imServer()->receivedOf("push_ack"))
-        if (Json::parse(f.toStdString())["payload"]["msg_id"] == id) seen = true;
-    });
-    return seen;
+    std::shared_ptr<AckPoll>& poll = polls[id];
+    if (!poll) poll = std::make_shared<AckPoll>();
+    if (poll->seen) return true;
+    if (!poll->asking.exchange(true)) {
+      host.post([&host, poll, id] {
+        for (const QByteArray& f : host.server().imServer()->receivedOf("push_ack"))
+          if (Json::parse(f.toStdString())["payload"]["msg_id"] == id) poll->seen = true;
+        poll->asking = false;
+      });
+    }
+    return false;
   };
   const auto pulled = [&] {
     bool seen = false;
@@ -415,10 +430,10 @@ FloodRun floodOnce() {
     return seen;
   };
   if (!bench::spinUntil(pulled, 10000)) return out;
-  const auto push = [&](const Json& message) {
-    const QByteArray frame = dev::ImSocketServer::frame("push_msg", 1, message);
+  const auto pushFrame = [&](const QByteArray& frame) {
     host.post([&host, frame] { host.server().imServer()->push(frame); });
   };
+  const auto push = [&](const Json& message) { pushFrame(dev::ImSocketServer::frame("push_msg", 1, message)); };
   // The session exists and is open, as when the user looks at the chat.
   push(floodMessage("3000000", 1, 0));
   if (!bench::spinUntil([&] { return acked("3000000"); }, 10000)) return out;
@@ -444,12 +459,14 @@ FloodRun floodOnce() {
       },
       5000);
 
-  const Json big = floodMessage("3000001", 2, kFloodAttachments);
+  // Framed before the clock starts: writing 7 MB of JSON is the back end's
+  // work, not the client's.
+  const QByteArray big = dev::ImSocketServer::frame("push_msg", 1, floodMessage("3000001", 2, kFloodAttachments));
   StallProbe probe;
   probe.start();
   QElapsedTimer timer;
   timer.start();
-  push(big);
+  pushFrame(big);
   if (!bench::spinUntil([&] { return acked("3000001"); }, 600000)) return out;
   out.bigAckMs = timer.nsecsElapsed() / 1e6;
   // Printed at once: a slow road takes minutes for the pushes that follow.

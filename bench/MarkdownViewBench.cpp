@@ -1,7 +1,12 @@
 // Message bodies laid out and painted by the body renderer against the same
 // texts laid out as plain QTextLayout paragraphs, in the same run (target:
-// at most three times the plain cost); and highlighting throughput of about
-// 1 MB of mixed code in the highlighter the worker thread runs.
+// at most three times the plain cost); highlighting throughput of about
+// 1 MB of mixed code in the highlighter the worker thread runs; and one text
+// of nearly 100,000 characters where a layout does not wrap (a table cell,
+// a display formula's source) pushed into a body in an offscreen window:
+// the longest UI-thread stall (target: none over 50 ms) and the resident
+// memory the shown body holds (target: under 50 MB), against a one-word
+// message in the same run.
 #include <benchmark/benchmark.h>
 #include "support/paths/BuildPaths.h"
 
@@ -10,13 +15,18 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QQuickWindow>
 #include <QTextLayout>
 #include <QTextLine>
 
+#include "core/Clock.h"
+#include "core/FrameScheduler.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownStyleSheet.h"
+#include "markdown/views/ChatMarkdownView.h"
 #include "markdown/views/CodeHighlighter.h"
 #include "markdown/views/MarkdownBodyLayout.h"
+#include "markdown/views/MarkdownViewServices.h"
 
 namespace {
 
@@ -177,5 +187,90 @@ void BM_HighlightThroughput(benchmark::State& state) {
   state.counters["lines_per_s"] = benchmark::Counter(double(lines), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_HighlightThroughput)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+// Its own namespace: benchmarks build as one unit, each with its helpers.
+namespace long_text {
+
+struct LongText {
+  const char* name;
+  QString text;
+};
+
+const std::vector<LongText>& longTexts() {
+  static const std::vector<LongText> all{
+      {"table-cell", QStringLiteral("| h | i |\n| - | - |\n| ") + QString(99000, u'q') + QStringLiteral(" | x |\n")},
+      {"table-cell-words",
+       QStringLiteral("| h | i |\n| - | - |\n| ") + QStringLiteral("qq ").repeated(32000) + QStringLiteral(" | x |\n")},
+      {"display-formula", QStringLiteral("$$") + QStringLiteral("x+").repeated(49000) + QStringLiteral("x$$")},
+      // The frame alone: what every stall above includes.
+      {"one-word", QStringLiteral("hello")},
+  };
+  return all;
+}
+
+qint64 residentKb() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+  return 0;
+}
+
+// As the chat shows a message: the light render laid out on the UI thread,
+// then the full render (made on a worker, outside the stall), each followed
+// by a frame.
+void BM_LongTextIntoBodyView(benchmark::State& state) {
+  const LongText& shape = longTexts()[std::size_t(state.range(0))];
+  state.SetLabel(shape.name);
+  nolu::ManualClock clock;
+  nolu::FrameScheduler frames{nolu::FrameScheduler::Mode::Manual};
+  nolu::MarkdownViewServices services{{clock, frames, nolu::ChatMarkdownPipeline::shared(), nullptr, nullptr}};
+  QQuickWindow window;
+  window.resize(620, 760);
+  window.show();
+  window.grabWindow();
+  double stall = 0;
+  double held = 0;
+  double after = 0;
+  qsizetype longestPiece = 0;
+  for (auto _ : state) {
+    const qint64 before = residentKb();
+    const auto full =
+        std::make_shared<const nolu::ChatMarkdownRenderResult>(nolu::ChatMarkdownPipeline::shared().render(shape.text));
+    const qint64 renderedKb = residentKb();
+    auto view = std::make_unique<nolu::ChatMarkdownView>(window.contentItem());
+    view->setServices(&services);
+    view->setWidth(kBodyWidth);
+    QElapsedTimer timer;
+    timer.start();
+    view->setResult(nolu::ChatMarkdownResult(
+        std::make_shared<const nolu::ChatMarkdownRenderResult>(nolu::lightMarkdownResult(shape.text))));
+    window.grabWindow();
+    double longest = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    view->setResult(nolu::ChatMarkdownResult(full));
+    window.grabWindow();
+    longest = std::max(longest, double(timer.nsecsElapsed()) / 1e6);
+    for (const auto& p : view->bodyLayout().pieces()) longestPiece = std::max(longestPiece, p.text.size());
+    stall = std::max(stall, longest);
+    held = std::max(held, double(residentKb() - renderedKb) / 1024);
+    view.reset();
+    window.grabWindow();
+    after = std::max(after, double(residentKb() - before) / 1024);
+    state.SetIterationTime(longest / 1000);
+  }
+  state.counters["stall_ms"] = stall;
+  state.counters["held_mb"] = held;
+  state.counters["after_close_mb"] = after;
+  state.counters["longest_layout_chars"] = double(longestPiece);
+}
+BENCHMARK(BM_LongTextIntoBodyView)
+    ->DenseRange(0, 3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
+
+}  // namespace long_text
 
 }  // namespace

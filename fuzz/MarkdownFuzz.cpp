@@ -61,10 +61,9 @@ void layOut(const nolu::ChatMarkdownRenderResult& result) {
   if (timer.elapsed() > kLayoutBudgetMs) std::abort();
   if (residentKb() - before > kLayoutBudgetKb) std::abort();
   if (layout.pieces().size() > nolu::kMarkdownMaxBodyTextLayouts + 200) std::abort();
-  // Text that wraps is cut into pieces; a table cell and a formula block's
-  // source are one layout each in a box that scrolls sideways.
+  // No one text layout is longer than a piece, wherever it sits.
   for (const auto& p : layout.pieces())
-    if (p.box < 0 && p.text.size() > nolu::kMarkdownMaxPieceChars) std::abort();
+    if (p.text.size() > nolu::kMarkdownMaxPieceChars) std::abort();
   requireWellFormed(layout.plainText());
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <QCoroTask>
+#include <QTest>
 #include <random>
 #include <stdexcept>
 
@@ -292,6 +293,52 @@ TEST_F(InboundRouterTest, ResetChainsLetsNewPacketsPassOldOnes) {
   EXPECT_EQ(seen_, (std::vector<std::string>{"start:pull_sync_resp", "main:kicked"}));
   clock_.advance(1000);  // the old item still runs to its end, and its follower too
   EXPECT_EQ(seen_.back(), "main:send_ack");
+}
+
+// A frame of a quarter megabyte or more is parsed on a worker: the thread
+// that read it goes on at once, and it and every frame read after it (small
+// ones, a broken large one) still take the fast path and their chain in the
+// order they were read.
+TEST_F(InboundRouterTest, LargeFramesAreParsedOffTheThreadAndEveryFrameKeepsItsTurn) {
+  const std::string filler(std::size_t(InboundRouter::kOffThreadParseBytes), 'x');
+  router_.onMessage(frame("push_msg", {{"msg_id", 1}, {"filler", filler}}));
+  router_.onMessage(frame("pong"));
+  router_.onMessage(frame("send_ack"));
+  router_.onMessage(frame("push_msg", {{"msg_id", 2}}));
+  router_.onMessage("[\"" + QByteArray::fromStdString(filler) + "\"]");           // large, not an object
+  router_.onMessage("{\"cmd\":\"kicked\"," + QByteArray::fromStdString(filler));  // large, cut short
+  router_.onMessage(frame("call:ring", {{"call_id", "c"}}));
+  router_.onMessage(frame("stream_chunk", {{"text", filler}}));
+  router_.onMessage(frame("stream_chunk"));
+  EXPECT_TRUE(seen_.empty());
+  EXPECT_EQ(router_.queuedCount(), 9);
+  EXPECT_EQ(router_.framesRead(), 0);
+
+  const std::vector<std::string> expected = {
+      "ack:1",         "main:push_msg",  "fast:pong",         "main:send_ack",    "ack:2",
+      "main:push_msg", "fast:call:ring", "main:stream_chunk", "main:stream_chunk"};
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seen_.size() >= expected.size(); }, 10000)) << seen_.size();
+  EXPECT_EQ(seen_, expected);
+  EXPECT_EQ(router_.queuedCount(), 0);
+  EXPECT_EQ(router_.framesRead(), 9);
+
+  // Nothing waits any more: a small frame goes at once again.
+  seen_.clear();
+  router_.onMessage(frame("pong"));
+  EXPECT_EQ(seen_, std::vector<std::string>{"fast:pong"});
+}
+
+// Frames read before the chains were reset keep their turn behind a large
+// one; frames read after the reset do not wait for them.
+TEST_F(InboundRouterTest, ResetChainsLetsNewFramesPassOnesWaitingForALargeParse) {
+  const std::string filler(std::size_t(InboundRouter::kOffThreadParseBytes), 'x');
+  router_.onMessage(frame("push_msg", {{"msg_id", 1}, {"filler", filler}}));
+  router_.onMessage(frame("send_ack"));
+  router_.resetChains();
+  router_.onMessage(frame("kicked"));
+  EXPECT_EQ(seen_, std::vector<std::string>{"main:kicked"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seen_.size() >= 4; }, 10000)) << seen_.size();
+  EXPECT_EQ(seen_, (std::vector<std::string>{"main:kicked", "ack:1", "main:push_msg", "main:send_ack"}));
 }
 
 // Generated bad input: nothing escapes, nothing stalls, and a good frame

@@ -104,6 +104,15 @@ bool screenSessionIds(const QString& cmd, Json& payload) {
 
 }  // namespace
 
+InboundRouter::InboundRouter(Clock& clock) : clock_(clock), arrivals_(std::make_shared<Arrivals>()) {
+  arrivals_->chains = chains_;
+  // One parse at a time: frames this large are rare, and memory stays bounded.
+  parser_.setMaxThreadCount(1);
+  parser_.setObjectName(QStringLiteral("nolu-inbound-parse"));
+}
+
+InboundRouter::~InboundRouter() { parser_.waitForDone(); }
+
 void InboundRouter::setHandler(const QString& kind, InboundHandler handler) {
   if (handler) {
     handlers_.insert(kind, std::move(handler));
@@ -113,13 +122,77 @@ void InboundRouter::setHandler(const QString& kind, InboundHandler handler) {
 }
 
 void InboundRouter::onMessage(const QByteArray& text) {
-  ++framesRead_;
-  try {
-    runFastPath(text);
-  } catch (const std::exception& e) {
-    logParseError(failureText(e), QStringLiteral("inbound fast path"));
-  } catch (...) {
-    logParseError(QStringLiteral("unknown error"), QStringLiteral("inbound fast path"));
+  const bool large = text.size() >= kOffThreadParseBytes;
+  if (!large && arrivals_->items.empty()) {
+    ++framesRead_;
+    try {
+      runFastPath(text, chains_);
+    } catch (const std::exception& e) {
+      logParseError(failureText(e), QStringLiteral("inbound fast path"));
+    } catch (...) {
+      logParseError(QStringLiteral("unknown error"), QStringLiteral("inbound fast path"));
+    }
+    return;
+  }
+  if (large) {
+    parseOffThread(arrivals_, text);
+  } else {
+    arrivals_->items.push_back(Arrival{text, nullptr});
+  }
+}
+
+void InboundRouter::parseOffThread(const std::shared_ptr<Arrivals>& arrivals, const QByteArray& text) {
+  auto parse = std::make_shared<OffThreadParse>();
+  arrivals->items.push_back(Arrival{text, parse});
+  // The frames behind this one live until it is back, even when the chains
+  // were reset meanwhile.
+  parser_.start([this, parse, text, arrivals] {
+    try {
+      // The depth-checked parser, as on the UI thread.
+      std::optional<Json> value = tryParseJson(std::string_view(text.constData(), size_t(text.size())));
+      if (!value) {
+        parse->error = QStringLiteral("invalid JSON text (%1 bytes)").arg(text.size());
+      } else if (!value->is_object()) {
+        parse->error = QStringLiteral("frame is not an object, type=") + QString::fromUtf8(value->type_name());
+      } else {
+        parse->packet = std::move(value);
+      }
+    } catch (const std::exception& e) {
+      parse->error = failureText(e);
+    } catch (...) {
+      parse->error = QStringLiteral("unknown error");
+    }
+    parse->done.store(true, std::memory_order_release);
+    QMetaObject::invokeMethod(
+        &receiver_, [this, arrivals] { routeArrivals(arrivals); }, Qt::QueuedConnection);
+  });
+}
+
+void InboundRouter::routeArrivals(const std::shared_ptr<Arrivals>& arrivals) {
+  while (!arrivals->items.empty()) {
+    Arrival& front = arrivals->items.front();
+    if (front.parse && !front.parse->done.load(std::memory_order_acquire)) return;
+    const Arrival arrival = std::move(front);
+    arrivals->items.pop_front();
+    ++framesRead_;
+    try {
+      if (!arrival.parse) {
+        runFastPath(arrival.text, arrivals->chains);
+      } else if (!arrival.parse->packet) {
+        // Not parsed again on this thread to say why: the worker said so.
+        logParseError(arrival.parse->error, QStringLiteral("inbound worker parse"));
+      } else {
+        InboundFrame decoded;
+        const Json& cmd = jsonField(*arrival.parse->packet, "cmd");
+        if (!cmd.is_null()) decoded.cmd = jsonTextForm(cmd);
+        decoded.packet = std::move(arrival.parse->packet);
+        route(arrival.text, std::move(decoded), arrivals->chains);
+      }
+    } catch (const std::exception& e) {
+      logParseError(failureText(e), QStringLiteral("inbound fast path"));
+    } catch (...) {
+      logParseError(QStringLiteral("unknown error"), QStringLiteral("inbound fast path"));
+    }
   }
 }
 
@@ -129,21 +202,21 @@ bool InboundRouter::waitsInChain(const QString& cmd) const {
   return findRoute(cmd) && !PendingRequests::isFastReplyKind(cmd);
 }
 
-void InboundRouter::runFastPath(const QByteArray& text) {
+void InboundRouter::runFastPath(const QByteArray& text, const Chains& chains) {
   // A kind that only waits in its chain is parsed when its turn comes: a
   // burst of frames then waits as texts, and each frame's values are built
   // right before its handler reads them.
   if (const std::string_view kind = leadingKind(text); !kind.empty()) {
     const QString cmd = kindText(kind);
     if (waitsInChain(cmd)) {
-      enqueue(text, std::nullopt, cmd);
+      enqueue(text, std::nullopt, cmd, chains);
       return;
     }
   }
-  route(text, decodeImFrame(text));
+  route(text, decodeImFrame(text), chains);
 }
 
-void InboundRouter::route(const QByteArray& text, InboundFrame decoded) {
+void InboundRouter::route(const QByteArray& text, InboundFrame decoded, const Chains& chains) {
   const QString& cmd = decoded.cmd;
   if (cmd == QLatin1String("pong")) {
     if (fast_.pong) fast_.pong();
@@ -170,11 +243,12 @@ void InboundRouter::route(const QByteArray& text, InboundFrame decoded) {
       }
     }
   }
-  enqueue(text, std::move(decoded.packet), cmd);
+  enqueue(text, std::move(decoded.packet), cmd, chains);
 }
 
-void InboundRouter::enqueue(const QByteArray& text, std::optional<Json> packet, const QString& cmd) {
-  const std::shared_ptr<ChainState>& chain = chainForKind(cmd) == InboundChain::Stream ? stream_ : main_;
+void InboundRouter::enqueue(const QByteArray& text, std::optional<Json> packet, const QString& cmd,
+                            const Chains& chains) {
+  const std::shared_ptr<ChainState>& chain = chainForKind(cmd) == InboundChain::Stream ? chains.stream : chains.main;
   // An object keeps its decoded form; anything else keeps its text, which
   // the dispatcher parses again to report why it failed.
   chain->items.push_back({packet ? QByteArray() : text, std::move(packet), clock_.nowMs()});
@@ -197,8 +271,15 @@ QCoro::Task<> InboundRouter::drain(std::shared_ptr<ChainState> chain) {
 }
 
 void InboundRouter::resetChains() {
-  main_ = std::make_shared<ChainState>();
-  stream_ = std::make_shared<ChainState>();
+  chains_ = Chains{};
+  // Frames already read keep their turn on the old chains; new ones no
+  // longer wait behind them.
+  if (!arrivals_->items.empty()) {
+    arrivals_ = std::make_shared<Arrivals>();
+    arrivals_->chains = chains_;
+  } else {
+    arrivals_->chains = chains_;
+  }
 }
 
 QCoro::Task<> InboundRouter::dispatch(QByteArray text, qint64 arrivedAtMs) {
@@ -226,7 +307,7 @@ QCoro::Task<> InboundRouter::dispatchItem(Item item) {
       InboundFrame decoded;
       if (!rawCmd.is_null()) decoded.cmd = jsonTextForm(rawCmd);
       decoded.packet = std::move(item.packet);
-      route(item.text, std::move(decoded));
+      route(item.text, std::move(decoded), chains_);
       co_return;
     }
     cmd = rawCmd.is_string() ? kindText(rawCmd.get_ref<const std::string&>()) : QString();
@@ -278,10 +359,12 @@ QCoro::Task<> InboundRouter::runBranch(QString cmd, Json frame, qint64 arrivedAt
   co_await handler(packet);
 }
 
-int InboundRouter::queuedCount() const { return int(main_->items.size() + stream_->items.size()); }
+int InboundRouter::queuedCount() const {
+  return int(chains_.main->items.size() + chains_.stream->items.size() + arrivals_->items.size());
+}
 
 bool InboundRouter::isChainBusy(InboundChain chain) const {
-  return (chain == InboundChain::Stream ? stream_ : main_)->running;
+  return (chain == InboundChain::Stream ? chains_.stream : chains_.main)->running;
 }
 
 }  // namespace nolu

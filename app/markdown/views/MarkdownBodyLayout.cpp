@@ -464,7 +464,9 @@ class MarkdownBodyLayout::Builder {
     const qreal size = style.size.value_or(base) * sheet_.inlineMathStyle.size.value_or(base) / base * kInlineMathScale;
     const QColor color = style.color.value_or(sheet_.inlineMathStyle.color.value_or(Qt::black));
     const QFont font = style.font();
-    if (tex.trimmed().isEmpty() || ++inlineFormulas_ > kMaxInlineFormulas) {
+    // A formula is never cut across pieces, so one longer than a piece
+    // shows its source, which is.
+    if (tex.trimmed().isEmpty() || source.size() > kMaxPieceChars || ++inlineFormulas_ > kMaxInlineFormulas) {
       rich.append(source, style.merged(sheet_.inlineCodeStyle));
       return;
     }
@@ -517,7 +519,12 @@ class MarkdownBodyLayout::Builder {
                                    sheet_.blockMathStyle.color.value_or(Qt::black), sheet_.baseStyle.font()};
     MathBlockService& service = MathBlockService::shared();
     std::shared_ptr<const math::RenderedFormula> formula;
-    if (block.tex.isEmpty() || ++displayFormulas_ > kMaxDisplayFormulas) {
+    const QString copied = QStringLiteral("$$") + raw.trimmed() + QStringLiteral("$$");
+    const QString source = QStringLiteral("$$") + block.tex + QStringLiteral("$$");
+    // A typeset formula is one layout: a source longer than a piece shows as
+    // stacked pieces of source instead.
+    const bool fitsOnePiece = std::max(copied.size(), source.size()) <= kMaxPieceChars;
+    if (block.tex.isEmpty() || !fitsOnePiece || ++displayFormulas_ > kMaxDisplayFormulas) {
       formula = nullptr;
     } else if (in_.mathOffThread) {
       formula = service.lookupOrRequest(request);
@@ -530,12 +537,10 @@ class MarkdownBodyLayout::Builder {
                                           request.textFont);
     }
     BodyRich rich;
-    const QString source = QStringLiteral("$$") + block.tex + QStringLiteral("$$");
     const MarkdownTextStyle* style = &sheet_.codeStyle;
     if (formula && formula->ok()) {
       out_.mathFont_ = service.renderer().font();
       style = &sheet_.blockMathStyle;
-      const QString copied = QStringLiteral("$$") + raw.trimmed() + QStringLiteral("$$");
       rich.append(copied, *style);
       rich.maths.push_back(BodyMath{0, int(copied.size()), formula, style->font()});
       block.typeset = true;
@@ -544,17 +549,17 @@ class MarkdownBodyLayout::Builder {
     }
     const int boxIndex = int(out_.boxes_.size());
     out_.boxes_.push_back(MarkdownScrollBox{});
-    const int piece = addText(std::move(rich), *style, 0, 0, 1e6, false, boxIndex, nextSeparatorOr());
+    const Stack stack = addTextPieces(std::move(rich), *style, 0, 0, 1e6, false, boxIndex, nextSeparatorOr());
     auto& box = out_.boxes_.back();
     const qreal viewportWidth = std::max<qreal>(w - 2 * pad, 1);
     qreal contentHeight = 0;
-    if (piece >= 0) {
-      auto& p = out_.pieces_[std::size_t(piece)];
-      const qreal contentWidth = std::max(p.size.width(), viewportWidth);
-      p.pos = QPointF(std::floor((contentWidth - p.size.width()) / 2), 0);
-      box.content = QSizeF(contentWidth, p.size.height());
-      contentHeight = p.size.height();
-      block.piece = piece;
+    if (stack.first >= 0) {
+      const qreal contentWidth = std::max(stack.width, viewportWidth);
+      const qreal dx = std::floor((contentWidth - stack.width) / 2);
+      for (std::size_t i = std::size_t(stack.first); i < out_.pieces_.size(); ++i) out_.pieces_[i].pos.rx() += dx;
+      box.content = QSizeF(contentWidth, stack.bottom);
+      contentHeight = stack.bottom;
+      block.piece = stack.first;
     }
     box.viewport = QRectF(x + pad, cy + kMathBoundaryMargin, viewportWidth, contentHeight);
     block.box = boxIndex;
@@ -654,9 +659,9 @@ class MarkdownBodyLayout::Builder {
     BodyRich rich;
     addLink(rich, label, href, style, kind);
     const qreal cardWidth = std::min<qreal>(w, 360);
-    const int piece =
-        addText(std::move(rich), style, x + pad, y + pad, cardWidth - 2 * pad, true, -1, nextSeparatorOr());
-    const qreal h = (piece >= 0 ? out_.pieces_[std::size_t(piece)].size.height() : 0) + 2 * pad;
+    const Stack stack =
+        addTextPieces(std::move(rich), style, x + pad, y + pad, cardWidth - 2 * pad, true, -1, nextSeparatorOr());
+    const qreal h = stack.bottom - y + pad;
     out_.decorations_[frameIndex].rect = QRectF(x, y, cardWidth, h);
     return y + h;
   }
@@ -671,10 +676,13 @@ class MarkdownBodyLayout::Builder {
     const bool header = withCopy && (!language.isEmpty() || !code.isEmpty());
     if (header) {
       if (!language.isEmpty()) {
+        // The label is one line beside the copy button: a longer name is elided.
+        const qreal room = std::max<qreal>(w - 2 * pad - kCopyButtonSize, 1);
         BodyRich label;
-        label.append(language, sheet_.codeLanguageStyle);
-        const int piece = addText(std::move(label), sheet_.codeLanguageStyle, x + pad, cy,
-                                  w - 2 * pad - kCopyButtonSize, false, -1, QString());
+        label.append(QFontMetricsF(sheet_.codeLanguageStyle.font())
+                         .elidedText(language.left(kMaxPieceChars), Qt::ElideRight, room),
+                     sheet_.codeLanguageStyle);
+        const int piece = addText(std::move(label), sheet_.codeLanguageStyle, x + pad, cy, room, false, -1, QString());
         if (piece >= 0) {
           auto& p = out_.pieces_[std::size_t(piece)];
           p.selectable = false;
@@ -785,31 +793,52 @@ class MarkdownBodyLayout::Builder {
     out_.boxes_.push_back(MarkdownScrollBox{});
     const qreal padH = sheet_.tableCellPaddingH;
     const qreal padV = sheet_.tableCellPaddingV;
+    // A cell is one piece, or stacked pieces when its text is longer.
     struct Cell {
-      int piece = -1;
+      int first = -1;
+      int end = -1;
+      QSizeF size;
       QString align;
     };
     std::vector<std::vector<Cell>> cells(data.rows.size(), std::vector<Cell>(std::size_t(data.columnCount)));
     std::vector<qreal> colWidth(std::size_t(data.columnCount), 0);
     std::vector<qreal> rowHeight(data.rows.size(), 0);
     for (std::size_t r = 0; r < data.rows.size(); ++r) {
+      // Long cells take more than one piece each: rows past the budget then
+      // show as text after the body, as above.
+      if (r > 0 && out_.pieces_.size() >= kMaxBodyTextLayouts) {
+        for (std::size_t rest = r; rest < data.rows.size(); ++rest) {
+          QStringList texts;
+          for (const ChatMarkdownNode* cell : data.rows[rest].cells) texts << inlinePlainText(cell->children);
+          deferToTail(texts.join(u'\t'));
+        }
+        data.rows.resize(r);
+        cells.resize(r);
+        rowHeight.resize(r);
+        break;
+      }
       const auto& row = data.rows[r];
       const MarkdownTextStyle& style = row.header ? sheet_.tableHeaderStyle : sheet_.tableBodyStyle;
       for (std::size_t c = 0; c < std::size_t(data.columnCount); ++c) {
         const QString separator = c == 0 ? QStringLiteral("\n") : QStringLiteral("\t");
+        Cell& cell = cells[r][c];
+        BodyRich rich;
         if (c < row.cells.size()) {
-          BodyRich rich;
           spans(row.cells[c]->children, style, rich, depth + 1);
-          cells[r][c].align = row.cells[c]->attrText("align");
-          if (rich.text.isEmpty()) rich.text = QString();
-          cells[r][c].piece = addText(std::move(rich), style, 0, 0, 1e6, false, boxIndex, separator, true);
+          cell.align = row.cells[c]->attrText("align");
+        }
+        cell.first = int(out_.pieces_.size());
+        if (rich.text.size() > kMaxPieceChars) {
+          const Stack stack = addTextPieces(std::move(rich), style, 0, 0, 1e6, false, boxIndex, separator);
+          cell.size = QSizeF(stack.width, stack.bottom);
         } else {
           // An empty cell still counts in the copied row.
-          cells[r][c].piece = addText(BodyRich{}, style, 0, 0, 1e6, false, boxIndex, separator, true);
+          const int piece = addText(std::move(rich), style, 0, 0, 1e6, false, boxIndex, separator, true);
+          cell.size = out_.pieces_[std::size_t(piece)].size;
         }
-        const auto& p = out_.pieces_[std::size_t(cells[r][c].piece)];
-        colWidth[c] = std::max(colWidth[c], p.size.width() + 2 * padH);
-        rowHeight[r] = std::max(rowHeight[r], p.size.height() + 2 * padV);
+        cell.end = int(out_.pieces_.size());
+        colWidth[c] = std::max(colWidth[c], cell.size.width() + 2 * padH);
+        rowHeight[r] = std::max(rowHeight[r], cell.size.height() + 2 * padV);
       }
     }
     qreal cy = 0;
@@ -822,12 +851,13 @@ class MarkdownBodyLayout::Builder {
             sheet_.tableHeaderBackground, boxIndex);
       }
       for (std::size_t c = 0; c < std::size_t(data.columnCount); ++c) {
-        auto& p = out_.pieces_[std::size_t(cells[r][c].piece)];
-        const qreal free = colWidth[c] - 2 * padH - p.size.width();
+        const Cell& cell = cells[r][c];
+        const qreal free = colWidth[c] - 2 * padH - cell.size.width();
         qreal dx = 0;
-        if (cells[r][c].align == QLatin1String("center")) dx = free / 2;
-        if (cells[r][c].align == QLatin1String("right")) dx = free;
-        p.pos = QPointF(cx + padH + dx, cy + (rowHeight[r] - p.size.height()) / 2);
+        if (cell.align == QLatin1String("center")) dx = free / 2;
+        if (cell.align == QLatin1String("right")) dx = free;
+        const QPointF at(cx + padH + dx, cy + (rowHeight[r] - cell.size.height()) / 2);
+        for (int i = cell.first; i < cell.end; ++i) out_.pieces_[std::size_t(i)].pos += at;
         cx += colWidth[c] + 1;
       }
       cy += rowHeight[r] + 1;

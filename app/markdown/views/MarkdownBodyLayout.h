@@ -25,7 +25,8 @@ inline constexpr int kMarkdownMaxDrawnNesting = 8;
 inline constexpr qreal kMarkdownMinNestedWidth = 160;
 // text layouts per body, past which the rest of the body shows as plain text,
 inline constexpr std::size_t kMarkdownMaxBodyTextLayouts = 1500;
-// characters per layout: longer texts and code are laid out in stacked pieces,
+// characters per layout: longer texts, code, table cells and formula sources
+// are laid out in stacked pieces (a formula longer than one is not typeset),
 inline constexpr int kMarkdownMaxPieceChars = 4000;
 // and code highlighted per body (the rest stays plain).
 inline constexpr int kMarkdownMaxHighlightedCodeChars = 32000;

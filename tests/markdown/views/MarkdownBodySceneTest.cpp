@@ -381,6 +381,21 @@ TEST_F(MarkdownBodyScene, HostileBodiesKeepToTheLayoutBounds) {
       {"code block", QStringLiteral("```cpp\n") + code + QStringLiteral("```\n"), u'x', 2900},
       {"headings", QStringLiteral("# h\n").repeated(25000), u'h', 25000},
       {"table", QStringLiteral("| h | i |\n| - | - |\n") + QStringLiteral("| h | h |\n").repeated(5000), u'h', 10001},
+      // One text of nearly 100,000 characters (the most a body lays out as
+      // markdown) where a layout does not wrap or holds
+      // a formula whole: a table cell, a formula's source, a code block's
+      // language, a card's label.
+      {"long table cell", QStringLiteral("| h |\n| - |\n| ") + QString(99000, u'q') + QStringLiteral(" |\n"), u'q',
+       99000},
+      {"long cell of words", QStringLiteral("| h |\n| - |\n| ") + QStringLiteral("qq ").repeated(32000) + u'|', u'q',
+       64000},
+      {"long display formula", QStringLiteral("$$") + QStringLiteral("x+").repeated(49000) + QStringLiteral("$$"), u'x',
+       49000},
+      {"long inline formula", QStringLiteral("a $") + QStringLiteral("x+").repeated(49000) + QStringLiteral("x$ b"),
+       u'x', 49001},
+      {"long code language", QStringLiteral("```") + QString(99000, u'L') + QStringLiteral("\nz\n```\n"), u'z', 1},
+      {"long card label",
+       u'[' + QStringLiteral("w ").repeated(49000) + QStringLiteral("](nolu://card/user_profile?uid=7)"), u'w', 49000},
   };
   for (const auto& c : cases) {
     for (const bool light : {false, true}) {
@@ -389,7 +404,7 @@ TEST_F(MarkdownBodyScene, HostileBodiesKeepToTheLayoutBounds) {
       const MarkdownBodyLayout& layout = view->bodyLayout();
       // The tail past the budget and long texts add a few pieces of their own.
       EXPECT_LE(layout.pieces().size(), kMarkdownMaxBodyTextLayouts + 2 * 100000 / kMarkdownMaxPieceChars + 1);
-      for (const auto& p : layout.pieces()) ASSERT_LE(p.text.size(), kMarkdownMaxPieceChars);
+      for (const auto& p : layout.pieces()) EXPECT_LE(p.text.size(), kMarkdownMaxPieceChars) << p.box;
       int bars = 0;
       for (const auto& d : layout.decorations()) {
         if (d.kind == MarkdownDecoration::Kind::fill && d.rect.width() == 3 && d.box < 0) ++bars;
@@ -411,6 +426,27 @@ TEST_F(MarkdownBodyScene, HostileBodiesKeepToTheLayoutBounds) {
   EXPECT_EQ(view->bodyLayout().codeBlocks()[0].code, code);
   view->selectAll();
   EXPECT_EQ(view->selectedText(), code);
+
+  // So are a long table cell, in its table's box, and a formula too long to
+  // typeset, whose source shows in its card's box.
+  const auto piecesIn = [&](int box) {
+    int n = 0;
+    for (const auto& p : view->bodyLayout().pieces()) n += p.box == box ? 1 : 0;
+    return n;
+  };
+  const QString cell(99000, u'q');
+  view->setResult(rendered(QStringLiteral("| h | i |\n| - | - |\n| ") + cell + QStringLiteral(" | x |\n")));
+  ASSERT_EQ(view->bodyLayout().tableBlocks().size(), 1u);
+  EXPECT_GT(piecesIn(view->bodyLayout().tableBlocks()[0].box), 4 + 1);
+  view->selectAll();
+  EXPECT_EQ(view->selectedText(), QStringLiteral("h\ti\n") + cell + QStringLiteral("\tx"));
+  const QString tex = QStringLiteral("x+").repeated(49000) + u'x';
+  view->setResult(rendered(QStringLiteral("$$") + tex + QStringLiteral("$$")));
+  ASSERT_EQ(view->bodyLayout().mathBlocks().size(), 1u);
+  EXPECT_FALSE(view->bodyLayout().mathBlocks()[0].typeset);
+  EXPECT_GT(piecesIn(view->bodyLayout().mathBlocks()[0].box), 1);
+  view->selectAll();
+  EXPECT_EQ(view->selectedText(), QStringLiteral("$$") + tex + QStringLiteral("$$"));
 }
 
 // A body taller than a texture should be draws only the band around the
