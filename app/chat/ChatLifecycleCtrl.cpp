@@ -722,7 +722,12 @@ QCoro::Task<> ChatLifecycleCtrl::loadOlderMessages() {
     if (std::abs(surface_->offset() - surface_->minExtent()) > 1) surface_->jumpTo(surface_->minExtent());
     co_return;
   }
-  if (anchor && restoreAnchor(*anchor)) co_return;
+  // The row read before the load goes back where it stood. When the list has
+  // not laid it out (the page came in above it), the surface places it: the
+  // measures below add up estimated rows and may land far away.
+  if (anchor && (restoreAnchor(*anchor) || surface_->placeRow(anchor->rowKey, anchor->top))) {
+    co_return;
+  }
   if (!firstKey.isEmpty()) {
     const auto measure = heightAbove(firstKey);
     if (measure && *measure > 0) {

@@ -39,6 +39,15 @@ class ChatScrollSurface : public QObject {
   virtual bool userMoving() const { return false; }
   // Sets the offset at once; false when the position refuses.
   virtual bool jumpTo(double offset) = 0;
+  // Puts a row of the window with its top at `top` in the viewport, laying
+  // it out first when it is not: a place found by measuring, never by the
+  // view's estimates of rows it has not laid out. False when the surface
+  // cannot (the caller then measures on its own).
+  virtual bool placeRow(const QString& rowKey, double top) {
+    (void)rowKey;
+    (void)top;
+    return false;
+  }
   // Moves to the offset over 180 ms (ease-out cubic); `done` gets whether the
   // animation ran to its end. False when it cannot start.
   virtual bool animateTo(double offset, std::function<void(bool finished)> done) = 0;

@@ -280,22 +280,39 @@ bool QuickChatListSurface::restorePrependAnchor() {
   const auto& rows = chat_->windowMessages();
   for (std::size_t i = 0; i < rows.size() && index < 0; ++i)
     if (rows[i].msg_id == anchor->first) index = int(i);
-  if (index < 0) return false;
+  if (index < 0 || !placeIndex(index, anchor->first, anchor->second)) return false;
+  captureHeldRow();
+  return true;
+}
+
+bool QuickChatListSurface::placeRow(const QString& rowKey, double top) {
+  if (!view_ || !chat_ || !hasPosition()) return false;
+  const int index = chat_->viewModel().indexByRowKey.value(rowKey, -1);
+  const auto& rows = chat_->windowMessages();
+  if (index < 0 || std::size_t(index) >= rows.size()) return false;
+  catchUpWithModel();
+  if (!placeIndex(index, rows[std::size_t(index)].msg_id, top)) return false;
+  captureHeldRow();
+  return true;
+}
+
+bool QuickChatListSurface::placeIndex(int index, const QString& key, double top) {
+  const int row = index + leadingRows_;
   QQuickItem* item = nullptr;
-  QMetaObject::invokeMethod(view_, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index + leadingRows_));
-  if (!item || !item->isVisible() || quickChatListRowKey(item) != anchor->first) {
-    // Dropped by the layout: brought into view first, then put in place.
-    QMetaObject::invokeMethod(view_, "positionViewAtIndex", Q_ARG(int, index + leadingRows_), Q_ARG(int, 1));
-    QMetaObject::invokeMethod(view_, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index + leadingRows_));
+  QMetaObject::invokeMethod(view_, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
+  if (!item || !item->isVisible() || quickChatListRowKey(item) != key) {
+    // Not laid out (or pushed out by the layout): brought into view first,
+    // then put in place.
+    QMetaObject::invokeMethod(view_, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 1));
+    QMetaObject::invokeMethod(view_, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
   }
   if (!item) return false;
-  const double diff = item->y() - prop("contentY") - anchor->second;
+  const double diff = item->y() - prop("contentY") - top;
   if (std::abs(diff) >= 0.5) {
     holding_ = true;
     view_->setProperty("contentY", prop("contentY") + diff);
     holding_ = false;
   }
-  captureHeldRow();
   return true;
 }
 

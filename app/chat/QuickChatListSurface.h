@@ -72,6 +72,7 @@ class QuickChatListSurface : public ChatScrollSurface {
   std::optional<ChatRowBox> inputBox(const QString& layoutKey) const override;
   bool userMoving() const override;
   bool jumpTo(double offset) override;
+  bool placeRow(const QString& rowKey, double top) override;
   bool animateTo(double offset, std::function<void(bool finished)> done) override;
 
  Q_SIGNALS:
@@ -102,6 +103,9 @@ class QuickChatListSurface : public ChatScrollSurface {
   void restoreHeldRow();
   // Puts the row read before a page came in above back at its place.
   bool restorePrependAnchor();
+  // Puts the row at list index `index` (showing message `key`) with its top
+  // at `top`, bringing it into view first when the list has not laid it out.
+  bool placeIndex(int index, const QString& key, double top);
 
   QPointer<QQuickItem> view_;
   QPointer<ChatCtrl> chat_;

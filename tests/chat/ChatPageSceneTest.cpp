@@ -390,8 +390,13 @@ TEST_F(ChatPageScene, PageUpAndHomeReachTheFirstOfAThousandMessages) {
   }
   ASSERT_NE(front(), entered) << "Page Up paged in nothing";
   // A page that came in while the list stood a little below its top keeps
-  // the read row in place; Page Up goes on to the top.
-  for (int i = 0; i < 10 && offset() > 1; ++i) {
+  // the read row in place, so Page Up reaches the top only when a press
+  // lands there before the next page: where the presses land depends on the
+  // rows' sizes, not on how many were pressed. Each press either reaches the
+  // top or moves on towards a page, so the messages not yet loaded bound the
+  // walk (a page holds many).
+  const int unloaded = int(all.indexOf(front()));
+  for (int i = 0; i < unloaded && offset() > 1; ++i) {
     press(Qt::Key_PageUp);
     ASSERT_FALSE(HasFatalFailure());
   }

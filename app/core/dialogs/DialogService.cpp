@@ -50,6 +50,18 @@ QCoro::Task<std::optional<QVariant>> DialogService::showAppDialog(QUrl content, 
   co_return co_await push(std::move(e));
 }
 
+QCoro::Task<AppDialogOutcome> DialogService::showAppDialogOutcome(QUrl content, QVariantMap properties,
+                                                                  AppDialogOptions options) {
+  Entry e;
+  e.kind = CustomKind;
+  e.content = std::move(content);
+  e.properties = std::move(properties);
+  e.options = options;
+  Awaiter awaiter = push(std::move(e));
+  std::optional<QVariant> result = co_await awaiter;
+  co_return AppDialogOutcome{!awaiter.waiter->failed, std::move(result)};
+}
+
 QCoro::Task<std::optional<QVariant>> DialogService::showRootDialog(QUrl content, QVariantMap properties,
                                                                    bool barrierDismissible) {
   Entry e;
@@ -99,6 +111,16 @@ void DialogService::finish(int dialogId, std::optional<QVariant> result) {
 void DialogService::close(int dialogId, const QVariant& result) { finish(dialogId, result); }
 
 void DialogService::dismiss(int dialogId) { finish(dialogId, std::nullopt); }
+
+void DialogService::contentFailed(int dialogId) {
+  const int row = rowOf(dialogId);
+  if (row < 0) return;
+  entries_[size_t(row)].waiter->failed = true;
+  // Reported from inside the dialog's own item: it is removed once that
+  // handler has returned.
+  QMetaObject::invokeMethod(
+      this, [this, dialogId] { finish(dialogId, std::nullopt); }, Qt::QueuedConnection);
+}
 
 void DialogService::barrierTapped(int dialogId) {
   const int row = rowOf(dialogId);

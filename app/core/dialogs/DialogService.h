@@ -24,6 +24,13 @@ struct AppDialogOptions {
   bool fullWindow = false;
 };
 
+// What became of a dialog: `opened` is false when its content could not be
+// made (it closed at once, with no result).
+struct AppDialogOutcome {
+  bool opened = true;
+  std::optional<QVariant> result;
+};
+
 // Every dialog of the application goes through this service so that all of
 // them look and behave alike. It keeps the stack of open dialogs as a model
 // that the QML DialogHost draws; each entry is answered from QML through
@@ -77,6 +84,10 @@ class DialogService : public QAbstractListModel {
   // the value it was closed with, or none when dismissed.
   QCoro::Task<std::optional<QVariant>> showAppDialog(QUrl content, QVariantMap properties = {},
                                                      AppDialogOptions options = {});
+  // The same, for callers that must tell a dialog that never showed from one
+  // the user dismissed.
+  QCoro::Task<AppDialogOutcome> showAppDialogOutcome(QUrl content, QVariantMap properties = {},
+                                                     AppDialogOptions options = {});
 
   // Like showAppDialog, for places with no page at hand: fixed scrim (black at
   // 54 %), safe area applied, 300 ms transition.
@@ -96,6 +107,9 @@ class DialogService : public QAbstractListModel {
   Q_INVOKABLE void closeWithFalse(int dialogId) { close(dialogId, false); }
   Q_INVOKABLE void dismiss(int dialogId);
   Q_INVOKABLE void barrierTapped(int dialogId);
+  // The host could not make the dialog's content: it closes at once, so no
+  // empty barrier is left over the window, and its caller hears of it.
+  Q_INVOKABLE void contentFailed(int dialogId);
   // The key handling of dialogShortcuts for a dialog: confirm dialogs answer
   // true/false; other dialogs are dismissed by Escape. Returns whether the key
   // was used.
@@ -115,6 +129,7 @@ class DialogService : public QAbstractListModel {
  private:
   struct Waiter {
     bool done = false;
+    bool failed = false;
     std::optional<QVariant> result;
     std::coroutine_handle<> handle;
   };

@@ -81,6 +81,7 @@ Item {
                 focus: true
                 active: dialog.fullWindow && String(dialog.contentUrl) !== ""
                 Component.onCompleted: if (active) setSource(dialog.contentUrl, dialog.contentProperties || {})
+                onStatusChanged: if (status === Loader.Error) host.service.contentFailed(dialog.dialogId)
                 onLoaded: {
                     if (item.hasOwnProperty("dialogId"))
                         item.dialogId = dialog.dialogId
@@ -163,6 +164,7 @@ Item {
                             width: scroller.width
                             active: dialog.kind !== DialogService.ConfirmKind && !dialog.fullWindow && String(dialog.contentUrl) !== ""
                             Component.onCompleted: if (active) setSource(dialog.contentUrl, dialog.contentProperties || {})
+                            onStatusChanged: if (status === Loader.Error) host.service.contentFailed(dialog.dialogId)
                             onLoaded: {
                                 if (item.hasOwnProperty("dialogId"))
                                     item.dialogId = dialog.dialogId

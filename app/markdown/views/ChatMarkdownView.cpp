@@ -368,10 +368,14 @@ QCoro::Task<> ChatMarkdownView::runBlockExport(bool table, int index) {
   const int focusedStop = focusedLink_;
   const QColor background = QColor::fromRgba(kImageExportPreviewBackground);
   const QString failureTitle = texts.failureTitle;
-  QCoro::Task<> closed = showImageExportPreview(background, state, failureTitle);
-  co_await closed;
+  QCoro::Task<bool> closed = showImageExportPreview(background, state, failureTitle);
+  const bool shown = co_await closed;
   if (state) state->deleteLater();
   if (!self) co_return;
+  // The preview never showed: the download did not start (a block no longer
+  // shown says nothing).
+  if (!shown && self->bodyGeneration_ == generation && self->isVisible() && self->window())
+    showToast(texts.downloadFailed);
   if (self->bodyGeneration_ == generation) {
     if (table) {
       self->exportingTables_.remove(index);

@@ -64,8 +64,9 @@ void ImageExportPreviewImage::paint(QPainter* painter) {
   painter->drawImage(boundingRect(), preview_->image());
 }
 
-QCoro::Task<> showImageExportPreview(QColor background, QPointer<ImageExportPreviewState> state, QString failureTitle) {
-  if (!state) co_return;
+QCoro::Task<bool> showImageExportPreview(QColor background, QPointer<ImageExportPreviewState> state,
+                                         QString failureTitle) {
+  if (!state) co_return false;
   // The dialog reads the state; it stays ours.
   QQmlEngine::setObjectOwnership(state.data(), QQmlEngine::CppOwnership);
   QVariantMap properties{{QStringLiteral("preview"), QVariant::fromValue<QObject*>(state.data())},
@@ -76,7 +77,9 @@ QCoro::Task<> showImageExportPreview(QColor background, QPointer<ImageExportPrev
   options.barrierDismissible = false;
   options.fullWindow = true;
   QUrl content(QStringLiteral("qrc:/Nolu/Markdown/qml/ImageExportPreviewDialog.qml"));
-  co_await showAppDialog(std::move(content), std::move(properties), options);
+  const AppDialogOutcome outcome =
+      co_await DialogService::instance().showAppDialogOutcome(std::move(content), std::move(properties), options);
+  co_return outcome.opened;
 }
 
 }  // namespace nolu

@@ -85,8 +85,9 @@ class ImageExportPreviewImage : public QQuickPaintedItem {
 // that a tap does not close (Escape and the close button do): the image on
 // `background` with zoom controls, a spinner until the bytes arrive or
 // `failureTitle` when they never do, and a save button once they are there.
-// Completes when the dialog closes.
-QCoro::Task<> showImageExportPreview(QColor background, QPointer<ImageExportPreviewState> state, QString failureTitle);
+// Completes when the dialog closes: true, or false when it could not be shown.
+QCoro::Task<bool> showImageExportPreview(QColor background, QPointer<ImageExportPreviewState> state,
+                                         QString failureTitle);
 
 // The exports' light background.
 inline constexpr QRgb kImageExportPreviewBackground = 0xFFFFFCF5;

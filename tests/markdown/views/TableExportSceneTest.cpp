@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QImageReader>
+#include <QQmlAbstractUrlInterceptor>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -204,6 +205,42 @@ TEST_F(TableExportScene, TheKeyboardReachesTheDownloadButtonAndAFailedCaptureCan
   QTest::keyClick(window.get(), Qt::Key_Escape);
   EXPECT_EQ(openDialogs(), 0);
   EXPECT_TRUE(savedFiles().isEmpty());
+}
+
+// Sends the export preview's content to a file that does not exist, as a
+// preview that cannot be made.
+class BrokenPreviewUrls : public QQmlAbstractUrlInterceptor {
+ public:
+  QUrl intercept(const QUrl& url, DataType) override {
+    if (!url.path().endsWith(QStringLiteral("/ImageExportPreviewDialog.qml"))) return url;
+    return QUrl(QStringLiteral("qrc:/missing/ImageExportPreviewDialog.qml"));
+  }
+};
+
+// A preview that cannot be shown closes at once (no barrier is left over the
+// window), says the download failed and lets the button work again.
+TEST_F(TableExportScene, APreviewThatCannotBeShownSaysTheDownloadFailedAndFreesTheButton) {
+  BrokenPreviewUrls broken;
+  engine.addUrlInterceptor(&broken);
+  view->setResult(tableSceneResult(tallTable(3)));
+  ASSERT_EQ(view->tableBlockCount(), 1);
+  QSignalSpy finished(view, &ChatMarkdownView::tableExportFinished);
+  const int toastsBefore = toasts.count();
+
+  click(view->tableDownloadButtonRect(0).center());
+  frames.pumpFrame();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 2000));
+  EXPECT_EQ(openDialogs(), 0);
+  ASSERT_EQ(toasts.count(), toastsBefore + 1);
+  EXPECT_EQ(toasts.messageAt(toastsBefore), i18n("markdown_table_download_failed"));
+  EXPECT_TRUE(toasts.isErrorAt(toastsBefore));
+  EXPECT_EQ(finished.first().at(1).toString(), QString());
+  EXPECT_FALSE(view->tableBlockExporting(0));
+  EXPECT_TRUE(savedFiles().isEmpty());
+
+  engine.removeUrlInterceptor(&broken);
+  EXPECT_TRUE(view->downloadTableImage(0));
+  EXPECT_EQ(openDialogs(), 1);
 }
 
 }  // namespace
