@@ -164,6 +164,7 @@ std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDep
       .replies = replies,
       .queue = queue,
       .sessionSync = sessionSync,
+      .agentChat = nullptr,
   }));
   return im;
 }

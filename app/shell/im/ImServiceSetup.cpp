@@ -1,5 +1,8 @@
 #include "shell/im/ImServiceSetup.h"
 
+#include "agent_chat/AgentChat.h"
+#include "core/toast/ToastService.h"
+
 #include "auth/AuthService.h"
 #include "auth/Regions.h"
 #include "core/DiagnosticLog.h"
@@ -105,6 +108,8 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
       },
   };
   auto im = assembleImService(std::move(options), std::move(deps));
+  // The agent side of the chats lives beside the messaging features.
+  attachAgentChat(*im, im->features(), {.toast = [](const QString& text) { showToast(text); }});
   // The app's resume and the network's return resume the link.
   auto* feed = new LinkResumeFeed(*im, im->features().sessions.badge(), im.get());
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
