@@ -7,6 +7,7 @@
 #include "core/json/JsonReaders.h"
 
 #include "AgentStateFixture.h"
+#include "DevAgentLiveState.h"
 
 using namespace nolu;
 using nolu::test::AgentStateEndToEnd;
@@ -250,6 +251,33 @@ TEST_F(AgentRunOutputTest, ReportsArriveThroughTheLinksRouter) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return stored(session_).startsWith(QStringLiteral("stopping")); }, kWaitMs));
   ims().push(
       dev::ImSocketServer::frame(QStringLiteral("agent_output_get_resp"), clock_.nowMs(), report(R"("active":false)")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !outputs().contains(session_); }, kWaitMs));
+}
+
+TEST_F(AgentRunOutputTest, AfterTheLinkSignsInAgainTheOpenSessionsRunIsAskedForAndRestored) {
+  connectLink();
+  enter(session_);
+  dropLink();
+  // The run starts while the link is down: its report never arrives.
+  msg().liveState().runStarted(session_, bob_, QStringLiteral("t1"), QStringLiteral("a question"));
+  ims().clearReceived();
+  ASSERT_TRUE(awaitReconnect());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return outputs().contains(session_); }, kWaitMs));
+  QStringList asked;
+  for (const QByteArray& frame : ims().receivedOf(QStringLiteral("agent_output_get"))) {
+    const Json f = Json::parse(frame.toStdString());
+    EXPECT_EQ(f["payload"], Json({{"session_id", session_.toStdString()}}));
+    EXPECT_TRUE(f["seq"].is_number_integer());
+    asked << session_;
+  }
+  EXPECT_EQ(asked, QStringList{session_});
+  const Json s = *outputs().stateOf(session_);
+  EXPECT_EQ(s["state"], "running");
+  EXPECT_EQ(s["trigger_msg_id"], "t1");
+  EXPECT_EQ(s["agent_id"], bob_.toStdString());
+
+  // Its end, reported on the live link, clears it.
+  msg().liveState().runEnded(session_);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !outputs().contains(session_); }, kWaitMs));
 }
 

@@ -109,7 +109,9 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
   };
   auto im = assembleImService(std::move(options), std::move(deps));
   // The agent side of the chats lives beside the messaging features.
-  attachAgentChat(*im, im->features(), {.toast = [](const QString& text) { showToast(text); }});
+  AgentChatDeps agentSide;
+  agentSide.toast = [](const QString& text) { showToast(text); };
+  attachAgentChat(*im, im->features(), std::move(agentSide));
   // The app's resume and the network's return resume the link.
   auto* feed = new LinkResumeFeed(*im, im->features().sessions.badge(), im.get());
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
