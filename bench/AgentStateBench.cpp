@@ -4,9 +4,9 @@
 // completed), its agent's composing activity (on, then off) and its agent's
 // presence; then the clock runs past every lease, activity expiry and run
 // state so the three timers each make their pass over all of them.
-// Counters: max_stall_ms (the longest single packet or timer pass: what the
+// Counters: max_stall_ms (the longest single packet or timer event: what the
 // UI thread would wait), us_per_packet (mean), packets (per round) and
-// expiry_pass_ms (the longest timer pass over the 1,000 sessions).
+// expiry_pass_ms (the longest millisecond of timer events).
 #include "agent_chat/AgentChat.h"
 #include "agent_chat/state/AgentPresence.h"
 #include "agent_chat/state/AgentRunOutput.h"
@@ -102,11 +102,12 @@ void BM_AgentState1000Sessions(benchmark::State& state) {
       maxStall = std::max(maxStall, s);
       ++packets;
     }
-    // Every timer makes its passes: activities at 30 s, leases at 60 s, run
-    // states at 90 s; each advance step fires at most the passes due.
-    for (qint64 step : {30'000 + kAgentStateSessions, 30'000, 30'000 + kAgentStateSessions}) {
+    // Every timer makes its passes (activities from 30 s, leases from 60 s,
+    // run states at 90 s), one millisecond of the clock at a time, so each
+    // timer event is timed on its own as the event loop would run it.
+    for (int ms = 0; ms < 92'000 + kAgentStateSessions; ++ms) {
       const auto a = Steady::now();
-      clock.advance(step);
+      clock.advance(1);
       const double s = std::chrono::duration<double>(Steady::now() - a).count();
       maxPass = std::max(maxPass, s);
     }

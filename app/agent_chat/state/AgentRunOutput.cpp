@@ -11,6 +11,8 @@
 
 #include <QSet>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace nolu {
 namespace {
@@ -285,13 +287,12 @@ void AgentRunOutput::scheduleOutputStatePrune() {
   cancelTimer(pruneTimer_);
   pruneDelayMs_ = 0;
   qint64 earliest = 0;
-  for (const QString& sid : d_.outputs.sessionIds()) {
-    const std::optional<Json> state = d_.outputs.stateOf(sid);
-    const qint64 basis = state ? expiryBasisOf(sid, *state) : 0;
-    if (basis < 1) continue;
+  d_.outputs.forEachState([&](const QString& sid, const Json& state) {
+    const qint64 basis = expiryBasisOf(sid, state);
+    if (basis < 1) return;
     const qint64 due = basis + kStateLifetimeMs;
     if (earliest == 0 || due < earliest) earliest = due;
-  }
+  });
   if (earliest == 0) return;
   pruneDelayMs_ = std::clamp(earliest - clock().nowMs(), kPruneMinDelayMs, kPruneMaxDelayMs);
   pruneTimer_ = clock().singleShot(pruneDelayMs_, [this] { pruneStaleOutputStates(); });
@@ -300,15 +301,16 @@ void AgentRunOutput::scheduleOutputStatePrune() {
 void AgentRunOutput::pruneStaleOutputStates() {
   cancelTimer(pruneTimer_);
   const qint64 now = clock().nowMs();
-  for (const QString& sid : d_.outputs.sessionIds()) {
-    const std::optional<Json> state = d_.outputs.stateOf(sid);
-    if (!state) continue;
-    const qint64 basis = expiryBasisOf(sid, *state);
-    if (basis >= 1 && now - basis < kStateLifetimeMs) continue;
+  std::vector<std::pair<QString, qint64>> stale;  // session, reported time
+  d_.outputs.forEachState([&](const QString& sid, const Json& state) {
+    const qint64 basis = expiryBasisOf(sid, state);
+    if (basis < 1 || now - basis >= kStateLifetimeMs) stale.emplace_back(sid, intOf(state, "updated_at"));
+  });
+  for (const auto& [sid, reportedAt] : stale) {
     if (!sid.isEmpty() && hasAgentStreamInFlight(sid)) continue;
     diagnosticLog(QStringLiteral("🧹 pruned stale agent output state session=%1 updated_at=%2 now=%3")
                       .arg(sid)
-                      .arg(intOf(*state, "updated_at"))
+                      .arg(reportedAt)
                       .arg(now));
     d_.outputs.remove(sid);
   }

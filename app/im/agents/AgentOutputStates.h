@@ -48,6 +48,12 @@ class AgentOutputStates : public QObject, public ImFeature {
     if (states_.remove(sessionId) > 0) bump();
   }
   QStringList sessionIds() const { return states_.keys(); }
+  // Visits every stored state without copying it (the expiry scans run over
+  // all sessions on each report).
+  template <class Visit>
+  void forEachState(Visit&& visit) const {
+    for (auto it = states_.cbegin(); it != states_.cend(); ++it) visit(it.key(), it.value());
+  }
   qint64 receivedAtOf(const QString& sessionId) const { return receivedAt_.value(sessionId); }
   int size() const { return int(states_.size()); }
   int version() const { return version_; }
