@@ -23,6 +23,7 @@ AgentChat& attachAgentChat(ImService& im, Messaging& m, AgentChatDeps deps) {
       .cancelDeliveryTimeouts = [delivery](const QString& sid) { delivery->cancelDeliveryTimeouts(sid); },
       .hasLocalInferenceRun = std::move(deps.hasLocalInferenceRun),
       .toast = std::move(deps.toast),
+      .storeChanges = deps.storeChanges,
   };
   AgentRunOutput* runs = im.addFeature(std::make_unique<AgentRunOutput>(std::move(r)));
   AgentPresence* presence = im.addFeature(std::make_unique<AgentPresence>(im));

@@ -8,6 +8,7 @@ namespace nolu {
 class AgentPresence;
 class AgentRunOutput;
 class ImService;
+class LocalStoreChangeBus;
 struct Messaging;
 
 // The agent side of the chats, kept beside the IM service: each session's run
@@ -22,6 +23,8 @@ struct AgentChatDeps {
   std::function<void(const QString& text)> toast;
   // A local model run of the session is in flight; none: never.
   std::function<bool(const QString& sessionId)> hasLocalInferenceRun;
+  // The user's store's changes (removed messages); none: not followed.
+  LocalStoreChangeBus* storeChanges = nullptr;
 };
 
 // Builds the agent state over the assembled messaging features, registers its

@@ -234,8 +234,9 @@ TEST_F(AgentRunOutputTest, DeletingTheStreamedReplyTakesItsRunStateWithIt) {
   runs().applyAgentOutputStatus(report(R"("state":"stopping","run_id":"B")", other));
   runs().clearAgentOutputForDeletedMessage(QStringLiteral("m2"), session_);
   EXPECT_EQ(stored(session_), QStringLiteral("streaming A 0/0"));
-  runs().clearAgentOutputForDeletedMessage(QStringLiteral("m1"), session_);
-  EXPECT_EQ(stored(session_), QStringLiteral("-"));
+  // The store removes the reply: its state goes.
+  ASSERT_TRUE(QCoro::waitFor(db_->removeMessage(session_, QStringLiteral("m1"))).hasValue());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return stored(session_) == QStringLiteral("-"); }, kWaitMs));
   // Stopping without a stream: any deleted message of the session ends it.
   runs().clearAgentOutputForDeletedMessage(QStringLiteral("x"), other);
   EXPECT_EQ(stored(other), QStringLiteral("-"));

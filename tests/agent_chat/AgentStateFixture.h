@@ -22,6 +22,7 @@ class AgentStateEndToEnd : public SendEndToEnd {
     if (HasFatalFailure()) return;
     AgentChatDeps deps;
     deps.toast = [this](const QString& text) { toasts_ << text; };
+    deps.storeChanges = &db_->changes();
     agent_ = &attachAgentChat(*im_, im_->features(), std::move(deps));
   }
 

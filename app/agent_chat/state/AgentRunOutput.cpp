@@ -6,6 +6,7 @@
 #include "im/agents/AgentOutputStates.h"
 #include "im/packets/ImFrame.h"
 #include "im/send/SessionActivities.h"
+#include "im/store/LocalStoreChangeBus.h"
 #include "im/streams/InboundStreams.h"
 #include "im/window/MessageWindow.h"
 
@@ -74,6 +75,12 @@ AgentRunOutput::AgentRunOutput(AgentRunOutputDeps deps, QObject* parent) : QObje
     applyAgentOutputStopAck(p.payload);
     co_return;
   });
+  if (LocalStoreChangeBus* bus = d_.storeChanges) {
+    connect(bus, &LocalStoreChangeBus::changed, this, [this](const LocalStoreChange& change) {
+      if (const auto* removed = std::get_if<LocalMessageRevoked>(&change))
+        clearAgentOutputForDeletedMessage(removed->msgId, removed->sid);
+    });
+  }
 }
 
 AgentRunOutput::~AgentRunOutput() {

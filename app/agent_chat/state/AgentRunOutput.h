@@ -13,6 +13,7 @@ namespace nolu {
 
 class AgentOutputStates;
 class InboundStreams;
+class LocalStoreChangeBus;
 class MessageWindow;
 class SessionActivities;
 
@@ -45,6 +46,9 @@ struct AgentRunOutputDeps {
   std::function<bool(const QString& sessionId)> hasLocalInferenceRun;
   // An error toast.
   std::function<void(const QString& text)> toast;
+  // The store's changes: a removed message may take its run state with it;
+  // none: nobody tells.
+  LocalStoreChangeBus* storeChanges = nullptr;
 };
 
 // The state of each session's agent run as the server reports it

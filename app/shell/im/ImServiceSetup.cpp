@@ -111,6 +111,7 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
   // The agent side of the chats lives beside the messaging features.
   AgentChatDeps agentSide;
   agentSide.toast = [](const QString& text) { showToast(text); };
+  agentSide.storeChanges = &LocalDb::app().changes();
   attachAgentChat(*im, im->features(), std::move(agentSide));
   // The app's resume and the network's return resume the link.
   auto* feed = new LinkResumeFeed(*im, im->features().sessions.badge(), im.get());
