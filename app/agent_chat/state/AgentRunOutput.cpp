@@ -4,7 +4,6 @@
 #include "core/i18n/Translations.h"
 #include "core/json/JsonReaders.h"
 #include "im/agents/AgentOutputStates.h"
-#include "im/packets/ImFrame.h"
 #include "im/send/SessionActivities.h"
 #include "im/store/LocalStoreChangeBus.h"
 #include "im/streams/InboundStreams.h"
@@ -225,15 +224,6 @@ void AgentRunOutput::applyAgentOutputStopAck(const Json& payload) {
   diagnosticLog(QStringLiteral("✅ agent_output_stop_ack applied session=%1 state=%2")
                     .arg(S, describeAgentOutputState(now ? &*now : nullptr)));
   scheduleOutputStatePrune();
-}
-
-// ---------------------------------------------------------------- outbound
-
-void AgentRunOutput::sendAgentOutputGet(const QString& sessionId) {
-  const QString sid = sessionId.trimmed();
-  if (sid.isEmpty()) return;
-  d_.im.sendPacket(
-      makeImFrame(QStringLiteral("agent_output_get"), clock().nowMs(), Json{{"session_id", sid.toStdString()}}), true);
 }
 
 // ---------------------------------------------------------------- streams

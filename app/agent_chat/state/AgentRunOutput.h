@@ -71,9 +71,6 @@ class AgentRunOutput : public QObject, public ImFeature {
   void applyAgentOutputGetResp(const Json& payload);
   void applyAgentOutputStopAck(const Json& payload);
 
-  // ---- outbound ----
-  void sendAgentOutputGet(const QString& sessionId);
-
   // ---- used by other rules ----
   void endStreamTracking(const QString& msgId);
   void endSessionStreams(const QString& sessionId);
