@@ -303,14 +303,17 @@ void AgentRunOutput::pruneStaleOutputStates() {
     const qint64 basis = expiryBasisOf(sid, state);
     if (basis < 1 || now - basis >= kStateLifetimeMs) stale.emplace_back(sid, intOf(state, "updated_at"));
   });
+  QStringList gone;
   for (const auto& [sid, reportedAt] : stale) {
     if (!sid.isEmpty() && hasAgentStreamInFlight(sid)) continue;
     diagnosticLog(QStringLiteral("🧹 pruned stale agent output state session=%1 updated_at=%2 now=%3")
                       .arg(sid)
                       .arg(reportedAt)
                       .arg(now));
-    d_.outputs.remove(sid);
+    gone.append(sid);
   }
+  // One notification for the pass: the chat list repaints once, not per session.
+  d_.outputs.removeAll(gone);
   if (d_.outputs.size() > 0) scheduleOutputStatePrune();
 }
 

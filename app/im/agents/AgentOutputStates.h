@@ -47,6 +47,15 @@ class AgentOutputStates : public QObject, public ImFeature {
     receivedAt_.remove(sessionId);
     if (states_.remove(sessionId) > 0) bump();
   }
+  // Removes several at once with one notification (an expiry pass).
+  void removeAll(const QStringList& sessionIds) {
+    bool removed = false;
+    for (const QString& sid : sessionIds) {
+      receivedAt_.remove(sid);
+      removed = states_.remove(sid) > 0 || removed;
+    }
+    if (removed) bump();
+  }
   QStringList sessionIds() const { return states_.keys(); }
   // Visits every stored state without copying it (the expiry scans run over
   // all sessions on each report).
