@@ -8,11 +8,16 @@
 //    the UI thread, then the full render (made on a worker) laid out, each
 //    followed by a frame. Reports the longest UI-thread stall (target: none
 //    over 50 ms) and the growth of resident memory while the body is held
-//    (target: under 50 MB), and after it is gone.
+//    (target: under 50 MB), and after it is gone;
+//  - "tool": `nolu-markdown --json` itself, started once per message as a
+//    script does: the whole process from start to exit, text on standard
+//    input, JSON read back (target under 50 ms). "one-word" is the start
+//    alone, the floor of every other shape in the same run.
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QQuickWindow>
 #include <memory>
 
@@ -21,6 +26,7 @@
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
 #include "markdown/views/MarkdownViewServices.h"
+#include "support/paths/BuildPaths.h"
 
 namespace markdown_hostile_bench {
 
@@ -80,6 +86,34 @@ void BM_MarkdownHostileJson(benchmark::State& state) {
   state.counters["json_kb"] = double(bytes) / 1024;
 }
 BENCHMARK(BM_MarkdownHostileJson)->DenseRange(0, 14)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+void BM_MarkdownHostileTool(benchmark::State& state) {
+  const Shape& shape = shapes()[std::size_t(state.range(0))];
+  state.SetLabel(shape.name);
+  const QByteArray input = shape.text.toUtf8();
+  qsizetype bytes = 0;
+  for (auto _ : state) {
+    QProcess tool;
+    QElapsedTimer timer;
+    timer.start();
+    tool.start(nolu::test::binDir() + QStringLiteral("/nolu-markdown"), {QStringLiteral("--json")});
+    tool.write(input);
+    tool.closeWriteChannel();
+    if (!tool.waitForFinished(30000) || tool.exitCode() != 0) {
+      state.SkipWithError("nolu-markdown did not finish");
+      return;
+    }
+    state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    bytes = tool.readAllStandardOutput().size();
+  }
+  state.counters["json_kb"] = double(bytes) / 1024;
+}
+BENCHMARK(BM_MarkdownHostileTool)
+    ->DenseRange(0, 14)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
 
 void BM_MarkdownHostileView(benchmark::State& state) {
   const Shape& shape = shapes()[std::size_t(state.range(0))];

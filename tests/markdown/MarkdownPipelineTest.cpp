@@ -289,6 +289,57 @@ QString textOfTree(const ChatMarkdownNode& n) {
   return out;
 }
 
+// The render JSON is written straight to text; it must stay exactly what
+// dumping the tree's JSON values gives (stored renders are compared and read
+// back by that form), whatever the strings and attributes hold.
+TEST(MarkdownPipeline, RenderJsonIsTheDumpOfTheTreeByteForByte) {
+  auto dumped = [](const ChatMarkdownRenderResult& r) {
+    MarkdownJson out = MarkdownJson::object();
+    out["version"] = 1;
+    out["original_text"] = r.originalText.toStdString();
+    out["normalized_text"] = r.normalizedText.toStdString();
+    out["should_use_markdown"] = r.shouldUseMarkdown;
+    out["document"] = r.document ? r.document->toJson() : MarkdownJson(nullptr);
+    out["semantics"] = r.semantics ? r.semantics->toJson() : MarkdownJson(nullptr);
+    return out.dump(-1, ' ', false, MarkdownJson::error_handler_t::replace);
+  };
+  const QString odd = QStringLiteral("q\"b\\s/\x01\t\n\r\x08\x0c\x1f\x7f é 中 😀 ") + QChar(0xD800) + u'z';
+  ChatMarkdownNode text;
+  text.type = ChatMarkdownNodeType::text;
+  text.attrs["text"] = odd.toStdString();
+  text.sourceRange = ChatMarkdownSourceRange{-3, 1LL << 40};
+  text.normalized = false;
+  text.fallbackReason = odd;
+  ChatMarkdownNode odds;
+  odds.type = ChatMarkdownNodeType::unknown;
+  odds.attrs["list"] = MarkdownJson::array({1, -2.5, nullptr, "x\"", MarkdownJson::object({{"k\n", true}})});
+  odds.attrs["ké\"y"] = 0;
+  odds.attrs["bytes"] = MarkdownJson::binary({1, 2, 3});
+  odds.attrs["bad utf-8"] = std::string("a\xff\xc3(b");
+  odds.children.push_back(text);
+  ChatMarkdownNode scalarAttrs;
+  scalarAttrs.type = ChatMarkdownNodeType::link;
+  scalarAttrs.attrs = "not an object";
+  ChatMarkdownRenderResult handMade;
+  handMade.originalText = odd;
+  handMade.normalizedText = odd + odd;
+  handMade.shouldUseMarkdown = true;
+  handMade.document = makeDocument({odds, scalarAttrs, ChatMarkdownNode{}});
+  handMade.document->attrs["ignored"] = 1;
+  handMade.document->sourceRange = ChatMarkdownSourceRange{1, 2};
+  handMade.document->fallbackReason = QStringLiteral("ignored");
+  handMade.semantics = ChatMarkdownSemantics{{ChatMarkdownFeature::html, ChatMarkdownFeature::heading}};
+  const ChatMarkdownRenderResult cases[] = {
+      handMade,
+      ChatMarkdownRenderResult::plainText(odd),
+      ChatMarkdownPipeline::shared().render(QStringLiteral(
+          "# T &amp; \"q\"\n\n| a | b |\n|:-|-:|\n| 1 | `x\\\\` |\n\n- [x] [l](http://a.b \"t\") www.c.d\n\n"
+          "$x^2$ and $$y$$\n\n[^1]\n\n[^1]: note\n\n```mermaid\ngraph\n```\n\n<video src=\"v.mp4\"></video>\n")),
+      ChatMarkdownPipeline::shared().render(QStringLiteral("*a").repeated(6000)),
+  };
+  for (const auto& r : cases) EXPECT_EQ(r.toJsonUtf8(), dumped(r)) << r.originalText.left(40).toStdString();
+}
+
 // A tree holds a bounded number of nodes whatever the text: past the budget
 // the rest of each level keeps its text, so nothing is lost, and the stored
 // render stays small. A message of ordinary size is untouched.

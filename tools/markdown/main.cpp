@@ -1,7 +1,15 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+
+#if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "core/i18n/Translations.h"
 #include "markdown/parser/HtmlWriter.h"
@@ -23,9 +31,35 @@ int usage() {
   return 64;
 }
 
+// A large message's render touches some tens of megabytes of heap for the
+// first time, and with small pages each first touch is a page fault: they
+// were most of such a run. The heap is grown once, up front, kept (no trim,
+// no separate mappings for large blocks) and marked for huge pages, so it
+// faults a few dozen times instead of thousands. Only address space is
+// reserved; pages are still taken when touched.
+void prepareHeap() {
+#if defined(__linux__) && defined(__GLIBC__)
+  constexpr std::size_t kPad = std::size_t(96) << 20;
+  constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, int(kPad * 2));
+  mallopt(M_TOP_PAD, int(kPad));
+  const auto from = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  // Larger than what the heap holds free yet: it grows by this and the pad.
+  // Volatile: a block freed unused may otherwise never be asked for.
+  void* volatile grow = std::malloc(std::size_t(4) << 20);
+  std::free(grow);
+  const auto to = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  const std::uintptr_t first = (from + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = to & ~(kHugePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  prepareHeap();
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments().mid(1);
   if (args.size() != 1) return usage();
@@ -34,13 +68,18 @@ int main(int argc, char** argv) {
   const QString text = QString::fromUtf8(in.readAll());
   QString out;
   const QString mode = args.front();
+  if (mode == u"--json") {
+    // Written as the UTF-8 it is made in.
+    std::string json = nolu::ChatMarkdownPipeline::shared().render(text).toJsonUtf8();
+    json += '\n';
+    std::fwrite(json.data(), 1, json.size(), stdout);
+    return 0;
+  }
   if (mode == u"--html" || mode == u"--commonmark") {
     nolu::markdown::MarkdownParserOptions options;
     options.gfm = mode == u"--html";
     if (mode == u"--html") options.extensions = nolu::chatMarkdownExtensionSet();
     out = nolu::markdown::renderHtml(nolu::markdown::MarkdownParser(options).parse(text));
-  } else if (mode == u"--json") {
-    out = nolu::ChatMarkdownPipeline::shared().render(text).toJson() + u'\n';
   } else if (mode == u"--preview") {
     out = nolu::markdownPlainPreviewText(nolu::Translations::app(), text) + u'\n';
   } else {

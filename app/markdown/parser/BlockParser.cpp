@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 #include <memory>
 
 #include "LinkSyntax.h"
@@ -82,24 +83,38 @@ bool canContain(BT parent, BT child) {
   }
 }
 
+// Block openers that are not scanned by hand (ATX headings and thematic
+// breaks are: they start many lines).
 const QRegularExpression& re(int which) {
   static const QRegularExpression patterns[] = {
-      // 0 ATX heading opener
-      QRegularExpression(QStringLiteral("^#{1,6}(?:[ \\t]+|$)")),
-      // 1 code fence opener
+      // 0 code fence opener
       QRegularExpression(QStringLiteral("^`{3,}(?!.*`)|^~{3,}")),
-      // 2 setext underline
+      // 1 setext underline
       QRegularExpression(QStringLiteral("^(?:=+|-+)[ \\t]*$")),
-      // 3 thematic break
-      QRegularExpression(QStringLiteral("^(?:\\*[ \\t]*){3,}$|^(?:_[ \\t]*){3,}$|^(?:-[ \\t]*){3,}$")),
-      // 4 closing fence
+      // 2 closing fence
       QRegularExpression(QStringLiteral("^(?:`{3,}|~{3,})(?=[ \\t]*$)")),
-      // 5 HTML block type 7: a complete open or closing tag alone on its line
+      // 3 HTML block type 7: a complete open or closing tag alone on its line
       QRegularExpression(QStringLiteral(
           "^(?:<[A-Za-z][A-Za-z0-9-]*(?:\\s+[a-zA-Z_:][a-zA-Z0-9_.:-]*(?:\\s*=\\s*(?:[^\"'=<>`\\x00-\\x20]+|'[^']*'|"
           "\"[^\"]*\"))?)*\\s*/?>|</[A-Za-z][A-Za-z0-9-]*\\s*>)\\s*$")),
   };
   return patterns[which];
+}
+
+// Three or more of one of "*", "_" or "-" (the line's first character), with
+// only blanks between and after them.
+bool isThematicBreak(QStringView line) {
+  if (line.isEmpty()) return false;
+  const QChar mark = line[0];
+  if (mark != u'*' && mark != u'_' && mark != u'-') return false;
+  int marks = 0;
+  for (QChar ch : line) {
+    if (ch == mark)
+      ++marks;
+    else if (!isSpaceOrTab(ch))
+      return false;
+  }
+  return marks >= 3;
 }
 
 const QRegularExpression& htmlBlockOpen(int type) {
@@ -423,7 +438,7 @@ class Parser : public BlockStart {
       case BT::CodeBlock:
         if (c->fenced) {
           if (indent_ <= 3 && peek(nextNonspace_) == c->fenceChar) {
-            auto m = re(4).match(line_.mid(nextNonspace_));
+            auto m = re(2).match(line_.mid(nextNonspace_));
             if (m.hasMatch() && m.capturedLength() >= c->fenceLength) {
               finalize(c, lineNumber());
               return 2;
@@ -530,31 +545,42 @@ class Parser : public BlockStart {
       container = addChild(BT::BlockQuote, nextNonspace_);
       return 1;
     }
-    // ATX heading.
+    // ATX heading: one to six "#", then blanks or the end of the line. A
+    // closing run of "#" after a blank is not content. Scanned by hand: a
+    // message of headings makes one per line, and patterns cost allocations.
     if (!indented_ && c == u'#') {
-      auto m = re(0).match(rest);
-      if (m.hasMatch()) {
+      qsizetype hashes = 0;
+      while (hashes < rest.size() && rest[hashes] == u'#') ++hashes;
+      qsizetype opener = hashes;
+      while (opener < rest.size() && isSpaceOrTab(rest[opener])) ++opener;
+      if (hashes <= 6 && (opener == rest.size() || opener > hashes)) {
         advanceNextNonspace();
-        advanceOffset(m.capturedLength(), false);
+        advanceOffset(opener, false);
         closeUnmatchedBlocks();
         container = addChild(BT::Heading, nextNonspace_);
-        container->level = int(m.captured(0).trimmed().size());
-        QString content = line_.mid(offset_).toString();
-        static const QRegularExpression onlyClosing(QStringLiteral("^[ \\t]*#+[ \\t]*$"));
-        static const QRegularExpression closing(QStringLiteral("[ \\t]+#+[ \\t]*$"));
-        if (onlyClosing.match(content).hasMatch()) {
-          content.clear();
+        container->level = int(hashes);
+        const QStringView content = line_.mid(offset_);
+        qsizetype end = content.size();
+        while (end > 0 && isSpaceOrTab(content[end - 1])) --end;
+        qsizetype closer = end;
+        while (closer > 0 && content[closer - 1] == u'#') --closer;
+        qsizetype blank = closer;
+        while (blank > 0 && isSpaceOrTab(content[blank - 1])) --blank;
+        if (closer == end) {
+          container->content = content.toString();
+        } else if (blank == 0) {
+          // Only a closing run (and blanks).
+          container->content.clear();
         } else {
-          content.remove(closing);
+          container->content = content.left(blank < closer ? blank : content.size()).toString();
         }
-        container->content = content;
         advanceOffset(line_.size() - offset_, false);
         return 2;
       }
     }
     // Fenced code.
     if (!indented_ && (c == u'`' || c == u'~')) {
-      auto m = re(1).match(rest);
+      auto m = re(0).match(rest);
       if (m.hasMatch()) {
         const int fenceLength = int(m.capturedLength());
         closeUnmatchedBlocks();
@@ -571,7 +597,7 @@ class Parser : public BlockStart {
     // HTML block.
     if (!indented_ && c == u'<') {
       for (int t = 1; t <= 7; ++t) {
-        const bool opens = t < 7 ? htmlBlockOpen(t).match(rest).hasMatch() : re(5).match(rest).hasMatch();
+        const bool opens = t < 7 ? htmlBlockOpen(t).match(rest).hasMatch() : re(3).match(rest).hasMatch();
         if (opens &&
             (t < 7 || (container->type != BT::Paragraph && !(!allClosed_ && !blank_ && tip_->type == BT::Paragraph)))) {
           closeUnmatchedBlocks();
@@ -582,7 +608,7 @@ class Parser : public BlockStart {
       }
     }
     // Setext heading.
-    if (!indented_ && container->type == BT::Paragraph && (c == u'=' || c == u'-') && re(2).match(rest).hasMatch()) {
+    if (!indented_ && container->type == BT::Paragraph && (c == u'=' || c == u'-') && re(1).match(rest).hasMatch()) {
       closeUnmatchedBlocks();
       extractReferences(container);
       if (!container->content.trimmed().isEmpty()) {
@@ -604,7 +630,7 @@ class Parser : public BlockStart {
       // Only reference definitions: the line is read on as usual.
     }
     // Thematic break.
-    if (!indented_ && (c == u'*' || c == u'_' || c == u'-') && re(3).match(rest).hasMatch()) {
+    if (!indented_ && isThematicBreak(rest)) {
       closeUnmatchedBlocks();
       container = addChild(BT::ThematicBreak, nextNonspace_);
       advanceOffset(line_.size() - offset_, false);
@@ -927,7 +953,9 @@ class Parser : public BlockStart {
         break;
       }
       case BT::Heading: {
-        MdNode h = MdNode::element(QStringLiteral("h") + QString::number(b.level));
+        static const QString tags[] = {QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3"),
+                                       QStringLiteral("h4"), QStringLiteral("h5"), QStringLiteral("h6")};
+        MdNode h = MdNode::element(tags[std::clamp(b.level, 1, 6) - 1]);
         QString text = std::move(b.content);
         while (text.endsWith(u'\n')) text.chop(1);
         text = stripLeading(text).trimmed();

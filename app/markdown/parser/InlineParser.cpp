@@ -114,14 +114,16 @@ class InlineParser final : public InlineSubject {
   // InlineSubject
   QStringView text() const override { return subject_; }
   qsizetype nextIndexOf(const QString& needle, qsizetype from, bool caseInsensitive) const override {
-    const QString key = (caseInsensitive ? QStringLiteral("i:") : QStringLiteral("s:")) + needle;
-    auto it = searchCache_.find(key);
-    if (it != searchCache_.end()) {
+    // Keyed by the needle itself (shared, not copied): a syntax asks for the
+    // same needle once per trigger character.
+    auto& cache = searchCache_[caseInsensitive ? 1 : 0];
+    auto it = cache.find(needle);
+    if (it != cache.end()) {
       const auto [searchedFrom, found] = it.value();
       if (searchedFrom <= from && (found < 0 || found >= from)) return found;
     }
     const qsizetype found = subject_.indexOf(needle, from, caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
-    searchCache_.insert(key, {from, found});
+    cache.insert(needle, {from, found});
     return found;
   }
 
@@ -969,7 +971,7 @@ class InlineParser final : public InlineSubject {
   const std::array<bool, 128>& special_;
   bool backticksIndexed_ = false;
   QHash<int, RunList> runsByLength_;
-  mutable QHash<QString, std::pair<qsizetype, qsizetype>> searchCache_;
+  mutable QHash<QString, std::pair<qsizetype, qsizetype>> searchCache_[2];  // case-sensitive, -insensitive
 };
 
 }  // namespace
@@ -979,6 +981,9 @@ void appendAutolinkedText(const QString& text, std::vector<MdNode>& out) {
     if (t.isEmpty()) return;
     if (!out.empty() && out.back().kind == MdNode::Kind::Text && out.back().tag.isEmpty()) {
       out.back().text += t;
+    } else if (t.size() == text.size()) {
+      // The whole run, as most are: shared rather than copied.
+      out.push_back(MdNode::textNode(text));
     } else {
       out.push_back(MdNode::textNode(t.toString()));
     }

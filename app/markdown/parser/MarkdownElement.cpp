@@ -4,14 +4,22 @@ namespace nolu::markdown {
 
 MdNode::~MdNode() {
   if (children.empty()) return;
-  // Move grandchildren into a flat work list so that no destructor recurses
-  // deeper than one level.
-  std::vector<MdNode> pending = std::move(children);
+  // Child lists that have lists below them go to a flat work list, so that
+  // no destructor recurses deeper than one level; leaves stay where they are
+  // and go with their list (a tree is mostly leaves).
+  std::vector<std::vector<MdNode>> pending;
+  auto takeGrandchildren = [&pending](std::vector<MdNode>& kids) {
+    for (MdNode& c : kids) {
+      if (c.children.empty()) continue;
+      pending.push_back(std::move(c.children));
+      c.children.clear();
+    }
+  };
+  takeGrandchildren(children);
   while (!pending.empty()) {
-    MdNode last = std::move(pending.back());
+    std::vector<MdNode> kids = std::move(pending.back());
     pending.pop_back();
-    for (MdNode& c : last.children) pending.push_back(std::move(c));
-    last.children.clear();
+    takeGrandchildren(kids);
   }
 }
 

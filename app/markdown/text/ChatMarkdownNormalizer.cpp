@@ -237,31 +237,42 @@ QString separateLaterNumberedList(const QString& text) {
   static const QRegularExpression bullet = ecma::regularExpression(u"^[ \\t]{2,}[\u2022\u00B7\u25AA\u25E6-][ \\t]+");
   static const QRegularExpression unordered = ecma::regularExpression(u"^[ \\t]{0,3}(?:-|\\+|\\*)[ \\t]+");
   if (!hasNumberMarker(text)) return text;
-  const QStringList lines = text.split(u'\n');
+  // Read as views: most texts need no blank line, and come back shared.
+  const QList<QStringView> lines = QStringView(text).split(u'\n');
   // The next non-blank line after each line, found in one backwards pass.
   std::vector<qsizetype> nextNonBlank(size_t(lines.size()), -1);
   for (qsizetype i = lines.size() - 2, next = -1; i >= 0; --i) {
     if (!normalizerIsBlank(lines[i + 1])) next = i + 1;
     nextNonBlank[size_t(i)] = next;
   }
-  QStringList out;
-  qsizetype previous = -1;  // last non-blank output line
+  std::vector<qsizetype> blankBefore;  // lines that get a blank line before them
+  qsizetype previous = -1;             // last non-blank line
   for (qsizetype i = 0; i < lines.size(); ++i) {
-    const QString& line = lines[i];
+    const QStringView line = lines[i];
     // Only a marker numbered 2 or more after an earlier line matters.
     if (previous >= 0 && leadingNumberMarker(normalizerTrimStart(line)) > 1 &&
         ordered.match(normalizerTrimStart(line)).hasMatch()) {
-      const QStringView prev = normalizerTrimStart(out[previous]);
+      const QStringView prev = normalizerTrimStart(lines[previous]);
       const bool prevIsList = ordered.match(prev).hasMatch() || unordered.match(prev).hasMatch();
       const qsizetype n = nextNonBlank[size_t(i)];
       const bool nextIsList =
           n >= 0 && (ordered.match(normalizerTrimStart(lines[n])).hasMatch() || bullet.match(lines[n]).hasMatch());
-      if (!prevIsList && nextIsList && !out.isEmpty() && !normalizerIsBlank(out.back())) out << QString();
+      if (!prevIsList && nextIsList && i > 0 && !normalizerIsBlank(lines[i - 1])) blankBefore.push_back(i);
     }
-    out << line;
-    if (!normalizerIsBlank(line)) previous = out.size() - 1;
+    if (!normalizerIsBlank(line)) previous = i;
   }
-  return out.join(u'\n');
+  if (blankBefore.empty()) return text;
+  QString out;
+  out.reserve(text.size() + qsizetype(blankBefore.size()));
+  qsizetype from = 0;
+  for (qsizetype i : blankBefore) {
+    const qsizetype at = lines[i].data() - text.constData();
+    out += QStringView(text).mid(from, at - from);
+    out += u'\n';
+    from = at;
+  }
+  out += QStringView(text).mid(from);
+  return out;
 }
 
 QString unquoteTables(const QString& text) {

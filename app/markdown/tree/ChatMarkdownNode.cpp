@@ -1,6 +1,8 @@
 #include "ChatMarkdownNode.h"
 
 #include <array>
+#include <charconv>
+#include <string_view>
 
 #include "markdown/text/JsonMessageText.h"
 
@@ -242,16 +244,144 @@ bool ChatMarkdownValidationReport::has(const QString& code) const {
   return false;
 }
 
-QString ChatMarkdownRenderResult::toJson() const {
-  MarkdownJson out = MarkdownJson::object();
-  out["version"] = 1;
-  out["original_text"] = originalText.toStdString();
-  out["normalized_text"] = normalizedText.toStdString();
-  out["should_use_markdown"] = shouldUseMarkdown;
-  out["document"] = document ? document->toJson() : MarkdownJson(nullptr);
-  out["semantics"] = semantics ? semantics->toJson() : MarkdownJson(nullptr);
-  return QString::fromStdString(out.dump(-1, ' ', false, MarkdownJson::error_handler_t::replace));
+namespace {
+
+// Writes the render JSON straight to text, byte for byte what dumping the
+// node tree's JSON values gives, without building an object per node and key
+// first (a large tree has tens of thousands). Values of unknown shape and
+// every string that may need escaping still go through nlohmann's serializer.
+class RenderJsonWriter {
+ public:
+  explicit RenderJsonWriter(std::string& out)
+      : out_(out),
+        serializer_(nlohmann::detail::output_adapter<char>(out), ' ', MarkdownJson::error_handler_t::replace) {}
+
+  void raw(std::string_view text) { out_.append(text); }
+  void value(const MarkdownJson& v) { serializer_.dump(v, false, false, 0); }
+  void string(const QString& s) { value(MarkdownJson(s.toStdString())); }
+
+  // Keys and type names are plain ASCII almost always: written as they are
+  // when nothing in them needs escaping.
+  void key(std::string_view k) {
+    if (isPlain(k)) {
+      out_ += '"';
+      out_.append(k);
+      out_ += '"';
+    } else {
+      value(MarkdownJson(std::string(k)));
+    }
+  }
+
+  void attrs(const MarkdownJson& a) {
+    if (!a.is_object()) {
+      value(jsonSafeCopy(a));
+      return;
+    }
+    out_ += '{';
+    bool first = true;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+      if (!first) out_ += ',';
+      first = false;
+      key(it.key());
+      out_ += ':';
+      const MarkdownJson& v = it.value();
+      if (v.is_structured() || v.is_binary())
+        value(jsonSafeCopy(v));
+      else
+        value(v);
+    }
+    out_ += '}';
+  }
+
+  void node(const ChatMarkdownNode& n) {
+    const bool document = n.type == ChatMarkdownNodeType::document;
+    raw(R"({"type":)");
+    key(typeNames()[size_t(n.type)]);
+    raw(R"(,"children":[)");
+    for (std::size_t i = 0; i < n.children.size(); ++i) {
+      if (i) out_ += ',';
+      node(n.children[i]);
+    }
+    raw(R"(],"attrs":)");
+    if (document || n.attrs.is_null())
+      raw("{}");
+    else
+      attrs(n.attrs);
+    raw(R"(,"source_range":)");
+    if (n.sourceRange && !document) {
+      raw(R"({"start":)");
+      integer(n.sourceRange->start);
+      raw(R"(,"end":)");
+      integer(n.sourceRange->end);
+      out_ += '}';
+    } else {
+      raw("null");
+    }
+    raw(R"(,"normalized":)");
+    raw(document || n.normalized ? "true" : "false");
+    raw(R"(,"fallback_reason":)");
+    if (n.fallbackReason && !document)
+      string(*n.fallbackReason);
+    else
+      raw("null");
+    out_ += '}';
+  }
+
+  void semantics(const ChatMarkdownSemantics& s) {
+    raw(R"({"features":[)");
+    for (std::size_t i = 0; i < s.features.size(); ++i) {
+      if (i) out_ += ',';
+      key(featureNames()[size_t(s.features[i])]);
+    }
+    raw("]}");
+  }
+
+ private:
+  static bool isPlain(std::string_view k) {
+    for (char c : k)
+      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F || c == '"' || c == '\\')
+        return false;
+    return true;
+  }
+
+  void integer(qint64 v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, r.ptr);
+  }
+
+  std::string& out_;
+  nlohmann::detail::serializer<MarkdownJson> serializer_;
+};
+
+}  // namespace
+
+std::string ChatMarkdownRenderResult::toJsonUtf8() const {
+  std::string out;
+  // The two texts plus a tree that is usually a few times their size.
+  out.reserve(std::size_t(originalText.size() + normalizedText.size()) * 4 + 256);
+  RenderJsonWriter w(out);
+  w.raw(R"({"version":1,"original_text":)");
+  w.string(originalText);
+  w.raw(R"(,"normalized_text":)");
+  w.string(normalizedText);
+  w.raw(R"(,"should_use_markdown":)");
+  w.raw(shouldUseMarkdown ? "true" : "false");
+  w.raw(R"(,"document":)");
+  if (document)
+    w.node(*document);
+  else
+    w.raw("null");
+  w.raw(R"(,"semantics":)");
+  if (semantics)
+    w.semantics(*semantics);
+  else
+    w.raw("null");
+  w.raw("}");
+  return out;
 }
+
+QString ChatMarkdownRenderResult::toJson() const { return QString::fromStdString(toJsonUtf8()); }
 
 std::optional<ChatMarkdownRenderResult> ChatMarkdownRenderResult::fromJson(const QString& payload) {
   try {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace nolu {
@@ -87,6 +88,8 @@ struct ChatMarkdownRenderResult {
 
   // Compact JSON text, "version" 1, without the validation report.
   QString toJson() const;
+  // The same JSON as UTF-8 (what is written out; no round trip through UTF-16).
+  std::string toJsonUtf8() const;
   static std::optional<ChatMarkdownRenderResult> fromJson(const QString& payload);
   static ChatMarkdownRenderResult plainText(const QString& text);
 };

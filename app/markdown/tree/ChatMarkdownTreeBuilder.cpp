@@ -64,8 +64,13 @@ bool isAutolink(const MdNode& a) {
   return c.kind == MdNode::Kind::Text && c.text == a.attr(u"href");
 }
 
+// "h1" to "h6" (a pattern ending in "$" also took a final line feed).
+bool isHeadingTag(QStringView tag) {
+  if (tag.endsWith(u'\n')) tag.chop(1);
+  return tag.size() == 2 && tag[0] == u'h' && tag[1] >= u'1' && tag[1] <= u'6';
+}
+
 T typeOf(const MdNode& n) {
-  static const QRegularExpression heading(QStringLiteral("^h[1-6]$"));
   const QString& tag = n.tag;
   if (tag == u"p") return T::paragraph;
   if (tag == u"blockquote") return T::blockquote;
@@ -95,15 +100,15 @@ T typeOf(const MdNode& n) {
   if (tag == u"latex-block") return T::mathBlock;
   if (tag == u"latex-inline") return T::mathInline;
   if (tag == u"mermaid-block") return T::mermaidBlock;
-  if (heading.match(tag).hasMatch()) return T::heading;
+  if (isHeadingTag(tag)) return T::heading;
   return T::unknown;
 }
 
 // The text content as the client reads it: raw HTML has its references
-// decoded, parser text is already plain.
-QString decodedTextContent(const MdNode& n) {
-  QString out;
-  std::vector<const MdNode*> stack{&n};
+// decoded, parser text is already plain. Appended to `out`, with `stack` as
+// scratch, so that folding thousands of siblings allocates once.
+void appendDecodedTextContent(const MdNode& n, QString& out, std::vector<const MdNode*>& stack) {
+  stack.assign(1, &n);
   while (!stack.empty()) {
     const MdNode* x = stack.back();
     stack.pop_back();
@@ -113,6 +118,13 @@ QString decodedTextContent(const MdNode& n) {
       out += decodeHtmlEntities(x->text);
     for (auto it = x->children.rbegin(); it != x->children.rend(); ++it) stack.push_back(&*it);
   }
+}
+
+QString decodedTextContent(const MdNode& n) {
+  if (n.kind == MdNode::Kind::Text && n.children.empty()) return n.text;
+  QString out;
+  std::vector<const MdNode*> stack;
+  appendDecodedTextContent(n, out, stack);
   return out;
 }
 
@@ -134,9 +146,10 @@ bool isInlineElement(const MdNode& n) {
 ChatMarkdownNode foldedTail(const std::vector<MdNode>& siblings, std::size_t from) {
   const bool inlineTail = isInlineElement(siblings[from]);
   QString text;
+  std::vector<const MdNode*> stack;
   for (std::size_t i = from; i < siblings.size(); ++i) {
     if (!inlineTail && i > from) text += u'\n';
-    text += decodedTextContent(siblings[i]);
+    appendDecodedTextContent(siblings[i], text, stack);
   }
   ChatMarkdownNode t;
   t.type = T::text;
