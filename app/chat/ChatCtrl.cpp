@@ -2,7 +2,10 @@
 
 #include "chat/actions/ChatActionsCtrl.h"
 
+#include "agent_chat/AgentChat.h"
 #include "agent_chat/cards/ChatCard.h"
+#include "agent_chat/state/AgentPresence.h"
+#include "agent_chat/state/AgentWorkingState.h"
 #include "chat/ChatDelegateCtrl.h"
 #include "chat/ChatGroupCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"
@@ -16,6 +19,7 @@
 #include "chat/composer/ChatMentionCtrl.h"
 #include "core/DiagnosticLog.h"
 #include "core/FrameScheduler.h"
+#include "core/i18n/Translations.h"
 #include "core/json/JsonReaders.h"
 #include "core/json/JsonVariant.h"
 #include "core/prefs/ChatBackgroundService.h"
@@ -368,6 +372,9 @@ void ChatCtrl::createWorkers() {
   }));
   addWorker(connect(&m.activity, &SessionActivities::activitiesChanged, this,
                     [this, followIfWanted] { debounce(activityDebounce_, kActivityDebounceMs, followIfWanted); }));
+  if (AgentChat* agentSide = m.agentChat.get()) {
+    addWorker(connect(&agentSide->presence, &AgentPresence::versionChanged, this, &ChatCtrl::activityChanged));
+  }
   if (ChatFriendDirectory* friends = services_.friends) {
     refreshFriendSnapshots();
     refreshSenderSnapshots();
@@ -928,6 +935,26 @@ QVariantList ChatCtrl::headerAvatarMembers() {
 }
 
 QString ChatCtrl::activityText() { return delegate().activityText().value_or(QString()); }
+
+QString ChatCtrl::agentStateText() const {
+  if (!isPrivateAgentChat()) return QString();
+  const Messaging& m = messaging();
+  std::optional<bool> online;
+  if (AgentChat* agentSide = m.agentChat.get()) {
+    const auto record = sessionRecord();
+    const QString agent = record ? record->peer_id.trimmed() : QString();
+    if (agentSide->presence.entryOf(agent)) online = agentSide->presence.isOnline(agent);
+  }
+  const QString key =
+      agentWorkingStateKey(m.outputs.stateOf(sessionId_), m.streams.hasAgentStreamInFlight(sessionId_), online);
+  return key.isEmpty() ? QString() : i18n(key);
+}
+
+bool ChatCtrl::agentWorking() const {
+  if (!isPrivateAgentChat()) return false;
+  const Messaging& m = messaging();
+  return m.outputs.contains(sessionId_) || m.streams.hasAgentStreamInFlight(sessionId_);
+}
 
 // ---------------------------------------------------------------- call request cards
 

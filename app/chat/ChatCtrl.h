@@ -86,6 +86,10 @@ class ChatCtrl : public PageController {
   // The user's chat text size (1.0: the standard size).
   Q_PROPERTY(double textScale READ textScale NOTIFY textScaleChanged)
   Q_PROPERTY(QString activityText READ activityText NOTIFY activityChanged)
+  // In a chat with one agent: stopping, working, online or offline ("" when
+  // nothing is known).
+  Q_PROPERTY(QString agentStateText READ agentStateText NOTIFY activityChanged)
+  Q_PROPERTY(bool agentWorking READ agentWorking NOTIFY activityChanged)
   Q_PROPERTY(bool selectionMode READ selectionMode NOTIFY selectionChanged)
   Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
   Q_PROPERTY(bool linkConnected READ linkConnected NOTIFY linkConnectedChanged)
@@ -338,6 +342,8 @@ class ChatCtrl : public PageController {
   QVariantList headerAvatarMembers();
   double textScale() const;
   QString activityText();
+  QString agentStateText() const;
+  bool agentWorking() const;
 
   // ---- call request cards ----
   // A tap on a call request card's answer button. Starts the voice assistant

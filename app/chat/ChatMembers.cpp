@@ -40,6 +40,15 @@ QString ChatCtrl::agentNameOf(const QString& agentId) const {
       }
     }
   }
+  // Someone else's agent in a private chat with it: the name the chat knows
+  // its peer by, not its bare id.
+  const auto record = sessionRecord();
+  if (record && record->type == QLatin1String("private") && record->peer_type == 2 && record->peer_id.trimmed() == id) {
+    const QString peer = sessionPeerName();
+    if (!peer.isEmpty()) return peer;
+    const QString title = record->title.trimmed();
+    if (!title.isEmpty() && title != id) return title;
+  }
   return QString();
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <memory>
+
 namespace nolu {
 
+struct AgentChat;
 class AgentDeliveryStatus;
 class AgentOutputStates;
 class AgentQueueRequests;
@@ -44,6 +47,9 @@ struct Messaging {
   AgentQueueRequests& queue;
   // Attached only when a session service is given.
   SessionSync* sessionSync = nullptr;
+  // The agent side (run state, presence), attached over these features by
+  // the composition; none until then.
+  std::shared_ptr<AgentChat> agentChat;
 };
 
 }  // namespace nolu

@@ -49,6 +49,7 @@ InboundStreamsDeps assemblyStreamDeps(ImService& im, InboxCursors& cursors, Read
   };
   n.cachedSessionType = [&list](const QString& sessionId) { return list.cachedType(sessionId); };
   n.bumpSessionActivityTime = [&list](const QString& sessionId, qint64 timeMs) {
+    if (timeMs <= 0) return;
     const auto entry = list.findSession(sessionId.trimmed());
     if (!entry || entry->updated_at >= timeMs || entry->last_message_time >= timeMs) return;
     list.replaceSession(entry->copyWith({.updated_at = timeMs, .last_message_time = timeMs}));
@@ -168,6 +169,7 @@ std::unique_ptr<ImService> assembleImService(ImServiceDeps options, MessagingDep
       .replies = replies,
       .queue = queue,
       .sessionSync = sessionSync,
+      .agentChat = nullptr,
   }));
   return im;
 }

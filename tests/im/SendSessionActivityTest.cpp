@@ -145,7 +145,7 @@ TEST_F(SessionActivityTest, ExpiryTimerIsClampedAndRearmed) {
   const qint64 now = clock_.nowMs();
   act().applyActivity(activity("viewing", "u1", "human", now, true, now + 10));
   EXPECT_EQ(act().expiryDelayMs(), SessionActivities::kExpiryMinMs);
-  act().applyActivity(activity("viewing", "u2", "human", now, true, now + 120'000));
+  act().applyActivity(activity("viewing", "u2", "human", now, true, now + 200'000));
   act().applyActivity(activity("viewing", "u3", "human", now, true, 0));  // never expires
   clock_.advance(SessionActivities::kExpiryMinMs);
   EXPECT_EQ(actorsOf(session_), (QStringList{"viewing:u2", "viewing:u3"}));

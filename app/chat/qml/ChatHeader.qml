@@ -86,10 +86,15 @@ Rectangle {
                         objectName: "chatHeaderSubtitle"
                         Layout.fillWidth: true
                         visible: text !== ""
-                        // Re-read on a language change: the count text is translated.
-                        text: header.ctrl && I18n.localeTag !== "" ? header.ctrl.headerSubtitle.trim() : ""
+                        // Re-read on a language change: the count and the agent's
+                        // state are translated. A chat with an agent says what it
+                        // is doing (or whether it is online).
+                        readonly property string agentState: header.ctrl && I18n.localeTag !== "" ? header.ctrl.agentStateText : ""
+                        text: agentState !== "" ? agentState
+                              : (header.ctrl && I18n.localeTag !== "" ? header.ctrl.headerSubtitle.trim() : "")
                         font.pixelSize: 11 * header.textScale
-                        color: header.ctrl ? header.ctrl.headerSubtitleColor : Theme.textMuted
+                        color: header.ctrl && header.ctrl.agentWorking ? Theme.activity
+                               : (header.ctrl ? header.ctrl.headerSubtitleColor : Theme.textMuted)
                         elide: Text.ElideRight
                         textFormat: Text.PlainText
                     }

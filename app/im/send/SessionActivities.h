@@ -67,8 +67,8 @@ class SessionActivities : public QObject, public ImFeature {
   static constexpr qint64 kViewingRefreshMs = 4000;
   static constexpr qint64 kComposingRefreshMs = 2000;
   static constexpr qint64 kComposingStopMs = 60000;
-  static constexpr qint64 kExpiryMinMs = 50;
-  static constexpr qint64 kExpiryMaxMs = 60000;
+  static constexpr qint64 kExpiryMinMs = 100;
+  static constexpr qint64 kExpiryMaxMs = 120000;
 
   SessionActivities(ImService& im, ActivityDeps deps);
   ~SessionActivities() override;
@@ -97,7 +97,7 @@ class SessionActivities : public QObject, public ImFeature {
   void removeSessionActivities(const QString& sessionId);
   const QHash<QString, std::vector<SessionActivity>>& sessionActivities() const { return activities_; }
   std::vector<SessionActivity> activitiesOf(const QString& sessionId) const { return activities_.value(sessionId); }
-  // Re-arms the one expiry timer for the earliest expiry (50 ms to 60 s ahead).
+  // Re-arms the one expiry timer for the earliest expiry (100 ms to 120 s ahead).
   void scheduleActivityExpiry();
   bool isExpiryArmed() const { return expiryTimer_ != nullptr; }
   qint64 expiryDelayMs() const { return expiryDelayMs_; }

@@ -164,6 +164,19 @@ void InboundStreams::discardElevatedToolsErrorReply(const QString& msgId, const 
   if (!sid.isEmpty()) Q_EMIT streamEvent(StreamPlaceholderGone{sid, id});
 }
 
+void InboundStreams::withdrawStreamedReply(const QString& msgId, const QString& sessionId) {
+  const QString id = msgId.trimmed();
+  if (id.isEmpty()) return;
+  streamingMsgIds_.remove(id);
+  dropStreamForSession(id);
+  clearAgentRunState(id);
+  texts_.forget(id);
+  QString sid = sessionId.trimmed();
+  if (auto placeholder = placeholders_.placeholder(id); placeholder && sid.isEmpty()) sid = placeholder->session_id;
+  placeholders_.remove(id);
+  if (!sid.isEmpty()) Q_EMIT streamEvent(StreamPlaceholderGone{sid, id});
+}
+
 void InboundStreams::discardElevatedEnd(const QString& msgId, const QString& sessionId) {
   discardElevatedToolsErrorReply(msgId, sessionId);
   outputStopMessages_.remove(msgId);

@@ -59,6 +59,9 @@ class InboundStreams : public QObject, public ImFeature {
   // The agent's error about unavailable elevated tools is neither stored nor
   // shown: every trace of its stream goes.
   void discardElevatedToolsErrorReply(const QString& msgId, const QString& sessionId);
+  // A reply the agent's run withdrew while it streamed (the run is being
+  // stopped): its text is forgotten, not kept, and it leaves the open chat.
+  void withdrawStreamedReply(const QString& msgId, const QString& sessionId);
   void dropStreamForSession(const QString& msgId) { preview_.drop(msgId); }
   void clearAgentRunState(const QString& msgId) { chunkWatch_.clear(msgId); }
   void noteStreamChunk(qint64 chunkSeq, const QString& msgId) { chunkWatch_.note(chunkSeq, msgId); }

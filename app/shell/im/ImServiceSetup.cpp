@@ -1,6 +1,9 @@
 #include "shell/im/ImServiceSetup.h"
 #include "agent_chat/cards/ApprovalBanner.h"
 
+#include "agent_chat/AgentChat.h"
+#include "core/toast/ToastService.h"
+
 #include "auth/AuthService.h"
 #include "auth/Regions.h"
 #include "core/Container.h"
@@ -115,6 +118,11 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
           },
   };
   auto im = assembleImService(std::move(options), std::move(deps));
+  // The agent side of the chats lives beside the messaging features.
+  AgentChatDeps agentSide;
+  agentSide.toast = [](const QString& text) { showToast(text); };
+  agentSide.storeChanges = &LocalDb::app().changes();
+  attachAgentChat(*im, im->features(), std::move(agentSide));
   // The app's resume and the network's return resume the link.
   auto* feed = new LinkResumeFeed(*im, im->features().sessions.badge(), im.get());
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {

@@ -7,7 +7,7 @@ namespace nolu::dev {
 namespace {
 
 const char* const kLiveStateQueries[] = {"session_activity_list", "agent_output_get", "agent_toolbar_get",
-                                         "queue_snapshot_query"};
+                                         "queue_snapshot_query", "agent_output_stop"};
 
 std::string liveStateText(const QString& text) { return text.toStdString(); }
 
@@ -27,9 +27,12 @@ DevAgentLiveState::DevAgentLiveState(ImSocketServer& im, IsMember isMember, std:
     im_.reply(r, QStringLiteral("queue_snapshot"), queueSnapshot(r));
     return std::nullopt;
   });
+  im_.setRequestHandler(QStringLiteral("agent_output_stop"),
+                        [this](const ImRequest& r) -> std::optional<Json> { return stopOutput(r); });
 }
 
 DevAgentLiveState::~DevAgentLiveState() {
+  QObject::disconnect(authWatch_);
   for (const char* kind : kLiveStateQueries) im_.setRequestHandler(QString::fromLatin1(kind), {});
 }
 
@@ -41,17 +44,116 @@ void DevAgentLiveState::runStarted(const QString& sessionId, const QString& agen
   run.eventId = QStringLiteral("ev_%1").arg(nextEventId_++);
   run.preview = contentPreview.left(60);
   run.startedAt = run.updatedAt = nowMs_();
+  run.revision = 1;
   runs_.insert(sessionId, run);
+  reportRun(sessionId, run, "running");
+  reportComposing(sessionId, run, true);
 }
 
 void DevAgentLiveState::chunkSent(const QString& sessionId, const QString& streamMsgId) {
   auto it = runs_.find(sessionId);
   if (it == runs_.end()) return;
+  const bool first = it->streamMsgId.isEmpty();
   it->streamMsgId = streamMsgId;
   it->updatedAt = nowMs_();
+  if (first) {
+    ++it->revision;
+    reportRun(sessionId, *it, "streaming");
+  }
 }
 
-void DevAgentLiveState::runEnded(const QString& sessionId) { runs_.remove(sessionId); }
+void DevAgentLiveState::runEnded(const QString& sessionId) {
+  auto it = runs_.find(sessionId);
+  if (it == runs_.end()) return;
+  Run run = *it;
+  runs_.erase(it);
+  ++run.revision;
+  run.updatedAt = nowMs_();
+  reportRun(sessionId, run, "completed");
+  reportComposing(sessionId, run, false);
+}
+
+// ---- reports pushed while a run lasts ----
+
+void DevAgentLiveState::setReporting(std::function<QStringList(const QString&)> membersOf,
+                                     std::function<QString()> agentId) {
+  membersOf_ = std::move(membersOf);
+  agentId_ = std::move(agentId);
+  QObject::disconnect(authWatch_);
+  authWatch_ = QObject::connect(&im_, &ImSocketServer::userAuthenticated, &im_,
+                                [this](const QString& userId) { announcePresence(userId); });
+}
+
+void DevAgentLiveState::pushToPeople(const QString& sessionId, const QByteArray& frame) {
+  if (!membersOf_) return;
+  const QString agent = agentId_ ? agentId_() : QString();
+  for (const QString& member : membersOf_(sessionId)) {
+    if (member != agent) im_.pushTo(member, frame);
+  }
+}
+
+void DevAgentLiveState::reportRun(const QString& sessionId, const Run& run, const char* state) {
+  const Json status = {{"session_id", liveStateText(sessionId)},
+                       {"state", state},
+                       {"updated_at", run.updatedAt},
+                       {"run_id", liveStateText(run.eventId)},
+                       {"dispatch_generation", 1},
+                       {"revision", run.revision},
+                       {"stream_msg_id", liveStateText(run.streamMsgId)},
+                       {"can_stop", std::string_view(state) != "completed" && std::string_view(state) != "stopped"},
+                       {"agent_id", liveStateText(run.agentId)},
+                       {"trigger_msg_id", liveStateText(run.triggerMsgId)}};
+  pushToPeople(sessionId, ImSocketServer::frame(QStringLiteral("agent_output_status"), nowMs_(), status));
+}
+
+void DevAgentLiveState::reportComposing(const QString& sessionId, const Run& run, bool active) {
+  const qint64 now = nowMs_();
+  const Json activity = {{"session_id", liveStateText(sessionId)},
+                         {"kind", "composing"},
+                         {"active", active},
+                         {"actor_id", liveStateText(run.agentId)},
+                         {"actor_type", "agent"},
+                         {"source", "agent_run"},
+                         {"ref_msg_id", liveStateText(run.triggerMsgId)},
+                         {"ref_event_id", liveStateText(run.eventId)},
+                         {"updated_at", now},
+                         {"expires_at", active ? now + kActivityLifetimeMs : 0}};
+  pushToPeople(sessionId, ImSocketServer::frame(QStringLiteral("session_activity_sync"), now, activity));
+}
+
+void DevAgentLiveState::announcePresence(const QString& userId) {
+  const QString agent = agentId_ ? agentId_() : QString();
+  if (agent.isEmpty() || userId == agent) return;
+  const qint64 now = nowMs_();
+  const Json extra = {{"lease_until", now + kPresenceLeaseMs}, {"connected", true}, {"connection_epoch", 1}};
+  im_.pushTo(userId,
+             ImSocketServer::frame(QStringLiteral("agent_state_sync"), now,
+                                   Json{{"agent_id", liveStateText(agent)}, {"state", "online"}, {"extra", extra}}));
+}
+
+std::optional<DevAgentLiveState::Json> DevAgentLiveState::stopOutput(const ImRequest& request) {
+  QString sid;
+  const Run* found = visibleRun(request, &sid);
+  if (!found) {
+    im_.reply(request, QStringLiteral("agent_output_stop_ack"),
+              Json{{"session_id", liveStateText(sid)}, {"accepted", false}, {"msg", ""}});
+    return std::nullopt;
+  }
+  Run run = *found;
+  runs_.remove(sid);
+  run.updatedAt = nowMs_();
+  im_.reply(request, QStringLiteral("agent_output_stop_ack"),
+            Json{{"session_id", liveStateText(sid)},
+                 {"accepted", true},
+                 {"run_id", liveStateText(run.eventId)},
+                 {"updated_at", run.updatedAt}});
+  // The reply stops where it is; the run ends as stopped.
+  if (!run.streamMsgId.isEmpty()) stoppedStreams_.insert(run.streamMsgId);
+  ++run.revision;
+  reportRun(sid, run, "stopped");
+  reportComposing(sid, run, false);
+  return std::nullopt;
+}
 
 const DevAgentLiveState::Run* DevAgentLiveState::visibleRun(const ImRequest& request, QString* sessionId) const {
   *sessionId = textOf(request.payload, "session_id").trimmed();
@@ -89,7 +191,7 @@ DevAgentLiveState::Json DevAgentLiveState::outputState(const ImRequest& request)
                        {"updated_at", run->updatedAt},
                        {"run_id", liveStateText(run->eventId)},
                        {"dispatch_generation", 1},
-                       {"revision", 1},
+                       {"revision", run->revision},
                        {"stream_msg_id", liveStateText(run->streamMsgId)},
                        {"can_stop", true},
                        {"agent_id", liveStateText(run->agentId)},

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QHash>
+#include <QMetaObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace nolu::dev {
 
@@ -22,11 +26,17 @@ class DevAgentLiveState {
   using IsMember = std::function<bool(const QString& sessionId, const QString& userId)>;
 
   static constexpr qint64 kActivityLifetimeMs = 60'000;
+  static constexpr qint64 kPresenceLeaseMs = 600'000;
 
   DevAgentLiveState(ImSocketServer& im, IsMember isMember, std::function<qint64()> nowMs);
   ~DevAgentLiveState();
   DevAgentLiveState(const DevAgentLiveState&) = delete;
   DevAgentLiveState& operator=(const DevAgentLiveState&) = delete;
+
+  // Where the run reports go: the members of a session, and the demo agent
+  // whose presence is announced to every user who signs in (none: no
+  // presence). Without it the runs are only answered when asked.
+  void setReporting(std::function<QStringList(const QString& sessionId)> membersOf, std::function<QString()> agentId);
 
   // The agent took the trigger message (its delivery "received").
   void runStarted(const QString& sessionId, const QString& agentId, const QString& triggerMsgId,
@@ -37,6 +47,8 @@ class DevAgentLiveState {
   void runEnded(const QString& sessionId);
 
   bool isRunning(const QString& sessionId) const { return runs_.contains(sessionId); }
+  // The user stopped the run whose reply streams as this message.
+  bool wasStopped(const QString& streamMsgId) const { return stoppedStreams_.contains(streamMsgId); }
   // The run's work item, as the queue reports it; empty when none runs.
   QString eventIdOf(const QString& sessionId) const { return runs_.value(sessionId).eventId; }
 
@@ -49,7 +61,16 @@ class DevAgentLiveState {
     QString preview;
     qint64 startedAt = 0;
     qint64 updatedAt = 0;
+    int revision = 0;
   };
+
+  // Pushes of the run to the session's people: its output state and the
+  // agent's composing activity.
+  void reportRun(const QString& sessionId, const Run& run, const char* state);
+  void reportComposing(const QString& sessionId, const Run& run, bool active);
+  void pushToPeople(const QString& sessionId, const QByteArray& frame);
+  void announcePresence(const QString& userId);
+  std::optional<Json> stopOutput(const ImRequest& request);
 
   // The run of a session the requesting user belongs to; null otherwise.
   const Run* visibleRun(const ImRequest& request, QString* sessionId) const;
@@ -62,6 +83,10 @@ class DevAgentLiveState {
   IsMember isMember_;
   std::function<qint64()> nowMs_;
   QHash<QString, Run> runs_;  // by session id
+  QSet<QString> stoppedStreams_;
+  std::function<QStringList(const QString&)> membersOf_;
+  std::function<QString()> agentId_;
+  QMetaObject::Connection authWatch_;
   qint64 nextEventId_ = 70001;
 };
 

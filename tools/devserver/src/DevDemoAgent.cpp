@@ -1,5 +1,6 @@
 #include "DevDemoAgent.h"
 
+#include "DevAgentLiveState.h"
 #include "DevDemoCards.h"
 #include "DevJsonText.h"
 #include "DevMessaging.h"
@@ -184,6 +185,16 @@ void DevDemoAgent::streamFrom(const Json& trigger, const QString& msgId, const Q
                               qsizetype next, qint64 createdAt) {
   const QString sessionId = textOf(trigger, "session_id");
   const QString agent = messaging_.agentUserId();
+  if (messaging_.liveState().wasStopped(msgId)) {
+    // Stopped by the user: the reply ends with what was sent so far.
+    const QStringList chunks = splitIntoChunks(text);
+    QList<int> sent = order.mid(0, next);
+    std::sort(sent.begin(), sent.end());
+    QString partial;
+    for (int index : sent) partial += chunks[index];
+    messaging_.finishStream(sessionId, agent, msgId, partial, createdAt);
+    return;
+  }
   if (next < order.size()) {
     const QStringList chunks = splitIntoChunks(text);
     const int index = order[next];

@@ -34,6 +34,8 @@ DevMessaging::DevMessaging(ImSocketServer& im, CreateAccount createAccount, std:
   live_ = std::make_unique<DevAgentLiveState>(
       im_, [this](const QString& sessionId, const QString& userId) { return isMember(sessionId, userId); },
       [this] { return now(); });
+  live_->setReporting([this](const QString& sessionId) { return membersOf(sessionId); },
+                      [this] { return agentUserId(); });
   work_ = std::make_unique<DevAgentWorkSessions>(im_, *this);
   agent_ = std::make_unique<DevDemoAgent>(*this);
 }

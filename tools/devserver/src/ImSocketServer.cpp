@@ -172,6 +172,7 @@ void ImSocketServer::onText(QWebSocket* socket, const QString& text) {
     Json ack = {{"code", 0}, {"msg", "ok"}, {"user_id", userId->toStdString()}};
     if (latestInboxSeq_) ack["latest_inbox_seq"] = latestInboxSeq_(*userId);
     send(socket, frame("auth_ack", seq, ack));
+    Q_EMIT userAuthenticated(*userId);
     return;
   }
   if (cmd == "ping") {

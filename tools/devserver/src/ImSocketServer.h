@@ -93,6 +93,8 @@ class ImSocketServer : public QObject {
  Q_SIGNALS:
   void frameReceived(const QString& cmd);
   void clientConnected();
+  // A connection of this user was accepted (after its auth_ack went out).
+  void userAuthenticated(const QString& userId);
 
  private:
   void onNewConnection();

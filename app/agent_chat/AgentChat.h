@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace nolu {
+
+class AgentPresence;
+class AgentRunOutput;
+class ImService;
+class LocalStoreChangeBus;
+struct Messaging;
+
+// The agent side of the chats, kept beside the IM service: each session's run
+// state and the agents' presence.
+struct AgentChat {
+  AgentRunOutput& runs;
+  AgentPresence& presence;
+};
+
+struct AgentChatDeps {
+  // Where a refused stop is told (an error toast); none: nowhere.
+  std::function<void(const QString& text)> toast;
+  // A local model run of the session is in flight; none: never.
+  std::function<bool(const QString& sessionId)> hasLocalInferenceRun;
+  // The user's store's changes (removed messages); none: not followed.
+  LocalStoreChangeBus* storeChanges = nullptr;
+};
+
+// Builds the agent state over the assembled messaging features, registers its
+// packet owners on the service's router and records it in `messaging`.
+AgentChat& attachAgentChat(ImService& im, Messaging& messaging, AgentChatDeps deps = {});
+
+}  // namespace nolu
