@@ -267,6 +267,39 @@ TEST_F(AgentDeliveryStatusTest, BatchStoresTheLastReportOfEachTrigger) {
   EXPECT_TRUE(toasts_.isEmpty());
 }
 
+// Both forms of the report map "failed" with the channel code alike: the
+// stored status names the offline channel and the user is reminded once.
+TEST_F(AgentDeliveryStatusTest, OfflineChannelInABatchIsStoredAndRemindedAsInASingleReport) {
+  for (const char* form : {"agent_delivery_status", "agent_delivery_status_batch"}) {
+    SCOPED_TRACE(form);
+    const bool batch = QByteArray(form).endsWith("batch");
+    const QString a = batch ? QStringLiteral("910") : QStringLiteral("900");
+    const QString b = batch ? QStringLiteral("911") : QStringLiteral("901");
+    toasts_.clear();
+    addTrigger(a);
+    addTrigger(b);
+    agentWorksOn(a);
+    auto down = [](const QString& trigger, const char* scope) {
+      Json r = report(trigger, "failed", 1);
+      r["code"] = "agent_api_channel_unavailable";
+      r["scope"] = scope;
+      return r;
+    };
+    if (batch) {
+      deliver(form, Json{{"items", Json::array({down(a, "direct"), down(b, "direct")})}});
+    } else {
+      deliver(form, down(a, "direct"));
+      deliver(form, down(b, "delegate"));
+    }
+    for (const QString& id : {a, b}) {
+      EXPECT_EQ(storedStatus(id), "failed:channel_unavailable") << id.toStdString();
+      EXPECT_EQ(windowStatus(id), "failed:channel_unavailable") << id.toStdString();
+    }
+    EXPECT_EQ(toasts_, QStringList{i18n("chat_agent_offline_reminder")});
+    EXPECT_FALSE(outputs_->contains("s1"));
+  }
+}
+
 namespace {
 
 // Retry, delegate and bind replies on the same composition.
