@@ -404,6 +404,9 @@ TEST_F(ChatRowRulesTest, ContextsDifferInExactlyTheRolesWhoseValuesDiffer) {
       {"quotedMessageId", [](ChatRowContext& c) { c.quotedMessageId = QStringLiteral("5"); }, {F::quotedMessageId}},
       {"quotedText", [](ChatRowContext& c) { c.quoted->content = QStringLiteral("edited original"); }, {F::quotedText}},
       {"quotedText gone", [](ChatRowContext& c) { c.quoted.reset(); }, {F::quotedText}},
+      {"deliveryMark",
+       [](ChatRowContext& c) { c.deliveryMark = QStringLiteral("responded"); },
+       {F::deliveryMark, F::deliveryMarkText}},
   };
   auto values = [](const ChatRowContext& c) {
     QList<QVariant> out;

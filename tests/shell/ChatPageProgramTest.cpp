@@ -20,6 +20,7 @@
 #include "markdown/views/ChatMarkdownResult.h"
 #include "markdown/views/ChatMarkdownView.h"
 #include "shell/ProgramAgainstDevServer.h"
+#include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
 #include "support/QuickItems.h"
@@ -495,6 +496,47 @@ TEST_F(ChatPageProgram, AClickOnTheMessageListClosesTheAttachmentPanel) {
   QTest::mouseClick(window, Qt::LeftButton, {}, list->mapToScene({list->width() / 2, list->height() / 2}).toPoint());
   EXPECT_TRUE(QTest::qWaitFor([&] { return !chat->composer().attachmentPanelOpen(); }, 5'000));
   EXPECT_EQ(currentRoute(), QStringLiteral("/chat"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The user's messages to the agent show how far their delivery got, on screen
+// and to a screen reader: the agent answered, so two ticks, "The agent
+// replied". The agent's own messages carry no mark.
+TEST_F(ChatPageProgram, OwnMessagesToTheAgentShowTheirDeliveryMark) {
+  test::enableAccessibility();
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  m.setAgentDelays(50, 20);
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
+
+  const auto inputs = find(QStringLiteral("chat_input_field"));
+  ASSERT_EQ(inputs.size(), 1);
+  inputs.first()->forceActiveFocus();
+  for (const QChar c : QStringLiteral("hi")) QTest::keyClick(window, c.toLatin1());
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+
+  const auto marks = [&] {
+    QStringList out;
+    for (QQuickItem* mark : find(QStringLiteral("chatDeliveryMark"))) out << mark->property("mark").toString();
+    return out;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return marks() == QStringList{QStringLiteral("responded")}; }, kChatProgramWaitMs))
+      << marks().join(u',').toStdString();
+  const QString replied = Translations::app().text(QStringLiteral("chat_agent_delivery_mark_responded"));
+  const auto nodes = test::accessibleTree(window);
+  EXPECT_NE(test::findNode(nodes, QAccessible::StaticText, replied), nullptr)
+      << test::describeTree(nodes).toStdString();
+  bool rowSaysIt = false;
+  for (const auto& node : nodes)
+    if (node.role == QAccessible::ListItem && node.name.contains(QStringLiteral(": hi, ")) &&
+        node.name.endsWith(QStringLiteral(", ") + replied))
+      rowSaysIt = true;
+  EXPECT_TRUE(rowSaysIt) << test::describeTree(nodes).toStdString();
+  saveShot(QStringLiteral("chat-delivery-mark"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -261,9 +262,12 @@ QString ecmaTrimmed(const QString& s) {
   return s.mid(begin, end - begin);
 }
 
+// key -> its text in the user's language; the key itself when it has none.
+using Lookup = std::function<QString(const QString& key)>;
+
 // The key's text when it has one (a lookup that finds nothing gives the key).
-QString translated(const Translations& texts, const QString& key) {
-  const QString t = texts.text(key);
+QString translated(const Lookup& texts, const QString& key) {
+  const QString t = texts(key);
   return t.isEmpty() || t == key ? QString() : t;
 }
 
@@ -290,9 +294,7 @@ QString withParams(const QString& text, const QList<std::pair<QString, QString>>
   return out;
 }
 
-}  // namespace
-
-QString localizeAgentStatusLine(const QString& line, const Translations& texts) {
+QString localizeLine(const QString& line, const Lookup& texts) {
   const QString s = ecmaTrimmed(line);
   if (s.isEmpty()) return line;
   QString key = exactTexts().value(s);
@@ -320,14 +322,30 @@ QString localizeAgentStatusLine(const QString& line, const Translations& texts) 
   return params.isEmpty() ? text : withParams(text, params);
 }
 
-QString localizeAgentStatusText(const QString& text, const Translations& texts) {
+QString localizeText(const QString& text, const Lookup& texts) {
   if (text.isEmpty()) return text;
-  if (!text.contains(u'\n')) return localizeAgentStatusLine(text, texts);
+  if (!text.contains(u'\n')) return localizeLine(text, texts);
   QStringList lines = text.split(u'\n');
-  for (QString& line : lines) line = localizeAgentStatusLine(line, texts);
+  for (QString& line : lines) line = localizeLine(line, texts);
   return lines.join(u'\n');
 }
 
-QString localizeAgentStatusText(const QString& text) { return localizeAgentStatusText(text, Translations::app()); }
+Lookup lookupIn(const Translations& texts) {
+  return [&texts](const QString& key) { return texts.text(key); };
+}
+
+}  // namespace
+
+QString localizeAgentStatusLine(const QString& line, const Translations& texts) {
+  return localizeLine(line, lookupIn(texts));
+}
+
+QString localizeAgentStatusText(const QString& text, const Translations& texts) {
+  return localizeText(text, lookupIn(texts));
+}
+
+QString localizeAgentStatusText(const QString& text) {
+  return localizeText(text, [](const QString& key) { return i18n(key); });
+}
 
 }  // namespace nolu

@@ -63,6 +63,8 @@ ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRow
   }
   c.deliveryFailure = isDeliveryFailureShown(m, later, in.delivery);
   c.status = chatStatusLine(c.own, status, c.deliveryLabel, c.deliveryFailure);
+  c.deliveryMark = agentDeliveryMark(c.own, status, m.agent_delivery_status.value_or(QString()),
+                                     showsAgentDeliveryStatus(m, later, in.delivery));
   const int prev = std::size_t(i) < vm.previousVisibleIndex.size() ? vm.previousVisibleIndex[std::size_t(i)] : -1;
   if (prev >= 0 && std::size_t(prev) < vm.messages.size())
     c.continuation =
@@ -143,6 +145,8 @@ QByteArray chatRowFieldName(ChatRowField field) {
       "quotedText",
       "radiusTopLeft",
       "radiusTopRight",
+      "deliveryMark",
+      "deliveryMarkText",
   };
   const int i = int(field);
   return i >= 0 && i < kChatRowFieldCount ? QByteArray(names[i]) : QByteArray();
@@ -206,6 +210,10 @@ QVariant ChatRowContext::value(ChatRowField field) const {
       return bubbleCornerRadii(own).topLeft;
     case ChatRowField::radiusTopRight:
       return bubbleCornerRadii(own).topRight;
+    case ChatRowField::deliveryMark:
+      return deliveryMark;
+    case ChatRowField::deliveryMarkText:
+      return agentDeliveryMarkText(deliveryMark);
   }
   return {};
 }
@@ -244,6 +252,8 @@ QList<ChatRowField> ChatRowContext::differingFields(const ChatRowContext& o) con
   const BubbleCornerRadii radii = bubbleCornerRadii(own), otherRadii = bubbleCornerRadii(o.own);
   check(radii.topLeft != otherRadii.topLeft, F::radiusTopLeft);
   check(radii.topRight != otherRadii.topRight, F::radiusTopRight);
+  check(deliveryMark != o.deliveryMark, F::deliveryMark);
+  check(deliveryMark != o.deliveryMark, F::deliveryMarkText);
   return out;
 }
 

@@ -49,8 +49,10 @@ enum class ChatRowField {
   quotedText,
   radiusTopLeft,
   radiusTopRight,
+  deliveryMark,      // "", "queued", "received" or "responded"
+  deliveryMarkText,  // what the mark says, for its tooltip and screen readers
 };
-inline constexpr int kChatRowFieldCount = int(ChatRowField::radiusTopRight) + 1;
+inline constexpr int kChatRowFieldCount = int(ChatRowField::deliveryMarkText) + 1;
 QByteArray chatRowFieldName(ChatRowField field);
 
 // What one row of the message list shows, computed from the view model so
@@ -78,6 +80,7 @@ struct ChatRowContext {
   std::optional<QString> deliveryLabel;
   bool deliveryFailure = false;
   ChatStatusLine status;
+  QString deliveryMark;
   bool visibleToRestricted = false;
   QString visibleToText;
   bool auditBadge = false;
