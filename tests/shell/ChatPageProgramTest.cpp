@@ -516,6 +516,7 @@ TEST_F(ChatPageProgram, OwnMessagesToTheAgentShowTheirDeliveryMark) {
   const auto inputs = find(QStringLiteral("chat_input_field"));
   ASSERT_EQ(inputs.size(), 1);
   inputs.first()->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);  // over any draft
   for (const QChar c : QStringLiteral("hi")) QTest::keyClick(window, c.toLatin1());
   QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
 
@@ -532,11 +533,51 @@ TEST_F(ChatPageProgram, OwnMessagesToTheAgentShowTheirDeliveryMark) {
       << test::describeTree(nodes).toStdString();
   bool rowSaysIt = false;
   for (const auto& node : nodes)
-    if (node.role == QAccessible::ListItem && node.name.contains(QStringLiteral(": hi, ")) &&
+    if (node.role == QAccessible::ListItem && node.name.startsWith(QStringLiteral("Demo: hi, ")) &&
         node.name.endsWith(QStringLiteral(", ") + replied))
       rowSaysIt = true;
   EXPECT_TRUE(rowSaysIt) << test::describeTree(nodes).toStdString();
   saveShot(QStringLiteral("chat-delivery-mark"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The agent's program has no channel: the server says so in a batch report.
+// The user is told once, and the message says the agent's channel is offline.
+TEST_F(ChatPageProgram, AnOfflineAgentChannelIsToldOnceAndMarksTheMessage) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
+
+  const auto inputs = find(QStringLiteral("chat_input_field"));
+  ASSERT_EQ(inputs.size(), 1);
+  inputs.first()->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);  // over any draft
+  for (const QChar c : QStringLiteral("offline")) QTest::keyClick(window, c.toLatin1());
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+
+  const QString offline = Translations::app().text(QStringLiteral("chat_agent_channel_offline"));
+  const auto statusTexts = [&] {
+    QStringList out;
+    for (QQuickItem* t : find(QStringLiteral("chatStatusText"))) out << t->property("text").toString();
+    return out;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return statusTexts() == QStringList{offline}; }, kChatProgramWaitMs))
+      << statusTexts().join(u',').toStdString();
+  const QString reminder = Translations::app().text(QStringLiteral("chat_agent_offline_reminder"));
+  const auto toasts = [&] {
+    QStringList out;
+    for (QQuickItem* t : find(QStringLiteral("toastText"))) out << t->property("text").toString();
+    return out;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toasts().contains(reminder); }, kChatProgramWaitMs))
+      << toasts().join(u',').toStdString();
+  EXPECT_EQ(toasts().count(reminder), 1);
+  EXPECT_TRUE(find(QStringLiteral("chatDeliveryMark")).isEmpty());
+  saveShot(QStringLiteral("chat-agent-offline"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

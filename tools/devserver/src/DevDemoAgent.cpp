@@ -91,7 +91,19 @@ void DevDemoAgent::onStored(const QString& sessionId, const QString& msgId) {
       std::find(visible.begin(), visible.end(), agent.toStdString()) == visible.end()) {
     return;
   }
+  if (!takeDelivery(trigger)) return;
   messaging_.schedule(messaging_.agentReplyDelayMs(), [this, trigger] { answer(trigger); });
+}
+
+bool DevDemoAgent::takeDelivery(const Json& trigger) {
+  const QString content = textOf(trigger, "content");
+  if (isApprovalResolution(content)) return true;  // answered by a card, not a delivery
+  if (content.toLower().contains(QLatin1String("offline"))) {
+    messaging_.sendChannelUnavailable({trigger});
+    return false;
+  }
+  messaging_.sendDeliveryStatus(trigger, QStringLiteral("queued"), 1);
+  return true;
 }
 
 QString DevDemoAgent::approvalCard(int n) {
