@@ -124,6 +124,18 @@ TEST_F(AgentDeliveryStatusTest, RevisionGateDropsStaleReports) {
         << c.name;
   }
 
+  // The gate remembers the newest 4096 messages: the oldest one's entry goes,
+  // so a late report of it counts again.
+  const Json newer{{"dispatch_generation", 2}, {"revision", 9}};
+  const Json older{{"dispatch_generation", 1}, {"revision", 1}};
+  ASSERT_TRUE(delivery_->acceptDeliveryRevision(QStringLiteral("first"), newer));
+  for (int i = 1; i < AgentDeliveryStatus::kRevisionCap; ++i)
+    delivery_->acceptDeliveryRevision(QStringLiteral("m%1").arg(i), newer);
+  EXPECT_FALSE(delivery_->acceptDeliveryRevision(QStringLiteral("first"), older));
+  delivery_->acceptDeliveryRevision(QStringLiteral("one more"), newer);
+  EXPECT_EQ(delivery_->revisionCount(), AgentDeliveryStatus::kRevisionCap);
+  EXPECT_TRUE(delivery_->acceptDeliveryRevision(QStringLiteral("first"), older));
+
   // Through the packets: a late "received" never undoes "responded".
   addTrigger("500");
   deliver("agent_delivery_status", report("500", "received", 1));
