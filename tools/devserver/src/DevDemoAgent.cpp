@@ -91,8 +91,11 @@ void DevDemoAgent::onStored(const QString& sessionId, const QString& msgId) {
       std::find(visible.begin(), visible.end(), agent.toStdString()) == visible.end()) {
     return;
   }
-  if (!takeDelivery(trigger)) return;
-  messaging_.schedule(messaging_.agentReplyDelayMs(), [this, trigger] { answer(trigger); });
+  // After the sender's send_ack, which names the message's id.
+  messaging_.schedule(0, [this, trigger] {
+    if (!takeDelivery(trigger)) return;
+    messaging_.schedule(messaging_.agentReplyDelayMs(), [this, trigger] { answer(trigger); });
+  });
 }
 
 bool DevDemoAgent::takeDelivery(const Json& trigger) {
