@@ -128,9 +128,13 @@ QString DevDemoAgent::approvalStatusCard(const QString& resolution) {
   const QString status = decision == QLatin1String("deny")           ? QStringLiteral("resolved-deny")
                          : decision == QLatin1String("allow-always") ? QStringLiteral("resolved-allow-always")
                                                                      : QStringLiteral("resolved-allow-once");
-  return QStringLiteral("nolu://card/exec_status?approval_id=%1&status=%2&summary=%3")
-      .arg(approvalId, status,
-           decision == QLatin1String("deny") ? QStringLiteral("Denied") : QStringLiteral("Allowed"));
+  // The summary is the plug-in's fixed sentence, which the client shows in
+  // the user's language.
+  const QString summary = decision == QLatin1String("deny") ? QStringLiteral("Exec%20approval%20denied.")
+                          : decision == QLatin1String("allow-always")
+                              ? QStringLiteral("Exec%20approval%20allowed%20always.")
+                              : QStringLiteral("Exec%20approval%20allowed%20once.");
+  return QStringLiteral("nolu://card/exec_status?approval_id=%1&status=%2&summary=%3").arg(approvalId, status, summary);
 }
 
 bool DevDemoAgent::isApprovalResolution(const QString& content) {
