@@ -6,6 +6,7 @@
 #include "DevDemoAgent.h"
 #include "DevMessaging.h"
 #include "DevServer.h"
+#include "ImSocketServer.h"
 #include "SceneWaits.h"
 #include "auth/login/LoginController.h"
 #include "chat/ChatCtrl.h"
@@ -579,6 +580,22 @@ TEST_F(ChatPageProgram, AnOfflineAgentChannelIsToldOnceAndMarksTheMessage) {
   EXPECT_TRUE(find(QStringLiteral("chatDeliveryMark")).isEmpty());
   saveShot(QStringLiteral("chat-agent-offline"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The session delegates are asked for after sign-in and again when a chat
+// opens on the signed-in link.
+TEST_F(ChatPageProgram, TheDelegatesAreAskedForAfterSignInAndWhenAChatOpens) {
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  QStringList asked;
+  QObject::connect(server->imServer(), &dev::ImSocketServer::frameReceived, server->imServer(),
+                   [&asked](const QString& cmd) { asked << cmd; });
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked.count(QStringLiteral("delegate_list")) == 1; }, kChatProgramWaitMs));
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return asked.count(QStringLiteral("delegate_list")) == 2; }, kChatProgramWaitMs));
 }
 
 }  // namespace
