@@ -309,6 +309,8 @@ void ChatCtrl::onReady() {
     if (services_.navigation.resetTo && !home) services_.navigation.resetTo(QStringLiteral("/home"));
     return;
   }
+  // The service outlives sign-ins: make sure it shows the current user's style.
+  if (services_.background) services_.background->refreshForCurrentUser();
   lifecycle().onReady();
   createWorkers();
   readyDone_ = true;

@@ -193,6 +193,18 @@ class ChatCtrl : public PageController {
   int selectedCount() const { return int(selectedKeys_.size()); }
   // Ends multi-select: the flag and every selection mark are cleared.
   Q_INVOKABLE void exitChatSelection();
+  // What one Escape on the page did, innermost first.
+  enum EscapeStep {
+    EscapeClosed,           // a picker, the attachment panel or multi-select closed
+    EscapeReleaseComposer,  // the page takes the keyboard back from the composer
+    EscapeLeave,            // nothing left open: the chat is left
+  };
+  Q_ENUM(EscapeStep)
+  // Closes the innermost open thing: the mention picker, the attachment
+  // panel, the visible-to picker, then multi-select. With none open, a
+  // composer that holds the keyboard and some text lets go of it first, so
+  // Escape never leaves the chat from under a half-written message.
+  Q_INVOKABLE nolu::ChatCtrl::EscapeStep closeInnermost(bool composerHoldsText);
   // Saves the composer's draft of this chat now (no delay).
   Q_INVOKABLE void flushChatDraft();
   // The header's back: save the draft, then go back one route, else to the

@@ -5,6 +5,7 @@
 #include "chat/ChatNamesCtrl.h"
 #include "chat/ChatScrollSurface.h"
 #include "chat/composer/ChatComposerCtrl.h"
+#include "chat/composer/ChatMentionCtrl.h"
 #include "chat/composer/ChatPanelActions.h"
 #include "chat/composer/MentionText.h"
 #include "chat/view/ChatAttachmentRules.h"
@@ -30,6 +31,27 @@ void ChatCtrl::exitChatSelection() {
   selectedKeys_.clear();
   for (auto it = rowFlags_.begin(); it != rowFlags_.end(); ++it) it.value() = false;
   if (changed) Q_EMIT selectionChanged();
+}
+
+ChatCtrl::EscapeStep ChatCtrl::closeInnermost(bool composerHoldsText) {
+  if (mention().pickerVisible()) {
+    mention().closePicker();
+    return EscapeClosed;
+  }
+  ChatComposerCtrl& input = composer();
+  if (input.attachmentPanelOpen()) {
+    input.closeAttachmentPanel();
+    return EscapeClosed;
+  }
+  if (input.visibleToPickerOpen()) {
+    input.setVisibleToPickerOpen(false);
+    return EscapeClosed;
+  }
+  if (selectionMode_) {
+    exitChatSelection();
+    return EscapeClosed;
+  }
+  return composerHoldsText ? EscapeReleaseComposer : EscapeLeave;
 }
 
 void ChatCtrl::flushChatDraft() {

@@ -103,6 +103,61 @@ TEST_F(ChatActionsEndToEnd, TwoTapsOnTheDemoAgentsApprovalSendOneDecisionInItsEx
   EXPECT_EQ(text(decisions[0]["content"]), decision);
 }
 
+// A card answer or a quick bind that the store refuses while the link is
+// down goes nowhere: the user is told, the approval can be answered again and
+// the folder is not remembered. Stored, or written to the link, it counts as
+// sent (a stored one waits for the next link).
+TEST_F(ChatActionsEndToEnd, AnAnswerOrQuickBindThatIsNeitherStoredNorSentSaysSoAndCanBeTriedAgain) {
+  msg().setDemoAgentEnabled(true);
+  prefs_ = platform_.prefs;
+  const QString demo = msg().demoSessionId();
+  ChatCtrl& chat = openChat(demo, QStringLiteral("private"), QStringLiteral("Demo agent"));
+  ChatActionsCtrl& actions = chat.actions();
+  send(QStringLiteral("I need an approval please"), std::nullopt, demo);
+  const MessageModel card = awaitShown(QStringLiteral("nolu://card/exec_approval"));
+  ASSERT_FALSE(card.msg_id.isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !actions.bindAgentId().isEmpty(); }, kWaitMs));
+  dropLink();
+  const QString bindFailed = i18n("chat_message_card_agent_open_session_submit_failed");
+  const QString approvalFailed = i18n("chat_message_card_exec_approval_submit_failed");
+
+  struct Case {
+    const char* name;
+    bool storeRefuses;
+    bool linkUp;
+    bool sent;
+  };
+  for (const Case& c : {Case{"refused, link down", true, false, false}, Case{"stored, link down", false, false, true},
+                        Case{"refused, link up", true, true, true}}) {
+    SCOPED_TRACE(c.name);
+    toasts_.clear();
+    if (c.linkUp) {
+      ASSERT_TRUE(awaitReconnect());
+    }
+    if (c.storeRefuses)
+      rows(
+          QStringLiteral("CREATE TRIGGER refuse_send BEFORE INSERT ON messages "
+                         "BEGIN SELECT RAISE(ABORT, 'injected'); END"));
+    const QString folder = QStringLiteral("/home/u/") + QString::fromUtf8(c.name).section(',', 0, 0);
+    EXPECT_EQ(QCoro::waitFor(actions.submitQuickBindDirectory(folder)), c.sent);
+    const QList<AgentWorkspaceRecord> remembered = actions.readRecentBindDirectories();
+    const bool kept =
+        std::any_of(remembered.begin(), remembered.end(), [&](const auto& r) { return r.path == folder; });
+    EXPECT_EQ(kept, c.sent);
+    EXPECT_EQ(hasToast(bindFailed), !c.sent);
+
+    const ChatMessageCardActionResult result =
+        QCoro::waitFor(actions.runCardActionOf(card.msg_id, QStringLiteral("allow-once")));
+    EXPECT_EQ(result.status, c.sent ? ChatMessageCardActionStatus::submitted : ChatMessageCardActionStatus::failed);
+    EXPECT_EQ(hasToast(approvalFailed), !c.sent);
+    if (!c.sent) {
+      EXPECT_FALSE(actions.isApprovalPending(QStringLiteral("ap-1"))) << "a lost answer frees it";
+    }
+    chat.submittedApprovalIds().clear();  // as the agent's final status would
+    if (c.storeRefuses) rows(QStringLiteral("DROP TRIGGER refuse_send"));
+  }
+}
+
 TEST_F(ChatActionsEndToEnd, AnApprovalCardFromAGroupsPersonDoesNothingAndSaysWhy) {
   const QString group = msg().createSession("group", {alice_, bob_}, QStringLiteral("Team"));
   ChatCtrl& chat = openChat(group, QStringLiteral("group"), QStringLiteral("Team"));

@@ -5,6 +5,7 @@
 #include "core/i18n/Translations.h"
 #include "core/prefs/ChatBackgroundService.h"
 #include "im/store/LocalDb.h"
+#include "platform/FakePreferenceStore.h"
 
 #include "im/PlainMessagingDeps.h"
 
@@ -59,4 +60,27 @@ TEST(ChatBackgroundTest, PageBackgroundFollowsTheUsersStyle) {
   EXPECT_TRUE(chat->backgroundImageUrl().isEmpty());
   EXPECT_EQ(chat->backgroundColor(), QColor(0x10, 0x20, 0x30));
   EXPECT_EQ(changed.count(), 3);
+}
+
+// The background service lives across sign-ins; a chat opened after another
+// account signed in shows that account's background, not the last one's.
+TEST(ChatBackgroundTest, AChatOpenedAfterAnotherSignInShowsThatUsersBackground) {
+  QTemporaryDir dir;
+  LocalDb db(LocalDbDeps{dir.path()});
+  ManualClock clock;
+  FrameScheduler frames{FrameScheduler::Mode::Manual};
+  auto im = assembleImService({}, plainMessagingDeps(db, clock, nullptr, &frames));
+  test::FakePreferenceStore prefs;
+  QString user = QStringLiteral("u1");
+  ChatBackgroundService service(&prefs, [&] { return user; });
+  service.setColor(QColor(0x10, 0x20, 0x30));
+  user = QStringLiteral("u2");
+  service.setColor(QColor(0x40, 0x50, 0x60));
+  user = QStringLiteral("u1");  // u1 signs in again; nothing else has asked the service yet
+
+  auto chat = chatWith(*im, clock, frames, &service);
+  chat->onInit();
+  chat->onReady();
+  EXPECT_EQ(chat->backgroundColor(), QColor(0x10, 0x20, 0x30));
+  chat->onClose();
 }

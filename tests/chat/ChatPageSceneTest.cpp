@@ -5,8 +5,10 @@
 // guard. With NOLU_SHOTS_DIR set, the frames
 // are saved there as PNG files.
 #include "chat/ChatLifecycleCtrl.h"
+#include "chat/ChatRowKeys.h"
 #include "chat/ChatTestFixture.h"
 #include "chat/composer/ChatComposerCtrl.h"
+#include "chat/composer/ChatMentionCtrl.h"
 #include "core/i18n/AppTranslations.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
@@ -30,6 +32,7 @@
 #include <QQuickWindow>
 #include <QScopeGuard>
 #include <QWheelEvent>
+#include <functional>
 #include <optional>
 
 namespace nolu {
@@ -1040,22 +1043,47 @@ TEST_F(ChatPageScene, BackEndsMultiSelectFirstThenLeavesAndSavesTheDraft) {
   EXPECT_EQ(flushed_, QStringList{group});
 }
 
-// Escape closes the innermost thing first: the attachment panel, then the
-// composer's hold on the keyboard while it has text; only then the chat.
-TEST_F(ChatPageScene, EscapeClosesThePanelThenLeavesTheComposerThenTheChat) {
+// Escape closes the innermost thing first: the mention picker, the
+// attachment panel, the visible-to picker, multi-select, then the composer's
+// hold on the keyboard while it has text; only then the chat.
+TEST_F(ChatPageScene, EscapeClosesEachOpenLayerInnermostFirstThenLeavesTheComposerThenTheChat) {
   const QString group = seedGroup();
   ChatCtrl& ctrl = openPage(group, {1280, 720});
   QQuickItem* input = sceneFind(page.get(), QStringLiteral("chat_input_field"));
   ASSERT_NE(input, nullptr);
   input->forceActiveFocus();
-  for (char c : std::string("draft")) QTest::keyClick(view.get(), c);
+  for (char c : std::string("draft @")) QTest::keyClick(view.get(), c);
   settle();
+  ASSERT_TRUE(ctrl.mention().pickerVisible());
   ctrl.composer().toggleAttachmentPanel();
-  ASSERT_TRUE(ctrl.composer().attachmentPanelOpen());
+  ctrl.composer().setVisibleToPickerOpen(true);
+  // A row of the window: selections of rows that are gone are pruned.
+  ASSERT_FALSE(window().messageWindow().empty());
+  ctrl.selectedKeys().insert(messageRowKey(window().messageWindow().back()));
+  ctrl.setSelectionMode(true);
+  settle();
+  ASSERT_TRUE(ctrl.mention().pickerVisible() && ctrl.composer().attachmentPanelOpen() &&
+              ctrl.composer().visibleToPickerOpen());
 
-  QTest::keyClick(view.get(), Qt::Key_Escape);
-  EXPECT_FALSE(ctrl.composer().attachmentPanelOpen());
-  EXPECT_TRUE(navigations_.isEmpty());
+  struct Layer {
+    const char* name;
+    std::function<bool()> open;
+  };
+  const std::vector<Layer> layers{
+      {"mention picker", [&] { return ctrl.mention().pickerVisible(); }},
+      {"attachment panel", [&] { return ctrl.composer().attachmentPanelOpen(); }},
+      {"visible-to picker", [&] { return ctrl.composer().visibleToPickerOpen(); }},
+      {"multi-select", [&] { return ctrl.selectionMode(); }},
+  };
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    SCOPED_TRACE(layers[i].name);
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(layers[i].open());
+    for (std::size_t j = i + 1; j < layers.size(); ++j) EXPECT_TRUE(layers[j].open()) << layers[j].name;
+    EXPECT_TRUE(navigations_.isEmpty());
+  }
+  EXPECT_TRUE(ctrl.selectedKeys().isEmpty());
 
   input->forceActiveFocus();
   QTest::keyClick(view.get(), Qt::Key_Escape);

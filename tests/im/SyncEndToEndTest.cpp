@@ -741,7 +741,11 @@ TEST_F(SyncEndToEndTest, DeletingTheHistoryWhileAMessageIsBeingStoredLeavesNoRow
         way == Way::push ? inbound.onPushMsg(lateRow(sid, "9100001"))
         : way == Way::syncPage
             ? inbound.onPullSyncResp(Json{{"messages", Json::array({lateRow(sid, "9100002")})}, {"has_more", false}})
-            : im_->features().sendRoad.sendTextMessage({.content = QStringLiteral("mine"), .sessionId = sid});
+            : [](SendRoad& road, QString id) -> QCoro::Task<> {
+      // Awaited through a named task: a temporary in the await trips the compiler.
+      auto task = road.sendTextMessage({.content = QStringLiteral("mine"), .sessionId = std::move(id)});
+      co_await std::move(task);
+    }(im_->features().sendRoad, sid);
     QCoro::Task<> reset = events().resetSessionHistory(sid);
     held.release();
     QCoro::waitFor(std::move(delivered));

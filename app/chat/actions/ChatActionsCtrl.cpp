@@ -374,8 +374,16 @@ QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::submitExecApprovalDeci
   const std::optional<Json> extra = withAuditExtra(sid, std::nullopt);
   const LivenessGuard alive = alive_.guard();
   auto sending = sendChatMessage(*text, sid, extra, false);
-  co_await std::move(sending);
-  co_return ChatMessageCardActionResult{alive ? S::submitted : S::ignored, {}};
+  const bool sent = co_await std::move(sending);
+  if (!alive) co_return ChatMessageCardActionResult{S::ignored, {}};
+  if (!sent) {
+    // Lost on the way: the approval may be answered again.
+    d_.submittedApprovalIds.remove(approvalId);
+    const QString failed = i18n("chat_message_card_exec_approval_submit_failed");
+    toast(failed, true);
+    co_return ChatMessageCardActionResult{S::failed, failed};
+  }
+  co_return ChatMessageCardActionResult{S::submitted, {}};
 }
 
 QCoro::Task<> ChatActionsCtrl::clearSessionHistory() {
@@ -384,11 +392,11 @@ QCoro::Task<> ChatActionsCtrl::clearSessionHistory() {
   co_await d_.messaging.events.resetSessionHistory(sid);
 }
 
-QCoro::Task<> ChatActionsCtrl::sendChatMessage(QString content, QString sessionId, std::optional<Json> extra,
-                                               bool announce) {
+QCoro::Task<bool> ChatActionsCtrl::sendChatMessage(QString content, QString sessionId, std::optional<Json> extra,
+                                                   bool announce) {
   auto task = d_.messaging.sendRoad.sendTextMessage(
       {.content = content, .sessionId = sessionId, .extra = std::move(extra), .announce = announce});
-  co_await std::move(task);
+  co_return co_await std::move(task);
 }
 
 void ChatActionsCtrl::openCard(const QString& msgId) {
@@ -613,8 +621,13 @@ QCoro::Task<bool> ChatActionsCtrl::submitQuickBindDirectory(QString path) {
   const std::optional<Json> extra = withAuditExtra(sid, std::nullopt);
   const LivenessGuard alive = alive_.guard();
   auto sending = sendChatMessage(text, sid, extra, false);
-  co_await std::move(sending);
+  const bool sent = co_await std::move(sending);
   if (!alive) co_return false;
+  if (!sent) {
+    // The link went nowhere: the folder is not remembered as bound.
+    toast(i18n("chat_message_card_agent_open_session_submit_failed"), true);
+    co_return false;
+  }
   applyBindDirectory(p);
   co_return true;
 }

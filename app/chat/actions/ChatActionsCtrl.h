@@ -201,8 +201,9 @@ class ChatActionsCtrl : public QObject {
   // The chat menu's delete: this device's history of the session goes.
   QCoro::Task<> clearSessionHistory();
 
-  // The text put into the chat with sendChatMessage's rules.
-  QCoro::Task<> sendChatMessage(QString content, QString sessionId, std::optional<Json> extra, bool announce);
+  // The text put into the chat with sendChatMessage's rules; false when it
+  // was neither stored nor written to the link.
+  QCoro::Task<bool> sendChatMessage(QString content, QString sessionId, std::optional<Json> extra, bool announce);
 
  Q_SIGNALS:
   void cardActionFinished(const QString& msgId, int status, const QString& message);

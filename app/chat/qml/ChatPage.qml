@@ -55,39 +55,18 @@ Page {
         editor.insert(editor.cursorPosition, event.text)
         event.accepted = true
     }
-    // Escape closes the innermost thing first: a picker or panel, then
-    // multi-select, then the composer's hold on the keyboard while it has
-    // text; only then does it leave the chat.
+    // Escape closes the innermost thing first (the controller decides what
+    // that is); only then does it leave the chat.
     Keys.onEscapePressed: event => {
         event.accepted = true
-        if (!page.closeInnermost())
-            page.goBack()
-    }
-    function closeInnermost() {
-        const ctrl = page.controller
-        const composer = ctrl ? ctrl.composer : null
-        if (ctrl && ctrl.mention.pickerVisible) {
-            ctrl.mention.closePicker()
-            return true
-        }
-        if (composer && composer.attachmentPanelOpen) {
-            composer.closeAttachmentPanel()
-            return true
-        }
-        if (composer && composer.visibleToPickerOpen) {
-            composer.setVisibleToPickerOpen(false)
-            return true
-        }
-        if (page.selecting) {
-            ctrl.selection.exitSelection()
-            return true
-        }
         const editor = pageBody.input.editor
-        if (editor.activeFocus && editor.text !== "") {
+        const step = page.controller
+                ? page.controller.closeInnermost(editor.activeFocus && editor.text !== "")
+                : ChatCtrl.EscapeLeave
+        if (step === ChatCtrl.EscapeReleaseComposer)
             messageList.forceActiveFocus()
-            return true
-        }
-        return false
+        else if (step === ChatCtrl.EscapeLeave)
+            page.goBack()
     }
     Shortcut {
         sequences: ["Alt+Left"]

@@ -165,13 +165,13 @@ QCoro::Task<> SendRoad::touchSession(QString sessionId, QString lastMessage, qin
 
 // ---------------------------------------------------------------- sending
 
-QCoro::Task<> SendRoad::sendTextMessage(OutgoingMessage message) {
+QCoro::Task<bool> SendRoad::sendTextMessage(OutgoingMessage message) {
   const QString sid = message.sessionId.trimmed();
   const QString content = message.content;
   const std::optional<Json>& extra = message.extra;
   const std::optional<QString>& quotedMessageId = message.quotedMessageId;
   const std::optional<QStringList>& visibleTo = message.visibleTo;
-  if (sid.isEmpty()) co_return;
+  if (sid.isEmpty()) co_return false;
   const LivenessGuard alive = alive_.guard();
   if (links_.stopComposing) links_.stopComposing(sid);
   const QString cid = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -194,17 +194,18 @@ QCoro::Task<> SendRoad::sendTextMessage(OutgoingMessage message) {
   QCoro::Task<DbResult<Done>> write =
       message.announce ? db_.storeEcho(std::move(row)) : db_.insertMessageRecordRow(std::move(row));
   const DbResult<Done> stored = co_await std::move(write);
-  if (!alive) co_return;
+  if (!alive) co_return false;
   if (stored.failed()) logSendText("Local stub error: ", stored.error());
   // At the message's own time: a history delete made while it was being
   // stored keeps the session out of the list.
   co_await touchSession(sid, content, echo.created_at);
-  if (!alive) co_return;
+  if (!alive) co_return !stored.failed();
   // A resend after an auth during the awaits above may have carried the
   // stored echo already.
-  if (carriedOnThisLink(cid)) co_return;
+  if (carriedOnThisLink(cid)) co_return true;
   armSendAckTimer(cid);
-  sendMessagePacket(cid, content, extra, quotedMessageId, sid, visibleTo);
+  const bool written = sendMessagePacket(cid, content, extra, quotedMessageId, sid, visibleTo);
+  co_return written || !stored.failed();
 }
 
 bool SendRoad::sendMessagePacket(const QString& clientMsgId, const QString& content, const std::optional<Json>& extra,

@@ -85,7 +85,9 @@ class SendRoad : public QObject, public ImFeature {
   // next link starts its own.
   void onLinkLost(bool takenDown) override;
 
-  QCoro::Task<> sendTextMessage(OutgoingMessage message);
+  // True when the message was stored (a later link carries it) or written to
+  // the link; false when it went nowhere and is lost.
+  QCoro::Task<bool> sendTextMessage(OutgoingMessage message);
   // Writes send_msg (true), or schedules a reconnect when the link is down.
   bool sendMessagePacket(const QString& clientMsgId, const QString& content, const std::optional<Json>& extra,
                          const std::optional<QString>& quotedMessageId, const QString& sessionId,
