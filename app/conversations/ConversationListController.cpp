@@ -210,7 +210,11 @@ QCoro::Task<> ConversationListController::searchRows(QString text) {
     if (!alive || generation != searchGeneration_) co_return;
     for (const Json& row : std::move(stored).valueOr({})) {
       Parsed<SessionModel> parsed = SessionModel::fromJson(row);
-      if (parsed && !parsed->session_id.trimmed().isEmpty()) matches.append(*parsed);
+      if (!parsed || parsed->session_id.trimmed().isEmpty()) continue;
+      // A conversation the list holds is shown as the list shows it: the
+      // stored row lags behind its newest message and live changes.
+      std::optional<SessionModel> held = sessionList().findSession(parsed->session_id);
+      matches.append(held ? *held : *parsed);
     }
   } else {
     for (const SessionModel& s : localSessions()) {
@@ -582,7 +586,23 @@ void ConversationListController::reconcileBadgeTotals() {
 }
 
 void ConversationListController::onSessionsChanged() {
-  if (!searchQuery_.trimmed().isEmpty()) return;
+  if (!searchQuery_.trimmed().isEmpty()) {
+    // The results follow their conversations (a reply, a read, a pin): the
+    // search runs again once the changes rest, at most every 200 ms.
+    if (!searchTimer_) {
+      searchTimer_ = deps_.clock.singleShot(kSearchDebounceMs, [this] {
+        cancelTimer(searchTimer_);
+        runSearch();
+      });
+    }
+    // The server's rows keep up too, so that clearing the search shows the
+    // list as it is now.
+    if (conversationsLoaded_) {
+      refreshServerRowActivity();
+      scheduleConversationsFetch();
+    }
+    return;
+  }
   if (!conversationsLoaded_) {
     buildRows();
     return;

@@ -1,6 +1,6 @@
 // The audit every scene test runs over its accessibility tree flags what a
-// screen reader user cannot make sense of: an unnamed popup menu or dialog,
-// and a control named by the markup it was written in.
+// screen reader user cannot make sense of: an unnamed popup menu, dialog,
+// panel or scroll bar, and a control named by the markup it was written in.
 #include "support/AccessibleTree.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
             "named popup",
             R"q(Popup { objectName: "popup"; width: 200; height: 100; Component.onCompleted: contentItem.parent.Accessible.name = "Picker" })q",
             ""},
-        AuditCase{"unnamed dialog", R"q(Dialog { objectName: "popup"; width: 200; height: 100 })q", "no name: Dialog"}),
+        AuditCase{"unnamed dialog", R"q(Dialog { objectName: "popup"; width: 200; height: 100 })q", "no name: Dialog"},
+        AuditCase{"unnamed scroll bar", R"q(ScrollBar { height: 100; size: 0.5; policy: ScrollBar.AlwaysOn })q",
+                  "no name: ScrollBar"},
+        AuditCase{"named scroll bar",
+                  R"q(ScrollBar { height: 100; size: 0.5; policy: ScrollBar.AlwaysOn; Accessible.name: "Messages" })q",
+                  ""},
+        AuditCase{"unnamed panel", R"q(Pane { width: 100; height: 100 })q", "no name: Pane"}),
     [](const ::testing::TestParamInfo<AuditCase>& info) {
       std::string name;
       for (const char* p = info.param.what; *p; ++p)

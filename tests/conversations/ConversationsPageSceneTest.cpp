@@ -413,6 +413,13 @@ TEST_F(ConversationsPageScene, RightClickOpensTheRowMenuAtThePointerAndItsClicks
   ASSERT_NE(entries, nullptr);
   EXPECT_TRUE(entries->hasActiveFocus());
   saveShot("row-context-menu-1280-en");
+  {
+    // Named for a screen reader, as every scroll bar and entry of the page.
+    test::enableAccessibility();
+    const auto nodes = test::accessibleTree(window.get());
+    EXPECT_EQ(test::accessibilityFaults(window.get(), nodes), QStringList{}) << test::describeTree(nodes).toStdString();
+    EXPECT_NE(test::findNode(nodes, QAccessible::Dialog, "Dana"), nullptr) << test::describeTree(nodes).toStdString();
+  }
 
   // Down then Enter: the second entry (Dana has nothing unread: mark unread).
   QTest::keyClick(window.get(), Qt::Key_Down);
@@ -505,6 +512,15 @@ TEST_F(ConversationsPageScene, TheAddMenuOpensFromItsButtonAndSaysWhatIsNotAvail
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opacity").toDouble() == 1.0; }, 2'000));
   saveShot("add-menu-700-en");
+  {
+    // Named for a screen reader, as every scroll bar and entry of the page.
+    test::enableAccessibility();
+    const auto nodes = test::accessibleTree(window.get());
+    EXPECT_EQ(test::accessibilityFaults(window.get(), nodes), QStringList{}) << test::describeTree(nodes).toStdString();
+    EXPECT_NE(test::findNode(nodes, QAccessible::PopupMenu, texts.text(QStringLiteral("a11y_conversations_add_menu"))),
+              nullptr)
+        << test::describeTree(nodes).toStdString();
+  }
   QQuickItem* addFriend = nullptr;
   ASSERT_TRUE(QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, addFriend), Q_ARG(int, 1)));
   QTest::mouseClick(window.get(), Qt::LeftButton, {},
@@ -626,6 +642,9 @@ TEST_F(ConversationsPageScene, AnEntryOfSeveralSessionsOpensTheChosenOneFromItsS
   // A session without a title is still named.
   EXPECT_NE(test::findNode(nodes, QAccessible::ListItem, "Untitled conversation"), nullptr);
   saveShot("threads-700-en");
+  EXPECT_EQ(test::accessibilityFaults(window.get(), nodes), QStringList{}) << test::describeTree(nodes).toStdString();
+  EXPECT_NE(test::findNode(nodes, QAccessible::Dialog, "Code reviewer 🤖"), nullptr)
+      << test::describeTree(nodes).toStdString();
   // A right-click on a session opens its menu (pin, mute, favourite) as a
   // menu over the sheet; Escape closes it and leaves the sheet as it was.
   QList<QQuickItem*> threadTiles;

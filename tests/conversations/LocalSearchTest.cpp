@@ -1,6 +1,8 @@
 // Local search over a real store file: the keyword rules, literal LIKE
 // matching, the two hit lists and the page controller's start and rows.
+#include "conversations/ConversationListModel.h"
 #include "conversations/search/LocalSearchController.h"
+#include "core/views/AvatarRules.h"
 #include "im/store/LocalDb.h"
 #include "im/store/Sqlite.h"
 
@@ -203,6 +205,58 @@ TEST_F(LocalSearch, AnAgentsPrivateSessionOpensTheChatFromItsAvatar) {
   EXPECT_EQ(profiles, 0);
   ASSERT_EQ(opened.size(), 1);
   EXPECT_EQ(opened[0].title, "Helper");
+}
+
+// A hit is coloured as the conversation list colours its conversation (an
+// agent's chat by the agent, a person's by the person); a session the list
+// does not hold, by its id.
+TEST(LocalSearchAvatar, IsColouredAsTheConversationListColoursItsSession) {
+  const auto session = [](const char* id, const char* type, const char* peer, qint64 peerType) {
+    SessionModel s;
+    s.session_id = QString::fromUtf8(id);
+    s.type = QString::fromUtf8(type);
+    s.peer_id = QString::fromUtf8(peer);
+    s.peer_type = peerType;
+    return s;
+  };
+  const QList<SessionModel> known{session("s-agent", "private", "a-7", 2), session("s-person", "private", "u-9", 1),
+                                  session("s-group", "group", "", 0)};
+  ConversationListModel list;
+  QList<ConversationRow> listed;
+  for (const SessionModel& s : known) {
+    ConversationRow row;
+    row.key = sessionListKey(s);
+    row.session = s;
+    row.sessions = {s};
+    listed.append(row);
+  }
+  list.setRows(listed);
+  const auto find = [&known](const QString& id) -> std::optional<SessionModel> {
+    for (const SessionModel& s : known)
+      if (s.session_id == id) return s;
+    return std::nullopt;
+  };
+  LocalSearchResults results;
+  for (const SessionModel& s : known) results.sessions.append({s.session_id, "t", s.type, {}, {}, {}});
+  results.messages = {{"s-agent", "hello"}, {"s-gone", "old words"}};
+  LocalSearchModel model;
+  model.setRows(localSearchRows(results, find));
+  const auto colourOf = [&model](const QString& kind, const QString& sessionId) {
+    for (int i = 0; i < model.rowCount(); ++i) {
+      const QModelIndex at = model.index(i);
+      if (model.data(at, LocalSearchModel::KindRole) == kind &&
+          model.data(at, LocalSearchModel::SessionIdRole) == sessionId)
+        return model.data(at, LocalSearchModel::AvatarColorRole).value<QColor>();
+    }
+    return QColor();
+  };
+  for (int i = 0; i < known.size(); ++i)
+    EXPECT_EQ(colourOf("session", known[i].session_id),
+              list.data(list.index(i), ConversationListModel::AvatarColorRole).value<QColor>())
+        << known[i].session_id.toStdString();
+  EXPECT_EQ(colourOf("message", "s-agent"), colourOf("session", "s-agent"));
+  EXPECT_EQ(colourOf("message", "s-gone"), paletteColorFor(QStringLiteral("s-gone")));
+  EXPECT_NE(colourOf("session", "s-agent"), paletteColorFor(QStringLiteral("s-agent")));
 }
 
 }  // namespace

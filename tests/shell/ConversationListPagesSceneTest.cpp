@@ -150,6 +150,144 @@ TEST_F(ConversationListPages, TheListsSearchLeadsToTheLocalSearchOfStoredMessage
       kPagesWaitMs))
       << test::describeTree(test::accessibleTree(window)).toStdString();
   saveShot(QStringLiteral("local-search-from-list"));
+  // Escape leaves the page for the list, as its back button does.
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kPagesWaitMs))
+      << currentRoute().toStdString();
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A conversation found by the list's search and opened from there shows,
+// back in the results, what happened in it: the agent's reply as its preview
+// line and that reply's time, as the full list shows it.
+TEST_F(ConversationListPages, ASearchResultFollowsWhatHappensInItsConversation) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  m.setAgentDelays(50, 20);
+  m.seedSessions(server->startUserId(), 4, 8);
+  signIn(3);
+  ASSERT_FALSE(HasFatalFailure());
+
+  QQuickItem* field = test::findItem(window->contentItem(), QStringLiteral("conversationSearchField"));
+  ASSERT_NE(field, nullptr);
+  click(field);
+  for (const char c : QByteArrayLiteral("Demo")) QTest::keyClick(window, c);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return shownTiles().size() == 1 && tileTitled(QStringLiteral("Demo Agent")) != nullptr; }, kPagesWaitMs));
+  click(shownTiles().first());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kPagesWaitMs));
+  QList<QQuickItem*> inputs;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !(inputs = shown(QStringLiteral("chat_input_field"))).isEmpty(); }, kPagesWaitMs));
+  click(inputs.first());
+  // A draft another test left for this chat goes first.
+  QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(window, Qt::Key_Delete);
+  for (const char c : QByteArrayLiteral("ping")) QTest::keyClick(window, c);
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+  const QString reply = QStringLiteral("Hello from the demo agent. You said: \u201cping\u201d");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QQuickItem* bubble : shown(QStringLiteral("chatRowBubble"))) {
+          QQuickItem* row = bubble;
+          while (row && !row->property("msgId").isValid()) row = row->parentItem();
+          if (row && row->property("text").toString() == reply) return true;
+        }
+        return false;
+      },
+      kPagesWaitMs))
+      << "composer: " << inputs.first()->property("text").toString().toStdString() << ", rows: " <<
+      [&] {
+        QStringList texts;
+        for (QQuickItem* bubble : shown(QStringLiteral("chatRowBubble"))) {
+          QQuickItem* row = bubble;
+          while (row && !row->property("msgId").isValid()) row = row->parentItem();
+          if (row) texts << row->property("text").toString();
+        }
+        return texts.join(QStringLiteral(" | ")).toStdString();
+      }()
+      << ", focus: "
+      << (window->activeFocusItem() ? window->activeFocusItem()->objectName().toStdString() : std::string());
+  ASSERT_TRUE(shell->navigator().pop());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kPagesWaitMs));
+
+  // Still the search's one result, now with the reply.
+  EXPECT_EQ(field->property("text").toString(), QStringLiteral("Demo"));
+  QQuickItem* found = nullptr;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        found = shownTiles().size() == 1 ? tileTitled(QStringLiteral("Demo Agent")) : nullptr;
+        return found && found->property("preview").toString() == reply;
+      },
+      kPagesWaitMs))
+      << (found ? found->property("preview").toString().toStdString() : std::string("no single result"));
+  ASSERT_NE(found, nullptr);
+  const QString shownTime = found->property("timeLabel").toString();
+  saveShot(QStringLiteral("list-search-demo-agent"));
+
+  // The full list shows the same line and time.
+  click(test::findItem(window->contentItem(), QStringLiteral("conversationSearchClear")));
+  QQuickItem* listed = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return shownTiles().size() > 1 && (listed = tileTitled(QStringLiteral("Demo Agent"))) != nullptr; },
+      kPagesWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        listed = tileTitled(QStringLiteral("Demo Agent"));
+        return listed && listed->property("preview").toString() == reply;
+      },
+      kPagesWaitMs))
+      << (listed ? listed->property("preview").toString().toStdString() : std::string());
+  EXPECT_EQ(listed->property("timeLabel").toString(), shownTime);
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A chat opened by a click and left with Escape gives the keyboard back to
+// its conversation's row, as one opened by the keyboard does.
+TEST_F(ConversationListPages, EscapeFromAChatOpenedByMouseReturnsFocusToItsRow) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  m.seedSessions(server->startUserId(), 4, 8);
+  signIn(3);
+  ASSERT_FALSE(HasFatalFailure());
+  window->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+  const auto focusedIsInside = [&](const QString& name) {
+    for (QQuickItem* f = window->activeFocusItem(); f; f = f->parentItem())
+      if (f->objectName() == name) return true;
+    return false;
+  };
+  const auto currentTitle = [&] {
+    for (QQuickItem* t : shownTiles())
+      if (t->property("current").toBool()) return t->property("title").toString();
+    return QString();
+  };
+  // Not the first row, so that a list merely given the focus would not pass.
+  QQuickItem* tile = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        tile = nullptr;
+        for (QQuickItem* t : shownTiles())
+          if (t != shownTiles().first() && t->property("title").toString() != QStringLiteral("Demo Agent")) tile = t;
+        return tile != nullptr;
+      },
+      kPagesWaitMs));
+  const QString title = tile->property("title").toString();
+  click(tile);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kPagesWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(QStringLiteral("chat_input_field")).isEmpty(); }, kPagesWaitMs));
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kPagesWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return focusedIsInside(QStringLiteral("conversationList")); }, kPagesWaitMs))
+      << (window->activeFocusItem() ? window->activeFocusItem()->objectName().toStdString() : std::string("none"));
+  EXPECT_EQ(currentTitle(), title);
+  // The keyboard goes on from there: Enter opens the same conversation.
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kPagesWaitMs));
+  EXPECT_EQ(currentArguments().value(QStringLiteral("title")).toString(), title);
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

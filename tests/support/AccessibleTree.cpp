@@ -18,9 +18,11 @@ QString roleName(QAccessible::Role role) {
   return key ? QString::fromLatin1(key) : QString::number(int(role), 16);
 }
 
-// Containers a screen reader announces on entry: they need a name too.
+// Containers a screen reader announces on entry (and scroll bars, which it
+// offers to move): they need a name too.
 bool isAnnouncedContainer(QAccessible::Role role) {
-  return role == QAccessible::PopupMenu || role == QAccessible::Dialog || role == QAccessible::AlertMessage;
+  return role == QAccessible::PopupMenu || role == QAccessible::Dialog || role == QAccessible::AlertMessage ||
+         role == QAccessible::ScrollBar || role == QAccessible::Pane;
 }
 
 // Markup read out as it was typed: strong markers, image and link syntax,

@@ -8,6 +8,8 @@ import Nolu.Auth
 Menu {
     id: menu
     objectName: "languageMenu"
+    // Screen readers announce the popup by this name.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("a11y_language_chip").arg(I18n.localeTag.length >= 0 ? SignInViews.languageDisplayName() : ""))
     // The entries are built when the menu first opens: each language's name
     // needs a font for its own script, which the page should not load before
     // anyone asks for the list.

@@ -94,7 +94,10 @@ Page {
         contentHeight: Math.max(height, card.y + card.height + Theme.spacingLarge)
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: scroller.contentHeight > scroller.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+        ScrollBar.vertical: ScrollBar {
+            policy: scroller.contentHeight > scroller.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+            Accessible.name: I18n.t("login_btn")
+        }
 
         Rectangle {
             id: card

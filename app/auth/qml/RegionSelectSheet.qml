@@ -10,6 +10,8 @@ import Nolu.Auth
 Popup {
     id: sheet
     objectName: "regionSheet"
+    // Screen readers announce the popup by this name.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("region_select_title"))
     property int region: 0
     signal chosen(int region)
 

@@ -8,6 +8,8 @@ import Nolu.Chat
 Popup {
     id: dialog
     objectName: "chatAllAttachmentsDialog"
+    // Screen readers announce the popup by this name.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("chat_all_attachments"))
     // The message's tiles, as its row computed them.
     property var tiles: []
     signal openFile(string mediaUrl)
@@ -52,7 +54,7 @@ Popup {
             Layout.fillHeight: true
             clip: true
             contentHeight: allGrid.height + 2 * Theme.spacingMedium
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("chat_all_attachments") }
             MessageAttachmentGrid {
                 id: allGrid
                 x: Theme.spacingMedium

@@ -9,6 +9,8 @@ import Nolu
 Popup {
     id: sheet
     objectName: "chat_attachment_source_sheet"
+    // Screen readers announce the popup by this name.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("a11y_chat_attachment_toggle"))
     property bool cameraAvailable: false
     // "image" or "video": what the chosen source is asked for.
     property string kind: "image"

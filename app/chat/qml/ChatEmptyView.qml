@@ -126,7 +126,10 @@ Flickable {
                     model: empty.entries
                     Accessible.role: Accessible.List
                     Accessible.name: I18n.t("chat_quick_bind_title")
-                    ScrollBar.vertical: ScrollBar { policy: recentList.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+                    ScrollBar.vertical: ScrollBar {
+                        policy: recentList.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+                        Accessible.name: I18n.t("chat_quick_bind_title")
+                    }
                     delegate: ItemDelegate {
                         id: entry
                         required property var modelData

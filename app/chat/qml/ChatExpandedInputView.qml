@@ -15,6 +15,8 @@ Popup {
     readonly property bool wide: parent !== null && parent.width >= 700
 
     objectName: "chat_expanded_input"
+    // Screen readers announce the popup by this name.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("chat_input_expanded_title"))
     parent: Overlay.overlay
     modal: true
     focus: true

@@ -10,6 +10,8 @@ import Nolu.Chat
 Menu {
     id: menu
     objectName: "chatSessionMenu"
+    // Screen readers announce the popup by this name.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("chat_menu"))
     property ChatMenuActions actions: null
     // The page opens its target picker and sends the card.
     signal forwardCardRequested()

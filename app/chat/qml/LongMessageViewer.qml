@@ -11,6 +11,8 @@ import Nolu.Chat
 Popup {
     id: viewer
     objectName: "chat_long_message_viewer"
+    // Screen readers announce the popup by this name.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("common_expand"))
     // The shown text and its copy (LongMessageViewerState).
     property LongMessageViewerState viewerState: null
     readonly property string text: viewerState ? viewerState.fullText : ""
@@ -58,7 +60,7 @@ Popup {
             Accessible.role: Accessible.List
             Accessible.name: I18n.t("common_expand")
             model: viewer.chunks.length
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("common_expand") }
             delegate: TextEdit {
                 required property int index
                 objectName: "chat_long_message_chunk_" + index

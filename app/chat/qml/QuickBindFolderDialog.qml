@@ -11,6 +11,8 @@ import Nolu.Chat
 Popup {
     id: dialog
     objectName: "chat_quick_bind_folder_dialog"
+    // Screen readers announce the popup by this name.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("chat_quick_bind_picker_title"))
     property QuickBindFolderPicker picker: null
     readonly property bool loading: picker !== null && picker.loading
 
@@ -82,7 +84,7 @@ Popup {
             activeFocusOnTab: true
             Accessible.role: Accessible.List
             Accessible.name: I18n.t("chat_quick_bind_picker_title")
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("chat_quick_bind_picker_title") }
             delegate: ItemDelegate {
                 id: folder
                 required property var modelData

@@ -11,6 +11,8 @@ import Nolu.Chat
 Popup {
     id: sheet
     objectName: "toolbarSelectSheet"
+    // Screen readers announce the popup by this name.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => sheet.title)
     property alias title: sheetState.title
     property alias options: sheetState.options
     property alias currentValue: sheetState.currentValue

@@ -8,6 +8,8 @@ import Nolu.Conversations
 Menu {
     id: addMenu
     objectName: "addMenu"
+    // Screen readers announce the popup by this name.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("a11y_conversations_add_menu"))
     signal chosen(string action)
 
     Repeater {

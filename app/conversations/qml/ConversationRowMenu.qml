@@ -13,6 +13,8 @@ import Nolu.Conversations
 Popup {
     id: sheet
     objectName: "conversationRowMenu"
+    // Screen readers announce the popup by this name.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => sheet.rowTitle)
     // key: the row's key, or the session's id for a session's menu.
     signal chosen(string key, string action)
     // The list controller: the favourite entry follows its favourites.

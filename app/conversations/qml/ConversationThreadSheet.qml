@@ -12,6 +12,8 @@ import Nolu.Conversations
 Popup {
     id: sheet
     objectName: "conversationThreadSheet"
+    // Screen readers announce the popup by this name.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => sheet.visitorRow ? I18n.t("conversations_customer_service_title") : sheet.rowTitle)
     property string rowKey: ""
     property string rowTitle: ""
     property bool visitorRow: false

@@ -290,7 +290,10 @@ Rectangle {
         reuseItems: false
         Accessible.role: Accessible.List
         Accessible.name: I18n.t("conversations_title")
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AsNeeded
+            Accessible.name: I18n.t("conversations_title")
+        }
 
         delegate: AnimatedMoveItem {
             id: row
@@ -329,6 +332,10 @@ Rectangle {
                 listFocused: list.activeFocus
                 onOpenRequested: {
                     list.currentIndex = row.index
+                    // The chat gives the keyboard back to whatever held it
+                    // when it opened: the list, on this row, however it was
+                    // opened.
+                    list.forceActiveFocus(Qt.MouseFocusReason)
                     page.openRow(row.index)
                 }
                 onMenuRequested: {

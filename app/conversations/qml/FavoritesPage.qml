@@ -13,6 +13,9 @@ Rectangle {
     property var controller: route ? route.object("favoritesController") : null
     readonly property real overlayTop: topBar.height
     color: Theme.surface
+    // Escape leaves the page, as its back button does, once the filter
+    // field has nothing to clear.
+    Keys.onEscapePressed: Navigator.maybePopRoute(route ? route.routeId : "")
 
     PageTopBar {
         id: topBar
@@ -150,7 +153,10 @@ Rectangle {
         currentIndex: -1
         Accessible.role: Accessible.List
         Accessible.name: I18n.t("favorites_title")
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AsNeeded
+            Accessible.name: I18n.t("favorites_title")
+        }
         // Pulling past the top reloads.
         onDragEnded: if (contentY < originY - 64 && page.controller) page.controller.reload()
 
@@ -255,6 +261,7 @@ Rectangle {
             }
             Menu {
                 id: rowMenu
+                Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => row.title)
                 MenuItem {
                     objectName: "favoritesUnfavorite"
                     text: I18n.t("conversations_unfavorite")

@@ -13,6 +13,9 @@ Rectangle {
     property var controller: route ? route.object("localSearchController") : null
     readonly property real overlayTop: topBar.height
     color: Theme.surface
+    // Escape leaves the page, as its back button does (the field passes on
+    // an Escape it has no use for).
+    Keys.onEscapePressed: Navigator.maybePopRoute(route ? route.routeId : "")
 
     PageTopBar {
         id: topBar
@@ -22,6 +25,7 @@ Rectangle {
         Button {
             objectName: "localSearchButton"
             flat: true
+            font.capitalization: Font.MixedCase
             text: I18n.t("local_search_action")
             Accessible.name: text
             onClicked: page.search()
@@ -109,7 +113,10 @@ Rectangle {
         currentIndex: -1
         Accessible.role: Accessible.List
         Accessible.name: I18n.t("local_search_results")
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AsNeeded
+            Accessible.name: I18n.t("local_search_results")
+        }
 
         delegate: Item {
             id: slot
@@ -119,6 +126,7 @@ Rectangle {
             required property string subtitle
             required property string sessionId
             required property bool isGroup
+            required property color avatarColor
             readonly property bool isHeader: kind === "sessionHeader" || kind === "messageHeader"
             width: ListView.view.width
             height: isHeader ? header.implicitHeight : row.height
@@ -171,7 +179,7 @@ Rectangle {
                             size: 44
                             isGroup: slot.isGroup
                             name: slot.title
-                            colour: CoreViews.paletteColorFor(slot.sessionId)
+                            colour: slot.avatarColor
                         }
                         background: null
                     }

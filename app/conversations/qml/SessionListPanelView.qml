@@ -227,7 +227,10 @@ Popup {
                     activeFocusOnTab: true
                     Accessible.role: Accessible.List
                     Accessible.name: I18n.t("session_list_title")
-                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                    ScrollBar.vertical: ScrollBar {
+                        policy: ScrollBar.AsNeeded
+                        Accessible.name: I18n.t("session_list_title")
+                    }
                     delegate: ItemDelegate {
                         id: entry
                         objectName: "sessionListEntry"
@@ -300,6 +303,7 @@ Popup {
     Popup {
         id: snack
         property string text: ""
+        Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => snack.text)
         parent: dialog.contentItem
         x: (dialog.width - width) / 2
         y: dialog.height - height - Theme.spacingLarge

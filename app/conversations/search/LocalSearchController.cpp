@@ -1,6 +1,8 @@
 #include "conversations/search/LocalSearchController.h"
 
+#include "conversations/ConversationListModel.h"
 #include "core/i18n/Translations.h"
+#include "core/views/AvatarRules.h"
 
 #include <QRegularExpression>
 
@@ -70,17 +72,16 @@ QVariant LocalSearchModel::data(const QModelIndex& index, int role) const {
       return r.sessionId;
     case IsGroupRole:
       return r.type == QLatin1String("group");
+    case AvatarColorRole:
+      return paletteColorFor(r.avatarKey.isEmpty() ? r.sessionId : r.avatarKey);
     default:
       return {};
   }
 }
 
 QHash<int, QByteArray> LocalSearchModel::roleNames() const {
-  return {{KindRole, "kind"},
-          {TitleRole, "title"},
-          {SubtitleRole, "subtitle"},
-          {SessionIdRole, "sessionId"},
-          {IsGroupRole, "isGroup"}};
+  return {{KindRole, "kind"},           {TitleRole, "title"},     {SubtitleRole, "subtitle"},
+          {SessionIdRole, "sessionId"}, {IsGroupRole, "isGroup"}, {AvatarColorRole, "avatarColor"}};
 }
 
 QString searchTextFromRouteArguments(const QVariant& arguments) {
@@ -114,7 +115,9 @@ QList<LocalSearchRow> localSearchRows(const LocalSearchResults& results,
       if (row.title.isEmpty()) row.title = hit.session_id;
       row.subtitle = hit.last_message.trimmed();
       row.type = hit.type;
-      fillPeer(row, lookup(hit.session_id));
+      const std::optional<SessionModel> session = lookup(hit.session_id);
+      fillPeer(row, session);
+      if (session) row.avatarKey = conversationAvatarKey(*session);
       rows.append(row);
     }
   }
@@ -133,6 +136,7 @@ QList<LocalSearchRow> localSearchRows(const LocalSearchResults& results,
       row.subtitle = hit.content.trimmed();
       row.type = session ? session->type : QStringLiteral("private");
       fillPeer(row, session);
+      if (session) row.avatarKey = conversationAvatarKey(*session);
       rows.append(row);
     }
   }

@@ -30,6 +30,9 @@ struct LocalSearchRow {
   qint64 peerType = 0;
   QString peerNickname;
   QString peerUsername;
+  // What its placeholder colour comes from: the conversation list's key, so
+  // a conversation is coloured alike on both pages.
+  QString avatarKey;
 };
 
 class LocalSearchModel : public QAbstractListModel {
@@ -42,8 +45,9 @@ class LocalSearchModel : public QAbstractListModel {
     KindRole = Qt::UserRole + 1,  // "sessionHeader", "session", "messageHeader", "message"
     TitleRole,                    // header text or hit title
     SubtitleRole,                 // the second line, may be empty
-    SessionIdRole,                // the hit's session (placeholder colour)
+    SessionIdRole,                // the hit's session
     IsGroupRole,                  // drawn with the group avatar
+    AvatarColorRole,              // its placeholder colour, as the list's
   };
   using QAbstractListModel::QAbstractListModel;
   void setRows(QList<LocalSearchRow> rows);

@@ -154,7 +154,7 @@ Item {
                         contentHeight: loader.content ? loader.content.implicitHeight : 0
                         clip: true
                         boundsBehavior: Flickable.StopAtBounds
-                        ScrollBar.vertical: ScrollBar {}
+                        ScrollBar.vertical: ScrollBar { Accessible.name: dialog.title !== "" ? dialog.title : dialog.message }
 
                         Loader {
                             id: loader
