@@ -6,7 +6,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/FrameScheduler.h"
 #include "im/ImService.h"
-#include "im/packets/ImFrame.h"
+#include "im/agents/InboundAgentReplies.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/window/MessageWindow.h"
 
@@ -65,8 +65,7 @@ void ChatLifecycleCtrl::enterSessionAfterFirstFrame() {
 
   ImService& im = d_.im;
   if (im.isConnected()) {
-    if (im.isAuthenticated() && im.hasChannel())
-      im.sendPacket(makeImFrame(QStringLiteral("delegate_list"), std::nullopt));
+    sendDelegateList(im);
   } else {
     im.reconnectIfConfigured();
   }

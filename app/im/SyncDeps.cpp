@@ -180,9 +180,6 @@ QCoro::Task<> SyncDeps::syncSessionsFromServer(bool authoritative) {
   co_await sync(authoritative);
 }
 
-void SyncDeps::sendDelegateList() {
-  // The reply's owner keeps the delegate map; asking costs nothing without it.
-  im_.sendPacket(Json{{"cmd", "delegate_list"}, {"payload", Json::object()}}, true);
-}
+void SyncDeps::sendDelegateList() { nolu::sendDelegateList(im_); }
 
 }  // namespace nolu

@@ -41,6 +41,18 @@ TEST(ChatCardTextsTest, PreviewLinesFollowTheKindAndClampTheProgress) {
     EXPECT_EQ(cardPreviewLine(cardOf(T::callOwner, {{"agent_name", " Ada "}})),
               i18n("chat_message_card_call_owner_named").arg(QStringLiteral("Ada")));
   }
+  {
+    // The agents' fixed status sentences show in the user's language.
+    const test::ScopedAppTexts texts(QStringLiteral("zh_CN"));
+    EXPECT_TRUE(cardPreviewLine(cardOf(T::agentStatus, {{"summary", "Codex session stopped."}}))
+                    .endsWith(QStringLiteral("] Codex 会话已停止。")));
+    EXPECT_TRUE(cardPreviewLine(cardOf(T::execStatus, {{"summary", "Exec approval denied."}}))
+                    .endsWith(QStringLiteral("] 已拒绝执行命令。")));
+    EXPECT_TRUE(cardPreviewLine(cardOf(T::agentOpenSession, {{"summary_text", "A workspace path is required."}}))
+                    .endsWith(QStringLiteral("] 需要提供工作区路径。")));
+    EXPECT_TRUE(cardPreviewLine(cardOf(T::agentStatus, {{"summary", "Build 42 passed"}}))
+                    .endsWith(QStringLiteral("] Build 42 passed")));
+  }
   EXPECT_TRUE(cardPreviewLine(cardOf(T::agentOpenSession, Json::object())).endsWith(QStringLiteral("] workspace")));
   EXPECT_TRUE(cardPreviewLine(cardOf(T::conversation, {{"title", " "}, {"session_id", " s9 "}}))
                   .endsWith(QStringLiteral("] s9")));

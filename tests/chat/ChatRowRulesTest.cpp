@@ -429,6 +429,9 @@ TEST_F(ChatRowRulesTest, ContextsDifferInExactlyTheRolesWhoseValuesDiffer) {
       {"quotedText", [](ChatRowContext& c) { c.quoted->content = QStringLiteral("edited original"); }, {F::quotedText}},
       {"quotedText gone", [](ChatRowContext& c) { c.quoted.reset(); }, {F::quotedText}},
       {"cardKind", [](ChatRowContext& c) { c.cardKind = QStringLiteral("progress"); }, {F::cardKind}},
+      {"deliveryMark",
+       [](ChatRowContext& c) { c.deliveryMark = QStringLiteral("responded"); },
+       {F::deliveryMark, F::deliveryMarkText}},
   };
   auto values = [](const ChatRowContext& c) {
     QList<QVariant> out;

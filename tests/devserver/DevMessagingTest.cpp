@@ -491,9 +491,13 @@ TEST_F(DevMessagingTest, DemoAgentStreamsItsReplyAndReportsDelivery) {
     alice->send("send_msg", {{"session_id", demo.toStdString()}, {"client_msg_id", clientId}, {"content", "hi there"}},
                 1);
     const std::string trigger = str(alice->take("send_ack")["payload"], "msg_id");
+    const Json queued = alice->take("agent_delivery_status")["payload"];
+    EXPECT_EQ(queued["trigger_msg_id"], trigger);
+    EXPECT_EQ(queued["status"], "queued");
     const Json received = alice->take("agent_delivery_status")["payload"];
     EXPECT_EQ(received["trigger_msg_id"], trigger);
     EXPECT_EQ(received["status"], "received");
+    EXPECT_GT(received["revision"].get<int>(), queued["revision"].get<int>());
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == round + 1; }, kWaitMs));
 
     const Json finish = alice->take("stream_finish")["payload"];
@@ -521,6 +525,28 @@ TEST_F(DevMessagingTest, DemoAgentStreamsItsReplyAndReportsDelivery) {
   }
   EXPECT_EQ(msg().messagesOf(demo).size(), 4) << "two questions, two stored replies";
   EXPECT_EQ(msg().messagesOf(demo).last()["sender_type"], 2);
+}
+
+// Asked to play "offline", the agent's program has no channel: the failure
+// comes as a batch report with the channel code, and no answer follows.
+TEST_F(DevMessagingTest, DemoAgentOfflineReportsItsChannelDownInABatch) {
+  msg().setDemoAgentEnabled(true);
+  const QString demo = msg().demoSessionId();
+  auto alice = signIn("alice");
+  alice->send("send_msg", {{"session_id", demo.toStdString()}, {"client_msg_id", "off-1"}, {"content", "go Offline"}},
+              1);
+  const std::string trigger = str(alice->take("send_ack")["payload"], "msg_id");
+  const Json items = alice->take("agent_delivery_status_batch")["payload"]["items"];
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["trigger_msg_id"], trigger);
+  EXPECT_EQ(items[0]["status"], "failed");
+  EXPECT_EQ(items[0]["code"], "agent_api_channel_unavailable");
+  EXPECT_EQ(items[0]["scope"], "direct");
+  EXPECT_EQ(items[0]["session_id"], demo.toStdString());
+  alice->barrier();
+  EXPECT_EQ(alice->count("agent_delivery_status"), 0);
+  EXPECT_EQ(alice->count("stream_chunk"), 0);
+  EXPECT_EQ(msg().messagesOf(demo).size(), 1) << "the question only";
 }
 
 TEST_F(DevMessagingTest, DemoAgentWithoutStreamingPushesOneMessageAndNeverAnswersItself) {

@@ -124,6 +124,18 @@ TEST_F(AgentDeliveryStatusTest, RevisionGateDropsStaleReports) {
         << c.name;
   }
 
+  // The gate remembers the newest 4096 messages: the oldest one's entry goes,
+  // so a late report of it counts again.
+  const Json newer{{"dispatch_generation", 2}, {"revision", 9}};
+  const Json older{{"dispatch_generation", 1}, {"revision", 1}};
+  ASSERT_TRUE(delivery_->acceptDeliveryRevision(QStringLiteral("first"), newer));
+  for (int i = 1; i < AgentDeliveryStatus::kRevisionCap; ++i)
+    delivery_->acceptDeliveryRevision(QStringLiteral("m%1").arg(i), newer);
+  EXPECT_FALSE(delivery_->acceptDeliveryRevision(QStringLiteral("first"), older));
+  delivery_->acceptDeliveryRevision(QStringLiteral("one more"), newer);
+  EXPECT_EQ(delivery_->revisionCount(), AgentDeliveryStatus::kRevisionCap);
+  EXPECT_TRUE(delivery_->acceptDeliveryRevision(QStringLiteral("first"), older));
+
   // Through the packets: a late "received" never undoes "responded".
   addTrigger("500");
   deliver("agent_delivery_status", report("500", "received", 1));
@@ -265,6 +277,39 @@ TEST_F(AgentDeliveryStatusTest, BatchStoresTheLastReportOfEachTrigger) {
   EXPECT_FALSE(outputs_->contains("s2"));
   EXPECT_TRUE(outputs_->contains("s1"));
   EXPECT_TRUE(toasts_.isEmpty());
+}
+
+// Both forms of the report map "failed" with the channel code alike: the
+// stored status names the offline channel and the user is reminded once.
+TEST_F(AgentDeliveryStatusTest, OfflineChannelInABatchIsStoredAndRemindedAsInASingleReport) {
+  for (const char* form : {"agent_delivery_status", "agent_delivery_status_batch"}) {
+    SCOPED_TRACE(form);
+    const bool batch = QByteArray(form).endsWith("batch");
+    const QString a = batch ? QStringLiteral("910") : QStringLiteral("900");
+    const QString b = batch ? QStringLiteral("911") : QStringLiteral("901");
+    toasts_.clear();
+    addTrigger(a);
+    addTrigger(b);
+    agentWorksOn(a);
+    auto down = [](const QString& trigger, const char* scope) {
+      Json r = report(trigger, "failed", 1);
+      r["code"] = "agent_api_channel_unavailable";
+      r["scope"] = scope;
+      return r;
+    };
+    if (batch) {
+      deliver(form, Json{{"items", Json::array({down(a, "direct"), down(b, "direct")})}});
+    } else {
+      deliver(form, down(a, "direct"));
+      deliver(form, down(b, "delegate"));
+    }
+    for (const QString& id : {a, b}) {
+      EXPECT_EQ(storedStatus(id), "failed:channel_unavailable") << id.toStdString();
+      EXPECT_EQ(windowStatus(id), "failed:channel_unavailable") << id.toStdString();
+    }
+    EXPECT_EQ(toasts_, QStringList{i18n("chat_agent_offline_reminder")});
+    EXPECT_FALSE(outputs_->contains("s1"));
+  }
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "DevDemoAgent.h"
 #include "DevMessaging.h"
 #include "DevServer.h"
+#include "ImSocketServer.h"
 #include "SceneWaits.h"
 #include "auth/login/LoginController.h"
 #include "chat/ChatCtrl.h"
@@ -20,6 +21,7 @@
 #include "markdown/views/ChatMarkdownResult.h"
 #include "markdown/views/ChatMarkdownView.h"
 #include "shell/ProgramAgainstDevServer.h"
+#include "support/AccessibleTree.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
 #include "support/QuickItems.h"
@@ -496,6 +498,104 @@ TEST_F(ChatPageProgram, AClickOnTheMessageListClosesTheAttachmentPanel) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !chat->composer().attachmentPanelOpen(); }, 5'000));
   EXPECT_EQ(currentRoute(), QStringLiteral("/chat"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The user's messages to the agent show how far their delivery got, on screen
+// and to a screen reader: the agent answered, so two ticks, "The agent
+// replied". The agent's own messages carry no mark.
+TEST_F(ChatPageProgram, OwnMessagesToTheAgentShowTheirDeliveryMark) {
+  test::enableAccessibility();
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  m.setAgentDelays(50, 20);
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
+
+  const auto inputs = find(QStringLiteral("chat_input_field"));
+  ASSERT_EQ(inputs.size(), 1);
+  inputs.first()->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);  // over any draft
+  for (const QChar c : QStringLiteral("hi")) QTest::keyClick(window, c.toLatin1());
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+
+  const auto marks = [&] {
+    QStringList out;
+    for (QQuickItem* mark : find(QStringLiteral("chatDeliveryMark"))) out << mark->property("mark").toString();
+    return out;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return marks() == QStringList{QStringLiteral("responded")}; }, kChatProgramWaitMs))
+      << marks().join(u',').toStdString();
+  const QString replied = Translations::app().text(QStringLiteral("chat_agent_delivery_mark_responded"));
+  const auto nodes = test::accessibleTree(window);
+  EXPECT_NE(test::findNode(nodes, QAccessible::StaticText, replied), nullptr)
+      << test::describeTree(nodes).toStdString();
+  bool rowSaysIt = false;
+  for (const auto& node : nodes)
+    if (node.role == QAccessible::ListItem && node.name.startsWith(QStringLiteral("Demo: hi, ")) &&
+        node.name.endsWith(QStringLiteral(", ") + replied))
+      rowSaysIt = true;
+  EXPECT_TRUE(rowSaysIt) << test::describeTree(nodes).toStdString();
+  saveShot(QStringLiteral("chat-delivery-mark"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The agent's program has no channel: the server says so in a batch report.
+// The user is told once, and the message says the agent's channel is offline.
+TEST_F(ChatPageProgram, AnOfflineAgentChannelIsToldOnceAndMarksTheMessage) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
+
+  const auto inputs = find(QStringLiteral("chat_input_field"));
+  ASSERT_EQ(inputs.size(), 1);
+  inputs.first()->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);  // over any draft
+  for (const QChar c : QStringLiteral("offline")) QTest::keyClick(window, c.toLatin1());
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+
+  const QString offline = Translations::app().text(QStringLiteral("chat_agent_channel_offline"));
+  const auto statusTexts = [&] {
+    QStringList out;
+    for (QQuickItem* t : find(QStringLiteral("chatStatusText"))) out << t->property("text").toString();
+    return out;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return statusTexts() == QStringList{offline}; }, kChatProgramWaitMs))
+      << statusTexts().join(u',').toStdString();
+  const QString reminder = Translations::app().text(QStringLiteral("chat_agent_offline_reminder"));
+  const auto toasts = [&] {
+    QStringList out;
+    for (QQuickItem* t : find(QStringLiteral("toastText"))) out << t->property("text").toString();
+    return out;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toasts().contains(reminder); }, kChatProgramWaitMs))
+      << toasts().join(u',').toStdString();
+  EXPECT_EQ(toasts().count(reminder), 1);
+  EXPECT_TRUE(find(QStringLiteral("chatDeliveryMark")).isEmpty());
+  saveShot(QStringLiteral("chat-agent-offline"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The session delegates are asked for after sign-in and again when a chat
+// opens on the signed-in link.
+TEST_F(ChatPageProgram, TheDelegatesAreAskedForAfterSignInAndWhenAChatOpens) {
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  QStringList asked;
+  QObject::connect(server->imServer(), &dev::ImSocketServer::frameReceived, server->imServer(),
+                   [&asked](const QString& cmd) { asked << cmd; });
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked.count(QStringLiteral("delegate_list")) == 1; }, kChatProgramWaitMs));
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return asked.count(QStringLiteral("delegate_list")) == 2; }, kChatProgramWaitMs));
 }
 
 }  // namespace

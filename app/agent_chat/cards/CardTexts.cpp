@@ -1,5 +1,6 @@
 #include "agent_chat/cards/CardTexts.h"
 
+#include "agent_chat/cards/AgentStatusText.h"
 #include "core/i18n/Translations.h"
 #include "core/json/JsonReaders.h"
 
@@ -41,7 +42,7 @@ QString cardPreviewLine(const ChatMessageCard& card) {
     case T::execApproval:
       return cardLabel("chat_message_card_exec_approval_label") + card.text("command");
     case T::execStatus:
-      return cardLabel("chat_message_card_exec_status_label") + card.text("summary");
+      return cardLabel("chat_message_card_exec_status_label") + localizeAgentStatusText(card.text("summary"));
     case T::toolExecution:
       return cardLabel("chat_message_card_tool_execution_label") + card.text("summary_text");
     case T::toolExecutionGroup:
@@ -49,7 +50,7 @@ QString cardPreviewLine(const ChatMessageCard& card) {
     case T::eggInstallStatus:
       return cardLabel("chat_message_card_egg_install_status_label") + card.text("summary");
     case T::agentStatus:
-      return cardLabel("chat_message_card_agent_status_label") + card.text("summary");
+      return cardLabel("chat_message_card_agent_status_label") + localizeAgentStatusText(card.text("summary"));
     case T::agentQuestion:
       return cardLabel("chat_message_card_agent_question_label") + card.text("request_id");
     case T::agentPairing:
@@ -58,7 +59,8 @@ QString cardPreviewLine(const ChatMessageCard& card) {
       QString what = QStringLiteral("workspace");
       for (const char* key : {"summary_text", "detail_text", "initial_cwd"}) {
         if (!card.text(key).isEmpty()) {
-          what = card.text(key);
+          // The plug-in's fixed sentences in the user's language; a path stays.
+          what = localizeAgentStatusText(card.text(key));
           break;
         }
       }

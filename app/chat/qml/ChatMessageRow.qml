@@ -37,6 +37,8 @@ Item {
     required property int radiusTopLeft
     required property int radiusTopRight
     required property string cardKind
+    required property string deliveryMark
+    required property string deliveryMarkText
 
     property ChatCtrl ctrl
     property real textScale: 1.0
@@ -71,7 +73,7 @@ Item {
 
     Accessible.role: Accessible.ListItem
     Accessible.name: kind === "bubble" ? (senderName ? senderName + ": " : "") + a11yText + (timeLabel ? ", " + timeLabel : "")
-                                         + (statusText ? ", " + statusText : "")
+                                         + (statusText ? ", " + statusText : deliveryMarkText ? ", " + deliveryMarkText : "")
                    : kind === "system" ? a11yText : ""
     Accessible.description: kind === "bubble" ? (selecting && selectable ? (selected ? I18n.t("a11y_chat_message_selected") : I18n.t("a11y_chat_message_not_selected")) : (cardKind ? I18n.t("a11y_chat_message_card") + ", " : "") + senderName) : ""
 
@@ -316,13 +318,37 @@ Item {
 
         Row {
             id: statusLine
-            visible: row.own && row.statusKind !== "none"
+            visible: row.own && (row.statusKind !== "none" || row.deliveryMark !== "")
             anchors.right: parent.right
             spacing: 6
             topPadding: 2
             bottomPadding: 2
+            // How far the delivery to the agent got: a clock while it waits,
+            // one tick once the agent has it, two once it answered.
+            Item {
+                objectName: "chatDeliveryMark"
+                readonly property string mark: row.deliveryMark
+                visible: row.deliveryMark !== ""
+                width: 18 * row.textScale
+                height: 18 * row.textScale
+                anchors.verticalCenter: parent.verticalCenter
+                Accessible.role: Accessible.StaticText
+                Accessible.name: row.deliveryMarkText
+                TintedSvgIcon {
+                    anchors.fill: parent
+                    asset: row.deliveryMark === "queued" ? "assets/icons/delivery_queued.svg"
+                         : row.deliveryMark === "responded" ? "assets/icons/delivery_answered.svg"
+                         : "assets/icons/check.svg"
+                    color: row.deliveryMark === "responded" ? Theme.success : Theme.textMuted
+                }
+                HoverHandler { id: markHover }
+                ToolTip.visible: markHover.hovered
+                ToolTip.delay: 300
+                ToolTip.text: row.deliveryMarkText
+            }
             Text {
                 objectName: "chatStatusText"
+                visible: text !== ""
                 text: row.statusText
                 font.pixelSize: 11 * row.textScale
                 color: row.statusKind === "error" ? Theme.error : Theme.textMuted

@@ -76,6 +76,8 @@ ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRow
   }
   c.deliveryFailure = isDeliveryFailureShown(m, later, in.delivery);
   c.status = chatStatusLine(c.own, status, c.deliveryLabel, c.deliveryFailure);
+  c.deliveryMark = agentDeliveryMark(c.own, status, m.agent_delivery_status.value_or(QString()),
+                                     showsAgentDeliveryStatus(m, later, in.delivery));
   const int prev = std::size_t(i) < vm.previousVisibleIndex.size() ? vm.previousVisibleIndex[std::size_t(i)] : -1;
   if (prev >= 0 && std::size_t(prev) < vm.messages.size())
     c.continuation =
@@ -161,6 +163,8 @@ QByteArray chatRowFieldName(ChatRowField field) {
       "radiusTopLeft",
       "radiusTopRight",
       "cardKind",
+      "deliveryMark",
+      "deliveryMarkText",
   };
   const int i = int(field);
   return i >= 0 && i < kChatRowFieldCount ? QByteArray(names[i]) : QByteArray();
@@ -226,6 +230,10 @@ QVariant ChatRowContext::value(ChatRowField field) const {
       return bubbleCornerRadii(own).topRight;
     case ChatRowField::cardKind:
       return cardKind;
+    case ChatRowField::deliveryMark:
+      return deliveryMark;
+    case ChatRowField::deliveryMarkText:
+      return agentDeliveryMarkText(deliveryMark);
   }
   return {};
 }
@@ -265,6 +273,8 @@ QList<ChatRowField> ChatRowContext::differingFields(const ChatRowContext& o) con
   check(radii.topLeft != otherRadii.topLeft, F::radiusTopLeft);
   check(radii.topRight != otherRadii.topRight, F::radiusTopRight);
   check(cardKind != o.cardKind, F::cardKind);
+  check(deliveryMark != o.deliveryMark, F::deliveryMark);
+  check(deliveryMark != o.deliveryMark, F::deliveryMarkText);
   return out;
 }
 

@@ -49,9 +49,11 @@ enum class ChatRowField {
   quotedText,
   radiusTopLeft,
   radiusTopRight,
-  cardKind,  // the kind name of the card the row carries, "" for none
+  cardKind,          // the kind name of the card the row carries, "" for none
+  deliveryMark,      // "", "queued", "received" or "responded"
+  deliveryMarkText,  // what the mark says, for its tooltip and screen readers
 };
-inline constexpr int kChatRowFieldCount = int(ChatRowField::cardKind) + 1;
+inline constexpr int kChatRowFieldCount = int(ChatRowField::deliveryMarkText) + 1;
 QByteArray chatRowFieldName(ChatRowField field);
 
 // What one row of the message list shows, computed from the view model so
@@ -79,6 +81,7 @@ struct ChatRowContext {
   std::optional<QString> deliveryLabel;
   bool deliveryFailure = false;
   ChatStatusLine status;
+  QString deliveryMark;
   bool visibleToRestricted = false;
   QString visibleToText;
   bool auditBadge = false;

@@ -82,6 +82,22 @@ std::optional<QString> agentDeliveryLabelKey(const QString& status) {
   return std::nullopt;
 }
 
+QString agentDeliveryMark(bool own, const QString& sendStatus, const QString& deliveryStatus, bool shown) {
+  if (!own || !shown) return QString();
+  if (sendStatus.startsWith(QLatin1String("sending")) || sendStatus.startsWith(QLatin1String("failed")))
+    return QString();
+  const QString s = deliveryStatus.trimmed();
+  if (s == QLatin1String("queued") || s == QLatin1String("received") || s == QLatin1String("responded")) return s;
+  return QString();
+}
+
+QString agentDeliveryMarkText(const QString& mark) {
+  if (mark == QLatin1String("queued")) return i18n("chat_agent_delivery_mark_queued");
+  if (mark == QLatin1String("received")) return i18n("chat_agent_delivery_mark_received");
+  if (mark == QLatin1String("responded")) return i18n("chat_agent_delivery_mark_responded");
+  return QString();
+}
+
 bool isAgentRunActiveFor(const MessageModel& m, const std::optional<Json>& run) {
   if (m.session_id.trimmed().isEmpty() || m.msg_id.trimmed().isEmpty() || !run || !run->is_object()) return false;
   auto text = [&](const char* key) {

@@ -26,6 +26,14 @@ QString senderContinuityKey(const MessageModel& message, const QString& ownUserI
 // status shows no label.
 std::optional<QString> agentDeliveryLabelKey(const QString& status);
 
+// The mark of an own message whose delivery to its agent goes well: the
+// status itself when it is "queued", "received" or "responded" and the
+// delivery rules show it (`shown`); "" otherwise, and while the message is
+// still sending or failed to send (failures show in the status line).
+QString agentDeliveryMark(bool own, const QString& sendStatus, const QString& deliveryStatus, bool shown);
+// The text a screen reader and the mark's tooltip give for a mark.
+QString agentDeliveryMarkText(const QString& mark);
+
 // What the delivery rules read of the chat besides the message.
 struct ChatDeliveryContext {
   bool isGroup = false;

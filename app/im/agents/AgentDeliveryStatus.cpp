@@ -201,35 +201,47 @@ void AgentDeliveryStatus::clearOutputStateAfterFailure(const QString& sessionId,
   outputs->remove(sessionId);  // the agent no longer shows as working
 }
 
+AgentDeliveryStatus::Report AgentDeliveryStatus::readReport(const QString& triggerId, const QString& status,
+                                                            const Json& payload) {
+  Report report;
+  report.trigger = triggerId;
+  report.sessionId = trimmedText(jsonField(payload, "session_id"));
+  const bool channelDown = status == QLatin1String("failed") &&
+                           trimmedText(jsonField(payload, "code")) == QLatin1String(kChannelUnavailable);
+  report.status = channelDown ? QString::fromLatin1("failed:channel_unavailable") : status;
+  report.remindOffline = channelDown && trimmedText(jsonField(payload, "scope")) == QLatin1String("direct");
+  return report;
+}
+
+void AgentDeliveryStatus::afterStored(const std::vector<Report>& reports) {
+  std::vector<std::pair<QString, QString>> changed;
+  for (const Report& r : reports) changed.emplace_back(r.trigger, r.status);
+  announceStatuses(std::move(changed));
+  bool reminded = false;
+  for (const Report& r : reports) {
+    if (!isAgentDeliveryFailure(r.status)) continue;
+    // One reminder per packet: a batch may carry several messages of one chat.
+    if (r.remindOffline && !reminded && (r.sessionId.isEmpty() || !hasAgentStreamInFlight(r.sessionId))) {
+      toast_(offlineReminder());
+      reminded = true;
+    }
+    clearOutputStateAfterFailure(r.sessionId, r.trigger);
+  }
+}
+
 QCoro::Task<> AgentDeliveryStatus::applyAgentDeliveryStatus(QString triggerId, QString status, Json payload) {
   const LivenessGuard alive = alive_.guard();
-  const QString code = trimmedText(jsonField(payload, "code"));
-  const QString scope = trimmedText(jsonField(payload, "scope"));
-  const QString sessionId = trimmedText(jsonField(payload, "session_id"));
-  const bool channelDown = status == QLatin1String("failed") && code == QLatin1String(kChannelUnavailable);
-  const QString stored = channelDown ? QString::fromLatin1("failed:channel_unavailable") : status;
-
+  const Report report = readReport(triggerId, status, payload);
   StoreGuard guard(clock_, storeTimeoutMs_);
-  co_await guard.write(db_.updateAgentDeliveryStatusByMsgId(triggerId, stored), statusTag());
+  co_await guard.write(db_.updateAgentDeliveryStatusByMsgId(triggerId, report.status), statusTag());
   if (!alive) co_return;
-
-  announceStatuses({{triggerId, stored}});
-  if (!isAgentDeliveryFailure(stored)) co_return;
-  if (channelDown && scope == QLatin1String("direct") && (sessionId.isEmpty() || !hasAgentStreamInFlight(sessionId))) {
-    toast_(offlineReminder());
-  }
-  clearOutputStateAfterFailure(sessionId, triggerId);
+  afterStored({report});
 }
 
 QCoro::Task<> AgentDeliveryStatus::applyAgentDeliveryStatusBatch(Json payload) {
   const Json& items = jsonField(payload, "items");
   if (!items.is_array() || items.empty()) co_return;
-  struct Taken {
-    QString trigger;
-    QString status;
-    QString sessionId;
-  };
-  std::vector<Taken> taken;
+  std::vector<Report> taken;
   for (const Json& item : items) {
     if (!item.is_object()) continue;
     const QString trigger = trimmedText(jsonField(item, "trigger_msg_id"));
@@ -243,24 +255,18 @@ QCoro::Task<> AgentDeliveryStatus::applyAgentDeliveryStatusBatch(Json payload) {
       continue;
     }
     // A later element of the same trigger replaces the earlier one.
-    std::erase_if(taken, [&](const Taken& t) { return t.trigger == trigger; });
-    taken.push_back({trigger, status, sessionId});
+    std::erase_if(taken, [&](const Report& t) { return t.trigger == trigger; });
+    taken.push_back(readReport(trigger, status, item));
   }
   if (taken.empty()) co_return;
 
   const LivenessGuard alive = alive_.guard();
   std::vector<std::pair<QString, QString>> pairs;
-  for (const Taken& t : taken) pairs.emplace_back(t.trigger, t.status);
+  for (const Report& t : taken) pairs.emplace_back(t.trigger, t.status);
   StoreGuard guard(clock_, storeTimeoutMs_);
   co_await guard.write(db_.updateAgentDeliveryStatusBatch(std::move(pairs)), batchTag());
   if (!alive) co_return;
-
-  std::vector<std::pair<QString, QString>> changed;
-  for (const Taken& t : taken) changed.emplace_back(t.trigger, t.status);
-  announceStatuses(std::move(changed));
-  for (const Taken& t : taken) {
-    if (isAgentDeliveryFailure(t.status)) clearOutputStateAfterFailure(t.sessionId, t.trigger);
-  }
+  afterStored(taken);
 }
 
 void AgentDeliveryStatus::applyAgentDeliveryError(const Json& payload) {

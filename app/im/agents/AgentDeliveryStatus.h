@@ -92,6 +92,14 @@ class AgentDeliveryStatus : public QObject, public ImFeature {
     Revision revision;  // the report held back
     std::unique_ptr<Timer> timer;
   };
+  // One report as it is stored: "failed" with the channel code becomes
+  // "failed:channel_unavailable", the same for the single and the batch form.
+  struct Report {
+    QString trigger;
+    QString status;
+    QString sessionId;
+    bool remindOffline = false;  // the direct channel is down
+  };
   struct RevisionEntry {
     Revision value;
     std::list<QString>::iterator order;
@@ -106,6 +114,9 @@ class AgentDeliveryStatus : public QObject, public ImFeature {
   bool hasAgentStreamInFlight(const QString& sessionId) const;
   // Tells the open chat, through the streams feature's events.
   void announceStatuses(std::vector<std::pair<QString, QString>> statuses) const;
+  static Report readReport(const QString& triggerId, const QString& status, const Json& payload);
+  // The window, the offline reminder and the output states follow stored reports.
+  void afterStored(const std::vector<Report>& reports);
   // Removes the session's output state unless it names another trigger.
   void clearOutputStateAfterFailure(const QString& sessionId, const QString& triggerId);
 

@@ -6,6 +6,7 @@
 #include "core/json/MessageValueReaders.h"
 #include "core/toast/ToastService.h"
 #include "im/agents/AgentDeliveryStatus.h"
+#include "im/packets/ImFrame.h"
 #include "im/store/LocalDb.h"
 #include "im/store/StoreGuard.h"
 
@@ -72,6 +73,10 @@ QCoro::Task<> InboundAgentReplies::onRetryMsgAck(Json payload) {
 }
 
 // ---------------------------------------------------------------- delegates
+
+bool sendDelegateList(ImService& im) {
+  return im.sendPacket(makeImFrame(QStringLiteral("delegate_list"), std::nullopt), true);
+}
 
 qint64 InboundAgentReplies::readMaxConsecutiveReplies(const Json& value, const QString& sessionId) const {
   const qint64 given = readJsonInt(value);

@@ -18,6 +18,11 @@ namespace nolu {
 class AgentDeliveryStatus;
 class LocalDb;
 
+// Asks for the session delegates of the signed-in user: `delegate_list`, no
+// seq, empty payload, on an authenticated link only (dropped otherwise). The
+// reply (delegate_list_resp) replaces the whole delegate map.
+bool sendDelegateList(ImService& im);
+
 struct InboundAgentRepliesDeps {
   Clock* clock = nullptr;                          // the link's clock when none
   std::function<void(const QString& text)> toast;  // showToast when none

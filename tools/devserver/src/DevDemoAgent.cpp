@@ -93,7 +93,22 @@ void DevDemoAgent::onStored(const QString& sessionId, const QString& msgId) {
       std::find(visible.begin(), visible.end(), agent.toStdString()) == visible.end()) {
     return;
   }
-  messaging_.schedule(messaging_.agentReplyDelayMs(), [this, trigger] { answer(trigger); });
+  // After the sender's send_ack, which names the message's id.
+  messaging_.schedule(0, [this, trigger] {
+    if (!takeDelivery(trigger)) return;
+    messaging_.schedule(messaging_.agentReplyDelayMs(), [this, trigger] { answer(trigger); });
+  });
+}
+
+bool DevDemoAgent::takeDelivery(const Json& trigger) {
+  const QString content = textOf(trigger, "content");
+  if (isApprovalResolution(content)) return true;  // answered by a card, not a delivery
+  if (content.toLower().contains(QLatin1String("offline"))) {
+    messaging_.sendChannelUnavailable({trigger});
+    return false;
+  }
+  messaging_.sendDeliveryStatus(trigger, QStringLiteral("queued"), 1);
+  return true;
 }
 
 QString DevDemoAgent::approvalCard(int n) {
@@ -116,9 +131,13 @@ QString DevDemoAgent::approvalStatusCard(const QString& resolution) {
   const QString status = decision == QLatin1String("deny")           ? QStringLiteral("resolved-deny")
                          : decision == QLatin1String("allow-always") ? QStringLiteral("resolved-allow-always")
                                                                      : QStringLiteral("resolved-allow-once");
-  return QStringLiteral("nolu://card/exec_status?approval_id=%1&status=%2&summary=%3")
-      .arg(approvalId, status,
-           decision == QLatin1String("deny") ? QStringLiteral("Denied") : QStringLiteral("Allowed"));
+  // The summary is the plug-in's fixed sentence, which the client shows in
+  // the user's language.
+  const QString summary = decision == QLatin1String("deny") ? QStringLiteral("Exec%20approval%20denied.")
+                          : decision == QLatin1String("allow-always")
+                              ? QStringLiteral("Exec%20approval%20allowed%20always.")
+                              : QStringLiteral("Exec%20approval%20allowed%20once.");
+  return QStringLiteral("nolu://card/exec_status?approval_id=%1&status=%2&summary=%3").arg(approvalId, status, summary);
 }
 
 bool DevDemoAgent::isApprovalResolution(const QString& content) {

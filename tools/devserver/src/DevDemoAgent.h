@@ -37,6 +37,10 @@ class DevDemoAgent : public QObject {
 
  private:
   void onStored(const QString& sessionId, const QString& msgId);
+  // What the agent's program does with a message before it answers: it
+  // reports it "queued"; a text with "offline" finds the program without a
+  // channel, reported as a failed delivery, and gets no answer (false).
+  bool takeDelivery(const nlohmann::ordered_json& trigger);
   void answer(const nlohmann::ordered_json& trigger);
   void streamFrom(const nlohmann::ordered_json& trigger, const QString& msgId, const QString& text,
                   const QList<int>& order, qsizetype next, qint64 createdAt);

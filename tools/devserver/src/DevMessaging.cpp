@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 namespace nolu::dev {
@@ -371,11 +372,13 @@ Json DevMessaging::finishStream(const QString& sessionId, const QString& senderI
 void DevMessaging::sendDeliveryStatus(const Json& trigger, const QString& status, int revision) {
   const QString sender = textOf(trigger, "sender_id");
   if (sender.isEmpty() || trigger.value("sender_type", 1) != 1) return;
+  int& last = deliveryRevisions_[textOf(trigger, "msg_id")];
+  last = std::max(revision, last + 1);
   const Json payload = {{"trigger_msg_id", textOf(trigger, "msg_id").toStdString()},
                         {"status", status.toStdString()},
                         {"session_id", textOf(trigger, "session_id").toStdString()},
                         {"dispatch_generation", 1},
-                        {"revision", revision}};
+                        {"revision", last}};
   const QString sessionId = textOf(trigger, "session_id");
   if (status == QLatin1String("received")) {
     live_->runStarted(sessionId, agentId_, textOf(trigger, "msg_id"), textOf(trigger, "content"));
@@ -383,6 +386,25 @@ void DevMessaging::sendDeliveryStatus(const Json& trigger, const QString& status
     live_->runEnded(sessionId);
   }
   im_.pushTo(sender, ImSocketServer::frame(QStringLiteral("agent_delivery_status"), now(), payload));
+}
+
+void DevMessaging::sendChannelUnavailable(const QList<Json>& triggers) {
+  if (triggers.isEmpty()) return;
+  const QString sender = textOf(triggers.first(), "sender_id");
+  Json items = Json::array();
+  for (const Json& trigger : triggers) {
+    int& last = deliveryRevisions_[textOf(trigger, "msg_id")];
+    ++last;
+    items.push_back({{"trigger_msg_id", textOf(trigger, "msg_id").toStdString()},
+                     {"status", "failed"},
+                     {"code", "agent_api_channel_unavailable"},
+                     {"scope", "direct"},
+                     {"session_id", textOf(trigger, "session_id").toStdString()},
+                     {"dispatch_generation", 1},
+                     {"revision", last}});
+  }
+  im_.pushTo(sender,
+             ImSocketServer::frame(QStringLiteral("agent_delivery_status_batch"), now(), Json{{"items", items}}));
 }
 
 // ---- REST ----

@@ -125,8 +125,13 @@ class DevMessaging : public QObject {
   Json finishStream(const QString& sessionId, const QString& senderId, const QString& msgId, const QString& text,
                     qint64 createdAt);
   // `agent_delivery_status` for the trigger message, to its sender; "received"
-  // starts the session's live run, "responded" ends it.
+  // starts the session's live run, "responded" ends it. The revision only
+  // ever grows per trigger: it is `revision` or one past the last one sent.
   void sendDeliveryStatus(const Json& trigger, const QString& status, int revision);
+  // The agent's program has no channel: every report of `triggers` (one
+  // session) in one `agent_delivery_status_batch`, each "failed" with the
+  // code "agent_api_channel_unavailable" and scope "direct".
+  void sendChannelUnavailable(const QList<Json>& triggers);
   // The demo agent's runs as the live-state queries of a client see them.
   DevAgentLiveState& liveState() { return *live_; }
   // The demo agent's work sessions by directory (the session list panel).
@@ -266,6 +271,7 @@ class DevMessaging : public QObject {
   QList<HeldAck> heldAcks_;
   // demo agent
   QString agentId_;
+  QHash<QString, int> deliveryRevisions_;  // trigger msg id -> last revision sent
   QString demoSessionId_;
   bool agentEnabled_ = true;
   bool agentStreaming_ = true;
