@@ -15,6 +15,7 @@
 // what stays resident after the chat is closed, against before it opened
 // (target < 10 MB). Five runs, every run printed, judged by the median.
 #include "BenchEventLoop.h"
+#include "BenchServerThread.h"
 #include "ChatBenchStore.h"
 #include "chat/ChatCtrl.h"
 #include "core/Clock.h"
@@ -81,34 +82,7 @@ void resetPeakResident() {
   if (refs.open(QIODevice::WriteOnly)) refs.write("5");
 }
 
-// The development back end on a thread of its own, as a real back end runs
-// elsewhere: framing and writing the pushes is not the client's work.
-class ServerThread {
- public:
-  explicit ServerThread(const dev::DevServer::Settings& settings) {
-    thread_.start();
-    context_.moveToThread(&thread_);
-    run([&] {
-      server_ = new dev::DevServer(settings);
-      started_ = server_->start();
-    });
-  }
-  ~ServerThread() {
-    run([&] { delete server_; });
-    thread_.quit();
-    thread_.wait();
-  }
-  bool started() const { return started_; }
-  void run(const std::function<void()>& f) { QMetaObject::invokeMethod(&context_, f, Qt::BlockingQueuedConnection); }
-  void post(std::function<void()> f) { QMetaObject::invokeMethod(&context_, std::move(f), Qt::QueuedConnection); }
-  dev::DevServer& server() { return *server_; }
-
- private:
-  QThread thread_;
-  QObject context_;
-  dev::DevServer* server_ = nullptr;
-  bool started_ = false;
-};
+using bench::ServerThread;
 
 // The longest gap between two turns of the main thread's event loop, seen
 // through a 1 ms timer.
