@@ -135,7 +135,7 @@ QCoro::Task<> SyncDeps::restoreCurrentSessionRealtimeState() {
   requestRealtimeState(sid);
   if (auto* activities = later_.activities) {
     activities->markSessionViewing(sid);
-    if (activities->composingActive() && activities->composingSessionId() == sid) activities->setComposing(sid, true);
+    activities->resendComposing(sid);
   }
 }
 

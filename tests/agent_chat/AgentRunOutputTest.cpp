@@ -258,6 +258,7 @@ TEST_F(AgentRunOutputTest, ReportsArriveThroughTheLinksRouter) {
 TEST_F(AgentRunOutputTest, AfterTheLinkSignsInAgainTheOpenSessionsRunIsAskedForAndRestored) {
   connectLink();
   enter(session_);
+  activity().setComposing(session_, true);
   dropLink();
   // The run starts while the link is down: its report never arrives.
   msg().liveState().runStarted(session_, bob_, QStringLiteral("t1"), QStringLiteral("a question"));
@@ -272,6 +273,16 @@ TEST_F(AgentRunOutputTest, AfterTheLinkSignsInAgainTheOpenSessionsRunIsAskedForA
     asked << session_;
   }
   EXPECT_EQ(asked, QStringList{session_});
+  // The user is still composing there, and the server hears it again.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const QByteArray& frame : ims().receivedOf(QStringLiteral("session_activity_set"))) {
+          const Json p = Json::parse(frame.toStdString())["payload"];
+          if (p["kind"] == "composing" && p["active"] == true && p["session_id"] == session_.toStdString()) return true;
+        }
+        return false;
+      },
+      kWaitMs));
   const Json s = *outputs().stateOf(session_);
   EXPECT_EQ(s["state"], "running");
   EXPECT_EQ(s["trigger_msg_id"], "t1");

@@ -157,6 +157,11 @@ void SessionActivities::markSessionViewing(const QString& sessionId) {
   viewingTimer_->start(kViewingRefreshMs);
 }
 
+void SessionActivities::resendComposing(const QString& sessionId) {
+  const QString sid = sessionId.trimmed();
+  if (!sid.isEmpty() && composingActive_ && composingSessionId_ == sid) sendSessionActivity(sid, true, kComposing);
+}
+
 void SessionActivities::setComposing(const QString& sessionId, bool active) {
   const QString sid = sessionId.trimmed();
   if (!active) {

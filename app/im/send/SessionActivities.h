@@ -82,6 +82,10 @@ class SessionActivities : public QObject, public ImFeature {
   void sendSessionActivity(const QString& sessionId, bool active, const QString& kind, bool reconnectIfDown = false);
   void markSessionViewing(const QString& sessionId);
   void setComposing(const QString& sessionId, bool active);
+  // After the link signs in again: tells the server once more that the user
+  // is composing in the session, when that is still so. No reconnect on a
+  // failed send, and the composing timers are left as they run.
+  void resendComposing(const QString& sessionId);
   void stopViewing(const QString& sessionId);
   void stopComposing(const QString& sessionId);
   QString viewingSessionId() const { return viewingSessionId_; }
