@@ -6,8 +6,10 @@
 // would run it rather than in 10 ms steps.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 
 namespace nolu::bench {
 
@@ -24,5 +26,33 @@ bool spinUntil(Done done, int timeoutMs = 5000) {
   }
   return done();
 }
+
+// The longest gap between two turns of the main thread's event loop, seen
+// through a 1 ms timer.
+struct StallProbe {
+  QTimer tick;
+  QElapsedTimer clock;
+  qint64 lastNs = 0;
+  qint64 longestNs = 0;
+  StallProbe() {
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [this] {
+      const qint64 now = clock.nsecsElapsed();
+      longestNs = std::max(longestNs, now - lastNs);
+      lastNs = now;
+    });
+  }
+  void start() {
+    clock.start();
+    lastNs = 0;
+    longestNs = 0;
+    tick.start(1);
+  }
+  double longestMs() const { return longestNs / 1e6; }
+  double stopMs() {
+    tick.stop();
+    return longestMs();
+  }
+};
 
 }  // namespace nolu::bench

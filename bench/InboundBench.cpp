@@ -302,29 +302,7 @@ double medianOf(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// The longest gap between two turns of the main thread's event loop, seen
-// through a 1 ms timer.
-struct StallProbe {
-  QTimer tick;
-  QElapsedTimer clock;
-  qint64 lastNs = 0;
-  qint64 longestNs = 0;
-  StallProbe() {
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [this] {
-      const qint64 now = clock.nsecsElapsed();
-      longestNs = std::max(longestNs, now - lastNs);
-      lastNs = now;
-    });
-  }
-  void start() {
-    clock.start();
-    lastNs = 0;
-    longestNs = 0;
-    tick.start(1);
-  }
-  double longestMs() const { return longestNs / 1e6; }
-};
+using bench::StallProbe;
 
 struct FloodRun {
   double bigAckMs = -1;

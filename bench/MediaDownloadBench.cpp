@@ -84,32 +84,7 @@ void resetPeakResident() {
 
 using bench::ServerThread;
 
-// The longest gap between two turns of the main thread's event loop, seen
-// through a 1 ms timer.
-struct StallProbe {
-  QTimer tick;
-  QElapsedTimer clock;
-  qint64 lastNs = 0;
-  qint64 longestNs = 0;
-  StallProbe() {
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [this] {
-      const qint64 now = clock.nsecsElapsed();
-      longestNs = std::max(longestNs, now - lastNs);
-      lastNs = now;
-    });
-  }
-  void start() {
-    clock.start();
-    lastNs = 0;
-    longestNs = 0;
-    tick.start(1);
-  }
-  double stopMs() {
-    tick.stop();
-    return longestNs / 1e6;
-  }
-};
+using bench::StallProbe;
 
 Json chatMessage(const std::string& id, qint64 seq, const std::vector<QString>& pictures) {
   Json m = Json{{"msg_id", id},
