@@ -73,6 +73,8 @@ void HomeController::onReady() {
   }
   // The bootstrap never opens the IM link: the home page does once it shows.
   if (!imConnected() && collab_.reconnectIm) collab_.reconnectIm();
+  // The shell is still there (a removed controller is never made ready).
+  if (collab_.promptPhoneBind) collab_.promptPhoneBind();
 }
 
 }  // namespace nolu

@@ -23,6 +23,9 @@ struct HomeControllerDeps {
   std::function<int(bool includeMuted)> totalUnread;  // ImService.totalUnread
   std::function<int()> pendingFriendRequests;         // FriendService requests of status 0
   std::function<QString()> currentRoute;              // the root navigator's current route name
+  // Offers the phone binding (started after the shell's first frame, not
+  // waited for); the prompt decides itself whether to ask.
+  std::function<void()> promptPhoneBind;
 };
 
 // The home page's controller: the current tab, the tabs built so far, the

@@ -13,6 +13,7 @@
 #include "core/toast/ToastService.h"
 #include "core/views/CoreViews.h"
 #include "im/ImService.h"
+#include "settings/view/SettingsViews.h"
 #include "shell/bootstrap/RootViewPreload.h"
 #include "shell/bootstrap/StartupProbe.h"
 #include "shell/entry/StartupHints.h"
@@ -128,6 +129,7 @@ bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
   prepareRootView(engine);
   CoreViews::provide(engine, *options_.plan.container);
   ConversationViews::provide(engine, *options_.plan.container, Translations::app());
+  SettingsViews::provide(engine, *options_.plan.container);
   SignInViews::provide(engine, Translations::app(), Platform::app());
   exposeToQml();
   engine.load(rootViewUrl());
@@ -144,6 +146,7 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
   prepareRootView(engine);
   CoreViews::provide(engine, *options_.plan.container);
   ConversationViews::provide(engine, *options_.plan.container, Translations::app());
+  SettingsViews::provide(engine, *options_.plan.container);
   SignInViews::provide(engine, Translations::app(), Platform::app());
   exposeToQml();
   markStartupPhase("prepared");

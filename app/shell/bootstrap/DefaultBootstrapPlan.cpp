@@ -25,12 +25,14 @@
 #include "core/prefs/ThemePreferenceService.h"
 #include "im/store/LocalDb.h"
 #include "sessions/rest/SessionService.h"
+#include "settings/user/UserSettingsService.h"
 #include "shell/bootstrap/AppShell.h"
 #include "shell/bootstrap/DeferredStart.h"
 #include "shell/bootstrap/FirstRouteGate.h"
 #include "shell/im/ImServiceSetup.h"
 #include "shell/markdown/LocalDbRenderCacheTable.h"
 #include "shell/prefs/FeatureFlagSetup.h"
+#include "shell/settings/SettingsServices.h"
 
 namespace nolu {
 namespace {
@@ -53,6 +55,7 @@ void wireUserServiceDeps(Container& c, AuthServiceDeps& deps) {
     // Detail caches hold the previous user's sessions.
     if (SessionService* sessions = c.find<SessionService>()) sessions->resetForSignOut();
     if (ImService* im = c.find<ImService>()) co_await im->resetAll();
+    if (UserSettingsService* settings = c.find<UserSettingsService>()) settings->clearForSignOut();
   };
   deps.imReloadForUser = [&c]() -> QCoro::Task<> {
     if (ImService* im = c.find<ImService>()) co_await im->reloadForUser();
@@ -204,6 +207,8 @@ DeferredPlan defaultDeferredPlan() {
                                                        }});
       };
     }
+    if (name == QLatin1String("UserSettingsService")) factory = userSettingsStep(c);
+    if (name == QLatin1String("NotificationPrefsService")) factory = notificationPrefsStep(c);
     if (name == QLatin1String("InAppNotificationService")) {
       factory = [&c]() {
         return ensureRegistered<InAppNotificationService>(
