@@ -194,9 +194,12 @@ QCoro::Task<> MeTabController::pickAndUploadAvatar(bool fromCamera) {
   setAvatarUploading(true);
   QPointer<AuthService> auth = auth_;
   // The bytes are PNG, so the name says so (the picked file's may not).
-  const ApiResult<QString> result =
-      co_await uploadAvatar(*auth, crop.png, avatarUploadFileName(*picked), deps_.evictUserImages,
-                            deps_.activeStoreUserId ? deps_.activeStoreUserId() : QString());
+  // Arguments are named before the await (GCC 12 and coroutine temporaries).
+  const QString name = avatarUploadFileName(*picked);
+  const EvictUserImages evict = deps_.evictUserImages;
+  const QString storeUser = deps_.activeStoreUserId ? deps_.activeStoreUserId() : QString();
+  const QByteArray png = crop.png;
+  const ApiResult<QString> result = co_await uploadAvatar(*auth, png, name, evict, storeUser);
   if (!alive) co_return;
   setAvatarUploading(false);
   if (!result.ok) {

@@ -16,13 +16,8 @@ namespace {
 
 ApiResult<> notSignedIn() { return ApiResult<>::failure(kApiCodeUnauthorized, 401, i18n(kAuthErrorUnauthorizedKey)); }
 
-// The profile after a change: the current one with `change` applied.
-QCoro::Task<> replaceProfile(AuthService& auth, std::function<void(UserProfile&)> change) {
-  if (!auth.currentUser()) co_return;
-  UserProfile next = *auth.currentUser();
-  change(next);
-  co_await auth.replaceCurrentUser(next);
-}
+// The current profile, to be changed and put back (every other field kept).
+std::optional<UserProfile> currentProfile(const AuthService& auth) { return auth.currentUser(); }
 
 }  // namespace
 
@@ -65,10 +60,11 @@ QCoro::Task<ApiResult<>> updateProfile(AuthService& auth, QString introduction, 
   ApiResult<> result =
       reply.ok() ? apiResultFromResponse(reply.response(), fallback) : authApiResultFromError(reply.error(), fallback);
   if (!result.ok) co_return result;
-  co_await replaceProfile(auth, [name, intro](UserProfile& p) {
-    p.nickname = name;
-    p.introduction = intro;
-  });
+  if (std::optional<UserProfile> next = currentProfile(auth)) {
+    next->nickname = name;
+    next->introduction = intro;
+    co_await auth.replaceCurrentUser(*next);
+  }
   co_return result;
 }
 
@@ -83,10 +79,11 @@ QCoro::Task<ApiResult<>> updateUsername(AuthService& auth, QString username) {
   ApiResult<> result =
       reply.ok() ? apiResultFromResponse(reply.response(), fallback) : authApiResultFromError(reply.error(), fallback);
   if (!result.ok) co_return result;
-  co_await replaceProfile(auth, [name](UserProfile& p) {
-    p.username = name;
-    p.usernameModified = true;
-  });
+  if (std::optional<UserProfile> next = currentProfile(auth)) {
+    next->username = name;
+    next->usernameModified = true;
+    co_await auth.replaceCurrentUser(*next);
+  }
   co_return result;
 }
 
@@ -112,7 +109,10 @@ QCoro::Task<ApiResult<QString>> uploadAvatar(AuthService& auth, QByteArray bytes
     co_return ApiResult<QString>::failure(code, response.statusCode, messageFromBody(response.data, fallback));
   const QString url = trimmedText(jsonField(jsonField(response.data, "data"), "avatar_url"));
   if (url.isEmpty()) co_return ApiResult<QString>::failure(kApiCodeNoBusinessCode, response.statusCode, fallback);
-  co_await replaceProfile(auth, [url](UserProfile& p) { p.avatarUrl = url; });
+  if (std::optional<UserProfile> next = currentProfile(auth)) {
+    next->avatarUrl = url;
+    co_await auth.replaceCurrentUser(*next);
+  }
   if (!userId.isEmpty() && evict) {
     QStringList urls;
     for (const QString& u : {oldUrl, url})

@@ -140,9 +140,8 @@ class SettingsLinksBinding : public RouteBinding {
     deps.apiBaseUrl = defaultApiBaseUrl();
     deps.openExternalLink = [&c](QString url) -> QCoro::Task<bool> {
       // The checker is made by the deferred start: looked up at each click.
-      co_return co_await openExternalLink(
-          ExternalLinkDeps{Platform::app().get<UrlLauncher>(), c.find<LinkSafetyService>(), showLinkSafetyWarning},
-          std::move(url));
+      ExternalLinkDeps links{Platform::app().get<UrlLauncher>(), c.find<LinkSafetyService>(), showLinkSafetyWarning};
+      co_return co_await openExternalLink(std::move(links), std::move(url));
     };
     // The desktop updater comes with the desktop integration; until then the
     // about page says the check failed.
