@@ -17,10 +17,14 @@ TEST(AppLanguageTest, LocalesAreNamedAndWrittenInTheirCanonicalForm) {
     const char* stored;
     const char* wire;
   } cases[] = {
-      {"en_US", "English", "en_US", "en-US"},   {"zh_CN", "中文", "zh_CN", "zh-CN"},
-      {"ar", "العربية", "ar", "ar"},            {"ar_EG", "العربية", "ar_EG", "ar-EG"},
-      {"fr_CA", "English", "fr_CA", "fr-CA"},  {"zh_TW", "English", "zh_TW", "zh-TW"},
-      {"iw_IL", "English", "he_IL", "he-IL"},  {"de-dd", "Deutsch", "de_DE", "de-DE"},
+      {"en_US", "English", "en_US", "en-US"},
+      {"zh_CN", "中文", "zh_CN", "zh-CN"},
+      {"ar", "العربية", "ar", "ar"},
+      {"ar_EG", "العربية", "ar_EG", "ar-EG"},
+      {"fr_CA", "English", "fr_CA", "fr-CA"},
+      {"zh_TW", "English", "zh_TW", "zh-TW"},
+      {"iw_IL", "English", "he_IL", "he-IL"},
+      {"de-dd", "Deutsch", "de_DE", "de-DE"},
       {"zh_Hant_TW", "English", "zh_TW", "zh-TW"},
   };
   for (const auto& c : cases) {

@@ -181,7 +181,8 @@ TEST_F(ChatBackgroundTest, EachUserHasItsOwnBackgroundAndAnUploadKeepsTheColour)
   EXPECT_EQ(Json::parse(server->lastRequest("/oss/presign").body.toStdString())["content_type"], "image/jpeg");
 
   picked.reset();
-  EXPECT_EQ(QCoro::waitFor(pickAndUploadBackgroundImage(background, clock, deps)), ChatBackgroundUploadResult::canceled);
+  EXPECT_EQ(QCoro::waitFor(pickAndUploadBackgroundImage(background, clock, deps)),
+            ChatBackgroundUploadResult::canceled);
   picked = picture;
   deps.oss = [] { return nullptr; };
   EXPECT_EQ(QCoro::waitFor(pickAndUploadBackgroundImage(background, clock, deps)), ChatBackgroundUploadResult::failed);

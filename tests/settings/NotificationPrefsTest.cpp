@@ -19,7 +19,9 @@ TEST(NotificationPrefTest, PreferencesAreReadLenientlyAndWrittenWithTheirThreeKe
     bool enabled;
     QStringList channels;
   } cases[] = {
-      {R"({"event_key":"task_failed","enabled":true,"channels":["push"," mail "]})", "task_failed", true,
+      {R"({"event_key":"task_failed","enabled":true,"channels":["push"," mail "]})",
+       "task_failed",
+       true,
        {"push", "mail"}},
       {R"({"event_key":"x","enabled":"true","channels":[]})", "x", false, {"push"}},
       {R"({"event_key":"x","enabled":1,"channels":["  ",null]})", "x", false, {"push"}},

@@ -15,7 +15,10 @@ namespace {
 
 TEST(ProfileRulesTest, UserNamesAvatarUrlsAndPreviewSizes) {
   for (const char* ok : {"abcd", "a_b_1234567890123456", "ABC_9"}) EXPECT_TRUE(matchesUsernamePattern(ok)) << ok;
-  for (const char* bad : {"abc", "a_b_12345678901234567", "ab-cd", "ab cd", "ab\xc3\xa9" "d", ""})
+  for (const char* bad : {"abc", "a_b_12345678901234567", "ab-cd", "ab cd",
+                          "ab\xc3\xa9"
+                          "d",
+                          ""})
     EXPECT_FALSE(matchesUsernamePattern(QString::fromUtf8(bad))) << bad;
 
   const struct {
@@ -81,7 +84,9 @@ class MeTabTest : public test::SettingsFixture {
     deps.pickImage = [this](bool) -> QCoro::Task<std::optional<QString>> { co_return picked; };
     deps.closeDialog = [this](int id) { closed << id; };
     deps.toast = [this](const QString& t, bool error) { toasts << (error ? "error: " : "ok: ") + t; };
-    deps.evictUserImages = [this](const QString& user, const QStringList& urls) { evicted << user + ":" + urls.join(','); };
+    deps.evictUserImages = [this](const QString& user, const QStringList& urls) {
+      evicted << user + ":" + urls.join(',');
+    };
     me = std::make_unique<MeTabController>(*auth, clock, std::move(deps));
   }
   UserProfile profile() const { return *auth->currentUser(); }

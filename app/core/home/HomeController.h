@@ -89,7 +89,8 @@ class HomeController : public QObject, public Lifecycle {
   int currentTab_ = 0;
   int scrollToUnreadTrigger_ = 0;
   bool showAgentToolbar_ = true;
-  quint32 visited_ = 1u;  // tab 0 is built with the shell
+  quint32 visited_ = 1u;   // tab 0 is built with the shell
+  QString lastHomeRoute_;  // the home route last seen on top
   int unreadCount_ = 0;
   int pendingRequests_ = 0;
 };

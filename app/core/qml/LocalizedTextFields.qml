@@ -34,8 +34,8 @@ ColumnLayout {
             required property string modelData
             required property int index
             readonly property string label: modelData === "en_US"
-                                            ? LocalizedTextFieldsState.labelOf(modelData) + " (" + I18n.t("multi_locale_default_required") + ")"
-                                            : LocalizedTextFieldsState.labelOf(modelData)
+                                            ? fieldsState.labelOf(modelData) + " (" + I18n.t("multi_locale_default_required") + ")"
+                                            : fieldsState.labelOf(modelData)
             Layout.fillWidth: true
             spacing: 4
 

@@ -118,10 +118,17 @@ void AgentNotificationSettingsController::rebuild() {
                       locked || pref->enabled, locked});
     }
   }
-  // The rows are few: a changed list is applied as one reset.
-  beginResetModel();
-  rows_ = std::move(next);
-  endResetModel();
+  bool sameRows = next.size() == rows_.size();
+  for (std::size_t i = 0; sameRows && i < next.size(); ++i) sameRows = next[i].eventKey == rows_[i].eventKey;
+  if (sameRows) {
+    // The same kinds: the switches change in place (and keep the focus).
+    rows_ = std::move(next);
+    if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1), {EnabledRole, LockedRole});
+  } else {
+    beginResetModel();
+    rows_ = std::move(next);
+    endResetModel();
+  }
   Q_EMIT stateChanged();
 }
 

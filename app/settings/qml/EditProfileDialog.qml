@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Nolu
 import Nolu.Settings
 
@@ -14,8 +13,9 @@ Column {
     readonly property var profile: controller ? controller.editingProfile() : ({})
     readonly property bool saving: controller !== null && controller.profileSaving
     readonly property bool usernameLocked: profile.usernameModified === true
-    width: CoreViews.dialogSizeConstraints(2, Window.width > 0 ? Window.width : 800,
-                                           Window.height > 0 ? Window.height : 600).maxWidth
+    readonly property var constraints: CoreViews.dialogSizeConstraints(2, Window.width > 0 ? Window.width : 800,
+                                                                         Window.height > 0 ? Window.height : 600)
+    width: constraints["maxWidth"]
     spacing: Theme.spacingSmall
     Accessible.role: Accessible.Dialog
     Accessible.name: I18n.t("me_edit_profile")
@@ -92,7 +92,7 @@ Column {
             Accessible.name: I18n.t("profile_edit_introduction")
             Accessible.description: I18n.t("profile_edit_introduction_tip")
             // Tab leaves the field: line breaks come from Enter.
-            KeyNavigation.tab: username.enabled ? username : saveButton
+            KeyNavigation.tab: (username.enabled ? username : saveButton) as Item
             KeyNavigation.backtab: nickname
             onTextChanged: if (length > 300) remove(300, length)
         }
@@ -151,21 +151,13 @@ Column {
             text: I18n.t("common_cancel")
             onClicked: CoreViews.dialogs.dismiss(dialog.dialogId)
         }
-        Button {
+        SettingsFilledButton {
             id: saveButton
             objectName: "editProfileSave"
             enabled: !dialog.saving
-            highlighted: true
-            Material.accent: Theme.accent
-            font.capitalization: Font.MixedCase
-            text: dialog.saving ? "" : I18n.t("common_save")
-            Accessible.name: I18n.t("common_save")
+            busy: dialog.saving
+            text: I18n.t("common_save")
             onClicked: dialog.save()
-            SettingsSpinner {
-                anchors.centerIn: parent
-                visible: dialog.saving
-                color: Theme.onAccent
-            }
         }
     }
 }

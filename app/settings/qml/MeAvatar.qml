@@ -36,7 +36,8 @@ Item {
             objectName: "meAvatarImage"
             anchors.fill: parent
             source: String(cached.localUrl)
-            sourceSize: Qt.size(Math.ceil(avatar.width * 2), Math.ceil(avatar.height * 2))
+            sourceSize.width: Math.ceil(avatar.width * 2)
+            sourceSize.height: Math.ceil(avatar.height * 2)
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
             visible: status === Image.Ready

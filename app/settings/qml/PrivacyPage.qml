@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Nolu
 import Nolu.Settings
 
@@ -57,15 +56,11 @@ SettingsPageFrame {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
-        Button {
+        SettingsFilledButton {
             objectName: "privacyDeleteAccount"
             width: parent.width
-            highlighted: true
-            Material.accent: Theme.errorText
-            Material.foreground: Theme.onAccent
-            font.capitalization: Font.MixedCase
+            fill: Theme.errorText
             text: I18n.t("account_delete_action")
-            Accessible.name: text
             onClicked: page.links.openAccountDeletion()
         }
     }

@@ -29,7 +29,7 @@ Item {
     readonly property bool active: interactive && enabled && !busy
     width: parent ? parent.width : implicitWidth
     implicitHeight: Math.max(56, layout.implicitHeight + 20)
-    activeFocusOnTab: active
+    activeFocusOnTab: interactive && enabled
     Accessible.role: Accessible.Button
     Accessible.name: value !== "" ? title + ", " + value : (subtitle !== "" ? title + ", " + subtitle : title)
     Accessible.onPressAction: if (row.active) row.activated()

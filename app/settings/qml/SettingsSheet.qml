@@ -42,14 +42,27 @@ Popup {
         }
         body.nextItemInFocusChain(true).forceActiveFocus()
     }
-    onClosed: if (opener) opener.forceActiveFocus()
+    // The keys go back to the row that opened the sheet as soon as it starts
+    // to close, and again once the popup has handed the focus to the window.
+    onAboutToHide: if (opener) opener.forceActiveFocus()
+    onClosed: refocus.start()
+    Timer {
+        id: refocus
+        interval: 0
+        onTriggered: if (sheet.opener && sheet.opener.visible && !sheet.opener.activeFocus) sheet.opener.forceActiveFocus()
+    }
 
     function openFrom(item) {
         opener = item
+        // The popup gives the focus back to where it was when it opened.
+        if (item) item.forceActiveFocus()
         open()
     }
 
-    contentItem: Flickable {
+    Flickable {
+        anchors.fill: parent
+        // Found by tests and tools while the sheet shows.
+        objectName: sheet.objectName !== "" ? sheet.objectName + "Content" : ""
         implicitHeight: column.implicitHeight
         contentHeight: column.implicitHeight
         contentWidth: width

@@ -17,8 +17,8 @@ Switch {
         width: 40
         height: 22
         radius: 11
-        color: !control.enabled ? Theme.surfaceSunken : control.checked ? Theme.accent : Theme.borderStrong
-        opacity: control.enabled ? 1 : 0.6
+        color: control.checked ? (control.enabled ? Theme.accent : Theme.accentDisabled)
+                               : (control.enabled ? Theme.borderStrong : Theme.surfaceSunken)
         Behavior on color { ColorAnimation { duration: 150 } }
         Rectangle {
             width: 18
