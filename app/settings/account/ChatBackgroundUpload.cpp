@@ -15,7 +15,9 @@ QCoro::Task<ChatBackgroundUploadResult> pickAndUploadBackgroundImage(ChatBackgro
   if (background.uploading()) co_return ChatBackgroundUploadResult::failed;
   QPointer<ChatBackgroundService> service(&background);
   service->refreshForCurrentUser();
-  const std::optional<QString> picked = deps.pickImage ? co_await deps.pickImage() : std::nullopt;
+  // Not inside a conditional expression: GCC 12 mishandles awaits there.
+  std::optional<QString> picked;
+  if (deps.pickImage) picked = co_await deps.pickImage();
   if (!service) co_return ChatBackgroundUploadResult::failed;
   if (!picked || picked->isEmpty()) co_return ChatBackgroundUploadResult::canceled;
   QPointer<OssService> oss(deps.oss ? deps.oss() : nullptr);
@@ -32,7 +34,12 @@ QCoro::Task<ChatBackgroundUploadResult> pickAndUploadBackgroundImage(ChatBackgro
     const std::optional<PresignResult> presign = co_await oss->getPresignedUrl(name, type);
     const QString uploadUrl = presign ? presign->uploadUrl.trimmed() : QString();
     const QString accessUrl = presign ? presign->accessUrl.trimmed() : QString();
-    if (oss && !uploadUrl.isEmpty() && !accessUrl.isEmpty() && co_await oss->uploadFile(uploadUrl, *picked, type)) {
+    bool uploaded = false;
+    if (oss && !uploadUrl.isEmpty() && !accessUrl.isEmpty()) {
+      const QString file = *picked;
+      uploaded = co_await oss->uploadFile(uploadUrl, file, type);
+    }
+    if (uploaded) {
       if (service) service->setImageUrl(accessUrl);
       result = ChatBackgroundUploadResult::success;
     }

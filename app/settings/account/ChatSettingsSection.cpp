@@ -194,8 +194,12 @@ QCoro::Task<ChatSettingOutcome> ChatSettingsSection::pickAgent(AgentPicker picke
     co_return finish(ok, textKey("settings_chat_default_agent_save_failed"), QStringLiteral("agent"));
   }
   const bool voiceDefault = picker == AgentPicker::voiceDefaultAgent;
-  const bool ok = voiceDefault ? co_await settings->updateVoiceAutoDelegateAgentId(chosen)
-                               : co_await settings->updateVoiceBrainAgentId(chosen);
+  bool ok = false;
+  if (voiceDefault) {
+    ok = co_await settings->updateVoiceAutoDelegateAgentId(chosen);
+  } else {
+    ok = co_await settings->updateVoiceBrainAgentId(chosen);
+  }
   if (!alive) co_return ChatSettingOutcome::failed;
   co_return finish(ok,
                    voiceDefault ? textKey("settings_chat_voice_default_agent_save_failed")

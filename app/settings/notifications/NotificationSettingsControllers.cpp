@@ -70,7 +70,8 @@ QCoro::Task<> NotificationPermissionWatcher::runRequest() {
 
 QCoro::Task<> NotificationPermissionWatcher::runOpenSystemSettings() {
   const auto toast = deps_.toast;
-  const bool opened = deps_.openSystemSettings ? co_await deps_.openSystemSettings() : false;
+  bool opened = false;
+  if (deps_.openSystemSettings) opened = co_await deps_.openSystemSettings();
   if (!opened && toast) toast(i18n("settings_notification_open_settings_failed"), true);
 }
 
