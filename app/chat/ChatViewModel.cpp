@@ -290,8 +290,8 @@ ChatViewModel ChatViewModelBuilder::build(const std::vector<MessageModel>& windo
   vm.previousVisibleIndex.assign(n, -1);
   int last = -1;
   for (std::size_t i = 0; i < n; ++i) {
-    // Rows folded into a group are shown (no group card is drawn yet).
-    if (isHiddenChatMessage(window[i], sessionAgentIds)) continue;
+    // Rows folded into a card another row shows are not rows of their own.
+    if (isHiddenChatMessage(window[i], sessionAgentIds) || vm.displayGroups.hiddenIndexes.contains(int(i))) continue;
     if (window[i].msg_type == 3) {
       last = -1;
       continue;

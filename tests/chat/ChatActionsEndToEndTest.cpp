@@ -140,7 +140,7 @@ TEST_F(ChatActionsEndToEnd, AnAnswerOrQuickBindThatIsNeitherStoredNorSentSaysSoA
                          "BEGIN SELECT RAISE(ABORT, 'injected'); END"));
     const QString folder = QStringLiteral("/home/u/") + QString::fromUtf8(c.name).section(',', 0, 0);
     EXPECT_EQ(QCoro::waitFor(actions.submitQuickBindDirectory(folder)), c.sent);
-    const QList<AgentWorkspaceRecord> remembered = actions.readRecentBindDirectories();
+    const QList<AgentWorkspaceRecord> remembered = actions.recentBindDirectories().load();
     const bool kept =
         std::any_of(remembered.begin(), remembered.end(), [&](const auto& r) { return r.path == folder; });
     EXPECT_EQ(kept, c.sent);
