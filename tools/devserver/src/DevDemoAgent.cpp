@@ -1,6 +1,7 @@
 #include "DevDemoAgent.h"
 
 #include "DevAgentLiveState.h"
+#include "DevDemoCardAnswers.h"
 #include "DevDemoCards.h"
 #include "DevJsonText.h"
 #include "DevMessaging.h"
@@ -102,7 +103,8 @@ void DevDemoAgent::onStored(const QString& sessionId, const QString& msgId) {
 
 bool DevDemoAgent::takeDelivery(const Json& trigger) {
   const QString content = textOf(trigger, "content");
-  if (isApprovalResolution(content)) return true;  // answered by a card, not a delivery
+  // Answered by a card, not a delivery.
+  if (isApprovalResolution(content) || DevDemoCardAnswers::isAnswer(content)) return true;
   if (content.toLower().contains(QLatin1String("offline"))) {
     messaging_.sendChannelUnavailable({trigger});
     return false;
@@ -154,6 +156,17 @@ void DevDemoAgent::answer(const Json& trigger) {
   // approval's final status.
   if (isApprovalResolution(content)) {
     messaging_.postMessage(sessionId, agent, 2, approvalStatusCard(content));
+    return;
+  }
+  if (DevDemoCardAnswers::isAnswer(content)) {
+    messaging_.postMessage(sessionId, agent, 2, DevDemoCardAnswers::statusCardFor(content));
+    return;
+  }
+  if (const auto card = DevDemoCardAnswers::requestedCard(content, cardRequests_ + 1)) {
+    ++cardRequests_;
+    messaging_.sendDeliveryStatus(trigger, QStringLiteral("received"), 1);
+    messaging_.postMessage(sessionId, agent, 2, *card);
+    messaging_.sendDeliveryStatus(trigger, QStringLiteral("responded"), 2);
     return;
   }
   if (DevDemoCards::isRequest(content)) {
