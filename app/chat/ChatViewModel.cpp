@@ -234,8 +234,8 @@ AnswerSummary answerSummary(const ChatMessageCard& q, const std::optional<AgentQ
   if (const auto* card = q.as<AgentQuestionCard>()) {
     const bool single = card->questions.size() == 1;
     for (const AgentQuestionItem& question : card->questions) {
-      const QString key = question.field_key.trimmed().isEmpty() ? QString::number(question.index)
-                                                                 : question.field_key.trimmed();
+      const QString key =
+          question.field_key.trimmed().isEmpty() ? QString::number(question.index) : question.field_key.trimmed();
       const QString value = entryValue(key);
       if (value.isEmpty()) continue;
       if (single) return {value, QString(), QString()};

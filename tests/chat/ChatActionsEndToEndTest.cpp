@@ -229,10 +229,11 @@ TEST_F(ChatActionsEndToEnd, AnOpenSessionCardSendsItsLinkAndRemembersTheFolderFo
   EXPECT_EQ(open->pathText(), QStringLiteral("/srv/demo"));
   open->editPath(QStringLiteral("/srv/demo/my app/"));
   open->submit();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !serverMessages(demo, QStringLiteral("nolu://open/session")).isEmpty(); },
-                              kWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !serverMessages(demo, QStringLiteral("nolu://open/session")).isEmpty(); }, kWaitMs));
   const Json sent = serverMessages(demo, QStringLiteral("nolu://open/session")).first();
-  EXPECT_EQ(text(sent["content"]), QStringLiteral("nolu://open/session?cwd=%2Fsrv%2Fdemo%2Fmy+app%2F&card_instance_id=os-1"));
+  EXPECT_EQ(text(sent["content"]),
+            QStringLiteral("nolu://open/session?cwd=%2Fsrv%2Fdemo%2Fmy+app%2F&card_instance_id=os-1"));
   EXPECT_EQ(text(sent["quoted_message_id"]), card.msg_id);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {

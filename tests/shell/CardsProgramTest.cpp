@@ -170,8 +170,9 @@ TEST_F(CardsProgram, AnApprovalPressedTwiceSendsOneDecisionAndShowsItAsDecidedAf
       kCardsWaitMs));
   const QList<QString> sent = serverTexts(QStringLiteral("exec-approval-resolution"));
   ASSERT_EQ(sent.size(), 1);
-  EXPECT_EQ(sent.first(),
-            QStringLiteral("[[exec-approval-resolution|approval_id=ap-1|approval_command_id=cmd-1|decision=allow-once]]"));
+  EXPECT_EQ(
+      sent.first(),
+      QStringLiteral("[[exec-approval-resolution|approval_id=ap-1|approval_command_id=cmd-1|decision=allow-once]]"));
   // Neither the decision nor the agent's status card stand as rows.
   EXPECT_TRUE(find(QStringLiteral("chat_message_card_exec_status")).isEmpty());
   EXPECT_EQ(inside(last(QStringLiteral("chat_message_card_exec_approval")),
@@ -208,8 +209,8 @@ TEST_F(CardsProgram, TwoQuestionsAndAFolderAreAnsweredOnTheirCards) {
   typeText(QStringLiteral("Go"));
   saveShot(QStringLiteral("program-question-typed-1280"));
   click(inside(card, QStringLiteral("chat_message_card_agent_question_submit")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !serverTexts(QStringLiteral("agent_question_reply")).isEmpty(); },
-                              kCardsWaitMs))
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !serverTexts(QStringLiteral("agent_question_reply")).isEmpty(); }, kCardsWaitMs))
       << inside(last(QStringLiteral("chat_message_card_agent_question")),
                 QStringLiteral("chat_message_card_agent_question_submit_error"))
              ->property("text")

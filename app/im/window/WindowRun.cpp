@@ -61,11 +61,10 @@ void WindowRun::replaceAll(std::vector<MessageModel> messages) {
   const std::vector<MessageModel>& shown = model_.messages();
   const bool sameRows =
       !shown.empty() && shown.size() == messages.size() &&
-      std::equal(shown.begin(), shown.end(), messages.begin(),
-                 [](const MessageModel& a, const MessageModel& b) {
-                   // An acknowledged echo and its stored row name one message.
-                   return (!a.msg_id.isEmpty() && a.msg_id == b.msg_id) || a.identityKey() == b.identityKey();
-                 });
+      std::equal(shown.begin(), shown.end(), messages.begin(), [](const MessageModel& a, const MessageModel& b) {
+        // An acknowledged echo and its stored row name one message.
+        return (!a.msg_id.isEmpty() && a.msg_id == b.msg_id) || a.identityKey() == b.identityKey();
+      });
   if (sameRows) {
     // The same rows again (a first load tried once more): changed rows are
     // rewritten in place, so the list keeps its items and a card's input

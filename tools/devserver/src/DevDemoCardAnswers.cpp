@@ -59,14 +59,16 @@ QString DevDemoCardAnswers::statusCardFor(const QString& answer) {
   if (demoIsQuestionReply(answer)) {
     const QJsonObject reply = QJsonDocument::fromJson(demoQueryValue(answer, QStringLiteral("d")).toUtf8()).object();
     const QString request = reply.value(QStringLiteral("request_id")).toString();
-    return QStringLiteral("nolu://card/agent_status?category=question&status=success&reference_id=%1"
-                          "&summary=Question+request+%1+answers+recorded.")
+    return QStringLiteral(
+               "nolu://card/agent_status?category=question&status=success&reference_id=%1"
+               "&summary=Question+request+%1+answers+recorded.")
         .arg(QString::fromLatin1(QUrl::toPercentEncoding(request)));
   }
   const QString cwd = demoQueryValue(answer, QStringLiteral("cwd"));
   const QString instance = demoQueryValue(answer, QStringLiteral("card_instance_id"));
-  return QStringLiteral("nolu://card/agent_status?category=session&status=success&card_instance_id=%1"
-                        "&summary=%E7%9B%AE%E5%BD%95%E7%BB%91%E5%AE%9A%E6%88%90%E5%8A%9F%E3%80%82&detail_text=Workspace%3A+%2")
+  return QStringLiteral(
+             "nolu://card/agent_status?category=session&status=success&card_instance_id=%1"
+             "&summary=%E7%9B%AE%E5%BD%95%E7%BB%91%E5%AE%9A%E6%88%90%E5%8A%9F%E3%80%82&detail_text=Workspace%3A+%2")
       .arg(QString::fromLatin1(QUrl::toPercentEncoding(instance)), QString::fromLatin1(QUrl::toPercentEncoding(cwd)));
 }
 
