@@ -110,6 +110,12 @@ Item {
             onPreviewRequested: (source, name) => stagedPreview.openWith(source, name)
         }
 
+        AgentToolbarBar {
+            Layout.fillWidth: true
+            ctrl: body.ctrl
+            textScale: body.fontScale
+        }
+
         ChatComposerInput {
             id: composerInput
             Layout.fillWidth: true

@@ -21,6 +21,7 @@
 #include "markdown/cache/MarkdownRenderCache.h"
 #include "markdown/preview/MarkdownPlainPreview.h"
 #include "markdown/text/JsonMessageText.h"
+#include "shell/im/AppToolDeps.h"
 
 #include <QGuiApplication>
 
@@ -122,6 +123,7 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
   AgentChatDeps agentSide;
   agentSide.toast = [](const QString& text) { showToast(text); };
   agentSide.storeChanges = &LocalDb::app().changes();
+  agentSide.tools = appToolServerDeps(*im);
   attachAgentChat(*im, im->features(), std::move(agentSide));
   // The app's resume and the network's return resume the link.
   auto* feed = new LinkResumeFeed(*im, im->features().sessions.badge(), im.get());
