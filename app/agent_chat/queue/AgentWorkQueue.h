@@ -19,7 +19,7 @@ class AgentQueueRequests;
 struct AgentWorkQueueDeps {
   // An error toast (a refused cancel, clear or reorder with the server's
   // text); none: nowhere.
-  std::function<void(const QString& text)> toast;
+  std::function<void(const QString& text)> toast{};
 };
 
 // The mirror of each session's agent work queue: rebuilt from

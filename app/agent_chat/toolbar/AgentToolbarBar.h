@@ -27,31 +27,31 @@ struct AgentToolbarBarDeps {
   ImService& im;
   QString sessionId;
   // The chat's conversation audit: offered and on, and its flip.
-  std::function<ToolbarAuditState()> audit;
-  std::function<void(bool enabled)> setAuditEnabled;
+  std::function<ToolbarAuditState()> audit{};
+  std::function<void(bool enabled)> setAuditEnabled{};
   // The chat's agent is working (its output state, or a streaming reply).
-  std::function<bool()> agentWorking;
+  std::function<bool()> agentWorking{};
   // The agent of the work sessions list: the mentioned agent in a group, the
   // peer agent of a private chat; empty: none.
-  std::function<QString()> sessionsAgentId;
+  std::function<QString()> sessionsAgentId{};
   // An agent of the chat's list by id: its name and client type (empty when
   // not listed).
-  std::function<std::pair<QString, QString>(const QString& agentId)> agentNameAndClientType;
+  std::function<std::pair<QString, QString>(const QString& agentId)> agentNameAndClientType{};
   // The visitor session of the chat and the REST calls ending or banning it
   // (the result's message empty on success).
-  std::function<bool()> isVisitorSession;
-  std::function<QCoro::Task<bool>()> closeVisitor;
-  std::function<QCoro::Task<bool>()> banVisitor;
+  std::function<bool()> isVisitorSession{};
+  std::function<QCoro::Task<bool>()> closeVisitor{};
+  std::function<QCoro::Task<bool>()> banVisitor{};
   // Inserts text at the composer's caret.
-  std::function<void(const QString& text)> insertComposerText;
+  std::function<void(const QString& text)> insertComposerText{};
   // Records a command's use in the recently used skills; none: not recorded.
-  std::function<void(const QString& key)> recordSkillUse;
+  std::function<void(const QString& key)> recordSkillUse{};
   // The chat's remote file browser; none: not available here.
-  std::function<void()> browseRemoteFiles;
+  std::function<void()> browseRemoteFiles{};
   // Asks the user (title, message, confirm label, destructive).
-  std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel, bool destructive)> confirm;
-  std::function<void(const QString& text, bool error)> toast;
-  std::function<qint64()> nowMs;
+  std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel, bool destructive)> confirm{};
+  std::function<void(const QString& text, bool error)> toast{};
+  std::function<qint64()> nowMs{};
 };
 
 // The bar's items in display order, one row per item, with the look already

@@ -19,9 +19,9 @@ struct AgentToolbarsDeps {
   SessionList& sessions;
   AgentOutputStates& outputs;
   // An error toast; none: nowhere.
-  std::function<void(const QString& text)> toast;
+  std::function<void(const QString& text)> toast{};
   // A new random version-4 UUID in lower case (tests fix it); QUuid when none.
-  std::function<QString()> newActionId;
+  std::function<QString()> newActionId{};
 };
 
 // The toolbars the server defines for agent sessions: the latest snapshot of

@@ -23,18 +23,18 @@ struct Messaging;
 struct ChatToolbarDeps {
   Messaging& messaging;
   const ChatServices& services;
-  std::function<QString()> sessionId;
-  std::function<bool()> isGroup;
-  std::function<bool()> isClosed;
-  std::function<bool()> isVisitorSession;
-  std::function<ChatComposerCtrl&()> composer;
-  std::function<ChatActionsCtrl&()> actions;
+  std::function<QString()> sessionId{};
+  std::function<bool()> isGroup{};
+  std::function<bool()> isClosed{};
+  std::function<bool()> isVisitorSession{};
+  std::function<ChatComposerCtrl&()> composer{};
+  std::function<ChatActionsCtrl&()> actions{};
   // The peer agent of a private agent chat; empty otherwise.
-  std::function<QString()> peerAgentId;
+  std::function<QString()> peerAgentId{};
   // The group's agent members.
-  std::function<bool(const QString& agentId)> isAgentMember;
+  std::function<bool(const QString& agentId)> isAgentMember{};
   // Reload the session detail (groups only, unless forced).
-  std::function<void()> refreshSessionDetail;
+  std::function<void()> refreshSessionDetail{};
 };
 
 // The chat's side of the agent toolbar: the bar over this chat's session,
