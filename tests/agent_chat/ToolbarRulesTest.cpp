@@ -124,10 +124,9 @@ TEST(ToolbarDisplayTest, TheDisplayedSnapshotAndItsItems) {
   EXPECT_TRUE(pending.loading && pending.disabled);
 
   // Groups in order of first appearance; ungrouped items without an id share one.
-  const QList<ToolbarGroup> groups = groupToolbarItems({item(QStringLiteral("a"), QStringLiteral("g1")),
-                                                        item(QStringLiteral("b"), QStringLiteral("g1")),
-                                                        item(QStringLiteral("c")), item(QStringLiteral("d"), QStringLiteral("g1")),
-                                                        item(QString()), item(QString())});
+  const QList<ToolbarGroup> groups = groupToolbarItems(
+      {item(QStringLiteral("a"), QStringLiteral("g1")), item(QStringLiteral("b"), QStringLiteral("g1")),
+       item(QStringLiteral("c")), item(QStringLiteral("d"), QStringLiteral("g1")), item(QString()), item(QString())});
   ASSERT_EQ(groups.size(), 3);
   EXPECT_EQ(groups[0].items.size(), 3);
   EXPECT_EQ(groups[0].items[2].item_id, QStringLiteral("d"));
@@ -146,7 +145,8 @@ TEST(ToolbarDisplayTest, SelectsOrderTheirOptionsAndMayBeInactive) {
   AgentToolbarItem folder = item(QStringLiteral("cwd"), {}, QStringLiteral("select"));
   folder.icon = QStringLiteral("Folder");
   folder.value = QStringLiteral(" third ");
-  folder.options = {option(QStringLiteral("1"), QStringLiteral("First")), option(QStringLiteral("2"), QStringLiteral("Second")),
+  folder.options = {option(QStringLiteral("1"), QStringLiteral("First")),
+                    option(QStringLiteral("2"), QStringLiteral("Second")),
                     option(QStringLiteral("3"), QStringLiteral("Third"))};
   EXPECT_EQ(orderedSelectOptions(folder).front().option_id, QStringLiteral("3"));
   EXPECT_TRUE(selectMainText(folder, false).isEmpty());
@@ -243,7 +243,9 @@ class ToolbarBarTest : public AgentStateEndToEnd {
     };
     deps.toast = [this](const QString& text, bool) { toasts_ << text; };
     deps.sessionsAgentId = [] { return QStringLiteral("agent-1"); };
-    deps.agentNameAndClientType = [](const QString&) { return std::pair{QStringLiteral("Demo"), QStringLiteral("codex")}; };
+    deps.agentNameAndClientType = [](const QString&) {
+      return std::pair{QStringLiteral("Demo"), QStringLiteral("codex")};
+    };
     bar_ = std::make_unique<AgentToolbarBar>(std::move(deps));
   }
   void TearDown() override {
@@ -252,11 +254,11 @@ class ToolbarBarTest : public AgentStateEndToEnd {
   }
   void show(const Json& items, const char* toolbarId = "agent-toolbar:demo:v1") {
     agent_->toolbars.applyAgentToolbarSnapshot(Json{{"session_id", session_.toStdString()},
-                                                   {"agent_id", "agent-1"},
-                                                   {"toolbar_id", toolbarId},
-                                                   {"revision", 3},
-                                                   {"visible", true},
-                                                   {"items", items}});
+                                                    {"agent_id", "agent-1"},
+                                                    {"toolbar_id", toolbarId},
+                                                    {"revision", 3},
+                                                    {"visible", true},
+                                                    {"items", items}});
   }
   int rowOf(const QString& id) {
     for (int i = 0; i < bar_->items().count(); ++i)
@@ -302,7 +304,8 @@ TEST_F(ToolbarBarTest, TheBarShowsOnlyTheOpenSessionsVisibleToolbarAndSpinsThePe
   im_->openChat().setSessionId(session_);
   connectLink();
   bar_->tap(rowOf(QStringLiteral("stop")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf(QStringLiteral("agent_toolbar_action")).isEmpty(); }, kWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !ims().receivedOf(QStringLiteral("agent_toolbar_action")).isEmpty(); }, kWaitMs));
   const AgentToolbarItemsModel::Row& stop = bar_->items().rows()[rowOf(QStringLiteral("stop"))];
   EXPECT_TRUE(stop.item.loading);
   EXPECT_TRUE(stop.inactive);
@@ -315,7 +318,10 @@ TEST_F(ToolbarBarTest, ServerActionsAskWhenTheItemSaysSoAndLocalActionsOpenTheir
                     Json{{"item_id", "q"}, {"local_action", "show_queue"}},
                     Json{{"item_id", "sessions"}, {"local_action", "list_sessions"}},
                     Json{{"item_id", "files"}, {"local_action", "browse_files"}},
-                    Json{{"item_id", "rate"}, {"kind", "progress"}, {"local_action", "get_rate_limits"}, {"percent", 40},
+                    Json{{"item_id", "rate"},
+                         {"kind", "progress"},
+                         {"local_action", "get_rate_limits"},
+                         {"percent", 40},
                          {"progress_desc", "rate_limit_used"}}}));
   answer_ = false;
   bar_->tap(rowOf(QStringLiteral("danger")));
@@ -361,12 +367,16 @@ TEST_F(ToolbarBarTest, TheAuditSwitchAsksOnlyToTurnOn) {
 
 TEST_F(ToolbarBarTest, ACompactionAsksFirstAndIsBlockedWhileTheAgentWorks) {
   connectLink();
-  show(Json::array({Json{{"item_id", "ctx"}, {"kind", "progress"}, {"local_action", "thread_compact"},
-                         {"center_text", "压缩"}, {"percent", 63.2}}}));
+  show(Json::array({Json{{"item_id", "ctx"},
+                         {"kind", "progress"},
+                         {"local_action", "thread_compact"},
+                         {"center_text", "压缩"},
+                         {"percent", 63.2}}}));
   const int row = rowOf(QStringLiteral("ctx"));
   EXPECT_EQ(bar_->items().rows()[row].ringLabel, QStringLiteral("63"));
   bar_->tap(row);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !ims().receivedOf(QStringLiteral("agent_toolbar_action")).isEmpty(); }, kWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !ims().receivedOf(QStringLiteral("agent_toolbar_action")).isEmpty(); }, kWaitMs));
   ASSERT_EQ(asked_.size(), 1);
   EXPECT_TRUE(asked_.first().startsWith(i18n("chat_toolbar_thread_compact_confirm_title")));
 }
