@@ -15,6 +15,11 @@ namespace {
 
 class AgentToolbarsTest : public AgentStateEndToEnd {
  protected:
+  void SetUp() override {
+    AgentStateEndToEnd::SetUp();
+    // The answers here are the test's own, not the back end's.
+    ims().ignoreRequests(QStringLiteral("agent_toolbar_action"));
+  }
   AgentToolbars& toolbars() { return agent_->toolbars; }
 
   // A snapshot payload for the session with the given extra fields.

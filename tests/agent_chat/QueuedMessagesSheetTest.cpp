@@ -216,6 +216,8 @@ TEST_F(QueuedMessagesSheetTest, AFailedOrDeclinedMergeCancelsNothing) {
 TEST_F(QueuedMessagesSheetTest, ButtonsClearOnlyWhenConfirmedAndEditClosesTheSheet) {
   connectLink();
   fourItems();
+  // The clear is not answered: the queue stays for the other buttons.
+  ims().ignoreRequests(QStringLiteral("queue_clear"));
   answer_ = false;
   sheet_->clearAll();
   ASSERT_TRUE(QTest::qWaitFor([&] { return asked_.size() == 1; }, kWaitMs));
@@ -230,6 +232,7 @@ TEST_F(QueuedMessagesSheetTest, ButtonsClearOnlyWhenConfirmedAndEditClosesTheShe
   sheet_->edit(1);
   ASSERT_TRUE(QTest::qWaitFor([&] { return closing.count() == 1; }, kWaitMs));
   EXPECT_EQ(edits_, QStringList{QStringLiteral("b:second message")});
+  ims().ignoreRequests(QStringLiteral("event_cancel"));
   sheet_->remove(3);  // the running row stops
   ASSERT_TRUE(QTest::qWaitFor([&] { return !sent("event_cancel").empty(); }, kWaitMs));
   EXPECT_EQ(sent("event_cancel").front()["payload"]["event_id"], "r");
