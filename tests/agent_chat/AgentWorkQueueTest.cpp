@@ -172,21 +172,22 @@ TEST_F(AgentWorkQueueTest, AHoldWithoutAnAnswerAsksForTheQueueAfterFiveSeconds) 
 TEST_F(AgentWorkQueueTest, ACancelThatMustBeConfirmedWaitsForItsOutcome) {
   threePlaced();
   // Refused by the link: false at once.
-  EXPECT_FALSE(QCoro::waitFor(queue().cancelAndConfirm(item("a"), session_)));
+  using Outcome = AgentWorkQueue::CancelOutcome;
+  EXPECT_EQ(QCoro::waitFor(queue().cancelAndConfirm(item("a"), session_)), Outcome::Refused);
   connectLink();
   ims().ignoreRequests(QStringLiteral("event_cancel"));
   auto accepted = queue().cancelAndConfirm(item("a"), session_);
   queue().applyEventCancelResult(payload(R"("accepted":true,"event_id":"a")"));
-  EXPECT_TRUE(QCoro::waitFor(std::move(accepted)));
+  EXPECT_EQ(QCoro::waitFor(std::move(accepted)), Outcome::Done);
   auto ended = queue().cancelAndConfirm(item("b"), session_);
   queue().applyEventState(payload(R"("event_id":"b","state":"canceled")"));
-  EXPECT_TRUE(QCoro::waitFor(std::move(ended)));
+  EXPECT_EQ(QCoro::waitFor(std::move(ended)), Outcome::Done);
   auto refused = queue().cancelAndConfirm(item("c"), session_);
   queue().applyEventCancelResult(payload(R"("ok":false,"event_id":"c","msg":"running")"));
-  EXPECT_FALSE(QCoro::waitFor(std::move(refused)));
+  EXPECT_EQ(QCoro::waitFor(std::move(refused)), Outcome::Refused);
   auto unanswered = queue().cancelAndConfirm(item("c"), session_);
   clock_.advance(AgentWorkQueue::kCancelWaitMs);
-  EXPECT_FALSE(QCoro::waitFor(std::move(unanswered)));
+  EXPECT_EQ(QCoro::waitFor(std::move(unanswered)), Outcome::Refused);
 }
 
 TEST_F(AgentWorkQueueTest, PacketsReachTheMirrorThroughTheLinkAndSignOutEmptiesIt) {

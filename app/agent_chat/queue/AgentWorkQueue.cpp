@@ -11,13 +11,13 @@
 namespace nolu {
 
 struct AgentWorkQueue::CancelWaiter {
-  std::optional<bool> result;
+  std::optional<CancelOutcome> result;
   RequestWakeup wake;
   std::unique_ptr<Timer> timer;
 
-  void complete(bool ok) {
+  void complete(CancelOutcome outcome) {
     if (result) return;
-    result = ok;
+    result = outcome;
     if (timer) {
       timer->stop();
       timer.release()->deleteLater();  // it may be the timer that fired
@@ -60,7 +60,7 @@ AgentWorkQueue::AgentWorkQueue(ImService& im, AgentQueueRequests& requests, Agen
 AgentWorkQueue::~AgentWorkQueue() {
   alive_.invalidate();
   const auto waiters = std::move(cancelWaiters_);
-  for (const auto& waiter : waiters) waiter->complete(false);
+  for (const auto& waiter : waiters) waiter->complete(CancelOutcome::Abandoned);
 }
 
 void AgentWorkQueue::toast(const QString& text) const {
@@ -184,12 +184,12 @@ void AgentWorkQueue::sendEventCancel(const QueueItem& item, const QString& sessi
                  true);
 }
 
-QCoro::Task<bool> AgentWorkQueue::cancelAndConfirm(QueueItem item, QString sessionId) {
+QCoro::Task<AgentWorkQueue::CancelOutcome> AgentWorkQueue::cancelAndConfirm(QueueItem item, QString sessionId) {
   const QString sid = sessionId.trimmed();
   const QString eid = item.event_id.trimmed();
-  if (sid.isEmpty() || eid.isEmpty()) co_return false;
+  if (sid.isEmpty() || eid.isEmpty()) co_return CancelOutcome::Refused;
   const QString key = queueWaiterKey(sid, eid);
-  if (auto old = cancelWaiters_.take(key)) old->complete(false);
+  if (auto old = cancelWaiters_.take(key)) old->complete(CancelOutcome::Refused);
   auto waiter = std::make_shared<CancelWaiter>();
   cancelWaiters_.insert(key, waiter);
   const bool sent = im_.sendPacket(makeImFrame(QStringLiteral("event_cancel"), clock().nowMs(),
@@ -197,7 +197,7 @@ QCoro::Task<bool> AgentWorkQueue::cancelAndConfirm(QueueItem item, QString sessi
                                    true);
   if (!sent) {
     if (cancelWaiters_.value(key) == waiter) cancelWaiters_.remove(key);
-    co_return false;
+    co_return CancelOutcome::Refused;
   }
   std::weak_ptr<CancelWaiter> weak = waiter;
   QHash<QString, std::shared_ptr<CancelWaiter>>* waiters = &cancelWaiters_;
@@ -205,18 +205,18 @@ QCoro::Task<bool> AgentWorkQueue::cancelAndConfirm(QueueItem item, QString sessi
     std::shared_ptr<CancelWaiter> mine = weak.lock();
     if (!mine) return;
     if (waiters->value(key) == mine) waiters->remove(key);
-    mine->complete(false);
+    mine->complete(CancelOutcome::Refused);
   });
   if (!waiter->result) {
     auto waiting = qCoro(&waiter->wake, &RequestWakeup::done);
     co_await std::move(waiting);
   }
-  co_return waiter->result.value_or(false);
+  co_return waiter->result.value_or(CancelOutcome::Abandoned);
 }
 
 void AgentWorkQueue::settleCancel(const QString& sessionId, const QString& eventId, bool ok) {
   if (std::shared_ptr<CancelWaiter> waiter = cancelWaiters_.take(queueWaiterKey(sessionId, eventId)))
-    waiter->complete(ok);
+    waiter->complete(ok ? CancelOutcome::Done : CancelOutcome::Refused);
 }
 
 void AgentWorkQueue::sendQueueClear(const QString& sessionId) {

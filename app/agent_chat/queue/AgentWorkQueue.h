@@ -48,10 +48,12 @@ class AgentWorkQueue : public QObject, public ImFeature {
 
   // ---- operations (sent on an authenticated link only; dropped otherwise) ----
   void sendEventCancel(const QueueItem& item, const QString& sessionId);
-  // The same cancel, waiting for its outcome: true once the server accepted
-  // it or the item ended; false when the link refused the send, the server
-  // refused, or nothing came within kCancelWaitMs.
-  QCoro::Task<bool> cancelAndConfirm(QueueItem item, QString sessionId);
+  // The same cancel, waiting for its outcome: done once the server accepted
+  // it or the item ended; refused when the link refused the send, the server
+  // refused, or nothing came within kCancelWaitMs; abandoned when the queue
+  // went first (sign-out, the end of the program).
+  enum class CancelOutcome { Done, Refused, Abandoned };
+  QCoro::Task<CancelOutcome> cancelAndConfirm(QueueItem item, QString sessionId);
   void sendQueueClear(const QString& sessionId);
   // Applies the order at once, then sends it (ids in run order).
   void sendQueueReorder(const QStringList& orderedEventIds, const QString& sessionId);

@@ -387,8 +387,8 @@ QCoro::Task<> QueuedMessagesSheet::confirmQueueMerge(QueueItem dragged, QueueIte
                           target.held_reason.isEmpty() ? queueManualReason() : target.held_reason, sid);
   }
   auto cancelling = queue.cancelAndConfirm(dragged, sid);
-  const bool cancelled = co_await std::move(cancelling);
-  if (cancelled) co_return;
+  const AgentWorkQueue::CancelOutcome cancelled = co_await std::move(cancelling);
+  if (cancelled != AgentWorkQueue::CancelOutcome::Refused) co_return;
   // The dragged message still runs: the target gets its own text back, so
   // nothing runs twice and nothing is lost.
   if (toastText) toastText(i18n("chat_queue_merge_cancel_failed"), true);

@@ -37,8 +37,13 @@ QVariant AgentToolbarItemsModel::data(const QModelIndex& index, int role) const 
     case GroupStartRole:
       return r.groupStart;
     case AccessibleNameRole: {
-      // What a screen reader says: the visible text, else the tooltip.
+      // What a screen reader says: the visible text, else the tooltip; a
+      // count alone is said with what it counts.
       QString name = r.label.isEmpty() ? r.item.tooltip : r.label;
+      if (r.item.local_action == QLatin1String("show_queue")) {
+        const QString what = r.item.tooltip.isEmpty() ? i18n("chat_queue_title") : r.item.tooltip;
+        name = r.label.isEmpty() ? what : what + QStringLiteral(", ") + r.label;
+      }
       if (name.isEmpty()) name = r.ringLabel;
       if (name.isEmpty()) name = r.item.item_id;
       if (!r.badge.isEmpty()) name += QStringLiteral(", ") + r.badge;

@@ -38,7 +38,10 @@ Item {
         flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.horizontal: ScrollBar { policy: strip.contentWidth > strip.width ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+        ScrollBar.horizontal: ScrollBar {
+            policy: strip.contentWidth > strip.width ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+            Accessible.name: I18n.t("a11y_chat_agent_toolbar")
+        }
 
         // The focused control scrolls into view.
         function reveal(item) {
@@ -117,11 +120,8 @@ Item {
         ignoreUnknownSignals: true
         function onSelectMenuRequested(row) {
             barView.menuRow = row
-            selectMenu.options = barView.bar.selectOptions(row)
             if (barView.menuAnchor)
-                selectMenu.popup(barView.menuAnchor, 0, barView.menuAnchor.height)
-            else
-                selectMenu.popup()
+                selectMenu.openAt(barView.menuAnchor, barView.bar.selectSheetTitleAt(row), barView.bar.selectOptions(row))
         }
         function onSelectSheetRequested(row) {
             barView.menuRow = row
@@ -160,28 +160,10 @@ Item {
         }
     }
 
-    Menu {
+    ToolbarSelectMenu {
         id: selectMenu
-        objectName: "chat_agent_toolbar_select_menu"
-        property var options: []
-        width: Math.max(barView.metrics.menuMinWidth || 164, Math.min(barView.metrics.menuMaxWidth || 260, implicitWidth))
-        Instantiator {
-            model: selectMenu.options
-            delegate: MenuItem {
-                required property var modelData
-                text: modelData.label
-                checkable: true
-                checked: modelData.current
-                enabled: !modelData.disabled
-                height: barView.metrics.menuRowHeight || 38
-                font.pixelSize: barView.metrics.menuTextSize || 12.5
-                font.weight: modelData.current ? Font.DemiBold : Font.Medium
-                Accessible.name: modelData.label
-                onTriggered: barView.bar.chooseOption(barView.menuRow, modelData.id)
-            }
-            onObjectAdded: (index, object) => selectMenu.insertItem(index, object)
-            onObjectRemoved: (index, object) => selectMenu.removeItem(object)
-        }
+        metrics: barView.metrics
+        onChosen: optionId => barView.bar.chooseOption(barView.menuRow, optionId)
     }
 
     LatchedLoader {

@@ -49,7 +49,7 @@ FocusScope {
     Keys.onEnterPressed: view.trigger()
     Keys.onSpacePressed: view.trigger()
 
-    ToolTip.visible: view.tooltipText !== "" && (hover.hovered || view.activeFocus)
+    ToolTip.visible: view.tooltipText !== "" && hover.hovered
     ToolTip.text: view.tooltipText
     ToolTip.delay: 500
     HoverHandler { id: hover }
@@ -81,7 +81,7 @@ FocusScope {
                     color: view.foreground
                 }
                 TintedSvgIcon {
-                    visible: !view.loading
+                    visible: !view.loading && view.icon !== ""
                     anchors.fill: parent
                     asset: view.icon
                     color: view.foreground

@@ -77,10 +77,10 @@ Popup {
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
-            Button {
+            DialogButton {
                 id: clearButton
                 objectName: "chat_queue_clear"
-                flat: true
+                destructive: true
                 text: I18n.t("chat_queue_clear")
                 enabled: popup.sheet !== null && popup.sheet.count > 0
                 Accessible.name: text
