@@ -126,7 +126,7 @@ Item {
         function onSelectSheetRequested(row) {
             barView.menuRow = row
             selectSheet.when = true
-            const sheet = selectSheet.item
+            const sheet = selectSheet.item as ToolbarSelectSheet
             if (!sheet || sheet.opened) return
             sheet.title = barView.bar.selectSheetTitleAt(row)
             sheet.options = barView.bar.selectOptions(row)
@@ -135,7 +135,8 @@ Item {
         }
         function onQueueSheetRequested() {
             queueSheet.when = true
-            if (queueSheet.item && barView.toolbar) queueSheet.item.openWith(barView.toolbar.openQueueSheet())
+            const sheet = queueSheet.item as QueuedMessagesSheet
+            if (sheet && barView.toolbar) sheet.openWith(barView.toolbar.openQueueSheet())
         }
         function onSessionsRequested(agentId, agentName, clientType) {
             if (!barView.toolbar || barView.toolbar.sessionsViewUrl === "") return
@@ -148,15 +149,18 @@ Item {
         }
         function onCommandListRequested(row) {
             commandList.when = true
-            if (commandList.item) commandList.item.openFor(barView.bar, row)
+            const sheet = commandList.item as ToolbarCommandListSheet
+            if (sheet) sheet.openFor(barView.bar, row)
         }
         function onVisitorInfoRequested() {
             visitorInfo.when = true
-            if (visitorInfo.item) visitorInfo.item.openWith(barView.bar.visitorInfoRows(barView.ctrl ? barView.ctrl.visitorInfo : ({})))
+            const dialog = visitorInfo.item as VisitorInfoSheet
+            if (dialog) dialog.openWith(barView.bar.visitorInfoRows(barView.ctrl ? barView.ctrl.visitorInfo : ({})))
         }
         function onProgressDetailRequested(title, percent, detail, colour) {
             progressDetail.when = true
-            if (progressDetail.item) progressDetail.item.openWith(title, percent, detail, colour)
+            const sheet = progressDetail.item as ToolbarProgressDetailSheet
+            if (sheet) sheet.openWith(title, percent, detail, colour)
         }
     }
 

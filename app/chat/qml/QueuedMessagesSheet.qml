@@ -32,7 +32,12 @@ Popup {
     y: parent ? parent.height - height : 0
     height: Math.min(column.implicitHeight, (parent ? parent.height : 600) * 0.75)
     onClosed: popup.sheet = null
-    onOpened: (rows.count > 0 ? rows : clearButton).forceActiveFocus(Qt.TabFocusReason)
+    onOpened: {
+        if (popup.sheet && popup.sheet.count > 0)
+            rows.forceActiveFocus(Qt.TabFocusReason)
+        else
+            clearButton.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     Connections {
         target: popup.sheet

@@ -3,7 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Nolu
-import Nolu.Chat
 
 // The commands an agent toolbar item offers: choosing one writes it (with a
 // leading slash) into the composer and closes the sheet.

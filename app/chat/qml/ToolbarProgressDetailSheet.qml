@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Nolu
-import Nolu.Chat
 
 // The details of a toolbar gauge: its title, the share large with a "%"
 // sign, a bar of it, and the detail text (usage, remaining, reset).

@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Nolu
-import Nolu.Chat
 
 // The pop-up menu of an agent toolbar select with few options: the options
 // in order, the current one marked, disabled ones muted; below the control,

@@ -3,7 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Nolu
-import Nolu.Chat
 
 // What the chat knows of a website visitor: site, name, e-mail and the last
 // page, each selectable; a note when nothing is known.

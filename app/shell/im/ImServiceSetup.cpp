@@ -21,7 +21,6 @@
 #include "markdown/cache/MarkdownRenderCache.h"
 #include "markdown/preview/MarkdownPlainPreview.h"
 #include "markdown/text/JsonMessageText.h"
-#include "shell/im/AppToolDeps.h"
 
 #include <QGuiApplication>
 
@@ -69,7 +68,7 @@ QString deviceIdentityId(PreferenceStore* store) {
 }
 
 std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* store,
-                                         std::function<SessionService*()> findSessionService) {
+                                         std::function<SessionService*()> findSessionService, AppToolServerDeps tools) {
   ImServiceDeps options;
   QPointer<AuthService> a(auth);
   ImAuthDeps& port = options.auth;
@@ -123,7 +122,7 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
   AgentChatDeps agentSide;
   agentSide.toast = [](const QString& text) { showToast(text); };
   agentSide.storeChanges = &LocalDb::app().changes();
-  agentSide.tools = appToolServerDeps(*im);
+  agentSide.tools = std::move(tools);
   attachAgentChat(*im, im->features(), std::move(agentSide));
   // The app's resume and the network's return resume the link.
   auto* feed = new LinkResumeFeed(*im, im->features().sessions.badge(), im.get());

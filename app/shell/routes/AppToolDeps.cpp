@@ -1,4 +1,4 @@
-#include "shell/im/AppToolDeps.h"
+#include "shell/routes/AppToolDeps.h"
 
 #include "chat/ChatCtrl.h"
 #include "core/Container.h"
@@ -13,12 +13,19 @@
 #include "shell/routes/AppRoutes.h"
 #include "shell/routes/OpenChatPage.h"
 
-#include <QPointer>
-
 namespace nolu {
 
-AppToolServerDeps appToolServerDeps(ImService& im) {
-  QPointer<ImService> service(&im);
+namespace {
+
+ImService* appToolImService() {
+  Container& c = Container::app();
+  ImService* im = c.isRegistered<ImService>() ? c.find<ImService>() : nullptr;
+  return im && im->isAssembled() ? im : nullptr;
+}
+
+}  // namespace
+
+AppToolServerDeps appToolServerDeps() {
   AppToolServerDeps d;
   d.navigateToRoute = [](const QString& route, const QVariantMap& arguments) {
     if (RootRouteNavigator* nav = RootRouteNavigator::root()) nav->push(route, arguments);
@@ -38,16 +45,17 @@ AppToolServerDeps appToolServerDeps(ImService& im) {
   d.openChatPage = [](const QString& sessionId, const QString& title, const QString& type) {
     openChatPage(sessionId, title, type);
   };
-  d.findSession = [service](const QString& sessionId) -> std::optional<SessionModel> {
-    if (!service || !service->isAssembled()) return std::nullopt;
-    return service->features().sessions.findSession(sessionId);
+  d.findSession = [](const QString& sessionId) -> std::optional<SessionModel> {
+    ImService* im = appToolImService();
+    return im ? im->features().sessions.findSession(sessionId) : std::nullopt;
   };
-  d.sessionTitle = [service](const QString& sessionId) -> QString {
-    if (!service || !service->isAssembled()) return QString();
-    return service->features().sessions.sessionDisplayTitle(sessionId, QString());
+  d.sessionTitle = [](const QString& sessionId) -> QString {
+    ImService* im = appToolImService();
+    return im ? im->features().sessions.sessionDisplayTitle(sessionId, QString()) : QString();
   };
-  d.acceptsToolSession = [service](const QString& chatSessionId, const QString& agentId) {
-    if (!service || !service->openChat().isOpen(chatSessionId)) return false;
+  d.acceptsToolSession = [](const QString& chatSessionId, const QString& agentId) {
+    ImService* im = appToolImService();
+    if (!im || !im->openChat().isOpen(chatSessionId)) return false;
     Container& c = Container::app();
     const QString tag = chatTagFor(chatSessionId.trimmed());
     if (!c.isRegistered<ChatCtrl>(tag)) return false;
