@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Nolu
@@ -159,38 +158,29 @@ FocusScope {
     }
 
     // ---- progress ----
-    Loader {
-        active: view.isProgress
-        anchors.fill: parent
-        sourceComponent: view.windowMs > 0 ? timedRing : plainRing
+    ProgressRing {
+        visible: view.isProgress && view.windowMs <= 0
+        label: view.ringLabel
+        percent: view.percent
+        colour: view.foreground
+        size: view.itemHeight
+        inactive: view.inactive
+        activeFocusOnTab: false
+        Accessible.ignored: true
+        onTapped: view.trigger()
     }
-    Component {
-        id: plainRing
-        ProgressRing {
-            label: view.ringLabel
-            percent: view.percent
-            colour: view.foreground
-            size: view.itemHeight
-            inactive: view.inactive
-            activeFocusOnTab: false
-            Accessible.ignored: true
-            onTapped: view.trigger()
-        }
-    }
-    Component {
-        id: timedRing
-        TimedProgressRing {
-            label: view.ringLabel
-            percent: view.percent
-            colour: view.foreground
-            size: view.itemHeight
-            inactive: view.inactive
-            resetAt: view.resetAtMs
-            windowMs: view.windowMs
-            activeFocusOnTab: false
-            Accessible.ignored: true
-            onTapped: view.trigger()
-        }
+    TimedProgressRing {
+        visible: view.isProgress && view.windowMs > 0
+        label: view.ringLabel
+        percent: view.percent
+        colour: view.foreground
+        size: view.itemHeight
+        inactive: view.inactive
+        resetAt: view.resetAtMs
+        windowMs: view.windowMs
+        activeFocusOnTab: false
+        Accessible.ignored: true
+        onTapped: view.trigger()
     }
 
     FocusRing { radius: view.isProgress ? view.itemHeight / 2 + 2 : (view.metrics.radius || 9) + 2 }
