@@ -11,6 +11,7 @@
 #include "markdown/views/BlockImageExport.h"
 #include "markdown/views/CodeHighlighter.h"
 #include "markdown/views/ImageExportPreview.h"
+#include "markdown/views/MarkdownMediaModel.h"
 #include "markdown/views/MathBlockService.h"
 #include "media/MediaViews.h"
 #include "media/image/MeasuredImageSizes.h"
@@ -292,6 +293,8 @@ void ChatMarkdownView::relayout() {
   if (focusedLink_ >= focusStopCount()) focusedLink_ = -1;
   if (before != layout_.plainText()) updateAccessibleText();
   repaint();
+  if (mediaModel_ || !layout_.mediaBlocks().empty())
+    static_cast<MarkdownMediaModel*>(mediaModel())->setBlocks(layout_.mediaBlocks());
   ensureMediaLayer();
   emit layoutChanged();
 }
@@ -582,6 +585,14 @@ void ChatMarkdownView::activateLink(const MarkdownBodyLink& link) {
 }
 
 void ChatMarkdownView::paint(QPainter* painter) { paintBody(painter, QRectF()); }
+
+QObject* ChatMarkdownView::mediaModel() const {
+  if (!mediaModel_) {
+    auto* self = const_cast<ChatMarkdownView*>(this);
+    self->mediaModel_ = new MarkdownMediaModel(self);
+  }
+  return mediaModel_;
+}
 
 QVariantList ChatMarkdownView::mediaBlocks() const {
   QVariantList out;

@@ -15,6 +15,7 @@
 namespace nolu {
 
 class MarkdownBodyBand;
+class MarkdownMediaModel;
 
 // Bodies taller than this draw only the band around the window's view into
 // a child item: a texture of a whole 500,000 px body took gigabytes.
@@ -53,6 +54,8 @@ class ChatMarkdownView : public QQuickPaintedItem {
   // [{kind ("image", "video", "audio"), src, alt, title, poster, x, y,
   // width, height}], shown by the body's media layer.
   Q_PROPERTY(QVariantList mediaBlocks READ mediaBlocks NOTIFY layoutChanged)
+  // The same as a model whose rows move when only the layout changes.
+  Q_PROPERTY(QObject* mediaModel READ mediaModel CONSTANT)
 
  public:
   explicit ChatMarkdownView(QQuickItem* parent = nullptr);
@@ -114,6 +117,7 @@ class ChatMarkdownView : public QQuickPaintedItem {
   // Where a text position of plainText() is drawn (its line's rectangle).
   Q_INVOKABLE QPointF pointOfTextPosition(int position) const;
   QVariantList mediaBlocks() const;
+  QObject* mediaModel() const;
   // A picture of the body was measured: it is laid out at its real size.
   Q_INVOKABLE void imageMeasured(const QString& src);
 
@@ -223,6 +227,7 @@ class ChatMarkdownView : public QQuickPaintedItem {
   QPointer<QObject> menu_;
   // Made when the body first has media.
   QPointer<QQuickItem> mediaLayer_;
+  MarkdownMediaModel* mediaModel_ = nullptr;
   void ensureMediaLayer();
 };
 
