@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/http/HttpTypes.h"
+#include "media/player/MediaPlayback.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -9,8 +10,6 @@
 #include <QQmlParserStatus>
 
 namespace nolu {
-
-class MediaPlayback;
 
 // The inline audio player of a message (AudioMessageCard.qml): what it
 // shows for its source, and the play button. One player per card: the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/http/HttpTypes.h"
+#include "media/player/MediaPlayback.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -9,8 +10,6 @@
 #include <QQmlParserStatus>
 
 namespace nolu {
-
-class MediaPlayback;
 
 // The first frame of a message's video in its tile (VideoThumbnailTile.qml):
 // a silent player opened on the video's local copy, held at its start.

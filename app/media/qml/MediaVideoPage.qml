@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Nolu
 import Nolu.Media
@@ -47,17 +46,30 @@ FocusScope {
         onClicked: page.closeRequested()
     }
 
+    // By file, with its inputs set before it completes (its player opens then).
     Loader {
+        id: player
         anchors.fill: parent
-        active: pageState.resolved
         focus: true
-        sourceComponent: VideoPreviewDialog {
-            sourceUrl: page.url
-            cachedPath: pageState.cachedPath
-            title: page.title
-            autoplay: page.autoplay
-            active: page.active
-            onCloseRequested: page.closeRequested()
+        function load() {
+            if (pageState.resolved && !player.item)
+                setSource("VideoPreviewDialog.qml", { sourceUrl: page.url, cachedPath: pageState.cachedPath,
+                                                      title: page.title, autoplay: page.autoplay });
+        }
+        Component.onCompleted: load()
+        onLoaded: item.active = Qt.binding(() => page.active)
+    }
+    Connections {
+        target: pageState
+        function onResolvedChanged() {
+            player.load();
+        }
+    }
+    Connections {
+        target: player.item
+        ignoreUnknownSignals: true
+        function onCloseRequested() {
+            page.closeRequested();
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/http/HttpTypes.h"
+#include "media/player/MediaPlayback.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -11,8 +12,6 @@
 #include <memory>
 
 namespace nolu {
-
-class MediaPlayback;
 
 // The video player over the whole window (VideoPreviewDialog.qml): plays the
 // video's local copy, with controls that hide 3 s after the last touch while
