@@ -1,5 +1,7 @@
 #include "chat/ChatCtrl.h"
 
+#include "media/MessageMediaPolicy.h"
+
 #include "chat/actions/ChatActionsCtrl.h"
 
 #include "agent_chat/AgentChat.h"
@@ -82,9 +84,10 @@ Clock& chatCtrlClockOf(const ChatServices& services) {
 ChatCtrl::ChatCtrl(ChatServices services, RouteArguments route, QObject* parent)
     : PageController(chatCtrlClockOf(services), parent), services_(std::move(services)), route_(std::move(route)) {
   if (services_.rendering)
-    markdownViews_ = std::make_unique<MarkdownViewServices>(
-        MarkdownViewServices::Deps{*services_.clock, *services_.frames, services_.rendering->pipeline,
-                                   services_.clipboard, services_.openExternalLink});
+    markdownViews_ = std::make_unique<MarkdownViewServices>(MarkdownViewServices::Deps{
+        *services_.clock, *services_.frames, services_.rendering->pipeline, services_.clipboard,
+        services_.openExternalLink,
+        [this](const QUrl& url) { return isAllowedMessageMediaUrl(url, QUrl(apiBaseUrl())); }});
   if (services_.background)
     connect(services_.background, &ChatBackgroundService::styleChanged, this, &ChatCtrl::backgroundChanged);
   if (services_.fontSize)

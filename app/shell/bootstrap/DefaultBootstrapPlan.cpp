@@ -24,6 +24,7 @@
 #include "core/prefs/ChatThinkingCollapseService.h"
 #include "core/prefs/ThemePreferenceService.h"
 #include "im/store/LocalDb.h"
+#include "media/avatar/AvatarCropperService.h"
 #include "sessions/rest/SessionService.h"
 #include "shell/bootstrap/AppShell.h"
 #include "shell/bootstrap/DeferredStart.h"
@@ -204,6 +205,11 @@ DeferredPlan defaultDeferredPlan() {
                                                            auth->attachHttpClient(service.httpClient());
                                                          co_return StepOutcome::success();
                                                        }});
+      };
+    }
+    if (name == QLatin1String("AvatarCropperService")) {
+      factory = [&c]() {
+        return ensureRegistered<AvatarCropperService>(c, {[] { return std::make_unique<AvatarCropperService>(); }, {}});
       };
     }
     if (name == QLatin1String("InAppNotificationService")) {

@@ -5,6 +5,7 @@
 #include "DevAgentTools.h"
 #include "DevDemoCards.h"
 #include "DevJsonText.h"
+#include "DevMediaApi.h"
 #include "DevMessaging.h"
 
 #include <algorithm>
@@ -186,6 +187,11 @@ void DevDemoAgent::answer(const Json& trigger) {
   }
   const QString text = replyText(textOf(trigger, "content"));
   messaging_.sendDeliveryStatus(trigger, QStringLiteral("received"), 1);
+  if (auto media = DevMediaApi::demoReply(textOf(trigger, "content"), messaging_.mediaBaseUrl())) {
+    messaging_.postMessage(sessionId, agent, 2, media->text, 1, media->extra);
+    messaging_.sendDeliveryStatus(trigger, QStringLiteral("responded"), 2);
+    return;
+  }
   if (textOf(trigger, "content").toLower().contains(QLatin1String("image"))) {
     // A picture as an attachment: the text ends with the attachment's line,
     // as the composer writes it.
