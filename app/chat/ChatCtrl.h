@@ -35,6 +35,7 @@ class ChatNamesCtrl;
 class ChatScrollSurface;
 class ChatSelectionCtrl;
 class ChatThreadsCtrl;
+class ChatToolbarCtrl;
 class FrameScheduler;
 class MessageWindow;
 class SessionList;
@@ -119,6 +120,8 @@ class ChatCtrl : public PageController {
   Q_MOC_INCLUDE("agent_chat/cardviews/ChatCardStates.h")
   // The state of every card the window shows, by message.
   Q_PROPERTY(nolu::ChatCardStates* cardStates READ cardStatesPart CONSTANT)
+  Q_MOC_INCLUDE("chat/toolbar/ChatToolbarCtrl.h")
+  Q_PROPERTY(nolu::ChatToolbarCtrl* toolbar READ toolbarPart CONSTANT)
 
  public:
   static constexpr qint64 kWindowReactionDebounceMs = 80;
@@ -156,6 +159,9 @@ class ChatCtrl : public PageController {
   ChatSelectionCtrl* selectionPart() { return &selection(); }
   ChatCardStates& cardStates();
   ChatCardStates* cardStatesPart() { return &cardStates(); }
+  // The agent toolbar above the composer and what it opens.
+  ChatToolbarCtrl& toolbar();
+  ChatToolbarCtrl* toolbarPart() { return &toolbar(); }
   // The send button, Ctrl/Meta+Enter and the expanded input.
   Q_INVOKABLE bool submitComposer();
 
@@ -415,6 +421,7 @@ class ChatCtrl : public PageController {
   ChatActionsCtrl* actions_ = nullptr;
   ChatSelectionCtrl* selection_ = nullptr;
   ChatCardStates* cardStates_ = nullptr;
+  ChatToolbarCtrl* toolbar_ = nullptr;
   ChatScrollSurface* surface_ = nullptr;
 
   // The card states follow the cards the view model shows.
