@@ -44,6 +44,7 @@ void SvgTintItem::setMirror(bool mirror) {
 }
 
 QImage SvgTintItem::renderTinted(const QUrl& source, const QColor& color, QSize pixelSize) {
+  // No asset (yet): nothing to draw, and no file to look for.
   if (pixelSize.isEmpty() || source.isEmpty()) return {};
   QSvgRenderer renderer(pathOf(source));
   if (!renderer.isValid()) return {};

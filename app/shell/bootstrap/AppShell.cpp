@@ -7,12 +7,14 @@
 #include "core/FrameScheduler.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
+#include "core/platform/MediaPlayer.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
 #include "core/routes/PageLocator.h"
 #include "core/toast/ToastService.h"
 #include "core/views/CoreViews.h"
 #include "im/ImService.h"
+#include "media/MediaViews.h"
 #include "settings/view/SettingsViews.h"
 #include "shell/bootstrap/RootViewPreload.h"
 #include "shell/bootstrap/StartupProbe.h"
@@ -131,6 +133,7 @@ bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
   ConversationViews::provide(engine, *options_.plan.container, Translations::app());
   SettingsViews::provide(engine, *options_.plan.container);
   SignInViews::provide(engine, Translations::app(), Platform::app());
+  MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
   exposeToQml();
   engine.load(rootViewUrl());
   if (engine.rootObjects().isEmpty()) return false;
@@ -148,6 +151,7 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
   ConversationViews::provide(engine, *options_.plan.container, Translations::app());
   SettingsViews::provide(engine, *options_.plan.container);
   SignInViews::provide(engine, Translations::app(), Platform::app());
+  MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
   exposeToQml();
   markStartupPhase("prepared");
   frames().holdUntilWindow();
