@@ -169,7 +169,9 @@ TEST_F(ChatBackgroundTest, EachUserHasItsOwnBackgroundAndAnUploadKeepsTheColour)
   attach(oss.httpClient());
   QTemporaryDir dir;
   const QString picture = dir.filePath("Sea.JPG");
-  QImage(8, 8, QImage::Format_RGB32).save(picture, "JPG");
+  QImage sea(8, 8, QImage::Format_RGB32);
+  sea.fill(Qt::blue);
+  sea.save(picture, "JPG");
   std::optional<QString> picked = picture;
   ChatBackgroundUploadDeps deps;
   deps.pickImage = [&]() -> QCoro::Task<std::optional<QString>> { co_return picked; };

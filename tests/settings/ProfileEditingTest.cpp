@@ -180,6 +180,7 @@ TEST_F(MeTabTest, APickedPictureIsCroppedAndUploadedAsPngUnderAPngName) {
 TEST_F(MeTabTest, AnUploadReplyWithoutAnAddressFailsAndChangesNothing) {
   answer("/users/avatar", R"({"code":0,"msg":"ok","data":{}})");
   QImage pixel(4, 4, QImage::Format_RGB32);
+  pixel.fill(Qt::gray);
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);

@@ -181,6 +181,11 @@ TEST_F(SettingsProgram, NameAndAvatarChangedInTheSettingsTabShowThereAndInAChat)
   QQuickItem* gallery = waitFind(QStringLiteral("avatarFromGallery"));
   ASSERT_TRUE(test::waitUntilAtRest(gallery, kSettingsWaitMs));
   click(gallery);
+  // The cropper's dialog: its square as it opens.
+  QQuickItem* save = waitFind(QStringLiteral("avatar_crop_save"));
+  ASSERT_TRUE(test::waitUntilAtRest(save, kSettingsWaitMs));
+  saveShot(QStringLiteral("avatar_crop_1280_en"));
+  click(save);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !auth()->currentUser()->avatarUrlText().isEmpty(); }, kSettingsWaitMs));
   const QString avatarUrl = auth()->currentUser()->avatarUrlText();
   EXPECT_TRUE(avatarUrl.endsWith(QStringLiteral(".png"))) << avatarUrl.toStdString();

@@ -22,6 +22,7 @@
 #include "core/routes/BindingScope.h"
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
+#include "media/avatar/AvatarCropperService.h"
 #include "settings/about/SettingsLinksController.h"
 #include "settings/account/AccountSettingsController.h"
 #include "settings/account/ChatBackgroundUpload.h"
@@ -163,6 +164,16 @@ void bindMeTab(BindingScope& scope) {
     deps.hasCamera = [] {
       MediaCapture* capture = Platform::app().get<MediaCapture>();
       return capture && capture->cameraAvailable();
+    };
+    // The cropper's dialog, once the deferred start has made it; the centred
+    // square until then.
+    deps.cropAvatar = [container](QString path) -> QCoro::Task<AvatarCropResult> {
+      QPointer<AvatarCropperService> cropper(container->find<AvatarCropperService>());
+      if (!cropper) co_return centreSquareAvatar(path);
+      const AvatarCropOutcome out = co_await cropper->pickImageWithCrop(path);
+      if (out.kind == AvatarCropOutcome::Kind::cropped) co_return AvatarCropResult::cropped(out.png);
+      if (out.kind == AvatarCropOutcome::Kind::failed) co_return AvatarCropResult::failed();
+      co_return AvatarCropResult::cancelled();
     };
     deps.evictUserImages = [](const QString& userId, const QStringList& urls) {
       MediaDiskCache& cache = MediaCaches::app().userImageCache(userId);
