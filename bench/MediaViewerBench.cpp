@@ -143,17 +143,18 @@ void viewerAgainstReader(benchmark::State& state, const char* format) {
       ours.push_back(o.seconds);
       bareMb.push_back(b.peakMb);
       oursMb.push_back(o.peakMb);
-      std::printf("viewer %s run %d: first frame %.1f ms, peak growth %.1f MB; QImageReader %.1f ms, %.1f MB\n",
-                  format, run, o.seconds * 1000, o.peakMb, b.seconds * 1000, b.peakMb);
+      std::printf("viewer %s run %d: first frame %.1f ms, peak growth %.1f MB; QImageReader %.1f ms, %.1f MB\n", format,
+                  run, o.seconds * 1000, o.peakMb, b.seconds * 1000, b.peakMb);
       std::fflush(stdout);
     }
   }
   const double timeRatio = viewerMedian(ours) / std::max(1e-9, viewerMedian(bare));
   const double memoryRatio = viewerMedian(oursMb) / std::max(1e-9, viewerMedian(bareMb));
-  std::printf("viewer %s median: first frame %.1f ms, peak growth %.1f MB; QImageReader %.1f ms, %.1f MB; "
-              "time ratio %.2f, memory ratio %.2f\n",
-              format, viewerMedian(ours) * 1000, viewerMedian(oursMb), viewerMedian(bare) * 1000, viewerMedian(bareMb),
-              timeRatio, memoryRatio);
+  std::printf(
+      "viewer %s median: first frame %.1f ms, peak growth %.1f MB; QImageReader %.1f ms, %.1f MB; "
+      "time ratio %.2f, memory ratio %.2f\n",
+      format, viewerMedian(ours) * 1000, viewerMedian(oursMb), viewerMedian(bare) * 1000, viewerMedian(bareMb),
+      timeRatio, memoryRatio);
   state.counters["time_ratio"] = timeRatio;
   state.counters["memory_ratio"] = memoryRatio;
   state.counters["viewer_ms"] = viewerMedian(ours) * 1000;

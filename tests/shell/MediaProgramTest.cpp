@@ -207,8 +207,10 @@ TEST_F(MediaProgram, TheDemoAgentsPictureOpensInTheViewerByClickAndByEnterAndSav
   key(Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !viewerOpen(); }, kMediaProgramWaitMs));
 
-  // By keyboard: Enter on the focused tile.
+  // By keyboard: Enter on the focused tile (found again: rows may be made anew).
   test::waitForFrames(window, 2);
+  tile = lastTile(QStringLiteral("image"));
+  ASSERT_NE(tile, nullptr);
   tile->forceActiveFocus(Qt::TabFocusReason);
   ASSERT_TRUE(QTest::qWaitFor([&] { return tile->hasActiveFocus(); }, kMediaProgramWaitMs)) << [&] {
     std::string chain;
