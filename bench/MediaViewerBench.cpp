@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <malloc.h>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -39,7 +40,10 @@ qint64 viewerStatusKb(const char* field) {
   return 0;
 }
 
+// Freed memory goes back first (so neither side is measured against the
+// other's leftovers), then the high-water mark starts afresh.
 void viewerResetPeak() {
+  malloc_trim(0);
   QFile refs(QStringLiteral("/proc/self/clear_refs"));
   if (refs.open(QIODevice::WriteOnly)) refs.write("5");
 }
@@ -76,8 +80,8 @@ struct ViewerRun {
 };
 
 ViewerRun viewerBaseline(const QString& path) {
-  const qint64 before = viewerStatusKb("VmRSS:");
   viewerResetPeak();
+  const qint64 before = viewerStatusKb("VmRSS:");
   const auto start = ViewerClock::now();
   {
     QImageReader reader(path);
@@ -94,8 +98,8 @@ ViewerRun viewerBaseline(const QString& path) {
 // The viewer's page for the file in a 1280 x 800 window, until the frame
 // that shows the decoded picture.
 ViewerRun viewerOpen(QQmlEngine& engine, QQuickWindow& window, const QString& path) {
-  const qint64 before = viewerStatusKb("VmRSS:");
   viewerResetPeak();
+  const qint64 before = viewerStatusKb("VmRSS:");
   const auto start = ViewerClock::now();
   QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nolu/Media/qml/MarkdownImageViewer.qml")));
   std::unique_ptr<QQuickItem> viewer(qobject_cast<QQuickItem*>(
