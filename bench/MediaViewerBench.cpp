@@ -10,6 +10,7 @@
 #include "media/image/MediaImageView.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -21,7 +22,6 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
-#include <malloc.h>
 #include <cstdio>
 #include <memory>
 #include <vector>
