@@ -1,24 +1,15 @@
 // The image editor and the avatar crop dialog on screen, opened as their
 // callers open them (app dialogs): their controls are named, reachable by
 // Tab and usable by keyboard alone; the editor's panels wrap at 700 px.
+#include "MediaSceneHost.h"
 #include "MediaTestImages.h"
-#include "core/dialogs/DialogService.h"
-#include "core/i18n/AppTranslations.h"
-#include "core/i18n/SupportedLocale.h"
-#include "core/i18n/Translations.h"
-#include "media/MediaViews.h"
 #include "media/avatar/AvatarCropperService.h"
 #include "media/editor/ImageEditorPage.h"
 #include "support/AccessibleTree.h"
-#include "support/QmlWarningCapture.h"
-#include "support/QuickItems.h"
 #include "support/QuickScene.h"
 
 #include <gtest/gtest.h>
 #include <QCoroTask>
-#include <QFile>
-#include <QQuickStyle>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace nolu {
@@ -26,61 +17,7 @@ namespace {
 
 constexpr int kDialogWaitMs = 15'000;
 
-class MediaDialogsScene : public ::testing::Test {
- protected:
-  void SetUp() override {
-    static const bool styled = [] {
-      QQuickStyle::setStyle(QStringLiteral("Material"));
-      return true;
-    }();
-    (void)styled;
-    texts_.setTables(loadTranslations());
-    texts_.setLocale(parseSupportedLocale(QStringLiteral("en_US")));
-    Translations::setApp(&texts_);
-  }
-  void TearDown() override {
-    while (DialogService::instance().count() > 0)
-      DialogService::instance().dismiss(DialogService::instance().topDialogId());
-    root_.reset();
-    window_.reset();
-    engine_.reset();
-    Translations::setApp(nullptr);
-  }
-  void showHost(QSize size) {
-    ASSERT_TRUE(scene_.isValid());
-    QFile file(scene_.filePath(QStringLiteral("Scene.qml")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("import QtQuick\nimport Nolu\nRectangle {\n  color: Theme.pageBackground\n  DialogHost { }\n}\n");
-    file.close();
-    engine_ = std::make_unique<QQmlEngine>();
-    engine_->addImportPath(QStringLiteral("qrc:/"));
-    MediaViews::provide(*engine_, MediaViewsDeps{});
-    QQmlComponent component(engine_.get(), QUrl::fromLocalFile(file.fileName()));
-    root_.reset(qobject_cast<QQuickItem*>(component.create()));
-    ASSERT_NE(root_, nullptr) << component.errorString().toStdString();
-    window_ = std::make_unique<QQuickWindow>();
-    window_->resize(size);
-    root_->setParentItem(window_->contentItem());
-    root_->setSize(QSizeF(size));
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-    window_->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
-  }
-  QQuickItem* find(const QString& name) const { return test::findItem(window_->contentItem(), name); }
-  void key(Qt::Key k, Qt::KeyboardModifiers m = {}) { QTest::keyClick(window_.get(), k, m); }
-  void resize(QSize size) {
-    window_->resize(size);
-    root_->setSize(QSizeF(size));
-  }
-
-  test::QmlWarningCapture warnings_;
-  Translations texts_;
-  QTemporaryDir scene_;
-  std::unique_ptr<QQmlEngine> engine_;
-  std::unique_ptr<QQuickWindow> window_;
-  std::unique_ptr<QQuickItem> root_;
-};
+using MediaDialogsScene = test::MediaSceneHost;
 
 TEST_F(MediaDialogsScene, TheEditorIsUsableByKeyboardAloneAndNamesEveryControl) {
   showHost({1280, 800});
