@@ -19,6 +19,7 @@
 #include "chat/composer/ChatComposerCtrl.h"
 #include "chat/composer/ChatDraftIndex.h"
 #include "chat/composer/ChatMentionCtrl.h"
+#include "chat/toolbar/ChatToolbarCtrl.h"
 #include "core/DiagnosticLog.h"
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
@@ -494,6 +495,7 @@ void ChatCtrl::onClose() {
   friendSnapshots_.clear();
   senderSnapshots_.clear();
   if (composer_) composer_->close();
+  if (toolbar_) toolbar_->close();
   if (attachments_) attachments_->close();
   if (services_.flushDraft) services_.flushDraft(sessionId_);
   lifecycle().dispose();
@@ -511,9 +513,13 @@ void ChatCtrl::onAppLifecycleChanged(Qt::ApplicationState state) {
     if (composer_) composer_->flushDraft();
     if (services_.flushDraft) services_.flushDraft(sessionId_);
   } else if (state == Qt::ApplicationActive) {
-    Json payload = Json::object();
-    payload["session_id"] = sessionId_.toStdString();
-    im().sendPacket(makeImFrame(QStringLiteral("agent_toolbar_get"), std::nullopt, std::move(payload)), true);
+    if (im().requestAgentToolbar) {
+      im().requestAgentToolbar(sessionId_);
+    } else {
+      Json payload = Json::object();
+      payload["session_id"] = sessionId_.toStdString();
+      im().sendPacket(makeImFrame(QStringLiteral("agent_toolbar_get"), std::nullopt, std::move(payload)), true);
+    }
   }
 }
 

@@ -207,7 +207,8 @@ TEST_F(MediaProgram, TheDemoAgentsPictureOpensInTheViewerByClickAndByEnterAndSav
   key(Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !viewerOpen(); }, kMediaProgramWaitMs));
 
-  // By keyboard: Enter on the focused tile (found again: rows may be made anew).
+  // By keyboard: Enter on the focused tile (found again: the list may have
+  // laid its rows out anew meanwhile).
   test::waitForFrames(window, 2);
   tile = lastTile(QStringLiteral("image"));
   ASSERT_NE(tile, nullptr);

@@ -110,6 +110,12 @@ Item {
             onPreviewRequested: (source, name, index) => stagedPreview.openWith(source, name, index)
         }
 
+        AgentToolbarBar {
+            Layout.fillWidth: true
+            ctrl: body.ctrl
+            textScale: body.fontScale
+        }
+
         ChatComposerInput {
             id: composerInput
             Layout.fillWidth: true

@@ -32,6 +32,7 @@
 #include "shell/im/ImServiceSetup.h"
 #include "shell/markdown/LocalDbRenderCacheTable.h"
 #include "shell/prefs/FeatureFlagSetup.h"
+#include "shell/routes/AppToolDeps.h"
 
 namespace nolu {
 namespace {
@@ -92,7 +93,8 @@ StepFactory preferenceStep(Container& c, Make make) {
 // The IM service with the session sync attached; the sync finds the session
 // service when it runs (they start in parallel).
 std::unique_ptr<ImService> makeImServiceWithSessionSync(Container& c, AuthService* auth) {
-  return makeImService(auth, preferenceStore(), [&c] { return c.find<SessionService>(); });
+  return makeImService(
+      auth, preferenceStore(), [&c] { return c.find<SessionService>(); }, appToolServerDeps());
 }
 
 StepFactory sessionServiceStep(Container& c, std::function<AuthService*()> auth) {
