@@ -39,6 +39,8 @@ struct ChatMenuDeps {
   std::function<void(const QString& text, bool error)> toast{};
   std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel, bool danger)> confirm{};
   std::function<void()> goBack{};
+  // Opens the session's webhook manager; empty: no such entry.
+  std::function<void()> manageWebhooks{};
 };
 
 // The session actions of the chat menu. Every change is applied here only
@@ -56,6 +58,7 @@ class ChatMenuActions : public QObject {
   Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
   // A conversation card needs the session's id and a title.
   Q_PROPERTY(bool canForwardCard READ canForwardCard NOTIFY stateChanged)
+  Q_PROPERTY(bool hasWebhooks READ hasWebhooks CONSTANT)
 
  public:
   static constexpr int kMaxTitleLength = 255;
@@ -87,6 +90,10 @@ class ChatMenuActions : public QObject {
   Q_INVOKABLE void chooseConvert();
   Q_INVOKABLE void chooseDelete();
   Q_INVOKABLE void chooseFavorite() { toggleFavorite(); }
+  bool hasWebhooks() const { return bool(deps_.manageWebhooks); }
+  Q_INVOKABLE void chooseManageWebhooks() {
+    if (deps_.manageWebhooks) deps_.manageWebhooks();
+  }
 
  Q_SIGNALS:
   void stateChanged();

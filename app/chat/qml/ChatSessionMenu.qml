@@ -65,6 +65,14 @@ Menu {
         onTriggered: menu.actions.chooseDissolve()
     }
     MenuItem {
+        objectName: "chatMenuWebhooks"
+        visible: menu.actions !== null && menu.actions.hasWebhooks
+        height: visible ? implicitHeight : 0
+        text: I18n.t("chat_webhook_manage")
+        Accessible.name: text
+        onTriggered: menu.actions.chooseManageWebhooks()
+    }
+    MenuItem {
         objectName: "chatMenuForwardCard"
         visible: menu.actions !== null && menu.actions.canForwardCard
         height: visible ? implicitHeight : 0

@@ -193,6 +193,13 @@ class LocalDb {
 
   // SELECT COUNT(*) of sessions, messages and users; zeros without a user.
   QCoro::Task<DbResult<LocalDbRowCounts>> countRows();
+  // The user whose database is open, in line with the work queued before;
+  // none without one (the storage page's clearing and account deletion).
+  QCoro::Task<std::optional<QString>> activeUserId();
+  // Drops the four tables of the active user's database and creates them
+  // again, empty, in one transaction: a failure leaves the rows as they were.
+  // None without a user.
+  QCoro::Task<DbResult<Done>> dropAllTables();
   // The largest server msg_id of a session's acknowledged rows (no local_seq);
   // empty when there is none.
   QCoro::Task<DbResult<QString>> getLatestServerMsgId(QString sessionId);

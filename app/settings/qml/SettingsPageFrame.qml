@@ -15,6 +15,9 @@ Rectangle {
     readonly property real contentWidth: column.width
     readonly property real overlayTop: bar.height
     property alias flickable: scroller
+    // Pulling the list down past its top asks for a reload (and F5 does).
+    property bool pullToRefresh: false
+    signal refreshRequested()
     color: Theme.pageBackground
     focus: true
 
@@ -23,6 +26,12 @@ Rectangle {
     }
 
     Keys.onEscapePressed: goBack()
+    Keys.onReleased: event => {
+        if (event.key === Qt.Key_F5 && frame.pullToRefresh) {
+            frame.refreshRequested()
+            event.accepted = true
+        }
+    }
     Keys.onPressed: event => {
         if (event.key === Qt.Key_Left && (event.modifiers & Qt.AltModifier)) {
             goBack()
@@ -95,8 +104,9 @@ Rectangle {
         contentWidth: width
         contentHeight: column.height + 2 * Theme.spacingMedium
         clip: true
-        boundsBehavior: Flickable.StopAtBounds
+        boundsBehavior: frame.pullToRefresh ? Flickable.DragOverBounds : Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        onDragEnded: if (frame.pullToRefresh && contentY < -64) frame.refreshRequested()
 
         Column {
             id: column

@@ -8,7 +8,8 @@
 
 namespace nolu {
 
-SettingsViews::SettingsViews(Container* container, QObject* parent) : QObject(parent), container_(container) {
+SettingsViews::SettingsViews(Container* container, SettingsViewsDeps deps, QObject* parent)
+    : QObject(parent), container_(container), deps_(std::move(deps)) {
   // Queued: a lookup from a binding may build the controller, and the
   // container's news must not re-enter that binding.
   if (container_) connect(container_, &Container::changed, this, &SettingsViews::recheck, Qt::QueuedConnection);
@@ -16,9 +17,9 @@ SettingsViews::SettingsViews(Container* container, QObject* parent) : QObject(pa
 
 SettingsViews::~SettingsViews() = default;
 
-SettingsViews& SettingsViews::provide(QQmlEngine& engine, Container& container) {
+SettingsViews& SettingsViews::provide(QQmlEngine& engine, Container& container, SettingsViewsDeps deps) {
   if (auto* made = engine.findChild<SettingsViews*>(QString(), Qt::FindDirectChildrenOnly)) return *made;
-  auto* views = new SettingsViews(&container, &engine);
+  auto* views = new SettingsViews(&container, std::move(deps), &engine);
   QQmlEngine::setObjectOwnership(views, QQmlEngine::CppOwnership);
   return *views;
 }
@@ -26,7 +27,7 @@ SettingsViews& SettingsViews::provide(QQmlEngine& engine, Container& container) 
 SettingsViews* SettingsViews::create(QQmlEngine* qmlEngine, QJSEngine*) {
   if (auto* made = qmlEngine ? qmlEngine->findChild<SettingsViews*>(QString(), Qt::FindDirectChildrenOnly) : nullptr)
     return made;
-  return new SettingsViews(nullptr);
+  return new SettingsViews(nullptr, {});
 }
 
 MeTabController* SettingsViews::find() const {
@@ -55,4 +56,13 @@ QColor SettingsViews::withAlpha(const QColor& colour, double alpha) {
 
 namespace nolu {
 QString SettingsViews::colourName(const QColor& colour) { return colorHexLabel(colour.rgba()); }
+}  // namespace nolu
+
+namespace nolu {
+void SettingsViews::copyText(const QString& text) const {
+  if (deps_.copyText) deps_.copyText(text);
+}
+void SettingsViews::toast(const QString& text, bool error) const {
+  if (deps_.toast) deps_.toast(text, error);
+}
 }  // namespace nolu

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+#include <functional>
 
 #include "core/Container.h"
 #include "settings/me/MeTabController.h"
@@ -14,6 +15,12 @@ class QJSEngine;
 class QQmlEngine;
 
 namespace nolu {
+
+// What the views hand on to the platform.
+struct SettingsViewsDeps {
+  std::function<void(const QString& text)> copyText;
+  std::function<void(const QString& text, bool error)> toast;
+};
 
 // The settings pages' view helpers as QML reads them. One per engine: the me
 // tab's controller is found in the container the composition provided (an
@@ -26,10 +33,10 @@ class SettingsViews : public QObject {
   Q_PROPERTY(nolu::MeTabController* meTab READ meTab NOTIFY meTabChanged)
 
  public:
-  explicit SettingsViews(Container* container, QObject* parent = nullptr);
+  explicit SettingsViews(Container* container, SettingsViewsDeps deps = {}, QObject* parent = nullptr);
   ~SettingsViews() override;
 
-  static SettingsViews& provide(QQmlEngine& engine, Container& container);
+  static SettingsViews& provide(QQmlEngine& engine, Container& container, SettingsViewsDeps deps = {});
   static SettingsViews* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 
   MeTabController* meTab() const;
@@ -38,6 +45,9 @@ class SettingsViews : public QObject {
   Q_INVOKABLE static QColor withAlpha(const QColor& colour, double alpha);
   // "#F2F2F2": how a colour choice is named to a screen reader.
   Q_INVOKABLE static QString colourName(const QColor& colour);
+  // The plain-text clipboard, and a toast (error style unless told otherwise).
+  Q_INVOKABLE void copyText(const QString& text) const;
+  Q_INVOKABLE void toast(const QString& text, bool error = true) const;
 
  Q_SIGNALS:
   void meTabChanged();
@@ -46,6 +56,7 @@ class SettingsViews : public QObject {
   MeTabController* find() const;
   void recheck();
   QPointer<Container> container_;
+  SettingsViewsDeps deps_;
   mutable QPointer<MeTabController> meTab_;
 };
 

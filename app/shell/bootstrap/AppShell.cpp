@@ -7,6 +7,7 @@
 #include "core/FrameScheduler.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
+#include "core/platform/Clipboard.h"
 #include "core/platform/MediaPlayer.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
@@ -29,6 +30,16 @@
 #include <utility>
 
 namespace nolu {
+namespace {
+SettingsViewsDeps settingsViewsDeps() {
+  SettingsViewsDeps deps;
+  deps.copyText = [](const QString& text) {
+    if (Clipboard* clipboard = Platform::app().get<Clipboard>()) clipboard->setText(text);
+  };
+  deps.toast = [](const QString& text, bool error) { showToast(text, error); };
+  return deps;
+}
+}  // namespace
 namespace {
 
 QPointer<AppShell>& currentShell() {
@@ -131,7 +142,7 @@ bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
   prepareRootView(engine);
   CoreViews::provide(engine, *options_.plan.container);
   ConversationViews::provide(engine, *options_.plan.container, Translations::app());
-  SettingsViews::provide(engine, *options_.plan.container);
+  SettingsViews::provide(engine, *options_.plan.container, settingsViewsDeps());
   SignInViews::provide(engine, Translations::app(), Platform::app());
   MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
   exposeToQml();
@@ -149,7 +160,7 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
   prepareRootView(engine);
   CoreViews::provide(engine, *options_.plan.container);
   ConversationViews::provide(engine, *options_.plan.container, Translations::app());
-  SettingsViews::provide(engine, *options_.plan.container);
+  SettingsViews::provide(engine, *options_.plan.container, settingsViewsDeps());
   SignInViews::provide(engine, Translations::app(), Platform::app());
   MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
   exposeToQml();

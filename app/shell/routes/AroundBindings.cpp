@@ -25,6 +25,7 @@
 #include "sessions/favorites/UserSessionFavoriteService.h"
 #include "sessions/rest/SessionService.h"
 #include "shell/routes/OpenChatPage.h"
+#include "shell/webhooks/ChatWebhooksDialogs.h"
 
 #include <QPointer>
 
@@ -143,6 +144,8 @@ void bindChatMenu(BindingScope& scope, const QString& tag) {
           RootRouteNavigator* nav = RootRouteNavigator::root();
           if (nav && nav->canPop()) nav->pop();
         };
+        const QString session = chat->sessionId();
+        deps.manageWebhooks = [container, session] { showChatWebhooksDialog(*container, session); };
         return std::make_unique<ChatMenuActions>(std::move(deps));
       },
       tag);

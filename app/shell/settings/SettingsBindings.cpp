@@ -10,6 +10,7 @@
 #include "core/media/MediaCaches.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/oss/OssService.h"
+#include "core/platform/Clipboard.h"
 #include "core/platform/FileDialogs.h"
 #include "core/platform/MediaCapture.h"
 #include "core/platform/Permissions.h"
@@ -22,16 +23,27 @@
 #include "core/routes/BindingScope.h"
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
+#include "im/Messaging.h"
+#include "im/store/LocalDb.h"
 #include "media/avatar/AvatarCropperService.h"
+#include "sessions/rest/SessionService.h"
 #include "settings/about/SettingsLinksController.h"
+#include "settings/account/AccountDeletion.h"
 #include "settings/account/AccountSettingsController.h"
 #include "settings/account/ChatBackgroundUpload.h"
+#include "settings/devices/DeviceSessions.h"
 #include "settings/language/AppLanguage.h"
 #include "settings/me/MeTabController.h"
 #include "settings/notifications/NotificationPrefsService.h"
 #include "settings/notifications/NotificationSettingsControllers.h"
+#include "settings/storage/StoragePageController.h"
 #include "settings/user/UserSettingsService.h"
+#include "settings/webhooks/WebhookControllers.h"
+#include "settings/widgets/WidgetSitesControllers.h"
+#include "shell/im/ImServiceSetup.h"
+#include "shell/routes/OpenChatPage.h"
 #include "shell/settings/SettingsServices.h"
+#include "shell/webhooks/ChatWebhooksDialogs.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -44,7 +56,7 @@ QString currentRoute() {
   return nav ? nav->currentRoute() : QString();
 }
 
-void toast(const QString& text, bool error) { showToast(text, error); }
+void toast(const QString& text, bool error) { showPageToast(text, error); }
 
 void goTo(const QString& route, const QVariantMap& arguments) {
   // The page's result is not waited for.
@@ -55,6 +67,21 @@ QCoro::Task<std::optional<QString>> pickImage(bool fromCamera) {
   FileDialogs* dialogs = Platform::app().get<FileDialogs>();
   if (!dialogs) co_return std::nullopt;
   co_return co_await dialogs->pickImage(fromCamera ? ImageSource::Camera : ImageSource::Gallery);
+}
+
+// The user's cached pictures, then the tables of the user's database: what an
+// account deletion removes on this device.
+AccountLocalCleanup localCleanup() {
+  return []() -> QCoro::Task<LocalCleanupReport> {
+    LocalCleanupReport report;
+    const std::optional<QString> user = co_await LocalDb::app().activeUserId();
+    if (user && !user->isEmpty()) MediaCaches::app().removeUserImageCache(*user);
+    report.imagesCleared = true;
+    const DbResult<Done> dropped = co_await LocalDb::app().dropAllTables();
+    report.tablesDropped = !dropped.failed();
+    if (dropped.failed()) report.error = dropped.error();
+    co_return report;
+  };
 }
 
 class AccountSettingsBinding : public RouteBinding {
@@ -147,12 +174,149 @@ class SettingsLinksBinding : public RouteBinding {
     // The desktop updater comes with the desktop integration; until then the
     // about page says the check failed.
     deps.toast = &toast;
+    deps.openAccountDeletion = [&c] { showAccountDeletionDialog(c); };
     scope.now(std::make_unique<SettingsLinksController>(std::move(deps)));
     scope.expose<SettingsLinksController>(QStringLiteral("settingsLinks"));
   }
 };
 
+class StorageBinding : public RouteBinding {
+ public:
+  void dependencies(BindingScope& scope) override {
+    Container& c = scope.container();
+    StorageDeps deps;
+    deps.countRows = []() -> QCoro::Task<StorageCounts> {
+      const DbResult<LocalDbRowCounts> counts = co_await LocalDb::app().countRows();
+      StorageCounts out;
+      if (counts.hasValue()) out = {counts.value().sessions, counts.value().messages, counts.value().users};
+      co_return out;
+    };
+    deps.activeUserId = [] { return LocalDb::app().activeUserId(); };
+    QPointer<AuthService> auth(c.find<AuthService>());
+    deps.cacheFolders = [auth] {
+      const QString user = auth ? auth->currentUserId().value_or(QString()) : QString();
+      QStringList folders{MediaCaches::app().chatMediaCache().folder()};
+      if (!user.isEmpty()) folders.prepend(MediaCaches::app().userImageCache(user).folder());
+      return folders;
+    };
+    deps.clearUserImageCache = [](const QString& user) { MediaCaches::app().removeUserImageCache(user); };
+    deps.dropLocalTables = []() -> QCoro::Task<std::optional<QString>> {
+      const DbResult<Done> dropped = co_await LocalDb::app().dropAllTables();
+      if (dropped.failed()) co_return dropped.error();
+      co_return std::nullopt;
+    };
+    QPointer<ImService> im(c.find<ImService>());
+    if (im) {
+      deps.resetIm = [im]() -> QCoro::Task<> {
+        if (im) co_await im->resetAll();
+      };
+      deps.switchNamespace = [](QString user) -> QCoro::Task<> {
+        co_await LocalDb::app().switchUserNamespace(std::move(user));
+      };
+      deps.reloadIm = [im]() -> QCoro::Task<> {
+        if (im) co_await im->reloadForUser();
+      };
+      deps.reconnectIm = [im] {
+        if (im) im->reconnectIfConfigured();
+      };
+    }
+    deps.confirm = [](QString title, QString message) {
+      return showConfirmDialog(std::move(message), std::move(title), {}, i18n("common_confirm"), true);
+    };
+    deps.toast = &toast;
+    scope.now(std::make_unique<StoragePageController>(std::move(deps)));
+    scope.expose<StoragePageController>(QStringLiteral("storage"));
+  }
+};
+
+class DevicesBinding : public RouteBinding {
+ public:
+  void dependencies(BindingScope& scope) override {
+    Container& c = scope.container();
+    DeviceManagementDeps deps;
+    deps.confirm = &confirmPageAction;
+    Container* container = &c;
+    deps.confirmLogout = [container] {
+      if (MeTabController* me = container->find<MeTabController>()) me->confirmLogout();
+    };
+    deps.toast = &toast;
+    scope.now(std::make_unique<DeviceManagementController>(
+        std::make_unique<DeviceSessionsClient>(signedInPageClient(c)), std::move(deps)));
+    scope.expose<DeviceManagementController>(QStringLiteral("devices"));
+  }
+};
+
+WebhookViewDeps webhookViewDeps() {
+  WebhookViewDeps deps = baseWebhookViewDeps();
+  deps.openChat = [](const QString& sessionId, const QString& title, const QString& type) {
+    openChatPage(sessionId, title, type);
+  };
+  return deps;
+}
+
+class WebhookIntegrationsBinding : public RouteBinding {
+ public:
+  void dependencies(BindingScope& scope) override {
+    auto controller = std::make_unique<WebhookIntegrationsController>(
+        std::make_unique<SessionWebhooksClient>(signedInPageClient(scope.container())), webhookViewDeps());
+    controller->reload();
+    scope.now(std::move(controller));
+    scope.expose<WebhookIntegrationsController>(QStringLiteral("webhookIntegrations"));
+  }
+};
+
+class WidgetSitesBinding : public RouteBinding {
+ public:
+  void dependencies(BindingScope& scope) override {
+    Container* c = &scope.container();
+    WidgetSitesDeps deps;
+    deps.client = std::make_shared<WidgetSitesClient>([c]() -> HttpClient* {
+      SessionService* sessions = c->find<SessionService>();
+      return sessions ? sessions->httpClient() : nullptr;
+    });
+    deps.showForm = [](WidgetSiteFormState* form) -> QCoro::Task<bool> {
+      const QUrl content(QStringLiteral("qrc:/Nolu/Settings/qml/WidgetSiteEditDialog.qml"));
+      QVariantMap properties;
+      properties.insert(QStringLiteral("form"), QVariant::fromValue<QObject*>(form));
+      AppDialogOptions options;
+      options.barrierDismissible = false;
+      const std::optional<QVariant> result = co_await showAppDialog(content, properties, options);
+      co_return result && result->toBool();
+    };
+    deps.confirm = &confirmPageAction;
+    deps.showSecret = [](QString secret) -> QCoro::Task<> {
+      const QUrl content(QStringLiteral("qrc:/Nolu/Settings/qml/WidgetSecretDialog.qml"));
+      QVariantMap properties;
+      properties.insert(QStringLiteral("secret"), secret);
+      AppDialogOptions options;
+      options.barrierDismissible = false;
+      co_await showAppDialog(content, properties, options);
+    };
+    deps.copyText = &copyTextToClipboard;
+    deps.toast = &toast;
+    scope.now(std::make_unique<WidgetSitesController>(std::move(deps)));
+    scope.expose<WidgetSitesController>(QStringLiteral("widgetSites"));
+  }
+};
+
 }  // namespace
+
+void showAccountDeletionDialog(Container& c) {
+  AccountDeletionDeps deps;
+  deps.auth = c.find<AuthService>();
+  deps.cleanup = localCleanup();
+  deps.closeDialog = [](int dialogId) { DialogService::instance().close(dialogId, true); };
+  deps.navigateToLogin = [] { navigateToLogin(); };
+  deps.toast = &toast;
+  auto* state = new AccountDeletionDialogState(std::move(deps));
+  [](AccountDeletionDialogState* owned) -> QCoro::Task<> {
+    const QUrl content(QStringLiteral("qrc:/Nolu/Settings/qml/AccountDeletionDialog.qml"));
+    QVariantMap properties;
+    properties.insert(QStringLiteral("state"), QVariant::fromValue<QObject*>(owned));
+    co_await showRootDialog(content, properties, false);
+    owned->deleteLater();
+  }(state);
+}
 
 void bindMeTab(BindingScope& scope) {
   Container* container = &scope.container();
@@ -204,6 +368,10 @@ std::shared_ptr<RouteBinding> makeSettingsRouteBinding(const QString& bindingNam
     return std::make_shared<NotificationSettingsBinding>();
   if (bindingName == QLatin1String("AgentNotificationsBinding")) return std::make_shared<AgentNotificationsBinding>();
   if (bindingName == QLatin1String("SettingsLinksBinding")) return std::make_shared<SettingsLinksBinding>();
+  if (bindingName == QLatin1String("StorageBinding")) return std::make_shared<StorageBinding>();
+  if (bindingName == QLatin1String("DevicesBinding")) return std::make_shared<DevicesBinding>();
+  if (bindingName == QLatin1String("WebhookIntegrationsBinding")) return std::make_shared<WebhookIntegrationsBinding>();
+  if (bindingName == QLatin1String("WidgetSitesBinding")) return std::make_shared<WidgetSitesBinding>();
   return nullptr;
 }
 

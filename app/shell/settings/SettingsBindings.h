@@ -17,4 +17,8 @@ void bindMeTab(BindingScope& scope);
 // help and privacy pages (settingsLinks).
 std::shared_ptr<RouteBinding> makeSettingsRouteBinding(const QString& bindingName);
 
+class Container;
+// The account deletion dialog of the privacy page.
+void showAccountDeletionDialog(Container& container);
+
 }  // namespace nolu

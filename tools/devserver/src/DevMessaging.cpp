@@ -139,6 +139,11 @@ bool DevMessaging::isMember(const QString& sessionId, const QString& userId) con
   return s && !userId.isEmpty() && s->members.contains(userId);
 }
 
+QString DevMessaging::sessionName(const QString& sessionId) const {
+  const Session* s = session(sessionId);
+  return s ? s->name : QString();
+}
+
 QString DevMessaging::sessionType(const QString& sessionId) const {
   const Session* s = session(sessionId);
   return s ? s->type : QString();

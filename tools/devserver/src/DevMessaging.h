@@ -74,6 +74,7 @@ class DevMessaging : public QObject {
   QStringList membersOf(const QString& sessionId) const;
   bool isMember(const QString& sessionId, const QString& userId) const;
   QString sessionType(const QString& sessionId) const;
+  QString sessionName(const QString& sessionId) const;
 
   // ---- messages ----
   // Stores a message from `senderId`, gives every other member an inbox entry

@@ -109,6 +109,10 @@ struct DevServer::Session {
   QString accessToken;
   qint64 accessExpiresAtMs = 0;
   QString refreshToken;
+  QString deviceId;
+  QString platform;
+  qint64 createdAtMs = 0;
+  qint64 lastSeenMs = 0;
 };
 
 // ---- settings ----
@@ -202,6 +206,7 @@ DevServer::DevServer(Settings settings, QObject* parent)
   messaging_->setUpDemo(startUser->id);
   oss_ = std::make_unique<DevObjectStore>([this] { return now(); });
   settingsApi_ = std::make_unique<DevSettingsApi>(settingsHost());
+  makeAccountApis();
 }
 
 DevServer::~DevServer() { stop(); }
@@ -306,6 +311,14 @@ DevServer::User* DevServer::findUserByAccount(const QString& account) {
   return nullptr;
 }
 
+DevServer::Session* DevServer::authorizeSession(const DevHttpRequest& request) {
+  User* user = authorize(request);
+  if (!user) return nullptr;
+  const QString token = QString::fromLatin1(request.header("authorization").trimmed().mid(7).trimmed());
+  const auto session = sessions_.find(accessIndex_.value(token));
+  return session == sessions_.end() ? nullptr : session->second.get();
+}
+
 DevServer::User* DevServer::authorize(const DevHttpRequest& request) {
   const QByteArray header = request.header("authorization").trimmed();
   if (!header.toLower().startsWith("bearer ")) return nullptr;
@@ -316,6 +329,7 @@ DevServer::User* DevServer::authorize(const DevHttpRequest& request) {
   if (session == sessions_.end() || session->second->accessToken != token) return nullptr;
   if (session->second->accessExpiresAtMs <= now()) return nullptr;
   const auto user = users_.find(session->second->userId);
+  if (user != users_.end()) session->second->lastSeenMs = now();
   return user == users_.end() ? nullptr : user->second.get();
 }
 
@@ -337,6 +351,9 @@ QByteArray DevServer::issueSession(const User& user) {
   session->accessToken = newSessionToken();
   session->refreshToken = newSessionToken();
   session->accessExpiresAtMs = now() + settings_.accessTokenTtlSec * 1000;
+  session->deviceId = std::exchange(pendingDeviceId_, QString());
+  session->platform = std::exchange(pendingPlatform_, QString());
+  session->createdAtMs = session->lastSeenMs = now();
   accessIndex_.insert(session->accessToken, session->id);
   refreshIndex_.insert(session->refreshToken, session->id);
   const QByteArray data = grantData(user, *session);
@@ -373,6 +390,58 @@ DevSettingsApi::Host DevServer::settingsHost() {
   };
   host.baseUrl = [this] { return baseUrl(); };
   return host;
+}
+
+void DevServer::makeAccountApis() {
+  DevAccountApi::Host account;
+  account.authorizedSession = [this](const DevHttpRequest& request) -> std::optional<std::pair<QString, QString>> {
+    Session* session = authorizeSession(request);
+    return session ? std::optional(std::pair{session->userId, session->id}) : std::nullopt;
+  };
+  account.devicesOf = [this](const QString& userId) {
+    std::vector<DevAccountApi::Device> out;
+    for (const auto& [id, session] : sessions_)
+      if (session->userId == userId)
+        out.push_back({id, session->deviceId, session->platform, session->createdAtMs, session->lastSeenMs});
+    return out;
+  };
+  account.endSession = [this](const QString& userId, const QString& sessionId) {
+    const auto it = sessions_.find(sessionId);
+    if (it == sessions_.end() || it->second->userId != userId) return false;
+    accessIndex_.remove(it->second->accessToken);
+    refreshIndex_.remove(it->second->refreshToken);
+    sessions_.erase(it);
+    return true;
+  };
+  account.deleteUser = [this](const QString& userId) {
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+      if (it->second->userId != userId) {
+        ++it;
+        continue;
+      }
+      accessIndex_.remove(it->second->accessToken);
+      refreshIndex_.remove(it->second->refreshToken);
+      it = sessions_.erase(it);
+    }
+    users_.erase(userId);
+  };
+  account.nowMs = [this] { return now(); };
+  accountApi_ = std::make_unique<DevAccountApi>(std::move(account));
+  DevWebhookApi::Host webhooks;
+  webhooks.authorizedUser = [this](const DevHttpRequest& request) -> std::optional<QString> {
+    User* user = authorize(request);
+    return user ? std::optional<QString>(user->id) : std::nullopt;
+  };
+  webhooks.isMember = [this](const QString& sessionId, const QString& userId) {
+    return messaging_->isMember(sessionId, userId);
+  };
+  webhooks.sessionName = [this](const QString& sessionId) { return messaging_->sessionName(sessionId); };
+  webhooks.sessionType = [this](const QString& sessionId) { return messaging_->sessionType(sessionId); };
+  webhooks.baseUrl = [this] { return baseUrl(); };
+  webhooks.nowMs = [this] { return now(); };
+  DevWidgetApi::Host widgets{webhooks.authorizedUser, webhooks.baseUrl, webhooks.nowMs};
+  widgetApi_ = std::make_unique<DevWidgetApi>(std::move(widgets));
+  webhookApi_ = std::make_unique<DevWebhookApi>(std::move(webhooks));
 }
 
 QByteArray DevServer::issueSessionFor(const QString& userName) {
@@ -415,8 +484,15 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
     return false;
   };
   const std::optional<Json> body = jsonBody(request);
+  // The device a sign-in names goes with the session it issues.
+  if (path.startsWith(u"/auth/") && body && body->is_object()) {
+    pendingDeviceId_ = textOf(*body, "device_id");
+    pendingPlatform_ = textOf(*body, "platform");
+  }
   if (authFlows_->handle(path, request, responder)) return;
-  if (settingsApi_->handle(path, request, responder)) return;
+  if (settingsApi_->handle(path, request, responder) || accountApi_->handle(path, request, responder) ||
+      webhookApi_->handle(path, request, responder) || widgetApi_->handle(path, request, responder))
+    return;
 
   // A picture for the demo agent's image reply (public, like an object
   // storage download link).

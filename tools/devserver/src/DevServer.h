@@ -1,10 +1,13 @@
 #pragma once
 
+#include "DevAccountApi.h"
 #include "DevAuthFlows.h"
 #include "DevHttp.h"
 #include "DevMessaging.h"
 #include "DevObjectStore.h"
 #include "DevSettingsApi.h"
+#include "DevWebhookApi.h"
+#include "DevWidgetApi.h"
 #include "ImSocketServer.h"
 
 #include <QHash>
@@ -81,6 +84,11 @@ class DevServer : public QObject {
   DevObjectStore* objectStore() const { return oss_.get(); }
   // The user's settings, notification preferences and profile changes.
   DevSettingsApi* settingsApi() const { return settingsApi_.get(); }
+  // Devices and the account's deletion; session webhooks; widget sites.
+  DevAccountApi* accountApi() const { return accountApi_.get(); }
+  DevWebhookApi* webhookApi() const { return webhookApi_.get(); }
+  DevWidgetApi* widgetApi() const { return widgetApi_.get(); }
+  bool hasUser(const QString& userId) const { return users_.count(userId) > 0; }
   // Creates an account that can sign in; returns its user id (empty when the
   // name is taken or empty).
   QString addUser(const QString& name, const QString& password);
@@ -133,6 +141,8 @@ class DevServer : public QObject {
   User* authorize(const DevHttpRequest& request);  // nullptr: no valid access token
   QByteArray issueSession(const User& user);
   DevSettingsApi::Host settingsHost();
+  void makeAccountApis();
+  Session* authorizeSession(const DevHttpRequest& request);
   QByteArray grantData(const User& user, const Session& session) const;
 
   Settings settings_;
@@ -143,6 +153,11 @@ class DevServer : public QObject {
   std::unique_ptr<DevMessaging> messaging_;  // after im_: it uses it
   std::unique_ptr<DevObjectStore> oss_;
   std::unique_ptr<DevSettingsApi> settingsApi_;
+  std::unique_ptr<DevAccountApi> accountApi_;
+  std::unique_ptr<DevWebhookApi> webhookApi_;
+  std::unique_ptr<DevWidgetApi> widgetApi_;
+  // The device a sign-in body named, for the session it issues.
+  QString pendingDeviceId_, pendingPlatform_;
   quint16 port_ = 0;
   QString startUserId_;
   std::map<QString, std::unique_ptr<User>> users_;        // by id

@@ -1,0 +1,156 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nolu
+import Nolu.Settings
+
+// The expiry of a new webhook: a day of the coming ten years and a time
+// (23:59 at first). Done reports them; Cancel changes nothing.
+Rectangle {
+    id: picker
+    objectName: "webhookExpiryPicker"
+    property date firstDate: new Date()
+    property date lastDate: new Date()
+    property date initialDate: new Date()
+    property date chosen: initialDate
+    signal done(date day, int hour, int minute)
+    signal cancelled()
+    implicitHeight: column.implicitHeight + 20
+    radius: 10
+    color: Theme.surfaceMuted
+    Accessible.role: Accessible.Grouping
+    Accessible.name: I18n.t("chat_webhook_pick_expire")
+
+    function reset() {
+        chosen = initialDate
+        grid.month = initialDate.getMonth()
+        grid.year = initialDate.getFullYear()
+        hour.value = 23
+        minute.value = 59
+    }
+    function shiftMonth(by) {
+        let m = grid.month + by, y = grid.year
+        if (m < 0) { m = 11; y -= 1 }
+        if (m > 11) { m = 0; y += 1 }
+        grid.month = m
+        grid.year = y
+    }
+
+    ColumnLayout {
+        id: column
+        x: 10
+        y: 10
+        width: picker.width - 20
+        spacing: 6
+        RowLayout {
+            Layout.fillWidth: true
+            ToolButton {
+                objectName: "expiryPreviousMonth"
+                Accessible.name: I18n.t("chat_webhook_previous_month")
+                text: "‹"
+                onClicked: picker.shiftMonth(-1)
+            }
+            Text {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: grid.title
+                textFormat: Text.PlainText
+                color: Theme.textPrimary
+                font.pixelSize: Theme.fontBodyLarge
+                font.weight: Font.DemiBold
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            ToolButton {
+                objectName: "expiryNextMonth"
+                Accessible.name: I18n.t("chat_webhook_next_month")
+                text: "›"
+                onClicked: picker.shiftMonth(1)
+            }
+        }
+        DayOfWeekRow {
+            Layout.fillWidth: true
+            delegate: Text {
+                required property string shortName
+                text: shortName
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                color: Theme.textSecondary
+                font.pixelSize: Theme.fontLabelSmall
+                Accessible.ignored: true
+            }
+        }
+        MonthGrid {
+            id: grid
+            objectName: "expiryMonthGrid"
+            Layout.fillWidth: true
+            month: picker.initialDate.getMonth()
+            year: picker.initialDate.getFullYear()
+            delegate: Rectangle {
+                id: day
+                required property var model
+                readonly property bool selectable: model.month === grid.month && model.date >= picker.firstDate
+                                                   && model.date <= picker.lastDate
+                readonly property bool picked: model.date.toDateString() === picker.chosen.toDateString()
+                implicitHeight: 30
+                radius: 15
+                color: picked ? Theme.accent : Theme.transparent
+                Accessible.role: Accessible.Button
+                Accessible.name: model.date.toLocaleDateString(grid.locale)
+                Text {
+                    anchors.centerIn: parent
+                    text: day.model.day
+                    textFormat: Text.PlainText
+                    color: day.picked ? Theme.onAccent : day.selectable ? Theme.textPrimary : Theme.textDisabled
+                    font.pixelSize: Theme.fontBodyMedium
+                    Accessible.ignored: true
+                }
+            }
+            onClicked: date => {
+                if (date >= picker.firstDate && date <= picker.lastDate) picker.chosen = date
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingSmall
+            Text {
+                text: I18n.t("chat_webhook_expiry_time")
+                textFormat: Text.PlainText
+                color: Theme.textSecondary
+                font.pixelSize: Theme.fontBodyMedium
+                Accessible.ignored: true
+            }
+            SpinBox {
+                id: hour
+                objectName: "expiryHour"
+                from: 0
+                to: 23
+                value: 23
+                editable: true
+                Accessible.name: I18n.t("chat_webhook_expiry_hour")
+            }
+            SpinBox {
+                id: minute
+                objectName: "expiryMinute"
+                from: 0
+                to: 59
+                value: 59
+                editable: true
+                Accessible.name: I18n.t("chat_webhook_expiry_minute")
+            }
+            Item { Layout.fillWidth: true }
+            DialogButton {
+                objectName: "expiryCancel"
+                neutral: true
+                text: I18n.t("common_cancel")
+                onClicked: picker.cancelled()
+            }
+            DialogButton {
+                objectName: "expiryDone"
+                text: I18n.t("common_confirm")
+                onClicked: picker.done(picker.chosen, hour.value, minute.value)
+            }
+        }
+    }
+}
