@@ -12,12 +12,18 @@ namespace {
 // The reply's code: -1 when the body or the key is missing; none when it is
 // there but no integer (the caller's generic failure).
 std::optional<qint64> webhookCode(const HttpResult& reply) {
-  if (!reply.ok()) return std::nullopt;
-  const Json& body = reply.response().data;
-  if (!body.is_object() || !body.contains("code")) return -1;
+  // A refusal's body says why (its code and msg); a failure without one is
+  // the caller's generic failure.
+  const Json& body = replyBody(reply);
+  const bool hasCode = body.is_object() && body.contains("code");
+  if (!reply.ok() && !hasCode) return std::nullopt;
+  if (!hasCode) return -1;
   const Json& code = body["code"];
   if (!code.is_number_integer() && !code.is_number_unsigned()) return std::nullopt;
-  return code.get<qint64>();
+  const qint64 value = code.get<qint64>();
+  // A failed exchange is no success even with a code of 0.
+  if (!reply.ok() && value == 0) return std::nullopt;
+  return value;
 }
 
 QString msgOr(const HttpResult& reply, const QString& fallback) {

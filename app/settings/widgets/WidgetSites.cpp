@@ -93,14 +93,17 @@ QCoro::Task<std::pair<WidgetResult, Json>> WidgetSitesClient::exchange(HttpReque
     r.httpStatus = response.statusCode ? response.statusCode : 200;
     const Json& body = response.data;
     if (response.statusCode == 200 && body.is_object()) {
-      const qint64 code = readJsonIntOf(jsonField(body, "code"));
+      // A reply without a code is no success, whatever its msg says.
+      const bool hasCode = body.contains("code") && !body["code"].is_null();
+      const qint64 code = hasCode ? readJsonIntOf(body["code"]) : 50001;
       const Json& data = jsonField(body, "data");
-      if (code == 0 && (!needsData || data.is_object())) {
+      if (hasCode && code == 0 && (!needsData || data.is_object())) {
         r.code = 0;
         co_return std::pair{r, data};
       }
       r.code = code == 0 ? 50001 : code;
-      r.message = body.contains("msg") ? jsonTextForm(body["msg"]) : i18n("common_unknown_error");
+      const QString msg = hasCode && body.contains("msg") ? jsonTextForm(body["msg"]) : QString();
+      r.message = msg.isEmpty() ? i18n("common_unknown_error") : msg;
       co_return std::pair{r, Json()};
     }
     r.code = 50001;

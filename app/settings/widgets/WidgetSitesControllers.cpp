@@ -237,7 +237,7 @@ QCoro::Task<bool> WidgetSitesController::editSite(QString id) {
     toast(r.message, "settings_widget_sites_update_failed");
     co_return false;
   }
-  toast(i18n("settings_widget_sites_create_success"), nullptr, false);
+  toast(i18n("settings_widget_sites_update_success"), nullptr, false);
   co_await reload();
   co_return true;
 }
