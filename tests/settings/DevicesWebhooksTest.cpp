@@ -287,10 +287,12 @@ TEST_F(WebhooksTest, IdsAreEncodedCodesMustBeZeroAndAStalledServerEndsIn10Second
   server->stallRoute("/api/webhooks");
   bool done = false;
   WebhookOutcome outcome;
-  auto task = [&]() -> QCoro::Task<> {
+  // A named closure: the coroutine reads its captures through it after resuming.
+  const auto taskBody = [&]() -> QCoro::Task<> {
     outcome = co_await hooks->create(session, std::nullopt);
     done = true;
-  }();
+  };
+  auto task = taskBody();
   ASSERT_TRUE(waitFor([&] { return server->stalledCount() == 1; }));
   clock.advance(9'000);
   QTest::qWait(50);

@@ -131,10 +131,12 @@ TEST_F(UserSettingsServiceTest, ValuesChangeOnlyWhenTheServerAcceptedTheChange) 
 
   server->stallRoute("/users/settings");
   bool done = false, result = false;
-  auto task = [&]() -> QCoro::Task<> {
+  // A named closure: the coroutine reads its captures through it after resuming.
+  const auto taskBody = [&]() -> QCoro::Task<> {
     result = co_await service->updateFriendAddSetting(3);
     done = true;
-  }();
+  };
+  auto task = taskBody();
   ASSERT_TRUE(waitFor([&] { return server->stalledCount() == 1; }));
   EXPECT_TRUE(service->isSaving());
   EXPECT_EQ(service->friendAddSetting(), 1);
@@ -201,14 +203,17 @@ TEST_F(UserSettingsServiceTest, AnotherUsersValuesAreReplacedBeforeAnUpdateAndCl
 TEST_F(UserSettingsServiceTest, CallersOfOneUserShareTheLoadInFlight) {
   server->stallRoute("/users/settings");
   int finished = 0;
-  auto first = [&]() -> QCoro::Task<> {
+  // A named closure: the coroutine reads its captures through it after resuming.
+  const auto firstBody = [&]() -> QCoro::Task<> {
     co_await service->ensureLoaded();
     ++finished;
-  }();
-  auto second = [&]() -> QCoro::Task<> {
+  };
+  auto first = firstBody();
+  const auto secondBody = [&]() -> QCoro::Task<> {
     co_await service->ensureLoaded();
     ++finished;
-  }();
+  };
+  auto second = secondBody();
   ASSERT_TRUE(waitFor([&] { return server->stalledCount() == 1; }));
   EXPECT_TRUE(service->isLoading());
   server->clearRouteOverrides();

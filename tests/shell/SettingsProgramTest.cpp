@@ -2,9 +2,12 @@
 // back end, signed in on its login page. The settings tab and the pages it
 // leads to, by mouse and by keyboard, in English and Chinese. With
 // NOLU_SHOTS_DIR set, the frames are saved there as PNG files.
+#include "DevAccountApi.h"
 #include "DevMessaging.h"
 #include "DevServer.h"
 #include "DevSettingsApi.h"
+#include "DevWebhookApi.h"
+#include "DevWidgetApi.h"
 #include "SceneWaits.h"
 #include "auth/AuthService.h"
 #include "auth/login/LoginController.h"
@@ -15,6 +18,7 @@
 #include "im/ImService.h"
 #include "im/Messaging.h"
 #include "im/send/SendRoad.h"
+#include "im/store/LocalDb.h"
 #include "settings/me/MeTabController.h"
 #include "settings/notifications/NotificationGate.h"
 #include "settings/user/UserSettingsService.h"
@@ -136,6 +140,54 @@ class SettingsProgram : public test::ProgramAgainstDevServer {
   }
 
   AuthService* auth() { return container.find<AuthService>(); }
+  // Opens the chat of the conversation list's tile with this title.
+  void openChatTitled(const QString& title) {
+    QQuickItem* tile = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          QList<QQuickItem*> tiles;
+          collect(window->contentItem(), QStringLiteral("conversationTile"), tiles);
+          for (QQuickItem* t : tiles)
+            if (t->property("title").toString() == title) tile = t;
+          return tile != nullptr;
+        },
+        kSettingsWaitMs));
+    click(tile);
+    QQuickItem* chatPage = waitFind(QStringLiteral("chatPage"));
+    ASSERT_NE(chatPage, nullptr);
+    ASSERT_TRUE(test::waitUntilAtRest(chatPage, kSettingsWaitMs));
+  }
+  void typeText(const QString& text) {
+    for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
+  }
+  // The confirmation dialog's confirm button, by mouse.
+  void confirmDialog() {
+    QQuickItem* confirm = waitFind(QStringLiteral("dialogConfirm"));
+    ASSERT_TRUE(test::waitUntilAtRest(confirm, kSettingsWaitMs));
+    click(confirm);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("dialogConfirm")) == nullptr; }, kSettingsWaitMs));
+  }
+  // Opens a row of the settings page ("/settings") and waits for its page.
+  QQuickItem* openFromSettings(const QString& row, const QString& route, const QString& page) {
+    openEntry(QStringLiteral("meEntry_account"), QStringLiteral("/settings"), QStringLiteral("accountSettingsPage"));
+    QQuickItem* item = waitFind(row);
+    if (!item) return nullptr;
+    // The row may sit below the fold at 700 px: the page scrolls to it as focus lands.
+    item->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == route; }, kSettingsWaitMs)) << route.toStdString();
+    QQuickItem* opened = waitFind(page);
+    if (opened) {
+      EXPECT_TRUE(test::waitUntilAtRest(opened, kSettingsWaitMs));
+    }
+    return opened;
+  }
+  // Back from a page opened from the settings page to the tab.
+  void backTwice() {
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/settings"); }, kSettingsWaitMs));
+    back();
+  }
   QQuickWindow* window = nullptr;
 };
 
@@ -407,6 +459,304 @@ TEST_F(SettingsProgram, TheSettingsPagesWorkByKeyboardAndAreNamedForAScreenReade
   // Escape leaves the page.
   QTest::keyClick(window, Qt::Key_Escape);
   EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kSettingsWaitMs));
+}
+
+TEST_F(SettingsProgram, StorageDevicesWidgetSitesAndWebhooksWorkFromTheSettingsTabAndTheChatMenu) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  showAndSignIn({1280, 800});
+  auto* im = container.find<ImService>();
+  ASSERT_NE(im, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im->isConnected(); }, kSettingsWaitMs));
+
+  // The chat menu's webhooks: create one, see it, close.
+  openChatTitled(QStringLiteral("Demo Agent"));
+  click(waitFind(QStringLiteral("chatMenuButton")));
+  QQuickItem* webhooksEntry = waitFind(QStringLiteral("chatMenuWebhooks"));
+  ASSERT_TRUE(test::waitUntilAtRest(webhooksEntry, kSettingsWaitMs));
+  click(webhooksEntry);
+  ASSERT_NE(waitFind(QStringLiteral("chatWebhooksDialog")), nullptr);
+  ASSERT_NE(waitFind(QStringLiteral("webhooksEmpty")), nullptr);
+  saveShot(QStringLiteral("chat_webhooks_empty_1280_en"));
+  click(waitFind(QStringLiteral("webhookCreate")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server->webhookApi()->webhooks().size() == 1; }, kSettingsWaitMs));
+  const QString hookId = server->webhookApi()->webhooks().begin()->first;
+  ASSERT_NE(waitFind(QStringLiteral("webhookCard_") + hookId), nullptr);
+  saveShot(QStringLiteral("chat_webhooks_1280_en"));
+  click(waitFind(QStringLiteral("webhooksClose")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("chatWebhooksDialog")) == nullptr; }, kSettingsWaitMs));
+  click(waitFind(QStringLiteral("chatBackButton")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kSettingsWaitMs));
+
+  // Storage: the counts and the media size, then the local data cleared; the
+  // link comes back and the chats load again.
+  openSettingsTab();
+  QQuickItem* storage =
+      openEntry(QStringLiteral("meEntry_storage"), QStringLiteral("/settings/storage"), QStringLiteral("storagePage"));
+  ASSERT_NE(storage, nullptr);
+  QQuickItem* media = waitFind(QStringLiteral("storageMedia"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return media->property("value").toString() != i18n("storage_counting"); },
+                              kSettingsWaitMs));
+  QQuickItem* sessions = waitFind(QStringLiteral("storageSessions"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sessions->property("value").toString().toInt() > 0; }, kSettingsWaitMs));
+  shotsAtBothWidths(QStringLiteral("storagePage_en"));
+  click(waitFind(QStringLiteral("storageClearLocal")));
+  saveShot(QStringLiteral("storage_clear_confirm_1280_en"));
+  confirmDialog();
+  // The tables were emptied, then the link came back and its sync filled them again.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im->isConnected(); }, kSettingsWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const DbResult<LocalDbRowCounts> counts = QCoro::waitFor(LocalDb::app().countRows());
+        return counts.hasValue() && counts.value().sessions > 0;
+      },
+      kSettingsWaitMs));
+  EXPECT_EQ(server->callCount("/users/me"), 0);
+  back();
+  container.find<HomeController>()->onTabTapped(0);
+  openChatTitled(QStringLiteral("Demo Agent"));
+  click(waitFind(QStringLiteral("chatBackButton")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kSettingsWaitMs));
+  openSettingsTab();
+
+  // Devices: this one and a second sign-in; the second is removed.
+  const QByteArray second = server->issueSessionFor(QStringLiteral("alice"));
+  ASSERT_FALSE(second.isEmpty());
+  QQuickItem* devices = openFromSettings(QStringLiteral("settingsDevices"), QStringLiteral("/settings/devices"),
+                                         QStringLiteral("deviceManagementPage"));
+  ASSERT_NE(devices, nullptr);
+  QString other;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QList<QQuickItem*> buttons;
+        collect(window->contentItem(), QString(), buttons);
+        for (QQuickItem* item : buttons)
+          if (item->objectName().startsWith(QStringLiteral("deviceRemove_")))
+            other = item->objectName().mid(QStringLiteral("deviceRemove_").size());
+        return !other.isEmpty() && find(QStringLiteral("deviceLogout")) != nullptr;
+      },
+      kSettingsWaitMs));
+  shotsAtBothWidths(QStringLiteral("deviceManagementPage_en"));
+  click(waitFind(QStringLiteral("deviceRemove_") + other));
+  confirmDialog();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return find(QStringLiteral("deviceRemove_") + other) == nullptr; }, kSettingsWaitMs));
+  EXPECT_NE(find(QStringLiteral("deviceLogout")), nullptr);
+  backTwice();
+
+  // Widget sites: create, the script at once, a new secret shown once.
+  QQuickItem* sites = openFromSettings(QStringLiteral("settingsWidgetSites"), QStringLiteral("/settings/widget-sites"),
+                                       QStringLiteral("widgetSitesPage"));
+  ASSERT_NE(sites, nullptr);
+  click(waitFind(QStringLiteral("widgetSitesCreate")));
+  QQuickItem* siteName = waitFind(QStringLiteral("widgetSiteName"));
+  ASSERT_TRUE(test::waitUntilAtRest(siteName, kSettingsWaitMs));
+  siteName->setProperty("text", QStringLiteral("Shop"));
+  waitFind(QStringLiteral("widgetSiteOrigins"))->setProperty("text", QStringLiteral("https://shop.example"));
+  saveShot(QStringLiteral("widget_site_edit_1280_en"));
+  click(waitFind(QStringLiteral("widgetSiteSubmit")));
+  QQuickItem* script = waitFind(QStringLiteral("widgetSiteScript"));
+  ASSERT_NE(script, nullptr);
+  ASSERT_EQ(server->widgetApi()->sites().size(), 1u);
+  const auto& site = server->widgetApi()->sites().begin()->second;
+  EXPECT_TRUE(script->property("text").toString().contains(site.siteKey));
+  ASSERT_TRUE(test::waitUntilAtRest(waitFind(QStringLiteral("widgetSiteDetail")), kSettingsWaitMs));
+  shotsAtBothWidths(QStringLiteral("widgetSiteDetail_en"));
+  click(waitFind(QStringLiteral("widgetSiteRotate")));
+  confirmDialog();
+  QQuickItem* secret = waitFind(QStringLiteral("widgetSecretText"));
+  ASSERT_NE(secret, nullptr);
+  EXPECT_EQ(secret->property("text").toString(), server->widgetApi()->sites().begin()->second.secret);
+  saveShot(QStringLiteral("widget_secret_1280_en"));
+  click(waitFind(QStringLiteral("widgetSecretCopy")));
+  EXPECT_EQ(platform.clipboard->text(), server->widgetApi()->sites().begin()->second.secret);
+  click(waitFind(QStringLiteral("widgetSecretClose")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("widgetSecretText")) == nullptr; }, kSettingsWaitMs));
+  QTest::keyClick(window, Qt::Key_Escape);  // the detail sheet
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("widgetSiteScript")) == nullptr; }, kSettingsWaitMs));
+  shotsAtBothWidths(QStringLiteral("widgetSitesPage_en"));
+  backTwice();
+
+  // The integrations page lists the chat's webhook.
+  QQuickItem* hooks =
+      openFromSettings(QStringLiteral("settingsWebhooks"), QStringLiteral("/settings/webhook-integrations"),
+                       QStringLiteral("webhookIntegrationsPage"));
+  ASSERT_NE(hooks, nullptr);
+  ASSERT_NE(waitFind(QStringLiteral("webhookRow_") + hookId), nullptr);
+  shotsAtBothWidths(QStringLiteral("webhookIntegrationsPage_en"));
+  backTwice();
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+TEST_F(SettingsProgram, DeletingTheAccountFromThePrivacyPageEndsOnTheSignInPage) {
+  test::QmlWarningCapture warnings;
+  showAndSignIn({1280, 800});
+  const QString userId = auth()->currentUserId().value_or(QString());
+  const QString name = auth()->currentUser()->username.trimmed();
+  ASSERT_FALSE(name.isEmpty());
+  openSettingsTab();
+  openEntry(QStringLiteral("meEntry_privacy"), QStringLiteral("/settings/privacy"), QStringLiteral("privacyPage"));
+  click(waitFind(QStringLiteral("privacyDeleteAccount")));
+  QQuickItem* field = waitFind(QStringLiteral("accountDeleteField"));
+  ASSERT_TRUE(test::waitUntilAtRest(field, kSettingsWaitMs));
+  saveShot(QStringLiteral("account_delete_1280_en"));
+  // A wrong text deletes nothing.
+  field->setProperty("text", name + QStringLiteral("x"));
+  click(waitFind(QStringLiteral("accountDeleteConfirm")));
+  QTest::qWait(300);
+  EXPECT_EQ(server->accountApi()->deletedUsers(), 0);
+  EXPECT_NE(find(QStringLiteral("accountDeletionDialog")), nullptr);
+  field->setProperty("text", name);
+  click(waitFind(QStringLiteral("accountDeleteConfirm")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/login"); }, kSettingsWaitMs));
+  EXPECT_EQ(server->accountApi()->deletedUsers(), 1);
+  EXPECT_FALSE(server->hasUser(userId));
+  EXPECT_FALSE(auth()->currentUserId().has_value());
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return find(QStringLiteral("accountDeletionDialog")) == nullptr; }, kSettingsWaitMs));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+TEST_F(SettingsProgram, TheAccountDataPagesInChineseByKeyboardWithTheirSwitchesNamed) {
+  test::QmlWarningCapture warnings;
+  test::enableAccessibility();
+  Translations::app().setLocale(parseSupportedLocale(QStringLiteral("zh_CN")));
+  server->messaging()->setDemoAgentEnabled(true);
+  showAndSignIn({1280, 800});
+  window->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  const QString sessionId = server->messaging()->demoSessionId();
+  openSettingsTab();
+
+  struct Page {
+    const char* row;
+    const char* route;
+    const char* page;
+  } pages[] = {{"settingsDevices", "/settings/devices", "deviceManagementPage"},
+               {"settingsWidgetSites", "/settings/widget-sites", "widgetSitesPage"},
+               {"settingsWebhooks", "/settings/webhook-integrations", "webhookIntegrationsPage"}};
+  QQuickItem* storage =
+      openEntry(QStringLiteral("meEntry_storage"), QStringLiteral("/settings/storage"), QStringLiteral("storagePage"));
+  ASSERT_NE(storage, nullptr);
+  QQuickItem* media = waitFind(QStringLiteral("storageMedia"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return media->property("value").toString() != i18n("storage_counting"); },
+                              kSettingsWaitMs));
+  EXPECT_EQ(untranslated(), QStringList{});
+  shotsAtBothWidths(QStringLiteral("storagePage_zh"));
+  // By keyboard: the clear row takes focus and Enter asks first.
+  QQuickItem* clearImages = waitFind(QStringLiteral("storageClearImages"));
+  clearImages->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_NE(waitFind(QStringLiteral("dialogConfirm")), nullptr);
+  EXPECT_EQ(untranslated(), QStringList{});
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("dialogConfirm")) == nullptr; }, kSettingsWaitMs));
+  back();
+
+  for (const Page& p : pages) {
+    SCOPED_TRACE(p.route);
+    QQuickItem* page =
+        openFromSettings(QString::fromLatin1(p.row), QString::fromLatin1(p.route), QString::fromLatin1(p.page));
+    ASSERT_NE(page, nullptr);
+    QTest::qWait(200);
+    EXPECT_EQ(untranslated(), QStringList{});
+    shotsAtBothWidths(QString::fromLatin1(p.page) + QStringLiteral("_zh"));
+    if (QLatin1String(p.page) == QLatin1String("widgetSitesPage")) {
+      // The form by keyboard: typed fields, Tab between them, the submit.
+      QQuickItem* create = waitFind(QStringLiteral("widgetSitesCreate"));
+      create->forceActiveFocus(Qt::TabFocusReason);
+      QTest::keyClick(window, Qt::Key_Return);
+      QQuickItem* name = waitFind(QStringLiteral("widgetSiteName"));
+      ASSERT_TRUE(test::waitUntilAtRest(name, kSettingsWaitMs));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasActiveFocus(); }, kSettingsWaitMs));
+      typeText(QStringLiteral("Docs"));
+      QTest::keyClick(window, Qt::Key_Tab);
+      typeText(QStringLiteral("https://docs.example"));
+      EXPECT_EQ(untranslated(), QStringList{});
+      saveShot(QStringLiteral("widget_site_edit_1280_zh"));
+      click(waitFind(QStringLiteral("widgetSiteSubmit")));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return server->widgetApi()->sites().size() == 1; }, kSettingsWaitMs));
+      EXPECT_EQ(server->widgetApi()->sites().begin()->second.body["site_name"], "Docs");
+      QQuickItem* detail = waitFind(QStringLiteral("widgetSiteDetail"));
+      ASSERT_TRUE(test::waitUntilAtRest(detail, kSettingsWaitMs));
+      EXPECT_EQ(untranslated(), QStringList{});
+      shotsAtBothWidths(QStringLiteral("widgetSiteDetail_zh"));
+      QTest::keyClick(window, Qt::Key_Escape);
+      ASSERT_TRUE(
+          QTest::qWaitFor([&] { return find(QStringLiteral("widgetSiteScript")) == nullptr; }, kSettingsWaitMs));
+      // The site's switch is read as a switch with its state.
+      const QString siteId = server->widgetApi()->sites().begin()->first;
+      QQuickItem* toggle = waitFind(QStringLiteral("widgetSiteSwitch_") + siteId);
+      ASSERT_NE(toggle, nullptr);
+      const std::vector<test::AccessibleNode> nodes = test::accessibleTree(window);
+      const test::AccessibleNode* node = nullptr;
+      for (const test::AccessibleNode& n : nodes)
+        if (n.object == toggle) node = &n;
+      ASSERT_NE(node, nullptr) << test::describeTree(nodes).toStdString();
+      EXPECT_EQ(node->role, QAccessible::CheckBox);
+      EXPECT_TRUE(node->state.checked);
+      EXPECT_EQ(node->name, QStringLiteral("Docs"));
+      toggle->forceActiveFocus(Qt::TabFocusReason);
+      QTest::keyClick(window, Qt::Key_Space);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return server->widgetApi()->sites().begin()->second.body["status"] == 2; },
+                                  kSettingsWaitMs));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !toggle->property("checked").toBool(); }, kSettingsWaitMs));
+      shotsAtBothWidths(QStringLiteral("widgetSitesPage_list_zh"));
+    }
+    backTwice();
+  }
+
+  // The chat menu's webhook dialog by keyboard, in Chinese.
+  container.find<HomeController>()->onTabTapped(0);
+  openChatTitled(QStringLiteral("Demo Agent"));
+  click(waitFind(QStringLiteral("chatMenuButton")));
+  QQuickItem* entry = waitFind(QStringLiteral("chatMenuWebhooks"));
+  ASSERT_TRUE(test::waitUntilAtRest(entry, kSettingsWaitMs));
+  click(entry);
+  ASSERT_NE(waitFind(QStringLiteral("chatWebhooksDialog")), nullptr);
+  QQuickItem* permanent = waitFind(QStringLiteral("webhookPermanent"));
+  ASSERT_TRUE(test::waitUntilAtRest(permanent, kSettingsWaitMs));
+  permanent->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !permanent->property("checked").toBool(); }, kSettingsWaitMs));
+  QQuickItem* pick = waitFind(QStringLiteral("webhookPickExpiry"));
+  pick->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  QQuickItem* picker = waitFind(QStringLiteral("webhookExpiryPicker"));
+  ASSERT_NE(picker, nullptr);
+  ASSERT_TRUE(test::waitUntilAtRest(picker, kSettingsWaitMs));
+  EXPECT_EQ(untranslated(), QStringList{});
+  saveShot(QStringLiteral("webhook_expiry_1280_zh"));
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("webhookExpiryPicker")) == nullptr; }, kSettingsWaitMs));
+  QQuickItem* createHook = waitFind(QStringLiteral("webhookCreate"));
+  createHook->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server->webhookApi()->webhooks().size() == 1; }, kSettingsWaitMs));
+  EXPECT_EQ(server->webhookApi()->webhooks().begin()->second.sessionId, sessionId);
+  ASSERT_NE(waitFind(QStringLiteral("webhookCard_") + server->webhookApi()->webhooks().begin()->first), nullptr);
+  EXPECT_EQ(untranslated(), QStringList{});
+  shotsAtBothWidths(QStringLiteral("chat_webhooks_zh"));
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("chatWebhooksDialog")) == nullptr; }, kSettingsWaitMs));
+
+  // The deletion dialog in Chinese.
+  click(waitFind(QStringLiteral("chatBackButton")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kSettingsWaitMs));
+  openSettingsTab();
+  openEntry(QStringLiteral("meEntry_privacy"), QStringLiteral("/settings/privacy"), QStringLiteral("privacyPage"));
+  QQuickItem* del = waitFind(QStringLiteral("privacyDeleteAccount"));
+  del->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  QQuickItem* field = waitFind(QStringLiteral("accountDeleteField"));
+  ASSERT_TRUE(test::waitUntilAtRest(field, kSettingsWaitMs));
+  EXPECT_EQ(untranslated(), QStringList{});
+  shotsAtBothWidths(QStringLiteral("account_delete_zh"));
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("accountDeleteField")) == nullptr; }, kSettingsWaitMs));
+  EXPECT_EQ(server->accountApi()->deletedUsers(), 0);
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
 }  // namespace

@@ -56,7 +56,18 @@ Item {
 
             focus: isTop
             onIsTopChanged: if (isTop) forceActiveFocus()
-            Component.onCompleted: if (isTop) forceActiveFocus()
+            // Focus goes back where it was when the last dialog closes, so
+            // the keyboard carries on from the control that opened it.
+            property Item returnFocusTo: null
+            Component.onCompleted: {
+                returnFocusTo = Window.activeFocusItem
+                if (isTop)
+                    forceActiveFocus()
+            }
+            Component.onDestruction: {
+                if (host.service.count === 0 && returnFocusTo && returnFocusTo.visible)
+                    returnFocusTo.forceActiveFocus()
+            }
 
             Keys.onPressed: event => {
                 if (host.service.handleKey(dialog.dialogId, event.key, event.modifiers))
