@@ -1,5 +1,6 @@
 #include "shell/bootstrap/AppShell.h"
 
+#include "agents/view/AgentViews.h"
 #include "auth/AuthService.h"
 #include "auth/login/SignInViews.h"
 #include "conversations/view/ConversationViews.h"
@@ -128,6 +129,7 @@ bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
   prepareRootView(engine);
   CoreViews::provide(engine, *options_.plan.container);
   ConversationViews::provide(engine, *options_.plan.container, Translations::app());
+  AgentViews::provide(engine, *options_.plan.container);
   SignInViews::provide(engine, Translations::app(), Platform::app());
   exposeToQml();
   engine.load(rootViewUrl());
@@ -144,6 +146,7 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
   prepareRootView(engine);
   CoreViews::provide(engine, *options_.plan.container);
   ConversationViews::provide(engine, *options_.plan.container, Translations::app());
+  AgentViews::provide(engine, *options_.plan.container);
   SignInViews::provide(engine, Translations::app(), Platform::app());
   exposeToQml();
   markStartupPhase("prepared");
