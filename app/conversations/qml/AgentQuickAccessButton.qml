@@ -1,20 +1,37 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Nolu
 
 // The conversation list's way to the quick agent set-up, while the user has
-// no agent: an icon and "Quick setup", at most `maxWidth` wide.
+// no agent: an icon and "Quick setup", at most `maxWidth` wide. The icon is
+// drawn from its SVG (no image decoder before the page's first frame).
 Button {
+    id: button
     objectName: "agent-quick-access-button"
     property real maxWidth: 320
     text: I18n.t("ai_agent_quick_entry")
-    icon.source: "qrc:/assets/icons/nav_ai.svg"
-    icon.width: 20
-    icon.height: 20
     highlighted: true
-    Material.roundedScale: Material.FullScale
     font.capitalization: Font.MixedCase
     Accessible.name: text
     implicitWidth: Math.min(maxWidth, implicitContentWidth + leftPadding + rightPadding)
+    contentItem: Row {
+        spacing: 8
+        TintedSvgIcon {
+            width: 20
+            height: 20
+            anchors.verticalCenter: parent.verticalCenter
+            asset: "assets/icons/nav_ai.svg"
+            color: Theme.onAccent
+        }
+        Text {
+            textFormat: Text.PlainText
+            Accessible.ignored: true
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, button.maxWidth - 20 - 8 - button.leftPadding - button.rightPadding)
+            text: button.text
+            elide: Text.ElideRight
+            color: Theme.onAccent
+            font: button.font
+        }
+    }
 }

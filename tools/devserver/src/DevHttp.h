@@ -19,6 +19,7 @@ namespace nolu::dev {
 struct DevHttpRequest {
   QByteArray method;
   QString path;  // decoded path without the query
+  QByteArray rawPath;  // the path as sent, still percent-encoded
   QList<QPair<QString, QString>> query;
   QList<QPair<QByteArray, QByteArray>> headers;  // names lower-cased, in arrival order
   QByteArray body;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DevAgentApi.h"
 #include "DevAuthFlows.h"
 #include "DevHttp.h"
 #include "DevMessaging.h"
@@ -78,6 +79,8 @@ class DevServer : public QObject {
   DevMessaging* messaging() const { return messaging_.get(); }
   // Attachment uploads: presign, the PUT port, delete.
   DevObjectStore* objectStore() const { return oss_.get(); }
+  // Agents and agent categories ("/agents/...").
+  DevAgents* agents() const { return agents_.get(); }
   // Creates an account that can sign in; returns its user id (empty when the
   // name is taken or empty).
   QString addUser(const QString& name, const QString& password);
@@ -138,6 +141,7 @@ class DevServer : public QObject {
   std::unique_ptr<DevAuthFlows> authFlows_;
   std::unique_ptr<DevMessaging> messaging_;  // after im_: it uses it
   std::unique_ptr<DevObjectStore> oss_;
+  std::unique_ptr<DevAgents> agents_;  // after messaging_ and oss_: it uses them
   quint16 port_ = 0;
   QString startUserId_;
   std::map<QString, std::unique_ptr<User>> users_;        // by id

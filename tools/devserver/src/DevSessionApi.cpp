@@ -45,7 +45,15 @@ QString DevMessaging::peerOf(const Session& s, const QString& userId) const {
   return {};
 }
 
-int DevMessaging::memberType(const QString& userId) const { return userId == agentId_ ? 2 : 1; }
+int DevMessaging::memberType(const QString& userId) const {
+  return userId == agentId_ || agentUsers_.contains(userId) ? 2 : 1;
+}
+
+void DevMessaging::markAgentUser(const QString& userId, const QString& name) {
+  if (!hasUser(userId)) return;
+  agentUsers_.insert(userId);
+  names_.insert(userId, name);
+}
 
 Json DevMessaging::sessionSummary(const Session& s, const QString& userId) const {
   const SessionPrefs prefs = sessionPrefs_.value(userId).value(s.id);
