@@ -141,7 +141,8 @@ TEST_F(AgentServiceTest, TheAvatarGoesUpAsTheFilePartAndReplacesTheAgent) {
   EXPECT_TRUE(sent("POST", "/agents/" + agent.id.toUtf8() + "/avatar").isEmpty());
 
   const QByteArray png = dev::DevServer::demoPicturePng();
-  const ApiResult<AgentModel> up = run(agents->uploadAgentAvatar(QStringLiteral(" ") + agent.id, png, QStringLiteral("  ")));
+  const ApiResult<AgentModel> up =
+      run(agents->uploadAgentAvatar(QStringLiteral(" ") + agent.id, png, QStringLiteral("  ")));
   ASSERT_TRUE(up.ok) << up.message.toStdString();
   const auto posted = sent("POST", "/agents/" + agent.id.toUtf8() + "/avatar");
   ASSERT_EQ(posted.size(), 1);
@@ -209,8 +210,8 @@ TEST_F(AgentServiceTest, ScopesAndIpRulesSendWhatTheServerExpects) {
   EXPECT_EQ(blank.message, texts->text(QStringLiteral("ai_agent_scope_target_invalid")));
   EXPECT_TRUE(devAgents().requests().isEmpty());
 
-  const ApiResult<AgentScopes> saved =
-      run(agents->replaceAgentScopes(QStringLiteral(" ") + id, {QStringLiteral("files:read"), QStringLiteral("bogus")}));
+  const ApiResult<AgentScopes> saved = run(
+      agents->replaceAgentScopes(QStringLiteral(" ") + id, {QStringLiteral("files:read"), QStringLiteral("bogus")}));
   ASSERT_TRUE(saved.ok);
   EXPECT_EQ(bodyOf(devAgents().requests().last()), (Json{{"scopes", Json::array({"files:read", "bogus"})}}));
   // What the server stored comes back, not what was asked for.
@@ -219,7 +220,8 @@ TEST_F(AgentServiceTest, ScopesAndIpRulesSendWhatTheServerExpects) {
 
   const auto rule = run(agents->createAgentIPRule(id, QStringLiteral("  10.0.0.0/8 \n")));
   ASSERT_TRUE(rule.ok);
-  EXPECT_EQ(devAgents().requests().last().body, QByteArray(R"({"rule_type":"ban","ip_cidr":"10.0.0.0/8","remark":""})"));
+  EXPECT_EQ(devAgents().requests().last().body,
+            QByteArray(R"({"rule_type":"ban","ip_cidr":"10.0.0.0/8","remark":""})"));
   ASSERT_TRUE(rule.data && *rule.data);
   const auto rules = run(agents->getAgentIPRules(id));
   ASSERT_TRUE(rules.ok);
@@ -253,7 +255,8 @@ TEST_F(AgentServiceTest, CataloguesOrderingAndShares) {
   EXPECT_EQ(guides->list[1].content_mode, QStringLiteral("text"));  // not given: text
   EXPECT_TRUE(guides->list[2].isLinkGuide());
   EXPECT_FALSE(run(agents->getVoiceModels()).isEmpty());
-  server->overrideRoute(QStringLiteral("/agents/voice-models"), agentEnvelope(200, R"({"code":0,"msg":"ok","data":{}})"));
+  server->overrideRoute(QStringLiteral("/agents/voice-models"),
+                        agentEnvelope(200, R"({"code":0,"msg":"ok","data":{}})"));
   EXPECT_TRUE(run(agents->getVoiceModels()).isEmpty());
 
   run(agents->loadAgents());
@@ -268,7 +271,8 @@ TEST_F(AgentServiceTest, CataloguesOrderingAndShares) {
   EXPECT_TRUE(run(agents->shareAgentTo(id, bob)));
   EXPECT_EQ(run(agents->listAgentShares(id)), std::optional<QStringList>(QStringList{bob}));
   const QString shares = QStringLiteral("/agents/") + id + QStringLiteral("/shares");
-  server->overrideRoute(shares, agentEnvelope(200, R"({"code":0,"msg":"ok","data":{"list":[{"x":1},{"shared_to":"u7"}]}})"));
+  server->overrideRoute(shares,
+                        agentEnvelope(200, R"({"code":0,"msg":"ok","data":{"list":[{"x":1},{"shared_to":"u7"}]}})"));
   EXPECT_EQ(run(agents->listAgentShares(id)), std::optional<QStringList>(QStringList{QStringLiteral("u7")}));
   server->overrideRoute(shares, agentEnvelope(200, R"({"code":0,"msg":"ok","data":[{"shared_to":"u7"}]})"));
   EXPECT_EQ(run(agents->listAgentShares(id)), std::optional<QStringList>(QStringList()));

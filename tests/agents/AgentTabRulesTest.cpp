@@ -36,10 +36,9 @@ QStringList idsOf(const QList<FlatCategory>& flat) {
 }
 
 TEST(AgentCategoryTree, PreOrderBySortOrderThenIdAsText) {
-  const QList<AgentCategory> list = {category("9", "0", 1), category("10", "0", 1), category("1", "0", 0),
+  const QList<AgentCategory> list = {category("9", "0", 1),   category("10", "0", 1),  category("1", "0", 0),
                                      category("c2", "10", 5), category("c1", "10", 5), category("g", "c1")};
-  EXPECT_EQ(idsOf(flattenCategoryTree(list)),
-            (QStringList{"1@0", "10@0", "c1@1", "g@2", "c2@1", "9@0"}));
+  EXPECT_EQ(idsOf(flattenCategoryTree(list)), (QStringList{"1@0", "10@0", "c1@1", "g@2", "c2@1", "9@0"}));
   const QList<AgentCategoryNode> roots = buildCategoryTree(list);
   ASSERT_EQ(roots.size(), 3);
   ASSERT_EQ(roots[1].children.size(), 2);
@@ -50,8 +49,8 @@ TEST(AgentCategoryTree, PreOrderBySortOrderThenIdAsText) {
 TEST(AgentCategoryTree, CyclesAZeroIdAndOrphansEndWithoutLooping) {
   // "0" under the top level would bring the roots back under itself; a and
   // b are each other's parent; c's parent was deleted.
-  const QList<AgentCategory> list = {category("0", "0"),   category("top", "0"), category("a", "b"),
-                                     category("b", "a"),   category("c", "gone"), category("d", "c"),
+  const QList<AgentCategory> list = {category("0", "0"),      category("top", "0"),  category("a", "b"),
+                                     category("b", "a"),      category("c", "gone"), category("d", "c"),
                                      category("self", "self")};
   const QList<FlatCategory> flat = flattenCategoryTree(list);
   EXPECT_EQ(idsOf(flat), (QStringList{"top@0"}));
@@ -68,10 +67,10 @@ TEST(AgentCategoryTree, ADropIntoItsOwnSubtreeIsRecognised) {
 }
 
 TEST(AgentSections, UncategorisedTakesEmptyZeroUnknownAndUnreachableCategories) {
-  const QSet<QString> reachable = reachableCategoryIds(
-      flattenCategoryTree({category("top", "0"), category("orphan", "deleted-parent")}));
-  const QList<AgentModel> agents = {agent("in-top", "top"), agent("empty", ""),       agent("zero", "0"),
-                                    agent("gone", "gone"),  agent("lost", "orphan", 0, 5)};
+  const QSet<QString> reachable =
+      reachableCategoryIds(flattenCategoryTree({category("top", "0"), category("orphan", "deleted-parent")}));
+  const QList<AgentModel> agents = {agent("in-top", "top"), agent("empty", ""), agent("zero", "0"),
+                                    agent("gone", "gone"), agent("lost", "orphan", 0, 5)};
   QStringList ids;
   for (const AgentModel& a : uncategorizedAgents(agents, reachable)) ids << a.id;
   EXPECT_EQ(ids, (QStringList{"empty", "zero", "gone", "lost"}));
@@ -143,9 +142,9 @@ TEST(AgentsTabLines, BoxesNestAndTheUncategorisedBoxComesLast) {
     for (const AgentTabTile& t : l.tiles) tiles << t.agent.id;
     shape << QStringLiteral("%1:%2:%3:%4").arg(l.kind).arg(l.depth).arg(l.sectionId, tiles.join(u','));
   }
-  EXPECT_EQ(shape, (QStringList{"0:0:work:", "1:0:work:w1", "0:1:research:", "1:1:research:r1", "3:1:research:",
-                                "3:0:work:", "0:0:empty:", "2:0:empty:", "3:0:empty:", "0:0:0:",
-                                "1:0:0:lost,loose,shared", "3:0:0:"}));
+  EXPECT_EQ(shape,
+            (QStringList{"0:0:work:", "1:0:work:w1", "0:1:research:", "1:1:research:r1", "3:1:research:", "3:0:work:",
+                         "0:0:empty:", "2:0:empty:", "3:0:empty:", "0:0:0:", "1:0:0:lost,loose,shared", "3:0:0:"}));
   // No agents at all: no lines (the empty state), even with categories.
   in.own.clear();
   in.shared.clear();

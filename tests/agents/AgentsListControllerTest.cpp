@@ -26,7 +26,9 @@ class AgentsListControllerTest : public test::AgentServiceFixture {
     deps.prefs = &prefs;
     deps.currentUserId = [this] { return userId; };
     deps.currentTab = std::move(tab);
-    deps.toast = [this](const QString& text, bool error) { toasts << (error ? QStringLiteral("E:") : QStringLiteral("S:")) + text; };
+    deps.toast = [this](const QString& text, bool error) {
+      toasts << (error ? QStringLiteral("E:") : QStringLiteral("S:")) + text;
+    };
     deps.promptText = [this](QString title, QString hint, QString initial) -> QCoro::Task<std::optional<QString>> {
       prompts << title + u'|' + hint + u'|' + initial;
       co_return promptAnswer;
@@ -86,8 +88,9 @@ TEST_F(AgentsListControllerTest, AnAgentDroppedOnABoxGoesLastThere) {
 
   controller->dropAgentOnSection(mover, empty);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !lastBatch().is_null(); }, 5000));
-  EXPECT_EQ(lastBatch(), Json::array({Json{{"agent_id", mover.toStdString()}, {"category_id", empty.toStdString()},
-                                           {"sort_order", 0}}}));
+  EXPECT_EQ(
+      lastBatch(),
+      Json::array({Json{{"agent_id", mover.toStdString()}, {"category_id", empty.toStdString()}, {"sort_order", 0}}}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->saving() && !controller->refreshing(); }, 5000));
   run(controller->moveAgentToCategory(*controller->findAgent(mover), full));
   EXPECT_EQ(lastBatch()[0]["sort_order"], 5);
@@ -178,8 +181,8 @@ TEST_F(AgentsListControllerTest, CategoryDropsSaveTheOrderOneUpdateAtATime) {
   EXPECT_FALSE(controller->canDropCategoryOn(d, QStringLiteral("0")));
   run(controller->dropCategoryOnTask(d, d1));
   EXPECT_TRUE(categoryPuts().isEmpty());
-  EXPECT_EQ(toasts, QStringList{QStringLiteral("E:") +
-                                texts->text(QStringLiteral("ai_agent_category_drop_into_own_subtree"))});
+  EXPECT_EQ(toasts,
+            QStringList{QStringLiteral("E:") + texts->text(QStringLiteral("ai_agent_category_drop_into_own_subtree"))});
 }
 
 TEST_F(AgentsListControllerTest, RenamingAChipSendsOnlyARealNewName) {
@@ -205,7 +208,8 @@ TEST_F(AgentsListControllerTest, RenamingAChipSendsOnlyARealNewName) {
 }
 
 TEST_F(AgentsListControllerTest, TheViewModeIsKeptAndAnyOtherValueIsTheCategoryView) {
-  devAgents().addAgent(userId, QStringLiteral("A"), 1, QString(), Json{{"config", Json{{"host_meta", Json{{"hostname", "mac"}}}}}});
+  devAgents().addAgent(userId, QStringLiteral("A"), 1, QString(),
+                       Json{{"config", Json{{"host_meta", Json{{"hostname", "mac"}}}}}});
   prefs.setInt(QStringLiteral("agents_view_mode"), 5);
   makeController();
   EXPECT_EQ(controller->viewMode(), 5);
@@ -222,8 +226,8 @@ TEST_F(AgentsListControllerTest, TheViewModeIsKeptAndAnyOtherValueIsTheCategoryV
 TEST_F(AgentsListControllerTest, TheSheetOffersWhatTheUserMayDo) {
   const QString api = devAgents().addAgent(userId, QStringLiteral("Api"), 3, QString(),
                                            Json{{"introduction", "   "}, {"session_id", "s-9"}});
-  const QString voice = devAgents().addAgent(userId, QStringLiteral("Voice"), 4, QString(),
-                                             Json{{"introduction", " Hello there "}});
+  const QString voice =
+      devAgents().addAgent(userId, QStringLiteral("Voice"), 4, QString(), Json{{"introduction", " Hello there "}});
   const QString bob = server->messaging()->addUser(QStringLiteral("bob"), QStringLiteral("bob pass 1"));
   const QString theirs = devAgents().addAgent(bob, QStringLiteral("Theirs"), 3, QString());
   devAgents().shareAgent(theirs, userId);
@@ -239,7 +243,8 @@ TEST_F(AgentsListControllerTest, TheSheetOffersWhatTheUserMayDo) {
   EXPECT_EQ(actions(theirs), (QStringList{"new_chat", "profile"}));
   EXPECT_FALSE(controller->agentSheet(theirs).value(QStringLiteral("owned")).toBool());
   EXPECT_EQ(controller->agentSheet(api).value(QStringLiteral("introduction")).toString(), QString());
-  EXPECT_EQ(controller->agentSheet(voice).value(QStringLiteral("introduction")).toString(), QStringLiteral("Hello there"));
+  EXPECT_EQ(controller->agentSheet(voice).value(QStringLiteral("introduction")).toString(),
+            QStringLiteral("Hello there"));
 
   controller->runAgentAction(api, QStringLiteral("profile"));
   EXPECT_EQ(routes.last(), QStringLiteral("/account-info"));
@@ -265,7 +270,9 @@ TEST_F(AgentsListControllerTest, TheKeyboardWalksChipsAndTilesAndMovesThem) {
   devAgents().addAgent(userId, QStringLiteral("L"), 1, QString());
   makeController();
   const auto stop = [](const QVariantMap& s) {
-    return QStringLiteral("%1/%2").arg(s.value(QStringLiteral("line")).toInt()).arg(s.value(QStringLiteral("slot")).toInt());
+    return QStringLiteral("%1/%2")
+        .arg(s.value(QStringLiteral("line")).toInt())
+        .arg(s.value(QStringLiteral("slot")).toInt());
   };
   // The chip, its tiles, then the tiles of the uncategorised box (its chip is no stop).
   EXPECT_EQ(stop(controller->focusStop(-1, -2, QStringLiteral("first"))), QStringLiteral("0/-1"));
@@ -283,7 +290,8 @@ TEST_F(AgentsListControllerTest, TheKeyboardWalksChipsAndTilesAndMovesThem) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !lastBatch().is_null(); }, 5000));
   EXPECT_EQ(lastBatch()[0]["agent_id"], b.toStdString());
   EXPECT_EQ(lastBatch()[1]["agent_id"], a.toStdString());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return controller->stopOfAgent(a).value(QStringLiteral("slot")).toInt() == 1; }, 5000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return controller->stopOfAgent(a).value(QStringLiteral("slot")).toInt() == 1; }, 5000));
   // Move targets: every category without children but its own, then uncategorised.
   const QVariantList targets = controller->moveTargets(a);
   ASSERT_EQ(targets.size(), 1);

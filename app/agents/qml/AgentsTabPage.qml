@@ -279,7 +279,7 @@ Rectangle {
         boundsBehavior: Flickable.DragOverBounds
         keyNavigationEnabled: false
         activeFocusOnTab: true
-        reuseItems: true
+        reuseItems: false
         cacheBuffer: 0
         topMargin: 8
         bottomMargin: 16

@@ -42,8 +42,7 @@ const char* const kAgentHosts[] = {"studio-mac", "build-box", "lab-linux"};
 }  // namespace
 
 DevAgents::DevAgents(DevMessaging& messaging, ImSocketServer& im, DevObjectStore& objects,
-                     std::function<qint64()> nowMs, std::function<QString(const QString&)> objectUrl,
-                     QObject* parent)
+                     std::function<qint64()> nowMs, std::function<QString(const QString&)> objectUrl, QObject* parent)
     : QObject(parent),
       messaging_(messaging),
       im_(im),
@@ -130,12 +129,9 @@ QString DevAgents::addCategory(const QString& ownerId, const QString& name, cons
   const QString cid = id.isEmpty() ? QString::number(nextCategoryId_++) : id;
   Category c;
   c.owner = ownerId;
-  c.record = Json{{"id", agentStd(cid)},
-                  {"parent_id", agentStd(parentId)},
-                  {"name", agentStd(name)},
-                  {"sort_order", sortOrder},
-                  {"created_at", now()},
-                  {"updated_at", now()}};
+  c.record = Json{{"id", agentStd(cid)},    {"parent_id", agentStd(parentId)},
+                  {"name", agentStd(name)}, {"sort_order", sortOrder},
+                  {"created_at", now()},    {"updated_at", now()}};
   categories_[cid] = std::move(c);
   return cid;
 }
@@ -203,13 +199,11 @@ void DevAgents::setAgentOnline(const QString& agentId, bool online) {
 void DevAgents::pushPresence(const Agent& a) {
   const bool online = a.record.value("online", false);
   const qint64 t = now();
-  const Json extra = {{"lease_until", online ? t + 600'000 : 0},
-                      {"connected", online},
-                      {"connection_epoch", a.connectionEpoch}};
-  const QByteArray frame =
-      ImSocketServer::frame(QStringLiteral("agent_state_sync"), t,
-                            Json{{"agent_id", agentStd(a.id)}, {"state", online ? "online" : "offline"},
-                                 {"extra", extra}});
+  const Json extra = {
+      {"lease_until", online ? t + 600'000 : 0}, {"connected", online}, {"connection_epoch", a.connectionEpoch}};
+  const QByteArray frame = ImSocketServer::frame(
+      QStringLiteral("agent_state_sync"), t,
+      Json{{"agent_id", agentStd(a.id)}, {"state", online ? "online" : "offline"}, {"extra", extra}});
   im_.pushTo(a.owner, frame);
   for (const QString& user : a.sharedTo) im_.pushTo(user, frame);
 }
@@ -423,9 +417,9 @@ DevRestResult DevAgents::uploadAvatar(Agent& a, const DevHttpRequest& request) {
     return agentFail(400, 10003, QStringLiteral("a multipart body is required"));
   for (const DevFormPart& p : parts) {
     if (p.name != u"file" || p.data.isEmpty()) continue;
-    const QString key = objects_.storeObject(a.owner, p.fileName.isEmpty() ? QStringLiteral("avatar.jpg") : p.fileName,
-                                             QString::fromLatin1(p.contentType.isEmpty() ? "image/jpeg" : p.contentType),
-                                             p.data);
+    const QString key =
+        objects_.storeObject(a.owner, p.fileName.isEmpty() ? QStringLiteral("avatar.jpg") : p.fileName,
+                             QString::fromLatin1(p.contentType.isEmpty() ? "image/jpeg" : p.contentType), p.data);
     if (key.isEmpty()) return agentFail(500, 50001, QStringLiteral("not stored"));
     a.record["profile"] = Json{{"avatar_url", agentStd(objectUrl_(key))}};
     a.record["updated_at"] = now();
@@ -605,15 +599,15 @@ DevRestResult DevAgents::shares(Agent& a, const QStringList& rest, const QByteAr
 
 DevRestResult DevAgents::installGuides() {
   Json list = Json::array();
-  list.push_back(Json{{"type", "claude"},
-                      {"label", "Claude Code"},
-                      {"intro", "Connect a Claude Code session on your computer."},
-                      {"content_mode", "text"},
-                      {"content_template",
-                       "1. Install the connector:\n   npm install -g nolu-connector\n2. Start it with your key:\n   "
-                       "nolu-connector --endpoint {{api_endpoint}} --agent {{agent_id}} --key {{api_key}}\n"},
-                      {"copy_template",
-                       "nolu-connector --endpoint {{api_endpoint}} --agent {{agent_id}} --key {{api_key}}"}});
+  list.push_back(
+      Json{{"type", "claude"},
+           {"label", "Claude Code"},
+           {"intro", "Connect a Claude Code session on your computer."},
+           {"content_mode", "text"},
+           {"content_template",
+            "1. Install the connector:\n   npm install -g nolu-connector\n2. Start it with your key:\n   "
+            "nolu-connector --endpoint {{api_endpoint}} --agent {{agent_id}} --key {{api_key}}\n"},
+           {"copy_template", "nolu-connector --endpoint {{api_endpoint}} --agent {{agent_id}} --key {{api_key}}"}});
   list.push_back(Json{{"type", "codex"},
                       {"label", "Codex CLI"},
                       {"intro", "Connect the Codex command-line agent."},
@@ -630,13 +624,13 @@ DevRestResult DevAgents::installGuides() {
 
 DevRestResult DevAgents::voiceModels() {
   Json list = Json::array();
-  list.push_back(Json{{"id", "realtime-mini"},
-                      {"label", "Realtime mini"},
-                      {"provider", "openai"},
-                      {"model", "gpt-realtime-mini"},
-                      {"endpoint", "wss://voice.example/v1/realtime"},
-                      {"voices", Json::array({Json{{"id", "alloy"}, {"label", "Alloy"}},
-                                              Json{{"id", "verse"}, {"label", "Verse"}}})}});
+  list.push_back(Json{
+      {"id", "realtime-mini"},
+      {"label", "Realtime mini"},
+      {"provider", "openai"},
+      {"model", "gpt-realtime-mini"},
+      {"endpoint", "wss://voice.example/v1/realtime"},
+      {"voices", Json::array({Json{{"id", "alloy"}, {"label", "Alloy"}}, Json{{"id", "verse"}, {"label", "Verse"}}})}});
   list.push_back(Json{{"id", "studio"},
                       {"label", "Studio voice"},
                       {"provider", "studio"},

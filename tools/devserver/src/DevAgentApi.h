@@ -106,8 +106,7 @@ class DevAgents : public QObject {
   DevRestResult rotateKey(Agent& agent);
   DevRestResult uploadAvatar(Agent& agent, const DevHttpRequest& request);
   DevRestResult batchSort(const QString& userId, const Json& body);
-  DevRestResult categories(const QString& userId, const QStringList& rest, const QByteArray& method,
-                           const Json& body);
+  DevRestResult categories(const QString& userId, const QStringList& rest, const QByteArray& method, const Json& body);
   DevRestResult agentRoute(const QString& userId, const QStringList& rest, const DevHttpRequest& request,
                            const Json& body);
   DevRestResult scopes(Agent& agent, const QByteArray& method, const Json& body);
