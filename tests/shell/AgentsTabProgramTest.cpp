@@ -115,8 +115,20 @@ class AgentsTabProgram : public test::ProgramAgainstDevServer {
     const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
     if (dir.isEmpty()) return;
     QDir().mkpath(dir);
+    QTest::qWait(450);  // transitions (a page's slide, a sheet's rise) come to rest first
     EXPECT_TRUE(test::waitForFrames(window, 2));
     window->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+  }
+
+  // A pointer that comes to the item, presses and lets go, as a hand does.
+  void click(QQuickItem* item) {
+    const QPoint at = centreOf(item);
+    QTest::mouseMove(window, at);
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at, 30);
+  }
+  void typeText(const char* text) {
+    for (const char* c = text; *c; ++c) QTest::keyClick(window, *c);
   }
 
   QQuickWindow* window = nullptr;
@@ -161,7 +173,7 @@ TEST_F(AgentsTabProgram, BothViewsTheOrphansAndThePresenceDot) {
   // The host view: one box per computer.
   QQuickItem* toggle = test::findItem(window->contentItem(), QStringLiteral("agentsViewToggle"));
   ASSERT_NE(toggle, nullptr);
-  QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(toggle));
+  click(toggle);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return test::findItem(window->contentItem(), QStringLiteral("home_agents_hostname_scroll")) != nullptr; },
       kAgentsWaitMs));
@@ -170,7 +182,7 @@ TEST_F(AgentsTabProgram, BothViewsTheOrphansAndThePresenceDot) {
   for (QQuickItem* header : all("agentSectionHeader")) titles << header->property("title").toString();
   EXPECT_EQ(titles, (QStringList{QStringLiteral("studio-mac"), QStringLiteral("build-box")}));
   saveShot(QStringLiteral("agents-host-1280-en"));
-  QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(toggle));
+  click(toggle);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return test::findItem(window->contentItem(), QStringLiteral("home_agents_scroll")) != nullptr; },
       kAgentsWaitMs));
@@ -190,7 +202,7 @@ TEST_F(AgentsTabProgram, TheSheetsNewChatMakesTheSessionAndOpensTheChat) {
   QQuickItem* translator = tile(QStringLiteral("Translator"));
   ASSERT_NE(translator, nullptr);
   ASSERT_TRUE(test::waitUntilAtRest(translator, kAgentsWaitMs));
-  QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(translator));
+  click(translator);
   QQuickItem* newChat = nullptr;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
@@ -202,7 +214,7 @@ TEST_F(AgentsTabProgram, TheSheetsNewChatMakesTheSessionAndOpensTheChat) {
   saveShot(QStringLiteral("agents-sheet-1280-en"));
   EXPECT_NE(test::findItem(window->contentItem(), QStringLiteral("agentSheetIntroduction")), nullptr);
   const int before = server->callCount(QStringLiteral("/sessions/create"));
-  QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(newChat));
+  click(newChat);
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kAgentsWaitMs))
       << log.lines.join('\n').toStdString();
   EXPECT_EQ(server->callCount(QStringLiteral("/sessions/create")), before + 1);
@@ -296,12 +308,100 @@ TEST_F(AgentsTabProgram, RenamingAnAgentRenamesItsPrivateSession) {
   const std::optional<AgentModel> renamed =
       QCoro::waitFor(agents->updateAgent(demoAgent, Json{{"agent_name", "Demo Bot"}}));
   ASSERT_TRUE(renamed);
-  const std::optional<SessionModel> s = m->sessions.findSession(session);
+  // Renamed (a session sync already under way when the rename landed may
+  // bring the old name back for a moment; the server has the new one).
+  const auto renamed_ = [&] {
+    const std::optional<SessionModel> now = m->sessions.findSession(session);
+    return now && now->title == QStringLiteral("Demo Bot") && now->peer_nickname == QStringLiteral("Demo Bot");
+  };
+  EXPECT_TRUE(QTest::qWaitFor(renamed_, kAgentsWaitMs));
+  std::optional<SessionModel> s;
+  ImService* im = container.find<ImService>();
+  ASSERT_TRUE(im && im->syncSessionsFromServer);
+  QCoro::waitFor(im->syncSessionsFromServer(true));
+  s = m->sessions.findSession(session);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->title, QStringLiteral("Demo Bot"));
-  EXPECT_EQ(s->peer_nickname, QStringLiteral("Demo Bot"));
   // The tile shows the new name too.
   EXPECT_TRUE(QTest::qWaitFor([&] { return tile(QStringLiteral("Demo Bot")) != nullptr; }, kAgentsWaitMs));
+}
+
+TEST_F(AgentsTabProgram, TheCategoriesPageAddsRenamesAndDeletesByKeyboard) {
+  signInAndOpenAgents();
+  QQuickItem* manage = test::findItem(window->contentItem(), QStringLiteral("agentsCategoriesButton"));
+  ASSERT_NE(manage, nullptr);
+  manage->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/agent/categories"); }, kAgentsWaitMs))
+      << currentRoute().toStdString() << log.lines.join(u'\n').toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return all("agentCategoryRow").size() >= 3; }, kAgentsWaitMs))
+      << log.lines.join('\n').toStdString();
+  saveShot(QStringLiteral("agent-categories-1280-en"));
+  const auto rowNames = [&] {
+    QStringList names;
+    for (QQuickItem* row : all("agentCategoryRow"))
+      names << row->property("modelData").toMap().value(QStringLiteral("name")).toString();
+    return names;
+  };
+  // The orphan (its parent is gone) is not on the page; the rest in tree order.
+  EXPECT_EQ(rowNames(), (QStringList{QStringLiteral("Work"), QStringLiteral("Research"), QStringLiteral("Personal")}));
+
+  // Add a top-level category: the add button, a name, Enter.
+  QQuickItem* add = test::findItem(window->contentItem(), QStringLiteral("agentCategoryAddTop"));
+  ASSERT_NE(add, nullptr);
+  add->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Space);
+  QQuickItem* field = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        field = test::findItem(window->contentItem(), QStringLiteral("agentCategoryNameField"));
+        return field && field->hasActiveFocus();
+      },
+      kAgentsWaitMs));
+  QTest::keyClick(window, Qt::Key_Return);  // blank: refused with a message
+  QQuickItem* error = test::findItem(window->contentItem(), QStringLiteral("agentCategoryNameError"));
+  ASSERT_NE(error, nullptr);
+  EXPECT_TRUE(error->isVisible());
+  typeText("Archive");
+  saveShot(QStringLiteral("agent-categories-editor-700-en"));
+
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rowNames().contains(QStringLiteral("Archive")); }, kAgentsWaitMs));
+
+  // Rename it: F2 on its row in the list.
+  QQuickItem* list = test::findItem(window->contentItem(), QStringLiteral("agentCategoryList"));
+  ASSERT_NE(list, nullptr);
+  list->forceActiveFocus(Qt::TabFocusReason);
+  list->setProperty("currentIndex", int(rowNames().indexOf(QStringLiteral("Archive"))));
+  QTest::keyClick(window, Qt::Key_F2);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        field = test::findItem(window->contentItem(), QStringLiteral("agentCategoryNameField"));
+        return field && field->hasActiveFocus() && field->property("text").toString() == QStringLiteral("Archive");
+      },
+      kAgentsWaitMs));
+  typeText("Old things");  // the name was selected: typed over
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rowNames().contains(QStringLiteral("Old things")); }, kAgentsWaitMs))
+      << rowNames().join(u',').toStdString() << " field " << field->property("text").toString().toStdString();
+
+  // Delete asks first; the confirmation deletes.
+  list->forceActiveFocus(Qt::TabFocusReason);
+  list->setProperty("currentIndex", int(rowNames().indexOf(QStringLiteral("Old things"))));
+  QTest::keyClick(window, Qt::Key_Delete);
+  QQuickItem* confirm = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (confirm = test::findItem(window->contentItem(), QStringLiteral("dialogConfirm"))) != nullptr; },
+      kAgentsWaitMs));
+  saveShot(QStringLiteral("agent-categories-delete-1280-en"));
+  QTest::keyClick(window, Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !rowNames().contains(QStringLiteral("Old things")); }, kAgentsWaitMs));
+  // Escape leaves the page, and the tab shows the change.
+  QQuickItem* page = test::findItem(window->contentItem(), QStringLiteral("agentCategoriesPage"));
+  ASSERT_NE(page, nullptr);
+  page->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kAgentsWaitMs));
 }
 
 }  // namespace

@@ -177,14 +177,11 @@ Rectangle {
             color: Theme.textSecondary
             font.pixelSize: Theme.fontBodyLarge
         }
-        Button {
+        AgentFilledButton {
             objectName: "agentCategoryCreateFirst"
             anchors.horizontalCenter: parent.horizontalCenter
             text: I18n.t("ai_agent_category_create")
-            icon.source: "qrc:/assets/icons/add.svg"
-            highlighted: true
-            font.capitalization: Font.MixedCase
-            Accessible.name: text
+            iconAsset: "assets/icons/add.svg"
             onClicked: page.openEditor("create", { id: "", parentId: "0", name: "" })
         }
     }

@@ -21,6 +21,9 @@ Popup {
         field.text = mode === "rename" ? (category.name || "") : ""
         error = ""
         open()
+        // At once, so that typing during the sheet's slide replaces the name.
+        field.forceActiveFocus()
+        field.selectAll()
     }
     function save() {
         error = field.text.trim() === "" ? I18n.t("ai_agent_category_name_required") : ""
@@ -50,10 +53,7 @@ Popup {
         radius: Theme.radiusSheet
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: parent.radius; color: parent.color }
     }
-    onOpened: {
-        field.forceActiveFocus()
-        field.selectAll()
-    }
+    onOpened: if (!field.activeFocus) field.forceActiveFocus()
 
     Column {
         id: column
@@ -74,6 +74,14 @@ Popup {
             color: Theme.textPrimary
             font.pixelSize: Theme.fontTitleMedium
             font.weight: Font.Bold
+        }
+        Text {
+            textFormat: Text.PlainText
+            Accessible.ignored: true
+            width: parent.width
+            text: I18n.t("ai_agent_category_name")
+            color: Theme.textSecondary
+            font.pixelSize: Theme.fontBodySmall
         }
         TextField {
             id: field
@@ -98,13 +106,10 @@ Popup {
             Accessible.role: Accessible.AlertMessage
             Accessible.name: text
         }
-        Button {
+        AgentFilledButton {
             objectName: "agentCategorySave"
             width: parent.width
             text: I18n.t("common_save")
-            highlighted: true
-            font.capitalization: Font.MixedCase
-            Accessible.name: text
             onClicked: sheet.save()
         }
     }

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 import Nolu
 import Nolu.Conversations
 import Nolu.Agents
@@ -20,6 +21,32 @@ Rectangle {
     // Banners over the page stay below its title bar.
     readonly property real overlayTop: titleBar.height
     color: Theme.surface
+
+    // The parts few tiles show, made only for those tiles (a loader in every
+    // tile cost more than the tiles themselves).
+    property var tileParts: ({})
+    function tilePart(file) {
+        if (!tileParts[file])
+            tileParts[file] = Qt.createComponent(file)
+        return tileParts[file]
+    }
+    function addTileParts(tile) {
+        const data = tile.tileData
+        if ((data.avatarUrl || "") !== "")
+            tilePart("AgentTilePicture.qml").createObject(tile, { url: data.avatarUrl })
+    }
+    // The components of the four kinds of line, made once for the page.
+    readonly property var lineParts: [Qt.createComponent("AgentTabHeaderPart.qml"),
+                                      Qt.createComponent("AgentTabTilesPart.qml"),
+                                      Qt.createComponent("AgentTabRoomPart.qml"),
+                                      Qt.createComponent("AgentTabFooterPart.qml")]
+    function linePart(kind) { return lineParts[Math.max(0, Math.min(3, kind))] }
+
+    // The pixel width the tiles are drawn at.
+    readonly property int faceSize: Math.ceil(64 * Math.max(1, Screen.devicePixelRatio))
+
+    // What a screen reader says a tile does (read once for all tiles).
+    readonly property string tileHint: I18n.t("a11y_agent_tile_hint")
 
     // ---- drag state, read by the lines ----
     property string draggedAgentId: ""
@@ -94,6 +121,66 @@ Rectangle {
             focusStop(stop)
     }
 
+    function focusedItem() {
+        const item = list.itemAtIndex(focusLine)
+        return item ? item.slotItem(focusSlot) : null
+    }
+    function activateFocused() {
+        const target = focusedItem()
+        if (!target)
+            return
+        if (focusSlot >= 0)
+            openSheet(target.agentId)
+        else
+            openChipMenu(target.sectionId, target.mapToItem(null, 0, target.height))
+    }
+    function openMenuOfFocused() {
+        const target = focusedItem()
+        if (!target)
+            return
+        const at = target.mapToItem(null, target.width / 2, target.height / 2)
+        if (focusSlot >= 0)
+            openTileMenu(target.agentId, list.itemAtIndex(focusLine).sectionId, at)
+        else
+            openChipMenu(target.sectionId, at)
+    }
+
+    // One tooltip for the tile under the pointer (a tile's name may be cut).
+    function hoverTile(tile) {
+        tipTarget = tile
+    }
+    property Item tipTarget: null
+    Loader {
+        active: page.tipTarget !== null
+        source: "AgentNameTip.qml"
+        onLoaded: item.target = Qt.binding(() => page.tipTarget)
+    }
+
+    // The keyboard focus ring and the drop bar, lent to the tile or chip
+    // they mark (one each for the whole page, not one per tile).
+    readonly property Item focusTarget: {
+        const item = Window.activeFocusItem
+        if (!item || !list.activeFocus && !item.objectName)
+            return null
+        return item.objectName === "agentTile" || item.objectName === "agentSectionChip" ? item : null
+    }
+    FocusRing {
+        parent: page.focusTarget ? page.focusTarget : page
+        visible: page.focusTarget !== null
+        radius: page.focusTarget && page.focusTarget.objectName === "agentSectionChip" ? 15 : 6
+        z: 5
+    }
+    property Item dropTileItem: null
+    Rectangle {
+        parent: page.dropTileItem ? page.dropTileItem : page
+        visible: page.dropTileItem !== null
+        x: -6
+        width: 4
+        height: 64
+        radius: 2
+        color: Theme.accent
+    }
+
     // ---- sheets and menus, made when first wanted ----
     function openSheet(agentId) {
         sheetPart.wanted = true
@@ -116,17 +203,17 @@ Rectangle {
 
     // ---- dragging ----
     function startAgentDrag(agentId, name, tileData, at) {
+        ghostName = name
+        ghostColour = tileData.colour
+        ghostImage = tileData.avatarUrl
+        ghostIsCategory = false
         draggedAgentId = agentId
-        ghost.name = name
-        ghost.colour = tileData.colour
-        ghost.imageUrl = tileData.avatarUrl
-        ghost.isCategory = false
         dragMove(at)
     }
     function startCategoryDrag(categoryId, name, at) {
+        ghostName = name
+        ghostIsCategory = true
         draggedCategoryId = categoryId
-        ghost.name = name
-        ghost.isCategory = true
         dragMove(at)
     }
     function dragMove(at) {
@@ -136,6 +223,7 @@ Rectangle {
         const target = item ? item.dropTargetAt(item.mapFromItem(null, at.x, at.y).x) : null
         dropTarget = null
         dropTileAgentId = ""
+        dropTileItem = null
         dropSection = ""
         dropCategoryTarget = ""
         if (!target || !controller)
@@ -144,6 +232,7 @@ Rectangle {
             if (target.type === "tile") {
                 if (controller.canDropAgentOnTile(draggedAgentId, target.agentId)) {
                     dropTileAgentId = target.agentId
+                    dropTileItem = target.item
                     dropTarget = target
                 }
             } else if (target.acceptsAgents && controller.canDropAgentOnSection(draggedAgentId, target.sectionId)) {
@@ -182,6 +271,7 @@ Rectangle {
         draggedAgentId = ""
         draggedCategoryId = ""
         dropTileAgentId = ""
+        dropTileItem = null
         dropSection = ""
         dropCategoryTarget = ""
         dropTarget = null
@@ -254,16 +344,29 @@ Rectangle {
     }
 
     // Loading or saving.
-    ProgressBar {
-        objectName: "agentsProgress"
+    readonly property bool busy: controller !== null && (controller.refreshing || controller.saving)
+    // Shown once the work takes longer than a blink, so quick loads do not flicker.
+    property bool busyShown: false
+    onBusyChanged: {
+        if (busy) {
+            busyDelay.restart()
+        } else {
+            busyDelay.stop()
+            busyShown = false
+        }
+    }
+    Timer {
+        id: busyDelay
+        interval: 300
+        onTriggered: page.busyShown = page.busy
+    }
+    Loader {
         z: 3
         anchors.top: titleBar.bottom
         width: parent.width
-        height: 3
-        indeterminate: true
-        visible: page.controller !== null && (page.controller.refreshing || page.controller.saving)
-        Accessible.name: I18n.t(page.controller !== null && page.controller.saving ? "a11y_agents_saving"
-                                                                                   : "a11y_agents_loading")
+        active: page.busyShown
+        source: "AgentsBusyBar.qml"
+        onLoaded: item.saving = Qt.binding(() => page.controller !== null && page.controller.saving)
     }
 
     ListView {
@@ -312,6 +415,21 @@ Rectangle {
                 event.accepted = true
                 return
             }
+            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                page.activateFocused()
+                event.accepted = true
+                return
+            }
+            if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                page.openMenuOfFocused()
+                event.accepted = true
+                return
+            }
+            if (event.key === Qt.Key_F2 && page.focusCategoryId !== "" && page.controller) {
+                page.controller.promptRenameCategory(page.focusCategoryId)
+                event.accepted = true
+                return
+            }
             const directions = { [Qt.Key_Right]: "next", [Qt.Key_Left]: "prev", [Qt.Key_Down]: "down",
                                  [Qt.Key_Up]: "up", [Qt.Key_Home]: "first", [Qt.Key_End]: "last" }
             const direction = directions[event.key]
@@ -327,11 +445,22 @@ Rectangle {
 
         Connections {
             target: page.lines
-            function onCountChanged() { Qt.callLater(page.restoreFocus) }
-            function onDataChanged() { Qt.callLater(page.restoreFocus) }
+            function onCountChanged() { refocus.restart() }
+            function onDataChanged() { refocus.restart() }
+        }
+        // Once the lines changed, after their items were made.
+        Timer {
+            id: refocus
+            interval: 0
+            onTriggered: page.restoreFocus()
         }
 
-        ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("ai_agents_title") }
+        // The scroll bar comes after the first frame (the list is usable
+        // at once; the bar is for the pointer).
+        AfterFirstFrameLoader {
+            source: "AgentsScrollBar.qml"
+            onLoaded: list.ScrollBar.vertical = item
+        }
 
         // Scrolls while a drag rests near the top or the bottom.
         Timer {
@@ -355,120 +484,29 @@ Rectangle {
         }
     }
 
-    // The empty state; pulled down it reloads too.
-    Flickable {
-        id: emptyView
-        objectName: "agentsEmpty"
+    // The empty state, made only while there is nothing to list.
+    Loader {
+        id: emptyPart
         anchors.top: titleBar.bottom
         anchors.bottom: parent.bottom
         width: parent.width
-        visible: page.controller === null || page.controller.isEmpty
-        contentHeight: height
-        boundsBehavior: Flickable.DragOverBounds
-        onDragEnded: if (contentY < -64 && page.controller) page.controller.refresh()
-
-        Column {
-            width: emptyView.width
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: Theme.spacingMedium
-
-            Rectangle {
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: 72
-                height: 72
-                radius: 36
-                color: Theme.accentSurface
-                TintedSvgIcon {
-                    anchors.centerIn: parent
-                    width: 36
-                    height: 36
-                    asset: "assets/icons/nav_ai.svg"
-                    color: Theme.accent
-                }
-            }
-            Text {
-                objectName: "agentsEmptyTitle"
-                textFormat: Text.PlainText
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-                width: parent.width - 2 * Theme.pagePadding
-                x: Theme.pagePadding
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                text: I18n.t("ai_agents_empty")
-                color: Theme.textPrimary
-                font.pixelSize: Theme.fontTitleMedium
-                font.weight: Font.DemiBold
-            }
-            Text {
-                textFormat: Text.PlainText
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-                width: parent.width - 2 * Theme.pagePadding
-                x: Theme.pagePadding
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                text: I18n.t("ai_agents_empty_hint")
-                color: Theme.textSecondary
-                font.pixelSize: Theme.fontBodyMedium
-            }
-            AgentQuickAccessButton {
-                anchors.horizontalCenter: parent.horizontalCenter
-                maxWidth: page.width * 0.66
-                onClicked: if (page.controller) page.controller.openQuickSetup()
-            }
-        }
+        active: page.controller === null || page.controller.isEmpty
+        source: "AgentsEmptyState.qml"
+        onLoaded: item.controller = Qt.binding(() => page.controller)
     }
 
     // The raised copy that follows a drag.
-    Item {
-        id: ghost
+    property string ghostName: ""
+    property color ghostColour: Theme.accent
+    property string ghostImage: ""
+    property bool ghostIsCategory: false
+    Loader {
         z: 10
-        visible: page.dragging
-        property string name: ""
-        property color colour: Theme.accent
-        property string imageUrl: ""
-        property bool isCategory: false
-        x: page.dragPoint.x - width / 2
-        y: page.dragPoint.y - height / 2
-        width: isCategory ? ghostChip.width : 64
-        height: isCategory ? ghostChip.height : 64
-
-        Rectangle {
-            visible: !ghost.isCategory
-            anchors.fill: parent
-            anchors.margins: -3
-            radius: 6
-            color: Theme.shadow
-            opacity: 0.3
-            y: 4
-        }
-        AppAvatar {
-            visible: !ghost.isCategory
-            size: 64
-            name: ghost.name
-            colour: ghost.colour
-            imageUrl: ghost.imageUrl
-        }
-        Rectangle {
-            id: ghostChip
-            visible: ghost.isCategory
-            height: 28
-            width: ghostText.implicitWidth + 24
-            radius: 14
-            color: Theme.surface
-            border.width: 1
-            border.color: Theme.accent
-            Text {
-                id: ghostText
-                textFormat: Text.PlainText
-                anchors.centerIn: parent
-                text: ghost.name
-                color: Theme.textPrimary
-                font.pixelSize: Theme.fontBodySmall
-                font.weight: Font.DemiBold
-            }
-        }
+        active: page.dragging
+        x: page.dragPoint.x - (item ? item.width / 2 : 0)
+        y: page.dragPoint.y - (item ? item.height / 2 : 0)
+        source: "AgentDragGhost.qml"
+        onLoaded: item.page = page
     }
 
     AfterFirstFrameLoader {

@@ -41,6 +41,8 @@ void AgentsListController::onInit() {
       connect(&deps_.categories, &AgentCategoryService::categoriesChanged, this, [this] { scheduleRebuild(); }));
   if (deps_.presence)
     addListener(connect(deps_.presence, &AgentPresence::versionChanged, this, [this] { scheduleRebuild(); }));
+  // The labels are texts of the current language.
+  addListener(connect(&deps_.texts, &Translations::changed, this, [this] { scheduleRebuild(); }));
   loadViewMode();
   rebuild();
   if (!deps_.currentTab) {

@@ -39,8 +39,16 @@ struct TabLayoutBuilder {
     t.sectionId = sectionId;
     t.label = hostView && agent.provider_type == 4 ? texts.text(QStringLiteral("ai_provider_voice_short"))
                                                    : agentProviderLabel(texts, agent);
+    if (agent.is_main) t.mainText = texts.text(QStringLiteral("ai_agent_status_main"));
     t.online = isAgentShownOnline(agent, input.presence);
     t.owned = isOwnedAgent(agent, input.userId);
+    QStringList spoken{agent.agent_name};
+    if (agent.provider_type == 3)
+      spoken << t.label
+             << texts.text(t.online ? QStringLiteral("ai_agent_status_online")
+                                    : QStringLiteral("ai_agent_status_offline"));
+    if (agent.is_main) spoken << t.mainText;
+    t.accessibleName = spoken.join(QStringLiteral(", "));
     return t;
   }
 

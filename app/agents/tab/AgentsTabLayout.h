@@ -16,10 +16,12 @@ class Translations;
 // One agent as its tile shows it.
 struct AgentTabTile {
   AgentModel agent;
-  int index = 0;        // within its section's wrap (shared agents count)
-  QString sectionId;    // the section it sits in; "" in the host view
-  QString label;        // the provider label of the tag
-  bool online = false;  // the dot (agent-API agents only)
+  int index = 0;           // within its section's wrap (shared agents count)
+  QString sectionId;       // the section it sits in; "" in the host view
+  QString label;           // the provider label of the tag
+  QString mainText;        // the text of the "main" badge (for the main agent)
+  QString accessibleName;  // name, tag, online state and "main", as a screen reader reads the tile
+  bool online = false;     // the dot (agent-API agents only)
   bool owned = false;
   bool operator==(const AgentTabTile&) const = default;
 };

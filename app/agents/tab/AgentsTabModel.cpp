@@ -1,5 +1,6 @@
 #include "agents/tab/AgentsTabModel.h"
 
+#include "agents/view/AgentFaceImages.h"
 #include "core/views/AvatarRules.h"
 
 namespace nolu {
@@ -17,6 +18,11 @@ QVariantMap AgentsTabModel::tileMap(const AgentTabTile& t) {
       {QStringLiteral("showTag"), a.provider_type == 3},
       {QStringLiteral("online"), t.online},
       {QStringLiteral("isMain"), a.is_main},
+      {QStringLiteral("mainText"), t.mainText},
+      {QStringLiteral("face"),
+       AgentFaceImages::sourceOf({paletteColorFor(a.id), avatarInitial(a.agent_name), a.agent_name,
+                                  a.provider_type == 3 ? t.label : QString(), t.online, t.mainText})},
+      {QStringLiteral("accessibleName"), t.accessibleName},
       {QStringLiteral("index"), t.index},
       {QStringLiteral("owned"), t.owned},
       {QStringLiteral("sectionId"), t.sectionId},

@@ -39,8 +39,8 @@ class AgentsTabModel : public QAbstractListModel {
   const QList<AgentTabLine>& lines() const { return lines_; }
   int count() const { return int(lines_.size()); }
 
-  // {agentId, name, avatarUrl, colour, label, showTag, online, isMain, index,
-  // owned, sectionId, categoryId}
+  // {agentId, name, avatarUrl, colour, label, showTag, online, isMain,
+  // mainText, index, owned, sectionId, categoryId}
   static QVariantMap tileMap(const AgentTabTile& tile);
 
   int rowCount(const QModelIndex& parent = {}) const override;

@@ -1,6 +1,7 @@
 #include "agents/view/AgentViews.h"
 
 #include "agents/tab/AgentsListController.h"
+#include "agents/view/AgentFaceImages.h"
 #include "core/Container.h"
 
 #include <QQmlEngine>
@@ -17,6 +18,7 @@ AgentViews::~AgentViews() = default;
 
 AgentViews& AgentViews::provide(QQmlEngine& engine, Container& container) {
   if (auto* made = engine.findChild<AgentViews*>(QString(), Qt::FindDirectChildrenOnly)) return *made;
+  AgentFaceImages::install(engine);
   auto* views = new AgentViews(&container, &engine);
   QQmlEngine::setObjectOwnership(views, QQmlEngine::CppOwnership);
   return *views;

@@ -10,10 +10,26 @@ Button {
     objectName: "agent-quick-access-button"
     property real maxWidth: 320
     text: I18n.t("ai_agent_quick_entry")
-    highlighted: true
     font.capitalization: Font.MixedCase
     Accessible.name: text
     implicitWidth: Math.min(maxWidth, implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: 44
+    // A plain filled background: the style's raised button needs shader
+    // effects that some renderers lack.
+    background: Rectangle {
+        implicitHeight: 44
+        radius: 22
+        color: button.down ? Theme.accentPressed : Theme.accent
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: parent.radius + 3
+            color: Theme.transparent
+            border.width: 2
+            border.color: Theme.accentPressed
+            visible: button.visualFocus
+        }
+    }
     contentItem: Row {
         spacing: 8
         TintedSvgIcon {

@@ -52,7 +52,15 @@ int DevMessaging::memberType(const QString& userId) const {
 void DevMessaging::markAgentUser(const QString& userId, const QString& name) {
   if (!hasUser(userId)) return;
   agentUsers_.insert(userId);
+  const QString previous = names_.value(userId);
   names_.insert(userId, name);
+  if (previous.isEmpty() || previous == name) return;
+  // Private sessions named after the agent follow its new name.
+  for (auto& [id, s] : sessions_) {
+    if (s.type != u"private" || !s.members.contains(userId) || s.name != previous) continue;
+    s.name = name;
+    noteSessionChange(s, s.members);
+  }
 }
 
 Json DevMessaging::sessionSummary(const Session& s, const QString& userId) const {
