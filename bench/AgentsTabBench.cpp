@@ -10,10 +10,10 @@
 // is printed; judge by the median.
 #include "DevAgentApi.h"
 #include "DevServer.h"
+#include "agents/faces/AgentFaceImages.h"
 #include "agents/service/AgentCategoryService.h"
 #include "agents/service/AgentService.h"
 #include "agents/tab/AgentsListController.h"
-#include "agents/view/AgentFaceImages.h"
 #include "core/Clock.h"
 #include "core/http/HttpClient.h"
 #include "core/i18n/Translations.h"

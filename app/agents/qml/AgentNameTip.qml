@@ -3,7 +3,7 @@ import QtQuick.Controls
 
 // The name of the tile under the pointer (a long name is cut on the tile).
 ToolTip {
-    property Item target: null
+    property AgentTile target: null
     parent: target
     visible: target !== null
     delay: 700

@@ -4,29 +4,29 @@ import Nolu
 // A box's bottom edge, and the line a dragged category would land after.
 Item {
     id: part
-    required property var line
+    required property AgentTabLineBase line
     anchors.fill: parent
 
     Item {
-        x: line.leftOf(line.depth)
-        width: line.rightOf(line.depth) - x
-        height: line.height - (line.depth <= 0 ? 12 : 0)
+        x: part.line.leftOf(part.line.depth)
+        width: part.line.rightOf(part.line.depth) - x
+        height: part.line.height - (part.line.depth <= 0 ? 12 : 0)
         Item {
             anchors.fill: parent
             clip: true
             Rectangle {
-                y: -line.radius - 2
+                y: -part.line.radius - 2
                 width: parent.width
-                height: parent.height + line.radius + 2
-                radius: line.radius
+                height: parent.height + part.line.radius + 2
+                radius: part.line.radius
                 color: Theme.transparent
-                border.width: line.ownBoxHighlighted ? 2 : 1
-                border.color: line.frameColour(line.sectionId)
+                border.width: part.line.ownBoxHighlighted ? 2 : 1
+                border.color: part.line.frameColour(part.line.sectionId)
             }
         }
         Rectangle {
             objectName: "categoryDropLine"
-            visible: line.page.dropCategoryTarget !== "" && line.page.dropCategoryTarget === line.sectionId
+            visible: part.line.page.dropCategoryTarget !== "" && part.line.page.dropCategoryTarget === part.line.sectionId
             y: parent.height - 1
             width: parent.width
             height: 3

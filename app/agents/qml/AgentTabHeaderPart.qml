@@ -6,50 +6,50 @@ import Nolu.Agents
 // (long press), renamed (double click) and opens its menu (right-click).
 Item {
     id: part
-    required property var line
+    required property AgentTabLineBase line
     anchors.fill: parent
     readonly property real edgeY: 15
 
     function slotItem(slot) { return slot === -1 && chipItem.draggable ? chipItem : null }
 
     Item {
-        x: line.leftOf(line.depth)
+        x: part.line.leftOf(part.line.depth)
         y: part.edgeY
-        width: line.rightOf(line.depth) - x
-        height: line.height - y
+        width: part.line.rightOf(part.line.depth) - x
+        height: part.line.height - y
         clip: true
         Rectangle {
             width: parent.width
-            height: parent.height + line.radius + 2
-            radius: line.radius
+            height: parent.height + part.line.radius + 2
+            radius: part.line.radius
             color: Theme.transparent
-            border.width: line.ownBoxHighlighted ? 2 : 1
-            border.color: line.frameColour(line.sectionId)
+            border.width: part.line.ownBoxHighlighted ? 2 : 1
+            border.color: part.line.frameColour(part.line.sectionId)
         }
     }
 
     Rectangle {
         id: chipItem
         objectName: "agentSectionChip"
-        readonly property bool draggable: line.chip === 0
-        readonly property bool beingDragged: line.page.draggedCategoryId !== ""
-                                             && line.page.draggedCategoryId === line.sectionId
-        readonly property string sectionId: line.sectionId
-        x: line.leftOf(line.depth) + 12
+        readonly property bool draggable: part.line.chip === 0
+        readonly property bool beingDragged: part.line.page.draggedCategoryId !== ""
+                                             && part.line.page.draggedCategoryId === part.line.sectionId
+        readonly property string sectionId: part.line.sectionId
+        x: part.line.leftOf(part.line.depth) + 12
         y: 2
         height: 26
-        width: Math.min(chipRow.implicitWidth + 20, Math.max(60, line.rightOf(line.depth) - x - 12))
+        width: Math.min(chipRow.implicitWidth + 20, Math.max(60, part.line.rightOf(part.line.depth) - x - 12))
         radius: 13
         color: Theme.surface
         border.width: 1
-        border.color: line.frameColour(line.sectionId)
+        border.color: part.line.frameColour(part.line.sectionId)
         opacity: beingDragged ? 0.4 : 1
         Accessible.role: draggable ? Accessible.Button : Accessible.StaticText
-        Accessible.name: line.title
+        Accessible.name: part.line.title
         Accessible.description: draggable ? I18n.t("a11y_agent_category_chip_hint") : ""
         Accessible.focusable: draggable
-        Accessible.onPressAction: if (draggable) line.page.openChipMenu(line.sectionId, chipItem.mapToItem(null, 0, chipItem.height))
-        onActiveFocusChanged: if (activeFocus) line.page.noteFocus(line.index, -1)
+        Accessible.onPressAction: if (draggable) part.line.page.openChipMenu(part.line.sectionId, chipItem.mapToItem(null, 0, chipItem.height))
+        onActiveFocusChanged: if (activeFocus) part.line.page.noteFocus(part.line.index, -1)
 
         Row {
             id: chipRow
@@ -64,7 +64,7 @@ Item {
                 color: Theme.textMuted
             }
             Loader {
-                active: line.chip === 2
+                active: part.line.chip === 2
                 anchors.verticalCenter: parent.verticalCenter
                 sourceComponent: TintedSvgIcon {
                     width: 14
@@ -77,8 +77,8 @@ Item {
                 textFormat: Text.PlainText
                 Accessible.ignored: true
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(implicitWidth, line.width - 120)
-                text: line.title
+                width: Math.min(implicitWidth, part.line.width - 120)
+                text: part.line.title
                 elide: Text.ElideRight
                 color: Theme.textPrimary
                 font.pixelSize: Theme.fontBodySmall
@@ -96,26 +96,26 @@ Item {
             preventStealing: dragging
             onClicked: mouse => {
                 if (mouse.button === Qt.RightButton)
-                    line.page.openChipMenu(line.sectionId, mapToItem(null, mouse.x, mouse.y))
+                    part.line.page.openChipMenu(part.line.sectionId, mapToItem(null, mouse.x, mouse.y))
             }
             onDoubleClicked: mouse => {
                 if (mouse.button === Qt.LeftButton)
-                    line.page.controller.promptRenameCategory(line.sectionId)
+                    part.line.page.controller.promptRenameCategory(part.line.sectionId)
             }
             onPressAndHold: mouse => {
                 if (mouse.button !== Qt.LeftButton)
                     return
                 dragging = true
-                line.page.startCategoryDrag(line.sectionId, line.title, mapToItem(null, mouse.x, mouse.y))
+                part.line.page.startCategoryDrag(part.line.sectionId, part.line.title, mapToItem(null, mouse.x, mouse.y))
             }
-            onPositionChanged: mouse => { if (dragging) line.page.dragMove(mapToItem(null, mouse.x, mouse.y)) }
+            onPositionChanged: mouse => { if (dragging) part.line.page.dragMove(mapToItem(null, mouse.x, mouse.y)) }
             onReleased: mouse => {
                 if (!dragging)
                     return
                 dragging = false
-                line.page.dragDrop(mapToItem(null, mouse.x, mouse.y))
+                part.line.page.dragDrop(mapToItem(null, mouse.x, mouse.y))
             }
-            onCanceled: if (dragging) { dragging = false; line.page.dragCancel() }
+            onCanceled: if (dragging) { dragging = false; part.line.page.dragCancel() }
         }
     }
 }

@@ -20,6 +20,6 @@ AgentTabLineBase {
 
     // The part of the line's kind, made with the line from the page's
     // component of that kind (no loader per line).
-    property Item part: null
+    property var part: null
     Component.onCompleted: part = page.linePart(kind).createObject(line, { line: line })
 }

@@ -4,19 +4,19 @@ import Nolu
 // The room of an empty box, so that it stays tall enough to drop into.
 Item {
     id: part
-    required property var line
+    required property AgentTabLineBase line
     anchors.fill: parent
 
     Rectangle {
-        x: line.leftOf(line.depth)
-        width: line.ownBoxHighlighted ? 2 : 1
-        height: line.height
-        color: line.frameColour(line.sectionId)
+        x: part.line.leftOf(part.line.depth)
+        width: part.line.ownBoxHighlighted ? 2 : 1
+        height: part.line.height
+        color: part.line.frameColour(part.line.sectionId)
     }
     Rectangle {
-        x: line.rightOf(line.depth) - width
-        width: line.ownBoxHighlighted ? 2 : 1
-        height: line.height
-        color: line.frameColour(line.sectionId)
+        x: part.line.rightOf(part.line.depth) - width
+        width: part.line.ownBoxHighlighted ? 2 : 1
+        height: part.line.height
+        color: part.line.frameColour(part.line.sectionId)
     }
 }

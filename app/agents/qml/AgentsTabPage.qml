@@ -122,7 +122,7 @@ Rectangle {
     }
 
     function focusedItem() {
-        const item = list.itemAtIndex(focusLine)
+        const item = list.itemAtIndex(focusLine) as AgentTabLine
         return item ? item.slotItem(focusSlot) : null
     }
     function activateFocused() {
@@ -503,8 +503,8 @@ Rectangle {
     Loader {
         z: 10
         active: page.dragging
-        x: page.dragPoint.x - (item ? item.width / 2 : 0)
-        y: page.dragPoint.y - (item ? item.height / 2 : 0)
+        x: page.dragPoint.x - width / 2
+        y: page.dragPoint.y - height / 2
         source: "AgentDragGhost.qml"
         onLoaded: item.page = page
     }

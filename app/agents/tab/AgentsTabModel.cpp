@@ -1,6 +1,6 @@
 #include "agents/tab/AgentsTabModel.h"
 
-#include "agents/view/AgentFaceImages.h"
+#include "agents/faces/AgentFaceImages.h"
 #include "core/views/AvatarRules.h"
 
 namespace nolu {

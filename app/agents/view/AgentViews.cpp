@@ -1,7 +1,7 @@
 #include "agents/view/AgentViews.h"
 
+#include "agents/faces/AgentFaceImages.h"
 #include "agents/tab/AgentsListController.h"
-#include "agents/view/AgentFaceImages.h"
 #include "core/Container.h"
 
 #include <QQmlEngine>

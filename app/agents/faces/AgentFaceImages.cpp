@@ -1,4 +1,4 @@
-#include "agents/view/AgentFaceImages.h"
+#include "agents/faces/AgentFaceImages.h"
 
 #include "core/text/PercentCodec.h"
 #include "core/theme/Theme.h"
