@@ -1,5 +1,9 @@
 #include "core/dialogs/DialogService.h"
 
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+
 namespace nolu {
 
 DialogService::DialogService(QObject* parent) : QAbstractListModel(parent) {}
@@ -16,6 +20,9 @@ DialogService& DialogService::instance() {
 DialogService::Awaiter DialogService::push(Entry entry) {
   entry.id = nextId_++;
   entry.waiter = std::make_shared<Waiter>();
+  // Where the keyboard goes back to when the dialog closes.
+  if (auto* window = qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow()))
+    entry.returnFocus = window->activeFocusItem();
   auto waiter = entry.waiter;
   const int row = count();
   beginInsertRows({}, row, row);
@@ -99,6 +106,7 @@ void DialogService::finish(int dialogId, std::optional<QVariant> result) {
   const int row = rowOf(dialogId);
   if (row < 0) return;  // already answered: a late second click changes nothing
   auto waiter = entries_[size_t(row)].waiter;
+  const QPointer<QQuickItem> back = entries_[size_t(row)].returnFocus;
   beginRemoveRows({}, row, row);
   entries_.erase(entries_.begin() + row);
   endRemoveRows();
@@ -106,6 +114,19 @@ void DialogService::finish(int dialogId, std::optional<QVariant> result) {
   waiter->done = true;
   waiter->result = std::move(result);
   if (auto h = std::exchange(waiter->handle, {})) h.resume();
+  restoreFocus(back);
+}
+
+// The keyboard goes back to where it was when the dialog opened, unless the
+// caller has put it somewhere else meanwhile.
+void DialogService::restoreFocus(QQuickItem* item) {
+  if (!item || !item->isVisible() || !item->isEnabled() || !item->window()) return;
+  QQuickWindow* window = item->window();
+  QQuickItem* focus = window->activeFocusItem();
+  bool elsewhere = focus && focus != window->contentItem();
+  for (QQuickItem* up = focus; up && elsewhere; up = up->parentItem())
+    if (up->objectName() == u"dialogHost") elsewhere = false;
+  if (!elsewhere) item->forceActiveFocus(Qt::PopupFocusReason);
 }
 
 void DialogService::close(int dialogId, const QVariant& result) { finish(dialogId, result); }

@@ -6,6 +6,8 @@
 #include <QAbstractListModel>
 #include <QColor>
 #include <QCoroTask>
+#include <QPointer>
+#include <QQuickItem>
 #include <QUrl>
 #include <QVariant>
 #include <coroutine>
@@ -145,6 +147,7 @@ class DialogService : public QAbstractListModel {
     QVariantList actions;
     int transitionMs = kDefaultTransitionMs;
     std::shared_ptr<Waiter> waiter;
+    QPointer<QQuickItem> returnFocus;  // had the keyboard when the dialog opened
   };
   struct Awaiter {
     std::shared_ptr<Waiter> waiter;
@@ -155,6 +158,7 @@ class DialogService : public QAbstractListModel {
 
   Awaiter push(Entry entry);
   void finish(int dialogId, std::optional<QVariant> result);
+  void restoreFocus(QQuickItem* item);
   int rowOf(int dialogId) const;
 
   std::vector<Entry> entries_;
