@@ -1,8 +1,6 @@
 #include "core/dialogs/DialogService.h"
 
 #include <QGuiApplication>
-#include <QQuickItem>
-#include <QQuickWindow>
 
 namespace nolu {
 
@@ -20,11 +18,9 @@ DialogService& DialogService::instance() {
 DialogService::Awaiter DialogService::push(Entry entry) {
   entry.id = nextId_++;
   entry.waiter = std::make_shared<Waiter>();
-  // Where the keyboard goes back to when the dialog closes.
-  if (auto* window = qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow()))
-    entry.returnFocus = window->activeFocusItem();
   auto waiter = entry.waiter;
   const int row = count();
+  if (entries_.empty()) focusBefore_ = qobject_cast<QQuickItem*>(QGuiApplication::focusObject());
   beginInsertRows({}, row, row);
   entries_.push_back(std::move(entry));
   endInsertRows();
@@ -106,27 +102,23 @@ void DialogService::finish(int dialogId, std::optional<QVariant> result) {
   const int row = rowOf(dialogId);
   if (row < 0) return;  // already answered: a late second click changes nothing
   auto waiter = entries_[size_t(row)].waiter;
-  const QPointer<QQuickItem> back = entries_[size_t(row)].returnFocus;
   beginRemoveRows({}, row, row);
   entries_.erase(entries_.begin() + row);
   endRemoveRows();
   Q_EMIT countChanged();
+  if (entries_.empty() && focusBefore_) {
+    // After the dialogs' layer has gone (its removal is queued as well).
+    QMetaObject::invokeMethod(
+        focusBefore_,
+        [item = focusBefore_] {
+          if (item) item->forceActiveFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
+    focusBefore_.clear();
+  }
   waiter->done = true;
   waiter->result = std::move(result);
   if (auto h = std::exchange(waiter->handle, {})) h.resume();
-  restoreFocus(back);
-}
-
-// The keyboard goes back to where it was when the dialog opened, unless the
-// caller has put it somewhere else meanwhile.
-void DialogService::restoreFocus(QQuickItem* item) {
-  if (!item || !item->isVisible() || !item->isEnabled() || !item->window()) return;
-  QQuickWindow* window = item->window();
-  QQuickItem* focus = window->activeFocusItem();
-  bool elsewhere = focus && focus != window->contentItem();
-  for (QQuickItem* up = focus; up && elsewhere; up = up->parentItem())
-    if (up->objectName() == u"dialogHost") elsewhere = false;
-  if (!elsewhere) item->forceActiveFocus(Qt::PopupFocusReason);
 }
 
 void DialogService::close(int dialogId, const QVariant& result) { finish(dialogId, result); }

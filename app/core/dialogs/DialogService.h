@@ -147,7 +147,6 @@ class DialogService : public QAbstractListModel {
     QVariantList actions;
     int transitionMs = kDefaultTransitionMs;
     std::shared_ptr<Waiter> waiter;
-    QPointer<QQuickItem> returnFocus;  // had the keyboard when the dialog opened
   };
   struct Awaiter {
     std::shared_ptr<Waiter> waiter;
@@ -158,10 +157,12 @@ class DialogService : public QAbstractListModel {
 
   Awaiter push(Entry entry);
   void finish(int dialogId, std::optional<QVariant> result);
-  void restoreFocus(QQuickItem* item);
   int rowOf(int dialogId) const;
 
   std::vector<Entry> entries_;
+  // What had the keyboard before the first dialog opened: it gets it back
+  // once the last one closed, so a keyboard user goes on where they were.
+  QPointer<QQuickItem> focusBefore_;
   int nextId_ = 1;
 };
 
