@@ -1,5 +1,5 @@
 #include "auth/SignInTestSupport.h"
-#include "auth/login/QrCodeItem.h"
+#include "core/qr/QrCodeItem.h"
 #include "auth/login/QrLoginController.h"
 #include "auth/login/QrLoginScanHandler.h"
 #include "auth/login/QrLoginService.h"

@@ -163,6 +163,11 @@ class DevMessaging : public QObject {
   DevRestResult setFavorite(const QString& userId, const QString& sessionId, bool favorite);
   DevRestResult deleteMessageFor(const QString& userId, const QString& sessionId, const QString& msgId);
   DevRestResult userProfile(const QString& requesterId, const QString& userId) const;
+  // ---- groups and opening sessions (DevGroupApi.cpp) ----
+  // The newest private session of the user with the peer, made when none.
+  DevRestResult openLatest(const QString& userId, const QString& peerId, qint64 peerType);
+  // A group owned by the user, with the named members that exist.
+  DevRestResult createGroup(const QString& userId, const QString& name, const QStringList& memberIds);
   // The user leaves the session: it is gone from their list and their sync.
   void leaveSession(const QString& sessionId, const QString& userId);
   // The session is gone for every member without a trace in its history
