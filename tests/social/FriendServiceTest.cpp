@@ -111,7 +111,7 @@ TEST_F(FriendEvents, FriendsAreAddedAtTheFrontReplacedInPlaceAndDeleted) {
   apply(R"({"event":"friend_remark_updated","friend":{"user_id":"1","username":"a","remark_name":"Al"}})");
   EXPECT_EQ(friendIds(), QStringList({"2", "1"})) << "a known friend stays where it stands";
   EXPECT_EQ(service.remarkNameOf("1"), "Al");
-  apply(R"({"event":"friend_added"})");                  // no object: nothing, still readable
+  apply(R"({"event":"friend_added"})");  // no object: nothing, still readable
   apply(R"({"event":"friend_added","friend":{"user_id":"3","nickname":7}})", false);
   apply(R"({"event":"something_new","friend":{"user_id":"9"}})");
   EXPECT_EQ(friendIds(), QStringList({"2", "1"}));
@@ -121,7 +121,8 @@ TEST_F(FriendEvents, FriendsAreAddedAtTheFrontReplacedInPlaceAndDeleted) {
 
 TEST_F(FriendEvents, TheDirectoryAnswersFromFriendsThenProfilesAndResetForgetsEverything) {
   apply(R"({"event":"friend_added","friend":{"user_id":"12","username":"","nickname":""}})");
-  apply(R"({"event":"friend_added","friend":{"user_id":"13","username":"m","nickname":"","avatar_url":" http://a/x.png "}})");
+  apply(
+      R"({"event":"friend_added","friend":{"user_id":"13","username":"m","nickname":"","avatar_url":" http://a/x.png "}})");
   EXPECT_EQ(service.displayNameOf("12"), QString()) << "a friend without names gives the empty text";
   EXPECT_EQ(service.displayNameOf("13"), "m");
   EXPECT_EQ(service.avatarUrlOf("13"), "http://a/x.png");

@@ -58,10 +58,10 @@ TEST_F(FriendSync, PagesOfMissedEventsFillTheListsAndTheCursorOutlivesTheService
   f.setSyncPageSize(2);
   const QString carol = server_->addUser("carol", "pw");
   const QString dave = server_->addUser("dave", "pw");
-  f.befriend(alice_, carol);                   // 1
-  f.befriend(alice_, dave);                    // 2
+  f.befriend(alice_, carol);                                              // 1
+  f.befriend(alice_, dave);                                               // 2
   const QString r = f.addRequest(server_->demoFriendId(), alice_, "hi");  // 3
-  f.remove(alice_, carol);                     // 4 (and one for carol)
+  f.remove(alice_, carol);                                                // 4 (and one for carol)
   ASSERT_EQ(f.eventCount(alice_), 4);
 
   makeService();
@@ -101,10 +101,15 @@ TEST_F(FriendSync, MoreWithoutProgressStopsAndAnUnreadableEventIsNotCounted) {
 
   // Frames are handled in order: once these two are applied, the second
   // answer above has been handled too.
-  server_->imServer()->pushTo(alice_, dev::ImSocketServer::frame(QStringLiteral("friend_event"), 1,
-      Json{{"event", "friend_added"}, {"event_seq", 4}, {"friend", {{"user_id", "77"}, {"nickname", 5}}}}));
-  server_->imServer()->pushTo(alice_, dev::ImSocketServer::frame(QStringLiteral("friend_event"), 2,
-      Json{{"event", "friend_added"}, {"event_seq", "6"}, {"friend", {{"user_id", "78"}, {"username", "z"}}}}));
+  server_->imServer()->pushTo(
+      alice_, dev::ImSocketServer::frame(
+                  QStringLiteral("friend_event"), 1,
+                  Json{{"event", "friend_added"}, {"event_seq", 4}, {"friend", {{"user_id", "77"}, {"nickname", 5}}}}));
+  server_->imServer()->pushTo(
+      alice_,
+      dev::ImSocketServer::frame(
+          QStringLiteral("friend_event"), 2,
+          Json{{"event", "friend_added"}, {"event_seq", "6"}, {"friend", {{"user_id", "78"}, {"username", "z"}}}}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return events().friendEventSeq() == 6; }, kWaitMs));
   EXPECT_EQ(answered, 2) << "the page that did not pass seq 3 asked no further";
   EXPECT_EQ(syncsSent(), QStringList({"0", "3"}));

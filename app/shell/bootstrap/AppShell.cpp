@@ -1,4 +1,6 @@
 #include "shell/bootstrap/AppShell.h"
+#include "shell/social/SocialSetup.h"
+#include "social/SocialViews.h"
 
 #include "auth/AuthService.h"
 #include "auth/login/SignInViews.h"
@@ -127,8 +129,12 @@ void AppShell::preloadLikelyRoute(QQmlApplicationEngine& engine) {
 bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
   prepareRootView(engine);
   CoreViews::provide(engine, *options_.plan.container);
-  ConversationViews::provide(engine, *options_.plan.container, Translations::app());
+  ConversationViews::provide(engine, *options_.plan.container, Translations::app())
+      .setAddMenuAction([container = options_.plan.container](const QString& action) {
+        return runSocialAddMenuAction(*container, action);
+      });
   SignInViews::provide(engine, Translations::app(), Platform::app());
+  SocialViews::provide(engine, *options_.plan.container);
   exposeToQml();
   engine.load(rootViewUrl());
   if (engine.rootObjects().isEmpty()) return false;
@@ -143,8 +149,12 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
                                  std::function<void()> beforeView) {
   prepareRootView(engine);
   CoreViews::provide(engine, *options_.plan.container);
-  ConversationViews::provide(engine, *options_.plan.container, Translations::app());
+  ConversationViews::provide(engine, *options_.plan.container, Translations::app())
+      .setAddMenuAction([container = options_.plan.container](const QString& action) {
+        return runSocialAddMenuAction(*container, action);
+      });
   SignInViews::provide(engine, Translations::app(), Platform::app());
+  SocialViews::provide(engine, *options_.plan.container);
   exposeToQml();
   markStartupPhase("prepared");
   frames().holdUntilWindow();

@@ -31,6 +31,7 @@
 #include "shell/im/ImServiceSetup.h"
 #include "shell/markdown/LocalDbRenderCacheTable.h"
 #include "shell/prefs/FeatureFlagSetup.h"
+#include "shell/social/SocialSetup.h"
 
 namespace nolu {
 namespace {
@@ -53,6 +54,7 @@ void wireUserServiceDeps(Container& c, AuthServiceDeps& deps) {
     // Detail caches hold the previous user's sessions.
     if (SessionService* sessions = c.find<SessionService>()) sessions->resetForSignOut();
     if (ImService* im = c.find<ImService>()) co_await im->resetAll();
+    resetFriendService(c);
   };
   deps.imReloadForUser = [&c]() -> QCoro::Task<> {
     if (ImService* im = c.find<ImService>()) co_await im->reloadForUser();
@@ -91,7 +93,9 @@ StepFactory preferenceStep(Container& c, Make make) {
 // The IM service with the session sync attached; the sync finds the session
 // service when it runs (they start in parallel).
 std::unique_ptr<ImService> makeImServiceWithSessionSync(Container& c, AuthService* auth) {
-  return makeImService(auth, preferenceStore(), [&c] { return c.find<SessionService>(); });
+  std::unique_ptr<ImService> im = makeImService(auth, preferenceStore(), [&c] { return c.find<SessionService>(); });
+  if (im) followFriendEvents(c, *im);
+  return im;
 }
 
 StepFactory sessionServiceStep(Container& c, std::function<AuthService*()> auth) {
@@ -145,6 +149,8 @@ BootstrapPlan defaultBootstrapPlan() {
       };
     } else if (name == QLatin1String("SessionService")) {
       factory = sessionServiceStep(c, auth);
+    } else if (name == QLatin1String("FriendService")) {
+      factory = friendServiceStep(c);
     } else if (name == QLatin1String("FeatureFlagService")) {
       factory = preferenceStep<FeatureFlagService>(c, [auth] {
         // The cached flags serve the first route; the fetch (and with it the
@@ -204,6 +210,8 @@ DeferredPlan defaultDeferredPlan() {
                                                        }});
       };
     }
+    if (name == QLatin1String("FriendQrService")) factory = friendQrServiceStep(c);
+    if (name == QLatin1String("GroupQrService")) factory = groupQrServiceStep(c);
     if (name == QLatin1String("InAppNotificationService")) {
       factory = [&c]() {
         return ensureRegistered<InAppNotificationService>(

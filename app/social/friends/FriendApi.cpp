@@ -153,8 +153,8 @@ QCoro::Task<bool> FriendApi::handleRequest(QString requestId, bool accept) {
     co_return false;
   }
   QList<FriendRequest> requests = s.requests_;
-  const auto it = std::find_if(requests.begin(), requests.end(),
-                               [&](const FriendRequest& r) { return r.id == requestId; });
+  const auto it =
+      std::find_if(requests.begin(), requests.end(), [&](const FriendRequest& r) { return r.id == requestId; });
   if (it != requests.end()) {
     const FriendRequest request = *it;
     *it = request.withStatus(accept ? 1 : 2);
@@ -189,8 +189,9 @@ QCoro::Task<bool> FriendApi::removeUser(QString userId, bool block) {
   const LivenessGuard alive = s.alive_.guard();
   // The id goes into the path trimmed and as one encoded segment, so no id
   // can reach another route.
-  HttpRequest request = block ? HttpRequest::post(QStringLiteral("/friends/block"), Json{{"blocked_user_id", id.toStdString()}})
-                              : HttpRequest::del(QStringLiteral("/friends/") + userIdPathSegment(id));
+  HttpRequest request =
+      block ? HttpRequest::post(QStringLiteral("/friends/block"), Json{{"blocked_user_id", id.toStdString()}})
+            : HttpRequest::del(QStringLiteral("/friends/") + userIdPathSegment(id));
   const HttpResult result = co_await s.httpClient()->send(std::move(request));
   if (!alive || generation != s.generation_) co_return false;
   if (!result.ok()) {

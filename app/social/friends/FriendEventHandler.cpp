@@ -33,8 +33,8 @@ bool FriendEventHandler::apply(const Json& payload) {
     Parsed<FriendRequest> parsed = FriendRequest::fromJson(object);
     if (!parsed) return false;
     QList<FriendRequest> requests = s.requests_;
-    const auto it = std::find_if(requests.begin(), requests.end(),
-                                 [&](const FriendRequest& r) { return r.id == parsed->id; });
+    const auto it =
+        std::find_if(requests.begin(), requests.end(), [&](const FriendRequest& r) { return r.id == parsed->id; });
     if (it != requests.end())
       *it = *parsed;
     else
@@ -47,8 +47,7 @@ bool FriendEventHandler::apply(const Json& payload) {
     const qint64 status = readFriendEventInt(jsonField(payload, "status")).value_or(-1);
     if (id.isEmpty() || status < 0) return true;
     QList<FriendRequest> requests = s.requests_;
-    const auto it =
-        std::find_if(requests.begin(), requests.end(), [&](const FriendRequest& r) { return r.id == id; });
+    const auto it = std::find_if(requests.begin(), requests.end(), [&](const FriendRequest& r) { return r.id == id; });
     if (it == requests.end()) return true;
     *it = it->withStatus(status);
     s.setRequests(std::move(requests));

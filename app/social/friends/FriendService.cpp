@@ -39,10 +39,20 @@ QCoro::Task<bool> FriendService::setFriendPinned(QString userId, bool pinned) {
 
 QCoro::Task<std::optional<QString>> FriendService::fetchUserProfile(QString userId) {
   const QString id = userId.trimmed();
-  FriendApi* api = api_.get();
-  // Callers asking for one id while it loads share that load.
-  std::function<QCoro::Task<std::optional<QString>>()> load = [api, id]() { return api->fetchUserProfile(id); };
-  return profileFlights_.run(QString::number(generation_) + u'\n' + id, std::move(load));
+  const QString key = QString::number(generation_) + u'\n' + id;
+  if (const auto it = profileFlights_.constFind(key); it != profileFlights_.constEnd()) {
+    // A named awaitable: GCC 12 destroys a temporary one twice.
+    ProfileFlightWait wait{*it};
+    co_return co_await wait;
+  }
+  auto flight = std::make_shared<ProfileFlight>();
+  profileFlights_.insert(key, flight);
+  const LivenessGuard alive = alive_.guard();
+  std::optional<QString> value = co_await api_->fetchUserProfile(id);
+  if (alive && profileFlights_.value(key) == flight) profileFlights_.remove(key);
+  flight->value = value;
+  for (std::coroutine_handle<> h : std::exchange(flight->waiters, {})) h.resume();
+  co_return value;
 }
 
 QCoro::Task<> FriendService::prefetchProfiles(QStringList userIds) {
@@ -99,7 +109,8 @@ void FriendService::setFriends(QList<Friend> friends) {
 
 void FriendService::setRequests(QList<FriendRequest> requests) {
   requests_ = std::move(requests);
-  pendingRequests_ = int(std::count_if(requests_.begin(), requests_.end(), [](const FriendRequest& r) { return r.isPending(); }));
+  pendingRequests_ =
+      int(std::count_if(requests_.begin(), requests_.end(), [](const FriendRequest& r) { return r.isPending(); }));
   Q_EMIT requestsChanged();
 }
 

@@ -3,7 +3,6 @@
 #include "core/Liveness.h"
 #include "core/http/ApiClientDefaults.h"
 #include "core/json/Json.h"
-#include "core/views/SingleFlight.h"
 #include "social/records/FriendRecords.h"
 
 #include <QCoroTask>
@@ -12,9 +11,11 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace nolu {
 
@@ -127,7 +128,18 @@ class FriendService : public ApiServiceBase {
   int profileVersion_ = 0;
   QSet<QString> missingProfileIds_;
   QHash<QString, CachedUserProfile> profileCache_;
-  SharedFlight<std::optional<QString>> profileFlights_;
+  // One profile request per id: later callers await the first one's answer.
+  struct ProfileFlight {
+    std::optional<std::optional<QString>> value;
+    std::vector<std::coroutine_handle<>> waiters;
+  };
+  struct ProfileFlightWait {
+    std::shared_ptr<ProfileFlight> flight;
+    bool await_ready() const noexcept { return flight->value.has_value(); }
+    void await_suspend(std::coroutine_handle<> h) { flight->waiters.push_back(h); }
+    std::optional<QString> await_resume() const { return *flight->value; }
+  };
+  QHash<QString, std::shared_ptr<ProfileFlight>> profileFlights_;
   int generation_ = 0;
   AliveFlag alive_;
 };

@@ -48,7 +48,8 @@ bool friendsFlag(const Json& body, const char* key) {
 QString friendsCode() {
   static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789";
   QString out;
-  for (int i = 0; i < 10; ++i) out += QLatin1Char(kAlphabet[QRandomGenerator::global()->bounded(int(sizeof kAlphabet - 1))]);
+  for (int i = 0; i < 10; ++i)
+    out += QLatin1Char(kAlphabet[QRandomGenerator::global()->bounded(int(sizeof kAlphabet - 1))]);
   return out;
 }
 
@@ -58,9 +59,7 @@ DevFriends::DevFriends(ImSocketServer& im, Host host) : im_(im), host_(std::move
   im_.setRequestHandler(QStringLiteral("friend_sync"), [this](const ImRequest& r) { return onFriendSync(r); });
 }
 
-bool DevFriends::claims(const QString& path) {
-  return path.startsWith(u"/friends/") || path == u"/users/search";
-}
+bool DevFriends::claims(const QString& path) { return path.startsWith(u"/friends/") || path == u"/users/search"; }
 
 DevRestResult DevFriends::route(const QString& path, const DevHttpRequest& request, const QString& userId) {
   const std::optional<Json> parsed = friendsBody(request);
@@ -68,14 +67,18 @@ DevRestResult DevFriends::route(const QString& path, const DevHttpRequest& reque
   const QByteArray& method = request.method;
   auto needs = [&](const char* wanted) { return method == wanted; };
   const DevRestResult wrongMethod = friendsRefused(405, 405, QStringLiteral("method not allowed"));
-  if (!parsed && method != "GET" && method != "DELETE") return friendsRefused(400, 10003, QStringLiteral("invalid JSON body"));
+  if (!parsed && method != "GET" && method != "DELETE")
+    return friendsRefused(400, 10003, QStringLiteral("invalid JSON body"));
   if (path == u"/friends/list") return needs("GET") ? list(userId) : wrongMethod;
   if (path == u"/friends/requests") return needs("GET") ? requests(userId) : wrongMethod;
   if (path == u"/friends/request")
-    return needs("POST") ? sendRequest(userId, friendsField(body, "to_user_id"), friendsField(body, "message")) : wrongMethod;
+    return needs("POST") ? sendRequest(userId, friendsField(body, "to_user_id"), friendsField(body, "message"))
+                         : wrongMethod;
   if (path == u"/friends/handle")
-    return needs("POST") ? handleRequest(userId, friendsField(body, "request_id"), friendsFlag(body, "accept")) : wrongMethod;
-  if (path == u"/friends/block") return needs("POST") ? block(userId, friendsField(body, "blocked_user_id")) : wrongMethod;
+    return needs("POST") ? handleRequest(userId, friendsField(body, "request_id"), friendsFlag(body, "accept"))
+                         : wrongMethod;
+  if (path == u"/friends/block")
+    return needs("POST") ? block(userId, friendsField(body, "blocked_user_id")) : wrongMethod;
   if (path == u"/friends/remark")
     return needs("POST") ? setRemark(userId, friendsField(body, "friend_user_id"), friendsField(body, "remark_name"))
                          : wrongMethod;
@@ -85,7 +88,8 @@ DevRestResult DevFriends::route(const QString& path, const DevHttpRequest& reque
   if (path == u"/friends/qr") return needs("GET") ? myQr(userId) : wrongMethod;
   if (path.startsWith(u"/friends/qr/resolve/"))
     return needs("GET") ? resolveQr(userId, path.mid(QStringLiteral("/friends/qr/resolve/").size())) : wrongMethod;
-  if (path == u"/users/search") return needs("GET") ? search(userId, request.queryValue(QStringLiteral("keyword"))) : wrongMethod;
+  if (path == u"/users/search")
+    return needs("GET") ? search(userId, request.queryValue(QStringLiteral("keyword"))) : wrongMethod;
   // DELETE /friends/<id>: the path arrives decoded, so an id must be one
   // plain segment.
   const QString rest = path.mid(QStringLiteral("/friends/").size());
@@ -139,8 +143,10 @@ void DevFriends::befriend(const QString& a, const QString& b) {
   if (a == b || areFriends(a, b)) return;
   // In the order the friendships began.
   const qint64 order = ++linkOrder_;
-  links_[a].insert(b, Link{{}, false, order});
-  links_[b].insert(a, Link{{}, false, order});
+  Link link;
+  link.since = order;
+  links_[a].insert(b, link);
+  links_[b].insert(a, link);
   emitEvent(a, Json{{"event", "friend_added"}, {"friend", friendJson(a, b)}});
   emitEvent(b, Json{{"event", "friend_added"}, {"friend", friendJson(b, a)}});
 }
@@ -160,6 +166,14 @@ void DevFriends::accept(const QString& requestId) {
     befriend(r.from, r.to);
     return;
   }
+}
+
+std::optional<qint64> DevFriends::pinnedAt(const QString& userId, const QString& friendId) const {
+  const auto mine = links_.constFind(userId);
+  if (mine == links_.constEnd()) return std::nullopt;
+  const auto it = mine->constFind(friendId);
+  if (it == mine->constEnd() || !it->pinned) return std::nullopt;
+  return it->pinnedAt;
 }
 
 QString DevFriends::qrCodeOf(const QString& userId) {
@@ -192,9 +206,11 @@ DevRestResult DevFriends::requests(const QString& userId) const {
 DevRestResult DevFriends::sendRequest(const QString& userId, const QString& toUserId, const QString& message) {
   const QString to = toUserId.trimmed();
   if (to.isEmpty() || to == userId) return friendsRefused(200, 10003, QStringLiteral("invalid target user"));
-  if (!person(to) || (host_.isAgent && host_.isAgent(to))) return friendsRefused(200, 4004, QStringLiteral("user not found"));
+  if (!person(to) || (host_.isAgent && host_.isAgent(to)))
+    return friendsRefused(200, 4004, QStringLiteral("user not found"));
   if (areFriends(userId, to)) return friendsRefused(200, 40010, QStringLiteral("already friends"));
-  if (blocks_.contains(to + u'\n' + userId)) return friendsRefused(200, 40011, QStringLiteral("you cannot add this user"));
+  if (blocks_.contains(to + u'\n' + userId))
+    return friendsRefused(200, 40011, QStringLiteral("you cannot add this user"));
   for (const Request& r : requests_)
     if (r.from == userId && r.to == to && r.status == 0) return friendsOk(Json{{"request_id", r.id.toStdString()}});
   // A request the other side made already: this one answers it.
@@ -264,6 +280,7 @@ DevRestResult DevFriends::setPinned(const QString& userId, const QString& friend
   const QString id = friendId.trimmed();
   if (!areFriends(userId, id)) return friendsRefused(200, 4004, QStringLiteral("not a friend"));
   links_[userId][id].pinned = pinned;
+  links_[userId][id].pinnedAt = pinned ? host_.nowMs() : 0;
   return friendsOk(Json{{"friend_user_id", id.toStdString()}, {"is_pinned", pinned}});
 }
 
@@ -290,7 +307,8 @@ DevRestResult DevFriends::search(const QString& userId, const QString& keyword) 
 DevRestResult DevFriends::myQr(const QString& userId) {
   const QString code = qrCodeOf(userId);
   const QString base = host_.shareBase ? host_.shareBase() : QString();
-  return friendsOk(Json{{"code", code.toStdString()}, {"share_url", (base + QStringLiteral("/u/") + code).toStdString()}});
+  return friendsOk(
+      Json{{"code", code.toStdString()}, {"share_url", (base + QStringLiteral("/u/") + code).toStdString()}});
 }
 
 DevRestResult DevFriends::resolveQr(const QString& userId, const QString& code) const {
@@ -306,13 +324,13 @@ DevRestResult DevFriends::resolveQr(const QString& userId, const QString& code) 
       incoming = incoming || (r.from == p->id && r.to == userId && r.status == 0);
     }
     return friendsOk(Json{{"user_id", p->id.toStdString()},
-                   {"username", p->userName.toStdString()},
-                   {"nickname", p->nickname.toStdString()},
-                   {"avatar_url", ""},
-                   {"is_self", p->id == userId},
-                   {"is_friend", areFriends(userId, p->id)},
-                   {"outgoing_pending", outgoing},
-                   {"incoming_pending", incoming}});
+                          {"username", p->userName.toStdString()},
+                          {"nickname", p->nickname.toStdString()},
+                          {"avatar_url", ""},
+                          {"is_self", p->id == userId},
+                          {"is_friend", areFriends(userId, p->id)},
+                          {"outgoing_pending", outgoing},
+                          {"incoming_pending", incoming}});
   }
   return friendsRefused(200, 10004, QStringLiteral("invalid or expired code"));
 }

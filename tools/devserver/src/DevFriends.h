@@ -53,6 +53,8 @@ class DevFriends {
   // Makes two users friends (both event logs note it).
   void befriend(const QString& a, const QString& b);
   bool areFriends(const QString& a, const QString& b) const;
+  // When the user pinned the friend; none when not pinned (or no friend).
+  std::optional<qint64> pinnedAt(const QString& userId, const QString& friendId) const;
   // A pending request from one user to another; its id.
   QString addRequest(const QString& from, const QString& to, const QString& message = {});
   // Events of a user's log after a cursor, per friend_sync page.
@@ -77,6 +79,7 @@ class DevFriends {
   struct Link {
     QString remark;
     bool pinned = false;
+    qint64 pinnedAt = 0;
     qint64 since = 0;  // order of the friendship's start
   };
   struct Request {
@@ -100,7 +103,7 @@ class DevFriends {
   Host host_;
   QHash<QString, QHash<QString, Link>> links_;  // user -> friend -> link
   QList<Request> requests_;
-  QSet<QString> blocks_;  // blocker + '\n' + blocked
+  QSet<QString> blocks_;                // blocker + '\n' + blocked
   QHash<QString, QList<Json>> events_;  // per user, event_seq = index + 1
   QHash<QString, int> acceptDelays_;
   QHash<QString, QString> qrCodes_;  // user -> code

@@ -20,9 +20,10 @@ DevRestResult DevMessaging::openLatest(const QString& userId, const QString& pee
   // The newest private session the two share, else a new one.
   const Session* latest = nullptr;
   for (const auto& [id, s] : sessions_) {
-    if (s.type != u"private" || !listsSession(s, userId) || !s.members.contains(peer) || s.members.size() != 2) continue;
+    if (s.type != u"private" || !listsSession(s, userId) || !s.members.contains(peer) || s.members.size() != 2)
+      continue;
     const qint64 at = s.messages.isEmpty() ? s.createdAt : s.messages.constLast().value("created_at", qint64(0));
-    const qint64 best = !latest ? -1
+    const qint64 best = !latest                      ? -1
                         : latest->messages.isEmpty() ? latest->createdAt
                                                      : latest->messages.constLast().value("created_at", qint64(0));
     if (!latest || at > best) latest = &s;

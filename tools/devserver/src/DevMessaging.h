@@ -163,6 +163,9 @@ class DevMessaging : public QObject {
   DevRestResult setFavorite(const QString& userId, const QString& sessionId, bool favorite);
   DevRestResult deleteMessageFor(const QString& userId, const QString& sessionId, const QString& msgId);
   DevRestResult userProfile(const QString& requesterId, const QString& userId) const;
+  // The time a friend pin of the peer was set by the user; none: not pinned
+  // (the friend side fills it in).
+  std::function<std::optional<qint64>(const QString& userId, const QString& peerId)> friendPinnedAt;
   // ---- groups and opening sessions (DevGroupApi.cpp) ----
   // The newest private session of the user with the peer, made when none.
   DevRestResult openLatest(const QString& userId, const QString& peerId, qint64 peerType);

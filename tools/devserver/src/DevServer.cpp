@@ -214,6 +214,9 @@ void DevServer::setUpFriends() {
   host.nowMs = [this] { return now(); };
   host.schedule = [this](int delayMs, std::function<void()> task) { messaging_->schedule(delayMs, std::move(task)); };
   friends_ = std::make_unique<DevFriends>(*im_, std::move(host));
+  messaging_->friendPinnedAt = [this](const QString& userId, const QString& peerId) {
+    return friends_->pinnedAt(userId, peerId);
+  };
   if (settings_.demoFriendName.trimmed().isEmpty() || findUserByAccount(settings_.demoFriendName)) return;
   User* bob = createUser(settings_.demoFriendName.trimmed(), QString(), password_);
   bob->nickname = settings_.demoFriendNickname;
@@ -696,7 +699,10 @@ DevHttpResponse DevServer::sessionRoute(const QString& path, const DevHttpReques
   } else if (path == u"/sessions/convert_to_group") {
     r = m.convertToGroup(userId, field("session_id"));
   } else if (path == u"/sessions/create") {
-    r = m.createPrivateSession(userId, field("peer_id"), field("peer_type").toLongLong());
+    // A person's private session is reused; an agent gets a new one each time.
+    r = field("peer_type").toLongLong() == 1
+            ? m.openLatest(userId, field("peer_id"), 1)
+            : m.createPrivateSession(userId, field("peer_id"), field("peer_type").toLongLong());
   } else if (path == u"/sessions/open_latest") {
     r = m.openLatest(userId, field("peer_id"), field("peer_type").toLongLong());
   } else if (path == u"/sessions/create_group") {

@@ -1,9 +1,9 @@
 // The account info page's controller over a synced session list, the
 // development back end's session detail and the stored sessions.
-#include "im/sessionargs/AccountInfoController.h"
+#include "social/profile/AccountInfoController.h"
 
 #include "QtPrinters.h"
-#include "SessionSyncTestFixture.h"
+#include "im/SessionSyncTestFixture.h"
 
 using namespace nolu;
 using nolu::testing::SessionSyncFixture;
@@ -19,9 +19,11 @@ class AccountInfoControllerTest : public SessionSyncFixture {
   }
 
   std::unique_ptr<AccountInfoController> open(const QVariantMap& arguments, SessionService* service = nullptr) {
-    auto c = std::make_unique<AccountInfoController>(
-        clock_, list(), db_, service, [this] { return user_; },
-        [this](const ChatSessionArguments& args) { opened_ << args.session_id; });
+    AccountInfoDeps deps;
+    deps.sessionService = service;
+    deps.currentUserId = [this] { return user_; };
+    deps.openChat = [this](const ChatSessionArguments& args) { opened_ << args.session_id; };
+    auto c = std::make_unique<AccountInfoController>(clock_, list(), db_, std::move(deps));
     c->onInit(arguments, {});
     return c;
   }
@@ -48,7 +50,7 @@ TEST_F(AccountInfoControllerTest, FillsThePeerFromTheSessionListAndKeysItsConver
   EXPECT_EQ(c->sessionId(), bobSession_);
   EXPECT_EQ(c->peerId(), bob_);
   EXPECT_EQ(c->peerType(), 1);
-  EXPECT_FALSE(c->displayName().isEmpty());
+  EXPECT_FALSE(c->displayTitle().isEmpty());
   EXPECT_EQ(c->routeKey(), QStringLiteral("private:1:") + bob_);
   EXPECT_FALSE(c->loading());
 }
@@ -68,7 +70,7 @@ TEST_F(AccountInfoControllerTest, APeerUnknownToTheListIsResolvedFromTheSessionD
   auto d = open({{QStringLiteral("session_id"), fresh}, {QStringLiteral("nickname"), QStringLiteral("B")}});
   settle([&] { return !d->loading(); });
   EXPECT_TRUE(d->peerId().isEmpty());
-  EXPECT_EQ(d->displayName(), QStringLiteral("B"));
+  EXPECT_EQ(d->displayTitle(), QStringLiteral("B"));
 }
 
 TEST_F(AccountInfoControllerTest, HistorySearchIsDebouncedKeepsThePeersSessionsAndMatchesLiterally) {

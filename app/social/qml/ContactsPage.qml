@@ -1,0 +1,373 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Nolu
+
+// The contacts tab: the add-friend button with the pending request count,
+// the user search, and either the search's results or the action card
+// (add friend, scan a code, friend requests) above the friends. The page
+// holds no data of its own: it binds the contacts controller.
+Rectangle {
+    id: page
+    objectName: "contactsPage"
+    property var controller: SocialViews.contactsController
+    readonly property real overlayTop: titleBar.height
+    readonly property bool wide: width >= 900
+    // On wide windows the column keeps a readable width in the middle.
+    readonly property real columnWidth: Math.min(width, 760)
+    color: Theme.pageBackground
+
+    Rectangle {
+        id: titleBar
+        width: parent.width
+        height: Theme.appBarHeight
+        color: Theme.surface
+        z: 2
+        Text {
+            anchors.left: parent.left
+            anchors.leftMargin: Theme.pagePadding
+            anchors.verticalCenter: parent.verticalCenter
+            text: I18n.t("contacts_title")
+            textFormat: Text.PlainText
+            color: Theme.textPrimary
+            font.pixelSize: Theme.fontTitleLarge
+            font.weight: Font.DemiBold
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Row {
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.spacingSmall
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: Theme.spacingTiny
+            Item {
+                width: 40
+                height: 40
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: 34
+                    height: 34
+                    radius: Theme.radiusMedium
+                    color: Qt.alpha(Theme.accent, 0.12)
+                }
+                RowIconButton {
+                    id: addButton
+                    objectName: "contactsAddFriendButton"
+                    anchors.fill: parent
+                    iconAsset: "assets/icons/person_add.svg"
+                    tint: Theme.accent
+                    label: I18n.t("contacts_add_friend")
+                    Accessible.description: page.controller && page.controller.pendingRequestCount > 0
+                                            ? I18n.t("a11y_tab_badge").arg(page.controller.pendingRequestCount) : ""
+                    onActivated: if (page.controller) page.controller.openAddFriendDialog()
+                }
+                Rectangle {
+                    objectName: "contactsRequestBadge"
+                    visible: page.controller !== null && page.controller.pendingRequestCount > 0
+                    x: parent.width - width + 2
+                    y: -2
+                    height: 18
+                    width: Math.max(height, badgeText.implicitWidth + 8)
+                    radius: height / 2
+                    color: Theme.badge
+                    border.width: 2
+                    border.color: Theme.surface
+                    Text {
+                        id: badgeText
+                        anchors.centerIn: parent
+                        text: page.controller ? String(page.controller.pendingRequestCount) : ""
+                        textFormat: Text.PlainText
+                        color: Theme.onAccent
+                        font.pixelSize: Theme.fontCaption
+                        font.weight: Font.Bold
+                        Accessible.ignored: true
+                    }
+                }
+            }
+        }
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.border }
+    }
+
+    Rectangle {
+        id: searchBox
+        anchors.top: titleBar.bottom
+        anchors.topMargin: Theme.spacingSmall
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: page.columnWidth - 2 * Theme.pagePadding
+        height: 40
+        radius: Theme.radiusMedium
+        color: Theme.surfaceMuted
+        border.width: field.activeFocus ? 1 : 0
+        border.color: Theme.accent
+        TintedSvgIcon {
+            id: searchIcon
+            anchors.left: parent.left
+            anchors.leftMargin: Theme.spacingMedium
+            anchors.verticalCenter: parent.verticalCenter
+            width: 18
+            height: 18
+            asset: "assets/icons/search.svg"
+            color: Theme.textHint
+        }
+        TextField {
+            id: field
+            objectName: "contactsSearchField"
+            anchors.left: searchIcon.right
+            anchors.leftMargin: Theme.spacingXSmall
+            anchors.right: clear.visible ? clear.left : parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            placeholderText: I18n.t("friend_search_hint")
+            Accessible.name: I18n.t("friend_search_hint")
+            background: null
+            font.pixelSize: Theme.fontBodyLarge
+            color: Theme.textPrimary
+            selectByMouse: true
+            text: page.controller ? page.controller.searchText : ""
+            onTextEdited: if (page.controller) page.controller.tabSearchEdited(text)
+            onAccepted: if (page.controller) page.controller.submitSearch(text)
+            Keys.onEscapePressed: event => {
+                if (text === "") { event.accepted = false; return }
+                if (page.controller) page.controller.resetAddFriendSearch()
+            }
+            Keys.onDownPressed: friends.forceActiveFocus()
+        }
+        RowIconButton {
+            id: clear
+            objectName: "contactsSearchClear"
+            visible: page.controller !== null && page.controller.searchActive
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            iconAsset: "assets/icons/close.svg"
+            label: I18n.t("a11y_clear_search")
+            onActivated: if (page.controller) page.controller.resetAddFriendSearch()
+        }
+    }
+
+    Item {
+        id: body
+        anchors.top: searchBox.bottom
+        anchors.topMargin: Theme.spacingSmall
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: page.columnWidth
+
+        // ---- search results ----
+        BusyIndicator {
+            objectName: "contactsSearching"
+            anchors.centerIn: parent
+            visible: page.controller !== null && page.controller.searchActive && page.controller.searching
+            running: visible
+            Accessible.name: I18n.t("common_loading")
+        }
+        Text {
+            objectName: "contactsNoResult"
+            anchors.centerIn: parent
+            visible: page.controller !== null && page.controller.searchActive && !page.controller.searching
+                     && results.count === 0
+            text: I18n.t("friend_no_result")
+            textFormat: Text.PlainText
+            color: Theme.textSecondary
+            font.pixelSize: Theme.fontBodyLarge
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        ListView {
+            id: results
+            objectName: "contactsSearchResults"
+            anchors.fill: parent
+            visible: page.controller !== null && page.controller.searchActive && !page.controller.searching
+            clip: true
+            model: page.controller ? page.controller.searchModel : null
+            activeFocusOnTab: visible
+            keyNavigationEnabled: true
+            Accessible.role: Accessible.List
+            Accessible.name: I18n.t("friend_search_hint")
+            delegate: UserSearchRow {
+                width: results.width
+                showDivider: index < results.count - 1
+                onSendRequested: if (page.controller) page.controller.sendRequestToRow(index)
+            }
+            ScrollBar.vertical: ScrollBar {}
+        }
+
+        // ---- the friends ----
+        ListView {
+            id: friends
+            objectName: "home_contacts_scroll"
+            anchors.fill: parent
+            visible: page.controller === null || !page.controller.searchActive
+            clip: true
+            model: page.controller ? page.controller.friendsModel : null
+            activeFocusOnTab: visible
+            keyNavigationEnabled: true
+            highlightMoveDuration: 0
+            reuseItems: true
+            cacheBuffer: 320
+            boundsBehavior: Flickable.DragOverBounds
+            Accessible.role: Accessible.List
+            Accessible.name: I18n.t("contacts_friends")
+            // Pull down past the top to reload the lists.
+            property bool pulled: false
+            onContentYChanged: if (dragging && contentY < originY - 72) pulled = true
+            onDraggingChanged: if (!dragging && pulled) {
+                pulled = false
+                if (page.controller) page.controller.reload()
+            }
+            Keys.onReturnPressed: openCurrent()
+            Keys.onEnterPressed: openCurrent()
+            Keys.onMenuPressed: menuOfCurrent()
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+                    menuOfCurrent()
+                    event.accepted = true
+                } else if (event.key === Qt.Key_F5) {
+                    if (page.controller) page.controller.reload()
+                    event.accepted = true
+                }
+            }
+            function openCurrent() {
+                if (page.controller && currentIndex >= 0)
+                    page.controller.openProfile(page.controller.friendsModel.userIdAt(currentIndex))
+            }
+            function menuOfCurrent() {
+                if (!currentItem || !page.controller)
+                    return
+                friendMenu.openFor(page.controller.friendsModel.userIdAt(currentIndex),
+                                   currentItem.mapToItem(null, currentItem.width - 48, currentItem.height / 2))
+            }
+
+            header: Column {
+                width: friends.width
+                spacing: 0
+                Item { width: 1; height: Theme.spacingSmall }
+                Rectangle {
+                    x: Theme.pagePadding
+                    width: parent.width - 2 * Theme.pagePadding
+                    height: actions.implicitHeight
+                    radius: Theme.radiusCard
+                    color: Theme.surface
+                    border.width: 1
+                    border.color: Theme.border
+                    Column {
+                        id: actions
+                        width: parent.width
+                        ContactsActionEntry {
+                            objectName: "contactsActionAddFriend"
+                            width: parent.width
+                            iconAsset: "assets/icons/person_add.svg"
+                            tint: Theme.success
+                            label: I18n.t("contacts_add_friend")
+                            onActivated: if (page.controller) page.controller.openAddFriendDialog()
+                        }
+                        ContactsActionEntry {
+                            objectName: "contactsActionScan"
+                            width: parent.width
+                            iconAsset: "assets/icons/qr_code.svg"
+                            tint: Theme.error
+                            label: I18n.t("conversations_scan_user_qr")
+                            onActivated: if (page.controller) page.controller.scanUserQr()
+                        }
+                        ContactsActionEntry {
+                            objectName: "contactsActionRequests"
+                            width: parent.width
+                            iconAsset: "assets/icons/notification.svg"
+                            tint: Theme.warning
+                            label: I18n.t("friend_requests")
+                            count: page.controller ? page.controller.pendingRequestCount : -1
+                            showDivider: false
+                            onActivated: if (page.controller) page.controller.openFriendRequests()
+                        }
+                    }
+                }
+                Row {
+                    x: Theme.pagePadding + Theme.spacingSmall
+                    height: 40
+                    spacing: Theme.spacingXSmall
+                    TintedSvgIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 14
+                        height: 14
+                        asset: "assets/icons/nav_contacts.svg"
+                        color: Theme.textSecondary
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: I18n.t("contacts_friends")
+                        textFormat: Text.PlainText
+                        color: Theme.textSecondary
+                        font.pixelSize: Theme.fontBodySmall
+                        font.weight: Font.DemiBold
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                    }
+                }
+                // The friends card's empty state, and progress while loading.
+                Rectangle {
+                    objectName: "contactsEmpty"
+                    visible: friends.count === 0
+                    x: Theme.pagePadding
+                    width: parent.width - 2 * Theme.pagePadding
+                    height: visible ? 160 : 0
+                    radius: Theme.radiusCard
+                    color: Theme.surface
+                    border.width: 1
+                    border.color: Theme.border
+                    readonly property bool loading: page.controller === null || page.controller.reloading
+                                                    || !page.controller.friendsLoaded
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        visible: parent.loading
+                        running: visible
+                        Accessible.name: I18n.t("common_loading")
+                    }
+                    Column {
+                        anchors.centerIn: parent
+                        visible: !parent.loading
+                        spacing: Theme.spacingSmall
+                        TintedSvgIcon {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            width: 44
+                            height: 44
+                            asset: "assets/icons/nav_contacts.svg"
+                            color: Theme.textHint
+                            opacity: 0.5
+                        }
+                        Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: I18n.t("contacts_empty")
+                            textFormat: Text.PlainText
+                            color: Theme.textSecondary
+                            font.pixelSize: Theme.fontBodyMedium
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                        }
+                    }
+                }
+            }
+
+            delegate: FriendRow {
+                id: friendRow
+                x: Theme.pagePadding
+                width: friends.width - 2 * Theme.pagePadding
+                current: ListView.isCurrentItem
+                listFocused: friends.activeFocus
+                showDivider: index < friends.count - 1
+                onOpenRequested: {
+                    friends.currentIndex = index
+                    if (page.controller) page.controller.openProfile(userId)
+                }
+                onNewSessionRequested: if (page.controller) page.controller.startNewSession(userId)
+                onMenuRequested: (at, anchorItem) => friendMenu.openFor(userId, at)
+            }
+            footer: Item { width: 1; height: Theme.spacingXLarge }
+            ScrollBar.vertical: ScrollBar {}
+        }
+    }
+
+    FriendMenu {
+        id: friendMenu
+        onDeleteRequested: id => { if (page.controller) page.controller.confirmDeleteFriendOf(id) }
+        onBlockRequested: id => { if (page.controller) page.controller.confirmBlockFriendOf(id) }
+    }
+}
