@@ -150,7 +150,8 @@ BootstrapPlan defaultBootstrapPlan() {
     } else if (name == QLatin1String("SessionService")) {
       factory = sessionServiceStep(c, auth);
     } else if (name == QLatin1String("FriendService")) {
-      factory = friendServiceStep(c);
+      // The first route's requests leave once it shows.
+      factory = friendServiceStep(c, [](HttpClient* client) { client->addInterceptor(holdRequestsUntilFirstRoute()); });
     } else if (name == QLatin1String("FeatureFlagService")) {
       factory = preferenceStep<FeatureFlagService>(c, [auth] {
         // The cached flags serve the first route; the fetch (and with it the

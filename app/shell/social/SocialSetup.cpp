@@ -29,7 +29,6 @@
 #include "im/store/LocalDb.h"
 #include "sessions/favorites/UserSessionFavoriteService.h"
 #include "sessions/rest/SessionService.h"
-#include "shell/bootstrap/FirstRouteGate.h"
 #include "shell/im/ImServiceSetup.h"
 #include "shell/routes/OpenChatPage.h"
 #include "social/contacts/ContactsController.h"
@@ -319,13 +318,12 @@ QCoro::Task<QString> showQrScanner() {
 
 // ---------------------------------------------------------------- start-up
 
-StepFactory friendServiceStep(Container& c) {
-  return [&c]() {
+StepFactory friendServiceStep(Container& c, std::function<void(HttpClient*)> prepareClient) {
+  return [&c, prepareClient]() {
     return ensureRegistered<FriendService>(
         c, {[] { return std::make_unique<FriendService>(Clock::app(), FriendServiceDeps{&socialToast}); },
-            [&c](FriendService& service) -> QCoro::Task<StepOutcome> {
-              // The first route's requests leave once it shows.
-              service.httpClient()->addInterceptor(holdRequestsUntilFirstRoute());
+            [&c, prepareClient](FriendService& service) -> QCoro::Task<StepOutcome> {
+              if (prepareClient) prepareClient(service.httpClient());
               if (AuthService* auth = c.find<AuthService>()) auth->attachHttpClient(service.httpClient());
               if (!c.isRegistered<ChatFriendDirectory>())
                 c.put<ChatFriendDirectory>(std::make_unique<FriendChatDirectory>(&service), {QString(), true});

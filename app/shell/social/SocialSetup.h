@@ -5,11 +5,13 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace nolu {
 
 class BindingScope;
+class HttpClient;
 class Container;
 class HomeController;
 class ImService;
@@ -21,8 +23,9 @@ struct HomeControllerDeps;
 // its pages.
 
 // The core start-up step of FriendService: made on the default API base
-// URL, attached to the sign-in, and the chat's friend directory over it.
-StepFactory friendServiceStep(Container& c);
+// URL, its client prepared (prepareClient) and attached to the sign-in, and
+// the chat's friend directory over it.
+StepFactory friendServiceStep(Container& c, std::function<void(HttpClient*)> prepareClient = {});
 // The deferred steps of the QR code services.
 StepFactory friendQrServiceStep(Container& c);
 StepFactory groupQrServiceStep(Container& c);

@@ -34,9 +34,14 @@ Rectangle {
     border.color: row.current ? Theme.accent : Theme.border
     Accessible.role: Accessible.ListItem
     Accessible.name: row.name !== "" ? row.name : row.subtitle
-    Accessible.description: [row.subtitle, row.message,
-        row.status === 0 ? "" : row.status === 1 ? I18n.t("friend_accepted") : I18n.t("friend_rejected")]
-        .filter(t => t !== "").join(", ")
+    Accessible.description: {
+        const parts = [row.subtitle]
+        if (row.message !== "")
+            parts.push(row.message)
+        if (row.status !== 0)
+            parts.push(row.status === 1 ? I18n.t("friend_accepted") : I18n.t("friend_rejected"))
+        return parts.join(", ")
+    }
 
     // An amber square with the first letter of the name.
     DiagonalGradientItem {
@@ -135,9 +140,8 @@ Rectangle {
             Accessible.name: text + " " + row.name
             focusPolicy: Qt.StrongFocus
             contentItem: Item {
-                implicitWidth: label.implicitWidth
+                implicitWidth: acceptButton.implicitContentWidth
                 Text {
-                    id: label
                     anchors.centerIn: parent
                     visible: !row.busy
                     text: acceptButton.text

@@ -107,7 +107,11 @@ Rectangle {
             onAcceptRequested: if (page.controller) page.controller.accept(requestId)
             onRejectRequested: if (page.controller) page.controller.reject(requestId)
         }
-        Keys.onReturnPressed: if (currentItem) currentItem.acceptFromKeyboard()
+        Keys.onReturnPressed: {
+            const row = currentItem as FriendRequestRow
+            if (row)
+                row.acceptFromKeyboard()
+        }
         ScrollBar.vertical: ScrollBar {}
     }
 }

@@ -56,7 +56,7 @@ Popup {
             selectByMouse: true
             onTextEdited: picker.query = text
             Keys.onDownPressed: list.forceActiveFocus()
-            onAccepted: if (picker.shown.length > 0) choose(picker.shown[0].sessionId)
+            onAccepted: if (picker.shown.length > 0) picker.choose(picker.shown[0].sessionId)
         }
         ListView {
             id: list
@@ -69,7 +69,7 @@ Popup {
             activeFocusOnTab: true
             Accessible.role: Accessible.List
             Accessible.name: I18n.t("chat_forward_pick_target")
-            Keys.onReturnPressed: if (currentIndex >= 0) choose(picker.shown[currentIndex].sessionId)
+            Keys.onReturnPressed: if (currentIndex >= 0) picker.choose(picker.shown[currentIndex].sessionId)
             delegate: Rectangle {
                 id: entry
                 required property var modelData
@@ -80,9 +80,9 @@ Popup {
                        : hover.hovered ? Theme.surfaceMuted : Theme.transparent
                 Accessible.role: Accessible.ListItem
                 Accessible.name: entry.modelData.title
-                Accessible.onPressAction: choose(entry.modelData.sessionId)
+                Accessible.onPressAction: picker.choose(entry.modelData.sessionId)
                 HoverHandler { id: hover }
-                TapHandler { onTapped: choose(entry.modelData.sessionId) }
+                TapHandler { onTapped: picker.choose(entry.modelData.sessionId) }
                 AppAvatar {
                     id: avatar
                     x: Theme.spacingSmall

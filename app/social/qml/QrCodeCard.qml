@@ -104,7 +104,7 @@ Item {
                     width: 248
                     height: 248
                     radius: Theme.radiusMedium
-                    color: "white"
+                    color: Theme.surface
                     QrCodeItem {
                         objectName: "qrCodeImage"
                         anchors.centerIn: parent

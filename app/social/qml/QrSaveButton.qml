@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Nolu
@@ -42,5 +43,5 @@ Button {
             font: button.font
         }
     }
-    onClicked: controller.download(Window.window ? Window.window.devicePixelRatio : 1)
+    onClicked: controller.download(Screen.devicePixelRatio)
 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Nolu
+import Nolu.Conversations
 
 // The QR scanner: reads one QR code and closes with its text. The camera's
 // frames come from the desktop layer's scanner; without a camera the page
