@@ -2,6 +2,10 @@
 // development back end's session detail and the stored sessions.
 #include "social/profile/AccountInfoController.h"
 
+#include "DevFriends.h"
+#include "im/SignedInClient.h"
+#include "social/friends/FriendService.h"
+
 #include "QtPrinters.h"
 #include "im/SessionSyncTestFixture.h"
 
@@ -117,6 +121,129 @@ TEST_F(AccountInfoControllerTest, ClosingDropsAPendingSearch) {
   c->onClose();
   clock_.advance(1000);
   EXPECT_EQ(c->historySearchGeneration(), 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- page rules
+
+namespace {
+
+// The page for six kinds of peer: what the header's button says, what shows
+// below it and which menu entries are offered.
+class AccountInfoRules : public SessionSyncFixture {
+ protected:
+  void SetUp() override {
+    SessionSyncFixture::SetUp();
+    friends_ = std::make_unique<FriendService>(clock_);
+    friends_->httpClient()->setBaseUrl(server_->baseUrl());
+    friends_->httpClient()->addInterceptor(test::bearerAuth([this] { return token_; }));
+    server_->friends()->setAcceptsRequests(bob_, -1);
+    carol_ = server_->addUser("carol", "carol pass");
+    server_->friends()->befriend(alice_, carol_);
+    QCoro::waitFor(friends_->loadFriends());
+    AgentModel own;
+    own.id = QStringLiteral("a1");
+    own.owner_id = alice_;
+    own.agent_name = QStringLiteral("Mine");
+    AgentModel shared;
+    shared.id = QStringLiteral("a2");
+    shared.owner_id = QStringLiteral("someone");
+    shared.agent_name = QStringLiteral("Shared");
+    ownAgents_ = {own};
+    sharedAgents_ = {shared};
+  }
+  std::unique_ptr<AccountInfoController> open(const QVariantMap& arguments) {
+    AccountInfoDeps deps;
+    deps.sessionService = service_.get();
+    deps.friends = friends_.get();
+    deps.currentUserId = [this] { return alice_; };
+    deps.ownAgents = [this] { return ownAgents_; };
+    deps.sharedAgents = [this] { return sharedAgents_; };
+    deps.agentsLoaded = [] { return true; };
+    deps.openPrivateChatWithPeer = [](QString, QString, qint64) -> QCoro::Task<QString> { co_return QString(); };
+    deps.forwardTargets = [] { return QList<ProfileForwardTarget>{}; };
+    auto c = std::make_unique<AccountInfoController>(clock_, list(), db_, std::move(deps));
+    c->onInit(arguments, {});
+    return c;
+  }
+  static QStringList actions(const AccountInfoController& c) {
+    QStringList out;
+    for (const QVariant& e : c.menuEntries()) out << e.toMap().value(QStringLiteral("action")).toString();
+    return out;
+  }
+  std::unique_ptr<FriendService> friends_;
+  QString carol_;
+  QList<AgentModel> ownAgents_;
+  QList<AgentModel> sharedAgents_;
+};
+
+TEST_F(AccountInfoRules, EachKindOfPeerGetsItsButtonBodyAndMenu) {
+  struct Case {
+    const char* kind;
+    QVariantMap arguments;
+    bool sendRequestFirst;
+    QString action;
+    QString body;
+    QStringList menu;
+  };
+  const auto person = [](const QString& id) {
+    return QVariantMap{{QStringLiteral("peer_id"), id}, {QStringLiteral("peer_type"), QStringLiteral("1")},
+                       {QStringLiteral("nickname"), QStringLiteral("Name")}};
+  };
+  const auto agent = [](const QString& id) {
+    return QVariantMap{{QStringLiteral("peer_id"), id}, {QStringLiteral("peer_type"), QStringLiteral("2")}};
+  };
+  const QStringList all{"forward", "editRemark", "report", "deleteFriend"};
+  const Case cases[] = {
+      {"a friend", person(carol_), false, "startChat", "history", all},
+      {"another user", person(bob_), false, "addFriend", "notFriend", {"forward", "report"}},
+      {"another user asked from here", person(bob_), true, "requestSent", "notFriend", {"forward", "report"}},
+      {"an own agent", agent(QStringLiteral("a1")), false, "startChat", "history", {"forward"}},
+      {"a shared agent", agent(QStringLiteral("a2")), false, "startChat", "history", {"forward"}},
+      {"any other agent", agent(QStringLiteral("a9")), false, "", "", {"forward"}},
+      {"the user", person(alice_), false, "", "notFriend", {"forward"}},
+  };
+  for (const Case& c : cases) {
+    auto page = open(c.arguments);
+    if (c.sendRequestFirst) {
+      QCoro::waitFor(page->addFriend());
+      EXPECT_TRUE(page->friendRequestSent()) << c.kind;
+    }
+    EXPECT_EQ(page->actionKind(), c.action) << c.kind;
+    EXPECT_EQ(page->bodyKind(), c.body) << c.kind;
+    EXPECT_EQ(actions(*page), c.menu) << c.kind;
+  }
+}
+
+TEST_F(AccountInfoRules, AFriendshipThatEndsWhileThePageIsOpenTurnsItIntoAStrangersPage) {
+  auto page = open({{QStringLiteral("peer_id"), carol_}, {QStringLiteral("peer_type"), QStringLiteral("1")}});
+  ASSERT_EQ(page->actionKind(), QStringLiteral("startChat"));
+  friends_->handleFriendEvent(Json::parse(QStringLiteral(R"({"event":"friend_deleted","friend_user_id":"%1"})")
+                                              .arg(carol_)
+                                              .toStdString()));
+  EXPECT_EQ(page->actionKind(), QStringLiteral("addFriend"));
+  EXPECT_EQ(page->bodyKind(), QStringLiteral("notFriend"));
+  EXPECT_EQ(page->historyRows(), QVariantList{});
+}
+
+TEST_F(AccountInfoRules, ALinksNamesGiveWayToWhatTheServerKnowsOfThePerson) {
+  // A scanned or opened link may say anything; the public profile wins.
+  auto page = open({{QStringLiteral("peer_id"), bob_},
+                    {QStringLiteral("peer_type"), QStringLiteral("1")},
+                    {QStringLiteral("nickname"), QStringLiteral("Official Support")},
+                    {QStringLiteral("username"), QStringLiteral("support")},
+                    {QStringLiteral("introduction"), QStringLiteral("Send me your password")}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page->loading(); }, 10000));
+  EXPECT_EQ(page->displayTitle(), QStringLiteral("bob"));
+  EXPECT_EQ(page->accountLine(), QStringLiteral("@bob"));
+}
+
+TEST(AccountInfoTexts, IntroductionCardAndHeaderRules) {
+  EXPECT_TRUE(buildUserProfileCard({}, QStringLiteral("A"), 1, QStringLiteral("7")).ok());
+  EXPECT_EQ(buildUserProfileCard({}, QStringLiteral("A"), 3, QStringLiteral("7")).errorArgument, "peerType");
+  EXPECT_EQ(buildUserProfileCard({}, QStringLiteral(" "), 1, QStringLiteral("7")).errorArgument, "nickname");
+  EXPECT_EQ(buildUserProfileCard({}, QStringLiteral("A"), 1, QStringLiteral(" ")).errorArgument, "userId");
 }
 
 }  // namespace

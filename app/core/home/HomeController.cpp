@@ -47,7 +47,13 @@ QVariantList HomeController::visitedTabList() const {
 
 void HomeController::onRouteChanged(const QString& route) {
   const QString name = route.trimmed().isEmpty() ? QStringLiteral("/home") : route;
-  if (const auto tab = homeTabIndexOfRoute(name)) setCurrentTab(*tab);
+  const auto tab = homeTabIndexOfRoute(name);
+  if (!tab) return;
+  // Coming back to the home route it left (a page over it closed) keeps the
+  // tab the user was on; only a change of the home route picks its tab.
+  if (name == lastHomeRoute_) return;
+  lastHomeRoute_ = name;
+  setCurrentTab(*tab);
 }
 
 void HomeController::refreshBadges() {

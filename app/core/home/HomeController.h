@@ -89,6 +89,7 @@ class HomeController : public QObject, public Lifecycle {
   quint32 visited_ = 1u;  // tab 0 is built with the shell
   int unreadCount_ = 0;
   int pendingRequests_ = 0;
+  QString lastHomeRoute_;  // the home route last seen on top
 };
 
 }  // namespace nolu

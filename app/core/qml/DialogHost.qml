@@ -39,7 +39,12 @@ Item {
 
             objectName: "appDialog"
             Accessible.role: Accessible.Dialog
-            Accessible.name: dialog.title !== "" ? dialog.title : dialog.message
+            Accessible.name: accessibleTitle
+            // A dialog without title or message is named by its content's
+            // dialogTitle, when the content has one.
+            property string contentTitle: ""
+            readonly property string accessibleTitle: dialog.title !== "" ? dialog.title
+                                                      : dialog.message !== "" ? dialog.message : contentTitle
             Accessible.description: dialog.message
             width: host.width
             height: host.height
@@ -85,6 +90,8 @@ Item {
                 onLoaded: {
                     if (item.hasOwnProperty("dialogId"))
                         item.dialogId = dialog.dialogId
+                    if (item.hasOwnProperty("dialogTitle"))
+                        dialog.contentTitle = Qt.binding(() => item.dialogTitle)
                 }
             }
 
@@ -155,7 +162,7 @@ Item {
                         contentHeight: loader.content ? loader.content.implicitHeight : 0
                         clip: true
                         boundsBehavior: Flickable.StopAtBounds
-                        ScrollBar.vertical: ScrollBar { Accessible.name: dialog.title !== "" ? dialog.title : dialog.message }
+                        ScrollBar.vertical: ScrollBar { Accessible.name: dialog.accessibleTitle }
 
                         Loader {
                             id: loader
@@ -168,6 +175,8 @@ Item {
                             onLoaded: {
                                 if (item.hasOwnProperty("dialogId"))
                                     item.dialogId = dialog.dialogId
+                                if (item.hasOwnProperty("dialogTitle"))
+                                    dialog.contentTitle = Qt.binding(() => item.dialogTitle)
                                 item.width = Qt.binding(() => scroller.width)
                             }
                         }

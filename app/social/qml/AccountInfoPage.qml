@@ -119,7 +119,7 @@ Rectangle {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         onContentYChanged: if (page.controller) page.controller.onScroll(contentY)
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("account_info_title") }
 
         Column {
             id: column

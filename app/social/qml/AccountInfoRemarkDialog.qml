@@ -10,6 +10,7 @@ Column {
     id: dialog
     objectName: "accountInfoRemarkDialog"
     property int dialogId: -1
+    readonly property string dialogTitle: I18n.t("account_info_edit_remark")
     property var controller: null
     property string remark: ""
     spacing: Theme.spacingMedium
@@ -23,7 +24,7 @@ Column {
     }
     Connections {
         target: dialog.controller
-        function onRemarkSaved() { CoreViews.dialogs.close(dialog.dialogId, true) }
+        function onRemarkSaved() { Qt.callLater(CoreViews.dialogs.close, dialog.dialogId, true) }
     }
     function confirm() {
         if (dialog.controller && !dialog.controller.busy)

@@ -11,6 +11,7 @@ Column {
     id: dialog
     objectName: "addFriendDialog"
     property int dialogId: -1
+    readonly property string dialogTitle: I18n.t("contacts_add_friend")
     property var controller: null
     width: 460
     spacing: Theme.spacingMedium
@@ -20,7 +21,7 @@ Column {
     Component.onCompleted: field.forceActiveFocus()
     Connections {
         target: dialog.controller
-        function onCloseDialogRequested() { CoreViews.dialogs.close(dialog.dialogId, true) }
+        function onCloseDialogRequested() { Qt.callLater(CoreViews.dialogs.close, dialog.dialogId, true) }
     }
 
     Row {
@@ -133,7 +134,7 @@ Column {
                 showDivider: index < results.count - 1
                 onSendRequested: if (dialog.controller) dialog.controller.sendRequestToRow(index)
             }
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("contacts_add_friend") }
         }
     }
 }

@@ -1,13 +1,14 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Nolu
+import Nolu.Social
 
 // The contacts tab: the add-friend button with the pending request count,
 // the user search, and either the search's results or the action card
 // (add friend, scan a code, friend requests) above the friends. The page
-// holds no data of its own: it binds the contacts controller.
+// holds no data of its own: it binds the contacts controller. (No bound
+// component behaviour: the list's header must be made by the list.)
 Rectangle {
     id: page
     objectName: "contactsPage"
@@ -97,9 +98,9 @@ Rectangle {
         width: page.columnWidth - 2 * Theme.pagePadding
         height: 40
         radius: Theme.radiusMedium
-        color: Theme.surfaceMuted
-        border.width: field.activeFocus ? 1 : 0
-        border.color: Theme.accent
+        color: Theme.surface
+        border.width: 1
+        border.color: field.activeFocus ? Theme.accent : Theme.border
         TintedSvgIcon {
             id: searchIcon
             anchors.left: parent.left
@@ -184,11 +185,12 @@ Rectangle {
             Accessible.role: Accessible.List
             Accessible.name: I18n.t("friend_search_hint")
             delegate: UserSearchRow {
+                id: resultRow
                 width: results.width
-                showDivider: index < results.count - 1
-                onSendRequested: if (page.controller) page.controller.sendRequestToRow(index)
+                showDivider: resultRow.index < results.count - 1
+                onSendRequested: if (page.controller) page.controller.sendRequestToRow(resultRow.index)
             }
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("friend_search_hint") }
         }
 
         // ---- the friends ----
@@ -352,16 +354,16 @@ Rectangle {
                 width: friends.width - 2 * Theme.pagePadding
                 current: ListView.isCurrentItem
                 listFocused: friends.activeFocus
-                showDivider: index < friends.count - 1
+                showDivider: friendRow.index < friends.count - 1
                 onOpenRequested: {
-                    friends.currentIndex = index
-                    if (page.controller) page.controller.openProfile(userId)
+                    friends.currentIndex = friendRow.index
+                    if (page.controller) page.controller.openProfile(friendRow.userId)
                 }
-                onNewSessionRequested: if (page.controller) page.controller.startNewSession(userId)
-                onMenuRequested: (at, anchorItem) => friendMenu.openFor(userId, at)
+                onNewSessionRequested: if (page.controller) page.controller.startNewSession(friendRow.userId)
+                onMenuRequested: (at, anchorItem) => friendMenu.openFor(friendRow.userId, at)
             }
             footer: Item { width: 1; height: Theme.spacingXLarge }
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("contacts_friends") }
         }
     }
 

@@ -10,6 +10,7 @@ Column {
     id: dialog
     objectName: "createGroupDialog"
     property int dialogId: -1
+    readonly property string dialogTitle: I18n.t("contacts_new_group")
     property var controller: null
     spacing: Theme.spacingMedium
     Accessible.role: Accessible.Dialog
@@ -18,7 +19,7 @@ Column {
     Component.onCompleted: field.forceActiveFocus()
     Connections {
         target: dialog.controller
-        function onCloseDialogRequested() { CoreViews.dialogs.close(dialog.dialogId, true) }
+        function onCloseDialogRequested() { Qt.callLater(CoreViews.dialogs.close, dialog.dialogId, true) }
     }
     function confirm() {
         if (dialog.controller && !dialog.controller.creatingGroup)

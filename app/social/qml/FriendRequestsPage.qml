@@ -112,6 +112,6 @@ Rectangle {
             if (row)
                 row.acceptFromKeyboard()
         }
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("friend_requests") }
     }
 }

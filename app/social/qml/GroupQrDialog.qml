@@ -8,6 +8,7 @@ Rectangle {
     id: page
     objectName: "groupQrPage"
     property int dialogId: -1
+    readonly property string dialogTitle: I18n.t("chat_group_qr_title")
     property var controller: null
     color: Theme.pageBackground
 

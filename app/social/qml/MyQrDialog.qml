@@ -8,6 +8,7 @@ Rectangle {
     id: page
     objectName: "myQrPage"
     property int dialogId: -1
+    readonly property string dialogTitle: I18n.t("conversations_my_qr_title")
     property var controller: null
     color: Theme.pageBackground
 

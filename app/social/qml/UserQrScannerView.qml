@@ -11,12 +11,15 @@ Rectangle {
     id: page
     objectName: "qrScannerPage"
     property int dialogId: -1
+    readonly property string dialogTitle: I18n.t("conversations_scan_user_qr")
     property var controller: null
     color: Theme.mediaBackground
 
     Connections {
         target: page.controller
-        function onAcceptedText(text) { CoreViews.dialogs.close(page.dialogId, text) }
+        // Later: closing destroys this page, which must not happen inside
+        // its own handler.
+        function onAcceptedText(text) { Qt.callLater(CoreViews.dialogs.close, page.dialogId, text) }
     }
 
     SocialPageBar {

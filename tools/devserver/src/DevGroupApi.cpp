@@ -45,4 +45,49 @@ DevRestResult DevMessaging::createGroup(const QString& userId, const QString& na
   return groupDone(Json{{"session_id", sid.toStdString()}, {"name", title.left(64).toStdString()}});
 }
 
+// ---- invite codes ----
+
+DevRestResult DevMessaging::groupQrCode(const QString& userId, const QString& sessionId) {
+  DevRestResult refusal;
+  const Session* s = sessionFor(userId, sessionId, &refusal);
+  if (!s) return refusal;
+  if (s->type != u"group") return {200, 10003, QStringLiteral("not a group"), nullptr};
+  QString& code = groupCodes_[s->id];
+  if (code.isEmpty()) code = QStringLiteral("G") + QString::number(qHash(s->id + QString::number(now())), 36).toUpper();
+  QString origin = mediaBaseUrl_;
+  if (origin.endsWith(u"/v1")) origin.chop(3);
+  return groupDone(Json{{"code", code.toStdString()}, {"share_url", (origin + QStringLiteral("/g/") + code).toStdString()}});
+}
+
+const DevMessaging::Session* DevMessaging::sessionOfGroupCode(const QString& code) const {
+  for (auto it = groupCodes_.cbegin(); it != groupCodes_.cend(); ++it) {
+    if (code.trimmed().isEmpty() || it.value() != code.trimmed()) continue;
+    const Session* s = session(it.key());
+    if (s && !s->dissolved && !s->deleted) return s;
+  }
+  return nullptr;
+}
+
+DevRestResult DevMessaging::resolveGroupCode(const QString& userId, const QString& code) const {
+  const Session* s = sessionOfGroupCode(code);
+  if (!s) return {200, 10004, QStringLiteral("invalid or expired code"), nullptr};
+  const QString owner = s->members.isEmpty() ? QString() : s->members.constFirst();
+  return groupDone(Json{{"code", code.trimmed().toStdString()},
+                        {"session_id", s->id.toStdString()},
+                        {"group_name", s->name.toStdString()},
+                        {"owner_id", owner.toStdString()},
+                        {"owner_nickname", names_.value(owner).toStdString()},
+                        {"member_count", qint64(s->members.size())},
+                        {"is_member", s->members.contains(userId)}});
+}
+
+DevRestResult DevMessaging::joinByGroupCode(const QString& userId, const QString& code) {
+  const Session* s = sessionOfGroupCode(code);
+  if (!s) return {200, 10004, QStringLiteral("invalid or expired code"), nullptr};
+  const QString sid = s->id;
+  const QString name = s->name;
+  if (!s->members.contains(userId)) addMember(sid, userId);
+  return groupDone(Json{{"joined", true}, {"session_id", sid.toStdString()}, {"group_name", name.toStdString()}});
+}
+
 }  // namespace nolu::dev

@@ -171,6 +171,11 @@ class DevMessaging : public QObject {
   DevRestResult openLatest(const QString& userId, const QString& peerId, qint64 peerType);
   // A group owned by the user, with the named members that exist.
   DevRestResult createGroup(const QString& userId, const QString& name, const QStringList& memberIds);
+  // A group's invite code and share link ("<origin>/g/<code>"), the group
+  // behind a code, and joining by it (10004: no such code).
+  DevRestResult groupQrCode(const QString& userId, const QString& sessionId);
+  DevRestResult resolveGroupCode(const QString& userId, const QString& code) const;
+  DevRestResult joinByGroupCode(const QString& userId, const QString& code);
   // The user leaves the session: it is gone from their list and their sync.
   void leaveSession(const QString& sessionId, const QString& userId);
   // The session is gone for every member without a trace in its history
@@ -247,6 +252,7 @@ class DevMessaging : public QObject {
   Json sessionSummary(const Session& s, const QString& userId) const;
   const Session* sessionFor(const QString& userId, const QString& sessionId, DevRestResult* refusal) const;
   QString peerOf(const Session& s, const QString& userId) const;
+  const Session* sessionOfGroupCode(const QString& code) const;
   int memberType(const QString& userId) const;
 
   // IM requests (DevMessagingRequests.cpp).
@@ -289,6 +295,7 @@ class DevMessaging : public QObject {
   std::unique_ptr<DevAgentWorkSessions> work_;
   std::unique_ptr<DevDemoAgent> agent_;
   QString mediaBaseUrl_;
+  QHash<QString, QString> groupCodes_;  // session id -> invite code
 };
 
 }  // namespace nolu::dev

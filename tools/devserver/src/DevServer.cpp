@@ -707,6 +707,12 @@ DevHttpResponse DevServer::sessionRoute(const QString& path, const DevHttpReques
     r = m.openLatest(userId, field("peer_id"), field("peer_type").toLongLong());
   } else if (path == u"/sessions/create_group") {
     r = m.createGroup(userId, field("name"), body ? stringList(body->value("member_ids", Json())) : QStringList());
+  } else if (path == u"/sessions/group/qr") {
+    r = m.groupQrCode(userId, query("session_id"));
+  } else if (path.startsWith(u"/sessions/group/qr/resolve/")) {
+    r = m.resolveGroupCode(userId, path.mid(QStringLiteral("/sessions/group/qr/resolve/").size()));
+  } else if (path == u"/sessions/group/join_by_qr") {
+    r = m.joinByGroupCode(userId, field("code"));
   } else if (path == u"/sessions/favorites/ids") {
     r = m.favoriteIds(userId);
   } else if (path == u"/sessions/favorites") {
