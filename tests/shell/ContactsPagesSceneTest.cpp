@@ -15,9 +15,9 @@
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
 #include "im/Messaging.h"
-#include "shell/im/ImServiceSetup.h"
 #include "im/sessionlist/SessionList.h"
 #include "shell/ProgramAgainstDevServer.h"
+#include "shell/im/ImServiceSetup.h"
 #include "social/friends/FriendService.h"
 #include "social/profile/AccountInfoController.h"
 #include "support/AccessibleTree.h"
@@ -52,9 +52,11 @@ class ContactsPages : public test::ProgramAgainstDevServer {
   }
   void openContactsTab() {
     QQuickItem* rail = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (rail = shownNamed(QStringLiteral("railItem3"))) != nullptr; }, kContactsWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (rail = shownNamed(QStringLiteral("railItem3"))) != nullptr; }, kContactsWaitMs));
     click(rail);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownNamed(QStringLiteral("contactsPage")) != nullptr; }, kContactsWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shownNamed(QStringLiteral("contactsPage")) != nullptr; }, kContactsWaitMs));
   }
 
   QString currentRoute() const {
@@ -119,7 +121,9 @@ class ContactsPages : public test::ProgramAgainstDevServer {
     if (!settled.isEmpty()) {
       QQuickItem* item = nullptr;
       EXPECT_TRUE(QTest::qWaitFor([&] { return (item = shownNamed(settled)) != nullptr; }, kContactsWaitMs));
-      if (item) EXPECT_TRUE(test::waitUntilAtRest(item, kContactsWaitMs));
+      if (item) {
+        EXPECT_TRUE(test::waitUntilAtRest(item, kContactsWaitMs));
+      }
       QTest::qWait(400);  // the open transitions run on the window's animation clock
     }
     EXPECT_TRUE(test::waitForFrame(window));
@@ -153,19 +157,23 @@ TEST_F(ContactsPages, AFriendFoundByTheSearchAcceptsAndTheirRowOpensAChatAndTheP
   click(field);
   type(QStringLiteral("lin"));
   QQuickItem* send = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (send = shownNamed(QStringLiteral("userSearchSend"))) != nullptr; }, kContactsWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (send = shownNamed(QStringLiteral("userSearchSend"))) != nullptr; },
+                              kContactsWaitMs));
   EXPECT_EQ(server->callCount("/users/search"), 1) << "the typing rested once";
   saveShot(QStringLiteral("contacts_search"));
   click(send);
   const QString sentToast = Translations::app().text(QStringLiteral("friend_request_sent")) + QStringLiteral(" @lin");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return toasts().contains(sentToast); }, kContactsWaitMs)) << toasts().join(',').toStdString();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shownNamed(QStringLiteral("userSearchChip")) != nullptr; }, kContactsWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toasts().contains(sentToast); }, kContactsWaitMs))
+      << toasts().join(',').toStdString();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return shownNamed(QStringLiteral("userSearchChip")) != nullptr; }, kContactsWaitMs));
 
   // Lin accepts: the friend event over the link adds the friend.
   ASSERT_TRUE(QTest::qWaitFor([&] { return hasFriend(lin); }, kContactsWaitMs));
   click(shownNamed(QStringLiteral("contactsSearchClear")));
   QQuickItem* row = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (row = shownNamed(QStringLiteral("friendRow"))) != nullptr; }, kContactsWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (row = shownNamed(QStringLiteral("friendRow"))) != nullptr; }, kContactsWaitMs));
   EXPECT_EQ(row->property("name").toString(), QStringLiteral("Lin"));
   saveShot(QStringLiteral("contacts_friends"));
   expectAccessible("the friends");
@@ -174,18 +182,32 @@ TEST_F(ContactsPages, AFriendFoundByTheSearchAcceptsAndTheirRowOpensAChatAndTheP
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kContactsWaitMs));
   const QString chat = currentArguments().value(QStringLiteral("session_id")).toString();
   EXPECT_TRUE(server->messaging()->isMember(chat, lin));
+  // The chat's title opens the friend's profile.
+  QQuickItem* title = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (title = shownNamed(QStringLiteral("chatHeaderTitleArea"))) != nullptr; },
+                              kContactsWaitMs));
+  click(title);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/account-info"); }, kContactsWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<AccountInfoController>() != nullptr; }, kContactsWaitMs));
+  EXPECT_EQ(container.find<AccountInfoController>()->peerId(), lin);
+  EXPECT_EQ(container.find<AccountInfoController>()->actionKind(), QStringLiteral("startChat"));
+  ASSERT_TRUE(shell->navigator().pop());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kContactsWaitMs));
   ASSERT_TRUE(shell->navigator().pop());
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kContactsWaitMs));
 
   // The row opens the profile; a friend's has the history and start chat.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (row = shownNamed(QStringLiteral("friendRow"))) != nullptr; }, kContactsWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (row = shownNamed(QStringLiteral("friendRow"))) != nullptr; }, kContactsWaitMs));
   click(row);
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/account-info"); }, kContactsWaitMs));
   AccountInfoController* profile = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (profile = container.find<AccountInfoController>()) != nullptr; }, kContactsWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (profile = container.find<AccountInfoController>()) != nullptr; }, kContactsWaitMs));
   EXPECT_EQ(profile->peerId(), lin);
   EXPECT_EQ(profile->actionKind(), QStringLiteral("startChat"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shownNamed(QStringLiteral("accountInfoSessionTile")) != nullptr; }, kContactsWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shownNamed(QStringLiteral("accountInfoSessionTile")) != nullptr; },
+                              kContactsWaitMs));
   saveShot(QStringLiteral("profile_friend"), QStringLiteral("accountInfoPage"));
   expectAccessible("a friend's profile");
   click(shownNamed(QStringLiteral("accountInfoAction")));
@@ -206,7 +228,8 @@ TEST_F(ContactsPages, TheAddMenusNewGroupMakesAGroupAndOpensItsChat) {
                               kContactsWaitMs));
   click(addButton);
   QObject* menu = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = popupNamed(QStringLiteral("addMenu"))) != nullptr; }, kContactsWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (menu = popupNamed(QStringLiteral("addMenu"))) != nullptr; }, kContactsWaitMs));
   QQuickItem* entry = nullptr;
   ASSERT_TRUE(QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, 2)));
   ASSERT_NE(entry, nullptr);
@@ -214,7 +237,8 @@ TEST_F(ContactsPages, TheAddMenusNewGroupMakesAGroupAndOpensItsChat) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opacity").toDouble() == 1.0; }, kContactsWaitMs));
   click(entry);
   QQuickItem* name = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (name = shownNamed(QStringLiteral("createGroupName"))) != nullptr; }, kContactsWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (name = shownNamed(QStringLiteral("createGroupName"))) != nullptr; },
+                              kContactsWaitMs));
   expectAccessible("the new-group dialog");
   saveShot(QStringLiteral("new_group_dialog"), QStringLiteral("dialogCard"));
   QTest::keyClick(window, Qt::Key_Return);  // a blank name makes nothing
@@ -228,7 +252,8 @@ TEST_F(ContactsPages, TheAddMenusNewGroupMakesAGroupAndOpensItsChat) {
   const std::optional<SessionModel> listed = messagingOf(container.find<ImService>())->sessions.findSession(sid);
   ASSERT_TRUE(listed.has_value());
   EXPECT_EQ(listed->title, QStringLiteral("Trip"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return shownNamed(QStringLiteral("createGroupDialog")) == nullptr; }, kContactsWaitMs))
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return shownNamed(QStringLiteral("createGroupDialog")) == nullptr; }, kContactsWaitMs))
       << "the dialog closed";
 }
 
@@ -276,14 +301,16 @@ TEST_F(ContactsPages, APictureOfAGroupOrFriendCodeOpensItsPage) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/account-info"); }, kContactsWaitMs));
   EXPECT_EQ(currentArguments().value(QStringLiteral("peer_id")).toString(), bob);
   AccountInfoController* profile = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (profile = container.find<AccountInfoController>()) != nullptr; }, kContactsWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (profile = container.find<AccountInfoController>()) != nullptr; }, kContactsWaitMs));
   EXPECT_EQ(profile->actionKind(), QStringLiteral("addFriend"));
   saveShot(QStringLiteral("profile_stranger"), QStringLiteral("accountInfoPage"));
   ASSERT_TRUE(shell->navigator().pop());
 
   scan(picture(QStringLiteral("other"), QStringLiteral("https://example.com/u/abc")));
   const QString invalid = Translations::app().text(QStringLiteral("conversations_scan_invalid_qr"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return toasts().contains(invalid); }, kContactsWaitMs)) << toasts().join(',').toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toasts().contains(invalid); }, kContactsWaitMs))
+      << toasts().join(',').toStdString();
   EXPECT_EQ(currentRoute(), QStringLiteral("/home"));
 }
 

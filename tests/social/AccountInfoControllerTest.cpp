@@ -188,7 +188,8 @@ TEST_F(AccountInfoRules, EachKindOfPeerGetsItsButtonBodyAndMenu) {
     QStringList menu;
   };
   const auto person = [](const QString& id) {
-    return QVariantMap{{QStringLiteral("peer_id"), id}, {QStringLiteral("peer_type"), QStringLiteral("1")},
+    return QVariantMap{{QStringLiteral("peer_id"), id},
+                       {QStringLiteral("peer_type"), QStringLiteral("1")},
                        {QStringLiteral("nickname"), QStringLiteral("Name")}};
   };
   const auto agent = [](const QString& id) {
@@ -219,9 +220,8 @@ TEST_F(AccountInfoRules, EachKindOfPeerGetsItsButtonBodyAndMenu) {
 TEST_F(AccountInfoRules, AFriendshipThatEndsWhileThePageIsOpenTurnsItIntoAStrangersPage) {
   auto page = open({{QStringLiteral("peer_id"), carol_}, {QStringLiteral("peer_type"), QStringLiteral("1")}});
   ASSERT_EQ(page->actionKind(), QStringLiteral("startChat"));
-  friends_->handleFriendEvent(Json::parse(QStringLiteral(R"({"event":"friend_deleted","friend_user_id":"%1"})")
-                                              .arg(carol_)
-                                              .toStdString()));
+  friends_->handleFriendEvent(
+      Json::parse(QStringLiteral(R"({"event":"friend_deleted","friend_user_id":"%1"})").arg(carol_).toStdString()));
   EXPECT_EQ(page->actionKind(), QStringLiteral("addFriend"));
   EXPECT_EQ(page->bodyKind(), QStringLiteral("notFriend"));
   EXPECT_EQ(page->historyRows(), QVariantList{});

@@ -104,7 +104,8 @@ TEST_F(ContactsControllerTest, ARequestFromTheResultsMarksTheRowOrOpensTheChatWh
   EXPECT_TRUE(controller->searchText().isEmpty());
 
   controller->submitSearch(QStringLiteral("carol"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->searching() && resultNames() == QStringList{"carol"}; }, 10'000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !controller->searching() && resultNames() == QStringList{"carol"}; }, 10'000));
   QSignalSpy closed(controller.get(), &ContactsController::closeDialogRequested);
   EXPECT_TRUE(QCoro::waitFor(controller->sendFriendRequest(controller->searchModel()->results().first())));
   EXPECT_EQ(closed.size(), 1);
@@ -127,8 +128,7 @@ TEST_F(ContactsControllerTest, RequestsAreAnsweredOneAtATimeAndAnAcceptSaysWhoWa
   const QString fromDave = server->friends()->addRequest(dave, signedIn.userId);
   const QString fromErin = server->friends()->addRequest(erin, signedIn.userId, QStringLiteral("hello"));
   QStringList said;
-  FriendRequestsController page(friends, clock,
-                                FriendRequestsDeps{[&](const QString& text, bool) { said << text; }});
+  FriendRequestsController page(friends, clock, FriendRequestsDeps{[&](const QString& text, bool) { said << text; }});
   QAbstractItemModelTester tester(page.model());
   page.onInit();
   EXPECT_TRUE(page.loading());

@@ -25,9 +25,11 @@ class ContactsScene : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(ConversationViews::staticMetaObject.className(), nullptr);
     for (int i = 0; i < 3; ++i) {
-      friends.handleFriendEvent(Json::parse(QStringLiteral(R"({"event":"friend_added","friend":{"user_id":"%1","username":"user%1","nickname":"Person %1"}})")
-                                                .arg(100 + i)
-                                                .toStdString()));
+      friends.handleFriendEvent(Json::parse(
+          QStringLiteral(
+              R"({"event":"friend_added","friend":{"user_id":"%1","username":"user%1","nickname":"Person %1"}})")
+              .arg(100 + i)
+              .toStdString()));
     }
     ContactsDeps deps;
     deps.navigate = [this](const QString& route, const QVariantMap& args, const QVariantMap&) {
@@ -36,10 +38,6 @@ class ContactsScene : public ::testing::Test {
     deps.showAddFriendDialog = [this] { opened << QStringLiteral("addFriendDialog"); };
     controller = container.put<ContactsController>(std::make_unique<ContactsController>(friends, clock, deps));
   }
-  void show(QSize size) {
-    test::showComponent(engine, root, window, QUrl(QStringLiteral("qrc:/Nolu/Social/qml/ContactsPage.qml")), {}, size);
-  }
-  void provide() {}
 
   ManualClock clock;
   FrameScheduler frames;
@@ -54,6 +52,7 @@ class ContactsScene : public ::testing::Test {
 
 TEST_F(ContactsScene, FriendsShowAsRowsThatOpenTheirProfileByMouseAndKeyboard) {
   test::QmlWarningCapture warnings;
+  test::enableAccessibility();
   engine = std::make_unique<QQmlEngine>();
   SocialViews::provide(*engine, container);
   engine->addImportPath(QStringLiteral("qrc:/"));
@@ -69,11 +68,35 @@ TEST_F(ContactsScene, FriendsShowAsRowsThatOpenTheirProfileByMouseAndKeyboard) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return test::findItem(root.get(), QStringLiteral("friendRow")) != nullptr; }, 5000))
       << warnings.warnings.join('\n').toStdString();
   test::saveSceneShot(window.get(), QStringLiteral("contacts_scene_700"), 2);
+  const auto nodes = test::accessibleTree(window.get());
+  EXPECT_EQ(test::accessibilityFaults(window.get(), nodes), QStringList{}) << test::describeTree(nodes).toStdString();
+
+  // By mouse: a row opens its profile.
+  QQuickItem* row = test::findItem(root.get(), QStringLiteral("friendRow"));
+  ASSERT_TRUE(test::waitUntilAtRest(row, 5000));
+  QTest::mouseClick(window.get(), Qt::LeftButton, {}, row->mapToScene({40, row->height() / 2}).toPoint());
+  EXPECT_EQ(opened, QStringList{QStringLiteral("/account-info 102")});
+
+  // By keyboard: from the search field down into the list, then Enter.
+  QQuickItem* field = test::findItem(root.get(), QStringLiteral("contactsSearchField"));
+  field->forceActiveFocus();
+  QTest::keyClick(window.get(), Qt::Key_Down);
   QQuickItem* list = test::findItem(root.get(), QStringLiteral("home_contacts_scroll"));
-  ASSERT_NE(list, nullptr);
-  auto* header = list->property("header").value<QQmlComponent*>();
-  ASSERT_NE(header, nullptr);
-  EXPECT_TRUE(header->isReady()) << header->errorString().toStdString() << header->status();
+  ASSERT_TRUE(list->hasActiveFocus());
+  QTest::keyClick(window.get(), Qt::Key_Down);
+  QTest::keyClick(window.get(), Qt::Key_Return);
+  EXPECT_EQ(opened.last(), QStringLiteral("/account-info 101"));
+  // Tab walks from the list back round to the add-friend button, which
+  // opens the dialog with the keyboard too.
+  QQuickItem* add = test::findItem(root.get(), QStringLiteral("contactsAddFriendButton"));
+  add->forceActiveFocus();
+  QTest::keyClick(window.get(), Qt::Key_Space);
+  EXPECT_EQ(opened.last(), QStringLiteral("addFriendDialog"));
+
+  window->resize(1920, 1080);
+  root->setSize({1920, 1080});
+  test::saveSceneShot(window.get(), QStringLiteral("contacts_scene_1920"), 2);
+  EXPECT_LE(list->width(), 760) << "the column keeps a readable width on a wide window";
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

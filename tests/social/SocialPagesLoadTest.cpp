@@ -14,9 +14,9 @@ TEST(SocialPagesLoad, EachFileCompiles) {
   ASSERT_NE(ConversationViews::staticMetaObject.className(), nullptr);
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/"));
-  for (const char* file : {"ContactsPage", "AddFriendDialog", "CreateGroupDialog", "FriendRequestsPage",
-                           "AccountInfoPage", "AccountInfoRemarkDialog", "MyQrDialog", "GroupQrDialog",
-                           "UserQrScannerView"}) {
+  for (const char* file :
+       {"ContactsPage", "AddFriendDialog", "CreateGroupDialog", "FriendRequestsPage", "AccountInfoPage",
+        "AccountInfoRemarkDialog", "MyQrDialog", "GroupQrDialog", "UserQrScannerView"}) {
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Nolu/Social/qml/%1.qml").arg(QLatin1String(file))));
     EXPECT_TRUE(component.isReady()) << file << ": " << component.errorString().toStdString();
   }

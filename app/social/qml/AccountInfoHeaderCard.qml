@@ -123,20 +123,17 @@ Rectangle {
             }
         }
 
-        Button {
+        FilledButton {
             id: action
             objectName: "accountInfoAction"
             readonly property string kind: card.controller ? card.controller.actionKind : ""
             visible: kind !== ""
             width: parent.width
-            highlighted: kind !== "requestSent"
-            font.capitalization: Font.MixedCase
+            busy: card.controller !== null && card.controller.busy
             enabled: card.controller !== null && !card.controller.busy && kind !== "requestSent"
             text: kind === "startChat" ? I18n.t("account_info_start_chat")
                   : kind === "requestSent" ? I18n.t("account_info_friend_request_sent")
                   : I18n.t("account_info_add_friend")
-            Accessible.name: text
-            focusPolicy: Qt.StrongFocus
             onClicked: card.controller.runAction()
         }
     }

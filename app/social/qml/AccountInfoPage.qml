@@ -161,9 +161,9 @@ Rectangle {
                         width: (parent.width - 10) / 2
                         height: 38
                         radius: Theme.radiusMedium
-                        color: Theme.surfaceMuted
-                        border.width: historySearch.activeFocus ? 1 : 0
-                        border.color: Theme.accent
+                        color: Theme.surface
+                        border.width: 1
+                        border.color: historySearch.activeFocus ? Theme.accent : Theme.border
                         TintedSvgIcon {
                             id: historyIcon
                             anchors.left: parent.left

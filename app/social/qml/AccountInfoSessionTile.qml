@@ -19,7 +19,7 @@ Rectangle {
 
     implicitHeight: 64
     color: modelData.opened ? Qt.alpha(Theme.accent, 0.08)
-                            : hover.hovered || tap.pressed ? Theme.surfaceMuted : Theme.transparent
+                            : hover.hovered || tap.pressed ? Theme.surfaceMuted : Theme.surface
     activeFocusOnTab: true
     Accessible.role: Accessible.ListItem
     Accessible.name: shownTitle

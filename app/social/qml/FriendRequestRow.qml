@@ -126,39 +126,19 @@ Rectangle {
                 Accessible.ignored: true
             }
         }
-        Button {
+        FilledButton {
             id: acceptButton
             objectName: "friendRequestAccept"
             visible: row.status === 0
             width: Math.max(68, implicitWidth)
             height: 34
+            implicitHeight: 34
+            fill: Theme.success
+            fillPressed: Qt.darker(Theme.success, 1.2)
+            busy: row.busy
             enabled: !row.busy
-            highlighted: true
-            Material.accent: Theme.success
-            font.capitalization: Font.MixedCase
             text: I18n.t("friend_accept")
             Accessible.name: text + " " + row.name
-            focusPolicy: Qt.StrongFocus
-            contentItem: Item {
-                implicitWidth: acceptButton.implicitContentWidth
-                Text {
-                    anchors.centerIn: parent
-                    visible: !row.busy
-                    text: acceptButton.text
-                    textFormat: Text.PlainText
-                    color: Theme.onAccent
-                    font: acceptButton.font
-                }
-                BusyIndicator {
-                    anchors.centerIn: parent
-                    visible: row.busy
-                    running: visible
-                    width: 20
-                    height: 20
-                    Material.accent: Theme.onAccent
-                    Accessible.name: I18n.t("common_loading")
-                }
-            }
             onClicked: row.acceptRequested()
         }
         Button {

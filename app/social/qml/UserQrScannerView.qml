@@ -78,16 +78,14 @@ Rectangle {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
-        Button {
+        FilledButton {
             id: pick
             objectName: "qrScanPickPicture"
             anchors.horizontalCenter: parent.horizontalCenter
-            highlighted: true
+            iconAsset: "assets/icons/image.svg"
             text: I18n.t("profile_avatar_pick_gallery")
-            font.capitalization: Font.MixedCase
+            busy: page.controller !== null && page.controller.busy
             enabled: page.controller !== null && !page.controller.busy && !page.controller.handled
-            Accessible.name: text
-            focusPolicy: Qt.StrongFocus
             Component.onCompleted: forceActiveFocus()
             onClicked: page.controller.pickFromGallery()
         }

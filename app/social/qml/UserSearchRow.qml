@@ -95,18 +95,14 @@ Rectangle {
                 Accessible.name: text
             }
         }
-        Button {
+        FilledButton {
             id: sendButton
             objectName: "userSearchSend"
             visible: row.rowState === "add"
             anchors.verticalCenter: parent.verticalCenter
+            implicitHeight: 32
             text: row.sendLabel
-            flat: !row.requestedInGreen
-            highlighted: row.requestedInGreen
-            font.capitalization: Font.MixedCase
-            font.pixelSize: Theme.fontBodyMedium
             Accessible.name: text + " " + row.name
-            focusPolicy: Qt.StrongFocus
             onClicked: row.sendRequested()
         }
     }

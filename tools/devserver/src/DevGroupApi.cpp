@@ -56,7 +56,8 @@ DevRestResult DevMessaging::groupQrCode(const QString& userId, const QString& se
   if (code.isEmpty()) code = QStringLiteral("G") + QString::number(qHash(s->id + QString::number(now())), 36).toUpper();
   QString origin = mediaBaseUrl_;
   if (origin.endsWith(u"/v1")) origin.chop(3);
-  return groupDone(Json{{"code", code.toStdString()}, {"share_url", (origin + QStringLiteral("/g/") + code).toStdString()}});
+  return groupDone(
+      Json{{"code", code.toStdString()}, {"share_url", (origin + QStringLiteral("/g/") + code).toStdString()}});
 }
 
 const DevMessaging::Session* DevMessaging::sessionOfGroupCode(const QString& code) const {
