@@ -9,12 +9,14 @@
 #include "core/FrameScheduler.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
+#include "core/platform/MediaPlayer.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
 #include "core/routes/PageLocator.h"
 #include "core/toast/ToastService.h"
 #include "core/views/CoreViews.h"
 #include "im/ImService.h"
+#include "media/MediaViews.h"
 #include "shell/bootstrap/RootViewPreload.h"
 #include "shell/bootstrap/StartupProbe.h"
 #include "shell/entry/StartupHints.h"
@@ -135,6 +137,7 @@ bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
       });
   SignInViews::provide(engine, Translations::app(), Platform::app());
   SocialViews::provide(engine, *options_.plan.container);
+  MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
   exposeToQml();
   engine.load(rootViewUrl());
   if (engine.rootObjects().isEmpty()) return false;
@@ -155,6 +158,7 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
       });
   SignInViews::provide(engine, Translations::app(), Platform::app());
   SocialViews::provide(engine, *options_.plan.container);
+  MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
   exposeToQml();
   markStartupPhase("prepared");
   frames().holdUntilWindow();

@@ -24,6 +24,7 @@
 #include "core/prefs/ChatThinkingCollapseService.h"
 #include "core/prefs/ThemePreferenceService.h"
 #include "im/store/LocalDb.h"
+#include "media/avatar/AvatarCropperService.h"
 #include "sessions/rest/SessionService.h"
 #include "shell/bootstrap/AppShell.h"
 #include "shell/bootstrap/DeferredStart.h"
@@ -32,6 +33,7 @@
 #include "shell/markdown/LocalDbRenderCacheTable.h"
 #include "shell/prefs/FeatureFlagSetup.h"
 #include "shell/social/SocialSetup.h"
+#include "shell/routes/AppToolDeps.h"
 
 namespace nolu {
 namespace {
@@ -93,7 +95,8 @@ StepFactory preferenceStep(Container& c, Make make) {
 // The IM service with the session sync attached; the sync finds the session
 // service when it runs (they start in parallel).
 std::unique_ptr<ImService> makeImServiceWithSessionSync(Container& c, AuthService* auth) {
-  std::unique_ptr<ImService> im = makeImService(auth, preferenceStore(), [&c] { return c.find<SessionService>(); });
+  std::unique_ptr<ImService> im = makeImService(
+      auth, preferenceStore(), [&c] { return c.find<SessionService>(); }, appToolServerDeps());
   if (im) followFriendEvents(c, *im);
   return im;
 }
@@ -213,6 +216,11 @@ DeferredPlan defaultDeferredPlan() {
     }
     if (name == QLatin1String("FriendQrService")) factory = friendQrServiceStep(c);
     if (name == QLatin1String("GroupQrService")) factory = groupQrServiceStep(c);
+    if (name == QLatin1String("AvatarCropperService")) {
+      factory = [&c]() {
+        return ensureRegistered<AvatarCropperService>(c, {[] { return std::make_unique<AvatarCropperService>(); }, {}});
+      };
+    }
     if (name == QLatin1String("InAppNotificationService")) {
       factory = [&c]() {
         return ensureRegistered<InAppNotificationService>(
