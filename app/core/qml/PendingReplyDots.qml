@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Nolu
 
@@ -13,7 +14,9 @@ Item {
     width: 26
     height: 6
 
-    NumberAnimation on pulse {
+    NumberAnimation {
+        target: dots
+        property: "pulse"
         from: 0
         to: 1
         duration: 900
@@ -25,12 +28,13 @@ Item {
         Repeater {
             model: 3
             Rectangle {
+                id: dot
                 required property int index
                 width: 6
                 height: 6
                 radius: 3
                 color: dots.color
-                opacity: dots.active === index ? 1.0 : 0.28
+                opacity: dots.active === dot.index ? 1.0 : 0.28
                 Behavior on opacity { NumberAnimation { duration: 180 } }
             }
         }

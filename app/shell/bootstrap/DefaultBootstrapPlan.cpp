@@ -32,8 +32,8 @@
 #include "shell/im/ImServiceSetup.h"
 #include "shell/markdown/LocalDbRenderCacheTable.h"
 #include "shell/prefs/FeatureFlagSetup.h"
-#include "shell/social/SocialSetup.h"
 #include "shell/routes/AppToolDeps.h"
+#include "shell/social/SocialSetup.h"
 
 namespace nolu {
 namespace {

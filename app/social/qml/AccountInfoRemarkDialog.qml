@@ -22,9 +22,15 @@ Column {
         field.forceActiveFocus()
         field.selectAll()
     }
+    // Closes after the signal's handler: closing destroys this content.
+    Timer {
+        id: closer
+        interval: 0
+        onTriggered: CoreViews.dialogs.close(dialog.dialogId, true)
+    }
     Connections {
         target: dialog.controller
-        function onRemarkSaved() { Qt.callLater(CoreViews.dialogs.close, dialog.dialogId, true) }
+        function onRemarkSaved() { closer.start() }
     }
     function confirm() {
         if (dialog.controller && !dialog.controller.busy)

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -7,8 +8,7 @@ import Nolu.Social
 // The contacts tab: the add-friend button with the pending request count,
 // the user search, and either the search's results or the action card
 // (add friend, scan a code, friend requests) above the friends. The page
-// holds no data of its own: it binds the contacts controller. (No bound
-// component behaviour: the list's header must be made by the list.)
+// holds no data of its own: it binds the contacts controller.
 Rectangle {
     id: page
     objectName: "contactsPage"
@@ -239,115 +239,9 @@ Rectangle {
                                    currentItem.mapToItem(null, currentItem.width - 48, currentItem.height / 2))
             }
 
-            header: Column {
-                width: friends.width
-                spacing: 0
-                Item { width: 1; height: Theme.spacingSmall }
-                Rectangle {
-                    x: Theme.pagePadding
-                    width: parent.width - 2 * Theme.pagePadding
-                    height: actions.implicitHeight
-                    radius: Theme.radiusCard
-                    color: Theme.surface
-                    border.width: 1
-                    border.color: Theme.border
-                    Column {
-                        id: actions
-                        width: parent.width
-                        ContactsActionEntry {
-                            objectName: "contactsActionAddFriend"
-                            width: parent.width
-                            iconAsset: "assets/icons/person_add.svg"
-                            tint: Theme.success
-                            label: I18n.t("contacts_add_friend")
-                            onActivated: if (page.controller) page.controller.openAddFriendDialog()
-                        }
-                        ContactsActionEntry {
-                            objectName: "contactsActionScan"
-                            width: parent.width
-                            iconAsset: "assets/icons/qr_code.svg"
-                            tint: Theme.error
-                            label: I18n.t("conversations_scan_user_qr")
-                            onActivated: if (page.controller) page.controller.scanUserQr()
-                        }
-                        ContactsActionEntry {
-                            objectName: "contactsActionRequests"
-                            width: parent.width
-                            iconAsset: "assets/icons/notification.svg"
-                            tint: Theme.warning
-                            label: I18n.t("friend_requests")
-                            count: page.controller ? page.controller.pendingRequestCount : -1
-                            showDivider: false
-                            onActivated: if (page.controller) page.controller.openFriendRequests()
-                        }
-                    }
-                }
-                Row {
-                    x: Theme.pagePadding + Theme.spacingSmall
-                    height: 40
-                    spacing: Theme.spacingXSmall
-                    TintedSvgIcon {
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: 14
-                        height: 14
-                        asset: "assets/icons/nav_contacts.svg"
-                        color: Theme.textSecondary
-                    }
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: I18n.t("contacts_friends")
-                        textFormat: Text.PlainText
-                        color: Theme.textSecondary
-                        font.pixelSize: Theme.fontBodySmall
-                        font.weight: Font.DemiBold
-                        Accessible.role: Accessible.Heading
-                        Accessible.name: text
-                    }
-                }
-                // The friends card's empty state, and progress while loading.
-                Rectangle {
-                    objectName: "contactsEmpty"
-                    visible: friends.count === 0
-                    x: Theme.pagePadding
-                    width: parent.width - 2 * Theme.pagePadding
-                    height: visible ? 160 : 0
-                    radius: Theme.radiusCard
-                    color: Theme.surface
-                    border.width: 1
-                    border.color: Theme.border
-                    readonly property bool loading: page.controller === null || page.controller.reloading
-                                                    || !page.controller.friendsLoaded
-                    BusyIndicator {
-                        anchors.centerIn: parent
-                        visible: parent.loading
-                        running: visible
-                        Accessible.name: I18n.t("common_loading")
-                    }
-                    Column {
-                        anchors.centerIn: parent
-                        visible: !parent.loading
-                        spacing: Theme.spacingSmall
-                        TintedSvgIcon {
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            width: 44
-                            height: 44
-                            asset: "assets/icons/nav_contacts.svg"
-                            color: Theme.textHint
-                            opacity: 0.5
-                        }
-                        Text {
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            text: I18n.t("contacts_empty")
-                            textFormat: Text.PlainText
-                            color: Theme.textSecondary
-                            font.pixelSize: Theme.fontBodyMedium
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: text
-                        }
-                    }
-                }
-            }
-
+            // Made from its own file: a bound inline header cannot be made
+            // by the list under Qt 6.4.
+            header: Qt.createComponent("ContactsListHeader.qml")
             delegate: FriendRow {
                 id: friendRow
                 x: Theme.pagePadding

@@ -17,9 +17,15 @@ Column {
     Accessible.name: I18n.t("contacts_new_group")
 
     Component.onCompleted: field.forceActiveFocus()
+    // Closes after the signal's handler: closing destroys this content.
+    Timer {
+        id: closer
+        interval: 0
+        onTriggered: CoreViews.dialogs.close(dialog.dialogId, true)
+    }
     Connections {
         target: dialog.controller
-        function onCloseDialogRequested() { Qt.callLater(CoreViews.dialogs.close, dialog.dialogId, true) }
+        function onCloseDialogRequested() { closer.start() }
     }
     function confirm() {
         if (dialog.controller && !dialog.controller.creatingGroup)

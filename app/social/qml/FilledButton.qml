@@ -36,10 +36,9 @@ Button {
         }
     }
     contentItem: Item {
-        implicitWidth: row.implicitWidth
-        implicitHeight: row.implicitHeight
+        implicitWidth: childrenRect.width
+        implicitHeight: childrenRect.height
         Row {
-            id: row
             anchors.centerIn: parent
             spacing: Theme.spacingXSmall
             visible: !button.busy

@@ -15,11 +15,19 @@ Rectangle {
     property var controller: null
     color: Theme.mediaBackground
 
+    // Closes after the signal's handler: closing destroys this page.
+    Timer {
+        id: closer
+        property string text: ""
+        interval: 0
+        onTriggered: CoreViews.dialogs.close(page.dialogId, text)
+    }
     Connections {
         target: page.controller
-        // Later: closing destroys this page, which must not happen inside
-        // its own handler.
-        function onAcceptedText(text) { Qt.callLater(CoreViews.dialogs.close, page.dialogId, text) }
+        function onAcceptedText(text) {
+            closer.text = text
+            closer.start()
+        }
     }
 
     SocialPageBar {
