@@ -35,29 +35,25 @@ Button {
             visible: button.visualFocus
         }
     }
-    contentItem: Item {
-        implicitWidth: childrenRect.width
-        implicitHeight: childrenRect.height
-        Row {
-            anchors.centerIn: parent
-            spacing: Theme.spacingXSmall
-            visible: !button.busy
-            TintedSvgIcon {
-                visible: button.iconAsset !== ""
-                anchors.verticalCenter: parent.verticalCenter
-                width: 16
-                height: 16
-                asset: button.iconAsset
-                color: Theme.onAccent
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: button.text
-                textFormat: Text.PlainText
-                color: Theme.onAccent
-                font: button.font
-                Accessible.ignored: true
-            }
+    contentItem: Text {
+        text: button.text
+        textFormat: Text.PlainText
+        opacity: button.busy ? 0 : 1
+        leftPadding: button.iconAsset !== "" ? 22 : 0
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        color: Theme.onAccent
+        font: button.font
+        elide: Text.ElideRight
+        Accessible.ignored: true
+        TintedSvgIcon {
+            visible: button.iconAsset !== ""
+            x: Math.max(0, (parent.width - parent.contentWidth - parent.leftPadding) / 2)
+            anchors.verticalCenter: parent.verticalCenter
+            width: 16
+            height: 16
+            asset: button.iconAsset
+            color: Theme.onAccent
         }
         BusyIndicator {
             anchors.centerIn: parent
