@@ -39,12 +39,12 @@ Item {
 
             objectName: "appDialog"
             Accessible.role: Accessible.Dialog
-            Accessible.name: accessibleTitle
-            // A dialog without title or message is named by its content's
-            // dialogTitle, when the content has one.
-            property string contentTitle: ""
-            readonly property string accessibleTitle: dialog.title !== "" ? dialog.title
-                                                      : dialog.message !== "" ? dialog.message : contentTitle
+            // A caller's content without a title names the dialog itself.
+            readonly property string accessibleName: dialog.title !== "" ? dialog.title
+                                                     : dialog.message !== "" ? dialog.message
+                                                     : fullWindowContent.item ? fullWindowContent.item.Accessible.name
+                                                     : loader.item ? loader.item.Accessible.name : ""
+            Accessible.name: accessibleName
             Accessible.description: dialog.message
             width: host.width
             height: host.height
@@ -81,6 +81,7 @@ Item {
             // labels and controls of a caller's content.
             // A full-window dialog: the content covers the window over the barrier.
             Loader {
+                id: fullWindowContent
                 objectName: "dialogFullWindowContent"
                 anchors.fill: parent
                 focus: true
@@ -90,8 +91,6 @@ Item {
                 onLoaded: {
                     if (item.hasOwnProperty("dialogId"))
                         item.dialogId = dialog.dialogId
-                    if (item.hasOwnProperty("dialogTitle"))
-                        dialog.contentTitle = Qt.binding(() => item.dialogTitle)
                 }
             }
 
@@ -162,7 +161,7 @@ Item {
                         contentHeight: loader.content ? loader.content.implicitHeight : 0
                         clip: true
                         boundsBehavior: Flickable.StopAtBounds
-                        ScrollBar.vertical: ScrollBar { Accessible.name: dialog.accessibleTitle }
+                        ScrollBar.vertical: ScrollBar { Accessible.name: dialog.accessibleName }
 
                         Loader {
                             id: loader
@@ -175,8 +174,6 @@ Item {
                             onLoaded: {
                                 if (item.hasOwnProperty("dialogId"))
                                     item.dialogId = dialog.dialogId
-                                if (item.hasOwnProperty("dialogTitle"))
-                                    dialog.contentTitle = Qt.binding(() => item.dialogTitle)
                                 item.width = Qt.binding(() => scroller.width)
                             }
                         }

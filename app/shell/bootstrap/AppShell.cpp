@@ -17,6 +17,7 @@
 #include "core/views/CoreViews.h"
 #include "im/ImService.h"
 #include "media/MediaViews.h"
+#include "settings/view/SettingsViews.h"
 #include "shell/bootstrap/RootViewPreload.h"
 #include "shell/bootstrap/StartupProbe.h"
 #include "shell/entry/StartupHints.h"
@@ -135,6 +136,7 @@ bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
       .setAddMenuAction([container = options_.plan.container](const QString& action) {
         return runSocialAddMenuAction(*container, action);
       });
+  SettingsViews::provide(engine, *options_.plan.container);
   SignInViews::provide(engine, Translations::app(), Platform::app());
   SocialViews::provide(engine, *options_.plan.container);
   MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
@@ -156,6 +158,7 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
       .setAddMenuAction([container = options_.plan.container](const QString& action) {
         return runSocialAddMenuAction(*container, action);
       });
+  SettingsViews::provide(engine, *options_.plan.container);
   SignInViews::provide(engine, Translations::app(), Platform::app());
   SocialViews::provide(engine, *options_.plan.container);
   MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});

@@ -26,6 +26,7 @@
 #include "im/store/LocalDb.h"
 #include "media/avatar/AvatarCropperService.h"
 #include "sessions/rest/SessionService.h"
+#include "settings/user/UserSettingsService.h"
 #include "shell/bootstrap/AppShell.h"
 #include "shell/bootstrap/DeferredStart.h"
 #include "shell/bootstrap/FirstRouteGate.h"
@@ -34,6 +35,7 @@
 #include "shell/prefs/FeatureFlagSetup.h"
 #include "shell/routes/AppToolDeps.h"
 #include "shell/social/SocialSetup.h"
+#include "shell/settings/SettingsServices.h"
 
 namespace nolu {
 namespace {
@@ -57,6 +59,7 @@ void wireUserServiceDeps(Container& c, AuthServiceDeps& deps) {
     if (SessionService* sessions = c.find<SessionService>()) sessions->resetForSignOut();
     if (ImService* im = c.find<ImService>()) co_await im->resetAll();
     resetFriendService(c);
+    if (UserSettingsService* settings = c.find<UserSettingsService>()) settings->clearForSignOut();
   };
   deps.imReloadForUser = [&c]() -> QCoro::Task<> {
     if (ImService* im = c.find<ImService>()) co_await im->reloadForUser();
@@ -221,6 +224,8 @@ DeferredPlan defaultDeferredPlan() {
         return ensureRegistered<AvatarCropperService>(c, {[] { return std::make_unique<AvatarCropperService>(); }, {}});
       };
     }
+    if (name == QLatin1String("UserSettingsService")) factory = userSettingsStep(c);
+    if (name == QLatin1String("NotificationPrefsService")) factory = notificationPrefsStep(c);
     if (name == QLatin1String("InAppNotificationService")) {
       factory = [&c]() {
         return ensureRegistered<InAppNotificationService>(

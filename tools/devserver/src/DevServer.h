@@ -5,6 +5,7 @@
 #include "DevHttp.h"
 #include "DevMessaging.h"
 #include "DevObjectStore.h"
+#include "DevSettingsApi.h"
 #include "ImSocketServer.h"
 
 #include <QHash>
@@ -90,6 +91,8 @@ class DevServer : public QObject {
   QString demoFriendId() const { return demoFriendId_; }
   // Attachment uploads: presign, the PUT port, delete.
   DevObjectStore* objectStore() const { return oss_.get(); }
+  // The user's settings, notification preferences and profile changes.
+  DevSettingsApi* settingsApi() const { return settingsApi_.get(); }
   // Creates an account that can sign in; returns its user id (empty when the
   // name is taken or empty).
   QString addUser(const QString& name, const QString& password);
@@ -141,6 +144,7 @@ class DevServer : public QObject {
   User* findUserByAccount(const QString& account);
   User* authorize(const DevHttpRequest& request);  // nullptr: no valid access token
   QByteArray issueSession(const User& user);
+  DevSettingsApi::Host settingsHost();
   QByteArray grantData(const User& user, const Session& session) const;
   void setUpFriends();
 
@@ -153,6 +157,7 @@ class DevServer : public QObject {
   std::unique_ptr<DevObjectStore> oss_;
   std::unique_ptr<DevFriends> friends_;
   QString demoFriendId_;
+  std::unique_ptr<DevSettingsApi> settingsApi_;
   quint16 port_ = 0;
   QString startUserId_;
   std::map<QString, std::unique_ptr<User>> users_;        // by id
