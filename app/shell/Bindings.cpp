@@ -28,8 +28,8 @@
 #include "shell/routes/ConversationDrafts.h"
 #include "shell/routes/ConversationPeople.h"
 #include "shell/routes/OpenChatPage.h"
-#include "shell/social/SocialSetup.h"
 #include "shell/settings/SettingsBindings.h"
+#include "shell/social/SocialSetup.h"
 
 #include <QPointer>
 #include <algorithm>

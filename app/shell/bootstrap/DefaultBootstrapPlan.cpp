@@ -34,8 +34,8 @@
 #include "shell/markdown/LocalDbRenderCacheTable.h"
 #include "shell/prefs/FeatureFlagSetup.h"
 #include "shell/routes/AppToolDeps.h"
-#include "shell/social/SocialSetup.h"
 #include "shell/settings/SettingsServices.h"
+#include "shell/social/SocialSetup.h"
 
 namespace nolu {
 namespace {
