@@ -3,6 +3,7 @@
 #include "agents/tab/AgentsListController.h"
 #include "auth/AuthService.h"
 #include "auth/Regions.h"
+#include "auth/login/PhoneBindPrompt.h"
 #include "conversations/ConversationListController.h"
 #include "conversations/workdir/SessionListPanels.h"
 #include "core/Clock.h"
@@ -16,7 +17,6 @@
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
 #include "im/Messaging.h"
-#include "im/sessionargs/AccountInfoController.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "sessions/rest/SessionService.h"
@@ -31,6 +31,8 @@
 #include "shell/routes/ConversationDrafts.h"
 #include "shell/routes/ConversationPeople.h"
 #include "shell/routes/OpenChatPage.h"
+#include "shell/settings/SettingsBindings.h"
+#include "shell/social/SocialSetup.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -81,6 +83,9 @@ void HomeBinding::dependencies(BindingScope& scope) {
     if (AuthService* found = container->find<AuthService>()) {
       QPointer<AuthService> auth(found);
       c.isLoggedIn = [auth] { return auth && auth->isLoggedIn(); };
+      c.promptPhoneBind = [auth] {
+        if (auth) maybePromptPhoneBind(auth, {Platform::app().get<PreferenceStore>(), {}, {}});
+      };
     }
     if (ImService* found = container->find<ImService>()) {
       QPointer<ImService> im(found);
@@ -102,7 +107,9 @@ void HomeBinding::dependencies(BindingScope& scope) {
     }
     c.navigateToLogin = [] { navigateToLogin(); };
     c.currentRoute = &currentRootRoute;
+    giveHomeFriendBadge(c, container);
     auto controller = std::make_unique<HomeController>(std::move(c));
+    followHomeFriendBadge(*controller, container);
     // The messages tab's badge follows the session list's unread counts.
     if (Messaging* m = messagingOf(container->find<ImService>()))
       QObject::connect(&m->sessions, &SessionList::sessionsChanged, controller.get(), &HomeController::refreshBadges);
@@ -116,6 +123,9 @@ void HomeBinding::dependencies(BindingScope& scope) {
     return controller;
   });
   scope.expose<HomeController>(QStringLiteral("homeController"));
+  bindContacts(scope);
+  // The settings tab's controller, made when the tab is first shown.
+  bindMeTab(scope);
   // The conversation list, found by the conversations page under its tag.
   scope.lazy<QObject>(
       [container]() -> std::unique_ptr<QObject> {
@@ -176,31 +186,15 @@ void HomeBinding::dependencies(BindingScope& scope) {
   });
 }
 
-void AccountInfoBinding::dependencies(BindingScope& scope) {
-  Container& container = scope.container();
-  Messaging* messaging = messagingOf(container.find<ImService>());
-  if (!messaging) return;
-  SessionList* sessions = &messaging->sessions;  // signed out: the page shows its empty state
-  QPointer<AuthService> auth(container.find<AuthService>());
-  auto controller = std::make_unique<AccountInfoController>(
-      Clock::app(), *sessions, LocalDb::app(), container.find<SessionService>(),
-      [auth] { return auth ? auth->currentUserId().value_or(QString()) : QString(); }, &openChatFromArguments);
-  const RouteArguments& route = scope.route();
-  QVariantMap parameters;
-  for (auto it = route.query.begin(); it != route.query.end(); ++it) parameters.insert(it.key(), it.value());
-  controller->onInit(route.arguments.toMap(), parameters);
-  scope.now(std::move(controller));
-  scope.expose<AccountInfoController>(QStringLiteral("accountInfoController"));
-}
-
 std::shared_ptr<RouteBinding> makeRouteBinding(const QString& bindingName) {
   if (bindingName == QLatin1String("SplashBinding")) return std::make_shared<SplashBinding>();
   if (bindingName == QLatin1String("HomeBinding")) return std::make_shared<HomeBinding>();
   if (bindingName == QLatin1String("ChatBinding")) return std::make_shared<ChatBinding>();
-  if (bindingName == QLatin1String("AccountInfoBinding")) return std::make_shared<AccountInfoBinding>();
   if (bindingName == QLatin1String("AgentPagesBinding")) return std::make_shared<AgentPagesBinding>();
   if (auto signIn = makeSignInRouteBinding(bindingName)) return signIn;
   if (auto around = makeAroundRouteBinding(bindingName)) return around;
+  if (auto social = makeSocialRouteBinding(bindingName)) return social;
+  if (auto settings = makeSettingsRouteBinding(bindingName)) return settings;
   // The other bindings arrive with their controllers.
   return nullptr;
 }

@@ -1,4 +1,6 @@
 #include "shell/bootstrap/AppShell.h"
+#include "shell/social/SocialSetup.h"
+#include "social/SocialViews.h"
 
 #include "agents/view/AgentViews.h"
 #include "auth/AuthService.h"
@@ -8,12 +10,15 @@
 #include "core/FrameScheduler.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
+#include "core/platform/MediaPlayer.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
 #include "core/routes/PageLocator.h"
 #include "core/toast/ToastService.h"
 #include "core/views/CoreViews.h"
 #include "im/ImService.h"
+#include "media/MediaViews.h"
+#include "settings/view/SettingsViews.h"
 #include "shell/bootstrap/RootViewPreload.h"
 #include "shell/bootstrap/StartupProbe.h"
 #include "shell/entry/StartupHints.h"
@@ -128,9 +133,15 @@ void AppShell::preloadLikelyRoute(QQmlApplicationEngine& engine) {
 bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
   prepareRootView(engine);
   CoreViews::provide(engine, *options_.plan.container);
-  ConversationViews::provide(engine, *options_.plan.container, Translations::app());
+  ConversationViews::provide(engine, *options_.plan.container, Translations::app())
+      .setAddMenuAction([container = options_.plan.container](const QString& action) {
+        return runSocialAddMenuAction(*container, action);
+      });
+  SettingsViews::provide(engine, *options_.plan.container);
   AgentViews::provide(engine, *options_.plan.container);
   SignInViews::provide(engine, Translations::app(), Platform::app());
+  SocialViews::provide(engine, *options_.plan.container);
+  MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
   exposeToQml();
   engine.load(rootViewUrl());
   if (engine.rootObjects().isEmpty()) return false;
@@ -145,9 +156,15 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
                                  std::function<void()> beforeView) {
   prepareRootView(engine);
   CoreViews::provide(engine, *options_.plan.container);
-  ConversationViews::provide(engine, *options_.plan.container, Translations::app());
+  ConversationViews::provide(engine, *options_.plan.container, Translations::app())
+      .setAddMenuAction([container = options_.plan.container](const QString& action) {
+        return runSocialAddMenuAction(*container, action);
+      });
+  SettingsViews::provide(engine, *options_.plan.container);
   AgentViews::provide(engine, *options_.plan.container);
   SignInViews::provide(engine, Translations::app(), Platform::app());
+  SocialViews::provide(engine, *options_.plan.container);
+  MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
   exposeToQml();
   markStartupPhase("prepared");
   frames().holdUntilWindow();

@@ -26,7 +26,9 @@
 #include "core/prefs/ChatThinkingCollapseService.h"
 #include "core/prefs/ThemePreferenceService.h"
 #include "im/store/LocalDb.h"
+#include "media/avatar/AvatarCropperService.h"
 #include "sessions/rest/SessionService.h"
+#include "settings/user/UserSettingsService.h"
 #include "shell/agents/AgentSetup.h"
 #include "shell/bootstrap/AppShell.h"
 #include "shell/bootstrap/DeferredStart.h"
@@ -34,6 +36,9 @@
 #include "shell/im/ImServiceSetup.h"
 #include "shell/markdown/LocalDbRenderCacheTable.h"
 #include "shell/prefs/FeatureFlagSetup.h"
+#include "shell/routes/AppToolDeps.h"
+#include "shell/settings/SettingsServices.h"
+#include "shell/social/SocialSetup.h"
 
 namespace nolu {
 namespace {
@@ -58,6 +63,8 @@ void wireUserServiceDeps(Container& c, AuthServiceDeps& deps) {
     if (ImService* im = c.find<ImService>()) co_await im->resetAll();
     if (AgentService* agents = c.find<AgentService>()) agents->reset();
     if (AgentCategoryService* categories = c.find<AgentCategoryService>()) categories->reset();
+    resetFriendService(c);
+    if (UserSettingsService* settings = c.find<UserSettingsService>()) settings->clearForSignOut();
   };
   deps.imReloadForUser = [&c]() -> QCoro::Task<> {
     if (ImService* im = c.find<ImService>()) co_await im->reloadForUser();
@@ -96,7 +103,10 @@ StepFactory preferenceStep(Container& c, Make make) {
 // The IM service with the session sync attached; the sync finds the session
 // service when it runs (they start in parallel).
 std::unique_ptr<ImService> makeImServiceWithSessionSync(Container& c, AuthService* auth) {
-  return makeImService(auth, preferenceStore(), [&c] { return c.find<SessionService>(); });
+  std::unique_ptr<ImService> im = makeImService(
+      auth, preferenceStore(), [&c] { return c.find<SessionService>(); }, appToolServerDeps());
+  if (im) followFriendEvents(c, *im);
+  return im;
 }
 
 StepFactory sessionServiceStep(Container& c, std::function<AuthService*()> auth) {
@@ -162,6 +172,9 @@ BootstrapPlan defaultBootstrapPlan() {
       factory = [&c]() {
         return ensureRegistered<AgentCategoryService>(c, {[&c] { return makeAgentCategoryService(c); }, {}});
       };
+    } else if (name == QLatin1String("FriendService")) {
+      // The first route's requests leave once it shows.
+      factory = friendServiceStep(c, [](HttpClient* client) { client->addInterceptor(holdRequestsUntilFirstRoute()); });
     } else if (name == QLatin1String("FeatureFlagService")) {
       factory = preferenceStep<FeatureFlagService>(c, [auth] {
         // The cached flags serve the first route; the fetch (and with it the
@@ -221,6 +234,15 @@ DeferredPlan defaultDeferredPlan() {
                                                        }});
       };
     }
+    if (name == QLatin1String("FriendQrService")) factory = friendQrServiceStep(c);
+    if (name == QLatin1String("GroupQrService")) factory = groupQrServiceStep(c);
+    if (name == QLatin1String("AvatarCropperService")) {
+      factory = [&c]() {
+        return ensureRegistered<AvatarCropperService>(c, {[] { return std::make_unique<AvatarCropperService>(); }, {}});
+      };
+    }
+    if (name == QLatin1String("UserSettingsService")) factory = userSettingsStep(c);
+    if (name == QLatin1String("NotificationPrefsService")) factory = notificationPrefsStep(c);
     if (name == QLatin1String("InAppNotificationService")) {
       factory = [&c]() {
         return ensureRegistered<InAppNotificationService>(

@@ -1,5 +1,6 @@
 #include "DevServer.h"
 #include "DevJsonText.h"
+#include "DevMediaApi.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -81,6 +82,9 @@ struct DevServer::User {
   QString userName;
   QString email;
   QString nickname;
+  QString introduction;
+  QString avatarUrl;
+  bool usernameModified = false;
   QByteArray salt;
   QByteArray passwordHash;
 
@@ -90,9 +94,9 @@ struct DevServer::User {
     u["username"] = userName.toStdString();
     u["email"] = email.toStdString();
     u["nickname"] = nickname.toStdString();
-    u["introduction"] = "";
-    u["avatar_url"] = nullptr;
-    u["username_modified"] = false;
+    u["introduction"] = introduction.toStdString();
+    u["avatar_url"] = avatarUrl.isEmpty() ? Json(nullptr) : Json(avatarUrl.toStdString());
+    u["username_modified"] = usernameModified;
     u["phone_e164"] = "";
     u["phone_country"] = "";
     return u;
@@ -201,9 +205,33 @@ DevServer::DevServer(Settings settings, QObject* parent)
       *messaging_, *im_, *oss_, [this] { return now(); },
       [this](const QString& key) { return baseUrl() + QStringLiteral("/_dev/oss/") + key; });
   agents_->setUpDemo(startUser->id, messaging_->agentUserId());
+  settingsApi_ = std::make_unique<DevSettingsApi>(settingsHost());
+  setUpFriends();
 }
 
 DevServer::~DevServer() { stop(); }
+
+void DevServer::setUpFriends() {
+  DevFriends::Host host;
+  host.people = [this] {
+    QList<DevPerson> out;
+    for (const auto& [id, user] : users_) out.append({id, user->userName, user->nickname, user->email});
+    return out;
+  };
+  host.isAgent = [this](const QString& id) { return id == messaging_->agentUserId(); };
+  host.shareBase = [this] { return QStringLiteral("http://127.0.0.1:%1").arg(port_); };
+  host.nowMs = [this] { return now(); };
+  host.schedule = [this](int delayMs, std::function<void()> task) { messaging_->schedule(delayMs, std::move(task)); };
+  friends_ = std::make_unique<DevFriends>(*im_, std::move(host));
+  messaging_->friendPinnedAt = [this](const QString& userId, const QString& peerId) {
+    return friends_->pinnedAt(userId, peerId);
+  };
+  if (settings_.demoFriendName.trimmed().isEmpty() || findUserByAccount(settings_.demoFriendName)) return;
+  User* bob = createUser(settings_.demoFriendName.trimmed(), QString(), password_);
+  bob->nickname = settings_.demoFriendNickname;
+  demoFriendId_ = bob->id;
+  friends_->setAcceptsRequests(bob->id, settings_.demoFriendAcceptMs);
+}
 
 QString DevServer::addUser(const QString& name, const QString& password) { return messaging_->addUser(name, password); }
 
@@ -343,6 +371,37 @@ QByteArray DevServer::issueSession(const User& user) {
   return data;
 }
 
+DevSettingsApi::Host DevServer::settingsHost() {
+  DevSettingsApi::Host host;
+  host.authorizedUser = [this](const DevHttpRequest& request) -> std::optional<QString> {
+    User* user = authorize(request);
+    return user ? std::optional<QString>(user->id) : std::nullopt;
+  };
+  host.profile = [this](const QString& id) -> std::optional<DevSettingsApi::Profile> {
+    const auto it = users_.find(id);
+    if (it == users_.end()) return std::nullopt;
+    const User& u = *it->second;
+    return DevSettingsApi::Profile{u.userName, u.nickname, u.introduction, u.avatarUrl, u.usernameModified};
+  };
+  host.setProfile = [this](const QString& id, const DevSettingsApi::Profile& p) {
+    const auto it = users_.find(id);
+    if (it == users_.end()) return;
+    User& u = *it->second;
+    u.userName = p.userName;
+    u.nickname = p.nickname;
+    u.introduction = p.introduction;
+    u.avatarUrl = p.avatarUrl;
+    u.usernameModified = p.usernameModified;
+  };
+  host.userNameTaken = [this](const QString& name, const QString& exceptId) {
+    for (const auto& [id, user] : users_)
+      if (id != exceptId && user->userName.compare(name, Qt::CaseInsensitive) == 0) return true;
+    return false;
+  };
+  host.baseUrl = [this] { return baseUrl(); };
+  return host;
+}
+
 QByteArray DevServer::issueSessionFor(const QString& userName) {
   User* user = findUserByAccount(userName);
   return user ? issueSession(*user) : QByteArray();
@@ -384,6 +443,7 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
   };
   const std::optional<Json> body = jsonBody(request);
   if (authFlows_->handle(path, request, responder)) return;
+  if (settingsApi_->handle(path, request, responder)) return;
 
   // A picture for the demo agent's image reply (public, like an object
   // storage download link).
@@ -393,6 +453,8 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
     png.body = demoPicturePng();
     return responder.respond(png);
   }
+
+  if (DevMediaApi::handle(path, responder)) return;
 
   if (path.startsWith(u"/_dev/oss/")) {
     const QString key = DevObjectStore::keyOfAccessPath(path);
@@ -563,6 +625,13 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
     return responder.respond(DevHttpResponse::json(r.status, envelope(r.code, r.msg, r.data)));
   }
 
+  if (DevFriends::claims(path)) {
+    User* user = authorize(request);
+    if (!user) return responder.respond(error(401, 401, QStringLiteral("unauthorized")));
+    const DevRestResult r = friends_->route(path, request, user->id);
+    return responder.respond(DevHttpResponse::json(r.status, envelope(r.code, r.msg, r.data)));
+  }
+
   if (path.startsWith(u"/sessions/") || path == u"/messages/delete" ||
       (path.startsWith(u"/users/") && path.endsWith(u"/profile") && path != u"/users/profile")) {
     User* user = authorize(request);
@@ -680,7 +749,20 @@ DevHttpResponse DevServer::sessionRoute(const QString& path, const DevHttpReques
   } else if (path == u"/sessions/convert_to_group") {
     r = m.convertToGroup(userId, field("session_id"));
   } else if (path == u"/sessions/create") {
-    r = m.createPrivateSession(userId, field("peer_id"), field("peer_type").toLongLong());
+    // A person's private session is reused; an agent gets a new one each time.
+    r = field("peer_type").toLongLong() == 1
+            ? m.openLatest(userId, field("peer_id"), 1)
+            : m.createPrivateSession(userId, field("peer_id"), field("peer_type").toLongLong());
+  } else if (path == u"/sessions/open_latest") {
+    r = m.openLatest(userId, field("peer_id"), field("peer_type").toLongLong());
+  } else if (path == u"/sessions/create_group") {
+    r = m.createGroup(userId, field("name"), body ? stringList(body->value("member_ids", Json())) : QStringList());
+  } else if (path == u"/sessions/group/qr") {
+    r = m.groupQrCode(userId, query("session_id"));
+  } else if (path.startsWith(u"/sessions/group/qr/resolve/")) {
+    r = m.resolveGroupCode(userId, path.mid(QStringLiteral("/sessions/group/qr/resolve/").size()));
+  } else if (path == u"/sessions/group/join_by_qr") {
+    r = m.joinByGroupCode(userId, field("code"));
   } else if (path == u"/sessions/favorites/ids") {
     r = m.favoriteIds(userId);
   } else if (path == u"/sessions/favorites") {
