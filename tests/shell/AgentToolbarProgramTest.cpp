@@ -14,6 +14,7 @@
 #include "agent_chat/queue/QueuedMessagesSheet.h"
 #include "auth/login/LoginController.h"
 #include "chat/ChatCtrl.h"
+#include "chat/composer/ChatComposerCtrl.h"
 #include "chat/toolbar/ChatToolbarCtrl.h"
 #include "core/dialogs/DialogService.h"
 #include "core/json/Json.h"
@@ -254,13 +255,45 @@ TEST_F(AgentToolbarProgram, SelectsOpenAMenuOrASheetAndAStaleToolbarIsAskedForAg
       kToolbarWaitMs));
   shoot(QStringLiteral("select-sheet-700"));
   QObject* sheet = window->findChild<QObject*>(QStringLiteral("toolbarSelectSheet"));
-  QMetaObject::invokeMethod(sheet, "optionSelected", Q_ARG(QString, QStringLiteral("plan")));
+  // Typed into the search and chosen by keyboard.
+  for (char c : std::string("pla")) QTest::keyClick(window, c);
+  QTest::keyClick(window, Qt::Key_Down);
+  QTest::keyClick(window, Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return sent("agent_toolbar_action").size() == 2; }, kToolbarWaitMs));
+  EXPECT_FALSE(sheet->property("opened").toBool());
   const Json select = sent("agent_toolbar_action").back()["payload"];
   EXPECT_EQ(select["event"], "select");
   EXPECT_EQ(select["option_id"], "plan");
   ASSERT_TRUE(QTest::qWaitFor([&] { return item("mode")->property("badge").toString() == QStringLiteral("plan"); },
                               kToolbarWaitMs));
+
+  // The work sessions open in the conversation list's own panel; a command
+  // goes into the composer with its slash.
+  item("sessions")->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  QObject* panel = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        panel = window->findChild<QObject*>(QStringLiteral("sessionListPanel"));
+        return panel && panel->property("opened").toBool();
+      },
+      kToolbarWaitMs));
+  shoot(QStringLiteral("sessions-700"));
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->property("opened").toBool(); }, kToolbarWaitMs));
+  item("commands")->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QObject* list = window->findChild<QObject*>(QStringLiteral("chat_toolbar_command_list"));
+        return list && list->property("opened").toBool();
+      },
+      kToolbarWaitMs));
+  QTest::keyClick(window, Qt::Key_Return);
+  ChatCtrl* chat = container.find<ChatCtrl>(chatTagFor(demo));
+  ASSERT_NE(chat, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chat->composer().text() == QStringLiteral("/review "); }, kToolbarWaitMs))
+      << chat->composer().text().toStdString();
 
   // The server's toolbar moved on unseen: the tap is refused as a mismatch,
   // and the client asks for the toolbar again at once.
