@@ -49,7 +49,8 @@ TEST(VisitorSessionActions, OnlyCodeZeroFromTheServerIsASuccess) {
       } else {
         server.dropRoute(path);
       }
-      auto call = ban ? client.banVisitorSession(QStringLiteral(" v1 ")) : client.closeVisitorSession(QStringLiteral("v1"));
+      auto call =
+          ban ? client.banVisitorSession(QStringLiteral(" v1 ")) : client.closeVisitorSession(QStringLiteral("v1"));
       const VisitorSessionResult r = QCoro::waitFor(std::move(call));
       EXPECT_EQ(r.code, c.code) << c.name << ban;
       EXPECT_EQ(r.succeeded(), c.succeeded) << c.name << ban;

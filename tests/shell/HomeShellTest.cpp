@@ -3,9 +3,9 @@
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
 #include "core/home/HomeController.h"
-#include "support/SceneWaits.h"
 #include "core/home/HomeTabs.h"
 #include "core/i18n/Translations.h"
+#include "support/SceneWaits.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
