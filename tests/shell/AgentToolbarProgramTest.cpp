@@ -15,6 +15,7 @@
 #include "auth/login/LoginController.h"
 #include "chat/ChatCtrl.h"
 #include "chat/composer/ChatComposerCtrl.h"
+#include "chat/composer/ComposerEditing.h"
 #include "chat/toolbar/ChatToolbarCtrl.h"
 #include "core/dialogs/DialogService.h"
 #include "core/json/Json.h"
@@ -41,20 +42,7 @@ constexpr int kToolbarWaitMs = 30'000;
 
 class AgentToolbarProgram : public test::ProgramAgainstDevServer {
  protected:
-  static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
-    if (!item || !item->isVisible()) return;
-    if (item->objectName() == name) out << item;
-    for (QQuickItem* child : item->childItems()) collect(child, name, out);
-  }
-  QQuickItem* find(const QString& name) const {
-    QList<QQuickItem*> out;
-    collect(window->contentItem(), name, out);
-    return out.isEmpty() ? nullptr : out.first();
-  }
-  QString currentRoute() const {
-    const auto& pages = shell->navigator().pages();
-    return pages.empty() ? QString() : pages.back()->path();
-  }
+  QQuickItem* find(const QString& name) const { return findVisible(window, name); }
   void click(QQuickItem* item) {
     ASSERT_NE(item, nullptr);
     QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene({item->width() / 2, item->height() / 2}).toPoint());
@@ -76,22 +64,7 @@ class AgentToolbarProgram : public test::ProgramAgainstDevServer {
   void signInAndOpenDemoChat(QSize size = {1280, 720}) {
     window = showProgram(size);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kToolbarWaitMs));
-    container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kToolbarWaitMs));
-    QQuickItem* tile = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          QList<QQuickItem*> tiles;
-          collect(window->contentItem(), QStringLiteral("conversationTile"), tiles);
-          for (QQuickItem* t : tiles)
-            if (t->property("title").toString() == QStringLiteral("Demo Agent")) tile = t;
-          return tile != nullptr;
-        },
-        kToolbarWaitMs));
-    ASSERT_TRUE(test::waitUntilAtRest(tile, kToolbarWaitMs));
-    click(tile);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("chatPage")) != nullptr; }, kToolbarWaitMs));
+    ASSERT_TRUE(signInAndOpenConversation(window, QStringLiteral("Demo Agent"), kToolbarWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("chat_agent_toolbar_container")) != nullptr; },
                                 kToolbarWaitMs));
     ASSERT_TRUE(test::waitUntilAtRest(find(QStringLiteral("chatPage")), kToolbarWaitMs));
@@ -294,6 +267,8 @@ TEST_F(AgentToolbarProgram, SelectsOpenAMenuOrASheetAndAStaleToolbarIsAskedForAg
   ASSERT_NE(chat, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return chat->composer().text() == QStringLiteral("/review "); }, kToolbarWaitMs))
       << chat->composer().text().toStdString();
+  // No draft is left for the chats of later tests (drafts outlive a page).
+  chat->composer().setValueFromEditor(EditingValue::caretAtEnd(QString()));
 
   // The server's toolbar moved on unseen: the tap is refused as a mismatch,
   // and the client asks for the toolbar again at once.
