@@ -29,6 +29,9 @@ class Theme : public QObject {
   Q_PROPERTY(QColor errorSurface MEMBER errorSurface_ CONSTANT)
   Q_PROPERTY(QColor errorBorder MEMBER errorBorder_ CONSTANT)
   Q_PROPERTY(QColor success MEMBER success_ CONSTANT)
+  // The notification permission's state: granted, and granted in part.
+  Q_PROPERTY(QColor statusGranted MEMBER statusGranted_ CONSTANT)
+  Q_PROPERTY(QColor statusCaution MEMBER statusCaution_ CONSTANT)
   Q_PROPERTY(QColor warning MEMBER warning_ CONSTANT)
   Q_PROPERTY(QColor warningText MEMBER warningText_ CONSTANT)
   Q_PROPERTY(QColor warningSurface MEMBER warningSurface_ CONSTANT)
@@ -164,6 +167,8 @@ class Theme : public QObject {
   QColor errorSurface_{0xFD, 0xEC, 0xEC};
   QColor errorBorder_{0xF5, 0xC2, 0xC2};
   QColor success_{0x1F, 0x9D, 0x63};
+  QColor statusGranted_{0x1E, 0x8E, 0x3E};
+  QColor statusCaution_{0xB2, 0x6A, 0x00};
   QColor warning_{0xF0, 0xA0, 0x20};
   QColor warningText_{0x7A, 0x4B, 0x00};
   QColor warningSurface_{0xFF, 0xF4, 0xE5};
