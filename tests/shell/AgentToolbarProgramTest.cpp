@@ -108,7 +108,9 @@ TEST_F(AgentToolbarProgram, StopEndsALongAnswerAndTheQueueSheetReordersAndMerges
   ASSERT_TRUE(QTest::qWaitFor([&] { return !item("stop")->property("loading").toBool(); }, kToolbarWaitMs));
   EXPECT_TRUE(item("stop")->property("inactive").toBool());  // nothing runs now
 
-  // Three messages while the agent works wait in the queue.
+  // Three messages while the agent works wait in the queue; this answer
+  // lasts longer than the rest of the test, so the queue stays as it is.
+  m.setAgentDelays(100, 10'000);
   ask(QStringLiteral("another long question"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return m.liveState().isRunning(demo); }, kToolbarWaitMs));
   ask(QStringLiteral("first waiting"));
