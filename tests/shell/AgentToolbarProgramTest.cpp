@@ -162,10 +162,17 @@ TEST_F(AgentToolbarProgram, StopEndsALongAnswerAndTheQueueSheetReordersAndMerges
             (Json{id2.toStdString(), id1.toStdString(), id3.toStdString()}));
 
   // A merge of the next to run (id2, at the bottom of the placed rows) into
-  // the middle of the top row: the edit goes first, then the cancel.
+  // the middle of the top row: the edit goes first, then the cancel. The
+  // server's order first, so no late answer moves the rows under the drag.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto w = m.agentQueue().waitingOf(demo);
+        return w.size() == 3 && w[0].eventId == id2 && w[1].eventId == id1 && w[2].eventId == id3;
+      },
+      kToolbarWaitMs));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return sheet->rows().items().size() >= 3 && sheet->rows().items()[2].event_id == id2; }, kToolbarWaitMs));
-  test::waitForFrame(window);
+  test::waitForFrames(window, 2);
   QQuickItem* dragged = find(QStringLiteral("queue_row_") + id2);
   QQuickItem* target = find(QStringLiteral("queue_row_") + sheet->rows().items()[0].event_id);
   const QString targetId = sheet->rows().items()[0].event_id;
