@@ -352,20 +352,18 @@ class RenderJsonWriter {
   // escapes it; false (nothing written) for any other byte, which the
   // serializer then takes (it checks and replaces bad UTF-8).
   bool ascii(std::string_view s) {
-    std::size_t plain = 0;
-    while (plain < s.size()) {
-      const auto c = static_cast<unsigned char>(s[plain]);
-      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-      ++plain;
-    }
-    if (plain < s.size()) {
-      for (std::size_t i = plain; i < s.size(); ++i)
-        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-    }
+    const std::size_t mark = out_.size();
     out_ += '"';
-    out_.append(s.substr(0, plain));
-    for (std::size_t i = plain; i < s.size(); ++i) {
+    std::size_t run = 0;  // start of the bytes not written yet
+    for (std::size_t i = 0; i < s.size(); ++i) {
       const auto c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x80) {
+        out_.resize(mark);
+        return false;
+      }
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      out_.append(s.substr(run, i - run));
+      run = i + 1;
       switch (c) {
         case '\b':
           out_ += "\\b";
@@ -388,18 +386,16 @@ class RenderJsonWriter {
         case '\\':
           out_ += "\\\\";
           break;
-        default:
-          if (c < 0x20) {
-            static const char hex[] = "0123456789abcdef";
-            out_ += "\\u00";
-            out_ += hex[c >> 4];
-            out_ += hex[c & 0xF];
-          } else {
-            out_ += char(c);
-          }
+        default: {
+          static const char hex[] = "0123456789abcdef";
+          out_ += "\\u00";
+          out_ += hex[c >> 4];
+          out_ += hex[c & 0xF];
           break;
+        }
       }
     }
+    out_.append(s.substr(run));
     out_ += '"';
     return true;
   }
