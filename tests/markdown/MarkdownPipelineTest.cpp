@@ -48,7 +48,8 @@ TEST(MarkdownGfm, TablesTaskListsStrikethroughFootnotesAndAutolinks) {
        "class=\"footnote-ref\"><a href=\"#fn-2\" id=\"fnref-2\">2</a></sup> c<sup class=\"footnote-ref\"><a "
        "href=\"#fn-1\" id=\"fnref-1-2\">1</a></sup></p>\n</blockquote>\n<section class=\"footnotes\">\n<ol>\n<li "
        "id=\"fn-1\">\n<p>two <a href=\"#fnref-1\" class=\"footnote-backref\">\u21A9</a></p>\n</li>\n<li "
-       "id=\"fn-2\">\n<p>one <a href=\"#fnref-2\" class=\"footnote-backref\">\u21A9</a></p>\n</li>\n</ol>\n</section>\n"},
+       "id=\"fn-2\">\n<p>one <a href=\"#fnref-2\" "
+       "class=\"footnote-backref\">\u21A9</a></p>\n</li>\n</ol>\n</section>\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(chatHtml(QString::fromUtf8(c.markdown)).toStdString(), c.html) << c.markdown;
 }
