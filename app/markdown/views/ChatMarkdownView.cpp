@@ -144,6 +144,10 @@ ChatMarkdownView::ChatMarkdownView(QQuickItem* parent) : QQuickPaintedItem(paren
   setAcceptHoverEvents(true);
   setActiveFocusOnTab(true);
   setAntialiasing(true);
+  // A turn of the event loop per step: frames and input come between them.
+  shapeTimer_.setSingleShot(true);
+  shapeTimer_.setInterval(0);
+  connect(&shapeTimer_, &QTimer::timeout, this, &ChatMarkdownView::shapeStep);
 }
 
 ChatMarkdownView::~ChatMarkdownView() {
@@ -282,6 +286,10 @@ void ChatMarkdownView::relayout() {
   }
   for (const int index : std::as_const(exportingMath_)) layout_.setMathBlockBusy(index, true);
   for (const int index : std::as_const(exportingTables_)) layout_.setTableBlockBusy(index, true);
+  if (layout_.hasPendingShapes())
+    shapeTimer_.start();
+  else
+    shapeTimer_.stop();
   const int length = int(layout_.plainText().size());
   anchor_ = std::min(anchor_, length);
   cursor_ = std::min(cursor_, length);
@@ -289,6 +297,14 @@ void ChatMarkdownView::relayout() {
   if (before != layout_.plainText()) updateAccessibleText();
   repaint();
   emit layoutChanged();
+}
+
+void ChatMarkdownView::shapeStep() {
+  const bool more = layout_.shapePending(kMarkdownShapeUnitsPerStep);
+  if (width() <= 0) setImplicitWidth(std::ceil(layout_.naturalWidth()));
+  setImplicitHeight(std::ceil(layout_.height()));
+  repaint();
+  if (more) shapeTimer_.start();
 }
 
 void ChatMarkdownView::onHighlighted(const QString& key) {

@@ -30,6 +30,12 @@ inline constexpr std::size_t kMarkdownMaxBodyTextLayouts = 1500;
 inline constexpr int kMarkdownMaxPieceChars = 4000;
 // and code highlighted per body (the rest stays plain).
 inline constexpr int kMarkdownMaxHighlightedCodeChars = 32000;
+// The text of a body's own blocks (not in quotes, lists or boxes: a plain
+// body, its paragraphs and headings, the text past the budget of layouts)
+// is shaped at once for about this much work (characters, and a line break
+// weighs 16), the rest later in steps of the same size: shaping 100,000
+// characters at once held the UI thread for 100 ms and more.
+inline constexpr int kMarkdownShapeUnitsPerStep = 16000;
 
 namespace math {
 struct RenderedFormula;
@@ -71,6 +77,11 @@ struct MarkdownTextPiece {
   std::vector<MarkdownBodyLink> links;
   int codeBlock = -1;  // the code block whose lines these are
   std::vector<MarkdownMathRun> maths;
+  // Not shaped yet (MarkdownBodyLayout::shapePending): no lines, and a
+  // size estimated from its characters.
+  bool deferred = false;
+  qreal lineWidth = 0;
+  qreal lineBox = 0;
 };
 
 // A horizontally (and for tables vertically) scrollable area.
@@ -150,9 +161,18 @@ class MarkdownBodyLayout {
     // Display formulas are laid out on a worker (their source shows until
     // then); false lays them out at once.
     bool mathOffThread = true;
+    // Work done at once on the plain text at the body's end; the rest waits
+    // for shapePending(). 0: all at once.
+    int eagerShapeUnits = kMarkdownShapeUnitsPerStep;
   };
 
   void build(const Input& input);
+  // Whether text still waits to be shaped.
+  bool hasPendingShapes() const { return firstDeferred_ < pieces_.size(); }
+  // Shapes waiting pieces in order for about `units` of work (at least
+  // one), moving the ones after each by what it grew or shrank; whether
+  // any still wait.
+  bool shapePending(int units);
 
   qreal height() const { return height_; }
   qreal naturalWidth() const { return naturalWidth_; }
@@ -201,6 +221,8 @@ class MarkdownBodyLayout {
 
  private:
   class Builder;
+  // Moves everything of the body from `y` down by `delta`.
+  void moveBelow(qreal y, qreal delta);
   std::vector<MarkdownTextPiece> pieces_;
   std::vector<MarkdownScrollBox> boxes_;
   std::vector<MarkdownDecoration> decorations_;
@@ -213,6 +235,7 @@ class MarkdownBodyLayout {
   QString plainText_;
   qreal height_ = 0;
   qreal naturalWidth_ = 0;
+  std::size_t firstDeferred_ = 0;
 };
 
 }  // namespace nolu
