@@ -34,6 +34,7 @@ class ChatNamesCtrl;
 class ChatScrollSurface;
 class ChatSelectionCtrl;
 class ChatThreadsCtrl;
+class ChatToolbarCtrl;
 class FrameScheduler;
 class MessageWindow;
 class SessionList;
@@ -115,6 +116,8 @@ class ChatCtrl : public PageController {
   Q_MOC_INCLUDE("chat/actions/ChatSelectionCtrl.h")
   Q_PROPERTY(nolu::ChatActionsCtrl* actions READ actionsPart CONSTANT)
   Q_PROPERTY(nolu::ChatSelectionCtrl* selection READ selectionPart CONSTANT)
+  Q_MOC_INCLUDE("chat/toolbar/ChatToolbarCtrl.h")
+  Q_PROPERTY(nolu::ChatToolbarCtrl* toolbar READ toolbarPart CONSTANT)
 
  public:
   static constexpr qint64 kWindowReactionDebounceMs = 80;
@@ -150,6 +153,9 @@ class ChatCtrl : public PageController {
   ChatSelectionCtrl& selection();
   ChatActionsCtrl* actionsPart() { return &actions(); }
   ChatSelectionCtrl* selectionPart() { return &selection(); }
+  // The agent toolbar above the composer and what it opens.
+  ChatToolbarCtrl& toolbar();
+  ChatToolbarCtrl* toolbarPart() { return &toolbar(); }
   // The send button, Ctrl/Meta+Enter and the expanded input.
   Q_INVOKABLE bool submitComposer();
 
@@ -408,6 +414,7 @@ class ChatCtrl : public PageController {
   ChatAttachmentCtrl* attachments_ = nullptr;
   ChatActionsCtrl* actions_ = nullptr;
   ChatSelectionCtrl* selection_ = nullptr;
+  ChatToolbarCtrl* toolbar_ = nullptr;
   ChatScrollSurface* surface_ = nullptr;
 
   void buildViewModelNow() const;

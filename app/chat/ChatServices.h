@@ -15,6 +15,7 @@
 namespace nolu {
 
 class ChatBackgroundService;
+class ChatSkillUsageService;
 class ChatFontSizeService;
 class ChatRenderPrewarm;
 class ChatDraftIndex;
@@ -154,6 +155,14 @@ struct ChatServices {
   // The private (0700) folder for staged and draft attachment files; the
   // profile's "chat_draft_attach" folder when empty.
   QString attachmentFolder;
+  // The recently used skills (the toolbar's commands count as uses); none:
+  // uses are not recorded.
+  ChatSkillUsageService* skillUsage = nullptr;
+  // An agent's work sessions for the toolbar: a panel object for the view
+  // at agentSessionsViewUrl; none: the toolbar's session list opens nothing.
+  std::function<QObject*(const QString& agentId, const QString& clientType, const QString& chatSessionId)>
+      openAgentSessions;
+  QString agentSessionsViewUrl;
 };
 
 }  // namespace nolu

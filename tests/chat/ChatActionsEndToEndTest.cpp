@@ -612,6 +612,8 @@ TEST_F(ChatActionsEndToEnd, AFileListReplyAfterFifteenSecondsIsDroppedAndAnUnans
 // While a queued task is edited its hold is renewed every two minutes; the
 // chat closing mid-edit releases it and keeps the user's own text as draft.
 TEST_F(ChatActionsEndToEnd, AQueuedTaskEditRenewsItsHoldAndClosingTheChatReleasesIt) {
+  // The hold is answered by the test, not by the back end's queue.
+  ims().ignoreRequests(QStringLiteral("event_hold"));
   ChatCtrl& chat = openChat(session_);
   chat.composer().setValueFromEditor(EditingValue::caretAtEnd(QStringLiteral("my own words")));
   const auto holds = [&] {

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Nolu
 import Nolu.Chat
+import Nolu.Media
 
 // A message's attachments as tiles: up to 9 under a message, the ninth
 // covered with "+N" when there are more; a tap on it lists them all.
@@ -17,19 +18,26 @@ Item {
     // A file (not a picture or a video) was asked to open: its web address.
     signal openFile(string mediaUrl)
 
-    // A tapped picture opens over the whole window, made on first use; its
-    // web address lets the viewer save it.
-    function openImage(source, name, mediaUrl) {
-        if (viewer.status !== Loader.Ready) viewer.active = true;
-        const preview = viewer.item as StagedImagePreview;
-        if (preview) preview.openWith(source, name, mediaUrl);
+    // The message's pictures and videos, in order, for the media viewer.
+    readonly property var mediaItems: {
+        const out = [];
+        for (const t of grid.tiles)
+            if (t.mediaIndex >= 0)
+                out.push({ url: t.mediaUrl, name: t.label, kind: t.kind });
+        return out;
     }
-    // By file: a bound inline component cannot be made by a Loader.
-    Loader {
-        id: viewer
-        active: false
-        source: Qt.resolvedUrl("StagedImagePreview.qml")
+    // A picture or video opens the media viewer at it, a file opens.
+    function activateTile(info) {
+        if (info.kind === "file") {
+            if (info.mediaUrl !== "")
+                grid.openFile(info.mediaUrl);
+        } else if (info.mediaIndex >= 0) {
+            grid.mediaOpening();
+            MediaViews.openMediaViewer(grid.mediaItems, info.mediaIndex);
+        }
     }
+    // The viewer is about to open (a popup holding the grid steps aside).
+    signal mediaOpening
 
     readonly property var layout: ChatAttachmentGridRules.layout(grid.tiles, grid.collapse, Math.max(grid.width, 1))
     implicitHeight: layout.height
@@ -70,10 +78,7 @@ Item {
                     return;
                 }
                 grid.openTile(tile.index);
-                if (tile.info.kind === "image" && picture.status === Image.Ready)
-                    grid.openImage(cached.localUrl, tile.info.label, tile.info.mediaUrl);
-                else if (tile.info.kind === "file" && tile.info.mediaUrl !== "")
-                    grid.openFile(tile.info.mediaUrl);
+                grid.activateTile(tile.info);
             }
             // The keyboard's place, drawn over the picture.
             Rectangle {
@@ -140,14 +145,24 @@ Item {
                     textFormat: Text.PlainText
                 }
             }
+            // A video shows its first frame once its silent player holds it.
+            // By file: a bound inline component cannot be made by a Loader.
+            Loader {
+                id: thumbnail
+                anchors.fill: parent
+                anchors.margins: 1
+                active: tile.info.kind === "video" && tile.info.mediaUrl !== ""
+                source: "qrc:/Nolu/Media/qml/VideoThumbnailTile.qml"
+                onLoaded: (item as VideoThumbnailTile).url = Qt.binding(() => tile.info.mediaUrl)
+            }
             Rectangle {
                 visible: tile.info.kind === "video"
                 anchors.centerIn: parent
                 width: 56
                 height: 56
                 radius: 28
-                color: Theme.scrim
-                TintedSvgIcon { anchors.centerIn: parent; asset: "assets/icons/chevron_right.svg"; color: Theme.surface }
+                color: Theme.mediaScrimStrong
+                TintedSvgIcon { anchors.centerIn: parent; width: 34; height: 34; asset: "assets/icons/play.svg"; color: Theme.onMedia }
             }
             Rectangle {
                 anchors.fill: parent

@@ -76,6 +76,13 @@ class Theme : public QObject {
   Q_PROPERTY(QColor mediaBackground MEMBER mediaBackground_ CONSTANT)
   Q_PROPERTY(QColor mediaBarrier MEMBER mediaBarrier_ CONSTANT)
   Q_PROPERTY(QColor mediaButton MEMBER mediaButton_ CONSTANT)
+  // Counters and play marks over pictures and videos; the image editor's panels.
+  Q_PROPERTY(QColor mediaScrim MEMBER mediaScrim_ CONSTANT)
+  Q_PROPERTY(QColor mediaScrimStrong MEMBER mediaScrimStrong_ CONSTANT)
+  Q_PROPERTY(QColor mediaVideoBox MEMBER mediaVideoBox_ CONSTANT)
+  Q_PROPERTY(QColor editorPanel MEMBER editorPanel_ CONSTANT)
+  Q_PROPERTY(QColor editorTool MEMBER editorTool_ CONSTANT)
+  Q_PROPERTY(QColor editorAccent MEMBER editorAccent_ CONSTANT)
   Q_PROPERTY(QColor onMedia MEMBER onMedia_ CONSTANT)
   Q_PROPERTY(QColor shadow MEMBER shadow_ CONSTANT)
   Q_PROPERTY(QColor transparent MEMBER transparent_ CONSTANT)
@@ -189,8 +196,14 @@ class Theme : public QObject {
   QColor scrim_{0x00, 0x00, 0x00, 0x8A};  // 54 % black behind dialogs
   QColor scrimLight_{0x00, 0x00, 0x00, 0x66};
   QColor mediaBackground_{0x00, 0x00, 0x00};
-  QColor mediaBarrier_{0x00, 0x00, 0x00, 0xEB};  // 92 %
-  QColor mediaButton_{0x00, 0x00, 0x00, 0x66};   // 40 %
+  QColor mediaBarrier_{0x00, 0x00, 0x00, 0xEB};      // 92 %
+  QColor mediaButton_{0x00, 0x00, 0x00, 0x66};       // 40 %
+  QColor mediaScrim_{0x00, 0x00, 0x00, 0x73};        // 45 %
+  QColor mediaScrimStrong_{0x00, 0x00, 0x00, 0x8C};  // 55 %
+  QColor mediaVideoBox_{0x20, 0x24, 0x2C};
+  QColor editorPanel_{0x14, 0x14, 0x14};
+  QColor editorTool_{0x22, 0x22, 0x22};
+  QColor editorAccent_{0x2D, 0x79, 0xF3};
   QColor onMedia_{0xFF, 0xFF, 0xFF};
   QColor shadow_{0x00, 0x00, 0x00};
   QColor transparent_{0x00, 0x00, 0x00, 0x00};

@@ -9,7 +9,10 @@
 #include <QSet>
 #include <QString>
 #include <QTextLayout>
+#include <QUrl>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -60,6 +63,9 @@ struct MarkdownBodyLink {
   QString label;
   MarkdownLinkAction action = MarkdownLinkAction::none;
   QString cardKind;  // set for card links
+  // "image" or "video" for media shown inline as a link: a tap opens its
+  // viewer, not the browser.
+  QString mediaKind;
 };
 
 // One laid-out text: a paragraph, a heading, a list marker, a table cell,
@@ -95,7 +101,9 @@ struct MarkdownScrollBox {
 };
 
 struct MarkdownDecoration {
-  enum class Kind { fill, frame, line, checkbox, copyButton, focusRing, downloadButton };
+  // media: the room of a picture, video or audio card that the view's media
+  // layer draws (nothing is painted).
+  enum class Kind { fill, frame, line, checkbox, copyButton, focusRing, downloadButton, media };
   Kind kind = Kind::fill;
   QRectF rect;
   QColor color;
@@ -137,6 +145,19 @@ struct MarkdownTableBlock {
   int buttonDecoration = -1;
 };
 
+// A picture, video or audio player in the body: the body keeps its room,
+// the view's media layer shows it there.
+struct MarkdownMediaBlock {
+  enum class Kind { image, video, audio };
+  Kind kind = Kind::image;
+  QString src;
+  QString alt;         // images
+  QString title;       // audio
+  QString poster;      // videos
+  QRectF rect;         // in the body
+  bool sized = false;  // a picture whose size was known when laid out
+};
+
 // Where a point of the body falls: a piece and a position in its text.
 struct MarkdownHit {
   int piece = -1;
@@ -161,7 +182,12 @@ class MarkdownBodyLayout {
     // Display formulas are laid out on a worker (their source shows until
     // then); false lays them out at once.
     bool mathOffThread = true;
-    // Work done at once on the plain text at the body's end; the rest waits
+    // Whether a message's media may be fetched from this address; none:
+    // public hosts only. Refused media shows as a link.
+    std::function<bool(const QUrl&)> mediaAllowed{};
+    // A picture's size when it was measured already (none: unknown).
+    std::function<std::optional<QSize>(const QString& src)> imageSize{};
+    // Work done at once on the text of the body's own blocks; the rest waits
     // for shapePending(). 0: all at once.
     int eagerShapeUnits = kMarkdownShapeUnitsPerStep;
   };
@@ -196,6 +222,7 @@ class MarkdownBodyLayout {
   // The block's export boundary drawn at `ratio` device pixels per pixel.
   QImage renderMathBoundary(int index, qreal ratio) const;
   const std::vector<MarkdownTableBlock>& tableBlocks() const { return tableBlocks_; }
+  const std::vector<MarkdownMediaBlock>& mediaBlocks() const { return mediaBlocks_; }
   int tableDownloadButtonAt(const QPointF& p) const;
   void setTableBlockBusy(int index, bool busy);
   // The table's whole content (its export boundary), in logical pixels.
@@ -230,6 +257,7 @@ class MarkdownBodyLayout {
   QSet<QString> pending_;
   std::vector<MarkdownMathBlock> mathBlocks_;
   std::vector<MarkdownTableBlock> tableBlocks_;
+  std::vector<MarkdownMediaBlock> mediaBlocks_;
   QSet<QString> pendingMath_;
   std::shared_ptr<const math::MathFont> mathFont_;
   QString plainText_;

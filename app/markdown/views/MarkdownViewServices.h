@@ -16,7 +16,7 @@ class FrameScheduler;
 // of saved images), the frame scheduler (captures after the next frame),
 // the pipeline (the lenient render of a file preview), the clipboard and
 // the opener of web, mail and phone links, which checks them first (none:
-// nothing is copied or opened).
+// nothing is copied or opened), and the rule of where media may come from.
 // Whoever places the bodies hands one in (a chat, a test scene).
 class MarkdownViewServices : public QObject {
   Q_OBJECT
@@ -30,6 +30,9 @@ class MarkdownViewServices : public QObject {
     const ChatMarkdownPipeline& pipeline;
     Clipboard* clipboard = nullptr;
     std::function<void(const QUrl&)> openLink;
+    // Whether the pictures, videos and audio of a message may be fetched
+    // from an address (the chat's media rule); none: public hosts only.
+    std::function<bool(const QUrl&)> mediaAllowed{};
   };
 
   explicit MarkdownViewServices(Deps deps, QObject* parent = nullptr) : QObject(parent), deps_(deps) {}

@@ -7,12 +7,14 @@
 #include "core/FrameScheduler.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
+#include "core/platform/MediaPlayer.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
 #include "core/routes/PageLocator.h"
 #include "core/toast/ToastService.h"
 #include "core/views/CoreViews.h"
 #include "im/ImService.h"
+#include "media/MediaViews.h"
 #include "shell/bootstrap/RootViewPreload.h"
 #include "shell/bootstrap/StartupProbe.h"
 #include "shell/entry/StartupHints.h"
@@ -129,6 +131,7 @@ bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
   CoreViews::provide(engine, *options_.plan.container);
   ConversationViews::provide(engine, *options_.plan.container, Translations::app());
   SignInViews::provide(engine, Translations::app(), Platform::app());
+  MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
   exposeToQml();
   engine.load(rootViewUrl());
   if (engine.rootObjects().isEmpty()) return false;
@@ -145,6 +148,7 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
   CoreViews::provide(engine, *options_.plan.container);
   ConversationViews::provide(engine, *options_.plan.container, Translations::app());
   SignInViews::provide(engine, Translations::app(), Platform::app());
+  MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
   exposeToQml();
   markStartupPhase("prepared");
   frames().holdUntilWindow();

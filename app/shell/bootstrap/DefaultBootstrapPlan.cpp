@@ -24,6 +24,7 @@
 #include "core/prefs/ChatThinkingCollapseService.h"
 #include "core/prefs/ThemePreferenceService.h"
 #include "im/store/LocalDb.h"
+#include "media/avatar/AvatarCropperService.h"
 #include "sessions/rest/SessionService.h"
 #include "shell/bootstrap/AppShell.h"
 #include "shell/bootstrap/DeferredStart.h"
@@ -31,6 +32,7 @@
 #include "shell/im/ImServiceSetup.h"
 #include "shell/markdown/LocalDbRenderCacheTable.h"
 #include "shell/prefs/FeatureFlagSetup.h"
+#include "shell/routes/AppToolDeps.h"
 
 namespace nolu {
 namespace {
@@ -91,7 +93,8 @@ StepFactory preferenceStep(Container& c, Make make) {
 // The IM service with the session sync attached; the sync finds the session
 // service when it runs (they start in parallel).
 std::unique_ptr<ImService> makeImServiceWithSessionSync(Container& c, AuthService* auth) {
-  return makeImService(auth, preferenceStore(), [&c] { return c.find<SessionService>(); });
+  return makeImService(
+      auth, preferenceStore(), [&c] { return c.find<SessionService>(); }, appToolServerDeps());
 }
 
 StepFactory sessionServiceStep(Container& c, std::function<AuthService*()> auth) {
@@ -202,6 +205,11 @@ DeferredPlan defaultDeferredPlan() {
                                                            auth->attachHttpClient(service.httpClient());
                                                          co_return StepOutcome::success();
                                                        }});
+      };
+    }
+    if (name == QLatin1String("AvatarCropperService")) {
+      factory = [&c]() {
+        return ensureRegistered<AvatarCropperService>(c, {[] { return std::make_unique<AvatarCropperService>(); }, {}});
       };
     }
     if (name == QLatin1String("InAppNotificationService")) {

@@ -4,6 +4,7 @@
 #include "chat/ChatCtrl.h"
 #include "chat/ChatServices.h"
 #include "chat/composer/ChatDraftIndex.h"
+#include "conversations/workdir/SessionListPanels.h"
 #include "core/links/LinkSafety.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/oss/OssService.h"
@@ -15,6 +16,7 @@
 #include "core/platform/UrlLauncher.h"
 #include "core/prefs/ChatBackgroundService.h"
 #include "core/prefs/ChatFontSizeService.h"
+#include "core/prefs/ChatSkillUsageService.h"
 #include "core/prefs/FeatureFlagService.h"
 #include "core/routes/BindingScope.h"
 #include "core/routes/ChatRouteTag.h"
@@ -106,6 +108,16 @@ ChatServices chatServicesFrom(Container& container) {
     s.isFeatureOn = [flags](const QString& flag) { return flags && flags->isEnabled(flag); };
   }
   s.showToast = [](const QString& text, bool error) { showToast(text, error); };
+  if (container.isRegistered<ChatSkillUsageService>()) s.skillUsage = container.find<ChatSkillUsageService>();
+  // The agent toolbar's work sessions: the conversation list's panel, shown
+  // by its own view.
+  s.openAgentSessions = [&container](const QString& agentId, const QString& clientType,
+                                     const QString& chatSessionId) -> QObject* {
+    SessionListPanels* panels =
+        container.isRegistered<SessionListPanels>() ? container.find<SessionListPanels>() : nullptr;
+    return panels ? panels->open(agentId, clientType, chatSessionId) : nullptr;
+  };
+  s.agentSessionsViewUrl = QStringLiteral("qrc:/Nolu/Conversations/qml/SessionListPanelView.qml");
   if (ImService* found = container.find<ImService>(); found && s.messaging) {
     QPointer<ImService> im(found);
     InboundAgentReplies* replies = &s.messaging->replies;

@@ -1,8 +1,11 @@
 #include "DevDemoAgent.h"
 
 #include "DevAgentLiveState.h"
+#include "DevAgentQueue.h"
+#include "DevAgentTools.h"
 #include "DevDemoCards.h"
 #include "DevJsonText.h"
+#include "DevMediaApi.h"
 #include "DevMessaging.h"
 
 #include <algorithm>
@@ -16,6 +19,10 @@ using Json = nlohmann::ordered_json;
 
 DevDemoAgent::DevDemoAgent(DevMessaging& messaging) : messaging_(messaging) {
   connect(&messaging_, &DevMessaging::messageStored, this, &DevDemoAgent::onStored);
+  // One message at a time: the queue hands over the next when a turn ends.
+  messaging_.agentQueue().setStartTurn([this](const Json& trigger) {
+    messaging_.schedule(messaging_.agentReplyDelayMs(), [this, trigger] { answer(trigger); });
+  });
 }
 
 QString DevDemoAgent::replyText(const QString& content) {
@@ -96,7 +103,11 @@ void DevDemoAgent::onStored(const QString& sessionId, const QString& msgId) {
   // After the sender's send_ack, which names the message's id.
   messaging_.schedule(0, [this, trigger] {
     if (!takeDelivery(trigger)) return;
-    messaging_.schedule(messaging_.agentReplyDelayMs(), [this, trigger] { answer(trigger); });
+    if (isApprovalResolution(textOf(trigger, "content"))) {
+      messaging_.schedule(messaging_.agentReplyDelayMs(), [this, trigger] { answer(trigger); });
+      return;
+    }
+    messaging_.agentQueue().submit(trigger);
   });
 }
 
@@ -162,6 +173,12 @@ void DevDemoAgent::answer(const Json& trigger) {
     messaging_.sendDeliveryStatus(trigger, QStringLiteral("responded"), 2);
     return;
   }
+  if (content.toLower().contains(QLatin1String("use a tool"))) {
+    messaging_.sendDeliveryStatus(trigger, QStringLiteral("received"), 1);
+    messaging_.agentTools().useTool(textOf(trigger, "sender_id"), sessionId);
+    messaging_.sendDeliveryStatus(trigger, QStringLiteral("responded"), 2);
+    return;
+  }
   if (content.toLower().contains(QLatin1String("approval"))) {
     messaging_.sendDeliveryStatus(trigger, QStringLiteral("received"), 1);
     messaging_.postMessage(sessionId, agent, 2, approvalCard(++approvals_));
@@ -170,6 +187,11 @@ void DevDemoAgent::answer(const Json& trigger) {
   }
   const QString text = replyText(textOf(trigger, "content"));
   messaging_.sendDeliveryStatus(trigger, QStringLiteral("received"), 1);
+  if (auto media = DevMediaApi::demoReply(textOf(trigger, "content"), messaging_.mediaBaseUrl())) {
+    messaging_.postMessage(sessionId, agent, 2, media->text, 1, media->extra);
+    messaging_.sendDeliveryStatus(trigger, QStringLiteral("responded"), 2);
+    return;
+  }
   if (textOf(trigger, "content").toLower().contains(QLatin1String("image"))) {
     // A picture as an attachment: the text ends with the attachment's line,
     // as the composer writes it.
@@ -212,6 +234,7 @@ void DevDemoAgent::streamFrom(const Json& trigger, const QString& msgId, const Q
     QString partial;
     for (int index : sent) partial += chunks[index];
     messaging_.finishStream(sessionId, agent, msgId, partial, createdAt);
+    messaging_.agentQueue().turnEnded(sessionId);
     return;
   }
   if (next < order.size()) {

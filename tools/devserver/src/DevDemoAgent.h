@@ -22,7 +22,9 @@ class DevDemoAgent : public QObject {
   // The answer to a text: a table and code for "table", a tour of markdown
   // for "markdown" or "demo", an answer over the render limit for "long",
   // else a greeting that quotes it. "image" is answered with a picture,
-  // "card demo" with one message of each card kind (DevDemoCards).
+  // "card demo" with one message of each card kind (DevDemoCards), "use a
+  // tool" through the app's own tools (DevAgentTools). Messages that arrive
+  // while it answers wait in its queue (DevAgentQueue).
   static QString replyText(const QString& content);
   static QString tableReply();
   static QString markdownReply();

@@ -1,5 +1,6 @@
 #include "DevServer.h"
 #include "DevJsonText.h"
+#include "DevMediaApi.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -389,6 +390,8 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
     png.body = demoPicturePng();
     return responder.respond(png);
   }
+
+  if (DevMediaApi::handle(path, responder)) return;
 
   if (path.startsWith(u"/_dev/oss/")) {
     const QString key = DevObjectStore::keyOfAccessPath(path);
