@@ -16,7 +16,8 @@
 //  - "chat": the message pushed by a peer over the IM link into a chat the
 //    user has open, through the real assembly (OpenChatRig): the longest
 //    UI-thread stall from the push until it is shown and its full render
-//    laid out (target: none over 50 ms), the growth of the resident
+//    laid out (target: none over 50 ms; also the thread's own CPU time in
+//    that stall, steadier on a loaded machine), the growth of the resident
 //    high-water mark meanwhile (target: under 50 MB), and what stays after
 //    the chat is closed (target: within 10 MB). An ordinary message pushed
 //    first is the baseline of each run; three runs, each in a fresh chat.
@@ -188,7 +189,7 @@ void BM_HostileMessageIntoOpenChat(benchmark::State& state) {
   const Shape& shape = shapes()[std::size_t(state.range(0))];
   state.SetLabel(shape.name);
   nolu::setDiagnosticLogSink(nolu::discardingLogSink());
-  double stall = 0, baseline = 0, peak = 0, after = 0;
+  double stall = 0, cpuStall = 0, baseline = 0, peak = 0, after = 0;
   for (auto _ : state) {
     nolu::bench::OpenChatRig chat("s-hostile-bench");
     if (!chat.started()) {
@@ -221,6 +222,7 @@ void BM_HostileMessageIntoOpenChat(benchmark::State& state) {
     nolu::bench::spinUntil([] { return false; }, 1500);
     const double longest = probe.stopMs();
     stall = std::max(stall, longest);
+    cpuStall = std::max(cpuStall, probe.longestCpuMs());
     peak = std::max(peak, double(nolu::bench::statusKb("VmHWM:") - before) / 1024);
     chat.close();
     nolu::bench::spinUntil([] { return false; }, 500);
@@ -228,6 +230,7 @@ void BM_HostileMessageIntoOpenChat(benchmark::State& state) {
     state.SetIterationTime(longest / 1000);
   }
   state.counters["stall_ms"] = stall;
+  state.counters["stall_cpu_ms"] = cpuStall;
   state.counters["baseline_stall_ms"] = baseline;
   state.counters["peak_growth_mb"] = peak;
   state.counters["after_close_mb"] = after;

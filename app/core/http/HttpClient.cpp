@@ -303,7 +303,8 @@ class HttpExchange final : public QObject {
     // Read no further than one byte past the bound: what the network holds
     // beyond it is dropped unread when the reply is aborted.
     while (!done_ && reply_ && reply_->bytesAvailable() > 0) {
-      QByteArray chunk = reply_->read(*request_.maxBodyBytes - bodyBytes_ + 1);
+      // At most what waits: read() sizes its buffer by what it is asked for.
+      QByteArray chunk = reply_->read(std::min(reply_->bytesAvailable(), *request_.maxBodyBytes - bodyBytes_ + 1));
       if (chunk.isEmpty()) return;
       bodyBytes_ += chunk.size();
       take(std::move(chunk));

@@ -164,8 +164,8 @@ BodyRich bodyLayoutSlice(const BodyRich& rich, int from, int to) {
 }
 
 // What shaping a text costs, roughly: its characters, and more for each of
-// its lines (a line costs a shaping run of its own).
-int bodyShapeUnits(QStringView text) { return int(text.size() + 16 * text.count(u'\n')); }
+// its lines and for the layout itself (each a shaping run of its own).
+int bodyShapeUnits(QStringView text) { return int(text.size() + 16 * text.count(u'\n') + 48); }
 
 // Lays the lines of a layout (text, font and formats set) out at
 // `lineWidth`, each at least `lineBox` high; formulas on a line share its

@@ -35,9 +35,11 @@ inline constexpr int kMarkdownMaxPieceChars = 4000;
 inline constexpr int kMarkdownMaxHighlightedCodeChars = 32000;
 // The text of a body's own blocks (not in quotes, lists or boxes: a plain
 // body, its paragraphs and headings, the text past the budget of layouts)
-// is shaped at once for about this much work (characters, and a line break
-// weighs 16), the rest later in steps of the same size: shaping 100,000
-// characters at once held the UI thread for 100 ms and more.
+// is shaped at once for about this much work (characters; a line break
+// weighs 16 and a layout 48; more than a window shows), the rest later in steps: shaping
+// 100,000 characters at once held the UI thread for 100 ms and more, and a
+// bubble lays its body out several times while it settles its width.
+inline constexpr int kMarkdownEagerShapeUnits = 4000;
 inline constexpr int kMarkdownShapeUnitsPerStep = 16000;
 
 namespace math {
@@ -189,7 +191,7 @@ class MarkdownBodyLayout {
     std::function<std::optional<QSize>(const QString& src)> imageSize{};
     // Work done at once on the text of the body's own blocks; the rest waits
     // for shapePending(). 0: all at once.
-    int eagerShapeUnits = kMarkdownShapeUnitsPerStep;
+    int eagerShapeUnits = kMarkdownEagerShapeUnits;
   };
 
   void build(const Input& input);

@@ -487,7 +487,7 @@ TEST_F(MarkdownBodyScene, PlainTextAtABodysEndIsShapedInStepsToTheSameLayout) {
     whole.build(input(r, 0));
     EXPECT_FALSE(whole.hasPendingShapes());
     MarkdownBodyLayout steps;
-    steps.build(input(r, kMarkdownShapeUnitsPerStep));
+    steps.build(input(r, kMarkdownEagerShapeUnits));
     EXPECT_EQ(steps.hasPendingShapes(), t != 2);
     int turns = 0;
     while (steps.hasPendingShapes() && turns < 1000) {
