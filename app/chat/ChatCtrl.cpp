@@ -6,6 +6,7 @@
 
 #include "agent_chat/AgentChat.h"
 #include "agent_chat/cards/ChatCard.h"
+#include "agent_chat/cardviews/ChatCardStates.h"
 #include "agent_chat/state/AgentPresence.h"
 #include "agent_chat/state/AgentWorkingState.h"
 #include "chat/ChatDelegateCtrl.h"
@@ -87,7 +88,12 @@ ChatCtrl::ChatCtrl(ChatServices services, RouteArguments route, QObject* parent)
     markdownViews_ = std::make_unique<MarkdownViewServices>(MarkdownViewServices::Deps{
         *services_.clock, *services_.frames, services_.rendering->pipeline, services_.clipboard,
         services_.openExternalLink,
-        [this](const QUrl& url) { return isAllowedMessageMediaUrl(url, QUrl(apiBaseUrl())); }});
+        [this](const QUrl& url) { return isAllowedMessageMediaUrl(url, QUrl(apiBaseUrl())); },
+        [](const QString& href) {
+          // A card link whose payload its kind refuses is plain text.
+          const auto card = parseCardLinkMessage(href);
+          return card ? cardNameOfType(card->type) : QString();
+        }});
   if (services_.background)
     connect(services_.background, &ChatBackgroundService::styleChanged, this, &ChatCtrl::backgroundChanged);
   if (services_.fontSize)
@@ -446,6 +452,7 @@ void ChatCtrl::runWindowReaction() {
           (card->type == ChatMessageCardType::execStatus && isTerminalApprovalStatus(card->text("status")));
       if (resolved) submittedApprovalIds_.remove(id);
     }
+    if (cardStates_) cardStates_->approvalsChanged();
   }
   requestUnknownProfiles();
   if (!list.empty()) {
@@ -607,6 +614,7 @@ void ChatCtrl::announceViewModel() {
         ++it;
     }
   }
+  syncCardStates();
   Q_EMIT viewModelChanged();
   scheduleRenderPrewarm();
 }

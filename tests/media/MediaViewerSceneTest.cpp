@@ -5,25 +5,18 @@
 // too large to decode, refused with its reason.
 #include "DevObjectStore.h"
 #include "DevServer.h"
+#include "MediaSceneHost.h"
 #include "MediaTestImages.h"
-#include "core/dialogs/DialogService.h"
-#include "core/i18n/AppTranslations.h"
-#include "core/i18n/SupportedLocale.h"
-#include "core/i18n/Translations.h"
 #include "core/media/MediaCaches.h"
-#include "media/MediaViews.h"
 #include "media/image/MediaImageView.h"
 #include "media/viewer/MediaVideoPageState.h"
 #include "media/zoom/MediaZoomState.h"
-#include "support/QmlWarningCapture.h"
-#include "support/QuickItems.h"
 #include "support/QuickScene.h"
 #include "support/platform/FakeMediaPlayer.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
-#include <QQuickStyle>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,21 +27,14 @@ namespace {
 
 constexpr int kViewerWaitMs = 15'000;
 
-class MediaViewerScene : public ::testing::Test {
+class MediaViewerScene : public test::MediaSceneHost {
  protected:
   void SetUp() override {
-    static const bool styled = [] {
-      QQuickStyle::setStyle(QStringLiteral("Material"));
-      return true;
-    }();
-    (void)styled;
+    test::MediaSceneHost::SetUp();
     ASSERT_TRUE(server_.start());
     ASSERT_TRUE(dir_.isValid() && config_.isValid() && downloads_.isValid());
     MediaCaches::app().reset();
     MediaCaches::app().setRootFolder(dir_.filePath(QStringLiteral("cache")));
-    texts_.setTables(loadTranslations());
-    texts_.setLocale(parseSupportedLocale(QStringLiteral("en_US")));
-    Translations::setApp(&texts_);
     QFile dirs(config_.filePath(QStringLiteral("user-dirs.dirs")));
     ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
     dirs.write("XDG_DOWNLOAD_DIR=\"" + downloads_.path().toUtf8() + "\"\n");
@@ -56,44 +42,16 @@ class MediaViewerScene : public ::testing::Test {
     qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
   }
   void TearDown() override {
-    while (DialogService::instance().count() > 0)
-      DialogService::instance().dismiss(DialogService::instance().topDialogId());
-    root_.reset();
-    window_.reset();
-    engine_.reset();
+    test::MediaSceneHost::TearDown();
     MediaCaches::app().reset();
     MediaCaches::app().setRootFolder(QString());
-    Translations::setApp(nullptr);
     qputenv("XDG_CONFIG_HOME", oldConfig_);
   }
   QString store(const QString& name, const QByteArray& bytes, const QString& type = QStringLiteral("image/png")) {
     const QString key = server_.objectStore()->storeObject(QStringLiteral("u1"), name, type, bytes);
     return server_.baseUrl() + QStringLiteral("/_dev/oss/") + key;
   }
-  // The app's dialog host in a window, as the root view has it.
-  void showHost(QSize size = {1280, 800}) {
-    ASSERT_TRUE(scene_.isValid());
-    QFile file(scene_.filePath(QStringLiteral("Scene.qml")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("import QtQuick\nimport Nolu\nItem {\n  DialogHost { }\n  ToastHost { }\n}\n");
-    file.close();
-    engine_ = std::make_unique<QQmlEngine>();
-    engine_->addImportPath(QStringLiteral("qrc:/"));
-    MediaViews::provide(*engine_, MediaViewsDeps{&players_, nullptr});
-    QQmlComponent component(engine_.get(), QUrl::fromLocalFile(file.fileName()));
-    root_.reset(qobject_cast<QQuickItem*>(component.create()));
-    ASSERT_NE(root_, nullptr) << component.errorString().toStdString();
-    window_ = std::make_unique<QQuickWindow>();
-    window_->resize(size);
-    root_->setParentItem(window_->contentItem());
-    root_->setSize(QSizeF(size));
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-    window_->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
-  }
   MediaViews& views() { return MediaViews::of(root_.get()); }
-  QQuickItem* find(const QString& name) const { return test::findItem(window_->contentItem(), name); }
   QObject* swipeState() const {
     QQuickItem* viewer = find(QStringLiteral("chat_message_media_swipe_viewer"));
     return viewer ? viewer->property("swipeState").value<QObject*>() : nullptr;
@@ -133,7 +91,6 @@ class MediaViewerScene : public ::testing::Test {
       if (auto* zoom = qobject_cast<MediaZoomState*>(p->property("zoom").value<QObject*>())) return zoom;
     return nullptr;
   }
-  void key(Qt::Key k, Qt::KeyboardModifiers m = {}) { QTest::keyClick(window_.get(), k, m); }
   void wheelAt(QPointF at, int delta) {
     QWheelEvent event(at, window_->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
@@ -141,18 +98,12 @@ class MediaViewerScene : public ::testing::Test {
   }
   QStringList saved() const { return QDir(downloads_.path()).entryList(QDir::Files); }
 
-  test::QmlWarningCapture warnings_;
   dev::DevServer server_;
   QTemporaryDir dir_;
   QTemporaryDir config_;
   QTemporaryDir downloads_;
-  QTemporaryDir scene_;
   QByteArray oldConfig_;
-  Translations texts_;
   test::FakeMediaPlayerFactory players_;
-  std::unique_ptr<QQmlEngine> engine_;
-  std::unique_ptr<QQuickWindow> window_;
-  std::unique_ptr<QQuickItem> root_;
 };
 
 TEST_F(MediaViewerScene, PagesZoomsPansSavesAndClosesByKeyboard) {
@@ -162,7 +113,7 @@ TEST_F(MediaViewerScene, PagesZoomsPansSavesAndClosesByKeyboard) {
       QVariantMap{{"url", beach}, {"name", "beach.png"}, {"kind", "image"}},
       QVariantMap{{"url", quay}, {"name", "quay.png"}, {"kind", "image"}},
       QVariantMap{{"url", server_.baseUrl() + "/_dev/media/clip.webm"}, {"name", "clip.webm"}, {"kind", "video"}}};
-  showHost();
+  showHost({1280, 800}, &players_);
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(views().openMediaViewer(items, 1));
   ASSERT_TRUE(QTest::qWaitFor([&] { return counter() == QStringLiteral("2/3") && settled(); }, kViewerWaitMs));
@@ -229,7 +180,7 @@ TEST_F(MediaViewerScene, PagesZoomsPansSavesAndClosesByKeyboard) {
 
 TEST_F(MediaViewerScene, APictureTooLargeToDecodeShowsWhyAndHoldsNoMemory) {
   const QString bomb = store(QStringLiteral("bomb.png"), test::decompressionBombPng(30'000));
-  showHost({900, 700});
+  showHost({900, 700}, &players_);
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(views().openImageViewer(bomb, QString()));
   QQuickItem* failure = nullptr;
@@ -246,7 +197,7 @@ TEST_F(MediaViewerScene, APictureTooLargeToDecodeShowsWhyAndHoldsNoMemory) {
 }
 
 TEST_F(MediaViewerScene, OnlyWebAddressesOpenAViewer) {
-  showHost({700, 500});
+  showHost({700, 500}, &players_);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_FALSE(views().openImageViewer(QStringLiteral("file:///etc/passwd"), QString()));
   EXPECT_FALSE(views().openVideoPage(QStringLiteral("ftp://host/a.mp4")));

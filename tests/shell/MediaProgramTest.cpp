@@ -34,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
+#include <functional>
 
 namespace nolu {
 namespace {
@@ -112,6 +113,18 @@ class MediaProgram : public test::ProgramAgainstDevServer {
     window->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
   }
+  // The item `pick` finds once it rests; found again when its row was made
+  // anew while waiting (a busy machine lays the list out more than once).
+  QQuickItem* resting(const std::function<QQuickItem*()>& pick) {
+    QQuickItem* item = nullptr;
+    const bool found = QTest::qWaitFor(
+        [&] {
+          item = pick();
+          return item && test::waitUntilAtRest(item, 2000);
+        },
+        kMediaProgramWaitMs);
+    return found ? item : nullptr;
+  }
   void ask(const QString& text) {
     auto* im = container.find<ImService>();
     ASSERT_NE(im, nullptr);
@@ -121,20 +134,15 @@ class MediaProgram : public test::ProgramAgainstDevServer {
   ChatCtrl* chat() { return container.find<ChatCtrl>(QStringLiteral("chat:") + server->messaging()->demoSessionId()); }
   // The last attachment tile of the chat, once it rests.
   QQuickItem* lastTile(const QString& kind) {
-    QQuickItem* found = nullptr;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-          found = nullptr;
-          for (QQuickItem* t : find(QStringLiteral("chat_message_attachment_tile_0")))
-            if (t->property("info").toMap().value("kind").toString() == kind &&
-                !t->property("info").toMap().value("mediaUrl").toString().isEmpty())
-              found = t;
-          return found != nullptr;
-        },
-        kMediaProgramWaitMs));
-    if (found) {
-      EXPECT_TRUE(test::waitUntilAtRest(found, kMediaProgramWaitMs));
-    }
+    QQuickItem* found = resting([&]() -> QQuickItem* {
+      QQuickItem* tile = nullptr;
+      for (QQuickItem* t : find(QStringLiteral("chat_message_attachment_tile_0")))
+        if (t->property("info").toMap().value("kind").toString() == kind &&
+            !t->property("info").toMap().value("mediaUrl").toString().isEmpty())
+          tile = t;
+      return tile;
+    });
+    EXPECT_NE(found, nullptr) << "no resting " << kind.toStdString() << " tile";
     return found;
   }
   QObject* swipeState() const {
@@ -239,10 +247,8 @@ TEST_F(MediaProgram, APastedPictureIsEditedBeforeItIsSentAndThenOpensInTheViewer
   ASSERT_NE(input, nullptr);
   input->forceActiveFocus();
   key(Qt::Key_V, Qt::ControlModifier);
-  QQuickItem* staged = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (staged = first(QStringLiteral("chat_staged_attachment_tile_0"))); },
-                              kMediaProgramWaitMs));
-  ASSERT_TRUE(test::waitUntilAtRest(staged, kMediaProgramWaitMs));
+  QQuickItem* staged = resting([&] { return first(QStringLiteral("chat_staged_attachment_tile_0")); });
+  ASSERT_NE(staged, nullptr);
   const QString before = chat()->attachments().staged().front().fileName;
 
   // The preview's edit button closes it and opens the editor.
@@ -302,10 +308,8 @@ TEST_F(MediaProgram, TheDemoAgentsVideoPlaysPausesAndSeeksAndItsVoiceClipPlays) 
   ASSERT_FALSE(HasFatalFailure());
   ask(QStringLiteral("a video, please"));
   // In place: the video of the message's text opens its player over the chat.
-  QQuickItem* block = nullptr;
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return (block = first(QStringLiteral("markdownVideoBlock"))); }, kMediaProgramWaitMs));
-  ASSERT_TRUE(test::waitUntilAtRest(block, kMediaProgramWaitMs));
+  QQuickItem* block = resting([&] { return first(QStringLiteral("markdownVideoBlock")); });
+  ASSERT_NE(block, nullptr);
   saveShot(QStringLiteral("media-chat-video-1280"));
   click(block);
   const auto player = [&]() -> VideoPreviewState* {
@@ -345,10 +349,8 @@ TEST_F(MediaProgram, TheDemoAgentsVideoPlaysPausesAndSeeksAndItsVoiceClipPlays) 
 
   // The voice clip plays in its card.
   ask(QStringLiteral("a voice note"));
-  QQuickItem* card = nullptr;
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return (card = first(QStringLiteral("audio_message_card"))); }, kMediaProgramWaitMs));
-  ASSERT_TRUE(test::waitUntilAtRest(card, kMediaProgramWaitMs));
+  QQuickItem* card = resting([&] { return first(QStringLiteral("audio_message_card")); });
+  ASSERT_NE(card, nullptr);
   auto* audio = card->property("audioState").value<AudioMessageCardState*>();
   ASSERT_NE(audio, nullptr);
   click(first(QStringLiteral("audio_message_card_play")));

@@ -111,7 +111,8 @@ Item {
                 anchors.centerIn: parent
                 width: parent.width - 16
                 spacing: 8
-                visible: !picture.visible
+                // A video shows its frame and play badge, its name below them.
+                visible: !picture.visible && tile.info.kind !== "video"
                 TintedSvgIcon {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 30
@@ -154,6 +155,18 @@ Item {
                 active: tile.info.kind === "video" && tile.info.mediaUrl !== ""
                 source: "qrc:/Nolu/Media/qml/VideoThumbnailTile.qml"
                 onLoaded: (item as VideoThumbnailTile).url = Qt.binding(() => tile.info.mediaUrl)
+            }
+            Text {
+                visible: tile.info.kind === "video"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 8
+                text: tile.info.label
+                textFormat: Text.PlainText
+                elide: Text.ElideMiddle
+                color: Theme.onMedia
+                font.pixelSize: 12
             }
             Rectangle {
                 visible: tile.info.kind === "video"

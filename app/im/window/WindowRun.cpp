@@ -58,7 +58,23 @@ void WindowRun::restore(std::vector<MessageModel> messages, std::optional<Window
 
 void WindowRun::replaceAll(std::vector<MessageModel> messages) {
   ++generation_;
-  model_.resetTo(std::move(messages));
+  const std::vector<MessageModel>& shown = model_.messages();
+  const bool sameRows =
+      !shown.empty() && shown.size() == messages.size() &&
+      std::equal(shown.begin(), shown.end(), messages.begin(), [](const MessageModel& a, const MessageModel& b) {
+        // An acknowledged echo and its stored row name one message.
+        return (!a.msg_id.isEmpty() && a.msg_id == b.msg_id) || a.identityKey() == b.identityKey();
+      });
+  if (sameRows) {
+    // The same rows again (a first load tried once more): changed rows are
+    // rewritten in place, so the list keeps its items and a card's input
+    // keeps the focus.
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      if (shown[i].toMap() != messages[i].toMap()) model_.replaceAt(int(i), std::move(messages[i]));
+    }
+  } else {
+    model_.resetTo(std::move(messages));
+  }
   rebuildWindowIdSets();
 }
 
@@ -279,10 +295,14 @@ bool WindowRun::setWindowDeliveryStatus(const QString& msgId, const QString& sta
 }
 
 void WindowRun::resortMessageWindow() {
-  std::vector<MessageModel> list = model_.messages();
-  std::stable_sort(list.begin(), list.end(),
-                   [](const MessageModel& a, const MessageModel& b) { return a.compareTo(b) < 0; });
-  model_.resetTo(std::move(list));
+  const auto before = [](const MessageModel& a, const MessageModel& b) { return a.compareTo(b) < 0; };
+  // In order already (a status changed in place): no reset, which would make
+  // every row's item again and take the focus out of a card's input.
+  if (!std::is_sorted(model_.messages().begin(), model_.messages().end(), before)) {
+    std::vector<MessageModel> list = model_.messages();
+    std::stable_sort(list.begin(), list.end(), before);
+    model_.resetTo(std::move(list));
+  }
   rebuildWindowIdSets();
 }
 

@@ -250,6 +250,7 @@ void ChatMarkdownView::relayout() {
   input.sheet = ChatMarkdownStyleSheet::make(textColor_, markdownViewTheme().accent,
                                              markdownViewTheme().headerBackground, textScale_);
   input.agentSender = agentSender_;
+  if (services_) input.cardKind = services_->deps().cardKind;
   mode_ = ChatMarkdownRenderMode::fallbackPlainText;
   if (r && r->shouldUseMarkdown) {
     mode_ = chooseRenderMode(ChatMarkdownRenderOptions{allowPlainTextFallback_}, r->document, r->semantics);

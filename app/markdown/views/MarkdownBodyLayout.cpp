@@ -454,7 +454,7 @@ class MarkdownBodyLayout::Builder {
     QString label = inlinePlainText(n.children);
     if (label.isEmpty()) label = href;
     if (isCardLink(href)) {
-      const QString kind = cardKindOf(href);
+      const QString kind = cardKindFor(href);
       if (kind.isEmpty()) {
         rich.append(label, style);
         return;
@@ -483,6 +483,8 @@ class MarkdownBodyLayout::Builder {
     l.action = action;
     if (l.end > l.start && l.action != MarkdownLinkAction::none) rich.links.push_back(l);
   }
+
+  QString cardKindFor(const QString& href) const { return in_.cardKind ? in_.cardKind(href) : cardKindOf(href); }
 
   void addLink(BodyRich& rich, const QString& label, const QString& href, const MarkdownTextStyle& style,
                const QString& cardKind) {
@@ -743,7 +745,7 @@ class MarkdownBodyLayout::Builder {
 
   qreal cardBlock(const ChatMarkdownNode& n, qreal x, qreal y, qreal w) {
     const QString href = n.attrText("href");
-    const QString kind = cardKindOf(href);
+    const QString kind = cardKindFor(href);
     if (kind.isEmpty()) return container(n.children, x, y, w, 0);
     QString label = inlinePlainText(n.children);
     if (label.isEmpty()) label = kind;

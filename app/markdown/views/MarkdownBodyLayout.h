@@ -180,6 +180,10 @@ class MarkdownBodyLayout {
     ChatMarkdownStyleSheet sheet;
     qreal width = 400;
     bool agentSender = false;
+    // The kind of a card link's card, "" when the link carries none (a
+    // payload its kind refuses): such a link is its text. None: the kind as
+    // the link names it.
+    std::function<QString(const QString& href)> cardKind;
     bool useHighlighter = true;  // false: code stays plain (benchmarks of layout alone)
     // Display formulas are laid out on a worker (their source shows until
     // then); false lays them out at once.

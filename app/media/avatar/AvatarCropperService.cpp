@@ -16,7 +16,9 @@ namespace {
 QCoro::Task<std::optional<QByteArray>> showAvatarCropDialog(AvatarCropDialogState& state) {
   QQmlEngine::setObjectOwnership(&state, QQmlEngine::CppOwnership);
   AppDialogOptions options;
-  options.barrierDismissible = true;
+  // The dialog draws its card and takes the clicks beside it itself.
+  options.fullWindow = true;
+  options.barrierDismissible = false;
   QVariantMap properties;
   properties.insert(QStringLiteral("crop"), QVariant::fromValue<QObject*>(&state));
   QUrl content(QStringLiteral("qrc:/Nolu/Media/qml/AvatarCropDialog.qml"));

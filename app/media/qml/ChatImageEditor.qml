@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Nolu
 import Nolu.Media
@@ -25,6 +26,8 @@ FocusScope {
         "chat_image_editor_colour_blue", "chat_image_editor_colour_indigo", "chat_image_editor_colour_white"]
 
     focus: true
+    // Light controls (check box, slider) on the editor's dark panels.
+    Material.theme: Material.Dark
     Accessible.role: Accessible.Dialog
     Accessible.name: I18n.t("chat_image_editor_title")
 
@@ -197,7 +200,9 @@ FocusScope {
                                 required property int index
                                 objectName: "chat_image_editor_tool_" + root.toolIcons[index]
                                 height: 36
-                                implicitWidth: implicitContentWidth + 20
+                                leftPadding: 10
+                                rightPadding: 12
+                                implicitWidth: implicitContentWidth + leftPadding + rightPadding
                                 enabled: !!root.editor && !root.editor.uploadOriginal
                                 checkable: true
                                 checked: !!root.editor && root.editor.tool === index
@@ -421,7 +426,9 @@ FocusScope {
         id: textButton
         property string label
         height: 32
-        implicitWidth: implicitContentWidth + 20
+        leftPadding: 10
+        rightPadding: 10
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
         focusPolicy: Qt.StrongFocus
         Accessible.role: Accessible.Button
         Accessible.name: label

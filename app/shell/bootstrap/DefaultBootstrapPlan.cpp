@@ -26,6 +26,7 @@
 #include "im/store/LocalDb.h"
 #include "media/avatar/AvatarCropperService.h"
 #include "sessions/rest/SessionService.h"
+#include "settings/user/UserSettingsService.h"
 #include "shell/bootstrap/AppShell.h"
 #include "shell/bootstrap/DeferredStart.h"
 #include "shell/bootstrap/FirstRouteGate.h"
@@ -33,6 +34,7 @@
 #include "shell/markdown/LocalDbRenderCacheTable.h"
 #include "shell/prefs/FeatureFlagSetup.h"
 #include "shell/routes/AppToolDeps.h"
+#include "shell/settings/SettingsServices.h"
 
 namespace nolu {
 namespace {
@@ -55,6 +57,7 @@ void wireUserServiceDeps(Container& c, AuthServiceDeps& deps) {
     // Detail caches hold the previous user's sessions.
     if (SessionService* sessions = c.find<SessionService>()) sessions->resetForSignOut();
     if (ImService* im = c.find<ImService>()) co_await im->resetAll();
+    if (UserSettingsService* settings = c.find<UserSettingsService>()) settings->clearForSignOut();
   };
   deps.imReloadForUser = [&c]() -> QCoro::Task<> {
     if (ImService* im = c.find<ImService>()) co_await im->reloadForUser();
@@ -212,6 +215,8 @@ DeferredPlan defaultDeferredPlan() {
         return ensureRegistered<AvatarCropperService>(c, {[] { return std::make_unique<AvatarCropperService>(); }, {}});
       };
     }
+    if (name == QLatin1String("UserSettingsService")) factory = userSettingsStep(c);
+    if (name == QLatin1String("NotificationPrefsService")) factory = notificationPrefsStep(c);
     if (name == QLatin1String("InAppNotificationService")) {
       factory = [&c]() {
         return ensureRegistered<InAppNotificationService>(

@@ -1,5 +1,7 @@
 #include "shell/routes/ChatBinding.h"
 
+#include "agent_chat/cardviews/AgentOpenSessionCardState.h"
+#include "agent_chat/cardviews/CardLinkOpening.h"
 #include "auth/AuthService.h"
 #include "chat/ChatCtrl.h"
 #include "chat/ChatServices.h"
@@ -17,6 +19,7 @@
 #include "core/prefs/ChatBackgroundService.h"
 #include "core/prefs/ChatFontSizeService.h"
 #include "core/prefs/ChatSkillUsageService.h"
+#include "core/prefs/ChatThinkingCollapseService.h"
 #include "core/prefs/FeatureFlagService.h"
 #include "core/routes/BindingScope.h"
 #include "core/routes/ChatRouteTag.h"
@@ -63,6 +66,15 @@ ChatServices chatServicesFrom(Container& container) {
     openExternalLink(ExternalLinkDeps{launcher, container.find<LinkSafetyService>(), showLinkSafetyWarning},
                      url.toString(QUrl::FullyEncoded));
   };
+  // A card's web address: http(s) only, and a doubtful or unknown verdict asks.
+  s.openCardUrl = [&container, launcher = Platform::app().get<UrlLauncher>()](QString url) {
+    return openCardUrl(ExternalLinkDeps{launcher, container.find<LinkSafetyService>(), showLinkSafetyWarning},
+                       std::move(url));
+  };
+  s.thinkingCollapse = container.find<ChatThinkingCollapseService>();
+  // What was typed into open-session cards lives as long as the process.
+  static OpenSessionDrafts openSessionDrafts;
+  s.openSessionDrafts = &openSessionDrafts;
   s.fileDialogs = Platform::app().get<FileDialogs>();
   s.mediaCapture = Platform::app().get<MediaCapture>();
   if (AuthService* found = container.find<AuthService>()) {

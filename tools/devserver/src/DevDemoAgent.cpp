@@ -3,6 +3,7 @@
 #include "DevAgentLiveState.h"
 #include "DevAgentQueue.h"
 #include "DevAgentTools.h"
+#include "DevDemoCardAnswers.h"
 #include "DevDemoCards.h"
 #include "DevJsonText.h"
 #include "DevMediaApi.h"
@@ -103,7 +104,9 @@ void DevDemoAgent::onStored(const QString& sessionId, const QString& msgId) {
   // After the sender's send_ack, which names the message's id.
   messaging_.schedule(0, [this, trigger] {
     if (!takeDelivery(trigger)) return;
-    if (isApprovalResolution(textOf(trigger, "content"))) {
+    // A card's answer is no task: it skips the queue.
+    const QString content = textOf(trigger, "content");
+    if (isApprovalResolution(content) || DevDemoCardAnswers::isAnswer(content)) {
       messaging_.schedule(messaging_.agentReplyDelayMs(), [this, trigger] { answer(trigger); });
       return;
     }
@@ -113,7 +116,8 @@ void DevDemoAgent::onStored(const QString& sessionId, const QString& msgId) {
 
 bool DevDemoAgent::takeDelivery(const Json& trigger) {
   const QString content = textOf(trigger, "content");
-  if (isApprovalResolution(content)) return true;  // answered by a card, not a delivery
+  // Answered by a card, not a delivery.
+  if (isApprovalResolution(content) || DevDemoCardAnswers::isAnswer(content)) return true;
   if (content.toLower().contains(QLatin1String("offline"))) {
     messaging_.sendChannelUnavailable({trigger});
     return false;
@@ -165,6 +169,17 @@ void DevDemoAgent::answer(const Json& trigger) {
   // approval's final status.
   if (isApprovalResolution(content)) {
     messaging_.postMessage(sessionId, agent, 2, approvalStatusCard(content));
+    return;
+  }
+  if (DevDemoCardAnswers::isAnswer(content)) {
+    messaging_.postMessage(sessionId, agent, 2, DevDemoCardAnswers::statusCardFor(content));
+    return;
+  }
+  if (const auto card = DevDemoCardAnswers::requestedCard(content, cardRequests_ + 1)) {
+    ++cardRequests_;
+    messaging_.sendDeliveryStatus(trigger, QStringLiteral("received"), 1);
+    messaging_.postMessage(sessionId, agent, 2, *card);
+    messaging_.sendDeliveryStatus(trigger, QStringLiteral("responded"), 2);
     return;
   }
   if (DevDemoCards::isRequest(content)) {

@@ -31,6 +31,8 @@ class DevDemoAgent : public QObject {
   static QString longReply();
   // "approval" is answered with an exec approval card (allow once, allow
   // always, deny); a decision on it with the approval's final status card.
+  // "two questions" and "pick a folder" ask with their cards, and the
+  // answers are told back (DevDemoCardAnswers).
   static QString approvalCard(int n);
   static QString approvalStatusCard(const QString& resolution);
   static bool isApprovalResolution(const QString& content);
@@ -50,6 +52,7 @@ class DevDemoAgent : public QObject {
   DevMessaging& messaging_;
   int answers_ = 0;
   int approvals_ = 0;
+  int cardRequests_ = 0;
 };
 
 }  // namespace nolu::dev
