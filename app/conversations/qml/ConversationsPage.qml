@@ -184,7 +184,10 @@ Rectangle {
         Connections {
             target: addMenuPart.item
             ignoreUnknownSignals: true
-            function onChosen(action) { pageState.onAddMenu(action) }
+            function onChosen(action) {
+                if (!ConversationViews.runAddMenuAction(action))
+                    pageState.onAddMenu(action)
+            }
         }
 
         Rectangle {
