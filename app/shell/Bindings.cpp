@@ -1,5 +1,6 @@
 #include "shell/Bindings.h"
 
+#include "agents/tab/AgentsListController.h"
 #include "auth/AuthService.h"
 #include "auth/Regions.h"
 #include "auth/login/PhoneBindPrompt.h"
@@ -16,10 +17,11 @@
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
 #include "im/Messaging.h"
-#include "im/sessionargs/AccountInfoController.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "sessions/rest/SessionService.h"
+#include "shell/agents/AgentPagesBinding.h"
+#include "shell/agents/AgentSetup.h"
 #include "shell/bootstrap/AppShell.h"
 #include "shell/bootstrap/SplashController.h"
 #include "shell/im/ImServiceSetup.h"
@@ -30,6 +32,7 @@
 #include "shell/routes/ConversationPeople.h"
 #include "shell/routes/OpenChatPage.h"
 #include "shell/settings/SettingsBindings.h"
+#include "shell/social/SocialSetup.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -104,7 +107,9 @@ void HomeBinding::dependencies(BindingScope& scope) {
     }
     c.navigateToLogin = [] { navigateToLogin(); };
     c.currentRoute = &currentRootRoute;
+    giveHomeFriendBadge(c, container);
     auto controller = std::make_unique<HomeController>(std::move(c));
+    followHomeFriendBadge(*controller, container);
     // The messages tab's badge follows the session list's unread counts.
     if (Messaging* m = messagingOf(container->find<ImService>()))
       QObject::connect(&m->sessions, &SessionList::sessionsChanged, controller.get(), &HomeController::refreshBadges);
@@ -118,6 +123,7 @@ void HomeBinding::dependencies(BindingScope& scope) {
     return controller;
   });
   scope.expose<HomeController>(QStringLiteral("homeController"));
+  bindContacts(scope);
   // The settings tab's controller, made when the tab is first shown.
   bindMeTab(scope);
   // The conversation list, found by the conversations page under its tag.
@@ -144,6 +150,10 @@ void HomeBinding::dependencies(BindingScope& scope) {
         giveConversationListDrafts(deps);
         if (std::shared_ptr<ConversationDirectory> people = makeConversationDirectory(*container))
           deps.findDirectory = [people] { return people.get(); };
+        deps.openQuickSetup = []() -> QCoro::Task<> {
+          std::optional<QCoro::Task<QVariant>> page = navigateToRoute(QStringLiteral("/agent/quick-setup"));
+          if (page) co_await std::move(*page);
+        };
         const QString userId = deps.currentUserId ? deps.currentUserId() : QString();
         auto list = std::make_unique<ConversationListController>(std::move(deps));
         followConversationDrafts(*list, userId);
@@ -160,6 +170,8 @@ void HomeBinding::dependencies(BindingScope& scope) {
         return list;
       },
       QStringLiteral("conversationList"));
+  // The agents tab, following the home's current tab.
+  scope.lazy<AgentsListController>([container] { return makeAgentsListController(*container, true); });
   // The agents' work sessions, opened from the conversation list.
   scope.lazy<SessionListPanels>([container]() -> std::unique_ptr<SessionListPanels> {
     Messaging* messaging = messagingOf(container->find<ImService>());
@@ -174,30 +186,14 @@ void HomeBinding::dependencies(BindingScope& scope) {
   });
 }
 
-void AccountInfoBinding::dependencies(BindingScope& scope) {
-  Container& container = scope.container();
-  Messaging* messaging = messagingOf(container.find<ImService>());
-  if (!messaging) return;
-  SessionList* sessions = &messaging->sessions;  // signed out: the page shows its empty state
-  QPointer<AuthService> auth(container.find<AuthService>());
-  auto controller = std::make_unique<AccountInfoController>(
-      Clock::app(), *sessions, LocalDb::app(), container.find<SessionService>(),
-      [auth] { return auth ? auth->currentUserId().value_or(QString()) : QString(); }, &openChatFromArguments);
-  const RouteArguments& route = scope.route();
-  QVariantMap parameters;
-  for (auto it = route.query.begin(); it != route.query.end(); ++it) parameters.insert(it.key(), it.value());
-  controller->onInit(route.arguments.toMap(), parameters);
-  scope.now(std::move(controller));
-  scope.expose<AccountInfoController>(QStringLiteral("accountInfoController"));
-}
-
 std::shared_ptr<RouteBinding> makeRouteBinding(const QString& bindingName) {
   if (bindingName == QLatin1String("SplashBinding")) return std::make_shared<SplashBinding>();
   if (bindingName == QLatin1String("HomeBinding")) return std::make_shared<HomeBinding>();
   if (bindingName == QLatin1String("ChatBinding")) return std::make_shared<ChatBinding>();
-  if (bindingName == QLatin1String("AccountInfoBinding")) return std::make_shared<AccountInfoBinding>();
+  if (bindingName == QLatin1String("AgentPagesBinding")) return std::make_shared<AgentPagesBinding>();
   if (auto signIn = makeSignInRouteBinding(bindingName)) return signIn;
   if (auto around = makeAroundRouteBinding(bindingName)) return around;
+  if (auto social = makeSocialRouteBinding(bindingName)) return social;
   if (auto settings = makeSettingsRouteBinding(bindingName)) return settings;
   // The other bindings arrive with their controllers.
   return nullptr;

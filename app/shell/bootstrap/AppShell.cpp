@@ -1,5 +1,8 @@
 #include "shell/bootstrap/AppShell.h"
+#include "shell/social/SocialSetup.h"
+#include "social/SocialViews.h"
 
+#include "agents/view/AgentViews.h"
 #include "auth/AuthService.h"
 #include "auth/login/SignInViews.h"
 #include "conversations/view/ConversationViews.h"
@@ -141,9 +144,14 @@ void AppShell::preloadLikelyRoute(QQmlApplicationEngine& engine) {
 bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
   prepareRootView(engine);
   CoreViews::provide(engine, *options_.plan.container);
-  ConversationViews::provide(engine, *options_.plan.container, Translations::app());
+  ConversationViews::provide(engine, *options_.plan.container, Translations::app())
+      .setAddMenuAction([container = options_.plan.container](const QString& action) {
+        return runSocialAddMenuAction(*container, action);
+      });
   SettingsViews::provide(engine, *options_.plan.container, settingsViewsDeps());
+  AgentViews::provide(engine, *options_.plan.container);
   SignInViews::provide(engine, Translations::app(), Platform::app());
+  SocialViews::provide(engine, *options_.plan.container);
   MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
   exposeToQml();
   engine.load(rootViewUrl());
@@ -159,9 +167,14 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
                                  std::function<void()> beforeView) {
   prepareRootView(engine);
   CoreViews::provide(engine, *options_.plan.container);
-  ConversationViews::provide(engine, *options_.plan.container, Translations::app());
+  ConversationViews::provide(engine, *options_.plan.container, Translations::app())
+      .setAddMenuAction([container = options_.plan.container](const QString& action) {
+        return runSocialAddMenuAction(*container, action);
+      });
   SettingsViews::provide(engine, *options_.plan.container, settingsViewsDeps());
+  AgentViews::provide(engine, *options_.plan.container);
   SignInViews::provide(engine, Translations::app(), Platform::app());
+  SocialViews::provide(engine, *options_.plan.container);
   MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
   exposeToQml();
   markStartupPhase("prepared");

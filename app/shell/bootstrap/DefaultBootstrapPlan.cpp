@@ -1,6 +1,8 @@
 // The plan the program runs: which factory builds each start-up service.
 // A service whose factory is still empty has not been written yet; the issue
 // that writes it fills in its row here.
+#include "agents/service/AgentCategoryService.h"
+#include "agents/service/AgentService.h"
 #include "auth/AuthService.h"
 #include "auth/AuthStorage.h"
 #include "core/Clock.h"
@@ -27,6 +29,7 @@
 #include "media/avatar/AvatarCropperService.h"
 #include "sessions/rest/SessionService.h"
 #include "settings/user/UserSettingsService.h"
+#include "shell/agents/AgentSetup.h"
 #include "shell/bootstrap/AppShell.h"
 #include "shell/bootstrap/DeferredStart.h"
 #include "shell/bootstrap/FirstRouteGate.h"
@@ -35,6 +38,7 @@
 #include "shell/prefs/FeatureFlagSetup.h"
 #include "shell/routes/AppToolDeps.h"
 #include "shell/settings/SettingsServices.h"
+#include "shell/social/SocialSetup.h"
 
 namespace nolu {
 namespace {
@@ -57,6 +61,9 @@ void wireUserServiceDeps(Container& c, AuthServiceDeps& deps) {
     // Detail caches hold the previous user's sessions.
     if (SessionService* sessions = c.find<SessionService>()) sessions->resetForSignOut();
     if (ImService* im = c.find<ImService>()) co_await im->resetAll();
+    if (AgentService* agents = c.find<AgentService>()) agents->reset();
+    if (AgentCategoryService* categories = c.find<AgentCategoryService>()) categories->reset();
+    resetFriendService(c);
     if (UserSettingsService* settings = c.find<UserSettingsService>()) settings->clearForSignOut();
   };
   deps.imReloadForUser = [&c]() -> QCoro::Task<> {
@@ -96,8 +103,10 @@ StepFactory preferenceStep(Container& c, Make make) {
 // The IM service with the session sync attached; the sync finds the session
 // service when it runs (they start in parallel).
 std::unique_ptr<ImService> makeImServiceWithSessionSync(Container& c, AuthService* auth) {
-  return makeImService(
+  std::unique_ptr<ImService> im = makeImService(
       auth, preferenceStore(), [&c] { return c.find<SessionService>(); }, appToolServerDeps());
+  if (im) followFriendEvents(c, *im);
+  return im;
 }
 
 StepFactory sessionServiceStep(Container& c, std::function<AuthService*()> auth) {
@@ -151,6 +160,21 @@ BootstrapPlan defaultBootstrapPlan() {
       };
     } else if (name == QLatin1String("SessionService")) {
       factory = sessionServiceStep(c, auth);
+    } else if (name == QLatin1String("AgentService")) {
+      factory = [&c]() {
+        return ensureRegistered<AgentService>(c, {[&c] { return makeAgentService(c); },
+                                                  [&c](AgentService& service) -> QCoro::Task<StepOutcome> {
+                                                    registerAgentDirectory(c, service);
+                                                    co_return StepOutcome::success();
+                                                  }});
+      };
+    } else if (name == QLatin1String("AgentCategoryService")) {
+      factory = [&c]() {
+        return ensureRegistered<AgentCategoryService>(c, {[&c] { return makeAgentCategoryService(c); }, {}});
+      };
+    } else if (name == QLatin1String("FriendService")) {
+      // The first route's requests leave once it shows.
+      factory = friendServiceStep(c, [](HttpClient* client) { client->addInterceptor(holdRequestsUntilFirstRoute()); });
     } else if (name == QLatin1String("FeatureFlagService")) {
       factory = preferenceStep<FeatureFlagService>(c, [auth] {
         // The cached flags serve the first route; the fetch (and with it the
@@ -210,6 +234,8 @@ DeferredPlan defaultDeferredPlan() {
                                                        }});
       };
     }
+    if (name == QLatin1String("FriendQrService")) factory = friendQrServiceStep(c);
+    if (name == QLatin1String("GroupQrService")) factory = groupQrServiceStep(c);
     if (name == QLatin1String("AvatarCropperService")) {
       factory = [&c]() {
         return ensureRegistered<AvatarCropperService>(c, {[] { return std::make_unique<AvatarCropperService>(); }, {}});

@@ -57,6 +57,8 @@ class DevMessaging : public QObject {
   void registerUser(const QString& userId, const QString& name);
   QString addUser(const QString& name, const QString& password);
   bool hasUser(const QString& userId) const { return names_.contains(userId); }
+  // An agent's account (member type 2) under its agent name.
+  void markAgentUser(const QString& userId, const QString& name);
   // The demo agent (sender_type 2) and its private session with the start user.
   QString agentUserId() const { return agentId_; }
   QString demoSessionId() const { return demoSessionId_; }
@@ -171,6 +173,19 @@ class DevMessaging : public QObject {
   DevRestResult setFavorite(const QString& userId, const QString& sessionId, bool favorite);
   DevRestResult deleteMessageFor(const QString& userId, const QString& sessionId, const QString& msgId);
   DevRestResult userProfile(const QString& requesterId, const QString& userId) const;
+  // The time a friend pin of the peer was set by the user; none: not pinned
+  // (the friend side fills it in).
+  std::function<std::optional<qint64>(const QString& userId, const QString& peerId)> friendPinnedAt;
+  // ---- groups and opening sessions (DevGroupApi.cpp) ----
+  // The newest private session of the user with the peer, made when none.
+  DevRestResult openLatest(const QString& userId, const QString& peerId, qint64 peerType);
+  // A group owned by the user, with the named members that exist.
+  DevRestResult createGroup(const QString& userId, const QString& name, const QStringList& memberIds);
+  // A group's invite code and share link ("<origin>/g/<code>"), the group
+  // behind a code, and joining by it (10004: no such code).
+  DevRestResult groupQrCode(const QString& userId, const QString& sessionId);
+  DevRestResult resolveGroupCode(const QString& userId, const QString& code) const;
+  DevRestResult joinByGroupCode(const QString& userId, const QString& code);
   // The user leaves the session: it is gone from their list and their sync.
   void leaveSession(const QString& sessionId, const QString& userId);
   // The session is gone for every member without a trace in its history
@@ -247,6 +262,7 @@ class DevMessaging : public QObject {
   Json sessionSummary(const Session& s, const QString& userId) const;
   const Session* sessionFor(const QString& userId, const QString& sessionId, DevRestResult* refusal) const;
   QString peerOf(const Session& s, const QString& userId) const;
+  const Session* sessionOfGroupCode(const QString& code) const;
   int memberType(const QString& userId) const;
 
   // IM requests (DevMessagingRequests.cpp).
@@ -261,6 +277,7 @@ class DevMessaging : public QObject {
   std::function<qint64()> nowMs_;
   Scheduler scheduler_;
   QHash<QString, QString> names_;  // user id -> name
+  QSet<QString> agentUsers_;       // accounts of agents (member type 2)
   std::map<QString, Session> sessions_;
   QHash<QString, QHash<QString, SessionPrefs>> sessionPrefs_;  // user -> session -> prefs
   std::vector<SessionChange> sessionChanges_;
@@ -292,6 +309,7 @@ class DevMessaging : public QObject {
   std::unique_ptr<DevAgentTools> tools_;
   std::unique_ptr<DevDemoAgent> agent_;
   QString mediaBaseUrl_;
+  QHash<QString, QString> groupCodes_;  // session id -> invite code
 };
 
 }  // namespace nolu::dev

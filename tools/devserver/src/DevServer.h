@@ -1,7 +1,9 @@
 #pragma once
 
 #include "DevAccountApi.h"
+#include "DevAgentApi.h"
 #include "DevAuthFlows.h"
+#include "DevFriends.h"
 #include "DevHttp.h"
 #include "DevMessaging.h"
 #include "DevObjectStore.h"
@@ -31,6 +33,11 @@ struct DevServerSettings {
   QString email = QStringLiteral("demo@example.com");
   QString nickname = QStringLiteral("Demo");
   qint64 accessTokenTtlSec = 7200;  // lifetime of access tokens
+  // A second person to befriend: accepts a request after this many ms (-1
+  // never); no such person when the name is empty.
+  QString demoFriendName = QStringLiteral("lin");
+  QString demoFriendNickname = QStringLiteral("Lin");
+  int demoFriendAcceptMs = 1500;
   // Feature names answered by "/features" (signed out) and "/users/features".
   QStringList publicFeatures = {QStringLiteral("auth_register"), QStringLiteral("region_select")};
   QStringList userFeatures = {QStringLiteral("auth_register"), QStringLiteral("region_select"),
@@ -80,8 +87,16 @@ class DevServer : public QObject {
   DevAuthFlows* authFlows() const { return authFlows_.get(); }
   // Sessions, messages, the inbox and the demo agent.
   DevMessaging* messaging() const { return messaging_.get(); }
+  // Friends, requests, user search and friend QR codes, with the IM link's
+  // friend events and sync.
+  DevFriends* friends() const { return friends_.get(); }
+  // The second demo person, who accepts friend requests after a moment (and
+  // signs in with the start account's password).
+  QString demoFriendId() const { return demoFriendId_; }
   // Attachment uploads: presign, the PUT port, delete.
   DevObjectStore* objectStore() const { return oss_.get(); }
+  // Agents and agent categories ("/agents/...").
+  DevAgents* agents() const { return agents_.get(); }
   // The user's settings, notification preferences and profile changes.
   DevSettingsApi* settingsApi() const { return settingsApi_.get(); }
   // Devices and the account's deletion; session webhooks; widget sites.
@@ -144,6 +159,7 @@ class DevServer : public QObject {
   void makeAccountApis();
   Session* authorizeSession(const DevHttpRequest& request);
   QByteArray grantData(const User& user, const Session& session) const;
+  void setUpFriends();
 
   Settings settings_;
   QString password_;
@@ -152,6 +168,9 @@ class DevServer : public QObject {
   std::unique_ptr<DevAuthFlows> authFlows_;
   std::unique_ptr<DevMessaging> messaging_;  // after im_: it uses it
   std::unique_ptr<DevObjectStore> oss_;
+  std::unique_ptr<DevAgents> agents_;  // after messaging_ and oss_: it uses them
+  std::unique_ptr<DevFriends> friends_;
+  QString demoFriendId_;
   std::unique_ptr<DevSettingsApi> settingsApi_;
   std::unique_ptr<DevAccountApi> accountApi_;
   std::unique_ptr<DevWebhookApi> webhookApi_;

@@ -45,7 +45,23 @@ QString DevMessaging::peerOf(const Session& s, const QString& userId) const {
   return {};
 }
 
-int DevMessaging::memberType(const QString& userId) const { return userId == agentId_ ? 2 : 1; }
+int DevMessaging::memberType(const QString& userId) const {
+  return userId == agentId_ || agentUsers_.contains(userId) ? 2 : 1;
+}
+
+void DevMessaging::markAgentUser(const QString& userId, const QString& name) {
+  if (!hasUser(userId)) return;
+  agentUsers_.insert(userId);
+  const QString previous = names_.value(userId);
+  names_.insert(userId, name);
+  if (previous.isEmpty() || previous == name) return;
+  // Private sessions named after the agent follow its new name.
+  for (auto& [id, s] : sessions_) {
+    if (s.type != u"private" || !s.members.contains(userId) || s.name != previous) continue;
+    s.name = name;
+    noteSessionChange(s, s.members);
+  }
+}
 
 Json DevMessaging::sessionSummary(const Session& s, const QString& userId) const {
   const SessionPrefs prefs = sessionPrefs_.value(userId).value(s.id);
@@ -77,8 +93,11 @@ Json DevMessaging::sessionSummary(const Session& s, const QString& userId) const
   out["is_pinned"] = prefs.pinned;
   out["pinned_at"] = prefs.pinnedAt;
   out["is_muted"] = prefs.muted;
-  out["friend_is_pinned"] = false;
-  out["friend_pinned_at"] = 0;
+  // A private session with a friend takes its pin from the friend.
+  const std::optional<qint64> friendPin =
+      s.type == u"private" && !peer.isEmpty() && friendPinnedAt ? friendPinnedAt(userId, peer) : std::nullopt;
+  out["friend_is_pinned"] = friendPin.has_value();
+  out["friend_pinned_at"] = friendPin.value_or(0);
   out["is_visitor"] = false;
   return out;
 }
@@ -223,6 +242,10 @@ DevRestResult DevMessaging::conversations(const QString& userId, const QString& 
     if (summary["is_pinned"].get<bool>()) {
       e.pinned = true;
       e.pinnedAt = std::max(e.pinnedAt, summary["pinned_at"].get<qint64>());
+    }
+    if (summary["friend_is_pinned"].get<bool>()) {
+      e.pinned = true;
+      e.pinnedAt = std::max(e.pinnedAt, summary["friend_pinned_at"].get<qint64>());
     }
     if (e.latest.is_null() || summary["updated_at"].get<qint64>() > e.latest["updated_at"].get<qint64>()) {
       e.latest = std::move(summary);
