@@ -63,6 +63,12 @@ class SettingsProgram : public test::ProgramAgainstDevServer {
     if (item->objectName() == name) out << item;
     for (QQuickItem* child : item->childItems()) collect(child, name, out);
   }
+  // The names of the visible items whose name starts with the prefix.
+  static void collectNames(QQuickItem* item, const QString& prefix, QStringList& out) {
+    if (!item || !item->isVisible()) return;
+    if (item->objectName().startsWith(prefix)) out << item->objectName();
+    for (QQuickItem* child : item->childItems()) collectNames(child, prefix, out);
+  }
   QQuickItem* find(const QString& name) const {
     QList<QQuickItem*> out;
     collect(window->contentItem(), name, out);
@@ -529,11 +535,9 @@ TEST_F(SettingsProgram, StorageDevicesWidgetSitesAndWebhooksWorkFromTheSettingsT
   QString other;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        QList<QQuickItem*> buttons;
-        collect(window->contentItem(), QString(), buttons);
-        for (QQuickItem* item : buttons)
-          if (item->objectName().startsWith(QStringLiteral("deviceRemove_")))
-            other = item->objectName().mid(QStringLiteral("deviceRemove_").size());
+        QStringList buttons;
+        collectNames(window->contentItem(), QStringLiteral("deviceRemove_"), buttons);
+        if (!buttons.isEmpty()) other = buttons.first().mid(QStringLiteral("deviceRemove_").size());
         return !other.isEmpty() && find(QStringLiteral("deviceLogout")) != nullptr;
       },
       kSettingsWaitMs));
@@ -542,6 +546,7 @@ TEST_F(SettingsProgram, StorageDevicesWidgetSitesAndWebhooksWorkFromTheSettingsT
   confirmDialog();
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return find(QStringLiteral("deviceRemove_") + other) == nullptr; }, kSettingsWaitMs));
+  saveShot(QStringLiteral("devices_after_remove_1280_en"));
   EXPECT_NE(find(QStringLiteral("deviceLogout")), nullptr);
   backTwice();
 
@@ -552,8 +557,11 @@ TEST_F(SettingsProgram, StorageDevicesWidgetSitesAndWebhooksWorkFromTheSettingsT
   click(waitFind(QStringLiteral("widgetSitesCreate")));
   QQuickItem* siteName = waitFind(QStringLiteral("widgetSiteName"));
   ASSERT_TRUE(test::waitUntilAtRest(siteName, kSettingsWaitMs));
-  siteName->setProperty("text", QStringLiteral("Shop"));
-  waitFind(QStringLiteral("widgetSiteOrigins"))->setProperty("text", QStringLiteral("https://shop.example"));
+  // Typed, as the form takes what the user edits.
+  click(siteName);
+  typeText(QStringLiteral("Shop"));
+  click(waitFind(QStringLiteral("widgetSiteOrigins")));
+  typeText(QStringLiteral("https://shop.example"));
   saveShot(QStringLiteral("widget_site_edit_1280_en"));
   click(waitFind(QStringLiteral("widgetSiteSubmit")));
   QQuickItem* script = waitFind(QStringLiteral("widgetSiteScript"));
@@ -561,7 +569,7 @@ TEST_F(SettingsProgram, StorageDevicesWidgetSitesAndWebhooksWorkFromTheSettingsT
   ASSERT_EQ(server->widgetApi()->sites().size(), 1u);
   const auto& site = server->widgetApi()->sites().begin()->second;
   EXPECT_TRUE(script->property("text").toString().contains(site.siteKey));
-  ASSERT_TRUE(test::waitUntilAtRest(waitFind(QStringLiteral("widgetSiteDetail")), kSettingsWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(script, kSettingsWaitMs));  // the sheet has risen
   shotsAtBothWidths(QStringLiteral("widgetSiteDetail_en"));
   click(waitFind(QStringLiteral("widgetSiteRotate")));
   confirmDialog();
@@ -678,13 +686,17 @@ TEST_F(SettingsProgram, TheAccountDataPagesInChineseByKeyboardWithTheirSwitchesN
       click(waitFind(QStringLiteral("widgetSiteSubmit")));
       ASSERT_TRUE(QTest::qWaitFor([&] { return server->widgetApi()->sites().size() == 1; }, kSettingsWaitMs));
       EXPECT_EQ(server->widgetApi()->sites().begin()->second.body["site_name"], "Docs");
-      QQuickItem* detail = waitFind(QStringLiteral("widgetSiteDetail"));
+      // The detail sheet with the new site's script.
+      QQuickItem* detail = waitFind(QStringLiteral("widgetSiteScript"));
+      ASSERT_NE(detail, nullptr);
       ASSERT_TRUE(test::waitUntilAtRest(detail, kSettingsWaitMs));
       EXPECT_EQ(untranslated(), QStringList{});
       shotsAtBothWidths(QStringLiteral("widgetSiteDetail_zh"));
       QTest::keyClick(window, Qt::Key_Escape);
       ASSERT_TRUE(
           QTest::qWaitFor([&] { return find(QStringLiteral("widgetSiteScript")) == nullptr; }, kSettingsWaitMs));
+      // The keys are back on the button that made the site.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return create->hasActiveFocus(); }, kSettingsWaitMs));
       // The site's switch is read as a switch with its state.
       const QString siteId = server->widgetApi()->sites().begin()->first;
       QQuickItem* toggle = waitFind(QStringLiteral("widgetSiteSwitch_") + siteId);
@@ -701,7 +713,10 @@ TEST_F(SettingsProgram, TheAccountDataPagesInChineseByKeyboardWithTheirSwitchesN
       QTest::keyClick(window, Qt::Key_Space);
       ASSERT_TRUE(QTest::qWaitFor([&] { return server->widgetApi()->sites().begin()->second.body["status"] == 2; },
                                   kSettingsWaitMs));
+      // The reload changes the row in place: the same switch, off, with the keys.
       ASSERT_TRUE(QTest::qWaitFor([&] { return !toggle->property("checked").toBool(); }, kSettingsWaitMs));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !page->property("busy").toBool(); }, kSettingsWaitMs));
+      EXPECT_TRUE(toggle->hasActiveFocus());
       shotsAtBothWidths(QStringLiteral("widgetSitesPage_list_zh"));
     }
     backTwice();
@@ -751,6 +766,7 @@ TEST_F(SettingsProgram, TheAccountDataPagesInChineseByKeyboardWithTheirSwitchesN
   QTest::keyClick(window, Qt::Key_Return);
   QQuickItem* field = waitFind(QStringLiteral("accountDeleteField"));
   ASSERT_TRUE(test::waitUntilAtRest(field, kSettingsWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }, kSettingsWaitMs));
   EXPECT_EQ(untranslated(), QStringList{});
   shotsAtBothWidths(QStringLiteral("account_delete_zh"));
   QTest::keyClick(window, Qt::Key_Escape);

@@ -15,6 +15,8 @@ Column {
     spacing: Theme.spacingSmall
     Accessible.role: Accessible.Dialog
     Accessible.name: I18n.t("account_delete_title")
+    // The keys go to the field as the dialog opens.
+    Component.onCompleted: field.forceActiveFocus()
 
     Text {
         width: parent.width
@@ -50,7 +52,6 @@ Column {
         id: field
         objectName: "accountDeleteField"
         width: parent.width
-        focus: true
         enabled: !dialog.deleting
         placeholderText: I18n.t("account_delete_confirmation_label")
         Accessible.name: I18n.t("account_delete_confirmation_label")

@@ -16,6 +16,24 @@ SettingsPageFrame {
     pullToRefresh: true
     onRefreshRequested: if (controller) controller.refresh()
 
+    // A remove button that was focused is disabled, then gone with its row:
+    // the keys, left with the route stack, come back to the page.
+    function keepKeys() {
+        const focused = page.Window.activeFocusItem
+        if (page.StackView.status !== StackView.Active || page.activeFocus)
+            return
+        for (let p = page.parent; p; p = p.parent) {
+            if (p === focused) {
+                page.forceActiveFocus()
+                return
+            }
+        }
+    }
+    Connections {
+        target: page.controller
+        function onStateChanged() { Qt.callLater(page.keepKeys) }
+    }
+
     Rectangle {
         objectName: "devicesEmpty"
         visible: page.controller !== null && !page.controller.loading && page.controller.isEmpty

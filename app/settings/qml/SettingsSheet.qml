@@ -18,7 +18,12 @@ Popup {
     Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => sheet.title)
 
     parent: Overlay.overlay
-    modal: true
+    // App dialogs open beneath the popups: while one that this sheet opened
+    // (a confirmation, a secret) is up, the sheet steps aside, then returns.
+    readonly property bool dialogAbove: CoreViews.dialogs.count > 0
+    modal: !dialogAbove
+    opacity: dialogAbove ? 0 : 1
+    enabled: !dialogAbove
     focus: true
     width: Math.min(560, parent ? parent.width : 560)
     x: ((parent ? parent.width : width) - width) / 2
@@ -28,7 +33,7 @@ Popup {
     bottomPadding: 12
     leftPadding: 0
     rightPadding: 0
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    closePolicy: dialogAbove ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
     background: Rectangle {
         color: Theme.surface
         radius: 16
@@ -49,7 +54,14 @@ Popup {
     Timer {
         id: refocus
         interval: 0
-        onTriggered: if (sheet.opener && sheet.opener.visible && !sheet.opener.activeFocus) sheet.opener.forceActiveFocus()
+        // Not when the user has moved on to another control meanwhile.
+        onTriggered: {
+            if (!sheet.opener || !sheet.opener.visible || sheet.opener.activeFocus)
+                return
+            const focused = sheet.opener.Window.activeFocusItem
+            if (!focused || !focused.activeFocusOnTab)
+                sheet.opener.forceActiveFocus()
+        }
     }
 
     function openFrom(item) {

@@ -17,6 +17,8 @@ ColumnLayout {
     spacing: Theme.spacingSmall
     Accessible.role: Accessible.Dialog
     Accessible.name: title.text
+    // The keys go to the name field as the form opens.
+    Component.onCompleted: nameField.forceActiveFocus()
 
     Text {
         id: title
@@ -34,7 +36,11 @@ ColumnLayout {
     ScrollView {
         id: scroll
         Layout.fillWidth: true
-        Layout.preferredHeight: Math.min(fields.implicitHeight, (Window.height > 0 ? Window.height : 700) * 0.6)
+        // The fields scroll; title and buttons stay inside the dialog's
+        // box (four fifths of the window, less the frame's own 120 px).
+        Layout.preferredHeight: Math.min(fields.implicitHeight,
+                                         Math.max(120, (Window.height > 0 ? Window.height : 700) * 0.8 - 120
+                                                       - title.implicitHeight - actions.implicitHeight - 2 * dialog.spacing))
         contentWidth: availableWidth
         clip: true
         ColumnLayout {
@@ -49,9 +55,9 @@ ColumnLayout {
                 Accessible.ignored: true
             }
             TextField {
+                id: nameField
                 objectName: "widgetSiteName"
                 Layout.fillWidth: true
-                focus: true
                 text: dialog.form ? dialog.form.nameText : ""
                 Accessible.name: I18n.t("settings_widget_sites_name_label")
                 onTextEdited: dialog.form.nameText = text
@@ -184,6 +190,7 @@ ColumnLayout {
     }
 
     RowLayout {
+        id: actions
         Layout.alignment: Qt.AlignRight
         spacing: Theme.spacingSmall
         DialogButton {

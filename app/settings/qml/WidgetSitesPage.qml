@@ -26,7 +26,9 @@ SettingsPageFrame {
     }
 
     Repeater {
-        model: page.controller !== null && !page.controller.loading ? page.controller : null
+        // Kept while a reload runs (the frame's spinner shows), so a toggled
+        // switch keeps the keys.
+        model: page.controller
         delegate: Rectangle {
             id: row
             required property string siteId
@@ -40,7 +42,9 @@ SettingsPageFrame {
             color: mouse.pressed ? Theme.surfaceMuted : Theme.surface
             border.color: Theme.border
             activeFocusOnTab: true
-            Accessible.role: Accessible.Button
+            // A list item, not a button: a button hides its children from
+            // screen readers, and the row's switch must be read on its own.
+            Accessible.role: Accessible.ListItem
             Accessible.name: name
             Accessible.description: subtitle
             Accessible.onPressAction: page.controller.open(row.siteId)
@@ -95,10 +99,21 @@ SettingsPageFrame {
         }
     }
 
+    // The page's focused control (the page when the keys are elsewhere): the
+    // keys go back there when the detail sheet closes.
+    function focusedControl() {
+        const focused = page.Window.activeFocusItem
+        for (let p = focused; p; p = p.parent) {
+            if (p === page)
+                return focused
+        }
+        return page
+    }
+
     Connections {
         target: page.controller
         function onDetailChanged() {
-            if (page.controller.detailOpen && !detail.opened) detail.open()
+            if (page.controller.detailOpen && !detail.opened) detail.openFrom(page.focusedControl())
             if (!page.controller.detailOpen && detail.opened) detail.close()
         }
     }

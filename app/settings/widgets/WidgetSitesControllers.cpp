@@ -129,9 +129,22 @@ QCoro::Task<> WidgetSitesController::reload() {
   std::shared_ptr<WidgetSitesClient> client = deps_.client;
   const WidgetSiteList list = co_await client->listWidgetSites();
   if (!alive) co_return;
-  beginResetModel();
-  sites_ = list.sites;
-  endResetModel();
+  // The same sites in the same order change in place, so a focused row or
+  // switch keeps the keys; anything else is a new list.
+  const auto sameIds = [&] {
+    if (list.sites.size() != sites_.size()) return false;
+    for (std::size_t i = 0; i < sites_.size(); ++i)
+      if (list.sites[i].id != sites_[i].id) return false;
+    return true;
+  };
+  if (!sites_.empty() && sameIds()) {
+    sites_ = list.sites;
+    Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+  } else {
+    beginResetModel();
+    sites_ = list.sites;
+    endResetModel();
+  }
   loading_ = false;
   Q_EMIT stateChanged();
   if (!list.result.ok()) toast(list.result.message, nullptr);
