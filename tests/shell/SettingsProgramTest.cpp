@@ -14,6 +14,7 @@
 #include "core/home/HomeController.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
+#include "core/json/Json.h"
 #include "core/nav/RoutePage.h"
 #include "im/ImService.h"
 #include "im/Messaging.h"
@@ -743,13 +744,27 @@ TEST_F(SettingsProgram, TheAccountDataPagesInChineseByKeyboardWithTheirSwitchesN
   ASSERT_TRUE(test::waitUntilAtRest(picker, kSettingsWaitMs));
   EXPECT_EQ(untranslated(), QStringList{});
   saveShot(QStringLiteral("webhook_expiry_1280_zh"));
+  // Escape closes the picker only; the keys go back to its button.
   QTest::keyClick(window, Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("webhookExpiryPicker")) == nullptr; }, kSettingsWaitMs));
+  ASSERT_NE(find(QStringLiteral("chatWebhooksDialog")), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pick->hasActiveFocus(); }, kSettingsWaitMs));
+  // Again: Right picks the day after the offered one, Enter takes it (at 23:59).
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_NE(waitFind(QStringLiteral("webhookExpiryPicker")), nullptr);
+  QTest::keyClick(window, Qt::Key_Right);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("webhookExpiryPicker")) == nullptr; }, kSettingsWaitMs));
+  const QDateTime expected(QDate::currentDate().addDays(8), QTime(23, 59));
+  EXPECT_EQ(pick->property("text").toString(), expected.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
   QQuickItem* createHook = waitFind(QStringLiteral("webhookCreate"));
   createHook->forceActiveFocus(Qt::TabFocusReason);
   QTest::keyClick(window, Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return server->webhookApi()->webhooks().size() == 1; }, kSettingsWaitMs));
   EXPECT_EQ(server->webhookApi()->webhooks().begin()->second.sessionId, sessionId);
+  const Json created = Json::parse(server->webhookApi()->lastCreateBody().toStdString());
+  EXPECT_EQ(QString::fromStdString(created["expires_at"].get<std::string>()),
+            expected.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")));
   ASSERT_NE(waitFind(QStringLiteral("webhookCard_") + server->webhookApi()->webhooks().begin()->first), nullptr);
   EXPECT_EQ(untranslated(), QStringList{});
   shotsAtBothWidths(QStringLiteral("chat_webhooks_zh"));

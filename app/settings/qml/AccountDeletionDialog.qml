@@ -15,8 +15,14 @@ Column {
     spacing: Theme.spacingSmall
     Accessible.role: Accessible.Dialog
     Accessible.name: I18n.t("account_delete_title")
-    // The keys go to the field as the dialog opens.
+    // The keys go to the field as the dialog opens. A tap beside the dialog
+    // does not close it, Escape does (not while the deletion runs).
     Component.onCompleted: field.forceActiveFocus()
+    Keys.onEscapePressed: event => {
+        if (!dialog.deleting)
+            CoreViews.dialogs.dismiss(dialog.dialogId)
+        event.accepted = true
+    }
 
     Text {
         width: parent.width

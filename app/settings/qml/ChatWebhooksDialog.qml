@@ -51,12 +51,17 @@ ColumnLayout {
             onToggled: dialog.controller.permanent = checked
         }
         DialogButton {
+            id: pickButton
             objectName: "webhookPickExpiry"
             visible: dialog.controller !== null && !dialog.controller.permanent
             text: dialog.controller ? dialog.controller.expiryText : ""
+            // Enter opens the picker too (the dialog would take it otherwise).
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             onClicked: {
                 expiry.reset()
                 dialog.picking = true
+                expiry.focusDays()
             }
         }
         SettingsFilledButton {
@@ -77,8 +82,12 @@ ColumnLayout {
         onDone: (day, hour, minute) => {
             dialog.controller.chooseExpiry(day, hour, minute)
             dialog.picking = false
+            pickButton.forceActiveFocus()
         }
-        onCancelled: dialog.picking = false
+        onCancelled: {
+            dialog.picking = false
+            pickButton.forceActiveFocus()
+        }
     }
 
     SettingsSpinner {

@@ -29,6 +29,23 @@ Rectangle {
         hour.value = 23
         minute.value = 59
     }
+    // Escape closes the picker only, not the dialog around it.
+    Keys.onEscapePressed: event => {
+        picker.cancelled()
+        event.accepted = true
+    }
+    // The arrow keys move the chosen day (a week up and down) within the
+    // selectable range; the grid follows to the day's month.
+    function focusDays() { grid.forceActiveFocus() }
+    function moveDay(by) {
+        const next = new Date(chosen.getFullYear(), chosen.getMonth(), chosen.getDate() + by)
+        const first = new Date(firstDate.getFullYear(), firstDate.getMonth(), firstDate.getDate())
+        if (next < first || next > lastDate)
+            return
+        chosen = next
+        grid.month = next.getMonth()
+        grid.year = next.getFullYear()
+    }
     function shiftMonth(by) {
         let m = grid.month + by, y = grid.year
         if (m < 0) { m = 11; y -= 1 }
@@ -87,6 +104,16 @@ Rectangle {
             Layout.fillWidth: true
             month: picker.initialDate.getMonth()
             year: picker.initialDate.getFullYear()
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Table
+            Accessible.name: picker.chosen.toLocaleDateString(grid.locale)
+            Keys.onLeftPressed: picker.moveDay(-1)
+            Keys.onRightPressed: picker.moveDay(1)
+            Keys.onUpPressed: picker.moveDay(-7)
+            Keys.onDownPressed: picker.moveDay(7)
+            Keys.onReturnPressed: picker.done(picker.chosen, hour.value, minute.value)
+            Keys.onEnterPressed: picker.done(picker.chosen, hour.value, minute.value)
+            FocusRing { radius: 8 }
             delegate: Rectangle {
                 id: day
                 required property var model
