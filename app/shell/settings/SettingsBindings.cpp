@@ -31,6 +31,7 @@
 #include "settings/notifications/NotificationPrefsService.h"
 #include "settings/notifications/NotificationSettingsControllers.h"
 #include "settings/user/UserSettingsService.h"
+#include "shell/links/AppLinks.h"
 #include "shell/settings/SettingsServices.h"
 
 #include <QGuiApplication>
@@ -140,9 +141,7 @@ class SettingsLinksBinding : public RouteBinding {
     SettingsLinksDeps deps;
     deps.apiBaseUrl = defaultApiBaseUrl();
     deps.openExternalLink = [&c](QString url) -> QCoro::Task<bool> {
-      // The checker is made by the deferred start: looked up at each click.
-      ExternalLinkDeps links{Platform::app().get<UrlLauncher>(), c.find<LinkSafetyService>(), showLinkSafetyWarning};
-      co_return co_await openExternalLink(std::move(links), std::move(url));
+      co_return co_await openExternalLink(appExternalLinkDeps(c), std::move(url));
     };
     // The desktop updater comes with the desktop integration; until then the
     // about page says the check failed.
