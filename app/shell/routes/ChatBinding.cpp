@@ -8,6 +8,7 @@
 #include "chat/ChatCtrl.h"
 #include "chat/ChatServices.h"
 #include "chat/composer/ChatDraftIndex.h"
+#include "conversations/workdir/SessionListPanel.h"
 #include "conversations/workdir/SessionListPanels.h"
 #include "core/links/LinkSafety.h"
 #include "core/nav/RootRouteNavigator.h"
