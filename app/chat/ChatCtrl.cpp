@@ -39,6 +39,7 @@
 #include "im/streams/InboundStreams.h"
 #include "im/window/MessageWindow.h"
 #include "markdown/cache/MarkdownRenderCache.h"
+#include "sessions/rest/SessionService.h"
 
 #include <QRegularExpression>
 
@@ -447,6 +448,8 @@ void ChatCtrl::onMemberChangeCounter() {
   const int now = memberChangeCountNow();
   if (now <= lastMemberChangeCount_) return;
   lastMemberChangeCount_ = now;
+  // The detail cached before the change would hide it.
+  if (services_.sessions) services_.sessions->dropCachedDetail(sessionId_);
   group().refreshSessionDetail(true);
 }
 
