@@ -25,6 +25,7 @@
 #include "sessions/favorites/UserSessionFavoriteService.h"
 #include "sessions/rest/SessionService.h"
 #include "shell/routes/OpenChatPage.h"
+#include "shell/social/SocialSetup.h"
 
 #include <QPointer>
 
@@ -143,6 +144,7 @@ void bindChatMenu(BindingScope& scope, const QString& tag) {
           RootRouteNavigator* nav = RootRouteNavigator::root();
           if (nav && nav->canPop()) nav->pop();
         };
+        giveChatMenuGroupEntries(deps, *container, chat);
         return std::make_unique<ChatMenuActions>(std::move(deps));
       },
       tag);
