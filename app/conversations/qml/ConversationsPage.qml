@@ -156,6 +156,15 @@ Rectangle {
             spacing: Theme.spacingTiny
 
             TitleBarButton {
+                objectName: "agentToolbarSwitch"
+                visible: page.home !== null && page.home.agentToolbarAvailable
+                iconAsset: page.home && page.home.showAgentToolbar ? "assets/icons/toolbar_hide.svg"
+                                                                   : "assets/icons/toolbar_show.svg"
+                label: page.home && page.home.showAgentToolbar ? I18n.t("conversations_agent_toolbar_hide")
+                                                               : I18n.t("conversations_agent_toolbar_show")
+                onActivated: page.home.toggleAgentToolbar()
+            }
+            TitleBarButton {
                 objectName: "favoritesButton"
                 iconAsset: "assets/icons/star.svg"
                 label: I18n.t("favorites_title")
@@ -365,6 +374,19 @@ Rectangle {
         }
         onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
 
+        // Under the rows while the user has no agent yet.
+        footer: Item {
+            width: list.width
+            height: quickEntry.visible ? quickEntry.height + 2 * Theme.spacingLarge : 0
+            AgentQuickAccessButton {
+                id: quickEntry
+                anchors.centerIn: parent
+                visible: page.controller !== null && page.controller.agentQuickEntryOffered
+                maxWidth: page.width * 0.66
+                onClicked: page.controller.openQuickSetupAndRefresh()
+            }
+        }
+
         function checkLoadMore() {
             pageState.onScroll(page.home !== null, page.home ? page.home.currentTab : 0,
                                Math.max(originY, originY + contentHeight - height), contentY)
@@ -415,6 +437,12 @@ Rectangle {
             text: emptyState.noMatch ? I18n.t("conversations_no_match") : I18n.t("conversations_empty")
             color: Theme.textSecondary
             font.pixelSize: Theme.fontBodyLarge
+        }
+        AgentQuickAccessButton {
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: !emptyState.noMatch && page.controller !== null && page.controller.agentQuickEntryOffered
+            maxWidth: page.width * 0.66
+            onClicked: page.controller.openQuickSetupAndRefresh()
         }
     }
     }
