@@ -21,8 +21,7 @@ bool ruleAdminOrOwner(int role) { return role == kGroupRoleAdmin || role == kGro
 // The owner acting on another person of the given role.
 bool ruleOwnerOnPerson(const ChatGroupRuleState& s, const Json& m) {
   const QString id = ruleMemberId(m);
-  return groupMyRole(s) == kGroupRoleOwner && ruleMemberType(m) == kGroupMemberUser && !id.isEmpty() &&
-         id != s.ownId;
+  return groupMyRole(s) == kGroupRoleOwner && ruleMemberType(m) == kGroupMemberUser && !id.isEmpty() && id != s.ownId;
 }
 
 QString ruleThresholdReached(int threshold) {

@@ -132,7 +132,6 @@ TEST_F(ChatGroupAdmin, AddingMembersSendsFriendsFirstOnceAndExplainsARefusal) {
   EXPECT_TRUE(msg().isMember(group_, carol_));
   EXPECT_TRUE(msg().isMember(group_, dave));
   EXPECT_EQ(chat.groupMembers().size(), 4u);
-
 }
 
 TEST_F(ChatGroupAdmin, APlainMemberInvitesUntilInvitesAreTurnedOff) {
@@ -166,16 +165,17 @@ TEST_F(ChatGroupAdmin, LeavingDropsTheGroupAndItsHistory) {
 
 TEST_F(ChatGroupAdmin, BeingRemovedResetsTheHistoryAndClosesTheChat) {
   ChatCtrl& chat = openGroup({bob_, alice_, carol_}, 3);
-  msg().groupAdminRoute(bob_, QStringLiteral("/sessions/members/remove"),
-                        dev::DevMessaging::Json{{"session_id", group_.toStdString()},
-                                                {"member_ids", {carol_.toStdString()}},
-                                                {"member_types", {1}}});
+  msg().groupAdminRoute(
+      bob_, QStringLiteral("/sessions/members/remove"),
+      dev::DevMessaging::Json{
+          {"session_id", group_.toStdString()}, {"member_ids", {carol_.toStdString()}}, {"member_types", {1}}});
   ASSERT_TRUE(waitWithClock([&] { return systemLines().size() == 1; }));
-  EXPECT_TRUE(waitWithClock([&] { return chat.groupMembers().size() == 2; })) << "another's removal refreshes the group";
-  msg().groupAdminRoute(bob_, QStringLiteral("/sessions/members/remove"),
-                        dev::DevMessaging::Json{{"session_id", group_.toStdString()},
-                                                {"member_ids", {alice_.toStdString()}},
-                                                {"member_types", {1}}});
+  EXPECT_TRUE(waitWithClock([&] { return chat.groupMembers().size() == 2; }))
+      << "another's removal refreshes the group";
+  msg().groupAdminRoute(
+      bob_, QStringLiteral("/sessions/members/remove"),
+      dev::DevMessaging::Json{
+          {"session_id", group_.toStdString()}, {"member_ids", {alice_.toStdString()}}, {"member_types", {1}}});
   ASSERT_TRUE(waitWithClock([&] { return chat.lostGroupHandled() && !navigations_.isEmpty(); }));
   EXPECT_EQ(navigations_, QStringList{QStringLiteral("pop")});
   ASSERT_FALSE(toasts_.isEmpty());

@@ -141,7 +141,7 @@ TEST(ChatGroupRules, RoleTestsFollowMyRole) {
     bool invite;
   };
   const Case cases[] = {
-      {3, true, 3, false, true}, {2, true, 2, true, true},    {1, true, 1, true, true},
+      {3, true, 3, false, true},  {2, true, 2, true, true},    {1, true, 1, true, true},
       {0, true, 0, false, false}, {1, false, 0, false, false},
   };
   for (const Case& c : cases) {

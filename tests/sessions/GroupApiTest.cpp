@@ -69,8 +69,7 @@ TEST(GroupApi, TheDataCallsNeedTheNumberZeroAndADataMap) {
     GroupApi api(http.client());
     EXPECT_EQ(QCoro::waitFor(api.setMemberRole(QStringLiteral("u2"), 2, QStringLiteral("s1"))).has_value(), c.data);
     EXPECT_EQ(QCoro::waitFor(api.transferOwner(QStringLiteral("u2"), QStringLiteral("s1"))).has_value(), c.data);
-    EXPECT_EQ(QCoro::waitFor(api.removeMembers({QStringLiteral("u2")}, {1}, QStringLiteral("s1"))).has_value(),
-              c.data);
+    EXPECT_EQ(QCoro::waitFor(api.removeMembers({QStringLiteral("u2")}, {1}, QStringLiteral("s1"))).has_value(), c.data);
   }
 }
 
@@ -103,8 +102,8 @@ TEST(GroupApi, BodiesCarryOnlyWhatIsGivenInTheirOrder) {
   QCoro::waitFor(api.setMemberSpeaking(false, std::nullopt, QStringLiteral("u2"), 1, QStringLiteral("s")));
   QCoro::waitFor(api.setMemberRole(QStringLiteral("a1"), 2, QStringLiteral("s")));
   QCoro::waitFor(actions.setMyGroupNickname(QStringLiteral("s"), QStringLiteral("  Nick  ")));
-  QCoro::waitFor(
-      api.addMembers({QStringLiteral(" u3 "), QStringLiteral(""), QStringLiteral("a1")}, {1, 1, 2}, QStringLiteral("s")));
+  QCoro::waitFor(api.addMembers({QStringLiteral(" u3 "), QStringLiteral(""), QStringLiteral("a1")}, {1, 1, 2},
+                                QStringLiteral("s")));
   QCoro::waitFor(api.setAgentReceiveMode(3, QStringLiteral("a1"), 2, QStringLiteral("s")));
   ASSERT_EQ(http.sent().size(), 7);
   EXPECT_EQ(http.bodyOf(0).dump(), R"({"session_id":"s","member_id":"u2","member_type":1})");
@@ -116,10 +115,10 @@ TEST(GroupApi, BodiesCarryOnlyWhatIsGivenInTheirOrder) {
   EXPECT_EQ(http.bodyOf(4).dump(), R"({"session_id":"s","nickname":"  Nick  "})") << "the nickname as typed";
   EXPECT_EQ(http.bodyOf(5).dump(), R"({"session_id":"s","member_ids":["u3","a1"],"member_types":[1,2]})");
   EXPECT_EQ(http.bodyOf(6).dump(), R"({"session_id":"s","member_id":"a1","member_type":2,"agent_receive_mode":3})");
-  EXPECT_EQ(http.paths(), (QStringList{"/sessions/members/speaking", "/sessions/members/speaking",
-                                       "/sessions/members/speaking", "/sessions/members/role",
-                                       "/sessions/members/nickname", "/sessions/members/add",
-                                       "/sessions/members/agent_receive"}));
+  EXPECT_EQ(http.paths(),
+            (QStringList{"/sessions/members/speaking", "/sessions/members/speaking", "/sessions/members/speaking",
+                         "/sessions/members/role", "/sessions/members/nickname", "/sessions/members/add",
+                         "/sessions/members/agent_receive"}));
 }
 
 TEST(GroupApi, AddingMembersHandsBackTheDataOrTheTextToShow) {

@@ -42,8 +42,8 @@ class CannedHttpClient {
       response.body = QByteArray::fromStdString(reply.body.dump());
       response.request = request;
       if (reply.status >= 200 && reply.status < 300) co_return InterceptorVerdict::resolve(std::move(response));
-      co_return InterceptorVerdict::reject(HttpError{HttpErrorKind::BadResponse,
-                                                     QStringLiteral("HTTP %1").arg(reply.status), response, request});
+      co_return InterceptorVerdict::reject(
+          HttpError{HttpErrorKind::BadResponse, QStringLiteral("HTTP %1").arg(reply.status), response, request});
     };
     client_->addInterceptor(std::move(hook));
   }

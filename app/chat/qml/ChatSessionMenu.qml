@@ -22,7 +22,14 @@ Menu {
     onAboutToShow: if (actions) actions.open()
 
     // Shown when the chat's kind and my role in it offer the entry.
-    function shows(entry) { return menu.actions !== null && menu.actions.entries.indexOf(entry) >= 0 }
+    function shows(entry) {
+        const entries = menu.actions ? menu.actions.entries : []
+        for (let i = 0; i < entries.length; ++i) {
+            if (entries[i] === entry)
+                return true
+        }
+        return false
+    }
 
     MenuItem {
         objectName: "chatMenuMembers"

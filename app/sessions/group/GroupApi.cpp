@@ -109,7 +109,7 @@ QCoro::Task<GroupActionResult> GroupApi::setInviteSetting(bool allowMemberInvite
   body["session_id"] = sid.toStdString();
   body["allow_member_invite"] = allowMemberInvite;
   auto task = postGroupAction(client_, QStringLiteral("/sessions/members/invite_setting"), std::move(body),
-                                     QStringLiteral("Update group invite setting"));
+                              QStringLiteral("Update group invite setting"));
   co_return co_await std::move(task);
 }
 
@@ -120,7 +120,7 @@ QCoro::Task<GroupActionResult> GroupApi::setAllMuted(bool allMembersMuted, QStri
   body["session_id"] = sid.toStdString();
   body["all_members_muted"] = allMembersMuted;
   auto task = postGroupAction(client_, QStringLiteral("/sessions/speaking/all_muted"), std::move(body),
-                                     QStringLiteral("Update group speaking setting"));
+                              QStringLiteral("Update group speaking setting"));
   co_return co_await std::move(task);
 }
 
@@ -137,7 +137,7 @@ QCoro::Task<GroupActionResult> GroupApi::setMemberSpeaking(std::optional<bool> c
   if (isSpeakMuted) body["is_speak_muted"] = *isSpeakMuted;
   if (canSpeakWhenAllMuted) body["can_speak_when_all_muted"] = *canSpeakWhenAllMuted;
   auto task = postGroupAction(client_, QStringLiteral("/sessions/members/speaking"), std::move(body),
-                                     QStringLiteral("Update member speaking"));
+                              QStringLiteral("Update member speaking"));
   co_return co_await std::move(task);
 }
 
@@ -146,8 +146,8 @@ QCoro::Task<GroupActionResult> GroupApi::leaveGroup(QString sessionId) {
   if (sid.isEmpty()) co_return GroupActionResult{kBlankId};
   Json body = Json::object();
   body["session_id"] = sid.toStdString();
-  auto task = postGroupAction(client_, QStringLiteral("/sessions/leave"), std::move(body),
-                                     QStringLiteral("Leave group"));
+  auto task =
+      postGroupAction(client_, QStringLiteral("/sessions/leave"), std::move(body), QStringLiteral("Leave group"));
   co_return co_await std::move(task);
 }
 
@@ -162,7 +162,7 @@ QCoro::Task<GroupActionResult> GroupApi::setAgentReceiveMode(qint64 mode, QStrin
   body["member_type"] = memberType;
   body["agent_receive_mode"] = mode;
   auto task = postGroupAction(client_, QStringLiteral("/sessions/members/agent_receive"), std::move(body),
-                                     QStringLiteral("Update group member agent receive"));
+                              QStringLiteral("Update group member agent receive"));
   co_return co_await std::move(task);
 }
 
@@ -174,7 +174,7 @@ QCoro::Task<std::optional<Json>> GroupApi::transferOwner(QString memberId, QStri
   body["session_id"] = sid.toStdString();
   body["member_id"] = mid.toStdString();
   auto task = postGroupForData(client_, QStringLiteral("/sessions/owner/transfer"), std::move(body),
-                                      QStringLiteral("Transfer group owner"));
+                               QStringLiteral("Transfer group owner"));
   co_return co_await std::move(task);
 }
 
@@ -190,7 +190,7 @@ QCoro::Task<std::optional<Json>> GroupApi::removeMembers(QStringList memberIds, 
   body["member_ids"] = std::move(ids);
   body["member_types"] = std::move(types);
   auto task = postGroupForData(client_, QStringLiteral("/sessions/members/remove"), std::move(body),
-                                      QStringLiteral("Remove group members"));
+                               QStringLiteral("Remove group members"));
   co_return co_await std::move(task);
 }
 
@@ -204,7 +204,7 @@ QCoro::Task<std::optional<Json>> GroupApi::setMemberRole(QString memberId, qint6
   body["member_type"] = 1;
   body["role"] = role;
   auto task = postGroupForData(client_, QStringLiteral("/sessions/members/role"), std::move(body),
-                                      QStringLiteral("Update group member role"));
+                               QStringLiteral("Update group member role"));
   co_return co_await std::move(task);
 }
 

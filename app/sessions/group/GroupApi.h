@@ -52,8 +52,7 @@ class GroupApi {
                                                      QString sessionId);
   // The reply's data map, or none (only the number 0 as code succeeds).
   QCoro::Task<std::optional<Json>> transferOwner(QString memberId, QString sessionId);
-  QCoro::Task<std::optional<Json>> removeMembers(QStringList memberIds, QList<qint64> memberTypes,
-                                                 QString sessionId);
+  QCoro::Task<std::optional<Json>> removeMembers(QStringList memberIds, QList<qint64> memberTypes, QString sessionId);
   // member_type is always 1: only people hold roles.
   QCoro::Task<std::optional<Json>> setMemberRole(QString memberId, qint64 role, QString sessionId);
   QCoro::Task<AddMembersResult> addMembers(QStringList memberIds, QList<qint64> memberTypes, QString sessionId);

@@ -25,7 +25,6 @@
 #include "sessions/favorites/UserSessionFavoriteService.h"
 #include "sessions/rest/SessionService.h"
 #include "shell/routes/OpenChatPage.h"
-#include "shell/social/SocialSetup.h"
 
 #include <QPointer>
 
@@ -90,10 +89,10 @@ void LocalSearchBinding::dependencies(BindingScope& scope) {
   scope.expose<LocalSearchController>(QStringLiteral("localSearchController"));
 }
 
-void bindChatMenu(BindingScope& scope, const QString& tag) {
+void bindChatMenu(BindingScope& scope, const QString& tag, ChatMenuExtras extras) {
   Container* container = &scope.container();
   scope.lazy<ChatMenuActions>(
-      [container, tag]() -> std::unique_ptr<ChatMenuActions> {
+      [container, tag, extras]() -> std::unique_ptr<ChatMenuActions> {
         QPointer<ChatCtrl> chat(container->find<ChatCtrl>(tag));
         QPointer<ImService> im(container->find<ImService>());
         if (!chat || !im) return nullptr;
@@ -144,7 +143,7 @@ void bindChatMenu(BindingScope& scope, const QString& tag) {
           RootRouteNavigator* nav = RootRouteNavigator::root();
           if (nav && nav->canPop()) nav->pop();
         };
-        giveChatMenuGroupEntries(deps, *container, chat);
+        if (extras) extras(deps, *container, chat);
         return std::make_unique<ChatMenuActions>(std::move(deps));
       },
       tag);

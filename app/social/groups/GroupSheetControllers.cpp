@@ -41,7 +41,8 @@ void GroupMemberListModel::setRows(std::vector<GroupMemberRow> rows) {
   // The same members in the same order change in place: the list keeps
   // its scroll position and the row that has the keyboard.
   bool same = rows.size() == rows_.size();
-  for (std::size_t i = 0; same && i < rows.size(); ++i) same = rows[i].id == rows_[i].id && rows[i].type == rows_[i].type;
+  for (std::size_t i = 0; same && i < rows.size(); ++i)
+    same = rows[i].id == rows_[i].id && rows[i].type == rows_[i].type;
   if (same) {
     rows_ = std::move(rows);
     if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(count() - 1));
@@ -225,8 +226,7 @@ void GroupMembersController::addMembers() {
 
 // ---------------------------------------------------------------- invite sheet
 
-void InviteCandidateModel::setRows(QList<InviteCandidate> rows, const QStringList& agents,
-                                   const QStringList& friends) {
+void InviteCandidateModel::setRows(QList<InviteCandidate> rows, const QStringList& agents, const QStringList& friends) {
   agents_ = agents;
   friends_ = friends;
   bool same = rows.size() == rows_.size();

@@ -106,8 +106,8 @@ FocusScope {
             id: search
             objectName: "groupMembersSearch"
             width: column.width
-            placeholderText: I18n.t("conversations_search")
-            Accessible.name: I18n.t("conversations_search")
+            placeholderText: I18n.t("contacts_search")
+            Accessible.name: I18n.t("contacts_search")
             selectByMouse: true
             inputMethodHints: Qt.ImhNoPredictiveText
             onTextChanged: if (sheet.controller) sheet.controller.query = text

@@ -87,8 +87,8 @@ FocusScope {
             id: search
             objectName: "inviteMembersSearch"
             width: column.width
-            placeholderText: I18n.t("conversations_search")
-            Accessible.name: I18n.t("conversations_search")
+            placeholderText: I18n.t("contacts_search")
+            Accessible.name: I18n.t("contacts_search")
             selectByMouse: true
             onTextChanged: if (sheet.controller) sheet.controller.query = text
             onAccepted: if (list.count > 0) list.forceActiveFocus()

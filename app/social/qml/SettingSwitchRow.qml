@@ -58,7 +58,7 @@ FocusScope {
             font.pixelSize: Theme.fontBodySmall
         }
     }
-    Switch {
+    PlainSwitch {
         id: toggle
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter

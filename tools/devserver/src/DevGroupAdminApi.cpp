@@ -74,6 +74,16 @@ int DevMessaging::groupRoleOf(const Session& s, const QString& userId) const {
   return it != groupAdmin_.constEnd() && it->admins.contains(userId) ? 2 : 1;
 }
 
+int DevMessaging::groupRole(const QString& sessionId, const QString& userId) const {
+  const Session* s = session(sessionId);
+  return s ? groupRoleOf(*s, userId) : 0;
+}
+
+bool DevMessaging::groupAllMuted(const QString& sessionId) const {
+  const auto it = groupAdmin_.constFind(sessionId);
+  return it != groupAdmin_.constEnd() && it->allMuted;
+}
+
 void DevMessaging::decorateGroupDetail(const Session& s, const QString& viewer, Json& data) const {
   GroupAdmin a;
   a.threshold = defaultInviteThreshold_;
@@ -109,7 +119,8 @@ DevRestResult DevMessaging::groupAdminRoute(const QString& userId, const QString
   const bool targetListed = s.members.contains(target);
   const int targetRole = groupRoleOf(s, target);
   // An admin acts on plain members, the owner on everybody but themself.
-  const bool manages = mine >= 2 && targetListed && target != userId && targetRole != 3 && (mine == 3 || targetRole == 1);
+  const bool manages =
+      mine >= 2 && targetListed && target != userId && targetRole != 3 && (mine == 3 || targetRole == 1);
   const Json sid = s.id.toStdString();
 
   if (path == u"/sessions/members/invite_setting" || path == u"/sessions/speaking/all_muted") {

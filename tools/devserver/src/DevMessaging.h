@@ -194,6 +194,10 @@ class DevMessaging : public QObject {
   // The invite limit of plain members in new groups (the member count up to
   // which they may still invite).
   void setMemberInviteThreshold(int threshold) { defaultInviteThreshold_ = threshold; }
+  // What the server holds now: the member's role (0 no member, 1 member,
+  // 2 admin, 3 owner) and the all-muted switch.
+  int groupRole(const QString& sessionId, const QString& userId) const;
+  bool groupAllMuted(const QString& sessionId) const;
   // The user leaves the session: it is gone from their list and their sync.
   void leaveSession(const QString& sessionId, const QString& userId);
   // The session is gone for every member without a trace in its history
