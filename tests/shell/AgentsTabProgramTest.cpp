@@ -583,7 +583,7 @@ TEST_F(AgentAccessPagesProgram, TheContextPageRetriesAFailedReadAndSavesWithCtrl
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
-TEST_F(AgentAccessPagesProgram, SharingWithAFriendByKeyboardAndStoppingItByMouse) {
+TEST_F(AgentAccessPagesProgram, SharingWithAFriendAndStoppingItByKeyboard) {
   const QString bea = server->addUser(QStringLiteral("bea"), QStringLiteral("bea pass"));
   server->friends()->befriend(server->startUserId(), bea);
   test::QmlWarningCapture warnings;
@@ -612,14 +612,19 @@ TEST_F(AgentAccessPagesProgram, SharingWithAFriendByKeyboardAndStoppingItByMouse
   // The remove button ends it at once.
   QQuickItem* remove = inside(all("agentShareRow").first(), "agentShareRemove");
   ASSERT_NE(remove, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return remove->isEnabled(); }, kAgentsWaitMs));
   ASSERT_TRUE(test::waitUntilAtRest(remove, kAgentsWaitMs));
-  click(remove);
+  ASSERT_TRUE(test::waitForFrames(window, 2));
+  const auto deletes = [&] {
+    int n = 0;
+    for (const auto& r : server->agents()->requests())
+      if (r.method == "DELETE" && r.rawPath.endsWith("/shares/" + bea.toUtf8())) ++n;
+    return n;
+  };
+  press(remove);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return deletes() == 1; }, kAgentsWaitMs)) << "the tap sends the revoke";
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return all("agentShareRow").isEmpty() && visible("agentShareEmpty"); }, kAgentsWaitMs));
-  int deletes = 0;
-  for (const auto& r : server->agents()->requests())
-    if (r.method == "DELETE" && r.rawPath.endsWith("/shares/" + bea.toUtf8())) ++deletes;
-  EXPECT_EQ(deletes, 1);
   test::enableAccessibility();
   ASSERT_TRUE(test::waitForFrame(window));
   EXPECT_EQ(test::accessibilityFaults(window, test::accessibleTree(window)), QStringList());

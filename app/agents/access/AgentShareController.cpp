@@ -76,8 +76,10 @@ QCoro::Task<> AgentShareController::load() {
   if (mine != loads_) co_return;
   loading_ = false;
   loadFailed_ = !ids.has_value();
+  const bool changed = ids && *ids != shares_;
   if (ids) shares_ = *ids;
   Q_EMIT stateChanged();
+  if (changed) Q_EMIT rowsChanged();
 }
 
 QCoro::Task<> AgentShareController::grant(QString userId) { return change(std::move(userId), true); }

@@ -57,8 +57,10 @@ class AgentShareController : public PageController {
   Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
   Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
   Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY stateChanged)
-  // [{userId, name, avatarUrl, letter}] in the server's order.
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY stateChanged)
+  // [{userId, name, avatarUrl, letter}] in the server's order; it changes
+  // only with the list, so a row keeps its buttons (and the focus) while a
+  // change is sent.
+  Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
 
  public:
   AgentShareController(AgentShareDeps deps, QString agentId, QString agentName, QObject* parent = nullptr);
@@ -84,6 +86,7 @@ class AgentShareController : public PageController {
 
  Q_SIGNALS:
   void stateChanged();
+  void rowsChanged();
 
  private:
   QCoro::Task<> change(QString userId, bool share);
