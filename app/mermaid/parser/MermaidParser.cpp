@@ -63,12 +63,12 @@ bool isPieHeader(QStringView header) { return header.startsWith(QLatin1StringVie
 // parser yet takes the flowchart route, which names the header it refuses.
 const std::vector<KindRoute>& kindRoutes() {
   static const std::vector<KindRoute> routes{
-      {isOneOf<kSequence>, nullptr},
-      {isOneOf<kStateV2, kState>, nullptr},
+      {isOneOf<kSequence>, [](const MermaidLines& l, QStringView) { return mermaid::parseMermaidSequence(l); }},
+      {isOneOf<kStateV2, kState>, [](const MermaidLines& l, QStringView) { return mermaid::parseMermaidState(l); }},
       {isOneOf<kGantt>, nullptr},
-      {isOneOf<kClass>, nullptr},
-      {isOneOf<kEr>, nullptr},
-      {isOneOf<kRequirement>, nullptr},
+      {isOneOf<kClass>, [](const MermaidLines& l, QStringView) { return mermaid::parseMermaidClass(l); }},
+      {isOneOf<kEr>, [](const MermaidLines& l, QStringView) { return mermaid::parseMermaidEr(l); }},
+      {isOneOf<kRequirement>, [](const MermaidLines& l, QStringView) { return mermaid::parseMermaidRequirement(l); }},
       {isPieHeader, nullptr},
       {isOneOf<kMindmap>, nullptr},
       {isOneOf<kJourney>, nullptr},
