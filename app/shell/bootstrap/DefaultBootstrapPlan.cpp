@@ -106,7 +106,10 @@ StepFactory preferenceStep(Container& c, Make make) {
 std::unique_ptr<ImService> makeImServiceWithSessionSync(Container& c, AuthService* auth) {
   std::unique_ptr<ImService> im = makeImService(
       auth, preferenceStore(), [&c] { return c.find<SessionService>(); }, appToolServerDeps());
-  if (im) followFriendEvents(c, *im);
+  if (im) {
+    followFriendEvents(c, *im);
+    followMembershipEvents(c, *im);
+  }
   return im;
 }
 

@@ -157,7 +157,7 @@ void ChatBinding::dependencies(BindingScope& scope) {
       },
       tag);
   scope.expose<ChatCtrl>(QStringLiteral("chatCtrl"), tag);
-  bindChatMenu(scope, tag);
+  bindChatMenu(scope, tag, menuExtras_);
 }
 
 }  // namespace nolu
