@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <unordered_map>
 
 namespace nolu {
 
@@ -60,6 +61,7 @@ constexpr int kMaxDrawnNesting = kMarkdownMaxDrawnNesting;
 constexpr qreal kMinNestedWidth = kMarkdownMinNestedWidth;
 constexpr std::size_t kMaxBodyTextLayouts = kMarkdownMaxBodyTextLayouts;
 constexpr int kMaxPieceChars = kMarkdownMaxPieceChars;
+constexpr std::ptrdiff_t kMaxPieceRuns = 256;
 constexpr int kMaxHighlightedCodeChars = kMarkdownMaxHighlightedCodeChars;
 
 QTextCharFormat bodyLayoutFormatOf(const MarkdownTextStyle& style) {
@@ -103,17 +105,23 @@ QString bodyLayoutTrimLeadingBlanks(const QString& text) {
   return text.mid(i);
 }
 
-// Where a piece of at most kMaxPieceChars starting at `from` ends: after a
-// line feed in its second half, else at a blank, else at the limit, never
-// inside a surrogate pair or a formula.
+// Where a piece of at most kMaxPieceChars and kMaxPieceRuns style runs
+// starting at `from` ends: after a line feed in its second half, else at a
+// blank, else at the limit, never inside a surrogate pair or a formula.
+// Each run is a shaping run of its own: a piece of thousands of them (text
+// that changes style every letter) took as long as a whole message.
 int bodyLayoutCut(const BodyRich& rich, int from) {
   const int size = int(rich.text.size());
-  if (size - from <= kMaxPieceChars) return size;
-  const int limit = from + kMaxPieceChars;
-  const QStringView window = QStringView(rich.text).mid(from + kMaxPieceChars / 2, kMaxPieceChars / 2);
+  int limit = std::min(size, from + kMaxPieceChars);
+  const auto first = std::upper_bound(rich.runs.begin(), rich.runs.end(), from,
+                                      [](int at, const auto& run) { return at < run.first; });
+  if (rich.runs.end() - first > kMaxPieceRuns) limit = std::min(limit, (first + kMaxPieceRuns)->first);
+  if (limit >= size) return size;
+  const int half = (limit - from) / 2;
+  const QStringView window = QStringView(rich.text).mid(from + half, limit - from - half);
   qsizetype at = window.lastIndexOf(u'\n');
   if (at < 0) at = window.lastIndexOf(u' ');
-  int cut = at >= 0 ? from + kMaxPieceChars / 2 + int(at) + 1 : limit;
+  int cut = at >= 0 ? from + half + int(at) + 1 : limit;
   if (at < 0 && rich.text[cut - 1].isHighSurrogate()) --cut;
   for (const BodyMath& m : rich.maths) {
     if (m.start < cut && cut < m.end) cut = m.start > from ? m.start : m.end;
@@ -203,7 +211,11 @@ QSizeF bodyLayOutLines(QTextLayout& layout, qreal lineWidth, qreal lineBox, cons
 
 class MarkdownBodyLayout::Builder {
  public:
-  Builder(MarkdownBodyLayout& out, const Input& in) : out_(out), in_(in), sheet_(in.sheet) {}
+  Builder(MarkdownBodyLayout& out, const Input& in, std::vector<MarkdownTextPiece>& previous)
+      : out_(out), in_(in), sheet_(in.sheet), previous_(previous) {
+    for (std::size_t i = 0; i < previous_.size(); ++i)
+      if (previous_[i].layout) reusable_[previous_[i].layout->text()].push_back(i);
+  }
 
   qreal blocks(const std::vector<ChatMarkdownNode>& nodes, qreal x, qreal y, qreal w, int depth) {
     bool any = false;
@@ -817,8 +829,10 @@ class MarkdownBodyLayout::Builder {
       }
       const int boxIndex = int(out_.boxes_.size());
       out_.boxes_.push_back(MarkdownScrollBox{});
+      codeLines_ = true;
       const Stack stack =
           addTextPieces(std::move(rich), sheet_.codeStyle, 0, 0, 1e6, false, boxIndex, nextSeparatorOr());
+      codeLines_ = false;
       auto& box = out_.boxes_.back();
       if (stack.first >= 0) {
         for (std::size_t i = std::size_t(stack.first); i < out_.pieces_.size(); ++i) {
@@ -1116,7 +1130,6 @@ class MarkdownBodyLayout::Builder {
         mathFormats.append({m.start + 1, m.end - m.start - 1, rest});
       }
     }
-    piece.layout = std::make_unique<QTextLayout>(shown, style.font());
     QTextOption option;
     // A long run without a break opportunity makes the word-boundary breaker
     // look ahead to the run's end for every line: break such texts anywhere.
@@ -1124,7 +1137,6 @@ class MarkdownBodyLayout::Builder {
     option.setWrapMode(!wrap      ? QTextOption::NoWrap
                        : unbroken ? QTextOption::WrapAnywhere
                                   : QTextOption::WrapAtWordBoundaryOrAnywhere);
-    piece.layout->setTextOption(option);
     QList<QTextLayout::FormatRange> formats;
     for (std::size_t i = 0; i < rich.runs.size(); ++i) {
       if (rich.runs[i].second == style) continue;
@@ -1134,30 +1146,53 @@ class MarkdownBodyLayout::Builder {
     }
     formats.append(rich.formats);
     formats.append(mathFormats);
-    piece.layout->setFormats(formats);
+    const QFont font = style.font();
+    MarkdownTextPiece* before = reusable(shown, font, option.wrapMode(), formats);
+    if (before) {
+      piece.layout = std::move(before->layout);
+    } else {
+      piece.layout = std::make_unique<QTextLayout>(shown, font);
+      piece.layout->setTextOption(option);
+      piece.layout->setFormats(formats);
+      piece.layout->setCacheEnabled(true);
+    }
     piece.color = style.color.value_or(QColor(Qt::black));
-    piece.layout->setCacheEnabled(true);
     const qreal pixel = style.size.value_or(14);
     const qreal lineBox = pixel * style.lineHeight.value_or(1.2);
     qreal widest = 0;
     qreal ly = 0;
     const qreal lineWidth = wrap ? std::max<qreal>(w, 1) : 1e6;
-    // Text of the body's own blocks (not inside a quote, list or box) sits
-    // in the stack of blocks: shaping it later only moves what is below.
-    const bool stacked = deferring_ || (nesting_ <= 2 && x == 0 && box < 0);
-    if (stacked && in_.eagerShapeUnits > 0 && rich.maths.empty() && !rich.text.isEmpty() &&
-        eagerUnits_ >= in_.eagerShapeUnits) {
-      // Shaped later: sized from its characters meanwhile.
+    piece.lineWidth = lineWidth;
+    piece.lineBox = lineBox;
+    piece.shapeUnits = bodyShapeUnits(rich.text) + 16 * int(rich.runs.size() + rich.formats.size());
+    // The same text laid out before (the body at another width, or again
+    // for a picture measured) keeps its glyphs, and its lines where they
+    // fall the same: a bubble lays its body out several times as it settles.
+    const bool shaped = before && !before->deferred;
+    // Wrapped text outside scroll boxes sits in the stack of blocks: shaping
+    // it later moves what is below and stretches the quote bars around it.
+    // (A list's marker or a code block's label places what is beside it.)
+    // The lines of a code block do not wrap: one waits a line box high for
+    // each of its lines and the width of its characters.
+    const bool stacked = wrap ? deferring_ || box < 0 : codeLines_;
+    if (shaped && before->lineWidth == lineWidth && before->lineBox == lineBox && rich.maths.empty()) {
+      widest = before->size.width();
+      ly = before->size.height();
+    } else if (stacked && in_.eagerShapeUnits > 0 && rich.maths.empty() && !rich.text.isEmpty() &&
+               eagerUnits_ >= in_.eagerShapeUnits) {
+      // Shaped (or broken into lines) later: sized from its characters meanwhile.
       piece.deferred = true;
-      piece.lineWidth = lineWidth;
-      piece.lineBox = lineBox;
-      const qreal advance = std::max<qreal>(QFontMetricsF(style.font()).averageCharWidth(), 1);
+      piece.layout->clearLayout();
+      const qreal advance = std::max<qreal>(QFontMetricsF(font).averageCharWidth(), 1);
       qreal lines = 0;
-      for (QStringView segment : QStringView(rich.text).split(u'\n'))
+      for (QStringView segment : QStringView(rich.text).split(u'\n')) {
         lines += std::max<qreal>(1, std::ceil(qreal(segment.size()) * advance / lineWidth));
+        if (!wrap) widest = std::max(widest, qreal(segment.size()) * advance);
+      }
       ly = lines * lineBox;
     } else {
-      eagerUnits_ += bodyShapeUnits(rich.text);
+      // Breaking shaped text into lines again costs a fraction of shaping it.
+      eagerUnits_ += shaped ? piece.shapeUnits / 4 : piece.shapeUnits;
       const QSizeF laid = bodyLayOutLines(*piece.layout, lineWidth, lineBox, rich.maths);
       widest = laid.width();
       ly = laid.height();
@@ -1191,6 +1226,24 @@ class MarkdownBodyLayout::Builder {
   std::size_t marks() const { return out_.pieces_.size() + out_.decorations_.size(); }
 
  private:
+  // A piece of the previous build with this text, font, wrapping and
+  // formats, whose layout is free to take; else null.
+  MarkdownTextPiece* reusable(const QString& shown, const QFont& font, QTextOption::WrapMode wrap,
+                              const QList<QTextLayout::FormatRange>& formats) {
+    const auto found = reusable_.find(shown);
+    if (found == reusable_.end()) return nullptr;
+    std::vector<std::size_t>& at = found->second;
+    // Only the first few of many equal texts are compared.
+    for (std::size_t i = 0; i < std::min<std::size_t>(at.size(), 4); ++i) {
+      MarkdownTextPiece& p = previous_[at[i]];
+      if (p.layout->font() != font || p.layout->textOption().wrapMode() != wrap || p.layout->formats() != formats)
+        continue;
+      at.erase(at.begin() + std::ptrdiff_t(i));
+      return &p;
+    }
+    return nullptr;
+  }
+
   struct NestingGuard {
     explicit NestingGuard(int& n) : n_(n) { ++n_; }
     ~NestingGuard() { --n_; }
@@ -1203,6 +1256,7 @@ class MarkdownBodyLayout::Builder {
   QString tail_;
   bool layingTail_ = false;
   bool deferring_ = false;  // plain text of the whole body or at its end
+  bool codeLines_ = false;  // the lines of a code block
   int eagerUnits_ = 0;
   int highlightedChars_ = 0;
   int inlineFormulas_ = 0;
@@ -1211,10 +1265,13 @@ class MarkdownBodyLayout::Builder {
   const Input& in_;
   const ChatMarkdownStyleSheet& sheet_;
   QString nextSeparator_;
+  std::vector<MarkdownTextPiece>& previous_;
+  std::unordered_map<QString, std::vector<std::size_t>> reusable_;
 };
 
 void MarkdownBodyLayout::build(const Input& input) {
-  pieces_.clear();
+  std::vector<MarkdownTextPiece> previous;
+  previous.swap(pieces_);
   boxes_.clear();
   decorations_.clear();
   codeBlocks_.clear();
@@ -1226,7 +1283,7 @@ void MarkdownBodyLayout::build(const Input& input) {
   plainText_.clear();
   height_ = 0;
   naturalWidth_ = 0;
-  Builder builder(*this, input);
+  Builder builder(*this, input, previous);
   const qreal width = std::max<qreal>(input.width, 1);
   if (input.mode == ChatMarkdownRenderMode::fallbackPlainText || !input.document) {
     height_ = builder.plainBody(input.text, width);
@@ -1234,13 +1291,9 @@ void MarkdownBodyLayout::build(const Input& input) {
     height_ = builder.node(*input.document, 0, 0, width, 0);
   }
   height_ = builder.finish(height_, width);
-  for (const auto& d : decorations_) {
-    if (d.box < 0) {
-      height_ = std::max(height_, d.rect.bottom());
-      naturalWidth_ = std::max(naturalWidth_, d.rect.right());
-    }
-  }
-  for (const auto& b : boxes_) naturalWidth_ = std::max(naturalWidth_, b.viewport.left() + b.content.width());
+  for (const auto& d : decorations_)
+    if (d.box < 0) height_ = std::max(height_, d.rect.bottom());
+  naturalWidth_ = measureNaturalWidth();
   bool first = true;
   for (auto& p : pieces_) {
     if (!p.selectable) continue;
@@ -1254,26 +1307,56 @@ void MarkdownBodyLayout::build(const Input& input) {
 }
 
 bool MarkdownBodyLayout::shapePending(int units) {
-  // Waiting pieces belong to the body's stack of blocks, full width: what
-  // one grows or shrinks by moves everything below it and nothing else.
+  // Waiting pieces belong to the body's stack of blocks or to a code
+  // block's lines: what one grows or shrinks by moves what is below it.
   int spent = 0;
   while (firstDeferred_ < pieces_.size() && (spent == 0 || spent < units)) {
     MarkdownTextPiece& p = pieces_[firstDeferred_];
     const QSizeF laid = bodyLayOutLines(*p.layout, p.lineWidth, p.lineBox, {});
     const QSizeF size(std::ceil(laid.width()), std::ceil(laid.height()));
-    const qreal below = p.pos.y() + p.size.height();
+    const QRectF was = pieceRectInBody(int(firstDeferred_));
     const qreal delta = size.height() - p.size.height();
     p.size = size;
     p.deferred = false;
-    naturalWidth_ = std::max(naturalWidth_, p.pos.x() + size.width());
-    if (delta != 0) moveBelow(below, delta);
-    spent += bodyShapeUnits(p.text);
+    if (p.box < 0) {
+      naturalWidth_ = std::max(naturalWidth_, p.pos.x() + size.width());
+      if (delta != 0) moveBelow(was.top(), was.bottom(), delta);
+    } else {
+      settleBox(p.box, p.pos.y() + size.height() - delta, delta);
+      if (delta != 0) moveBelow(was.top(), was.bottom(), delta);
+    }
+    spent += p.shapeUnits;
     while (firstDeferred_ < pieces_.size() && !pieces_[firstDeferred_].deferred) ++firstDeferred_;
   }
+  if (!hasPendingShapes()) naturalWidth_ = measureNaturalWidth();
   return hasPendingShapes();
 }
 
-void MarkdownBodyLayout::moveBelow(qreal y, qreal delta) {
+void MarkdownBodyLayout::settleBox(int index, qreal below, qreal delta) {
+  // The lines after the shaped piece move, and the box takes its content's size.
+  MarkdownScrollBox& box = boxes_[std::size_t(index)];
+  qreal width = 0;
+  for (auto& p : pieces_) {
+    if (p.box != index) continue;
+    if (delta != 0 && p.pos.y() >= below - 0.5) p.pos.ry() += delta;
+    width = std::max(width, p.pos.x() + p.size.width());
+  }
+  box.content = QSizeF(width, box.content.height() + delta);
+  box.viewport.setHeight(box.viewport.height() + delta);
+  naturalWidth_ = std::max(naturalWidth_, box.viewport.left() + width);
+}
+
+qreal MarkdownBodyLayout::measureNaturalWidth() const {
+  qreal widest = 0;
+  for (const auto& p : pieces_)
+    if (p.box < 0) widest = std::max(widest, p.pos.x() + p.size.width());
+  for (const auto& d : decorations_)
+    if (d.box < 0) widest = std::max(widest, d.rect.right());
+  for (const auto& b : boxes_) widest = std::max(widest, b.viewport.left() + b.content.width());
+  return widest;
+}
+
+void MarkdownBodyLayout::moveBelow(qreal top, qreal y, qreal delta) {
   // Half a pixel of slack: positions are sums of rounded heights.
   const qreal from = y - 0.5;
   const auto move = [from, delta](QRectF& r) {
@@ -1282,8 +1365,13 @@ void MarkdownBodyLayout::moveBelow(qreal y, qreal delta) {
   for (auto& p : pieces_)
     if (p.box < 0 && p.pos.y() >= from) p.pos.ry() += delta;
   for (auto& b : boxes_) move(b.viewport);
-  for (auto& d : decorations_)
-    if (d.box < 0) move(d.rect);
+  for (auto& d : decorations_) {
+    if (d.box >= 0) continue;
+    if (d.rect.top() < top - 0.5 && d.rect.bottom() >= from)
+      d.rect.setHeight(d.rect.height() + delta);  // a quote's bar around the text
+    else
+      move(d.rect);
+  }
   for (auto& c : codeBlocks_) move(c.copyButton);
   for (auto& m : mathBlocks_) {
     move(m.downloadButton);
