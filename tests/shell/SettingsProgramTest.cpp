@@ -545,8 +545,12 @@ TEST_F(SettingsProgram, StorageDevicesWidgetSitesAndWebhooksWorkFromTheSettingsT
   shotsAtBothWidths(QStringLiteral("deviceManagementPage_en"));
   click(waitFind(QStringLiteral("deviceRemove_") + other));
   confirmDialog();
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return find(QStringLiteral("deviceRemove_") + other) == nullptr; }, kSettingsWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return find(QStringLiteral("deviceRemove_") + other) == nullptr &&
+               find(QStringLiteral("deviceLogout")) != nullptr;
+      },
+      kSettingsWaitMs));
   saveShot(QStringLiteral("devices_after_remove_1280_en"));
   EXPECT_NE(find(QStringLiteral("deviceLogout")), nullptr);
   backTwice();

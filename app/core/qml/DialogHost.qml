@@ -65,7 +65,7 @@ Item {
                     forceActiveFocus()
             }
             Component.onDestruction: {
-                if (host.service.count === 0 && returnFocusTo && returnFocusTo.visible)
+                if (host.service.count === 0 && returnFocusTo && returnFocusTo.visible && returnFocusTo.enabled)
                     returnFocusTo.forceActiveFocus()
             }
 

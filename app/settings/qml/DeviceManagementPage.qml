@@ -31,7 +31,12 @@ SettingsPageFrame {
     }
     Connections {
         target: page.controller
-        function onStateChanged() { Qt.callLater(page.keepKeys) }
+        function onStateChanged() { keysLater.restart() }
+    }
+    Timer {
+        id: keysLater
+        interval: 0
+        onTriggered: page.keepKeys()
     }
 
     Rectangle {
@@ -61,6 +66,7 @@ SettingsPageFrame {
 
     Repeater {
         model: page.controller !== null && !page.controller.loading ? page.controller : null
+        onItemRemoved: keysLater.restart()
         delegate: Rectangle {
             id: card
             required property string sessionId

@@ -106,7 +106,7 @@ Rectangle {
             year: picker.initialDate.getFullYear()
             activeFocusOnTab: true
             Accessible.role: Accessible.Table
-            Accessible.name: picker.chosen.toLocaleDateString(grid.locale)
+            Accessible.name: picker.chosen.toLocaleDateString(Qt.locale())
             Keys.onLeftPressed: picker.moveDay(-1)
             Keys.onRightPressed: picker.moveDay(1)
             Keys.onUpPressed: picker.moveDay(-7)

@@ -1,5 +1,6 @@
 #include "shell/settings/SettingsBindings.h"
 
+#include "agents/service/AgentService.h"
 #include "auth/AuthService.h"
 #include "core/Clock.h"
 #include "core/Container.h"
@@ -46,6 +47,7 @@
 #include "shell/routes/OpenChatPage.h"
 #include "shell/settings/SettingsServices.h"
 #include "shell/webhooks/ChatWebhooksDialogs.h"
+#include "social/friends/FriendService.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -84,6 +86,22 @@ AccountLocalCleanup localCleanup() {
     if (dropped.failed()) report.error = dropped.error();
     co_return report;
   };
+}
+
+// After the local data is cleared: the friend and agent lists are emptied
+// and loaded again from the server. Coroutines over their own arguments, so
+// nothing they read lives in a closure.
+QCoro::Task<> reloadFriendsOf(QPointer<FriendService> friends) {
+  if (!friends) co_return;
+  friends->reset();
+  co_await friends->loadFriends();
+  if (friends) co_await friends->loadFriendRequests();
+}
+
+QCoro::Task<> reloadAgentsOf(QPointer<AgentService> agents) {
+  if (!agents) co_return;
+  agents->reset();
+  co_await agents->loadAgents();
 }
 
 class AccountSettingsBinding : public RouteBinding {
@@ -224,6 +242,10 @@ class StorageBinding : public RouteBinding {
         if (im) im->reconnectIfConfigured();
       };
     }
+    if (QPointer<FriendService> friends(c.find<FriendService>()); friends)
+      deps.reloadFriends = [friends] { return reloadFriendsOf(friends); };
+    if (QPointer<AgentService> agents(c.find<AgentService>()); agents)
+      deps.reloadAgents = [agents] { return reloadAgentsOf(agents); };
     deps.confirm = [](QString title, QString message) {
       return showConfirmDialog(std::move(message), std::move(title), {}, i18n("common_confirm"), true);
     };
