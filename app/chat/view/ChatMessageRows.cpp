@@ -134,8 +134,14 @@ void ChatMessageRows::refreshShownRows(int first, int last) {
   std::vector<std::pair<int, QList<int>>> changed;
   for (int i = std::max(0, first); i <= last; ++i) {
     const QString key = keyAt(i);
+    if (key.isEmpty()) continue;
     const auto it = shown_.find(key);
-    if (key.isEmpty() || it == shown_.end()) continue;
+    if (it == shown_.end()) {
+      // A row the window rewrote under a new key (its client id came or
+      // went): what its delegate shows is not known, so every role is told.
+      if (!whole) changed.emplace_back(i, QList<int>());
+      continue;
+    }
     const RowPtr& now = rowFor(i);
     if (now != *it) {
       const QList<ChatRowField> fields = now->differingFields(**it);
