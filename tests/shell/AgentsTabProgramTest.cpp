@@ -629,6 +629,9 @@ TEST_F(AgentAccessPagesProgram, SharingWithAFriendAndStoppingItByKeyboard) {
   ASSERT_TRUE(test::waitForFrame(window));
   EXPECT_EQ(test::accessibilityFaults(window, test::accessibleTree(window)), QStringList());
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+  // Escape closes the dialog.
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return visible("agentShareDialog") == nullptr; }, kAgentsWaitMs));
 }
 
 TEST_F(AgentAccessPagesProgram, AVoiceAgentIsCreatedFromTheAddMenuByKeyboardAndGoesToItsSetup) {
