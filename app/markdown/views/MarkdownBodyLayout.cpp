@@ -1596,13 +1596,19 @@ QSizeF MarkdownBodyLayout::diagramContentSize(int index) const {
   return diagramBlocks_[std::size_t(index)].scene->contentSize();
 }
 
-QImage MarkdownBodyLayout::renderDiagram(int index, qreal ratio) const {
-  const QSizeF size = diagramContentSize(index);
+// A transparent picture of `size` logical pixels at `ratio`; null when empty
+// or past memory.
+static QImage blankExportImage(const QSizeF& size, qreal ratio) {
   const QSize pixels(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
   if (pixels.isEmpty()) return {};
   QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  if (!image.isNull()) image.fill(Qt::transparent);
+  return image;
+}
+
+QImage MarkdownBodyLayout::renderDiagram(int index, qreal ratio) const {
+  QImage image = blankExportImage(diagramContentSize(index), ratio);
   if (image.isNull()) return {};
-  image.fill(Qt::transparent);
   QPainter painter(&image);
   painter.scale(ratio, ratio);
   PainterDiagramCanvas canvas(painter);
@@ -1655,12 +1661,8 @@ QSizeF MarkdownBodyLayout::tableBoundarySize(int index) const {
 }
 
 QImage MarkdownBodyLayout::renderTableBoundary(int index, qreal ratio) const {
-  const QSizeF size = tableBoundarySize(index);
-  const QSize pixels(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
-  if (pixels.isEmpty()) return {};
-  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  QImage image = blankExportImage(tableBoundarySize(index), ratio);
   if (image.isNull()) return {};
-  image.fill(Qt::transparent);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.scale(ratio, ratio);
