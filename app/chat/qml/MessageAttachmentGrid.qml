@@ -12,6 +12,12 @@ Item {
     // kind ("image", "video", "file"), label, mediaIndex}.
     property var tiles: []
     property bool collapse: true
+    // The width the grid may take (the bubble's widest); a lone picture of
+    // a known size takes less, and the bubble hugs it.
+    property real availableWidth: width
+    // A lone picture's own size, once it has loaded.
+    property size pictureSize: Qt.size(0, 0)
+    onTilesChanged: pictureSize = Qt.size(0, 0)
     signal showAll
     signal openTile(int position)
     // A file (not a picture or a video) was asked to open: its web address.
@@ -31,7 +37,9 @@ Item {
         source: Qt.resolvedUrl("StagedImagePreview.qml")
     }
 
-    readonly property var layout: ChatAttachmentGridRules.layout(grid.tiles, grid.collapse, Math.max(grid.width, 1))
+    readonly property var layout: ChatAttachmentGridRules.layout(grid.tiles, grid.collapse,
+                                                                 Math.max(grid.availableWidth, 1), grid.pictureSize)
+    implicitWidth: layout.width
     implicitHeight: layout.height
     height: implicitHeight
 
@@ -101,6 +109,10 @@ Item {
                 asynchronous: true
                 sourceSize.width: width
                 sourceSize.height: height
+                onStatusChanged: {
+                    if (status === Image.Ready && grid.layout.shown === 1)
+                        grid.pictureSize = ChatAttachmentGridRules.localImageSize(cached.localUrl);
+                }
             }
             Column {
                 anchors.centerIn: parent
