@@ -19,6 +19,7 @@ $(BUILD)/build.ninja: | setup
 
 configure: setup $(BUILD)/build.ninja
 	@scripts/fetch-commonmark-examples $(BUILD)
+	@scripts/fetch-mcp-sdk $(BUILD)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

@@ -24,8 +24,12 @@ cmake_path(NORMAL_PATH NOLU_APP_DIR)
 # folders may be added in any order; empty when it has none.
 function(nolu_subsystem_qml_uri name out)
   set(uri "")
+  # A folder's own name may hold "_" (agent_chat); a nested one is its path.
   string(REPLACE "_" "/" folder ${name})
   set(file ${NOLU_APP_DIR}/${folder}/CMakeLists.txt)
+  if(NOT EXISTS ${file})
+    set(file ${NOLU_APP_DIR}/${name}/CMakeLists.txt)
+  endif()
   if(EXISTS ${file})
     file(READ ${file} text)
     if(text MATCHES "QML_URI[ \t\r\n]+([A-Za-z0-9_.]+)")

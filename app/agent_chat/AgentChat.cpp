@@ -1,7 +1,9 @@
 #include "agent_chat/AgentChat.h"
 
+#include "agent_chat/queue/AgentWorkQueue.h"
 #include "agent_chat/state/AgentPresence.h"
 #include "agent_chat/state/AgentRunOutput.h"
+#include "agent_chat/toolbar/AgentToolbars.h"
 #include "im/Messaging.h"
 #include "im/agents/AgentDeliveryStatus.h"
 #include "im/inbound/InboundMessages.h"
@@ -25,9 +27,14 @@ AgentChat& attachAgentChat(ImService& im, Messaging& m, AgentChatDeps deps) {
       .toast = std::move(deps.toast),
       .storeChanges = deps.storeChanges,
   };
+  const std::function<void(const QString&)> toast = r.toast;
   AgentRunOutput* runs = im.addFeature(std::make_unique<AgentRunOutput>(std::move(r)));
   AgentPresence* presence = im.addFeature(std::make_unique<AgentPresence>(im));
-  m.agentChat = std::make_shared<AgentChat>(AgentChat{*runs, *presence});
+  AgentWorkQueue* queue = im.addFeature(std::make_unique<AgentWorkQueue>(im, m.queue, AgentWorkQueueDeps{toast}));
+  AgentToolbars* toolbars = im.addFeature(std::make_unique<AgentToolbars>(
+      AgentToolbarsDeps{.im = im, .sessions = m.sessions, .outputs = m.outputs, .toast = toast, .newActionId = {}}));
+  AppToolServer* tools = im.addFeature(std::make_unique<AppToolServer>(im, std::move(deps.tools)));
+  m.agentChat = std::make_shared<AgentChat>(AgentChat{*runs, *presence, *queue, *toolbars, *tools});
   return *m.agentChat;
 }
 

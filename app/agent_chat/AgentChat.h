@@ -1,5 +1,7 @@
 #pragma once
 
+#include "agent_chat/toolserver/AppToolServer.h"
+
 #include <QString>
 #include <functional>
 
@@ -7,15 +9,21 @@ namespace nolu {
 
 class AgentPresence;
 class AgentRunOutput;
+class AgentToolbars;
+class AgentWorkQueue;
 class ImService;
 class LocalStoreChangeBus;
 struct Messaging;
 
 // The agent side of the chats, kept beside the IM service: each session's run
-// state and the agents' presence.
+// state, the agents' presence, the work queues, the toolbars and the app's
+// tool server.
 struct AgentChat {
   AgentRunOutput& runs;
   AgentPresence& presence;
+  AgentWorkQueue& queue;
+  AgentToolbars& toolbars;
+  AppToolServer& tools;
 };
 
 struct AgentChatDeps {
@@ -25,6 +33,9 @@ struct AgentChatDeps {
   std::function<bool(const QString& sessionId)> hasLocalInferenceRun;
   // The user's store's changes (removed messages); none: not followed.
   LocalStoreChangeBus* storeChanges = nullptr;
+  // What the app's tools act with (navigation, the open chat); empty: the
+  // tools refuse every frame.
+  AppToolServerDeps tools;
 };
 
 // Builds the agent state over the assembled messaging features, registers its

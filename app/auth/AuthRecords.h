@@ -33,6 +33,8 @@ struct UserProfile {
   QString phoneCountry;
 
   QString avatarUrlText() const { return avatarUrl.value_or(QString()); }
+  // A phone number of blanks only is none.
+  bool hasPhone() const { return !phoneE164.trimmed().isEmpty(); }
 
   // A user object of a server reply. None when the reply is malformed (an
   // avatar_url that is neither a text nor null); the caller treats that as a

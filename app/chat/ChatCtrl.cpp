@@ -1,9 +1,12 @@
 #include "chat/ChatCtrl.h"
 
+#include "media/MessageMediaPolicy.h"
+
 #include "chat/actions/ChatActionsCtrl.h"
 
 #include "agent_chat/AgentChat.h"
 #include "agent_chat/cards/ChatCard.h"
+#include "agent_chat/cardviews/ChatCardStates.h"
 #include "agent_chat/state/AgentPresence.h"
 #include "agent_chat/state/AgentWorkingState.h"
 #include "chat/ChatDelegateCtrl.h"
@@ -17,6 +20,7 @@
 #include "chat/composer/ChatComposerCtrl.h"
 #include "chat/composer/ChatDraftIndex.h"
 #include "chat/composer/ChatMentionCtrl.h"
+#include "chat/toolbar/ChatToolbarCtrl.h"
 #include "core/DiagnosticLog.h"
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
@@ -81,9 +85,15 @@ Clock& chatCtrlClockOf(const ChatServices& services) {
 ChatCtrl::ChatCtrl(ChatServices services, RouteArguments route, QObject* parent)
     : PageController(chatCtrlClockOf(services), parent), services_(std::move(services)), route_(std::move(route)) {
   if (services_.rendering)
-    markdownViews_ = std::make_unique<MarkdownViewServices>(
-        MarkdownViewServices::Deps{*services_.clock, *services_.frames, services_.rendering->pipeline,
-                                   services_.clipboard, services_.openExternalLink});
+    markdownViews_ = std::make_unique<MarkdownViewServices>(MarkdownViewServices::Deps{
+        *services_.clock, *services_.frames, services_.rendering->pipeline, services_.clipboard,
+        services_.openExternalLink,
+        [this](const QUrl& url) { return isAllowedMessageMediaUrl(url, QUrl(apiBaseUrl())); },
+        [](const QString& href) {
+          // A card link whose payload its kind refuses is plain text.
+          const auto card = parseCardLinkMessage(href);
+          return card ? cardNameOfType(card->type) : QString();
+        }});
   if (services_.background)
     connect(services_.background, &ChatBackgroundService::styleChanged, this, &ChatCtrl::backgroundChanged);
   if (services_.fontSize)
@@ -442,6 +452,7 @@ void ChatCtrl::runWindowReaction() {
           (card->type == ChatMessageCardType::execStatus && isTerminalApprovalStatus(card->text("status")));
       if (resolved) submittedApprovalIds_.remove(id);
     }
+    if (cardStates_) cardStates_->approvalsChanged();
   }
   requestUnknownProfiles();
   if (!list.empty()) {
@@ -491,6 +502,7 @@ void ChatCtrl::onClose() {
   friendSnapshots_.clear();
   senderSnapshots_.clear();
   if (composer_) composer_->close();
+  if (toolbar_) toolbar_->close();
   if (attachments_) attachments_->close();
   if (services_.flushDraft) services_.flushDraft(sessionId_);
   lifecycle().dispose();
@@ -508,9 +520,13 @@ void ChatCtrl::onAppLifecycleChanged(Qt::ApplicationState state) {
     if (composer_) composer_->flushDraft();
     if (services_.flushDraft) services_.flushDraft(sessionId_);
   } else if (state == Qt::ApplicationActive) {
-    Json payload = Json::object();
-    payload["session_id"] = sessionId_.toStdString();
-    im().sendPacket(makeImFrame(QStringLiteral("agent_toolbar_get"), std::nullopt, std::move(payload)), true);
+    if (im().requestAgentToolbar) {
+      im().requestAgentToolbar(sessionId_);
+    } else {
+      Json payload = Json::object();
+      payload["session_id"] = sessionId_.toStdString();
+      im().sendPacket(makeImFrame(QStringLiteral("agent_toolbar_get"), std::nullopt, std::move(payload)), true);
+    }
   }
 }
 
@@ -598,6 +614,7 @@ void ChatCtrl::announceViewModel() {
         ++it;
     }
   }
+  syncCardStates();
   Q_EMIT viewModelChanged();
   scheduleRenderPrewarm();
 }

@@ -24,6 +24,7 @@
 namespace nolu {
 
 class ChatActionsCtrl;
+class ChatCardStates;
 class ChatComposerCtrl;
 class ChatDelegateCtrl;
 class ChatGroupCtrl;
@@ -34,6 +35,7 @@ class ChatNamesCtrl;
 class ChatScrollSurface;
 class ChatSelectionCtrl;
 class ChatThreadsCtrl;
+class ChatToolbarCtrl;
 class FrameScheduler;
 class MessageWindow;
 class SessionList;
@@ -115,6 +117,11 @@ class ChatCtrl : public PageController {
   Q_MOC_INCLUDE("chat/actions/ChatSelectionCtrl.h")
   Q_PROPERTY(nolu::ChatActionsCtrl* actions READ actionsPart CONSTANT)
   Q_PROPERTY(nolu::ChatSelectionCtrl* selection READ selectionPart CONSTANT)
+  Q_MOC_INCLUDE("agent_chat/cardviews/ChatCardStates.h")
+  // The state of every card the window shows, by message.
+  Q_PROPERTY(nolu::ChatCardStates* cardStates READ cardStatesPart CONSTANT)
+  Q_MOC_INCLUDE("chat/toolbar/ChatToolbarCtrl.h")
+  Q_PROPERTY(nolu::ChatToolbarCtrl* toolbar READ toolbarPart CONSTANT)
 
  public:
   static constexpr qint64 kWindowReactionDebounceMs = 80;
@@ -150,6 +157,11 @@ class ChatCtrl : public PageController {
   ChatSelectionCtrl& selection();
   ChatActionsCtrl* actionsPart() { return &actions(); }
   ChatSelectionCtrl* selectionPart() { return &selection(); }
+  ChatCardStates& cardStates();
+  ChatCardStates* cardStatesPart() { return &cardStates(); }
+  // The agent toolbar above the composer and what it opens.
+  ChatToolbarCtrl& toolbar();
+  ChatToolbarCtrl* toolbarPart() { return &toolbar(); }
   // The send button, Ctrl/Meta+Enter and the expanded input.
   Q_INVOKABLE bool submitComposer();
 
@@ -408,8 +420,12 @@ class ChatCtrl : public PageController {
   ChatAttachmentCtrl* attachments_ = nullptr;
   ChatActionsCtrl* actions_ = nullptr;
   ChatSelectionCtrl* selection_ = nullptr;
+  ChatCardStates* cardStates_ = nullptr;
+  ChatToolbarCtrl* toolbar_ = nullptr;
   ChatScrollSurface* surface_ = nullptr;
 
+  // The card states follow the cards the view model shows.
+  void syncCardStates();
   void buildViewModelNow() const;
   void flushViewModel();
   void announceViewModel();

@@ -1,6 +1,7 @@
 #include "chat/ChatRowKeys.h"
 
 #include "agent_chat/cards/ChatCard.h"
+#include "core/text/PercentCodec.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -67,11 +68,15 @@ std::optional<OpenSessionSubmission> parseOpenSessionSubmission(const MessageMod
     return std::nullopt;
   const QStringList segments = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
   if (segments.size() != 1 || segments[0] != QLatin1String("session")) return std::nullopt;
+  // Form-encoded: a "+" is a blank.
   const QUrlQuery query(url);
-  const QString cwd = query.queryItemValue(QStringLiteral("cwd"), QUrl::FullyDecoded).trimmed();
+  const auto value = [&](const QString& key) {
+    const QString raw = query.queryItemValue(key, QUrl::FullyEncoded);
+    return decodeFormComponent(raw).value_or(decodePercentLenient(raw)).trimmed();
+  };
+  const QString cwd = value(QStringLiteral("cwd"));
   if (cwd.isEmpty()) return std::nullopt;
-  return OpenSessionSubmission{cwd,
-                               query.queryItemValue(QStringLiteral("card_instance_id"), QUrl::FullyDecoded).trimmed()};
+  return OpenSessionSubmission{cwd, value(QStringLiteral("card_instance_id"))};
 }
 
 }  // namespace nolu

@@ -34,6 +34,13 @@ class ChatScrollSurface : public QObject {
   virtual std::optional<ChatRowBox> rowBox(const QString& rowKey) const = 0;
   // The box of a registered input (a managed input's layout key).
   virtual std::optional<ChatRowBox> inputBox(const QString& layoutKey) const = 0;
+  // An item of a card (its root, an input) that a managed input's layout
+  // key names; a surface without items ignores them.
+  virtual void placeInput(const QString& layoutKey, QObject* item) {
+    (void)layoutKey;
+    (void)item;
+  }
+  virtual void removeInput(const QString& layoutKey) { (void)layoutKey; }
   // The list glides or is held by the user (a flick after a wheel notch, a
   // drag): no rule moves it meanwhile.
   virtual bool userMoving() const { return false; }

@@ -15,6 +15,9 @@
 namespace nolu {
 
 class ChatBackgroundService;
+class ChatSkillUsageService;
+class ChatThinkingCollapseService;
+class OpenSessionDrafts;
 class ChatFontSizeService;
 class ChatRenderPrewarm;
 class ChatDraftIndex;
@@ -149,11 +152,27 @@ struct ChatServices {
   // Opens a body's web, mail and phone links after the link check; none:
   // they open nowhere.
   std::function<void(const QUrl&)> openExternalLink;
+  // Opens a card's web address (http and https only, after the link check;
+  // a doubtful or unknown verdict asks first); none: cards open nothing.
+  std::function<QCoro::Task<bool>(QString url)> openCardUrl;
+  // The one fold of every thinking card; none: each card folds alone.
+  ChatThinkingCollapseService* thinkingCollapse = nullptr;
+  // What was typed into open-session cards, for the life of the process;
+  // none: nothing is kept when a card goes.
+  OpenSessionDrafts* openSessionDrafts = nullptr;
   // The camera; none: nothing can be taken with a camera.
   MediaCapture* mediaCapture = nullptr;
   // The private (0700) folder for staged and draft attachment files; the
   // profile's "chat_draft_attach" folder when empty.
   QString attachmentFolder;
+  // The recently used skills (the toolbar's commands count as uses); none:
+  // uses are not recorded.
+  ChatSkillUsageService* skillUsage = nullptr;
+  // An agent's work sessions for the toolbar: a panel object for the view
+  // at agentSessionsViewUrl; none: the toolbar's session list opens nothing.
+  std::function<QObject*(const QString& agentId, const QString& clientType, const QString& chatSessionId)>
+      openAgentSessions;
+  QString agentSessionsViewUrl;
 };
 
 }  // namespace nolu

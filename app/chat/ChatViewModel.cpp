@@ -222,7 +222,6 @@ AnswerSummary answerSummary(const ChatMessageCard& q, const std::optional<AgentQ
     return {QString(), QString(), own.isEmpty() ? QStringLiteral("Cancelled") : own};
   }
   if (!reply->value.trimmed().isEmpty()) return {reply->value, QString(), QString()};
-  const Json& questions = jsonField(q.data, "questions");
   auto entryValue = [&](const QString& key) {
     for (const auto& [k, v] : reply->entries) {
       if (k == key) return v.trimmed();
@@ -230,17 +229,17 @@ AnswerSummary answerSummary(const ChatMessageCard& q, const std::optional<AgentQ
     return QString();
   };
   QStringList lines;
-  if (questions.is_array()) {
-    const bool single = questions.size() == 1;
-    for (std::size_t i = 0; i < questions.size(); ++i) {
-      const Json& question = questions[i];
-      QString key = trimmedText(jsonField(question, "field_key"));
-      if (key.isEmpty()) key = jsonTextOrEmpty(jsonField(question, "index"));
-      if (key.isEmpty()) key = QString::number(i);
+  // Keyed by field key, else by the question's index (the sender's, else its
+  // place among the questions from 1), as the card writes its entries.
+  if (const auto* card = q.as<AgentQuestionCard>()) {
+    const bool single = card->questions.size() == 1;
+    for (const AgentQuestionItem& question : card->questions) {
+      const QString key =
+          question.field_key.trimmed().isEmpty() ? QString::number(question.index) : question.field_key.trimmed();
       const QString value = entryValue(key);
       if (value.isEmpty()) continue;
       if (single) return {value, QString(), QString()};
-      lines.append(trimmedText(jsonField(question, "header")) + QStringLiteral(": ") + value);
+      lines.append(question.header.trimmed() + QStringLiteral(": ") + value);
     }
   }
   if (lines.isEmpty()) {
@@ -290,8 +289,8 @@ ChatViewModel ChatViewModelBuilder::build(const std::vector<MessageModel>& windo
   vm.previousVisibleIndex.assign(n, -1);
   int last = -1;
   for (std::size_t i = 0; i < n; ++i) {
-    // Rows folded into a group are shown (no group card is drawn yet).
-    if (isHiddenChatMessage(window[i], sessionAgentIds)) continue;
+    // Rows folded into a card another row shows are not rows of their own.
+    if (isHiddenChatMessage(window[i], sessionAgentIds) || vm.displayGroups.hiddenIndexes.contains(int(i))) continue;
     if (window[i].msg_type == 3) {
       last = -1;
       continue;

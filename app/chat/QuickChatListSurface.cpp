@@ -126,6 +126,10 @@ void QuickChatListSurface::registerInput(const QString& layoutKey, QQuickItem* i
 }
 void QuickChatListSurface::unregisterInput(const QString& layoutKey) { inputs_.remove(layoutKey); }
 
+void QuickChatListSurface::placeInput(const QString& layoutKey, QObject* item) {
+  if (auto* quick = qobject_cast<QQuickItem*>(item)) registerInput(layoutKey, quick);
+}
+
 double QuickChatListSurface::prop(const char* name) const { return view_ ? view_->property(name).toDouble() : 0.0; }
 
 bool QuickChatListSurface::hasPosition() const { return view_ && view_->window() && view_->height() > 0; }

@@ -71,6 +71,8 @@ class QuickChatListSurface : public ChatScrollSurface {
   std::optional<double> viewportHeight() const override;
   std::optional<ChatRowBox> rowBox(const QString& rowKey) const override;
   std::optional<ChatRowBox> inputBox(const QString& layoutKey) const override;
+  void placeInput(const QString& layoutKey, QObject* item) override;
+  void removeInput(const QString& layoutKey) override { unregisterInput(layoutKey); }
   bool userMoving() const override;
   bool jumpTo(double offset) override;
   bool placeRow(const QString& rowKey, double top) override;

@@ -176,6 +176,10 @@ class ImService : public QObject, public Lifecycle {
   // authoritative: a complete listing also prunes rows the server no longer
   // lists. None: session sync is skipped.
   std::function<QCoro::Task<>(bool authoritative)> syncSessionsFromServer;
+  // Asks for a session's agent toolbar (with its target agent), set by the
+  // agent side when it is attached; none: asked without a target, for the
+  // sessions that can have one.
+  std::function<void(const QString& sessionId)> requestAgentToolbar;
 
   // ---- features ----
   // Only the assembly adds features (they take part in the sign-out reset,

@@ -148,7 +148,11 @@ void SyncDeps::requestRealtimeState(const QString& sessionId) {
   };
   write("session_activity_list");
   write("agent_output_get");
-  if (canHaveToolbar(sid)) write("agent_toolbar_get");
+  if (im_.requestAgentToolbar) {
+    im_.requestAgentToolbar(sid);
+  } else if (canHaveToolbar(sid)) {
+    write("agent_toolbar_get");
+  }
   write("queue_snapshot_query");
 }
 

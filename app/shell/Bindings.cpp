@@ -2,6 +2,7 @@
 
 #include "auth/AuthService.h"
 #include "auth/Regions.h"
+#include "auth/login/PhoneBindPrompt.h"
 #include "conversations/ConversationListController.h"
 #include "conversations/workdir/SessionListPanels.h"
 #include "core/Clock.h"
@@ -28,6 +29,7 @@
 #include "shell/routes/ConversationDrafts.h"
 #include "shell/routes/ConversationPeople.h"
 #include "shell/routes/OpenChatPage.h"
+#include "shell/settings/SettingsBindings.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -78,6 +80,9 @@ void HomeBinding::dependencies(BindingScope& scope) {
     if (AuthService* found = container->find<AuthService>()) {
       QPointer<AuthService> auth(found);
       c.isLoggedIn = [auth] { return auth && auth->isLoggedIn(); };
+      c.promptPhoneBind = [auth] {
+        if (auth) maybePromptPhoneBind(auth, {Platform::app().get<PreferenceStore>(), {}, {}});
+      };
     }
     if (ImService* found = container->find<ImService>()) {
       QPointer<ImService> im(found);
@@ -113,6 +118,8 @@ void HomeBinding::dependencies(BindingScope& scope) {
     return controller;
   });
   scope.expose<HomeController>(QStringLiteral("homeController"));
+  // The settings tab's controller, made when the tab is first shown.
+  bindMeTab(scope);
   // The conversation list, found by the conversations page under its tag.
   scope.lazy<QObject>(
       [container]() -> std::unique_ptr<QObject> {
@@ -191,6 +198,7 @@ std::shared_ptr<RouteBinding> makeRouteBinding(const QString& bindingName) {
   if (bindingName == QLatin1String("AccountInfoBinding")) return std::make_shared<AccountInfoBinding>();
   if (auto signIn = makeSignInRouteBinding(bindingName)) return signIn;
   if (auto around = makeAroundRouteBinding(bindingName)) return around;
+  if (auto settings = makeSettingsRouteBinding(bindingName)) return settings;
   // The other bindings arrive with their controllers.
   return nullptr;
 }

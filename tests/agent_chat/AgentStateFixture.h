@@ -23,8 +23,12 @@ class AgentStateEndToEnd : public SendEndToEnd {
     AgentChatDeps deps;
     deps.toast = [this](const QString& text) { toasts_ << text; };
     deps.storeChanges = &db_->changes();
+    deps.tools = toolDeps();
     agent_ = &attachAgentChat(*im_, im_->features(), std::move(deps));
   }
+
+  // What the app's tool server acts with; none by default.
+  virtual AppToolServerDeps toolDeps() { return {}; }
 
   AgentRunOutput& runs() { return agent_->runs; }
   AgentPresence& presence() { return agent_->presence; }

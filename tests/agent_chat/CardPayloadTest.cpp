@@ -140,7 +140,7 @@ TEST(CardPayloadTest, EachKindReadsLenientlyAndRefusesWhatBreaksItsRules) {
       // agent_pairing
       {"pairing hint defaults to the command", T::agentPairing, R"({"pairing_code":"P1"})",
        expect<AgentPairingCard>(
-           [](const AgentPairingCard& c) { EXPECT_EQ(c.command_hint, QStringLiteral("/nolu access pair P1")); })},
+           [](const AgentPairingCard& c) { EXPECT_EQ(c.command_hint, QStringLiteral("/nolu access pair <code>")); })},
       refused("pairing without code", T::agentPairing, R"({"instruction_text":"x"})"),
       // agent_open_session
       {"open session with a starting folder", T::agentOpenSession, R"({"initial_cwd":"/w"})", {}},

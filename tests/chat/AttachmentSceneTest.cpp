@@ -4,6 +4,7 @@
 // frames are saved there.
 #include "chat/view/ChatAttachmentRules.h"
 #include "core/FrameScheduler.h"
+#include "core/dialogs/DialogService.h"
 #include "core/i18n/AppTranslations.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
@@ -41,6 +42,9 @@ class AttachmentSceneTest : public AttachmentEndToEnd {
   }
 
   void TearDown() override {
+    // The media viewer is an app dialog: it goes with the test.
+    while (DialogService::instance().count() > 0)
+      DialogService::instance().dismiss(DialogService::instance().topDialogId());
     root_.reset();
     window_.reset();
     engine_.reset();
@@ -48,6 +52,23 @@ class AttachmentSceneTest : public AttachmentEndToEnd {
     MediaCaches::app().setRootFolder(QString());
     AttachmentEndToEnd::TearDown();
     Translations::setApp(nullptr);
+  }
+
+  // The grid with the app's dialog and toast hosts above it, as the chat
+  // page has them: a tapped picture opens the media viewer as an app dialog.
+  void loadGridWithHosts(const QVariantList& tiles, QSize size) {
+    ASSERT_TRUE(qml_.isValid());
+    QFile scene(qml_.filePath(QStringLiteral("Scene.qml")));
+    ASSERT_TRUE(scene.open(QIODevice::WriteOnly));
+    scene.write(
+        "import QtQuick\nimport Nolu\nimport Nolu.Chat\n"
+        "Item {\n  property alias tiles: grid.tiles\n"
+        "  MessageAttachmentGrid { id: grid; width: parent.width }\n"
+        "  DialogHost { }\n"
+        "  ToastHost { }\n}\n");
+    scene.close();
+    test::showComponent(engine_, root_, window_, QUrl::fromLocalFile(qml_.filePath(QStringLiteral("Scene.qml"))),
+                        {{QStringLiteral("tiles"), tiles}}, size);
   }
 
   void load(const QString& file, const QVariantMap& properties, QSize size) {
@@ -83,6 +104,7 @@ class AttachmentSceneTest : public AttachmentEndToEnd {
   }
 
   QmlWarningCapture warnings_;
+  QTemporaryDir qml_;
   Translations texts_;
   std::unique_ptr<QQmlEngine> engine_;
   std::unique_ptr<QQuickWindow> window_;
@@ -255,14 +277,14 @@ TEST_F(AttachmentSceneTest, ATappedPictureOpensInTheViewerThatSavesItWithTheButt
   ASSERT_TRUE(QTest::qWaitFor([&] { return sendFrames().size() == 1 && !chat.composer().uploading(); }, kWaitMs));
   const Json extra = sendFrames().front()["payload"]["extra"];
   const QString mediaUrl = QString::fromStdString(extra["attachments"][0]["media_url"].get<std::string>());
-  load(QStringLiteral("MessageAttachmentGrid.qml"), {{QStringLiteral("tiles"), sentTiles(extra)}}, {900, 600});
+  loadGridWithHosts(sentTiles(extra), {900, 600});
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(QTest::qWaitFor([&] { return countImagesReady(root_.get()) == 1; }, kWaitMs));
   click(find(QStringLiteral("chat_message_attachment_tile_0")));
   QQuickItem* save = nullptr;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        save = find(QStringLiteral("chat_image_viewer_save"));
+        save = find(QStringLiteral("markdown_image_preview_download_button"));
         return save && save->isVisible() && save->isEnabled();
       },
       kWaitMs));
@@ -297,19 +319,11 @@ TEST_F(AttachmentSceneTest, ATappedPictureOpensInTheViewerThatSavesItWithTheButt
 TEST_F(AttachmentSceneTest, ASaveFromTheViewerShowsItsToastOverTheOpenViewer) {
   QTemporaryDir config;
   QTemporaryDir downloads;
-  QTemporaryDir qml;
-  ASSERT_TRUE(config.isValid() && downloads.isValid() && qml.isValid());
+  ASSERT_TRUE(config.isValid() && downloads.isValid());
   {
     QFile dirs(config.filePath(QStringLiteral("user-dirs.dirs")));
     ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
     dirs.write("XDG_DOWNLOAD_DIR=\"" + downloads.path().toUtf8() + "\"\n");
-    QFile scene(qml.filePath(QStringLiteral("Scene.qml")));
-    ASSERT_TRUE(scene.open(QIODevice::WriteOnly));
-    scene.write(
-        "import QtQuick\nimport Nolu\nimport Nolu.Chat\n"
-        "Item {\n  property alias tiles: grid.tiles\n"
-        "  MessageAttachmentGrid { id: grid; width: parent.width }\n"
-        "  ToastHost { }\n}\n");
   }
   const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
   qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
@@ -326,15 +340,14 @@ TEST_F(AttachmentSceneTest, ASaveFromTheViewerShowsItsToastOverTheOpenViewer) {
       chat, writeImage(QStringLiteral("quay.png"), picture(480, 320, QColor(40, 140, 220), QColor(250, 210, 90)))));
   ASSERT_TRUE(chat.composer().submit());
   ASSERT_TRUE(QTest::qWaitFor([&] { return sendFrames().size() == 1 && !chat.composer().uploading(); }, kWaitMs));
-  test::showComponent(engine_, root_, window_, QUrl::fromLocalFile(qml.filePath(QStringLiteral("Scene.qml"))),
-                      {{QStringLiteral("tiles"), sentTiles(sendFrames().front()["payload"]["extra"])}}, {900, 600});
+  loadGridWithHosts(sentTiles(sendFrames().front()["payload"]["extra"]), {900, 600});
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(QTest::qWaitFor([&] { return countImagesReady(root_.get()) == 1; }, kWaitMs));
   click(find(QStringLiteral("chat_message_attachment_tile_0")));
   QQuickItem* save = nullptr;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        save = find(QStringLiteral("chat_image_viewer_save"));
+        save = find(QStringLiteral("markdown_image_preview_download_button"));
         return save && save->isVisible() && save->isEnabled();
       },
       kWaitMs));

@@ -3,6 +3,10 @@
 // with its re-edit offer, retry of a failed message, forwarding, and the
 // time-outs of the file list and the queued-task hold.
 #include "agent_chat/cards/ChatCard.h"
+#include "agent_chat/cardviews/AgentOpenSessionCardState.h"
+#include "agent_chat/cardviews/AgentQuestionCardState.h"
+#include "agent_chat/cardviews/ChatCardStates.h"
+#include "agent_chat/cardviews/ExecApprovalCardState.h"
 #include "chat/ChatNamesCtrl.h"
 #include "chat/actions/AgentFileRequests.h"
 #include "chat/actions/ChatActionsCtrl.h"
@@ -140,7 +144,7 @@ TEST_F(ChatActionsEndToEnd, AnAnswerOrQuickBindThatIsNeitherStoredNorSentSaysSoA
                          "BEGIN SELECT RAISE(ABORT, 'injected'); END"));
     const QString folder = QStringLiteral("/home/u/") + QString::fromUtf8(c.name).section(',', 0, 0);
     EXPECT_EQ(QCoro::waitFor(actions.submitQuickBindDirectory(folder)), c.sent);
-    const QList<AgentWorkspaceRecord> remembered = actions.readRecentBindDirectories();
+    const QList<AgentWorkspaceRecord> remembered = actions.recentBindDirectories().load();
     const bool kept =
         std::any_of(remembered.begin(), remembered.end(), [&](const auto& r) { return r.path == folder; });
     EXPECT_EQ(kept, c.sent);
@@ -156,6 +160,140 @@ TEST_F(ChatActionsEndToEnd, AnAnswerOrQuickBindThatIsNeitherStoredNorSentSaysSoA
     chat.submittedApprovalIds().clear();  // as the agent's final status would
     if (c.storeRefuses) rows(QStringLiteral("DROP TRIGGER refuse_send"));
   }
+}
+
+// The demo agent's two questions, answered on the card: the reply link goes
+// out as the message's whole text, the card shows the answer as sent, and
+// once the acknowledged reply and the agent's verdict are in the window the
+// card shows both and takes no other answer.
+TEST_F(ChatActionsEndToEnd, TwoQuestionsAnsweredOnTheCardSendTheReplyLinkAndTheVerdictClosesIt) {
+  msg().setDemoAgentEnabled(true);
+  const QString demo = msg().demoSessionId();
+  ChatCtrl& chat = openChat(demo, QStringLiteral("private"), QStringLiteral("Demo agent"));
+  ChatCardStates& cards = chat.cardStates();
+  send(QStringLiteral("ask me two questions"), std::nullopt, demo);
+  const MessageModel card = awaitShown(QStringLiteral("nolu://card/agent_question"));
+  AgentQuestionCardState* question = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        question = qobject_cast<AgentQuestionCardState*>(cards.stateOf(card.msg_id));
+        return question != nullptr;
+      },
+      kWaitMs));
+  question->selectOption(1, QStringLiteral("Green"), true);
+  question->setAnswerText(2, QStringLiteral("Go button"));
+  question->submitForm();
+  const QString reply = QStringLiteral(
+      "nolu://card/agent_question_reply?d=%7B%22request_id%22%3A%22q-1%22%2C%22response%22%3A%7B%22type%22%3A%22map"
+      "%22%2C%22entries%22%3A%5B%7B%22key%22%3A%221%22%2C%22value%22%3A%22Green%22%7D%2C%7B%22key%22%3A%22name%22%2C"
+      "%22value%22%3A%22Go+button%22%7D%5D%7D%7D");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !serverMessages(demo, QStringLiteral("agent_question_reply")).isEmpty(); },
+                              kWaitMs));
+  EXPECT_EQ(text(serverMessages(demo, QStringLiteral("agent_question_reply")).first()["content"]), reply);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return question->view().value(QStringLiteral("result")).toMap().value(QStringLiteral("tone")) ==
+               QStringLiteral("success");
+      },
+      kWaitMs))
+      << question->view().value(QStringLiteral("pending")).toString().toStdString();
+  EXPECT_FALSE(question->locallySubmitted());
+  EXPECT_FALSE(question->isInteractive());
+  EXPECT_EQ(question->view().value(QStringLiteral("answered")).toString(),
+            i18n("chat_message_card_agent_question_answered").arg(QStringLiteral("Colour: Green\nName: Go button")));
+  // The reply and the verdict are in the card, not rows of their own.
+  EXPECT_EQ(cards.stateOf(card.msg_id), question);
+}
+
+// An open-session card sends its link naming the card, quoting the card's
+// message; the folder is remembered for the signed-in user only, and the
+// agent's verdict shows on the card.
+TEST_F(ChatActionsEndToEnd, AnOpenSessionCardSendsItsLinkAndRemembersTheFolderForThisUserOnly) {
+  msg().setDemoAgentEnabled(true);
+  prefs_ = platform_.prefs;
+  const QString demo = msg().demoSessionId();
+  ChatCtrl& chat = openChat(demo, QStringLiteral("private"), QStringLiteral("Demo agent"));
+  ChatCardStates& cards = chat.cardStates();
+  send(QStringLiteral("please pick a folder"), std::nullopt, demo);
+  const MessageModel card = awaitShown(QStringLiteral("nolu://card/agent_open_session"));
+  AgentOpenSessionCardState* open = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        open = qobject_cast<AgentOpenSessionCardState*>(cards.stateOf(card.msg_id));
+        return open != nullptr;
+      },
+      kWaitMs));
+  EXPECT_EQ(open->pathText(), QStringLiteral("/srv/demo"));
+  open->editPath(QStringLiteral("/srv/demo/my app/"));
+  open->submit();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !serverMessages(demo, QStringLiteral("nolu://open/session")).isEmpty(); }, kWaitMs));
+  const Json sent = serverMessages(demo, QStringLiteral("nolu://open/session")).first();
+  EXPECT_EQ(text(sent["content"]),
+            QStringLiteral("nolu://open/session?cwd=%2Fsrv%2Fdemo%2Fmy+app%2F&card_instance_id=os-1"));
+  EXPECT_EQ(text(sent["quoted_message_id"]), card.msg_id);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return open->view().value(QStringLiteral("result")).toMap().value(QStringLiteral("tone")) ==
+               QStringLiteral("success");
+      },
+      kWaitMs));
+  EXPECT_EQ(open->view().value(QStringLiteral("submitted")).toString(),
+            i18n("chat_message_card_agent_open_session_submitted").arg(QStringLiteral("/srv/demo/my app/")));
+
+  // Remembered without the trailing slash, under this user's key alone.
+  const QList<AgentWorkspaceRecord> mine = chat.actions().recentBindDirectories().load();
+  ASSERT_FALSE(mine.isEmpty());
+  EXPECT_EQ(mine.first().path, QStringLiteral("/srv/demo/my app"));
+  EXPECT_EQ(mine.first().agentId, msg().agentUserId());
+  EXPECT_TRUE(platform_.prefs->contains(RecentBindDirectoryStore::keyFor(alice_)));
+  EXPECT_FALSE(platform_.prefs->contains(QStringLiteral("chat_recent_bind_directories")));
+  const RecentBindDirectoryStore someoneElse(platform_.prefs, [] { return QStringLiteral("99999"); });
+  EXPECT_TRUE(someoneElse.load().isEmpty());
+}
+
+// A decision, a reply or a folder whose message the server refuses: the
+// card takes an answer again (the approval is no longer held as answered).
+TEST_F(ChatActionsEndToEnd, AnAnswerTheServerRefusesLeavesItsCardAnswerable) {
+  msg().setDemoAgentEnabled(true);
+  const QString demo = msg().demoSessionId();
+  ChatCtrl& chat = openChat(demo, QStringLiteral("private"), QStringLiteral("Demo agent"));
+  ChatCardStates& cards = chat.cardStates();
+  send(QStringLiteral("I need an approval please"), std::nullopt, demo);
+  const MessageModel card = awaitShown(QStringLiteral("nolu://card/exec_approval"));
+  ExecApprovalCardState* approval = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        approval = qobject_cast<ExecApprovalCardState*>(cards.stateOf(card.msg_id));
+        return approval != nullptr;
+      },
+      kWaitMs));
+  msg().nackNextSends(1, 5003, QStringLiteral("not allowed"));
+  approval->press(QStringLiteral("allow-once"));
+  EXPECT_TRUE(approval->submitting());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return !approval->submitting();
+      },
+      kWaitMs));
+  EXPECT_FALSE(chat.actions().isApprovalPending(QStringLiteral("ap-1")));
+  EXPECT_EQ(approval->errorText(), i18n("chat_message_card_exec_approval_submit_failed"));
+  EXPECT_TRUE(approval->view().value(QStringLiteral("showDecisions")).toBool());
+  // Answered again, it goes out and the agent's status settles it.
+  approval->press(QStringLiteral("allow-once"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return approval->hasOutcome();
+      },
+      kWaitMs));
+  EXPECT_EQ(serverMessages(demo, QStringLiteral("exec-approval-resolution")).size(), 1);
 }
 
 TEST_F(ChatActionsEndToEnd, AnApprovalCardFromAGroupsPersonDoesNothingAndSaysWhy) {
@@ -612,6 +750,8 @@ TEST_F(ChatActionsEndToEnd, AFileListReplyAfterFifteenSecondsIsDroppedAndAnUnans
 // While a queued task is edited its hold is renewed every two minutes; the
 // chat closing mid-edit releases it and keeps the user's own text as draft.
 TEST_F(ChatActionsEndToEnd, AQueuedTaskEditRenewsItsHoldAndClosingTheChatReleasesIt) {
+  // The hold is answered by the test, not by the back end's queue.
+  ims().ignoreRequests(QStringLiteral("event_hold"));
   ChatCtrl& chat = openChat(session_);
   chat.composer().setValueFromEditor(EditingValue::caretAtEnd(QStringLiteral("my own words")));
   const auto holds = [&] {

@@ -263,7 +263,9 @@ TEST_F(ChatActionsScene, ARightClickOnABubblesTextOrCardOpensTheMenuWhichTakesTh
           return row != nullptr;
         },
         kWaitMs));
-    auto* body = qobject_cast<QQuickItem*>(actionsFind(row, QStringLiteral("chatMarkdownView")));
+    // The text's body, or the card a card message shows in its place.
+    auto* body = qobject_cast<QQuickItem*>(
+        actionsFind(row, index == 0 ? QStringLiteral("chatMarkdownView") : QStringLiteral("chatMessageCardView")));
     ASSERT_NE(body, nullptr);
     ASSERT_TRUE(body->isVisible());
     const QPointF at = body->mapToScene(QPointF(std::min(20.0, body->width() / 2), body->height() / 2));

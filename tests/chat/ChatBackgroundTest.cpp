@@ -56,7 +56,10 @@ TEST(ChatBackgroundTest, PageBackgroundFollowsTheUsersStyle) {
   EXPECT_EQ(chat->backgroundColor(), QColor(0x10, 0x20, 0x30));
   service.setImageUrl(QStringLiteral(" https://cdn.example/bg.png "));
   EXPECT_EQ(chat->backgroundImageUrl(), QStringLiteral("https://cdn.example/bg.png"));
+  // A blank address changes nothing; a colour drops the picture.
   service.setImageUrl(QStringLiteral(" "));
+  EXPECT_EQ(chat->backgroundImageUrl(), QStringLiteral("https://cdn.example/bg.png"));
+  service.setColor(QColor(0x10, 0x20, 0x30));
   EXPECT_TRUE(chat->backgroundImageUrl().isEmpty());
   EXPECT_EQ(chat->backgroundColor(), QColor(0x10, 0x20, 0x30));
   EXPECT_EQ(changed.count(), 3);

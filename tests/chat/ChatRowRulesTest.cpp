@@ -293,7 +293,7 @@ TEST_F(ChatRowRulesTest, VisibleToAuditAndQuoteOfARow) {
 // stand for them in the text are handed to the body to strip.
 // The rows a group card would stand for are shown as they are while no
 // group card is drawn: nothing the agent sent is lost from the list.
-TEST_F(ChatRowRulesTest, RowsFoldedIntoAGroupStillShowWhileGroupCardsAreNotDrawn) {
+TEST_F(ChatRowRulesTest, RowsFoldedIntoAGroupAreHiddenAndTheGroupStandsAtTheFirst) {
   const auto tool = [](const char* summary) {
     return QStringLiteral("nolu://card/tool_execution?summary_text=") + QLatin1String(summary);
   };
@@ -306,11 +306,14 @@ TEST_F(ChatRowRulesTest, RowsFoldedIntoAGroupStillShowWhileGroupCardsAreNotDrawn
   ChatRowInputs in;
   in.translations = &Translations::app();
   in.ownUserId = QStringLiteral("42");
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(buildChatRowContext(vm, i, in).kind, ChatRowContext::Kind::bubble) << i;
-  EXPECT_TRUE(buildChatRowContext(vm, 1, in).continuation);
-  // Rows say which card they carry: the group's kind stands in for the first.
+  EXPECT_EQ(buildChatRowContext(vm, 0, in).kind, ChatRowContext::Kind::bubble);
+  EXPECT_EQ(buildChatRowContext(vm, 1, in).kind, ChatRowContext::Kind::hidden);
+  EXPECT_EQ(buildChatRowContext(vm, 2, in).kind, ChatRowContext::Kind::bubble);
+  // The text after the group continues the same sender's run past the
+  // hidden row.
+  EXPECT_EQ(vm.previousVisibleIndex[2], 0);
+  EXPECT_TRUE(buildChatRowContext(vm, 2, in).continuation);
   EXPECT_EQ(buildChatRowContext(vm, 0, in).cardKind, QStringLiteral("tool_execution_group"));
-  EXPECT_EQ(buildChatRowContext(vm, 1, in).cardKind, QStringLiteral("tool_execution"));
   EXPECT_EQ(buildChatRowContext(vm, 2, in).cardKind, QString());
 }
 

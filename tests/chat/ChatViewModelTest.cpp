@@ -149,6 +149,23 @@ TEST(ChatViewModelTest, DisplayGroupingFollowsItsFirstAndLaterWinnerRules) {
        [](const ChatDisplayGroups& g) {
          EXPECT_EQ(g.replacementCards.at(0).data["submitted_cancel_text"], "Cancelled");
        }},
+      {"map answers are read by field key, else by the question's index from 1",
+       {msgOf(1,
+              cardLink("agent_question",
+                       Json{{"request_id", "q2"},
+                            {"questions", Json::array({{{"header", "Colour"}, {"prompt", "P"}},
+                                                       {{"header", "Name"}, {"prompt", "P"}, {"field_key", "n"}}})}})),
+        msgOf(
+            2,
+            answer("q2", Json{{"response",
+                               {{"type", "map"},
+                                {"entries", {{{"key", "1"}, {"value", "Green"}}, {{"key", "n"}, {"value", "Go"}}}}}}}),
+            "me1", 1)},
+       {0},
+       {},
+       [](const ChatDisplayGroups& g) {
+         EXPECT_EQ(g.replacementCards.at(0).data["submitted_answer"], "Colour: Green\nName: Go");
+       }},
       {"a status followed by an answer drops the status from the card but keeps it hidden",
        {msgOf(1, question("q1")), msgOf(2, qstatus("q1")),
         msgOf(3, answer("q1", Json{{"response", {{"type", "single"}, {"value", "yes"}}}}), "me1", 1)},

@@ -17,7 +17,7 @@ namespace {
 
 QStringList optionIds(const QList<AgentToolbarOption>& options) {
   QStringList ids;
-  for (const auto& o : options) ids << o.id;
+  for (const auto& o : options) ids << o.option_id;
   return ids;
 }
 

@@ -97,11 +97,12 @@ TEST_F(LinkSafetyTest, TheBackEndsVerdictsAreRememberedAndOtherAnswersAreAskedAg
     const char* body;
     LinkVerdictLevel verdict;
     bool remembered;
+    bool known = true;
   };
   const Case cases[] = {
-      {"empty results", 200, R"({"code":0,"data":{"results":[]}})", LinkVerdictLevel::clean, false},
-      {"another shape", 200, R"({"code":0,"data":[]})", LinkVerdictLevel::clean, false},
-      {"signed out", 401, R"({"code":401})", LinkVerdictLevel::clean, false},
+      {"empty results", 200, R"({"code":0,"data":{"results":[]}})", LinkVerdictLevel::clean, false, false},
+      {"another shape", 200, R"({"code":0,"data":[]})", LinkVerdictLevel::clean, false, false},
+      {"signed out", 401, R"({"code":401})", LinkVerdictLevel::clean, false, false},
       {"server error", 500, R"({})", LinkVerdictLevel::suspicious, false},
       {"wrong field type", 200, R"({"data":{"results":[{"verdict":3}]}})", LinkVerdictLevel::suspicious, false},
       {"malicious", 200, R"({"data":{"results":[{"verdict":"MALICIOUS"}]}})", LinkVerdictLevel::malicious, true},
@@ -113,6 +114,7 @@ TEST_F(LinkSafetyTest, TheBackEndsVerdictsAreRememberedAndOtherAnswersAreAskedAg
     server_->resetCallCounts();
     const LinkCheckResult first = check(url);
     EXPECT_EQ(first.verdict, c.verdict) << c.name;
+    EXPECT_EQ(first.known, c.known) << c.name;
     if (c.verdict == LinkVerdictLevel::suspicious) {
       EXPECT_EQ(first.reason, "network") << c.name;
     }

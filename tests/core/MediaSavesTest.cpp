@@ -13,10 +13,12 @@
 #include "DevServer.h"
 
 #include <gtest/gtest.h>
+#include <QBuffer>
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -181,6 +183,22 @@ TEST_F(MediaSavesTest, APictureComesFromTheImageCacheElseLoadsDirectlyAndAMissin
       QCoro::waitFor(saveImageToDisk(*cache, client_, saves_, url + QStringLiteral("-gone"), 5));
   EXPECT_EQ(missing.outcome, MediaSaveOutcome::network);
   EXPECT_EQ(savedFiles(), before);
+}
+
+TEST_F(MediaSavesTest, APictureSavedWithoutAnExtensionGetsItsRealFormat) {
+  QImage image(40, 30, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPEG");
+  const QString key = server_.objectStore()->storeObject(QStringLiteral("u1"), QStringLiteral("scan"),
+                                                         QStringLiteral("image/jpeg"), jpeg);
+  const QString url = server_.baseUrl() + QStringLiteral("/_dev/oss/") + key;
+  auto cache = makeCache(QStringLiteral("img"));
+  const MediaSaveResult saved = QCoro::waitFor(saveImageToDisk(*cache, client_, saves_, url, 5));
+  ASSERT_TRUE(saved.saved()) << saved.error.toStdString();
+  EXPECT_EQ(QFileInfo(saved.path).suffix(), QStringLiteral("jpeg")) << saved.path.toStdString();
 }
 
 TEST(MediaSaveRules, SavedFileNamesComeFromTheUrlsLastSegmentAndAreSafe) {

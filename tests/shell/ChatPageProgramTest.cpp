@@ -118,21 +118,26 @@ class ChatPageProgram : public test::ProgramAgainstDevServer {
   }
   std::size_t depth() const { return shell->navigator().pages().size(); }
 
-  // Clicks the first link of the shown message body whose text holds `text`.
-  void clickLinkIn(const QString& text) {
-    ChatMarkdownView* body = nullptr;
+  // Clicks the conversation card that names `title` (a card message shows
+  // its card in place of the text).
+  void clickConversationCard(const QString& title) {
+    // Found again at each check: the list may make the row's item again
+    // while the chat's first load settles.
+    QPointF last(-1, -1);
+    int still = 0;
+    QQuickItem* card = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-          for (QQuickItem* view : find(QStringLiteral("chatMarkdownView"))) {
-            auto* v = qobject_cast<ChatMarkdownView*>(view);
-            if (v && v->linkCount() > 0 && v->plainText().contains(text)) body = v;
-          }
-          return body != nullptr;
+          card = nullptr;
+          for (QQuickItem* c : find(QStringLiteral("chat_message_card_conversation")))
+            if (c->property("view").toMap().value(QStringLiteral("title")).toString() == title) card = c;
+          const QPointF at = card ? card->mapToScene({0, 0}) : QPointF(-1, -1);
+          still = card && at == last ? still + 1 : 0;
+          last = at;
+          return still >= 3;
         },
-        kChatProgramWaitMs))
-        << markdownTexts().join('\n').toStdString();
-    ASSERT_TRUE(test::waitUntilAtRest(body, kChatProgramWaitMs));
-    QTest::mouseClick(window, Qt::LeftButton, {}, body->mapToScene(body->linkRect(0).center()).toPoint());
+        kChatProgramWaitMs));
+    QTest::mouseClick(window, Qt::LeftButton, {}, card->mapToScene({card->width() / 2, card->height() / 2}).toPoint());
   }
 
   // The newest message is the agent's answer holding `text`, and no reply
@@ -391,7 +396,7 @@ TEST_F(ChatPageProgram, AChatOpenedByACardOverAChatLeavesTheFirstOneAliveWhenItC
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(QTest::qWaitFor([&] { return topListCount() >= 6; }, kChatProgramWaitMs)) << topListCount();
 
-  clickLinkIn(QStringLiteral("Team"));
+  clickConversationCard(QStringLiteral("Team"));
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(QTest::qWaitFor([&] { return depth() == 3; }, kChatProgramWaitMs)) << depth();
   EXPECT_EQ(shell->navigator().top()->controllerTag(), QStringLiteral("chat:") + team);
@@ -434,7 +439,7 @@ TEST_F(ChatPageProgram, ACardOfTheShownChatLeavesItsScrollingAlive) {
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(QTest::qWaitFor([&] { return topListCount() >= 41; }, kChatProgramWaitMs)) << topListCount();
 
-  clickLinkIn(QStringLiteral("Back here"));
+  clickConversationCard(QStringLiteral("Demo"));
   ASSERT_FALSE(HasFatalFailure());
   QTest::qWait(600);
   if (depth() == 3) {  // a page was pushed over the chat: leave it

@@ -135,6 +135,12 @@ TEST(HomeController, FollowsHomeRoutesAndConnectsTheLinkWhenReady) {
   EXPECT_EQ(home->currentTab(), 3);
   home->onRouteChanged("/home/system");
   EXPECT_EQ(home->currentTab(), 5);
+  // A tap picks another tab; a page pushed from it and closed again comes
+  // back to the same home route, which keeps the chosen tab.
+  home->onTabTapped(4);
+  home->onRouteChanged("/settings");
+  home->onRouteChanged("/home/system");
+  EXPECT_EQ(home->currentTab(), 4);
 
   links.requests = 1;
   QSignalSpy badges(home, &HomeController::badgesChanged);

@@ -172,11 +172,11 @@ TEST_F(NavigatorTest, AppTableRoutesBindTheirControllers) {
   Container::setApp(&container);
   RootRouteNavigator::setRoot(&nav);
 
-  // "/settings/about" has no binding: pushing it registers nothing.
+  // "/app-agreement" has no binding: pushing it registers nothing.
   nav.resetTo(QStringLiteral("/home"));
   const int withHome = container.size();
   EXPECT_TRUE(container.isRegistered<HomeController>());
-  nav.navigateToRoute(QStringLiteral("/settings/about"));
+  nav.navigateToRoute(QStringLiteral("/app-agreement"));
   EXPECT_EQ(container.size(), withHome);
   nav.pop();
 

@@ -45,7 +45,7 @@ TEST(RouteTableTest, EntriesCarryTheirTransitionAndSettings) {
       {"/home/contacts", "HomeShell", "HomeBinding", T::Fade, 300, false, true},
       {"/chat", "ChatPage", "ChatBinding", T::SlideFromRight, 250, true, false},
       {"/favorites", "FavoritesPage", "FavoritesBinding", T::SlideFromRight, 250, true, true},
-      {"/settings/about", "AboutPage", "", T::SlideFromRight, 300, true, true},
+      {"/settings/about", "AboutPage", "SettingsLinksBinding", T::SlideFromRight, 300, true, true},
       {"/settings/accounts", "AccountSwitchPage", "AccountSwitchBinding", T::SlideFromRight, 300, true, true},
       {"/agent/conn-security", "AgentConnectionsPage", "AgentPagesBinding", T::SlideFromRight, 300, true, true},
   };

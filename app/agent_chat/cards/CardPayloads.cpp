@@ -176,7 +176,8 @@ std::optional<AgentQuestionCard> readAgentQuestion(const Json& p) {
 std::optional<AgentPairingCard> readAgentPairing(const Json& p) {
   AgentPairingCard c{field(p, "pairing_code"), field(p, "instruction_text"), field(p, "command_hint")};
   if (c.pairing_code.isEmpty()) return std::nullopt;
-  if (c.command_hint.isEmpty()) c.command_hint = QStringLiteral("/nolu access pair ") + c.pairing_code;
+  // The plug-in's own command line, its placeholder as it stands.
+  if (c.command_hint.isEmpty()) c.command_hint = QStringLiteral("/nolu access pair <code>");
   return c;
 }
 

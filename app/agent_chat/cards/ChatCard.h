@@ -98,6 +98,24 @@ CardWriteResult<OutgoingCardMessage> buildConversationCard(const QString& sessio
                                                            const QString& title, const QString& peerId,
                                                            const QString& peerNickname, const QString& avatarUrl);
 
+// What a card view asks the chat to do: the card, the action's value (a
+// decision, an answer link, "accept", an open-session link) and the id of
+// the message that carries the card (may be empty).
+struct ChatMessageCardAction {
+  ChatMessageCard card;
+  QString action;
+  QString messageId;
+};
+
+// The outcome of a card action. A submitted answer names the client id of
+// the message it went out as: the card waits for that message's
+// acknowledgement, and a refusal makes it answerable again.
+struct ChatMessageCardActionResult {
+  ChatMessageCardActionStatus status = ChatMessageCardActionStatus::ignored;
+  QString message;
+  QString answerId{};
+};
+
 // The answer link of a question card.
 struct AgentQuestionReply {
   QString requestId;

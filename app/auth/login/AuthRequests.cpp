@@ -34,20 +34,10 @@ HttpRequest bearerPost(const AuthService& auth, const QString& path, Json body) 
   return request;
 }
 
-// The token check before a request that needs the signed-in user.
-QCoro::Task<bool> haveUsableToken(AuthService& auth) {
-  const bool ready = co_await auth.ensureValidToken();
-  co_return ready && !auth.accessToken().value_or(QString()).isEmpty();
-}
-
 // A bearer request on the own client; a 401 reply signs the user out.
 QCoro::Task<ApiResult<>> sendSignedIn(AuthService& auth, HttpRequest request, QString fallback) {
-  const QString token = auth.accessToken().value_or(QString());
-  const HttpResult reply = co_await auth.httpClient()->send(request);
-  if (!reply.ok()) {
-    if (reply.error().statusCode() == 401) auth.handleUnauthorized(token);
-    co_return authApiResultFromError(reply.error(), fallback);
-  }
+  const HttpResult reply = co_await sendWithBearer(auth, std::move(request));
+  if (!reply.ok()) co_return authApiResultFromError(reply.error(), fallback);
   co_return apiResultFromResponse(reply.response(), fallback);
 }
 
@@ -58,6 +48,19 @@ Json withDevice(const AuthService& auth, Json body) {
 }
 
 }  // namespace
+
+QCoro::Task<bool> haveUsableToken(AuthService& auth) {
+  const bool ready = co_await auth.ensureValidToken();
+  co_return ready && !auth.accessToken().value_or(QString()).isEmpty();
+}
+
+QCoro::Task<HttpResult> sendWithBearer(AuthService& auth, HttpRequest request) {
+  const QString token = auth.accessToken().value_or(QString());
+  request.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token);
+  const HttpResult reply = co_await auth.httpClient()->send(request);
+  if (!reply.ok() && reply.error().statusCode() == 401) auth.handleUnauthorized(token);
+  co_return reply;
+}
 
 bool isSignedInAs(const AuthService& auth, const QString& account) {
   if (!auth.isLoggedIn() || !auth.hasAccessTokenValidFor(0)) return false;

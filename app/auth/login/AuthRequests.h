@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/http/ApiResult.h"
+#include "core/http/HttpTypes.h"
 #include "core/json/Json.h"
 
 #include <QByteArray>
@@ -22,6 +23,13 @@ struct CaptchaChallenge {
   QString captchaId;
   QString image;  // base64, optionally as a data URL
 };
+
+// Whether a request for the signed-in user may go out: the token was made
+// valid (refreshed when it would expire) and is not empty.
+QCoro::Task<bool> haveUsableToken(AuthService& auth);
+// Sends the request on the auth service's own client with the bearer header
+// of the current token; a 401 reply signs the user out (once).
+QCoro::Task<HttpResult> sendWithBearer(AuthService& auth, HttpRequest request);
 
 // Whether the account names the signed-in user (username or e-mail, compared
 // trimmed and in lower case) while an unexpired access token is held.

@@ -20,7 +20,7 @@ QString phoneBindPromptDismissedKey(const QString& userId) {
 QCoro::Task<> maybePromptPhoneBind(AuthService* authService, PhoneBindPromptDeps links) {
   QPointer<AuthService> auth = authService;
   try {
-    if (!auth || !auth->currentUser() || !auth->currentUser()->phoneE164.trimmed().isEmpty()) co_return;
+    if (!auth || !auth->currentUser() || auth->currentUser()->hasPhone()) co_return;
     const QString userId = auth->currentUser()->id.trimmed();
     if (userId.isEmpty()) co_return;
     PreferenceStore* prefs = links.prefs;

@@ -1,6 +1,7 @@
 #include "chat/actions/ChatActionsCtrl.h"
 #include "chat/actions/AgentFileRequests.h"
 
+#include "agent_chat/cards/CardAnswers.h"
 #include "chat/ChatGroupCtrl.h"
 #include "chat/ChatNamesCtrl.h"
 #include "chat/ChatRowKeys.h"
@@ -24,11 +25,11 @@
 #include "im/send/SendRoad.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/streams/InboundStreams.h"
+#include "markdown/preview/MarkdownPlainPreview.h"
 #include "sessions/records/SessionModel.h"
 #include "sessions/rest/SessionService.h"
 
-#include <QUrl>
-#include <QUrlQuery>
+#include <QUuid>
 
 namespace nolu {
 namespace {
@@ -46,35 +47,9 @@ bool actionsStatusIs(const MessageModel& m, const char* prefix) {
   return m.status.value_or(QString()).trimmed().startsWith(QLatin1String(prefix));
 }
 
-QString actionsTrimTrailingSeparators(const QString& path) {
-  QString p = path.trimmed();
-  if (p.size() <= 1) return p;
-  while (p.size() > 1 && (p.endsWith(QLatin1Char('/')) || p.endsWith(QLatin1Char('\\')))) p.chop(1);
-  return p;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- records
-
-std::optional<AgentWorkspaceRecord> AgentWorkspaceRecord::fromJson(const Json& map) {
-  if (!map.is_object()) return std::nullopt;
-  AgentWorkspaceRecord r;
-  r.path = trimmedText(jsonField(map, "path"));
-  if (r.path.isEmpty()) return std::nullopt;
-  r.agentId = trimmedText(jsonField(map, "agent_id"));
-  r.hostname = trimmedText(jsonField(map, "hostname"));
-  const Json& t = jsonField(map, "updated_at_ms");
-  r.updatedAtMs = t.is_number_integer() ? t.get<qint64>() : 0;
-  return r;
-}
-
-Json AgentWorkspaceRecord::toJson() const {
-  return Json{{"path", path.toStdString()},
-              {"agent_id", agentId.toStdString()},
-              {"hostname", hostname.toStdString()},
-              {"updated_at_ms", updatedAtMs}};
-}
 
 QString shortDirectoryLabel(const QString& path) {
   QString p = path;
@@ -91,11 +66,10 @@ bool supportsQuickBind(const QString& clientType) {
 // ---------------------------------------------------------------- basics
 
 ChatActionsCtrl::ChatActionsCtrl(ChatActionsDeps deps, QObject* parent)
-    : QObject(parent), d_(std::move(deps)), audit_(d_.prefs) {
+    : QObject(parent), d_(std::move(deps)), audit_(d_.prefs), recentBinds_(d_.prefs, d_.ownId) {
   folderPicker_ = new QuickBindFolderPicker(
       [this](std::optional<QString> parentId) {
-        return listAgentFiles(d_.messaging.im, quickBindAgentId(), std::move(parentId), d_.sessionId().trimmed(),
-                              false);
+        return listAgentFiles(d_.messaging.im, pickerAgent_, std::move(parentId), d_.sessionId().trimmed(), false);
       },
       this);
   quickBindPanel_ =
@@ -331,17 +305,105 @@ QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::runCardActionOf(QStrin
   if (!m) co_return ChatMessageCardActionResult{};
   const auto card = parseChatMessageCard(m->content);
   if (!card) co_return ChatMessageCardActionResult{};
+  auto task = runCardActionFor(ChatMessageCardAction{*card, value, m->msg_id});
+  co_return co_await std::move(task);
+}
+
+QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::runCardActionFor(ChatMessageCardAction action) {
+  using S = ChatMessageCardActionStatus;
+  // The card is read again from its message: what acts is what the message
+  // says, not what a view holds.
+  const auto m = messageById(action.messageId);
+  if (!m) co_return ChatMessageCardActionResult{};
+  const auto card = parseChatMessageCard(m->content);
+  if (!card || card->type != action.card.type) co_return ChatMessageCardActionResult{};
+  // Anyone can write a card link; only the agents of this session ask.
+  if (isActionableCardType(card->type) && !isSessionAgentSender(*m)) {
+    const QString why = card->type == ChatMessageCardType::execApproval
+                            ? i18n("chat_message_card_exec_approval_untrusted")
+                            : i18n("chat_message_card_action_untrusted");
+    toast(why, true);
+    co_return ChatMessageCardActionResult{S::ignored, why};
+  }
   switch (card->type) {
     case ChatMessageCardType::execApproval: {
-      auto task = submitExecApprovalDecision(*m, *card, value);
+      auto task = submitExecApprovalDecision(*m, *card, action.action);
       co_return co_await std::move(task);
     }
     case ChatMessageCardType::callOwner:
       Q_EMIT callRequestAnswered(messageRowKey(*m));
-      co_return ChatMessageCardActionResult{ChatMessageCardActionStatus::submitted, QString()};
+      co_return ChatMessageCardActionResult{S::submitted, QString()};
+    case ChatMessageCardType::agentQuestion: {
+      auto task = submitQuestionAnswer(action.action);
+      co_return co_await std::move(task);
+    }
+    case ChatMessageCardType::agentOpenSession: {
+      action.card = *card;
+      auto task = submitOpenSessionCard(std::move(action));
+      co_return co_await std::move(task);
+    }
     default:
       co_return ChatMessageCardActionResult{};
   }
+}
+
+QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::submitQuestionAnswer(QString replyText) {
+  using S = ChatMessageCardActionStatus;
+  const QString sid = d_.sessionId().trimmed();
+  const QString text = replyText.trimmed();
+  if (sid.isEmpty() || text.isEmpty()) co_return ChatMessageCardActionResult{S::failed, {}};
+  const std::optional<Json> extra = withAuditExtra(sid, std::nullopt);
+  const LivenessGuard alive = alive_.guard();
+  auto sending = sendCardAnswer(text, sid, extra, std::nullopt);
+  const QString answerId = co_await std::move(sending);
+  if (!alive) co_return ChatMessageCardActionResult{S::ignored, {}};
+  if (answerId.isEmpty()) {
+    const QString failed = i18n("chat_message_card_agent_question_submit_failed");
+    toast(failed, true);
+    co_return ChatMessageCardActionResult{S::failed, failed};
+  }
+  co_return ChatMessageCardActionResult{S::submitted, {}, answerId};
+}
+
+QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::submitOpenSessionCard(ChatMessageCardAction action) {
+  using S = ChatMessageCardActionStatus;
+  const QString sid = d_.sessionId().trimmed();
+  const QString link = action.action.trimmed();
+  if (sid.isEmpty() || link.isEmpty()) co_return ChatMessageCardActionResult{S::failed, {}};
+  const QString quoted = action.messageId.trimmed();
+  const std::optional<Json> extra = withAuditExtra(sid, std::nullopt);
+  const LivenessGuard alive = alive_.guard();
+  auto sending = sendCardAnswer(link, sid, extra, quoted.isEmpty() ? std::nullopt : std::optional<QString>(quoted));
+  const QString answerId = co_await std::move(sending);
+  if (!alive) co_return ChatMessageCardActionResult{S::ignored, {}};
+  if (answerId.isEmpty()) {
+    const QString failed = i18n("chat_message_card_agent_open_session_submit_failed");
+    toast(failed, true);
+    co_return ChatMessageCardActionResult{S::failed, failed};
+  }
+  applyBindDirectory(bindDirectoryPathFromLink(link));
+  co_return ChatMessageCardActionResult{S::submitted, {}, answerId};
+}
+
+QString ChatActionsCtrl::cardBrowseAgentId(const QString& msgId) const {
+  if (const auto m = messageById(msgId); m && m->sender_type == 2 && !m->sender_id.trimmed().isEmpty())
+    return m->sender_id.trimmed();
+  if (d_.isGroup()) return mentionedAgentId();
+  const auto record = d_.sessionRecord();
+  if (record && record->peer_type == 2) return record->peer_id.trimmed();
+  return QString();
+}
+
+void ChatActionsCtrl::answerSettled(const QString& answerId, bool accepted) {
+  const auto it = decisionAnswers_.find(answerId);
+  if (it == decisionAnswers_.end()) return;
+  const QString approvalId = *it;
+  decisionAnswers_.erase(it);
+  if (accepted) return;
+  // Refused by the server: the approval is open for another decision.
+  d_.submittedApprovalIds.remove(approvalId);
+  toast(i18n("chat_message_card_exec_approval_submit_failed"), true);
+  Q_EMIT approvalsChanged();
 }
 
 QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::submitExecApprovalDecision(MessageModel message,
@@ -350,12 +412,7 @@ QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::submitExecApprovalDeci
   using S = ChatMessageCardActionStatus;
   const QString sid = d_.sessionId().trimmed();
   if (sid.isEmpty() || !approvalAllowsDecision(card, decision)) co_return ChatMessageCardActionResult{S::failed, {}};
-  // Anyone can write a card link; only the agents of this session ask.
-  if (!isSessionAgentSender(message)) {
-    const QString why = i18n("chat_message_card_exec_approval_untrusted");
-    toast(why, true);
-    co_return ChatMessageCardActionResult{S::ignored, why};
-  }
+  Q_UNUSED(message);
   const QString approvalId = card.text("approval_id");
   if (approvalId.isEmpty()) co_return ChatMessageCardActionResult{S::ignored, {}};
   // Checked and marked before the first wait: a second tap finds it taken.
@@ -364,26 +421,31 @@ QCoro::Task<ChatMessageCardActionResult> ChatActionsCtrl::submitExecApprovalDeci
     co_return ChatMessageCardActionResult{S::ignored, {}};
   }
   d_.submittedApprovalIds.insert(approvalId);
+  Q_EMIT approvalsChanged();
   const std::optional<QString> text = approvalResolutionText(card, decision);
   if (!text) {
     d_.submittedApprovalIds.remove(approvalId);
+    Q_EMIT approvalsChanged();
     const QString failed = i18n("chat_message_card_exec_approval_submit_failed");
     toast(failed, true);
     co_return ChatMessageCardActionResult{S::failed, failed};
   }
   const std::optional<Json> extra = withAuditExtra(sid, std::nullopt);
   const LivenessGuard alive = alive_.guard();
-  auto sending = sendChatMessage(*text, sid, extra, false);
-  const bool sent = co_await std::move(sending);
+  auto sending = sendCardAnswer(*text, sid, extra, std::nullopt);
+  const QString answerId = co_await std::move(sending);
   if (!alive) co_return ChatMessageCardActionResult{S::ignored, {}};
-  if (!sent) {
+  if (answerId.isEmpty()) {
     // Lost on the way: the approval may be answered again.
     d_.submittedApprovalIds.remove(approvalId);
+    Q_EMIT approvalsChanged();
     const QString failed = i18n("chat_message_card_exec_approval_submit_failed");
     toast(failed, true);
     co_return ChatMessageCardActionResult{S::failed, failed};
   }
-  co_return ChatMessageCardActionResult{S::submitted, {}};
+  // Sent or stored: the server's answer to the message settles it.
+  decisionAnswers_.insert(answerId, approvalId);
+  co_return ChatMessageCardActionResult{S::submitted, {}, answerId};
 }
 
 QCoro::Task<> ChatActionsCtrl::clearSessionHistory() {
@@ -397,6 +459,19 @@ QCoro::Task<bool> ChatActionsCtrl::sendChatMessage(QString content, QString sess
   auto task = d_.messaging.sendRoad.sendTextMessage(
       {.content = content, .sessionId = sessionId, .extra = std::move(extra), .announce = announce});
   co_return co_await std::move(task);
+}
+
+QCoro::Task<QString> ChatActionsCtrl::sendCardAnswer(QString content, QString sessionId, std::optional<Json> extra,
+                                                     std::optional<QString> quotedMessageId) {
+  const QString clientMsgId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  auto task = d_.messaging.sendRoad.sendTextMessage({.content = content,
+                                                     .sessionId = sessionId,
+                                                     .extra = std::move(extra),
+                                                     .quotedMessageId = std::move(quotedMessageId),
+                                                     .announce = false,
+                                                     .clientMsgId = clientMsgId});
+  const bool sent = co_await std::move(task);
+  co_return sent ? clientMsgId : QString();
 }
 
 void ChatActionsCtrl::openCard(const QString& msgId) {
@@ -531,54 +606,8 @@ QString ChatActionsCtrl::agentHostname(const QString& agentId) const {
   return QString();
 }
 
-QList<AgentWorkspaceRecord> ChatActionsCtrl::readRecentBindDirectories() const {
-  QList<AgentWorkspaceRecord> out;
-  PreferenceStore* store = d_.prefs;
-  if (!store || !store->isAvailable()) return out;
-  const auto stored = store->value(QString::fromLatin1(kPrefRecentBindDirectories));
-  const QString* text = stored ? std::get_if<QString>(&*stored) : nullptr;
-  if (!text) return out;
-  const auto list = tryParseJson(text->toStdString());
-  if (!list || !list->is_array()) return out;
-  for (const Json& item : *list) {
-    if (auto r = AgentWorkspaceRecord::fromJson(item)) out.append(*r);
-  }
-  return out;
-}
-
-void ChatActionsCtrl::rememberRecentBindDirectory(const QString& agentId, const QString& hostname,
-                                                  const QString& path) {
-  const QString p = actionsTrimTrailingSeparators(path);
-  PreferenceStore* store = d_.prefs;
-  if (p.isEmpty() || !store || !store->isAvailable()) return;
-  AgentWorkspaceRecord fresh{p, agentId.trimmed(), hostname.trimmed(), d_.clock.nowMs()};
-  Json list = Json::array({fresh.toJson()});
-  for (const AgentWorkspaceRecord& r : readRecentBindDirectories()) {
-    if (r.path == fresh.path && r.agentId == fresh.agentId) continue;
-    if (int(list.size()) >= kMaxRecentBindDirectories) break;
-    list.push_back(r.toJson());
-  }
-  store->setValue(QString::fromLatin1(kPrefRecentBindDirectories), QString::fromStdString(list.dump()));
-}
-
 QList<AgentWorkspaceRecord> ChatActionsCtrl::quickBindRecentDirectories(const QString& agentId) const {
-  const QString agent = agentId.trimmed();
-  const QString host = agentHostname(agent);
-  const QList<AgentWorkspaceRecord> all = readRecentBindDirectories();
-  QList<AgentWorkspaceRecord> out;
-  QSet<QString> taken;
-  auto take = [&](bool sameAgent) {
-    for (const AgentWorkspaceRecord& r : all) {
-      if (out.size() >= kMaxQuickBindEntries) return;
-      const bool matches = sameAgent ? r.agentId == agent : (r.agentId != agent && r.hostname == host);
-      if (!matches || taken.contains(r.path)) continue;
-      taken.insert(r.path);
-      out.append(r);
-    }
-  };
-  take(true);
-  if (!host.isEmpty()) take(false);
-  return out;
+  return recentBinds_.recentFor(agentId, agentHostname(agentId));
 }
 
 QVariantList ChatActionsCtrl::quickBindEntries() const {
@@ -602,6 +631,7 @@ QCoro::Task<std::optional<QString>> ChatActionsCtrl::pickRemoteOutputDirectory(Q
     if (const QString* text = stored ? std::get_if<QString>(&*stored) : nullptr) start = *text;
   }
   const LivenessGuard alive = alive_.guard();
+  pickerAgent_ = agent;
   const std::optional<QString> picked = co_await folderPicker_->pick(start);
   if (!alive || !picked) co_return std::nullopt;
   const QString path = picked->trimmed();
@@ -614,14 +644,9 @@ QCoro::Task<bool> ChatActionsCtrl::submitQuickBindDirectory(QString path) {
   const QString sid = d_.sessionId().trimmed();
   const QString p = path.trimmed();
   if (sid.isEmpty() || p.isEmpty()) co_return false;
-  QUrl link;
-  link.setScheme(QStringLiteral("nolu"));
-  link.setHost(QStringLiteral("open"));
-  link.setPath(QStringLiteral("/session"));
-  QUrlQuery query;
-  query.addQueryItem(QStringLiteral("cwd"), QString::fromLatin1(QUrl::toPercentEncoding(p)));
-  link.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
-  const QString text = link.toString(QUrl::FullyEncoded);
+  const auto built = buildOpenSessionLink(p);
+  if (!std::holds_alternative<QString>(built)) co_return false;
+  const QString text = std::get<QString>(built);
   const std::optional<Json> extra = withAuditExtra(sid, std::nullopt);
   const LivenessGuard alive = alive_.guard();
   auto sending = sendChatMessage(text, sid, extra, false);
@@ -641,7 +666,7 @@ void ChatActionsCtrl::applyBindDirectory(const QString& path) {
   if (p.isEmpty()) return;
   const QString agent = bindAgentId();
   if (agent.isEmpty() || agent == QLatin1String("0")) return;
-  rememberRecentBindDirectory(agent, agentHostname(agent), p);
+  recentBinds_.remember(agent, agentHostname(agent), p, d_.clock.nowMs());
 }
 
 // ---------------------------------------------------------------- profiles

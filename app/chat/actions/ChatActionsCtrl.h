@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent_chat/cards/ChatCard.h"
+#include "agent_chat/cardviews/RecentBindDirectories.h"
 #include "chat/ChatServices.h"
 #include "chat/actions/ConversationAudit.h"
 #include "chat/actions/QuickBindFolderPicker.h"
@@ -12,6 +13,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -78,20 +80,6 @@ struct MessageActionFlags {
   bool any() const { return selectable || hasText || sent || mayRevoke; }
 };
 
-struct ChatMessageCardActionResult {
-  ChatMessageCardActionStatus status = ChatMessageCardActionStatus::ignored;
-  QString message;
-};
-
-// One remembered working directory of an agent.
-struct AgentWorkspaceRecord {
-  QString path;
-  QString agentId;
-  QString hostname;
-  qint64 updatedAtMs = 0;
-  static std::optional<AgentWorkspaceRecord> fromJson(const Json& map);
-  Json toJson() const;
-};
 // The label of a directory: its last non-empty segment ("\" read as "/").
 QString shortDirectoryLabel(const QString& path);
 // Agents whose client type can bind a working directory.
@@ -115,10 +103,6 @@ class ChatActionsCtrl : public QObject {
   Q_PROPERTY(nolu::QuickBindFolderPicker* folderPicker READ folderPicker CONSTANT)
 
  public:
-  static constexpr const char* kPrefRecentBindDirectories = "chat_recent_bind_directories";
-  static constexpr int kMaxRecentBindDirectories = 30;
-  static constexpr int kMaxQuickBindEntries = 10;
-
   ChatActionsCtrl(ChatActionsDeps deps, QObject* parent);
   const ChatActionsDeps& deps() const { return d_; }
   ~ChatActionsCtrl() override;
@@ -152,6 +136,20 @@ class ChatActionsCtrl : public QObject {
   // arrives as cardActionFinished.
   Q_INVOKABLE void runCardAction(const QString& msgId, const QString& value);
   QCoro::Task<ChatMessageCardActionResult> runCardActionOf(QString msgId, QString value);
+  // A card view's action (the card as shown, its value and message).
+  QCoro::Task<ChatMessageCardActionResult> runCardActionFor(ChatMessageCardAction action);
+  // A question card's reply link, sent into the chat.
+  QCoro::Task<ChatMessageCardActionResult> submitQuestionAnswer(QString replyText);
+  // An open-session card's link, sent quoting the card's message; its folder
+  // is remembered for the chat's agent.
+  QCoro::Task<ChatMessageCardActionResult> submitOpenSessionCard(ChatMessageCardAction action);
+  // The agent whose host an open-session card of this message browses: the
+  // message's agent sender, the group's agent, the private chat's agent
+  // peer; "" when there is none.
+  QString cardBrowseAgentId(const QString& msgId) const;
+  // An answer message of a card was acknowledged or refused: a refused
+  // approval may be decided again.
+  void answerSettled(const QString& answerId, bool accepted);
   Q_INVOKABLE bool isApprovalPending(const QString& approvalId) const;
   // Approvals are honoured only from the agents of this session.
   bool isSessionAgentSender(const MessageModel& message) const;
@@ -172,8 +170,9 @@ class ChatActionsCtrl : public QObject {
   QString quickBindAgentId() const;
   QString bindAgentId() const;
   QString agentHostname(const QString& agentId) const;
-  QList<AgentWorkspaceRecord> readRecentBindDirectories() const;
-  void rememberRecentBindDirectory(const QString& agentId, const QString& hostname, const QString& path);
+  // The signed-in user's recent bind directories.
+  RecentBindDirectoryStore& recentBindDirectories() { return recentBinds_; }
+  const RecentBindDirectoryStore& recentBindDirectories() const { return recentBinds_; }
   QList<AgentWorkspaceRecord> quickBindRecentDirectories(const QString& agentId) const;
   // {path, label} of the panel's entries.
   Q_INVOKABLE QVariantList quickBindEntries() const;
@@ -204,9 +203,15 @@ class ChatActionsCtrl : public QObject {
   // The text put into the chat with sendChatMessage's rules; false when it
   // was neither stored nor written to the link.
   QCoro::Task<bool> sendChatMessage(QString content, QString sessionId, std::optional<Json> extra, bool announce);
+  // A card's answer: sent without announcing it, under a client id it
+  // names; "" when it was neither stored nor written to the link.
+  QCoro::Task<QString> sendCardAnswer(QString content, QString sessionId, std::optional<Json> extra,
+                                      std::optional<QString> quotedMessageId);
 
  Q_SIGNALS:
   void cardActionFinished(const QString& msgId, int status, const QString& message);
+  // The set of approvals answered from this chat changed.
+  void approvalsChanged();
   void revokeFinished(const QString& msgId, bool ok);
   void auditChanged();
   void quickBindChanged();
@@ -226,6 +231,11 @@ class ChatActionsCtrl : public QObject {
   ChatActionsDeps d_;
   ConversationAuditPrefs audit_;
   QString peerIdCache_;
+  RecentBindDirectoryStore recentBinds_;
+  // Client id of an approval's decision message -> the approval id.
+  QHash<QString, QString> decisionAnswers_;
+  // The agent the folder picker is open for.
+  QString pickerAgent_;
   QuickBindPanelState* quickBindPanel_ = nullptr;
   QuickBindFolderPicker* folderPicker_ = nullptr;
   QString quickBindAgent_;  // as last announced

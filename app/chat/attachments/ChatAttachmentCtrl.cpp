@@ -13,6 +13,7 @@
 #include "core/profile/AppProfile.h"
 #include "core/profile/PrivateFiles.h"
 #include "im/send/SendRoad.h"
+#include "media/editor/ImageEditorPage.h"
 
 #include <QBuffer>
 #include <QCoroFuture>
@@ -237,6 +238,78 @@ void ChatAttachmentCtrl::removeStagedAt(int index) {
   next.erase(next.begin() + index);
   setStaged(std::move(next));
   deleteOwnedFile(gone);
+}
+
+void ChatAttachmentCtrl::editStagedImageAt(int index) { editStagedImage(index); }
+
+QCoro::Task<> ChatAttachmentCtrl::editStagedImage(int index) {
+  if (index < 0 || index >= int(staged_.size()) || closed_) co_return;
+  const PendingAttachment item = staged_[std::size_t(index)];
+  if (item.type != ChatAttachmentType::image) co_return;
+  QFile file(item.filePath);
+  QByteArray bytes;
+  if (file.size() > 0 && file.size() <= kImageInputMaxBytes && file.open(QIODevice::ReadOnly)) bytes = file.readAll();
+  file.close();
+  if (bytes.isEmpty()) co_return;
+  QPointer<ChatAttachmentCtrl> self(this);
+  ImageEditorDeps editorDeps{&d_.clock, {}, d_.showToast};
+  QCoro::Task<std::optional<ImageEditorResult>> editing =
+      d_.openImageEditor ? d_.openImageEditor(item.contentType, item.fileName, std::move(bytes))
+                         : openImageEditorPage(item.contentType, item.fileName, std::move(bytes), editorDeps);
+  std::optional<ImageEditorResult> edited = co_await std::move(editing);
+  if (!self || closed_ || !edited) co_return;
+  // The edited picture passes the rules again from a file of ours.
+  const QString folder = attachmentFolder();
+  QString error;
+  const QString target = QDir(folder).filePath(attachUniqueName(QStringLiteral("edited"), edited->fileName));
+  if (!ensurePrivateFolder(folder, &error) || !writePrivateFileAtomically(target, edited->bytes, &error)) {
+    diagnosticLog(QStringLiteral("editStagedImage error: ") + error);
+    toast(i18n("oss_upload_error"));
+    co_return;
+  }
+  const CompressedImage compressed = co_await compressImageForUpload(target, edited->fileName, edited->mimeType);
+  if (!self || closed_) {
+    QFile::remove(target);
+    co_return;
+  }
+  PendingAttachment next{item.id, ChatAttachmentType::image, edited->fileName, edited->mimeType,
+                         target,  QFileInfo(target).size(),  std::nullopt,     true};
+  switch (compressed.outcome) {
+    case CompressionOutcome::undecodable:
+    case CompressionOutcome::tooLarge:
+      QFile::remove(target);
+      toast(i18n("chat_attachment_image_too_large"));
+      co_return;
+    case CompressionOutcome::unchanged:
+      next.fileName = compressed.fileName;
+      next.contentType = compressed.contentType;
+      break;
+    case CompressionOutcome::compressed: {
+      QFile::remove(target);
+      next.filePath = QDir(folder).filePath(attachUniqueName(QStringLiteral("edited"), compressed.fileName));
+      if (!writePrivateFileAtomically(next.filePath, compressed.bytes, &error)) {
+        diagnosticLog(QStringLiteral("editStagedImage error: ") + error);
+        toast(i18n("oss_upload_error"));
+        co_return;
+      }
+      next.fileName = compressed.fileName;
+      next.contentType = compressed.contentType;
+      next.size = qint64(compressed.bytes.size());
+      break;
+    }
+  }
+  // The list may have moved while the editor was open: the picture keeps
+  // its place by its identity, and one removed meanwhile stays removed.
+  std::vector<PendingAttachment> list = staged_;
+  const auto at = std::find_if(list.begin(), list.end(), [&](const PendingAttachment& a) { return a.id == item.id; });
+  if (at == list.end()) {
+    QFile::remove(next.filePath);
+    co_return;
+  }
+  const PendingAttachment before = *at;
+  *at = next;
+  setStaged(std::move(list));
+  deleteOwnedFile(before);
 }
 
 void ChatAttachmentCtrl::deleteOwnedFile(const PendingAttachment& item) const {

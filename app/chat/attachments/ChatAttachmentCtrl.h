@@ -3,6 +3,7 @@
 #include "chat/attachments/PendingAttachment.h"
 #include "core/json/Json.h"
 #include "markdown/tree/ChatMediaAttachment.h"
+#include "media/editor/ImageEditorState.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
@@ -44,6 +45,10 @@ struct ChatAttachmentDeps {
   // Whether an upload runs, and why sending is blocked (empty: it is not).
   std::function<bool()> uploading{};
   std::function<QString()> sendBlockReason{};
+  // Opens the image editor for a picture and waits for its result (none:
+  // closed without one); empty: the app's editor page.
+  std::function<QCoro::Task<std::optional<ImageEditorResult>>(QString contentType, QString fileName, QByteArray bytes)>
+      openImageEditor{};
 };
 
 // What one file became in object storage.
@@ -86,6 +91,11 @@ class ChatAttachmentCtrl : public QObject {
   // Writes pasted bytes into the private folder, then stages them.
   QCoro::Task<> stageBytes(QByteArray bytes, QString fileName, QString mimeType);
   Q_INVOKABLE void removeStagedAt(int index);
+  // The preview's edit button: the staged picture at `index` in the image
+  // editor; its result, checked and compressed again, takes the picture's
+  // place. Closing the editor without a result changes nothing.
+  Q_INVOKABLE void editStagedImageAt(int index);
+  QCoro::Task<> editStagedImage(int index);
 
   // ---- sources ----
   Q_INVOKABLE void pickAndSendFile();

@@ -7,7 +7,7 @@ QList<AgentToolbarOption> filteredToolbarOptions(const QList<AgentToolbarOption>
   const QString q = query.toLower();
   QList<AgentToolbarOption> out;
   for (const AgentToolbarOption& o : options) {
-    if (o.label.toLower().contains(q) || o.id.toLower().contains(q)) out.append(o);
+    if (o.label.toLower().contains(q) || o.option_id.toLower().contains(q)) out.append(o);
   }
   return out;
 }
@@ -15,7 +15,7 @@ QList<AgentToolbarOption> filteredToolbarOptions(const QList<AgentToolbarOption>
 bool isSelectedToolbarOption(const QString& currentValue, const AgentToolbarOption& option) {
   const QString v = currentValue.trimmed().toLower();
   if (v.isEmpty()) return false;
-  return v == option.id.trimmed().toLower() || v == option.label.trimmed().toLower();
+  return v == option.option_id.trimmed().toLower() || v == option.label.trimmed().toLower();
 }
 
 double toolbarGaugeElapsedPercent(qint64 resetAtMs, qint64 windowMs, qint64 nowMs) {

@@ -1,16 +1,11 @@
 #pragma once
 
+#include "agent_chat/toolbar/AgentToolbarSnapshot.h"
+
 #include <QList>
 #include <QString>
 
 namespace nolu {
-
-// One option of an agent toolbar's select item.
-struct AgentToolbarOption {
-  QString id;
-  QString label;
-  bool disabled = false;
-};
 
 // The options the searchable sheet lists for a query: all of them when it
 // is empty, else those whose label or id holds it, in any case.

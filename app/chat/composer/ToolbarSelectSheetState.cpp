@@ -17,8 +17,9 @@ void ToolbarSelectSheetState::setTitle(const QString& t) {
 QVariantList ToolbarSelectSheetState::optionMaps() const {
   QVariantList out;
   for (const AgentToolbarOption& o : options_)
-    out.append(QVariantMap{
-        {QStringLiteral("id"), o.id}, {QStringLiteral("label"), o.label}, {QStringLiteral("disabled"), o.disabled}});
+    out.append(QVariantMap{{QStringLiteral("id"), o.option_id},
+                           {QStringLiteral("label"), o.label},
+                           {QStringLiteral("disabled"), o.disabled}});
   return out;
 }
 
@@ -53,7 +54,7 @@ void ToolbarSelectSheetState::setQuery(const QString& q) {
 QVariantList ToolbarSelectSheetState::visibleOptions() const {
   QVariantList out;
   for (const AgentToolbarOption& o : filteredToolbarOptions(options_, query_))
-    out.append(QVariantMap{{QStringLiteral("id"), o.id},
+    out.append(QVariantMap{{QStringLiteral("id"), o.option_id},
                            {QStringLiteral("label"), o.label},
                            {QStringLiteral("disabled"), o.disabled},
                            {QStringLiteral("selected"), isSelectedToolbarOption(currentValue_, o)}});
@@ -62,9 +63,9 @@ QVariantList ToolbarSelectSheetState::visibleOptions() const {
 
 bool ToolbarSelectSheetState::choose(const QString& optionId) {
   for (const AgentToolbarOption& o : options_) {
-    if (o.id != optionId) continue;
+    if (o.option_id != optionId) continue;
     if (o.disabled) return false;
-    Q_EMIT selected(o.id);
+    Q_EMIT selected(o.option_id);
     return true;
   }
   return false;

@@ -63,6 +63,8 @@ Popup {
                 tiles: dialog.tiles
                 collapse: false
                 onOpenFile: mediaUrl => dialog.openFile(mediaUrl)
+                // The viewer opens over the window, not under this popup.
+                onMediaOpening: dialog.close()
             }
         }
     }

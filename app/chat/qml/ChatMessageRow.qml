@@ -58,6 +58,8 @@ Item {
     readonly property bool selectable: kind === "bubble" && ctrl !== null && ctrl.selection.isSelectable(msgId)
     readonly property bool selected: selecting && ctrl.selectedCount >= 0 && ctrl.selection.isSelected(msgId)
 
+    // A card message shows its card in place of the bubble.
+    readonly property bool hasCard: kind === "bubble" && cardKind !== ""
     readonly property bool showAvatar: kind === "bubble" && !continuation && (senderType === 1 || senderType === 2)
     readonly property real avatarColumn: kind === "bubble" && (senderType === 1 || senderType === 2) ? 48 : 0
     // The row's side margin: the avatar sits 4 px inside the 48 px column.
@@ -130,10 +132,11 @@ Item {
         enabled: row.kind === "bubble" && !row.selecting && row.ctrl !== null
         acceptedButtons: Qt.RightButton
         onPressed: mouse => {
-            const inBody = bubble.contains(mapToItem(bubble, mouse.x, mouse.y))
+            const body = row.hasCard ? cardView : bubble
+            const inBody = body.contains(mapToItem(body, mouse.x, mouse.y))
             // The avatar's own right click mentions the sender.
             const onAvatar = senderAvatar.visible && senderAvatar.contains(mapToItem(senderAvatar, mouse.x, mouse.y))
-            if (onAvatar || (inBody && bubble.hasSelection)) {
+            if (onAvatar || (inBody && !row.hasCard && bubble.hasSelection)) {
                 mouse.accepted = false
                 return
             }
@@ -222,7 +225,7 @@ Item {
         y: 4
         x: row.own ? row.width - width - row.avatarColumn - Theme.spacingSmall
                    : row.avatarColumn + Theme.spacingSmall + row.selectInset
-        width: Math.max(headerLine.implicitWidth, bubble.width, statusLine.implicitWidth)
+        width: Math.max(headerLine.implicitWidth, row.hasCard ? cardView.width : bubble.width, statusLine.implicitWidth)
         spacing: 2
 
         // Placed by x, not by an anchor that comes and goes: a reused row
@@ -260,10 +263,11 @@ Item {
         ChatMarkdownMessage {
             id: bubble
             objectName: "chatRowBubble"
+            visible: !row.hasCard
             x: row.own ? parent.width - width : 0
             ctrl: row.ctrl
             messageId: row.msgId
-            text: row.text
+            text: row.hasCard ? "" : row.text
             streaming: row.streaming
             own: row.own
             agentSender: row.senderType === 2
@@ -313,6 +317,24 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: I18n.t("chat_message_audit_view_label")
                 Text { id: auditText; anchors.centerIn: parent; text: I18n.t("chat_message_audit_badge"); font.pixelSize: 10; font.weight: Font.DemiBold; color: Theme.infoText; textFormat: Text.PlainText }
+            }
+        }
+
+        // By file: a bound inline component cannot be made by a Loader
+        // inside a list's delegate.
+        Loader {
+            id: cardView
+            active: row.hasCard
+            visible: active
+            x: row.own ? parent.width - width : 0
+            source: Qt.resolvedUrl("ChatRowCard.qml")
+            onLoaded: {
+                const card = item as ChatRowCard
+                card.ctrl = Qt.binding(() => row.ctrl)
+                card.msgId = Qt.binding(() => row.msgId)
+                card.textScale = Qt.binding(() => row.textScale)
+                card.maxWidth = Qt.binding(() => Math.max(120, row.listWidth * 0.8 - row.avatarColumn))
+                card.keyboardReachable = Qt.binding(() => row.current)
             }
         }
 

@@ -107,7 +107,13 @@ Item {
             Layout.leftMargin: 8
             Layout.rightMargin: 8
             attachments: body.ctrl ? body.ctrl.attachments : null
-            onPreviewRequested: (source, name) => stagedPreview.openWith(source, name)
+            onPreviewRequested: (source, name, index) => stagedPreview.openWith(source, name, index)
+        }
+
+        AgentToolbarBar {
+            Layout.fillWidth: true
+            ctrl: body.ctrl
+            textScale: body.fontScale
         }
 
         ChatComposerInput {
@@ -121,6 +127,8 @@ Item {
 
     StagedImagePreview {
         id: stagedPreview
+        // The preview has closed by then; the editor opens over the window.
+        onEditRequested: index => { if (body.ctrl) body.ctrl.attachments.editStagedImageAt(index) }
     }
 
     ChatExpandedInputView {

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Nolu
 import Nolu.Chat
+import Nolu.Media
 
 // A message's attachments as tiles: up to 9 under a message, the ninth
 // covered with "+N" when there are more; a tap on it lists them all.
@@ -23,19 +24,26 @@ Item {
     // A file (not a picture or a video) was asked to open: its web address.
     signal openFile(string mediaUrl)
 
-    // A tapped picture opens over the whole window, made on first use; its
-    // web address lets the viewer save it.
-    function openImage(source, name, mediaUrl) {
-        if (viewer.status !== Loader.Ready) viewer.active = true;
-        const preview = viewer.item as StagedImagePreview;
-        if (preview) preview.openWith(source, name, mediaUrl);
+    // The message's pictures and videos, in order, for the media viewer.
+    readonly property var mediaItems: {
+        const out = [];
+        for (const t of grid.tiles)
+            if (t.mediaIndex >= 0)
+                out.push({ url: t.mediaUrl, name: t.label, kind: t.kind });
+        return out;
     }
-    // By file: a bound inline component cannot be made by a Loader.
-    Loader {
-        id: viewer
-        active: false
-        source: Qt.resolvedUrl("StagedImagePreview.qml")
+    // A picture or video opens the media viewer at it, a file opens.
+    function activateTile(info) {
+        if (info.kind === "file") {
+            if (info.mediaUrl !== "")
+                grid.openFile(info.mediaUrl);
+        } else if (info.mediaIndex >= 0) {
+            grid.mediaOpening();
+            MediaViews.openMediaViewer(grid.mediaItems, info.mediaIndex);
+        }
     }
+    // The viewer is about to open (a popup holding the grid steps aside).
+    signal mediaOpening
 
     readonly property var layout: ChatAttachmentGridRules.layout(grid.tiles, grid.collapse,
                                                                  Math.max(grid.availableWidth, 1), grid.pictureSize)
@@ -78,10 +86,7 @@ Item {
                     return;
                 }
                 grid.openTile(tile.index);
-                if (tile.info.kind === "image" && picture.status === Image.Ready)
-                    grid.openImage(cached.localUrl, tile.info.label, tile.info.mediaUrl);
-                else if (tile.info.kind === "file" && tile.info.mediaUrl !== "")
-                    grid.openFile(tile.info.mediaUrl);
+                grid.activateTile(tile.info);
             }
             // The keyboard's place, drawn over the picture.
             Rectangle {
@@ -118,7 +123,8 @@ Item {
                 anchors.centerIn: parent
                 width: parent.width - 16
                 spacing: 8
-                visible: !picture.visible
+                // A video shows its frame and play badge, its name below them.
+                visible: !picture.visible && tile.info.kind !== "video"
                 TintedSvgIcon {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 30
@@ -152,14 +158,36 @@ Item {
                     textFormat: Text.PlainText
                 }
             }
+            // A video shows its first frame once its silent player holds it.
+            // By file: a bound inline component cannot be made by a Loader.
+            Loader {
+                id: thumbnail
+                anchors.fill: parent
+                anchors.margins: 1
+                active: tile.info.kind === "video" && tile.info.mediaUrl !== ""
+                source: "qrc:/Nolu/Media/qml/VideoThumbnailTile.qml"
+                onLoaded: (item as VideoThumbnailTile).url = Qt.binding(() => tile.info.mediaUrl)
+            }
+            Text {
+                visible: tile.info.kind === "video"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 8
+                text: tile.info.label
+                textFormat: Text.PlainText
+                elide: Text.ElideMiddle
+                color: Theme.onMedia
+                font.pixelSize: 12
+            }
             Rectangle {
                 visible: tile.info.kind === "video"
                 anchors.centerIn: parent
                 width: 56
                 height: 56
                 radius: 28
-                color: Theme.scrim
-                TintedSvgIcon { anchors.centerIn: parent; asset: "assets/icons/chevron_right.svg"; color: Theme.surface }
+                color: Theme.mediaScrimStrong
+                TintedSvgIcon { anchors.centerIn: parent; width: 34; height: 34; asset: "assets/icons/play.svg"; color: Theme.onMedia }
             }
             Rectangle {
                 anchors.fill: parent

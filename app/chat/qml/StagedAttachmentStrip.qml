@@ -11,7 +11,7 @@ Item {
     objectName: "chat_staged_attachment_strip"
     property var attachments: null
     readonly property int count: attachments ? attachments.stagedCount : 0
-    signal previewRequested(url source, string name)
+    signal previewRequested(url source, string name, int index)
 
     visible: count > 0
     implicitHeight: visible ? 88 : 0
@@ -63,7 +63,7 @@ Item {
 
                 function tap() {
                     if (cell.kind === "image" && thumb.status === Image.Ready)
-                        strip.previewRequested(cell.fileUrl, cell.fileName);
+                        strip.previewRequested(cell.fileUrl, cell.fileName, cell.index);
                 }
 
                 Image {

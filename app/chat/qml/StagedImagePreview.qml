@@ -4,16 +4,17 @@ import Nolu
 import Nolu.Chat
 
 // A staged picture over the whole window on black: fitted, zoomable from
-// 0.5x to 4x with the wheel or a pinch, and draggable. Escape or the close
-// button ends it. A sent picture (given its web address) can be saved with
-// the save button or Ctrl+S.
+// 0.5x to 4x with the wheel, a pinch or + and -, and draggable. The button at
+// the top left (or Ctrl+E) closes the preview and opens the picture in the
+// image editor; Escape or the button at the top right closes it.
 Popup {
     id: preview
     objectName: "chat_staged_image_preview"
     property url source
     property string name
-    // The picture's web address; empty for a staged picture, which has nothing to save.
-    property string mediaUrl: ""
+    property int index: -1
+    // After the preview closed: edit the staged picture at `index`.
+    signal editRequested(int index)
     parent: Overlay.overlay
     x: 0
     y: 0
@@ -26,25 +27,39 @@ Popup {
     Overlay.modal: Rectangle { color: Theme.mediaBarrier }
     background: Rectangle { color: Theme.mediaBackground }
 
-    function openWith(source, name, mediaUrl) {
+    function openWith(source, name, index) {
         preview.source = source;
         preview.name = name;
-        preview.mediaUrl = mediaUrl || "";
+        preview.index = index === undefined ? -1 : index;
         picture.scale = 1;
         picture.x = 0;
         picture.y = 0;
         open();
     }
+    function edit() {
+        const index = preview.index;
+        close();
+        if (index >= 0)
+            preview.editRequested(index);
+    }
 
     onOpened: stage.forceActiveFocus()
 
-    // Ctrl+S saves a sent picture; the keys reach the stage, which holds the
-    // focus unless Tab moved it to a button.
     function handleKey(event) {
-        if (event.key === Qt.Key_S && (event.modifiers & Qt.ControlModifier) && preview.mediaUrl !== "" && !saver.busy) {
-            saver.saveImage(preview.mediaUrl, preview.name);
-            event.accepted = true;
+        if (event.key === Qt.Key_E && (event.modifiers & Qt.ControlModifier)) {
+            preview.edit();
+        } else if (event.key === Qt.Key_Plus || event.key === Qt.Key_Equal) {
+            picture.scale = Math.min(4, picture.scale * 1.25);
+        } else if (event.key === Qt.Key_Minus) {
+            picture.scale = Math.max(0.5, picture.scale / 1.25);
+        } else if (event.key === Qt.Key_0) {
+            picture.scale = 1;
+            picture.x = 0;
+            picture.y = 0;
+        } else {
+            return;
         }
+        event.accepted = true;
     }
 
     Item {
@@ -98,42 +113,37 @@ Popup {
         }
     }
 
-    MediaSaver { id: saver }
     RoundButton {
-        objectName: "chat_image_viewer_save"
+        id: editButton
+        objectName: "chat_staged_image_preview_edit"
         anchors.top: parent.top
-        anchors.right: parent.right
-        anchors.topMargin: 12
-        anchors.rightMargin: 12 + 40 + 12
+        anchors.left: parent.left
+        anchors.margins: 12
         width: 40
         height: 40
-        visible: preview.mediaUrl !== ""
-        enabled: !saver.busy
-        // A click leaves the focus (and Ctrl+S) with the picture.
-        focusPolicy: Qt.TabFocus
+        visible: preview.index >= 0 && picture.status !== Image.Error
         Keys.onPressed: event => preview.handleKey(event)
-        Accessible.name: I18n.t("media_image_save")
+        Accessible.name: I18n.t("chat_staged_preview_edit")
         ToolTip.visible: hovered || visualFocus
-        ToolTip.text: I18n.t("media_image_save") + " (Ctrl+S)"
-        background: Rectangle { radius: 20; color: Theme.mediaButton }
-        contentItem: Item {
-            TintedSvgIcon { anchors.centerIn: parent; asset: "assets/icons/download.svg"; color: Theme.onMedia; width: 20; height: 20; visible: !saver.busy }
-            BusyIndicatorRing { anchors.centerIn: parent; width: 20; height: 20; visible: saver.busy }
-        }
-        onClicked: saver.saveImage(preview.mediaUrl, preview.name)
+        ToolTip.text: I18n.t("chat_staged_preview_edit") + " (Ctrl+E)"
+        background: Rectangle { radius: 20; color: Theme.mediaButton; border.width: editButton.visualFocus ? 2 : 0; border.color: Theme.onMedia }
+        contentItem: TintedSvgIcon { asset: "assets/icons/edit.svg"; color: Theme.onMedia; anchors.centerIn: parent; width: 20; height: 20 }
+        onClicked: preview.edit()
     }
 
     RoundButton {
+        id: closeButton
         objectName: "chat_staged_image_preview_close"
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 12
         width: 40
         height: 40
+        Keys.onPressed: event => preview.handleKey(event)
         Accessible.name: I18n.t("chat_staged_preview_close")
         ToolTip.visible: hovered || visualFocus
         ToolTip.text: I18n.t("chat_staged_preview_close")
-        background: Rectangle { radius: 20; color: Theme.mediaButton }
+        background: Rectangle { radius: 20; color: Theme.mediaButton; border.width: closeButton.visualFocus ? 2 : 0; border.color: Theme.onMedia }
         contentItem: TintedSvgIcon { asset: "assets/icons/close.svg"; color: Theme.onMedia; anchors.centerIn: parent; width: 20; height: 20 }
         onClicked: preview.close()
     }

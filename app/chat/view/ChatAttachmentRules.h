@@ -1,6 +1,7 @@
 #pragma once
 
 #include "markdown/tree/ChatMediaAttachment.h"
+#include "media/MessageMediaPolicy.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
@@ -15,11 +16,7 @@ namespace nolu {
 bool isVideoAttachment(const ChatMediaAttachment& a);
 bool isImageAttachment(const ChatMediaAttachment& a);
 
-// Media taken from a message (its text or its attachments) is fetched only
-// over http(s) and never from loopback, link-local or private addresses (a
-// sender could make the client call local services), unless it is on the
-// API's own host, which serves the uploads.
-bool isAllowedMessageMediaUrl(const QUrl& url, const QUrl& apiBaseUrl);
+// Media of a message is fetched by isAllowedMessageMediaUrl (media/MessageMediaPolicy.h).
 // The user's token goes only to the API's own origin.
 bool mayCarryUserToken(const QUrl& url, const QUrl& apiBaseUrl);
 

@@ -42,9 +42,9 @@ ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRow
   c.rowKey = messageRowKey(m);
   c.msgId = m.msg_id;
   c.isThinking = m.is_thinking;
-  // Rows a group card stands for stay shown while the list draws no group
-  // cards: hiding them would lose what they say.
-  if (isHiddenChatMessage(m, in.sessionAgentIds)) return c;
+  // A row folded into a card another row shows (a tool run into its group,
+  // a status into its approval or question) is not drawn on its own.
+  if (isHiddenChatMessage(m, in.sessionAgentIds) || vm.displayGroups.hiddenIndexes.contains(i)) return c;
   c.displayText = chatDisplayText(m, in);
   c.texts = in.translations;
   if (m.msg_type == 3) {

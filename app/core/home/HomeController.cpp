@@ -47,7 +47,13 @@ QVariantList HomeController::visitedTabList() const {
 
 void HomeController::onRouteChanged(const QString& route) {
   const QString name = route.trimmed().isEmpty() ? QStringLiteral("/home") : route;
-  if (const auto tab = homeTabIndexOfRoute(name)) setCurrentTab(*tab);
+  const auto tab = homeTabIndexOfRoute(name);
+  if (!tab) return;
+  // Back on the home route a page was pushed from: the tab the user had
+  // chosen stays (the route names only the tab the shell was opened with).
+  if (name == lastHomeRoute_) return;
+  lastHomeRoute_ = name;
+  setCurrentTab(*tab);
 }
 
 void HomeController::refreshBadges() {
@@ -73,6 +79,8 @@ void HomeController::onReady() {
   }
   // The bootstrap never opens the IM link: the home page does once it shows.
   if (!imConnected() && collab_.reconnectIm) collab_.reconnectIm();
+  // The shell is still there (a removed controller is never made ready).
+  if (collab_.promptPhoneBind) collab_.promptPhoneBind();
 }
 
 }  // namespace nolu

@@ -23,6 +23,9 @@ struct HomeControllerDeps {
   std::function<int(bool includeMuted)> totalUnread;  // ImService.totalUnread
   std::function<int()> pendingFriendRequests;         // FriendService requests of status 0
   std::function<QString()> currentRoute;              // the root navigator's current route name
+  // Offers the phone binding (started after the shell's first frame, not
+  // waited for); the prompt decides itself whether to ask.
+  std::function<void()> promptPhoneBind;
 };
 
 // The home page's controller: the current tab, the tabs built so far, the
@@ -86,7 +89,8 @@ class HomeController : public QObject, public Lifecycle {
   int currentTab_ = 0;
   int scrollToUnreadTrigger_ = 0;
   bool showAgentToolbar_ = true;
-  quint32 visited_ = 1u;  // tab 0 is built with the shell
+  quint32 visited_ = 1u;   // tab 0 is built with the shell
+  QString lastHomeRoute_;  // the home route last seen on top
   int unreadCount_ = 0;
   int pendingRequests_ = 0;
 };

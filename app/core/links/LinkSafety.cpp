@@ -69,14 +69,14 @@ QCoro::Task<LinkCheckResult> LinkSafetyService::check(QString url) {
   body["urls"] = Json::array({url.toStdString()});
   const HttpResult result = co_await httpClient()->send(HttpRequest::post(QStringLiteral("/link/check"), body));
   if (!result.ok()) {
-    if (result.statusCode() == 401) co_return LinkCheckResult::clean();
+    if (result.statusCode() == 401) co_return LinkCheckResult::unknown();
     co_return LinkCheckResult::networkFailure();
   }
   const Json& reply = result.response().data;
-  if (!reply.is_object() || !reply.contains("data") || !reply["data"].is_object()) co_return LinkCheckResult::clean();
+  if (!reply.is_object() || !reply.contains("data") || !reply["data"].is_object()) co_return LinkCheckResult::unknown();
   const Json& data = reply["data"];
   if (!data.contains("results") || !data["results"].is_array() || data["results"].empty())
-    co_return LinkCheckResult::clean();
+    co_return LinkCheckResult::unknown();
   const Json& first = data["results"][0];
   if (!first.is_object()) co_return LinkCheckResult::networkFailure();
   if (!hasOnlyTextFields(first)) co_return LinkCheckResult::networkFailure();

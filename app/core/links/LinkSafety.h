@@ -21,8 +21,16 @@ struct LinkCheckResult {
   QString canonicalHost;  // where the server resolved the link to; may be empty
   QString reason;
   QString ruleSource;
+  // False when the back end gave no verdict (signed out, an answer without
+  // results): a message's link opens then, a card's asks the user first.
+  bool known = true;
 
   static LinkCheckResult clean() { return {}; }
+  static LinkCheckResult unknown() {
+    LinkCheckResult r;
+    r.known = false;
+    return r;
+  }
   // No answer: treated as suspicious, so the user is asked first.
   static LinkCheckResult networkFailure() {
     return {LinkVerdictLevel::suspicious, QString(), QStringLiteral("network"), QString()};

@@ -318,6 +318,14 @@ void MediaDiskCache::cleanUp() {
   save();
 }
 
+void MediaDiskCache::remove(const QString& url) {
+  const auto it = index_.find(keyOf(url));
+  if (it == index_.end()) return;
+  QFile::remove(QDir(folder_).filePath(it->file));
+  index_.erase(it);
+  save();
+}
+
 void MediaDiskCache::clear() {
   for (const Entry& e : std::as_const(index_)) QFile::remove(QDir(folder_).filePath(e.file));
   index_.clear();

@@ -50,6 +50,8 @@ class MediaDiskCache : public QObject {
   QCoro::Task<std::optional<QString>> ensureCached(QString url, CancelToken cancel = {});
   // Drops stale objects and the least recently used beyond the limit.
   void cleanUp();
+  // Forgets one URL's object (a replaced avatar).
+  void remove(const QString& url);
   void clear();
 
   int objectCount() const { return int(index_.size()); }

@@ -268,6 +268,7 @@ QCoro::Task<MediaSaveResult> saveImageToDisk(MediaDiskCache& imageCache, HttpCli
   if (folder.isEmpty()) folder = userSaveFolder();
   QBuffer buffer;
   buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
   const QString format = QString::fromLatin1(QImageReader::imageFormat(&buffer)).toLower();
   const std::optional<QString> target =
       createUniqueFile(folder, imageExportFileName(parsed, nowMs, declaredName, format));

@@ -15,6 +15,9 @@ class Permissions {
   virtual PermissionStatus status(Permission permission) const = 0;
   // Asks the user where the system does; completes with the answer.
   virtual QCoro::Task<PermissionStatus> request(Permission permission) = 0;
+  // Opens the system's settings page for the permission; false when the
+  // system has none to open.
+  virtual QCoro::Task<bool> openSettings(Permission permission);
 };
 
 }  // namespace nolu

@@ -11,7 +11,7 @@ namespace nolu {
 // The interfaces (each in core/platform/): PreferenceStore, WindowControl,
 // Tray, UrlLauncher, FileDialogs, Clipboard, Permissions, ScreenInfo,
 // Connectivity, Updater, DeepLinks, NativeChannels, StartupLauncher,
-// MediaCapture.
+// MediaCapture, MediaPlayerFactory.
 //
 // Who installs what:
 // - the program installs the Qt implementations once, right after creating

@@ -74,9 +74,16 @@ void ChatBackgroundService::setColor(const QColor& color) {
 }
 
 void ChatBackgroundService::setImageUrl(const QString& url) {
-  if (url.isEmpty()) return;
+  const QString trimmed = url.trimmed();
+  if (trimmed.isEmpty()) return;
   refreshForCurrentUser();
-  setStyle({style_.color, url});
+  setStyle({style_.color, trimmed});
+  save();
+}
+
+void ChatBackgroundService::resetToDefault() {
+  refreshForCurrentUser();
+  setStyle({});
   save();
 }
 

@@ -61,8 +61,10 @@ class ChatBackgroundService : public QObject {
 
   // A new colour drops the image.
   Q_INVOKABLE void setColor(const QColor& color);
-  // Keeps the colour; an empty URL is ignored.
+  // Keeps the colour; the URL is trimmed, an empty one ignored.
   Q_INVOKABLE void setImageUrl(const QString& url);
+  // The default colour without an image, stored for the current user.
+  Q_INVOKABLE void resetToDefault();
   // Driven by the upload of a background image.
   void setUploading(bool uploading);
 

@@ -39,7 +39,12 @@ Item {
 
             objectName: "appDialog"
             Accessible.role: Accessible.Dialog
-            Accessible.name: dialog.title !== "" ? dialog.title : dialog.message
+            // A caller's content without a title names the dialog itself.
+            readonly property string accessibleName: dialog.title !== "" ? dialog.title
+                                                     : dialog.message !== "" ? dialog.message
+                                                     : fullWindowContent.item ? fullWindowContent.item.Accessible.name
+                                                     : loader.item ? loader.item.Accessible.name : ""
+            Accessible.name: accessibleName
             Accessible.description: dialog.message
             width: host.width
             height: host.height
@@ -76,6 +81,7 @@ Item {
             // labels and controls of a caller's content.
             // A full-window dialog: the content covers the window over the barrier.
             Loader {
+                id: fullWindowContent
                 objectName: "dialogFullWindowContent"
                 anchors.fill: parent
                 focus: true
@@ -155,7 +161,7 @@ Item {
                         contentHeight: loader.content ? loader.content.implicitHeight : 0
                         clip: true
                         boundsBehavior: Flickable.StopAtBounds
-                        ScrollBar.vertical: ScrollBar { Accessible.name: dialog.title !== "" ? dialog.title : dialog.message }
+                        ScrollBar.vertical: ScrollBar { Accessible.name: dialog.accessibleName }
 
                         Loader {
                             id: loader

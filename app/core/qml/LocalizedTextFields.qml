@@ -5,7 +5,9 @@ import QtQuick.Layouts
 import Nolu
 
 // One text field per language of a value that holds a text per locale,
-// English first. The owner gets each edited map through `edited`.
+// English first and marked as the required default. Other languages of the
+// app are added from a menu and removed again. The owner gets each changed
+// map (the non-blank texts, trimmed) through `edited`.
 ColumnLayout {
     id: fields
 
@@ -13,7 +15,7 @@ ColumnLayout {
     property int maxLines: 1
     signal edited(var value)
 
-    spacing: Theme.spacingSmall
+    spacing: 8
 
     LocalizedTextFieldsState {
         id: fieldsState
@@ -27,17 +29,80 @@ ColumnLayout {
             fieldsState.generation;
             return fieldsState.locales;
         }
-        delegate: TextArea {
-            id: field
+        delegate: RowLayout {
+            id: row
             required property string modelData
+            required property int index
+            readonly property string label: modelData === "en_US"
+                                            ? fieldsState.labelOf(modelData) + " (" + I18n.t("multi_locale_default_required") + ")"
+                                            : fieldsState.labelOf(modelData)
             Layout.fillWidth: true
-            text: fieldsState.textOf(field.modelData)
-            textFormat: TextEdit.PlainText
-            wrapMode: TextEdit.Wrap
-            placeholderText: field.modelData
-            Accessible.name: field.modelData
-            Layout.maximumHeight: Math.max(1, fields.maxLines) * (field.font.pixelSize * 1.5) + field.topPadding + field.bottomPadding
-            onTextChanged: fieldsState.editText(field.modelData, field.text)
+            spacing: 4
+
+            TextArea {
+                id: field
+                objectName: "localizedText_" + row.modelData
+                Layout.fillWidth: true
+                text: fieldsState.textOf(row.modelData)
+                textFormat: TextEdit.PlainText
+                wrapMode: fields.maxLines > 1 ? TextEdit.Wrap : TextEdit.NoWrap
+                placeholderText: row.label
+                Accessible.name: row.label
+                Layout.maximumHeight: Math.max(1, fields.maxLines) * (field.font.pixelSize * 1.5) + field.topPadding + field.bottomPadding
+                // One line only: Enter does not break it.
+                Keys.onReturnPressed: event => { event.accepted = fields.maxLines <= 1 }
+                Keys.onEnterPressed: event => { event.accepted = fields.maxLines <= 1 }
+                KeyNavigation.priority: KeyNavigation.BeforeItem
+                KeyNavigation.tab: remove.visible ? remove : null
+                onTextChanged: fieldsState.editText(row.modelData, field.text)
+            }
+            ToolButton {
+                id: remove
+                objectName: "localizedRemove_" + row.modelData
+                visible: row.modelData !== "en_US"
+                Accessible.name: I18n.t("multi_locale_remove") + " " + row.label
+                ToolTip.visible: hovered
+                ToolTip.text: I18n.t("multi_locale_remove")
+                implicitWidth: 32
+                implicitHeight: 32
+                TintedSvgIcon {
+                    anchors.centerIn: parent
+                    width: 18
+                    height: 18
+                    asset: "assets/icons/close.svg"
+                    color: Theme.textSecondary
+                }
+                onClicked: fieldsState.removeLanguage(row.modelData)
+            }
+        }
+    }
+
+    Button {
+        id: addButton
+        objectName: "localizedAddLanguage"
+        visible: fieldsState.missingLanguages.length > 0
+        flat: true
+        font.capitalization: Font.MixedCase
+        text: I18n.t("multi_locale_add_language")
+        Accessible.name: text
+        ToolTip.visible: hovered
+        ToolTip.text: text
+        icon.source: "qrc:/assets/icons/add.svg"
+        icon.width: 16
+        icon.height: 16
+        onClicked: addMenu.popup(addButton, 0, addButton.height)
+        Menu {
+            id: addMenu
+            Repeater {
+                model: fieldsState.missingLanguages
+                delegate: MenuItem {
+                    required property var modelData
+                    objectName: "localizedAdd_" + modelData.code
+                    text: modelData.nativeName
+                    Accessible.name: text
+                    onTriggered: fieldsState.addLanguage(modelData.code)
+                }
+            }
         }
     }
 }

@@ -29,6 +29,9 @@ class Theme : public QObject {
   Q_PROPERTY(QColor errorSurface MEMBER errorSurface_ CONSTANT)
   Q_PROPERTY(QColor errorBorder MEMBER errorBorder_ CONSTANT)
   Q_PROPERTY(QColor success MEMBER success_ CONSTANT)
+  // The notification permission's state: granted, and granted in part.
+  Q_PROPERTY(QColor statusGranted MEMBER statusGranted_ CONSTANT)
+  Q_PROPERTY(QColor statusCaution MEMBER statusCaution_ CONSTANT)
   Q_PROPERTY(QColor warning MEMBER warning_ CONSTANT)
   Q_PROPERTY(QColor warningText MEMBER warningText_ CONSTANT)
   Q_PROPERTY(QColor warningSurface MEMBER warningSurface_ CONSTANT)
@@ -47,6 +50,14 @@ class Theme : public QObject {
   Q_PROPERTY(QColor activity MEMBER activity_ CONSTANT)
   // The accent of the warning before a doubtful link opens.
   Q_PROPERTY(QColor linkWarning MEMBER linkWarning_ CONSTANT)
+  // Message cards: the accent of cards in others' messages (the own ones
+  // take the accent), the thinking card's, and the tones of outcomes.
+  Q_PROPERTY(QColor cardSecondary MEMBER cardSecondary_ CONSTANT)
+  Q_PROPERTY(QColor cardTertiary MEMBER cardTertiary_ CONSTANT)
+  Q_PROPERTY(QColor cardSuccess MEMBER cardSuccess_ CONSTANT)
+  Q_PROPERTY(QColor cardWarning MEMBER cardWarning_ CONSTANT)
+  Q_PROPERTY(QColor cardRunning MEMBER cardRunning_ CONSTANT)
+  Q_PROPERTY(QColor cardBlue MEMBER cardBlue_ CONSTANT)
 
   // Text.
   Q_PROPERTY(QColor textPrimary MEMBER textPrimary_ CONSTANT)
@@ -76,6 +87,13 @@ class Theme : public QObject {
   Q_PROPERTY(QColor mediaBackground MEMBER mediaBackground_ CONSTANT)
   Q_PROPERTY(QColor mediaBarrier MEMBER mediaBarrier_ CONSTANT)
   Q_PROPERTY(QColor mediaButton MEMBER mediaButton_ CONSTANT)
+  // Counters and play marks over pictures and videos; the image editor's panels.
+  Q_PROPERTY(QColor mediaScrim MEMBER mediaScrim_ CONSTANT)
+  Q_PROPERTY(QColor mediaScrimStrong MEMBER mediaScrimStrong_ CONSTANT)
+  Q_PROPERTY(QColor mediaVideoBox MEMBER mediaVideoBox_ CONSTANT)
+  Q_PROPERTY(QColor editorPanel MEMBER editorPanel_ CONSTANT)
+  Q_PROPERTY(QColor editorTool MEMBER editorTool_ CONSTANT)
+  Q_PROPERTY(QColor editorAccent MEMBER editorAccent_ CONSTANT)
   Q_PROPERTY(QColor onMedia MEMBER onMedia_ CONSTANT)
   Q_PROPERTY(QColor shadow MEMBER shadow_ CONSTANT)
   Q_PROPERTY(QColor transparent MEMBER transparent_ CONSTANT)
@@ -149,6 +167,8 @@ class Theme : public QObject {
   QColor errorSurface_{0xFD, 0xEC, 0xEC};
   QColor errorBorder_{0xF5, 0xC2, 0xC2};
   QColor success_{0x1F, 0x9D, 0x63};
+  QColor statusGranted_{0x1E, 0x8E, 0x3E};
+  QColor statusCaution_{0xB2, 0x6A, 0x00};
   QColor warning_{0xF0, 0xA0, 0x20};
   QColor warningText_{0x7A, 0x4B, 0x00};
   QColor warningSurface_{0xFF, 0xF4, 0xE5};
@@ -163,6 +183,12 @@ class Theme : public QObject {
   QColor voiceDelegate_{0x44, 0x8A, 0xFF};
   QColor activity_{0x4C, 0xAF, 0x50};
   QColor linkWarning_{0xFF, 0x8F, 0x00};
+  QColor cardSecondary_{0x3F, 0x51, 0xB5};
+  QColor cardTertiary_{0x7E, 0x57, 0xC2};
+  QColor cardSuccess_{0x38, 0x8E, 0x3C};
+  QColor cardWarning_{0xF5, 0x7C, 0x00};
+  QColor cardRunning_{0xEF, 0x6C, 0x00};
+  QColor cardBlue_{0x19, 0x76, 0xD2};
 
   QColor textPrimary_{0x1F, 0x23, 0x29};
   QColor textBody_{0x3A, 0x41, 0x4B};
@@ -189,8 +215,14 @@ class Theme : public QObject {
   QColor scrim_{0x00, 0x00, 0x00, 0x8A};  // 54 % black behind dialogs
   QColor scrimLight_{0x00, 0x00, 0x00, 0x66};
   QColor mediaBackground_{0x00, 0x00, 0x00};
-  QColor mediaBarrier_{0x00, 0x00, 0x00, 0xEB};  // 92 %
-  QColor mediaButton_{0x00, 0x00, 0x00, 0x66};   // 40 %
+  QColor mediaBarrier_{0x00, 0x00, 0x00, 0xEB};      // 92 %
+  QColor mediaButton_{0x00, 0x00, 0x00, 0x66};       // 40 %
+  QColor mediaScrim_{0x00, 0x00, 0x00, 0x73};        // 45 %
+  QColor mediaScrimStrong_{0x00, 0x00, 0x00, 0x8C};  // 55 %
+  QColor mediaVideoBox_{0x20, 0x24, 0x2C};
+  QColor editorPanel_{0x14, 0x14, 0x14};
+  QColor editorTool_{0x22, 0x22, 0x22};
+  QColor editorAccent_{0x2D, 0x79, 0xF3};
   QColor onMedia_{0xFF, 0xFF, 0xFF};
   QColor shadow_{0x00, 0x00, 0x00};
   QColor transparent_{0x00, 0x00, 0x00, 0x00};

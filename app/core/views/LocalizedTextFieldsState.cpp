@@ -1,5 +1,7 @@
 #include "core/views/LocalizedTextFieldsState.h"
 
+#include "core/i18n/SupportedLocale.h"
+
 namespace nolu {
 
 LocalizedTextFieldsState::LocalizedTextFieldsState(QObject* parent) : QObject(parent) { loadLocales({}); }
@@ -34,9 +36,27 @@ void LocalizedTextFieldsState::setValue(const QVariantMap& value) {
   setEntries(entries);
 }
 
+LocalizedTextFieldsState::Entries LocalizedTextFieldsState::reported() const {
+  Entries out;
+  for (qsizetype i = 0; i < locales_.size(); ++i) {
+    const QString text = texts_[std::size_t(i)].trimmed();
+    if (!text.isEmpty()) out.emplace_back(locales_[i], text);
+  }
+  return out;
+}
+
 QVariantMap LocalizedTextFieldsState::value() const {
   QVariantMap out;
-  for (qsizetype i = 0; i < locales_.size(); ++i) out.insert(locales_[i], texts_[std::size_t(i)]);
+  for (const auto& [locale, text] : reported()) out.insert(locale, text);
+  return out;
+}
+
+QVariantList LocalizedTextFieldsState::missingLanguages() const {
+  QVariantList out;
+  for (const SupportedLocale& l : supportedLocales()) {
+    if (locales_.contains(l.tag())) continue;
+    out << QVariantMap{{QStringLiteral("code"), l.tag()}, {QStringLiteral("nativeName"), l.nativeLabel}};
+  }
   return out;
 }
 
@@ -45,15 +65,44 @@ QString LocalizedTextFieldsState::textOf(const QString& locale) const {
   return i < 0 ? QString() : texts_[std::size_t(i)];
 }
 
-void LocalizedTextFieldsState::editText(const QString& locale, const QString& text) {
-  const qsizetype i = locales_.indexOf(locale);
-  if (i < 0 || texts_[std::size_t(i)] == text) return;
-  texts_[std::size_t(i)] = text;
+QString LocalizedTextFieldsState::labelOf(const QString& locale) {
+  for (const SupportedLocale& l : supportedLocales())
+    if (l.tag() == locale) return l.nativeLabel;
+  return locale;
+}
+
+void LocalizedTextFieldsState::emitValues() {
   if (!locallyEdited_) {
     locallyEdited_ = true;
     emit locallyEditedChanged();
   }
   emit edited(value());
+}
+
+void LocalizedTextFieldsState::editText(const QString& locale, const QString& text) {
+  const qsizetype i = locales_.indexOf(locale);
+  if (i < 0 || texts_[std::size_t(i)] == text) return;
+  texts_[std::size_t(i)] = text;
+  emitValues();
+}
+
+void LocalizedTextFieldsState::addLanguage(const QString& locale) {
+  if (locale.isEmpty() || locales_.contains(locale)) return;
+  locales_ << locale;
+  texts_.emplace_back();
+  ++generation_;
+  emit fieldsReloaded();
+  emitValues();
+}
+
+void LocalizedTextFieldsState::removeLanguage(const QString& locale) {
+  const qsizetype i = locales_.indexOf(locale);
+  if (i <= 0) return;  // English stays
+  locales_.removeAt(i);
+  texts_.erase(texts_.begin() + i);
+  ++generation_;
+  emit fieldsReloaded();
+  emitValues();
 }
 
 }  // namespace nolu

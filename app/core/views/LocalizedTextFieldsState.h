@@ -4,16 +4,19 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 #include <utility>
 #include <vector>
 
 namespace nolu {
 
-// The fields of a value that holds one text per language: English first and
-// always there, then the value's other locales in its order. The owner's new
-// values reload the fields only until the user has typed, and only when they
-// differ, so a value echoed back does not move the cursor.
+// The fields of a value that holds one text per language: English (en_US)
+// first and always there, then the value's other locales in its order;
+// languages of the app can be added and removed again. The owner's new
+// values reload the fields only until the user changed anything, and only
+// when they differ, so a value echoed back does not move the cursor. Every
+// change reports the texts that are not blank, trimmed.
 class LocalizedTextFieldsState : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -22,6 +25,8 @@ class LocalizedTextFieldsState : public QObject {
   // Bumped whenever the fields are made anew (views recreate their inputs).
   Q_PROPERTY(int generation READ generation NOTIFY fieldsReloaded)
   Q_PROPERTY(bool locallyEdited READ locallyEdited NOTIFY locallyEditedChanged)
+  // [{code, nativeName}] of the app's languages not shown yet, in the app's order.
+  Q_PROPERTY(QVariantList missingLanguages READ missingLanguages NOTIFY fieldsReloaded)
 
  public:
   using Entries = std::vector<std::pair<QString, QString>>;
@@ -32,14 +37,21 @@ class LocalizedTextFieldsState : public QObject {
   // The owner's value, in its own order.
   void setEntries(const Entries& entries);
   void setValue(const QVariantMap& value);
+  // What is reported: every language whose text is not blank, trimmed.
   QVariantMap value() const;
+  Entries reported() const;
   QStringList locales() const { return locales_; }
   int generation() const { return generation_; }
   bool locallyEdited() const { return locallyEdited_; }
+  QVariantList missingLanguages() const;
 
   Q_INVOKABLE QString textOf(const QString& locale) const;
+  // The native name of the app language with that code, else the code.
+  Q_INVOKABLE static QString labelOf(const QString& locale);
   // The user typed: the edited map goes to the owner.
   Q_INVOKABLE void editText(const QString& locale, const QString& text);
+  Q_INVOKABLE void addLanguage(const QString& locale);
+  Q_INVOKABLE void removeLanguage(const QString& locale);
 
  signals:
   void valueChanged();
@@ -49,6 +61,7 @@ class LocalizedTextFieldsState : public QObject {
 
  private:
   void loadLocales(const Entries& entries);
+  void emitValues();
 
   Entries entries_;
   QStringList locales_;

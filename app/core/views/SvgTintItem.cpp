@@ -44,7 +44,8 @@ void SvgTintItem::setMirror(bool mirror) {
 }
 
 QImage SvgTintItem::renderTinted(const QUrl& source, const QColor& color, QSize pixelSize) {
-  if (pixelSize.isEmpty()) return {};
+  // No asset (yet): nothing to draw, and no file to look for.
+  if (pixelSize.isEmpty() || source.isEmpty()) return {};
   QSvgRenderer renderer(pathOf(source));
   if (!renderer.isValid()) return {};
   QImage image(pixelSize, QImage::Format_ARGB32_Premultiplied);

@@ -174,7 +174,8 @@ QCoro::Task<bool> SendRoad::sendTextMessage(OutgoingMessage message) {
   if (sid.isEmpty()) co_return false;
   const LivenessGuard alive = alive_.guard();
   if (links_.stopComposing) links_.stopComposing(sid);
-  const QString cid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  const QString cid =
+      message.clientMsgId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : message.clientMsgId;
   MessageModel echo;
   echo.msg_id = QString::fromLatin1("temp_") + cid;
   echo.session_id = sid;
@@ -295,6 +296,7 @@ QCoro::Task<> SendRoad::onSendAck(Json payload) {
   co_await guard_.write(db_.acknowledgeEcho(announceSid, cid, msgId, inboxSeq, createdAt),
                         QString::fromUtf8("updateAckMsg(send_ack)"));
   if (!alive) co_return;
+  Q_EMIT echoSettled(cid, true);
   if (createdAt > 0 && !rowSid.isEmpty()) {
     co_await touchSession(rowSid, row->content, createdAt);
     if (!alive) co_return;
@@ -327,6 +329,7 @@ QCoro::Task<> SendRoad::onSendNack(QString clientMsgId, qint64 code, QString msg
                         QString::fromUtf8("setMessageStatusByLocalSeq(send_nack)"));
   if (!alive) co_return;
   logNack(clientMsgId, code, msg);
+  Q_EMIT echoSettled(clientMsgId, false);
   if (!msg.isEmpty()) showToast(sendErrorText(msg));
 }
 
@@ -346,6 +349,7 @@ QCoro::Task<> SendRoad::onSendAckTimeout(QString clientMsgId) {
     const QString msgId = row ? row->msg_id : QString();
     co_await guard_.write(db_.setEchoStatus(sid, msgId, clientMsgId, kFailedDelegate),
                           QString::fromUtf8("setMessageStatusByLocalSeq(send_ack_timeout)"));
+    if (alive) Q_EMIT echoSettled(clientMsgId, false);
     co_return;
   }
   logSendText("⚠️ send_ack timeout client_msg_id=", clientMsgId + QString::fromUtf8(", keep pending"));

@@ -33,6 +33,9 @@ struct OutgoingMessage {
   // Whether the stored echo is announced (the open chat shows it at once);
   // false only stores it (a forward to another session).
   bool announce = true;
+  // The client id to send it under (a card that waits for its answer's
+  // acknowledgement names it); empty: a new one.
+  QString clientMsgId{};
 };
 
 // What the send road is given of the features built before it (sync cursors,
@@ -107,6 +110,7 @@ class SendRoad : public QObject, public ImFeature {
   void requestDeliveryRetry(const QString& sessionId, const QString& msgId);
 
   QCoro::Task<> onSendAck(Json payload);
+  Q_SIGNAL void echoSettled(const QString& clientMsgId, bool accepted);
   QCoro::Task<> onSendNack(QString clientMsgId, qint64 code, QString msg);
   QCoro::Task<> onSendAckTimeout(QString clientMsgId);
 

@@ -58,7 +58,23 @@ void WindowRun::restore(std::vector<MessageModel> messages, std::optional<Window
 
 void WindowRun::replaceAll(std::vector<MessageModel> messages) {
   ++generation_;
-  model_.resetTo(std::move(messages));
+  const std::vector<MessageModel>& shown = model_.messages();
+  const bool sameRows =
+      !shown.empty() && shown.size() == messages.size() &&
+      std::equal(shown.begin(), shown.end(), messages.begin(), [](const MessageModel& a, const MessageModel& b) {
+        // An acknowledged echo and its stored row name one message.
+        return (!a.msg_id.isEmpty() && a.msg_id == b.msg_id) || a.identityKey() == b.identityKey();
+      });
+  if (sameRows) {
+    // The same rows again (a first load tried once more): changed rows are
+    // rewritten in place, so the list keeps its items and a card's input
+    // keeps the focus.
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      if (shown[i].toMap() != messages[i].toMap()) model_.replaceAt(int(i), std::move(messages[i]));
+    }
+  } else {
+    model_.resetTo(std::move(messages));
+  }
   rebuildWindowIdSets();
 }
 
@@ -278,9 +294,10 @@ bool WindowRun::setWindowDeliveryStatus(const QString& msgId, const QString& sta
   return false;
 }
 
-// Rows out of place are moved one by one, and a window already in order is
-// left alone: a reset would make the open chat's list drop every row and
-// lay the chat out again from its top (delivery reports come after every
+// Rows out of place are moved one by one, and a window already in order (a
+// status changed in place) is left alone: a reset would make the open
+// chat's list drop every row, lay the chat out again from its top and take
+// the focus out of a card's input (delivery reports come after every
 // message to an agent).
 void WindowRun::resortMessageWindow() {
   const auto& list = model_.messages();

@@ -9,6 +9,7 @@
 
 #include "core/i18n/Translations.h"
 #include "core/text/CodePoints.h"
+#include "core/text/PercentCodec.h"
 #include "markdown/text/ChatMarkdownNormalizer.h"
 #include "markdown/text/CodeLanguage.h"
 #include "markdown/text/JsonMessageText.h"
@@ -141,7 +142,9 @@ QString bindDirectoryPathFromLink(const QString& text) {
   const QUrl url(t);
   if (!url.isValid() || url.scheme().toLower() != u"nolu" || url.host().toLower() != u"open") return {};
   if (url.path().remove(u'/').trimmed() != u"session") return {};
-  return QUrlQuery(url).queryItemValue(QStringLiteral("cwd"), QUrl::FullyDecoded).trimmed();
+  // Form-encoded: a "+" is a blank.
+  const QString raw = QUrlQuery(url).queryItemValue(QStringLiteral("cwd"), QUrl::FullyEncoded);
+  return decodeFormComponent(raw).value_or(decodePercentLenient(raw)).trimmed();
 }
 
 QString bindDirectoryMessageText(const Translations& texts, const QString& path) {

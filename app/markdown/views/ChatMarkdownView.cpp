@@ -11,7 +11,10 @@
 #include "markdown/views/BlockImageExport.h"
 #include "markdown/views/CodeHighlighter.h"
 #include "markdown/views/ImageExportPreview.h"
+#include "markdown/views/MarkdownMediaModel.h"
 #include "markdown/views/MathBlockService.h"
+#include "media/MediaViews.h"
+#include "media/image/MeasuredImageSizes.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -243,6 +246,7 @@ void ChatMarkdownView::relayout() {
   input.sheet = ChatMarkdownStyleSheet::make(textColor_, markdownViewTheme().accent,
                                              markdownViewTheme().headerBackground, textScale_);
   input.agentSender = agentSender_;
+  if (services_) input.cardKind = services_->deps().cardKind;
   mode_ = ChatMarkdownRenderMode::fallbackPlainText;
   if (r && r->shouldUseMarkdown) {
     mode_ = chooseRenderMode(ChatMarkdownRenderOptions{allowPlainTextFallback_}, r->document, r->semantics);
@@ -258,6 +262,8 @@ void ChatMarkdownView::relayout() {
       if (lenientDocument_) input.document = &*lenientDocument_;
     }
   }
+  if (services_) input.mediaAllowed = services_->deps().mediaAllowed;
+  input.imageSize = [](const QString& src) { return MeasuredImageSizes::app().find(src); };
   const qreal w = width() > 0 ? width() : kUnboundedWidth;
   input.width = w;
   laidOutWidth_ = width();
@@ -288,6 +294,9 @@ void ChatMarkdownView::relayout() {
   if (focusedLink_ >= focusStopCount()) focusedLink_ = -1;
   if (before != layout_.plainText()) updateAccessibleText();
   repaint();
+  if (mediaModel_ || !layout_.mediaBlocks().empty())
+    static_cast<MarkdownMediaModel*>(mediaModel())->setBlocks(layout_.mediaBlocks());
+  ensureMediaLayer();
   emit layoutChanged();
 }
 
@@ -566,6 +575,9 @@ void ChatMarkdownView::activateLink(const MarkdownBodyLink& link) {
   }
   const auto uri = parseAllowedLinkUri(link.href);
   if (!uri) return;
+  // A picture or video among text opens in its viewer.
+  if (link.mediaKind == u"image" && MediaViews::of(this).openImageViewer(link.href, link.label)) return;
+  if (link.mediaKind == u"video" && MediaViews::of(this).openVideoPage(link.href)) return;
   const QString target = uri->toString(QUrl::FullyEncoded);
   const bool listened = isSignalConnected(QMetaMethod::fromSignal(&ChatMarkdownView::linkActivated));
   emit linkActivated(target);
@@ -574,6 +586,60 @@ void ChatMarkdownView::activateLink(const MarkdownBodyLink& link) {
 }
 
 void ChatMarkdownView::paint(QPainter* painter) { paintBody(painter, QRectF()); }
+
+QObject* ChatMarkdownView::mediaModel() const {
+  if (!mediaModel_) {
+    auto* self = const_cast<ChatMarkdownView*>(this);
+    self->mediaModel_ = new MarkdownMediaModel(self);
+  }
+  return mediaModel_;
+}
+
+QVariantList ChatMarkdownView::mediaBlocks() const {
+  QVariantList out;
+  for (const MarkdownMediaBlock& b : layout_.mediaBlocks()) {
+    const char* kind = b.kind == MarkdownMediaBlock::Kind::image   ? "image"
+                       : b.kind == MarkdownMediaBlock::Kind::video ? "video"
+                                                                   : "audio";
+    out << QVariantMap{{QStringLiteral("kind"), QString::fromLatin1(kind)},
+                       {QStringLiteral("src"), b.src},
+                       {QStringLiteral("alt"), b.alt},
+                       {QStringLiteral("title"), b.title},
+                       {QStringLiteral("poster"), b.poster},
+                       {QStringLiteral("x"), b.rect.x()},
+                       {QStringLiteral("y"), b.rect.y()},
+                       {QStringLiteral("width"), b.rect.width()},
+                       {QStringLiteral("height"), b.rect.height()}};
+  }
+  return out;
+}
+
+void ChatMarkdownView::imageMeasured(const QString& src) {
+  for (const MarkdownMediaBlock& b : layout_.mediaBlocks()) {
+    if (b.kind != MarkdownMediaBlock::Kind::image || b.sized || b.src != src) continue;
+    relayout();
+    return;
+  }
+}
+
+void ChatMarkdownView::ensureMediaLayer() {
+  if (mediaLayer_ || layout_.mediaBlocks().empty()) return;
+  QQmlEngine* engine = qmlEngine(this);
+  if (!engine) return;
+  // Made once, the first time the body has media: most bodies have none.
+  QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Nolu/Markdown/qml/MarkdownMediaLayer.qml")));
+  QObject* made =
+      component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(this)}}, qmlContext(this));
+  auto* item = qobject_cast<QQuickItem*>(made);
+  if (!item) {
+    diagnosticLog(QStringLiteral("⚠️ [ChatMarkdownView][media] layer not made: ") + component.errorString());
+    delete made;
+    return;
+  }
+  item->setParent(this);
+  item->setParentItem(this);
+  mediaLayer_ = item;
+}
 
 void ChatMarkdownView::paintBody(QPainter* painter, const QRectF& exposed) const {
   const int a = std::min(anchor_, cursor_);

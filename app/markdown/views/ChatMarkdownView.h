@@ -15,6 +15,7 @@
 namespace nolu {
 
 class MarkdownBodyBand;
+class MarkdownMediaModel;
 
 // Bodies taller than this draw only the band around the window's view into
 // a child item: a texture of a whole 500,000 px body took gigabytes.
@@ -49,6 +50,12 @@ class ChatMarkdownView : public QQuickPaintedItem {
   Q_PROPERTY(QString selectedText READ selectedText NOTIFY selectionChanged)
   // The target of the link under the pointer or with keyboard focus.
   Q_PROPERTY(QString hoveredLink READ hoveredLink NOTIFY hoveredLinkChanged)
+  // The pictures, videos and audio cards of the body, in reading order:
+  // [{kind ("image", "video", "audio"), src, alt, title, poster, x, y,
+  // width, height}], shown by the body's media layer.
+  Q_PROPERTY(QVariantList mediaBlocks READ mediaBlocks NOTIFY layoutChanged)
+  // The same as a model whose rows move when only the layout changes.
+  Q_PROPERTY(QObject* mediaModel READ mediaModel CONSTANT)
 
  public:
   explicit ChatMarkdownView(QQuickItem* parent = nullptr);
@@ -109,6 +116,10 @@ class ChatMarkdownView : public QQuickPaintedItem {
   Q_INVOKABLE bool downloadTableImage(int index);
   // Where a text position of plainText() is drawn (its line's rectangle).
   Q_INVOKABLE QPointF pointOfTextPosition(int position) const;
+  QVariantList mediaBlocks() const;
+  QObject* mediaModel() const;
+  // A picture of the body was measured: it is laid out at its real size.
+  Q_INVOKABLE void imageMeasured(const QString& src);
 
   const MarkdownBodyLayout& bodyLayout() const { return layout_; }
   void paint(QPainter* painter) override;
@@ -214,6 +225,10 @@ class ChatMarkdownView : public QQuickPaintedItem {
   QString hoveredLink_;
   QPointer<QObject> toolTip_;
   QPointer<QObject> menu_;
+  // Made when the body first has media.
+  QPointer<QQuickItem> mediaLayer_;
+  MarkdownMediaModel* mediaModel_ = nullptr;
+  void ensureMediaLayer();
 };
 
 }  // namespace nolu

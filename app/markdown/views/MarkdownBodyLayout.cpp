@@ -4,6 +4,7 @@
 #include "markdown/views/MathBlockService.h"
 #include "math/MathCanvas.h"
 #include "math/NormalizeDisplayMath.h"
+#include "media/MessageMediaPolicy.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -37,6 +38,11 @@ constexpr qreal kInlineMathScale = 1.12;
 constexpr int kMaxInlineFormulas = 128;
 constexpr int kMaxDisplayFormulas = 128;
 constexpr qreal kMathHeaderGap = 8;
+// Pictures in a message: at most 280 high; 150 high while their size is unknown.
+constexpr qreal kMediaImageMaxHeight = 280;
+constexpr qreal kMediaImagePlaceholderHeight = 150;
+constexpr qreal kMediaAudioWidth = 260;
+constexpr qreal kMediaAudioHeight = 60;
 constexpr qreal kMathBoundaryMargin = 8;
 // The download icon's colour when the code style has none.
 constexpr QRgb kMathIconFallback = 0xFF2A2214;
@@ -386,6 +392,9 @@ class MarkdownBodyLayout::Builder {
           return;
         }
         addLink(rich, label, src, style.merged(sheet_.linkStyle), QString());
+        // A picture or video among text opens its viewer when it may be fetched.
+        if (n.type != T::audio && !rich.links.empty() && rich.links.back().href == src && mediaMayLoad(src))
+          rich.links.back().mediaKind = n.type == T::image ? QStringLiteral("image") : QStringLiteral("video");
         return;
       }
       case T::mathInline: {
@@ -409,7 +418,7 @@ class MarkdownBodyLayout::Builder {
     QString label = inlinePlainText(n.children);
     if (label.isEmpty()) label = href;
     if (isCardLink(href)) {
-      const QString kind = cardKindOf(href);
+      const QString kind = cardKindFor(href);
       if (kind.isEmpty()) {
         rich.append(label, style);
         return;
@@ -438,6 +447,8 @@ class MarkdownBodyLayout::Builder {
     l.action = action;
     if (l.end > l.start && l.action != MarkdownLinkAction::none) rich.links.push_back(l);
   }
+
+  QString cardKindFor(const QString& href) const { return in_.cardKind ? in_.cardKind(href) : cardKindOf(href); }
 
   void addLink(BodyRich& rich, const QString& label, const QString& href, const MarkdownTextStyle& style,
                const QString& cardKind) {
@@ -634,15 +645,71 @@ class MarkdownBodyLayout::Builder {
     return std::max(bottom, y + leadHeight);
   }
 
+  bool mediaMayLoad(const QString& src) const {
+    const QUrl url(src.trimmed());
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return false;
+    return in_.mediaAllowed ? in_.mediaAllowed(url) : isAllowedMessageMediaUrl(url, QUrl());
+  }
+
+  // A picture, video or audio card on a line of its own: its room, where the
+  // view's media layer shows it. A source that is no web address shows as
+  // text, one that may not be fetched as a link.
   qreal mediaBlock(const ChatMarkdownNode& n, qreal x, qreal y, qreal w) {
-    BodyRich rich;
-    span(n, sheet_.baseStyle, rich, 0);
-    return textBlock(std::move(rich), sheet_.baseStyle, x, y, w);
+    const QString src = n.attrText("src").trimmed();
+    if (src.isEmpty() || !mediaMayLoad(src)) {
+      BodyRich rich;
+      span(n, sheet_.baseStyle, rich, 0);
+      return textBlock(std::move(rich), sheet_.baseStyle, x, y, w);
+    }
+    MarkdownMediaBlock block;
+    block.src = src;
+    QSizeF size;
+    switch (n.type) {
+      case T::image: {
+        block.kind = MarkdownMediaBlock::Kind::image;
+        block.alt = n.attrText("alt");
+        const std::optional<QSize> known = in_.imageSize ? in_.imageSize(src) : std::nullopt;
+        if (known && !known->isEmpty()) {
+          // Fitted inside the width and 280 high, never enlarged.
+          size = QSizeF(*known);
+          if (size.width() > w || size.height() > kMediaImageMaxHeight)
+            size = size.scaled(QSizeF(w, kMediaImageMaxHeight), Qt::KeepAspectRatio);
+          block.sized = true;
+        } else {
+          size = QSizeF(w, kMediaImagePlaceholderHeight);
+        }
+        break;
+      }
+      case T::video: {
+        block.kind = MarkdownMediaBlock::Kind::video;
+        // A poster is fetched by the same rule as the video.
+        if (const QString poster = n.attrText("poster").trimmed(); mediaMayLoad(poster)) block.poster = poster;
+        bool ok = false;
+        const double asked = n.attrText("width").toDouble(&ok);
+        const double width = std::min<double>(std::clamp(ok ? asked : 280.0, 120.0, 640.0), w);
+        size = QSizeF(width, width * 9 / 16);
+        break;
+      }
+      default:
+        block.kind = MarkdownMediaBlock::Kind::audio;
+        block.title = n.attrText("title");
+        size = QSizeF(std::min<qreal>(kMediaAudioWidth, w), kMediaAudioHeight);
+        break;
+    }
+    size = QSizeF(std::max<qreal>(1, std::floor(size.width())), std::max<qreal>(1, std::floor(size.height())));
+    block.rect = QRectF(QPointF(x, y), size);
+    MarkdownDecoration room;
+    room.kind = MarkdownDecoration::Kind::media;
+    room.rect = block.rect;
+    out_.decorations_.push_back(room);
+    out_.mediaBlocks_.push_back(std::move(block));
+    return y + size.height();
   }
 
   qreal cardBlock(const ChatMarkdownNode& n, qreal x, qreal y, qreal w) {
     const QString href = n.attrText("href");
-    const QString kind = cardKindOf(href);
+    const QString kind = cardKindFor(href);
     if (kind.isEmpty()) return container(n.children, x, y, w, 0);
     QString label = inlinePlainText(n.children);
     if (label.isEmpty()) label = kind;
@@ -1113,6 +1180,7 @@ void MarkdownBodyLayout::build(const Input& input) {
   pending_.clear();
   mathBlocks_.clear();
   tableBlocks_.clear();
+  mediaBlocks_.clear();
   pendingMath_.clear();
   plainText_.clear();
   height_ = 0;
@@ -1430,6 +1498,8 @@ void bodyLayoutPaintDecoration(QPainter* painter, const MarkdownDecoration& d) {
       painter->setPen(QPen(d.color, 2));
       painter->setBrush(Qt::NoBrush);
       painter->drawRoundedRect(d.rect, d.radius, d.radius);
+      return;
+    case MarkdownDecoration::Kind::media:
       return;
   }
 }

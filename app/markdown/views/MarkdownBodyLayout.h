@@ -9,7 +9,10 @@
 #include <QSet>
 #include <QString>
 #include <QTextLayout>
+#include <QUrl>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -54,6 +57,9 @@ struct MarkdownBodyLink {
   QString label;
   MarkdownLinkAction action = MarkdownLinkAction::none;
   QString cardKind;  // set for card links
+  // "image" or "video" for media shown inline as a link: a tap opens its
+  // viewer, not the browser.
+  QString mediaKind;
 };
 
 // One laid-out text: a paragraph, a heading, a list marker, a table cell,
@@ -84,7 +90,9 @@ struct MarkdownScrollBox {
 };
 
 struct MarkdownDecoration {
-  enum class Kind { fill, frame, line, checkbox, copyButton, focusRing, downloadButton };
+  // media: the room of a picture, video or audio card that the view's media
+  // layer draws (nothing is painted).
+  enum class Kind { fill, frame, line, checkbox, copyButton, focusRing, downloadButton, media };
   Kind kind = Kind::fill;
   QRectF rect;
   QColor color;
@@ -126,6 +134,19 @@ struct MarkdownTableBlock {
   int buttonDecoration = -1;
 };
 
+// A picture, video or audio player in the body: the body keeps its room,
+// the view's media layer shows it there.
+struct MarkdownMediaBlock {
+  enum class Kind { image, video, audio };
+  Kind kind = Kind::image;
+  QString src;
+  QString alt;         // images
+  QString title;       // audio
+  QString poster;      // videos
+  QRectF rect;         // in the body
+  bool sized = false;  // a picture whose size was known when laid out
+};
+
 // Where a point of the body falls: a piece and a position in its text.
 struct MarkdownHit {
   int piece = -1;
@@ -146,10 +167,19 @@ class MarkdownBodyLayout {
     ChatMarkdownStyleSheet sheet;
     qreal width = 400;
     bool agentSender = false;
+    // The kind of a card link's card, "" when the link carries none (a
+    // payload its kind refuses): such a link is its text. None: the kind as
+    // the link names it.
+    std::function<QString(const QString& href)> cardKind;
     bool useHighlighter = true;  // false: code stays plain (benchmarks of layout alone)
     // Display formulas are laid out on a worker (their source shows until
     // then); false lays them out at once.
     bool mathOffThread = true;
+    // Whether a message's media may be fetched from this address; none:
+    // public hosts only. Refused media shows as a link.
+    std::function<bool(const QUrl&)> mediaAllowed{};
+    // A picture's size when it was measured already (none: unknown).
+    std::function<std::optional<QSize>(const QString& src)> imageSize{};
   };
 
   void build(const Input& input);
@@ -176,6 +206,7 @@ class MarkdownBodyLayout {
   // The block's export boundary drawn at `ratio` device pixels per pixel.
   QImage renderMathBoundary(int index, qreal ratio) const;
   const std::vector<MarkdownTableBlock>& tableBlocks() const { return tableBlocks_; }
+  const std::vector<MarkdownMediaBlock>& mediaBlocks() const { return mediaBlocks_; }
   int tableDownloadButtonAt(const QPointF& p) const;
   void setTableBlockBusy(int index, bool busy);
   // The table's whole content (its export boundary), in logical pixels.
@@ -208,6 +239,7 @@ class MarkdownBodyLayout {
   QSet<QString> pending_;
   std::vector<MarkdownMathBlock> mathBlocks_;
   std::vector<MarkdownTableBlock> tableBlocks_;
+  std::vector<MarkdownMediaBlock> mediaBlocks_;
   QSet<QString> pendingMath_;
   std::shared_ptr<const math::MathFont> mathFont_;
   QString plainText_;

@@ -16,7 +16,8 @@ class FrameScheduler;
 // of saved images), the frame scheduler (captures after the next frame),
 // the pipeline (the lenient render of a file preview), the clipboard and
 // the opener of web, mail and phone links, which checks them first (none:
-// nothing is copied or opened).
+// nothing is copied or opened), the rule of where media may come from and
+// the reader of card links.
 // Whoever places the bodies hands one in (a chat, a test scene).
 class MarkdownViewServices : public QObject {
   Q_OBJECT
@@ -30,6 +31,12 @@ class MarkdownViewServices : public QObject {
     const ChatMarkdownPipeline& pipeline;
     Clipboard* clipboard = nullptr;
     std::function<void(const QUrl&)> openLink;
+    // Whether the pictures, videos and audio of a message may be fetched
+    // from an address (the chat's media rule); none: public hosts only.
+    std::function<bool(const QUrl&)> mediaAllowed{};
+    // The kind of the card a card link carries, "" for none (a payload its
+    // kind refuses shows as text); none: the kind the link names.
+    std::function<QString(const QString& href)> cardKind{};
   };
 
   explicit MarkdownViewServices(Deps deps, QObject* parent = nullptr) : QObject(parent), deps_(deps) {}

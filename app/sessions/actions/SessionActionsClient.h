@@ -26,6 +26,17 @@ struct SessionRenameResult {
   bool unknownToServer() const { return code == 4004; }
 };
 
+// The outcome of ending or banning a website visitor's session: code 0 is
+// success; noResponse: the request failed before any reply came (a failure,
+// whatever the code says).
+struct VisitorSessionResult {
+  qint64 code = 0;
+  int httpStatus = 0;
+  QString message;
+  bool noResponse = false;
+  bool succeeded() const { return code == 0 && !noResponse; }
+};
+
 // The session changes of the chat menu, sent on the shared session client.
 class SessionActionsClient {
  public:
@@ -39,8 +50,12 @@ class SessionActionsClient {
   // A private session with the peer (1 a person, 2 an agent): its id, or
   // empty on any failure (logged).
   QCoro::Task<QString> createSession(QString peerId, qint64 peerType);
+  // POST /widget/sessions/close or /widget/sessions/ban {session_id}.
+  QCoro::Task<VisitorSessionResult> closeVisitorSession(QString sessionId);
+  QCoro::Task<VisitorSessionResult> banVisitorSession(QString sessionId);
 
  private:
+  QCoro::Task<VisitorSessionResult> visitorSessionAction(QString sessionId, bool ban);
   std::function<HttpClient*()> client_;
 };
 

@@ -7,12 +7,15 @@
 #include "core/FrameScheduler.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
+#include "core/platform/MediaPlayer.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
 #include "core/routes/PageLocator.h"
 #include "core/toast/ToastService.h"
 #include "core/views/CoreViews.h"
 #include "im/ImService.h"
+#include "media/MediaViews.h"
+#include "settings/view/SettingsViews.h"
 #include "shell/bootstrap/RootViewPreload.h"
 #include "shell/bootstrap/StartupProbe.h"
 #include "shell/entry/StartupHints.h"
@@ -128,7 +131,9 @@ bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
   prepareRootView(engine);
   CoreViews::provide(engine, *options_.plan.container);
   ConversationViews::provide(engine, *options_.plan.container, Translations::app());
+  SettingsViews::provide(engine, *options_.plan.container);
   SignInViews::provide(engine, Translations::app(), Platform::app());
+  MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
   exposeToQml();
   engine.load(rootViewUrl());
   if (engine.rootObjects().isEmpty()) return false;
@@ -144,7 +149,9 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
   prepareRootView(engine);
   CoreViews::provide(engine, *options_.plan.container);
   ConversationViews::provide(engine, *options_.plan.container, Translations::app());
+  SettingsViews::provide(engine, *options_.plan.container);
   SignInViews::provide(engine, Translations::app(), Platform::app());
+  MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
   exposeToQml();
   markStartupPhase("prepared");
   frames().holdUntilWindow();

@@ -24,13 +24,17 @@
 #include "core/prefs/ChatThinkingCollapseService.h"
 #include "core/prefs/ThemePreferenceService.h"
 #include "im/store/LocalDb.h"
+#include "media/avatar/AvatarCropperService.h"
 #include "sessions/rest/SessionService.h"
+#include "settings/user/UserSettingsService.h"
 #include "shell/bootstrap/AppShell.h"
 #include "shell/bootstrap/DeferredStart.h"
 #include "shell/bootstrap/FirstRouteGate.h"
 #include "shell/im/ImServiceSetup.h"
 #include "shell/markdown/LocalDbRenderCacheTable.h"
 #include "shell/prefs/FeatureFlagSetup.h"
+#include "shell/routes/AppToolDeps.h"
+#include "shell/settings/SettingsServices.h"
 
 namespace nolu {
 namespace {
@@ -53,6 +57,7 @@ void wireUserServiceDeps(Container& c, AuthServiceDeps& deps) {
     // Detail caches hold the previous user's sessions.
     if (SessionService* sessions = c.find<SessionService>()) sessions->resetForSignOut();
     if (ImService* im = c.find<ImService>()) co_await im->resetAll();
+    if (UserSettingsService* settings = c.find<UserSettingsService>()) settings->clearForSignOut();
   };
   deps.imReloadForUser = [&c]() -> QCoro::Task<> {
     if (ImService* im = c.find<ImService>()) co_await im->reloadForUser();
@@ -91,7 +96,8 @@ StepFactory preferenceStep(Container& c, Make make) {
 // The IM service with the session sync attached; the sync finds the session
 // service when it runs (they start in parallel).
 std::unique_ptr<ImService> makeImServiceWithSessionSync(Container& c, AuthService* auth) {
-  return makeImService(auth, preferenceStore(), [&c] { return c.find<SessionService>(); });
+  return makeImService(
+      auth, preferenceStore(), [&c] { return c.find<SessionService>(); }, appToolServerDeps());
 }
 
 StepFactory sessionServiceStep(Container& c, std::function<AuthService*()> auth) {
@@ -204,6 +210,13 @@ DeferredPlan defaultDeferredPlan() {
                                                        }});
       };
     }
+    if (name == QLatin1String("AvatarCropperService")) {
+      factory = [&c]() {
+        return ensureRegistered<AvatarCropperService>(c, {[] { return std::make_unique<AvatarCropperService>(); }, {}});
+      };
+    }
+    if (name == QLatin1String("UserSettingsService")) factory = userSettingsStep(c);
+    if (name == QLatin1String("NotificationPrefsService")) factory = notificationPrefsStep(c);
     if (name == QLatin1String("InAppNotificationService")) {
       factory = [&c]() {
         return ensureRegistered<InAppNotificationService>(

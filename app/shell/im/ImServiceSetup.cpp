@@ -68,7 +68,7 @@ QString deviceIdentityId(PreferenceStore* store) {
 }
 
 std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* store,
-                                         std::function<SessionService*()> findSessionService) {
+                                         std::function<SessionService*()> findSessionService, AppToolServerDeps tools) {
   ImServiceDeps options;
   QPointer<AuthService> a(auth);
   ImAuthDeps& port = options.auth;
@@ -122,6 +122,7 @@ std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* sto
   AgentChatDeps agentSide;
   agentSide.toast = [](const QString& text) { showToast(text); };
   agentSide.storeChanges = &LocalDb::app().changes();
+  agentSide.tools = std::move(tools);
   attachAgentChat(*im, im->features(), std::move(agentSide));
   // The app's resume and the network's return resume the link.
   auto* feed = new LinkResumeFeed(*im, im->features().sessions.badge(), im.get());

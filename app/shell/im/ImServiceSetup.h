@@ -1,5 +1,7 @@
 #pragma once
 
+#include "agent_chat/toolserver/AppToolServer.h"
+
 #include "im/ImService.h"
 
 #include <QCoroTask>
@@ -23,9 +25,11 @@ QString deviceIdentityId(PreferenceStore* store);
 
 // The IM service of the running app, wired to the sign-in service: tokens,
 // sign-out and navigation come from `auth` (which must outlive it); the session
-// sync finds the session service when it runs (they start in parallel).
+// sync finds the session service when it runs (they start in parallel);
+// the app's tool server acts with `tools` (none: it refuses every frame).
 std::unique_ptr<ImService> makeImService(AuthService* auth, PreferenceStore* store,
-                                         std::function<SessionService*()> findSessionService);
+                                         std::function<SessionService*()> findSessionService,
+                                         AppToolServerDeps tools = {});
 
 // The start-up step: chooses the link's endpoint (the stored one, else the
 // built-in one of the stored region) and hands the sign-in service the hooks

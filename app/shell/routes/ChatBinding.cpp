@@ -1,9 +1,12 @@
 #include "shell/routes/ChatBinding.h"
 
+#include "agent_chat/cardviews/AgentOpenSessionCardState.h"
+#include "agent_chat/cardviews/CardLinkOpening.h"
 #include "auth/AuthService.h"
 #include "chat/ChatCtrl.h"
 #include "chat/ChatServices.h"
 #include "chat/composer/ChatDraftIndex.h"
+#include "conversations/workdir/SessionListPanels.h"
 #include "core/links/LinkSafety.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/oss/OssService.h"
@@ -15,6 +18,8 @@
 #include "core/platform/UrlLauncher.h"
 #include "core/prefs/ChatBackgroundService.h"
 #include "core/prefs/ChatFontSizeService.h"
+#include "core/prefs/ChatSkillUsageService.h"
+#include "core/prefs/ChatThinkingCollapseService.h"
 #include "core/prefs/FeatureFlagService.h"
 #include "core/routes/BindingScope.h"
 #include "core/routes/ChatRouteTag.h"
@@ -61,6 +66,15 @@ ChatServices chatServicesFrom(Container& container) {
     openExternalLink(ExternalLinkDeps{launcher, container.find<LinkSafetyService>(), showLinkSafetyWarning},
                      url.toString(QUrl::FullyEncoded));
   };
+  // A card's web address: http(s) only, and a doubtful or unknown verdict asks.
+  s.openCardUrl = [&container, launcher = Platform::app().get<UrlLauncher>()](QString url) {
+    return openCardUrl(ExternalLinkDeps{launcher, container.find<LinkSafetyService>(), showLinkSafetyWarning},
+                       std::move(url));
+  };
+  s.thinkingCollapse = container.find<ChatThinkingCollapseService>();
+  // What was typed into open-session cards lives as long as the process.
+  static OpenSessionDrafts openSessionDrafts;
+  s.openSessionDrafts = &openSessionDrafts;
   s.fileDialogs = Platform::app().get<FileDialogs>();
   s.mediaCapture = Platform::app().get<MediaCapture>();
   if (AuthService* found = container.find<AuthService>()) {
@@ -106,6 +120,16 @@ ChatServices chatServicesFrom(Container& container) {
     s.isFeatureOn = [flags](const QString& flag) { return flags && flags->isEnabled(flag); };
   }
   s.showToast = [](const QString& text, bool error) { showToast(text, error); };
+  if (container.isRegistered<ChatSkillUsageService>()) s.skillUsage = container.find<ChatSkillUsageService>();
+  // The agent toolbar's work sessions: the conversation list's panel, shown
+  // by its own view.
+  s.openAgentSessions = [&container](const QString& agentId, const QString& clientType,
+                                     const QString& chatSessionId) -> QObject* {
+    SessionListPanels* panels =
+        container.isRegistered<SessionListPanels>() ? container.find<SessionListPanels>() : nullptr;
+    return panels ? panels->open(agentId, clientType, chatSessionId) : nullptr;
+  };
+  s.agentSessionsViewUrl = QStringLiteral("qrc:/Nolu/Conversations/qml/SessionListPanelView.qml");
   if (ImService* found = container.find<ImService>(); found && s.messaging) {
     QPointer<ImService> im(found);
     InboundAgentReplies* replies = &s.messaging->replies;

@@ -237,3 +237,40 @@ TEST(MarkdownBodyLayoutTest, AHandMadeTreeTooDeepForTheStackIsDrawnFlat) {
 
 }  // namespace
 }  // namespace nolu
+
+namespace nolu {
+namespace {
+
+// A card link whose payload the reader refuses is its text, inline and as a
+// paragraph of its own; an accepted one is a card the view draws.
+TEST(MarkdownRenderRulesTest, ACardLinkTheReaderRefusesIsPlainText) {
+  const auto link = [](const char* href, const char* label) { return node(T::link, {text(label)}, {{"href", href}}); };
+  const ChatMarkdownDocument doc = makeDocument({
+      node(T::paragraph, {link("nolu://card/exec_approval?approval_id=a", "Run")}),
+      node(T::paragraph, {text("see "), link("nolu://card/user_profile?user_id=7&nickname=Ada", "Ada"), text(" now")}),
+  });
+  for (const bool reader : {false, true}) {
+    SCOPED_TRACE(reader ? "with the card reader" : "without one");
+    MarkdownBodyLayout layout;
+    MarkdownBodyLayout::Input input;
+    input.document = &doc;
+    input.mode = ChatMarkdownRenderMode::nativeAst;
+    input.agentSender = true;
+    input.sheet = ChatMarkdownStyleSheet::make(Qt::black, Qt::red, Qt::gray, 1.0);
+    if (reader) {
+      input.cardKind = [](const QString& href) {
+        return href.contains(QLatin1String("user_profile")) ? QStringLiteral("user_profile") : QString();
+      };
+    }
+    layout.build(input);
+    QStringList kinds;
+    for (const auto& [piece, index] : layout.linkOrder())
+      kinds << layout.pieces()[std::size_t(piece)].links[std::size_t(index)].cardKind;
+    EXPECT_EQ(kinds, reader ? QStringList{QStringLiteral("user_profile")}
+                            : (QStringList{QStringLiteral("exec_approval"), QStringLiteral("user_profile")}));
+    EXPECT_TRUE(layout.plainText().contains(QStringLiteral("Run")));
+  }
+}
+
+}  // namespace
+}  // namespace nolu

@@ -11,6 +11,7 @@ namespace nolu::test {
 const char* binDirText();
 const char* sourceDirText();
 const char* commonMarkExamplesFileText();
+const char* mcpSdkDirText();
 
 // The build's bin folder (the program, the developer tools).
 inline QString binDir() { return QString::fromUtf8(binDirText()); }
@@ -18,5 +19,8 @@ inline QString binDir() { return QString::fromUtf8(binDirText()); }
 inline QString sourceDir() { return QString::fromUtf8(sourceDirText()); }
 // The CommonMark examples that scripts/setup fetches into the build folder.
 inline QString commonMarkExamplesFile() { return QString::fromUtf8(commonMarkExamplesFileText()); }
+// The protocol client package that scripts/fetch-mcp-sdk installs into the
+// build folder (the tool server's protocol test).
+inline QString mcpSdkDir() { return QString::fromUtf8(mcpSdkDirText()); }
 
 }  // namespace nolu::test

@@ -139,20 +139,27 @@ std::optional<DevAgentLiveState::Json> DevAgentLiveState::stopOutput(const ImReq
               Json{{"session_id", liveStateText(sid)}, {"accepted", false}, {"msg", ""}});
     return std::nullopt;
   }
-  Run run = *found;
-  runs_.remove(sid);
-  run.updatedAt = nowMs_();
   im_.reply(request, QStringLiteral("agent_output_stop_ack"),
             Json{{"session_id", liveStateText(sid)},
                  {"accepted", true},
-                 {"run_id", liveStateText(run.eventId)},
-                 {"updated_at", run.updatedAt}});
+                 {"run_id", liveStateText(found->eventId)},
+                 {"updated_at", nowMs_()}});
+  stopRun(sid);
+  return std::nullopt;
+}
+
+bool DevAgentLiveState::stopRun(const QString& sessionId) {
+  auto it = runs_.find(sessionId);
+  if (it == runs_.end()) return false;
+  Run run = *it;
+  runs_.erase(it);
+  run.updatedAt = nowMs_();
   // The reply stops where it is; the run ends as stopped.
   if (!run.streamMsgId.isEmpty()) stoppedStreams_.insert(run.streamMsgId);
   ++run.revision;
-  reportRun(sid, run, "stopped");
-  reportComposing(sid, run, false);
-  return std::nullopt;
+  reportRun(sessionId, run, "stopped");
+  reportComposing(sessionId, run, false);
+  return true;
 }
 
 const DevAgentLiveState::Run* DevAgentLiveState::visibleRun(const ImRequest& request, QString* sessionId) const {

@@ -51,6 +51,9 @@ class DevAgentLiveState {
   bool wasStopped(const QString& streamMsgId) const { return stoppedStreams_.contains(streamMsgId); }
   // The run's work item, as the queue reports it; empty when none runs.
   QString eventIdOf(const QString& sessionId) const { return runs_.value(sessionId).eventId; }
+  QString previewOf(const QString& sessionId) const { return runs_.value(sessionId).preview; }
+  // Stops the session's run (its reply ends where it is); false when none runs.
+  bool stopRun(const QString& sessionId);
 
  private:
   struct Run {

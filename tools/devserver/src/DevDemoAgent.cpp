@@ -1,8 +1,12 @@
 #include "DevDemoAgent.h"
 
 #include "DevAgentLiveState.h"
+#include "DevAgentQueue.h"
+#include "DevAgentTools.h"
+#include "DevDemoCardAnswers.h"
 #include "DevDemoCards.h"
 #include "DevJsonText.h"
+#include "DevMediaApi.h"
 #include "DevMessaging.h"
 
 #include <algorithm>
@@ -16,6 +20,10 @@ using Json = nlohmann::ordered_json;
 
 DevDemoAgent::DevDemoAgent(DevMessaging& messaging) : messaging_(messaging) {
   connect(&messaging_, &DevMessaging::messageStored, this, &DevDemoAgent::onStored);
+  // One message at a time: the queue hands over the next when a turn ends.
+  messaging_.agentQueue().setStartTurn([this](const Json& trigger) {
+    messaging_.schedule(messaging_.agentReplyDelayMs(), [this, trigger] { answer(trigger); });
+  });
 }
 
 QString DevDemoAgent::replyText(const QString& content) {
@@ -96,13 +104,20 @@ void DevDemoAgent::onStored(const QString& sessionId, const QString& msgId) {
   // After the sender's send_ack, which names the message's id.
   messaging_.schedule(0, [this, trigger] {
     if (!takeDelivery(trigger)) return;
-    messaging_.schedule(messaging_.agentReplyDelayMs(), [this, trigger] { answer(trigger); });
+    // A card's answer is no task: it skips the queue.
+    const QString content = textOf(trigger, "content");
+    if (isApprovalResolution(content) || DevDemoCardAnswers::isAnswer(content)) {
+      messaging_.schedule(messaging_.agentReplyDelayMs(), [this, trigger] { answer(trigger); });
+      return;
+    }
+    messaging_.agentQueue().submit(trigger);
   });
 }
 
 bool DevDemoAgent::takeDelivery(const Json& trigger) {
   const QString content = textOf(trigger, "content");
-  if (isApprovalResolution(content)) return true;  // answered by a card, not a delivery
+  // Answered by a card, not a delivery.
+  if (isApprovalResolution(content) || DevDemoCardAnswers::isAnswer(content)) return true;
   if (content.toLower().contains(QLatin1String("offline"))) {
     messaging_.sendChannelUnavailable({trigger});
     return false;
@@ -156,9 +171,26 @@ void DevDemoAgent::answer(const Json& trigger) {
     messaging_.postMessage(sessionId, agent, 2, approvalStatusCard(content));
     return;
   }
+  if (DevDemoCardAnswers::isAnswer(content)) {
+    messaging_.postMessage(sessionId, agent, 2, DevDemoCardAnswers::statusCardFor(content));
+    return;
+  }
+  if (const auto card = DevDemoCardAnswers::requestedCard(content, cardRequests_ + 1)) {
+    ++cardRequests_;
+    messaging_.sendDeliveryStatus(trigger, QStringLiteral("received"), 1);
+    messaging_.postMessage(sessionId, agent, 2, *card);
+    messaging_.sendDeliveryStatus(trigger, QStringLiteral("responded"), 2);
+    return;
+  }
   if (DevDemoCards::isRequest(content)) {
     messaging_.sendDeliveryStatus(trigger, QStringLiteral("received"), 1);
     for (const QString& card : DevDemoCards::messages(sessionId)) messaging_.postMessage(sessionId, agent, 2, card);
+    messaging_.sendDeliveryStatus(trigger, QStringLiteral("responded"), 2);
+    return;
+  }
+  if (content.toLower().contains(QLatin1String("use a tool"))) {
+    messaging_.sendDeliveryStatus(trigger, QStringLiteral("received"), 1);
+    messaging_.agentTools().useTool(textOf(trigger, "sender_id"), sessionId);
     messaging_.sendDeliveryStatus(trigger, QStringLiteral("responded"), 2);
     return;
   }
@@ -170,6 +202,11 @@ void DevDemoAgent::answer(const Json& trigger) {
   }
   const QString text = replyText(textOf(trigger, "content"));
   messaging_.sendDeliveryStatus(trigger, QStringLiteral("received"), 1);
+  if (auto media = DevMediaApi::demoReply(textOf(trigger, "content"), messaging_.mediaBaseUrl())) {
+    messaging_.postMessage(sessionId, agent, 2, media->text, 1, media->extra);
+    messaging_.sendDeliveryStatus(trigger, QStringLiteral("responded"), 2);
+    return;
+  }
   if (textOf(trigger, "content").toLower().contains(QLatin1String("image"))) {
     // A picture as an attachment: the text ends with the attachment's line,
     // as the composer writes it.
@@ -212,6 +249,7 @@ void DevDemoAgent::streamFrom(const Json& trigger, const QString& msgId, const Q
     QString partial;
     for (int index : sent) partial += chunks[index];
     messaging_.finishStream(sessionId, agent, msgId, partial, createdAt);
+    messaging_.agentQueue().turnEnded(sessionId);
     return;
   }
   if (next < order.size()) {

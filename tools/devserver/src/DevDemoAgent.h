@@ -22,13 +22,17 @@ class DevDemoAgent : public QObject {
   // The answer to a text: a table and code for "table", a tour of markdown
   // for "markdown" or "demo", an answer over the render limit for "long",
   // else a greeting that quotes it. "image" is answered with a picture,
-  // "card demo" with one message of each card kind (DevDemoCards).
+  // "card demo" with one message of each card kind (DevDemoCards), "use a
+  // tool" through the app's own tools (DevAgentTools). Messages that arrive
+  // while it answers wait in its queue (DevAgentQueue).
   static QString replyText(const QString& content);
   static QString tableReply();
   static QString markdownReply();
   static QString longReply();
   // "approval" is answered with an exec approval card (allow once, allow
   // always, deny); a decision on it with the approval's final status card.
+  // "two questions" and "pick a folder" ask with their cards, and the
+  // answers are told back (DevDemoCardAnswers).
   static QString approvalCard(int n);
   static QString approvalStatusCard(const QString& resolution);
   static bool isApprovalResolution(const QString& content);
@@ -48,6 +52,7 @@ class DevDemoAgent : public QObject {
   DevMessaging& messaging_;
   int answers_ = 0;
   int approvals_ = 0;
+  int cardRequests_ = 0;
 };
 
 }  // namespace nolu::dev

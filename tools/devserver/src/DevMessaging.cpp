@@ -1,6 +1,9 @@
 #include "DevMessaging.h"
 
 #include "DevAgentLiveState.h"
+#include "DevAgentQueue.h"
+#include "DevAgentToolbar.h"
+#include "DevAgentTools.h"
 #include "DevAgentWorkSessions.h"
 #include "DevDemoAgent.h"
 #include "DevJsonText.h"
@@ -38,6 +41,9 @@ DevMessaging::DevMessaging(ImSocketServer& im, CreateAccount createAccount, std:
   live_->setReporting([this](const QString& sessionId) { return membersOf(sessionId); },
                       [this] { return agentUserId(); });
   work_ = std::make_unique<DevAgentWorkSessions>(im_, *this);
+  queue_ = std::make_unique<DevAgentQueue>(im_, *this);
+  toolbar_ = std::make_unique<DevAgentToolbar>(im_, *this, *queue_);
+  tools_ = std::make_unique<DevAgentTools>(im_, *this);
   agent_ = std::make_unique<DevDemoAgent>(*this);
 }
 
@@ -382,8 +388,10 @@ void DevMessaging::sendDeliveryStatus(const Json& trigger, const QString& status
   const QString sessionId = textOf(trigger, "session_id");
   if (status == QLatin1String("received")) {
     live_->runStarted(sessionId, agentId_, textOf(trigger, "msg_id"), textOf(trigger, "content"));
+    toolbar_->sync(sessionId);
   } else if (status == QLatin1String("responded")) {
     live_->runEnded(sessionId);
+    queue_->turnEnded(sessionId);
   }
   im_.pushTo(sender, ImSocketServer::frame(QStringLiteral("agent_delivery_status"), now(), payload));
 }

@@ -18,6 +18,9 @@
 namespace nolu::dev {
 
 class DevAgentLiveState;
+class DevAgentQueue;
+class DevAgentToolbar;
+class DevAgentTools;
 class DevAgentWorkSessions;
 class DevDemoAgent;
 
@@ -136,6 +139,10 @@ class DevMessaging : public QObject {
   DevAgentLiveState& liveState() { return *live_; }
   // The demo agent's work sessions by directory (the session list panel).
   DevAgentWorkSessions& workSessions() { return *work_; }
+  // The demo agent's work queue, toolbar and tool sessions with the app.
+  DevAgentQueue& agentQueue() { return *queue_; }
+  DevAgentToolbar& agentToolbar() { return *toolbar_; }
+  DevAgentTools& agentTools() { return *tools_; }
 
   // ---- REST ----
   // GET /messages/history: newest first, `before_id` "0" or empty = newest.
@@ -279,6 +286,9 @@ class DevMessaging : public QObject {
   int chunkIntervalMs_ = 60;
   std::unique_ptr<DevAgentLiveState> live_;
   std::unique_ptr<DevAgentWorkSessions> work_;
+  std::unique_ptr<DevAgentQueue> queue_;
+  std::unique_ptr<DevAgentToolbar> toolbar_;
+  std::unique_ptr<DevAgentTools> tools_;
   std::unique_ptr<DevDemoAgent> agent_;
   QString mediaBaseUrl_;
 };

@@ -1,5 +1,6 @@
 #include "DevServer.h"
 #include "DevJsonText.h"
+#include "DevMediaApi.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -81,6 +82,9 @@ struct DevServer::User {
   QString userName;
   QString email;
   QString nickname;
+  QString introduction;
+  QString avatarUrl;
+  bool usernameModified = false;
   QByteArray salt;
   QByteArray passwordHash;
 
@@ -90,9 +94,9 @@ struct DevServer::User {
     u["username"] = userName.toStdString();
     u["email"] = email.toStdString();
     u["nickname"] = nickname.toStdString();
-    u["introduction"] = "";
-    u["avatar_url"] = nullptr;
-    u["username_modified"] = false;
+    u["introduction"] = introduction.toStdString();
+    u["avatar_url"] = avatarUrl.isEmpty() ? Json(nullptr) : Json(avatarUrl.toStdString());
+    u["username_modified"] = usernameModified;
     u["phone_e164"] = "";
     u["phone_country"] = "";
     return u;
@@ -197,6 +201,7 @@ DevServer::DevServer(Settings settings, QObject* parent)
   for (const auto& [id, user] : users_) messaging_->registerUser(id, user->userName);
   messaging_->setUpDemo(startUser->id);
   oss_ = std::make_unique<DevObjectStore>([this] { return now(); });
+  settingsApi_ = std::make_unique<DevSettingsApi>(settingsHost());
 }
 
 DevServer::~DevServer() { stop(); }
@@ -339,6 +344,37 @@ QByteArray DevServer::issueSession(const User& user) {
   return data;
 }
 
+DevSettingsApi::Host DevServer::settingsHost() {
+  DevSettingsApi::Host host;
+  host.authorizedUser = [this](const DevHttpRequest& request) -> std::optional<QString> {
+    User* user = authorize(request);
+    return user ? std::optional<QString>(user->id) : std::nullopt;
+  };
+  host.profile = [this](const QString& id) -> std::optional<DevSettingsApi::Profile> {
+    const auto it = users_.find(id);
+    if (it == users_.end()) return std::nullopt;
+    const User& u = *it->second;
+    return DevSettingsApi::Profile{u.userName, u.nickname, u.introduction, u.avatarUrl, u.usernameModified};
+  };
+  host.setProfile = [this](const QString& id, const DevSettingsApi::Profile& p) {
+    const auto it = users_.find(id);
+    if (it == users_.end()) return;
+    User& u = *it->second;
+    u.userName = p.userName;
+    u.nickname = p.nickname;
+    u.introduction = p.introduction;
+    u.avatarUrl = p.avatarUrl;
+    u.usernameModified = p.usernameModified;
+  };
+  host.userNameTaken = [this](const QString& name, const QString& exceptId) {
+    for (const auto& [id, user] : users_)
+      if (id != exceptId && user->userName.compare(name, Qt::CaseInsensitive) == 0) return true;
+    return false;
+  };
+  host.baseUrl = [this] { return baseUrl(); };
+  return host;
+}
+
 QByteArray DevServer::issueSessionFor(const QString& userName) {
   User* user = findUserByAccount(userName);
   return user ? issueSession(*user) : QByteArray();
@@ -380,6 +416,7 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
   };
   const std::optional<Json> body = jsonBody(request);
   if (authFlows_->handle(path, request, responder)) return;
+  if (settingsApi_->handle(path, request, responder)) return;
 
   // A picture for the demo agent's image reply (public, like an object
   // storage download link).
@@ -389,6 +426,8 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
     png.body = demoPicturePng();
     return responder.respond(png);
   }
+
+  if (DevMediaApi::handle(path, responder)) return;
 
   if (path.startsWith(u"/_dev/oss/")) {
     const QString key = DevObjectStore::keyOfAccessPath(path);

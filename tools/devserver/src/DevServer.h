@@ -4,6 +4,7 @@
 #include "DevHttp.h"
 #include "DevMessaging.h"
 #include "DevObjectStore.h"
+#include "DevSettingsApi.h"
 #include "ImSocketServer.h"
 
 #include <QHash>
@@ -78,6 +79,8 @@ class DevServer : public QObject {
   DevMessaging* messaging() const { return messaging_.get(); }
   // Attachment uploads: presign, the PUT port, delete.
   DevObjectStore* objectStore() const { return oss_.get(); }
+  // The user's settings, notification preferences and profile changes.
+  DevSettingsApi* settingsApi() const { return settingsApi_.get(); }
   // Creates an account that can sign in; returns its user id (empty when the
   // name is taken or empty).
   QString addUser(const QString& name, const QString& password);
@@ -129,6 +132,7 @@ class DevServer : public QObject {
   User* findUserByAccount(const QString& account);
   User* authorize(const DevHttpRequest& request);  // nullptr: no valid access token
   QByteArray issueSession(const User& user);
+  DevSettingsApi::Host settingsHost();
   QByteArray grantData(const User& user, const Session& session) const;
 
   Settings settings_;
@@ -138,6 +142,7 @@ class DevServer : public QObject {
   std::unique_ptr<DevAuthFlows> authFlows_;
   std::unique_ptr<DevMessaging> messaging_;  // after im_: it uses it
   std::unique_ptr<DevObjectStore> oss_;
+  std::unique_ptr<DevSettingsApi> settingsApi_;
   quint16 port_ = 0;
   QString startUserId_;
   std::map<QString, std::unique_ptr<User>> users_;        // by id

@@ -10,6 +10,8 @@ class DesktopPermissions : public Permissions {
  public:
   PermissionStatus status(Permission) const override { return PermissionStatus::Granted; }
   QCoro::Task<PermissionStatus> request(Permission) override { co_return PermissionStatus::Granted; }
+  // The desktop's own notification settings, where it has a panel for them.
+  QCoro::Task<bool> openSettings(Permission permission) override;
 };
 
 }  // namespace nolu

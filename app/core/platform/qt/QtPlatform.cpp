@@ -8,6 +8,7 @@
 #include "core/platform/qt/NoDeepLinks.h"
 #include "core/platform/qt/NoTrayHost.h"
 #include "core/platform/qt/PackageManagedUpdater.h"
+#include "core/platform/qt/PluginMediaPlayers.h"
 #include "core/platform/qt/QtClipboard.h"
 #include "core/platform/qt/QtConnectivity.h"
 #include "core/platform/qt/QtFileDialogs.h"
@@ -33,6 +34,7 @@ void installQtPlatform(Clock& clock) {
   p.install<Clipboard>(std::make_unique<QtClipboard>());
   p.install<Permissions>(std::make_unique<DesktopPermissions>());
   p.install<MediaCapture>(std::make_unique<NoCameraCapture>());
+  p.install<MediaPlayerFactory>(std::make_unique<PluginMediaPlayers>());
   p.install<Connectivity>(std::make_unique<QtConnectivity>());
   p.install<Updater>(std::make_unique<PackageManagedUpdater>());
   p.install<DeepLinks>(std::make_unique<NoDeepLinks>());

@@ -1,0 +1,88 @@
+import QtQuick
+import QtQuick.Controls
+import Nolu
+
+// The head of a card that folds: the tile, the label, an optional badge and
+// at the end the toggle text with a chevron (up while unfolded). When it
+// folds at all, a tap, Space or Enter flips it.
+AbstractButton {
+    id: head
+    property string asset
+    property color tone: Theme.accent
+    property string label
+    property string toggleText
+    property bool expanded: false
+    property bool foldable: true
+    property string badge
+    property real scale: 1.0
+    property bool reachable: true
+    width: parent ? parent.width : implicitWidth
+    enabled: foldable
+    activeFocusOnTab: foldable && reachable
+    focusPolicy: foldable ? Qt.StrongFocus : Qt.NoFocus
+    hoverEnabled: foldable
+    Accessible.role: foldable ? Accessible.Button : Accessible.StaticText
+    Accessible.name: foldable ? label + ", " + toggleText : label
+    Keys.onReturnPressed: if (foldable) clicked()
+    Keys.onEnterPressed: if (foldable) clicked()
+    padding: 0
+    background: Item {}
+    FocusRing { radius: 8 }
+    contentItem: Item {
+        implicitHeight: 32 * head.scale
+        CardIconTile {
+            asset: head.asset
+            tone: head.tone
+            scale: head.scale
+        }
+        Row {
+            x: 32 * head.scale + 10
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 8
+            Text {
+                text: head.label
+                font.pixelSize: 13 * head.scale
+                font.weight: Font.Bold
+                color: Theme.textPrimary
+                textFormat: Text.PlainText
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Rectangle {
+                visible: head.badge !== ""
+                width: Math.max(height, children[0].implicitWidth + 10)
+                height: children[0].implicitHeight + 4
+                radius: height / 2
+                color: head.tone
+                anchors.verticalCenter: parent.verticalCenter
+                Text {
+                    anchors.centerIn: parent
+                    text: head.badge
+                    font.pixelSize: 10 * head.scale
+                    font.weight: Font.Bold
+                    color: Theme.onAccent
+                    textFormat: Text.PlainText
+                }
+            }
+        }
+        Row {
+            visible: head.foldable
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+            Text {
+                text: head.toggleText
+                font.pixelSize: 11.5 * head.scale
+                color: head.tone
+                textFormat: Text.PlainText
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            TintedSvgIcon {
+                width: 16 * head.scale
+                height: width
+                asset: head.expanded ? "assets/icons/chevron_up.svg" : "assets/icons/chevron_down.svg"
+                color: head.tone
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+}

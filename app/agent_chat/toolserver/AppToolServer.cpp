@@ -1,0 +1,309 @@
+#include "agent_chat/toolserver/AppToolServer.h"
+
+#include "core/DiagnosticLog.h"
+#include "core/json/JsonReaders.h"
+#include "im/packets/ImFrame.h"
+
+namespace nolu {
+namespace {
+
+std::string toolUtf8(const QString& text) { return text.toStdString(); }
+
+const char* const kToolHomeTabRoutes[] = {"/home",          "/home/agents",   "/home/eggs-pond",
+                                          "/home/contacts", "/home/settings", "/home/system"};
+
+QString toolKeywordsText() {
+  return QStringLiteral(
+      "可能的关键词列表，彼此为 OR 关系（命中任一即返回）。把用户意图扩展成多个同义/相关词以提高召回；"
+      "每个元素是一个独立关键词，做子串模糊匹配。");
+}
+
+QString localSearchDescription() {
+  return QStringList{
+      QStringLiteral("在用户本机聊天记录中按关键词搜索会话与消息，并打开搜索结果页展示给用户。"),
+      QStringLiteral("【核心用法】把用户的自然语言搜索意图，拆解并扩展成多个「可能的关键词」放入 keywords 数组。"),
+      QStringLiteral("【关键词为 OR "
+                     "关系】各关键词之间是「或」——命中任意一个即返回，所以应尽量给出同义词、别名、相关说法来提高召回。"
+                     "例：「找一下和张伟聊过的项目进度」，可给 [\"张伟\",\"小张\",\"项目进度\",\"进度\",\"项目\"]；"
+                     "「上次发的会议链接在哪」，可给 [\"会议\",\"链接\",\"会议链接\",\"入会\",\"meeting\"]。"),
+      QStringLiteral("【匹配方式】不区分大小写的子串模糊匹配（被搜文本只要包含该关键词即命中）。"
+                     "不支持引号短语、通配符 *、正则、AND、字段限定等任何高级语法——keywords 只是一组朴素关键词。"),
+      QStringLiteral("【搜索范围】会话的标题/对方昵称/用户名/最后一条消息，以及消息正文。"),
+      QStringLiteral(
+          "【关键词选取】用实词（人名、昵称、话题、地点、专有名词等），去掉「的、了、那个、记录」这类虚词。"),
+  }
+      .join(QLatin1Char('\n'));
+}
+
+Json toolPageKeys() {
+  Json keys = Json::array();
+  for (const AppToolPage& page : appToolPages()) keys.push_back(toolUtf8(page.key));
+  return keys;
+}
+
+// A text argument; another JSON type is a failure of the call.
+struct ToolTextArgument {
+  QString value;
+  bool wrongType = false;
+};
+ToolTextArgument toolTextArgument(const Json& arguments, const char* key) {
+  const Json& value = jsonField(arguments, key);
+  if (value.is_null()) return {};
+  if (!value.is_string()) return {QString(), true};
+  return {QString::fromStdString(value.get<std::string>()).trimmed(), false};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- tables
+
+const QList<AppToolPage>& appToolPages() {
+  static const QList<AppToolPage> pages = {
+      {QStringLiteral("messages"), QStringLiteral("消息"), 0, {}},
+      {QStringLiteral("ai"), QStringLiteral("AI 列表"), 1, {}},
+      {QStringLiteral("eggs_pond"), QStringLiteral("虾蛋池"), 2, {}},
+      {QStringLiteral("contacts"), QStringLiteral("联系人"), 3, {}},
+      {QStringLiteral("me"), QStringLiteral("我的"), 4, {}},
+      {QStringLiteral("ai_create"), QStringLiteral("创建 AI"), -1, QStringLiteral("/agent/create")},
+      {QStringLiteral("ai_categories"), QStringLiteral("AI 分类管理"), -1, QStringLiteral("/agent/categories")},
+      {QStringLiteral("friend_requests"), QStringLiteral("好友请求"), -1, QStringLiteral("/friend-requests")},
+      {QStringLiteral("settings"), QStringLiteral("账号设置"), -1, QStringLiteral("/settings")},
+      {QStringLiteral("notifications"), QStringLiteral("通知设置"), -1, QStringLiteral("/settings/notifications")},
+      {QStringLiteral("agent_notifications"), QStringLiteral("AI 通知订阅"), -1,
+       QStringLiteral("/settings/agent-notifications")},
+      {QStringLiteral("privacy"), QStringLiteral("隐私设置"), -1, QStringLiteral("/settings/privacy")},
+      {QStringLiteral("storage"), QStringLiteral("存储管理"), -1, QStringLiteral("/settings/storage")},
+      {QStringLiteral("devices"), QStringLiteral("设备管理"), -1, QStringLiteral("/settings/devices")},
+      {QStringLiteral("account"), QStringLiteral("账号信息"), -1, QStringLiteral("/account-info")},
+      {QStringLiteral("change_password"), QStringLiteral("修改密码"), -1, QStringLiteral("/change-password")},
+      {QStringLiteral("widget_sites"), QStringLiteral("Widget 站点"), -1, QStringLiteral("/settings/widget-sites")},
+      {QStringLiteral("webhook"), QStringLiteral("Webhook 集成"), -1, QStringLiteral("/settings/webhook-integrations")},
+      {QStringLiteral("help"), QStringLiteral("帮助"), -1, QStringLiteral("/settings/help")},
+      {QStringLiteral("about"), QStringLiteral("关于"), -1, QStringLiteral("/settings/about")},
+  };
+  return pages;
+}
+
+QString appToolPageSummary() {
+  QStringList parts;
+  for (const AppToolPage& page : appToolPages())
+    parts << page.key + QStringLiteral("(") + page.label + QStringLiteral(")");
+  return parts.join(QLatin1Char(' '));
+}
+
+Json AppToolDescriptor::toJson() const {
+  return Json{{"name", toolUtf8(name)}, {"description", toolUtf8(description)}, {"inputSchema", inputSchema}};
+}
+
+const QList<AppToolDescriptor>& appToolDescriptors() {
+  static const QList<AppToolDescriptor> tools = {
+      {QStringLiteral("nolu_local_search"), localSearchDescription(),
+       Json{{"type", "object"},
+            {"properties",
+             {{"keywords",
+               {{"type", "array"},
+                {"items", {{"type", "string"}}},
+                {"minItems", 1},
+                {"description", toolUtf8(toolKeywordsText())}}}}},
+            {"required", Json::array({"keywords"})}},
+       &AppToolServer::localSearchTool},
+      {QStringLiteral("nolu_open_chat"),
+       QStringLiteral("打开指定会话的聊天页面，让用户直接进入与某个联系人或群的对话。"),
+       Json{{"type", "object"},
+            {"properties", {{"session_id", {{"type", "string"}, {"description", "要打开的会话 ID"}}}}},
+            {"required", Json::array({"session_id"})}},
+       &AppToolServer::openChatTool},
+      {QStringLiteral("nolu_open_page"),
+       QStringLiteral("打开 APP 内的指定页面，帮助用户快速跳转到某个功能或设置页。可用页面（名称(用途)）：") +
+           appToolPageSummary() + QStringLiteral("。"),
+       Json{{"type", "object"},
+            {"properties", {{"page", {{"type", "string"}, {"enum", toolPageKeys()}, {"description", "目标页面名"}}}}},
+            {"required", Json::array({"page"})}},
+       &AppToolServer::openPageTool},
+  };
+  return tools;
+}
+
+Json jsonRpcResult(const Json& id, Json result) {
+  return Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
+}
+
+Json jsonRpcError(const Json& id, int code, const QString& message) {
+  return Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", toolUtf8(message)}}}};
+}
+
+// ---------------------------------------------------------------- server
+
+AppToolServer::AppToolServer(ImService& im, AppToolServerDeps deps, QObject* parent)
+    : QObject(parent), im_(im), d_(std::move(deps)) {
+  im_.router().setHandler(QStringLiteral("mcp_frame"), [this](const InboundPacket& p) -> QCoro::Task<> {
+    if (!p.payload.is_object()) co_return;
+    auto handling = handleMcpFrame(p.payload);
+    co_await std::move(handling);
+  });
+}
+
+AppToolServer::~AppToolServer() = default;
+
+QCoro::Task<> AppToolServer::handleMcpFrame(Json payload) {
+  const Json& sessionValue = jsonField(payload, "mcp_session_id");
+  if (!sessionValue.is_null() && !sessionValue.is_string()) {
+    diagnosticLog(QStringLiteral("❌ Parse error: mcp_frame with an mcp_session_id that is no text"));
+    co_return;
+  }
+  const QString mcpSession =
+      sessionValue.is_string() ? QString::fromStdString(sessionValue.get<std::string>()) : QString();
+  const Json frame = jsonField(payload, "frame");
+  if (mcpSession.isEmpty() || !frame.is_object()) co_return;
+  // A tool session acts for the chat the user has open with its agent, and
+  // for nothing else: a frame from anywhere must not move the user's screen.
+  const QString chat = trimmedText(jsonField(payload, "session_id"));
+  const QString agent = trimmedText(jsonField(payload, "agent_id"));
+  if (chat.isEmpty() || agent.isEmpty() || !d_.acceptsToolSession || !d_.acceptsToolSession(chat, agent)) {
+    diagnosticLog(QStringLiteral("🧰 mcp_frame refused: no open chat of session=%1 with agent=%2").arg(chat, agent));
+    co_return;
+  }
+  QString malformed;
+  auto handling = handleMcpRequest(frame, &malformed);
+  const std::optional<Json> answer = co_await std::move(handling);
+  if (!malformed.isEmpty()) {
+    diagnosticLog(QStringLiteral("❌ Parse error: mcp_frame ") + malformed);
+    co_return;
+  }
+  if (!answer) co_return;
+  Json out = Json::object();
+  out["mcp_session_id"] = sessionValue;
+  out["frame"] = *answer;
+  im_.sendPacket(makeImFrame(QStringLiteral("mcp_frame"), im_.linkClock().nowMs(), std::move(out)), true);
+}
+
+QCoro::Task<std::optional<Json>> AppToolServer::handleMcpRequest(Json frame, QString* malformed) {
+  const auto refuse = [malformed](const char* why) {
+    if (malformed) *malformed = QString::fromLatin1(why);
+  };
+  const Json& methodValue = jsonField(frame, "method");
+  if (!methodValue.is_null() && !methodValue.is_string()) {
+    refuse("with a method that is no text");
+    co_return std::nullopt;
+  }
+  const QString method = methodValue.is_string() ? QString::fromStdString(methodValue.get<std::string>()) : QString();
+  // A message without an id is a notification: it is never answered.
+  if (!frame.contains("id") || method.startsWith(QLatin1String("notifications/"))) co_return std::nullopt;
+  const Json id = frame["id"];
+  if (method == QLatin1String("initialize")) {
+    co_return jsonRpcResult(id, Json{{"protocolVersion", kProtocolVersion},
+                                     {"capabilities", {{"tools", Json::object()}}},
+                                     {"serverInfo", {{"name", "nolu-app-mcp"}, {"version", "1.0.0"}}}});
+  }
+  if (method == QLatin1String("tools/list")) {
+    Json tools = Json::array();
+    for (const AppToolDescriptor& d : appToolDescriptors()) tools.push_back(d.toJson());
+    co_return jsonRpcResult(id, Json{{"tools", std::move(tools)}});
+  }
+  if (method == QLatin1String("tools/call")) {
+    const Json& paramsValue = jsonField(frame, "params");
+    if (!paramsValue.is_null() && !paramsValue.is_object()) {
+      refuse("with params that are no object");
+      co_return std::nullopt;
+    }
+    const Json params = paramsValue.is_object() ? paramsValue : Json::object();
+    const Json& nameValue = jsonField(params, "name");
+    const Json& argumentsValue = jsonField(params, "arguments");
+    if ((!nameValue.is_null() && !nameValue.is_string()) ||
+        (!argumentsValue.is_null() && !argumentsValue.is_object())) {
+      refuse("with a tool name or arguments of the wrong type");
+      co_return std::nullopt;
+    }
+    const QString name = nameValue.is_string() ? QString::fromStdString(nameValue.get<std::string>()) : QString();
+    const Json arguments = argumentsValue.is_object() ? argumentsValue : Json::object();
+    auto calling = callTool(name, arguments);
+    const AppToolResult result = co_await std::move(calling);
+    Json body = Json{{"content", Json::array({Json{{"type", "text"}, {"text", toolUtf8(result.text)}}})}};
+    if (result.isError) body["isError"] = true;
+    co_return jsonRpcResult(id, std::move(body));
+  }
+  co_return jsonRpcError(id, kMethodNotFound, QStringLiteral("Method not found: ") + method);
+}
+
+const AppToolDescriptor* AppToolServer::findTool(const QString& name) {
+  const QString wanted = name.trimmed();
+  for (const AppToolDescriptor& d : appToolDescriptors()) {
+    if (d.name == wanted) return &d;
+  }
+  return nullptr;
+}
+
+QCoro::Task<AppToolResult> AppToolServer::callTool(QString name, Json arguments) {
+  const AppToolDescriptor* tool = findTool(name);
+  if (!tool) co_return AppToolResult::error(QStringLiteral("unknown tool: ") + name);
+  auto running = (this->*(tool->handler))(std::move(arguments));
+  co_return co_await std::move(running);
+}
+
+QCoro::Task<AppToolResult> AppToolServer::localSearchTool(Json arguments) {
+  QStringList keywords;
+  if (const Json& list = jsonField(arguments, "keywords"); list.is_array()) {
+    for (const Json& element : list) {
+      const QString text = jsonTextForm(element);
+      if (!text.trimmed().isEmpty()) keywords << text;
+    }
+  }
+  if (keywords.isEmpty()) co_return AppToolResult::error(QStringLiteral("keywords required"));
+  if (d_.navigateToRoute) d_.navigateToRoute(QStringLiteral("/local-search"), QVariantMap{{"keywords", keywords}});
+  co_return AppToolResult::ok(QStringLiteral("已为用户打开本地搜索结果页，关键词：") + keywords.join(QLatin1Char(' ')));
+}
+
+QCoro::Task<AppToolResult> AppToolServer::openChatTool(Json arguments) {
+  const ToolTextArgument sid = toolTextArgument(arguments, "session_id");
+  if (sid.wrongType) co_return AppToolResult::error(QStringLiteral("execution_failed: session_id must be a string"));
+  if (sid.value.isEmpty()) co_return AppToolResult::error(QStringLiteral("session_id required"));
+  // Only a session the user has: opened under its own type and title.
+  if (!openChatSession(sid.value)) co_return AppToolResult::error(QStringLiteral("unknown session: ") + sid.value);
+  co_return AppToolResult::ok(QStringLiteral("已为用户打开会话页面。"));
+}
+
+bool AppToolServer::openChatSession(const QString& sessionId) {
+  const QString sid = sessionId.trimmed();
+  if (sid.isEmpty() || !d_.findSession) return false;
+  const std::optional<SessionModel> session = d_.findSession(sid);
+  if (!session) return false;
+  const QString type =
+      session->type.trimmed().toLower() == QLatin1String("group") ? QStringLiteral("group") : QStringLiteral("private");
+  const QString title = d_.sessionTitle ? d_.sessionTitle(sid) : session->title.trimmed();
+  if (d_.openChatPage) d_.openChatPage(sid, title, type);
+  return true;
+}
+
+QCoro::Task<AppToolResult> AppToolServer::openPageTool(Json arguments) {
+  const ToolTextArgument page = toolTextArgument(arguments, "page");
+  if (page.wrongType) co_return AppToolResult::error(QStringLiteral("execution_failed: page must be a string"));
+  if (page.value.isEmpty()) co_return AppToolResult::error(QStringLiteral("page required"));
+  const std::optional<QString> label = openAppPage(page.value);
+  if (!label) co_return AppToolResult::error(QStringLiteral("unknown page: ") + page.value);
+  co_return AppToolResult::ok(QStringLiteral("已为用户打开") + *label + QStringLiteral("。"));
+}
+
+std::optional<QString> AppToolServer::openAppPage(const QString& key) {
+  for (const AppToolPage& page : appToolPages()) {
+    if (page.key != key) continue;
+    if (page.homeTab >= 0) {
+      openHomeTab(page.homeTab);
+    } else if (d_.navigateToRoute) {
+      d_.navigateToRoute(page.route, {});
+    }
+    return page.label;
+  }
+  return std::nullopt;
+}
+
+void AppToolServer::openHomeTab(int index) {
+  if (d_.homeShellRunning && d_.homeShellRunning()) {
+    if (d_.popToHomeRoute) d_.popToHomeRoute();
+    if (d_.selectHomeTab) d_.selectHomeTab(index);
+    return;
+  }
+  if (index < 0 || index >= int(std::size(kToolHomeTabRoutes))) index = 0;
+  if (d_.navigateToRoute) d_.navigateToRoute(QString::fromLatin1(kToolHomeTabRoutes[index]), {});
+}
+
+}  // namespace nolu

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "core/json/Json.h"
+#include "im/ImService.h"
+#include "sessions/records/SessionModel.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+
+namespace nolu {
+
+// The outcome of one tool call, as the agent reads it.
+struct AppToolResult {
+  bool isError = false;
+  QString text;
+  static AppToolResult ok(const QString& text) { return {false, text}; }
+  static AppToolResult error(const QString& text) { return {true, text}; }
+};
+
+// A page the open-page tool can show: a home tab (its index) or a route.
+struct AppToolPage {
+  QString key;
+  QString label;  // what the agent reads
+  int homeTab = -1;
+  QString route;
+};
+const QList<AppToolPage>& appToolPages();
+// "messages(消息) ai(AI 列表) ..."
+QString appToolPageSummary();
+
+class AppToolServer;
+
+struct AppToolDescriptor {
+  QString name;
+  QString description;
+  Json inputSchema;
+  QCoro::Task<AppToolResult> (AppToolServer::*handler)(Json arguments);
+  Json toJson() const;
+};
+const QList<AppToolDescriptor>& appToolDescriptors();
+
+// What the tools act with, from the composition.
+struct AppToolServerDeps {
+  // Pushes a route with arguments unless it is the current one.
+  std::function<void(const QString& route, const QVariantMap& arguments)> navigateToRoute;
+  // Whether the home shell runs; then a tab opens by popping back to it and
+  // selecting the tab.
+  std::function<bool()> homeShellRunning;
+  std::function<void()> popToHomeRoute;
+  std::function<void(int index)> selectHomeTab;
+  std::function<void(const QString& sessionId, const QString& title, const QString& type)> openChatPage;
+  std::function<std::optional<SessionModel>(const QString& sessionId)> findSession;
+  std::function<QString(const QString& sessionId)> sessionTitle;
+  // A tool session may act only for the chat the user has open with that
+  // agent; none: every frame is refused.
+  std::function<bool(const QString& chatSessionId, const QString& agentId)> acceptsToolSession;
+};
+
+// The app's own tool server for the agents, JSON-RPC 2.0 in the manner of
+// the Model Context Protocol (2024-11-05), carried over the IM link in
+// `mcp_frame` packets. It keeps nothing between frames: each request is
+// answered by itself, notifications are not answered.
+class AppToolServer : public QObject, public ImFeature {
+  Q_OBJECT
+ public:
+  static constexpr const char* kProtocolVersion = "2024-11-05";
+  static constexpr int kMethodNotFound = -32601;
+
+  AppToolServer(ImService& im, AppToolServerDeps deps, QObject* parent = nullptr);
+  ~AppToolServer() override;
+
+  // One inbound packet's payload: the frame's answer goes back in an
+  // `mcp_frame` of the same tool session, on an authenticated link only.
+  QCoro::Task<> handleMcpFrame(Json payload);
+  // The answer to one JSON-RPC message; none for a notification, and none
+  // (with `malformed` set) for a message of the wrong shape.
+  QCoro::Task<std::optional<Json>> handleMcpRequest(Json frame, QString* malformed = nullptr);
+  QCoro::Task<AppToolResult> callTool(QString name, Json arguments);
+  static const AppToolDescriptor* findTool(const QString& name);
+
+  QCoro::Task<AppToolResult> localSearchTool(Json arguments);
+  QCoro::Task<AppToolResult> openChatTool(Json arguments);
+  QCoro::Task<AppToolResult> openPageTool(Json arguments);
+
+  // The page's label after opening it; none for an unknown key.
+  std::optional<QString> openAppPage(const QString& key);
+  void openHomeTab(int index);
+  bool openChatSession(const QString& sessionId);
+
+ private:
+  ImService& im_;
+  AppToolServerDeps d_;
+};
+
+Json jsonRpcResult(const Json& id, Json result);
+Json jsonRpcError(const Json& id, int code, const QString& message);
+
+}  // namespace nolu

@@ -1,0 +1,90 @@
+#include "chat/ChatCtrl.h"
+
+#include "agent_chat/cardviews/ChatCardStates.h"
+#include "chat/ChatLifecycleCtrl.h"
+#include "chat/ChatRowKeys.h"
+#include "chat/ChatScrollSurface.h"
+#include "chat/actions/ChatActionsCtrl.h"
+#include "chat/composer/ChatComposerCtrl.h"
+#include "chat/view/ChatRowRules.h"
+#include "core/dialogs/DialogService.h"
+#include "core/i18n/Translations.h"
+#include "im/send/SendRoad.h"
+
+#include <QQuickItem>
+
+namespace nolu {
+
+// The cards of the chat's window and their states, made on first use. The
+// card views reach the chat only through the host below: its card actions,
+// the approvals it answered, the folder picker of the message's agent, the
+// card link opener and, for inputs inside cards, the viewport's managed
+// inputs (so a focused card input stays in view).
+ChatCardStates& ChatCtrl::cardStates() {
+  if (cardStates_) return *cardStates_;
+  const ChatServices& s = services_;
+  ChatCardHost host{.clock = clock()};
+  host.runAction = [this](ChatMessageCardAction action) { return actions().runCardActionFor(std::move(action)); };
+  host.openCard = [this](const QString& msgId) { actions().openCard(msgId); };
+  host.isApprovalPending = [this](const QString& id) { return actions().isApprovalPending(id); };
+  host.canBrowse = [this](const QString& msgId) { return !actions().cardBrowseAgentId(msgId).isEmpty(); };
+  host.browseDirectory = [this](QString msgId) {
+    return actions().pickRemoteOutputDirectory(actions().cardBrowseAgentId(msgId));
+  };
+  host.openUrl = s.openCardUrl;
+  host.confirm = [](QString title, QString message, QString confirm, QString cancel, bool destructive) {
+    return showConfirmDialog(std::move(message), std::move(title), std::move(cancel), std::move(confirm), destructive);
+  };
+  host.clipboard = s.clipboard;
+  host.thinking = s.thinkingCollapse;
+  host.drafts = s.openSessionDrafts;
+  host.inputBinding = [this](const QString& msgId) {
+    const ChatManagedInputTarget target{ChatManagedInputKind::messageCard, msgId};
+    CardInputBinding b;
+    b.registerKey = [this, target](const QString& key) { lifecycle().registerManagedInput(target, key); };
+    b.unregister = [this, target] { lifecycle().unregisterManagedInput(target); };
+    b.updateTargetKey = [this, target](const QString& key) { lifecycle().updateManagedInputKey(target, key); };
+    b.setFocused = [this, target](bool focused) {
+      // A card's input takes over from the composer.
+      if (focused) composer().closeAttachmentPanel();
+      lifecycle().onManagedInputFocusChanged(target, focused);
+    };
+    b.placeItem = [this](const QString& key, QQuickItem* item) {
+      if (surface_) surface_->placeInput(key, item);
+    };
+    b.removeItem = [this](const QString& key) {
+      if (surface_) surface_->removeInput(key);
+    };
+    return b;
+  };
+  cardStates_ = new ChatCardStates(std::move(host), this);
+  connect(&actions(), &ChatActionsCtrl::approvalsChanged, cardStates_, &ChatCardStates::approvalsChanged);
+  connect(&messaging().sendRoad, &SendRoad::echoSettled, cardStates_, [this](const QString& id, bool accepted) {
+    // The chat frees a refused approval first, so its card sees it open.
+    actions().answerSettled(id, accepted);
+    cardStates_->answerSettled(id, accepted);
+  });
+  if (Translations* texts = s.translations)
+    connect(texts, &Translations::changed, cardStates_, &ChatCardStates::refreshTexts);
+  syncCardStates();
+  return *cardStates_;
+}
+
+void ChatCtrl::syncCardStates() {
+  if (!cardStates_) return;
+  const ChatViewModel& vm = viewModel();
+  const QSet<QString> agents = sessionAgentIds();
+  std::vector<ChatCardStates::Shown> shown;
+  for (std::size_t i = 0; i < vm.messages.size(); ++i) {
+    const MessageModel& m = vm.messages[i];
+    if (vm.displayGroups.hiddenIndexes.contains(int(i)) || isHiddenChatMessage(m, agents)) continue;
+    const auto replaced = vm.displayGroups.replacementCards.find(int(i));
+    const ChatMessageCard* card = replaced != vm.displayGroups.replacementCards.end() ? &replaced->second
+                                  : i < vm.cards.size() && vm.cards[i]                ? &*vm.cards[i]
+                                                                                      : nullptr;
+    if (card) shown.push_back({m.msg_id, *card, isOwnMessage(m, ownId())});
+  }
+  cardStates_->sync(shown);
+}
+
+}  // namespace nolu

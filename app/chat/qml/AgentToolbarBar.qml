@@ -1,0 +1,204 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Nolu
+import Nolu.Chat
+
+// The agent toolbar above the composer: the server's controls for the open
+// agent session in groups, scrolling sideways when they do not fit, and the
+// sheets and menus its local actions open. Takes no room while hidden.
+Item {
+    id: barView
+    objectName: "chat_agent_toolbar_container"
+    property var ctrl: null
+    property real textScale: 1.0
+    readonly property var toolbar: ctrl ? ctrl.toolbar : null
+    readonly property var bar: toolbar ? toolbar.bar : null
+    readonly property var metrics: bar ? bar.metrics : ({})
+    readonly property bool shown: bar !== null && bar.shown
+
+    visible: shown
+    implicitHeight: shown ? (metrics.height || 36) + 16 : 0
+    Accessible.role: Accessible.ToolBar
+    Accessible.name: I18n.t("a11y_chat_agent_toolbar")
+
+    Binding { target: barView.bar; property: "windowWidth"; value: barView.Window.width; when: barView.bar !== null && barView.Window.width > 0 }
+    Binding { target: barView.bar; property: "textScale"; value: barView.textScale; when: barView.bar !== null }
+    Binding { target: barView.bar; property: "primaryColour"; value: Theme.accent; when: barView.bar !== null }
+    Binding { target: barView.bar; property: "onSurfaceColour"; value: Theme.textPrimary; when: barView.bar !== null }
+    Binding { target: barView.bar; property: "surfaceColour"; value: Theme.surfaceMuted; when: barView.bar !== null }
+    Binding { target: barView.bar; property: "disabledColour"; value: Theme.textDisabled; when: barView.bar !== null }
+
+    Flickable {
+        id: strip
+        anchors.fill: parent
+        visible: barView.shown
+        contentWidth: itemsRow.width + 24
+        contentHeight: height
+        flickableDirection: Flickable.HorizontalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.horizontal: ScrollBar {
+            policy: strip.contentWidth > strip.width ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+            Accessible.name: I18n.t("a11y_chat_agent_toolbar")
+        }
+
+        // The focused control scrolls into view.
+        function reveal(item) {
+            const p = item.mapToItem(itemsRow, 0, 0)
+            const left = p.x + itemsRow.x - 12, right = p.x + itemsRow.x + item.width + 12
+            if (left < contentX) contentX = Math.max(0, left)
+            else if (right > contentX + width) contentX = Math.min(contentWidth - width, right - width)
+        }
+
+        Row {
+            id: itemsRow
+            x: 12
+            y: 8
+            Repeater {
+                model: barView.bar ? barView.bar.items : null
+                delegate: Item {
+                    id: slot
+                    required property int index
+                    required property string itemId
+                    required property string kind
+                    required property string label
+                    required property string badge
+                    required property string tooltip
+                    required property string icon
+                    required property bool loading
+                    required property bool inactive
+                    required property color background
+                    required property color foreground
+                    required property bool groupStart
+                    required property string accessibleName
+                    required property string ringLabel
+                    required property real percent
+                    required property real windowMs
+                    required property real resetAtMs
+                    readonly property real lead: index === 0 ? 0 : (groupStart ? (barView.metrics.groupGap || 10) : (barView.metrics.itemGap || 5))
+                    width: lead + control.width
+                    height: control.height
+                    AgentToolbarItemView {
+                        id: control
+                        x: slot.lead
+                        bar: barView.bar
+                        metrics: barView.metrics
+                        row: slot.index
+                        itemId: slot.itemId
+                        kind: slot.kind
+                        label: slot.label
+                        badge: slot.badge
+                        tooltipText: slot.tooltip
+                        icon: slot.icon
+                        loading: slot.loading
+                        inactive: slot.inactive
+                        background: slot.background
+                        foreground: slot.foreground
+                        accessibleName: slot.accessibleName
+                        ringLabel: slot.ringLabel
+                        percent: slot.percent
+                        windowMs: slot.windowMs
+                        resetAtMs: slot.resetAtMs
+                        onActiveFocusChanged: if (activeFocus) strip.reveal(control)
+                        onActivated: source => {
+                            barView.menuAnchor = source
+                            barView.bar.tap(slot.index)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // ---- what the local actions open ----
+    property Item menuAnchor: null
+    property int menuRow: -1
+
+    Connections {
+        target: barView.bar
+        ignoreUnknownSignals: true
+        function onSelectMenuRequested(row) {
+            barView.menuRow = row
+            if (barView.menuAnchor)
+                selectMenu.openAt(barView.menuAnchor, barView.bar.selectSheetTitleAt(row), barView.bar.selectOptions(row))
+        }
+        function onSelectSheetRequested(row) {
+            barView.menuRow = row
+            selectSheet.when = true
+            const sheet = selectSheet.item as ToolbarSelectSheet
+            if (!sheet || sheet.opened) return
+            sheet.title = barView.bar.selectSheetTitleAt(row)
+            sheet.options = barView.bar.selectOptions(row)
+            sheet.currentValue = barView.bar.selectValueAt(row)
+            sheet.open()
+        }
+        function onQueueSheetRequested() {
+            queueSheet.when = true
+            const sheet = queueSheet.item as QueuedMessagesSheet
+            if (sheet && barView.toolbar) sheet.openWith(barView.toolbar.openQueueSheet())
+        }
+        function onSessionsRequested(agentId, agentName, clientType) {
+            if (!barView.toolbar || barView.toolbar.sessionsViewUrl === "") return
+            const panel = barView.toolbar.openSessionsPanel(agentId, clientType)
+            if (!panel) return
+            sessionsView.source = barView.toolbar.sessionsViewUrl
+            if (!sessionsView.item) return
+            sessionsView.item.panel = panel
+            sessionsView.item.open()
+        }
+        function onCommandListRequested(row) {
+            commandList.when = true
+            const sheet = commandList.item as ToolbarCommandListSheet
+            if (sheet) sheet.openFor(barView.bar, row)
+        }
+        function onVisitorInfoRequested() {
+            visitorInfo.when = true
+            const dialog = visitorInfo.item as VisitorInfoSheet
+            if (dialog) dialog.openWith(barView.bar.visitorInfoRows(barView.ctrl ? barView.ctrl.visitorInfo : ({})))
+        }
+        function onProgressDetailRequested(title, percent, detail, colour) {
+            progressDetail.when = true
+            const sheet = progressDetail.item as ToolbarProgressDetailSheet
+            if (sheet) sheet.openWith(title, percent, detail, colour)
+        }
+    }
+
+    ToolbarSelectMenu {
+        id: selectMenu
+        metrics: barView.metrics
+        onChosen: optionId => barView.bar.chooseOption(barView.menuRow, optionId)
+    }
+
+    LatchedLoader {
+        id: selectSheet
+        source: "ToolbarSelectSheet.qml"
+    }
+    Connections {
+        target: selectSheet.item
+        ignoreUnknownSignals: true
+        function onOptionSelected(optionId) { barView.bar.chooseOption(barView.menuRow, optionId) }
+    }
+    LatchedLoader {
+        id: queueSheet
+        source: "QueuedMessagesSheet.qml"
+    }
+    Connections {
+        target: queueSheet.item
+        ignoreUnknownSignals: true
+        function onClosed() { if (barView.toolbar) barView.toolbar.closeQueueSheet() }
+    }
+    Loader { id: sessionsView }
+    LatchedLoader {
+        id: commandList
+        source: "ToolbarCommandListSheet.qml"
+    }
+    LatchedLoader {
+        id: visitorInfo
+        source: "VisitorInfoSheet.qml"
+    }
+    LatchedLoader {
+        id: progressDetail
+        source: "ToolbarProgressDetailSheet.qml"
+    }
+}

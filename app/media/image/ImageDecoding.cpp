@@ -1,0 +1,139 @@
+#include "media/image/ImageDecoding.h"
+
+#include "core/i18n/Translations.h"
+
+#include <QBuffer>
+#include <QCoroFuture>
+#include <QFuture>
+#include <QImageReader>
+#include <QPromise>
+#include <QThreadPool>
+#include <memory>
+
+namespace nolu {
+
+namespace {
+
+void mediaDecodeAllocationLimit() {
+  static const bool done = [] {
+    QImageReader::setAllocationLimit(kMediaImageAllocationLimitMb);
+    return true;
+  }();
+  (void)done;
+}
+
+// One reader over the source; the buffer lives as long as the reader.
+struct MediaImageReader {
+  QBuffer buffer;
+  QImageReader reader;
+  explicit MediaImageReader(const ImageSource& source) {
+    mediaDecodeAllocationLimit();
+    if (source.path.isEmpty()) {
+      buffer.setData(source.bytes);
+      buffer.open(QIODevice::ReadOnly);
+      reader.setDevice(&buffer);
+    } else {
+      reader.setFileName(source.path);
+    }
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+  }
+  bool sideways() { return reader.transformation().testFlag(QImageIOHandler::TransformationRotate90); }
+};
+
+QThreadPool& mediaDecodeWorkers() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool();
+    p->setMaxThreadCount(2);
+    p->setExpiryTimeout(30'000);
+    return p;
+  }();
+  return *pool;
+}
+
+ImageHeader headerOf(MediaImageReader& r) {
+  ImageHeader header;
+  if (!r.reader.canRead()) return header;
+  QSize size = r.reader.size();
+  if (!size.isValid() || size.isEmpty()) return header;
+  header.format = r.reader.format();
+  if (r.sideways()) size.transpose();
+  header.size = size;
+  header.error =
+      qint64(size.width()) * size.height() > kMediaImageMaxPixels ? ImageDecodeError::tooLarge : ImageDecodeError::none;
+  return header;
+}
+
+}  // namespace
+
+ImageHeader readImageHeader(const ImageSource& source) {
+  if (source.isEmpty()) return {};
+  MediaImageReader r(source);
+  return headerOf(r);
+}
+
+QSize decodeSizeWithin(QSize full, QSize bound) {
+  if (full.isEmpty() || bound.isEmpty()) return full;
+  if (full.width() <= bound.width() && full.height() <= bound.height()) return full;
+  const QSize fitted = full.scaled(bound, Qt::KeepAspectRatio);
+  return {std::max(1, fitted.width()), std::max(1, fitted.height())};
+}
+
+DecodedImage decodeImage(const ImageSource& source, QSize bound) {
+  DecodedImage out;
+  if (source.isEmpty()) return out;
+  MediaImageReader r(source);
+  const ImageHeader header = headerOf(r);
+  out.fullSize = header.size;
+  out.error = header.error;
+  if (!header.ok()) return out;
+  const QSize target = decodeSizeWithin(header.size, bound);
+  if (target != header.size) {
+    // The reader scales before it turns the picture upright.
+    QSize stored = target;
+    if (r.sideways()) stored.transpose();
+    r.reader.setScaledSize(stored);
+  }
+  QImage image = r.reader.read();
+  if (image.isNull()) {
+    out.error = ImageDecodeError::failed;
+    return out;
+  }
+  out.image = std::move(image);
+  out.error = ImageDecodeError::none;
+  return out;
+}
+
+QCoro::Task<DecodedImage> decodeImageOffThread(ImageSource source, QSize bound, bool headerOnly) {
+  auto promise = std::make_shared<QPromise<DecodedImage>>();
+  QFuture<DecodedImage> future = promise->future();
+  promise->start();
+  mediaDecodeWorkers().start([promise, source = std::move(source), bound, headerOnly] {
+    DecodedImage result;
+    if (headerOnly) {
+      const ImageHeader header = readImageHeader(source);
+      result.fullSize = header.size;
+      result.error = header.error;
+    } else {
+      result = decodeImage(source, bound);
+    }
+    promise->addResult(std::move(result));
+    promise->finish();
+  });
+  co_return co_await future;
+}
+
+QString imageDecodeErrorText(ImageDecodeError error, QSize fullSize) {
+  switch (error) {
+    case ImageDecodeError::none:
+      return {};
+    case ImageDecodeError::tooLarge:
+      return i18n("media_image_too_large").arg(fullSize.width()).arg(fullSize.height());
+    case ImageDecodeError::unreadable:
+    case ImageDecodeError::failed:
+      break;
+  }
+  return i18n("media_image_load_failed");
+}
+
+}  // namespace nolu

@@ -1,0 +1,25 @@
+#include "settings/notifications/NotificationGate.h"
+
+#include "settings/notifications/NotificationPrefsService.h"
+
+namespace nolu {
+
+NotificationGate::NotificationGate(Deps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {}
+
+bool NotificationGate::shouldNotifyForSession(const QString& sessionId) const {
+  const QString id = sessionId.trimmed();
+  return id.isEmpty() || !deps_.isSessionMuted || !deps_.isSessionMuted(id);
+}
+
+bool NotificationGate::shouldNotifyForAgentEvent(const QString& eventKey) const {
+  if (eventKey.isEmpty() || eventKey == QLatin1String(kApprovalRequestedEvent)) return true;
+  NotificationPrefsService* prefs = deps_.prefs ? deps_.prefs() : nullptr;
+  const NotificationPref* pref = prefs ? prefs->find(eventKey) : nullptr;
+  return !pref || pref->enabled;
+}
+
+bool NotificationGate::shouldNotify(const QString& sessionId, const QString& eventKey) const {
+  return shouldNotifyForSession(sessionId) && shouldNotifyForAgentEvent(eventKey);
+}
+
+}  // namespace nolu

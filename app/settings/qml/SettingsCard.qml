@@ -1,0 +1,21 @@
+import QtQuick
+import Nolu
+import Nolu.Settings
+
+// A settings card: rounded, on the surface colour, its rows one under the
+// other (rows draw their own dividers).
+Rectangle {
+    id: card
+    default property alias rows: column.data
+    width: parent ? parent.width : implicitWidth
+    height: column.height
+    radius: Theme.radiusCard
+    color: Theme.surface
+    border.color: Theme.border
+    clip: true
+
+    Column {
+        id: column
+        width: card.width
+    }
+}

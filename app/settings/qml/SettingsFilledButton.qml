@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls
+import Nolu
+import Nolu.Settings
+
+// A filled button drawn from plain shapes (the style's filled button is a
+// shader effect, which the software renderer leaves out): white text on the
+// accent colour, or on the danger red; a small ring in place of the text
+// while `busy`.
+AbstractButton {
+    id: control
+    property color fill: Theme.accent
+    property bool busy: false
+    implicitWidth: Math.max(88, implicitContentWidth + 32)
+    implicitHeight: 40
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+    Keys.onReturnPressed: if (enabled && !busy) clicked()
+    Keys.onEnterPressed: if (enabled && !busy) clicked()
+
+    background: Rectangle {
+        radius: 10
+        color: control.fill
+        opacity: !control.enabled ? 0.45 : control.pressed ? 0.85 : 1
+    }
+    contentItem: Text {
+        visible: !control.busy
+        text: control.text
+        textFormat: Text.PlainText
+        color: Theme.onAccent
+        font.pixelSize: Theme.fontBodyLarge
+        font.weight: Font.DemiBold
+        elide: Text.ElideRight
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        Accessible.ignored: true
+    }
+    SettingsSpinner {
+        anchors.centerIn: parent
+        visible: control.busy
+        color: Theme.onAccent
+    }
+    HoverHandler { cursorShape: Qt.PointingHandCursor }
+    FocusRing { radius: 12 }
+}

@@ -1,0 +1,133 @@
+import QtQuick
+import QtQuick.Controls
+import Nolu
+import Nolu.Settings
+
+// The frame of a settings page: a title bar with the back button (the
+// route's own close, like Escape and Alt+Left) over a scrolling column that
+// is centred and at most 720 wide on wide windows.
+Rectangle {
+    id: frame
+    property var route: null
+    property string title: ""
+    property bool busy: false
+    default property alias content: column.data
+    readonly property real contentWidth: column.width
+    readonly property real overlayTop: bar.height
+    property alias flickable: scroller
+    color: Theme.pageBackground
+    focus: true
+
+    function goBack() {
+        Navigator.maybePopRoute(frame.route ? frame.route.routeId : "")
+    }
+
+    Keys.onEscapePressed: goBack()
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Left && (event.modifiers & Qt.AltModifier)) {
+            goBack()
+            event.accepted = true
+        }
+    }
+
+    Rectangle {
+        id: bar
+        width: parent.width
+        height: Theme.appBarHeight
+        color: Theme.surface
+        z: 2
+
+        Item {
+            id: back
+            objectName: "settingsBackButton"
+            width: 40
+            height: 40
+            anchors.left: parent.left
+            anchors.leftMargin: Theme.spacingTiny
+            anchors.verticalCenter: parent.verticalCenter
+            visible: Navigator !== null && Navigator.canPop === true
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Button
+            Accessible.name: I18n.t("a11y_back")
+            Accessible.onPressAction: frame.goBack()
+            Keys.onReturnPressed: frame.goBack()
+            Keys.onSpacePressed: frame.goBack()
+            TintedSvgIcon {
+                anchors.centerIn: parent
+                asset: "assets/icons/chevron_left.svg"
+                color: Theme.textPrimary
+            }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: frame.goBack()
+            }
+            ToolTip.visible: backHover.hovered
+            ToolTip.text: I18n.t("a11y_back")
+            HoverHandler { id: backHover }
+            FocusRing {}
+        }
+        Text {
+            anchors.left: back.visible ? back.right : parent.left
+            anchors.leftMargin: back.visible ? Theme.spacingXSmall : Theme.pagePadding
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.pagePadding
+            anchors.verticalCenter: parent.verticalCenter
+            text: frame.title
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            color: Theme.textPrimary
+            font.pixelSize: Theme.fontTitleLarge
+            font.weight: Font.DemiBold
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.border }
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "settingsScroller"
+        anchors.top: bar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        contentWidth: width
+        contentHeight: column.height + 2 * Theme.spacingMedium
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        Column {
+            id: column
+            width: Math.min(scroller.width - 2 * Theme.pagePadding, 720)
+            x: (scroller.width - width) / 2
+            y: Theme.spacingMedium
+            spacing: Theme.spacingSmall
+        }
+    }
+
+    // Keeps the focused control in view while Tab walks the page.
+    Connections {
+        target: frame.Window.window
+        ignoreUnknownSignals: true
+        function onActiveFocusItemChanged() {
+            const item = frame.Window.activeFocusItem
+            if (!item || !scroller.contentItem || !frame.visible) return
+            let p = item
+            while (p && p !== scroller.contentItem) p = p.parent
+            if (!p) return
+            const top = item.mapToItem(scroller.contentItem, 0, 0).y
+            const bottom = top + item.height
+            if (top < scroller.contentY) scroller.contentY = Math.max(0, top - 12)
+            else if (bottom > scroller.contentY + scroller.height)
+                scroller.contentY = Math.min(scroller.contentHeight - scroller.height, bottom - scroller.height + 12)
+        }
+    }
+
+    SettingsSpinner {
+        anchors.centerIn: parent
+        visible: frame.busy
+        size: 36
+    }
+}

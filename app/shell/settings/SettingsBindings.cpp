@@ -1,0 +1,210 @@
+#include "shell/settings/SettingsBindings.h"
+
+#include "auth/AuthService.h"
+#include "core/Clock.h"
+#include "core/Container.h"
+#include "core/dialogs/DialogService.h"
+#include "core/http/ApiClientDefaults.h"
+#include "core/i18n/Translations.h"
+#include "core/links/LinkSafety.h"
+#include "core/media/MediaCaches.h"
+#include "core/nav/RootRouteNavigator.h"
+#include "core/oss/OssService.h"
+#include "core/platform/FileDialogs.h"
+#include "core/platform/MediaCapture.h"
+#include "core/platform/Permissions.h"
+#include "core/platform/Platform.h"
+#include "core/platform/UrlLauncher.h"
+#include "core/prefs/ChatBackgroundService.h"
+#include "core/prefs/ChatFontSizeService.h"
+#include "core/prefs/FeatureFlagService.h"
+#include "core/prefs/ThemePreferenceService.h"
+#include "core/routes/BindingScope.h"
+#include "core/toast/ToastService.h"
+#include "im/ImService.h"
+#include "media/avatar/AvatarCropperService.h"
+#include "settings/about/SettingsLinksController.h"
+#include "settings/account/AccountSettingsController.h"
+#include "settings/account/ChatBackgroundUpload.h"
+#include "settings/language/AppLanguage.h"
+#include "settings/me/MeTabController.h"
+#include "settings/notifications/NotificationPrefsService.h"
+#include "settings/notifications/NotificationSettingsControllers.h"
+#include "settings/user/UserSettingsService.h"
+#include "shell/settings/SettingsServices.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+
+namespace nolu {
+namespace {
+
+QString currentRoute() {
+  RootRouteNavigator* nav = RootRouteNavigator::root();
+  return nav ? nav->currentRoute() : QString();
+}
+
+void toast(const QString& text, bool error) { showToast(text, error); }
+
+void goTo(const QString& route, const QVariantMap& arguments) {
+  // The page's result is not waited for.
+  navigateToRoute(route, arguments.isEmpty() ? QVariant() : QVariant(arguments));
+}
+
+QCoro::Task<std::optional<QString>> pickImage(bool fromCamera) {
+  FileDialogs* dialogs = Platform::app().get<FileDialogs>();
+  if (!dialogs) co_return std::nullopt;
+  co_return co_await dialogs->pickImage(fromCamera ? ImageSource::Camera : ImageSource::Gallery);
+}
+
+class AccountSettingsBinding : public RouteBinding {
+ public:
+  void dependencies(BindingScope& scope) override {
+    Container& c = scope.container();
+    ChatSettingsDeps section;
+    section.settings = &userSettingsService(c);
+    section.agents = settingsAgentSource(c);
+    section.flags = c.find<FeatureFlagService>();
+    section.fontSize = c.find<ChatFontSizeService>();
+    section.background = c.find<ChatBackgroundService>();
+    QPointer<ChatBackgroundService> background(section.background);
+    section.uploadBackground = [background, &c]() -> QCoro::Task<ChatBackgroundUploadResult> {
+      if (!background) co_return ChatBackgroundUploadResult::failed;
+      ChatBackgroundUploadDeps deps;
+      deps.pickImage = [] { return pickImage(false); };
+      deps.oss = [&c] { return c.find<OssService>(); };
+      co_return co_await pickAndUploadBackgroundImage(*background, Clock::app(), std::move(deps));
+    };
+    section.toast = &toast;
+    section.confirm = [](QString title, QString message) {
+      return showConfirmDialog(std::move(message), std::move(title));
+    };
+    AccountSettingsDeps deps;
+    deps.auth = c.find<AuthService>();
+    deps.theme = c.find<ThemePreferenceService>();
+    deps.settings = section.settings;
+    deps.background = section.background;
+    deps.agents = section.agents;
+    AppLocaleSwitcher* switcher = &appLocaleSwitcher(c);
+    deps.applyAppLocale = [switcher](SupportedLocale locale) { return switcher->applyAppLocale(std::move(locale)); };
+    deps.navigateToRoute = &goTo;
+    deps.toast = &toast;
+    auto sectionObject = std::make_unique<ChatSettingsSection>(std::move(section));
+    scope.now(
+        std::make_unique<AccountSettingsController>(Translations::app(), std::move(deps), std::move(sectionObject)));
+    scope.expose<AccountSettingsController>(QStringLiteral("accountSettings"));
+  }
+};
+
+class NotificationSettingsBinding : public RouteBinding {
+ public:
+  void dependencies(BindingScope& scope) override {
+    NotificationSettingsDeps deps;
+    Permissions* permissions = Platform::app().get<Permissions>();
+    deps.permissions = permissions;
+    deps.openSystemSettings = [permissions]() -> QCoro::Task<bool> {
+      if (!permissions) co_return false;
+      co_return co_await permissions->openSettings(Permission::Notifications);
+    };
+    deps.navigateToRoute = [](const QString& route) { goTo(route, {}); };
+    deps.toast = &toast;
+    NotificationPermissionWatcher* watcher = scope.now(std::make_unique<NotificationPermissionWatcher>(deps));
+    // Back from the system settings: the status is read again.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+      QObject::connect(app, &QGuiApplication::applicationStateChanged, watcher, [watcher](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive) watcher->onApplicationResumed();
+      });
+    }
+    scope.expose<NotificationPermissionWatcher>(QStringLiteral("notificationWatcher"));
+  }
+};
+
+class AgentNotificationsBinding : public RouteBinding {
+ public:
+  void dependencies(BindingScope& scope) override {
+    Container& c = scope.container();
+    AgentNotificationSettingsController::Deps deps;
+    deps.prefs = &notificationPrefsService(c);
+    QPointer<AuthService> auth(c.find<AuthService>());
+    deps.isSignedIn = [auth] { return auth && !auth->currentUserId().value_or(QString()).trimmed().isEmpty(); };
+    deps.toast = &toast;
+    scope.now(std::make_unique<AgentNotificationSettingsController>(std::move(deps)));
+    scope.expose<AgentNotificationSettingsController>(QStringLiteral("agentNotifications"));
+  }
+};
+
+class SettingsLinksBinding : public RouteBinding {
+ public:
+  void dependencies(BindingScope& scope) override {
+    Container& c = scope.container();
+    SettingsLinksDeps deps;
+    deps.apiBaseUrl = defaultApiBaseUrl();
+    deps.openExternalLink = [&c](QString url) -> QCoro::Task<bool> {
+      // The checker is made by the deferred start: looked up at each click.
+      ExternalLinkDeps links{Platform::app().get<UrlLauncher>(), c.find<LinkSafetyService>(), showLinkSafetyWarning};
+      co_return co_await openExternalLink(std::move(links), std::move(url));
+    };
+    // The desktop updater comes with the desktop integration; until then the
+    // about page says the check failed.
+    deps.toast = &toast;
+    scope.now(std::make_unique<SettingsLinksController>(std::move(deps)));
+    scope.expose<SettingsLinksController>(QStringLiteral("settingsLinks"));
+  }
+};
+
+}  // namespace
+
+void bindMeTab(BindingScope& scope) {
+  Container* container = &scope.container();
+  scope.lazy<MeTabController>([container]() -> std::unique_ptr<MeTabController> {
+    AuthService* auth = container->find<AuthService>();
+    if (!auth) return nullptr;
+    MeTabDeps deps;
+    deps.pickImage = &pickImage;
+    deps.hasCamera = [] {
+      MediaCapture* capture = Platform::app().get<MediaCapture>();
+      return capture && capture->cameraAvailable();
+    };
+    // The cropper's dialog, once the deferred start has made it; the centred
+    // square until then.
+    deps.cropAvatar = [container](QString path) -> QCoro::Task<AvatarCropResult> {
+      QPointer<AvatarCropperService> cropper(container->find<AvatarCropperService>());
+      if (!cropper) co_return centreSquareAvatar(path);
+      const AvatarCropOutcome out = co_await cropper->pickImageWithCrop(path);
+      if (out.kind == AvatarCropOutcome::Kind::cropped) co_return AvatarCropResult::cropped(out.png);
+      if (out.kind == AvatarCropOutcome::Kind::failed) co_return AvatarCropResult::failed();
+      co_return AvatarCropResult::cancelled();
+    };
+    deps.evictUserImages = [](const QString& userId, const QStringList& urls) {
+      MediaDiskCache& cache = MediaCaches::app().userImageCache(userId);
+      for (const QString& url : urls) cache.remove(url);
+    };
+    deps.showRootDialog = [](QUrl content, QVariantMap properties, bool dismissible) {
+      return showRootDialog(std::move(content), std::move(properties), dismissible);
+    };
+    deps.closeDialog = [](int dialogId) { DialogService::instance().close(dialogId, true); };
+    deps.confirm = [](QString title, QString message, QString cancel, QString confirm) {
+      return showConfirmDialog(std::move(message), std::move(title), std::move(cancel), std::move(confirm), true);
+    };
+    deps.navigateToRoute = &goTo;
+    deps.currentRoute = &currentRoute;
+    deps.navigateToLogin = [] { navigateToLogin(); };
+    QPointer<ImService> im(container->find<ImService>());
+    deps.disconnectIm = [im] {
+      if (im) im->disconnect();
+    };
+    deps.toast = &toast;
+    return std::make_unique<MeTabController>(*auth, Clock::app(), std::move(deps));
+  });
+}
+
+std::shared_ptr<RouteBinding> makeSettingsRouteBinding(const QString& bindingName) {
+  if (bindingName == QLatin1String("AccountSettingsBinding")) return std::make_shared<AccountSettingsBinding>();
+  if (bindingName == QLatin1String("NotificationSettingsBinding"))
+    return std::make_shared<NotificationSettingsBinding>();
+  if (bindingName == QLatin1String("AgentNotificationsBinding")) return std::make_shared<AgentNotificationsBinding>();
+  if (bindingName == QLatin1String("SettingsLinksBinding")) return std::make_shared<SettingsLinksBinding>();
+  return nullptr;
+}
+
+}  // namespace nolu

@@ -1,0 +1,178 @@
+// The app's tool server: the JSON-RPC answers (initialize, tools/list,
+// tools/call, unknown methods, notifications), each tool's arguments and
+// what it opens, and the frames over the link: answered in the same tool
+// session, never for a notification, and only for the chat the user has
+// open with that agent.
+#include "AgentStateFixture.h"
+#include "agent_chat/toolserver/AppToolServer.h"
+
+using namespace nolu;
+using nolu::test::AgentStateEndToEnd;
+
+namespace {
+
+class AppToolServerTest : public AgentStateEndToEnd {
+ protected:
+  AppToolServerDeps toolDeps() override {
+    AppToolServerDeps d;
+    d.navigateToRoute = [this](const QString& route, const QVariantMap& args) {
+      opened_ << route + (args.isEmpty() ? QString()
+                                         : QStringLiteral(" ") + args.value("keywords").toStringList().join('|'));
+    };
+    d.homeShellRunning = [this] { return homeShell_; };
+    d.popToHomeRoute = [this] { opened_ << QStringLiteral("pop"); };
+    d.selectHomeTab = [this](int index) { opened_ << QStringLiteral("tab %1").arg(index); };
+    d.openChatPage = [this](const QString& sid, const QString& title, const QString& type) {
+      opened_ << QStringLiteral("chat %1 %2 %3").arg(sid, title, type);
+    };
+    d.findSession = [](const QString& sid) -> std::optional<SessionModel> {
+      if (sid != QLatin1String("g7")) return std::nullopt;
+      SessionModel s;
+      s.session_id = sid;
+      s.type = QStringLiteral("group");
+      s.title = QStringLiteral("Team");
+      return s;
+    };
+    d.sessionTitle = [](const QString&) { return QStringLiteral("Team"); };
+    d.acceptsToolSession = [this](const QString& chat, const QString& agent) {
+      return chat == session_ && agent == QLatin1String("agent-1");
+    };
+    return d;
+  }
+  AppToolServer& tools() { return agent_->tools; }
+  Json ask(const Json& frame) {
+    const std::optional<Json> answer = QCoro::waitFor(tools().handleMcpRequest(frame));
+    return answer.value_or(Json());
+  }
+  Json call(const char* name, const Json& arguments) {
+    return ask(Json{{"jsonrpc", "2.0"},
+                    {"id", 5},
+                    {"method", "tools/call"},
+                    {"params", {{"name", name}, {"arguments", arguments}}}});
+  }
+  static QString text(const Json& answer) {
+    return QString::fromStdString(answer["result"]["content"][0]["text"].get<std::string>());
+  }
+  static bool isError(const Json& answer) { return answer["result"].value("isError", false); }
+  QStringList opened_;
+  bool homeShell_ = true;
+};
+
+TEST_F(AppToolServerTest, ProtocolMethodsAnswerWithTheRequestsId) {
+  const Json init = ask(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", Json::object()}});
+  EXPECT_EQ(init["id"], 1);
+  EXPECT_EQ(init["result"]["protocolVersion"], "2024-11-05");
+  EXPECT_EQ(init["result"]["serverInfo"]["name"], "nolu-app-mcp");
+  EXPECT_EQ(init["result"]["serverInfo"]["version"], "1.0.0");
+  EXPECT_EQ(init["result"]["capabilities"]["tools"], Json::object());
+  EXPECT_EQ(ask(Json{{"id", "a"}, {"method", "initialize"}})["id"], "a");
+  // The id null is an id; no id at all is a notification.
+  EXPECT_TRUE(ask(Json{{"id", nullptr}, {"method", "initialize"}})["id"].is_null());
+  EXPECT_TRUE(ask(Json{{"method", "initialize"}}).is_null());
+  EXPECT_TRUE(ask(Json{{"id", 3}, {"method", "notifications/initialized"}}).is_null());
+  EXPECT_TRUE(ask(Json{{"id", 3}, {"method", "notifications/cancelled"}}).is_null());
+
+  const Json ping = ask(Json{{"id", 9}, {"method", "ping"}});
+  EXPECT_EQ(ping["error"]["code"], -32601);
+  EXPECT_EQ(ping["error"]["message"], "Method not found: ping");
+  EXPECT_EQ(ask(Json{{"id", 9}})["error"]["message"], "Method not found: ");
+
+  const Json list = ask(Json{{"id", 2}, {"method", "tools/list"}});
+  QStringList names;
+  for (const Json& t : list["result"]["tools"]) names << QString::fromStdString(t["name"].get<std::string>());
+  EXPECT_EQ(names.join(','), QStringLiteral("nolu_local_search,nolu_open_chat,nolu_open_page"));
+  const Json& page = list["result"]["tools"][2];
+  EXPECT_EQ(page["inputSchema"]["properties"]["page"]["enum"].size(), 20u);
+  EXPECT_TRUE(QString::fromStdString(page["description"].get<std::string>()).contains(QStringLiteral("me(我的)")));
+  EXPECT_EQ(QString::fromStdString(list["result"]["tools"][0]["description"].get<std::string>()).count('\n'), 5);
+
+  // Wrong shapes refuse the frame (no answer).
+  QString malformed;
+  EXPECT_FALSE(QCoro::waitFor(tools().handleMcpRequest(Json{{"id", 1}, {"method", 5}}, &malformed)));
+  EXPECT_FALSE(malformed.isEmpty());
+  malformed.clear();
+  EXPECT_FALSE(QCoro::waitFor(
+      tools().handleMcpRequest(Json{{"id", 1}, {"method", "tools/call"}, {"params", Json::array()}}, &malformed)));
+  EXPECT_FALSE(malformed.isEmpty());
+}
+
+TEST_F(AppToolServerTest, ToolsCheckTheirArgumentsAndOpenWhatTheyName) {
+  struct Case {
+    const char* name;
+    Json arguments;
+    bool error;
+    const char* text;
+    const char* opened;
+  };
+  const Case cases[] = {
+      {" nolu_open_page", {{"page", "me"}}, false, "已为用户打开我的。", "pop|tab 4"},
+      {"nolu_open_page", {{"page", "Settings"}}, true, "unknown page: Settings", ""},
+      {"nolu_open_page", {{"page", "about"}}, false, "已为用户打开关于。", "/settings/about"},
+      {"nolu_open_page", Json::object(), true, "page required", ""},
+      {"nolu_local_search", {{"keywords", {" ", ""}}}, true, "keywords required", ""},
+      {"nolu_local_search",
+       {{"keywords", {"a", " b ", nullptr}}},
+       false,
+       "已为用户打开本地搜索结果页，关键词：a  b  null",
+       "/local-search a| b |null"},
+      {"nolu_open_chat", {{"session_id", "g7"}}, false, "已为用户打开会话页面。", "chat g7 Team group"},
+      {"nolu_open_chat", {{"session_id", "nope"}}, true, "unknown session: nope", ""},
+      {"nolu_open_chat", {{"session_id", 12}}, true, "execution_failed: ", ""},
+      {"nolu_teleport", Json::object(), true, "unknown tool: nolu_teleport", ""},
+  };
+  for (const Case& c : cases) {
+    opened_.clear();
+    const Json answer = call(c.name, c.arguments);
+    EXPECT_EQ(isError(answer), c.error) << c.name << " " << c.arguments.dump();
+    EXPECT_TRUE(text(answer).startsWith(QString::fromUtf8(c.text))) << text(answer).toStdString();
+    EXPECT_EQ(opened_.join('|'), QString::fromUtf8(c.opened)) << c.name << " " << c.arguments.dump();
+  }
+  // Without the home shell a tab is its route.
+  homeShell_ = false;
+  opened_.clear();
+  call("nolu_open_page", {{"page", "contacts"}});
+  EXPECT_EQ(opened_, QStringList{QStringLiteral("/home/contacts")});
+}
+
+TEST_F(AppToolServerTest, FramesOverTheLinkAreAnsweredOnlyForTheOpenChatsAgent) {
+  connectLink();
+  const auto frame = [&](const Json& rpc, const QString& chat, const char* agent, const Json& sessionId = "m1") {
+    Json payload = Json{{"mcp_session_id", sessionId}, {"frame", rpc}};
+    if (!chat.isEmpty()) payload["session_id"] = chat.toStdString();
+    if (agent) payload["agent_id"] = agent;
+    ims().push(dev::ImSocketServer::frame(QStringLiteral("mcp_frame"), 1, payload));
+  };
+  const auto answers = [&] { return ims().receivedOf(QStringLiteral("mcp_frame")); };
+  frame(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}}, session_, "agent-1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answers().size() == 1; }, kWaitMs));
+  const Json answer = Json::parse(answers().first().toStdString());
+  EXPECT_EQ(answer["payload"]["mcp_session_id"], "m1");
+  EXPECT_EQ(answer["payload"]["frame"]["result"]["protocolVersion"], "2024-11-05");
+  EXPECT_EQ(answer["seq"], clock_.nowMs());
+
+  // Nothing answers: a notification, another chat, another agent, no tool
+  // session, a frame that is a list, a session id that is no text.
+  frame(Json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}, session_, "agent-1");
+  frame(Json{{"jsonrpc", "2.0"}, {"method", "tools/list"}}, session_, "agent-1");
+  frame(Json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/list"}}, QStringLiteral("other"), "agent-1");
+  frame(Json{{"jsonrpc", "2.0"}, {"id", 3}, {"method", "tools/list"}}, session_, "agent-2");
+  frame(Json{{"jsonrpc", "2.0"}, {"id", 4}, {"method", "tools/list"}}, session_, nullptr);
+  frame(Json{{"jsonrpc", "2.0"}, {"id", 5}, {"method", "tools/list"}}, session_, "agent-1", "");
+  frame(Json::array({1}), session_, "agent-1");
+  frame(Json{{"jsonrpc", "2.0"}, {"id", 6}, {"method", "tools/list"}}, session_, "agent-1", 7);
+  opened_.clear();
+  frame(Json{{"jsonrpc", "2.0"},
+             {"id", 8},
+             {"method", "tools/call"},
+             {"params", {{"name", "nolu_open_page"}, {"arguments", {{"page", "about"}}}}}},
+        QStringLiteral("other"), "agent-1");
+  // A last answered frame: everything before it was handled in order.
+  frame(Json{{"jsonrpc", "2.0"}, {"id", 9}, {"method", "ping"}}, session_, "agent-1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answers().size() == 2; }, kWaitMs));
+  QTest::qWait(50);
+  EXPECT_EQ(answers().size(), 2);
+  EXPECT_EQ(Json::parse(answers().last().toStdString())["payload"]["frame"]["error"]["code"], -32601);
+  EXPECT_TRUE(opened_.isEmpty());  // a frame of another chat moved nothing
+}
+
+}  // namespace

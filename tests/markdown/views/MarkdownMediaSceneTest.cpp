@@ -1,0 +1,175 @@
+// Pictures, videos and audio in a message body: a picture loads through the
+// image cache and lays out at its measured ratio (at once when the body is
+// made again), videos and audio get their players' rooms, media from a
+// private address the chat does not trust shows as a link, and a tap or
+// Enter on a picture opens the viewer.
+#include "DevObjectStore.h"
+#include "DevServer.h"
+#include "SceneWaits.h"
+#include "core/Clock.h"
+#include "core/FrameScheduler.h"
+#include "core/dialogs/DialogService.h"
+#include "core/media/MediaCaches.h"
+#include "core/media/MediaDiskCache.h"
+#include "markdown/pipeline/ChatMarkdownPipeline.h"
+#include "markdown/views/ChatMarkdownView.h"
+#include "media/MediaViews.h"
+#include "media/MessageMediaPolicy.h"
+#include "media/image/MeasuredImageSizes.h"
+#include "support/QmlWarningCapture.h"
+#include "support/QuickItems.h"
+#include "support/platform/FakePlatform.h"
+
+#include <gtest/gtest.h>
+#include <QBuffer>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace nolu {
+namespace {
+
+constexpr int kMediaWaitMs = 15'000;
+
+ChatMarkdownResult renderedMedia(const QString& text) {
+  return ChatMarkdownResult(
+      std::make_shared<const ChatMarkdownRenderResult>(ChatMarkdownPipeline::shared().render(text)));
+}
+
+class MarkdownMediaScene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.start());
+    MediaCaches::app().reset();
+    MediaCaches::app().setRootFolder(dir.filePath(QStringLiteral("cache")));
+    MeasuredImageSizes::app().clear();
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    MediaViews::provide(engine, MediaViewsDeps{});
+    engine.rootContext()->setContextProperty(QStringLiteral("viewServices"), &viewServices);
+    QQmlComponent component(&engine);
+    component.setData(
+        "import QtQuick\nimport Nolu\nimport Nolu.Markdown\n"
+        "Rectangle { width: 640; height: 900; color: Theme.surface\n"
+        "  ChatMarkdownView { objectName: \"body\"; services: viewServices; x: 20; y: 20; width: 560; textColor: "
+        "Theme.textBody }\n"
+        "  DialogHost { } }",
+        QUrl());
+    root.reset(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    window = std::make_unique<QQuickWindow>();
+    window->resize(640, 900);
+    root->setParentItem(window->contentItem());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    view = root->findChild<ChatMarkdownView*>(QStringLiteral("body"));
+    ASSERT_NE(view, nullptr);
+  }
+  void TearDown() override {
+    while (DialogService::instance().count() > 0)
+      DialogService::instance().dismiss(DialogService::instance().topDialogId());
+    root.reset();
+    MediaCaches::app().reset();
+    MediaCaches::app().setRootFolder(QString());
+  }
+  QString storePicture(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(40, 120, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const QString key = server.objectStore()->storeObject(QStringLiteral("u1"), QStringLiteral("p.png"),
+                                                          QStringLiteral("image/png"), bytes);
+    return server.baseUrl() + QStringLiteral("/_dev/oss/") + key;
+  }
+  QVariantMap block(int i) const { return view->mediaBlocks().value(i).toMap(); }
+
+  test::QmlWarningCapture capture;
+  dev::DevServer server;
+  QTemporaryDir dir;
+  test::FakePlatform platform;
+  ManualClock clock;
+  FrameScheduler frames{FrameScheduler::Mode::Manual};
+  // The chat's rule: public hosts, and the back end's own host.
+  MarkdownViewServices viewServices{
+      {clock, frames, ChatMarkdownPipeline::shared(), platform.clipboard,
+       [this](const QUrl& url) { platform.urls->openExternal(url); },
+       [this](const QUrl& url) { return isAllowedMessageMediaUrl(url, QUrl(server.baseUrl())); }}};
+  QQmlEngine engine;
+  std::unique_ptr<QQuickItem> root;
+  std::unique_ptr<QQuickWindow> window;
+  ChatMarkdownView* view = nullptr;
+};
+
+TEST_F(MarkdownMediaScene, APictureLaysOutAtItsMeasuredRatioAndAgainAtOnce) {
+  const QString url = storePicture(800, 400);
+  const QString text = QStringLiteral("Look:\n\n![harbour at dusk](%1)\n\nNice, isn't it?").arg(url);
+  view->setResult(renderedMedia(text));
+  ASSERT_EQ(view->mediaBlocks().size(), 1);
+  EXPECT_EQ(block(0).value("kind").toString(), QStringLiteral("image"));
+  // Unknown yet: a placeholder across the width.
+  EXPECT_DOUBLE_EQ(block(0).value("height").toDouble(), 150);
+  // Measured: 800 x 400 fitted into 560 wide (280 high at most).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return block(0).value("height").toDouble() == 280; }, kMediaWaitMs));
+  EXPECT_DOUBLE_EQ(block(0).value("width").toDouble(), 560);
+  QQuickItem* picture = test::findItem(root.get(), QStringLiteral("markdownImagePicture"));
+  ASSERT_NE(picture, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picture->property("status").toInt() == 2; }, kMediaWaitMs));
+  EXPECT_EQ(picture->size(), QSizeF(560, 280));
+  // The same body made again knows the ratio before it lays out.
+  view->setResult(renderedMedia(QStringLiteral("again")));
+  view->setResult(renderedMedia(text));
+  EXPECT_DOUBLE_EQ(block(0).value("height").toDouble(), 280);
+  EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join(u'\n').toStdString();
+}
+
+TEST_F(MarkdownMediaScene, VideoAndAudioGetTheirRoomsAndRefusedMediaShowsAsALink) {
+  const QString base = server.baseUrl();
+  view->setResult(
+      renderedMedia(QStringLiteral("<video src=\"%1/_dev/media/clip.webm\" width=\"1000\"></video>\n\n"
+                                   "<audio src=\"%1/_dev/media/voice.ogg\" title=\"Voice note\"></audio>\n\n"
+                                   "![router](http://192.168.1.1/admin.png)\n\n"
+                                   "<video src=\"http://10.0.0.7/cam.mp4\"></video>\n")
+                        .arg(base)));
+  ASSERT_EQ(view->mediaBlocks().size(), 2);
+  EXPECT_EQ(block(0).value("kind").toString(), QStringLiteral("video"));
+  // 1000 asked: 640 at most, but never wider than the body; 16:9.
+  EXPECT_DOUBLE_EQ(block(0).value("width").toDouble(), 560);
+  EXPECT_DOUBLE_EQ(block(0).value("height").toDouble(), 315);
+  EXPECT_EQ(block(1).value("kind").toString(), QStringLiteral("audio"));
+  EXPECT_DOUBLE_EQ(block(1).value("width").toDouble(), 260);
+  // The router's picture and the camera's video: links, never fetched.
+  EXPECT_TRUE(view->plainText().contains(QStringLiteral("router")));
+  EXPECT_EQ(view->linkCount(), 2);
+  EXPECT_EQ(MediaCaches::app().chatImageCache().downloadsStarted(), 0);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return test::findItem(root.get(), QStringLiteral("audio_message_card")); }, kMediaWaitMs));
+  EXPECT_NE(test::findItem(root.get(), QStringLiteral("markdownVideoBlock")), nullptr);
+}
+
+TEST_F(MarkdownMediaScene, APictureOpensTheViewerByClickAndByEnter) {
+  const QString url = storePicture(300, 200);
+  view->setResult(renderedMedia(QStringLiteral("![small](%1)").arg(url)));
+  QQuickItem* picture = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (picture = test::findItem(root.get(), QStringLiteral("markdownImageView"))) != nullptr; },
+      kMediaWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picture->height() == 200; }, kMediaWaitMs));
+  QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                    picture->mapToScene(QPointF(picture->width() / 2, picture->height() / 2)).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return DialogService::instance().count() == 1; }, kMediaWaitMs));
+  DialogService::instance().dismiss(DialogService::instance().topDialogId());
+  ASSERT_EQ(DialogService::instance().count(), 0);
+  picture->forceActiveFocus();
+  window->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  QTest::keyClick(window.get(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return DialogService::instance().count() == 1; }, kMediaWaitMs));
+}
+
+}  // namespace
+}  // namespace nolu

@@ -1,0 +1,279 @@
+// Where a user starts: the program signed in on its login page against the
+// development back end. In the demo agent's chat the toolbar shows above
+// the composer; stop ends a long answer and its spinner goes with the next
+// snapshot; messages sent while the agent works wait in the queue sheet,
+// which reorders them by drag or keyboard and merges one into another; the
+// model select opens a menu and the eight-option mode select a sheet; a
+// tap on a stale toolbar is refused and the toolbar asked for again.
+#include "DevAgentLiveState.h"
+#include "DevAgentQueue.h"
+#include "DevAgentToolbar.h"
+#include "DevMessaging.h"
+#include "DevServer.h"
+#include "ImSocketServer.h"
+#include "agent_chat/queue/QueuedMessagesSheet.h"
+#include "auth/login/LoginController.h"
+#include "chat/ChatCtrl.h"
+#include "chat/toolbar/ChatToolbarCtrl.h"
+#include "core/dialogs/DialogService.h"
+#include "core/json/Json.h"
+#include "core/nav/RoutePage.h"
+#include "core/routes/ChatRouteTag.h"
+#include "im/ImService.h"
+#include "im/Messaging.h"
+#include "im/send/SendRoad.h"
+#include "shell/ProgramAgainstDevServer.h"
+#include "support/AccessibleTree.h"
+#include "support/QmlWarningCapture.h"
+#include "support/QtPrinters.h"
+#include "support/QuickItems.h"
+
+#include <QCoroTask>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace nolu {
+namespace {
+
+constexpr int kToolbarWaitMs = 30'000;
+
+class AgentToolbarProgram : public test::ProgramAgainstDevServer {
+ protected:
+  static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
+    if (!item || !item->isVisible()) return;
+    if (item->objectName() == name) out << item;
+    for (QQuickItem* child : item->childItems()) collect(child, name, out);
+  }
+  QQuickItem* find(const QString& name) const {
+    QList<QQuickItem*> out;
+    collect(window->contentItem(), name, out);
+    return out.isEmpty() ? nullptr : out.first();
+  }
+  QString currentRoute() const {
+    const auto& pages = shell->navigator().pages();
+    return pages.empty() ? QString() : pages.back()->path();
+  }
+  void click(QQuickItem* item) {
+    ASSERT_NE(item, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene({item->width() / 2, item->height() / 2}).toPoint());
+  }
+  std::vector<Json> sent(const char* kind) const {
+    std::vector<Json> out;
+    for (const QByteArray& f : server->imServer()->receivedOf(QString::fromLatin1(kind)))
+      out.push_back(Json::parse(f.toStdString()));
+    return out;
+  }
+  // Saves what the window shows when NOLU_TEST_SHOTS names a folder.
+  void shoot(const QString& name) {
+    const QString folder = qEnvironmentVariable("NOLU_TEST_SHOTS");
+    if (folder.isEmpty()) return;
+    test::waitForFrame(window);
+    window->grabWindow().save(folder + QStringLiteral("/") + name + QStringLiteral(".png"));
+  }
+
+  void signInAndOpenDemoChat(QSize size = {1280, 720}) {
+    window = showProgram(size);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kToolbarWaitMs));
+    container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kToolbarWaitMs));
+    QQuickItem* tile = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          QList<QQuickItem*> tiles;
+          collect(window->contentItem(), QStringLiteral("conversationTile"), tiles);
+          for (QQuickItem* t : tiles)
+            if (t->property("title").toString() == QStringLiteral("Demo Agent")) tile = t;
+          return tile != nullptr;
+        },
+        kToolbarWaitMs));
+    ASSERT_TRUE(test::waitUntilAtRest(tile, kToolbarWaitMs));
+    click(tile);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("chatPage")) != nullptr; }, kToolbarWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("chat_agent_toolbar_container")) != nullptr; },
+                                kToolbarWaitMs));
+    ASSERT_TRUE(test::waitUntilAtRest(find(QStringLiteral("chatPage")), kToolbarWaitMs));
+  }
+  void ask(const QString& text) {
+    auto* im = container.find<ImService>();
+    ASSERT_NE(im, nullptr);
+    QCoro::waitFor(im->features().sendRoad.sendTextMessage({.content = text, .sessionId = demo}));
+  }
+  QQuickItem* item(const char* id) {
+    return find(QStringLiteral("chat_agent_toolbar_item_") + QString::fromLatin1(id));
+  }
+  bool answerTopDialog(bool confirmed) {
+    DialogService& dialogs = DialogService::instance();
+    if (!QTest::qWaitFor([&] { return dialogs.count() > 0; }, kToolbarWaitMs)) return false;
+    dialogs.close(dialogs.topDialogId(), confirmed);
+    return true;
+  }
+
+  QQuickWindow* window = nullptr;
+  QString demo;
+};
+
+TEST_F(AgentToolbarProgram, StopEndsALongAnswerAndTheQueueSheetReordersAndMerges) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  m.setAgentDelays(100, 250);
+  demo = m.demoSessionId();
+  ASSERT_NO_FATAL_FAILURE(signInAndOpenDemoChat());
+  shoot(QStringLiteral("toolbar-1280"));
+
+  // Stop during a long answer: the item spins until the next snapshot.
+  ask(QStringLiteral("tell me something long"));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return item("stop") && !item("stop")->property("inactive").toBool(); }, kToolbarWaitMs));
+  click(item("stop"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sent("agent_toolbar_action").empty(); }, kToolbarWaitMs));
+  EXPECT_EQ(sent("agent_toolbar_action").front()["payload"]["action_id"], "stop_output");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m.liveState().isRunning(demo); }, kToolbarWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !item("stop")->property("loading").toBool(); }, kToolbarWaitMs));
+  EXPECT_TRUE(item("stop")->property("inactive").toBool());  // nothing runs now
+
+  // Three messages while the agent works wait in the queue.
+  ask(QStringLiteral("another long question"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m.liveState().isRunning(demo); }, kToolbarWaitMs));
+  ask(QStringLiteral("first waiting"));
+  ask(QStringLiteral("second waiting"));
+  ask(QStringLiteral("third waiting"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m.agentQueue().waitingOf(demo).size() == 3; }, kToolbarWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return item("show_queue")->property("label").toString() == QStringLiteral("4"); },
+                              kToolbarWaitMs));
+  click(item("show_queue"));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return find(QStringLiteral("chat_queue_sheet_title")) != nullptr; }, kToolbarWaitMs));
+  ChatCtrl* chat = container.find<ChatCtrl>(chatTagFor(demo));
+  ASSERT_NE(chat, nullptr);
+  auto* sheet = chat->toolbar().queueSheet();
+  ASSERT_NE(sheet, nullptr);
+  const QList<dev::DevAgentQueue::Waiting> waiting = m.agentQueue().waitingOf(demo);
+  const QString id1 = waiting[0].eventId, id2 = waiting[1].eventId, id3 = waiting[2].eventId;
+  // The last to run at the top, the running one at the bottom.
+  QStringList shown;
+  for (const QueueItem& i : sheet->rows().items()) shown << i.event_id;
+  EXPECT_EQ(shown.mid(0, 3), (QStringList{id3, id2, id1}));
+  EXPECT_EQ(sheet->rows().items().last().state, QStringLiteral("running"));
+  shoot(QStringLiteral("queue-sheet-1280"));
+
+  // A drag of the next to run (id1) to the top: it runs last.
+  QQuickItem* bottom = find(QStringLiteral("queue_row_") + id1);
+  QQuickItem* top = find(QStringLiteral("queue_row_") + id3);
+  ASSERT_TRUE(bottom && top);
+  const QPoint from = bottom->mapToScene({bottom->width() / 3, bottom->height() - 20}).toPoint();
+  const QPoint to = top->mapToScene({top->width() / 3, 2}).toPoint();
+  QTest::mousePress(window, Qt::LeftButton, {}, from);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->draggedEventId() == id1; }, kToolbarWaitMs));
+  for (int step = 1; step <= 8; ++step) QTest::mouseMove(window, from + (to - from) * step / 8);
+  EXPECT_EQ(sheet->hoverGapIndex(), 0);
+  QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sent("queue_reorder").empty(); }, kToolbarWaitMs));
+  Json ids = sent("queue_reorder").back()["payload"]["ordered_event_ids"];
+  EXPECT_EQ(ids, (Json{id2.toStdString(), id3.toStdString(), id1.toStdString()}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m.agentQueue().waitingOf(demo).first().eventId == id2; }, kToolbarWaitMs));
+
+  // By keyboard: the focused row moves with Ctrl+Up.
+  QQuickItem* rows = find(QStringLiteral("chat_queue_rows"));
+  ASSERT_NE(rows, nullptr);
+  rows->forceActiveFocus(Qt::TabFocusReason);
+  rows->setProperty("currentIndex", 1);  // id3, second from the top
+  QTest::keyClick(window, Qt::Key_Up, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sent("queue_reorder").size() == 2; }, kToolbarWaitMs));
+  EXPECT_EQ(sent("queue_reorder").back()["payload"]["ordered_event_ids"],
+            (Json{id2.toStdString(), id1.toStdString(), id3.toStdString()}));
+
+  // A merge of the next to run (id2, at the bottom of the placed rows) into
+  // the middle of the top row: the edit goes first, then the cancel.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return sheet->rows().items().size() >= 3 && sheet->rows().items()[2].event_id == id2; }, kToolbarWaitMs));
+  test::waitForFrame(window);
+  QQuickItem* dragged = find(QStringLiteral("queue_row_") + id2);
+  QQuickItem* target = find(QStringLiteral("queue_row_") + sheet->rows().items()[0].event_id);
+  const QString targetId = sheet->rows().items()[0].event_id;
+  const QPoint start = dragged->mapToScene({dragged->width() / 3, dragged->height() - 20}).toPoint();
+  const QPoint middle = target->mapToScene({target->width() / 3, 8 + (target->height() - 8) / 2}).toPoint();
+  QTest::mousePress(window, Qt::LeftButton, {}, start);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->draggedEventId() == id2; }, kToolbarWaitMs));
+  for (int step = 1; step <= 8; ++step) QTest::mouseMove(window, start + (middle - start) * step / 8);
+  EXPECT_EQ(sheet->mergeTargetEventId(), targetId);
+  QTest::mouseRelease(window, Qt::LeftButton, {}, middle);
+  ASSERT_TRUE(answerTopDialog(true));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sent("event_cancel").empty(); }, kToolbarWaitMs));
+  QStringList order;
+  for (const QByteArray& f : server->imServer()->received()) {
+    const QString cmd = QString::fromStdString(Json::parse(f.toStdString())["cmd"].get<std::string>());
+    if (cmd == QLatin1String("queue_edit") || cmd == QLatin1String("event_cancel")) order << cmd;
+  }
+  EXPECT_EQ(order, (QStringList{QStringLiteral("queue_edit"), QStringLiteral("event_cancel")}));
+  EXPECT_EQ(sent("queue_edit").front()["payload"]["event_id"], targetId.toStdString());
+  EXPECT_EQ(sent("event_cancel").front()["payload"]["event_id"], id2.toStdString());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m.agentQueue().waitingOf(demo).size() == 2; }, kToolbarWaitMs));
+
+  // Every control of the toolbar and the sheet has a name.
+  test::enableAccessibility();
+  QStringList faults;
+  for (const QString& fault : test::accessibilityFaults(window, test::accessibleTree(window))) {
+    if (fault.contains(QLatin1String("Toolbar")) || fault.contains(QLatin1String("Queue")) ||
+        fault.contains(QLatin1String("ComposerIconButton")))
+      faults << fault;
+  }
+  EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+TEST_F(AgentToolbarProgram, SelectsOpenAMenuOrASheetAndAStaleToolbarIsAskedForAgain) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  demo = m.demoSessionId();
+  ASSERT_NO_FATAL_FAILURE(signInAndOpenDemoChat({700, 720}));
+  shoot(QStringLiteral("toolbar-700"));
+
+  // Three models: a menu; eight modes: the searchable sheet.
+  click(item("model"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QObject* menu = window->findChild<QObject*>(QStringLiteral("chat_agent_toolbar_select_menu"));
+        return menu && menu->property("opened").toBool();
+      },
+      kToolbarWaitMs));
+  shoot(QStringLiteral("select-menu-700"));
+  QTest::keyClick(window, Qt::Key_Down);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sent("agent_toolbar_action").empty(); }, kToolbarWaitMs));
+  EXPECT_EQ(sent("agent_toolbar_action").back()["payload"]["option_id"], "deep");
+  click(item("mode"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QObject* sheet = window->findChild<QObject*>(QStringLiteral("toolbarSelectSheet"));
+        return sheet && sheet->property("opened").toBool();
+      },
+      kToolbarWaitMs));
+  shoot(QStringLiteral("select-sheet-700"));
+  QObject* sheet = window->findChild<QObject*>(QStringLiteral("toolbarSelectSheet"));
+  QMetaObject::invokeMethod(sheet, "optionSelected", Q_ARG(QString, QStringLiteral("plan")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sent("agent_toolbar_action").size() == 2; }, kToolbarWaitMs));
+  const Json select = sent("agent_toolbar_action").back()["payload"];
+  EXPECT_EQ(select["event"], "select");
+  EXPECT_EQ(select["option_id"], "plan");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return item("mode")->property("badge").toString() == QStringLiteral("plan"); },
+                              kToolbarWaitMs));
+
+  // The server's toolbar moved on unseen: the tap is refused as a mismatch,
+  // and the client asks for the toolbar again at once.
+  m.agentToolbar().changeRevisionQuietly(demo);
+  server->imServer()->clearReceived();
+  // By keyboard: the gauge scrolls into view with the focus.
+  item("context")->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Space);
+  ASSERT_TRUE(answerTopDialog(true));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sent("agent_toolbar_get").empty(); }, kToolbarWaitMs));
+  EXPECT_EQ(sent("agent_toolbar_get").front()["payload"]["session_id"], demo.toStdString());
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace nolu

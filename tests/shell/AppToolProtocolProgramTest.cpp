@@ -1,0 +1,134 @@
+// Where a user starts: the program signed in on its login page against the
+// development back end, the demo agent's chat open. A real client of the
+// tool protocol (the registry's package, fetched into the build folder)
+// talks to the app's tool server through the IM link: each of its messages
+// travels in an `mcp_frame` of the back end's tool session with the user.
+// It completes initialize, lists the tools (each input schema valid JSON
+// Schema), gets -32601 for an unknown method, and calls a tool that opens
+// the local search page.
+#include "DevAgentTools.h"
+#include "DevMessaging.h"
+#include "DevServer.h"
+#include "auth/login/LoginController.h"
+#include "core/json/Json.h"
+#include "core/nav/RoutePage.h"
+#include "shell/ProgramAgainstDevServer.h"
+#include "support/QtPrinters.h"
+#include "support/QuickItems.h"
+#include "support/paths/BuildPaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QQuickItem>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace nolu {
+namespace {
+
+constexpr int kProtocolWaitMs = 60'000;
+
+class AppToolProtocolProgram : public test::ProgramAgainstDevServer {
+ protected:
+  static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
+    if (!item || !item->isVisible()) return;
+    if (item->objectName() == name) out << item;
+    for (QQuickItem* child : item->childItems()) collect(child, name, out);
+  }
+  QQuickItem* find(const QString& name) const {
+    QList<QQuickItem*> out;
+    collect(window->contentItem(), name, out);
+    return out.isEmpty() ? nullptr : out.first();
+  }
+  QString currentRoute() const {
+    const auto& pages = shell->navigator().pages();
+    return pages.empty() ? QString() : pages.back()->path();
+  }
+  QQuickWindow* window = nullptr;
+};
+
+TEST_F(AppToolProtocolProgram, AProtocolClientListsAndCallsTheAppsToolsThroughTheImLink) {
+  const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+  const QString sdk = test::mcpSdkDir();
+  if (node.isEmpty() ||
+      !QFileInfo::exists(sdk + QStringLiteral("/node_modules/@modelcontextprotocol/sdk/package.json")))
+    GTEST_SKIP() << "node or the protocol client package (scripts/fetch-mcp-sdk) is missing";
+
+  dev::DevMessaging& m = *server->messaging();
+  const QString demo = m.demoSessionId();
+  window = showProgram({1280, 720});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kProtocolWaitMs));
+  container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kProtocolWaitMs));
+  QQuickItem* tile = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QList<QQuickItem*> tiles;
+        collect(window->contentItem(), QStringLiteral("conversationTile"), tiles);
+        for (QQuickItem* t : tiles)
+          if (t->property("title").toString() == QStringLiteral("Demo Agent")) tile = t;
+        return tile != nullptr;
+      },
+      kProtocolWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(tile, kProtocolWaitMs));
+  QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kProtocolWaitMs));
+
+  QString alice;
+  for (const QString& member : m.membersOf(demo))
+    if (member != m.agentUserId()) alice = member;
+  dev::DevAgentTools& tools = m.agentTools();
+  const QString toolSession = tools.openToolSession(alice, demo);
+
+  QProcess client;
+  client.setProgram(node);
+  client.setArguments({test::sourceDir() + QStringLiteral("/tests/shell/mcp/app-tool-client.mjs"), sdk, toolSession});
+  client.setProcessChannelMode(QProcess::SeparateChannels);
+  Json report;
+  QByteArray pending;
+  int relayed = 0;
+  QObject::connect(&client, &QProcess::readyReadStandardOutput, [&] {
+    pending += client.readAllStandardOutput();
+    qsizetype end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+      const QByteArray line = pending.left(end);
+      pending.remove(0, end + 1);
+      const Json message = Json::parse(line.toStdString(), nullptr, false);
+      if (message.contains("report")) {
+        report = message["report"];
+      } else if (message.value("mcp_session_id", std::string()) == toolSession.toStdString()) {
+        // The client's message goes to the app as the agent's frame.
+        EXPECT_TRUE(tools.sendFrame(toolSession, message["frame"]));
+        ++relayed;
+      }
+    }
+  });
+  QObject::connect(&tools, &dev::DevAgentTools::frameReceived, &client, [&](const QString& session, const Json& frame) {
+    const Json payload = {{"mcp_session_id", session.toStdString()}, {"frame", frame}};
+    client.write(QByteArray::fromStdString(payload.dump()) + '\n');
+  });
+  client.start();
+  ASSERT_TRUE(client.waitForStarted(kProtocolWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !report.is_null(); }, kProtocolWaitMs))
+      << client.readAllStandardError().toStdString();
+  client.waitForFinished(kProtocolWaitMs);
+
+  ASSERT_FALSE(report.contains("failure")) << report["failure"].get<std::string>();
+  EXPECT_EQ(report["protocolVersion"], "2024-11-05");
+  EXPECT_EQ(report["serverName"], "nolu-app-mcp");
+  EXPECT_EQ(report["serverVersion"], "1.0.0");
+  EXPECT_EQ(report["tools"], (Json{"nolu_local_search", "nolu_open_chat", "nolu_open_page"}));
+  EXPECT_EQ(report["schemaErrors"], Json::array()) << report["schemaErrors"].dump();
+  EXPECT_EQ(report["pageSchemaAcceptsMe"], true);
+  EXPECT_EQ(report["pageSchemaRefusesUnknown"], true);
+  EXPECT_EQ(report["unknownMethodCode"], -32601);
+  EXPECT_EQ(report["callIsError"], false);
+  EXPECT_EQ(report["callText"], "已为用户打开本地搜索结果页，关键词：demo  agent ");
+  EXPECT_GE(relayed, 5);  // initialize, initialized, tools/list, ping, tools/call
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/local-search"); }, kProtocolWaitMs));
+}
+
+}  // namespace
+}  // namespace nolu

@@ -1,0 +1,413 @@
+// Where a user starts: the program's own assembly against the development
+// back end, signed in on its login page. The settings tab and the pages it
+// leads to, by mouse and by keyboard, in English and Chinese. With
+// NOLU_SHOTS_DIR set, the frames are saved there as PNG files.
+#include "DevMessaging.h"
+#include "DevServer.h"
+#include "DevSettingsApi.h"
+#include "SceneWaits.h"
+#include "auth/AuthService.h"
+#include "auth/login/LoginController.h"
+#include "core/home/HomeController.h"
+#include "core/i18n/SupportedLocale.h"
+#include "core/i18n/Translations.h"
+#include "core/nav/RoutePage.h"
+#include "im/ImService.h"
+#include "im/Messaging.h"
+#include "im/send/SendRoad.h"
+#include "settings/me/MeTabController.h"
+#include "settings/notifications/NotificationGate.h"
+#include "settings/user/UserSettingsService.h"
+#include "shell/ProgramAgainstDevServer.h"
+#include "support/AccessibleTree.h"
+#include "support/QmlWarningCapture.h"
+#include "support/QtPrinters.h"
+
+#include <QDir>
+#include <QImage>
+#include <QJsonDocument>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace nolu {
+namespace {
+
+constexpr int kSettingsWaitMs = 30'000;
+
+class SettingsProgram : public test::ProgramAgainstDevServer {
+ protected:
+  // The texts are the process's: every test starts and ends in English.
+  void SetUp() override {
+    ProgramAgainstDevServer::SetUp();
+    Translations::app().setLocale(fallbackLocale());
+  }
+  void TearDown() override {
+    Translations::app().setLocale(fallbackLocale());
+    ProgramAgainstDevServer::TearDown();
+  }
+  void saveShot(const QString& name) {
+    const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    EXPECT_TRUE(test::waitForFrames(window, 3));
+    window->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+  }
+  static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
+    if (!item || !item->isVisible()) return;
+    if (item->objectName() == name) out << item;
+    for (QQuickItem* child : item->childItems()) collect(child, name, out);
+  }
+  QQuickItem* find(const QString& name) const {
+    QList<QQuickItem*> out;
+    collect(window->contentItem(), name, out);
+    if (QQuickItem* overlay = window->property("overlay").value<QQuickItem*>()) collect(overlay, name, out);
+    return out.isEmpty() ? nullptr : out.last();
+  }
+  QQuickItem* waitFind(const QString& name) {
+    QQuickItem* item = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (item = find(name)) != nullptr; }, kSettingsWaitMs)) << name.toStdString();
+    return item;
+  }
+  QString currentRoute() const {
+    const auto& pages = shell->navigator().pages();
+    return pages.empty() ? QString() : pages.back()->path();
+  }
+  void click(QQuickItem* item) {
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(test::waitUntilAtRest(item, kSettingsWaitMs));
+    QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene({item->width() / 2, item->height() / 2}).toPoint());
+  }
+  void showAndSignIn(QSize size) {
+    window = showProgram(size);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kSettingsWaitMs));
+    container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kSettingsWaitMs));
+  }
+  // The settings tab, as a tap on its rail or bar entry selects it.
+  void openSettingsTab() {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<HomeController>() != nullptr; }, kSettingsWaitMs));
+    container.find<HomeController>()->onTabTapped(4);
+    ASSERT_NE(waitFind(QStringLiteral("settingsTabPage")), nullptr);
+  }
+
+  // Opens a route from the settings tab's entry, by mouse, and waits for
+  // its page to rest.
+  QQuickItem* openEntry(const QString& entry, const QString& route, const QString& page) {
+    click(waitFind(entry));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == route; }, kSettingsWaitMs)) << route.toStdString();
+    QQuickItem* item = waitFind(page);
+    if (item) {
+      EXPECT_TRUE(test::waitUntilAtRest(item, kSettingsWaitMs));
+    }
+    return item;
+  }
+  void back() {
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kSettingsWaitMs));
+  }
+  // Every text shown under the item: none may be a text key.
+  static void shownTexts(QQuickItem* item, QStringList& out) {
+    if (!item || !item->isVisible() || item->opacity() == 0) return;
+    const QVariant text = item->property("text");
+    if (text.isValid() && !text.toString().isEmpty()) out << text.toString();
+    const QVariant placeholder = item->property("placeholderText");
+    if (placeholder.isValid() && !placeholder.toString().isEmpty()) out << placeholder.toString();
+    for (QQuickItem* child : item->childItems()) shownTexts(child, out);
+  }
+  QStringList untranslated() const {
+    QStringList texts;
+    shownTexts(window->contentItem(), texts);
+    QStringList keys;
+    static const QRegularExpression key(QStringLiteral("^[a-z0-9]+(_[a-z0-9]+)+$"));
+    for (const QString& t : texts)
+      if (key.match(t).hasMatch()) keys << t;
+    return keys;
+  }
+  void shotsAtBothWidths(const QString& name) {
+    const QSize before = window->size();
+    window->resize(1920, 1080);
+    saveShot(name + QStringLiteral("_1920"));
+    window->resize(700, 800);
+    saveShot(name + QStringLiteral("_700"));
+    window->resize(before);
+  }
+
+  AuthService* auth() { return container.find<AuthService>(); }
+  QQuickWindow* window = nullptr;
+};
+
+TEST_F(SettingsProgram, NameAndAvatarChangedInTheSettingsTabShowThereAndInAChat) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  showAndSignIn({1280, 800});
+  openSettingsTab();
+  QQuickItem* name = waitFind(QStringLiteral("meNickname"));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return name->property("text").toString() == QStringLiteral("Demo"); }, kSettingsWaitMs));
+  saveShot(QStringLiteral("me_tab_1280_en"));
+
+  // The editor: a new nickname and introduction, saved by its button.
+  click(waitFind(QStringLiteral("meEditProfile")));
+  QQuickItem* nickname = waitFind(QStringLiteral("editNickname"));
+  ASSERT_NE(nickname, nullptr);
+  ASSERT_TRUE(test::waitUntilAtRest(nickname, kSettingsWaitMs));
+  saveShot(QStringLiteral("edit_profile_1280_en"));
+  nickname->setProperty("text", QStringLiteral("Alice Liddell"));
+  waitFind(QStringLiteral("editIntroduction"))->setProperty("text", QStringLiteral("Down the rabbit hole"));
+  click(waitFind(QStringLiteral("editProfileSave")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return name->property("text").toString() == QStringLiteral("Alice Liddell"); },
+                              kSettingsWaitMs));
+  EXPECT_EQ(waitFind(QStringLiteral("meIntroduction"))->property("text").toString(),
+            QStringLiteral("Down the rabbit hole"));
+  EXPECT_EQ(find(QStringLiteral("editProfileDialog")), nullptr);
+
+  // The avatar: preview, a click on it, the gallery, a picture; the crop
+  // goes up as a 512 x 512 PNG.
+  QTemporaryDir pictures;
+  QImage photo(1600, 900, QImage::Format_RGB32);
+  photo.fill(QColor(30, 120, 200));
+  const QString path = pictures.filePath("portrait.jpg");
+  ASSERT_TRUE(photo.save(path, "JPG"));
+  platform.dialogs->answers.append(QStringList{path});
+  click(waitFind(QStringLiteral("meAvatar")));
+  QQuickItem* preview = waitFind(QStringLiteral("avatarPreviewPicture"));
+  ASSERT_TRUE(test::waitUntilAtRest(preview, kSettingsWaitMs));
+  saveShot(QStringLiteral("avatar_preview_1280_en"));
+  click(preview);
+  QQuickItem* gallery = waitFind(QStringLiteral("avatarFromGallery"));
+  ASSERT_TRUE(test::waitUntilAtRest(gallery, kSettingsWaitMs));
+  click(gallery);
+  // The cropper's dialog: its square as it opens.
+  QQuickItem* save = waitFind(QStringLiteral("avatar_crop_save"));
+  ASSERT_TRUE(test::waitUntilAtRest(save, kSettingsWaitMs));
+  saveShot(QStringLiteral("avatar_crop_1280_en"));
+  click(save);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !auth()->currentUser()->avatarUrlText().isEmpty(); }, kSettingsWaitMs));
+  const QString avatarUrl = auth()->currentUser()->avatarUrlText();
+  EXPECT_TRUE(avatarUrl.endsWith(QStringLiteral(".png"))) << avatarUrl.toStdString();
+  EXPECT_TRUE(server->settingsApi()->lastAvatarFileName(server->startUserId()).endsWith(QStringLiteral(".png")));
+  EXPECT_EQ(QImage::fromData(server->settingsApi()->lastAvatarBytes(server->startUserId())).size(), QSize(512, 512));
+  QQuickItem* image = waitFind(QStringLiteral("meAvatarImage"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return image->property("status").toInt() == 1; }, kSettingsWaitMs));
+  EXPECT_TRUE(container.find<MeTabController>()->avatarUrl().startsWith(avatarUrl + QStringLiteral("?v=")));
+  saveShot(QStringLiteral("me_tab_avatar_1280_en"));
+
+  // A chat shows the new name and avatar on the user's own message.
+  container.find<HomeController>()->onTabTapped(0);
+  QQuickItem* tile = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QList<QQuickItem*> tiles;
+        collect(window->contentItem(), QStringLiteral("conversationTile"), tiles);
+        for (QQuickItem* t : tiles)
+          if (t->property("title").toString() == QStringLiteral("Demo Agent")) tile = t;
+        return tile != nullptr;
+      },
+      kSettingsWaitMs));
+  click(tile);
+  QQuickItem* chatPage = waitFind(QStringLiteral("chatPage"));
+  ASSERT_TRUE(test::waitUntilAtRest(chatPage, kSettingsWaitMs));
+  auto* im = container.find<ImService>();
+  ASSERT_NE(im, nullptr);
+  QCoro::waitFor(im->features().sendRoad.sendTextMessage(
+      {.content = QStringLiteral("hello from Alice"), .sessionId = m.demoSessionId()}));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QList<QQuickItem*> avatars;
+        collect(window->contentItem(), QStringLiteral("chat_sender_avatar"), avatars);
+        for (QQuickItem* a : avatars)
+          if (a->property("avatarUrl").toString() == avatarUrl &&
+              a->property("name").toString() == QStringLiteral("Alice Liddell"))
+            return true;
+        return false;
+      },
+      kSettingsWaitMs));
+  saveShot(QStringLiteral("chat_own_avatar_1280_en"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+TEST_F(SettingsProgram, TheWholeInterfaceSwitchesToChineseAndBackWithoutARestart) {
+  test::QmlWarningCapture warnings;
+  showAndSignIn({1280, 800});
+  openSettingsTab();
+  QQuickItem* settingsPage =
+      openEntry(QStringLiteral("meEntry_account"), QStringLiteral("/settings"), QStringLiteral("accountSettingsPage"));
+  ASSERT_NE(settingsPage, nullptr);
+  // The server's settings arrive (a new account names no language: nothing switches).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("chatSettingsNotLoaded")); }, kSettingsWaitMs));
+  EXPECT_EQ(Translations::app().effectiveLocale().tag(), QStringLiteral("en_US"));
+  shotsAtBothWidths(QStringLiteral("account_settings_en"));
+
+  click(waitFind(QStringLiteral("settingsLanguage")));
+  QQuickItem* chinese = waitFind(QStringLiteral("language_zh_CN"));
+  ASSERT_TRUE(test::waitUntilAtRest(chinese, kSettingsWaitMs));
+  saveShot(QStringLiteral("language_sheet_1280_en"));
+  click(chinese);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Translations::app().effectiveLocale().tag() == QStringLiteral("zh_CN"); },
+                              kSettingsWaitMs));
+  // Stored here and told to the server.
+  EXPECT_EQ(platform.prefs->getString(QStringLiteral("app_locale")).value_or(QString()), QStringLiteral("zh_CN"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return server->settingsApi()->settingsOf(server->startUserId()).value("preferred_language", "") == "zh"; },
+      kSettingsWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return find(QStringLiteral("languagePickerSheetContent")) == nullptr; }, kSettingsWaitMs));
+  EXPECT_EQ(untranslated(), QStringList{});
+  EXPECT_EQ(waitFind(QStringLiteral("settingsLanguage"))->property("value").toString(), QStringLiteral("中文"));
+  shotsAtBothWidths(QStringLiteral("account_settings_zh"));
+  back();
+
+  // Every page of the tab, in Chinese: no key shows in place of its text.
+  struct Page {
+    const char* entry;
+    const char* route;
+    const char* page;
+  } pages[] = {{"meEntry_notification", "/settings/notifications", "notificationSettingsPage"},
+               {"meEntry_privacy", "/settings/privacy", "privacyPage"},
+               {"meEntry_help", "/settings/help", "helpSupportPage"},
+               {"meEntry_about", "/settings/about", "aboutPage"}};
+  EXPECT_EQ(untranslated(), QStringList{});
+  shotsAtBothWidths(QStringLiteral("me_tab_zh"));
+  for (const Page& p : pages) {
+    SCOPED_TRACE(p.route);
+    ASSERT_NE(openEntry(QString::fromLatin1(p.entry), QString::fromLatin1(p.route), QString::fromLatin1(p.page)),
+              nullptr);
+    EXPECT_EQ(untranslated(), QStringList{});
+    shotsAtBothWidths(QString::fromLatin1(p.page) + QStringLiteral("_zh"));
+    if (QLatin1String(p.page) == QLatin1String("notificationSettingsPage")) {
+      click(waitFind(QStringLiteral("notificationAgentEntry")));
+      QQuickItem* agentPage = waitFind(QStringLiteral("agentNotificationSettingsPage"));
+      ASSERT_TRUE(test::waitUntilAtRest(agentPage, kSettingsWaitMs));
+      ASSERT_NE(waitFind(QStringLiteral("agentNotification_task_failed")), nullptr);
+      EXPECT_EQ(untranslated(), QStringList{});
+      shotsAtBothWidths(QStringLiteral("agentNotificationSettingsPage_zh"));
+      QTest::keyClick(window, Qt::Key_Escape);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/settings/notifications"); },
+                                  kSettingsWaitMs));
+    }
+    back();
+  }
+
+  // And back to English, from the same row.
+  openEntry(QStringLiteral("meEntry_account"), QStringLiteral("/settings"), QStringLiteral("accountSettingsPage"));
+  click(waitFind(QStringLiteral("settingsLanguage")));
+  QQuickItem* english = waitFind(QStringLiteral("language_en_US"));
+  ASSERT_TRUE(test::waitUntilAtRest(english, kSettingsWaitMs));
+  click(english);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Translations::app().effectiveLocale().tag() == QStringLiteral("en_US"); },
+                              kSettingsWaitMs));
+  EXPECT_EQ(waitFind(QStringLiteral("settingsLanguage"))->property("value").toString(), QStringLiteral("English"));
+  EXPECT_EQ(untranslated(), QStringList{});
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+TEST_F(SettingsProgram, AChatsNotificationsTurnedOffAreNotNotifiedAndAgentKindsFollowTheirSwitches) {
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  showAndSignIn({1280, 800});
+  QQuickItem* tile = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QList<QQuickItem*> tiles;
+        collect(window->contentItem(), QStringLiteral("conversationTile"), tiles);
+        for (QQuickItem* t : tiles)
+          if (t->property("title").toString() == QStringLiteral("Demo Agent")) tile = t;
+        return tile != nullptr;
+      },
+      kSettingsWaitMs));
+  click(tile);
+  ASSERT_NE(waitFind(QStringLiteral("chatPage")), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<NotificationGate>() != nullptr; }, kSettingsWaitMs));
+  NotificationGate* gate = container.find<NotificationGate>();
+  EXPECT_TRUE(gate->shouldNotifyForSession(m.demoSessionId()));
+  // The chat menu's "notifications off".
+  click(waitFind(QStringLiteral("chatMenuButton")));
+  QQuickItem* mute = waitFind(QStringLiteral("chatMenuMute"));
+  ASSERT_TRUE(test::waitUntilAtRest(mute, kSettingsWaitMs));
+  click(mute);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !gate->shouldNotifyForSession(m.demoSessionId()); }, kSettingsWaitMs));
+  EXPECT_TRUE(gate->shouldNotifyForSession(QStringLiteral("another-session")));
+  click(waitFind(QStringLiteral("chatBackButton")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kSettingsWaitMs));
+
+  // An agent event kind switched off on its page is not notified either.
+  openSettingsTab();
+  openEntry(QStringLiteral("meEntry_notification"), QStringLiteral("/settings/notifications"),
+            QStringLiteral("notificationSettingsPage"));
+  click(waitFind(QStringLiteral("notificationAgentEntry")));
+  QQuickItem* toggle = waitFind(QStringLiteral("agentNotificationSwitch_task_completed"));
+  ASSERT_TRUE(test::waitUntilAtRest(toggle, kSettingsWaitMs));
+  EXPECT_TRUE(gate->shouldNotifyForAgentEvent(QStringLiteral("task_completed")));
+  click(toggle);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !gate->shouldNotifyForAgentEvent(QStringLiteral("task_completed")); },
+                              kSettingsWaitMs));
+  EXPECT_FALSE(toggle->property("checked").toBool());
+  // Approval requests cannot be switched off.
+  QQuickItem* approval = waitFind(QStringLiteral("agentNotificationSwitch_approval_requested"));
+  EXPECT_FALSE(approval->property("enabled").toBool());
+  EXPECT_TRUE(approval->property("checked").toBool());
+}
+
+TEST_F(SettingsProgram, TheSettingsPagesWorkByKeyboardAndAreNamedForAScreenReader) {
+  test::enableAccessibility();
+  showAndSignIn({1280, 800});
+  window->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  openSettingsTab();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("meNickname")) != nullptr; }, kSettingsWaitMs));
+  test::auditAccessiblePage(window,
+                            {i18n("me_edit_profile"), i18n("me_account_settings"), i18n("me_help"), i18n("me_logout")});
+
+  // Tab to the settings entry and Enter opens it.
+  QQuickItem* entry = waitFind(QStringLiteral("meEntry_account"));
+  entry->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/settings"); }, kSettingsWaitMs));
+  QQuickItem* page = waitFind(QStringLiteral("accountSettingsPage"));
+  ASSERT_TRUE(test::waitUntilAtRest(page, kSettingsWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("chatSettingsNotLoaded")); }, kSettingsWaitMs));
+  test::auditAccessiblePage(window,
+                            {i18n("settings_theme_dark"), i18n("settings_language") + ", English",
+                             i18n("settings_chat_friend_add") + ", " + i18n("settings_chat_friend_add_need_approval")});
+  // The dark theme switch is read as a switch with its state, and Space flips it.
+  const std::vector<test::AccessibleNode> nodes = test::accessibleTree(window);
+  const test::AccessibleNode* dark = test::findNode(nodes, QAccessible::CheckBox, i18n("settings_theme_dark"));
+  ASSERT_NE(dark, nullptr) << test::describeTree(nodes).toStdString();
+  EXPECT_FALSE(dark->state.checked);
+  auto* darkSwitch = qobject_cast<QQuickItem*>(dark->object);
+  darkSwitch->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return darkSwitch->property("checked").toBool(); }, kSettingsWaitMs));
+  EXPECT_EQ(platform.prefs->getString(QStringLiteral("app_theme_mode")).value_or(QString()), QStringLiteral("dark"));
+
+  // The friend request policy by keyboard: Enter opens its sheet, Down and
+  // Enter choose, and the server has it.
+  QQuickItem* friendRow = waitFind(QStringLiteral("chatSettingsFriendAdd"));
+  friendRow->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_NE(waitFind(QStringLiteral("friendAddSheetContent")), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return window->activeFocusItem() &&
+               window->activeFocusItem()->property("text").toString() == i18n("settings_chat_friend_add_need_approval");
+      },
+      kSettingsWaitMs));
+  QTest::keyClick(window, Qt::Key_Down);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return server->settingsApi()->settingsOf(server->startUserId())["chat"]["friend_add_setting"] == 2; },
+      kSettingsWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return find(QStringLiteral("friendAddSheetContent")) == nullptr; }, kSettingsWaitMs));
+  EXPECT_EQ(friendRow->property("value").toString(), i18n("settings_chat_friend_add_auto_approve"));
+  // Escape leaves the page.
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kSettingsWaitMs));
+}
+
+}  // namespace
+}  // namespace nolu
