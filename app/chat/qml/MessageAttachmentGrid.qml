@@ -14,11 +14,18 @@ Item {
     property var tiles: []
     property bool collapse: true
     // The width the grid may take (the bubble's widest); a lone picture of
-    // a known size takes less, and the bubble hugs it.
-    property real availableWidth: width
-    // A lone picture's own size, once it has loaded.
-    property size pictureSize: Qt.size(0, 0)
-    onTilesChanged: pictureSize = Qt.size(0, 0)
+    // a known size takes less, and the bubble hugs it. Not the grid's own
+    // width, which may follow its implicit width.
+    property real availableWidth: parent ? parent.width : 0
+    // A lone picture's own size, once it is in the image cache (its header
+    // read; the tile's image shares the download).
+    readonly property bool lonePicture: tiles.length === 1 && tiles[0].kind === "image"
+    CachedImageSource {
+        id: loneSource
+        url: grid.lonePicture ? grid.tiles[0].mediaUrl : ""
+    }
+    readonly property size pictureSize: loneSource.localUrl.toString() !== ""
+                                        ? ChatAttachmentGridRules.localImageSize(loneSource.localUrl) : Qt.size(0, 0)
     signal showAll
     signal openTile(int position)
     // A file (not a picture or a video) was asked to open: its web address.
@@ -114,10 +121,6 @@ Item {
                 asynchronous: true
                 sourceSize.width: width
                 sourceSize.height: height
-                onStatusChanged: {
-                    if (status === Image.Ready && grid.layout.shown === 1)
-                        grid.pictureSize = ChatAttachmentGridRules.localImageSize(cached.localUrl);
-                }
             }
             Column {
                 anchors.centerIn: parent
