@@ -57,6 +57,18 @@ class ChatFriendDirectory : public QObject {
   virtual QString avatarUrlOf(const QString& userId) const = 0;
   // Fills the profile cache; completes whether or not it succeeded.
   virtual QCoro::Task<> fetchUserProfile(QString userId) = 0;
+  // Loads the friend list when it is empty (a list that has friends stays).
+  virtual void loadFriendsIfEmpty() {}
+  virtual bool isFriend(const QString& userId) const {
+    Q_UNUSED(userId);
+    return false;
+  }
+  // The friend pin of a peer's conversations on the server; true when done.
+  virtual QCoro::Task<bool> setFriendPinned(QString userId, bool pinned) {
+    Q_UNUSED(userId);
+    Q_UNUSED(pinned);
+    co_return false;
+  }
 
  Q_SIGNALS:
   void friendsChanged();

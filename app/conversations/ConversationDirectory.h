@@ -23,6 +23,19 @@ class ConversationDirectory : public QObject {
   // Looks the user's profile up; the display name it gives, empty when the
   // lookup failed or has none. displayNameOf/avatarUrlOf know it afterwards.
   virtual QCoro::Task<QString> fetchUserProfile(QString userId) = 0;
+  // Loads the friend list when it is empty (the list's first start).
+  virtual void loadFriendsIfEmpty() {}
+  virtual bool isFriend(const QString& userId) const {
+    Q_UNUSED(userId);
+    return false;
+  }
+  // The pin of a friend's conversations, kept with the friend on the
+  // server; true when it was accepted.
+  virtual QCoro::Task<bool> setFriendPinned(QString userId, bool pinned) {
+    Q_UNUSED(userId);
+    Q_UNUSED(pinned);
+    co_return false;
+  }
   virtual QList<AgentModel> agents() const = 0;
   // Reloads the agent list (a load in flight is shared).
   virtual void loadAgents() = 0;

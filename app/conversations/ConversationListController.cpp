@@ -125,6 +125,8 @@ void ConversationListController::onInit() {
   connections_.append(
       connect(&m.activity, &SessionActivities::activitiesChanged, this, [this] { model_->refreshPresentation(); }));
   if (ConversationDirectory* dir = directory()) {
+    // Rows of friends take their names from the friend list.
+    dir->loadFriendsIfEmpty();
     connections_.append(connect(dir, &ConversationDirectory::directoryChanged, this, [this] { bumpNames(); }));
     connections_.append(connect(dir, &ConversationDirectory::agentsChanged, this, [this] {
       // Groups with agents build their member entries again with the new
@@ -916,6 +918,25 @@ QCoro::Task<bool> ConversationListController::setSessionMuted(QString sessionId,
 QCoro::Task<bool> ConversationListController::pinRow(ConversationRow row, bool pinned) {
   auto alive = alive_.guard();
   const QList<SessionModel> members = row.sessions.isEmpty() ? QList<SessionModel>{row.session} : row.sessions;
+  // A friend's row is pinned with the friend: one change for all of the
+  // friend's conversations.
+  const QString peer = peerIdFromGroupKey(row.key);
+  ConversationDirectory* dir = directory();
+  if (row.key.startsWith(QLatin1String("private:1:")) && dir && dir->isFriend(peer)) {
+    const bool ok = co_await dir->setFriendPinned(peer, pinned);
+    if (!alive) co_return false;
+    if (!ok) {
+      if (deps_.showErrorToast) deps_.showErrorToast(i18n("conversations_pin_failed"));
+      co_return false;
+    }
+    const qint64 at = pinned ? deps_.clock.nowMs() : 0;
+    for (const SessionModel& s : members) {
+      if (auto now = sessionList().findSession(s.session_id))
+        replaceLocalSession(now->copyWith({.friend_is_pinned = pinned, .friend_pinned_at = at}));
+    }
+    setRowPinned(row.key, pinned);
+    co_return true;
+  }
   int accepted = 0;
   for (const SessionModel& s : members) {
     const bool ok = co_await setSessionPinned(s.session_id, pinned);

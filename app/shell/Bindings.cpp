@@ -16,7 +16,6 @@
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
 #include "im/Messaging.h"
-#include "im/sessionargs/AccountInfoController.h"
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "sessions/rest/SessionService.h"
@@ -30,6 +29,7 @@
 #include "shell/routes/ConversationPeople.h"
 #include "shell/routes/OpenChatPage.h"
 #include "shell/settings/SettingsBindings.h"
+#include "shell/social/SocialSetup.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -104,7 +104,9 @@ void HomeBinding::dependencies(BindingScope& scope) {
     }
     c.navigateToLogin = [] { navigateToLogin(); };
     c.currentRoute = &currentRootRoute;
+    giveHomeFriendBadge(c, container);
     auto controller = std::make_unique<HomeController>(std::move(c));
+    followHomeFriendBadge(*controller, container);
     // The messages tab's badge follows the session list's unread counts.
     if (Messaging* m = messagingOf(container->find<ImService>()))
       QObject::connect(&m->sessions, &SessionList::sessionsChanged, controller.get(), &HomeController::refreshBadges);
@@ -118,6 +120,7 @@ void HomeBinding::dependencies(BindingScope& scope) {
     return controller;
   });
   scope.expose<HomeController>(QStringLiteral("homeController"));
+  bindContacts(scope);
   // The settings tab's controller, made when the tab is first shown.
   bindMeTab(scope);
   // The conversation list, found by the conversations page under its tag.
@@ -174,30 +177,13 @@ void HomeBinding::dependencies(BindingScope& scope) {
   });
 }
 
-void AccountInfoBinding::dependencies(BindingScope& scope) {
-  Container& container = scope.container();
-  Messaging* messaging = messagingOf(container.find<ImService>());
-  if (!messaging) return;
-  SessionList* sessions = &messaging->sessions;  // signed out: the page shows its empty state
-  QPointer<AuthService> auth(container.find<AuthService>());
-  auto controller = std::make_unique<AccountInfoController>(
-      Clock::app(), *sessions, LocalDb::app(), container.find<SessionService>(),
-      [auth] { return auth ? auth->currentUserId().value_or(QString()) : QString(); }, &openChatFromArguments);
-  const RouteArguments& route = scope.route();
-  QVariantMap parameters;
-  for (auto it = route.query.begin(); it != route.query.end(); ++it) parameters.insert(it.key(), it.value());
-  controller->onInit(route.arguments.toMap(), parameters);
-  scope.now(std::move(controller));
-  scope.expose<AccountInfoController>(QStringLiteral("accountInfoController"));
-}
-
 std::shared_ptr<RouteBinding> makeRouteBinding(const QString& bindingName) {
   if (bindingName == QLatin1String("SplashBinding")) return std::make_shared<SplashBinding>();
   if (bindingName == QLatin1String("HomeBinding")) return std::make_shared<HomeBinding>();
   if (bindingName == QLatin1String("ChatBinding")) return std::make_shared<ChatBinding>();
-  if (bindingName == QLatin1String("AccountInfoBinding")) return std::make_shared<AccountInfoBinding>();
   if (auto signIn = makeSignInRouteBinding(bindingName)) return signIn;
   if (auto around = makeAroundRouteBinding(bindingName)) return around;
+  if (auto social = makeSocialRouteBinding(bindingName)) return social;
   if (auto settings = makeSettingsRouteBinding(bindingName)) return settings;
   // The other bindings arrive with their controllers.
   return nullptr;

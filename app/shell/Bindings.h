@@ -17,11 +17,4 @@ class HomeBinding : public RouteBinding {
   void dependencies(BindingScope& scope) override;
 };
 
-// "/account-info": the peer's controller, made now from the route's
-// arguments, exposed as "accountInfoController".
-class AccountInfoBinding : public RouteBinding {
- public:
-  void dependencies(BindingScope& scope) override;
-};
-
 }  // namespace nolu

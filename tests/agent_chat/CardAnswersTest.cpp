@@ -1,6 +1,8 @@
 // What the interactive cards send and the rules their views show by: the
 // question replies, the open-session link, the recent bind directories per
-// user, the card link opener, and the label and tone tables.
+// user, the card link opener, the label and tone tables, and the audit id
+// copy and top-up dialog actions.
+#include "agent_chat/actions/AuditIdCopy.h"
 #include "agent_chat/cards/CardAnswers.h"
 #include "agent_chat/cardviews/CardLinkOpening.h"
 #include "agent_chat/cardviews/CardViewRules.h"
@@ -9,6 +11,7 @@
 #include "core/platform/UrlLauncher.h"
 #include "support/QtPrinters.h"
 #include "support/SceneTexts.h"
+#include "support/platform/FakeDesktopServices.h"
 #include "support/platform/FakePreferenceStore.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +221,55 @@ TEST(CardViewRulesTest, TextRulesOfThinkingToolsProgressAndCountdowns) {
                 .value(QStringLiteral("text"))
                 .toString(),
             QStringLiteral("Ada 请求与你语音通话"));
+}
+
+}  // namespace
+}  // namespace nolu
+
+namespace nolu {
+namespace {
+
+TEST(AuditIdCopyTest, TheWholeIdIsCopiedAndTheSnackBarShowsOnlyWhileTheViewIsThere) {
+  test::ScopedAppTexts texts;
+  EXPECT_EQ(auditIdTextOf(Json{{"audit_id", "  au-123456789  "}}), QStringLiteral("au-123456789"));
+  EXPECT_EQ(auditIdTextOf(Json{{"audit_id", 42}}), QStringLiteral("42"));
+  for (const Json& none : {Json{{"audit_id", ""}}, Json{{"audit_id", "  "}}, Json{{"audit_id", "null"}},
+                           Json{{"audit_id", nullptr}}, Json::object()}) {
+    EXPECT_FALSE(auditIdTextOf(none).has_value()) << none.dump();
+  }
+  test::FakeClipboard clipboard;
+  bool mounted = true;
+  QStringList shown;
+  AuditIdCopyDeps deps{&clipboard, [&] { return mounted; },
+                       [&](const QString& text, int ms) { shown << QStringLiteral("%1 %2").arg(text).arg(ms); }};
+  QCoro::waitFor(copyAuditId(deps, QStringLiteral("au-123456789-abcdef")));
+  EXPECT_EQ(clipboard.text(), QStringLiteral("au-123456789-abcdef"));
+  EXPECT_EQ(shown, QStringList{i18n("chat_audit_id_copied") + QStringLiteral(" 4000")});
+  mounted = false;
+  QCoro::waitFor(copyAuditId(deps, QStringLiteral("au-2")));
+  EXPECT_EQ(clipboard.text(), QStringLiteral("au-2"));
+  EXPECT_EQ(shown.size(), 1) << "a closed view shows nothing";
+}
+
+TEST(AuditIdCopyTest, TheTopUpDialogIsBuiltOverTheOneRegisteredGatewayService) {
+  struct Api {};
+  struct Dialog {
+    explicit Dialog(Api* a) : api(a) {}
+    Api* api;
+  };
+  std::unique_ptr<Api> registered;
+  int made = 0;
+  const auto findOrPut = [&] {
+    if (!registered) {
+      registered = std::make_unique<Api>();
+      ++made;
+    }
+    return registered.get();
+  };
+  const Dialog first = topUpDialogBuilder<Dialog>(findOrPut);
+  const Dialog again = topUpDialogBuilder<Dialog>(findOrPut);
+  EXPECT_EQ(first.api, again.api);
+  EXPECT_EQ(made, 1);
 }
 
 }  // namespace

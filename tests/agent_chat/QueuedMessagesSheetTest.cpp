@@ -8,6 +8,7 @@
 #include "core/i18n/Translations.h"
 #include "im/agents/AgentQueueRequests.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 using namespace nolu;
@@ -31,8 +32,11 @@ class QueuedMessagesSheetTest : public AgentStateEndToEnd {
     };
     deps.toast = [this](const QString& text, bool) { toasts_ << text; };
     sheet_ = std::make_unique<QueuedMessagesSheet>(std::move(deps));
+    tester_ = std::make_unique<QAbstractItemModelTester>(&sheet_->rows(),
+                                                         QAbstractItemModelTester::FailureReportingMode::Fatal);
   }
   void TearDown() override {
+    tester_.reset();
     sheet_.reset();
     AgentStateEndToEnd::TearDown();
   }
@@ -67,6 +71,7 @@ class QueuedMessagesSheetTest : public AgentStateEndToEnd {
     return out;
   }
   std::unique_ptr<QueuedMessagesSheet> sheet_;
+  std::unique_ptr<QAbstractItemModelTester> tester_;
   QStringList asked_;
   QStringList edits_;
   bool answer_ = true;

@@ -11,6 +11,7 @@
 #include "agent_chat/toolbar/ToolbarProgress.h"
 #include "core/i18n/Translations.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 using namespace nolu;
@@ -247,8 +248,11 @@ class ToolbarBarTest : public AgentStateEndToEnd {
       return std::pair{QStringLiteral("Demo"), QStringLiteral("codex")};
     };
     bar_ = std::make_unique<AgentToolbarBar>(std::move(deps));
+    tester_ = std::make_unique<QAbstractItemModelTester>(&bar_->items(),
+                                                         QAbstractItemModelTester::FailureReportingMode::Fatal);
   }
   void TearDown() override {
+    tester_.reset();
     bar_.reset();
     AgentStateEndToEnd::TearDown();
   }
@@ -271,6 +275,7 @@ class ToolbarBarTest : public AgentStateEndToEnd {
     return Json{{"item_id", "sel" + std::to_string(n)}, {"kind", "select"}, {"options", options}};
   }
   std::unique_ptr<AgentToolbarBar> bar_;
+  std::unique_ptr<QAbstractItemModelTester> tester_;
   ToolbarAuditState audit_;
   QStringList asked_;
   bool answer_ = true;

@@ -1,9 +1,9 @@
 #include "auth/SignInTestSupport.h"
-#include "auth/login/QrCodeItem.h"
 #include "auth/login/QrLoginController.h"
 #include "auth/login/QrLoginScanHandler.h"
 #include "auth/login/QrLoginService.h"
 #include "core/i18n/Translations.h"
+#include "core/qr/QrCodeItem.h"
 #include "support/QtPrinters.h"
 
 #include <QProcess>

@@ -26,6 +26,31 @@ AgentSessionBinding binding(QString chat, QString agent, QString cwd, qint64 at,
   return b;
 }
 
+TEST(AgentSessionBindingReading, OnlyAMissingValueOrJsonNullIsEmpty) {
+  const auto read = [](const char* json) { return AgentSessionBinding::fromJson(Json::parse(json)); };
+  // A directory and a title literally named "null" are kept.
+  const AgentSessionBinding named = read(R"({"cwd":"null","title":"null","agentSessionId":"s1"})");
+  EXPECT_EQ(named.cwd, QStringLiteral("null"));
+  EXPECT_EQ(named.title, QStringLiteral("null"));
+  const AgentSessionBinding none = read(R"({"cwd":null,"title":null,"workerStatus":"null"})");
+  EXPECT_TRUE(none.cwd.isEmpty());
+  EXPECT_FALSE(none.title.has_value());
+  EXPECT_EQ(none.workerStatus, QStringLiteral("inactive"));
+  EXPECT_EQ(read("{}").workerStatus, QStringLiteral("inactive"));
+  struct Case {
+    const char* createdAt;
+    qint64 expected;
+  };
+  for (const Case& c : {Case{R"("1712")", 1712}, Case{"17.9", 17}, Case{R"("17.9")", 17}, Case{R"("abc")", 0}}) {
+    EXPECT_EQ(read(QStringLiteral(R"({"createdAt":%1})").arg(QString::fromLatin1(c.createdAt)).toUtf8().constData())
+                  .createdAt,
+              c.expected)
+        << c.createdAt;
+  }
+  EXPECT_TRUE(read(R"({"archived":true})").archived);
+  EXPECT_FALSE(read(R"({"archived":"true"})").archived);
+}
+
 TEST(DirectoryGroups, GroupedAsWrittenOrderedByNewestUnboundLast) {
   const QList<AgentSessionBinding> list{
       binding("c1", "a1", "/src/app", 100, "b-title"),

@@ -14,6 +14,8 @@
 #include "agent_chat/queue/QueuedMessagesSheet.h"
 #include "auth/login/LoginController.h"
 #include "chat/ChatCtrl.h"
+#include "chat/composer/ChatComposerCtrl.h"
+#include "chat/composer/ComposerEditing.h"
 #include "chat/toolbar/ChatToolbarCtrl.h"
 #include "core/dialogs/DialogService.h"
 #include "core/json/Json.h"
@@ -40,20 +42,7 @@ constexpr int kToolbarWaitMs = 30'000;
 
 class AgentToolbarProgram : public test::ProgramAgainstDevServer {
  protected:
-  static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
-    if (!item || !item->isVisible()) return;
-    if (item->objectName() == name) out << item;
-    for (QQuickItem* child : item->childItems()) collect(child, name, out);
-  }
-  QQuickItem* find(const QString& name) const {
-    QList<QQuickItem*> out;
-    collect(window->contentItem(), name, out);
-    return out.isEmpty() ? nullptr : out.first();
-  }
-  QString currentRoute() const {
-    const auto& pages = shell->navigator().pages();
-    return pages.empty() ? QString() : pages.back()->path();
-  }
+  QQuickItem* find(const QString& name) const { return findVisible(window, name); }
   void click(QQuickItem* item) {
     ASSERT_NE(item, nullptr);
     QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene({item->width() / 2, item->height() / 2}).toPoint());
@@ -75,22 +64,7 @@ class AgentToolbarProgram : public test::ProgramAgainstDevServer {
   void signInAndOpenDemoChat(QSize size = {1280, 720}) {
     window = showProgram(size);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kToolbarWaitMs));
-    container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kToolbarWaitMs));
-    QQuickItem* tile = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          QList<QQuickItem*> tiles;
-          collect(window->contentItem(), QStringLiteral("conversationTile"), tiles);
-          for (QQuickItem* t : tiles)
-            if (t->property("title").toString() == QStringLiteral("Demo Agent")) tile = t;
-          return tile != nullptr;
-        },
-        kToolbarWaitMs));
-    ASSERT_TRUE(test::waitUntilAtRest(tile, kToolbarWaitMs));
-    click(tile);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("chatPage")) != nullptr; }, kToolbarWaitMs));
+    ASSERT_TRUE(signInAndOpenConversation(window, QStringLiteral("Demo Agent"), kToolbarWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("chat_agent_toolbar_container")) != nullptr; },
                                 kToolbarWaitMs));
     ASSERT_TRUE(test::waitUntilAtRest(find(QStringLiteral("chatPage")), kToolbarWaitMs));
@@ -134,7 +108,9 @@ TEST_F(AgentToolbarProgram, StopEndsALongAnswerAndTheQueueSheetReordersAndMerges
   ASSERT_TRUE(QTest::qWaitFor([&] { return !item("stop")->property("loading").toBool(); }, kToolbarWaitMs));
   EXPECT_TRUE(item("stop")->property("inactive").toBool());  // nothing runs now
 
-  // Three messages while the agent works wait in the queue.
+  // Three messages while the agent works wait in the queue; this answer
+  // lasts longer than the rest of the test, so the queue stays as it is.
+  m.setAgentDelays(100, 10'000);
   ask(QStringLiteral("another long question"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return m.liveState().isRunning(demo); }, kToolbarWaitMs));
   ask(QStringLiteral("first waiting"));
@@ -186,10 +162,17 @@ TEST_F(AgentToolbarProgram, StopEndsALongAnswerAndTheQueueSheetReordersAndMerges
             (Json{id2.toStdString(), id1.toStdString(), id3.toStdString()}));
 
   // A merge of the next to run (id2, at the bottom of the placed rows) into
-  // the middle of the top row: the edit goes first, then the cancel.
+  // the middle of the top row: the edit goes first, then the cancel. The
+  // server's order first, so no late answer moves the rows under the drag.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto w = m.agentQueue().waitingOf(demo);
+        return w.size() == 3 && w[0].eventId == id2 && w[1].eventId == id1 && w[2].eventId == id3;
+      },
+      kToolbarWaitMs));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return sheet->rows().items().size() >= 3 && sheet->rows().items()[2].event_id == id2; }, kToolbarWaitMs));
-  test::waitForFrame(window);
+  test::waitForFrames(window, 2);
   QQuickItem* dragged = find(QStringLiteral("queue_row_") + id2);
   QQuickItem* target = find(QStringLiteral("queue_row_") + sheet->rows().items()[0].event_id);
   const QString targetId = sheet->rows().items()[0].event_id;
@@ -254,13 +237,47 @@ TEST_F(AgentToolbarProgram, SelectsOpenAMenuOrASheetAndAStaleToolbarIsAskedForAg
       kToolbarWaitMs));
   shoot(QStringLiteral("select-sheet-700"));
   QObject* sheet = window->findChild<QObject*>(QStringLiteral("toolbarSelectSheet"));
-  QMetaObject::invokeMethod(sheet, "optionSelected", Q_ARG(QString, QStringLiteral("plan")));
+  // Typed into the search and chosen by keyboard.
+  for (char c : std::string("pla")) QTest::keyClick(window, c);
+  QTest::keyClick(window, Qt::Key_Down);
+  QTest::keyClick(window, Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return sent("agent_toolbar_action").size() == 2; }, kToolbarWaitMs));
+  EXPECT_FALSE(sheet->property("opened").toBool());
   const Json select = sent("agent_toolbar_action").back()["payload"];
   EXPECT_EQ(select["event"], "select");
   EXPECT_EQ(select["option_id"], "plan");
   ASSERT_TRUE(QTest::qWaitFor([&] { return item("mode")->property("badge").toString() == QStringLiteral("plan"); },
                               kToolbarWaitMs));
+
+  // The work sessions open in the conversation list's own panel; a command
+  // goes into the composer with its slash.
+  item("sessions")->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Return);
+  QObject* panel = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        panel = window->findChild<QObject*>(QStringLiteral("sessionListPanel"));
+        return panel && panel->property("opened").toBool();
+      },
+      kToolbarWaitMs));
+  shoot(QStringLiteral("sessions-700"));
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->property("opened").toBool(); }, kToolbarWaitMs));
+  item("commands")->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QObject* list = window->findChild<QObject*>(QStringLiteral("chat_toolbar_command_list"));
+        return list && list->property("opened").toBool();
+      },
+      kToolbarWaitMs));
+  QTest::keyClick(window, Qt::Key_Return);
+  ChatCtrl* chat = container.find<ChatCtrl>(chatTagFor(demo));
+  ASSERT_NE(chat, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chat->composer().text() == QStringLiteral("/review "); }, kToolbarWaitMs))
+      << chat->composer().text().toStdString();
+  // No draft is left for the chats of later tests (drafts outlive a page).
+  chat->composer().setValueFromEditor(EditingValue::caretAtEnd(QString()));
 
   // The server's toolbar moved on unseen: the tap is refused as a mismatch,
   // and the client asks for the toolbar again at once.

@@ -31,20 +31,6 @@ constexpr int kProtocolWaitMs = 60'000;
 
 class AppToolProtocolProgram : public test::ProgramAgainstDevServer {
  protected:
-  static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
-    if (!item || !item->isVisible()) return;
-    if (item->objectName() == name) out << item;
-    for (QQuickItem* child : item->childItems()) collect(child, name, out);
-  }
-  QQuickItem* find(const QString& name) const {
-    QList<QQuickItem*> out;
-    collect(window->contentItem(), name, out);
-    return out.isEmpty() ? nullptr : out.first();
-  }
-  QString currentRoute() const {
-    const auto& pages = shell->navigator().pages();
-    return pages.empty() ? QString() : pages.back()->path();
-  }
   QQuickWindow* window = nullptr;
 };
 
@@ -59,22 +45,7 @@ TEST_F(AppToolProtocolProgram, AProtocolClientListsAndCallsTheAppsToolsThroughTh
   const QString demo = m.demoSessionId();
   window = showProgram({1280, 720});
   ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kProtocolWaitMs));
-  container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kProtocolWaitMs));
-  QQuickItem* tile = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        QList<QQuickItem*> tiles;
-        collect(window->contentItem(), QStringLiteral("conversationTile"), tiles);
-        for (QQuickItem* t : tiles)
-          if (t->property("title").toString() == QStringLiteral("Demo Agent")) tile = t;
-        return tile != nullptr;
-      },
-      kProtocolWaitMs));
-  ASSERT_TRUE(test::waitUntilAtRest(tile, kProtocolWaitMs));
-  QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kProtocolWaitMs));
+  ASSERT_TRUE(signInAndOpenConversation(window, QStringLiteral("Demo Agent"), kProtocolWaitMs));
 
   QString alice;
   for (const QString& member : m.membersOf(demo))

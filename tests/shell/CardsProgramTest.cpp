@@ -274,3 +274,54 @@ TEST_F(CardsProgram, TwoQuestionsAndAFolderAreAnsweredOnTheirCards) {
 
 }  // namespace
 }  // namespace nolu
+
+namespace nolu {
+namespace {
+
+// Keyboard alone in the chat: the list takes the focus, Up makes the card's
+// message the current one, Tab reaches its choices, Space picks one, and
+// "Always allow" asks first, where Escape backs out without sending.
+TEST_F(CardsProgram, AnApprovalIsAnsweredByKeyboardAlone) {
+  test::QmlWarningCapture warnings;
+  signInAndOpenTheDemoChat({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  say(QStringLiteral("I need an approval"));
+  ASSERT_NE(awaitCard(QStringLiteral("chat_message_card_exec_approval")), nullptr);
+  const auto focusedName = [&] {
+    QQuickItem* f = window->activeFocusItem();
+    return f ? f->objectName() : QString();
+  };
+  QQuickItem* list = last(QStringLiteral("chatMessageList"));
+  ASSERT_NE(list, nullptr);
+  list->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_Up);  // the newest message: the card
+  const auto tabTo = [&](const QString& name) {
+    for (int i = 0; i < 12 && focusedName() != name; ++i) QTest::keyClick(window, Qt::Key_Tab);
+    return focusedName() == name;
+  };
+  ASSERT_TRUE(tabTo(QStringLiteral("chat_message_card_exec_approval_allow_always"))) << focusedName().toStdString();
+  saveShot(QStringLiteral("program-approval-keyboard-focus"));
+  QTest::keyClick(window, Qt::Key_Space);
+  // The question over the window: Escape backs out, nothing is sent.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("dialogCard")).isEmpty(); }, kCardsWaitMs));
+  saveShot(QStringLiteral("program-approval-keyboard-confirm"));
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("dialogCard")).isEmpty(); }, kCardsWaitMs));
+  EXPECT_TRUE(serverTexts(QStringLiteral("exec-approval-resolution")).isEmpty());
+  // The focus comes back to the button; Shift+Tab goes to the one before.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return focusedName() == QStringLiteral("chat_message_card_exec_approval_allow_always"); }, kCardsWaitMs))
+      << focusedName().toStdString();
+  QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+  ASSERT_EQ(focusedName(), QStringLiteral("chat_message_card_exec_approval_allow_once"));
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !serverTexts(QStringLiteral("exec-approval-resolution")).isEmpty(); },
+                              kCardsWaitMs));
+  EXPECT_EQ(
+      serverTexts(QStringLiteral("exec-approval-resolution")).first(),
+      QStringLiteral("[[exec-approval-resolution|approval_id=ap-1|approval_command_id=cmd-1|decision=allow-once]]"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace nolu

@@ -5,6 +5,7 @@
 #include "core/home/HomeController.h"
 #include "core/home/HomeTabs.h"
 #include "core/i18n/Translations.h"
+#include "support/SceneWaits.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -239,6 +240,27 @@ TEST_F(HomeShellScene, TapOnTheRailSwitchesTabsAndBuildsEachPageOnlyOnItsFirstVi
   EXPECT_EQ(pageOf(1), agents);  // kept alive, not rebuilt
   EXPECT_EQ(pageOf(2), nullptr);
   EXPECT_FALSE(scene.find("home_tab_0")->isVisible());
+}
+
+TEST_F(HomeShellScene, TheAgentToolbarSwitchShowsOnlyWithASystemTabToolbarAndFlipsTheFlag) {
+  HomeController* home = putHome();
+  test::ViewScene scene("import Nolu.Shell\nItem { Material.accent: \"#E63946\"; HomeShell { anchors.fill: parent } }",
+                        QSize(1280, 720), {}, &container);
+  QQuickItem* toggle = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (toggle = scene.find("agentToolbarSwitch")) != nullptr; }));
+  EXPECT_FALSE(toggle->isVisible());
+  EXPECT_FALSE(home->showAgentToolbar());
+  home->setAgentToolbarAvailable(true);
+  ASSERT_TRUE(toggle->isVisible());
+  ASSERT_TRUE(test::waitForFrame(&scene.window()));  // the title bar's row takes it in
+  const QString showLabel = toggle->property("label").toString();
+  QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, test::ViewScene::centreOf(toggle));
+  EXPECT_TRUE(home->showAgentToolbar());
+  EXPECT_NE(toggle->property("label").toString(), showLabel);
+  toggle->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(&scene.window(), Qt::Key_Space);
+  EXPECT_FALSE(home->showAgentToolbar());
+  EXPECT_EQ(toggle->property("label").toString(), showLabel);
 }
 
 // Renders the shell wide and narrow; with NOLU_VIEWS_SHOTS=<folder> set the

@@ -234,6 +234,8 @@ TEST_F(MediaProgram, TheDemoAgentsPictureOpensInTheViewerByClickAndByEnterAndSav
   saveShot(QStringLiteral("media-viewer-700"));
   key(Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !viewerOpen(); }, kMediaProgramWaitMs));
+  // The keyboard is back on the tile it left.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tile->hasActiveFocus(); }, kMediaProgramWaitMs));
   EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join('\n').toStdString();
 }
 

@@ -7,17 +7,21 @@
 #include "DevMessaging.h"
 #include "DevServer.h"
 #include "auth/Regions.h"
+#include "auth/login/LoginController.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
 #include "core/http/HttpClient.h"
+#include "core/nav/RoutePage.h"
 #include "im/store/LocalDb.h"
 #include "shell/bootstrap/AppShell.h"
 #include "support/LogCapture.h"
+#include "support/QuickItems.h"
 #include "support/platform/FakePlatform.h"
 
 #include <gtest/gtest.h>
 #include <QNetworkReply>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -75,6 +79,44 @@ class ProgramAgainstDevServer : public ::testing::Test {
     std::unique_ptr<QNetworkReply> reply(
         sharedNetworkAccessManager()->get(QNetworkRequest(QUrl(server->baseUrl() + QStringLiteral("/health")))));
     return QTest::qWaitFor([&] { return reply->isFinished(); }, timeoutMs);
+  }
+
+  // ---- where a user starts ----
+  static void collectVisible(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
+    if (!item || !item->isVisible()) return;
+    if (item->objectName() == name) out << item;
+    for (QQuickItem* child : item->childItems()) collectVisible(child, name, out);
+  }
+  // The first shown item of the window with this object name; null when none.
+  static QQuickItem* findVisible(QQuickWindow* window, const QString& name) {
+    QList<QQuickItem*> out;
+    collectVisible(window ? window->contentItem() : nullptr, name, out);
+    return out.isEmpty() ? nullptr : out.first();
+  }
+  QString currentRoute() const {
+    const auto& pages = shell->navigator().pages();
+    return pages.empty() ? QString() : pages.back()->path();
+  }
+  // From the login page: alice signs in, and the conversation titled
+  // `title` opens by a click on its tile. False (with a failure) when a step
+  // does not happen in time.
+  bool signInAndOpenConversation(QQuickWindow* window, const QString& title, int timeoutMs) {
+    if (!QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, timeoutMs)) return false;
+    container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+    if (!QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, timeoutMs)) return false;
+    QQuickItem* tile = nullptr;
+    const bool listed = QTest::qWaitFor(
+        [&] {
+          QList<QQuickItem*> tiles;
+          collectVisible(window->contentItem(), QStringLiteral("conversationTile"), tiles);
+          for (QQuickItem* t : tiles)
+            if (t->property("title").toString() == title) tile = t;
+          return tile != nullptr;
+        },
+        timeoutMs);
+    if (!listed || !test::waitUntilAtRest(tile, timeoutMs)) return false;
+    QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
+    return QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, timeoutMs);
   }
 
   void TearDown() override {

@@ -87,6 +87,9 @@ int main(int argc, char** argv) {
   std::printf("account: %s  password: %s\n", qPrintable(settings.userName), qPrintable(server.password()));
   std::printf("demo agent: user %s in session %s\n", qPrintable(server.messaging()->agentUserId()),
               qPrintable(server.messaging()->demoSessionId()));
+  if (!server.demoFriendId().isEmpty())
+    std::printf("demo friend: %s (user %s, same password), accepts friend requests\n",
+                qPrintable(settings.demoFriendName), qPrintable(server.demoFriendId()));
   std::fflush(stdout);
   return app.exec();
 }

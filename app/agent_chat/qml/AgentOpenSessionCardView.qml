@@ -75,6 +75,8 @@ CardFrame {
             font.pixelSize: 13 * card.textScale
             textFormat: TextEdit.PlainText
             background: null
+            leftPadding: 8
+            rightPadding: 8
             activeFocusOnTab: card.keyboardReachable
             Accessible.name: card.view.inputHint || ""
             readonly property real lineStep: font.pixelSize * 1.4

@@ -179,6 +179,8 @@ CardFrame {
                     font.pixelSize: 13 * card.textScale
                     textFormat: TextEdit.PlainText
                     background: null
+                    leftPadding: 8
+                    rightPadding: 8
                     activeFocusOnTab: card.keyboardReachable
                     Accessible.name: (block.q.title || "") + ". " + (block.q.inputHint || "")
                     // Two lines at least, eight at most (the card grows).

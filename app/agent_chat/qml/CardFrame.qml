@@ -21,14 +21,9 @@ Rectangle {
     readonly property bool mine: cardState !== null && cardState.mine
     readonly property bool actionable: cardState !== null && cardState.actionable
     readonly property color cardColor: toneColor(toneName)
-    // Set once the card has its first size: folding animates from then on,
-    // the first layout does not.
-    property bool settled: false
-    Timer {
-        interval: 0
-        running: true
-        onTriggered: frame.settled = true
-    }
+    // Set by a fold the user asked for: only that change of size animates,
+    // never the first layout or a change of content.
+    property bool folding: false
     default property alias content: column.data
     readonly property alias contentColumn: column
 

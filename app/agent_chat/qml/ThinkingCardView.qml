@@ -7,12 +7,20 @@ import Nolu.AgentChat
 CardFrame {
     id: card
     objectName: "chat_message_card_thinking"
+    function fold() {
+        folding = true
+        cardState.toggle()
+    }
     toneName: "tertiary"
     readonly property bool collapsed: view.collapsed === true
     clip: true
     Behavior on implicitHeight {
-        enabled: card.settled
-        NumberAnimation { duration: 160; easing.type: Easing.OutCubic }
+        enabled: card.folding
+        NumberAnimation {
+            duration: 160
+            easing.type: Easing.OutCubic
+            onRunningChanged: if (!running) card.folding = false
+        }
     }
 
     CardFoldHeader {
@@ -24,7 +32,7 @@ CardFrame {
         expanded: !card.collapsed
         scale: card.textScale
         reachable: card.keyboardReachable
-        onClicked: card.cardState.toggle()
+        onClicked: card.fold()
     }
     Text {
         width: parent.width
@@ -37,6 +45,6 @@ CardFrame {
         elide: card.collapsed ? Text.ElideRight : Text.ElideNone
         maximumLineCount: card.collapsed ? 1 : 100000
         textFormat: Text.PlainText
-        TapHandler { onTapped: card.cardState.toggle() }
+        TapHandler { onTapped: card.fold() }
     }
 }

@@ -7,11 +7,19 @@ import Nolu.AgentChat
 CardFrame {
     id: card
     objectName: "chat_message_card_tool_execution"
+    function fold() {
+        folding = true
+        cardState.toggle()
+    }
     readonly property bool expanded: view.expanded === true
     clip: true
     Behavior on implicitHeight {
-        enabled: card.settled
-        NumberAnimation { duration: 160; easing.type: Easing.OutCubic }
+        enabled: card.folding
+        NumberAnimation {
+            duration: 160
+            easing.type: Easing.OutCubic
+            onRunningChanged: if (!running) card.folding = false
+        }
     }
 
     CardFoldHeader {
@@ -24,7 +32,7 @@ CardFrame {
         foldable: card.view.hasDetail === true
         scale: card.textScale
         reachable: card.keyboardReachable
-        onClicked: card.cardState.toggle()
+        onClicked: card.fold()
     }
     Text {
         width: parent.width
@@ -39,7 +47,7 @@ CardFrame {
         textFormat: Text.PlainText
         TapHandler {
             enabled: card.view.hasDetail === true
-            onTapped: card.cardState.toggle()
+            onTapped: card.fold()
         }
     }
     ToolExecutionDetailsBox {

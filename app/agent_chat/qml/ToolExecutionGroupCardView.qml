@@ -7,11 +7,19 @@ import Nolu.AgentChat
 CardFrame {
     id: card
     objectName: "chat_message_card_tool_execution_group"
+    function fold() {
+        folding = true
+        cardState.toggle()
+    }
     readonly property bool expanded: view.expanded === true
     clip: true
     Behavior on implicitHeight {
-        enabled: card.settled
-        NumberAnimation { duration: 200; easing.type: Easing.OutCubic }
+        enabled: card.folding
+        NumberAnimation {
+            duration: 200
+            easing.type: Easing.OutCubic
+            onRunningChanged: if (!running) card.folding = false
+        }
     }
 
     CardFoldHeader {
@@ -24,7 +32,7 @@ CardFrame {
         expanded: card.expanded
         scale: card.textScale
         reachable: card.keyboardReachable
-        onClicked: card.cardState.toggle()
+        onClicked: card.fold()
     }
     Text {
         visible: !card.expanded
@@ -36,7 +44,7 @@ CardFrame {
         elide: Text.ElideRight
         maximumLineCount: 1
         textFormat: Text.PlainText
-        TapHandler { onTapped: card.cardState.toggle() }
+        TapHandler { onTapped: card.fold() }
     }
     ToolStepList {
         visible: card.expanded

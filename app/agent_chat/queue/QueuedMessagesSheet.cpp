@@ -4,6 +4,7 @@
 #include "core/i18n/Translations.h"
 #include "im/agents/AgentQueueRequests.h"
 
+#include <QSet>
 #include <algorithm>
 
 namespace nolu {
@@ -105,17 +106,28 @@ QHash<int, QByteArray> QueuedMessagesRows::roleNames() const {
 
 void QueuedMessagesRows::setItems(QList<QueueItem> items) {
   if (items == items_) return;
-  bool sameIds = items.size() == items_.size();
-  for (qsizetype i = 0; sameIds && i < items.size(); ++i) sameIds = items[i].event_id == items_[i].event_id;
-  if (sameIds) {
+  QSet<QString> before, after;
+  for (const QueueItem& i : items_) before.insert(i.event_id);
+  for (const QueueItem& i : items) after.insert(i.event_id);
+  if (before != after || before.size() != items_.size() || after.size() != items.size()) {
+    beginResetModel();
     items_ = std::move(items);
-    Q_EMIT dataChanged(index(0), index(int(items_.size()) - 1));
+    endResetModel();
+    Q_EMIT countChanged();
     return;
   }
-  beginResetModel();
+  // The same messages in another order: moved row by row, so the rows on
+  // screen (and the one holding the keyboard) stay the same items.
+  for (qsizetype target = 0; target < items.size(); ++target) {
+    qsizetype from = target;
+    while (items_[from].event_id != items[target].event_id) ++from;
+    if (from == target) continue;
+    beginMoveRows({}, int(from), int(from), {}, int(target));
+    items_.move(from, target);
+    endMoveRows();
+  }
   items_ = std::move(items);
-  endResetModel();
-  Q_EMIT countChanged();
+  Q_EMIT dataChanged(index(0), index(int(items_.size()) - 1));
 }
 
 // ---------------------------------------------------------------- sheet

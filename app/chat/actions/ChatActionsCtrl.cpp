@@ -1,4 +1,7 @@
 #include "chat/actions/ChatActionsCtrl.h"
+
+#include "agent_chat/AgentChat.h"
+#include "agent_chat/toolbar/AgentToolbars.h"
 #include "chat/actions/AgentFileRequests.h"
 
 #include "agent_chat/cards/CardAnswers.h"
@@ -544,6 +547,12 @@ QString ChatActionsCtrl::auditTargetAgentId() {
     if (record->peer_type == 2 && !record->peer_id.trimmed().isEmpty()) {
       peerIdCache_ = record->peer_id.trimmed();
       return peerIdCache_;
+    }
+  }
+  // A chat the session list does not know yet: the agent of its toolbar.
+  if (AgentChat* agentSide = d_.messaging.agentChat.get()) {
+    if (const auto snapshot = agentSide->toolbars.agentToolbarFor(d_.sessionId())) {
+      if (!snapshot->agent_id.trimmed().isEmpty()) peerIdCache_ = snapshot->agent_id.trimmed();
     }
   }
   return peerIdCache_;

@@ -134,30 +134,17 @@ Item {
             }
         }
 
-        Row {
+        Item {
             id: dots
             objectName: "waitingDots"
             visible: messageState.waiting
-            spacing: 4
+            width: pending.width
+            height: pending.height
             Accessible.role: Accessible.StaticText
             Accessible.name: I18n.t("chat_waiting_reply")
-            property int lit: 0
-            Timer {
-                interval: 300
-                repeat: true
-                running: dots.visible
-                onTriggered: dots.lit = (dots.lit + 1) % 3
-            }
-            Repeater {
-                model: dots.visible ? 3 : 0
-                Rectangle {
-                    required property int index
-                    width: 6
-                    height: 6
-                    radius: 3
-                    color: Theme.textMuted
-                    opacity: dots.lit === index ? 1.0 : 0.35
-                }
+            PendingReplyDots {
+                id: pending
+                color: Qt.alpha(Theme.textPrimary, 0.72)
             }
         }
 

@@ -156,6 +156,15 @@ Rectangle {
             spacing: Theme.spacingTiny
 
             TitleBarButton {
+                objectName: "agentToolbarSwitch"
+                visible: page.home !== null && page.home.agentToolbarAvailable
+                iconAsset: page.home && page.home.showAgentToolbar ? "assets/icons/toolbar_hide.svg"
+                                                                   : "assets/icons/toolbar_show.svg"
+                label: page.home && page.home.showAgentToolbar ? I18n.t("conversations_agent_toolbar_hide")
+                                                               : I18n.t("conversations_agent_toolbar_show")
+                onActivated: page.home.toggleAgentToolbar()
+            }
+            TitleBarButton {
                 objectName: "favoritesButton"
                 iconAsset: "assets/icons/star.svg"
                 label: I18n.t("favorites_title")
@@ -184,7 +193,10 @@ Rectangle {
         Connections {
             target: addMenuPart.item
             ignoreUnknownSignals: true
-            function onChosen(action) { pageState.onAddMenu(action) }
+            function onChosen(action) {
+                if (!ConversationViews.runAddMenuAction(action))
+                    pageState.onAddMenu(action)
+            }
         }
 
         Rectangle {

@@ -88,8 +88,9 @@ struct AddMenuEntry {
   QString name;  // the action's name for the view
   QString textKey;
   QString icon;
-  // The QR scanner and the contact dialogs are not part of this client yet:
-  // their entries show, disabled, and say so.
+  // The QR scanner and the contact dialogs live above the conversation
+  // list; without them (a scene of the list alone) an entry shows,
+  // disabled, and says so.
   bool available = false;
 };
 QList<AddMenuEntry> addMenuEntries();

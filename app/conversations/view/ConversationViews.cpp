@@ -147,12 +147,16 @@ QVariantList ConversationViews::threadMenuEntries(bool isPinned, bool isMuted, b
   return conversationViewsMenu(tile::threadMenuEntries(isPinned, isMuted, isFavorite));
 }
 
-QVariantList ConversationViews::addMenuEntries() {
+QVariantList ConversationViews::addMenuEntries() const {
   QVariantList list;
   for (const tile::AddMenuEntry& entry : tile::addMenuEntries())
-    list << QVariantMap{
-        {"action", entry.name}, {"textKey", entry.textKey}, {"icon", entry.icon}, {"available", entry.available}};
+    list << QVariantMap{{"action", entry.name},
+                        {"textKey", entry.textKey},
+                        {"icon", entry.icon},
+                        {"available", entry.available || bool(addMenuAction_)}};
   return list;
 }
+
+bool ConversationViews::runAddMenuAction(const QString& action) { return addMenuAction_ && addMenuAction_(action); }
 
 }  // namespace nolu

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 class QJSEngine;
@@ -65,8 +66,13 @@ class ConversationViews : public QObject {
   // null where the composition made none (signed out, a scene without one).
   Q_INVOKABLE nolu::SessionListPanel* sessionListPanelFor(const QString& agentId, const QString& chatSessionId) const;
   Q_INVOKABLE static QVariantList threadMenuEntries(bool isPinned, bool isMuted, bool isFavorite);
-  // [{action, textKey, icon, available}] of the title bar's add menu.
-  Q_INVOKABLE static QVariantList addMenuEntries();
+  // [{action, textKey, icon, available}] of the title bar's add menu; an
+  // entry is available once the composition gave the menu its actions.
+  Q_INVOKABLE QVariantList addMenuEntries() const;
+  // What the add menu's entries do ("scanUserQr", "addFriend", "newGroup"):
+  // the contacts' dialogs and the scanner, which live above this module.
+  void setAddMenuAction(std::function<bool(const QString& action)> run) { addMenuAction_ = std::move(run); }
+  Q_INVOKABLE bool runAddMenuAction(const QString& action);
 
  Q_SIGNALS:
   void listControllerChanged();
@@ -76,6 +82,7 @@ class ConversationViews : public QObject {
   ConversationListController* findController() const;
   QPointer<Container> container_;
   const Translations* translations_;
+  std::function<bool(const QString&)> addMenuAction_;
   // What an instance without translations reads: no tables.
   std::unique_ptr<Translations> noTranslations_;
   mutable QPointer<ConversationListController> controller_;

@@ -10,11 +10,9 @@ namespace nolu {
 
 namespace {
 
-// The agent host writes "null" for a missing text.
-QString bindingText(const Json& item, const char* key) {
-  const QString text = jsonTextOrEmpty(jsonField(item, key));
-  return text == QLatin1String("null") ? QString() : text;
-}
+// A missing value or a JSON null is no text; a directory or title that is
+// literally named "null" is kept.
+QString bindingText(const Json& item, const char* key) { return jsonTextOrEmpty(jsonField(item, key)); }
 
 }  // namespace
 
@@ -23,9 +21,12 @@ AgentSessionBinding AgentSessionBinding::fromJson(const nlohmann::ordered_json& 
   b.pruviSessionId = bindingText(item, "pruviSessionId").trimmed();
   b.agentSessionId = bindingText(item, "agentSessionId").trimmed();
   b.cwd = bindingText(item, "cwd");
+  // The host writes "null" for a worker it knows nothing of.
   const QString status = bindingText(item, "workerStatus").trimmed();
-  if (!status.isEmpty()) b.workerStatus = status;
-  b.updatedAt = readJsonIntOr(jsonField(item, "updatedAt"), 0);
+  if (!status.isEmpty() && status != QLatin1String("null")) b.workerStatus = status;
+  b.createdAt = readIntLenient(jsonField(item, "createdAt"));
+  b.updatedAt = readIntLenient(jsonField(item, "updatedAt"));
+  b.archived = jsonField(item, "archived") == Json(true);
   const QString title = bindingText(item, "title");
   if (!title.isEmpty()) b.title = title;
   return b;

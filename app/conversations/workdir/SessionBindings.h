@@ -15,7 +15,9 @@ struct AgentSessionBinding {
   QString agentSessionId;
   QString cwd;  // empty: not bound to a directory
   QString workerStatus = QStringLiteral("inactive");
+  qint64 createdAt = 0;
   qint64 updatedAt = 0;
+  bool archived = false;
   std::optional<QString> title;
 
   bool isDeleted() const { return workerStatus == QLatin1String("deleted"); }

@@ -1,5 +1,7 @@
 #include "core/dialogs/DialogService.h"
 
+#include <QGuiApplication>
+
 namespace nolu {
 
 DialogService::DialogService(QObject* parent) : QAbstractListModel(parent) {}
@@ -18,6 +20,7 @@ DialogService::Awaiter DialogService::push(Entry entry) {
   entry.waiter = std::make_shared<Waiter>();
   auto waiter = entry.waiter;
   const int row = count();
+  if (entries_.empty()) focusBefore_ = qobject_cast<QQuickItem*>(QGuiApplication::focusObject());
   beginInsertRows({}, row, row);
   entries_.push_back(std::move(entry));
   endInsertRows();
@@ -103,6 +106,16 @@ void DialogService::finish(int dialogId, std::optional<QVariant> result) {
   entries_.erase(entries_.begin() + row);
   endRemoveRows();
   Q_EMIT countChanged();
+  if (entries_.empty() && focusBefore_) {
+    // After the dialogs' layer has gone (its removal is queued as well).
+    QMetaObject::invokeMethod(
+        focusBefore_,
+        [item = focusBefore_] {
+          if (item) item->forceActiveFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
+    focusBefore_.clear();
+  }
   waiter->done = true;
   waiter->result = std::move(result);
   if (auto h = std::exchange(waiter->handle, {})) h.resume();

@@ -6,6 +6,8 @@
 #include <QAbstractListModel>
 #include <QColor>
 #include <QCoroTask>
+#include <QPointer>
+#include <QQuickItem>
 #include <QUrl>
 #include <QVariant>
 #include <coroutine>
@@ -158,6 +160,9 @@ class DialogService : public QAbstractListModel {
   int rowOf(int dialogId) const;
 
   std::vector<Entry> entries_;
+  // What had the keyboard before the first dialog opened: it gets it back
+  // once the last one closed, so a keyboard user goes on where they were.
+  QPointer<QQuickItem> focusBefore_;
   int nextId_ = 1;
 };
 

@@ -37,6 +37,10 @@ class HomeController : public QObject, public Lifecycle {
   Q_PROPERTY(int currentTab READ currentTab NOTIFY currentTabChanged)
   Q_PROPERTY(int scrollToUnreadTrigger READ scrollToUnreadTrigger NOTIFY scrollToUnreadTriggerChanged)
   Q_PROPERTY(bool showAgentToolbar READ showAgentToolbar WRITE setShowAgentToolbar NOTIFY showAgentToolbarChanged)
+  // A system tab with an agent toolbar runs: the conversations page then
+  // offers the switch that shows it beside the tabs.
+  Q_PROPERTY(bool agentToolbarAvailable READ agentToolbarAvailable WRITE setAgentToolbarAvailable NOTIFY
+                 showAgentToolbarChanged)
   Q_PROPERTY(QVariantList visitedTabs READ visitedTabList NOTIFY visitedTabsChanged)
   // The same as bits (1 << index), for bindings.
   Q_PROPERTY(int visitedMask READ visitedMask NOTIFY visitedTabsChanged)
@@ -61,6 +65,12 @@ class HomeController : public QObject, public Lifecycle {
   int scrollToUnreadTrigger() const { return scrollToUnreadTrigger_; }
   bool showAgentToolbar() const { return showAgentToolbar_; }
   void setShowAgentToolbar(bool on);
+  bool agentToolbarAvailable() const { return agentToolbarAvailable_; }
+  void setAgentToolbarAvailable(bool available) {
+    if (agentToolbarAvailable_ == available) return;
+    agentToolbarAvailable_ = available;
+    Q_EMIT showAgentToolbarChanged();
+  }
   bool isVisited(int index) const { return index >= 0 && index < 32 && (visited_ & (1u << index)); }
   Q_INVOKABLE bool visited(int index) const { return isVisited(index); }
   QVariantList visitedTabList() const;
@@ -88,7 +98,8 @@ class HomeController : public QObject, public Lifecycle {
   HomeControllerDeps collab_;
   int currentTab_ = 0;
   int scrollToUnreadTrigger_ = 0;
-  bool showAgentToolbar_ = true;
+  bool showAgentToolbar_ = false;  // shown only once the user asks for it
+  bool agentToolbarAvailable_ = false;
   quint32 visited_ = 1u;   // tab 0 is built with the shell
   QString lastHomeRoute_;  // the home route last seen on top
   int unreadCount_ = 0;

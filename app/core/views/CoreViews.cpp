@@ -1,5 +1,7 @@
 #include "core/views/CoreViews.h"
 
+#include <cmath>
+
 #include "core/Container.h"
 #include "core/banner_inapp/InAppNotificationService.h"
 #include "core/dialogs/DialogLayout.h"
@@ -14,6 +16,7 @@
 
 #include <QQmlEngine>
 #include <QSizeF>
+#include <cmath>
 
 namespace nolu {
 
@@ -96,6 +99,12 @@ QVariantList CoreViews::snapBackStep(bool disabled, bool triggerChanged, double 
   const SnapBackStep step = nolu::snapBackStep(disabled, triggerChanged, delta, currentOffset, running);
   static const char* kinds[] = {"none", "stop", "slide"};
   return {QString::fromLatin1(kinds[step.kind]), step.from};
+}
+
+int CoreViews::pendingDotIndex(double pulse) {
+  if (!std::isfinite(pulse)) return 0;
+  const int step = int(std::floor(pulse * 3)) % 3;
+  return step < 0 ? step + 3 : step;
 }
 
 }  // namespace nolu

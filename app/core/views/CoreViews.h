@@ -78,6 +78,9 @@ class CoreViews : public QObject {
   // {top, bottom, maxHeight} of a bottom sheet's body.
   Q_INVOKABLE static QVariantMap bottomSheetInsets(double windowHeight, double heightFactor, double keyboardInset);
   // [kind ("none", "stop" or "slide"), the offset a slide starts from]
+  // The lit dot of the pending-reply dots at a point of their pulse (0..1):
+  // floor(value x 3) mod 3, never negative.
+  Q_INVOKABLE static int pendingDotIndex(double pulse);
   Q_INVOKABLE static QVariantList snapBackStep(bool disabled, bool triggerChanged, double delta, double currentOffset,
                                                bool running);
 

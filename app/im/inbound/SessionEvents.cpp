@@ -62,8 +62,13 @@ SessionEvents::SessionEvents(std::shared_ptr<SyncContext> ctx, std::shared_ptr<S
       reads_(reads) {
   InboundRouter& r = ctx_->im.router();
   r.setHandler("friend_event", [this](const InboundPacket& p) -> QCoro::Task<> {
-    if (!handleFriendEvent) co_return;
-    handleFriendEvent(p.payload);
+    if (!handleFriendEvent || !p.payload.is_object()) co_return;
+    // An event whose record cannot be read is not applied, and its sequence
+    // stays unnoted, so a later sync brings it again.
+    if (!handleFriendEvent(p.payload)) {
+      diagnosticLog(QStringLiteral("❌ Parse error: friend_event record"));
+      co_return;
+    }
     noteFriendEventSeq(jsonField(p.payload, "event_seq"));
   });
   r.setHandler("friend_sync_resp", [this](const InboundPacket& p) -> QCoro::Task<> {
@@ -72,14 +77,24 @@ SessionEvents::SessionEvents(std::shared_ptr<SyncContext> ctx, std::shared_ptr<S
     if (events.is_array() && handleFriendEvent) {
       for (const Json& e : events) {
         if (!e.is_object()) continue;
-        handleFriendEvent(e);
+        if (!handleFriendEvent(e)) {
+          diagnosticLog(QStringLiteral("❌ Parse error: friend_sync_resp event record"));
+          co_return;
+        }
         noteFriendEventSeq(jsonField(e, "event_seq"));
       }
     }
     noteFriendEventSeq(jsonField(p.payload, "max_event_seq"));
     const Json& more = jsonField(p.payload, "has_more");
-    if (more.is_boolean() && more.get<bool>()) sendFriendSync();
-    co_return;
+    if (!more.is_boolean() || !more.get<bool>()) co_return;
+    // "More" only counts when this page moved the cursor: a server that
+    // keeps answering has_more at the same place would be asked forever.
+    // The next authentication of the link syncs again.
+    if (friendEventSeq_ <= friendSyncSentAt_) {
+      diagnosticLog(QStringLiteral("⚠️ friend_sync_resp has_more without progress: seq=%1").arg(friendEventSeq_));
+      co_return;
+    }
+    sendFriendSync();
   });
   // Both come after the pushes that arrived before them: those are stored first.
   r.setHandler("session_member_changed", [this](const InboundPacket& p) -> QCoro::Task<> {
@@ -126,6 +141,7 @@ void SessionEvents::sendFriendSync() {
   loadFriendEventSeq();
   if (!ctx_->linkReady()) return;
   friendSyncInFlight_ = true;
+  friendSyncSentAt_ = friendEventSeq_;
   const Json payload{{"last_event_seq", QString::number(friendEventSeq_).toStdString()}};
   if (!ctx_->im.sendPacket(makeImFrame(QStringLiteral("friend_sync"), ctx_->nowMs(), payload), true)) {
     friendSyncInFlight_ = false;
@@ -300,6 +316,7 @@ QCoro::Task<> SessionEvents::probeSessionAccess(QString sessionId) {
 
 void SessionEvents::resetForSignOut() {
   friendSyncInFlight_ = false;
+  friendSyncSentAt_ = 0;
   friendEventSeqLoaded_ = false;
   friendEventSeq_ = 0;
   memberChangeVersions_.clear();

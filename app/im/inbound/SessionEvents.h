@@ -30,7 +30,8 @@ class SessionEvents : public QObject, public ImFeature {
 
   // The friend service's entry for one event (set by composition code when
   // the friend service exists); none: events and their sequence are ignored.
-  std::function<void(const Json& event)> handleFriendEvent;
+  // False: the event's record could not be read (nothing was applied).
+  std::function<bool(const Json& event)> handleFriendEvent;
   // The session detail's business code (4003/4004: access lost); none: no
   // session service, the probe does nothing.
   std::function<QCoro::Task<qint64>(QString sessionId)> fetchSessionDetailCode;
@@ -74,6 +75,7 @@ class SessionEvents : public QObject, public ImFeature {
   qint64 friendEventSeq_ = 0;
   bool friendEventSeqLoaded_ = false;
   bool friendSyncInFlight_ = false;
+  qint64 friendSyncSentAt_ = 0;  // the cursor the last friend_sync asked from
   QHash<QString, int> memberChangeVersions_;
   QHash<QString, int> sessionGoneVersions_;
   QHash<QString, QString> sessionGoneReasons_;

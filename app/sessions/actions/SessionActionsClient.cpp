@@ -156,4 +156,30 @@ QCoro::Task<QString> SessionActionsClient::createSession(QString peerId, qint64 
   co_return jsonTextOrEmpty(jsonField(*data, "session_id")).trimmed();
 }
 
+QCoro::Task<QString> SessionActionsClient::createGroup(QString name) {
+  const QString title = name.trimmed();
+  if (title.isEmpty()) co_return QString();
+  Json body = Json::object();
+  body["name"] = title.toStdString();
+  body["member_ids"] = Json::array();
+  body["member_types"] = Json::array();
+  auto task = actionsPostForData(client_ ? client_() : nullptr, QStringLiteral("/sessions/create_group"),
+                                 std::move(body), QStringLiteral("Create group session"));
+  const std::optional<Json> data = co_await std::move(task);
+  if (!data) co_return QString();
+  co_return jsonTextOrEmpty(jsonField(*data, "session_id")).trimmed();
+}
+
+QCoro::Task<QString> SessionActionsClient::openLatest(QString peerId, qint64 peerType) {
+  if (peerId.trimmed().isEmpty() || peerType <= 0) co_return QString();
+  Json body = Json::object();
+  body["peer_id"] = peerId.toStdString();
+  body["peer_type"] = peerType;
+  auto task = actionsPostForData(client_ ? client_() : nullptr, QStringLiteral("/sessions/open_latest"),
+                                 std::move(body), QStringLiteral("Open latest session"));
+  const std::optional<Json> data = co_await std::move(task);
+  if (!data) co_return QString();
+  co_return jsonTextOrEmpty(jsonField(*data, "session_id")).trimmed();
+}
+
 }  // namespace nolu

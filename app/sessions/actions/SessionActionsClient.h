@@ -50,6 +50,12 @@ class SessionActionsClient {
   // A private session with the peer (1 a person, 2 an agent): its id, or
   // empty on any failure (logged).
   QCoro::Task<QString> createSession(QString peerId, qint64 peerType);
+  // A new group of the user named with the trimmed name, without members:
+  // its id, or empty on any failure (logged). A blank name sends nothing.
+  QCoro::Task<QString> createGroup(QString name);
+  // The private session to open with the peer (1 a person, 2 an agent), as
+  // the server chooses it: its id, or empty on any failure (logged).
+  QCoro::Task<QString> openLatest(QString peerId, qint64 peerType);
   // POST /widget/sessions/close or /widget/sessions/ban {session_id}.
   QCoro::Task<VisitorSessionResult> closeVisitorSession(QString sessionId);
   QCoro::Task<VisitorSessionResult> banVisitorSession(QString sessionId);

@@ -1,4 +1,6 @@
 #include "shell/bootstrap/AppShell.h"
+#include "shell/social/SocialSetup.h"
+#include "social/SocialViews.h"
 
 #include "auth/AuthService.h"
 #include "auth/login/SignInViews.h"
@@ -130,9 +132,13 @@ void AppShell::preloadLikelyRoute(QQmlApplicationEngine& engine) {
 bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
   prepareRootView(engine);
   CoreViews::provide(engine, *options_.plan.container);
-  ConversationViews::provide(engine, *options_.plan.container, Translations::app());
+  ConversationViews::provide(engine, *options_.plan.container, Translations::app())
+      .setAddMenuAction([container = options_.plan.container](const QString& action) {
+        return runSocialAddMenuAction(*container, action);
+      });
   SettingsViews::provide(engine, *options_.plan.container);
   SignInViews::provide(engine, Translations::app(), Platform::app());
+  SocialViews::provide(engine, *options_.plan.container);
   MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
   exposeToQml();
   engine.load(rootViewUrl());
@@ -148,9 +154,13 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
                                  std::function<void()> beforeView) {
   prepareRootView(engine);
   CoreViews::provide(engine, *options_.plan.container);
-  ConversationViews::provide(engine, *options_.plan.container, Translations::app());
+  ConversationViews::provide(engine, *options_.plan.container, Translations::app())
+      .setAddMenuAction([container = options_.plan.container](const QString& action) {
+        return runSocialAddMenuAction(*container, action);
+      });
   SettingsViews::provide(engine, *options_.plan.container);
   SignInViews::provide(engine, Translations::app(), Platform::app());
+  SocialViews::provide(engine, *options_.plan.container);
   MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
   exposeToQml();
   markStartupPhase("prepared");

@@ -35,6 +35,7 @@
 #include "shell/prefs/FeatureFlagSetup.h"
 #include "shell/routes/AppToolDeps.h"
 #include "shell/settings/SettingsServices.h"
+#include "shell/social/SocialSetup.h"
 
 namespace nolu {
 namespace {
@@ -57,6 +58,7 @@ void wireUserServiceDeps(Container& c, AuthServiceDeps& deps) {
     // Detail caches hold the previous user's sessions.
     if (SessionService* sessions = c.find<SessionService>()) sessions->resetForSignOut();
     if (ImService* im = c.find<ImService>()) co_await im->resetAll();
+    resetFriendService(c);
     if (UserSettingsService* settings = c.find<UserSettingsService>()) settings->clearForSignOut();
   };
   deps.imReloadForUser = [&c]() -> QCoro::Task<> {
@@ -96,8 +98,10 @@ StepFactory preferenceStep(Container& c, Make make) {
 // The IM service with the session sync attached; the sync finds the session
 // service when it runs (they start in parallel).
 std::unique_ptr<ImService> makeImServiceWithSessionSync(Container& c, AuthService* auth) {
-  return makeImService(
+  std::unique_ptr<ImService> im = makeImService(
       auth, preferenceStore(), [&c] { return c.find<SessionService>(); }, appToolServerDeps());
+  if (im) followFriendEvents(c, *im);
+  return im;
 }
 
 StepFactory sessionServiceStep(Container& c, std::function<AuthService*()> auth) {
@@ -151,6 +155,9 @@ BootstrapPlan defaultBootstrapPlan() {
       };
     } else if (name == QLatin1String("SessionService")) {
       factory = sessionServiceStep(c, auth);
+    } else if (name == QLatin1String("FriendService")) {
+      // The first route's requests leave once it shows.
+      factory = friendServiceStep(c, [](HttpClient* client) { client->addInterceptor(holdRequestsUntilFirstRoute()); });
     } else if (name == QLatin1String("FeatureFlagService")) {
       factory = preferenceStep<FeatureFlagService>(c, [auth] {
         // The cached flags serve the first route; the fetch (and with it the
@@ -210,6 +217,8 @@ DeferredPlan defaultDeferredPlan() {
                                                        }});
       };
     }
+    if (name == QLatin1String("FriendQrService")) factory = friendQrServiceStep(c);
+    if (name == QLatin1String("GroupQrService")) factory = groupQrServiceStep(c);
     if (name == QLatin1String("AvatarCropperService")) {
       factory = [&c]() {
         return ensureRegistered<AvatarCropperService>(c, {[] { return std::make_unique<AvatarCropperService>(); }, {}});

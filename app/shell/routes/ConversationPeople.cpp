@@ -33,6 +33,15 @@ class ChatDirectories : public ConversationDirectory {
     co_await friends->fetchUserProfile(userId);
     co_return friends ? friends->displayNameOf(userId) : QString();
   }
+  void loadFriendsIfEmpty() override {
+    if (friends_) friends_->loadFriendsIfEmpty();
+  }
+  bool isFriend(const QString& userId) const override { return friends_ && friends_->isFriend(userId); }
+  QCoro::Task<bool> setFriendPinned(QString userId, bool pinned) override {
+    QPointer<ChatFriendDirectory> friends = friends_;
+    if (!friends) co_return false;
+    co_return co_await friends->setFriendPinned(std::move(userId), pinned);
+  }
   QList<AgentModel> agents() const override {
     if (!agents_) return {};
     return agents_->ownAgents() + agents_->sharedAgents();

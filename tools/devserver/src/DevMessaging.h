@@ -170,6 +170,19 @@ class DevMessaging : public QObject {
   DevRestResult setFavorite(const QString& userId, const QString& sessionId, bool favorite);
   DevRestResult deleteMessageFor(const QString& userId, const QString& sessionId, const QString& msgId);
   DevRestResult userProfile(const QString& requesterId, const QString& userId) const;
+  // The time a friend pin of the peer was set by the user; none: not pinned
+  // (the friend side fills it in).
+  std::function<std::optional<qint64>(const QString& userId, const QString& peerId)> friendPinnedAt;
+  // ---- groups and opening sessions (DevGroupApi.cpp) ----
+  // The newest private session of the user with the peer, made when none.
+  DevRestResult openLatest(const QString& userId, const QString& peerId, qint64 peerType);
+  // A group owned by the user, with the named members that exist.
+  DevRestResult createGroup(const QString& userId, const QString& name, const QStringList& memberIds);
+  // A group's invite code and share link ("<origin>/g/<code>"), the group
+  // behind a code, and joining by it (10004: no such code).
+  DevRestResult groupQrCode(const QString& userId, const QString& sessionId);
+  DevRestResult resolveGroupCode(const QString& userId, const QString& code) const;
+  DevRestResult joinByGroupCode(const QString& userId, const QString& code);
   // The user leaves the session: it is gone from their list and their sync.
   void leaveSession(const QString& sessionId, const QString& userId);
   // The session is gone for every member without a trace in its history
@@ -246,6 +259,7 @@ class DevMessaging : public QObject {
   Json sessionSummary(const Session& s, const QString& userId) const;
   const Session* sessionFor(const QString& userId, const QString& sessionId, DevRestResult* refusal) const;
   QString peerOf(const Session& s, const QString& userId) const;
+  const Session* sessionOfGroupCode(const QString& code) const;
   int memberType(const QString& userId) const;
 
   // IM requests (DevMessagingRequests.cpp).
@@ -291,6 +305,7 @@ class DevMessaging : public QObject {
   std::unique_ptr<DevAgentTools> tools_;
   std::unique_ptr<DevDemoAgent> agent_;
   QString mediaBaseUrl_;
+  QHash<QString, QString> groupCodes_;  // session id -> invite code
 };
 
 }  // namespace nolu::dev

@@ -202,9 +202,32 @@ DevServer::DevServer(Settings settings, QObject* parent)
   messaging_->setUpDemo(startUser->id);
   oss_ = std::make_unique<DevObjectStore>([this] { return now(); });
   settingsApi_ = std::make_unique<DevSettingsApi>(settingsHost());
+  setUpFriends();
 }
 
 DevServer::~DevServer() { stop(); }
+
+void DevServer::setUpFriends() {
+  DevFriends::Host host;
+  host.people = [this] {
+    QList<DevPerson> out;
+    for (const auto& [id, user] : users_) out.append({id, user->userName, user->nickname, user->email});
+    return out;
+  };
+  host.isAgent = [this](const QString& id) { return id == messaging_->agentUserId(); };
+  host.shareBase = [this] { return QStringLiteral("http://127.0.0.1:%1").arg(port_); };
+  host.nowMs = [this] { return now(); };
+  host.schedule = [this](int delayMs, std::function<void()> task) { messaging_->schedule(delayMs, std::move(task)); };
+  friends_ = std::make_unique<DevFriends>(*im_, std::move(host));
+  messaging_->friendPinnedAt = [this](const QString& userId, const QString& peerId) {
+    return friends_->pinnedAt(userId, peerId);
+  };
+  if (settings_.demoFriendName.trimmed().isEmpty() || findUserByAccount(settings_.demoFriendName)) return;
+  User* bob = createUser(settings_.demoFriendName.trimmed(), QString(), password_);
+  bob->nickname = settings_.demoFriendNickname;
+  demoFriendId_ = bob->id;
+  friends_->setAcceptsRequests(bob->id, settings_.demoFriendAcceptMs);
+}
 
 QString DevServer::addUser(const QString& name, const QString& password) { return messaging_->addUser(name, password); }
 
@@ -591,6 +614,13 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
     return responder.respond(DevHttpResponse::json(r.status, envelope(r.code, r.msg, r.data)));
   }
 
+  if (DevFriends::claims(path)) {
+    User* user = authorize(request);
+    if (!user) return responder.respond(error(401, 401, QStringLiteral("unauthorized")));
+    const DevRestResult r = friends_->route(path, request, user->id);
+    return responder.respond(DevHttpResponse::json(r.status, envelope(r.code, r.msg, r.data)));
+  }
+
   if (path.startsWith(u"/sessions/") || path == u"/messages/delete" ||
       (path.startsWith(u"/users/") && path.endsWith(u"/profile") && path != u"/users/profile")) {
     User* user = authorize(request);
@@ -708,7 +738,20 @@ DevHttpResponse DevServer::sessionRoute(const QString& path, const DevHttpReques
   } else if (path == u"/sessions/convert_to_group") {
     r = m.convertToGroup(userId, field("session_id"));
   } else if (path == u"/sessions/create") {
-    r = m.createPrivateSession(userId, field("peer_id"), field("peer_type").toLongLong());
+    // A person's private session is reused; an agent gets a new one each time.
+    r = field("peer_type").toLongLong() == 1
+            ? m.openLatest(userId, field("peer_id"), 1)
+            : m.createPrivateSession(userId, field("peer_id"), field("peer_type").toLongLong());
+  } else if (path == u"/sessions/open_latest") {
+    r = m.openLatest(userId, field("peer_id"), field("peer_type").toLongLong());
+  } else if (path == u"/sessions/create_group") {
+    r = m.createGroup(userId, field("name"), body ? stringList(body->value("member_ids", Json())) : QStringList());
+  } else if (path == u"/sessions/group/qr") {
+    r = m.groupQrCode(userId, query("session_id"));
+  } else if (path.startsWith(u"/sessions/group/qr/resolve/")) {
+    r = m.resolveGroupCode(userId, path.mid(QStringLiteral("/sessions/group/qr/resolve/").size()));
+  } else if (path == u"/sessions/group/join_by_qr") {
+    r = m.joinByGroupCode(userId, field("code"));
   } else if (path == u"/sessions/favorites/ids") {
     r = m.favoriteIds(userId);
   } else if (path == u"/sessions/favorites") {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DevAuthFlows.h"
+#include "DevFriends.h"
 #include "DevHttp.h"
 #include "DevMessaging.h"
 #include "DevObjectStore.h"
@@ -28,6 +29,11 @@ struct DevServerSettings {
   QString email = QStringLiteral("demo@example.com");
   QString nickname = QStringLiteral("Demo");
   qint64 accessTokenTtlSec = 7200;  // lifetime of access tokens
+  // A second person to befriend: accepts a request after this many ms (-1
+  // never); no such person when the name is empty.
+  QString demoFriendName = QStringLiteral("lin");
+  QString demoFriendNickname = QStringLiteral("Lin");
+  int demoFriendAcceptMs = 1500;
   // Feature names answered by "/features" (signed out) and "/users/features".
   QStringList publicFeatures = {QStringLiteral("auth_register"), QStringLiteral("region_select")};
   QStringList userFeatures = {QStringLiteral("auth_register"), QStringLiteral("region_select"),
@@ -77,6 +83,12 @@ class DevServer : public QObject {
   DevAuthFlows* authFlows() const { return authFlows_.get(); }
   // Sessions, messages, the inbox and the demo agent.
   DevMessaging* messaging() const { return messaging_.get(); }
+  // Friends, requests, user search and friend QR codes, with the IM link's
+  // friend events and sync.
+  DevFriends* friends() const { return friends_.get(); }
+  // The second demo person, who accepts friend requests after a moment (and
+  // signs in with the start account's password).
+  QString demoFriendId() const { return demoFriendId_; }
   // Attachment uploads: presign, the PUT port, delete.
   DevObjectStore* objectStore() const { return oss_.get(); }
   // The user's settings, notification preferences and profile changes.
@@ -134,6 +146,7 @@ class DevServer : public QObject {
   QByteArray issueSession(const User& user);
   DevSettingsApi::Host settingsHost();
   QByteArray grantData(const User& user, const Session& session) const;
+  void setUpFriends();
 
   Settings settings_;
   QString password_;
@@ -142,6 +155,8 @@ class DevServer : public QObject {
   std::unique_ptr<DevAuthFlows> authFlows_;
   std::unique_ptr<DevMessaging> messaging_;  // after im_: it uses it
   std::unique_ptr<DevObjectStore> oss_;
+  std::unique_ptr<DevFriends> friends_;
+  QString demoFriendId_;
   std::unique_ptr<DevSettingsApi> settingsApi_;
   quint16 port_ = 0;
   QString startUserId_;

@@ -77,8 +77,11 @@ Json DevMessaging::sessionSummary(const Session& s, const QString& userId) const
   out["is_pinned"] = prefs.pinned;
   out["pinned_at"] = prefs.pinnedAt;
   out["is_muted"] = prefs.muted;
-  out["friend_is_pinned"] = false;
-  out["friend_pinned_at"] = 0;
+  // A private session with a friend takes its pin from the friend.
+  const std::optional<qint64> friendPin =
+      s.type == u"private" && !peer.isEmpty() && friendPinnedAt ? friendPinnedAt(userId, peer) : std::nullopt;
+  out["friend_is_pinned"] = friendPin.has_value();
+  out["friend_pinned_at"] = friendPin.value_or(0);
   out["is_visitor"] = false;
   return out;
 }
@@ -223,6 +226,10 @@ DevRestResult DevMessaging::conversations(const QString& userId, const QString& 
     if (summary["is_pinned"].get<bool>()) {
       e.pinned = true;
       e.pinnedAt = std::max(e.pinnedAt, summary["pinned_at"].get<qint64>());
+    }
+    if (summary["friend_is_pinned"].get<bool>()) {
+      e.pinned = true;
+      e.pinnedAt = std::max(e.pinnedAt, summary["friend_pinned_at"].get<qint64>());
     }
     if (e.latest.is_null() || summary["updated_at"].get<qint64>() > e.latest["updated_at"].get<qint64>()) {
       e.latest = std::move(summary);

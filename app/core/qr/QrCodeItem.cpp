@@ -1,4 +1,4 @@
-#include "auth/login/QrCodeItem.h"
+#include "core/qr/QrCodeItem.h"
 
 #include <qrencode.h>
 #include <QPainter>

@@ -1,0 +1,446 @@
+#include "shell/social/SocialSetup.h"
+
+#include "auth/AuthService.h"
+#include "auth/login/QrLoginScanHandler.h"
+#include "auth/login/QrLoginService.h"
+#include "chat/ChatServices.h"
+#include "chat/ChatThreadsCtrl.h"
+#include "conversations/ConversationListController.h"
+#include "conversations/PeerChats.h"
+#include "core/Clock.h"
+#include "core/Container.h"
+#include "core/bootstrap/EnsureRegistered.h"
+#include "core/dialogs/DialogService.h"
+#include "core/home/HomeController.h"
+#include "core/i18n/Translations.h"
+#include "core/lifecycle/PageController.h"
+#include "core/nav/RootRouteNavigator.h"
+#include "core/platform/Clipboard.h"
+#include "core/platform/FileDialogs.h"
+#include "core/platform/MediaCapture.h"
+#include "core/platform/Platform.h"
+#include "core/routes/BindingScope.h"
+#include "core/toast/ToastService.h"
+#include "im/ImService.h"
+#include "im/Messaging.h"
+#include "im/inbound/SessionEvents.h"
+#include "im/send/SendRoad.h"
+#include "im/sessionlist/SessionList.h"
+#include "im/store/LocalDb.h"
+#include "sessions/favorites/UserSessionFavoriteService.h"
+#include "sessions/rest/SessionService.h"
+#include "shell/im/ImServiceSetup.h"
+#include "shell/routes/OpenChatPage.h"
+#include "social/contacts/ContactsController.h"
+#include "social/contacts/FriendRequestsController.h"
+#include "social/friends/FriendService.h"
+#include "social/profile/AccountInfoController.h"
+#include "social/qr/QrPageControllers.h"
+#include "social/qr/QrScannerController.h"
+#include "social/qr/QrServices.h"
+#include "social/qr/ShareLinkResolver.h"
+
+#include <QPointer>
+#include <QUrl>
+
+namespace nolu {
+namespace {
+
+// The chat's (and the conversation list's) view of the friend service.
+class FriendChatDirectory : public ChatFriendDirectory {
+ public:
+  explicit FriendChatDirectory(FriendService* service) : service_(service) {
+    connect(service, &FriendService::friendsChanged, this, &ChatFriendDirectory::friendsChanged);
+    connect(service, &FriendService::profileVersionChanged, this, &ChatFriendDirectory::directoryChanged);
+  }
+  QList<ChatFriend> friends() const override {
+    QList<ChatFriend> out;
+    if (!service_) return out;
+    out.reserve(service_->friends().size());
+    for (const Friend& f : service_->friends())
+      out.append({f.userId, f.username, f.nickname, f.remarkName, f.avatarUrl});
+    return out;
+  }
+  QString displayNameOf(const QString& userId) const override {
+    return service_ ? service_->displayNameOf(userId).value_or(QString()) : QString();
+  }
+  QString usernameOf(const QString& userId) const override {
+    return service_ ? service_->userNameOf(userId).value_or(QString()) : QString();
+  }
+  QString remarkNameOf(const QString& userId) const override {
+    return service_ ? service_->remarkNameOf(userId).value_or(QString()) : QString();
+  }
+  QString avatarUrlOf(const QString& userId) const override {
+    return service_ ? service_->avatarUrlOf(userId).value_or(QString()) : QString();
+  }
+  QCoro::Task<> fetchUserProfile(QString userId) override {
+    QPointer<FriendService> service = service_;
+    if (service) co_await service->fetchUserProfile(std::move(userId));
+  }
+  void loadFriendsIfEmpty() override {
+    if (service_ && service_->friends().isEmpty()) service_->loadFriends();
+  }
+  QCoro::Task<bool> setFriendPinned(QString userId, bool pinned) override {
+    QPointer<FriendService> service = service_;
+    if (!service) co_return false;
+    co_return co_await service->setFriendPinned(std::move(userId), pinned);
+  }
+  bool isFriend(const QString& userId) const override { return service_ && service_->isFriend(userId); }
+
+ private:
+  QPointer<FriendService> service_;
+};
+
+void socialToast(const QString& text, bool error) { showToast(text, error); }
+
+void socialNavigate(const QString& route, const QVariantMap& arguments, const QVariantMap& query) {
+  if (RootRouteNavigator* nav = RootRouteNavigator::root()) nav->push(route, arguments, query);
+}
+
+QCoro::Task<bool> socialConfirmDestructive(QString title, QString message, QString confirmLabel = {}) {
+  co_return co_await showConfirmDialog(std::move(message), std::move(title), {}, std::move(confirmLabel), true);
+}
+
+SessionList* sessionListOf(Container& c) {
+  Messaging* m = messagingOf(c.find<ImService>());
+  return m ? &m->sessions : nullptr;
+}
+
+std::function<QCoro::Task<>()> forceSessionSyncOf(Container* c) {
+  return [c]() -> QCoro::Task<> {
+    QPointer<ImService> im(c->find<ImService>());
+    if (im && im->syncSessionsFromServer) co_await im->syncSessionsFromServer(true);
+  };
+}
+
+std::function<QCoro::Task<QString>(QString, QString, qint64)> openPrivateChatOf(Container* c) {
+  return [c](QString title, QString peerId, qint64 peerType) -> QCoro::Task<QString> {
+    PeerChatDeps deps;
+    deps.service = c->find<SessionService>();
+    deps.sessions = sessionListOf(*c);
+    deps.openChat = &openChatFromArguments;
+    QPointer<ImService> im(c->find<ImService>());
+    deps.refreshSessions = [im] {
+      if (im && im->syncSessionsFromServer) im->syncSessionsFromServer(false);
+    };
+    co_return co_await openPrivateChatWithPeer(std::move(deps), std::move(title), std::move(peerId), peerType);
+  };
+}
+
+ContactsController* findContacts(Container& c) { return c.find<ContactsController>(); }
+
+void showContactsDialog(Container& c, const char* file) {
+  ContactsController* controller = findContacts(c);
+  if (!controller) return;
+  const QUrl url(QStringLiteral("qrc:/Nolu/Social/qml/") + QLatin1String(file));
+  showRootDialog(url, {{QStringLiteral("controller"), QVariant::fromValue<QObject*>(controller)}}, true);
+}
+
+QrPageDeps qrPageDeps() {
+  QrPageDeps deps;
+  deps.toast = &socialToast;
+  deps.copyToClipboard = [](const QString& text) {
+    if (Clipboard* clipboard = Platform::app().get<Clipboard>()) clipboard->setText(text);
+  };
+  return deps;
+}
+
+ShareLinkBases shareLinkBasesOf(Container& c) {
+  const QString host = builtInWebShareHost();
+  if (!host.isEmpty()) return ShareLinkBases::forOrigin(QStringLiteral("https://") + host);
+  AuthService* auth = c.find<AuthService>();
+  return ShareLinkBases::forOrigin(auth ? auth->apiBaseUrl() : QString());
+}
+
+QVariantMap routeQuery(const BindingScope& scope) {
+  QVariantMap out;
+  for (auto it = scope.route().query.begin(); it != scope.route().query.end(); ++it) out.insert(it.key(), it.value());
+  return out;
+}
+
+// ---------------------------------------------------------------- bindings
+
+class FriendRequestsBinding : public RouteBinding {
+ public:
+  void dependencies(BindingScope& scope) override {
+    FriendService* friends = scope.container().find<FriendService>();
+    if (!friends) return;
+    auto controller =
+        std::make_unique<FriendRequestsController>(*friends, Clock::app(), FriendRequestsDeps{&socialToast});
+    scope.now(std::move(controller));
+    scope.expose<FriendRequestsController>(QStringLiteral("friendRequestsController"));
+  }
+};
+
+class AccountInfoBinding : public RouteBinding {
+ public:
+  void dependencies(BindingScope& scope) override {
+    Container* c = &scope.container();
+    SessionList* sessions = sessionListOf(*c);
+    if (!sessions) return;  // signed out: the page shows its empty state
+    AccountInfoDeps deps;
+    deps.sessionService = c->find<SessionService>();
+    deps.friends = c->find<FriendService>();
+    deps.texts = &Translations::app();
+    QPointer<AuthService> auth(c->find<AuthService>());
+    deps.currentUserId = [auth] { return auth ? auth->currentUserId().value_or(QString()) : QString(); };
+    deps.openChat = &openChatFromArguments;
+    QPointer<ChatAgentDirectory> agents(c->find<ChatAgentDirectory>());
+    if (agents) {
+      deps.ownAgents = [agents] { return agents ? agents->ownAgents() : QList<AgentModel>{}; };
+      deps.sharedAgents = [agents] { return agents ? agents->sharedAgents() : QList<AgentModel>{}; };
+      deps.loadAgents = [agents]() -> QCoro::Task<> {
+        if (agents) agents->loadAgents();
+        co_return;
+      };
+    }
+    deps.openPrivateChatWithPeer = openPrivateChatOf(c);
+    deps.forceSessionSync = forceSessionSyncOf(c);
+    deps.toast = &socialToast;
+    deps.confirmDestructive = [](QString title, QString message, QString label) {
+      return socialConfirmDestructive(std::move(title), std::move(message), std::move(label));
+    };
+    deps.navigate = &socialNavigate;
+    deps.copyToClipboard = [](const QString& text) {
+      if (Clipboard* clipboard = Platform::app().get<Clipboard>()) clipboard->setText(text);
+    };
+    QPointer<ChatFriendDirectory> friendDirectory(c->find<ChatFriendDirectory>());
+    deps.forwardTargets = [sessions, friendDirectory, agents] {
+      QList<ProfileForwardTarget> out;
+      const ChatThreadsCtrl threads(*sessions, friendDirectory.data(), agents.data(), Translations::app());
+      for (const ConversationTargetEntry& e : threads.threadEntries())
+        out.append({e.sessionId, e.title, e.isGroup, e.avatarUrl});
+      return out;
+    };
+    QPointer<ImService> im(c->find<ImService>());
+    deps.sendChatMessage = [im](const QString& sessionId, const QString& text, const Json& extra) {
+      Messaging* m = messagingOf(im);
+      if (!m || sessionId.trimmed().isEmpty()) return;
+      OutgoingMessage message;
+      message.content = text;
+      message.sessionId = sessionId.trimmed();
+      message.extra = extra;
+      // Another session than the one open: stored and sent, not announced.
+      message.announce = false;
+      m->sendRoad.sendTextMessage(std::move(message));
+    };
+    auto listOf = [c]() -> ConversationListController* {
+      if (!c->isRegistered<QObject>(QStringLiteral("conversationList"))) return nullptr;
+      return qobject_cast<ConversationListController*>(c->find<QObject>(QStringLiteral("conversationList")));
+    };
+    deps.setSessionPinned = [listOf](QString sid, bool pinned) -> QCoro::Task<bool> {
+      QPointer<ConversationListController> list(listOf());
+      if (!list) co_return false;
+      co_return co_await list->setSessionPinned(std::move(sid), pinned);
+    };
+    deps.setSessionMuted = [listOf](QString sid, bool muted) -> QCoro::Task<bool> {
+      QPointer<ConversationListController> list(listOf());
+      if (!list) co_return false;
+      co_return co_await list->setSessionMuted(std::move(sid), muted);
+    };
+    auto favorites = std::make_shared<UserSessionFavoriteService>([c]() -> HttpClient* {
+      SessionService* service = c->find<SessionService>();
+      return service ? service->httpClient() : nullptr;
+    });
+    deps.favoriteIds = [favorites]() -> QCoro::Task<std::optional<QStringList>> {
+      const ApiResult<QStringList> ids = co_await favorites->listIds();
+      if (!ids.ok || !ids.data) co_return std::nullopt;
+      co_return *ids.data;
+    };
+    deps.setFavorite = [favorites](QString sid, bool favorite) -> QCoro::Task<bool> {
+      co_return favorite ? co_await favorites->add(std::move(sid)) : co_await favorites->remove(std::move(sid));
+    };
+    deps.showRemarkDialog = [](QObject* controller, const QString& remark) {
+      showAppDialog(
+          QUrl(QStringLiteral("qrc:/Nolu/Social/qml/AccountInfoRemarkDialog.qml")),
+          {{QStringLiteral("controller"), QVariant::fromValue(controller)}, {QStringLiteral("remark"), remark}});
+    };
+    deps.favoritesChanged = [listOf] {
+      if (ConversationListController* list = listOf()) list->refreshFavoriteSessionIds();
+    };
+    auto controller = std::make_unique<AccountInfoController>(Clock::app(), *sessions, LocalDb::app(), std::move(deps));
+    if (agents) {
+      QObject::connect(agents, &ChatAgentDirectory::ownAgentsChanged, controller.get(),
+                       &AccountInfoController::onAgentsChanged);
+      QObject::connect(agents, &ChatAgentDirectory::sharedAgentsChanged, controller.get(),
+                       &AccountInfoController::onAgentsChanged);
+    }
+    controller->onInit(scope.route().arguments.toMap(), routeQuery(scope));
+    scope.now(std::move(controller));
+    scope.expose<AccountInfoController>(QStringLiteral("accountInfoController"));
+  }
+};
+
+// A page over the whole window (the QR pages): its controller lives while
+// the page is shown; the page closes with its result (none when left).
+QCoro::Task<std::optional<QVariant>> showControllerPage(const char* file, std::unique_ptr<PageController> controller) {
+  controller->onInit();
+  QPointer<PageController> held(controller.get());
+  AppDialogOptions options;
+  options.fullWindow = true;
+  QUrl url(QStringLiteral("qrc:/Nolu/Social/qml/") + QLatin1String(file));
+  QVariantMap properties;
+  properties.insert(QStringLiteral("controller"), QVariant::fromValue<QObject*>(controller.get()));
+  const std::optional<QVariant> result = co_await showAppDialog(std::move(url), std::move(properties), options);
+  if (held) held->onClose();
+  co_return result;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- pages
+
+QCoro::Task<> showMyQrPage(Container& c) {
+  co_await showControllerPage("MyQrDialog.qml",
+                              std::make_unique<MyQrController>(c.find<FriendQrService>(), Clock::app(), qrPageDeps()));
+}
+
+QCoro::Task<> showGroupQrPage(Container& c, QString sessionId, QString groupTitle) {
+  co_await showControllerPage("GroupQrDialog.qml",
+                              std::make_unique<GroupQrController>(c.find<GroupQrService>(), std::move(sessionId),
+                                                                  std::move(groupTitle), Clock::app(), qrPageDeps()));
+}
+
+QCoro::Task<QString> showQrScanner() {
+  QrScannerDeps deps;
+  deps.toast = &socialToast;
+  deps.pickImage = []() -> QCoro::Task<std::optional<QString>> {
+    FileDialogs* dialogs = Platform::app().get<FileDialogs>();
+    if (!dialogs) co_return std::nullopt;
+    co_return co_await dialogs->pickImage(ImageSource::Gallery);
+  };
+  // Frames from a camera arrive with the desktop layer's scanner.
+  deps.cameraAvailable = false;
+  const std::optional<QVariant> text =
+      co_await showControllerPage("UserQrScannerView.qml", std::make_unique<QrScannerController>(Clock::app(), deps));
+  co_return text ? text->toString() : QString();
+}
+
+// ---------------------------------------------------------------- start-up
+
+StepFactory friendServiceStep(Container& c, std::function<void(HttpClient*)> prepareClient) {
+  return [&c, prepareClient]() {
+    return ensureRegistered<FriendService>(
+        c, {[] { return std::make_unique<FriendService>(Clock::app(), FriendServiceDeps{&socialToast}); },
+            [&c, prepareClient](FriendService& service) -> QCoro::Task<StepOutcome> {
+              if (prepareClient) prepareClient(service.httpClient());
+              if (AuthService* auth = c.find<AuthService>()) auth->attachHttpClient(service.httpClient());
+              if (!c.isRegistered<ChatFriendDirectory>())
+                c.put<ChatFriendDirectory>(std::make_unique<FriendChatDirectory>(&service), {QString(), true});
+              co_return StepOutcome::success();
+            }});
+  };
+}
+
+template <class T>
+StepFactory qrServiceStep(Container& c) {
+  return [&c]() {
+    return ensureRegistered<T>(c, {[] { return std::make_unique<T>(Clock::app()); },
+                                   [&c](T& service) -> QCoro::Task<StepOutcome> {
+                                     if (AuthService* auth = c.find<AuthService>())
+                                       auth->attachHttpClient(service.httpClient());
+                                     co_return StepOutcome::success();
+                                   }});
+  };
+}
+
+StepFactory friendQrServiceStep(Container& c) { return qrServiceStep<FriendQrService>(c); }
+StepFactory groupQrServiceStep(Container& c) { return qrServiceStep<GroupQrService>(c); }
+
+void followFriendEvents(Container& c, ImService& im) {
+  Messaging* m = messagingOf(&im);
+  if (!m) return;
+  QPointer<Container> container(&c);
+  m->events.handleFriendEvent = [container](const Json& event) {
+    FriendService* friends = container ? container->find<FriendService>() : nullptr;
+    return friends && friends->handleFriendEvent(event);
+  };
+}
+
+void resetFriendService(Container& c) {
+  if (FriendService* friends = c.find<FriendService>()) friends->reset();
+}
+
+void giveHomeFriendBadge(HomeControllerDeps& deps, Container* c) {
+  deps.pendingFriendRequests = [c] {
+    FriendService* friends = c->find<FriendService>();
+    return friends ? friends->pendingRequestCount() : 0;
+  };
+}
+
+void followHomeFriendBadge(HomeController& home, Container* c) {
+  if (FriendService* friends = c->find<FriendService>())
+    QObject::connect(friends, &FriendService::requestsChanged, &home, &HomeController::refreshBadges);
+}
+
+void bindContacts(BindingScope& scope) {
+  Container* c = &scope.container();
+  scope.lazy<ContactsController>([c]() -> std::unique_ptr<ContactsController> {
+    FriendService* friends = c->find<FriendService>();
+    if (!friends) return nullptr;
+    ContactsDeps deps;
+    deps.sessions = sessionListOf(*c);
+    deps.sessionService = [c] { return c->find<SessionService>(); };
+    deps.openChat = &openChatFromArguments;
+    deps.openPrivateChatWithPeer = openPrivateChatOf(c);
+    deps.forceSessionSync = forceSessionSyncOf(c);
+    deps.toast = &socialToast;
+    deps.confirmDestructive = [](QString title, QString message) {
+      return socialConfirmDestructive(std::move(title), std::move(message));
+    };
+    deps.navigate = &socialNavigate;
+    deps.scanUserQr = [c]() -> QCoro::Task<> { co_await runQrScanFlow(*c); };
+    deps.showAddFriendDialog = [c] { showContactsDialog(*c, "AddFriendDialog.qml"); };
+    deps.showCreateGroupDialog = [c] { showContactsDialog(*c, "CreateGroupDialog.qml"); };
+    return std::make_unique<ContactsController>(*friends, Clock::app(), std::move(deps));
+  });
+  scope.expose<ContactsController>(QStringLiteral("contactsController"));
+}
+
+bool runSocialAddMenuAction(Container& c, const QString& action) {
+  if (action == QLatin1String("scanUserQr")) {
+    runQrScanFlow(c);
+    return true;
+  }
+  ContactsController* contacts = findContacts(c);
+  if (!contacts) return false;
+  if (action == QLatin1String("addFriend")) {
+    contacts->openAddFriendDialog();
+    return true;
+  }
+  if (action == QLatin1String("newGroup")) {
+    contacts->openCreateGroupDialog();
+    return true;
+  }
+  return false;
+}
+
+QCoro::Task<> runQrScanFlow(Container& c) {
+  QPointer<Container> container(&c);
+  const QString text = (co_await showQrScanner()).trimmed();
+  if (text.isEmpty() || !container) co_return;
+  // A sign-in code of another device goes to its confirmation.
+  QrLoginScanHandlerDeps loginDeps;
+  loginDeps.askUser = &showQrLoginConfirmDialog;
+  loginDeps.toast = &socialToast;
+  QrLoginScanHandler login(container->find<QrLoginService>(), container->find<AuthService>(), loginDeps);
+  if (co_await login.handle(text)) co_return;
+  if (!container) co_return;
+  ShareLinkResolverDeps deps;
+  QPointer<AuthService> auth(container->find<AuthService>());
+  deps.isLoggedIn = [auth] { return auth && auth->isLoggedIn(); };
+  deps.bases = [container] { return container ? shareLinkBasesOf(*container) : ShareLinkBases{}; };
+  deps.navigate = &socialNavigate;
+  ShareLinkResolver resolver(container->find<FriendQrService>(), container->find<GroupQrService>(), std::move(deps));
+  const ShareLinkResult result = co_await resolver.resolveScannedText(text);
+  const QString message = shareLinkResultText(result);
+  if (!message.isEmpty()) showToast(message, true);
+}
+
+std::shared_ptr<RouteBinding> makeSocialRouteBinding(const QString& bindingName) {
+  if (bindingName == QLatin1String("AccountInfoBinding")) return std::make_shared<AccountInfoBinding>();
+  if (bindingName == QLatin1String("FriendRequestsBinding")) return std::make_shared<FriendRequestsBinding>();
+  return nullptr;
+}
+
+}  // namespace nolu

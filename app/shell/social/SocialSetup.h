@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/bootstrap/InitStep.h"
+#include "core/routes/RouteEntry.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace nolu {
+
+class BindingScope;
+class HttpClient;
+class Container;
+class HomeController;
+class ImService;
+struct HomeControllerDeps;
+
+// The composition of the contacts subsystem: its start-up services, the
+// friend directory the chat and the conversation list read, the friend
+// events of the IM link, the contacts tab's controller and the routes of
+// its pages.
+
+// The core start-up step of FriendService: made on the default API base
+// URL, its client prepared (prepareClient) and attached to the sign-in, and
+// the chat's friend directory over it.
+StepFactory friendServiceStep(Container& c, std::function<void(HttpClient*)> prepareClient = {});
+// The deferred steps of the QR code services.
+StepFactory friendQrServiceStep(Container& c);
+StepFactory groupQrServiceStep(Container& c);
+
+// The IM link's friend events go to the friend service (found when they
+// arrive; not registered yet: not applied, not counted).
+void followFriendEvents(Container& c, ImService& im);
+// Sign-out and account switch: the friend lists and profiles go.
+void resetFriendService(Container& c);
+
+// The contacts badge of the home shell follows the pending requests.
+void giveHomeFriendBadge(HomeControllerDeps& deps, Container* c);
+void followHomeFriendBadge(HomeController& home, Container* c);
+// The contacts tab's controller of a home route, exposed as
+// "contactsController" (also found by type by the conversations page's add
+// menu).
+void bindContacts(BindingScope& scope);
+
+// The add menu of the conversations page: "addFriend", "newGroup",
+// "scanUserQr"; false when the action is unknown.
+bool runSocialAddMenuAction(Container& c, const QString& action);
+// The QR scan flow: the scanner page, then a sign-in code of another device,
+// a friend's or a group's link, or the error toast.
+QCoro::Task<> runQrScanFlow(Container& c);
+
+// The QR pages over the whole window: the user's friend code (the settings
+// tab's "my QR code"), a group's invite code (the chat menu), and the
+// scanner, which answers the text of the code it read (empty when left).
+QCoro::Task<> showMyQrPage(Container& c);
+QCoro::Task<> showGroupQrPage(Container& c, QString sessionId, QString groupTitle);
+QCoro::Task<QString> showQrScanner();
+
+// "/account-info", "/friend-requests".
+std::shared_ptr<RouteBinding> makeSocialRouteBinding(const QString& bindingName);
+
+}  // namespace nolu

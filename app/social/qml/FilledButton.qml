@@ -1,0 +1,68 @@
+import QtQuick
+import QtQuick.Controls.Material
+import Nolu
+
+// A filled button of the contacts pages (the style's own fill is not drawn
+// by the software renderer): the fill colour, pressed and disabled shades,
+// an optional icon, a spinner in place of the label while busy, and a ring
+// when reached by the keyboard.
+Button {
+    id: button
+    property bool busy: false
+    property string iconAsset: ""
+    property color fill: Theme.accent
+    property color fillPressed: Theme.accentPressed
+    implicitHeight: 44
+    font.pixelSize: Theme.fontBodyMedium
+    font.weight: Font.DemiBold
+    font.capitalization: Font.MixedCase
+    focusPolicy: Qt.StrongFocus
+    Accessible.name: text
+    Keys.onReturnPressed: if (enabled) button.clicked()
+    Keys.onEnterPressed: if (enabled) button.clicked()
+    background: Rectangle {
+        implicitHeight: button.implicitHeight
+        implicitWidth: 68
+        radius: Theme.radiusMedium
+        color: !button.enabled ? Theme.accentDisabled : (button.down ? button.fillPressed : button.fill)
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: parent.radius + 3
+            color: Theme.transparent
+            border.width: 2
+            border.color: button.fillPressed
+            visible: button.visualFocus
+        }
+    }
+    contentItem: Text {
+        text: button.text
+        textFormat: Text.PlainText
+        opacity: button.busy ? 0 : 1
+        leftPadding: button.iconAsset !== "" ? 22 : 0
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        color: Theme.onAccent
+        font: button.font
+        elide: Text.ElideRight
+        Accessible.ignored: true
+        TintedSvgIcon {
+            visible: button.iconAsset !== ""
+            x: Math.max(0, (parent.width - parent.contentWidth - parent.leftPadding) / 2)
+            anchors.verticalCenter: parent.verticalCenter
+            width: 16
+            height: 16
+            asset: button.iconAsset
+            color: Theme.onAccent
+        }
+        BusyIndicator {
+            anchors.centerIn: parent
+            width: 20
+            height: 20
+            visible: button.busy
+            running: visible
+            Material.accent: Theme.onAccent
+            Accessible.name: I18n.t("common_loading")
+        }
+    }
+}

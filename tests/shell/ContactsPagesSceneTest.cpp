@@ -1,0 +1,318 @@
+// Where a user starts: the program signed in from the login page against
+// the development back end. On the contacts tab the user finds a person,
+// asks to be friends, sees the friend appear once the other side accepts,
+// chats and opens the profile; the add menu makes a group; a picture of a
+// group's or a friend's QR code opens its page.
+#include "DevFriends.h"
+#include "DevMessaging.h"
+#include "DevServer.h"
+#include "SceneWaits.h"
+#include "auth/login/LoginController.h"
+#include "core/home/HomeController.h"
+#include "core/i18n/Translations.h"
+#include "core/nav/RoutePage.h"
+#include "core/qr/QrCodeItem.h"
+#include "core/toast/ToastService.h"
+#include "im/ImService.h"
+#include "im/Messaging.h"
+#include "im/sessionlist/SessionList.h"
+#include "shell/ProgramAgainstDevServer.h"
+#include "shell/im/ImServiceSetup.h"
+#include "social/friends/FriendService.h"
+#include "social/profile/AccountInfoController.h"
+#include "support/AccessibleTree.h"
+#include "support/QmlWarningCapture.h"
+#include "support/QtPrinters.h"
+#include "support/QuickItems.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace nolu {
+namespace {
+
+constexpr int kContactsWaitMs = 20'000;
+
+class ContactsPages : public test::ProgramAgainstDevServer {
+ protected:
+  void signIn(QSize size = {1280, 720}) {
+    window = showProgram(size);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kContactsWaitMs));
+    container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kContactsWaitMs))
+        << log.lines.join('\n').toStdString();
+    ImService* im = container.find<ImService>();
+    ASSERT_NE(im, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return im->isConnected() && im->isAuthenticated(); }, kContactsWaitMs));
+  }
+  void openContactsTab() {
+    QQuickItem* rail = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (rail = shownNamed(QStringLiteral("railItem3"))) != nullptr; }, kContactsWaitMs));
+    click(rail);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shownNamed(QStringLiteral("contactsPage")) != nullptr; }, kContactsWaitMs));
+  }
+
+  QString currentRoute() const {
+    const auto& pages = shell->navigator().pages();
+    return pages.empty() ? QString() : pages.back()->path();
+  }
+  QVariantMap currentArguments() const {
+    const auto& pages = shell->navigator().pages();
+    return pages.empty() ? QVariantMap() : pages.back()->arguments().toMap();
+  }
+  QList<QQuickItem*> shown(const QString& name) const {
+    QList<QQuickItem*> out;
+    collect(window->contentItem(), name, out);
+    return out;
+  }
+  QObject* popupNamed(const QString& name) const {
+    QList<QQuickItem*> all;
+    collectAll(window->contentItem(), all);
+    for (QQuickItem* item : all)
+      if (item->parent() && item->parent()->objectName() == name) return item->parent();
+    return nullptr;
+  }
+  static void collectAll(QQuickItem* item, QList<QQuickItem*>& out) {
+    if (!item) return;
+    out << item;
+    for (QQuickItem* child : item->childItems()) collectAll(child, out);
+  }
+  QQuickItem* shownNamed(const QString& name) const {
+    const QList<QQuickItem*> all = shown(name);
+    return all.isEmpty() ? nullptr : all.first();
+  }
+  static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
+    if (!item || !item->isVisible()) return;
+    if (item->objectName() == name) out << item;
+    for (QQuickItem* child : item->childItems()) collect(child, name, out);
+  }
+  void click(QQuickItem* item) {
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(test::waitUntilAtRest(item, kContactsWaitMs));
+    QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene({item->width() / 2, item->height() / 2}).toPoint());
+  }
+  void type(const QString& text) {
+    for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
+  }
+  QStringList toasts() const {
+    QStringList out;
+    if (ToastService* t = ToastService::app())
+      for (int i = 0; i < t->count(); ++i) out << t->messageAt(i);
+    return out;
+  }
+  FriendService* friends() { return container.find<FriendService>(); }
+  bool hasFriend(const QString& id) {
+    FriendService* f = friends();
+    return f && f->isFriend(id);
+  }
+  // The window once `settled` (a page or dialog that slides or fades in)
+  // has come to rest.
+  void saveShot(const QString& name, const QString& settled = {}) {
+    const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    if (!settled.isEmpty()) {
+      QQuickItem* item = nullptr;
+      EXPECT_TRUE(QTest::qWaitFor([&] { return (item = shownNamed(settled)) != nullptr; }, kContactsWaitMs));
+      if (item) {
+        EXPECT_TRUE(test::waitUntilAtRest(item, kContactsWaitMs));
+      }
+      QTest::qWait(400);  // the open transitions run on the window's animation clock
+    }
+    EXPECT_TRUE(test::waitForFrame(window));
+    window->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+  }
+  void expectAccessible(const char* where) {
+    const QStringList faults = test::accessibilityFaults(window, test::accessibleTree(window));
+    EXPECT_TRUE(faults.isEmpty()) << where << ": " << faults.join('\n').toStdString();
+  }
+
+  QQuickWindow* window = nullptr;
+};
+
+// Search, request, the other side's accept, the friend's row, a chat and
+// the profile: each by mouse, the search by keyboard.
+TEST_F(ContactsPages, AFriendFoundByTheSearchAcceptsAndTheirRowOpensAChatAndTheProfile) {
+  test::QmlWarningCapture warnings;
+  test::enableAccessibility();
+  const QString lin = server->demoFriendId();
+  server->friends()->setAcceptsRequests(lin, 200);
+  signIn();
+  ASSERT_FALSE(HasFatalFailure());
+  openContactsTab();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shownNamed(QStringLiteral("contactsEmpty")) != nullptr; }, kContactsWaitMs));
+  saveShot(QStringLiteral("contacts_empty"));
+  expectAccessible("the empty contacts tab");
+
+  QQuickItem* field = shownNamed(QStringLiteral("contactsSearchField"));
+  ASSERT_NE(field, nullptr);
+  click(field);
+  type(QStringLiteral("lin"));
+  QQuickItem* send = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (send = shownNamed(QStringLiteral("userSearchSend"))) != nullptr; },
+                              kContactsWaitMs));
+  EXPECT_EQ(server->callCount("/users/search"), 1) << "the typing rested once";
+  saveShot(QStringLiteral("contacts_search"));
+  click(send);
+  const QString sentToast = Translations::app().text(QStringLiteral("friend_request_sent")) + QStringLiteral(" @lin");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toasts().contains(sentToast); }, kContactsWaitMs))
+      << toasts().join(',').toStdString();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return shownNamed(QStringLiteral("userSearchChip")) != nullptr; }, kContactsWaitMs));
+
+  // Lin accepts: the friend event over the link adds the friend.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hasFriend(lin); }, kContactsWaitMs));
+  click(shownNamed(QStringLiteral("contactsSearchClear")));
+  QQuickItem* row = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (row = shownNamed(QStringLiteral("friendRow"))) != nullptr; }, kContactsWaitMs));
+  EXPECT_EQ(row->property("name").toString(), QStringLiteral("Lin"));
+  saveShot(QStringLiteral("contacts_friends"));
+  expectAccessible("the friends");
+
+  click(shownNamed(QStringLiteral("friendRowNewSession")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kContactsWaitMs));
+  const QString chat = currentArguments().value(QStringLiteral("session_id")).toString();
+  EXPECT_TRUE(server->messaging()->isMember(chat, lin));
+  // The chat's title opens the friend's profile.
+  QQuickItem* title = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (title = shownNamed(QStringLiteral("chatHeaderTitleArea"))) != nullptr; },
+                              kContactsWaitMs));
+  click(title);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/account-info"); }, kContactsWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<AccountInfoController>() != nullptr; }, kContactsWaitMs));
+  EXPECT_EQ(container.find<AccountInfoController>()->peerId(), lin);
+  EXPECT_EQ(container.find<AccountInfoController>()->actionKind(), QStringLiteral("startChat"));
+  ASSERT_TRUE(shell->navigator().pop());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kContactsWaitMs));
+  ASSERT_TRUE(shell->navigator().pop());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kContactsWaitMs));
+
+  // The row opens the profile; a friend's has the history and start chat.
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (row = shownNamed(QStringLiteral("friendRow"))) != nullptr; }, kContactsWaitMs));
+  click(row);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/account-info"); }, kContactsWaitMs));
+  AccountInfoController* profile = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (profile = container.find<AccountInfoController>()) != nullptr; }, kContactsWaitMs));
+  EXPECT_EQ(profile->peerId(), lin);
+  EXPECT_EQ(profile->actionKind(), QStringLiteral("startChat"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shownNamed(QStringLiteral("accountInfoSessionTile")) != nullptr; },
+                              kContactsWaitMs));
+  saveShot(QStringLiteral("profile_friend"), QStringLiteral("accountInfoPage"));
+  expectAccessible("a friend's profile");
+  click(shownNamed(QStringLiteral("accountInfoAction")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kContactsWaitMs));
+  EXPECT_EQ(currentArguments().value(QStringLiteral("session_id")).toString(), chat)
+      << "a person's private chat is the one the two already have";
+  EXPECT_TRUE(warnings.warnings.filter(QStringLiteral("Nolu/Social")).isEmpty())
+      << warnings.warnings.join('\n').toStdString();
+}
+
+// "New group" of the conversations' add menu: a name, Enter, and the new
+// group's chat opens with the group listed.
+TEST_F(ContactsPages, TheAddMenusNewGroupMakesAGroupAndOpensItsChat) {
+  signIn();
+  ASSERT_FALSE(HasFatalFailure());
+  QQuickItem* addButton = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (addButton = shownNamed(QStringLiteral("addMenuButton"))) != nullptr; },
+                              kContactsWaitMs));
+  click(addButton);
+  QObject* menu = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (menu = popupNamed(QStringLiteral("addMenu"))) != nullptr; }, kContactsWaitMs));
+  QQuickItem* entry = nullptr;
+  ASSERT_TRUE(QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, 2)));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(entry->isEnabled()) << "the contacts make the entry available";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opacity").toDouble() == 1.0; }, kContactsWaitMs));
+  click(entry);
+  QQuickItem* name = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (name = shownNamed(QStringLiteral("createGroupName"))) != nullptr; },
+                              kContactsWaitMs));
+  expectAccessible("the new-group dialog");
+  saveShot(QStringLiteral("new_group_dialog"), QStringLiteral("dialogCard"));
+  QTest::keyClick(window, Qt::Key_Return);  // a blank name makes nothing
+  EXPECT_EQ(server->callCount("/sessions/create_group"), 0);
+  type(QStringLiteral("Trip"));
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kContactsWaitMs));
+  EXPECT_EQ(currentArguments().value(QStringLiteral("type")).toString(), QStringLiteral("group"));
+  const QString sid = currentArguments().value(QStringLiteral("session_id")).toString();
+  EXPECT_EQ(server->messaging()->sessionType(sid), QStringLiteral("group"));
+  const std::optional<SessionModel> listed = messagingOf(container.find<ImService>())->sessions.findSession(sid);
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(listed->title, QStringLiteral("Trip"));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return shownNamed(QStringLiteral("createGroupDialog")) == nullptr; }, kContactsWaitMs))
+      << "the dialog closed";
+}
+
+// Scanning a picture: a group's code opens the invite page with what the
+// server resolved, a friend's code the profile, anything else says so.
+TEST_F(ContactsPages, APictureOfAGroupOrFriendCodeOpensItsPage) {
+  const QString bob = server->addUser(QStringLiteral("bob"), QStringLiteral("bob pass"));
+  const QString group = server->messaging()->createSession(QStringLiteral("group"), {bob}, QStringLiteral("Climbers"));
+  const dev::DevRestResult code = server->messaging()->groupQrCode(bob, group);
+  ASSERT_EQ(code.code, 0);
+  const QString groupLink = QString::fromStdString(code.data["share_url"].get<std::string>());
+  const dev::DevRestResult friendCode = server->friends()->myQr(bob);
+  const QString friendLink = QString::fromStdString(friendCode.data["share_url"].get<std::string>());
+  QTemporaryDir pictures;
+  auto picture = [&](const QString& name, const QString& text) {
+    const QString path = pictures.path() + u'/' + name + QStringLiteral(".png");
+    renderQrImage(QrMatrix::encode(text), 300, 20).save(path);
+    return path;
+  };
+  signIn();
+  ASSERT_FALSE(HasFatalFailure());
+  openContactsTab();
+  ASSERT_FALSE(HasFatalFailure());
+
+  auto scan = [&](const QString& path) {
+    platform.dialogs->answers.append(QStringList{path});
+    click(shownNamed(QStringLiteral("contactsActionScan")));
+    QQuickItem* pick = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (pick = shownNamed(QStringLiteral("qrScanPickPicture"))) != nullptr; },
+                                kContactsWaitMs));
+    saveShot(QStringLiteral("qr_scanner"));
+    click(pick);
+  };
+  scan(picture(QStringLiteral("group"), groupLink));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/group-invite"); }, kContactsWaitMs))
+      << toasts().join(',').toStdString();
+  const QVariantMap invite = currentArguments();
+  EXPECT_EQ(invite.value(QStringLiteral("session_id")).toString(), group);
+  EXPECT_EQ(invite.value(QStringLiteral("group_name")).toString(), QStringLiteral("Climbers"));
+  EXPECT_EQ(invite.value(QStringLiteral("is_member")).toString(), QStringLiteral("0"));
+  EXPECT_EQ(invite.value(QStringLiteral("member_count")).toString(), QStringLiteral("1"));
+  ASSERT_TRUE(shell->navigator().pop());
+
+  scan(picture(QStringLiteral("friend"), friendLink));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/account-info"); }, kContactsWaitMs));
+  EXPECT_EQ(currentArguments().value(QStringLiteral("peer_id")).toString(), bob);
+  AccountInfoController* profile = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (profile = container.find<AccountInfoController>()) != nullptr; }, kContactsWaitMs));
+  EXPECT_EQ(profile->actionKind(), QStringLiteral("addFriend"));
+  saveShot(QStringLiteral("profile_stranger"), QStringLiteral("accountInfoPage"));
+  ASSERT_TRUE(shell->navigator().pop());
+
+  scan(picture(QStringLiteral("other"), QStringLiteral("https://example.com/u/abc")));
+  const QString invalid = Translations::app().text(QStringLiteral("conversations_scan_invalid_qr"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toasts().contains(invalid); }, kContactsWaitMs))
+      << toasts().join(',').toStdString();
+  EXPECT_EQ(currentRoute(), QStringLiteral("/home"));
+}
+
+}  // namespace
+}  // namespace nolu
