@@ -24,7 +24,7 @@ Item {
         id: loneSource
         url: grid.lonePicture ? grid.tiles[0].mediaUrl : ""
     }
-    readonly property size pictureSize: loneSource.localUrl.toString() !== ""
+    readonly property size pictureSize: String(loneSource.localUrl) !== ""
                                         ? ChatAttachmentGridRules.localImageSize(loneSource.localUrl) : Qt.size(0, 0)
     signal showAll
     signal openTile(int position)
