@@ -12,7 +12,18 @@
 //  - "tool": `nolu-markdown --json` itself, started once per message as a
 //    script does: the whole process from start to exit, text on standard
 //    input, JSON read back (target under 50 ms). "one-word" is the start
-//    alone, the floor of every other shape in the same run.
+//    alone, the floor of every other shape in the same run;
+//  - "chat": the message pushed by a peer over the IM link into a chat the
+//    user has open, through the real assembly (OpenChatRig): the longest
+//    UI-thread stall from the push until it is shown and its full render
+//    laid out (target: none over 50 ms; also the thread's own CPU time in
+//    that stall, steadier on a loaded machine), the growth of the resident
+//    high-water mark meanwhile (target: under 50 MB), and what stays after
+//    the chat is closed (target: within 10 MB). An ordinary message pushed
+//    first is the baseline of each run; three runs, each in a fresh chat.
+#include "OpenChatRig.h"
+#include "core/DiagnosticLog.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -168,6 +179,63 @@ void BM_MarkdownHostileView(benchmark::State& state) {
   state.counters["height_px"] = heightPx;
 }
 BENCHMARK(BM_MarkdownHostileView)
+    ->DenseRange(0, 14)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
+
+void BM_HostileMessageIntoOpenChat(benchmark::State& state) {
+  const Shape& shape = shapes()[std::size_t(state.range(0))];
+  state.SetLabel(shape.name);
+  nolu::setDiagnosticLogSink(nolu::discardingLogSink());
+  double stall = 0, cpuStall = 0, baseline = 0, peak = 0, after = 0;
+  for (auto _ : state) {
+    nolu::bench::OpenChatRig chat("s-hostile-bench");
+    if (!chat.started()) {
+      state.SkipWithError("the client did not sign in");
+      return;
+    }
+    const qint64 beforeOpenKb = nolu::bench::statusKb("VmRSS:");
+    if (!chat.open()) {
+      state.SkipWithError("the chat did not open");
+      return;
+    }
+    nolu::bench::StallProbe probe;
+    probe.start();
+    chat.push(chat.message("4000001", 2, "an ordinary message with some chat text in it"));
+    if (!nolu::bench::spinUntil([&] { return chat.shown("4000001"); }, 10000)) {
+      state.SkipWithError("the ordinary message was not shown");
+      return;
+    }
+    nolu::bench::spinUntil([] { return false; }, 500);
+    baseline = std::max(baseline, probe.stopMs());
+    const qint64 before = nolu::bench::statusKb("VmRSS:");
+    nolu::bench::resetPeakResident();
+    probe.start();
+    chat.push(chat.message("4000002", 3, shape.text.toStdString()));
+    if (!nolu::bench::spinUntil([&] { return chat.acked("4000002") && chat.shown("4000002"); }, 60000)) {
+      state.SkipWithError("the message was not shown");
+      return;
+    }
+    // The full render comes from a worker and is laid out when it lands.
+    nolu::bench::spinUntil([] { return false; }, 1500);
+    const double longest = probe.stopMs();
+    stall = std::max(stall, longest);
+    cpuStall = std::max(cpuStall, probe.longestCpuMs());
+    peak = std::max(peak, double(nolu::bench::statusKb("VmHWM:") - before) / 1024);
+    chat.close();
+    nolu::bench::spinUntil([] { return false; }, 500);
+    after = std::max(after, double(nolu::bench::statusKb("VmRSS:") - beforeOpenKb) / 1024);
+    state.SetIterationTime(longest / 1000);
+  }
+  state.counters["stall_ms"] = stall;
+  state.counters["stall_cpu_ms"] = cpuStall;
+  state.counters["baseline_stall_ms"] = baseline;
+  state.counters["peak_growth_mb"] = peak;
+  state.counters["after_close_mb"] = after;
+}
+BENCHMARK(BM_HostileMessageIntoOpenChat)
     ->DenseRange(0, 14)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

@@ -10,8 +10,11 @@
 #include <cstdlib>
 
 #include "core/i18n/Translations.h"
+#include "markdown/parser/MarkdownParser.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/preview/MarkdownPlainPreview.h"
+#include "markdown/syntax/ChatMarkdownSyntaxes.h"
+#include "markdown/tree/ChatMarkdownTreeBuilder.h"
 #include "markdown/views/MarkdownBodyLayout.h"
 
 namespace {
@@ -67,6 +70,20 @@ void layOut(const nolu::ChatMarkdownRenderResult& result) {
   requireWellFormed(layout.plainText());
 }
 
+// The tree made while the text is read equals the whole parse cut to the
+// same budget; a small one puts the cut anywhere.
+void compareTreeRoads(const QString& text, int budget) {
+  static const nolu::markdown::MarkdownParser parser = [] {
+    nolu::markdown::MarkdownParserOptions options;
+    options.gfm = true;
+    options.extensions = nolu::chatMarkdownExtensionSet();
+    return nolu::markdown::MarkdownParser(options);
+  }();
+  const auto whole = nolu::makeDocument(nolu::convertMarkdownElements(parser.parse(text), budget)).toJson();
+  const auto read = nolu::makeDocument(nolu::buildMarkdownTree(parser, text, budget)).toJson();
+  if (whole != read) std::abort();
+}
+
 }  // namespace
 
 // The application and the font system that the layout needs live until the
@@ -83,8 +100,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 120000) return 0;
-  // The first byte picks the road: full render, light render, preview, or a
-  // full render laid out as a body.
+  // The first byte picks the road: full render (and the tree's two roads
+  // compared), light render, preview, or a full render laid out as a body.
   const uint8_t road = size ? data[0] % 4 : 0;
   const QString text =
       QString::fromUtf8(reinterpret_cast<const char*>(data) + (size ? 1 : 0), qsizetype(size ? size - 1 : 0));
@@ -95,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     requireWellFormed(result.toJson());
     requireWellFormed(result.normalizedText);
     if (road == 3) layOut(result);
+    if (road == 0) compareTreeRoads(text, 1 + int(size % 61));
   }
   return 0;
 }

@@ -39,6 +39,12 @@ class ConversationDirectory : public QObject {
   virtual QList<AgentModel> agents() const = 0;
   // Reloads the agent list (a load in flight is shared).
   virtual void loadAgents() = 0;
+  // Whether an agent service stands behind agents(); without one nothing
+  // about the user's agents is known.
+  virtual bool knowsAgents() const { return false; }
+  // Whether the user has an agent to use: one of their own, or a shared one
+  // with an id.
+  virtual bool hasUsableAgents() const { return !agents().isEmpty(); }
 
  Q_SIGNALS:
   // Friends, profiles or agents changed.

@@ -137,6 +137,7 @@ void ConversationListController::onInit() {
       }
       sessionsWithAgentMembers_.clear();
       bumpNames();
+      emit agentQuickEntryOfferedChanged();
     }));
   }
   loadFavorites();
@@ -154,6 +155,21 @@ void ConversationListController::onClose() {
   keptLocalKeys_.clear();
   tracker_.clear();
   alive_.invalidate();
+}
+
+bool ConversationListController::agentQuickEntryOffered() const {
+  ConversationDirectory* dir = directory();
+  return deps_.openQuickSetup && dir && dir->knowsAgents() && !dir->hasUsableAgents();
+}
+
+void ConversationListController::openQuickSetupAndRefresh() { openQuickSetupAndRefreshTask(); }
+
+QCoro::Task<> ConversationListController::openQuickSetupAndRefreshTask() {
+  if (!deps_.openQuickSetup) co_return;
+  auto alive = alive_.guard();
+  co_await deps_.openQuickSetup();
+  if (!alive) co_return;
+  if (ConversationDirectory* dir = directory(); dir && dir->knowsAgents()) dir->loadAgents();
 }
 
 void ConversationListController::setHasSessions(bool value) {

@@ -55,6 +55,9 @@ struct ConversationListDeps {
   // The friend and agent directories; none or null: names and avatars
   // only from the sessions and their members.
   std::function<ConversationDirectory*()> findDirectory{};
+  // Opens the quick agent set-up and completes when it closes; none: the
+  // quick entry is never offered.
+  std::function<QCoro::Task<>()> openQuickSetup{};
 };
 
 // The home conversation list: rows folded from the IM core's session list
@@ -74,6 +77,9 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
   Q_PROPERTY(int namesRevision READ namesRevision NOTIFY namesRevisionChanged)
   Q_PROPERTY(int favoritesRevision READ favoritesRevision NOTIFY favoritesChanged)
+  // The agent quick entry shows: an agent service is known and the user has
+  // no agent to use yet.
+  Q_PROPERTY(bool agentQuickEntryOffered READ agentQuickEntryOffered NOTIFY agentQuickEntryOfferedChanged)
 
  public:
   static constexpr qint64 kReorderHoldMs = 1500;
@@ -109,6 +115,10 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   QString searchQuery() const { return searchQuery_; }
   void setSearchQuery(const QString& query);
   int namesRevision() const { return namesRevision_; }
+  bool agentQuickEntryOffered() const;
+  // Opens the quick set-up and, once it closed, reloads the agents.
+  Q_INVOKABLE void openQuickSetupAndRefresh();
+  QCoro::Task<> openQuickSetupAndRefreshTask();
   bool isReorderHeld() const { return reorderTimer_ != nullptr; }
   qint64 nextConversationsRequestAtMs() const { return nextConversationsRequestAt_; }
 
@@ -250,6 +260,7 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   void pagingChanged();
   void searchQueryChanged();
   void namesRevisionChanged();
+  void agentQuickEntryOfferedChanged();
   void rowsChanged();
   // An entry with several sessions and no single unread one was opened.
   void sessionChooserRequested(const QString& key, const QVariantList& sessions);

@@ -1,5 +1,6 @@
 #include "shell/Bindings.h"
 
+#include "agents/tab/AgentsListController.h"
 #include "auth/AuthService.h"
 #include "auth/Regions.h"
 #include "auth/login/PhoneBindPrompt.h"
@@ -19,6 +20,8 @@
 #include "im/sessionlist/SessionList.h"
 #include "im/store/LocalDb.h"
 #include "sessions/rest/SessionService.h"
+#include "shell/agents/AgentPagesBinding.h"
+#include "shell/agents/AgentSetup.h"
 #include "shell/bootstrap/AppShell.h"
 #include "shell/bootstrap/SplashController.h"
 #include "shell/im/ImServiceSetup.h"
@@ -147,6 +150,10 @@ void HomeBinding::dependencies(BindingScope& scope) {
         giveConversationListDrafts(deps, *container);
         if (std::shared_ptr<ConversationDirectory> people = makeConversationDirectory(*container))
           deps.findDirectory = [people] { return people.get(); };
+        deps.openQuickSetup = []() -> QCoro::Task<> {
+          std::optional<QCoro::Task<QVariant>> page = navigateToRoute(QStringLiteral("/agent/quick-setup"));
+          if (page) co_await std::move(*page);
+        };
         const QString userId = deps.currentUserId ? deps.currentUserId() : QString();
         auto list = std::make_unique<ConversationListController>(std::move(deps));
         followConversationDrafts(*list, userId, *container);
@@ -163,6 +170,8 @@ void HomeBinding::dependencies(BindingScope& scope) {
         return list;
       },
       QStringLiteral("conversationList"));
+  // The agents tab, following the home's current tab.
+  scope.lazy<AgentsListController>([container] { return makeAgentsListController(*container, true); });
   // The agents' work sessions, opened from the conversation list.
   scope.lazy<SessionListPanels>([container]() -> std::unique_ptr<SessionListPanels> {
     Messaging* messaging = messagingOf(container->find<ImService>());
@@ -181,6 +190,7 @@ std::shared_ptr<RouteBinding> makeRouteBinding(const QString& bindingName) {
   if (bindingName == QLatin1String("SplashBinding")) return std::make_shared<SplashBinding>();
   if (bindingName == QLatin1String("HomeBinding")) return std::make_shared<HomeBinding>();
   if (bindingName == QLatin1String("ChatBinding")) return std::make_shared<ChatBinding>();
+  if (bindingName == QLatin1String("AgentPagesBinding")) return std::make_shared<AgentPagesBinding>();
   if (auto signIn = makeSignInRouteBinding(bindingName)) return signIn;
   if (auto around = makeAroundRouteBinding(bindingName)) return around;
   if (auto social = makeSocialRouteBinding(bindingName)) return social;

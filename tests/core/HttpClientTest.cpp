@@ -434,6 +434,38 @@ TEST_F(HttpClientTest, StreamedChunksArriveInOrderAndTheBodyStaysEmpty) {
   EXPECT_TRUE(result.response().body.isEmpty());
 }
 
+// A bound on the body: a stream is cut one byte past it, however much the
+// network holds; a declared length over it is refused before the body.
+TEST_F(HttpClientTest, ABodyBoundCutsAStreamOneBytePastItAndRefusesADeclaredLengthOverIt) {
+  auto client = newClient();
+  for (const qint64 bound : {20, 54}) {
+    QByteArray received;
+    HttpRequest request = HttpRequest::get("/_test/stream");
+    request.query = {{"count", "6"}, {"interval_ms", "2"}};
+    request.responseType = ResponseType::Stream;
+    request.maxBodyBytes = bound;
+    request.onChunk = [&](const QByteArray& chunk) { received += chunk; };
+    const HttpResult result = await(client->send(request));
+    const QByteArray all("data: 0\n\ndata: 1\n\ndata: 2\n\ndata: 3\n\ndata: 4\n\ndata: 5\n\n");
+    if (bound < all.size()) {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(received, all.left(bound + 1));
+    } else {
+      ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
+      EXPECT_EQ(received, all);
+    }
+  }
+  HttpRequest declared = HttpRequest::get("/_test/echo");
+  declared.maxBodyBytes = 4;
+  const HttpResult refused = await(client->send(declared));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, HttpErrorKind::Other);
+  EXPECT_FALSE(refused.error().response.has_value());
+  HttpRequest roomy = HttpRequest::get("/_test/echo");
+  roomy.maxBodyBytes = 1 << 20;
+  EXPECT_TRUE(await(client->send(roomy)).ok());
+}
+
 // ---- URLs ----
 
 TEST_F(HttpClientTest, BaseUrlChangesWhereRequestsGoAndAFullUrlWins) {

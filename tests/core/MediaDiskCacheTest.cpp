@@ -134,11 +134,10 @@ TEST_F(MediaDiskCacheTest, AnEndlessBodyIsCutAtTheCapEvenWhileTheEventLoopIsBusy
   QThread::msleep(1500);
   ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
   EXPECT_FALSE(result->has_value()) << "an endless body is never cached";
-  EXPECT_GT(cache.largestDownloadBytes(), limits.maxObjectBytes);
-  // Our read buffer, and what the network layer holds below it (a socket's
-  // worth), at most: without the bound this was hundreds of MB.
-  EXPECT_LE(cache.largestDownloadBytes(), limits.maxObjectBytes + 8 * 1024 * 1024)
-      << "read " << cache.largestDownloadBytes() / 1024 / 1024 << " MB for a cap of 4 MB";
+  // Exactly one byte past the cap, whatever the network had buffered
+  // beyond it while the loop was busy (several MB at times, without a bound
+  // hundreds).
+  EXPECT_EQ(cache.largestDownloadBytes(), limits.maxObjectBytes + 1);
   EXPECT_EQ(QDir(dir_.filePath(QStringLiteral("img"))).entryList({"*.part"}, QDir::Files).size(), 0);
 }
 

@@ -42,6 +42,14 @@ TEST(MarkdownGfm, TablesTaskListsStrikethroughFootnotesAndAutolinks) {
        "<p>Note<sup class=\"footnote-ref\"><a href=\"#fn-1\" id=\"fnref-1\">1</a></sup>.</p>\n<section "
        "class=\"footnotes\">\n<ol>\n<li id=\"fn-1\">\n<p>Here. <a href=\"#fnref-1\" "
        "class=\"footnote-backref\">\u21A9</a></p>\n</li>\n</ol>\n</section>\n"},
+      // Numbered in the order they are first referred to, across blocks.
+      {"a[^y]\n\n> b[^x] c[^y]\n\n[^x]: one\n[^y]: two\n",
+       "<p>a<sup class=\"footnote-ref\"><a href=\"#fn-1\" id=\"fnref-1\">1</a></sup></p>\n<blockquote>\n<p>b<sup "
+       "class=\"footnote-ref\"><a href=\"#fn-2\" id=\"fnref-2\">2</a></sup> c<sup class=\"footnote-ref\"><a "
+       "href=\"#fn-1\" id=\"fnref-1-2\">1</a></sup></p>\n</blockquote>\n<section class=\"footnotes\">\n<ol>\n<li "
+       "id=\"fn-1\">\n<p>two <a href=\"#fnref-1\" class=\"footnote-backref\">\u21A9</a></p>\n</li>\n<li "
+       "id=\"fn-2\">\n<p>one <a href=\"#fnref-2\" "
+       "class=\"footnote-backref\">\u21A9</a></p>\n</li>\n</ol>\n</section>\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(chatHtml(QString::fromUtf8(c.markdown)).toStdString(), c.html) << c.markdown;
 }
@@ -366,6 +374,101 @@ TEST(MarkdownPipeline, TreesStayWithinTheNodeBudget) {
   const auto ordinary = ChatMarkdownPipeline::shared().render(QStringLiteral("**b** and *c*\n\n").repeated(500));
   ASSERT_TRUE(ordinary.document);
   EXPECT_EQ(countNodes(*ordinary.document), 1 + 500 * 6);
+}
+
+// The tree is made while the text is read, building only what the budget
+// keeps: for any budget it must equal the whole parse cut down to it. Small
+// budgets put the cut everywhere: between pieces of autolinked text, inside
+// emphasis, at a task item's check box, before and inside footnotes, below
+// the depth bound (where raw HTML stays undecoded), at a display formula in
+// a paragraph.
+TEST(MarkdownTree, TheTreeMadeWhileReadingEqualsTheWholeParseCutToTheBudget) {
+  markdown::MarkdownParserOptions options;
+  options.gfm = true;
+  options.extensions = chatMarkdownExtensionSet();
+  const markdown::MarkdownParser parser(options);
+  std::vector<QString> inputs = {
+      QStringLiteral("*a*a **b** ~~c~~ `d` [e](f) ![g *h*](i) <b>&amp;</b> &lt; j\\\nk  \nl www.x.io m a@b.cd n"),
+      QStringLiteral("x $$\\frac{1}{2}$$ y www.a.b z $q$ w\n\n$$p$$ www.c.d"),
+      QStringLiteral("- [ ] a www.x.y b\n- [x] c\n  - [ ] d *e*\n\n  more\n- f"),
+      QStringLiteral("a[^1] b[^2] c[^1]\n\n> q[^3]\n\n[^1]: one [^2]\n[^2]: two *x* [^3]\n[^3]: three\n\n    code"),
+      QStringLiteral("| a | *b* |\n|---|---|\n| 1 | 2 www.e.f |\n| | 4 |\n\ntext"),
+      QStringLiteral("<div>\n&amp; raw\n</div>\n\npara <span>&lt;</span>\n\n<!-- c -->"),
+      QStringLiteral("# h *i*\n\n---\n\n```js\ncode\n```\n\n1. a\n2. b\n\n<video src=\"v.mp4\"></video> **\"q\"**"),
+      QStringLiteral("> ").repeated(40) + QStringLiteral("- ").repeated(30) +
+          QStringLiteral("deep <b t=\"&amp;\"> *x*"),
+      QStringLiteral("- ").repeated(60) + QStringLiteral("deep <i t=\"&lt;\"> [l](u)\n\n<p t=\"&lt;\">\n"),
+      QStringLiteral("*").repeated(300) + QStringLiteral("a <b t=\"&amp;\"> `c`") + QStringLiteral("*").repeated(300),
+      QStringLiteral("[").repeated(40) + QStringLiteral("x") + QStringLiteral("](y)").repeated(40),
+      QStringLiteral("*a").repeated(200),
+      QStringLiteral("# x\n").repeated(60),
+      QStringLiteral("www.a.b ").repeated(50),
+      QStringLiteral("1. a ").repeated(50),
+  };
+  // Markdown-shaped noise, the same on every run.
+  const char* tokens[] = {"*",
+                          "_",
+                          "**",
+                          "~~",
+                          "`",
+                          "``",
+                          "[",
+                          "]",
+                          "(",
+                          ")",
+                          "![",
+                          "<b>",
+                          "</b>",
+                          "&amp;",
+                          "&lt;",
+                          "www.a.co",
+                          "http://x.y/z",
+                          "a@b.cd",
+                          "$x$",
+                          "$$y$$",
+                          "\\[z\\]",
+                          "\n",
+                          "\n\n",
+                          "> ",
+                          "- ",
+                          "1. ",
+                          "- [ ] ",
+                          "# ",
+                          "| a | b |\n|---|---|\n| c |",
+                          "[^1]",
+                          "\n\n[^1]: n [^2]\n",
+                          "[^2]",
+                          "\n\n[^2]: m\n",
+                          "```\nc\n```\n",
+                          "    ",
+                          "x",
+                          " ",
+                          "\\",
+                          "<!-- c -->",
+                          "  \n",
+                          "<video src=\"v.mp4\"></video>",
+                          "**\"q\"**",
+                          "\n---\n",
+                          "[a]: /u\n",
+                          "[a]"};
+  quint32 seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  for (int i = 0; i < 300; ++i) {
+    QString text;
+    const int length = 1 + int(next() % 40);
+    for (int k = 0; k < length; ++k) text += QString::fromUtf8(tokens[next() % std::size(tokens)]);
+    inputs.push_back(text);
+  }
+  int compared = 0;
+  for (const QString& text : inputs) {
+    for (int budget : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 17, 20, 24, 30, 40, 60, 100, 8192}) {
+      const std::string whole = makeDocument(convertMarkdownElements(parser.parse(text), budget)).toJson().dump();
+      const std::string read = makeDocument(buildMarkdownTree(parser, text, budget)).toJson().dump();
+      ASSERT_EQ(read, whole) << "budget " << budget << " for " << text.toStdString();
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 6000);
 }
 
 // Hostile inputs: every pass stays linear (the benchmark measures times;

@@ -27,8 +27,11 @@ int main(int argc, char** argv) {
   QCommandLineOption seedMessagesOption(QStringLiteral("seed-messages"),
                                         QStringLiteral("Spread this many messages over the seeded sessions."),
                                         QStringLiteral("count"));
-  parser.addOptions(
-      {portOption, configOption, userOption, passwordOption, ttlOption, seedSessionsOption, seedMessagesOption});
+  QCommandLineOption seedAgentsOption(QStringLiteral("seed-agents"),
+                                      QStringLiteral("Give the start account this many agents in categories."),
+                                      QStringLiteral("count"));
+  parser.addOptions({portOption, configOption, userOption, passwordOption, ttlOption, seedSessionsOption,
+                     seedMessagesOption, seedAgentsOption});
   parser.process(app);
 
   nolu::dev::DevServer::Settings settings;
@@ -72,6 +75,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nolu-devserver: --seed-sessions and --seed-messages need a count from 0 to 10000000\n");
     return 2;
   }
+  int seedAgents = 0;
+  if (!count(seedAgentsOption, &seedAgents) || seedAgents > 10'000) {
+    std::fprintf(stderr, "nolu-devserver: --seed-agents needs a count from 0 to 10000\n");
+    return 2;
+  }
 
   nolu::dev::DevServer server(settings);
   if (!server.start()) {
@@ -81,6 +89,10 @@ int main(int argc, char** argv) {
   if (seedSessions > 0) {
     server.messaging()->seedSessions(server.startUserId(), seedSessions, seedMessages);
     std::printf("seeded %d sessions and %d messages\n", seedSessions, seedMessages);
+  }
+  if (seedAgents > 0) {
+    server.agents()->seedAgents(server.startUserId(), seedAgents);
+    std::printf("seeded %d agents\n", seedAgents);
   }
   std::printf("nolu-devserver listening on %s\n", qPrintable(server.baseUrl()));
   std::printf("IM link on %s\n", qPrintable(server.imUrl()));

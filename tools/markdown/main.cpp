@@ -69,8 +69,10 @@ int main(int argc, char** argv) {
   QString out;
   const QString mode = args.front();
   if (mode == u"--json") {
-    // Written as the UTF-8 it is made in.
-    std::string json = nolu::ChatMarkdownPipeline::shared().render(text).toJsonUtf8();
+    // Written as the UTF-8 it is made in. The result is left to the end of
+    // the process: taking a large tree apart node by node only costs time.
+    const auto* result = new nolu::ChatMarkdownRenderResult(nolu::ChatMarkdownPipeline::shared().render(text));
+    std::string json = result->toJsonUtf8();
     json += '\n';
     std::fwrite(json.data(), 1, json.size(), stdout);
     return 0;

@@ -44,8 +44,11 @@ Item {
     readonly property real pad: 12
 
     // The widest line of what the body shows; the bubble hugs short texts.
+    // A long text takes the full width without being measured: laying out
+    // 100,000 characters only for their widest line stalled the chat.
+    readonly property bool measured: messageState.plainText.length <= 2000
     readonly property real naturalWidth: Math.max(
-        messageState.useMarkdown ? markdown.implicitWidth : 0, measure.implicitWidth,
+        messageState.useMarkdown ? markdown.implicitWidth : 0, measured ? measure.implicitWidth : body.maxWidth,
         body.quotedMessageId !== "" ? 160 : 0,
         messageState.wideContent ? body.maxWidth : 0,
         body.hasAttachments ? attachmentGrid.implicitWidth : 0,
@@ -58,7 +61,7 @@ Item {
         id: measure
         visible: false
         // The source's widest line bounds the rendered body too.
-        text: messageState.plainText
+        text: body.measured ? messageState.plainText : ""
         font.pixelSize: 14 * body.textScale
         textFormat: Text.PlainText
     }

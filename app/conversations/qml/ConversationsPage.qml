@@ -374,6 +374,19 @@ Rectangle {
         }
         onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
 
+        // Under the rows while the user has no agent yet.
+        footer: Item {
+            width: list.width
+            height: quickEntry.visible ? quickEntry.height + 2 * Theme.spacingLarge : 0
+            AgentQuickAccessButton {
+                id: quickEntry
+                anchors.centerIn: parent
+                visible: page.controller !== null && page.controller.agentQuickEntryOffered
+                maxWidth: page.width * 0.66
+                onClicked: page.controller.openQuickSetupAndRefresh()
+            }
+        }
+
         function checkLoadMore() {
             pageState.onScroll(page.home !== null, page.home ? page.home.currentTab : 0,
                                Math.max(originY, originY + contentHeight - height), contentY)
@@ -424,6 +437,12 @@ Rectangle {
             text: emptyState.noMatch ? I18n.t("conversations_no_match") : I18n.t("conversations_empty")
             color: Theme.textSecondary
             font.pixelSize: Theme.fontBodyLarge
+        }
+        AgentQuickAccessButton {
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: !emptyState.noMatch && page.controller !== null && page.controller.agentQuickEntryOffered
+            maxWidth: page.width * 0.66
+            onClicked: page.controller.openQuickSetupAndRefresh()
         }
     }
     }

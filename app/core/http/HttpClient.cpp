@@ -285,6 +285,10 @@ class HttpExchange final : public QObject {
         statusKnown_ = true;
         streaming_ = request_.responseType == ResponseType::Stream && accepts(status.toInt());
       }
+      // A declared length over the bound is refused before the body is read.
+      bool known = false;
+      const qint64 declared = reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+      if (request_.maxBodyBytes && known && declared > *request_.maxBodyBytes) failTooLarge();
     }
   }
 
@@ -292,13 +296,34 @@ class HttpExchange final : public QObject {
     if (done_) return;
     onFirstByte();
     if (done_) return;
-    QByteArray chunk = reply_->readAll();
+    if (!request_.maxBodyBytes) {
+      take(reply_->readAll());
+      return;
+    }
+    // Read no further than one byte past the bound: what the network holds
+    // beyond it is dropped unread when the reply is aborted.
+    while (!done_ && reply_ && reply_->bytesAvailable() > 0) {
+      // At most what waits: read() sizes its buffer by what it is asked for.
+      QByteArray chunk = reply_->read(std::min(reply_->bytesAvailable(), *request_.maxBodyBytes - bodyBytes_ + 1));
+      if (chunk.isEmpty()) return;
+      bodyBytes_ += chunk.size();
+      take(std::move(chunk));
+      if (!done_ && bodyBytes_ > *request_.maxBodyBytes) failTooLarge();
+    }
+  }
+
+  void take(QByteArray chunk) {
     if (chunk.isEmpty()) return;
     if (streaming_) {
       if (request_.onChunk) request_.onChunk(chunk);
     } else {
       body_ += chunk;
     }
+  }
+
+  void failTooLarge() {
+    fail(HttpErrorKind::Other,
+         QStringLiteral("The reply is larger than the %1 bytes this request takes.").arg(*request_.maxBodyBytes));
   }
 
   // The headers (the bearer token) and the body (a refresh token) go along
@@ -395,6 +420,7 @@ class HttpExchange final : public QObject {
   QNetworkReply* reply_ = nullptr;
   QUrl url_;  // of the current hop
   QByteArray body_;
+  qint64 bodyBytes_ = 0;  // taken from the reply so far (with a body bound)
   bool receiving_ = false;
   bool statusKnown_ = false;
   bool streaming_ = false;

@@ -132,6 +132,10 @@ struct HttpRequest {
   // stops reading from the socket until the event loop takes it (unset: no
   // bound, for replies whose size the caller trusts).
   std::optional<qint64> readBufferBytes;
+  // The body may hold at most this many bytes (unset: any): a longer one,
+  // declared or as it arrives, ends the request having taken one byte past
+  // the bound at most, whatever the network had buffered beyond it.
+  std::optional<qint64> maxBodyBytes;
   std::function<void(qint64 sent, qint64 total)> onSendProgress;
   std::function<void(qint64 received, qint64 total)> onReceiveProgress;
   std::function<void(const QByteArray& chunk)> onChunk;  // ResponseType::Stream

@@ -215,32 +215,21 @@ QCoro::Task<> MediaDiskCache::download(std::shared_ptr<Fetch> fetch) {
     startNext();
     co_return;
   }
-  auto tooLarge = std::make_shared<bool>(false);
   HttpRequest request = HttpRequest::get(fetch->url);
   request.responseType = ResponseType::Stream;
   request.cancel = fetch->download;
   const qint64 cap = limits_.maxObjectBytes;
   CancelToken token = fetch->download;
-  // Bytes are counted as they arrive and the body is cut at the cap: a
-  // sender's endless body costs the cap and one read buffer, never more.
+  // Bytes are counted as they arrive and the body is cut one byte past the
+  // cap (a declared length over it before the body): a sender's endless body
+  // costs the cap and what the network buffered, never more. Only a body
+  // within the cap is written, and only a written file is ever decoded.
   request.readBufferBytes = kReadBufferBytes;
+  request.maxBodyBytes = cap;
   auto received = std::make_shared<qint64>(0);
-  request.onChunk = [file, tooLarge, cap, token, received](const QByteArray& chunk) {
+  request.onChunk = [file, cap, received](const QByteArray& chunk) {
     *received += chunk.size();
-    if (*tooLarge) return;
-    if (*received > cap) {
-      *tooLarge = true;
-      token.cancel(QStringLiteral("The download is larger than the cache takes."));
-      return;
-    }
-    file->write(chunk);
-  };
-  // A declared size over the cap is refused before its body is read.
-  request.onReceiveProgress = [tooLarge, cap, token](qint64, qint64 total) {
-    if (total > cap && !*tooLarge) {
-      *tooLarge = true;
-      token.cancel(QStringLiteral("The download is larger than the cache takes."));
-    }
+    if (*received <= cap) file->write(chunk);
   };
   std::unique_ptr<Timer> deadline;
   if (limits_.downloadTimeoutMs > 0) {

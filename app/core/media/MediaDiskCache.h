@@ -56,8 +56,8 @@ class MediaDiskCache : public QObject {
 
   int objectCount() const { return int(index_.size()); }
   int downloadsStarted() const { return downloadsStarted_; }
-  // The most bytes one download has taken in so far (what a too large or
-  // endless body cost before it was cut).
+  // The most bytes one download has taken in so far (a too large or endless
+  // body is cut one byte past the cap).
   qint64 largestDownloadBytes() const { return largestDownloadBytes_; }
   // Reply bytes that may wait unread in memory per download.
   static constexpr qint64 kReadBufferBytes = 256 * 1024;

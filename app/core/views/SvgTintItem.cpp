@@ -1,5 +1,7 @@
 #include "core/views/SvgTintItem.h"
 
+#include <QHash>
+#include <QMutex>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSvgRenderer>
@@ -8,6 +10,20 @@
 namespace nolu {
 
 namespace {
+// Tinted renders shared by every icon item of the process: a page with many
+// icons of the same kind parses each SVG once. Small (icons are small and
+// few), and emptied when it grows past its bound. Painting may run on the
+// render threads of several windows, hence the lock.
+QHash<QString, QImage>& sharedTintedRenders() {
+  static QHash<QString, QImage> renders;
+  return renders;
+}
+QMutex& sharedTintedRendersLock() {
+  static QMutex lock;
+  return lock;
+}
+constexpr qsizetype kSharedTintedRenderLimit = 256;
+
 QString pathOf(const QUrl& url) {
   // qrc:/x and :/x name the same resource; plain files stay as they are.
   if (url.scheme() == QLatin1String("qrc")) return QLatin1Char(':') + url.path();
@@ -69,8 +85,17 @@ void SvgTintItem::paint(QPainter* painter) {
   const QString key = source_.toString() + QLatin1Char('|') + QString::number(color_.rgba()) + QLatin1Char('|') +
                       QString::number(pixels.width()) + QLatin1Char('x') + QString::number(pixels.height());
   if (key != cacheKey_) {
-    cache_ = renderTinted(source_, color_, pixels);
-    cache_.setDevicePixelRatio(dpr);
+    QMutexLocker locked(&sharedTintedRendersLock());
+    QHash<QString, QImage>& shared = sharedTintedRenders();
+    const auto found = shared.constFind(key);
+    if (found != shared.cend()) {
+      cache_ = *found;
+    } else {
+      cache_ = renderTinted(source_, color_, pixels);
+      cache_.setDevicePixelRatio(dpr);
+      if (shared.size() >= kSharedTintedRenderLimit) shared.clear();
+      shared.insert(key, cache_);
+    }
     cacheKey_ = key;
   }
   if (cache_.isNull()) return;

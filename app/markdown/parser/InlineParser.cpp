@@ -1,6 +1,7 @@
 #include "InlineParser.h"
 
 #include <array>
+#include <optional>
 
 #include "LinkSyntax.h"
 #include "MarkdownText.h"
@@ -11,36 +12,6 @@
 // look-ahead either stops at a bounded distance or uses an index that only
 // moves forward, so one paragraph costs linear time.
 namespace nolu::markdown {
-namespace {
-
-enum class IT {
-  Root,
-  Text,
-  Softbreak,
-  Hardbreak,
-  Code,
-  Emph,
-  Strong,
-  Strike,
-  Link,
-  Image,
-  Html,
-  Prebuilt,
-  FootnoteRef
-};
-
-// Small and free of allocations: a hostile paragraph makes one per
-// character. Text is a slice of the subject unless `owned` names a string
-// of its own; links, footnote references and prebuilt nodes keep their
-// data aside (`extra`).
-struct INode {
-  IT type = IT::Text;
-  int parent = -1, first = -1, last = -1, prev = -1, next = -1;
-  int owned = -1;
-  int extra = -1;
-  qsizetype start = 0;
-  qsizetype length = 0;
-};
 
 // The extension syntaxes' trigger characters and the characters that end a
 // plain run, worked out once per document rather than per paragraph.
@@ -48,46 +19,85 @@ struct InlineTriggers {
   QString all;
   std::vector<QString> perSyntax;  // in the order of the syntaxes
   std::array<bool, 128> special{};
+  std::array<bool, 128> extension{};      // ASCII triggers of the syntaxes
+  std::array<quint32, 128> syntaxesOf{};  // of an ASCII trigger: bit k for syntax k (the first 32)
+  bool extensionBeyondAscii = false;
 
   explicit InlineTriggers(const MarkdownParserOptions& options) {
     for (const auto& syntax : options.extensions.inlineSyntaxes) {
       perSyntax.push_back(syntax->triggers());
       all += perSyntax.back();
+      for (QChar c : perSyntax.back())
+        if (c.unicode() < 128 && perSyntax.size() <= 32)
+          syntaxesOf[c.unicode()] |= quint32(1) << (perSyntax.size() - 1);
     }
-    for (QChar c : all)
-      if (c.unicode() < 128) special[c.unicode()] = true;
+    for (QChar c : all) {
+      if (c.unicode() < 128)
+        special[c.unicode()] = extension[c.unicode()] = true;
+      else
+        extensionBeyondAscii = true;
+    }
     for (char c : QByteArrayLiteral("\n\\`*_[]!<&"))
       if (c) special[static_cast<unsigned char>(c)] = true;
     if (options.gfm) special['~'] = true;
   }
 };
 
-struct ILink {
-  QString dest;
-  QString title;
-  bool hasTitle = false;
-};
-
-struct Delim {
-  QChar cc;
-  int numdelims = 0;
-  int origdelims = 0;
-  int node = -1;
-  int prev = -1, next = -1;
-  bool canOpen = false, canClose = false;
-  bool removed = false;
-};
-
-struct Bracket {
-  int node = -1;
-  int previousDelimiter = -1;
-  qsizetype index = 0;  // offset just after the opening bracket
-  bool image = false;
-  bool active = true;
-  bool bracketAfter = false;
-};
-
 class InlineParser final : public InlineSubject {
+  enum class IT {
+    Root,
+    Text,
+    Softbreak,
+    Hardbreak,
+    Code,
+    Emph,
+    Strong,
+    Strike,
+    Link,
+    Image,
+    Html,
+    Prebuilt,
+    FootnoteRef
+  };
+
+  // Small and free of allocations: a hostile paragraph makes one per
+  // character. Text is a slice of the subject unless `owned` names a string
+  // of its own; links, footnote references and prebuilt nodes keep their
+  // data aside (`extra`).
+  struct INode {
+    IT type = IT::Text;
+    int parent = -1, first = -1, last = -1, prev = -1, next = -1;
+    int owned = -1;
+    int extra = -1;
+    qsizetype start = 0;
+    qsizetype length = 0;
+  };
+
+  struct ILink {
+    QString dest;
+    QString title;
+    bool hasTitle = false;
+  };
+
+  struct Delim {
+    QChar cc;
+    int numdelims = 0;
+    int origdelims = 0;
+    int node = -1;
+    int prev = -1, next = -1;
+    bool canOpen = false, canClose = false;
+    bool removed = false;
+  };
+
+  struct Bracket {
+    int node = -1;
+    int previousDelimiter = -1;
+    qsizetype index = 0;  // offset just after the opening bracket
+    bool image = false;
+    bool active = true;
+    bool bracketAfter = false;
+  };
+
  public:
   InlineParser(QStringView subject, InlineDocumentState& state, const MarkdownParserOptions& options,
                const InlineTriggers& triggers)
@@ -105,10 +115,9 @@ class InlineParser final : public InlineSubject {
     nodes_.push_back(std::move(root));
   }
 
-  std::vector<MdNode> run() {
+  void parse() {
     while (pos_ < subject_.size()) parseOne();
     processEmphasis(-1);
-    return build();
   }
 
   // InlineSubject
@@ -267,12 +276,20 @@ class InlineParser final : public InlineSubject {
     }
   }
 
+  bool isExtensionTrigger(QChar c) const {
+    const char16_t u = c.unicode();
+    if (u < 128) return triggers_.extension[u];
+    return triggers_.extensionBeyondAscii && extTriggers_.contains(c);
+  }
+
   void parseOne() {
     const QChar c = subject_[pos_];
-    if (!extTriggers_.isEmpty() && extTriggers_.contains(c)) {
+    if (isExtensionTrigger(c)) {
       const auto& syntaxes = options_.extensions.inlineSyntaxes;
       for (size_t k = 0; k < syntaxes.size(); ++k) {
-        if (!triggers_.perSyntax[k].contains(c)) continue;
+        const bool triggered = c.unicode() < 128 && k < 32 ? (triggers_.syntaxesOf[c.unicode()] >> k) & 1
+                                                           : triggers_.perSyntax[k].contains(c);
+        if (!triggered) continue;
         const auto& syntax = syntaxes[k];
         auto m = syntax->match(*this, pos_);
         if (!m || m->length <= 0) continue;
@@ -342,7 +359,7 @@ class InlineParser final : public InlineSubject {
     qsizetype end = pos_ + 1;
     while (end < subject_.size()) {
       const char16_t u = subject_[end].unicode();
-      if (u < 128 ? special_[u] : (!extTriggers_.isEmpty() && extTriggers_.contains(QChar(u)))) break;
+      if (u < 128 ? special_[u] : isExtensionTrigger(QChar(u))) break;
       ++end;
     }
     appendSlice(pos_, end - pos_);
@@ -804,117 +821,331 @@ class InlineParser final : public InlineSubject {
     }
   }
 
-  // The element tree of the parsed nodes (iterative: emphasis may nest deep).
-  std::vector<MdNode> build() {
-    MdNode root;
-    struct Work {
-      int node;
-      MdNode* target;
+ public:
+  // The element tree of the parsed nodes, depth first and without recursion
+  // (emphasis may nest deep). With a budget it is counted as the tree counts
+  // it: a level that reaches the end of the budget keeps the rest as one
+  // node of text, shaped as the tree keeps such a rest.
+  std::vector<MdNode> build(TreeBudget* budget, int depth) {
+    struct Frame {
+      int parent;      // whose children are built here
+      MdNode* target;  // receives them when done; null for the top level
+      std::vector<MdNode> out;
+      int depth;  // of the nodes built here
       bool inLink;
+      int cursor;  // the next child to build
     };
-    struct ChildWork {
-      int node;
-      size_t index;
-      bool inLink;
-    };
-    std::vector<Work> stack{{0, &root, false}};
-    std::vector<ChildWork> childWork;
+    std::vector<MdNode> result;
+    std::vector<Frame> stack;
+    stack.push_back({0, nullptr, {}, depth, false, nodes_[0].first});
+    QString pending;
     while (!stack.empty()) {
-      const Work w = stack.back();
-      stack.pop_back();
-      childWork.clear();
-      // Sized once: tens of thousands of children moved on every growth
-      // cost more than the parse itself.
-      std::size_t childCount = 0;
-      for (int c = nodes_[size_t(w.node)].first; c >= 0; c = nodes_[size_t(c)].next) ++childCount;
-      w.target->children.reserve(w.target->children.size() + childCount);
-      QString pendingText;
-      auto flushText = [&]() {
-        if (pendingText.isEmpty()) return;
-        if (options_.gfm && !w.inLink) {
-          appendAutolinkedText(pendingText, w.target->children);
-        } else {
-          w.target->children.push_back(MdNode::textNode(pendingText));
-        }
-        pendingText.clear();
-      };
-      for (int c = nodes_[size_t(w.node)].first; c >= 0; c = nodes_[size_t(c)].next) {
-        INode& n = nodes_[size_t(c)];
-        if (n.type == IT::Text) {
-          pendingText += textOf(n);
-          continue;
-        }
-        if (n.type == IT::Softbreak) {
-          pendingText += u'\n';
-          continue;
-        }
-        flushText();
-        switch (n.type) {
-          case IT::Hardbreak:
-            w.target->children.push_back(MdNode::element(QStringLiteral("br")));
-            break;
-          case IT::Code: {
-            MdNode code = MdNode::element(QStringLiteral("code"));
-            code.children.push_back(MdNode::textNode(textOf(n).toString()));
-            w.target->children.push_back(std::move(code));
-            break;
-          }
-          case IT::Html:
-            w.target->children.push_back(MdNode::textNode(textOf(n).toString(), MdNode::Kind::RawHtml));
-            break;
-          case IT::Prebuilt:
-            w.target->children.push_back(std::move(prebuilt_[size_t(n.extra)]));
-            break;
-          case IT::FootnoteRef: {
-            const ILink& l = links_[size_t(n.extra)];
-            MdNode sup = MdNode::element(QStringLiteral("sup"));
-            sup.setAttr(QStringLiteral("class"), QStringLiteral("footnote-ref"));
-            MdNode a = MdNode::element(QStringLiteral("a"));
-            a.setAttr(QStringLiteral("href"), QStringLiteral("#fn-") + l.dest);
-            a.setAttr(QStringLiteral("id"),
-                      QStringLiteral("fnref-") + l.dest + (l.title.isEmpty() ? QString() : u'-' + l.title));
-            a.children.push_back(MdNode::textNode(l.dest));
-            sup.children.push_back(std::move(a));
-            w.target->children.push_back(std::move(sup));
-            break;
-          }
-          case IT::Image: {
-            const ILink& l = links_[size_t(n.extra)];
-            MdNode img = MdNode::element(QStringLiteral("img"));
-            img.setAttr(QStringLiteral("src"), normalizeUri(l.dest));
-            // The alt text is the plain text of the description.
-            img.setAttr(QStringLiteral("alt"), plainText(c));
-            if (l.hasTitle) img.setAttr(QStringLiteral("title"), l.title);
-            w.target->children.push_back(std::move(img));
-            break;
-          }
-          case IT::Link:
-          case IT::Emph:
-          case IT::Strong:
-          case IT::Strike: {
-            const QString tag = n.type == IT::Link     ? QStringLiteral("a")
-                                : n.type == IT::Emph   ? QStringLiteral("em")
-                                : n.type == IT::Strong ? QStringLiteral("strong")
-                                                       : QStringLiteral("del");
-            MdNode el = MdNode::element(tag);
-            if (n.type == IT::Link) {
-              const ILink& l = links_[size_t(n.extra)];
-              el.setAttr(QStringLiteral("href"), normalizeUri(l.dest));
-              if (l.hasTitle) el.setAttr(QStringLiteral("title"), l.title);
-            }
-            w.target->children.push_back(std::move(el));
-            childWork.push_back({c, w.target->children.size() - 1, w.inLink || n.type == IT::Link});
-            break;
-          }
-          default:
-            break;
-        }
+      Frame& f = stack.back();
+      int c = f.cursor;
+      pending.clear();
+      for (; c >= 0 && isTextRun(nodes_[size_t(c)].type); c = nodes_[size_t(c)].next) appendRunText(c, pending);
+      f.cursor = c;
+      bool folded = false;
+      if (!pending.isEmpty()) {
+        const std::size_t before = f.out.size();
+        flushText(pending, f.inLink, f.out);
+        if (budget) folded = !takeBuilt(*budget, f.out, before, f.depth, c, f.inLink);
       }
-      flushText();
-      // The target's children are final now: their addresses stay valid.
-      for (const ChildWork& cw : childWork) stack.push_back({cw.node, &w.target->children[cw.index], cw.inLink});
+      if (!folded && c >= 0 && budget && budget->left <= 0) {
+        keepRest(*budget, f.out, f.out.size(), f.depth, c, f.inLink);
+        folded = true;
+      }
+      if (folded || c < 0) {
+        Frame done = std::move(stack.back());
+        stack.pop_back();
+        (done.target ? done.target->children : result) = std::move(done.out);
+        continue;
+      }
+      f.cursor = nodes_[size_t(c)].next;
+      if (nodes_[size_t(c)].type == IT::Root) continue;
+      const bool container = isContainer(nodes_[size_t(c)].type);
+      MdNode node = makeNode(c);
+      if (!budget) {
+        f.out.push_back(std::move(node));
+      } else if (!container) {
+        limitTreeDepth(node, f.depth);
+        budget->take(node, f.depth);
+        f.out.push_back(std::move(node));
+        continue;
+      } else {
+        --budget->left;
+        if (f.depth >= kMaxTreeDepth && producesNodes(c)) {
+          // The tree's depth bound: the subtree as its text.
+          QString raw;
+          appendSubtreeText(c, 0, true, nullptr, raw);
+          node.children.push_back(MdNode::textNode(std::move(raw)));
+          if (budget->left > 0) --budget->left;
+          f.out.push_back(std::move(node));
+          continue;
+        }
+        f.out.push_back(std::move(node));
+      }
+      if (!container) continue;
+      const int childDepth = f.depth + 1;
+      const bool inLink = f.inLink || nodes_[size_t(c)].type == IT::Link;
+      MdNode* target = &f.out.back();
+      stack.push_back({c, target, {}, childDepth, inLink, nodes_[size_t(c)].first});
     }
-    return std::move(root.children);
+    return result;
+  }
+
+  // Whether the content makes any node.
+  bool producesNodes() const { return producesNodes(0); }
+
+  MdNode firstShell() const {
+    for (int c = nodes_[0].first; c >= 0; c = nodes_[size_t(c)].next) {
+      const INode& n = nodes_[size_t(c)];
+      if (!isTextRun(n.type)) return makeShell(c);
+      if (n.type == IT::Softbreak || !textOf(n).isEmpty()) return textShell();
+    }
+    return textShell();
+  }
+
+  void appendTopText(TreeBudget& budget, int depth, bool separated, bool& first, QString& out) const {
+    appendSiblingsText(budget, nodes_[0].first, depth, false, separated, first, out);
+  }
+
+  void appendRawTopText(QString& out) const { appendSubtreeText(0, 0, true, nullptr, out); }
+
+ private:
+  static bool isTextRun(IT t) { return t == IT::Text || t == IT::Softbreak; }
+  static bool isContainer(IT t) { return t == IT::Link || t == IT::Emph || t == IT::Strong || t == IT::Strike; }
+
+  void appendRunText(int c, QString& out) const {
+    if (nodes_[size_t(c)].type == IT::Text)
+      out += textOf(nodes_[size_t(c)]);
+    else
+      out += u'\n';
+  }
+
+  // Text of a run, autolinked outside links.
+  void flushText(const QString& text, bool inLink, std::vector<MdNode>& out) const {
+    if (options_.gfm && !inLink)
+      appendAutolinkedText(text, out);
+    else
+      out.push_back(MdNode::textNode(text));
+  }
+
+  static const MdNode& textShell() {
+    static const MdNode shell = MdNode::textNode(QStringLiteral(" "));
+    return shell;
+  }
+
+  // Whether a child of `parent` makes a node (text runs may be empty).
+  bool producesNodes(int parent) const {
+    for (int c = nodes_[size_t(parent)].first; c >= 0; c = nodes_[size_t(c)].next) {
+      const INode& n = nodes_[size_t(c)];
+      if (!isTextRun(n.type) || n.type == IT::Softbreak || !textOf(n).isEmpty()) return true;
+    }
+    return false;
+  }
+
+  // The node of a child that is not text; containers come without their
+  // children. Prebuilt nodes are moved out: once only.
+  MdNode makeNode(int c) {
+    const INode& n = nodes_[size_t(c)];
+    if (n.type == IT::Prebuilt) return std::move(prebuilt_[size_t(n.extra)]);
+    return makeShell(c);
+  }
+
+  MdNode makeShell(int c) const {
+    const INode& n = nodes_[size_t(c)];
+    switch (n.type) {
+      case IT::Hardbreak:
+        return MdNode::element(QStringLiteral("br"));
+      case IT::Code: {
+        MdNode code = MdNode::element(QStringLiteral("code"));
+        code.children.push_back(MdNode::textNode(textOf(n).toString()));
+        return code;
+      }
+      case IT::Html:
+        return MdNode::textNode(textOf(n).toString(), MdNode::Kind::RawHtml);
+      case IT::Prebuilt:
+        return prebuilt_[size_t(n.extra)];
+      case IT::FootnoteRef: {
+        const ILink& l = links_[size_t(n.extra)];
+        MdNode sup = MdNode::element(QStringLiteral("sup"));
+        sup.setAttr(QStringLiteral("class"), QStringLiteral("footnote-ref"));
+        MdNode a = MdNode::element(QStringLiteral("a"));
+        a.setAttr(QStringLiteral("href"), QStringLiteral("#fn-") + l.dest);
+        a.setAttr(QStringLiteral("id"),
+                  QStringLiteral("fnref-") + l.dest + (l.title.isEmpty() ? QString() : u'-' + l.title));
+        a.children.push_back(MdNode::textNode(l.dest));
+        sup.children.push_back(std::move(a));
+        return sup;
+      }
+      case IT::Image: {
+        const ILink& l = links_[size_t(n.extra)];
+        MdNode img = MdNode::element(QStringLiteral("img"));
+        img.setAttr(QStringLiteral("src"), normalizeUri(l.dest));
+        // The alt text is the plain text of the description.
+        img.setAttr(QStringLiteral("alt"), plainText(c));
+        if (l.hasTitle) img.setAttr(QStringLiteral("title"), l.title);
+        return img;
+      }
+      case IT::Link:
+      case IT::Emph:
+      case IT::Strong:
+      case IT::Strike: {
+        const QString tag = n.type == IT::Link     ? QStringLiteral("a")
+                            : n.type == IT::Emph   ? QStringLiteral("em")
+                            : n.type == IT::Strong ? QStringLiteral("strong")
+                                                   : QStringLiteral("del");
+        MdNode el = MdNode::element(tag);
+        if (n.type == IT::Link) {
+          const ILink& l = links_[size_t(n.extra)];
+          el.setAttr(QStringLiteral("href"), normalizeUri(l.dest));
+          if (l.hasTitle) el.setAttr(QStringLiteral("title"), l.title);
+        }
+        return el;
+      }
+      default:
+        return MdNode::textNode(QString());
+    }
+  }
+
+  // Takes the nodes a text run just added (from `from`), as the tree counts
+  // them; false when the budget ran out among them and the rest of the level
+  // (with the children from `next` on) was kept as text.
+  bool takeBuilt(TreeBudget& budget, std::vector<MdNode>& out, std::size_t from, int depth, int next, bool inLink) {
+    for (std::size_t j = from; j < out.size(); ++j) {
+      if (budget.left <= 0) {
+        keepRest(budget, out, j, depth, next, inLink);
+        return false;
+      }
+      limitTreeDepth(out[j], depth);
+      budget.take(out[j], depth);
+    }
+    return true;
+  }
+
+  // The rest of a level, built nodes from `from` on and the children from
+  // `next` on, as the one node the tree keeps of it: text when the rest
+  // starts with inline content, else a node of the first one's kind holding
+  // the text of each, one a line.
+  void keepRest(TreeBudget& budget, std::vector<MdNode>& out, std::size_t from, int depth, int next,
+                bool inLink) const {
+    std::optional<MdNode> shell;
+    if (from < out.size()) {
+      shell = out[from];
+    } else {
+      for (int c = next; c >= 0 && !shell; c = nodes_[size_t(c)].next) {
+        const INode& n = nodes_[size_t(c)];
+        if (!isTextRun(n.type))
+          shell = makeShell(c);
+        else if (n.type == IT::Softbreak || !textOf(n).isEmpty())
+          shell = textShell();
+      }
+    }
+    if (!shell) return;
+    const bool separated = !budget.flowsInline(*shell);
+    QString text;
+    bool first = true;
+    for (std::size_t j = from; j < out.size(); ++j) {
+      if (separated && !first) text += u'\n';
+      first = false;
+      budget.appendText(out[j], depth, text);
+    }
+    appendSiblingsText(budget, next, depth, inLink, separated, first, text);
+    out.erase(out.begin() + qsizetype(from), out.end());
+    if (!separated) {
+      out.push_back(MdNode::textNode(std::move(text)));
+      return;
+    }
+    shell->kind = MdNode::Kind::Element;
+    shell->children.clear();
+    shell->children.push_back(MdNode::textNode(std::move(text)));
+    out.push_back(std::move(*shell));
+  }
+
+  // The text the tree keeps of the children from `c` on at `depth`, each
+  // node on a line of its own when `separated`.
+  void appendSiblingsText(TreeBudget& budget, int c, int depth, bool inLink, bool separated, bool& first,
+                          QString& out) const {
+    QString run;
+    std::vector<MdNode> pieces;
+    while (c >= 0) {
+      if (isTextRun(nodes_[size_t(c)].type)) {
+        run.clear();
+        for (; c >= 0 && isTextRun(nodes_[size_t(c)].type); c = nodes_[size_t(c)].next) appendRunText(c, run);
+        if (run.isEmpty()) continue;
+        if (!separated) {
+          first = false;
+          out += run;
+          continue;
+        }
+        pieces.clear();
+        flushText(run, inLink, pieces);
+        for (const MdNode& p : pieces) {
+          if (!first) out += u'\n';
+          first = false;
+          budget.appendText(p, depth, out);
+        }
+        continue;
+      }
+      if (separated && !first) out += u'\n';
+      first = false;
+      const INode& n = nodes_[size_t(c)];
+      if (n.type == IT::Prebuilt)
+        budget.appendText(prebuilt_[size_t(n.extra)], depth, out);
+      else
+        appendSubtreeText(c, depth, false, &budget, out);
+      c = n.next;
+    }
+  }
+
+  // The text the tree keeps of the node made of child `c` at `depth`: the
+  // parser's text content when `raw` (or below the depth bound), else with
+  // raw HTML as the budget reads it. For `c` 0, the whole content.
+  void appendSubtreeText(int c, int depth, bool raw, TreeBudget* budget, QString& out) const {
+    // Scratch kept between calls: a rest may hold tens of thousands of
+    // small subtrees.
+    std::vector<TextItem>& stack = textStack_;
+    const std::size_t bottom = stack.size();
+    stack.push_back({c, depth, raw});
+    while (stack.size() > bottom) {
+      const TextItem item = stack.back();
+      stack.pop_back();
+      const INode& n = nodes_[size_t(item.node)];
+      bool children = item.node == 0;
+      switch (n.type) {
+        case IT::Text:
+        case IT::Code:
+          out += textOf(n);
+          break;
+        case IT::Softbreak:
+          out += u'\n';
+          break;
+        case IT::Html:
+          if (item.raw)
+            out += textOf(n);
+          else
+            out += budget->htmlText(textOf(n).toString());
+          break;
+        case IT::Prebuilt:
+          if (item.raw)
+            out += prebuilt_[size_t(n.extra)].textContent();
+          else
+            budget->appendText(prebuilt_[size_t(n.extra)], item.depth, out);
+          break;
+        case IT::FootnoteRef:
+          out += links_[size_t(n.extra)].dest;
+          break;
+        default:
+          children = children || isContainer(n.type);
+          break;
+      }
+      if (!children || n.first < 0) continue;
+      const bool rawBelow = item.raw || (item.node != 0 && item.depth >= kMaxTreeDepth && producesNodes(item.node));
+      const int childDepth = item.node == 0 ? item.depth : item.depth + 1;
+      // Pushed last child first, so that they come off in order.
+      for (int k = n.last; k >= 0; k = nodes_[size_t(k)].prev) stack.push_back({k, childDepth, rawBelow});
+    }
   }
 
   QString plainText(int node) const {
@@ -952,6 +1183,11 @@ class InlineParser final : public InlineSubject {
     std::vector<qsizetype> starts;
     size_t cursor = 0;
   };
+  struct TextItem {
+    int node;
+    int depth;
+    bool raw;
+  };
 
   QStringView subject_;
   InlineDocumentState& state_;
@@ -972,9 +1208,8 @@ class InlineParser final : public InlineSubject {
   bool backticksIndexed_ = false;
   QHash<int, RunList> runsByLength_;
   mutable QHash<QString, std::pair<qsizetype, qsizetype>> searchCache_[2];  // case-sensitive, -insensitive
+  mutable std::vector<TextItem> textStack_;
 };
-
-}  // namespace
 
 void appendAutolinkedText(const QString& text, std::vector<MdNode>& out) {
   auto pushText = [&](QStringView t) {
@@ -1103,38 +1338,76 @@ void appendAutolinkedText(const QString& text, std::vector<MdNode>& out) {
   pushText(QStringView(text).mid(run));
 }
 
-void parseInlines(std::vector<MdNode>& nodes, InlineDocumentState& state, const MarkdownParserOptions& options) {
-  const InlineTriggers triggers(options);
-  std::vector<MdNode*> stack;
-  for (MdNode& n : nodes) stack.push_back(&n);
-  while (!stack.empty()) {
-    MdNode* n = stack.back();
-    stack.pop_back();
-    bool hasInline = false;
-    for (const MdNode& c : n->children) hasInline = hasInline || c.kind == MdNode::Kind::Inline;
-    if (hasInline) {
-      std::vector<MdNode> children;
-      children.reserve(n->children.size());
-      for (MdNode& c : n->children) {
-        if (c.kind != MdNode::Kind::Inline) {
-          children.push_back(std::move(c));
-          continue;
-        }
-        // `c` outlives the parser: its text is read in place.
-        InlineParser parser(QStringView(c.text).trimmed(), state, options, triggers);
-        std::vector<MdNode> parsed = parser.run();
-        if (children.empty() && &c == &n->children.back()) {
-          children = std::move(parsed);
-          continue;
-        }
-        children.reserve(children.size() + parsed.size() + std::size_t(&n->children.back() - &c));
-        for (MdNode& p : parsed) children.push_back(std::move(p));
-      }
-      n->children = std::move(children);
-    }
-    for (MdNode& c : n->children)
-      if (c.kind == MdNode::Kind::Element) stack.push_back(&c);
+ParsedInlines::ParsedInlines(std::unique_ptr<InlineParser> parser) : parser_(std::move(parser)) {}
+ParsedInlines::ParsedInlines(ParsedInlines&&) noexcept = default;
+ParsedInlines& ParsedInlines::operator=(ParsedInlines&&) noexcept = default;
+ParsedInlines::~ParsedInlines() = default;
+
+std::vector<MdNode> ParsedInlines::build(TreeBudget* budget, int depth) { return parser_->build(budget, depth); }
+bool ParsedInlines::empty() const { return !parser_->producesNodes(); }
+MdNode ParsedInlines::firstShell() const { return parser_->firstShell(); }
+void ParsedInlines::appendText(TreeBudget& budget, int depth, bool separated, bool& first, QString& out) const {
+  parser_->appendTopText(budget, depth, separated, first, out);
+}
+void ParsedInlines::appendRawText(QString& out) const { parser_->appendRawTopText(out); }
+
+InlinePass::InlinePass(InlineDocumentState& state, const MarkdownParserOptions& options)
+    : state_(state), options_(options), triggers_(std::make_unique<InlineTriggers>(options)) {}
+
+InlinePass::~InlinePass() = default;
+
+ParsedInlines InlinePass::parse(const MdNode& placeholder) const {
+  auto parser = std::make_unique<InlineParser>(QStringView(placeholder.text).trimmed(), state_, options_, *triggers_);
+  parser->parse();
+  return ParsedInlines(std::move(parser));
+}
+
+std::optional<QStringView> InlinePass::plainText(const MdNode& placeholder) const {
+  const QStringView text = QStringView(placeholder.text).trimmed();
+  for (QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u < 128 ? triggers_->special[u] : triggers_->extensionBeyondAscii && triggers_->all.contains(c))
+      return std::nullopt;
   }
+  return text;
+}
+
+namespace {
+
+// Depth first, in document order; block nesting is bounded, so recursion is.
+void parseInlinesBelow(MdNode& n, const InlinePass& pass) {
+  bool hasInline = false;
+  for (const MdNode& c : n.children) hasInline = hasInline || c.kind == MdNode::Kind::Inline;
+  if (!hasInline) {
+    for (MdNode& c : n.children)
+      if (c.kind == MdNode::Kind::Element) parseInlinesBelow(c, pass);
+    return;
+  }
+  std::vector<MdNode> children;
+  children.reserve(n.children.size());
+  for (MdNode& c : n.children) {
+    if (c.kind == MdNode::Kind::Inline) {
+      std::vector<MdNode> parsed = pass.parse(c).build();
+      if (children.empty() && &c == &n.children.back()) {
+        children = std::move(parsed);
+        continue;
+      }
+      children.reserve(children.size() + parsed.size() + std::size_t(&n.children.back() - &c));
+      for (MdNode& p : parsed) children.push_back(std::move(p));
+      continue;
+    }
+    if (c.kind == MdNode::Kind::Element) parseInlinesBelow(c, pass);
+    children.push_back(std::move(c));
+  }
+  n.children = std::move(children);
+}
+
+}  // namespace
+
+void parseInlines(std::vector<MdNode>& nodes, InlineDocumentState& state, const MarkdownParserOptions& options) {
+  const InlinePass pass(state, options);
+  for (MdNode& n : nodes)
+    if (n.kind == MdNode::Kind::Element) parseInlinesBelow(n, pass);
 }
 
 }  // namespace nolu::markdown

@@ -2,6 +2,8 @@
 
 #include <QHash>
 #include <QString>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "BlockParser.h"
@@ -20,8 +22,83 @@ struct InlineDocumentState {
   QHash<QString, int> footnoteRefCount;
 };
 
-// Replaces every `Inline` placeholder below `nodes` with its parsed content.
+// Replaces every `Inline` placeholder below `nodes` with its parsed content,
+// in document order.
 void parseInlines(std::vector<MdNode>& nodes, InlineDocumentState& state, const MarkdownParserOptions& options);
+
+// How a tree with a node budget takes parsed nodes (the chat tree's rules):
+// nodes are counted in document order, each once, and where none are left
+// the rest of each level is kept as its text. Inline content built against
+// it makes only the nodes the tree keeps and the text of the rest, instead
+// of every node of a hostile paragraph. Depths are tree depths (the top
+// level is 1), and the tree's depth bound (`kMaxTreeDepth`) applies.
+class TreeBudget {
+ public:
+  virtual ~TreeBudget() = default;
+  int left = 0;  // nodes the tree still takes
+  // Whether a node flows as text: a kept rest that starts with one is
+  // joined without line breaks.
+  virtual bool flowsInline(const MdNode& node) const = 0;
+  // Counts a finished subtree at `depth` as the tree takes it.
+  virtual void take(const MdNode& node, int depth) = 0;
+  // The text a kept rest has of a subtree at `depth`.
+  virtual void appendText(const MdNode& node, int depth, QString& out) = 0;
+  // The text a kept rest has of raw HTML.
+  virtual QString htmlText(const QString& raw) const = 0;
+};
+
+class InlineParser;
+struct InlineTriggers;
+
+// One placeholder's inline content, parsed once: built into nodes, or read
+// as text where a tree keeps only the text.
+class ParsedInlines {
+ public:
+  ParsedInlines(ParsedInlines&&) noexcept;
+  ParsedInlines& operator=(ParsedInlines&&) noexcept;
+  ~ParsedInlines();
+
+  // All nodes (no budget), or those the tree keeps when they go in at
+  // `depth`, the rest of each level as its text. Once only.
+  std::vector<MdNode> build(TreeBudget* budget = nullptr, int depth = 0);
+  // Whether the content makes no node at all.
+  bool empty() const;
+  // Its first node, without children (when not empty).
+  MdNode firstShell() const;
+  // The text of its nodes at `depth`; when `separated`, a line break goes
+  // before each node but the first of the whole rest (`first` tells, and
+  // is cleared once a node was written).
+  void appendText(TreeBudget& budget, int depth, bool separated, bool& first, QString& out) const;
+  // Its text as the parser's raw text content (no references decoded).
+  void appendRawText(QString& out) const;
+
+ private:
+  friend class InlinePass;
+  explicit ParsedInlines(std::unique_ptr<InlineParser> parser);
+  std::unique_ptr<InlineParser> parser_;
+};
+
+// The inline phase of one document, one placeholder at a time. Callers go
+// in document order: footnotes are numbered in the order they are first
+// referred to.
+class InlinePass {
+ public:
+  InlinePass(InlineDocumentState& state, const MarkdownParserOptions& options);
+  ~InlinePass();
+  InlinePass(const InlinePass&) = delete;
+  InlinePass& operator=(const InlinePass&) = delete;
+
+  // The placeholder must outlive the result.
+  ParsedInlines parse(const MdNode& placeholder) const;
+  // The placeholder's text when nothing in it is markup, so that its text
+  // is known without a parse (it may still hold autolinks).
+  std::optional<QStringView> plainText(const MdNode& placeholder) const;
+
+ private:
+  InlineDocumentState& state_;
+  const MarkdownParserOptions& options_;
+  std::unique_ptr<InlineTriggers> triggers_;
+};
 
 // Literal GitHub-style autolinks (www., http(s)://, e-mail addresses) inside
 // a plain text run, appended as text and "a" nodes.

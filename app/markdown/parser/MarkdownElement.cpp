@@ -57,9 +57,9 @@ QString MdNode::textContent() const {
   return out;
 }
 
-void limitTreeDepth(std::vector<MdNode>& roots) {
-  std::vector<std::pair<MdNode*, int>> stack;
-  for (MdNode& r : roots) stack.emplace_back(&r, 1);
+namespace {
+
+void limitDepths(std::vector<std::pair<MdNode*, int>>& stack) {
   while (!stack.empty()) {
     auto [n, depth] = stack.back();
     stack.pop_back();
@@ -72,6 +72,19 @@ void limitTreeDepth(std::vector<MdNode>& roots) {
     }
     for (MdNode& c : n->children) stack.emplace_back(&c, depth + 1);
   }
+}
+
+}  // namespace
+
+void limitTreeDepth(std::vector<MdNode>& roots) {
+  std::vector<std::pair<MdNode*, int>> stack;
+  for (MdNode& r : roots) stack.emplace_back(&r, 1);
+  limitDepths(stack);
+}
+
+void limitTreeDepth(MdNode& node, int depth) {
+  std::vector<std::pair<MdNode*, int>> stack{{&node, depth}};
+  limitDepths(stack);
 }
 
 }  // namespace nolu::markdown

@@ -58,5 +58,7 @@ inline constexpr int kMaxTreeDepth = 96;
 
 // Folds subtrees below `kMaxTreeDepth` into text nodes (iterative).
 void limitTreeDepth(std::vector<MdNode>& roots);
+// The same for one subtree whose root is at `depth` (the roots are at 1).
+void limitTreeDepth(MdNode& node, int depth);
 
 }  // namespace nolu::markdown

@@ -4,6 +4,25 @@
 #include "InlineParser.h"
 
 namespace nolu::markdown {
+namespace {
+
+// A footnote's list item, numbered, with its link back to the reference.
+void finishFootnoteItem(MdNode& li, std::size_t index) {
+  const QString number = QString::number(index + 1);
+  li.setAttr(QStringLiteral("id"), QStringLiteral("fn-") + number);
+  MdNode back = MdNode::element(QStringLiteral("a"));
+  back.setAttr(QStringLiteral("href"), QStringLiteral("#fnref-") + number);
+  back.setAttr(QStringLiteral("class"), QStringLiteral("footnote-backref"));
+  back.children.push_back(MdNode::textNode(QStringLiteral("\u21A9")));
+  if (!li.children.empty() && li.children.back().isElement() && li.children.back().tag == u"p") {
+    li.children.back().children.push_back(MdNode::textNode(QStringLiteral(" ")));
+    li.children.back().children.push_back(std::move(back));
+  } else {
+    li.children.push_back(std::move(back));
+  }
+}
+
+}  // namespace
 
 MarkdownParser::MarkdownParser(MarkdownParserOptions options) : options_(std::move(options)) {}
 
@@ -25,18 +44,7 @@ std::vector<MdNode> MarkdownParser::parse(QStringView text) const {
       holder.push_back(std::move(li));
       parseInlines(holder, state, options_);
       li = std::move(holder.front());
-      const QString number = QString::number(i + 1);
-      li.setAttr(QStringLiteral("id"), QStringLiteral("fn-") + number);
-      MdNode back = MdNode::element(QStringLiteral("a"));
-      back.setAttr(QStringLiteral("href"), QStringLiteral("#fnref-") + number);
-      back.setAttr(QStringLiteral("class"), QStringLiteral("footnote-backref"));
-      back.children.push_back(MdNode::textNode(QStringLiteral("\u21A9")));
-      if (!li.children.empty() && li.children.back().isElement() && li.children.back().tag == u"p") {
-        li.children.back().children.push_back(MdNode::textNode(QStringLiteral(" ")));
-        li.children.back().children.push_back(std::move(back));
-      } else {
-        li.children.push_back(std::move(back));
-      }
+      finishFootnoteItem(li, i);
       ol.children.push_back(std::move(li));
     }
     if (!ol.children.empty()) {
@@ -48,6 +56,28 @@ std::vector<MdNode> MarkdownParser::parse(QStringView text) const {
   }
   limitTreeDepth(blocks.nodes);
   return std::move(blocks.nodes);
+}
+
+LazyMarkdownDocument::LazyMarkdownDocument(const MarkdownParser& parser, QStringView text)
+    : blocks_(std::make_unique<BlockParseResult>(parseBlocks(text, parser.options()))),
+      state_(std::make_unique<InlineDocumentState>()) {
+  state_->references = &blocks_->references;
+  for (size_t i = 0; i < blocks_->footnotes.size(); ++i)
+    state_->footnoteIndex.insert(blocks_->footnotes[i].first, int(i));
+  inlines_ = std::make_unique<InlinePass>(*state_, parser.options());
+}
+
+LazyMarkdownDocument::~LazyMarkdownDocument() = default;
+
+std::vector<MdNode>& LazyMarkdownDocument::blocks() { return blocks_->nodes; }
+
+bool LazyMarkdownDocument::hasFootnoteReferences() const { return !state_->footnoteOrder.empty(); }
+
+std::optional<MdNode> LazyMarkdownDocument::footnoteItem(std::size_t i) {
+  if (i >= state_->footnoteOrder.size()) return std::nullopt;
+  MdNode li = std::move(blocks_->footnotes[size_t(state_->footnoteIndex.value(state_->footnoteOrder[i]))].second);
+  finishFootnoteItem(li, i);
+  return li;
 }
 
 }  // namespace nolu::markdown

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringView>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "MarkdownElement.h"
@@ -31,6 +33,36 @@ class MarkdownParser {
 
  private:
   MarkdownParserOptions options_;
+};
+
+struct BlockParseResult;
+struct InlineDocumentState;
+class InlinePass;
+
+// A parsed document whose inline content is parsed as it is read, in
+// document order: the blocks with `Inline` placeholders (each read through
+// `inlines()`), then the list items of the footnotes, in the order they were
+// first referred to. Nothing is made for content a reader skips. The text
+// must outlive it.
+class LazyMarkdownDocument {
+ public:
+  LazyMarkdownDocument(const MarkdownParser& parser, QStringView text);
+  ~LazyMarkdownDocument();
+  LazyMarkdownDocument(const LazyMarkdownDocument&) = delete;
+  LazyMarkdownDocument& operator=(const LazyMarkdownDocument&) = delete;
+
+  std::vector<MdNode>& blocks();
+  const InlinePass& inlines() const { return *inlines_; }
+  // Whether a footnote was referred to in what was read so far.
+  bool hasFootnoteReferences() const;
+  // The list item of the footnote in place `i` (from 0) of the footnotes
+  // list, once everything before it was read; none past the last.
+  std::optional<MdNode> footnoteItem(std::size_t i);
+
+ private:
+  std::unique_ptr<BlockParseResult> blocks_;
+  std::unique_ptr<InlineDocumentState> state_;
+  std::unique_ptr<InlinePass> inlines_;
 };
 
 // Deepest container nesting (block quotes, lists, footnotes) the parser opens;

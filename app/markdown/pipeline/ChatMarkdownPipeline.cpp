@@ -53,7 +53,7 @@ const ChatMarkdownPipeline& ChatMarkdownPipeline::shared() {
 }
 
 ChatMarkdownDocument ChatMarkdownPipeline::parse(const QString& text) const {
-  return makeDocument(convertMarkdownElements(parser_.parse(text)));
+  return makeDocument(buildMarkdownTree(parser_, text));
 }
 
 ChatMarkdownRenderResult ChatMarkdownPipeline::render(const QString& text, bool light) const {

@@ -1,6 +1,7 @@
 #include "ChatMarkdownNormalizer.h"
 
 #include <QRegularExpression>
+#include <optional>
 
 #include "FenceRepair.h"
 #include "LatexDocumentConverter.h"
@@ -159,8 +160,8 @@ qint64 leadingNumberMarker(QStringView line) {
   return line.left(j).toLongLong();
 }
 
-QString splitInlineNumberedLine(const QString& line) {
-  if (isPipeEdgedLine(line)) return line;
+// The line cut before each inline item, or none when it stays.
+std::optional<QString> splitInlineNumberedLine(QStringView line) {
   QList<qsizetype> points;
   bool inList = false;
   for (const qsizetype pos : numberMarkerStarts(line)) {
@@ -168,27 +169,49 @@ QString splitInlineNumberedLine(const QString& line) {
       inList = true;
     } else if (inList) {
       points << pos;
-    } else if (endsWithListIntro(QStringView(line).left(pos))) {
+    } else if (endsWithListIntro(line.left(pos))) {
       points << pos;
       inList = true;
     }
   }
-  if (points.isEmpty()) return line;
+  if (points.isEmpty() || isPipeEdgedLine(line.toString())) return std::nullopt;
   QString out;
+  out.reserve(line.size() + points.size());
   qsizetype prev = 0;
   for (qsizetype p : points) {
-    const QStringView piece = normalizerTrimEnd(QStringView(line).mid(prev, p - prev));
-    if (!piece.isEmpty()) out += piece.toString() + u'\n';
+    const QStringView piece = normalizerTrimEnd(line.mid(prev, p - prev));
+    if (!piece.isEmpty()) {
+      out += piece;
+      out += u'\n';
+    }
     prev = p;
   }
-  return out + line.mid(prev);
+  out += line.mid(prev);
+  return out;
 }
 
+// Each line through `f`, which gives a line's replacement or none when it
+// stays; the text comes back shared when no line changed.
 template <typename F>
 QString mapLines(const QString& text, F&& f) {
-  QStringList lines = text.split(u'\n');
-  for (QString& l : lines) l = f(l);
-  return lines.join(u'\n');
+  QString out;
+  bool changed = false;
+  qsizetype copied = 0;  // text before this offset is in `out` already
+  for (qsizetype start = 0; start <= text.size();) {
+    qsizetype end = text.indexOf(u'\n', start);
+    if (end < 0) end = text.size();
+    if (std::optional<QString> line = f(QStringView(text).mid(start, end - start))) {
+      if (!changed) out.reserve(text.size() + text.size() / 8 + 16);
+      changed = true;
+      out += QStringView(text).mid(copied, start - copied);
+      out += *line;
+      copied = end;
+    }
+    start = end + 1;
+  }
+  if (!changed) return text;
+  out += QStringView(text).mid(copied);
+  return out;
 }
 
 QString normalizeOrderedLists(const QString& run) {
@@ -216,7 +239,7 @@ QString splitInlineNumberedItems(const QString& text) {
 QString spaceAfterNumberMarker(const QString& text) {
   static const QRegularExpression marker = ecma::regularExpression(u"^([ \\t]{0,3}\\d{1,9}[.)])(?=[^\\s\\d])");
   if (!hasNumberMarker(text)) return text;
-  return mapLines(text, [](const QString& line) -> QString {
+  return mapLines(text, [](QStringView line) -> std::optional<QString> {
     // The pattern needs a marker right after at most three blanks, followed
     // by something other than a blank or a digit: most lines fail cheaply.
     qsizetype k = 0;
@@ -224,10 +247,10 @@ QString spaceAfterNumberMarker(const QString& text) {
     qsizetype j = k;
     while (j < line.size() && normalizerIsDigit(line[j])) ++j;
     if (j == k || j + 1 >= line.size() || line[j + 1] == u' ' || line[j + 1] == u'\t' || normalizerIsDigit(line[j + 1]))
-      return line;
+      return std::nullopt;
     const auto m = marker.match(line);
-    if (!m.hasMatch()) return line;
-    return m.captured(1) + u' ' + line.mid(m.capturedEnd(1));
+    if (!m.hasMatch()) return std::nullopt;
+    return m.captured(1) + u' ' + line.mid(m.capturedEnd(1)).toString();
   });
 }
 

@@ -258,18 +258,29 @@ class RenderJsonWriter {
 
   void raw(std::string_view text) { out_.append(text); }
   void value(const MarkdownJson& v) { serializer_.dump(v, false, false, 0); }
-  void string(const QString& s) { value(MarkdownJson(s.toStdString())); }
+  // Strings that need no escaping (most of a tree's), booleans and null are
+  // written as they stand; the rest as the serializer writes them.
+  void scalar(const MarkdownJson& v) {
+    if (v.is_string()) {
+      if (ascii(v.get_ref<const std::string&>())) return;
+    } else if (v.is_boolean()) {
+      raw(v.get<bool>() ? "true" : "false");
+      return;
+    } else if (v.is_null()) {
+      raw("null");
+      return;
+    }
+    value(v);
+  }
+  void string(const QString& s) {
+    const std::string utf8 = s.toStdString();
+    if (!ascii(utf8)) value(MarkdownJson(utf8));
+  }
 
   // Keys and type names are plain ASCII almost always: written as they are
   // when nothing in them needs escaping.
   void key(std::string_view k) {
-    if (isPlain(k)) {
-      out_ += '"';
-      out_.append(k);
-      out_ += '"';
-    } else {
-      value(MarkdownJson(std::string(k)));
-    }
+    if (!ascii(k)) value(MarkdownJson(std::string(k)));
   }
 
   void attrs(const MarkdownJson& a) {
@@ -288,7 +299,7 @@ class RenderJsonWriter {
       if (v.is_structured() || v.is_binary())
         value(jsonSafeCopy(v));
       else
-        value(v);
+        scalar(v);
     }
     out_ += '}';
   }
@@ -337,10 +348,55 @@ class RenderJsonWriter {
   }
 
  private:
-  static bool isPlain(std::string_view k) {
-    for (char c : k)
-      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F || c == '"' || c == '\\')
+  // A string of ASCII alone, written quoted and escaped as the serializer
+  // escapes it; false (nothing written) for any other byte, which the
+  // serializer then takes (it checks and replaces bad UTF-8).
+  bool ascii(std::string_view s) {
+    const std::size_t mark = out_.size();
+    out_ += '"';
+    std::size_t run = 0;  // start of the bytes not written yet
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x80) {
+        out_.resize(mark);
         return false;
+      }
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      out_.append(s.substr(run, i - run));
+      run = i + 1;
+      switch (c) {
+        case '\b':
+          out_ += "\\b";
+          break;
+        case '\t':
+          out_ += "\\t";
+          break;
+        case '\n':
+          out_ += "\\n";
+          break;
+        case '\f':
+          out_ += "\\f";
+          break;
+        case '\r':
+          out_ += "\\r";
+          break;
+        case '"':
+          out_ += "\\\"";
+          break;
+        case '\\':
+          out_ += "\\\\";
+          break;
+        default: {
+          static const char hex[] = "0123456789abcdef";
+          out_ += "\\u00";
+          out_ += hex[c >> 4];
+          out_ += hex[c & 0xF];
+          break;
+        }
+      }
+    }
+    out_.append(s.substr(run));
+    out_ += '"';
     return true;
   }
 

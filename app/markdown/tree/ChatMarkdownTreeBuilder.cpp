@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "markdown/parser/InlineParser.h"
+#include "markdown/parser/MarkdownParser.h"
 #include "markdown/parser/MarkdownText.h"
 #include "markdown/text/ChatMarkdownSegmenter.h"
 #include "markdown/text/CodeLanguage.h"
@@ -72,34 +74,61 @@ bool isHeadingTag(QStringView tag) {
 
 T typeOf(const MdNode& n) {
   const QString& tag = n.tag;
-  if (tag == u"p") return T::paragraph;
-  if (tag == u"blockquote") return T::blockquote;
-  if (tag == u"ul" || tag == u"ol") return T::list;
-  if (tag == u"li") {
-    if (n.attr(u"id").startsWith(u"fn-")) return T::footnoteDef;
-    if (classHas(n, u"task-list-item")) return T::taskItem;
-    return T::listItem;
+  // By length first: every node asks, and most tags are short.
+  switch (tag.size()) {
+    case 1:
+      if (tag == u"p") return T::paragraph;
+      if (tag == u"a") return isAutolink(n) ? T::autolink : T::link;
+      break;
+    case 2:
+      if (tag == u"li") {
+        if (n.attr(u"id").startsWith(u"fn-")) return T::footnoteDef;
+        if (classHas(n, u"task-list-item")) return T::taskItem;
+        return T::listItem;
+      }
+      if (tag == u"ul" || tag == u"ol") return T::list;
+      if (tag == u"em") return T::emphasis;
+      if (tag == u"br") return T::hardBreak;
+      if (tag == u"hr") return T::thematicBreak;
+      if (tag == u"tr") return T::tableRow;
+      if (tag == u"th" || tag == u"td") return T::tableCell;
+      break;
+    case 3:
+      if (tag == u"sup") return classHas(n, u"footnote-ref") ? T::footnoteRef : T::unknown;
+      if (tag == u"del") return T::strike;
+      if (tag == u"img") return T::image;
+      break;
+    case 4:
+      if (tag == u"code") return T::inlineCode;
+      break;
+    case 5:
+      if (tag == u"table") return T::table;
+      if (tag == u"thead") return T::tableHead;
+      if (tag == u"tbody") return T::tableBody;
+      break;
+    case 6:
+      if (tag == u"strong") return T::strong;
+      break;
+    case 7:
+      if (tag == u"section") return classHas(n, u"footnotes") ? T::document : T::unknown;
+      break;
+    case 10:
+      if (tag == u"blockquote") return T::blockquote;
+      if (tag == u"chat-video") return T::video;
+      if (tag == u"chat-audio") return T::audio;
+      break;
+    case 11:
+      if (tag == u"latex-block") return T::mathBlock;
+      break;
+    case 12:
+      if (tag == u"latex-inline") return T::mathInline;
+      break;
+    case 13:
+      if (tag == u"mermaid-block") return T::mermaidBlock;
+      break;
+    default:
+      break;
   }
-  if (tag == u"sup") return classHas(n, u"footnote-ref") ? T::footnoteRef : T::unknown;
-  if (tag == u"section") return classHas(n, u"footnotes") ? T::document : T::unknown;
-  if (tag == u"code") return T::inlineCode;
-  if (tag == u"em") return T::emphasis;
-  if (tag == u"strong") return T::strong;
-  if (tag == u"del") return T::strike;
-  if (tag == u"a") return isAutolink(n) ? T::autolink : T::link;
-  if (tag == u"img") return T::image;
-  if (tag == u"chat-video") return T::video;
-  if (tag == u"chat-audio") return T::audio;
-  if (tag == u"br") return T::hardBreak;
-  if (tag == u"hr") return T::thematicBreak;
-  if (tag == u"table") return T::table;
-  if (tag == u"thead") return T::tableHead;
-  if (tag == u"tbody") return T::tableBody;
-  if (tag == u"tr") return T::tableRow;
-  if (tag == u"th" || tag == u"td") return T::tableCell;
-  if (tag == u"latex-block") return T::mathBlock;
-  if (tag == u"latex-inline") return T::mathInline;
-  if (tag == u"mermaid-block") return T::mermaidBlock;
   if (isHeadingTag(tag)) return T::heading;
   return T::unknown;
 }
@@ -141,22 +170,15 @@ bool isInlineElement(const MdNode& n) {
   return n.kind == MdNode::Kind::Element && isInlineNodeType(typeOf(n));
 }
 
-// The siblings from `from` on as their text: one text node among inlines,
-// else a paragraph that says why it is plain.
-ChatMarkdownNode foldedTail(const std::vector<MdNode>& siblings, std::size_t from) {
-  const bool inlineTail = isInlineElement(siblings[from]);
-  QString text;
-  std::vector<const MdNode*> stack;
-  for (std::size_t i = from; i < siblings.size(); ++i) {
-    if (!inlineTail && i > from) text += u'\n';
-    appendDecodedTextContent(siblings[i], text, stack);
-  }
+// What a tree keeps of a level's rest, given its text: one text node when
+// the rest starts among inlines, else a paragraph that says why it is plain
+// (or the row, cell or section a table's rest needs).
+ChatMarkdownNode foldNode(const QString& text, bool inlineTail, T first) {
   ChatMarkdownNode t;
   t.type = T::text;
   t.attrs["text"] = treeUtf8(text);
   if (inlineTail) return t;
   // Rows stay rows, so that a table shows the rest of its text in one cell.
-  const T first = typeOf(siblings[from]);
   if (first == T::tableRow || first == T::tableHead || first == T::tableBody || first == T::tableCell) {
     ChatMarkdownNode cell;
     cell.type = T::tableCell;
@@ -178,6 +200,20 @@ ChatMarkdownNode foldedTail(const std::vector<MdNode>& siblings, std::size_t fro
   return p;
 }
 
+T firstTypeOf(const MdNode& n) { return n.kind == MdNode::Kind::Element ? typeOf(n) : T::text; }
+
+// The siblings from `from` on as their text.
+ChatMarkdownNode foldedTail(const std::vector<MdNode>& siblings, std::size_t from) {
+  const bool inlineTail = isInlineElement(siblings[from]);
+  QString text;
+  std::vector<const MdNode*> stack;
+  for (std::size_t i = from; i < siblings.size(); ++i) {
+    if (!inlineTail && i > from) text += u'\n';
+    appendDecodedTextContent(siblings[i], text, stack);
+  }
+  return foldNode(text, inlineTail, firstTypeOf(siblings[from]));
+}
+
 void convertChildren(const MdNode& n, ChatMarkdownNode& out, bool skipInputs, int depth, NodeBudget& budget) {
   for (std::size_t i = 0; i < n.children.size(); ++i) {
     const MdNode& c = n.children[i];
@@ -190,36 +226,10 @@ void convertChildren(const MdNode& n, ChatMarkdownNode& out, bool skipInputs, in
   }
 }
 
-ChatMarkdownNode convert(const MdNode& n, int depth, NodeBudget& budget) {
-  --budget.left;
-  ChatMarkdownNode out;
-  if (n.kind == MdNode::Kind::Text) {
-    out.type = T::text;
-    out.attrs["text"] = treeUtf8(n.text);
-    return out;
-  }
-  if (n.kind == MdNode::Kind::RawHtml) {
-    out.type = T::text;
-    out.attrs["text"] = treeUtf8(decodeHtmlEntities(n.text));
-    return out;
-  }
-  if (n.kind != MdNode::Kind::Element) {
-    out.type = T::unknown;
-    return out;
-  }
-  if (n.tag == u"pre") {
-    const MdNode* code = firstChildElement(n, u"code");
-    const QString language = codeLanguageFromClass(code ? code->attr(u"class") : QString());
-    const QString text = decodedTextContent(code ? *code : n);
-    out.type = language == u"mermaid" ? T::mermaidBlock : T::codeBlock;
-    out.attrs["language"] = textOrNull(language, !language.isEmpty());
-    out.attrs["text"] = treeUtf8(text);
-    return out;
-  }
-  out.type = typeOf(n);
-  // Trees from the parser are depth-bounded; this guard keeps any other
-  // caller from recursing without bound.
-  if (depth < 256) convertChildren(n, out, out.type == T::taskItem, depth, budget);
+// The attributes of an element's node; `text(m)` gives the text content of
+// a node at or below it as the tree reads it.
+template <class TextOf>
+void setAttributes(ChatMarkdownNode& out, const MdNode& n, const TextOf& text) {
   switch (out.type) {
     case T::heading:
       out.attrs["level"] = intOrNull(n.tag.mid(1));
@@ -239,16 +249,16 @@ ChatMarkdownNode convert(const MdNode& n, int depth, NodeBudget& budget) {
       break;
     case T::mathBlock:
     case T::mathInline:
-      out.attrs["tex"] = treeUtf8(n.hasAttr(u"tex") ? n.attr(u"tex") : decodedTextContent(n));
+      out.attrs["tex"] = treeUtf8(n.hasAttr(u"tex") ? n.attr(u"tex") : text(n));
       break;
     case T::mermaidBlock:
-      out.attrs["text"] = treeUtf8(decodedTextContent(n));
+      out.attrs["text"] = treeUtf8(text(n));
       break;
     case T::footnoteDef:
       out.attrs["id"] = attrOrNull(n, u"id");
       break;
     case T::inlineCode:
-      out.attrs["text"] = treeUtf8(decodedTextContent(n));
+      out.attrs["text"] = treeUtf8(text(n));
       out.children.clear();
       break;
     case T::link:
@@ -274,7 +284,7 @@ ChatMarkdownNode convert(const MdNode& n, int depth, NodeBudget& budget) {
       const MdNode* a = firstChildElement(n, u"a");
       out.attrs["href"] = a ? attrOrNull(*a, u"href") : MarkdownJson(nullptr);
       out.attrs["id"] = a ? attrOrNull(*a, u"id") : MarkdownJson(nullptr);
-      out.attrs["label"] = treeUtf8(decodedTextContent(n));
+      out.attrs["label"] = treeUtf8(text(n));
       break;
     }
     case T::unknown:
@@ -284,6 +294,44 @@ ChatMarkdownNode convert(const MdNode& n, int depth, NodeBudget& budget) {
     default:
       break;
   }
+}
+
+// A code block: its language and text.
+template <class TextOf>
+void setCodeBlock(ChatMarkdownNode& out, const MdNode& pre, const TextOf& text) {
+  const MdNode* code = firstChildElement(pre, u"code");
+  const QString language = codeLanguageFromClass(code ? code->attr(u"class") : QString());
+  out.type = language == u"mermaid" ? T::mermaidBlock : T::codeBlock;
+  out.attrs["language"] = textOrNull(language, !language.isEmpty());
+  out.attrs["text"] = treeUtf8(text(code ? *code : pre));
+}
+
+ChatMarkdownNode convert(const MdNode& n, int depth, NodeBudget& budget) {
+  --budget.left;
+  ChatMarkdownNode out;
+  if (n.kind == MdNode::Kind::Text) {
+    out.type = T::text;
+    out.attrs["text"] = treeUtf8(n.text);
+    return out;
+  }
+  if (n.kind == MdNode::Kind::RawHtml) {
+    out.type = T::text;
+    out.attrs["text"] = treeUtf8(decodeHtmlEntities(n.text));
+    return out;
+  }
+  if (n.kind != MdNode::Kind::Element) {
+    out.type = T::unknown;
+    return out;
+  }
+  if (n.tag == u"pre") {
+    setCodeBlock(out, n, decodedTextContent);
+    return out;
+  }
+  out.type = typeOf(n);
+  // Trees from the parser are depth-bounded; this guard keeps any other
+  // caller from recursing without bound.
+  if (depth < 256) convertChildren(n, out, out.type == T::taskItem, depth, budget);
+  setAttributes(out, n, decodedTextContent);
   return out;
 }
 
@@ -300,6 +348,264 @@ void pruneNode(ChatMarkdownNode& n) {
     if (!c.children.empty()) pruneNode(c);
 }
 
+// The tree of a document read lazily (`LazyMarkdownDocument`): the same
+// nodes `convertMarkdownElements` makes of the whole parse, depth bound
+// included, but inline content is parsed only as it is reached, built only
+// as far as the budget goes, and read as text past it. Each placeholder is
+// parsed exactly once, in document order (footnote numbers depend on it).
+class LazyTreeBuilder final : public markdown::TreeBudget {
+ public:
+  LazyTreeBuilder(markdown::LazyMarkdownDocument& document, int budget) : document_(document) { left = budget; }
+
+  std::vector<ChatMarkdownNode> run() {
+    std::vector<MdNode>& roots = document_.blocks();
+    std::vector<ChatMarkdownNode> out;
+    out.reserve(roots.size() + 1);
+    for (std::size_t i = 0;; ++i) {
+      if (i >= roots.size() && !more(roots, nullptr)) break;
+      if (left <= 0) {
+        if (auto t = foldedTail(roots, nullptr, i, 1)) out.push_back(std::move(*t));
+        break;
+      }
+      out.push_back(convert(roots[i], 0));
+    }
+    return out;
+  }
+
+  // TreeBudget
+  bool flowsInline(const MdNode& node) const override { return isInlineElement(node); }
+  void take(const MdNode& node, int) override {
+    // Counted as `convert` visits: every node once, but not what a code
+    // block or a task item's check box holds.
+    std::vector<const MdNode*> stack{&node};
+    while (!stack.empty() && left > 0) {
+      const MdNode* n = stack.back();
+      stack.pop_back();
+      --left;
+      if (n->kind != MdNode::Kind::Element || n->tag == u"pre") continue;
+      const bool task = typeOf(*n) == T::taskItem;
+      for (auto it = n->children.rbegin(); it != n->children.rend(); ++it)
+        if (!(task && it->isElement() && it->tag == u"input")) stack.push_back(&*it);
+    }
+  }
+  void appendText(const MdNode& node, int depth, QString& out) override { appendTreeText(node, depth, false, out); }
+  QString htmlText(const QString& raw) const override { return decodeHtmlEntities(raw); }
+
+ private:
+  using Parsed = markdown::ParsedInlines;
+
+  // The footnotes come last, read after everything that refers to them:
+  // the section after the last block, its items one at a time.
+  bool more(std::vector<MdNode>& siblings, const MdNode* parent) {
+    if (!parent) {
+      if (sectionAdded_ || !document_.hasFootnoteReferences()) return false;
+      sectionAdded_ = true;
+      MdNode section = MdNode::element(QStringLiteral("section"));
+      section.setAttr(QStringLiteral("class"), QStringLiteral("footnotes"));
+      section.children.push_back(MdNode::element(QStringLiteral("ol")));
+      siblings.push_back(std::move(section));
+      footnotes_ = &siblings.back().children.front();
+      return true;
+    }
+    if (parent != footnotes_) return false;
+    auto item = document_.footnoteItem(siblings.size());
+    if (!item) return false;
+    siblings.push_back(std::move(*item));
+    return true;
+  }
+
+  ChatMarkdownNode convert(MdNode& n, int depth) {
+    --left;
+    ChatMarkdownNode out;
+    if (n.kind == MdNode::Kind::Text) {
+      out.type = T::text;
+      out.attrs["text"] = treeUtf8(n.text);
+      return out;
+    }
+    if (n.kind == MdNode::Kind::RawHtml) {
+      out.type = T::text;
+      out.attrs["text"] = treeUtf8(decodeHtmlEntities(n.text));
+      return out;
+    }
+    if (n.kind != MdNode::Kind::Element) {
+      out.type = T::unknown;
+      return out;
+    }
+    limitDepth(n, depth + 1);
+    const auto text = [this, depth, &n](const MdNode& m) {
+      QString t;
+      appendTreeText(m, &m == &n ? depth + 1 : depth + 2, false, t);
+      return t;
+    };
+    if (n.tag == u"pre") {
+      setCodeBlock(out, n, text);
+      return out;
+    }
+    out.type = typeOf(n);
+    if (depth < 256) convertChildren(n, out, out.type == T::taskItem, depth);
+    setAttributes(out, n, text);
+    return out;
+  }
+
+  void convertChildren(MdNode& n, ChatMarkdownNode& out, bool skipInputs, int depth) {
+    std::vector<MdNode>& kids = n.children;
+    for (std::size_t i = 0;;) {
+      if (i >= kids.size() && !more(kids, &n)) return;
+      MdNode& c = kids[i];
+      if (skipInputs && c.isElement() && c.tag == u"input") {
+        ++i;
+        continue;
+      }
+      if (left <= 0) {
+        if (auto t = foldedTail(kids, &n, i, depth + 2)) out.children.push_back(std::move(*t));
+        return;
+      }
+      if (c.kind == MdNode::Kind::Inline) {
+        expand(kids, i, depth + 2);
+        continue;
+      }
+      out.children.push_back(convert(c, depth + 1));
+      ++i;
+    }
+  }
+
+  // The placeholder at `i` replaced by the nodes the tree keeps of it, built
+  // against the budget as it stands (the conversion then counts them).
+  void expand(std::vector<MdNode>& kids, std::size_t i, int depth) {
+    std::vector<MdNode> built;
+    {
+      Parsed parsed = document_.inlines().parse(kids[i]);
+      const int before = left;
+      built = parsed.build(this, depth);
+      left = before;
+    }
+    if (built.size() == 1) {
+      kids[i] = std::move(built.front());
+      return;
+    }
+    kids.erase(kids.begin() + qsizetype(i));
+    kids.insert(kids.begin() + qsizetype(i), std::make_move_iterator(built.begin()),
+                std::make_move_iterator(built.end()));
+  }
+
+  // The tree's depth bound: an element this deep with children keeps them
+  // as their text.
+  void limitDepth(MdNode& n, int depth) {
+    if (depth < markdown::kMaxTreeDepth || n.children.empty()) return;
+    QString raw;
+    bool any = false;
+    for (const MdNode& c : n.children) {
+      if (c.kind == MdNode::Kind::Inline) {
+        Parsed parsed = document_.inlines().parse(c);
+        any = any || !parsed.empty();
+        parsed.appendRawText(raw);
+      } else {
+        any = true;
+        appendTreeText(c, depth + 1, true, raw);
+      }
+    }
+    n.children.clear();
+    if (any) n.children.push_back(MdNode::textNode(std::move(raw)));
+  }
+
+  // The siblings from `from` on as their text; none when nothing is left
+  // (placeholders may hold nothing).
+  std::optional<ChatMarkdownNode> foldedTail(std::vector<MdNode>& kids, const MdNode* parent, std::size_t from,
+                                             int depth) {
+    std::vector<std::optional<Parsed>> parsed;
+    std::optional<MdNode> first;
+    std::size_t i = from;
+    for (;; ++i) {
+      if (i >= kids.size() && !more(kids, parent)) break;
+      const MdNode& c = kids[i];
+      if (c.kind != MdNode::Kind::Inline) {
+        // Its kind, tag and attributes tell how the rest is kept.
+        first.emplace();
+        first->kind = c.kind;
+        first->tag = c.tag;
+        first->attrs = c.attrs;
+        break;
+      }
+      parsed.resize(i - from + 1);
+      parsed.back().emplace(document_.inlines().parse(c));
+      if (!parsed.back()->empty()) {
+        first = parsed.back()->firstShell();
+        break;
+      }
+    }
+    if (!first) return std::nullopt;
+    const bool inlineTail = isInlineElement(*first);
+    QString text;
+    bool firstPiece = true;
+    for (std::size_t k = from;; ++k) {
+      if (k >= kids.size() && !more(kids, parent)) break;
+      const MdNode& c = kids[k];
+      if (c.kind == MdNode::Kind::Inline) {
+        if (k - from >= parsed.size()) parsed.resize(k - from + 1);
+        std::optional<Parsed>& p = parsed[k - from];
+        if (!p) p.emplace(document_.inlines().parse(c));
+        p->appendText(*this, depth, !inlineTail, firstPiece, text);
+        continue;
+      }
+      if (!inlineTail && !firstPiece) text += u'\n';
+      firstPiece = false;
+      appendTreeText(c, depth, false, text);
+    }
+    return foldNode(text, inlineTail, firstTypeOf(*first));
+  }
+
+  // The text content of a node at `depth` as the depth-bound tree holds it:
+  // raw HTML decoded, but not below the depth bound (`raw`), where the
+  // parser's plain text content stands. Placeholders are read as text.
+  void appendTreeText(const MdNode& node, int depth, bool raw, QString& out) {
+    struct Item {
+      const MdNode* node;
+      int depth;
+      bool raw;
+    };
+    std::vector<Item> stack{{&node, depth, raw}};
+    while (!stack.empty()) {
+      const Item item = stack.back();
+      stack.pop_back();
+      const MdNode& n = *item.node;
+      if (n.kind == MdNode::Kind::Text) {
+        out += n.text;
+      } else if (n.kind == MdNode::Kind::RawHtml) {
+        out += item.raw ? n.text : decodeHtmlEntities(n.text);
+      } else if (n.kind == MdNode::Kind::Inline) {
+        if (const auto plain = document_.inlines().plainText(n)) {
+          out += *plain;
+          continue;
+        }
+        Parsed parsed = document_.inlines().parse(n);
+        if (item.raw) {
+          parsed.appendRawText(out);
+        } else {
+          bool first = true;
+          parsed.appendText(*this, item.depth, false, first, out);
+        }
+      }
+      if (&n == footnotes_) {
+        // Items come as the ones before them are read.
+        std::vector<MdNode>& items = footnotes_->children;
+        for (std::size_t k = 0;; ++k) {
+          if (k >= items.size() && !more(items, footnotes_)) break;
+          appendTreeText(items[k], item.depth + 1, item.raw || item.depth >= markdown::kMaxTreeDepth, out);
+        }
+        continue;
+      }
+      if (n.children.empty()) continue;
+      const bool rawBelow = item.raw || item.depth >= markdown::kMaxTreeDepth;
+      for (auto it = n.children.rbegin(); it != n.children.rend(); ++it)
+        stack.push_back({&*it, item.depth + 1, rawBelow});
+    }
+  }
+
+  markdown::LazyMarkdownDocument& document_;
+  bool sectionAdded_ = false;
+  MdNode* footnotes_ = nullptr;  // the footnotes' list, filled as it is read
+};
+
 }  // namespace
 
 ChatMarkdownNode convertMarkdownElement(const MdNode& node) {
@@ -307,10 +613,10 @@ ChatMarkdownNode convertMarkdownElement(const MdNode& node) {
   return convert(node, 0, budget);
 }
 
-std::vector<ChatMarkdownNode> convertMarkdownElements(const std::vector<MdNode>& nodes) {
+std::vector<ChatMarkdownNode> convertMarkdownElements(const std::vector<MdNode>& nodes, int nodeBudget) {
   std::vector<ChatMarkdownNode> out;
   out.reserve(nodes.size());
-  NodeBudget budget;
+  NodeBudget budget{nodeBudget};
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (budget.left <= 0) {
       out.push_back(foldedTail(nodes, i));
@@ -319,6 +625,12 @@ std::vector<ChatMarkdownNode> convertMarkdownElements(const std::vector<MdNode>&
     out.push_back(convert(nodes[i], 0, budget));
   }
   return out;
+}
+
+std::vector<ChatMarkdownNode> buildMarkdownTree(const markdown::MarkdownParser& parser, QStringView text,
+                                                int nodeBudget) {
+  markdown::LazyMarkdownDocument document(parser, text);
+  return LazyTreeBuilder(document, nodeBudget).run();
 }
 
 ChatMarkdownDocument pruneEmptyCodeBlocks(ChatMarkdownDocument document) {

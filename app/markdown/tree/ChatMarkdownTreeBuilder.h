@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "markdown/parser/MarkdownElement.h"
+#include "markdown/parser/MarkdownParser.h"
 #include "markdown/text/ChatMarkdownSegmenter.h"
 #include "markdown/tree/ChatMarkdownNode.h"
 
@@ -17,7 +18,13 @@ inline constexpr int kMaxMarkdownTreeNodes = 8192;
 // The client's node for one parser node.
 ChatMarkdownNode convertMarkdownElement(const markdown::MdNode& node);
 // The nodes of a parsed document, within one node budget.
-std::vector<ChatMarkdownNode> convertMarkdownElements(const std::vector<markdown::MdNode>& nodes);
+std::vector<ChatMarkdownNode> convertMarkdownElements(const std::vector<markdown::MdNode>& nodes,
+                                                      int nodeBudget = kMaxMarkdownTreeNodes);
+// The same nodes for a text the parser reads, made without parsing or
+// building what the budget leaves out (a hostile paragraph's tens of
+// thousands of nodes): inline content is parsed as the tree reaches it.
+std::vector<ChatMarkdownNode> buildMarkdownTree(const markdown::MarkdownParser& parser, QStringView text,
+                                                int nodeBudget = kMaxMarkdownTreeNodes);
 
 // A copy without code blocks whose text is blank, at any depth.
 ChatMarkdownDocument pruneEmptyCodeBlocks(ChatMarkdownDocument document);

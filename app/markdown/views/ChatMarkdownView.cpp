@@ -147,6 +147,10 @@ ChatMarkdownView::ChatMarkdownView(QQuickItem* parent) : QQuickPaintedItem(paren
   setAcceptHoverEvents(true);
   setActiveFocusOnTab(true);
   setAntialiasing(true);
+  // A turn of the event loop per step: frames and input come between them.
+  shapeTimer_.setSingleShot(true);
+  shapeTimer_.setInterval(0);
+  connect(&shapeTimer_, &QTimer::timeout, this, &ChatMarkdownView::shapeStep);
 }
 
 ChatMarkdownView::~ChatMarkdownView() {
@@ -288,6 +292,10 @@ void ChatMarkdownView::relayout() {
   }
   for (const int index : std::as_const(exportingMath_)) layout_.setMathBlockBusy(index, true);
   for (const int index : std::as_const(exportingTables_)) layout_.setTableBlockBusy(index, true);
+  if (layout_.hasPendingShapes())
+    shapeTimer_.start();
+  else
+    shapeTimer_.stop();
   const int length = int(layout_.plainText().size());
   anchor_ = std::min(anchor_, length);
   cursor_ = std::min(cursor_, length);
@@ -298,6 +306,16 @@ void ChatMarkdownView::relayout() {
     static_cast<MarkdownMediaModel*>(mediaModel())->setBlocks(layout_.mediaBlocks());
   ensureMediaLayer();
   emit layoutChanged();
+}
+
+void ChatMarkdownView::shapeStep() {
+  const bool more = layout_.shapePending(kMarkdownShapeUnitsPerStep);
+  if (width() <= 0) setImplicitWidth(std::ceil(layout_.naturalWidth()));
+  setImplicitHeight(std::ceil(layout_.height()));
+  repaint();
+  // Pictures and players below the shaped text moved with it.
+  if (mediaModel_) mediaModel_->setBlocks(layout_.mediaBlocks());
+  if (more) shapeTimer_.start();
 }
 
 void ChatMarkdownView::onHighlighted(const QString& key) {

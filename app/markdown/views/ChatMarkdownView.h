@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QQuickPaintedItem>
 #include <QSet>
+#include <QTimer>
 #include <QVariantMap>
 
 #include "markdown/views/ChatMarkdownResult.h"
@@ -174,6 +175,8 @@ class ChatMarkdownView : public QQuickPaintedItem {
   void updateBand();
   void onHighlighted(const QString& key);
   void onMathRendered(const QString& key);
+  // One step of shaping the text at the body's end that waits for it.
+  void shapeStep();
   QCoro::Task<> runBlockExport(bool table, int index);
   void setSelection(int anchor, int cursor, bool byUser);
   int globalPosition(const MarkdownHit& hit) const;
@@ -211,6 +214,7 @@ class ChatMarkdownView : public QQuickPaintedItem {
   qreal laidOutWidth_ = -1;
   QMetaObject::Connection highlightConnection_;
   QMetaObject::Connection mathConnection_;
+  QTimer shapeTimer_;
   QSet<int> exportingMath_;
   QSet<int> exportingTables_;
   quint64 bodyGeneration_ = 0;

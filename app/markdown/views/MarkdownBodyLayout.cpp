@@ -163,6 +163,42 @@ BodyRich bodyLayoutSlice(const BodyRich& rich, int from, int to) {
   return out;
 }
 
+// What shaping a text costs, roughly: its characters, and more for each of
+// its lines and for the layout itself (each a shaping run of its own).
+int bodyShapeUnits(QStringView text) { return int(text.size() + 16 * text.count(u'\n') + 48); }
+
+// Lays the lines of a layout (text, font and formats set) out at
+// `lineWidth`, each at least `lineBox` high; formulas on a line share its
+// baseline and make room above and below it. Its widest line and height.
+QSizeF bodyLayOutLines(QTextLayout& layout, qreal lineWidth, qreal lineBox, const std::vector<BodyMath>& maths) {
+  layout.beginLayout();
+  qreal ly = 0;
+  qreal widest = 0;
+  std::size_t nextMath = 0;
+  for (;;) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(lineWidth);
+    const int lineEnd = line.textStart() + line.textLength();
+    qreal up = 0;
+    qreal down = 0;
+    while (nextMath < maths.size() && maths[nextMath].start < lineEnd) {
+      up = std::max(up, maths[nextMath].formula->box.height);
+      down = std::max(down, maths[nextMath].formula->box.depth);
+      ++nextMath;
+    }
+    const qreal extraUp = std::max<qreal>(0, std::ceil(up - line.ascent()));
+    const qreal extraDown = std::max<qreal>(0, std::ceil(down - line.descent()));
+    const qreal content = line.height() + extraUp + extraDown;
+    const qreal h = std::max(content, lineBox);
+    line.setPosition(QPointF(0, ly + (h - content) / 2 + extraUp));
+    widest = std::max(widest, line.naturalTextWidth());
+    ly += h;
+  }
+  layout.endLayout();
+  return QSizeF(widest, ly);
+}
+
 }  // namespace
 
 class MarkdownBodyLayout::Builder {
@@ -964,6 +1000,11 @@ class MarkdownBodyLayout::Builder {
 
  public:
   qreal finish(qreal y, qreal w) { return layTail(y, w); }
+  // A whole body of plain text: its end may be shaped later.
+  qreal plainBody(const QString& text, qreal w) {
+    deferring_ = true;
+    return plainBlock(text, 0, 0, w);
+  }
 
  private:
   qreal textBlock(BodyRich rich, const MarkdownTextStyle& style, qreal x, qreal y, qreal w) {
@@ -1018,6 +1059,7 @@ class MarkdownBodyLayout::Builder {
   qreal layTail(qreal y, qreal w) {
     if (tail_.isEmpty()) return y;
     layingTail_ = true;
+    deferring_ = true;
     BodyRich rich;
     rich.append(tail_, sheet_.baseStyle);
     tail_.clear();
@@ -1097,32 +1139,29 @@ class MarkdownBodyLayout::Builder {
     piece.layout->setCacheEnabled(true);
     const qreal pixel = style.size.value_or(14);
     const qreal lineBox = pixel * style.lineHeight.value_or(1.2);
-    piece.layout->beginLayout();
-    qreal ly = 0;
     qreal widest = 0;
-    std::size_t nextMath = 0;
-    for (;;) {
-      QTextLine line = piece.layout->createLine();
-      if (!line.isValid()) break;
-      line.setLineWidth(wrap ? std::max<qreal>(w, 1) : 1e6);
-      // Formulas on the line share its baseline and make room above and below it.
-      const int lineEnd = line.textStart() + line.textLength();
-      qreal up = 0;
-      qreal down = 0;
-      while (nextMath < rich.maths.size() && rich.maths[nextMath].start < lineEnd) {
-        up = std::max(up, rich.maths[nextMath].formula->box.height);
-        down = std::max(down, rich.maths[nextMath].formula->box.depth);
-        ++nextMath;
-      }
-      const qreal extraUp = std::max<qreal>(0, std::ceil(up - line.ascent()));
-      const qreal extraDown = std::max<qreal>(0, std::ceil(down - line.descent()));
-      const qreal content = line.height() + extraUp + extraDown;
-      const qreal h = std::max(content, lineBox);
-      line.setPosition(QPointF(0, ly + (h - content) / 2 + extraUp));
-      widest = std::max(widest, line.naturalTextWidth());
-      ly += h;
+    qreal ly = 0;
+    const qreal lineWidth = wrap ? std::max<qreal>(w, 1) : 1e6;
+    // Text of the body's own blocks (not inside a quote, list or box) sits
+    // in the stack of blocks: shaping it later only moves what is below.
+    const bool stacked = deferring_ || (nesting_ <= 2 && x == 0 && box < 0);
+    if (stacked && in_.eagerShapeUnits > 0 && rich.maths.empty() && !rich.text.isEmpty() &&
+        eagerUnits_ >= in_.eagerShapeUnits) {
+      // Shaped later: sized from its characters meanwhile.
+      piece.deferred = true;
+      piece.lineWidth = lineWidth;
+      piece.lineBox = lineBox;
+      const qreal advance = std::max<qreal>(QFontMetricsF(style.font()).averageCharWidth(), 1);
+      qreal lines = 0;
+      for (QStringView segment : QStringView(rich.text).split(u'\n'))
+        lines += std::max<qreal>(1, std::ceil(qreal(segment.size()) * advance / lineWidth));
+      ly = lines * lineBox;
+    } else {
+      eagerUnits_ += bodyShapeUnits(rich.text);
+      const QSizeF laid = bodyLayOutLines(*piece.layout, lineWidth, lineBox, rich.maths);
+      widest = laid.width();
+      ly = laid.height();
     }
-    piece.layout->endLayout();
     for (BodyMath& m : rich.maths) {
       const QTextLine line = piece.layout->lineForTextPosition(m.start);
       if (!line.isValid()) continue;
@@ -1163,6 +1202,8 @@ class MarkdownBodyLayout::Builder {
   int drawnNesting_ = 0;
   QString tail_;
   bool layingTail_ = false;
+  bool deferring_ = false;  // plain text of the whole body or at its end
+  int eagerUnits_ = 0;
   int highlightedChars_ = 0;
   int inlineFormulas_ = 0;
   int displayFormulas_ = 0;
@@ -1188,7 +1229,7 @@ void MarkdownBodyLayout::build(const Input& input) {
   Builder builder(*this, input);
   const qreal width = std::max<qreal>(input.width, 1);
   if (input.mode == ChatMarkdownRenderMode::fallbackPlainText || !input.document) {
-    height_ = builder.plainBlock(input.text, 0, 0, width);
+    height_ = builder.plainBody(input.text, width);
   } else {
     height_ = builder.node(*input.document, 0, 0, width, 0);
   }
@@ -1208,6 +1249,49 @@ void MarkdownBodyLayout::build(const Input& input) {
     p.globalStart = int(plainText_.size());
     plainText_ += p.text;
   }
+  firstDeferred_ = 0;
+  while (firstDeferred_ < pieces_.size() && !pieces_[firstDeferred_].deferred) ++firstDeferred_;
+}
+
+bool MarkdownBodyLayout::shapePending(int units) {
+  // Waiting pieces belong to the body's stack of blocks, full width: what
+  // one grows or shrinks by moves everything below it and nothing else.
+  int spent = 0;
+  while (firstDeferred_ < pieces_.size() && (spent == 0 || spent < units)) {
+    MarkdownTextPiece& p = pieces_[firstDeferred_];
+    const QSizeF laid = bodyLayOutLines(*p.layout, p.lineWidth, p.lineBox, {});
+    const QSizeF size(std::ceil(laid.width()), std::ceil(laid.height()));
+    const qreal below = p.pos.y() + p.size.height();
+    const qreal delta = size.height() - p.size.height();
+    p.size = size;
+    p.deferred = false;
+    naturalWidth_ = std::max(naturalWidth_, p.pos.x() + size.width());
+    if (delta != 0) moveBelow(below, delta);
+    spent += bodyShapeUnits(p.text);
+    while (firstDeferred_ < pieces_.size() && !pieces_[firstDeferred_].deferred) ++firstDeferred_;
+  }
+  return hasPendingShapes();
+}
+
+void MarkdownBodyLayout::moveBelow(qreal y, qreal delta) {
+  // Half a pixel of slack: positions are sums of rounded heights.
+  const qreal from = y - 0.5;
+  const auto move = [from, delta](QRectF& r) {
+    if (!r.isNull() && r.top() >= from) r.translate(0, delta);
+  };
+  for (auto& p : pieces_)
+    if (p.box < 0 && p.pos.y() >= from) p.pos.ry() += delta;
+  for (auto& b : boxes_) move(b.viewport);
+  for (auto& d : decorations_)
+    if (d.box < 0) move(d.rect);
+  for (auto& c : codeBlocks_) move(c.copyButton);
+  for (auto& m : mathBlocks_) {
+    move(m.downloadButton);
+    move(m.boundary);
+  }
+  for (auto& t : tableBlocks_) move(t.downloadButton);
+  for (auto& m : mediaBlocks_) move(m.rect);
+  height_ += delta;
 }
 
 std::vector<std::pair<int, int>> MarkdownBodyLayout::linkOrder() const {

@@ -33,6 +33,14 @@ inline constexpr std::size_t kMarkdownMaxBodyTextLayouts = 1500;
 inline constexpr int kMarkdownMaxPieceChars = 4000;
 // and code highlighted per body (the rest stays plain).
 inline constexpr int kMarkdownMaxHighlightedCodeChars = 32000;
+// The text of a body's own blocks (not in quotes, lists or boxes: a plain
+// body, its paragraphs and headings, the text past the budget of layouts)
+// is shaped at once for about this much work (characters; a line break
+// weighs 16 and a layout 48; more than a window shows), the rest later in steps: shaping
+// 100,000 characters at once held the UI thread for 100 ms and more, and a
+// bubble lays its body out several times while it settles its width.
+inline constexpr int kMarkdownEagerShapeUnits = 4000;
+inline constexpr int kMarkdownShapeUnitsPerStep = 16000;
 
 namespace math {
 struct RenderedFormula;
@@ -77,6 +85,11 @@ struct MarkdownTextPiece {
   std::vector<MarkdownBodyLink> links;
   int codeBlock = -1;  // the code block whose lines these are
   std::vector<MarkdownMathRun> maths;
+  // Not shaped yet (MarkdownBodyLayout::shapePending): no lines, and a
+  // size estimated from its characters.
+  bool deferred = false;
+  qreal lineWidth = 0;
+  qreal lineBox = 0;
 };
 
 // A horizontally (and for tables vertically) scrollable area.
@@ -180,9 +193,18 @@ class MarkdownBodyLayout {
     std::function<bool(const QUrl&)> mediaAllowed{};
     // A picture's size when it was measured already (none: unknown).
     std::function<std::optional<QSize>(const QString& src)> imageSize{};
+    // Work done at once on the text of the body's own blocks; the rest waits
+    // for shapePending(). 0: all at once.
+    int eagerShapeUnits = kMarkdownEagerShapeUnits;
   };
 
   void build(const Input& input);
+  // Whether text still waits to be shaped.
+  bool hasPendingShapes() const { return firstDeferred_ < pieces_.size(); }
+  // Shapes waiting pieces in order for about `units` of work (at least
+  // one), moving the ones after each by what it grew or shrank; whether
+  // any still wait.
+  bool shapePending(int units);
 
   qreal height() const { return height_; }
   qreal naturalWidth() const { return naturalWidth_; }
@@ -232,6 +254,8 @@ class MarkdownBodyLayout {
 
  private:
   class Builder;
+  // Moves everything of the body from `y` down by `delta`.
+  void moveBelow(qreal y, qreal delta);
   std::vector<MarkdownTextPiece> pieces_;
   std::vector<MarkdownScrollBox> boxes_;
   std::vector<MarkdownDecoration> decorations_;
@@ -245,6 +269,7 @@ class MarkdownBodyLayout {
   QString plainText_;
   qreal height_ = 0;
   qreal naturalWidth_ = 0;
+  std::size_t firstDeferred_ = 0;
 };
 
 }  // namespace nolu

@@ -2,6 +2,7 @@
 #include "shell/social/SocialSetup.h"
 #include "social/SocialViews.h"
 
+#include "agents/view/AgentViews.h"
 #include "auth/AuthService.h"
 #include "auth/login/SignInViews.h"
 #include "conversations/view/ConversationViews.h"
@@ -137,6 +138,7 @@ bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
         return runSocialAddMenuAction(*container, action);
       });
   SettingsViews::provide(engine, *options_.plan.container);
+  AgentViews::provide(engine, *options_.plan.container);
   SignInViews::provide(engine, Translations::app(), Platform::app());
   SocialViews::provide(engine, *options_.plan.container);
   MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
@@ -159,6 +161,7 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
         return runSocialAddMenuAction(*container, action);
       });
   SettingsViews::provide(engine, *options_.plan.container);
+  AgentViews::provide(engine, *options_.plan.container);
   SignInViews::provide(engine, Translations::app(), Platform::app());
   SocialViews::provide(engine, *options_.plan.container);
   MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});

@@ -1,6 +1,8 @@
 // The plan the program runs: which factory builds each start-up service.
 // A service whose factory is still empty has not been written yet; the issue
 // that writes it fills in its row here.
+#include "agents/service/AgentCategoryService.h"
+#include "agents/service/AgentService.h"
 #include "auth/AuthService.h"
 #include "auth/AuthStorage.h"
 #include "core/Clock.h"
@@ -27,6 +29,7 @@
 #include "media/avatar/AvatarCropperService.h"
 #include "sessions/rest/SessionService.h"
 #include "settings/user/UserSettingsService.h"
+#include "shell/agents/AgentSetup.h"
 #include "shell/bootstrap/AppShell.h"
 #include "shell/bootstrap/DeferredStart.h"
 #include "shell/bootstrap/FirstRouteGate.h"
@@ -58,6 +61,8 @@ void wireUserServiceDeps(Container& c, AuthServiceDeps& deps) {
     // Detail caches hold the previous user's sessions.
     if (SessionService* sessions = c.find<SessionService>()) sessions->resetForSignOut();
     if (ImService* im = c.find<ImService>()) co_await im->resetAll();
+    if (AgentService* agents = c.find<AgentService>()) agents->reset();
+    if (AgentCategoryService* categories = c.find<AgentCategoryService>()) categories->reset();
     resetFriendService(c);
     if (UserSettingsService* settings = c.find<UserSettingsService>()) settings->clearForSignOut();
   };
@@ -155,6 +160,18 @@ BootstrapPlan defaultBootstrapPlan() {
       };
     } else if (name == QLatin1String("SessionService")) {
       factory = sessionServiceStep(c, auth);
+    } else if (name == QLatin1String("AgentService")) {
+      factory = [&c]() {
+        return ensureRegistered<AgentService>(c, {[&c] { return makeAgentService(c); },
+                                                  [&c](AgentService& service) -> QCoro::Task<StepOutcome> {
+                                                    registerAgentDirectory(c, service);
+                                                    co_return StepOutcome::success();
+                                                  }});
+      };
+    } else if (name == QLatin1String("AgentCategoryService")) {
+      factory = [&c]() {
+        return ensureRegistered<AgentCategoryService>(c, {[&c] { return makeAgentCategoryService(c); }, {}});
+      };
     } else if (name == QLatin1String("FriendService")) {
       // The first route's requests leave once it shows.
       factory = friendServiceStep(c, [](HttpClient* client) { client->addInterceptor(holdRequestsUntilFirstRoute()); });

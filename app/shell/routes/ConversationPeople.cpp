@@ -49,6 +49,14 @@ class ChatDirectories : public ConversationDirectory {
   void loadAgents() override {
     if (agents_) agents_->loadAgents();
   }
+  bool knowsAgents() const override { return !agents_.isNull(); }
+  bool hasUsableAgents() const override {
+    if (!agents_) return false;
+    if (!agents_->ownAgents().isEmpty()) return true;
+    for (const AgentModel& a : agents_->sharedAgents())
+      if (!a.id.trimmed().isEmpty()) return true;
+    return false;
+  }
 
  private:
   QPointer<ChatFriendDirectory> friends_;

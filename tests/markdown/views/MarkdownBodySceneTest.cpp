@@ -452,6 +452,88 @@ TEST_F(MarkdownBodyScene, HostileBodiesKeepToTheLayoutBounds) {
 // A body taller than a texture should be draws only the band around the
 // window's view, which follows the body as it scrolls; a short body draws
 // itself whole.
+// Plain text at a body's end past the first budget of work waits with an
+// estimated size and is shaped a step per turn of the event loop; once done
+// the body is laid out exactly as if all of it had been shaped at once.
+TEST_F(MarkdownBodyScene, PlainTextAtABodysEndIsShapedInStepsToTheSameLayout) {
+  const auto input = [](const ChatMarkdownRenderResult& r, int eager) {
+    MarkdownBodyLayout::Input in;
+    in.document = r.document && r.shouldUseMarkdown ? &*r.document : nullptr;
+    in.text = r.normalizedText;
+    in.mode = in.document ? ChatMarkdownRenderMode::nativeAst : ChatMarkdownRenderMode::fallbackPlainText;
+    in.sheet = ChatMarkdownStyleSheet::make(QColor(0x3A414B), QColor(0xE63946), QColor(0xF5F6F8), 1.0);
+    in.width = 560;
+    in.useHighlighter = false;
+    in.mathOffThread = false;
+    in.eagerShapeUnits = eager;
+    return in;
+  };
+  const ChatMarkdownRenderResult texts[] = {
+      ChatMarkdownRenderResult::plainText(QStringLiteral("line\n").repeated(20000) +
+                                          QStringLiteral("word ").repeated(8000)),
+      ChatMarkdownPipeline::shared().render(QStringLiteral("# h\n").repeated(6000) + QStringLiteral("the end")),
+      ChatMarkdownPipeline::shared().render(kReply),
+      // Blocks after a long paragraph move down as it is shaped.
+      ChatMarkdownPipeline::shared().render(
+          QStringLiteral("*a*").repeated(9000) +
+          QStringLiteral("\n\n```\ncode\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n") +
+          QStringLiteral("## part\n\n$$x^2$$\n\n") + QStringLiteral("word ").repeated(6000) +
+          QStringLiteral("\n\n> quoted")),
+  };
+  for (std::size_t t = 0; t < std::size(texts); ++t) {
+    SCOPED_TRACE(t);
+    const ChatMarkdownRenderResult& r = texts[t];
+    MarkdownBodyLayout whole;
+    whole.build(input(r, 0));
+    EXPECT_FALSE(whole.hasPendingShapes());
+    MarkdownBodyLayout steps;
+    steps.build(input(r, kMarkdownEagerShapeUnits));
+    EXPECT_EQ(steps.hasPendingShapes(), t != 2);
+    int turns = 0;
+    while (steps.hasPendingShapes() && turns < 1000) {
+      steps.shapePending(kMarkdownShapeUnitsPerStep);
+      ++turns;
+    }
+    if (t == 0) {
+      EXPECT_GT(turns, 5);
+    }
+    ASSERT_EQ(steps.pieces().size(), whole.pieces().size());
+    for (std::size_t i = 0; i < whole.pieces().size(); ++i) {
+      const auto& a = whole.pieces()[i];
+      const auto& b = steps.pieces()[i];
+      ASSERT_EQ(b.text, a.text) << i;
+      ASSERT_EQ(b.pos, a.pos) << i;
+      ASSERT_EQ(b.size, a.size) << i;
+      ASSERT_EQ(b.layout->lineCount(), a.layout->lineCount()) << i;
+    }
+    ASSERT_EQ(steps.decorations().size(), whole.decorations().size());
+    for (std::size_t i = 0; i < whole.decorations().size(); ++i)
+      ASSERT_EQ(steps.decorations()[i].rect, whole.decorations()[i].rect) << i;
+    ASSERT_EQ(steps.boxes().size(), whole.boxes().size());
+    for (std::size_t i = 0; i < whole.boxes().size(); ++i)
+      ASSERT_EQ(steps.boxes()[i].viewport, whole.boxes()[i].viewport) << i;
+    for (std::size_t i = 0; i < whole.codeBlocks().size(); ++i)
+      ASSERT_EQ(steps.codeBlocks()[i].copyButton, whole.codeBlocks()[i].copyButton) << i;
+    for (std::size_t i = 0; i < whole.mathBlocks().size(); ++i) {
+      ASSERT_EQ(steps.mathBlocks()[i].boundary, whole.mathBlocks()[i].boundary) << i;
+      ASSERT_EQ(steps.mathBlocks()[i].downloadButton, whole.mathBlocks()[i].downloadButton) << i;
+    }
+    for (std::size_t i = 0; i < whole.tableBlocks().size(); ++i)
+      ASSERT_EQ(steps.tableBlocks()[i].downloadButton, whole.tableBlocks()[i].downloadButton) << i;
+    EXPECT_EQ(steps.height(), whole.height());
+    EXPECT_EQ(steps.naturalWidth(), whole.naturalWidth());
+    EXPECT_EQ(steps.plainText(), whole.plainText());
+  }
+  // In the view the steps run by themselves, and the body takes its height.
+  const ChatMarkdownRenderResult& longPlain = texts[0];
+  MarkdownBodyLayout whole;
+  whole.build(input(longPlain, 0));
+  view->setResult(plain(longPlain.normalizedText));
+  EXPECT_TRUE(view->bodyLayout().hasPendingShapes());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->bodyLayout().hasPendingShapes(); }, 10000));
+  EXPECT_EQ(view->implicitHeight(), std::ceil(whole.height()));
+}
+
 TEST_F(MarkdownBodyScene, TallBodiesDrawOnlyTheBandInView) {
   const auto inkInView = [&] {
     const QImage shot = window->grabWindow();

@@ -295,7 +295,8 @@ class DevConnection final : public QObject {
     request_.method = requestLine[0];
     const QByteArray target = requestLine[1];
     const qsizetype q = target.indexOf('?');
-    request_.path = QUrl::fromPercentEncoding(q < 0 ? target : target.left(q));
+    request_.rawPath = q < 0 ? target : target.left(q);
+    request_.path = QUrl::fromPercentEncoding(request_.rawPath);
     if (q >= 0) {
       for (const QByteArray& pair : target.mid(q + 1).split('&')) {
         if (pair.isEmpty()) continue;

@@ -18,7 +18,8 @@ namespace nolu::dev {
 // One parsed HTTP/1.1 request.
 struct DevHttpRequest {
   QByteArray method;
-  QString path;  // decoded path without the query
+  QString path;        // decoded path without the query
+  QByteArray rawPath;  // the path as sent, still percent-encoded
   QList<QPair<QString, QString>> query;
   QList<QPair<QByteArray, QByteArray>> headers;  // names lower-cased, in arrival order
   QByteArray body;

@@ -57,6 +57,8 @@ class DevMessaging : public QObject {
   void registerUser(const QString& userId, const QString& name);
   QString addUser(const QString& name, const QString& password);
   bool hasUser(const QString& userId) const { return names_.contains(userId); }
+  // An agent's account (member type 2) under its agent name.
+  void markAgentUser(const QString& userId, const QString& name);
   // The demo agent (sender_type 2) and its private session with the start user.
   QString agentUserId() const { return agentId_; }
   QString demoSessionId() const { return demoSessionId_; }
@@ -274,6 +276,7 @@ class DevMessaging : public QObject {
   std::function<qint64()> nowMs_;
   Scheduler scheduler_;
   QHash<QString, QString> names_;  // user id -> name
+  QSet<QString> agentUsers_;       // accounts of agents (member type 2)
   std::map<QString, Session> sessions_;
   QHash<QString, QHash<QString, SessionPrefs>> sessionPrefs_;  // user -> session -> prefs
   std::vector<SessionChange> sessionChanges_;

@@ -201,6 +201,10 @@ DevServer::DevServer(Settings settings, QObject* parent)
   for (const auto& [id, user] : users_) messaging_->registerUser(id, user->userName);
   messaging_->setUpDemo(startUser->id);
   oss_ = std::make_unique<DevObjectStore>([this] { return now(); });
+  agents_ = std::make_unique<DevAgents>(
+      *messaging_, *im_, *oss_, [this] { return now(); },
+      [this](const QString& key) { return baseUrl() + QStringLiteral("/_dev/oss/") + key; });
+  agents_->setUpDemo(startUser->id, messaging_->agentUserId());
   settingsApi_ = std::make_unique<DevSettingsApi>(settingsHost());
   setUpFriends();
 }
@@ -611,6 +615,13 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
           if (k.is_string()) keys.append(QString::fromStdString(k.get<std::string>()));
       r = oss_->deleteObjects(user->id, keys);
     }
+    return responder.respond(DevHttpResponse::json(r.status, envelope(r.code, r.msg, r.data)));
+  }
+
+  if (path.startsWith(u"/agents/")) {
+    User* user = authorize(request);
+    if (!user) return responder.respond(error(401, 401, QStringLiteral("unauthorized")));
+    const DevRestResult r = agents_->handle(request, user->id);
     return responder.respond(DevHttpResponse::json(r.status, envelope(r.code, r.msg, r.data)));
   }
 

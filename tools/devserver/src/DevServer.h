@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DevAgentApi.h"
 #include "DevAuthFlows.h"
 #include "DevFriends.h"
 #include "DevHttp.h"
@@ -91,6 +92,8 @@ class DevServer : public QObject {
   QString demoFriendId() const { return demoFriendId_; }
   // Attachment uploads: presign, the PUT port, delete.
   DevObjectStore* objectStore() const { return oss_.get(); }
+  // Agents and agent categories ("/agents/...").
+  DevAgents* agents() const { return agents_.get(); }
   // The user's settings, notification preferences and profile changes.
   DevSettingsApi* settingsApi() const { return settingsApi_.get(); }
   // Creates an account that can sign in; returns its user id (empty when the
@@ -155,6 +158,7 @@ class DevServer : public QObject {
   std::unique_ptr<DevAuthFlows> authFlows_;
   std::unique_ptr<DevMessaging> messaging_;  // after im_: it uses it
   std::unique_ptr<DevObjectStore> oss_;
+  std::unique_ptr<DevAgents> agents_;  // after messaging_ and oss_: it uses them
   std::unique_ptr<DevFriends> friends_;
   QString demoFriendId_;
   std::unique_ptr<DevSettingsApi> settingsApi_;

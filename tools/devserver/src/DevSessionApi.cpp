@@ -45,7 +45,23 @@ QString DevMessaging::peerOf(const Session& s, const QString& userId) const {
   return {};
 }
 
-int DevMessaging::memberType(const QString& userId) const { return userId == agentId_ ? 2 : 1; }
+int DevMessaging::memberType(const QString& userId) const {
+  return userId == agentId_ || agentUsers_.contains(userId) ? 2 : 1;
+}
+
+void DevMessaging::markAgentUser(const QString& userId, const QString& name) {
+  if (!hasUser(userId)) return;
+  agentUsers_.insert(userId);
+  const QString previous = names_.value(userId);
+  names_.insert(userId, name);
+  if (previous.isEmpty() || previous == name) return;
+  // Private sessions named after the agent follow its new name.
+  for (auto& [id, s] : sessions_) {
+    if (s.type != u"private" || !s.members.contains(userId) || s.name != previous) continue;
+    s.name = name;
+    noteSessionChange(s, s.members);
+  }
+}
 
 Json DevMessaging::sessionSummary(const Session& s, const QString& userId) const {
   const SessionPrefs prefs = sessionPrefs_.value(userId).value(s.id);

@@ -1,0 +1,151 @@
+#include "agents/faces/AgentFaceImages.h"
+
+#include "core/text/PercentCodec.h"
+#include "core/theme/Theme.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHash>
+#include <QLinearGradient>
+#include <QMutex>
+#include <QPainter>
+#include <QQmlEngine>
+#include <cmath>
+
+namespace nolu {
+namespace {
+
+QMutex& agentFacesLock() {
+  static QMutex lock;
+  return lock;
+}
+
+// Drawn faces by id and size; a tab shows a few dozen distinct ones.
+QHash<QString, QImage>& agentFaces() {
+  static QHash<QString, QImage> faces;
+  return faces;
+}
+constexpr qsizetype kAgentFaceLimit = 1024;
+
+}  // namespace
+
+AgentFaceImages::AgentFaceImages() : QQuickImageProvider(QQuickImageProvider::Image) {}
+
+QString AgentFaceImages::sourceOf(const Face& face) {
+  const QStringList parts{face.colour.name(QColor::HexRgb).mid(1),
+                          face.initial,
+                          face.name,
+                          face.label,
+                          face.online ? QStringLiteral("1") : QStringLiteral("0"),
+                          face.mainText};
+  QString id = QStringLiteral("image://") + QLatin1String(kId) + u'/';
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    if (i > 0) id += u'/';
+    id += encodeUriComponent(parts[i]);
+  }
+  return id;
+}
+
+AgentFaceImages::Face AgentFaceImages::faceOf(const QString& id) {
+  const QStringList parts = id.split(u'/');
+  const auto at = [&](qsizetype i) { return i < parts.size() ? decodeUriOrSame(parts[i]) : QString(); };
+  Face f;
+  f.colour = QColor(QLatin1Char('#') + at(0));
+  if (!f.colour.isValid()) f.colour = Qt::gray;
+  f.initial = at(1);
+  f.name = at(2);
+  f.label = at(3);
+  f.online = at(4) == QLatin1String("1");
+  f.mainText = at(5);
+  return f;
+}
+
+QImage AgentFaceImages::draw(const Face& face, double scale) {
+  static const Theme theme;
+  const auto colourOf = [](const char* name) { return theme.property(name).value<QColor>(); };
+  const auto fontOf = [&](int pixelSize, QFont::Weight weight) {
+    QFont f = QGuiApplication::font();
+    f.setPixelSize(std::max(1, pixelSize));
+    f.setWeight(weight);
+    return f;
+  };
+  QImage image(int(std::ceil(kWidth * scale)), int(std::ceil(kHeight * scale)), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  image.setDevicePixelRatio(scale);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setRenderHint(QPainter::TextAntialiasing, true);
+  const double s = kWidth;  // the avatar's side
+
+  QColor shadow = face.colour;
+  shadow.setAlphaF(0.2);
+  p.fillRect(QRectF(s * 0.04, s * 0.08, s - s * 0.08, s - s * 0.04), shadow);
+  QLinearGradient fade(QPointF(0, 0), QPointF(s, s));
+  QColor end = face.colour;
+  end.setAlphaF(0.8);
+  fade.setColorAt(0, face.colour);
+  fade.setColorAt(1, end);
+  p.fillRect(QRectF(0, 0, s, s), fade);
+  p.setPen(colourOf("onAccent"));
+  p.setFont(fontOf(int(s * 0.36), QFont::Bold));
+  p.drawText(QRectF(0, 0, s, s), Qt::AlignCenter, face.initial);
+
+  const QFont small = fontOf(theme.property("fontCaption").toInt(), QFont::Normal);
+  const QFontMetricsF smallMetrics(small);
+  if (!face.label.isEmpty()) {
+    const QString label = smallMetrics.elidedText(face.label, Qt::ElideRight, 46);
+    const QRectF tag(2, 2, std::min(60.0, 4 + 7 + 3 + smallMetrics.horizontalAdvance(label) + 4), 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colourOf("scrim"));
+    p.drawRoundedRect(tag, 8, 8);
+    p.setBrush(face.online ? colourOf("success") : colourOf("warning"));
+    p.drawEllipse(QRectF(tag.x() + 4, tag.y() + 4.5, 7, 7));
+    p.setPen(colourOf("onAccent"));
+    p.setFont(small);
+    p.drawText(QRectF(tag.x() + 14, tag.y(), tag.width() - 16, tag.height()), Qt::AlignVCenter | Qt::AlignLeft, label);
+  }
+  if (!face.mainText.isEmpty()) {
+    const double w = smallMetrics.horizontalAdvance(face.mainText) + 8;
+    const QRectF badge(s - w - 2, s - 16 - 2, w, 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colourOf("accent"));
+    p.drawRoundedRect(badge, 4, 4);
+    p.setPen(colourOf("onAccent"));
+    p.setFont(small);
+    p.drawText(badge, Qt::AlignCenter, face.mainText);
+  }
+  const QFont body = fontOf(theme.property("fontBodySmall").toInt(), QFont::Normal);
+  p.setFont(body);
+  p.setPen(colourOf("textPrimary"));
+  p.drawText(QRectF(0, s + 4, s, kHeight - s - 4), Qt::AlignHCenter | Qt::AlignTop,
+             QFontMetricsF(body).elidedText(face.name, Qt::ElideRight, s));
+  return image;
+}
+
+QImage AgentFaceImages::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
+  // The requested width is the tile's pixel width: its scale.
+  const double scale = std::clamp(requestedSize.width() > 0 ? requestedSize.width() / double(kWidth) : 1.0, 0.5, 8.0);
+  const QString key = id + u'@' + QString::number(scale);
+  {
+    QMutexLocker locked(&agentFacesLock());
+    if (const auto found = agentFaces().constFind(key); found != agentFaces().cend()) {
+      if (size) *size = found->size();
+      return *found;
+    }
+  }
+  const QImage image = draw(faceOf(id), scale);
+  {
+    QMutexLocker locked(&agentFacesLock());
+    if (agentFaces().size() >= kAgentFaceLimit) agentFaces().clear();
+    agentFaces().insert(key, image);
+  }
+  if (size) *size = image.size();
+  return image;
+}
+
+void AgentFaceImages::install(QQmlEngine& engine) {
+  if (engine.imageProvider(QLatin1String(kId))) return;
+  engine.addImageProvider(QLatin1String(kId), new AgentFaceImages);
+}
+
+}  // namespace nolu

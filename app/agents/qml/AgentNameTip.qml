@@ -1,0 +1,11 @@
+import QtQuick
+import QtQuick.Controls
+
+// The name of the tile under the pointer (a long name is cut on the tile).
+ToolTip {
+    property AgentTile target: null
+    parent: target
+    visible: target !== null
+    delay: 700
+    text: target ? target.name : ""
+}

@@ -1,0 +1,8 @@
+import QtQuick
+import QtQuick.Controls
+import Nolu
+
+// The agents tab's scroll bar.
+ScrollBar {
+    Accessible.name: I18n.t("ai_agents_title")
+}

@@ -1,0 +1,150 @@
+#include "shell/agents/AgentSetup.h"
+
+#include "agent_chat/AgentChat.h"
+#include "agents/service/AgentCategoryService.h"
+#include "agents/service/AgentService.h"
+#include "agents/service/AgentSessionTitles.h"
+#include "agents/tab/AgentsListController.h"
+#include "auth/AuthService.h"
+#include "chat/ChatServices.h"
+#include "conversations/PeerChats.h"
+#include "core/Clock.h"
+#include "core/Container.h"
+#include "core/dialogs/DialogService.h"
+#include "core/dialogs/TextPrompt.h"
+#include "core/home/HomeController.h"
+#include "core/i18n/Translations.h"
+#include "core/nav/RootRouteNavigator.h"
+#include "core/platform/Platform.h"
+#include "core/platform/PreferenceStore.h"
+#include "core/prefs/FeatureFlagService.h"
+#include "core/toast/ToastService.h"
+#include "im/ImService.h"
+#include "im/Messaging.h"
+#include "im/sessionlist/SessionList.h"
+#include "im/store/LocalDb.h"
+#include "sessions/rest/SessionService.h"
+#include "shell/im/ImServiceSetup.h"
+#include "shell/routes/OpenChatPage.h"
+
+#include <QPointer>
+
+namespace nolu {
+namespace {
+
+// What the chat reads of the agent service.
+class AgentServiceDirectory : public ChatAgentDirectory {
+ public:
+  explicit AgentServiceDirectory(AgentService& service) : service_(&service) {
+    connect(&service, &AgentService::agentsChanged, this, &ChatAgentDirectory::ownAgentsChanged);
+    connect(&service, &AgentService::sharedWithMeChanged, this, &ChatAgentDirectory::sharedAgentsChanged);
+  }
+  QList<AgentModel> ownAgents() const override { return service_ ? service_->agents() : QList<AgentModel>(); }
+  QList<AgentModel> sharedAgents() const override { return service_ ? service_->sharedWithMe() : QList<AgentModel>(); }
+  void loadAgents() override {
+    if (service_) service_->loadAgents();
+  }
+
+ private:
+  QPointer<AgentService> service_;
+};
+
+QString agentSetupUserId(Container& container) {
+  AuthService* auth = container.find<AuthService>();
+  return auth ? auth->currentUserId().value_or(QString()) : QString();
+}
+
+}  // namespace
+
+std::unique_ptr<AgentService> makeAgentService(Container& container) {
+  AgentServiceDeps deps;
+  Container* c = &container;
+  // Looked up at each rename: the IM service starts beside this one.
+  deps.renameAgentSessions = [c](AgentNames names, AgentNames previous) -> QCoro::Task<> {
+    Messaging* m = messagingOf(c->find<ImService>());
+    if (!m) co_return;
+    co_await renameAgentSessions(m->sessions, &LocalDb::app(), std::move(names), std::move(previous));
+  };
+  auto service = std::make_unique<AgentService>(Clock::app(), Translations::app(), std::move(deps));
+  if (AuthService* auth = container.find<AuthService>()) auth->attachHttpClient(service->httpClient());
+  return service;
+}
+
+std::unique_ptr<AgentCategoryService> makeAgentCategoryService(Container& container) {
+  AgentCategoryServiceDeps deps;
+  Container* c = &container;
+  deps.currentUserId = [c] { return agentSetupUserId(*c); };
+  deps.prefs = Platform::app().get<PreferenceStore>();
+  auto service = std::make_unique<AgentCategoryService>(Clock::app(), Translations::app(), std::move(deps));
+  if (AuthService* auth = container.find<AuthService>()) auth->attachHttpClient(service->httpClient());
+  return service;
+}
+
+void registerAgentDirectory(Container& container, AgentService& service) {
+  if (container.isRegistered<ChatAgentDirectory>()) return;
+  container.put<ChatAgentDirectory>(std::make_unique<AgentServiceDirectory>(service), {QString(), true});
+}
+
+std::unique_ptr<AgentsListController> makeAgentsListController(Container& container, bool followHomeTab) {
+  AgentService* agents = container.find<AgentService>();
+  AgentCategoryService* categories = container.find<AgentCategoryService>();
+  if (!agents || !categories) return nullptr;
+  Container* c = &container;
+  AgentsListDeps deps{*agents, *categories, Clock::app(), Translations::app()};
+  deps.prefs = Platform::app().get<PreferenceStore>();
+  deps.currentUserId = [c] { return agentSetupUserId(*c); };
+  if (followHomeTab) {
+    deps.currentTab = [c]() -> std::optional<int> {
+      HomeController* home = c->find<HomeController>();
+      return home ? std::optional<int>(home->currentTab()) : std::nullopt;
+    };
+  }
+  QPointer<ImService> im(container.find<ImService>());
+  if (Messaging* m = messagingOf(im)) {
+    if (m->agentChat) deps.presence = &m->agentChat->presence;
+  }
+  deps.linkReady = [im] { return im && im->isConnected() && im->isAuthenticated(); };
+  deps.reauthIfLinked = [im] {
+    if (im) im->sendReAuth();
+  };
+  deps.openRoute = [](QString route, QVariantMap arguments, QVariantMap query) -> std::optional<QCoro::Task<QVariant>> {
+    QMap<QString, QString> q;
+    for (auto it = query.cbegin(); it != query.cend(); ++it) q.insert(it.key(), it.value().toString());
+    return navigateToRoute(route, arguments, q);
+  };
+  deps.openPrivateChatWithPeer = [c, im](QString title, QString peerId, qint64 peerType) -> QCoro::Task<QString> {
+    Messaging* m = messagingOf(im);
+    PeerChatDeps chats;
+    chats.service = c->find<SessionService>();
+    chats.sessions = m ? &m->sessions : nullptr;
+    chats.openChat = &openChatFromArguments;
+    chats.refreshSessions = [im] {
+      if (im && im->syncSessionsFromServer) im->syncSessionsFromServer(false);
+    };
+    co_return co_await openPrivateChatWithPeer(std::move(chats), title, peerId, peerType);
+  };
+  if (FeatureFlagService* found = container.find<FeatureFlagService>()) {
+    QPointer<FeatureFlagService> flags(found);
+    deps.isFeatureOn = [flags](const QString& flag) { return flags && flags->isEnabled(flag); };
+  }
+  deps.toast = [](const QString& text, bool error) { showToast(text, error); };
+  deps.promptText = [](QString title, QString hint, QString initial) {
+    return showTextPromptDialog(std::move(hint), std::move(initial), std::move(title));
+  };
+  deps.showTextDialog = [](const QString& title, const QString& text) {
+    showSizedAppDialog(
+        title, QUrl(QStringLiteral("qrc:/Nolu/Agents/qml/AgentIntroductionText.qml")),
+        {QVariantMap{{QStringLiteral("text"), Translations::app().text(QStringLiteral("common_confirm"))},
+                     {QStringLiteral("value"), true}}},
+        AppDialogSize::standard, {{QStringLiteral("text"), text}});
+  };
+  auto controller = std::make_unique<AgentsListController>(std::move(deps));
+  if (followHomeTab) {
+    if (HomeController* home = container.find<HomeController>())
+      QObject::connect(home, &HomeController::currentTabChanged, controller.get(),
+                       &AgentsListController::onCurrentTabChanged);
+  }
+  return controller;
+}
+
+}  // namespace nolu

@@ -1,0 +1,408 @@
+// Where a user starts: the program's own assembly against the development
+// back end, signed in from the login page, then the Agents tab: both views,
+// an orphaned category's agents under "uncategorised", the online dot
+// following a presence packet, a new chat from an agent's sheet, a drag and
+// the same move by keyboard, and an agent's rename reaching its session.
+#include "DevAgentApi.h"
+#include "DevMessaging.h"
+#include "DevServer.h"
+#include "SceneWaits.h"
+#include "agents/service/AgentService.h"
+#include "agents/tab/AgentsListController.h"
+#include "auth/login/LoginController.h"
+#include "core/Container.h"
+#include "core/home/HomeController.h"
+#include "core/i18n/SupportedLocale.h"
+#include "core/i18n/Translations.h"
+#include "core/nav/RoutePage.h"
+#include "im/ImService.h"
+#include "im/Messaging.h"
+#include "im/sessionlist/SessionList.h"
+#include "shell/ProgramAgainstDevServer.h"
+#include "shell/im/ImServiceSetup.h"
+#include "support/AccessibleTree.h"
+#include "support/QmlWarningCapture.h"
+#include "support/QtPrinters.h"
+#include "support/QuickItems.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace nolu {
+namespace {
+
+constexpr int kAgentsWaitMs = 20'000;
+
+class AgentsTabProgram : public test::ProgramAgainstDevServer {
+ protected:
+  void SetUp() override {
+    ProgramAgainstDevServer::SetUp();
+    if (HasFatalFailure()) return;
+    dev::DevAgents& a = *server->agents();
+    const QString me = server->startUserId();
+    // A parent category that the server lost: its child's agent must still show.
+    const QString lostParent = a.addCategory(me, QStringLiteral("Lost parent"));
+    const QString orphan = a.addCategory(me, QStringLiteral("Orphan"), lostParent);
+    orphanAgent = a.addAgent(me, QStringLiteral("Orphaned helper"), 1, orphan);
+    a.addAgent(me, QStringLiteral("Translator"), 1, a.categoryIdsOf(me).first(),
+               Json{{"introduction", "Translates between English and Chinese."}});
+    // The lost parent goes on the server only: its child keeps its parent id.
+    server->agents()->handle(deleteRequest(lostParent), me);
+    demoAgent = server->messaging()->agentUserId();
+  }
+
+  static dev::DevHttpRequest deleteRequest(const QString& categoryId) {
+    dev::DevHttpRequest r;
+    r.method = "DELETE";
+    r.rawPath = "/v1/agents/categories/" + categoryId.toUtf8();
+    r.path = QString::fromUtf8(r.rawPath);
+    return r;
+  }
+
+  void signInAndOpenAgents(QSize size = {1280, 720}) {
+    window = showProgram(size);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kAgentsWaitMs));
+    container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kAgentsWaitMs))
+        << log.lines.join('\n').toStdString();
+    HomeController* home = container.find<HomeController>();
+    ASSERT_NE(home, nullptr);
+    home->onTabTapped(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tile(QStringLiteral("Orphaned helper")) != nullptr; }, kAgentsWaitMs))
+        << log.lines.join('\n').toStdString();
+    ASSERT_TRUE(test::waitForFrame(window));
+  }
+
+  QString currentRoute() const {
+    const auto& pages = shell->navigator().pages();
+    return pages.empty() ? QString() : pages.back()->path();
+  }
+
+  static void collect(QQuickItem* item, const char* name, QList<QQuickItem*>& out) {
+    if (!item || !item->isVisible()) return;
+    if (item->objectName() == QLatin1String(name)) out << item;
+    for (QQuickItem* child : item->childItems()) collect(child, name, out);
+  }
+  QList<QQuickItem*> all(const char* name) const {
+    QList<QQuickItem*> out;
+    collect(window->contentItem(), name, out);
+    return out;
+  }
+  QQuickItem* tile(const QString& name) const {
+    for (QQuickItem* t : all("agentTile"))
+      if (t->property("name").toString() == name) return t;
+    return nullptr;
+  }
+  QQuickItem* chip(const QString& title) const {
+    for (QQuickItem* c : all("agentSectionChip"))
+      if (c->property("Accessible.name").toString() == title || chipTitle(c) == title) return c;
+    return nullptr;
+  }
+  static QString chipTitle(QQuickItem* chip) {
+    QQuickItem* line = chip->parentItem();
+    return line ? line->property("title").toString() : QString();
+  }
+  QPoint centreOf(QQuickItem* item) const {
+    return item->mapToScene({item->width() / 2, item->height() / 2}).toPoint();
+  }
+  AgentsListController* controller() { return container.find<AgentsListController>(); }
+
+  void saveShot(const QString& name) {
+    const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    QTest::qWait(450);  // transitions (a page's slide, a sheet's rise) come to rest first
+    EXPECT_TRUE(test::waitForFrames(window, 2));
+    window->grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+  }
+
+  // A pointer that comes to the item, presses and lets go, as a hand does.
+  void click(QQuickItem* item) {
+    const QPoint at = centreOf(item);
+    QTest::mouseMove(window, at);
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at, 30);
+  }
+  void typeText(const char* text) {
+    for (const char* c = text; *c; ++c) QTest::keyClick(window, *c);
+  }
+
+  QQuickWindow* window = nullptr;
+  QString orphanAgent;
+  QString demoAgent;
+};
+
+TEST_F(AgentsTabProgram, BothViewsTheOrphansAndThePresenceDot) {
+  test::QmlWarningCapture warnings;
+  signInAndOpenAgents();
+  const QString uncategorised = Translations::app().text(QStringLiteral("ai_agents_uncategorized"));
+  // The orphan's agent sits in the uncategorised box, which comes last.
+  QStringList titles;
+  for (QQuickItem* header : all("agentSectionHeader")) titles << header->property("title").toString();
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("Work"), QStringLiteral("Research"), QStringLiteral("Personal"),
+                                 uncategorised}));
+  QQuickItem* orphaned = tile(QStringLiteral("Orphaned helper"));
+  ASSERT_NE(orphaned, nullptr);
+  EXPECT_EQ(orphaned->property("tileData").toMap().value(QStringLiteral("sectionId")).toString(), QStringLiteral("0"));
+  saveShot(QStringLiteral("agents-1280-en"));
+  window->resize(700, 720);
+  saveShot(QStringLiteral("agents-700-en"));
+  window->resize(1920, 1080);
+  saveShot(QStringLiteral("agents-1920-en"));
+  Translations::app().setLocale(parseSupportedLocale(QStringLiteral("zh_CN")));
+  window->resize(700, 720);
+  saveShot(QStringLiteral("agents-700-zh"));
+  Translations::app().setLocale(parseSupportedLocale(QStringLiteral("en_US")));
+  window->resize(1280, 720);
+
+  // The demo agent is online; a presence packet turns its dot amber.
+  const auto online = [&] {
+    QQuickItem* demo = tile(QStringLiteral("Demo Agent"));
+    return demo ? demo->property("tileData").toMap().value(QStringLiteral("online")).toBool() : false;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(online, kAgentsWaitMs));
+  server->agents()->setAgentOnline(demoAgent, false);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !online(); }, kAgentsWaitMs));
+  server->agents()->setAgentOnline(demoAgent, true);
+  EXPECT_TRUE(QTest::qWaitFor(online, kAgentsWaitMs));
+
+  // The host view: one box per computer.
+  QQuickItem* toggle = test::findItem(window->contentItem(), QStringLiteral("agentsViewToggle"));
+  ASSERT_NE(toggle, nullptr);
+  click(toggle);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return test::findItem(window->contentItem(), QStringLiteral("home_agents_hostname_scroll")) != nullptr; },
+      kAgentsWaitMs));
+  ASSERT_TRUE(test::waitForFrame(window));
+  titles.clear();
+  for (QQuickItem* header : all("agentSectionHeader")) titles << header->property("title").toString();
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("studio-mac"), QStringLiteral("build-box")}));
+  saveShot(QStringLiteral("agents-host-1280-en"));
+  click(toggle);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return test::findItem(window->contentItem(), QStringLiteral("home_agents_scroll")) != nullptr; },
+      kAgentsWaitMs));
+  // Named for a screen reader, every control on the way.
+  test::enableAccessibility();
+  ASSERT_TRUE(test::waitForFrame(window));
+  const auto nodes = test::accessibleTree(window);
+  EXPECT_EQ(test::accessibilityFaults(window, nodes), QStringList());
+  EXPECT_NE(test::findNode(nodes, QAccessible::Button, QStringLiteral("Demo Agent, Claude Code, Online, Main")),
+            nullptr)
+      << test::describeTree(nodes).toStdString();
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+TEST_F(AgentsTabProgram, TheSheetsNewChatMakesTheSessionAndOpensTheChat) {
+  signInAndOpenAgents();
+  QQuickItem* translator = tile(QStringLiteral("Translator"));
+  ASSERT_NE(translator, nullptr);
+  ASSERT_TRUE(test::waitUntilAtRest(translator, kAgentsWaitMs));
+  click(translator);
+  QQuickItem* newChat = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        newChat = test::findItem(window->contentItem(), QStringLiteral("agentAction_new_chat"));
+        return newChat && newChat->isVisible() && newChat->width() > 0;
+      },
+      kAgentsWaitMs));
+  ASSERT_TRUE(test::waitForFrames(window, 12));  // the sheet slides up
+  saveShot(QStringLiteral("agents-sheet-1280-en"));
+  EXPECT_NE(test::findItem(window->contentItem(), QStringLiteral("agentSheetIntroduction")), nullptr);
+  const int before = server->callCount(QStringLiteral("/sessions/create"));
+  click(newChat);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kAgentsWaitMs))
+      << log.lines.join('\n').toStdString();
+  EXPECT_EQ(server->callCount(QStringLiteral("/sessions/create")), before + 1);
+  const QVariantMap args = shell->navigator().pages().back()->arguments().toMap();
+  EXPECT_EQ(args.value(QStringLiteral("title")).toString(), QStringLiteral("Translator"));
+  EXPECT_EQ(args.value(QStringLiteral("type")).toString(), QStringLiteral("private"));
+}
+
+TEST_F(AgentsTabProgram, TheKeyboardAndADragMoveAnAgentWithTheSameRequests) {
+  signInAndOpenAgents();
+  // The keyboard: a tile takes the focus, Right goes to the next one, and
+  // Ctrl+Left moves that one place earlier (Demo Agent, Translator in Work).
+  QQuickItem* demo = tile(QStringLiteral("Demo Agent"));
+  ASSERT_NE(demo, nullptr);
+  demo->forceActiveFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(demo->hasActiveFocus());
+  server->agents()->clearRequests();
+  QTest::keyClick(window, Qt::Key_Right);
+  QQuickItem* focused = window->activeFocusItem();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_EQ(focused->property("name").toString(), QStringLiteral("Translator"));
+  const QString translatorId = focused->property("agentId").toString();
+  QTest::keyClick(window, Qt::Key_Left, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server->agents()->requests().size() >= 4; }, kAgentsWaitMs));
+  const auto sequenceOf = [&] {
+    QStringList out;
+    for (const auto& r : server->agents()->requests()) out << QString::fromLatin1(r.method + ' ' + r.rawPath);
+    return out;
+  };
+  const auto expectReloadAfterSave = [&](const QStringList& sequence) {
+    ASSERT_GE(sequence.size(), 4);
+    EXPECT_EQ(sequence[0], QStringLiteral("PUT /agents/batch-sort"));
+    QStringList reload = sequence.mid(1, 3);
+    reload.sort();
+    EXPECT_EQ(reload, (QStringList{QStringLiteral("GET /agents/categories/list"), QStringLiteral("GET /agents/list"),
+                                   QStringLiteral("GET /agents/shared-with-me")}));
+  };
+  expectReloadAfterSave(sequenceOf());
+  const Json items = Json::parse(server->agents()->requests()[0].body.toStdString())["items"];
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0]["agent_id"], translatorId.toStdString());
+  EXPECT_EQ(items[1]["agent_id"], demoAgent.toStdString());
+  // The moved tile keeps the focus where it went.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QQuickItem* now = window->activeFocusItem();
+        return now && now->property("agentId").toString() == translatorId &&
+               now->property("tileData").toMap().value(QStringLiteral("index")).toInt() == 0;
+      },
+      kAgentsWaitMs));
+
+  // A long press, a move onto the empty Personal box, a release.
+  QQuickItem* translator = tile(QStringLiteral("Translator"));
+  QQuickItem* personal = nullptr;
+  for (QQuickItem* room : all("agentSectionRoom")) personal = room;
+  ASSERT_NE(translator, nullptr);
+  ASSERT_NE(personal, nullptr);
+  ASSERT_TRUE(test::waitUntilAtRest(translator, kAgentsWaitMs));
+  const QString personalId = personal->property("sectionId").toString();
+  server->agents()->clearRequests();
+  const QPoint from = centreOf(translator);
+  const QPoint to = centreOf(personal);
+  QTest::mousePress(window, Qt::LeftButton, {}, from);
+  QTest::qWait(650);
+  for (int i = 1; i <= 8; ++i) QTest::mouseMove(window, from + (to - from) * i / 8);
+  ASSERT_TRUE(test::waitForFrame(window));
+  saveShot(QStringLiteral("agents-drag-1280-en"));
+  QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QQuickItem* t = tile(QStringLiteral("Translator"));
+        return t && t->property("tileData").toMap().value(QStringLiteral("sectionId")).toString() == personalId;
+      },
+      kAgentsWaitMs))
+      << log.lines.join('\n').toStdString();
+  expectReloadAfterSave(sequenceOf());
+  EXPECT_EQ(Json::parse(server->agents()->requests()[0].body.toStdString()),
+            (Json{{"items", Json::array({Json{{"agent_id", translatorId.toStdString()},
+                                              {"category_id", personalId.toStdString()},
+                                              {"sort_order", 0}}})}}));
+}
+
+TEST_F(AgentsTabProgram, RenamingAnAgentRenamesItsPrivateSession) {
+  signInAndOpenAgents();
+  Messaging* m = messagingOf(container.find<ImService>());
+  ASSERT_NE(m, nullptr);
+  const QString session = server->messaging()->demoSessionId();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m->sessions.findSession(session).has_value(); }, kAgentsWaitMs));
+  AgentService* agents = container.find<AgentService>();
+  ASSERT_NE(agents, nullptr);
+  const std::optional<AgentModel> renamed =
+      QCoro::waitFor(agents->updateAgent(demoAgent, Json{{"agent_name", "Demo Bot"}}));
+  ASSERT_TRUE(renamed);
+  // Renamed (a session sync already under way when the rename landed may
+  // bring the old name back for a moment; the server has the new one).
+  const auto renamed_ = [&] {
+    const std::optional<SessionModel> now = m->sessions.findSession(session);
+    return now && now->title == QStringLiteral("Demo Bot") && now->peer_nickname == QStringLiteral("Demo Bot");
+  };
+  EXPECT_TRUE(QTest::qWaitFor(renamed_, kAgentsWaitMs));
+  std::optional<SessionModel> s;
+  ImService* im = container.find<ImService>();
+  ASSERT_TRUE(im && im->syncSessionsFromServer);
+  QCoro::waitFor(im->syncSessionsFromServer(true));
+  s = m->sessions.findSession(session);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->title, QStringLiteral("Demo Bot"));
+  // The tile shows the new name too.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tile(QStringLiteral("Demo Bot")) != nullptr; }, kAgentsWaitMs));
+}
+
+TEST_F(AgentsTabProgram, TheCategoriesPageAddsRenamesAndDeletesByKeyboard) {
+  signInAndOpenAgents();
+  QQuickItem* manage = test::findItem(window->contentItem(), QStringLiteral("agentsCategoriesButton"));
+  ASSERT_NE(manage, nullptr);
+  manage->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/agent/categories"); }, kAgentsWaitMs))
+      << currentRoute().toStdString() << log.lines.join(u'\n').toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return all("agentCategoryRow").size() >= 3; }, kAgentsWaitMs))
+      << log.lines.join('\n').toStdString();
+  saveShot(QStringLiteral("agent-categories-1280-en"));
+  const auto rowNames = [&] {
+    QStringList names;
+    for (QQuickItem* row : all("agentCategoryRow"))
+      names << row->property("modelData").toMap().value(QStringLiteral("name")).toString();
+    return names;
+  };
+  // The orphan (its parent is gone) is not on the page; the rest in tree order.
+  EXPECT_EQ(rowNames(), (QStringList{QStringLiteral("Work"), QStringLiteral("Research"), QStringLiteral("Personal")}));
+
+  // Add a top-level category: the add button, a name, Enter.
+  QQuickItem* add = test::findItem(window->contentItem(), QStringLiteral("agentCategoryAddTop"));
+  ASSERT_NE(add, nullptr);
+  add->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Space);
+  QQuickItem* field = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        field = test::findItem(window->contentItem(), QStringLiteral("agentCategoryNameField"));
+        return field && field->hasActiveFocus();
+      },
+      kAgentsWaitMs));
+  QTest::keyClick(window, Qt::Key_Return);  // blank: refused with a message
+  QQuickItem* error = test::findItem(window->contentItem(), QStringLiteral("agentCategoryNameError"));
+  ASSERT_NE(error, nullptr);
+  EXPECT_TRUE(error->isVisible());
+  typeText("Archive");
+  saveShot(QStringLiteral("agent-categories-editor-700-en"));
+
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rowNames().contains(QStringLiteral("Archive")); }, kAgentsWaitMs));
+
+  // Rename it: F2 on its row in the list.
+  QQuickItem* list = test::findItem(window->contentItem(), QStringLiteral("agentCategoryList"));
+  ASSERT_NE(list, nullptr);
+  list->forceActiveFocus(Qt::TabFocusReason);
+  list->setProperty("currentIndex", int(rowNames().indexOf(QStringLiteral("Archive"))));
+  QTest::keyClick(window, Qt::Key_F2);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        field = test::findItem(window->contentItem(), QStringLiteral("agentCategoryNameField"));
+        return field && field->hasActiveFocus() && field->property("text").toString() == QStringLiteral("Archive");
+      },
+      kAgentsWaitMs));
+  typeText("Old things");  // the name was selected: typed over
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rowNames().contains(QStringLiteral("Old things")); }, kAgentsWaitMs))
+      << rowNames().join(u',').toStdString() << " field " << field->property("text").toString().toStdString();
+
+  // Delete asks first; the confirmation deletes.
+  list->forceActiveFocus(Qt::TabFocusReason);
+  list->setProperty("currentIndex", int(rowNames().indexOf(QStringLiteral("Old things"))));
+  QTest::keyClick(window, Qt::Key_Delete);
+  QQuickItem* confirm = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (confirm = test::findItem(window->contentItem(), QStringLiteral("dialogConfirm"))) != nullptr; },
+      kAgentsWaitMs));
+  saveShot(QStringLiteral("agent-categories-delete-1280-en"));
+  QTest::keyClick(window, Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !rowNames().contains(QStringLiteral("Old things")); }, kAgentsWaitMs));
+  // Escape leaves the page, and the tab shows the change.
+  QQuickItem* page = test::findItem(window->contentItem(), QStringLiteral("agentCategoriesPage"));
+  ASSERT_NE(page, nullptr);
+  page->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kAgentsWaitMs));
+}
+
+}  // namespace
+}  // namespace nolu
