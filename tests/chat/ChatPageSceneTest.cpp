@@ -72,6 +72,15 @@ QQuickItem* sceneFind(QQuickItem* item, const QString& name) {
   return nullptr;
 }
 
+// Every shown item of that name under `item`.
+QList<QQuickItem*> sceneFindAll(QQuickItem* item, const QString& name) {
+  QList<QQuickItem*> out;
+  if (!item || !item->isVisible()) return out;
+  if (item->objectName() == name) out << item;
+  for (QQuickItem* child : item->childItems()) out << sceneFindAll(child, name);
+  return out;
+}
+
 class ChatPageScene : public test::ChatEndToEnd {
  protected:
   void SetUp() override {
@@ -1288,6 +1297,71 @@ TEST_F(ChatPageScene, EscapeClosesEachOpenLayerInnermostFirstThenLeavesTheCompos
   QTest::keyClick(view.get(), Qt::Key_Escape);
   EXPECT_EQ(navigations_, QStringList{QStringLiteral("pop")});
   EXPECT_EQ(flushed_, QStringList{group}) << "the draft is kept";
+}
+
+// A message sent, the chat left and opened again: the window comes back
+// from memory with the sent message under its client id, then its stored
+// copy (which has none) takes its place. The agent's report that comes
+// after still shows on the message.
+TEST_F(ChatPageScene, AReportOnAMessageSentBeforeTheChatWasOpenedAgainShows) {
+  test::QmlWarningCapture warnings;
+  msg().postMessage(session_, bob_, 1, QStringLiteral("hello"));
+  openPage(session_, {1280, 720}, QStringLiteral("private"));
+  QQuickItem* input = sceneFind(page.get(), QStringLiteral("chat_input_field"));
+  ASSERT_NE(input, nullptr);
+  input->forceActiveFocus();
+  for (char c : std::string("hi")) QTest::keyClick(view.get(), c);
+  QTest::keyClick(view.get(), Qt::Key_Return, Qt::ControlModifier);
+  QString sent;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        for (const MessageModel& m : window().messageWindow())
+          if (m.content == QStringLiteral("hi") && m.status == QStringLiteral("success")) sent = m.msg_id;
+        return !sent.isEmpty();
+      },
+      kWaitMs));
+
+  page.reset();
+  view.reset();
+  engine.reset();
+  route.reset();
+  closeChat();
+  openPage(session_, {1280, 720}, QStringLiteral("private"));
+  const auto ownRowKey = [&] {
+    for (const MessageModel& m : window().messageWindow())
+      if (m.msg_id == sent) return messageRowKey(m);
+    return QString();
+  };
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return ownRowKey().startsWith(QStringLiteral("m:"));
+      },
+      kWaitMs))
+      << "the stored copy did not replace the sent message: " << ownRowKey().toStdString();
+  waitRows();
+
+  ims().pushTo(alice_, dev::ImSocketServer::frame(QStringLiteral("agent_delivery_status"), Json(),
+                                                  Json{{"trigger_msg_id", sent.toStdString()},
+                                                       {"status", "responded"},
+                                                       {"session_id", session_.toStdString()},
+                                                       {"dispatch_generation", 1},
+                                                       {"revision", 1}}));
+  const auto marks = [&] {
+    QStringList out;
+    for (QQuickItem* mark : sceneFindAll(page.get(), QStringLiteral("chatDeliveryMark")))
+      out << mark->property("mark").toString();
+    return out;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return marks() == QStringList{QStringLiteral("responded")};
+      },
+      kWaitMs))
+      << marks().join(u',').toStdString();
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
 }  // namespace

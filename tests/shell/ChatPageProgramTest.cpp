@@ -117,6 +117,17 @@ class ChatPageProgram : public test::ProgramAgainstDevServer {
     return list ? list->property("count").toInt() : -1;
   }
   std::size_t depth() const { return shell->navigator().pages().size(); }
+  // The open chat's window, for a failure message: sender, text, send status
+  // and delivery report of each message.
+  std::string describeWindow(const QString& sessionId) {
+    ChatCtrl* chat = container.find<ChatCtrl>(QStringLiteral("chat:") + sessionId);
+    if (!chat) return "no chat";
+    QStringList out;
+    for (const MessageModel& m : chat->windowMessages())
+      out << m.sender_id + u'|' + m.content.left(20) + u'|' + m.status.value_or(QString()) + u'|' +
+                 m.agent_delivery_status.value_or(QString());
+    return out.join(u'\n').toStdString();
+  }
 
   // Clicks the conversation card that names `title` (a card message shows
   // its card in place of the text).
@@ -561,7 +572,8 @@ TEST_F(ChatPageProgram, OwnMessagesToTheAgentShowTheirDeliveryMark) {
     return out;
   };
   ASSERT_TRUE(QTest::qWaitFor([&] { return marks() == QStringList{QStringLiteral("responded")}; }, kChatProgramWaitMs))
-      << marks().join(u',').toStdString();
+      << marks().join(u',').toStdString() << "\n"
+      << describeWindow(m.demoSessionId());
   const QString replied = Translations::app().text(QStringLiteral("chat_agent_delivery_mark_responded"));
   const auto nodes = test::accessibleTree(window);
   EXPECT_NE(test::findNode(nodes, QAccessible::StaticText, replied), nullptr)
@@ -822,7 +834,8 @@ TEST_F(ChatPageProgram, AnOfflineAgentChannelIsToldOnceAndMarksTheMessage) {
     return out;
   };
   ASSERT_TRUE(QTest::qWaitFor([&] { return statusTexts() == QStringList{offline}; }, kChatProgramWaitMs))
-      << statusTexts().join(u',').toStdString();
+      << statusTexts().join(u',').toStdString() << "\n"
+      << describeWindow(m.demoSessionId());
   const QString reminder = Translations::app().text(QStringLiteral("chat_agent_offline_reminder"));
   const auto toasts = [&] {
     QStringList out;
