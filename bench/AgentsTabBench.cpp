@@ -39,7 +39,9 @@ using namespace nolu;
 namespace agents_tab_bench {
 
 constexpr int kAgents = 500;
-constexpr int kRuns = 9;
+const int kRuns = qEnvironmentVariableIntValue("AGENTS_BENCH_RUNS") > 0
+                      ? qEnvironmentVariableIntValue("AGENTS_BENCH_RUNS")
+                      : 9;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

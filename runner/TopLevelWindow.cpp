@@ -38,7 +38,8 @@ void presentTopLevelWindow(QQuickWindow* window, const QString& screenshotPath) 
         });
       },
       Qt::QueuedConnection);
-  window->show();
+  // Shown by the window service once it has placed the window (or by the
+  // start when the bootstrap ends without one), so it never jumps.
 }
 
 }  // namespace nolu::runner

@@ -6,16 +6,19 @@
 #include "shell/bootstrap/StartupProbe.h"
 #include "shell/entry/FontPreload.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <cstdio>
 
 int main(int argc, char** argv) {
   nolu::markStartupPhase("main");
-  QGuiApplication app(argc, argv);
-  QGuiApplication::setApplicationName(QStringLiteral("nolu"));
-  QGuiApplication::setOrganizationName(QStringLiteral("nolu"));
+  // A widgets application: the system tray icon and its menu are widgets.
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("nolu"));
+  QApplication::setOrganizationName(QStringLiteral("nolu"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Nolu"));
+  QApplication::setDesktopFileName(QStringLiteral("nolu"));
   // The UI font loads on its own thread while the platform services and the
   // profile guard run; the entry waits for it before the first view.
   nolu::markStartupPhase("application");
@@ -38,9 +41,13 @@ int main(int argc, char** argv) {
       QCoreApplication::exit(1);
       return;
     }
-    nolu::attachMainWindow(window);
+    // The program's first bounds and its first-frame hooks, then the window
+    // goes to the window service, which puts it where it was left and shows
+    // it (or the start shows it, when the bootstrap ends without).
     nolu::runner::presentTopLevelWindow(window, qEnvironmentVariable("NOLU_SCREENSHOT"));
+    nolu::attachMainWindow(window);
   });
-  // The process ends when its window closes (the last window closed).
+  // The process ends when its window closes (the last window closed); hidden
+  // in the tray it goes on.
   return app.exec();
 }

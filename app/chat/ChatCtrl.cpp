@@ -39,6 +39,7 @@
 #include "im/streams/InboundStreams.h"
 #include "im/window/MessageWindow.h"
 #include "markdown/cache/MarkdownRenderCache.h"
+#include "sessions/rest/SessionService.h"
 
 #include <QRegularExpression>
 
@@ -179,6 +180,13 @@ ChatGroupCtrl& ChatCtrl::group() {
   d.findHumanMember = [this](const QString& id) { return findHumanMember(id); };
   d.guard = [this] { return guard(); };
   d.lostGroupHandled = [this] { return lostGroupHandled_; };
+  d.friends = services_.friends;
+  d.agents = services_.agents;
+  d.ruleState = [this] { return groupRuleState(); };
+  d.markGroupLeft = [this] {
+    lostGroupHandled_ = true;
+    resetGroupMemberState();
+  };
   group_ = std::make_unique<ChatGroupCtrl>(std::move(d));
   connect(group_.get(), &ChatGroupCtrl::visitorDetailRead, this, &ChatCtrl::applyVisitorInfo);
   connect(group_.get(), &ChatGroupCtrl::turnedPrivate, this, [this] {
@@ -208,6 +216,23 @@ ChatGroupCtrl& ChatCtrl::group() {
     resetGroupMemberState();
   });
   return *group_;
+}
+ChatGroupRuleState ChatCtrl::groupRuleState() const {
+  ChatGroupRuleState s;
+  s.isGroup = isGroup();
+  s.sessionId = sessionId_.trimmed();
+  s.ownId = ownId().trimmed();
+  s.memberCount = groupMemberCount_;
+  s.allMembersMuted = allMembersMuted_;
+  s.allowMemberInvite = allowMemberInvite_;
+  s.memberInviteThreshold = memberInviteThreshold_;
+  s.members = &groupMembers_;
+  if (ChatAgentDirectory* agents = services_.agents) s.ownAgents = agents->ownAgents();
+  if (ChatFriendDirectory* friends = services_.friends) {
+    QList<ChatFriend> list = friends->friends();
+    s.friends = std::move(list);
+  }
+  return s;
 }
 ChatDelegateCtrl& ChatCtrl::delegate() {
   if (delegate_) return *delegate_;
@@ -423,6 +448,8 @@ void ChatCtrl::onMemberChangeCounter() {
   const int now = memberChangeCountNow();
   if (now <= lastMemberChangeCount_) return;
   lastMemberChangeCount_ = now;
+  // The detail cached before the change would hide it.
+  if (services_.sessions) services_.sessions->dropCachedDetail(sessionId_);
   group().refreshSessionDetail(true);
 }
 

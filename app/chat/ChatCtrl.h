@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/ChatGroupRules.h"
 #include "chat/ChatServices.h"
 #include "chat/ChatViewModel.h"
 #include "core/lifecycle/PageController.h"
@@ -285,6 +286,8 @@ class ChatCtrl : public PageController {
   void setGroupDetail(int count, bool muted, bool invite, int threshold);
   void setGroupMembers(std::vector<Json> members);
   void resetGroupMemberState();
+  // What the group rules read: the group's fields, my agents and friends.
+  ChatGroupRuleState groupRuleState() const;
   bool isVisitorSession() const { return isVisitorSession_; }
   const Json& visitorInfo() const { return visitorInfo_; }
   QVariantMap visitorInfoMap() const;

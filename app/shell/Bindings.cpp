@@ -189,7 +189,7 @@ void HomeBinding::dependencies(BindingScope& scope) {
 std::shared_ptr<RouteBinding> makeRouteBinding(const QString& bindingName) {
   if (bindingName == QLatin1String("SplashBinding")) return std::make_shared<SplashBinding>();
   if (bindingName == QLatin1String("HomeBinding")) return std::make_shared<HomeBinding>();
-  if (bindingName == QLatin1String("ChatBinding")) return std::make_shared<ChatBinding>();
+  if (bindingName == QLatin1String("ChatBinding")) return std::make_shared<ChatBinding>(&giveChatMenuGroupEntries);
   if (bindingName == QLatin1String("AgentPagesBinding")) return std::make_shared<AgentPagesBinding>();
   if (auto signIn = makeSignInRouteBinding(bindingName)) return signIn;
   if (auto around = makeAroundRouteBinding(bindingName)) return around;

@@ -141,10 +141,13 @@ TEST(CardAnswersTest, ACardsAddressOpensOnlyOverHttpAndAnUnknownVerdictAsksFirst
   FakeLauncher launcher;
   int warned = 0;
   bool proceed = false;
-  ExternalLinkDeps deps{&launcher, nullptr, [&](QString, LinkCheckResult) -> QCoro::Task<bool> {
+  ExternalLinkDeps deps{&launcher,
+                        nullptr,
+                        [&](QString, LinkCheckResult) -> QCoro::Task<bool> {
                           ++warned;
                           co_return proceed;
-                        }};
+                        },
+                        {}};
   // No check service: the verdict is unknown, so the user decides.
   for (const char* refused :
        {"file:///etc/passwd", "javascript:alert(1)", "mailto:a@b.example", "nolu://open/x", "https://", "not a url"}) {

@@ -211,12 +211,12 @@ TEST_F(AgentServiceTest, ScopesAndIpRulesSendWhatTheServerExpects) {
   EXPECT_TRUE(devAgents().requests().isEmpty());
 
   const ApiResult<AgentScopes> saved = run(
-      agents->replaceAgentScopes(QStringLiteral(" ") + id, {QStringLiteral("files:read"), QStringLiteral("bogus")}));
+      agents->replaceAgentScopes(QStringLiteral(" ") + id, {QStringLiteral("media.upload"), QStringLiteral("bogus")}));
   ASSERT_TRUE(saved.ok);
-  EXPECT_EQ(bodyOf(devAgents().requests().last()), (Json{{"scopes", Json::array({"files:read", "bogus"})}}));
+  EXPECT_EQ(bodyOf(devAgents().requests().last()), (Json{{"scopes", Json::array({"media.upload", "bogus"})}}));
   // What the server stored comes back, not what was asked for.
-  EXPECT_EQ(saved.data->scopes, QStringList{QStringLiteral("files:read")});
-  EXPECT_TRUE(saved.data->available_scopes.contains(QStringLiteral("messages:write")));
+  EXPECT_EQ(saved.data->scopes, QStringList{QStringLiteral("media.upload")});
+  EXPECT_TRUE(saved.data->available_scopes.contains(QStringLiteral("owner.call")));
 
   const auto rule = run(agents->createAgentIPRule(id, QStringLiteral("  10.0.0.0/8 \n")));
   ASSERT_TRUE(rule.ok);

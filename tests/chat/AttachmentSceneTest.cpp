@@ -206,6 +206,11 @@ TEST_F(AttachmentSceneTest, TheViewerShowsASmallPictureAtItsOwnSizeAndFitsALarge
   load(QStringLiteral("ChatPageBody.qml"), {{QStringLiteral("ctrl"), QVariant::fromValue<QObject*>(&chat)}},
        {700, 500});
   ASSERT_FALSE(HasFatalFailure());
+  // A tile opens its preview once its thumbnail is decoded; a slow decode
+  // would otherwise swallow the click.
+  QQuickItem* strip = find(QStringLiteral("chat_staged_attachment_strip"));
+  ASSERT_NE(strip, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return countImagesReady(strip) == 2; }, kWaitMs)) << "both thumbnails decode";
   for (const int tile : {0, 1}) {
     click(find(QStringLiteral("chat_staged_attachment_tile_%1").arg(tile)));
     QQuickItem* shown = nullptr;

@@ -113,12 +113,51 @@ TEST_F(ChatMenu, RenameTakesTheServersTitleAndSyncs) {
   EXPECT_EQ(chat.syncs, 1);
 }
 
-TEST_F(ChatMenu, ASessionUnknownToTheServerIsRenamedHereOnly) {
+// The server does not know the session: the title changes here, and the
+// user is told it changed on this device only, not that it was renamed.
+TEST_F(ChatMenu, ASessionUnknownToTheServerIsRenamedHereOnlyAndSaysSo) {
+  Translations::app().setTables(loadTranslations());
   Chat chat;
   auto menu = menuFor("local-only", chat);
-  EXPECT_TRUE(drive(menu->renameCurrentSession("  Just   here ")));
+  menu->chooseRename("  Just   here ");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !chat.toasts.isEmpty(); }, 5000));
   EXPECT_EQ(chat.titles, QStringList{"local-only|Just here|private"});
   EXPECT_EQ(chat.syncs, 0);
+  EXPECT_EQ(chat.toasts[0].first, i18n("chat_rename_local_only"));
+  EXPECT_NE(chat.toasts[0].first, i18n("chat_rename_success"));
+  Translations::app().setTables(AppTranslations{});
+}
+
+// The menu's entries by the kind of chat and my role in it (0: a visitor
+// who is no member).
+TEST(ChatMenuEntries, EachKindOfChatAndRoleGetsItsEntries) {
+  const QString always = "forwardCard rename favorite notifications";
+  struct Case {
+    bool group;
+    int role;
+    QString expected;
+  } cases[] = {
+      {false, 0, "forwardCard convert rename favorite notifications delete"},
+      {true, 0, "members groupNickname " + always + " report delete"},
+      {true, 1, "members groupNickname " + always + " report delete"},
+      {true, 2, "members groupNickname runtimeSettings groupQr " + always + " report delete"},
+      {true, 3, "members groupNickname runtimeSettings groupQr " + always + " report dissolve delete"},
+  };
+  for (const Case& c : cases) {
+    ChatMenuState s;
+    s.isGroup = c.group;
+    s.hasSessionId = true;
+    s.myRole = c.role;
+    s.canForwardCard = true;
+    s.hasFavorites = true;
+    EXPECT_EQ(chatMenuEntryIds(s).join(' '), c.expected) << "group " << c.group << " role " << c.role;
+  }
+  ChatMenuState bare;
+  bare.isGroup = true;
+  bare.myRole = 3;
+  EXPECT_EQ(chatMenuEntryIds(bare).join(' '),
+            "members groupNickname runtimeSettings groupQr rename notifications dissolve delete")
+      << "no session id, title or favourites: no card, favourite or report";
 }
 
 // A 404 without the business code (a proxy's page, a wrong path) is a

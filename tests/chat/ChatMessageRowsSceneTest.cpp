@@ -232,6 +232,35 @@ TEST_F(ChatRowsScene, AnEditedMessageTellsOnlyItsOwnDelegate) {
       << name.toStdString();
 }
 
+// A row the window rewrites in place under a new key (a client id comes, and
+// goes again) still tells its delegate each time: the key the delegate was
+// read under is no longer in the window.
+TEST_F(ChatRowsScene, ARowRewrittenUnderANewKeyStillTellsItsDelegate) {
+  const QString group = seedGroup();
+  openList(group);
+  const MessageModel target = window().messageWindow().back();
+  ASSERT_FALSE(fieldsOf(target.msg_id).isEmpty());
+
+  const auto rewrite = [&](const QString& text, const char* clientId) {
+    Json row = rowOf(group, target.msg_id, target.created_at, target.sender_id, text);
+    if (clientId) row["client_msg_id"] = clientId;
+    LocalMessageUpdated edit;
+    edit.sid = group;
+    edit.msgId = target.msg_id;
+    edit.message = messageRow(row).message;
+    db_->changes().publish(edit);
+    return QTest::qWaitFor(
+        [&] {
+          settle(1);
+          return fieldsOf(target.msg_id).value(QStringLiteral("text")).toString() == text;
+        },
+        kWaitMs);
+  };
+  EXPECT_TRUE(rewrite(QStringLiteral("With a client id"), "client-1"));
+  EXPECT_TRUE(rewrite(QStringLiteral("Under the same key"), "client-1"));
+  EXPECT_TRUE(rewrite(QStringLiteral("Without it"), nullptr));
+}
+
 // A message that lands between two rows makes the later one a continuation
 // of its sender's run: that row's delegate is told (its header goes), the
 // rest are not, and the new row shows its own text.

@@ -1137,11 +1137,16 @@ TEST_F(ChatPageScene, ClickedLinksInAMessageOpenThroughTheLinkCheck) {
   };
   safety.httpClient()->addInterceptor(bearer);
   QStringList warned;
+  QStringList asked;
   openLink_ = [&](const QUrl& url) {
     openExternalLink(ExternalLinkDeps{&launcher, &safety,
                                       [&warned](QString url, LinkCheckResult) -> QCoro::Task<bool> {
                                         warned.append(url);
                                         co_return false;
+                                      },
+                                      [&asked](QString url) -> QCoro::Task<bool> {
+                                        asked.append(url);
+                                        co_return true;
                                       }},
                      url.toString(QUrl::FullyEncoded));
   };
@@ -1175,10 +1180,12 @@ TEST_F(ChatPageScene, ClickedLinksInAMessageOpenThroughTheLinkCheck) {
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return launcher.opened.size() == 3 && warned.size() == 1; }, kWaitMs))
       << launcher.opened.size() << " opened, " << warned.size() << " warned";
-  // Mail and phone links open at once, the web link once checked.
+  // Mail links open at once, a phone link once the user agreed, the web link
+  // once checked.
   QStringList opened;
   for (const QUrl& url : launcher.opened) opened.append(url.toString());
   EXPECT_EQ(opened, (QStringList{"mailto:ada@example.com", "tel:+123456", "https://docs.example/guide"}));
+  EXPECT_EQ(asked, QStringList{"tel:+123456"});
   EXPECT_EQ(warned, QStringList{"https://x.suspicious.example/"});
   EXPECT_EQ(server_->callCount(QStringLiteral("/link/check")), 2) << "only web links are checked";
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();

@@ -66,11 +66,16 @@ class LinkSafetyTest : public ::testing::Test {
     server_->overrideRoute("/link/check", DevHttpResponse::json(status, QByteArray(body)));
   }
 
-  // Opens through the service; the warning answers `proceed` and counts.
+  // Opens through the service; the warning and the question before another
+  // scheme answer `proceed` and count.
   bool open(const QString& url, bool proceed = false) {
     ExternalLinkDeps deps{&launcher_, service_.get(),
                           [this, proceed](QString url, LinkCheckResult result) -> QCoro::Task<bool> {
                             warned_.append(linkWarningHost(url, result));
+                            co_return proceed;
+                          },
+                          [this, proceed](QString url) -> QCoro::Task<bool> {
+                            asked_.append(url);
                             co_return proceed;
                           }};
     return QCoro::waitFor(openExternalLink(deps, url));
@@ -81,8 +86,11 @@ class LinkSafetyTest : public ::testing::Test {
   QString token_;
   test::FakeUrlLauncher launcher_;
   QStringList warned_;
+  QStringList asked_;
 };
 
+// Only a verdict the back end gave is remembered; an answer without one (signed
+// out, another shape, no results) vouches for nothing and asks the user.
 TEST_F(LinkSafetyTest, TheBackEndsVerdictsAreRememberedAndOtherAnswersAreAskedAgain) {
   // The back end's own route: a clean verdict, asked once.
   EXPECT_EQ(check("  https://docs.example/a  ").verdict, LinkVerdictLevel::clean);
@@ -97,14 +105,15 @@ TEST_F(LinkSafetyTest, TheBackEndsVerdictsAreRememberedAndOtherAnswersAreAskedAg
     const char* body;
     LinkVerdictLevel verdict;
     bool remembered;
-    bool known = true;
+    const char* reason = "";
   };
   const Case cases[] = {
-      {"empty results", 200, R"({"code":0,"data":{"results":[]}})", LinkVerdictLevel::clean, false, false},
-      {"another shape", 200, R"({"code":0,"data":[]})", LinkVerdictLevel::clean, false, false},
-      {"signed out", 401, R"({"code":401})", LinkVerdictLevel::clean, false, false},
-      {"server error", 500, R"({})", LinkVerdictLevel::suspicious, false},
-      {"wrong field type", 200, R"({"data":{"results":[{"verdict":3}]}})", LinkVerdictLevel::suspicious, false},
+      {"empty results", 200, R"({"code":0,"data":{"results":[]}})", LinkVerdictLevel::suspicious, false, "unverified"},
+      {"another shape", 200, R"({"code":0,"data":[]})", LinkVerdictLevel::suspicious, false, "unverified"},
+      {"signed out", 401, R"({"code":401})", LinkVerdictLevel::suspicious, false, "unverified"},
+      {"server error", 500, R"({})", LinkVerdictLevel::suspicious, false, "network"},
+      {"wrong field type", 200, R"({"data":{"results":[{"verdict":3}]}})", LinkVerdictLevel::suspicious, false,
+       "network"},
       {"malicious", 200, R"({"data":{"results":[{"verdict":"MALICIOUS"}]}})", LinkVerdictLevel::malicious, true},
   };
   int n = 0;
@@ -114,10 +123,7 @@ TEST_F(LinkSafetyTest, TheBackEndsVerdictsAreRememberedAndOtherAnswersAreAskedAg
     server_->resetCallCounts();
     const LinkCheckResult first = check(url);
     EXPECT_EQ(first.verdict, c.verdict) << c.name;
-    EXPECT_EQ(first.known, c.known) << c.name;
-    if (c.verdict == LinkVerdictLevel::suspicious) {
-      EXPECT_EQ(first.reason, "network") << c.name;
-    }
+    EXPECT_EQ(first.reason, QString::fromLatin1(c.reason)) << c.name;
     EXPECT_EQ(check(url).verdict, c.verdict) << c.name;
     EXPECT_EQ(server_->callCount("/link/check"), c.remembered ? 1 : 2) << c.name;
   }
@@ -155,23 +161,49 @@ TEST_F(LinkSafetyTest, EachVerdictAndSchemeReachesTheLauncherOnlyAsItShould) {
   server_->dropRoute("/link/check");
   EXPECT_FALSE(open("http://offline.example/x", false));
   EXPECT_EQ(warned_.last(), "offline.example");
+  // Signed out: no verdict, so asked as well.
+  answer(401, R"({"code":401})");
+  EXPECT_FALSE(open("https://signed-out.example/x", false));
+  EXPECT_EQ(warned_.last(), "signed-out.example");
 
-  // Mail and phone links go to the system without a check.
+  // Mail links go to the system without a check or a question.
   server_->resetCallCounts();
   EXPECT_TRUE(open("mailto:ada@example.com"));
-  EXPECT_TRUE(open("tel:+123456"));
   EXPECT_EQ(server_->callCount("/link/check"), 0);
-  EXPECT_EQ(launcher_.opened.size(), 4);
+  EXPECT_TRUE(asked_.isEmpty());
+  EXPECT_EQ(launcher_.opened.size(), 3);
 
-  // Schemes that would run or reveal something here never reach the system.
-  for (const char* bad : {"javascript:alert(1)", "file:///etc/passwd", "data:text/html,<b>x</b>", "vbscript:msgbox(1)",
-                          "ms-settings:privacy", "", "   ", "relative/path"})
+  // Any other scheme asks first: refused stays closed, agreed opens.
+  EXPECT_FALSE(open("tel:+123456", false));
+  EXPECT_TRUE(open("ms-settings:privacy", true));
+  EXPECT_EQ(asked_, (QStringList{"tel:+123456", "ms-settings:privacy"}));
+  EXPECT_EQ(launcher_.opened.last(), QUrl("ms-settings:privacy"));
+  EXPECT_EQ(server_->callCount("/link/check"), 0);
+
+  // Files, script and inline content, our own scheme and what is no link
+  // never reach the system, whatever the user would say.
+  asked_.clear();
+  for (const char* bad : {"file:///etc/passwd", "FILE:/home", "javascript:alert(1)", "data:text/html,<b>x</b>",
+                          "vbscript:msgbox(1)", "nolu://card/x", "https://", "", "   ", "relative/path"})
     EXPECT_FALSE(open(bad, true)) << bad;
+  EXPECT_TRUE(asked_.isEmpty());
   EXPECT_EQ(launcher_.opened.size(), 4);
 
-  // Without the checker (not started yet) web links open unchecked.
-  ExternalLinkDeps bare{&launcher_, nullptr, {}};
-  EXPECT_TRUE(QCoro::waitFor(openExternalLink(bare, "https://www.malicious.example/y")));
+  // Without the checker (not started yet) a web link is unverified: it asks,
+  // and without anyone to ask it stays closed.
+  int asked = 0;
+  ExternalLinkDeps bare{&launcher_,
+                        nullptr,
+                        [&asked](QString, LinkCheckResult r) -> QCoro::Task<bool> {
+                          asked += r.reason == u"unverified";
+                          co_return false;
+                        },
+                        {}};
+  EXPECT_FALSE(QCoro::waitFor(openExternalLink(bare, "https://docs.example/y")));
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(
+      QCoro::waitFor(openExternalLink(ExternalLinkDeps{&launcher_, nullptr, {}, {}}, "https://docs.example/y")));
+  EXPECT_EQ(launcher_.opened.size(), 4);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "DevMessaging.h"
 #include "DevServer.h"
 #include "ImSocketServer.h"
+#include "agent_chat/AgentChat.h"
+#include "agent_chat/queue/AgentWorkQueue.h"
 #include "agent_chat/queue/QueuedMessagesSheet.h"
 #include "auth/login/LoginController.h"
 #include "chat/ChatCtrl.h"
@@ -77,6 +79,20 @@ class AgentToolbarProgram : public test::ProgramAgainstDevServer {
   QQuickItem* item(const char* id) {
     return find(QStringLiteral("chat_agent_toolbar_item_") + QString::fromLatin1(id));
   }
+  // True once the client has handled every packet the server sent it so far:
+  // a queue of a session of its own goes out after them (packets are handled
+  // in order) and is waited for. The server's own state moves first, so a
+  // late answer to an earlier reorder could still move the rows otherwise.
+  bool clientCaughtUp() {
+    const QString marker = QStringLiteral("caught-up-%1").arg(++markers);
+    const Json payload{{"session_id", marker.toStdString()}, {"queued", Json::array({Json{{"event_id", "marker"}}})}};
+    dev::DevMessaging& m = *server->messaging();
+    for (const QString& member : m.membersOf(demo))
+      if (member != m.agentUserId())
+        server->imServer()->pushTo(member, dev::ImSocketServer::frame(QStringLiteral("queue_snapshot"), 0, payload));
+    AgentWorkQueue& queue = container.find<ImService>()->features().agentChat->queue;
+    return QTest::qWaitFor([&] { return !queue.queueOf(marker).isEmpty(); }, kToolbarWaitMs);
+  }
   bool answerTopDialog(bool confirmed) {
     DialogService& dialogs = DialogService::instance();
     if (!QTest::qWaitFor([&] { return dialogs.count() > 0; }, kToolbarWaitMs)) return false;
@@ -86,6 +102,7 @@ class AgentToolbarProgram : public test::ProgramAgainstDevServer {
 
   QQuickWindow* window = nullptr;
   QString demo;
+  int markers = 0;
 };
 
 TEST_F(AgentToolbarProgram, StopEndsALongAnswerAndTheQueueSheetReordersAndMerges) {
@@ -106,7 +123,8 @@ TEST_F(AgentToolbarProgram, StopEndsALongAnswerAndTheQueueSheetReordersAndMerges
   EXPECT_EQ(sent("agent_toolbar_action").front()["payload"]["action_id"], "stop_output");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !m.liveState().isRunning(demo); }, kToolbarWaitMs));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !item("stop")->property("loading").toBool(); }, kToolbarWaitMs));
-  EXPECT_TRUE(item("stop")->property("inactive").toBool());  // nothing runs now
+  // Nothing runs now (a snapshot sent before the run ended may come first).
+  EXPECT_TRUE(QTest::qWaitFor([&] { return item("stop")->property("inactive").toBool(); }, kToolbarWaitMs));
 
   // Three messages while the agent works wait in the queue; this answer
   // lasts longer than the rest of the test, so the queue stays as it is.
@@ -122,6 +140,7 @@ TEST_F(AgentToolbarProgram, StopEndsALongAnswerAndTheQueueSheetReordersAndMerges
   click(item("show_queue"));
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return find(QStringLiteral("chat_queue_sheet_title")) != nullptr; }, kToolbarWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(find(QStringLiteral("chat_queue_rows")), kToolbarWaitMs));
   ChatCtrl* chat = container.find<ChatCtrl>(chatTagFor(demo));
   ASSERT_NE(chat, nullptr);
   auto* sheet = chat->toolbar().queueSheet();
@@ -150,6 +169,7 @@ TEST_F(AgentToolbarProgram, StopEndsALongAnswerAndTheQueueSheetReordersAndMerges
   Json ids = sent("queue_reorder").back()["payload"]["ordered_event_ids"];
   EXPECT_EQ(ids, (Json{id2.toStdString(), id3.toStdString(), id1.toStdString()}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return m.agentQueue().waitingOf(demo).first().eventId == id2; }, kToolbarWaitMs));
+  ASSERT_TRUE(clientCaughtUp());
 
   // By keyboard: the focused row moves with Ctrl+Up.
   QQuickItem* rows = find(QStringLiteral("chat_queue_rows"));
@@ -163,16 +183,19 @@ TEST_F(AgentToolbarProgram, StopEndsALongAnswerAndTheQueueSheetReordersAndMerges
 
   // A merge of the next to run (id2, at the bottom of the placed rows) into
   // the middle of the top row: the edit goes first, then the cancel. The
-  // server's order first, so no late answer moves the rows under the drag.
+  // server's order reaches the client first, so no late answer moves the
+  // rows under the drag.
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         const auto w = m.agentQueue().waitingOf(demo);
         return w.size() == 3 && w[0].eventId == id2 && w[1].eventId == id1 && w[2].eventId == id3;
       },
       kToolbarWaitMs));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return sheet->rows().items().size() >= 3 && sheet->rows().items()[2].event_id == id2; }, kToolbarWaitMs));
-  test::waitForFrames(window, 2);
+  ASSERT_TRUE(clientCaughtUp());
+  ASSERT_GE(sheet->rows().items().size(), 3);
+  ASSERT_EQ(sheet->rows().items()[0].event_id, id3);
+  ASSERT_EQ(sheet->rows().items()[2].event_id, id2);
+  ASSERT_TRUE(test::waitUntilAtRest(find(QStringLiteral("queue_row_") + id3), kToolbarWaitMs));
   QQuickItem* dragged = find(QStringLiteral("queue_row_") + id2);
   QQuickItem* target = find(QStringLiteral("queue_row_") + sheet->rows().items()[0].event_id);
   const QString targetId = sheet->rows().items()[0].event_id;

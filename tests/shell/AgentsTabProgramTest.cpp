@@ -2,7 +2,9 @@
 // back end, signed in from the login page, then the Agents tab: both views,
 // an orphaned category's agents under "uncategorised", the online dot
 // following a presence packet, a new chat from an agent's sheet, a drag and
-// the same move by keyboard, and an agent's rename reaching its session.
+// the same move by keyboard, and an agent's rename reaching its session; the
+// pages an agent's sheet opens: connection security (a range ban, the
+// confirmation, unban by keyboard), API scopes, and the context file.
 #include "DevAgentApi.h"
 #include "DevMessaging.h"
 #include "DevServer.h"
@@ -14,6 +16,7 @@
 #include "core/home/HomeController.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
+#include "core/nav/RootRouteNavigator.h"
 #include "core/nav/RoutePage.h"
 #include "im/ImService.h"
 #include "im/Messaging.h"
@@ -27,6 +30,7 @@
 
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -402,6 +406,179 @@ TEST_F(AgentsTabProgram, TheCategoriesPageAddsRenamesAndDeletesByKeyboard) {
   page->forceActiveFocus();
   QTest::keyClick(window, Qt::Key_Escape);
   EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kAgentsWaitMs));
+}
+
+// ---------------------------------------------------------------- the pages about one agent
+
+class AgentAccessPagesProgram : public AgentsTabProgram {
+ protected:
+  // The demo agent's sheet, then one of its actions.
+  void openFromDemoSheet(const QString& action, const char* pageName) {
+    QQuickItem* demo = tile(QStringLiteral("Demo Agent"));
+    ASSERT_NE(demo, nullptr);
+    ASSERT_TRUE(test::waitUntilAtRest(demo, kAgentsWaitMs));
+    click(demo);
+    QQuickItem* button = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          button = test::findItem(window->contentItem(), QStringLiteral("agentAction_") + action);
+          return button && button->isVisible() && button->width() > 0;
+        },
+        kAgentsWaitMs));
+    ASSERT_TRUE(test::waitForFrames(window, 12));  // the sheet slides up
+    click(button);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visible(pageName) != nullptr; }, kAgentsWaitMs))
+        << log.lines.join('\n').toStdString();
+  }
+  QQuickItem* visible(const char* name) const {
+    const QList<QQuickItem*> found = all(name);
+    return found.isEmpty() ? nullptr : found.first();
+  }
+  QQuickItem* logCard(const QString& ip) const {
+    for (QQuickItem* c : all("agentConnectionLog"))
+      if (c->property("ip").toString() == ip) return c;
+    return nullptr;
+  }
+  static QQuickItem* inside(QQuickItem* root, const char* name) {
+    return test::findItem(root, QString::fromLatin1(name));
+  }
+  void press(QQuickItem* item, Qt::Key key = Qt::Key_Space) {
+    item->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(item->hasActiveFocus());
+    QTest::keyClick(window, key);
+  }
+  static dev::DevHttpRequest post(const QByteArray& rawPath, const Json& body) {
+    dev::DevHttpRequest r;
+    r.method = "POST";
+    r.rawPath = "/v1" + rawPath;
+    r.path = QString::fromUtf8(r.rawPath);
+    r.body = QByteArray::fromStdString(body.dump());
+    return r;
+  }
+};
+
+TEST_F(AgentAccessPagesProgram, ConnectionSecurityBansByRangeAfterAskingAndUnbansByKeyboard) {
+  dev::DevAgents& a = *server->agents();
+  a.addConnectionLog(demoAgent, Json{{"client_type", "codex"},
+                                     {"client_ip", "10.1.2.3"},
+                                     {"ip_location", ""},
+                                     {"geo_changed", true},
+                                     {"connected_at", "2025-03-01T10:00:00Z"},
+                                     {"disconnected_at", "2025-03-01T11:30:00Z"}});
+  a.handle(post("/agents/" + demoAgent.toUtf8() + "/ip-rules",
+                Json{{"rule_type", "ban"}, {"ip_cidr", "10.0.0.0/8"}, {"remark", "office network"}}),
+           server->startUserId());
+  test::QmlWarningCapture warnings;
+  signInAndOpenAgents();
+  openFromDemoSheet(QStringLiteral("conn_security"), "agentConnectionsPage");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return logCard(QStringLiteral("203.0.113.24")) != nullptr; }, kAgentsWaitMs));
+  QQuickItem* ranged = logCard(QStringLiteral("10.1.2.3"));
+  ASSERT_NE(ranged, nullptr);
+  EXPECT_TRUE(ranged->property("banned").toBool()) << "inside the banned range: no ban button";
+  EXPECT_EQ(all("agentBanRule").size(), 1);
+  saveShot(QStringLiteral("agent-conn-security-1280-en"));
+  window->resize(700, 720);
+  saveShot(QStringLiteral("agent-conn-security-700-en"));
+  window->resize(1280, 720);
+  ASSERT_TRUE(test::waitForFrames(window, 3));
+
+  // Ban asks first; the confirmation sends the rule and the card says banned.
+  QQuickItem* card = logCard(QStringLiteral("203.0.113.24"));
+  QQuickItem* ban = inside(card, "agentBanButton");
+  ASSERT_NE(ban, nullptr);
+  ASSERT_TRUE(test::waitUntilAtRest(ban, kAgentsWaitMs));
+  a.clearRequests();
+  click(ban);
+  QQuickItem* confirm = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (confirm = visible("dialogConfirm")) != nullptr; }, kAgentsWaitMs));
+  EXPECT_TRUE(visible("dialogMessage")->property("text").toString().contains(QStringLiteral("203.0.113.24")));
+  EXPECT_TRUE(a.requests().isEmpty()) << "nothing before the answer";
+  saveShot(QStringLiteral("agent-conn-ban-confirm-1280-en"));
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return all("agentBanRule").size() == 2; }, kAgentsWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QQuickItem* c = logCard(QStringLiteral("203.0.113.24"));
+        return c && c->property("banned").toBool();
+      },
+      kAgentsWaitMs));
+
+  // Unban by keyboard, at once.
+  QQuickItem* unban = nullptr;
+  for (QQuickItem* rule : all("agentBanRule"))
+    if (rule->property("ip").toString() == QStringLiteral("10.0.0.0/8")) unban = inside(rule, "agentUnbanButton");
+  ASSERT_NE(unban, nullptr);
+  press(unban);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return all("agentBanRule").size() == 1; }, kAgentsWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !logCard(QStringLiteral("10.1.2.3"))->property("banned").toBool(); },
+                              kAgentsWaitMs));
+
+  test::enableAccessibility();
+  ASSERT_TRUE(test::waitForFrame(window));
+  EXPECT_EQ(test::accessibilityFaults(window, test::accessibleTree(window)), QStringList());
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kAgentsWaitMs));
+}
+
+TEST_F(AgentAccessPagesProgram, ScopesAreCheckedAndSavedByKeyboardAndThePageCloses) {
+  test::QmlWarningCapture warnings;
+  signInAndOpenAgents();
+  openFromDemoSheet(QStringLiteral("scope"), "agentScopesPage");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return all("agentScopeRow").size() == 7; }, kAgentsWaitMs));
+  saveShot(QStringLiteral("agent-scopes-1280-en"));
+  window->resize(700, 720);
+  saveShot(QStringLiteral("agent-scopes-700-en"));
+  Translations::app().setLocale(parseSupportedLocale(QStringLiteral("zh_CN")));
+  saveShot(QStringLiteral("agent-scopes-700-zh"));
+  Translations::app().setLocale(parseSupportedLocale(QStringLiteral("en_US")));
+  window->resize(1280, 720);
+  ASSERT_TRUE(test::waitForFrames(window, 3));
+
+  QPointer<QQuickItem> ownerCall;
+  for (QQuickItem* row : all("agentScopeRow"))
+    if (row->property("key").toString() == QStringLiteral("owner.call")) ownerCall = row;
+  ASSERT_NE(ownerCall, nullptr);
+  EXPECT_FALSE(ownerCall->property("checked").toBool());
+  QQuickItem* box = inside(ownerCall, "agentScopeCheck");
+  press(box);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ownerCall && ownerCall->property("checked").toBool(); }, kAgentsWaitMs));
+  EXPECT_TRUE(box->hasActiveFocus()) << "the row stays, and the focus with it";
+
+  server->agents()->clearRequests();
+  press(visible("agentScopesSave"), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kAgentsWaitMs));
+  QList<dev::DevAgents::Recorded> puts;
+  for (const auto& r : server->agents()->requests())
+    if (r.method == "PUT" && r.rawPath.endsWith("/scopes")) puts << r;
+  ASSERT_EQ(puts.size(), 1);
+  EXPECT_EQ(Json::parse(puts[0].body.toStdString()),
+            (Json{{"scopes", Json::array({"session.send", "session.search", "owner.call"})}}));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+TEST_F(AgentAccessPagesProgram, TheContextPageRetriesAFailedReadAndSavesWithCtrlS) {
+  test::QmlWarningCapture warnings;
+  server->agents()->failRequests(QStringLiteral("/agents/") + demoAgent, 503, 50001, QStringLiteral("busy"));
+  signInAndOpenAgents();
+  navigateToRoute(QStringLiteral("/agent/context"), QVariantMap{{QStringLiteral("agent_id"), demoAgent}});
+  QQuickItem* retry = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (retry = visible("agentContextRetry")) != nullptr; }, kAgentsWaitMs));
+  EXPECT_FALSE(visible("agentContextSave")->isEnabled()) << "no save over a text never read";
+  EXPECT_TRUE(retry->hasActiveFocus());
+  saveShot(QStringLiteral("agent-context-failed-1280-en"));
+
+  server->agents()->failRequests(QStringLiteral("/agents/") + demoAgent, 0, 0, {});
+  QTest::keyClick(window, Qt::Key_Return);
+  QQuickItem* editor = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (editor = visible("agentContextEditor")) != nullptr && editor->hasActiveFocus(); }, kAgentsWaitMs));
+  typeText("Keep answers short.");
+  saveShot(QStringLiteral("agent-context-1280-en"));
+  QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kAgentsWaitMs));
+  EXPECT_EQ(server->agents()->contextOf(demoAgent), QStringLiteral("Keep answers short."));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Where a user starts: the program signed in from the login page against
 // the development back end. On the contacts tab the user finds a person,
 // asks to be friends, sees the friend appear once the other side accepts,
-// chats and opens the profile; the add menu makes a group; a picture of a
-// group's or a friend's QR code opens its page.
+// chats and opens the profile; the add menu makes a group, whose owner
+// runs it from the chat menu's sheets while a second member's client sees
+// every change; a picture of a group's or a friend's QR code opens its page.
 #include "DevFriends.h"
 #include "DevMessaging.h"
 #include "DevServer.h"
@@ -15,7 +16,12 @@
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
 #include "im/Messaging.h"
+#include "im/MessagingAssembly.h"
+#include "im/PlainMessagingDeps.h"
+#include "im/SignedInClient.h"
 #include "im/sessionlist/SessionList.h"
+#include "im/store/LocalDb.h"
+#include "sessions/rest/SessionService.h"
 #include "shell/ProgramAgainstDevServer.h"
 #include "shell/im/ImServiceSetup.h"
 #include "social/friends/FriendService.h"
@@ -134,6 +140,108 @@ class ContactsPages : public test::ProgramAgainstDevServer {
     EXPECT_TRUE(faults.isEmpty()) << where << ": " << faults.join('\n').toStdString();
   }
 
+  // "New group" of the conversations' add menu; the new group's session id
+  // once its chat opened. checkBlank: Enter on a blank name makes nothing.
+  QString createGroupByAddMenu(const QString& name, bool checkBlank) {
+    QQuickItem* addButton = nullptr;
+    [&] {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return (addButton = shownNamed(QStringLiteral("addMenuButton"))) != nullptr; },
+                                  kContactsWaitMs));
+    }();
+    click(addButton);
+    QObject* menu = nullptr;
+    if (!QTest::qWaitFor([&] { return (menu = popupNamed(QStringLiteral("addMenu"))) != nullptr; }, kContactsWaitMs)) {
+      ADD_FAILURE() << "no add menu";
+      return {};
+    }
+    QQuickItem* entry = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, 2));
+    if (!entry) {
+      ADD_FAILURE() << "no new-group entry";
+      return {};
+    }
+    EXPECT_TRUE(entry->isEnabled()) << "the contacts make the entry available";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu->property("opacity").toDouble() == 1.0; }, kContactsWaitMs));
+    click(entry);
+    if (!waitShown(QStringLiteral("createGroupName"))) return {};
+    if (checkBlank) {
+      expectAccessible("the new-group dialog");
+      saveShot(QStringLiteral("new_group_dialog"), QStringLiteral("dialogCard"));
+      QTest::keyClick(window, Qt::Key_Return);  // a blank name makes nothing
+      EXPECT_EQ(server->callCount("/sessions/create_group"), 0);
+    }
+    type(name);
+    QTest::keyClick(window, Qt::Key_Return);
+    if (!QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kContactsWaitMs)) {
+      ADD_FAILURE() << "the group's chat did not open";
+      return {};
+    }
+    EXPECT_EQ(currentArguments().value(QStringLiteral("type")).toString(), QStringLiteral("group"));
+    return currentArguments().value(QStringLiteral("session_id")).toString();
+  }
+  // The item once shown; a failure when it never shows.
+  QQuickItem* waitShown(const QString& name) {
+    QQuickItem* item = nullptr;
+    if (!QTest::qWaitFor([&] { return (item = shownNamed(name)) != nullptr; }, kContactsWaitMs))
+      ADD_FAILURE() << name.toStdString() << " never showed";
+    return item;
+  }
+  // Opens the chat page's menu and picks the entry.
+  void openChatMenuEntry(const QString& entryName) {
+    click(waitShown(QStringLiteral("chatMenuButton")));
+    QQuickItem* entry = waitShown(entryName);
+    ASSERT_NE(entry, nullptr);
+    click(entry);
+  }
+  // The member's row menu in the members sheet (opened from the chat menu
+  // unless it is open), then the action.
+  void runMemberAction(const QString& memberId, const QString& action) {
+    if (!shownNamed(QStringLiteral("groupMembersSheet"))) openChatMenuEntry(QStringLiteral("chatMenuMembers"));
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          row = nullptr;
+          for (QQuickItem* r : shown(QStringLiteral("groupMemberRow")))
+            if (r->property("memberId").toString() == memberId) row = r;
+          return row && row->property("actions").toList().size() > 0;
+        },
+        kContactsWaitMs))
+        << memberId.toStdString();
+    QList<QQuickItem*> buttons;
+    collect(row, QStringLiteral("groupMemberMenuButton"), buttons);
+    ASSERT_FALSE(buttons.isEmpty());
+    click(buttons.first());
+    QQuickItem* entry = waitShown(QStringLiteral("groupMemberAction_") + action);
+    ASSERT_NE(entry, nullptr);
+    click(entry);
+  }
+  // Escape closes the members sheet, once its row menu has gone.
+  void closeMembersSheet() {
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          QObject* menu = popupNamed(QStringLiteral("groupMemberMenu"));
+          return !menu || !menu->property("visible").toBool();
+        },
+        kContactsWaitMs));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return shownNamed(QStringLiteral("groupMembersSheet")) == nullptr; }, kContactsWaitMs));
+  }
+
+ public:
+  // The lines a client wrote for a group's membership events, oldest first
+  // (the server's own copies in the history are left aside).
+  static QStringList systemLines(LocalDb& db, const QString& sid) {
+    QStringList out;
+    for (const Json& row :
+         test::storeRows(db, QStringLiteral("SELECT content FROM messages WHERE session_id = '%1' AND msg_type = 3 "
+                                            "AND msg_id LIKE 'sys_evt_%' ORDER BY created_at, rowid")
+                                 .arg(sid)))
+      out << QString::fromStdString(row["content"].get<std::string>());
+    return out;
+  }
+
+ protected:
   QQuickWindow* window = nullptr;
 };
 
@@ -223,31 +331,8 @@ TEST_F(ContactsPages, AFriendFoundByTheSearchAcceptsAndTheirRowOpensAChatAndTheP
 TEST_F(ContactsPages, TheAddMenusNewGroupMakesAGroupAndOpensItsChat) {
   signIn();
   ASSERT_FALSE(HasFatalFailure());
-  QQuickItem* addButton = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (addButton = shownNamed(QStringLiteral("addMenuButton"))) != nullptr; },
-                              kContactsWaitMs));
-  click(addButton);
-  QObject* menu = nullptr;
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return (menu = popupNamed(QStringLiteral("addMenu"))) != nullptr; }, kContactsWaitMs));
-  QQuickItem* entry = nullptr;
-  ASSERT_TRUE(QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, 2)));
-  ASSERT_NE(entry, nullptr);
-  EXPECT_TRUE(entry->isEnabled()) << "the contacts make the entry available";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opacity").toDouble() == 1.0; }, kContactsWaitMs));
-  click(entry);
-  QQuickItem* name = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (name = shownNamed(QStringLiteral("createGroupName"))) != nullptr; },
-                              kContactsWaitMs));
-  expectAccessible("the new-group dialog");
-  saveShot(QStringLiteral("new_group_dialog"), QStringLiteral("dialogCard"));
-  QTest::keyClick(window, Qt::Key_Return);  // a blank name makes nothing
-  EXPECT_EQ(server->callCount("/sessions/create_group"), 0);
-  type(QStringLiteral("Trip"));
-  QTest::keyClick(window, Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kContactsWaitMs));
-  EXPECT_EQ(currentArguments().value(QStringLiteral("type")).toString(), QStringLiteral("group"));
-  const QString sid = currentArguments().value(QStringLiteral("session_id")).toString();
+  const QString sid = createGroupByAddMenu(QStringLiteral("Trip"), true);
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(server->messaging()->sessionType(sid), QStringLiteral("group"));
   const std::optional<SessionModel> listed = messagingOf(container.find<ImService>())->sessions.findSession(sid);
   ASSERT_TRUE(listed.has_value());
@@ -255,6 +340,166 @@ TEST_F(ContactsPages, TheAddMenusNewGroupMakesAGroupAndOpensItsChat) {
   EXPECT_TRUE(
       QTest::qWaitFor([&] { return shownNamed(QStringLiteral("createGroupDialog")) == nullptr; }, kContactsWaitMs))
       << "the dialog closed";
+}
+
+// The other member of the group on a client of their own: their store, the
+// session service and the IM link, as the app assembles them.
+struct OtherMember {
+  OtherMember(dev::DevServer& server, const QString& userName) {
+    const Json grant = Json::parse(server.issueSessionFor(userName).toStdString());
+    token = QString::fromStdString(grant["access_token"].get<std::string>());
+    userId = QString::fromStdString(grant["user"]["id"].get<std::string>());
+    EXPECT_TRUE(QCoro::waitFor(db.switchUserNamespace(userId)).hasValue());
+    sessions.start(server.baseUrl(),
+                   [this](HttpClient* client) { client->addInterceptor(test::bearerAuth([this] { return token; })); });
+    ImServiceDeps options;
+    options.auth =
+        test::signedInAuth([this] { return token; }, [this] { return userId; }, QStringLiteral("windows_other-member"));
+    MessagingDeps deps = plainMessagingDeps(db, clock);
+    deps.findSessionService = [this] { return &sessions; };
+    im = assembleImService(std::move(options), std::move(deps));
+    im->connectTo(server.imUrl());
+  }
+  ~OtherMember() { im.reset(); }
+
+  bool waitFor(const std::function<bool()>& done) {
+    return QTest::qWaitFor(
+        [&] {
+          clock.advance(50);
+          return done();
+        },
+        kContactsWaitMs);
+  }
+  // The lines this client wrote for the group's membership events.
+  QStringList systemLines(const QString& sid) { return ContactsPages::systemLines(db, sid); }
+
+  ManualClock clock;
+  QTemporaryDir dir;
+  LocalDb db{LocalDbDeps{dir.path()}};
+  SessionService sessions{clock};
+  std::unique_ptr<ImService> im;
+  QString token, userId;
+};
+
+// The owner runs the group from the chat menu: invites a friend by the
+// sheet while another joins by the group's link, makes the friend an admin,
+// mutes everyone, removes the one who joined, hands the group over and
+// leaves. Each change is a system line on both sides.
+TEST_F(ContactsPages, TheOwnerRunsTheGroupFromTheChatMenuAndBothSidesSeeEachChange) {
+  test::QmlWarningCapture warnings;
+  test::enableAccessibility();
+  const QString lin = server->demoFriendId();
+  server->friends()->befriend(server->startUserId(), lin);
+  const QString bob = server->addUser(QStringLiteral("bob"), QStringLiteral("bob pass"));
+  OtherMember other(*server, QStringLiteral("lin"));
+  ASSERT_TRUE(other.waitFor([&] { return other.im->isConnected() && other.im->isAuthenticated(); }));
+  signIn();
+  ASSERT_FALSE(HasFatalFailure());
+  const QString sid = createGroupByAddMenu(QStringLiteral("Trip"), false);
+  ASSERT_FALSE(HasFatalFailure());
+  dev::DevMessaging& m = *server->messaging();
+  QStringList mine;  // the lines expected on my side, in order
+  auto expectLines = [&](const char* where) {
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return systemLines(LocalDb::app(), sid).size() >= mine.size(); }, kContactsWaitMs))
+        << where;
+    EXPECT_EQ(systemLines(LocalDb::app(), sid), mine) << where;
+  };
+
+  // The members sheet's add button opens the invite sheet; Lin is ticked
+  // by the keyboard and added.
+  openChatMenuEntry(QStringLiteral("chatMenuMembers"));
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return shownNamed(QStringLiteral("groupMemberRow")) != nullptr; }, kContactsWaitMs));
+  expectAccessible("the members sheet");
+  saveShot(QStringLiteral("group_members_sheet"), QStringLiteral("groupMembersSheet"));
+  click(shownNamed(QStringLiteral("groupMembersAdd")));
+  ASSERT_NE(waitShown(QStringLiteral("inviteCandidateRow")), nullptr);
+  expectAccessible("the invite sheet");
+  QQuickItem* list = shownNamed(QStringLiteral("inviteMembersList"));
+  ASSERT_NE(list, nullptr);
+  list->forceActiveFocus();
+  auto current = [&] { return list->property("currentItem").value<QQuickItem*>(); };
+  for (int i = 0; i < 10 && current() && current()->property("candidateId").toString() != lin; ++i)
+    QTest::keyClick(window, Qt::Key_Down);
+  QQuickItem* candidate = current();
+  ASSERT_NE(candidate, nullptr);
+  ASSERT_EQ(candidate->property("candidateId").toString(), lin) << "my friend is offered";
+  QTest::keyClick(window, Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return candidate->property("selected").toBool(); }, kContactsWaitMs));
+  saveShot(QStringLiteral("group_invite_sheet"), QStringLiteral("inviteMembersSheet"));
+  click(shownNamed(QStringLiteral("inviteMembersConfirm")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m.isMember(sid, lin); }, kContactsWaitMs));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return toasts().contains(i18n("chat_add_members_success").arg(1)); }, kContactsWaitMs))
+      << toasts().join(',').toStdString();
+  mine << i18n("chat_system_member_added");
+  expectLines("Lin added");
+  // Lin's client learns of the group and writes the same line.
+  EXPECT_TRUE(other.waitFor([&] { return other.systemLines(sid).size() >= 1; }));
+
+  // Bob joins by the group's link.
+  const dev::DevRestResult code = m.groupQrCode(server->startUserId(), sid);
+  ASSERT_EQ(code.code, 0);
+  ASSERT_EQ(m.joinByGroupCode(bob, QString::fromStdString(code.data["code"].get<std::string>())).code, 0);
+  mine << i18n("chat_system_member_added");
+  expectLines("Bob joined by the link");
+
+  // Lin becomes an admin from her row's menu.
+  runMemberAction(lin, QStringLiteral("promote"));
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m.groupRole(sid, lin) == 2; }, kContactsWaitMs));
+  mine << i18n("chat_system_member_role_changed");
+  expectLines("Lin made an admin");
+  closeMembersSheet();
+
+  // The runtime settings: everyone muted.
+  openChatMenuEntry(QStringLiteral("chatMenuRuntimeSettings"));
+  ASSERT_FALSE(HasFatalFailure());
+  QQuickItem* muteAll = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (muteAll = shownNamed(QStringLiteral("groupAllMutedSwitch"))) != nullptr; },
+                              kContactsWaitMs));
+  expectAccessible("the runtime settings");
+  click(muteAll);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return shownNamed(QStringLiteral("groupAllMutedHint")) != nullptr; }, kContactsWaitMs));
+  saveShot(QStringLiteral("group_runtime_settings"), QStringLiteral("groupRuntimeSettingsDialog"));
+  click(shownNamed(QStringLiteral("groupRuntimeSettingsSave")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m.groupAllMuted(sid); }, kContactsWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shownNamed(QStringLiteral("groupRuntimeSettingsDialog")) == nullptr; },
+                              kContactsWaitMs));
+
+  // Bob is removed, after the confirmation.
+  runMemberAction(bob, QStringLiteral("remove"));
+  ASSERT_FALSE(HasFatalFailure());
+  click(waitShown(QStringLiteral("dialogConfirm")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m.isMember(sid, bob); }, kContactsWaitMs));
+  mine << i18n("chat_system_member_removed");
+  expectLines("Bob removed");
+
+  // The group goes to Lin; then I leave it, and the chat closes.
+  runMemberAction(lin, QStringLiteral("transfer"));
+  ASSERT_FALSE(HasFatalFailure());
+  click(waitShown(QStringLiteral("dialogConfirm")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m.groupRole(sid, lin) == 3; }, kContactsWaitMs));
+  mine << i18n("chat_system_owner_transferred");
+  expectLines("the group handed over");
+  runMemberAction(server->startUserId(), QStringLiteral("leave"));
+  ASSERT_FALSE(HasFatalFailure());
+  click(waitShown(QStringLiteral("dialogConfirm")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m.isMember(sid, server->startUserId()); }, kContactsWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kContactsWaitMs));
+
+  // Lin's side saw every change of the group as a line of its own, and my
+  // leaving too.
+  const QStringList theirs = {i18n("chat_system_member_added"),        i18n("chat_system_member_added"),
+                              i18n("chat_system_member_role_changed"), i18n("chat_system_member_removed"),
+                              i18n("chat_system_owner_transferred"),   i18n("chat_system_member_removed")};
+  EXPECT_TRUE(other.waitFor([&] { return other.systemLines(sid).size() >= theirs.size(); }));
+  EXPECT_EQ(other.systemLines(sid), theirs);
+  EXPECT_TRUE(warnings.warnings.filter(QStringLiteral("Nolu/Social")).isEmpty())
+      << warnings.warnings.join('\n').toStdString();
 }
 
 // Scanning a picture: a group's code opens the invite page with what the

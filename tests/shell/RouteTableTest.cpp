@@ -149,7 +149,7 @@ TEST(RouteTableTest, PagesAreFoundInTheirOwnModulesFolder) {
 }
 
 TEST(RouteTableTest, UnwrittenPagesUseThePlaceholderWithAReadableTitle) {
-  EXPECT_EQ(PageLocator::urlFor(QStringLiteral("AgentConnectionsPage")), PageLocator::placeholderUrl());
+  EXPECT_EQ(PageLocator::urlFor(QStringLiteral("NotWrittenYetPage")), PageLocator::placeholderUrl());
   EXPECT_FALSE(PageLocator::find(QStringLiteral("PlaceholderPage")).isEmpty());
   EXPECT_EQ(PageLocator::placeholderTitle(QStringLiteral("AccountSettingsPage")), QStringLiteral("Account Settings"));
   EXPECT_EQ(PageLocator::placeholderTitle(QStringLiteral("HomeShell")), QStringLiteral("Home Shell"));

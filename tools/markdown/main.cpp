@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTextStream>
 #include <cstdint>
 #include <cstdio>
@@ -17,16 +18,19 @@
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/preview/MarkdownPlainPreview.h"
 #include "markdown/syntax/ChatMarkdownSyntaxes.h"
+#include "mermaid/parser/MermaidParser.h"
+#include "mermaid/parser/json/MermaidModelJson.h"
 
 namespace {
 
 int usage() {
   std::fputs(
-      "usage: nolu-markdown --html | --commonmark | --json | --preview < message.txt\n"
+      "usage: nolu-markdown --html | --commonmark | --json | --preview | --diagram < message.txt\n"
       "  --html        the parser's HTML with the client's syntaxes (no normalisation)\n"
       "  --commonmark  the parser's HTML of plain CommonMark (no extensions)\n"
       "  --json        the render result as the chat stores it\n"
-      "  --preview     the one-line plain preview of conversation lists\n",
+      "  --preview     the one-line plain preview of conversation lists\n"
+      "  --diagram     one diagram source: its model as JSON, or its error on stderr (exit 1)\n",
       stderr);
   return 64;
 }
@@ -73,6 +77,20 @@ int main(int argc, char** argv) {
     // the process: taking a large tree apart node by node only costs time.
     const auto* result = new nolu::ChatMarkdownRenderResult(nolu::ChatMarkdownPipeline::shared().render(text));
     std::string json = result->toJsonUtf8();
+    json += '\n';
+    std::fwrite(json.data(), 1, json.size(), stdout);
+    return 0;
+  }
+  if (mode == u"--diagram") {
+    // Standard error carries the error text alone.
+    QLoggingCategory::setFilterRules(QStringLiteral("nolu.mermaid.parser.debug=false"));
+    const nolu::ChatMermaidParseResult result = nolu::parseMermaid(text);
+    if (!result.diagram) {
+      const QByteArray error = result.error.value_or(QString()).toUtf8() + '\n';
+      std::fwrite(error.constData(), 1, size_t(error.size()), stderr);
+      return 1;
+    }
+    std::string json = nolu::mermaidModelJson(*result.diagram);
     json += '\n';
     std::fwrite(json.data(), 1, json.size(), stdout);
     return 0;

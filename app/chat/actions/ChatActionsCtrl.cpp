@@ -768,6 +768,25 @@ void ChatActionsCtrl::openAgentProfile(const QString& avatarUrl, const QString& 
                    {QStringLiteral("title"), title}});
 }
 
+void ChatActionsCtrl::openGroupReport() {
+  ChatGroupCtrl& group = d_.group();
+  const ChatNavigationDeps& nav = d_.navigation;
+  if (!group.hasGroupSession() || !nav.push) return;
+  const QString sid = d_.sessionId().trimmed();
+  const int count = group.ruleState().memberCount;
+  const QString subtitle =
+      count < 1 ? i18n("chat_group") : QString::number(count) + QLatin1Char(' ') + i18n("chat_members");
+  nav.push(QStringLiteral("/report"),
+           QVariantMap{{QStringLiteral("target_type"), QStringLiteral("group")},
+                       {QStringLiteral("target_user_id"), QString()},
+                       {QStringLiteral("target_session_id"), sid},
+                       {QStringLiteral("source_session_id"), sid},
+                       {QStringLiteral("title"), d_.names().sessionTitle()},
+                       {QStringLiteral("subtitle"), subtitle},
+                       {QStringLiteral("avatar_url"), QString()}},
+           QVariantMap());
+}
+
 void ChatActionsCtrl::openChatInfo() {
   const QString sid = d_.sessionId().trimmed();
   if (sid.isEmpty()) return;

@@ -194,6 +194,8 @@ class ChatActionsCtrl : public QObject {
                                      int senderType);
   Q_INVOKABLE void openAgentProfile(const QString& avatarUrl, const QString& agentId, const QString& name);
   Q_INVOKABLE void openChatInfo();
+  // The report page for the open group (nothing outside a group).
+  Q_INVOKABLE void openGroupReport();
   Q_INVOKABLE void openCard(const QString& msgId);
   QString ownAgentIdForSession(const QString& sessionId) const;
 

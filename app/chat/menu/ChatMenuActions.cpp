@@ -16,7 +16,45 @@ QString collapsedSessionTitle(const QString& text) {
   return QString(text).replace(spaces, QStringLiteral(" ")).trimmed();
 }
 
+QStringList chatMenuEntryIds(const ChatMenuState& s) {
+  const bool adminOrOwner = s.myRole == 2 || s.myRole == 3;
+  QStringList out;
+  if (s.isGroup) out << QStringLiteral("members") << QStringLiteral("groupNickname");
+  if (s.isGroup && adminOrOwner) out << QStringLiteral("runtimeSettings") << QStringLiteral("groupQr");
+  if (s.canForwardCard) out << QStringLiteral("forwardCard");
+  if (!s.isGroup) out << QStringLiteral("convert");
+  out << QStringLiteral("rename");
+  if (s.hasFavorites) out << QStringLiteral("favorite");
+  out << QStringLiteral("notifications");
+  if (s.isGroup && s.hasSessionId) out << QStringLiteral("report");
+  if (s.isGroup && s.myRole == 3) out << QStringLiteral("dissolve");
+  out << QStringLiteral("delete");
+  return out;
+}
+
 ChatMenuActions::ChatMenuActions(ChatMenuDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {}
+
+QStringList ChatMenuActions::entries() const {
+  ChatMenuState s;
+  s.isGroup = isGroup();
+  s.hasSessionId = !deps_.sessionId.trimmed().isEmpty();
+  s.myRole = deps_.myRole ? deps_.myRole() : 0;
+  s.canForwardCard = canForwardCard();
+  s.hasFavorites = hasFavorites();
+  return chatMenuEntryIds(s);
+}
+
+QString ChatMenuActions::membersText() const {
+  const int count = deps_.memberCount ? deps_.memberCount() : 0;
+  return count < 1 ? i18n("chat_group") : QString::number(count) + QLatin1Char(' ') + i18n("chat_members");
+}
+
+void ChatMenuActions::copySessionId() {
+  const QString sid = deps_.sessionId.trimmed();
+  if (sid.isEmpty() || !deps_.copyText) return;
+  deps_.copyText(sid);
+  toast(textKey("chat_session_id_copied"), false);
+}
 
 bool ChatMenuActions::isGroup() const { return deps_.sessionType && deps_.sessionType() == QLatin1String("group"); }
 
@@ -60,6 +98,7 @@ QCoro::Task<bool> ChatMenuActions::renameCurrentSession(QString text) {
   const SessionRenameResult result = co_await deps_.actions->rename(sid, text);
   if (!alive) co_return false;
   const bool unknown = result.unknownToServer();
+  renamedLocallyOnly_ = unknown;
   if (result.code != 0 && !unknown) co_return false;
   const QString type = deps_.sessionType ? deps_.sessionType() : QStringLiteral("private");
   const QString title = unknown ? collapsedSessionTitle(text) : result.title.trimmed();
@@ -131,7 +170,10 @@ QCoro::Task<> ChatMenuActions::runRename(QString text) {
   const bool ok = co_await renameCurrentSession(text.left(kMaxTitleLength));
   if (!alive) co_return;
   setBusy(false);
-  toast(ok ? textKey("chat_rename_success") : textKey("chat_rename_failed"), !ok);
+  if (!ok) co_return toast(textKey("chat_rename_failed"), true);
+  // A session the server does not know keeps its new title here alone: the
+  // user is told so rather than shown a plain success.
+  toast(renamedLocallyOnly_ ? textKey("chat_rename_local_only") : textKey("chat_rename_success"), false);
 }
 
 QCoro::Task<> ChatMenuActions::runDissolve() {

@@ -39,7 +39,29 @@ struct ChatMenuDeps {
   std::function<void(const QString& text, bool error)> toast{};
   std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel, bool danger)> confirm{};
   std::function<void()> goBack{};
+  // The group's member count (below 1: not known).
+  std::function<int()> memberCount{};
+  // The group entries and the report page; none: the entry does nothing.
+  std::function<void()> openGroupMembers{};
+  std::function<void()> promptGroupNickname{};
+  std::function<void()> openRuntimeSettings{};
+  std::function<void()> openGroupQr{};
+  std::function<void()> openGroupReport{};
+  std::function<void(const QString& text)> copyText{};
 };
+
+// Which entries the chat menu shows, by what the chat is and my role in it.
+struct ChatMenuState {
+  bool isGroup = false;
+  bool hasSessionId = false;
+  int myRole = 0;  // 1 member, 2 admin, 3 owner
+  bool canForwardCard = false;
+  bool hasFavorites = false;
+};
+// The entry ids in menu order: "members", "groupNickname",
+// "runtimeSettings", "groupQr", "forwardCard", "convert", "rename",
+// "favorite", "notifications", "report", "dissolve", "delete".
+QStringList chatMenuEntryIds(const ChatMenuState& state);
 
 // The session actions of the chat menu. Every change is applied here only
 // after the server accepted it; a refusal leaves the old state and says so.
@@ -56,6 +78,10 @@ class ChatMenuActions : public QObject {
   Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
   // A conversation card needs the session's id and a title.
   Q_PROPERTY(bool canForwardCard READ canForwardCard NOTIFY stateChanged)
+  Q_PROPERTY(QStringList entries READ entries NOTIFY stateChanged)
+  // The members entry: the count and "members", or "chat_group" before the
+  // count is known.
+  Q_PROPERTY(QString membersText READ membersText NOTIFY stateChanged)
 
  public:
   static constexpr int kMaxTitleLength = 255;
@@ -70,6 +96,11 @@ class ChatMenuActions : public QObject {
   QString sessionTitle() const { return deps_.sessionTitle ? deps_.sessionTitle() : QString(); }
   bool busy() const { return busy_ > 0; }
   bool canForwardCard() const { return !deps_.sessionId.trimmed().isEmpty() && !sessionTitle().trimmed().isEmpty(); }
+  QStringList entries() const;
+  QString membersText() const;
+  // The last rename was kept on this device only (the server does not know
+  // the session).
+  bool renamedLocallyOnly() const { return renamedLocallyOnly_; }
 
   // The menu opens: reads the favourite mark once.
   QCoro::Task<> prepare();
@@ -87,6 +118,13 @@ class ChatMenuActions : public QObject {
   Q_INVOKABLE void chooseConvert();
   Q_INVOKABLE void chooseDelete();
   Q_INVOKABLE void chooseFavorite() { toggleFavorite(); }
+  Q_INVOKABLE void chooseMembers() { runHook(deps_.openGroupMembers); }
+  Q_INVOKABLE void chooseGroupNickname() { runHook(deps_.promptGroupNickname); }
+  Q_INVOKABLE void chooseRuntimeSettings() { runHook(deps_.openRuntimeSettings); }
+  Q_INVOKABLE void chooseGroupQr() { runHook(deps_.openGroupQr); }
+  Q_INVOKABLE void chooseReport() { runHook(deps_.openGroupReport); }
+  // The session id to the clipboard (a long press on the forward entry).
+  Q_INVOKABLE void copySessionId();
 
  Q_SIGNALS:
   void stateChanged();
@@ -99,9 +137,13 @@ class ChatMenuActions : public QObject {
   QCoro::Task<> runDelete();
   void toast(const char* key, bool error);
   void setBusy(bool busy);
+  static void runHook(const std::function<void()>& hook) {
+    if (hook) hook();
+  }
 
   ChatMenuDeps deps_;
   bool favorite_ = false;
+  bool renamedLocallyOnly_ = false;
   int busy_ = 0;
   AliveFlag alive_;
 };

@@ -4,9 +4,11 @@ import QtQuick.Layouts
 import Nolu
 import Nolu.Chat
 
-// The chat menu's session actions: delete this device's history,
-// notifications, favourite, rename, convert to group (private chats),
-// dissolve (the group's owner), forward the chat as a card.
+// The chat menu: the group's entries (members, my group nickname, and for
+// admins the runtime settings and the QR code), forward the chat as a card,
+// convert to group (private chats), rename, favourite, notifications, report
+// and dissolve (groups; dissolve for the owner), delete this device's
+// history. Destructive entries are in the error colour.
 Menu {
     id: menu
     objectName: "chatSessionMenu"
@@ -19,28 +21,73 @@ Menu {
     width: Math.min(400, Math.max(300, implicitWidth))
     onAboutToShow: if (actions) actions.open()
 
-    MenuItem {
-        objectName: "chatMenuDelete"
-        text: I18n.t("common_delete")
-        Accessible.name: text
-        onTriggered: menu.actions.chooseDelete()
+    // Shown when the chat's kind and my role in it offer the entry.
+    function shows(entry) {
+        const entries = menu.actions ? menu.actions.entries : []
+        for (let i = 0; i < entries.length; ++i) {
+            if (entries[i] === entry)
+                return true
+        }
+        return false
     }
+
     MenuItem {
-        objectName: "chatMenuMute"
-        text: menu.actions && menu.actions.isMuted ? I18n.t("chat_notification_enable") : I18n.t("chat_notification_disable")
-        Accessible.name: text
-        onTriggered: menu.actions.chooseMuted(!menu.actions.isMuted)
-    }
-    MenuItem {
-        objectName: "chatMenuFavorite"
-        visible: menu.actions !== null && menu.actions.hasFavorites
+        objectName: "chatMenuMembers"
+        visible: menu.shows("members")
         height: visible ? implicitHeight : 0
-        text: menu.actions && menu.actions.isFavorite ? I18n.t("conversations_unfavorite") : I18n.t("conversations_favorite")
+        text: menu.actions ? menu.actions.membersText : ""
         Accessible.name: text
-        onTriggered: menu.actions.chooseFavorite()
+        onTriggered: menu.actions.chooseMembers()
+    }
+    MenuItem {
+        objectName: "chatMenuGroupNickname"
+        visible: menu.shows("groupNickname")
+        height: visible ? implicitHeight : 0
+        text: I18n.t("chat_set_group_nickname")
+        Accessible.name: text
+        onTriggered: menu.actions.chooseGroupNickname()
+    }
+    MenuItem {
+        objectName: "chatMenuRuntimeSettings"
+        visible: menu.shows("runtimeSettings")
+        height: visible ? implicitHeight : 0
+        text: I18n.t("chat_group_runtime_settings")
+        Accessible.name: text
+        onTriggered: menu.actions.chooseRuntimeSettings()
+    }
+    MenuItem {
+        objectName: "chatMenuGroupQr"
+        visible: menu.shows("groupQr")
+        height: visible ? implicitHeight : 0
+        text: I18n.t("chat_group_qr_menu")
+        Accessible.name: text
+        onTriggered: menu.actions.chooseGroupQr()
+    }
+    MenuItem {
+        objectName: "chatMenuForwardCard"
+        visible: menu.shows("forwardCard")
+        height: visible ? implicitHeight : 0
+        text: I18n.t("chat_forward_conversation_card")
+        Accessible.name: text
+        ToolTip.visible: hovered
+        ToolTip.delay: 800
+        ToolTip.text: I18n.t("chat_copy_session_id_hint")
+        onTriggered: menu.forwardCardRequested()
+        // A long press copies the session id and keeps the menu open.
+        onPressAndHold: menu.actions.copySessionId()
+    }
+    MenuItem {
+        objectName: "chatMenuConvert"
+        visible: menu.shows("convert")
+        height: visible ? implicitHeight : 0
+        text: I18n.t("chat_convert_to_group")
+        Accessible.name: text
+        onTriggered: menu.actions.chooseConvert()
     }
     MenuItem {
         objectName: "chatMenuRename"
+        visible: menu.shows("rename")
+        height: visible ? implicitHeight : 0
         text: I18n.t("chat_rename")
         Accessible.name: text
         onTriggered: {
@@ -49,28 +96,71 @@ Menu {
         }
     }
     MenuItem {
-        objectName: "chatMenuConvert"
-        visible: menu.actions !== null && !menu.actions.isGroup
+        objectName: "chatMenuFavorite"
+        visible: menu.shows("favorite")
         height: visible ? implicitHeight : 0
-        text: I18n.t("chat_convert_to_group")
+        text: menu.actions && menu.actions.isFavorite ? I18n.t("conversations_unfavorite") : I18n.t("conversations_favorite")
         Accessible.name: text
-        onTriggered: menu.actions.chooseConvert()
+        onTriggered: menu.actions.chooseFavorite()
     }
     MenuItem {
+        objectName: "chatMenuMute"
+        visible: menu.shows("notifications")
+        height: visible ? implicitHeight : 0
+        text: menu.actions && menu.actions.isMuted ? I18n.t("chat_notification_enable") : I18n.t("chat_notification_disable")
+        Accessible.name: text
+        onTriggered: menu.actions.chooseMuted(!menu.actions.isMuted)
+    }
+    MenuItem {
+        id: reportItem
+        objectName: "chatMenuReport"
+        visible: menu.shows("report")
+        height: visible ? implicitHeight : 0
+        text: I18n.t("chat_report_group")
+        Accessible.name: text
+        contentItem: Text {
+            text: reportItem.text
+            textFormat: Text.PlainText
+            font: reportItem.font
+            color: Theme.error
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+        onTriggered: menu.actions.chooseReport()
+    }
+    MenuItem {
+        id: dissolveItem
         objectName: "chatMenuDissolve"
-        visible: menu.actions !== null && menu.actions.isGroup && menu.actions.isOwner
+        visible: menu.shows("dissolve")
         height: visible ? implicitHeight : 0
         text: I18n.t("chat_dissolve_group")
         Accessible.name: text
+        contentItem: Text {
+            text: dissolveItem.text
+            textFormat: Text.PlainText
+            font: dissolveItem.font
+            color: Theme.error
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
         onTriggered: menu.actions.chooseDissolve()
     }
     MenuItem {
-        objectName: "chatMenuForwardCard"
-        visible: menu.actions !== null && menu.actions.canForwardCard
+        id: deleteItem
+        objectName: "chatMenuDelete"
+        visible: menu.shows("delete")
         height: visible ? implicitHeight : 0
-        text: I18n.t("chat_forward_conversation_card")
+        text: I18n.t("common_delete")
         Accessible.name: text
-        onTriggered: menu.forwardCardRequested()
+        contentItem: Text {
+            text: deleteItem.text
+            textFormat: Text.PlainText
+            font: deleteItem.font
+            color: Theme.error
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+        onTriggered: menu.actions.chooseDelete()
     }
 
     Dialog {

@@ -3,6 +3,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/dialogs/DialogService.h"
 #include "core/http/HttpClient.h"
+#include "core/i18n/Translations.h"
 #include "core/platform/UrlLauncher.h"
 
 namespace nolu {
@@ -69,14 +70,16 @@ QCoro::Task<LinkCheckResult> LinkSafetyService::check(QString url) {
   body["urls"] = Json::array({url.toStdString()});
   const HttpResult result = co_await httpClient()->send(HttpRequest::post(QStringLiteral("/link/check"), body));
   if (!result.ok()) {
-    if (result.statusCode() == 401) co_return LinkCheckResult::unknown();
+    // Signed out (or a token the refresh could not save): nobody checked.
+    if (result.statusCode() == 401) co_return LinkCheckResult::unverified();
     co_return LinkCheckResult::networkFailure();
   }
   const Json& reply = result.response().data;
-  if (!reply.is_object() || !reply.contains("data") || !reply["data"].is_object()) co_return LinkCheckResult::unknown();
+  if (!reply.is_object() || !reply.contains("data") || !reply["data"].is_object())
+    co_return LinkCheckResult::unverified();
   const Json& data = reply["data"];
   if (!data.contains("results") || !data["results"].is_array() || data["results"].empty())
-    co_return LinkCheckResult::unknown();
+    co_return LinkCheckResult::unverified();
   const Json& first = data["results"][0];
   if (!first.is_object()) co_return LinkCheckResult::networkFailure();
   if (!hasOnlyTextFields(first)) co_return LinkCheckResult::networkFailure();
@@ -85,9 +88,19 @@ QCoro::Task<LinkCheckResult> LinkSafetyService::check(QString url) {
   co_return checked;
 }
 
-bool isOpenableExternalScheme(const QString& scheme) {
-  const QString s = scheme.toLower();
-  return s == u"http" || s == u"https" || s == u"mailto" || s == u"tel";
+ExternalLinkKind externalLinkKindOf(const QUrl& url) {
+  if (!url.isValid() || url.isRelative()) return ExternalLinkKind::refused;
+  const QString s = url.scheme().toLower();
+  if (s == u"http" || s == u"https") return url.host().isEmpty() ? ExternalLinkKind::refused : ExternalLinkKind::web;
+  if (s == u"mailto") return ExternalLinkKind::mail;
+  // A file or folder of this machine, script or content made up by the
+  // sender, and our own scheme (its links act inside the program, never
+  // through the system).
+  static const QStringList refused{QStringLiteral("file"), QStringLiteral("javascript"), QStringLiteral("vbscript"),
+                                   QStringLiteral("data"), QStringLiteral("blob"),       QStringLiteral("about"),
+                                   QStringLiteral("nolu")};
+  if (refused.contains(s)) return ExternalLinkKind::refused;
+  return ExternalLinkKind::other;
 }
 
 QString linkWarningHost(const QString& url, const LinkCheckResult& result) {
@@ -105,24 +118,42 @@ QCoro::Task<bool> showLinkSafetyWarning(QString url, LinkCheckResult result) {
   co_return answer && answer->typeId() == QMetaType::Bool && answer->toBool();
 }
 
+QCoro::Task<bool> confirmOtherSchemeLink(QString url) {
+  const QUrl parsed(url, QUrl::StrictMode);
+  co_return co_await showConfirmDialog(i18n("link_other_scheme_body").arg(parsed.scheme().toLower(), url),
+                                       i18n("link_other_scheme_title"), i18n("link_safety_back"),
+                                       i18n("link_other_scheme_open"));
+}
+
 QCoro::Task<bool> openExternalLink(ExternalLinkDeps deps, QString url) {
   url = url.trimmed();
   if (url.isEmpty() || !deps.launcher) co_return false;
   const QUrl uri(url, QUrl::StrictMode);
-  if (!uri.isValid() || uri.isRelative()) co_return false;
-  // Only what a message may carry is handed to the system: a scheme such as
-  // file: or javascript: would run or reveal something on this machine.
-  if (!isOpenableExternalScheme(uri.scheme())) co_return false;
-  const QString scheme = uri.scheme().toLower();
-  if ((scheme == u"http" || scheme == u"https") && deps.safety) {
-    const LinkCheckResult verdict = co_await deps.safety->check(url);
-    if (verdict.verdict == LinkVerdictLevel::malicious) {
-      diagnosticLog(QStringLiteral("[LinkSafety] blocked a malicious link to ") + linkWarningHost(url, verdict));
+  switch (externalLinkKindOf(uri)) {
+    case ExternalLinkKind::refused:
+      diagnosticLog(QStringLiteral("[LinkSafety] refused a link of the scheme ") + uri.scheme().toLower());
       co_return false;
+    case ExternalLinkKind::mail:
+      break;
+    case ExternalLinkKind::other: {
+      if (!deps.confirmOtherScheme) co_return false;
+      const bool agreed = co_await deps.confirmOtherScheme(url);
+      if (!agreed) co_return false;
+      break;
     }
-    if (verdict.verdict == LinkVerdictLevel::suspicious) {
-      if (!deps.warn) co_return false;
-      if (!co_await deps.warn(url, verdict)) co_return false;
+    case ExternalLinkKind::web: {
+      LinkCheckResult verdict = LinkCheckResult::unverified();
+      if (deps.safety) verdict = co_await deps.safety->check(url);
+      if (verdict.verdict == LinkVerdictLevel::malicious) {
+        diagnosticLog(QStringLiteral("[LinkSafety] blocked a malicious link to ") + linkWarningHost(url, verdict));
+        co_return false;
+      }
+      if (verdict.verdict == LinkVerdictLevel::suspicious) {
+        if (!deps.warn) co_return false;
+        const bool proceed = co_await deps.warn(url, verdict);
+        if (!proceed) co_return false;
+      }
+      break;
     }
   }
   co_return deps.launcher->openExternal(uri);

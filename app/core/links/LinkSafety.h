@@ -21,15 +21,12 @@ struct LinkCheckResult {
   QString canonicalHost;  // where the server resolved the link to; may be empty
   QString reason;
   QString ruleSource;
-  // False when the back end gave no verdict (signed out, an answer without
-  // results): a message's link opens then, a card's asks the user first.
-  bool known = true;
 
   static LinkCheckResult clean() { return {}; }
-  static LinkCheckResult unknown() {
-    LinkCheckResult r;
-    r.known = false;
-    return r;
+  // The back end gave no verdict (signed out, an answer of another shape, no
+  // checker yet): nobody vouched for the link, so the user is asked first.
+  static LinkCheckResult unverified() {
+    return {LinkVerdictLevel::suspicious, QString(), QStringLiteral("unverified"), QString()};
   }
   // No answer: treated as suspicious, so the user is asked first.
   static LinkCheckResult networkFailure() {
@@ -40,8 +37,9 @@ struct LinkCheckResult {
 };
 
 // Asks the back end about web links before they open, and remembers its
-// answers (the 512 most recently used). Never fails: a malformed answer or a
-// sign-in problem counts as clean, no answer as suspicious.
+// verdicts (the 512 most recently used). Never fails, and never vouches for a
+// link it could not check: a malformed answer, a sign-in problem or no answer
+// at all count as suspicious and are asked again next time.
 class LinkSafetyService : public ApiServiceBase {
   Q_OBJECT
  public:
@@ -59,22 +57,31 @@ class LinkSafetyService : public ApiServiceBase {
   QHash<QString, std::list<std::pair<QString, LinkCheckResult>>::iterator> index_;
 };
 
-// Whether a link of a message may be opened at all: web, mail and phone
-// links. Everything else (javascript:, file:, data:, app settings, ...) is
-// shown as text.
-bool isOpenableExternalScheme(const QString& scheme);
+// How a link that came from other people or agents may leave the program.
+enum class ExternalLinkKind {
+  web,      // http and https: after the server's check
+  mail,     // mailto: at once
+  other,    // any other scheme (tel:, another program's): only once the user agrees
+  refused,  // never: local files, script and inline content, our own scheme, no scheme
+};
+ExternalLinkKind externalLinkKindOf(const QUrl& url);
 
-// What opening a link needs: the system's launcher, the checker (none: web
-// links open unchecked) and the warning that asks the user (true: go on).
+// What opening a link needs: the system's launcher, the checker (none, as
+// before the deferred start made it: web links are unverified and ask), the
+// warning that asks about a doubtful web link and the question before a link
+// of another scheme (true: go on; none: such links do not open).
 struct ExternalLinkDeps {
   UrlLauncher* launcher = nullptr;
   LinkSafetyService* safety = nullptr;
   std::function<QCoro::Task<bool>(QString url, LinkCheckResult result)> warn;
+  std::function<QCoro::Task<bool>(QString url)> confirmOtherScheme;
 };
 
-// Hands a link to the system: web links after the server's check (a
-// malicious one never, a suspicious one only when the user goes on), mail and
-// phone links at once. Answers whether the system took it.
+// The one way a link from a message, a card or a page leaves the program.
+// Web links go after the server's check: a malicious one never, a suspicious
+// or unverified one only when the user goes on. Mail links open at once,
+// links of other schemes only when the user agrees, and local files, script
+// and inline content never. Answers whether the system took the link.
 QCoro::Task<bool> openExternalLink(ExternalLinkDeps deps, QString url);
 
 // The host the warning names: the server's canonical host, else the link's
@@ -84,5 +91,8 @@ QString linkWarningHost(const QString& url, const LinkCheckResult& result);
 // The warning over the whole window (a tap beside it does not close it):
 // true only when the user chose to open the link anyway.
 QCoro::Task<bool> showLinkSafetyWarning(QString url, LinkCheckResult result);
+// The question before a link of another scheme leaves for the program the
+// system has for it: true only when the user chose to open it.
+QCoro::Task<bool> confirmOtherSchemeLink(QString url);
 
 }  // namespace nolu

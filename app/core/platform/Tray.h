@@ -39,6 +39,12 @@ class Tray : public QObject {
   virtual PlatformResult<> setIcon(const QString& assetPath) = 0;
   virtual PlatformResult<> setToolTip(const QString& text) = 0;
   virtual PlatformResult<> popUpContextMenu() = 0;
+  // The unread count drawn on the icon (0: none). A tray that cannot draw it
+  // keeps the plain icon; the tooltip names the count anyway.
+  virtual PlatformResult<> setBadgeCount(qint64 count) {
+    Q_UNUSED(count);
+    return {};
+  }
 
   // Installs the menu, giving each item a fresh id; answers the items as
   // installed. Clicks are resolved against the menu installed last.

@@ -60,6 +60,7 @@ constexpr int kMaxDrawnNesting = kMarkdownMaxDrawnNesting;
 constexpr qreal kMinNestedWidth = kMarkdownMinNestedWidth;
 constexpr std::size_t kMaxBodyTextLayouts = kMarkdownMaxBodyTextLayouts;
 constexpr int kMaxPieceChars = kMarkdownMaxPieceChars;
+constexpr std::ptrdiff_t kMaxPieceRuns = 256;
 constexpr int kMaxHighlightedCodeChars = kMarkdownMaxHighlightedCodeChars;
 
 QTextCharFormat bodyLayoutFormatOf(const MarkdownTextStyle& style) {
@@ -103,17 +104,23 @@ QString bodyLayoutTrimLeadingBlanks(const QString& text) {
   return text.mid(i);
 }
 
-// Where a piece of at most kMaxPieceChars starting at `from` ends: after a
-// line feed in its second half, else at a blank, else at the limit, never
-// inside a surrogate pair or a formula.
+// Where a piece of at most kMaxPieceChars and kMaxPieceRuns style runs
+// starting at `from` ends: after a line feed in its second half, else at a
+// blank, else at the limit, never inside a surrogate pair or a formula.
+// Each run is a shaping run of its own: a piece of thousands of them (text
+// that changes style every letter) took as long as a whole message.
 int bodyLayoutCut(const BodyRich& rich, int from) {
   const int size = int(rich.text.size());
-  if (size - from <= kMaxPieceChars) return size;
-  const int limit = from + kMaxPieceChars;
-  const QStringView window = QStringView(rich.text).mid(from + kMaxPieceChars / 2, kMaxPieceChars / 2);
+  int limit = std::min(size, from + kMaxPieceChars);
+  const auto first = std::upper_bound(rich.runs.begin(), rich.runs.end(), from,
+                                      [](int at, const auto& run) { return at < run.first; });
+  if (rich.runs.end() - first > kMaxPieceRuns) limit = std::min(limit, (first + kMaxPieceRuns)->first);
+  if (limit >= size) return size;
+  const int half = (limit - from) / 2;
+  const QStringView window = QStringView(rich.text).mid(from + half, limit - from - half);
   qsizetype at = window.lastIndexOf(u'\n');
   if (at < 0) at = window.lastIndexOf(u' ');
-  int cut = at >= 0 ? from + kMaxPieceChars / 2 + int(at) + 1 : limit;
+  int cut = at >= 0 ? from + half + int(at) + 1 : limit;
   if (at < 0 && rich.text[cut - 1].isHighSurrogate()) --cut;
   for (const BodyMath& m : rich.maths) {
     if (m.start < cut && cut < m.end) cut = m.start > from ? m.start : m.end;
@@ -1142,9 +1149,10 @@ class MarkdownBodyLayout::Builder {
     qreal widest = 0;
     qreal ly = 0;
     const qreal lineWidth = wrap ? std::max<qreal>(w, 1) : 1e6;
-    // Text of the body's own blocks (not inside a quote, list or box) sits
-    // in the stack of blocks: shaping it later only moves what is below.
-    const bool stacked = deferring_ || (nesting_ <= 2 && x == 0 && box < 0);
+    piece.shapeUnits = bodyShapeUnits(rich.text) + 16 * int(rich.runs.size() + rich.formats.size());
+    // Text outside scroll boxes sits in the stack of blocks: shaping it later
+    // moves what is below and stretches the quote bars around it.
+    const bool stacked = deferring_ || box < 0;
     if (stacked && in_.eagerShapeUnits > 0 && rich.maths.empty() && !rich.text.isEmpty() &&
         eagerUnits_ >= in_.eagerShapeUnits) {
       // Shaped later: sized from its characters meanwhile.
@@ -1157,7 +1165,7 @@ class MarkdownBodyLayout::Builder {
         lines += std::max<qreal>(1, std::ceil(qreal(segment.size()) * advance / lineWidth));
       ly = lines * lineBox;
     } else {
-      eagerUnits_ += bodyShapeUnits(rich.text);
+      eagerUnits_ += piece.shapeUnits;
       const QSizeF laid = bodyLayOutLines(*piece.layout, lineWidth, lineBox, rich.maths);
       widest = laid.width();
       ly = laid.height();
@@ -1261,19 +1269,20 @@ bool MarkdownBodyLayout::shapePending(int units) {
     MarkdownTextPiece& p = pieces_[firstDeferred_];
     const QSizeF laid = bodyLayOutLines(*p.layout, p.lineWidth, p.lineBox, {});
     const QSizeF size(std::ceil(laid.width()), std::ceil(laid.height()));
-    const qreal below = p.pos.y() + p.size.height();
+    const qreal top = p.pos.y();
+    const qreal below = top + p.size.height();
     const qreal delta = size.height() - p.size.height();
     p.size = size;
     p.deferred = false;
     naturalWidth_ = std::max(naturalWidth_, p.pos.x() + size.width());
-    if (delta != 0) moveBelow(below, delta);
-    spent += bodyShapeUnits(p.text);
+    if (delta != 0) moveBelow(top, below, delta);
+    spent += p.shapeUnits;
     while (firstDeferred_ < pieces_.size() && !pieces_[firstDeferred_].deferred) ++firstDeferred_;
   }
   return hasPendingShapes();
 }
 
-void MarkdownBodyLayout::moveBelow(qreal y, qreal delta) {
+void MarkdownBodyLayout::moveBelow(qreal top, qreal y, qreal delta) {
   // Half a pixel of slack: positions are sums of rounded heights.
   const qreal from = y - 0.5;
   const auto move = [from, delta](QRectF& r) {
@@ -1282,8 +1291,13 @@ void MarkdownBodyLayout::moveBelow(qreal y, qreal delta) {
   for (auto& p : pieces_)
     if (p.box < 0 && p.pos.y() >= from) p.pos.ry() += delta;
   for (auto& b : boxes_) move(b.viewport);
-  for (auto& d : decorations_)
-    if (d.box < 0) move(d.rect);
+  for (auto& d : decorations_) {
+    if (d.box >= 0) continue;
+    if (d.rect.top() < top - 0.5 && d.rect.bottom() >= from)
+      d.rect.setHeight(d.rect.height() + delta);  // a quote's bar around the text
+    else
+      move(d.rect);
+  }
   for (auto& c : codeBlocks_) move(c.copyButton);
   for (auto& m : mathBlocks_) {
     move(m.downloadButton);

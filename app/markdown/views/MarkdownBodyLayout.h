@@ -33,10 +33,10 @@ inline constexpr std::size_t kMarkdownMaxBodyTextLayouts = 1500;
 inline constexpr int kMarkdownMaxPieceChars = 4000;
 // and code highlighted per body (the rest stays plain).
 inline constexpr int kMarkdownMaxHighlightedCodeChars = 32000;
-// The text of a body's own blocks (not in quotes, lists or boxes: a plain
-// body, its paragraphs and headings, the text past the budget of layouts)
-// is shaped at once for about this much work (characters; a line break
-// weighs 16 and a layout 48; more than a window shows), the rest later in steps: shaping
+// The text of a body outside scroll boxes (not code, tables or display
+// formulas: a plain body, paragraphs, headings, quotes and lists, the text
+// past the budget of layouts) is shaped at once for about this much work (characters; a line break or a
+// style run weighs 16 and a layout 48; more than a window shows), the rest later in steps: shaping
 // 100,000 characters at once held the UI thread for 100 ms and more, and a
 // bubble lays its body out several times while it settles its width.
 inline constexpr int kMarkdownEagerShapeUnits = 4000;
@@ -90,6 +90,7 @@ struct MarkdownTextPiece {
   bool deferred = false;
   qreal lineWidth = 0;
   qreal lineBox = 0;
+  int shapeUnits = 0;  // what shaping it costs, roughly
 };
 
 // A horizontally (and for tables vertically) scrollable area.
@@ -254,8 +255,9 @@ class MarkdownBodyLayout {
 
  private:
   class Builder;
-  // Moves everything of the body from `y` down by `delta`.
-  void moveBelow(qreal y, qreal delta);
+  // Moves everything of the body from `y` down by `delta`, and stretches
+  // what reaches there from above `top` (the text that grew spans top to y).
+  void moveBelow(qreal top, qreal y, qreal delta);
   std::vector<MarkdownTextPiece> pieces_;
   std::vector<MarkdownScrollBox> boxes_;
   std::vector<MarkdownDecoration> decorations_;

@@ -122,6 +122,17 @@ QCoro::Task<SessionRenameResult> SessionActionsClient::rename(QString sessionId,
   co_return SessionRenameResult{{}, code, status};
 }
 
+QCoro::Task<GroupActionResult> SessionActionsClient::setMyGroupNickname(QString sessionId, QString nickname) {
+  const QString sid = sessionId.trimmed();
+  if (sid.isEmpty()) co_return GroupActionResult{GroupApi::kBlankId};
+  Json body = Json::object();
+  body["session_id"] = sid.toStdString();
+  body["nickname"] = nickname.toStdString();
+  auto task = postGroupAction(client_ ? client_() : nullptr, QStringLiteral("/sessions/members/nickname"),
+                              std::move(body), QStringLiteral("Set group nickname"), nullptr, nullptr, false);
+  co_return co_await std::move(task);
+}
+
 QCoro::Task<std::optional<Json>> SessionActionsClient::dissolveGroup(QString sessionId) {
   const QString sid = sessionId.trimmed();
   if (sid.isEmpty()) co_return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json/Json.h"
+#include "sessions/group/GroupApi.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -56,6 +57,9 @@ class SessionActionsClient {
   // The private session to open with the peer (1 a person, 2 an agent), as
   // the server chooses it: its id, or empty on any failure (logged).
   QCoro::Task<QString> openLatest(QString peerId, qint64 peerType);
+  // POST /sessions/members/nickname: the nickname as typed (blanks kept; an
+  // empty one clears it).
+  QCoro::Task<GroupActionResult> setMyGroupNickname(QString sessionId, QString nickname);
   // POST /widget/sessions/close or /widget/sessions/ban {session_id}.
   QCoro::Task<VisitorSessionResult> closeVisitorSession(QString sessionId);
   QCoro::Task<VisitorSessionResult> banVisitorSession(QString sessionId);

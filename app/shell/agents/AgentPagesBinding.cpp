@@ -1,17 +1,57 @@
 #include "shell/agents/AgentPagesBinding.h"
 
+#include "agents/access/AgentConnectionsController.h"
+#include "agents/access/AgentContextController.h"
+#include "agents/access/AgentScopesController.h"
 #include "agents/categories/AgentCategoryController.h"
 #include "agents/service/AgentCategoryService.h"
+#include "agents/service/AgentService.h"
 #include "agents/tab/AgentsListController.h"
 #include "core/Clock.h"
 #include "core/Container.h"
 #include "core/dialogs/DialogService.h"
 #include "core/i18n/Translations.h"
+#include "core/nav/RootRouteNavigator.h"
 #include "core/routes/BindingScope.h"
 #include "core/toast/ToastService.h"
 #include "shell/agents/AgentSetup.h"
 
+#include <QTimer>
+
 namespace nolu {
+namespace {
+
+// What the pages about one agent are handed; their close pops the page once
+// the current event is done (a page may close from its first look-up).
+std::optional<AgentAccessPageDeps> accessPageDeps(Container& container, const QVariant& arguments) {
+  AgentService* service = container.find<AgentService>();
+  if (!service) return std::nullopt;
+  AgentAccessPageDeps deps{*service, Clock::app(), Translations::app(), arguments};
+  deps.toast = [](const QString& text, bool error) { showToast(text, error); };
+  deps.close = [](QVariant result) {
+    RootRouteNavigator* nav = RootRouteNavigator::root();
+    if (!nav) return;
+    QTimer::singleShot(0, nav, [nav, result] { nav->pop(result); });
+  };
+  deps.confirm = [](QString title, QString message, QString confirmLabel) {
+    return showConfirmDialog(std::move(message), std::move(title), {}, std::move(confirmLabel), true);
+  };
+  return deps;
+}
+
+template <class T>
+void exposeAccessPage(BindingScope& scope, const QString& key) {
+  Container* container = &scope.container();
+  const QVariant arguments = scope.route().arguments;
+  scope.lazy<T>([container, arguments]() -> std::unique_ptr<T> {
+    std::optional<AgentAccessPageDeps> deps = accessPageDeps(*container, arguments);
+    if (!deps) return nullptr;
+    return std::make_unique<T>(std::move(*deps));
+  });
+  scope.expose<T>(key);
+}
+
+}  // namespace
 
 void AgentPagesBinding::dependencies(BindingScope& scope) {
   Container* container = &scope.container();
@@ -29,6 +69,12 @@ void AgentPagesBinding::dependencies(BindingScope& scope) {
       return std::make_unique<AgentCategoryController>(std::move(deps));
     });
     scope.expose<AgentCategoryController>(QStringLiteral("agentCategoryController"));
+  } else if (route == QLatin1String("/agent/scopes")) {
+    exposeAccessPage<AgentScopesController>(scope, QStringLiteral("agentScopesController"));
+  } else if (route == QLatin1String("/agent/conn-security")) {
+    exposeAccessPage<AgentConnectionsController>(scope, QStringLiteral("agentConnectionsController"));
+  } else if (route == QLatin1String("/agent/context")) {
+    exposeAccessPage<AgentContextController>(scope, QStringLiteral("agentContextController"));
   }
 }
 

@@ -1,4 +1,7 @@
 #include "shell/bootstrap/AppShell.h"
+
+#include "core/desktop/DesktopWindowService.h"
+#include "core/platform/WindowControl.h"
 #include "shell/social/SocialSetup.h"
 #include "social/SocialViews.h"
 
@@ -263,6 +266,14 @@ void AppShell::feedOverlay(Container& container) {
 }
 
 void AppShell::onBootstrapFinished(bool ok) {
+  // The window service shows the window where it was left; a start that
+  // ended without it (a failure before it, or its own) shows it here, so
+  // the start-up screen is never behind a window nobody showed.
+  if (WindowControl* window = Platform::app().get<WindowControl>()) {
+    DesktopWindowService* service =
+        options_.plan.container ? options_.plan.container->find<DesktopWindowService>() : nullptr;
+    if ((!service || !service->hasShownWindow()) && !window->isVisible()) window->show();
+  }
   // The application's locale: one chosen at run time wins, else the saved
   // one; none means en_US. A failed start shows its screen in that language
   // too, so the saved choice is read here when the bootstrap never got to it.

@@ -33,6 +33,7 @@
 #include "shell/bootstrap/AppShell.h"
 #include "shell/bootstrap/DeferredStart.h"
 #include "shell/bootstrap/FirstRouteGate.h"
+#include "shell/desktop/DesktopSetup.h"
 #include "shell/im/ImServiceSetup.h"
 #include "shell/markdown/LocalDbRenderCacheTable.h"
 #include "shell/prefs/FeatureFlagSetup.h"
@@ -105,7 +106,10 @@ StepFactory preferenceStep(Container& c, Make make) {
 std::unique_ptr<ImService> makeImServiceWithSessionSync(Container& c, AuthService* auth) {
   std::unique_ptr<ImService> im = makeImService(
       auth, preferenceStore(), [&c] { return c.find<SessionService>(); }, appToolServerDeps());
-  if (im) followFriendEvents(c, *im);
+  if (im) {
+    followFriendEvents(c, *im);
+    followMembershipEvents(c, *im);
+  }
   return im;
 }
 
@@ -205,12 +209,13 @@ BootstrapPlan defaultBootstrapPlan() {
   }
 
   plan.desktop = {
-      {QStringLiteral("DesktopWindowService"), {}, true},
+      {QStringLiteral("DesktopWindowService"), desktopWindowStep(c), true},
       // A desktop without a tray host (or a failing tray) still starts.
-      {QStringLiteral("DesktopTray"), {}, false},
-      {QStringLiteral("LaunchAtStartupService"), {}, false},
+      {QStringLiteral("DesktopTray"), desktopTrayStep(c), false},
+      {QStringLiteral("LaunchAtStartupService"), launchAtStartupStep(c), false},
       {QStringLiteral("SystemTabController"), {}, true},
   };
+  plan.followSignedInUser = &followSignedInUser;
   plan.isLoggedIn = [](Container& container) {
     AuthService* a = container.find<AuthService>();
     return a && a->isLoggedIn();
@@ -243,6 +248,8 @@ DeferredPlan defaultDeferredPlan() {
     }
     if (name == QLatin1String("UserSettingsService")) factory = userSettingsStep(c);
     if (name == QLatin1String("NotificationPrefsService")) factory = notificationPrefsStep(c);
+    if (name == QLatin1String("AppUpdateService")) factory = appUpdateServiceStep(c);
+    if (name == QLatin1String("DesktopAutoUpdaterService")) factory = desktopAutoUpdaterStep(c);
     if (name == QLatin1String("InAppNotificationService")) {
       factory = [&c]() {
         return ensureRegistered<InAppNotificationService>(

@@ -89,10 +89,10 @@ void LocalSearchBinding::dependencies(BindingScope& scope) {
   scope.expose<LocalSearchController>(QStringLiteral("localSearchController"));
 }
 
-void bindChatMenu(BindingScope& scope, const QString& tag) {
+void bindChatMenu(BindingScope& scope, const QString& tag, ChatMenuExtras extras) {
   Container* container = &scope.container();
   scope.lazy<ChatMenuActions>(
-      [container, tag]() -> std::unique_ptr<ChatMenuActions> {
+      [container, tag, extras]() -> std::unique_ptr<ChatMenuActions> {
         QPointer<ChatCtrl> chat(container->find<ChatCtrl>(tag));
         QPointer<ImService> im(container->find<ImService>());
         if (!chat || !im) return nullptr;
@@ -143,6 +143,7 @@ void bindChatMenu(BindingScope& scope, const QString& tag) {
           RootRouteNavigator* nav = RootRouteNavigator::root();
           if (nav && nav->canPop()) nav->pop();
         };
+        if (extras) extras(deps, *container, chat);
         return std::make_unique<ChatMenuActions>(std::move(deps));
       },
       tag);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/routes/RouteEntry.h"
+#include "shell/routes/ChatBinding.h"
 
 #include <memory>
 
@@ -22,8 +23,9 @@ class LocalSearchBinding : public RouteBinding {
   void dependencies(BindingScope& scope) override;
 };
 
-// The chat menu's actions of one chat route, exposed as "chatMenu".
-void bindChatMenu(BindingScope& scope, const QString& tag);
+// The chat menu's actions of one chat route, exposed as "chatMenu"; extras
+// fill in the entries served elsewhere.
+void bindChatMenu(BindingScope& scope, const QString& tag, ChatMenuExtras extras = {});
 
 std::shared_ptr<RouteBinding> makeAroundRouteBinding(const QString& bindingName);
 

@@ -1,11 +1,14 @@
 #include "shell/routes/ChatBinding.h"
 
+#include "shell/links/AppLinks.h"
+
 #include "agent_chat/cardviews/AgentOpenSessionCardState.h"
 #include "agent_chat/cardviews/CardLinkOpening.h"
 #include "auth/AuthService.h"
 #include "chat/ChatCtrl.h"
 #include "chat/ChatServices.h"
 #include "chat/composer/ChatDraftIndex.h"
+#include "conversations/workdir/SessionListPanel.h"
 #include "conversations/workdir/SessionListPanels.h"
 #include "core/links/LinkSafety.h"
 #include "core/nav/RootRouteNavigator.h"
@@ -28,6 +31,7 @@
 #include "im/agents/InboundAgentReplies.h"
 #include "sessions/rest/SessionService.h"
 #include "shell/im/ImServiceSetup.h"
+#include "shell/links/AppLinks.h"
 #include "shell/markdown/AppRendering.h"
 #include "shell/routes/AppRoutes.h"
 #include "shell/routes/AroundBindings.h"
@@ -62,17 +66,13 @@ ChatServices chatServicesFrom(Container& container) {
   s.clock = &Clock::app();
   s.oss = container.find<OssService>();
   s.clipboard = Platform::app().get<Clipboard>();
-  // The checker is made by the deferred start: looked up at each click, so a
-  // chat opened before it is there still uses it once it is.
-  s.openExternalLink = [&container, launcher = Platform::app().get<UrlLauncher>()](const QUrl& url) {
-    openExternalLink(ExternalLinkDeps{launcher, container.find<LinkSafetyService>(), showLinkSafetyWarning},
-                     url.toString(QUrl::FullyEncoded));
+  // Every link goes through the one link check, looked up at each click, so a
+  // chat opened before the deferred start made it still uses it once it is.
+  s.openExternalLink = [&container](const QUrl& url) {
+    openExternalLink(appExternalLinkDeps(container), url.toString(QUrl::FullyEncoded));
   };
-  // A card's web address: http(s) only, and a doubtful or unknown verdict asks.
-  s.openCardUrl = [&container, launcher = Platform::app().get<UrlLauncher>()](QString url) {
-    return openCardUrl(ExternalLinkDeps{launcher, container.find<LinkSafetyService>(), showLinkSafetyWarning},
-                       std::move(url));
-  };
+  // A card's web address: http(s) only, then the same check.
+  s.openCardUrl = [&container](QString url) { return openCardUrl(appExternalLinkDeps(container), std::move(url)); };
   s.thinkingCollapse = container.find<ChatThinkingCollapseService>();
   // What was typed into open-session cards lives as long as the process.
   static OpenSessionDrafts openSessionDrafts;
@@ -159,7 +159,7 @@ void ChatBinding::dependencies(BindingScope& scope) {
       },
       tag);
   scope.expose<ChatCtrl>(QStringLiteral("chatCtrl"), tag);
-  bindChatMenu(scope, tag);
+  bindChatMenu(scope, tag, menuExtras_);
 }
 
 }  // namespace nolu

@@ -2,18 +2,30 @@
 
 #include "core/routes/RouteEntry.h"
 
+#include <functional>
+
 namespace nolu {
 
 class BindingScope;
+class ChatCtrl;
 class Container;
+struct ChatMenuDeps;
 struct ChatServices;
+
+// Fills in the chat menu's entries that other parts of the app serve (the
+// group's sheets and pages) for the chat of the menu.
+using ChatMenuExtras = std::function<void(ChatMenuDeps& deps, Container& container, ChatCtrl* chat)>;
 
 // "/chat": one ChatCtrl per open session, built by the page's first lookup
 // under "chat:" + the session id (untagged when the route names none),
 // exposed to the page as "chatCtrl" and removed with the page.
 class ChatBinding : public RouteBinding {
  public:
+  explicit ChatBinding(ChatMenuExtras menuExtras = {}) : menuExtras_(std::move(menuExtras)) {}
   void dependencies(BindingScope& scope) override;
+
+ private:
+  ChatMenuExtras menuExtras_;
 };
 
 // The chat controller's services as the running app has them; the services

@@ -3,6 +3,7 @@
 #include "auth/AuthService.h"
 #include "core/Clock.h"
 #include "core/Container.h"
+#include "core/desktop/AppUpdateService.h"
 #include "core/dialogs/DialogService.h"
 #include "core/http/ApiClientDefaults.h"
 #include "core/i18n/Translations.h"
@@ -31,6 +32,7 @@
 #include "settings/notifications/NotificationPrefsService.h"
 #include "settings/notifications/NotificationSettingsControllers.h"
 #include "settings/user/UserSettingsService.h"
+#include "shell/links/AppLinks.h"
 #include "shell/settings/SettingsServices.h"
 
 #include <QGuiApplication>
@@ -140,12 +142,14 @@ class SettingsLinksBinding : public RouteBinding {
     SettingsLinksDeps deps;
     deps.apiBaseUrl = defaultApiBaseUrl();
     deps.openExternalLink = [&c](QString url) -> QCoro::Task<bool> {
-      // The checker is made by the deferred start: looked up at each click.
-      ExternalLinkDeps links{Platform::app().get<UrlLauncher>(), c.find<LinkSafetyService>(), showLinkSafetyWarning};
-      co_return co_await openExternalLink(std::move(links), std::move(url));
+      co_return co_await openExternalLink(appExternalLinkDeps(c), std::move(url));
     };
-    // The desktop updater comes with the desktop integration; until then the
-    // about page says the check failed.
+    // The desktop updater's interactive check; the page toasts a failure.
+    deps.checkForUpdates = [&c]() -> QCoro::Task<bool> {
+      QPointer<AppUpdateService> updates(c.find<AppUpdateService>());
+      if (!updates) co_return false;
+      co_return co_await updates->checkForUpdates();
+    };
     deps.toast = &toast;
     scope.now(std::make_unique<SettingsLinksController>(std::move(deps)));
     scope.expose<SettingsLinksController>(QStringLiteral("settingsLinks"));

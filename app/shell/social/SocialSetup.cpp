@@ -3,8 +3,12 @@
 #include "auth/AuthService.h"
 #include "auth/login/QrLoginScanHandler.h"
 #include "auth/login/QrLoginService.h"
+#include "chat/ChatCtrl.h"
+#include "chat/ChatNamesCtrl.h"
 #include "chat/ChatServices.h"
 #include "chat/ChatThreadsCtrl.h"
+#include "chat/actions/ChatActionsCtrl.h"
+#include "chat/menu/ChatMenuActions.h"
 #include "conversations/ConversationListController.h"
 #include "conversations/PeerChats.h"
 #include "core/Clock.h"
@@ -34,6 +38,7 @@
 #include "social/contacts/ContactsController.h"
 #include "social/contacts/FriendRequestsController.h"
 #include "social/friends/FriendService.h"
+#include "social/groups/GroupSheets.h"
 #include "social/profile/AccountInfoController.h"
 #include "social/qr/QrPageControllers.h"
 #include "social/qr/QrScannerController.h"
@@ -316,6 +321,43 @@ QCoro::Task<QString> showQrScanner() {
   co_return text ? text->toString() : QString();
 }
 
+// ---------------------------------------------------------------- the chat's group
+
+namespace {
+
+GroupSheetDeps groupSheetDeps() {
+  GroupSheetDeps deps;
+  deps.toast = &socialToast;
+  deps.confirm = [](QString title, QString message, QString label, bool destructive) -> QCoro::Task<bool> {
+    co_return co_await showConfirmDialog(std::move(message), std::move(title), {}, std::move(label), destructive);
+  };
+  deps.leaveChatPage = [] {
+    RootRouteNavigator* nav = RootRouteNavigator::root();
+    if (nav && nav->canPop()) nav->pop();
+  };
+  return deps;
+}
+
+}  // namespace
+
+void giveChatMenuGroupEntries(ChatMenuDeps& deps, Container& c, ChatCtrl* chatCtrl) {
+  QPointer<ChatCtrl> chat(chatCtrl);
+  QPointer<Container> container(&c);
+  deps.memberCount = [chat] { return chat ? chat->groupMemberCount() : 0; };
+  deps.openGroupMembers = [chat] { showGroupMembersSheet(chat, groupSheetDeps()); };
+  deps.promptGroupNickname = [chat] { promptGroupNickname(chat, groupSheetDeps()); };
+  deps.openRuntimeSettings = [chat] { openGroupRuntimeSettings(chat, groupSheetDeps()); };
+  deps.openGroupQr = [chat, container] {
+    if (chat && container) showGroupQrPage(*container, chat->sessionId(), chat->names().sessionTitle());
+  };
+  deps.openGroupReport = [chat] {
+    if (chat) chat->actions().openGroupReport();
+  };
+  deps.copyText = [chat](const QString& text) {
+    if (Clipboard* clipboard = chat ? chat->services().clipboard : nullptr) clipboard->setText(text);
+  };
+}
+
 // ---------------------------------------------------------------- start-up
 
 StepFactory friendServiceStep(Container& c, std::function<void(HttpClient*)> prepareClient) {
@@ -355,6 +397,18 @@ void followFriendEvents(Container& c, ImService& im) {
     FriendService* friends = container ? container->find<FriendService>() : nullptr;
     return friends && friends->handleFriendEvent(event);
   };
+}
+
+void followMembershipEvents(Container& c, ImService& im) {
+  Messaging* m = messagingOf(&im);
+  if (!m) return;
+  QPointer<Container> container(&c);
+  // Before anyone reads the group again: a member change makes the detail
+  // cached before it stale.
+  QObject::connect(&m->events, &SessionEvents::membersChanged, &im, [container](const QString& sessionId) {
+    if (SessionService* sessions = container ? container->find<SessionService>() : nullptr)
+      sessions->dropCachedDetail(sessionId);
+  });
 }
 
 void resetFriendService(Container& c) {

@@ -11,6 +11,8 @@
 namespace nolu {
 
 class BindingScope;
+class ChatCtrl;
+struct ChatMenuDeps;
 class HttpClient;
 class Container;
 class HomeController;
@@ -33,6 +35,8 @@ StepFactory groupQrServiceStep(Container& c);
 // The IM link's friend events go to the friend service (found when they
 // arrive; not registered yet: not applied, not counted).
 void followFriendEvents(Container& c, ImService& im);
+// A group's member change drops the session detail cached for it.
+void followMembershipEvents(Container& c, ImService& im);
 // Sign-out and account switch: the friend lists and profiles go.
 void resetFriendService(Container& c);
 
@@ -57,6 +61,11 @@ QCoro::Task<> runQrScanFlow(Container& c);
 QCoro::Task<> showMyQrPage(Container& c);
 QCoro::Task<> showGroupQrPage(Container& c, QString sessionId, QString groupTitle);
 QCoro::Task<QString> showQrScanner();
+
+// The chat menu's group entries (members, my group nickname, the runtime
+// settings, the group QR page, the report page) and the copy of the
+// session id, for the chat of the menu.
+void giveChatMenuGroupEntries(ChatMenuDeps& deps, Container& c, ChatCtrl* chat);
 
 // "/account-info", "/friend-requests".
 std::shared_ptr<RouteBinding> makeSocialRouteBinding(const QString& bindingName);

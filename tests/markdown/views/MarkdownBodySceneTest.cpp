@@ -452,10 +452,10 @@ TEST_F(MarkdownBodyScene, HostileBodiesKeepToTheLayoutBounds) {
 // A body taller than a texture should be draws only the band around the
 // window's view, which follows the body as it scrolls; a short body draws
 // itself whole.
-// Plain text at a body's end past the first budget of work waits with an
+// Text outside scroll boxes past the first budget of work waits with an
 // estimated size and is shaped a step per turn of the event loop; once done
 // the body is laid out exactly as if all of it had been shaped at once.
-TEST_F(MarkdownBodyScene, PlainTextAtABodysEndIsShapedInStepsToTheSameLayout) {
+TEST_F(MarkdownBodyScene, LongTextIsShapedInStepsToTheSameLayout) {
   const auto input = [](const ChatMarkdownRenderResult& r, int eager) {
     MarkdownBodyLayout::Input in;
     in.document = r.document && r.shouldUseMarkdown ? &*r.document : nullptr;
@@ -479,6 +479,13 @@ TEST_F(MarkdownBodyScene, PlainTextAtABodysEndIsShapedInStepsToTheSameLayout) {
           QStringLiteral("\n\n```\ncode\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n") +
           QStringLiteral("## part\n\n$$x^2$$\n\n") + QStringLiteral("word ").repeated(6000) +
           QStringLiteral("\n\n> quoted")),
+      // Inside quotes and lists: the bars stretch, the markers stay by their text.
+      ChatMarkdownPipeline::shared().render(QStringLiteral("> ") + QStringLiteral("*q* ").repeated(3000) +
+                                            QStringLiteral("\n> > ") + QStringLiteral("deep ").repeated(2000) +
+                                            QStringLiteral("\n\nafter\n\n- ") + QStringLiteral("item ").repeated(3000) +
+                                            QStringLiteral("\n  - ") + QStringLiteral("inner ").repeated(1500) +
+                                            QStringLiteral("\n- [ ] ") + QStringLiteral("task ").repeated(1000) +
+                                            QStringLiteral("\n\n1. ") + QStringLiteral("n ").repeated(4000)),
   };
   for (std::size_t t = 0; t < std::size(texts); ++t) {
     SCOPED_TRACE(t);

@@ -117,7 +117,7 @@ QString DevAgents::addAgentWithId(const QString& id, const QString& ownerId, con
   if (providerType == 3) {
     a.apiKey = newApiKey();
     r["api_key_hint"] = agentStd(a.apiKey.right(4));
-    a.scopes = {QStringLiteral("messages:read"), QStringLiteral("messages:write")};
+    a.scopes = {QStringLiteral("session.send"), QStringLiteral("session.search")};
   }
   a.record = std::move(r);
   agents_[id] = std::move(a);
@@ -134,6 +134,10 @@ QString DevAgents::addCategory(const QString& ownerId, const QString& name, cons
                   {"created_at", now()},    {"updated_at", now()}};
   categories_[cid] = std::move(c);
   return cid;
+}
+
+void DevAgents::addConnectionLog(const QString& agentId, Json entry) {
+  if (Agent* a = agentOf(agentId)) a->connectionLogs.push_back(std::move(entry));
 }
 
 void DevAgents::shareAgent(const QString& agentId, const QString& userId) {
@@ -525,17 +529,20 @@ DevRestResult DevAgents::agentRoute(const QString& userId, const QStringList& re
 }
 
 DevRestResult DevAgents::scopes(Agent& a, const QByteArray& method, const Json& body) {
-  static const QStringList available = {QStringLiteral("messages:read"), QStringLiteral("messages:write"),
-                                        QStringLiteral("sessions:read"), QStringLiteral("files:read"),
-                                        QStringLiteral("files:write")};
+  static const QStringList available = {QStringLiteral("session.send"),   QStringLiteral("session.search"),
+                                        QStringLiteral("contact.search"), QStringLiteral("group.create"),
+                                        QStringLiteral("media.upload"),   QStringLiteral("owner.call"),
+                                        QStringLiteral("app.open_chat")};
   if (method == "PUT") {
     const Json& list = body.contains("scopes") ? body["scopes"] : Json();
     if (!list.is_array()) return agentFail(400, 10003, QStringLiteral("scopes must be a list"));
     QStringList next;
-    // Scopes the agent may not have are dropped, as a careful server does.
-    for (const Json& s : list)
-      if (s.is_string() && available.contains(QString::fromStdString(s.get<std::string>())))
-        next << QString::fromStdString(s.get<std::string>());
+    // Scopes the agent may not have (or that a test withholds) are dropped,
+    // as a careful server does.
+    for (const Json& s : list) {
+      const QString key = s.is_string() ? QString::fromStdString(s.get<std::string>()) : QString();
+      if (available.contains(key) && !withheldScopes_.contains(key)) next << key;
+    }
     a.scopes = next;
   } else if (method != "GET") {
     return agentFail(405, 405, QStringLiteral("method not allowed"));

@@ -63,6 +63,10 @@ class DevAgents : public QObject {
   QString addCategory(const QString& ownerId, const QString& name, const QString& parentId = QStringLiteral("0"),
                       qint64 sortOrder = 0, const QString& id = {});
   void shareAgent(const QString& agentId, const QString& userId);
+  // One entry of the agent's connection history, as the server sends it.
+  void addConnectionLog(const QString& agentId, Json entry);
+  // A scope offered but refused when asked for.
+  void withholdScope(const QString& scope) { withheldScopes_ << scope; }
   // Presence of an agent-API agent as the IM link reports it.
   void setAgentOnline(const QString& agentId, bool online);
   Json agentRecord(const QString& agentId) const;
@@ -139,6 +143,7 @@ class DevAgents : public QObject {
   QHash<QString, Failure> failures_;
   qint64 nextCategoryId_ = 301;
   qint64 nextRuleId_ = 9001;
+  QStringList withheldScopes_;
   int created_ = 0;
 };
 

@@ -151,6 +151,7 @@ void DevMessaging::addMember(const QString& sessionId, const QString& userId) {
     return;
   }
   s->members.append(userId);
+  noteSessionChange(*s, {userId});
   addSystemMessage(*s, QStringLiteral("add"), QStringLiteral("%1 joined the group").arg(names_.value(userId)));
   pushMemberChange(*s, s->members, QStringLiteral("add"), {});
 }

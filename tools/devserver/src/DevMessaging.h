@@ -185,6 +185,19 @@ class DevMessaging : public QObject {
   DevRestResult groupQrCode(const QString& userId, const QString& sessionId);
   DevRestResult resolveGroupCode(const QString& userId, const QString& code) const;
   DevRestResult joinByGroupCode(const QString& userId, const QString& code);
+  // ---- group administration (DevGroupAdminApi.cpp) ----
+  // Roles (the first member owns the group), speaking rights, the invite
+  // setting, group nicknames and agents' receive modes; each change tells
+  // the members over the IM link.
+  static bool isGroupAdminPath(const QString& path);
+  DevRestResult groupAdminRoute(const QString& userId, const QString& path, const Json& body);
+  // The invite limit of plain members in new groups (the member count up to
+  // which they may still invite).
+  void setMemberInviteThreshold(int threshold) { defaultInviteThreshold_ = threshold; }
+  // What the server holds now: the member's role (0 no member, 1 member,
+  // 2 admin, 3 owner) and the all-muted switch.
+  int groupRole(const QString& sessionId, const QString& userId) const;
+  bool groupAllMuted(const QString& sessionId) const;
   // The user leaves the session: it is gone from their list and their sync.
   void leaveSession(const QString& sessionId, const QString& userId);
   // The session is gone for every member without a trace in its history
@@ -309,6 +322,20 @@ class DevMessaging : public QObject {
   std::unique_ptr<DevDemoAgent> agent_;
   QString mediaBaseUrl_;
   QHash<QString, QString> groupCodes_;  // session id -> invite code
+  struct GroupAdmin {
+    QSet<QString> admins, muted, whitelisted;
+    QHash<QString, QString> nicknames;  // member -> group nickname
+    QHash<QString, int> receiveModes;   // agent member -> 1 or 3
+    bool allMuted = false;
+    bool allowInvite = true;
+    int threshold = 0;
+  };
+  GroupAdmin& groupAdmin(const Session& s);
+  int groupRoleOf(const Session& s, const QString& userId) const;
+  // The group's roles, speaking rights and settings in a session detail.
+  void decorateGroupDetail(const Session& s, const QString& viewer, Json& data) const;
+  QHash<QString, GroupAdmin> groupAdmin_;
+  int defaultInviteThreshold_ = 200;
 };
 
 }  // namespace nolu::dev

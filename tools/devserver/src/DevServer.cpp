@@ -763,6 +763,8 @@ DevHttpResponse DevServer::sessionRoute(const QString& path, const DevHttpReques
     r = m.resolveGroupCode(userId, path.mid(QStringLiteral("/sessions/group/qr/resolve/").size()));
   } else if (path == u"/sessions/group/join_by_qr") {
     r = m.joinByGroupCode(userId, field("code"));
+  } else if (DevMessaging::isGroupAdminPath(path)) {
+    r = m.groupAdminRoute(userId, path, body ? *body : Json());
   } else if (path == u"/sessions/favorites/ids") {
     r = m.favoriteIds(userId);
   } else if (path == u"/sessions/favorites") {

@@ -203,6 +203,7 @@ DevRestResult DevMessaging::sessionDetail(const QString& userId, const QString& 
   data["allow_member_invite"] = true;
   data["member_invite_threshold"] = 0;
   data["dissolved"] = s->dissolved;
+  if (s->type == u"group") decorateGroupDetail(*s, userId, data);
   return done(data);
 }
 

@@ -224,10 +224,13 @@ PlatformResult<> QtWindowControl::destroy() {
   if (!w) return e;
   preventClose_ = false;
   // Closing the last window ends the event loop; the window object itself
-  // belongs to the QML engine, which deletes it on the way out.
+  // belongs to the QML engine, which deletes it on the way out. A window
+  // hidden in the tray is no longer the last one shown, so the program is
+  // asked to end as well.
   closing_ = true;
   w->close();
   closing_ = false;
+  QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
   return {};
 }
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/bootstrap/BootstrapPlan.h"
+#include "core/bootstrap/InitStep.h"
+
+#include <QCoroTask>
+
+namespace nolu {
+
+class Container;
+
+// The composition of the desktop layer: the window, the tray and launch at
+// start-up in the bootstrap; the title and tooltip that follow the signed-in
+// user and the unread count; the updater after the first frame.
+
+// The set-up of each desktop module; each registers its service.
+StepFactory desktopWindowStep(Container& c);
+StepFactory desktopTrayStep(Container& c);
+StepFactory launchAtStartupStep(Container& c);
+// Binds the window title and the tray tooltip to the signed-in user (every
+// change, and once now) and to the unread total of the session list.
+QCoro::Task<> followSignedInUser(Container& c);
+
+// After the first frame.
+StepFactory desktopAutoUpdaterStep(Container& c);
+StepFactory appUpdateServiceStep(Container& c);
+
+}  // namespace nolu

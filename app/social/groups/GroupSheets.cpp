@@ -1,0 +1,66 @@
+#include "social/groups/GroupSheets.h"
+
+#include "chat/ChatCtrl.h"
+#include "chat/ChatGroupCtrl.h"
+#include "core/dialogs/DialogService.h"
+#include "core/i18n/Translations.h"
+
+#include <QUrl>
+#include <memory>
+
+namespace nolu {
+namespace {
+
+QUrl groupSheetUrl(const char* file) { return QUrl(QStringLiteral("qrc:/Nolu/Social/qml/") + QLatin1String(file)); }
+
+// Shows a sheet over its controller; the controller hears when it went away
+// and goes after the dialog's content.
+template <class Controller>
+QCoro::Task<std::optional<QVariant>> showGroupSheet(const char* file, Controller* controller) {
+  QVariantMap properties;
+  properties.insert(QStringLiteral("controller"), QVariant::fromValue<QObject*>(controller));
+  QPointer<Controller> held(controller);
+  const std::optional<QVariant> result = co_await showAppDialog(groupSheetUrl(file), std::move(properties));
+  if (held) {
+    held->sheetClosed();
+    held->deleteLater();
+  }
+  co_return result;
+}
+
+}  // namespace
+
+QCoro::Task<> showGroupMembersSheet(QPointer<ChatCtrl> chat, GroupSheetDeps deps) {
+  if (!chat) co_return;
+  chat->group().refreshSessionDetail();
+  GroupSheetDeps sheetDeps = deps;
+  sheetDeps.openInviteSheet = [chat, deps] { showInviteMembersSheet(chat, deps); };
+  co_await showGroupSheet("GroupMembersSheet.qml", new GroupMembersController(chat, std::move(sheetDeps)));
+}
+
+QCoro::Task<> showInviteMembersSheet(QPointer<ChatCtrl> chat, GroupSheetDeps deps) {
+  if (!chat || !chat->group().canInviteMembers()) co_return;
+  co_await showGroupSheet("InviteMembersSheet.qml", new InviteMembersController(chat, std::move(deps)));
+}
+
+QCoro::Task<> openGroupRuntimeSettings(QPointer<ChatCtrl> chat, GroupSheetDeps deps) {
+  if (!chat) co_return;
+  co_await chat->group().refreshSessionDetail();
+  if (!chat) co_return;
+  co_await showGroupSheet("GroupRuntimeSettingsDialog.qml", new GroupRuntimeSettingsController(chat, std::move(deps)));
+}
+
+QCoro::Task<> promptGroupNickname(QPointer<ChatCtrl> chat, GroupSheetDeps deps) {
+  if (!chat) co_return;
+  QVariantMap properties;
+  properties.insert(QStringLiteral("initialText"), chat->group().myGroupNickname());
+  const std::optional<QVariant> typed =
+      co_await showAppDialog(groupSheetUrl("GroupNicknameDialog.qml"), std::move(properties));
+  if (!typed || !chat) co_return;
+  // As typed: an empty nickname clears it.
+  const bool ok = co_await chat->group().setMyGroupNickname(typed->toString());
+  if (deps.toast)
+    deps.toast(ok ? i18n("chat_group_nickname_set_success") : i18n("chat_group_nickname_set_failed"), !ok);
+}
+
+}  // namespace nolu

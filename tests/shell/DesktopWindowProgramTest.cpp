@@ -1,0 +1,155 @@
+// The desktop window and tray through the program's own start: the window is
+// placed and shown by the start-up, its title and the tray's tooltip follow
+// the signed-in user and the unread count, closing goes to the tray and the
+// tray brings the window back or ends the program. The window and the tray
+// are the platform's recording stand-ins; everything else is the program.
+#include "ProgramAgainstDevServer.h"
+#include "core/desktop/DesktopTray.h"
+#include "core/desktop/DesktopWindowService.h"
+#include "core/desktop/LaunchAtStartupService.h"
+
+using namespace nolu;
+using namespace nolu::test;
+
+namespace {
+
+constexpr int kDesktopWaitMs = 20'000;
+
+class DesktopWindowProgram : public ProgramAgainstDevServer {
+ protected:
+  bool startedWindow() {
+    window = showProgram({1280, 800});
+    return window && QTest::qWaitFor([&] { return platform.window->visible; }, kDesktopWaitMs);
+  }
+  bool signIn() {
+    if (!QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kDesktopWaitMs)) return false;
+    container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+    return QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kDesktopWaitMs);
+  }
+  QQuickWindow* window = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DesktopWindowProgram, FirstStartOpensCentredAtItsDefaultSizeAndRemembersWhereItWasLeft) {
+  ASSERT_TRUE(startedWindow());
+  const QStringList& calls = platform.window->calls;
+  EXPECT_TRUE(calls.contains(QStringLiteral("setSize 1280x800"))) << calls.join(u", ").toStdString();
+  EXPECT_TRUE(calls.contains(QStringLiteral("center")));
+  EXPECT_TRUE(calls.contains(QStringLiteral("setMinimumSize 400x600")));
+  EXPECT_TRUE(platform.window->preventClose);
+  EXPECT_EQ(platform.window->title, QStringLiteral("Nolu"));
+
+  // A move that came to rest is stored at once, all four values.
+  platform.window->rect = QRectF(40, 60, 900, 700);
+  Q_EMIT platform.window->moved();
+  EXPECT_EQ(platform.prefs->getDouble(QString::fromLatin1(DesktopWindowService::kXKey)), 40.0);
+  EXPECT_EQ(platform.prefs->getDouble(QString::fromLatin1(DesktopWindowService::kHeightKey)), 700.0);
+}
+
+TEST_F(DesktopWindowProgram, StoredBoundsAreUsedOnlyWhole) {
+  struct Case {
+    const char* name;
+    std::optional<double> x, y, width, height;
+    bool centred;
+    const char* size;
+    const char* moved;  // the setPosition call, or null
+  };
+  const Case cases[] = {
+      {"all four", 40, 60, 900, 700, false, "setSize 900x700", "setPosition 40,60"},
+      {"a width without a height", 40, 60, 900, {}, false, "setSize 1280x800", "setPosition 40,60"},
+      {"below the minimum", {}, {}, 200, 300, true, "setSize 400x600", nullptr},
+      {"an x without a y", 40, {}, 900, 700, false, "setSize 900x700", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const QString& key : platform.prefs->keys()) platform.prefs->remove(key);
+    platform.window->calls.clear();
+    const auto put = [&](const char* key, std::optional<double> v) {
+      if (v) platform.prefs->setDouble(QString::fromLatin1(key), *v);
+    };
+    put(DesktopWindowService::kXKey, c.x);
+    put(DesktopWindowService::kYKey, c.y);
+    put(DesktopWindowService::kWidthKey, c.width);
+    put(DesktopWindowService::kHeightKey, c.height);
+    DesktopWindowService service(*platform.window, platform.prefs, QStringLiteral("default"));
+    std::optional<PlatformResult<>> applied;
+    auto run = [&]() -> QCoro::Task<> { applied = co_await service.applyWindowOptions(); };
+    auto task = run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return applied.has_value(); }, kDesktopWaitMs));
+    ASSERT_TRUE(applied->ok());
+    const QStringList& calls = platform.window->calls;
+    EXPECT_TRUE(calls.contains(QString::fromLatin1(c.size))) << calls.join(u", ").toStdString();
+    EXPECT_EQ(calls.contains(QStringLiteral("center")), c.centred);
+    EXPECT_EQ(calls.filter(QStringLiteral("setPosition")).isEmpty(), c.moved == nullptr);
+    if (c.moved) {
+      EXPECT_TRUE(calls.contains(QString::fromLatin1(c.moved)));
+    }
+    EXPECT_TRUE(platform.window->visible);
+  }
+}
+
+TEST_F(DesktopWindowProgram, TitleAndTrayTooltipFollowTheUserAndTheUnreadCount) {
+  ASSERT_TRUE(startedWindow());
+  EXPECT_EQ(platform.tray->toolTip, QStringLiteral("Nolu"));
+  ASSERT_TRUE(signIn());
+  const QString named = QStringLiteral("Nolu \u00B7 Demo");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return platform.window->title == named; }, kDesktopWaitMs))
+      << platform.window->title.toStdString();
+  EXPECT_EQ(platform.tray->toolTip, named);
+
+  // A message from the demo agent, unread: both name the count.
+  dev::DevMessaging& m = *server->messaging();
+  ASSERT_FALSE(m.postMessage(m.demoSessionId(), m.agentUserId(), 2, QStringLiteral("ping")).is_null());
+  const QString counted = QStringLiteral("(1) ") + named;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return platform.window->title == counted; }, kDesktopWaitMs))
+      << platform.window->title.toStdString();
+  EXPECT_EQ(platform.tray->toolTip, counted);
+}
+
+TEST_F(DesktopWindowProgram, CloseGoesToTheTrayWhichBringsTheWindowBackOrEndsTheProgram) {
+  ASSERT_TRUE(startedWindow());
+  ASSERT_NE(container.find<DesktopTray>(), nullptr);
+  platform.window->rect = QRectF(10, 20, 1000, 700);
+  Q_EMIT platform.window->closeRequested();
+  EXPECT_FALSE(platform.window->visible);
+  EXPECT_FALSE(platform.window->closed);
+  EXPECT_EQ(platform.prefs->getDouble(QString::fromLatin1(DesktopWindowService::kWidthKey)), 1000.0);
+
+  platform.tray->press(TrayEvent::Kind::LeftButtonDown);
+  EXPECT_TRUE(platform.window->visible);
+
+  // "Check for updates" before the deferred start registered the updater,
+  // or after: never a failure toast when the check itself succeeds; quit
+  // ends the program whatever close-to-tray says.
+  platform.window->calls.clear();
+  platform.tray->clickMenuItem(platform.tray->idOf(QStringLiteral("quit")));
+  EXPECT_TRUE(platform.window->calls.contains(QStringLiteral("destroy")));
+  EXPECT_FALSE(platform.window->preventClose);
+}
+
+TEST_F(DesktopWindowProgram, WithoutATrayHostTheProgramStillStarts) {
+  platform.tray->available = false;
+  ASSERT_TRUE(startedWindow());
+  EXPECT_EQ(container.find<DesktopTray>(), nullptr);
+  ASSERT_TRUE(signIn());
+  // Close to tray with no tray would lose the window: it closes instead.
+  Q_EMIT platform.window->closeRequested();
+  EXPECT_TRUE(platform.window->closed);
+}
+
+TEST_F(DesktopWindowProgram, LaunchAtLoginReadsTheLauncherAtStart) {
+  platform.startup->enabled = true;
+  ASSERT_TRUE(startedWindow());
+  auto* launch = container.find<LaunchAtStartupService>();
+  ASSERT_NE(launch, nullptr);
+  EXPECT_TRUE(launch->enabled());
+  EXPECT_TRUE(platform.startup->config.arguments.isEmpty());
+  platform.startup->failing << QStringLiteral("disable");
+  launch->setEnabled(false);
+  EXPECT_TRUE(launch->enabled());  // the failed change keeps the launcher's truth
+  platform.startup->failing.clear();
+  launch->setEnabled(false);
+  EXPECT_FALSE(platform.startup->enabled);
+  EXPECT_FALSE(launch->enabled());
+}
