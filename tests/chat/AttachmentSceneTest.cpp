@@ -225,14 +225,23 @@ TEST_F(AttachmentSceneTest, TheViewerShowsASmallPictureAtItsOwnSizeAndFitsALarge
     const qreal h = shown->property("paintedHeight").toReal();
     if (tile == 0) {
       EXPECT_EQ(QSizeF(w, h), QSizeF(40, 30)) << "the small picture is shown at 100 %";
-      const auto nodes = test::accessibleTree(window_.get());
+      // The viewer is one dialog named by the picture, its buttons in it.
+      // The tree leaves out what is not shown yet (the popup may still be
+      // fading in when its picture is ready): read it until the dialog is in.
+      std::vector<test::AccessibleNode> nodes;
+      const auto isViewer = [](const test::AccessibleNode& n) {
+        return n.role == QAccessible::Dialog && n.name == QStringLiteral("icon.png");
+      };
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            nodes = test::accessibleTree(window_.get());
+            return std::find_if(nodes.begin(), nodes.end(), isViewer) != nodes.end();
+          },
+          kWaitMs))
+          << test::describeTree(nodes).toStdString();
       EXPECT_EQ(test::accessibilityFaults(window_.get(), nodes), QStringList{})
           << test::describeTree(nodes).toStdString();
-      // The viewer is one dialog named by the picture, its buttons in it.
-      const auto dialog = std::find_if(nodes.begin(), nodes.end(), [](const test::AccessibleNode& n) {
-        return n.role == QAccessible::Dialog && n.name == QStringLiteral("icon.png");
-      });
-      ASSERT_NE(dialog, nodes.end()) << test::describeTree(nodes).toStdString();
+      const auto dialog = std::find_if(nodes.begin(), nodes.end(), isViewer);
       const auto close = std::find_if(dialog, nodes.end(), [](const test::AccessibleNode& n) {
         return n.role == QAccessible::Button && n.name == i18n("chat_staged_preview_close");
       });
