@@ -1,6 +1,7 @@
-// Message texts through the whole pipeline, the plain preview and the body
-// layout: no crash, no hang, nothing but well-formed UTF-16 (so valid UTF-8)
-// out, and every layout within its bounds, its time and its memory.
+// Message texts through the whole pipeline, the plain preview, the body
+// layout and the diagram parser: no crash, no hang, nothing but well-formed
+// UTF-16 (so valid UTF-8) out, and every layout within its bounds, its time
+// and its memory.
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -16,6 +17,8 @@
 #include "markdown/syntax/ChatMarkdownSyntaxes.h"
 #include "markdown/tree/ChatMarkdownTreeBuilder.h"
 #include "markdown/views/MarkdownBodyLayout.h"
+#include "mermaid/parser/MermaidParser.h"
+#include "mermaid/parser/json/MermaidModelJson.h"
 
 namespace {
 
@@ -84,6 +87,17 @@ void compareTreeRoads(const QString& text, int budget) {
   if (whole != read) std::abort();
 }
 
+// The text as a diagram block: exactly one of model and error, within its
+// time, and a model that can be walked whole (its JSON dump).
+void parseAsDiagram(const QString& text) {
+  QElapsedTimer timer;
+  timer.start();
+  const nolu::ChatMermaidParseResult result = nolu::parseMermaid(text);
+  if ((result.diagram == nullptr) == !result.error.has_value()) std::abort();
+  if (result.diagram && nolu::mermaidModelJson(*result.diagram, -1).empty()) std::abort();
+  if (timer.elapsed() > kLayoutBudgetMs) std::abort();
+}
+
 }  // namespace
 
 // The application and the font system that the layout needs live until the
@@ -114,5 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (road == 3) layOut(result);
     if (road == 0) compareTreeRoads(text, 1 + int(size % 61));
   }
+  parseAsDiagram(text);
   return 0;
 }

@@ -272,25 +272,26 @@ Q_ENUM_NS(ChatMermaidSequenceNotePosition)
 enum class ChatMermaidSequenceGroupKind { loop, alt, opt, par, critical, breakBlock };
 Q_ENUM_NS(ChatMermaidSequenceGroupKind)
 
-enum class ChatMermaidStateNodeKind { end, regular, start };
+// Painters and views read the positions of the next four.
+enum class ChatMermaidStateNodeKind { regular, start, end };
 Q_ENUM_NS(ChatMermaidStateNodeKind)
 
-enum class ChatMermaidClassRelationType { aggregation, association, composition, dependency, inheritance, realization };
+enum class ChatMermaidClassRelationType { inheritance, composition, aggregation, association, dependency, realization };
 Q_ENUM_NS(ChatMermaidClassRelationType)
 
-enum class ChatMermaidErCardinality { exactlyOne, oneOrMore, zeroOrMore, zeroOrOne };
+enum class ChatMermaidErCardinality { exactlyOne, zeroOrOne, oneOrMore, zeroOrMore };
 Q_ENUM_NS(ChatMermaidErCardinality)
 
 enum class ChatMermaidRadarGraticule { circle, polygon };
 Q_ENUM_NS(ChatMermaidRadarGraticule)
 
 enum class ChatMermaidRequirementKind {
-  designConstraint,
+  requirement,
   functionalRequirement,
   interfaceRequirement,
   performanceRequirement,
   physicalRequirement,
-  requirement
+  designConstraint
 };
 Q_ENUM_NS(ChatMermaidRequirementKind)
 

@@ -88,6 +88,13 @@ TEST(EnumTest, OrderedEnumerationsKeepTheirPositions) {
       {memberNames<ChatMermaidFlowDirection>(), "topDown bottomTop leftRight rightLeft"},
       {memberNames<ChatMermaidNodeShape>(), "rectangle rounded diamond circle stadium subroutine cylindrical hexagon"},
       {memberNames<ChatMermaidSequenceGroupKind>(), "loop alt opt par critical breakBlock"},
+      {memberNames<ChatMermaidStateNodeKind>(), "regular start end"},
+      {memberNames<ChatMermaidClassRelationType>(),
+       "inheritance composition aggregation association dependency realization"},
+      {memberNames<ChatMermaidErCardinality>(), "exactlyOne zeroOrOne oneOrMore zeroOrMore"},
+      {memberNames<ChatMermaidRequirementKind>(),
+       "requirement functionalRequirement interfaceRequirement performanceRequirement physicalRequirement "
+       "designConstraint"},
       {memberNames<ConnectorUpgradeOutcome>(), "queued installed failed"},
       {memberNames<TextDocumentEncoding>(), "utf8 utf8Bom utf16LittleEndian utf16BigEndian"},
       {memberNames<TextDocumentSource>(),

@@ -129,6 +129,7 @@ void DesktopWindowService::showWindow() {
   if (window_->isMinimized()) window_->restore();
   window_->show();
   window_->focus();
+  Q_EMIT windowShown();
 }
 
 void DesktopWindowService::quit() {

@@ -66,6 +66,8 @@ class DesktopWindowService : public QObject {
   void titleChanged(const QString& title);
   // The window went to the tray (close with closeToTray on).
   void hiddenToTray();
+  // Brought back by the tray or a notification.
+  void windowShown();
 
  private:
   void applyTitle();

@@ -17,7 +17,6 @@ using mermaid::MermaidLines;
 
 struct KindRoute {
   bool (*matches)(QStringView header);
-  // Null while a kind has no parser.
   ChatMermaidParseResult (*parse)(const MermaidLines& lines, QStringView normalised);
 };
 
@@ -59,29 +58,32 @@ constexpr char kPacket[] = "packet";
 
 bool isPieHeader(QStringView header) { return header.startsWith(QLatin1StringView("pie")); }
 
-// The header table, tested in order; the first match wins. A kind without a
-// parser yet takes the flowchart route, which names the header it refuses.
+// The header table, tested in order; the first match wins.
 const std::vector<KindRoute>& kindRoutes() {
   static const std::vector<KindRoute> routes{
-      {isOneOf<kSequence>, nullptr},
-      {isOneOf<kStateV2, kState>, nullptr},
-      {isOneOf<kGantt>, nullptr},
-      {isOneOf<kClass>, nullptr},
-      {isOneOf<kEr>, nullptr},
-      {isOneOf<kRequirement>, nullptr},
-      {isPieHeader, nullptr},
-      {isOneOf<kMindmap>, nullptr},
-      {isOneOf<kJourney>, nullptr},
-      {isGitGraphHeader, nullptr},
-      {isOneOf<kXyBeta, kXy, kXyBetaHorizontal, kXyHorizontal>, nullptr},
-      {isOneOf<kTimeline>, nullptr},
-      {isOneOf<kQuadrant>, nullptr},
-      {isOneOf<kSankeyBeta, kSankey>, nullptr},
-      {isOneOf<kRadarBeta, kRadar>, nullptr},
-      {isOneOf<kKanban>, nullptr},
-      {isOneOf<kTreemapBeta, kTreemap>, nullptr},
-      {isOneOf<kBlockBeta, kBlock>, nullptr},
-      {isOneOf<kPacketBeta, kPacket>, nullptr},
+      {isOneOf<kSequence>, [](const MermaidLines& l, QStringView) { return mermaid::parseMermaidSequence(l); }},
+      {isOneOf<kStateV2, kState>, [](const MermaidLines& l, QStringView) { return mermaid::parseMermaidState(l); }},
+      {isOneOf<kGantt>, [](const MermaidLines& l, QStringView) { return mermaid::parseMermaidGantt(l); }},
+      {isOneOf<kClass>, [](const MermaidLines& l, QStringView) { return mermaid::parseMermaidClass(l); }},
+      {isOneOf<kEr>, [](const MermaidLines& l, QStringView) { return mermaid::parseMermaidEr(l); }},
+      {isOneOf<kRequirement>, [](const MermaidLines& l, QStringView) { return mermaid::parseMermaidRequirement(l); }},
+      {isPieHeader, [](const MermaidLines& l, QStringView) { return mermaid::parseMermaidPie(l); }},
+      {isOneOf<kMindmap>, [](const MermaidLines&, QStringView text) { return mermaid::parseMermaidMindmap(text); }},
+      {isOneOf<kJourney>, [](const MermaidLines& l, QStringView) { return mermaid::parseMermaidJourney(l); }},
+      {isGitGraphHeader, [](const MermaidLines& l, QStringView) { return mermaid::parseMermaidGitGraph(l); }},
+      {isOneOf<kXyBeta, kXy, kXyBetaHorizontal, kXyHorizontal>,
+       [](const MermaidLines& l, QStringView) { return mermaid::parseMermaidXyChart(l); }},
+      {isOneOf<kTimeline>, [](const MermaidLines& l, QStringView) { return mermaid::parseMermaidTimeline(l); }},
+      {isOneOf<kQuadrant>, [](const MermaidLines& l, QStringView) { return mermaid::parseMermaidQuadrant(l); }},
+      {isOneOf<kSankeyBeta, kSankey>,
+       [](const MermaidLines& l, QStringView) { return mermaid::parseMermaidSankey(l); }},
+      {isOneOf<kRadarBeta, kRadar>, [](const MermaidLines& l, QStringView) { return mermaid::parseMermaidRadar(l); }},
+      {isOneOf<kKanban>, [](const MermaidLines& l, QStringView) { return mermaid::parseMermaidKanban(l); }},
+      {isOneOf<kTreemapBeta, kTreemap>,
+       [](const MermaidLines& l, QStringView) { return mermaid::parseMermaidTreemap(l); }},
+      {isOneOf<kBlockBeta, kBlock>, [](const MermaidLines& l, QStringView) { return mermaid::parseMermaidBlock(l); }},
+      {isOneOf<kPacketBeta, kPacket>,
+       [](const MermaidLines& l, QStringView) { return mermaid::parseMermaidPacket(l); }},
   };
   return routes;
 }
@@ -136,9 +138,7 @@ ChatMermaidParseResult MermaidParser::parseMermaid(QStringView source) const {
   if (!lines.empty()) {
     const QStringView header = mermaid::trimmed(lines.front());
     for (const KindRoute& route : kindRoutes()) {
-      if (!route.matches(header)) continue;
-      if (route.parse) return route.parse(lines, normalised);
-      break;
+      if (route.matches(header)) return route.parse(lines, normalised);
     }
   }
 

@@ -11,8 +11,13 @@
 #include "core/desktop/DesktopTray.h"
 #include "core/desktop/DesktopWindowService.h"
 #include "core/desktop/LaunchAtStartupService.h"
+#include "core/desktop/PushTapHandler.h"
 #include "core/http/ApiClientDefaults.h"
+#include "core/i18n/Translations.h"
+#include "core/nav/RootRouteNavigator.h"
 #include "core/platform/AppVersionInfo.h"
+#include "core/platform/DesktopNotifications.h"
+#include "core/platform/NativeChannels.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
 #include "core/platform/StartupLauncher.h"
@@ -23,7 +28,14 @@
 #include "core/toast/ToastService.h"
 #include "im/ImService.h"
 #include "im/Messaging.h"
+#include "im/history/MessageHistory.h"
 #include "im/sessionlist/SessionList.h"
+#include "im/store/LocalDb.h"
+#include "im/window/MessageWindow.h"
+#include "markdown/preview/MarkdownPlainPreview.h"
+#include "sessions/rest/SessionService.h"
+#include "shell/desktop/DesktopMessageNotifier.h"
+#include "shell/routes/OpenChatPage.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -146,6 +158,153 @@ StepFactory appUpdateServiceStep(Container& c) {
                                                       auth->attachHttpClient(service.httpClient());
                                                     co_return StepOutcome::success();
                                                   }});
+  };
+}
+
+namespace {
+
+Messaging* messagingIn(Container& c) { return messagingOf(c.find<ImService>()); }
+
+PushTapSession tapSessionOf(const SessionModel& s) {
+  QString title = s.title;
+  if (title.trimmed().isEmpty()) title = s.peer_nickname;
+  if (title.trimmed().isEmpty()) title = s.peer_username;
+  return {s.session_id, title, s.type.isEmpty() ? QStringLiteral("private") : s.type};
+}
+
+QCoro::Task<std::optional<PushTapSession>> fetchTapSession(Container& c, QString sessionId) {
+  QPointer<SessionService> sessions(c.find<SessionService>());
+  if (!sessions) co_return std::nullopt;
+  const SessionDetailResult detail = co_await sessions->fetchSessionDetail(sessionId);
+  if (detail.code != 0 || !detail.data || !detail.data->is_object()) co_return std::nullopt;
+  const Json& data = *detail.data;
+  const auto text = [&](const char* key) {
+    return data.contains(key) && data[key].is_string() ? QString::fromStdString(data[key].get<std::string>())
+                                                       : QString();
+  };
+  const QString type = text("type");
+  co_return PushTapSession{sessionId, text("title"), type.isEmpty() ? QStringLiteral("private") : type};
+}
+
+// The chat's latest messages again: what the server has, then the window
+// when the chat is still the open one.
+QCoro::Task<> forceReloadSession(Container& c, QString sessionId) {
+  sessionId = sessionId.trimmed();
+  if (sessionId.isEmpty()) co_return;
+  Messaging* m = messagingIn(c);
+  if (!m) co_return;
+  QPointer<ImService> im(&m->im);
+  co_await m->history.fetchRemoteHistoryWindow(sessionId, 40);
+  if (!im) co_return;
+  if (m->window.currentSessionId() == sessionId) co_await m->window.loadInitialMessages(sessionId);
+}
+
+PushTapHandler::Deps pushTapDeps(Container& c) {
+  PushTapHandler::Deps deps;
+  deps.isLoggedIn = [&c] {
+    AuthService* auth = c.find<AuthService>();
+    return auth && auth->isLoggedIn();
+  };
+  deps.currentUserId = [&c] {
+    AuthService* auth = c.find<AuthService>();
+    return auth ? auth->currentUserId().value_or(QString()) : QString();
+  };
+  deps.navigatorReady = [] { return RootRouteNavigator::root() != nullptr; };
+  deps.currentRoute = [] {
+    RootRouteNavigator* nav = RootRouteNavigator::root();
+    return nav ? nav->currentRoute() : QString();
+  };
+  deps.currentSessionId = [&c] {
+    Messaging* m = messagingIn(c);
+    return m ? m->window.currentSessionId() : QString();
+  };
+  deps.ensureLinkConnected = [&c] {
+    if (ImService* im = c.find<ImService>(); im && !im->isConnected()) im->reconnectIfConfigured();
+  };
+  deps.resetToHome = [] {
+    if (RootRouteNavigator* nav = RootRouteNavigator::root()) nav->resetTo(QStringLiteral("/home"));
+  };
+  deps.findSession = [&c](const QString& sessionId) -> std::optional<PushTapSession> {
+    Messaging* m = messagingIn(c);
+    if (!m) return std::nullopt;
+    const std::optional<SessionModel> s = m->sessions.findSession(sessionId);
+    if (!s) return std::nullopt;
+    return tapSessionOf(*s);
+  };
+  deps.fetchSession = [&c](QString sessionId) { return fetchTapSession(c, std::move(sessionId)); };
+  deps.openChat = [](const PushTapSession& s) { openChatPage(s.sessionId, s.title, s.type); };
+  deps.windowHasMessage = [&c](const QString& messageId) {
+    Messaging* m = messagingIn(c);
+    return m && m->window.windowHasMessage(messageId);
+  };
+  deps.windowEmpty = [&c] {
+    Messaging* m = messagingIn(c);
+    return !m || m->window.messageWindow().empty();
+  };
+  deps.forceReload = [&c](QString sessionId) { return forceReloadSession(c, std::move(sessionId)); };
+  return deps;
+}
+
+// New messages on the desktop while the window is hidden; a tap shows the
+// window and opens the chat.
+void attachMessageNotifier(Container& c, PushTapHandler& handler) {
+  DesktopNotifications* notifications = Platform::app().get<DesktopNotifications>();
+  if (!notifications) return;
+  DesktopMessageNotifier::Deps deps;
+  deps.changes = &LocalDb::app().changes();
+  deps.notifications = notifications;
+  deps.windowShown = [&c] {
+    DesktopWindowService* window = c.find<DesktopWindowService>();
+    return !window || window->isWindowShown();
+  };
+  deps.currentUserId = [&c] {
+    AuthService* auth = c.find<AuthService>();
+    return auth ? auth->currentUserId().value_or(QString()) : QString();
+  };
+  deps.findChat = [&c](const QString& sessionId) -> std::optional<DesktopMessageNotifier::Chat> {
+    Messaging* m = messagingIn(c);
+    const std::optional<SessionModel> s = m ? m->sessions.findSession(sessionId) : std::nullopt;
+    if (!s) return std::nullopt;
+    return DesktopMessageNotifier::Chat{tapSessionOf(*s).title, s->is_muted};
+  };
+  deps.preview = [](const MessageModel& message) {
+    return message.msg_type == 1 ? markdownPlainPreviewText(Translations::app(), message.content) : QString();
+  };
+  deps.nowMs = [] { return Clock::app().nowMs(); };
+  QPointer<PushTapHandler> held(&handler);
+  deps.tap = [&c, held](const PushTap& tap) {
+    if (DesktopWindowService* window = c.find<DesktopWindowService>()) window->showWindow();
+    if (held) held->onPushTapped(tap);
+  };
+  auto* notifier = new DesktopMessageNotifier(std::move(deps), &handler);
+  if (DesktopWindowService* window = c.find<DesktopWindowService>())
+    QObject::connect(window, &DesktopWindowService::windowShown, notifier, &DesktopMessageNotifier::withdrawAll);
+}
+
+}  // namespace
+
+StepFactory pushTapStep(Container& c) {
+  return [&c]() {
+    return ensureRegistered<PushTapHandler>(
+        c, {[&c] { return std::make_unique<PushTapHandler>(Clock::app(), pushTapDeps(c)); },
+            [&c](PushTapHandler& handler) -> QCoro::Task<StepOutcome> {
+              QPointer<PushTapHandler> held(&handler);
+              if (auto* channels = Platform::app().get<NativeChannels>()) {
+                channels->setMethodCallHandler(
+                    QString::fromLatin1(NativeChannels::kPushTap), [held](const QString& method, const QVariant& args) {
+                      if (!held || method != u"onPushTapped") return;
+                      const QVariantMap map = args.toMap();
+                      const auto text = [&](const char* key) {
+                        return map.value(QString::fromLatin1(key)).toString().trimmed();
+                      };
+                      held->onPushTapped({text("session_id"), text("message_id"), text("recipient_id")});
+                    });
+              }
+              if (AuthService* auth = c.find<AuthService>())
+                QObject::connect(auth, &AuthService::isLoggedInChanged, &handler, &PushTapHandler::onLoggedInChanged);
+              attachMessageNotifier(c, handler);
+              co_return StepOutcome::success();
+            }});
   };
 }
 

@@ -24,5 +24,8 @@ QCoro::Task<> followSignedInUser(Container& c);
 // After the first frame.
 StepFactory desktopAutoUpdaterStep(Container& c);
 StepFactory appUpdateServiceStep(Container& c);
+// The taps on notifications (the push-tap channel and the desktop's own
+// notifications of new messages while the window is hidden).
+StepFactory pushTapStep(Container& c);
 
 }  // namespace nolu

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGlobal>
+#include <ctime>
 
 #include "mermaid/parser/MermaidParser.h"
 #include "mermaid/parser/json/MermaidModelJson.h"
@@ -113,6 +114,50 @@ TEST(MermaidHostile, HostileSourcesEndInOneBoundedResult) {
       {"many bar labels", repeat("a -->|x| ", 12000, "flowchart TD\n", "a"), std::nullopt},
       {"only separators", repeat(";", 100000), QStringLiteral("empty mermaid")},
       {"line-break tags", repeat("<br>", 25000, "flowchart TD\na[", "]"), std::nullopt},
+      {"nested loops", repeat("loop x\n", 14000, "sequenceDiagram\nA->>B: m\n"),
+       QStringLiteral("sequence group not closed")},
+      {"dividers in deep groups", repeat("alt x\nelse\n", 8000, "sequenceDiagram\nA->>B: m\n"),
+       QStringLiteral("sequence group not closed")},
+      {"nested composite blocks", repeat("block:b\n", 12000, "block-beta\n"),
+       QStringLiteral("block diagram nested too deeply")},
+      {"a staircase mindmap",
+       [] {
+         QString s = QStringLiteral("mindmap\nroot\n");
+         for (int i = 1; i < 440; ++i) s += QString(i, u' ') + QStringLiteral("n\n");
+         return s;
+       }(),
+       QStringLiteral("mindmap nested too deeply")},
+      {"a staircase treemap",
+       [] {
+         QString s = QStringLiteral("treemap\n");
+         for (int i = 0; i < 440; ++i) s += QString(i, u' ') + QStringLiteral("n: 1\n");
+         return s;
+       }(),
+       QStringLiteral("treemap nested too deeply")},
+      {"many commits", repeat("commit\n", 14000, "gitGraph\n"),
+       QStringLiteral("git graph has too many commits or branches")},
+      {"many branches",
+       [] {
+         QString s = QStringLiteral("gitGraph\ncommit\n");
+         for (int i = 0; i < 9000; ++i) s += QStringLiteral("branch b%1\n").arg(i);
+         return s;
+       }(),
+       QStringLiteral("git graph has too many commits or branches")},
+      {"a huge gantt duration", repeat("t :2024-01-01, 99999999999999999999y\n", 2500, "gantt\n"),
+       QStringLiteral("unsupported gantt task: ")},
+      {"a long gantt chain",
+       [] {
+         QString s = QStringLiteral("gantt\nt0 :t0, 2024-01-01, 1000000d\n");
+         for (int i = 1; i < 4000; ++i) s += QStringLiteral("t :t%1, after t%2, 1000000d\n").arg(i).arg(i - 1);
+         return s;
+       }(),
+       std::nullopt},
+      {"a wide numeric axis", repeat("x-axis T -1e308 --> 1e308\n", 4000, "xychart\n"), std::nullopt},
+      {"a long state line", repeat("a", 100000, "stateDiagram\nx --> ", " : label"), std::nullopt},
+      {"a long class relation", repeat(" ", 100000, "classDiagram\nA", "-- B"), std::nullopt},
+      {"a long requirement relation", repeat("- ", 50000, "requirementDiagram\nelement e\n}\na"), std::nullopt},
+      {"radar curves", repeat("curve c{1, 2, 3}, ", 5000, "radar\naxis a, b, c\n"), std::nullopt},
+      {"a long sankey line", repeat("\"\"", 50000, "sankey\n\"", "\",b,1"), std::nullopt},
   };
   for (const Case& c : cases) {
     const ChatMermaidParseResult r = parseMermaid(c.source);
@@ -124,6 +169,31 @@ TEST(MermaidHostile, HostileSourcesEndInOneBoundedResult) {
     ASSERT_TRUE(r.error) << c.name;
     EXPECT_TRUE(r.error->startsWith(*c.error)) << c.name << ": " << r.error->toStdString().substr(0, 200);
   }
+}
+
+// Task days are calendar days: the clock change of the local zone moves no
+// task, whichever zone the chat runs in.
+TEST(MermaidGantt, TasksAcrossAClockChangeDoNotDependOnTheTimeZone) {
+  const QString source = QStringLiteral(
+      "gantt\nsection s\nspring :a, 2024-03-30, 2d\nnext :after a, 1d\nautumn :2024-10-26, 2024-10-28\n");
+  const QByteArray saved = qgetenv("TZ");
+  std::vector<std::string> dumps;
+  for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York", "Australia/Sydney"}) {
+    qputenv("TZ", zone);
+    tzset();
+    dumps.push_back(dump(parseMermaid(source)));
+  }
+  if (saved.isNull()) {
+    qunsetenv("TZ");
+  } else {
+    qputenv("TZ", saved);
+  }
+  tzset();
+  for (const std::string& d : dumps) EXPECT_EQ(d, dumps.front());
+  const auto r = parseMermaid(source);
+  ASSERT_TRUE(r.ok());
+  EXPECT_NE(dumps.front().find("\"name\":\"next\",\"start\":\"2024-04-01\""), std::string::npos);
+  EXPECT_NE(dumps.front().find("\"name\":\"autumn\",\"start\":\"2024-10-26\",\"durationDays\":2"), std::string::npos);
 }
 
 }  // namespace

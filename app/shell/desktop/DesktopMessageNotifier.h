@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/desktop/PushTapHandler.h"
+#include "im/records/MessageModel.h"
+#include "im/store/LocalStoreChangeBus.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace nolu {
+
+class DesktopNotifications;
+
+// Tells of new messages on the desktop while the window is hidden or
+// minimised: one notification per chat (a newer message replaces the one
+// shown), never for one's own messages, muted chats, revoked messages or
+// what a sync brings of the past. Invoking a notification's action is a tap
+// on it: the chat opens with that message in view.
+class DesktopMessageNotifier : public QObject {
+  Q_OBJECT
+ public:
+  // Older messages come from a sync, not as news.
+  static constexpr qint64 kFreshForMs = 5 * 60 * 1000;
+
+  struct Chat {
+    QString title;
+    bool muted = false;
+  };
+  struct Deps {
+    LocalStoreChangeBus* changes = nullptr;
+    DesktopNotifications* notifications = nullptr;
+    std::function<bool()> windowShown;
+    std::function<QString()> currentUserId;
+    std::function<std::optional<Chat>(const QString& sessionId)> findChat;
+    // The message as one line of plain text (empty: a kind without text).
+    std::function<QString(const MessageModel& message)> preview;
+    std::function<qint64()> nowMs;
+    std::function<void(const PushTap& tap)> tap;
+  };
+
+  explicit DesktopMessageNotifier(Deps deps, QObject* parent = nullptr);
+
+  // Takes back what is shown (the window came back: the list shows it all).
+  void withdrawAll();
+  int shownCount() const { return int(shown_.size()); }
+
+ private:
+  void onChange(const LocalStoreChange& change);
+  QCoro::Task<> notify(QString sessionId, MessageModel message, Chat chat);
+  void onAction(quint32 id, const QString& action);
+  void onClosed(quint32 id);
+
+  Deps deps_;
+  QPointer<DesktopNotifications> notifications_;
+  std::map<quint32, PushTap> shown_;  // by the desktop's id
+};
+
+}  // namespace nolu

@@ -1,0 +1,109 @@
+// The diagram parser on large diagrams, per node and per message, against the
+// markdown parser's time per character on the same text as the baseline; and
+// 100,000-character hostile sources of each kind, which must stay far below
+// a frame budget's multiple (100 ms) because the block parses on every build.
+#include <benchmark/benchmark.h>
+
+#include <QString>
+
+#include "markdown/parser/MarkdownParser.h"
+#include "markdown/syntax/ChatMarkdownSyntaxes.h"
+#include "mermaid/parser/MermaidParser.h"
+
+namespace {
+
+QString flowchart2000() {
+  QString s = QStringLiteral("flowchart TD\n");
+  for (int i = 0; i < 2000; ++i)
+    s += QStringLiteral("  n%1[\"Step %1\"] -->|next| n%2{\"Check %2?\"}\n").arg(i).arg(i + 1);
+  return s;
+}
+
+QString sequence1000() {
+  QString s = QStringLiteral("sequenceDiagram\nparticipant A as Alice\nparticipant B as Bob\n");
+  for (int i = 0; i < 1000; ++i) {
+    if (i % 100 == 0) s += QStringLiteral("loop round %1\n").arg(i);
+    s += QStringLiteral("%1->>%2: message number %3\n").arg(i % 2 ? u'A' : u'B').arg(i % 2 ? u'B' : u'A').arg(i);
+    if (i % 100 == 99) s += QStringLiteral("end\n");
+  }
+  return s;
+}
+
+void BM_MermaidFlowchart2000Nodes(benchmark::State& state) {
+  const QString text = flowchart2000();
+  for (auto _ : state) benchmark::DoNotOptimize(nolu::parseMermaid(text));
+  state.SetItemsProcessed(state.iterations() * 2001);  // per node
+  state.counters["chars"] = double(text.size());
+}
+BENCHMARK(BM_MermaidFlowchart2000Nodes)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+void BM_MermaidSequence1000Messages(benchmark::State& state) {
+  const QString text = sequence1000();
+  for (auto _ : state) benchmark::DoNotOptimize(nolu::parseMermaid(text));
+  state.SetItemsProcessed(state.iterations() * 1000);  // per message
+  state.counters["chars"] = double(text.size());
+}
+BENCHMARK(BM_MermaidSequence1000Messages)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+// The baseline: the message parser over the same flowchart text (as the chat
+// parses the message that holds the block), per character.
+void BM_MarkdownParserOnTheFlowchartText(benchmark::State& state) {
+  nolu::markdown::MarkdownParserOptions options;
+  options.extensions = nolu::chatMarkdownExtensionSet();
+  const nolu::markdown::MarkdownParser parser(options);
+  const QString text = QStringLiteral("```mermaid\n") + flowchart2000() + QStringLiteral("```\n");
+  for (auto _ : state) benchmark::DoNotOptimize(parser.parse(text));
+  state.SetItemsProcessed(state.iterations() * text.size());  // per character
+}
+BENCHMARK(BM_MarkdownParserOnTheFlowchartText)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+QString repeat(const char* head, const char* unit, int times, const char* tail = "") {
+  QString s = QString::fromUtf8(head);
+  const QString u = QString::fromUtf8(unit);
+  while (s.size() < 100000 && times-- > 0) s += u;
+  return s + QString::fromUtf8(tail);
+}
+
+// One hostile source per kind, each about 100,000 characters.
+const std::vector<std::pair<const char*, QString>>& hostileSources() {
+  static const std::vector<std::pair<const char*, QString>> sources = {
+      {"flowchart chain", repeat("flowchart TD\n", "a -- ", 20000, "a")},
+      {"flowchart bar labels", repeat("flowchart TD\n", "a -->|x| ", 12000, "a")},
+      {"flowchart line breaks", repeat("flowchart TD\na[", "<br>", 25000, "]")},
+      {"sequence groups", repeat("sequenceDiagram\nA->>B: m\n", "alt x\nelse\n", 9000)},
+      {"state long name", repeat("stateDiagram\nx --> ", "a", 100000, " : label")},
+      {"gantt chain",
+       [] {
+         QString s = QStringLiteral("gantt\nt0 :t0, 2024-01-01, 9d\n");
+         for (int i = 1; s.size() < 100000; ++i) s += QStringLiteral("t :t%1, after t%2, 9d\n").arg(i).arg(i - 1);
+         return s;
+       }()},
+      {"class spaces", repeat("classDiagram\nA", " ", 100000, "-- B")},
+      {"er long name", repeat("erDiagram\n", "A", 100000, " ||--o{ B")},
+      {"requirement dashes", repeat("requirementDiagram\nelement e\n}\na", "- ", 50000)},
+      {"pie slices", repeat("pie\n", "\"a\" : 1\n", 12500)},
+      {"mindmap wide", repeat("mindmap\nroot\n", "  n\n", 25000)},
+      {"journey colons", repeat("journey\n", "a:", 50000, " 3: me")},
+      {"git graph commits", repeat("gitGraph\n", "commit\n", 14000)},
+      {"xy wide axis", repeat("xychart\n", "x-axis T -1e308 --> 1e308\n", 4000)},
+      {"timeline colons", repeat("timeline\n", "a :", 33000)},
+      {"quadrant label", repeat("quadrantChart\n", "p", 100000, ": [0.1, 0.2]")},
+      {"sankey quotes", repeat("sankey\n\"", "\"\"", 50000, "\",b,1")},
+      {"radar curves", repeat("radar\naxis a, b, c\n", "curve c{1, 2, 3}, ", 6000)},
+      {"kanban cards", repeat("kanban\ncol\n", "  t[x]@{ a: b }\n", 6000)},
+      {"treemap leaves", repeat("treemap\nroot\n", "  n: 1\n", 14000)},
+      {"block items", repeat("block-beta\n", "a[\"x y\"] ", 11000)},
+      {"packet fields", repeat("packet\n", "+1: f\n", 16000)},
+  };
+  return sources;
+}
+
+void BM_MermaidHostile(benchmark::State& state) {
+  const auto& [name, text] = hostileSources()[size_t(state.range(0))];
+  state.SetLabel(name);
+  for (auto _ : state) benchmark::DoNotOptimize(nolu::parseMermaid(text));
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_MermaidHostile)->DenseRange(0, 21)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+}  // namespace
