@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -60,11 +61,76 @@ Rectangle {
         }
     }
 
+    Column {
+        id: headerBlock
+        objectName: "groupInfoHeaderBlock"
+        visible: page.count > 0
+        anchors.top: topBar.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: list.width
+        topPadding: Theme.spacingLarge
+        bottomPadding: Theme.spacingSmall
+        spacing: Theme.spacingLarge
+        Rectangle {
+            objectName: "groupInfoHeader"
+            width: parent.width
+            height: 72 + 2 * Theme.spacingMedium
+            radius: Theme.radiusCard
+            color: Theme.surface
+            border.color: Theme.border
+            Accessible.role: Accessible.StaticText
+            Accessible.name: headerTitle.text + ", " + headerCount.text
+            AppAvatar {
+                id: headerAvatar
+                x: Theme.spacingMedium
+                anchors.verticalCenter: parent.verticalCenter
+                size: 72
+                isGroup: true
+                name: headerTitle.text
+                colour: CoreViews.paletteColorFor(page.controller && page.controller.sessionId !== "" ? page.controller.sessionId : headerTitle.text)
+            }
+            Column {
+                x: headerAvatar.x + headerAvatar.width + Theme.spacingMedium
+                width: parent.width - x - Theme.spacingMedium
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: Theme.spacingTiny
+                Text {
+                    id: headerTitle
+                    objectName: "groupInfoTitle"
+                    width: parent.width
+                    text: page.controller && page.controller.title !== "" ? page.controller.title : I18n.t("chat_group")
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.fontTitleMedium
+                    font.weight: Font.Bold
+                    color: Theme.textPrimary
+                    elide: Text.ElideRight
+                }
+                Text {
+                    id: headerCount
+                    text: I18n.t("group_info_member_count").arg(page.count)
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.fontBodySmall
+                    color: Theme.textSecondary
+                }
+            }
+        }
+        Text {
+            text: I18n.t("group_info_members")
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.fontTitleSmall
+            font.weight: Font.Bold
+            color: Theme.textPrimary
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+    }
+
+
     ListView {
         id: list
         objectName: "groupInfoMembers"
         visible: page.count > 0
-        anchors.top: topBar.bottom
+        anchors.top: headerBlock.bottom
         anchors.bottom: parent.bottom
         width: Math.min(parent.width - 2 * Theme.pagePadding, 760)
         anchors.horizontalCenter: parent.horizontalCenter
@@ -79,65 +145,6 @@ Rectangle {
         Keys.onReturnPressed: page.controller.openMemberProfile(currentIndex)
         Keys.onEnterPressed: page.controller.openMemberProfile(currentIndex)
         Keys.onSpacePressed: page.controller.openMemberProfile(currentIndex)
-
-        header: Column {
-            width: list.width
-            topPadding: Theme.spacingLarge
-            bottomPadding: Theme.spacingSmall
-            spacing: Theme.spacingLarge
-            Rectangle {
-                objectName: "groupInfoHeader"
-                width: parent.width
-                height: 72 + 2 * Theme.spacingMedium
-                radius: Theme.radiusCard
-                color: Theme.surface
-                border.color: Theme.border
-                Accessible.role: Accessible.StaticText
-                Accessible.name: headerTitle.text + ", " + headerCount.text
-                AppAvatar {
-                    id: headerAvatar
-                    x: Theme.spacingMedium
-                    anchors.verticalCenter: parent.verticalCenter
-                    size: 72
-                    isGroup: true
-                    name: headerTitle.text
-                    colour: CoreViews.paletteColorFor(page.controller && page.controller.sessionId !== "" ? page.controller.sessionId : headerTitle.text)
-                }
-                Column {
-                    x: headerAvatar.x + headerAvatar.width + Theme.spacingMedium
-                    width: parent.width - x - Theme.spacingMedium
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: Theme.spacingTiny
-                    Text {
-                        id: headerTitle
-                        objectName: "groupInfoTitle"
-                        width: parent.width
-                        text: page.controller && page.controller.title !== "" ? page.controller.title : I18n.t("chat_group")
-                        textFormat: Text.PlainText
-                        font.pixelSize: Theme.fontTitleMedium
-                        font.weight: Font.Bold
-                        color: Theme.textPrimary
-                        elide: Text.ElideRight
-                    }
-                    Text {
-                        id: headerCount
-                        text: I18n.t("group_info_member_count").arg(page.count)
-                        textFormat: Text.PlainText
-                        font.pixelSize: Theme.fontBodySmall
-                        color: Theme.textSecondary
-                    }
-                }
-            }
-            Text {
-                text: I18n.t("group_info_members")
-                textFormat: Text.PlainText
-                font.pixelSize: Theme.fontTitleSmall
-                font.weight: Font.Bold
-                color: Theme.textPrimary
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
-        }
 
         delegate: Rectangle {
             id: row
