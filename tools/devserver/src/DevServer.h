@@ -7,6 +7,7 @@
 #include "DevMessaging.h"
 #include "DevObjectStore.h"
 #include "DevSettingsApi.h"
+#include "DevUpdateFeed.h"
 #include "ImSocketServer.h"
 
 #include <QHash>
@@ -84,6 +85,7 @@ class DevServer : public QObject {
   DevAuthFlows* authFlows() const { return authFlows_.get(); }
   // Sessions, messages, the inbox and the demo agent.
   DevMessaging* messaging() const { return messaging_.get(); }
+  DevUpdateFeed* updateFeed() const { return updateFeed_.get(); }
   // Friends, requests, user search and friend QR codes, with the IM link's
   // friend events and sync.
   DevFriends* friends() const { return friends_.get(); }
@@ -162,6 +164,7 @@ class DevServer : public QObject {
   std::unique_ptr<DevFriends> friends_;
   QString demoFriendId_;
   std::unique_ptr<DevSettingsApi> settingsApi_;
+  std::unique_ptr<DevUpdateFeed> updateFeed_ = std::make_unique<DevUpdateFeed>();
   quint16 port_ = 0;
   QString startUserId_;
   std::map<QString, std::unique_ptr<User>> users_;        // by id
