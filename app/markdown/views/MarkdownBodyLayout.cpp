@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <unordered_map>
 
 namespace nolu {
 
@@ -210,7 +211,11 @@ QSizeF bodyLayOutLines(QTextLayout& layout, qreal lineWidth, qreal lineBox, cons
 
 class MarkdownBodyLayout::Builder {
  public:
-  Builder(MarkdownBodyLayout& out, const Input& in) : out_(out), in_(in), sheet_(in.sheet) {}
+  Builder(MarkdownBodyLayout& out, const Input& in, std::vector<MarkdownTextPiece>& previous)
+      : out_(out), in_(in), sheet_(in.sheet), previous_(previous) {
+    for (std::size_t i = 0; i < previous_.size(); ++i)
+      if (previous_[i].layout) reusable_[previous_[i].layout->text()].push_back(i);
+  }
 
   qreal blocks(const std::vector<ChatMarkdownNode>& nodes, qreal x, qreal y, qreal w, int depth) {
     bool any = false;
@@ -824,8 +829,10 @@ class MarkdownBodyLayout::Builder {
       }
       const int boxIndex = int(out_.boxes_.size());
       out_.boxes_.push_back(MarkdownScrollBox{});
+      codeLines_ = true;
       const Stack stack =
           addTextPieces(std::move(rich), sheet_.codeStyle, 0, 0, 1e6, false, boxIndex, nextSeparatorOr());
+      codeLines_ = false;
       auto& box = out_.boxes_.back();
       if (stack.first >= 0) {
         for (std::size_t i = std::size_t(stack.first); i < out_.pieces_.size(); ++i) {
@@ -1123,7 +1130,6 @@ class MarkdownBodyLayout::Builder {
         mathFormats.append({m.start + 1, m.end - m.start - 1, rest});
       }
     }
-    piece.layout = std::make_unique<QTextLayout>(shown, style.font());
     QTextOption option;
     // A long run without a break opportunity makes the word-boundary breaker
     // look ahead to the run's end for every line: break such texts anywhere.
@@ -1131,7 +1137,6 @@ class MarkdownBodyLayout::Builder {
     option.setWrapMode(!wrap      ? QTextOption::NoWrap
                        : unbroken ? QTextOption::WrapAnywhere
                                   : QTextOption::WrapAtWordBoundaryOrAnywhere);
-    piece.layout->setTextOption(option);
     QList<QTextLayout::FormatRange> formats;
     for (std::size_t i = 0; i < rich.runs.size(); ++i) {
       if (rich.runs[i].second == style) continue;
@@ -1141,31 +1146,53 @@ class MarkdownBodyLayout::Builder {
     }
     formats.append(rich.formats);
     formats.append(mathFormats);
-    piece.layout->setFormats(formats);
+    const QFont font = style.font();
+    MarkdownTextPiece* before = reusable(shown, font, option.wrapMode(), formats);
+    if (before) {
+      piece.layout = std::move(before->layout);
+    } else {
+      piece.layout = std::make_unique<QTextLayout>(shown, font);
+      piece.layout->setTextOption(option);
+      piece.layout->setFormats(formats);
+      piece.layout->setCacheEnabled(true);
+    }
     piece.color = style.color.value_or(QColor(Qt::black));
-    piece.layout->setCacheEnabled(true);
     const qreal pixel = style.size.value_or(14);
     const qreal lineBox = pixel * style.lineHeight.value_or(1.2);
     qreal widest = 0;
     qreal ly = 0;
     const qreal lineWidth = wrap ? std::max<qreal>(w, 1) : 1e6;
+    piece.lineWidth = lineWidth;
+    piece.lineBox = lineBox;
     piece.shapeUnits = bodyShapeUnits(rich.text) + 16 * int(rich.runs.size() + rich.formats.size());
-    // Text outside scroll boxes sits in the stack of blocks: shaping it later
-    // moves what is below and stretches the quote bars around it.
-    const bool stacked = deferring_ || box < 0;
-    if (stacked && in_.eagerShapeUnits > 0 && rich.maths.empty() && !rich.text.isEmpty() &&
-        eagerUnits_ >= in_.eagerShapeUnits) {
-      // Shaped later: sized from its characters meanwhile.
+    // The same text laid out before (the body at another width, or again
+    // for a picture measured) keeps its glyphs, and its lines where they
+    // fall the same: a bubble lays its body out several times as it settles.
+    const bool shaped = before && !before->deferred;
+    // Wrapped text outside scroll boxes sits in the stack of blocks: shaping
+    // it later moves what is below and stretches the quote bars around it.
+    // (A list's marker or a code block's label places what is beside it.)
+    // The lines of a code block do not wrap: one waits a line box high for
+    // each of its lines and the width of its characters.
+    const bool stacked = wrap ? deferring_ || box < 0 : codeLines_;
+    if (shaped && before->lineWidth == lineWidth && before->lineBox == lineBox && rich.maths.empty()) {
+      widest = before->size.width();
+      ly = before->size.height();
+    } else if (stacked && in_.eagerShapeUnits > 0 && rich.maths.empty() && !rich.text.isEmpty() &&
+               eagerUnits_ >= in_.eagerShapeUnits) {
+      // Shaped (or broken into lines) later: sized from its characters meanwhile.
       piece.deferred = true;
-      piece.lineWidth = lineWidth;
-      piece.lineBox = lineBox;
-      const qreal advance = std::max<qreal>(QFontMetricsF(style.font()).averageCharWidth(), 1);
+      piece.layout->clearLayout();
+      const qreal advance = std::max<qreal>(QFontMetricsF(font).averageCharWidth(), 1);
       qreal lines = 0;
-      for (QStringView segment : QStringView(rich.text).split(u'\n'))
+      for (QStringView segment : QStringView(rich.text).split(u'\n')) {
         lines += std::max<qreal>(1, std::ceil(qreal(segment.size()) * advance / lineWidth));
+        if (!wrap) widest = std::max(widest, qreal(segment.size()) * advance);
+      }
       ly = lines * lineBox;
     } else {
-      eagerUnits_ += piece.shapeUnits;
+      // Breaking shaped text into lines again costs a fraction of shaping it.
+      eagerUnits_ += shaped ? piece.shapeUnits / 4 : piece.shapeUnits;
       const QSizeF laid = bodyLayOutLines(*piece.layout, lineWidth, lineBox, rich.maths);
       widest = laid.width();
       ly = laid.height();
@@ -1199,6 +1226,24 @@ class MarkdownBodyLayout::Builder {
   std::size_t marks() const { return out_.pieces_.size() + out_.decorations_.size(); }
 
  private:
+  // A piece of the previous build with this text, font, wrapping and
+  // formats, whose layout is free to take; else null.
+  MarkdownTextPiece* reusable(const QString& shown, const QFont& font, QTextOption::WrapMode wrap,
+                              const QList<QTextLayout::FormatRange>& formats) {
+    const auto found = reusable_.find(shown);
+    if (found == reusable_.end()) return nullptr;
+    std::vector<std::size_t>& at = found->second;
+    // Only the first few of many equal texts are compared.
+    for (std::size_t i = 0; i < std::min<std::size_t>(at.size(), 4); ++i) {
+      MarkdownTextPiece& p = previous_[at[i]];
+      if (p.layout->font() != font || p.layout->textOption().wrapMode() != wrap || p.layout->formats() != formats)
+        continue;
+      at.erase(at.begin() + std::ptrdiff_t(i));
+      return &p;
+    }
+    return nullptr;
+  }
+
   struct NestingGuard {
     explicit NestingGuard(int& n) : n_(n) { ++n_; }
     ~NestingGuard() { --n_; }
@@ -1211,6 +1256,7 @@ class MarkdownBodyLayout::Builder {
   QString tail_;
   bool layingTail_ = false;
   bool deferring_ = false;  // plain text of the whole body or at its end
+  bool codeLines_ = false;  // the lines of a code block
   int eagerUnits_ = 0;
   int highlightedChars_ = 0;
   int inlineFormulas_ = 0;
@@ -1219,10 +1265,13 @@ class MarkdownBodyLayout::Builder {
   const Input& in_;
   const ChatMarkdownStyleSheet& sheet_;
   QString nextSeparator_;
+  std::vector<MarkdownTextPiece>& previous_;
+  std::unordered_map<QString, std::vector<std::size_t>> reusable_;
 };
 
 void MarkdownBodyLayout::build(const Input& input) {
-  pieces_.clear();
+  std::vector<MarkdownTextPiece> previous;
+  previous.swap(pieces_);
   boxes_.clear();
   decorations_.clear();
   codeBlocks_.clear();
@@ -1234,7 +1283,7 @@ void MarkdownBodyLayout::build(const Input& input) {
   plainText_.clear();
   height_ = 0;
   naturalWidth_ = 0;
-  Builder builder(*this, input);
+  Builder builder(*this, input, previous);
   const qreal width = std::max<qreal>(input.width, 1);
   if (input.mode == ChatMarkdownRenderMode::fallbackPlainText || !input.document) {
     height_ = builder.plainBody(input.text, width);
@@ -1242,13 +1291,9 @@ void MarkdownBodyLayout::build(const Input& input) {
     height_ = builder.node(*input.document, 0, 0, width, 0);
   }
   height_ = builder.finish(height_, width);
-  for (const auto& d : decorations_) {
-    if (d.box < 0) {
-      height_ = std::max(height_, d.rect.bottom());
-      naturalWidth_ = std::max(naturalWidth_, d.rect.right());
-    }
-  }
-  for (const auto& b : boxes_) naturalWidth_ = std::max(naturalWidth_, b.viewport.left() + b.content.width());
+  for (const auto& d : decorations_)
+    if (d.box < 0) height_ = std::max(height_, d.rect.bottom());
+  naturalWidth_ = measureNaturalWidth();
   bool first = true;
   for (auto& p : pieces_) {
     if (!p.selectable) continue;
@@ -1262,24 +1307,53 @@ void MarkdownBodyLayout::build(const Input& input) {
 }
 
 bool MarkdownBodyLayout::shapePending(int units) {
-  // Waiting pieces belong to the body's stack of blocks, full width: what
-  // one grows or shrinks by moves everything below it and nothing else.
+  // Waiting pieces belong to the body's stack of blocks or to a code
+  // block's lines: what one grows or shrinks by moves what is below it.
   int spent = 0;
   while (firstDeferred_ < pieces_.size() && (spent == 0 || spent < units)) {
     MarkdownTextPiece& p = pieces_[firstDeferred_];
     const QSizeF laid = bodyLayOutLines(*p.layout, p.lineWidth, p.lineBox, {});
     const QSizeF size(std::ceil(laid.width()), std::ceil(laid.height()));
-    const qreal top = p.pos.y();
-    const qreal below = top + p.size.height();
+    const QRectF was = pieceRectInBody(int(firstDeferred_));
     const qreal delta = size.height() - p.size.height();
     p.size = size;
     p.deferred = false;
-    naturalWidth_ = std::max(naturalWidth_, p.pos.x() + size.width());
-    if (delta != 0) moveBelow(top, below, delta);
+    if (p.box < 0) {
+      naturalWidth_ = std::max(naturalWidth_, p.pos.x() + size.width());
+      if (delta != 0) moveBelow(was.top(), was.bottom(), delta);
+    } else {
+      settleBox(p.box, p.pos.y() + size.height() - delta, delta);
+      if (delta != 0) moveBelow(was.top(), was.bottom(), delta);
+    }
     spent += p.shapeUnits;
     while (firstDeferred_ < pieces_.size() && !pieces_[firstDeferred_].deferred) ++firstDeferred_;
   }
+  if (!hasPendingShapes()) naturalWidth_ = measureNaturalWidth();
   return hasPendingShapes();
+}
+
+void MarkdownBodyLayout::settleBox(int index, qreal below, qreal delta) {
+  // The lines after the shaped piece move, and the box takes its content's size.
+  MarkdownScrollBox& box = boxes_[std::size_t(index)];
+  qreal width = 0;
+  for (auto& p : pieces_) {
+    if (p.box != index) continue;
+    if (delta != 0 && p.pos.y() >= below - 0.5) p.pos.ry() += delta;
+    width = std::max(width, p.pos.x() + p.size.width());
+  }
+  box.content = QSizeF(width, box.content.height() + delta);
+  box.viewport.setHeight(box.viewport.height() + delta);
+  naturalWidth_ = std::max(naturalWidth_, box.viewport.left() + width);
+}
+
+qreal MarkdownBodyLayout::measureNaturalWidth() const {
+  qreal widest = 0;
+  for (const auto& p : pieces_)
+    if (p.box < 0) widest = std::max(widest, p.pos.x() + p.size.width());
+  for (const auto& d : decorations_)
+    if (d.box < 0) widest = std::max(widest, d.rect.right());
+  for (const auto& b : boxes_) widest = std::max(widest, b.viewport.left() + b.content.width());
+  return widest;
 }
 
 void MarkdownBodyLayout::moveBelow(qreal top, qreal y, qreal delta) {

@@ -33,9 +33,9 @@ inline constexpr std::size_t kMarkdownMaxBodyTextLayouts = 1500;
 inline constexpr int kMarkdownMaxPieceChars = 4000;
 // and code highlighted per body (the rest stays plain).
 inline constexpr int kMarkdownMaxHighlightedCodeChars = 32000;
-// The text of a body outside scroll boxes (not code, tables or display
-// formulas: a plain body, paragraphs, headings, quotes and lists, the text
-// past the budget of layouts) is shaped at once for about this much work (characters; a line break or a
+// The text of a body outside tables and display formulas (a plain body,
+// paragraphs, headings, quotes and lists, code blocks, the text past the
+// budget of layouts) is shaped at once for about this much work (characters; a line break or a
 // style run weighs 16 and a layout 48; more than a window shows), the rest later in steps: shaping
 // 100,000 characters at once held the UI thread for 100 ms and more, and a
 // bubble lays its body out several times while it settles its width.
@@ -258,6 +258,10 @@ class MarkdownBodyLayout {
   // Moves everything of the body from `y` down by `delta`, and stretches
   // what reaches there from above `top` (the text that grew spans top to y).
   void moveBelow(qreal top, qreal y, qreal delta);
+  // A code block's piece was shaped: its lines below `below` (in the box)
+  // move by `delta`, and the box takes its content's new size.
+  void settleBox(int index, qreal below, qreal delta);
+  qreal measureNaturalWidth() const;
   std::vector<MarkdownTextPiece> pieces_;
   std::vector<MarkdownScrollBox> boxes_;
   std::vector<MarkdownDecoration> decorations_;

@@ -50,6 +50,57 @@ ChatMarkdownResult plain(const QString& text) {
       std::make_shared<const ChatMarkdownRenderResult>(ChatMarkdownRenderResult::plainText(text)));
 }
 
+// A body's layout input as the view makes it, code left plain and formulas
+// laid out at once.
+MarkdownBodyLayout::Input bodyInput(const ChatMarkdownRenderResult& r, int eager, qreal width = 560) {
+  MarkdownBodyLayout::Input in;
+  in.document = r.document && r.shouldUseMarkdown ? &*r.document : nullptr;
+  in.text = r.normalizedText;
+  in.mode = in.document ? ChatMarkdownRenderMode::nativeAst : ChatMarkdownRenderMode::fallbackPlainText;
+  in.sheet = ChatMarkdownStyleSheet::make(QColor(0x3A414B), QColor(0xE63946), QColor(0xF5F6F8), 1.0);
+  in.width = width;
+  in.useHighlighter = false;
+  in.mathOffThread = false;
+  in.eagerShapeUnits = eager;
+  return in;
+}
+
+void shapeAll(MarkdownBodyLayout& layout) {
+  for (int turn = 0; turn < 1000 && layout.hasPendingShapes(); ++turn) layout.shapePending(kMarkdownShapeUnitsPerStep);
+}
+
+// Every piece, decoration, box, button and the extent of two layouts equal.
+void expectSameLayout(const MarkdownBodyLayout& steps, const MarkdownBodyLayout& whole) {
+  ASSERT_EQ(steps.pieces().size(), whole.pieces().size());
+  for (std::size_t i = 0; i < whole.pieces().size(); ++i) {
+    const auto& a = whole.pieces()[i];
+    const auto& b = steps.pieces()[i];
+    ASSERT_EQ(b.text, a.text) << i;
+    ASSERT_EQ(b.pos, a.pos) << i;
+    ASSERT_EQ(b.size, a.size) << i;
+    ASSERT_EQ(b.layout->lineCount(), a.layout->lineCount()) << i;
+  }
+  ASSERT_EQ(steps.decorations().size(), whole.decorations().size());
+  for (std::size_t i = 0; i < whole.decorations().size(); ++i)
+    ASSERT_EQ(steps.decorations()[i].rect, whole.decorations()[i].rect) << i;
+  ASSERT_EQ(steps.boxes().size(), whole.boxes().size());
+  for (std::size_t i = 0; i < whole.boxes().size(); ++i) {
+    ASSERT_EQ(steps.boxes()[i].viewport, whole.boxes()[i].viewport) << i;
+    ASSERT_EQ(steps.boxes()[i].content, whole.boxes()[i].content) << i;
+  }
+  for (std::size_t i = 0; i < whole.codeBlocks().size(); ++i)
+    ASSERT_EQ(steps.codeBlocks()[i].copyButton, whole.codeBlocks()[i].copyButton) << i;
+  for (std::size_t i = 0; i < whole.mathBlocks().size(); ++i) {
+    ASSERT_EQ(steps.mathBlocks()[i].boundary, whole.mathBlocks()[i].boundary) << i;
+    ASSERT_EQ(steps.mathBlocks()[i].downloadButton, whole.mathBlocks()[i].downloadButton) << i;
+  }
+  for (std::size_t i = 0; i < whole.tableBlocks().size(); ++i)
+    ASSERT_EQ(steps.tableBlocks()[i].downloadButton, whole.tableBlocks()[i].downloadButton) << i;
+  EXPECT_EQ(steps.height(), whole.height());
+  EXPECT_EQ(steps.naturalWidth(), whole.naturalWidth());
+  EXPECT_EQ(steps.plainText(), whole.plainText());
+}
+
 class MarkdownBodyScene : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -456,18 +507,7 @@ TEST_F(MarkdownBodyScene, HostileBodiesKeepToTheLayoutBounds) {
 // estimated size and is shaped a step per turn of the event loop; once done
 // the body is laid out exactly as if all of it had been shaped at once.
 TEST_F(MarkdownBodyScene, LongTextIsShapedInStepsToTheSameLayout) {
-  const auto input = [](const ChatMarkdownRenderResult& r, int eager) {
-    MarkdownBodyLayout::Input in;
-    in.document = r.document && r.shouldUseMarkdown ? &*r.document : nullptr;
-    in.text = r.normalizedText;
-    in.mode = in.document ? ChatMarkdownRenderMode::nativeAst : ChatMarkdownRenderMode::fallbackPlainText;
-    in.sheet = ChatMarkdownStyleSheet::make(QColor(0x3A414B), QColor(0xE63946), QColor(0xF5F6F8), 1.0);
-    in.width = 560;
-    in.useHighlighter = false;
-    in.mathOffThread = false;
-    in.eagerShapeUnits = eager;
-    return in;
-  };
+  const auto input = [](const ChatMarkdownRenderResult& r, int eager) { return bodyInput(r, eager); };
   const ChatMarkdownRenderResult texts[] = {
       ChatMarkdownRenderResult::plainText(QStringLiteral("line\n").repeated(20000) +
                                           QStringLiteral("word ").repeated(8000)),
@@ -479,6 +519,12 @@ TEST_F(MarkdownBodyScene, LongTextIsShapedInStepsToTheSameLayout) {
           QStringLiteral("\n\n```\ncode\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n") +
           QStringLiteral("## part\n\n$$x^2$$\n\n") + QStringLiteral("word ").repeated(6000) +
           QStringLiteral("\n\n> quoted")),
+      // A long code block's lines wait in its box, sized from their characters
+      // (tabs and wide letters take more, combining marks less).
+      ChatMarkdownPipeline::shared().render(
+          QStringLiteral("intro\n\n```cpp\n") + QStringLiteral("int x = 1; // some code here, ok\n").repeated(2900) +
+          QStringLiteral("\t// 中文 wide line ").repeated(40) + u'\n' + QStringLiteral("e\u0301").repeated(1500) +
+          QStringLiteral("\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nafter")),
       // Inside quotes and lists: the bars stretch, the markers stay by their text.
       ChatMarkdownPipeline::shared().render(QStringLiteral("> ") + QStringLiteral("*q* ").repeated(3000) +
                                             QStringLiteral("\n> > ") + QStringLiteral("deep ").repeated(2000) +
@@ -504,32 +550,7 @@ TEST_F(MarkdownBodyScene, LongTextIsShapedInStepsToTheSameLayout) {
     if (t == 0) {
       EXPECT_GT(turns, 5);
     }
-    ASSERT_EQ(steps.pieces().size(), whole.pieces().size());
-    for (std::size_t i = 0; i < whole.pieces().size(); ++i) {
-      const auto& a = whole.pieces()[i];
-      const auto& b = steps.pieces()[i];
-      ASSERT_EQ(b.text, a.text) << i;
-      ASSERT_EQ(b.pos, a.pos) << i;
-      ASSERT_EQ(b.size, a.size) << i;
-      ASSERT_EQ(b.layout->lineCount(), a.layout->lineCount()) << i;
-    }
-    ASSERT_EQ(steps.decorations().size(), whole.decorations().size());
-    for (std::size_t i = 0; i < whole.decorations().size(); ++i)
-      ASSERT_EQ(steps.decorations()[i].rect, whole.decorations()[i].rect) << i;
-    ASSERT_EQ(steps.boxes().size(), whole.boxes().size());
-    for (std::size_t i = 0; i < whole.boxes().size(); ++i)
-      ASSERT_EQ(steps.boxes()[i].viewport, whole.boxes()[i].viewport) << i;
-    for (std::size_t i = 0; i < whole.codeBlocks().size(); ++i)
-      ASSERT_EQ(steps.codeBlocks()[i].copyButton, whole.codeBlocks()[i].copyButton) << i;
-    for (std::size_t i = 0; i < whole.mathBlocks().size(); ++i) {
-      ASSERT_EQ(steps.mathBlocks()[i].boundary, whole.mathBlocks()[i].boundary) << i;
-      ASSERT_EQ(steps.mathBlocks()[i].downloadButton, whole.mathBlocks()[i].downloadButton) << i;
-    }
-    for (std::size_t i = 0; i < whole.tableBlocks().size(); ++i)
-      ASSERT_EQ(steps.tableBlocks()[i].downloadButton, whole.tableBlocks()[i].downloadButton) << i;
-    EXPECT_EQ(steps.height(), whole.height());
-    EXPECT_EQ(steps.naturalWidth(), whole.naturalWidth());
-    EXPECT_EQ(steps.plainText(), whole.plainText());
+    expectSameLayout(steps, whole);
   }
   // In the view the steps run by themselves, and the body takes its height.
   const ChatMarkdownRenderResult& longPlain = texts[0];
@@ -539,6 +560,48 @@ TEST_F(MarkdownBodyScene, LongTextIsShapedInStepsToTheSameLayout) {
   EXPECT_TRUE(view->bodyLayout().hasPendingShapes());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !view->bodyLayout().hasPendingShapes(); }, 10000));
   EXPECT_EQ(view->implicitHeight(), std::ceil(whole.height()));
+}
+
+// A body laid out again, at another width (a bubble settling on its width)
+// or at the same one (a picture measured), keeps the glyphs of its text and
+// the lines that fall the same, and equals a layout made from scratch.
+TEST_F(MarkdownBodyScene, ALayoutMadeAgainKeepsItsShapedTextAndEqualsAFreshOne) {
+  const ChatMarkdownRenderResult texts[] = {
+      ChatMarkdownPipeline::shared().render(kReply),
+      ChatMarkdownPipeline::shared().render(QStringLiteral("```cpp\n") +
+                                            QStringLiteral("int x = 1; // some code here, ok\n").repeated(600) +
+                                            QStringLiteral("```\n\nafter the code")),
+      ChatMarkdownPipeline::shared().render(QStringLiteral("> ") + QStringLiteral("*q* ").repeated(1500) +
+                                            QStringLiteral("\n\n- ") + QStringLiteral("item ").repeated(1500) +
+                                            QStringLiteral("\n- [ ] task")),
+      ChatMarkdownPipeline::shared().render(QStringLiteral("Inline $x^2$ and $\\frac{1}{2}$ formulas, ") +
+                                            QStringLiteral("word ").repeated(3000)),
+      ChatMarkdownRenderResult::plainText(QStringLiteral("line\n").repeated(5000) +
+                                          QStringLiteral("word ").repeated(3000)),
+  };
+  for (std::size_t t = 0; t < std::size(texts); ++t) {
+    SCOPED_TRACE(t);
+    MarkdownBodyLayout again;
+    again.build(bodyInput(texts[t], kMarkdownEagerShapeUnits, 24));
+    shapeAll(again);
+    std::vector<const QTextLayout*> code;
+    for (const auto& p : again.pieces())
+      if (p.codeBlock >= 0) code.push_back(p.layout.get());
+    again.build(bodyInput(texts[t], kMarkdownEagerShapeUnits, 560));
+    shapeAll(again);
+    MarkdownBodyLayout fresh;
+    fresh.build(bodyInput(texts[t], 0, 560));
+    expectSameLayout(again, fresh);
+    // Code lines do not wrap: their layouts are kept whole at any width.
+    std::vector<const QTextLayout*> kept;
+    for (const auto& p : again.pieces())
+      if (p.codeBlock >= 0) kept.push_back(p.layout.get());
+    EXPECT_EQ(kept, code);
+    // At the same width nothing is shaped again, not even in steps.
+    again.build(bodyInput(texts[t], kMarkdownEagerShapeUnits, 560));
+    EXPECT_FALSE(again.hasPendingShapes());
+    expectSameLayout(again, fresh);
+  }
 }
 
 TEST_F(MarkdownBodyScene, TallBodiesDrawOnlyTheBandInView) {
