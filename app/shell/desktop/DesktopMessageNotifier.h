@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace nolu {
 
@@ -57,6 +58,8 @@ class DesktopMessageNotifier : public QObject {
   Deps deps_;
   QPointer<DesktopNotifications> notifications_;
   std::map<quint32, PushTap> shown_;  // by the desktop's id
+  int inFlight_ = 0;                  // shows not answered yet
+  std::set<quint32> early_;           // actions on ids not answered yet
 };
 
 }  // namespace nolu
