@@ -27,7 +27,11 @@ void DesktopMessageNotifier::onChange(const LocalStoreChange& change) {
     if (m.msg_id.startsWith(u"temp_") || m.created_at < now - kFreshForMs) continue;
     if (!newest || m.created_at >= newest->created_at) newest = &m;
   }
-  if (!newest) return;
+  if (!newest || told_.contains(newest->msg_id)) return;
+  // A message can be stored twice (its push, then a sync): it is told once.
+  told_.insert(newest->msg_id);
+  toldOrder_.push_back(newest->msg_id);
+  if (toldOrder_.size() > kRememberedMessages) told_.remove(toldOrder_.takeFirst());
   const std::optional<Chat> chat = deps_.findChat(inserted->sid);
   if (chat && chat->muted) return;
   notify(inserted->sid, *newest, chat.value_or(Chat{}));

@@ -6,7 +6,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <optional>
@@ -26,6 +28,7 @@ class DesktopMessageNotifier : public QObject {
  public:
   // Older messages come from a sync, not as news.
   static constexpr qint64 kFreshForMs = 5 * 60 * 1000;
+  static constexpr qsizetype kRememberedMessages = 256;
 
   struct Chat {
     QString title;
@@ -60,6 +63,8 @@ class DesktopMessageNotifier : public QObject {
   std::map<quint32, PushTap> shown_;  // by the desktop's id
   int inFlight_ = 0;                  // shows not answered yet
   std::set<quint32> early_;           // actions on ids not answered yet
+  QSet<QString> told_;                // messages already told of (the newest few)
+  QStringList toldOrder_;
 };
 
 }  // namespace nolu
