@@ -2,11 +2,13 @@
 // development back end: connection security (the history, range bans, the
 // confirmation before a ban, unban at once), API scopes (the page's rows, the
 // selection rules, a save the server only partly grants) and the context
-// file (sent as typed; a failed read can never save over the stored text).
+// file (sent as typed; a failed read can never save over the stored text);
+// the sharing dialog (re-read after each change, a failed read is an error).
 #include "AgentTestFixture.h"
 #include "agents/access/AgentConnectionsController.h"
 #include "agents/access/AgentContextController.h"
 #include "agents/access/AgentScopesController.h"
+#include "agents/access/AgentShareController.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -299,6 +301,78 @@ TEST_F(AgentAccessPagesTest, AFailedReadOffersARetryAndCanNeverWipeTheStoredText
   EXPECT_FALSE(page->loadFailed());
   EXPECT_EQ(page->text(), QStringLiteral("keep me"));
   EXPECT_TRUE(page->canSave());
+}
+
+// ---------------------------------------------------------------- sharing
+
+TEST(AgentShareRules, CandidatesAreNamedByRemarkThenNicknameThenId) {
+  EXPECT_EQ(shareCandidateName({QStringLiteral("7"), QStringLiteral(" Boss "), QStringLiteral("Ann"), {}}),
+            QStringLiteral("Boss"));
+  EXPECT_EQ(shareCandidateName({QStringLiteral("7"), QStringLiteral("  "), QStringLiteral(" Ann"), {}}),
+            QStringLiteral("Ann"));
+  EXPECT_EQ(shareCandidateName({QStringLiteral("7"), {}, QStringLiteral(" "), {}}), QStringLiteral("7"));
+  EXPECT_EQ(letterOf(QString()), QStringLiteral("?"));
+  EXPECT_EQ(letterOf(QStringLiteral("\U0001F600 smile")), QStringLiteral("\U0001F600"));
+}
+
+TEST_F(AgentAccessPagesTest, SharesAreReReadAfterEachChangeAndAFailedReadIsAnErrorNotNobody) {
+  const QString dave = server->addUser(QStringLiteral("dave"), QStringLiteral("dave pass"));
+  const QString erin = server->addUser(QStringLiteral("erin"), QStringLiteral("erin pass"));
+  const QString frank = server->addUser(QStringLiteral("frank"), QStringLiteral("frank pass"));
+  devAgents().shareAgent(apiAgent, dave);
+  AgentShareDeps d{*agents, clock, *texts};
+  QStringList prefetched;
+  d.friends.friends = [&] {
+    return QList<ShareFriend>{{dave, {}, QStringLiteral("Dave"), {}},
+                              {erin, QStringLiteral(" "), QStringLiteral("Ann"), {}},
+                              {frank, {}, {}, {}}};
+  };
+  // Nobody's profile is known: a shared user shows the id.
+  d.friends.displayNameOf = [](const QString&) { return std::optional<QString>(); };
+  d.friends.prefetchProfiles = [&](QStringList ids) -> QCoro::Task<> {
+    prefetched << ids;
+    co_return;
+  };
+  d.toast = [this](const QString& text, bool error) {
+    toasts << (error ? QStringLiteral("E:") : QStringLiteral("S:")) + text;
+  };
+  AgentShareController share(std::move(d), apiAgent, QStringLiteral("Builder"));
+  const auto idsOf = [](const QVariantList& rows) {
+    QStringList out;
+    for (const QVariant& r : rows) out << r.toMap().value(QStringLiteral("userId")).toString();
+    return out;
+  };
+  share.onInit();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !share.loading(); }, kWaitMs));
+  EXPECT_EQ(idsOf(share.rows()), QStringList{dave});
+  EXPECT_EQ(share.rows()[0].toMap().value(QStringLiteral("name")).toString(), dave);
+  EXPECT_EQ(share.rows()[0].toMap().value(QStringLiteral("letter")).toString(), dave.left(1));
+  EXPECT_EQ(prefetched, QStringList{dave}) << "names are asked for before the rows show";
+  EXPECT_EQ(idsOf(share.candidates()), (QStringList{erin, frank}));
+  EXPECT_EQ(share.candidates()[0].toMap().value(QStringLiteral("name")).toString(), QStringLiteral("Ann"));
+
+  run(share.grant(erin));
+  const auto posts = sent("POST", "/agents/" + apiAgent.toUtf8() + "/shares");
+  ASSERT_EQ(posts.size(), 1);
+  EXPECT_EQ(bodyOf(posts[0]), (Json{{"shared_to", erin.toStdString()}}));
+  EXPECT_EQ(idsOf(share.rows()), (QStringList{dave, erin})) << "the server's list, read again";
+  run(share.revoke(dave));
+  EXPECT_EQ(count("DELETE", "/agents/" + apiAgent.toUtf8() + "/shares/" + dave.toUtf8()), 1);
+  EXPECT_EQ(idsOf(share.rows()), QStringList{erin});
+
+  // A reply of 200 with a business error is a failure: the list stays.
+  devAgents().failRequests(QStringLiteral("/shares"), 200, 4001, QStringLiteral("not allowed"));
+  run(share.grant(frank));
+  EXPECT_EQ(toasts.last(), QStringLiteral("E:") + t("ai_agent_share_grant_failed"));
+  EXPECT_EQ(idsOf(share.rows()), QStringList{erin});
+  EXPECT_FALSE(share.busy());
+  // The list cannot be read: an error to retry, not "shared with nobody".
+  run(share.load());
+  EXPECT_TRUE(share.loadFailed());
+  devAgents().failRequests(QStringLiteral("/shares"), 0, 0, {});
+  run(share.load());
+  EXPECT_FALSE(share.loadFailed());
+  EXPECT_EQ(idsOf(share.rows()), QStringList{erin});
 }
 
 }  // namespace

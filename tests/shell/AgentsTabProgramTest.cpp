@@ -4,8 +4,10 @@
 // following a presence packet, a new chat from an agent's sheet, a drag and
 // the same move by keyboard, and an agent's rename reaching its session; the
 // pages an agent's sheet opens: connection security (a range ban, the
-// confirmation, unban by keyboard), API scopes, and the context file.
+// confirmation, unban by keyboard), API scopes, the context file, and
+// sharing with a friend.
 #include "DevAgentApi.h"
+#include "DevFriends.h"
 #include "DevMessaging.h"
 #include "DevServer.h"
 #include "SceneWaits.h"
@@ -578,6 +580,54 @@ TEST_F(AgentAccessPagesProgram, TheContextPageRetriesAFailedReadAndSavesWithCtrl
   QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kAgentsWaitMs));
   EXPECT_EQ(server->agents()->contextOf(demoAgent), QStringLiteral("Keep answers short."));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+TEST_F(AgentAccessPagesProgram, SharingWithAFriendAndStoppingItByKeyboard) {
+  const QString bea = server->addUser(QStringLiteral("bea"), QStringLiteral("bea pass"));
+  server->friends()->befriend(server->startUserId(), bea);
+  test::QmlWarningCapture warnings;
+  signInAndOpenAgents();
+  openFromDemoSheet(QStringLiteral("share"), "agentShareDialog");
+  QQuickItem* add = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (add = visible("agentShareAdd")) != nullptr && visible("agentShareEmpty") != nullptr; },
+      kAgentsWaitMs));
+  EXPECT_TRUE(add->hasActiveFocus()) << "the dialog starts at its first control";
+  saveShot(QStringLiteral("agent-share-1280-en"));
+
+  // Add, then the friend picker by keyboard.
+  QTest::keyClick(window, Qt::Key_Space);
+  QQuickItem* list = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (list = visible("agentSharePickerList")) != nullptr; }, kAgentsWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return all("agentShareCandidate").size() == 1; }, kAgentsWaitMs));
+  EXPECT_TRUE(list->hasActiveFocus());
+  saveShot(QStringLiteral("agent-share-picker-1280-en"));
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return all("agentShareRow").size() == 1; }, kAgentsWaitMs));
+  EXPECT_EQ(all("agentShareRow").first()->property("userId").toString(), bea);
+  ASSERT_TRUE(test::waitForFrames(window, 2));
+  saveShot(QStringLiteral("agent-share-shared-1280-en"));
+
+  // The remove button ends it at once.
+  QQuickItem* remove = inside(all("agentShareRow").first(), "agentShareRemove");
+  ASSERT_NE(remove, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return remove->isEnabled(); }, kAgentsWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(remove, kAgentsWaitMs));
+  ASSERT_TRUE(test::waitForFrames(window, 2));
+  const auto deletes = [&] {
+    int n = 0;
+    for (const auto& r : server->agents()->requests())
+      if (r.method == "DELETE" && r.rawPath.endsWith("/shares/" + bea.toUtf8())) ++n;
+    return n;
+  };
+  press(remove);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return deletes() == 1; }, kAgentsWaitMs)) << "the tap sends the revoke";
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return all("agentShareRow").isEmpty() && visible("agentShareEmpty"); }, kAgentsWaitMs));
+  test::enableAccessibility();
+  ASSERT_TRUE(test::waitForFrame(window));
+  EXPECT_EQ(test::accessibilityFaults(window, test::accessibleTree(window)), QStringList());
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

@@ -6,6 +6,7 @@
 // every change; a picture of a group's or a friend's QR code opens its page.
 #include "DevFriends.h"
 #include "DevMessaging.h"
+#include "DevReports.h"
 #include "DevServer.h"
 #include "SceneWaits.h"
 #include "auth/login/LoginController.h"
@@ -33,6 +34,7 @@
 
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -498,6 +500,63 @@ TEST_F(ContactsPages, TheOwnerRunsTheGroupFromTheChatMenuAndBothSidesSeeEachChan
                               i18n("chat_system_owner_transferred"),   i18n("chat_system_member_removed")};
   EXPECT_TRUE(other.waitFor([&] { return other.systemLines(sid).size() >= theirs.size(); }));
   EXPECT_EQ(other.systemLines(sid), theirs);
+  EXPECT_TRUE(warnings.warnings.filter(QStringLiteral("Nolu/Social")).isEmpty())
+      << warnings.warnings.join('\n').toStdString();
+}
+
+// The chat menu's report entry opens the report page for the group; a
+// reason by the keyboard, two screenshots from the file dialog, and the
+// report is filed with both before the page closes.
+TEST_F(ContactsPages, AGroupIsReportedFromTheChatMenuWithTwoScreenshots) {
+  test::QmlWarningCapture warnings;
+  test::enableAccessibility();
+  QTemporaryDir pictures;
+  auto picture = [&](const QString& name, Qt::GlobalColor colour) {
+    QImage image(320, 200, QImage::Format_RGB32);
+    image.fill(colour);
+    const QString path = pictures.path() + u'/' + name;
+    image.save(path);
+    return path;
+  };
+  signIn();
+  ASSERT_FALSE(HasFatalFailure());
+  const QString sid = createGroupByAddMenu(QStringLiteral("Noisy"), false);
+  ASSERT_FALSE(HasFatalFailure());
+  openChatMenuEntry(QStringLiteral("chatMenuReport"));
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/report"); }, kContactsWaitMs));
+  EXPECT_EQ(currentArguments().value(QStringLiteral("target_session_id")).toString(), sid);
+  QQuickItem* spam = waitShown(QStringLiteral("report_reason_spam"));
+  ASSERT_NE(spam, nullptr);
+  ASSERT_TRUE(test::waitUntilAtRest(spam, kContactsWaitMs));
+  spam->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return spam->property("selected").toBool(); }, kContactsWaitMs));
+
+  platform.dialogs->answers.append(QStringList{picture(QStringLiteral("first.png"), Qt::red)});
+  platform.dialogs->answers.append(QStringList{picture(QStringLiteral("second.jpg"), Qt::blue)});
+  for (int i = 1; i <= 2; ++i) {
+    click(waitShown(QStringLiteral("reportAddScreenshot")));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shown(QStringLiteral("reportScreenshotTile")).size() == i; }, kContactsWaitMs));
+  }
+  expectAccessible("the report page");
+  saveShot(QStringLiteral("report_page"), QStringLiteral("reportPage"));
+  // Down the page to the button, as the user scrolls.
+  QQuickItem* scroll = waitShown(QStringLiteral("reportScroll"));
+  ASSERT_NE(scroll, nullptr);
+  scroll->setProperty("contentY", scroll->property("contentHeight").toReal() - scroll->height());
+  saveShot(QStringLiteral("report_page_end"));
+  click(waitShown(QStringLiteral("reportSubmit")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server->reports()->filed().size() == 1; }, kContactsWaitMs));
+  const Json& report = server->reports()->filed().first();
+  EXPECT_EQ(report["target_type"], "group");
+  EXPECT_EQ(QString::fromStdString(report["target_session_id"].get<std::string>()), sid);
+  EXPECT_EQ(report["reason_code"], "spam");
+  EXPECT_EQ(report["asset_keys"].size(), 2u);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kContactsWaitMs))
+      << "the page closed";
+  EXPECT_TRUE(toasts().contains(i18n("report_submit_success")));
   EXPECT_TRUE(warnings.warnings.filter(QStringLiteral("Nolu/Social")).isEmpty())
       << warnings.warnings.join('\n').toStdString();
 }

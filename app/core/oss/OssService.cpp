@@ -59,6 +59,46 @@ QCoro::Task<std::optional<PresignResult>> OssService::getPresignedUrl(QString fi
   co_return r;
 }
 
+namespace {
+
+// The PUT itself, straight to the network: the presigned URL is the
+// credential, so none of the API client's interceptors (the bearer token)
+// may touch this request. True for 200, 201 and 204 only.
+QCoro::Task<bool> putToPresignedUrl(QString uploadUrl, QString mimeType, qint64 size, QIODevice* body,
+                                    const QByteArray* bytes, CancelToken cancel) {
+  QNetworkRequest request{QUrl(uploadUrl)};
+  request.setHeader(QNetworkRequest::ContentTypeHeader, mimeType);
+  request.setHeader(QNetworkRequest::ContentLengthHeader, size);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  request.setTransferTimeout(int(OssService::kUploadTransferTimeoutMs));
+  QNetworkReply* reply = body ? sharedNetworkAccessManager()->sendCustomRequest(request, "PUT", body)
+                              : sharedNetworkAccessManager()->sendCustomRequest(request, "PUT", *bytes);
+  if (body) body->setParent(reply);
+  QPointer<QNetworkReply> guard(reply);
+  cancel.onCancel(reply, [guard](const QString&) {
+    if (guard) guard->abort();
+  });
+  if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
+  reply->deleteLater();
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  const QByteArray answer = reply->readAll().left(512);
+  if (reply->error() == QNetworkReply::NoError) {
+    if (status == 200 || status == 201 || status == 204) co_return true;
+    diagnosticLog(
+        QStringLiteral("❌ uploadToOss failed: HTTP %1 %2 body=%3")
+            .arg(status)
+            .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), QString::fromUtf8(answer)));
+    co_return false;
+  }
+  diagnosticLog(QStringLiteral("❌ uploadToOss dio error: type=%1 status=%2 message=%3 body=%4")
+                    .arg(int(reply->error()))
+                    .arg(status)
+                    .arg(reply->errorString(), QString::fromUtf8(answer)));
+  co_return false;
+}
+
+}  // namespace
+
 QCoro::Task<bool> OssService::uploadFile(QString uploadUrl, QString filePath, QString mimeType, CancelToken cancel) {
   if (!isAcceptableUploadUrl(uploadUrl)) {
     diagnosticLog(QStringLiteral("❌ uploadToOss refused an upload URL that is not https"));
@@ -69,37 +109,18 @@ QCoro::Task<bool> OssService::uploadFile(QString uploadUrl, QString filePath, QS
     diagnosticLog(QStringLiteral("❌ uploadToOss error: cannot read ") + filePath);
     co_return false;
   }
-  // Straight to the network, streamed from the file: the presigned URL is
-  // the credential, so none of the API client's interceptors (the bearer
-  // token) may touch this request, and the body never sits in memory.
-  QNetworkRequest request{QUrl(uploadUrl)};
-  request.setHeader(QNetworkRequest::ContentTypeHeader, mimeType);
-  request.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  request.setTransferTimeout(int(kUploadTransferTimeoutMs));
-  QNetworkReply* reply = sharedNetworkAccessManager()->sendCustomRequest(request, "PUT", file.get());
-  file.release()->setParent(reply);
-  QPointer<QNetworkReply> guard(reply);
-  cancel.onCancel(reply, [guard](const QString&) {
-    if (guard) guard->abort();
-  });
-  if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
-  reply->deleteLater();
-  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  const QByteArray body = reply->readAll().left(512);
-  if (reply->error() == QNetworkReply::NoError) {
-    if (status == 200 || status == 201 || status == 204) co_return true;
-    diagnosticLog(
-        QStringLiteral("❌ uploadToOss failed: HTTP %1 %2 body=%3")
-            .arg(status)
-            .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), QString::fromUtf8(body)));
+  // Streamed from the file: the body never sits in memory.
+  const qint64 size = file->size();
+  co_return co_await putToPresignedUrl(std::move(uploadUrl), std::move(mimeType), size, file.release(), nullptr,
+                                       std::move(cancel));
+}
+
+QCoro::Task<bool> OssService::uploadBytes(QString uploadUrl, QByteArray bytes, QString mimeType) {
+  if (!isAcceptableUploadUrl(uploadUrl)) {
+    diagnosticLog(QStringLiteral("❌ uploadToOss refused an upload URL that is not https"));
     co_return false;
   }
-  diagnosticLog(QStringLiteral("❌ uploadToOss dio error: type=%1 status=%2 message=%3 body=%4")
-                    .arg(int(reply->error()))
-                    .arg(status)
-                    .arg(reply->errorString(), QString::fromUtf8(body)));
-  co_return false;
+  co_return co_await putToPresignedUrl(std::move(uploadUrl), std::move(mimeType), bytes.size(), nullptr, &bytes, {});
 }
 
 QCoro::Task<bool> OssService::deleteObjects(QStringList keys) {

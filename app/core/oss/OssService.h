@@ -40,6 +40,8 @@ class OssService : public ApiServiceBase {
   // PUTs the file from disk (streamed) without the API's credentials; true
   // for 200, 201 and 204 only.
   QCoro::Task<bool> uploadFile(QString uploadUrl, QString filePath, QString mimeType, CancelToken cancel = {});
+  // The same for bytes held in memory (small pictures).
+  QCoro::Task<bool> uploadBytes(QString uploadUrl, QByteArray bytes, QString mimeType);
   // Blank keys are dropped; nothing left answers true without a request.
   QCoro::Task<bool> deleteObjects(QStringList keys);
 };

@@ -1,10 +1,13 @@
 #include "markdown/views/MarkdownBodyLayout.h"
 
+#include "core/i18n/Translations.h"
 #include "markdown/views/CodeHighlighter.h"
 #include "markdown/views/MathBlockService.h"
 #include "math/MathCanvas.h"
 #include "math/NormalizeDisplayMath.h"
 #include "media/MessageMediaPolicy.h"
+#include "mermaid/parser/MermaidParser.h"
+#include "mermaid/views/MermaidDiagramView.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -38,6 +41,11 @@ constexpr qreal kInlineMathScale = 1.12;
 // thousands of formulas must neither hold the frame nor churn the cache.
 constexpr int kMaxInlineFormulas = 128;
 constexpr int kMaxDisplayFormulas = 128;
+// Diagrams drawn per body, and the longest source drawn: the layout runs on
+// every build, so a larger one shows as its source.
+constexpr int kMaxDiagrams = 16;
+constexpr int kMaxDiagramChars = 12000;
+constexpr qreal kDiagramGap = 8;
 constexpr qreal kMathHeaderGap = 8;
 // Pictures in a message: at most 280 high; 150 high while their size is unknown.
 constexpr qreal kMediaImageMaxHeight = 280;
@@ -289,7 +297,7 @@ class MarkdownBodyLayout::Builder {
         return codeBlock(n.attrText("text"), language, true, x, y, w);
       }
       case T::mermaidBlock:
-        return codeBlock(n.attrText("text"), QStringLiteral("mermaid"), true, x, y, w);
+        return mermaidBlock(n.attrText("text"), x, y, w);
       case T::mathBlock:
         return mathBlock(n.attrText("tex"), x, y, w);
       case T::table:
@@ -626,6 +634,60 @@ class MarkdownBodyLayout::Builder {
     const qreal bottom = block.boundary.bottom() + pad;
     out_.decorations_[frameIndex].rect = QRectF(x, y, w, bottom - y);
     out_.mathBlocks_.push_back(std::move(block));
+    return bottom;
+  }
+
+  // The card of a diagram: "Mermaid" and the copy button over the drawing of
+  // the parsed kind; a source that does not parse, a kind still without its
+  // view, or a drawing past the canvas cap shows the source instead.
+  qreal mermaidBlock(const QString& code, qreal x, qreal y, qreal w) {
+    const QString trimmed = code.trimmed();
+    if (++diagrams_ > kMaxDiagrams || trimmed.size() > kMaxDiagramChars)
+      return codeBlock(trimmed, QStringLiteral("mermaid"), true, x, y, w);
+    MermaidBlockLook look;
+    look.baseFont = sheet_.baseStyle.font();
+    look.baseSize = sheet_.baseStyle.size;
+    // The card is drawn on the code surface, so its text colour is the code's.
+    look.baseColor = sheet_.codeStyle.color;
+    look.surfaceColor = sheet_.codeBackground;
+    const MermaidDiagramViewResult view = mermaidDiagramViewFor(parseMermaid(trimmed), look);
+    if (!view.scene) {
+      if (!view.tooLarge) return codeBlock(trimmed, QStringLiteral("mermaid"), true, x, y, w);
+      const qreal top = plainBlock(i18n("markdown_mermaid_too_large"), x, y, w);
+      return codeBlock(trimmed, QStringLiteral("mermaid"), true, x, top + kDiagramGap, w);
+    }
+    const qreal pad = sheet_.codePadding;
+    const std::size_t frameIndex = pushCodeFrame();
+    MarkdownCodeBlock block;
+    block.code = trimmed;
+    block.language = QStringLiteral("mermaid");
+    qreal cy = y + pad;
+    BodyRich label;
+    label.append(QStringLiteral("Mermaid"), sheet_.codeLanguageStyle);
+    const int labelPiece = addText(std::move(label), sheet_.codeLanguageStyle, x + pad, cy,
+                                   std::max<qreal>(w - 2 * pad - kCopyButtonSize, 1), false, -1, QString());
+    if (labelPiece >= 0) {
+      auto& p = out_.pieces_[std::size_t(labelPiece)];
+      p.selectable = false;
+      p.pos.setY(cy + (kCopyButtonSize - p.size.height()) / 2);
+    }
+    block.copyButton = QRectF(x + w - pad - kCopyButtonSize + 6, cy, kCopyButtonSize, kCopyButtonSize);
+    MarkdownDecoration button;
+    button.kind = MarkdownDecoration::Kind::copyButton;
+    button.rect = block.copyButton;
+    button.color = sheet_.codeLanguageStyle.color.value_or(Qt::black);
+    out_.decorations_.push_back(button);
+    cy += kCopyButtonSize + kDiagramGap;
+
+    const int boxIndex = int(out_.boxes_.size());
+    MarkdownScrollBox box;
+    box.content = view.scene->contentSize();
+    box.viewport = QRectF(x + pad, cy, std::max<qreal>(w - 2 * pad, 1), view.scene->viewHeight());
+    out_.boxes_.push_back(box);
+    out_.diagramBlocks_.push_back(MarkdownDiagramBlock{view.scene, boxIndex});
+    const qreal bottom = box.viewport.bottom() + pad;
+    out_.decorations_[frameIndex].rect = QRectF(x, y, w, bottom - y);
+    out_.codeBlocks_.push_back(block);
     return bottom;
   }
 
@@ -1261,6 +1323,7 @@ class MarkdownBodyLayout::Builder {
   int highlightedChars_ = 0;
   int inlineFormulas_ = 0;
   int displayFormulas_ = 0;
+  int diagrams_ = 0;
   MarkdownBodyLayout& out_;
   const Input& in_;
   const ChatMarkdownStyleSheet& sheet_;
@@ -1745,6 +1808,11 @@ void MarkdownBodyLayout::paint(QPainter* painter, int selStart, int selEnd, cons
             : exposed.intersected(box.viewport).translated(QPointF(box.x, box.y) - box.viewport.topLeft());
     for (const auto& p : pieces_) {
       if (p.box == int(b) && (inView.isEmpty() || QRectF(p.pos, p.size).intersects(inView))) drawPiece(p, p.pos);
+    }
+    for (const auto& diagram : diagramBlocks_) {
+      if (diagram.box != int(b)) continue;
+      PainterDiagramCanvas canvas(*painter);
+      diagram.scene->paint(canvas);
     }
     painter->restore();
     // Thin bars show that the box scrolls.

@@ -42,6 +42,8 @@ inline constexpr int kMarkdownMaxHighlightedCodeChars = 32000;
 inline constexpr int kMarkdownEagerShapeUnits = 4000;
 inline constexpr int kMarkdownShapeUnitsPerStep = 16000;
 
+class MermaidDiagramScene;
+
 namespace math {
 struct RenderedFormula;
 class MathFont;
@@ -139,6 +141,13 @@ struct MarkdownMathBlock {
   QString key;           // of the pending layout
 };
 
+// A diagram card: "Mermaid" and the copy button (a code block of its own),
+// then the drawing in a box that scrolls both ways.
+struct MarkdownDiagramBlock {
+  std::shared_ptr<const MermaidDiagramScene> scene;
+  int box = -1;
+};
+
 // A table card's title row holds its download button; an export captures
 // the whole table, also the part scrolled out of view.
 struct MarkdownTableBlock {
@@ -228,6 +237,7 @@ class MarkdownBodyLayout {
   void setMathBlockBusy(int index, bool busy);
   // The block's export boundary drawn at `ratio` device pixels per pixel.
   QImage renderMathBoundary(int index, qreal ratio) const;
+  const std::vector<MarkdownDiagramBlock>& diagramBlocks() const { return diagramBlocks_; }
   const std::vector<MarkdownTableBlock>& tableBlocks() const { return tableBlocks_; }
   const std::vector<MarkdownMediaBlock>& mediaBlocks() const { return mediaBlocks_; }
   int tableDownloadButtonAt(const QPointF& p) const;
@@ -268,6 +278,7 @@ class MarkdownBodyLayout {
   std::vector<MarkdownCodeBlock> codeBlocks_;
   QSet<QString> pending_;
   std::vector<MarkdownMathBlock> mathBlocks_;
+  std::vector<MarkdownDiagramBlock> diagramBlocks_;
   std::vector<MarkdownTableBlock> tableBlocks_;
   std::vector<MarkdownMediaBlock> mediaBlocks_;
   QSet<QString> pendingMath_;

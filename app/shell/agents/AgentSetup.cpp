@@ -1,6 +1,7 @@
 #include "shell/agents/AgentSetup.h"
 
 #include "agent_chat/AgentChat.h"
+#include "agents/access/AgentShareController.h"
 #include "agents/service/AgentCategoryService.h"
 #include "agents/service/AgentService.h"
 #include "agents/service/AgentSessionTitles.h"
@@ -26,11 +27,41 @@
 #include "sessions/rest/SessionService.h"
 #include "shell/im/ImServiceSetup.h"
 #include "shell/routes/OpenChatPage.h"
+#include "social/friends/FriendService.h"
 
 #include <QPointer>
 
 namespace nolu {
 namespace {
+
+// The sharing dialog of one agent: its controller lives while it is open.
+QCoro::Task<> showAgentShareDialog(QPointer<Container> container, AgentModel agent) {
+  AgentService* service = container ? container->find<AgentService>() : nullptr;
+  if (!service) co_return;
+  AgentShareDeps deps{*service, Clock::app(), Translations::app()};
+  QPointer<FriendService> friends(container->find<FriendService>());
+  deps.friends.friends = [friends] {
+    QList<ShareFriend> out;
+    if (!friends) return out;
+    for (const Friend& f : friends->friends()) out << ShareFriend{f.userId, f.remarkName, f.name(), f.avatarUrl};
+    return out;
+  };
+  deps.friends.displayNameOf = [friends](const QString& id) -> std::optional<QString> {
+    return friends ? friends->displayNameOf(id) : std::nullopt;
+  };
+  deps.friends.avatarUrlOf = [friends](const QString& id) -> std::optional<QString> {
+    return friends ? friends->avatarUrlOf(id) : std::nullopt;
+  };
+  deps.friends.prefetchProfiles = [friends](QStringList ids) -> QCoro::Task<> {
+    if (friends) co_await friends->prefetchProfiles(std::move(ids));
+  };
+  deps.toast = [](const QString& text, bool error) { showToast(text, error); };
+  auto controller = std::make_unique<AgentShareController>(std::move(deps), agent.id, agent.agent_name);
+  controller->onInit();
+  QVariantMap properties{{QStringLiteral("controller"), QVariant::fromValue<QObject*>(controller.get())}};
+  co_await showAppDialog(QUrl(QStringLiteral("qrc:/Nolu/Agents/qml/AgentShareDialog.qml")), std::move(properties));
+  controller->onClose();
+}
 
 // What the chat reads of the agent service.
 class AgentServiceDirectory : public ChatAgentDirectory {
@@ -128,6 +159,7 @@ std::unique_ptr<AgentsListController> makeAgentsListController(Container& contai
     deps.isFeatureOn = [flags](const QString& flag) { return flags && flags->isEnabled(flag); };
   }
   deps.toast = [](const QString& text, bool error) { showToast(text, error); };
+  deps.openShareSheet = [c](const AgentModel& agent) { showAgentShareDialog(QPointer<Container>(c), agent); };
   deps.promptText = [](QString title, QString hint, QString initial) {
     return showTextPromptDialog(std::move(hint), std::move(initial), std::move(title));
   };

@@ -19,6 +19,7 @@
 #include "core/i18n/Translations.h"
 #include "core/lifecycle/PageController.h"
 #include "core/nav/RootRouteNavigator.h"
+#include "core/oss/OssService.h"
 #include "core/platform/Clipboard.h"
 #include "core/platform/FileDialogs.h"
 #include "core/platform/MediaCapture.h"
@@ -44,6 +45,8 @@
 #include "social/qr/QrScannerController.h"
 #include "social/qr/QrServices.h"
 #include "social/qr/ShareLinkResolver.h"
+#include "social/reports/ReportController.h"
+#include "social/reports/ReportService.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -174,6 +177,37 @@ class FriendRequestsBinding : public RouteBinding {
         std::make_unique<FriendRequestsController>(*friends, Clock::app(), FriendRequestsDeps{&socialToast});
     scope.now(std::move(controller));
     scope.expose<FriendRequestsController>(QStringLiteral("friendRequestsController"));
+  }
+};
+
+// "/report": the form over the route's target. The report service is
+// registered on first use and stays; the page's controller goes with it.
+class ReportBinding : public RouteBinding {
+ public:
+  void dependencies(BindingScope& scope) override {
+    Container* c = &scope.container();
+    if (!c->isRegistered<ReportService>()) {
+      auto service = std::make_unique<ReportService>(Clock::app());
+      if (AuthService* auth = c->find<AuthService>()) auth->attachHttpClient(service->httpClient());
+      c->put<ReportService>(std::move(service), {QString(), true});
+    }
+    ReportControllerDeps deps;
+    deps.reports = c->find<ReportService>();
+    deps.oss = c->find<OssService>();
+    deps.pickImage = []() -> QCoro::Task<std::optional<QString>> {
+      FileDialogs* dialogs = Platform::app().get<FileDialogs>();
+      if (!dialogs) co_return std::nullopt;
+      co_return co_await dialogs->pickImage(ImageSource::Gallery);
+    };
+    deps.toast = &socialToast;
+    deps.close = [](bool) {
+      RootRouteNavigator* nav = RootRouteNavigator::root();
+      if (nav && nav->canPop()) nav->pop();
+    };
+    deps.nowMs = [] { return Clock::app().nowMs(); };
+    scope.now(std::make_unique<ReportController>(reportTargetFromArguments(scope.route().arguments.toMap()),
+                                                 std::move(deps)));
+    scope.expose<ReportController>(QStringLiteral("reportController"));
   }
 };
 
@@ -494,6 +528,7 @@ QCoro::Task<> runQrScanFlow(Container& c) {
 std::shared_ptr<RouteBinding> makeSocialRouteBinding(const QString& bindingName) {
   if (bindingName == QLatin1String("AccountInfoBinding")) return std::make_shared<AccountInfoBinding>();
   if (bindingName == QLatin1String("FriendRequestsBinding")) return std::make_shared<FriendRequestsBinding>();
+  if (bindingName == QLatin1String("ReportBinding")) return std::make_shared<ReportBinding>();
   return nullptr;
 }
 

@@ -191,14 +191,16 @@ TEST(MarkdownBodyLayoutTest, HtmlAndEscapesShowAsTextInTheLenientRenderer) {
   EXPECT_EQ(fence.layout.codeBlocks()[0].language, QStringLiteral("plaintext"));
 }
 
-TEST(MarkdownBodyLayoutTest, DiagramsShowTheirSourceAsCodeAndMathCopiesAsItsSource) {
+TEST(MarkdownBodyLayoutTest, DiagramsDrawAndCopyTheirSourceAndMathCopiesAsItsSource) {
   BodyLayoutOf body(QStringLiteral("Inline $x^2$ here.\n\n$$\n\\frac{a}{b}\n$$\n\n```mermaid\ngraph TD\nA-->B\n```\n"));
   EXPECT_TRUE(body.layout.plainText().contains(QStringLiteral("Inline $x^2$ here.")));
   EXPECT_TRUE(body.layout.plainText().contains(QStringLiteral("\\frac{a}{b}")));
   EXPECT_EQ(body.layout.mathBlocks().size(), 1u);
   ASSERT_EQ(body.layout.codeBlocks().size(), 1u);
   EXPECT_EQ(body.layout.codeBlocks()[0].language, QStringLiteral("mermaid"));
-  EXPECT_EQ(body.layout.codeBlocks()[0].code, QStringLiteral("graph TD\nA-->B\n"));
+  // The diagram is drawn, and its copy action copies the trimmed source.
+  EXPECT_EQ(body.layout.diagramBlocks().size(), 1u);
+  EXPECT_EQ(body.layout.codeBlocks()[0].code, QStringLiteral("graph TD\nA-->B"));
 }
 
 TEST(MarkdownBodyLayoutTest, ABreakFollowedByIndentedTextLosesTheIndent) {

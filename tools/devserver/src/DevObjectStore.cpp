@@ -111,7 +111,7 @@ class DevObjectStore::Connection : public QObject {
     const qint64 expires = q.queryItemValue(QStringLiteral("expires")).toLongLong();
     const QByteArray sig = q.queryItemValue(QStringLiteral("sig")).toLatin1();
     const QString type = QString::fromUtf8(header("content-type"));
-    if (store_.failNextPutStatus_) {
+    if (store_.failNextPutStatus_ && store_.failPutAfter_-- <= 0) {
       const int status = store_.failNextPutStatus_;
       store_.failNextPutStatus_ = 0;
       return finish(status, "failed on request");

@@ -43,7 +43,11 @@ class DevObjectStore : public QObject {
 
   // ---- hooks for tests ----
   // The next PUT is answered with this status and stores nothing.
-  void failNextPut(int status = 403) { failNextPutStatus_ = status; }
+  // after: that many PUTs succeed first.
+  void failNextPut(int status = 403, int after = 0) {
+    failNextPutStatus_ = status;
+    failPutAfter_ = after;
+  }
   int putCount() const { return putCount_; }
   // Every "/oss/delete" request's keys, in arrival order.
   const QList<QStringList>& deleteRequests() const { return deleteRequests_; }
@@ -81,6 +85,7 @@ class DevObjectStore : public QObject {
   QByteArray secret_;
   QHash<QString, Object> objects_;
   int failNextPutStatus_ = 0;
+  int failPutAfter_ = 0;
   int putCount_ = 0;
   QList<QStringList> deleteRequests_;
   bool omitAccessUrl_ = false;

@@ -223,6 +223,7 @@ void DevServer::setUpFriends() {
   host.nowMs = [this] { return now(); };
   host.schedule = [this](int delayMs, std::function<void()> task) { messaging_->schedule(delayMs, std::move(task)); };
   friends_ = std::make_unique<DevFriends>(*im_, std::move(host));
+  reports_ = std::make_unique<DevReports>(*oss_);
   messaging_->friendPinnedAt = [this](const QString& userId, const QString& peerId) {
     return friends_->pinnedAt(userId, peerId);
   };
@@ -623,6 +624,14 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
     User* user = authorize(request);
     if (!user) return responder.respond(error(401, 401, QStringLiteral("unauthorized")));
     const DevRestResult r = agents_->handle(request, user->id);
+    return responder.respond(DevHttpResponse::json(r.status, envelope(r.code, r.msg, r.data)));
+  }
+
+  if (DevReports::claims(path)) {
+    User* user = authorize(request);
+    if (!user) return responder.respond(error(401, 401, QStringLiteral("unauthorized")));
+    if (!requireMethod("POST")) return;
+    const DevRestResult r = reports_->route(path, body.value_or(Json()), user->id);
     return responder.respond(DevHttpResponse::json(r.status, envelope(r.code, r.msg, r.data)));
   }
 

@@ -6,6 +6,7 @@
 #include "DevHttp.h"
 #include "DevMessaging.h"
 #include "DevObjectStore.h"
+#include "DevReports.h"
 #include "DevSettingsApi.h"
 #include "DevUpdateFeed.h"
 #include "ImSocketServer.h"
@@ -94,6 +95,7 @@ class DevServer : public QObject {
   QString demoFriendId() const { return demoFriendId_; }
   // Attachment uploads: presign, the PUT port, delete.
   DevObjectStore* objectStore() const { return oss_.get(); }
+  DevReports* reports() const { return reports_.get(); }
   // Agents and agent categories ("/agents/...").
   DevAgents* agents() const { return agents_.get(); }
   // The user's settings, notification preferences and profile changes.
@@ -160,6 +162,7 @@ class DevServer : public QObject {
   std::unique_ptr<DevAuthFlows> authFlows_;
   std::unique_ptr<DevMessaging> messaging_;  // after im_: it uses it
   std::unique_ptr<DevObjectStore> oss_;
+  std::unique_ptr<DevReports> reports_;
   std::unique_ptr<DevAgents> agents_;  // after messaging_ and oss_: it uses them
   std::unique_ptr<DevFriends> friends_;
   QString demoFriendId_;

@@ -1,0 +1,753 @@
+#include "mermaid/views/ChatMermaidFlowLayout.h"
+
+#include "mermaid/views/LayeredGraphLayout.h"
+
+#include <QSet>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace nolu {
+
+const QRectF* FlowBoxMap::find(const QString& id) const {
+  for (const auto& [k, r] : boxes) {
+    if (k == id) return &r;
+  }
+  return nullptr;
+}
+
+QRectF* FlowBoxMap::find(const QString& id) {
+  for (auto& [k, r] : boxes) {
+    if (k == id) return &r;
+  }
+  return nullptr;
+}
+
+namespace {
+
+using D = ChatMermaidFlowDirection;
+using Shape = ChatMermaidNodeShape;
+
+bool vertical(D d) { return d == D::topDown || d == D::bottomTop; }
+qreal cx(const QRectF& r) { return (r.left() + r.right()) / 2; }
+qreal cy(const QRectF& r) { return (r.top() + r.bottom()) / 2; }
+
+qreal horizontalPadding(Shape s) {
+  switch (s) {
+    case Shape::rounded:
+    case Shape::stadium:
+      return 12;
+    case Shape::diamond:
+      return 14;
+    default:
+      return 10;
+  }
+}
+
+// Groups boxes (already sorted) whose ranges on one axis overlap the last
+// box put into the group, within a tolerance of 1.
+std::vector<std::vector<std::size_t>> groupBy(const std::vector<std::size_t>& order, const FlowBoxMap& m,
+                                              bool columns) {
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::size_t i : order) {
+    const QRectF& r = m.boxes[i].second;
+    if (!groups.empty()) {
+      const QRectF& last = m.boxes[groups.back().back()].second;
+      const qreal overlap = columns ? std::min(r.right(), last.right()) - std::max(r.left(), last.left())
+                                    : std::min(r.bottom(), last.bottom()) - std::max(r.top(), last.top());
+      if (overlap >= -1) {
+        groups.back().push_back(i);
+        continue;
+      }
+    }
+    groups.push_back({i});
+  }
+  return groups;
+}
+
+std::vector<std::size_t> indices(const FlowBoxMap& m) {
+  std::vector<std::size_t> order(m.boxes.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  return order;
+}
+
+// One pair pass over rectangles: moves the later-in-order mover of each
+// overlapping pair apart by the overlap + 28; whether anything moved.
+bool separatePair(QRectF a, QRectF b, QPointF& moveA, QPointF& moveB) {
+  const qreal ox = std::min(a.right(), b.right()) - std::max(a.left(), b.left());
+  const qreal oy = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
+  moveA = moveB = QPointF();
+  if (ox <= 0 || oy <= 0) return false;
+  if (ox > oy) {
+    const QPointF step(0, oy + 28);
+    (cy(a) > cy(b) ? moveA : moveB) = step;
+  } else {
+    const QPointF step(ox + 28, 0);
+    (cx(a) > cx(b) ? moveA : moveB) = step;
+  }
+  return true;
+}
+
+QRectF unite(const std::vector<QRectF>& rects) {
+  QRectF u;
+  bool first = true;
+  for (const QRectF& r : rects) {
+    if (first) {
+      u = r;
+      first = false;
+    } else {
+      u.setLeft(std::min(u.left(), r.left()));
+      u.setTop(std::min(u.top(), r.top()));
+      u.setRight(std::max(u.right(), r.right()));
+      u.setBottom(std::max(u.bottom(), r.bottom()));
+    }
+  }
+  return u;
+}
+
+// Member sets with boxes (empty ones absent), in subgraph order.
+std::vector<std::pair<QString, QSet<QString>>> memberSets(const ChatMermaidFlowchart& chart, const FlowBoxMap& m) {
+  std::vector<std::pair<QString, QSet<QString>>> sets;
+  for (const auto& s : chart.subgraphs) {
+    QSet<QString> members;
+    for (const QString& id : s.nodeIds) {
+      if (m.find(id)) members.insert(id);
+    }
+    if (!members.isEmpty()) sets.push_back({s.id, members});
+  }
+  return sets;
+}
+
+QHash<QString, QString> subgraphParents(const std::vector<std::pair<QString, QSet<QString>>>& sets) {
+  QHash<QString, QString> parents;
+  for (const auto& [id, members] : sets) {
+    const std::pair<QString, QSet<QString>>* best = nullptr;
+    for (const auto& other : sets) {
+      if (other.first == id || other.second.size() <= members.size() || !other.second.contains(members)) continue;
+      if (!best || other.second.size() < best->second.size()) best = &other;
+    }
+    if (best) parents.insert(id, best->first);
+  }
+  return parents;
+}
+
+}  // namespace
+
+int ChatMermaidFlowLayout::flowDirectionToLayoutOrientation(ChatMermaidFlowDirection direction) {
+  return int(direction) + 1;
+}
+
+QSizeF ChatMermaidFlowLayout::mermaidNodeBoxSize(const ChatMermaidNode& node, const QFont& font,
+                                                 const DiagramTextMeasurer& m) const {
+  const QSizeF text = node.label.isEmpty() ? QSizeF() : m.measure(node.label, font, nodeLabelWidthLimit);
+  const qreal h = horizontalPadding(node.shape);
+  const qreal w0 = text.width() + 2 * h;
+  const qreal h0 = text.height() + 16;
+  qreal width = w0, height = h0;
+  switch (node.shape) {
+    case Shape::rectangle:
+      break;
+    case Shape::rounded:
+    case Shape::stadium:
+    case Shape::cylindrical:
+      width = w0 + 8;
+      if (node.shape == Shape::cylindrical) height = h0 + 8;
+      break;
+    case Shape::diamond:
+      width = std::max(2 * w0, 2.8 * h0);
+      height = 2 * h0;
+      break;
+    case Shape::circle:
+      width = height = std::sqrt(w0 * w0 + h0 * h0) + 4;
+      break;
+    case Shape::subroutine:
+      width = w0 + 10;
+      break;
+    case Shape::hexagon:
+      width = std::max(1.5 * w0, 1.5 * h0);
+      height = 1.25 * h0;
+      break;
+  }
+  width = std::max<qreal>(width, 76);
+  height = std::max<qreal>(height, 46);
+  if (node.shape != Shape::diamond && node.shape != Shape::circle && node.shape != Shape::hexagon &&
+      !node.label.isEmpty()) {
+    const QSizeF again = m.measure(node.label, font, std::max<qreal>(width - 2 * h, 1));
+    height = std::max(height, again.height() + 16);
+  }
+  return QSizeF(width, height);
+}
+
+FlowBoxMap ChatMermaidFlowLayout::alignLayerCentres(ChatMermaidFlowDirection d, const FlowBoxMap& in) {
+  FlowBoxMap out = in;
+  const bool v = vertical(d);
+  auto order = indices(in);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return v ? cx(in.boxes[a].second) < cx(in.boxes[b].second) : cy(in.boxes[a].second) < cy(in.boxes[b].second);
+  });
+  for (const auto& g : groupBy(order, in, v)) {
+    qreal sum = 0;
+    for (std::size_t i : g) sum += v ? cx(in.boxes[i].second) : cy(in.boxes[i].second);
+    const qreal mean = sum / qreal(g.size());
+    for (std::size_t i : g) {
+      QRectF& r = out.boxes[i].second;
+      if (v) {
+        r.moveLeft(mean - r.width() / 2);
+      } else {
+        r.moveTop(mean - r.height() / 2);
+      }
+    }
+  }
+  return out;
+}
+
+FlowBoxMap ChatMermaidFlowLayout::spreadWithinLayers(ChatMermaidFlowDirection d, const FlowBoxMap& in) {
+  FlowBoxMap out = in;
+  const bool v = vertical(d);
+  auto order = indices(in);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const QRectF &ra = in.boxes[a].second, &rb = in.boxes[b].second;
+    if (v) return ra.top() != rb.top() ? ra.top() < rb.top() : ra.left() < rb.left();
+    return ra.left() != rb.left() ? ra.left() < rb.left() : ra.top() < rb.top();
+  });
+  for (auto g : groupBy(order, in, !v)) {
+    std::stable_sort(g.begin(), g.end(), [&](std::size_t a, std::size_t b) {
+      return v ? in.boxes[a].second.left() < in.boxes[b].second.left()
+               : in.boxes[a].second.top() < in.boxes[b].second.top();
+    });
+    for (std::size_t k = 1; k < g.size(); ++k) {
+      const QRectF& before = out.boxes[g[k - 1]].second;
+      QRectF& r = out.boxes[g[k]].second;
+      if (v && r.left() < before.right() + 28) r.moveLeft(before.right() + 28);
+      if (!v && r.top() < before.bottom() + 28) r.moveTop(before.bottom() + 28);
+    }
+  }
+  return out;
+}
+
+FlowBoxMap ChatMermaidFlowLayout::resolveNodeOverlaps(const FlowBoxMap& in) {
+  FlowBoxMap out = in;
+  if (out.boxes.size() < 2) return out;
+  for (int round = 0; round < 16; ++round) {
+    auto order = indices(out);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      const QRectF &ra = out.boxes[a].second, &rb = out.boxes[b].second;
+      return cx(ra) != cx(rb) ? cx(ra) < cx(rb) : cy(ra) < cy(rb);
+    });
+    bool moved = false;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      for (std::size_t j = i + 1; j < order.size(); ++j) {
+        QRectF& a = out.boxes[order[i]].second;
+        QRectF& b = out.boxes[order[j]].second;
+        QPointF ma, mb;
+        if (!separatePair(a, b, ma, mb)) continue;
+        a.translate(ma);
+        b.translate(mb);
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
+  return out;
+}
+
+FlowBoxMap ChatMermaidFlowLayout::compactCrossAxisGaps(ChatMermaidFlowDirection d, const FlowBoxMap& in) {
+  FlowBoxMap out = in;
+  if (in.boxes.size() < 2) return out;
+  const bool v = vertical(d);
+  auto nearEdge = [&](const QRectF& r) { return v ? r.left() : r.top(); };
+  auto farEdge = [&](const QRectF& r) { return v ? r.right() : r.bottom(); };
+  auto order = indices(in);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return nearEdge(in.boxes[a].second) < nearEdge(in.boxes[b].second);
+  });
+  std::vector<qreal> shift(in.boxes.size(), 0);
+  qreal farthest = farEdge(in.boxes[order.front()].second);
+  qreal excess = 0;
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    const QRectF& r = in.boxes[order[k]].second;
+    const qreal gap = nearEdge(r) - farthest;
+    if (gap > 72) excess += gap - 72;
+    shift[order[k]] = excess;
+    farthest = std::max(farthest, farEdge(r));
+  }
+  if (excess == 0) return out;
+  for (std::size_t i = 0; i < out.boxes.size(); ++i) {
+    out.boxes[i].second.translate(v ? QPointF(-shift[i], 0) : QPointF(0, -shift[i]));
+  }
+  return out;
+}
+
+QHash<QString, int> ChatMermaidFlowLayout::subgraphNestingLevels(const ChatMermaidFlowchart& chart) {
+  QHash<QString, int> levels;
+  for (const auto& r : chart.subgraphs) {
+    const QSet<QString> outer(r.nodeIds.begin(), r.nodeIds.end());
+    int deepest = -1;
+    for (const auto& s : chart.subgraphs) {
+      if (&s == &r || s.depth <= r.depth || s.nodeIds.empty()) continue;
+      const bool inside =
+          std::all_of(s.nodeIds.begin(), s.nodeIds.end(), [&](const QString& id) { return outer.contains(id); });
+      if (inside) deepest = std::max(deepest, s.depth);
+    }
+    levels.insert(r.id, deepest < 0 ? 0 : deepest - r.depth);
+  }
+  return levels;
+}
+
+qreal ChatMermaidFlowLayout::subgraphTitleBand(const ChatMermaidFlowchart& chart, const Styles& s,
+                                               const DiagramTextMeasurer& m) const {
+  qreal band = 20;
+  for (const auto& sub : chart.subgraphs) {
+    const QSizeF size = m.measure(sub.title, s.subgraphTitle, subgraphTitleWidthLimit);
+    band = std::max(band, std::max<qreal>(20, size.height() + 6));
+  }
+  return band + 18;
+}
+
+FlowBoxMap ChatMermaidFlowLayout::separateSiblingSubgraphs(const ChatMermaidFlowchart& chart, const FlowBoxMap& in,
+                                                           qreal titleBand) {
+  FlowBoxMap out = in;
+  const auto levels = subgraphNestingLevels(chart);
+  const auto sets = memberSets(chart, in);
+  const auto parents = subgraphParents(sets);
+  auto depthOf = [&](const QString& id) {
+    int depth = 0;
+    for (QString p = parents.value(id); !p.isEmpty() && depth < 1000; p = parents.value(p)) ++depth;
+    return depth;
+  };
+  // Children by parent ("" is the top level), parents deepest first.
+  QHash<QString, std::vector<std::size_t>> children;
+  std::vector<QString> parentOrder;
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    const QString p = parents.value(sets[i].first);
+    if (!children.contains(p)) parentOrder.push_back(p);
+    children[p].push_back(i);
+  }
+  std::stable_sort(parentOrder.begin(), parentOrder.end(), [&](const QString& a, const QString& b) {
+    return (a.isEmpty() ? 0 : depthOf(a) + 1) > (b.isEmpty() ? 0 : depthOf(b) + 1);
+  });
+  auto frameOf = [&](std::size_t i) {
+    std::vector<QRectF> rects;
+    for (const QString& id : sets[i].second) rects.push_back(*out.find(id));
+    const int level = levels.value(sets[i].first);
+    const qreal side = level * 16 + 18;
+    QRectF u = unite(rects);
+    return u.adjusted(-side, -(level * titleBand + 34), side, side);
+  };
+  for (const QString& parent : parentOrder) {
+    const auto& kids = children[parent];
+    if (kids.size() < 2) continue;
+    for (int round = 0; round < 16; ++round) {
+      std::vector<std::pair<std::size_t, QRectF>> frames;
+      for (std::size_t k : kids) frames.push_back({k, frameOf(k)});
+      std::stable_sort(frames.begin(), frames.end(), [](const auto& a, const auto& b) {
+        return cx(a.second) != cx(b.second) ? cx(a.second) < cx(b.second) : cy(a.second) < cy(b.second);
+      });
+      bool moved = false;
+      for (std::size_t i = 0; i < frames.size(); ++i) {
+        for (std::size_t j = i + 1; j < frames.size(); ++j) {
+          const auto& a = sets[frames[i].first].second;
+          const auto& b = sets[frames[j].first].second;
+          if (a.intersects(b)) continue;
+          QPointF ma, mb;
+          if (!separatePair(frames[i].second, frames[j].second, ma, mb)) continue;
+          for (const QString& id : a) out.find(id)->translate(ma);
+          for (const QString& id : b) out.find(id)->translate(mb);
+          frames[i].second = frameOf(frames[i].first);
+          frames[j].second = frameOf(frames[j].first);
+          moved = true;
+        }
+      }
+      if (!moved) break;
+    }
+  }
+  return out;
+}
+
+std::vector<ChatMermaidSubgraphFrame> ChatMermaidFlowLayout::buildSubgraphFrames(const ChatMermaidFlowchart& chart,
+                                                                                 const FlowBoxMap& boxes,
+                                                                                 const Styles& s,
+                                                                                 const DiagramTextMeasurer& m,
+                                                                                 qreal titleBand) const {
+  const auto levels = subgraphNestingLevels(chart);
+  std::vector<ChatMermaidSubgraphFrame> frames;
+  for (const auto& sub : chart.subgraphs) {
+    std::vector<QRectF> rects;
+    for (const QString& id : sub.nodeIds) {
+      if (const QRectF* r = boxes.find(id)) rects.push_back(*r);
+    }
+    if (rects.empty()) continue;
+    const int level = levels.value(sub.id);
+    const qreal side = level * 16 + 18;
+    const QRectF bounds = unite(rects);
+    const QRectF frame = bounds.adjusted(-side, -(level * titleBand + 34), side, side);
+    const QSizeF text = m.measure(sub.title, s.subgraphTitle, subgraphTitleWidthLimit);
+    const QRectF title(frame.left() + 14, frame.top() + 10, std::min<qreal>(text.width() + 14, 298),
+                       std::max<qreal>(text.height() + 6, 20));
+    frames.push_back({sub, frame, title});
+  }
+  return frames;  // the model's subgraphs are in declaration order
+}
+
+bool ChatMermaidFlowLayout::isBackEdge(ChatMermaidFlowDirection d, const QRectF& from, const QRectF& to) {
+  switch (d) {
+    case D::topDown:
+      return cy(to) < cy(from);
+    case D::bottomTop:
+      return cy(to) > cy(from);
+    case D::leftRight:
+      return cx(to) < cx(from);
+    case D::rightLeft:
+      return cx(to) > cx(from);
+  }
+  return false;
+}
+
+std::vector<int> ChatMermaidFlowLayout::assignBackEdgeLanes(const QHash<QString, QRectF>& routing,
+                                                            const ChatMermaidFlowchart& chart) {
+  std::vector<int> lanes(chart.edges.size(), 0);
+  struct Span {
+    qreal lo, hi;
+    std::size_t edge;
+  };
+  std::vector<Span> spans;
+  const bool v = vertical(chart.direction);
+  for (std::size_t i = 0; i < chart.edges.size(); ++i) {
+    const auto& e = chart.edges[i];
+    if (e.from == e.to || !routing.contains(e.from) || !routing.contains(e.to)) continue;
+    const QRectF f = routing.value(e.from), t = routing.value(e.to);
+    if (!isBackEdge(chart.direction, f, t)) continue;
+    const qreal a = v ? cy(f) : cx(f), b = v ? cy(t) : cx(t);
+    spans.push_back({std::min(a, b), std::max(a, b), i});
+  }
+  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.lo < b.lo; });
+  std::vector<qreal> ends;
+  for (const Span& s : spans) {
+    std::size_t lane = 0;
+    while (lane < ends.size() && ends[lane] + 24 > s.lo) ++lane;
+    if (lane == ends.size()) {
+      ends.push_back(s.hi);
+    } else {
+      ends[lane] = s.hi;
+    }
+    lanes[s.edge] = int(lane);
+  }
+  return lanes;
+}
+
+namespace {
+
+QPointF placeRightOf(const std::vector<QRectF>& boxes, QSizeF size, qreal x, qreal y) {
+  if (size.isEmpty()) return {x + 6, y};
+  qreal left = x + 6;
+  for (const QRectF& b : boxes) {
+    if (b.top() - 6 < y + size.height() / 2 && b.bottom() + 6 > y - size.height() / 2) {
+      left = std::max(left, b.right() + 6);
+    }
+  }
+  return {left + size.width() / 2, y};
+}
+
+QPointF placeAbove(const std::vector<QRectF>& boxes, QSizeF size, qreal y, qreal x) {
+  if (size.isEmpty()) return {x, y - 6};
+  qreal bottom = y - 6;
+  for (const QRectF& b : boxes) {
+    if (b.left() - 6 < x + size.width() / 2 && b.right() + 6 > x - size.width() / 2) {
+      bottom = std::min(bottom, b.top() - 6);
+    }
+  }
+  return {x, bottom - size.height() / 2};
+}
+
+QPointF placeBelow(const std::vector<QRectF>& boxes, QSizeF size, qreal y, qreal x) {
+  if (size.isEmpty()) return {x, y + 6};
+  qreal top = y + 6;
+  for (const QRectF& b : boxes) {
+    if (b.left() - 6 < x + size.width() / 2 && b.right() + 6 > x - size.width() / 2) {
+      top = std::max(top, b.bottom() + 6);
+    }
+  }
+  return {x, top + size.height() / 2};
+}
+
+ChatMermaidEdgeRoute routeEdge(const ChatMermaidEdge& e, D d, const QRectF& F, const QRectF& T, int lane, QSizeF size,
+                               qreal maxRight, qreal maxBottom) {
+  ChatMermaidEdgeRoute r{e, {}, {}, size};
+  const bool back = ChatMermaidFlowLayout::isBackEdge(d, F, T);
+  const std::vector<QRectF> ends{F, T};
+  if (vertical(d)) {
+    const bool downward = d == D::topDown;
+    if (back) {
+      const qreal x = maxRight + 46 + lane * 34;
+      r.points = {{F.right(), cy(F)}, {x, cy(F)}, {x, cy(T)}, {T.right(), cy(T)}};
+      r.labelCentre = placeRightOf(ends, size, x, (cy(F) + cy(T)) / 2);
+      return r;
+    }
+    const QPointF start(cx(F), downward ? F.bottom() : F.top());
+    const QPointF end(cx(T), downward ? T.top() : T.bottom());
+    const qreal midY = (start.y() + end.y()) / 2;
+    if (std::abs(cx(F) - cx(T)) > 1) {
+      r.points = {start, {cx(F), midY}, {cx(T), midY}, end};
+      r.labelCentre = placeAbove(ends, size, midY, (cx(F) + cx(T)) / 2);
+    } else {
+      r.points = {start, end};
+      r.labelCentre = placeRightOf(ends, size, cx(F), midY);
+    }
+    return r;
+  }
+  const bool forward = d == D::leftRight;
+  if (back) {
+    const qreal y = maxBottom + 38 + lane * 30;
+    r.points = {{cx(F), F.bottom()}, {cx(F), y}, {cx(T), y}, {cx(T), T.bottom()}};
+    r.labelCentre = placeBelow(ends, size, y, (cx(F) + cx(T)) / 2);
+    return r;
+  }
+  const QPointF start(forward ? F.right() : F.left(), cy(F));
+  const QPointF end(forward ? T.left() : T.right(), cy(T));
+  const qreal midX = (start.x() + end.x()) / 2;
+  if (std::abs(cy(F) - cy(T)) > 1) {
+    r.points = {start, {midX, cy(F)}, {midX, cy(T)}, end};
+    r.labelCentre = placeRightOf(ends, size, midX, (cy(F) + cy(T)) / 2);
+  } else {
+    r.points = {start, end};
+    r.labelCentre = placeAbove(ends, size, cy(F), midX);
+  }
+  return r;
+}
+
+QRectF labelRect(QPointF centre, QSizeF size) {
+  return QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height());
+}
+
+}  // namespace
+
+std::vector<QPointF> ChatMermaidFlowLayout::labelCandidateCentres(QPointF c, QSizeF size) {
+  const qreal dx = size.width() + 6, dy = size.height() + 6;
+  const qreal x = c.x(), y = c.y();
+  return {{x, y},
+          {x + dx, y},
+          {x - dx, y},
+          {x, y - dy},
+          {x, y + dy},
+          {x + dx, y - dy},
+          {x + dx, y + dy},
+          {x - dx, y - dy},
+          {x - dx, y + dy},
+          {x + 2 * dx, y},
+          {x - 2 * dx, y},
+          {x, y - 2 * dy},
+          {x, y + 2 * dy},
+          {x + 2 * dx, y - dy},
+          {x + 2 * dx, y + dy},
+          {x - 2 * dx, y - dy},
+          {x - 2 * dx, y + dy}};
+}
+
+qreal ChatMermaidFlowLayout::labelOverlapArea(const QRectF& rect, const std::vector<QRectF>& others, qreal margin) {
+  qreal area = 0;
+  for (const QRectF& o : others) {
+    const QRectF grown = o.adjusted(-margin, -margin, margin, margin);
+    const qreal w = std::min(rect.right(), grown.right()) - std::max(rect.left(), grown.left());
+    const qreal h = std::min(rect.bottom(), grown.bottom()) - std::max(rect.top(), grown.top());
+    if (w > 0 && h > 0) area += w * h;
+  }
+  return area;
+}
+
+std::vector<ChatMermaidEdgeRoute> ChatMermaidFlowLayout::placeEdgeLabels(std::vector<ChatMermaidEdgeRoute> routes,
+                                                                         const std::vector<QRectF>& obstacles) {
+  std::vector<QRectF> placed;
+  for (auto& route : routes) {
+    if (route.labelSize.isEmpty()) continue;
+    QPointF best = route.labelCentre;
+    qreal bestCost = std::numeric_limits<qreal>::infinity();
+    for (const QPointF& c : labelCandidateCentres(route.labelCentre, route.labelSize)) {
+      const QRectF r = labelRect(c, route.labelSize);
+      const QPointF d = c - route.labelCentre;
+      const qreal cost =
+          labelOverlapArea(r, obstacles, 6) + labelOverlapArea(r, placed, 3) + 0.01 * std::hypot(d.x(), d.y());
+      if (cost < bestCost) {
+        bestCost = cost;
+        best = c;
+      }
+      if (cost == 0) break;
+    }
+    route.labelCentre = best;
+    placed.push_back(labelRect(best, route.labelSize));
+  }
+  return routes;
+}
+
+ChatMermaidFlowLayoutResult ChatMermaidFlowLayout::normalizeToPadding(std::vector<ChatMermaidEdgeRoute> routes,
+                                                                      FlowBoxMap boxes,
+                                                                      std::vector<ChatMermaidSubgraphFrame> frames) {
+  std::vector<QRectF> all;
+  for (const auto& [id, r] : boxes.boxes) all.push_back(r);
+  for (const auto& f : frames) {
+    all.push_back(f.frame);
+    all.push_back(f.title);
+  }
+  for (const auto& r : routes) {
+    for (const QPointF& p : r.points) all.push_back(QRectF(p, QSizeF(0, 0)));
+    if (!r.labelSize.isEmpty()) all.push_back(labelRect(r.labelCentre, r.labelSize));
+  }
+  ChatMermaidFlowLayoutResult result;
+  if (all.empty()) {
+    result.size = QSizeF(80, 40);
+  } else {
+    const QRectF grown = unite(all).adjusted(-2, -2, 2, 2);
+    const QPointF move(40 - grown.left(), 20 - grown.top());
+    for (auto& [id, r] : boxes.boxes) r.translate(move);
+    for (auto& f : frames) {
+      f.frame.translate(move);
+      f.title.translate(move);
+    }
+    for (auto& r : routes) {
+      for (QPointF& p : r.points) p += move;
+      r.labelCentre += move;
+    }
+    result.size = QSizeF(grown.width() + 80, grown.height() + 40);
+  }
+  result.nodeBoxes = std::move(boxes);
+  result.frames = std::move(frames);
+  result.edgeRoutes = std::move(routes);
+  return result;
+}
+
+ChatMermaidFlowLayoutResult ChatMermaidFlowLayout::layout(const ChatMermaidFlowchart& chart, const Styles& styles,
+                                                          const DiagramTextMeasurer& m) const {
+  // 1-2: the layout graph, model nodes first, anchors after.
+  LayeredGraph graph;
+  QHash<QString, int> index;
+  for (const auto& node : chart.nodes) {
+    index.insert(node.id, int(graph.sizes.size()));
+    graph.sizes.push_back(mermaidNodeBoxSize(node, styles.nodeLabel, m));
+  }
+  QHash<QString, std::vector<QString>> members;
+  for (const auto& s : chart.subgraphs) {
+    std::vector<QString> ids;
+    for (const QString& id : s.nodeIds) {
+      if (index.contains(id)) ids.push_back(id);
+    }
+    members.insert(s.id, ids);
+  }
+  auto endMembers = [&](const QString& id) -> std::vector<QString> {
+    if (index.contains(id)) return {id};
+    return members.value(id);
+  };
+  QHash<QString, QSet<QString>> adjacency;
+  QSet<QPair<QString, QString>> added;
+  auto addEdge = [&](const QString& a, const QString& b) {
+    graph.edges.push_back({index.value(a), index.value(b)});
+    adjacency[a].insert(b);
+    added.insert({a, b});
+  };
+  for (const auto& e : chart.edges) {
+    if (e.from == e.to || !(index.contains(e.from) || index.contains(e.to))) continue;
+    for (const QString& a : endMembers(e.from)) {
+      for (const QString& b : endMembers(e.to)) {
+        if (a == b || added.contains({a, b}) || added.contains({b, a})) continue;
+        addEdge(a, b);
+      }
+    }
+  }
+  for (const auto& e : chart.edges) {
+    if (e.from == e.to || index.contains(e.from) || index.contains(e.to)) continue;
+    const auto from = endMembers(e.from);
+    const auto to = endMembers(e.to);
+    if (from.empty() || to.empty()) continue;
+    const QSet<QString> fromSet(from.begin(), from.end());
+    if (std::any_of(to.begin(), to.end(), [&](const QString& id) { return fromSet.contains(id); })) continue;
+    // Would it close a cycle? A walk from the target's members.
+    QSet<QString> seen;
+    std::vector<QString> stack(to.begin(), to.end());
+    bool cycle = false;
+    while (!stack.empty() && !cycle) {
+      const QString v = stack.back();
+      stack.pop_back();
+      if (seen.contains(v)) continue;
+      seen.insert(v);
+      if (fromSet.contains(v)) cycle = true;
+      for (const QString& next : adjacency.value(v)) stack.push_back(next);
+    }
+    if (cycle) continue;
+    auto anchor = [&](const char* word, const QString& id) {
+      const QString name = QChar(0) + QLatin1String(word) + QChar(0) + id;
+      if (!index.contains(name)) {
+        index.insert(name, int(graph.sizes.size()));
+        graph.sizes.push_back(QSizeF(1, 1));
+      }
+      return name;
+    };
+    const QString out = anchor("group-out", e.from);
+    const QString in = anchor("group-in", e.to);
+    auto addOnce = [&](const QString& a, const QString& b) {
+      if (!added.contains({a, b})) addEdge(a, b);
+    };
+    for (const QString& a : from) addOnce(a, out);
+    addOnce(out, in);
+    for (const QString& b : to) addOnce(in, b);
+  }
+
+  // 3-4: the layered layout; model nodes read back.
+  LayeredLayoutSettings settings;
+  settings.orientation = flowDirectionToLayoutOrientation(chart.direction);
+  settings.nodeSeparation = nodeSeparation;
+  settings.levelSeparation = levelSeparation;
+  settings.shift = QPointF(padLeft, padTop);
+  const auto positions = layOutLayeredGraph(graph, settings);
+  FlowBoxMap boxes;
+  for (std::size_t i = 0; i < chart.nodes.size(); ++i) {
+    boxes.boxes.push_back({chart.nodes[i].id, QRectF(positions[i], graph.sizes[i])});
+  }
+
+  // 5: refinement.
+  const D d = chart.direction;
+  boxes = resolveNodeOverlaps(spreadWithinLayers(d, alignLayerCentres(d, boxes)));
+  const qreal band = subgraphTitleBand(chart, styles, m);
+  boxes = resolveNodeOverlaps(separateSiblingSubgraphs(chart, boxes, band));
+  boxes = resolveNodeOverlaps(separateSiblingSubgraphs(chart, compactCrossAxisGaps(d, boxes), band));
+
+  // 6-7: routing boxes and the largest edges.
+  QHash<QString, QRectF> routing;
+  qreal maxRight = 0, maxBottom = 0;
+  for (const auto& [id, r] : boxes.boxes) {
+    routing.insert(id, r);
+    maxRight = std::max(maxRight, r.right());
+    maxBottom = std::max(maxBottom, r.bottom());
+  }
+  auto frames = buildSubgraphFrames(chart, boxes, styles, m, band);
+  for (const auto& f : frames) {
+    routing.insert(f.subgraph.id, f.frame);
+    maxRight = std::max(maxRight, f.frame.right());
+    maxBottom = std::max(maxBottom, f.frame.bottom());
+  }
+
+  // 8: lanes, routes and label sizes.
+  const auto lanes = assignBackEdgeLanes(routing, chart);
+  std::vector<ChatMermaidEdgeRoute> routes;
+  for (std::size_t i = 0; i < chart.edges.size(); ++i) {
+    const auto& e = chart.edges[i];
+    if (!routing.contains(e.from) || !routing.contains(e.to)) continue;
+    const QSizeF size = e.label && !e.label->isEmpty()
+                            ? m.measure(*e.label, styles.edgeLabel, edgeLabelWidthLimit) + QSizeF(10, 6)
+                            : QSizeF(0, 0);
+    const QRectF f = routing.value(e.from);
+    if (e.from == e.to) {
+      const qreal r = f.right(), y = cy(f);
+      routes.push_back(
+          {e, {{r, y - 8}, {r + 30, y - 8}, {r + 30, y + 8}, {r, y + 8}}, placeRightOf({f}, size, r + 30, y), size});
+      continue;
+    }
+    routes.push_back(routeEdge(e, d, f, routing.value(e.to), lanes[i], size, maxRight, maxBottom));
+  }
+
+  // 9-10: labels against boxes and frames, then the padding.
+  std::vector<QRectF> obstacles;
+  for (const auto& [id, r] : boxes.boxes) obstacles.push_back(r);
+  for (const auto& f : frames) obstacles.push_back(f.frame);
+  routes = placeEdgeLabels(std::move(routes), obstacles);
+  return normalizeToPadding(std::move(routes), std::move(boxes), std::move(frames));
+}
+
+}  // namespace nolu

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QPointF>
+#include <QSizeF>
+#include <vector>
+
+namespace nolu {
+
+// A layered graph layout: cycles broken by reversing back edges, longest-path
+// layers, long edges split by dummies, crossings reduced by barycentre sweeps,
+// and cross-axis positions pulled towards neighbours without overlap.
+struct LayeredGraph {
+  std::vector<QSizeF> sizes;               // per node
+  std::vector<std::pair<int, int>> edges;  // from, to (indices into sizes)
+};
+
+struct LayeredLayoutSettings {
+  int orientation = 1;  // 1 top to bottom, 2 bottom to top, 3 left to right, 4 right to left
+  qreal nodeSeparation = 72;
+  qreal levelSeparation = 28;
+  QPointF shift;
+  int iterations = 10;
+};
+
+// The top-left corner of every node.
+std::vector<QPointF> layOutLayeredGraph(const LayeredGraph& graph, const LayeredLayoutSettings& settings);
+
+// Crossings between consecutive layers of a finished layout, counted on the
+// straight segments between box centres along the flow (for benchmarks).
+long long countLayeredCrossings(const LayeredGraph& graph, const std::vector<QPointF>& positions, int orientation);
+
+}  // namespace nolu

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "mermaid/parser/ChatMermaidDiagram.h"
+#include "mermaid/views/DiagramCanvas.h"
+
+#include <QColor>
+#include <QFont>
+#include <memory>
+#include <optional>
+
+namespace nolu {
+
+// The look of the message around a diagram: its font (size 13 when the
+// message has none) and colour (none: #2A2214), and the surface it sits on.
+struct MermaidBlockLook {
+  QFont baseFont;
+  std::optional<qreal> baseSize;
+  std::optional<QColor> baseColor;
+  QColor surfaceColor = Qt::white;
+  qreal size() const { return baseSize.value_or(13); }
+};
+
+// A diagram laid out for painting: its content size and its drawing.
+class MermaidDiagramScene {
+ public:
+  virtual ~MermaidDiagramScene() = default;
+  virtual QSizeF contentSize() const = 0;
+  // The height of the area that shows it (the viewport's, or the content's).
+  virtual qreal viewHeight() const = 0;
+  virtual void paint(DiagramCanvas& canvas) const = 0;
+};
+
+// Diagrams beyond this many pixels on a side, or this area, are not drawn:
+// their block says so and shows the source.
+inline constexpr qreal kMermaidMaxCanvasSide = 16384;
+inline constexpr qreal kMermaidMaxCanvasArea = 32.0 * 1024 * 1024;
+
+struct MermaidDiagramViewResult {
+  std::shared_ptr<const MermaidDiagramScene> scene;  // null: the source shows
+  bool tooLarge = false;                             // laid out, but past the canvas cap
+};
+
+// The view of the parsed diagram's kind; kinds whose views are still to
+// come, and results without a diagram, show their source.
+MermaidDiagramViewResult mermaidDiagramViewFor(const ChatMermaidParseResult& result, const MermaidBlockLook& look,
+                                               const DiagramTextMeasurer& measurer = DiagramTextMeasurer::standard());
+
+}  // namespace nolu

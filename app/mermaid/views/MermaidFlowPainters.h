@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/AppEnums.h"
+#include "mermaid/views/DiagramCanvas.h"
+
+#include <QPainterPath>
+#include <QSizeF>
+
+namespace nolu {
+
+struct ChatMermaidFlowLayoutResult;
+
+// The closed outline of a node of `shape` inside (0, 0)-(size).
+QPainterPath mermaidNodeShapePath(ChatMermaidNodeShape shape, const QSizeF& size);
+
+// A node's outline at `at`: filled, then stroked 1.35 wide.
+void paintMermaidFlowNode(DiagramCanvas& canvas, ChatMermaidNodeShape shape, const QRectF& box, const QColor& fill,
+                          const QColor& stroke);
+
+// A subgraph's frame: a rectangle with corners of 16, filled, stroked 1.1 wide.
+void paintMermaidSubgraphFrame(DiagramCanvas& canvas, const QRectF& rect, const QColor& fill, const QColor& border);
+
+// Every routed edge of the layout: its line, then its end mark (an arrow
+// head, a circle or a cross, turned along the last segment).
+void paintMermaidFlowEdges(DiagramCanvas& canvas, const ChatMermaidFlowLayoutResult& layout, const QColor& color);
+
+}  // namespace nolu
