@@ -188,7 +188,11 @@ QCoro::Task<int> ChatGroupCtrl::addMembersFromPicker(QStringList agentIds, QStri
   };
   for (const QString& id : friendIds) add(id, kGroupMemberUser);
   for (const QString& id : agentIds) add(id, kGroupMemberAgent);
-  if (ids.isEmpty()) co_return 0;
+  // Nothing left to send is no success of "0 added".
+  if (ids.isEmpty()) {
+    lastAddMembersError_ = i18n("chat_add_members_failed");
+    co_return -1;
+  }
   auto alive = d_.guard();
   GroupApi api(client());
   const AddMembersResult r = co_await api.addMembers(ids, types, sid);

@@ -127,7 +127,9 @@ TEST_F(ChatGroupAdmin, AddingMembersSendsFriendsFirstOnceAndExplainsARefusal) {
   const QString dave = server_->addUser("dave", "dave pass");
   ChatCtrl& chat = openGroup({alice_, bob_}, 2);
   ChatGroupCtrl& group = chat.group();
-  EXPECT_EQ(run(group.addMembersFromPicker({QStringLiteral(" ")}, {QString()})), 0) << "nothing left to send";
+  EXPECT_EQ(run(group.addMembersFromPicker({QStringLiteral(" ")}, {QString()})), -1) << "nothing left to send";
+  EXPECT_EQ(group.lastAddMembersError(), i18n("chat_add_members_failed"));
+  EXPECT_EQ(server_->callCount("/sessions/members/add"), 0);
   EXPECT_EQ(run(group.addMembersFromPicker({carol_}, {carol_, dave})), 2);
   EXPECT_TRUE(msg().isMember(group_, carol_));
   EXPECT_TRUE(msg().isMember(group_, dave));

@@ -599,6 +599,19 @@ TEST_F(ContactsPages, APictureOfAGroupOrFriendCodeOpensItsPage) {
   EXPECT_EQ(invite.value(QStringLiteral("group_name")).toString(), QStringLiteral("Climbers"));
   EXPECT_EQ(invite.value(QStringLiteral("is_member")).toString(), QStringLiteral("0"));
   EXPECT_EQ(invite.value(QStringLiteral("member_count")).toString(), QStringLiteral("1"));
+  // The page joins by the keyboard once the server has answered, and the
+  // group's chat opens over it.
+  QQuickItem* join = waitShown(QStringLiteral("groupInviteAction"));
+  ASSERT_NE(join, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return join->isEnabled() && join->hasActiveFocus(); }, kContactsWaitMs));
+  expectAccessible("the group invite page");
+  saveShot(QStringLiteral("group_invite_page"), QStringLiteral("groupInvitePage"));
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kContactsWaitMs));
+  EXPECT_EQ(currentArguments().value(QStringLiteral("session_id")).toString(), group);
+  EXPECT_TRUE(server->messaging()->isMember(group, server->startUserId()));
+  ASSERT_TRUE(shell->navigator().pop());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/group-invite"); }, kContactsWaitMs));
   ASSERT_TRUE(shell->navigator().pop());
 
   scan(picture(QStringLiteral("friend"), friendLink));

@@ -39,6 +39,7 @@
 #include "social/contacts/ContactsController.h"
 #include "social/contacts/FriendRequestsController.h"
 #include "social/friends/FriendService.h"
+#include "social/groups/GroupInviteController.h"
 #include "social/groups/GroupSheets.h"
 #include "social/profile/AccountInfoController.h"
 #include "social/qr/QrPageControllers.h"
@@ -208,6 +209,26 @@ class ReportBinding : public RouteBinding {
     scope.now(std::make_unique<ReportController>(reportTargetFromArguments(scope.route().arguments.toMap()),
                                                  std::move(deps)));
     scope.expose<ReportController>(QStringLiteral("reportController"));
+  }
+};
+
+// "/group-invite": the invite of the route's code.
+class GroupInviteBinding : public RouteBinding {
+ public:
+  void dependencies(BindingScope& scope) override {
+    GroupInviteDeps deps;
+    deps.openGroupChat = [](const QString& sessionId, const QString& title) {
+      ChatSessionArguments args;
+      args.session_id = sessionId;
+      args.title = title;
+      args.type = QStringLiteral("group");
+      openChatFromArguments(args);
+    };
+    auto controller =
+        std::make_unique<GroupInviteController>(scope.container().find<GroupQrService>(), std::move(deps));
+    controller->onInit(scope.route().arguments.toMap(), routeQuery(scope));
+    scope.now(std::move(controller));
+    scope.expose<GroupInviteController>(QStringLiteral("groupInviteController"));
   }
 };
 
@@ -529,6 +550,7 @@ std::shared_ptr<RouteBinding> makeSocialRouteBinding(const QString& bindingName)
   if (bindingName == QLatin1String("AccountInfoBinding")) return std::make_shared<AccountInfoBinding>();
   if (bindingName == QLatin1String("FriendRequestsBinding")) return std::make_shared<FriendRequestsBinding>();
   if (bindingName == QLatin1String("ReportBinding")) return std::make_shared<ReportBinding>();
+  if (bindingName == QLatin1String("GroupInviteBinding")) return std::make_shared<GroupInviteBinding>();
   return nullptr;
 }
 
