@@ -2,7 +2,8 @@
 // store and the in-memory list, and a reload of that list from the store.
 // Each run reports the whole sync and its parts, with the store part against
 // a raw sqlite3 batch insert of the same rows and the reload against reading
-// the same rows with raw sqlite3 (ratios store / raw). Repeated; judge by the
+// the same rows with raw sqlite3 (ratios store / raw; the reload and the raw
+// read as medians of turns taken in alternation). Repeated; judge by the
 // median.
 #include "core/Clock.h"
 #include "im/ImService.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 
 using namespace nolu;
 
@@ -159,6 +161,12 @@ double rawReadMs(const QString& path, int expectedRows) {
 
 double msSince(QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e6; }
 
+constexpr int kReloadTurns = 15;
+double turnsMedian(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 void BM_SessionFullSync5000(benchmark::State& state) {
   backend();
   for (auto _ : state) {
@@ -191,10 +199,17 @@ void BM_SessionFullSync5000(benchmark::State& state) {
     QTemporaryDir rawDir;
     const QString rawPath = QDir(rawDir.path()).filePath(QStringLiteral("raw.db"));
     const double rawMs = rawInsertMs(rawPath, rows);
-    const double rawReload = rawReadMs(rawPath, int(rows.size()));
-    timer.start();
-    QCoro::waitFor(parts.list().reloadSessionsFromStore(false));
-    const double reloadMs = msSince(timer);
+    // The reload and the raw read take turns, so both see the same machine;
+    // each is the median of its turns.
+    std::vector<double> reloads, rawReads;
+    for (int turn = 0; turn < kReloadTurns; ++turn) {
+      rawReads.push_back(rawReadMs(rawPath, int(rows.size())));
+      timer.start();
+      QCoro::waitFor(parts.list().reloadSessionsFromStore(false));
+      reloads.push_back(msSince(timer));
+    }
+    const double rawReload = turnsMedian(rawReads);
+    const double reloadMs = turnsMedian(reloads);
 
     state.counters["sync_ms"] = wholeMs;
     state.counters["fetch_ms"] = fetchMs;

@@ -51,6 +51,7 @@ const QStringList kIndexes = {"idx_markdown_render_cache_updated_at",
                               "idx_msg_pending_outbound",
                               "idx_msg_session_created_msg",
                               "idx_msg_session_inbox_seq",
+                              "idx_sessions_list_order",
                               "idx_sessions_pin_order",
                               "idx_sessions_updated_at"};
 
@@ -103,6 +104,15 @@ QString version14() {
          "UPDATE messages SET visible_to = '[\"u1\"]';";
 }
 
+// A file of this version from before the session list's order had an index.
+QString version15WithoutTheListOrderIndex() {
+  QString sql = version14() +
+                "ALTER TABLE sessions ADD COLUMN friend_is_pinned INTEGER NOT NULL DEFAULT 0;"
+                "ALTER TABLE sessions ADD COLUMN friend_pinned_at INTEGER NOT NULL DEFAULT 0;";
+  for (const QString& index : LocalDbSchema::createIndexStatements()) sql += index + u';';
+  return sql;
+}
+
 class StoreSchemaTest : public ::testing::Test {
  protected:
   QString pathFor(const QString& user) const { return QDir(dir_.path()).filePath(LocalDb::databaseFileName(user)); }
@@ -147,6 +157,7 @@ TEST_F(StoreSchemaTest, OlderFilesClimbTheLadderWithTheirRowsIntact) {
       {10, QString::fromLatin1(kVersion10Base) + QString::fromLatin1(kMessagesWithQuoted), true},
       {12, version12(), true},
       {14, version14(), true},
+      {15, version15WithoutTheListOrderIndex(), true},
   };
   int n = 0;
   for (const Fixture& f : fixtures) {

@@ -5,7 +5,7 @@
 // the same move by keyboard, and an agent's rename reaching its session; the
 // pages an agent's sheet opens: connection security (a range ban, the
 // confirmation, unban by keyboard), API scopes, the context file, and
-// sharing with a friend.
+// sharing with a friend; the create page from the title bar's add menu.
 #include "DevAgentApi.h"
 #include "DevFriends.h"
 #include "DevMessaging.h"
@@ -628,6 +628,73 @@ TEST_F(AgentAccessPagesProgram, SharingWithAFriendAndStoppingItByKeyboard) {
   test::enableAccessibility();
   ASSERT_TRUE(test::waitForFrame(window));
   EXPECT_EQ(test::accessibilityFaults(window, test::accessibleTree(window)), QStringList());
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+  // Escape closes the dialog.
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return visible("agentShareDialog") == nullptr; }, kAgentsWaitMs));
+}
+
+TEST_F(AgentAccessPagesProgram, AVoiceAgentIsCreatedFromTheAddMenuByKeyboardAndGoesToItsSetup) {
+  test::QmlWarningCapture warnings;
+  signInAndOpenAgents();
+  QQuickItem* add = test::findItem(window->contentItem(), QStringLiteral("agents-add-button"));
+  ASSERT_NE(add, nullptr);
+  press(add);
+  QQuickItem* full = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        full = test::findItem(window->contentItem(), QStringLiteral("agents-menu-full-create"));
+        return full && full->isVisible();
+      },
+      kAgentsWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(full, kAgentsWaitMs));
+  click(full);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visible("agentCreatePage") != nullptr; }, kAgentsWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visible("agent-create-type-3") != nullptr; }, kAgentsWaitMs));
+  saveShot(QStringLiteral("agent-create-choose-1280-en"));
+  window->resize(700, 720);
+  saveShot(QStringLiteral("agent-create-choose-700-en"));
+  window->resize(1280, 720);
+  ASSERT_TRUE(test::waitForFrames(window, 3));
+
+  // The voice card by keyboard, then the form.
+  press(visible("agent-create-type-4"), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QQuickItem* field = visible("agent-create-name-field");
+        return field && window->activeFocusItem() && field->isAncestorOf(window->activeFocusItem());
+      },
+      kAgentsWaitMs))
+      << "the name field takes the focus";
+  typeText("Front desk");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visible("agent-create-voice-model-field") != nullptr; }, kAgentsWaitMs));
+  QQuickItem* keyField = visible("agent-create-voice-key-field");
+  ASSERT_NE(keyField, nullptr);
+  QQuickItem* keyInput = nullptr;
+  for (QQuickItem* child : keyField->childItems())
+    if (child->inherits("QQuickTextInput")) keyInput = child;
+  ASSERT_NE(keyInput, nullptr);
+  EXPECT_EQ(keyInput->property("echoMode").toInt(), 2) << "the key is not shown as typed";
+  press(keyInput, Qt::Key_K);
+  typeText("ey-42");
+  saveShot(QStringLiteral("agent-create-voice-1280-en"));
+  server->agents()->clearRequests();
+  press(visible("agent-create-submit"), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/agent/setup"); }, kAgentsWaitMs))
+      << log.lines.join('\n').toStdString();
+  QList<dev::DevAgents::Recorded> posts;
+  for (const auto& r : server->agents()->requests())
+    if (r.method == "POST" && r.rawPath == "/agents/create") posts << r;
+  ASSERT_EQ(posts.size(), 1);
+  const Json body = Json::parse(posts[0].body.toStdString());
+  EXPECT_EQ(body["agent_name"], "Front desk");
+  EXPECT_EQ(body["provider_type"], 4);
+  EXPECT_EQ(body["voice_model"], "realtime-mini-1");
+  EXPECT_EQ(body["voice_id"], "alloy");
+  EXPECT_EQ(body["voice_api_key"], "key-42");
+  // Back from the setup guide returns to the tab, not to the create page.
+  shell->navigator().pop();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kAgentsWaitMs));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

@@ -15,6 +15,9 @@ Rectangle {
     property string note: ""
     property bool busy: false
     property bool refreshable: false
+    // Back (the button and Escape) asks the page instead of leaving it.
+    property bool handlesBack: false
+    signal backRequested()
     default property alias content: column.data
     property alias actions: topBar.actions
     property alias bottomBar: bottomSlot.data
@@ -36,7 +39,12 @@ Rectangle {
         return false
     }
     color: Theme.pageBackground
-    Keys.onEscapePressed: Navigator.maybePopRoute(route ? route.routeId : "")
+    Keys.onEscapePressed: {
+        if (frame.handlesBack)
+            frame.backRequested()
+        else
+            Navigator.maybePopRoute(route ? route.routeId : "")
+    }
     Keys.onPressed: event => {
         if (event.key === Qt.Key_F5 && frame.refreshable) {
             frame.refreshRequested()
@@ -49,6 +57,8 @@ Rectangle {
         width: parent.width
         route: frame.route
         title: frame.title
+        handlesBack: frame.handlesBack
+        onBackRequested: frame.backRequested()
         z: 2
     }
 

@@ -6,6 +6,10 @@ Rectangle {
     id: bar
     property string title: ""
     property var route: null
+    // The back button asks the page (an inner step going back) instead of
+    // leaving it.
+    property bool handlesBack: false
+    signal backRequested()
     default property alias actions: actionRow.data
     implicitHeight: Theme.appBarHeight
     color: Theme.surface
@@ -19,7 +23,12 @@ Rectangle {
         visible: Navigator !== null && Navigator.canPop === true
         iconAsset: "assets/icons/chevron_left.svg"
         label: I18n.t("a11y_back")
-        onActivated: Navigator.maybePopRoute(bar.route ? bar.route.routeId : "")
+        onActivated: {
+            if (bar.handlesBack)
+                bar.backRequested()
+            else
+                Navigator.maybePopRoute(bar.route ? bar.route.routeId : "")
+        }
     }
     Text {
         anchors.left: back.visible ? back.right : parent.left

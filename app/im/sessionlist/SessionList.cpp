@@ -517,8 +517,8 @@ QCoro::Task<> SessionList::reloadSessionsFromStore(bool thenSync) {
       if (const auto local = rs ? rs->localUnread(s.session_id) : std::nullopt) s.unread_count = *local;
       s.unread_count = isCurrent(s.session_id) ? 0 : std::max<qint64>(0, s.unread_count);
     }
-    // The store's order is the list's order for most lists (times distinct,
-    // no pins): then nothing moves.
+    // The store reads in the list's own order (an index of it): only odd
+    // cells, padded ids or a preview newer than its row move anything.
     const auto before = [](const SessionModel& a, const SessionModel& b) { return SessionModel::compare(a, b) < 0; };
     if (!std::is_sorted(kept.begin(), kept.end(), before)) std::sort(kept.begin(), kept.end(), before);
     built = std::move(kept);

@@ -968,6 +968,9 @@ std::unique_ptr<SqliteDatabase> LocalDb::openUserDatabase(const QString& userId,
         Mode::Exclusive);
   }
   ensureMarkdownRenderCacheTable(*db);
+  // An index added without a new version (it changes no row, and older
+  // builds still open the file): new and upgraded files get it here.
+  LocalDbSchema::createSessionListOrderIndex(*db);
   return db;
 }
 

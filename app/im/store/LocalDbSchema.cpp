@@ -58,6 +58,15 @@ const char* const kRenderCacheIndex =
 
 }  // namespace
 
+// The session list's own order (pinned, newest activity, newer pin, id), so
+// the list reads in it with no sort; getSessionListRows orders by the same
+// terms, which SQLite must match exactly to use it. Made once a file has
+// reached this version (it names columns that older rungs add).
+const char* const kSessionListOrderIndex =
+    "CREATE INDEX IF NOT EXISTS idx_sessions_list_order ON sessions(is_pinned DESC, "
+    "MAX(COALESCE(updated_at, 0), COALESCE(last_message_time, 0)) DESC, "
+    "CASE WHEN is_pinned THEN COALESCE(pinned_at, 0) ELSE 0 END DESC, session_id)";
+
 QStringList createTableStatements() {
   return {QString::fromLatin1(kUsersTable), QString::fromLatin1(kSessionsTable), QString::fromLatin1(kMessagesTable),
           QStringLiteral("CREATE TABLE markdown_render_cache ") + QString::fromLatin1(kRenderCacheColumns)};
@@ -85,6 +94,8 @@ void onCreate(SqliteDatabase& db) {
 void createIndexes(SqliteDatabase& db) {
   for (const QString& sql : createIndexStatements()) db.exec(sql);
 }
+
+void createSessionListOrderIndex(SqliteDatabase& db) { db.exec(QString::fromLatin1(kSessionListOrderIndex)); }
 
 void createMarkdownRenderCacheTable(SqliteDatabase& db) {
   db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS markdown_render_cache ") +

@@ -27,6 +27,8 @@ void onUpgrade(SqliteDatabase& db, int oldVersion);
 void upgradeTo(SqliteDatabase& db, int targetVersion);
 inline constexpr int kOldestUpgradable = 9;  // older files are dropped and recreated
 void createIndexes(SqliteDatabase& db);
+// The index the session list reads its order from, for a file of this version.
+void createSessionListOrderIndex(SqliteDatabase& db);
 void dropAllTables(SqliteDatabase& db);
 void createMarkdownRenderCacheTable(SqliteDatabase& db);
 

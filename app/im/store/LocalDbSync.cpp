@@ -564,13 +564,16 @@ QCoro::Task<DbResult<SessionListRows>> LocalDb::getSessionListRows() {
         SessionListRows out;
         // Straight into records, in storage sized once: no copy of the
         // result on the way (a growing buffer of a few MB costs more than
-        // the query).
+        // the query). In the list's own order (pinned, newest activity, newer
+        // pin, id), so the list has nothing left to sort.
         auto count = db.prepare(QStringLiteral("SELECT COUNT(*) FROM sessions"));
         if (count.step()) out.sessions.reserve(size_t(std::max<qint64>(0, count.columnInt64(0))));
         auto rows = db.prepare(QStringLiteral(
             "SELECT session_id, title, type, peer_id, peer_type, peer_nickname, peer_username, updated_at, "
             "is_pinned, is_muted, pinned_at, friend_is_pinned, friend_pinned_at, unread_count, last_message, "
-            "last_message_time FROM sessions ORDER BY is_pinned DESC, pinned_at DESC, updated_at DESC"));
+            "last_message_time FROM sessions ORDER BY is_pinned DESC, "
+            "MAX(COALESCE(updated_at, 0), COALESCE(last_message_time, 0)) DESC, "
+            "CASE WHEN is_pinned THEN COALESCE(pinned_at, 0) ELSE 0 END DESC, session_id"));
         while (rows.step()) out.sessions.push_back(readStoredSessionRow(rows));
         // The same choice as getLatestPreviewableMessagePerSession, reading
         // only the columns a preview uses.

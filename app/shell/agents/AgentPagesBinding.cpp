@@ -4,6 +4,7 @@
 #include "agents/access/AgentContextController.h"
 #include "agents/access/AgentScopesController.h"
 #include "agents/categories/AgentCategoryController.h"
+#include "agents/edit/AgentCreateController.h"
 #include "agents/service/AgentCategoryService.h"
 #include "agents/service/AgentService.h"
 #include "agents/tab/AgentsListController.h"
@@ -69,6 +70,26 @@ void AgentPagesBinding::dependencies(BindingScope& scope) {
       return std::make_unique<AgentCategoryController>(std::move(deps));
     });
     scope.expose<AgentCategoryController>(QStringLiteral("agentCategoryController"));
+  } else if (route == QLatin1String("/agent/create")) {
+    const QVariant arguments = scope.route().arguments;
+    scope.lazy<AgentCreateController>([container, arguments]() -> std::unique_ptr<AgentCreateController> {
+      AgentService* service = container->find<AgentService>();
+      if (!service) return nullptr;
+      AgentCreateDeps deps{*service, Clock::app(), Translations::app(), arguments};
+      deps.toast = [](const QString& text, bool error) { showToast(text, error); };
+      // The setup guide takes the create page's place: back from it returns
+      // to where the create page was opened.
+      deps.openSetupInPlace = [](AgentModel agent) -> QCoro::Task<> {
+        RootRouteNavigator* nav = RootRouteNavigator::root();
+        if (!nav) co_return;
+        nav->pop();
+        navigateToRoute(QStringLiteral("/agent/setup"),
+                        QVariantMap{{QStringLiteral("agent"), QVariant::fromValue(agent)}});
+        co_return;
+      };
+      return std::make_unique<AgentCreateController>(std::move(deps));
+    });
+    scope.expose<AgentCreateController>(QStringLiteral("agentCreateController"));
   } else if (route == QLatin1String("/agent/scopes")) {
     exposeAccessPage<AgentScopesController>(scope, QStringLiteral("agentScopesController"));
   } else if (route == QLatin1String("/agent/conn-security")) {

@@ -634,8 +634,8 @@ DevRestResult DevAgents::voiceModels() {
   list.push_back(Json{
       {"id", "realtime-mini"},
       {"label", "Realtime mini"},
-      {"provider", "openai"},
-      {"model", "gpt-realtime-mini"},
+      {"provider", "realtime"},
+      {"model", "realtime-mini-1"},
       {"endpoint", "wss://voice.example/v1/realtime"},
       {"voices", Json::array({Json{{"id", "alloy"}, {"label", "Alloy"}}, Json{{"id", "verse"}, {"label", "Verse"}}})}});
   list.push_back(Json{{"id", "studio"},
