@@ -5,6 +5,14 @@
 // same window and run (target: at most 2 x). Then the time of one older
 // page prepended while the list is scrolled near its top. Five runs each,
 // every run printed, judged by the median.
+//
+// Then a restart's open of a chat of 1,000 stored markdown replies (agent
+// texts of the golden corpus) with the chat's own message list and bodies,
+// and reading it upwards through the loaded window: with the window's
+// stored renders read back (the prewarm) against the same open whose table
+// answers nothing (every body parses its text again). The UI thread's CPU
+// time for the open and the reading, the open's first frame and the longest
+// stall are printed per run.
 #include "BenchEventLoop.h"
 #include "ChatBenchStore.h"
 #include "chat/ChatCtrl.h"
@@ -19,11 +27,17 @@
 #include "im/PlainMessagingDeps.h"
 #include "im/store/LocalDb.h"
 #include "im/window/MessageWindow.h"
+#include "markdown/cache/MarkdownRenderCache.h"
+#include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "shell/markdown/AppRendering.h"
+#include "shell/markdown/LocalDbRenderCacheTable.h"
+#include "support/paths/BuildPaths.h"
 
 #include <benchmark/benchmark.h>
 #include <QCoroTask>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -32,6 +46,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <vector>
 
@@ -198,5 +213,210 @@ void BM_ChatOpen(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ChatOpen)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ------------------------------------------------------------ markdown
+
+const QString kMarkdownSession = QStringLiteral("s-open-markdown");
+constexpr int kMarkdownMessages = 1000;
+
+const char* kChatQml = R"(
+import QtQuick
+import Nolu.Chat
+Item {
+  width: 800; height: 900
+  property alias ctrl: list.ctrl
+  ChatMessageList { id: list; anchors.fill: parent }
+})";
+
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Agent replies of a few hundred characters (three corpus texts), each
+// different, that normalisation leaves as they are: they render on the UI
+// thread and may take a stored render.
+QStringList markdownReplies() {
+  QStringList corpus;
+  const QDir dir(test::sourceDir() + QStringLiteral("/tests/markdown/golden"));
+  for (const QString& name : dir.entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name)) {
+    QFile file(dir.filePath(name));
+    if (file.open(QIODevice::ReadOnly)) corpus << QString::fromUtf8(file.readAll());
+  }
+  QStringList out;
+  for (int i = 0; out.size() < kMarkdownMessages && i < 100 * kMarkdownMessages; ++i) {
+    const QString text = corpus[i % corpus.size()].trimmed() + QStringLiteral("\n\n") +
+                         corpus[(i + 7) % corpus.size()].trimmed() + QStringLiteral("\n\n") +
+                         corpus[(i + 19) % corpus.size()].trimmed() + QStringLiteral("\n\nReply %1").arg(i);
+    if (ChatMarkdownPipeline::shared().render(text).normalizedText == text) out << text;
+  }
+  return out;
+}
+
+// The table of a store whose rows were lost: writes go through, reads find
+// nothing.
+class UnreadTable final : public MarkdownRenderCacheTable {
+ public:
+  explicit UnreadTable(MarkdownRenderCacheTable& inner) : inner_(inner) {}
+  QCoro::Task<void> upsertRows(std::vector<MarkdownRenderCacheRow> rows) override {
+    co_await inner_.upsertRows(std::move(rows));
+  }
+  QCoro::Task<std::vector<MarkdownRenderCacheRow>> loadRows(QStringList) override { co_return {}; }
+
+ private:
+  MarkdownRenderCacheTable& inner_;
+};
+
+struct MarkdownRun {
+  double openMs = -1;    // to the first frame showing the newest rows
+  double openCpuMs = 0;  // the UI thread's CPU until then
+  double readCpuMs = 0;  // the UI thread's CPU reading up through the window
+  double stallMs = 0;    // the longest stall of the whole run
+  int pages = 0;         // Page Up steps to the window's 30th message
+};
+
+MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table) {
+  MarkdownRun out;
+  ManualClock clock;
+  // A restart: the memory level is empty, the store's table is what it is.
+  MarkdownRenderCache::app().clearForTests();
+  setAppMarkdownRenderCacheTable(&table);
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/"));
+  QQuickWindow view;
+  engine.setIncubationController(view.incubationController());
+  view.resize(800, 900);
+  QQmlComponent component(&engine);
+  component.setData(kChatQml, QUrl());
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+  if (!root) {
+    std::printf("%s\n", qPrintable(component.errorString()));
+    return out;
+  }
+  root->setParentItem(view.contentItem());
+  int frames = 0;
+  QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] { ++frames; });
+  view.show();
+  (void)bench::spinUntil([&] { return frames > 0; }, 5000);
+  FrameScheduler scheduler;
+  scheduler.attachWindow(&view);
+  ImServiceDeps options;
+  options.auth.currentUserId = [] { return kUser; };
+  MessagingDeps deps = plainMessagingDeps(db, clock, nullptr, &scheduler);
+  deps.prewarmRenders = [](QStringList texts, int limit) -> QCoro::Task<> {
+    if (MarkdownRenderCacheTable* t = appMarkdownRenderCacheTable())
+      co_await prewarmMarkdownRenderCache(MarkdownRenderCache::app(), *t, std::move(texts), limit);
+  };
+  auto im = assembleImService(std::move(options), std::move(deps));
+  QCoro::waitFor(im->reloadForUser());
+  MessageWindow* window = &im->features().window;
+
+  bench::StallProbe probe;
+  probe.start();
+  QElapsedTimer timer;
+  timer.start();
+  const double cpuStart = threadCpuMs();
+  RouteArguments route;
+  route.name = route.path = QStringLiteral("/chat");
+  route.arguments = QVariantMap{{QStringLiteral("session_id"), kMarkdownSession}};
+  auto chat = std::make_unique<ChatCtrl>(bench::chatBenchServices(im->features(), scheduler, clock, kUser), route);
+  chat->onInit();
+  root->setProperty("ctrl", QVariant::fromValue(chat.get()));
+  ChatScrollSurface* surface = chat->scrollSurface();
+  std::optional<double> shownAt;
+  QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] {
+    if (!shownAt && surface && !window->messageWindow().empty() && surface->maxExtent() > 0 &&
+        surface->offset() >= surface->maxExtent() - 1)
+      shownAt = timer.nsecsElapsed() / 1e6;
+  });
+  chat->onReady();
+  (void)bench::spinUntil(
+      [&] {
+        clock.advance(ChatCtrl::kEnterDelayMs);
+        return shownAt.has_value();
+      },
+      10000);
+  out.openMs = shownAt.value_or(-1);
+  out.openCpuMs = threadCpuMs() - cpuStart;
+
+  // Reading up a screen at a time, a frame each, to the window's 30th
+  // message: the rows past it are the ones the prewarm read back.
+  const double readStart = threadCpuMs();
+  const auto& messages = window->messageWindow();
+  const QString stop = messages.size() > 30 ? messages[30].msg_id : QString();
+  for (; surface && out.pages < 1000; ++out.pages) {
+    if (!stop.isEmpty() && surface->rowBox(stop)) break;
+    const double target = std::max(surface->minExtent() + 250, surface->offset() - 810);
+    if (std::abs(target - surface->offset()) < 1) break;
+    const int before = frames;
+    surface->jumpTo(target);
+    (void)bench::spinUntil([&] { return frames > before; }, 1000);
+  }
+  out.readCpuMs = threadCpuMs() - readStart;
+  out.stallMs = probe.stopMs();
+  chat->onClose();
+  root->setProperty("ctrl", QVariant());
+  chat.reset();
+  root.reset();
+  setAppMarkdownRenderCacheTable(nullptr);
+  return out;
+}
+
+void BM_ChatOpenMarkdown(benchmark::State& state) {
+  QTemporaryDir dir;
+  LocalDb db(LocalDbDeps{dir.path()});
+  QCoro::waitFor(db.switchUserNamespace(kUser));
+  const QStringList replies = markdownReplies();
+  std::vector<Json> rows;
+  std::vector<MarkdownRenderCacheRow> renders;
+  for (int i = 0; i < int(replies.size()); ++i) {
+    rows.push_back(Json{{"msg_id", std::to_string(2000000 + i)},
+                        {"session_id", kMarkdownSession.toStdString()},
+                        {"sender_id", i % 2 ? "agent" : "u1"},
+                        {"sender_type", i % 2 ? 2 : 1},
+                        {"msg_type", 1},
+                        {"content", replies[i].toStdString()},
+                        {"created_at", 1700000000000LL + i * 1000LL}});
+    renders.push_back(
+        {markdownCacheKey(replies[i]), replies[i], ChatMarkdownPipeline::shared().render(replies[i]).toJson()});
+  }
+  QCoro::waitFor(db.batchInsertMessages(rows));
+  LocalDbRenderCacheTable table(&db, &Clock::app());
+  // The renders a first run of the program stored.
+  QCoro::waitFor(table.upsertRows(std::move(renders)));
+  UnreadTable unread(table);
+  for (auto _ : state) {
+    // The first open in a process also loads the QML types: not counted.
+    (void)openMarkdownChat(db, unread);
+    std::vector<double> parseOpen, parseRead, storedOpen, storedRead, parseStall, storedStall;
+    for (int run = 0; run < kRuns; ++run) {
+      const MarkdownRun p = openMarkdownChat(db, unread);
+      const MarkdownRun s = openMarkdownChat(db, table);
+      parseOpen.push_back(p.openCpuMs);
+      parseRead.push_back(p.readCpuMs);
+      parseStall.push_back(p.stallMs);
+      storedOpen.push_back(s.openCpuMs);
+      storedRead.push_back(s.readCpuMs);
+      storedStall.push_back(s.stallMs);
+      std::printf(
+          "markdown open run %d: parse again: open %.1f ms (UI CPU %.1f), reading up %d pages UI CPU %.1f ms, "
+          "stall %.1f ms; stored renders: open %.1f ms (UI CPU %.1f), reading up %d pages UI CPU %.1f ms, stall "
+          "%.1f ms\n",
+          run + 1, p.openMs, p.openCpuMs, p.pages, p.readCpuMs, p.stallMs, s.openMs, s.openCpuMs, s.pages, s.readCpuMs,
+          s.stallMs);
+    }
+    std::printf(
+        "markdown open median UI CPU: parse again open %.1f + reading %.1f ms (stall %.1f); stored renders open "
+        "%.1f + reading %.1f ms (stall %.1f)\n",
+        median(parseOpen), median(parseRead), median(parseStall), median(storedOpen), median(storedRead),
+        median(storedStall));
+    state.counters["parse_open_cpu_ms"] = median(parseOpen);
+    state.counters["parse_read_cpu_ms"] = median(parseRead);
+    state.counters["stored_open_cpu_ms"] = median(storedOpen);
+    state.counters["stored_read_cpu_ms"] = median(storedRead);
+  }
+}
+BENCHMARK(BM_ChatOpenMarkdown)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace chat_open_bench

@@ -282,8 +282,11 @@ void ChatLifecycleCtrl::scheduleChatScrollToBottom(bool force, bool animate, boo
   if (scrollToBottomQueued_) return;
   scrollToBottomQueued_ = true;
   d_.frames.afterNextFrame([this, alive = d_.guard(), gen = generation_, animate, force] {
-    if (!alive || closed() || gen != generation_) return;
+    if (!alive) return;
+    // Done with, run or not: a request the user's move dropped must not
+    // keep out the ones after it.
     scrollToBottomQueued_ = false;
+    if (closed() || gen != generation_) return;
     scrollToBottom(animate, force);
   });
 }

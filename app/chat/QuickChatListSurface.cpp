@@ -265,11 +265,15 @@ void QuickChatListSurface::captureHeldRow() {
     if (top < 0 || top >= height) continue;
     if (!best || row->y() < best->y()) best = row;
   }
-  if (!best) return;
-  heldRow_ = best;
-  heldKey_ = quickChatListRowKey(best);
-  heldTop_ = best->y() - contentY;
-  heldRowMoved_ = connect(best, &QQuickItem::yChanged, this, &QuickChatListSurface::holdRowMoved);
+  if (best) holdRow(best, quickChatListRowKey(best), best->y() - contentY);
+}
+
+void QuickChatListSurface::holdRow(QQuickItem* row, const QString& key, double top) {
+  disconnect(heldRowMoved_);
+  heldRow_ = row;
+  heldKey_ = key;
+  heldTop_ = top;
+  heldRowMoved_ = connect(row, &QQuickItem::yChanged, this, &QuickChatListSurface::holdRowMoved);
 }
 
 void QuickChatListSurface::holdRowMoved() {
@@ -284,9 +288,7 @@ bool QuickChatListSurface::restorePrependAnchor() {
   const auto& rows = chat_->windowMessages();
   for (std::size_t i = 0; i < rows.size() && index < 0; ++i)
     if (rows[i].msg_id == anchor->first) index = int(i);
-  if (index < 0 || !placeIndex(index, anchor->first, anchor->second)) return false;
-  captureHeldRow();
-  return true;
+  return index >= 0 && placeIndex(index, anchor->first, anchor->second);
 }
 
 bool QuickChatListSurface::placeRow(const QString& rowKey, double top) {
@@ -295,9 +297,7 @@ bool QuickChatListSurface::placeRow(const QString& rowKey, double top) {
   const auto& rows = chat_->windowMessages();
   if (index < 0 || std::size_t(index) >= rows.size()) return false;
   catchUpWithModel();
-  if (!placeIndex(index, rows[std::size_t(index)].msg_id, top)) return false;
-  captureHeldRow();
-  return true;
+  return placeIndex(index, rows[std::size_t(index)].msg_id, top);
 }
 
 bool QuickChatListSurface::placeIndex(int index, const QString& key, double top) {
@@ -317,6 +317,9 @@ bool QuickChatListSurface::placeIndex(int index, const QString& key, double top)
     view_->setProperty("contentY", prop("contentY") + diff);
     holding_ = false;
   }
+  // The placed row stays the one held, though a row above it may now show
+  // its top in view: it was read, the one above was not.
+  holdRow(item, key, top);
   return true;
 }
 

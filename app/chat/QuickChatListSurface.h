@@ -28,7 +28,8 @@ class QuickChatListAnchorKeeper;
 // inserted, within the same frame's layout (ListView lays rows out from its
 // first item down, so a row above that sizes itself late would push the
 // view's content for a frame or more). Moves of the list itself (the user,
-// the viewport rules) pick a new row to hold.
+// the viewport rules) pick a new row to hold; a row put back after a page
+// came in stays held, though rows laid out above it now show in view.
 class QuickChatListSurface : public ChatScrollSurface {
   Q_OBJECT
   QML_ELEMENT
@@ -100,6 +101,7 @@ class QuickChatListSurface : public ChatScrollSurface {
   friend class QuickChatListAnchorKeeper;
   // Picks the row to hold: the first laid-out row whose top is in view.
   void captureHeldRow();
+  void holdRow(QQuickItem* row, const QString& key, double top);
   void holdRowMoved();
   // Runs after the list's layout in the frame's polish pass.
   void restoreHeldRow();

@@ -147,7 +147,7 @@ void HomeBinding::dependencies(BindingScope& scope) {
         deps.confirm = [](QString title, QString message, QString confirmLabel) {
           return showConfirmDialog(std::move(message), std::move(title), {}, std::move(confirmLabel), true);
         };
-        giveConversationListDrafts(deps);
+        giveConversationListDrafts(deps, *container);
         if (std::shared_ptr<ConversationDirectory> people = makeConversationDirectory(*container))
           deps.findDirectory = [people] { return people.get(); };
         deps.openQuickSetup = []() -> QCoro::Task<> {
@@ -156,7 +156,7 @@ void HomeBinding::dependencies(BindingScope& scope) {
         };
         const QString userId = deps.currentUserId ? deps.currentUserId() : QString();
         auto list = std::make_unique<ConversationListController>(std::move(deps));
-        followConversationDrafts(*list, userId);
+        followConversationDrafts(*list, userId, *container);
         // A row's avatar opens the profile of its peer or group.
         QObject::connect(list.get(), &ConversationListController::profileRequested,
                          [](const QString& route, const QVariantMap& arguments) {

@@ -195,8 +195,10 @@ TEST_F(AttachmentSceneTest, TheComposerButtonsSpinWhileFilesUpload) {
 }
 
 // A picture smaller than the viewer is shown at its own size, not blown up
-// and blurred; a larger one is fitted.
+// and blurred; a larger one is fitted. A screen reader finds the viewer by
+// the picture's name.
 TEST_F(AttachmentSceneTest, TheViewerShowsASmallPictureAtItsOwnSizeAndFitsALargeOne) {
+  test::enableAccessibility();
   ChatCtrl& chat = openChat(session_);
   ASSERT_TRUE(stage(chat, writeImage(QStringLiteral("icon.png"), picture(40, 30, QColor(40, 140, 220), Qt::white))));
   ASSERT_TRUE(
@@ -223,6 +225,30 @@ TEST_F(AttachmentSceneTest, TheViewerShowsASmallPictureAtItsOwnSizeAndFitsALarge
     const qreal h = shown->property("paintedHeight").toReal();
     if (tile == 0) {
       EXPECT_EQ(QSizeF(w, h), QSizeF(40, 30)) << "the small picture is shown at 100 %";
+      // The viewer is one dialog named by the picture, its buttons in it.
+      // The tree leaves out what is not shown yet (the popup may still be
+      // fading in when its picture is ready): read it until the dialog is in.
+      std::vector<test::AccessibleNode> nodes;
+      const auto isViewer = [](const test::AccessibleNode& n) {
+        return n.role == QAccessible::Dialog && n.name == QStringLiteral("icon.png");
+      };
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            nodes = test::accessibleTree(window_.get());
+            return std::find_if(nodes.begin(), nodes.end(), isViewer) != nodes.end();
+          },
+          kWaitMs))
+          << test::describeTree(nodes).toStdString();
+      EXPECT_EQ(test::accessibilityFaults(window_.get(), nodes), QStringList{})
+          << test::describeTree(nodes).toStdString();
+      const auto dialog = std::find_if(nodes.begin(), nodes.end(), isViewer);
+      const auto close = std::find_if(dialog, nodes.end(), [](const test::AccessibleNode& n) {
+        return n.role == QAccessible::Button && n.name == i18n("chat_staged_preview_close");
+      });
+      ASSERT_NE(close, nodes.end()) << test::describeTree(nodes).toStdString();
+      EXPECT_GT(close->depth, dialog->depth) << test::describeTree(nodes).toStdString();
+      for (auto n = dialog + 1; n != close; ++n)
+        EXPECT_GT(n->depth, dialog->depth) << test::describeTree(nodes).toStdString();
       saveShot(QStringLiteral("viewer_small_picture"));
     } else {
       EXPECT_LE(w, shown->width() + 0.5);

@@ -59,6 +59,40 @@ TEST_F(ChatPageRulesTest, AttachmentGridSizesItsTiles) {
   EXPECT_DOUBLE_EQ(attachmentGridLayout({image, image}, true, 300).tileWidth, 147);
 }
 
+// A lone picture of a known size is drawn at its own shape in a bubble that
+// hugs it: no bars beside it, never wider than the bubble may be, never
+// taller than the lone tile or than its own pixels.
+TEST_F(ChatPageRulesTest, ALonePictureTakesItsOwnShapeCappedByTheBubble) {
+  const auto image = pageAttachment("image");
+  struct Case {
+    const char* name;
+    QSizeF picture;
+    double width, height;
+  } cases[] = {
+      {"landscape photo", {1600, 900}, 391.11, 220},
+      {"small picture, not upscaled", {300, 200}, 300, 200},
+      {"wide banner, capped by the width", {4000, 500}, 400, 50},
+      {"tall portrait", {500, 2000}, 55, 220},
+      {"a sliver still gets a tile", {10, 1000}, 48, 220},
+      {"size not known yet: the whole width", {}, 400, 220},
+  };
+  for (const Case& c : cases) {
+    const AttachmentGridLayout g = fitLonePicture(attachmentGridLayout({image}, true, 400), c.picture);
+    EXPECT_NEAR(g.width, c.width, 0.01) << c.name;
+    EXPECT_NEAR(g.tileWidth, c.width, 0.01) << c.name;
+    EXPECT_NEAR(g.height, c.height, 0.01) << c.name;
+    EXPECT_NEAR(g.tileHeight, c.height, 0.01) << c.name;
+  }
+  // Two pictures keep the grid's columns across the bubble.
+  const AttachmentGridLayout two = fitLonePicture(attachmentGridLayout({image, image}, true, 300), {1600, 900});
+  EXPECT_DOUBLE_EQ(two.tileWidth, 147);
+  EXPECT_DOUBLE_EQ(two.width, 300);
+  // A lone video keeps its wide tile.
+  ChatAttachmentGridRules rules;
+  const QVariantList video{QVariantMap{{QStringLiteral("kind"), QStringLiteral("video")}}};
+  EXPECT_DOUBLE_EQ(rules.layout(video, true, 400, QSizeF(300, 200)).value(QStringLiteral("width")).toDouble(), 400);
+}
+
 TEST_F(ChatPageRulesTest, MediaIndexesSkipOtherFilesAndTypesAreReadLeniently) {
   const auto list = std::vector<ChatMediaAttachment>{pageAttachment("image"), pageAttachment("file", "application/pdf"),
                                                      pageAttachment("video")};

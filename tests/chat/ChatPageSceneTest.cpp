@@ -24,6 +24,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -31,9 +32,12 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QWheelEvent>
 #include <functional>
 #include <optional>
+#include <sstream>
+#include <tuple>
 
 namespace nolu {
 namespace {
@@ -66,6 +70,15 @@ QQuickItem* sceneFind(QQuickItem* item, const QString& name) {
   for (QQuickItem* child : item->childItems())
     if (QQuickItem* found = sceneFind(child, name)) return found;
   return nullptr;
+}
+
+// Every shown item of that name under `item`.
+QList<QQuickItem*> sceneFindAll(QQuickItem* item, const QString& name) {
+  QList<QQuickItem*> out;
+  if (!item || !item->isVisible()) return out;
+  if (item->objectName() == name) out << item;
+  for (QQuickItem* child : item->childItems()) out << sceneFindAll(child, name);
+  return out;
 }
 
 class ChatPageScene : public test::ChatEndToEnd {
@@ -144,7 +157,10 @@ class ChatPageScene : public test::ChatEndToEnd {
   // A private chat of 1,000 messages, on the back end and in the local
   // store too, as for a returning user: each arrival at the top gets its
   // page at once, not after a server backfill. `all` gets their ids in order.
-  QString seedThousand(QStringList& all) {
+  // With `varied`, the rows differ in height as a real chat's do (one to
+  // about eight lines), so the list's estimates of rows it has not laid out
+  // are off and a jump lands elsewhere than the offsets promised.
+  QString seedThousand(QStringList& all, bool varied = false) {
     constexpr int kStore = 1000;
     ims().ignoreRequests(QStringLiteral("pull_sync"));
     msg().seedSessions(alice_, 1, kStore);
@@ -155,8 +171,15 @@ class ChatPageScene : public test::ChatEndToEnd {
         sid = text(s["session_id"]);
     EXPECT_FALSE(sid.isEmpty());
     std::vector<Json> stored;
-    for (const Json& m : msg().messagesOf(sid)) {
+    for (Json m : msg().messagesOf(sid)) {
       all.append(text(m["msg_id"]));
+      if (varied) {
+        const int n = int(all.size());
+        const int words = n % 7 == 0 ? 120 : n % 3 == 0 ? 30 : n % 5 == 0 ? 60 : 3;
+        std::string content = "Message " + std::to_string(n);
+        for (int w = 0; w < words; ++w) content += " word";
+        m["content"] = content;
+      }
       stored.push_back(m);
     }
     EXPECT_EQ(all.size(), kStore);
@@ -172,8 +195,8 @@ class ChatPageScene : public test::ChatEndToEnd {
     ChatCtrl* ctrl = nullptr;
     QQuickItem* list = nullptr;
   };
-  void openThousand(ThousandPage& out) {
-    out.sid = seedThousand(out.all);
+  void openThousand(ThousandPage& out, bool varied = false) {
+    out.sid = seedThousand(out.all, varied);
     ASSERT_FALSE(HasFatalFailure());
     out.ctrl = &openPage(out.sid, {1280, 720}, QStringLiteral("private"));
     waitRows();
@@ -589,7 +612,10 @@ class PrependWatch : public QObject {
 };
 
 // How the user moves up through the chat.
-enum class UpRoad { upKey, pageUp, wheelSteps, home };
+// pageUpBelowTop: Page Up from where it lands a little below the loaded top
+// (a screen and a bit below it, as after some scrolling), so the page comes
+// in while the rows the press jumped to are new to the list.
+enum class UpRoad { upKey, pageUp, pageUpBelowTop, wheelSteps, home };
 
 std::ostream& operator<<(std::ostream& out, UpRoad road) {
   switch (road) {
@@ -597,6 +623,8 @@ std::ostream& operator<<(std::ostream& out, UpRoad road) {
       return out << "upKey";
     case UpRoad::pageUp:
       return out << "pageUp";
+    case UpRoad::pageUpBelowTop:
+      return out << "pageUpBelowTop";
     case UpRoad::wheelSteps:
       return out << "wheelSteps";
     case UpRoad::home:
@@ -605,7 +633,141 @@ std::ostream& operator<<(std::ostream& out, UpRoad road) {
   return out;
 }
 
-class ChatPagingScene : public ChatPageScene, public ::testing::WithParamInterface<UpRoad> {
+// Which comes first once a page is inserted above the view: the paging
+// step's continuation (it measures and puts the read row back) or the
+// window's next frame (the list lays the page out and keeps its read row).
+// And whether the list laid out where the user moved before the page came:
+// a quick store answers within the frame of the move. The program meets
+// every one of these orders; each is forced here.
+enum class PageOrder { stepFirst, frameFirst, unlaidStepFirst, unlaidFrameFirst };
+
+std::ostream& operator<<(std::ostream& out, PageOrder order) {
+  switch (order) {
+    case PageOrder::stepFirst:
+      return out << "stepFirst";
+    case PageOrder::frameFirst:
+      return out << "frameFirst";
+    case PageOrder::unlaidStepFirst:
+      return out << "unlaidStepFirst";
+    case PageOrder::unlaidFrameFirst:
+      return out << "unlaidFrameFirst";
+  }
+  return out;
+}
+
+// Forces the order around every page inserted at the list's top:
+//  - the "unlaid" orders hold the window's frames (its update requests)
+//    from the user's move until the page has come in;
+//  - stepFirst holds them on until the paging step has run on the frame
+//    callbacks;
+//  - frameFirst holds the frame callbacks instead until the window has
+//    presented a frame with the page, then runs them at once.
+class PageRace : public QObject {
+ public:
+  PageRace(PageOrder order, QQuickItem* list, QQuickWindow* window, FrameScheduler& frames, bool& framesHeld,
+           std::function<bool()> stepDone)
+      : stepFirst_(order == PageOrder::stepFirst || order == PageOrder::unlaidStepFirst),
+        unlaid_(order == PageOrder::unlaidStepFirst || order == PageOrder::unlaidFrameFirst),
+        window_(window),
+        frames_(frames),
+        framesHeld_(framesHeld),
+        stepDone_(std::move(stepDone)) {
+    auto* model = list->property("model").value<QAbstractItemModel*>();
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int) {
+      if (first == 0) raced();
+    });
+    connect(
+        window, &QQuickWindow::frameSwapped, this, [this] { ++swaps_; }, Qt::DirectConnection);
+  }
+  ~PageRace() override {
+    framesHeld_ = false;
+    holdWindow(false);
+  }
+
+  // The user is about to move the list.
+  void userInput() {
+    if (unlaid_ && !racing_) holdWindow(true);
+  }
+  // The move and what it started have settled: a hold that met no page ends.
+  void stepEnded() {
+    if (!racing_) holdWindow(false);
+  }
+
+  int forced = 0;  // inserts whose order was forced
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && windowHeld_ && event->type() == QEvent::UpdateRequest) {
+      deferredUpdate_ = true;
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void raced() {
+    if (racing_) return;  // one race at a time
+    racing_ = true;
+    ++forced;
+    heldAt_.start();
+    if (stepFirst_) {
+      holdWindow(true);
+      QMetaObject::invokeMethod(
+          this, [this] { runStepFirst(); }, Qt::QueuedConnection);
+    } else {
+      holdWindow(false);
+      framesHeld_ = true;
+      const int before = swaps_;
+      QMetaObject::invokeMethod(
+          this, [this, before] { runAfterFrame(before); }, Qt::QueuedConnection);
+    }
+  }
+  // The step runs on the frame callbacks while no frame may show; a server
+  // backfill in between is waited for with the window held still.
+  void runStepFirst() {
+    for (int i = 0; i < 20 && frames_.pendingCount() > 0 && !stepDone_(); ++i) frames_.pumpFrame();
+    if (stepDone_() || heldAt_.elapsed() > 5000) {
+      racing_ = false;
+      holdWindow(false);
+      return;
+    }
+    QTimer::singleShot(1, this, [this] { runStepFirst(); });
+  }
+  void runAfterFrame(int before) {
+    if (swaps_ > before || heldAt_.elapsed() > 5000) {
+      racing_ = false;
+      framesHeld_ = false;
+      frames_.pumpFrame();
+      return;
+    }
+    window_->update();
+    QTimer::singleShot(1, this, [this, before] { runAfterFrame(before); });
+  }
+  void holdWindow(bool hold) {
+    if (hold == windowHeld_) return;
+    windowHeld_ = hold;
+    if (hold) {
+      window_->installEventFilter(this);
+      return;
+    }
+    window_->removeEventFilter(this);
+    if (std::exchange(deferredUpdate_, false)) window_->requestUpdate();
+  }
+
+  bool stepFirst_;
+  bool unlaid_;
+  QQuickWindow* window_;
+  FrameScheduler& frames_;
+  bool& framesHeld_;
+  std::function<bool()> stepDone_;
+  bool racing_ = false;
+  bool windowHeld_ = false;
+  bool deferredUpdate_ = false;
+  int swaps_ = 0;
+  QElapsedTimer heldAt_;
+};
+
+class ChatPagingScene : public ChatPageScene, public ::testing::WithParamInterface<std::tuple<UpRoad, PageOrder>> {
  protected:
   // A touchpad's small step: the rules hear the wheel, the list moves by its
   // pixels (as the scroll bench does, whatever Qt's own flick would add).
@@ -618,32 +780,50 @@ class ChatPagingScene : public ChatPageScene, public ::testing::WithParamInterfa
   }
 };
 
-// Reading upwards through 1,000 messages, each page inserted above the view
-// leaves the message the user reads where it stood, on every frame and once
-// the new rows have their sizes, and one arrival at the top loads one page.
-// Home keeps the list at the top instead: the user asked for the top.
+// Reading upwards through 1,000 messages of many heights, each page inserted
+// above the view leaves the message the user reads where it stood, on every
+// frame and once the new rows have their sizes, and one arrival at the top
+// loads one page; so in each order of the page, the list's layout and the
+// paging step. Home keeps the list at the top instead: the user asked for
+// the top.
 TEST_P(ChatPagingScene, APageInsertedAboveLeavesTheViewStill) {
-  const UpRoad road = GetParam();
+  const auto [road, order] = GetParam();
   ThousandPage opened;
-  openThousand(opened);
+  openThousand(opened, true);
   ASSERT_FALSE(HasFatalFailure());
   const QStringList& all = opened.all;
   ChatCtrl& ctrl = *opened.ctrl;
   QQuickItem* list = opened.list;
   list->forceActiveFocus();
   PrependWatch watch(list, view.get());
+  PageRace race(order, list, view.get(), frames_, framesHeld_, [&] { return !ctrl.lifecycle().pagingBusy(); });
   auto front = [&] { return window().messageWindow().front().msg_id; };
 
   // One step of the road, then everything it started settles: the page
   // load, the frames after it, rows sizing themselves, the debounces.
   auto step = [&] {
     watch.userInput();
+    // The press lands 30 px below the top: near enough for the rows above
+    // to be laid out before it (the list's offsets of rows it has not laid
+    // out are estimates, and the press would land elsewhere).
+    const double landing = 0.9 * list->height() + 30;
+    const bool premove = road == UpRoad::pageUpBelowTop && watch.offset() < landing - 60;
+    for (int i = 0; premove && i < 5 && std::abs(watch.offset() - landing) > 5; ++i) {
+      wheelStep(list, list->property("originY").toDouble() + landing);
+      settle(2);
+      for (int f = 0; f < 3; ++f) EXPECT_TRUE(test::waitForFrame(view.get()));
+    }
+    race.userInput();
+    const auto ended = qScopeGuard([&] { race.stepEnded(); });
     const int before = watch.inserts;
     switch (road) {
       case UpRoad::upKey:
         QTest::keyClick(view.get(), Qt::Key_Up);
         break;
       case UpRoad::pageUp:
+        QTest::keyClick(view.get(), Qt::Key_PageUp);
+        break;
+      case UpRoad::pageUpBelowTop:
         QTest::keyClick(view.get(), Qt::Key_PageUp);
         break;
       case UpRoad::home:
@@ -679,20 +859,29 @@ TEST_P(ChatPagingScene, APageInsertedAboveLeavesTheViewStill) {
     watch.faults.clear();
   };
 
-  // The keys and small steps go up three pages (a fourth of the history);
-  // Page Up and Home on to the first message.
-  const int pages = road == UpRoad::upKey || road == UpRoad::wheelSteps ? 3 : 1000;
-  for (int steps = 0; steps < 1500 && watch.inserts < pages && !(front() == all.front() && watch.offset() <= 1);
+  // The keys and small steps go up until three pages came in below the top
+  // (a fourth of the history or so); Page Up and Home on to the first
+  // message.
+  const bool belowTop = road == UpRoad::upKey || road == UpRoad::wheelSteps || road == UpRoad::pageUpBelowTop;
+  const int pages = belowTop ? 3 : 1000;
+  for (int steps = 0; steps < 1500 && (belowTop ? watch.anchoredInserts : watch.inserts) < pages &&
+                      !(front() == all.front() && watch.offset() <= 1);
        ++steps) {
     step();
     ASSERT_FALSE(HasFatalFailure()) << "step " << steps << ", " << watch.inserts << " pages in";
     if (HasFailure()) return;
   }
   EXPECT_GE(watch.inserts, std::min(pages, 3));
+  EXPECT_EQ(race.forced, watch.inserts) << "every page came in under the forced order";
   // Page Up and Home arrive at the very top before their page comes (the
-  // top is kept there); the small steps come in below it.
-  if (road == UpRoad::upKey || road == UpRoad::wheelSteps) {
-    EXPECT_EQ(watch.anchoredInserts, watch.inserts) << "a page came in at the very top";
+  // top is kept there); the small steps come in below it. A press that
+  // lands a little below the top may still find the top once the rows it
+  // jumped to are laid out.
+  if (belowTop) {
+    EXPECT_GE(watch.anchoredInserts, 3);
+    if (road != UpRoad::pageUpBelowTop) {
+      EXPECT_EQ(watch.anchoredInserts, watch.inserts) << "a page came in at the very top";
+    }
   }
   if (pages > 3) {
     EXPECT_EQ(front(), all.front());
@@ -700,8 +889,15 @@ TEST_P(ChatPagingScene, APageInsertedAboveLeavesTheViewStill) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ChatPagingScene,
-                         ::testing::Values(UpRoad::upKey, UpRoad::pageUp, UpRoad::wheelSteps, UpRoad::home),
-                         ::testing::PrintToStringParamName());
+                         ::testing::Combine(::testing::Values(UpRoad::upKey, UpRoad::pageUp, UpRoad::pageUpBelowTop,
+                                                              UpRoad::wheelSteps, UpRoad::home),
+                                            ::testing::Values(PageOrder::stepFirst, PageOrder::frameFirst,
+                                                              PageOrder::unlaidStepFirst, PageOrder::unlaidFrameFirst)),
+                         [](const ::testing::TestParamInfo<std::tuple<UpRoad, PageOrder>>& info) {
+                           std::ostringstream name;
+                           name << std::get<0>(info.param) << '_' << std::get<1>(info.param);
+                           return name.str();
+                         });
 
 // Stepping up with the Up key is reading above the end: a message that
 // arrives then is added below and leaves the view where the user put it.
@@ -1108,6 +1304,71 @@ TEST_F(ChatPageScene, EscapeClosesEachOpenLayerInnermostFirstThenLeavesTheCompos
   QTest::keyClick(view.get(), Qt::Key_Escape);
   EXPECT_EQ(navigations_, QStringList{QStringLiteral("pop")});
   EXPECT_EQ(flushed_, QStringList{group}) << "the draft is kept";
+}
+
+// A message sent, the chat left and opened again: the window comes back
+// from memory with the sent message under its client id, then its stored
+// copy (which has none) takes its place. The agent's report that comes
+// after still shows on the message.
+TEST_F(ChatPageScene, AReportOnAMessageSentBeforeTheChatWasOpenedAgainShows) {
+  test::QmlWarningCapture warnings;
+  msg().postMessage(session_, bob_, 1, QStringLiteral("hello"));
+  openPage(session_, {1280, 720}, QStringLiteral("private"));
+  QQuickItem* input = sceneFind(page.get(), QStringLiteral("chat_input_field"));
+  ASSERT_NE(input, nullptr);
+  input->forceActiveFocus();
+  for (char c : std::string("hi")) QTest::keyClick(view.get(), c);
+  QTest::keyClick(view.get(), Qt::Key_Return, Qt::ControlModifier);
+  QString sent;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        for (const MessageModel& m : window().messageWindow())
+          if (m.content == QStringLiteral("hi") && m.status == QStringLiteral("success")) sent = m.msg_id;
+        return !sent.isEmpty();
+      },
+      kWaitMs));
+
+  page.reset();
+  view.reset();
+  engine.reset();
+  route.reset();
+  closeChat();
+  openPage(session_, {1280, 720}, QStringLiteral("private"));
+  const auto ownRowKey = [&] {
+    for (const MessageModel& m : window().messageWindow())
+      if (m.msg_id == sent) return messageRowKey(m);
+    return QString();
+  };
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return ownRowKey().startsWith(QStringLiteral("m:"));
+      },
+      kWaitMs))
+      << "the stored copy did not replace the sent message: " << ownRowKey().toStdString();
+  waitRows();
+
+  ims().pushTo(alice_, dev::ImSocketServer::frame(QStringLiteral("agent_delivery_status"), Json(),
+                                                  Json{{"trigger_msg_id", sent.toStdString()},
+                                                       {"status", "responded"},
+                                                       {"session_id", session_.toStdString()},
+                                                       {"dispatch_generation", 1},
+                                                       {"revision", 1}}));
+  const auto marks = [&] {
+    QStringList out;
+    for (QQuickItem* mark : sceneFindAll(page.get(), QStringLiteral("chatDeliveryMark")))
+      out << mark->property("mark").toString();
+    return out;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return marks() == QStringList{QStringLiteral("responded")};
+      },
+      kWaitMs))
+      << marks().join(u',').toStdString();
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
 }  // namespace

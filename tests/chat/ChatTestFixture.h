@@ -114,17 +114,23 @@ class ChatEndToEnd : public SendEndToEnd {
     for (int i = 0; i < frames; ++i) {
       QCoreApplication::processEvents();
       clock_.advance(20);
-      frames_.pumpFrame();
+      pumpFrame();
     }
     clock_.advance(ChatCtrl::kWindowReactionDebounceMs);
-    frames_.pumpFrame();
+    pumpFrame();
+  }
+
+  // The frame callbacks, unless a test holds them back for a while (to make
+  // them wait for a real window's frame).
+  void pumpFrame() {
+    if (!framesHeld_) frames_.pumpFrame();
   }
 
   // Waits for a running page load and the frame after it.
   void finishPaging() {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-          frames_.pumpFrame();
+          pumpFrame();
           return !chat()->lifecycle().pagingBusy();
         },
         kWaitMs));
@@ -167,6 +173,7 @@ class ChatEndToEnd : public SendEndToEnd {
   QSet<QString> featureFlags_;  // the server features that are on
   Container container_{frames_};
   std::unique_ptr<FakeChatScrollSurface> surface_;
+  bool framesHeld_ = false;
   QString tag_;
   QString route_ = QStringLiteral("/chat");
   bool canPop_ = true;

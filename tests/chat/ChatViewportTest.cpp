@@ -197,6 +197,24 @@ TEST_F(ChatViewportTest, ScrollToBottomRequestsInOneFrameScrollOnce) {
   EXPECT_NEAR(surface_->distanceFromEnd(), 0, 0.5);
 }
 
+// A scroll to the end waiting for its frame when the user moves the list
+// is dropped, and the next request (a send) still goes to the end: once a
+// dropped one kept every later one out, and a picture sent after Page Up
+// never came into view.
+TEST_F(ChatViewportTest, AScrollToTheEndDroppedByAWheelLeavesTheNextOneToRun) {
+  storedFromBob(60);
+  ChatCtrl& chat = openChat(session_);
+  loadWindow();
+  chat.lifecycle().requestChatScrollToBottom();  // a reply grew, say
+  surface_->wheel(-2000);                        // before its frame
+  frames_.pumpFrame();
+  frames_.pumpFrame();
+  ASSERT_GT(surface_->distanceFromEnd(), 1000) << "the user's move stands";
+  chat.lifecycle().scheduleChatScrollToBottom(true, false, true);  // the user sends
+  frames_.pumpFrame();
+  EXPECT_NEAR(surface_->distanceFromEnd(), 0, 0.5);
+}
+
 TEST_F(ChatViewportTest, WheelScrollingEndsOneFrameAfterTheLastWheelEvent) {
   storedFromBob(30);
   ChatCtrl& chat = openChat(session_);

@@ -179,3 +179,29 @@ TEST_F(WindowRunTest, PagesGoInAsOneInsertOnlyWhenTheyLieOutsideTheRun) {
     expectSound(c.name);
   }
 }
+
+// A resort (after delivery reports) moves the rows out of place and leaves a
+// window in order alone: a reset would make the open chat's list drop every
+// row and lay the chat out again from its top.
+TEST_F(WindowRunTest, AResortMovesOnlyRowsOutOfPlaceAndNeverResets) {
+  run_.replaceAll(numbered(1, 6));
+  int resets = 0, moves = 0, changes = 0;
+  QObject::connect(&run_.model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+  QObject::connect(&run_.model(), &QAbstractItemModel::rowsMoved, [&] { ++moves; });
+  QObject::connect(&run_.model(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
+  run_.resortMessageWindow();
+  EXPECT_EQ(resets + moves + changes, 0) << "a window in order is left alone";
+
+  // "2" now ties with "5" (ids order equal times), "6" is the oldest.
+  MessageModel two = run_.messages()[1];
+  two.created_at = 1005;
+  run_.model().replaceAt(1, two);
+  MessageModel six = run_.messages()[5];
+  six.created_at = 1000;
+  run_.model().replaceAt(5, six);
+  run_.resortMessageWindow();
+  EXPECT_EQ(ids(run_), (QStringList{"6", "1", "3", "4", "2", "5"}));
+  EXPECT_EQ(resets, 0);
+  EXPECT_GE(moves, 1);
+  expectSound("after the resort");
+}

@@ -139,6 +139,26 @@ TEST_F(MarkdownRenderCacheTest, PrewarmSkipsCachedRepeatedChangedAndForeignRows)
   EXPECT_EQ(table.loads, loadsBefore);
 }
 
+// Found more than memory holds: the last texts of the walk stay (a chat's
+// window walks towards its newest rows), whatever order the store answers
+// in; each one equal to its render.
+TEST_F(MarkdownRenderCacheTest, APrewarmThatFindsMoreThanMemoryHoldsKeepsTheLastTextsOfItsWalk) {
+  FileTable table(dir.filePath(QStringLiteral("cache.db")));
+  QStringList texts;
+  for (int i = 0; i < 80; ++i) texts << QStringLiteral("Reply **%1** with `code`").arg(i);
+  for (const QString& t : texts)
+    runTask(table.upsertRows({{markdownCacheKey(t), t, ChatMarkdownPipeline::shared().render(t).toJson()}}));
+  runTask(prewarmMarkdownRenderCache(MarkdownRenderCache::app(), table, texts, 80));
+  QStringList kept, dropped;
+  for (int i = 0; i < 80; ++i) (MarkdownRenderCache::app().contains(texts[i]) ? kept : dropped) << QString::number(i);
+  QStringList last;
+  for (int i = 16; i < 80; ++i) last << QString::number(i);
+  EXPECT_EQ(kept, last) << "dropped " << dropped.join(',').toStdString();
+  const auto hit = MarkdownRenderCache::app().lookup(texts[79]);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->toJson(), ChatMarkdownPipeline::shared().render(texts[79]).toJson());
+}
+
 TEST(MarkdownPlainPreview, StripsMarkupAndLabelsMedia) {
   struct Case {
     const char* text;

@@ -146,7 +146,6 @@ TEST(ChatBindingTest, OpeningAChatOpenBelowGoesBackToItsPage) {
 // follows the IM service's delegate entries.
 TEST(ChatBindingTest, TheBoundChatWritesItsDraftWhenPausedAndFollowsTheDelegateEntries) {
   test::FakePlatform platform;
-  ChatDraftMemory::app().clear();
   QTemporaryDir dir;
   LocalDb db(LocalDbDeps{dir.path()});
   ManualClock clock;
@@ -173,5 +172,44 @@ TEST(ChatBindingTest, TheBoundChatWritesItsDraftWhenPausedAndFollowsTheDelegateE
   EXPECT_TRUE(chat->hasDelegate());
   EXPECT_EQ(chat->maxConsecutiveReplies(), 3);
   scope.reset();
-  ChatDraftMemory::app().clear();
+}
+
+// The drafts a chat keeps in memory belong to the program that typed them:
+// a second program in the same process (the next test) opens the same chat
+// empty, while the first program's chat opened again has its draft back.
+TEST(ChatBindingTest, DraftsInMemoryBelongToTheirProgram) {
+  const RouteEntry* entry = AppRoutes::find(AppRoutes::all(), QStringLiteral("/chat"));
+  ASSERT_NE(entry, nullptr);
+  struct Program {
+    test::FakePlatform platform;
+    QTemporaryDir dir;
+    LocalDb db{LocalDbDeps{dir.path()}};
+    ManualClock clock;
+    FrameScheduler frames{FrameScheduler::Mode::Manual};
+    Container container{frames};
+    Program() { container.put(assembleImService({}, plainMessagingDeps(db, clock, nullptr, &frames))); }
+  };
+  const auto openChat = [&](Program& program) -> std::pair<std::unique_ptr<BindingScope>, ChatCtrl*> {
+    auto scope = std::make_unique<BindingScope>(program.container, chatRoute(QStringLiteral("s1")));
+    entry->binding->dependencies(*scope);
+    auto* chat = qobject_cast<ChatCtrl*>(scope->exposed(QStringLiteral("chatCtrl")));
+    program.frames.pumpFrame();         // ready
+    QCoreApplication::processEvents();  // the session entry, which restores the draft
+    program.frames.pumpFrame();
+    return {std::move(scope), chat};
+  };
+  {
+    auto first = std::make_unique<Program>();
+    auto [scope, chat] = openChat(*first);
+    ASSERT_NE(chat, nullptr);
+    chat->composer().setValueFromEditor(EditingValue::caretAtEnd(QStringLiteral("typed in the first program")));
+    scope.reset();  // leaving the chat keeps its draft in memory
+    auto [again, reopened] = openChat(*first);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->composer().text(), QStringLiteral("typed in the first program"));
+  }
+  auto second = std::make_unique<Program>();
+  auto [scope, chat] = openChat(*second);
+  ASSERT_NE(chat, nullptr);
+  EXPECT_EQ(chat->composer().text(), QString());
 }

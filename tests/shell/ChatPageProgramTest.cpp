@@ -10,6 +10,7 @@
 #include "SceneWaits.h"
 #include "auth/login/LoginController.h"
 #include "chat/ChatCtrl.h"
+#include "chat/attachments/ChatAttachmentCtrl.h"
 #include "chat/composer/ChatComposerCtrl.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
@@ -18,6 +19,7 @@
 #include "im/ImService.h"
 #include "im/Messaging.h"
 #include "im/send/SendRoad.h"
+#include "im/streams/InboundStreams.h"
 #include "markdown/views/ChatMarkdownResult.h"
 #include "markdown/views/ChatMarkdownView.h"
 #include "shell/ProgramAgainstDevServer.h"
@@ -28,8 +30,12 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace nolu {
@@ -111,6 +117,17 @@ class ChatPageProgram : public test::ProgramAgainstDevServer {
     return list ? list->property("count").toInt() : -1;
   }
   std::size_t depth() const { return shell->navigator().pages().size(); }
+  // The open chat's window, for a failure message: sender, text, send status
+  // and delivery report of each message.
+  std::string describeWindow(const QString& sessionId) {
+    ChatCtrl* chat = container.find<ChatCtrl>(QStringLiteral("chat:") + sessionId);
+    if (!chat) return "no chat";
+    QStringList out;
+    for (const MessageModel& m : chat->windowMessages())
+      out << m.sender_id + u'|' + m.content.left(20) + u'|' + m.status.value_or(QString()) + u'|' +
+                 m.agent_delivery_status.value_or(QString());
+    return out.join(u'\n').toStdString();
+  }
 
   // Clicks the conversation card that names `title` (a card message shows
   // its card in place of the text).
@@ -133,6 +150,29 @@ class ChatPageProgram : public test::ProgramAgainstDevServer {
         kChatProgramWaitMs));
     QTest::mouseClick(window, Qt::LeftButton, {}, card->mapToScene({card->width() / 2, card->height() / 2}).toPoint());
   }
+
+  // The newest message is the agent's answer holding `text`, and no reply
+  // streams any more.
+  bool agentAnswered(ChatCtrl& chat, const QString& text) {
+    const QString agent = server->messaging()->agentUserId();
+    return QTest::qWaitFor(
+        [&] {
+          const auto& rows = chat.windowMessages();
+          return !rows.empty() && rows.back().sender_id == agent && rows.back().content.contains(text) &&
+                 chat.messaging().streams.streamingMsgIds().isEmpty();
+        },
+        kChatProgramWaitMs);
+  }
+
+  // Signed in at 1280 x 720, the demo agent's chat opened by a click and
+  // given a history taller than the view by the keyboard (a reply over the
+  // render limit, a demo and a table), at rest at its end.
+  struct AgentChatWithHistory {
+    ChatCtrl* chat = nullptr;
+    QQuickItem* list = nullptr;
+    QQuickItem* input = nullptr;
+  };
+  AgentChatWithHistory openAgentChatWithHistory();
 
   QQuickWindow* window = nullptr;
 };
@@ -532,7 +572,8 @@ TEST_F(ChatPageProgram, OwnMessagesToTheAgentShowTheirDeliveryMark) {
     return out;
   };
   ASSERT_TRUE(QTest::qWaitFor([&] { return marks() == QStringList{QStringLiteral("responded")}; }, kChatProgramWaitMs))
-      << marks().join(u',').toStdString();
+      << marks().join(u',').toStdString() << "\n"
+      << describeWindow(m.demoSessionId());
   const QString replied = Translations::app().text(QStringLiteral("chat_agent_delivery_mark_responded"));
   const auto nodes = test::accessibleTree(window);
   EXPECT_NE(test::findNode(nodes, QAccessible::StaticText, replied), nullptr)
@@ -544,6 +585,227 @@ TEST_F(ChatPageProgram, OwnMessagesToTheAgentShowTheirDeliveryMark) {
       rowSaysIt = true;
   EXPECT_TRUE(rowSaysIt) << test::describeTree(nodes).toStdString();
   saveShot(QStringLiteral("chat-delivery-mark"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// How far a list view stands above its end.
+double listDistanceFromEnd(const QQuickItem* list) {
+  const double offset = list->property("contentY").toDouble() - list->property("originY").toDouble();
+  return list->property("contentHeight").toDouble() - list->height() - offset;
+}
+
+// From its start on, whether the message row that `isSent` picks shows in
+// the list on every frame once it is there, and how far from the end the
+// view went meanwhile.
+class SentRowWatch {
+ public:
+  SentRowWatch(QQuickWindow* window, QQuickItem* list, std::function<bool(QQuickItem*)> isSent)
+      : list_(list), isSent_(std::move(isSent)) {
+    connection_ = QObject::connect(
+        window, &QQuickWindow::afterAnimating, window, [this] { checkFrame(); }, Qt::DirectConnection);
+  }
+  ~SentRowWatch() { QObject::disconnect(connection_); }
+  void stop() { QObject::disconnect(connection_); }
+
+  double distanceFromEnd() const { return listDistanceFromEnd(list_); }
+
+  int framesWithIt = 0;
+  int framesWithout = 0;  // after it first showed
+  double farthest = 0;    // from the end, after it first showed
+
+ private:
+  void checkFrame() {
+    std::optional<bool> inView;
+    QQuickItem* content = list_->property("contentItem").value<QQuickItem*>();
+    for (QQuickItem* row : content->childItems()) {
+      if (!row->isVisible() || !isSent_(row)) continue;
+      const double top = row->y() - list_->property("contentY").toDouble();
+      inView = top < list_->height() && top + row->height() > 0;
+    }
+    if (inView.value_or(false)) ++framesWithIt;
+    if (framesWithIt == 0) return;
+    if (!inView.value_or(false)) ++framesWithout;
+    farthest = std::max(farthest, distanceFromEnd());
+  }
+
+  QQuickItem* list_;
+  std::function<bool(QQuickItem*)> isSent_;
+  QMetaObject::Connection connection_;
+};
+
+// The composer refuses a send (or an attachment) within its interval of the
+// previous send: a user's next one waits it out.
+QElapsedTimer& lastSend() {
+  static QElapsedTimer timer;
+  return timer;
+}
+void waitOutSendInterval() {
+  if (lastSend().isValid())
+    (void)QTest::qWaitFor([] { return lastSend().elapsed() > ChatComposerCtrl::kSendIntervalMs; }, 5000);
+}
+
+// Types into the composer and sends with Ctrl+Enter, as a user does.
+void typeAndSend(QQuickWindow* window, QQuickItem* input, const QString& text) {
+  waitOutSendInterval();
+  input->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);  // over any draft
+  for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+  lastSend().start();
+}
+
+ChatPageProgram::AgentChatWithHistory ChatPageProgram::openAgentChatWithHistory() {
+  AgentChatWithHistory out;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  m.setAgentDelays(50, 20);
+  showAndSignIn({1280, 720});
+  if (HasFatalFailure()) return out;
+  openDemoChatByClick();
+  if (HasFatalFailure()) return out;
+  const auto inputs = find(QStringLiteral("chat_input_field"));
+  EXPECT_EQ(inputs.size(), 1);
+  out.chat = container.find<ChatCtrl>(QStringLiteral("chat:") + m.demoSessionId());
+  out.list = topMessageList();
+  if (inputs.size() != 1 || !out.chat || !out.list) {
+    ADD_FAILURE() << "no chat, list or composer";
+    return out;
+  }
+  out.input = inputs.first();
+  for (const auto& [ask, answer] : {std::pair{QStringLiteral("long"), QStringLiteral("A very long answer")},
+                                    std::pair{QStringLiteral("demo"), QStringLiteral("What I can show")},
+                                    std::pair{QStringLiteral("show me a table"), QStringLiteral("| Reviewer |")}}) {
+    typeAndSend(window, out.input, ask);
+    if (!agentAnswered(*out.chat, answer)) {
+      ADD_FAILURE() << "no answer to " << ask.toStdString();
+      return out;
+    }
+  }
+  QQuickItem* list = out.list;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(listDistanceFromEnd(list)) < 2; }, kChatProgramWaitMs));
+  return out;
+}
+
+// A file sent with text below a long history: the view shows the sent
+// message, follows the agent's reply while it streams, and is still at the
+// end when the reply has settled (it once jumped up to an older message).
+TEST_F(ChatPageProgram, AFileSentWithTextStaysInViewThroughTheAgentsReply) {
+  test::QmlWarningCapture warnings;
+  AgentChatWithHistory opened = openAgentChatWithHistory();
+  ASSERT_FALSE(HasFatalFailure());
+  ChatCtrl* chat = opened.chat;
+  QQuickItem* list = opened.list;
+  QQuickItem* input = opened.input;
+
+  // The file comes from the file dialog of the attachment panel.
+  QTemporaryDir files;
+  const QString path = files.filePath(QStringLiteral("notes.txt"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("hello notes\n");
+  }
+  platform.dialogs->answers.append(QStringList{path});
+  const auto clickOn = [&](const QString& name) {
+    const auto items = find(name);
+    ASSERT_EQ(items.size(), 1) << name.toStdString();
+    ASSERT_TRUE(test::waitUntilAtRest(items.first(), kChatProgramWaitMs));
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      items.first()->mapToScene({items.first()->width() / 2, items.first()->height() / 2}).toPoint());
+  };
+  waitOutSendInterval();
+  clickOn(QStringLiteral("chat_attachment_menu_toggle_button"));
+  ASSERT_FALSE(HasFatalFailure());
+  // The panel's slot grows open (clipped) under the entries.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto panels = find(QStringLiteral("chat_attachment_panel_slot"));
+        const auto files = find(QStringLiteral("chat_attachment_menu_file_button"));
+        return panels.size() == 1 && files.size() == 1 &&
+               files.first()->mapToItem(panels.first(), {0, files.first()->height()}).y() <= panels.first()->height();
+      },
+      kChatProgramWaitMs));
+  clickOn(QStringLiteral("chat_attachment_menu_file_button"));
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chat->attachments().stagedCount() == 1; }, kChatProgramWaitMs))
+      << platform.dialogs->requests.size() << " file dialogs asked";
+
+  // From the send on, every frame shows the sent message (once it is
+  // there) until the reply settled; the view then rests at the end.
+  const QString sent = QStringLiteral("summarize this file");
+  SentRowWatch watch(window, list, [&](QQuickItem* row) { return row->property("text").toString().contains(sent); });
+  typeAndSend(window, input, sent);
+  ASSERT_TRUE(agentAnswered(*chat, sent)) << chat->windowMessages().back().content.toStdString();
+  // The reply's body settles as markdown, and the rows around it lay out.
+  for (int i = 0; i < 30; ++i) EXPECT_TRUE(test::waitForFrame(window));
+  watch.stop();
+  EXPECT_GT(watch.framesWithIt, 0);
+  EXPECT_EQ(watch.framesWithout, 0) << "the sent message left the view; the view went up to " << watch.farthest
+                                    << " px from the end";
+  EXPECT_LT(std::abs(watch.distanceFromEnd()), 2);
+  saveShot(QStringLiteral("chat-after-file-send"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// A picture pasted into the composer and sent while the chat is scrolled up
+// takes the view to its end with the picture in view, and the view follows
+// the agent's answer (it once went to the beginning of the conversation).
+TEST_F(ChatPageProgram, APastedPictureSentWhileScrolledUpShowsAtTheEndThroughTheReply) {
+  test::QmlWarningCapture warnings;
+  AgentChatWithHistory opened = openAgentChatWithHistory();
+  ASSERT_FALSE(HasFatalFailure());
+  ChatCtrl* chat = opened.chat;
+  QQuickItem* list = opened.list;
+  list->forceActiveFocus();
+  for (int i = 0; i < 3; ++i) QTest::keyClick(window, Qt::Key_PageUp);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listDistanceFromEnd(list) > 1000; }, kChatProgramWaitMs));
+
+  QImage picture(320, 200, QImage::Format_RGB32);
+  picture.fill(QColor(40, 120, 200));
+  platform.clipboard->setImage(picture);
+  waitOutSendInterval();
+  opened.input->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chat->attachments().stagedCount() == 1; }, kChatProgramWaitMs));
+
+  const auto agentMessages = [&] {
+    int n = 0;
+    for (const auto& r : chat->windowMessages()) n += r.sender_id == server->messaging()->agentUserId();
+    return n;
+  };
+  const int answersBefore = agentMessages();
+  SentRowWatch watch(window, list, [](QQuickItem* row) {
+    if (!row->property("own").toBool()) return false;
+    for (const QVariant& tile : row->property("attachments").toList())
+      if (tile.toMap().value(QStringLiteral("kind")).toString() == QStringLiteral("image")) return true;
+    return false;
+  });
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+  lastSend().start();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return agentMessages() > answersBefore && chat->messaging().streams.streamingMsgIds().isEmpty(); },
+      kChatProgramWaitMs));
+  for (int i = 0; i < 30; ++i) EXPECT_TRUE(test::waitForFrame(window));
+  watch.stop();
+  EXPECT_GT(watch.framesWithIt, 0) << "the sent picture never showed";
+  EXPECT_EQ(watch.framesWithout, 0) << "the sent picture left the view; the view went up to " << watch.farthest
+                                    << " px from the end";
+  EXPECT_LT(std::abs(watch.distanceFromEnd()), 2);
+  // The picture's bubble is as wide as the picture (320 px, shown at its
+  // own size) and its padding, with no bars beside it.
+  QList<QQuickItem*> bubbles;
+  for (QQuickItem* row : find(QStringLiteral("chatRowBubbleColumn")))
+    if (row->parentItem() && row->parentItem()->property("own").toBool() &&
+        !row->parentItem()->property("attachments").toList().isEmpty())
+      collect(row, QStringLiteral("chatRowBubble"), bubbles);
+  ASSERT_FALSE(bubbles.isEmpty());
+  EXPECT_NEAR(bubbles.last()->width(), 320 + 2 * 12, 2);
+  QList<QQuickItem*> tiles;
+  collect(bubbles.last(), QStringLiteral("chat_message_attachment_tile_0"), tiles);
+  ASSERT_EQ(tiles.size(), 1);
+  EXPECT_NEAR(tiles.first()->width(), 320, 1);
+  EXPECT_NEAR(tiles.first()->height(), 200, 1);
+  saveShot(QStringLiteral("chat-after-picture-send"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
@@ -572,7 +834,8 @@ TEST_F(ChatPageProgram, AnOfflineAgentChannelIsToldOnceAndMarksTheMessage) {
     return out;
   };
   ASSERT_TRUE(QTest::qWaitFor([&] { return statusTexts() == QStringList{offline}; }, kChatProgramWaitMs))
-      << statusTexts().join(u',').toStdString();
+      << statusTexts().join(u',').toStdString() << "\n"
+      << describeWindow(m.demoSessionId());
   const QString reminder = Translations::app().text(QStringLiteral("chat_agent_offline_reminder"));
   const auto toasts = [&] {
     QStringList out;

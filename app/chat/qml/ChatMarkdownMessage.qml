@@ -50,7 +50,8 @@ Item {
     readonly property real naturalWidth: Math.max(
         messageState.useMarkdown ? markdown.implicitWidth : 0, measured ? measure.implicitWidth : body.maxWidth,
         body.quotedMessageId !== "" ? 160 : 0,
-        body.hasAttachments || messageState.wideContent ? body.maxWidth : 0,
+        messageState.wideContent ? body.maxWidth : 0,
+        body.hasAttachments ? attachmentGrid.implicitWidth : 0,
         messageState.overLimit ? expandButton.implicitWidth : 0,
         messageState.waiting ? 30 : 0, 24)
     implicitWidth: Math.min(maxWidth, naturalWidth + 2 * pad)
@@ -223,8 +224,10 @@ Item {
         }
 
         MessageAttachmentGrid {
+            id: attachmentGrid
             visible: body.hasAttachments
             width: parent.width
+            availableWidth: body.maxWidth - 2 * body.pad
             tiles: body.attachments
             collapse: true
             onOpenFile: mediaUrl => { if (body.ctrl) body.ctrl.openAttachmentFile(mediaUrl) }

@@ -13,6 +13,19 @@ Item {
     // kind ("image", "video", "file"), label, mediaIndex}.
     property var tiles: []
     property bool collapse: true
+    // The width the grid may take (the bubble's widest); a lone picture of
+    // a known size takes less, and the bubble hugs it. Not the grid's own
+    // width, which may follow its implicit width.
+    property real availableWidth: parent ? parent.width : 0
+    // A lone picture's own size, once it is in the image cache (its header
+    // read; the tile's image shares the download).
+    readonly property bool lonePicture: tiles.length === 1 && tiles[0].kind === "image"
+    CachedImageSource {
+        id: loneSource
+        url: grid.lonePicture ? grid.tiles[0].mediaUrl : ""
+    }
+    readonly property size pictureSize: String(loneSource.localUrl) !== ""
+                                        ? ChatAttachmentGridRules.localImageSize(loneSource.localUrl) : Qt.size(0, 0)
     signal showAll
     signal openTile(int position)
     // A file (not a picture or a video) was asked to open: its web address.
@@ -39,7 +52,9 @@ Item {
     // The viewer is about to open (a popup holding the grid steps aside).
     signal mediaOpening
 
-    readonly property var layout: ChatAttachmentGridRules.layout(grid.tiles, grid.collapse, Math.max(grid.width, 1))
+    readonly property var layout: ChatAttachmentGridRules.layout(grid.tiles, grid.collapse,
+                                                                 Math.max(grid.availableWidth, 1), grid.pictureSize)
+    implicitWidth: layout.width
     implicitHeight: layout.height
     height: implicitHeight
 

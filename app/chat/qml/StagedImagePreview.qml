@@ -44,6 +44,9 @@ Popup {
     }
 
     onOpened: stage.forceActiveFocus()
+    // The popup's own item is what a screen reader meets first: it takes
+    // the picture's name, as the stage inside it does.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => preview.name)
 
     function handleKey(event) {
         if (event.key === Qt.Key_E && (event.modifiers & Qt.ControlModifier)) {
@@ -66,7 +69,7 @@ Popup {
         id: stage
         focus: true
         Keys.onPressed: event => preview.handleKey(event)
-        Accessible.role: Accessible.Dialog
+        Accessible.role: Accessible.Graphic
         Accessible.name: preview.name
         anchors.fill: parent
         anchors.topMargin: 64

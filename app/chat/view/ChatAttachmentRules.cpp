@@ -47,6 +47,24 @@ AttachmentGridLayout attachmentGridLayout(int count, bool firstIsMedia, bool col
     g.tileHeight = std::min(g.tileWidth, 120.0);
   const int rows = (g.shown + g.columns - 1) / g.columns;
   g.height = rows * g.tileHeight + (rows - 1) * 6.0;
+  g.width = width;
+  return g;
+}
+
+AttachmentGridLayout fitLonePicture(AttachmentGridLayout g, QSizeF picture) {
+  if (g.shown != 1 || picture.width() <= 0 || picture.height() <= 0 || g.width <= 0) return g;
+  const double aspect = picture.width() / picture.height();
+  double height = std::min(std::min(g.width / 1.35, 220.0), picture.height());
+  double width = height * aspect;
+  if (width > g.width) {
+    width = g.width;
+    height = width / aspect;
+  }
+  // A sliver of a picture still gets a tile one can tap (fitted inside it).
+  width = std::max(width, std::min(g.width, 48.0));
+  height = std::max(height, 24.0);
+  g.tileWidth = g.width = width;
+  g.tileHeight = g.height = height;
   return g;
 }
 
@@ -91,13 +109,19 @@ QVariantList attachmentTileList(const std::vector<ChatAttachmentTile>& tiles) {
   return out;
 }
 
-QVariantMap ChatAttachmentGridRules::layout(const QVariantList& tiles, bool collapse, double width) const {
+QVariantMap ChatAttachmentGridRules::layout(const QVariantList& tiles, bool collapse, double width,
+                                            QSizeF picture) const {
   const QString first = tiles.isEmpty() ? QString() : tiles.front().toMap().value(QStringLiteral("kind")).toString();
   const bool firstIsMedia = first == QLatin1String("image") || first == QLatin1String("video");
-  const AttachmentGridLayout g = attachmentGridLayout(int(tiles.size()), firstIsMedia, collapse, width);
-  return {{QStringLiteral("shown"), g.shown},           {QStringLiteral("overflow"), g.overflow},
-          {QStringLiteral("columns"), g.columns},       {QStringLiteral("tileWidth"), g.tileWidth},
-          {QStringLiteral("tileHeight"), g.tileHeight}, {QStringLiteral("height"), g.height}};
+  AttachmentGridLayout g = attachmentGridLayout(int(tiles.size()), firstIsMedia, collapse, width);
+  if (first == QLatin1String("image")) g = fitLonePicture(g, picture);
+  return {{QStringLiteral("shown"), g.shown},
+          {QStringLiteral("overflow"), g.overflow},
+          {QStringLiteral("columns"), g.columns},
+          {QStringLiteral("tileWidth"), g.tileWidth},
+          {QStringLiteral("tileHeight"), g.tileHeight},
+          {QStringLiteral("height"), g.height},
+          {QStringLiteral("width"), g.width}};
 }
 
 QSizeF ChatAttachmentGridRules::localImageSize(const QUrl& url) const {

@@ -29,12 +29,18 @@ struct AttachmentGridLayout {
   double tileWidth = 0;
   double tileHeight = 0;
   double height = 0;
+  double width = 0;  // what the grid takes of the width it was given
 };
 // By count and the kind of the first: a lone file gets a low tile, a lone
 // picture or video a wide one.
 AttachmentGridLayout attachmentGridLayout(int count, bool firstIsMedia, bool collapse, double width);
 AttachmentGridLayout attachmentGridLayout(const std::vector<ChatMediaAttachment>& attachments, bool collapse,
                                           double width);
+// A lone picture whose size is known takes its own shape instead of the
+// width given: its height at most the lone tile's (never above its own
+// pixels), its width from its aspect, capped by the width. The bubble hugs
+// it, with no bars beside it.
+AttachmentGridLayout fitLonePicture(AttachmentGridLayout grid, QSizeF picture);
 // Position of each attachment in the list of media (images and videos); -1
 // for other files.
 std::vector<int> attachmentMediaIndexes(const std::vector<ChatMediaAttachment>& attachments);
@@ -62,8 +68,10 @@ class ChatAttachmentGridRules : public QObject {
   QML_SINGLETON
  public:
   using QObject::QObject;
-  // {shown, overflow, columns, tileWidth, tileHeight, height}
-  Q_INVOKABLE QVariantMap layout(const QVariantList& tiles, bool collapse, double width) const;
+  // {shown, overflow, columns, tileWidth, tileHeight, height, width}; a lone
+  // picture of a known `picture` size takes its own shape.
+  Q_INVOKABLE QVariantMap layout(const QVariantList& tiles, bool collapse, double width,
+                                 QSizeF picture = QSizeF()) const;
   // A local picture's size in pixels from its header (empty when it is not
   // a readable local picture): the viewer shows smaller ones at 100 %.
   Q_INVOKABLE QSizeF localImageSize(const QUrl& url) const;

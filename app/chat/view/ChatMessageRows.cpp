@@ -114,7 +114,7 @@ void ChatMessageRows::follow(QAbstractItemModel* source) {
                        // differ, if any (a merge may keep every field).
                        << connect(source, &M::dataChanged, this,
                                   [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-                                    refreshShownRows(topLeft.row(), bottomRight.row());
+                                    noteRewritten(topLeft.row(), bottomRight.row());
                                   });
   }
   endResetModel();
@@ -124,22 +124,36 @@ int ChatMessageRows::rowCount(const QModelIndex& parent) const {
   return parent.isValid() || !source_ ? 0 : source_->rowCount();
 }
 
-void ChatMessageRows::refreshShownRows(int first, int last) {
-  if (shown_.isEmpty()) return;
+// Told on the next turn, with the rest of the burst: the chat's view model
+// may not know of the change yet, and a row computed now would be the old
+// one. A row whose key changed in place (a stored copy without the client
+// id replacing the acknowledged echo, and back) is not under its new key in
+// `shown_`: it is told in full, or its delegate would keep the old row for
+// good.
+void ChatMessageRows::noteRewritten(int first, int last) {
+  for (int i = std::max(0, first); i <= std::min(last, rowCount() - 1); ++i) {
+    const QString key = keyAt(i);
+    if (!key.isEmpty() && !shown_.contains(key)) retell_.insert(key);
+  }
+  bump();
+}
+
+void ChatMessageRows::refreshShownRows() {
+  if (shown_.isEmpty()) {
+    retell_.clear();
+    return;
+  }
   const int count = rowCount();
-  const bool whole = first <= 0 && last < 0;
-  if (last < 0 || last >= count) last = count - 1;
   QHash<QString, RowPtr> kept;
-  if (whole) kept.reserve(shown_.size());
+  kept.reserve(shown_.size());
   std::vector<std::pair<int, QList<int>>> changed;
-  for (int i = std::max(0, first); i <= last; ++i) {
+  std::vector<int> retold;
+  for (int i = 0; i < count; ++i) {
     const QString key = keyAt(i);
     if (key.isEmpty()) continue;
     const auto it = shown_.find(key);
     if (it == shown_.end()) {
-      // A row the window rewrote under a new key (its client id came or
-      // went): what its delegate shows is not known, so every role is told.
-      if (!whole) changed.emplace_back(i, QList<int>());
+      if (retell_.contains(key)) retold.push_back(i);
       continue;
     }
     const RowPtr& now = rowFor(i);
@@ -153,10 +167,11 @@ void ChatMessageRows::refreshShownRows(int first, int last) {
       }
       *it = now;
     }
-    if (whole) kept.insert(key, *it);
+    kept.insert(key, *it);
   }
   // Rows that left the window are forgotten.
-  if (whole) shown_ = std::move(kept);
+  shown_ = std::move(kept);
+  retell_.clear();
   // Neighbouring rows that changed the same roles go out as one range.
   for (std::size_t a = 0; a < changed.size();) {
     std::size_t b = a;
@@ -164,6 +179,13 @@ void ChatMessageRows::refreshShownRows(int first, int last) {
            changed[b + 1].second == changed[a].second)
       ++b;
     Q_EMIT dataChanged(index(changed[a].first, 0), index(changed[b].first, 0), changed[a].second);
+    a = b + 1;
+  }
+  // Every role of a row under a new key; the view's reads record it.
+  for (std::size_t a = 0; a < retold.size();) {
+    std::size_t b = a;
+    while (b + 1 < retold.size() && retold[b + 1] == retold[b] + 1) ++b;
+    Q_EMIT dataChanged(index(retold[a], 0), index(retold[b], 0));
     a = b + 1;
   }
 }

@@ -6,6 +6,7 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <memory>
 #include <optional>
 
@@ -70,7 +71,9 @@ class ChatMessageRows : public QAbstractListModel {
   void bump();
   void announce();
   // Recomputes the contexts handed to the view; changed rows are told.
-  void refreshShownRows(int first = 0, int last = -1);
+  void refreshShownRows();
+  // Rows of the window rewritten in place.
+  void noteRewritten(int first, int last);
   void follow(QAbstractItemModel* source);
   QString keyAt(int index) const;
   void forgetRows();
@@ -93,6 +96,8 @@ class ChatMessageRows : public QAbstractListModel {
   // The context each row's delegate was last given, by row key: a refresh
   // compares contexts and tells the roles that differ.
   mutable QHash<QString, RowPtr> shown_;
+  // Rewritten rows whose key the view was never given: told in full.
+  QSet<QString> retell_;
 };
 
 }  // namespace nolu

@@ -2,6 +2,8 @@
 
 #include "core/json/JsonVariant.h"
 
+#include <algorithm>
+
 namespace nolu {
 
 void MessageWindowModel::resetTo(std::vector<MessageModel> messages) {
@@ -32,6 +34,18 @@ void MessageWindowModel::replaceAt(int row, MessageModel message) {
   messages_[std::size_t(row)] = std::move(message);
   const QModelIndex i = index(row);
   Q_EMIT dataChanged(i, i);
+}
+
+void MessageWindowModel::moveRow(int from, int to) {
+  if (from == to || from < 0 || to < 0 || from >= count() || to >= count()) return;
+  // Qt names the destination as the row the moved one goes before.
+  beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+  auto it = messages_.begin();
+  if (from < to)
+    std::rotate(it + from, it + from + 1, it + to + 1);
+  else
+    std::rotate(it + to, it + from, it + from + 1);
+  endMoveRows();
 }
 
 void MessageWindowModel::removeAt(int row) { removeSpan(row, 1); }

@@ -45,6 +45,8 @@ class MessageWindowModel : public QAbstractListModel {
   // Inserts ordered `messages` before `row` as one change (a loaded page).
   void insertRange(int row, std::vector<MessageModel> messages);
   void replaceAt(int row, MessageModel message);
+  // Moves the row at `from` so that it stands at `to` afterwards.
+  void moveRow(int from, int to);
   void removeAt(int row);
   // Removes `count` rows from `first` on.
   void removeSpan(int first, int count);

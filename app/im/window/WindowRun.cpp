@@ -294,16 +294,29 @@ bool WindowRun::setWindowDeliveryStatus(const QString& msgId, const QString& sta
   return false;
 }
 
+// Rows out of place are moved one by one, and a window already in order (a
+// status changed in place) is left alone: a reset would make the open
+// chat's list drop every row, lay the chat out again from its top and take
+// the focus out of a card's input (delivery reports come after every
+// message to an agent).
 void WindowRun::resortMessageWindow() {
-  const auto before = [](const MessageModel& a, const MessageModel& b) { return a.compareTo(b) < 0; };
-  // In order already (a status changed in place): no reset, which would make
-  // every row's item again and take the focus out of a card's input.
-  if (!std::is_sorted(model_.messages().begin(), model_.messages().end(), before)) {
-    std::vector<MessageModel> list = model_.messages();
-    std::stable_sort(list.begin(), list.end(), before);
-    model_.resetTo(std::move(list));
+  const auto& list = model_.messages();
+  std::vector<int> order(list.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&list](int a, int b) { return list[std::size_t(a)].compareTo(list[std::size_t(b)]) < 0; });
+  // `now[k]` is the original row standing at k as the moves go.
+  std::vector<int> now(order.size());
+  for (std::size_t i = 0; i < now.size(); ++i) now[i] = int(i);
+  bool moved = false;
+  for (std::size_t target = 0; target < order.size(); ++target) {
+    if (now[target] == order[target]) continue;
+    const auto from = std::size_t(std::find(now.begin() + long(target), now.end(), order[target]) - now.begin());
+    model_.moveRow(int(from), int(target));
+    std::rotate(now.begin() + long(target), now.begin() + long(from), now.begin() + long(from) + 1);
+    moved = true;
   }
-  rebuildWindowIdSets();
+  if (moved) rebuildWindowIdSets();
 }
 
 void WindowRun::confirmWindowEcho(const QString& clientMsgId, const QString& serverMsgId, qint64 timeMs) {

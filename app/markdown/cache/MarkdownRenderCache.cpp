@@ -3,9 +3,13 @@
 #include <atomic>
 
 #include <sqlite3.h>
+#include <QCoroFuture>
 #include <QCryptographicHash>
+#include <QFuture>
 #include <QHash>
+#include <QPromise>
 #include <QSet>
+#include <QThreadPool>
 #include <stdexcept>
 
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
@@ -82,6 +86,31 @@ void storeRenderResultInDatabase(MarkdownRenderCacheTable& table, const QString&
   Q_UNUSED(task);
 }
 
+namespace {
+
+using DecodedRenders = std::vector<std::pair<QString, ChatMarkdownRenderResultPtr>>;
+
+// The stored results of the rows that match their candidate, in the
+// candidates' order. Runs on a worker: decoding a stored render costs about
+// three times parsing its text again, and the chat is opening meanwhile.
+DecodedRenders decodeStoredRenders(const QStringList& keys, const QHash<QString, QString>& candidates,
+                                   const std::vector<MarkdownRenderCacheRow>& rows) {
+  QHash<QString, ChatMarkdownRenderResultPtr> byKey;
+  for (const auto& row : rows) {
+    auto it = candidates.find(row.cacheKey);
+    if (it == candidates.end() || row.normalizedText != it.value()) continue;
+    auto result = ChatMarkdownRenderResult::fromJson(row.payload);
+    if (!result || result->normalizedText != it.value()) continue;
+    byKey.insert(row.cacheKey, std::make_shared<const ChatMarkdownRenderResult>(std::move(*result)));
+  }
+  DecodedRenders out;
+  for (const QString& key : keys)
+    if (auto found = byKey.value(key)) out.emplace_back(candidates.value(key), std::move(found));
+  return out;
+}
+
+}  // namespace
+
 QCoro::Task<void> prewarmMarkdownRenderCache(MarkdownRenderCache& cache, MarkdownRenderCacheTable& table,
                                              QStringList texts, int limit) {
   if (limit <= 0) co_return;
@@ -100,14 +129,19 @@ QCoro::Task<void> prewarmMarkdownRenderCache(MarkdownRenderCache& cache, Markdow
     keys << key;
   }
   if (keys.isEmpty()) co_return;
-  const std::vector<MarkdownRenderCacheRow> rows = co_await table.loadRows(keys);
-  for (const auto& row : rows) {
-    auto it = candidates.find(row.cacheKey);
-    if (it == candidates.end() || row.normalizedText != it.value()) continue;
-    auto result = ChatMarkdownRenderResult::fromJson(row.payload);
-    if (!result || result->normalizedText != it.value()) continue;
-    cache.remember(it.value(), std::make_shared<const ChatMarkdownRenderResult>(*result));
-  }
+  std::vector<MarkdownRenderCacheRow> rows = co_await table.loadRows(keys);
+  if (rows.empty()) co_return;
+  auto promise = std::make_shared<QPromise<DecodedRenders>>();
+  QFuture<DecodedRenders> decoded = promise->future();
+  promise->start();
+  QThreadPool::globalInstance()->start([promise, keys, candidates = std::move(candidates), rows = std::move(rows)] {
+    promise->addResult(decodeStoredRenders(keys, candidates, rows));
+    promise->finish();
+  });
+  // Remembered in the texts' order (the store answers in its own): when
+  // more are found than memory holds, the last texts of the walk stay.
+  const DecodedRenders results = co_await decoded;
+  for (const auto& [text, result] : results) cache.remember(text, result);
 }
 
 namespace markdown_cache_sql {

@@ -35,6 +35,7 @@
 #include "shell/markdown/AppRendering.h"
 #include "shell/routes/AppRoutes.h"
 #include "shell/routes/AroundBindings.h"
+#include "shell/routes/ConversationDrafts.h"
 #include "shell/routes/OpenChatPage.h"
 
 #include "core/Clock.h"
@@ -50,8 +51,9 @@ ChatServices chatServicesFrom(Container& container) {
   ChatServices s;
   s.messaging = messagingOf(container.find<ImService>());
   s.frames = &FrameScheduler::app();
-  s.drafts = &ChatDraftMemory::app();
-  s.draftIndex = &ChatDraftIndex::app();
+  ChatDrafts& drafts = chatDraftsOf(container);
+  s.drafts = &drafts.memory;
+  s.draftIndex = &drafts.index;
   s.prewarm = &appChatRenderPrewarm();
   s.rendering = &appMarkdownRendering();
   s.translations = &Translations::app();

@@ -1,18 +1,25 @@
 #include "shell/routes/ConversationDrafts.h"
 
-#include "chat/composer/ChatDraftIndex.h"
 #include "conversations/ConversationListController.h"
+#include "core/Container.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
 
 namespace nolu {
 
-void giveConversationListDrafts(ConversationListDeps& deps) {
-  deps.hasDraft = [](const QString& sessionId) { return ChatDraftIndex::app().hasDraft(sessionId); };
+ChatDrafts& chatDraftsOf(Container& container) {
+  if (!container.isRegistered<ChatDrafts>())
+    container.put(std::make_unique<ChatDrafts>(), {.tag = {}, .permanent = true});
+  return *container.find<ChatDrafts>();
 }
 
-void followConversationDrafts(ConversationListController& list, const QString& userId) {
-  ChatDraftIndex& index = ChatDraftIndex::app();
+void giveConversationListDrafts(ConversationListDeps& deps, Container& container) {
+  ChatDraftIndex* index = &chatDraftsOf(container).index;
+  deps.hasDraft = [index](const QString& sessionId) { return index->hasDraft(sessionId); };
+}
+
+void followConversationDrafts(ConversationListController& list, const QString& userId, Container& container) {
+  ChatDraftIndex& index = chatDraftsOf(container).index;
   if (!userId.trimmed().isEmpty()) {
     if (PreferenceStore* prefs = Platform::app().get<PreferenceStore>()) index.ensureLoadedForUser(prefs, userId);
   }

@@ -1,15 +1,29 @@
 #pragma once
 
+#include "chat/composer/ChatDraftIndex.h"
+
 #include <QString>
 
 namespace nolu {
 
+class Container;
 class ConversationListController;
 struct ConversationListDeps;
 
+// The drafts of the program's chats, held by its container for the life of
+// the process (sign-out keeps them: they are kept by user): what a chat
+// restores without reading the store, and the index behind the list's
+// draft chips. One program, one set: a second program in the same process
+// (a test) starts with none.
+struct ChatDrafts {
+  ChatDraftMemory memory;
+  ChatDraftIndex index;
+};
+ChatDrafts& chatDraftsOf(Container& container);
+
 // The conversation list's draft chips read the chat's draft index: loaded
 // for the signed-in user when the list starts, followed as it changes.
-void giveConversationListDrafts(ConversationListDeps& deps);
-void followConversationDrafts(ConversationListController& list, const QString& userId);
+void giveConversationListDrafts(ConversationListDeps& deps, Container& container);
+void followConversationDrafts(ConversationListController& list, const QString& userId, Container& container);
 
 }  // namespace nolu
