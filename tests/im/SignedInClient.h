@@ -114,6 +114,14 @@ inline SignedInServer startSignedInServer(std::function<qint64()> nowMs = {}) {
   return out;
 }
 
+// Points a REST client at the back end and signs its requests as the
+// signed-in user.
+inline void signClientIn(HttpClient& client, const SignedInServer& signedIn) {
+  client.setBaseUrl(signedIn.server->baseUrl());
+  const QString token = signedIn.token;
+  client.addInterceptor(bearerAuth([token] { return token; }));
+}
+
 // ---------------------------------------------------------------- the client
 
 // A user's store in a temporary folder and the IM service as the app

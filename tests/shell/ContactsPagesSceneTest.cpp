@@ -342,6 +342,19 @@ TEST_F(ContactsPages, TheAddMenusNewGroupMakesAGroupAndOpensItsChat) {
   EXPECT_TRUE(
       QTest::qWaitFor([&] { return shownNamed(QStringLiteral("createGroupDialog")) == nullptr; }, kContactsWaitMs))
       << "the dialog closed";
+
+  // The chat's title opens the group's info: me, marked as me.
+  click(waitShown(QStringLiteral("chatHeaderTitleArea")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/group-info"); }, kContactsWaitMs));
+  QQuickItem* row = waitShown(QStringLiteral("groupInfoMemberRow"));
+  ASSERT_NE(row, nullptr);
+  QList<QQuickItem*> badges;
+  collect(row, QStringLiteral("groupInfoBadge"), badges);
+  ASSERT_FALSE(badges.isEmpty());
+  EXPECT_EQ(badges.first()->property("text").toString(), i18n("group_info_me"));
+  EXPECT_EQ(waitShown(QStringLiteral("groupInfoTitle"))->property("text").toString(), QStringLiteral("Trip"));
+  expectAccessible("the group info page");
+  saveShot(QStringLiteral("group_info_page"), QStringLiteral("groupInfoPage"));
 }
 
 // The other member of the group on a client of their own: their store, the

@@ -109,9 +109,10 @@ TEST_F(DesktopNotificationProgram, ATapWhileSignedOutOpensTheChatAfterTheNextSig
   };
   auto task = signOut();
   ASSERT_TRUE(QTest::qWaitFor([&] { return out; }, kNotifyWaitMs));
-  service->invoke(41, QStringLiteral("default"));
+  service->invoke(uint(service->shown.size()) + 40, QStringLiteral("default"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<PushTapHandler>()->pendingSignedOutTap().has_value(); },
-                              kNotifyWaitMs));
+                              kNotifyWaitMs))
+      << service->shown.size() << " shown; " << log.lines.filter(QStringLiteral("[PushTap]")).join(u'\n').toStdString();
   EXPECT_NE(currentRoute(), QStringLiteral("/chat"));
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kNotifyWaitMs));

@@ -75,9 +75,13 @@ class PrivateNotificationBus {
       daemon_.waitForFinished(5000);
     }
   }
+  // Named apart for each bus: a name still held elsewhere would hand back
+  // the connection to an earlier test's bus.
   QDBusConnection connect(const QString& name) {
-    names_ << name;
-    return QDBusConnection::connectToBus(address_, name);
+    static int serial = 0;
+    const QString unique = name + QStringLiteral("-%1").arg(++serial);
+    names_ << unique;
+    return QDBusConnection::connectToBus(address_, unique);
   }
   // The service side: its own connection, owning the well-known name.
   std::unique_ptr<NotificationServer> serve() {

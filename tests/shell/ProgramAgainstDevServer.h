@@ -10,6 +10,7 @@
 #include "auth/login/LoginController.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
+#include "core/dialogs/DialogService.h"
 #include "core/http/HttpClient.h"
 #include "core/nav/RoutePage.h"
 #include "im/store/LocalDb.h"
@@ -120,6 +121,10 @@ class ProgramAgainstDevServer : public ::testing::Test {
   }
 
   void TearDown() override {
+    // App dialogs live in a process-wide service: one a test left open would
+    // cover the next test's window and swallow its clicks.
+    while (DialogService::instance().count() > 0)
+      DialogService::instance().dismiss(DialogService::instance().topDialogId());
     engine.reset();
     shell.reset();
     container.reset();

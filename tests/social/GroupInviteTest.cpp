@@ -24,9 +24,7 @@ class GroupInvite : public ::testing::Test {
     signedIn = test::startSignedInServer();
     ASSERT_TRUE(signedIn.server);
     server = signedIn.server.get();
-    groupQr.httpClient()->setBaseUrl(server->baseUrl());
-    const QString token = signedIn.token;
-    groupQr.httpClient()->addInterceptor(test::bearerAuth([token] { return token; }));
+    test::signClientIn(*groupQr.httpClient(), signedIn);
     // A canned answer to the join, when one is set: shapes the back end
     // never sends.
     HttpInterceptor canned;

@@ -123,11 +123,8 @@ class QrPages : public ::testing::Test {
     signedIn = test::startSignedInServer();
     ASSERT_TRUE(signedIn.server);
     server = signedIn.server.get();
-    for (ApiServiceBase* s : std::initializer_list<ApiServiceBase*>{&friendQr, &groupQr}) {
-      s->httpClient()->setBaseUrl(server->baseUrl());
-      const QString token = signedIn.token;
-      s->httpClient()->addInterceptor(test::bearerAuth([token] { return token; }));
-    }
+    for (ApiServiceBase* s : std::initializer_list<ApiServiceBase*>{&friendQr, &groupQr})
+      test::signClientIn(*s->httpClient(), signedIn);
     deps.toast = [this](const QString& text, bool error) { toasts << (error ? "!" : "+") + text; };
     deps.copyToClipboard = [this](const QString& text) { copied = text; };
     deps.outputDirectories = [this] { return QStringList{out.path()}; };

@@ -31,11 +31,8 @@ class Reports : public ::testing::Test {
     signedIn = test::startSignedInServer();
     ASSERT_TRUE(signedIn.server);
     server = signedIn.server.get();
-    for (ApiServiceBase* s : std::initializer_list<ApiServiceBase*>{&reports, &oss}) {
-      s->httpClient()->setBaseUrl(server->baseUrl());
-      const QString token = signedIn.token;
-      s->httpClient()->addInterceptor(test::bearerAuth([token] { return token; }));
-    }
+    for (ApiServiceBase* s : std::initializer_list<ApiServiceBase*>{&reports, &oss})
+      test::signClientIn(*s->httpClient(), signedIn);
   }
   void TearDown() override { Translations::app().setTables(AppTranslations{}); }
 

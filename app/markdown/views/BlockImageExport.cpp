@@ -30,6 +30,14 @@ BlockExportTexts mathFormulaExportTexts() {
   };
 }
 
+BlockExportTexts mermaidDiagramExportTexts() {
+  return BlockExportTexts{
+      QStringLiteral("mermaid_diagram_"),       i18n("markdown_mermaid_preview_failed"),
+      i18n("markdown_mermaid_download_failed"), i18n("markdown_mermaid_saved"),
+      i18n("markdown_mermaid_save_failed"),     QStringLiteral("Failed to save diagram image: "),
+  };
+}
+
 BlockExportTexts markdownTableExportTexts() {
   return BlockExportTexts{
       QStringLiteral("markdown_table_"),      i18n("markdown_table_preview_failed"),

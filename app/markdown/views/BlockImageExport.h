@@ -24,6 +24,7 @@ struct BlockExportTexts {
 };
 BlockExportTexts mathFormulaExportTexts();
 BlockExportTexts markdownTableExportTexts();
+BlockExportTexts mermaidDiagramExportTexts();
 
 // PNG bytes of an image; empty when there is nothing to encode.
 QByteArray encodeExportPng(const QImage& image);

@@ -51,6 +51,8 @@ const MarkdownViewThemeColors& markdownViewTheme() {
 
 // The blocks' download buttons.
 QString markdownViewMathDownloadTip() { return i18n("markdown_math_download_tip"); }
+// The diagram's own text, the same in every language.
+QString markdownViewDiagramViewTip() { return QStringLiteral("查看流程图"); }
 QString markdownViewTableDownloadTip() { return i18n("markdown_table_download_tip"); }
 
 // Wide enough that nothing wraps: the body's natural width.
@@ -59,8 +61,7 @@ constexpr qreal kUnboundedWidth = 100000;
 // Saves a previewed block; `savedPath` keeps the file for the view's
 // signal. A view that is gone shows no toast (the file is still written).
 bool markdownViewSaveBlockPng(const QPointer<ChatMarkdownView>& view, Clock& clock, const QByteArray& bytes,
-                              const std::shared_ptr<QString>& savedPath, bool table) {
-  const BlockExportTexts texts = table ? markdownTableExportTexts() : mathFormulaExportTexts();
+                              const std::shared_ptr<QString>& savedPath, const BlockExportTexts& texts) {
   const ExportSaveResult result = saveExportPng(bytes, texts, clock.nowMs());
   if (!result.path) {
     diagnosticLog(texts.logLine + result.error);
@@ -171,6 +172,7 @@ void ChatMarkdownView::setResult(const ChatMarkdownResult& result) {
   // Exports under way belong to the blocks of the old body.
   exportingMath_.clear();
   exportingTables_.clear();
+  exportingDiagrams_.clear();
   ++bodyGeneration_;
   anchor_ = cursor_ = 0;
   hadSelection_ = false;
@@ -292,6 +294,7 @@ void ChatMarkdownView::relayout() {
   }
   for (const int index : std::as_const(exportingMath_)) layout_.setMathBlockBusy(index, true);
   for (const int index : std::as_const(exportingTables_)) layout_.setTableBlockBusy(index, true);
+  for (const int index : std::as_const(exportingDiagrams_)) layout_.setDiagramBlockBusy(index, true);
   if (layout_.hasPendingShapes())
     shapeTimer_.start();
   else
@@ -346,8 +349,30 @@ bool ChatMarkdownView::downloadMathImage(int index) {
   exportingMath_.insert(index);
   layout_.setMathBlockBusy(index, true);
   repaint();
-  runBlockExport(false, index);
+  runBlockExport(ExportKind::math, index);
   return true;
+}
+
+QRectF ChatMarkdownView::diagramViewButtonRect(int index) const {
+  if (index < 0 || index >= diagramBlockCount()) return {};
+  return layout_.diagramBlocks()[std::size_t(index)].viewButton;
+}
+
+// While its picture is being made the button and the drawing are inert.
+bool ChatMarkdownView::viewDiagramImage(int index) {
+  if (index < 0 || index >= diagramBlockCount() || exportingDiagrams_.contains(index) || !services_) return false;
+  exportingDiagrams_.insert(index);
+  layout_.setDiagramBlockBusy(index, true);
+  repaint();
+  runBlockExport(ExportKind::diagram, index);
+  return true;
+}
+
+QRectF ChatMarkdownView::focusStopRect(const FocusStop& stop) const {
+  if (stop.math) return mathDownloadButtonRect(stop.index);
+  if (stop.table) return tableDownloadButtonRect(stop.index);
+  if (stop.diagram) return diagramViewButtonRect(stop.index);
+  return linkRect(stop.index);
 }
 
 QRectF ChatMarkdownView::tableDownloadButtonRect(int index) const {
@@ -360,35 +385,44 @@ bool ChatMarkdownView::downloadTableImage(int index) {
   exportingTables_.insert(index);
   layout_.setTableBlockBusy(index, true);
   repaint();
-  runBlockExport(true, index);
+  runBlockExport(ExportKind::table, index);
   return true;
 }
 
-QCoro::Task<> ChatMarkdownView::runBlockExport(bool table, int index) {
-  const BlockExportTexts texts = table ? markdownTableExportTexts() : mathFormulaExportTexts();
+QCoro::Task<> ChatMarkdownView::runBlockExport(ExportKind kind, int index) {
+  const BlockExportTexts texts = kind == ExportKind::table     ? markdownTableExportTexts()
+                                 : kind == ExportKind::diagram ? mermaidDiagramExportTexts()
+                                                               : mathFormulaExportTexts();
   QPointer<ChatMarkdownView> self(this);
   const quint64 generation = bodyGeneration_;
   auto savedPath = std::make_shared<QString>();
   // The services outlive the bodies (both are the composition's).
   const MarkdownViewServices::Deps& services = services_->deps();
   QPointer<ImageExportPreviewState> state(
-      new ImageExportPreviewState([self, &clock = services.clock, savedPath, table](const QByteArray& bytes) {
-        return markdownViewSaveBlockPng(self, clock, bytes, savedPath, table);
+      new ImageExportPreviewState([self, &clock = services.clock, savedPath, texts](const QByteArray& bytes) {
+        return markdownViewSaveBlockPng(self, clock, bytes, savedPath, texts);
       }));
   // Captured after the frame that shows the button busy, as the user sees it.
-  services.frames.afterNextFrame([self, state, index, generation, table] {
+  services.frames.afterNextFrame([self, state, index, generation, kind] {
     if (!state) return;
     // The block is gone (the body shows another message): nothing to capture.
-    if (!self || self->bodyGeneration_ != generation ||
-        index >= (table ? self->tableBlockCount() : self->mathBlockCount())) {
+    const int count = !self                         ? 0
+                      : kind == ExportKind::table   ? self->tableBlockCount()
+                      : kind == ExportKind::diagram ? self->diagramBlockCount()
+                                                    : self->mathBlockCount();
+    if (!self || self->bodyGeneration_ != generation || index >= count) {
       state->setFailed();
       return;
     }
     const qreal dpr = self->window() ? self->window()->effectiveDevicePixelRatio() : 1.0;
-    const QSizeF size = table ? self->layout_.tableBoundarySize(index) : self->mathBoundaryRect(index).size();
+    const MarkdownBodyLayout& layout = self->layout_;
+    const QSizeF size = kind == ExportKind::table     ? layout.tableBoundarySize(index)
+                        : kind == ExportKind::diagram ? layout.diagramContentSize(index)
+                                                      : self->mathBoundaryRect(index).size();
     const qreal ratio = exportPixelRatio(size, dpr);
-    state->setBytes(encodeExportPng(table ? self->layout_.renderTableBoundary(index, ratio)
-                                          : self->layout_.renderMathBoundary(index, ratio)));
+    state->setBytes(encodeExportPng(kind == ExportKind::table     ? layout.renderTableBoundary(index, ratio)
+                                    : kind == ExportKind::diagram ? layout.renderDiagram(index, ratio)
+                                                                  : layout.renderMathBoundary(index, ratio)));
   });
   // The keyboard comes back to the button it left.
   const bool hadFocus = hasActiveFocus();
@@ -404,9 +438,12 @@ QCoro::Task<> ChatMarkdownView::runBlockExport(bool table, int index) {
   if (!shown && self->bodyGeneration_ == generation && self->isVisible() && self->window())
     showToast(texts.downloadFailed);
   if (self->bodyGeneration_ == generation) {
-    if (table) {
+    if (kind == ExportKind::table) {
       self->exportingTables_.remove(index);
       self->layout_.setTableBlockBusy(index, false);
+    } else if (kind == ExportKind::diagram) {
+      self->exportingDiagrams_.remove(index);
+      self->layout_.setDiagramBlockBusy(index, false);
     } else {
       self->exportingMath_.remove(index);
       self->layout_.setMathBlockBusy(index, false);
@@ -420,8 +457,10 @@ QCoro::Task<> ChatMarkdownView::runBlockExport(bool table, int index) {
       }
     }
   }
-  if (table) {
+  if (kind == ExportKind::table) {
     emit self->tableExportFinished(index, *savedPath);
+  } else if (kind == ExportKind::diagram) {
+    emit self->diagramExportFinished(index, *savedPath);
   } else {
     emit self->mathExportFinished(index, *savedPath);
   }
@@ -537,6 +576,13 @@ std::vector<ChatMarkdownView::FocusStop> ChatMarkdownView::focusStops() const {
   for (std::size_t i = 0; i < tables.size(); ++i) {
     keyed.push_back(
         {tables[i].piece >= 0 ? tables[i].piece : last, std::numeric_limits<int>::max(), {false, true, int(i)}});
+  }
+  // A diagram's view button sits in its title row.
+  const auto& diagrams = layout_.diagramBlocks();
+  for (std::size_t i = 0; i < diagrams.size(); ++i) {
+    keyed.push_back({diagrams[i].piece >= 0 ? diagrams[i].piece : last,
+                     std::numeric_limits<int>::max(),
+                     {false, false, int(i), true}});
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     return std::tie(a.piece, a.order) < std::tie(b.piece, b.order);
@@ -665,11 +711,7 @@ void ChatMarkdownView::paintBody(QPainter* painter, const QRectF& exposed) const
   QColor selection = markdownViewTheme().accent;
   selection.setAlphaF(0.25f);
   QRectF focus;
-  if (const FocusStop stop = focusedStop(); hasActiveFocus() && stop.index >= 0) {
-    focus = stop.math    ? mathDownloadButtonRect(stop.index)
-            : stop.table ? tableDownloadButtonRect(stop.index)
-                         : linkRect(stop.index);
-  }
+  if (const FocusStop stop = focusedStop(); hasActiveFocus() && stop.index >= 0) focus = focusStopRect(stop);
   layout_.paint(painter, a, b, selection, focus, exposed);
 }
 
@@ -727,6 +769,11 @@ void ChatMarkdownView::mouseReleaseEvent(QMouseEvent* event) {
     downloadTableImage(table);
     return;
   }
+  // The view button, or a tap on the drawing itself.
+  if (const int diagram = layout_.diagramAt(p); diagram >= 0) {
+    viewDiagramImage(diagram);
+    return;
+  }
   if (const MarkdownBodyLink* link = layout_.linkAt(p)) {
     activateLink(*link);
     return;
@@ -775,6 +822,12 @@ void ChatMarkdownView::hoverMoveEvent(QHoverEvent* event) {
     setCursor(QCursor(Qt::PointingHandCursor));
     setHoveredLink(QString(), p);
     showToolTip(markdownViewTableDownloadTip(), p);
+    return;
+  }
+  if (const int diagram = layout_.diagramAt(p); diagram >= 0) {
+    setCursor(QCursor(Qt::PointingHandCursor));
+    setHoveredLink(QString(), p);
+    if (diagramViewButtonRect(diagram).contains(p)) showToolTip(markdownViewDiagramViewTip(), p);
     return;
   }
   if (const MarkdownBodyLink* link = layout_.linkAt(p)) {
@@ -889,10 +942,11 @@ bool ChatMarkdownView::moveLinkFocus(bool forward) {
   if (!stop.isButton()) {
     setHoveredLink(description, linkRect(stop.index).bottomLeft());
   } else {
-    description = stop.table ? markdownViewTableDownloadTip() : markdownViewMathDownloadTip();
+    description = stop.table     ? markdownViewTableDownloadTip()
+                  : stop.diagram ? markdownViewDiagramViewTip()
+                                 : markdownViewMathDownloadTip();
     setHoveredLink(QString(), QPointF());
-    showToolTip(description,
-                (stop.table ? tableDownloadButtonRect(stop.index) : mathDownloadButtonRect(stop.index)).bottomLeft());
+    showToolTip(description, focusStopRect(stop).bottomLeft());
   }
   QQmlProperty accessible(this, QStringLiteral("Accessible.description"), qmlContext(this));
   if (accessible.isValid()) accessible.write(description);
@@ -926,6 +980,8 @@ void ChatMarkdownView::keyPressEvent(QKeyEvent* event) {
       stop.isButton()) {
     if (stop.table) {
       downloadTableImage(stop.index);
+    } else if (stop.diagram) {
+      viewDiagramImage(stop.index);
     } else {
       downloadMathImage(stop.index);
     }

@@ -115,6 +115,11 @@ class ChatMarkdownView : public QQuickPaintedItem {
   Q_INVOKABLE QRectF tableDownloadButtonRect(int index) const;
   Q_INVOKABLE bool tableBlockExporting(int index) const { return exportingTables_.contains(index); }
   Q_INVOKABLE bool downloadTableImage(int index);
+  // Diagrams: the view button renders the whole drawing and opens its preview.
+  Q_INVOKABLE int diagramBlockCount() const { return int(layout_.diagramBlocks().size()); }
+  Q_INVOKABLE QRectF diagramViewButtonRect(int index) const;
+  Q_INVOKABLE bool diagramBlockExporting(int index) const { return exportingDiagrams_.contains(index); }
+  Q_INVOKABLE bool viewDiagramImage(int index);
   // Where a text position of plainText() is drawn (its line's rectangle).
   Q_INVOKABLE QPointF pointOfTextPosition(int position) const;
   QVariantList mediaBlocks() const;
@@ -152,6 +157,8 @@ class ChatMarkdownView : public QQuickPaintedItem {
   void mathExportFinished(int index, const QString& path);
   // A table's preview closed: the last file saved from it, or empty.
   void tableExportFinished(int index, const QString& path);
+  // A diagram's preview closed: the last file saved from it, or empty.
+  void diagramExportFinished(int index, const QString& path);
 
  protected:
   void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
@@ -177,7 +184,8 @@ class ChatMarkdownView : public QQuickPaintedItem {
   void onMathRendered(const QString& key);
   // One step of shaping the text at the body's end that waits for it.
   void shapeStep();
-  QCoro::Task<> runBlockExport(bool table, int index);
+  enum class ExportKind { math, table, diagram };
+  QCoro::Task<> runBlockExport(ExportKind kind, int index);
   void setSelection(int anchor, int cursor, bool byUser);
   int globalPosition(const MarkdownHit& hit) const;
   void activateLink(const MarkdownBodyLink& link);
@@ -192,10 +200,12 @@ class ChatMarkdownView : public QQuickPaintedItem {
     bool math = false;
     bool table = false;
     int index = -1;
-    bool isButton() const { return math || table; }
+    bool diagram = false;
+    bool isButton() const { return math || table || diagram; }
   };
   std::vector<FocusStop> focusStops() const;
-  int focusStopCount() const { return linkCount() + mathBlockCount() + tableBlockCount(); }
+  int focusStopCount() const { return linkCount() + mathBlockCount() + tableBlockCount() + diagramBlockCount(); }
+  QRectF focusStopRect(const FocusStop& stop) const;
   FocusStop focusedStop() const;
 
   QPointer<MarkdownViewServices> services_;
@@ -217,6 +227,7 @@ class ChatMarkdownView : public QQuickPaintedItem {
   QTimer shapeTimer_;
   QSet<int> exportingMath_;
   QSet<int> exportingTables_;
+  QSet<int> exportingDiagrams_;
   quint64 bodyGeneration_ = 0;
   int anchor_ = 0;
   int cursor_ = 0;

@@ -46,6 +46,7 @@ constexpr int kMaxDisplayFormulas = 128;
 constexpr int kMaxDiagrams = 16;
 constexpr int kMaxDiagramChars = 12000;
 constexpr qreal kDiagramGap = 8;
+constexpr qreal kDiagramButtonGap = 6;
 constexpr qreal kMathHeaderGap = 8;
 // Pictures in a message: at most 280 high; 150 high while their size is unknown.
 constexpr qreal kMediaImageMaxHeight = 280;
@@ -664,14 +665,18 @@ class MarkdownBodyLayout::Builder {
     qreal cy = y + pad;
     BodyRich label;
     label.append(QStringLiteral("Mermaid"), sheet_.codeLanguageStyle);
-    const int labelPiece = addText(std::move(label), sheet_.codeLanguageStyle, x + pad, cy,
-                                   std::max<qreal>(w - 2 * pad - kCopyButtonSize, 1), false, -1, QString());
+    const int labelPiece =
+        addText(std::move(label), sheet_.codeLanguageStyle, x + pad, cy,
+                std::max<qreal>(w - 2 * pad - 2 * kCopyButtonSize - kDiagramButtonGap, 1), false, -1, QString());
     if (labelPiece >= 0) {
       auto& p = out_.pieces_[std::size_t(labelPiece)];
       p.selectable = false;
       p.pos.setY(cy + (kCopyButtonSize - p.size.height()) / 2);
     }
     block.copyButton = QRectF(x + w - pad - kCopyButtonSize + 6, cy, kCopyButtonSize, kCopyButtonSize);
+    MarkdownDiagramBlock diagram{view.scene, -1, {}, -1, labelPiece};
+    diagram.viewButton = block.copyButton.translated(-kCopyButtonSize - kDiagramButtonGap, 0);
+    diagram.buttonDecoration = addDownloadButton(diagram.viewButton);
     MarkdownDecoration button;
     button.kind = MarkdownDecoration::Kind::copyButton;
     button.rect = block.copyButton;
@@ -684,7 +689,8 @@ class MarkdownBodyLayout::Builder {
     box.content = view.scene->contentSize();
     box.viewport = QRectF(x + pad, cy, std::max<qreal>(w - 2 * pad, 1), view.scene->viewHeight());
     out_.boxes_.push_back(box);
-    out_.diagramBlocks_.push_back(MarkdownDiagramBlock{view.scene, boxIndex});
+    diagram.box = boxIndex;
+    out_.diagramBlocks_.push_back(std::move(diagram));
     const qreal bottom = box.viewport.bottom() + pad;
     out_.decorations_[frameIndex].rect = QRectF(x, y, w, bottom - y);
     out_.codeBlocks_.push_back(block);
@@ -1571,6 +1577,46 @@ std::pair<int, int> MarkdownBodyLayout::wholeFormulas(int start, int end) const 
   return {start, end};
 }
 
+int MarkdownBodyLayout::diagramAt(const QPointF& p) const {
+  for (std::size_t i = 0; i < diagramBlocks_.size(); ++i) {
+    const auto& d = diagramBlocks_[i];
+    if (d.viewButton.contains(p) || boxes_[std::size_t(d.box)].viewport.contains(p)) return int(i);
+  }
+  return -1;
+}
+
+void MarkdownBodyLayout::setDiagramBlockBusy(int index, bool busy) {
+  if (index < 0 || index >= int(diagramBlocks_.size())) return;
+  const int d = diagramBlocks_[std::size_t(index)].buttonDecoration;
+  if (d >= 0) decorations_[std::size_t(d)].disabled = busy;
+}
+
+QSizeF MarkdownBodyLayout::diagramContentSize(int index) const {
+  if (index < 0 || index >= int(diagramBlocks_.size())) return {};
+  return diagramBlocks_[std::size_t(index)].scene->contentSize();
+}
+
+// A transparent picture of `size` logical pixels at `ratio`; null when empty
+// or past memory.
+static QImage blankExportImage(const QSizeF& size, qreal ratio) {
+  const QSize pixels(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
+  if (pixels.isEmpty()) return {};
+  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  if (!image.isNull()) image.fill(Qt::transparent);
+  return image;
+}
+
+QImage MarkdownBodyLayout::renderDiagram(int index, qreal ratio) const {
+  QImage image = blankExportImage(diagramContentSize(index), ratio);
+  if (image.isNull()) return {};
+  QPainter painter(&image);
+  painter.scale(ratio, ratio);
+  PainterDiagramCanvas canvas(painter);
+  diagramBlocks_[std::size_t(index)].scene->paint(canvas);
+  painter.end();
+  return image;
+}
+
 void MarkdownBodyLayout::setMathBlockBusy(int index, bool busy) {
   if (index < 0 || index >= int(mathBlocks_.size())) return;
   const int d = mathBlocks_[std::size_t(index)].buttonDecoration;
@@ -1615,12 +1661,8 @@ QSizeF MarkdownBodyLayout::tableBoundarySize(int index) const {
 }
 
 QImage MarkdownBodyLayout::renderTableBoundary(int index, qreal ratio) const {
-  const QSizeF size = tableBoundarySize(index);
-  const QSize pixels(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
-  if (pixels.isEmpty()) return {};
-  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  QImage image = blankExportImage(tableBoundarySize(index), ratio);
   if (image.isNull()) return {};
-  image.fill(Qt::transparent);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.scale(ratio, ratio);

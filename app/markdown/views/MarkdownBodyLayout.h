@@ -146,6 +146,9 @@ struct MarkdownMathBlock {
 struct MarkdownDiagramBlock {
   std::shared_ptr<const MermaidDiagramScene> scene;
   int box = -1;
+  QRectF viewButton;  // opens the drawing's picture
+  int buttonDecoration = -1;
+  int piece = -1;  // the title's
 };
 
 // A table card's title row holds its download button; an export captures
@@ -239,6 +242,11 @@ class MarkdownBodyLayout {
   QImage renderMathBoundary(int index, qreal ratio) const;
   const std::vector<MarkdownDiagramBlock>& diagramBlocks() const { return diagramBlocks_; }
   const std::vector<MarkdownTableBlock>& tableBlocks() const { return tableBlocks_; }
+  int diagramAt(const QPointF& p) const;  // the view button or the drawing
+  void setDiagramBlockBusy(int index, bool busy);
+  // The whole drawing (not only what its area shows), in logical pixels.
+  QSizeF diagramContentSize(int index) const;
+  QImage renderDiagram(int index, qreal ratio) const;
   const std::vector<MarkdownMediaBlock>& mediaBlocks() const { return mediaBlocks_; }
   int tableDownloadButtonAt(const QPointF& p) const;
   void setTableBlockBusy(int index, bool busy);

@@ -27,7 +27,11 @@ void DesktopMessageNotifier::onChange(const LocalStoreChange& change) {
     if (m.msg_id.startsWith(u"temp_") || m.created_at < now - kFreshForMs) continue;
     if (!newest || m.created_at >= newest->created_at) newest = &m;
   }
-  if (!newest) return;
+  if (!newest || told_.contains(newest->msg_id)) return;
+  // A message can be stored twice (its push, then a sync): it is told once.
+  told_.insert(newest->msg_id);
+  toldOrder_.push_back(newest->msg_id);
+  if (toldOrder_.size() > kRememberedMessages) told_.remove(toldOrder_.takeFirst());
   const std::optional<Chat> chat = deps_.findChat(inserted->sid);
   if (chat && chat->muted) return;
   notify(inserted->sid, *newest, chat.value_or(Chat{}));
@@ -51,19 +55,29 @@ QCoro::Task<> DesktopMessageNotifier::notify(QString sessionId, MessageModel mes
   const PushTap tap{sessionId, message.msg_id, deps_.currentUserId()};
   // Named, not braced in the await: GCC 12 frees a braced temporary early.
   DesktopNotification shown{title, body, i18n("desktop_notification_open")};
+  ++inFlight_;
   const PlatformResult<quint32> id = co_await notifications_->show(std::move(shown));
   if (!self) co_return;
+  --inFlight_;
   if (!id) {
     diagnosticLog(QStringLiteral("⚠️ Desktop notification failed: ") + id.error().message);
     co_return;
   }
   shown_[id.value()] = tap;
+  // Invoked before the desktop's answer to the show reached us.
+  if (early_.erase(id.value()) > 0) onAction(id.value(), QString::fromLatin1(DesktopNotifications::kOpenAction));
+  if (inFlight_ == 0) early_.clear();
 }
 
 void DesktopMessageNotifier::onAction(quint32 id, const QString& action) {
+  if (action != QLatin1String(DesktopNotifications::kOpenAction)) return;
   const auto it = shown_.find(id);
-  // Only our own notifications: another program's ids are not in the map.
-  if (it == shown_.end() || action != QLatin1String(DesktopNotifications::kOpenAction)) return;
+  // Only our own notifications: another program's ids are not in the map
+  // (one of ours may be, while its show is still being answered).
+  if (it == shown_.end()) {
+    if (inFlight_ > 0) early_.insert(id);
+    return;
+  }
   const PushTap tap = it->second;
   shown_.erase(it);
   if (deps_.tap) deps_.tap(tap);

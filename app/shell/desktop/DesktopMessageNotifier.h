@@ -6,10 +6,13 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace nolu {
 
@@ -25,6 +28,7 @@ class DesktopMessageNotifier : public QObject {
  public:
   // Older messages come from a sync, not as news.
   static constexpr qint64 kFreshForMs = 5 * 60 * 1000;
+  static constexpr qsizetype kRememberedMessages = 256;
 
   struct Chat {
     QString title;
@@ -57,6 +61,10 @@ class DesktopMessageNotifier : public QObject {
   Deps deps_;
   QPointer<DesktopNotifications> notifications_;
   std::map<quint32, PushTap> shown_;  // by the desktop's id
+  int inFlight_ = 0;                  // shows not answered yet
+  std::set<quint32> early_;           // actions on ids not answered yet
+  QSet<QString> told_;                // messages already told of (the newest few)
+  QStringList toldOrder_;
 };
 
 }  // namespace nolu

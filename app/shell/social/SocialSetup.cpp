@@ -39,6 +39,7 @@
 #include "social/contacts/ContactsController.h"
 #include "social/contacts/FriendRequestsController.h"
 #include "social/friends/FriendService.h"
+#include "social/groups/GroupInfoController.h"
 #include "social/groups/GroupInviteController.h"
 #include "social/groups/GroupSheets.h"
 #include "social/profile/AccountInfoController.h"
@@ -209,6 +210,38 @@ class ReportBinding : public RouteBinding {
     scope.now(std::make_unique<ReportController>(reportTargetFromArguments(scope.route().arguments.toMap()),
                                                  std::move(deps)));
     scope.expose<ReportController>(QStringLiteral("reportController"));
+  }
+};
+
+// "/group-info": the group's members as this user knows them.
+class GroupInfoBinding : public RouteBinding {
+ public:
+  void dependencies(BindingScope& scope) override {
+    Container* c = &scope.container();
+    GroupInfoDeps deps;
+    QPointer<SessionService> sessions(c->find<SessionService>());
+    if (sessions)
+      deps.fetchDetail = [sessions](QString sid) -> QCoro::Task<SessionDetailResult> {
+        if (!sessions) co_return SessionDetailResult{std::nullopt, 50001, 0, QString(), false};
+        co_return co_await sessions->fetchSessionDetail(std::move(sid));
+      };
+    deps.friends = c->find<FriendService>();
+    deps.agents = c->find<ChatAgentDirectory>();
+    QPointer<AuthService> auth(c->find<AuthService>());
+    auto me = [auth] { return auth && auth->currentUser() ? *auth->currentUser() : UserProfile{}; };
+    deps.myId = [me] { return me().id; };
+    deps.myNickname = [me] { return me().nickname; };
+    deps.myUsername = [me] { return me().username; };
+    deps.myAvatarUrl = [me] { return me().avatarUrlText(); };
+    SessionList* list = sessionListOf(*c);
+    deps.sessionTitle = [list](const QString& sid) {
+      return list ? list->sessionDisplayTitle(sid, QString()) : QString();
+    };
+    deps.navigate = &socialNavigate;
+    auto controller = std::make_unique<GroupInfoController>(std::move(deps));
+    controller->onInit(scope.route().arguments.toMap(), routeQuery(scope));
+    scope.now(std::move(controller));
+    scope.expose<GroupInfoController>(QStringLiteral("groupInfoController"));
   }
 };
 
@@ -551,6 +584,7 @@ std::shared_ptr<RouteBinding> makeSocialRouteBinding(const QString& bindingName)
   if (bindingName == QLatin1String("FriendRequestsBinding")) return std::make_shared<FriendRequestsBinding>();
   if (bindingName == QLatin1String("ReportBinding")) return std::make_shared<ReportBinding>();
   if (bindingName == QLatin1String("GroupInviteBinding")) return std::make_shared<GroupInviteBinding>();
+  if (bindingName == QLatin1String("GroupInfoBinding")) return std::make_shared<GroupInfoBinding>();
   return nullptr;
 }
 

@@ -245,3 +245,63 @@ TEST_F(TableExportScene, APreviewThatCannotBeShownSaysTheDownloadFailedAndFreesT
 
 }  // namespace
 }  // namespace nolu
+
+namespace nolu {
+namespace {
+
+// A diagram's picture: the view button, by mouse and by keyboard, and a tap
+// on the drawing open one preview of the whole drawing at three times, saved
+// under a new name each time; while it is open the button is inert.
+TEST_F(TableExportScene, ADiagramPreviewsAndSavesItsWholeDrawing) {
+  view->setResult(tableSceneResult(
+      QStringLiteral("```mermaid\nflowchart TD\nA[Start] --> B{Ready?}\nB -->|yes| C[Ship]\nB -->|no| A\n```\n")));
+  ASSERT_EQ(view->diagramBlockCount(), 1);
+  const QSizeF content = view->bodyLayout().diagramContentSize(0);
+  const QRectF button = view->diagramViewButtonRect(0);
+  ASSERT_FALSE(button.isEmpty());
+
+  click(button.center());
+  EXPECT_TRUE(view->diagramBlockExporting(0));
+  EXPECT_FALSE(view->viewDiagramImage(0)) << "one picture per diagram at a time";
+  click(button.center());
+  ASSERT_EQ(openDialogs(), 1);
+  frames.pumpFrame();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return previewShows("imageExportPreviewSave"); }, 2000));
+  QSignalSpy finished(view, &ChatMarkdownView::diagramExportFinished);
+  tap(previewItem("imageExportPreviewSave"));
+  tap(previewItem("imageExportPreviewSave"));
+  ASSERT_EQ(savedFiles(), (QStringList{QStringLiteral("mermaid_diagram_1700000000000 (2).png"),
+                                       QStringLiteral("mermaid_diagram_1700000000000.png")}));
+  const QImage png(QDir(downloads.path()).filePath(QStringLiteral("mermaid_diagram_1700000000000.png")));
+  ASSERT_FALSE(png.isNull());
+  EXPECT_EQ(png.size(), QSize(int(std::ceil(content.width() * 3)), int(std::ceil(content.height() * 3))));
+  int ink = 0;
+  for (int y = 0; y < png.height(); y += 2) {
+    for (int x = 0; x < png.width(); x += 2) {
+      if (png.pixelColor(x, y).alpha() > 200 && png.pixelColor(x, y).lightness() < 100) ++ink;
+    }
+  }
+  EXPECT_GT(ink, 200);
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 2000));
+  EXPECT_FALSE(view->diagramBlockExporting(0));
+
+  // A tap on the drawing does the same; so does the keyboard on the button.
+  const MarkdownScrollBox& box = view->bodyLayout().boxes()[std::size_t(view->bodyLayout().diagramBlocks()[0].box)];
+  click(box.viewport.center());
+  EXPECT_TRUE(view->diagramBlockExporting(0));
+  ASSERT_EQ(openDialogs(), 1);
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 2000));
+  view->forceActiveFocus();
+  QTest::keyClick(window.get(), Qt::Key_Tab);
+  QTest::keyClick(window.get(), Qt::Key_Return);
+  EXPECT_TRUE(view->diagramBlockExporting(0));
+  ASSERT_EQ(openDialogs(), 1);
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 3; }, 2000));
+  EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace nolu

@@ -456,6 +456,7 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
   }
 
   if (DevMediaApi::handle(path, responder)) return;
+  if (updateFeed_->handle(baseUrl(), path, responder)) return;
 
   if (path.startsWith(u"/_dev/oss/")) {
     const QString key = DevObjectStore::keyOfAccessPath(path);

@@ -8,6 +8,7 @@
 #include "DevObjectStore.h"
 #include "DevReports.h"
 #include "DevSettingsApi.h"
+#include "DevUpdateFeed.h"
 #include "ImSocketServer.h"
 
 #include <QHash>
@@ -85,6 +86,7 @@ class DevServer : public QObject {
   DevAuthFlows* authFlows() const { return authFlows_.get(); }
   // Sessions, messages, the inbox and the demo agent.
   DevMessaging* messaging() const { return messaging_.get(); }
+  DevUpdateFeed* updateFeed() const { return updateFeed_.get(); }
   // Friends, requests, user search and friend QR codes, with the IM link's
   // friend events and sync.
   DevFriends* friends() const { return friends_.get(); }
@@ -165,6 +167,7 @@ class DevServer : public QObject {
   std::unique_ptr<DevFriends> friends_;
   QString demoFriendId_;
   std::unique_ptr<DevSettingsApi> settingsApi_;
+  std::unique_ptr<DevUpdateFeed> updateFeed_ = std::make_unique<DevUpdateFeed>();
   quint16 port_ = 0;
   QString startUserId_;
   std::map<QString, std::unique_ptr<User>> users_;        // by id

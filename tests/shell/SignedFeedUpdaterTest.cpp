@@ -1,0 +1,121 @@
+// The updater against the development back end's signed feed: a newer
+// signed release is offered, downloaded, checked and installed; an item
+// whose signature does not verify is refused before anything is downloaded.
+#include "DevServer.h"
+#include "core/http/HttpClient.h"
+#include "shell/desktop/SignedFeedUpdater.h"
+#include "shell/desktop/linux/DesktopPlatform.h"
+
+#include <gtest/gtest.h>
+#include <QCoroTask>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace nolu;
+
+namespace {
+
+// An installer as a release carries one: it leaves a mark in the folder it
+// was given.
+const QByteArray kInstaller = "#!/bin/sh\necho installed > \"$1/installed-marker\"\n";
+
+class SignedFeedUpdaterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.start());
+    server.updateFeed()->publish(QStringLiteral("9.1.0"), kInstaller);
+  }
+  std::unique_ptr<SignedFeedUpdater> updater(const QString& running) {
+    SignedFeedUpdater::Deps deps;
+    deps.currentVersion = running;
+    deps.network = sharedNetworkAccessManager();
+    deps.downloadFolder = downloads.path();
+    deps.offer = [this](QString version) -> QCoro::Task<bool> {
+      offered << version;
+      co_return true;
+    };
+    deps.install = [this](const QString& file) {
+      installedFrom = file;
+      return startVerifiedInstaller(file, installFolder.path());
+    };
+    deps.tell = [this](const QString& text, bool error) { told << (error ? QStringLiteral("! ") : QString()) + text; };
+    deps.progress = [this](qint64 received, qint64 total) { lastProgress = {received, total}; };
+    auto u = std::make_unique<SignedFeedUpdater>(std::move(deps));
+    EXPECT_TRUE(u->setPublicKey(server.updateFeed()->publicKeyBase64()).value());
+    EXPECT_TRUE(u->setFeedUrl(QUrl(server.baseUrl() + QStringLiteral("/app/appcast.xml?platform=linux"))).ok());
+    return u;
+  }
+  PlatformResult<> check(SignedFeedUpdater& u) {
+    std::optional<PlatformResult<>> out;
+    auto run = [&]() -> QCoro::Task<> { out = co_await u.checkForUpdates(false); };
+    auto task = run();
+    if (!QTest::qWaitFor([&] { return out.has_value(); }, 20'000))
+      return PlatformError::failed(QStringLiteral("timeout"));
+    return *out;
+  }
+
+  dev::DevServer server;
+  QTemporaryDir downloads, installFolder;
+  QStringList offered, told;
+  QString installedFrom;
+  std::pair<qint64, qint64> lastProgress{0, 0};
+};
+
+}  // namespace
+
+TEST_F(SignedFeedUpdaterTest, ANewerSignedReleaseIsOfferedVerifiedAndInstalled) {
+  auto u = updater(QStringLiteral("0.1.0"));
+  const PlatformResult<> checked = check(*u);
+  ASSERT_TRUE(checked.ok()) << checked.error().message.toStdString();
+  EXPECT_EQ(offered, QStringList{QStringLiteral("9.1.0")});
+  ASSERT_FALSE(installedFrom.isEmpty());
+  QFile file(installedFrom);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), kInstaller);
+  EXPECT_EQ(lastProgress.second, kInstaller.size());
+  const QString marker = installFolder.filePath(QStringLiteral("installed-marker"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 10'000));
+}
+
+TEST_F(SignedFeedUpdaterTest, AnItemWhoseSignatureFailsIsRefusedBeforeAnyDownload) {
+  server.updateFeed()->setSignatureBroken(true);
+  auto u = updater(QStringLiteral("0.1.0"));
+  EXPECT_FALSE(check(*u).ok());
+  EXPECT_TRUE(offered.isEmpty());
+  EXPECT_EQ(server.updateFeed()->downloads(), 0);
+  EXPECT_TRUE(installedFrom.isEmpty());
+  ASSERT_EQ(told.size(), 1);
+  EXPECT_TRUE(told.first().startsWith(u"! "));
+
+  // Signed with another key than the build's: the same.
+  server.updateFeed()->setSignatureBroken(false);
+  dev::DevServer other;
+  ASSERT_TRUE(u->setPublicKey(other.updateFeed()->publicKeyBase64()).value());
+  EXPECT_FALSE(check(*u).ok());
+  EXPECT_EQ(server.updateFeed()->downloads(), 0);
+}
+
+TEST_F(SignedFeedUpdaterTest, TheRunningVersionOrANewerOneIsUpToDateAndKeysMustBeWhole) {
+  auto u = updater(QStringLiteral("9.1.0"));
+  EXPECT_TRUE(check(*u).ok());
+  EXPECT_TRUE(offered.isEmpty());
+  EXPECT_EQ(server.updateFeed()->downloads(), 0);
+  EXPECT_EQ(told.size(), 1);
+
+  EXPECT_FALSE(u->setPublicKey(QString()).value());
+  EXPECT_FALSE(u->setPublicKey(QStringLiteral("c2hvcnQ=")).value());
+  const struct {
+    const char *a, *b;
+    int order;
+  } versions[] = {{"1.10.0", "1.9.3", 1}, {"1.2", "1.2.0", 0}, {"0.1.0", "0.1.1", -1}, {"2", "10", -1}};
+  for (const auto& v : versions)
+    EXPECT_EQ(SignedFeedUpdater::compareVersions(QString::fromLatin1(v.a), QString::fromLatin1(v.b)), v.order)
+        << v.a << " vs " << v.b;
+}
+
+TEST_F(SignedFeedUpdaterTest, OnlyAProgramInAFolderOfTheUsersOwnUpdatesItself) {
+  EXPECT_TRUE(installedByPackageManager(QStringLiteral("/usr/bin")));
+  EXPECT_TRUE(installedByPackageManager(QStringLiteral("/usr/lib/nolu/../../bin")));
+  EXPECT_FALSE(installedByPackageManager(installFolder.path()));
+}
