@@ -9,6 +9,8 @@
 #include "markdown/parser/MarkdownParser.h"
 #include "markdown/syntax/ChatMarkdownSyntaxes.h"
 #include "mermaid/parser/MermaidParser.h"
+#include "mermaid/views/ChatMermaidFlowLayout.h"
+#include "mermaid/views/LayeredGraphLayout.h"
 
 namespace {
 
@@ -105,5 +107,43 @@ void BM_MermaidHostile(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * text.size());
 }
 BENCHMARK(BM_MermaidHostile)->DenseRange(0, 21)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// The flowchart layout on 500 nodes and 800 edges (a fixed pseudo-random
+// graph, mostly forward with a few back edges), with the crossings between
+// box centres of the result as a counter.
+void BM_FlowLayout500Nodes800Edges(benchmark::State& state) {
+  QString source = QStringLiteral("flowchart TD\n");
+  quint32 seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int i = 1; i < 500; ++i) source += QStringLiteral("n%1 --> n%2\n").arg(int(next() % quint32(i))).arg(i);
+  for (int k = 0; k < 301; ++k) {
+    const int a = int(next() % 500u), b = int(next() % 500u);
+    if (a != b) source += QStringLiteral("n%1 --> n%2\n").arg(a).arg(b);
+  }
+  const auto result = nolu::parseMermaid(source);
+  const auto* chart = result.as<nolu::ChatMermaidFlowchart>();
+  if (!chart) {
+    state.SkipWithError("the graph did not parse");
+    return;
+  }
+  const nolu::ChatMermaidFlowLayout::Styles styles{QFont(), QFont(), QFont()};
+  nolu::ChatMermaidFlowLayoutResult laidOut;
+  for (auto _ : state) {
+    laidOut = nolu::ChatMermaidFlowLayoutConfig.layout(*chart, styles, nolu::DiagramTextMeasurer::standard());
+    benchmark::DoNotOptimize(laidOut);
+  }
+  nolu::LayeredGraph graph;
+  std::vector<QPointF> positions;
+  QHash<QString, int> index;
+  for (const auto& [id, box] : laidOut.nodeBoxes.boxes) {
+    index.insert(id, int(graph.sizes.size()));
+    graph.sizes.push_back(box.size());
+    positions.push_back(box.topLeft());
+  }
+  for (const auto& e : chart->edges) graph.edges.push_back({index.value(e.from), index.value(e.to)});
+  state.counters["crossings"] = double(nolu::countLayeredCrossings(graph, positions, 1));
+  state.counters["edges"] = double(chart->edges.size());
+}
+BENCHMARK(BM_FlowLayout500Nodes800Edges)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 }  // namespace
