@@ -1387,13 +1387,11 @@ bool MarkdownBodyLayout::shapePending(int units) {
     const qreal delta = size.height() - p.size.height();
     p.size = size;
     p.deferred = false;
-    if (p.box < 0) {
+    if (p.box < 0)
       naturalWidth_ = std::max(naturalWidth_, p.pos.x() + size.width());
-      if (delta != 0) moveBelow(was.top(), was.bottom(), delta);
-    } else {
+    else
       settleBox(p.box, p.pos.y() + size.height() - delta, delta);
-      if (delta != 0) moveBelow(was.top(), was.bottom(), delta);
-    }
+    if (delta != 0) moveBelow(was.top(), was.bottom(), delta);
     spent += p.shapeUnits;
     while (firstDeferred_ < pieces_.size() && !pieces_[firstDeferred_].deferred) ++firstDeferred_;
   }
