@@ -51,8 +51,7 @@ const MarkdownViewThemeColors& markdownViewTheme() {
 
 // The blocks' download buttons.
 QString markdownViewMathDownloadTip() { return i18n("markdown_math_download_tip"); }
-// The diagram's own text, the same in every language.
-QString markdownViewDiagramViewTip() { return QStringLiteral("查看流程图"); }
+QString markdownViewDiagramViewTip() { return i18n("markdown_mermaid_view_tip"); }
 QString markdownViewTableDownloadTip() { return i18n("markdown_table_download_tip"); }
 
 // Wide enough that nothing wraps: the body's natural width.
