@@ -198,6 +198,13 @@ class SettingsProgram : public test::ProgramAgainstDevServer {
   QQuickWindow* window = nullptr;
 };
 
+TEST_F(SettingsProgram, MyQrCodeEntryOpensTheQrPage) {
+  showAndSignIn({1280, 800});
+  openSettingsTab();
+  click(waitFind(QStringLiteral("meEntry_qr")));
+  EXPECT_NE(waitFind(QStringLiteral("myQrPage")), nullptr) << "the entry opens the page, not an error";
+}
+
 TEST_F(SettingsProgram, NameAndAvatarChangedInTheSettingsTabShowThereAndInAChat) {
   test::QmlWarningCapture warnings;
   dev::DevMessaging& m = *server->messaging();

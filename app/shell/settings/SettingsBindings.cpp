@@ -46,6 +46,7 @@
 #include "shell/links/AppLinks.h"
 #include "shell/routes/OpenChatPage.h"
 #include "shell/settings/SettingsServices.h"
+#include "shell/social/SocialSetup.h"
 #include "shell/webhooks/ChatWebhooksDialogs.h"
 #include "social/friends/FriendService.h"
 
@@ -378,6 +379,10 @@ void bindMeTab(BindingScope& scope) {
     };
     deps.navigateToRoute = &goTo;
     deps.currentRoute = &currentRoute;
+    deps.openMyQr = [container] {
+      showMyQrPage(*container);
+      return true;
+    };
     deps.navigateToLogin = [] { navigateToLogin(); };
     QPointer<ImService> im(container->find<ImService>());
     deps.disconnectIm = [im] {
