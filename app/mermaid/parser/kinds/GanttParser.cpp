@@ -77,9 +77,9 @@ std::optional<int> parseGanttDuration(QStringView text) {
 std::optional<ChatMermaidGanttTaskSpec> parseGanttTask(QStringView line) {
   const qsizetype colon = line.indexOf(u':');
   if (colon <= 0 || colon == line.size() - 1) return std::nullopt;
-  ChatMermaidGanttTaskSpec spec;
-  spec.name = trimmed(line.left(colon)).toString();
-  if (spec.name.isEmpty()) return std::nullopt;
+  ChatMermaidGanttTaskSpec parsed;
+  parsed.name = trimmed(line.left(colon)).toString();
+  if (parsed.name.isEmpty()) return std::nullopt;
   std::vector<QStringView> parts;
   for (QStringView part : splitAt(line.mid(colon + 1), QChar(u','))) {
     const QStringView p = trimmed(part);
@@ -95,7 +95,7 @@ std::optional<ChatMermaidGanttTaskSpec> parseGanttTask(QStringView line) {
   if (parts.size() != 2 && parts.size() != 3) return std::nullopt;
   if (parts.size() == 3) {
     if (!ganttIdPattern().contains(parts[0])) return std::nullopt;
-    spec.id = parts[0].toString();
+    parsed.id = parts[0].toString();
     parts.erase(parts.begin());
   }
   const auto duration = parseGanttDuration(parts[1]);
@@ -104,24 +104,24 @@ std::optional<ChatMermaidGanttTaskSpec> parseGanttTask(QStringView line) {
   if (const auto after = afterKeyword(parts[0], "after ")) {
     const QStringView id = trimmed(*after);
     if (!ganttIdPattern().contains(id) || !duration) return std::nullopt;
-    spec.afterId = id.toString();
-    spec.durationDays = *duration;
-    return spec;
+    parsed.afterId = id.toString();
+    parsed.durationDays = *duration;
+    return parsed;
   }
   if (const auto date = parseGanttDate(parts[0])) {
-    spec.start = *date;
+    parsed.start = *date;
   } else if (const auto n = parseDigits(parts[0]); n && *n <= kMaxGanttDays) {
-    spec.start = QDate(2000, 1, 1).addDays(*n);
+    parsed.start = QDate(2000, 1, 1).addDays(*n);
   } else {
     return std::nullopt;
   }
   if (duration) {
-    spec.durationDays = *duration;
+    parsed.durationDays = *duration;
   } else {
-    const qint64 days = spec.start->daysTo(*endDate);
-    spec.durationDays = days > 0 ? int(std::min(days, kMaxGanttDays)) : 1;
+    const qint64 days = parsed.start->daysTo(*endDate);
+    parsed.durationDays = days > 0 ? int(std::min(days, kMaxGanttDays)) : 1;
   }
-  return spec;
+  return parsed;
 }
 
 bool startsWithSkippedSetting(QStringView line) {
@@ -140,7 +140,7 @@ bool startsWithSkippedSetting(QStringView line) {
 
 ChatMermaidParseResult parseMermaidGantt(const MermaidLines& lines) {
   auto chart = std::make_shared<ChatMermaidGanttChart>();
-  std::vector<std::vector<ChatMermaidGanttTaskSpec>> specs;
+  std::vector<std::vector<ChatMermaidGanttTaskSpec>> parsedTasks;
   for (size_t i = 1; i < lines.size(); ++i) {
     const QStringView line = trimmed(lines[i]);
     if (line.isEmpty() || line.startsWith(QLatin1StringView("%%"))) continue;
@@ -152,38 +152,39 @@ ChatMermaidParseResult parseMermaidGantt(const MermaidLines& lines) {
       chart->axisFormat = trimmed(*rest).toString();
     } else if (const auto rest = afterKeyword(line, "section ")) {
       chart->sections.push_back({trimmed(*rest).toString(), int(chart->sections.size()), {}});
-      specs.emplace_back();
+      parsedTasks.emplace_back();
     } else if (!startsWithSkippedSetting(line)) {
       if (chart->sections.empty()) {
         chart->sections.push_back({QString(), 0, {}});
-        specs.emplace_back();
+        parsedTasks.emplace_back();
       }
-      auto spec = parseGanttTask(line);
-      if (!spec) return ChatMermaidParseResult::failure(QStringLiteral("unsupported gantt task: ") + line.toString());
-      specs.back().push_back(std::move(*spec));
+      auto parsed = parseGanttTask(line);
+      if (!parsed) return ChatMermaidParseResult::failure(QStringLiteral("unsupported gantt task: ") + line.toString());
+      parsedTasks.back().push_back(std::move(*parsed));
     }
   }
   if (chart->sections.empty()) return ChatMermaidParseResult::failure(QStringLiteral("gantt has no sections"));
   QHash<QString, ChatMermaidGanttTask> byId;
   bool anyTask = false;
-  for (size_t s = 0; s < specs.size(); ++s) {
-    for (ChatMermaidGanttTaskSpec& spec : specs[s]) {
-      if (spec.id && byId.contains(*spec.id))
-        return ChatMermaidParseResult::failure(QStringLiteral("duplicate gantt task id: ") + *spec.id);
+  for (size_t s = 0; s < parsedTasks.size(); ++s) {
+    for (ChatMermaidGanttTaskSpec& parsed : parsedTasks[s]) {
+      if (parsed.id && byId.contains(*parsed.id))
+        return ChatMermaidParseResult::failure(QStringLiteral("duplicate gantt task id: ") + *parsed.id);
       QDate start;
-      if (spec.start) {
-        start = *spec.start;
+      if (parsed.start) {
+        start = *parsed.start;
       } else {
-        const auto it = byId.constFind(*spec.afterId);
+        const auto it = byId.constFind(*parsed.afterId);
         if (it == byId.cend())
-          return ChatMermaidParseResult::failure(QStringLiteral("unresolved gantt dependency: after ") + *spec.afterId);
+          return ChatMermaidParseResult::failure(QStringLiteral("unresolved gantt dependency: after ") +
+                                                 *parsed.afterId);
         start = it->end();
       }
-      const ChatMermaidGanttTask task{spec.id, spec.name, start, spec.durationDays};
+      const ChatMermaidGanttTask task{parsed.id, parsed.name, start, parsed.durationDays};
       if (!anyTask || task.start < chart->start) chart->start = task.start;
       if (!anyTask || task.end() > chart->end) chart->end = task.end();
       anyTask = true;
-      if (spec.id) byId.insert(*spec.id, task);
+      if (parsed.id) byId.insert(*parsed.id, task);
       chart->sections[s].tasks.push_back(task);
     }
   }
