@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <optional>
 
 #include "markdown/parser/InlineParser.h"
 #include "markdown/parser/MarkdownParser.h"
@@ -306,23 +307,27 @@ void setCodeBlock(ChatMarkdownNode& out, const MdNode& pre, const TextOf& text) 
   out.attrs["text"] = treeUtf8(text(code ? *code : pre));
 }
 
-ChatMarkdownNode convert(const MdNode& n, int depth, NodeBudget& budget) {
-  --budget.left;
+// A node that is not an element: its text, or nothing known; none for an
+// element, whose children and attributes its converter reads.
+std::optional<ChatMarkdownNode> convertLeaf(const MdNode& n) {
+  if (n.kind == MdNode::Kind::Element) return std::nullopt;
   ChatMarkdownNode out;
   if (n.kind == MdNode::Kind::Text) {
     out.type = T::text;
     out.attrs["text"] = treeUtf8(n.text);
-    return out;
-  }
-  if (n.kind == MdNode::Kind::RawHtml) {
+  } else if (n.kind == MdNode::Kind::RawHtml) {
     out.type = T::text;
     out.attrs["text"] = treeUtf8(decodeHtmlEntities(n.text));
-    return out;
-  }
-  if (n.kind != MdNode::Kind::Element) {
+  } else {
     out.type = T::unknown;
-    return out;
   }
+  return out;
+}
+
+ChatMarkdownNode convert(const MdNode& n, int depth, NodeBudget& budget) {
+  --budget.left;
+  if (std::optional<ChatMarkdownNode> leaf = convertLeaf(n)) return std::move(*leaf);
+  ChatMarkdownNode out;
   if (n.tag == u"pre") {
     setCodeBlock(out, n, decodedTextContent);
     return out;
@@ -416,21 +421,8 @@ class LazyTreeBuilder final : public markdown::TreeBudget {
 
   ChatMarkdownNode convert(MdNode& n, int depth) {
     --left;
+    if (std::optional<ChatMarkdownNode> leaf = convertLeaf(n)) return std::move(*leaf);
     ChatMarkdownNode out;
-    if (n.kind == MdNode::Kind::Text) {
-      out.type = T::text;
-      out.attrs["text"] = treeUtf8(n.text);
-      return out;
-    }
-    if (n.kind == MdNode::Kind::RawHtml) {
-      out.type = T::text;
-      out.attrs["text"] = treeUtf8(decodeHtmlEntities(n.text));
-      return out;
-    }
-    if (n.kind != MdNode::Kind::Element) {
-      out.type = T::unknown;
-      return out;
-    }
     limitDepth(n, depth + 1);
     const auto text = [this, depth, &n](const MdNode& m) {
       QString t;
