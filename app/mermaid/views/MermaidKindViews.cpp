@@ -1,6 +1,7 @@
 #include "mermaid/views/MermaidKindViews.h"
 
 #include "mermaid/views/MermaidChartViews.h"
+#include "mermaid/views/MermaidClassErViews.h"
 
 namespace nolu {
 
@@ -28,6 +29,10 @@ std::shared_ptr<const MermaidDiagramScene> mermaidKindViewFor(const ChatMermaidP
       return make<MermaidRadarView, ChatMermaidRadarChart>(result, look, measurer);
     case ChatMermaidDiagramKind::packet:
       return make<MermaidPacketView, ChatMermaidPacketDiagram>(result, look, measurer);
+    case ChatMermaidDiagramKind::classDiagram:
+      return make<MermaidClassDiagramView, ChatMermaidClassDiagram>(result, look, measurer);
+    case ChatMermaidDiagramKind::er:
+      return make<MermaidErView, ChatMermaidErDiagram>(result, look, measurer);
     default:
       return nullptr;
   }

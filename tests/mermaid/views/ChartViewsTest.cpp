@@ -15,22 +15,10 @@ namespace nolu {
 namespace {
 
 using test::fixedText;
+using test::hasText;
+using test::near;
 using test::parsedAs;
-
-bool near(QPointF a, QPointF b, qreal eps = 0.01) {
-  return std::abs(a.x() - b.x()) < eps && std::abs(a.y() - b.y()) < eps;
-}
-
-std::vector<QString> texts(const RecordingDiagramCanvas& c) {
-  std::vector<QString> out;
-  for (const auto& t : c.texts) out.push_back(t.text);
-  return out;
-}
-
-bool hasText(const RecordingDiagramCanvas& c, const QString& text) {
-  const auto all = texts(c);
-  return std::find(all.begin(), all.end(), text) != all.end();
-}
+using test::texts;
 
 // ---- pie ----
 

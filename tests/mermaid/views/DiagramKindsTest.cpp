@@ -15,7 +15,8 @@ namespace {
 
 const std::set<ChatMermaidDiagramKind> kDrawnKinds = {
     ChatMermaidDiagramKind::flowchart, ChatMermaidDiagramKind::pie,    ChatMermaidDiagramKind::quadrant,
-    ChatMermaidDiagramKind::radar,     ChatMermaidDiagramKind::packet,
+    ChatMermaidDiagramKind::radar,     ChatMermaidDiagramKind::packet, ChatMermaidDiagramKind::classDiagram,
+    ChatMermaidDiagramKind::er,
 };
 
 TEST(DiagramKinds, EveryParsedCorpusSourceOfADrawnKindIsDrawn) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <cmath>
 #include <memory>
 
 namespace nolu::test {
@@ -34,6 +35,22 @@ class FixedTextMeasurer final : public DiagramTextMeasurer {
 inline const FixedTextMeasurer& fixedText() {
   static const FixedTextMeasurer m;
   return m;
+}
+
+inline bool near(QPointF a, QPointF b, qreal eps = 0.01) {
+  return std::abs(a.x() - b.x()) < eps && std::abs(a.y() - b.y()) < eps;
+}
+
+// The texts a canvas received, in order.
+inline std::vector<QString> texts(const RecordingDiagramCanvas& c) {
+  std::vector<QString> out;
+  for (const auto& t : c.texts) out.push_back(t.text);
+  return out;
+}
+
+inline bool hasText(const RecordingDiagramCanvas& c, const QString& text) {
+  const auto all = texts(c);
+  return std::find(all.begin(), all.end(), text) != all.end();
 }
 
 template <typename Model>
