@@ -1356,6 +1356,7 @@ void MarkdownBodyLayout::build(const Input& input) {
   mathBlocks_.clear();
   tableBlocks_.clear();
   mediaBlocks_.clear();
+  diagramBlocks_.clear();
   pendingMath_.clear();
   plainText_.clear();
   height_ = 0;

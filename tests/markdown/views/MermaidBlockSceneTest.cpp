@@ -209,6 +209,7 @@ TEST_F(MermaidBlockScene, AFlowchartZoomsThroughItsRegistryAndPansByKeyboardAndM
   // The same body laid out again keeps the user's view; a new width fits again.
   const QTransform adjusted = viewport->transform();
   view->setTextColor(QColor(0x30, 0x30, 0x30));
+  ASSERT_EQ(view->diagramBlockCount(), 1);  // a new layout holds its own cards only
   EXPECT_EQ(view->diagramViewportState(0)->transform(), adjusted);
   view->setWidth(view->width() - 80);
   const auto& again = view->bodyLayout().diagramBlocks().front();
