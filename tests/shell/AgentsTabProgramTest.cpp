@@ -618,7 +618,12 @@ TEST_F(AgentAccessPagesProgram, TheEditPageShowsNamesSavesIdsAndRotatesTheKeyOnl
   ASSERT_NE(category, nullptr) << "Tab goes from the introduction to the category";
   const QString before = category->objectName();
   QTest::keyClick(window, Qt::Key_Space);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return visible("agentChoiceList") != nullptr; }, kAgentsWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QQuickItem* list = visible("agentChoiceList");
+        return list && list->hasActiveFocus();
+      },
+      kAgentsWaitMs));
   saveShot(QStringLiteral("agent-edit-category-sheet-1280-en"));
   QTest::keyClick(window, Qt::Key_Down);
   QTest::keyClick(window, Qt::Key_Return);

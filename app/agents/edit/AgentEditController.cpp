@@ -457,12 +457,7 @@ QCoro::Task<> AgentEditController::pickAvatar() {
 // ---- save and delete ----
 
 bool AgentEditController::validate() {
-  errors_.clear();
-  if (const std::optional<QString> e = validateAgentName(name_, deps_.texts))
-    errors_.insert(QStringLiteral("name"), *e);
-  if (providerType_ == 2 && localEndpoint_.trimmed().isEmpty())
-    errors_.insert(QStringLiteral("localEndpoint"),
-                   deps_.texts.text(QLatin1String(textKey("ai_agent_endpoint_required"))));
+  errors_ = agentFormErrors(name_, providerType_, localEndpoint_, deps_.texts);
   Q_EMIT formChanged();
   return errors_.isEmpty();
 }
