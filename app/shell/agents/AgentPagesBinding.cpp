@@ -7,6 +7,8 @@
 #include "agents/edit/AgentCreateController.h"
 #include "agents/service/AgentCategoryService.h"
 #include "agents/service/AgentService.h"
+#include "agents/setup/AgentSetupGuideController.h"
+#include "agents/setup/QuickOnboardController.h"
 #include "agents/tab/AgentsListController.h"
 #include "core/Clock.h"
 #include "core/Container.h"
@@ -15,6 +17,7 @@
 #include "core/nav/RootRouteNavigator.h"
 #include "core/routes/BindingScope.h"
 #include "core/toast/ToastService.h"
+#include "shell/agents/AgentGuidePages.h"
 #include "shell/agents/AgentSetup.h"
 
 #include <QTimer>
@@ -90,6 +93,14 @@ void AgentPagesBinding::dependencies(BindingScope& scope) {
       return std::make_unique<AgentCreateController>(std::move(deps));
     });
     scope.expose<AgentCreateController>(QStringLiteral("agentCreateController"));
+  } else if (route == QLatin1String("/agent/setup")) {
+    const QVariant arguments = scope.route().arguments;
+    scope.lazy<AgentSetupGuideController>(
+        [container, arguments] { return makeAgentSetupGuideController(*container, arguments); });
+    scope.expose<AgentSetupGuideController>(QStringLiteral("agentSetupGuideController"));
+  } else if (route == QLatin1String("/agent/quick-setup")) {
+    scope.lazy<QuickOnboardController>([container] { return makeQuickOnboardController(*container); });
+    scope.expose<QuickOnboardController>(QStringLiteral("quickOnboardController"));
   } else if (route == QLatin1String("/agent/scopes")) {
     exposeAccessPage<AgentScopesController>(scope, QStringLiteral("agentScopesController"));
   } else if (route == QLatin1String("/agent/conn-security")) {
