@@ -97,10 +97,14 @@ class AgentGuidePagesProgram : public test::ProgramAgainstDevServer {
   }
   // Tab until the named control holds the focus.
   bool tabTo(const char* name, int most = 30) {
+    QStringList walked;
     for (int i = 0; i < most; ++i) {
       if (holds(shown(name), focused())) return true;
       QTest::keyClick(window, Qt::Key_Tab);
+      walked << (focused() ? focused()->objectName() + u':' + QString::fromLatin1(focused()->metaObject()->className())
+                           : QStringLiteral("-"));
     }
+    ADD_FAILURE() << walked.join(u' ').toStdString();
     return holds(shown(name), focused());
   }
   void typeText(const char* text) {
@@ -247,7 +251,11 @@ TEST_F(AgentGuidePagesProgram, TheSetupGuideOfANewApiAgentHandsOverItsKeyAndTask
   EXPECT_EQ(shown("agent-setup-continue-config"), nullptr);
   shotsAtBothWidths(QStringLiteral("agent-setup-api"));
 
-  // The program by keyboard: Tab to the selector, the sheet, Down, Enter.
+  // The program by keyboard: Tab to the selector, the sheet, Down, Enter
+  // (once the page's slide is over and the pages below have gone).
+  ASSERT_TRUE(test::waitUntilAtRest(shown("agentSetupGuidePage"), kGuideWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown("agentCreatePage") == nullptr; }, kGuideWaitMs));
+  ASSERT_TRUE(test::waitForFrames(window, 2));
   ASSERT_TRUE(tabTo("agent-setup-guide-selector"));
   QTest::keyClick(window, Qt::Key_Space);
   QQuickItem* codex = nullptr;
