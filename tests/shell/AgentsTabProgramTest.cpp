@@ -576,6 +576,7 @@ TEST_F(AgentAccessPagesProgram, TheEditPageShowsNamesSavesIdsAndRotatesTheKeyOnl
   put.path = QString::fromUtf8(put.rawPath);
   put.body = QByteArray::fromStdString(Json{{"introduction", ("Ask @" + helper + " first.").toStdString()}}.dump());
   a.handle(put, me);
+  server->setFeatures({}, {QStringLiteral("agent_voice_llm")});
   test::QmlWarningCapture warnings;
   signInAndOpenAgents();
   openFromDemoSheet(QStringLiteral("config"), "agentEditPage");
@@ -669,6 +670,15 @@ TEST_F(AgentAccessPagesProgram, TheEditPageShowsNamesSavesIdsAndRotatesTheKeyOnl
   window->resize(700, 720);
   saveShot(QStringLiteral("agent-edit-card-700-en"));
   window->resize(1280, 720);
+
+  // With the voice flag on, the voice kind is offered; choosing it shows
+  // the voice section in the card's place.
+  QQuickItem* voice = visible("agentEditType-4");
+  ASSERT_NE(voice, nullptr);
+  press(voice);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visible("agentVoiceSettingsSection") != nullptr; }, kAgentsWaitMs));
+  EXPECT_EQ(visible("agent-api-step-2-ready"), nullptr);
+  saveShot(QStringLiteral("agent-edit-voice-1280-en"));
 
   test::enableAccessibility();
   ASSERT_TRUE(test::waitForFrame(window));

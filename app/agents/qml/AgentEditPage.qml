@@ -430,6 +430,12 @@ AgentAccessPageFrame {
         HoverHandler { id: contextHover }
         TapHandler { onTapped: page.controller.openContextFile() }
     }
+    AgentVoiceSettingsSection {
+        visible: page.type === 4
+        width: page.contentWidth
+        editor: page.controller
+    }
+
     // ---- step 2 of an agent API agent: install and connect
     AgentStepCard {
         objectName: page.hasId ? "agent-api-step-2-ready" : "agent-api-step-2-locked"
