@@ -2,6 +2,8 @@
 
 #include "mermaid/views/MermaidChartViews.h"
 #include "mermaid/views/MermaidClassErViews.h"
+#include "mermaid/views/MermaidGanttView.h"
+#include "mermaid/views/MermaidGitJourneyViews.h"
 
 namespace nolu {
 
@@ -33,6 +35,12 @@ std::shared_ptr<const MermaidDiagramScene> mermaidKindViewFor(const ChatMermaidP
       return make<MermaidClassDiagramView, ChatMermaidClassDiagram>(result, look, measurer);
     case ChatMermaidDiagramKind::er:
       return make<MermaidErView, ChatMermaidErDiagram>(result, look, measurer);
+    case ChatMermaidDiagramKind::gantt:
+      return make<MermaidGanttView, ChatMermaidGanttChart>(result, look, measurer);
+    case ChatMermaidDiagramKind::gitGraph:
+      return make<MermaidGitGraphView, ChatMermaidGitGraph>(result, look, measurer);
+    case ChatMermaidDiagramKind::journey:
+      return make<MermaidJourneyView, ChatMermaidJourney>(result, look, measurer);
     default:
       return nullptr;
   }

@@ -16,7 +16,8 @@ namespace {
 const std::set<ChatMermaidDiagramKind> kDrawnKinds = {
     ChatMermaidDiagramKind::flowchart, ChatMermaidDiagramKind::pie,    ChatMermaidDiagramKind::quadrant,
     ChatMermaidDiagramKind::radar,     ChatMermaidDiagramKind::packet, ChatMermaidDiagramKind::classDiagram,
-    ChatMermaidDiagramKind::er,
+    ChatMermaidDiagramKind::er,        ChatMermaidDiagramKind::gantt,  ChatMermaidDiagramKind::gitGraph,
+    ChatMermaidDiagramKind::journey,
 };
 
 TEST(DiagramKinds, EveryParsedCorpusSourceOfADrawnKindIsDrawn) {
