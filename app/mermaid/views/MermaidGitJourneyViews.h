@@ -34,6 +34,7 @@ class MermaidGitGraphView final : public MermaidCardScene {
  public:
   MermaidGitGraphView(std::shared_ptr<const ChatMermaidGitGraph> graph, const MermaidBlockLook& look,
                       const DiagramTextMeasurer& measurer);
+  std::optional<DiagramZoomLimits> zoomLimits() const override { return DiagramZoomLimits{0.6, 2.5}; }
   void paint(DiagramCanvas& canvas) const override { painter_.paint(canvas); }
 
  private:

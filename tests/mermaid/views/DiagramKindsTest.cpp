@@ -13,12 +13,14 @@
 namespace nolu {
 namespace {
 
-const std::set<ChatMermaidDiagramKind> kDrawnKinds = {
-    ChatMermaidDiagramKind::flowchart, ChatMermaidDiagramKind::pie,    ChatMermaidDiagramKind::quadrant,
-    ChatMermaidDiagramKind::radar,     ChatMermaidDiagramKind::packet, ChatMermaidDiagramKind::classDiagram,
-    ChatMermaidDiagramKind::er,        ChatMermaidDiagramKind::gantt,  ChatMermaidDiagramKind::gitGraph,
-    ChatMermaidDiagramKind::journey,
-};
+// Every kind but the two whose views come with the sequence and state work.
+const std::set<ChatMermaidDiagramKind> kDrawnKinds = [] {
+  std::set<ChatMermaidDiagramKind> kinds;
+  for (int k = 0; k < kChatMermaidDiagramKindCount; ++k) kinds.insert(ChatMermaidDiagramKind(k));
+  kinds.erase(ChatMermaidDiagramKind::sequence);
+  kinds.erase(ChatMermaidDiagramKind::state);
+  return kinds;
+}();
 
 TEST(DiagramKinds, EveryParsedCorpusSourceOfADrawnKindIsDrawn) {
   MermaidBlockLook look;
