@@ -5,6 +5,7 @@
 #include "DevAgentTools.h"
 #include "DevDemoCardAnswers.h"
 #include "DevDemoCards.h"
+#include "DevDemoDiagrams.h"
 #include "DevJsonText.h"
 #include "DevMediaApi.h"
 #include "DevMessaging.h"
@@ -185,6 +186,12 @@ void DevDemoAgent::answer(const Json& trigger) {
   if (DevDemoCards::isRequest(content)) {
     messaging_.sendDeliveryStatus(trigger, QStringLiteral("received"), 1);
     for (const QString& card : DevDemoCards::messages(sessionId)) messaging_.postMessage(sessionId, agent, 2, card);
+    messaging_.sendDeliveryStatus(trigger, QStringLiteral("responded"), 2);
+    return;
+  }
+  if (DevDemoDiagrams::isRequest(content)) {
+    messaging_.sendDeliveryStatus(trigger, QStringLiteral("received"), 1);
+    for (const QString& diagram : DevDemoDiagrams::messages()) messaging_.postMessage(sessionId, agent, 2, diagram);
     messaging_.sendDeliveryStatus(trigger, QStringLiteral("responded"), 2);
     return;
   }
