@@ -22,9 +22,9 @@ QSizeF diagramLineSize(const DiagramTextMeasurer& measurer, const QString& text,
 QString elideDiagramLine(const DiagramTextMeasurer& measurer, const QString& text, const QFont& font, qreal width);
 
 // `text` wrapped at `width` in at most `maxLines` lines, the last ending in
-// "…" when cut.
+// `ellipsis` when cut.
 QString elideDiagramLines(const DiagramTextMeasurer& measurer, const QString& text, const QFont& font, qreal width,
-                          int maxLines);
+                          int maxLines, const QString& ellipsis = QStringLiteral("…"));
 
 // `text` in at most `maxLines` lines of `box`'s width, fewer when the box is
 // too low for them (never fewer than one), the last ending in "…" when cut.

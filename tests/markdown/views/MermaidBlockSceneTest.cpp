@@ -219,6 +219,47 @@ TEST_F(MermaidBlockScene, AFlowchartZoomsThroughItsRegistryAndPansByKeyboardAndM
   EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join('\n').toStdString();
 }
 
+// Sequence and state diagrams draw in their viewports with their own zoom limits.
+TEST_F(MermaidBlockScene, SequenceAndStateDiagramsDrawInTheirViewports) {
+  open(1280);
+  struct Case {
+    const char* name;
+    QString source;
+    qreal minScale;
+    qreal maxScale;
+  } cases[] = {
+      {"sequence",
+       QStringLiteral("sequenceDiagram\n  participant U as User\n  participant A as Agent\n  U->>A: Plan my trip\n"
+                      "  loop every step\n    A->>A: think\n    A-->>U: a step\n  end\n  Note over U,A: done\n"),
+       0.75, 2.4},
+      {"state",
+       QStringLiteral("stateDiagram-v2\n  [*] --> Idle\n  Idle --> Busy : start\n  Busy --> Idle : done\n"
+                      "  Busy --> Busy : tick\n  Busy --> [*]\n"),
+       0.8, 2.2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->setResult(diagramBody(fenced(c.source)));
+    ASSERT_EQ(view->diagramBlockCount(), 1);
+    const QVariantMap zoom = view->diagramZoom(0);
+    EXPECT_TRUE(zoom.value(QStringLiteral("registered")).toBool());
+    EXPECT_DOUBLE_EQ(zoom.value(QStringLiteral("maxScale")).toDouble(), c.maxScale);
+    EXPECT_LE(zoom.value(QStringLiteral("minScale")).toDouble(), c.minScale);
+    const QImage image = shot(QStringLiteral("mermaid-%1-1280").arg(QLatin1StringView(c.name)));
+    const auto& layout = view->bodyLayout();
+    const QRectF area = view->mapRectToScene(layout.boxes()[std::size_t(layout.diagramBlocks().front().box)].viewport);
+    int ink = 0;
+    for (int y = int(area.top()); y < int(area.bottom()); ++y) {
+      for (int x = int(area.left()); x < int(area.right()); ++x) {
+        if (image.pixelColor(x, y).lightness() < 90) ++ink;
+      }
+    }
+    EXPECT_GT(ink, 300);
+    EXPECT_FALSE(view->plainText().contains(QStringLiteral("Diagram")));
+  }
+  EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join('\n').toStdString();
+}
+
 TEST_F(MermaidBlockScene, SourcesWithoutAViewShowTheirTextWithTheCopyAction) {
   open(700);
   QString chain = QStringLiteral("flowchart TD\n");
@@ -227,7 +268,6 @@ TEST_F(MermaidBlockScene, SourcesWithoutAViewShowTheirTextWithTheCopyAction) {
     QString source;
     bool tooLarge;
   } cases[] = {
-      {QStringLiteral("sequenceDiagram\n  Ada->>Lin: Hello\n"), false},  // its view comes later
       {QStringLiteral("this is not a diagram\n"), false},
       {chain, true},
   };
