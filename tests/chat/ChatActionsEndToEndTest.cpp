@@ -16,15 +16,13 @@
 #include "im/agents/AgentQueueRequests.h"
 #include "im/inbound/SessionEvents.h"
 #include "im/sessionlist/SessionList.h"
-#include "mermaid/parser/MermaidParser.h"
-#include "mermaid/views/MermaidDiagramView.h"
 
 #include "ChatTestFixture.h"
+#include "DevDemoDiagrams.h"
 #include "im/LinkRoundTrip.h"
 #include "platform/FakePlatform.h"
 
 #include <QSignalSpy>
-#include <set>
 
 namespace nolu::test {
 namespace {
@@ -344,43 +342,28 @@ TEST_F(ChatActionsEndToEnd, TheDemoAgentsCardDemoShowsOneCardOfEveryKind) {
   EXPECT_EQ(kinds, expected);
 }
 
-// "diagrams" brings one message per diagram kind; each arrives in the chat
-// as a fenced mermaid block that the message body draws (sequence and state
-// diagrams still show their source).
+// "diagrams" brings one message per diagram kind, each a fenced mermaid
+// block, in the chat in order (the body draws each: DiagramKindsScene).
 TEST_F(ChatActionsEndToEnd, TheDemoAgentsDiagramsReplyBringsOneDiagramOfEveryKind) {
   msg().setDemoAgentEnabled(true);
   const QString demo = msg().demoSessionId();
   ChatCtrl& chat = openChat(demo, QStringLiteral("private"), QStringLiteral("Demo agent"));
   send(QStringLiteral("Show me the diagrams"), std::nullopt, demo);
-  std::vector<QString> fences;
+  const QStringList expected = dev::DevDemoDiagrams::messages();
+  QStringList shown;
   const bool all = QTest::qWaitFor(
       [&] {
         settle(1);
-        fences.clear();
+        shown.clear();
         for (const auto& m : chat.viewModel().messages) {
-          const qsizetype at = m.content.indexOf(QStringLiteral("```mermaid\n"));
-          if (m.sender_type != 2 || at < 0) continue;
-          const qsizetype from = at + 11;
-          fences.push_back(m.content.mid(from, m.content.indexOf(QStringLiteral("```"), from) - from));
+          if (m.sender_type == 2 && m.content.contains(QStringLiteral("```mermaid\n"))) shown << m.content;
         }
-        return fences.size() >= 20;
+        return shown.size() >= expected.size();
       },
       kWaitMs);
-  ASSERT_TRUE(all) << fences.size() << " diagrams";
-  std::set<ChatMermaidDiagramKind> kinds;
-  MermaidBlockLook look;
-  look.availableWidth = 600;
-  for (const QString& source : fences) {
-    const auto parsed = parseMermaid(source);
-    ASSERT_TRUE(parsed.diagram) << source.toStdString();
-    kinds.insert(parsed.diagram->kind());
-    const bool waits = parsed.diagram->kind() == ChatMermaidDiagramKind::sequence ||
-                       parsed.diagram->kind() == ChatMermaidDiagramKind::state;
-    if (!waits) {
-      EXPECT_TRUE(mermaidDiagramViewFor(parsed, look).scene) << source.toStdString();
-    }
-  }
-  EXPECT_EQ(kinds.size(), std::size_t(kChatMermaidDiagramKindCount));
+  ASSERT_TRUE(all) << shown.size() << " diagrams";
+  EXPECT_EQ(expected.size(), 20);
+  EXPECT_EQ(shown, expected);
 }
 
 // A card's title is its sender's word: someone else's conversation card

@@ -13,12 +13,9 @@
 namespace nolu {
 namespace {
 
-// Every kind but the two whose views come with the sequence and state work.
 const std::set<ChatMermaidDiagramKind> kDrawnKinds = [] {
   std::set<ChatMermaidDiagramKind> kinds;
   for (int k = 0; k < kChatMermaidDiagramKindCount; ++k) kinds.insert(ChatMermaidDiagramKind(k));
-  kinds.erase(ChatMermaidDiagramKind::sequence);
-  kinds.erase(ChatMermaidDiagramKind::state);
   return kinds;
 }();
 
@@ -53,7 +50,7 @@ double inkShare(const QImage& image, QRgb surface) {
 TEST(DiagramKinds, EachFixtureDrawsOnItsCardInBothThemes) {
   const QString out = qEnvironmentVariable("NOLU_DIAGRAM_PNG_DIR");
   const auto fixtures = test::diagramFixtures();
-  ASSERT_FALSE(fixtures.empty());
+  ASSERT_EQ(fixtures.size(), std::size_t(kChatMermaidDiagramKindCount));
   for (const auto& f : fixtures) {
     const auto parsed = parseMermaid(f.source);
     ASSERT_TRUE(parsed.diagram) << f.name.toStdString() << ": " << parsed.error.value_or(QString()).toStdString();

@@ -11,21 +11,21 @@ struct DemoDiagram {
 
 // One diagram of each kind, as the agent would write them.
 const DemoDiagram kDiagrams[] = {
-    {"flowchart", R"(flowchart TD
+    {"flowchart", R"mmd(flowchart TD
   A[Ask the agent] --> B{Plan ready?}
   B -->|yes| C([Run the steps])
   B -->|no| D[(Notes)]
   C --> E((Done))
   D -.-> A
-)"},
-    {"sequence", R"(sequenceDiagram
+)mmd"},
+    {"sequence", R"mmd(sequenceDiagram
   participant U as User
   participant A as Agent
   U->>A: Plan the release
   A-->>U: Here is the plan
   Note over U,A: both agree
-)"},
-    {"class", R"(classDiagram
+)mmd"},
+    {"class", R"mmd(classDiagram
   class Animal {
     +String name
     +int age
@@ -41,21 +41,21 @@ const DemoDiagram kDiagrams[] = {
   Zoo o-- Keeper
   Keeper ..> Animal : feeds
   Duck ..|> Animal
-)"},
-    {"state", R"(stateDiagram-v2
+)mmd"},
+    {"state", R"mmd(stateDiagram-v2
   [*] --> Draft
   Draft --> Review : submit
   Review --> Draft : changes
   Review --> Done : approve
   Done --> [*]
-)"},
-    {"ER", R"(erDiagram
+)mmd"},
+    {"ER", R"mmd(erDiagram
   CUSTOMER ||--o{ ORDER : places
   ORDER ||--|{ LINE-ITEM : contains
   CUSTOMER }|..|{ DELIVERY-ADDRESS : uses
   PRODUCT |o--o{ LINE-ITEM : "listed in"
-)"},
-    {"gantt", R"(gantt
+)mmd"},
+    {"gantt", R"mmd(gantt
   title Release plan
   dateFormat YYYY-MM-DD
   section Build
@@ -64,14 +64,14 @@ const DemoDiagram kDiagrams[] = {
   section Check
   Review      :2024-03-06, 2d
   Ship        :s1, 2024-03-08, 1d
-)"},
-    {"pie", R"(pie title Where the time went
+)mmd"},
+    {"pie", R"mmd(pie title Where the time went
   "Reading" : 42
   "Writing" : 28
   "Review" : 18
   "Meetings" : 12
-)"},
-    {"quadrant", R"(quadrantChart
+)mmd"},
+    {"quadrant", R"mmd(quadrantChart
   title Reach and engagement
   x-axis Low Reach --> High Reach
   y-axis Low Engagement --> High Engagement
@@ -84,8 +84,8 @@ const DemoDiagram kDiagrams[] = {
   Campaign C: [0.57, 0.69]
   Campaign D: [0.78, 0.34]
   Campaign E: [0.9, 0.9]
-)"},
-    {"requirement", R"(requirementDiagram
+)mmd"},
+    {"requirement", R"mmd(requirementDiagram
   requirement test_req {
     id: 1
     text: the test text.
@@ -102,8 +102,8 @@ const DemoDiagram kDiagrams[] = {
   }
   test_entity - satisfies -> test_req
   speed - refines -> test_req
-)"},
-    {"git graph", R"(gitGraph
+)mmd"},
+    {"git graph", R"mmd(gitGraph
   commit id: "init"
   branch develop
   checkout develop
@@ -117,8 +117,8 @@ const DemoDiagram kDiagrams[] = {
   commit id: "guide"
   checkout main
   merge docs tag: "v1.1"
-)"},
-    {"mindmap", R"(mindmap
+)mmd"},
+    {"mindmap", R"mmd(mindmap
   root((Release))
     Parser
       Flowchart
@@ -127,8 +127,8 @@ const DemoDiagram kDiagrams[] = {
       Cards
       Zoom
     Tests
-)"},
-    {"timeline", R"(timeline
+)mmd"},
+    {"timeline", R"mmd(timeline
   title Project history
   section Start
     2023 : Idea : First prototype
@@ -136,8 +136,8 @@ const DemoDiagram kDiagrams[] = {
   section Growth
     2025 : Launch : Ten thousand users
     2026 : Agents
-)"},
-    {"journey", R"(journey
+)mmd"},
+    {"journey", R"mmd(journey
   title A day with the agent
   section Morning
     Read the summary: 5: Me
@@ -145,21 +145,21 @@ const DemoDiagram kDiagrams[] = {
   section Afternoon
     Fix the build: 1: Me
     Ship: 4: Me, Agent, Team
-)"},
-    {"sankey", R"(sankey-beta
+)mmd"},
+    {"sankey", R"mmd(sankey-beta
 Solar,Grid,60
 Wind,Grid,40
 Grid,Homes,55
 Grid,Industry,35
 Grid,Losses,10
-)"},
-    {"XY", R"(xychart-beta
+)mmd"},
+    {"XY", R"mmd(xychart-beta
   title "Sales revenue"
   x-axis [jan, feb, mar, apr, may, jun]
   y-axis "Revenue (in $)" 4000 --> 11000
   bar [5000, 6000, 7500, 8200, 9500, 10500]
-)"},
-    {"block", R"(block-beta
+)mmd"},
+    {"block", R"mmd(block-beta
   columns 1
   block:front:3
     a["Client"] b(("Gateway")) c[("Store")]
@@ -170,8 +170,8 @@ Grid,Losses,10
   a --> b
   b --> c
   b -- "jobs" --> d
-)"},
-    {"packet", R"(packet-beta
+)mmd"},
+    {"packet", R"mmd(packet-beta
   title TCP header
   0-15: "Source Port"
   16-31: "Destination Port"
@@ -181,16 +181,16 @@ Grid,Losses,10
   100-105: "Reserved"
   106-111: "Flags"
   112-127: "Window"
-)"},
-    {"kanban", R"(kanban
+)mmd"},
+    {"kanban", R"mmd(kanban
   todo[To do]
     t1[Write the views]@{ assigned: 'ana', priority: 'High' }
     t2[Review the layout]@{ ticket: 'NL-12' }
   doing[In progress]
     t3[Zoom and export]@{ priority: 'Very Low' }
   done[Done]
-)"},
-    {"radar", R"(radar-beta
+)mmd"},
+    {"radar", R"mmd(radar-beta
   title Skills
   axis speed["Speed"], power["Power"], range["Range"], cost["Cost"], comfort["Comfort"]
   curve a["Model A"]{4, 3, 5, 2, 4}
@@ -198,8 +198,8 @@ Grid,Losses,10
   max 5
   min 0
   ticks 5
-)"},
-    {"treemap", R"(treemap-beta
+)mmd"},
+    {"treemap", R"mmd(treemap-beta
 "Products"
   "Phones": 50
   "Laptops": 30
@@ -208,7 +208,7 @@ Grid,Losses,10
   "Support": 25
   "Cloud": 40
 "Other": 8
-)"},
+)mmd"},
 };
 
 }  // namespace
