@@ -8,7 +8,7 @@
 // 50 ms; judged by the median over the runs.
 #include "ChatBenchStore.h"
 #include "ChatScrollStage.h"
-#include "DevDemoDiagrams.h"
+#include "DevDemoDiagramKinds.h"
 #include "chat/ChatCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"
 #include "chat/ChatScrollSurface.h"
@@ -63,7 +63,7 @@ Item {
   }
 })";
 
-QStringList diagramMessages() { return dev::DevDemoDiagrams::messages(); }
+QStringList diagramMessages() { return dev::DevDemoDiagramKinds::messages(); }
 
 void fillStore(LocalDb& db) {
   std::vector<Json> rows;

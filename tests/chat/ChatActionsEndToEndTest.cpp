@@ -18,7 +18,7 @@
 #include "im/sessionlist/SessionList.h"
 
 #include "ChatTestFixture.h"
-#include "DevDemoDiagrams.h"
+#include "DevDemoDiagramKinds.h"
 #include "im/LinkRoundTrip.h"
 #include "platform/FakePlatform.h"
 
@@ -349,7 +349,7 @@ TEST_F(ChatActionsEndToEnd, TheDemoAgentsDiagramsReplyBringsOneDiagramOfEveryKin
   const QString demo = msg().demoSessionId();
   ChatCtrl& chat = openChat(demo, QStringLiteral("private"), QStringLiteral("Demo agent"));
   send(QStringLiteral("Show me the diagrams"), std::nullopt, demo);
-  const QStringList expected = dev::DevDemoDiagrams::messages();
+  const QStringList expected = dev::DevDemoDiagramKinds::messages();
   QStringList shown;
   const bool all = QTest::qWaitFor(
       [&] {

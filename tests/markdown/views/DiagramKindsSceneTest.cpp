@@ -3,7 +3,7 @@
 // draws in the diagram card (ink in its area, no source text in the body)
 // instead of falling back to its source. With NOLU_SHOTS_DIR set, each is
 // saved there as a PNG.
-#include "DevDemoDiagrams.h"
+#include "DevDemoDiagramKinds.h"
 #include "SceneWaits.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
@@ -32,7 +32,7 @@ struct DemoDiagram {
 
 std::vector<DemoDiagram> fixtures() {
   std::vector<DemoDiagram> out;
-  for (const QString& text : dev::DevDemoDiagrams::messages()) {
+  for (const QString& text : dev::DevDemoDiagramKinds::messages()) {
     const qsizetype at = text.indexOf(QStringLiteral("```mermaid\n")) + 11;
     const QString source = text.mid(at, text.indexOf(QStringLiteral("```"), at) - at);
     out.push_back({source.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(' '), 0, 0), text,

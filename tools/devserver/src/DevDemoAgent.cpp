@@ -5,7 +5,8 @@
 #include "DevAgentTools.h"
 #include "DevDemoCardAnswers.h"
 #include "DevDemoCards.h"
-#include "DevDemoDiagrams.h"
+#include "DevDemoDiagram.h"
+#include "DevDemoDiagramKinds.h"
 #include "DevJsonText.h"
 #include "DevMediaApi.h"
 #include "DevMessaging.h"
@@ -29,6 +30,7 @@ DevDemoAgent::DevDemoAgent(DevMessaging& messaging) : messaging_(messaging) {
 
 QString DevDemoAgent::replyText(const QString& content) {
   const QString asked = content.trimmed().toLower();
+  if (const auto diagram = DevDemoDiagram::reply(asked)) return *diagram;
   if (asked.contains(QLatin1String("table"))) return tableReply();
   if (asked.contains(QLatin1String("markdown")) || asked.contains(QLatin1String("demo"))) return markdownReply();
   if (asked.contains(QLatin1String("long"))) return longReply();
@@ -189,9 +191,9 @@ void DevDemoAgent::answer(const Json& trigger) {
     messaging_.sendDeliveryStatus(trigger, QStringLiteral("responded"), 2);
     return;
   }
-  if (DevDemoDiagrams::isRequest(content)) {
+  if (DevDemoDiagramKinds::isRequest(content)) {
     messaging_.sendDeliveryStatus(trigger, QStringLiteral("received"), 1);
-    for (const QString& diagram : DevDemoDiagrams::messages()) messaging_.postMessage(sessionId, agent, 2, diagram);
+    for (const QString& diagram : DevDemoDiagramKinds::messages()) messaging_.postMessage(sessionId, agent, 2, diagram);
     messaging_.sendDeliveryStatus(trigger, QStringLiteral("responded"), 2);
     return;
   }

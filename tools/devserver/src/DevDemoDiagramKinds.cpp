@@ -1,4 +1,4 @@
-#include "DevDemoDiagrams.h"
+#include "DevDemoDiagramKinds.h"
 
 namespace nolu::dev {
 
@@ -213,11 +213,11 @@ Grid,Losses,10
 
 }  // namespace
 
-bool DevDemoDiagrams::isRequest(const QString& content) {
+bool DevDemoDiagramKinds::isRequest(const QString& content) {
   return content.trimmed().toLower().contains(QLatin1String("diagrams"));
 }
 
-QStringList DevDemoDiagrams::messages() {
+QStringList DevDemoDiagramKinds::messages() {
   QStringList out;
   for (const DemoDiagram& d : kDiagrams) {
     out << QStringLiteral("A %1 diagram:\n\n```mermaid\n%2```\n")
