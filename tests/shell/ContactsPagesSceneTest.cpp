@@ -343,7 +343,10 @@ TEST_F(ContactsPages, TheAddMenusNewGroupMakesAGroupAndOpensItsChat) {
       QTest::qWaitFor([&] { return shownNamed(QStringLiteral("createGroupDialog")) == nullptr; }, kContactsWaitMs))
       << "the dialog closed";
 
-  // The chat's title opens the group's info: me, marked as me.
+  // Eleven more join; the chat's title opens the group's info: me, marked
+  // as me, and the header's mosaic of the first nine.
+  for (int i = 0; i < 11; ++i)
+    server->messaging()->addMember(sid, server->addUser(QStringLiteral("hiker%1").arg(i), QStringLiteral("pw")));
   click(waitShown(QStringLiteral("chatHeaderTitleArea")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/group-info"); }, kContactsWaitMs));
   QQuickItem* row = waitShown(QStringLiteral("groupInfoMemberRow"));
@@ -353,6 +356,18 @@ TEST_F(ContactsPages, TheAddMenusNewGroupMakesAGroupAndOpensItsChat) {
   ASSERT_FALSE(badges.isEmpty());
   EXPECT_EQ(badges.first()->property("text").toString(), i18n("group_info_me"));
   EXPECT_EQ(waitShown(QStringLiteral("groupInfoTitle"))->property("text").toString(), QStringLiteral("Trip"));
+  QList<QQuickItem*> cells;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        cells.clear();
+        collect(shownNamed(QStringLiteral("groupInfoHeader")), QStringLiteral("avatarMosaicInitial"), cells);
+        return cells.size() == 9;
+      },
+      kContactsWaitMs))
+      << cells.size();
+  QStringList letters;
+  for (QQuickItem* t : cells) letters << t->property("text").toString();
+  EXPECT_EQ(letters.join(""), QStringLiteral("AHHHHHHHH")) << "alice, then the first eight hikers";
   expectAccessible("the group info page");
   saveShot(QStringLiteral("group_info_page"), QStringLiteral("groupInfoPage"));
 }

@@ -12,6 +12,10 @@ Item {
     property var members: []
     property string imageUrl
     property real size: 40
+    // Rounds the mosaic's frame.
+    property real radius: 0
+    // A group without its own picture shows its first members.
+    readonly property bool showsMosaic: isGroup && members !== null && members !== undefined && members.length > 0
     readonly property string cacheKey: CoreViews.avatarCacheKey(isGroup, name, colour, imageUrl, size, members)
 
     width: size
@@ -19,15 +23,55 @@ Item {
     implicitWidth: size
     implicitHeight: size
 
-    // The grid of a group's member avatars belongs to the conversation list;
-    // until it exists a group shows its initial like any other avatar.
     AppNetworkImage {
         anchors.fill: parent
         url: avatar.imageUrl
 
+        // A group's first members, each its picture or initial.
+        Loader {
+            anchors.fill: parent
+            active: avatar.showsMosaic
+            sourceComponent: Rectangle {
+                objectName: "avatarMosaic"
+                radius: avatar.radius
+                color: Theme.surfaceMuted
+                border.color: Theme.border
+                Repeater {
+                    model: CoreViews.avatarMosaicCells(avatar.members.length, avatar.size)
+                    AppNetworkImage {
+                        id: cell
+                        required property int index
+                        required property rect modelData
+                        readonly property var member: avatar.members[index]
+                        objectName: "avatarMosaicCell"
+                        x: modelData.x
+                        y: modelData.y
+                        width: modelData.width
+                        height: modelData.height
+                        url: member && member.avatar_url ? member.avatar_url : ""
+                        Rectangle {
+                            anchors.fill: parent
+                            color: CoreViews.paletteColorFor(cell.member ? String(cell.member.member_id) : "")
+                            Text {
+                                textFormat: Text.PlainText
+                                objectName: "avatarMosaicInitial"
+                                Accessible.ignored: true
+                                anchors.centerIn: parent
+                                text: CoreViews.avatarInitial(cell.member && cell.member.display_name ? cell.member.display_name : "")
+                                color: Theme.onAccent
+                                font.pixelSize: Math.max(1, cell.width * 0.45)
+                                font.weight: Font.Bold
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
         // The initials view: the colour fading to 80 % towards the bottom
         // right, a soft shadow, the white initial.
         Rectangle {
+            visible: !avatar.showsMosaic
             // Shadow: the colour at 20 %, offset down by 8 % of the side.
             x: avatar.size * 0.04
             y: avatar.size * 0.08
@@ -39,6 +83,7 @@ Item {
         // The colour to 80 % of it, from the top-left to the bottom-right
         // corner.
         DiagonalGradientItem {
+            visible: !avatar.showsMosaic
             anchors.fill: parent
             startColor: avatar.colour
             endColor: Qt.alpha(avatar.colour, 0.8)
@@ -46,6 +91,7 @@ Item {
         Text {
             textFormat: Text.PlainText
             objectName: "avatarInitial"
+            visible: !avatar.showsMosaic
             // Decorative: the name it stands for is read out beside it.
             Accessible.ignored: true
             anchors.centerIn: parent
