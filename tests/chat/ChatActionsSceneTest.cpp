@@ -87,6 +87,13 @@ class ChatActionsScene : public test::ChatEndToEnd {
       deps.sessionType = [&ctrl] { return ctrl.sessionType(); };
       deps.sessionTitle = [&ctrl] { return ctrl.names().sessionTitle(); };
       deps.myRole = [&ctrl] { return ctrl.group().myRole(); };
+      deps.isMuted = [this](const QString&) { return mutedHere; };
+      deps.applyMuted = [this](QString, bool muted) -> QCoro::Task<> {
+        mutedHere = muted;
+        ++mutesApplied;
+        co_return;
+      };
+      deps.toast = [this](const QString& text, bool) { menuToasts << text; };
       chatMenu = std::make_unique<ChatMenuActions>(std::move(deps));
       route->menu = chatMenu.get();
     }
@@ -122,6 +129,9 @@ class ChatActionsScene : public test::ChatEndToEnd {
   std::unique_ptr<QQmlEngine> engine;
   std::unique_ptr<QQuickWindow> view;
   std::unique_ptr<QQuickItem> page;
+  bool mutedHere = false;
+  int mutesApplied = 0;
+  QStringList menuToasts;
 };
 
 // The header's menu lists the entries of a group the user owns, and its
@@ -141,14 +151,14 @@ TEST_F(ChatActionsScene, TheChatMenuForwardsTheConversationAsACardThroughThePick
   ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs));
   settle();
   QStringList shown;
-  for (const char* name : {"chatMenuDelete", "chatMenuMute", "chatMenuFavorite", "chatMenuRename", "chatMenuConvert",
-                           "chatMenuDissolve", "chatMenuForwardCard"}) {
+  for (const char* name : {"chatMenuDelete", "chatMenuNotifications", "chatMenuFavorite", "chatMenuRename",
+                           "chatMenuConvert", "chatMenuDissolve", "chatMenuForwardCard"}) {
     auto* item = qobject_cast<QQuickItem*>(actionsFind(menu, QString::fromLatin1(name)));
     ASSERT_NE(item, nullptr) << name;
     if (item->isVisible()) shown << name;
     EXPECT_FALSE(item->property("text").toString().isEmpty()) << name;
   }
-  EXPECT_EQ(shown, (QStringList{"chatMenuDelete", "chatMenuMute", "chatMenuRename", "chatMenuDissolve",
+  EXPECT_EQ(shown, (QStringList{"chatMenuDelete", "chatMenuNotifications", "chatMenuRename", "chatMenuDissolve",
                                 "chatMenuForwardCard"}));
   saveShot(QStringLiteral("chat-menu-1280-en"));
 
@@ -167,6 +177,69 @@ TEST_F(ChatActionsScene, TheChatMenuForwardsTheConversationAsACardThroughThePick
         return false;
       },
       kWaitMs));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The menu's notifications entry opens a sheet of two rows, the one in
+// effect checked: the keyboard mutes the chat; choosing the row in effect
+// only closes the sheet.
+TEST_F(ChatActionsScene, TheNotificationSheetMutesByKeyboardAndTheRowInEffectSendsNothing) {
+  test::QmlWarningCapture warnings;
+  const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Design review"));
+  openPage(group, {700, 720}, false, true);
+  QObject* menu = actionsFind(page.get(), QStringLiteral("chatSessionMenu"));
+  QObject* sheet = actionsFind(page.get(), QStringLiteral("chatNotificationSheet"));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_NE(sheet, nullptr);
+  auto openSheet = [&] {
+    QMetaObject::invokeMethod(actionsFind(page.get(), QStringLiteral("chatMenuButton")), "clicked");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs));
+    auto* entry = qobject_cast<QQuickItem*>(actionsFind(menu, QStringLiteral("chatMenuNotifications")));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->isVisible());
+    EXPECT_EQ(entry->property("text").toString(), i18n("me_notification"));
+    QMetaObject::invokeMethod(entry, "triggered");
+    QMetaObject::invokeMethod(menu, "close");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, kWaitMs));
+    settle();
+  };
+  auto checked = [&](const char* row) {
+    auto* item = qobject_cast<QQuickItem*>(actionsFind(sheet, QString::fromLatin1(row)));
+    auto* check =
+        item ? qobject_cast<QQuickItem*>(actionsFind(item, QStringLiteral("chatNotificationCheck"))) : nullptr;
+    return check && check->isVisible();
+  };
+  ASSERT_NO_FATAL_FAILURE(openSheet());
+  EXPECT_TRUE(checked("chatNotificationEnableRow"));
+  EXPECT_FALSE(checked("chatNotificationDisableRow"));
+  saveShot(QStringLiteral("chat-notification-sheet-700-en"));
+  QTest::keyClick(view.get(), Qt::Key_Down);
+  QTest::keyClick(view.get(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mutesApplied == 1; }, kWaitMs));
+  EXPECT_TRUE(mutedHere);
+  EXPECT_EQ(msg().sessionMuted(alice_, group), true) << "the server was told";
+  EXPECT_FALSE(sheet->property("opened").toBool());
+  EXPECT_EQ(menuToasts, QStringList{i18n("chat_notification_disable_success")});
+
+  ASSERT_NO_FATAL_FAILURE(openSheet());
+  EXPECT_TRUE(checked("chatNotificationDisableRow"));
+  auto* disable = qobject_cast<QQuickItem*>(actionsFind(sheet, QStringLiteral("chatNotificationDisableRow")));
+  QTest::mouseClick(view.get(), Qt::LeftButton, {}, disable->mapToScene({20, disable->height() / 2}).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->property("visible").toBool(); }, kWaitMs));
+  settle();
+  EXPECT_EQ(mutesApplied, 1) << "muted already: nothing sent";
+  EXPECT_EQ(menuToasts.size(), 1);
+
+  // The rename prompt opens from the menu too, holding the title.
+  QMetaObject::invokeMethod(actionsFind(page.get(), QStringLiteral("chatMenuButton")), "clicked");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs));
+  QMetaObject::invokeMethod(actionsFind(menu, QStringLiteral("chatMenuRename")), "triggered");
+  QMetaObject::invokeMethod(menu, "close");
+  QObject* rename = actionsFind(page.get(), QStringLiteral("chatRenameDialog"));
+  ASSERT_NE(rename, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rename->property("opened").toBool(); }, kWaitMs));
+  EXPECT_EQ(actionsFind(rename, QStringLiteral("chatRenameField"))->property("text").toString(),
+            QStringLiteral("Design review"));
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

@@ -33,7 +33,9 @@
 #include "support/QuickItems.h"
 
 #include <gtest/gtest.h>
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -568,6 +570,19 @@ TEST_F(ContactsPages, AGroupIsReportedFromTheChatMenuWithTwoScreenshots) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return shown(QStringLiteral("reportScreenshotTile")).size() == i; }, kContactsWaitMs));
   }
+  // The description holds 500 characters: a longer paste is cut there, and
+  // a key typed after it adds nothing.
+  QQuickItem* description = waitShown(QStringLiteral("reportDescription"));
+  ASSERT_NE(description, nullptr);
+  description->forceActiveFocus();
+  QGuiApplication::clipboard()->setText(QStringLiteral("ab").repeated(260));
+  QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return description->property("text").toString().size() == 500; }, kContactsWaitMs))
+      << description->property("text").toString().size();
+  QTest::keyClick(window, Qt::Key_Z);
+  EXPECT_EQ(description->property("text").toString(), QStringLiteral("ab").repeated(250));
+  QQuickItem* counter = waitShown(QStringLiteral("reportDescriptionCounter"));
+  EXPECT_EQ(counter->property("text").toString(), QStringLiteral("500/500"));
   expectAccessible("the report page");
   saveShot(QStringLiteral("report_page"), QStringLiteral("reportPage"));
   // Down the page to the button, as the user scrolls.
@@ -581,6 +596,7 @@ TEST_F(ContactsPages, AGroupIsReportedFromTheChatMenuWithTwoScreenshots) {
   EXPECT_EQ(report["target_type"], "group");
   EXPECT_EQ(QString::fromStdString(report["target_session_id"].get<std::string>()), sid);
   EXPECT_EQ(report["reason_code"], "spam");
+  EXPECT_EQ(report["description"].get<std::string>(), QStringLiteral("ab").repeated(250).toStdString());
   EXPECT_EQ(report["asset_keys"].size(), 2u);
   EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kContactsWaitMs))
       << "the page closed";

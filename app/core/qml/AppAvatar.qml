@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Nolu
 
@@ -42,12 +43,12 @@ Item {
                         id: cell
                         required property int index
                         required property rect modelData
-                        readonly property var member: avatar.members[index]
+                        readonly property var member: avatar.members[cell.index]
                         objectName: "avatarMosaicCell"
-                        x: modelData.x
-                        y: modelData.y
-                        width: modelData.width
-                        height: modelData.height
+                        x: cell.modelData.x
+                        y: cell.modelData.y
+                        width: cell.modelData.width
+                        height: cell.modelData.height
                         url: member && member.avatar_url ? member.avatar_url : ""
                         Rectangle {
                             anchors.fill: parent

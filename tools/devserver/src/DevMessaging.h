@@ -163,6 +163,10 @@ class DevMessaging : public QObject {
   DevRestResult conversations(const QString& userId, const QString& limit, const QString& cursor) const;
   DevRestResult setSessionPinned(const QString& userId, const QString& sessionId, bool pinned);
   DevRestResult setSessionMuted(const QString& userId, const QString& sessionId, bool muted);
+  // For tests: the user's mute of the session.
+  bool sessionMuted(const QString& userId, const QString& sessionId) const {
+    return sessionPrefs_.value(userId).value(sessionId).muted;
+  }
   DevRestResult renameSession(const QString& userId, const QString& sessionId, const QString& title);
   DevRestResult dissolveByOwner(const QString& userId, const QString& sessionId);
   DevRestResult convertToGroup(const QString& userId, const QString& sessionId);
