@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -219,6 +221,43 @@ TEST_F(NoluProcessTest, WindowOpensAt1280By800WithItsFirstFrame) {
     for (int x = 0; x < image.width() && !varied; x += 7) varied = image.pixel(x, y) != corner;
   }
   EXPECT_TRUE(varied);
+}
+
+// Each profile keeps its own preferences: the window of one opens where that
+// profile left it, whatever another profile stored. A profile's first start
+// takes over what the store older versions shared held.
+TEST_F(NoluProcessTest, EachProfileOpensItsWindowWhereThatProfileLeftIt) {
+  const auto writeJson = [](const QString& path, const QByteArray& json) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(json);
+  };
+  writeJson(home_.filePath(QStringLiteral("data/nolu/nolu/preferences.json")),
+            R"({"desktop_window_width":1000,"desktop_window_height":720})");
+  writeJson(QDir(profileDir(QStringLiteral("work"))).filePath(QStringLiteral("preferences.json")),
+            R"({"desktop_window_width":900,"desktop_window_height":700})");
+  const auto contentSize = [&](const QString& profile) {
+    QProcessEnvironment env = environment();
+    const QString shot = home_.filePath(profile + QStringLiteral(".png"));
+    env.insert(QStringLiteral("NOLU_SCREENSHOT"), shot);
+    QProcess* p = start({QStringLiteral("--profile=") + profile}, env);
+    EXPECT_TRUE(p->waitForFinished(kStartMs));
+    const QImage image(shot);
+    return image.size() / image.devicePixelRatio();
+  };
+  // The content lies inside the outer size, a few pixels of frame each side.
+  const auto near = [](QSize content, QSize outer) {
+    return content.width() > outer.width() - 20 && content.width() <= outer.width() &&
+           content.height() > outer.height() - 20 && content.height() <= outer.height();
+  };
+  const QSize work = contentSize(QStringLiteral("work"));
+  EXPECT_TRUE(near(work, QSize(900, 700))) << work.width() << "x" << work.height();
+  const QSize fresh = contentSize(QStringLiteral("default"));
+  EXPECT_TRUE(near(fresh, QSize(1000, 720))) << fresh.width() << "x" << fresh.height();
+  const QByteArray own = read(QDir(profileDir(QStringLiteral("default"))).filePath(QStringLiteral("preferences.json")));
+  EXPECT_EQ(QJsonDocument::fromJson(own).object().value(QStringLiteral("desktop_window_width")).toInt(), 1000)
+      << own.toStdString();
 }
 
 // The start-up benchmark's reading: the first-frame line, then with

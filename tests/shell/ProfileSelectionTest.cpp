@@ -2,8 +2,10 @@
 // profile folders, and the guard's paths that end before the lock.
 #include "LogCapture.h"
 #include "QtPrinters.h"
+#include "core/platform/JsonFilePreferenceStore.h"
 #include "core/profile/AppProfile.h"
 #include "shell/entry/ProfileGuard.h"
+#include "shell/entry/ProfilePreferences.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -164,6 +166,32 @@ TEST_F(ProfileTest, TestHarnessSkipsTheGuard) {
   ScopedEnv harness(kTestHarnessVariable, QByteArray("1"));
   EXPECT_EQ(runProfileGuard({QStringLiteral("nolu"), QStringLiteral("--profile=Bad Name")}), std::nullopt);
   EXPECT_EQ(AppProfile::current(), QStringLiteral("default"));
+}
+
+// A profile's own store takes over the shared one's settings, but never the
+// sign-in (the default profile's migration moves that) nor over a value the
+// profile holds already.
+TEST(ProfilePreferencesTest, TheSharedStoreSeedsAProfilesOwnStoreWithoutTheSignIn) {
+  QTemporaryDir tmp;
+  JsonFilePreferenceStore shared(tmp.filePath(QStringLiteral("preferences.json")));
+  shared.setString(QStringLiteral("app_theme_mode"), QStringLiteral("dark"));
+  shared.setInt(QStringLiteral("desktop_window_width"), 1000);
+  shared.setBool(QStringLiteral("desktop_close_to_tray"), false);
+  shared.setString(QStringLiteral("access_token"), QStringLiteral("secret"));
+  shared.setString(QStringLiteral("app_api_endpoint"), QStringLiteral("https://old.example"));
+  JsonFilePreferenceStore own(profilePreferencesPath(tmp.filePath(QStringLiteral("profiles/work"))));
+  own.setInt(QStringLiteral("desktop_window_width"), 900);
+
+  EXPECT_EQ(seedProfilePreferences(shared, own), 2);
+  JsonFilePreferenceStore reread(own.filePath());
+  EXPECT_EQ(reread.getString(QStringLiteral("app_theme_mode")), QStringLiteral("dark"));
+  EXPECT_EQ(reread.getBool(QStringLiteral("desktop_close_to_tray")), false);
+  EXPECT_EQ(reread.getInt(QStringLiteral("desktop_window_width")), 900);
+  EXPECT_FALSE(reread.contains(QStringLiteral("access_token")));
+  EXPECT_FALSE(reread.contains(QStringLiteral("app_api_endpoint")));
+  // Later changes of either stay where they were made.
+  own.setBool(QStringLiteral("desktop_close_to_tray"), true);
+  EXPECT_EQ(JsonFilePreferenceStore(shared.filePath()).getBool(QStringLiteral("desktop_close_to_tray")), false);
 }
 
 }  // namespace

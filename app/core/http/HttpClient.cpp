@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/http/EndpointRule.h"
+#include "core/http/TailnetCertificates.h"
 #include "core/json/JsonText.h"
 
 #include <QCoreApplication>
@@ -595,6 +596,8 @@ QCoro::Task<HttpResult> HttpClient::transmit(HttpRequest request) {
   networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
   networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+  if (options_.tailnetCertificates && options_.tailnetCertificates->covers(url))
+    networkRequest.setSslConfiguration(options_.tailnetCertificates->sslConfiguration());
 
   QNetworkAccessManager* network = networkGiven_ ? network_.data() : sharedNetworkAccessManager();
   if (!network)

@@ -18,6 +18,7 @@ namespace nolu {
 
 class Clock;
 class HttpExchange;
+class TailnetCertificateRule;
 
 // What an interceptor hook decided.
 //  - next(x): pass the (possibly changed) request, reply or error on to the
@@ -65,6 +66,8 @@ struct HttpClientOptions {
   qint64 receiveTimeoutMs = 0;     // 0: none
   qint64 sendTimeoutMs = 0;        // 0: none
   bool acceptAllStatuses = false;  // false: only 2xx are replies, the rest errors
+  // The hosts' file-server clients only (createFileServerHttpClient).
+  std::shared_ptr<const TailnetCertificateRule> tailnetCertificates;
 };
 
 // The REST client of one service over QNetworkAccessManager.

@@ -12,10 +12,10 @@ namespace nolu {
 // strings as a list.
 using PreferenceValue = std::variant<QString, qint64, double, bool, QStringList>;
 
-// The process-wide key-value preference store: the plain store that every
-// profile of this user account shares (per-profile data lives in the
-// profile-scoped store). Synchronous: reads come from memory, a write has
-// reached the disk when it returns.
+// The plain key-value preference store. Until the profile guard has run it is
+// the one older versions shared between profiles (where their sign-in still
+// lies); from then on it is the current profile's own. Synchronous: reads
+// come from memory, a write has reached the disk when it returns.
 //
 // The store may be unavailable (its file cannot be read or written, or no
 // store is installed at all: Platform::get<PreferenceStore>() is null). Its

@@ -651,6 +651,7 @@ class MarkdownBodyLayout::Builder {
     // The card is drawn on the code surface, so its text colour is the code's.
     look.baseColor = sheet_.codeStyle.color;
     look.surfaceColor = sheet_.codeBackground;
+    look.availableWidth = std::max<qreal>(w - 2 * sheet_.codePadding, 1);
     const MermaidDiagramViewResult view = mermaidDiagramViewFor(parseMermaid(trimmed), look);
     if (!view.scene) {
       if (!view.tooLarge) return codeBlock(trimmed, QStringLiteral("mermaid"), true, x, y, w);
@@ -1348,6 +1349,7 @@ void MarkdownBodyLayout::build(const Input& input) {
   mathBlocks_.clear();
   tableBlocks_.clear();
   mediaBlocks_.clear();
+  diagramBlocks_.clear();
   pendingMath_.clear();
   plainText_.clear();
   height_ = 0;

@@ -80,4 +80,13 @@ void PainterDiagramCanvas::text(const QRectF& rect, const QString& text, const D
   layout.draw(&painter_, at);
 }
 
+void PainterDiagramCanvas::turnedText(const QRectF& rect, const QString& text, const DiagramTextStyle& style,
+                                      qreal degrees) {
+  painter_.save();
+  painter_.translate(rect.center());
+  painter_.rotate(degrees);
+  this->text(rect.translated(-rect.center()), text, style);
+  painter_.restore();
+}
+
 }  // namespace nolu

@@ -17,6 +17,8 @@ struct MermaidBlockLook {
   std::optional<qreal> baseSize;
   std::optional<QColor> baseColor;
   QColor surfaceColor = Qt::white;
+  // The width the block gives its drawing (0: the drawing's own width).
+  qreal availableWidth = 0;
   qreal size() const { return baseSize.value_or(13); }
 };
 

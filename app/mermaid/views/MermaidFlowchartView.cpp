@@ -2,6 +2,7 @@
 
 #include "mermaid/views/DiagramColors.h"
 #include "mermaid/views/MermaidFlowPainters.h"
+#include "mermaid/views/MermaidKindViews.h"
 
 namespace nolu {
 
@@ -92,7 +93,7 @@ MermaidDiagramViewResult mermaidDiagramViewFor(const ChatMermaidParseResult& res
       }
       break;
     default:
-      // The views of the other kinds come later; their source shows.
+      scene = mermaidKindViewFor(result, look, measurer);
       break;
   }
   if (!scene) return {};

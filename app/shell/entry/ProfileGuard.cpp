@@ -5,6 +5,7 @@
 #include "shell/entry/ActivationServer.h"
 #include "shell/entry/LegacyPrefsMigration.h"
 #include "shell/entry/ProfileLock.h"
+#include "shell/entry/ProfilePreferences.h"
 
 #include <cstdio>
 
@@ -62,7 +63,10 @@ std::optional<int> runProfileGuard(const QStringList& arguments) {
       return kProfileUnusableExitCode;
   }
 
+  // The sign-in moves out of the shared store first; the profile then uses a
+  // store of its own.
   migrateLegacyPrefs();
+  useProfilePreferenceStore();
   return std::nullopt;
 }
 
