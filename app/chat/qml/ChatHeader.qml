@@ -7,7 +7,8 @@ import Nolu.Chat
 // The chat's top bar: back, avatar, title and (for groups) the member line
 // coloured by the link state, and the delegate toggle; while messages are
 // selected, the selection bar with the count. It holds what the chat menu
-// opens after closing: the notification sheet and the rename prompt.
+// opens after closing: the agent and notification sheets and the rename
+// prompt.
 Rectangle {
     id: header
     objectName: "chatHeader"
@@ -131,7 +132,9 @@ Rectangle {
             ChatSessionMenu {
                 id: sessionMenu
                 actions: header.menuActions
+                chat: header.ctrl
                 onForwardCardRequested: header.forwardCardRequested()
+                onDelegatePickRequested: delegateSheet.open()
                 onNotificationsRequested: notificationSheet.open()
                 onRenameRequested: {
                     renameField.text = header.menuActions ? header.menuActions.sessionTitle : ""
@@ -178,6 +181,11 @@ Rectangle {
     ChatNotificationSheet {
         id: notificationSheet
         actions: header.menuActions
+    }
+
+    ChatDelegateAgentSheet {
+        id: delegateSheet
+        chat: header.ctrl
     }
 
     Dialog {

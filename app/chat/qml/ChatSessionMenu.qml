@@ -5,22 +5,25 @@ import Nolu.Chat
 
 // The chat menu: the group's entries (members, my group nickname, and for
 // admins the runtime settings and the QR code), forward the chat as a card,
-// convert to group (private chats), rename, favourite, notifications (a
-// sheet: on or muted), report and dissolve (groups; dissolve for the owner),
-// webhooks, delete this device's history. Destructive entries are in the
-// error colour.
+// convert to group (private chats), rename, favourite, an agent that
+// answers for me (picked from a sheet), notifications (a sheet: on or
+// muted), report and dissolve (groups; dissolve for the owner), webhooks,
+// delete this device's history. Destructive entries are in the error colour.
 Menu {
     id: menu
     objectName: "chatSessionMenu"
     // Screen readers announce the popup by this name.
     Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("chat_menu"))
     property ChatMenuActions actions: null
+    // The open chat: whether an agent answers it for the user.
+    property ChatCtrl chat: null
     // The page opens its target picker and sends the card.
     signal forwardCardRequested()
     // The header opens the notification sheet and the rename prompt (a
     // popup inside the menu would have no window once the menu closes).
     signal notificationsRequested()
     signal renameRequested()
+    signal delegatePickRequested()
     // Wide enough for the longest entry in every language, at most 400.
     width: Math.min(400, Math.max(300, implicitWidth))
     onAboutToShow: if (actions) actions.open()
@@ -103,6 +106,29 @@ Menu {
         text: menu.actions && menu.actions.isFavorite ? I18n.t("conversations_unfavorite") : I18n.t("conversations_favorite")
         Accessible.name: text
         onTriggered: menu.actions.chooseFavorite()
+    }
+    MenuItem {
+        id: delegateItem
+        readonly property bool running: menu.chat !== null && menu.chat.hasDelegate
+        objectName: "chatMenuAiDelegate"
+        visible: menu.shows("aiDelegate") && menu.chat !== null
+        height: visible ? implicitHeight : 0
+        text: running ? I18n.t("ai_delegate_cancel") : I18n.t("ai_delegate_start")
+        Accessible.name: text
+        contentItem: Text {
+            text: delegateItem.text
+            textFormat: Text.PlainText
+            font: delegateItem.font
+            color: delegateItem.running ? Theme.error : Theme.textPrimary
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+        onTriggered: {
+            if (running)
+                menu.chat.stopDelegate()
+            else
+                menu.delegatePickRequested()
+        }
     }
     MenuItem {
         objectName: "chatMenuNotifications"
