@@ -23,7 +23,8 @@ QSizeF layOut(QTextLayout& layout, qreal wrapWidth) {
   for (;;) {
     QTextLine line = layout.createLine();
     if (!line.isValid()) break;
-    if (wrapWidth > 0) line.setLineWidth(wrapWidth);
+    // Unwrapped text still needs a line width, or the line holds nothing.
+    line.setLineWidth(wrapWidth > 0 ? wrapWidth : 1e6);
     line.setPosition(QPointF(0, y));
     y += line.height();
     width = std::max(width, line.naturalTextWidth());

@@ -43,10 +43,9 @@ QString elideDiagramLine(const DiagramTextMeasurer& measurer, const QString& tex
 }
 
 QString elideDiagramLines(const DiagramTextMeasurer& measurer, const QString& text, const QFont& font, qreal width,
-                          int maxLines) {
+                          int maxLines, const QString& ellipsis) {
   const qreal limit = measurer.measure(QStringLiteral("X"), font, kOneLine).height() * maxLines + 0.5;
   if (measurer.measure(text, font, width).height() <= limit) return text;
-  const QString ellipsis = QStringLiteral("…");
   qsizetype lo = 0;
   qsizetype hi = text.size();
   while (lo < hi) {

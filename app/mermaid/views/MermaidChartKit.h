@@ -22,9 +22,9 @@ QSizeF diagramLineSize(const DiagramTextMeasurer& measurer, const QString& text,
 QString elideDiagramLine(const DiagramTextMeasurer& measurer, const QString& text, const QFont& font, qreal width);
 
 // `text` wrapped at `width` in at most `maxLines` lines, the last ending in
-// "…" when cut.
+// `ellipsis` when cut.
 QString elideDiagramLines(const DiagramTextMeasurer& measurer, const QString& text, const QFont& font, qreal width,
-                          int maxLines);
+                          int maxLines, const QString& ellipsis = QStringLiteral("…"));
 
 // A card: the rounded box of the card views, filled and with a 1-pixel border.
 void paintDiagramCard(DiagramCanvas& canvas, const QRectF& rect, const QColor& fill, const QColor& border,
