@@ -588,9 +588,18 @@ TEST_F(ContactsPages, AGroupIsReportedFromTheChatMenuWithTwoScreenshots) {
   // Down the page to the button, as the user scrolls.
   QQuickItem* scroll = waitShown(QStringLiteral("reportScroll"));
   ASSERT_NE(scroll, nullptr);
-  scroll->setProperty("contentY", scroll->property("contentHeight").toReal() - scroll->height());
+  QQuickItem* submit = waitShown(QStringLiteral("reportSubmit"));
+  ASSERT_NE(submit, nullptr);
+  // The page may still lay out (the pictures, the long description): scroll
+  // until the button rests inside the window.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toReal() - scroll->height()));
+        return test::waitUntilAtRest(submit, 1000) && submit->mapToScene({0, submit->height()}).y() <= window->height();
+      },
+      kContactsWaitMs));
   saveShot(QStringLiteral("report_page_end"));
-  click(waitShown(QStringLiteral("reportSubmit")));
+  click(submit);
   ASSERT_TRUE(QTest::qWaitFor([&] { return server->reports()->filed().size() == 1; }, kContactsWaitMs));
   const Json& report = server->reports()->filed().first();
   EXPECT_EQ(report["target_type"], "group");
