@@ -85,11 +85,12 @@ TEST_F(ChatMarkdownMessageStateTest, ASettledMessageRendersInFullOnceAndIsReadFr
   EXPECT_EQ(second->renderResult(), first->renderResult());
 }
 
-// A settled body with a fenced code block asks for the bubble's full width;
-// prose, tables and a code block still streaming as plain text do not.
-TEST_F(ChatMarkdownMessageStateTest, OnlySettledCodeBlocksAskForTheFullBubbleWidth) {
+// A settled body with a fenced code block or a diagram asks for the bubble's
+// full width; prose, tables and a code block still streaming as plain text do not.
+TEST_F(ChatMarkdownMessageStateTest, OnlySettledCodeBlocksAndDiagramsAskForTheFullBubbleWidth) {
   const QString code = QStringLiteral("Run this:\n\n```cpp\nint main() { return 0; }\n```\n");
   EXPECT_TRUE(make("w1", code, false)->wideContent());
+  EXPECT_TRUE(make("w5", QStringLiteral("A pie:\n\n```mermaid\npie\n  \"a\": 1\n```\n"), false)->wideContent());
   EXPECT_FALSE(make("w2", kMarkdown, false)->wideContent());
   EXPECT_FALSE(make("w3", QStringLiteral("short"), false)->wideContent());
   auto streaming = make("w4", "", true);

@@ -4,6 +4,7 @@
 // what a screen reader reads of a bubble, keyboard scrolling and the back
 // guard. With NOLU_SHOTS_DIR set, the frames
 // are saved there as PNG files.
+#include "DevDemoDiagramKinds.h"
 #include "chat/ChatLifecycleCtrl.h"
 #include "chat/ChatRowKeys.h"
 #include "chat/ChatTestFixture.h"
@@ -1190,6 +1191,48 @@ TEST_F(ChatPageScene, ClickedLinksInAMessageOpenThroughTheLinkCheck) {
   EXPECT_EQ(server_->callCount(QStringLiteral("/link/check")), 2) << "only web links are checked";
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
   openLink_ = nullptr;
+}
+
+// Diagram messages whose drawing fills the width it is given (a treemap, a
+// sankey) get a bubble as wide as a code block's, not one that hugs their
+// short source lines and clips the drawing behind a sideways scroll bar.
+TEST_F(ChatPageScene, ADiagramMessageGetsABubbleWideEnoughForItsDrawing) {
+  test::QmlWarningCapture warnings;
+  QStringList diagrams;
+  for (const QString& text : dev::DevDemoDiagramKinds::messages())
+    if (text.contains(QStringLiteral("treemap-beta")) || text.contains(QStringLiteral("sankey-beta"))) diagrams << text;
+  ASSERT_EQ(diagrams.size(), 2);
+  for (const QString& text : diagrams) msg().postMessage(session_, bob_, 1, text);
+  openPage(session_, {1280, 720}, QStringLiteral("private"));
+  waitRows();
+  std::vector<ChatMarkdownView*> bodies;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle();
+        bodies.clear();
+        std::vector<QQuickItem*> stack{page.get()};
+        while (!stack.empty()) {
+          QQuickItem* item = stack.back();
+          stack.pop_back();
+          if (auto* view = qobject_cast<ChatMarkdownView*>(item);
+              view && view->isVisible() && !view->bodyLayout().diagramBlocks().empty())
+            bodies.push_back(view);
+          for (QQuickItem* child : item->childItems()) stack.push_back(child);
+        }
+        return bodies.size() == 2;
+      },
+      kWaitMs))
+      << bodies.size() << " diagrams drawn";
+  for (ChatMarkdownView* body : bodies) {
+    QQuickItem* bubble = body->parentItem();
+    while (bubble && !bubble->property("bodyState").isValid()) bubble = bubble->parentItem();
+    ASSERT_NE(bubble, nullptr);
+    const auto& layout = body->bodyLayout();
+    const auto& box = layout.boxes()[std::size_t(layout.diagramBlocks().front().box)];
+    EXPECT_LE(box.content.width(), box.viewport.width() + 0.5) << "the drawing scrolls sideways in its card";
+    EXPECT_NEAR(bubble->width(), bubble->property("maxWidth").toReal(), 0.5);
+  }
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
 // A returning user opens, in a narrow window, a chat whose stored history

@@ -141,7 +141,11 @@ void ChatMarkdownMessageState::applyChange(const Inputs& old) {
 }
 
 bool ChatMarkdownMessageState::wideContent() const {
-  return useMarkdown() && result_->semantics && result_->semantics->contains(ChatMarkdownFeature::codeBlock);
+  // A diagram's card is laid out to the width it is given, and its short
+  // source lines say nothing of what the drawing needs.
+  return useMarkdown() && result_->semantics &&
+         (result_->semantics->contains(ChatMarkdownFeature::codeBlock) ||
+          result_->semantics->contains(ChatMarkdownFeature::mermaid));
 }
 
 void ChatMarkdownMessageState::updateRenderedText(const QString& input, bool useCache) {

@@ -93,7 +93,7 @@ class ChatMarkdownMessageState : public QObject, public QQmlParserStatus {
   bool streamSettled() const { return streamSettled_; }
   bool useMarkdown() const { return result_ && result_->shouldUseMarkdown && (!in_.streaming || streamSettled_); }
   // A code block shows best at the bubble's full width (it scrolls sideways
-  // rather than wrap), so the bubble takes it.
+  // rather than wrap), so the bubble takes it; so does a diagram's card.
   bool wideContent() const;
   bool waiting() const { return in_.streaming && !streamSettled_ && plainText().isEmpty(); }
   bool selectionEnabled() const { return selectionEnabled_; }
