@@ -196,4 +196,6 @@ ActivationOutcome activateRunningInstance(const QString& profileDir) {
   return ActivationOutcome::Sent;
 }
 
+QString activationSocketPath(const QString& profileDir) { return socketPathIn(profileDir); }
+
 }  // namespace nolu

@@ -69,6 +69,9 @@ class ActivationServer : public QObject {
   std::map<QLocalSocket*, Connection> connections_;
 };
 
+// Where the running instance of the profile in that folder listens.
+QString activationSocketPath(const QString& profileDir);
+
 // Starts the process-wide activation server for the profile folder; its
 // "activate" lines run bringWindowToFront. Failures are logged
 // ("⚠️ Activation server unavailable: ...") and the process goes on without.
