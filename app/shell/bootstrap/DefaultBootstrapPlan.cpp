@@ -260,6 +260,7 @@ DeferredPlan defaultDeferredPlan() {
   }
   for (const QString& name : deferredSequentialNames()) {
     StepFactory factory;
+    if (name == QLatin1String("DeepLinkService")) factory = deepLinkStep(c);
     if (name == QLatin1String("PushTapHandler")) factory = pushTapStep(c);
     if (name == QLatin1String("OssService")) {
       factory = [&c]() {

@@ -16,6 +16,7 @@
 #include "core/i18n/Translations.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/platform/AppVersionInfo.h"
+#include "core/platform/DeepLinks.h"
 #include "core/platform/DesktopNotifications.h"
 #include "core/platform/NativeChannels.h"
 #include "core/platform/Platform.h"
@@ -34,8 +35,11 @@
 #include "im/window/MessageWindow.h"
 #include "markdown/preview/MarkdownPlainPreview.h"
 #include "sessions/rest/SessionService.h"
+#include "shell/desktop/DeepLinkService.h"
 #include "shell/desktop/DesktopMessageNotifier.h"
 #include "shell/routes/OpenChatPage.h"
+#include "shell/social/SocialSetup.h"
+#include "social/qr/QrServices.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -305,6 +309,28 @@ StepFactory pushTapStep(Container& c) {
               attachMessageNotifier(c, handler);
               co_return StepOutcome::success();
             }});
+  };
+}
+
+StepFactory deepLinkStep(Container& c) {
+  return [&c]() {
+    return ensureRegistered<DeepLinkService>(c, {[&c] {
+                                                   DeepLinkServiceDeps deps;
+                                                   deps.resolver = shareLinkResolverDepsOf(c);
+                                                   QPointer<Container> container(&c);
+                                                   deps.handleQrLogin = [container](QString text) -> QCoro::Task<bool> {
+                                                     if (!container) co_return false;
+                                                     co_return co_await handleQrLoginText(*container, std::move(text));
+                                                   };
+                                                   return std::make_unique<DeepLinkService>(
+                                                       c.find<AuthService>(), c.find<FriendQrService>(),
+                                                       c.find<GroupQrService>(), Platform::app().get<DeepLinks>(),
+                                                       std::move(deps));
+                                                 },
+                                                 [](DeepLinkService& service) -> QCoro::Task<StepOutcome> {
+                                                   co_await service.init();
+                                                   co_return StepOutcome::success();
+                                                 }});
   };
 }
 

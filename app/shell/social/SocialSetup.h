@@ -2,6 +2,7 @@
 
 #include "core/bootstrap/InitStep.h"
 #include "core/routes/RouteEntry.h"
+#include "social/qr/ShareLinkResolver.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -54,6 +55,11 @@ bool runSocialAddMenuAction(Container& c, const QString& action);
 // The QR scan flow: the scanner page, then a sign-in code of another device,
 // a friend's or a group's link, or the error toast.
 QCoro::Task<> runQrScanFlow(Container& c);
+// A sign-in code of another device: its confirmation and requests; false
+// when the text is no such code (the scan flow and links from the desktop).
+QCoro::Task<bool> handleQrLoginText(Container& c, QString text);
+// How a share link is resolved here: the sign-in, the bases, the pages.
+ShareLinkResolverDeps shareLinkResolverDepsOf(Container& c);
 
 // The QR pages over the whole window: the user's friend code (the settings
 // tab's "my QR code"), a group's invite code (the chat menu), and the
