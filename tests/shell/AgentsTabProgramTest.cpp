@@ -23,6 +23,7 @@
 #include "im/ImService.h"
 #include "im/Messaging.h"
 #include "im/sessionlist/SessionList.h"
+#include "im/sessionsync/SessionSync.h"
 #include "shell/ProgramAgainstDevServer.h"
 #include "shell/im/ImServiceSetup.h"
 #include "support/AccessibleTree.h"
@@ -314,8 +315,6 @@ TEST_F(AgentsTabProgram, RenamingAnAgentRenamesItsPrivateSession) {
   const std::optional<AgentModel> renamed =
       QCoro::waitFor(agents->updateAgent(demoAgent, Json{{"agent_name", "Demo Bot"}}));
   ASSERT_TRUE(renamed);
-  // Renamed (a session sync already under way when the rename landed may
-  // bring the old name back for a moment; the server has the new one).
   const auto renamed_ = [&] {
     const std::optional<SessionModel> now = m->sessions.findSession(session);
     return now && now->title == QStringLiteral("Demo Bot") && now->peer_nickname == QStringLiteral("Demo Bot");
@@ -330,6 +329,50 @@ TEST_F(AgentsTabProgram, RenamingAnAgentRenamesItsPrivateSession) {
   EXPECT_EQ(s->title, QStringLiteral("Demo Bot"));
   // The tile shows the new name too.
   EXPECT_TRUE(QTest::qWaitFor([&] { return tile(QStringLiteral("Demo Bot")) != nullptr; }, kAgentsWaitMs));
+}
+
+// The order that lost renames: a session sync reads the server's list, the
+// rename lands while that answer is on its way, then the sync writes the list
+// it read. The rename must outlast it (applied once more after the sync).
+TEST_F(AgentsTabProgram, ARenameLandingDuringASessionSyncOutlastsIt) {
+  signInAndOpenAgents();
+  Messaging* m = messagingOf(container.find<ImService>());
+  ImService* im = container.find<ImService>();
+  AgentService* agents = container.find<AgentService>();
+  ASSERT_TRUE(m && m->sessionSync && im && im->syncSessionsFromServer && agents);
+  const QString session = server->messaging()->demoSessionId();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m->sessions.findSession(session).has_value(); }, kAgentsWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m->sessionSync->isAnySyncRunning(); }, kAgentsWaitMs));
+  const QString oldName = m->sessions.findSession(session)->title;
+  ASSERT_FALSE(oldName.isEmpty());
+  const auto titleOf = [&] {
+    const std::optional<SessionModel> now = m->sessions.findSession(session);
+    return now ? now->title : QString();
+  };
+
+  // A sync whose listing request is held by the server.
+  const QString listing = QStringLiteral("/sessions/list");
+  server->stallRoute(listing);
+  QCoro::Task<> sync = im->syncSessionsFromServer(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server->stalledCount() == 1; }, kAgentsWaitMs));
+
+  // The rename lands while that sync waits: applied at once, and the
+  // rename ends only once it was applied again after the sync.
+  QCoro::Task<std::optional<AgentModel>> rename = agents->updateAgent(demoAgent, Json{{"agent_name", "Demo Bot"}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return titleOf() == QStringLiteral("Demo Bot"); }, kAgentsWaitMs));
+
+  // The held sync answers with the list as it was before the rename.
+  server->messaging()->markAgentUser(demoAgent, oldName);
+  server->clearRouteOverride(listing);
+  ASSERT_EQ(server->releaseStalled(listing), 1);
+  server->messaging()->markAgentUser(demoAgent, QStringLiteral("Demo Bot"));
+  QCoro::waitFor(std::move(sync));
+  ASSERT_TRUE(QCoro::waitFor(std::move(rename)));
+  EXPECT_EQ(titleOf(), QStringLiteral("Demo Bot"));
+  EXPECT_EQ(m->sessions.findSession(session)->peer_nickname, QStringLiteral("Demo Bot"));
+  // The store holds it too: a reload from it keeps it.
+  QCoro::waitFor(m->sessions.reloadSessionsFromStore(false));
+  EXPECT_EQ(titleOf(), QStringLiteral("Demo Bot"));
 }
 
 TEST_F(AgentsTabProgram, TheCategoriesPageAddsRenamesAndDeletesByKeyboard) {

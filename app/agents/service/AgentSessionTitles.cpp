@@ -1,6 +1,7 @@
 #include "agents/service/AgentSessionTitles.h"
 
 #include "im/sessionlist/SessionList.h"
+#include "im/sessionsync/SessionSync.h"
 #include "im/store/LocalDb.h"
 #include "sessions/records/SessionModel.h"
 
@@ -26,22 +27,39 @@ QCoro::Task<> renameAgentSessions(SessionList& sessions, LocalDb* db, AgentNames
   const AgentNames names = cleanAgentNames(newNames);
   const AgentNames previous = cleanAgentNames(previousNames);
   if (names.isEmpty()) co_return;
-  std::vector<SessionModel> changed;
+  const auto renamedOf = [&names, &previous](const SessionModel& session) -> std::optional<SessionModel> {
+    if (session.type != QLatin1String("private") || session.peer_type != 2) return std::nullopt;
+    const auto name = names.constFind(session.peer_id.trimmed());
+    if (name == names.cend()) return std::nullopt;
+    return SessionModel::withAgentIdentity(session, *name, previous.value(session.peer_id.trimmed()));
+  };
+  // The store first, then the list: a reload from the store that read it
+  // before these writes hands its rows over before they end (the store
+  // answers in order), so it cannot bring the old names back afterwards.
+  if (db) {
+    std::vector<SessionModel> changed;
+    for (const SessionModel& session : sessions.sessions()) {
+      if (std::optional<SessionModel> renamed = renamedOf(session)) changed.push_back(std::move(*renamed));
+    }
+    QPointer<SessionList> list(&sessions);
+    for (const SessionModel& s : changed) co_await db->upsertSessionRow(s.toMap());
+    if (!list) co_return;
+  }
   // By index, reading the length again at every step: replacing an entry
   // notifies listeners, which may change the list.
   for (qsizetype i = 0; i < sessions.sessions().size(); ++i) {
-    const SessionModel session = sessions.sessions().at(i);
-    if (session.type != QLatin1String("private") || session.peer_type != 2) continue;
-    const auto name = names.constFind(session.peer_id.trimmed());
-    if (name == names.cend()) continue;
-    std::optional<SessionModel> renamed =
-        SessionModel::withAgentIdentity(session, *name, previous.value(session.peer_id.trimmed()));
-    if (!renamed) continue;
-    sessions.replaceSession(*renamed);
-    changed.push_back(std::move(*renamed));
+    if (std::optional<SessionModel> renamed = renamedOf(sessions.sessions().at(i))) sessions.replaceSession(*renamed);
   }
-  if (!db) co_return;
-  for (const SessionModel& s : changed) co_await db->upsertSessionRow(s.toMap());
+}
+
+QCoro::Task<> renameAgentSessionsPastSyncs(SessionSync* sync, SessionList& sessions, LocalDb* db, AgentNames newNames,
+                                           AgentNames previousNames) {
+  QPointer<SessionSync> running(sync && sync->isAnySyncRunning() ? sync : nullptr);
+  co_await renameAgentSessions(sessions, db, newNames, previousNames);
+  if (!running) co_return;
+  const bool sameUser = co_await running->settleRunningSyncs();
+  if (!running || !sameUser) co_return;
+  co_await renameAgentSessions(running->sessionList(), db, std::move(newNames), std::move(previousNames));
 }
 
 }  // namespace nolu

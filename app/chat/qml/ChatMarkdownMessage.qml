@@ -39,6 +39,12 @@ Item {
     readonly property alias bodyState: messageState
     // A selection the user made keeps its own copy menu on a right click.
     readonly property bool hasSelection: markdown.selectedText !== "" || plainContent.selectedText !== ""
+    // Whether a point of `item` is over a drawing of the text, which keeps
+    // its long presses and right clicks.
+    function diagramAreaAt(item, x, y) {
+        const p = markdown.mapFromItem(item, x, y)
+        return markdown.visible && markdown.diagramAreaAt(Qt.point(p.x, p.y))
+    }
     readonly property bool hasAttachments: attachments.length > 0
     readonly property bool contentShown: messageState.plainText !== "" || !hasAttachments || messageState.waiting
     readonly property real pad: 12

@@ -136,7 +136,7 @@ Item {
             const inBody = body.contains(mapToItem(body, mouse.x, mouse.y))
             // The avatar's own right click mentions the sender.
             const onAvatar = senderAvatar.visible && senderAvatar.contains(mapToItem(senderAvatar, mouse.x, mouse.y))
-            if (onAvatar || (inBody && !row.hasCard && bubble.hasSelection)) {
+            if (onAvatar || (inBody && !row.hasCard && (bubble.hasSelection || bubble.diagramAreaAt(row, mouse.x, mouse.y)))) {
                 mouse.accepted = false
                 return
             }
@@ -148,7 +148,10 @@ Item {
     TapHandler {
         enabled: row.kind === "bubble" && !row.selecting
         acceptedDevices: PointerDevice.TouchScreen
-        onLongPressed: row.menuRequested(row.msgId, row, point.position.x, point.position.y)
+        onLongPressed: {
+            if (!row.hasCard && bubble.diagramAreaAt(row, point.position.x, point.position.y)) return
+            row.menuRequested(row.msgId, row, point.position.x, point.position.y)
+        }
     }
 
     // The check circle of multi-select.

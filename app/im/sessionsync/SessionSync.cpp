@@ -12,6 +12,7 @@
 #include "sessions/rest/SessionIds.h"
 #include "sessions/rest/SessionService.h"
 
+#include <exception>
 #include <stdexcept>
 
 namespace nolu {
@@ -204,16 +205,24 @@ QCoro::Task<> SessionSync::incrementalSessionSync() {
   SessionService* service = findService_ ? findService_() : nullptr;
   if (!service) co_return;
   incrementalRunning_ = true;
+  auto run = std::make_shared<Run>();
+  incremental_ = run;
   const LivenessGuard alive = alive_.guard();
   const int generation = generation_;
-  struct ClearMark {
-    SessionSync* self;
-    LivenessGuard alive;
-    int generation;
-    ~ClearMark() {
-      if (alive && self->generation_ == generation) self->incrementalRunning_ = false;
-    }
-  } clearMark{this, alive_.guard(), generation};
+  std::exception_ptr failure;
+  try {
+    co_await incrementalSteps(*service, generation);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (alive && generation_ == generation) incrementalRunning_ = false;
+  if (alive && incremental_ == run) incremental_.reset();
+  finishRun(run);
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<> SessionSync::incrementalSteps(SessionService& service, int generation) {
+  const LivenessGuard alive = alive_.guard();
   loadSessionSyncCursor();
   loadLocalSets();
   if (cursor_ < 1) {
@@ -222,7 +231,7 @@ QCoro::Task<> SessionSync::incrementalSessionSync() {
   }
   // Follows has_more from cursor to cursor, so a burst of changes is read
   // in one run instead of one page per refresh.
-  const SessionSyncResult result = co_await service->syncSince(cursor_);
+  const SessionSyncResult result = co_await service.syncSince(cursor_);
   if (!alive || generation != generation_) co_return;
   if (!result.ok) co_return;
   bool changed = !result.items.isEmpty();
@@ -294,8 +303,22 @@ QCoro::Task<> SessionSync::runSync(std::shared_ptr<Run> run) {
   }
   if (failure) diagnosticLog(QStringLiteral("⚠️ Session sync failed: ") + *failure);
   if (alive && running_ == run) running_.reset();
+  finishRun(run);
+}
+
+void SessionSync::finishRun(const std::shared_ptr<Run>& run) {
   run->done = true;
   for (auto h : std::exchange(run->waiters, {})) h.resume();
+}
+
+QCoro::Task<bool> SessionSync::settleRunningSyncs() {
+  const LivenessGuard alive = alive_.guard();
+  const int generation = generation_;
+  std::vector<std::shared_ptr<Run>> runs;
+  if (running_) runs.push_back(running_);
+  if (incremental_) runs.push_back(incremental_);
+  for (const std::shared_ptr<Run>& run : runs) co_await RunAwaiter{run};
+  co_return alive&& generation == generation_;
 }
 
 // ---------------------------------------------------------------- pins
@@ -389,6 +412,7 @@ void SessionSync::resetForSignOut() {
   pinOverrides_.clear();
   incrementalRunning_ = false;
   running_.reset();
+  incremental_.reset();
   listedOffset_ = 0;
   listedHasMore_ = true;
   backfillResolved_.clear();

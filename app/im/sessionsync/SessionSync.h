@@ -79,6 +79,12 @@ class SessionSync : public QObject, public ImFeature {
   bool isSessionSyncFresh() const;
   qint64 lastFullSyncAtMs() const { return lastFullSyncAtMs_; }
   bool isSyncRunning() const { return running_ != nullptr; }
+  // A full or incremental sync is under way.
+  bool isAnySyncRunning() const { return running_ != nullptr || incremental_ != nullptr; }
+  // Resolves once every sync under way at the call has ended (at once when
+  // none is); false when a sign-out came in between. For local changes that
+  // a sync which read the server before them would undo.
+  QCoro::Task<bool> settleRunningSyncs();
 
   // Paging state of the conversation list after a non-authoritative sync.
   qint64 listedOffset() const { return listedOffset_; }
@@ -118,6 +124,8 @@ class SessionSync : public QObject, public ImFeature {
   PreferenceStore* userPrefs() const;
   void loadLocalSets();
   QCoro::Task<> runSync(std::shared_ptr<Run> run);
+  QCoro::Task<> incrementalSteps(SessionService& service, int generation);
+  static void finishRun(const std::shared_ptr<Run>& run);
   QList<QString> backfillCandidates(const QSet<QString>& tried) const;
 
   ImService& im_;
@@ -135,6 +143,7 @@ class SessionSync : public QObject, public ImFeature {
   qint64 lastFullSyncAtMs_ = 0;
   bool incrementalRunning_ = false;
   std::shared_ptr<Run> running_;
+  std::shared_ptr<Run> incremental_;  // the incremental sync under way, for settleRunningSyncs
   qint64 listedOffset_ = 0;
   bool listedHasMore_ = true;
   QHash<QString, PinOverride> pinOverrides_;

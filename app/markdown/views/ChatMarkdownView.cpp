@@ -294,6 +294,7 @@ void ChatMarkdownView::relayout() {
   for (const int index : std::as_const(exportingMath_)) layout_.setMathBlockBusy(index, true);
   for (const int index : std::as_const(exportingTables_)) layout_.setTableBlockBusy(index, true);
   for (const int index : std::as_const(exportingDiagrams_)) layout_.setDiagramBlockBusy(index, true);
+  syncDiagramStates();
   if (layout_.hasPendingShapes())
     shapeTimer_.start();
   else
@@ -365,6 +366,80 @@ bool ChatMarkdownView::viewDiagramImage(int index) {
   repaint();
   runBlockExport(ExportKind::diagram, index);
   return true;
+}
+
+QVariantMap ChatMarkdownView::diagramZoom(int index) const {
+  if (index < 0 || index >= int(diagramStates_.size())) return {};
+  const ZoomRegistry& r = diagramStates_[std::size_t(index)]->registry;
+  return {{QStringLiteral("scale"), r.scale()},
+          {QStringLiteral("minScale"), r.minScale()},
+          {QStringLiteral("maxScale"), r.maxScale()},
+          {QStringLiteral("registered"), r.registered()}};
+}
+
+bool ChatMarkdownView::diagramZoomIn(int index) {
+  return index >= 0 && index < int(diagramStates_.size()) && diagramStates_[std::size_t(index)]->registry.zoomIn();
+}
+
+bool ChatMarkdownView::diagramZoomOut(int index) {
+  return index >= 0 && index < int(diagramStates_.size()) && diagramStates_[std::size_t(index)]->registry.zoomOut();
+}
+
+bool ChatMarkdownView::diagramAreaAt(const QPointF& p) const {
+  for (const auto& d : layout_.diagramBlocks()) {
+    if (layout_.boxes()[std::size_t(d.box)].viewport.contains(p)) return true;
+  }
+  return false;
+}
+
+const DiagramViewportState* ChatMarkdownView::diagramViewportState(int index) const {
+  if (index < 0 || index >= int(diagramStates_.size())) return nullptr;
+  return diagramStates_[std::size_t(index)]->viewport.get();
+}
+
+DiagramViewportState* ChatMarkdownView::zoomableDiagramAt(const QPointF& p, int* index) {
+  const auto& blocks = layout_.diagramBlocks();
+  for (std::size_t i = 0; i < blocks.size() && i < diagramStates_.size(); ++i) {
+    if (!diagramStates_[i]->viewport || !layout_.boxes()[std::size_t(blocks[i].box)].viewport.contains(p)) continue;
+    if (index) *index = int(i);
+    return diagramStates_[i]->viewport.get();
+  }
+  return nullptr;
+}
+
+void ChatMarkdownView::syncDiagramStates() {
+  const auto& blocks = layout_.diagramBlocks();
+  const auto drop = [this](DiagramBlockState& state) {
+    if (panning_ && panning_ == state.viewport.get()) panning_ = nullptr;
+    state.viewport.reset();
+  };
+  while (diagramStates_.size() > blocks.size()) {
+    drop(*diagramStates_.back());
+    diagramStates_.pop_back();
+  }
+  while (diagramStates_.size() < blocks.size()) diagramStates_.push_back(std::make_unique<DiagramBlockState>());
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    DiagramBlockState& state = *diagramStates_[i];
+    const MarkdownDiagramBlock& block = blocks[i];
+    if (!block.viewport) {
+      drop(state);
+      continue;
+    }
+    // The fit registers inside the layout: listeners hear of it after.
+    ZoomRegistry::FrameScope frame(state.registry);
+    if (!state.viewport) {
+      state.viewport = std::make_unique<DiagramViewportState>(*block.viewport, &state.registry);
+      DiagramViewportState* viewport = state.viewport.get();
+      state.viewport->onChanged = [this, i, viewport] {
+        layout_.setDiagramTransform(int(i), viewport->transform());
+        repaint();
+      };
+    } else {
+      state.viewport->update(*block.viewport, &state.registry);
+    }
+    state.viewport->layout(layout_.boxes()[std::size_t(block.box)].viewport.width());
+    layout_.setDiagramTransform(int(i), state.viewport->transform());
+  }
 }
 
 QRectF ChatMarkdownView::focusStopRect(const FocusStop& stop) const {
@@ -716,13 +791,17 @@ void ChatMarkdownView::paintBody(QPainter* painter, const QRectF& exposed) const
 
 void ChatMarkdownView::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::RightButton) {
-    if (selectable_) showContextMenu(event->position());
+    // A right click on a drawing stays there.
+    if (selectable_ && !diagramAreaAt(event->position())) showContextMenu(event->position());
     event->accept();
     return;
   }
   pressing_ = true;
   dragged_ = false;
   pressPos_ = event->position();
+  panning_ = zoomableDiagramAt(pressPos_);
+  panStarted_ = false;
+  panLast_ = pressPos_;
   if (selectable_) {
     forceActiveFocus(Qt::MouseFocusReason);
   }
@@ -730,6 +809,18 @@ void ChatMarkdownView::mousePressEvent(QMouseEvent* event) {
 }
 
 void ChatMarkdownView::mouseMoveEvent(QMouseEvent* event) {
+  if (pressing_ && panning_) {
+    const QPointF p = event->position();
+    if (!panStarted_) {
+      if ((p - pressPos_).manhattanLength() < QGuiApplication::styleHints()->startDragDistance()) return;
+      panStarted_ = true;
+      setKeepMouseGrab(true);
+      panning_->beginGesture();
+    }
+    panning_->panBy(p - panLast_);
+    panLast_ = p;
+    return;
+  }
   if (!pressing_ || !selectable_) return;
   if (!dragged_ &&
       (event->position() - pressPos_).manhattanLength() < QGuiApplication::styleHints()->startDragDistance()) {
@@ -745,6 +836,15 @@ void ChatMarkdownView::mouseMoveEvent(QMouseEvent* event) {
 
 void ChatMarkdownView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
+  DiagramViewportState* const panned = panStarted_ ? panning_ : nullptr;
+  panning_ = nullptr;
+  panStarted_ = false;
+  if (panned) {
+    pressing_ = false;
+    setKeepMouseGrab(false);
+    panned->endGesture();
+    return;
+  }
   const bool wasDrag = dragged_;
   const bool wasDoubleClick = doubleClicked_;
   pressing_ = false;
@@ -904,6 +1004,33 @@ void ChatMarkdownView::showContextMenu(const QPointF& at) {
 }
 
 void ChatMarkdownView::wheelEvent(QWheelEvent* event) {
+  int diagram = -1;
+  if (DiagramViewportState* viewport = zoomableDiagramAt(event->position(), &diagram)) {
+    // Ctrl + wheel zooms about the pointer, a sideways scroll pans; the
+    // list around the body keeps the plain vertical wheel.
+    const QPointF at =
+        event->position() -
+        layout_.boxes()[std::size_t(layout_.diagramBlocks()[std::size_t(diagram)].box)].viewport.topLeft();
+    const QPoint angle = event->angleDelta();
+    QPointF delta = event->pixelDelta().isNull() ? QPointF(angle) / 2 : QPointF(event->pixelDelta());
+    if (event->modifiers() & Qt::ShiftModifier && delta.x() == 0) delta = QPointF(delta.y(), 0);
+    if (event->modifiers() & Qt::ControlModifier && angle.y() != 0) {
+      viewport->beginGesture();
+      viewport->zoomAt(at, std::pow(1.0015, angle.y()));
+      viewport->endGesture();
+      event->accept();
+      return;
+    }
+    if (delta.x() != 0) {
+      viewport->beginGesture();
+      viewport->panBy(QPointF(delta.x(), 0));
+      viewport->endGesture();
+      event->accept();
+      return;
+    }
+    event->ignore();
+    return;
+  }
   const int index = layout_.boxAt(event->position());
   if (index < 0) {
     event->ignore();
@@ -975,6 +1102,10 @@ void ChatMarkdownView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   const FocusStop stop = focusedStop();
+  if (stop.diagram && diagramKey(stop.index, event)) {
+    event->accept();
+    return;
+  }
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
       stop.isButton()) {
     if (stop.table) {
@@ -1001,6 +1132,58 @@ void ChatMarkdownView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   event->ignore();
+}
+
+// With a diagram's button in focus: + and - step the zoom, the arrows pan
+// and 0 fits the drawing again.
+bool ChatMarkdownView::diagramKey(int index, QKeyEvent* event) {
+  if (index < 0 || index >= int(diagramStates_.size()) || !diagramStates_[std::size_t(index)]->viewport) return false;
+  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  DiagramViewportState& viewport = *diagramStates_[std::size_t(index)]->viewport;
+  constexpr qreal kPanStep = 40;
+  QPointF pan;
+  switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+      diagramZoomIn(index);
+      return true;
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore:
+      diagramZoomOut(index);
+      return true;
+    case Qt::Key_0:
+      if (const auto size = viewport.viewportSize()) {
+        viewport.fitToViewport(*size);
+        if (viewport.onChanged) viewport.onChanged();
+      }
+      return true;
+    case Qt::Key_Left:
+      pan = QPointF(kPanStep, 0);
+      break;
+    case Qt::Key_Right:
+      pan = QPointF(-kPanStep, 0);
+      break;
+    case Qt::Key_Up:
+      pan = QPointF(0, kPanStep);
+      break;
+    case Qt::Key_Down:
+      pan = QPointF(0, -kPanStep);
+      break;
+    default:
+      return false;
+  }
+  viewport.beginGesture();
+  viewport.panBy(pan);
+  viewport.endGesture();
+  return true;
+}
+
+void ChatMarkdownView::mouseUngrabEvent() {
+  // A pan taken over by the list around the body ends where it stands.
+  if (panStarted_ && panning_) panning_->endGesture();
+  panning_ = nullptr;
+  panStarted_ = false;
+  QQuickPaintedItem::mouseUngrabEvent();
 }
 
 void ChatMarkdownView::focusInEvent(QFocusEvent* event) {

@@ -120,6 +120,15 @@ class ChatMarkdownView : public QQuickPaintedItem {
   Q_INVOKABLE QRectF diagramViewButtonRect(int index) const;
   Q_INVOKABLE bool diagramBlockExporting(int index) const { return exportingDiagrams_.contains(index); }
   Q_INVOKABLE bool viewDiagramImage(int index);
+  // A zoomable diagram's zoom: {scale, minScale, maxScale, registered}, and
+  // its step actions (answer false when it has none).
+  Q_INVOKABLE QVariantMap diagramZoom(int index) const;
+  Q_INVOKABLE bool diagramZoomIn(int index);
+  Q_INVOKABLE bool diagramZoomOut(int index);
+  // Whether a point is over a drawing: long presses and right clicks there
+  // stay in the drawing and open no menu around it.
+  Q_INVOKABLE bool diagramAreaAt(const QPointF& p) const;
+  const DiagramViewportState* diagramViewportState(int index) const;
   // Where a text position of plainText() is drawn (its line's rectangle).
   Q_INVOKABLE QPointF pointOfTextPosition(int position) const;
   QVariantList mediaBlocks() const;
@@ -168,6 +177,7 @@ class ChatMarkdownView : public QQuickPaintedItem {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseUngrabEvent() override;
   void hoverMoveEvent(QHoverEvent* event) override;
   void hoverLeaveEvent(QHoverEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
@@ -177,6 +187,11 @@ class ChatMarkdownView : public QQuickPaintedItem {
 
  private:
   void relayout();
+  // Hands each diagram card its zoom state (kept across layouts) and lays
+  // out its viewport.
+  void syncDiagramStates();
+  DiagramViewportState* zoomableDiagramAt(const QPointF& p, int* index = nullptr);
+  bool diagramKey(int index, QKeyEvent* event);
   // Repaints what shows the body: the item itself or its band.
   void repaint();
   void updateBand();
@@ -228,6 +243,20 @@ class ChatMarkdownView : public QQuickPaintedItem {
   QSet<int> exportingMath_;
   QSet<int> exportingTables_;
   QSet<int> exportingDiagrams_;
+  // One per diagram card in reading order: its zoom registry and, for a
+  // zoomable drawing, the state of its viewport.
+  struct DiagramBlockState {
+    ZoomRegistry registry;
+    std::unique_ptr<DiagramViewportState> viewport;
+    ~DiagramBlockState() {
+      viewport.reset();
+      registry.release();
+    }
+  };
+  std::vector<std::unique_ptr<DiagramBlockState>> diagramStates_;
+  DiagramViewportState* panning_ = nullptr;  // a drag on a drawing moves it
+  bool panStarted_ = false;
+  QPointF panLast_;
   quint64 bodyGeneration_ = 0;
   int anchor_ = 0;
   int cursor_ = 0;

@@ -651,6 +651,7 @@ class MarkdownBodyLayout::Builder {
     // The card is drawn on the code surface, so its text colour is the code's.
     look.baseColor = sheet_.codeStyle.color;
     look.surfaceColor = sheet_.codeBackground;
+    look.availableWidth = std::max<qreal>(w - 2 * sheet_.codePadding, 1);
     const MermaidDiagramViewResult view = mermaidDiagramViewFor(parseMermaid(trimmed), look);
     if (!view.scene) {
       if (!view.tooLarge) return codeBlock(trimmed, QStringLiteral("mermaid"), true, x, y, w);
@@ -674,7 +675,7 @@ class MarkdownBodyLayout::Builder {
       p.pos.setY(cy + (kCopyButtonSize - p.size.height()) / 2);
     }
     block.copyButton = QRectF(x + w - pad - kCopyButtonSize + 6, cy, kCopyButtonSize, kCopyButtonSize);
-    MarkdownDiagramBlock diagram{view.scene, -1, {}, -1, labelPiece};
+    MarkdownDiagramBlock diagram{view.scene, -1, {}, -1, labelPiece, std::nullopt, QTransform()};
     diagram.viewButton = block.copyButton.translated(-kCopyButtonSize - kDiagramButtonGap, 0);
     diagram.buttonDecoration = addDownloadButton(diagram.viewButton);
     MarkdownDecoration button;
@@ -688,6 +689,13 @@ class MarkdownBodyLayout::Builder {
     MarkdownScrollBox box;
     box.content = view.scene->contentSize();
     box.viewport = QRectF(x + pad, cy, std::max<qreal>(w - 2 * pad, 1), view.scene->viewHeight());
+    if (const auto zoom = view.scene->zoomLimits()) {
+      diagram.viewport = DiagramViewportConfig{view.scene->viewHeight(), box.content, zoom->minScale, zoom->maxScale};
+      DiagramViewportState fitted(*diagram.viewport, nullptr);
+      fitted.layout(box.viewport.width());
+      diagram.transform = fitted.transform();
+      box.content = box.viewport.size();
+    }
     out_.boxes_.push_back(box);
     diagram.box = boxIndex;
     out_.diagramBlocks_.push_back(std::move(diagram));
@@ -1348,6 +1356,7 @@ void MarkdownBodyLayout::build(const Input& input) {
   mathBlocks_.clear();
   tableBlocks_.clear();
   mediaBlocks_.clear();
+  diagramBlocks_.clear();
   pendingMath_.clear();
   plainText_.clear();
   height_ = 0;
@@ -1587,6 +1596,10 @@ void MarkdownBodyLayout::setDiagramBlockBusy(int index, bool busy) {
   if (index < 0 || index >= int(diagramBlocks_.size())) return;
   const int d = diagramBlocks_[std::size_t(index)].buttonDecoration;
   if (d >= 0) decorations_[std::size_t(d)].disabled = busy;
+}
+
+void MarkdownBodyLayout::setDiagramTransform(int index, const QTransform& transform) {
+  if (index >= 0 && index < int(diagramBlocks_.size())) diagramBlocks_[std::size_t(index)].transform = transform;
 }
 
 QSizeF MarkdownBodyLayout::diagramContentSize(int index) const {
@@ -1851,8 +1864,11 @@ void MarkdownBodyLayout::paint(QPainter* painter, int selStart, int selEnd, cons
     }
     for (const auto& diagram : diagramBlocks_) {
       if (diagram.box != int(b)) continue;
+      painter->save();
+      painter->setTransform(diagram.transform, true);
       PainterDiagramCanvas canvas(*painter);
       diagram.scene->paint(canvas);
+      painter->restore();
     }
     painter->restore();
     // Thin bars show that the box scrolls.

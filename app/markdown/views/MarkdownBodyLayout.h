@@ -3,12 +3,14 @@
 #include "markdown/tree/ChatMarkdownNode.h"
 #include "markdown/views/ChatMarkdownStyleSheet.h"
 #include "markdown/views/MarkdownRenderRules.h"
+#include "mermaid/views/DiagramViewport.h"
 
 #include <QPainterPath>
 #include <QRectF>
 #include <QSet>
 #include <QString>
 #include <QTextLayout>
+#include <QTransform>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -142,13 +144,17 @@ struct MarkdownMathBlock {
 };
 
 // A diagram card: "Mermaid" and the copy button (a code block of its own),
-// then the drawing in a box that scrolls both ways.
+// then the drawing: a zoomable one in a viewport (the box, which does not
+// scroll; `transform` maps the drawing into it, fitted until the view sets
+// another), any other in a box that scrolls both ways.
 struct MarkdownDiagramBlock {
   std::shared_ptr<const MermaidDiagramScene> scene;
   int box = -1;
   QRectF viewButton;  // opens the drawing's picture
   int buttonDecoration = -1;
   int piece = -1;  // the title's
+  std::optional<DiagramViewportConfig> viewport;
+  QTransform transform;
 };
 
 // A table card's title row holds its download button; an export captures
@@ -244,6 +250,7 @@ class MarkdownBodyLayout {
   const std::vector<MarkdownTableBlock>& tableBlocks() const { return tableBlocks_; }
   int diagramAt(const QPointF& p) const;  // the view button or the drawing
   void setDiagramBlockBusy(int index, bool busy);
+  void setDiagramTransform(int index, const QTransform& transform);
   // The whole drawing (not only what its area shows), in logical pixels.
   QSizeF diagramContentSize(int index) const;
   QImage renderDiagram(int index, qreal ratio) const;

@@ -23,7 +23,8 @@ QSizeF layOut(QTextLayout& layout, qreal wrapWidth) {
   for (;;) {
     QTextLine line = layout.createLine();
     if (!line.isValid()) break;
-    if (wrapWidth > 0) line.setLineWidth(wrapWidth);
+    // Unwrapped text still needs a line width, or the line holds nothing.
+    line.setLineWidth(wrapWidth > 0 ? wrapWidth : 1e6);
     line.setPosition(QPointF(0, y));
     y += line.height();
     width = std::max(width, line.naturalTextWidth());
@@ -78,6 +79,15 @@ void PainterDiagramCanvas::text(const QRectF& rect, const QString& text, const D
   painter_.setPen(style.color);
   const QPointF at(rect.left(), rect.top() + (rect.height() - size.height()) / 2);
   layout.draw(&painter_, at);
+}
+
+void PainterDiagramCanvas::turnedText(const QRectF& rect, const QString& text, const DiagramTextStyle& style,
+                                      qreal degrees) {
+  painter_.save();
+  painter_.translate(rect.center());
+  painter_.rotate(degrees);
+  this->text(rect.translated(-rect.center()), text, style);
+  painter_.restore();
 }
 
 }  // namespace nolu

@@ -38,6 +38,12 @@ class DiagramCanvas {
                           const std::vector<qreal>& dash = {}) = 0;
   // Text centred in `rect`, wrapped at the rectangle's width, lines centred.
   virtual void text(const QRectF& rect, const QString& text, const DiagramTextStyle& style) = 0;
+  // The same text turned `degrees` clockwise about the rectangle's centre;
+  // `rect` is the unturned one.
+  virtual void turnedText(const QRectF& rect, const QString& text, const DiagramTextStyle& style, qreal degrees) {
+    (void)degrees;
+    this->text(rect, text, style);
+  }
 };
 
 class RecordingDiagramCanvas : public DiagramCanvas {
@@ -56,6 +62,7 @@ class RecordingDiagramCanvas : public DiagramCanvas {
     QRectF rect;
     QString text;
     DiagramTextStyle style;
+    qreal degrees = 0;
   };
   void fillPath(const QPainterPath& path, const QColor& color) override { fills.push_back({path, color}); }
   void strokePath(const QPainterPath& path, const QColor& color, qreal width,
@@ -64,6 +71,9 @@ class RecordingDiagramCanvas : public DiagramCanvas {
   }
   void text(const QRectF& rect, const QString& text, const DiagramTextStyle& style) override {
     texts.push_back({rect, text, style});
+  }
+  void turnedText(const QRectF& rect, const QString& text, const DiagramTextStyle& style, qreal degrees) override {
+    texts.push_back({rect, text, style, degrees});
   }
   std::vector<Fill> fills;
   std::vector<Stroke> strokes;
@@ -77,6 +87,7 @@ class PainterDiagramCanvas : public DiagramCanvas {
   void strokePath(const QPainterPath& path, const QColor& color, qreal width,
                   const std::vector<qreal>& dash = {}) override;
   void text(const QRectF& rect, const QString& text, const DiagramTextStyle& style) override;
+  void turnedText(const QRectF& rect, const QString& text, const DiagramTextStyle& style, qreal degrees) override;
 
  private:
   QPainter& painter_;

@@ -17,7 +17,15 @@ struct MermaidBlockLook {
   std::optional<qreal> baseSize;
   std::optional<QColor> baseColor;
   QColor surfaceColor = Qt::white;
+  // The width the block gives its drawing (0: the drawing's own width).
+  qreal availableWidth = 0;
   qreal size() const { return baseSize.value_or(13); }
+};
+
+// The scale range of a zoomable view (see DiagramViewportState).
+struct DiagramZoomLimits {
+  qreal minScale = 1;
+  qreal maxScale = 1;
 };
 
 // A diagram laid out for painting: its content size and its drawing.
@@ -28,6 +36,10 @@ class MermaidDiagramScene {
   // The height of the area that shows it (the viewport's, or the content's).
   virtual qreal viewHeight() const = 0;
   virtual void paint(DiagramCanvas& canvas) const = 0;
+  // Zoomable views name their scale range: the block shows them in a
+  // viewport of viewHeight() that fits, pans and zooms them. Others (none)
+  // show at their own size in a box that scrolls.
+  virtual std::optional<DiagramZoomLimits> zoomLimits() const { return std::nullopt; }
 };
 
 // Diagrams beyond this many pixels on a side, or this area, are not drawn:

@@ -143,4 +143,15 @@ void paintMermaidFlowEdges(DiagramCanvas& canvas, const ChatMermaidFlowLayoutRes
   }
 }
 
+void paintMermaidLabelChip(DiagramCanvas& canvas, const QRectF& rect, const QString& text,
+                           const DiagramTextStyle& style, const QColor& background, const QColor& border,
+                           qreal padding) {
+  QPainterPath pill;
+  const qreal r = std::min(rect.width(), rect.height()) / 2;
+  pill.addRoundedRect(rect, r, r);
+  canvas.fillPath(pill, background);
+  canvas.strokePath(pill, border, 1);
+  canvas.text(rect.adjusted(padding, 2, -padding, -2), text, style);
+}
+
 }  // namespace nolu

@@ -24,4 +24,9 @@ void paintMermaidSubgraphFrame(DiagramCanvas& canvas, const QRectF& rect, const 
 // head, a circle or a cross, turned along the last segment).
 void paintMermaidFlowEdges(DiagramCanvas& canvas, const ChatMermaidFlowLayoutResult& layout, const QColor& color);
 
+// A label chip: the text in a pill with a one-colour border, `padding` in from its sides.
+void paintMermaidLabelChip(DiagramCanvas& canvas, const QRectF& rect, const QString& text,
+                           const DiagramTextStyle& style, const QColor& background, const QColor& border,
+                           qreal padding);
+
 }  // namespace nolu

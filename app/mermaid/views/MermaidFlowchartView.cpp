@@ -2,6 +2,9 @@
 
 #include "mermaid/views/DiagramColors.h"
 #include "mermaid/views/MermaidFlowPainters.h"
+#include "mermaid/views/MermaidKindViews.h"
+#include "mermaid/views/MermaidSequenceView.h"
+#include "mermaid/views/MermaidStateDiagramView.h"
 
 namespace nolu {
 
@@ -23,17 +26,6 @@ QFont sized(QFont font, qreal size, int weight) {
   font.setPixelSize(std::max(1, qRound(size)));
   font.setWeight(QFont::Weight(weight));
   return font;
-}
-
-// A label chip: the text in a pill with a one-colour border.
-void paintChip(DiagramCanvas& canvas, const QRectF& rect, const QString& text, const DiagramTextStyle& style,
-               const QColor& background, const QColor& border, qreal padding) {
-  QPainterPath pill;
-  const qreal r = std::min(rect.width(), rect.height()) / 2;
-  pill.addRoundedRect(rect, r, r);
-  canvas.fillPath(pill, background);
-  canvas.strokePath(pill, border, 1);
-  canvas.text(rect.adjusted(padding, 2, -padding, -2), text, style);
 }
 
 }  // namespace
@@ -74,10 +66,10 @@ void MermaidFlowchartView::paint(DiagramCanvas& canvas) const {
     if (!route.edge.label || route.edge.label->isEmpty() || route.labelSize.isEmpty()) continue;
     const QRectF rect(route.labelCentre - QPointF(route.labelSize.width(), route.labelSize.height()) / 2,
                       route.labelSize);
-    paintChip(canvas, rect, *route.edge.label, edgeLabel, chipBackground, chipBorder, 4);
+    paintMermaidLabelChip(canvas, rect, *route.edge.label, edgeLabel, chipBackground, chipBorder, 4);
   }
   for (const auto& f : layout_.frames) {
-    paintChip(canvas, f.title, f.subgraph.title, edgeLabel, chipBackground, chipBorder, 5);
+    paintMermaidLabelChip(canvas, f.title, f.subgraph.title, edgeLabel, chipBackground, chipBorder, 5);
   }
 }
 
@@ -91,8 +83,20 @@ MermaidDiagramViewResult mermaidDiagramViewFor(const ChatMermaidParseResult& res
             std::static_pointer_cast<const ChatMermaidFlowchart>(result.diagram), look, measurer);
       }
       break;
+    case ChatMermaidDiagramKind::sequence:
+      if (result.as<ChatMermaidSequenceDiagram>()) {
+        scene = std::make_shared<MermaidSequenceView>(
+            std::static_pointer_cast<const ChatMermaidSequenceDiagram>(result.diagram), look, measurer);
+      }
+      break;
+    case ChatMermaidDiagramKind::state:
+      if (result.as<ChatMermaidStateDiagram>()) {
+        scene = std::make_shared<MermaidStateDiagramView>(
+            std::static_pointer_cast<const ChatMermaidStateDiagram>(result.diagram), look, measurer);
+      }
+      break;
     default:
-      // The views of the other kinds come later; their source shows.
+      scene = mermaidKindViewFor(result, look, measurer);
       break;
   }
   if (!scene) return {};

@@ -18,6 +18,7 @@ class MermaidFlowchartView final : public MermaidDiagramScene {
   // The viewport: the content height within 1 to 360.
   qreal viewHeight() const override { return std::clamp<qreal>(layout_.size.height(), 1, 360); }
   void paint(DiagramCanvas& canvas) const override;
+  std::optional<DiagramZoomLimits> zoomLimits() const override { return DiagramZoomLimits{0.8, 2.2}; }
   const ChatMermaidFlowLayoutResult& layoutResult() const { return layout_; }
 
   QColor accent;

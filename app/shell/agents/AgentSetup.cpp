@@ -94,7 +94,8 @@ std::unique_ptr<AgentService> makeAgentService(Container& container) {
   deps.renameAgentSessions = [c](AgentNames names, AgentNames previous) -> QCoro::Task<> {
     Messaging* m = messagingOf(c->find<ImService>());
     if (!m) co_return;
-    co_await renameAgentSessions(m->sessions, &LocalDb::app(), std::move(names), std::move(previous));
+    co_await renameAgentSessionsPastSyncs(m->sessionSync, m->sessions, &LocalDb::app(), std::move(names),
+                                          std::move(previous));
   };
   auto service = std::make_unique<AgentService>(Clock::app(), Translations::app(), std::move(deps));
   if (AuthService* auth = container.find<AuthService>()) auth->attachHttpClient(service->httpClient());

@@ -10,6 +10,7 @@
 #include "core/toast/ToastService.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
+#include "mermaid/views/DiagramViewport.h"
 #include "mermaid/views/MermaidFlowchartView.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
@@ -134,8 +135,7 @@ TEST_F(MermaidBlockScene, AFlowchartBlockDrawsItsNodesAndEdgesAndCopiesItsSource
     }
     EXPECT_GT(ink, 400);
     for (const auto& [id, rect] : chart->layoutResult().nodeBoxes.boxes) {
-      const QPointF inside =
-          box.viewport.topLeft() - QPointF(box.x, box.y) + QPointF(rect.center().x(), rect.top() + 4);
+      const QPointF inside = box.viewport.topLeft() + block.transform.map(QPointF(rect.center().x(), rect.top() + 6));
       if (!box.viewport.contains(inside)) continue;
       const QColor c = image.pixelColor(view->mapToScene(inside).toPoint());
       EXPECT_GT(c.lightness(), 200) << id.toStdString();
@@ -151,6 +151,115 @@ TEST_F(MermaidBlockScene, AFlowchartBlockDrawsItsNodesAndEdgesAndCopiesItsSource
   }
 }
 
+// The drawing sits in a viewport: + and - on the focused card step the zoom
+// the registry shows, the arrows and a drag pan it (a drag opens no
+// picture), and a right click on it opens no menu.
+TEST_F(MermaidBlockScene, AFlowchartZoomsThroughItsRegistryAndPansByKeyboardAndMouse) {
+  open(700);
+  view->setResult(diagramBody(fenced(kFlowchart)));
+  ASSERT_EQ(view->diagramBlockCount(), 1);
+  const DiagramViewportState* viewport = view->diagramViewportState(0);
+  ASSERT_NE(viewport, nullptr);
+  QVariantMap zoom = view->diagramZoom(0);
+  ASSERT_TRUE(zoom.value(QStringLiteral("registered")).toBool());
+  const qreal fitted = zoom.value(QStringLiteral("scale")).toDouble();
+  EXPECT_LE(fitted, 1.0);
+  EXPECT_DOUBLE_EQ(zoom.value(QStringLiteral("minScale")).toDouble(), std::min(0.8, fitted));
+  EXPECT_DOUBLE_EQ(zoom.value(QStringLiteral("maxScale")).toDouble(), 2.2);
+  const auto& layout = view->bodyLayout();
+  const QRectF area = layout.boxes()[std::size_t(layout.diagramBlocks().front().box)].viewport;
+  // The fitted drawing is centred across the card.
+  const QRectF drawn = layout.diagramBlocks().front().transform.mapRect(
+      QRectF(QPointF(), layout.diagramBlocks().front().scene->contentSize()));
+  EXPECT_NEAR(drawn.center().x(), area.width() / 2, 0.5);
+
+  view->forceActiveFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(view->hasActiveFocus());
+  QTest::keyClick(window.get(), Qt::Key_Plus);
+  EXPECT_NEAR(view->diagramZoom(0).value(QStringLiteral("scale")).toDouble(), fitted + 0.2, 1e-6);
+  EXPECT_NEAR(viewport->scale(), fitted + 0.2, 1e-6);
+  EXPECT_EQ(layout.diagramBlocks().front().transform, viewport->transform());
+  QTest::keyClick(window.get(), Qt::Key_Plus);
+  QTest::keyClick(window.get(), Qt::Key_Minus);
+  EXPECT_NEAR(viewport->scale(), fitted + 0.2, 1e-6);
+  const qreal x0 = viewport->transform().dx();
+  QTest::keyClick(window.get(), Qt::Key_Left);
+  EXPECT_NEAR(viewport->transform().dx(), x0 + 40, 1e-6);
+  EXPECT_FALSE(view->diagramBlockExporting(0));
+  const QImage zoomed = shot(QStringLiteral("mermaid-zoomed"));
+
+  // A drag pans the drawing and opens no picture.
+  const QTransform before = viewport->transform();
+  const QPoint start = view->mapToScene(area.center()).toPoint();
+  QTest::mousePress(window.get(), Qt::LeftButton, {}, start);
+  for (int i = 1; i <= 5; ++i) QTest::mouseMove(window.get(), start + QPoint(-12 * i, -6 * i));
+  QTest::mouseRelease(window.get(), Qt::LeftButton, {}, start + QPoint(-60, -30));
+  EXPECT_NE(viewport->transform(), before);
+  EXPECT_LT(viewport->transform().dx(), before.dx());
+  EXPECT_TRUE(viewport->userAdjusted());
+  EXPECT_FALSE(view->diagramBlockExporting(0));
+  EXPECT_NE(shot(QStringLiteral("mermaid-panned")), zoomed);
+
+  // A right click on the drawing stays there: no menu.
+  QTest::mouseClick(window.get(), Qt::RightButton, {}, start);
+  EXPECT_EQ(view->findChild<QObject*>(QStringLiteral("selectionMenu")), nullptr);
+  EXPECT_TRUE(view->diagramAreaAt(area.center()));
+  EXPECT_FALSE(view->diagramAreaAt(area.topLeft() - QPointF(0, 40)));
+
+  // The same body laid out again keeps the user's view; a new width fits again.
+  const QTransform adjusted = viewport->transform();
+  view->setTextColor(QColor(0x30, 0x30, 0x30));
+  ASSERT_EQ(view->diagramBlockCount(), 1);  // a new layout holds its own cards only
+  EXPECT_EQ(view->diagramViewportState(0)->transform(), adjusted);
+  view->setWidth(view->width() - 80);
+  const auto& again = view->bodyLayout().diagramBlocks().front();
+  const QRectF shown = again.transform.mapRect(QRectF(QPointF(), again.scene->contentSize()));
+  EXPECT_NEAR(shown.center().x(), view->bodyLayout().boxes()[std::size_t(again.box)].viewport.width() / 2, 0.5);
+  EXPECT_LE(view->diagramViewportState(0)->scale(), 1.0);
+  EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join('\n').toStdString();
+}
+
+// Sequence and state diagrams draw in their viewports with their own zoom limits.
+TEST_F(MermaidBlockScene, SequenceAndStateDiagramsDrawInTheirViewports) {
+  open(1280);
+  struct Case {
+    const char* name;
+    QString source;
+    qreal minScale;
+    qreal maxScale;
+  } cases[] = {
+      {"sequence",
+       QStringLiteral("sequenceDiagram\n  participant U as User\n  participant A as Agent\n  U->>A: Plan my trip\n"
+                      "  loop every step\n    A->>A: think\n    A-->>U: a step\n  end\n  Note over U,A: done\n"),
+       0.75, 2.4},
+      {"state",
+       QStringLiteral("stateDiagram-v2\n  [*] --> Idle\n  Idle --> Busy : start\n  Busy --> Idle : done\n"
+                      "  Busy --> Busy : tick\n  Busy --> [*]\n"),
+       0.8, 2.2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->setResult(diagramBody(fenced(c.source)));
+    ASSERT_EQ(view->diagramBlockCount(), 1);
+    const QVariantMap zoom = view->diagramZoom(0);
+    EXPECT_TRUE(zoom.value(QStringLiteral("registered")).toBool());
+    EXPECT_DOUBLE_EQ(zoom.value(QStringLiteral("maxScale")).toDouble(), c.maxScale);
+    EXPECT_LE(zoom.value(QStringLiteral("minScale")).toDouble(), c.minScale);
+    const QImage image = shot(QStringLiteral("mermaid-%1-1280").arg(QLatin1StringView(c.name)));
+    const auto& layout = view->bodyLayout();
+    const QRectF area = view->mapRectToScene(layout.boxes()[std::size_t(layout.diagramBlocks().front().box)].viewport);
+    int ink = 0;
+    for (int y = int(area.top()); y < int(area.bottom()); ++y) {
+      for (int x = int(area.left()); x < int(area.right()); ++x) {
+        if (image.pixelColor(x, y).lightness() < 90) ++ink;
+      }
+    }
+    EXPECT_GT(ink, 300);
+    EXPECT_FALSE(view->plainText().contains(QStringLiteral("Diagram")));
+  }
+  EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join('\n').toStdString();
+}
+
 TEST_F(MermaidBlockScene, SourcesWithoutAViewShowTheirTextWithTheCopyAction) {
   open(700);
   QString chain = QStringLiteral("flowchart TD\n");
@@ -159,7 +268,6 @@ TEST_F(MermaidBlockScene, SourcesWithoutAViewShowTheirTextWithTheCopyAction) {
     QString source;
     bool tooLarge;
   } cases[] = {
-      {QStringLiteral("sequenceDiagram\n  Ada->>Lin: Hello\n"), false},  // its view comes later
       {QStringLiteral("this is not a diagram\n"), false},
       {chain, true},
   };

@@ -264,7 +264,7 @@ TEST(MermaidDispatch, KindsPickTheirViewOrTheSource) {
     bool tooLarge;
   } cases[] = {
       {QStringLiteral("flowchart TD\nA --> B"), true, false},
-      {QStringLiteral("sequenceDiagram\nA->>B: hi"), false, false},  // its view comes later
+      {QStringLiteral("sequenceDiagram\nA->>B: hi"), true, false},
       {QStringLiteral("not a diagram"), false, false},
       {QString(), false, false},
   };

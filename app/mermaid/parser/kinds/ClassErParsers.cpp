@@ -85,7 +85,9 @@ ChatMermaidParseResult parseMermaidClass(const MermaidLines& lines) {
     if (const auto m = relation.search(line)) {
       classFor(m.text(1));
       classFor(m.text(3));
-      d->relations.push_back({m.text(1), m.text(3), mermaidClassRelationType(m.group(2))});
+      const QStringView arrow = m.group(2);
+      const bool markAtFrom = arrow.startsWith(u'<') || arrow.startsWith(u'*') || arrow.startsWith(u'o');
+      d->relations.push_back({m.text(1), m.text(3), mermaidClassRelationType(arrow), markAtFrom});
     }
   }
   if (d->classes.empty()) return ChatMermaidParseResult::failure(QStringLiteral("class diagram has no classes"));

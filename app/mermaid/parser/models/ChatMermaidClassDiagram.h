@@ -18,6 +18,9 @@ struct ChatMermaidClassRelation {
   QString from;  // the class id left of the arrow
   QString to;
   ChatMermaidClassRelationType type = ChatMermaidClassRelationType::association;
+  // The arrow is written pointing left ("<|--", "*--", "o--"): its mark
+  // belongs to `from`.
+  bool markAtFrom = false;
 };
 
 struct ChatMermaidClassDiagram final : ChatMermaidDiagramOf<ChatMermaidDiagramKind::classDiagram> {
