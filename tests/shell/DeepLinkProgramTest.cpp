@@ -9,7 +9,7 @@
 #include "ProgramAgainstDevServer.h"
 #include "SceneWaits.h"
 #include "core/json/JsonText.h"
-#include "shell/desktop/DeepLinkService.h"
+#include "shell/deeplinks/DeepLinkService.h"
 
 #include <QNetworkReply>
 #include <QUrlQuery>

@@ -35,7 +35,7 @@
 #include "im/window/MessageWindow.h"
 #include "markdown/preview/MarkdownPlainPreview.h"
 #include "sessions/rest/SessionService.h"
-#include "shell/desktop/DeepLinkService.h"
+#include "shell/deeplinks/DeepLinkService.h"
 #include "shell/desktop/DesktopMessageNotifier.h"
 #include "shell/routes/OpenChatPage.h"
 #include "shell/social/SocialSetup.h"

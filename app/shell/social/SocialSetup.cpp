@@ -34,7 +34,7 @@
 #include "im/store/LocalDb.h"
 #include "sessions/favorites/UserSessionFavoriteService.h"
 #include "sessions/rest/SessionService.h"
-#include "shell/desktop/DeepLinkService.h"
+#include "shell/deeplinks/DeepLinkService.h"
 #include "shell/im/ImServiceSetup.h"
 #include "shell/routes/OpenChatPage.h"
 #include "social/contacts/ContactsController.h"

@@ -1,4 +1,4 @@
-#include "shell/desktop/DeepLinkService.h"
+#include "shell/deeplinks/DeepLinkService.h"
 
 #include "auth/AuthService.h"
 #include "auth/login/QrLoginScanHandler.h"
