@@ -59,11 +59,29 @@ Rectangle {
         }
     }
 
-    // Where the camera's view goes; without a camera, what to do instead.
+    // The camera's live picture and its frames (loaded apart: without the
+    // camera modules the page still reads pictures).
+    Loader {
+        id: cameraLoader
+        objectName: "qrScanCamera"
+        anchors.fill: parent
+        active: page.controller !== null
+        source: "qrc:/Nolu/qml/QrCameraView.qml"
+        onLoaded: item.scanning = Qt.binding(() => page.controller !== null && !page.controller.busy
+                                                   && !page.controller.handled)
+    }
+    readonly property bool cameraShown: cameraLoader.item !== null && cameraLoader.item.cameraReady
+    Connections {
+        target: cameraLoader.item
+        ignoreUnknownSignals: true
+        function onFrame(image) { if (page.controller) page.controller.acceptFrame(image) }
+    }
+
+    // Without a camera, what to do instead.
     Column {
         anchors.centerIn: parent
         anchors.verticalCenterOffset: topBar.height / 2
-        visible: page.controller !== null && !page.controller.cameraAvailable
+        visible: page.controller !== null && !page.cameraShown
         spacing: Theme.spacingLarge
         width: Math.min(page.width - 2 * Theme.pagePadding, 380)
         TintedSvgIcon {
