@@ -566,6 +566,89 @@ TEST_F(AgentAccessPagesProgram, ConnectionSecurityBansByRangeAfterAskingAndUnban
   EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kAgentsWaitMs));
 }
 
+TEST_F(AgentAccessPagesProgram, TheEditPageShowsNamesSavesIdsAndRotatesTheKeyOnlyAfterAsking) {
+  dev::DevAgents& a = *server->agents();
+  const QString me = server->startUserId();
+  const QString helper = a.addAgent(me, QStringLiteral("Scout"), 1);
+  dev::DevHttpRequest put;
+  put.method = "PUT";
+  put.rawPath = "/v1/agents/" + demoAgent.toUtf8();
+  put.path = QString::fromUtf8(put.rawPath);
+  put.body = QByteArray::fromStdString(Json{{"introduction", ("Ask @" + helper + " first.").toStdString()}}.dump());
+  a.handle(put, me);
+  test::QmlWarningCapture warnings;
+  signInAndOpenAgents();
+  openFromDemoSheet(QStringLiteral("config"), "agentEditPage");
+  QQuickItem* intro = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        intro = visible("agent_introduction_field");
+        return intro && intro->property("text").toString() == QStringLiteral("Ask @Scout first.");
+      },
+      kAgentsWaitMs))
+      << (intro ? intro->property("text").toString().toStdString() : std::string("no field"));
+  ASSERT_NE(visible("agent-api-step-2-ready"), nullptr) << "an agent API agent with its id";
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return visible("agent_api_install_type_field-claude") != nullptr; }, kAgentsWaitMs));
+  saveShot(QStringLiteral("agent-edit-1280-en"));
+  window->resize(700, 720);
+  saveShot(QStringLiteral("agent-edit-700-en"));
+  Translations::app().setLocale(parseSupportedLocale(QStringLiteral("zh_CN")));
+  saveShot(QStringLiteral("agent-edit-700-zh"));
+  Translations::app().setLocale(parseSupportedLocale(QStringLiteral("en_US")));
+  window->resize(1280, 720);
+  ASSERT_TRUE(test::waitForFrames(window, 3));
+
+  // Typed at the end of the introduction, saved with Ctrl+S: the name goes
+  // back to the id; an agent API agent stays on the page.
+  intro->forceActiveFocus(Qt::TabFocusReason);
+  intro->setProperty("cursorPosition", intro->property("length"));
+  a.clearRequests();
+  for (const QChar c : QStringLiteral(" Thanks")) QTest::keyClick(window, c.toLatin1());
+  QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visible("agent-save-button-saved") != nullptr; }, kAgentsWaitMs))
+      << log.lines.join('\n').toStdString();
+  QList<dev::DevAgents::Recorded> puts;
+  for (const auto& r : a.requests())
+    if (r.method == "PUT" && r.rawPath == "/agents/" + demoAgent.toUtf8()) puts << r;
+  ASSERT_EQ(puts.size(), 1);
+  EXPECT_EQ(Json::parse(puts[0].body.toStdString())["introduction"], "Ask @" + helper.toStdString() + " first. Thanks");
+  EXPECT_EQ(currentRoute(), QStringLiteral("/agent/edit"));
+
+  // The rotation asks first: Escape sends nothing, Enter rotates and the key
+  // shows in full.
+  QQuickItem* rotate = visible("agentApiRotate");
+  ASSERT_NE(rotate, nullptr);
+  QQuickItem* keyRow = visible("agentApiKeyRow");
+  ASSERT_NE(keyRow, nullptr);
+  EXPECT_TRUE(keyRow->property("copyText").toString().isEmpty()) << "only the hint is known";
+  a.clearRequests();
+  press(rotate, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visible("dialogConfirm") != nullptr; }, kAgentsWaitMs));
+  saveShot(QStringLiteral("agent-edit-rotate-confirm-1280-en"));
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visible("dialogConfirm") == nullptr; }, kAgentsWaitMs));
+  EXPECT_TRUE(a.requests().isEmpty());
+  press(rotate, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visible("dialogConfirm") != nullptr; }, kAgentsWaitMs));
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !keyRow->property("copyText").toString().isEmpty(); }, kAgentsWaitMs));
+  EXPECT_EQ(keyRow->property("value").toString(), keyRow->property("copyText").toString());
+  ASSERT_EQ(a.requests().size(), 1);
+  EXPECT_TRUE(a.requests()[0].rawPath.endsWith("/api/key/rotate"));
+  saveShot(QStringLiteral("agent-edit-card-1280-en"));
+  window->resize(700, 720);
+  saveShot(QStringLiteral("agent-edit-card-700-en"));
+  window->resize(1280, 720);
+
+  test::enableAccessibility();
+  ASSERT_TRUE(test::waitForFrame(window));
+  EXPECT_EQ(test::accessibilityFaults(window, test::accessibleTree(window)), QStringList());
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kAgentsWaitMs));
+}
+
 TEST_F(AgentAccessPagesProgram, ScopesAreCheckedAndSavedByKeyboardAndThePageCloses) {
   test::QmlWarningCapture warnings;
   signInAndOpenAgents();

@@ -35,6 +35,7 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -864,6 +865,109 @@ TEST_F(ChatPageProgram, TheDelegatesAreAskedForAfterSignInAndWhenAChatOpens) {
   openDemoChatByClick();
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(QTest::qWaitFor([&] { return asked.count(QStringLiteral("delegate_list")) == 2; }, kChatProgramWaitMs));
+}
+
+// "show me a diagram": the reply's flowchart is drawn in the chat (not its
+// source), zooms in the registry's steps by keyboard and pans by a drag; a
+// right click on the drawing opens no message menu, one on the text does; a
+// source that does not parse shows as text with its copy button.
+TEST_F(ChatPageProgram, TheDemoAgentsDiagramIsDrawnZoomsAndPans) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  m.setAgentDelays(100, 60);
+  const QString demoSession = m.demoSessionId();
+  showAndSignIn({1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  openDemoChatByClick();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* im = container.find<ImService>();
+  ASSERT_NE(im, nullptr);
+  QCoro::waitFor(im->features().sendRoad.sendTextMessage(
+      {.content = QStringLiteral("show me a diagram"), .sessionId = demoSession}));
+  ChatMarkdownView* body = nullptr;
+  const auto bodyWith = [&](const QString& text) -> ChatMarkdownView* {
+    for (QQuickItem* item : find(QStringLiteral("chatMarkdownView"))) {
+      auto* view = qobject_cast<ChatMarkdownView*>(item);
+      if (view && view->plainText().contains(text)) return view;
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        body = bodyWith(QStringLiteral("Here is how a task runs"));
+        return body && body->diagramBlockCount() == 1 && find(QStringLiteral("chatStreamingText")).isEmpty();
+      },
+      kChatProgramWaitMs))
+      << shownTexts().join('\n').toStdString();
+  ASSERT_TRUE(test::waitUntilAtRest(body, kChatProgramWaitMs));
+  body = bodyWith(QStringLiteral("Here is how a task runs"));
+  ASSERT_NE(body, nullptr);
+  EXPECT_FALSE(body->plainText().contains(QStringLiteral("flowchart")));
+  const auto& layout = body->bodyLayout();
+  const QRectF area = layout.boxes()[std::size_t(layout.diagramBlocks().front().box)].viewport;
+  const QImage image = [&] {
+    EXPECT_TRUE(test::waitForFrame(window));
+    return window->grabWindow();
+  }();
+  const QRect onScreen = body->mapRectToScene(area).toRect().intersected(image.rect());
+  int ink = 0;
+  for (int y = onScreen.top(); y < onScreen.bottom(); ++y) {
+    for (int x = onScreen.left(); x < onScreen.right(); ++x) ink += image.pixelColor(x, y).lightness() < 90;
+  }
+  EXPECT_GT(ink, 300);
+  saveShot(QStringLiteral("chat-diagram-1280-en"));
+
+  // The zoom steps of the registry, by keyboard on the focused drawing.
+  const qreal fitted = body->diagramZoom(0).value(QStringLiteral("scale")).toDouble();
+  EXPECT_DOUBLE_EQ(body->diagramZoom(0).value(QStringLiteral("maxScale")).toDouble(), 2.2);
+  body->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(window, Qt::Key_Plus);
+  QTest::keyClick(window, Qt::Key_Plus);
+  EXPECT_NEAR(body->diagramZoom(0).value(QStringLiteral("scale")).toDouble(), fitted + 0.4, 1e-6);
+  QTest::keyClick(window, Qt::Key_Minus);
+  EXPECT_NEAR(body->diagramZoom(0).value(QStringLiteral("scale")).toDouble(), fitted + 0.2, 1e-6);
+
+  // A drag moves the drawing and leaves the list where it is.
+  QQuickItem* list = topMessageList();
+  ASSERT_NE(list, nullptr);
+  const qreal listY = list->property("contentY").toDouble();
+  const qreal dx = body->diagramViewportState(0)->transform().dx();
+  const QPoint start = body->mapToScene(area.center()).toPoint();
+  QTest::mousePress(window, Qt::LeftButton, {}, start);
+  for (int i = 1; i <= 6; ++i) QTest::mouseMove(window, start + QPoint(-10 * i, -8 * i));
+  QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(-60, -48));
+  EXPECT_LT(body->diagramViewportState(0)->transform().dx(), dx);
+  EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), listY);
+  EXPECT_FALSE(body->diagramBlockExporting(0));
+  saveShot(QStringLiteral("chat-diagram-panned-1280-en"));
+
+  // Right clicks: none on the drawing, the message's menu on its text.
+  const QMetaMethod signal = list->metaObject()->method(list->metaObject()->indexOfSignal(
+      QMetaObject::normalizedSignature("menuRequested(QString,QQuickItem*,double,double)")));
+  ASSERT_TRUE(signal.isValid());
+  QSignalSpy menus(list, signal);
+  QTest::mouseClick(window, Qt::RightButton, {}, start);
+  EXPECT_EQ(menus.count(), 0);
+  QTest::mouseClick(window, Qt::RightButton, {}, body->mapToScene(body->pointOfTextPosition(2)).toPoint());
+  EXPECT_EQ(menus.count(), 1);
+  QTest::keyClick(window, Qt::Key_Escape);
+
+  // A source that does not parse: its text and the copy button, no drawing.
+  QCoro::waitFor(im->features().sendRoad.sendTextMessage(
+      {.content = QStringLiteral("a broken diagram"), .sessionId = demoSession}));
+  ChatMarkdownView* broken = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        broken = bodyWith(QStringLiteral("flowchurt TD"));
+        return broken != nullptr;
+      },
+      kChatProgramWaitMs))
+      << shownTexts().join('\n').toStdString();
+  EXPECT_EQ(broken->diagramBlockCount(), 0);
+  EXPECT_EQ(broken->codeBlockCount(), 1);
+  EXPECT_FALSE(broken->codeCopyButtonRect(0).isEmpty());
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
 }  // namespace

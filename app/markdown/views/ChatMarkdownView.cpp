@@ -802,6 +802,8 @@ void ChatMarkdownView::mousePressEvent(QMouseEvent* event) {
   panning_ = zoomableDiagramAt(pressPos_);
   panStarted_ = false;
   panLast_ = pressPos_;
+  // A drag that starts on a drawing moves the drawing, not the list around it.
+  if (panning_) setKeepMouseGrab(true);
   if (selectable_) {
     forceActiveFocus(Qt::MouseFocusReason);
   }
@@ -837,11 +839,11 @@ void ChatMarkdownView::mouseMoveEvent(QMouseEvent* event) {
 void ChatMarkdownView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   DiagramViewportState* const panned = panStarted_ ? panning_ : nullptr;
+  if (panning_) setKeepMouseGrab(false);
   panning_ = nullptr;
   panStarted_ = false;
   if (panned) {
     pressing_ = false;
-    setKeepMouseGrab(false);
     panned->endGesture();
     return;
   }

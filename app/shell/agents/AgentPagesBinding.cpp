@@ -5,6 +5,7 @@
 #include "agents/access/AgentScopesController.h"
 #include "agents/categories/AgentCategoryController.h"
 #include "agents/edit/AgentCreateController.h"
+#include "agents/edit/AgentEditController.h"
 #include "agents/service/AgentCategoryService.h"
 #include "agents/service/AgentService.h"
 #include "agents/tab/AgentsListController.h"
@@ -15,6 +16,7 @@
 #include "core/nav/RootRouteNavigator.h"
 #include "core/routes/BindingScope.h"
 #include "core/toast/ToastService.h"
+#include "shell/agents/AgentEditSetup.h"
 #include "shell/agents/AgentSetup.h"
 
 #include <QTimer>
@@ -90,6 +92,10 @@ void AgentPagesBinding::dependencies(BindingScope& scope) {
       return std::make_unique<AgentCreateController>(std::move(deps));
     });
     scope.expose<AgentCreateController>(QStringLiteral("agentCreateController"));
+  } else if (route == QLatin1String("/agent/edit")) {
+    const QVariant arguments = scope.route().arguments;
+    scope.lazy<AgentEditController>([container, arguments] { return makeAgentEditController(*container, arguments); });
+    scope.expose<AgentEditController>(QStringLiteral("agentEditController"));
   } else if (route == QLatin1String("/agent/scopes")) {
     exposeAccessPage<AgentScopesController>(scope, QStringLiteral("agentScopesController"));
   } else if (route == QLatin1String("/agent/conn-security")) {

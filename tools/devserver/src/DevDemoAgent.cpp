@@ -5,6 +5,7 @@
 #include "DevAgentTools.h"
 #include "DevDemoCardAnswers.h"
 #include "DevDemoCards.h"
+#include "DevDemoDiagram.h"
 #include "DevJsonText.h"
 #include "DevMediaApi.h"
 #include "DevMessaging.h"
@@ -28,6 +29,7 @@ DevDemoAgent::DevDemoAgent(DevMessaging& messaging) : messaging_(messaging) {
 
 QString DevDemoAgent::replyText(const QString& content) {
   const QString asked = content.trimmed().toLower();
+  if (const auto diagram = DevDemoDiagram::reply(asked)) return *diagram;
   if (asked.contains(QLatin1String("table"))) return tableReply();
   if (asked.contains(QLatin1String("markdown")) || asked.contains(QLatin1String("demo"))) return markdownReply();
   if (asked.contains(QLatin1String("long"))) return longReply();

@@ -1,0 +1,213 @@
+// The edit page's controller over the real agent service and the development
+// back end: "@" references shown by name and saved by id, the guide
+// templates (a link never carries the key), the install type chosen, what
+// "copy all" copies, a key rotation only after the user agreed, and the save
+// of each kind (which kinds stay, the save button's states, the delete).
+#include "AgentTestFixture.h"
+#include "agents/edit/AgentEditController.h"
+#include "core/Clock.h"
+
+#include <QTest>
+
+namespace nolu {
+namespace {
+
+constexpr int kEditWaitMs = 10'000;
+
+TEST(AgentMentionTokens, TokensCountOnlyBeforeABoundaryAndTheLongerIdWins) {
+  const QList<QPair<QString, QString>> directory{{QStringLiteral("u1"), QStringLiteral("Ann")},
+                                                 {QStringLiteral("u12"), QStringLiteral("Bob")}};
+  struct Case {
+    QString stored;
+    QString shown;
+  } cases[] = {
+      {QStringLiteral("ask @u1."), QStringLiteral("ask @Ann.")},
+      {QStringLiteral("ask @u1"), QStringLiteral("ask @Ann")},
+      {QStringLiteral("ask @u1x or @u19"), QStringLiteral("ask @u1x or @u19")},
+      {QStringLiteral("@u12 and @u1\u3001"), QStringLiteral("@Bob and @Ann\u3001")},
+      {QStringLiteral("mail a@u1"), QStringLiteral("mail a@Ann")},
+      {QStringLiteral("no mention"), QStringLiteral("no mention")},
+  };
+  for (const Case& c : cases) {
+    const MentionConversion shown = mentionIdsToNames(c.stored, directory);
+    EXPECT_EQ(shown.text, c.shown) << c.stored.toStdString();
+    QList<InsertedIdToken> tokens = shown.tokens;
+    EXPECT_EQ(mentionNamesToIds(shown.text, tokens), c.stored.trimmed()) << c.stored.toStdString();
+  }
+  // A name the user deleted drops its token; line breaks are made "\n".
+  QList<InsertedIdToken> tokens{{QStringLiteral("u1"), QStringLiteral("Ann")},
+                                {QStringLiteral("u12"), QStringLiteral("Bob")}};
+  EXPECT_EQ(mentionNamesToIds(QStringLiteral(" @Ann\r\nhi\r "), tokens), QStringLiteral("@u1\nhi"));
+  EXPECT_EQ(tokens.size(), 1);
+}
+
+TEST(AgentGuideTemplates, ValuesFillInAndALinkNeverCarriesTheKey) {
+  const auto texts = test::englishTexts();
+  const AgentGuideValues values{QStringLiteral("My Bot"), QStringLiteral("a1"), QStringLiteral("https://x.example/v1"),
+                                QStringLiteral("sk-1&2")};
+  const QString templ = QStringLiteral("{{agent_name}} {{agent_id}} {{api_endpoint}} {{api_key}} {{other}}");
+  EXPECT_EQ(renderGuideTemplate(templ, values, *texts),
+            QStringLiteral("My Bot a1 https://x.example/v1 sk-1&2 {{other}}"));
+  AgentGuideValues hintOnly = values;
+  hintOnly.apiKey.clear();
+  EXPECT_EQ(renderGuideTemplate(QStringLiteral("--key {{api_key}}"), hintOnly, *texts),
+            QStringLiteral("--key <API key>"));
+  EXPECT_EQ(renderGuideTemplate(QStringLiteral("  "), values, *texts), QString());
+  // In a link every value is one encoded query value, and the key stays out.
+  const QString link =
+      renderGuideTemplate(QStringLiteral("https://g.example/c?name={{agent_name}}&agent={{agent_id}}&key={{api_key}}"),
+                          values, *texts, true);
+  EXPECT_EQ(link, QStringLiteral("https://g.example/c?name=My%20Bot&agent=a1&key=%3CAPI%20key%3E"));
+  EXPECT_FALSE(link.contains(QStringLiteral("sk-1")));
+}
+
+TEST(AgentGuideTemplates, TheInstallTypeAndWhatCopyAllCopies) {
+  const auto texts = test::englishTexts();
+  AgentInstallGuide claude;
+  claude.type = QStringLiteral("claude");
+  claude.copy_template = QStringLiteral(" run {{api_key}} ");
+  AgentInstallGuide link;
+  link.type = QStringLiteral("OpenClaw");
+  link.content_mode = QStringLiteral("link");
+  link.content_template = QStringLiteral("not copied {{api_key}}");
+  const QList<AgentInstallGuide> guides{claude, link};
+  EXPECT_EQ(chooseInstallType(guides, QString(), QStringLiteral("  OPENCLAW "), QStringLiteral("claude")),
+            QStringLiteral("openclaw"));
+  EXPECT_EQ(chooseInstallType(guides, QStringLiteral("gone"), QStringLiteral("gone too"), QStringLiteral("nope")),
+            QStringLiteral("claude"));
+  EXPECT_EQ(chooseInstallType({}, QStringLiteral("claude"), {}, {}), QString());
+
+  const AgentGuideValues values{QStringLiteral("Bot"), QStringLiteral("a1"), QStringLiteral("https://x/v1"),
+                                QStringLiteral("sk")};
+  EXPECT_EQ(copyAllTextFor(claude, values, *texts), QStringLiteral("run sk"));
+  EXPECT_EQ(copyAllTextFor(link, values, *texts),
+            QStringLiteral("Agent ID:\na1\n\nAPI endpoint:\nhttps://x/v1\n\nAPI key:\nsk"));
+  AgentGuideValues noKey = values;
+  noKey.apiKey = QStringLiteral("  ");
+  EXPECT_EQ(copyAllTextFor(claude, noKey, *texts), QString());
+}
+
+class AgentEditTest : public test::AgentServiceFixture {
+ protected:
+  std::unique_ptr<AgentEditController> open(QVariantMap arguments, ManualClock* manual = nullptr) {
+    AgentEditDeps deps{*agents, manual ? static_cast<Clock&>(*manual) : clock, *texts, std::move(arguments)};
+    deps.toast = [this](const QString& text, bool error) {
+      toasts << (error ? QStringLiteral("E:") : QStringLiteral("S:")) + text;
+    };
+    deps.close = [this](QVariant result) { closedWith << result.toString(); };
+    deps.confirm = [this](QString, QString message, QString) -> QCoro::Task<bool> {
+      asked << message;
+      co_return agree;
+    };
+    deps.loadFriendNames = []() -> QCoro::Task<QList<QPair<QString, QString>>> {
+      co_return QList<QPair<QString, QString>>{{QStringLiteral("u-7"), QStringLiteral("Carol")}};
+    };
+    deps.copyText = [this](const QString& text) { copied << text; };
+    deps.openLink = [this](QString url) -> QCoro::Task<bool> {
+      opened << url;
+      co_return true;
+    };
+    auto c = std::make_unique<AgentEditController>(std::move(deps));
+    c->onInit();
+    return c;
+  }
+
+  QStringList toasts, closedWith, asked, copied, opened;
+  bool agree = false;
+};
+
+TEST_F(AgentEditTest, AnIntroductionShowsNamesAndSavesIdsAgain) {
+  const QString helper = devAgents().addAgent(userId, QStringLiteral("Helper"), 1);
+  const QString id =
+      devAgents().addAgent(userId, QStringLiteral("Writer"), 1, {},
+                           Json{{"introduction", ("Works with @u-7 and @" + helper + ".").toStdString()}});
+  auto page = open({{QStringLiteral("agent_id"), id}});
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return page->introductionText() == QStringLiteral("Works with @Carol and @Helper."); }, kEditWaitMs))
+      << page->introductionText().toStdString();
+  EXPECT_TRUE(page->isEditing());
+  // The user adds a line; the names go back to ids.
+  page->setField("introduction", page->introductionText() + QStringLiteral("\r\nThanks @Carol"));
+  page->setField("name", QStringLiteral("Writer 2"));
+  page->save();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !closedWith.isEmpty(); }, kEditWaitMs)) << toasts.join(' ').toStdString();
+  EXPECT_EQ(closedWith, QStringList{QStringLiteral("saved")}) << "a remote agent leaves the page";
+  const auto puts = sent("PUT", "/agents/" + id.toUtf8());
+  ASSERT_EQ(puts.size(), 1);
+  const Json body = Json::parse(puts[0].body.toStdString());
+  EXPECT_EQ(body["introduction"], "Works with @u-7 and @" + helper.toStdString() + ".\nThanks @u-7");
+  EXPECT_EQ(body["agent_name"], "Writer 2");
+  EXPECT_FALSE(body.contains("voice_provider"));
+}
+
+TEST_F(AgentEditTest, AnApiAgentRotatesItsKeyOnlyAfterAgreeingAndItsLinkCarriesNoKey) {
+  const QString id = devAgents().addAgent(userId, QStringLiteral("Connector"), 3);
+  auto page = open({{QStringLiteral("agent_id"), id}});
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return page->providerType() == 3 && page->selectedGuide().has_value(); }, kEditWaitMs));
+  EXPECT_EQ(page->selectedInstallType(), QStringLiteral("claude")) << "the server's default";
+  EXPECT_TRUE(page->apiKey().isEmpty()) << "a read agent carries only the hint";
+  EXPECT_TRUE(page->apiKeyShown().startsWith(QStringLiteral("••••••••")));
+  EXPECT_TRUE(page->copyAllText().isEmpty());
+
+  // Declined: nothing is sent.
+  agree = false;
+  QCoro::waitFor(page->rotateApiKey());
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_TRUE(sent("POST", "/agents/" + id.toUtf8() + "/api/key/rotate").isEmpty());
+  // Agreed: the new key shows and can be copied.
+  agree = true;
+  QCoro::waitFor(page->rotateApiKey());
+  ASSERT_EQ(sent("POST", "/agents/" + id.toUtf8() + "/api/key/rotate").size(), 1);
+  ASSERT_FALSE(page->apiKey().isEmpty());
+  EXPECT_EQ(page->apiKeyShown(), page->apiKey());
+  EXPECT_TRUE(page->copyAllText().contains(page->apiKey()));
+  page->copyAll();
+  EXPECT_EQ(copied, QStringList{page->copyAllText()});
+
+  // The link guide opens without the key in it.
+  page->selectInstallTypeFromSheet(QStringLiteral(" OpenClaw "));
+  ASSERT_EQ(page->selectedInstallType(), QStringLiteral("openclaw"));
+  QCoro::waitFor(page->openGuideLink());
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_TRUE(opened[0].startsWith(QStringLiteral("https://openclaw.example/connect?agent=") + id));
+  EXPECT_FALSE(opened[0].contains(page->apiKey()));
+}
+
+TEST_F(AgentEditTest, AnApiAgentStaysAfterSavingAndTheButtonShowsSavedForTwoSeconds) {
+  ManualClock manual;
+  auto page = open({}, &manual);
+  EXPECT_FALSE(page->isEditing());
+  page->setField("name", QStringLiteral("  "));
+  page->save();
+  EXPECT_EQ(page->errors().value(QStringLiteral("name")).toString(),
+            texts->text(QStringLiteral("ai_agent_name_required")));
+  EXPECT_TRUE(sent("POST", "/agents/create").isEmpty());
+
+  page->setField("name", QStringLiteral("Fresh"));
+  QCoro::waitFor(page->save());
+  ASSERT_EQ(sent("POST", "/agents/create").size(), 1);
+  EXPECT_TRUE(page->isEditing());
+  EXPECT_FALSE(page->agentIdText().isEmpty());
+  EXPECT_FALSE(page->apiKey().isEmpty()) << "a create returns the key once";
+  EXPECT_TRUE(closedWith.isEmpty());
+  EXPECT_TRUE(toasts.contains(QStringLiteral("S:") + texts->text(QStringLiteral("common_save_success"))));
+  EXPECT_EQ(page->saveButtonState(), AgentSaveButtonState::saved);
+  manual.advance(1999);
+  EXPECT_EQ(page->saveButtonState(), AgentSaveButtonState::saved);
+  manual.advance(1);
+  EXPECT_EQ(page->saveButtonState(), AgentSaveButtonState::idle);
+
+  // The second save updates the same agent; the delete asks first.
+  QCoro::waitFor(page->save());
+  EXPECT_EQ(sent("PUT", "/agents/" + page->agentIdText().toUtf8()).size(), 1);
+  agree = false;
+  QCoro::waitFor(page->remove());
+  EXPECT_TRUE(closedWith.isEmpty());
+  agree = true;
+  QCoro::waitFor(page->remove());
+  EXPECT_EQ(closedWith, QStringList{QStringLiteral("deleted")});
+}
+
+}  // namespace
+}  // namespace nolu
