@@ -11,6 +11,15 @@ Item {
     property bool scanning: true
     signal frame(var image)
     readonly property bool cameraReady: devices.videoInputs.length > 0 && camera.error === Camera.NoError
+    // For a loader's owner, which sees the view as a plain object: each
+    // change, and the state once after loading.
+    signal readyChanged(bool ready)
+    onCameraReadyChanged: readyChanged(cameraReady)
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: view.readyChanged(view.cameraReady)
+    }
 
     MediaDevices { id: devices }
     CaptureSession {

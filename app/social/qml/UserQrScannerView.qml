@@ -67,14 +67,19 @@ Rectangle {
         anchors.fill: parent
         active: page.controller !== null
         source: "qrc:/Nolu/qml/QrCameraView.qml"
-        onLoaded: item.scanning = Qt.binding(() => page.controller !== null && !page.controller.busy
-                                                   && !page.controller.handled)
     }
-    readonly property bool cameraShown: cameraLoader.item !== null && cameraLoader.item.cameraReady
+    Binding {
+        target: cameraLoader.item
+        property: "scanning"
+        value: page.controller !== null && !page.controller.busy && !page.controller.handled
+        when: cameraLoader.item !== null
+    }
+    property bool cameraShown: false
     Connections {
         target: cameraLoader.item
         ignoreUnknownSignals: true
         function onFrame(image) { if (page.controller) page.controller.acceptFrame(image) }
+        function onReadyChanged(ready) { page.cameraShown = ready }
     }
 
     // Without a camera, what to do instead.
