@@ -239,6 +239,7 @@ DeferredPlan defaultDeferredPlan() {
                                                        }});
       };
     }
+    if (name == QLatin1String("PushRegistrationService")) factory = pushRegistrationStep(c);
     if (name == QLatin1String("FriendQrService")) factory = friendQrServiceStep(c);
     if (name == QLatin1String("GroupQrService")) factory = groupQrServiceStep(c);
     if (name == QLatin1String("AvatarCropperService")) {

@@ -11,6 +11,7 @@
 #include "core/desktop/DesktopTray.h"
 #include "core/desktop/DesktopWindowService.h"
 #include "core/desktop/LaunchAtStartupService.h"
+#include "core/desktop/PushRegistrationService.h"
 #include "core/desktop/PushTapHandler.h"
 #include "core/http/ApiClientDefaults.h"
 #include "core/i18n/Translations.h"
@@ -331,6 +332,23 @@ StepFactory deepLinkStep(Container& c) {
                                                    co_await service.init();
                                                    co_return StepOutcome::success();
                                                  }});
+  };
+}
+
+StepFactory pushRegistrationStep(Container& c) {
+  return [&c]() {
+    return ensureRegistered<PushRegistrationService>(
+        c, {[] { return std::make_unique<PushRegistrationService>(Clock::app()); },
+            [&c](PushRegistrationService& service) -> QCoro::Task<StepOutcome> {
+              AuthService* auth = c.find<AuthService>();
+              if (auth) {
+                auth->attachHttpClient(service.httpClient());
+                QObject::connect(auth, &AuthService::isLoggedInChanged, &service,
+                                 [&service, auth] { service.onLoggedInChanged(auth->isLoggedIn()); });
+              }
+              service.init(Platform::app().get<PreferenceStore>(), auth && auth->isLoggedIn());
+              co_return StepOutcome::success();
+            }});
   };
 }
 

@@ -30,5 +30,8 @@ StepFactory pushTapStep(Container& c);
 // The deferred step of the share and QR sign-in links from the desktop and
 // the scanner (after the QR services).
 StepFactory deepLinkStep(Container& c);
+// The deferred step of the push registration (empty here; a sign-out clears
+// what an earlier registration left).
+StepFactory pushRegistrationStep(Container& c);
 
 }  // namespace nolu
