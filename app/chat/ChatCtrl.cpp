@@ -28,6 +28,7 @@
 #include "core/json/JsonVariant.h"
 #include "core/prefs/ChatBackgroundService.h"
 #include "core/prefs/ChatFontSizeService.h"
+#include "core/theme/AppTheme.h"
 #include "im/ImService.h"
 #include "im/agents/AgentOutputStates.h"
 #include "im/agents/InboundAgentReplies.h"
@@ -97,6 +98,8 @@ ChatCtrl::ChatCtrl(ChatServices services, RouteArguments route, QObject* parent)
         }});
   if (services_.background)
     connect(services_.background, &ChatBackgroundService::styleChanged, this, &ChatCtrl::backgroundChanged);
+  // A chat left at the default background follows the theme.
+  connect(&AppThemeState::instance(), &AppThemeState::changed, this, &ChatCtrl::backgroundChanged);
   if (services_.fontSize)
     connect(services_.fontSize, &ChatFontSizeService::textScaleChanged, this, &ChatCtrl::textScaleChanged);
 }
@@ -104,8 +107,8 @@ ChatCtrl::ChatCtrl(ChatServices services, RouteArguments route, QObject* parent)
 double ChatCtrl::textScale() const { return services_.fontSize ? services_.fontSize->textScale() : 1.0; }
 
 QColor ChatCtrl::backgroundColor() const {
-  return QColor::fromRgba(services_.background ? services_.background->style().color
-                                               : ChatBackgroundStyle::kDefaultColor);
+  return ChatBackgroundStyle::shownColor(services_.background ? services_.background->style().color
+                                                              : ChatBackgroundStyle::kDefaultColor);
 }
 
 QString ChatCtrl::backgroundImageUrl() const {

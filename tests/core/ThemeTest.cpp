@@ -1,11 +1,15 @@
+#include "core/prefs/ThemePreferenceService.h"
+#include "core/theme/AppTheme.h"
 #include "core/theme/Theme.h"
 #include "support/QtPrinters.h"
 #include "support/paths/BuildPaths.h"
+#include "support/platform/FakePreferenceStore.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 using namespace nolu;
@@ -30,9 +34,8 @@ TEST(ThemeTest, TheColoursAndSizesThatCarryMeaningAreTheProducts) {
 }
 
 // Body and secondary text stays readable (WCAG AA, 4.5:1) on every surface it
-// is drawn on.
-TEST(ThemeTest, TextColoursReadOnTheirSurfaces) {
-  const Theme theme;
+// is drawn on, in both themes.
+TEST(ThemeTest, TextColoursReadOnTheirSurfacesInBothThemes) {
   struct Pair {
     const char* text;
     const char* surface;
@@ -42,14 +45,72 @@ TEST(ThemeTest, TextColoursReadOnTheirSurfaces) {
       {"textSecondary", "surface"},        {"textSecondary", "pageBackground"},   {"textMuted", "surface"},
       {"textMuted", "pageBackground"},     {"textMuted", "navigationBackground"}, {"errorText", "errorSurface"},
       {"errorTextStrong", "errorSurface"}, {"warningText", "warningSurface"},     {"infoText", "infoSurface"},
-      {"textPrimary", "surfaceMuted"},
+      {"textPrimary", "surfaceMuted"},     {"textPrimary", "accentSurface"},      {"textBody", "surfaceMuted"},
   };
-  for (const Pair& p : pairs) {
-    EXPECT_GE(Theme::contrastRatio(colour(theme, p.text), colour(theme, p.surface)), 4.5)
-        << p.text << " on " << p.surface;
+  for (const ThemeBrightness brightness : {ThemeBrightness::Light, ThemeBrightness::Dark}) {
+    AppThemeState::instance().setBrightness(brightness);
+    const Theme theme;
+    for (const Pair& p : pairs) {
+      EXPECT_GE(Theme::contrastRatio(colour(theme, p.text), colour(theme, p.surface)), 4.5)
+          << p.text << " on " << p.surface << (brightness == ThemeBrightness::Dark ? " (dark)" : " (light)");
+    }
+    // The accent as a link or a selected item's colour on the page.
+    EXPECT_GE(Theme::contrastRatio(colour(theme, "accent"), colour(theme, "surface")), 3.0);
   }
+  AppThemeState::instance().setBrightness(ThemeBrightness::Light);
   EXPECT_NEAR(Theme::contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
   EXPECT_NEAR(Theme::contrastRatio(Qt::white, Qt::white), 1.0, 1e-9);
+}
+
+// Both themes come from one builder; the dark one has its own accent and the
+// same error colour. A Theme (QML's singleton) shows the process's theme and
+// follows a switch, telling QML once per switch.
+TEST(ThemeTest, TheShownThemeSwitchesBetweenTheTwoAndTheSingletonFollows) {
+  EXPECT_EQ(darkAppTheme().colours.accent.rgba(), 0xFFFF5D6Au);
+  EXPECT_EQ(darkAppTheme().colours.error.rgba(), 0xFFD64949u);
+  EXPECT_EQ(lightAppTheme().colours.error.rgba(), 0xFFD64949u);
+  EXPECT_FALSE(lightAppTheme().isDark());
+  EXPECT_TRUE(darkAppTheme().isDark());
+  // Derived by the builder, in each theme.
+  for (const AppTheme* t : {&lightAppTheme(), &darkAppTheme()})
+    EXPECT_EQ(t->colours.outlineOnNavigation, Theme::over(t->colours.outline, t->colours.navigationBackground));
+
+  Theme theme;
+  QSignalSpy colours(&theme, &Theme::coloursChanged);
+  QSignalSpy dark(&theme, &Theme::darkChanged);
+  QSignalSpy before(&AppThemeState::instance(), &AppThemeState::aboutToChange);
+  EXPECT_FALSE(theme.dark());
+  AppThemeState::instance().setBrightness(ThemeBrightness::Dark);
+  EXPECT_TRUE(theme.dark());
+  EXPECT_EQ(colour(theme, "accent").rgba(), 0xFFFF5D6Au);
+  EXPECT_EQ(colour(theme, "pageBackground"), darkAppTheme().colours.pageBackground);
+  EXPECT_EQ(colour(theme, "favorite"), darkAppTheme().colours.accent);
+  EXPECT_EQ(Theme().property("surface").value<QColor>(), darkAppTheme().colours.surface);  // made after the switch
+  AppThemeState::instance().setBrightness(ThemeBrightness::Dark);                          // no change, no signal
+  EXPECT_EQ(colours.count(), 1);
+  EXPECT_EQ(dark.count(), 1);
+  EXPECT_EQ(before.count(), 1);
+  AppThemeState::instance().setBrightness(ThemeBrightness::Light);
+  EXPECT_FALSE(theme.dark());
+  EXPECT_EQ(colour(theme, "accent").rgba(), 0xFFE63946u);
+  EXPECT_EQ(colours.count(), 2);
+}
+
+// The shown theme follows the stored preference while its service lives,
+// and is light again once it is gone.
+TEST(ThemeTest, TheShownThemeFollowsThePreferenceServiceWhileItLives) {
+  test::FakePreferenceStore store;
+  store.setString(QString::fromLatin1(ThemePreferenceService::kKey), QStringLiteral("dark"));
+  {
+    ThemePreferenceService service(&store);
+    followThemePreference(service);
+    EXPECT_TRUE(currentAppTheme().isDark());
+    service.setDarkMode(false);
+    EXPECT_FALSE(currentAppTheme().isDark());
+    service.setDarkMode(true);
+    EXPECT_TRUE(currentAppTheme().isDark());
+  }
+  EXPECT_FALSE(currentAppTheme().isDark());
 }
 
 // The navigation's outline is the 20 % outline laid over the navigation

@@ -11,15 +11,18 @@
 #include "SceneWaits.h"
 #include "auth/AuthService.h"
 #include "auth/login/LoginController.h"
+#include "auth/login/SignInViews.h"
 #include "core/home/HomeController.h"
 #include "core/i18n/SupportedLocale.h"
 #include "core/i18n/Translations.h"
 #include "core/json/Json.h"
 #include "core/nav/RoutePage.h"
+#include "core/theme/AppTheme.h"
 #include "im/ImService.h"
 #include "im/Messaging.h"
 #include "im/send/SendRoad.h"
 #include "im/store/LocalDb.h"
+#include "settings/language/AppLanguage.h"
 #include "settings/me/MeTabController.h"
 #include "settings/notifications/NotificationGate.h"
 #include "settings/user/UserSettingsService.h"
@@ -28,6 +31,7 @@
 #include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QImage>
 #include <QJsonDocument>
@@ -473,6 +477,141 @@ TEST_F(SettingsProgram, TheSettingsPagesWorkByKeyboardAndAreNamedForAScreenReade
   // Escape leaves the page.
   QTest::keyClick(window, Qt::Key_Escape);
   EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kSettingsWaitMs));
+}
+
+// The sign-in page's language chip switches through the app's one language
+// switch (the settings page's): every text at once, kept for the next
+// start, and the signed-in interface in it.
+TEST_F(SettingsProgram, TheSignInLanguageChipSwitchesThroughTheAppsLanguageSwitch) {
+  test::QmlWarningCapture warnings;
+  window = showProgram({1280, 800});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kSettingsWaitMs));
+  QQuickItem* chip = waitFind(QStringLiteral("languageChip"));
+  click(chip);
+  QObject* menu = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (menu = chip->findChild<QObject*>("languageMenu")) != nullptr; }, kSettingsWaitMs));
+  const QVariantList languages = SignInViews::languages();
+  int chinese = -1;
+  for (int i = 0; i < languages.size(); ++i)
+    if (languages.at(i).toMap().value("tag").toString() == QStringLiteral("zh_CN")) chinese = i;
+  ASSERT_GE(chinese, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("count").toInt() == languages.size(); }, kSettingsWaitMs));
+  QQuickItem* row = nullptr;
+  QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, chinese));
+  ASSERT_NE(row, nullptr);
+  click(row);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Translations::app().effectiveLocale().tag() == QStringLiteral("zh_CN"); },
+                              kSettingsWaitMs));
+  EXPECT_NE(container.find<AppLocaleSwitcher>(), nullptr);  // the app's switch made the change
+  EXPECT_EQ(platform.prefs->getString(QString::fromLatin1(kAppLocaleKey)).value_or(QString()), QStringLiteral("zh_CN"));
+  EXPECT_TRUE(untranslated().isEmpty()) << untranslated().join(u' ').toStdString();
+  EXPECT_EQ(chip->findChild<QQuickItem*>(QStringLiteral("languageChipName"))->property("text").toString(),
+            languages.at(chinese).toMap().value("label").toString());
+
+  // Signed in, the interface stays in the chosen language.
+  container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kSettingsWaitMs));
+  openSettingsTab();
+  EXPECT_EQ(Translations::app().effectiveLocale().tag(), QStringLiteral("zh_CN"));
+  QQuickItem* entry = waitFind(QStringLiteral("meEntry_account"));
+  ASSERT_NE(entry, nullptr);
+  ASSERT_TRUE(test::waitUntilAtRest(entry, kSettingsWaitMs));
+  EXPECT_TRUE(untranslated().isEmpty()) << untranslated().join(u' ').toStdString();
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The dark switch turns the whole interface dark at once, over a picture of
+// the old colours that fades out; the drawn parts (the markdown of a message,
+// the conversation tiles' look) follow; the choice is kept; and back.
+TEST_F(SettingsProgram, TheDarkSwitchTurnsEveryScreenAndItsDrawnPartsDarkAndBack) {
+  test::QmlWarningCapture warnings;
+  dev::DevMessaging& m = *server->messaging();
+  m.setDemoAgentEnabled(true);
+  showAndSignIn({1280, 800});
+  m.finishStream(
+      m.demoSessionId(), m.agentUserId(), m.reserveMessageId(),
+      QStringLiteral("## Plan\n\nSee [the guide](https://example.com/guide) and run:\n\n"
+                     "```cpp\nint main() { return 0; }\n```\n\n| Step | Done |\n|---|---|\n| build | yes |\n"),
+      QDateTime::currentMSecsSinceEpoch());
+  openChatTitled(QStringLiteral("Demo Agent"));
+  QQuickItem* markdown = waitFind(QStringLiteral("chatMarkdownView"));
+  ASSERT_NE(markdown, nullptr);
+  const AppPalette& light = lightAppTheme().colours;
+  const AppPalette& dark = darkAppTheme().colours;
+  EXPECT_EQ(markdown->property("textColor").value<QColor>(), light.textPrimary);
+  back();
+
+  openSettingsTab();
+  QQuickItem* page =
+      openEntry(QStringLiteral("meEntry_account"), QStringLiteral("/settings"), QStringLiteral("accountSettingsPage"));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->property("color").value<QColor>(), light.pageBackground);
+  auto* cover = window->findChild<QQuickItem*>(QStringLiteral("themeSwitchCover"));
+  ASSERT_NE(cover, nullptr);
+  EXPECT_FALSE(cover->property("covering").toBool());
+
+  // The switch: the page is dark at once, under a picture of the light one
+  // that fades away.
+  click(waitFind(QStringLiteral("settingsDarkThemeSwitch")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentAppTheme().isDark(); }, kSettingsWaitMs));
+  EXPECT_TRUE(cover->property("covering").toBool());
+  EXPECT_EQ(page->property("color").value<QColor>(), dark.pageBackground);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !cover->property("covering").toBool(); }, kSettingsWaitMs));
+  EXPECT_EQ(platform.prefs->getString(QStringLiteral("app_theme_mode")).value_or(QString()), QStringLiteral("dark"));
+  QImage frame = window->grabWindow();
+  EXPECT_EQ(frame.pixelColor(3, frame.height() - 3).rgb(), dark.pageBackground.rgb());
+  EXPECT_EQ(page->property("color").value<QColor>(), dark.pageBackground);
+  EXPECT_EQ(waitFind(QStringLiteral("settingsDarkThemeSwitch"))->property("checked").toBool(), true);
+  const auto shots = [&](const QString& name) {
+    saveShot(name + QStringLiteral("_1280"));
+    shotsAtBothWidths(name);
+  };
+  shots(QStringLiteral("settings_dark"));
+
+  // Home: the tiles' look is the dark theme's.
+  back();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("accountSettingsPage")) == nullptr; }, kSettingsWaitMs));
+  container.find<HomeController>()->onTabTapped(0);
+  QQuickItem* tile = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QList<QQuickItem*> tiles;
+        collect(window->contentItem(), QStringLiteral("conversationTile"), tiles);
+        for (QQuickItem* t : tiles)
+          if (t->property("title").toString() == QStringLiteral("Demo Agent")) tile = t;
+        return tile != nullptr;
+      },
+      kSettingsWaitMs));
+  QList<QQuickItem*> titles;
+  collect(tile, QStringLiteral("tileTitle"), titles);
+  ASSERT_FALSE(titles.isEmpty());
+  EXPECT_EQ(titles.first()->property("color").value<QColor>(), dark.textPrimary);
+  shots(QStringLiteral("home_dark"));
+
+  // The chat: the markdown is laid out again in the dark colours.
+  openChatTitled(QStringLiteral("Demo Agent"));
+  markdown = waitFind(QStringLiteral("chatMarkdownView"));
+  ASSERT_NE(markdown, nullptr);
+  EXPECT_EQ(markdown->property("textColor").value<QColor>(), dark.textPrimary);
+  shots(QStringLiteral("chat_markdown_dark"));
+  back();
+
+  // And back to light.
+  openSettingsTab();
+  page =
+      openEntry(QStringLiteral("meEntry_account"), QStringLiteral("/settings"), QStringLiteral("accountSettingsPage"));
+  click(waitFind(QStringLiteral("settingsDarkThemeSwitch")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !currentAppTheme().isDark(); }, kSettingsWaitMs));
+  EXPECT_EQ(page->property("color").value<QColor>(), light.pageBackground);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !cover->property("covering").toBool(); }, kSettingsWaitMs));
+  EXPECT_EQ(platform.prefs->getString(QStringLiteral("app_theme_mode")).value_or(QString()), QStringLiteral("light"));
+  back();
+  container.find<HomeController>()->onTabTapped(0);
+  openChatTitled(QStringLiteral("Demo Agent"));
+  EXPECT_EQ(waitFind(QStringLiteral("chatMarkdownView"))->property("textColor").value<QColor>(), light.textPrimary);
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
 TEST_F(SettingsProgram, StorageDevicesWidgetSitesAndWebhooksWorkFromTheSettingsTabAndTheChatMenu) {

@@ -1,5 +1,7 @@
 // Shared main of every test executable: a headless GUI application so that
 // timers, sockets and offscreen Qt Quick scenes work.
+#include "support/QmlComponentFaults.h"
+
 #include <gtest/gtest.h>
 #include <QGuiApplication>
 
@@ -10,5 +12,6 @@ int main(int argc, char** argv) {
   qputenv("NOLU_TEST_HARNESS", "1");
   ::testing::InitGoogleTest(&argc, argv);
   QGuiApplication app(argc, argv);
+  nolu::test::failTestsOnQmlComponentFaults();
   return RUN_ALL_TESTS();
 }

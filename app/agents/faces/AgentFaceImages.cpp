@@ -57,12 +57,16 @@ AgentFaceImages::Face AgentFaceImages::faceOf(const QString& id) {
   f.label = at(3);
   f.online = at(4) == QLatin1String("1");
   f.mainText = at(5);
+  f.dark = at(6) == QLatin1String("dark");
   return f;
 }
 
 QImage AgentFaceImages::draw(const Face& face, double scale) {
-  static const Theme theme;
-  const auto colourOf = [](const char* name) { return theme.property(name).value<QColor>(); };
+  const AppPalette& palette = (face.dark ? darkAppTheme() : lightAppTheme()).colours;
+  static const std::pair<int, int> textSizes = [] {
+    const Theme metrics;
+    return std::pair{metrics.property("fontCaption").toInt(), metrics.property("fontBodySmall").toInt()};
+  }();
   const auto fontOf = [&](int pixelSize, QFont::Weight weight) {
     QFont f = QGuiApplication::font();
     f.setPixelSize(std::max(1, pixelSize));
@@ -86,21 +90,21 @@ QImage AgentFaceImages::draw(const Face& face, double scale) {
   fade.setColorAt(0, face.colour);
   fade.setColorAt(1, end);
   p.fillRect(QRectF(0, 0, s, s), fade);
-  p.setPen(colourOf("onAccent"));
+  p.setPen(palette.onAccent);
   p.setFont(fontOf(int(s * 0.36), QFont::Bold));
   p.drawText(QRectF(0, 0, s, s), Qt::AlignCenter, face.initial);
 
-  const QFont small = fontOf(theme.property("fontCaption").toInt(), QFont::Normal);
+  const QFont small = fontOf(textSizes.first, QFont::Normal);
   const QFontMetricsF smallMetrics(small);
   if (!face.label.isEmpty()) {
     const QString label = smallMetrics.elidedText(face.label, Qt::ElideRight, 46);
     const QRectF tag(2, 2, std::min(60.0, 4 + 7 + 3 + smallMetrics.horizontalAdvance(label) + 4), 16);
     p.setPen(Qt::NoPen);
-    p.setBrush(colourOf("scrim"));
+    p.setBrush(palette.scrim);
     p.drawRoundedRect(tag, 8, 8);
-    p.setBrush(face.online ? colourOf("success") : colourOf("warning"));
+    p.setBrush(face.online ? palette.success : palette.warning);
     p.drawEllipse(QRectF(tag.x() + 4, tag.y() + 4.5, 7, 7));
-    p.setPen(colourOf("onAccent"));
+    p.setPen(palette.onAccent);
     p.setFont(small);
     p.drawText(QRectF(tag.x() + 14, tag.y(), tag.width() - 16, tag.height()), Qt::AlignVCenter | Qt::AlignLeft, label);
   }
@@ -108,15 +112,15 @@ QImage AgentFaceImages::draw(const Face& face, double scale) {
     const double w = smallMetrics.horizontalAdvance(face.mainText) + 8;
     const QRectF badge(s - w - 2, s - 16 - 2, w, 16);
     p.setPen(Qt::NoPen);
-    p.setBrush(colourOf("accent"));
+    p.setBrush(palette.accent);
     p.drawRoundedRect(badge, 4, 4);
-    p.setPen(colourOf("onAccent"));
+    p.setPen(palette.onAccent);
     p.setFont(small);
     p.drawText(badge, Qt::AlignCenter, face.mainText);
   }
-  const QFont body = fontOf(theme.property("fontBodySmall").toInt(), QFont::Normal);
+  const QFont body = fontOf(textSizes.second, QFont::Normal);
   p.setFont(body);
-  p.setPen(colourOf("textPrimary"));
+  p.setPen(palette.textPrimary);
   p.drawText(QRectF(0, s + 4, s, kHeight - s - 4), Qt::AlignHCenter | Qt::AlignTop,
              QFontMetricsF(body).elidedText(face.name, Qt::ElideRight, s));
   return image;

@@ -32,11 +32,13 @@ class AgentFaceImages : public QQuickImageProvider {
     QString name;
     QString label;  // the tag's text; empty: no tag
     bool online = false;
-    QString mainText;  // the badge's text; empty: no badge
+    QString mainText;   // the badge's text; empty: no badge
+    bool dark = false;  // drawn in the dark theme's colours
   };
   // The tile at `scale` times its logical size.
   static QImage draw(const Face& face, double scale);
-  // The image source of a tile's face.
+  // The image source of a tile's face; the view adds "/dark" in the dark
+  // theme, so a switch draws the face again.
   static QString sourceOf(const Face& face);
   static Face faceOf(const QString& id);
   // Adds the provider to the engine unless it has one.

@@ -41,7 +41,8 @@ MouseArea {
     Image {
         width: 64
         height: 88
-        source: tile.tileData.face || ""
+        // Drawn again in the other theme's colours after a switch.
+        source: tile.tileData.face ? tile.tileData.face + (Theme.dark ? "/dark" : "") : ""
         sourceSize.width: tile.page ? tile.page.faceSize : 64
         smooth: false
     }

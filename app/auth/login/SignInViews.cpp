@@ -65,6 +65,10 @@ QVariantList SignInViews::languages() {
 bool SignInViews::chooseLanguage(const QString& tag) {
   const std::optional<SupportedLocale> locale = parseSupportedLocale(tag);
   if (!locale) return false;
+  if (applyLocale_) {
+    applyLocale_(*locale);
+    return true;
+  }
   translations_->setLocale(locale);
   if (PreferenceStore* store = platform_ ? platform_->get<PreferenceStore>() : nullptr) saveLocale(store, *locale);
   return true;

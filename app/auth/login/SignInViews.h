@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 
 class QJSEngine;
@@ -13,6 +14,7 @@ namespace nolu {
 
 class Platform;
 class Translations;
+struct SupportedLocale;
 
 // The rules the sign-in pages bind to, reachable from QML as the singleton
 // SignInViews. One per engine: the language rules read and change the
@@ -50,6 +52,10 @@ class SignInViews : public QObject {
   Q_INVOKABLE QString currentLanguageTag() const;
   // Applies and stores the language; false for an unknown tag.
   Q_INVOKABLE bool chooseLanguage(const QString& tag);
+  // How a chosen language is applied: the composition hands in the app's
+  // one language switch (the one the settings use); without it the choice
+  // is set and stored here.
+  void setApplyLocale(std::function<void(const SupportedLocale&)> apply) { applyLocale_ = std::move(apply); }
 
   // A data URL the Image element can show for a captcha given as bare
   // base64 or as a data URL; "" when it does not decode.
@@ -78,6 +84,7 @@ class SignInViews : public QObject {
   Translations* translations_;
   const Platform* platform_;
   std::unique_ptr<Translations> ownTranslations_;
+  std::function<void(const SupportedLocale&)> applyLocale_;
 };
 
 }  // namespace nolu

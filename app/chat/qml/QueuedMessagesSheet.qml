@@ -124,19 +124,8 @@ Popup {
             keyNavigationEnabled: true
             Accessible.role: Accessible.List
             Accessible.name: popup.sheet ? popup.sheet.title : ""
-            footer: Item {
-                width: rows.width
-                height: 8
-                Rectangle {
-                    anchors.verticalCenter: parent.verticalCenter
-                    x: Theme.spacingLarge
-                    width: parent.width - 2 * Theme.spacingLarge
-                    readonly property bool hot: popup.sheet !== null && popup.sheet.hoverGapIndex === rows.count
-                    height: hot ? 3 : 0
-                    radius: 1.5
-                    color: Theme.accent
-                }
-            }
+            readonly property var sheet: popup.sheet
+            footer: Qt.createComponent("QueuedMessagesGapFooter.qml")
             Keys.onPressed: event => {
                 if (!popup.sheet || rows.currentIndex < 0) return
                 if ((event.modifiers & Qt.ControlModifier) && event.key === Qt.Key_Up) {

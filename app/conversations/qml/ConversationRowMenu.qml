@@ -30,9 +30,10 @@ Popup {
     // A row of the list, or one session of a thread sheet (pin, mute and
     // favourite only).
     property bool forSession: false
-    readonly property var entries: forSession ? ConversationViews.threadMenuEntries(isPinned, isMuted, isFavorite)
+    readonly property var entries: forSession ? ConversationViews.threadMenuEntries(isPinned, isMuted, isFavorite,
+                                                                                    Theme.dark)
                                               : ConversationViews.rowMenuEntriesFor(rowKey, isPinned, unreadCount,
-                                                                                    isMuted, isFavorite)
+                                                                                    isMuted, isFavorite, Theme.dark)
 
     // Shown as a menu at `menuAt` (window coordinates) instead of a sheet.
     property bool asMenu: false

@@ -48,7 +48,7 @@ Rectangle {
 
     // The avatar alone opens the peer's or the group's profile.
     readonly property bool avatarOpensProfile: !isVisitorGroup && sessionId !== ""
-    readonly property var look: ConversationViews.tileLook(badgeCount, hasMention, unreadCount)
+    readonly property var look: ConversationViews.tileLook(badgeCount, hasMention, unreadCount, Theme.dark)
     readonly property var chips: ConversationViews.tileChips(key, threadCount,
                                                              sessionIds ? sessionIds.length : 0, isVisitor,
                                                              hasMention, hasDraft, hasMutedUnread)

@@ -375,17 +375,8 @@ Rectangle {
         onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
 
         // Under the rows while the user has no agent yet.
-        footer: Item {
-            width: list.width
-            height: quickEntry.visible ? quickEntry.height + 2 * Theme.spacingLarge : 0
-            AgentQuickAccessButton {
-                id: quickEntry
-                anchors.centerIn: parent
-                visible: page.controller !== null && page.controller.agentQuickEntryOffered
-                maxWidth: page.width * 0.66
-                onClicked: page.controller.openQuickSetupAndRefresh()
-            }
-        }
+        readonly property var controller: page.controller
+        footer: Qt.createComponent("ConversationListFooter.qml")
 
         function checkLoadMore() {
             pageState.onScroll(page.home !== null, page.home ? page.home.currentTab : 0,

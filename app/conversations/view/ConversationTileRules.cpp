@@ -1,17 +1,15 @@
 #include "conversations/view/ConversationTileRules.h"
 
 #include "core/i18n/Translations.h"
-#include "core/theme/Theme.h"
+#include "core/theme/AppTheme.h"
 
 #include <QVariant>
 
 namespace nolu::conversation_tile {
 
-TileColours themeTileColours() {
-  static const Theme theme;
-  const auto c = [](const char* name) { return theme.property(name).value<QColor>(); };
-  return {c("unread"),      c("mention"),  c("accent"),        c("favorite"), c("destructive"),
-          c("textPrimary"), c("textBody"), c("textSecondary"), c("divider")};
+TileColours themeTileColours(const AppTheme& theme) {
+  const AppPalette& c = theme.colours;
+  return {c.unread, c.mention, c.accent, c.accent, c.error, c.textPrimary, c.textBody, c.textSecondary, c.divider};
 }
 
 TileLook tileLook(int badgeCount, bool hasMention, int unreadCount, const TileColours& colours) {

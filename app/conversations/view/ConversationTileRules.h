@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/theme/AppTheme.h"
+
 #include <QColor>
 #include <QList>
 #include <QString>
@@ -15,11 +17,12 @@ class Translations;
 // and the entries of the tile menus.
 namespace conversation_tile {
 
-// The meaningful colours of the tiles and menus (the theme holds them).
+// The meaningful colours of the tiles and menus (the theme holds them), by
+// default the shown theme's.
 struct TileColours {
   QColor unread, mention, primary, favorite, destructive, textPrimary, textBody, textSecondary, divider;
 };
-TileColours themeTileColours();
+TileColours themeTileColours(const AppTheme& theme = currentAppTheme());
 
 // How a tile looks for its counts.
 struct TileLook {

@@ -62,8 +62,11 @@ void ConversationViews::recheckController() {
   Q_EMIT listControllerChanged();
 }
 
-QVariantMap ConversationViews::tileLook(int badgeCount, bool hasMention, int unreadCount) {
-  const tile::TileLook look = tile::tileLook(badgeCount, hasMention, unreadCount, tile::themeTileColours());
+static const AppTheme& conversationViewsTheme(bool dark) { return dark ? darkAppTheme() : lightAppTheme(); }
+
+QVariantMap ConversationViews::tileLook(int badgeCount, bool hasMention, int unreadCount, bool dark) {
+  const tile::TileLook look =
+      tile::tileLook(badgeCount, hasMention, unreadCount, tile::themeTileColours(conversationViewsTheme(dark)));
   return {
       {"titleWeight", look.titleWeight}, {"titleColour", look.titleColour},     {"timeColour", look.timeColour},
       {"timeWeight", look.timeWeight},   {"previewWeight", look.previewWeight}, {"previewColour", look.previewColour},
@@ -110,8 +113,9 @@ QString ConversationViews::threadCountLabel(int count) const { return tile::thre
 
 bool ConversationViews::isVisitorRow(const QString& rowKey) { return rowKey == tile::kVisitorRowKey; }
 
-static QVariantList conversationViewsMenu(const QList<tile::MenuEntry>& entries) {
-  const tile::TileColours colours = tile::themeTileColours();
+static QVariantList conversationViewsMenu(const QList<tile::MenuEntry>& entries,
+                                          const AppTheme& theme = currentAppTheme()) {
+  const tile::TileColours colours = tile::themeTileColours(theme);
   QVariantList list;
   for (const tile::MenuEntry& entry : entries) {
     const QColor colour = entry.tone == tile::MenuTone::Favorite      ? colours.favorite
@@ -132,8 +136,9 @@ QVariantList ConversationViews::rowMenuEntries(bool isPinned, int unreadCount, b
 }
 
 QVariantList ConversationViews::rowMenuEntriesFor(const QString& rowKey, bool isPinned, int unreadCount, bool isMuted,
-                                                  bool isFavorite) {
-  return conversationViewsMenu(tile::rowMenuEntriesFor(rowKey, isPinned, unreadCount, isMuted, isFavorite));
+                                                  bool isFavorite, bool dark) {
+  return conversationViewsMenu(tile::rowMenuEntriesFor(rowKey, isPinned, unreadCount, isMuted, isFavorite),
+                               conversationViewsTheme(dark));
 }
 
 QString ConversationViews::agentIdOfRow(const QString& rowKey) { return tile::agentIdOfRowKey(rowKey); }
@@ -143,8 +148,8 @@ SessionListPanel* ConversationViews::sessionListPanelFor(const QString& agentId,
   return panels ? panels->open(agentId, QString(), chatSessionId) : nullptr;
 }
 
-QVariantList ConversationViews::threadMenuEntries(bool isPinned, bool isMuted, bool isFavorite) {
-  return conversationViewsMenu(tile::threadMenuEntries(isPinned, isMuted, isFavorite));
+QVariantList ConversationViews::threadMenuEntries(bool isPinned, bool isMuted, bool isFavorite, bool dark) {
+  return conversationViewsMenu(tile::threadMenuEntries(isPinned, isMuted, isFavorite), conversationViewsTheme(dark));
 }
 
 QVariantList ConversationViews::addMenuEntries() const {

@@ -46,8 +46,9 @@ class ConversationViews : public QObject {
   ConversationListController* listController() const;
 
   // {titleWeight, titleColour, timeColour, timeWeight, previewWeight,
-  // previewColour, tinted, dividerColour}
-  Q_INVOKABLE static QVariantMap tileLook(int badgeCount, bool hasMention, int unreadCount);
+  // previewColour, tinted, dividerColour}, in the dark or the light theme's
+  // colours (QML passes Theme.dark, so the look follows a switch).
+  Q_INVOKABLE static QVariantMap tileLook(int badgeCount, bool hasMention, int unreadCount, bool dark);
   // [{kind, text, textKey}] with kind one of "visitorCount", "visitor",
   // "mention", "draft", "mutedUnread"; threadCount null or below 0: none.
   Q_INVOKABLE static QVariantList tileChips(const QString& rowKey, const QVariant& threadCount, int sessionCount,
@@ -59,13 +60,14 @@ class ConversationViews : public QObject {
   Q_INVOKABLE static QVariantList rowMenuEntries(bool isPinned, int unreadCount, bool isMuted, bool isFavorite);
   // rowMenuEntries, and the work sessions of an agent's row.
   Q_INVOKABLE static QVariantList rowMenuEntriesFor(const QString& rowKey, bool isPinned, int unreadCount, bool isMuted,
-                                                    bool isFavorite);
+                                                    bool isFavorite, bool dark);
   // The agent of an agent's row; empty for other rows.
   Q_INVOKABLE static QString agentIdOfRow(const QString& rowKey);
   // A started session list panel for the agent (the engine owns it), or
   // null where the composition made none (signed out, a scene without one).
   Q_INVOKABLE nolu::SessionListPanel* sessionListPanelFor(const QString& agentId, const QString& chatSessionId) const;
-  Q_INVOKABLE static QVariantList threadMenuEntries(bool isPinned, bool isMuted, bool isFavorite);
+  // The entries' colours are the dark or the light theme's, as tileLook.
+  Q_INVOKABLE static QVariantList threadMenuEntries(bool isPinned, bool isMuted, bool isFavorite, bool dark);
   // [{action, textKey, icon, available}] of the title bar's add menu; an
   // entry is available once the composition gave the menu its actions.
   Q_INVOKABLE QVariantList addMenuEntries() const;

@@ -1,10 +1,16 @@
 #include "core/prefs/ChatBackgroundService.h"
 
 #include "core/platform/PreferenceStore.h"
+#include "core/theme/AppTheme.h"
 
 #include <nlohmann/json.hpp>
 
 namespace nolu {
+
+QColor ChatBackgroundStyle::shownColor(QRgb color) {
+  if (color == kDefaultColor && currentAppTheme().isDark()) return currentAppTheme().colours.pageBackground;
+  return QColor::fromRgba(color);
+}
 
 ChatBackgroundService::ChatBackgroundService(PreferenceStore* store, CurrentUserId currentUserId, QObject* parent)
     : QObject(parent),

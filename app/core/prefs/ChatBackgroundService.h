@@ -19,6 +19,11 @@ struct ChatBackgroundStyle {
   QString imageUrl;            // empty: no image
 
   bool operator==(const ChatBackgroundStyle& o) const { return color == o.color && imageUrl == o.imageUrl; }
+
+  // The colour a chat shows for a stored one: the default is the light
+  // theme's, so in the dark theme a chat left at the default shows the
+  // theme's page colour instead; a chosen colour shows as it is.
+  static QColor shownColor(QRgb color);
 };
 
 // The chat background, kept per user under

@@ -1,6 +1,7 @@
 #include "core/prefs/ThemePreferenceService.h"
 
 #include "core/platform/PreferenceStore.h"
+#include "core/theme/AppTheme.h"
 
 namespace nolu {
 
@@ -19,6 +20,16 @@ void ThemePreferenceService::setDarkMode(bool dark) {
   Q_EMIT themeModeChanged();
   if (PreferenceStore* s = prefs_.get())
     s->setString(QString::fromLatin1(kKey), dark ? QStringLiteral("dark") : QStringLiteral("light"));
+}
+
+void followThemePreference(ThemePreferenceService& service) {
+  const auto apply = [&service] {
+    AppThemeState::instance().setBrightness(service.isDark() ? ThemeBrightness::Dark : ThemeBrightness::Light);
+  };
+  apply();
+  QObject::connect(&service, &ThemePreferenceService::themeModeChanged, &service, apply);
+  QObject::connect(&service, &QObject::destroyed, &AppThemeState::instance(),
+                   [] { AppThemeState::instance().setBrightness(ThemeBrightness::Light); });
 }
 
 }  // namespace nolu

@@ -37,4 +37,8 @@ class ThemePreferenceService : public QObject {
   ThemeMode mode_ = ThemeMode::Light;
 };
 
+// The shown theme (AppThemeState) follows the service's mode from now on;
+// back to light when the service goes.
+void followThemePreference(ThemePreferenceService& service);
+
 }  // namespace nolu

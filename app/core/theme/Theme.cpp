@@ -15,7 +15,17 @@ double luminance(const QColor& c) {
 
 }  // namespace
 
-Theme::Theme(QObject* parent) : QObject(parent) {}
+Theme::Theme(QObject* parent) : QObject(parent) {
+  connect(&AppThemeState::instance(), &AppThemeState::changed, this, [this] {
+    const bool wasDark = dark_;
+    shown_ = currentAppTheme().colours;
+    dark_ = currentAppTheme().isDark();
+    Q_EMIT coloursChanged();
+    if (dark_ != wasDark) Q_EMIT darkChanged();
+  });
+  shown_ = currentAppTheme().colours;
+  dark_ = currentAppTheme().isDark();
+}
 
 double Theme::contrastRatio(const QColor& a, const QColor& b) {
   const double la = luminance(a);
@@ -23,10 +33,6 @@ double Theme::contrastRatio(const QColor& a, const QColor& b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QColor Theme::over(const QColor& top, const QColor& base) {
-  const double a = top.alphaF();
-  const auto mix = [a](int t, int b) { return int(std::lround(a * t + (1 - a) * b)); };
-  return QColor(mix(top.red(), base.red()), mix(top.green(), base.green()), mix(top.blue(), base.blue()));
-}
+QColor Theme::over(const QColor& top, const QColor& base) { return colourOver(top, base); }
 
 }  // namespace nolu

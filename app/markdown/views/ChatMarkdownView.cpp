@@ -5,7 +5,7 @@
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
 #include "core/platform/Clipboard.h"
-#include "core/theme/Theme.h"
+#include "core/theme/AppTheme.h"
 #include "core/toast/ToastService.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/BlockImageExport.h"
@@ -40,13 +40,10 @@ struct MarkdownViewThemeColors {
   QColor headerBackground;
 };
 
-const MarkdownViewThemeColors& markdownViewTheme() {
-  static const MarkdownViewThemeColors colors = [] {
-    const Theme theme;
-    return MarkdownViewThemeColors{theme.property("accent").value<QColor>(),
-                                   theme.property("surfaceMuted").value<QColor>()};
-  }();
-  return colors;
+// The shown theme's (views lay out again when it changes).
+MarkdownViewThemeColors markdownViewTheme() {
+  const AppPalette& colours = currentAppTheme().colours;
+  return MarkdownViewThemeColors{colours.accent, colours.surfaceMuted};
 }
 
 // The blocks' download buttons.
@@ -151,6 +148,10 @@ ChatMarkdownView::ChatMarkdownView(QQuickItem* parent) : QQuickPaintedItem(paren
   shapeTimer_.setSingleShot(true);
   shapeTimer_.setInterval(0);
   connect(&shapeTimer_, &QTimer::timeout, this, &ChatMarkdownView::shapeStep);
+  connect(&AppThemeState::instance(), &AppThemeState::changed, this, [this] {
+    relayout();
+    update();
+  });
 }
 
 ChatMarkdownView::~ChatMarkdownView() {

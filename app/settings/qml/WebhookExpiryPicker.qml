@@ -1,4 +1,5 @@
-pragma ComponentBehavior: Bound
+// Not a bound file: the month grid hands each day its context properties,
+// which Qt 6.4 refuses for the days of a bound delegate.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

@@ -22,11 +22,13 @@
 #include "core/views/CoreViews.h"
 #include "im/ImService.h"
 #include "media/MediaViews.h"
+#include "settings/language/AppLanguage.h"
 #include "settings/view/SettingsViews.h"
 #include "shell/bootstrap/RootViewPreload.h"
 #include "shell/bootstrap/StartupProbe.h"
 #include "shell/entry/StartupHints.h"
 #include "shell/routes/AppRoutes.h"
+#include "shell/settings/SettingsServices.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -94,6 +96,15 @@ AppShell::~AppShell() {
 
 AppShell* AppShell::current() { return currentShell().data(); }
 
+// The sign-in pages' language chip switches through the app's one language
+// switch, as the settings page does.
+void AppShell::provideSignInViews(QQmlEngine& engine) {
+  SignInViews::provide(engine, Translations::app(), Platform::app())
+      .setApplyLocale([container = options_.plan.container](const SupportedLocale& locale) {
+        appLocaleSwitcher(*container).applyAppLocale(locale);
+      });
+}
+
 void AppShell::exposeToQml() {
   currentShell() = this;
   RootRouteNavigator::exposeToQml(navigator_.get());
@@ -153,7 +164,7 @@ bool AppShell::loadRootView(QQmlApplicationEngine& engine) {
       });
   SettingsViews::provide(engine, *options_.plan.container, settingsViewsDeps());
   AgentViews::provide(engine, *options_.plan.container);
-  SignInViews::provide(engine, Translations::app(), Platform::app());
+  provideSignInViews(engine);
   SocialViews::provide(engine, *options_.plan.container);
   MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
   exposeToQml();
@@ -176,7 +187,7 @@ void AppShell::loadRootViewAsync(QQmlApplicationEngine& engine, std::function<vo
       });
   SettingsViews::provide(engine, *options_.plan.container, settingsViewsDeps());
   AgentViews::provide(engine, *options_.plan.container);
-  SignInViews::provide(engine, Translations::app(), Platform::app());
+  provideSignInViews(engine);
   SocialViews::provide(engine, *options_.plan.container);
   MediaViews::provide(engine, MediaViewsDeps{Platform::app().get<MediaPlayerFactory>(), &Clock::app()});
   exposeToQml();

@@ -64,6 +64,7 @@ class AppShell : public QObject {
   // Makes this shell the one whose objects the QML singletons AppRoot,
   // Navigator and RootOverlay hand out.
   void exposeToQml();
+  void provideSignInViews(QQmlEngine& engine);
 
   // The root view's init hook: runs the bootstrap.
   void start() { root_->start(); }

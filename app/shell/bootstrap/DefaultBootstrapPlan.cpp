@@ -186,8 +186,11 @@ BootstrapPlan defaultBootstrapPlan() {
         return createFeatureFlagService(Clock::app(), auth(), preferenceStore(), &AppShell::afterFirstRoute);
       });
     } else if (name == QLatin1String("ThemePreferenceService")) {
-      factory = preferenceStep<ThemePreferenceService>(
-          c, [] { return std::make_unique<ThemePreferenceService>(preferenceStore()); });
+      factory = preferenceStep<ThemePreferenceService>(c, [] {
+        auto theme = std::make_unique<ThemePreferenceService>(preferenceStore());
+        followThemePreference(*theme);
+        return theme;
+      });
     } else if (name == QLatin1String("ChatFontSizeService")) {
       factory = preferenceStep<ChatFontSizeService>(
           c, [] { return std::make_unique<ChatFontSizeService>(preferenceStore()); });

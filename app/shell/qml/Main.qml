@@ -13,7 +13,8 @@ ApplicationWindow {
     height: 720
     visible: false
 
-    Material.theme: Material.Light
+    // The style's own parts (menus, fields, popups) follow the shown theme.
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
     Material.accent: Theme.accent
     Material.primary: Theme.accent
 
@@ -24,5 +25,26 @@ ApplicationWindow {
         objectName: "rootContent"
         anchors.fill: parent
         source: AppRoot.ready ? "RootApp.qml" : "StartupScreen.qml"
+    }
+
+    // A theme switch fades from a picture of the old colours, over the
+    // pages and their popups.
+    ThemeSwitchCover {
+        id: themeCover
+        objectName: "themeSwitchCover"
+        parent: Overlay.overlay
+        anchors.fill: parent
+        z: 1000000
+        visible: covering
+        onPictureTaken: fade.restart()
+        NumberAnimation {
+            id: fade
+            target: themeCover
+            property: "opacity"
+            from: 1
+            to: 0
+            duration: 200
+            onFinished: themeCover.release()
+        }
     }
 }

@@ -256,7 +256,9 @@ Rectangle {
                 onNewSessionRequested: if (page.controller) page.controller.startNewSession(friendRow.userId)
                 onMenuRequested: (at, anchorItem) => friendMenu.openFor(friendRow.userId, at)
             }
-            footer: Item { width: 1; height: Theme.spacingXLarge }
+            // Room after the last row (a margin: a bound inline footer
+            // cannot be made by the list under Qt 6.4).
+            bottomMargin: Theme.spacingXLarge
             ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("contacts_friends") }
         }
     }

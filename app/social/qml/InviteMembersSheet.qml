@@ -123,19 +123,7 @@ FocusScope {
             Accessible.name: I18n.t("chat_invite_friends")
             ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("chat_invite_friends") }
             section.property: "section"
-            section.delegate: Text {
-                required property string section
-                width: list.width
-                topPadding: Theme.spacingSmall
-                bottomPadding: 4
-                text: section
-                textFormat: Text.PlainText
-                color: Theme.accent
-                font.pixelSize: 12
-                font.weight: Font.DemiBold
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
+            section.delegate: Qt.createComponent("InviteSectionHeader.qml")
             Keys.onUpPressed: {
                 if (currentIndex <= 0)
                     search.forceActiveFocus()
