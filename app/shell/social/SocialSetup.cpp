@@ -576,6 +576,11 @@ ShareLinkResolverDeps shareLinkResolverDepsOf(Container& c) {
   return deps;
 }
 
+std::unique_ptr<ShareLinkResolver> makeShareLinkResolver(Container& c) {
+  return std::make_unique<ShareLinkResolver>(c.find<FriendQrService>(), c.find<GroupQrService>(),
+                                             shareLinkResolverDepsOf(c));
+}
+
 QCoro::Task<> runQrScanFlow(Container& c) {
   QPointer<Container> container(&c);
   const QString text = (co_await showQrScanner()).trimmed();
@@ -590,9 +595,8 @@ QCoro::Task<> runQrScanFlow(Container& c) {
           container->isRegistered<DeepLinkService>() ? container->find<DeepLinkService>() : nullptr) {
     result = co_await links->resolveScannedText(text);
   } else {
-    ShareLinkResolver resolver(container->find<FriendQrService>(), container->find<GroupQrService>(),
-                               shareLinkResolverDepsOf(*container));
-    result = co_await resolver.resolveScannedText(text);
+    const std::unique_ptr<ShareLinkResolver> resolver = makeShareLinkResolver(*container);
+    result = co_await resolver->resolveScannedText(text);
   }
   const QString message = shareLinkResultText(result);
   if (!message.isEmpty()) showToast(message, true);

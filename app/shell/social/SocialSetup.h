@@ -11,6 +11,8 @@
 
 namespace nolu {
 
+class ShareLinkResolver;
+
 class BindingScope;
 class ChatCtrl;
 struct ChatMenuDeps;
@@ -60,6 +62,11 @@ QCoro::Task<> runQrScanFlow(Container& c);
 QCoro::Task<bool> handleQrLoginText(Container& c, QString text);
 // How a share link is resolved here: the sign-in, the bases, the pages.
 ShareLinkResolverDeps shareLinkResolverDepsOf(Container& c);
+// What a share link leads to, as the scan flow reads it: a link opened from
+// outside the app (the operating system's handler) goes through one of these
+// too, kept for the process so that a link before sign-in waits as its
+// pending target.
+std::unique_ptr<ShareLinkResolver> makeShareLinkResolver(Container& c);
 
 // The QR pages over the whole window: the user's friend code (the settings
 // tab's "my QR code"), a group's invite code (the chat menu), and the
