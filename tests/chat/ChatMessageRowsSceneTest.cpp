@@ -56,7 +56,9 @@ class ChatRowsScene : public test::ChatEndToEnd {
     return group;
   }
 
-  void openList(const QString& sessionId) {
+  // With `listFirst`, the list follows the chat before the chat is ready,
+  // as the program's page does (it is made with its controller).
+  void openList(const QString& sessionId, bool listFirst = false) {
     RouteArguments r;
     r.name = r.path = QStringLiteral("/chat");
     r.arguments = QVariantMap{{QStringLiteral("session_id"), sessionId},
@@ -66,9 +68,12 @@ class ChatRowsScene : public test::ChatEndToEnd {
     ChatServices s = services();
     s.translations = &texts_;
     ChatCtrl& ctrl = *container_.put(std::make_unique<ChatCtrl>(std::move(s), r), {tag_});
-    frames_.pumpFrame();
-    QCoreApplication::processEvents();
-    frames_.pumpFrame();
+    const auto ready = [this] {
+      frames_.pumpFrame();
+      QCoreApplication::processEvents();
+      frames_.pumpFrame();
+    };
+    if (!listFirst) ready();
     engine_ = std::make_unique<QQmlEngine>();
     engine_->addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(engine_.get());
@@ -79,9 +84,17 @@ ChatMessageList { width: 800; height: 900 })",
                       QUrl());
     root_.reset(qobject_cast<QQuickItem*>(component.create()));
     ASSERT_NE(root_, nullptr) << component.errorString().toStdString();
+    // Each delegate the list makes, with the kind it had when it came.
+    QQuickItem* content = root_->property("contentItem").value<QQuickItem*>();
+    QObject::connect(content, &QQuickItem::childrenChanged, root_.get(), [this, content] {
+      for (QQuickItem* row : content->childItems())
+        if (row->property("msgId").isValid() && !made_.contains(row))
+          made_.insert(row, row->property("kind").toString());
+    });
     // Watched before the rows get the chat's messages.
     tester_ = std::make_unique<QAbstractItemModelTester>(rows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     root_->setProperty("ctrl", QVariant::fromValue(&ctrl));
+    if (listFirst) ready();
     view_ = std::make_unique<QQuickWindow>();
     view_->resize(800, 900);
     root_->setParentItem(view_->contentItem());
@@ -179,6 +192,7 @@ ChatMessageList { width: 800; height: 900 })",
   std::unique_ptr<QQuickItem> root_;
   std::unique_ptr<QAbstractItemModelTester> tester_;
   std::map<QString, std::map<QString, std::unique_ptr<QSignalSpy>>> spies_;
+  QHash<QQuickItem*, QString> made_;
 };
 
 TEST_F(ChatRowsScene, ARevisionThatChangesNoRowLeavesEveryDelegateAlone) {
@@ -345,6 +359,26 @@ TEST_F(ChatRowsScene, AChangeOfLanguageReadsTheRowsAgain) {
   const int before = revision();
   texts_.setLocale(parseSupportedLocale(QStringLiteral("zh_CN")));
   EXPECT_TRUE(QTest::qWaitFor([&] { return revision() > before; }, kWaitMs));
+}
+
+// A long history opens with delegates only for the rows in and near the
+// view, each made with its own row: a row read before the chat's view model
+// knew of the new window came hidden and zero high, and the list made a
+// delegate for every message of the window to fill its view.
+TEST_F(ChatRowsScene, ALongHistoryOpensWithDelegatesOnlyForTheRowsInView) {
+  const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Rows"));
+  for (int i = 0; i < 100; ++i) {
+    clock_.advance(1000);
+    msg().postMessage(group, i % 2 ? bob_ : carol_, 1, QStringLiteral("Row %1").arg(i));
+  }
+  openList(group, true);
+  ASSERT_GE(window().messageWindow().size(), 100u);
+  QStringList kinds = made_.values();
+  kinds.removeDuplicates();
+  EXPECT_EQ(kinds, QStringList{QStringLiteral("bubble")});
+  // 900 px of view and 600 px of cache on each side, rows over 40 px high.
+  EXPECT_LE(made_.size(), 55);
+  EXPECT_GE(made_.size(), 8);
 }
 
 // No short text in the list watches the viewport: one that did would make

@@ -89,6 +89,14 @@ QString ChatMessageRows::keyAt(int index) const {
 // The window's rows, one for one: the view sees the same inserts, removals
 // and resets as on the window itself.
 void ChatMessageRows::follow(QAbstractItemModel* source) {
+  // The chat's view model is marked stale before the view hears of a change
+  // of the window: the rows the view then reads are built from the new
+  // window (its first read rebuilds the view model). Read from the old one,
+  // every new row would be hidden and zero high until the next turn, and the
+  // list would make a delegate for every row of the window to fill its view.
+  const auto changed = [this] {
+    if (chat_) chat_->markViewModelStale();
+  };
   beginResetModel();
   for (const auto& c : sourceConnections_) disconnect(c);
   sourceConnections_.clear();
@@ -97,19 +105,39 @@ void ChatMessageRows::follow(QAbstractItemModel* source) {
     using M = QAbstractItemModel;
     sourceConnections_ << connect(source, &M::rowsAboutToBeInserted, this,
                                   [this](const QModelIndex&, int a, int b) { beginInsertRows({}, a, b); })
-                       << connect(source, &M::rowsInserted, this, [this] { endInsertRows(); })
+                       << connect(source, &M::rowsInserted, this,
+                                  [this, changed] {
+                                    changed();
+                                    endInsertRows();
+                                  })
                        << connect(source, &M::rowsAboutToBeRemoved, this,
                                   [this](const QModelIndex&, int a, int b) { beginRemoveRows({}, a, b); })
-                       << connect(source, &M::rowsRemoved, this, [this] { endRemoveRows(); })
+                       << connect(source, &M::rowsRemoved, this,
+                                  [this, changed] {
+                                    changed();
+                                    endRemoveRows();
+                                  })
                        << connect(source, &M::rowsAboutToBeMoved, this,
                                   [this](const QModelIndex&, int a, int b, const QModelIndex&, int to) {
                                     beginMoveRows({}, a, b, {}, to);
                                   })
-                       << connect(source, &M::rowsMoved, this, [this] { endMoveRows(); })
+                       << connect(source, &M::rowsMoved, this,
+                                  [this, changed] {
+                                    changed();
+                                    endMoveRows();
+                                  })
                        << connect(source, &M::modelAboutToBeReset, this, [this] { beginResetModel(); })
-                       << connect(source, &M::modelReset, this, [this] { endResetModel(); })
+                       << connect(source, &M::modelReset, this,
+                                  [this, changed] {
+                                    changed();
+                                    endResetModel();
+                                  })
                        << connect(source, &M::layoutAboutToBeChanged, this, [this] { Q_EMIT layoutAboutToBeChanged(); })
-                       << connect(source, &M::layoutChanged, this, [this] { Q_EMIT layoutChanged(); })
+                       << connect(source, &M::layoutChanged, this,
+                                  [this, changed] {
+                                    changed();
+                                    Q_EMIT layoutChanged();
+                                  })
                        // A rewritten row tells the view the roles that now
                        // differ, if any (a merge may keep every field).
                        << connect(source, &M::dataChanged, this,
