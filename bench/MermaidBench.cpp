@@ -12,6 +12,12 @@
 #include "mermaid/views/ChatMermaidFlowLayout.h"
 #include "mermaid/views/LayeredGraphLayout.h"
 
+#ifdef NOLU_HAVE_GRAPHVIZ
+#include <graphviz/gvc.h>
+#endif
+
+#include <string>
+
 namespace {
 
 QString flowchart2000() {
@@ -110,40 +116,109 @@ BENCHMARK(BM_MermaidHostile)->DenseRange(0, 21)->Unit(benchmark::kMillisecond)->
 
 // The flowchart layout on 500 nodes and 800 edges (a fixed pseudo-random
 // graph, mostly forward with a few back edges), with the crossings between
-// box centres of the result as a counter.
+// box centres of the result as a counter; the baseline is Graphviz's dot on
+// the same graph (the same box sizes and separations), in the same run.
+struct BenchFlowchart {
+  nolu::ChatMermaidParseResult parsed;
+  const nolu::ChatMermaidFlowchart* chart = nullptr;
+  nolu::LayeredGraph graph;  // boxes as our layout sizes them, edges by index
+};
+
+nolu::ChatMermaidFlowLayoutResult layOutBenchFlowchart(const nolu::ChatMermaidFlowchart& chart) {
+  const nolu::ChatMermaidFlowLayout::Styles styles{QFont(), QFont(), QFont()};
+  return nolu::ChatMermaidFlowLayoutConfig.layout(chart, styles, nolu::DiagramTextMeasurer::standard());
+}
+
+const BenchFlowchart& benchFlowchart() {
+  static const BenchFlowchart made = [] {
+    BenchFlowchart b;
+    QString source = QStringLiteral("flowchart TD\n");
+    quint32 seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int i = 1; i < 500; ++i) source += QStringLiteral("n%1 --> n%2\n").arg(int(next() % quint32(i))).arg(i);
+    for (int k = 0; k < 301; ++k) {
+      const int a = int(next() % 500u), c = int(next() % 500u);
+      if (a != c) source += QStringLiteral("n%1 --> n%2\n").arg(a).arg(c);
+    }
+    b.parsed = nolu::parseMermaid(source);
+    b.chart = b.parsed.as<nolu::ChatMermaidFlowchart>();
+    if (!b.chart) return b;
+    const auto laidOut = layOutBenchFlowchart(*b.chart);
+    QHash<QString, int> index;
+    for (const auto& [id, box] : laidOut.nodeBoxes.boxes) {
+      index.insert(id, int(b.graph.sizes.size()));
+      b.graph.sizes.push_back(box.size());
+    }
+    for (const auto& e : b.chart->edges) b.graph.edges.push_back({index.value(e.from), index.value(e.to)});
+    return b;
+  }();
+  return made;
+}
+
 void BM_FlowLayout500Nodes800Edges(benchmark::State& state) {
-  QString source = QStringLiteral("flowchart TD\n");
-  quint32 seed = 12345;
-  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-  for (int i = 1; i < 500; ++i) source += QStringLiteral("n%1 --> n%2\n").arg(int(next() % quint32(i))).arg(i);
-  for (int k = 0; k < 301; ++k) {
-    const int a = int(next() % 500u), b = int(next() % 500u);
-    if (a != b) source += QStringLiteral("n%1 --> n%2\n").arg(a).arg(b);
-  }
-  const auto result = nolu::parseMermaid(source);
-  const auto* chart = result.as<nolu::ChatMermaidFlowchart>();
-  if (!chart) {
+  const BenchFlowchart& b = benchFlowchart();
+  if (!b.chart) {
     state.SkipWithError("the graph did not parse");
     return;
   }
-  const nolu::ChatMermaidFlowLayout::Styles styles{QFont(), QFont(), QFont()};
   nolu::ChatMermaidFlowLayoutResult laidOut;
   for (auto _ : state) {
-    laidOut = nolu::ChatMermaidFlowLayoutConfig.layout(*chart, styles, nolu::DiagramTextMeasurer::standard());
+    laidOut = layOutBenchFlowchart(*b.chart);
     benchmark::DoNotOptimize(laidOut);
   }
-  nolu::LayeredGraph graph;
   std::vector<QPointF> positions;
-  QHash<QString, int> index;
-  for (const auto& [id, box] : laidOut.nodeBoxes.boxes) {
-    index.insert(id, int(graph.sizes.size()));
-    graph.sizes.push_back(box.size());
-    positions.push_back(box.topLeft());
-  }
-  for (const auto& e : chart->edges) graph.edges.push_back({index.value(e.from), index.value(e.to)});
-  state.counters["crossings"] = double(nolu::countLayeredCrossings(graph, positions, 1));
-  state.counters["edges"] = double(chart->edges.size());
+  for (const auto& entry : laidOut.nodeBoxes.boxes) positions.push_back(entry.second.topLeft());
+  state.counters["crossings"] = double(nolu::countLayeredCrossings(b.graph, positions, 1));
+  state.counters["edges"] = double(b.graph.edges.size());
 }
-BENCHMARK(BM_FlowLayout500Nodes800Edges)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_FlowLayout500Nodes800Edges)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+#ifdef NOLU_HAVE_GRAPHVIZ
+// dot lays the same boxes out top to bottom with our separations (points are
+// our pixels), edges routed as it does by default.
+void BM_DotLayout500Nodes800Edges(benchmark::State& state) {
+  const BenchFlowchart& b = benchFlowchart();
+  if (!b.chart) {
+    state.SkipWithError("the graph did not parse");
+    return;
+  }
+  const nolu::ChatMermaidFlowLayout& config = nolu::ChatMermaidFlowLayoutConfig;
+  const std::string nodesep = std::to_string(config.nodeSeparation / 72.0);
+  const std::string ranksep = std::to_string(config.levelSeparation / 72.0);
+  GVC_t* gvc = gvContext();
+  std::vector<QPointF> positions(b.graph.sizes.size());
+  for (auto _ : state) {
+    Agraph_t* g = agopen(const_cast<char*>("g"), Agdirected, nullptr);
+    agattr(g, AGRAPH, const_cast<char*>("nodesep"), const_cast<char*>(nodesep.c_str()));
+    agattr(g, AGRAPH, const_cast<char*>("ranksep"), const_cast<char*>(ranksep.c_str()));
+    agattr(g, AGNODE, const_cast<char*>("shape"), const_cast<char*>("box"));
+    agattr(g, AGNODE, const_cast<char*>("fixedsize"), const_cast<char*>("true"));
+    agattr(g, AGNODE, const_cast<char*>("label"), const_cast<char*>(""));
+    agattr(g, AGNODE, const_cast<char*>("width"), const_cast<char*>("1"));
+    agattr(g, AGNODE, const_cast<char*>("height"), const_cast<char*>("1"));
+    std::vector<Agnode_t*> nodes;
+    for (std::size_t i = 0; i < b.graph.sizes.size(); ++i) {
+      Agnode_t* n = agnode(g, const_cast<char*>(std::to_string(i).c_str()), 1);
+      agset(n, const_cast<char*>("width"), const_cast<char*>(std::to_string(b.graph.sizes[i].width() / 72).c_str()));
+      agset(n, const_cast<char*>("height"), const_cast<char*>(std::to_string(b.graph.sizes[i].height() / 72).c_str()));
+      nodes.push_back(n);
+    }
+    for (const auto& [from, to] : b.graph.edges)
+      agedge(g, nodes[std::size_t(from)], nodes[std::size_t(to)], nullptr, 1);
+    gvLayout(gvc, g, "dot");
+    // Top-left corners with y down, as ours.
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const QSizeF size = b.graph.sizes[i];
+      positions[i] = QPointF(ND_coord(nodes[i]).x - size.width() / 2, -ND_coord(nodes[i]).y - size.height() / 2);
+    }
+    gvFreeLayout(gvc, g);
+    agclose(g);
+  }
+  gvFreeContext(gvc);
+  state.counters["crossings"] = double(nolu::countLayeredCrossings(b.graph, positions, 1));
+  state.counters["edges"] = double(b.graph.edges.size());
+}
+BENCHMARK(BM_DotLayout500Nodes800Edges)->Unit(benchmark::kMillisecond)->Repetitions(5);
+#endif
 
 }  // namespace

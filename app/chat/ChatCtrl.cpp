@@ -437,6 +437,7 @@ void ChatCtrl::createWorkers() {
       refreshPeerAvatar(false);
       bumpAllSenderRevisions();
       Q_EMIT titleChanged();
+      Q_EMIT delegateAgentsChanged();
     };
     addWorker(connect(agents, &ChatAgentDirectory::ownAgentsChanged, this, onAgents));
     addWorker(connect(agents, &ChatAgentDirectory::sharedAgentsChanged, this, onAgents));
@@ -955,7 +956,10 @@ void ChatCtrl::editMaxConsecutiveReplies(int limit) {
 }
 
 void ChatCtrl::onDelegateEntriesChanged() {
-  if (!isClosed() && readyDone_) delegate().syncLimit();
+  if (isClosed() || !readyDone_) return;
+  delegate().syncLimit();
+  // A delegate may come or go with the same limit: hasDelegate changes anyway.
+  Q_EMIT delegateChanged();
 }
 
 QString ChatCtrl::headerTitle() { return names().headerTitle(); }

@@ -99,6 +99,8 @@ class ChatCtrl : public PageController {
   Q_PROPERTY(QString headerSubtitle READ headerSubtitle NOTIFY groupChanged)
   Q_PROPERTY(QColor headerSubtitleColor READ headerSubtitleColor NOTIFY linkConnectedChanged)
   Q_PROPERTY(bool hasDelegate READ hasDelegate NOTIFY delegateChanged)
+  // The agents that may answer this chat for the user: [{id, name, provider}].
+  Q_PROPERTY(QVariantList delegateAgentChoices READ delegateAgentChoices NOTIFY delegateAgentsChanged)
   Q_PROPERTY(QObject* messageModel READ messageModel CONSTANT)
   Q_PROPERTY(QString apiBaseUrl READ apiBaseUrl CONSTANT)
   Q_PROPERTY(QString headerAvatarSeed READ headerAvatarSeed NOTIFY titleChanged)
@@ -325,6 +327,14 @@ class ChatCtrl : public PageController {
   QColor headerSubtitleColor() const;
   bool hasDelegate() const;
   Q_INVOKABLE void toggleDelegatePanel();
+  // Own agents, then shared ones not among them, each with its provider's
+  // text.
+  QVariantList delegateAgentChoices() const;
+  Q_INVOKABLE void reloadDelegateAgents();
+  // The agent answers for the user from now on, 10 replies in a row; the
+  // entry arrives with the server's acknowledgement.
+  Q_INVOKABLE void startDelegate(const QString& agentId);
+  Q_INVOKABLE void stopDelegate();
   // The long message viewer's state for `fullText` (a LongMessageViewerState
   // copying to the app's clipboard), or null for no text. The chat keeps the
   // latest one; a new one replaces it.
@@ -376,6 +386,7 @@ class ChatCtrl : public PageController {
   int lastAccessRevokedCount() const { return lastAccessRevokedCount_; }
 
  Q_SIGNALS:
+  void delegateAgentsChanged();
   void sessionTypeChanged();
   void viewModelChanged();
   void backgroundChanged();

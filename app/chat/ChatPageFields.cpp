@@ -1,9 +1,11 @@
 // The fields of ChatCtrl that the chat page's header, banner and back guard
 // read, and the page's selection and back actions.
 #include "chat/ChatCtrl.h"
+#include "chat/ChatDelegateCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"
 #include "chat/ChatNamesCtrl.h"
 #include "chat/ChatScrollSurface.h"
+#include "chat/ChatServices.h"
 #include "chat/composer/ChatComposerCtrl.h"
 #include "chat/composer/ChatMentionCtrl.h"
 #include "chat/composer/ChatPanelActions.h"
@@ -11,10 +13,12 @@
 #include "chat/view/ChatAttachmentRules.h"
 #include "chat/view/ChatHeaderRules.h"
 #include "im/ImService.h"
+#include "im/agents/InboundAgentReplies.h"
 #include "im/window/MessageWindow.h"
 #include "im/window/MessageWindowModel.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 
 namespace nolu {
@@ -85,6 +89,46 @@ bool ChatCtrl::hasDelegate() const {
 
 void ChatCtrl::toggleDelegatePanel() {
   setDelegateState(maxConsecutiveReplies_, maxConsecutiveRepliesDirty_, !delegatePanelOpen_);
+}
+
+QVariantList ChatCtrl::delegateAgentChoices() const {
+  QVariantList out;
+  ChatAgentDirectory* agents = services_.agents;
+  if (!agents) return out;
+  QSet<QString> seen;
+  auto add = [&](const AgentModel& a) {
+    const QString id = a.id.trimmed();
+    if (id.isEmpty() || seen.contains(id)) return;
+    seen.insert(id);
+    const QString provider = a.provider_type == 3                    ? i18n("ai_provider_agent_api")
+                             : a.provider_type == 2                  ? i18n("ai_provider_local")
+                             : !a.model_provider.trimmed().isEmpty() ? a.model_provider.trimmed()
+                                                                     : i18n("ai_provider_remote");
+    const QString name = a.agent_name.trimmed().isEmpty() ? id : a.agent_name.trimmed();
+    out.append(QVariantMap{{QStringLiteral("id"), id},
+                           {QStringLiteral("name"), name},
+                           {QStringLiteral("provider"), provider},
+                           {QStringLiteral("avatarUrl"), a.profile.avatar_url}});
+  };
+  for (const AgentModel& a : agents->ownAgents()) add(a);
+  for (const AgentModel& a : agents->sharedAgents()) add(a);
+  return out;
+}
+
+void ChatCtrl::reloadDelegateAgents() {
+  if (services_.agents) services_.agents->loadAgents();
+}
+
+void ChatCtrl::startDelegate(const QString& agentId) {
+  const QString id = agentId.trimmed();
+  if (id.isEmpty() || sessionId_.isEmpty()) return;
+  // The panel's rounds start again from the default, saved.
+  setDelegateState(ChatDelegateCtrl::kDefaultLimit, false, delegatePanelOpen_);
+  sendDelegateStart(im(), sessionId_, id, ChatDelegateCtrl::kDefaultLimit, clock().nowMs());
+}
+
+void ChatCtrl::stopDelegate() {
+  if (!sessionId_.isEmpty()) sendDelegateStop(im(), sessionId_, clock().nowMs());
 }
 
 void ChatCtrl::openAttachmentFile(const QString& mediaUrl) {

@@ -18,6 +18,7 @@
 #include "im/sessionlist/SessionList.h"
 
 #include "ChatTestFixture.h"
+#include "DevDemoDiagramKinds.h"
 #include "im/LinkRoundTrip.h"
 #include "platform/FakePlatform.h"
 
@@ -339,6 +340,30 @@ TEST_F(ChatActionsEndToEnd, TheDemoAgentsCardDemoShowsOneCardOfEveryKind) {
   QList<int> expected;
   for (int k = 0; k < 14; ++k) expected.append(k);
   EXPECT_EQ(kinds, expected);
+}
+
+// "diagrams" brings one message per diagram kind, each a fenced mermaid
+// block, in the chat in order (the body draws each: DiagramKindsScene).
+TEST_F(ChatActionsEndToEnd, TheDemoAgentsDiagramsReplyBringsOneDiagramOfEveryKind) {
+  msg().setDemoAgentEnabled(true);
+  const QString demo = msg().demoSessionId();
+  ChatCtrl& chat = openChat(demo, QStringLiteral("private"), QStringLiteral("Demo agent"));
+  send(QStringLiteral("Show me the diagrams"), std::nullopt, demo);
+  const QStringList expected = dev::DevDemoDiagramKinds::messages();
+  QStringList shown;
+  const bool all = QTest::qWaitFor(
+      [&] {
+        settle(1);
+        shown.clear();
+        for (const auto& m : chat.viewModel().messages) {
+          if (m.sender_type == 2 && m.content.contains(QStringLiteral("```mermaid\n"))) shown << m.content;
+        }
+        return shown.size() >= expected.size();
+      },
+      kWaitMs);
+  ASSERT_TRUE(all) << shown.size() << " diagrams";
+  EXPECT_EQ(expected.size(), 20);
+  EXPECT_EQ(shown, expected);
 }
 
 // A card's title is its sender's word: someone else's conversation card

@@ -3,6 +3,7 @@
 // entries, "select several" swaps the composer for the selection bar, and
 // the forward picker and the option sheet lay out. With NOLU_SHOTS_DIR set,
 // the frames are saved there as PNG files.
+#include "DevDelegates.h"
 #include "agent_chat/cards/ChatCard.h"
 #include "chat/ChatGroupCtrl.h"
 #include "chat/ChatNamesCtrl.h"
@@ -87,6 +88,13 @@ class ChatActionsScene : public test::ChatEndToEnd {
       deps.sessionType = [&ctrl] { return ctrl.sessionType(); };
       deps.sessionTitle = [&ctrl] { return ctrl.names().sessionTitle(); };
       deps.myRole = [&ctrl] { return ctrl.group().myRole(); };
+      deps.isMuted = [this](const QString&) { return mutedHere; };
+      deps.applyMuted = [this](QString, bool muted) -> QCoro::Task<> {
+        mutedHere = muted;
+        ++mutesApplied;
+        co_return;
+      };
+      deps.toast = [this](const QString& text, bool) { menuToasts << text; };
       chatMenu = std::make_unique<ChatMenuActions>(std::move(deps));
       route->menu = chatMenu.get();
     }
@@ -122,6 +130,10 @@ class ChatActionsScene : public test::ChatEndToEnd {
   std::unique_ptr<QQmlEngine> engine;
   std::unique_ptr<QQuickWindow> view;
   std::unique_ptr<QQuickItem> page;
+  test::FakeAgentDirectory fakeAgents;
+  bool mutedHere = false;
+  int mutesApplied = 0;
+  QStringList menuToasts;
 };
 
 // The header's menu lists the entries of a group the user owns, and its
@@ -141,14 +153,14 @@ TEST_F(ChatActionsScene, TheChatMenuForwardsTheConversationAsACardThroughThePick
   ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs));
   settle();
   QStringList shown;
-  for (const char* name : {"chatMenuDelete", "chatMenuMute", "chatMenuFavorite", "chatMenuRename", "chatMenuConvert",
-                           "chatMenuDissolve", "chatMenuForwardCard"}) {
+  for (const char* name : {"chatMenuDelete", "chatMenuNotifications", "chatMenuFavorite", "chatMenuRename",
+                           "chatMenuConvert", "chatMenuDissolve", "chatMenuForwardCard"}) {
     auto* item = qobject_cast<QQuickItem*>(actionsFind(menu, QString::fromLatin1(name)));
     ASSERT_NE(item, nullptr) << name;
     if (item->isVisible()) shown << name;
     EXPECT_FALSE(item->property("text").toString().isEmpty()) << name;
   }
-  EXPECT_EQ(shown, (QStringList{"chatMenuDelete", "chatMenuMute", "chatMenuRename", "chatMenuDissolve",
+  EXPECT_EQ(shown, (QStringList{"chatMenuDelete", "chatMenuNotifications", "chatMenuRename", "chatMenuDissolve",
                                 "chatMenuForwardCard"}));
   saveShot(QStringLiteral("chat-menu-1280-en"));
 
@@ -167,6 +179,125 @@ TEST_F(ChatActionsScene, TheChatMenuForwardsTheConversationAsACardThroughThePick
         return false;
       },
       kWaitMs));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// The menu's notifications entry opens a sheet of two rows, the one in
+// effect checked: the keyboard mutes the chat; choosing the row in effect
+// only closes the sheet.
+TEST_F(ChatActionsScene, TheNotificationSheetMutesByKeyboardAndTheRowInEffectSendsNothing) {
+  test::QmlWarningCapture warnings;
+  const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Design review"));
+  openPage(group, {700, 720}, false, true);
+  QObject* menu = actionsFind(page.get(), QStringLiteral("chatSessionMenu"));
+  QObject* sheet = actionsFind(page.get(), QStringLiteral("chatNotificationSheet"));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_NE(sheet, nullptr);
+  auto openSheet = [&] {
+    QMetaObject::invokeMethod(actionsFind(page.get(), QStringLiteral("chatMenuButton")), "clicked");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs));
+    auto* entry = qobject_cast<QQuickItem*>(actionsFind(menu, QStringLiteral("chatMenuNotifications")));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->isVisible());
+    EXPECT_EQ(entry->property("text").toString(), i18n("me_notification"));
+    QMetaObject::invokeMethod(entry, "triggered");
+    QMetaObject::invokeMethod(menu, "close");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, kWaitMs));
+    settle();
+  };
+  auto checked = [&](const char* row) {
+    auto* item = qobject_cast<QQuickItem*>(actionsFind(sheet, QString::fromLatin1(row)));
+    auto* check =
+        item ? qobject_cast<QQuickItem*>(actionsFind(item, QStringLiteral("chatNotificationCheck"))) : nullptr;
+    return check && check->isVisible();
+  };
+  ASSERT_NO_FATAL_FAILURE(openSheet());
+  EXPECT_TRUE(checked("chatNotificationEnableRow"));
+  EXPECT_FALSE(checked("chatNotificationDisableRow"));
+  saveShot(QStringLiteral("chat-notification-sheet-700-en"));
+  QTest::keyClick(view.get(), Qt::Key_Down);
+  QTest::keyClick(view.get(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mutesApplied == 1; }, kWaitMs));
+  EXPECT_TRUE(mutedHere);
+  EXPECT_EQ(msg().sessionMuted(alice_, group), true) << "the server was told";
+  EXPECT_FALSE(sheet->property("opened").toBool());
+  EXPECT_EQ(menuToasts, QStringList{i18n("chat_notification_disable_success")});
+
+  ASSERT_NO_FATAL_FAILURE(openSheet());
+  EXPECT_TRUE(checked("chatNotificationDisableRow"));
+  auto* disable = qobject_cast<QQuickItem*>(actionsFind(sheet, QStringLiteral("chatNotificationDisableRow")));
+  QTest::mouseClick(view.get(), Qt::LeftButton, {}, disable->mapToScene({20, disable->height() / 2}).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->property("visible").toBool(); }, kWaitMs));
+  settle();
+  EXPECT_EQ(mutesApplied, 1) << "muted already: nothing sent";
+  EXPECT_EQ(menuToasts.size(), 1);
+
+  // The rename prompt opens from the menu too, holding the title.
+  QMetaObject::invokeMethod(actionsFind(page.get(), QStringLiteral("chatMenuButton")), "clicked");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs));
+  QMetaObject::invokeMethod(actionsFind(menu, QStringLiteral("chatMenuRename")), "triggered");
+  QMetaObject::invokeMethod(menu, "close");
+  QObject* rename = actionsFind(page.get(), QStringLiteral("chatRenameDialog"));
+  ASSERT_NE(rename, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rename->property("opened").toBool(); }, kWaitMs));
+  EXPECT_EQ(actionsFind(rename, QStringLiteral("chatRenameField"))->property("text").toString(),
+            QStringLiteral("Design review"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+// "Let an agent answer for me": the sheet lists my agents, then the shared
+// ones not among them; the keyboard picks one, the server's acknowledgement
+// turns the entry into its cancel, which takes the chat back.
+TEST_F(ChatActionsScene, AnAgentPickedFromTheMenuAnswersForMeUntilTheMenuStopsIt) {
+  test::QmlWarningCapture warnings;
+  test::FakeAgentDirectory& agents = fakeAgents;
+  AgentModel writer = test::FakeAgentDirectory::agent(QStringLiteral("a1"), QStringLiteral("Writer"));
+  writer.provider_type = 3;
+  AgentModel helper = test::FakeAgentDirectory::agent(QStringLiteral("a2"), QStringLiteral("Helper"));
+  helper.model_provider = QStringLiteral("openai");
+  agents.own = {writer};
+  agents.shared = {helper, writer};
+  agents_ = &agents;
+  const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Design review"));
+  ChatCtrl& ctrl = openPage(group, {700, 720}, false, true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im_->isAuthenticated(); }, kWaitMs));
+  QObject* menu = actionsFind(page.get(), QStringLiteral("chatSessionMenu"));
+  QObject* sheet = actionsFind(page.get(), QStringLiteral("chatDelegateAgentSheet"));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_NE(sheet, nullptr);
+  auto triggerEntry = [&](const QString& expectedText) {
+    QMetaObject::invokeMethod(actionsFind(page.get(), QStringLiteral("chatMenuButton")), "clicked");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs));
+    auto* entry = qobject_cast<QQuickItem*>(actionsFind(menu, QStringLiteral("chatMenuAiDelegate")));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->isVisible());
+    EXPECT_EQ(entry->property("text").toString(), expectedText);
+    QMetaObject::invokeMethod(entry, "triggered");
+    QMetaObject::invokeMethod(menu, "close");
+  };
+  const int loadsBefore = agents.loads;
+  ASSERT_NO_FATAL_FAILURE(triggerEntry(i18n("ai_delegate_start")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, kWaitMs));
+  settle();
+  EXPECT_EQ(agents.loads, loadsBefore + 1) << "the list is reloaded as the sheet opens";
+  const QVariantList choices = ctrl.delegateAgentChoices();
+  ASSERT_EQ(choices.size(), 2);
+  EXPECT_EQ(choices[0].toMap().value("provider").toString(), i18n("ai_provider_agent_api"));
+  EXPECT_EQ(choices[1].toMap().value("name").toString(), QStringLiteral("Helper"));
+  EXPECT_EQ(choices[1].toMap().value("provider").toString(), QStringLiteral("openai"));
+  saveShot(QStringLiteral("chat-delegate-sheet-700-en"));
+  QTest::keyClick(view.get(), Qt::Key_Down);
+  QTest::keyClick(view.get(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl.hasDelegate(); }, kWaitMs)) << "the server acknowledged";
+  EXPECT_EQ(msg().delegates().agentOf(alice_, group), QStringLiteral("a2"));
+  EXPECT_EQ(msg().delegates().maxRepliesOf(alice_, group), 10);
+  EXPECT_EQ(ctrl.maxConsecutiveReplies(), 10);
+  EXPECT_FALSE(sheet->property("opened").toBool());
+
+  ASSERT_NO_FATAL_FAILURE(triggerEntry(i18n("ai_delegate_cancel")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ctrl.hasDelegate(); }, kWaitMs));
+  EXPECT_EQ(msg().delegates().agentOf(alice_, group), QString());
+  EXPECT_FALSE(sheet->property("opened").toBool()) << "stopping asks nothing";
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

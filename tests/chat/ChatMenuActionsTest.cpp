@@ -131,13 +131,13 @@ TEST_F(ChatMenu, ASessionUnknownToTheServerIsRenamedHereOnlyAndSaysSo) {
 // The menu's entries by the kind of chat and my role in it (0: a visitor
 // who is no member).
 TEST(ChatMenuEntries, EachKindOfChatAndRoleGetsItsEntries) {
-  const QString always = "forwardCard rename favorite notifications";
+  const QString always = "forwardCard rename favorite aiDelegate notifications";
   struct Case {
     bool group;
     int role;
     QString expected;
   } cases[] = {
-      {false, 0, "forwardCard convert rename favorite notifications delete"},
+      {false, 0, "forwardCard convert rename favorite aiDelegate notifications delete"},
       {true, 0, "members groupNickname " + always + " report delete"},
       {true, 1, "members groupNickname " + always + " report delete"},
       {true, 2, "members groupNickname runtimeSettings groupQr " + always + " report delete"},
@@ -156,7 +156,7 @@ TEST(ChatMenuEntries, EachKindOfChatAndRoleGetsItsEntries) {
   bare.isGroup = true;
   bare.myRole = 3;
   EXPECT_EQ(chatMenuEntryIds(bare).join(' '),
-            "members groupNickname runtimeSettings groupQr rename notifications dissolve delete")
+            "members groupNickname runtimeSettings groupQr rename aiDelegate notifications dissolve delete")
       << "no session id, title or favourites: no card, favourite or report";
 }
 

@@ -11,6 +11,8 @@
 #include "core/i18n/Translations.h"
 #include "core/routes/ChatRouteTag.h"
 #include "im/MessageRows.h"
+#include "im/Messaging.h"
+#include "im/agents/InboundAgentReplies.h"
 #include "im/store/LocalStoreChangeBus.h"
 #include "markdown/cache/MarkdownRenderCache.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
@@ -74,6 +76,7 @@ class ChatEndToEnd : public SendEndToEnd {
     s.mediaCapture = mediaCapture_;
     s.attachmentFolder = attachmentFolder_;
     s.isFeatureOn = [this](const QString& flag) { return featureFlags_.contains(flag); };
+    s.delegateEntryOf = [this](const QString& sid) { return im_->features().replies.delegateOf(sid); };
     return s;
   }
 

@@ -67,6 +67,41 @@ TEST(AvatarCacheKey, JoinsTrimmedInputsAndOnlyTheFirstNineMembers) {
   EXPECT_NE(key, avatarCacheKey(false, "Team", QColor(0xE6, 0x39, 0x46), "http://x/a.png", 40, members));
 }
 
+// The group mosaic: how many cells, in how many rows, each inside the
+// avatar, none overlapping, a short row on top and centred.
+TEST(AvatarMosaic, TheFirstNineMembersTakeAGridOfOneTwoOrThreeColumns) {
+  struct Case {
+    int members, cells, rows, topRow;
+  };
+  const Case cases[] = {{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 2, 1, 2}, {3, 3, 2, 1},  {4, 4, 2, 2},
+                        {5, 5, 2, 2}, {7, 7, 3, 1}, {9, 9, 3, 3}, {12, 9, 3, 3}, {-1, 0, 0, 0}};
+  const double side = 72;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.members);
+    const std::vector<QRectF> cells = avatarMosaicCells(c.members, side);
+    ASSERT_EQ(int(cells.size()), c.cells);
+    if (cells.empty()) continue;
+    QList<double> tops;
+    for (size_t i = 0; i < cells.size(); ++i) {
+      const QRectF& r = cells[i];
+      EXPECT_GT(r.width(), 0);
+      EXPECT_DOUBLE_EQ(r.width(), r.height());
+      EXPECT_TRUE(QRectF(0, 0, side, side).contains(r)) << r.x() << "," << r.y();
+      for (size_t j = 0; j < i; ++j) EXPECT_FALSE(r.intersects(cells[j])) << i << " and " << j;
+      if (!tops.contains(r.y())) tops << r.y();
+    }
+    EXPECT_EQ(tops.size(), c.rows);
+    const auto inTopRow = std::count_if(cells.begin(), cells.end(), [&](const QRectF& r) { return r.y() == tops[0]; });
+    EXPECT_EQ(inTopRow, c.topRow);
+    // Centred both ways: the first cell is as far from the left as the top
+    // row's last from the right, and the grid from the top as from the bottom.
+    EXPECT_NEAR(cells.front().left(), side - cells[size_t(inTopRow - 1)].right(), 1e-9);
+    EXPECT_NEAR(cells.front().top(), side - cells.back().bottom(), 1e-9);
+  }
+  EXPECT_EQ(avatarMosaicCells(4, 0).size(), 0u);
+  EXPECT_EQ(avatarMosaicCells(1, 48).front(), QRectF(0, 0, 48, 48)) << "one member fills the avatar";
+}
+
 TEST(ImageCacheDimension, DecodesAtShownPixelsOrNotAtAll) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -337,6 +372,43 @@ TEST(CommonViewScene, BlankImageUrlShowsThePlaceholderAndAGroupWithoutMembersIts
   ASSERT_TRUE(initial);
   EXPECT_EQ(initial->property("text").toString(), "D");
   EXPECT_NEAR(initial->property("font").value<QFont>().pixelSize(), 17, 1);
+}
+
+// A group with members and no picture of its own draws its first nine
+// members, each on its own colour with its initial; the group's initial
+// gives way.
+TEST(CommonViewScene, AGroupOfTwelveDrawsItsFirstNineMembers) {
+  QVariantList members;
+  for (int i = 0; i < 12; ++i)
+    members << QVariantMap{{"member_id", QString("m%1").arg(i)},
+                           {"member_type", 1},
+                           {"display_name", QString(QChar('a' + i)) + "name"},
+                           {"avatar_url", ""}};
+  test::ViewScene scene(R"(
+    Rectangle {
+      color: "white"
+      property var people: []
+      AppAvatar { objectName: "avatar"; isGroup: true; name: "Climbers"; members: parent.people; size: 72
+                  colour: CoreViews.paletteColorFor("g1") }
+    })",
+                        QSize(100, 100), {{"people", members}});
+  const QList<QQuickItem*> cells = scene.findAll("avatarMosaicCell");
+  const QList<QQuickItem*> initials = scene.findAll("avatarMosaicInitial");
+  ASSERT_EQ(cells.size(), 9);
+  ASSERT_EQ(initials.size(), 9);
+  QStringList letters;
+  for (QQuickItem* t : initials) letters << t->property("text").toString();
+  EXPECT_EQ(letters.join(""), "ABCDEFGHI");
+  EXPECT_FALSE(scene.find("avatarInitial")->isVisible()) << "the group's own initial gives way";
+  const QImage shot = scene.grab().convertToFormat(QImage::Format_RGB32);
+  for (int i = 0; i < 9; ++i) {
+    const QPointF corner = cells[i]->mapToScene({2, 2});
+    EXPECT_EQ(shot.pixelColor(corner.toPoint()).rgb(), paletteColorFor(QString("m%1").arg(i)).rgb()) << i;
+  }
+  // Without members it is the initial again.
+  scene.root()->setProperty("people", QVariantList{});
+  EXPECT_TRUE(scene.find("avatarInitial")->isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return scene.findAll("avatarMosaicCell").isEmpty(); }));
 }
 
 // The avatar's initials view: the colour at the top-left corner fading to

@@ -33,7 +33,9 @@
 #include "support/QuickItems.h"
 
 #include <gtest/gtest.h>
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -343,7 +345,10 @@ TEST_F(ContactsPages, TheAddMenusNewGroupMakesAGroupAndOpensItsChat) {
       QTest::qWaitFor([&] { return shownNamed(QStringLiteral("createGroupDialog")) == nullptr; }, kContactsWaitMs))
       << "the dialog closed";
 
-  // The chat's title opens the group's info: me, marked as me.
+  // Eleven more join; the chat's title opens the group's info: me, marked
+  // as me, and the header's mosaic of the first nine.
+  for (int i = 0; i < 11; ++i)
+    server->messaging()->addMember(sid, server->addUser(QStringLiteral("hiker%1").arg(i), QStringLiteral("pw")));
   click(waitShown(QStringLiteral("chatHeaderTitleArea")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/group-info"); }, kContactsWaitMs));
   QQuickItem* row = waitShown(QStringLiteral("groupInfoMemberRow"));
@@ -353,6 +358,18 @@ TEST_F(ContactsPages, TheAddMenusNewGroupMakesAGroupAndOpensItsChat) {
   ASSERT_FALSE(badges.isEmpty());
   EXPECT_EQ(badges.first()->property("text").toString(), i18n("group_info_me"));
   EXPECT_EQ(waitShown(QStringLiteral("groupInfoTitle"))->property("text").toString(), QStringLiteral("Trip"));
+  QList<QQuickItem*> cells;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        cells.clear();
+        collect(shownNamed(QStringLiteral("groupInfoHeader")), QStringLiteral("avatarMosaicInitial"), cells);
+        return cells.size() == 9;
+      },
+      kContactsWaitMs))
+      << cells.size();
+  QStringList letters;
+  for (QQuickItem* t : cells) letters << t->property("text").toString();
+  EXPECT_EQ(letters.join(""), QStringLiteral("AHHHHHHHH")) << "alice, then the first eight hikers";
   expectAccessible("the group info page");
   saveShot(QStringLiteral("group_info_page"), QStringLiteral("groupInfoPage"));
 }
@@ -553,19 +570,42 @@ TEST_F(ContactsPages, AGroupIsReportedFromTheChatMenuWithTwoScreenshots) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return shown(QStringLiteral("reportScreenshotTile")).size() == i; }, kContactsWaitMs));
   }
+  // The description holds 500 characters: a longer paste is cut there, and
+  // a key typed after it adds nothing.
+  QQuickItem* description = waitShown(QStringLiteral("reportDescription"));
+  ASSERT_NE(description, nullptr);
+  description->forceActiveFocus();
+  QGuiApplication::clipboard()->setText(QStringLiteral("ab").repeated(260));
+  QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return description->property("text").toString().size() == 500; }, kContactsWaitMs))
+      << description->property("text").toString().size();
+  QTest::keyClick(window, Qt::Key_Z);
+  EXPECT_EQ(description->property("text").toString(), QStringLiteral("ab").repeated(250));
+  QQuickItem* counter = waitShown(QStringLiteral("reportDescriptionCounter"));
+  EXPECT_EQ(counter->property("text").toString(), QStringLiteral("500/500"));
   expectAccessible("the report page");
   saveShot(QStringLiteral("report_page"), QStringLiteral("reportPage"));
   // Down the page to the button, as the user scrolls.
   QQuickItem* scroll = waitShown(QStringLiteral("reportScroll"));
   ASSERT_NE(scroll, nullptr);
-  scroll->setProperty("contentY", scroll->property("contentHeight").toReal() - scroll->height());
+  QQuickItem* submit = waitShown(QStringLiteral("reportSubmit"));
+  ASSERT_NE(submit, nullptr);
+  // The page may still lay out (the pictures, the long description): scroll
+  // until the button rests inside the window.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toReal() - scroll->height()));
+        return test::waitUntilAtRest(submit, 1000) && submit->mapToScene({0, submit->height()}).y() <= window->height();
+      },
+      kContactsWaitMs));
   saveShot(QStringLiteral("report_page_end"));
-  click(waitShown(QStringLiteral("reportSubmit")));
+  click(submit);
   ASSERT_TRUE(QTest::qWaitFor([&] { return server->reports()->filed().size() == 1; }, kContactsWaitMs));
   const Json& report = server->reports()->filed().first();
   EXPECT_EQ(report["target_type"], "group");
   EXPECT_EQ(QString::fromStdString(report["target_session_id"].get<std::string>()), sid);
   EXPECT_EQ(report["reason_code"], "spam");
+  EXPECT_EQ(report["description"].get<std::string>(), QStringLiteral("ab").repeated(250).toStdString());
   EXPECT_EQ(report["asset_keys"].size(), 2u);
   EXPECT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kContactsWaitMs))
       << "the page closed";

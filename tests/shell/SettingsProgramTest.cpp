@@ -35,6 +35,7 @@
 #include <QDir>
 #include <QImage>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -394,12 +395,18 @@ TEST_F(SettingsProgram, AChatsNotificationsTurnedOffAreNotNotifiedAndAgentKindsF
   ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<NotificationGate>() != nullptr; }, kSettingsWaitMs));
   NotificationGate* gate = container.find<NotificationGate>();
   EXPECT_TRUE(gate->shouldNotifyForSession(m.demoSessionId()));
-  // The chat menu's "notifications off".
+  // The chat menu's notifications sheet: "mute".
   click(waitFind(QStringLiteral("chatMenuButton")));
-  QQuickItem* mute = waitFind(QStringLiteral("chatMenuMute"));
+  QQuickItem* notifications = waitFind(QStringLiteral("chatMenuNotifications"));
+  ASSERT_TRUE(test::waitUntilAtRest(notifications, kSettingsWaitMs));
+  click(notifications);
+  QQuickItem* mute = waitFind(QStringLiteral("chatNotificationDisableRow"));
   ASSERT_TRUE(test::waitUntilAtRest(mute, kSettingsWaitMs));
+  const QPointer<QQuickItem> muteRow(mute);
   click(mute);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !gate->shouldNotifyForSession(m.demoSessionId()); }, kSettingsWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !muteRow || !muteRow->isVisible(); }, kSettingsWaitMs))
+      << "the sheet closed";
   EXPECT_TRUE(gate->shouldNotifyForSession(QStringLiteral("another-session")));
   click(waitFind(QStringLiteral("chatBackButton")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kSettingsWaitMs));

@@ -86,6 +86,23 @@ TEST_F(GroupInfo, MembersAreNamedAsIKnowThemAndOnlyPeopleOpenAProfile) {
   EXPECT_TRUE(parseGroupInfoMembers(Json::object()).isEmpty());
   GroupInfoMember stranger{QStringLiteral("42"), 1, 1, QString()};
   EXPECT_EQ(c->buildEntry(stranger).value("name").toString(), QStringLiteral("42")) << "no name anywhere: the id";
+
+  // Twelve members: the header's mosaic is the first nine rows, named as
+  // the rows are.
+  for (int i = 0; i < 10; ++i)
+    server->messaging()->addMember(group, server->addUser(QStringLiteral("m%1").arg(i), QStringLiteral("pw")));
+  sessions.dropCachedDetail(group);
+  auto twelve = open({{"session_id", group}});
+  ASSERT_TRUE(settle(*twelve));
+  ASSERT_EQ(twelve->members().size(), 12);
+  const QVariantList mosaic = twelve->avatarMembers();
+  ASSERT_EQ(mosaic.size(), 9);
+  for (int i = 0; i < 9; ++i) {
+    const QVariantMap row = twelve->members()[i].toMap(), cell = mosaic[i].toMap();
+    EXPECT_EQ(cell.value("member_id"), row.value("memberId")) << i;
+    EXPECT_EQ(cell.value("display_name"), row.value("name")) << i;
+    EXPECT_EQ(cell.value("member_type").toInt(), 1) << i;
+  }
 }
 
 TEST_F(GroupInfo, NoSessionOrAPrivateOneShowsItsError) {

@@ -109,6 +109,38 @@ TEST_F(Reports, TheFormIsCheckedInOrderBeforeAnythingIsSent) {
   EXPECT_EQ(server->reports()->filed().size(), 1);
 }
 
+// The description field's hard limit, counted in code points: what comes in
+// is cut to the room left wherever it lands, a pair is never split, and an
+// edit that does not lengthen the text always stands.
+TEST(ReportDescriptionLimit, AnEditIsCutToTheRoomLeftWhereverItLands) {
+  const QString e = QString::fromUcs4(U"\U0001F600");
+  struct Case {
+    QString before, after;
+    int max;
+    QString text;
+    int cursor;
+  };
+  const Case cases[] = {
+      {"abc", "abcd", 5, "abcd", -1},                // room enough
+      {"abcde", "abcdef", 5, "abcde", 5},            // typed at the end of a full field
+      {"abcde", "abXcde", 5, "abcde", 2},            // typed in the middle
+      {"abc", "abXYZc", 5, "abXYc", 4},              // a paste in the middle, cut to two
+      {"ab", "ab" + e + e + e, 4, "ab" + e + e, 6},  // pairs count once and stay whole
+      {"", e.repeated(3), 2, e.repeated(2), 4},      //
+      {e, e + e, 1, e, 2},                           // the same pair again: the new one is cut
+      {"abcdefg", "abcdef", 5, "abcdef", -1},        // over already (set by code): a deletion stands
+      {"abcdefg", "abcdefgh", 5, "abcdefg", 7},      // ... but nothing more comes in
+      {"abcde", "xyz", 5, "xyz", -1},                // a replacement of everything
+      {"abcde", "abcdeabcde", 5, "abcde", 5},        // a repeat of the same text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.before + " -> " + c.after).toStdString());
+    const LimitedEdit edit = limitTextEdit(c.before, c.after, c.max);
+    EXPECT_EQ(edit.text, c.text);
+    EXPECT_EQ(edit.cursor, c.cursor);
+  }
+}
+
 // What a picked file must be: at most three, JPEG, PNG or WebP by its name
 // (none: PNG), and bytes to read.
 TEST_F(Reports, APickedPictureIsTakenByItsNameAndItsBytes) {

@@ -30,8 +30,12 @@ int main(int argc, char** argv) {
   QCommandLineOption seedAgentsOption(QStringLiteral("seed-agents"),
                                       QStringLiteral("Give the start account this many agents in categories."),
                                       QStringLiteral("count"));
+  QCommandLineOption agentClientOption(
+      QStringLiteral("agent-client-reads"),
+      QStringLiteral("An outside agent program connects to each agent-API agent at its N-th read."),
+      QStringLiteral("count"));
   parser.addOptions({portOption, configOption, userOption, passwordOption, ttlOption, seedSessionsOption,
-                     seedMessagesOption, seedAgentsOption});
+                     seedMessagesOption, seedAgentsOption, agentClientOption});
   parser.process(app);
 
   nolu::dev::DevServer::Settings settings;
@@ -81,6 +85,12 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  int agentClientReads = 0;
+  if (!count(agentClientOption, &agentClientReads)) {
+    std::fprintf(stderr, "nolu-devserver: --agent-client-reads needs a count\n");
+    return 2;
+  }
+
   nolu::dev::DevServer server(settings);
   if (!server.start()) {
     std::fprintf(stderr, "nolu-devserver: cannot listen on 127.0.0.1:%u\n", unsigned(settings.port));
@@ -94,6 +104,7 @@ int main(int argc, char** argv) {
     server.agents()->seedAgents(server.startUserId(), seedAgents);
     std::printf("seeded %d agents\n", seedAgents);
   }
+  if (agentClientReads > 0) server.agentClient()->connectAtRead(agentClientReads);
   std::printf("nolu-devserver listening on %s\n", qPrintable(server.baseUrl()));
   std::printf("IM link on %s\n", qPrintable(server.imUrl()));
   std::printf("account: %s  password: %s\n", qPrintable(settings.userName), qPrintable(server.password()));

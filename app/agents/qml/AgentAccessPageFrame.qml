@@ -15,6 +15,7 @@ Rectangle {
     property string note: ""
     property bool busy: false
     property bool refreshable: false
+    property real maxContentWidth: 760
     // Back (the button and Escape) asks the page instead of leaving it.
     property bool handlesBack: false
     signal backRequested()
@@ -79,7 +80,7 @@ Rectangle {
 
         Column {
             id: column
-            width: Math.min(scroller.width - 2 * Theme.pagePadding, 760)
+            width: Math.min(scroller.width - 2 * Theme.pagePadding, frame.maxContentWidth)
             x: (scroller.width - width) / 2
             y: Theme.spacingLarge
             spacing: Theme.spacingMedium

@@ -25,7 +25,7 @@ QStringList chatMenuEntryIds(const ChatMenuState& s) {
   if (!s.isGroup) out << QStringLiteral("convert");
   out << QStringLiteral("rename");
   if (s.hasFavorites) out << QStringLiteral("favorite");
-  out << QStringLiteral("notifications");
+  out << QStringLiteral("aiDelegate") << QStringLiteral("notifications");
   if (s.isGroup && s.hasSessionId) out << QStringLiteral("report");
   if (s.isGroup && s.myRole == 3) out << QStringLiteral("dissolve");
   if (s.hasWebhooks && s.hasSessionId) out << QStringLiteral("webhooks");

@@ -6,7 +6,9 @@ import Nolu.Chat
 
 // The chat's top bar: back, avatar, title and (for groups) the member line
 // coloured by the link state, and the delegate toggle; while messages are
-// selected, the selection bar with the count.
+// selected, the selection bar with the count. It holds what the chat menu
+// opens after closing: the agent and notification sheets and the rename
+// prompt.
 Rectangle {
     id: header
     objectName: "chatHeader"
@@ -130,7 +132,14 @@ Rectangle {
             ChatSessionMenu {
                 id: sessionMenu
                 actions: header.menuActions
+                chat: header.ctrl
                 onForwardCardRequested: header.forwardCardRequested()
+                onDelegatePickRequested: delegateSheet.open()
+                onNotificationsRequested: notificationSheet.open()
+                onRenameRequested: {
+                    renameField.text = header.menuActions ? header.menuActions.sessionTitle : ""
+                    renameDialog.open()
+                }
             }
         }
     }
@@ -166,6 +175,53 @@ Rectangle {
             font.capitalization: Font.MixedCase
             Accessible.name: text
             onClicked: header.ctrl.exitChatSelection()
+        }
+    }
+
+    ChatNotificationSheet {
+        id: notificationSheet
+        actions: header.menuActions
+    }
+
+    ChatDelegateAgentSheet {
+        id: delegateSheet
+        chat: header.ctrl
+    }
+
+    Dialog {
+        id: renameDialog
+        objectName: "chatRenameDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(400, parent ? parent.width - 32 : 400)
+        modal: true
+        title: I18n.t("chat_rename")
+        standardButtons: Dialog.Cancel | Dialog.Ok
+        onAccepted: if (header.menuActions && renameField.text.trim() !== "") header.menuActions.chooseRename(renameField.text)
+        onOpened: renameField.forceActiveFocus()
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: Theme.spacingSmall
+            Accessible.role: Accessible.Dialog
+            Accessible.name: renameDialog.title
+            TextField {
+                id: renameField
+                objectName: "chatRenameField"
+                Layout.fillWidth: true
+                maximumLength: 255
+                placeholderText: I18n.t("chat_rename_input_hint")
+                Accessible.name: I18n.t("chat_rename")
+                selectByMouse: true
+                onAccepted: renameDialog.accept()
+            }
+            Text {
+                Layout.fillWidth: true
+                text: I18n.t("chat_rename_empty_hint")
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.textHint
+                font.pixelSize: Theme.fontBodySmall
+            }
         }
     }
 }

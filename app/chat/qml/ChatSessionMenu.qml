@@ -1,22 +1,29 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Nolu
 import Nolu.Chat
 
 // The chat menu: the group's entries (members, my group nickname, and for
 // admins the runtime settings and the QR code), forward the chat as a card,
-// convert to group (private chats), rename, favourite, notifications, report
-// and dissolve (groups; dissolve for the owner), delete this device's
-// history. Destructive entries are in the error colour.
+// convert to group (private chats), rename, favourite, an agent that
+// answers for me (picked from a sheet), notifications (a sheet: on or
+// muted), report and dissolve (groups; dissolve for the owner), webhooks,
+// delete this device's history. Destructive entries are in the error colour.
 Menu {
     id: menu
     objectName: "chatSessionMenu"
     // Screen readers announce the popup by this name.
     Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("chat_menu"))
     property ChatMenuActions actions: null
+    // The open chat: whether an agent answers it for the user.
+    property ChatCtrl chat: null
     // The page opens its target picker and sends the card.
     signal forwardCardRequested()
+    // The header opens the notification sheet and the rename prompt (a
+    // popup inside the menu would have no window once the menu closes).
+    signal notificationsRequested()
+    signal renameRequested()
+    signal delegatePickRequested()
     // Wide enough for the longest entry in every language, at most 400.
     width: Math.min(400, Math.max(300, implicitWidth))
     onAboutToShow: if (actions) actions.open()
@@ -90,10 +97,7 @@ Menu {
         height: visible ? implicitHeight : 0
         text: I18n.t("chat_rename")
         Accessible.name: text
-        onTriggered: {
-            renameField.text = menu.actions ? menu.actions.sessionTitle : ""
-            renameDialog.open()
-        }
+        onTriggered: menu.renameRequested()
     }
     MenuItem {
         objectName: "chatMenuFavorite"
@@ -104,12 +108,35 @@ Menu {
         onTriggered: menu.actions.chooseFavorite()
     }
     MenuItem {
-        objectName: "chatMenuMute"
+        id: delegateItem
+        readonly property bool running: menu.chat !== null && menu.chat.hasDelegate
+        objectName: "chatMenuAiDelegate"
+        visible: menu.shows("aiDelegate") && menu.chat !== null
+        height: visible ? implicitHeight : 0
+        text: running ? I18n.t("ai_delegate_cancel") : I18n.t("ai_delegate_start")
+        Accessible.name: text
+        contentItem: Text {
+            text: delegateItem.text
+            textFormat: Text.PlainText
+            font: delegateItem.font
+            color: delegateItem.running ? Theme.error : Theme.textPrimary
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+        onTriggered: {
+            if (running)
+                menu.chat.stopDelegate()
+            else
+                menu.delegatePickRequested()
+        }
+    }
+    MenuItem {
+        objectName: "chatMenuNotifications"
         visible: menu.shows("notifications")
         height: visible ? implicitHeight : 0
-        text: menu.actions && menu.actions.isMuted ? I18n.t("chat_notification_enable") : I18n.t("chat_notification_disable")
+        text: I18n.t("me_notification")
         Accessible.name: text
-        onTriggered: menu.actions.chooseMuted(!menu.actions.isMuted)
+        onTriggered: menu.notificationsRequested()
     }
     MenuItem {
         id: reportItem
@@ -169,42 +196,5 @@ Menu {
             elide: Text.ElideRight
         }
         onTriggered: menu.actions.chooseDelete()
-    }
-
-    Dialog {
-        id: renameDialog
-        objectName: "chatRenameDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: Math.min(400, parent ? parent.width - 32 : 400)
-        modal: true
-        title: I18n.t("chat_rename")
-        standardButtons: Dialog.Cancel | Dialog.Ok
-        onAccepted: if (menu.actions && renameField.text.trim() !== "") menu.actions.chooseRename(renameField.text)
-        onOpened: renameField.forceActiveFocus()
-        ColumnLayout {
-            anchors.fill: parent
-            spacing: Theme.spacingSmall
-            Accessible.role: Accessible.Dialog
-            Accessible.name: renameDialog.title
-            TextField {
-                id: renameField
-                objectName: "chatRenameField"
-                Layout.fillWidth: true
-                maximumLength: 255
-                placeholderText: I18n.t("chat_rename_input_hint")
-                Accessible.name: I18n.t("chat_rename")
-                selectByMouse: true
-                onAccepted: renameDialog.accept()
-            }
-            Text {
-                Layout.fillWidth: true
-                text: I18n.t("chat_rename_empty_hint")
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: Theme.textHint
-                font.pixelSize: Theme.fontBodySmall
-            }
-        }
     }
 }

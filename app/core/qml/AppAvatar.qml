@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Nolu
 
@@ -12,6 +13,10 @@ Item {
     property var members: []
     property string imageUrl
     property real size: 40
+    // Rounds the mosaic's frame.
+    property real radius: 0
+    // A group without its own picture shows its first members.
+    readonly property bool showsMosaic: isGroup && members !== null && members !== undefined && members.length > 0
     readonly property string cacheKey: CoreViews.avatarCacheKey(isGroup, name, colour, imageUrl, size, members)
 
     width: size
@@ -19,8 +24,6 @@ Item {
     implicitWidth: size
     implicitHeight: size
 
-    // The grid of a group's member avatars belongs to the conversation list;
-    // until it exists a group shows its initial like any other avatar.
     AppNetworkImage {
         anchors.fill: parent
         url: avatar.imageUrl
@@ -29,16 +32,21 @@ Item {
         // right, a soft shadow, the white initial.
         Rectangle {
             // Shadow: the colour at 20 %, offset down by 8 % of the side.
-            x: avatar.size * 0.04
-            y: avatar.size * 0.08
-            width: parent.width - avatar.size * 0.08
-            height: parent.height - avatar.size * 0.04
-            color: avatar.colour
-            opacity: 0.2
+            // Behind a mosaic it is the mosaic's frame instead.
+            objectName: avatar.showsMosaic ? "avatarMosaic" : ""
+            x: avatar.showsMosaic ? 0 : avatar.size * 0.04
+            y: avatar.showsMosaic ? 0 : avatar.size * 0.08
+            width: avatar.showsMosaic ? parent.width : parent.width - avatar.size * 0.08
+            height: avatar.showsMosaic ? parent.height : parent.height - avatar.size * 0.04
+            radius: avatar.showsMosaic ? avatar.radius : 0
+            color: avatar.showsMosaic ? Theme.surfaceMuted : avatar.colour
+            border.color: avatar.showsMosaic ? Theme.border : Theme.transparent
+            opacity: avatar.showsMosaic ? 1 : 0.2
         }
         // The colour to 80 % of it, from the top-left to the bottom-right
         // corner.
         DiagonalGradientItem {
+            visible: !avatar.showsMosaic
             anchors.fill: parent
             startColor: avatar.colour
             endColor: Qt.alpha(avatar.colour, 0.8)
@@ -46,6 +54,7 @@ Item {
         Text {
             textFormat: Text.PlainText
             objectName: "avatarInitial"
+            visible: !avatar.showsMosaic
             // Decorative: the name it stands for is read out beside it.
             Accessible.ignored: true
             anchors.centerIn: parent
@@ -54,6 +63,36 @@ Item {
             font.pixelSize: Math.max(1, avatar.size * 0.36)
             font.weight: Font.Bold
             lineHeight: 1.0
+        }
+        // A group's first members, each its picture or initial.
+        Repeater {
+            model: avatar.showsMosaic ? CoreViews.avatarMosaicCells(avatar.members.length, avatar.size) : []
+            AppNetworkImage {
+                id: cell
+                required property int index
+                required property rect modelData
+                readonly property var member: avatar.members[cell.index]
+                objectName: "avatarMosaicCell"
+                x: cell.modelData.x
+                y: cell.modelData.y
+                width: cell.modelData.width
+                height: cell.modelData.height
+                url: cell.member && cell.member.avatar_url ? cell.member.avatar_url : ""
+                Rectangle {
+                    anchors.fill: parent
+                    color: CoreViews.paletteColorFor(cell.member ? String(cell.member.member_id) : "")
+                    Text {
+                        textFormat: Text.PlainText
+                        objectName: "avatarMosaicInitial"
+                        Accessible.ignored: true
+                        anchors.centerIn: parent
+                        text: CoreViews.avatarInitial(cell.member && cell.member.display_name ? cell.member.display_name : "")
+                        color: Theme.onAccent
+                        font.pixelSize: Math.max(1, cell.width * 0.45)
+                        font.weight: Font.Bold
+                    }
+                }
+            }
         }
     }
 }

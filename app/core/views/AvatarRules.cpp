@@ -1,6 +1,7 @@
 #include "core/views/AvatarRules.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 
 namespace nolu {
@@ -45,6 +46,28 @@ QString avatarCacheKey(bool isGroup, const QString& name, const QColor& colour, 
     if (!avatar.isEmpty()) parts << avatar;
   }
   return parts.join(QLatin1Char('|'));
+}
+
+std::vector<QRectF> avatarMosaicCells(int memberCount, double size) {
+  const int n = std::clamp(memberCount, 0, kAvatarMaxMembers);
+  if (n == 0 || !std::isfinite(size) || size <= 0) return {};
+  const int columns = n == 1 ? 1 : n <= 4 ? 2 : 3;
+  const int rows = (n + columns - 1) / columns;
+  const double gap = n == 1 ? 0 : std::max(1.0, size * 0.04);
+  const double cell = (size - gap * (columns + 1)) / columns;
+  const double top = (size - rows * cell - (rows - 1) * gap) / 2;
+  std::vector<QRectF> out;
+  out.reserve(size_t(n));
+  const int shortRow = n % columns;  // the members of the top row when it is short
+  for (int i = 0; i < n; ++i) {
+    const bool inShortRow = shortRow != 0 && i < shortRow;
+    const int row = inShortRow ? 0 : (i - shortRow) / columns + (shortRow != 0 ? 1 : 0);
+    const int column = inShortRow ? i : (i - shortRow) % columns;
+    const int inRow = inShortRow ? shortRow : columns;
+    const double left = (size - inRow * cell - (inRow - 1) * gap) / 2;
+    out.emplace_back(left + column * (cell + gap), top + row * (cell + gap), cell, cell);
+  }
+  return out;
 }
 
 std::optional<int> imageCacheDimension(std::optional<double> logicalSize, double devicePixelRatio) {

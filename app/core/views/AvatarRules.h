@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QColor>
+#include <QRectF>
 #include <QString>
 #include <QVariantList>
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace nolu {
 
@@ -30,6 +32,11 @@ QString avatarInitial(const QString& name);
 QString avatarCacheKey(bool isGroup, const QString& name, const QColor& colour, const QString& imageUrl, double size,
                        const QVariantList& members);
 inline constexpr int kAvatarMaxMembers = 9;
+
+// Where a group avatar of the given side draws its first members (at most
+// 9): one fills it, up to four take a 2 x 2 grid, more a 3 x 3 grid; a row
+// left short is the top one, centred. A thin gap frames every cell.
+std::vector<QRectF> avatarMosaicCells(int memberCount, double size);
 
 // Pixel size to decode an image at for a logical size and device pixel
 // ratio; none for a missing, infinite, NaN or non-positive size.

@@ -57,6 +57,12 @@ QString CoreViews::avatarCacheKey(bool isGroup, const QString& name, const QColo
   return nolu::avatarCacheKey(isGroup, name, colour, imageUrl, size, members);
 }
 
+QVariantList CoreViews::avatarMosaicCells(int memberCount, double size) {
+  QVariantList out;
+  for (const QRectF& cell : nolu::avatarMosaicCells(memberCount, size)) out.append(cell);
+  return out;
+}
+
 int CoreViews::imageCacheDimension(double logicalSize, double devicePixelRatio) {
   return nolu::imageCacheDimension(logicalSize, devicePixelRatio > 0 ? devicePixelRatio : 1.0).value_or(-1);
 }

@@ -56,6 +56,8 @@ class CoreViews : public QObject {
   Q_INVOKABLE static QString avatarInitial(const QString& name);
   Q_INVOKABLE static QString avatarCacheKey(bool isGroup, const QString& name, const QColor& colour,
                                             const QString& imageUrl, double size, const QVariantList& members);
+  // The cells of a group avatar's mosaic, as rects.
+  Q_INVOKABLE static QVariantList avatarMosaicCells(int memberCount, double size);
   // -1 when the image should decode at its own size.
   Q_INVOKABLE static int imageCacheDimension(double logicalSize, double devicePixelRatio);
   Q_INVOKABLE static QString trimmed(const QString& text) { return text.trimmed(); }

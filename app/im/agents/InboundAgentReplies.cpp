@@ -78,6 +78,21 @@ bool sendDelegateList(ImService& im) {
   return im.sendPacket(makeImFrame(QStringLiteral("delegate_list"), std::nullopt), true);
 }
 
+bool sendDelegateStart(ImService& im, const QString& sessionId, const QString& agentId, qint64 maxConsecutiveReplies,
+                       qint64 nowMs) {
+  Json payload{
+      {"session_id", sessionId.toStdString()},
+      {"agent_id", agentId.toStdString()},
+      {"max_consecutive_replies",
+       maxConsecutiveReplies < 1 ? InboundAgentReplies::kDefaultMaxConsecutiveReplies : maxConsecutiveReplies}};
+  return im.sendPacket(makeImFrame(QStringLiteral("delegate_start"), nowMs, std::move(payload)), true);
+}
+
+bool sendDelegateStop(ImService& im, const QString& sessionId, qint64 nowMs) {
+  return im.sendPacket(
+      makeImFrame(QStringLiteral("delegate_stop"), nowMs, Json{{"session_id", sessionId.toStdString()}}), true);
+}
+
 qint64 InboundAgentReplies::readMaxConsecutiveReplies(const Json& value, const QString& sessionId) const {
   const qint64 given = readJsonInt(value);
   if (given > 0) return given;

@@ -22,6 +22,13 @@ class LocalDb;
 // seq, empty payload, on an authenticated link only (dropped otherwise). The
 // reply (delegate_list_resp) replaces the whole delegate map.
 bool sendDelegateList(ImService& im);
+// Hands a session to an agent that answers for the user, at most
+// `maxConsecutiveReplies` times in a row (10 when below 1), and takes it
+// back: delegate_start and delegate_stop, the time as their seq, on an
+// authenticated link only (dropped otherwise).
+bool sendDelegateStart(ImService& im, const QString& sessionId, const QString& agentId, qint64 maxConsecutiveReplies,
+                       qint64 nowMs);
+bool sendDelegateStop(ImService& im, const QString& sessionId, qint64 nowMs);
 
 struct InboundAgentRepliesDeps {
   Clock* clock = nullptr;                          // the link's clock when none

@@ -15,6 +15,7 @@
 #include "markdown/views/MathBlockService.h"
 #include "media/MediaViews.h"
 #include "media/image/MeasuredImageSizes.h"
+#include "mermaid/views/MermaidDiagramView.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -1076,6 +1077,11 @@ bool ChatMarkdownView::moveLinkFocus(bool forward) {
                                  : markdownViewMathDownloadTip();
     setHoveredLink(QString(), QPointF());
     showToolTip(description, focusStopRect(stop).bottomLeft());
+    // A screen reader also hears what the focused drawing shows.
+    if (stop.diagram) {
+      const QString shows = layout_.diagramBlocks()[std::size_t(stop.index)].scene->accessibilityLabel();
+      if (!shows.isEmpty()) description += QStringLiteral(": ") + shows;
+    }
   }
   QQmlProperty accessible(this, QStringLiteral("Accessible.description"), qmlContext(this));
   if (accessible.isValid()) accessible.write(description);

@@ -58,6 +58,15 @@ QString elideDiagramLines(const DiagramTextMeasurer& measurer, const QString& te
   return text.left(lo) + ellipsis;
 }
 
+QString elideDiagramBoxText(const DiagramTextMeasurer& measurer, const QString& text, const QFont& font,
+                            const QSizeF& box, int maxLines) {
+  const qreal line = measurer.measure(QStringLiteral("X"), font, kOneLine).height();
+  const int fit = line > 0 ? std::max(1, int((box.height() + 0.5) / line)) : maxLines;
+  const int lines = std::min(maxLines, fit);
+  return lines <= 1 && !text.contains(QLatin1Char('\n')) ? elideDiagramLine(measurer, text, font, box.width())
+                                                         : elideDiagramLines(measurer, text, font, box.width(), lines);
+}
+
 void paintDiagramCard(DiagramCanvas& canvas, const QRectF& rect, const QColor& fill, const QColor& border,
                       qreal radius) {
   QPainterPath path;

@@ -26,6 +26,11 @@ QString elideDiagramLine(const DiagramTextMeasurer& measurer, const QString& tex
 QString elideDiagramLines(const DiagramTextMeasurer& measurer, const QString& text, const QFont& font, qreal width,
                           int maxLines, const QString& ellipsis = QStringLiteral("…"));
 
+// `text` in at most `maxLines` lines of `box`'s width, fewer when the box is
+// too low for them (never fewer than one), the last ending in "…" when cut.
+QString elideDiagramBoxText(const DiagramTextMeasurer& measurer, const QString& text, const QFont& font,
+                            const QSizeF& box, int maxLines);
+
 // A card: the rounded box of the card views, filled and with a 1-pixel border.
 void paintDiagramCard(DiagramCanvas& canvas, const QRectF& rect, const QColor& fill, const QColor& border,
                       qreal radius = 16);

@@ -12,6 +12,7 @@ class MermaidClassDiagramView final : public MermaidCardScene {
  public:
   MermaidClassDiagramView(std::shared_ptr<const ChatMermaidClassDiagram> diagram, const MermaidBlockLook& look,
                           const DiagramTextMeasurer& measurer);
+  std::optional<DiagramZoomLimits> zoomLimits() const override { return DiagramZoomLimits{0.6, 2.5}; }
   void paint(DiagramCanvas& canvas) const override;
   // The box of each class, in source order (the drawn height).
   const std::vector<QRectF>& boxes() const { return boxes_; }
@@ -33,6 +34,7 @@ class MermaidErView final : public MermaidCardScene {
  public:
   MermaidErView(std::shared_ptr<const ChatMermaidErDiagram> diagram, const MermaidBlockLook& look,
                 const DiagramTextMeasurer& measurer);
+  std::optional<DiagramZoomLimits> zoomLimits() const override { return DiagramZoomLimits{0.6, 2.5}; }
   void paint(DiagramCanvas& canvas) const override;
   const std::vector<QRectF>& boxes() const { return boxes_; }
 

@@ -40,6 +40,8 @@ class MermaidDiagramScene {
   // viewport of viewHeight() that fits, pans and zooms them. Others (none)
   // show at their own size in a box that scrolls.
   virtual std::optional<DiagramZoomLimits> zoomLimits() const { return std::nullopt; }
+  // What a screen reader says of the drawing (empty: nothing beyond the card).
+  virtual QString accessibilityLabel() const { return {}; }
 };
 
 // Diagrams beyond this many pixels on a side, or this area, are not drawn:

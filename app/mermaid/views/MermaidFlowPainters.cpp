@@ -154,4 +154,18 @@ void paintMermaidLabelChip(DiagramCanvas& canvas, const QRectF& rect, const QStr
   canvas.text(rect.adjusted(padding, 2, -padding, -2), text, style);
 }
 
+QPainterPath mermaidArrowheadPath(const QPointF& from, const QPointF& to, qreal length, qreal halfWidth) {
+  const QPointF v = to - from;
+  const qreal d = std::hypot(v.x(), v.y());
+  if (d <= 0) return {};
+  const QPointF u = v / d;
+  const QPointF base = to - length * u;
+  const QPointF n(-u.y(), u.x());
+  QPainterPath head(to);
+  head.lineTo(base + halfWidth * n);
+  head.lineTo(base - halfWidth * n);
+  head.closeSubpath();
+  return head;
+}
+
 }  // namespace nolu

@@ -24,6 +24,10 @@ void paintMermaidSubgraphFrame(DiagramCanvas& canvas, const QRectF& rect, const 
 // head, a circle or a cross, turned along the last segment).
 void paintMermaidFlowEdges(DiagramCanvas& canvas, const ChatMermaidFlowLayoutResult& layout, const QColor& color);
 
+// A closed arrowhead pointing from `from` onto `to`: its tip at `to`,
+// `length` long and 2 x `halfWidth` across; empty when the two coincide.
+QPainterPath mermaidArrowheadPath(const QPointF& from, const QPointF& to, qreal length, qreal halfWidth);
+
 // A label chip: the text in a pill with a one-colour border, `padding` in from its sides.
 void paintMermaidLabelChip(DiagramCanvas& canvas, const QRectF& rect, const QString& text,
                            const DiagramTextStyle& style, const QColor& background, const QColor& border,

@@ -2,6 +2,7 @@
 
 #include "mermaid/views/DiagramColors.h"
 #include "mermaid/views/MermaidChartKit.h"
+#include "mermaid/views/MermaidFlowPainters.h"
 
 #include <QLineF>
 #include <cmath>
@@ -128,17 +129,8 @@ void MermaidSequenceView::paintMessage(DiagramCanvas& canvas, const SequenceRow&
     to = row.end;
   }
   canvas.strokePath(path, palette.line, width, dashed ? std::vector<qreal>{7, 5} : std::vector<qreal>{});
-  const QPointF v = to - from;
-  const qreal length = std::hypot(v.x(), v.y());
-  if (length <= 0) return;
-  const QPointF u = v / length;
-  const QPointF base = to - 8 * u;
-  const QPointF n(-u.y(), u.x());
-  QPainterPath head(to);
-  head.lineTo(base + 4.5 * n);
-  head.lineTo(base - 4.5 * n);
-  head.closeSubpath();
-  canvas.fillPath(head, palette.line);
+  if (const QPainterPath head = mermaidArrowheadPath(from, to, 8, 4.5); !head.isEmpty())
+    canvas.fillPath(head, palette.line);
 }
 
 void MermaidSequenceView::paint(DiagramCanvas& canvas) const {

@@ -30,7 +30,7 @@ class MermaidSequenceView final : public MermaidDiagramScene {
   void paint(DiagramCanvas& canvas) const override;
   std::optional<DiagramZoomLimits> zoomLimits() const override { return DiagramZoomLimits{0.75, 2.4}; }
   const ChatMermaidSequenceLayout& layoutResult() const { return layout_; }
-  QString accessibilityLabel() const { return sequenceAccessibilityLabel(*diagram_); }
+  QString accessibilityLabel() const override { return sequenceAccessibilityLabel(*diagram_); }
 
   SequencePalette palette;
   DiagramTextStyle participantStyle;

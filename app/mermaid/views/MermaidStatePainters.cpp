@@ -1,5 +1,7 @@
 #include "mermaid/views/MermaidStatePainters.h"
 
+#include "mermaid/views/MermaidFlowPainters.h"
+
 #include <cmath>
 
 namespace nolu {
@@ -36,18 +38,8 @@ void paintMermaidStateEdges(DiagramCanvas& canvas, const ChatMermaidStateLayout&
     QPainterPath line(route.points.front());
     for (std::size_t i = 1; i < route.points.size(); ++i) line.lineTo(route.points[i]);
     canvas.strokePath(line, color, 1.8);
-    const QPointF q = route.points.back();
-    const QPointF v = q - route.points[route.points.size() - 2];
-    const qreal length = std::hypot(v.x(), v.y());
-    if (length <= 0) continue;
-    const QPointF u = v / length;
-    const QPointF base = q - 10 * u;
-    const QPointF n(-u.y(), u.x());
-    QPainterPath head(q);
-    head.lineTo(base + 5 * n);
-    head.lineTo(base - 5 * n);
-    head.closeSubpath();
-    canvas.fillPath(head, color);
+    const QPainterPath head = mermaidArrowheadPath(route.points[route.points.size() - 2], route.points.back(), 10, 5);
+    if (!head.isEmpty()) canvas.fillPath(head, color);
   }
 }
 

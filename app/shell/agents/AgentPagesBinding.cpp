@@ -8,6 +8,8 @@
 #include "agents/edit/AgentEditController.h"
 #include "agents/service/AgentCategoryService.h"
 #include "agents/service/AgentService.h"
+#include "agents/setup/AgentSetupGuideController.h"
+#include "agents/setup/QuickOnboardController.h"
 #include "agents/tab/AgentsListController.h"
 #include "core/Clock.h"
 #include "core/Container.h"
@@ -17,6 +19,7 @@
 #include "core/routes/BindingScope.h"
 #include "core/toast/ToastService.h"
 #include "shell/agents/AgentEditSetup.h"
+#include "shell/agents/AgentGuidePages.h"
 #include "shell/agents/AgentSetup.h"
 
 #include <QTimer>
@@ -96,6 +99,14 @@ void AgentPagesBinding::dependencies(BindingScope& scope) {
     const QVariant arguments = scope.route().arguments;
     scope.lazy<AgentEditController>([container, arguments] { return makeAgentEditController(*container, arguments); });
     scope.expose<AgentEditController>(QStringLiteral("agentEditController"));
+  } else if (route == QLatin1String("/agent/setup")) {
+    const QVariant arguments = scope.route().arguments;
+    scope.lazy<AgentSetupGuideController>(
+        [container, arguments] { return makeAgentSetupGuideController(*container, arguments); });
+    scope.expose<AgentSetupGuideController>(QStringLiteral("agentSetupGuideController"));
+  } else if (route == QLatin1String("/agent/quick-setup")) {
+    scope.lazy<QuickOnboardController>([container] { return makeQuickOnboardController(*container); });
+    scope.expose<QuickOnboardController>(QStringLiteral("quickOnboardController"));
   } else if (route == QLatin1String("/agent/scopes")) {
     exposeAccessPage<AgentScopesController>(scope, QStringLiteral("agentScopesController"));
   } else if (route == QLatin1String("/agent/conn-security")) {

@@ -117,6 +117,22 @@ void registerAgentDirectory(Container& container, AgentService& service) {
   container.put<ChatAgentDirectory>(std::make_unique<AgentServiceDirectory>(service), {QString(), true});
 }
 
+std::function<QCoro::Task<QString>(QString, QString, qint64)> agentPrivateChatOpener(Container& container) {
+  Container* c = &container;
+  QPointer<ImService> im(container.find<ImService>());
+  return [c, im](QString title, QString peerId, qint64 peerType) -> QCoro::Task<QString> {
+    Messaging* m = messagingOf(im);
+    PeerChatDeps chats;
+    chats.service = c->find<SessionService>();
+    chats.sessions = m ? &m->sessions : nullptr;
+    chats.openChat = &openChatFromArguments;
+    chats.refreshSessions = [im] {
+      if (im && im->syncSessionsFromServer) im->syncSessionsFromServer(false);
+    };
+    co_return co_await openPrivateChatWithPeer(std::move(chats), title, peerId, peerType);
+  };
+}
+
 std::unique_ptr<AgentsListController> makeAgentsListController(Container& container, bool followHomeTab) {
   AgentService* agents = container.find<AgentService>();
   AgentCategoryService* categories = container.find<AgentCategoryService>();
@@ -144,17 +160,7 @@ std::unique_ptr<AgentsListController> makeAgentsListController(Container& contai
     for (auto it = query.cbegin(); it != query.cend(); ++it) q.insert(it.key(), it.value().toString());
     return navigateToRoute(route, arguments, q);
   };
-  deps.openPrivateChatWithPeer = [c, im](QString title, QString peerId, qint64 peerType) -> QCoro::Task<QString> {
-    Messaging* m = messagingOf(im);
-    PeerChatDeps chats;
-    chats.service = c->find<SessionService>();
-    chats.sessions = m ? &m->sessions : nullptr;
-    chats.openChat = &openChatFromArguments;
-    chats.refreshSessions = [im] {
-      if (im && im->syncSessionsFromServer) im->syncSessionsFromServer(false);
-    };
-    co_return co_await openPrivateChatWithPeer(std::move(chats), title, peerId, peerType);
-  };
+  deps.openPrivateChatWithPeer = agentPrivateChatOpener(container);
   if (FeatureFlagService* found = container.find<FeatureFlagService>()) {
     QPointer<FeatureFlagService> flags(found);
     deps.isFeatureOn = [flags](const QString& flag) { return flags && flags->isEnabled(flag); };

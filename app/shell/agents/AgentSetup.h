@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QString>
+#include <functional>
 #include <memory>
 
 namespace nolu {
@@ -21,6 +23,11 @@ std::unique_ptr<AgentCategoryService> makeAgentCategoryService(Container& contai
 // After the service is registered: its directory for the chat (registered
 // once).
 void registerAgentDirectory(Container& container, AgentService& service);
+
+// Opens (or makes) the private session with a peer and its chat: the
+// session's id, empty when none.
+std::function<QCoro::Task<QString>(QString title, QString peerId, qint64 peerType)> agentPrivateChatOpener(
+    Container& container);
 
 // The agents tab's controller; `followHomeTab`: the home route's (it reloads
 // when the tab is shown), else the agent pages' (it loads once).

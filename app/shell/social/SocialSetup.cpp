@@ -557,6 +557,16 @@ bool runSocialAddMenuAction(Container& c, const QString& action) {
   return false;
 }
 
+std::unique_ptr<ShareLinkResolver> makeShareLinkResolver(Container& c) {
+  QPointer<Container> container(&c);
+  ShareLinkResolverDeps deps;
+  QPointer<AuthService> auth(c.find<AuthService>());
+  deps.isLoggedIn = [auth] { return auth && auth->isLoggedIn(); };
+  deps.bases = [container] { return container ? shareLinkBasesOf(*container) : ShareLinkBases{}; };
+  deps.navigate = &socialNavigate;
+  return std::make_unique<ShareLinkResolver>(c.find<FriendQrService>(), c.find<GroupQrService>(), std::move(deps));
+}
+
 QCoro::Task<> runQrScanFlow(Container& c) {
   QPointer<Container> container(&c);
   const QString text = (co_await showQrScanner()).trimmed();
@@ -568,13 +578,8 @@ QCoro::Task<> runQrScanFlow(Container& c) {
   QrLoginScanHandler login(container->find<QrLoginService>(), container->find<AuthService>(), loginDeps);
   if (co_await login.handle(text)) co_return;
   if (!container) co_return;
-  ShareLinkResolverDeps deps;
-  QPointer<AuthService> auth(container->find<AuthService>());
-  deps.isLoggedIn = [auth] { return auth && auth->isLoggedIn(); };
-  deps.bases = [container] { return container ? shareLinkBasesOf(*container) : ShareLinkBases{}; };
-  deps.navigate = &socialNavigate;
-  ShareLinkResolver resolver(container->find<FriendQrService>(), container->find<GroupQrService>(), std::move(deps));
-  const ShareLinkResult result = co_await resolver.resolveScannedText(text);
+  const std::unique_ptr<ShareLinkResolver> resolver = makeShareLinkResolver(*container);
+  const ShareLinkResult result = co_await resolver->resolveScannedText(text);
   const QString message = shareLinkResultText(result);
   if (!message.isEmpty()) showToast(message, true);
 }

@@ -10,6 +10,8 @@
 
 namespace nolu {
 
+class ShareLinkResolver;
+
 class BindingScope;
 class ChatCtrl;
 struct ChatMenuDeps;
@@ -54,6 +56,11 @@ bool runSocialAddMenuAction(Container& c, const QString& action);
 // The QR scan flow: the scanner page, then a sign-in code of another device,
 // a friend's or a group's link, or the error toast.
 QCoro::Task<> runQrScanFlow(Container& c);
+// What a share link leads to, as the scan flow reads it: a link opened from
+// outside the app (the operating system's handler) goes through one of these
+// too, kept for the process so that a link before sign-in waits as its
+// pending target.
+std::unique_ptr<ShareLinkResolver> makeShareLinkResolver(Container& c);
 
 // The QR pages over the whole window: the user's friend code (the settings
 // tab's "my QR code"), a group's invite code (the chat menu), and the

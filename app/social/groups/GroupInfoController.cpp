@@ -3,6 +3,7 @@
 #include "chat/ChatServices.h"
 #include "core/i18n/Translations.h"
 #include "core/json/JsonReaders.h"
+#include "core/views/AvatarRules.h"
 #include "sessions/rest/SessionRestResults.h"
 #include "social/friends/FriendService.h"
 
@@ -151,6 +152,18 @@ void GroupInfoController::rebuild() {
   for (const GroupInfoMember& m : members_) rows.append(buildEntry(m));
   rows_ = std::move(rows);
   Q_EMIT changed();
+}
+
+QVariantList GroupInfoController::avatarMembers() const {
+  QVariantList out;
+  for (qsizetype i = 0; i < std::min<qsizetype>(rows_.size(), kAvatarMaxMembers); ++i) {
+    const QVariantMap row = rows_.at(i).toMap();
+    out.append(QVariantMap{{QStringLiteral("member_id"), row.value(QStringLiteral("memberId"))},
+                           {QStringLiteral("member_type"), row.value(QStringLiteral("memberType"))},
+                           {QStringLiteral("display_name"), row.value(QStringLiteral("name"))},
+                           {QStringLiteral("avatar_url"), row.value(QStringLiteral("avatarUrl"))}});
+  }
+  return out;
 }
 
 void GroupInfoController::openMemberProfile(int index) {

@@ -51,6 +51,9 @@ class GroupInfoController : public QObject {
   Q_PROPERTY(QString error READ error NOTIFY changed)
   // [{memberId, memberType, role, name, username, avatarUrl, isFriend, isMe, subtitle}]
   Q_PROPERTY(QVariantList members READ members NOTIFY changed)
+  // The header's mosaic: the first nine rows as the avatar's members
+  // ({member_id, member_type, display_name, avatar_url}).
+  Q_PROPERTY(QVariantList avatarMembers READ avatarMembers NOTIFY changed)
 
  public:
   GroupInfoController(GroupInfoDeps deps, QObject* parent = nullptr);
@@ -61,6 +64,7 @@ class GroupInfoController : public QObject {
   bool loading() const { return loading_; }
   QString error() const { return error_; }
   QVariantList members() const { return rows_; }
+  QVariantList avatarMembers() const;
 
   Q_INVOKABLE void retry() { load(); }
   Q_INVOKABLE void openMemberProfile(int index);

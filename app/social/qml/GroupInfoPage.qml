@@ -85,8 +85,10 @@ Rectangle {
                 x: Theme.spacingMedium
                 anchors.verticalCenter: parent.verticalCenter
                 size: 72
+                radius: 12
                 isGroup: true
                 name: headerTitle.text
+                members: page.controller ? page.controller.avatarMembers : []
                 colour: CoreViews.paletteColorFor(page.controller && page.controller.sessionId !== "" ? page.controller.sessionId : headerTitle.text)
             }
             Column {

@@ -152,9 +152,18 @@ Rectangle {
                     Accessible.name: I18n.t("report_description_title")
                     Accessible.description: I18n.t("report_description_helper")
                     text: page.controller ? page.controller.description : ""
+                    // At most 500 code points: what comes in beyond them is
+                    // cut as it is typed or pasted.
                     onTextChanged: {
-                        if (page.controller && text !== page.controller.description)
-                            page.controller.description = text
+                        if (!page.controller || text === page.controller.description)
+                            return
+                        const edit = page.controller.limitDescriptionEdit(page.controller.description, text)
+                        if (edit.text !== text) {
+                            text = edit.text
+                            cursorPosition = edit.cursor
+                            return
+                        }
+                        page.controller.description = text
                     }
                     // Tab leaves the field rather than typing a tab.
                     KeyNavigation.priority: KeyNavigation.BeforeItem

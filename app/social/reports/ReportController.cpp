@@ -66,6 +66,34 @@ QVariantList ReportController::reasons() {
   return out;
 }
 
+LimitedEdit limitTextEdit(const QString& before, const QString& after, int maxCodePoints) {
+  auto codePoints = [](QStringView text) { return qsizetype(text.toUcs4().size()); };
+  if (codePoints(after) <= maxCodePoints || codePoints(after) <= codePoints(before)) return {after, -1};
+  // The part that came in: between what both texts begin and end with, not
+  // splitting a surrogate pair at either end.
+  qsizetype prefix = 0;
+  const qsizetype shorter = std::min(before.size(), after.size());
+  while (prefix < shorter && before[prefix] == after[prefix]) ++prefix;
+  if (prefix > 0 && after[prefix - 1].isHighSurrogate()) --prefix;
+  qsizetype suffix = 0;
+  while (suffix < shorter - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) ++suffix;
+  if (suffix > 0 && after[after.size() - suffix].isLowSurrogate()) --suffix;
+  const QString head = after.left(prefix), tail = after.right(suffix);
+  const QString incoming = after.mid(prefix, after.size() - prefix - suffix);
+  qsizetype room = std::max<qsizetype>(0, maxCodePoints - codePoints(head) - codePoints(tail));
+  qsizetype keep = 0;
+  while (keep < incoming.size() && room > 0) {
+    keep += incoming[keep].isHighSurrogate() && keep + 1 < incoming.size() ? 2 : 1;
+    --room;
+  }
+  return {head + incoming.left(keep) + tail, int(prefix + keep)};
+}
+
+QVariantMap ReportController::limitDescriptionEdit(const QString& before, const QString& after) {
+  const LimitedEdit edit = limitTextEdit(before, after, kMaxDescription);
+  return {{QStringLiteral("text"), edit.text}, {QStringLiteral("cursor"), edit.cursor}};
+}
+
 void ReportController::setDescription(const QString& text) {
   if (text == description_) return;
   description_ = text;

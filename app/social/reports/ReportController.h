@@ -48,6 +48,17 @@ struct ReportControllerDeps {
   std::function<qint64()> nowMs;
 };
 
+// An edit of a field that holds at most `maxCodePoints` Unicode code
+// points: what the field keeps and where its cursor goes. The text that
+// came in is cut to the room left, never splitting a surrogate pair; what
+// was there before stays, and an edit that makes the text no longer is
+// kept as it is.
+struct LimitedEdit {
+  QString text;
+  int cursor = -1;  // -1: the edit stands as it was made
+};
+LimitedEdit limitTextEdit(const QString& before, const QString& after, int maxCodePoints);
+
 // The report form of one "/report" page: one reason, a description, one to
 // three screenshots, and the submission that uploads the screenshots and
 // files the report. Uploads of a submission that fails later are deleted.
@@ -96,6 +107,8 @@ class ReportController : public QObject {
   bool statusIsError() const { return statusIsError_; }
   bool isTargetValid() const;
 
+  // The description field's edit cut to the limit: {text, cursor}.
+  Q_INVOKABLE static QVariantMap limitDescriptionEdit(const QString& before, const QString& after);
   Q_INVOKABLE void selectReason(const QString& code);
   Q_INVOKABLE void removeScreenshot(int index);
   Q_INVOKABLE void addScreenshot() { addScreenshotFromPicker(); }

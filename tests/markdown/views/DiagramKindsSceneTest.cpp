@@ -1,14 +1,15 @@
 // Every diagram kind in a message body, in a real window offscreen at 1280
-// and 700 wide: the fixture of each kind draws in the diagram card (ink in
-// its area, no source text in the body) instead of falling back to its
-// source. With NOLU_SHOTS_DIR set, each is saved there as a PNG.
+// and 700 wide: each of the demo agent's diagram messages (one per kind)
+// draws in the diagram card (ink in its area, no source text in the body)
+// instead of falling back to its source. With NOLU_SHOTS_DIR set, each is
+// saved there as a PNG.
+#include "DevDemoDiagramKinds.h"
 #include "SceneWaits.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
 #include "support/QmlWarningCapture.h"
-#include "support/paths/BuildPaths.h"
 #include "support/platform/FakePlatform.h"
 
 #include <gtest/gtest.h>
@@ -23,20 +24,26 @@
 namespace nolu {
 namespace {
 
-std::vector<std::pair<QString, QString>> fixtures() {
-  std::vector<std::pair<QString, QString>> out;
-  const QDir dir(test::sourceDir() + QStringLiteral("/tests/mermaid/views/fixtures"));
-  for (const QString& name : dir.entryList({QStringLiteral("*.mmd")}, QDir::Files, QDir::Name)) {
-    QFile f(dir.filePath(name));
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    out.push_back({name.chopped(4), QString::fromUtf8(f.readAll())});
+struct DemoDiagram {
+  QString name;   // the header's first word
+  QString text;   // the whole message
+  QString probe;  // the source's second line: in the body only as source
+};
+
+std::vector<DemoDiagram> fixtures() {
+  std::vector<DemoDiagram> out;
+  for (const QString& text : dev::DevDemoDiagramKinds::messages()) {
+    const qsizetype at = text.indexOf(QStringLiteral("```mermaid\n")) + 11;
+    const QString source = text.mid(at, text.indexOf(QStringLiteral("```"), at) - at);
+    out.push_back({source.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(' '), 0, 0), text,
+                   source.section(QLatin1Char('\n'), 1, 1).trimmed()});
   }
   return out;
 }
 
 TEST(DiagramKindsScene, EachKindDrawsInItsCardAtBothWidths) {
   const auto sources = fixtures();
-  ASSERT_GE(sources.size(), 5u);
+  ASSERT_EQ(sources.size(), 20u);
   for (const int width : {1280, 700}) {
     SCOPED_TRACE(width);
     test::QmlWarningCapture capture;
@@ -66,14 +73,13 @@ TEST(DiagramKindsScene, EachKindDrawsInItsCardAtBothWidths) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     auto* view = root->findChild<ChatMarkdownView*>(QStringLiteral("body"));
     ASSERT_NE(view, nullptr);
-    for (const auto& [name, source] : sources) {
+    for (const auto& [name, text, probe] : sources) {
       SCOPED_TRACE(name.toStdString());
-      const QString text = QStringLiteral("Look:\n\n```mermaid\n") + source + QStringLiteral("```\n");
       view->setResult(ChatMarkdownResult(
           std::make_shared<const ChatMarkdownRenderResult>(ChatMarkdownPipeline::shared().render(text))));
       const auto& layout = view->bodyLayout();
       ASSERT_EQ(layout.diagramBlocks().size(), 1u) << view->plainText().toStdString();
-      EXPECT_FALSE(view->plainText().contains(source.trimmed().left(12)));
+      EXPECT_FALSE(view->plainText().contains(probe));
       view->update();
       ASSERT_TRUE(test::waitForFrame(&window));
       const QImage image = window.grabWindow();

@@ -21,6 +21,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickWindow>
 #include <QTest>
 #include <memory>
@@ -256,6 +257,15 @@ TEST_F(MermaidBlockScene, SequenceAndStateDiagramsDrawInTheirViewports) {
     }
     EXPECT_GT(ink, 300);
     EXPECT_FALSE(view->plainText().contains(QStringLiteral("Diagram")));
+    // With the card's button focused a screen reader hears the sequence's parts.
+    view->forceActiveFocus(Qt::TabFocusReason);
+    const QString description =
+        QQmlProperty(view, QStringLiteral("Accessible.description"), qmlContext(view)).read().toString();
+    EXPECT_TRUE(description.startsWith(i18n("markdown_mermaid_view_tip"))) << description.toStdString();
+    EXPECT_EQ(description.contains(QStringLiteral("Mermaid sequence participant User participant Agent")),
+              QByteArray(c.name) == "sequence")
+        << description.toStdString();
+    view->setFocus(false);
   }
   EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join('\n').toStdString();
 }

@@ -13,11 +13,11 @@
 namespace nolu {
 namespace {
 
-const std::set<ChatMermaidDiagramKind> kDrawnKinds = {
-    ChatMermaidDiagramKind::flowchart, ChatMermaidDiagramKind::pie,    ChatMermaidDiagramKind::quadrant,
-    ChatMermaidDiagramKind::radar,     ChatMermaidDiagramKind::packet, ChatMermaidDiagramKind::classDiagram,
-    ChatMermaidDiagramKind::er,
-};
+const std::set<ChatMermaidDiagramKind> kDrawnKinds = [] {
+  std::set<ChatMermaidDiagramKind> kinds;
+  for (int k = 0; k < kChatMermaidDiagramKindCount; ++k) kinds.insert(ChatMermaidDiagramKind(k));
+  return kinds;
+}();
 
 TEST(DiagramKinds, EveryParsedCorpusSourceOfADrawnKindIsDrawn) {
   MermaidBlockLook look;
@@ -50,7 +50,7 @@ double inkShare(const QImage& image, QRgb surface) {
 TEST(DiagramKinds, EachFixtureDrawsOnItsCardInBothThemes) {
   const QString out = qEnvironmentVariable("NOLU_DIAGRAM_PNG_DIR");
   const auto fixtures = test::diagramFixtures();
-  ASSERT_FALSE(fixtures.empty());
+  ASSERT_EQ(fixtures.size(), std::size_t(kChatMermaidDiagramKindCount));
   for (const auto& f : fixtures) {
     const auto parsed = parseMermaid(f.source);
     ASSERT_TRUE(parsed.diagram) << f.name.toStdString() << ": " << parsed.error.value_or(QString()).toStdString();

@@ -117,6 +117,8 @@ QString DevAgents::addAgentWithId(const QString& id, const QString& ownerId, con
   if (providerType == 3) {
     a.apiKey = newApiKey();
     r["api_key_hint"] = agentStd(a.apiKey.right(4));
+    // Where an outside agent program would connect (not served here).
+    if (agentText(r, "api_endpoint").isEmpty()) r["api_endpoint"] = "wss://agents.example/v1/agent-api";
     a.scopes = {QStringLiteral("session.send"), QStringLiteral("session.search")};
   }
   a.record = std::move(r);

@@ -6,6 +6,7 @@
 #include "DevDemoCardAnswers.h"
 #include "DevDemoCards.h"
 #include "DevDemoDiagram.h"
+#include "DevDemoDiagramKinds.h"
 #include "DevJsonText.h"
 #include "DevMediaApi.h"
 #include "DevMessaging.h"
@@ -187,6 +188,12 @@ void DevDemoAgent::answer(const Json& trigger) {
   if (DevDemoCards::isRequest(content)) {
     messaging_.sendDeliveryStatus(trigger, QStringLiteral("received"), 1);
     for (const QString& card : DevDemoCards::messages(sessionId)) messaging_.postMessage(sessionId, agent, 2, card);
+    messaging_.sendDeliveryStatus(trigger, QStringLiteral("responded"), 2);
+    return;
+  }
+  if (DevDemoDiagramKinds::isRequest(content)) {
+    messaging_.sendDeliveryStatus(trigger, QStringLiteral("received"), 1);
+    for (const QString& diagram : DevDemoDiagramKinds::messages()) messaging_.postMessage(sessionId, agent, 2, diagram);
     messaging_.sendDeliveryStatus(trigger, QStringLiteral("responded"), 2);
     return;
   }

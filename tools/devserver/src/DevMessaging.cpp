@@ -5,6 +5,7 @@
 #include "DevAgentToolbar.h"
 #include "DevAgentTools.h"
 #include "DevAgentWorkSessions.h"
+#include "DevDelegates.h"
 #include "DevDemoAgent.h"
 #include "DevJsonText.h"
 #include "DevMessageIds.h"
@@ -44,6 +45,7 @@ DevMessaging::DevMessaging(ImSocketServer& im, CreateAccount createAccount, std:
   queue_ = std::make_unique<DevAgentQueue>(im_, *this);
   toolbar_ = std::make_unique<DevAgentToolbar>(im_, *this, *queue_);
   tools_ = std::make_unique<DevAgentTools>(im_, *this);
+  delegates_ = std::make_unique<DevDelegates>(im_);
   agent_ = std::make_unique<DevDemoAgent>(*this);
 }
 

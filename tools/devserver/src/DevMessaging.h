@@ -21,6 +21,7 @@ class DevAgentLiveState;
 class DevAgentQueue;
 class DevAgentToolbar;
 class DevAgentTools;
+class DevDelegates;
 class DevAgentWorkSessions;
 class DevDemoAgent;
 
@@ -146,6 +147,7 @@ class DevMessaging : public QObject {
   DevAgentQueue& agentQueue() { return *queue_; }
   DevAgentToolbar& agentToolbar() { return *toolbar_; }
   DevAgentTools& agentTools() { return *tools_; }
+  DevDelegates& delegates() { return *delegates_; }
 
   // ---- REST ----
   // GET /messages/history: newest first, `before_id` "0" or empty = newest.
@@ -163,6 +165,10 @@ class DevMessaging : public QObject {
   DevRestResult conversations(const QString& userId, const QString& limit, const QString& cursor) const;
   DevRestResult setSessionPinned(const QString& userId, const QString& sessionId, bool pinned);
   DevRestResult setSessionMuted(const QString& userId, const QString& sessionId, bool muted);
+  // For tests: the user's mute of the session.
+  bool sessionMuted(const QString& userId, const QString& sessionId) const {
+    return sessionPrefs_.value(userId).value(sessionId).muted;
+  }
   DevRestResult renameSession(const QString& userId, const QString& sessionId, const QString& title);
   DevRestResult dissolveByOwner(const QString& userId, const QString& sessionId);
   DevRestResult convertToGroup(const QString& userId, const QString& sessionId);
@@ -320,6 +326,7 @@ class DevMessaging : public QObject {
   std::unique_ptr<DevAgentQueue> queue_;
   std::unique_ptr<DevAgentToolbar> toolbar_;
   std::unique_ptr<DevAgentTools> tools_;
+  std::unique_ptr<DevDelegates> delegates_;
   std::unique_ptr<DevDemoAgent> agent_;
   QString mediaBaseUrl_;
   QHash<QString, QString> groupCodes_;  // session id -> invite code

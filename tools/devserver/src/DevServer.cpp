@@ -209,6 +209,7 @@ DevServer::DevServer(Settings settings, QObject* parent)
       *messaging_, *im_, *oss_, [this] { return now(); },
       [this](const QString& key) { return baseUrl() + QStringLiteral("/_dev/oss/") + key; });
   agents_->setUpDemo(startUser->id, messaging_->agentUserId());
+  agentClient_ = std::make_unique<DevAgentClient>(*agents_);
   settingsApi_ = std::make_unique<DevSettingsApi>(settingsHost());
   setUpFriends();
   makeAccountApis();
@@ -699,6 +700,7 @@ void DevServer::route(const QString& path, const DevHttpRequest& request, const 
   if (path.startsWith(u"/agents/")) {
     User* user = authorize(request);
     if (!user) return responder.respond(error(401, 401, QStringLiteral("unauthorized")));
+    agentClient_->observe(request);
     const DevRestResult r = agents_->handle(request, user->id);
     return responder.respond(DevHttpResponse::json(r.status, envelope(r.code, r.msg, r.data)));
   }

@@ -2,6 +2,7 @@
 
 #include "DevAccountApi.h"
 #include "DevAgentApi.h"
+#include "DevAgentClient.h"
 #include "DevAuthFlows.h"
 #include "DevFriends.h"
 #include "DevHttp.h"
@@ -101,6 +102,8 @@ class DevServer : public QObject {
   DevReports* reports() const { return reports_.get(); }
   // Agents and agent categories ("/agents/...").
   DevAgents* agents() const { return agents_.get(); }
+  // The outside agent program that connects to agent-API agents.
+  DevAgentClient* agentClient() const { return agentClient_.get(); }
   // The user's settings, notification preferences and profile changes.
   DevSettingsApi* settingsApi() const { return settingsApi_.get(); }
   // Devices and the account's deletion; session webhooks; widget sites.
@@ -174,6 +177,7 @@ class DevServer : public QObject {
   std::unique_ptr<DevObjectStore> oss_;
   std::unique_ptr<DevReports> reports_;
   std::unique_ptr<DevAgents> agents_;  // after messaging_ and oss_: it uses them
+  std::unique_ptr<DevAgentClient> agentClient_;
   std::unique_ptr<DevFriends> friends_;
   QString demoFriendId_;
   std::unique_ptr<DevSettingsApi> settingsApi_;

@@ -1,0 +1,131 @@
+#pragma once
+
+// The window, frame timing and scroll passes the chat scrolling benchmarks
+// share: a QML scene in an 800 x 900 window, one presented frame per step,
+// each frame's wall time and the main thread's CPU time in it.
+#include "BenchEventLoop.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace chat_scroll_bench {
+
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+inline bool incubatesLikeTheProgram() {
+  return !qEnvironmentVariableIsSet("NOLU_BENCH_INCUBATE") || qEnvironmentVariableIntValue("NOLU_BENCH_INCUBATE") != 0;
+}
+
+struct Stage {
+  QQmlEngine engine;
+  QQuickWindow window;
+  QQuickItem* root = nullptr;
+  QQuickItem* list = nullptr;
+  int frames = 0;
+
+  explicit Stage(const char* qml) {
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    // The program's root window is a QML window loaded by a
+    // QQmlApplicationEngine, which hands the engine that window's incubation
+    // controller, so its lists make the rows of their cache buffer between
+    // frames. This hand-made window does the same, unless
+    // NOLU_BENCH_INCUBATE=0 asks for rows made inside the frame (the figures
+    // of earlier rounds).
+    if (incubatesLikeTheProgram()) engine.setIncubationController(window.incubationController());
+    window.resize(800, 900);
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] { ++frames; });
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl());
+    root = qobject_cast<QQuickItem*>(component.create());
+    if (!root) std::printf("%s\n", qPrintable(component.errorString()));
+    root->setParentItem(window.contentItem());
+    list = root->property("list").value<QQuickItem*>();
+    window.show();
+    (void)bench::spinUntil([&] { return frames > 0; }, 5000);
+  }
+  ~Stage() { delete root; }
+  // A wheel event on the list tells the chat's viewport rules that the user
+  // is scrolling (so it stops following the end); the step itself is an
+  // exact jump, the same for the chat and the bare list.
+  void wheelOverList() {
+    QWheelEvent event(QPointF(list->width() / 2, list->height() / 2), list->mapToGlobal(QPointF(0, 0)), QPoint(),
+                      QPoint(0, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(list, &event);
+  }
+  // Milliseconds until the next presented frame; `cpuMs` gets the main
+  // thread's CPU time in them.
+  double frame(double* cpuMs = nullptr) {
+    QElapsedTimer t;
+    t.start();
+    const double cpuBefore = threadCpuMs();
+    const int before = frames;
+    window.update();
+    (void)bench::spinUntil([&] { return frames > before; }, 5000);
+    if (cpuMs) *cpuMs = threadCpuMs() - cpuBefore;
+    return t.nsecsElapsed() / 1e6;
+  }
+  static double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+  }
+};
+
+struct Pass {
+  std::vector<double> frames;
+  std::vector<double> cpu;  // the main thread's CPU time of each frame
+  double totalMs = 0;
+};
+
+// Moves the list by one step a frame until `done` holds.
+template <typename Step, typename Done>
+Pass scrollUntil(Stage& stage, Step step, Done done) {
+  Pass pass;
+  QElapsedTimer total;
+  total.start();
+  for (int guard = 0; guard < 3000 && !done(); ++guard) {
+    step();
+    double cpu = 0;
+    pass.frames.push_back(stage.frame(&cpu));
+    pass.cpu.push_back(cpu);
+  }
+  pass.totalMs = total.nsecsElapsed() / 1e6;
+  return pass;
+}
+
+inline double slowest(const Pass& pass) {
+  return pass.frames.empty() ? 0 : *std::max_element(pass.frames.begin(), pass.frames.end());
+}
+
+inline double slowestCpu(const Pass& pass) {
+  return pass.cpu.empty() ? 0 : *std::max_element(pass.cpu.begin(), pass.cpu.end());
+}
+
+// The two legs of the second pass as one.
+inline Pass joined(const Pass& a, const Pass& b) {
+  Pass out = a;
+  out.frames.insert(out.frames.end(), b.frames.begin(), b.frames.end());
+  out.cpu.insert(out.cpu.end(), b.cpu.begin(), b.cpu.end());
+  out.totalMs += b.totalMs;
+  return out;
+}
+
+inline void reportPass(const char* name, int run, const char* pass, const Pass& p) {
+  const double fps = p.frames.size() / std::max(0.001, p.totalMs / 1000.0);
+  std::printf("%s run %d %s: %zu frames, %.1f fps, median %.2f ms, slowest %.2f ms (most CPU in one frame %.2f ms)\n",
+              name, run, pass, p.frames.size(), fps, median(p.frames), slowest(p), slowestCpu(p));
+}
+
+}  // namespace chat_scroll_bench

@@ -1,0 +1,174 @@
+// Scrolling a chat of the demo agent's 20 diagram messages (one of each
+// kind, each drawn in its message body) from the end to the start and back
+// under the software renderer, against the same scroll through 20 plain-text
+// rows of a bare ListView in the same window and run. Each step moves the
+// list by 240 px and waits for the presented frame. Printed per run and
+// pass: frames per second, the median and the slowest frame with the main
+// thread's CPU time. Target: no frame of the second pass (caches warm) over
+// 50 ms; judged by the median over the runs.
+#include "ChatBenchStore.h"
+#include "ChatScrollStage.h"
+#include "DevDemoDiagramKinds.h"
+#include "chat/ChatCtrl.h"
+#include "chat/ChatLifecycleCtrl.h"
+#include "chat/ChatScrollSurface.h"
+#include "core/Clock.h"
+#include "core/FrameScheduler.h"
+#include "im/ImService.h"
+#include "im/MessagingAssembly.h"
+#include "im/PlainMessagingDeps.h"
+#include "im/store/LocalDb.h"
+#include "im/window/MessageWindow.h"
+
+#include <benchmark/benchmark.h>
+#include <QCoroTask>
+#include <QStringListModel>
+#include <QTemporaryDir>
+
+using namespace nolu;
+using namespace chat_scroll_bench;
+
+namespace diagram_scroll_bench {
+
+constexpr int kRuns = 3;
+constexpr double kStepPx = 240;
+const QString kSession = QStringLiteral("s-diagram-bench");
+const QString kUser = QStringLiteral("u1");
+
+const char* kChatQml = R"(
+import QtQuick
+import Nolu.Chat
+Item {
+  width: 800; height: 900
+  property alias list: list
+  property alias ctrl: list.ctrl
+  ChatMessageList { id: list; anchors.fill: parent }
+})";
+
+const char* kBareQml = R"(
+import QtQuick
+Item {
+  width: 800; height: 900
+  property alias list: list
+  ListView {
+    id: list
+    anchors.fill: parent
+    delegate: Text {
+      required property string display
+      width: ListView.view.width
+      text: display
+      textFormat: Text.PlainText
+      wrapMode: Text.Wrap
+    }
+  }
+})";
+
+QStringList diagramMessages() { return dev::DevDemoDiagramKinds::messages(); }
+
+void fillStore(LocalDb& db) {
+  std::vector<Json> rows;
+  const QStringList texts = diagramMessages();
+  for (int i = 0; i < int(texts.size()); ++i) {
+    rows.push_back(Json{{"msg_id", std::to_string(2000000 + i)},
+                        {"session_id", kSession.toStdString()},
+                        {"sender_id", "u2"},
+                        {"sender_type", 2},
+                        {"msg_type", 1},
+                        {"content", texts[i].toStdString()},
+                        {"created_at", 1700000000000LL + i * 1000LL}});
+  }
+  QCoro::waitFor(db.batchInsertMessages(rows));
+}
+
+void BM_DiagramChatScroll(benchmark::State& state) {
+  QTemporaryDir dir;
+  LocalDb db(LocalDbDeps{dir.path()});
+  QCoro::waitFor(db.switchUserNamespace(kUser));
+  fillStore(db);
+  const int count = int(diagramMessages().size());
+  QStringList plain;
+  for (int i = 0; i < count; ++i) plain << QStringLiteral("message %1 with some ordinary chat text in it").arg(i);
+  for (auto _ : state) {
+    std::vector<double> slowestSecond, slowestSecondCpu;
+    for (int run = 1; run <= kRuns; ++run) {
+      Pass chatFirst, chatDown, chatUp;
+      {
+        ManualClock clock;
+        Stage stage(kChatQml);
+        FrameScheduler frames;
+        frames.attachWindow(&stage.window);
+        ImServiceDeps options;
+        options.auth.currentUserId = [] { return kUser; };
+        auto im = assembleImService(std::move(options), plainMessagingDeps(db, clock, nullptr, &frames));
+        QCoro::waitFor(im->reloadForUser());
+        MessageWindow* window = &im->features().window;
+        ChatServices services = bench::chatBenchServices(im->features(), frames, clock, kUser);
+        RouteArguments route;
+        route.name = route.path = QStringLiteral("/chat");
+        route.arguments = QVariantMap{{QStringLiteral("session_id"), kSession}};
+        ChatCtrl chat(services, route);
+        chat.onInit();
+        stage.root->setProperty("ctrl", QVariant::fromValue(&chat));
+        chat.onReady();
+        (void)bench::spinUntil(
+            [&] {
+              clock.advance(ChatCtrl::kEnterDelayMs);
+              return !window->messageWindow().empty();
+            },
+            5000);
+        for (int i = 0; i < 10; ++i) stage.frame();
+        ChatScrollSurface* surface = chat.scrollSurface();
+        auto up = [&] {
+          clock.advance(40);
+          stage.wheelOverList();
+          surface->jumpTo(std::max(0.0, surface->offset() - kStepPx));
+        };
+        auto down = [&] {
+          clock.advance(40);
+          stage.wheelOverList();
+          surface->jumpTo(std::min(surface->maxExtent(), surface->offset() + kStepPx));
+        };
+        auto atTop = [&] { return surface->offset() <= 0.5 && !window->windowLoadingOlder(); };
+        auto atEnd = [&] { return surface->offset() >= surface->maxExtent() - 0.5 && !window->windowLoadingNewer(); };
+        chatFirst = scrollUntil(stage, up, atTop);
+        for (int i = 0; i < 5; ++i) stage.frame();
+        chatDown = scrollUntil(stage, down, atEnd);
+        for (int i = 0; i < 5; ++i) stage.frame();
+        chatUp = scrollUntil(stage, up, atTop);
+        chat.onClose();
+        stage.root->setProperty("ctrl", QVariant());
+      }
+      Pass bareFirst, bareSecond;
+      {
+        Stage stage(kBareQml);
+        QStringListModel model(plain);
+        stage.list->setProperty("model", QVariant::fromValue(static_cast<QObject*>(&model)));
+        QMetaObject::invokeMethod(stage.list, "positionViewAtEnd");
+        for (int i = 0; i < 5; ++i) stage.frame();
+        auto y = [&] { return stage.list->property("contentY").toDouble(); };
+        auto originY = [&] { return stage.list->property("originY").toDouble(); };
+        auto up = [&] { stage.list->setProperty("contentY", std::max(originY(), y() - kStepPx)); };
+        auto atTop = [&] { return y() <= originY() + 0.5; };
+        bareFirst = scrollUntil(stage, up, atTop);
+        for (int i = 0; i < 5; ++i) stage.frame();
+        QMetaObject::invokeMethod(stage.list, "positionViewAtEnd");
+        bareSecond = scrollUntil(stage, up, atTop);
+      }
+      reportPass("diagram-scroll chat", run, "first pass (end to start)", chatFirst);
+      reportPass("diagram-scroll chat", run, "second pass, both legs", joined(chatDown, chatUp));
+      reportPass("diagram-scroll bare", run, "first pass (end to start)", bareFirst);
+      reportPass("diagram-scroll bare", run, "second pass (end to start)", bareSecond);
+      slowestSecond.push_back(slowest(joined(chatDown, chatUp)));
+      slowestSecondCpu.push_back(slowestCpu(joined(chatDown, chatUp)));
+    }
+    std::printf(
+        "diagram-scroll median slowest second-pass frame %.2f ms (target <= 50); median of the most CPU time in one "
+        "second-pass frame %.2f ms\n",
+        median(slowestSecond), median(slowestSecondCpu));
+    state.counters["slowest_second_ms"] = median(slowestSecond);
+    state.counters["slowest_second_cpu_ms"] = median(slowestSecondCpu);
+  }
+}
+BENCHMARK(BM_DiagramChatScroll)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace diagram_scroll_bench

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace nolu::dev {
+
+class ImSocketServer;
+struct ImRequest;
+
+// Agents that answer a chat for its user: delegate_start and delegate_stop
+// over the IM link, each answered by a delegate_ack pushed to the user's
+// connections.
+class DevDelegates : public QObject {
+  Q_OBJECT
+ public:
+  using Json = nlohmann::ordered_json;
+
+  explicit DevDelegates(ImSocketServer& im, QObject* parent = nullptr);
+  ~DevDelegates() override;
+
+  // For tests: the agent answering the user's session (empty: none).
+  QString agentOf(const QString& userId, const QString& sessionId) const;
+  int maxRepliesOf(const QString& userId, const QString& sessionId) const;
+
+ private:
+  std::optional<Json> onStart(const ImRequest& request);
+  std::optional<Json> onStop(const ImRequest& request);
+  void acknowledge(const QString& userId, const QString& sessionId);
+
+  struct Entry {
+    QString agentId;
+    int maxReplies = 10;
+  };
+  ImSocketServer& im_;
+  QHash<QString, QHash<QString, Entry>> delegates_;  // user -> session -> entry
+};
+
+}  // namespace nolu::dev
