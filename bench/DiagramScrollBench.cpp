@@ -1,7 +1,7 @@
 // Scrolling a chat of the demo agent's 20 diagram messages (one of each
 // kind, each drawn in its message body) from the end to the start and back
 // under the software renderer, against the same scroll through 20 plain-text
-// rows of a bare ListView in the same window and run. Each step moves the
+// rows of a diagram message's height in a bare ListView, same window and run. Each step moves the
 // list by 240 px and waits for the presented frame. Printed per run and
 // pass: frames per second, the median and the slowest frame with the main
 // thread's CPU time. Target: no frame of the second pass (caches warm) over
@@ -53,12 +53,12 @@ Item {
   ListView {
     id: list
     anchors.fill: parent
-    delegate: Text {
+    // Rows as high as a diagram message, so both lists scroll as far.
+    delegate: Item {
       required property string display
       width: ListView.view.width
-      text: display
-      textFormat: Text.PlainText
-      wrapMode: Text.Wrap
+      height: 320
+      Text { text: parent.display; textFormat: Text.PlainText }
     }
   }
 })";
@@ -89,7 +89,7 @@ void BM_DiagramChatScroll(benchmark::State& state) {
   QStringList plain;
   for (int i = 0; i < count; ++i) plain << QStringLiteral("message %1 with some ordinary chat text in it").arg(i);
   for (auto _ : state) {
-    std::vector<double> slowestSecond, slowestSecondCpu;
+    std::vector<double> ratios, slowestSecond, slowestSecondCpu;
     for (int run = 1; run <= kRuns; ++run) {
       Pass chatFirst, chatDown, chatUp;
       {
@@ -158,15 +158,17 @@ void BM_DiagramChatScroll(benchmark::State& state) {
       reportPass("diagram-scroll chat", run, "second pass, both legs", joined(chatDown, chatUp));
       reportPass("diagram-scroll bare", run, "first pass (end to start)", bareFirst);
       reportPass("diagram-scroll bare", run, "second pass (end to start)", bareSecond);
+      ratios.push_back(median(joined(chatDown, chatUp).frames) / std::max(0.001, median(bareSecond.frames)));
       slowestSecond.push_back(slowest(joined(chatDown, chatUp)));
       slowestSecondCpu.push_back(slowestCpu(joined(chatDown, chatUp)));
     }
     std::printf(
         "diagram-scroll median slowest second-pass frame %.2f ms (target <= 50); median of the most CPU time in one "
-        "second-pass frame %.2f ms\n",
-        median(slowestSecond), median(slowestSecondCpu));
+        "second-pass frame %.2f ms; median second-pass frame against the bare list %.2f x\n",
+        median(slowestSecond), median(slowestSecondCpu), median(ratios));
     state.counters["slowest_second_ms"] = median(slowestSecond);
     state.counters["slowest_second_cpu_ms"] = median(slowestSecondCpu);
+    state.counters["ratio"] = median(ratios);
   }
 }
 BENCHMARK(BM_DiagramChatScroll)->Iterations(1)->Unit(benchmark::kMillisecond);

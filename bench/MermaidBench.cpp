@@ -173,6 +173,23 @@ void BM_FlowLayout500Nodes800Edges(benchmark::State& state) {
 }
 BENCHMARK(BM_FlowLayout500Nodes800Edges)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
+// The layered layout alone on the same boxes (before the flowchart's column
+// alignment and spreading), to tell its crossings from those of the passes after it.
+void BM_LayeredLayout500Nodes800Edges(benchmark::State& state) {
+  const BenchFlowchart& b = benchFlowchart();
+  if (!b.chart) {
+    state.SkipWithError("the graph did not parse");
+    return;
+  }
+  std::vector<QPointF> positions;
+  for (auto _ : state) {
+    positions = nolu::layOutLayeredGraph(b.graph, nolu::LayeredLayoutSettings{});
+    benchmark::DoNotOptimize(positions);
+  }
+  state.counters["crossings"] = double(nolu::countLayeredCrossings(b.graph, positions, 1));
+}
+BENCHMARK(BM_LayeredLayout500Nodes800Edges)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
 #ifdef NOLU_HAVE_GRAPHVIZ
 // dot lays the same boxes out top to bottom with our separations (points are
 // our pixels), edges routed as it does by default.

@@ -107,12 +107,17 @@ class AgentEditTest : public test::AgentServiceFixture {
       opened << url;
       co_return true;
     };
+    deps.pickAvatar = [this]() -> QCoro::Task<std::optional<QPair<QByteArray, QString>>> {
+      co_return QPair<QByteArray, QString>(QByteArray("\x89PNG picture"), pickedName);
+    };
+    deps.forgetImages = [this](const QStringList& urls) { forgotten << urls; };
     auto c = std::make_unique<AgentEditController>(std::move(deps));
     c->onInit();
     return c;
   }
 
-  QStringList toasts, closedWith, asked, copied, opened;
+  QStringList toasts, closedWith, asked, copied, opened, forgotten;
+  QString pickedName;
   bool agree = false;
 };
 
@@ -207,6 +212,78 @@ TEST_F(AgentEditTest, AnApiAgentStaysAfterSavingAndTheButtonShowsSavedForTwoSeco
   agree = true;
   QCoro::waitFor(page->remove());
   EXPECT_EQ(closedWith, QStringList{QStringLiteral("deleted")});
+}
+
+TEST_F(AgentEditTest, TheAvatarGoesUpAfterTheSaveAndAFailedUploadKeepsTheSavedAgent) {
+  const QString id = devAgents().addAgent(userId, QStringLiteral("Painter"), 3);
+  auto page = open({{QStringLiteral("agent_id"), id}});
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return page->property("name").toString() == QStringLiteral("Painter"); }, kEditWaitMs));
+  // A pick shows at once and goes up with the next save ("agent_avatar.jpg"
+  // when the picked file has no name).
+  QCoro::waitFor(page->pickAvatar());
+  EXPECT_FALSE(page->pickedAvatarUrl().isEmpty());
+  QCoro::waitFor(page->save());
+  const auto uploads = sent("POST", "/agents/" + id.toUtf8() + "/avatar");
+  ASSERT_EQ(uploads.size(), 1);
+  ASSERT_EQ(uploads[0].parts.size(), 1);
+  EXPECT_EQ(uploads[0].parts[0].fileName, QStringLiteral("agent_avatar.jpg"));
+  EXPECT_FALSE(page->avatarUrl().isEmpty());
+  EXPECT_TRUE(page->pickedAvatarUrl().isEmpty());
+  EXPECT_EQ(forgotten, QStringList{page->avatarUrl()}) << "the old URL was empty: only the new one";
+
+  // The next upload fails: the update stays saved, the page stays and says so.
+  pickedName = QStringLiteral("me.png");
+  QCoro::waitFor(page->pickAvatar());
+  page->setField("name", QStringLiteral("Painter 2"));
+  server->dropRoute(QStringLiteral("/agents/") + id + QStringLiteral("/avatar"));
+  toasts.clear();
+  QCoro::waitFor(page->save());
+  EXPECT_EQ(sent("PUT", "/agents/" + id.toUtf8()).size(), 2);
+  ASSERT_FALSE(toasts.isEmpty());
+  EXPECT_TRUE(toasts.last().startsWith(QStringLiteral("E:")));
+  EXPECT_EQ(page->saveButtonState(), AgentSaveButtonState::idle);
+  EXPECT_TRUE(page->isEditing());
+  EXPECT_EQ(page->agentIdText(), id);
+  EXPECT_FALSE(page->pickedAvatarUrl().isEmpty()) << "the pick waits for the next save";
+  EXPECT_TRUE(closedWith.isEmpty());
+}
+
+TEST_F(AgentEditTest, AVoiceAgentKeepsAModelTheCatalogueLacksAndNeedsAKeyOnlyWithoutAHint) {
+  const QString id = devAgents().addAgent(userId, QStringLiteral("Caller"), 4, {},
+                                          Json{{"voice_provider", "other"},
+                                               {"voice_model", "other-9"},
+                                               {"voice_endpoint", "wss://other.example/v"},
+                                               {"voice_max_call_seconds", 120}});
+  auto page = open({{QStringLiteral("agent_id"), id}});
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return page->providerType() == 4 && page->selectedVoiceOptionId() == QStringLiteral("__current__"); },
+      kEditWaitMs));
+  const QVariantMap first = page->voiceModelRows().first().toMap();
+  EXPECT_EQ(first.value(QStringLiteral("label")).toString(), QStringLiteral("other · other-9"));
+  EXPECT_EQ(page->voiceEndpoint(), QStringLiteral("wss://other.example/v"));
+
+  // No key stored and none typed: the save stops at the key field.
+  QCoro::waitFor(page->save());
+  EXPECT_TRUE(page->errors().contains(QStringLiteral("voiceApiKey")));
+  EXPECT_TRUE(sent("PUT", "/agents/" + id.toUtf8()).isEmpty());
+  page->setField("voiceApiKey", QStringLiteral("  vk-123  "));
+  QCoro::waitFor(page->save());
+  const auto puts = sent("PUT", "/agents/" + id.toUtf8());
+  ASSERT_EQ(puts.size(), 1);
+  const Json body = Json::parse(puts[0].body.toStdString());
+  EXPECT_EQ(body["voice_provider"], "other");
+  EXPECT_EQ(body["voice_model"], "other-9");
+  EXPECT_EQ(body["voice_api_key"], "vk-123");
+  EXPECT_EQ(body["voice_max_call_seconds"], 120);
+  EXPECT_TRUE(page->property("voiceApiKey").toString().isEmpty()) << "emptied after the save";
+  EXPECT_EQ(page->voiceApiKeyHint(), QStringLiteral("-123"));
+  // With a stored key an empty field keeps it: nothing is sent for it.
+  QCoro::waitFor(page->save());
+  const auto again = sent("PUT", "/agents/" + id.toUtf8());
+  ASSERT_EQ(again.size(), 2);
+  EXPECT_FALSE(Json::parse(again[1].body.toStdString()).contains("voice_api_key"));
+  EXPECT_FALSE(page->canStartTestCallNow()) << "no call side in this assembly";
 }
 
 }  // namespace

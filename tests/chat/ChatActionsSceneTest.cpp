@@ -215,6 +215,12 @@ TEST_F(ChatActionsScene, TheNotificationSheetMutesByKeyboardAndTheRowInEffectSen
   EXPECT_TRUE(checked("chatNotificationEnableRow"));
   EXPECT_FALSE(checked("chatNotificationDisableRow"));
   saveShot(QStringLiteral("chat-notification-sheet-700-en"));
+  // In Chinese the rows read their own texts.
+  texts.setLocale(parseSupportedLocale(QStringLiteral("zh_CN")));
+  settle();
+  saveShot(QStringLiteral("chat-notification-sheet-700-zh"));
+  texts.setLocale(parseSupportedLocale(QStringLiteral("en_US")));
+  settle();
   QTest::keyClick(view.get(), Qt::Key_Down);
   QTest::keyClick(view.get(), Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return mutesApplied == 1; }, kWaitMs));
@@ -286,6 +292,11 @@ TEST_F(ChatActionsScene, AnAgentPickedFromTheMenuAnswersForMeUntilTheMenuStopsIt
   EXPECT_EQ(choices[1].toMap().value("name").toString(), QStringLiteral("Helper"));
   EXPECT_EQ(choices[1].toMap().value("provider").toString(), QStringLiteral("openai"));
   saveShot(QStringLiteral("chat-delegate-sheet-700-en"));
+  texts.setLocale(parseSupportedLocale(QStringLiteral("zh_CN")));
+  settle();
+  saveShot(QStringLiteral("chat-delegate-sheet-700-zh"));
+  texts.setLocale(parseSupportedLocale(QStringLiteral("en_US")));
+  settle();
   QTest::keyClick(view.get(), Qt::Key_Down);
   QTest::keyClick(view.get(), Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl.hasDelegate(); }, kWaitMs)) << "the server acknowledged";

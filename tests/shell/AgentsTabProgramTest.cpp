@@ -576,6 +576,7 @@ TEST_F(AgentAccessPagesProgram, TheEditPageShowsNamesSavesIdsAndRotatesTheKeyOnl
   put.path = QString::fromUtf8(put.rawPath);
   put.body = QByteArray::fromStdString(Json{{"introduction", ("Ask @" + helper + " first.").toStdString()}}.dump());
   a.handle(put, me);
+  server->setFeatures({}, {QStringLiteral("agent_voice_llm")});
   test::QmlWarningCapture warnings;
   signInAndOpenAgents();
   openFromDemoSheet(QStringLiteral("config"), "agentEditPage");
@@ -599,12 +600,39 @@ TEST_F(AgentAccessPagesProgram, TheEditPageShowsNamesSavesIdsAndRotatesTheKeyOnl
   window->resize(1280, 720);
   ASSERT_TRUE(test::waitForFrames(window, 3));
 
-  // Typed at the end of the introduction, saved with Ctrl+S: the name goes
-  // back to the id; an agent API agent stays on the page.
-  intro->forceActiveFocus(Qt::TabFocusReason);
+  // By keyboard from the name field: Tab reaches the introduction; typed at
+  // its end; Tab goes on to the category, whose sheet takes Down and Enter.
+  QQuickItem* name = visible("agentEditNameField");
+  ASSERT_NE(name, nullptr);
+  qvariant_cast<QQuickItem*>(name->property("input"))->forceActiveFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 3 && !intro->hasActiveFocus(); ++i) QTest::keyClick(window, Qt::Key_Tab);
+  ASSERT_TRUE(intro->hasActiveFocus()) << "Tab reaches the introduction";
   intro->setProperty("cursorPosition", intro->property("length"));
   a.clearRequests();
   for (const QChar c : QStringLiteral(" Thanks")) QTest::keyClick(window, c.toLatin1());
+  QQuickItem* category = nullptr;
+  for (int i = 0; i < 4 && !category; ++i) {
+    QTest::keyClick(window, Qt::Key_Tab);
+    QQuickItem* focused = window->activeFocusItem();
+    if (focused && focused->objectName().startsWith(QStringLiteral("agent-category-field-"))) category = focused;
+  }
+  ASSERT_NE(category, nullptr) << "Tab goes from the introduction to the category";
+  const QString before = category->objectName();
+  QTest::keyClick(window, Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QQuickItem* list = visible("agentChoiceList");
+        return list && list->hasActiveFocus();
+      },
+      kAgentsWaitMs));
+  saveShot(QStringLiteral("agent-edit-category-sheet-1280-en"));
+  QTest::keyClick(window, Qt::Key_Down);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return category->objectName() != before; }, kAgentsWaitMs));
+  const QString chosen = category->objectName().mid(QStringLiteral("agent-category-field-").size());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return category->hasActiveFocus(); }, kAgentsWaitMs)) << "the focus comes back";
+  // Saved with Ctrl+S: the name goes back to the id; an agent API agent
+  // stays on the page.
   QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return visible("agent-save-button-saved") != nullptr; }, kAgentsWaitMs))
       << log.lines.join('\n').toStdString();
@@ -612,7 +640,9 @@ TEST_F(AgentAccessPagesProgram, TheEditPageShowsNamesSavesIdsAndRotatesTheKeyOnl
   for (const auto& r : a.requests())
     if (r.method == "PUT" && r.rawPath == "/agents/" + demoAgent.toUtf8()) puts << r;
   ASSERT_EQ(puts.size(), 1);
-  EXPECT_EQ(Json::parse(puts[0].body.toStdString())["introduction"], "Ask @" + helper.toStdString() + " first. Thanks");
+  const Json body = Json::parse(puts[0].body.toStdString());
+  EXPECT_EQ(body["introduction"], "Ask @" + helper.toStdString() + " first. Thanks");
+  EXPECT_EQ(body["category_id"], chosen.toStdString());
   EXPECT_EQ(currentRoute(), QStringLiteral("/agent/edit"));
 
   // The rotation asks first: Escape sends nothing, Enter rotates and the key
@@ -640,6 +670,15 @@ TEST_F(AgentAccessPagesProgram, TheEditPageShowsNamesSavesIdsAndRotatesTheKeyOnl
   window->resize(700, 720);
   saveShot(QStringLiteral("agent-edit-card-700-en"));
   window->resize(1280, 720);
+
+  // With the voice flag on, the voice kind is offered; choosing it shows
+  // the voice section in the card's place.
+  QQuickItem* voice = visible("agentEditType-4");
+  ASSERT_NE(voice, nullptr);
+  press(voice);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visible("agentVoiceSettingsSection") != nullptr; }, kAgentsWaitMs));
+  EXPECT_EQ(visible("agent-api-step-2-ready"), nullptr);
+  saveShot(QStringLiteral("agent-edit-voice-1280-en"));
 
   test::enableAccessibility();
   ASSERT_TRUE(test::waitForFrame(window));

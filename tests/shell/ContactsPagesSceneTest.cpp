@@ -583,6 +583,9 @@ TEST_F(ContactsPages, AGroupIsReportedFromTheChatMenuWithTwoScreenshots) {
   EXPECT_EQ(description->property("text").toString(), QStringLiteral("ab").repeated(250));
   QQuickItem* counter = waitShown(QStringLiteral("reportDescriptionCounter"));
   EXPECT_EQ(counter->property("text").toString(), QStringLiteral("500/500"));
+  QQuickItem* box = waitShown(QStringLiteral("reportDescriptionScroll"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_LT(box->height(), description->height()) << "five lines show; the rest scrolls inside";
   expectAccessible("the report page");
   saveShot(QStringLiteral("report_page"), QStringLiteral("reportPage"));
   // Down the page to the button, as the user scrolls.

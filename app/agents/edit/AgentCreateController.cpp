@@ -15,6 +15,15 @@ std::optional<QString> validateAgentName(const QString& text, const Translations
   return std::nullopt;
 }
 
+QVariantMap agentFormErrors(const QString& name, int providerType, const QString& localEndpoint,
+                            const Translations& texts) {
+  QVariantMap errors;
+  if (const std::optional<QString> e = validateAgentName(name, texts)) errors.insert(QStringLiteral("name"), *e);
+  if (providerType == 2 && localEndpoint.trimmed().isEmpty())
+    errors.insert(QStringLiteral("localEndpoint"), texts.text(QLatin1String(textKey("ai_agent_endpoint_required"))));
+  return errors;
+}
+
 namespace {
 
 QString normalizedIntroduction(QString text) {
@@ -113,12 +122,7 @@ std::optional<Json> AgentCreateController::buildCreatePayload() const {
 }
 
 bool AgentCreateController::validate() {
-  errors_.clear();
-  if (const std::optional<QString> e = validateAgentName(name_, deps_.texts))
-    errors_.insert(QStringLiteral("name"), *e);
-  if (providerType_ == 2 && localEndpoint_.trimmed().isEmpty())
-    errors_.insert(QStringLiteral("localEndpoint"),
-                   deps_.texts.text(QLatin1String(textKey("ai_agent_endpoint_required"))));
+  errors_ = agentFormErrors(name_, providerType_, localEndpoint_, deps_.texts);
   if (providerType_ == 4) {
     if (selectedVoiceModelId_.trimmed().isEmpty())
       errors_.insert(QStringLiteral("voiceModel"), deps_.texts.text(QLatin1String(textKey("ai_voice_model_required"))));

@@ -23,6 +23,10 @@ class Translations;
 // Trimmed empty: required; more than 100 code points: too long; a code point
 // below 32 or 127 (tabs and line breaks too): refused.
 std::optional<QString> validateAgentName(const QString& text, const Translations& texts);
+// The errors both agent forms show under their fields: "name", and
+// "localEndpoint" for a local agent without one.
+QVariantMap agentFormErrors(const QString& name, int providerType, const QString& localEndpoint,
+                            const Translations& texts);
 
 struct AgentCreateDeps {
   AgentService& service;

@@ -4,6 +4,7 @@
 #include "agents/edit/AgentCreateController.h"
 #include "agents/service/AgentService.h"
 #include "agents/tab/AgentsListController.h"
+#include "agents/voice/AgentVoiceRules.h"
 #include "core/i18n/Translations.h"
 
 #include <QUrl>
@@ -210,6 +211,7 @@ void AgentEditController::fillFromAgent(const AgentModel& agent) {
   allowVisitor_ = agent.voice_allow_visitor;
   welcomeByLocale_ = agent.voice_welcome_i18n;
   Q_EMIT formChanged();
+  Q_EMIT voiceChanged();
   Q_EMIT introductionChanged();
   syncVoiceModelOption();
   applyClientType(agent.agent_client_type);
@@ -359,6 +361,7 @@ QCoro::Task<> AgentEditController::loadVoiceModels() {
   if (voiceModelsLoading_) co_return;
   const LivenessGuard alive = guard();
   voiceModelsLoading_ = true;
+  Q_EMIT voiceChanged();
   QList<VoiceModel> models = co_await deps_.service.getVoiceModels();
   if (!alive) co_return;
   voiceModelsLoading_ = false;
@@ -366,6 +369,7 @@ QCoro::Task<> AgentEditController::loadVoiceModels() {
     voiceModels_ = std::move(models);
     syncVoiceModelOption();
   }
+  Q_EMIT voiceChanged();
 }
 
 void AgentEditController::syncVoiceModelOption() {
@@ -391,6 +395,7 @@ void AgentEditController::syncVoiceModelOption() {
   stored.endpoint = voiceEndpoint_.trimmed();
   voiceModels_.prepend(stored);
   selectedVoiceOptionId_ = current;
+  Q_EMIT voiceChanged();
 }
 
 void AgentEditController::applyVoiceModelOption(const QString& optionId) {
@@ -401,8 +406,47 @@ void AgentEditController::applyVoiceModelOption(const QString& optionId) {
     voiceModel_ = m.model;
     voiceEndpoint_ = m.endpoint;
     voicePresets_ = m.voices;
+    Q_EMIT voiceChanged();
     return;
   }
+}
+
+QVariantList AgentEditController::voiceModelRows() const {
+  QVariantList out;
+  for (const VoiceModel& m : voiceModels_)
+    out.append(QVariantMap{{QStringLiteral("id"), m.id}, {QStringLiteral("label"), m.label}});
+  return out;
+}
+
+QVariantList AgentEditController::voicePresetRows() const {
+  QVariantList out;
+  for (const VoicePreset& p : voicePresets_)
+    out.append(QVariantMap{{QStringLiteral("id"), p.id}, {QStringLiteral("label"), p.label}});
+  return out;
+}
+
+QVariantMap AgentEditController::welcomeByLocaleMap() const {
+  QVariantMap out;
+  for (auto it = welcomeByLocale_.cbegin(); it != welcomeByLocale_.cend(); ++it) out.insert(it.key(), it.value());
+  return out;
+}
+
+void AgentEditController::setWelcomeByLocale(const QVariantMap& map) {
+  QMap<QString, QString> next;
+  for (auto it = map.cbegin(); it != map.cend(); ++it) next.insert(it.key(), it.value().toString());
+  if (next == welcomeByLocale_) return;
+  welcomeByLocale_ = next;
+  Q_EMIT voiceChanged();
+}
+
+bool AgentEditController::canStartTestCallNow() const {
+  const bool callsOn = deps_.isFeatureOn && deps_.isFeatureOn(QStringLiteral("voice_call"));
+  return deps_.startTestCall && canStartTestCall(providerType_, callsOn, agentId_.value_or(QString()));
+}
+
+void AgentEditController::startTestCall() {
+  if (!canStartTestCallNow()) return;
+  deps_.startTestCall(*agentId_, name_.trimmed());
 }
 
 // ---- "@" references ----
@@ -457,12 +501,11 @@ QCoro::Task<> AgentEditController::pickAvatar() {
 // ---- save and delete ----
 
 bool AgentEditController::validate() {
-  errors_.clear();
-  if (const std::optional<QString> e = validateAgentName(name_, deps_.texts))
-    errors_.insert(QStringLiteral("name"), *e);
-  if (providerType_ == 2 && localEndpoint_.trimmed().isEmpty())
-    errors_.insert(QStringLiteral("localEndpoint"),
-                   deps_.texts.text(QLatin1String(textKey("ai_agent_endpoint_required"))));
+  errors_ = agentFormErrors(name_, providerType_, localEndpoint_, deps_.texts);
+  const QVariantMap voice = voiceSectionErrors(
+      {providerType_, !voiceModels_.isEmpty(), selectedVoiceOptionId_, voiceModel_, voiceApiKey_, voiceApiKeyHint_},
+      deps_.texts);
+  for (auto it = voice.cbegin(); it != voice.cend(); ++it) errors_.insert(it.key(), it.value());
   Q_EMIT formChanged();
   return errors_.isEmpty();
 }
@@ -581,6 +624,7 @@ QCoro::Task<> AgentEditController::save() {
   if (providerType_ == 4) {
     voiceApiKeyHint_ = saved->voice_api_key_hint;
     voiceApiKey_.clear();
+    Q_EMIT voiceChanged();
   }
   setSaveButtonState(AgentSaveButtonState::saved, kSavedShownMs);
   if (providerType_ == 3 || providerType_ == 4) {

@@ -65,6 +65,9 @@ struct AgentEditDeps {
   std::function<void(QString route, QVariantMap arguments)> openRoute{};
   std::function<void(const QString& text)> copyText{};
   std::function<QCoro::Task<bool>(QString url)> openLink{};
+  // Places a test call to the agent (id, shown name); none: no call side,
+  // so no test call is offered.
+  std::function<void(QString agentId, QString name)> startTestCall{};
   // Drops an avatar's cached file and image (old and new after an upload).
   std::function<void(const QStringList& urls)> forgetImages{};
 };
@@ -109,6 +112,20 @@ class AgentEditController : public PageController {
   // content}; empty without one.
   Q_PROPERTY(QVariantMap selectedGuide READ selectedGuideView NOTIFY guideTextChanged)
   Q_PROPERTY(QString copyAllText READ copyAllText NOTIFY guideTextChanged)
+  // The voice section's fields.
+  Q_PROPERTY(QVariantList voiceModels READ voiceModelRows NOTIFY voiceChanged)
+  Q_PROPERTY(bool voiceModelsLoading READ voiceModelsLoading NOTIFY voiceChanged)
+  Q_PROPERTY(QString selectedVoiceOptionId READ selectedVoiceOptionId NOTIFY voiceChanged)
+  Q_PROPERTY(QString voiceModelName MEMBER voiceModel_ NOTIFY voiceChanged)
+  Q_PROPERTY(QString voiceId MEMBER voiceId_ NOTIFY voiceChanged)
+  Q_PROPERTY(QVariantList voicePresets READ voicePresetRows NOTIFY voiceChanged)
+  Q_PROPERTY(QString voiceApiKey MEMBER voiceApiKey_ NOTIFY voiceChanged)
+  Q_PROPERTY(QString voiceApiKeyHint READ voiceApiKeyHint NOTIFY voiceChanged)
+  Q_PROPERTY(QVariantMap welcomeByLocale READ welcomeByLocaleMap WRITE setWelcomeByLocale NOTIFY voiceChanged)
+  Q_PROPERTY(QString maxCallSeconds MEMBER maxCallSeconds_ NOTIFY voiceChanged)
+  Q_PROPERTY(QString dailyCallLimit MEMBER dailyCallLimit_ NOTIFY voiceChanged)
+  Q_PROPERTY(bool allowVisitor MEMBER allowVisitor_ NOTIFY voiceChanged)
+  Q_PROPERTY(bool canStartTestCall READ canStartTestCallNow NOTIFY formChanged)
 
  public:
   explicit AgentEditController(AgentEditDeps deps, QObject* parent = nullptr);
@@ -166,7 +183,15 @@ class AgentEditController : public PageController {
   QCoro::Task<> loadInstallGuides();
   QCoro::Task<> loadVoiceModels();
   void syncVoiceModelOption();
-  void applyVoiceModelOption(const QString& optionId);
+  Q_INVOKABLE void applyVoiceModelOption(const QString& optionId);
+  Q_INVOKABLE void startTestCall();
+  QVariantList voiceModelRows() const;
+  QVariantList voicePresetRows() const;
+  bool voiceModelsLoading() const { return voiceModelsLoading_; }
+  QString voiceApiKeyHint() const { return voiceApiKeyHint_; }
+  QVariantMap welcomeByLocaleMap() const;
+  void setWelcomeByLocale(const QVariantMap& map);
+  bool canStartTestCallNow() const;
   QCoro::Task<> convertIntroductionMentions();
   QCoro::Task<> pickAvatar();
   std::optional<Json> buildSavePayload();
@@ -188,6 +213,7 @@ class AgentEditController : public PageController {
   void categoriesChanged();
   void guidesChanged();
   void guideTextChanged();
+  void voiceChanged();
 
  private:
   bool validate();

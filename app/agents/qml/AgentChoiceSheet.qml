@@ -21,6 +21,8 @@ Popup {
     height: Math.min(header.height + list.contentHeight + 2 * Theme.spacingMedium, (parent ? parent.height : 600) * 0.6)
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // The popup's own item is what a screen reader meets first.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => sheet.title)
     onOpened: {
         let current = 0
         for (let i = 0; i < rows.length; ++i) if (rows[i].selected) current = i

@@ -170,8 +170,9 @@ AgentAccessPageFrame {
             textFormat: TextEdit.PlainText
             placeholderText: I18n.t("ai_agent_introduction_hint")
             Accessible.name: I18n.t("ai_agent_introduction")
-            KeyNavigation.priority: KeyNavigation.BeforeItem
-            Keys.onTabPressed: event => { event.accepted = false }
+            // Tab leaves the field (an introduction holds no tabs).
+            Keys.onTabPressed: event => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
+            Keys.onBacktabPressed: event => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
             onTextChanged: {
                 if (text.length > 3072) { remove(3072, text.length); return }
                 if (page.controller && page.controller.introduction !== text) page.controller.introduction = text
@@ -345,7 +346,8 @@ AgentAccessPageFrame {
             placeholderText: I18n.t("ai_agent_system_prompt_hint")
             text: page.controller ? page.controller.systemPrompt : ""
             Accessible.name: I18n.t("ai_agent_system_prompt")
-            Keys.onTabPressed: event => { event.accepted = false }
+            Keys.onTabPressed: event => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
+            Keys.onBacktabPressed: event => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
             onTextChanged: if (page.controller && activeFocus) page.controller.systemPrompt = text
         }
     }
@@ -428,6 +430,12 @@ AgentAccessPageFrame {
         HoverHandler { id: contextHover }
         TapHandler { onTapped: page.controller.openContextFile() }
     }
+    AgentVoiceSettingsSection {
+        visible: page.type === 4
+        width: page.contentWidth
+        editor: page.controller
+    }
+
     // ---- step 2 of an agent API agent: install and connect
     AgentStepCard {
         objectName: page.hasId ? "agent-api-step-2-ready" : "agent-api-step-2-locked"

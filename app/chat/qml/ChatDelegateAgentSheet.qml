@@ -12,7 +12,8 @@ Popup {
     objectName: "chatDelegateAgentSheet"
     Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("ai_delegate_pick_agent"))
     property ChatCtrl chat: null
-    readonly property var agents: chat ? chat.delegateAgentChoices : []
+    // Read again when the language changes: the provider texts are translated.
+    readonly property var agents: chat && I18n.localeTag !== "" ? chat.delegateAgentChoices : []
 
     function choose(index) {
         if (index < 0 || index >= sheet.agents.length)

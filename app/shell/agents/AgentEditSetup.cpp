@@ -25,20 +25,24 @@
 
 namespace nolu {
 
+void closeAgentPage(QVariant result) {
+  RootRouteNavigator* nav = RootRouteNavigator::root();
+  if (!nav) return;
+  QTimer::singleShot(0, nav, [nav, result] { nav->pop(result); });
+}
+
+QCoro::Task<bool> confirmOnAgentPage(QString title, QString message, QString confirmLabel) {
+  return showConfirmDialog(std::move(message), std::move(title), {}, std::move(confirmLabel), true);
+}
+
 std::unique_ptr<AgentEditController> makeAgentEditController(Container& container, const QVariant& arguments) {
   AgentService* service = container.find<AgentService>();
   if (!service) return nullptr;
   Container* c = &container;
   AgentEditDeps deps{*service, Clock::app(), Translations::app(), arguments};
   deps.toast = [](const QString& text, bool error) { showToast(text, error); };
-  deps.close = [](QVariant result) {
-    RootRouteNavigator* nav = RootRouteNavigator::root();
-    if (!nav) return;
-    QTimer::singleShot(0, nav, [nav, result] { nav->pop(result); });
-  };
-  deps.confirm = [](QString title, QString message, QString confirmLabel) {
-    return showConfirmDialog(std::move(message), std::move(title), {}, std::move(confirmLabel), true);
-  };
+  deps.close = &closeAgentPage;
+  deps.confirm = &confirmOnAgentPage;
   QPointer<AgentCategoryService> categories(container.find<AgentCategoryService>());
   deps.categories = [categories] { return categories ? categories->categories() : QList<AgentCategory>(); };
   deps.refreshCategories = [categories]() -> QCoro::Task<> {

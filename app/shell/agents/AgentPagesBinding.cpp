@@ -27,21 +27,14 @@
 namespace nolu {
 namespace {
 
-// What the pages about one agent are handed; their close pops the page once
-// the current event is done (a page may close from its first look-up).
+// What the pages about one agent are handed.
 std::optional<AgentAccessPageDeps> accessPageDeps(Container& container, const QVariant& arguments) {
   AgentService* service = container.find<AgentService>();
   if (!service) return std::nullopt;
   AgentAccessPageDeps deps{*service, Clock::app(), Translations::app(), arguments};
   deps.toast = [](const QString& text, bool error) { showToast(text, error); };
-  deps.close = [](QVariant result) {
-    RootRouteNavigator* nav = RootRouteNavigator::root();
-    if (!nav) return;
-    QTimer::singleShot(0, nav, [nav, result] { nav->pop(result); });
-  };
-  deps.confirm = [](QString title, QString message, QString confirmLabel) {
-    return showConfirmDialog(std::move(message), std::move(title), {}, std::move(confirmLabel), true);
-  };
+  deps.close = &closeAgentPage;
+  deps.confirm = &confirmOnAgentPage;
   return deps;
 }
 
@@ -69,9 +62,7 @@ void AgentPagesBinding::dependencies(BindingScope& scope) {
       if (!service) return nullptr;
       AgentCategoryControllerDeps deps{*service, Clock::app(), Translations::app()};
       deps.toast = [](const QString& text, bool error) { showToast(text, error); };
-      deps.confirm = [](QString title, QString message, QString confirmLabel) {
-        return showConfirmDialog(std::move(message), std::move(title), {}, std::move(confirmLabel), true);
-      };
+      deps.confirm = &confirmOnAgentPage;
       return std::make_unique<AgentCategoryController>(std::move(deps));
     });
     scope.expose<AgentCategoryController>(QStringLiteral("agentCategoryController"));

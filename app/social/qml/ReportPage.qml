@@ -41,7 +41,9 @@ Rectangle {
         ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("report_title") }
 
         // Keeps what the keyboard reached in view.
-        function reveal(item) {
+        function reveal(focused) {
+            // The description scrolls itself: the page shows its box.
+            const item = focused === description ? descriptionScroll : focused
             if (!item || !column.contains(column.mapFromItem(item, 0, 0)))
                 return
             const top = column.mapFromItem(item, 0, 0).y + column.y
@@ -141,11 +143,18 @@ Rectangle {
             ReportSectionCard {
                 width: column.width
                 title: I18n.t("report_description_title")
+                // Four to five lines; a longer text scrolls inside.
+                ScrollView {
+                    id: descriptionScroll
+                    objectName: "reportDescriptionScroll"
+                    width: parent.width
+                    height: Math.min(Math.max(description.implicitHeight, 4 * 22 + description.topPadding + description.bottomPadding),
+                                     5 * 22 + description.topPadding + description.bottomPadding)
+                    ScrollBar.vertical.policy: ScrollBar.AsNeeded
+                    ScrollBar.vertical.Accessible.name: I18n.t("report_description_title")
                 TextArea {
                     id: description
                     objectName: "reportDescription"
-                    width: parent.width
-                    height: Math.max(implicitHeight, 4 * 22 + topPadding + bottomPadding)
                     wrapMode: TextArea.Wrap
                     textFormat: TextEdit.PlainText
                     placeholderText: I18n.t("report_description_hint")
@@ -168,6 +177,7 @@ Rectangle {
                     // Tab leaves the field rather than typing a tab.
                     KeyNavigation.priority: KeyNavigation.BeforeItem
                     KeyNavigation.tab: evidence.firstTile
+                }
                 }
                 Row {
                     width: parent.width

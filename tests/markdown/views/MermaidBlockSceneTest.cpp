@@ -7,6 +7,7 @@
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
 #include "core/i18n/Translations.h"
+#include "core/theme/AppTheme.h"
 #include "core/toast/ToastService.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
@@ -266,6 +267,16 @@ TEST_F(MermaidBlockScene, SequenceAndStateDiagramsDrawInTheirViewports) {
               QByteArray(c.name) == "sequence")
         << description.toStdString();
     view->setFocus(false);
+    // In the dark theme the card keeps its light code surface, and the drawing its ink.
+    AppThemeState::instance().setBrightness(ThemeBrightness::Dark);
+    ASSERT_EQ(view->diagramBlockCount(), 1);
+    const QImage dark = shot(QStringLiteral("mermaid-%1-1280-dark").arg(QLatin1StringView(c.name)));
+    int darkInk = 0;
+    for (int y = int(area.top()); y < int(area.bottom()); ++y) {
+      for (int x = int(area.left()); x < int(area.right()); ++x) darkInk += dark.pixelColor(x, y).lightness() < 90;
+    }
+    EXPECT_GT(darkInk, 300);
+    AppThemeState::instance().setBrightness(ThemeBrightness::Light);
   }
   EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join('\n').toStdString();
 }
