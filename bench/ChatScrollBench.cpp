@@ -143,61 +143,29 @@ void BM_ChatScroll(benchmark::State& state) {
     for (int run = 1; run <= kRuns; ++run) {
       Pass chatFirst, chatDown, chatUp;
       {
-        ManualClock clock;
-        Stage stage(kChatQml);
-        FrameScheduler frames;
-        frames.attachWindow(&stage.window);
-        ImServiceDeps options;
-        options.auth.currentUserId = [] { return kUser; };
-        auto im = assembleImService(std::move(options), plainMessagingDeps(db, clock, nullptr, &frames));
-        QCoro::waitFor(im->reloadForUser());
-        MessageWindow* window = &im->features().window;
-        ChatServices services = bench::chatBenchServices(im->features(), frames, clock, kUser);
-        RouteArguments route;
-        route.name = route.path = QStringLiteral("/chat");
-        route.arguments = QVariantMap{{QStringLiteral("session_id"), kSession}};
-        ChatCtrl chat(services, route);
-        chat.onInit();
-        stage.root->setProperty("ctrl", QVariant::fromValue(&chat));
-        chat.onReady();
-        (void)bench::spinUntil(
-            [&] {
-              clock.advance(ChatCtrl::kEnterDelayMs);
-              return !window->messageWindow().empty();
-            },
-            5000);
-        for (int i = 0; i < 10; ++i) stage.frame();
-        ChatScrollSurface* surface = chat.scrollSurface();
-        auto step = [&] {
-          clock.advance(40);
-          stage.wheelOverList();
-          surface->jumpTo(std::max(0.0, surface->offset() - kStepPx));
-        };
+        StoreChat open(db, kSession, kUser, kChatQml);
+        MessageWindow* window = &open.window();
+        ChatScrollSurface* surface = open.surface();
+        auto step = [&] { open.scrollBy(-kStepPx); };
         auto atTop = [&] {
           const auto& rows = window->messageWindow();
           return surface->offset() <= 0.5 && !rows.empty() && rows.front().msg_id == QStringLiteral("1000000") &&
                  !window->windowLoadingOlder();
         };
-        chatFirst = scrollUntil(stage, step, atTop);
-        for (int i = 0; i < 5; ++i) stage.frame();
+        chatFirst = scrollUntil(open.stage, step, atTop);
+        for (int i = 0; i < 5; ++i) open.stage.frame();
         // The second pass: down to the newest message, paging newer pages
         // back in, then up to the first again.
-        auto stepDown = [&] {
-          clock.advance(40);
-          stage.wheelOverList();
-          surface->jumpTo(std::min(surface->maxExtent(), surface->offset() + kStepPx));
-        };
+        auto stepDown = [&] { open.scrollBy(kStepPx); };
         auto atEnd = [&] {
           const auto& rows = window->messageWindow();
           return surface->offset() >= surface->maxExtent() - 0.5 && !rows.empty() &&
                  rows.back().msg_id == QString::number(1000000 + kMessages - 1) && !window->windowHasNewer() &&
                  !window->windowLoadingNewer();
         };
-        chatDown = scrollUntil(stage, stepDown, atEnd);
-        for (int i = 0; i < 5; ++i) stage.frame();
-        chatUp = scrollUntil(stage, step, atTop);
-        chat.onClose();
-        stage.root->setProperty("ctrl", QVariant());
+        chatDown = scrollUntil(open.stage, stepDown, atEnd);
+        for (int i = 0; i < 5; ++i) open.stage.frame();
+        chatUp = scrollUntil(open.stage, step, atTop);
       }
       Pass bareFirst, bareDown, bareUp;
       {

@@ -4,6 +4,17 @@
 // share: a QML scene in an 800 x 900 window, one presented frame per step,
 // each frame's wall time and the main thread's CPU time in it.
 #include "BenchEventLoop.h"
+#include "ChatBenchStore.h"
+#include "chat/ChatCtrl.h"
+#include "chat/ChatLifecycleCtrl.h"
+#include "chat/ChatScrollSurface.h"
+#include "core/Clock.h"
+#include "core/FrameScheduler.h"
+#include "im/ImService.h"
+#include "im/MessagingAssembly.h"
+#include "im/PlainMessagingDeps.h"
+#include "im/store/LocalDb.h"
+#include "im/window/MessageWindow.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 namespace chat_scroll_bench {
@@ -127,5 +139,51 @@ inline void reportPass(const char* name, int run, const char* pass, const Pass& 
   std::printf("%s run %d %s: %zu frames, %.1f fps, median %.2f ms, slowest %.2f ms (most CPU in one frame %.2f ms)\n",
               name, run, pass, p.frames.size(), fps, median(p.frames), slowest(p), slowestCpu(p));
 }
+
+// The chat page of `session` on a filled store, opened in a stage of `qml`
+// (a ChatMessageList under "list" with its "ctrl"), its first page shown.
+struct StoreChat {
+  nolu::ManualClock clock;
+  Stage stage;
+  nolu::FrameScheduler frames;
+  std::unique_ptr<nolu::ImService> im;
+  std::unique_ptr<nolu::ChatCtrl> chat;
+
+  StoreChat(nolu::LocalDb& db, const QString& session, const QString& user, const char* qml) : stage(qml) {
+    using namespace nolu;
+    frames.attachWindow(&stage.window);
+    ImServiceDeps options;
+    options.auth.currentUserId = [user] { return user; };
+    im = assembleImService(std::move(options), plainMessagingDeps(db, clock, nullptr, &frames));
+    QCoro::waitFor(im->reloadForUser());
+    RouteArguments route;
+    route.name = route.path = QStringLiteral("/chat");
+    route.arguments = QVariantMap{{QStringLiteral("session_id"), session}};
+    chat = std::make_unique<ChatCtrl>(bench::chatBenchServices(im->features(), frames, clock, user), route);
+    chat->onInit();
+    stage.root->setProperty("ctrl", QVariant::fromValue(chat.get()));
+    chat->onReady();
+    (void)bench::spinUntil(
+        [&] {
+          clock.advance(ChatCtrl::kEnterDelayMs);
+          return !window().messageWindow().empty();
+        },
+        5000);
+    for (int i = 0; i < 10; ++i) stage.frame();
+  }
+  ~StoreChat() {
+    chat->onClose();
+    stage.root->setProperty("ctrl", QVariant());
+  }
+  nolu::MessageWindow& window() { return im->features().window; }
+  nolu::ChatScrollSurface* surface() { return chat->scrollSurface(); }
+  // One step of `px` (negative: up) as the user's wheel would, 40 ms later.
+  void scrollBy(double px) {
+    clock.advance(40);
+    stage.wheelOverList();
+    nolu::ChatScrollSurface* s = surface();
+    s->jumpTo(std::clamp(s->offset() + px, 0.0, s->maxExtent()));
+  }
+};
 
 }  // namespace chat_scroll_bench

@@ -6,19 +6,10 @@
 // pass: frames per second, the median and the slowest frame with the main
 // thread's CPU time. Target: no frame of the second pass (caches warm) over
 // 50 ms; judged by the median over the runs.
-#include "ChatBenchStore.h"
 #include "ChatScrollStage.h"
 #include "DevDemoDiagramKinds.h"
-#include "chat/ChatCtrl.h"
-#include "chat/ChatLifecycleCtrl.h"
 #include "chat/ChatScrollSurface.h"
-#include "core/Clock.h"
-#include "core/FrameScheduler.h"
-#include "im/ImService.h"
-#include "im/MessagingAssembly.h"
-#include "im/PlainMessagingDeps.h"
 #include "im/store/LocalDb.h"
-#include "im/window/MessageWindow.h"
 
 #include <benchmark/benchmark.h>
 #include <QCoroTask>
@@ -93,50 +84,19 @@ void BM_DiagramChatScroll(benchmark::State& state) {
     for (int run = 1; run <= kRuns; ++run) {
       Pass chatFirst, chatDown, chatUp;
       {
-        ManualClock clock;
-        Stage stage(kChatQml);
-        FrameScheduler frames;
-        frames.attachWindow(&stage.window);
-        ImServiceDeps options;
-        options.auth.currentUserId = [] { return kUser; };
-        auto im = assembleImService(std::move(options), plainMessagingDeps(db, clock, nullptr, &frames));
-        QCoro::waitFor(im->reloadForUser());
-        MessageWindow* window = &im->features().window;
-        ChatServices services = bench::chatBenchServices(im->features(), frames, clock, kUser);
-        RouteArguments route;
-        route.name = route.path = QStringLiteral("/chat");
-        route.arguments = QVariantMap{{QStringLiteral("session_id"), kSession}};
-        ChatCtrl chat(services, route);
-        chat.onInit();
-        stage.root->setProperty("ctrl", QVariant::fromValue(&chat));
-        chat.onReady();
-        (void)bench::spinUntil(
-            [&] {
-              clock.advance(ChatCtrl::kEnterDelayMs);
-              return !window->messageWindow().empty();
-            },
-            5000);
-        for (int i = 0; i < 10; ++i) stage.frame();
-        ChatScrollSurface* surface = chat.scrollSurface();
-        auto up = [&] {
-          clock.advance(40);
-          stage.wheelOverList();
-          surface->jumpTo(std::max(0.0, surface->offset() - kStepPx));
+        StoreChat open(db, kSession, kUser, kChatQml);
+        ChatScrollSurface* surface = open.surface();
+        auto up = [&] { open.scrollBy(-kStepPx); };
+        auto down = [&] { open.scrollBy(kStepPx); };
+        auto atTop = [&] { return surface->offset() <= 0.5 && !open.window().windowLoadingOlder(); };
+        auto atEnd = [&] {
+          return surface->offset() >= surface->maxExtent() - 0.5 && !open.window().windowLoadingNewer();
         };
-        auto down = [&] {
-          clock.advance(40);
-          stage.wheelOverList();
-          surface->jumpTo(std::min(surface->maxExtent(), surface->offset() + kStepPx));
-        };
-        auto atTop = [&] { return surface->offset() <= 0.5 && !window->windowLoadingOlder(); };
-        auto atEnd = [&] { return surface->offset() >= surface->maxExtent() - 0.5 && !window->windowLoadingNewer(); };
-        chatFirst = scrollUntil(stage, up, atTop);
-        for (int i = 0; i < 5; ++i) stage.frame();
-        chatDown = scrollUntil(stage, down, atEnd);
-        for (int i = 0; i < 5; ++i) stage.frame();
-        chatUp = scrollUntil(stage, up, atTop);
-        chat.onClose();
-        stage.root->setProperty("ctrl", QVariant());
+        chatFirst = scrollUntil(open.stage, up, atTop);
+        for (int i = 0; i < 5; ++i) open.stage.frame();
+        chatDown = scrollUntil(open.stage, down, atEnd);
+        for (int i = 0; i < 5; ++i) open.stage.frame();
+        chatUp = scrollUntil(open.stage, up, atTop);
       }
       Pass bareFirst, bareSecond;
       {

@@ -114,6 +114,16 @@ TEST_F(ChatGroupAdmin, TheOwnerChangesRolesSettingsAndMembersAndSeesEachAtOnce) 
   EXPECT_FALSE(run(group.saveAllMembersMuted(false))) << "refused before any request";
 }
 
+// A removal the server confirms without naming a count removed the one
+// member it was asked for.
+TEST_F(ChatGroupAdmin, ARemovalReplyWithoutACountStillCountsTheOneMember) {
+  ChatCtrl& chat = openGroup({alice_, bob_, carol_}, 3);
+  ASSERT_TRUE(chat.group().isOwner());
+  server_->overrideRoute(QStringLiteral("/sessions/members/remove"),
+                         dev::DevHttpResponse::json(200, R"({"code":0,"msg":"ok","data":{}})"));
+  EXPECT_EQ(run(chat.group().removeMember(memberRow(chat, carol_))), 1);
+}
+
 TEST_F(ChatGroupAdmin, AdminsActOnPlainMembersOnlyAndRefusalsSendNothing) {
   ChatCtrl& chat = openGroup({bob_, alice_, carol_}, 3);
   ChatGroupCtrl& group = chat.group();

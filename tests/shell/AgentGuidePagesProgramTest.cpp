@@ -5,7 +5,9 @@
 // back end's outside program connects at the fifth, one greeting in the
 // agent's chat, then its chat. The setup guide after creating an agent-API
 // agent: its key, the program picked in the sheet, the task copied, the
-// connection checked, then the chat.
+// connection checked, then the chat. The introduction's large editor from
+// the edit page: typed text in both, an agent picked by keyboard, saved as
+// its id.
 #include "DevAgentApi.h"
 #include "DevAgentClient.h"
 #include "DevMessaging.h"
@@ -151,6 +153,31 @@ class AgentGuidePagesProgram : public test::ProgramAgainstDevServer {
       if (QString::fromStdString(server->agents()->agentRecord(id).value("agent_name", std::string())) == name)
         return id;
     return {};
+  }
+
+  // A tile of the agents tab by its name, then an action of its sheet.
+  void openFromSheet(const QString& agentName, const QString& action, const char* pageName) {
+    QQuickItem* tile = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          QList<QQuickItem*> tiles;
+          collect(window->contentItem(), QStringLiteral("agentTile"), tiles);
+          for (QQuickItem* t : tiles)
+            if (t->property("name").toString() == agentName) tile = t;
+          return tile != nullptr;
+        },
+        kGuideWaitMs));
+    ASSERT_TRUE(test::waitUntilAtRest(tile, kGuideWaitMs));
+    const QPoint at = tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint();
+    QTest::mouseClick(window, Qt::LeftButton, {}, at);
+    QQuickItem* button = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (button = shown(QStringLiteral("agentAction_") + action)) != nullptr && button->width() > 0; },
+        kGuideWaitMs));
+    ASSERT_TRUE(test::waitUntilAtRest(button, kGuideWaitMs));
+    press(button, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(pageName) != nullptr; }, kGuideWaitMs))
+        << log.lines.join('\n').toStdString();
   }
 
   QQuickWindow* window = nullptr;
@@ -300,6 +327,77 @@ TEST_F(AgentGuidePagesProgram, TheSetupGuideOfANewApiAgentHandsOverItsKeyAndTask
   ASSERT_TRUE(QTest::qWaitFor([&] { return shown("agent-setup-later") != nullptr; }, kGuideWaitMs));
   press(shown("agent-setup-later"), Qt::Key_Return);
   EXPECT_TRUE(QTest::qWaitFor([&] { return route() == QStringLiteral("/home"); }, kGuideWaitMs));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+TEST_F(AgentGuidePagesProgram, TheLargeIntroductionEditorSharesTheTextAndAPickedAgentIsSavedAsItsId) {
+  test::QmlWarningCapture warnings;
+  const QString scout = server->agents()->addAgent(server->startUserId(), QStringLiteral("Scout"), 1);
+  const QString demo = server->messaging()->agentUserId();
+  signInAndOpenAgents();
+  openFromSheet(QStringLiteral("Demo Agent"), QStringLiteral("config"), "agentEditPage");
+  QQuickItem* form = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (form = shown("agent_introduction_field")) != nullptr; }, kGuideWaitMs));
+  ASSERT_TRUE(test::waitUntilAtRest(form, kGuideWaitMs));
+  form->forceActiveFocus(Qt::TabFocusReason);
+  typeText("Hi");
+  press(shown("agent_introduction_expand_button"));
+  QQuickItem* field = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (field = shown("agent_introduction_expanded_field")) != nullptr && field->hasActiveFocus(); },
+      kGuideWaitMs));
+  EXPECT_EQ(field->property("text").toString(), form->property("text").toString());
+  EXPECT_TRUE(field->property("text").toString().endsWith(QStringLiteral("Hi")));
+  EXPECT_NE(shown("agentIntroductionBackdrop"), nullptr) << "a card over the form at 1280 px";
+  shot(QStringLiteral("agent-introduction-1280-en"));
+  window->resize(699, 720);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown("agentIntroductionBackdrop") == nullptr; }, kGuideWaitMs));
+  EXPECT_EQ(shown("agentIntroductionCard")->width(), 699) << "the whole window below 700 px";
+  shot(QStringLiteral("agent-introduction-699-en"));
+  window->resize(1280, 720);
+
+  // Typed here, it shows in the form; the picker puts "@Scout " at the cursor.
+  field->forceActiveFocus();
+  field->setProperty("cursorPosition", field->property("length"));
+  typeText(", ask");
+  EXPECT_TRUE(form->property("text").toString().endsWith(QStringLiteral("Hi, ask")));
+  press(shown("agent_insert_id_button_expanded"), Qt::Key_Return);
+  QQuickItem* search = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (search = shown("contact_agent_picker_search_field")) != nullptr && search->hasActiveFocus(); },
+      kGuideWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return shown(QStringLiteral("agent_picker_item_") + scout) != nullptr; }, kGuideWaitMs));
+  typeText("sco");
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return shown(QStringLiteral("agent_picker_item_") + demo) == nullptr; }, kGuideWaitMs))
+      << "the query filters";
+  shot(QStringLiteral("agent-introduction-picker-1280-en"));
+  QTest::keyClick(window, Qt::Key_Down);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown("insertIdPickerSheet") == nullptr && field->hasActiveFocus(); },
+                              kGuideWaitMs));
+  EXPECT_TRUE(field->property("text").toString().endsWith(QStringLiteral("Hi, ask @Scout ")));
+  EXPECT_EQ(field->property("cursorPosition").toInt(), field->property("length").toInt());
+  expectAccessible();
+
+  // Escape closes the editor; the form kept the text and saves the id.
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown("agentIntroductionEditorPage") == nullptr; }, kGuideWaitMs));
+  EXPECT_TRUE(form->property("text").toString().endsWith(QStringLiteral("@Scout ")));
+  server->agents()->clearRequests();
+  form->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+  QByteArray body;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const auto& r : server->agents()->requests())
+          if (r.method == "PUT" && r.rawPath == "/agents/" + demo.toUtf8()) body = r.body;
+        return !body.isEmpty();
+      },
+      kGuideWaitMs));
+  const std::string saved = Json::parse(body.toStdString())["introduction"].get<std::string>();
+  EXPECT_NE(saved.find("Hi, ask @" + scout.toStdString()), std::string::npos) << saved;
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

@@ -11,14 +11,14 @@
 
 using namespace nolu;
 
-TEST(RouteTableTest, HasFortyOneUniqueRoutesInOrder) {
+TEST(RouteTableTest, HasFortyTwoUniqueRoutesInOrder) {
   const auto& table = AppRoutes::all();
-  ASSERT_EQ(table.size(), 41u);
+  ASSERT_EQ(table.size(), 42u);
   QSet<QString> names;
   for (const RouteEntry& e : table) names.insert(e.name);
-  EXPECT_EQ(names.size(), 41);
+  EXPECT_EQ(names.size(), 42);
   EXPECT_EQ(table.front().name, QStringLiteral("/"));
-  EXPECT_EQ(table.back().name, QStringLiteral("/agent/context"));
+  EXPECT_EQ(table.back().name, QStringLiteral("/agent/introduction"));
   EXPECT_EQ(&AppRoutes::all(), &table);  // built once and shared
 
   QStringList home;
@@ -48,6 +48,8 @@ TEST(RouteTableTest, EntriesCarryTheirTransitionAndSettings) {
       {"/settings/about", "AboutPage", "SettingsLinksBinding", T::SlideFromRight, 300, true, true},
       {"/settings/accounts", "AccountSwitchPage", "AccountSwitchBinding", T::SlideFromRight, 300, true, true},
       {"/agent/conn-security", "AgentConnectionsPage", "AgentPagesBinding", T::SlideFromRight, 300, true, true},
+      // Over the edit page, which stays visible.
+      {"/agent/introduction", "AgentIntroductionEditorPage", "AgentPagesBinding", T::Fade, 160, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.route);

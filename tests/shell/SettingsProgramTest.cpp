@@ -596,6 +596,29 @@ TEST_F(SettingsProgram, TheDarkSwitchTurnsEveryScreenAndItsDrawnPartsDarkAndBack
   ASSERT_FALSE(titles.isEmpty());
   EXPECT_EQ(titles.first()->property("color").value<QColor>(), dark.textPrimary);
   shots(QStringLiteral("home_dark"));
+  // The row's menu (the style's popup in its dark form) names its entries in
+  // the dark theme's colours.
+  ASSERT_TRUE(test::waitUntilAtRest(tile, kSettingsWaitMs));
+  QTest::mouseClick(window, Qt::RightButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
+  QQuickItem* entries = waitFind(QStringLiteral("rowMenuEntries"));
+  ASSERT_NE(entries, nullptr);
+  ASSERT_TRUE(test::waitUntilAtRest(entries, kSettingsWaitMs));
+  const QVariantList menu = entries->property("model").toList();
+  ASSERT_FALSE(menu.isEmpty());
+  EXPECT_EQ(menu.first().toMap().value("textColour").value<QColor>(), dark.textPrimary);
+  saveShot(QStringLiteral("home_row_menu_dark_1280"));
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("rowMenuEntries")) == nullptr; }, kSettingsWaitMs));
+  container.find<HomeController>()->onTabTapped(4);
+  ASSERT_NE(waitFind(QStringLiteral("settingsTabPage")), nullptr);
+  saveShot(QStringLiteral("me_tab_dark_1280"));
+  // The agents tab's faces are drawn in the dark theme's colours.
+  container.find<HomeController>()->onTabTapped(1);
+  QQuickItem* agentTile = waitFind(QStringLiteral("agentTile"));
+  ASSERT_NE(agentTile, nullptr);
+  EXPECT_TRUE(agentTile->property("tileData").toMap().value("face").toString().startsWith(QStringLiteral("image://")));
+  saveShot(QStringLiteral("agents_tab_dark_1280"));
+  container.find<HomeController>()->onTabTapped(0);
 
   // The chat: the markdown is laid out again in the dark colours.
   openChatTitled(QStringLiteral("Demo Agent"));

@@ -108,7 +108,9 @@ void AgentEditController::onInit() {
     const LivenessGuard alive = guard();
     [](AgentEditController* self, LivenessGuard alive, std::function<QCoro::Task<>()> refresh) -> QCoro::Task<> {
       co_await refresh();
-      if (alive) Q_EMIT self->categoriesChanged();
+      if (!alive) co_return;
+      Q_EMIT self->categoriesChanged();
+      Q_EMIT self->formChanged();  // the category's name may only now be known
     }(this, alive, deps_.refreshCategories);
   }
 }

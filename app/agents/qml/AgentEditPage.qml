@@ -139,15 +139,28 @@ AgentAccessPageFrame {
     Item {
         width: page.contentWidth
         height: insertId.height
-        // The id picker comes with the expanded editor; until then the entry
-        // shows where it goes.
         AgentTextButton {
             id: insertId
             objectName: "agent_insert_id_button"
             anchors.right: parent.right
             text: I18n.t("ai_agent_insert_id")
             iconAsset: "assets/icons/at.svg"
-            enabled: false
+            enabled: page.controller !== null && idPicker.controller !== null
+            onClicked: idPicker.show()
+        }
+        InsertIdPickerSheet {
+            id: idPicker
+            controller: page.route ? page.route.object("insertIdPickerController") : null
+            onPicked: (id, name) => {
+                const edit = controller.tokenEdit(introduction.text, introduction.selectionStart, introduction.selectionEnd, name)
+                if (edit.text === undefined) return
+                introduction.inserting = true
+                introduction.text = edit.text
+                introduction.inserting = false
+                introduction.cursorPosition = edit.cursor
+                page.controller.recordInsertedToken(id, name)
+            }
+            onClosed: introduction.forceActiveFocus()
         }
     }
     Column {
@@ -173,8 +186,10 @@ AgentAccessPageFrame {
             // Tab leaves the field (an introduction holds no tabs).
             Keys.onTabPressed: event => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
             Keys.onBacktabPressed: event => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
+            // An inserted "@" token may pass the typing limit.
+            property bool inserting: false
             onTextChanged: {
-                if (text.length > 3072) { remove(3072, text.length); return }
+                if (!inserting && text.length > 3072) { remove(3072, text.length); return }
                 if (page.controller && page.controller.introduction !== text) page.controller.introduction = text
             }
             // The controller's text (loaded, or converted to names) replaces
@@ -193,8 +208,8 @@ AgentAccessPageFrame {
                 anchors.top: parent.top
                 iconAsset: "assets/icons/expand.svg"
                 label: I18n.t("chat_input_expand")
-                enabled: false
-                opacity: 0.4
+                enabled: page.controller !== null
+                onActivated: Navigator.push("/agent/introduction", { editor: page.controller })
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "shell/agents/AgentGuidePages.h"
 
+#include "agents/introduction/InsertIdPickerController.h"
 #include "agents/service/AgentService.h"
 #include "agents/setup/AgentSetupGuideController.h"
 #include "agents/setup/QuickOnboardController.h"
@@ -18,6 +19,7 @@
 #include "sessions/rest/SessionService.h"
 #include "shell/agents/AgentSetup.h"
 #include "shell/im/ImServiceSetup.h"
+#include "social/friends/FriendService.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -89,6 +91,28 @@ std::unique_ptr<QuickOnboardController> makeQuickOnboardController(Container& co
   deps.openPrivateChatWithPeer = agentPrivateChatOpener(container);
   deps.toast = [](const QString& text, bool error) { showToast(text, error); };
   return std::make_unique<QuickOnboardController>(std::move(deps));
+}
+
+std::unique_ptr<InsertIdPickerController> makeInsertIdPickerController(Container& container) {
+  AgentService* service = container.find<AgentService>();
+  if (!service) return nullptr;
+  InsertIdPickerDeps deps{*service, Clock::app(), Translations::app()};
+  QPointer<FriendService> friends(container.find<FriendService>());
+  deps.friends = [friends] {
+    QList<PickerFriend> out;
+    if (!friends) return out;
+    for (const Friend& f : friends->friends())
+      out << PickerFriend{f.userId, f.username, f.nickname, f.remarkName, f.avatarUrl};
+    return out;
+  };
+  deps.loadFriends = [friends] {
+    if (friends) friends->loadFriends();
+  };
+  auto controller = std::make_unique<InsertIdPickerController>(std::move(deps));
+  if (friends)
+    QObject::connect(friends.data(), &FriendService::friendsChanged, controller.get(),
+                     &InsertIdPickerController::listsChanged);
+  return controller;
 }
 
 }  // namespace nolu

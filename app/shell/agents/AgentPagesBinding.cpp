@@ -6,6 +6,7 @@
 #include "agents/categories/AgentCategoryController.h"
 #include "agents/edit/AgentCreateController.h"
 #include "agents/edit/AgentEditController.h"
+#include "agents/introduction/InsertIdPickerController.h"
 #include "agents/service/AgentCategoryService.h"
 #include "agents/service/AgentService.h"
 #include "agents/setup/AgentSetupGuideController.h"
@@ -50,6 +51,13 @@ void exposeAccessPage(BindingScope& scope, const QString& key) {
   scope.expose<T>(key);
 }
 
+// The introduction's "@" picker, for the edit page and its expanded editor.
+void exposeInsertIdPicker(BindingScope& scope) {
+  Container* container = &scope.container();
+  scope.lazy<InsertIdPickerController>([container] { return makeInsertIdPickerController(*container); });
+  scope.expose<InsertIdPickerController>(QStringLiteral("insertIdPickerController"));
+}
+
 }  // namespace
 
 void AgentPagesBinding::dependencies(BindingScope& scope) {
@@ -90,6 +98,9 @@ void AgentPagesBinding::dependencies(BindingScope& scope) {
     const QVariant arguments = scope.route().arguments;
     scope.lazy<AgentEditController>([container, arguments] { return makeAgentEditController(*container, arguments); });
     scope.expose<AgentEditController>(QStringLiteral("agentEditController"));
+    exposeInsertIdPicker(scope);
+  } else if (route == QLatin1String("/agent/introduction")) {
+    exposeInsertIdPicker(scope);
   } else if (route == QLatin1String("/agent/setup")) {
     const QVariant arguments = scope.route().arguments;
     scope.lazy<AgentSetupGuideController>(

@@ -62,6 +62,7 @@ const Row kTail[] = {
     {"/agent/scopes", "AgentScopesPage", "AgentPagesBinding", T::SlideFromRight, kDefault, true, true},
     {"/agent/conn-security", "AgentConnectionsPage", "AgentPagesBinding", T::SlideFromRight, kDefault, true, true},
     {"/agent/context", "AgentContextPage", "AgentPagesBinding", T::SlideFromRight, kDefault, true, true},
+    {"/agent/introduction", "AgentIntroductionEditorPage", "AgentPagesBinding", T::Fade, 160, false, false},
 };
 
 RouteEntry entryOf(const Row& row) {
