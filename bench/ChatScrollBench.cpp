@@ -54,16 +54,6 @@ constexpr double kStepPx = 240;
 const QString kSession = QStringLiteral("s-scroll-bench");
 const QString kUser = QStringLiteral("u1");
 
-const char* kChatQml = R"(
-import QtQuick
-import Nolu.Chat
-Item {
-  width: 800; height: 900
-  property alias list: list
-  property alias ctrl: list.ctrl
-  ChatMessageList { id: list; anchors.fill: parent }
-})";
-
 const char* kBareQml = R"(
 import QtQuick
 Item {

@@ -31,6 +31,17 @@
 
 namespace chat_scroll_bench {
 
+// The chat's message list alone, filling the window.
+inline const char* kChatQml = R"(
+import QtQuick
+import Nolu.Chat
+Item {
+  width: 800; height: 900
+  property alias list: list
+  property alias ctrl: list.ctrl
+  ChatMessageList { id: list; anchors.fill: parent }
+})";
+
 inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];

@@ -17,24 +17,15 @@
 #include <QTemporaryDir>
 
 using namespace nolu;
-using namespace chat_scroll_bench;
 
 namespace diagram_scroll_bench {
+
+using namespace chat_scroll_bench;
 
 constexpr int kRuns = 3;
 constexpr double kStepPx = 240;
 const QString kSession = QStringLiteral("s-diagram-bench");
 const QString kUser = QStringLiteral("u1");
-
-const char* kChatQml = R"(
-import QtQuick
-import Nolu.Chat
-Item {
-  width: 800; height: 900
-  property alias list: list
-  property alias ctrl: list.ctrl
-  ChatMessageList { id: list; anchors.fill: parent }
-})";
 
 const char* kBareQml = R"(
 import QtQuick

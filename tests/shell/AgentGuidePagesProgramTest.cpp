@@ -5,7 +5,8 @@
 // back end's outside program connects at the fifth, one greeting in the
 // agent's chat, then its chat. The setup guide after creating an agent-API
 // agent: its key, the program picked in the sheet, the task copied, the
-// connection checked, then the chat. The introduction's large editor from
+// connection checked, then the chat. A voice agent's settings in its edit
+// page. The introduction's large editor from
 // the edit page: typed text in both, an agent picked by keyboard, saved as
 // its id.
 #include "DevAgentApi.h"
@@ -398,6 +399,45 @@ TEST_F(AgentGuidePagesProgram, TheLargeIntroductionEditorSharesTheTextAndAPicked
       kGuideWaitMs));
   const std::string saved = Json::parse(body.toStdString())["introduction"].get<std::string>();
   EXPECT_NE(saved.find("Hi, ask @" + scout.toStdString()), std::string::npos) << saved;
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
+TEST_F(AgentGuidePagesProgram, AVoiceAgentsSettingsShowItsVoiceAndHideTheKey) {
+  test::QmlWarningCapture warnings;
+  server->agents()->addAgent(server->startUserId(), QStringLiteral("Front desk"), 4, {},
+                             dev::DevAgents::Json{{"voice_provider", "realtime"},
+                                                  {"voice_model", "realtime-mini-1"},
+                                                  {"voice_endpoint", "wss://voice.example/v1/realtime"},
+                                                  {"voice_id", "verse"},
+                                                  {"voice_api_key_hint", "9f3a"}});
+  signInAndOpenAgents();
+  openFromSheet(QStringLiteral("Front desk"), QStringLiteral("config"), "agentEditPage");
+  QQuickItem* key = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (key = shown("voice_api_key_field")) != nullptr; }, kGuideWaitMs));
+  QQuickItem* keyInput = nullptr;
+  for (QQuickItem* child : key->childItems())
+    if (child->inherits("QQuickTextInput")) keyInput = child;
+  ASSERT_NE(keyInput, nullptr);
+  EXPECT_EQ(keyInput->property("echoMode").toInt(), 2) << "hidden as typed";
+  EXPECT_TRUE(keyInput->property("text").toString().isEmpty()) << "a stored key never shows";
+  EXPECT_TRUE(keyInput->property("placeholderText").toString().contains(QStringLiteral("9f3a")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown("voice_model_field") != nullptr; }, kGuideWaitMs));
+  QQuickItem* preset = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QList<QQuickItem*> all;
+        collect(window->contentItem(), QStringLiteral("voice_preset_realtime-mini"), all);
+        preset = all.isEmpty() ? nullptr : all.first();
+        return preset != nullptr;
+      },
+      kGuideWaitMs));
+  EXPECT_EQ(preset->property("currentValue").toString(), QStringLiteral("verse"));
+  ASSERT_TRUE(test::waitUntilAtRest(key, kGuideWaitMs));
+  shot(QStringLiteral("agent-edit-voice-section-1280-en"));
+  window->resize(700, 720);
+  shot(QStringLiteral("agent-edit-voice-section-700-en"));
+  window->resize(1280, 720);
+  expectAccessible();
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 

@@ -1,43 +1,15 @@
 #include "agents/introduction/IdTokenInsertion.h"
 
+#include "agents/edit/AgentMentionTokens.h"
+
 #include <algorithm>
 
 namespace nolu {
-namespace {
-
-// One UTF-16 unit that needs no space next to a token.
-bool isBoundary(QChar c) {
-  switch (c.unicode()) {
-    case 9:
-    case 10:
-    case 13:
-    case ' ':
-    case '!':
-    case '"':
-    case '\'':
-    case ')':
-    case ',':
-    case '.':
-    case ':':
-    case ';':
-    case '?':
-    case 0x3001:
-    case 0xFF01:
-    case 0xFF0C:
-    case 0xFF1A:
-    case 0xFF1F:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
 
 QString buildSpacedIdToken(const QString& name, const QString& textBefore, const QString& textAfter) {
   QString token = u'@' + name.trimmed();
-  if (!textBefore.isEmpty() && !isBoundary(textBefore.back())) token.prepend(u' ');
-  if (textAfter.isEmpty() || !isBoundary(textAfter.front())) token.append(u' ');
+  if (!textBefore.isEmpty() && !isTokenBoundaryChar(textBefore.back())) token.prepend(u' ');
+  if (textAfter.isEmpty() || !isTokenBoundaryChar(textAfter.front())) token.append(u' ');
   return token;
 }
 
