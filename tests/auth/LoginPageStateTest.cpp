@@ -184,6 +184,11 @@ TEST(LoginEntryModeTest, QrScanNeedsBothSidAndQtInTheArgumentsOrElseTheQuery) {
   for (const Case& c : cases) {
     EXPECT_EQ(loginEntryModeOf(RouteArguments{"/login", "/login", c.arguments, c.query}), c.expected) << c.name;
   }
+  // The address the program was started with, when the route has neither.
+  const RouteArguments plain{"/login", "/login", QVariant(), {}};
+  EXPECT_EQ(loginEntryModeOf(plain, QUrl("nolu://auth/qr-login?sid=s1&qt=t1")), LoginEntryMode::qrScan);
+  EXPECT_EQ(loginEntryModeOf(plain, QUrl("nolu://auth/qr-login?sid=s1&qt=%20")), LoginEntryMode::normal);
+  EXPECT_EQ(loginEntryModeOf(plain, QUrl()), LoginEntryMode::normal);
 }
 
 TEST(SignInViewsTest, ScrollToShowMovesTheLeastThatShowsTheSpan) {

@@ -3,6 +3,7 @@
 #include "LogCapture.h"
 #include "QtPrinters.h"
 #include "core/Clock.h"
+#include "core/platform/qt/LaunchDeepLinks.h"
 #include "shell/entry/ActivationServer.h"
 #include "shell/entry/WindowFront.h"
 #include "support/platform/FakeWindowControl.h"
@@ -220,6 +221,25 @@ TEST_F(ActivationServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return server_.connectionCount() == ActivationServer::kMaxConnections - 1; }, kWaitMs));
   EXPECT_EQ(activationsFor("activate\n"), 1);
+}
+
+// A later start hands on the links it was given, each as its own line,
+// before it asks for the front; a link with a line break is not sent.
+TEST_F(ActivationServerTest, SecondStartHandsOnItsLinksBeforeTheActivation) {
+  QStringList events;
+  QObject::connect(&server_, &ActivationServer::linkRequested,
+                   [&](const QString& link) { events << QStringLiteral("open ") + link; });
+  QObject::connect(&server_, &ActivationServer::activateRequested, [&] { events << QStringLiteral("activate"); });
+  EXPECT_EQ(activateRunningInstance(dir_.path(), {QStringLiteral("https://share.example/g/abc"),
+                                                  QStringLiteral("nolu://auth/qr-login?sid=1\nactivate"),
+                                                  QStringLiteral("nolu://auth/qr-login?sid=1&qt=2")}),
+            ActivationOutcome::Sent);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() == 3; }, kWaitMs)) << events.join(u',').toStdString();
+  EXPECT_EQ(events, (QStringList{QStringLiteral("open https://share.example/g/abc"),
+                                 QStringLiteral("open nolu://auth/qr-login?sid=1&qt=2"), QStringLiteral("activate")}));
+  EXPECT_EQ(linkArguments({QStringLiteral("nolu"), QStringLiteral("--profile=work"), QStringLiteral("nolu://auth/x"),
+                           QStringLiteral("plain"), QStringLiteral("https://share.example/u/a")}),
+            (QStringList{QStringLiteral("nolu://auth/x"), QStringLiteral("https://share.example/u/a")}));
 }
 
 TEST_F(ActivationServerTest, SecondStartDeliversActivateThroughTheSocket) {

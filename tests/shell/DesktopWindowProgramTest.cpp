@@ -4,9 +4,11 @@
 // tray brings the window back or ends the program. The window and the tray
 // are the platform's recording stand-ins; everything else is the program.
 #include "ProgramAgainstDevServer.h"
+#include "auth/AuthService.h"
 #include "core/desktop/DesktopTray.h"
 #include "core/desktop/DesktopWindowService.h"
 #include "core/desktop/LaunchAtStartupService.h"
+#include "core/desktop/PushRegistrationService.h"
 
 using namespace nolu;
 using namespace nolu::test;
@@ -152,4 +154,21 @@ TEST_F(DesktopWindowProgram, LaunchAtLoginReadsTheLauncherAtStart) {
   launch->setEnabled(false);
   EXPECT_FALSE(platform.startup->enabled);
   EXPECT_FALSE(launch->enabled());
+}
+
+// The push registration is empty on the desktop; a sign-out still forgets
+// what an earlier registration of this device left behind.
+TEST_F(DesktopWindowProgram, SigningOutForgetsTheLastPushRegistration) {
+  ASSERT_TRUE(startedWindow());
+  ASSERT_TRUE(signIn());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container.isRegistered<PushRegistrationService>(); }, kDesktopWaitMs));
+  for (const QString& key : PushRegistrationService::registrationKeys())
+    platform.prefs->setString(key, QStringLiteral("x"));
+  platform.prefs->setString(QStringLiteral("app_theme_mode"), QStringLiteral("dark"));
+  auto* auth = container.find<AuthService>();
+  QCoro::waitFor(auth->logout(false));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !platform.prefs->contains(QStringLiteral("push_last_token")); }, kDesktopWaitMs));
+  for (const QString& key : PushRegistrationService::registrationKeys()) EXPECT_FALSE(platform.prefs->contains(key));
+  EXPECT_TRUE(platform.prefs->contains(QStringLiteral("app_theme_mode")));
 }

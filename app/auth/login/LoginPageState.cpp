@@ -6,6 +6,7 @@
 #include "core/i18n/Translations.h"
 
 #include <QCoroTask>
+#include <QUrlQuery>
 
 namespace nolu {
 
@@ -15,7 +16,7 @@ bool hasText(const QVariant& value) { return value.isValid() && !value.toString(
 
 }  // namespace
 
-LoginEntryMode loginEntryModeOf(const RouteArguments& route) {
+LoginEntryMode loginEntryModeOf(const RouteArguments& route, const QUrl& launchAddress) {
   if (route.arguments.typeId() == QMetaType::QVariantMap) {
     const QVariantMap args = route.arguments.toMap();
     if (hasText(args.value(QStringLiteral("sid"))) && hasText(args.value(QStringLiteral("qt"))))
@@ -23,6 +24,10 @@ LoginEntryMode loginEntryModeOf(const RouteArguments& route) {
   }
   if (!route.query.value(QStringLiteral("sid")).trimmed().isEmpty() &&
       !route.query.value(QStringLiteral("qt")).trimmed().isEmpty())
+    return LoginEntryMode::qrScan;
+  const QUrlQuery launch(launchAddress);
+  if (!launch.queryItemValue(QStringLiteral("sid")).trimmed().isEmpty() &&
+      !launch.queryItemValue(QStringLiteral("qt")).trimmed().isEmpty())
     return LoginEntryMode::qrScan;
   return LoginEntryMode::normal;
 }

@@ -6,6 +6,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 #include <functional>
 
 namespace nolu {
@@ -14,8 +15,9 @@ class LoginController;
 class QrLoginController;
 
 // "qrScan" when both `sid` and `qt`, trimmed, are non-empty among the route's
-// arguments, or else among its query parameters; "normal" otherwise.
-LoginEntryMode loginEntryModeOf(const RouteArguments& route);
+// arguments, or else among its query parameters, or else among the query of
+// the address the program was started with; "normal" otherwise.
+LoginEntryMode loginEntryModeOf(const RouteArguments& route, const QUrl& launchAddress = {});
 
 struct LoginPageStateDeps {
   LoginEntryMode entryMode = LoginEntryMode::normal;

@@ -1,5 +1,7 @@
 #include "media/editor/ImageEditorCanvasPainter.h"
 
+#include "core/paint/ProgressPainters.h"
+
 #include <QPainter>
 #include <cmath>
 
@@ -11,20 +13,7 @@ bool ImageEditorCanvasPainter::cropIsWholeImage(const QRectF& crop, QSize image)
 }
 
 void ImageEditorCanvasPainter::paintCheckerboard(QPainter& painter, const QRectF& rect) {
-  if (!(rect.width() > 0) || !(rect.height() > 0)) return;
-  painter.save();
-  painter.setClipRect(rect, Qt::IntersectClip);
-  painter.fillRect(rect, QColor::fromRgba(kCheckerLight));
-  const int columns = int(std::ceil(rect.width() / kCheckerSquare));
-  const int rows = int(std::ceil(rect.height() / kCheckerSquare));
-  const QColor dark = QColor::fromRgba(kCheckerDark);
-  for (int row = 0; row < rows; ++row)
-    for (int column = 0; column < columns; ++column)
-      if ((row + column) % 2 == 1)
-        painter.fillRect(QRectF(rect.left() + kCheckerSquare * column, rect.top() + kCheckerSquare * row,
-                                kCheckerSquare, kCheckerSquare),
-                         dark);
-  painter.restore();
+  paintTransparencyCheckerboard(painter, rect);
 }
 
 void ImageEditorCanvasPainter::dimOutsideCrop(QPainter& painter, const QRectF& d, const QRectF& c) {

@@ -242,6 +242,7 @@ DeferredPlan defaultDeferredPlan() {
                                                        }});
       };
     }
+    if (name == QLatin1String("PushRegistrationService")) factory = pushRegistrationStep(c);
     if (name == QLatin1String("FriendQrService")) factory = friendQrServiceStep(c);
     if (name == QLatin1String("GroupQrService")) factory = groupQrServiceStep(c);
     if (name == QLatin1String("AvatarCropperService")) {
@@ -263,6 +264,7 @@ DeferredPlan defaultDeferredPlan() {
   }
   for (const QString& name : deferredSequentialNames()) {
     StepFactory factory;
+    if (name == QLatin1String("DeepLinkService")) factory = deepLinkStep(c);
     if (name == QLatin1String("PushTapHandler")) factory = pushTapStep(c);
     if (name == QLatin1String("OssService")) {
       factory = [&c]() {

@@ -11,11 +11,13 @@
 #include "core/desktop/DesktopTray.h"
 #include "core/desktop/DesktopWindowService.h"
 #include "core/desktop/LaunchAtStartupService.h"
+#include "core/desktop/PushRegistrationService.h"
 #include "core/desktop/PushTapHandler.h"
 #include "core/http/ApiClientDefaults.h"
 #include "core/i18n/Translations.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/platform/AppVersionInfo.h"
+#include "core/platform/DeepLinks.h"
 #include "core/platform/DesktopNotifications.h"
 #include "core/platform/NativeChannels.h"
 #include "core/platform/Platform.h"
@@ -34,8 +36,11 @@
 #include "im/window/MessageWindow.h"
 #include "markdown/preview/MarkdownPlainPreview.h"
 #include "sessions/rest/SessionService.h"
+#include "shell/deeplinks/DeepLinkService.h"
 #include "shell/desktop/DesktopMessageNotifier.h"
 #include "shell/routes/OpenChatPage.h"
+#include "shell/social/SocialSetup.h"
+#include "social/qr/QrServices.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -303,6 +308,45 @@ StepFactory pushTapStep(Container& c) {
               if (AuthService* auth = c.find<AuthService>())
                 QObject::connect(auth, &AuthService::isLoggedInChanged, &handler, &PushTapHandler::onLoggedInChanged);
               attachMessageNotifier(c, handler);
+              co_return StepOutcome::success();
+            }});
+  };
+}
+
+StepFactory deepLinkStep(Container& c) {
+  return [&c]() {
+    return ensureRegistered<DeepLinkService>(c, {[&c] {
+                                                   DeepLinkServiceDeps deps;
+                                                   deps.resolver = shareLinkResolverDepsOf(c);
+                                                   QPointer<Container> container(&c);
+                                                   deps.handleQrLogin = [container](QString text) -> QCoro::Task<bool> {
+                                                     if (!container) co_return false;
+                                                     co_return co_await handleQrLoginText(*container, std::move(text));
+                                                   };
+                                                   return std::make_unique<DeepLinkService>(
+                                                       c.find<AuthService>(), c.find<FriendQrService>(),
+                                                       c.find<GroupQrService>(), Platform::app().get<DeepLinks>(),
+                                                       std::move(deps));
+                                                 },
+                                                 [](DeepLinkService& service) -> QCoro::Task<StepOutcome> {
+                                                   co_await service.init();
+                                                   co_return StepOutcome::success();
+                                                 }});
+  };
+}
+
+StepFactory pushRegistrationStep(Container& c) {
+  return [&c]() {
+    return ensureRegistered<PushRegistrationService>(
+        c, {[] { return std::make_unique<PushRegistrationService>(Clock::app()); },
+            [&c](PushRegistrationService& service) -> QCoro::Task<StepOutcome> {
+              AuthService* auth = c.find<AuthService>();
+              if (auth) {
+                auth->attachHttpClient(service.httpClient());
+                QObject::connect(auth, &AuthService::isLoggedInChanged, &service,
+                                 [&service, auth] { service.onLoggedInChanged(auth->isLoggedIn()); });
+              }
+              service.init(Platform::app().get<PreferenceStore>(), auth && auth->isLoggedIn());
               co_return StepOutcome::success();
             }});
   };

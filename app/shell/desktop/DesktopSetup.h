@@ -27,5 +27,11 @@ StepFactory appUpdateServiceStep(Container& c);
 // The taps on notifications (the push-tap channel and the desktop's own
 // notifications of new messages while the window is hidden).
 StepFactory pushTapStep(Container& c);
+// The deferred step of the share and QR sign-in links from the desktop and
+// the scanner (after the QR services).
+StepFactory deepLinkStep(Container& c);
+// The deferred step of the push registration (empty here; a sign-out clears
+// what an earlier registration left).
+StepFactory pushRegistrationStep(Container& c);
 
 }  // namespace nolu

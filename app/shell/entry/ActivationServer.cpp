@@ -1,6 +1,8 @@
 #include "shell/entry/ActivationServer.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/platform/DeepLinks.h"
+#include "core/platform/Platform.h"
 #include "shell/entry/WindowFront.h"
 
 #include <QCryptographicHash>
@@ -138,9 +140,13 @@ bool ActivationServer::handleLine(const QByteArray& line) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString text = decoder.decode(line);
   if (decoder.hasError()) return false;
-  if (text.trimmed() == QLatin1String("activate")) {
+  const QString trimmed = text.trimmed();
+  if (trimmed == QLatin1String("activate")) {
     diagnosticLog(QStringLiteral("🔌 Activation request received"));
     Q_EMIT activateRequested();
+  } else if (trimmed.startsWith(QLatin1String("open "))) {
+    // What the link is is checked where it is read.
+    Q_EMIT linkRequested(trimmed.mid(5).trimmed());
   }
   return true;
 }
@@ -167,6 +173,9 @@ bool startActivationServer(const QString& profileDir) {
   if (!server) {
     server = new ActivationServer(Clock::app());
     QObject::connect(server, &ActivationServer::activateRequested, server, [] { bringWindowToFront(); });
+    QObject::connect(server, &ActivationServer::linkRequested, server, [](const QString& link) {
+      if (DeepLinks* links = Platform::app().get<DeepLinks>()) Q_EMIT links->linkReceived(link);
+    });
   }
   if (!server->start(profileDir)) {
     diagnosticLog(QStringLiteral("⚠️ Activation server unavailable: ") + server->errorString());
@@ -175,7 +184,7 @@ bool startActivationServer(const QString& profileDir) {
   return true;
 }
 
-ActivationOutcome activateRunningInstance(const QString& profileDir) {
+ActivationOutcome activateRunningInstance(const QString& profileDir, const QStringList& links) {
   const auto failed = [](const QString& error) {
     diagnosticLog(QStringLiteral("⚠️ Activate existing instance failed: ") + error);
     return ActivationOutcome::Failed;
@@ -186,6 +195,11 @@ ActivationOutcome activateRunningInstance(const QString& profileDir) {
   QLocalSocket socket;
   socket.connectToServer(path);
   if (!socket.waitForConnected(kConnectTimeoutMs)) return failed(socket.errorString());
+  for (const QString& link : links) {
+    // One line each: a link with a line break in it is no link.
+    if (link.contains(u'\n') || link.contains(u'\r')) continue;
+    socket.write("open " + link.toUtf8() + '\n');
+  }
   socket.write("activate\n");
   socket.flush();
   if (socket.bytesToWrite() > 0 && !socket.waitForBytesWritten(kConnectTimeoutMs)) {
@@ -195,5 +209,7 @@ ActivationOutcome activateRunningInstance(const QString& profileDir) {
   if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kConnectTimeoutMs);
   return ActivationOutcome::Sent;
 }
+
+QString activationSocketPath(const QString& profileDir) { return socketPathIn(profileDir); }
 
 }  // namespace nolu

@@ -17,7 +17,8 @@ namespace nolu {
 // private and the socket made user-only; a peer of another user is refused
 // where the system names it). A later start of the same profile connects
 // and sends the line "activate"; every such line (trimmed) asks for the
-// window to come to the front. The server never writes.
+// window to come to the front, and a line "open <link>" hands on the link
+// that start was given. The server never writes.
 //
 // Each connection is closed at the end of its input, on an error, on
 // malformed UTF-8, on a line longer than kMaxLineBytes and at the latest
@@ -49,6 +50,8 @@ class ActivationServer : public QObject {
  Q_SIGNALS:
   // One per line that reads "activate" after trimming white space.
   void activateRequested();
+  // One per line "open <link>": a link the later start was given.
+  void linkRequested(const QString& link);
   // A connection was closed by us (end of input, error, deadline, over the cap).
   void connectionClosed();
 
@@ -69,6 +72,9 @@ class ActivationServer : public QObject {
   std::map<QLocalSocket*, Connection> connections_;
 };
 
+// Where the running instance of the profile in that folder listens.
+QString activationSocketPath(const QString& profileDir);
+
 // Starts the process-wide activation server for the profile folder; its
 // "activate" lines run bringWindowToFront. Failures are logged
 // ("⚠️ Activation server unavailable: ...") and the process goes on without.
@@ -81,8 +87,8 @@ enum class ActivationOutcome {
 };
 
 // Asks the instance that holds the profile's lock to come to the front:
-// connects to "activation.sock" in the profile folder (1 s time-out) and
-// sends "activate\n".
-ActivationOutcome activateRunningInstance(const QString& profileDir);
+// connects to "activation.sock" in the profile folder (1 s time-out), sends
+// "open <link>\n" for each link this start was given, then "activate\n".
+ActivationOutcome activateRunningInstance(const QString& profileDir, const QStringList& links = {});
 
 }  // namespace nolu

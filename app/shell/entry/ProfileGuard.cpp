@@ -1,6 +1,7 @@
 #include "shell/entry/ProfileGuard.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/platform/qt/LaunchDeepLinks.h"
 #include "core/profile/AppProfile.h"
 #include "shell/entry/ActivationServer.h"
 #include "shell/entry/LegacyPrefsMigration.h"
@@ -53,7 +54,7 @@ std::optional<int> runProfileGuard(const QStringList& arguments) {
     case ProfileLockOutcome::HeldByAnother:
       // The running instance serves this profile; whether it heard us or not,
       // this process is not needed.
-      activateRunningInstance(AppProfile::currentProfileDirectory());
+      activateRunningInstance(AppProfile::currentProfileDirectory(), linkArguments(arguments));
       return 0;
     case ProfileLockOutcome::Failed:
       // Without its folder the profile cannot keep a sign-in or a database:

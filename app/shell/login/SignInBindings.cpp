@@ -25,6 +25,9 @@
 #include "core/platform/PreferenceStore.h"
 
 #include <QPointer>
+#include "core/platform/qt/LaunchDeepLinks.h"
+
+#include <QCoreApplication>
 
 namespace nolu {
 namespace {
@@ -85,7 +88,9 @@ void LoginBinding::dependencies(BindingScope& scope) {
     options.service = [owner]() -> QrLoginService* { return owner ? owner->find<QrLoginService>() : nullptr; };
     return std::make_unique<QrLoginController>(Clock::app(), std::move(options));
   });
-  const LoginEntryMode entryMode = loginEntryModeOf(scope.route());
+  // The program may have been started with another device's sign-in link.
+  const LoginEntryMode entryMode =
+      loginEntryModeOf(scope.route(), QUrl(linkArguments(QCoreApplication::arguments()).value(0)));
   scope.lazy<LoginPageState>([container, entryMode] {
     LoginPageStateDeps options;
     options.entryMode = entryMode;

@@ -34,6 +34,7 @@
 #include "im/store/LocalDb.h"
 #include "sessions/favorites/UserSessionFavoriteService.h"
 #include "sessions/rest/SessionService.h"
+#include "shell/deeplinks/DeepLinkService.h"
 #include "shell/im/ImServiceSetup.h"
 #include "shell/routes/OpenChatPage.h"
 #include "social/contacts/ContactsController.h"
@@ -557,14 +558,27 @@ bool runSocialAddMenuAction(Container& c, const QString& action) {
   return false;
 }
 
-std::unique_ptr<ShareLinkResolver> makeShareLinkResolver(Container& c) {
+QCoro::Task<bool> handleQrLoginText(Container& c, QString text) {
+  QrLoginScanHandlerDeps loginDeps;
+  loginDeps.askUser = &showQrLoginConfirmDialog;
+  loginDeps.toast = &socialToast;
+  QrLoginScanHandler login(c.find<QrLoginService>(), c.find<AuthService>(), loginDeps);
+  co_return co_await login.handle(std::move(text));
+}
+
+ShareLinkResolverDeps shareLinkResolverDepsOf(Container& c) {
   QPointer<Container> container(&c);
   ShareLinkResolverDeps deps;
   QPointer<AuthService> auth(c.find<AuthService>());
   deps.isLoggedIn = [auth] { return auth && auth->isLoggedIn(); };
   deps.bases = [container] { return container ? shareLinkBasesOf(*container) : ShareLinkBases{}; };
   deps.navigate = &socialNavigate;
-  return std::make_unique<ShareLinkResolver>(c.find<FriendQrService>(), c.find<GroupQrService>(), std::move(deps));
+  return deps;
+}
+
+std::unique_ptr<ShareLinkResolver> makeShareLinkResolver(Container& c) {
+  return std::make_unique<ShareLinkResolver>(c.find<FriendQrService>(), c.find<GroupQrService>(),
+                                             shareLinkResolverDepsOf(c));
 }
 
 QCoro::Task<> runQrScanFlow(Container& c) {
@@ -572,14 +586,18 @@ QCoro::Task<> runQrScanFlow(Container& c) {
   const QString text = (co_await showQrScanner()).trimmed();
   if (text.isEmpty() || !container) co_return;
   // A sign-in code of another device goes to its confirmation.
-  QrLoginScanHandlerDeps loginDeps;
-  loginDeps.askUser = &showQrLoginConfirmDialog;
-  loginDeps.toast = &socialToast;
-  QrLoginScanHandler login(container->find<QrLoginService>(), container->find<AuthService>(), loginDeps);
-  if (co_await login.handle(text)) co_return;
+  if (co_await handleQrLoginText(*container, text)) co_return;
   if (!container) co_return;
-  const std::unique_ptr<ShareLinkResolver> resolver = makeShareLinkResolver(*container);
-  const ShareLinkResult result = co_await resolver->resolveScannedText(text);
+  // The process's link service keeps a link scanned before sign-in until
+  // someone signs in.
+  ShareLinkResult result;
+  if (DeepLinkService* links =
+          container->isRegistered<DeepLinkService>() ? container->find<DeepLinkService>() : nullptr) {
+    result = co_await links->resolveScannedText(text);
+  } else {
+    const std::unique_ptr<ShareLinkResolver> resolver = makeShareLinkResolver(*container);
+    result = co_await resolver->resolveScannedText(text);
+  }
   const QString message = shareLinkResultText(result);
   if (!message.isEmpty()) showToast(message, true);
 }

@@ -2,6 +2,7 @@
 
 #include "core/bootstrap/InitStep.h"
 #include "core/routes/RouteEntry.h"
+#include "social/qr/ShareLinkResolver.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -56,6 +57,11 @@ bool runSocialAddMenuAction(Container& c, const QString& action);
 // The QR scan flow: the scanner page, then a sign-in code of another device,
 // a friend's or a group's link, or the error toast.
 QCoro::Task<> runQrScanFlow(Container& c);
+// A sign-in code of another device: its confirmation and requests; false
+// when the text is no such code (the scan flow and links from the desktop).
+QCoro::Task<bool> handleQrLoginText(Container& c, QString text);
+// How a share link is resolved here: the sign-in, the bases, the pages.
+ShareLinkResolverDeps shareLinkResolverDepsOf(Container& c);
 // What a share link leads to, as the scan flow reads it: a link opened from
 // outside the app (the operating system's handler) goes through one of these
 // too, kept for the process so that a link before sign-in waits as its

@@ -59,11 +59,34 @@ Rectangle {
         }
     }
 
-    // Where the camera's view goes; without a camera, what to do instead.
+    // The camera's live picture and its frames (loaded apart: without the
+    // camera modules the page still reads pictures).
+    Loader {
+        id: cameraLoader
+        objectName: "qrScanCamera"
+        anchors.fill: parent
+        active: page.controller !== null
+        source: "qrc:/Nolu/qml/QrCameraView.qml"
+    }
+    Binding {
+        target: cameraLoader.item
+        property: "scanning"
+        value: page.controller !== null && !page.controller.busy && !page.controller.handled
+        when: cameraLoader.item !== null
+    }
+    property bool cameraShown: false
+    Connections {
+        target: cameraLoader.item
+        ignoreUnknownSignals: true
+        function onFrame(image) { if (page.controller) page.controller.acceptFrame(image) }
+        function onReadyChanged(ready) { page.cameraShown = ready }
+    }
+
+    // Without a camera, what to do instead.
     Column {
         anchors.centerIn: parent
         anchors.verticalCenterOffset: topBar.height / 2
-        visible: page.controller !== null && !page.controller.cameraAvailable
+        visible: page.controller !== null && !page.cameraShown
         spacing: Theme.spacingLarge
         width: Math.min(page.width - 2 * Theme.pagePadding, 380)
         TintedSvgIcon {

@@ -41,7 +41,7 @@ class QrScannerController : public PageController {
   // A camera frame's codes.
   void onDetect(const std::optional<QrScanCapture>& capture);
   // A camera frame (the scanner of the desktop layer hands its frames here).
-  void acceptFrame(const QImage& frame) { onDetect(decodeQrImage(frame)); }
+  Q_INVOKABLE void acceptFrame(const QImage& frame) { onDetect(decodeQrImage(frame)); }
   Q_INVOKABLE void pickFromGallery() { scanFromGallery(); }
   QCoro::Task<> scanFromGallery();
 

@@ -4,8 +4,8 @@
 #include "core/platform/NativeChannels.h"
 #include "core/platform/Platform.h"
 #include "core/platform/qt/DesktopPermissions.h"
+#include "core/platform/qt/LaunchDeepLinks.h"
 #include "core/platform/qt/NoCameraCapture.h"
-#include "core/platform/qt/NoDeepLinks.h"
 #include "core/platform/qt/NoTrayHost.h"
 #include "core/platform/qt/PackageManagedUpdater.h"
 #include "core/platform/qt/PluginMediaPlayers.h"
@@ -16,6 +16,8 @@
 #include "core/platform/qt/QtUrlLauncher.h"
 #include "core/platform/qt/QtWindowControl.h"
 #include "core/platform/qt/XdgStartupLauncher.h"
+
+#include <QCoreApplication>
 
 namespace nolu {
 
@@ -37,7 +39,7 @@ void installQtPlatform(Clock& clock) {
   p.install<MediaPlayerFactory>(std::make_unique<PluginMediaPlayers>());
   p.install<Connectivity>(std::make_unique<QtConnectivity>());
   p.install<Updater>(std::make_unique<PackageManagedUpdater>());
-  p.install<DeepLinks>(std::make_unique<NoDeepLinks>());
+  p.install<DeepLinks>(std::make_unique<LaunchDeepLinks>(QCoreApplication::arguments()));
   p.install<NativeChannels>(std::make_unique<NativeChannels>());
   p.install<StartupLauncher>(std::make_unique<XdgStartupLauncher>());
 }

@@ -1,0 +1,19 @@
+#include "core/platform/qt/LaunchDeepLinks.h"
+
+namespace nolu {
+
+QStringList linkArguments(const QStringList& arguments) {
+  QStringList out;
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& argument = arguments.at(i);
+    if (!argument.startsWith(u'-') && argument.contains(QLatin1String("://"))) out << argument;
+  }
+  return out;
+}
+
+QCoro::Task<PlatformResult<QString>> LaunchDeepLinks::initialLink() {
+  const QStringList links = linkArguments(arguments_);
+  co_return links.isEmpty() ? QString() : links.constFirst();
+}
+
+}  // namespace nolu

@@ -1,0 +1,72 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nolu
+import Nolu.Shell
+
+// The system tab: its title, a bar of three tabs (connector status, desktop
+// settings, AI providers) and the chosen tab's panel. Panels that are not
+// written yet show their tab's title.
+Rectangle {
+    id: page
+    objectName: "systemTabPage"
+    readonly property real overlayTop: titleBar.height + tabs.height
+    property alias currentTabIndex: tabs.currentIndex
+    color: Theme.pageBackground
+
+    Rectangle {
+        id: titleBar
+        width: parent.width
+        height: Theme.appBarHeight
+        color: Theme.surface
+        z: 2
+        Text {
+            anchors.left: parent.left
+            anchors.leftMargin: Theme.pagePadding
+            anchors.verticalCenter: parent.verticalCenter
+            text: I18n.t("system_settings_title")
+            textFormat: Text.PlainText
+            color: Theme.textPrimary
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+    }
+
+    TabBar {
+        id: tabs
+        objectName: "systemTabBar"
+        anchors.top: titleBar.bottom
+        width: parent.width
+        currentIndex: 0
+        Accessible.name: I18n.t("system_settings_title")
+        background: Rectangle {
+            color: Theme.surface
+            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.border }
+        }
+        Repeater {
+            model: ["system_tab_status", "system_tab_settings", "system_tab_providers"]
+            delegate: TabButton {
+                required property string modelData
+                required property int index
+                objectName: "systemTab_" + index
+                text: I18n.t(modelData)
+                activeFocusOnTab: true
+                Accessible.name: text
+            }
+        }
+    }
+
+    StackLayout {
+        anchors.top: tabs.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        currentIndex: tabs.currentIndex
+
+        SystemTabPanelPlaceholder { titleKey: "system_tab_status" }
+        DesktopSettingsPanel { }
+        SystemTabPanelPlaceholder { titleKey: "system_tab_providers" }
+    }
+}
