@@ -71,6 +71,12 @@ TEST(ThemeTest, TheShownThemeSwitchesBetweenTheTwoAndTheSingletonFollows) {
   EXPECT_EQ(lightAppTheme().colours.error.rgba(), 0xFFD64949u);
   EXPECT_FALSE(lightAppTheme().isDark());
   EXPECT_TRUE(darkAppTheme().isDark());
+  // Every colour is given in both palettes (one left out would draw nothing).
+  for (const AppTheme* t : {&lightAppTheme(), &darkAppTheme()}) {
+#define NOLU_THEME_COLOUR_SET(name) EXPECT_TRUE(t->colours.name.isValid()) << #name << (t->isDark() ? " (dark)" : "");
+    NOLU_THEME_COLOURS(NOLU_THEME_COLOUR_SET)
+#undef NOLU_THEME_COLOUR_SET
+  }
   // Derived by the builder, in each theme.
   for (const AppTheme* t : {&lightAppTheme(), &darkAppTheme()})
     EXPECT_EQ(t->colours.outlineOnNavigation, Theme::over(t->colours.outline, t->colours.navigationBackground));

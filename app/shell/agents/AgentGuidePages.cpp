@@ -17,12 +17,12 @@
 #include "im/sessionlist/SessionList.h"
 #include "sessions/actions/SessionActionsClient.h"
 #include "sessions/rest/SessionService.h"
+#include "shell/agents/AgentEditSetup.h"
 #include "shell/agents/AgentSetup.h"
 #include "shell/im/ImServiceSetup.h"
 #include "social/friends/FriendService.h"
 
 #include <QPointer>
-#include <QTimer>
 
 namespace nolu {
 namespace {
@@ -70,11 +70,7 @@ std::unique_ptr<AgentSetupGuideController> makeAgentSetupGuideController(Contain
     std::optional<QCoro::Task<QVariant>> page = navigateToRoute(route, arguments);
     if (page) co_await std::move(*page);
   };
-  deps.closeCurrentPage = [](QVariant result) {
-    RootRouteNavigator* nav = RootRouteNavigator::root();
-    if (!nav) return;
-    QTimer::singleShot(0, nav, [nav, result] { nav->pop(result); });
-  };
+  deps.closeCurrentPage = &closeAgentPage;
   deps.toast = [](const QString& text, bool error) { showToast(text, error); };
   return std::make_unique<AgentSetupGuideController>(std::move(deps));
 }
