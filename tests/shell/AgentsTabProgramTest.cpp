@@ -180,6 +180,8 @@ TEST_F(AgentsTabProgram, BothViewsTheOrphansAndThePresenceDot) {
   // The host view: one box per computer.
   QQuickItem* toggle = test::findItem(window->contentItem(), QStringLiteral("agentsViewToggle"));
   ASSERT_NE(toggle, nullptr);
+  // The window was just resized back from 700 px: the title bar moves until the page settles.
+  ASSERT_TRUE(test::waitUntilAtRest(toggle, kAgentsWaitMs));
   click(toggle);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return test::findItem(window->contentItem(), QStringLiteral("home_agents_hostname_scroll")) != nullptr; },
