@@ -572,7 +572,11 @@ void ChatLifecycleCtrl::onContentExtentChanged() {
   const double previous = lastMaxExtent_;
   lastMaxExtent_ = extent;
   if (extent > previous + 1) {
-    const double gap = std::abs(previous - surface_->offset());
+    // How far the view stood above the old end. Past it counts as at it:
+    // after a jump to the end the list re-measures the rows it guessed, its
+    // extent dips and comes back while the offset moves with the laid-out
+    // rows, so the offset may stand below the last extent heard.
+    const double gap = previous - surface_->offset();
     if (initialLoadPending_ || (followBottom_ && gap <= kFollowGapPx)) {
       if (userScrolling()) {
         restoreAnchorAfterContentChange();

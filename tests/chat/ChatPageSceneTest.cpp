@@ -1235,6 +1235,45 @@ TEST_F(ChatPageScene, ADiagramMessageGetsABubbleWideEnoughForItsDrawing) {
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// At the end of a chat, an answer of many messages comes in, each with a
+// diagram whose card is laid out after its row: the list follows them and
+// rests at the bottom of the last one.
+TEST_F(ChatPageScene, AnAnswerOfDiagramsAtTheEndEndsAtTheBottomOfTheLast) {
+  msg().postMessage(session_, alice_, 1, QStringLiteral("diagrams"));
+  openPage(session_, {1280, 800}, QStringLiteral("private"));
+  waitRows();
+  auto* list = qobject_cast<QQuickItem*>(sceneFind(page.get(), QStringLiteral("chatMessageList")));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == 1; }, kWaitMs));
+  const QStringList answer = dev::DevDemoDiagramKinds::messages();
+  ASSERT_GE(answer.size(), 3);
+  for (const QString& text : answer) msg().postMessage(session_, bob_, 1, text);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return list->property("count").toInt() == 1 + answer.size();
+      },
+      kWaitMs));
+  // Resting: the view stays put over many frames (the cards are drawn).
+  double lastY = -1, lastH = -1;
+  int still = 0;
+  for (int frame = 0; frame < 400 && still < 30; ++frame) {
+    settle();
+    EXPECT_TRUE(test::waitForFrame(view.get()));
+    const double y = list->property("contentY").toDouble();
+    const double h = list->property("contentHeight").toDouble();
+    still = std::abs(y - lastY) < 0.5 && std::abs(h - lastH) < 0.5 ? still + 1 : 0;
+    lastY = y;
+    lastH = h;
+  }
+  EXPECT_GE(still, 30) << "the view never came to rest";
+  saveShot(QStringLiteral("chat-diagram-answer-end"));
+  EXPECT_TRUE(listAtEnd(list)) << "rests "
+                               << (list->property("contentHeight").toDouble() - list->height() -
+                                   list->property("contentY").toDouble() + list->property("originY").toDouble())
+                               << " px above the end";
+}
+
 // A returning user opens, in a narrow window, a chat whose stored history
 // holds a cut long reply: the view settles at the end with the rows shown,
 // instead of chasing the estimated end frame after frame.
