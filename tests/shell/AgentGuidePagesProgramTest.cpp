@@ -350,6 +350,19 @@ TEST_F(AgentGuidePagesProgram, TheLargeIntroductionEditorSharesTheTextAndAPicked
   EXPECT_EQ(field->property("text").toString(), form->property("text").toString());
   EXPECT_TRUE(field->property("text").toString().endsWith(QStringLiteral("Hi")));
   EXPECT_NE(shown("agentIntroductionBackdrop"), nullptr) << "a card over the form at 1280 px";
+  // The editor's route is not opaque: once it has faded in, the form stays
+  // painted below the card but takes no input; the edit page's route is
+  // opaque, so the agents tab below it stays hidden.
+  auto* stack = test::findItem(window->contentItem(), QStringLiteral("rootStack"));
+  ASSERT_NE(stack, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !stack->property("busy").toBool(); }, kGuideWaitMs));
+  auto* editPage = test::findItem(window->contentItem(), QStringLiteral("agentEditPage"));
+  auto* home = test::findItem(window->contentItem(), QStringLiteral("homeShell"));
+  ASSERT_NE(editPage, nullptr);
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(shown("agent_introduction_field"), form) << "the form is visible below the card";
+  EXPECT_FALSE(editPage->isEnabled()) << "the covered form takes no input";
+  EXPECT_FALSE(home->isVisible()) << "an opaque route hides the page below it";
   shot(QStringLiteral("agent-introduction-1280-en"));
   window->resize(699, 720);
   ASSERT_TRUE(QTest::qWaitFor([&] { return shown("agentIntroductionBackdrop") == nullptr; }, kGuideWaitMs));
@@ -386,6 +399,8 @@ TEST_F(AgentGuidePagesProgram, TheLargeIntroductionEditorSharesTheTextAndAPicked
   QTest::keyClick(window, Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return shown("agentIntroductionEditorPage") == nullptr; }, kGuideWaitMs));
   EXPECT_TRUE(form->property("text").toString().endsWith(QStringLiteral("@Scout ")));
+  EXPECT_TRUE(editPage->isEnabled()) << "on top again, the form takes input";
+  EXPECT_FALSE(home->isVisible());
   server->agents()->clearRequests();
   form->forceActiveFocus();
   QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);

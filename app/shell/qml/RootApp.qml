@@ -18,6 +18,11 @@ Item {
     // when the page above it leaves (a list keeps its current row).
     property var returnFocus: []
 
+    // The route of each stack entry, bottom first, and the covered pages kept
+    // painted (and disabled) because every route above them is not opaque.
+    property var stackRoutes: []
+    property var heldBelow: []
+
     function holdsFocus(item) {
         for (let f = app.Window.activeFocusItem; f; f = f.parent)
             if (f === item)
@@ -32,6 +37,9 @@ Item {
         else if (stack.depth > 0)
             covered.push(app.Window.activeFocusItem)
         app.returnFocus = covered
+        const routes = operation === "replace" ? [] : app.stackRoutes
+        routes.push(page)
+        app.stackRoutes = routes
         app.enterKind = page.transition
         app.enterDuration = page.durationMs
         var item = operation === "replace"
@@ -40,16 +48,47 @@ Item {
                                                                          : StackView.PushTransition)
         if (item && item.route !== undefined)
             item.route = page
+        app.keepCoveredPages()
         // Keys go to the page on top, never to the one it covers or replaces.
         if (item && !app.holdsFocus(item))
             item.forceActiveFocus()
         return item
     }
 
+    // The StackView hides a page once another covers it; a page under routes
+    // that are all not opaque is shown again, and takes no input while covered.
+    // A page no longer under such a chain is hidden only once no transition
+    // runs, so a page sliding in over it never shows an empty window.
+    function keepCoveredPages() {
+        const top = stack.depth - 1
+        const held = []
+        let seeThrough = top > 0 && app.stackRoutes.length === stack.depth && !app.stackRoutes[top].opaque
+        for (let i = top - 1; i >= 0 && seeThrough; --i) {
+            const item = stack.get(i, StackView.DontLoad)
+            if (item) {
+                item.visible = true
+                item.enabled = false
+                held.push(item)
+            }
+            seeThrough = !app.stackRoutes[i].opaque
+        }
+        for (const item of app.heldBelow) {
+            if (!item || held.indexOf(item) >= 0)
+                continue
+            item.enabled = true
+            if (item !== stack.currentItem && !stack.busy)
+                item.visible = false
+            else if (item !== stack.currentItem)
+                held.push(item)     // hidden when the transition ends
+        }
+        app.heldBelow = held
+    }
+
     StackView {
         id: stack
         objectName: "rootStack"
         anchors.fill: parent
+        onBusyChanged: if (!busy) app.keepCoveredPages()
 
         pushEnter: app.enterKind === "fade" ? fadeIn : slideIn
         replaceEnter: app.enterKind === "fade" ? fadeIn : slideIn
@@ -92,6 +131,10 @@ Item {
             if (stack.depth <= 1)
                 return
             stack.pop()
+            const routes = app.stackRoutes
+            routes.pop()
+            app.stackRoutes = routes
+            app.keepCoveredPages()
             const covered = app.returnFocus
             const back = covered.length > 0 ? covered.pop() : null
             app.returnFocus = covered
