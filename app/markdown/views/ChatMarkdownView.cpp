@@ -271,6 +271,11 @@ void ChatMarkdownView::relayout() {
   }
   if (services_) input.mediaAllowed = services_->deps().mediaAllowed;
   input.imageSize = [](const QString& src) { return MeasuredImageSizes::app().find(src); };
+  input.diagramScale = [this](int index) {
+    return index < int(diagramStates_.size()) && diagramStates_[std::size_t(index)]->chart
+               ? diagramStates_[std::size_t(index)]->chart->scale()
+               : 0.0;
+  };
   const qreal w = width() > 0 ? width() : kUnboundedWidth;
   input.width = w;
   laidOutWidth_ = width();
@@ -414,6 +419,7 @@ void ChatMarkdownView::syncDiagramStates() {
   const auto drop = [this](DiagramBlockState& state) {
     if (panning_ && panning_ == state.viewport.get()) panning_ = nullptr;
     state.viewport.reset();
+    state.chart.reset();
   };
   while (diagramStates_.size() > blocks.size()) {
     drop(*diagramStates_.back());
@@ -423,6 +429,18 @@ void ChatMarkdownView::syncDiagramStates() {
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     DiagramBlockState& state = *diagramStates_[i];
     const MarkdownDiagramBlock& block = blocks[i];
+    if (block.scaleLimits) {
+      state.viewport.reset();
+      ZoomRegistry::FrameScope frame(state.registry);
+      if (!state.chart) {
+        state.chart = std::make_unique<ZoomedChartState>(*block.scaleLimits, &state.registry);
+        state.chart->onChanged = [this, i] { rescaleDiagram(int(i)); };
+      } else {
+        state.chart->update(&state.registry);
+      }
+      continue;
+    }
+    state.chart.reset();
     if (!block.viewport) {
       drop(state);
       continue;
@@ -442,6 +460,25 @@ void ChatMarkdownView::syncDiagramStates() {
     state.viewport->layout(layout_.boxes()[std::size_t(block.box)].viewport.width());
     layout_.setDiagramTransform(int(i), state.viewport->transform());
   }
+}
+
+// A chart laid out again at its new scale keeps the share it was scrolled by.
+void ChatMarkdownView::rescaleDiagram(int index) {
+  const auto share = [this, index](bool across) -> std::optional<qreal> {
+    if (index >= diagramBlockCount()) return std::nullopt;
+    const MarkdownScrollBox& box = layout_.boxes()[std::size_t(layout_.diagramBlocks()[std::size_t(index)].box)];
+    const qreal room =
+        across ? box.content.width() - box.viewport.width() : box.content.height() - box.viewport.height();
+    return room > 0 ? (across ? box.x : box.y) / room : 0.0;
+  };
+  const auto x = share(true);
+  const auto y = share(false);
+  relayout();
+  if (!x || index >= diagramBlockCount()) return;
+  MarkdownScrollBox& box = layout_.boxes()[std::size_t(layout_.diagramBlocks()[std::size_t(index)].box)];
+  box.x = std::max<qreal>(0, box.content.width() - box.viewport.width()) * *x;
+  box.y = std::max<qreal>(0, box.content.height() - box.viewport.height()) * *y;
+  repaint();
 }
 
 QRectF ChatMarkdownView::focusStopRect(const FocusStop& stop) const {
@@ -798,6 +835,20 @@ void ChatMarkdownView::mousePressEvent(QMouseEvent* event) {
     event->accept();
     return;
   }
+  barDrag_ = -1;
+  for (std::size_t b = 0; b < layout_.boxes().size(); ++b) {
+    const MarkdownScrollBox& box = layout_.boxes()[b];
+    if (box.xBar.isEmpty() || !box.xBar.adjusted(0, -4, 0, 4).contains(event->position())) continue;
+    // A press on the track beside the thumb brings the thumb there.
+    const QRectF thumb = box.xThumb();
+    barDrag_ = int(b);
+    barGrab_ = thumb.contains(QPointF(event->position().x(), thumb.center().y())) ? event->position().x() - thumb.left()
+                                                                                  : thumb.width() / 2;
+    setKeepMouseGrab(true);
+    dragDiagramBar(event->position().x());
+    event->accept();
+    return;
+  }
   pressing_ = true;
   dragged_ = false;
   pressPos_ = event->position();
@@ -812,7 +863,22 @@ void ChatMarkdownView::mousePressEvent(QMouseEvent* event) {
   event->accept();
 }
 
+void ChatMarkdownView::dragDiagramBar(qreal x) {
+  if (barDrag_ < 0 || barDrag_ >= int(layout_.boxes().size())) return;
+  MarkdownScrollBox& box = layout_.boxes()[std::size_t(barDrag_)];
+  if (!box.canScrollX()) return;
+  const qreal travel = box.xBar.width() - box.xThumb().width();
+  const qreal room = box.content.width() - box.viewport.width();
+  const qreal at = travel > 0 ? (x - barGrab_ - box.xBar.left()) / travel : 0;
+  box.x = std::clamp(at, 0.0, 1.0) * room;
+  repaint();
+}
+
 void ChatMarkdownView::mouseMoveEvent(QMouseEvent* event) {
+  if (barDrag_ >= 0) {
+    dragDiagramBar(event->position().x());
+    return;
+  }
   if (pressing_ && panning_) {
     const QPointF p = event->position();
     if (!panStarted_) {
@@ -840,6 +906,11 @@ void ChatMarkdownView::mouseMoveEvent(QMouseEvent* event) {
 
 void ChatMarkdownView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
+  if (barDrag_ >= 0) {
+    barDrag_ = -1;
+    setKeepMouseGrab(false);
+    return;
+  }
   DiagramViewportState* const panned = panStarted_ ? panning_ : nullptr;
   if (panning_) setKeepMouseGrab(false);
   panning_ = nullptr;
@@ -1146,8 +1217,15 @@ void ChatMarkdownView::keyPressEvent(QKeyEvent* event) {
 // With a diagram's button in focus: + and - step the zoom, the arrows pan
 // and 0 fits the drawing again.
 bool ChatMarkdownView::diagramKey(int index, QKeyEvent* event) {
-  if (index < 0 || index >= int(diagramStates_.size()) || !diagramStates_[std::size_t(index)]->viewport) return false;
+  if (index < 0 || index >= int(diagramStates_.size())) return false;
   if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  if (diagramStates_[std::size_t(index)]->chart) {
+    // A chart of its own scale steps; it scrolls like any box.
+    if (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Equal) return diagramZoomIn(index), true;
+    if (event->key() == Qt::Key_Minus || event->key() == Qt::Key_Underscore) return diagramZoomOut(index), true;
+    return false;
+  }
+  if (!diagramStates_[std::size_t(index)]->viewport) return false;
   DiagramViewportState& viewport = *diagramStates_[std::size_t(index)]->viewport;
   constexpr qreal kPanStep = 40;
   QPointF pan;

@@ -190,6 +190,8 @@ class ChatMarkdownView : public QQuickPaintedItem {
   // Hands each diagram card its zoom state (kept across layouts) and lays
   // out its viewport.
   void syncDiagramStates();
+  void rescaleDiagram(int index);
+  void dragDiagramBar(qreal x);
   DiagramViewportState* zoomableDiagramAt(const QPointF& p, int* index = nullptr);
   bool diagramKey(int index, QKeyEvent* event);
   // Repaints what shows the body: the item itself or its band.
@@ -248,13 +250,17 @@ class ChatMarkdownView : public QQuickPaintedItem {
   struct DiagramBlockState {
     ZoomRegistry registry;
     std::unique_ptr<DiagramViewportState> viewport;
+    std::unique_ptr<ZoomedChartState> chart;  // a drawing that keeps its own scale
     ~DiagramBlockState() {
       viewport.reset();
+      chart.reset();
       registry.release();
     }
   };
   std::vector<std::unique_ptr<DiagramBlockState>> diagramStates_;
   DiagramViewportState* panning_ = nullptr;  // a drag on a drawing moves it
+  int barDrag_ = -1;                         // the box whose sideways bar is dragged
+  qreal barGrab_ = 0;                        // where in the thumb it was taken
   bool panStarted_ = false;
   QPointF panLast_;
   quint64 bodyGeneration_ = 0;

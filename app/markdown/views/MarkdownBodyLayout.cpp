@@ -46,6 +46,9 @@ constexpr int kMaxDisplayFormulas = 128;
 constexpr int kMaxDiagrams = 16;
 constexpr int kMaxDiagramChars = 12000;
 constexpr qreal kDiagramGap = 8;
+// A chart that keeps its own scale shows its sideways bar, track included.
+constexpr qreal kDiagramXBarGap = 4;
+constexpr qreal kDiagramXBarThickness = 8;
 constexpr qreal kDiagramButtonGap = 6;
 constexpr qreal kMathHeaderGap = 8;
 // Pictures in a message: at most 280 high; 150 high while their size is unknown.
@@ -652,6 +655,7 @@ class MarkdownBodyLayout::Builder {
     look.baseColor = sheet_.codeStyle.color;
     look.surfaceColor = sheet_.codeBackground;
     look.availableWidth = std::max<qreal>(w - 2 * sheet_.codePadding, 1);
+    if (in_.diagramScale) look.scale = in_.diagramScale(int(out_.diagramBlocks_.size()));
     const MermaidDiagramViewResult view = mermaidDiagramViewFor(parseMermaid(trimmed), look);
     if (!view.scene) {
       if (!view.tooLarge) return codeBlock(trimmed, QStringLiteral("mermaid"), true, x, y, w);
@@ -675,7 +679,7 @@ class MarkdownBodyLayout::Builder {
       p.pos.setY(cy + (kCopyButtonSize - p.size.height()) / 2);
     }
     block.copyButton = QRectF(x + w - pad - kCopyButtonSize + 6, cy, kCopyButtonSize, kCopyButtonSize);
-    MarkdownDiagramBlock diagram{view.scene, -1, {}, -1, labelPiece, std::nullopt, QTransform()};
+    MarkdownDiagramBlock diagram{view.scene, -1, {}, -1, labelPiece, std::nullopt, QTransform(), std::nullopt};
     diagram.viewButton = block.copyButton.translated(-kCopyButtonSize - kDiagramButtonGap, 0);
     diagram.buttonDecoration = addDownloadButton(diagram.viewButton);
     MarkdownDecoration button;
@@ -696,10 +700,15 @@ class MarkdownBodyLayout::Builder {
       diagram.transform = fitted.transform();
       box.content = box.viewport.size();
     }
+    qreal bottom = box.viewport.bottom() + pad;
+    if ((diagram.scaleLimits = view.scene->scaleLimits())) {
+      box.xBar = QRectF(box.viewport.left(), box.viewport.bottom() + kDiagramXBarGap, box.viewport.width(),
+                        kDiagramXBarThickness);
+      bottom = box.xBar.bottom() + pad;
+    }
     out_.boxes_.push_back(box);
     diagram.box = boxIndex;
     out_.diagramBlocks_.push_back(std::move(diagram));
-    const qreal bottom = box.viewport.bottom() + pad;
     out_.decorations_[frameIndex].rect = QRectF(x, y, w, bottom - y);
     out_.codeBlocks_.push_back(block);
     return bottom;
@@ -1873,7 +1882,16 @@ void MarkdownBodyLayout::paint(QPainter* painter, int selStart, int selEnd, cons
     painter->restore();
     // Thin bars show that the box scrolls.
     const QColor bar(0, 0, 0, 60);
-    if (box.canScrollX()) {
+    if (!box.xBar.isEmpty()) {
+      // Fully rounded track and thumb; the thumb fills the track while
+      // nothing scrolls.
+      const qreal r = box.xBar.height() / 2;
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(QColor(0, 0, 0, 20));
+      painter->drawRoundedRect(box.xBar, r, r);
+      painter->setBrush(bar);
+      painter->drawRoundedRect(box.xThumb(), r, r);
+    } else if (box.canScrollX()) {
       const qreal ratio = box.viewport.width() / box.content.width();
       const qreal len = std::max<qreal>(box.viewport.width() * ratio, 24);
       const qreal pos = (box.viewport.width() - len) * (box.x / (box.content.width() - box.viewport.width()));

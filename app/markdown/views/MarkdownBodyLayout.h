@@ -12,6 +12,7 @@
 #include <QTextLayout>
 #include <QTransform>
 #include <QUrl>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -105,6 +106,16 @@ struct MarkdownScrollBox {
   qreal y = 0;
   bool canScrollX() const { return content.width() > viewport.width() + 0.5; }
   bool canScrollY() const { return content.height() > viewport.height() + 0.5; }
+  // The sideways bar under the viewport, shown with its track even when
+  // nothing scrolls (empty: the thin bar over the content, while it scrolls).
+  QRectF xBar;
+  // The thumb in xBar for the current offset.
+  QRectF xThumb() const {
+    if (!canScrollX()) return xBar;
+    const qreal len = std::max<qreal>(xBar.width() * viewport.width() / content.width(), 24);
+    const qreal pos = (xBar.width() - len) * (x / (content.width() - viewport.width()));
+    return QRectF(xBar.left() + pos, xBar.top(), len, xBar.height());
+  }
 };
 
 struct MarkdownDecoration {
@@ -155,6 +166,7 @@ struct MarkdownDiagramBlock {
   int piece = -1;  // the title's
   std::optional<DiagramViewportConfig> viewport;
   QTransform transform;
+  std::optional<DiagramZoomLimits> scaleLimits;  // the drawing keeps its own scale
 };
 
 // A table card's title row holds its download button; an export captures
@@ -215,6 +227,9 @@ class MarkdownBodyLayout {
     // Work done at once on the text of the body's own blocks; the rest waits
     // for shapePending(). 0: all at once.
     int eagerShapeUnits = kMarkdownEagerShapeUnits;
+    // The scale of the drawn diagram of this index that keeps its own scale
+    // (none or 0: its first).
+    std::function<qreal(int diagram)> diagramScale{};
   };
 
   void build(const Input& input);

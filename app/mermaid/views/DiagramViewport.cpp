@@ -199,4 +199,33 @@ void DiagramViewportState::clampTranslation() {
   setTransform(QPointF(x, y), s);
 }
 
+ZoomedChartState::ZoomedChartState(const DiagramZoomLimits& limits, ZoomRegistry* registry)
+    : limits_(limits), scale_(limits.minScale), registry_(registry) {
+  registerZoom();
+}
+
+ZoomedChartState::~ZoomedChartState() {
+  if (registry_) registry_->clear();
+}
+
+void ZoomedChartState::update(ZoomRegistry* registry) {
+  if (registry != registry_ && registry_) registry_->clear();
+  registry_ = registry;
+  registerZoom();
+}
+
+void ZoomedChartState::registerZoom() {
+  if (!registry_) return;
+  registry_->update([this] { zoomBy(kStep); }, [this] { zoomBy(-kStep); }, scale_, limits_.maxScale, limits_.minScale);
+}
+
+void ZoomedChartState::zoomBy(qreal delta) {
+  const qreal target = std::clamp(scale_ + delta, limits_.minScale, limits_.maxScale);
+  if (!moved(target, scale_)) return;
+  scale_ = target;
+  registerZoom();
+  // Last, from a copy: laying out again may replace it, or this state.
+  if (const auto changed = onChanged) changed();
+}
+
 }  // namespace nolu

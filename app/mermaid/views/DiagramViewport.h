@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mermaid/views/MermaidDiagramView.h"
+
 #include <QSizeF>
 #include <QTransform>
 #include <functional>
@@ -118,6 +120,33 @@ class DiagramViewportState {
   std::optional<QSizeF> fittedContentSize_;
   qreal effectiveMinScale_ = 1;
   bool userAdjusted_ = false;
+};
+
+// The scale of a chart that lays itself out again at each step instead of
+// being transformed in a viewport: it starts at the lower limit and steps by
+// 0.1 within the limits through the registry.
+class ZoomedChartState {
+ public:
+  static constexpr qreal kStep = 0.1;
+
+  ZoomedChartState(const DiagramZoomLimits& limits, ZoomRegistry* registry);
+  ~ZoomedChartState();
+  ZoomedChartState(const ZoomedChartState&) = delete;
+  ZoomedChartState& operator=(const ZoomedChartState&) = delete;
+
+  // The view was built again (the registry may be another one).
+  void update(ZoomRegistry* registry);
+  void zoomBy(qreal delta);
+  void registerZoom();
+  qreal scale() const { return scale_; }
+  const DiagramZoomLimits& limits() const { return limits_; }
+  // Called last when a step changed the scale: the chart is laid out again.
+  std::function<void()> onChanged;
+
+ private:
+  DiagramZoomLimits limits_;
+  qreal scale_ = 1;
+  ZoomRegistry* registry_ = nullptr;
 };
 
 }  // namespace nolu

@@ -19,6 +19,8 @@ struct MermaidBlockLook {
   QColor surfaceColor = Qt::white;
   // The width the block gives its drawing (0: the drawing's own width).
   qreal availableWidth = 0;
+  // The scale a view that keeps its own scale is laid out at (0: its first).
+  qreal scale = 0;
   qreal size() const { return baseSize.value_or(13); }
 };
 
@@ -40,6 +42,9 @@ class MermaidDiagramScene {
   // viewport of viewHeight() that fits, pans and zooms them. Others (none)
   // show at their own size in a box that scrolls.
   virtual std::optional<DiagramZoomLimits> zoomLimits() const { return std::nullopt; }
+  // Views that keep their own scale name its range: the block steps it
+  // (ZoomedChartState) and lays the view out again at MermaidBlockLook::scale.
+  virtual std::optional<DiagramZoomLimits> scaleLimits() const { return std::nullopt; }
   // What a screen reader says of the drawing (empty: nothing beyond the card).
   virtual QString accessibilityLabel() const { return {}; }
 };

@@ -42,7 +42,13 @@ QString MermaidGanttView::headerDate(const QDate& date) const {
 
 MermaidGanttView::MermaidGanttView(std::shared_ptr<const ChatMermaidGanttChart> chart, const MermaidBlockLook& look,
                                    const DiagramTextMeasurer& measurer, qreal scale)
-    : chart_(std::move(chart)), look_(look), measurer_(measurer), s_(std::clamp(scale, kMinScale, kMaxScale)) {
+    : chart_(std::move(chart)),
+      look_(look),
+      measurer_(measurer),
+      s_(std::clamp(scale > 0        ? scale
+                    : look.scale > 0 ? look.scale
+                                     : kMinScale,
+                    kMinScale, kMaxScale)) {
   maxView_ = 420;
   const qreal s = s_;
   const qreal base = look_.size();

@@ -7,15 +7,18 @@ namespace nolu {
 
 // A gantt chart as a day-by-day timeline: a header with the title, the date
 // range and one column per day, then per section a band and one row per task
-// with its bar. Every length follows one scale (0.8 at the start).
+// with its bar. Every length follows one scale (0.8 at the start): the given
+// one, else the look's.
 class MermaidGanttView final : public MermaidCardScene {
  public:
   static constexpr qreal kMinScale = 0.8;
   static constexpr qreal kMaxScale = 2.2;
 
   MermaidGanttView(std::shared_ptr<const ChatMermaidGanttChart> chart, const MermaidBlockLook& look,
-                   const DiagramTextMeasurer& measurer, qreal scale = kMinScale);
+                   const DiagramTextMeasurer& measurer, qreal scale = 0);
   void paint(DiagramCanvas& canvas) const override;
+  std::optional<DiagramZoomLimits> scaleLimits() const override { return DiagramZoomLimits{kMinScale, kMaxScale}; }
+  qreal scale() const { return s_; }
 
   qreal dayWidth() const { return dayWidth_; }
   int days() const { return days_; }

@@ -2,7 +2,7 @@
 // and 700 wide: each of the demo agent's diagram messages (one per kind)
 // draws in the diagram card (ink in its area, no source text in the body)
 // instead of falling back to its source. With NOLU_SHOTS_DIR set, each is
-// saved there as a PNG.
+// saved there as a PNG. The gantt chart's own zoom and sideways bar.
 #include "DevDemoDiagramKinds.h"
 #include "SceneWaits.h"
 #include "core/Clock.h"
@@ -41,18 +41,20 @@ std::vector<DemoDiagram> fixtures() {
   return out;
 }
 
-TEST(DiagramKindsScene, EachKindDrawsInItsCardAtBothWidths) {
-  const auto sources = fixtures();
-  ASSERT_EQ(sources.size(), 20u);
-  for (const int width : {1280, 700}) {
-    SCOPED_TRACE(width);
-    test::QmlWarningCapture capture;
-    test::FakePlatform platform;
-    ManualClock clock;
-    FrameScheduler frames{FrameScheduler::Mode::Manual};
-    MarkdownViewServices services{{clock, frames, ChatMarkdownPipeline::shared(), platform.clipboard,
-                                   [&](const QUrl& url) { platform.urls->openExternal(url); }}};
-    QQmlEngine engine;
+// A real message body in a window offscreen, `width` wide.
+struct BodyWindow {
+  test::QmlWarningCapture capture;
+  test::FakePlatform platform;
+  ManualClock clock;
+  FrameScheduler frames{FrameScheduler::Mode::Manual};
+  MarkdownViewServices services{{clock, frames, ChatMarkdownPipeline::shared(), platform.clipboard,
+                                 [this](const QUrl& url) { platform.urls->openExternal(url); }}};
+  QQmlEngine engine;
+  std::unique_ptr<QQuickItem> root;
+  QQuickWindow window;
+  ChatMarkdownView* view = nullptr;
+
+  explicit BodyWindow(int width) {
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.rootContext()->setContextProperty(QStringLiteral("viewServices"), &services);
     QQmlComponent component(&engine);
@@ -64,19 +66,35 @@ TEST(DiagramKindsScene, EachKindDrawsInItsCardAtBothWidths) {
                           .arg(std::min(width - 40, 720))
                           .toUtf8(),
                       QUrl());
-    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
-    ASSERT_TRUE(root) << component.errorString().toStdString();
-    QQuickWindow window;
+    root.reset(qobject_cast<QQuickItem*>(component.create()));
+    if (!root) {
+      ADD_FAILURE() << component.errorString().toStdString();
+      return;
+    }
     window.resize(width, 1400);
     root->setParentItem(window.contentItem());
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    auto* view = root->findChild<ChatMarkdownView*>(QStringLiteral("body"));
-    ASSERT_NE(view, nullptr);
+    if (!QTest::qWaitForWindowExposed(&window)) ADD_FAILURE() << "window not exposed";
+    view = root->findChild<ChatMarkdownView*>(QStringLiteral("body"));
+  }
+  void show(const QString& text) {
+    view->setResult(ChatMarkdownResult(
+        std::make_shared<const ChatMarkdownRenderResult>(ChatMarkdownPipeline::shared().render(text))));
+  }
+};
+
+TEST(DiagramKindsScene, EachKindDrawsInItsCardAtBothWidths) {
+  const auto sources = fixtures();
+  ASSERT_EQ(sources.size(), 20u);
+  for (const int width : {1280, 700}) {
+    SCOPED_TRACE(width);
+    BodyWindow body(width);
+    ASSERT_NE(body.view, nullptr);
+    auto* view = body.view;
+    QQuickWindow& window = body.window;
     for (const auto& [name, text, probe] : sources) {
       SCOPED_TRACE(name.toStdString());
-      view->setResult(ChatMarkdownResult(
-          std::make_shared<const ChatMarkdownRenderResult>(ChatMarkdownPipeline::shared().render(text))));
+      body.show(text);
       const auto& layout = view->bodyLayout();
       ASSERT_EQ(layout.diagramBlocks().size(), 1u) << view->plainText().toStdString();
       EXPECT_FALSE(view->plainText().contains(probe));
@@ -97,8 +115,55 @@ TEST(DiagramKindsScene, EachKindDrawsInItsCardAtBothWidths) {
       }
       EXPECT_GT(ink, 100);
     }
-    EXPECT_TRUE(capture.warnings.isEmpty()) << capture.warnings.join('\n').toStdString();
+    EXPECT_TRUE(body.capture.warnings.isEmpty()) << body.capture.warnings.join('\n').toStdString();
   }
+}
+
+// A gantt chart zooms by laying itself out again: it starts at 0.8 in its
+// block's registry, + steps it by 0.1 (wider content, the sideways share
+// kept), and its sideways bar shows under it with its track; dragging the
+// thumb scrolls the chart.
+TEST(DiagramKindsScene, TheGanttStepsItsOwnScaleAndShowsItsSidewaysBar) {
+  BodyWindow body(700);
+  ASSERT_NE(body.view, nullptr);
+  QString source = QStringLiteral("```mermaid\ngantt\ndateFormat YYYY-MM-DD\nsection S\n");
+  for (int d = 1; d <= 10; ++d)
+    source += QStringLiteral("T%1 : 2024-01-%2, 1d\n").arg(d).arg(d, 2, 10, QLatin1Char('0'));
+  body.show(source + QStringLiteral("```\n"));
+  ChatMarkdownView& view = *body.view;
+  ASSERT_EQ(view.diagramBlockCount(), 1);
+  const auto box = [&]() -> const MarkdownScrollBox& {
+    return view.bodyLayout().boxes()[std::size_t(view.bodyLayout().diagramBlocks().front().box)];
+  };
+  QVariantMap zoom = view.diagramZoom(0);
+  EXPECT_TRUE(zoom.value(QStringLiteral("registered")).toBool());
+  EXPECT_NEAR(zoom.value(QStringLiteral("scale")).toDouble(), 0.8, 1e-9);
+  EXPECT_NEAR(zoom.value(QStringLiteral("minScale")).toDouble(), 0.8, 1e-9);
+  EXPECT_NEAR(zoom.value(QStringLiteral("maxScale")).toDouble(), 2.2, 1e-9);
+  ASSERT_FALSE(box().xBar.isEmpty());
+  EXPECT_GT(box().xBar.top(), box().viewport.bottom());
+  EXPECT_NEAR(box().xBar.height(), 8, 1e-9);
+  const qreal natural = box().content.width();
+  ASSERT_TRUE(box().canScrollX());
+
+  // Dragging the thumb to the track's end scrolls to the chart's end.
+  const QPointF grab = view.mapToScene(box().xThumb().center());
+  const QPointF end = view.mapToScene(QPointF(box().xBar.right() - 1, box().xBar.center().y()));
+  QTest::mousePress(&body.window, Qt::LeftButton, {}, grab.toPoint());
+  QTest::mouseMove(&body.window, end.toPoint());
+  QTest::mouseRelease(&body.window, Qt::LeftButton, {}, end.toPoint());
+  EXPECT_NEAR(box().x, box().content.width() - box().viewport.width(), 1e-6);
+
+  // The focused drawing's + key steps the scale; the chart stays scrolled to its end.
+  view.forceActiveFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(view.hasActiveFocus());
+  QTest::keyClick(&body.window, Qt::Key_Plus);
+  EXPECT_NEAR(view.diagramZoom(0).value(QStringLiteral("scale")).toDouble(), 0.9, 1e-9);
+  EXPECT_NEAR(box().content.width(), natural / 0.8 * 0.9, 1);
+  EXPECT_NEAR(box().x, box().content.width() - box().viewport.width(), 1e-6);
+  for (int i = 0; i < 20; ++i) view.diagramZoomIn(0);
+  EXPECT_NEAR(view.diagramZoom(0).value(QStringLiteral("scale")).toDouble(), 2.2, 1e-9);
+  EXPECT_TRUE(body.capture.warnings.isEmpty()) << body.capture.warnings.join('\n').toStdString();
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Gantt charts, git graphs and journeys without a window: the gantt's
-// lengths at its scale, the squeeze to fit and the view height; the git
+// lengths at its scale, the squeeze to fit and the view height, its zoom
+// steps through the block's registry; the git
 // lanes, rows, merge curves and tag column; the journey's score bars.
 #include "DiagramTestKit.h"
 #include "mermaid/views/DiagramColors.h"
+#include "mermaid/views/DiagramViewport.h"
 #include "mermaid/views/MermaidDiagramView.h"
 #include "mermaid/views/MermaidGanttView.h"
 #include "mermaid/views/MermaidGitJourneyViews.h"
@@ -103,6 +105,65 @@ std::shared_ptr<ChatMermaidGitGraph> graph(std::vector<ChatMermaidGitCommit> com
   g->commits = std::move(commits);
   g->branches = std::move(branches);
   return g;
+}
+
+// The chart keeps its own scale: 0.8 at first, steps of 0.1 up to 2.2
+// through the registry, each laid out again; past a limit nothing moves
+// and nobody hears of it. Released, the registration goes.
+TEST(GanttView, TheScaleStepsThroughTheRegistryWithinItsLimits) {
+  ZoomRegistry registry;
+  int notified = 0;
+  registry.subscribe([&] { ++notified; });
+  const auto tenDays = parsedAs<ChatMermaidGanttChart>(ganttSource(1, 10, 10));
+  MermaidBlockLook look;
+  look.availableWidth = 700;
+  const MermaidGanttView first(tenDays, look, fixedText());
+  ASSERT_TRUE(first.scaleLimits());
+  EXPECT_FALSE(first.zoomLimits());  // laid out again, not shown in a viewport
+  int rebuilt = 0;
+  qreal width = first.contentSize().width();
+  auto state = std::make_unique<ZoomedChartState>(*first.scaleLimits(), &registry);
+  state->onChanged = [&] {
+    ++rebuilt;
+    look.scale = state->scale();
+    const MermaidGanttView again(tenDays, look, fixedText());
+    EXPECT_GT(again.contentSize().width(), width);
+    width = again.contentSize().width();
+  };
+  EXPECT_TRUE(registry.registered());
+  EXPECT_EQ(notified, 1);
+  EXPECT_NEAR(registry.scale(), 0.8, 1e-9);
+  EXPECT_NEAR(registry.minScale(), 0.8, 1e-9);
+  EXPECT_NEAR(registry.maxScale(), 2.2, 1e-9);
+  EXPECT_NEAR(width, 744.4, 1e-9);
+
+  EXPECT_TRUE(registry.zoomIn());
+  EXPECT_NEAR(state->scale(), 0.9, 1e-9);
+  EXPECT_NEAR(registry.scale(), 0.9, 1e-9);
+  EXPECT_NEAR(width, 10 * 72 * 0.9 + 208 * 0.9 + 2, 1e-9);
+  for (int i = 0; i < 20; ++i) registry.zoomIn();
+  EXPECT_NEAR(state->scale(), 2.2, 1e-9);
+  EXPECT_EQ(rebuilt, 14);
+  EXPECT_EQ(notified, 15);
+  EXPECT_NEAR(width, 10 * 72 * 2.2 + 208 * 2.2 + 2, 1e-9);
+  registry.zoomIn();  // at the top: nothing
+  EXPECT_EQ(rebuilt, 14);
+  EXPECT_EQ(notified, 15);
+
+  state->onChanged = nullptr;
+  for (int i = 0; i < 20; ++i) registry.zoomOut();
+  EXPECT_NEAR(state->scale(), 0.8, 1e-9);
+  EXPECT_EQ(notified, 29);
+  registry.zoomOut();
+  EXPECT_EQ(notified, 29);
+
+  // Handed another registry, the first is cleared; released, so is that.
+  ZoomRegistry other;
+  state->update(&other);
+  EXPECT_FALSE(registry.registered());
+  EXPECT_TRUE(other.registered());
+  state.reset();
+  EXPECT_FALSE(other.registered());
 }
 
 TEST(GitGraphView, LanesRowsAndTheViewHeight) {
