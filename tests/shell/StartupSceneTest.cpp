@@ -27,6 +27,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -59,14 +60,19 @@ class StartupSceneTest : public ::testing::Test {
   }
 
   // The profile's stored sign-in: a session valid for a day, or nothing.
+  // Its API is a loopback port of the test's own that accepts and never
+  // answers, so whatever runs on the built-in development port (a back end
+  // started by hand) cannot answer the session and sign it out.
   void prepareProfile(bool withSession) {
     const QString path = profileDir.filePath(QStringLiteral("auth_session.json"));
     if (withSession) {
+      ASSERT_TRUE(silentApi.listen(QHostAddress::LocalHost, 0));
       QFile file(path);
       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
       file.write(QStringLiteral(R"({"access_token":"a1","refresh_token":"r1","access_expires_at_ms":%1,)"
-                                R"("user_id":"u1","nickname":"Mia"})")
+                                R"("user_id":"u1","nickname":"Mia","app_api_endpoint":"http://127.0.0.1:%2/v1"})")
                      .arg(clock.nowMs() + 86'400'000)
+                     .arg(silentApi.serverPort())
                      .toUtf8());
     }
     profileStore = ProfileLocalStore::load(path);
@@ -159,6 +165,7 @@ class StartupSceneTest : public ::testing::Test {
   std::function<void()> loadAfter;  // the shell's load after the first frame
   ManualClock clock;
   QTemporaryDir profileDir;
+  QTcpServer silentApi;
   std::unique_ptr<ProfileLocalStore> profileStore;
   FrameScheduler frames;
   Container container{FrameScheduler::app()};
