@@ -79,5 +79,31 @@ TEST_F(AppRouteObserverTest, ASubscriptionMovesOnlyWithItsRoute) {
   EXPECT_FALSE(observer.isSubscribed(&state, nav.top()));
 }
 
+// The pages under the top that stay painted: those under an unbroken run of
+// routes that are not opaque, never counting past the bottom page.
+TEST(RootRouteNavigatorPainting, PagesUnderRoutesThatAreNotOpaqueStayPainted) {
+  FrameScheduler frames{FrameScheduler::Mode::Manual};
+  Container container{frames};
+  test::LogCapture capture;
+  RouteEntry see = observerRoute("/see");
+  see.opaque = false;
+  RouteEntry over = observerRoute("/over");
+  over.opaque = false;
+  const std::vector<RouteEntry> table{observerRoute("/home"), observerRoute("/a"), see, over};
+  RootRouteNavigator nav(table, container);
+  EXPECT_EQ(nav.paintedBelowTop(), 0);
+  ASSERT_TRUE(nav.resetTo(QStringLiteral("/see")));
+  EXPECT_EQ(nav.paintedBelowTop(), 0);
+  ASSERT_TRUE(nav.resetTo(QStringLiteral("/home")));
+  ASSERT_TRUE(nav.push(QStringLiteral("/see")));
+  EXPECT_EQ(nav.paintedBelowTop(), 1);
+  ASSERT_TRUE(nav.push(QStringLiteral("/over")));
+  EXPECT_EQ(nav.paintedBelowTop(), 2);
+  ASSERT_TRUE(nav.push(QStringLiteral("/a")));
+  EXPECT_EQ(nav.paintedBelowTop(), 0);
+  ASSERT_TRUE(nav.push(QStringLiteral("/see")));
+  EXPECT_EQ(nav.paintedBelowTop(), 1);  // the opaque page below stops the run
+}
+
 }  // namespace
 }  // namespace nolu

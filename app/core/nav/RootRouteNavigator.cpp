@@ -160,6 +160,12 @@ bool RootRouteNavigator::maybePopRoute(int routeId, const QVariant& result) {
   return pop(result);
 }
 
+int RootRouteNavigator::paintedBelowTop() const {
+  int painted = 0;
+  for (std::size_t i = stack_.size(); i > 1 && !stack_[i - 1]->opaque(); --i) ++painted;
+  return painted;
+}
+
 QList<QObject*> RootRouteNavigator::stackPages() const {
   QList<QObject*> out;
   for (RoutePage* page : stack_) out << page;

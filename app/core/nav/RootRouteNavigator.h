@@ -29,6 +29,9 @@ class RootRouteNavigator : public QObject {
   Q_PROPERTY(QString currentRoute READ currentRoute NOTIFY stackChanged)
   Q_PROPERTY(int depth READ depth NOTIFY stackChanged)
   Q_PROPERTY(bool canPop READ canPop NOTIFY stackChanged)
+  // How many pages under the top stay painted: those under an unbroken run
+  // of routes that are not opaque, counted from the top.
+  Q_PROPERTY(int paintedBelowTop READ paintedBelowTop NOTIFY stackChanged)
 
  public:
   // QML: the instance the shell exposed (C++-owned), null before that.
@@ -46,6 +49,7 @@ class RootRouteNavigator : public QObject {
   QString currentRoute() const;
   int depth() const { return int(stack_.size()); }
   bool canPop() const { return stack_.size() > 1; }
+  int paintedBelowTop() const;
   RoutePage* top() const { return stack_.empty() ? nullptr : stack_.back(); }
   const std::vector<RoutePage*>& pages() const { return stack_; }
 

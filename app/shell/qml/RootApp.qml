@@ -18,9 +18,8 @@ Item {
     // when the page above it leaves (a list keeps its current row).
     property var returnFocus: []
 
-    // The route of each stack entry, bottom first, and the covered pages kept
-    // painted (and disabled) because every route above them is not opaque.
-    property var stackRoutes: []
+    // The covered pages kept painted (and disabled) because every route above
+    // them is not opaque (the navigator counts them).
     property var heldBelow: []
 
     function holdsFocus(item) {
@@ -37,9 +36,6 @@ Item {
         else if (stack.depth > 0)
             covered.push(app.Window.activeFocusItem)
         app.returnFocus = covered
-        const routes = operation === "replace" ? [] : app.stackRoutes
-        routes.push(page)
-        app.stackRoutes = routes
         app.enterKind = page.transition
         app.enterDuration = page.durationMs
         var item = operation === "replace"
@@ -62,15 +58,14 @@ Item {
     function keepCoveredPages() {
         const top = stack.depth - 1
         const held = []
-        let seeThrough = top > 0 && app.stackRoutes.length === stack.depth && !app.stackRoutes[top].opaque
-        for (let i = top - 1; i >= 0 && seeThrough; --i) {
+        const painted = Navigator.depth === stack.depth ? Navigator.paintedBelowTop : 0
+        for (let i = top - 1; i >= top - painted; --i) {
             const item = stack.get(i, StackView.DontLoad)
             if (item) {
                 item.visible = true
                 item.enabled = false
                 held.push(item)
             }
-            seeThrough = !app.stackRoutes[i].opaque
         }
         for (const item of app.heldBelow) {
             if (!item || held.indexOf(item) >= 0)
@@ -131,9 +126,6 @@ Item {
             if (stack.depth <= 1)
                 return
             stack.pop()
-            const routes = app.stackRoutes
-            routes.pop()
-            app.stackRoutes = routes
             app.keepCoveredPages()
             const covered = app.returnFocus
             const back = covered.length > 0 ? covered.pop() : null
