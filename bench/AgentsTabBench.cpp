@@ -4,7 +4,10 @@
 // same rows (the tab's lines, each a plain row of 64 px squares with the
 // agents' names) in the same window, alternating in one run (target: at most
 // 1.5 x). A second baseline, a bare ListView with one row per agent, is
-// printed beside it. Times are the GUI thread's CPU time (the page is built
+// printed beside it. The engine incubates with the window's controller, as
+// the program's does (what the page loads asynchronously after its first
+// frame is made in idle time), and the times stop when that frame is
+// presented. Times are the GUI thread's CPU time (the page is built
 // and, with the software renderer, drawn there), which a busy machine
 // disturbs less than the wall clock; the wall clock is printed too. Every run
 // is printed; judge by the median.
@@ -174,8 +177,7 @@ Opened openOnce(QQmlEngine& engine, QQmlComponent& component, QQuickWindow& wind
   Opened opened;
   QElapsedTimer wall;
   double cpu0 = 0;
-  // Read when the frame is presented: what the page hooks onto this signal
-  // (parts made after the first frame) is not part of opening it.
+  // Read when the frame is presented.
   const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, [&] {
     if (swapped) return;
     opened = {threadCpuMs() - cpu0, wall.nsecsElapsed() / 1e6};
@@ -187,7 +189,6 @@ Opened openOnce(QQmlEngine& engine, QQmlComponent& component, QQuickWindow& wind
   wall.start();
   std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties)));
   if (!item) return {};
-  const double createdCpu = threadCpuMs();
   item->setParentItem(window.contentItem());
   item->setSize(window.size());
   window.update();
@@ -200,7 +201,6 @@ Opened openOnce(QQmlEngine& engine, QQmlComponent& component, QQuickWindow& wind
   // measurement.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::processEvents();
-  if (qEnvironmentVariableIsSet("AGENTS_BENCH_PHASES")) std::printf("  created after %.2f ms cpu\n", createdCpu - cpu0);
   return opened;
 }
 

@@ -491,7 +491,8 @@ void AgentTabLineItem::reload() {
 }
 
 void AgentTabLineItem::apply(const AgentTabLine& next) {
-  if (line_ == next && (chipSlot_ || !tiles_.isEmpty() || next.kind != AgentTabLine::Header)) return;
+  if (applied_ && line_ == next) return;
+  applied_ = true;
   line_ = next;
   static const char* const names[] = {"agentSectionHeader", "agentTileRow", "agentSectionRoom", "agentSectionFooter"};
   setObjectName(QString::fromLatin1(names[std::clamp(int(line_.kind), 0, 3)]));

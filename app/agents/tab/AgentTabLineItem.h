@@ -218,6 +218,7 @@ class AgentTabLineItem : public QQuickItem {
   QPointer<AgentsTabModel> model_;
   int index_ = -1;
   AgentTabLine line_;
+  bool applied_ = false;
   AgentTabSlotItem* chipSlot_ = nullptr;
   QList<AgentTabSlotItem*> tiles_;
   QPointer<QQuickItem> hovered_;
