@@ -414,6 +414,14 @@ DiagramViewportState* ChatMarkdownView::zoomableDiagramAt(const QPointF& p, int*
   return nullptr;
 }
 
+int ChatMarkdownView::scaledDiagramAt(const QPointF& p) const {
+  const auto& blocks = layout_.diagramBlocks();
+  for (std::size_t i = 0; i < blocks.size() && i < diagramStates_.size(); ++i) {
+    if (diagramStates_[i]->chart && layout_.boxes()[std::size_t(blocks[i].box)].viewport.contains(p)) return int(i);
+  }
+  return -1;
+}
+
 void ChatMarkdownView::syncDiagramStates() {
   const auto& blocks = layout_.diagramBlocks();
   const auto drop = [this](DiagramBlockState& state) {
@@ -1079,6 +1087,20 @@ void ChatMarkdownView::showContextMenu(const QPointF& at) {
 }
 
 void ChatMarkdownView::wheelEvent(QWheelEvent* event) {
+  if (const int chart = scaledDiagramAt(event->position());
+      chart >= 0 && event->modifiers() & Qt::ControlModifier && event->angleDelta().y() != 0) {
+    // Ctrl + wheel steps the chart's own scale, one step a notch; finer
+    // wheels add up to a notch first.
+    DiagramBlockState& state = *diagramStates_[std::size_t(chart)];
+    state.wheelAngle += event->angleDelta().y();
+    const int steps = state.wheelAngle / QWheelEvent::DefaultDeltasPerStep;
+    state.wheelAngle -= steps * QWheelEvent::DefaultDeltasPerStep;
+    for (int k = 0; k < std::abs(steps); ++k) {
+      if (!(steps > 0 ? diagramZoomIn(chart) : diagramZoomOut(chart))) break;
+    }
+    event->accept();
+    return;
+  }
   int diagram = -1;
   if (DiagramViewportState* viewport = zoomableDiagramAt(event->position(), &diagram)) {
     // Ctrl + wheel zooms about the pointer, a sideways scroll pans; the

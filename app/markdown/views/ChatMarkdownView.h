@@ -193,6 +193,8 @@ class ChatMarkdownView : public QQuickPaintedItem {
   void rescaleDiagram(int index);
   void dragDiagramBar(qreal x);
   DiagramViewportState* zoomableDiagramAt(const QPointF& p, int* index = nullptr);
+  // The index of the drawing that keeps its own scale under `p`, or -1.
+  int scaledDiagramAt(const QPointF& p) const;
   bool diagramKey(int index, QKeyEvent* event);
   // Repaints what shows the body: the item itself or its band.
   void repaint();
@@ -251,6 +253,7 @@ class ChatMarkdownView : public QQuickPaintedItem {
     ZoomRegistry registry;
     std::unique_ptr<DiagramViewportState> viewport;
     std::unique_ptr<ZoomedChartState> chart;  // a drawing that keeps its own scale
+    int wheelAngle = 0;                       // Ctrl + wheel turned short of a step
     ~DiagramBlockState() {
       viewport.reset();
       chart.reset();

@@ -2,6 +2,8 @@
 
 #include "mermaid/views/DiagramColors.h"
 
+#include <QTextBoundaryFinder>
+
 namespace nolu {
 
 namespace {
@@ -42,8 +44,32 @@ QString elideDiagramLine(const DiagramTextMeasurer& measurer, const QString& tex
   return lo == 0 && measurer.measure(ellipsis, font, kOneLine).width() > width ? QString() : line.left(lo) + ellipsis;
 }
 
-QString elideDiagramLines(const DiagramTextMeasurer& measurer, const QString& text, const QFont& font, qreal width,
+QString keepDiagramWordsWhole(const DiagramTextMeasurer& measurer, const QString& text, const QFont& font,
+                              qreal width) {
+  QString out;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+  qsizetype from = 0;
+  while (from < text.size()) {
+    qsizetype to = finder.toNextBoundary();
+    if (to < 0) to = text.size();
+    const QString piece = text.mid(from, to - from);
+    // What follows the word (spaces, a line break) stays as it is.
+    qsizetype end = piece.size();
+    while (end > 0 && piece[end - 1].isSpace()) --end;
+    const QString word = piece.left(end);
+    if (!word.isEmpty() && measurer.measure(word, font, kOneLine).width() > width)
+      out += elideDiagramLine(measurer, word, font, width);
+    else
+      out += word;
+    out += piece.mid(end);
+    from = to;
+  }
+  return out;
+}
+
+QString elideDiagramLines(const DiagramTextMeasurer& measurer, const QString& source, const QFont& font, qreal width,
                           int maxLines, const QString& ellipsis) {
+  const QString text = keepDiagramWordsWhole(measurer, source, font, width);
   const qreal limit = measurer.measure(QStringLiteral("X"), font, kOneLine).height() * maxLines + 0.5;
   if (measurer.measure(text, font, width).height() <= limit) return text;
   qsizetype lo = 0;

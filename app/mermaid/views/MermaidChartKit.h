@@ -21,8 +21,12 @@ QSizeF diagramLineSize(const DiagramTextMeasurer& measurer, const QString& text,
 // `text` cut to fit `width` on one line, ending in "…" when cut.
 QString elideDiagramLine(const DiagramTextMeasurer& measurer, const QString& text, const QFont& font, qreal width);
 
+// `text` with every word wider than `width` cut to it with "…", so that
+// wrapping never breaks inside a word (between CJK characters it may).
+QString keepDiagramWordsWhole(const DiagramTextMeasurer& measurer, const QString& text, const QFont& font, qreal width);
+
 // `text` wrapped at `width` in at most `maxLines` lines, the last ending in
-// `ellipsis` when cut.
+// `ellipsis` when cut; no word breaks inside (see keepDiagramWordsWhole).
 QString elideDiagramLines(const DiagramTextMeasurer& measurer, const QString& text, const QFont& font, qreal width,
                           int maxLines, const QString& ellipsis = QStringLiteral("…"));
 

@@ -19,6 +19,7 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTest>
+#include <QWheelEvent>
 #include <memory>
 
 namespace nolu {
@@ -161,6 +162,29 @@ TEST(DiagramKindsScene, TheGanttStepsItsOwnScaleAndShowsItsSidewaysBar) {
   EXPECT_NEAR(view.diagramZoom(0).value(QStringLiteral("scale")).toDouble(), 0.9, 1e-9);
   EXPECT_NEAR(box().content.width(), natural / 0.8 * 0.9, 1);
   EXPECT_NEAR(box().x, box().content.width() - box().viewport.width(), 1e-6);
+
+  // Ctrl + wheel over the chart steps the same scale, a step a notch (half
+  // notches add up); the plain wheel leaves the scale alone.
+  const auto wheel = [&](int angle, Qt::KeyboardModifiers modifiers) {
+    const QPointF at = view.mapToScene(box().viewport.center());
+    QWheelEvent event(at, body.window.mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&body.window, &event);
+  };
+  const auto scale = [&] { return view.diagramZoom(0).value(QStringLiteral("scale")).toDouble(); };
+  struct Turn {
+    int angle;
+    Qt::KeyboardModifiers modifiers;
+    qreal scale;
+  };
+  for (const Turn& turn :
+       {Turn{240, Qt::ControlModifier, 1.1}, Turn{-120, Qt::ControlModifier, 1.0}, Turn{60, Qt::ControlModifier, 1.0},
+        Turn{60, Qt::ControlModifier, 1.1}, Turn{-120, Qt::NoModifier, 1.1}, Turn{-1200, Qt::ControlModifier, 0.8}}) {
+    SCOPED_TRACE(turn.angle);
+    wheel(turn.angle, turn.modifiers);
+    EXPECT_NEAR(scale(), turn.scale, 1e-9);
+  }
+  EXPECT_NEAR(box().content.width(), natural, 1);
   for (int i = 0; i < 20; ++i) view.diagramZoomIn(0);
   EXPECT_NEAR(view.diagramZoom(0).value(QStringLiteral("scale")).toDouble(), 2.2, 1e-9);
   EXPECT_TRUE(body.capture.warnings.isEmpty()) << body.capture.warnings.join('\n').toStdString();

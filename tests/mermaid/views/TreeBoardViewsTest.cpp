@@ -88,6 +88,19 @@ TEST(TreemapPainter, SquarifiedTilesFollowTheirValues) {
   EXPECT_TRUE(hasText(group, "G"));
   EXPECT_TRUE(hasText(group, "y\n2"));
   EXPECT_FALSE(hasText(group, "tiny\n0.01"));
+  // A word wider than its tile is cut with "…", never broken inside.
+  EXPECT_TRUE(hasText(paint({tile("Tablets", 5)}, QSizeF(40, 100)), "Table…\n5"));
+  struct Words {
+    const char* text;
+    qreal width;
+    const char* shown;
+  } words[] = {{"Tablets", 34, "Table…"},
+               {"Big Tablets", 34, "Big Table…"},
+               {"a\nTablets 5", 34, "a\nTable… 5"},
+               {"平板电脑", 10, "平板电脑"}};  // CJK may wrap between its characters
+  for (const auto& w : words)
+    EXPECT_EQ(keepDiagramWordsWhole(fixedText(), QString::fromUtf8(w.text), QFont(), w.width),
+              QString::fromUtf8(w.shown));
   // Values: whole numbers without decimals, others shortest.
   EXPECT_EQ(formatTreemapValue(1e6), "1000000");
   EXPECT_EQ(formatTreemapValue(0.25), "0.25");
