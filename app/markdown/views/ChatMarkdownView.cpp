@@ -404,6 +404,46 @@ const DiagramViewportState* ChatMarkdownView::diagramViewportState(int index) co
   return diagramStates_[std::size_t(index)]->viewport.get();
 }
 
+QVariantAnimation* ChatMarkdownView::diagramTransition(int index) const {
+  if (index < 0 || index >= int(diagramStates_.size())) return nullptr;
+  QVariantAnimation* a = diagramStates_[std::size_t(index)]->transition.get();
+  return a && a->state() == QAbstractAnimation::Running ? a : nullptr;
+}
+
+void ChatMarkdownView::startDiagramTransition(int index, const DiagramTransition& transition) {
+  DiagramBlockState& state = *diagramStates_[std::size_t(index)];
+  state.transition = std::make_unique<QVariantAnimation>();
+  QVariantAnimation* a = state.transition.get();
+  a->setDuration(transition.durationMs);
+  a->setEasingCurve(transition.easing);
+  a->setStartValue(0.0);
+  a->setEndValue(1.0);
+  std::shared_ptr<const MermaidDiagramScene> from = state.shown;
+  layout_.setDiagramTransition(index, from, 0);
+  connect(a, &QVariantAnimation::valueChanged, this, [this, index, from](const QVariant& value) {
+    layout_.setDiagramTransition(index, from, value.toReal());
+    repaint();
+  });
+  connect(a, &QVariantAnimation::finished, this, [this, index] {
+    layout_.setDiagramTransition(index, nullptr, 1);
+    repaint();
+  });
+  a->start();
+}
+
+void ChatMarkdownView::showDiagramToolTipAt(const QPointF& p) {
+  const int index = layout_.diagramAt(p);
+  bool changed = false;
+  for (int i = 0; i < int(layout_.diagramBlocks().size()); ++i) {
+    const auto& block = layout_.diagramBlocks()[std::size_t(i)];
+    std::optional<DiagramToolTip> tip;
+    if (i == index && layout_.boxes()[std::size_t(block.box)].viewport.contains(p))
+      tip = block.scene->toolTipAt(layout_.diagramPoint(i, p));
+    changed = layout_.setDiagramToolTip(i, std::move(tip)) || changed;
+  }
+  if (changed) repaint();
+}
+
 DiagramViewportState* ChatMarkdownView::zoomableDiagramAt(const QPointF& p, int* index) {
   const auto& blocks = layout_.diagramBlocks();
   for (std::size_t i = 0; i < blocks.size() && i < diagramStates_.size(); ++i) {
@@ -437,6 +477,16 @@ void ChatMarkdownView::syncDiagramStates() {
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     DiagramBlockState& state = *diagramStates_[i];
     const MarkdownDiagramBlock& block = blocks[i];
+    // A drawing whose values changed moves there from the one it replaces
+    // (not one of another message the delegate showed before).
+    if (state.shown != block.scene) {
+      state.transition.reset();
+      const auto transition =
+          state.shown && state.shownMessage == messageId_ ? block.scene->transitionFrom(*state.shown) : std::nullopt;
+      if (transition && transition->durationMs > 0) startDiagramTransition(int(i), *transition);
+      state.shown = block.scene;
+      state.shownMessage = messageId_;
+    }
     if (block.scaleLimits) {
       state.viewport.reset();
       ZoomRegistry::FrameScope frame(state.registry);
@@ -860,6 +910,8 @@ void ChatMarkdownView::mousePressEvent(QMouseEvent* event) {
   pressing_ = true;
   dragged_ = false;
   pressPos_ = event->position();
+  // A touch has no hover: the press shows a drawing's tip.
+  showDiagramToolTipAt(pressPos_);
   panning_ = zoomableDiagramAt(pressPos_);
   panStarted_ = false;
   panLast_ = pressPos_;
@@ -988,6 +1040,7 @@ void ChatMarkdownView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void ChatMarkdownView::hoverMoveEvent(QHoverEvent* event) {
   const QPointF p = event->position();
+  showDiagramToolTipAt(p);
   if (layout_.copyButtonAt(p) >= 0) {
     setCursor(QCursor(Qt::PointingHandCursor));
     setHoveredLink(QString(), p);
@@ -1023,6 +1076,7 @@ void ChatMarkdownView::hoverMoveEvent(QHoverEvent* event) {
 }
 
 void ChatMarkdownView::hoverLeaveEvent(QHoverEvent*) {
+  showDiagramToolTipAt(QPointF(-1, -1));
   unsetCursor();
   setHoveredLink(QString(), QPointF());
 }
