@@ -46,6 +46,8 @@ QString elideDiagramLine(const DiagramTextMeasurer& measurer, const QString& tex
 
 QString keepDiagramWordsWhole(const DiagramTextMeasurer& measurer, const QString& text, const QFont& font,
                               qreal width) {
+  // Most texts fit line by line: then no word is too wide either.
+  if (measurer.measure(text, font, kOneLine).width() <= width) return text;
   QString out;
   QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
   qsizetype from = 0;

@@ -156,10 +156,22 @@ std::optional<DiagramToolTip> MermaidXyChartView::toolTipAt(QPointF p) const {
   for (std::size_t i = 0; i < bars_.size(); ++i) {
     // A little around the bar, so that short bars can be hit too.
     if (!bars_[i].adjusted(-2, -4, 2, 4).contains(p)) continue;
-    const QString category = i < model_->categories.size() ? model_->categories[i] : QString();
-    return DiagramToolTip{bars_[i], category + QLatin1Char('\n') + formatXyChartNumber(values_[i]), tipStyle_};
+    return DiagramToolTip{bars_[i], barText(i), tipStyle_};
   }
   return std::nullopt;
+}
+
+QString MermaidXyChartView::barText(std::size_t i) const {
+  const QString category = i < model_->categories.size() ? model_->categories[i] : QString();
+  return category + QLatin1Char('\n') + formatXyChartNumber(values_[i]);
+}
+
+QString MermaidXyChartView::accessibilityLabel() const {
+  QStringList parts;
+  if (!model_->title.isEmpty()) parts << model_->title;
+  for (std::size_t i = 0; i < bars_.size(); ++i)
+    parts << barText(i).replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed();
+  return parts.join(QStringLiteral(", "));
 }
 
 std::optional<DiagramTransition> MermaidXyChartView::transitionFrom(const MermaidDiagramScene& previous) const {

@@ -28,12 +28,16 @@ class MermaidXyChartView final : public MermaidCardScene {
   const std::vector<QRectF>& bars() const { return bars_; }
   // Over a bar: its category (empty when it has none), a line break and its value.
   std::optional<DiagramToolTip> toolTipAt(QPointF p) const override;
+  // What the tips tell, for those who cannot hover: the title, then each
+  // bar's category and value.
+  QString accessibilityLabel() const override;
   // Changed values move the bars from where the earlier chart had them.
   std::optional<DiagramTransition> transitionFrom(const MermaidDiagramScene& previous) const override;
   void paintTransition(DiagramCanvas& canvas, const MermaidDiagramScene& previous, qreal progress) const override;
   static constexpr int kTransitionMs = 150;
 
  private:
+  QString barText(std::size_t i) const;
   void paintWith(DiagramCanvas& canvas, const std::vector<QRectF>& bars) const;
   // Where the bars of `previous` stood, in this chart's plot; a bar it did
   // not have grows from this chart's baseline.

@@ -22,6 +22,7 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QWheelEvent>
+#include <cmath>
 #include <memory>
 
 namespace nolu {
@@ -117,6 +118,16 @@ TEST(DiagramKindsScene, EachKindDrawsInItsCardAtBothWidths) {
         for (int x = int(area.left()); x < int(area.right()); x += 2) ink += image.pixelColor(x, y).lightness() < 150;
       }
       EXPECT_GT(ink, 100);
+      // Its picture for the preview and export: the whole drawing, with ink.
+      const QImage picture = layout.renderDiagram(0, 2);
+      ASSERT_FALSE(picture.isNull());
+      const QSizeF content = layout.diagramContentSize(0);
+      EXPECT_EQ(picture.size(), QSize(int(std::ceil(content.width() * 2)), int(std::ceil(content.height() * 2))));
+      int drawn = 0;
+      for (int y = 0; y < picture.height(); y += 4) {
+        for (int x = 0; x < picture.width(); x += 4) drawn += qAlpha(picture.pixel(x, y)) > 0;
+      }
+      EXPECT_GT(drawn, 50);
     }
     EXPECT_TRUE(body.capture.warnings.isEmpty()) << body.capture.warnings.join('\n').toStdString();
   }

@@ -301,6 +301,8 @@ TEST(XyChart, BarTipsAndTheMoveToChangedValues) {
   EXPECT_FALSE(before->toolTipAt(QPointF(before->bars()[0].center().x(), before->bars()[0].top() - 20)));
   const auto three = chart("[20, 40, 25000]");
   EXPECT_EQ(three->toolTipAt(three->bars()[2].center())->text, QString::fromUtf8("\n2.5万"));  // no category
+  // A screen reader hears what the tips tell.
+  EXPECT_EQ(three->accessibilityLabel(), QString::fromUtf8("a 20, b 40, 2.5万"));
   // The tip's box sits above its bar, inside the drawing.
   const QRectF box = diagramToolTipBox(*tip, before->contentSize(), fixedText());
   EXPECT_LE(box.bottom(), tip->anchor.top());
