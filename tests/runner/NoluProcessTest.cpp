@@ -29,8 +29,8 @@ class NoluProcessTest : public ::testing::Test {
     ASSERT_TRUE(home_.isValid());
     const auto privateDir = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
     ASSERT_TRUE(QDir().mkdir(home_.filePath(QStringLiteral("run")), privateDir));
-    // A desktop-sized screen: the window never opens larger than the free
-    // area of its screen, and the offscreen platform's own is 800 × 800.
+    // A desktop-sized screen for the program's window (the offscreen
+    // platform's own is 800 × 800, smaller than the window's first size).
     QFile screens(home_.filePath(QStringLiteral("screens.json")));
     ASSERT_TRUE(screens.open(QIODevice::WriteOnly));
     screens.write(R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": 1920, "height": 1080,
