@@ -1,7 +1,7 @@
 // The agents tab's lines as the tab's list shows them, in a real QML scene:
 // where a line puts its tiles and chip and what a drag over it would drop
 // onto, the pointer's paths (a click, a right-click, a long press that drags,
-// a double click on a chip), the keyboard focus of a stop, the faded stops of
+// a double click on a chip, hovering), the keyboard focus of a stop, the faded stops of
 // a drag, the screen reader's names, roles and press, an agent's picture laid
 // over its tile; and the lines in both themes at two widths.
 #include "SceneTexts.h"
@@ -202,6 +202,11 @@ TEST_F(AgentTabLineScene, ThePointerClicksOpensMenusDragsAndRenames) {
   QSignalSpy moved(row, &AgentTabLineItem::dragMoved);
   QSignalSpy dropped(row, &AgentTabLineItem::dropped);
   const QPoint at = centreOf(tile);
+  // The pointer over a tile lends it the page's tooltip; off it, none.
+  QTest::mouseMove(window.get(), at);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return row->hoveredSlot() == tile; }));
+  QTest::mouseMove(window.get(), QPoint(4, 4));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return row->hoveredSlot() == nullptr; }));
   QTest::mouseClick(window.get(), Qt::LeftButton, {}, at);
   ASSERT_EQ(activated.size(), 1);
   EXPECT_EQ(activated[0][0].value<QQuickItem*>(), tile);
