@@ -251,8 +251,9 @@ void AgentTabSlotItem::contentUpdated() {
 
 void AgentTabSlotItem::makeAccessible() {
   if (accessible_) return;
+  // Only a line its engine still holds (a scene being torn down has none).
   QQmlContext* context = qmlContext(line_);
-  if (!context) return;
+  if (!context || !context->isValid() || !qmlEngine(line_)) return;
   const bool button = !isChip() || draggable();
   const QString description = isChip() ? (button ? line_->chipHint() : QString()) : line_->tileHint();
   QQmlProperty(this, QStringLiteral("Accessible.role"), context)
