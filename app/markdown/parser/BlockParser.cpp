@@ -557,7 +557,8 @@ class Parser : public BlockStart {
       qsizetype d = 0;
       while (d < rest.size() && d < 10 && rest[d].isDigit() && rest[d].unicode() < 0x80) ++d;
       if (d == 0 || d > 9 || d >= rest.size() || (rest[d] != u'.' && rest[d] != u')')) return std::nullopt;
-      const int start = rest.left(d).toInt();
+      int start = 0;
+      for (qsizetype k = 0; k < d; ++k) start = start * 10 + (rest[k].unicode() - u'0');
       if (container->type == BT::Paragraph && start != 1) return std::nullopt;
       data.ordered = true;
       data.start = start;
@@ -595,7 +596,16 @@ class Parser : public BlockStart {
     if (!options_.extensions.blockSyntaxes.empty()) {
       const qsizetype savedOffset = offset_;
       const int savedColumn = column_;
+      // Only blanks come before `nextNonspace_`, and no printable ASCII
+      // character is one, so such a first character is the first after
+      // whatever blanks a syntax skips.
+      const QChar first = peek(nextNonspace_);
+      const bool plainFirst = first.unicode() > 0x20 && first.unicode() < 0x7F;
       for (const auto& syntax : options_.extensions.blockSyntaxes) {
+        if (plainFirst) {
+          const QStringView openers = syntax->openers();
+          if (!openers.isEmpty() && std::find(openers.begin(), openers.end(), first) == openers.end()) continue;
+        }
         auto open = syntax->open(*this);
         if (!open) continue;
         closeUnmatchedBlocks();
