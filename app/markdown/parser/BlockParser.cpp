@@ -125,12 +125,14 @@ struct ChildRange {
 };
 ChildRange children(const Block& b) { return {b.firstChild}; }
 
-// Blocks made in chunks and freed together with the parser.
+// Blocks made in chunks and freed together with the parser. Chunks grow
+// from a few blocks (most messages have a handful) to a few hundred.
 class BlockArena {
  public:
   Block* make(BT type) {
-    if (used_ == kChunk) {
-      chunks_.push_back(std::make_unique<Block[]>(kChunk));
+    if (used_ == size_) {
+      size_ = std::min<std::size_t>(size_ * 2, 256);
+      chunks_.push_back(std::make_unique<Block[]>(size_));
       used_ = 0;
     }
     Block* b = &chunks_.back()[used_++];
@@ -139,9 +141,9 @@ class BlockArena {
   }
 
  private:
-  static constexpr std::size_t kChunk = 256;
   std::vector<std::unique_ptr<Block[]>> chunks_;
-  std::size_t used_ = kChunk;
+  std::size_t size_ = 4;
+  std::size_t used_ = 4;
 };
 
 bool acceptsLines(BT t) { return t == BT::Paragraph || t == BT::CodeBlock || t == BT::HtmlBlock; }
