@@ -132,7 +132,7 @@ class BlockArena {
   Block* make(BT type) {
     if (used_ == size_) {
       size_ = std::min<std::size_t>(size_ * 2, 256);
-      chunks_.push_back(std::make_unique<Block[]>(size_));
+      chunks_.emplace_back(new Block[size_]);
       used_ = 0;
     }
     Block* b = &chunks_.back()[used_++];
