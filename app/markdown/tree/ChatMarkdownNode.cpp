@@ -374,14 +374,44 @@ class RenderJsonWriter {
   // serializer then takes (it checks and replaces bad UTF-8).
   bool ascii(std::string_view s) { return asciiString(s.data(), s.size()); }
 
-  // Written into room for the longest escaping (six bytes each), cut to what
-  // was written: no capacity check per byte.
+  // Short strings are escaped on the stack and appended at once; long ones
+  // in blocks written into room for their longest escaping (six bytes each),
+  // cut to what was written. No capacity check per byte.
   template <class Char>
   bool asciiString(const Char* s, std::size_t n) {
+    constexpr std::size_t kShort = 48;
+    constexpr std::size_t kBlock = 1024;
+    if (n <= kShort) {
+      char buf[kShort * 6 + 2];
+      buf[0] = '"';
+      char* end = escapeInto(buf + 1, s, n);
+      if (!end) return false;
+      *end++ = '"';
+      out_.append(buf, std::size_t(end - buf));
+      return true;
+    }
     const std::size_t mark = out_.size();
-    out_.resize(mark + n * 6 + 2);
-    char* p = out_.data() + mark;
-    *p++ = '"';
+    out_ += '"';
+    std::size_t used = out_.size();
+    for (std::size_t i = 0; i < n; i += kBlock) {
+      const std::size_t len = std::min(kBlock, n - i);
+      out_.resize(used + len * 6);
+      char* end = escapeInto(out_.data() + used, s + i, len);
+      if (!end) {
+        out_.resize(mark);
+        return false;
+      }
+      used = std::size_t(end - out_.data());
+    }
+    out_.resize(used);
+    out_ += '"';
+    return true;
+  }
+
+  // The JSON escaping of ASCII text at `p`; its end, or null at the first
+  // other character.
+  template <class Char>
+  static char* escapeInto(char* p, const Char* s, std::size_t n) {
     for (std::size_t i = 0; i < n;) {
       // Eight bytes at a time while none needs a look; else those eight one
       // by one (text full of line breaks is not tried again at every byte).
@@ -395,10 +425,7 @@ class RenderJsonWriter {
       }
       for (const std::size_t stop = std::min(n, i + 8); i < stop; ++i) {
         const auto c = static_cast<std::make_unsigned_t<Char>>(s[i]);
-        if (c >= 0x80) {
-          out_.resize(mark);
-          return false;
-        }
+        if (c >= 0x80) return nullptr;
         if (c >= 0x20 && c != '"' && c != '\\') {
           *p++ = char(c);
           continue;
@@ -436,9 +463,7 @@ class RenderJsonWriter {
         }
       }
     }
-    *p++ = '"';
-    out_.resize(std::size_t(p - out_.data()));
-    return true;
+    return p;
   }
 
   void integer(qint64 v) {
