@@ -202,7 +202,9 @@ qint64 leadingNumberMarker(QStringView line) {
   qsizetype j = 0;
   while (j < line.size() && j < 10 && normalizerIsDigit(line[j])) ++j;
   if (j == 0 || j > 9 || j >= line.size() || (line[j] != u'.' && line[j] != u')')) return -1;
-  return line.left(j).toLongLong();
+  qint64 number = 0;
+  for (qsizetype k = 0; k < j; ++k) number = number * 10 + (line[k].unicode() - u'0');
+  return number;
 }
 
 // The line cut before each inline item, or none when it stays.
