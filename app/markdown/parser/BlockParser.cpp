@@ -1040,8 +1040,9 @@ class Parser : public BlockStart {
         MdNode pre = MdNode::element(QStringLiteral("pre"));
         MdNode code = MdNode::element(QStringLiteral("code"));
         if (b.fenced) {
-          const QString lang =
-              firstWord(b.extra_ ? b.extra_->info : QString(), [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n'; }).toString();
+          const QString lang = firstWord(b.extra_ ? b.extra_->info : QString(), [](QChar c) {
+                                 return c == u' ' || c == u'\t' || c == u'\n';
+                               }).toString();
           if (!lang.isEmpty()) code.setAttr(QStringLiteral("class"), QStringLiteral("language-") + lang);
         }
         if (!b.content.isEmpty()) code.children.push_back(MdNode::textNode(std::move(b.content)));
