@@ -91,62 +91,6 @@ TEST_F(DesktopWindowProgram, StoredBoundsAreUsedOnlyWhole) {
   }
 }
 
-// Wherever it was left, the window opens where a screen shows its title
-// strip, and never larger than that screen's free area.
-TEST_F(DesktopWindowProgram, TheWindowOpensWhereAScreenShowsIt) {
-  const ScreenDescription wide{QStringLiteral("wide"), {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0, true};
-  const ScreenDescription laptop{QStringLiteral("laptop"), {0, 0, 1366, 768}, {0, 28, 1366, 740}, 1.0, true};
-  struct Case {
-    const char* name;
-    ScreenDescription screen;
-    std::optional<double> x, y, width, height;
-    const char* size;
-    const char* moved;  // the setPosition call, or null: centred
-  };
-  const Case cases[] = {
-      {"first start on a small screen", laptop, {}, {}, {}, {}, "setSize 1280x740", nullptr},
-      {"left on a display since removed", wide, 2500, 100, 900, 700, "setSize 900x700", nullptr},
-      {"title bar above the screen", wide, 100, -30, 900, 700, "setSize 900x700", nullptr},
-      {"partly off the side, title strip shows", wide, -300, 100, 900, 700, "setSize 900x700", "setPosition -300,100"},
-      {"larger than the screen now", laptop, 200, 100, 1920, 1040, "setSize 1366x740", "setPosition 0,28"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (const QString& key : platform.prefs->keys()) platform.prefs->remove(key);
-    platform.window->calls.clear();
-    platform.screens->screenList = {c.screen};
-    const auto put = [&](const char* key, std::optional<double> v) {
-      if (v) platform.prefs->setDouble(QString::fromLatin1(key), *v);
-    };
-    put(DesktopWindowService::kXKey, c.x);
-    put(DesktopWindowService::kYKey, c.y);
-    put(DesktopWindowService::kWidthKey, c.width);
-    put(DesktopWindowService::kHeightKey, c.height);
-    DesktopWindowService service(*platform.window, platform.prefs, QStringLiteral("default"));
-    service.setScreens(platform.screens);
-    std::optional<PlatformResult<>> applied;
-    auto run = [&]() -> QCoro::Task<> { applied = co_await service.applyWindowOptions(); };
-    auto task = run();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return applied.has_value(); }, kDesktopWaitMs));
-    ASSERT_TRUE(applied->ok());
-    const QStringList& calls = platform.window->calls;
-    EXPECT_TRUE(calls.contains(QString::fromLatin1(c.size))) << calls.join(u", ").toStdString();
-    EXPECT_EQ(calls.contains(QStringLiteral("center")), c.moved == nullptr);
-    EXPECT_EQ(calls.filter(QStringLiteral("setPosition")).isEmpty(), c.moved == nullptr);
-    if (c.moved) {
-      EXPECT_TRUE(calls.contains(QString::fromLatin1(c.moved))) << calls.join(u", ").toStdString();
-    }
-  }
-}
-
-// The program's own start hands the window service the screens.
-TEST_F(DesktopWindowProgram, TheProgramsStartFitsTheWindowToASmallScreen) {
-  platform.screens->screenList = {{QStringLiteral("small"), {0, 0, 1024, 700}, {0, 0, 1024, 700}, 1.0, true}};
-  ASSERT_TRUE(startedWindow());
-  EXPECT_TRUE(platform.window->calls.contains(QStringLiteral("setSize 1024x700")))
-      << platform.window->calls.join(u", ").toStdString();
-}
-
 TEST_F(DesktopWindowProgram, TitleAndTrayTooltipFollowTheUserAndTheUnreadCount) {
   ASSERT_TRUE(startedWindow());
   EXPECT_EQ(platform.tray->toolTip, QStringLiteral("Nolu"));

@@ -3,10 +3,7 @@
 #include "core/DiagnosticLog.h"
 #include "core/desktop/DesktopTitle.h"
 #include "core/platform/PreferenceStore.h"
-#include "core/platform/ScreenInfo.h"
 #include "core/platform/WindowControl.h"
-
-#include <algorithm>
 
 namespace nolu {
 
@@ -18,28 +15,6 @@ namespace {
     const PlatformResult<> step = (call); \
     if (!step) co_return step.error();    \
   } while (false)
-
-// A window can be grabbed and moved while this much of its top edge shows.
-constexpr double kGripWidth = 100;
-constexpr double kGripHeight = 40;
-
-// The free area of the screen that shows most of the window's title strip at
-// topLeft; none when no screen shows enough of it to grab.
-std::optional<QRectF> areaShowingGrip(const QList<ScreenDescription>& screens, QPointF topLeft, double width) {
-  const QRectF grip(topLeft, QSizeF(width, kGripHeight));
-  std::optional<QRectF> best;
-  double bestWidth = 0;
-  for (const ScreenDescription& screen : screens) {
-    const QRectF area(screen.availableGeometry);
-    const QRectF shown = area.intersected(grip);
-    if (shown.height() < kGripHeight || shown.width() < std::min(kGripWidth, width)) continue;
-    if (shown.width() > bestWidth) {
-      bestWidth = shown.width();
-      best = area;
-    }
-  }
-  return best;
-}
 
 }  // namespace
 
@@ -64,39 +39,6 @@ QCoro::Task<PlatformResult<>> DesktopWindowService::applyWindowOptions() {
   if (width && height && *width > 0 && *height > 0)
     size = QSizeF(std::max(*width, kMinimumWidth), std::max(*height, kMinimumHeight));
 
-  // The window must open where the user can reach it: a stored place that no
-  // screen shows the title strip of (a display since removed, a smaller
-  // screen) gives way to the centre, and the size never exceeds the free area
-  // of the screen it opens on (a window larger than the screen keeps its title
-  // bar or its edges out of reach).
-  std::optional<QPointF> place;
-  if (x && y) place = QPointF(*x, *y);
-  bool centre = !x;
-  const QList<ScreenDescription> screens = screens_ ? screens_->screens() : QList<ScreenDescription>{};
-  if (!screens.isEmpty()) {
-    std::optional<QRectF> area;
-    if (place) {
-      area = areaShowingGrip(screens, *place, size.width());
-      if (!area) {
-        place.reset();
-        centre = true;
-      }
-    }
-    if (!area) {
-      if (const std::optional<ScreenDescription> under = screens_->screenUnderCursor())
-        area = QRectF(under->availableGeometry);
-    }
-    if (area && !area->isEmpty()) {
-      const QSizeF fitted(std::max(std::min(size.width(), area->width()), kMinimumWidth),
-                          std::max(std::min(size.height(), area->height()), kMinimumHeight));
-      // A window cut to its screen is moved inside it, so no edge is left out.
-      if (place && fitted != size)
-        place = QPointF(std::clamp(place->x(), area->left(), std::max(area->left(), area->right() - fitted.width())),
-                        std::clamp(place->y(), area->top(), std::max(area->top(), area->bottom() - fitted.height())));
-      size = fitted;
-    }
-  }
-
   const PlatformResult<> ready = co_await window->waitUntilReadyToShow();
   if (!window) co_return PlatformError::unavailable(QStringLiteral("the window is gone"));
   if (!ready) co_return ready.error();
@@ -107,7 +49,7 @@ QCoro::Task<PlatformResult<>> DesktopWindowService::applyWindowOptions() {
   if (window->isMaximized()) NOLU_WINDOW_STEP(window->unmaximize());
   if (window->isMinimized()) NOLU_WINDOW_STEP(window->restore());
   NOLU_WINDOW_STEP(window->setSize(size));
-  if (centre) NOLU_WINDOW_STEP(window->center());
+  if (!x) NOLU_WINDOW_STEP(window->center());
   NOLU_WINDOW_STEP(window->setMinimumSize(QSizeF(kMinimumWidth, kMinimumHeight)));
   NOLU_WINDOW_STEP(window->setTitle(title_));
 
@@ -116,8 +58,8 @@ QCoro::Task<PlatformResult<>> DesktopWindowService::applyWindowOptions() {
   connect(window, &WindowControl::moved, this, &DesktopWindowService::saveBounds, Qt::UniqueConnection);
   connect(window, &WindowControl::resized, this, &DesktopWindowService::saveBounds, Qt::UniqueConnection);
   window->setPreventClose(true);
-  if (place) {
-    if (const PlatformResult<> moved = window->setPosition(*place); !moved)
+  if (x && y) {
+    if (const PlatformResult<> moved = window->setPosition(QPointF(*x, *y)); !moved)
       diagnosticLog(QStringLiteral("⚠️ Window move failed: ") + moved.error().message);
   }
   if (window->isMinimized()) window->restore();

@@ -11,13 +11,10 @@
 namespace nolu {
 
 class PreferenceStore;
-class ScreenInfo;
 class WindowControl;
 
 // The program's one window: it opens where it was left (first start 1280 ×
-// 800, centred, never smaller than 400 × 600; never larger than the screen it
-// opens on, and centred when no screen shows its title strip any more),
-// remembers every finished move
+// 800, centred, never smaller than 400 × 600), remembers every finished move
 // and resize, closes to the tray (when one shows) or ends the program as the user chose, and
 // keeps its title in step with the signed-in user and the unread count.
 class DesktopWindowService : public QObject {
@@ -35,10 +32,6 @@ class DesktopWindowService : public QObject {
 
   // prefs: the profile's plain store (none: nothing is remembered).
   DesktopWindowService(WindowControl& window, PreferenceStore* prefs, QString profileName, QObject* parent = nullptr);
-
-  // The screens the window may open on (none: the stored place and size are
-  // used as they are).
-  void setScreens(const ScreenInfo* screens) { screens_ = screens; }
 
   bool closeToTray() const { return closeToTray_; }
   // The settings panel's switch; it stores the value itself.
@@ -81,7 +74,6 @@ class DesktopWindowService : public QObject {
 
   QPointer<WindowControl> window_;
   PreferenceStore* prefs_;
-  const ScreenInfo* screens_ = nullptr;
   QString profile_;
   bool closeToTray_ = true;
   bool trayShown_ = false;

@@ -22,7 +22,6 @@
 #include "core/platform/NativeChannels.h"
 #include "core/platform/Platform.h"
 #include "core/platform/PreferenceStore.h"
-#include "core/platform/ScreenInfo.h"
 #include "core/platform/StartupLauncher.h"
 #include "core/platform/Tray.h"
 #include "core/platform/Updater.h"
@@ -74,7 +73,6 @@ StepFactory desktopWindowStep(Container& c) {
     if (!control) co_return StepOutcome::failure(QStringLiteral("no window control on this platform"));
     auto service =
         std::make_unique<DesktopWindowService>(*control, Platform::app().get<PreferenceStore>(), AppProfile::current());
-    service->setScreens(Platform::app().get<ScreenInfo>());
     QPointer<Container> container(&c);
     const PlatformResult<> applied = co_await service->applyWindowOptions();
     if (!applied) co_return StepOutcome::failure(applied.error().message);
