@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
@@ -308,6 +309,35 @@ TEST_F(AgentTabLineScene, FocusAndWhatAScreenReaderReads) {
   QQuickItem* late = row->slotItem(3);
   ASSERT_NE(late, nullptr);
   EXPECT_EQ(QAccessible::queryAccessibleInterface(late)->text(QAccessible::Name), QStringLiteral("Late"));
+}
+
+// A screen reader that starts while lines the list let go of wait for
+// their deletion, and while a scene whose engine is gone still stands,
+// names the lines still shown and touches neither.
+TEST_F(AgentTabLineScene, AScreenReaderStartingAmidATornDownSceneNamesOnlyLiveLines) {
+  show(800);
+  // Emptied, the list lets go of every delegate (deleted later).
+  input.own.clear();
+  input.categories.clear();
+  model.apply(layoutAgentsTab(texts, input));
+  QAccessible::setActive(true);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // The engine goes first, its items after.
+  show(800);
+  AgentTabLineItem* row = line(AgentTabLine::Tiles, QStringLiteral("work"));
+  ASSERT_NE(row, nullptr);
+  QPointer<QQuickItem> tile = row->slotItem(0);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(tile)->text(QAccessible::Name), QStringLiteral("Planner"));
+  QAccessible::setActive(false);
+  engine.reset();
+  QAccessible::setActive(true);
+  input.own << agent(QStringLiteral("Late"), QStringLiteral("work"));
+  model.apply(layoutAgentsTab(texts, input));
+  root.reset();
+  window.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(tile.isNull());
 }
 
 TEST_F(AgentTabLineScene, BothThemesAtTwoWidths) {

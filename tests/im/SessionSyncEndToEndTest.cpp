@@ -384,6 +384,23 @@ TEST_F(SessionSyncEndToEndTest, EnsureSessionsSyncedJoinsARunAndSkipsAFreshSync)
   EXPECT_EQ(server_->callCount(QStringLiteral("/sessions/list")), 4);
 }
 
+// Settling waits for the running full and incremental syncs and leaves the
+// runs whole for the syncs that still hold them (the sanitizer build sees a
+// run freed under its sync).
+TEST_F(SessionSyncEndToEndTest, SettlingWaitsForTheRunningSyncs) {
+  privateWithBob();
+  for (int round = 0; round < 2; ++round) {
+    auto full = sync().ensureSessionsSynced(true, false);
+    auto incremental = sync().incrementalSessionSync();
+    ASSERT_TRUE(sync().isAnySyncRunning());
+    EXPECT_TRUE(drive(sync().settleRunningSyncs()));
+    EXPECT_FALSE(sync().isAnySyncRunning());
+    drive(std::move(full));
+    drive(std::move(incremental));
+  }
+  EXPECT_EQ(list().sessions().size(), 1 + kSyncDemoSessions);
+}
+
 TEST_F(SessionSyncEndToEndTest, PostAuthStepRunsTheSessionSync) {
   privateWithBob();
   im_->connectTo(server_->imUrl());

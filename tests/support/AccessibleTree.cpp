@@ -185,6 +185,10 @@ void auditAccessiblePage(QQuickWindow* window, const QStringList& orderedStops) 
 
   QStringList chain = tabChain(window);
   const QString chainText = chain.join(" | ");
+  // Stops that went while Tab walked the page (a part of it rebuilt) are
+  // looked for as the page stands now.
+  const bool gone = std::any_of(nodes.begin(), nodes.end(), [](const AccessibleNode& n) { return !n.object; });
+  const std::vector<AccessibleNode> stops = gone ? accessibleTree(window) : nodes;
   // Tab goes round: a page that starts with its first field focused begins
   // the chain further on. The order is read from the first ordered stop.
   if (!orderedStops.isEmpty()) {
@@ -194,7 +198,7 @@ void auditAccessiblePage(QQuickWindow* window, const QStringList& orderedStops) 
       break;
     }
   }
-  for (const AccessibleNode& node : nodes) {
+  for (const AccessibleNode& node : stops) {
     if (!node.state.focusable || node.state.disabled || node.role == QAccessible::StaticText) continue;
     bool onChain = false;
     for (const QString& stop : chain) onChain = onChain || stop.endsWith(QLatin1Char(' ') + node.name);

@@ -317,7 +317,12 @@ QCoro::Task<bool> SessionSync::settleRunningSyncs() {
   std::vector<std::shared_ptr<Run>> runs;
   if (running_) runs.push_back(running_);
   if (incremental_) runs.push_back(incremental_);
-  for (const std::shared_ptr<Run>& run : runs) co_await RunAwaiter{run};
+  for (const std::shared_ptr<Run>& run : runs) {
+    // Named: GCC 12 destroys a temporary awaiter twice, and the run it held
+    // was freed under the sync still using it.
+    RunAwaiter waiting{run};
+    co_await waiting;
+  }
   co_return alive&& generation == generation_;
 }
 
