@@ -112,8 +112,10 @@ void BM_ConversationListEnterInLargeAccount(benchmark::State& state) {
   for (auto _ : state) {
     Client client;
     MessageWindow& window = client.im->features().window;
-    const QList<ConversationRow>& rows = client.controller->rows();
-    if (!client.controller->conversationsLoaded() || rows.size() < kSessions / 2) {
+    // Through the model and the property: the same rows, read the same way
+    // by a build of the controller before or after a change to its layout.
+    const QList<ConversationRow>& rows = client.controller->model()->rows();
+    if (!client.controller->property("conversationsLoaded").toBool() || rows.size() < kSessions / 2) {
       state.SkipWithError("the list did not fill");
       return;
     }
