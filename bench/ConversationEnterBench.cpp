@@ -10,6 +10,7 @@
 // the list's rows in the same run. Repeated; judge by the median.
 #include "BenchEventLoop.h"
 #include "BenchServerThread.h"
+#include "BenchSignedInIm.h"
 #include "DevMessaging.h"
 #include "DevServer.h"
 #include "conversations/ConversationListController.h"
@@ -72,35 +73,15 @@ Account& account() {
   return *a;
 }
 
-struct Client {
-  QTemporaryDir dir;
-  LocalDb db{LocalDbDeps{dir.path()}};
-  SessionService service{Clock::app()};
-  std::unique_ptr<ImService> im;
+struct Client : bench::SignedInIm {
   std::unique_ptr<ConversationListController> controller;
 
-  Client() {
-    Account& a = account();
-    QCoro::waitFor(db.switchUserNamespace(a.userId));
-    QString token = a.token;
-    service.start(a.baseUrl, [token](HttpClient* client) {
-      HttpInterceptor bearer;
-      bearer.onRequest = [token](HttpRequest request) -> QCoro::Task<InterceptorVerdict> {
-        request.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token);
-        co_return InterceptorVerdict::next(std::move(request));
-      };
-      client->addInterceptor(std::move(bearer));
-    });
-    ImServiceDeps options;
-    options.auth.currentUserId = [id = a.userId] { return id; };
-    MessagingDeps deps = plainMessagingDeps(db, Clock::app());
-    deps.findSessionService = [this] { return &service; };
-    im = assembleImService(std::move(options), std::move(deps));
+  Client() : SignedInIm(account().baseUrl, account().userId, account().token) {
     QCoro::waitFor(im->features().sessionSync->ensureSessionsSynced(true, true));
     ConversationListDeps list{im->features(), Clock::app(), Translations::app()};
     list.findSessionService = [this] { return &service; };
     list.db = &db;
-    list.currentUserId = [id = a.userId] { return id; };
+    list.currentUserId = [id = account().userId] { return id; };
     controller = std::make_unique<ConversationListController>(std::move(list));
     controller->onInit();
     QCoro::waitFor(controller->loadConversations());

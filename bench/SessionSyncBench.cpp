@@ -14,6 +14,7 @@
 #include "im/store/LocalDbSchema.h"
 #include "sessions/rest/SessionService.h"
 
+#include "BenchSignedInIm.h"
 #include "DevServer.h"
 
 #include <benchmark/benchmark.h>
@@ -61,30 +62,8 @@ Backend& backend() {
 }
 
 // The client side of one run: a fresh store, the IM features and the sync.
-struct Client {
-  QTemporaryDir dir;
-  LocalDb db{LocalDbDeps{dir.path()}};
-  SessionService service{Clock::app()};
-  std::unique_ptr<ImService> im;
-
-  Client() {
-    Backend& b = backend();
-    QCoro::waitFor(db.switchUserNamespace(b.userId));
-    QString token = b.token;
-    service.start(b.server.baseUrl(), [token](HttpClient* client) {
-      HttpInterceptor bearer;
-      bearer.onRequest = [token](HttpRequest request) -> QCoro::Task<InterceptorVerdict> {
-        request.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token);
-        co_return InterceptorVerdict::next(std::move(request));
-      };
-      client->addInterceptor(std::move(bearer));
-    });
-    ImServiceDeps options;
-    options.auth.currentUserId = [id = b.userId] { return id; };
-    MessagingDeps deps = plainMessagingDeps(db, Clock::app());
-    deps.findSessionService = [this] { return &service; };
-    im = assembleImService(std::move(options), std::move(deps));
-  }
+struct Client : bench::SignedInIm {
+  Client() : SignedInIm(backend().server.baseUrl(), backend().userId, backend().token) {}
   SessionSync& sync() { return *im->features().sessionSync; }
   SessionList& list() { return im->features().sessions; }
 };
