@@ -530,6 +530,8 @@ bool sameAsciiText(QByteArrayView utf8, const QString& text) {
 QString textOrShown(const SqliteStatement& q, int c, const QString* shown) {
   if (!shown) return q.columnText(c);
   const QByteArrayView utf8 = q.columnUtf8(c);
+  // An empty cell reads as an empty (not a null) string, as it always did.
+  if (utf8.isEmpty()) return QString::fromUtf8(utf8);
   if (sameAsciiText(utf8, *shown)) return *shown;
   QString text = QString::fromUtf8(utf8);
   return text == *shown ? *shown : text;
