@@ -11,7 +11,9 @@
 // round; at each point also after malloc_trim, which gives free heap back
 // to the system and so tells freed memory from memory still held. Target:
 // back at Home after the chats are closed, within 10 MB of the empty Home.
-// NOLU_BENCH_MEMORY_STEPS sets the scroll steps per chat (default 60).
+// NOLU_BENCH_MEMORY_STEPS sets the scroll steps per chat (default 60);
+// NOLU_BENCH_MEMORY_RELEASE=0 runs the program without giving free heap back
+// after a page closes (the baseline of that measure).
 #include "BenchEventLoop.h"
 #include "DevDemoDiagramKinds.h"
 #include "DevMessaging.h"
@@ -259,6 +261,10 @@ struct Point {
 // NOLU_BENCH_MEMORY_QUIT_AT=<point> ends the process at once at that
 // point (no teardown), for a heap profiler's "still allocated" view.
 Point measure(bench::SignedInProgram& program, const char* point) {
+  // A closed page's free heap is given back a moment after it closes: the
+  // figures are read after that (or its time, in the baseline).
+  bench::spinUntil([&] { return !program.shell().heapRelease().pending(); }, 10000);
+  bench::spinUntil([] { return false; }, 300);
   program.settle();
   if (qgetenv("NOLU_BENCH_MEMORY_QUIT_AT") == point) _exit(0);
   if (const QString dir = qEnvironmentVariable("NOLU_BENCH_MEMORY_SMAPS"); !dir.isEmpty()) {
@@ -284,7 +290,13 @@ void print(const char* what, const Point& p, const Point& home) {
 void BM_ChatMemoryTwentyRichChats(benchmark::State& state) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   for (auto _ : state) {
-    bench::SignedInProgram program(seedRichChats, 8);
+    const bool release = qEnvironmentVariableIntValue("NOLU_BENCH_MEMORY_RELEASE") != 0 ||
+                         !qEnvironmentVariableIsSet("NOLU_BENCH_MEMORY_RELEASE");
+    std::printf("chat-memory free heap released after a page closes: %s\n",
+                release ? "yes, as in the program" : "no (NOLU_BENCH_MEMORY_RELEASE=0, the baseline)");
+    bench::SignedInProgram program(seedRichChats, 8, [release](AppShellDeps& options) {
+      if (!release) options.releaseFreeHeap = {};
+    });
     if (!program.started()) {
       state.SkipWithError("the program did not sign in and list the conversations");
       return;

@@ -40,8 +40,10 @@ class SignedInProgram {
   static constexpr int kWaitMs = 60000;
 
   // `seed` runs on the back end's thread; the program is started once the
-  // Messages list shows at least `tiles` conversations.
-  SignedInProgram(const std::function<void(dev::DevServer&)>& seed, int tiles) {
+  // Messages list shows at least `tiles` conversations. `adjust` may change
+  // the shell's options first (a baseline without one of its measures).
+  SignedInProgram(const std::function<void(dev::DevServer&)>& seed, int tiles,
+                  const std::function<void(AppShellDeps&)>& adjust = {}) {
     qputenv("NOLU_TEST_HARNESS", "1");
     savedDataHome_ = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", home_.path().toUtf8());
@@ -69,6 +71,7 @@ class SignedInProgram {
     FrameScheduler::setApp(&frames_);
     AppShellDeps options;
     options.frames = &frames_;
+    if (adjust) adjust(options);
     shell_ = std::make_unique<AppShell>(std::move(options));
     engine_ = std::make_unique<QQmlApplicationEngine>();
     if (!shell_->loadRootView(*engine_) || engine_->rootObjects().isEmpty()) return;
