@@ -22,7 +22,7 @@ namespace diagram_scroll_bench {
 
 using namespace chat_scroll_bench;
 
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 constexpr double kStepPx = 240;
 const QString kSession = QStringLiteral("s-diagram-bench");
 const QString kUser = QStringLiteral("u1");

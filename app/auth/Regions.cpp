@@ -12,9 +12,6 @@
 namespace nolu {
 namespace {
 
-// The development back end's IM link, used when the build names no endpoint.
-constexpr const char* kDevelopmentWsUrl = "ws://127.0.0.1:27180/ws";
-
 QString withV1(const QString& url) {
   if (url.endsWith(QLatin1String("/v1")) || url.endsWith(QLatin1String("/v1/"))) return url;
   return url + QStringLiteral("/v1");
@@ -72,7 +69,7 @@ QString builtInWsEndpoint(AppRegion region) {
   if (builtIn.isEmpty()) {
     builtIn = QString::fromUtf8(region == AppRegion::cn ? builtInWsUrlCnText() : builtInWsUrlGlobalText()).trimmed();
   }
-  return builtIn.isEmpty() ? QString::fromLatin1(kDevelopmentWsUrl) : builtIn;
+  return builtIn.isEmpty() ? developmentWsUrl() : builtIn;
 }
 
 bool isSafeEndpoint(const QString& url) { return isTransportSafeUrl(QUrl(url.trimmed(), QUrl::StrictMode)); }

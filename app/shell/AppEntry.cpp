@@ -60,6 +60,7 @@ void runAppRoot(QQmlApplicationEngine& engine, std::function<void(QQuickWindow*)
   // The shell lives as long as the engine that shows it.
   auto* shell = new AppShell(std::move(options), &engine);
   installStartupProbe(*shell);
+  installRouteProbe(*shell);
   shell->loadRootViewAsync(engine, std::move(loaded), [] {
     if (!finishChineseFontPreload()) dropChineseFontFromCjkText();
   });

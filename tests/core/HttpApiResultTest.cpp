@@ -124,4 +124,37 @@ TEST(HttpApiResultTest, DefaultBaseUrlFallsBackToTheLoopbackBackEnd) {
   EXPECT_EQ(client->options().receiveTimeoutMs, 10'000);
 }
 
+// NOLU_DEV_PORT moves the loopback back end (as scripts/run does); only a
+// port number counts, and a build with endpoints of its own keeps them.
+TEST(HttpApiResultTest, TheDevelopmentPortComesFromTheEnvironmentWhenItIsAPort) {
+  struct Case {
+    const char* value;  // null: unset
+    const char* api;
+  };
+  const Case cases[] = {
+      {nullptr, "http://127.0.0.1:27180/v1"}, {"27391", "http://127.0.0.1:27391/v1"},
+      {" 8080 ", "http://127.0.0.1:8080/v1"}, {"0", "http://127.0.0.1:27180/v1"},
+      {"65536", "http://127.0.0.1:27180/v1"}, {"80a", "http://127.0.0.1:27180/v1"},
+      {"", "http://127.0.0.1:27180/v1"},
+  };
+  const QByteArray saved = qgetenv("NOLU_DEV_PORT");
+  const bool wasSet = qEnvironmentVariableIsSet("NOLU_DEV_PORT");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    if (c.value) {
+      qputenv("NOLU_DEV_PORT", c.value);
+    } else {
+      qunsetenv("NOLU_DEV_PORT");
+    }
+    EXPECT_EQ(defaultApiBaseUrlFrom(QString()), QString::fromLatin1(c.api));
+    EXPECT_EQ(developmentWsUrl(), QString::fromLatin1(c.api).replace("http:", "ws:").replace("/v1", "/ws"));
+    EXPECT_EQ(defaultApiBaseUrlFrom("https://api.example.test/v1"), QString("https://api.example.test/v1"));
+  }
+  if (wasSet) {
+    qputenv("NOLU_DEV_PORT", saved);
+  } else {
+    qunsetenv("NOLU_DEV_PORT");
+  }
+}
+
 }  // namespace

@@ -29,6 +29,12 @@ class NoluProcessTest : public ::testing::Test {
     ASSERT_TRUE(home_.isValid());
     const auto privateDir = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
     ASSERT_TRUE(QDir().mkdir(home_.filePath(QStringLiteral("run")), privateDir));
+    // A desktop-sized screen for the program's window (the offscreen
+    // platform's own is 800 × 800, smaller than the window's first size).
+    QFile screens(home_.filePath(QStringLiteral("screens.json")));
+    ASSERT_TRUE(screens.open(QIODevice::WriteOnly));
+    screens.write(R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": 1920, "height": 1080,
+                                   "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
   }
 
   void TearDown() override {
@@ -48,7 +54,8 @@ class NoluProcessTest : public ::testing::Test {
     env.insert(QStringLiteral("HOME"), home_.path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.filePath(QStringLiteral("run")));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+               QStringLiteral("offscreen:configfile=") + home_.filePath(QStringLiteral("screens.json")));
     env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
     env.insert(QStringLiteral("NOLU_LOG"), QStringLiteral("1"));
     return env;

@@ -153,3 +153,30 @@ TEST(DesktopLinks, OnlyWellFormedLinksOfTheProgramsSchemesAreRead) {
   };
   for (const Case& c : cases) EXPECT_EQ(acceptedDesktopLink(c.link).has_value(), c.accepted) << c.link.toStdString();
 }
+
+// The program's own form of a share link (what the desktop's handler of
+// the scheme is given) is the share link of the same code on the bases.
+TEST(DesktopLinks, TheProgramsSchemeNamesAShareLinkByItsKindAndCode) {
+  const ShareLinkBases bases = ShareLinkBases::forOrigin(QStringLiteral("https://share.example"));
+  struct Case {
+    QString link;
+    QString share;  // empty: none
+  };
+  const Case cases[] = {
+      {QStringLiteral("nolu://g/AbC123"), QStringLiteral("https://share.example/g/AbC123")},
+      {QStringLiteral("NOLU://U/abc/"), QStringLiteral("https://share.example/u/abc")},
+      {QStringLiteral("nolu://g//abc?x=1#y"), QStringLiteral("https://share.example/g/abc")},
+      {QStringLiteral("nolu://g/"), QString()},
+      {QStringLiteral("nolu://g/a/b"), QString()},
+      {QStringLiteral("nolu://chat/abc"), QString()},
+      {QStringLiteral("nolu://auth/qr-login?sid=qr_1&qt=t"), QString()},
+      {QStringLiteral("https://g/abc"), QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link.toStdString());
+    const std::optional<QUrl> share = shareLinkOfAppLink(QUrl(c.link), bases);
+    EXPECT_EQ(share ? share->toString() : QString(), c.share);
+  }
+  // No base of that kind: nothing.
+  EXPECT_FALSE(shareLinkOfAppLink(QUrl(QStringLiteral("nolu://g/abc")), ShareLinkBases()).has_value());
+}

@@ -17,7 +17,14 @@ QString builtInApiBaseUrl();
 // development back end on loopback when the build names none.
 QString defaultApiBaseUrl();
 QString defaultApiBaseUrlFrom(const QString& builtIn);
-inline constexpr const char* kDevelopmentApiBaseUrl = "http://127.0.0.1:27180/v1";
+
+// The development back end's loopback port, for builds that name no
+// endpoints: NOLU_DEV_PORT when it is a port number (as for scripts/run,
+// which starts the back end there), else 27180.
+inline constexpr int kDevelopmentPort = 27180;
+int developmentBackEndPort();
+QString developmentApiBaseUrl();  // "http://127.0.0.1:<port>/v1"
+QString developmentWsUrl();       // "ws://127.0.0.1:<port>/ws"
 
 inline constexpr qint64 kDefaultConnectTimeoutMs = 10'000;
 inline constexpr qint64 kDefaultReceiveTimeoutMs = 10'000;

@@ -404,6 +404,46 @@ const DiagramViewportState* ChatMarkdownView::diagramViewportState(int index) co
   return diagramStates_[std::size_t(index)]->viewport.get();
 }
 
+QVariantAnimation* ChatMarkdownView::diagramTransition(int index) const {
+  if (index < 0 || index >= int(diagramStates_.size())) return nullptr;
+  QVariantAnimation* a = diagramStates_[std::size_t(index)]->transition.get();
+  return a && a->state() == QAbstractAnimation::Running ? a : nullptr;
+}
+
+void ChatMarkdownView::startDiagramTransition(int index, const DiagramTransition& transition) {
+  DiagramBlockState& state = *diagramStates_[std::size_t(index)];
+  state.transition = std::make_unique<QVariantAnimation>();
+  QVariantAnimation* a = state.transition.get();
+  a->setDuration(transition.durationMs);
+  a->setEasingCurve(transition.easing);
+  a->setStartValue(0.0);
+  a->setEndValue(1.0);
+  std::shared_ptr<const MermaidDiagramScene> from = state.shown;
+  layout_.setDiagramTransition(index, from, 0);
+  connect(a, &QVariantAnimation::valueChanged, this, [this, index, from](const QVariant& value) {
+    layout_.setDiagramTransition(index, from, value.toReal());
+    repaint();
+  });
+  connect(a, &QVariantAnimation::finished, this, [this, index] {
+    layout_.setDiagramTransition(index, nullptr, 1);
+    repaint();
+  });
+  a->start();
+}
+
+void ChatMarkdownView::showDiagramToolTipAt(const QPointF& p) {
+  const int index = layout_.diagramAt(p);
+  bool changed = false;
+  for (int i = 0; i < int(layout_.diagramBlocks().size()); ++i) {
+    const auto& block = layout_.diagramBlocks()[std::size_t(i)];
+    std::optional<DiagramToolTip> tip;
+    if (i == index && layout_.boxes()[std::size_t(block.box)].viewport.contains(p))
+      tip = block.scene->toolTipAt(layout_.diagramPoint(i, p));
+    changed = layout_.setDiagramToolTip(i, std::move(tip)) || changed;
+  }
+  if (changed) repaint();
+}
+
 DiagramViewportState* ChatMarkdownView::zoomableDiagramAt(const QPointF& p, int* index) {
   const auto& blocks = layout_.diagramBlocks();
   for (std::size_t i = 0; i < blocks.size() && i < diagramStates_.size(); ++i) {
@@ -412,6 +452,14 @@ DiagramViewportState* ChatMarkdownView::zoomableDiagramAt(const QPointF& p, int*
     return diagramStates_[i]->viewport.get();
   }
   return nullptr;
+}
+
+int ChatMarkdownView::scaledDiagramAt(const QPointF& p) const {
+  const auto& blocks = layout_.diagramBlocks();
+  for (std::size_t i = 0; i < blocks.size() && i < diagramStates_.size(); ++i) {
+    if (diagramStates_[i]->chart && layout_.boxes()[std::size_t(blocks[i].box)].viewport.contains(p)) return int(i);
+  }
+  return -1;
 }
 
 void ChatMarkdownView::syncDiagramStates() {
@@ -429,6 +477,16 @@ void ChatMarkdownView::syncDiagramStates() {
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     DiagramBlockState& state = *diagramStates_[i];
     const MarkdownDiagramBlock& block = blocks[i];
+    // A drawing whose values changed moves there from the one it replaces
+    // (not one of another message the delegate showed before).
+    if (state.shown != block.scene) {
+      state.transition.reset();
+      const auto transition =
+          state.shown && state.shownMessage == messageId_ ? block.scene->transitionFrom(*state.shown) : std::nullopt;
+      if (transition && transition->durationMs > 0) startDiagramTransition(int(i), *transition);
+      state.shown = block.scene;
+      state.shownMessage = messageId_;
+    }
     if (block.scaleLimits) {
       state.viewport.reset();
       ZoomRegistry::FrameScope frame(state.registry);
@@ -852,6 +910,8 @@ void ChatMarkdownView::mousePressEvent(QMouseEvent* event) {
   pressing_ = true;
   dragged_ = false;
   pressPos_ = event->position();
+  // A touch has no hover: the press shows a drawing's tip.
+  showDiagramToolTipAt(pressPos_);
   panning_ = zoomableDiagramAt(pressPos_);
   panStarted_ = false;
   panLast_ = pressPos_;
@@ -980,6 +1040,7 @@ void ChatMarkdownView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void ChatMarkdownView::hoverMoveEvent(QHoverEvent* event) {
   const QPointF p = event->position();
+  showDiagramToolTipAt(p);
   if (layout_.copyButtonAt(p) >= 0) {
     setCursor(QCursor(Qt::PointingHandCursor));
     setHoveredLink(QString(), p);
@@ -1015,6 +1076,7 @@ void ChatMarkdownView::hoverMoveEvent(QHoverEvent* event) {
 }
 
 void ChatMarkdownView::hoverLeaveEvent(QHoverEvent*) {
+  showDiagramToolTipAt(QPointF(-1, -1));
   unsetCursor();
   setHoveredLink(QString(), QPointF());
 }
@@ -1079,6 +1141,20 @@ void ChatMarkdownView::showContextMenu(const QPointF& at) {
 }
 
 void ChatMarkdownView::wheelEvent(QWheelEvent* event) {
+  if (const int chart = scaledDiagramAt(event->position());
+      chart >= 0 && event->modifiers() & Qt::ControlModifier && event->angleDelta().y() != 0) {
+    // Ctrl + wheel steps the chart's own scale, one step a notch; finer
+    // wheels add up to a notch first.
+    DiagramBlockState& state = *diagramStates_[std::size_t(chart)];
+    state.wheelAngle += event->angleDelta().y();
+    const int steps = state.wheelAngle / QWheelEvent::DefaultDeltasPerStep;
+    state.wheelAngle -= steps * QWheelEvent::DefaultDeltasPerStep;
+    for (int k = 0; k < std::abs(steps); ++k) {
+      if (!(steps > 0 ? diagramZoomIn(chart) : diagramZoomOut(chart))) break;
+    }
+    event->accept();
+    return;
+  }
   int diagram = -1;
   if (DiagramViewportState* viewport = zoomableDiagramAt(event->position(), &diagram)) {
     // Ctrl + wheel zooms about the pointer, a sideways scroll pans; the

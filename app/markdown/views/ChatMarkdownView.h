@@ -7,6 +7,7 @@
 #include <QQuickPaintedItem>
 #include <QSet>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QVariantMap>
 
 #include "markdown/views/ChatMarkdownResult.h"
@@ -129,6 +130,8 @@ class ChatMarkdownView : public QQuickPaintedItem {
   // stay in the drawing and open no menu around it.
   Q_INVOKABLE bool diagramAreaAt(const QPointF& p) const;
   const DiagramViewportState* diagramViewportState(int index) const;
+  // The move of a drawing to its changed values while it runs, or null.
+  QVariantAnimation* diagramTransition(int index) const;
   // Where a text position of plainText() is drawn (its line's rectangle).
   Q_INVOKABLE QPointF pointOfTextPosition(int position) const;
   QVariantList mediaBlocks() const;
@@ -193,6 +196,11 @@ class ChatMarkdownView : public QQuickPaintedItem {
   void rescaleDiagram(int index);
   void dragDiagramBar(qreal x);
   DiagramViewportState* zoomableDiagramAt(const QPointF& p, int* index = nullptr);
+  // The drawing's tip under `p` (body coordinates), or none.
+  void showDiagramToolTipAt(const QPointF& p);
+  void startDiagramTransition(int index, const DiagramTransition& transition);
+  // The index of the drawing that keeps its own scale under `p`, or -1.
+  int scaledDiagramAt(const QPointF& p) const;
   bool diagramKey(int index, QKeyEvent* event);
   // Repaints what shows the body: the item itself or its band.
   void repaint();
@@ -251,6 +259,12 @@ class ChatMarkdownView : public QQuickPaintedItem {
     ZoomRegistry registry;
     std::unique_ptr<DiagramViewportState> viewport;
     std::unique_ptr<ZoomedChartState> chart;  // a drawing that keeps its own scale
+    int wheelAngle = 0;                       // Ctrl + wheel turned short of a step
+    // The drawing last shown (and of which message), and the move to the
+    // one that replaced it.
+    std::shared_ptr<const MermaidDiagramScene> shown;
+    QString shownMessage;
+    std::unique_ptr<QVariantAnimation> transition;
     ~DiagramBlockState() {
       viewport.reset();
       chart.reset();

@@ -7,6 +7,7 @@
 #include "math/NormalizeDisplayMath.h"
 #include "media/MessageMediaPolicy.h"
 #include "mermaid/parser/MermaidParser.h"
+#include "mermaid/views/MermaidChartKit.h"
 #include "mermaid/views/MermaidDiagramView.h"
 
 #include <QFontMetricsF>
@@ -679,7 +680,9 @@ class MarkdownBodyLayout::Builder {
       p.pos.setY(cy + (kCopyButtonSize - p.size.height()) / 2);
     }
     block.copyButton = QRectF(x + w - pad - kCopyButtonSize + 6, cy, kCopyButtonSize, kCopyButtonSize);
-    MarkdownDiagramBlock diagram{view.scene, -1, {}, -1, labelPiece, std::nullopt, QTransform(), std::nullopt};
+    MarkdownDiagramBlock diagram;
+    diagram.scene = view.scene;
+    diagram.piece = labelPiece;
     diagram.viewButton = block.copyButton.translated(-kCopyButtonSize - kDiagramButtonGap, 0);
     diagram.buttonDecoration = addDownloadButton(diagram.viewButton);
     MarkdownDecoration button;
@@ -1611,6 +1614,29 @@ void MarkdownBodyLayout::setDiagramTransform(int index, const QTransform& transf
   if (index >= 0 && index < int(diagramBlocks_.size())) diagramBlocks_[std::size_t(index)].transform = transform;
 }
 
+bool MarkdownBodyLayout::setDiagramToolTip(int index, std::optional<DiagramToolTip> tip) {
+  if (index < 0 || index >= int(diagramBlocks_.size())) return false;
+  auto& shown = diagramBlocks_[std::size_t(index)].toolTip;
+  if (shown == tip) return false;
+  shown = std::move(tip);
+  return true;
+}
+
+void MarkdownBodyLayout::setDiagramTransition(int index, std::shared_ptr<const MermaidDiagramScene> from,
+                                              qreal progress) {
+  if (index < 0 || index >= int(diagramBlocks_.size())) return;
+  auto& block = diagramBlocks_[std::size_t(index)];
+  block.from = progress < 1 ? std::move(from) : nullptr;
+  block.progress = block.from ? progress : 1;
+}
+
+QPointF MarkdownBodyLayout::diagramPoint(int index, const QPointF& p) const {
+  if (index < 0 || index >= int(diagramBlocks_.size())) return {};
+  const auto& block = diagramBlocks_[std::size_t(index)];
+  const auto& box = boxes_[std::size_t(block.box)];
+  return block.transform.inverted().map(p - box.viewport.topLeft() + QPointF(box.x, box.y));
+}
+
 QSizeF MarkdownBodyLayout::diagramContentSize(int index) const {
   if (index < 0 || index >= int(diagramBlocks_.size())) return {};
   return diagramBlocks_[std::size_t(index)].scene->contentSize();
@@ -1876,7 +1902,11 @@ void MarkdownBodyLayout::paint(QPainter* painter, int selStart, int selEnd, cons
       painter->save();
       painter->setTransform(diagram.transform, true);
       PainterDiagramCanvas canvas(*painter);
-      diagram.scene->paint(canvas);
+      if (diagram.from)
+        diagram.scene->paintTransition(canvas, *diagram.from, diagram.progress);
+      else
+        diagram.scene->paint(canvas);
+      if (diagram.toolTip) paintDiagramToolTip(canvas, *diagram.toolTip, diagram.scene->contentSize());
       painter->restore();
     }
     painter->restore();

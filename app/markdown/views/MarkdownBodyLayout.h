@@ -167,6 +167,10 @@ struct MarkdownDiagramBlock {
   std::optional<DiagramViewportConfig> viewport;
   QTransform transform;
   std::optional<DiagramZoomLimits> scaleLimits;  // the drawing keeps its own scale
+  std::optional<DiagramToolTip> toolTip;         // shown over the drawing
+  // While the drawing moves from the one it replaced: that one, and how far.
+  std::shared_ptr<const MermaidDiagramScene> from;
+  qreal progress = 1;
 };
 
 // A table card's title row holds its download button; an export captures
@@ -266,6 +270,11 @@ class MarkdownBodyLayout {
   int diagramAt(const QPointF& p) const;  // the view button or the drawing
   void setDiagramBlockBusy(int index, bool busy);
   void setDiagramTransform(int index, const QTransform& transform);
+  // Returns whether the tip changed.
+  bool setDiagramToolTip(int index, std::optional<DiagramToolTip> tip);
+  void setDiagramTransition(int index, std::shared_ptr<const MermaidDiagramScene> from, qreal progress);
+  // `p` (body coordinates) in the drawing's own coordinates.
+  QPointF diagramPoint(int index, const QPointF& p) const;
   // The whole drawing (not only what its area shows), in logical pixels.
   QSizeF diagramContentSize(int index) const;
   QImage renderDiagram(int index, qreal ratio) const;

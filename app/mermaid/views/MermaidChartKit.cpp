@@ -2,6 +2,8 @@
 
 #include "mermaid/views/DiagramColors.h"
 
+#include <QTextBoundaryFinder>
+
 namespace nolu {
 
 namespace {
@@ -42,6 +44,31 @@ QString elideDiagramLine(const DiagramTextMeasurer& measurer, const QString& tex
   return lo == 0 && measurer.measure(ellipsis, font, kOneLine).width() > width ? QString() : line.left(lo) + ellipsis;
 }
 
+QString keepDiagramWordsWhole(const DiagramTextMeasurer& measurer, const QString& text, const QFont& font,
+                              qreal width) {
+  // Most texts fit line by line: then no word is too wide either.
+  if (measurer.measure(text, font, kOneLine).width() <= width) return text;
+  QString out;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+  qsizetype from = 0;
+  while (from < text.size()) {
+    qsizetype to = finder.toNextBoundary();
+    if (to < 0) to = text.size();
+    const QString piece = text.mid(from, to - from);
+    // What follows the word (spaces, a line break) stays as it is.
+    qsizetype end = piece.size();
+    while (end > 0 && piece[end - 1].isSpace()) --end;
+    const QString word = piece.left(end);
+    if (!word.isEmpty() && measurer.measure(word, font, kOneLine).width() > width)
+      out += elideDiagramLine(measurer, word, font, width);
+    else
+      out += word;
+    out += piece.mid(end);
+    from = to;
+  }
+  return out;
+}
+
 QString elideDiagramLines(const DiagramTextMeasurer& measurer, const QString& text, const QFont& font, qreal width,
                           int maxLines, const QString& ellipsis) {
   const qreal limit = measurer.measure(QStringLiteral("X"), font, kOneLine).height() * maxLines + 0.5;
@@ -63,8 +90,10 @@ QString elideDiagramBoxText(const DiagramTextMeasurer& measurer, const QString& 
   const qreal line = measurer.measure(QStringLiteral("X"), font, kOneLine).height();
   const int fit = line > 0 ? std::max(1, int((box.height() + 0.5) / line)) : maxLines;
   const int lines = std::min(maxLines, fit);
-  return lines <= 1 && !text.contains(QLatin1Char('\n')) ? elideDiagramLine(measurer, text, font, box.width())
-                                                         : elideDiagramLines(measurer, text, font, box.width(), lines);
+  return lines <= 1 && !text.contains(QLatin1Char('\n'))
+             ? elideDiagramLine(measurer, text, font, box.width())
+             : elideDiagramLines(measurer, keepDiagramWordsWhole(measurer, text, font, box.width()), font, box.width(),
+                                 lines);
 }
 
 void paintDiagramCard(DiagramCanvas& canvas, const QRectF& rect, const QColor& fill, const QColor& border,
@@ -107,6 +136,35 @@ std::vector<QPointF> wrapDiagramRow(const std::vector<QSizeF>& sizes, qreal widt
   }
   if (height) *height = y;
   return at;
+}
+
+namespace {
+
+constexpr qreal kTipPadX = 8;
+constexpr qreal kTipPadY = 6;
+constexpr qreal kTipGap = 6;
+
+}  // namespace
+
+QRectF diagramToolTipBox(const DiagramToolTip& tip, const QSizeF& content, const DiagramTextMeasurer& measurer) {
+  const QSizeF text = measurer.measure(tip.text, tip.style.font, kOneLine);
+  const QSizeF size(text.width() + 2 * kTipPadX, text.height() + 2 * kTipPadY);
+  qreal x = tip.anchor.center().x() - size.width() / 2;
+  x = std::max<qreal>(0, std::min(x, content.width() - size.width()));
+  qreal y = tip.anchor.top() - kTipGap - size.height();
+  if (y < 0) y = std::min(tip.anchor.top() + kTipGap, std::max<qreal>(0, content.height() - size.height()));
+  return QRectF(QPointF(x, y), size);
+}
+
+void paintDiagramToolTip(DiagramCanvas& canvas, const DiagramToolTip& tip, const QSizeF& content,
+                         const DiagramTextMeasurer& measurer) {
+  if (tip.text.isEmpty()) return;
+  const QRectF box = diagramToolTipBox(tip, content, measurer);
+  // The charts' own tip look: a dark slate box whatever the theme.
+  QPainterPath back;
+  back.addRoundedRect(box, 4, 4);
+  canvas.fillPath(back, QColor(0x37, 0x47, 0x4F, 0xE6));
+  canvas.text(box.adjusted(kTipPadX, kTipPadY, -kTipPadX, -kTipPadY), tip.text, tip.style);
 }
 
 DiagramCardLook::DiagramCardLook(const MermaidBlockLook& look, qreal inkAlpha)

@@ -21,13 +21,18 @@ QSizeF diagramLineSize(const DiagramTextMeasurer& measurer, const QString& text,
 // `text` cut to fit `width` on one line, ending in "…" when cut.
 QString elideDiagramLine(const DiagramTextMeasurer& measurer, const QString& text, const QFont& font, qreal width);
 
+// `text` with every word wider than `width` cut to it with "…", so that
+// wrapping never breaks inside a word (between CJK characters it may).
+QString keepDiagramWordsWhole(const DiagramTextMeasurer& measurer, const QString& text, const QFont& font, qreal width);
+
 // `text` wrapped at `width` in at most `maxLines` lines, the last ending in
 // `ellipsis` when cut.
 QString elideDiagramLines(const DiagramTextMeasurer& measurer, const QString& text, const QFont& font, qreal width,
                           int maxLines, const QString& ellipsis = QStringLiteral("…"));
 
 // `text` in at most `maxLines` lines of `box`'s width, fewer when the box is
-// too low for them (never fewer than one), the last ending in "…" when cut.
+// too low for them (never fewer than one), the last ending in "…" when cut;
+// no word breaks inside (see keepDiagramWordsWhole).
 QString elideDiagramBoxText(const DiagramTextMeasurer& measurer, const QString& text, const QFont& font,
                             const QSizeF& box, int maxLines);
 
@@ -44,6 +49,15 @@ void paintDiagramLine(DiagramCanvas& canvas, const DiagramTextMeasurer& measurer
 // Returns the top-left of each item; `height` receives the total height.
 std::vector<QPointF> wrapDiagramRow(const std::vector<QSizeF>& sizes, qreal width, qreal gap, qreal lineGap,
                                     bool centred, qreal* height);
+
+// Draws `tip` in its box (a dark rounded box, text centred), above its
+// anchor, or below the anchor's top when there is no room above; inside
+// `content` sideways.
+void paintDiagramToolTip(DiagramCanvas& canvas, const DiagramToolTip& tip, const QSizeF& content,
+                         const DiagramTextMeasurer& measurer = DiagramTextMeasurer::standard());
+// Where paintDiagramToolTip puts the box.
+QRectF diagramToolTipBox(const DiagramToolTip& tip, const QSizeF& content,
+                         const DiagramTextMeasurer& measurer = DiagramTextMeasurer::standard());
 
 // The colours and texts every card view starts from.
 struct DiagramCardLook {

@@ -4,6 +4,7 @@
 #include "mermaid/views/DiagramCanvas.h"
 
 #include <QColor>
+#include <QEasingCurve>
 #include <QFont>
 #include <memory>
 #include <optional>
@@ -30,6 +31,23 @@ struct DiagramZoomLimits {
   qreal maxScale = 1;
 };
 
+// A tip a drawing shows over a part of itself (a bar's category and value):
+// its text in its style, above `anchor`, in the drawing's coordinates.
+struct DiagramToolTip {
+  QRectF anchor;
+  QString text;
+  DiagramTextStyle style;
+  bool operator==(const DiagramToolTip& o) const {
+    return anchor == o.anchor && text == o.text && style.font == o.style.font && style.color == o.style.color;
+  }
+};
+
+// How a view moves from the drawing it replaces to its own.
+struct DiagramTransition {
+  int durationMs = 0;
+  QEasingCurve::Type easing = QEasingCurve::Linear;
+};
+
 // A diagram laid out for painting: its content size and its drawing.
 class MermaidDiagramScene {
  public:
@@ -47,6 +65,23 @@ class MermaidDiagramScene {
   virtual std::optional<DiagramZoomLimits> scaleLimits() const { return std::nullopt; }
   // What a screen reader says of the drawing (empty: nothing beyond the card).
   virtual QString accessibilityLabel() const { return {}; }
+  // The tip at `p` (content coordinates), if the drawing shows one there.
+  virtual std::optional<DiagramToolTip> toolTipAt(QPointF p) const {
+    (void)p;
+    return std::nullopt;
+  }
+  // Whether (and how) the view animates from `previous`, the drawing of the
+  // same block it replaces; none when nothing it draws changed.
+  virtual std::optional<DiagramTransition> transitionFrom(const MermaidDiagramScene& previous) const {
+    (void)previous;
+    return std::nullopt;
+  }
+  // The drawing `progress` (0..1, eased) of the way from `previous`.
+  virtual void paintTransition(DiagramCanvas& canvas, const MermaidDiagramScene& previous, qreal progress) const {
+    (void)previous;
+    (void)progress;
+    paint(canvas);
+  }
 };
 
 // Diagrams beyond this many pixels on a side, or this area, are not drawn:

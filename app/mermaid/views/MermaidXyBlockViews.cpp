@@ -71,6 +71,7 @@ MermaidXyChartView::MermaidXyChartView(std::shared_ptr<const ChatMermaidXyChart>
   titleStyle_ = look_.style(s + 1, 700);
   labelStyle_ = {diagramFont(look.baseFont, s - 2),
                  look.baseColor ? withDiagramAlpha(*look.baseColor, 0.72) : QColor(0x66, 0x66, 0x66)};
+  tipStyle_ = {diagramFont(look.baseFont, s - 1, 600), Qt::white};
   qreal boxW = std::clamp<qreal>(48.0 * n, 200, 500);
   qreal boxH = 200;
   if (model_->horizontal) std::swap(boxW, boxH);
@@ -106,6 +107,11 @@ MermaidXyChartView::MermaidXyChartView(std::shared_ptr<const ChatMermaidXyChart>
     return plot.bottom() - (std::clamp(v, bottom, top) - bottom) / (top - bottom) * plot.height();
   };
   const qreal slot = n > 0 ? plot.width() / n : plot.width();
+  values_ = values;
+  plotOrigin_ = plot.bottomLeft();
+  baseline_ = yOf(bottom);
+  top_ = top;
+  bottom_ = bottom;
   for (int i = 0; i < n; ++i) {
     const qreal cx = plot.left() + slot * (i + 0.5);
     const qreal a = yOf(values[std::size_t(i)]);
@@ -144,7 +150,71 @@ MermaidXyChartView::MermaidXyChartView(std::shared_ptr<const ChatMermaidXyChart>
   }
 }
 
-void MermaidXyChartView::paint(DiagramCanvas& canvas) const {
+void MermaidXyChartView::paint(DiagramCanvas& canvas) const { paintWith(canvas, bars_); }
+
+std::optional<DiagramToolTip> MermaidXyChartView::toolTipAt(QPointF p) const {
+  for (std::size_t i = 0; i < bars_.size(); ++i) {
+    // A little around the bar, so that short bars can be hit too.
+    if (!bars_[i].adjusted(-2, -4, 2, 4).contains(p)) continue;
+    return DiagramToolTip{bars_[i], barText(i), tipStyle_};
+  }
+  return std::nullopt;
+}
+
+QString MermaidXyChartView::barText(std::size_t i) const {
+  const QString category = i < model_->categories.size() ? model_->categories[i] : QString();
+  return category + QLatin1Char('\n') + formatXyChartNumber(values_[i]);
+}
+
+QString MermaidXyChartView::accessibilityLabel() const {
+  QStringList parts;
+  if (!model_->title.isEmpty()) parts << model_->title;
+  for (std::size_t i = 0; i < bars_.size(); ++i)
+    parts << barText(i).replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed();
+  return parts.join(QStringLiteral(", "));
+}
+
+std::optional<DiagramTransition> MermaidXyChartView::transitionFrom(const MermaidDiagramScene& previous) const {
+  const auto* before = dynamic_cast<const MermaidXyChartView*>(&previous);
+  if (!before || before == this || empty_ || before->empty_) return std::nullopt;
+  if (before->values_ == values_ && before->top_ == top_ && before->bottom_ == bottom_) return std::nullopt;
+  return DiagramTransition{kTransitionMs, QEasingCurve::Linear};
+}
+
+std::vector<QRectF> MermaidXyChartView::barsOf(const MermaidXyChartView& previous) const {
+  std::vector<QRectF> out;
+  const QPointF shift = plotOrigin_ - previous.plotOrigin_;
+  for (std::size_t i = 0; i < bars_.size(); ++i) {
+    if (i < previous.bars_.size()) {
+      QRectF r = previous.bars_[i].translated(shift);
+      r.moveLeft(bars_[i].left());
+      out.push_back(r);
+    } else {
+      out.push_back(QRectF(bars_[i].left(), baseline_, bars_[i].width(), 0));
+    }
+  }
+  return out;
+}
+
+void MermaidXyChartView::paintTransition(DiagramCanvas& canvas, const MermaidDiagramScene& previous,
+                                         qreal progress) const {
+  const auto* before = dynamic_cast<const MermaidXyChartView*>(&previous);
+  if (!before || !(progress < 1)) {
+    paint(canvas);
+    return;
+  }
+  const qreal t = std::clamp<qreal>(progress, 0, 1);
+  std::vector<QRectF> bars = barsOf(*before);
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    const QRectF& a = bars[i];
+    const QRectF& b = bars_[i];
+    const auto mix = [t](qreal x, qreal y) { return x + (y - x) * t; };
+    bars[i] = QRectF(QPointF(b.left(), mix(a.top(), b.top())), QPointF(b.right(), mix(a.bottom(), b.bottom())));
+  }
+  paintWith(canvas, bars);
+}
+
+void MermaidXyChartView::paintWith(DiagramCanvas& canvas, const std::vector<QRectF>& bars) const {
   if (empty_) return;
   paintDiagramCard(canvas, QRectF(QPointF(), size_), look_.panel, look_.border);
   if (!title_.isEmpty()) canvas.text(title_, model_->title, titleStyle_);
@@ -154,8 +224,8 @@ void MermaidXyChartView::paint(DiagramCanvas& canvas) const {
     line.lineTo(chart_.right(), y);
     canvas.strokePath(line, gridColor_, 1);
   }
-  for (std::size_t i = 0; i < bars_.size(); ++i) {
-    if (bars_[i].height() > 0) canvas.fillPath(topRounded(bars_[i], 4), kBarPalette[i % kBarPalette.size()]);
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    if (bars[i].height() > 0) canvas.fillPath(topRounded(bars[i], 4), kBarPalette[i % kBarPalette.size()]);
   }
   for (const Label& l : labels_) canvas.text(l.rect, l.text, labelStyle_);
   if (!yTitle_.isEmpty()) canvas.text(yTitle_, model_->yAxisTitle, labelStyle_);

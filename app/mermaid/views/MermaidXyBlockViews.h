@@ -26,8 +26,23 @@ class MermaidXyChartView final : public MermaidCardScene {
   void paint(DiagramCanvas& canvas) const override;
   QRectF chartRect() const { return chart_; }
   const std::vector<QRectF>& bars() const { return bars_; }
+  // Over a bar: its category (empty when it has none), a line break and its value.
+  std::optional<DiagramToolTip> toolTipAt(QPointF p) const override;
+  // What the tips tell, for those who cannot hover: the title, then each
+  // bar's category and value.
+  QString accessibilityLabel() const override;
+  // Changed values move the bars from where the earlier chart had them.
+  std::optional<DiagramTransition> transitionFrom(const MermaidDiagramScene& previous) const override;
+  void paintTransition(DiagramCanvas& canvas, const MermaidDiagramScene& previous, qreal progress) const override;
+  static constexpr int kTransitionMs = 150;
 
  private:
+  QString barText(std::size_t i) const;
+  void paintWith(DiagramCanvas& canvas, const std::vector<QRectF>& bars) const;
+  // Where the bars of `previous` stood, in this chart's plot; a bar it did
+  // not have grows from this chart's baseline.
+  std::vector<QRectF> barsOf(const MermaidXyChartView& previous) const;
+
   struct Label {
     QRectF rect;
     QString text;
@@ -39,10 +54,16 @@ class MermaidXyChartView final : public MermaidCardScene {
   QRectF chart_;
   QRectF yTitle_;
   std::vector<QRectF> bars_;
+  std::vector<double> values_;
+  QPointF plotOrigin_;  // the plot's bottom left
+  qreal baseline_ = 0;  // where the bars start
+  double top_ = 0;
+  double bottom_ = 0;
   std::vector<qreal> gridYs_;
   std::vector<Label> labels_;
   DiagramTextStyle titleStyle_;
   DiagramTextStyle labelStyle_;
+  DiagramTextStyle tipStyle_;
   QColor gridColor_;
 };
 

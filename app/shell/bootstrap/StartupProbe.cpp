@@ -3,6 +3,7 @@
 #include "conversations/ConversationListController.h"
 #include "core/Container.h"
 #include "core/FrameScheduler.h"
+#include "core/nav/RootRouteNavigator.h"
 #include "im/ImService.h"
 #include "im/Messaging.h"
 #include "im/sessionlist/SessionList.h"
@@ -14,6 +15,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -240,6 +243,21 @@ void installStartupProbe(AppShell& shell) {
     std::printf("nolu-first-frame failed\n");
     std::fflush(stdout);
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(2); });
+  });
+}
+
+void installRouteProbe(AppShell& shell) {
+  if (qEnvironmentVariableIntValue("NOLU_ROUTE_PROBE") != 1) return;
+  RootRouteNavigator* navigator = &shell.navigator();
+  auto shownTop = std::make_shared<QPointer<RoutePage>>();
+  QObject::connect(navigator, &RootRouteNavigator::stackChanged, &shell, [navigator, shownTop] {
+    RoutePage* top = navigator->top();
+    if (!top || top == shownTop->data()) return;
+    *shownTop = top;
+    const QByteArray arguments =
+        QJsonDocument(QJsonObject::fromVariantMap(top->arguments().toMap())).toJson(QJsonDocument::Compact);
+    std::printf("nolu-route %s %s\n", top->name().toUtf8().constData(), arguments.constData());
+    std::fflush(stdout);
   });
 }
 

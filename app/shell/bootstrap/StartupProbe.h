@@ -21,6 +21,11 @@ void installStartupProbe(AppShell& shell);
 // since the process started), so a start can be split into its steps.
 void markStartupPhase(const char* name);
 
+// With NOLU_ROUTE_PROBE=1: prints "nolu-route <route> <arguments as JSON>"
+// on standard output each time another page comes to the top, so a test that
+// runs the built program sees where it went.
+void installRouteProbe(AppShell& shell);
+
 // Resident memory of this process in KiB (VmRSS), 0 when unknown.
 long residentMemoryKb();
 

@@ -24,6 +24,21 @@ std::optional<QUrl> acceptedDesktopLink(const QString& text) {
   return url;
 }
 
+std::optional<QUrl> shareLinkOfAppLink(const QUrl& link, const ShareLinkBases& bases) {
+  if (link.scheme().toLower() != u"nolu") return std::nullopt;
+  const QString kind = link.host().toLower();
+  const QUrl* base = kind == u"g" ? &bases.group : kind == u"u" ? &bases.user : nullptr;
+  if (!base) return std::nullopt;
+  QStringList segments = link.path().split(u'/');
+  segments.removeIf([](const QString& part) { return part.trimmed().isEmpty(); });
+  if (segments.size() != 1) return std::nullopt;
+  QUrl share = *base;
+  share.setPath(base->path() + segments.constFirst().trimmed());
+  // The code comes back out of the share link unchanged, or it is no link.
+  if (matchShareLink(share, *base) != segments.constFirst().trimmed()) return std::nullopt;
+  return share;
+}
+
 DeepLinkService::DeepLinkService(AuthService* auth, FriendQrService* friendQr, GroupQrService* groupQr,
                                  DeepLinks* links, DeepLinkServiceDeps deps, QObject* parent)
     : QObject(parent),
@@ -94,7 +109,8 @@ QCoro::Task<> DeepLinkService::handleLink(QUrl link) {
     if (auth_ && auth_->isLoggedIn() && deps_.handleQrLogin) co_await deps_.handleQrLogin(text);
     co_return;
   }
-  if (!classifyQrPayload(link)) co_return;
+  const ShareLinkBases bases = deps_.resolver.bases ? deps_.resolver.bases() : ShareLinkBases();
+  if (!classifyQrPayload(shareLinkOfAppLink(link, bases).value_or(link))) co_return;
   if (!self) co_return;
   // Nothing shows for a link from the desktop that cannot be opened.
   co_await openPendingTarget();

@@ -24,6 +24,13 @@ class DeepLinks;
 inline constexpr int kMaxLinkLength = 2048;
 std::optional<QUrl> acceptedDesktopLink(const QString& text);
 
+// The program's own form of a share link, the one a browser hands on through
+// the desktop's handler of the program's scheme: nolu://g/<code> is the group
+// invite of that code, nolu://u/<code> that user's link (host in any letter
+// case, exactly one path segment). The share link on the given bases; none
+// for any other link, or when that base is missing.
+std::optional<QUrl> shareLinkOfAppLink(const QUrl& link, const ShareLinkBases& bases);
+
 struct DeepLinkServiceDeps {
   ShareLinkResolverDeps resolver;
   // A sign-in code of another device (the app scheme's QR login link): its
@@ -31,9 +38,10 @@ struct DeepLinkServiceDeps {
   std::function<QCoro::Task<bool>(QString text)> handleQrLogin;
 };
 
-// The share links of the web share host (a user's, a group invite's) and
-// the QR login link, from the desktop (the link the program started with,
-// or one handed on by a later start) and from the QR scanner. A share link
+// The share links of the web share host (a user's, a group invite's, also in
+// the program's own form) and the QR login link, from the desktop (the link
+// the program started with, or one handed on by a later start) and from the
+// QR scanner. A share link
 // waits as the pending target until someone is signed in, then opens the
 // profile or the invite page with what the server resolved. Failures of a
 // link from the desktop show nothing.

@@ -174,7 +174,7 @@ bool startActivationServer(const QString& profileDir) {
     server = new ActivationServer(Clock::app());
     QObject::connect(server, &ActivationServer::activateRequested, server, [] { bringWindowToFront(); });
     QObject::connect(server, &ActivationServer::linkRequested, server, [](const QString& link) {
-      if (DeepLinks* links = Platform::app().get<DeepLinks>()) Q_EMIT links->linkReceived(link);
+      if (DeepLinks* links = Platform::app().get<DeepLinks>()) links->deliver(link);
     });
   }
   if (!server->start(profileDir)) {

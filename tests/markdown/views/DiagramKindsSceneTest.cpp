@@ -7,8 +7,10 @@
 #include "SceneWaits.h"
 #include "core/Clock.h"
 #include "core/FrameScheduler.h"
+#include "core/theme/AppTheme.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
+#include "mermaid/views/MermaidXyBlockViews.h"
 #include "support/QmlWarningCapture.h"
 #include "support/platform/FakePlatform.h"
 
@@ -19,6 +21,8 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTest>
+#include <QWheelEvent>
+#include <cmath>
 #include <memory>
 
 namespace nolu {
@@ -114,6 +118,16 @@ TEST(DiagramKindsScene, EachKindDrawsInItsCardAtBothWidths) {
         for (int x = int(area.left()); x < int(area.right()); x += 2) ink += image.pixelColor(x, y).lightness() < 150;
       }
       EXPECT_GT(ink, 100);
+      // Its picture for the preview and export: the whole drawing, with ink.
+      const QImage picture = layout.renderDiagram(0, 2);
+      ASSERT_FALSE(picture.isNull());
+      const QSizeF content = layout.diagramContentSize(0);
+      EXPECT_EQ(picture.size(), QSize(int(std::ceil(content.width() * 2)), int(std::ceil(content.height() * 2))));
+      int drawn = 0;
+      for (int y = 0; y < picture.height(); y += 4) {
+        for (int x = 0; x < picture.width(); x += 4) drawn += qAlpha(picture.pixel(x, y)) > 0;
+      }
+      EXPECT_GT(drawn, 50);
     }
     EXPECT_TRUE(body.capture.warnings.isEmpty()) << body.capture.warnings.join('\n').toStdString();
   }
@@ -161,8 +175,97 @@ TEST(DiagramKindsScene, TheGanttStepsItsOwnScaleAndShowsItsSidewaysBar) {
   EXPECT_NEAR(view.diagramZoom(0).value(QStringLiteral("scale")).toDouble(), 0.9, 1e-9);
   EXPECT_NEAR(box().content.width(), natural / 0.8 * 0.9, 1);
   EXPECT_NEAR(box().x, box().content.width() - box().viewport.width(), 1e-6);
+
+  // Ctrl + wheel over the chart steps the same scale, a step a notch (half
+  // notches add up); the plain wheel leaves the scale alone.
+  const auto wheel = [&](int angle, Qt::KeyboardModifiers modifiers) {
+    const QPointF at = view.mapToScene(box().viewport.center());
+    QWheelEvent event(at, body.window.mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&body.window, &event);
+  };
+  const auto scale = [&] { return view.diagramZoom(0).value(QStringLiteral("scale")).toDouble(); };
+  struct Turn {
+    int angle;
+    Qt::KeyboardModifiers modifiers;
+    qreal scale;
+  };
+  for (const Turn& turn :
+       {Turn{240, Qt::ControlModifier, 1.1}, Turn{-120, Qt::ControlModifier, 1.0}, Turn{60, Qt::ControlModifier, 1.0},
+        Turn{60, Qt::ControlModifier, 1.1}, Turn{-120, Qt::NoModifier, 1.1}, Turn{-1200, Qt::ControlModifier, 0.8}}) {
+    SCOPED_TRACE(turn.angle);
+    wheel(turn.angle, turn.modifiers);
+    EXPECT_NEAR(scale(), turn.scale, 1e-9);
+  }
+  EXPECT_NEAR(box().content.width(), natural, 1);
   for (int i = 0; i < 20; ++i) view.diagramZoomIn(0);
   EXPECT_NEAR(view.diagramZoom(0).value(QStringLiteral("scale")).toDouble(), 2.2, 1e-9);
+  EXPECT_TRUE(body.capture.warnings.isEmpty()) << body.capture.warnings.join('\n').toStdString();
+}
+
+// Hovering a bar of an XY chart shows its tip over the drawing (category,
+// line break, value; white on the tip's dark box); leaving hides it. A new
+// result with changed values moves the bars over 150 ms, linearly.
+TEST(DiagramKindsScene, AnXyBarShowsItsTipAndChangedValuesMoveTheBars) {
+  BodyWindow body(700);
+  ASSERT_NE(body.view, nullptr);
+  const auto chart = [](const char* bars) {
+    return QStringLiteral("```mermaid\nxychart\nx-axis [Apples, Pears]\ny-axis 0 --> 100\nbar %1\n```\n")
+        .arg(QLatin1String(bars));
+  };
+  ChatMarkdownView& view = *body.view;
+  const auto block = [&]() -> const MarkdownDiagramBlock& { return view.bodyLayout().diagramBlocks().front(); };
+  // The tip keeps its own dark look in both themes.
+  for (const ThemeBrightness brightness : {ThemeBrightness::Dark, ThemeBrightness::Light}) {
+    SCOPED_TRACE(int(brightness));
+    AppThemeState::instance().setBrightness(brightness);
+    body.show(chart("[30, 60]"));
+    ASSERT_EQ(view.diagramBlockCount(), 1);
+    EXPECT_EQ(view.diagramTransition(0), nullptr);  // the first drawing just shows
+    const auto* xy = dynamic_cast<const MermaidXyChartView*>(block().scene.get());
+    ASSERT_NE(xy, nullptr);
+    const MarkdownScrollBox& box = view.bodyLayout().boxes()[std::size_t(block().box)];
+    const QPointF origin = box.viewport.topLeft() - QPointF(box.x, box.y);
+    QTest::mouseMove(&body.window, view.mapToScene(origin + QPointF(4, 4)).toPoint());
+    QTest::mouseMove(&body.window, view.mapToScene(origin + xy->bars()[1].center()).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return block().toolTip.has_value(); }, 2000));
+    EXPECT_EQ(block().toolTip->text, "Pears\n60");
+    view.update();
+    ASSERT_TRUE(test::waitForFrame(&body.window));
+    const QImage image = body.window.grabWindow();
+    if (const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR"); !dir.isEmpty())
+      image.save(dir + QStringLiteral("/diagram-xy-tip-%1.png").arg(int(brightness)));
+    const QRectF tip = view.mapRectToScene(diagramToolTipBox(*block().toolTip, xy->contentSize()).translated(origin));
+    int dark = 0;
+    int white = 0;
+    for (int y = int(tip.top()) + 1; y < int(tip.bottom()) - 1; ++y) {
+      for (int x = int(tip.left()) + 1; x < int(tip.right()) - 1; ++x) {
+        const QColor c = image.pixelColor(x, y);
+        dark += c.lightness() < 90;
+        white += c.lightness() > 230;
+      }
+    }
+    EXPECT_GT(dark, int(tip.width() * tip.height() / 3));
+    EXPECT_GT(white, 10);
+    QTest::mouseMove(&body.window, view.mapToScene(origin + QPointF(4, 4)).toPoint());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !block().toolTip; }, 2000));
+  }
+
+  body.show(chart("[80, 60, 20]"));
+  QVariantAnimation* move = view.diagramTransition(0);
+  ASSERT_NE(move, nullptr);
+  EXPECT_EQ(move->duration(), MermaidXyChartView::kTransitionMs);
+  EXPECT_EQ(move->duration(), 150);
+  EXPECT_EQ(move->easingCurve().type(), QEasingCurve::Linear);
+  EXPECT_NE(block().from, nullptr);
+  move->setCurrentTime(75);
+  EXPECT_NEAR(block().progress, 0.5, 1e-9);
+  move->setCurrentTime(150);
+  EXPECT_EQ(view.diagramTransition(0), nullptr);
+  EXPECT_EQ(block().from, nullptr);
+  // The same values again (here: another width) move nothing.
+  view.setWidth(view.width() - 40);
+  EXPECT_EQ(view.diagramTransition(0), nullptr);
   EXPECT_TRUE(body.capture.warnings.isEmpty()) << body.capture.warnings.join('\n').toStdString();
 }
 

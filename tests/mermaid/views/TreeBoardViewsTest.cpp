@@ -88,6 +88,19 @@ TEST(TreemapPainter, SquarifiedTilesFollowTheirValues) {
   EXPECT_TRUE(hasText(group, "G"));
   EXPECT_TRUE(hasText(group, "y\n2"));
   EXPECT_FALSE(hasText(group, "tiny\n0.01"));
+  // A word wider than its tile is cut with "…", never broken inside.
+  EXPECT_TRUE(hasText(paint({tile("Tablets", 5)}, QSizeF(40, 100)), "Table…\n5"));
+  struct Words {
+    const char* text;
+    qreal width;
+    const char* shown;
+  } words[] = {{"Tablets", 34, "Table…"},
+               {"Big Tablets", 34, "Big Table…"},
+               {"a\nTablets 5", 34, "a\nTable… 5"},
+               {"平板电脑", 10, "平板电脑"}};  // CJK may wrap between its characters
+  for (const auto& w : words)
+    EXPECT_EQ(keepDiagramWordsWhole(fixedText(), QString::fromUtf8(w.text), QFont(), w.width),
+              QString::fromUtf8(w.shown));
   // Values: whole numbers without decimals, others shortest.
   EXPECT_EQ(formatTreemapValue(1e6), "1000000");
   EXPECT_EQ(formatTreemapValue(0.25), "0.25");
@@ -265,6 +278,67 @@ TEST(XyChart, NiceStepsNumbersAndBars) {
   const MermaidXyChartView lines(parsedAs<ChatMermaidXyChart>("xychart\ntitle T\nline [1, 2]"), look, fixedText());
   EXPECT_TRUE(lines.bars().empty());
   EXPECT_GT(lines.contentSize().height(), 0);
+}
+
+// A bar's tip tells its category and value; changed values move the bars
+// there from the earlier chart, over 150 ms on a linear curve.
+TEST(XyChart, BarTipsAndTheMoveToChangedValues) {
+  MermaidBlockLook look;
+  look.availableWidth = 640;
+  const auto chart = [&](const char* bars) {
+    return std::make_shared<MermaidXyChartView>(
+        parsedAs<ChatMermaidXyChart>(QStringLiteral("xychart\nx-axis [a, b]\ny-axis 0 --> 100\nbar ") + bars), look,
+        fixedText());
+  };
+  const auto before = chart("[20, 40]");
+  const auto tip = before->toolTipAt(before->bars()[1].center());
+  ASSERT_TRUE(tip);
+  EXPECT_EQ(tip->text, "b\n40");
+  EXPECT_EQ(tip->anchor, before->bars()[1]);
+  EXPECT_EQ(tip->style.color, QColor(Qt::white));
+  EXPECT_EQ(tip->style.font.pixelSize(), 12);
+  EXPECT_EQ(tip->style.font.weight(), QFont::DemiBold);
+  EXPECT_FALSE(before->toolTipAt(QPointF(before->bars()[0].center().x(), before->bars()[0].top() - 20)));
+  const auto three = chart("[20, 40, 25000]");
+  EXPECT_EQ(three->toolTipAt(three->bars()[2].center())->text, QString::fromUtf8("\n2.5万"));  // no category
+  // A screen reader hears what the tips tell.
+  EXPECT_EQ(three->accessibilityLabel(), QString::fromUtf8("a 20, b 40, 2.5万"));
+  // The tip's box sits above its bar, inside the drawing.
+  const QRectF box = diagramToolTipBox(*tip, before->contentSize(), fixedText());
+  EXPECT_LE(box.bottom(), tip->anchor.top());
+  EXPECT_NEAR(box.center().x(), tip->anchor.center().x(), 0.01);
+
+  const auto same = chart("[20, 40]");
+  EXPECT_FALSE(same->transitionFrom(*before));
+  const auto after = chart("[60, 40, 80]");
+  const auto move = after->transitionFrom(*before);
+  ASSERT_TRUE(move);
+  EXPECT_EQ(move->durationMs, 150);
+  EXPECT_EQ(move->easing, QEasingCurve::Linear);
+  struct OtherKind final : MermaidCardScene {
+    void paint(DiagramCanvas&) const override {}
+  };
+  EXPECT_FALSE(after->transitionFrom(OtherKind()));
+  // Halfway: the first bar between its two heights, the second where it
+  // was, the new third half grown from the baseline.
+  RecordingDiagramCanvas half;
+  after->paintTransition(half, *before, 0.5);
+  std::vector<QRectF> bars;
+  for (const auto& f : half.fills) {
+    const QRectF r = f.path.boundingRect();
+    if (r.width() == 20) bars.push_back(r);
+  }
+  ASSERT_EQ(bars.size(), 3u);
+  const qreal bottom = after->bars()[0].bottom();
+  EXPECT_NEAR(bars[0].height(), (before->bars()[0].height() + after->bars()[0].height()) / 2, 0.01);
+  EXPECT_NEAR(bars[1].height(), after->bars()[1].height(), 0.01);
+  EXPECT_NEAR(bars[2].height(), after->bars()[2].height() / 2, 0.01);
+  for (const QRectF& r : bars) EXPECT_NEAR(r.bottom(), bottom, 0.01);
+  RecordingDiagramCanvas done;
+  after->paintTransition(done, *before, 1);
+  RecordingDiagramCanvas plain;
+  after->paint(plain);
+  EXPECT_EQ(done.fills.size(), plain.fills.size());
 }
 
 TEST(BlockDiagramPainter, BlocksFramesAndLinksWithTheirArrowheads) {
