@@ -200,6 +200,16 @@ void ChatMarkdownView::setTextScale(qreal scale) {
 void ChatMarkdownView::setMessageId(const QString& id) {
   if (id == messageId_) return;
   messageId_ = id;
+  // Another message (a reused delegate): its drawings start unscrolled and
+  // move from nothing of the one before, whichever of result and id came first.
+  for (std::size_t i = 0; i < layout_.diagramBlocks().size() && i < diagramStates_.size(); ++i) {
+    MarkdownScrollBox& box = layout_.boxes()[std::size_t(layout_.diagramBlocks()[i].box)];
+    box.x = box.y = 0;
+    diagramStates_[i]->transition.reset();
+    diagramStates_[i]->shownMessage = id;
+    layout_.setDiagramTransition(int(i), nullptr, 1);
+  }
+  repaint();
   emit messageIdChanged();
 }
 
@@ -280,7 +290,19 @@ void ChatMarkdownView::relayout() {
   input.width = w;
   laidOutWidth_ = width();
   const QString before = layout_.plainText();
+  // A drawing scrolled inside its box stays where the reader left it while
+  // the same message lays out again (streaming, width, colours).
+  std::vector<QPointF> scrolled;
+  for (std::size_t i = 0; i < layout_.diagramBlocks().size() && i < diagramStates_.size(); ++i) {
+    const MarkdownScrollBox& box = layout_.boxes()[std::size_t(layout_.diagramBlocks()[i].box)];
+    scrolled.push_back(diagramStates_[i]->shownMessage == messageId_ ? QPointF(box.x, box.y) : QPointF());
+  }
   layout_.build(input);
+  for (std::size_t i = 0; i < scrolled.size() && i < layout_.diagramBlocks().size(); ++i) {
+    MarkdownScrollBox& box = layout_.boxes()[std::size_t(layout_.diagramBlocks()[i].box)];
+    box.x = std::clamp<qreal>(scrolled[i].x(), 0, std::max<qreal>(0, box.content.width() - box.viewport.width()));
+    box.y = std::clamp<qreal>(scrolled[i].y(), 0, std::max<qreal>(0, box.content.height() - box.viewport.height()));
+  }
   if (width() <= 0) setImplicitWidth(std::ceil(layout_.naturalWidth()));
   setImplicitHeight(std::ceil(layout_.height()));
 

@@ -269,5 +269,38 @@ TEST(DiagramKindsScene, AnXyBarShowsItsTipAndChangedValuesMoveTheBars) {
   EXPECT_TRUE(body.capture.warnings.isEmpty()) << body.capture.warnings.join('\n').toStdString();
 }
 
+// A drawing scrolled sideways in its box stays there while its message lays
+// out again (colours, more streamed text); another message starts at 0.
+TEST(DiagramKindsScene, AScrolledDrawingKeepsItsPlaceAcrossRelayouts) {
+  BodyWindow body(700);
+  ASSERT_NE(body.view, nullptr);
+  ChatMarkdownView& view = *body.view;
+  view.setMessageId(QStringLiteral("m1"));
+  QString board = QStringLiteral("```mermaid\nkanban\n");
+  for (int c = 1; c <= 6; ++c) board += QStringLiteral("  c%1[Column %1]\n    t%1[Task %1]\n").arg(c);
+  board += QStringLiteral("```\n");
+  body.show(board);
+  ASSERT_EQ(view.diagramBlockCount(), 1);
+  const auto box = [&]() -> const MarkdownScrollBox& {
+    return view.bodyLayout().boxes()[std::size_t(view.bodyLayout().diagramBlocks().front().box)];
+  };
+  ASSERT_TRUE(box().canScrollX());
+  const QPointF at = view.mapToScene(box().viewport.center());
+  QWheelEvent wheel(at, body.window.mapToGlobal(at), QPoint(), QPoint(-240, 0), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(&body.window, &wheel);
+  const qreal x = box().x;
+  ASSERT_GT(x, 0);
+  view.setTextColor(QColor(0x33, 0x33, 0x33));
+  EXPECT_NEAR(box().x, x, 1e-9);
+  body.show(board + QStringLiteral("\nAnd some more text streamed after it."));
+  EXPECT_NEAR(box().x, x, 1e-9);
+  view.setMessageId(QStringLiteral("m2"));
+  EXPECT_EQ(box().x, 0);
+  body.show(board);
+  EXPECT_EQ(box().x, 0);
+  EXPECT_TRUE(body.capture.warnings.isEmpty()) << body.capture.warnings.join('\n').toStdString();
+}
+
 }  // namespace
 }  // namespace nolu
