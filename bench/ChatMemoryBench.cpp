@@ -7,13 +7,18 @@
 // (the chat pages older messages in as it goes) and left again; then all 20
 // once more, to tell memory that grows with every chat (a leak) from a
 // cache that fills once and stays. Resident memory (VmRSS) is printed at
-// the empty Home route, with the 20th chat open and back at Home after each
-// round; at each point also after malloc_trim, which gives free heap back
-// to the system and so tells freed memory from memory still held. Target:
-// back at Home after the chats are closed, within 10 MB of the empty Home.
+// the empty Home route, after the first chat, with the 20th chat open and
+// back at Home after each round; at each point also after malloc_trim,
+// which gives free heap back to the system and so tells freed memory from
+// memory still held. Target: back at Home after the chats are closed,
+// within 10 MB of the empty Home.
 // NOLU_BENCH_MEMORY_STEPS sets the scroll steps per chat (default 60);
 // NOLU_BENCH_MEMORY_RELEASE=0 runs the program without giving free heap back
-// after a page closes (the baseline of that measure).
+// after a page closes (the baseline of that measure). For finding where the
+// memory goes: NOLU_BENCH_MEMORY_QUIT_AT (below), NOLU_BENCH_MEMORY_SMAPS=<dir>
+// (a copy of /proc/self/smaps at each point), NOLU_BENCH_MEMORY_GC=1 (a
+// JavaScript collection after each close), NOLU_BENCH_MEMORY_TRACE=1
+// (whether each left chat's list and controller are gone).
 #include "BenchEventLoop.h"
 #include "DevDemoDiagramKinds.h"
 #include "DevMessaging.h"
