@@ -10,7 +10,7 @@ Item {
     id: view
     property bool scanning: true
     signal frame(var image)
-    readonly property bool cameraReady: session.item !== null && session.item.working
+    readonly property bool cameraReady: capture !== null && capture.working
     // For a loader's owner, which sees the view as a plain object: each
     // change, and the state once after loading.
     signal readyChanged(bool ready)
@@ -29,17 +29,25 @@ Item {
     Loader {
         id: session
         active: devices.videoInputs.length > 0
-        sourceComponent: Item {
-            readonly property bool working: camera.error === Camera.NoError
-            readonly property bool running: camera.active
-            CaptureSession {
-                camera: Camera {
-                    id: camera
-                    active: view.visible && view.scanning
-                }
-                videoOutput: output
-            }
-        }
+        sourceComponent: captureSession
+    }
+    Component {
+        id: captureSession
+        QrCaptureSession {}
+    }
+    // The loaded session, read without its type.
+    readonly property var capture: session.item
+    Binding {
+        target: session.item
+        property: "active"
+        value: view.visible && view.scanning
+        when: session.item !== null
+    }
+    Binding {
+        target: session.item
+        property: "output"
+        value: output
+        when: session.item !== null
     }
     VideoOutput {
         id: output
@@ -48,7 +56,7 @@ Item {
     }
     QrFrameGrabber {
         source: output
-        running: view.cameraReady && view.scanning && session.item.running
+        running: view.cameraReady && view.scanning && view.capture.running
         onFrame: image => view.frame(image)
     }
 }
