@@ -21,7 +21,7 @@ struct AccessibleNode {
   QAccessible::Role role = QAccessible::NoRole;
   QString name;
   QAccessible::State state;
-  // Null once the object is gone (a page rebuilt part of itself meanwhile).
+  // Watched: a page may drop the object between the walk and a later look.
   QPointer<QObject> object;
   int depth = 0;
   // Its parent lists it among its children (screen readers walk both ways).
