@@ -68,6 +68,7 @@ ConversationListController::ConversationListController(ConversationListDeps deps
 }
 
 ConversationListController::~ConversationListController() {
+  destroying_ = true;
   onClose();
   model_->setPresenter(nullptr);
 }
@@ -781,7 +782,7 @@ QCoro::Task<bool> ConversationListController::loadNextConversations() {
 }
 
 QCoro::Task<> ConversationListController::loadMoreIfNeeded() {
-  if (!isConversationsTabActive() || !searchQuery_.trimmed().isEmpty()) co_return;
+  if (destroying_ || !isConversationsTabActive() || !searchQuery_.trimmed().isEmpty()) co_return;
   auto alive = alive_.guard();
   if (!conversationsLoaded_) {
     const bool more = co_await refreshSessionsThrottled();

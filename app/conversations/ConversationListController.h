@@ -301,6 +301,9 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   void replaceLocalSession(const SessionModel& session);
 
   ConversationListDeps deps_;
+  // Set as destruction starts: the model goes after the other members, and
+  // the list view's reaction to its going may ask for more rows.
+  bool destroying_ = false;
   std::unique_ptr<ConversationListModel> model_;
   ConversationChangeTracker tracker_;
 
