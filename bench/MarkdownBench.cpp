@@ -56,7 +56,7 @@ void BM_MarkdownPipelineCorpus(benchmark::State& state) {
     for (const QString& t : corpus()) benchmark::DoNotOptimize(pipeline.render(t));
   state.SetBytesProcessed(state.iterations() * corpusBytes());
 }
-BENCHMARK(BM_MarkdownPipelineCorpus)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_MarkdownPipelineCorpus)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 void BM_MarkdownParserCorpus(benchmark::State& state) {
   nolu::markdown::MarkdownParserOptions options;
@@ -66,7 +66,7 @@ void BM_MarkdownParserCorpus(benchmark::State& state) {
     for (const QString& t : corpus()) benchmark::DoNotOptimize(parser.parse(t));
   state.SetBytesProcessed(state.iterations() * corpusBytes());
 }
-BENCHMARK(BM_MarkdownParserCorpus)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_MarkdownParserCorpus)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 #ifdef NOLU_HAVE_CMARK_GFM
 void BM_CmarkGfmCorpus(benchmark::State& state) {
@@ -87,7 +87,7 @@ void BM_CmarkGfmCorpus(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * corpusBytes());
 }
-BENCHMARK(BM_CmarkGfmCorpus)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_CmarkGfmCorpus)->Unit(benchmark::kMillisecond)->Repetitions(5);
 #endif
 
 // Hostile inputs of 10,000 and 100,000 characters: the time per character

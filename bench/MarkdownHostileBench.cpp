@@ -96,7 +96,7 @@ void BM_MarkdownHostileJson(benchmark::State& state) {
   }
   state.counters["json_kb"] = double(bytes) / 1024;
 }
-BENCHMARK(BM_MarkdownHostileJson)->DenseRange(0, 14)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_MarkdownHostileJson)->DenseRange(0, 14)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 void BM_MarkdownHostileTool(benchmark::State& state) {
   const Shape& shape = shapes()[std::size_t(state.range(0))];

@@ -57,6 +57,32 @@ TEST(NormalizerLists, InlineItemsMarkerSpacingAndLaterLists) {
   EXPECT_EQ(normalized("To do: 1.Open 2.Run").toStdString(), "To do:\n1. Open\n2. Run");
 }
 
+// Blank lines around "$$" markers, matches taken left to right without
+// overlapping (a marker that ended one match does not start the next), and
+// "$$" lines counted for closing whole lines only.
+TEST(NormalizerMath, DisplayMathMarkersAreSpacedAndCounted) {
+  const TextCase spaced[] = {
+      {"a\n$$\nx\n$$\nb", "a\n\n$$\n\nx\n\n$$\n\nb"},
+      {"a\n$$\n$$", "a\n\n$$\n\n$$"},
+      {"$$\n$$\nb", "$$\n\n$$\n\nb"},
+      {"x\n$$$\ny", "x\n\n$$$\n\ny"},
+      {"a\n$$$$\nb", "a\n\n$$$$\n\nb"},
+      {"\n$$\n", "\n$$\n"},
+      {"a\n\n$$\nx\n\n$$", "a\n\n$$\n\nx\n\n$$"},
+      {"😀\n$$\n😀", "😀\n\n$$\n\n😀"},
+      {"no math", "no math"},
+  };
+  for (const auto& c : spaced) EXPECT_EQ(spaceDisplayMath(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
+
+  const TextCase balanced[] = {
+      {"a\n  $$  \nb", "a\n  $$  \nb\n$$"},
+      {"x $$\n$$", "x $$\n$$\n$$"},
+      {"$$\nx\n$$\n$$$", "$$\nx\n$$\n$$$"},
+      {"$$ x $$", "$$ x $$"},
+  };
+  for (const auto& c : balanced) EXPECT_EQ(balanceMarkers(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
+}
+
 TEST(NormalizerTables, QuotedTablesAndRulesAfterRows) {
   const TextCase unquote[] = {
       {"> | a | b |\n> | 1 | 2 |\n> | 3 | 4 |", "| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |"},

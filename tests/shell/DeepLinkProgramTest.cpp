@@ -12,6 +12,7 @@
 #include "shell/deeplinks/DeepLinkService.h"
 
 #include <QNetworkReply>
+#include <QSignalSpy>
 #include <QUrlQuery>
 
 using namespace nolu;
@@ -179,4 +180,21 @@ TEST(DesktopLinks, TheProgramsSchemeNamesAShareLinkByItsKindAndCode) {
   }
   // No base of that kind: nothing.
   EXPECT_FALSE(shareLinkOfAppLink(QUrl(QStringLiteral("nolu://g/abc")), ShareLinkBases()).has_value());
+}
+
+// Links handed on while nothing follows the platform's stream yet (the link
+// service starts after the first frame) reach the first follower, in order,
+// the newest ones only; later links go straight through.
+TEST(DesktopLinks, LinksHandedOnBeforeAnyoneFollowsTheStreamWaitForTheFirstFollower) {
+  FakeDeepLinks links;
+  const int handed = DeepLinks::kMaxWaitingLinks + 2;
+  for (int i = 1; i <= handed; ++i) links.deliver(QStringLiteral("nolu://g/code%1").arg(i));
+  QSignalSpy received(&links, &DeepLinks::linkReceived);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == DeepLinks::kMaxWaitingLinks; }, kDeepLinkWaitMs));
+  for (int i = 0; i < DeepLinks::kMaxWaitingLinks; ++i)
+    EXPECT_EQ(received.at(i).at(0).toString(),
+              QStringLiteral("nolu://g/code%1").arg(handed - DeepLinks::kMaxWaitingLinks + 1 + i));
+  links.deliver(QStringLiteral("nolu://u/later"));
+  ASSERT_EQ(received.size(), DeepLinks::kMaxWaitingLinks + 1);
+  EXPECT_EQ(received.last().at(0).toString(), QStringLiteral("nolu://u/later"));
 }

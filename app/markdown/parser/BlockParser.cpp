@@ -39,10 +39,29 @@ struct ListData {
   bool tight = true;
 };
 
+// What only fenced code, tables, footnote definitions and extension blocks
+// hold: apart, so that the many paragraphs, items and headings stay small.
+struct BlockExtra {
+  QString info;
+  std::vector<QString> headerCells;
+  std::vector<QString> aligns;
+  std::vector<std::vector<QString>> rows;
+  QString footnoteLabel;
+  std::unique_ptr<OpenBlockSyntax> ext;
+  std::vector<MdNode> extResult;
+};
+
+// Blocks live in the parser's arena and link to their children (first, last,
+// next): a message of 20,000 items makes as many blocks, and neither adding
+// nor taking them apart costs an allocation each.
 struct Block {
   BT type = BT::Document;
   Block* parent = nullptr;
-  std::vector<std::unique_ptr<Block>> children;
+  Block* firstChild = nullptr;
+  Block* lastChild_ = nullptr;
+  Block* next = nullptr;
+  Block* prev = nullptr;
+  int childCount = 0;
   bool open = true;
   bool lastLineBlank = false;
   int startLine = 0;
@@ -55,16 +74,76 @@ struct Block {
   QChar fenceChar;
   int fenceLength = 0;
   int fenceOffset = 0;
-  QString info;
   int htmlBlockType = 0;
-  std::vector<QString> headerCells;
-  std::vector<QString> aligns;
-  std::vector<std::vector<QString>> rows;
-  QString footnoteLabel;
-  std::unique_ptr<OpenBlockSyntax> ext;
-  std::vector<MdNode> extResult;
+  std::unique_ptr<BlockExtra> extra_;
 
-  Block* lastChild() const { return children.empty() ? nullptr : children.back().get(); }
+  BlockExtra& extra() {
+    if (!extra_) extra_ = std::make_unique<BlockExtra>();
+    return *extra_;
+  }
+  Block* lastChild() const { return lastChild_; }
+  bool hasChildren() const { return firstChild != nullptr; }
+  void append(Block* child) {
+    child->parent = this;
+    child->prev = lastChild_;
+    child->next = nullptr;
+    if (lastChild_)
+      lastChild_->next = child;
+    else
+      firstChild = child;
+    lastChild_ = child;
+    ++childCount;
+  }
+  void remove(Block* child) {
+    (child->prev ? child->prev->next : firstChild) = child->next;
+    (child->next ? child->next->prev : lastChild_) = child->prev;
+    child->prev = child->next = nullptr;
+    --childCount;
+  }
+  // `child` takes the place of the last child.
+  void replaceLast(Block* child) {
+    Block* old = lastChild_;
+    remove(old);
+    append(child);
+  }
+};
+
+// Children in order, for range loops.
+struct ChildRange {
+  Block* first;
+  struct It {
+    Block* b;
+    Block& operator*() const { return *b; }
+    It& operator++() {
+      b = b->next;
+      return *this;
+    }
+    bool operator!=(const It& o) const { return b != o.b; }
+  };
+  It begin() const { return {first}; }
+  It end() const { return {nullptr}; }
+};
+ChildRange children(const Block& b) { return {b.firstChild}; }
+
+// Blocks made in chunks and freed together with the parser. Chunks grow
+// from a few blocks (most messages have a handful) to a few hundred.
+class BlockArena {
+ public:
+  Block* make(BT type) {
+    if (used_ == size_) {
+      size_ = std::min<std::size_t>(size_ * 2, 256);
+      chunks_.emplace_back(new Block[size_]);
+      used_ = 0;
+    }
+    Block* b = &chunks_.back()[used_++];
+    b->type = type;
+    return b;
+  }
+
+ private:
+  std::vector<std::unique_ptr<Block[]>> chunks_;
+  std::size_t size_ = 4;
+  std::size_t used_ = 4;
 };
 
 bool acceptsLines(BT t) { return t == BT::Paragraph || t == BT::CodeBlock || t == BT::HtmlBlock; }
@@ -265,10 +344,9 @@ class Parser : public BlockStart {
       }
     }
     if (start < text.size()) lines_.push_back(text.mid(start));
-    doc_ = std::make_unique<Block>();
-    doc_->type = BT::Document;
+    doc_ = blocks_.make(BT::Document);
     doc_->startLine = 1;
-    tip_ = doc_.get();
+    tip_ = doc_;
     oldtip_ = tip_;
     lastMatchedContainer_ = tip_;
   }
@@ -281,8 +359,8 @@ class Parser : public BlockStart {
     while (tip_) finalize(tip_, int(lines_.size()));
     BlockParseResult result;
     result.references = std::move(references_);
-    result.nodes.reserve(doc_->children.size());
-    for (auto& child : doc_->children) appendNodes(*child, result.nodes, false);
+    result.nodes.reserve(std::size_t(doc_->childCount));
+    for (Block& child : children(*doc_)) appendNodes(child, result.nodes, false);
     for (auto& fn : footnotes_) result.footnotes.push_back(std::move(fn));
     return result;
   }
@@ -374,15 +452,12 @@ class Parser : public BlockStart {
 
   Block* addChild(BT type, qsizetype /*offset*/) {
     while (!canContain(tip_->type, type)) finalize(tip_, lineNumber() - 1);
-    auto block = std::make_unique<Block>();
-    block->type = type;
-    block->parent = tip_;
+    Block* block = blocks_.make(type);
     block->startLine = lineNumber();
     block->depth = tip_->depth + 1;
-    Block* raw = block.get();
-    tip_->children.push_back(std::move(block));
-    tip_ = raw;
-    return raw;
+    tip_->append(block);
+    tip_ = block;
+    return block;
   }
 
   void closeUnmatchedBlocks() {
@@ -412,7 +487,7 @@ class Parser : public BlockStart {
         return 1;
       case BT::Item:
         if (blank_) {
-          if (c->children.empty()) return 1;
+          if (!c->hasChildren()) return 1;
           advanceNextNonspace();
         } else if (indent_ >= c->list.markerOffset + c->list.padding) {
           advanceOffset(c->list.markerOffset + c->list.padding, true);
@@ -422,7 +497,7 @@ class Parser : public BlockStart {
         return 0;
       case BT::FootnoteDef:
         if (blank_) {
-          if (c->children.empty()) return 1;
+          if (!c->hasChildren()) return 1;
           advanceNextNonspace();
         } else if (indent_ >= 4) {
           advanceOffset(4, true);
@@ -462,7 +537,7 @@ class Parser : public BlockStart {
       case BT::Table:
         return blank_ ? 1 : 0;
       case BT::Extension: {
-        const auto take = c->ext->take(line_.mid(offset_));
+        const auto take = c->extra_->ext->take(line_.mid(offset_));
         if (take == OpenBlockSyntax::Take::Refuse) return 1;
         if (take == OpenBlockSyntax::Take::LastLine) finalize(c, lineNumber());
         return 2;
@@ -484,7 +559,8 @@ class Parser : public BlockStart {
       qsizetype d = 0;
       while (d < rest.size() && d < 10 && rest[d].isDigit() && rest[d].unicode() < 0x80) ++d;
       if (d == 0 || d > 9 || d >= rest.size() || (rest[d] != u'.' && rest[d] != u')')) return std::nullopt;
-      const int start = rest.left(d).toInt();
+      int start = 0;
+      for (qsizetype k = 0; k < d; ++k) start = start * 10 + (rest[k].unicode() - u'0');
       if (container->type == BT::Paragraph && start != 1) return std::nullopt;
       data.ordered = true;
       data.start = start;
@@ -522,12 +598,21 @@ class Parser : public BlockStart {
     if (!options_.extensions.blockSyntaxes.empty()) {
       const qsizetype savedOffset = offset_;
       const int savedColumn = column_;
+      // Only blanks come before `nextNonspace_`, and no printable ASCII
+      // character is one, so such a first character is the first after
+      // whatever blanks a syntax skips.
+      const QChar first = peek(nextNonspace_);
+      const bool plainFirst = first.unicode() > 0x20 && first.unicode() < 0x7F;
       for (const auto& syntax : options_.extensions.blockSyntaxes) {
+        if (plainFirst) {
+          const QStringView openers = syntax->openers();
+          if (!openers.isEmpty() && std::find(openers.begin(), openers.end(), first) == openers.end()) continue;
+        }
         auto open = syntax->open(*this);
         if (!open) continue;
         closeUnmatchedBlocks();
         container = addChild(BT::Extension, offset_);
-        container->ext = std::move(open);
+        container->extra().ext = std::move(open);
         lineDone = true;
         return 2;
       }
@@ -612,18 +697,14 @@ class Parser : public BlockStart {
       closeUnmatchedBlocks();
       extractReferences(container);
       if (!container->content.trimmed().isEmpty()) {
-        auto heading = std::make_unique<Block>();
-        heading->type = BT::Heading;
+        Block* heading = blocks_.make(BT::Heading);
         heading->level = c == u'=' ? 1 : 2;
-        heading->content = container->content;
-        heading->parent = container->parent;
+        heading->content = std::move(container->content);
         heading->startLine = container->startLine;
         heading->depth = container->depth;
-        Block* parent = container->parent;
-        Block* raw = heading.get();
-        parent->children.back() = std::move(heading);  // the paragraph is the parent's last child
-        tip_ = raw;
-        container = raw;
+        container->parent->replaceLast(heading);  // the paragraph is the parent's last child
+        tip_ = heading;
+        container = heading;
         advanceOffset(line_.size() - offset_, false);
         return 2;
       }
@@ -647,7 +728,7 @@ class Parser : public BlockStart {
           advanceOffset(len + 1, false);
           while (isSpaceOrTab(peek(offset_))) advanceOffset(1, true);
           container = addChild(BT::FootnoteDef, nextNonspace_);
-          container->footnoteLabel = normalizeLinkLabel(label);
+          container->extra().footnoteLabel = normalizeLinkLabel(label);
           return 1;
         }
       }
@@ -700,23 +781,20 @@ class Parser : public BlockStart {
     if (header.size() != aligns->size()) return false;
     closeUnmatchedBlocks();
     Block* parent = container->parent;
-    auto table = std::make_unique<Block>();
-    table->type = BT::Table;
-    table->parent = parent;
+    Block* table = blocks_.make(BT::Table);
     table->startLine = lineNumber() - 1;
     table->depth = container->depth;
-    table->headerCells = std::move(header);
-    table->aligns = std::move(*aligns);
-    Block* raw = table.get();
+    table->extra().headerCells = std::move(header);
+    table->extra().aligns = std::move(*aligns);
     if (lastBreak < 0) {
-      parent->children.back() = std::move(table);
+      parent->replaceLast(table);
     } else {
       container->content = content.left(lastBreak + 1);
       finalize(container, lineNumber() - 2);
-      parent->children.push_back(std::move(table));
+      parent->append(table);
     }
-    tip_ = raw;
-    container = raw;
+    tip_ = table;
+    container = table;
     advanceOffset(line_.size() - offset_, false);
     return true;
   }
@@ -736,7 +814,7 @@ class Parser : public BlockStart {
     allClosed_ = true;
     oldtip_ = tip_;
 
-    Block* container = doc_.get();
+    Block* container = doc_;
     while (Block* last = container->lastChild()) {
       if (!last->open) break;
       container = last;
@@ -776,7 +854,7 @@ class Parser : public BlockStart {
     const BT t = container->type;
     const bool lastLineBlank =
         blank_ && !(t == BT::BlockQuote || (t == BT::CodeBlock && container->fenced) ||
-                    (t == BT::Item && container->children.empty() && container->startLine == lineNumber()));
+                    (t == BT::Item && !container->hasChildren() && container->startLine == lineNumber()));
     for (Block* cont = container; cont; cont = cont->parent) cont->lastLineBlank = lastLineBlank;
 
     if (acceptsLines(t)) {
@@ -788,7 +866,7 @@ class Parser : public BlockStart {
     } else if (t == BT::Table) {
       if (!blank_) {
         std::vector<QString> cells = splitRow(line_.mid(offset_));
-        container->rows.push_back(std::move(cells));
+        container->extra_->rows.push_back(std::move(cells));
       }
     } else if (offset_ < line_.size() && !blank_) {
       container = addChild(BT::Paragraph, offset_);
@@ -854,14 +932,7 @@ class Parser : public BlockStart {
     switch (block->type) {
       case BT::Paragraph:
         extractReferences(block);
-        if (lineIsBlank(block->content) && above) {
-          for (auto it = above->children.begin(); it != above->children.end(); ++it) {
-            if (it->get() == block) {
-              above->children.erase(it);
-              break;
-            }
-          }
-        }
+        if (lineIsBlank(block->content) && above) above->remove(block);
         break;
       case BT::CodeBlock:
         if (!block->fenced) {
@@ -880,7 +951,7 @@ class Parser : public BlockStart {
         } else {
           // The first line holds the info string.
           const qsizetype nl = block->content.indexOf(u'\n');
-          block->info =
+          block->extra().info =
               unescapeMarkdown(QStringView(block->content).left(nl < 0 ? block->content.size() : nl).trimmed());
           block->content.remove(0, nl < 0 ? block->content.size() : nl + 1);
         }
@@ -893,16 +964,15 @@ class Parser : public BlockStart {
         break;
       case BT::List: {
         bool tight = true;
-        for (size_t i = 0; i < block->children.size() && tight; ++i) {
-          Block* item = block->children[i].get();
-          const bool hasNext = i + 1 < block->children.size();
+        for (Block* item = block->firstChild; item && tight; item = item->next) {
+          const bool hasNext = item->next != nullptr;
           if (hasNext && endsWithBlankLine(item)) {
             tight = false;
             break;
           }
-          for (size_t j = 0; j < item->children.size(); ++j) {
-            const bool subHasNext = j + 1 < item->children.size();
-            if ((hasNext || subHasNext) && endsWithBlankLine(item->children[j].get())) {
+          for (Block* sub = item->firstChild; sub; sub = sub->next) {
+            const bool subHasNext = sub->next != nullptr;
+            if ((hasNext || subHasNext) && endsWithBlankLine(sub)) {
               tight = false;
               break;
             }
@@ -913,7 +983,7 @@ class Parser : public BlockStart {
         break;
       }
       case BT::Extension:
-        block->extResult = block->ext->finish();
+        block->extra_->extResult = block->extra_->ext->finish();
         break;
       default:
         break;
@@ -970,8 +1040,9 @@ class Parser : public BlockStart {
         MdNode pre = MdNode::element(QStringLiteral("pre"));
         MdNode code = MdNode::element(QStringLiteral("code"));
         if (b.fenced) {
-          const QString lang =
-              firstWord(b.info, [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n'; }).toString();
+          const QString lang = firstWord(b.extra_ ? b.extra_->info : QString(), [](QChar c) {
+                                 return c == u' ' || c == u'\t' || c == u'\n';
+                               }).toString();
           if (!lang.isEmpty()) code.setAttr(QStringLiteral("class"), QStringLiteral("language-") + lang);
         }
         if (!b.content.isEmpty()) code.children.push_back(MdNode::textNode(std::move(b.content)));
@@ -989,8 +1060,8 @@ class Parser : public BlockStart {
       }
       case BT::BlockQuote: {
         MdNode q = MdNode::element(QStringLiteral("blockquote"));
-        q.children.reserve(b.children.size());
-        for (auto& c : b.children) appendNodes(*c, q.children, false);
+        q.children.reserve(std::size_t(b.childCount));
+        for (Block& c : children(b)) appendNodes(c, q.children, false);
         out.push_back(std::move(q));
         break;
       }
@@ -998,22 +1069,24 @@ class Parser : public BlockStart {
         MdNode l = MdNode::element(b.list.ordered ? QStringLiteral("ol") : QStringLiteral("ul"));
         if (b.list.ordered && b.list.start != 1) l.setAttr(QStringLiteral("start"), QString::number(b.list.start));
         bool anyTask = false;
-        l.children.reserve(b.children.size());
-        for (auto& item : b.children) {
+        l.children.reserve(std::size_t(b.childCount));
+        for (Block& item : children(b)) {
           MdNode li = MdNode::element(QStringLiteral("li"));
           std::optional<bool> task;
-          if (options_.gfm && !item->children.empty() && item->children.front()->type == BT::Paragraph)
-            task = takeTaskMarker(*item->children.front());
+          if (options_.gfm && item.firstChild && item.firstChild->type == BT::Paragraph)
+            task = takeTaskMarker(*item.firstChild);
+          li.children.reserve(std::size_t(item.childCount) + (task ? 1 : 0));
           if (task) {
             anyTask = true;
             li.setAttr(QStringLiteral("class"), QStringLiteral("task-list-item"));
             MdNode input = MdNode::element(QStringLiteral("input"));
+            input.attrs.reserve(3);
             input.setAttr(QStringLiteral("type"), QStringLiteral("checkbox"));
             input.setAttr(QStringLiteral("disabled"), QString());
             if (*task) input.setAttr(QStringLiteral("checked"), QString());
             li.children.push_back(std::move(input));
           }
-          for (auto& c : item->children) appendNodes(*c, li.children, b.list.tight);
+          for (Block& c : children(item)) appendNodes(c, li.children, b.list.tight);
           l.children.push_back(std::move(li));
         }
         if (anyTask) l.setAttr(QStringLiteral("class"), QStringLiteral("contains-task-list"));
@@ -1021,24 +1094,25 @@ class Parser : public BlockStart {
         break;
       }
       case BT::Table:
-        out.push_back(buildTableElement(b.headerCells, b.aligns, b.rows));
+        out.push_back(buildTableElement(b.extra_->headerCells, b.extra_->aligns, b.extra_->rows));
         break;
       case BT::FootnoteDef: {
         MdNode li = MdNode::element(QStringLiteral("li"));
-        for (auto& c : b.children) appendNodes(*c, li.children, false);
+        for (Block& c : children(b)) appendNodes(c, li.children, false);
         // The first definition of a label wins.
-        if (!footnoteLabels_.contains(b.footnoteLabel)) {
-          footnoteLabels_.insert(b.footnoteLabel);
-          footnotes_.emplace_back(b.footnoteLabel, std::move(li));
+        const QString& label = b.extra_->footnoteLabel;
+        if (!footnoteLabels_.contains(label)) {
+          footnoteLabels_.insert(label);
+          footnotes_.emplace_back(label, std::move(li));
         }
         break;
       }
       case BT::Extension:
-        for (MdNode& n : b.extResult) out.push_back(std::move(n));
+        for (MdNode& n : b.extra_->extResult) out.push_back(std::move(n));
         break;
       case BT::Item:
       case BT::Document:
-        for (auto& c : b.children) appendNodes(*c, out, tightItem);
+        for (Block& c : children(b)) appendNodes(c, out, tightItem);
         break;
     }
   }
@@ -1070,7 +1144,8 @@ class Parser : public BlockStart {
   const MarkdownParserOptions& options_;
   std::vector<QStringView> lines_;
   size_t lineIndex_ = 0;
-  std::unique_ptr<Block> doc_;
+  BlockArena blocks_;
+  Block* doc_ = nullptr;
   Block* tip_ = nullptr;
   Block* oldtip_ = nullptr;
   Block* lastMatchedContainer_ = nullptr;

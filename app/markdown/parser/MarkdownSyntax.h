@@ -50,6 +50,10 @@ class BlockSyntax {
   virtual ~BlockSyntax() = default;
   // A started block, or null to leave the line to the next syntax.
   virtual std::unique_ptr<OpenBlockSyntax> open(const BlockStart& start) const = 0;
+  // Characters one of which must come first on a line the syntax opens on,
+  // after blanks; empty when any line may. Lines that start with another
+  // printable ASCII character are not offered (most lines, most syntaxes).
+  virtual QStringView openers() const { return {}; }
 };
 
 // The text an inline syntax works on, with linear look-ups.

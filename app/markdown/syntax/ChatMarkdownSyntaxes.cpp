@@ -114,6 +114,7 @@ class OpenDisplayMath final : public OpenBlockSyntax {
 
 class DisplayMathBlockSyntax final : public markdown::BlockSyntax {
  public:
+  QStringView openers() const override { return u"$\\"; }
   std::unique_ptr<OpenBlockSyntax> open(const BlockStart& start) const override {
     const QStringView line = start.line();
     const QStringView t = trimStart(line);
@@ -186,6 +187,7 @@ class OpenEnvironment final : public OpenBlockSyntax {
 
 class LatexEnvironmentBlockSyntax final : public markdown::BlockSyntax {
  public:
+  QStringView openers() const override { return u"\\"; }
   std::unique_ptr<OpenBlockSyntax> open(const BlockStart& start) const override {
     const QStringView line = start.line();
     const QStringView t = trimStart(line);
@@ -311,6 +313,7 @@ class OpenMediaBlock final : public OpenBlockSyntax {
 class MediaTagBlockSyntax final : public markdown::BlockSyntax {
  public:
   explicit MediaTagBlockSyntax(QString tag) : tag_(std::move(tag)) {}
+  QStringView openers() const override { return u"<"; }
   std::unique_ptr<OpenBlockSyntax> open(const BlockStart& start) const override {
     const QStringView t = trimStart(start.line());
     if (!t.startsWith(u'<') || t.mid(1, tag_.size()).compare(tag_, Qt::CaseInsensitive) != 0) return nullptr;

@@ -1,6 +1,7 @@
 #include "ChatMarkdownNormalizer.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <optional>
 
 #include "FenceRepair.h"
@@ -60,13 +61,19 @@ QString balanceMarkers(const QString& text, const std::vector<ChatMarkdownSegmen
     const QStringView segText = seg.textIn(text);
     // A "$$" line is a whole line of the text: a piece of a line that an
     // escape segment cut (as in "$$\frac{a}{b}$$") is not one.
-    qsizetype lineStart = segText.data() - text.constData();
-    for (QStringView line : segText.split(u'\n')) {
-      const qsizetype lineEnd = lineStart + line.size();
+    // Only a line that holds "$$" can be one: the others are skipped by a
+    // search for it, not split and trimmed one by one.
+    const qsizetype segStart = segText.data() - text.constData();
+    for (qsizetype at = segText.indexOf(u"$$"); at >= 0;) {
+      qsizetype from = segText.lastIndexOf(u'\n', at) + 1;
+      qsizetype to = segText.indexOf(u'\n', at);
+      if (to < 0) to = segText.size();
+      const qsizetype lineStart = segStart + from;
+      const qsizetype lineEnd = segStart + to;
       const bool wholeLine =
           (lineStart == 0 || text[lineStart - 1] == u'\n') && (lineEnd == text.size() || text[lineEnd] == u'\n');
-      if (wholeLine && line.trimmed() == u"$$") ++dollarLines;
-      lineStart = lineEnd + 1;
+      if (wholeLine && segText.mid(from, to - from).trimmed() == u"$$") ++dollarLines;
+      at = to < segText.size() ? segText.indexOf(u"$$", to + 1) : -1;
     }
     strong += countMarker(segText, u"**");
     strike += countMarker(segText, u"~~");
@@ -78,14 +85,52 @@ QString balanceMarkers(const QString& text, const std::vector<ChatMarkdownSegmen
   return out;
 }
 
+namespace {
+
+// A line feed added after each match of `X\n$$` (`before`, X not a line
+// feed) or of `$$\nX` (`after`), matches taken left to right without
+// overlapping, as a global replacement of those patterns does.
+QString spaceDisplayMathPass(const QString& text, bool before) {
+  QString out;
+  qsizetype copied = 0;
+  qsizetype end = 0;  // where the last match ended
+  const qsizetype n = text.size();
+  for (qsizetype at = text.indexOf(QStringLiteral("$$")); at >= 0;) {
+    qsizetype next = at + 1;  // where the next "$$" may start
+    if (before) {
+      if (at >= 2 && at - 2 >= end && text[at - 1] == u'\n' && text[at - 2] != u'\n') {
+        out += QStringView(text).mid(copied, at - copied);
+        out += u'\n';
+        copied = at;
+        end = next = at + 2;
+      }
+    } else if (at + 3 < n && text[at + 2] == u'\n' && text[at + 3] != u'\n') {
+      out += QStringView(text).mid(copied, at + 3 - copied);
+      out += u'\n';
+      copied = at + 3;
+      next = at + 4;
+    }
+    at = text.indexOf(QStringLiteral("$$"), next);
+  }
+  if (copied == 0) return text;
+  out += QStringView(text).mid(copied);
+  return out;
+}
+
+}  // namespace
+
 QString spaceDisplayMath(const QString& text) {
   if (!text.contains(QStringLiteral("$$"))) return text;
-  static const QRegularExpression before(QStringLiteral("([^\\n])\\n(\\$\\$)"));
-  static const QRegularExpression after(QStringLiteral("(\\$\\$)\\n([^\\n])"));
-  QString out = text;
-  out.replace(before, QStringLiteral("\\1\n\n\\2"));
-  out.replace(after, QStringLiteral("\\1\n\n\\2"));
-  return out;
+  // Patterns read code points: text with surrogates keeps their road.
+  if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); })) {
+    static const QRegularExpression before(QStringLiteral("([^\\n])\\n(\\$\\$)"));
+    static const QRegularExpression after(QStringLiteral("(\\$\\$)\\n([^\\n])"));
+    QString out = text;
+    out.replace(before, QStringLiteral("\\1\n\n\\2"));
+    out.replace(after, QStringLiteral("\\1\n\n\\2"));
+    return out;
+  }
+  return spaceDisplayMathPass(spaceDisplayMathPass(text, true), false);
 }
 
 namespace {
@@ -157,7 +202,9 @@ qint64 leadingNumberMarker(QStringView line) {
   qsizetype j = 0;
   while (j < line.size() && j < 10 && normalizerIsDigit(line[j])) ++j;
   if (j == 0 || j > 9 || j >= line.size() || (line[j] != u'.' && line[j] != u')')) return -1;
-  return line.left(j).toLongLong();
+  qint64 number = 0;
+  for (qsizetype k = 0; k < j; ++k) number = number * 10 + (line[k].unicode() - u'0');
+  return number;
 }
 
 // The line cut before each inline item, or none when it stays.

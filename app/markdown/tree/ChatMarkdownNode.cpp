@@ -1,8 +1,12 @@
 #include "ChatMarkdownNode.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "markdown/text/JsonMessageText.h"
 
@@ -250,6 +254,21 @@ namespace {
 // node tree's JSON values gives, without building an object per node and key
 // first (a large tree has tens of thousands). Values of unknown shape and
 // every string that may need escaping still go through nlohmann's serializer.
+// Whether none of the eight bytes at `p` is past ASCII, a control
+// character, a quote or a backslash (bytewise tests on one word).
+bool plainWord(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t high = 0x8080808080808080ULL;
+  const std::uint64_t control = (w - ones * 0x20) & ~w;
+  const std::uint64_t q = w ^ (ones * '"');
+  const std::uint64_t b = w ^ (ones * '\\');
+  const std::uint64_t quote = (q - ones) & ~q;
+  const std::uint64_t backslash = (b - ones) & ~b;
+  return ((w | control | quote | backslash) & high) == 0;
+}
+
 class RenderJsonWriter {
  public:
   explicit RenderJsonWriter(std::string& out)
@@ -272,7 +291,9 @@ class RenderJsonWriter {
     }
     value(v);
   }
+  // ASCII text straight from UTF-16; other text through UTF-8.
   void string(const QString& s) {
+    if (asciiString(s.utf16(), std::size_t(s.size()))) return;
     const std::string utf8 = s.toStdString();
     if (!ascii(utf8)) value(MarkdownJson(utf8));
   }
@@ -351,53 +372,98 @@ class RenderJsonWriter {
   // A string of ASCII alone, written quoted and escaped as the serializer
   // escapes it; false (nothing written) for any other byte, which the
   // serializer then takes (it checks and replaces bad UTF-8).
-  bool ascii(std::string_view s) {
+  bool ascii(std::string_view s) { return asciiString(s.data(), s.size()); }
+
+  // Short strings are escaped on the stack and appended at once; long ones
+  // in blocks written into room for their longest escaping (six bytes each),
+  // cut to what was written. No capacity check per byte.
+  template <class Char>
+  bool asciiString(const Char* s, std::size_t n) {
+    constexpr std::size_t kShort = 48;
+    constexpr std::size_t kBlock = 1024;
+    if (n <= kShort) {
+      char buf[kShort * 6 + 2];
+      buf[0] = '"';
+      char* end = escapeInto(buf + 1, s, n);
+      if (!end) return false;
+      *end++ = '"';
+      out_.append(buf, std::size_t(end - buf));
+      return true;
+    }
     const std::size_t mark = out_.size();
     out_ += '"';
-    std::size_t run = 0;  // start of the bytes not written yet
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      const auto c = static_cast<unsigned char>(s[i]);
-      if (c >= 0x80) {
+    std::size_t used = out_.size();
+    for (std::size_t i = 0; i < n; i += kBlock) {
+      const std::size_t len = std::min(kBlock, n - i);
+      out_.resize(used + len * 6);
+      char* end = escapeInto(out_.data() + used, s + i, len);
+      if (!end) {
         out_.resize(mark);
         return false;
       }
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
-      out_.append(s.substr(run, i - run));
-      run = i + 1;
-      switch (c) {
-        case '\b':
-          out_ += "\\b";
-          break;
-        case '\t':
-          out_ += "\\t";
-          break;
-        case '\n':
-          out_ += "\\n";
-          break;
-        case '\f':
-          out_ += "\\f";
-          break;
-        case '\r':
-          out_ += "\\r";
-          break;
-        case '"':
-          out_ += "\\\"";
-          break;
-        case '\\':
-          out_ += "\\\\";
-          break;
-        default: {
-          static const char hex[] = "0123456789abcdef";
-          out_ += "\\u00";
-          out_ += hex[c >> 4];
-          out_ += hex[c & 0xF];
-          break;
+      used = std::size_t(end - out_.data());
+    }
+    out_.resize(used);
+    out_ += '"';
+    return true;
+  }
+
+  // The JSON escaping of ASCII text at `p`; its end, or null at the first
+  // other character.
+  template <class Char>
+  static char* escapeInto(char* p, const Char* s, std::size_t n) {
+    for (std::size_t i = 0; i < n;) {
+      // Eight bytes at a time while none needs a look; else those eight one
+      // by one (text full of line breaks is not tried again at every byte).
+      if constexpr (sizeof(Char) == 1) {
+        if (i + 8 <= n && plainWord(s + i)) {
+          std::memcpy(p, s + i, 8);
+          p += 8;
+          i += 8;
+          continue;
+        }
+      }
+      for (const std::size_t stop = std::min(n, i + 8); i < stop; ++i) {
+        const auto c = static_cast<std::make_unsigned_t<Char>>(s[i]);
+        if (c >= 0x80) return nullptr;
+        if (c >= 0x20 && c != '"' && c != '\\') {
+          *p++ = char(c);
+          continue;
+        }
+        *p++ = '\\';
+        switch (c) {
+          case '\b':
+            *p++ = 'b';
+            break;
+          case '\t':
+            *p++ = 't';
+            break;
+          case '\n':
+            *p++ = 'n';
+            break;
+          case '\f':
+            *p++ = 'f';
+            break;
+          case '\r':
+            *p++ = 'r';
+            break;
+          case '"':
+          case '\\':
+            *p++ = char(c);
+            break;
+          default: {
+            static const char hex[] = "0123456789abcdef";
+            *p++ = 'u';
+            *p++ = '0';
+            *p++ = '0';
+            *p++ = hex[c >> 4];
+            *p++ = hex[c & 0xF];
+            break;
+          }
         }
       }
     }
-    out_.append(s.substr(run));
-    out_ += '"';
-    return true;
+    return p;
   }
 
   void integer(qint64 v) {

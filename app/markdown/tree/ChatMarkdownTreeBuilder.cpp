@@ -233,7 +233,8 @@ template <class TextOf>
 void setAttributes(ChatMarkdownNode& out, const MdNode& n, const TextOf& text) {
   switch (out.type) {
     case T::heading:
-      out.attrs["level"] = intOrNull(n.tag.mid(1));
+      // "h1" to "h6" (see isHeadingTag).
+      out.attrs["level"] = qint64(n.tag[1].unicode() - u'0');
       break;
     case T::list:
       out.attrs["ordered"] = n.tag == u"ol";
@@ -549,15 +550,15 @@ class LazyTreeBuilder final : public markdown::TreeBudget {
   // The text content of a node at `depth` as the depth-bound tree holds it:
   // raw HTML decoded, but not below the depth bound (`raw`), where the
   // parser's plain text content stands. Placeholders are read as text.
+  // The work list is the builder's own, reused by every call (a message of
+  // thousands of blocks past the budget reads each of them): a call, and
+  // the calls it makes in turn, only take back what they put on it.
   void appendTreeText(const MdNode& node, int depth, bool raw, QString& out) {
-    struct Item {
-      const MdNode* node;
-      int depth;
-      bool raw;
-    };
-    std::vector<Item> stack{{&node, depth, raw}};
-    while (!stack.empty()) {
-      const Item item = stack.back();
+    std::vector<TextItem>& stack = textStack_;
+    const std::size_t base = stack.size();
+    stack.push_back({&node, depth, raw});
+    while (stack.size() > base) {
+      const TextItem item = stack.back();
       stack.pop_back();
       const MdNode& n = *item.node;
       if (n.kind == MdNode::Kind::Text) {
@@ -593,7 +594,14 @@ class LazyTreeBuilder final : public markdown::TreeBudget {
     }
   }
 
+  struct TextItem {
+    const MdNode* node;
+    int depth;
+    bool raw;
+  };
+
   markdown::LazyMarkdownDocument& document_;
+  std::vector<TextItem> textStack_;
   bool sectionAdded_ = false;
   MdNode* footnotes_ = nullptr;  // the footnotes' list, filled as it is read
 };
