@@ -4,7 +4,10 @@
 // same rows (the tab's lines, each a plain row of 64 px squares with the
 // agents' names) in the same window, alternating in one run (target: at most
 // 1.5 x). A second baseline, a bare ListView with one row per agent, is
-// printed beside it. Times are the GUI thread's CPU time (the page is built
+// printed beside it. The engine incubates with the window's controller, as
+// the program's does (what the page loads asynchronously after its first
+// frame is made in idle time), and the times stop when that frame is
+// presented. Times are the GUI thread's CPU time (the page is built
 // and, with the software renderer, drawn there), which a busy machine
 // disturbs less than the wall clock; the wall clock is printed too. Every run
 // is printed; judge by the median.
@@ -171,13 +174,18 @@ struct Opened {
 Opened openOnce(QQmlEngine& engine, QQmlComponent& component, QQuickWindow& window, const QVariantMap& properties) {
   QEventLoop loop;
   bool swapped = false;
+  Opened opened;
+  QElapsedTimer wall;
+  double cpu0 = 0;
+  // Read when the frame is presented.
   const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, [&] {
+    if (swapped) return;
+    opened = {threadCpuMs() - cpu0, wall.nsecsElapsed() / 1e6};
     swapped = true;
     loop.quit();
   });
   QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
-  const double cpu0 = threadCpuMs();
-  QElapsedTimer wall;
+  cpu0 = threadCpuMs();
   wall.start();
   std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties)));
   if (!item) return {};
@@ -187,9 +195,11 @@ Opened openOnce(QQmlEngine& engine, QQmlComponent& component, QQuickWindow& wind
   if (!swapped) loop.exec();
   QObject::disconnect(connection);
   if (!swapped) return {};
-  const Opened opened{threadCpuMs() - cpu0, wall.nsecsElapsed() / 1e6};
   item.reset();
   engine.collectGarbage();
+  // What the page left for later deletion goes now, not inside the next
+  // measurement.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::processEvents();
   return opened;
 }
@@ -203,7 +213,9 @@ void BM_AgentsTabOpenVsBareListView(benchmark::State& state) {
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/"));
   AgentFaceImages::install(engine);
-  QQmlComponent tab(&engine, QUrl(QStringLiteral("qrc:/Nolu/Agents/qml/AgentsTabPage.qml")));
+  const QString tabUrl =
+      qEnvironmentVariable("AGENTS_BENCH_TAB_URL", QStringLiteral("qrc:/Nolu/Agents/qml/AgentsTabPage.qml"));
+  QQmlComponent tab(&engine, QUrl(tabUrl));
   QQmlComponent bareLines(&engine);
   bareLines.setData(kBareLines, QUrl(QStringLiteral("bench:/BareLines.qml")));
   QQmlComponent bareAgents(&engine);
@@ -215,6 +227,9 @@ void BM_AgentsTabOpenVsBareListView(benchmark::State& state) {
   QStringList names;
   for (const AgentModel& a : bench.agents->agents()) names << a.agent_name;
   QQuickWindow window;
+  // As the program's window does: parts the page loads asynchronously are
+  // made in the window's idle time, not at once.
+  engine.setIncubationController(window.incubationController());
   window.resize(1280, 720);
   window.show();
   bench.controller->setLayoutWidth(1280);

@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QQmlEngine>
 #include <cmath>
+#include <functional>
+#include <string>
 
 namespace nolu {
 namespace {
@@ -126,23 +128,32 @@ QImage AgentFaceImages::draw(const Face& face, double scale) {
   return image;
 }
 
+namespace {
+
+QImage cachedFace(const QString& key, const std::function<QImage()>& draw) {
+  {
+    QMutexLocker locked(&agentFacesLock());
+    if (const auto found = agentFaces().constFind(key); found != agentFaces().cend()) return *found;
+  }
+  const QImage image = draw();
+  QMutexLocker locked(&agentFacesLock());
+  if (agentFaces().size() >= kAgentFaceLimit) agentFaces().clear();
+  agentFaces().insert(key, image);
+  return image;
+}
+
+}  // namespace
+
+QImage AgentFaceImages::cached(const Face& face, double scale) {
+  const QString key = sourceOf(face).mid(int(std::char_traits<char>::length(kId)) + 9) +
+                      (face.dark ? QStringLiteral("/dark") : QString()) + u'@' + QString::number(scale);
+  return cachedFace(key, [&] { return draw(face, scale); });
+}
+
 QImage AgentFaceImages::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
   // The requested width is the tile's pixel width: its scale.
   const double scale = std::clamp(requestedSize.width() > 0 ? requestedSize.width() / double(kWidth) : 1.0, 0.5, 8.0);
-  const QString key = id + u'@' + QString::number(scale);
-  {
-    QMutexLocker locked(&agentFacesLock());
-    if (const auto found = agentFaces().constFind(key); found != agentFaces().cend()) {
-      if (size) *size = found->size();
-      return *found;
-    }
-  }
-  const QImage image = draw(faceOf(id), scale);
-  {
-    QMutexLocker locked(&agentFacesLock());
-    if (agentFaces().size() >= kAgentFaceLimit) agentFaces().clear();
-    agentFaces().insert(key, image);
-  }
+  const QImage image = cachedFace(id + u'@' + QString::number(scale), [&] { return draw(faceOf(id), scale); });
   if (size) *size = image.size();
   return image;
 }

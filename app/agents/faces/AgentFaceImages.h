@@ -37,6 +37,9 @@ class AgentFaceImages : public QQuickImageProvider {
   };
   // The tile at `scale` times its logical size.
   static QImage draw(const Face& face, double scale);
+  // The same, drawn once per content and scale and then kept (the provider
+  // and the tab's lines share the cache).
+  static QImage cached(const Face& face, double scale);
   // The image source of a tile's face; the view adds "/dark" in the dark
   // theme, so a switch draws the face again.
   static QString sourceOf(const Face& face);

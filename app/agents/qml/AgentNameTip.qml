@@ -1,9 +1,10 @@
 import QtQuick
 import QtQuick.Controls
+import Nolu.Agents
 
 // The name of the tile under the pointer (a long name is cut on the tile).
 ToolTip {
-    property AgentTile target: null
+    property AgentTabSlotItem target: null
     parent: target
     visible: target !== null
     delay: 700

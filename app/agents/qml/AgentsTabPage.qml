@@ -22,31 +22,19 @@ Rectangle {
     readonly property real overlayTop: titleBar.height
     color: Theme.surface
 
-    // The parts few tiles show, made only for those tiles (a loader in every
-    // tile cost more than the tiles themselves).
+    // The parts few tiles show (an agent's picture), made only for those
+    // tiles.
     property var tileParts: ({})
     function tilePart(file) {
         if (!tileParts[file])
             tileParts[file] = Qt.createComponent(file)
         return tileParts[file]
     }
-    function addTileParts(tile) {
-        const data = tile.tileData
-        if ((data.avatarUrl || "") !== "")
-            tilePart("AgentTilePicture.qml").createObject(tile, { url: data.avatarUrl })
-    }
-    // The components of the four kinds of line, made once for the page.
-    readonly property var lineParts: [Qt.createComponent("AgentTabHeaderPart.qml"),
-                                      Qt.createComponent("AgentTabTilesPart.qml"),
-                                      Qt.createComponent("AgentTabRoomPart.qml"),
-                                      Qt.createComponent("AgentTabFooterPart.qml")]
-    function linePart(kind) { return lineParts[Math.max(0, Math.min(3, kind))] }
 
-    // The pixel width the tiles are drawn at.
-    readonly property int faceSize: Math.ceil(64 * Math.max(1, Screen.devicePixelRatio))
-
-    // What a screen reader says a tile does (read once for all tiles).
+    // What a screen reader adds to a tile's and a chip's name (read once
+    // for all lines).
     readonly property string tileHint: I18n.t("a11y_agent_tile_hint")
+    readonly property string chipHint: I18n.t("a11y_agent_category_chip_hint")
 
     // ---- drag state, read by the lines ----
     property string draggedAgentId: ""
@@ -64,13 +52,17 @@ Rectangle {
     property string focusAgentId: ""
     property string focusCategoryId: ""
 
-    onWidthChanged: if (controller) controller.layoutWidth = list.width
-    onControllerChanged: if (controller) controller.layoutWidth = list.width
-    Component.onCompleted: {
-        if (controller) {
+    // The width the tiles wrap to; none while the page is not laid out yet
+    // (the lines would be laid out twice as it opens).
+    function handOverWidth() {
+        if (controller && list.width > 0)
             controller.layoutWidth = list.width
+    }
+    onControllerChanged: handOverWidth()
+    Component.onCompleted: {
+        handOverWidth()
+        if (controller)
             controller.reloadIfOnAgentsTab()
-        }
     }
 
     Keys.onPressed: event => {
@@ -122,7 +114,7 @@ Rectangle {
     }
 
     function focusedItem() {
-        const item = list.itemAtIndex(focusLine) as AgentTabLine
+        const item = list.itemAtIndex(focusLine) as AgentTabLineItem
         return item ? item.slotItem(focusSlot) : null
     }
     function activateFocused() {
@@ -164,11 +156,17 @@ Rectangle {
             return null
         return item.objectName === "agentTile" || item.objectName === "agentSectionChip" ? item : null
     }
-    FocusRing {
+    Loader {
         parent: page.focusTarget ? page.focusTarget : page
-        visible: page.focusTarget !== null
-        radius: page.focusTarget && page.focusTarget.objectName === "agentSectionChip" ? 15 : 6
+        anchors.fill: parent
+        active: page.focusTarget !== null
         z: 5
+        source: "qrc:/Nolu/qml/FocusRing.qml"
+        onLoaded: {
+            // Shown for the stop it is lent to (not for its own focus).
+            item.visible = true
+            item.radius = Qt.binding(() => page.focusTarget && page.focusTarget.objectName === "agentSectionChip" ? 15 : 6)
+        }
     }
     property Item dropTileItem: null
     Rectangle {
@@ -389,7 +387,7 @@ Rectangle {
         property bool hadFocus: false
         Accessible.role: Accessible.List
         Accessible.name: I18n.t("ai_agents_title")
-        onWidthChanged: if (page.controller) page.controller.layoutWidth = width
+        onWidthChanged: page.handOverWidth()
         onActiveFocusChanged: {
             if (!activeFocus)
                 return
@@ -439,8 +437,43 @@ Rectangle {
             }
         }
 
-        delegate: AgentTabLine {
-            page: page
+        // A line is one C++ item with its tiles or chip (no QML object per
+        // tile); what its stops ask for goes to the page.
+        delegate: AgentTabLineItem {
+            id: line
+            model: page.lines
+            width: ListView.view.width
+            dropSection: page.dropSection
+            dropCategoryTarget: page.dropCategoryTarget
+            draggedAgentId: page.draggedAgentId
+            draggedCategoryId: page.draggedCategoryId
+            tileHint: page.tileHint
+            chipHint: page.chipHint
+            onFocused: slot => page.noteFocus(line.index, slot)
+            onActivated: slot => {
+                if (slot.isChip)
+                    page.openChipMenu(line.sectionId, slot.mapToItem(null, 0, slot.height))
+                else
+                    page.openSheet(slot.agentId)
+            }
+            onMenuRequested: (slot, at) => {
+                if (slot.isChip)
+                    page.openChipMenu(line.sectionId, at)
+                else
+                    page.openTileMenu(slot.agentId, line.sectionId, at)
+            }
+            onDragStarted: (slot, at) => {
+                if (slot.isChip)
+                    page.startCategoryDrag(line.sectionId, line.title, at)
+                else
+                    page.startAgentDrag(slot.agentId, slot.name, slot.tileData, at)
+            }
+            onDragMoved: at => page.dragMove(at)
+            onDropped: at => page.dragDrop(at)
+            onDragCanceled: page.dragCancel()
+            onRenameRequested: if (page.controller) page.controller.promptRenameCategory(line.sectionId)
+            onHoveredSlotChanged: page.hoverTile(line.hoveredSlot)
+            onPictureWanted: (tile, url) => page.tilePart("AgentTilePicture.qml").createObject(tile, { url: url })
         }
 
         Connections {
