@@ -3,8 +3,8 @@
 // Each run reports the whole sync and its parts, with the store part against
 // a raw sqlite3 batch insert of the same rows and the reload against reading
 // the same rows with raw sqlite3 (ratios store / raw; the reload and the raw
-// read as medians of turns taken in alternation). Repeated; judge by the
-// median.
+// read as medians of turns taken in alternation; the reload over the list
+// as it stands and into an empty one). Repeated; judge by the median.
 #include "core/Clock.h"
 #include "im/ImService.h"
 #include "im/PlainMessagingDeps.h"
@@ -14,6 +14,7 @@
 #include "im/store/LocalDbSchema.h"
 #include "sessions/rest/SessionService.h"
 
+#include "BenchSignedInIm.h"
 #include "DevServer.h"
 
 #include <benchmark/benchmark.h>
@@ -61,30 +62,8 @@ Backend& backend() {
 }
 
 // The client side of one run: a fresh store, the IM features and the sync.
-struct Client {
-  QTemporaryDir dir;
-  LocalDb db{LocalDbDeps{dir.path()}};
-  SessionService service{Clock::app()};
-  std::unique_ptr<ImService> im;
-
-  Client() {
-    Backend& b = backend();
-    QCoro::waitFor(db.switchUserNamespace(b.userId));
-    QString token = b.token;
-    service.start(b.server.baseUrl(), [token](HttpClient* client) {
-      HttpInterceptor bearer;
-      bearer.onRequest = [token](HttpRequest request) -> QCoro::Task<InterceptorVerdict> {
-        request.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token);
-        co_return InterceptorVerdict::next(std::move(request));
-      };
-      client->addInterceptor(std::move(bearer));
-    });
-    ImServiceDeps options;
-    options.auth.currentUserId = [id = b.userId] { return id; };
-    MessagingDeps deps = plainMessagingDeps(db, Clock::app());
-    deps.findSessionService = [this] { return &service; };
-    im = assembleImService(std::move(options), std::move(deps));
-  }
+struct Client : bench::SignedInIm {
+  Client() : SignedInIm(backend().server.baseUrl(), backend().userId, backend().token) {}
   SessionSync& sync() { return *im->features().sessionSync; }
   SessionList& list() { return im->features().sessions; }
 };
@@ -210,6 +189,18 @@ void BM_SessionFullSync5000(benchmark::State& state) {
     }
     const double rawReload = turnsMedian(rawReads);
     const double reloadMs = turnsMedian(reloads);
+    // The same into an empty list (the first reload after a sign-in): every
+    // text is made anew.
+    std::vector<double> coldReloads, coldRawReads;
+    for (int turn = 0; turn < kReloadTurns; ++turn) {
+      coldRawReads.push_back(rawReadMs(rawPath, int(rows.size())));
+      parts.list().publishSessions({});
+      timer.start();
+      QCoro::waitFor(parts.list().reloadSessionsFromStore(false));
+      coldReloads.push_back(msSince(timer));
+    }
+    const double coldRaw = turnsMedian(coldRawReads);
+    const double coldMs = turnsMedian(coldReloads);
 
     state.counters["sync_ms"] = wholeMs;
     state.counters["fetch_ms"] = fetchMs;
@@ -220,6 +211,8 @@ void BM_SessionFullSync5000(benchmark::State& state) {
     state.counters["reload_ms"] = reloadMs;
     state.counters["raw_read_ms"] = rawReload;
     state.counters["reload_ratio"] = rawReload > 0 ? reloadMs / rawReload : 0;
+    state.counters["cold_reload_ms"] = coldMs;
+    state.counters["cold_reload_ratio"] = coldRaw > 0 ? coldMs / coldRaw : 0;
   }
 }
 BENCHMARK(BM_SessionFullSync5000)->Iterations(1)->Repetitions(7)->Unit(benchmark::kMillisecond);

@@ -26,7 +26,11 @@
 namespace nolu {
 namespace {
 
-bool convCtlIsPrivateType(const SessionModel& s) { return s.type.trimmed().toLower() == QLatin1String("private"); }
+bool convCtlIsPrivateType(const SessionModel& s) {
+  if (s.type == QLatin1String("private")) return true;
+  if (s.type == QLatin1String("group")) return false;
+  return s.type.trimmed().toLower() == QLatin1String("private");
+}
 
 QString convCtlNameOrFallback(const SessionModel& s) {
   const QString nick = s.peer_nickname.trimmed();
@@ -154,6 +158,7 @@ void ConversationListController::onClose() {
   queuedDetailIds_.clear();
   keptLocalKeys_.clear();
   tracker_.clear();
+  clearRowCaches();
   alive_.invalidate();
 }
 
@@ -318,6 +323,78 @@ ConversationRow ConversationListController::buildRow(const QString& key, const Q
   return row;
 }
 
+const ConversationListController::LocalGroups& ConversationListController::localGroups() {
+  const QList<SessionModel>& now = sessionList().sessions();
+  LocalGroups& g = localGroups_;
+  if (now.size() == g.sessions.size() && now.constData() == g.sessions.constData()) return g;
+  // Records changed in place (same id, same row key) change only their
+  // groups; anything else (a session came, went or moved) groups anew.
+  if (g.distinctIds && now.size() == g.sessions.size()) {
+    std::vector<qsizetype> changed;
+    bool inPlace = true;
+    for (qsizetype i = 0; i < now.size() && inPlace; ++i) {
+      const SessionModel& was = g.sessions[i];
+      const SessionModel& is = now[i];
+      if (was == is) continue;
+      inPlace = was.session_id == is.session_id && sessionListKey(is) == g.keys[size_t(i)];
+      changed.push_back(i);
+    }
+    if (inPlace) {
+      for (const qsizetype i : changed) {
+        const SessionModel& is = now[i];
+        for (SessionModel& s : g.groups[g.keys[size_t(i)]]) {
+          if (s.session_id == is.session_id) s = is;
+        }
+      }
+      g.sessions = now;
+      return g;
+    }
+  }
+  g = LocalGroups{};
+  g.sessions = now;
+  g.keys.reserve(size_t(now.size()));
+  g.groups.reserve(now.size());
+  g.lastAt.reserve(now.size());
+  for (qsizetype i = 0; i < now.size(); ++i) {
+    const SessionModel& s = now[i];
+    QString key = sessionListKey(s);
+    auto it = g.groups.find(key);
+    if (it == g.groups.end()) {
+      g.order.append(key);
+      it = g.groups.insert(key, {});
+    }
+    it->append(s);
+    g.lastAt.insert(s.session_id, i);
+    g.keys.push_back(std::move(key));
+  }
+  g.distinctIds = g.lastAt.size() == now.size();
+  for (auto it = builtRows_.begin(); it != builtRows_.end();)
+    it = g.groups.contains(it.key()) ? std::next(it) : builtRows_.erase(it);
+  return g;
+}
+
+void ConversationListController::clearRowCaches() {
+  localGroups_ = LocalGroups{};
+  builtRows_.clear();
+}
+
+ConversationRow ConversationListController::builtRowOf(const QString& key, const QList<SessionModel>& sessions) {
+  const auto at = builtRows_.constFind(key);
+  if (at != builtRows_.constEnd() && at->sessions.constData() == sessions.constData() &&
+      at->sessions.size() == sessions.size() && at->mentions == tracker_.revision()) {
+    bool same = true;
+    for (qsizetype i = 0; i < sessions.size() && same; ++i) same = effectiveUnread(sessions[i]) == at->unread[i];
+    if (same) return at->row;
+  }
+  QList<qint64> unread;
+  unread.reserve(sessions.size());
+  for (const SessionModel& s : sessions) unread.append(effectiveUnread(s));
+  BuiltRow built{sessions, std::move(unread), tracker_.revision(), buildRow(key, sessions)};
+  ConversationRow row = built.row;
+  builtRows_.insert(key, std::move(built));
+  return row;
+}
+
 ConversationRow ConversationListController::rowFromConversation(const Conversation& c) const {
   ConversationRow row;
   row.session = c.toSessionModel();
@@ -337,21 +414,11 @@ ConversationRow ConversationListController::rowFromConversation(const Conversati
 
 void ConversationListController::buildRows() {
   updateTracker();
-  QHash<QString, QList<SessionModel>> groups;
-  QStringList order;
-  for (const SessionModel& s : localSessions()) {
-    const QString key = sessionListKey(s);
-    auto it = groups.find(key);
-    if (it == groups.end()) {
-      order.append(key);
-      it = groups.insert(key, {});
-    }
-    it->append(s);
-  }
-  setHasSessions(!order.isEmpty());
+  const LocalGroups& local = localGroups();
+  setHasSessions(!local.order.isEmpty());
   QList<ConversationRow> next;
-  next.reserve(order.size());
-  for (const QString& key : order) next.append(buildRow(key, groups.value(key)));
+  next.reserve(local.order.size());
+  for (const QString& key : local.order) next.append(builtRowOf(key, local.groups.value(key)));
   convCtlSortRows(next);
   prefetchRows(next);
   if (next != rows_) {
@@ -393,20 +460,8 @@ void ConversationListController::buildRowsWithVisitorGroup(bool live) {
   }
   convCtlSortRows(next);
 
-  const QList<SessionModel> sessions = localSessions();
-  QHash<QString, QList<SessionModel>> groups;
-  QHash<QString, SessionModel> byId;
-  QStringList order;
-  for (const SessionModel& s : sessions) {
-    const QString key = sessionListKey(s);
-    auto it = groups.find(key);
-    if (it == groups.end()) {
-      order.append(key);
-      it = groups.insert(key, {});
-    }
-    it->append(s);
-    byId.insert(s.session_id, s);
-  }
+  const LocalGroups& grouped = localGroups();
+  const QHash<QString, QList<SessionModel>>& groups = grouped.groups;
 
   QSet<QString> rowKeys;
   for (ConversationRow& row : next) {
@@ -420,7 +475,8 @@ void ConversationListController::buildRowsWithVisitorGroup(bool live) {
       QList<SessionModel> mine = groups.value(row.key);
       if (mine.isEmpty()) {
         const QString rep = row.session.session_id.trimmed();
-        if (byId.contains(rep)) mine = {byId.value(rep)};
+        if (const auto at = grouped.lastAt.constFind(rep); at != grouped.lastAt.constEnd())
+          mine = {grouped.sessions[*at]};
       }
       if (!mine.isEmpty()) {
         qint64 sum = 0;
@@ -450,9 +506,9 @@ void ConversationListController::buildRowsWithVisitorGroup(bool live) {
 
   // A local session the server list does not show appears while it has
   // unread messages that count.
-  for (const QString& key : order) {
+  for (const QString& key : grouped.order) {
     if (rowKeys.contains(key)) continue;
-    const QList<SessionModel>& group = groups[key];
+    const QList<SessionModel>& group = *groups.constFind(key);
     if (key != kVisitorGroupKey && convCtlIsPrivateType(group.front()) && group.front().peer_id.trimmed().isEmpty())
       continue;
     qint64 counted = 0;
@@ -463,7 +519,7 @@ void ConversationListController::buildRowsWithVisitorGroup(bool live) {
     // reading it must not take it out of the list.
     if (counted < 1 && !keptLocalKeys_.contains(key)) continue;
     keptLocalKeys_.insert(key);
-    next.append(buildRow(key, group));
+    next.append(builtRowOf(key, group));
   }
   convCtlSortRows(next);
   setHasSessions(!serverRows_.isEmpty());
@@ -472,12 +528,14 @@ void ConversationListController::buildRowsWithVisitorGroup(bool live) {
 }
 
 void ConversationListController::refreshServerRowActivity() {
-  const QList<SessionModel> sessions = localSessions();
-  if (serverRows_.isEmpty() || sessions.isEmpty()) return;
+  if (serverRows_.isEmpty() || localSessions().isEmpty()) return;
+  const LocalGroups& local = localGroups();
   QHash<QString, qint64> latest;
-  for (const SessionModel& s : sessions) {
-    const QString key = s.is_visitor ? s.session_id : sessionListKey(s);
-    latest[key] = std::max(latest.value(key, 0), s.activityTime());
+  for (qsizetype i = 0; i < local.sessions.size(); ++i) {
+    const SessionModel& s = local.sessions[i];
+    const QString& key = s.is_visitor ? s.session_id : local.keys[size_t(i)];
+    qint64& newest = latest[key];
+    newest = std::max(newest, s.activityTime());
   }
   bool replaced = false;
   for (ConversationRow& row : serverRows_) {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace nolu {
 
@@ -130,6 +131,9 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   ConversationRow rowFromConversation(const Conversation& c) const;
   void refreshServerRowActivity();
   void publishRows(const QList<ConversationRow>& next, bool live);
+  // Forgets the grouped sessions and built rows kept between builds (the
+  // next build makes every row anew).
+  void clearRowCaches();
   void cancelDeferredReorder();
   // Sets the pin of the server row (and the shown row) with the key.
   void setRowPinned(const QString& key, bool pinned);
@@ -300,8 +304,32 @@ class ConversationListController : public QObject, public Lifecycle, public Conv
   std::unique_ptr<ConversationListModel> model_;
   ConversationChangeTracker tracker_;
 
+  // The local sessions under their row keys, kept from build to build: when
+  // only some records changed in place (same id, same key), only their
+  // groups are touched.
+  struct LocalGroups {
+    QList<SessionModel> sessions;  // the list they were made from
+    std::vector<QString> keys;     // the row key of each of them
+    QHash<QString, QList<SessionModel>> groups;
+    QHash<QString, qsizetype> lastAt;  // a session id's last place in sessions
+    QStringList order;                 // keys in the order they first come
+    bool distinctIds = false;
+  };
+  const LocalGroups& localGroups();
+  // buildRow, reused while its sessions, their effective unread counts and
+  // the mention flags are those it was built from.
+  struct BuiltRow {
+    QList<SessionModel> sessions;
+    QList<qint64> unread;
+    int mentions = 0;
+    ConversationRow row;
+  };
+  ConversationRow builtRowOf(const QString& key, const QList<SessionModel>& sessions);
+
   QList<ConversationRow> rows_;
   QList<ConversationRow> serverRows_;
+  LocalGroups localGroups_;
+  QHash<QString, BuiltRow> builtRows_;
   std::optional<QList<ConversationRow>> pendingRowOrder_;
   std::unique_ptr<Timer> reorderTimer_;
   bool hasSessions_ = false;

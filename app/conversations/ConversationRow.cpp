@@ -5,7 +5,10 @@ namespace nolu {
 QString sessionListKey(const SessionModel& session) {
   if (session.is_visitor) return kVisitorGroupKey;
   const QString peer = session.peer_id.trimmed();
-  if (session.type.trimmed().toLower() == QLatin1String("private") && !peer.isEmpty()) {
+  const bool isPrivate =
+      session.type == QLatin1String("private") ||
+      (session.type != QLatin1String("group") && session.type.trimmed().toLower() == QLatin1String("private"));
+  if (isPrivate && !peer.isEmpty()) {
     return QStringLiteral("private:%1:%2").arg(session.peer_type).arg(peer);
   }
   return QStringLiteral("session:") + session.session_id;

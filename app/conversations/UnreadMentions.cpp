@@ -83,9 +83,18 @@ ConversationChangeTracker::ConversationChangeTracker(Resolver resolver, std::fun
 ConversationChangeTracker::~ConversationChangeTracker() = default;
 
 void ConversationChangeTracker::clear() {
+  for (auto it = mentionFlags_.cbegin(); it != mentionFlags_.cend(); ++it) {
+    if (it.value()) {
+      ++revision_;
+      break;
+    }
+  }
   mentionFlags_.clear();
   lastSignatures_.clear();
   resolving_.clear();
+  lastEntries_.clear();
+  lastUserId_.clear();
+  settled_ = false;
 }
 
 bool ConversationChangeTracker::hasUnreadMention(const QString& sessionId) const {
@@ -93,42 +102,84 @@ bool ConversationChangeTracker::hasUnreadMention(const QString& sessionId) const
   return !id.isEmpty() && mentionFlags_.value(id, false);
 }
 
+void ConversationChangeTracker::setFlag(const QString& id, bool flag) {
+  if (mentionFlags_.value(id, false) != flag) ++revision_;
+  mentionFlags_.insert(id, flag);
+}
+
+void ConversationChangeTracker::eraseFlag(QHash<QString, bool>::iterator& it) {
+  if (it.value()) ++revision_;
+  it = mentionFlags_.erase(it);
+}
+
+void ConversationChangeTracker::noteEntry(const QString& id, const Entry& e, const QString& me,
+                                          QHash<QString, Signature>& requested, std::map<QString, qint64>& counts) {
+  const Signature signature{me, e.unreadCount, e.lastMessageTime, e.updatedAt};
+  const Signature previous = lastSignatures_.value(id);
+  lastSignatures_.insert(id, signature);
+  if (e.unreadCount > 0) {
+    if ((previous == signature && mentionFlags_.contains(id)) || resolving_.value(id) == signature) return;
+    resolving_.insert(id, signature);
+    requested.insert(id, signature);
+    counts.emplace(id, e.unreadCount);
+  } else {
+    const bool flag = mentionFlags_.value(id, false);
+    resolving_.remove(id);
+    if (!(!flag && previous == signature)) setFlag(id, false);
+  }
+}
+
 void ConversationChangeTracker::update(const QList<Entry>& sessions, const QString& userId) {
-  QSet<QString> current;
-  for (const Entry& e : sessions) {
-    const QString id = e.sessionId.trimmed();
-    if (!id.isEmpty()) current.insert(id);
-  }
-  for (auto it = lastSignatures_.begin(); it != lastSignatures_.end();)
-    it = current.contains(it.key()) ? std::next(it) : lastSignatures_.erase(it);
-  for (auto it = resolving_.begin(); it != resolving_.end();)
-    it = current.contains(it.key()) ? std::next(it) : resolving_.erase(it);
-  for (auto it = mentionFlags_.begin(); it != mentionFlags_.end();)
-    it = current.contains(it.key()) ? std::next(it) : mentionFlags_.erase(it);
   const QString me = userId.trimmed();
-  if (me.isEmpty()) {
-    clear();
-    return;
-  }
   QHash<QString, Signature> requested;
   std::map<QString, qint64> counts;
-  for (const Entry& e : sessions) {
-    const QString id = e.sessionId.trimmed();
-    if (id.isEmpty()) continue;
-    const Signature signature{me, e.unreadCount, e.lastMessageTime, e.updatedAt};
-    const Signature previous = lastSignatures_.value(id);
-    lastSignatures_.insert(id, signature);
-    if (e.unreadCount > 0) {
-      if ((previous == signature && mentionFlags_.contains(id)) || resolving_.value(id) == signature) continue;
-      resolving_.insert(id, signature);
-      requested.insert(id, signature);
-      counts.emplace(id, e.unreadCount);
-    } else {
-      const bool flag = mentionFlags_.value(id, false);
-      resolving_.remove(id);
-      if (!(!flag && previous == signature)) mentionFlags_.insert(id, false);
+  // Settled: every unchanged entry would leave the state as it is (the last
+  // update brought each one to rest and no lookup answered since).
+  bool incremental = settled_ && me == lastUserId_ && sessions.size() == lastEntries_.size();
+  for (qsizetype i = 0; i < sessions.size() && incremental; ++i)
+    incremental = sessions[i].sessionId == lastEntries_[i].sessionId;
+  if (incremental) {
+    for (qsizetype i = 0; i < sessions.size(); ++i) {
+      const Entry& e = sessions[i];
+      const Entry& was = lastEntries_[i];
+      if (e.unreadCount == was.unreadCount && e.lastMessageTime == was.lastMessageTime && e.updatedAt == was.updatedAt)
+        continue;
+      const QString id = e.sessionId.trimmed();
+      if (!id.isEmpty()) noteEntry(id, e, me, requested, counts);
     }
+  } else {
+    QSet<QString> current;
+    qsizetype named = 0;
+    for (const Entry& e : sessions) {
+      const QString id = e.sessionId.trimmed();
+      if (id.isEmpty()) continue;
+      current.insert(id);
+      ++named;
+    }
+    for (auto it = lastSignatures_.begin(); it != lastSignatures_.end();)
+      it = current.contains(it.key()) ? std::next(it) : lastSignatures_.erase(it);
+    for (auto it = resolving_.begin(); it != resolving_.end();)
+      it = current.contains(it.key()) ? std::next(it) : resolving_.erase(it);
+    for (auto it = mentionFlags_.begin(); it != mentionFlags_.end();) {
+      if (current.contains(it.key())) {
+        ++it;
+      } else {
+        eraseFlag(it);
+      }
+    }
+    if (me.isEmpty()) {
+      clear();
+      return;
+    }
+    for (const Entry& e : sessions) {
+      const QString id = e.sessionId.trimmed();
+      if (!id.isEmpty()) noteEntry(id, e, me, requested, counts);
+    }
+    // An id twice over is noted twice in a row: only a full pass does that.
+    settled_ = named == current.size();
   }
+  lastEntries_ = sessions;
+  lastUserId_ = me;
   if (!requested.isEmpty() && resolver_) resolve(std::move(requested), std::move(counts), me);
 }
 
@@ -138,6 +189,8 @@ QCoro::Task<> ConversationChangeTracker::resolve(QHash<QString, Signature> signa
   auto lookup = resolver_(std::move(counts), userId);
   const std::optional<QSet<QString>> found = co_await std::move(lookup);
   if (!alive) co_return;
+  // A failed lookup is asked again by the next update's full pass.
+  settled_ = false;
   bool changed = false;
   for (auto it = signatures.cbegin(); it != signatures.cend(); ++it) {
     if (resolving_.value(it.key()) == it.value()) resolving_.remove(it.key());
@@ -145,7 +198,7 @@ QCoro::Task<> ConversationChangeTracker::resolve(QHash<QString, Signature> signa
     if (!found || lastSignatures_.value(it.key()) != it.value()) continue;
     const bool flag = found->contains(it.key());
     if (mentionFlags_.value(it.key(), false) != flag) changed = true;
-    mentionFlags_.insert(it.key(), flag);
+    setFlag(it.key(), flag);
   }
   if (changed && onChanged_) onChanged_();
 }

@@ -47,10 +47,15 @@ class ConversationChangeTracker {
   ConversationChangeTracker(Resolver resolver, std::function<void()> onChanged);
   ~ConversationChangeTracker();
 
+  // After an update that settled (no lookup answered since, the same user
+  // and the same session ids in the same order), only the entries that
+  // changed are looked at.
   void update(const QList<Entry>& sessions, const QString& userId);
   void clear();
   bool hasUnreadMention(const QString& sessionId) const;
   int pendingResolutions() const { return int(resolving_.size()); }
+  // Raised whenever hasUnreadMention may answer otherwise for some session.
+  int revision() const { return revision_; }
 
  private:
   // The signed-in user, the unread count, the last message time and the
@@ -63,12 +68,22 @@ class ConversationChangeTracker {
     bool operator==(const Signature&) const = default;
   };
   QCoro::Task<> resolve(QHash<QString, Signature> signatures, std::map<QString, qint64> counts, QString userId);
+  // One entry of an update (its id trimmed and not empty).
+  void noteEntry(const QString& id, const Entry& e, const QString& me, QHash<QString, Signature>& requested,
+                 std::map<QString, qint64>& counts);
+  void setFlag(const QString& id, bool flag);
+  void eraseFlag(QHash<QString, bool>::iterator& it);
 
   Resolver resolver_;
   std::function<void()> onChanged_;
   QHash<QString, bool> mentionFlags_;
   QHash<QString, Signature> lastSignatures_;
   QHash<QString, Signature> resolving_;
+  int revision_ = 0;
+  // What the last update saw, and whether nothing moved since (see update).
+  QList<Entry> lastEntries_;
+  QString lastUserId_;
+  bool settled_ = false;
   AliveFlag alive_;
 };
 

@@ -163,6 +163,70 @@ TEST_F(SessionStoreRowsTest, ReloadReadsOddCellsAsTheRowMapsDidAndABadIntegerKee
   EXPECT_EQ(list().sessions().front(), expected);
 }
 
+// A reload over the list as it stands takes the texts the list holds only
+// where the stored text is the same: after each change (a text of the same
+// length, ASCII or not, rows that went or came in between) it reads what a
+// reload into an empty list reads.
+TEST_F(SessionStoreRowsTest, AReloadOverTheShownListReadsWhatAReloadFromNothingReads) {
+  std::vector<SessionModel> rows;
+  for (int i = 0; i < 8; ++i) {
+    SessionModel s = record(QStringLiteral("s%1").arg(i));
+    s.is_pinned = false;
+    s.updated_at = 1'700'000'000'000 - i * 1000;
+    s.last_message_time = s.updated_at;
+    s.title = i % 2 ? QStringLiteral("Title %1").arg(i) : QStringLiteral("周末群 %1").arg(i);
+    rows.push_back(s);
+  }
+  ASSERT_TRUE(QCoro::waitFor(db_.upsertSessions(rows)).hasValue());
+  reload();
+  ASSERT_EQ(list().sessions().size(), 8);
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const auto write = [this](SessionModel s) { ASSERT_TRUE(QCoro::waitFor(db_.upsertSessions({s})).hasValue()); };
+  const auto drop = [this](const char* sid) { ASSERT_TRUE(QCoro::waitFor(db_.deleteSession(sid)).hasValue()); };
+  const QList<Case> cases = {
+      {"nothing changed", [] {}},
+      {"an ASCII title of the same length", [&] { write(rows[1].copyWith({.title = QStringLiteral("Tally 1")})); }},
+      {"a title of the same bytes in another script",
+       [&] { write(rows[2].copyWith({.title = QStringLiteral("周日群 2")})); }},
+      {"a nickname that is no longer ASCII",
+       [&] { write(rows[3].copyWith({.peer_nickname = QStringLiteral("Nick é3")})); }},
+      {"the preview, the peer and the user name",
+       [&] {
+         write(rows[4].copyWith({.peer_id = QStringLiteral("peer-x4"),
+                                 .peer_username = QStringLiteral("user_y4"),
+                                 .last_message = QStringLiteral("last line\nwith a bre4k")}));
+       }},
+      {"a row went", [&] { drop("s5"); }},
+      {"two rows in a row went",
+       [&] {
+         drop("s1");
+         drop("s2");
+       }},
+      {"a row came first", [&] { write(record(QStringLiteral("s-new")).copyWith({.is_pinned = true})); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    const auto over = QCoro::waitFor(db_.getSessionListRows(list().sessions()));
+    const auto fresh = QCoro::waitFor(db_.getSessionListRows());
+    ASSERT_TRUE(over.hasValue() && fresh.hasValue());
+    ASSERT_EQ(over.value().sessions.size(), fresh.value().sessions.size());
+    for (size_t i = 0; i < fresh.value().sessions.size(); ++i)
+      EXPECT_EQ(over.value().sessions[i].cells, fresh.value().sessions[i].cells) << i;
+    reload();
+    // The list as a reload into an empty list makes it.
+    const QList<SessionModel> warm = list().sessions();
+    list().publishSessions({});
+    reload();
+    EXPECT_EQ(warm, list().sessions());
+  }
+  EXPECT_EQ(list().findSession("s3")->peer_nickname, QStringLiteral("Nick é3"));
+  EXPECT_EQ(list().findSession("s4")->peer_username, QStringLiteral("user_y4"));
+}
+
 TEST_F(SessionStoreRowsTest, AHeldBadgeIgnoresListChangesUntilAForcedUpdateReleasesItOnce) {
   SessionModel a = record(QStringLiteral("a"));
   a.is_muted = false;

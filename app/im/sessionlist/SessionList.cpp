@@ -369,7 +369,8 @@ QCoro::Task<> SessionList::reloadSessionsFromStore(bool thenSync) {
     rs->ensureDeletedSessionsLoaded();
     rs->ensureRevokedSessionsLoaded();
   }
-  SessionListRows stored = co_await ctx_->guard.read(ctx_->db.getSessionListRows(),
+  // The list as it stands: the texts it holds already are not read anew.
+  SessionListRows stored = co_await ctx_->guard.read(ctx_->db.getSessionListRows(sessions_),
                                                      QStringLiteral("getSessionListRows(reload)"), SessionListRows());
   if (!alive) co_return;
   rs = readStates();

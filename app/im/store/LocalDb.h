@@ -251,8 +251,10 @@ class LocalDb {
   // The trimmed ids of every `sessions` row.
   QCoro::Task<DbResult<std::vector<QString>>> getSessionIds();
   // The rows and previews a reload of the session list needs; empty without
-  // an active user.
-  QCoro::Task<DbResult<SessionListRows>> getSessionListRows();
+  // an active user. A text that `shown` (the list as it stands, in list
+  // order) already holds for the session comes as that string, not as a new
+  // one: an unchanged list is read without converting or allocating texts.
+  QCoro::Task<DbResult<SessionListRows>> getSessionListRows(QList<SessionModel> shown = {});
   // Sets peer_id and peer_type, and peer_nickname when the trimmed nickname
   // is not empty. Nothing when the id or the peer id is blank.
   QCoro::Task<DbResult<Done>> updateSessionPeerIdentity(QString sessionId, QString peerId, QString peerNickname,

@@ -495,8 +495,51 @@ QCoro::Task<DbResult<std::vector<QString>>> LocalDb::getSessionIds() {
 
 namespace {
 
-// A `sessions` row read straight into its record (see StoredSessionRow).
-StoredSessionRow readStoredSessionRow(const SqliteStatement& q) {
+// The record's field of each text column (null for the others).
+constexpr QString SessionModel::*kShownText[] = {
+    &SessionModel::session_id,
+    &SessionModel::title,
+    &SessionModel::type,
+    &SessionModel::peer_id,
+    nullptr,
+    &SessionModel::peer_nickname,
+    &SessionModel::peer_username,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    &SessionModel::last_message,
+    nullptr,
+};
+
+// Whether UTF-8 text is ASCII and the same as a string.
+bool sameAsciiText(QByteArrayView utf8, const QString& text) {
+  if (utf8.size() != text.size()) return false;
+  const QChar* units = text.constData();
+  for (qsizetype i = 0; i < utf8.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte >= 0x80 || units[i].unicode() != byte) return false;
+  }
+  return true;
+}
+
+// A text cell, or `shown` itself when it holds the same text.
+QString textOrShown(const SqliteStatement& q, int c, const QString* shown) {
+  if (!shown) return q.columnText(c);
+  const QByteArrayView utf8 = q.columnUtf8(c);
+  // An empty cell reads as an empty (not a null) string, as it always did.
+  if (utf8.isEmpty()) return QString::fromUtf8(utf8);
+  if (sameAsciiText(utf8, *shown)) return *shown;
+  QString text = QString::fromUtf8(utf8);
+  return text == *shown ? *shown : text;
+}
+
+// A `sessions` row read straight into its record (see StoredSessionRow);
+// `shown`: the list's record of the session, if it has one.
+StoredSessionRow readStoredSessionRow(const SqliteStatement& q, const SessionModel* shown) {
   using C = SessionListRows;
   StoredSessionRow row;
   SessionModel& s = row.cells;
@@ -504,7 +547,7 @@ StoredSessionRow readStoredSessionRow(const SqliteStatement& q) {
     switch (q.columnType(c)) {
       case SqliteRowSet::kText:
       case SqliteRowSet::kBlob:
-        out = q.columnText(c);
+        out = textOrShown(q, c, shown ? &(shown->*kShownText[c]) : nullptr);
         return;
       case SqliteRowSet::kNull:
         out = QString();
@@ -558,9 +601,9 @@ StoredSessionRow readStoredSessionRow(const SqliteStatement& q) {
 
 }  // namespace
 
-QCoro::Task<DbResult<SessionListRows>> LocalDb::getSessionListRows() {
+QCoro::Task<DbResult<SessionListRows>> LocalDb::getSessionListRows(QList<SessionModel> shown) {
   return withDatabaseOr<SessionListRows>(
-      [](SqliteDatabase& db) {
+      [shown = std::move(shown)](SqliteDatabase& db) {
         SessionListRows out;
         // Straight into records, in storage sized once: no copy of the
         // result on the way (a growing buffer of a few MB costs more than
@@ -574,7 +617,22 @@ QCoro::Task<DbResult<SessionListRows>> LocalDb::getSessionListRows() {
             "last_message_time FROM sessions ORDER BY is_pinned DESC, "
             "MAX(COALESCE(updated_at, 0), COALESCE(last_message_time, 0)) DESC, "
             "CASE WHEN is_pinned THEN COALESCE(pinned_at, 0) ELSE 0 END DESC, session_id"));
-        while (rows.step()) out.sessions.push_back(readStoredSessionRow(rows));
+        // The list's record of each row: the rows come in the list's order,
+        // so it is the next one (or, past a session that went, the one after).
+        qsizetype next = 0;
+        while (rows.step()) {
+          const SessionModel* was = nullptr;
+          if (next < shown.size() && rows.columnType(SessionListRows::kSessionId) == SqliteRowSet::kText) {
+            const QByteArrayView id = rows.columnUtf8(SessionListRows::kSessionId);
+            for (qsizetype at = next; at < std::min(next + 2, shown.size()) && !was; ++at) {
+              if (sameAsciiText(id, shown[at].session_id)) {
+                was = &shown[at];
+                next = at + 1;
+              }
+            }
+          }
+          out.sessions.push_back(readStoredSessionRow(rows, was));
+        }
         // The same choice as getLatestPreviewableMessagePerSession, reading
         // only the columns a preview uses.
         auto previews =

@@ -135,6 +135,11 @@ QString SqliteStatement::columnText(int column) const {
   return QString::fromUtf8(text, sqlite3_column_bytes(stmt_, column));
 }
 
+QByteArrayView SqliteStatement::columnUtf8(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  return QByteArrayView(text, sqlite3_column_bytes(stmt_, column));
+}
+
 nlohmann::ordered_json SqliteStatement::columnJson(int column) const {
   switch (sqlite3_column_type(stmt_, column)) {
     case SQLITE_INTEGER:

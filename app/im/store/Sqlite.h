@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 #include <cstdint>
@@ -165,6 +166,8 @@ class SqliteStatement {
   int columnType(int column) const;
   qint64 columnInt64(int column) const;
   QString columnText(int column) const;
+  // The cell's text as SQLite holds it (UTF-8), valid until the next step.
+  QByteArrayView columnUtf8(int column) const;
   // The column as JSON: integer, real, text or null (blobs read as text).
   nlohmann::ordered_json columnJson(int column) const;
   // The current row as a map of column name to value, in column order. The
