@@ -10,30 +10,15 @@
 // is printed apart. The UI thread's CPU time within the longest gap is
 // printed beside it: on a loaded machine a gap also holds others' time.
 #include "BenchEventLoop.h"
-#include "BenchServerThread.h"
 #include "DevMessaging.h"
-#include "DevServer.h"
-#include "auth/Regions.h"
-#include "auth/login/LoginController.h"
+#include "SignedInProgram.h"
 #include "chat/ChatCtrl.h"
-#include "core/Container.h"
-#include "core/FrameScheduler.h"
-#include "core/dialogs/DialogService.h"
-#include "core/nav/RoutePage.h"
-#include "im/store/LocalDb.h"
-#include "shell/bootstrap/AppShell.h"
-#include "support/QuickItems.h"
-#include "support/platform/FakePlatform.h"
 
 #include <benchmark/benchmark.h>
-#include <QQmlApplicationEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 using namespace nolu;
@@ -43,17 +28,10 @@ namespace chat_open_stall_bench {
 constexpr int kSessions = 1000;
 constexpr int kMessages = 100000;
 constexpr int kOpens = 10;
-constexpr int kWaitMs = 60000;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? -1 : v[v.size() / 2];
-}
-
-void collectVisible(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
-  if (!item || !item->isVisible()) return;
-  if (item->objectName() == name) out << item;
-  for (QQuickItem* child : item->childItems()) collectVisible(child, name, out);
 }
 
 struct Open {
@@ -63,90 +41,11 @@ struct Open {
 };
 
 // The program signed in as alice with the seeded account listed.
-class Program {
+class Program : public bench::SignedInProgram {
  public:
-  Program() {
-    // As the tests do: no keyring, no profile outside the run's folder.
-    qputenv("NOLU_TEST_HARNESS", "1");
-    savedDataHome_ = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", home_.path().toUtf8());
-    dev::DevServer::Settings settings;
-    settings.userName = QStringLiteral("alice");
-    settings.password = QStringLiteral("secret pass");
-    host_ = std::make_unique<bench::ServerThread>(settings);
-    if (!host_->started()) return;
-    QString base, password;
-    quint16 port = 0;
-    host_->run([&] {
-      dev::DevServer& s = host_->server();
-      s.messaging()->setDemoAgentEnabled(false);
-      s.messaging()->seedSessions(s.startUserId(), kSessions, kMessages);
-      base = s.baseUrl();
-      port = s.port();
-      password = s.password();
-    });
-    const QString ws = QStringLiteral("ws://127.0.0.1:%1/ws").arg(port);
-    endpoints_ = BuiltInEndpoints{base, base, ws, ws};
-    BuiltInEndpoints::setApp(&endpoints_);
-    db_ = std::make_unique<LocalDb>(LocalDbDeps{dir_.path()});
-    LocalDb::setApp(db_.get());
-    Container::setApp(&container_);
-    FrameScheduler::setApp(&frames_);
-    AppShellDeps options;
-    options.frames = &frames_;
-    shell_ = std::make_unique<AppShell>(std::move(options));
-    engine_ = std::make_unique<QQmlApplicationEngine>();
-    if (!shell_->loadRootView(*engine_) || engine_->rootObjects().isEmpty()) return;
-    window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().constFirst());
-    if (!window_) return;
-    window_->resize(1280, 1024);
-    window_->show();
-    if (!bench::spinUntil([&] { return container_.find<LoginController>() != nullptr; }, kWaitMs)) return;
-    container_.find<LoginController>()->login(QStringLiteral("alice"), password, true);
-    if (!bench::spinUntil([&] { return route() == QStringLiteral("/home"); }, kWaitMs)) return;
-    started_ = bench::spinUntil([&] { return tiles().size() >= kOpens; }, kWaitMs);
-  }
-  ~Program() {
-    while (DialogService::instance().count() > 0)
-      DialogService::instance().dismiss(DialogService::instance().topDialogId());
-    engine_.reset();
-    shell_.reset();
-    container_.reset();
-    Container::setApp(nullptr);
-    FrameScheduler::setApp(nullptr);
-    LocalDb::setApp(nullptr);
-    db_.reset();
-    BuiltInEndpoints::setApp(nullptr);
-    qunsetenv("NOLU_TEST_HARNESS");
-    if (savedDataHome_.isEmpty())
-      qunsetenv("XDG_DATA_HOME");
-    else
-      qputenv("XDG_DATA_HOME", savedDataHome_);
-  }
-  bool started() const { return started_; }
-
-  QString route() const {
-    const auto& pages = shell_->navigator().pages();
-    return pages.empty() ? QString() : pages.back()->path();
-  }
-  QList<QQuickItem*> tiles() const {
-    QList<QQuickItem*> out;
-    collectVisible(window_->contentItem(), QStringLiteral("conversationTile"), out);
-    std::sort(out.begin(), out.end(), [](QQuickItem* a, QQuickItem* b) {
-      return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
-    });
-    return out;
-  }
-
-  // Lets the program settle: no gap over 20 ms for a quarter of a second.
-  void settle() {
-    for (int i = 0; i < 40; ++i) {
-      bench::StallProbe quiet;
-      quiet.start();
-      bench::spinUntil([] { return false; }, 250);
-      if (quiet.stopMs() < 20) return;
-    }
-  }
+  Program()
+      : SignedInProgram([](dev::DevServer& s) { s.messaging()->seedSessions(s.startUserId(), kSessions, kMessages); },
+                        kOpens) {}
 
   // Clicks the `index`th tile from the top and watches the chat open.
   Open open(int index) {
@@ -162,12 +61,12 @@ class Program {
     probe.start();
     QElapsedTimer timer;
     timer.start();
-    QTest::mouseClick(window_, Qt::LeftButton, {}, at);
+    QTest::mouseClick(window(), Qt::LeftButton, {}, at);
     ChatCtrl* chat = nullptr;
     const bool shown = bench::spinUntil(
         [&] {
           if (route() != QStringLiteral("/chat")) return false;
-          chat = qobject_cast<ChatCtrl*>(shell_->navigator().top()->object(QStringLiteral("chatCtrl")));
+          chat = qobject_cast<ChatCtrl*>(shell().navigator().top()->object(QStringLiteral("chatCtrl")));
           return chat && !chat->windowMessages().empty();
         },
         kWaitMs);
@@ -176,25 +75,10 @@ class Program {
     probe.tick.stop();
     out.stallMs = probe.longestMs();
     out.stallCpuMs = probe.longestCpuMs();
-    shell_->navigator().pop();
+    shell().navigator().pop();
     bench::spinUntil([&] { return route() == QStringLiteral("/home"); }, kWaitMs);
     return out;
   }
-
- private:
-  QTemporaryDir home_;
-  QByteArray savedDataHome_;
-  test::FakePlatform platform_;
-  std::unique_ptr<bench::ServerThread> host_;
-  BuiltInEndpoints endpoints_;
-  QTemporaryDir dir_;
-  std::unique_ptr<LocalDb> db_;
-  FrameScheduler frames_;
-  Container container_{frames_};
-  std::unique_ptr<AppShell> shell_;
-  std::unique_ptr<QQmlApplicationEngine> engine_;
-  QQuickWindow* window_ = nullptr;
-  bool started_ = false;
 };
 
 void BM_ChatOpenInLargeAccount(benchmark::State& state) {

@@ -436,6 +436,14 @@ TEST_F(SettingsProgram, TheSettingsPagesWorkByKeyboardAndAreNamedForAScreenReade
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
   openSettingsTab();
   ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("meNickname")) != nullptr; }, kSettingsWaitMs));
+  // The version comes in after the page: its tile is read once it shows it,
+  // or the tree and the Tab chain would name it apart.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QQuickItem* about = find(QStringLiteral("meEntry_about"));
+        return about && about->property("trailingText").toString() != QStringLiteral("--");
+      },
+      kSettingsWaitMs));
   test::auditAccessiblePage(window,
                             {i18n("me_edit_profile"), i18n("me_account_settings"), i18n("me_help"), i18n("me_logout")});
 

@@ -5,6 +5,7 @@
 // must pass: each control named, no label posing as a focus stop, no glyph
 // read out as text, and the Tab chain as a keyboard user walks it.
 #include <QAccessible>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -20,7 +21,8 @@ struct AccessibleNode {
   QAccessible::Role role = QAccessible::NoRole;
   QString name;
   QAccessible::State state;
-  QObject* object = nullptr;
+  // Watched: a page may drop the object between the walk and a later look.
+  QPointer<QObject> object;
   int depth = 0;
   // Its parent lists it among its children (screen readers walk both ways).
   bool parentListsIt = true;

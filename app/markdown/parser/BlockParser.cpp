@@ -126,12 +126,13 @@ struct ChildRange {
 ChildRange children(const Block& b) { return {b.firstChild}; }
 
 // Blocks made in chunks and freed together with the parser. Chunks grow
-// from a few blocks (most messages have a handful) to a few hundred.
+// from a few blocks (most messages have a handful; a first chunk within the
+// allocator's small sizes is several times cheaper to get) to a few hundred.
 class BlockArena {
  public:
   Block* make(BT type) {
     if (used_ == size_) {
-      size_ = std::min<std::size_t>(size_ * 2, 256);
+      size_ = size_ == 0 ? kFirstChunk : std::min<std::size_t>(size_ * 2, 256);
       chunks_.emplace_back(new Block[size_]);
       used_ = 0;
     }
@@ -141,9 +142,10 @@ class BlockArena {
   }
 
  private:
+  static constexpr std::size_t kFirstChunk = std::max<std::size_t>(2, 960 / sizeof(Block));
   std::vector<std::unique_ptr<Block[]>> chunks_;
-  std::size_t size_ = 4;
-  std::size_t used_ = 4;
+  std::size_t size_ = 0;
+  std::size_t used_ = 0;
 };
 
 bool acceptsLines(BT t) { return t == BT::Paragraph || t == BT::CodeBlock || t == BT::HtmlBlock; }

@@ -81,6 +81,11 @@ AppShell::AppShell(AppShellDeps options, QObject* parent)
   docs.navigatorReady = [nav] { return nav && nav->depth() > 0; };
   documents_ = std::make_unique<OpenDocumentHook>(std::move(docs));
 
+  // A closed page's free heap goes back to the system (a chat of rich rows
+  // leaves MB of it resident otherwise).
+  heapRelease_ = std::make_unique<FreeHeapRelease>(options_.releaseFreeHeap);
+  connect(navigator_.get(), &RootRouteNavigator::popped, heapRelease_.get(), &FreeHeapRelease::schedule);
+
   RootRouteNavigator::setRoot(navigator_.get());
   connect(root_.get(), &AppRootState::finished, this, &AppShell::onBootstrapFinished);
 }

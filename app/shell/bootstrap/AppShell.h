@@ -2,6 +2,7 @@
 
 #include "core/bootstrap/BootstrapPlan.h"
 #include "core/bootstrap/OpenDocumentHook.h"
+#include "core/memory/FreeHeapRelease.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "shell/banner/RootOverlayState.h"
 #include "shell/bootstrap/AppRootState.h"
@@ -40,6 +41,9 @@ struct AppShellDeps {
   // Work for another thread of its own, started right after the first
   // route's first frame, that nothing waits for. Empty: none.
   std::function<void()> loadAfterFirstFrame;
+  // Gives free heap back to the system, on a pool thread, a moment after a
+  // page closes (FreeHeapRelease).
+  std::function<void()> releaseFreeHeap = FreeHeapRelease::trimCHeap;
 };
 
 // The composition of the root view: the bootstrap state, the root navigator,
@@ -56,6 +60,7 @@ class AppShell : public QObject {
 
   AppRootState& root() { return *root_; }
   RootRouteNavigator& navigator() { return *navigator_; }
+  FreeHeapRelease& heapRelease() { return *heapRelease_; }
   RootOverlayState& overlay() { return *overlay_; }
   OpenDocumentHook& documents() { return *documents_; }
   ToastService& toasts() { return *toasts_; }
@@ -126,6 +131,7 @@ class AppShell : public QObject {
   std::unique_ptr<RootRouteNavigator> navigator_;
   std::unique_ptr<RootOverlayState> overlay_;
   std::unique_ptr<OpenDocumentHook> documents_;
+  std::unique_ptr<FreeHeapRelease> heapRelease_;
   DeferredStart deferred_;
   bool firstRouteShown_ = false;
   bool overlayFed_ = false;

@@ -1,0 +1,351 @@
+// Resident memory of opening and closing chats where a user does: the
+// program's own assembly signed in against the development back end, which
+// holds 20 conversations of 1,000 rich messages each (tables, code,
+// formulas, diagrams of every kind, pictures as attachments and in the
+// text, plain lines and lists between them). Each conversation is opened by
+// a click on its tile, scrolled up through its rich rows a frame a step
+// (the chat pages older messages in as it goes) and left again; then all 20
+// once more, to tell memory that grows with every chat (a leak) from a
+// cache that fills once and stays. Resident memory (VmRSS) is printed at
+// the empty Home route, after the first chat, with the 20th chat open and
+// back at Home after each round; at each point also after malloc_trim,
+// which gives free heap back to the system and so tells freed memory from
+// memory still held. Target: back at Home after the chats are closed,
+// within 10 MB of the empty Home.
+// NOLU_BENCH_MEMORY_STEPS sets the scroll steps per chat (default 60);
+// NOLU_BENCH_MEMORY_RELEASE=0 runs the program without giving free heap back
+// after a page closes (the baseline of that measure). For finding where the
+// memory goes: NOLU_BENCH_MEMORY_QUIT_AT (below), NOLU_BENCH_MEMORY_SMAPS=<dir>
+// (a copy of /proc/self/smaps at each point), NOLU_BENCH_MEMORY_GC=1 (a
+// JavaScript collection after each close), NOLU_BENCH_MEMORY_TRACE=1
+// (whether each left chat's list and controller are gone).
+#include "BenchEventLoop.h"
+#include "DevDemoDiagramKinds.h"
+#include "DevMessaging.h"
+#include "SignedInProgram.h"
+#include "chat/ChatCtrl.h"
+#include "chat/ChatScrollSurface.h"
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QSet>
+#include <QTest>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace nolu;
+
+namespace chat_memory_bench {
+
+constexpr int kChats = 20;
+constexpr int kMessages = 1000;
+constexpr double kStepPx = 240;
+
+int scrollSteps() {
+  const int steps = qEnvironmentVariableIntValue("NOLU_BENCH_MEMORY_STEPS");
+  return steps > 0 ? steps : 60;
+}
+
+// Resident memory in MB (VmRSS of /proc/self/status).
+double residentMb() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024.0;
+  return -1;
+}
+
+// The `i`th message of a conversation: one of ten kinds in turn.
+QString richText(int i, const QString& media, const QStringList& diagrams) {
+  switch (i % 10) {
+    case 0:
+      return QStringLiteral("message %1 with some ordinary chat text in it").arg(i);
+    case 1:
+      return QStringLiteral(
+                 "## Step %1\n\n- **first** point\n- second point with `code`\n\nA [link](https://example.com).")
+          .arg(i);
+    case 2:
+      return QStringLiteral(
+                 "| name | value | note |\n|---|---:|---|\n| a | %1 | first |\n| b | %2 | second |\n"
+                 "| c | %3 | third |\n")
+          .arg(i)
+          .arg(i * 2)
+          .arg(i * 3);
+    case 3:
+      return QStringLiteral("```cpp\nint f%1(int x) {\n  // twice and one\n  return x * %1 + 1;\n}\n```").arg(i);
+    case 4:
+      return QStringLiteral(
+                 "The integral evaluates to\n$$\n\\int_0^{%1} x^2 \\, dx = \\frac{%1^3}{3}\n$$\n"
+                 "and inline $a_%1 + b^2$ too.")
+          .arg(i);
+    case 5:
+      return QStringLiteral("```mermaid\n%1```").arg(diagrams[(i / 10) % diagrams.size()]);
+    case 6:
+      return QStringLiteral("Picture %1\n![image](<%2>)").arg(i).arg(media);
+    case 7:
+      return QStringLiteral("Noted %1: the plan holds, the next step is tomorrow.").arg(i);
+    case 8:
+      return QStringLiteral("1. read the log\n2. find the fault in `step %1`\n3. mend it\n\n> quoted reply").arg(i);
+    default:
+      return QStringLiteral("Here is the file.\n![image](<%1>)").arg(media);
+  }
+}
+
+// A diagram message's source without its fence: the demo's sources end
+// with a line break.
+QStringList diagramSources() {
+  QStringList out;
+  for (QString text : dev::DevDemoDiagramKinds::messages()) {
+    const qsizetype open = text.indexOf(QStringLiteral("```mermaid\n"));
+    const qsizetype close = text.lastIndexOf(QStringLiteral("```"));
+    if (open < 0 || close <= open) continue;
+    out << text.mid(open + 11, close - open - 11);
+  }
+  if (out.isEmpty()) out << QStringLiteral("flowchart TD\n  A --> B\n");
+  return out;
+}
+
+// 20 private conversations with a peer each, 1,000 messages apiece, the
+// peer and the user taking turns; each picture a URL of its own (the same
+// small PNG of the back end).
+void seedRichChats(dev::DevServer& server) {
+  dev::DevMessaging& m = *server.messaging();
+  const QString self = server.startUserId();
+  const QStringList diagrams = diagramSources();
+  for (int c = 0; c < kChats; ++c) {
+    const QString peer = QString::number(800000 + c);
+    m.registerUser(peer, QStringLiteral("Rich peer %1").arg(c + 1));
+    const QString session = m.createSession(QStringLiteral("private"), {self, peer});
+    for (int i = 0; i < kMessages; ++i) {
+      const QString media = server.baseUrl() + QStringLiteral("/_dev/media/demo.png?chat=%1&n=%2").arg(c).arg(i);
+      Json extra;
+      if (i % 10 == 6 || i % 10 == 9)
+        extra = Json{{"attachments", Json::array({Json{{"media_url", media.toStdString()},
+                                                       {"attachment_type", "image"},
+                                                       {"file_name", "picture.png"},
+                                                       {"content_type", "image/png"}}})}};
+      const bool fromPeer = i % 2 == 1;
+      m.postMessage(session, fromPeer ? peer : self, 1, richText(i, media, diagrams), 1, extra);
+    }
+  }
+}
+
+class MemoryRun {
+ public:
+  explicit MemoryRun(bench::SignedInProgram& program) : program_(program) {
+    QObject::connect(program_.window(), &QQuickWindow::frameSwapped, program_.window(), [this] { ++frames_; });
+  }
+
+  // One presented frame (or a second without one).
+  void frame() {
+    const int before = frames_;
+    program_.window()->update();
+    bench::spinUntil([&] { return frames_ > before; }, 1000);
+  }
+
+  // The tile of a rich conversation not opened yet this round, wholly in
+  // view; the Messages list is scrolled down until one shows.
+  QQuickItem* nextTile() {
+    for (int tries = 0; tries < 60; ++tries) {
+      QQuickItem* flick = nullptr;
+      for (QQuickItem* tile : program_.tiles()) {
+        if (!tile->property("title").toString().startsWith(QStringLiteral("Rich peer")) ||
+            opened_.contains(tile->property("sessionId").toString()))
+          continue;
+        for (QQuickItem* p = tile->parentItem(); p && !flick; p = p->parentItem())
+          if (p->inherits("QQuickFlickable")) flick = p;
+        if (!flick) return tile;
+        const QRectF view = flick->mapRectToScene(QRectF(0, 0, flick->width(), flick->height()));
+        const QRectF at = tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height()));
+        if (view.contains(at)) return tile;
+      }
+      if (!flick) return nullptr;
+      const double top = flick->property("originY").toDouble();
+      const double end = top + flick->property("contentHeight").toDouble() - flick->height();
+      flick->setProperty("contentY", std::min(end, flick->property("contentY").toDouble() + flick->height() / 2));
+      for (int i = 0; i < 3; ++i) frame();
+    }
+    return nullptr;
+  }
+
+  // The Messages list back at its top, for a new round.
+  void newRound() {
+    opened_.clear();
+    const QList<QQuickItem*> tiles = program_.tiles();
+    for (QQuickItem* p = tiles.isEmpty() ? nullptr : tiles.constFirst()->parentItem(); p; p = p->parentItem()) {
+      if (!p->inherits("QQuickFlickable")) continue;
+      p->setProperty("contentY", p->property("originY"));
+      break;
+    }
+    for (int i = 0; i < 3; ++i) frame();
+  }
+
+  // Clicks the tile of a rich conversation not opened yet this round,
+  // scrolls the chat up through its rows and goes back to Home. `leave`
+  // false keeps the chat open. False when the chat did not open.
+  bool openScrollAndLeave(bool leave) {
+    program_.settle();
+    QQuickItem* tile = nextTile();
+    if (!tile || !test::waitUntilAtRest(tile, bench::SignedInProgram::kWaitMs)) return false;
+    opened_.insert(tile->property("sessionId").toString());
+    QTest::mouseClick(program_.window(), Qt::LeftButton, {},
+                      tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
+    ChatCtrl* chat = nullptr;
+    if (!bench::spinUntil(
+            [&] {
+              if (program_.route() != QStringLiteral("/chat")) return false;
+              chat = qobject_cast<ChatCtrl*>(program_.shell().navigator().top()->object(QStringLiteral("chatCtrl")));
+              return chat && !chat->windowMessages().empty() && chat->scrollSurface();
+            },
+            bench::SignedInProgram::kWaitMs))
+      return false;
+    program_.settle();
+    const QList<QQuickItem*> lists = program_.visible(QStringLiteral("chatMessageList"));
+    QQuickItem* listItem = lists.isEmpty() ? nullptr : lists.constFirst();
+    for (int step = 0; step < scrollSteps(); ++step) {
+      ChatScrollSurface* surface = chat->scrollSurface();
+      if (!surface) break;
+      // A wheel event tells the chat's viewport rules that the user scrolls
+      // (so it stops following the end); the step itself is an exact jump.
+      if (listItem) {
+        const QPointF at(listItem->width() / 2, listItem->height() / 2);
+        QWheelEvent wheel(at, listItem->mapToGlobal(at), QPoint(), QPoint(0, 0), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(listItem, &wheel);
+      }
+      surface->jumpTo(std::max(0.0, surface->offset() - kStepPx));
+      frame();
+    }
+    program_.settle();
+    const auto& rows = chat->windowMessages();
+    std::printf("chat-memory chat %d: scrolled %d steps to offset %.0f, window of %zu messages from %s\n",
+                int(opened_.size()), scrollSteps(), chat->scrollSurface() ? chat->scrollSurface()->offset() : -1,
+                rows.size(), rows.empty() ? "-" : qPrintable(rows.front().content.left(24).replace(u'\n', u' ')));
+    if (!leave) return true;
+    const QPointer<QQuickItem> leftList(listItem);
+    const QPointer<ChatCtrl> leftChat(chat);
+    program_.shell().navigator().pop();
+    const bool home =
+        bench::spinUntil([&] { return program_.route() == QStringLiteral("/home"); }, bench::SignedInProgram::kWaitMs);
+    program_.settle();
+    left_.push_back(leftList);
+    if (qEnvironmentVariableIsSet("NOLU_BENCH_MEMORY_GC")) {
+      program_.engine().collectGarbage();
+      program_.settle();
+    }
+    if (qEnvironmentVariableIsSet("NOLU_BENCH_MEMORY_TRACE")) {
+      int alive = 0;
+      for (const auto& l : left_) alive += l ? 1 : 0;
+      std::printf("chat-memory left chat: list %s, controller %s; lists of left chats alive %d of %zu\n",
+                  leftList ? "alive" : "gone", leftChat ? "alive" : "gone", alive, left_.size());
+    }
+    return home;
+  }
+
+ private:
+  bench::SignedInProgram& program_;
+  int frames_ = 0;
+  QSet<QString> opened_;
+  std::vector<QPointer<QQuickItem>> left_;
+};
+
+// Resident memory now and after malloc_trim, in MB.
+struct Point {
+  double rss = -1;
+  double trimmed = -1;
+  double trimMs = 0;  // how long malloc_trim took
+};
+
+// NOLU_BENCH_MEMORY_QUIT_AT=<point> ends the process at once at that
+// point (no teardown), for a heap profiler's "still allocated" view.
+Point measure(bench::SignedInProgram& program, const char* point) {
+  // A closed page's free heap is given back a moment after it closes: the
+  // figures are read after that (or its time, in the baseline).
+  bench::spinUntil([&] { return !program.shell().heapRelease().pending(); }, 10000);
+  bench::spinUntil([] { return false; }, 300);
+  program.settle();
+  if (qgetenv("NOLU_BENCH_MEMORY_QUIT_AT") == point) _exit(0);
+  if (const QString dir = qEnvironmentVariable("NOLU_BENCH_MEMORY_SMAPS"); !dir.isEmpty()) {
+    QFile in(QStringLiteral("/proc/self/smaps"));
+    QFile out(dir + u'/' + QLatin1String(point) + QStringLiteral(".smaps"));
+    if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly)) out.write(in.readAll());
+  }
+  Point out;
+  out.rss = residentMb();
+  QElapsedTimer trim;
+  trim.start();
+  malloc_trim(0);
+  out.trimMs = trim.nsecsElapsed() / 1e6;
+  out.trimmed = residentMb();
+  return out;
+}
+
+void print(const char* what, const Point& p, const Point& home) {
+  std::printf("chat-memory %-28s rss %7.1f MB (%+6.1f over home), after malloc_trim %7.1f MB (%+6.1f, %.1f ms)\n", what,
+              p.rss, p.rss - home.rss, p.trimmed, p.trimmed - home.trimmed, p.trimMs);
+}
+
+void BM_ChatMemoryTwentyRichChats(benchmark::State& state) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  for (auto _ : state) {
+    const bool release = qEnvironmentVariableIntValue("NOLU_BENCH_MEMORY_RELEASE") != 0 ||
+                         !qEnvironmentVariableIsSet("NOLU_BENCH_MEMORY_RELEASE");
+    std::printf("chat-memory free heap released after a page closes: %s\n",
+                release ? "yes, as in the program" : "no (NOLU_BENCH_MEMORY_RELEASE=0, the baseline)");
+    bench::SignedInProgram program(seedRichChats, 8, [release](AppShellDeps& options) {
+      if (!release) options.releaseFreeHeap = {};
+    });
+    if (!program.started()) {
+      state.SkipWithError("the program did not sign in and list the conversations");
+      return;
+    }
+    MemoryRun run(program);
+    const Point home = measure(program, "home");
+    print("empty home", home, home);
+    Point first;
+    std::vector<Point> open, closed;
+    for (int round = 1; round <= 2; ++round) {
+      run.newRound();
+      for (int c = 0; c < kChats; ++c) {
+        if (!run.openScrollAndLeave(c + 1 < kChats)) {
+          state.SkipWithError("a chat did not open or close");
+          return;
+        }
+        if (round == 1 && c == 0) {
+          first = measure(program, "first");
+          print("first chat closed", first, home);
+        }
+      }
+      open.push_back(measure(program, round == 1 ? "open1" : "open2"));
+      program.shell().navigator().pop();
+      bench::spinUntil([&] { return program.route() == QStringLiteral("/home"); }, bench::SignedInProgram::kWaitMs);
+      closed.push_back(measure(program, round == 1 ? "closed1" : "closed2"));
+      char label[64];
+      std::snprintf(label, sizeof label, "round %d, 20th chat open", round);
+      print(label, open.back(), home);
+      std::snprintf(label, sizeof label, "round %d, all closed", round);
+      print(label, closed.back(), home);
+    }
+    std::printf("chat-memory: closed after the first chat %+.1f MB, ", first.rss - home.rss);
+    std::printf(
+        "closed after round 1 %+.1f MB, after round 2 %+.1f MB over the empty home "
+        "(target <= 10); round 2 over round 1 %+.1f MB\n",
+        closed[0].rss - home.rss, closed[1].rss - home.rss, closed[1].rss - closed[0].rss);
+    state.counters["home_mb"] = home.rss;
+    state.counters["first_mb"] = first.rss - home.rss;
+    state.counters["open_mb"] = open[0].rss - home.rss;
+    state.counters["closed1_mb"] = closed[0].rss - home.rss;
+    state.counters["closed2_mb"] = closed[1].rss - home.rss;
+    state.counters["closed2_trim_mb"] = closed[1].trimmed - home.trimmed;
+  }
+}
+BENCHMARK(BM_ChatMemoryTwentyRichChats)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace chat_memory_bench

@@ -1,0 +1,62 @@
+#include "core/memory/FreeHeapRelease.h"
+
+#include <gtest/gtest.h>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <memory>
+
+namespace nolu {
+namespace {
+
+struct Calls {
+  std::atomic<int> count{0};
+  std::atomic<bool> offMainThread{true};
+};
+
+std::function<void()> counting(const std::shared_ptr<Calls>& calls) {
+  QThread* main = QThread::currentThread();
+  return [calls, main] {
+    if (QThread::currentThread() == main) calls->offMainThread = false;
+    calls->count.fetch_add(1);
+  };
+}
+
+// A burst of closes gives one release after the delay, off the UI thread; a
+// later close gives another.
+TEST(FreeHeapRelease, ABurstOfClosesReleasesOnceAfterTheDelayAndALaterCloseAgain) {
+  auto calls = std::make_shared<Calls>();
+  FreeHeapRelease release(counting(calls), 30);
+  EXPECT_FALSE(release.pending());
+  for (int i = 0; i < 5; ++i) release.schedule();
+  EXPECT_TRUE(release.pending());
+  EXPECT_EQ(calls->count.load(), 0);  // nothing before the delay
+  ASSERT_TRUE(QTest::qWaitFor([&] { return release.releases() == 1; }, 5000));
+  EXPECT_EQ(calls->count.load(), 1);
+  EXPECT_TRUE(calls->offMainThread.load());
+  EXPECT_FALSE(release.pending());
+
+  release.schedule();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return release.releases() == 2; }, 5000));
+  EXPECT_EQ(calls->count.load(), 2);
+}
+
+// The object may go while its release still runs; the release ends anyway,
+// and the C heap's own trim is safe to call at any time.
+TEST(FreeHeapRelease, GoingBeforeTheReleaseEndsIsSafe) {
+  auto calls = std::make_shared<Calls>();
+  {
+    FreeHeapRelease release(
+        [calls] {
+          FreeHeapRelease::trimCHeap();
+          calls->count.fetch_add(1);
+        },
+        0);
+    release.schedule();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !release.pending(); }, 5000));
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return calls->count.load() == 1; }, 5000));
+}
+
+}  // namespace
+}  // namespace nolu
