@@ -88,6 +88,14 @@ TEST(QrCamera, TheScannerPageLoadsItsCameraViewAndWithoutACameraOffersAPicture) 
   QQuickItem* noCamera = test::findItem(root.get(), QStringLiteral("qrScanNoCamera"));
   ASSERT_NE(noCamera, nullptr);
   EXPECT_EQ(noCamera->isVisible(), !root->property("cameraShown").toBool());
+  // Without a camera no capture session runs: an empty one still runs a
+  // pipeline, whose teardown with the page could hang the program.
+  if (!root->property("cameraShown").toBool()) {
+    int sessions = 0;
+    for (QObject* o : root->findChildren<QObject*>())
+      sessions += QByteArray(o->metaObject()->className()).contains("CaptureSession") ? 1 : 0;
+    EXPECT_EQ(sessions, 0);
+  }
   test::saveSceneShot(window.get(), QStringLiteral("qr_scanner_camera_view"), 3);
 }
 

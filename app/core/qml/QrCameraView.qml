@@ -10,7 +10,7 @@ Item {
     id: view
     property bool scanning: true
     signal frame(var image)
-    readonly property bool cameraReady: devices.videoInputs.length > 0 && camera.error === Camera.NoError
+    readonly property bool cameraReady: capture !== null && capture.working
     // For a loader's owner, which sees the view as a plain object: each
     // change, and the state once after loading.
     signal readyChanged(bool ready)
@@ -22,12 +22,32 @@ Item {
     }
 
     MediaDevices { id: devices }
-    CaptureSession {
-        camera: Camera {
-            id: camera
-            active: view.visible && view.scanning && devices.videoInputs.length > 0
-        }
-        videoOutput: output
+    // The capture session exists only while the computer has a camera: an
+    // empty one still runs a pipeline (a test picture stands in for the
+    // camera), and tearing that down with the page can hang the media back
+    // end.
+    Loader {
+        id: session
+        active: devices.videoInputs.length > 0
+        sourceComponent: captureSession
+    }
+    Component {
+        id: captureSession
+        QrCaptureSession {}
+    }
+    // The loaded session, read without its type.
+    readonly property var capture: session.item
+    Binding {
+        target: session.item
+        property: "active"
+        value: view.visible && view.scanning
+        when: session.item !== null
+    }
+    Binding {
+        target: session.item
+        property: "output"
+        value: output
+        when: session.item !== null
     }
     VideoOutput {
         id: output
@@ -36,7 +56,7 @@ Item {
     }
     QrFrameGrabber {
         source: output
-        running: view.cameraReady && view.scanning && camera.active
+        running: view.cameraReady && view.scanning && view.capture.running
         onFrame: image => view.frame(image)
     }
 }
