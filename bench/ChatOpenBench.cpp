@@ -12,7 +12,9 @@
 // stored renders read back (the prewarm) against the same open whose table
 // answers nothing (every body parses its text again). The UI thread's CPU
 // time for the open and the reading, the open's first frame and the longest
-// stall are printed per run.
+// stall are printed per run. The open with stored renders is also measured
+// against the bare list showing the same newest texts as plain rows, in the
+// same run (target: at most 2 x).
 #include "BenchEventLoop.h"
 #include "ChatBenchStore.h"
 #include "chat/ChatCtrl.h"
@@ -246,7 +248,16 @@ QStringList markdownReplies() {
   }
   QStringList out;
   for (int i = 0; out.size() < kMarkdownMessages && i < 100 * kMarkdownMessages; ++i) {
-    const QString text = corpus[i % corpus.size()].trimmed() + QStringLiteral("\n\n") +
+    // Every other reply also carries a table, every third a formula: the
+    // corpus texts that normalisation leaves alone hold code but few of them.
+    QString rich;
+    if (i % 2 == 0)
+      rich +=
+          QStringLiteral("| step | value | note |\n| --- | --- | --- |\n| a | %1 | first |\n| b | %2 | second |\n\n")
+              .arg(i)
+              .arg(i * 2);
+    if (i % 3 == 0) rich += QStringLiteral("$$\\frac{a_%1}{b} = \\sum_{k=1}^{n} k^2$$\n\n").arg(i % 10);
+    const QString text = corpus[i % corpus.size()].trimmed() + QStringLiteral("\n\n") + rich +
                          corpus[(i + 7) % corpus.size()].trimmed() + QStringLiteral("\n\n") +
                          corpus[(i + 19) % corpus.size()].trimmed() + QStringLiteral("\n\nReply %1").arg(i);
     if (ChatMarkdownPipeline::shared().render(text).normalizedText == text) out << text;
@@ -363,6 +374,19 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table) {
   return out;
 }
 
+// The bare list's first page of the same texts as plain rows: set the
+// model, go to the end, the first frame after.
+double bareFirstPageMs(const QStringList& texts) {
+  Stage stage(kBareQml);
+  QStringListModel model(texts);
+  QElapsedTimer timer;
+  timer.start();
+  stage.list->setProperty("model", QVariant::fromValue(static_cast<QObject*>(&model)));
+  QMetaObject::invokeMethod(stage.list, "positionViewAtEnd");
+  stage.waitFrame();
+  return timer.nsecsElapsed() / 1e6;
+}
+
 void BM_ChatOpenMarkdown(benchmark::State& state) {
   QTemporaryDir dir;
   LocalDb db(LocalDbDeps{dir.path()});
@@ -386,13 +410,29 @@ void BM_ChatOpenMarkdown(benchmark::State& state) {
   // The renders a first run of the program stored.
   QCoro::waitFor(table.upsertRows(std::move(renders)));
   UnreadTable unread(table);
+  // The newest window's texts, for the bare list; and how rich they are.
+  const QStringList newest = replies.mid(std::max<qsizetype>(0, replies.size() - MessageWindow::kInitialRows));
+  int tables = 0, code = 0, formulas = 0;
+  for (const QString& t : newest) {
+    tables += t.contains(QStringLiteral("| --- |"));
+    code += t.contains(QStringLiteral("```"));
+    formulas +=
+        t.contains(QStringLiteral("$$")) || t.contains(QStringLiteral("\\(")) || t.contains(QStringLiteral("\\["));
+  }
+  std::printf("markdown open: the newest %lld replies hold %d tables, %d code blocks, %d formulas\n",
+              static_cast<long long>(newest.size()), tables, code, formulas);
   for (auto _ : state) {
     // The first open in a process also loads the QML types: not counted.
     (void)openMarkdownChat(db, unread);
-    std::vector<double> parseOpen, parseRead, storedOpen, storedRead, parseStall, storedStall;
+    (void)bareFirstPageMs(newest);
+    std::vector<double> parseOpen, parseRead, storedOpen, storedRead, parseStall, storedStall, firstPageRatio;
     for (int run = 0; run < kRuns; ++run) {
       const MarkdownRun p = openMarkdownChat(db, unread);
       const MarkdownRun s = openMarkdownChat(db, table);
+      const double bare = bareFirstPageMs(newest);
+      firstPageRatio.push_back(s.openMs / std::max(0.001, bare));
+      std::printf("markdown open run %d: first page with stored renders %.1f ms, bare list %.1f ms, ratio %.2f\n",
+                  run + 1, s.openMs, bare, firstPageRatio.back());
       parseOpen.push_back(p.openCpuMs);
       parseRead.push_back(p.readCpuMs);
       parseStall.push_back(p.stallMs);
@@ -411,6 +451,9 @@ void BM_ChatOpenMarkdown(benchmark::State& state) {
         "%.1f + reading %.1f ms (stall %.1f)\n",
         median(parseOpen), median(parseRead), median(parseStall), median(storedOpen), median(storedRead),
         median(storedStall));
+    std::printf("markdown open median first-page ratio with stored renders %.2f (target <= 2.0)\n",
+                median(firstPageRatio));
+    state.counters["first_page_ratio"] = median(firstPageRatio);
     state.counters["parse_open_cpu_ms"] = median(parseOpen);
     state.counters["parse_read_cpu_ms"] = median(parseRead);
     state.counters["stored_open_cpu_ms"] = median(storedOpen);

@@ -7,8 +7,8 @@
 // scrolls through all messages again, start to end and back to the start,
 // with the render caches warm; the chat pages its window both ways as it
 // goes. Printed per run and pass: frames per second, the median and the
-// slowest frame. Target: the first pass's median frame at most 2 x the bare
-// list's, no frame of the second pass over 50 ms. Each frame's CPU time on
+// slowest frame. Target: the first pass's median frame at most the bare
+// list's, no frame of the second pass over 33 ms. Each frame's CPU time on
 // the main thread (which also renders, with the software renderer) is
 // printed beside it: on a loaded machine the wall time of the slowest frame
 // is mostly waiting for a core, its CPU time is not.
@@ -192,8 +192,8 @@ void BM_ChatScroll(benchmark::State& state) {
           slowestSecond.back(), slowestSecondCpu.back());
     }
     std::printf(
-        "chat-scroll median ratio %.2f (target <= 2.0); median slowest frame after the first pass %.2f ms "
-        "(target <= 50); median of the most CPU time in one second-pass frame %.2f ms\n",
+        "chat-scroll median ratio %.2f (target <= 1.0); median slowest frame after the first pass %.2f ms "
+        "(target <= 33); median of the most CPU time in one second-pass frame %.2f ms\n",
         median(ratios), median(slowestSecond), median(slowestSecondCpu));
     state.counters["ratio"] = median(ratios);
     state.counters["slowest_second_ms"] = median(slowestSecond);

@@ -93,11 +93,23 @@ struct Stage {
     QElapsedTimer t;
     t.start();
     const double cpuBefore = threadCpuMs();
+    const double startedAt = monotonicMs();
     const int before = frames;
     window.update();
     (void)bench::spinUntil([&] { return frames > before; }, 5000);
-    if (cpuMs) *cpuMs = threadCpuMs() - cpuBefore;
+    const double cpu = threadCpuMs() - cpuBefore;
+    if (cpuMs) *cpuMs = cpu;
+    // For a profile of the slow frames: their span on the monotonic clock
+    // (perf record -k CLOCK_MONOTONIC stamps samples on it).
+    static const double slowMs = qEnvironmentVariableIntValue("NOLU_BENCH_SLOW_FRAME_MS");
+    if (slowMs > 0 && cpu >= slowMs)
+      std::printf("slow-frame %.3f %.3f cpu %.1f\n", startedAt / 1e3, monotonicMs() / 1e3, cpu);
     return t.nsecsElapsed() / 1e6;
+  }
+  static double monotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
   }
   static double threadCpuMs() {
     timespec ts{};

@@ -197,7 +197,7 @@ Item {
             id: expandButton
             active: messageState.overLimit
             visible: active
-            source: Qt.resolvedUrl("ChatLongMessageButton.qml")
+            source: active ? Qt.resolvedUrl("ChatLongMessageButton.qml") : ""
             onLoaded: {
                 const button = item as ChatLongMessageButton
                 button.messageId = Qt.binding(() => body.messageId)

@@ -330,7 +330,9 @@ Item {
             active: row.hasCard
             visible: active
             x: row.own ? parent.width - width : 0
-            source: Qt.resolvedUrl("ChatRowCard.qml")
+            // Resolved only for a card: the lookup goes through the file
+            // selectors, for every row made.
+            source: active ? Qt.resolvedUrl("ChatRowCard.qml") : ""
             onLoaded: {
                 const card = item as ChatRowCard
                 card.ctrl = Qt.binding(() => row.ctrl)
@@ -388,7 +390,7 @@ Item {
                 active: row.retry
                 visible: active
                 anchors.verticalCenter: parent.verticalCenter
-                source: Qt.resolvedUrl("ChatRetryLink.qml")
+                source: active ? Qt.resolvedUrl("ChatRetryLink.qml") : ""
                 onLoaded: (item as ChatRetryLink).textScale = Qt.binding(() => row.textScale)
             }
             Connections {

@@ -41,7 +41,10 @@ QString formatChatTimeLabel(qint64 stamp, const QDateTime& now) {
     ms = stamp * 1000;
   else if (stamp > 999999999999999LL)
     ms = stamp / 1000;
-  const QDateTime d = QDateTime::fromMSecsSinceEpoch(ms, now.timeZone());
+  // In local time when `now` is: its zone would be the system zone object,
+  // which reads the zone file again on every call (one per row made).
+  const QDateTime d = now.timeSpec() == Qt::LocalTime ? QDateTime::fromMSecsSinceEpoch(ms)
+                                                      : QDateTime::fromMSecsSinceEpoch(ms, now.timeZone());
   const QString hm = d.toString(QStringLiteral("HH:mm"));
   const QDate day = d.date();
   if (day == now.date()) return hm;
