@@ -209,6 +209,14 @@ void ChatMarkdownView::setMessageId(const QString& id) {
     diagramStates_[i]->shownMessage = id;
     layout_.setDiagramTransition(int(i), nullptr, 1);
   }
+  // A chart zoomed in the other message starts at its first scale again.
+  bool rescaled = false;
+  for (auto& state : diagramStates_) {
+    if (!state->chart || std::abs(state->chart->scale() - state->chart->limits().minScale) < 0.001) continue;
+    state->chart.reset();
+    rescaled = true;
+  }
+  if (rescaled) relayout();
   repaint();
   emit messageIdChanged();
 }

@@ -200,6 +200,11 @@ TEST(DiagramKindsScene, TheGanttStepsItsOwnScaleAndShowsItsSidewaysBar) {
   EXPECT_NEAR(box().content.width(), natural, 1);
   for (int i = 0; i < 20; ++i) view.diagramZoomIn(0);
   EXPECT_NEAR(view.diagramZoom(0).value(QStringLiteral("scale")).toDouble(), 2.2, 1e-9);
+  // The body reused for another message: its chart starts at 0.8 again.
+  view.setMessageId(QStringLiteral("another"));
+  EXPECT_NEAR(scale(), 0.8, 1e-9);
+  EXPECT_NEAR(box().content.width(), natural, 1);
+  EXPECT_EQ(box().x, 0);
   EXPECT_TRUE(body.capture.warnings.isEmpty()) << body.capture.warnings.join('\n').toStdString();
 }
 
