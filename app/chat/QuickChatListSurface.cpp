@@ -177,19 +177,20 @@ bool QuickChatListSurface::jumpTo(double target) {
 
 // A jump far past the rows the list has made lands where its estimate of the
 // rows in between puts the end. With rows of very different heights (one long
-// reply among short ones) that can be a view holding only the last rows,
-// which the list then lays out again from its top: a jump to the new end
-// repeats that frame after frame. Where the jump did not land at the end with
-// the view filled, the list starts again from its first row and goes down a
+// reply among short ones) that can be a view holding only the last rows and
+// taking itself for shorter than the view, which the list then lays out
+// again from its top: a jump to the new end repeats that frame after frame.
+// Only then does the list start again from its first row and go down a
 // screen at a time: each step stays within the rows it made (and its cache),
-// so it measures them rather than estimating.
+// so it measures them rather than estimating. Any other landing is left to
+// the following moves of the end (a walk costs every row of the list).
 bool QuickChatListSurface::jumpToEnd() {
   if (!jumpTo(maxExtent())) return false;
-  if (atEnd()) return true;
+  if (!landedShort()) return true;
   QMetaObject::invokeMethod(view_, "positionViewAtBeginning");
   const double step = std::max(100.0, view_->height());
   // Bounded: a list the length of a very long message is a few hundred screens.
-  for (int i = 0; i < 2000 && !atEnd(); ++i) {
+  for (int i = 0; i < 2000; ++i) {
     const double end = maxExtent();
     const double at = offset();
     if (end - at < 0.5) break;
@@ -198,21 +199,18 @@ bool QuickChatListSurface::jumpToEnd() {
   return true;
 }
 
-bool QuickChatListSurface::atEnd() const {
+bool QuickChatListSurface::landedShort() const {
   catchUpWithModel();
   const int count = view_->property("count").toInt();
-  if (count <= 0) return true;
-  const auto item = [this](int index) {
+  if (count <= 0) return false;
+  const auto made = [this](int index) {
     QQuickItem* found = nullptr;
     QMetaObject::invokeMethod(view_, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, found), Q_ARG(int, index));
-    return found && found->isVisible() ? found : nullptr;
+    return found && found->isVisible();
   };
-  QQuickItem* last = item(count - 1);
-  const double top = prop("contentY");
-  // A list shorter than its view holds all of its rows.
-  const bool filled = prop("contentHeight") >= view_->height() || item(0);
-  return filled && last && last->y() + last->height() <= top + view_->height() + 0.5 &&
-         std::abs(top - prop("originY") - maxExtent()) < 0.5;
+  // The last row not made, or a list that takes itself for shorter than its
+  // view without having made its first row.
+  return !made(count - 1) || (prop("contentHeight") < view_->height() && !made(0));
 }
 
 bool QuickChatListSurface::animateTo(double target, std::function<void(bool)> done) {

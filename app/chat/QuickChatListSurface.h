@@ -99,8 +99,8 @@ class QuickChatListSurface : public ChatScrollSurface {
   // items stand at their old indices. Boxes are read after it caught up.
   void catchUpWithModel() const;
   void stopAnimation(bool finished);
-  // The view is at its end with the last row laid out in it, and filled.
-  bool atEnd() const;
+  // A jump to the end that landed on the list's wrong estimate of itself.
+  bool landedShort() const;
   friend class QuickChatListAnchorKeeper;
   // Picks the row to hold: the first laid-out row whose top is in view.
   void captureHeldRow();
