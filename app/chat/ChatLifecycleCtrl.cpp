@@ -144,9 +144,9 @@ bool ChatLifecycleCtrl::jump(double target) {
   return surface_->jumpTo(clamped);
 }
 
-void ChatLifecycleCtrl::jumpToEndOnLoad() {
+void ChatLifecycleCtrl::jumpToEndOnLoad(double extent) {
   if (initialEndJumps_++ < 2) {
-    surface_->jumpToEnd();
+    jump(extent);
     return;
   }
   walkToEnd();
@@ -267,7 +267,7 @@ void ChatLifecycleCtrl::scrollToBottom(bool animate, bool force) {
     clearInitialLoadPending();
     return;
   }
-  const bool ok = animate ? surface_->animateTo(end, {}) : surface_->jumpToEnd();
+  const bool ok = animate ? surface_->animateTo(end, {}) : surface_->jumpTo(end);
   if (!ok) {
     diagnosticLog(QStringLiteral("⚠️ scrollToBottom ignored: ScrollPosition is not ready. refused"));
     return;
@@ -563,7 +563,7 @@ void ChatLifecycleCtrl::onContentExtentChanged() {
   // The extent is exact once the rows are laid out: the first loaded page
   // goes to its end before its first frame (no frame at the top); the
   // post-frame scroll below still runs.
-  if (initialLoadPending_ && extent > 0 && !d_.windowMessages().empty() && !userScrolling()) jumpToEndOnLoad();
+  if (initialLoadPending_ && extent > 0 && !d_.windowMessages().empty() && !userScrolling()) jumpToEndOnLoad(extent);
   if (!hasLastMaxExtent_) {
     hasLastMaxExtent_ = true;
     lastMaxExtent_ = extent;

@@ -46,10 +46,6 @@ class ChatScrollSurface : public QObject {
   virtual bool userMoving() const { return false; }
   // Sets the offset at once; false when the position refuses.
   virtual bool jumpTo(double offset) = 0;
-  // Sets the offset at its end at once. A list that estimates the rows it
-  // has not laid out checks where it landed: an offset counted over those
-  // estimates can fall short of the end.
-  virtual bool jumpToEnd() { return jumpTo(maxExtent()); }
   // Puts a row of the window with its top at `top` in the viewport, laying
   // it out first when it is not: a place found by measuring, never by the
   // view's estimates of rows it has not laid out. False when the surface
