@@ -1424,19 +1424,26 @@ TEST_F(ChatPageScene, AReportOnAMessageSentBeforeTheChatWasOpenedAgainShows) {
       if (m.msg_id == sent) return messageRowKey(m);
     return QString();
   };
+  // A rewrite may come as changed rows, as rows taken out and put in, or as a
+  // reset of the window: each is looked at.
   bool storedKeySeen = false;
-  const QMetaObject::Connection rewrites = QObject::connect(window().model(), &QAbstractItemModel::dataChanged, [&] {
-    storedKeySeen = storedKeySeen || ownRowKey().startsWith(QStringLiteral("m:"));
-  });
+  const auto look = [&] { storedKeySeen = storedKeySeen || ownRowKey().startsWith(QStringLiteral("m:")); };
+  QAbstractItemModel* rows = window().model();
+  const QList<QMetaObject::Connection> rewrites{QObject::connect(rows, &QAbstractItemModel::dataChanged, look),
+                                                QObject::connect(rows, &QAbstractItemModel::rowsInserted, look),
+                                                QObject::connect(rows, &QAbstractItemModel::rowsMoved, look),
+                                                QObject::connect(rows, &QAbstractItemModel::layoutChanged, look),
+                                                QObject::connect(rows, &QAbstractItemModel::modelReset, look)};
   openPage(session_, {1280, 720}, QStringLiteral("private"));
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         settle(1);
+        look();
         return storedKeySeen;
       },
       kWaitMs))
       << "the stored copy did not replace the sent message: " << ownRowKey().toStdString();
-  QObject::disconnect(rewrites);
+  for (const QMetaObject::Connection& c : rewrites) QObject::disconnect(c);
   waitRows();
 
   ims().pushTo(alice_, dev::ImSocketServer::frame(QStringLiteral("agent_delivery_status"), Json(),
