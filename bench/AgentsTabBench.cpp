@@ -11,6 +11,7 @@
 // and, with the software renderer, drawn there), which a busy machine
 // disturbs less than the wall clock; the wall clock is printed too. Every run
 // is printed; judge by the median.
+#include "BenchStats.h"
 #include "DevAgentApi.h"
 #include "DevServer.h"
 #include "agents/faces/AgentFaceImages.h"
@@ -46,10 +47,7 @@ const int kRuns = qEnvironmentVariableIntValue("AGENTS_BENCH_RUNS") > 0
                       ? qEnvironmentVariableIntValue("AGENTS_BENCH_RUNS")
                       : 9;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::median;
 
 // The same rows without the tab: each line a plain row of squares and names.
 const char* kBareLines = R"(

@@ -16,6 +16,7 @@
 // against the bare list showing the same newest texts as plain rows, in the
 // same run (target: at most 2 x).
 #include "BenchEventLoop.h"
+#include "BenchStats.h"
 #include "ChatBenchStore.h"
 #include "chat/ChatCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"
@@ -87,10 +88,7 @@ ListView {
   }
 })";
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::median;
 
 // A window showing one list item made from QML; frames are counted.
 struct Stage {

@@ -10,6 +10,7 @@
 // is printed apart. The UI thread's CPU time within the longest gap is
 // printed beside it: on a loaded machine a gap also holds others' time.
 #include "BenchEventLoop.h"
+#include "BenchStats.h"
 #include "DevMessaging.h"
 #include "SignedInProgram.h"
 #include "chat/ChatCtrl.h"
@@ -29,10 +30,7 @@ constexpr int kSessions = 1000;
 constexpr int kMessages = 100000;
 constexpr int kOpens = 10;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
-}
+double median(std::vector<double> v) { return bench::median(std::move(v), -1); }
 
 struct Open {
   double stallMs = -1;

@@ -10,6 +10,7 @@
 // Printed per run: the median frame of each, and the ratios. Target: both
 // medians at most 1.5 x the bare list's.
 #include "BenchEventLoop.h"
+#include "BenchStats.h"
 #include "DevFriends.h"
 #include "DevServer.h"
 #include "conversations/view/ConversationViews.h"
@@ -77,10 +78,7 @@ Item {
   }
 })";
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::median;
 
 struct Stage {
   QQmlEngine engine;

@@ -11,6 +11,7 @@
 #include "BenchEventLoop.h"
 #include "BenchServerThread.h"
 #include "BenchSignedInIm.h"
+#include "BenchStats.h"
 #include "DevMessaging.h"
 #include "DevServer.h"
 #include "conversations/ConversationListController.h"
@@ -41,10 +42,7 @@ constexpr int kSessions = 1000;
 constexpr int kMessages = 20000;
 constexpr int kEnters = 10;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
-}
+double median(std::vector<double> v) { return bench::median(std::move(v), -1); }
 
 struct Account {
   std::unique_ptr<bench::ServerThread> host;

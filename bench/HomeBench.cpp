@@ -5,6 +5,7 @@
 // Then one new message reordering a 1,000-row list: the time in the model
 // plus the frame the conversations page presents after it. Every run is
 // printed; judge by the median.
+#include "BenchStats.h"
 #include "ProgramLaunch.h"
 #include "conversations/ConversationListController.h"
 #include "core/Clock.h"
@@ -43,10 +44,7 @@ constexpr int kMessagesPerSession = 100;  // 100,000 in all
 constexpr int kRuns = 5;
 const QString kUser = QStringLiteral("u-bench");
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::median;
 
 // The default profile's folders under a data home, as the program finds them.
 QString supportFolder(const QString& dataHome) { return dataHome + QStringLiteral("/nolu/nolu"); }

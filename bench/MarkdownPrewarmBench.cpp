@@ -15,6 +15,7 @@
 // Five runs each, every run printed, judged by the median.
 #include <benchmark/benchmark.h>
 #include "BenchEventLoop.h"
+#include "BenchStats.h"
 #include "support/paths/BuildPaths.h"
 
 #include <QCoroTask>
@@ -63,10 +64,7 @@ QStringList storedTexts() {
   return out;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::median;
 
 double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 

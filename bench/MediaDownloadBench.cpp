@@ -15,6 +15,7 @@
 // what stays resident after the chat is closed, against before it opened
 // (target < 10 MB). Five runs after a warm-up, every run printed, judged by
 // the median.
+#include "BenchStats.h"
 #include "OpenChatRig.h"
 #include "core/DiagnosticLog.h"
 #include "core/media/MediaCaches.h"
@@ -49,11 +50,7 @@ struct MediaRun {
   bool complete = false;
 };
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::median;
 
 MediaRun mediaRunOnce(test::HostileMediaServer& media, int run) {
   MediaRun out;

@@ -9,6 +9,7 @@
 // Prints every run, the medians' ratios (target <= 1.15) and the resident
 // memory at the first frame and a second later (target: within 15 MB of the
 // bare window).
+#include "BenchStats.h"
 #include "ProgramLaunch.h"
 #include "bare-window/BareWindowScene.h"
 #include "shell/bootstrap/StartupProbe.h"
@@ -78,10 +79,7 @@ int startupRuns() {
   return runs > 0 ? runs : 5;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::median;
 
 // The runs that gave a time: a run whose window never showed reads 0 and
 // would pull the median down.

@@ -12,6 +12,7 @@
 // median. The folders' entries are warm in the kernel's cache after the
 // first run; the first run is printed apart for that.
 #include "BenchEventLoop.h"
+#include "BenchStats.h"
 #include "core/DiagnosticLog.h"
 #include "settings/storage/StoragePageController.h"
 
@@ -38,11 +39,7 @@ struct Shape {
   int folders() const { return int(files() / kFilesPerFolder); }
 };
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::median;
 
 bool makeCache(const QString& root, Shape shape) {
   for (int f = 0; f < shape.folders(); ++f) {
