@@ -160,8 +160,6 @@ const ChatMarkdownAttrs::Entry* ChatMarkdownAttrs::find(std::string_view key) co
 ChatMarkdownAttrs::Entry& ChatMarkdownAttrs::slot(std::string_view key) {
   for (Entry& e : entries_)
     if (e.key == key) return e;
-  // Most nodes have one or two attributes; lists and images a few more.
-  if (entries_.empty()) entries_.reserve(2);
   Entry& e = entries_.emplace_back();
   e.key = std::string(key);
   return e;
