@@ -1,6 +1,7 @@
 #include "markdown/views/CodeHighlighter.h"
 
 #include "core/DiagnosticLog.h"
+#include "core/memory/FreeHeapRelease.h"
 #include "markdown/views/ChatMarkdownStyleSheet.h"
 
 #include <QCoreApplication>
@@ -303,25 +304,64 @@ void CodeHighlightService::deliver(const QString& key, std::shared_ptr<const std
   emit highlighted(key);
 }
 
+void CodeHighlightService::ask(EngineWish wish) {
+  {
+    std::lock_guard lock(mutex_);
+    wish_ = wish;
+  }
+  wake_.notify_one();
+}
+
+void CodeHighlightService::releaseEngine() { ask(EngineWish::release); }
+
+void CodeHighlightService::warmUp() { ask(EngineWish::warmUp); }
+
 void CodeHighlightService::workerLoop() {
   std::unique_ptr<CodeHighlightEngine> engine;
+  // A warm-up makes again an engine code has needed, never a first one: a
+  // user who is shown no code never pays for it.
+  bool needed = false;
   for (;;) {
-    Job job;
+    std::optional<Job> job;
+    bool release = false;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty() || wish_ != EngineWish::none; });
       if (stopping_) break;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      if (!jobs_.empty()) {
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      } else {
+        release = wish_ == EngineWish::release;
+      }
+      // Queued work means the engine is in use: a release asked for
+      // meanwhile is dropped.
+      wish_ = EngineWish::none;
     }
-    if (!engine) engine = std::make_unique<CodeHighlightEngine>();
+    if (release) {
+      if (engine) {
+        engine.reset();
+        engineLoaded_ = false;
+        // The engine's pages stay in this thread's arena until trimmed.
+        FreeHeapRelease::trimCHeap();
+      }
+      continue;
+    }
+    if (!job && !needed) continue;
+    needed = true;
+    if (!engine) {
+      engine = std::make_unique<CodeHighlightEngine>();
+      engineLoaded_ = true;
+    }
+    if (!job) continue;
     auto lines = std::make_shared<const std::vector<HighlightedLine>>(
-        highlightCodeOrPlain(engine.get(), job.language, job.code));
+        highlightCodeOrPlain(engine.get(), job->language, job->code));
     QMetaObject::invokeMethod(
-        this, [this, key = job.key, lines = std::move(lines)]() mutable { deliver(key, std::move(lines)); },
+        this, [this, key = job->key, lines = std::move(lines)]() mutable { deliver(key, std::move(lines)); },
         Qt::QueuedConnection);
   }
   engine.reset();
+  engineLoaded_ = false;
 }
 
 }  // namespace nolu
