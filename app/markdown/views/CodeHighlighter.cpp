@@ -1,7 +1,6 @@
 #include "markdown/views/CodeHighlighter.h"
 
 #include "core/DiagnosticLog.h"
-#include "core/memory/FreeHeapRelease.h"
 #include "markdown/views/ChatMarkdownStyleSheet.h"
 
 #include <QCoreApplication>
@@ -11,6 +10,10 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPointer>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace nolu {
 namespace {
@@ -27,6 +30,13 @@ const char* const kHighlightHelper = R"JS(
   return out;
 })
 )JS";
+
+QLoggingCategory::CategoryFilter previousLogFilter = nullptr;
+
+void quietCompilerWarnings(QLoggingCategory* category) {
+  if (previousLogFilter) previousLogFilter(category);
+  if (qstrcmp(category->categoryName(), "qt.qml.compiler") == 0) category->setEnabled(QtWarningMsg, false);
+}
 
 QString highlightDecodeEntity(QStringView name) {
   if (name == u"amp") return QStringLiteral("&");
@@ -158,9 +168,10 @@ CodeHighlightEngine::CodeHighlightEngine() : engine_(std::make_unique<QJSEngine>
   // The packaged script declares some variables after the closures that use
   // them, which the engine's compiler reports line by line; and it prints an
   // end-of-life notice on first use. Neither means anything to the user.
+  // A filter, not a rule: it outlasts later rule changes (the engine is made
+  // again after each release) and leaves other rules alone.
   static std::once_flag quietCompiler;
-  std::call_once(quietCompiler,
-                 [] { QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.compiler.warning=false")); });
+  std::call_once(quietCompiler, [] { previousLogFilter = QLoggingCategory::installFilter(quietCompilerWarnings); });
   engine_->globalObject().setProperty(
       QStringLiteral("console"),
       engine_->evaluate(QStringLiteral("({log: function () {}, warn: function () {}, error: function () {}, "
@@ -342,8 +353,10 @@ void CodeHighlightService::workerLoop() {
       if (engine) {
         engine.reset();
         engineLoaded_ = false;
+#if defined(__GLIBC__)
         // The engine's pages stay in this thread's arena until trimmed.
-        FreeHeapRelease::trimCHeap();
+        malloc_trim(0);
+#endif
       }
       continue;
     }
