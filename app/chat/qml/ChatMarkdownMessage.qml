@@ -63,31 +63,11 @@ Item {
     implicitWidth: Math.min(maxWidth, naturalWidth + 2 * pad)
     implicitHeight: column.implicitHeight + 2 * pad
 
-    Text {
-        id: measure
-        visible: false
-        // The source's widest line bounds the rendered body too.
-        text: body.measured ? messageState.plainText : ""
-        font.pixelSize: 14 * body.textScale
-        textFormat: Text.PlainText
-    }
-
     ChatQuotedMessage {
         id: quoted
         chat: body.ctrl
         messageId: body.quotedMessageId
         knownText: body.quotedText
-    }
-
-    ChatMarkdownMessageState {
-        id: messageState
-        chat: body.ctrl
-        messageId: body.messageId
-        text: body.text
-        streaming: body.streaming
-        attachmentLines: body.attachmentLines
-        pooled: body.pooled
-        onStreamTextChanged: body.streamGrew()
     }
 
     // The frame: a thin border and the bubble's corners (the sender's top
@@ -245,6 +225,33 @@ Item {
                     dialog.open()
             }
         }
+    }
+
+    // The measure and the state are declared after the column, as the
+    // last items complete first: the state renders the text, the measure
+    // gives the body its width, and only then do the column's texts lay out
+    // (once, at that width) and the column place them. In the other order
+    // the body was laid out at 24 px first and told the list a row of the
+    // wrong height until the next polish (the list then makes delegates for
+    // every row that seems to fit).
+    Text {
+        id: measure
+        visible: false
+        // The source's widest line bounds the rendered body too.
+        text: body.measured ? messageState.plainText : ""
+        font.pixelSize: 14 * body.textScale
+        textFormat: Text.PlainText
+    }
+
+    ChatMarkdownMessageState {
+        id: messageState
+        chat: body.ctrl
+        messageId: body.messageId
+        text: body.text
+        streaming: body.streaming
+        attachmentLines: body.attachmentLines
+        pooled: body.pooled
+        onStreamTextChanged: body.streamGrew()
     }
 
     // Made on first use: a dialog per bubble would slow scrolling.
