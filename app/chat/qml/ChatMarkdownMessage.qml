@@ -123,18 +123,13 @@ Item {
             }
         }
 
-        Item {
-            id: dots
-            objectName: "waitingDots"
-            visible: messageState.waiting
-            width: pending.width
-            height: pending.height
-            Accessible.role: Accessible.StaticText
-            Accessible.name: I18n.t("chat_waiting_reply")
-            PendingReplyDots {
-                id: pending
-                color: Qt.alpha(Theme.textPrimary, 0.72)
-            }
+        // Parts a bubble shows only sometimes are made only then, each from
+        // a file of its own: a bound inline component cannot be made by a
+        // Loader inside a list's delegate.
+        Loader {
+            active: messageState.waiting
+            visible: active
+            source: active ? Qt.resolvedUrl("ChatWaitingDots.qml") : ""
         }
 
         ChatMarkdownView {
@@ -209,20 +204,25 @@ Item {
             function onClicked() { body.expandRequested(messageState.fullText) }
         }
 
-        MessageAttachmentGrid {
+        Loader {
             id: attachmentGrid
-            visible: body.hasAttachments
+            active: body.hasAttachments
+            visible: active
             width: parent.width
-            availableWidth: body.maxWidth - 2 * body.pad
-            tiles: body.attachments
-            collapse: true
-            onOpenFile: mediaUrl => { if (body.ctrl) body.ctrl.openAttachmentFile(mediaUrl) }
-            onShowAll: {
-                if (allAttachments.status !== Loader.Ready)
-                    allAttachments.source = Qt.resolvedUrl("AllAttachmentsDialog.qml")
-                const dialog = allAttachments.item as AllAttachmentsDialog
-                if (dialog)
-                    dialog.open()
+            source: active ? Qt.resolvedUrl("MessageAttachmentGrid.qml") : ""
+            onLoaded: {
+                const grid = item as MessageAttachmentGrid
+                grid.availableWidth = Qt.binding(() => body.maxWidth - 2 * body.pad)
+                grid.tiles = Qt.binding(() => body.attachments)
+                grid.collapse = true
+                grid.openFile.connect(mediaUrl => { if (body.ctrl) body.ctrl.openAttachmentFile(mediaUrl) })
+                grid.showAll.connect(() => {
+                    if (allAttachments.status !== Loader.Ready)
+                        allAttachments.source = Qt.resolvedUrl("AllAttachmentsDialog.qml")
+                    const dialog = allAttachments.item as AllAttachmentsDialog
+                    if (dialog)
+                        dialog.open()
+                })
             }
         }
     }
