@@ -167,7 +167,11 @@ Item {
         // Resolved only when shown: the lookup goes through the file
         // selectors, for every row made.
         source: active ? Qt.resolvedUrl("ChatSelectionCheck.qml") : ""
-        onLoaded: (item as ChatSelectionCheck).selected = Qt.binding(() => row.selected)
+        onLoaded: {
+            const check = item as ChatSelectionCheck
+            check.selected = Qt.binding(() => row.selected)
+            check.animated = true
+        }
     }
 
     // System notice.

@@ -5,6 +5,9 @@ import Nolu
 Rectangle {
     id: check
     property bool selected: false
+    // Set by the row once `selected` is bound: a check made for a selected
+    // row shows selected at once, a toggle afterwards fades.
+    property bool animated: false
     objectName: "chatSelectionCheck"
     width: 20
     height: 20
@@ -12,7 +15,7 @@ Rectangle {
     color: selected ? Theme.accent : Theme.surface
     border.width: selected ? 0 : 1.5
     border.color: Theme.accentDisabled
-    Behavior on color { ColorAnimation { duration: 120 } }
+    Behavior on color { enabled: check.animated; ColorAnimation { duration: 120 } }
     Accessible.ignored: true
     TintedSvgIcon {
         anchors.centerIn: parent
