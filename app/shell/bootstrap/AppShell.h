@@ -143,6 +143,8 @@ class AppShell : public QObject {
   bool firstRouteChosen_ = false;
   QPointer<QQmlEngine> preloadEngine_;
   bool chatPageCompileArmed_ = false;
+  // The root view's, for the release after a page closes.
+  QPointer<QQmlEngine> rootEngine_;
   std::vector<std::function<void()>> afterFirstRoute_;
   std::future<void> warmUp_;
   std::future<void> loadAfter_;
