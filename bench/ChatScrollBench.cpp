@@ -15,6 +15,7 @@
 #include "BenchEventLoop.h"
 #include "ChatBenchStore.h"
 #include "ChatScrollStage.h"
+#include "OpenChatRig.h"
 #include "chat/ChatCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"
 #include "chat/ChatScrollSurface.h"
@@ -27,6 +28,7 @@
 #include "im/PlainMessagingDeps.h"
 #include "im/store/LocalDb.h"
 #include "im/window/MessageWindow.h"
+#include "markdown/views/MarkdownLayoutCache.h"
 #include "shell/markdown/AppRendering.h"
 
 #include <benchmark/benchmark.h>
@@ -125,6 +127,11 @@ void BM_ChatScroll(benchmark::State& state) {
   QStringList plain;
   for (int i = 0; i < kMessages; ++i) plain << QStringLiteral("message %1 with some ordinary chat text in it").arg(i);
 
+  // NOLU_BENCH_LAYOUT_CACHE=0: bodies laid out again at each reuse (the
+  // figures before the layout cache).
+  MarkdownLayoutCache& layouts = MarkdownLayoutCache::app();
+  if (qEnvironmentVariableIsSet("NOLU_BENCH_LAYOUT_CACHE") && qEnvironmentVariableIntValue("NOLU_BENCH_LAYOUT_CACHE") == 0)
+    layouts.setBounds(0, 0);
   std::printf("chat-scroll rows of the cache buffer made %s\n", incubatesLikeTheProgram()
                                                                     ? "between frames, as in the program"
                                                                     : "inside the frame (NOLU_BENCH_INCUBATE=0)");
@@ -156,6 +163,9 @@ void BM_ChatScroll(benchmark::State& state) {
         chatDown = scrollUntil(open.stage, stepDown, atEnd);
         for (int i = 0; i < 5; ++i) open.stage.frame();
         chatUp = scrollUntil(open.stage, step, atTop);
+        std::printf("chat-scroll run %d layout cache: %zu entries, cost %lld, %d takes found, %d missed; resident %.1f MB\n",
+                    run, layouts.size(), static_cast<long long>(layouts.cost()), layouts.hits(), layouts.misses(),
+                    bench::statusKb("VmRSS:") / 1024.0);
       }
       Pass bareFirst, bareDown, bareUp;
       {

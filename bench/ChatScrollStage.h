@@ -130,6 +130,9 @@ Pass scrollUntil(Stage& stage, Step step, Done done) {
   Pass pass;
   QElapsedTimer total;
   total.start();
+  // With slow frames printed, where each pass starts (a profile is cut to one pass).
+  if (qEnvironmentVariableIntValue("NOLU_BENCH_SLOW_FRAME_MS") > 0)
+    std::printf("pass-start %.3f\n", Stage::monotonicMs() / 1e3);
   for (int guard = 0; guard < 3000 && !done(); ++guard) {
     step();
     double cpu = 0;
