@@ -129,9 +129,8 @@ void BM_ChatScroll(benchmark::State& state) {
 
   // NOLU_BENCH_LAYOUT_CACHE=0: bodies laid out again at each reuse (the
   // figures before the layout cache).
-  MarkdownLayoutCache& layouts = MarkdownLayoutCache::app();
-  if (qEnvironmentVariableIsSet("NOLU_BENCH_LAYOUT_CACHE") && qEnvironmentVariableIntValue("NOLU_BENCH_LAYOUT_CACHE") == 0)
-    layouts.setBounds(0, 0);
+  const bool layoutCache = !qEnvironmentVariableIsSet("NOLU_BENCH_LAYOUT_CACHE") ||
+                           qEnvironmentVariableIntValue("NOLU_BENCH_LAYOUT_CACHE") != 0;
   std::printf("chat-scroll rows of the cache buffer made %s\n", incubatesLikeTheProgram()
                                                                     ? "between frames, as in the program"
                                                                     : "inside the frame (NOLU_BENCH_INCUBATE=0)");
@@ -141,6 +140,8 @@ void BM_ChatScroll(benchmark::State& state) {
       Pass chatFirst, chatDown, chatUp;
       {
         StoreChat open(db, kSession, kUser, kChatQml);
+        MarkdownLayoutCache& layouts = open.chat->markdownViews()->layouts();
+        if (!layoutCache) layouts.setBounds(0, 0);
         MessageWindow* window = &open.window();
         ChatScrollSurface* surface = open.surface();
         auto step = [&] { open.scrollBy(-kStepPx); };
@@ -194,12 +195,14 @@ void BM_ChatScroll(benchmark::State& state) {
       ratios.push_back(median(chatFirst.frames) / std::max(0.001, median(bareFirst.frames)));
       slowestSecond.push_back(slowest(joined(chatDown, chatUp)));
       slowestSecondCpu.push_back(slowestCpu(joined(chatDown, chatUp)));
+      const Pass second = joined(chatDown, chatUp);
+      double secondCpu = 0;
+      for (double c : second.cpu) secondCpu += c;
       std::printf(
           "chat-scroll run %d: median frame ratio %.2f, second pass ratio %.2f, slowest second-pass frame %.2f ms "
-          "(most CPU in one frame %.2f ms)\n",
-          run, ratios.back(),
-          median(joined(chatDown, chatUp).frames) / std::max(0.001, median(joined(bareDown, bareUp).frames)),
-          slowestSecond.back(), slowestSecondCpu.back());
+          "(most CPU in one frame %.2f ms; second-pass CPU %.0f ms, %d frames over 33 ms of CPU)\n",
+          run, ratios.back(), median(second.frames) / std::max(0.001, median(joined(bareDown, bareUp).frames)),
+          slowestSecond.back(), slowestSecondCpu.back(), secondCpu, framesOverCpu(second, 33));
     }
     std::printf(
         "chat-scroll median ratio %.2f (target <= 1.0); median slowest frame after the first pass %.2f ms "

@@ -160,10 +160,20 @@ inline Pass joined(const Pass& a, const Pass& b) {
   return out;
 }
 
+// Frames whose main-thread CPU time alone was over `ms` (steadier than the
+// wall time on a shared machine).
+inline int framesOverCpu(const Pass& pass, double ms) {
+  return int(std::count_if(pass.cpu.begin(), pass.cpu.end(), [ms](double cpu) { return cpu > ms; }));
+}
+
 inline void reportPass(const char* name, int run, const char* pass, const Pass& p) {
   const double fps = p.frames.size() / std::max(0.001, p.totalMs / 1000.0);
-  std::printf("%s run %d %s: %zu frames, %.1f fps, median %.2f ms, slowest %.2f ms (most CPU in one frame %.2f ms)\n",
-              name, run, pass, p.frames.size(), fps, median(p.frames), slowest(p), slowestCpu(p));
+  double cpu = 0;
+  for (double c : p.cpu) cpu += c;
+  std::printf(
+      "%s run %d %s: %zu frames, %.1f fps, median %.2f ms, slowest %.2f ms (most CPU in one frame %.2f ms; CPU %.0f "
+      "ms in all, %d frames over 33 ms of CPU)\n",
+      name, run, pass, p.frames.size(), fps, median(p.frames), slowest(p), slowestCpu(p), cpu, framesOverCpu(p, 33));
 }
 
 // The chat page of `session` on a filled store, opened in a stage of `qml`

@@ -58,17 +58,11 @@ Item {
     implicitHeight: layout.height
     height: implicitHeight
 
-    // Tiles once made stay, hidden, while the grid shows fewer: a list row
-    // reused from a picture's message to a text's and back makes its tile
-    // once, not at each switch.
-    property int madeTiles: 0
     Repeater {
-        model: Math.max(grid.layout.shown, grid.madeTiles)
-        onItemAdded: grid.madeTiles = Math.max(grid.madeTiles, count)
+        model: grid.layout.shown
         Rectangle {
             id: tile
             required property int index
-            visible: index < grid.layout.shown
             // The list and the layout may change one binding apart.
             readonly property var info: grid.tiles[index] || ({ kind: "file", label: "", mediaUrl: "", mediaIndex: -1, sizeText: "" })
             readonly property bool overflowTile: grid.layout.overflow > 0 && index === grid.layout.shown - 1

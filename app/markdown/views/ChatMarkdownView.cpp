@@ -138,6 +138,8 @@ void ChatMarkdownView::itemChange(ItemChange change, const ItemChangeData& data)
 void ChatMarkdownView::setServices(MarkdownViewServices* services) {
   if (services_ == services) return;
   services_ = services;
+  // The body shown was laid out for the others' rules: not held by these.
+  laidOutResult_.reset();
   emit servicesChanged();
 }
 
@@ -240,7 +242,16 @@ void ChatMarkdownView::setSelectable(bool on) {
 void ChatMarkdownView::setAgentSender(bool on) {
   if (on == agentSender_) return;
   agentSender_ = on;
-  relayout();
+  // The sender decides only what card links do: a body without one lays out
+  // the same (a reused row switching senders would lay its old body out
+  // again just before it gets the new one).
+  bool cards = false;
+  for (const auto& piece : layout_.pieces())
+    for (const auto& link : piece.links) cards = cards || !link.cardKind.isEmpty();
+  if (cards || !laidOutResult_)
+    relayout();
+  else
+    laidOutStyle_.agentSender = on;
   emit agentSenderChanged();
 }
 
@@ -273,20 +284,21 @@ void ChatMarkdownView::updatePolish() {
 
 MarkdownLayoutStyle ChatMarkdownView::layoutStyle() const {
   const MarkdownViewThemeColors theme = markdownViewTheme();
-  return MarkdownLayoutStyle{textColor_,   theme.accent, theme.headerBackground, textScale_,
-                             agentSender_, mode_,        services_.data(),       MarkdownLayoutCache::app().generation()};
+  return MarkdownLayoutStyle{textColor_, theme.accent, theme.headerBackground, textScale_, agentSender_, mode_,
+                             services_ ? services_->layouts().generation() : 0};
 }
 
 void ChatMarkdownView::stashLayout() {
-  if (!laidOutResult_ || laidOutWidth_ < 0 || !MarkdownLayoutCache::cacheable(layout_)) return;
-  MarkdownLayoutCache::app().put(
+  if (!services_ || !laidOutResult_ || laidOutWidth_ < 0 || !MarkdownLayoutCache::cacheable(layout_)) return;
+  services_->layouts().put(
       MarkdownLayoutCache::Entry{std::move(laidOutResult_), laidOutStyle_, laidOutWidth_, std::move(layout_)});
   layout_ = MarkdownBodyLayout();
   laidOutResult_.reset();
 }
 
 bool ChatMarkdownView::takeCachedLayout(const MarkdownLayoutStyle& style) {
-  MarkdownLayoutCache& cache = MarkdownLayoutCache::app();
+  if (!services_) return false;
+  MarkdownLayoutCache& cache = services_->layouts();
   const qreal w = std::max<qreal>(width(), 0);
   auto entry = cache.take(result_.get(), style, w);
   // A reused row gets its message before its width: the body laid out at

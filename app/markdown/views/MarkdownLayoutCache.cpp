@@ -41,26 +41,17 @@ bool sameMarkdownRender(const ChatMarkdownRenderResultPtr& a, const ChatMarkdown
   return !a->document || markdownLayoutSameNode(*a->document, *b->document);
 }
 
-MarkdownLayoutCache& MarkdownLayoutCache::app() {
-  // Never destroyed: views may give back their layout while the
-  // application goes down.
-  static MarkdownLayoutCache* cache = [] {
-    auto* made = new MarkdownLayoutCache();
-    QObject::connect(&AppThemeState::instance(), &AppThemeState::changed, made, &MarkdownLayoutCache::invalidate);
-    QObject::connect(&Translations::app(), &Translations::changed, made, &MarkdownLayoutCache::invalidate);
-    if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(made);
-    return made;
-  }();
-  return *cache;
-}
-
 bool MarkdownLayoutCache::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::ApplicationFontChange && watched == QCoreApplication::instance()) invalidate();
   return QObject::eventFilter(watched, event);
 }
 
 MarkdownLayoutCache::MarkdownLayoutCache(std::size_t maxEntries, qsizetype maxCost, QObject* parent)
-    : QObject(parent), maxEntries_(maxEntries), maxCost_(maxCost) {}
+    : QObject(parent), maxEntries_(maxEntries), maxCost_(maxCost) {
+  connect(&AppThemeState::instance(), &AppThemeState::changed, this, &MarkdownLayoutCache::invalidate);
+  connect(&Translations::app(), &Translations::changed, this, &MarkdownLayoutCache::invalidate);
+  if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
+}
 
 void MarkdownLayoutCache::setBounds(std::size_t maxEntries, qsizetype maxCost) {
   maxEntries_ = maxEntries;

@@ -21,7 +21,6 @@ struct MarkdownLayoutStyle {
   qreal textScale = 1;
   bool agentSender = false;
   ChatMarkdownRenderMode mode = ChatMarkdownRenderMode::fallbackPlainText;
-  const void* services = nullptr;  // their card kinds and media rules
   quint64 generation = 0;
   friend bool operator==(const MarkdownLayoutStyle&, const MarkdownLayoutStyle&) = default;
 };
@@ -32,7 +31,9 @@ bool sameMarkdownRender(const ChatMarkdownRenderResultPtr& a, const ChatMarkdown
 
 // Laid-out bodies that left their view (a list row reused for another
 // message, a row destroyed), so that a row showing that body again takes it
-// instead of laying it out again. An entry is moved out when taken (a layout
+// instead of laying it out again. One per set of view services (a chat's,
+// gone with it; their card kinds and media rules are the same for all its
+// entries). An entry is moved out when taken (a layout
 // holds the scroll offsets and busy marks of one view) and matches only the
 // same render (so an edited or streamed text misses), the same style and,
 // when asked, the same width. Bounded by entries and by the characters laid
@@ -53,9 +54,7 @@ class MarkdownLayoutCache : public QObject {
     MarkdownBodyLayout layout;
   };
 
-  // The application's; cleared when the theme, the application font or the
-  // language changes.
-  static MarkdownLayoutCache& app();
+  // Cleared when the theme, the application font or the language changes.
   explicit MarkdownLayoutCache(std::size_t maxEntries = kMaxEntries, qsizetype maxCost = kMaxCost,
                                QObject* parent = nullptr);
 

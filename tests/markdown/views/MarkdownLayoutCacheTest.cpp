@@ -18,7 +18,9 @@
 namespace nolu {
 namespace {
 
-const QString kTable = QStringLiteral("| name | value |\n|---|---|\n| a | 1 |\n\nSee [docs](https://example.com/d).");
+const QString kTable = QStringLiteral(
+    "| name | value |\n|---|---|\n| a | 1 |\n\nSee [docs](https://example.com/d), a sentence long enough to "
+    "wrap into more lines in a narrow body than in a wide one.");
 
 ChatMarkdownRenderResultPtr renderOf(const QString& text) {
   return std::make_shared<const ChatMarkdownRenderResult>(ChatMarkdownPipeline::shared().render(text));
@@ -147,7 +149,6 @@ TEST(MarkdownLayoutCacheTest, TheBoundsDropTheOldestAndRefuseWhatCannotBeHeld) {
 class MarkdownLayoutCacheScene : public ::testing::Test {
  protected:
   void SetUp() override {
-    MarkdownLayoutCache::app().invalidate();
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.rootContext()->setContextProperty(QStringLiteral("viewServices"), &services);
     QQmlComponent component(&engine);
@@ -178,6 +179,11 @@ class MarkdownLayoutCacheScene : public ::testing::Test {
     EXPECT_EQ(shown.height(), fresh.height()) << what;
     EXPECT_EQ(view->implicitHeight(), std::ceil(fresh.height())) << what;
     EXPECT_EQ(colorsOf(shown), colorsOf(fresh)) << what;
+    ASSERT_EQ(shown.pieces().size(), fresh.pieces().size()) << what;
+    for (std::size_t i = 0; i < fresh.pieces().size(); ++i) {
+      EXPECT_EQ(shown.pieces()[i].size, fresh.pieces()[i].size) << what << " piece " << i;
+      EXPECT_EQ(shown.pieces()[i].layout->lineCount(), fresh.pieces()[i].layout->lineCount()) << what << " piece " << i;
+    }
   }
 
   test::QmlWarningCapture capture;
@@ -190,7 +196,7 @@ class MarkdownLayoutCacheScene : public ::testing::Test {
 };
 
 TEST_F(MarkdownLayoutCacheScene, AReusedRowTakesItsBodyBackAndNeverAStaleOne) {
-  MarkdownLayoutCache& cache = MarkdownLayoutCache::app();
+  MarkdownLayoutCache& cache = services.layouts();
   const auto first = renderOf(kTable);
   const auto other = renderOf(QStringLiteral("another *message*"));
   show(first);
