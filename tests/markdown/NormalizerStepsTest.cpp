@@ -113,6 +113,8 @@ TEST(FenceRepair, UnwrapsTableFencesMermaidWrappersAndRepeatedFences) {
       {"```python\n| a | b |\n|---|---|\n```", "```python\n| a | b |\n|---|---|\n```"},
       {"```text\nplain words\n```", "```text\nplain words\n```"},
       {"```md\n| a | b |\n|---|---|", "| a | b |\n|---|---|"},
+      // Between other lines and fences, which stay as they stand.
+      {"x \n```sh\nls\n```\n~~~\n| a | b |\n|---|---|\n~~~\n y\n", "x \n```sh\nls\n```\n| a | b |\n|---|---|\n y\n"},
   };
   for (const auto& c : unwrap) EXPECT_EQ(unwrapTableFences(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
 

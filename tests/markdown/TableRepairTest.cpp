@@ -29,6 +29,11 @@ TEST(TableRepair, RepairsTablesAgentsWrite) {
       // Header and delimiter only, or a delimiter row elsewhere: unchanged.
       {"| a | b |\n| --- | --- |", "| a | b |\n| --- | --- |"},
       {"| a | b |\n| 1 | 2 |\n| --- | --- |", "| a | b |\n| 1 | 2 |\n| --- | --- |"},
+      // Two tables in one text: the lines around and between them stay as
+      // they stand (blanks, a trailing line feed), the first and last line too.
+      {"intro  \n| a | b |\n| 1 | 2 |\n| 3 | 4 |\n\n  mid \n| c | d |\n| 5 | 6 |\n| 7 | 8 |\n",
+       "intro  \n| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n\n  mid \n| c | d |\n| --- | --- |\n| 5 | 6 |\n| 7 | "
+       "8 |\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(repairTablesInText(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
 }
@@ -73,6 +78,9 @@ TEST(FenceRepair, SplitsGluedFencesAndConvertsPlainAndLatexFences) {
       {"Run: \\`\\`\\`sh\nx\n```", "Run:\n```sh\nx\n```"},
       {"```bash\nls\n```more words", "```bash\nls\n```\nmore words"},
       {"```bash\nls\n```bash", "```bash\nls\n```bash"},
+      // Several repairs in one text; the lines between them stay as they stand.
+      {"a  \nRun this: ```bash ls -la ```\n\tb\nSee: ```js\nx\n``` done\nc\n",
+       "a  \nRun this:\n```bash\nls -la\n```\n\tb\nSee:\n```js\nx\n```\ndone\nc\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(repairFenceLines(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
 

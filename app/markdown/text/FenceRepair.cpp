@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <initializer_list>
 
 #include "CodeLanguage.h"
 #include "LatexDocumentConverter.h"
@@ -133,25 +134,88 @@ bool mayHoldFenceRun(QStringView s) {
   return false;
 }
 
+namespace {
+
+// Whether the line holds "```", "~~~", "\`\`\`" or "\~\~\~" somewhere.
+bool holdsPlainOrEscapedRun(QStringView line) {
+  const qsizetype n = line.size();
+  for (qsizetype i = 0; i + 2 < n; ++i) {
+    const QChar c = line[i];
+    if ((c == u'`' || c == u'~') && line[i + 1] == c && line[i + 2] == c) return true;
+    if (c == u'\\' && i + 5 < n) {
+      const QChar d = line[i + 1];
+      if ((d == u'`' || d == u'~') && line[i + 2] == u'\\' && line[i + 3] == d && line[i + 4] == u'\\' &&
+          line[i + 5] == d)
+        return true;
+    }
+  }
+  return false;
+}
+
+// Both split patterns need text before a fence run: a character other than a
+// blank, not the line's first, before where some run ([`~]{3,} or three
+// escaped ones) starts. A line without one (an opening fence line) cannot
+// match them, and is not offered to them.
+bool mayHaveTextBeforeRun(QStringView line) {
+  const qsizetype n = line.size();
+  qsizetype text = 1;
+  while (text < n && (line[text] == u' ' || line[text] == u'\t')) ++text;
+  const auto tick = [](QChar c) { return c == u'`' || c == u'~'; };
+  for (qsizetype p = text + 1; p + 2 < n; ++p) {
+    if (tick(line[p]) && tick(line[p + 1]) && tick(line[p + 2])) return true;
+    if (line[p] == u'\\' && p + 5 < n && tick(line[p + 1]) && line[p + 2] == u'\\' && tick(line[p + 3]) &&
+        line[p + 4] == u'\\' && tick(line[p + 5]))
+      return true;
+  }
+  return false;
+}
+
+// A line's replacement: the given lines, in place of it.
+void appendLines(QString& out, std::initializer_list<QStringView> lines) {
+  bool first = true;
+  for (QStringView l : lines) {
+    if (!first) out += u'\n';
+    out += l;
+    first = false;
+  }
+}
+
+}  // namespace
+
 QString repairFenceLines(const QString& input) {
   static const QRegularExpression oneLine(
       QStringLiteral("^(.+\\S)(\\s*)([`~]{3,}|(?:\\\\[`~]){3,})([^\\n]*?)([`~]{3,}|(?:\\\\[`~]){3,})(\\s*\\S.*)?$"));
   static const QRegularExpression gluedOpen(QStringLiteral("^(.+\\S)(\\s*)([`~]{3,}|(?:\\\\[`~]){3,})([^\\n]*)$"));
   QString text = input;
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  if (text.contains(u'\r')) text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   // Without a fence run anywhere no line can split or open a fence.
   if (!mayHoldFenceRun(text)) return text;
-  QStringList out;
+  // Lines are read in place; the text is copied only from the first line
+  // that changes, and comes back shared when none does.
+  QString out;
+  qsizetype copied = 0;
+  bool changed = false;
+  auto replace = [&](qsizetype lineStart, qsizetype lineEnd, std::initializer_list<QStringView> lines) {
+    if (!changed) out.reserve(text.size() + 16);
+    changed = true;
+    out += QStringView(text).mid(copied, lineStart - copied);
+    appendLines(out, lines);
+    copied = lineEnd;
+  };
   std::optional<FenceRun> open;
   QString openInfo;
-  for (const QString& line : text.split(u'\n')) {
+  const QStringView all(text);
+  for (qsizetype start = 0; start <= all.size();) {
+    qsizetype end = all.indexOf(u'\n', start);
+    if (end < 0) end = all.size();
+    const QStringView line = all.mid(start, end - start);
+    const qsizetype lineStart = start;
+    start = end + 1;
     if (!open) {
       // Only lines with a fence run somewhere after other text can split;
       // long lines are left alone so the patterns' backtracking stays bounded.
-      const bool candidate = line.size() <= kMaxSplitLine &&
-                             (line.contains(QStringLiteral("```")) || line.contains(QStringLiteral("~~~")) ||
-                              line.contains(QStringLiteral("\\`\\`\\`")) || line.contains(QStringLiteral("\\~\\~\\~")));
-      if (candidate) {
+      const bool candidate = line.size() <= kMaxSplitLine && holdsPlainOrEscapedRun(line);
+      if (candidate && mayHaveTextBeforeRun(line)) {
         const auto m = oneLine.match(line);
         if (m.hasMatch()) {
           const QString intro = m.captured(1).trimmed();
@@ -164,9 +228,12 @@ QString repairFenceLines(const QString& input) {
             const QString code = middle.mid(ws).trimmed();
             if (!lang.isEmpty() && !code.isEmpty() && isFenceInfoText(lang)) {
               const QString run(a->length, a->character);
-              out << intro << run + lang << code << run;
+              const QString opening = run + lang;
               const QString rest = m.captured(6).trimmed();
-              if (!rest.isEmpty()) out << rest;
+              if (rest.isEmpty())
+                replace(lineStart, end, {intro, opening, code, run});
+              else
+                replace(lineStart, end, {intro, opening, code, run, rest});
               continue;
             }
           }
@@ -181,7 +248,7 @@ QString repairFenceLines(const QString& input) {
             QString escaped;
             for (QChar c : plainRun) escaped += QStringLiteral("\\") + c;
             if (!info.contains(plainRun) && !info.contains(escaped)) {
-              out << intro << plainRun + info;
+              replace(lineStart, end, {intro, plainRun + info});
               open = FenceRun{run->character, run->length, run->length};
               openInfo = info.trimmed();
               continue;
@@ -189,7 +256,6 @@ QString repairFenceLines(const QString& input) {
           }
         }
       }
-      out << line;
       if (auto f = openingFenceOf(line)) {
         open = f;
         openInfo = fenceInfoOf(line, *f);
@@ -202,20 +268,21 @@ QString repairFenceLines(const QString& input) {
     qsizetype spaces = 0;
     while (spaces < line.size() && line[spaces].isSpace()) ++spaces;
     if (spaces <= 3 && spaces < line.size()) {
-      auto run = parseFenceRun(QStringView(line).mid(spaces));
+      auto run = parseFenceRun(line.mid(spaces));
       if (run && run->character == current.character && run->length >= current.length) {
-        const QString after = line.mid(spaces + run->consumed).trimmed();
+        const QStringView after = line.mid(spaces + run->consumed).trimmed();
         if (!after.isEmpty() && !(!openInfo.isEmpty() && line.mid(spaces + run->consumed) == openInfo)) {
-          out << QString(spaces, u' ') + QString(run->length, run->character) << after;
+          replace(lineStart, end, {QString(spaces, u' ') + QString(run->length, run->character), after});
           open.reset();
           continue;
         }
       }
     }
-    out << line;
     if (isClosingFenceLine(line, current.character, current.length)) open.reset();
   }
-  return out.join(u'\n');
+  if (!changed) return text;
+  out += all.mid(copied);
+  return out;
 }
 
 bool isTableBlock(const QStringList& lines) {
@@ -234,29 +301,41 @@ bool isTableBlock(const QStringList& lines) {
 
 QString unwrapTableFences(const QString& text) {
   if (!mayHoldFenceRun(text)) return text;
-  const QStringList lines = text.split(u'\n');
-  QStringList out;
+  const QList<QStringView> lines = QStringView(text).split(u'\n');
+  const auto startOf = [&](qsizetype i) { return lines[i].data() - text.constData(); };
+  const auto endOf = [&](qsizetype i) { return startOf(i) + lines[i].size(); };
+  // An unwrapped fence loses its fence lines: the text between them is kept
+  // as it stands, and so is every other line.
+  QString out;
+  qsizetype copied = 0;
+  bool changed = false;
   for (qsizetype i = 0; i < lines.size();) {
     const auto fence = openingFenceOf(lines[i]);
     if (!fence) {
-      out << lines[i++];
+      ++i;
       continue;
     }
     qsizetype close = i + 1;
     while (close < lines.size() && !isClosingFenceLine(lines[close], fence->character, fence->length)) ++close;
     const qsizetype end = std::min(close + 1, lines.size());
     if (plainFenceLanguages().contains(fenceLanguage(fenceInfoOf(lines[i], *fence)))) {
-      const QStringList content = lines.mid(i + 1, std::min(close, lines.size()) - i - 1);
+      const qsizetype last = std::min(close, lines.size());  // one past the content
+      QStringList content;
+      for (qsizetype k = i + 1; k < last; ++k) content << lines[k].toString();
       if (isTableBlock(content)) {
-        out << content;
+        out += QStringView(text).mid(copied, startOf(i) - copied);
+        out += QStringView(text).mid(startOf(i + 1), endOf(last - 1) - startOf(i + 1));
+        copied = endOf(end - 1);
+        changed = true;
         i = end;
         continue;
       }
     }
-    out << lines.mid(i, end - i);
     i = end;
   }
-  return out.join(u'\n');
+  if (!changed) return text;
+  out += QStringView(text).mid(copied);
+  return out;
 }
 
 bool isWrappedMermaidFence(const QString& language, const QString& body) {

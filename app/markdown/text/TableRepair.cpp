@@ -1,8 +1,9 @@
 #include "TableRepair.h"
 
-#include <QHash>
 #include <QRegularExpression>
+#include <QVarLengthArray>
 #include <algorithm>
+#include <limits>
 
 namespace nolu {
 namespace {
@@ -16,15 +17,21 @@ QString normalizeDashes(const QString& cell) {
   return t;
 }
 
-bool isDelimiterCell(const QString& cell) {
-  static const QRegularExpression re(QStringLiteral("^:?-+:?$"));
-  return re.match(normalizeDashes(cell)).hasMatch();
+// ":?-+:?" (`most` > 1) or ":?-:?" (`most` == 1) once dashes are normalised.
+bool isDashCell(const QString& cell, qsizetype most) {
+  const QString t = normalizeDashes(cell);
+  qsizetype i = 0;
+  if (i < t.size() && t[i] == u':') ++i;
+  const qsizetype dashes = i;
+  while (i < t.size() && t[i] == u'-') ++i;
+  if (i == dashes || i - dashes > most) return false;
+  if (i < t.size() && t[i] == u':') ++i;
+  return i == t.size();
 }
 
-bool isSingleDashCell(const QString& cell) {
-  static const QRegularExpression re(QStringLiteral("^:?-:?$"));
-  return re.match(normalizeDashes(cell)).hasMatch();
-}
+bool isDelimiterCell(const QString& cell) { return isDashCell(cell, std::numeric_limits<qsizetype>::max()); }
+
+bool isSingleDashCell(const QString& cell) { return isDashCell(cell, 1); }
 
 QStringList fitCells(QStringList cells, int n) {
   for (QString& c : cells) c = c.trimmed();
@@ -91,7 +98,7 @@ QStringList splitGluedRow(const QString& raw, int n) {
     const qsizetype c = pipes[n];
     const QString first = line.left(c + 1).trimmed();
     const QString rest = line.mid(c + 1).trimmed();
-    if (rest.isEmpty() || splitTableCells(first).size() != n || !looksLikeRowStart(rest)) break;
+    if (rest.isEmpty() || tableCellCount(first) != n || !looksLikeRowStart(rest)) break;
     if (isDelimiterRow(splitTableCells(first)) && isSingleDashCell(rest)) {
       out << first;
       return out;
@@ -103,11 +110,8 @@ QStringList splitGluedRow(const QString& raw, int n) {
   return out;
 }
 
-bool isPipeRow(const QString& line) {
-  if (!hasAnyPipe(line)) return false;
-  const QString t = normalizePipes(line).trimmed();
-  return !t.isEmpty() && hasAnyPipe(t) && splitTableCells(line).size() >= 2;
-}
+// A row with a pipe (never blank, pipes being no blanks) of two cells or more.
+bool isPipeRow(QStringView line) { return hasAnyPipe(line) && tableCellCount(line) >= 2; }
 
 }  // namespace
 
@@ -126,25 +130,34 @@ bool hasAnyPipe(QStringView text) {
   return false;
 }
 
-QStringList splitTableCells(const QString& line) {
-  QString s = normalizePipes(line).trimmed();
-  if (!s.contains(u'|')) return {};
-  if (s.startsWith(u'|')) s.remove(0, 1);
+namespace {
+
+// Each cell of a row (pipes already normalised) as a range of it, untrimmed:
+// the text between two splitting pipes as written. Nothing when the row has
+// no pipe.
+template <typename F>
+void forEachTableCell(QStringView row, F&& cell) {
+  QStringView s = row.trimmed();
+  if (!s.contains(u'|')) return;
+  if (s.startsWith(u'|')) s = s.mid(1);
   if (s.endsWith(u'|')) s.chop(1);
   // Run lengths of backticks, to know whether a later run of the same
   // length closes a code span (counted once, so the split stays linear).
-  QHash<qsizetype, int> runsAhead;
-  for (qsizetype i = s.indexOf(u'`'); i >= 0 && i < s.size();) {
-    if (s[i] != u'`') {
-      ++i;
+  // Indexed by run length (a run is never longer than the row).
+  QVarLengthArray<int, 16> runsAhead;
+  int dollarsAhead = 0;
+  for (qsizetype i = 0; i < s.size();) {
+    const QChar c = s[i];
+    if (c == u'`') {
+      qsizetype j = i;
+      while (j < s.size() && s[j] == u'`') ++j;
+      if (runsAhead.size() <= j - i) runsAhead.resize(j - i + 1, 0);
+      runsAhead[j - i]++;
+      i = j;
       continue;
     }
-    qsizetype j = i;
-    while (j < s.size() && s[j] == u'`') ++j;
-    runsAhead[j - i]++;
-    i = j;
+    ++i;
   }
-  int dollarsAhead = 0;
   for (qsizetype i = 0; i < s.size(); ++i) {
     if (s[i] == u'\\') {
       ++i;
@@ -152,8 +165,6 @@ QStringList splitTableCells(const QString& line) {
     }
     if (s[i] == u'$') ++dollarsAhead;
   }
-  // A cell is the text between two splitting pipes as written.
-  QStringList cells;
   qsizetype cellStart = 0;
   qsizetype openCode = 0;
   bool math = false;
@@ -170,7 +181,7 @@ QStringList splitTableCells(const QString& line) {
       const qsizetype len = j - i;
       runsAhead[len]--;
       if (openCode == 0) {
-        if (runsAhead.value(len) > 0) openCode = len;
+        if (runsAhead[len] > 0) openCode = len;
       } else if (len == openCode) {
         openCode = 0;
       }
@@ -191,14 +202,35 @@ QStringList splitTableCells(const QString& line) {
       continue;
     }
     if (c == u'|' && !math) {
-      cells << QStringView(s).mid(cellStart, i - cellStart).trimmed().toString();
+      cell(s.mid(cellStart, i - cellStart));
       cellStart = ++i;
       continue;
     }
     ++i;
   }
-  cells << QStringView(s).mid(cellStart).trimmed().toString();
+  cell(s.mid(cellStart));
+}
+
+bool isOtherPipe(QChar c) { return c == QChar(0xFF5C) || c == QChar(0x00A6) || c == QChar(0x2223); }
+
+}  // namespace
+
+QStringList splitTableCells(const QString& line) {
+  const QString s = normalizePipes(line);
+  QStringList cells;
+  forEachTableCell(s, [&](QStringView cell) { cells << cell.trimmed().toString(); });
   return cells;
+}
+
+int tableCellCount(QStringView line) {
+  int n = 0;
+  const auto count = [&](QStringView) { ++n; };
+  // Most rows have no other pipe and are read in place.
+  if (std::any_of(line.begin(), line.end(), isOtherPipe))
+    forEachTableCell(normalizePipes(line.toString()), count);
+  else
+    forEachTableCell(line, count);
+  return n;
 }
 
 bool isDelimiterRow(const QStringList& cells) {
@@ -273,7 +305,7 @@ QStringList splitGluedRows(const QStringList& input) {
     if (!t.isEmpty()) lines << t;
   }
   if (lines.isEmpty()) return {};
-  const int n = int(splitTableCells(lines[0]).size());
+  const int n = tableCellCount(lines[0]);
   if (n < 2) return lines;
   QStringList out;
   for (const QString& l : lines) out << splitGluedRow(l, n);
@@ -282,23 +314,30 @@ QStringList splitGluedRows(const QStringList& input) {
 
 QString repairTablesInText(const QString& text) {
   if (!hasAnyPipe(text)) return text;
-  const QStringList lines = text.split(u'\n');
-  QStringList out;
+  // Lines are read in place: only a run of pipe rows is taken out and
+  // replaced; the text between such runs is copied as it stands, and the
+  // text comes back shared when no run changes.
+  const QList<QStringView> lines = QStringView(text).split(u'\n');
+  const auto startOf = [&](qsizetype i) { return lines[i].data() - text.constData(); };
+  QString out;
+  qsizetype copied = 0;
+  bool changed = false;
   for (qsizetype i = 0; i < lines.size();) {
     if (!isPipeRow(lines[i])) {
-      out << lines[i++];
+      ++i;
       continue;
     }
     qsizetype j = i;
     while (j < lines.size() && isPipeRow(lines[j])) ++j;
-    const QStringList block = lines.mid(i, j - i);
+    QStringList block;
+    for (qsizetype k = i; k < j; ++k) block << lines[k].toString();
     const QStringList split = splitGluedRows(block);
     // takeTableBlock: rows up to the first that cannot continue the table.
     QStringList table, rest;
     int columns = 0;
     for (qsizetype k = 0; k < split.size(); ++k) {
       const QString t = normalizePipes(split[k]).trimmed();
-      const int cells = int(splitTableCells(split[k]).size());
+      const int cells = tableCellCount(split[k]);
       bool ends = t.isEmpty() || !hasAnyPipe(t) || cells < 2;
       if (!ends && k > 0 && !t.startsWith(u'|') && !t.endsWith(u'|') && cells != columns) ends = true;
       if (ends) {
@@ -312,19 +351,28 @@ QString repairTablesInText(const QString& text) {
       table << split[k];
     }
     if (auto repaired = repairTable(table)) {
-      out << *repaired;
+      QStringList replacement = *repaired;
       const bool lineFollows = !rest.isEmpty() || j < lines.size();
       if (lineFollows) {
-        const QString next = !rest.isEmpty() ? rest.front() : lines[j];
-        if (!next.trimmed().isEmpty()) out << QString();
+        const QStringView next = !rest.isEmpty() ? QStringView(rest.front()) : lines[j];
+        if (!next.trimmed().isEmpty()) replacement << QString();
       }
-      out << rest;
-    } else {
-      out << block;
+      replacement << rest;
+      const QString joined = replacement.join(u'\n');
+      const qsizetype blockEnd = startOf(j - 1) + lines[j - 1].size();
+      if (joined != QStringView(text).mid(startOf(i), blockEnd - startOf(i))) {
+        if (!changed) out.reserve(text.size() + 64);
+        changed = true;
+        out += QStringView(text).mid(copied, startOf(i) - copied);
+        out += joined;
+        copied = blockEnd;
+      }
     }
     i = j;
   }
-  return out.join(u'\n');
+  if (!changed) return text;
+  out += QStringView(text).mid(copied);
+  return out;
 }
 
 }  // namespace nolu

@@ -12,6 +12,8 @@ namespace nolu {
 QString normalizePipes(QString text);
 bool hasAnyPipe(QStringView text);
 QStringList splitTableCells(const QString& line);
+// splitTableCells(line).size(), without making the cells.
+int tableCellCount(QStringView line);
 bool isDelimiterRow(const QStringList& cells);
 bool isTableRowLine(const QString& line);
 std::optional<QStringList> repairTable(const QStringList& lines);
