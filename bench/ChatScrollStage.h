@@ -17,6 +17,7 @@
 #include "im/window/MessageWindow.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -67,13 +68,18 @@ struct Stage {
     // NOLU_BENCH_INCUBATE=0 asks for rows made inside the frame (the figures
     // of earlier rounds).
     if (incubatesLikeTheProgram()) engine.setIncubationController(window.incubationController());
-    window.resize(800, 900);
+    // NOLU_BENCH_WINDOW_WIDTH: another width, to look at the rows (shots).
+    const int width = qEnvironmentVariableIntValue("NOLU_BENCH_WINDOW_WIDTH") > 0
+                          ? qEnvironmentVariableIntValue("NOLU_BENCH_WINDOW_WIDTH")
+                          : 800;
+    window.resize(width, 900);
     QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] { ++frames; });
     QQmlComponent component(&engine);
     component.setData(qml, QUrl());
     root = qobject_cast<QQuickItem*>(component.create());
     if (!root) std::printf("%s\n", qPrintable(component.errorString()));
     root->setParentItem(window.contentItem());
+    root->setWidth(width);
     list = root->property("list").value<QQuickItem*>();
     window.show();
     (void)bench::spinUntil([&] { return frames > 0; }, 5000);
@@ -133,11 +139,17 @@ Pass scrollUntil(Stage& stage, Step step, Done done) {
   // With slow frames printed, where each pass starts (a profile is cut to one pass).
   if (qEnvironmentVariableIntValue("NOLU_BENCH_SLOW_FRAME_MS") > 0)
     std::printf("pass-start %.3f\n", Stage::monotonicMs() / 1e3);
+  // NOLU_SHOTS_DIR: every 40th frame of each pass saved there, to look at.
+  static const QString shots = qEnvironmentVariable("NOLU_SHOTS_DIR");
+  static int passes = 0;
+  ++passes;
   for (int guard = 0; guard < 3000 && !done(); ++guard) {
     step();
     double cpu = 0;
     pass.frames.push_back(stage.frame(&cpu));
     pass.cpu.push_back(cpu);
+    if (!shots.isEmpty() && guard % 40 == 20)
+      stage.window.grabWindow().save(QStringLiteral("%1/pass%2-frame%3.png").arg(shots).arg(passes).arg(guard));
   }
   pass.totalMs = total.nsecsElapsed() / 1e6;
   return pass;
