@@ -164,9 +164,10 @@ void BM_ChatScroll(benchmark::State& state) {
         chatDown = scrollUntil(open.stage, stepDown, atEnd);
         for (int i = 0; i < 5; ++i) open.stage.frame();
         chatUp = scrollUntil(open.stage, step, atTop);
-        std::printf("chat-scroll run %d layout cache: %zu entries, cost %lld, %d takes found, %d missed; resident %.1f MB\n",
-                    run, layouts.size(), static_cast<long long>(layouts.cost()), layouts.hits(), layouts.misses(),
-                    bench::statusKb("VmRSS:") / 1024.0);
+        std::printf(
+            "chat-scroll run %d layout cache: %zu entries, cost %lld, %d takes found, %d missed; resident %.1f MB\n",
+            run, layouts.size(), static_cast<long long>(layouts.cost()), layouts.hits(), layouts.misses(),
+            bench::statusKb("VmRSS:") / 1024.0);
       }
       Pass bareFirst, bareDown, bareUp;
       {

@@ -17,8 +17,8 @@
 #include "im/window/MessageWindow.h"
 
 #include <QCoreApplication>
-#include <QImage>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>

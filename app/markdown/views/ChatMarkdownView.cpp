@@ -284,7 +284,12 @@ void ChatMarkdownView::updatePolish() {
 
 MarkdownLayoutStyle ChatMarkdownView::layoutStyle() const {
   const MarkdownViewThemeColors theme = markdownViewTheme();
-  return MarkdownLayoutStyle{textColor_, theme.accent, theme.headerBackground, textScale_, agentSender_, mode_,
+  return MarkdownLayoutStyle{textColor_,
+                             theme.accent,
+                             theme.headerBackground,
+                             textScale_,
+                             agentSender_,
+                             mode_,
                              services_ ? services_->layouts().generation() : 0};
 }
 
