@@ -284,13 +284,16 @@ void ChatMarkdownView::updatePolish() {
 
 MarkdownLayoutStyle ChatMarkdownView::layoutStyle() const {
   const MarkdownViewThemeColors theme = markdownViewTheme();
-  return MarkdownLayoutStyle{textColor_,
-                             theme.accent,
-                             theme.headerBackground,
-                             textScale_,
-                             agentSender_,
-                             mode_,
-                             services_ ? services_->layouts().generation() : 0};
+  MarkdownLayoutStyle style;
+  style.textColor = textColor_;
+  style.accent = theme.accent;
+  style.headerBackground = theme.headerBackground;
+  style.textScale = textScale_;
+  style.agentSender = agentSender_;
+  style.mode = mode_;
+  style.texts = markdownLayoutTranslatedTexts();
+  style.generation = services_ ? services_->layouts().generation() : 0;
+  return style;
 }
 
 void ChatMarkdownView::stashLayout() {

@@ -1,6 +1,5 @@
 #include "markdown/views/MarkdownLayoutCache.h"
 
-#include "core/i18n/Translations.h"
 #include "core/theme/AppTheme.h"
 
 #include <QCoreApplication>
@@ -49,7 +48,6 @@ bool MarkdownLayoutCache::eventFilter(QObject* watched, QEvent* event) {
 MarkdownLayoutCache::MarkdownLayoutCache(std::size_t maxEntries, qsizetype maxCost, QObject* parent)
     : QObject(parent), maxEntries_(maxEntries), maxCost_(maxCost) {
   connect(&AppThemeState::instance(), &AppThemeState::changed, this, &MarkdownLayoutCache::invalidate);
-  connect(&Translations::app(), &Translations::changed, this, &MarkdownLayoutCache::invalidate);
   if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
 }
 

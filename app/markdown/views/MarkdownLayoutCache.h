@@ -12,8 +12,8 @@
 namespace nolu {
 
 // Everything besides the render result and the width that a body's layout
-// is made from. `generation` counts the application's theme, font and
-// language changes: a layout made before one is never handed out after it.
+// is made from. `generation` counts the application's theme and font
+// changes: a layout made before one is never handed out after it.
 struct MarkdownLayoutStyle {
   QColor textColor;
   QColor accent;
@@ -21,6 +21,9 @@ struct MarkdownLayoutStyle {
   qreal textScale = 1;
   bool agentSender = false;
   ChatMarkdownRenderMode mode = ChatMarkdownRenderMode::fallbackPlainText;
+  // The translated texts a layout may show (a drawing too large to draw):
+  // another language is another style.
+  QString texts;
   quint64 generation = 0;
   friend bool operator==(const MarkdownLayoutStyle&, const MarkdownLayoutStyle&) = default;
 };
@@ -54,7 +57,7 @@ class MarkdownLayoutCache : public QObject {
     MarkdownBodyLayout layout;
   };
 
-  // Cleared when the theme, the application font or the language changes.
+  // Cleared when the theme or the application font changes.
   explicit MarkdownLayoutCache(std::size_t maxEntries = kMaxEntries, qsizetype maxCost = kMaxCost,
                                QObject* parent = nullptr);
 
