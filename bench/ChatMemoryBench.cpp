@@ -7,16 +7,17 @@
 // (the chat pages older messages in as it goes) and left again; then all 20
 // once more, to tell memory that grows with every chat (a leak) from a
 // cache that fills once and stays. Resident memory (VmRSS) is printed at
-// the empty Home route, after the first chat, with the 20th chat open and
-// back at Home after each round; at each point also after malloc_trim,
-// which gives free heap back to the system and so tells freed memory from
-// memory still held. Target: back at Home after the chats are closed,
+// the empty Home route (as first shown and settled), after the first chat,
+// with the 20th chat open and back at Home after each round; at each point
+// also after malloc_trim, which gives free heap back to the system and so
+// tells freed memory from memory still held. Target: back at Home after the chats are closed,
 // within 10 MB of the empty Home.
 // NOLU_BENCH_MEMORY_STEPS sets the scroll steps per chat (default 60);
 // NOLU_BENCH_MEMORY_RELEASE=0 runs the program without giving free heap back
 // after a page closes (the baseline of that measure). For finding where the
 // memory goes: NOLU_BENCH_MEMORY_QUIT_AT (below), NOLU_BENCH_MEMORY_SMAPS=<dir>
-// (a copy of /proc/self/smaps at each point), NOLU_BENCH_MEMORY_GC=1 (a
+// (a copy of /proc/self/smaps at each point), NOLU_BENCH_MEMORY_MALLOC_INFO=<dir>
+// (the allocator's arenas at each point), NOLU_BENCH_MEMORY_GC=1 (a
 // JavaScript collection after each close), NOLU_BENCH_MEMORY_TRACE=1
 // (whether each left chat's list and controller are gone).
 #include "BenchEventLoop.h"
@@ -25,6 +26,7 @@
 #include "SignedInProgram.h"
 #include "chat/ChatCtrl.h"
 #include "chat/ChatScrollSurface.h"
+#include "markdown/views/CodeHighlighter.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -47,6 +49,8 @@ namespace chat_memory_bench {
 constexpr int kChats = 20;
 constexpr int kMessages = 1000;
 constexpr double kStepPx = 240;
+// How long the empty home is left before it is measured as settled.
+constexpr int kSettleMs = 3000;
 
 int scrollSteps() {
   const int steps = qEnvironmentVariableIntValue("NOLU_BENCH_MEMORY_STEPS");
@@ -260,7 +264,9 @@ class MemoryRun {
 struct Point {
   double rss = -1;
   double trimmed = -1;
-  double trimMs = 0;  // how long malloc_trim took
+  double trimMs = 0;         // how long malloc_trim took
+  double stepMs = 0;         // the longest UI-thread step of the last release
+  bool highlighter = false;  // the code highlighter's engine held
 };
 
 // NOLU_BENCH_MEMORY_QUIT_AT=<point> ends the process at once at that
@@ -277,7 +283,15 @@ Point measure(bench::SignedInProgram& program, const char* point) {
     QFile out(dir + u'/' + QLatin1String(point) + QStringLiteral(".smaps"));
     if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly)) out.write(in.readAll());
   }
+  if (const QString dir = qEnvironmentVariable("NOLU_BENCH_MEMORY_MALLOC_INFO"); !dir.isEmpty()) {
+    if (FILE* f = std::fopen(qPrintable(dir + u'/' + QLatin1String(point) + QStringLiteral(".xml")), "w")) {
+      malloc_info(0, f);
+      std::fclose(f);
+    }
+  }
   Point out;
+  out.stepMs = program.shell().heapRelease().longestStepMs();
+  out.highlighter = CodeHighlightService::shared().engineLoaded();
   out.rss = residentMb();
   QElapsedTimer trim;
   trim.start();
@@ -288,8 +302,11 @@ Point measure(bench::SignedInProgram& program, const char* point) {
 }
 
 void print(const char* what, const Point& p, const Point& home) {
-  std::printf("chat-memory %-28s rss %7.1f MB (%+6.1f over home), after malloc_trim %7.1f MB (%+6.1f, %.1f ms)\n", what,
-              p.rss, p.rss - home.rss, p.trimmed, p.trimmed - home.trimmed, p.trimMs);
+  std::printf(
+      "chat-memory %-28s rss %7.1f MB (%+6.1f over home), after malloc_trim %7.1f MB (%+6.1f, %.1f ms); "
+      "release's longest UI step %.1f ms, highlighter engine %s\n",
+      what, p.rss, p.rss - home.rss, p.trimmed, p.trimmed - home.trimmed, p.trimMs, p.stepMs,
+      p.highlighter ? "held" : "released");
 }
 
 void BM_ChatMemoryTwentyRichChats(benchmark::State& state) {
@@ -307,8 +324,13 @@ void BM_ChatMemoryTwentyRichChats(benchmark::State& state) {
       return;
     }
     MemoryRun run(program);
+    // The home as first shown, then settled: what the program loads ahead
+    // after its first frame (the chat page's types) is part of the empty home.
+    const Point shown = measure(program, "shown");
+    bench::spinUntil([] { return false; }, kSettleMs);
     const Point home = measure(program, "home");
-    print("empty home", home, home);
+    print("home as first shown", shown, shown);
+    print("empty home, settled", home, shown);
     Point first;
     std::vector<Point> open, closed;
     for (int round = 1; round <= 2; ++round) {
@@ -336,9 +358,10 @@ void BM_ChatMemoryTwentyRichChats(benchmark::State& state) {
     std::printf("chat-memory: closed after the first chat %+.1f MB, ", first.rss - home.rss);
     std::printf(
         "closed after round 1 %+.1f MB, after round 2 %+.1f MB over the empty home "
-        "(target <= 10); round 2 over round 1 %+.1f MB\n",
-        closed[0].rss - home.rss, closed[1].rss - home.rss, closed[1].rss - closed[0].rss);
+        "(target <= 10); round 2 over round 1 %+.1f MB; round 1 closed over the home as first shown %+.1f MB\n",
+        closed[0].rss - home.rss, closed[1].rss - home.rss, closed[1].rss - closed[0].rss, closed[0].rss - shown.rss);
     state.counters["home_mb"] = home.rss;
+    state.counters["shown_mb"] = shown.rss;
     state.counters["first_mb"] = first.rss - home.rss;
     state.counters["open_mb"] = open[0].rss - home.rss;
     state.counters["closed1_mb"] = closed[0].rss - home.rss;

@@ -38,6 +38,15 @@ class ChatActionsEndToEnd : public ChatEndToEnd {
     msg().setDemoAgentStreaming(false);
     msg().setAgentDelays(0, 0);
     connectLink();
+    // The sync runs after the link is up and may still be on its way (its
+    // replies come from the network thread); the tests start from a list
+    // that knows the private chat's peer, as the page a user opens it from.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          const auto record = im_->features().sessions.findSession(session_);
+          return record && !record->peer_id.trimmed().isEmpty();
+        },
+        kWaitMs));
   }
 
   // Waits until the window shows a message whose content holds `part`.

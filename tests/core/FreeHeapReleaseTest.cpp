@@ -1,10 +1,12 @@
 #include "core/memory/FreeHeapRelease.h"
 
 #include <gtest/gtest.h>
+#include <QPointer>
 #include <QTest>
 #include <QThread>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace nolu {
 namespace {
@@ -39,6 +41,39 @@ TEST(FreeHeapRelease, ABurstOfClosesReleasesOnceAfterTheDelayAndALaterCloseAgain
   release.schedule();
   ASSERT_TRUE(QTest::qWaitFor([&] { return release.releases() == 2; }, 5000));
   EXPECT_EQ(calls->count.load(), 2);
+}
+
+// Steps run on the UI thread before the release, one event-loop turn apart:
+// what a step deletes later is gone by the next step and by the release.
+TEST(FreeHeapRelease, StepsRunInOrderOnTheUiThreadBeforeTheRelease) {
+  QThread* main = QThread::currentThread();
+  std::vector<QString> order;
+  QPointer<QObject> dropped;
+  std::atomic<bool> droppedBeforeRelease{false};
+  FreeHeapRelease release(
+      [&] {
+        droppedBeforeRelease = dropped.isNull();
+        order.push_back(QStringLiteral("release"));
+      },
+      0);
+  release.addStep([&] {
+    EXPECT_EQ(QThread::currentThread(), main);
+    order.push_back(QStringLiteral("first"));
+    dropped = new QObject;
+    dropped->deleteLater();
+  });
+  release.addStep([&] {
+    EXPECT_EQ(QThread::currentThread(), main);
+    EXPECT_TRUE(dropped.isNull());
+    order.push_back(QStringLiteral("second"));
+  });
+  release.schedule();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return release.releases() == 1; }, 5000));
+  EXPECT_FALSE(release.pending());
+  EXPECT_TRUE(droppedBeforeRelease.load());
+  EXPECT_EQ(order,
+            (std::vector<QString>{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("release")}));
+  EXPECT_GE(release.longestStepMs(), 0);
 }
 
 // The object may go while its release still runs; the release ends anyway,

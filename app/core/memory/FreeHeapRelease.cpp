@@ -1,6 +1,8 @@
 #include "core/memory/FreeHeapRelease.h"
 
+#include <QElapsedTimer>
 #include <QThreadPool>
+#include <algorithm>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -17,6 +19,8 @@ FreeHeapRelease::FreeHeapRelease(std::function<void()> release, int delayMs, QOb
 
 FreeHeapRelease::~FreeHeapRelease() = default;
 
+void FreeHeapRelease::addStep(std::function<void()> step) { steps_.push_back(std::move(step)); }
+
 void FreeHeapRelease::schedule() { timer_.start(); }
 
 void FreeHeapRelease::trimCHeap() {
@@ -26,6 +30,29 @@ void FreeHeapRelease::trimCHeap() {
 }
 
 void FreeHeapRelease::run() {
+  // A release under way goes on; the delay's end starts the next one after.
+  if (nextStep_ >= 0) return;
+  longestStepMs_ = 0;
+  nextStep_ = 0;
+  runStep();
+}
+
+void FreeHeapRelease::runStep() {
+  if (nextStep_ >= int(steps_.size())) {
+    nextStep_ = -1;
+    startRelease();
+    return;
+  }
+  QElapsedTimer took;
+  took.start();
+  steps_[std::size_t(nextStep_)]();
+  longestStepMs_ = std::max(longestStepMs_, took.nsecsElapsed() / 1e6);
+  ++nextStep_;
+  // Queued behind the deferred deletes the step posted.
+  QMetaObject::invokeMethod(this, &FreeHeapRelease::runStep, Qt::QueuedConnection);
+}
+
+void FreeHeapRelease::startRelease() {
   if (!release_) return;
   // The counter is shared: the object may go before the pool thread ends.
   QThreadPool::globalInstance()->start([release = release_, finished = finished_] {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace nolu {
 
@@ -14,7 +15,10 @@ namespace nolu {
 // nothing of the worker threads' arenas): a chat of rich rows leaves several
 // MB of free heap resident. The release runs on a pool thread once the delay
 // has passed with no further close (a burst of closes gives one release), so
-// the UI thread never waits for it.
+// the UI thread never waits for it. Steps added with `addStep` drop what a
+// closed page leaves held (a script collection, an idle engine) on the UI
+// thread first, each in an event-loop turn of its own so what one step
+// deletes later is gone before the next and before the trim.
 class FreeHeapRelease : public QObject {
   Q_OBJECT
  public:
@@ -26,9 +30,14 @@ class FreeHeapRelease : public QObject {
                            QObject* parent = nullptr);
   ~FreeHeapRelease() override;
 
+  // Runs on the UI thread before each release; quick work only.
+  void addStep(std::function<void()> step);
   // Starts (or restarts) the delay before the next release.
   void schedule();
-  bool pending() const { return timer_.isActive(); }
+  // Waiting for the delay or running the steps.
+  bool pending() const { return timer_.isActive() || nextStep_ >= 0; }
+  // The longest a single step kept the UI thread in the last release, ms.
+  double longestStepMs() const { return longestStepMs_; }
   // Releases that have run to their end.
   int releases() const { return finished_->load(); }
 
@@ -36,8 +45,15 @@ class FreeHeapRelease : public QObject {
 
  private:
   void run();
+  // Step `nextStep_`, then the next in a later turn; the release after the
+  // last.
+  void runStep();
+  void startRelease();
 
   std::function<void()> release_;
+  std::vector<std::function<void()>> steps_;
+  int nextStep_ = -1;  // -1: no release under way
+  double longestStepMs_ = 0;
   QTimer timer_;
   std::shared_ptr<std::atomic<int>> finished_ = std::make_shared<std::atomic<int>>(0);
 };

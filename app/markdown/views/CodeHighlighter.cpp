@@ -11,6 +11,10 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace nolu {
 namespace {
 
@@ -26,6 +30,13 @@ const char* const kHighlightHelper = R"JS(
   return out;
 })
 )JS";
+
+QLoggingCategory::CategoryFilter previousLogFilter = nullptr;
+
+void quietCompilerWarnings(QLoggingCategory* category) {
+  if (previousLogFilter) previousLogFilter(category);
+  if (qstrcmp(category->categoryName(), "qt.qml.compiler") == 0) category->setEnabled(QtWarningMsg, false);
+}
 
 QString highlightDecodeEntity(QStringView name) {
   if (name == u"amp") return QStringLiteral("&");
@@ -157,9 +168,10 @@ CodeHighlightEngine::CodeHighlightEngine() : engine_(std::make_unique<QJSEngine>
   // The packaged script declares some variables after the closures that use
   // them, which the engine's compiler reports line by line; and it prints an
   // end-of-life notice on first use. Neither means anything to the user.
+  // A filter, not a rule: it outlasts later rule changes (the engine is made
+  // again after each release) and leaves other rules alone.
   static std::once_flag quietCompiler;
-  std::call_once(quietCompiler,
-                 [] { QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.compiler.warning=false")); });
+  std::call_once(quietCompiler, [] { previousLogFilter = QLoggingCategory::installFilter(quietCompilerWarnings); });
   engine_->globalObject().setProperty(
       QStringLiteral("console"),
       engine_->evaluate(QStringLiteral("({log: function () {}, warn: function () {}, error: function () {}, "
@@ -303,25 +315,66 @@ void CodeHighlightService::deliver(const QString& key, std::shared_ptr<const std
   emit highlighted(key);
 }
 
+void CodeHighlightService::ask(EngineWish wish) {
+  {
+    std::lock_guard lock(mutex_);
+    wish_ = wish;
+  }
+  wake_.notify_one();
+}
+
+void CodeHighlightService::releaseEngine() { ask(EngineWish::release); }
+
+void CodeHighlightService::warmUp() { ask(EngineWish::warmUp); }
+
 void CodeHighlightService::workerLoop() {
   std::unique_ptr<CodeHighlightEngine> engine;
+  // A warm-up makes again an engine code has needed, never a first one: a
+  // user who is shown no code never pays for it.
+  bool needed = false;
   for (;;) {
-    Job job;
+    std::optional<Job> job;
+    bool release = false;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty() || wish_ != EngineWish::none; });
       if (stopping_) break;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      if (!jobs_.empty()) {
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      } else {
+        release = wish_ == EngineWish::release;
+      }
+      // Queued work means the engine is in use: a release asked for
+      // meanwhile is dropped.
+      wish_ = EngineWish::none;
     }
-    if (!engine) engine = std::make_unique<CodeHighlightEngine>();
+    if (release) {
+      if (engine) {
+        engine.reset();
+        engineLoaded_ = false;
+#if defined(__GLIBC__)
+        // The engine's pages stay in this thread's arena until trimmed.
+        malloc_trim(0);
+#endif
+      }
+      continue;
+    }
+    if (!job && !needed) continue;
+    needed = true;
+    if (!engine) {
+      engine = std::make_unique<CodeHighlightEngine>();
+      engineLoaded_ = true;
+    }
+    if (!job) continue;
     auto lines = std::make_shared<const std::vector<HighlightedLine>>(
-        highlightCodeOrPlain(engine.get(), job.language, job.code));
+        highlightCodeOrPlain(engine.get(), job->language, job->code));
     QMetaObject::invokeMethod(
-        this, [this, key = job.key, lines = std::move(lines)]() mutable { deliver(key, std::move(lines)); },
+        this, [this, key = job->key, lines = std::move(lines)]() mutable { deliver(key, std::move(lines)); },
         Qt::QueuedConnection);
   }
   engine.reset();
+  engineLoaded_ = false;
 }
 
 }  // namespace nolu

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -82,6 +83,15 @@ class CodeHighlightService : public QObject {
   // queued (once per key).
   std::shared_ptr<const std::vector<HighlightedLine>> lookupOrRequest(const QString& language, const QString& code);
   std::shared_ptr<const std::vector<HighlightedLine>> lookup(const QString& key) const;
+  // The script engine takes ~8 MB and ~70 ms to make. `releaseEngine` drops
+  // it once no work is queued (the worker then gives the freed heap back);
+  // work asked for later makes it again. `warmUp` makes a released engine
+  // again ahead of the next code block (a chat page opening), so that block
+  // is not left uncoloured while the script loads.
+  void releaseEngine();
+  void warmUp();
+  // Whether the worker holds a loaded engine now (tests, benchmarks).
+  bool engineLoaded() const { return engineLoaded_.load(); }
   // Stops the worker (the application's teardown calls it).
   void shutdown();
 
@@ -91,6 +101,9 @@ class CodeHighlightService : public QObject {
  private:
   CodeHighlightService();
   void workerLoop();
+  // The last of releaseEngine / warmUp asked for, not done yet.
+  enum class EngineWish { none, release, warmUp };
+  void ask(EngineWish wish);
   void deliver(const QString& key, std::shared_ptr<const std::vector<HighlightedLine>> lines);
 
   struct Job {
@@ -102,6 +115,8 @@ class CodeHighlightService : public QObject {
   std::condition_variable wake_;
   std::deque<Job> jobs_;
   bool stopping_ = false;
+  EngineWish wish_ = EngineWish::none;
+  std::atomic<bool> engineLoaded_ = false;
   std::thread worker_;
   // Main thread only.
   std::unordered_map<QString, std::shared_ptr<const std::vector<HighlightedLine>>> cache_;

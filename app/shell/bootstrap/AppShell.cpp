@@ -24,6 +24,7 @@
 #include "media/MediaViews.h"
 #include "settings/language/AppLanguage.h"
 #include "settings/view/SettingsViews.h"
+#include "shell/bootstrap/ClosedPageRelease.h"
 #include "shell/bootstrap/RootViewPreload.h"
 #include "shell/bootstrap/StartupProbe.h"
 #include "shell/entry/StartupHints.h"
@@ -85,6 +86,7 @@ AppShell::AppShell(AppShellDeps options, QObject* parent)
   // leaves MB of it resident otherwise).
   heapRelease_ = std::make_unique<FreeHeapRelease>(options_.releaseFreeHeap);
   connect(navigator_.get(), &RootRouteNavigator::popped, heapRelease_.get(), &FreeHeapRelease::schedule);
+  addClosedPageRelease({heapRelease_.get(), navigator_.get(), [this] { return rootEngine_.data(); }});
 
   RootRouteNavigator::setRoot(navigator_.get());
   connect(root_.get(), &AppRootState::finished, this, &AppShell::onBootstrapFinished);
@@ -141,6 +143,7 @@ QQuickWindow* AppShell::attachRootWindow(QQmlApplicationEngine& engine) {
   viewCreated_ = true;
   auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
   if (window) frames().attachWindow(window);
+  rootEngine_ = &engine;
   return window;
 }
 

@@ -139,6 +139,8 @@ class AppShell : public QObject {
   bool firstRouteFramed_ = false;
   bool firstRouteChosen_ = false;
   QPointer<QQmlEngine> preloadEngine_;
+  // The root view's, for the release after a page closes.
+  QPointer<QQmlEngine> rootEngine_;
   std::vector<std::function<void()>> afterFirstRoute_;
   std::future<void> warmUp_;
   std::future<void> loadAfter_;

@@ -8,6 +8,7 @@
 #include "core/toast/ToastService.h"
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/views/ChatMarkdownView.h"
+#include "markdown/views/CodeHighlighter.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QtPrinters.h"
 #include "support/platform/FakePlatform.h"
@@ -136,6 +137,20 @@ class MarkdownBodyScene : public ::testing::Test {
   void waitForHighlight() {
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->codeBlockCount() > 0 && view->codeBlockHighlighted(0); }, 20000));
   }
+  // Pixels of the theme's keyword colour in the body's `box`th scroll box.
+  int keywordPixelsIn(int box) {
+    const QImage shot = window->grabWindow();
+    const QRectF code = view->mapRectToScene(view->bodyLayout().boxes()[std::size_t(box)].viewport);
+    int pixels = 0;
+    for (int y = int(code.top()); y < int(code.bottom()); ++y) {
+      for (int x = int(code.left()); x < int(code.right()); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        if (std::abs(c.red() - 0x79) < 24 && std::abs(c.green() - 0x28) < 24 && std::abs(c.blue() - 0xA1) < 24)
+          ++pixels;
+      }
+    }
+    return pixels;
+  }
   void saveShot(const QString& name) {
     const QString dir = qEnvironmentVariable("NOLU_SHOTS_DIR");
     if (dir.isEmpty()) return;
@@ -188,18 +203,7 @@ TEST_F(MarkdownBodyScene, AStreamedReplyShowsPlainTextPerChunkAndMarkdownOnceSet
   waitForHighlight();
   view->update();
   ASSERT_TRUE(test::waitForFrame(window.get()));
-  const QImage shot = window->grabWindow();
-  const QRectF code = view->mapRectToScene(view->bodyLayout().boxes()[1].viewport);
-  int keywordPixels = 0;
-  for (int y = int(code.top()); y < int(code.bottom()); ++y) {
-    for (int x = int(code.left()); x < int(code.right()); ++x) {
-      const QColor c = shot.pixelColor(x, y);
-      if (std::abs(c.red() - 0x79) < 24 && std::abs(c.green() - 0x28) < 24 && std::abs(c.blue() - 0xA1) < 24) {
-        ++keywordPixels;
-      }
-    }
-  }
-  EXPECT_GT(keywordPixels, 10);
+  EXPECT_GT(keywordPixelsIn(1), 10);
 
   // The copy button puts the code on the clipboard and says so.
   const int toastsBefore = toasts.count();
@@ -227,6 +231,30 @@ TEST_F(MarkdownBodyScene, TheChineseReplyLaysOutAndHighlights) {
   view->update();
   ASSERT_TRUE(test::waitForFrame(window.get()));
   saveShot(QStringLiteral("body-zh"));
+}
+
+// The highlighter's engine goes when idle: a code block shown after that
+// makes it again and is coloured all the same; a warm-up makes it again
+// ahead of the next block.
+TEST_F(MarkdownBodyScene, ACodeBlockShownAfterTheHighlighterWasReleasedIsColoured) {
+  auto& highlighter = CodeHighlightService::shared();
+  view->setResult(rendered(QStringLiteral("```cpp\nint before_release() { return 6; }\n```\n")));
+  waitForHighlight();
+  EXPECT_TRUE(highlighter.engineLoaded());
+  highlighter.releaseEngine();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !highlighter.engineLoaded(); }, 20000));
+
+  view->setResult(rendered(QStringLiteral("```cpp\nint after_release() { return 7; }\n```\n")));
+  waitForHighlight();
+  EXPECT_TRUE(highlighter.engineLoaded());
+  view->update();
+  ASSERT_TRUE(test::waitForFrame(window.get()));
+  EXPECT_GT(keywordPixelsIn(0), 10);
+
+  highlighter.releaseEngine();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !highlighter.engineLoaded(); }, 20000));
+  highlighter.warmUp();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return highlighter.engineLoaded(); }, 20000));
 }
 
 TEST_F(MarkdownBodyScene, AnEmptyCodeBlockCopiesNothingAndClaimsNothing) {

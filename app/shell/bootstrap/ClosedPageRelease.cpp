@@ -1,0 +1,32 @@
+#include "shell/bootstrap/ClosedPageRelease.h"
+
+#include "core/memory/FreeHeapRelease.h"
+#include "core/nav/RootRouteNavigator.h"
+#include "core/nav/RoutePage.h"
+#include "markdown/views/CodeHighlighter.h"
+
+#include <QPointer>
+#include <QQmlEngine>
+
+namespace nolu {
+
+void addClosedPageRelease(const ClosedPageReleaseDeps& deps) {
+  FreeHeapRelease& release = *deps.release;
+  QPointer<RootRouteNavigator> navigator(deps.navigator);
+  // The closed page's items (and what they hold) go at the next collection;
+  // one now lets the trim give their memory back. ~5-10 ms, once per burst
+  // of closes, 1.5 s after the last.
+  release.addStep([engine = deps.engine] {
+    if (QQmlEngine* e = engine ? engine() : nullptr) e->collectGarbage();
+  });
+  // Back at Home no code is shown: the highlighter's engine goes, and comes
+  // back when a chat page opens (its load overlaps the page's own).
+  release.addStep([navigator] {
+    if (navigator && navigator->depth() <= 1) CodeHighlightService::shared().releaseEngine();
+  });
+  QObject::connect(navigator, &RootRouteNavigator::pushed, &release, [](RoutePage* page) {
+    if (page && page->path() == QLatin1String("/chat")) CodeHighlightService::shared().warmUp();
+  });
+}
+
+}  // namespace nolu
