@@ -19,7 +19,8 @@
 // (a copy of /proc/self/smaps at each point), NOLU_BENCH_MEMORY_MALLOC_INFO=<dir>
 // (the allocator's arenas at each point), NOLU_BENCH_MEMORY_GC=1 (a
 // JavaScript collection after each close), NOLU_BENCH_MEMORY_TRACE=1
-// (whether each left chat's list and controller are gone).
+// (whether each left chat's list and controller are gone, and at each point
+// how many left lists live and how many pictures the window's items hold).
 #include "BenchEventLoop.h"
 #include "DevDemoDiagramKinds.h"
 #include "DevMessaging.h"
@@ -141,6 +142,18 @@ void seedRichChats(dev::DevServer& server) {
   }
 }
 
+// The message lists of left chats, for NOLU_BENCH_MEMORY_TRACE at each point.
+std::vector<QPointer<QQuickItem>>& leftLists() {
+  static std::vector<QPointer<QQuickItem>> lists;
+  return lists;
+}
+
+int imagesUnder(QQuickItem* item) {
+  int n = item->inherits("QQuickImage") ? 1 : 0;
+  for (QQuickItem* child : item->childItems()) n += imagesUnder(child);
+  return n;
+}
+
 class MemoryRun {
  public:
   explicit MemoryRun(bench::SignedInProgram& program) : program_(program) {
@@ -239,16 +252,16 @@ class MemoryRun {
     const bool home =
         bench::spinUntil([&] { return program_.route() == QStringLiteral("/home"); }, bench::SignedInProgram::kWaitMs);
     program_.settle();
-    left_.push_back(leftList);
+    leftLists().push_back(leftList);
     if (qEnvironmentVariableIsSet("NOLU_BENCH_MEMORY_GC")) {
       program_.engine().collectGarbage();
       program_.settle();
     }
     if (qEnvironmentVariableIsSet("NOLU_BENCH_MEMORY_TRACE")) {
       int alive = 0;
-      for (const auto& l : left_) alive += l ? 1 : 0;
+      for (const auto& l : leftLists()) alive += l ? 1 : 0;
       std::printf("chat-memory left chat: list %s, controller %s; lists of left chats alive %d of %zu\n",
-                  leftList ? "alive" : "gone", leftChat ? "alive" : "gone", alive, left_.size());
+                  leftList ? "alive" : "gone", leftChat ? "alive" : "gone", alive, leftLists().size());
     }
     return home;
   }
@@ -257,7 +270,6 @@ class MemoryRun {
   bench::SignedInProgram& program_;
   int frames_ = 0;
   QSet<QString> opened_;
-  std::vector<QPointer<QQuickItem>> left_;
 };
 
 // Resident memory now and after malloc_trim, in MB.
@@ -278,6 +290,12 @@ Point measure(bench::SignedInProgram& program, const char* point) {
   bench::spinUntil([] { return false; }, 300);
   program.settle();
   if (qgetenv("NOLU_BENCH_MEMORY_QUIT_AT") == point) _exit(0);
+  if (qEnvironmentVariableIsSet("NOLU_BENCH_MEMORY_TRACE")) {
+    int alive = 0;
+    for (const auto& l : leftLists()) alive += l ? 1 : 0;
+    std::printf("chat-memory at %s: lists of left chats alive %d of %zu, pictures in the window's items %d\n", point,
+                alive, leftLists().size(), imagesUnder(program.window()->contentItem()));
+  }
   if (const QString dir = qEnvironmentVariable("NOLU_BENCH_MEMORY_SMAPS"); !dir.isEmpty()) {
     QFile in(QStringLiteral("/proc/self/smaps"));
     QFile out(dir + u'/' + QLatin1String(point) + QStringLiteral(".smaps"));

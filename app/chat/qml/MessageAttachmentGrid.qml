@@ -119,6 +119,11 @@ Item {
                 source: cached.localUrl
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
+                // Decoded at the tile's size, which moves while the row lays
+                // out: each size would stay in Qt's picture cache after the
+                // chat closes (~1.5 MB over 20 chats); the disk cache serves
+                // a reopen.
+                cache: false
                 sourceSize.width: width
                 sourceSize.height: height
             }
