@@ -350,16 +350,17 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table) {
   out.openCpuMs = threadCpuMs() - cpuStart;
 
   // Reading up a screen at a time, a frame each, to the window's 30th
-  // message: the rows past it are the ones the prewarm read back.
+  // message: the rows past it are the ones the prewarm read back. Each step
+  // is a Page Up, as the user's: a bare move of the list is not the user's,
+  // and the chat, still following its end, sent the list back there.
   const double readStart = threadCpuMs();
   const auto& messages = window->messageWindow();
   const QString stop = messages.size() > 30 ? messages[30].msg_id : QString();
   for (; surface && out.pages < 1000; ++out.pages) {
     if (!stop.isEmpty() && surface->rowBox(stop)) break;
-    const double target = std::max(surface->minExtent() + 250, surface->offset() - 810);
-    if (std::abs(target - surface->offset()) < 1) break;
+    if (surface->offset() - surface->minExtent() < 1) break;
     const int before = frames;
-    surface->jumpTo(target);
+    chat->scrollByPages(-1);
     (void)bench::spinUntil([&] { return frames > before; }, 1000);
   }
   out.readCpuMs = threadCpuMs() - readStart;

@@ -144,9 +144,9 @@ bool ChatLifecycleCtrl::jump(double target) {
   return surface_->jumpTo(clamped);
 }
 
-void ChatLifecycleCtrl::jumpToEndOnLoad(double extent) {
+void ChatLifecycleCtrl::jumpToEndOnLoad() {
   if (initialEndJumps_++ < 2) {
-    jump(extent);
+    surface_->jumpToEnd();
     return;
   }
   walkToEnd();
@@ -267,7 +267,7 @@ void ChatLifecycleCtrl::scrollToBottom(bool animate, bool force) {
     clearInitialLoadPending();
     return;
   }
-  const bool ok = animate ? surface_->animateTo(end, {}) : surface_->jumpTo(end);
+  const bool ok = animate ? surface_->animateTo(end, {}) : surface_->jumpToEnd();
   if (!ok) {
     diagnosticLog(QStringLiteral("⚠️ scrollToBottom ignored: ScrollPosition is not ready. refused"));
     return;
@@ -336,9 +336,21 @@ std::optional<ChatScrollAnchor> ChatLifecycleCtrl::captureAnchor() const {
   if (!surfaceReady()) return std::nullopt;
   const auto height = surface_->viewportHeight();
   if (!height || *height <= 0) return std::nullopt;
-  // The first row that starts in view is the one being read: a row cut off
-  // at the top that changes size grows or shrinks upwards, out of sight. A
-  // row taller than the view is held by its top.
+  // The row the surface holds still is the one being read, while it is in
+  // view (see heldMessageId).
+  if (const QString held = surface_->heldMessageId(); !held.isEmpty()) {
+    for (const MessageModel& m : d_.windowMessages()) {
+      if (m.msg_id != held) continue;
+      const QString key = messageRowKey(m);
+      const auto box = surface_->rowBox(key);
+      if (box && box->height > 0 && box->top + box->height > 0 && box->top < *height)
+        return ChatScrollAnchor{key, box->top};
+      break;
+    }
+  }
+  // Otherwise the first row that starts in view is the one being read: a row
+  // cut off at the top that changes size grows or shrinks upwards, out of
+  // sight. A row taller than the view is held by its top.
   std::optional<ChatScrollAnchor> best;
   std::optional<ChatScrollAnchor> cut;
   for (const MessageModel& m : d_.windowMessages()) {
@@ -563,7 +575,7 @@ void ChatLifecycleCtrl::onContentExtentChanged() {
   // The extent is exact once the rows are laid out: the first loaded page
   // goes to its end before its first frame (no frame at the top); the
   // post-frame scroll below still runs.
-  if (initialLoadPending_ && extent > 0 && !d_.windowMessages().empty() && !userScrolling()) jumpToEndOnLoad(extent);
+  if (initialLoadPending_ && extent > 0 && !d_.windowMessages().empty() && !userScrolling()) jumpToEndOnLoad();
   if (!hasLastMaxExtent_) {
     hasLastMaxExtent_ = true;
     lastMaxExtent_ = extent;

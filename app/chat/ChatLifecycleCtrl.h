@@ -199,7 +199,7 @@ class ChatLifecycleCtrl : public QObject {
   bool jump(double target);
   // The end of a first load: straight there, and after two jumps that did
   // not hold, a screen at a time (see walkToEnd).
-  void jumpToEndOnLoad(double extent);
+  void jumpToEndOnLoad();
   // Moves to the end one viewport at a time, so the list keeps the rows it
   // has made: a jump across unmade rows of very different heights can leave
   // the list's estimate of its own length wrong, and the next estimate sends

@@ -46,6 +46,10 @@ class ChatScrollSurface : public QObject {
   virtual bool userMoving() const { return false; }
   // Sets the offset at once; false when the position refuses.
   virtual bool jumpTo(double offset) = 0;
+  // Sets the offset at its end at once. A list that estimates the rows it
+  // has not laid out checks where it landed: an offset counted over those
+  // estimates can fall short of the end.
+  virtual bool jumpToEnd() { return jumpTo(maxExtent()); }
   // Puts a row of the window with its top at `top` in the viewport, laying
   // it out first when it is not: a place found by measuring, never by the
   // view's estimates of rows it has not laid out. False when the surface
@@ -55,6 +59,12 @@ class ChatScrollSurface : public QObject {
     (void)top;
     return false;
   }
+  // The message whose row the surface itself holds still while rows above
+  // it change (empty when it holds none). The rules read that row as the
+  // one being read: after a page came in above, a row of the page may show
+  // its top in view above it, and two keepers picking different rows would
+  // each move the list back to their own.
+  virtual QString heldMessageId() const { return {}; }
   // Moves to the offset over 180 ms (ease-out cubic); `done` gets whether the
   // animation ran to its end. False when it cannot start.
   virtual bool animateTo(double offset, std::function<void(bool finished)> done) = 0;

@@ -175,6 +175,44 @@ bool QuickChatListSurface::jumpTo(double target) {
   return true;
 }
 
+// A jump far past the rows the list has made lands where its estimate of the
+// rows in between puts the end. With rows of very different heights (one long
+// reply among short ones) that can be a view holding only the last rows and
+// taking itself for shorter than the view, which the list then lays out
+// again from its top: a jump to the new end repeats that frame after frame.
+// Only then does the list start again from its first row and go down a
+// screen at a time: each step stays within the rows it made (and its cache),
+// so it measures them rather than estimating. Any other landing is left to
+// the following moves of the end (a walk costs every row of the list).
+bool QuickChatListSurface::jumpToEnd() {
+  if (!jumpTo(maxExtent())) return false;
+  if (!landedShort()) return true;
+  QMetaObject::invokeMethod(view_, "positionViewAtBeginning");
+  const double step = std::max(100.0, view_->height());
+  // Bounded: a list the length of a very long message is a few hundred screens.
+  for (int i = 0; i < 2000; ++i) {
+    const double end = maxExtent();
+    const double at = offset();
+    if (end - at < 0.5) break;
+    jumpTo(std::min(end, at + step));
+  }
+  return true;
+}
+
+bool QuickChatListSurface::landedShort() const {
+  catchUpWithModel();
+  const int count = view_->property("count").toInt();
+  if (count <= 0) return false;
+  const auto made = [this](int index) {
+    QQuickItem* found = nullptr;
+    QMetaObject::invokeMethod(view_, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, found), Q_ARG(int, index));
+    return found && found->isVisible();
+  };
+  // The last row not made, or a list that takes itself for shorter than its
+  // view without having made its first row.
+  return !made(count - 1) || (prop("contentHeight") < view_->height() && !made(0));
+}
+
 bool QuickChatListSurface::animateTo(double target, std::function<void(bool)> done) {
   if (!hasPosition()) return false;
   stopAnimation(false);
@@ -278,6 +316,12 @@ void QuickChatListSurface::holdRow(QQuickItem* row, const QString& key, double t
 
 void QuickChatListSurface::holdRowMoved() {
   if (keeper_) keeper_->polish();
+}
+
+QString QuickChatListSurface::heldMessageId() const {
+  // A reused item that shows another message, or one set aside, holds nothing.
+  if (!heldRow_ || !heldRow_->isVisible() || quickChatListRowKey(heldRow_) != heldKey_) return {};
+  return heldKey_;
 }
 
 bool QuickChatListSurface::restorePrependAnchor() {

@@ -75,7 +75,9 @@ class QuickChatListSurface : public ChatScrollSurface {
   void removeInput(const QString& layoutKey) override { unregisterInput(layoutKey); }
   bool userMoving() const override;
   bool jumpTo(double offset) override;
+  bool jumpToEnd() override;
   bool placeRow(const QString& rowKey, double top) override;
+  QString heldMessageId() const override;
   bool animateTo(double offset, std::function<void(bool finished)> done) override;
 
  Q_SIGNALS:
@@ -98,6 +100,8 @@ class QuickChatListSurface : public ChatScrollSurface {
   // items stand at their old indices. Boxes are read after it caught up.
   void catchUpWithModel() const;
   void stopAnimation(bool finished);
+  // A jump to the end that landed on the list's wrong estimate of itself.
+  bool landedShort() const;
   friend class QuickChatListAnchorKeeper;
   // Picks the row to hold: the first laid-out row whose top is in view.
   void captureHeldRow();

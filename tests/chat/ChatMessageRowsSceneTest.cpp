@@ -376,8 +376,15 @@ TEST_F(ChatRowsScene, ALongHistoryOpensWithDelegatesOnlyForTheRowsInView) {
   QStringList kinds = made_.values();
   kinds.removeDuplicates();
   EXPECT_EQ(kinds, QStringList{QStringLiteral("bubble")});
-  // 900 px of view and 600 px of cache on each side, rows over 40 px high.
-  EXPECT_LE(made_.size(), 55);
+  // The rows in the 900 px view at their real heights, and a few for the
+  // header and the rows cut at its edges: a body first laid out at 24 px
+  // told the list its row was only its padding high, and the list made a
+  // delegate for every row that seemed to fit.
+  qreal lowest = 1e9;
+  for (const auto& [id, row] : delegates())
+    if (row->isVisible()) lowest = std::min(lowest, row->height());
+  ASSERT_GT(lowest, 30);
+  EXPECT_LE(made_.size(), qsizetype(900 / lowest) + 3) << "rows at least " << lowest << " px high";
   EXPECT_GE(made_.size(), 8);
 }
 

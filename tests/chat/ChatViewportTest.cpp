@@ -100,6 +100,33 @@ TEST_F(ChatViewportTest, PageLoadedMidListKeepsItsAnchor) {
   EXPECT_NEAR(surface_->rowBox(rowKey)->top, top, 0.5);
 }
 
+// The list holds the row the user read still while a row above it resizes
+// (after a page came in above, the row put back stays held though the page's
+// last row now starts in view above it). The chat's own anchor is that row
+// too: an anchor on the row above would move the list back to it.
+TEST_F(ChatViewportTest, ARowAboveTheHeldRowThatGrowsLeavesTheHeldRowStill) {
+  storedFromBob(300);
+  ChatCtrl& chat = openChat(session_);
+  loadWindow();
+  // 60 px rows: one cut at the top, then `above` at 20 px, `held` at 80 px.
+  surface_->drag(1000 - surface_->offset());
+  const auto& rows = window().messageWindow();
+  const int first = int(surface_->offset() / 60);
+  const MessageModel& above = rows[std::size_t(first + 1)];
+  const MessageModel& held = rows[std::size_t(first + 2)];
+  surface_->holdRow(held.msg_id, messageRowKey(held));
+  const double heldTop = surface_->rowBox(messageRowKey(held))->top;
+  ASSERT_GE(surface_->rowBox(messageRowKey(above))->top, 0) << "the row above starts in view";
+  surface_->endDrag();
+  clock_.advance(2100);  // past the end of the drag, within the anchor's age
+
+  surface_->setRowHeight(messageRowKey(above), 80);
+  for (int i = 0; i < 3; ++i) frames_.pumpFrame();
+  settle();
+  EXPECT_NEAR(surface_->rowBox(messageRowKey(held))->top, heldTop, 0.5);
+  EXPECT_FALSE(chat.lifecycle().followBottom());
+}
+
 TEST_F(ChatViewportTest, NewMessageIsFollowedOnlyNearTheEnd) {
   storedFromBob(30);
   ChatCtrl& chat = openChat(session_);

@@ -47,6 +47,8 @@ class FakeChatScrollSurface : public ChatScrollSurface {
   }
   bool jumpTo(double target) override {
     ++jumps_;
+    heldMsgId_.clear();  // a move of the list picks its row anew
+    heldRowKey_.clear();
     setOffset(target);
     return true;
   }
@@ -57,7 +59,16 @@ class FakeChatScrollSurface : public ChatScrollSurface {
     return true;
   }
 
+  QString heldMessageId() const override { return heldMsgId_; }
+
   // ---- test controls ----
+  // Holds a message's row still while rows above it resize, as a list that
+  // keeps the row being read in place, until the list is moved.
+  void holdRow(const QString& msgId, const QString& rowKey) {
+    heldMsgId_ = msgId;
+    heldRowKey_ = rowKey;
+    heldTop_ = tops_.value(rowKey) - offset_;
+  }
   void setRowHeight(const QString& rowKey, double height) {
     heights_[rowKey] = height;
     layout();
@@ -116,6 +127,7 @@ class FakeChatScrollSurface : public ChatScrollSurface {
     }
     total_ = y;
     laidOut_ = true;
+    if (!heldRowKey_.isEmpty() && tops_.contains(heldRowKey_)) setOffset(tops_.value(heldRowKey_) - heldTop_);
     if (offset_ > maxExtent()) setOffset(maxExtent());
     if (std::abs(before - maxExtent()) > 1e-9) Q_EMIT extentChanged();
   }
@@ -131,6 +143,9 @@ class FakeChatScrollSurface : public ChatScrollSurface {
   QHash<QString, double> tops_;
   QHash<QString, double> heights_;
   QHash<QString, std::pair<QString, double>> inputs_;
+  QString heldMsgId_;
+  QString heldRowKey_;
+  double heldTop_ = 0;
 };
 
 }  // namespace nolu::test

@@ -63,31 +63,11 @@ Item {
     implicitWidth: Math.min(maxWidth, naturalWidth + 2 * pad)
     implicitHeight: column.implicitHeight + 2 * pad
 
-    Text {
-        id: measure
-        visible: false
-        // The source's widest line bounds the rendered body too.
-        text: body.measured ? messageState.plainText : ""
-        font.pixelSize: 14 * body.textScale
-        textFormat: Text.PlainText
-    }
-
     ChatQuotedMessage {
         id: quoted
         chat: body.ctrl
         messageId: body.quotedMessageId
         knownText: body.quotedText
-    }
-
-    ChatMarkdownMessageState {
-        id: messageState
-        chat: body.ctrl
-        messageId: body.messageId
-        text: body.text
-        streaming: body.streaming
-        attachmentLines: body.attachmentLines
-        pooled: body.pooled
-        onStreamTextChanged: body.streamGrew()
     }
 
     // The frame: a thin border and the bubble's corners (the sender's top
@@ -143,18 +123,13 @@ Item {
             }
         }
 
-        Item {
-            id: dots
-            objectName: "waitingDots"
-            visible: messageState.waiting
-            width: pending.width
-            height: pending.height
-            Accessible.role: Accessible.StaticText
-            Accessible.name: I18n.t("chat_waiting_reply")
-            PendingReplyDots {
-                id: pending
-                color: Qt.alpha(Theme.textPrimary, 0.72)
-            }
+        // Parts a bubble shows only sometimes are made only then, each from
+        // a file of its own: a bound inline component cannot be made by a
+        // Loader inside a list's delegate.
+        Loader {
+            active: messageState.waiting
+            visible: active
+            source: active ? Qt.resolvedUrl("ChatWaitingDots.qml") : ""
         }
 
         ChatMarkdownView {
@@ -229,22 +204,54 @@ Item {
             function onClicked() { body.expandRequested(messageState.fullText) }
         }
 
-        MessageAttachmentGrid {
+        Loader {
             id: attachmentGrid
-            visible: body.hasAttachments
+            active: body.hasAttachments
+            visible: active
             width: parent.width
-            availableWidth: body.maxWidth - 2 * body.pad
-            tiles: body.attachments
-            collapse: true
-            onOpenFile: mediaUrl => { if (body.ctrl) body.ctrl.openAttachmentFile(mediaUrl) }
-            onShowAll: {
-                if (allAttachments.status !== Loader.Ready)
-                    allAttachments.source = Qt.resolvedUrl("AllAttachmentsDialog.qml")
-                const dialog = allAttachments.item as AllAttachmentsDialog
-                if (dialog)
-                    dialog.open()
+            source: active ? Qt.resolvedUrl("MessageAttachmentGrid.qml") : ""
+            onLoaded: {
+                const grid = item as MessageAttachmentGrid
+                grid.availableWidth = Qt.binding(() => body.maxWidth - 2 * body.pad)
+                grid.tiles = Qt.binding(() => body.attachments)
+                grid.collapse = true
+                grid.openFile.connect(mediaUrl => { if (body.ctrl) body.ctrl.openAttachmentFile(mediaUrl) })
+                grid.showAll.connect(() => {
+                    if (allAttachments.status !== Loader.Ready)
+                        allAttachments.source = Qt.resolvedUrl("AllAttachmentsDialog.qml")
+                    const dialog = allAttachments.item as AllAttachmentsDialog
+                    if (dialog)
+                        dialog.open()
+                })
             }
         }
+    }
+
+    // The measure and the state are declared after the column, as the
+    // last items complete first: the state renders the text, the measure
+    // gives the body its width, and only then do the column's texts lay out
+    // (once, at that width) and the column place them. In the other order
+    // the body was laid out at 24 px first and told the list a row of the
+    // wrong height until the next polish (the list then makes delegates for
+    // every row that seems to fit).
+    Text {
+        id: measure
+        visible: false
+        // The source's widest line bounds the rendered body too.
+        text: body.measured ? messageState.plainText : ""
+        font.pixelSize: 14 * body.textScale
+        textFormat: Text.PlainText
+    }
+
+    ChatMarkdownMessageState {
+        id: messageState
+        chat: body.ctrl
+        messageId: body.messageId
+        text: body.text
+        streaming: body.streaming
+        attachmentLines: body.attachmentLines
+        pooled: body.pooled
+        onStreamTextChanged: body.streamGrew()
     }
 
     // Made on first use: a dialog per bubble would slow scrolling.

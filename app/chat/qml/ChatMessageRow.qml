@@ -154,28 +154,23 @@ Item {
         }
     }
 
-    // The check circle of multi-select.
-    Rectangle {
-        objectName: "chatSelectionCheck"
-        visible: row.selecting && row.selectable
+    // The check circle of multi-select. Parts a row shows only sometimes
+    // are made only then, each from a file of its own: a bound inline
+    // component cannot be made by a Loader inside a list's delegate.
+    Loader {
+        id: selectionCheck
+        active: row.selecting && row.selectable
+        visible: active
         z: 11
-        width: 20
-        height: 20
-        radius: 10
         y: bubbleColumn.y - 8 + 16
         x: 6
-        color: row.selected ? Theme.accent : Theme.surface
-        border.width: row.selected ? 0 : 1.5
-        border.color: Theme.accentDisabled
-        Behavior on color { ColorAnimation { duration: 120 } }
-        Accessible.ignored: true
-        TintedSvgIcon {
-            anchors.centerIn: parent
-            visible: row.selected
-            width: 14
-            height: 14
-            asset: "assets/icons/check.svg"
-            color: Theme.onAccent
+        // Resolved only when shown: the lookup goes through the file
+        // selectors, for every row made.
+        source: active ? Qt.resolvedUrl("ChatSelectionCheck.qml") : ""
+        onLoaded: {
+            const check = item as ChatSelectionCheck
+            check.selected = Qt.binding(() => row.selected)
+            check.animated = true
         }
     }
 
@@ -290,36 +285,24 @@ Item {
             onStreamGrew: if (row.ctrl) row.ctrl.onStreamTextGrew()
 
             // Restricted visibility: a lock badge whose tooltip names who sees it.
-            Rectangle {
-                visible: row.visibleToRestricted
+            Loader {
+                active: row.visibleToRestricted
+                visible: active
                 anchors.top: parent.top
                 anchors.right: parent.right
                 anchors.topMargin: 4
                 anchors.rightMargin: 6
-                width: 16
-                height: 16
-                radius: 8
-                color: Theme.surfaceMuted
-                Accessible.role: Accessible.StaticText
-                Accessible.name: row.visibleToText
-                ToolTip.text: row.visibleToText
-                ToolTip.visible: lockTap.containsMouse
-                TintedSvgIcon { anchors.centerIn: parent; width: 12; height: 12; asset: "assets/icons/eye_off.svg"; color: Theme.textMuted }
-                MouseArea { id: lockTap; anchors.fill: parent; hoverEnabled: true }
+                source: active ? Qt.resolvedUrl("ChatVisibleToBadge.qml") : ""
+                onLoaded: (item as ChatVisibleToBadge).text = Qt.binding(() => row.visibleToText)
             }
-            Rectangle {
-                visible: row.auditBadge
+            Loader {
+                active: row.auditBadge
+                visible: active
                 anchors.bottom: parent.bottom
                 anchors.right: parent.right
                 anchors.rightMargin: 10
                 anchors.bottomMargin: -6
-                width: auditText.implicitWidth + 10
-                height: auditText.implicitHeight + 2
-                radius: height / 2
-                color: Theme.infoSurface
-                Accessible.role: Accessible.Button
-                Accessible.name: I18n.t("chat_message_audit_view_label")
-                Text { id: auditText; anchors.centerIn: parent; text: I18n.t("chat_message_audit_badge"); font.pixelSize: 10; font.weight: Font.DemiBold; color: Theme.infoText; textFormat: Text.PlainText }
+                source: active ? Qt.resolvedUrl("ChatAuditBadge.qml") : ""
             }
         }
 
@@ -350,28 +333,17 @@ Item {
             spacing: 6
             topPadding: 2
             bottomPadding: 2
-            // How far the delivery to the agent got: a clock while it waits,
-            // one tick once the agent has it, two once it answered.
-            Item {
-                objectName: "chatDeliveryMark"
-                readonly property string mark: row.deliveryMark
-                visible: row.deliveryMark !== ""
-                width: 18 * row.textScale
-                height: 18 * row.textScale
+            Loader {
+                active: row.deliveryMark !== ""
+                visible: active
                 anchors.verticalCenter: parent.verticalCenter
-                Accessible.role: Accessible.StaticText
-                Accessible.name: row.deliveryMarkText
-                TintedSvgIcon {
-                    anchors.fill: parent
-                    asset: row.deliveryMark === "queued" ? "assets/icons/delivery_queued.svg"
-                         : row.deliveryMark === "responded" ? "assets/icons/delivery_answered.svg"
-                         : "assets/icons/check.svg"
-                    color: row.deliveryMark === "responded" ? Theme.success : Theme.textMuted
+                source: active ? Qt.resolvedUrl("ChatDeliveryMark.qml") : ""
+                onLoaded: {
+                    const mark = item as ChatDeliveryMark
+                    mark.mark = Qt.binding(() => row.deliveryMark)
+                    mark.text = Qt.binding(() => row.deliveryMarkText)
+                    mark.textScale = Qt.binding(() => row.textScale)
                 }
-                HoverHandler { id: markHover }
-                ToolTip.visible: markHover.hovered
-                ToolTip.delay: 300
-                ToolTip.text: row.deliveryMarkText
             }
             Text {
                 objectName: "chatStatusText"

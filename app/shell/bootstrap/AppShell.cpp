@@ -31,6 +31,7 @@
 #include "shell/routes/AppRoutes.h"
 #include "shell/settings/SettingsServices.h"
 
+#include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlComponent>
@@ -90,6 +91,7 @@ AppShell::AppShell(AppShellDeps options, QObject* parent)
 
   RootRouteNavigator::setRoot(navigator_.get());
   connect(root_.get(), &AppRootState::finished, this, &AppShell::onBootstrapFinished);
+  connect(navigator_.get(), &RootRouteNavigator::stackChanged, this, &AppShell::compileChatPageAfterHome);
 }
 
 AppShell::~AppShell() {
@@ -161,6 +163,24 @@ void AppShell::preloadLikelyRoute(QQmlApplicationEngine& engine) {
     preloadQmlFiles(engine, files);
     preloadEngine_ = &engine;
   }
+}
+
+void AppShell::compileChatPageAfterHome() {
+  if (chatPageCompileArmed_ || !preloadEngine_ || !navigator_->currentRoute().startsWith(QLatin1String("/home")))
+    return;
+  chatPageCompileArmed_ = true;
+  QPointer<AppShell> self(this);
+  frames().afterNextFrame([self] {
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    if (!self || !dispatcher) return;
+    // The first time the event loop has nothing left to do: the compile's
+    // own start (a component per file) then takes no frame's time.
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, self.data(), [self, once] {
+      disconnect(*once);
+      if (self->preloadEngine_) compileQmlFilesAhead(*self->preloadEngine_, chatPageFiles());
+    });
+  });
 }
 
 bool AppShell::loadRootView(QQmlApplicationEngine& engine) {

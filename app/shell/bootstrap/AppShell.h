@@ -123,6 +123,9 @@ class AppShell : public QObject {
   QQuickWindow* attachRootWindow(QQmlApplicationEngine& engine);
   // The page the bootstrap will most likely lead to compiles meanwhile.
   void preloadLikelyRoute(QQmlApplicationEngine& engine);
+  // Once the home has shown its first frame and the UI thread is idle, the
+  // chat page's files compile on the engine's loader thread (chatPageFiles).
+  void compileChatPageAfterHome();
 
   AppShellDeps options_;
   // The program's toast layer, behind showToast() while this shell lives.
@@ -139,6 +142,7 @@ class AppShell : public QObject {
   bool firstRouteFramed_ = false;
   bool firstRouteChosen_ = false;
   QPointer<QQmlEngine> preloadEngine_;
+  bool chatPageCompileArmed_ = false;
   // The root view's, for the release after a page closes.
   QPointer<QQmlEngine> rootEngine_;
   std::vector<std::function<void()>> afterFirstRoute_;

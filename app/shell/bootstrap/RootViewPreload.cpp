@@ -9,6 +9,16 @@ namespace {
 
 constexpr char kPreparedProperty[] = "_nolu_root_view_prepared";
 constexpr char kPreloadName[] = "_nolu_preloaded_qml";
+constexpr char kKeptName[] = "_nolu_compiled_ahead_qml";
+
+void compileOnLoaderThread(QQmlEngine& engine, const QList<QUrl>& urls, const char* name) {
+  for (const QUrl& url : urls) {
+    if (url.isEmpty()) continue;
+    // Only compiled here: nothing is created from it.
+    auto* component = new QQmlComponent(&engine, url, QQmlComponent::Asynchronous, &engine);
+    component->setObjectName(QString::fromLatin1(name));
+  }
+}
 
 }  // namespace
 
@@ -29,13 +39,21 @@ void prepareRootView(QQmlEngine& engine) {
   preloadQmlFiles(engine, {rootViewUrl()});
 }
 
-void preloadQmlFiles(QQmlEngine& engine, const QList<QUrl>& urls) {
-  for (const QUrl& url : urls) {
-    if (url.isEmpty()) continue;
-    // Only compiled here: nothing is created from it.
-    auto* component = new QQmlComponent(&engine, url, QQmlComponent::Asynchronous, &engine);
-    component->setObjectName(QString::fromLatin1(kPreloadName));
-  }
+void preloadQmlFiles(QQmlEngine& engine, const QList<QUrl>& urls) { compileOnLoaderThread(engine, urls, kPreloadName); }
+
+void compileQmlFilesAhead(QQmlEngine& engine, const QList<QUrl>& urls) {
+  compileOnLoaderThread(engine, urls, kKeptName);
+}
+
+QList<QUrl> chatPageFiles() {
+  QList<QUrl> out;
+  // The page pulls in the types it names (its body, list, rows, bubbles);
+  // the list's header and footer and a row's optional parts go by file.
+  for (const char* file :
+       {"ChatPage", "ChatHistoryHeader", "ChatActivityFooter", "ChatDeliveryMark", "MessageAttachmentGrid",
+        "ChatWaitingDots", "ChatRetryLink", "ChatLongMessageButton", "ChatRowCard"})
+    out << QUrl(QStringLiteral("qrc:/Nolu/Chat/qml/%1.qml").arg(QLatin1String(file)));
+  return out;
 }
 
 void releasePreloadedFiles(QQmlEngine& engine) {

@@ -24,4 +24,11 @@ void prepareRootView(QQmlEngine& engine);
 void preloadQmlFiles(QQmlEngine& engine, const QList<QUrl>& urls);
 void releasePreloadedFiles(QQmlEngine& engine);
 
+// The same for files kept compiled for the engine's life (not released).
+void compileQmlFilesAhead(QQmlEngine& engine, const QList<QUrl>& urls);
+
+// The chat page's file and the files its rows and list load by name when
+// they are made: compiled ahead, the first chat opened only creates objects.
+QList<QUrl> chatPageFiles();
+
 }  // namespace nolu
