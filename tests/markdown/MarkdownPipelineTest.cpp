@@ -236,11 +236,11 @@ TEST(MarkdownTree, ConversionAttributesAndJsonRoundTrip) {
   const auto& kids = r.document->children;
   ASSERT_EQ(kids.size(), 4u);  // the blank code block is pruned
   EXPECT_EQ(kids[0].type, ChatMarkdownNodeType::heading);
-  EXPECT_EQ(kids[0].attrs["level"], 1);
+  EXPECT_EQ(kids[0].attrs.integer("level"), 1);
   EXPECT_EQ(kids[1].type, ChatMarkdownNodeType::mermaidBlock);
   EXPECT_EQ(kids[1].attrText("language"), QStringLiteral("mermaid"));
   EXPECT_EQ(kids[2].children[0].type, ChatMarkdownNodeType::taskItem);
-  EXPECT_EQ(kids[2].children[0].attrs["checked"], true);
+  EXPECT_EQ(kids[2].children[0].attrs.boolean("checked"), true);
   EXPECT_EQ(kids[3].children[0].type, ChatMarkdownNodeType::autolink);
   const auto back = ChatMarkdownRenderResult::fromJson(r.toJson());
   ASSERT_TRUE(back);
@@ -297,6 +297,50 @@ QString textOfTree(const ChatMarkdownNode& n) {
   return out;
 }
 
+// Renders stored by earlier builds (attributes as a JSON map per node, some
+// with values the tree builder never sets: fractions, lists, integers past
+// the signed range) load, read their attributes and write back byte for byte.
+TEST(MarkdownTree, StoredRendersOfTheEarlierFormatLoadAndWriteBackTheSame) {
+  auto node = [](const char* type, const char* attrs, const std::string& children = {}) {
+    return std::string(R"({"type":")") + type + R"(","children":[)" + children + R"(],"attrs":)" + attrs +
+           R"(,"source_range":null,"normalized":true,"fallback_reason":null})";
+  };
+  const std::string text = node("text", R"({"text":"T"})");
+  const std::string doc =
+      node("heading", R"({"level":2})", text) + "," +
+      node("list", R"({"ordered":true,"start":3,"containsTaskItems":false})", node("listItem", "{}", text)) + "," +
+      node("list", R"({"ordered":false,"start":null,"containsTaskItems":true})",
+           node("taskItem", R"({"checked":true})", text)) +
+      "," + node("codeBlock", R"({"language":"py","text":"x = é\n\"q\""})") + "," +
+      node("paragraph", "{}", node("image", R"({"src":"p.png","alt":"i","title":null})")) + "," +
+      node("heading", R"({"level":3.75,"extra":[1,"x",{"k":null}],"big":18446744073709551615})", text);
+  const std::string stored = R"({"version":1,"original_text":"x","normalized_text":"x","should_use_markdown":true,)"
+                             R"("document":)" +
+                             node("document", "{}", doc) + R"(,"semantics":{"features":["heading"]}})";
+  const auto r = ChatMarkdownRenderResult::fromJson(QString::fromStdString(stored));
+  ASSERT_TRUE(r && r->document);
+  const auto& kids = r->document->children;
+  ASSERT_EQ(kids.size(), 6u);
+  EXPECT_EQ(kids[0].attrs.numberAsInt("level"), 2);
+  EXPECT_EQ(kids[1].attrs.boolean("ordered"), true);
+  EXPECT_EQ(kids[1].attrs.integer("start"), 3);
+  EXPECT_EQ(kids[2].attrs.integer("start"), std::nullopt);
+  EXPECT_EQ(kids[2].children[0].attrs.boolean("checked"), true);
+  EXPECT_EQ(kids[3].attrText("language"), QStringLiteral("py"));
+  EXPECT_EQ(kids[3].attrText("text"), QStringLiteral("x = \u00e9\n\"q\""));
+  const ChatMarkdownNode& image = kids[4].children[0];
+  EXPECT_TRUE(image.attrs.contains("title"));
+  EXPECT_EQ(image.attrText("title"), QString());
+  EXPECT_EQ(image.attrText("alt"), QStringLiteral("i"));
+  // A fraction reads cut to its integer part, as a level; other values as their JSON.
+  EXPECT_EQ(kids[5].attrs.numberAsInt("level"), 3);
+  EXPECT_EQ(kids[5].attrText("extra"), QStringLiteral("[1,\"x\",{\"k\":null}]"));
+  EXPECT_EQ(kids[5].attrText("big"), QStringLiteral("18446744073709551615"));
+  // Both ways of writing agree with what was stored.
+  EXPECT_EQ(r->toJsonUtf8(), std::string(stored));
+  EXPECT_EQ(r->document->toJson().dump(), node("document", "{}", doc));
+}
+
 // The render JSON is written straight to text; it must stay exactly what
 // dumping the tree's JSON values gives (stored renders are compared and read
 // back by that form), whatever the strings and attributes hold.
@@ -314,16 +358,16 @@ TEST(MarkdownPipeline, RenderJsonIsTheDumpOfTheTreeByteForByte) {
   const QString odd = QStringLiteral("q\"b\\s/\x01\t\n\r\x08\x0c\x1f\x7f é 中 😀 ") + QChar(0xD800) + u'z';
   ChatMarkdownNode text;
   text.type = ChatMarkdownNodeType::text;
-  text.attrs["text"] = odd.toStdString();
+  text.attrs.set("text", odd.toStdString());
   text.sourceRange = ChatMarkdownSourceRange{-3, 1LL << 40};
   text.normalized = false;
   text.fallbackReason = odd;
   ChatMarkdownNode odds;
   odds.type = ChatMarkdownNodeType::unknown;
-  odds.attrs["list"] = MarkdownJson::array({1, -2.5, nullptr, "x\"", MarkdownJson::object({{"k\n", true}})});
-  odds.attrs["ké\"y"] = 0;
-  odds.attrs["bytes"] = MarkdownJson::binary({1, 2, 3});
-  odds.attrs["bad utf-8"] = std::string("a\xff\xc3(b");
+  odds.attrs.set("list", MarkdownJson::array({1, -2.5, nullptr, "x\"", MarkdownJson::object({{"k\n", true}})}));
+  odds.attrs.set("ké\"y", 0);
+  odds.attrs.set("bytes", MarkdownJson::binary({1, 2, 3}));
+  odds.attrs.set("bad utf-8", std::string("a\xff\xc3(b"));
   odds.children.push_back(text);
   ChatMarkdownNode scalarAttrs;
   scalarAttrs.type = ChatMarkdownNodeType::link;
@@ -333,7 +377,7 @@ TEST(MarkdownPipeline, RenderJsonIsTheDumpOfTheTreeByteForByte) {
   handMade.normalizedText = odd + odd;
   handMade.shouldUseMarkdown = true;
   handMade.document = makeDocument({odds, scalarAttrs, ChatMarkdownNode{}});
-  handMade.document->attrs["ignored"] = 1;
+  handMade.document->attrs.set("ignored", 1);
   handMade.document->sourceRange = ChatMarkdownSourceRange{1, 2};
   handMade.document->fallbackReason = QStringLiteral("ignored");
   handMade.semantics = ChatMarkdownSemantics{{ChatMarkdownFeature::html, ChatMarkdownFeature::heading}};

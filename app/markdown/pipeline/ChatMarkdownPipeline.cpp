@@ -157,7 +157,7 @@ std::optional<ChatMarkdownDocument> ChatMarkdownPipeline::parseMarkdownSections(
       p.type = ChatMarkdownNodeType::paragraph;
       ChatMarkdownNode t;
       t.type = ChatMarkdownNodeType::text;
-      t.attrs["text"] = section.toStdString();
+      t.attrs.set("text", section.toStdString());
       p.children.push_back(std::move(t));
       p.fallbackReason = QStringLiteral("Section parse failed");
       all.push_back(std::move(p));

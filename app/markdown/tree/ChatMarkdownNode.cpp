@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <type_traits>
 
@@ -117,6 +118,200 @@ std::optional<ChatMarkdownFeature> featureOf(ChatMarkdownNodeType t) {
 
 }  // namespace
 
+ChatMarkdownAttrs::ChatMarkdownAttrs(const ChatMarkdownAttrs& other)
+    : entries_(other.entries_), json_(other.json_ ? std::make_unique<MarkdownJson>(*other.json_) : nullptr) {}
+
+ChatMarkdownAttrs& ChatMarkdownAttrs::operator=(const ChatMarkdownAttrs& other) {
+  if (this != &other) {
+    entries_ = other.entries_;
+    json_ = other.json_ ? std::make_unique<MarkdownJson>(*other.json_) : nullptr;
+  }
+  return *this;
+}
+
+ChatMarkdownAttrs::~ChatMarkdownAttrs() = default;
+
+ChatMarkdownAttrs ChatMarkdownAttrs::fromJson(const MarkdownJson& json) {
+  ChatMarkdownAttrs a;
+  if (json.is_null()) return a;
+  if (!json.is_object()) {
+    a.json_ = std::make_unique<MarkdownJson>(json);
+    return a;
+  }
+  a.entries_.reserve(json.size());
+  for (auto it = json.begin(); it != json.end(); ++it) {
+    a.set(it.key(), it.value());
+    if (a.json_) {
+      // A value the list does not hold: the whole map is kept as JSON.
+      a.entries_.clear();
+      a.json_ = std::make_unique<MarkdownJson>(jsonSafeCopy(json));
+      return a;
+    }
+  }
+  return a;
+}
+
+const ChatMarkdownAttrs::Entry* ChatMarkdownAttrs::find(std::string_view key) const {
+  for (const Entry& e : entries_)
+    if (e.key == key) return &e;
+  return nullptr;
+}
+
+ChatMarkdownAttrs::Entry& ChatMarkdownAttrs::slot(std::string_view key) {
+  for (Entry& e : entries_)
+    if (e.key == key) return e;
+  Entry& e = entries_.emplace_back();
+  e.key = std::string(key);
+  return e;
+}
+
+MarkdownJson ChatMarkdownAttrs::valueOf(const Entry& e) const {
+  switch (e.kind) {
+    case Kind::boolean:
+      return e.boolean;
+    case Kind::integer:
+      return e.integer;
+    case Kind::text:
+      return e.text;
+    case Kind::null:
+      break;
+  }
+  return nullptr;
+}
+
+void ChatMarkdownAttrs::holdAsJson() {
+  if (json_) return;
+  json_ = std::make_unique<MarkdownJson>(MarkdownJson::object());
+  for (const Entry& e : entries_) (*json_)[e.key] = valueOf(e);
+  entries_.clear();
+}
+
+void ChatMarkdownAttrs::set(std::string_view key, std::nullptr_t) {
+  if (json_) {
+    (*json_)[std::string(key)] = nullptr;
+    return;
+  }
+  Entry& e = slot(key);
+  e.kind = Kind::null;
+  e.text.clear();
+}
+
+void ChatMarkdownAttrs::set(std::string_view key, bool value) {
+  if (json_) {
+    (*json_)[std::string(key)] = value;
+    return;
+  }
+  Entry& e = slot(key);
+  e.kind = Kind::boolean;
+  e.boolean = value;
+  e.text.clear();
+}
+
+void ChatMarkdownAttrs::set(std::string_view key, qint64 value) {
+  if (json_) {
+    (*json_)[std::string(key)] = value;
+    return;
+  }
+  Entry& e = slot(key);
+  e.kind = Kind::integer;
+  e.integer = value;
+  e.text.clear();
+}
+
+void ChatMarkdownAttrs::set(std::string_view key, std::string value) {
+  if (json_) {
+    (*json_)[std::string(key)] = std::move(value);
+    return;
+  }
+  Entry& e = slot(key);
+  e.kind = Kind::text;
+  e.text = std::move(value);
+}
+
+void ChatMarkdownAttrs::set(std::string_view key, const MarkdownJson& value) {
+  if (!json_) {
+    if (value.is_null()) return set(key, nullptr);
+    if (value.is_boolean()) return set(key, value.get<bool>());
+    if (value.is_number_integer() && (!value.is_number_unsigned() ||
+                                      value.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<qint64>::max())))
+      return set(key, value.get<qint64>());
+    if (value.is_string()) return set(key, value.get<std::string>());
+  }
+  holdAsJson();
+  if (!json_->is_object()) *json_ = MarkdownJson::object();
+  (*json_)[std::string(key)] = value;
+}
+
+bool ChatMarkdownAttrs::contains(std::string_view key) const {
+  if (json_) return json_->is_object() && json_->contains(key);
+  return find(key) != nullptr;
+}
+
+QString ChatMarkdownAttrs::text(std::string_view key) const {
+  if (json_) {
+    if (!json_->is_object()) return {};
+    auto it = json_->find(key);
+    if (it == json_->end()) return {};
+    return jsonStringForm(*it);
+  }
+  const Entry* e = find(key);
+  if (!e) return {};
+  switch (e->kind) {
+    case Kind::text:
+      return QString::fromStdString(e->text);
+    case Kind::boolean:
+      return e->boolean ? QStringLiteral("true") : QStringLiteral("false");
+    case Kind::integer:
+      return QString::number(e->integer);
+    case Kind::null:
+      break;
+  }
+  return {};
+}
+
+std::optional<bool> ChatMarkdownAttrs::boolean(std::string_view key) const {
+  if (json_) {
+    if (!json_->is_object()) return std::nullopt;
+    auto it = json_->find(key);
+    if (it == json_->end() || !it->is_boolean()) return std::nullopt;
+    return it->get<bool>();
+  }
+  const Entry* e = find(key);
+  if (!e || e->kind != Kind::boolean) return std::nullopt;
+  return e->boolean;
+}
+
+std::optional<qint64> ChatMarkdownAttrs::integer(std::string_view key) const {
+  if (json_) {
+    if (!json_->is_object()) return std::nullopt;
+    auto it = json_->find(key);
+    if (it == json_->end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<qint64>();
+  }
+  const Entry* e = find(key);
+  if (!e || e->kind != Kind::integer) return std::nullopt;
+  return e->integer;
+}
+
+std::optional<int> ChatMarkdownAttrs::numberAsInt(std::string_view key) const {
+  if (json_) {
+    if (!json_->is_object()) return std::nullopt;
+    auto it = json_->find(key);
+    if (it == json_->end() || !it->is_number()) return std::nullopt;
+    return it->get<int>();
+  }
+  const Entry* e = find(key);
+  if (!e || e->kind != Kind::integer) return std::nullopt;
+  return int(e->integer);
+}
+
+MarkdownJson ChatMarkdownAttrs::toJson() const {
+  if (json_) return jsonSafeCopy(*json_);
+  MarkdownJson out = MarkdownJson::object();
+  for (const Entry& e : entries_) out[e.key] = valueOf(e);
+  return out;
+}
+
 QString nodeTypeName(ChatMarkdownNodeType type) { return QString::fromLatin1(typeNames()[size_t(type)]); }
 
 std::optional<ChatMarkdownNodeType> nodeTypeFromName(const QString& name) {
@@ -133,11 +328,7 @@ std::optional<ChatMarkdownFeature> featureFromName(const QString& name) {
   return std::nullopt;
 }
 
-QString ChatMarkdownNode::attrText(const char* key) const {
-  auto it = attrs.find(key);
-  if (it == attrs.end()) return {};
-  return jsonStringForm(*it);
-}
+QString ChatMarkdownNode::attrText(const char* key) const { return attrs.text(key); }
 
 // Written and read without recursion limits of their own: trees come from
 // the parser (depth bounded) or from stored JSON (parsed with nlohmann's own
@@ -151,8 +342,7 @@ MarkdownJson ChatMarkdownNode::toJson() const {
   kids.get_ref<MarkdownJson::array_t&>().reserve(children.size());
   for (const auto& c : children) kids.push_back(c.toJson());
   out["children"] = std::move(kids);
-  out["attrs"] =
-      type == ChatMarkdownNodeType::document || attrs.is_null() ? MarkdownJson::object() : jsonSafeCopy(attrs);
+  out["attrs"] = type == ChatMarkdownNodeType::document ? MarkdownJson::object() : attrs.toJson();
   if (sourceRange && type != ChatMarkdownNodeType::document) {
     out["source_range"] = MarkdownJson{{"start", sourceRange->start}, {"end", sourceRange->end}};
   } else {
@@ -174,7 +364,7 @@ ChatMarkdownNode ChatMarkdownNode::fromJson(const MarkdownJson& json) {
     for (const auto& c : json["children"])
       if (c.is_object()) n.children.push_back(fromJson(c));
   if (n.type == ChatMarkdownNodeType::document) return n;
-  if (json.contains("attrs") && json["attrs"].is_object()) n.attrs = jsonSafeCopy(json["attrs"]);
+  if (json.contains("attrs") && json["attrs"].is_object()) n.attrs = ChatMarkdownAttrs::fromJson(json["attrs"]);
   if (json.contains("source_range") && json["source_range"].is_object()) {
     const auto& r = json["source_range"];
     auto s = r.contains("start") ? toInteger(r["start"]) : std::nullopt;
@@ -304,6 +494,33 @@ class RenderJsonWriter {
     if (!ascii(k)) value(MarkdownJson(std::string(k)));
   }
 
+  void attrs(const ChatMarkdownAttrs& a) {
+    if (const MarkdownJson* json = a.json()) return attrs(*json);
+    out_ += '{';
+    bool first = true;
+    for (const ChatMarkdownAttrs::Entry& e : a.entries()) {
+      if (!first) out_ += ',';
+      first = false;
+      key(e.key);
+      out_ += ':';
+      switch (e.kind) {
+        case ChatMarkdownAttrs::Kind::null:
+          raw("null");
+          break;
+        case ChatMarkdownAttrs::Kind::boolean:
+          raw(e.boolean ? "true" : "false");
+          break;
+        case ChatMarkdownAttrs::Kind::integer:
+          integer(e.integer);
+          break;
+        case ChatMarkdownAttrs::Kind::text:
+          if (!ascii(e.text)) value(MarkdownJson(e.text));
+          break;
+      }
+    }
+    out_ += '}';
+  }
+
   void attrs(const MarkdownJson& a) {
     if (!a.is_object()) {
       value(jsonSafeCopy(a));
@@ -335,7 +552,7 @@ class RenderJsonWriter {
       node(n.children[i]);
     }
     raw(R"(],"attrs":)");
-    if (document || n.attrs.is_null())
+    if (document || n.attrs.empty())
       raw("{}");
     else
       attrs(n.attrs);

@@ -3,10 +3,12 @@
 #include "core/AppEnums.h"
 
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nolu {
@@ -29,14 +31,76 @@ struct ChatMarkdownSourceRange {
   qint64 end = 0;
 };
 
+// A node's attributes, in the order they were set. What the tree builder
+// sets (null, booleans, integers, text) is held in one short list, a single
+// allocation for all of a node's attributes; anything else a stored render
+// or a caller may hold (fractions, lists, maps, attributes that are no map)
+// keeps the whole as JSON. Written out, both are the same JSON object.
+class ChatMarkdownAttrs {
+ public:
+  enum class Kind : std::uint8_t { null, boolean, integer, text };
+  struct Entry {
+    std::string key;
+    Kind kind = Kind::null;
+    bool boolean = false;
+    qint64 integer = 0;
+    std::string text;  // UTF-8
+  };
+
+  ChatMarkdownAttrs() = default;
+  ChatMarkdownAttrs(const ChatMarkdownAttrs& other);
+  ChatMarkdownAttrs& operator=(const ChatMarkdownAttrs& other);
+  ChatMarkdownAttrs(ChatMarkdownAttrs&&) noexcept = default;
+  ChatMarkdownAttrs& operator=(ChatMarkdownAttrs&&) noexcept = default;
+  ~ChatMarkdownAttrs();
+  // Any JSON value as the attributes (a map is read key by key; null is none).
+  static ChatMarkdownAttrs fromJson(const MarkdownJson& json);
+  ChatMarkdownAttrs& operator=(const MarkdownJson& json) { return *this = fromJson(json); }
+
+  void set(std::string_view key, std::nullptr_t);
+  void set(std::string_view key, bool value);
+  void set(std::string_view key, qint64 value);
+  void set(std::string_view key, int value) { set(key, qint64(value)); }
+  void set(std::string_view key, std::string value);
+  void set(std::string_view key, const char* value) { set(key, std::string(value)); }
+  void set(std::string_view key, const MarkdownJson& value);
+
+  // Nothing set: written as {}.
+  bool empty() const { return entries_.empty() && !json_; }
+  bool contains(std::string_view key) const;
+  // The attribute as text: a string as it is, null or missing as "", any
+  // other value as its JSON.
+  QString text(std::string_view key) const;
+  // Only when the attribute is a boolean / an integer / a number (a
+  // fraction cut to its integer part).
+  std::optional<bool> boolean(std::string_view key) const;
+  std::optional<qint64> integer(std::string_view key) const;
+  std::optional<int> numberAsInt(std::string_view key) const;
+  MarkdownJson toJson() const;
+
+  // For writers: the JSON when the attributes are held as JSON, else null
+  // and the list.
+  const MarkdownJson* json() const { return json_.get(); }
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  const Entry* find(std::string_view key) const;
+  Entry& slot(std::string_view key);
+  MarkdownJson valueOf(const Entry& e) const;
+  void holdAsJson();
+
+  std::vector<Entry> entries_;
+  std::unique_ptr<MarkdownJson> json_;
+};
+
 // One node of the client's markdown tree: an immutable value once built.
 // A document is a node of type `document` with empty attrs.
 struct ChatMarkdownNode {
   ChatMarkdownNodeType type = ChatMarkdownNodeType::unknown;
   std::vector<ChatMarkdownNode> children;
-  // Null until the first attribute is set (most nodes have none, and an
-  // empty object costs an allocation per node); written out as {}.
-  MarkdownJson attrs;
+  // Empty until the first attribute is set (most nodes have none); written
+  // out as {}.
+  ChatMarkdownAttrs attrs;
   std::optional<ChatMarkdownSourceRange> sourceRange;
   bool normalized = true;
   std::optional<QString> fallbackReason;

@@ -37,22 +37,31 @@ std::string treeUtf8(QStringView s) {
   return out;
 }
 
-MarkdownJson textOrNull(const QString& s, bool present) {
-  if (!present) return nullptr;
+std::optional<std::string> textOrNull(const QString& s, bool present) {
+  if (!present) return std::nullopt;
   return treeUtf8(s);
 }
 
-MarkdownJson attrOrNull(const MdNode& n, QStringView name, bool decode = false) {
-  if (!n.hasAttr(name)) return nullptr;
+std::optional<std::string> attrOrNull(const MdNode& n, QStringView name, bool decode = false) {
+  if (!n.hasAttr(name)) return std::nullopt;
   const QString v = n.attr(name);
   return treeUtf8(decode ? decodeHtmlEntities(v) : v);
 }
 
-MarkdownJson intOrNull(const QString& s) {
+std::optional<qint64> intOrNull(const QString& s) {
   bool ok = false;
   const qint64 v = s.trimmed().toLongLong(&ok);
-  if (!ok) return nullptr;
+  if (!ok) return std::nullopt;
   return v;
+}
+
+// An attribute that may be null.
+template <class V>
+void put(ChatMarkdownAttrs& attrs, std::string_view key, std::optional<V> value) {
+  if (value)
+    attrs.set(key, std::move(*value));
+  else
+    attrs.set(key, nullptr);
 }
 
 const MdNode* firstChildElement(const MdNode& n, QStringView tag) {
@@ -177,7 +186,7 @@ bool isInlineElement(const MdNode& n) {
 ChatMarkdownNode foldNode(const QString& text, bool inlineTail, T first) {
   ChatMarkdownNode t;
   t.type = T::text;
-  t.attrs["text"] = treeUtf8(text);
+  t.attrs.set("text", treeUtf8(text));
   if (inlineTail) return t;
   // Rows stay rows, so that a table shows the rest of its text in one cell.
   if (first == T::tableRow || first == T::tableHead || first == T::tableBody || first == T::tableCell) {
@@ -234,64 +243,64 @@ void setAttributes(ChatMarkdownNode& out, const MdNode& n, const TextOf& text) {
   switch (out.type) {
     case T::heading:
       // "h1" to "h6" (see isHeadingTag).
-      out.attrs["level"] = qint64(n.tag[1].unicode() - u'0');
+      out.attrs.set("level", qint64(n.tag[1].unicode() - u'0'));
       break;
     case T::list:
-      out.attrs["ordered"] = n.tag == u"ol";
-      out.attrs["start"] = n.hasAttr(u"start") ? intOrNull(n.attr(u"start")) : MarkdownJson(nullptr);
-      out.attrs["containsTaskItems"] = classHas(n, u"contains-task-list");
+      out.attrs.set("ordered", n.tag == u"ol");
+      put(out.attrs, "start", n.hasAttr(u"start") ? intOrNull(n.attr(u"start")) : std::nullopt);
+      out.attrs.set("containsTaskItems", classHas(n, u"contains-task-list"));
       break;
     case T::taskItem: {
       const MdNode* input = firstChildElement(n, u"input");
-      out.attrs["checked"] = input && input->hasAttr(u"checked");
+      out.attrs.set("checked", input && input->hasAttr(u"checked"));
       break;
     }
     case T::tableCell:
-      out.attrs["align"] = attrOrNull(n, u"align");
+      put(out.attrs, "align", attrOrNull(n, u"align"));
       break;
     case T::mathBlock:
     case T::mathInline:
-      out.attrs["tex"] = treeUtf8(n.hasAttr(u"tex") ? n.attr(u"tex") : text(n));
+      out.attrs.set("tex", treeUtf8(n.hasAttr(u"tex") ? n.attr(u"tex") : text(n)));
       break;
     case T::mermaidBlock:
-      out.attrs["text"] = treeUtf8(text(n));
+      out.attrs.set("text", treeUtf8(text(n)));
       break;
     case T::footnoteDef:
-      out.attrs["id"] = attrOrNull(n, u"id");
+      put(out.attrs, "id", attrOrNull(n, u"id"));
       break;
     case T::inlineCode:
-      out.attrs["text"] = treeUtf8(text(n));
+      out.attrs.set("text", treeUtf8(text(n)));
       out.children.clear();
       break;
     case T::link:
     case T::autolink:
-      out.attrs["href"] = attrOrNull(n, u"href");
-      out.attrs["title"] = attrOrNull(n, u"title", true);
+      put(out.attrs, "href", attrOrNull(n, u"href"));
+      put(out.attrs, "title", attrOrNull(n, u"title", true));
       break;
     case T::image:
-      out.attrs["src"] = attrOrNull(n, u"src");
-      out.attrs["alt"] = attrOrNull(n, u"alt", true);
-      out.attrs["title"] = attrOrNull(n, u"title", true);
+      put(out.attrs, "src", attrOrNull(n, u"src"));
+      put(out.attrs, "alt", attrOrNull(n, u"alt", true));
+      put(out.attrs, "title", attrOrNull(n, u"title", true));
       break;
     case T::video:
-      out.attrs["src"] = attrOrNull(n, u"src");
-      out.attrs["width"] = attrOrNull(n, u"width");
-      out.attrs["poster"] = attrOrNull(n, u"poster");
+      put(out.attrs, "src", attrOrNull(n, u"src"));
+      put(out.attrs, "width", attrOrNull(n, u"width"));
+      put(out.attrs, "poster", attrOrNull(n, u"poster"));
       break;
     case T::audio:
-      out.attrs["src"] = attrOrNull(n, u"src");
-      out.attrs["title"] = attrOrNull(n, u"title", true);
+      put(out.attrs, "src", attrOrNull(n, u"src"));
+      put(out.attrs, "title", attrOrNull(n, u"title", true));
       break;
     case T::footnoteRef: {
       const MdNode* a = firstChildElement(n, u"a");
-      out.attrs["href"] = a ? attrOrNull(*a, u"href") : MarkdownJson(nullptr);
-      out.attrs["id"] = a ? attrOrNull(*a, u"id") : MarkdownJson(nullptr);
-      out.attrs["label"] = treeUtf8(text(n));
+      put(out.attrs, "href", a ? attrOrNull(*a, u"href") : std::nullopt);
+      put(out.attrs, "id", a ? attrOrNull(*a, u"id") : std::nullopt);
+      out.attrs.set("label", treeUtf8(text(n)));
       break;
     }
     case T::unknown:
     case T::htmlBlockText:
-      out.attrs["tag"] = treeUtf8(n.tag);
+      out.attrs.set("tag", treeUtf8(n.tag));
       break;
     default:
       break;
@@ -304,8 +313,8 @@ void setCodeBlock(ChatMarkdownNode& out, const MdNode& pre, const TextOf& text) 
   const MdNode* code = firstChildElement(pre, u"code");
   const QString language = codeLanguageFromClass(code ? code->attr(u"class") : QString());
   out.type = language == u"mermaid" ? T::mermaidBlock : T::codeBlock;
-  out.attrs["language"] = textOrNull(language, !language.isEmpty());
-  out.attrs["text"] = treeUtf8(text(code ? *code : pre));
+  put(out.attrs, "language", textOrNull(language, !language.isEmpty()));
+  out.attrs.set("text", treeUtf8(text(code ? *code : pre)));
 }
 
 // A node that is not an element: its text, or nothing known; none for an
@@ -315,10 +324,10 @@ std::optional<ChatMarkdownNode> convertLeaf(const MdNode& n) {
   ChatMarkdownNode out;
   if (n.kind == MdNode::Kind::Text) {
     out.type = T::text;
-    out.attrs["text"] = treeUtf8(n.text);
+    out.attrs.set("text", treeUtf8(n.text));
   } else if (n.kind == MdNode::Kind::RawHtml) {
     out.type = T::text;
-    out.attrs["text"] = treeUtf8(decodeHtmlEntities(n.text));
+    out.attrs.set("text", treeUtf8(decodeHtmlEntities(n.text)));
   } else {
     out.type = T::unknown;
   }

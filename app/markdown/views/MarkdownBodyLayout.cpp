@@ -257,7 +257,7 @@ class MarkdownBodyLayout::Builder {
         return blocks(n.children, x, y, w, depth);
       case T::heading: {
         int level = 1;
-        if (n.attrs.contains("level") && n.attrs["level"].is_number()) level = n.attrs["level"].get<int>();
+        if (const auto l = n.attrs.numberAsInt("level")) level = *l;
         BodyRich rich;
         const MarkdownTextStyle& style = sheet_.headingStyle(level);
         spans(n.children, style, rich, depth);
@@ -718,10 +718,9 @@ class MarkdownBodyLayout::Builder {
   }
 
   qreal list(const ChatMarkdownNode& n, qreal x, qreal y, qreal w, int depth) {
-    const bool ordered =
-        n.attrs.contains("ordered") && n.attrs["ordered"].is_boolean() && n.attrs["ordered"].get<bool>();
+    const bool ordered = n.attrs.boolean("ordered").value_or(false);
     qint64 start = 1;
-    if (n.attrs.contains("start") && n.attrs["start"].is_number_integer()) start = n.attrs["start"].get<qint64>();
+    if (const auto s = n.attrs.integer("start")) start = *s;
     const NestingGuard level(drawnNesting_);
     const qreal indent = depth >= 1 ? 10.0 * depth : 0;
     // Too deep: items continue at the last level drawn, without markers.
@@ -754,8 +753,7 @@ class MarkdownBodyLayout::Builder {
     qreal leading = 0;
     qreal leadHeight = 0;
     if (n.type == T::taskItem) {
-      const bool checked =
-          n.attrs.contains("checked") && n.attrs["checked"].is_boolean() && n.attrs["checked"].get<bool>();
+      const bool checked = n.attrs.boolean("checked").value_or(false);
       const qreal lineBox = sheet_.baseStyle.size.value_or(14) * sheet_.baseStyle.lineHeight.value_or(1.42);
       MarkdownDecoration box;
       box.kind = MarkdownDecoration::Kind::checkbox;

@@ -261,8 +261,8 @@ TEST_F(MarkdownBodyScene, AnEmptyCodeBlockCopiesNothingAndClaimsNothing) {
   // The pipeline drops an empty fence, so the tree is made by hand.
   ChatMarkdownNode code;
   code.type = ChatMarkdownNodeType::codeBlock;
-  code.attrs["text"] = "";
-  code.attrs["language"] = "python";
+  code.attrs.set("text", "");
+  code.attrs.set("language", "python");
   ChatMarkdownRenderResult result;
   result.shouldUseMarkdown = true;
   result.document = makeDocument({code});
