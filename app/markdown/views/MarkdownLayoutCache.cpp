@@ -4,9 +4,20 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <algorithm>
 
 namespace nolu {
 namespace {
+
+bool markdownLayoutSameAttrs(const ChatMarkdownAttrs& a, const ChatMarkdownAttrs& b) {
+  if (a.json() && b.json()) return *a.json() == *b.json();
+  if (a.json() || b.json()) return a.toJson() == b.toJson();
+  const auto& x = a.entries();
+  const auto& y = b.entries();
+  return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const auto& e, const auto& f) {
+    return e.key == f.key && e.kind == f.kind && e.boolean == f.boolean && e.integer == f.integer && e.text == f.text;
+  });
+}
 
 bool markdownLayoutSameNode(const ChatMarkdownNode& a, const ChatMarkdownNode& b) {
   if (a.type != b.type || a.normalized != b.normalized || a.fallbackReason != b.fallbackReason ||
@@ -14,7 +25,7 @@ bool markdownLayoutSameNode(const ChatMarkdownNode& a, const ChatMarkdownNode& b
     return false;
   if (a.sourceRange && (a.sourceRange->start != b.sourceRange->start || a.sourceRange->end != b.sourceRange->end))
     return false;
-  if (!(a.attrs == b.attrs)) return false;
+  if (!markdownLayoutSameAttrs(a.attrs, b.attrs)) return false;
   for (std::size_t i = 0; i < a.children.size(); ++i)
     if (!markdownLayoutSameNode(a.children[i], b.children[i])) return false;
   return true;
