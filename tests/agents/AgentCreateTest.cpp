@@ -139,7 +139,7 @@ TEST_F(AgentCreateTest, ALocalAgentKeepsTheDefaultsAndAFailureKeepsTheFormWithou
   EXPECT_FALSE(voice->submitting());
   EXPECT_EQ(voice->property("voiceApiKey").toString(), QStringLiteral("vk-never-logged")) << "the form stays";
   EXPECT_EQ(setupFor.size(), 1) << "only the local agent went on";
-  EXPECT_FALSE(log.contains(QStringLiteral("vk-never-logged"))) << log.lines.join('\n').toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("vk-never-logged"))) << log.lines().join('\n').toStdString();
 }
 
 }  // namespace

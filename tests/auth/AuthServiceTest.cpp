@@ -228,7 +228,7 @@ TEST_F(AuthServiceTest, UnauthorizedReplaysSignOutToLoginOnce) {
   EXPECT_EQ(server->callCount("/auth/refresh"), 1);
   EXPECT_FALSE(auth->isLoggedIn());
   EXPECT_EQ(loginNavigations, 1);
-  EXPECT_EQ(log.lines.filter("🔒 401 Unauthorized detected").size(), 1);
+  EXPECT_EQ(log.lines().filter("🔒 401 Unauthorized detected").size(), 1);
   EXPECT_EQ(server->callCount("/auth/logout"), 0);  // an invalid session is cleared locally
 }
 
@@ -302,7 +302,7 @@ TEST_F(AuthServiceTest, TimerKeepsTheSessionOnTemporaryFailuresAndEndsItWhenInva
   server->overrideRoute("/auth/refresh", dev::DevHttpResponse::json(503, "busy"));
   server->resetCallCounts();
   LogCapture log;
-  auto failures = [&] { return log.lines.filter("❌ Refresh error: ").size(); };
+  auto failures = [&] { return log.lines().filter("❌ Refresh error: ").size(); };
   clock.advance((kTtlSec - 300) * 1000);
   ASSERT_TRUE(QTest::qWaitFor([&] { return failures() == 1; }));
   clock.advance(29'999);

@@ -213,7 +213,8 @@ TEST_F(FeatureFlagServiceTest, BrokenCacheIsIgnoredAndAMissingStoreKeepsFlagsInM
   ASSERT_TRUE(QTest::qWaitFor([&] { return service->ready(); }, 5000));  // the fetch made it ready
   EXPECT_EQ(service->flags(), (QStringList{"auth_register", "region_select"}));
   QCoro::waitFor(service->fetchNow());
-  EXPECT_EQ(log.lines.filter("skip feature flags cache: disk gone").size(), 1) << log.lines.join("\n").toStdString();
+  EXPECT_EQ(log.lines().filter("skip feature flags cache: disk gone").size(), 1)
+      << log.lines().join("\n").toStdString();
 }
 
 }  // namespace

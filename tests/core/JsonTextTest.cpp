@@ -17,12 +17,12 @@ using namespace nolu;
 TEST(JsonTextTest, ParseFailuresAreLoggedWithoutTheTextAndGiveNone) {
   test::LogCapture log;
   EXPECT_EQ(parseJson(std::string_view(R"({"access_token":"tok_secret_123",)"), u"auth_reply"), std::nullopt);
-  EXPECT_EQ(log.categories, QStringList{QStringLiteral("nolu.core")});
+  EXPECT_EQ(log.categories(), QStringList{QStringLiteral("nolu.core")});
   EXPECT_FALSE(log.contains(QStringLiteral("tok_secret"))) << "a parse failure must not leak the payload";
 
   log.clear();
   EXPECT_EQ(parseJson(QByteArray()), std::nullopt);
-  EXPECT_EQ(log.lines.size(), 1);
+  EXPECT_EQ(log.lines().size(), 1);
 
   // Invalid UTF-8 inside a text is refused rather than carried along.
   EXPECT_EQ(parseJson(QByteArray("\"\xff\xfe\"")), std::nullopt);
@@ -37,7 +37,7 @@ TEST(JsonTextTest, ParsesTextsBytesAndByteOrderMarks) {
 TEST(JsonTextTest, ObjectParsersRefuseOtherValuesWithALogLine) {
   test::LogCapture log;
   EXPECT_EQ(parseJsonObject(QByteArray("[1,2]"), u"frame"), std::nullopt);
-  EXPECT_EQ(log.lines.size(), 1);
+  EXPECT_EQ(log.lines().size(), 1);
   EXPECT_EQ(parseJsonObject(QStringLiteral("{\"cmd\":\"pong\"}")), std::optional<Json>(Json{{"cmd", "pong"}}));
   EXPECT_EQ(parseJsonObject(std::string_view("")), std::nullopt);
 }
@@ -46,7 +46,7 @@ TEST(JsonTextTest, TryParseIsSilent) {
   test::LogCapture log;
   EXPECT_EQ(tryParseJson("not json"), std::nullopt);
   EXPECT_EQ(tryParseJson("{\"a\":[true]}"), std::optional<Json>(Json{{"a", {true}}}));
-  EXPECT_TRUE(log.lines.isEmpty());
+  EXPECT_TRUE(log.lines().isEmpty());
 }
 
 // tryParseJson builds its values itself (each map and list allocated once at
@@ -294,9 +294,9 @@ TEST(JsonTextTest, NestingBeyondTheLimitIsRefusedBeforeAnythingRecursesOverIt) {
   auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   test::LogCapture log;
   EXPECT_TRUE(parseJson(nested(kMaxJsonDepth)).has_value());
-  EXPECT_TRUE(log.lines.isEmpty());
+  EXPECT_TRUE(log.lines().isEmpty());
   EXPECT_EQ(parseJson(nested(kMaxJsonDepth + 1), u"frame"), std::nullopt);
-  EXPECT_EQ(log.lines.size(), 1);
+  EXPECT_EQ(log.lines().size(), 1);
   EXPECT_EQ(tryParseJson(nested(100000)), std::nullopt);
   // Brackets inside texts are not nesting.
   const std::string inText = "{\"t\":\"" + std::string(5000, '[') + "\\\"\"}";
@@ -328,7 +328,7 @@ TEST(JsonTextTest, LargeMapsMatchTheLibraryAndMapsBeyondTheMemberCapAreRefused) 
   EXPECT_EQ(tryParseJson(over), std::nullopt);
   EXPECT_EQ(tryParseJson(map(200000, 200000)), std::nullopt);
   EXPECT_EQ(parseJson(over, u"frame"), std::nullopt);
-  EXPECT_EQ(log.lines.size(), 1);
+  EXPECT_EQ(log.lines().size(), 1);
   EXPECT_FALSE(log.contains(QStringLiteral("k1000"))) << "the text stays out of the log";
   // The cap is per map: two maps of the cap's size side by side are fine.
   const std::string two = "[" + map(kMaxJsonObjectMembers, kMaxJsonObjectMembers) + "," +

@@ -83,6 +83,6 @@ TEST(LocaleTest, UnavailableStoreGivesNoLocaleAndWarnsOncePerProcess) {
   EXPECT_EQ(loadSavedLocale(&broken), std::nullopt);
   EXPECT_EQ(loadSavedLocale(nullptr), std::nullopt);
   EXPECT_FALSE(saveLocale(&broken, fallbackLocale()));
-  ASSERT_EQ(log.lines.size(), 1);
-  EXPECT_TRUE(log.lines[0].contains("disk gone")) << "the warning carries the store's error";
+  ASSERT_EQ(log.lines().size(), 1);
+  EXPECT_TRUE(log.lines()[0].contains("disk gone")) << "the warning carries the store's error";
 }

@@ -235,8 +235,9 @@ TEST_F(PrefsServicesTest, UnavailableStoreKeepsDefaultsWorksInMemoryAndWarnsOnce
       "skip chat background persistence: permission denied",  "skip thinking collapse persistence: permission denied",
       "skip skill usage persistence: permission denied",
   };
-  ASSERT_EQ(log.lines.size(), skipped.size()) << log.lines.join('\n').toStdString();
-  for (int i = 0; i < skipped.size(); ++i) EXPECT_TRUE(log.lines[i].endsWith(skipped[i])) << log.lines[i].toStdString();
+  ASSERT_EQ(log.lines().size(), skipped.size()) << log.lines().join('\n').toStdString();
+  for (int i = 0; i < skipped.size(); ++i)
+    EXPECT_TRUE(log.lines()[i].endsWith(skipped[i])) << log.lines()[i].toStdString();
 }
 
 TEST_F(PrefsServicesTest, NoInstalledStoreCountsAsUnavailable) {
@@ -244,6 +245,6 @@ TEST_F(PrefsServicesTest, NoInstalledStoreCountsAsUnavailable) {
   ThemePreferenceService theme(nullptr);
   theme.setDarkMode(true);
   EXPECT_TRUE(theme.isDark());
-  ASSERT_EQ(log.lines.size(), 1);
-  EXPECT_TRUE(log.lines[0].contains("skip theme preference persistence: "));
+  ASSERT_EQ(log.lines().size(), 1);
+  EXPECT_TRUE(log.lines()[0].contains("skip theme preference persistence: "));
 }

@@ -250,10 +250,10 @@ TEST_F(InboundRouterTest, DispatcherDropsWhatItCannotHandle) {
     seen_.clear();
     router_.onMessage(c.text);
     if (c.logFragment) {
-      EXPECT_FALSE(log.lines.isEmpty()) << c.text.toStdString();
+      EXPECT_FALSE(log.lines().isEmpty()) << c.text.toStdString();
       EXPECT_TRUE(log.contains(c.logFragment)) << c.text.toStdString();
     } else {
-      EXPECT_TRUE(log.lines.isEmpty()) << c.text.toStdString() << " " << log.lines.join('|').toStdString();
+      EXPECT_TRUE(log.lines().isEmpty()) << c.text.toStdString() << " " << log.lines().join('|').toStdString();
     }
     EXPECT_EQ(seen_, c.handled ? std::vector<std::string>{c.handled} : std::vector<std::string>{})
         << c.text.toStdString();

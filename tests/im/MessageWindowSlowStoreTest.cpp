@@ -60,7 +60,7 @@ TEST_F(MessageWindowSlowStoreTest, AnOwnMessageConfirmedAfterItLeftTheWindowCome
   clock_.advance(StoreGuard::kDefaultTimeoutMs);
   QCoreApplication::processEvents();
   ASSERT_TRUE(log.contains(QStringLiteral("DB timeout op=getMessageByMsgId(db_change_bus)")))
-      << log.lines.join('\n').toStdString();
+      << log.lines().join('\n').toStdString();
   EXPECT_FALSE(window().windowHasMessage(QStringLiteral("503")));
 
   ASSERT_TRUE(held.release());
@@ -90,7 +90,7 @@ TEST_F(MessageWindowSlowStoreTest, AStatusChangeStoredWhileTheStoreIsSlowStillRe
   clock_.advance(StoreGuard::kDefaultTimeoutMs);
   QCoreApplication::processEvents();
   ASSERT_TRUE(log.contains(QStringLiteral("DB timeout op=getMessageByMsgId(db_change_bus_update)")))
-      << log.lines.join('\n').toStdString();
+      << log.lines().join('\n').toStdString();
 
   ASSERT_TRUE(held.release());
   ASSERT_TRUE(QTest::qWaitFor(

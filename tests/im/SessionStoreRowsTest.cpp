@@ -158,7 +158,8 @@ TEST_F(SessionStoreRowsTest, ReloadReadsOddCellsAsTheRowMapsDidAndABadIntegerKee
   test::LogCapture log;
   exec(QStringLiteral("INSERT INTO sessions (session_id, updated_at, unread_count) VALUES ('s-bad', 1, 'many')"));
   reload();
-  EXPECT_TRUE(log.contains(QStringLiteral("Load sessions error: "))) << log.lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("Load sessions error: ")))
+      << log.lines().join(QLatin1Char('\n')).toStdString();
   ASSERT_EQ(list().sessions().size(), 1);
   EXPECT_EQ(list().sessions().front(), expected);
 }

@@ -346,7 +346,7 @@ TEST_F(StoreSchemaTest, SwitchingNamespacesOpensEachUsersOwnFile) {
   QCoro::waitFor(db->switchUserNamespace(QStringLiteral("a")));
   QCoro::waitFor(db->upsertMessage(Json{{"msg_id", "1"}, {"session_id", "s"}, {"created_at", 1}, {"inbox_seq", 5}}));
   QCoro::waitFor(db->switchUserNamespace(QStringLiteral("a")));  // same user: nothing happens
-  EXPECT_EQ(log.lines.count(QStringLiteral("✅ LocalDb switched to user namespace: a")), 1);
+  EXPECT_EQ(log.lines().count(QStringLiteral("✅ LocalDb switched to user namespace: a")), 1);
 
   QCoro::waitFor(db->switchUserNamespace(QStringLiteral("b")));
   EXPECT_EQ(QCoro::waitFor(db->getMaxInboxSeq()).value(), 0);

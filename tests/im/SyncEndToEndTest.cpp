@@ -433,7 +433,7 @@ TEST_F(SyncEndToEndTest, PushThatFailsToStoreIsNotAcknowledgedAndComesBackByPull
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return log.contains("DB write error op=batchInsertMessages(push_msg) err=step: disk is full"); },
       kSyncWaitMs))
-      << log.lines.join("\n").toStdString();
+      << log.lines().join("\n").toStdString();
   allowInserts();
   const QString next = post(sid, bob_, QStringLiteral("next"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return announced_.contains(next); }, kSyncWaitMs));

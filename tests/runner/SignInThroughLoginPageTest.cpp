@@ -59,7 +59,7 @@ TEST_F(SignInThroughLoginPageTest, SigningInOnTheLoginPageBringsTheLinkUpAndStor
   // No stored session: the program opens the login page, whose controller
   // the page has built through the route's binding.
   ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kLoginWaitMs))
-      << log.lines.join('\n').toStdString();
+      << log.lines().join('\n').toStdString();
   EXPECT_EQ(shell->navigator().currentRoute(), QStringLiteral("/login"));
   auto* auth = container.find<AuthService>();
   auto* im = container.find<ImService>();
@@ -68,12 +68,13 @@ TEST_F(SignInThroughLoginPageTest, SigningInOnTheLoginPageBringsTheLinkUpAndStor
   EXPECT_FALSE(auth->isLoggedIn());
 
   container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return auth->isLoggedIn(); }, kLoginWaitMs)) << log.lines.join('\n').toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return auth->isLoggedIn(); }, kLoginWaitMs))
+      << log.lines().join('\n').toStdString();
   EXPECT_TRUE(
       QTest::qWaitFor([&] { return shell->navigator().currentRoute() == QStringLiteral("/home"); }, kLoginWaitMs));
   ASSERT_TRUE(QTest::qWaitFor([&] { return im->isConnected() && im->isAuthenticated(); }, kLoginWaitMs))
       << "endpoint " << im->endpointUrl().toStdString() << "\n"
-      << log.lines.join('\n').toStdString();
+      << log.lines().join('\n').toStdString();
   EXPECT_EQ(im->endpointUrl(), server->imUrl());
   EXPECT_EQ(server->imServer()->authenticatedCount(), 1);
 
@@ -101,7 +102,7 @@ TEST_F(SignInThroughLoginPageTest, ThePeerPageOfAConversationShowsThePeerAndSear
   ASSERT_TRUE(QTest::qWaitFor([&] { return im->isConnected() && im->isAuthenticated(); }, kLoginWaitMs));
   const QString demo = server->messaging()->demoSessionId();
   ASSERT_TRUE(QTest::qWaitFor([&] { return im->features().sessions.findSession(demo).has_value(); }, kLoginWaitMs))
-      << log.lines.join('\n').toStdString();
+      << log.lines().join('\n').toStdString();
 
   ASSERT_TRUE(
       shell->navigator().push(QStringLiteral("/account-info"), QVariantMap{{QStringLiteral("session_id"), demo}}));

@@ -252,7 +252,7 @@ TEST(ActivateRunningInstanceTest, NoSocketMakesNoConnectionAndNoLog) {
   QTemporaryDir tmp;
   test::LogCapture log;
   EXPECT_EQ(activateRunningInstance(tmp.path()), ActivationOutcome::NoServer);
-  EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(u'\n').toStdString();
+  EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
 }
 
 TEST(ActivateRunningInstanceTest, NoListenerIsLoggedAndReturns) {
@@ -295,7 +295,7 @@ TEST(BringWindowToFrontTest, FailureIsLoggedAndStopsTheSequence) {
   EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Bring window to front failed: show failed")));
 
   EXPECT_FALSE(bringWindowToFront(nullptr));
-  EXPECT_EQ(log.lines.filter(QStringLiteral("⚠️ Bring window to front failed: ")).size(), 2);
+  EXPECT_EQ(log.lines().filter(QStringLiteral("⚠️ Bring window to front failed: ")).size(), 2);
 }
 
 }  // namespace

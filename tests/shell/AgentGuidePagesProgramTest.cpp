@@ -49,7 +49,7 @@ class AgentGuidePagesProgram : public test::ProgramAgainstDevServer {
     ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kGuideWaitMs));
     container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return route() == QStringLiteral("/home"); }, kGuideWaitMs))
-        << log.lines.join('\n').toStdString();
+        << log.lines().join('\n').toStdString();
     container.find<HomeController>()->onTabTapped(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown("agents-add-button") != nullptr; }, kGuideWaitMs));
     ASSERT_TRUE(test::waitForFrame(window));
@@ -66,7 +66,7 @@ class AgentGuidePagesProgram : public test::ProgramAgainstDevServer {
     for (int i = 0; i < downs; ++i) QTest::keyClick(window, Qt::Key_Down);
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(pageName) != nullptr; }, kGuideWaitMs))
-        << log.lines.join('\n').toStdString();
+        << log.lines().join('\n').toStdString();
   }
   QObject* quickController() const {
     QQuickItem* page = shown("quickOnboardPage");
@@ -178,7 +178,7 @@ class AgentGuidePagesProgram : public test::ProgramAgainstDevServer {
     ASSERT_TRUE(test::waitUntilAtRest(button, kGuideWaitMs));
     press(button, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(pageName) != nullptr; }, kGuideWaitMs))
-        << log.lines.join('\n').toStdString();
+        << log.lines().join('\n').toStdString();
   }
 
   QQuickWindow* window = nullptr;
@@ -205,7 +205,7 @@ TEST_F(AgentGuidePagesProgram, QuickOnboardingByKeyboardWaitsForTheProgramGreets
   QTest::keyClick(window, Qt::Key_Return);
   QQuickItem* copy = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (copy = shown("quick-onboard-copy-task")) != nullptr; }, kGuideWaitMs))
-      << log.lines.join('\n').toStdString();
+      << log.lines().join('\n').toStdString();
   const QString id = agentNamed(QStringLiteral("Claude Code-2"));
   ASSERT_FALSE(id.isEmpty()) << "a free name beside the existing agent";
   int creates = 0;
@@ -266,7 +266,7 @@ TEST_F(AgentGuidePagesProgram, TheSetupGuideOfANewApiAgentHandsOverItsKeyAndTask
   typeText("Night shift");
   press(shown("agent-create-submit"), Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return shown("agentSetupGuidePage") != nullptr; }, kGuideWaitMs))
-      << log.lines.join('\n').toStdString();
+      << log.lines().join('\n').toStdString();
   const QString id = agentNamed(QStringLiteral("Night shift"));
   ASSERT_FALSE(id.isEmpty());
   QQuickItem* key = nullptr;

@@ -75,12 +75,12 @@ class AgentsTabProgram : public test::ProgramAgainstDevServer {
     ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kAgentsWaitMs));
     container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kAgentsWaitMs))
-        << log.lines.join('\n').toStdString();
+        << log.lines().join('\n').toStdString();
     HomeController* home = container.find<HomeController>();
     ASSERT_NE(home, nullptr);
     home->onTabTapped(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return tile(QStringLiteral("Orphaned helper")) != nullptr; }, kAgentsWaitMs))
-        << log.lines.join('\n').toStdString();
+        << log.lines().join('\n').toStdString();
     ASSERT_TRUE(test::waitForFrame(window));
   }
 
@@ -225,7 +225,7 @@ TEST_F(AgentsTabProgram, TheSheetsNewChatMakesTheSessionAndOpensTheChat) {
   const int before = server->callCount(QStringLiteral("/sessions/create"));
   click(newChat);
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kAgentsWaitMs))
-      << log.lines.join('\n').toStdString();
+      << log.lines().join('\n').toStdString();
   EXPECT_EQ(server->callCount(QStringLiteral("/sessions/create")), before + 1);
   const QVariantMap args = shell->navigator().pages().back()->arguments().toMap();
   EXPECT_EQ(args.value(QStringLiteral("title")).toString(), QStringLiteral("Translator"));
@@ -298,7 +298,7 @@ TEST_F(AgentsTabProgram, TheKeyboardAndADragMoveAnAgentWithTheSameRequests) {
         return t && t->property("tileData").toMap().value(QStringLiteral("sectionId")).toString() == personalId;
       },
       kAgentsWaitMs))
-      << log.lines.join('\n').toStdString();
+      << log.lines().join('\n').toStdString();
   expectReloadAfterSave(sequenceOf());
   EXPECT_EQ(Json::parse(server->agents()->requests()[0].body.toStdString()),
             (Json{{"items", Json::array({Json{{"agent_id", translatorId.toStdString()},
@@ -384,9 +384,9 @@ TEST_F(AgentsTabProgram, TheCategoriesPageAddsRenamesAndDeletesByKeyboard) {
   manage->forceActiveFocus(Qt::TabFocusReason);
   QTest::keyClick(window, Qt::Key_Space);
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/agent/categories"); }, kAgentsWaitMs))
-      << currentRoute().toStdString() << log.lines.join(u'\n').toStdString();
+      << currentRoute().toStdString() << log.lines().join(u'\n').toStdString();
   ASSERT_TRUE(QTest::qWaitFor([&] { return all("agentCategoryRow").size() >= 3; }, kAgentsWaitMs))
-      << log.lines.join('\n').toStdString();
+      << log.lines().join('\n').toStdString();
   saveShot(QStringLiteral("agent-categories-1280-en"));
   const auto rowNames = [&] {
     QStringList names;
@@ -475,7 +475,7 @@ class AgentAccessPagesProgram : public AgentsTabProgram {
     ASSERT_TRUE(test::waitForFrames(window, 12));  // the sheet slides up
     click(button);
     ASSERT_TRUE(QTest::qWaitFor([&] { return visible(pageName) != nullptr; }, kAgentsWaitMs))
-        << log.lines.join('\n').toStdString();
+        << log.lines().join('\n').toStdString();
   }
   QQuickItem* visible(const char* name) const {
     const QList<QQuickItem*> found = all(name);
@@ -637,7 +637,7 @@ TEST_F(AgentAccessPagesProgram, TheEditPageShowsNamesSavesIdsAndRotatesTheKeyOnl
   // stays on the page.
   QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return visible("agent-save-button-saved") != nullptr; }, kAgentsWaitMs))
-      << log.lines.join('\n').toStdString();
+      << log.lines().join('\n').toStdString();
   QList<dev::DevAgents::Recorded> puts;
   for (const auto& r : a.requests())
     if (r.method == "PUT" && r.rawPath == "/agents/" + demoAgent.toUtf8()) puts << r;
@@ -848,7 +848,7 @@ TEST_F(AgentAccessPagesProgram, AVoiceAgentIsCreatedFromTheAddMenuByKeyboardAndG
   server->agents()->clearRequests();
   press(visible("agent-create-submit"), Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/agent/setup"); }, kAgentsWaitMs))
-      << log.lines.join('\n').toStdString();
+      << log.lines().join('\n').toStdString();
   QList<dev::DevAgents::Recorded> posts;
   for (const auto& r : server->agents()->requests())
     if (r.method == "POST" && r.rawPath == "/agents/create") posts << r;

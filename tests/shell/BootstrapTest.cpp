@@ -93,7 +93,7 @@ TEST_F(BootstrapTest, InitStepLogsItsEndByOutcome) {
     const StepOutcome outcome = QCoro::waitFor(task);
     EXPECT_EQ(outcome.ok, c.ok);
     EXPECT_EQ(outcome.timedOut, c.timedOut);
-    EXPECT_EQ(log.lines.value(0), c.line);
+    EXPECT_EQ(log.lines().value(0), c.line);
     // A timed-out init goes on and still registers; a failed one never does.
     EXPECT_EQ(fresh.isRegistered<Service<2>>(), !c.fail);
   }
@@ -103,7 +103,7 @@ TEST_F(BootstrapTest, StepWithoutFactoryIsSkippedWithOneLine) {
   auto task = runInitStep(clock, QStringLiteral("SessionService"), StepFactory{});
   ASSERT_TRUE(task.isReady());
   EXPECT_TRUE(QCoro::waitFor(task).skipped);
-  EXPECT_EQ(log.lines.size(), 1);
+  EXPECT_EQ(log.lines().size(), 1);
 }
 
 TEST_F(BootstrapTest, SlowParallelServiceTimesOutBootstrapCompletesAndServiceRegistersLater) {

@@ -55,7 +55,7 @@ class ContactsPages : public test::ProgramAgainstDevServer {
     ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kContactsWaitMs));
     container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kContactsWaitMs))
-        << log.lines.join('\n').toStdString();
+        << log.lines().join('\n').toStdString();
     ImService* im = container.find<ImService>();
     ASSERT_NE(im, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return im->isConnected() && im->isAuthenticated(); }, kContactsWaitMs));

@@ -33,9 +33,9 @@ class ConversationListPages : public test::ProgramAgainstDevServer {
     ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kPagesWaitMs));
     container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kPagesWaitMs))
-        << log.lines.join('\n').toStdString();
+        << log.lines().join('\n').toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownTiles().size() >= tiles; }, kPagesWaitMs))
-        << log.lines.join('\n').toStdString();
+        << log.lines().join('\n').toStdString();
   }
 
   QString currentRoute() const {
@@ -405,7 +405,7 @@ TEST_F(ConversationListPages, AThreadSheetStartsANewSessionWithTheDemoAgentAndAv
   saveShot(QStringLiteral("thread-sheet-of-demo-agent"));
   click(start);
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kPagesWaitMs))
-      << log.lines.join('\n').toStdString();
+      << log.lines().join('\n').toStdString();
   const QString opened = currentArguments().value(QStringLiteral("session_id")).toString();
   EXPECT_FALSE(opened.isEmpty());
   EXPECT_NE(opened, second);

@@ -107,11 +107,11 @@ TEST_F(ConversationsHomeScene, SignedInUserSeesTilesAndOpensOneByClickAndByEnter
   ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kHomeSceneWaitMs));
   container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kHomeSceneWaitMs))
-      << log.lines.join('\n').toStdString();
+      << log.lines().join('\n').toStdString();
 
   // The seeded conversations arrive as tiles with their titles.
   ASSERT_TRUE(QTest::qWaitFor([&] { return tiles().size() >= 5; }, kHomeSceneWaitMs))
-      << log.lines.join('\n').toStdString();
+      << log.lines().join('\n').toStdString();
   ASSERT_TRUE(test::waitForFrame(window));
   QQuickItem* first = tiles().first();
   saveShot(QStringLiteral("home-1280-en"));
@@ -166,7 +166,7 @@ TEST_F(ConversationsHomeScene, ASignedInStartSendsItsRequestsAfterTheHomeShowsAn
   window = showProgram({1280, 720}, false);
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kHomeSceneWaitMs))
-      << log.lines.join('\n').toStdString();
+      << log.lines().join('\n').toStdString();
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return test::findItem(window->contentItem(), "conversationList"); }, kHomeSceneWaitMs));
   ASSERT_TRUE(serverRoundTrip());
@@ -176,7 +176,7 @@ TEST_F(ConversationsHomeScene, ASignedInStartSendsItsRequestsAfterTheHomeShowsAn
 
   window->show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return tiles().size() >= 5; }, kHomeSceneWaitMs))
-      << log.lines.join('\n').toStdString();
+      << log.lines().join('\n').toStdString();
   EXPECT_GE(server->callCount(QStringLiteral("/sessions/list")), 1);
   EXPECT_EQ(server->callCount(QStringLiteral("/sessions/favorites/ids")), 1);
 }

@@ -112,11 +112,12 @@ TEST_F(DesktopNotificationProgram, ATapWhileSignedOutOpensTheChatAfterTheNextSig
   service->invoke(uint(service->shown.size()) + 40, QStringLiteral("default"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<PushTapHandler>()->pendingSignedOutTap().has_value(); },
                               kNotifyWaitMs))
-      << service->shown.size() << " shown; " << log.lines.filter(QStringLiteral("[PushTap]")).join(u'\n').toStdString();
+      << service->shown.size() << " shown; "
+      << log.lines().filter(QStringLiteral("[PushTap]")).join(u'\n').toStdString();
   EXPECT_NE(currentRoute(), QStringLiteral("/chat"));
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kNotifyWaitMs));
   container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
   EXPECT_TRUE(QTest::qWaitFor([&] { return chatOpenWith(messageId); }, kNotifyWaitMs))
-      << currentRoute().toStdString() << log.lines.filter(QStringLiteral("[PushTap]")).join(u'\n').toStdString();
+      << currentRoute().toStdString() << log.lines().filter(QStringLiteral("[PushTap]")).join(u'\n').toStdString();
 }

@@ -105,7 +105,7 @@ TEST_F(LargeAccountList, ScrollingReachesEveryStoredConversationInOrderAndReadOn
   ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kLargeListWaitMs));
   container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kLargeListWaitMs))
-      << log.lines.join('\n').toStdString();
+      << log.lines().join('\n').toStdString();
 
   // The session sync stores the whole account; the list shows the server's
   // first page merged with it.

@@ -58,7 +58,8 @@ TEST_F(LogCategoriesTest, EachLibraryLogsUnderItsOwnCategory) {
     SCOPED_TRACE(s.category);
     test::LogCapture log;
     s.logOneLine();
-    EXPECT_TRUE(log.categories.contains(QString::fromLatin1(s.category))) << log.categories.join(u',').toStdString();
+    EXPECT_TRUE(log.categories().contains(QString::fromLatin1(s.category)))
+        << log.categories().join(u',').toStdString();
   }
 }
 
@@ -68,11 +69,11 @@ TEST_F(LogCategoriesTest, ARuleSilencesOneLibraryAndKeepsTheOthers) {
     SCOPED_TRACE(s.category);
     test::LogCapture log;
     s.logOneLine();
-    EXPECT_FALSE(log.categories.contains(QStringLiteral("nolu.im")));
+    EXPECT_FALSE(log.categories().contains(QStringLiteral("nolu.im")));
     if (QLatin1String(s.category) == QLatin1String("nolu.im")) {
-      EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(u'\n').toStdString();
+      EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
     } else {
-      EXPECT_TRUE(log.categories.contains(QString::fromLatin1(s.category)));
+      EXPECT_TRUE(log.categories().contains(QString::fromLatin1(s.category)));
     }
   }
 }

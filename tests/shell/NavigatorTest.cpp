@@ -84,16 +84,16 @@ TEST_F(NavigatorTest, ResetToIsSkippedOnlyWhenTheTargetIsTheOnlyRoute) {
       log.contains(QStringLiteral("🧭 RootRouteNavigator.resetTo requested: target=/login current=(empty) "
                                   "can_pop=false is_web=false has_params=false")));
 
-  log.lines.clear();
+  log.clear();
   EXPECT_TRUE(nav.resetTo(QStringLiteral("/login")));
   EXPECT_EQ(nav.top(), login);
   EXPECT_EQ(
-      log.lines.value(1),
+      log.lines().value(1),
       QStringLiteral("🧭 RootRouteNavigator.resetTo skipped: target already active target=/login current=/login"));
 
   // With a query the paths still match.
   nav.resetTo(QStringLiteral("/home"));
-  log.lines.clear();
+  log.clear();
   nav.resetTo(QStringLiteral("/home?tab=1"));
   EXPECT_TRUE(log.contains(QStringLiteral("resetTo skipped")));
 
@@ -195,7 +195,7 @@ TEST_F(NavigatorTest, AppTableRoutesBindTheirControllers) {
   nav.pushNamed(QStringLiteral("/chat"), QVariantMap{{"session_id", "s2"}});
   EXPECT_EQ(nav.pages()[1]->controllerTag(), QStringLiteral("chat:s1"));
   EXPECT_EQ(nav.top()->controllerTag(), QStringLiteral("chat:s2"));
-  log.lines.clear();
+  log.clear();
   nav.pushNamed(QStringLiteral("/chat?x=1"));
   EXPECT_TRUE(log.contains(QStringLiteral("ChatBinding: sessionId is EMPTY, route=/chat?x=1 args=null params={x=1}")));
 

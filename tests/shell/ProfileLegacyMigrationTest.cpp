@@ -63,14 +63,14 @@ TEST_F(LegacyMigrationTest, CopiesPresentKeysOfPlainTypesThenRemovesThem) {
   for (const char* moved : {"refresh_token", "access_expires_at_ms", "username_modified", "app_ws_endpoint"}) {
     EXPECT_FALSE(prefs_.contains(moved)) << moved;
   }
-  EXPECT_TRUE(log_.lines.contains(QStringLiteral("✅ Migrated 4 legacy auth keys into profile store")));
+  EXPECT_TRUE(log_.lines().contains(QStringLiteral("✅ Migrated 4 legacy auth keys into profile store")));
 }
 
 TEST_F(LegacyMigrationTest, RunsOnlyOnceAndSilentlyWithNothingToMove) {
   auto store = loadStore();
   EXPECT_EQ(migrate(*store, &prefs_), 0);
   EXPECT_EQ(loadStore()->getBool(kLegacyPrefsMarker), true);
-  EXPECT_TRUE(log_.lines.isEmpty()) << log_.lines.join(u'\n').toStdString();
+  EXPECT_TRUE(log_.lines().isEmpty()) << log_.lines().join(u'\n').toStdString();
 
   // Marker set: later legacy values are left alone.
   prefs_.setString("access_token", "late");

@@ -149,7 +149,7 @@ TEST_F(ProfileTest, MissingFolderServiceGivesNoFolderAndSkipsTheGuard) {
   test::LogCapture log;
   EXPECT_EQ(runProfileGuard({QStringLiteral("nolu"), QStringLiteral("--profile=work")}), std::nullopt);
   EXPECT_EQ(AppProfile::current(), QStringLiteral("work"));
-  EXPECT_EQ(log.lines.size(), 1);  // the skipped guard is logged
+  EXPECT_EQ(log.lines().size(), 1);  // the skipped guard is logged
   // Nothing was written relative to the working folder.
   EXPECT_TRUE(QDir(cwd.path()).isEmpty());
   QDir::setCurrent(oldCwd);

@@ -53,8 +53,8 @@ TEST(FontPreloadTest, MissingOrBrokenFontIsLoggedAndNotFatal) {
   for (const QString& path : {tmp.filePath(QStringLiteral("missing.ttf")), broken}) {
     test::LogCapture log;
     EXPECT_FALSE(preloadChineseFont(path));
-    ASSERT_EQ(log.lines.size(), 1);
-    EXPECT_TRUE(log.lines.front().startsWith(QStringLiteral("Chinese font preload skipped (non-fatal): ")));
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines().front().startsWith(QStringLiteral("Chinese font preload skipped (non-fatal): ")));
   }
 }
 
@@ -63,7 +63,7 @@ TEST(FontPreloadTest, LoadedFontAnswersToTheUiFamily) {
   if (!QFile::exists(font)) GTEST_SKIP() << "no system font to load";
   test::LogCapture log;
   ASSERT_TRUE(preloadChineseFont(font));
-  EXPECT_TRUE(log.lines.isEmpty());
+  EXPECT_TRUE(log.lines().isEmpty());
   // The file's own family answers to the UI family name.
   EXPECT_EQ(QFont::substitute(QString::fromLatin1(kChineseFontFamily)).toLower(), QStringLiteral("dejavu sans mono"));
   // Later scenes in this process must not draw their UI font as this one.
@@ -91,7 +91,7 @@ TEST(FontPreloadTest, TheUiFamilyNamedAheadIsDroppedAgainOnlyFromTheApplicationF
 TEST(FontPreloadTest, BuiltInFontCoversEveryChineseText) {
   test::LogCapture log;
   ASSERT_TRUE(preloadChineseFont());
-  EXPECT_TRUE(log.lines.isEmpty());
+  EXPECT_TRUE(log.lines().isEmpty());
   const QFont font(QString::fromLatin1(kChineseFontFamily));
   EXPECT_EQ(QFontInfo(font).family(), QString::fromLatin1(kChineseFontFamily));
   const QFontMetrics metrics(font);
@@ -129,7 +129,7 @@ TEST(FontPreloadTest, StartedPreloadDrawsChineseWithTheUiFontAndTheRestWithSyste
   startChineseFontPreload();
   useChineseFontForCjkText();
   ASSERT_TRUE(finishChineseFontPreload());
-  EXPECT_TRUE(log.lines.isEmpty());
+  EXPECT_TRUE(log.lines().isEmpty());
 
   const QString ui = QString::fromLatin1(kChineseFontFamily);
   QFont font = QGuiApplication::font();
