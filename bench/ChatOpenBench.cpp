@@ -348,6 +348,14 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table) {
       10000);
   out.openMs = shownAt.value_or(-1);
   out.openCpuMs = threadCpuMs() - cpuStart;
+  // With NOLU_BENCH_OPEN_SPANS set, the open's span on the monotonic clock
+  // (perf record -k CLOCK_MONOTONIC stamps samples on it).
+  if (qEnvironmentVariableIsSet("NOLU_BENCH_OPEN_SPANS")) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const double end = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    std::printf("markdown open span %.6f,%.6f\n", end - timer.nsecsElapsed() / 1e9, end);
+  }
 
   // Reading up a screen at a time, a frame each, to the window's 30th
   // message: the rows past it are the ones the prewarm read back. Each step
