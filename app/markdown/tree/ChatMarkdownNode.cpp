@@ -186,46 +186,36 @@ void ChatMarkdownAttrs::holdAsJson() {
   entries_.clear();
 }
 
-void ChatMarkdownAttrs::set(std::string_view key, std::nullptr_t) {
-  if (json_) {
-    (*json_)[std::string(key)] = nullptr;
-    return;
-  }
-  Entry& e = slot(key);
-  e.kind = Kind::null;
-  e.text.clear();
-}
-
-void ChatMarkdownAttrs::set(std::string_view key, bool value) {
-  if (json_) {
-    (*json_)[std::string(key)] = value;
-    return;
-  }
-  Entry& e = slot(key);
-  e.kind = Kind::boolean;
-  e.boolean = value;
-  e.text.clear();
-}
-
-void ChatMarkdownAttrs::set(std::string_view key, qint64 value) {
-  if (json_) {
-    (*json_)[std::string(key)] = value;
-    return;
-  }
-  Entry& e = slot(key);
-  e.kind = Kind::integer;
-  e.integer = value;
-  e.text.clear();
-}
-
-void ChatMarkdownAttrs::set(std::string_view key, std::string value) {
+// The value into the JSON when the attributes are held as JSON; else the
+// entry of `key` becomes `kind`, filled by `fill`. One of the two takes
+// `value` (moved).
+template <class V, class Fill>
+void ChatMarkdownAttrs::store(std::string_view key, Kind kind, V& value, Fill&& fill) {
   if (json_) {
     (*json_)[std::string(key)] = std::move(value);
     return;
   }
   Entry& e = slot(key);
-  e.kind = Kind::text;
-  e.text = std::move(value);
+  e.kind = kind;
+  if (kind != Kind::text) e.text.clear();
+  fill(e);
+}
+
+void ChatMarkdownAttrs::set(std::string_view key, std::nullptr_t) {
+  std::nullptr_t none = nullptr;
+  store(key, Kind::null, none, [](Entry&) {});
+}
+
+void ChatMarkdownAttrs::set(std::string_view key, bool value) {
+  store(key, Kind::boolean, value, [&](Entry& e) { e.boolean = value; });
+}
+
+void ChatMarkdownAttrs::set(std::string_view key, qint64 value) {
+  store(key, Kind::integer, value, [&](Entry& e) { e.integer = value; });
+}
+
+void ChatMarkdownAttrs::set(std::string_view key, std::string value) {
+  store(key, Kind::text, value, [&](Entry& e) { e.text = std::move(value); });
 }
 
 void ChatMarkdownAttrs::set(std::string_view key, const MarkdownJson& value) {

@@ -86,6 +86,8 @@ class ChatMarkdownAttrs {
  private:
   const Entry* find(std::string_view key) const;
   Entry& slot(std::string_view key);
+  template <class V, class Fill>
+  void store(std::string_view key, Kind kind, V& value, Fill&& fill);
   MarkdownJson valueOf(const Entry& e) const;
   void holdAsJson();
 
