@@ -15,6 +15,7 @@
 #include "BenchEventLoop.h"
 #include "ChatBenchStore.h"
 #include "ChatScrollStage.h"
+#include "OpenChatRig.h"
 #include "chat/ChatCtrl.h"
 #include "chat/ChatLifecycleCtrl.h"
 #include "chat/ChatScrollSurface.h"
@@ -27,6 +28,7 @@
 #include "im/PlainMessagingDeps.h"
 #include "im/store/LocalDb.h"
 #include "im/window/MessageWindow.h"
+#include "markdown/views/MarkdownLayoutCache.h"
 #include "shell/markdown/AppRendering.h"
 
 #include <benchmark/benchmark.h>
@@ -125,6 +127,10 @@ void BM_ChatScroll(benchmark::State& state) {
   QStringList plain;
   for (int i = 0; i < kMessages; ++i) plain << QStringLiteral("message %1 with some ordinary chat text in it").arg(i);
 
+  // NOLU_BENCH_LAYOUT_CACHE=0: bodies laid out again at each reuse (the
+  // figures before the layout cache).
+  const bool layoutCache = !qEnvironmentVariableIsSet("NOLU_BENCH_LAYOUT_CACHE") ||
+                           qEnvironmentVariableIntValue("NOLU_BENCH_LAYOUT_CACHE") != 0;
   std::printf("chat-scroll rows of the cache buffer made %s\n", incubatesLikeTheProgram()
                                                                     ? "between frames, as in the program"
                                                                     : "inside the frame (NOLU_BENCH_INCUBATE=0)");
@@ -134,6 +140,8 @@ void BM_ChatScroll(benchmark::State& state) {
       Pass chatFirst, chatDown, chatUp;
       {
         StoreChat open(db, kSession, kUser, kChatQml);
+        MarkdownLayoutCache& layouts = open.chat->markdownViews()->layouts();
+        if (!layoutCache) layouts.setBounds(0, 0);
         MessageWindow* window = &open.window();
         ChatScrollSurface* surface = open.surface();
         auto step = [&] { open.scrollBy(-kStepPx); };
@@ -156,6 +164,10 @@ void BM_ChatScroll(benchmark::State& state) {
         chatDown = scrollUntil(open.stage, stepDown, atEnd);
         for (int i = 0; i < 5; ++i) open.stage.frame();
         chatUp = scrollUntil(open.stage, step, atTop);
+        std::printf(
+            "chat-scroll run %d layout cache: %zu entries, cost %lld, %d takes found, %d missed; resident %.1f MB\n",
+            run, layouts.size(), static_cast<long long>(layouts.cost()), layouts.hits(), layouts.misses(),
+            bench::statusKb("VmRSS:") / 1024.0);
       }
       Pass bareFirst, bareDown, bareUp;
       {
@@ -184,12 +196,14 @@ void BM_ChatScroll(benchmark::State& state) {
       ratios.push_back(median(chatFirst.frames) / std::max(0.001, median(bareFirst.frames)));
       slowestSecond.push_back(slowest(joined(chatDown, chatUp)));
       slowestSecondCpu.push_back(slowestCpu(joined(chatDown, chatUp)));
+      const Pass second = joined(chatDown, chatUp);
+      double secondCpu = 0;
+      for (double c : second.cpu) secondCpu += c;
       std::printf(
           "chat-scroll run %d: median frame ratio %.2f, second pass ratio %.2f, slowest second-pass frame %.2f ms "
-          "(most CPU in one frame %.2f ms)\n",
-          run, ratios.back(),
-          median(joined(chatDown, chatUp).frames) / std::max(0.001, median(joined(bareDown, bareUp).frames)),
-          slowestSecond.back(), slowestSecondCpu.back());
+          "(most CPU in one frame %.2f ms; second-pass CPU %.0f ms, %d frames over 33 ms of CPU)\n",
+          run, ratios.back(), median(second.frames) / std::max(0.001, median(joined(bareDown, bareUp).frames)),
+          slowestSecond.back(), slowestSecondCpu.back(), secondCpu, framesOverCpu(second, 33));
     }
     std::printf(
         "chat-scroll median ratio %.2f (target <= 1.0); median slowest frame after the first pass %.2f ms "

@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -67,13 +68,18 @@ struct Stage {
     // NOLU_BENCH_INCUBATE=0 asks for rows made inside the frame (the figures
     // of earlier rounds).
     if (incubatesLikeTheProgram()) engine.setIncubationController(window.incubationController());
-    window.resize(800, 900);
+    // NOLU_BENCH_WINDOW_WIDTH: another width, to look at the rows (shots).
+    const int width = qEnvironmentVariableIntValue("NOLU_BENCH_WINDOW_WIDTH") > 0
+                          ? qEnvironmentVariableIntValue("NOLU_BENCH_WINDOW_WIDTH")
+                          : 800;
+    window.resize(width, 900);
     QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] { ++frames; });
     QQmlComponent component(&engine);
     component.setData(qml, QUrl());
     root = qobject_cast<QQuickItem*>(component.create());
     if (!root) std::printf("%s\n", qPrintable(component.errorString()));
     root->setParentItem(window.contentItem());
+    root->setWidth(width);
     list = root->property("list").value<QQuickItem*>();
     window.show();
     (void)bench::spinUntil([&] { return frames > 0; }, 5000);
@@ -130,11 +136,20 @@ Pass scrollUntil(Stage& stage, Step step, Done done) {
   Pass pass;
   QElapsedTimer total;
   total.start();
+  // With slow frames printed, where each pass starts (a profile is cut to one pass).
+  if (qEnvironmentVariableIntValue("NOLU_BENCH_SLOW_FRAME_MS") > 0)
+    std::printf("pass-start %.3f\n", Stage::monotonicMs() / 1e3);
+  // NOLU_SHOTS_DIR: every 40th frame of each pass saved there, to look at.
+  static const QString shots = qEnvironmentVariable("NOLU_SHOTS_DIR");
+  static int passes = 0;
+  ++passes;
   for (int guard = 0; guard < 3000 && !done(); ++guard) {
     step();
     double cpu = 0;
     pass.frames.push_back(stage.frame(&cpu));
     pass.cpu.push_back(cpu);
+    if (!shots.isEmpty() && guard % 40 == 20)
+      stage.window.grabWindow().save(QStringLiteral("%1/pass%2-frame%3.png").arg(shots).arg(passes).arg(guard));
   }
   pass.totalMs = total.nsecsElapsed() / 1e6;
   return pass;
@@ -157,10 +172,20 @@ inline Pass joined(const Pass& a, const Pass& b) {
   return out;
 }
 
+// Frames whose main-thread CPU time alone was over `ms` (steadier than the
+// wall time on a shared machine).
+inline int framesOverCpu(const Pass& pass, double ms) {
+  return int(std::count_if(pass.cpu.begin(), pass.cpu.end(), [ms](double cpu) { return cpu > ms; }));
+}
+
 inline void reportPass(const char* name, int run, const char* pass, const Pass& p) {
   const double fps = p.frames.size() / std::max(0.001, p.totalMs / 1000.0);
-  std::printf("%s run %d %s: %zu frames, %.1f fps, median %.2f ms, slowest %.2f ms (most CPU in one frame %.2f ms)\n",
-              name, run, pass, p.frames.size(), fps, median(p.frames), slowest(p), slowestCpu(p));
+  double cpu = 0;
+  for (double c : p.cpu) cpu += c;
+  std::printf(
+      "%s run %d %s: %zu frames, %.1f fps, median %.2f ms, slowest %.2f ms (most CPU in one frame %.2f ms; CPU %.0f "
+      "ms in all, %d frames over 33 ms of CPU)\n",
+      name, run, pass, p.frames.size(), fps, median(p.frames), slowest(p), slowestCpu(p), cpu, framesOverCpu(p, 33));
 }
 
 // The chat page of `session` on a filled store, opened in a stage of `qml`

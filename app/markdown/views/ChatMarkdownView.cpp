@@ -17,6 +17,7 @@
 #include "media/image/MeasuredImageSizes.h"
 #include "mermaid/views/MermaidDiagramView.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMetaMethod>
@@ -137,6 +138,8 @@ void ChatMarkdownView::itemChange(ItemChange change, const ItemChangeData& data)
 void ChatMarkdownView::setServices(MarkdownViewServices* services) {
   if (services_ == services) return;
   services_ = services;
+  // The body shown was laid out for the others' rules: not held by these.
+  laidOutResult_.reset();
   emit servicesChanged();
 }
 
@@ -156,6 +159,8 @@ ChatMarkdownView::ChatMarkdownView(QQuickItem* parent) : QQuickPaintedItem(paren
 }
 
 ChatMarkdownView::~ChatMarkdownView() {
+  // A row that goes leaves its body for the row that shows it next.
+  if (!QCoreApplication::closingDown()) stashLayout();
   if (toolTip_) delete toolTip_.data();
   if (menu_) delete menu_.data();
 }
@@ -237,7 +242,16 @@ void ChatMarkdownView::setSelectable(bool on) {
 void ChatMarkdownView::setAgentSender(bool on) {
   if (on == agentSender_) return;
   agentSender_ = on;
-  relayout();
+  // The sender decides only what card links do: a body without one lays out
+  // the same (a reused row switching senders would lay its old body out
+  // again just before it gets the new one).
+  bool cards = false;
+  for (const auto& piece : layout_.pieces())
+    for (const auto& link : piece.links) cards = cards || !link.cardKind.isEmpty();
+  if (cards || !laidOutResult_)
+    relayout();
+  else
+    laidOutStyle_.agentSender = on;
   emit agentSenderChanged();
 }
 
@@ -262,6 +276,53 @@ void ChatMarkdownView::geometryChange(const QRectF& newGeometry, const QRectF& o
   }
 }
 
+void ChatMarkdownView::updatePolish() {
+  QQuickPaintedItem::updatePolish();
+  // A body taken from the cache at another width than the one it settled at.
+  if (isComponentComplete() && width() > 0 && !qFuzzyCompare(width(), laidOutWidth_)) relayout();
+}
+
+MarkdownLayoutStyle ChatMarkdownView::layoutStyle() const {
+  const MarkdownViewThemeColors theme = markdownViewTheme();
+  MarkdownLayoutStyle style;
+  style.textColor = textColor_;
+  style.accent = theme.accent;
+  style.headerBackground = theme.headerBackground;
+  style.textScale = textScale_;
+  style.agentSender = agentSender_;
+  style.mode = mode_;
+  style.texts = markdownLayoutTranslatedTexts();
+  style.generation = services_ ? services_->layouts().generation() : 0;
+  return style;
+}
+
+void ChatMarkdownView::stashLayout() {
+  if (!services_ || !laidOutResult_ || laidOutWidth_ < 0 || !MarkdownLayoutCache::cacheable(layout_)) return;
+  services_->layouts().put(
+      MarkdownLayoutCache::Entry{std::move(laidOutResult_), laidOutStyle_, laidOutWidth_, std::move(layout_)});
+  layout_ = MarkdownBodyLayout();
+  laidOutResult_.reset();
+}
+
+bool ChatMarkdownView::takeCachedLayout(const MarkdownLayoutStyle& style) {
+  if (!services_) return false;
+  MarkdownLayoutCache& cache = services_->layouts();
+  const qreal w = std::max<qreal>(width(), 0);
+  auto entry = cache.take(result_.get(), style, w);
+  // A reused row gets its message before its width: the body laid out at
+  // the width it settled at last time is taken, and laid out again before
+  // the frame if the row settles elsewhere (updatePolish).
+  if (!entry && w > 0 && window()) {
+    entry = cache.take(result_.get(), style, std::nullopt);
+    if (entry && entry->width <= 0) entry.reset();
+  }
+  if (!entry) return false;
+  layout_ = std::move(entry->layout);
+  laidOutWidth_ = entry->width > 0 ? entry->width : width();
+  if (!qFuzzyCompare(laidOutWidth_, width())) polish();
+  return true;
+}
+
 void ChatMarkdownView::relayout() {
   // A delegate sets its result, width and colours before it completes: one layout then.
   if (!isComponentComplete()) return;
@@ -277,6 +338,24 @@ void ChatMarkdownView::relayout() {
     mode_ = chooseRenderMode(ChatMarkdownRenderOptions{allowPlainTextFallback_}, r->document, r->semantics);
   }
   input.mode = mode_;
+  const MarkdownLayoutStyle style = layoutStyle();
+  const QString before = layout_.plainText();
+  // Another body: the one shown goes to the cache, and the new one may be
+  // there already (a list row reused for a message it showed before). A
+  // lenient tree is made by the view itself: not held.
+  const bool lenient = mode_ == ChatMarkdownRenderMode::fallbackMarkdownWidget && r && !r->document;
+  bool taken = false;
+  if (laidOutResult_ != r) {
+    stashLayout();
+    taken = r && !lenient && takeCachedLayout(style);
+  }
+  if (!taken) buildLayout(input, r);
+  laidOutResult_ = r;
+  laidOutStyle_ = style;
+  finishLayout(before);
+}
+
+void ChatMarkdownView::buildLayout(MarkdownBodyLayout::Input& input, const ChatMarkdownRenderResultPtr& r) {
   if (mode_ == ChatMarkdownRenderMode::nativeAst) {
     input.document = &*r->document;
   } else if (mode_ == ChatMarkdownRenderMode::fallbackMarkdownWidget) {
@@ -297,7 +376,6 @@ void ChatMarkdownView::relayout() {
   const qreal w = width() > 0 ? width() : kUnboundedWidth;
   input.width = w;
   laidOutWidth_ = width();
-  const QString before = layout_.plainText();
   // A drawing scrolled inside its box stays where the reader left it while
   // the same message lays out again (streaming, width, colours).
   std::vector<QPointF> scrolled;
@@ -311,6 +389,9 @@ void ChatMarkdownView::relayout() {
     box.x = std::clamp<qreal>(scrolled[i].x(), 0, std::max<qreal>(0, box.content.width() - box.viewport.width()));
     box.y = std::clamp<qreal>(scrolled[i].y(), 0, std::max<qreal>(0, box.content.height() - box.viewport.height()));
   }
+}
+
+void ChatMarkdownView::finishLayout(const QString& before) {
   if (width() <= 0) setImplicitWidth(std::ceil(layout_.naturalWidth()));
   setImplicitHeight(std::ceil(layout_.height()));
 

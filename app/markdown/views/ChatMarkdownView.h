@@ -12,6 +12,7 @@
 
 #include "markdown/views/ChatMarkdownResult.h"
 #include "markdown/views/MarkdownBodyLayout.h"
+#include "markdown/views/MarkdownLayoutCache.h"
 #include "markdown/views/MarkdownViewServices.h"
 
 namespace nolu {
@@ -174,6 +175,7 @@ class ChatMarkdownView : public QQuickPaintedItem {
 
  protected:
   void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+  void updatePolish() override;
   void itemChange(ItemChange change, const ItemChangeData& data) override;
   void componentComplete() override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -190,6 +192,17 @@ class ChatMarkdownView : public QQuickPaintedItem {
 
  private:
   void relayout();
+  void buildLayout(MarkdownBodyLayout::Input& input, const ChatMarkdownRenderResultPtr& r);
+  // What follows a new layout, built or taken: sizes, waiting work, focus,
+  // the screen reader's text, media; `before` is the old plain text.
+  void finishLayout(const QString& before);
+  MarkdownLayoutStyle layoutStyle() const;
+  // Hands the laid-out body to the layout cache (when it can be held) and
+  // leaves the view without one.
+  void stashLayout();
+  // Takes the layout of the current result from the cache; whether one was
+  // there.
+  bool takeCachedLayout(const MarkdownLayoutStyle& style);
   // Hands each diagram card its zoom state (kept across layouts) and lays
   // out its viewport.
   void syncDiagramStates();
@@ -247,6 +260,9 @@ class ChatMarkdownView : public QQuickPaintedItem {
   MarkdownBodyBand* band_ = nullptr;
   QMetaObject::Connection frameConnection_;
   qreal laidOutWidth_ = -1;
+  // What layout_ was made from: the result and the style.
+  ChatMarkdownRenderResultPtr laidOutResult_;
+  MarkdownLayoutStyle laidOutStyle_;
   QMetaObject::Connection highlightConnection_;
   QMetaObject::Connection mathConnection_;
   QTimer shapeTimer_;

@@ -1356,6 +1356,8 @@ class MarkdownBodyLayout::Builder {
   std::unordered_map<QString, std::vector<std::size_t>> reusable_;
 };
 
+QString markdownLayoutTranslatedTexts() { return i18n("markdown_mermaid_too_large"); }
+
 void MarkdownBodyLayout::build(const Input& input) {
   std::vector<MarkdownTextPiece> previous;
   previous.swap(pieces_);

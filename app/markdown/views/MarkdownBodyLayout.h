@@ -47,6 +47,10 @@ inline constexpr int kMarkdownShapeUnitsPerStep = 16000;
 
 class MermaidDiagramScene;
 
+// Every translated text a body's layout may hold, in the current language
+// (a kept layout is only shown again in the language it was made in).
+QString markdownLayoutTranslatedTexts();
+
 namespace math {
 struct RenderedFormula;
 class MathFont;

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QUrl>
 #include <functional>
+#include <memory>
 
 namespace nolu {
 
@@ -11,6 +12,7 @@ class ChatMarkdownPipeline;
 class Clipboard;
 class Clock;
 class FrameScheduler;
+class MarkdownLayoutCache;
 
 // What a markdown body on screen uses beyond its result: the clock (names
 // of saved images), the frame scheduler (captures after the next frame),
@@ -39,12 +41,17 @@ class MarkdownViewServices : public QObject {
     std::function<QString(const QString& href)> cardKind{};
   };
 
-  explicit MarkdownViewServices(Deps deps, QObject* parent = nullptr) : QObject(parent), deps_(deps) {}
+  explicit MarkdownViewServices(Deps deps, QObject* parent = nullptr);
+  ~MarkdownViewServices() override;
 
   const Deps& deps() const { return deps_; }
+  // The bodies laid out for these services' views and not shown now: held
+  // while the services live (a chat's while it is open).
+  MarkdownLayoutCache& layouts();
 
  private:
   Deps deps_;
+  std::unique_ptr<MarkdownLayoutCache> layouts_;
 };
 
 }  // namespace nolu
