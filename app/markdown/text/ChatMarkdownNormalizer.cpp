@@ -10,6 +10,24 @@
 #include "core/text/EcmaRegex.h"
 
 namespace nolu {
+namespace {
+
+// The first "$$" at or after `from`, or -1: a scan for '$' (vectorised)
+// instead of a substring search set up on every call.
+qsizetype indexOfDoubleDollar(QStringView s, qsizetype from = 0) {
+  for (qsizetype i = s.indexOf(u'$', from); i >= 0 && i + 1 < s.size(); i = s.indexOf(u'$', i + 1))
+    if (s[i + 1] == u'$') return i;
+  return -1;
+}
+
+// Whether "\n---" occurs, by the same kind of scan.
+bool holdsRuleStart(QStringView s) {
+  for (qsizetype i = s.indexOf(u'\n'); i >= 0 && i + 3 < s.size(); i = s.indexOf(u'\n', i + 1))
+    if (s[i + 1] == u'-' && s[i + 2] == u'-' && s[i + 3] == u'-') return true;
+  return false;
+}
+
+}  // namespace
 
 QString normalizeLineEndings(const QString& text) {
   QString out = text;
@@ -64,7 +82,7 @@ QString balanceMarkers(const QString& text, const std::vector<ChatMarkdownSegmen
     // Only a line that holds "$$" can be one: the others are skipped by a
     // search for it, not split and trimmed one by one.
     const qsizetype segStart = segText.data() - text.constData();
-    for (qsizetype at = segText.indexOf(u"$$"); at >= 0;) {
+    for (qsizetype at = indexOfDoubleDollar(segText); at >= 0;) {
       qsizetype from = segText.lastIndexOf(u'\n', at) + 1;
       qsizetype to = segText.indexOf(u'\n', at);
       if (to < 0) to = segText.size();
@@ -73,7 +91,7 @@ QString balanceMarkers(const QString& text, const std::vector<ChatMarkdownSegmen
       const bool wholeLine =
           (lineStart == 0 || text[lineStart - 1] == u'\n') && (lineEnd == text.size() || text[lineEnd] == u'\n');
       if (wholeLine && segText.mid(from, to - from).trimmed() == u"$$") ++dollarLines;
-      at = to < segText.size() ? segText.indexOf(u"$$", to + 1) : -1;
+      at = to < segText.size() ? indexOfDoubleDollar(segText, to + 1) : -1;
     }
     strong += countMarker(segText, u"**");
     strike += countMarker(segText, u"~~");
@@ -95,7 +113,7 @@ QString spaceDisplayMathPass(const QString& text, bool before) {
   qsizetype copied = 0;
   qsizetype end = 0;  // where the last match ended
   const qsizetype n = text.size();
-  for (qsizetype at = text.indexOf(QStringLiteral("$$")); at >= 0;) {
+  for (qsizetype at = indexOfDoubleDollar(text); at >= 0;) {
     qsizetype next = at + 1;  // where the next "$$" may start
     if (before) {
       if (at >= 2 && at - 2 >= end && text[at - 1] == u'\n' && text[at - 2] != u'\n') {
@@ -110,7 +128,7 @@ QString spaceDisplayMathPass(const QString& text, bool before) {
       copied = at + 3;
       next = at + 4;
     }
-    at = text.indexOf(QStringLiteral("$$"), next);
+    at = indexOfDoubleDollar(text, next);
   }
   if (copied == 0) return text;
   out += QStringView(text).mid(copied);
@@ -120,7 +138,7 @@ QString spaceDisplayMathPass(const QString& text, bool before) {
 }  // namespace
 
 QString spaceDisplayMath(const QString& text) {
-  if (!text.contains(QStringLiteral("$$"))) return text;
+  if (indexOfDoubleDollar(text) < 0) return text;
   // Patterns read code points: text with surrogates keeps their road.
   if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); })) {
     static const QRegularExpression before(QStringLiteral("([^\\n])\\n(\\$\\$)"));
@@ -376,7 +394,7 @@ QString unquoteTables(const QString& text) {
 }
 
 QString separateRuleAfterTable(const QString& text) {
-  if (!text.contains(QStringLiteral("\n---"))) return text;
+  if (!holdsRuleStart(text)) return text;
   static const QRegularExpression rule(QStringLiteral("^-{3,}$"));
   QStringList out;
   for (const QString& line : text.split(u'\n')) {
