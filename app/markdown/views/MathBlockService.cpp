@@ -1,5 +1,6 @@
 #include "markdown/views/MathBlockService.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 namespace nolu {
@@ -15,11 +16,23 @@ MathBlockService::MathBlockService(math::MathRenderer& renderer, QObject* parent
   pool_.setMaxThreadCount(1);
 }
 
-MathBlockService::~MathBlockService() { pool_.waitForDone(); }
+MathBlockService::~MathBlockService() { shutdown(); }
 
 MathBlockService& MathBlockService::shared() {
-  static MathBlockService* service = new MathBlockService(math::MathRenderer::app());
+  static MathBlockService* service = [] {
+    auto* s = new MathBlockService(math::MathRenderer::app());
+    // Before the application goes: a formula in hand must not write into the
+    // renderer after static destruction has begun.
+    qAddPostRoutine([] { MathBlockService::shared().shutdown(); });
+    return s;
+  }();
   return *service;
+}
+
+void MathBlockService::shutdown() {
+  stopped_ = true;
+  pool_.clear();
+  pool_.waitForDone();
 }
 
 std::shared_ptr<const math::RenderedFormula> MathBlockService::lookupOrRequest(const MathBlockRequest& request) {
@@ -27,6 +40,7 @@ std::shared_ptr<const math::RenderedFormula> MathBlockService::lookupOrRequest(c
           renderer_.cached(request.tex, math::MathStyle::Display, request.size, request.color, request.textFont)) {
     return done;
   }
+  if (stopped_) return nullptr;
   const QString key = request.key();
   if (inFlight_.contains(key)) return nullptr;
   inFlight_.insert(key);

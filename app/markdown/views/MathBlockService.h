@@ -39,6 +39,9 @@ class MathBlockService : public QObject {
   math::MathRenderer& renderer() { return renderer_; }
   // Blocks until the worker is idle (tests and benchmarks).
   void waitForIdle();
+  // Drops the formulas not started, waits for the one in hand and starts no
+  // more: the renderer it writes to is a static that goes at exit.
+  void shutdown();
 
  signals:
   // On the service's thread, once per finished request.
@@ -48,6 +51,7 @@ class MathBlockService : public QObject {
   math::MathRenderer& renderer_;
   QThreadPool pool_;
   QSet<QString> inFlight_;
+  bool stopped_ = false;
 };
 
 }  // namespace nolu

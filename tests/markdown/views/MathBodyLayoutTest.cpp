@@ -200,6 +200,29 @@ TEST_F(MathBodyLayoutTest, DisplayFormulasLayOutOnTheWorkerAndShowTheSourceUntil
   EXPECT_TRUE(second->layout.pendingMath().isEmpty());
 }
 
+TEST_F(MathBodyLayoutTest, AServiceShutDownDropsQueuedFormulasAndStartsNoMore) {
+  // The process-wide service is shut down this way before the application
+  // goes; its renderer is a static that must see no write after that.
+  math::MathRenderer renderer(math::MathFont::system(), 4096);
+  MathBlockService service(renderer);
+  QSignalSpy rendered(&service, &MathBlockService::rendered);
+  MathBlockRequest request;
+  for (int i = 0; i < 1000; ++i) {
+    request.tex = QStringLiteral("\\frac{%1}{\\sqrt{x_%1}}").arg(i);
+    EXPECT_EQ(service.lookupOrRequest(request), nullptr);
+  }
+  service.shutdown();
+  const size_t done = renderer.cachedCount();
+  EXPECT_LT(done, 1000u);
+
+  request.tex = QStringLiteral("a+b");
+  EXPECT_EQ(service.lookupOrRequest(request), nullptr);
+  service.waitForIdle();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(renderer.cachedCount(), done);
+  EXPECT_EQ(std::size_t(rendered.size()), done);
+}
+
 TEST(BlockImageExportTest, ThePixelRatioIsAtLeastThreeAndKeepsTheLongSideWithin8192) {
   const struct {
     QSizeF size;
