@@ -120,6 +120,19 @@ struct ChatRun {
   double prependMs = 0;
 };
 
+// The bare list's first page of the same texts as plain rows: set the
+// model, go to the end, the first frame after.
+double bareFirstPageMs(const QStringList& texts) {
+  Stage stage(kBareQml);
+  QStringListModel model(texts);
+  QElapsedTimer timer;
+  timer.start();
+  stage.list->setProperty("model", QVariant::fromValue(static_cast<QObject*>(&model)));
+  QMetaObject::invokeMethod(stage.list, "positionViewAtEnd");
+  stage.waitFrame();
+  return timer.nsecsElapsed() / 1e6;
+}
+
 ChatRun runOnce(LocalDb& db, const QStringList& newestTexts) {
   ChatRun out;
   ManualClock clock;
@@ -172,16 +185,7 @@ ChatRun runOnce(LocalDb& db, const QStringList& newestTexts) {
     chat.onClose();
     stage.list->setProperty("model", QVariant());
   }
-  {
-    Stage stage(kBareQml);
-    QStringListModel model(newestTexts);
-    QElapsedTimer timer;
-    timer.start();
-    stage.list->setProperty("model", QVariant::fromValue(static_cast<QObject*>(&model)));
-    QMetaObject::invokeMethod(stage.list, "positionViewAtEnd");
-    stage.waitFrame();  // the first frame after the model was set shows it
-    out.bareMs = timer.nsecsElapsed() / 1e6;
-  }
+  out.bareMs = bareFirstPageMs(newestTexts);
   return out;
 }
 
@@ -379,19 +383,6 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table) {
   root.reset();
   setAppMarkdownRenderCacheTable(nullptr);
   return out;
-}
-
-// The bare list's first page of the same texts as plain rows: set the
-// model, go to the end, the first frame after.
-double bareFirstPageMs(const QStringList& texts) {
-  Stage stage(kBareQml);
-  QStringListModel model(texts);
-  QElapsedTimer timer;
-  timer.start();
-  stage.list->setProperty("model", QVariant::fromValue(static_cast<QObject*>(&model)));
-  QMetaObject::invokeMethod(stage.list, "positionViewAtEnd");
-  stage.waitFrame();
-  return timer.nsecsElapsed() / 1e6;
 }
 
 void BM_ChatOpenMarkdown(benchmark::State& state) {

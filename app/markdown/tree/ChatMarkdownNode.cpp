@@ -233,16 +233,20 @@ void ChatMarkdownAttrs::set(std::string_view key, const MarkdownJson& value) {
 }
 
 bool ChatMarkdownAttrs::contains(std::string_view key) const {
-  if (json_) return json_->is_object() && json_->contains(key);
+  if (json_) return jsonAt(key) != nullptr;
   return find(key) != nullptr;
+}
+
+const MarkdownJson* ChatMarkdownAttrs::jsonAt(std::string_view key) const {
+  if (!json_->is_object()) return nullptr;
+  auto it = json_->find(key);
+  return it == json_->end() ? nullptr : &*it;
 }
 
 QString ChatMarkdownAttrs::text(std::string_view key) const {
   if (json_) {
-    if (!json_->is_object()) return {};
-    auto it = json_->find(key);
-    if (it == json_->end()) return {};
-    return jsonStringForm(*it);
+    const MarkdownJson* v = jsonAt(key);
+    return v ? jsonStringForm(*v) : QString();
   }
   const Entry* e = find(key);
   if (!e) return {};
@@ -261,10 +265,9 @@ QString ChatMarkdownAttrs::text(std::string_view key) const {
 
 std::optional<bool> ChatMarkdownAttrs::boolean(std::string_view key) const {
   if (json_) {
-    if (!json_->is_object()) return std::nullopt;
-    auto it = json_->find(key);
-    if (it == json_->end() || !it->is_boolean()) return std::nullopt;
-    return it->get<bool>();
+    const MarkdownJson* v = jsonAt(key);
+    if (!v || !v->is_boolean()) return std::nullopt;
+    return v->get<bool>();
   }
   const Entry* e = find(key);
   if (!e || e->kind != Kind::boolean) return std::nullopt;
@@ -273,10 +276,9 @@ std::optional<bool> ChatMarkdownAttrs::boolean(std::string_view key) const {
 
 std::optional<qint64> ChatMarkdownAttrs::integer(std::string_view key) const {
   if (json_) {
-    if (!json_->is_object()) return std::nullopt;
-    auto it = json_->find(key);
-    if (it == json_->end() || !it->is_number_integer()) return std::nullopt;
-    return it->get<qint64>();
+    const MarkdownJson* v = jsonAt(key);
+    if (!v || !v->is_number_integer()) return std::nullopt;
+    return v->get<qint64>();
   }
   const Entry* e = find(key);
   if (!e || e->kind != Kind::integer) return std::nullopt;
@@ -285,10 +287,9 @@ std::optional<qint64> ChatMarkdownAttrs::integer(std::string_view key) const {
 
 std::optional<int> ChatMarkdownAttrs::numberAsInt(std::string_view key) const {
   if (json_) {
-    if (!json_->is_object()) return std::nullopt;
-    auto it = json_->find(key);
-    if (it == json_->end() || !it->is_number()) return std::nullopt;
-    return it->get<int>();
+    const MarkdownJson* v = jsonAt(key);
+    if (!v || !v->is_number()) return std::nullopt;
+    return v->get<int>();
   }
   const Entry* e = find(key);
   if (!e || e->kind != Kind::integer) return std::nullopt;

@@ -85,6 +85,8 @@ class ChatMarkdownAttrs {
 
  private:
   const Entry* find(std::string_view key) const;
+  // The value of `key` when held as JSON and that JSON is a map.
+  const MarkdownJson* jsonAt(std::string_view key) const;
   Entry& slot(std::string_view key);
   template <class V, class Fill>
   void store(std::string_view key, Kind kind, V& value, Fill&& fill);
