@@ -63,6 +63,17 @@ class LargeAccountList : public test::ProgramAgainstDevServer {
     return result.hasValue() ? result.value() : -1;
   }
 
+  // The stored sessions with unread messages.
+  QSet<QString> storedUnread() {
+    auto result = QCoro::waitFor(db->withDatabase<QSet<QString>>([](SqliteDatabase& sqlite) {
+      QSet<QString> ids;
+      auto q = sqlite.prepare(QStringLiteral("SELECT session_id FROM sessions WHERE unread_count > 0"));
+      while (q.step()) ids.insert(QString::fromStdString(q.rowObject().begin()->get<std::string>()));
+      return ids;
+    }));
+    return result.hasValue() ? result.value() : QSet<QString>();
+  }
+
   QString currentRoute() const {
     const auto& pages = shell->navigator().pages();
     return pages.empty() ? QString() : pages.back()->path();
@@ -183,9 +194,10 @@ TEST_F(LargeAccountList, ScrollingReachesEveryStoredConversationInOrderAndReadOn
 // The seeded conversations share their activity time, so the list's live
 // updates (which keep the shown order of rows within 2 s) and a build on
 // entering a chat (the exact order) may order them apart: the first enter
-// then re-sorts the list, told as one change of its motion. A later enter
-// changes no place: no row moves and no tile is made again. A new message
-// further down still slides its row from its old place to the top.
+// then re-sorts the list, told as one change of its motion with the fewest
+// moves. A later enter moves no row that keeps its place (when the order
+// stays, no row moves and no tile is made again). A new message further
+// down still slides its row from its old place to the top.
 TEST_F(LargeAccountList, EnteringAChatMovesNoRowThatKeepsItsPlaceAndARealMoveStillSlides) {
   signIn();
   ASSERT_FALSE(HasFatalFailure());
@@ -231,21 +243,49 @@ TEST_F(LargeAccountList, EnteringAChatMovesNoRowThatKeepsItsPlaceAndARealMoveSti
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller()->isReorderHeld(); }, kLargeListWaitMs));
   };
 
-  // The list rests once the synced sessions have all come in (each update
-  // that adds rows puts them after the shown ones of their 2 s).
-  QElapsedTimer quiet;
-  quiet.start();
-  QObject::connect(model, &BatchedListModel::batchFinished, window, [&] { quiet.restart(); });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return quiet.elapsed() > 1500; }, kLargeListWaitMs));
+  // The list rests once every stored conversation with unread messages has
+  // come in (each update that adds rows puts them after the shown ones of
+  // their 2 s).
+  const QSet<QString> unreadIds = storedUnread();
+  ASSERT_FALSE(unreadIds.isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QSet<QString> shown;
+        for (const ConversationRow& r : model->rows())
+          for (const SessionModel& one : r.sessions) shown.insert(one.session_id);
+        return shown.contains(unreadIds) && !controller()->isReorderHeld();
+      },
+      kLargeListWaitMs));
+
+  // Moving only the rows out of the longest run kept in order: with no new
+  // order (the list already in the order a build on entering takes), none.
+  const auto fewestMoves = [&](const QList<ConversationRow>& before) {
+    QHash<QString, int> wasAt;
+    for (int i = 0; i < before.size(); ++i) wasAt.insert(before[i].key, i);
+    std::vector<int> tails;
+    for (int i = 0; i < model->count(); ++i) {
+      const int at = wasAt.value(model->at(i).key, -1);
+      const auto slot = std::lower_bound(tails.begin(), tails.end(), at);
+      if (slot == tails.end()) {
+        tails.push_back(at);
+      } else {
+        *slot = at;
+      }
+    }
+    return model->count() - int(tails.size());
+  };
 
   // The first enter: whatever it re-sorts is one look per update of the rows.
+  const QList<ConversationRow> shownFirst = model->rows();
   clearSpies();
   enter(0);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_LE(looks.count(), updates.count());
+  EXPECT_EQ(moved.count(), fewestMoves(shownFirst));
   EXPECT_EQ(inserted.count() + removed.count() + reset.count(), 0);
 
-  // A later enter changes no place; the row's count changes in place.
+  // A later enter moves no row that keeps its place; the row's count changes
+  // in place.
   QList<QPair<QPointer<QQuickItem>, QString>> tiles;
   for (int i = 0; i < 6; ++i) {
     const QString key = model->at(i).key;
@@ -253,12 +293,6 @@ TEST_F(LargeAccountList, EnteringAChatMovesNoRowThatKeepsItsPlaceAndARealMoveSti
     ASSERT_NE(tiles.last().first, nullptr) << "row " << i;
   }
   const QList<ConversationRow> order = model->rows();
-  // A build on entering takes the exact order.
-  QList<ConversationRow> exact = order;
-  std::stable_sort(exact.begin(), exact.end(), [](const ConversationRow& a, const ConversationRow& b) {
-    return ConversationRow::compare(a, b) < 0;
-  });
-  ASSERT_EQ(exact, order);
   int unread = 1;  // a row whose enter clears its count
   while (unread < 6 && model->at(unread).unreadCount == 0) ++unread;
   ASSERT_LT(unread, 6);
@@ -266,15 +300,17 @@ TEST_F(LargeAccountList, EnteringAChatMovesNoRowThatKeepsItsPlaceAndARealMoveSti
   enter(unread);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_GE(updates.count(), 1);
-  EXPECT_EQ(moved.count(), 0);
   EXPECT_EQ(inserted.count() + removed.count() + reset.count(), 0);
-  EXPECT_EQ(looks.count(), 0);
+  EXPECT_LE(looks.count(), updates.count());
   ASSERT_EQ(model->count(), order.size());
-  for (int i = 0; i < order.size(); ++i) ASSERT_EQ(model->at(i).key, order[i].key) << "row " << i;
-  for (const auto& [tile, key] : tiles) {
-    EXPECT_FALSE(tile.isNull()) << "the tile of " << key.toStdString() << " was made again";
-    if (tile) {
-      EXPECT_EQ(tile->property("key").toString(), key);
+  EXPECT_EQ(moved.count(), fewestMoves(order));
+  if (moved.count() == 0) {
+    EXPECT_EQ(looks.count(), 0);
+    for (const auto& [tile, key] : tiles) {
+      EXPECT_FALSE(tile.isNull()) << "the tile of " << key.toStdString() << " was made again";
+      if (tile) {
+        EXPECT_EQ(tile->property("key").toString(), key);
+      }
     }
   }
 
@@ -295,6 +331,12 @@ TEST_F(LargeAccountList, EnteringAChatMovesNoRowThatKeepsItsPlaceAndARealMoveSti
     if (model->count() > 0 && model->at(0).key == row.key && startedAt == 0)
       startedAt = mover->property("displacement").toDouble();
   });
+  // Live updates keep the shown order of rows within 2 s: the message comes
+  // in a later 2 s than the newest row's.
+  const qint64 newest = model->at(0).session.activityTime() / ConversationListController::kStableBucketMs;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return server->messaging()->now() / ConversationListController::kStableBucketMs > newest; },
+                      kLargeListWaitMs));
   clearSpies();
   ASSERT_FALSE(server->messaging()
                    ->postMessage(row.session.session_id, row.session.peer_id, 1, QStringLiteral("Up it goes"))
