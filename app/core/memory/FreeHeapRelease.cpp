@@ -29,6 +29,13 @@ void FreeHeapRelease::trimCHeap() {
 #endif
 }
 
+void FreeHeapRelease::giveLargeBlocksTheirOwnPages() {
+#if defined(__GLIBC__)
+  // Setting it fixes the size (glibc's own raising stops).
+  mallopt(M_MMAP_THRESHOLD, int(kOwnPagesFromBytes));
+#endif
+}
+
 void FreeHeapRelease::run() {
   // A release under way goes on; the delay's end starts the next one after.
   if (nextStep_ >= 0) return;
