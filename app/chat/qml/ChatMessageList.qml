@@ -18,6 +18,7 @@ ListView {
     readonly property QuickChatListSurface surface: QuickChatListSurface {
         listView: list
         chat: list.ctrl
+        scrollBar: list.ScrollBar.vertical
     }
     signal expandRequested(string fullText)
     signal menuRequested(string msgId, Item at, real x, real y)
@@ -44,7 +45,7 @@ ListView {
         Accessible.name: I18n.t("chat_message_list")
         onPressedChanged: {
             list.surface.reportBarDrag(pressed)
-            if (!pressed && list.ctrl && position + size >= 0.995)
+            if (!pressed && list.ctrl && (position + size >= 0.995 || list.surface.barLetGoAtEnd()))
                 list.ctrl.scrollToEnd()
         }
         onPositionChanged: if (pressed) list.surface.reportBarDrag(true)
@@ -100,7 +101,10 @@ ListView {
         onHeightChanged: list.surface.reportRowResized()
         current: list.activeFocus && ListView.isCurrentItem
         Component.onCompleted: list.surface.releaseViewportWatch(this)
-        ListView.onPooled: pooled = true
+        ListView.onPooled: {
+            pooled = true
+            list.rows.rowPooled(index, msgId)
+        }
         ListView.onReused: pooled = false
         onExpandRequested: full => list.expandRequested(full)
         onMentionRequested: (own, senderId, senderName, senderType) => list.rows.mentionSender(own, senderId, senderName, senderType)
