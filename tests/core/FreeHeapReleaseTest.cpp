@@ -113,7 +113,8 @@ void* filledBlock(std::size_t bytes) {
 
 // Once a larger block was freed, glibc takes later picture-sized blocks from
 // the heap; with the policy each still gets its own pages, returned at free.
-TEST(FreeHeapRelease, LargeBlocksGetPagesOfTheirOwnEvenAfterALargerOneWasFreed) {
+// Exits 0 when it holds.
+[[noreturn]] void largeBlockGetsPagesOfItsOwn() {
   FreeHeapRelease::giveLargeBlocksTheirOwnPages();
   std::free(filledBlock(8 << 20));             // would raise glibc's own size to 8 MB
   constexpr std::size_t picture = 600 * 1024;  // a 480 x 320 picture decoded
@@ -121,9 +122,17 @@ TEST(FreeHeapRelease, LargeBlocksGetPagesOfTheirOwnEvenAfterALargerOneWasFreed) 
   const std::size_t before = mappedBytes();
   void* block = filledBlock(picture);
   const std::size_t during = mappedBytes();
-  EXPECT_GE(during, before + picture);
   std::free(block);
-  EXPECT_GE(during - mappedBytes(), picture);  // back to the system at once
+  const std::size_t after = mappedBytes();
+  // Mapped while held, and back to the system at once.
+  std::_Exit(during >= before + picture && during - after >= picture ? 0 : 1);
+}
+
+// In a process of its own: a heap others' tests left free space in would
+// serve the block without asking the system, policy or not.
+TEST(FreeHeapReleaseDeathTest, LargeBlocksGetPagesOfTheirOwnEvenAfterALargerOneWasFreed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(largeBlockGetsPagesOfItsOwn(), ::testing::ExitedWithCode(0), "");
 }
 #endif
 
