@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QThreadPool>
 #include <algorithm>
+#include <mutex>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -61,6 +62,10 @@ void FreeHeapRelease::runStep() {
 
 void FreeHeapRelease::startRelease() {
   if (!release_) return;
+  // From the first close on: the first page's load (its types, its engine)
+  // keeps glibc's own size and its warm heap pages.
+  static std::once_flag ownPages;
+  std::call_once(ownPages, giveLargeBlocksTheirOwnPages);
   // The counter is shared: the object may go before the pool thread ends.
   QThreadPool::globalInstance()->start([release = release_, finished = finished_] {
     release();

@@ -47,8 +47,7 @@ class FreeHeapRelease : public QObject {
   // given back to the system when freed. glibc otherwise raises that size
   // each time such a block is freed, and later ones then come from the heap,
   // whose freed space small data then cuts up and keeps resident: a closed
-  // chat's pictures left ~4 MB so. Process-wide; once, before the first page
-  // opens.
+  // chat's pictures left ~4 MB so. Process-wide; the first release sets it.
   static constexpr std::size_t kOwnPagesFromBytes = 128 * 1024;
   static void giveLargeBlocksTheirOwnPages();
 

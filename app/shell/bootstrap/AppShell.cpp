@@ -85,7 +85,6 @@ AppShell::AppShell(AppShellDeps options, QObject* parent)
 
   // A closed page's free heap goes back to the system (a chat of rich rows
   // leaves MB of it resident otherwise).
-  if (options_.releaseFreeHeap) FreeHeapRelease::giveLargeBlocksTheirOwnPages();
   heapRelease_ = std::make_unique<FreeHeapRelease>(options_.releaseFreeHeap);
   connect(navigator_.get(), &RootRouteNavigator::popped, heapRelease_.get(), &FreeHeapRelease::schedule);
   addClosedPageRelease({heapRelease_.get(), navigator_.get(), [this] { return rootEngine_.data(); }});
