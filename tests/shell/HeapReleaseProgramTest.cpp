@@ -74,7 +74,7 @@ TEST_F(HeapReleaseProgram, LeavingAChatReleasesFreeHeapOnceAfterItsPageCloses) {
       20'000));
 }
 
-// Items of `item`'s subtree whose type is `typePrefix`, or named `name`.
+// Items of `item`'s subtree whose type's name starts with `typePrefix`.
 void collectItems(QQuickItem* item, const char* typePrefix, QList<QPointer<QQuickItem>>& out) {
   if (!item) return;
   if (QByteArray(item->metaObject()->className()).startsWith(typePrefix)) out << item;
