@@ -402,15 +402,21 @@ TEST_F(ChatRowsScene, ARowSetAsideIsNotRefreshedAndShowsItsChangesWhenShownAgain
   openList(group, true);
   const MessageModel last = window().messageWindow().back();
   ASSERT_TRUE(delegates().count(last.msg_id));
-  QMetaObject::invokeMethod(root_.get(), "positionViewAtBeginning");
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        settle(1);
-        const auto all = delegates();
-        const auto it = all.find(last.msg_id);
-        return it == all.end() || it->second->property("pooled").toBool();
-      },
-      kWaitMs));
+  // Moves the list to one end until the last row's delegate is shown (or
+  // set aside, or gone).
+  auto moveUntil = [&](const char* position, bool shown) {
+    QMetaObject::invokeMethod(root_.get(), position);
+    return QTest::qWaitFor(
+        [&] {
+          settle(1);
+          const auto all = delegates();
+          const auto it = all.find(last.msg_id);
+          const bool visible = it != all.end() && !it->second->property("pooled").toBool() && it->second->isVisible();
+          return visible == shown;
+        },
+        kWaitMs);
+  };
+  ASSERT_TRUE(moveUntil("positionViewAtBeginning", false));
   const QString inShanghai =
       formatChatTimeLabel(last.created_at, QDateTime::fromMSecsSinceEpoch(clock_.nowMs(), QTimeZone("Asia/Shanghai")));
   ASSERT_NE(fieldsOf(last.msg_id).value(QStringLiteral("timeLabel")).toString(), inShanghai);
@@ -425,15 +431,7 @@ TEST_F(ChatRowsScene, ARowSetAsideIsNotRefreshedAndShowsItsChangesWhenShownAgain
     EXPECT_FALSE(change[0].toModelIndex().row() <= lastRow && lastRow <= change[1].toModelIndex().row())
         << "a row set aside is not told";
 
-  QMetaObject::invokeMethod(root_.get(), "positionViewAtEnd");
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        settle(1);
-        const auto all = delegates();
-        const auto it = all.find(last.msg_id);
-        return it != all.end() && it->second->isVisible();
-      },
-      kWaitMs));
+  ASSERT_TRUE(moveUntil("positionViewAtEnd", true));
   EXPECT_EQ(fieldsOf(last.msg_id).value(QStringLiteral("timeLabel")).toString(), inShanghai);
 }
 
