@@ -344,9 +344,27 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table) {
       shownAt = timer.nsecsElapsed() / 1e6;
   });
   chat->onReady();
+  // The route's load delay is skipped; once the window is loaded the chat's
+  // clock runs as the wall clock does, so its timers (the render prewarm's
+  // debounce) come when they would in the program, not in the next turn of
+  // the loop (which parsed the next ten texts on the UI thread before the
+  // first frame, work the program does after it).
+  QElapsedTimer sinceLoad;
+  qint64 advanced = 0;
+  auto runClock = [&] {
+    if (window->messageWindow().empty()) {
+      clock.advance(ChatCtrl::kEnterDelayMs);
+    } else if (!sinceLoad.isValid()) {
+      sinceLoad.start();
+    } else {
+      const qint64 now = sinceLoad.elapsed();
+      clock.advance(now - advanced);
+      advanced = now;
+    }
+  };
   (void)bench::spinUntil(
       [&] {
-        clock.advance(ChatCtrl::kEnterDelayMs);
+        runClock();
         return shownAt.has_value();
       },
       10000);
@@ -373,7 +391,12 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table) {
     if (surface->offset() - surface->minExtent() < 1) break;
     const int before = frames;
     chat->scrollByPages(-1);
-    (void)bench::spinUntil([&] { return frames > before; }, 1000);
+    (void)bench::spinUntil(
+        [&] {
+          runClock();
+          return frames > before;
+        },
+        1000);
   }
   out.readCpuMs = threadCpuMs() - readStart;
   out.stallMs = probe.stopMs();
