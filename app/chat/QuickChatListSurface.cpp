@@ -119,6 +119,14 @@ void QuickChatListSurface::setLeadingRows(int rows) {
   Q_EMIT leadingRowsChanged();
 }
 
+void QuickChatListSurface::setScrollBar(QQuickItem* bar) {
+  if (bar_ == bar) return;
+  if (bar_) bar_->removeEventFilter(this);
+  bar_ = bar;
+  if (bar_) bar_->installEventFilter(this);
+  Q_EMIT scrollBarChanged();
+}
+
 void QuickChatListSurface::releaseViewportWatch(QQuickItem* item) { stopShortTextsWatchingViewport(item); }
 
 void QuickChatListSurface::registerInput(const QString& layoutKey, QQuickItem* item) {
@@ -238,12 +246,37 @@ void QuickChatListSurface::stopAnimation(bool finished) {
 }
 
 bool QuickChatListSurface::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == bar_ && bar_) watchBarHand(event);
   if (watched == view_ && event->type() == QEvent::Wheel) {
     // Passed on: the list scrolls as usual, the viewport rules hear of it.
     QMetaObject::invokeMethod(
         this, [this] { Q_EMIT wheelScrolled(); }, Qt::QueuedConnection);
   }
   return ChatScrollSurface::eventFilter(watched, event);
+}
+
+// Read before the bar takes the event. The handle stands at the bottom of
+// its track when the point the hand holds it by is a handle's length (as at
+// the press) above the track's end, or lower.
+void QuickChatListSurface::watchBarHand(QEvent* event) {
+  const QEvent::Type type = event->type();
+  const bool press = type == QEvent::MouseButtonPress || type == QEvent::TouchBegin;
+  const bool release = type == QEvent::MouseButtonRelease || type == QEvent::TouchEnd;
+  if (!press && !release) return;
+  const auto* pointer = static_cast<const QPointerEvent*>(event);
+  if (pointer->points().isEmpty()) return;
+  const double y = pointer->points().constFirst().position().y();
+  auto* handle = bar_->property("contentItem").value<QQuickItem*>();
+  if (press) {
+    barLetGoAtEnd_ = false;
+    barHandleLength_ = handle ? handle->height() : 0;
+    const double top = handle ? handle->y() : 0;
+    // A press on the track puts the handle's middle under the hand.
+    barGrab_ = y >= top && y <= top + barHandleLength_ ? y - top : barHandleLength_ / 2;
+    return;
+  }
+  const double trackEnd = bar_->height() - bar_->property("bottomPadding").toDouble();
+  barLetGoAtEnd_ = barHandleLength_ > 0 && y - barGrab_ + barHandleLength_ >= trackEnd - 1;
 }
 
 void QuickChatListSurface::onGeometry() {

@@ -36,6 +36,7 @@ class QuickChatListSurface : public ChatScrollSurface {
   Q_PROPERTY(QQuickItem* listView READ listView WRITE setListView NOTIFY listViewChanged)
   Q_PROPERTY(nolu::ChatCtrl* chat READ chat WRITE setChat NOTIFY chatChanged)
   Q_PROPERTY(int leadingRows READ leadingRows WRITE setLeadingRows NOTIFY leadingRowsChanged)
+  Q_PROPERTY(QQuickItem* scrollBar READ scrollBar WRITE setScrollBar NOTIFY scrollBarChanged)
 
  public:
   explicit QuickChatListSurface(QObject* parent = nullptr);
@@ -47,6 +48,9 @@ class QuickChatListSurface : public ChatScrollSurface {
   void setChat(ChatCtrl* chat);
   int leadingRows() const { return leadingRows_; }
   void setLeadingRows(int rows);
+  // The list's scroll bar: where its handle is let go is read off the hand.
+  QQuickItem* scrollBar() const { return bar_; }
+  void setScrollBar(QQuickItem* bar);
 
   // A managed input (a card's text field) under its layout key.
   Q_INVOKABLE void registerInput(const QString& layoutKey, QQuickItem* item);
@@ -57,6 +61,10 @@ class QuickChatListSurface : public ChatScrollSurface {
   // The scroll bar's handle is held (true) or let go (false): the list
   // moves under the user's hand as in a drag.
   Q_INVOKABLE void reportBarDrag(bool active);
+  // The hand let the scroll bar's handle go at the bottom of its track: the
+  // bar's own position can stand a little above it by then, when the list
+  // measured the rows it had estimated after the hand's last move.
+  Q_INVOKABLE bool barLetGoAtEnd() const { return barLetGoAtEnd_; }
   // A row delegate changed its height.
   Q_INVOKABLE void reportRowResized() { Q_EMIT rowResized(); }
   // A row, header or footer item was made: its short texts stop watching
@@ -84,6 +92,7 @@ class QuickChatListSurface : public ChatScrollSurface {
   void listViewChanged();
   void chatChanged();
   void leadingRowsChanged();
+  void scrollBarChanged();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -100,6 +109,7 @@ class QuickChatListSurface : public ChatScrollSurface {
   // items stand at their old indices. Boxes are read after it caught up.
   void catchUpWithModel() const;
   void stopAnimation(bool finished);
+  void watchBarHand(QEvent* event);
   // A jump to the end that landed on the list's wrong estimate of itself.
   bool landedShort() const;
   friend class QuickChatListAnchorKeeper;
@@ -121,6 +131,12 @@ class QuickChatListSurface : public ChatScrollSurface {
   double lastMax_ = -1;
   bool dragging_ = false;
   bool barDragging_ = false;
+  QPointer<QQuickItem> bar_;
+  // Where the hand holds the handle (from the handle's top) and the handle's
+  // length, at the press.
+  double barGrab_ = 0;
+  double barHandleLength_ = 0;
+  bool barLetGoAtEnd_ = false;
   QPropertyAnimation* animation_ = nullptr;
   std::function<void(bool)> animationDone_;
   QHash<QString, QPointer<QQuickItem>> inputs_;

@@ -380,6 +380,87 @@ TEST_F(ChatActionsScene, KeyboardCopiesAndOpensTheMenuAndMultiSelectShowsTheBar)
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// In multi-select every message row shows its check circle: the user's own,
+// another person's, and an agent's reply that streamed in while the chat
+// was open (its row was made while the text still came in, when it could
+// not be picked yet).
+TEST_F(ChatActionsScene, MultiSelectShowsTheCheckCircleOnEveryRowAnAgentsStreamedReplyIncluded) {
+  test::QmlWarningCapture warnings;
+  msg().setDemoAgentEnabled(true);
+  msg().setDemoAgentStreaming(true);
+  msg().setAgentDelays(0, 0);
+  // A group of the user, a person and the demo agent, which answers every
+  // text: the person's note gets its answer before the chat opens.
+  const QString group = msg().createSession("group", {alice_, bob_, msg().agentUserId()}, QStringLiteral("Agents"));
+  msg().postMessage(group, bob_, 1, QStringLiteral("A note from a person"));
+  ChatCtrl& ctrl = openPage(group, {1280, 720});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return im_->isAuthenticated(); }, kWaitMs));
+  auto* list = qobject_cast<QQuickItem*>(actionsFind(page.get(), QStringLiteral("chatMessageList")));
+  ASSERT_NE(list, nullptr);
+  send(QStringLiteral("Hello agent"), std::nullopt, group);
+  // The agent's two replies, the second streamed in, finished and shown.
+  auto agentRowDone = [&] {
+    int done = 0;
+    for (int i = 0; i < list->property("count").toInt(); ++i) {
+      QQuickItem* row = nullptr;
+      QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, i));
+      if (row && row->property("senderType").toInt() == 2 && !row->property("streaming").toBool() &&
+          row->property("text").toString().contains(QStringLiteral("Hello agent")))
+        ++done;
+    }
+    return done == 1 && list->property("count").toInt() == 4;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle(1);
+        return agentRowDone();
+      },
+      kWaitMs));
+  settle();
+  const int count = list->property("count").toInt();
+
+  // Multi-select from the menu of the agent's row.
+  QQuickItem* agentRow = nullptr;
+  for (int i = 0; i < count && !agentRow; ++i) {
+    QQuickItem* row = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, i));
+    if (row && row->property("senderType").toInt() == 2 && i == count - 1) agentRow = row;
+  }
+  ASSERT_NE(agentRow, nullptr);
+  ctrl.selection().enterSelection(agentRow->property("msgId").toString());
+  ASSERT_TRUE(ctrl.selectionMode());
+  settle();
+  EXPECT_TRUE(test::waitForFrame(view.get()));
+  saveShot(QStringLiteral("actions-selection-agent-1280-en"));
+  for (int i = 0; i < count; ++i) {
+    QQuickItem* row = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, i));
+    ASSERT_NE(row, nullptr) << i;
+    const std::string who = row->property("senderName").toString().toStdString() + " (sender type " +
+                            std::to_string(row->property("senderType").toInt()) + ")";
+    auto* check = qobject_cast<QQuickItem*>(actionsFind(row, QStringLiteral("chatSelectionCheck")));
+    ASSERT_NE(check, nullptr) << "no check circle on row " << i << ", of " << who << " selectable "
+                              << row->property("selectable").toBool() << " streaming "
+                              << row->property("streaming").toBool() << " isSelectable "
+                              << ctrl.selection().isSelectable(row->property("msgId").toString());
+    EXPECT_TRUE(check->isVisible()) << who;
+    EXPECT_EQ(check->property("selected").toBool(), row == agentRow) << who;
+    // A tap on the row marks it, as on every other row.
+    if (row != agentRow) {
+      const int before = ctrl.selectedCount();
+      QTest::mouseClick(view.get(), Qt::LeftButton, {}, row->mapToScene(QPointF(row->width() / 2, 12)).toPoint());
+      EXPECT_EQ(ctrl.selectedCount(), before + 1) << who;
+    }
+  }
+  EXPECT_EQ(ctrl.selectedCount(), count);
+  view->resize(700, 720);
+  page->setSize({700, 720});
+  settle();
+  EXPECT_TRUE(test::waitForFrame(view.get()));
+  saveShot(QStringLiteral("actions-selection-agent-700-en"));
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
 // A right click on the text of a bubble or on a card opens the message's
 // menu, and that menu holds the keyboard: Down moves in it, not in the list.
 TEST_F(ChatActionsScene, ARightClickOnABubblesTextOrCardOpensTheMenuWhichTakesTheKeyboard) {

@@ -488,20 +488,36 @@ TEST_F(ChatPageScene, EndOrTheScrollBarsBottomReachTheNewestMessageAtOnce) {
   QTest::keyClick(view.get(), Qt::Key_End);
   atNewest("End");
 
-  upAWhile();
-  ASSERT_FALSE(HasFatalFailure());
+  // The handle dragged past the track's end and let go: in even steps, or
+  // in one or two quick moves, where the list lays out the rows it had only
+  // estimated after the hand's last move and the handle, re-sized, stands a
+  // little above the bottom by the time the hand lets go.
   auto* bar = qobject_cast<QQuickItem*>(sceneFind(page.get(), QStringLiteral("chatMessageScrollBar")));
   ASSERT_NE(bar, nullptr);
-  const double handle = bar->property("position").toDouble() + bar->property("size").toDouble() / 2;
-  const QPoint from = bar->mapToScene(QPointF(bar->width() / 2, bar->height() * handle)).toPoint();
-  const QPoint to = bar->mapToScene(QPointF(bar->width() / 2, bar->height() + 40)).toPoint();
-  QTest::mousePress(view.get(), Qt::LeftButton, {}, from);
-  for (int i = 1; i <= 10; ++i) {
-    QTest::mouseMove(view.get(), from + (to - from) * i / 10);
-    settle(1);
+  const struct {
+    const char* how;
+    int moves;
+    bool framesBetween;
+  } drags[] = {{"the scroll bar in one move", 1, false},
+               {"the scroll bar in two moves", 2, false},
+               {"the scroll bar in ten steps", 10, true}};
+  for (const auto& drag : drags) {
+    upAWhile();
+    ASSERT_FALSE(HasFatalFailure());
+    const double handle = bar->property("position").toDouble() + bar->property("size").toDouble() / 2;
+    const QPoint from = bar->mapToScene(QPointF(bar->width() / 2, bar->height() * handle)).toPoint();
+    const QPoint to = bar->mapToScene(QPointF(bar->width() / 2, bar->height() + 40)).toPoint();
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, from);
+    for (int i = 1; i <= drag.moves; ++i) {
+      QTest::mouseMove(view.get(), from + (to - from) * i / drag.moves);
+      if (drag.framesBetween) settle(1);
+    }
+    // Held there a frame before the hand lets go.
+    EXPECT_TRUE(test::waitForFrame(view.get()));
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, to);
+    atNewest(drag.how);
+    ASSERT_FALSE(HasFatalFailure());
   }
-  QTest::mouseRelease(view.get(), Qt::LeftButton, {}, to);
-  atNewest("the scroll bar");
 }
 
 // A notch of a mouse wheel moves the chat by about three lines, as it moves

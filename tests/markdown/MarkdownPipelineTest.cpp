@@ -222,10 +222,24 @@ TEST(MarkdownValidation, ReportsAndMalformedFences) {
                   .has(QStringLiteral("strong_marker_divergence")));
   EXPECT_FALSE(validateNormalization(QStringLiteral("**a"), QStringLiteral("**a**"))
                    .has(QStringLiteral("strong_marker_divergence")));
-  EXPECT_TRUE(hasMalformedFences(QStringLiteral("```js | x\n```")));
-  EXPECT_FALSE(hasMalformedFences(QStringLiteral("```| x\n```")));
-  EXPECT_FALSE(hasMalformedFences(QStringLiteral("```js\n```")));
-  EXPECT_TRUE(hasMalformedFences(QStringLiteral("```a`b\n```")));
+  // A fence line whose info holds a backtick, or a pipe after other text.
+  const std::pair<const char*, bool> fences[] = {
+      {"```js | x\n```", true},
+      {"```| x\n```", false},
+      {"```js\n```", false},
+      {"```a`b\n```", true},
+      {"   ```a`b", true},
+      {"\t```a`b", true},
+      {"    ```a`b", false},               // indented code, no fence
+      {"~```a`b", true},                   // a mixed run opens too
+      {"```\ncode\n```a`b", true},         // a closing line with info
+      {"```\n~~~a`b\n```", false},         // another fence character inside
+      {"````\n```a`b\n````", false},       // a shorter run inside
+      {"```js | x\r\n```", true},          // carriage return before the line feed
+      {"\xF0\x9F\x98\x80\n```a`b", true},  // text with surrogates
+  };
+  for (const auto& [text, malformed] : fences)
+    EXPECT_EQ(hasMalformedFences(QString::fromUtf8(text)), malformed) << text;
 }
 
 TEST(MarkdownTree, ConversionAttributesAndJsonRoundTrip) {

@@ -49,6 +49,14 @@ TEST(NormalizerLists, InlineItemsMarkerSpacingAndLaterLists) {
       {"- item\n2. b\n3. c", "- item\n2. b\n3. c"},
       {"2. b\n3. c", "2. b\n3. c"},
       {"Intro\n\n2. b\n3. c", "Intro\n\n2. b\n3. c"},
+      {"Intro\n2. b\n  \u2022 sub", "Intro\n\n2. b\n  \u2022 sub"},
+      {"Intro\n2. b\n \u2022x", "Intro\n2. b\n \u2022x"},
+      {"Intro\n2.\n3. c", "Intro\n2.\n3. c"},
+      {"Intro\n2. b\n3.5", "Intro\n2. b\n3.5"},
+      {"*a\n2. b\n3. c", "*a\n\n2. b\n3. c"},
+      {"* a\n2. b\n3. c", "* a\n2. b\n3. c"},
+      {"Intro\n2. b\n\t 3) c", "Intro\n\n2. b\n\t 3) c"},
+      {"Intro \U0001F600\n2. b\n3. c", "Intro \U0001F600\n\n2. b\n3. c"},
   };
   for (const auto& c : later)
     EXPECT_EQ(separateLaterNumberedList(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;

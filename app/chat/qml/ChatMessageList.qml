@@ -18,6 +18,7 @@ ListView {
     readonly property QuickChatListSurface surface: QuickChatListSurface {
         listView: list
         chat: list.ctrl
+        scrollBar: list.ScrollBar.vertical
     }
     signal expandRequested(string fullText)
     signal menuRequested(string msgId, Item at, real x, real y)
@@ -44,7 +45,7 @@ ListView {
         Accessible.name: I18n.t("chat_message_list")
         onPressedChanged: {
             list.surface.reportBarDrag(pressed)
-            if (!pressed && list.ctrl && position + size >= 0.995)
+            if (!pressed && list.ctrl && (position + size >= 0.995 || list.surface.barLetGoAtEnd()))
                 list.ctrl.scrollToEnd()
         }
         onPositionChanged: if (pressed) list.surface.reportBarDrag(true)

@@ -55,7 +55,17 @@ Item {
     signal mentionRequested(bool own, string senderId, string senderName, int senderType)
 
     readonly property bool selecting: ctrl !== null && ctrl.selectionMode
-    readonly property bool selectable: kind === "bubble" && ctrl !== null && ctrl.selection.isSelectable(msgId)
+    // The controller's rule reads the message, not this row's roles: the
+    // roles it depends on are read here, so that it is asked again when
+    // multi-select starts, a stream ends or a send settles (a row made while
+    // its reply streamed in would stay unpickable, without its circle).
+    readonly property bool selectable: {
+        if (!selecting || kind !== "bubble" || streaming)
+            return false
+        void statusText
+        void text
+        return ctrl.selection.isSelectable(msgId)
+    }
     readonly property bool selected: selecting && ctrl.selectedCount >= 0 && ctrl.selection.isSelected(msgId)
 
     // A card message shows its card in place of the bubble.

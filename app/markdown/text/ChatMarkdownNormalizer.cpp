@@ -319,12 +319,58 @@ QString spaceAfterNumberMarker(const QString& text) {
   });
 }
 
+namespace {
+
+// The three line patterns of separateLaterNumberedList, read by hand for
+// text without surrogates (the patterns read code points). An ordered
+// marker after the start's blanks: 1 to 9 digits, '.' or ')', then
+// something other than a digit.
+bool startsWithOrderedMarker(QStringView line) {
+  qsizetype k = 0;
+  while (k < line.size() && k < 3 && (line[k] == u' ' || line[k] == u'\t')) ++k;
+  qsizetype j = k;
+  while (j < line.size() && normalizerIsDigit(line[j])) ++j;
+  return j > k && j - k <= 9 && j + 1 < line.size() && (line[j] == u'.' || line[j] == u')') &&
+         !normalizerIsDigit(line[j + 1]);
+}
+
+// '-', '+' or '*' after at most three blanks, then a blank.
+bool startsWithBulletMarker(QStringView line) {
+  qsizetype k = 0;
+  while (k < line.size() && k < 3 && (line[k] == u' ' || line[k] == u'\t')) ++k;
+  return k + 1 < line.size() && (line[k] == u'-' || line[k] == u'+' || line[k] == u'*') &&
+         (line[k + 1] == u' ' || line[k + 1] == u'\t');
+}
+
+// An indented bullet of the kinds agents type: two blanks or more, the
+// bullet, a blank.
+bool startsWithIndentedBullet(QStringView line) {
+  qsizetype k = 0;
+  while (k < line.size() && (line[k] == u' ' || line[k] == u'\t')) ++k;
+  if (k < 2 || k + 1 >= line.size()) return false;
+  const char16_t b = line[k].unicode();
+  return (b == 0x2022 || b == 0x00B7 || b == 0x25AA || b == 0x25E6 || b == u'-') &&
+         (line[k + 1] == u' ' || line[k + 1] == u'\t');
+}
+
+}  // namespace
+
 QString separateLaterNumberedList(const QString& text) {
-  static const QRegularExpression ordered =
+  static const QRegularExpression orderedRe =
       ecma::regularExpression(u"^[ \\t]{0,3}(\\d{1,9})[.)](?:\\s+|(?=[^\\s\\d]))");
-  static const QRegularExpression bullet = ecma::regularExpression(u"^[ \\t]{2,}[\u2022\u00B7\u25AA\u25E6-][ \\t]+");
-  static const QRegularExpression unordered = ecma::regularExpression(u"^[ \\t]{0,3}(?:-|\\+|\\*)[ \\t]+");
+  static const QRegularExpression bulletRe = ecma::regularExpression(u"^[ \\t]{2,}[\u2022\u00B7\u25AA\u25E6-][ \\t]+");
+  static const QRegularExpression unorderedRe = ecma::regularExpression(u"^[ \\t]{0,3}(?:-|\\+|\\*)[ \\t]+");
   if (!hasNumberMarker(text)) return text;
+  const bool patterns = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); });
+  const auto ordered = [patterns](QStringView l) {
+    return patterns ? orderedRe.match(l).hasMatch() : startsWithOrderedMarker(l);
+  };
+  const auto unordered = [patterns](QStringView l) {
+    return patterns ? unorderedRe.match(l).hasMatch() : startsWithBulletMarker(l);
+  };
+  const auto bullet = [patterns](QStringView l) {
+    return patterns ? bulletRe.match(l).hasMatch() : startsWithIndentedBullet(l);
+  };
   // Read as views: most texts need no blank line, and come back shared.
   const QList<QStringView> lines = QStringView(text).split(u'\n');
   // The next non-blank line after each line, found in one backwards pass.
@@ -338,13 +384,11 @@ QString separateLaterNumberedList(const QString& text) {
   for (qsizetype i = 0; i < lines.size(); ++i) {
     const QStringView line = lines[i];
     // Only a marker numbered 2 or more after an earlier line matters.
-    if (previous >= 0 && leadingNumberMarker(normalizerTrimStart(line)) > 1 &&
-        ordered.match(normalizerTrimStart(line)).hasMatch()) {
+    if (previous >= 0 && leadingNumberMarker(normalizerTrimStart(line)) > 1 && ordered(normalizerTrimStart(line))) {
       const QStringView prev = normalizerTrimStart(lines[previous]);
-      const bool prevIsList = ordered.match(prev).hasMatch() || unordered.match(prev).hasMatch();
+      const bool prevIsList = ordered(prev) || unordered(prev);
       const qsizetype n = nextNonBlank[size_t(i)];
-      const bool nextIsList =
-          n >= 0 && (ordered.match(normalizerTrimStart(lines[n])).hasMatch() || bullet.match(lines[n]).hasMatch());
+      const bool nextIsList = n >= 0 && (ordered(normalizerTrimStart(lines[n])) || bullet(lines[n]));
       if (!prevIsList && nextIsList && i > 0 && !normalizerIsBlank(lines[i - 1])) blankBefore.push_back(i);
     }
     if (!normalizerIsBlank(line)) previous = i;

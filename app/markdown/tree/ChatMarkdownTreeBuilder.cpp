@@ -773,20 +773,56 @@ ChatMarkdownValidationReport validateCounts(const ChatMarkdownStructureCounts& n
 }
 }  // namespace
 
+namespace {
+
+// Characters the fence pattern's "." and "$" may read differently from a
+// plain scan (line terminators PCRE may know, surrogates it reads as code
+// points): lines holding one keep the pattern.
+bool needsFencePattern(QStringView line) {
+  for (const QChar ch : line) {
+    const char16_t c = ch.unicode();
+    if ((c < 0x20 && c != u'\t') || c == 0x85 || c == 0x2028 || c == 0x2029 || ch.isSurrogate()) return true;
+  }
+  return false;
+}
+
+// The fence line pattern ^[ \t]{0,3}([`~]{3,})(.*)$: the run and the rest
+// of the line, or false when the line is no fence line.
+bool splitFenceLine(QStringView line, QStringView& run, QStringView& rest) {
+  if (needsFencePattern(line)) {
+    static const QRegularExpression fence(QStringLiteral("^[ \\t]{0,3}([`~]{3,})(.*)$"));
+    const auto m = fence.match(line);
+    if (!m.hasMatch()) return false;
+    run = m.capturedView(1);
+    rest = m.capturedView(2);
+    return true;
+  }
+  qsizetype lead = 0;
+  while (lead < line.size() && lead < 3 && (line[lead] == u' ' || line[lead] == u'\t')) ++lead;
+  qsizetype end = lead;
+  while (end < line.size() && (line[end] == u'`' || line[end] == u'~')) ++end;
+  if (end - lead < 3) return false;
+  run = line.mid(lead, end - lead);
+  rest = line.mid(end);
+  return true;
+}
+
+}  // namespace
+
 bool hasMalformedFences(const QString& text) {
-  static const QRegularExpression fence(QStringLiteral("^[ \\t]{0,3}([`~]{3,})(.*)$"));
   if (!mayHoldFenceRun(text)) return false;
   QChar openChar;
   qsizetype openLen = 0;
-  for (QStringView line : QStringView(text).split(u'\n')) {
-    qsizetype lead = 0;
-    while (lead < line.size() && lead < 3 && (line[lead] == u' ' || line[lead] == u'\t')) ++lead;
-    if (lead >= line.size() || (line[lead] != u'`' && line[lead] != u'~' && line[lead] != u' ' && line[lead] != u'\t'))
-      continue;
-    const auto m = fence.match(line);
-    if (!m.hasMatch()) continue;
-    const QString run = m.captured(1);
-    const QString info = m.captured(2).trimmed();
+  const QStringView all(text);
+  for (qsizetype start = 0; start <= all.size();) {
+    qsizetype end = all.indexOf(u'\n', start);
+    if (end < 0) end = all.size();
+    const QStringView line = all.mid(start, end - start);
+    start = end + 1;
+    QStringView run;
+    QStringView rest;
+    if (!splitFenceLine(line, run, rest)) continue;
+    const QStringView info = rest.trimmed();
     if (openLen == 0) {
       openChar = run.front();
       openLen = run.size();
