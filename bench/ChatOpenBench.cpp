@@ -37,6 +37,7 @@
 #include "support/paths/BuildPaths.h"
 
 #include <benchmark/benchmark.h>
+#include <QAbstractItemModel>
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
@@ -282,11 +283,12 @@ class UnreadTable final : public MarkdownRenderCacheTable {
 };
 
 struct MarkdownRun {
-  double openMs = -1;    // to the first frame showing the newest rows
-  double openCpuMs = 0;  // the UI thread's CPU until then
-  double readCpuMs = 0;  // the UI thread's CPU reading up through the window
-  double stallMs = 0;    // the longest stall of the whole run
-  int pages = 0;         // Page Up steps to the window's 30th message
+  double openMs = -1;     // to the first frame showing the newest rows
+  double openCpuMs = 0;   // the UI thread's CPU until then
+  double readCpuMs = 0;   // the UI thread's CPU reading up through the window
+  double stallMs = 0;     // the longest stall of the whole run
+  int pages = 0;          // Page Up steps to the window's 30th message
+  double resetCpuMs = 0;  // the UI thread's CPU in the list model's resets until the open's first frame
 };
 
 MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table) {
@@ -338,6 +340,18 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table) {
   root->setProperty("ctrl", QVariant::fromValue(chat.get()));
   ChatScrollSurface* surface = chat->scrollSurface();
   std::optional<double> shownAt;
+  // The first page's rows are made inside the list model's reset.
+  QQuickItem* listItem = root->findChild<QQuickItem*>(QStringLiteral("chatMessageList"));
+  auto* rowsModel =
+      listItem ? qobject_cast<QAbstractItemModel*>(listItem->property("model").value<QObject*>()) : nullptr;
+  double resetStartMs = -1;
+  if (rowsModel) {
+    QObject::connect(rowsModel, &QAbstractItemModel::modelAboutToBeReset, &view, [&] { resetStartMs = threadCpuMs(); });
+    QObject::connect(rowsModel, &QAbstractItemModel::modelReset, &view, [&] {
+      if (resetStartMs >= 0 && !shownAt) out.resetCpuMs += threadCpuMs() - resetStartMs;
+      resetStartMs = -1;
+    });
+  }
   QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] {
     if (!shownAt && surface && !window->messageWindow().empty() && surface->maxExtent() > 0 &&
         surface->offset() >= surface->maxExtent() - 1)
@@ -370,6 +384,7 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table) {
       10000);
   out.openMs = shownAt.value_or(-1);
   out.openCpuMs = threadCpuMs() - cpuStart;
+  if (rowsModel) rowsModel->disconnect(&view);
   // With NOLU_BENCH_OPEN_SPANS set, the open's span on the monotonic clock
   // (perf record -k CLOCK_MONOTONIC stamps samples on it).
   if (qEnvironmentVariableIsSet("NOLU_BENCH_OPEN_SPANS")) {
@@ -446,14 +461,18 @@ void BM_ChatOpenMarkdown(benchmark::State& state) {
     // The first open in a process also loads the QML types: not counted.
     (void)openMarkdownChat(db, unread);
     (void)bareFirstPageMs(newest);
-    std::vector<double> parseOpen, parseRead, storedOpen, storedRead, parseStall, storedStall, firstPageRatio;
+    std::vector<double> parseOpen, parseRead, storedOpen, storedRead, parseStall, storedStall, firstPageRatio,
+        storedReset;
     for (int run = 0; run < kRuns; ++run) {
       const MarkdownRun p = openMarkdownChat(db, unread);
       const MarkdownRun s = openMarkdownChat(db, table);
       const double bare = bareFirstPageMs(newest);
       firstPageRatio.push_back(s.openMs / std::max(0.001, bare));
-      std::printf("markdown open run %d: first page with stored renders %.1f ms, bare list %.1f ms, ratio %.2f\n",
-                  run + 1, s.openMs, bare, firstPageRatio.back());
+      storedReset.push_back(s.resetCpuMs);
+      std::printf(
+          "markdown open run %d: first page with stored renders %.1f ms, bare list %.1f ms, ratio %.2f; rows' model "
+          "reset UI CPU %.1f ms\n",
+          run + 1, s.openMs, bare, firstPageRatio.back(), s.resetCpuMs);
       parseOpen.push_back(p.openCpuMs);
       parseRead.push_back(p.readCpuMs);
       parseStall.push_back(p.stallMs);
@@ -472,8 +491,10 @@ void BM_ChatOpenMarkdown(benchmark::State& state) {
         "%.1f + reading %.1f ms (stall %.1f)\n",
         median(parseOpen), median(parseRead), median(parseStall), median(storedOpen), median(storedRead),
         median(storedStall));
-    std::printf("markdown open median first-page ratio with stored renders %.2f (target <= 2.0)\n",
-                median(firstPageRatio));
+    std::printf(
+        "markdown open median first-page ratio with stored renders %.2f (target <= 2.0); rows' model reset UI CPU "
+        "%.1f ms\n",
+        median(firstPageRatio), median(storedReset));
     state.counters["first_page_ratio"] = median(firstPageRatio);
     state.counters["parse_open_cpu_ms"] = median(parseOpen);
     state.counters["parse_read_cpu_ms"] = median(parseRead);

@@ -228,12 +228,11 @@ Item {
             // right click mentions the sender.
             avatar.hasTapAction = Qt.binding(() => !row.own && !row.selecting && row.ctrl !== null)
             avatar.hasSecondAction = Qt.binding(() => !row.selecting && row.ctrl !== null)
+            avatar.tapped.connect(() => {
+                if (row.ctrl) row.ctrl.actions.openSenderProfile(row.avatarUrl, row.senderId, row.senderName, row.senderType)
+            })
+            avatar.secondTriggered.connect(() => row.mentionRequested(row.own, row.senderId, row.senderName, row.senderType))
         }
-    }
-    Connections {
-        target: senderAvatar.item as ChatSenderAvatar
-        function onTapped() { if (row.ctrl) row.ctrl.actions.openSenderProfile(row.avatarUrl, row.senderId, row.senderName, row.senderType) }
-        function onSecondTriggered() { row.mentionRequested(row.own, row.senderId, row.senderName, row.senderType) }
     }
 
     Column {
