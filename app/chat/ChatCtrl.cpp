@@ -378,6 +378,7 @@ void ChatCtrl::createWorkers() {
       markViewModelStale();
       debounce(windowDebounce_, kWindowReactionDebounceMs, [this] { runWindowReaction(); });
     };
+    followWindowEdits(model);
     addWorker(connect(model, &QAbstractItemModel::rowsInserted, this, onChange));
     addWorker(connect(model, &QAbstractItemModel::rowsRemoved, this, onChange));
     addWorker(connect(model, &QAbstractItemModel::dataChanged, this, onChange));
@@ -573,9 +574,81 @@ const ChatViewModel& ChatCtrl::viewModel() const {
 }
 
 void ChatCtrl::buildViewModelNow() const {
-  viewModel_ = builder_.build(windowMessages(), ownId(), sessionAgentIds());
+  viewModel_ = builder_.build(replayWindowEdits(), ownId(), sessionAgentIds());
   viewModelStale_ = false;
   ++viewModelBuilds_;
+}
+
+void ChatCtrl::followWindowEdits(MessageWindowModel* model) {
+  using M = QAbstractItemModel;
+  const MessageWindowModel* rows = model;
+  auto copyOf = [rows](int first, int last) {
+    const auto& all = rows->messages();
+    return std::vector<MessageModel>(all.begin() + first, all.begin() + last + 1);
+  };
+  auto lost = [this] {
+    windowEdits_.clear();
+    windowEditsComplete_ = false;
+  };
+  addWorker(connect(model, &M::rowsInserted, this, [this, copyOf](const QModelIndex&, int first, int last) {
+    noteWindowEdit({first, 0, copyOf(first, last)});
+  }));
+  addWorker(connect(model, &M::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
+    noteWindowEdit({first, last - first + 1, {}});
+  }));
+  addWorker(connect(model, &M::dataChanged, this, [this, copyOf](const QModelIndex& from, const QModelIndex& to) {
+    noteWindowEdit({from.row(), to.row() - from.row() + 1, copyOf(from.row(), to.row())});
+  }));
+  addWorker(connect(model, &M::rowsMoved, this, lost));
+  addWorker(connect(model, &M::layoutChanged, this, lost));
+  addWorker(connect(model, &M::modelReset, this, lost));
+  addWorker([this, lost] {
+    windowEditsFollowed_ = false;
+    lost();
+  });
+  windowEditsFollowed_ = true;
+  lost();
+}
+
+void ChatCtrl::noteWindowEdit(WindowEdit edit) {
+  if (!windowEditsComplete_) return;
+  windowEdits_.push_back(std::move(edit));
+  // More edits than a copy of the window costs: copied at the next build.
+  std::size_t held = 0;
+  for (const WindowEdit& e : windowEdits_) held += e.rows.size() + 1;
+  if (held > window().model()->messages().size()) {
+    windowEdits_.clear();
+    windowEditsComplete_ = false;
+  }
+}
+
+// The view model's messages brought up to the window: the last build's with
+// the edits since replayed, else a copy of the window.
+std::vector<MessageModel> ChatCtrl::replayWindowEdits() const {
+  const std::vector<MessageModel>& window = windowMessages();
+  const bool tracked = windowEditsFollowed_ && &window == &this->window().model()->messages();
+  std::vector<MessageModel> rows;
+  bool replayed = tracked && windowEditsComplete_;
+  if (replayed) {
+    rows = std::move(viewModel_.messages);
+    for (WindowEdit& e : windowEdits_) {
+      if (e.first < 0 || std::size_t(e.first) + std::size_t(e.removed) > rows.size()) {
+        replayed = false;
+        break;
+      }
+      const auto at = rows.erase(rows.begin() + e.first, rows.begin() + e.first + e.removed);
+      rows.insert(at, std::make_move_iterator(e.rows.begin()), std::make_move_iterator(e.rows.end()));
+    }
+    // Never another window than the one shown: the same rows, or a copy.
+    replayed = replayed && rows.size() == window.size() &&
+               std::equal(rows.begin(), rows.end(), window.begin(), [](const MessageModel& a, const MessageModel& b) {
+                 return a.msg_id == b.msg_id && a.created_at == b.created_at && a.content == b.content;
+               });
+  }
+  if (!replayed) rows = window;
+  windowEdits_.clear();
+  windowEditsComplete_ = tracked;
+  return rows;
 }
 
 void ChatCtrl::markViewModelStale() {

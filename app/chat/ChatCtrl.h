@@ -39,6 +39,7 @@ class ChatThreadsCtrl;
 class ChatToolbarCtrl;
 class FrameScheduler;
 class MessageWindow;
+class MessageWindowModel;
 class SessionList;
 
 // Friend or sender information as it was last rendered.
@@ -441,11 +442,26 @@ class ChatCtrl : public PageController {
   // The card states follow the cards the view model shows.
   void syncCardStates();
   void buildViewModelNow() const;
+  // The window's row changes since the last build, replayed on the view
+  // model's own messages at the next one: a page load copies its page, not
+  // the window. Each replaces `removed` rows from `first` with `rows`.
+  struct WindowEdit {
+    int first = 0;
+    int removed = 0;
+    std::vector<MessageModel> rows;
+  };
+  void followWindowEdits(MessageWindowModel* model);
+  void noteWindowEdit(WindowEdit edit);
+  std::vector<MessageModel> replayWindowEdits() const;
   void flushViewModel();
   void announceViewModel();
   mutable ChatViewModelBuilder builder_;
   mutable ChatViewModel viewModel_;
   mutable bool viewModelStale_ = true;
+  mutable std::vector<WindowEdit> windowEdits_;
+  // The edits since the last build are all there (false: copy the window).
+  mutable bool windowEditsComplete_ = false;
+  bool windowEditsFollowed_ = false;
   bool viewModelFlushPending_ = false;
   int viewModelRevision_ = 0;
   mutable int viewModelBuilds_ = 0;

@@ -271,7 +271,14 @@ bool isSessionAgentMessage(const MessageModel& m, const QString& ownUserId, cons
 
 ChatViewModel ChatViewModelBuilder::build(const std::vector<MessageModel>& window, const QString& ownUserId,
                                           const QSet<QString>& sessionAgentIds) {
+  return build(std::vector<MessageModel>(window), ownUserId, sessionAgentIds);
+}
+
+ChatViewModel ChatViewModelBuilder::build(std::vector<MessageModel>&& messages, const QString& ownUserId,
+                                          const QSet<QString>& sessionAgentIds) {
   ChatViewModel vm;
+  vm.messages = std::move(messages);
+  const std::vector<MessageModel>& window = vm.messages;
   if (window.empty()) {
     cache_.clear();
     return vm;
@@ -305,13 +312,12 @@ ChatViewModel ChatViewModelBuilder::build(const std::vector<MessageModel>& windo
     const MessageModel& m = window[k];
     vm.indexByRowKey.insert(messageRowKey(m), int(k));  // walking backwards: the smaller index wins
     const QString id = m.msg_id.trimmed();
-    if (!id.isEmpty()) vm.messageById.insert(id, m);
+    if (!id.isEmpty()) vm.indexById.insert(id, int(k));
     const QString client = m.client_msg_id.value_or(QString()).trimmed();
-    if (!client.isEmpty()) vm.messageById.insert(client, m);
+    if (!client.isEmpty()) vm.indexById.insert(client, int(k));
     vm.hasLaterNonUserMessage[k] = laterNonUser;
     if (m.sender_type != 1) laterNonUser = true;
   }
-  vm.messages = window;
   return vm;
 }
 

@@ -26,7 +26,7 @@ struct ChatViewModel {
   ChatDisplayGroups displayGroups;
   std::vector<int> previousVisibleIndex;  // -1: none
   QHash<QString, int> indexByRowKey;
-  QHash<QString, MessageModel> messageById;  // msg_id and client_msg_id
+  QHash<QString, int> indexById;  // msg_id and client_msg_id; the smaller index wins
   std::vector<bool> hasLaterNonUserMessage;
   // The card of each row as parsed from its own text (none: no card).
   std::vector<std::optional<ChatMessageCard>> cards;
@@ -74,6 +74,10 @@ class ChatViewModelBuilder {
  public:
   explicit ChatViewModelBuilder(ChatCardParser parser = {}) : cache_(std::move(parser)) {}
   ChatViewModel build(const std::vector<MessageModel>& window, const QString& ownUserId,
+                      const QSet<QString>& sessionAgentIds = {});
+  // The same from messages the caller holds equal to the window already
+  // (kept up to date row by row): they are moved in, not copied.
+  ChatViewModel build(std::vector<MessageModel>&& window, const QString& ownUserId,
                       const QSet<QString>& sessionAgentIds = {});
   ChatCardParseCache& cache() { return cache_; }
 

@@ -165,7 +165,7 @@ class AgentVoiceSectionScene : public ::testing::Test {
 };
 
 TEST_F(AgentVoiceSectionScene, AStoredPresetIsChosenAnotherIdIsTypedAndCustomEmptiesTheVoice) {
-  show();
+  ASSERT_NO_FATAL_FAILURE(show());
   QQuickItem* presets = item(QStringLiteral("voice_preset_realtime-mini"));
   ASSERT_NE(presets, nullptr) << "keyed by the model option";
   EXPECT_EQ(presets->property("currentValue").toString(), QStringLiteral("verse"));
@@ -197,7 +197,7 @@ TEST_F(AgentVoiceSectionScene, AStoredPresetIsChosenAnotherIdIsTypedAndCustomEmp
 }
 
 TEST_F(AgentVoiceSectionScene, TheKeyIsHiddenTheLimitsTakeDigitsAndTheTestCallWaitsForASave) {
-  show();
+  ASSERT_NO_FATAL_FAILURE(show());
   QQuickItem* keyInput = inputOf(item(QStringLiteral("voice_api_key_field")));
   ASSERT_NE(keyInput, nullptr);
   EXPECT_EQ(keyInput->property("echoMode").toInt(), 2) << "password echo";

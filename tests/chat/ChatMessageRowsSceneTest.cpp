@@ -388,6 +388,53 @@ TEST_F(ChatRowsScene, ALongHistoryOpensWithDelegatesOnlyForTheRowsInView) {
   EXPECT_GE(made_.size(), 8);
 }
 
+// A delegate the list set aside for reuse is not refreshed (each change
+// would recompute every row ever read); shown again it reads its row in full,
+// with what changed meanwhile (here the local zone of its time label).
+TEST_F(ChatRowsScene, ARowSetAsideIsNotRefreshedAndShowsItsChangesWhenShownAgain) {
+  ChatRowsLocalZone zone;
+  zone.set("UTC");
+  const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Rows"));
+  for (int i = 0; i < 60; ++i) {
+    clock_.advance(1000);
+    msg().postMessage(group, i % 2 ? bob_ : carol_, 1, QStringLiteral("Row %1").arg(i));
+  }
+  openList(group, true);
+  const MessageModel last = window().messageWindow().back();
+  ASSERT_TRUE(delegates().count(last.msg_id));
+  // Moves the list to one end until the last row's delegate is shown (or
+  // set aside, or gone).
+  auto moveUntil = [&](const char* position, bool shown) {
+    QMetaObject::invokeMethod(root_.get(), position);
+    return QTest::qWaitFor(
+        [&] {
+          settle(1);
+          const auto all = delegates();
+          const auto it = all.find(last.msg_id);
+          const bool visible = it != all.end() && !it->second->property("pooled").toBool() && it->second->isVisible();
+          return visible == shown;
+        },
+        kWaitMs);
+  };
+  ASSERT_TRUE(moveUntil("positionViewAtBeginning", false));
+  const QString inShanghai =
+      formatChatTimeLabel(last.created_at, QDateTime::fromMSecsSinceEpoch(clock_.nowMs(), QTimeZone("Asia/Shanghai")));
+  ASSERT_NE(fieldsOf(last.msg_id).value(QStringLiteral("timeLabel")).toString(), inShanghai);
+  QSignalSpy told(rows(), &QAbstractItemModel::dataChanged);
+
+  zone.set("Asia/Shanghai");
+  QMetaObject::invokeMethod(chat(), "viewModelChanged");
+  settleRows();
+  ASSERT_FALSE(told.isEmpty()) << "the rows in view are told";
+  const int lastRow = int(window().messageWindow().size()) - 1;
+  for (const QList<QVariant>& change : told)
+    EXPECT_FALSE(change[0].toModelIndex().row() <= lastRow && lastRow <= change[1].toModelIndex().row())
+        << "a row set aside is not told";
+
+  ASSERT_TRUE(moveUntil("positionViewAtEnd", true));
+  EXPECT_EQ(fieldsOf(last.msg_id).value(QStringLiteral("timeLabel")).toString(), inShanghai);
+}
+
 // No short text in the list watches the viewport: one that did would make
 // every scroll step walk every item of every row (see ChatViewportWatch).
 TEST_F(ChatRowsScene, NoShortTextInTheListWatchesTheViewport) {

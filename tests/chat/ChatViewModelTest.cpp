@@ -228,7 +228,7 @@ TEST(ChatViewModelTest, BuildLinksRowsAndParsesEachCardOnce) {
   EXPECT_EQ(vm.previousVisibleIndex, (std::vector<int>{-1, 0, -1, -1, 3})) << "a system line starts a new run";
   EXPECT_EQ(vm.hasLaterNonUserMessage, (std::vector<bool>{true, true, true, true, false}));
   EXPECT_EQ(vm.indexByRowKey.value(QStringLiteral("m:4")), 3);
-  EXPECT_EQ(vm.messageById.value(QStringLiteral("2")).content, QStringLiteral("b"));
+  EXPECT_EQ(vm.messages[std::size_t(vm.indexById.value(QStringLiteral("2")))].content, QStringLiteral("b"));
   EXPECT_EQ(builder.cache().parseCount(), 5);
 
   // A new message parses one card; an edited one re-parses; a gone one leaves the cache.

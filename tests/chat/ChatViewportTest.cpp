@@ -275,3 +275,54 @@ TEST_F(ChatViewportTest, ClosingReleasesTheChatAndEverythingItHolds) {
   }
   EXPECT_LE(clock_.activeTimerCount(), timersBefore) << "no timer of the chat is left";
 }
+
+// The chat's view model keeps its messages from one build to the next and
+// takes in only the window's changes since (a page, a new row, a rewrite):
+// after each it is what a build from the window itself gives.
+TEST_F(ChatViewportTest, TheViewModelIsTheWindowAfterPagesNewRowsAndRewrites) {
+  storedFromBob(300);
+  ChatCtrl& chat = openChat(session_);
+  loadWindow();
+  auto expectTheWindow = [&](const char* after) {
+    const ChatViewModel& vm = chat.viewModel();
+    ChatViewModelBuilder builder;
+    const ChatViewModel fresh = builder.build(window().messageWindow(), chat.ownId(), chat.sessionAgentIds());
+    ASSERT_EQ(vm.messages.size(), fresh.messages.size()) << after;
+    for (std::size_t i = 0; i < vm.messages.size(); ++i)
+      ASSERT_EQ(vm.messages[i].toMap(), fresh.messages[i].toMap()) << after << ", row " << i;
+    EXPECT_EQ(vm.indexByRowKey, fresh.indexByRowKey) << after;
+    EXPECT_EQ(vm.indexById, fresh.indexById) << after;
+    EXPECT_EQ(vm.previousVisibleIndex, fresh.previousVisibleIndex) << after;
+    EXPECT_EQ(vm.hasLaterNonUserMessage, fresh.hasLaterNonUserMessage) << after;
+  };
+  expectTheWindow("opening");
+
+  const QString oldest = window().messageWindow().front().msg_id;
+  chat.lifecycle().scrollToLoadedTop();
+  surface_->wheel(-1);
+  finishPaging();
+  settle();
+  ASSERT_NE(window().messageWindow().front().msg_id, oldest) << "an older page came in";
+  expectTheWindow("an older page");
+
+  announce(session_, {newRow(QStringLiteral("900001")), newRow(QStringLiteral("900002"))});
+  settle();
+  expectTheWindow("new rows");
+
+  // The same message again with another text, then with another status
+  // only: rewritten in place.
+  Json edited = rowOf(session_, QStringLiteral("900001"), clock_.nowMs() - 1000, bob_, QStringLiteral("edited"));
+  announce(session_, {edited});
+  settle();
+  expectTheWindow("a rewritten text");
+  edited["agent_delivery_status"] = "delivered";
+  announce(session_, {edited});
+  settle();
+  ASSERT_EQ(window().messageWindow()[window().messageWindow().size() - 2].agent_delivery_status.value_or(QString()),
+            QStringLiteral("delivered"));
+  expectTheWindow("a rewritten status");
+
+  chat.lifecycle().requestChatScrollToBottom();
+  settle();
+  expectTheWindow("back at the end");
+}

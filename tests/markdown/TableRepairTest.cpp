@@ -67,6 +67,20 @@ TEST(TableRepair, NormalisationRepairsTablesOutsideCode) {
 namespace nolu {
 namespace {
 
+TEST(FenceRepair, FindsAFenceRunAtAnyPlace) {
+  // Each run, plain or escaped, at every offset in text of every length
+  // around it; near misses nowhere.
+  const char* runs[] = {"```", "~~~", "\\`\\`\\`", "\\~\\~\\~", "````"};
+  const char* misses[] = {"``x`", "`~`", "\\`\\`x\\`", "\\`\\~\\`", "``", "\\`\\`"};
+  for (int before = 0; before < 7; ++before) {
+    for (int after = 0; after < 4; ++after) {
+      const QString pad = QString(before, u'x'), tail = QString(after, u'y');
+      for (const char* r : runs) EXPECT_TRUE(mayHoldFenceRun(pad + QString::fromUtf8(r) + tail)) << before << r;
+      for (const char* m : misses) EXPECT_FALSE(mayHoldFenceRun(pad + QString::fromUtf8(m) + tail)) << before << m;
+    }
+  }
+}
+
 TEST(FenceRepair, SplitsGluedFencesAndConvertsPlainAndLatexFences) {
   struct Case {
     const char* in;

@@ -101,7 +101,10 @@ ListView {
         onHeightChanged: list.surface.reportRowResized()
         current: list.activeFocus && ListView.isCurrentItem
         Component.onCompleted: list.surface.releaseViewportWatch(this)
-        ListView.onPooled: pooled = true
+        ListView.onPooled: {
+            pooled = true
+            list.rows.rowPooled(index, msgId)
+        }
         ListView.onReused: pooled = false
         onExpandRequested: full => list.expandRequested(full)
         onMentionRequested: (own, senderId, senderName, senderType) => list.rows.mentionSender(own, senderId, senderName, senderType)

@@ -10,7 +10,25 @@
 #include "im/streams/InboundStreams.h"
 #include "im/window/MessageWindow.h"
 
+#include <QDateTime>
+#include <QTimeZone>
+
 namespace nolu {
+
+namespace {
+
+// The system zone, read once per change of the rows: a label converted in
+// local time looks the zone file up again on every conversion, four or five
+// per row. A zone that does not agree with the local time now (a TZ rule the
+// zone database does not know) is not used: the labels stay in local time.
+QTimeZone localLabelZone(qint64 nowMs) {
+  QTimeZone zone = QTimeZone::systemTimeZone();
+  if (!zone.isValid()) return {};
+  const QDateTime now = QDateTime::fromMSecsSinceEpoch(nowMs);
+  return zone.offsetFromUtc(now) == now.offsetFromUtc() ? zone : QTimeZone();
+}
+
+}  // namespace
 
 ChatMessageRows::ChatMessageRows(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -274,6 +292,7 @@ ChatRowInputs ChatMessageRows::inputs() const {
   in.expandMentions = [c](const MessageModel& m) { return c->expandMentionsForDisplay(m.content); };
   in.visibleToNames = [c](const QStringList& ids, const QString& sender) { return c->visibleToNamesText(ids, sender); };
   in.apiBaseUrl = QUrl(c->apiBaseUrl());
+  in.zone = localLabelZone(in.delivery.nowMs);
   inputs_ = in;
   return in;
 }
@@ -310,6 +329,14 @@ const ChatMessageRows::RowPtr& ChatMessageRows::rowFor(int index) const {
   // in between is computed again once it has.
   if (!lastKey_.isEmpty() && lastKey_ == row->rowKey) rows_.insert(lastKey_, row);
   return last_ = std::move(row);
+}
+
+void ChatMessageRows::rowPooled(int index, const QString& msgId) {
+  // Only when the row at `index` is still the one the delegate showed: after
+  // a removal the index may name a neighbour that another delegate shows.
+  const QString key = keyAt(index);
+  const auto it = key.isEmpty() ? shown_.end() : shown_.find(key);
+  if (it != shown_.end() && (*it)->msgId == msgId) shown_.erase(it);
 }
 
 QString ChatMessageRows::msgIdAt(int index) const {

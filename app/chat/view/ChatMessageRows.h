@@ -51,6 +51,10 @@ class ChatMessageRows : public QAbstractListModel {
   // The message id of the row at `index` ("" when none): what the keyboard's
   // current row acts on.
   Q_INVOKABLE QString msgIdAt(int index) const;
+  // The view set the delegate of row `index` (showing `msgId`) aside for
+  // reuse: its row is no longer refreshed; a delegate that shows a row again
+  // reads it in full.
+  Q_INVOKABLE void rowPooled(int index, const QString& msgId);
   // The long press on a sender's avatar or name: a mention of them in the
   // composer (groups only).
   Q_INVOKABLE void mentionSender(bool own, const QString& senderId, const QString& senderName, int senderType);
@@ -93,7 +97,7 @@ class ChatMessageRows : public QAbstractListModel {
   mutable int lastIndex_ = -1;
   mutable QString lastKey_;
   mutable RowPtr last_;
-  // The context each row's delegate was last given, by row key: a refresh
+  // The context each live delegate was last given, by row key: a refresh
   // compares contexts and tells the roles that differ.
   mutable QHash<QString, RowPtr> shown_;
   // Rewritten rows whose key the view was never given: told in full.

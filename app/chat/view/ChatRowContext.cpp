@@ -107,10 +107,11 @@ ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRow
   }
   c.quotedMessageId = m.quoted_message_id.value_or(QString()).trimmed();
   if (!c.quotedMessageId.isEmpty()) {
-    const auto q = vm.messageById.constFind(c.quotedMessageId);
-    if (q != vm.messageById.cend()) {
-      MessageModel copy = *q;
-      copy.content = chatDisplayText(*q, in);
+    const auto q = vm.indexById.constFind(c.quotedMessageId);
+    if (q != vm.indexById.cend()) {
+      const MessageModel& quoted = vm.messages[std::size_t(*q)];
+      MessageModel copy = quoted;
+      copy.content = chatDisplayText(quoted, in);
       c.quoted = copy;
     }
   }

@@ -1351,8 +1351,31 @@ void ParsedInlines::appendText(TreeBudget& budget, int depth, bool separated, bo
 }
 void ParsedInlines::appendRawText(QString& out) const { parser_->appendRawTopText(out); }
 
+namespace {
+
+// The trigger tables of a set of syntaxes. Every document asks, and a
+// thread keeps parsing with the same options: the last tables are kept
+// per thread, with the syntaxes they were made of (held, so that a later
+// set can never be taken for them).
+std::shared_ptr<const InlineTriggers> triggersFor(const MarkdownParserOptions& options) {
+  struct Made {
+    bool gfm = false;
+    std::vector<std::shared_ptr<const InlineSyntax>> syntaxes;
+    std::shared_ptr<const InlineTriggers> triggers;
+  };
+  thread_local Made last;
+  if (!last.triggers || last.gfm != options.gfm || last.syntaxes != options.extensions.inlineSyntaxes) {
+    last.gfm = options.gfm;
+    last.syntaxes = options.extensions.inlineSyntaxes;
+    last.triggers = std::make_shared<const InlineTriggers>(options);
+  }
+  return last.triggers;
+}
+
+}  // namespace
+
 InlinePass::InlinePass(InlineDocumentState& state, const MarkdownParserOptions& options)
-    : state_(state), options_(options), triggers_(std::make_unique<InlineTriggers>(options)) {}
+    : state_(state), options_(options), triggers_(triggersFor(options)) {}
 
 InlinePass::~InlinePass() = default;
 

@@ -97,7 +97,7 @@ class InlinePass {
  private:
   InlineDocumentState& state_;
   const MarkdownParserOptions& options_;
-  std::unique_ptr<InlineTriggers> triggers_;
+  std::shared_ptr<const InlineTriggers> triggers_;
 };
 
 // Literal GitHub-style autolinks (www., http(s)://, e-mail addresses) inside

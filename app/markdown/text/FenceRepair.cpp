@@ -122,14 +122,29 @@ bool isClosingFenceLine(QStringView line, QChar character, int length) {
   return line.mid(spaces + run->consumed).trimmed().isEmpty();
 }
 
+namespace {
+
+// A run of mayHoldFenceRun starting at `i`.
+bool fenceRunAt(QStringView s, qsizetype i) {
+  if (i < 0 || i + 2 >= s.size()) return false;
+  const QChar c = s[i];
+  if (c != u'`' && c != u'~') return false;
+  if (s[i + 1] == c && s[i + 2] == c) return true;
+  return i > 0 && s[i - 1] == u'\\' && i + 4 < s.size() && s[i + 1] == u'\\' && s[i + 2] == c && s[i + 3] == u'\\' &&
+         s[i + 4] == c;
+}
+
+}  // namespace
+
 bool mayHoldFenceRun(QStringView s) {
-  for (qsizetype i = 0; i + 2 < s.size(); ++i) {
-    const QChar c = s[i];
+  // A run puts its character on three places that meet every remainder of
+  // division by three (i, i+1, i+2 plain; i, i+2, i+4 escaped): every third
+  // character is looked at, and the starts that can reach a hit are tried.
+  for (qsizetype p = 2; p < s.size(); p += 3) {
+    const QChar c = s[p];
     if (c != u'`' && c != u'~') continue;
-    if (s[i + 1] == c && s[i + 2] == c) return true;
-    if (i > 0 && s[i - 1] == u'\\' && i + 4 < s.size() && s[i + 1] == u'\\' && s[i + 2] == c && s[i + 3] == u'\\' &&
-        s[i + 4] == c)
-      return true;
+    for (qsizetype i = p - 4; i <= p; ++i)
+      if (fenceRunAt(s, i)) return true;
   }
   return false;
 }

@@ -17,13 +17,16 @@ QString normalizeDashes(const QString& cell) {
   return t;
 }
 
-// ":?-+:?" (`most` > 1) or ":?-:?" (`most` == 1) once dashes are normalised.
+bool isDashLike(QChar c) { return c == u'-' || c == u'=' || c == QChar(0x2014) || c == QChar(0x2013); }
+
+// ":?-+:?" (`most` > 1) or ":?-:?" (`most` == 1) once dashes are normalised
+// (read in place: rows are checked far more often than repaired).
 bool isDashCell(const QString& cell, qsizetype most) {
-  const QString t = normalizeDashes(cell);
+  const QStringView t = QStringView(cell).trimmed();
   qsizetype i = 0;
   if (i < t.size() && t[i] == u':') ++i;
   const qsizetype dashes = i;
-  while (i < t.size() && t[i] == u'-') ++i;
+  while (i < t.size() && isDashLike(t[i])) ++i;
   if (i == dashes || i - dashes > most) return false;
   if (i < t.size() && t[i] == u':') ++i;
   return i == t.size();
@@ -46,18 +49,42 @@ QStringList fitCells(QStringList cells, int n) {
   return out;
 }
 
+// "| a | b |": the cells between pipes, one space inside each. `cell(i)`
+// gives cell i of `n`.
+template <class Cell>
+QString rowTextOf(qsizetype n, const Cell& cell) {
+  qsizetype size = 4;
+  for (qsizetype i = 0; i < n; ++i) size += cell(i).size() + 3;
+  QString out;
+  out.reserve(size);
+  out += u"| ";
+  for (qsizetype i = 0; i < n; ++i) {
+    if (i > 0) out += u" | ";
+    out += cell(i);
+  }
+  out += u" |";
+  return out;
+}
+
 QString rowText(const QStringList& cells) {
-  return QStringLiteral("| ") + cells.join(QStringLiteral(" | ")) + QStringLiteral(" |");
+  return rowTextOf(cells.size(), [&](qsizetype i) { return QStringView(cells[i]); });
+}
+
+// The row of `n` cells: trimmed, padded with empty cells, or with the
+// surplus joined into the last.
+QString fittedRowText(const QStringList& cells, int n) {
+  if (cells.size() > n) return rowText(fitCells(cells, n));
+  return rowTextOf(n, [&](qsizetype i) { return i < cells.size() ? QStringView(cells[i]).trimmed() : QStringView(); });
 }
 
 QString delimiterText(const std::vector<Align>& aligns) {
-  QStringList cells;
-  for (Align a : aligns)
-    cells << (a == Align::left     ? QStringLiteral(":---")
-              : a == Align::center ? QStringLiteral(":---:")
-              : a == Align::right  ? QStringLiteral("---:")
-                                   : QStringLiteral("---"));
-  return rowText(cells);
+  return rowTextOf(qsizetype(aligns.size()), [&](qsizetype i) {
+    const Align a = aligns[size_t(i)];
+    return a == Align::left     ? QStringView(u":---")
+           : a == Align::center ? QStringView(u":---:")
+           : a == Align::right  ? QStringView(u"---:")
+                                : QStringView(u"---");
+  });
 }
 
 std::vector<Align> columnAlignments(const QStringList& cells, int n) {
@@ -70,16 +97,17 @@ std::vector<Align> columnAlignments(const QStringList& cells, int n) {
   return out;
 }
 
-QList<qsizetype> unescapedPipePositions(const QString& text) {
-  QList<qsizetype> out;
+// Where the unescaped pipe number `n` (from 0) is, or -1 when there are
+// no more than `n`.
+qsizetype unescapedPipeAt(QStringView text, qsizetype n) {
   for (qsizetype i = 0; i < text.size(); ++i) {
     if (text[i] == u'\\') {
       ++i;
       continue;
     }
-    if (text[i] == u'|') out << i;
+    if (text[i] == u'|' && n-- == 0) return i;
   }
-  return out;
+  return -1;
 }
 
 bool looksLikeRowStart(const QString& rest) {
@@ -93,9 +121,9 @@ QStringList splitGluedRow(const QString& raw, int n) {
   QString line = raw.trimmed();
   // Iterative: each round cuts one row off the front.
   for (int guard = 0; guard < 100000; ++guard) {
-    const auto pipes = unescapedPipePositions(line);
-    if (line.isEmpty() || !line.startsWith(u'|') || pipes.size() <= n) break;
-    const qsizetype c = pipes[n];
+    if (line.isEmpty() || !line.startsWith(u'|')) break;
+    const qsizetype c = unescapedPipeAt(line, n);
+    if (c < 0) break;
     const QString first = line.left(c + 1).trimmed();
     const QString rest = line.mid(c + 1).trimmed();
     if (rest.isEmpty() || tableCellCount(first) != n || !looksLikeRowStart(rest)) break;
@@ -125,8 +153,13 @@ QString normalizePipes(QString text) {
 }
 
 bool hasAnyPipe(QStringView text) {
-  for (QChar c : text)
-    if (c == u'|' || c == QChar(0xFF5C) || c == QChar(0x00A6) || c == QChar(0x2223)) return true;
+  // Every line of every message is asked: the other pipes are all past
+  // U+00A5, so most characters take two comparisons.
+  for (QChar ch : text) {
+    const char16_t c = ch.unicode();
+    if (c == u'|') return true;
+    if (c > 0xA5 && (c == 0x00A6 || c == 0x2223 || c == 0xFF5C)) return true;
+  }
   return false;
 }
 
@@ -285,16 +318,18 @@ std::optional<QStringList> repairTable(const QStringList& input) {
     bool equal = true;
     for (const auto& r : rows) equal = equal && r.size() == n;
     if (lines.size() < 3 || !edged || n < 2 || !equal) return std::nullopt;
-    out << rowText(fitCells(rows[0], n)) << delimiterText(std::vector<Align>(size_t(n), Align::none));
-    for (int i = 1; i < rows.size(); ++i) out << rowText(fitCells(rows[i], n));
+    out.reserve(rows.size() + 1);
+    out << fittedRowText(rows[0], n) << delimiterText(std::vector<Align>(size_t(n), Align::none));
+    for (int i = 1; i < rows.size(); ++i) out << fittedRowText(rows[i], n);
     return out;
   }
   if (delimiterAt != 1 || lines.size() <= 2) return std::nullopt;
   int n = 0;
   for (const auto& r : rows) n = std::max(n, int(r.size()));
   if (n < 2) return std::nullopt;
-  out << rowText(fitCells(rows[0], n)) << delimiterText(columnAlignments(rows[1], n));
-  for (int i = 2; i < rows.size(); ++i) out << rowText(fitCells(rows[i], n));
+  out.reserve(rows.size());
+  out << fittedRowText(rows[0], n) << delimiterText(columnAlignments(rows[1], n));
+  for (int i = 2; i < rows.size(); ++i) out << fittedRowText(rows[i], n);
   return out;
 }
 

@@ -272,13 +272,20 @@ void ChatMarkdownView::geometryChange(const QRectF& newGeometry, const QRectF& o
   QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
   if (newGeometry.size() != oldGeometry.size()) updateBand();
   if (!qFuzzyCompare(newGeometry.width(), oldGeometry.width()) && !qFuzzyCompare(newGeometry.width(), laidOutWidth_)) {
-    relayout();
+    // In a window the new width is laid out before the frame (updatePolish):
+    // a reused row gets its new width before its new message, and laid out
+    // now its old body would be laid out once more for nothing.
+    if (window() && isComponentComplete() && newGeometry.width() > 0)
+      polish();
+    else
+      relayout();
   }
 }
 
 void ChatMarkdownView::updatePolish() {
   QQuickPaintedItem::updatePolish();
-  // A body taken from the cache at another width than the one it settled at.
+  // A new width, or a body taken from the cache at another width than the
+  // one it settled at.
   if (isComponentComplete() && width() > 0 && !qFuzzyCompare(width(), laidOutWidth_)) relayout();
 }
 

@@ -214,6 +214,7 @@ TEST_F(MermaidBlockScene, AFlowchartZoomsThroughItsRegistryAndPansByKeyboardAndM
   ASSERT_EQ(view->diagramBlockCount(), 1);  // a new layout holds its own cards only
   EXPECT_EQ(view->diagramViewportState(0)->transform(), adjusted);
   view->setWidth(view->width() - 80);
+  ASSERT_TRUE(test::waitForFrame(window.get()));  // a new width is laid out before the frame
   const auto& again = view->bodyLayout().diagramBlocks().front();
   const QRectF shown = again.transform.mapRect(QRectF(QPointF(), again.scene->contentSize()));
   EXPECT_NEAR(shown.center().x(), view->bodyLayout().boxes()[std::size_t(again.box)].viewport.width() / 2, 0.5);
