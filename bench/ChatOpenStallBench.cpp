@@ -22,6 +22,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace nolu;
@@ -98,6 +99,14 @@ class Program : public bench::SignedInProgram {
         500);
     probe.tick.stop();
     if (model) model->disconnect(model);
+    // With NOLU_BENCH_OPEN_SPANS set, the open's span on the monotonic clock
+    // (perf record -k CLOCK_MONOTONIC stamps samples on it).
+    if (qEnvironmentVariableIsSet("NOLU_BENCH_OPEN_SPANS")) {
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const double end = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+      std::printf("chat-open-stall open %d span %.6f,%.6f\n", index + 1, end - timer.nsecsElapsed() / 1e9, end);
+    }
     out.stallMs = probe.longestMs();
     out.stallCpuMs = probe.longestCpuMs();
     shell().navigator().pop();

@@ -1469,8 +1469,11 @@ QString ConversationListController::rowPreviewText(const ConversationRow& row) {
       }
     };
     for (const SessionModel& s : row.sessions) consider(s);
-    for (const SessionModel& s : localSessions()) {
-      if (sessionListKey(s) == row.key) consider(s);
+    // The local sessions under the row's key, in list order: the groups kept
+    // between builds (every shown tile reads its preview again on a refresh).
+    const QHash<QString, QList<SessionModel>>& groups = localGroups().groups;
+    if (const auto mine = groups.constFind(row.key); mine != groups.constEnd()) {
+      for (const SessionModel& s : *mine) consider(s);
     }
     if (!best.isEmpty()) return best;
   }

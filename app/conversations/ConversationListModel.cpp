@@ -2,7 +2,11 @@
 
 #include "core/views/AvatarRules.h"
 
+#include <QHash>
+#include <QSet>
 #include <QStringList>
+#include <algorithm>
+#include <vector>
 
 namespace nolu {
 
@@ -22,11 +26,11 @@ bool convModelIsPrivateRow(const ConversationRow& row) {
 
 }  // namespace
 
-ConversationListModel::ConversationListModel(QObject* parent) : QAbstractListModel(parent) {}
+ConversationListModel::ConversationListModel(QObject* parent) : BatchedListModel(parent) {}
 
 int ConversationListModel::indexOfKey(const QString& key) const {
   for (int i = 0; i < rows_.size(); ++i) {
-    if (rows_[i].key == key) return i;
+    if (rowAt(i).key == key) return i;
   }
   return -1;
 }
@@ -40,7 +44,73 @@ QVariantMap ConversationListModel::get(int index) const {
   return map;
 }
 
+namespace {
+
+// Indices (into `seq`) of a longest strictly increasing subsequence.
+std::vector<int> convModelLongestIncreasing(const std::vector<int>& seq) {
+  std::vector<int> tails;  // index into seq of the smallest tail of each length
+  std::vector<int> before(seq.size(), -1);
+  for (int i = 0; i < int(seq.size()); ++i) {
+    const auto at = std::lower_bound(tails.begin(), tails.end(), seq[size_t(i)],
+                                     [&seq](int t, int value) { return seq[size_t(t)] < value; });
+    if (at != tails.begin()) before[size_t(i)] = *(at - 1);
+    if (at == tails.end()) {
+      tails.push_back(i);
+    } else {
+      *at = i;
+    }
+  }
+  std::vector<int> out(tails.size());
+  for (int k = int(tails.size()) - 1, i = tails.empty() ? -1 : tails.back(); k >= 0; --k, i = before[size_t(i)])
+    out[size_t(k)] = i;
+  return out;
+}
+
+}  // namespace
+
+// The shown rows that are also in `next` come into `next`'s order: the
+// longest run of them already in that order stays, every other one moves to
+// just after the row that comes before it in `next`. A row so placed never
+// gets separated from that row by a later move, so the end is `next`'s
+// order with the fewest single moves.
+void ConversationListModel::moveOutOfOrderRows(const QList<ConversationRow>& next) {
+  QHash<QString, int> shownAt;
+  shownAt.reserve(rows_.size());
+  for (int i = 0; i < rows_.size(); ++i) shownAt.insert(rows_[i].key, i);
+  std::vector<int> shownOrder;  // shown index of each row of `next` that is shown, in `next`'s order
+  std::vector<int> targets;     // its index in `next`
+  for (int i = 0; i < next.size(); ++i) {
+    const auto at = shownAt.constFind(next[i].key);
+    if (at == shownAt.constEnd()) continue;
+    shownOrder.push_back(*at);
+    targets.push_back(i);
+  }
+  const std::vector<int> kept = convModelLongestIncreasing(shownOrder);
+  if (kept.size() == shownOrder.size()) return;
+  std::vector<bool> stays(shownOrder.size(), false);
+  for (const int k : kept) stays[size_t(k)] = true;
+  // The moves go through a list of places (cheap to move), read by data()
+  // until the rows themselves are put in their new order once at the end.
+  order_.resize(rows_.size());
+  for (int i = 0; i < order_.size(); ++i) order_[i] = i;
+  for (size_t k = 0; k < shownOrder.size(); ++k) {
+    if (stays[k]) continue;
+    const int from = int(order_.indexOf(shownOrder[k]));
+    const int dest = k == 0 ? 0 : int(order_.indexOf(shownOrder[k - 1])) + 1;  // counted before the move
+    if (from == dest) continue;
+    beginMoveRows({}, from, from, {}, dest);
+    order_.move(from, from < dest ? dest - 1 : dest);
+    endMoveRows();
+  }
+  QList<ConversationRow> placed;
+  placed.reserve(rows_.size());
+  for (const int at : order_) placed.append(std::move(rows_[at]));
+  rows_ = std::move(placed);
+  order_.clear();
+}
+
 void ConversationListModel::setRows(const QList<ConversationRow>& next) {
+  emit batchStarted();
   const int before = int(rows_.size());
   QSet<QString> nextKeys;
   nextKeys.reserve(next.size());
@@ -57,8 +127,14 @@ void ConversationListModel::setRows(const QList<ConversationRow>& next) {
     i = first;
   }
 
-  // Walk the target order: a row already shown moves up to its place, a new
-  // one is inserted; one whose fields changed is told in place.
+  // A list with a key twice over is only walked below.
+  if (nextKeys.size() == next.size()) moveOutOfOrderRows(next);
+  QSet<QString> shownKeys;
+  shownKeys.reserve(rows_.size());
+  for (const auto& row : rows_) shownKeys.insert(row.key);
+
+  // Walk the target order: new rows are inserted, a run at a time; one whose
+  // fields changed is told in place. (A row still out of place moves up.)
   for (int i = 0; i < next.size(); ++i) {
     const ConversationRow& want = next[i];
     if (i < rows_.size() && rows_[i].key == want.key) {
@@ -76,9 +152,21 @@ void ConversationListModel::setRows(const QList<ConversationRow>& next) {
       }
     }
     if (from < 0) {
-      beginInsertRows({}, i, i);
-      rows_.insert(i, want);
+      int end = i + 1;
+      while (end < next.size() && !shownKeys.contains(next[end].key)) ++end;
+      beginInsertRows({}, i, end - 1);
+      if (end - i == 1) {
+        rows_.insert(i, want);
+      } else {
+        QList<ConversationRow> merged;
+        merged.reserve(rows_.size() + (end - i));
+        for (int j = 0; j < i; ++j) merged.append(std::move(rows_[j]));
+        for (int j = i; j < end; ++j) merged.append(next[j]);
+        for (int j = i; j < rows_.size(); ++j) merged.append(std::move(rows_[j]));
+        rows_ = std::move(merged);
+      }
       endInsertRows();
+      i = end - 1;
       continue;
     }
     beginMoveRows({}, from, from, {}, i);
@@ -89,6 +177,7 @@ void ConversationListModel::setRows(const QList<ConversationRow>& next) {
       emit dataChanged(index(i), index(i));
     }
   }
+  emit batchFinished();
   if (rows_.size() != before) emit countChanged();
 }
 
@@ -105,7 +194,7 @@ int ConversationListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant ConversationListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || index.row() >= rows_.size()) return {};
-  const ConversationRow& row = rows_[index.row()];
+  const ConversationRow& row = rowAt(index.row());
   const SessionModel& s = row.session;
   switch (role) {
     case KeyRole:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversations/ConversationRow.h"
+#include "conversations/view/BatchedListModel.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -37,8 +38,10 @@ class ConversationRowPresenter {
 // a new row list is applied as removals, moves, insertions and in-place
 // changes, so a delegate follows its row when it changes place. The order
 // and every folding rule come from the controller; this class only tells
-// the view about each change.
-class ConversationListModel : public QAbstractListModel {
+// the view about each change, with as few moves as the new order allows
+// (the rows of the longest run kept in order stay where they are), inside
+// one batch per new list.
+class ConversationListModel : public BatchedListModel {
   Q_OBJECT
   Q_PROPERTY(int count READ count NOTIFY countChanged)
 
@@ -102,7 +105,12 @@ class ConversationListModel : public QAbstractListModel {
   void countChanged();
 
  private:
+  void moveOutOfOrderRows(const QList<ConversationRow>& next);
+  const ConversationRow& rowAt(int index) const { return order_.isEmpty() ? rows_[index] : rows_[order_[index]]; }
+
   QList<ConversationRow> rows_;
+  // While rows move: the index in rows_ of the row shown at each place.
+  QList<int> order_;
   ConversationRowPresenter* presenter_ = nullptr;
 };
 

@@ -1,12 +1,15 @@
 // Where a user starts, with an account of many conversations: after signing
 // in, scrolling the Messages list to its end reaches every stored
-// conversation in the list's order, and a conversation opened and read
-// before its page arrived stays in the list.
+// conversation in the list's order, a conversation opened and read before
+// its page arrived stays in the list, and entering a chat moves no row that
+// keeps its place while a row that really moves still slides.
 #include "DevMessaging.h"
 #include "DevServer.h"
 #include "SceneWaits.h"
 #include "auth/login/LoginController.h"
 #include "conversations/ConversationListController.h"
+#include "conversations/ConversationListModel.h"
+#include "conversations/view/AnimatedListState.h"
 #include "core/Container.h"
 #include "core/nav/RoutePage.h"
 #include "im/store/LocalDb.h"
@@ -18,8 +21,10 @@
 
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace nolu {
@@ -56,6 +61,17 @@ class LargeAccountList : public test::ProgramAgainstDevServer {
       return q.step() ? q.rowObject().begin()->get<qint64>() : qint64(-1);
     }));
     return result.hasValue() ? result.value() : -1;
+  }
+
+  // The stored sessions with unread messages.
+  QSet<QString> storedUnread() {
+    auto result = QCoro::waitFor(db->withDatabase<QSet<QString>>([](SqliteDatabase& sqlite) {
+      QSet<QString> ids;
+      auto q = sqlite.prepare(QStringLiteral("SELECT session_id FROM sessions WHERE unread_count > 0"));
+      while (q.step()) ids.insert(QString::fromStdString(q.rowObject().begin()->get<std::string>()));
+      return ids;
+    }));
+    return result.hasValue() ? result.value() : QSet<QString>();
   }
 
   QString currentRoute() const {
@@ -96,16 +112,22 @@ class LargeAccountList : public test::ProgramAgainstDevServer {
     return count;
   }
 
+  // Signs in through the login page and waits for the home.
+  void signIn() {
+    window = showProgram({1280, 720});
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kLargeListWaitMs));
+    container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kLargeListWaitMs))
+        << log.lines().join('\n').toStdString();
+  }
+
   QQuickWindow* window = nullptr;
 };
 
 TEST_F(LargeAccountList, ScrollingReachesEveryStoredConversationInOrderAndReadOnesStay) {
-  window = showProgram({1280, 720});
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return container.find<LoginController>() != nullptr; }, kLargeListWaitMs));
-  container.find<LoginController>()->login(QStringLiteral("alice"), server->password(), true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kLargeListWaitMs))
-      << log.lines().join('\n').toStdString();
+  signIn();
+  ASSERT_FALSE(HasFatalFailure());
 
   // The session sync stores the whole account; the list shows the server's
   // first page merged with it.
@@ -167,6 +189,163 @@ TEST_F(LargeAccountList, ScrollingReachesEveryStoredConversationInOrderAndReadOn
     EXPECT_TRUE((a.isPinned && !b.isPinned) || (a.isPinned == b.isPinned && bucket(a) >= bucket(b)))
         << "rows " << i - 1 << " and " << i;
   }
+}
+
+// The seeded conversations share their activity time, so the list's live
+// updates (which keep the shown order of rows within 2 s) and a build on
+// entering a chat (the exact order) may order them apart: the first enter
+// then re-sorts the list, told as one change of its motion with the fewest
+// moves. A later enter moves no row that keeps its place (when the order
+// stays, no row moves and no tile is made again). A new message further
+// down still slides its row from its old place to the top.
+TEST_F(LargeAccountList, EnteringAChatMovesNoRowThatKeepsItsPlaceAndARealMoveStillSlides) {
+  signIn();
+  ASSERT_FALSE(HasFatalFailure());
+  const qint64 listed = listedOnServer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return storedSessions() == listed; }, kLargeListWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller() && controller()->conversationsLoaded(); }, kLargeListWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !controller()->isReorderHeld(); }, kLargeListWaitMs));
+  ConversationListModel* model = controller()->model();
+  // The list's motion belongs to the page that holds the list.
+  AnimatedListState* motion = nullptr;
+  for (QQuickItem* at = test::findItem(window->contentItem(), QStringLiteral("conversationList")); at && !motion;
+       at = at->parentItem())
+    motion = at->findChild<AnimatedListState*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_NE(motion, nullptr);
+  ASSERT_EQ(motion->model(), model);
+
+  QSignalSpy moved(model, &QAbstractItemModel::rowsMoved);
+  QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+  QSignalSpy updates(model, &BatchedListModel::batchFinished);
+  QSignalSpy looks(motion, &AnimatedListState::updated);
+  const auto clearSpies = [&] {
+    for (QSignalSpy* spy : {&moved, &inserted, &removed, &reset, &updates, &looks}) spy->clear();
+  };
+  // Enters the conversation of the row at `index` by a click on its tile,
+  // waits until the list has taken it as read, and comes back.
+  const auto enter = [&](int index) {
+    const QString key = model->at(index).key;
+    QQuickItem* tile = tileWithKey(key);
+    ASSERT_NE(tile, nullptr) << "row " << index;
+    ASSERT_TRUE(test::waitUntilAtRest(tile, kLargeListWaitMs));
+    QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/chat"); }, kLargeListWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          const int at = model->indexOfKey(key);
+          return at >= 0 && model->at(at).unreadCount == 0 && controller()->rows() == model->rows();
+        },
+        kLargeListWaitMs));
+    ASSERT_TRUE(shell->navigator().pop());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, kLargeListWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller()->isReorderHeld(); }, kLargeListWaitMs));
+  };
+
+  // The list rests once every stored conversation with unread messages has
+  // come in (each update that adds rows puts them after the shown ones of
+  // their 2 s).
+  const QSet<QString> unreadIds = storedUnread();
+  ASSERT_FALSE(unreadIds.isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QSet<QString> shown;
+        for (const ConversationRow& r : model->rows())
+          for (const SessionModel& one : r.sessions) shown.insert(one.session_id);
+        return shown.contains(unreadIds) && !controller()->isReorderHeld();
+      },
+      kLargeListWaitMs));
+
+  // Moving only the rows out of the longest run kept in order: with no new
+  // order (the list already in the order a build on entering takes), none.
+  const auto fewestMoves = [&](const QList<ConversationRow>& before) {
+    QHash<QString, int> wasAt;
+    for (int i = 0; i < before.size(); ++i) wasAt.insert(before[i].key, i);
+    std::vector<int> tails;
+    for (int i = 0; i < model->count(); ++i) {
+      const int at = wasAt.value(model->at(i).key, -1);
+      const auto slot = std::lower_bound(tails.begin(), tails.end(), at);
+      if (slot == tails.end()) {
+        tails.push_back(at);
+      } else {
+        *slot = at;
+      }
+    }
+    return model->count() - int(tails.size());
+  };
+
+  // The first enter: whatever it re-sorts is one look per update of the rows.
+  const QList<ConversationRow> shownFirst = model->rows();
+  clearSpies();
+  enter(0);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_LE(looks.count(), updates.count());
+  EXPECT_EQ(moved.count(), fewestMoves(shownFirst));
+  EXPECT_EQ(inserted.count() + removed.count() + reset.count(), 0);
+
+  // A later enter moves no row that keeps its place; the row's count changes
+  // in place.
+  QList<QPair<QPointer<QQuickItem>, QString>> tiles;
+  for (int i = 0; i < 6; ++i) {
+    const QString key = model->at(i).key;
+    tiles.append({tileWithKey(key), key});
+    ASSERT_NE(tiles.last().first, nullptr) << "row " << i;
+  }
+  const QList<ConversationRow> order = model->rows();
+  int unread = 1;  // a row whose enter clears its count
+  while (unread < 6 && model->at(unread).unreadCount == 0) ++unread;
+  ASSERT_LT(unread, 6);
+  clearSpies();
+  enter(unread);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_GE(updates.count(), 1);
+  EXPECT_EQ(inserted.count() + removed.count() + reset.count(), 0);
+  EXPECT_LE(looks.count(), updates.count());
+  ASSERT_EQ(model->count(), order.size());
+  EXPECT_EQ(moved.count(), fewestMoves(order));
+  if (moved.count() == 0) {
+    EXPECT_EQ(looks.count(), 0);
+    for (const auto& [tile, key] : tiles) {
+      EXPECT_FALSE(tile.isNull()) << "the tile of " << key.toStdString() << " was made again";
+      if (tile) {
+        EXPECT_EQ(tile->property("key").toString(), key);
+      }
+    }
+  }
+
+  // A new message in a private conversation further down: its row slides
+  // from where it was to the top.
+  int target = -1;
+  for (int i = 4; i < 8 && target < 0; ++i)
+    if (model->at(i).session.type == QLatin1String("private")) target = i;
+  ASSERT_GE(target, 0);
+  const ConversationRow row = model->at(target);
+  QPointer<QQuickItem> tile = tileWithKey(row.key);
+  ASSERT_NE(tile, nullptr);
+  QQuickItem* mover = tile->parentItem()->parentItem();  // the row's slide wrapper
+  ASSERT_NE(mover, nullptr);
+  double startedAt = 0;
+  // Read right after the rows' own follow of the change (connected earlier).
+  QObject::connect(motion, &AnimatedListState::updated, window, [&] {
+    if (model->count() > 0 && model->at(0).key == row.key && startedAt == 0)
+      startedAt = mover->property("displacement").toDouble();
+  });
+  // Live updates keep the shown order of rows within 2 s: the message comes
+  // in a later 2 s than the newest row's.
+  const qint64 newest = model->at(0).session.activityTime() / ConversationListController::kStableBucketMs;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return server->messaging()->now() / ConversationListController::kStableBucketMs > newest; },
+                      kLargeListWaitMs));
+  clearSpies();
+  ASSERT_FALSE(server->messaging()
+                   ->postMessage(row.session.session_id, row.session.peer_id, 1, QStringLiteral("Up it goes"))
+                   .is_null());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->count() > 0 && model->at(0).key == row.key; }, kLargeListWaitMs));
+  EXPECT_NEAR(startedAt, target * tile->height(), 1.0);
+  EXPECT_FALSE(tile.isNull());
+  EXPECT_EQ(moved.count(), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return mover->property("displacement").toDouble() == 0; }, kLargeListWaitMs));
 }
 
 }  // namespace

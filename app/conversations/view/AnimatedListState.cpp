@@ -1,5 +1,7 @@
 #include "conversations/view/AnimatedListState.h"
 
+#include "conversations/view/BatchedListModel.h"
+
 #include <limits>
 
 namespace nolu {
@@ -24,14 +26,23 @@ void AnimatedListState::attach() {
   for (const auto& c : connections_) disconnect(c);
   connections_.clear();
   role_ = -1;
+  batchDepth_ = 0;
   if (model_) {
     role_ = model_->roleNames().key(keyRole_.toUtf8(), -1);
-    const auto onChange = [this] { follow(); };
+    const auto onChange = [this] {
+      if (batchDepth_ == 0) follow();
+    };
     connections_ << connect(model_, &QAbstractItemModel::rowsInserted, this, onChange)
                  << connect(model_, &QAbstractItemModel::rowsRemoved, this, onChange)
                  << connect(model_, &QAbstractItemModel::rowsMoved, this, onChange)
                  << connect(model_, &QAbstractItemModel::modelReset, this, onChange)
                  << connect(model_, &QAbstractItemModel::layoutChanged, this, onChange);
+    if (auto* batched = qobject_cast<BatchedListModel*>(model_.data())) {
+      connections_ << connect(batched, &BatchedListModel::batchStarted, this, [this] { ++batchDepth_; })
+                   << connect(batched, &BatchedListModel::batchFinished, this, [this] {
+                        if (batchDepth_ > 0 && --batchDepth_ == 0) follow();
+                      });
+    }
   }
   // The first rows of a model start where they are.
   keys_ = readKeys();

@@ -13,7 +13,8 @@ namespace nolu {
 // Follows a list model's order by each row's key and keeps the slides of the
 // rows that changed place (ListMotion). The list's delegates read their
 // row's offset, token and settled flag after every `updated`, and report
-// their heights here.
+// their heights here. Over a BatchedListModel one update of its rows is one
+// change of the order, looked at once when the update ends.
 class AnimatedListState : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -65,6 +66,7 @@ class AnimatedListState : public QObject {
   QStringList keys_;
   ListMotion motion_;
   int revision_ = 0;
+  int batchDepth_ = 0;
   QList<QMetaObject::Connection> connections_;
 };
 
