@@ -10,8 +10,12 @@
 // the empty Home route (as first shown and settled), after the first chat,
 // with the 20th chat open and back at Home after each round; at each point
 // also after malloc_trim, which gives free heap back to the system and so
-// tells freed memory from memory still held. Target: back at Home after the chats are closed,
-// within 10 MB of the empty Home.
+// tells freed memory from memory still held, and the heap in use (all
+// arenas). Target: back at Home after the chats are closed, within 10 MB of
+// the empty Home. A chat is left by its key (Escape), as a user leaves it:
+// the page's rows are then given to deleteLater inside an event, as in the
+// program; a pop called outside any event left them alive until the next
+// open, and the figures with them.
 // NOLU_BENCH_MEMORY_STEPS sets the scroll steps per chat (default 60);
 // NOLU_BENCH_MEMORY_RELEASE=0 runs the program without giving free heap back
 // after a page closes (the baseline of that measure). For finding where the
@@ -20,7 +24,8 @@
 // (the allocator's arenas at each point), NOLU_BENCH_MEMORY_GC=1 (a
 // JavaScript collection after each close), NOLU_BENCH_MEMORY_TRACE=1
 // (whether each left chat's list and controller are gone, and at each point
-// how many left lists live and how many pictures the window's items hold).
+// how many left lists live, how many pictures the window's items hold and
+// which live picture items are outside the window, with their owners).
 #include "BenchEventLoop.h"
 #include "DevDemoDiagramKinds.h"
 #include "DevMessaging.h"
@@ -35,7 +40,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
 #include <QPointer>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QSet>
 #include <QTest>
 #include <QWheelEvent>
@@ -148,6 +156,84 @@ std::vector<QPointer<QQuickItem>>& leftLists() {
   return lists;
 }
 
+// Every live QObject, through QtCore's object hooks (NOLU_BENCH_MEMORY_TRACE):
+// finds pictures held outside the window's item tree.
+extern "C" Q_CORE_EXPORT quintptr qtHookData[];
+QSet<QObject*>& liveObjects() {
+  static QSet<QObject*> objects;
+  return objects;
+}
+QMutex& liveObjectsLock() {
+  static QMutex lock;
+  return lock;
+}
+void traceObjects() {
+  static quintptr previousAdd = qtHookData[3];
+  static quintptr previousRemove = qtHookData[4];
+  qtHookData[3] = reinterpret_cast<quintptr>(+[](QObject* o) {
+    {
+      const QMutexLocker locked(&liveObjectsLock());
+      liveObjects().insert(o);
+    }
+    if (previousAdd) reinterpret_cast<void (*)(QObject*)>(previousAdd)(o);
+  });
+  qtHookData[4] = reinterpret_cast<quintptr>(+[](QObject* o) {
+    {
+      const QMutexLocker locked(&liveObjectsLock());
+      liveObjects().remove(o);
+    }
+    if (previousRemove) reinterpret_cast<void (*)(QObject*)>(previousRemove)(o);
+  });
+}
+void printHeldPictures(QQuickWindow* window) {
+  int images = 0, outside = 0, ready = 0, factories = 0;
+  QHash<QByteArray, int> kinds;
+  QSet<QObject*> objects;
+  {
+    const QMutexLocker locked(&liveObjectsLock());
+    objects = liveObjects();
+  }
+  for (QObject* o : objects) {
+    const QMetaObject* mo = o->metaObject();
+    if (o->inherits("QQuickTextureFactory")) ++factories;
+    if (!o->inherits("QQuickImageBase")) continue;
+    ++images;
+    auto* item = static_cast<QQuickItem*>(o);
+    if (item->window() != window) {
+      ++outside;
+      QObject* top = o;
+      int depth = 0;
+      QStringList chain;
+      while (top->parent()) {
+        top = top->parent(), ++depth;
+        chain << QLatin1String(top->metaObject()->className()) + u':' + top->objectName() +
+                     (QQmlEngine::objectOwnership(top) == QQmlEngine::JavaScriptOwnership ? QStringLiteral("(js)")
+                                                                                          : QString());
+      }
+      QQuickItem* topItem = item;
+      while (topItem->parentItem()) topItem = topItem->parentItem();
+      const QQmlContext* context = qmlContext(o);
+      const QQmlContext* topContext = qmlContext(topItem);
+      kinds[QStringLiteral("outside: %1 in %2; top item %3 %4 of %5; top object %6 (depth %7) [%8]")
+                .arg(QLatin1String(mo->className()), context ? context->baseUrl().fileName() : QStringLiteral("-"),
+                     QLatin1String(topItem->metaObject()->className()), topItem->objectName(),
+                     topContext ? topContext->baseUrl().fileName() : QStringLiteral("-"),
+                     QLatin1String(top->metaObject()->className()))
+                .arg(depth)
+                .arg(chain.join(QStringLiteral(" < ")))
+                .toUtf8()]++;
+    }
+    if (o->property("status").toInt() == 1) ++ready;
+    kinds[mo->className()]++;
+  }
+  QStringList k;
+  for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
+    k << QStringLiteral("%1 %2").arg(QLatin1String(it.key())).arg(it.value());
+  std::printf(
+      "chat-memory live picture items %d (%d outside the window, %d ready; %s), texture factories %d, objects %lld\n",
+      images, outside, ready, qPrintable(k.join(QStringLiteral(", "))), factories, qint64(objects.size()));
+}
+
 int imagesUnder(QQuickItem* item) {
   int n = item->inherits("QQuickImage") ? 1 : 0;
   for (QQuickItem* child : item->childItems()) n += imagesUnder(child);
@@ -160,6 +246,10 @@ class MemoryRun {
     QObject::connect(program_.window(), &QQuickWindow::frameSwapped, program_.window(), [this] { ++frames_; });
   }
 
+  // Leaves the open page as a user does, by its key: the pop runs inside
+  // the key's delivery, as in the program.
+  void leavePage() { QTest::keyClick(program_.window(), Qt::Key_Escape); }
+
   // One presented frame (or a second without one).
   void frame() {
     const int before = frames_;
@@ -168,9 +258,10 @@ class MemoryRun {
   }
 
   // The tile of a rich conversation not opened yet this round, wholly in
-  // view; the Messages list is scrolled down until one shows.
+  // view and uncovered at its centre; the Messages list is scrolled down
+  // until one shows (null once the list's end shows none).
   QQuickItem* nextTile() {
-    for (int tries = 0; tries < 60; ++tries) {
+    for (int tries = 0; tries < 200; ++tries) {
       QQuickItem* flick = nullptr;
       for (QQuickItem* tile : program_.tiles()) {
         if (!tile->property("title").toString().startsWith(QStringLiteral("Rich peer")) ||
@@ -181,15 +272,74 @@ class MemoryRun {
         if (!flick) return tile;
         const QRectF view = flick->mapRectToScene(QRectF(0, 0, flick->width(), flick->height()));
         const QRectF at = tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height()));
-        if (view.contains(at)) return tile;
+        if (view.contains(at) && covers(tile, at.center())) return tile;
       }
-      if (!flick) return nullptr;
-      const double top = flick->property("originY").toDouble();
-      const double end = top + flick->property("contentHeight").toDouble() - flick->height();
-      flick->setProperty("contentY", std::min(end, flick->property("contentY").toDouble() + flick->height() / 2));
+      if (!flick) {
+        // No such tile made by the list yet: it is further down.
+        const QList<QQuickItem*> tiles = program_.tiles();
+        for (QQuickItem* p = tiles.isEmpty() ? nullptr : tiles.constLast()->parentItem(); p && !flick;
+             p = p->parentItem())
+          if (p->inherits("QQuickFlickable")) flick = p;
+      }
+      if (!flick || flick->property("atYEnd").toBool()) return nullptr;
+      // A quarter of the view at a time: a tile found below the view's middle
+      // is then wholly shown at a later try.
+      flick->setProperty("contentY", flick->property("contentY").toDouble() + flick->height() / 4);
+      flick->setProperty("contentY", std::min(flick->property("contentY").toDouble(),
+                                              flick->property("originY").toDouble() +
+                                                  flick->property("contentHeight").toDouble() - flick->height()));
       for (int i = 0; i < 3; ++i) frame();
     }
     return nullptr;
+  }
+
+  // Whether a click at `scenePos` lands on `tile` (nothing drawn over it).
+  bool covers(QQuickItem* tile, QPointF scenePos) const {
+    QQuickItem* hit = topmostAt(program_.window()->contentItem(), scenePos);
+    for (QQuickItem* i = hit; i; i = i->parentItem())
+      if (i == tile) return true;
+    return false;
+  }
+  static QQuickItem* topmostAt(QQuickItem* item, QPointF scenePos) {
+    if (!item->isVisible() || !item->isEnabled()) return nullptr;
+    const QPointF local = item->mapFromScene(scenePos);
+    if (item->clip() && !item->contains(local)) return nullptr;
+    QList<QQuickItem*> children = item->childItems();
+    std::stable_sort(children.begin(), children.end(), [](QQuickItem* a, QQuickItem* b) { return a->z() < b->z(); });
+    for (auto it = children.crbegin(); it != children.crend(); ++it)
+      if (QQuickItem* hit = topmostAt(*it, scenePos)) return hit;
+    return item->contains(local) && takesClicks(item) ? item : nullptr;
+  }
+  // An item a click goes to: it takes mouse buttons or has a handler of
+  // presses (a hover handler takes none).
+  static bool takesClicks(QQuickItem* item) {
+    // The popups' layer takes clicks only through the popups it holds.
+    if (item->inherits("QQuickOverlay")) return false;
+    if (item->acceptedMouseButtons() & Qt::LeftButton) return true;
+    for (QObject* child : item->children())
+      if (child->inherits("QQuickPointerHandler") && !child->inherits("QQuickHoverHandler") &&
+          child->property("enabled").toBool())
+        return true;
+    return false;
+  }
+
+  // The tile shows where it will stay: the same place over three presented
+  // frames, with nothing above it scrolling or sliding.
+  bool atRest(QQuickItem* tile) {
+    const QPointer<QQuickItem> item(tile);
+    QRectF last;
+    int still = 0;
+    for (int i = 0; i < 600 && still < 3; ++i) {
+      frame();
+      if (!item) return false;
+      bool moving = false;
+      for (QQuickItem* up = item->parentItem(); up; up = up->parentItem())
+        moving = moving || up->property("moving").toBool() || up->property("displacement").toDouble() != 0;
+      const QRectF now = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+      still = !moving && now == last ? still + 1 : 0;
+      last = now;
+    }
+    return still >= 3;
   }
 
   // The Messages list back at its top, for a new round.
@@ -209,11 +359,15 @@ class MemoryRun {
   // false keeps the chat open. False when the chat did not open.
   bool openScrollAndLeave(bool leave) {
     program_.settle();
-    QQuickItem* tile = nextTile();
-    if (!tile || !test::waitUntilAtRest(tile, bench::SignedInProgram::kWaitMs)) return false;
-    opened_.insert(tile->property("sessionId").toString());
-    QTest::mouseClick(program_.window(), Qt::LeftButton, {},
-                      tile->mapToScene({tile->width() / 2, tile->height() / 2}).toPoint());
+    const QPointer<QQuickItem> tile = nextTile();
+    if (!tile) return fail("no tile of a conversation not opened yet came into view");
+    if (!atRest(tile)) return fail("its tile did not come to rest");
+    const QString title = tile->property("title").toString();
+    const QString session = tile->property("sessionId").toString();
+    const QPointF at = tile->mapToScene({tile->width() / 2, tile->height() / 2});
+    if (!covers(tile, at)) return fail("its tile is covered where it is clicked");
+    opened_.insert(session);
+    QTest::mouseClick(program_.window(), Qt::LeftButton, {}, at.toPoint());
     ChatCtrl* chat = nullptr;
     if (!bench::spinUntil(
             [&] {
@@ -221,8 +375,13 @@ class MemoryRun {
               chat = qobject_cast<ChatCtrl*>(program_.shell().navigator().top()->object(QStringLiteral("chatCtrl")));
               return chat && !chat->windowMessages().empty() && chat->scrollSurface();
             },
-            bench::SignedInProgram::kWaitMs))
-      return false;
+            bench::SignedInProgram::kWaitMs)) {
+      std::printf("chat-memory: clicked \"%s\" at %.0f,%.0f; route now %s, tile %s\n", qPrintable(title), at.x(),
+                  at.y(), qPrintable(program_.route()), tile ? "alive" : "gone");
+      return fail(program_.route() == QStringLiteral("/chat") ? "the chat's messages did not show"
+                                                              : "the click on its tile opened no chat");
+    }
+    if (chat->sessionId() != session) return fail("the click opened another chat than its tile's");
     program_.settle();
     const QList<QQuickItem*> lists = program_.visible(QStringLiteral("chatMessageList"));
     QQuickItem* listItem = lists.isEmpty() ? nullptr : lists.constFirst();
@@ -248,9 +407,10 @@ class MemoryRun {
     if (!leave) return true;
     const QPointer<QQuickItem> leftList(listItem);
     const QPointer<ChatCtrl> leftChat(chat);
-    program_.shell().navigator().pop();
+    leavePage();
     const bool home =
         bench::spinUntil([&] { return program_.route() == QStringLiteral("/home"); }, bench::SignedInProgram::kWaitMs);
+    if (!home) return fail("the chat did not close");
     program_.settle();
     leftLists().push_back(leftList);
     if (qEnvironmentVariableIsSet("NOLU_BENCH_MEMORY_GC")) {
@@ -267,6 +427,11 @@ class MemoryRun {
   }
 
  private:
+  static bool fail(const char* why) {
+    std::printf("chat-memory: a chat did not open or close: %s\n", why);
+    return false;
+  }
+
   bench::SignedInProgram& program_;
   int frames_ = 0;
   QSet<QString> opened_;
@@ -277,6 +442,7 @@ struct Point {
   double rss = -1;
   double trimmed = -1;
   double trimMs = 0;         // how long malloc_trim took
+  double liveMb = 0;         // heap in use (all arenas)
   double stepMs = 0;         // the longest UI-thread step of the last release
   bool highlighter = false;  // the code highlighter's engine held
 };
@@ -289,12 +455,18 @@ Point measure(bench::SignedInProgram& program, const char* point) {
   bench::spinUntil([&] { return !program.shell().heapRelease().pending(); }, 10000);
   bench::spinUntil([] { return false; }, 300);
   program.settle();
+  // The program's event loop (exec) deletes what was given to deleteLater
+  // outside any event or from another thread; processEvents alone never
+  // does, and the bench runs no exec.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  program.settle();
   if (qgetenv("NOLU_BENCH_MEMORY_QUIT_AT") == point) _exit(0);
   if (qEnvironmentVariableIsSet("NOLU_BENCH_MEMORY_TRACE")) {
     int alive = 0;
     for (const auto& l : leftLists()) alive += l ? 1 : 0;
     std::printf("chat-memory at %s: lists of left chats alive %d of %zu, pictures in the window's items %d\n", point,
                 alive, leftLists().size(), imagesUnder(program.window()->contentItem()));
+    printHeldPictures(program.window());
   }
   if (const QString dir = qEnvironmentVariable("NOLU_BENCH_MEMORY_SMAPS"); !dir.isEmpty()) {
     QFile in(QStringLiteral("/proc/self/smaps"));
@@ -311,6 +483,8 @@ Point measure(bench::SignedInProgram& program, const char* point) {
   out.stepMs = program.shell().heapRelease().longestStepMs();
   out.highlighter = CodeHighlightService::shared().engineLoaded();
   out.rss = residentMb();
+  const struct mallinfo2 heap = mallinfo2();
+  out.liveMb = (heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
   QElapsedTimer trim;
   trim.start();
   malloc_trim(0);
@@ -321,14 +495,15 @@ Point measure(bench::SignedInProgram& program, const char* point) {
 
 void print(const char* what, const Point& p, const Point& home) {
   std::printf(
-      "chat-memory %-28s rss %7.1f MB (%+6.1f over home), after malloc_trim %7.1f MB (%+6.1f, %.1f ms); "
-      "release's longest UI step %.1f ms, highlighter engine %s\n",
-      what, p.rss, p.rss - home.rss, p.trimmed, p.trimmed - home.trimmed, p.trimMs, p.stepMs,
-      p.highlighter ? "held" : "released");
+      "chat-memory %-28s rss %7.1f MB (%+6.1f over home), after malloc_trim %7.1f MB (%+6.1f, %.1f ms), "
+      "heap in use %6.1f MB (%+5.1f); release's longest UI step %.1f ms, highlighter engine %s\n",
+      what, p.rss, p.rss - home.rss, p.trimmed, p.trimmed - home.trimmed, p.trimMs, p.liveMb, p.liveMb - home.liveMb,
+      p.stepMs, p.highlighter ? "held" : "released");
 }
 
 void BM_ChatMemoryTwentyRichChats(benchmark::State& state) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (qEnvironmentVariableIsSet("NOLU_BENCH_MEMORY_TRACE")) traceObjects();
   for (auto _ : state) {
     const bool release = qEnvironmentVariableIntValue("NOLU_BENCH_MEMORY_RELEASE") != 0 ||
                          !qEnvironmentVariableIsSet("NOLU_BENCH_MEMORY_RELEASE");
@@ -364,7 +539,7 @@ void BM_ChatMemoryTwentyRichChats(benchmark::State& state) {
         }
       }
       open.push_back(measure(program, round == 1 ? "open1" : "open2"));
-      program.shell().navigator().pop();
+      run.leavePage();
       bench::spinUntil([&] { return program.route() == QStringLiteral("/home"); }, bench::SignedInProgram::kWaitMs);
       closed.push_back(measure(program, round == 1 ? "closed1" : "closed2"));
       char label[64];
@@ -385,6 +560,7 @@ void BM_ChatMemoryTwentyRichChats(benchmark::State& state) {
     state.counters["closed1_mb"] = closed[0].rss - home.rss;
     state.counters["closed2_mb"] = closed[1].rss - home.rss;
     state.counters["closed2_trim_mb"] = closed[1].trimmed - home.trimmed;
+    state.counters["closed1_heap_mb"] = closed[0].liveMb - home.liveMb;
   }
 }
 BENCHMARK(BM_ChatMemoryTwentyRichChats)->Iterations(1)->Unit(benchmark::kMillisecond);

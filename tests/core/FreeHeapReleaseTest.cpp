@@ -5,8 +5,14 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace nolu {
 namespace {
@@ -92,6 +98,43 @@ TEST(FreeHeapRelease, GoingBeforeTheReleaseEndsIsSafe) {
   }
   EXPECT_TRUE(QTest::qWaitFor([&] { return calls->count.load() == 1; }, 5000));
 }
+
+#if defined(__GLIBC__)
+// Mapped memory of the allocator, bytes.
+std::size_t mappedBytes() { return mallinfo2().hblkhd; }
+
+// A block the compiler may not drop: filled and kept through a volatile.
+void* volatile kept = nullptr;
+void* filledBlock(std::size_t bytes) {
+  kept = std::malloc(bytes);
+  std::memset(kept, 1, bytes);
+  return kept;
+}
+
+// Once a larger block was freed, glibc takes later picture-sized blocks from
+// the heap; with the policy each still gets its own pages, returned at free.
+// Exits 0 when it holds.
+[[noreturn]] void largeBlockGetsPagesOfItsOwn() {
+  FreeHeapRelease::giveLargeBlocksTheirOwnPages();
+  std::free(filledBlock(8 << 20));             // would raise glibc's own size to 8 MB
+  constexpr std::size_t picture = 600 * 1024;  // a 480 x 320 picture decoded
+  static_assert(picture > FreeHeapRelease::kOwnPagesFromBytes);
+  const std::size_t before = mappedBytes();
+  void* block = filledBlock(picture);
+  const std::size_t during = mappedBytes();
+  std::free(block);
+  const std::size_t after = mappedBytes();
+  // Mapped while held, and back to the system at once.
+  std::_Exit(during >= before + picture && during - after >= picture ? 0 : 1);
+}
+
+// In a process of its own: a heap others' tests left free space in would
+// serve the block without asking the system, policy or not.
+TEST(FreeHeapReleaseDeathTest, LargeBlocksGetPagesOfTheirOwnEvenAfterALargerOneWasFreed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(largeBlockGetsPagesOfItsOwn(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
 }  // namespace nolu

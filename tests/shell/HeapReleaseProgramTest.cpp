@@ -1,9 +1,13 @@
 // The program gives a closed chat's free heap back to the system once the
 // user leaves it, not while it is open; the code highlighter's engine goes
-// with it and comes back for the next chat, whose code is coloured.
+// with it and comes back for the next chat, whose code is coloured. A left
+// chat keeps none of its rows or pictures.
 #include "ProgramAgainstDevServer.h"
 #include "markdown/views/ChatMarkdownView.h"
 #include "markdown/views/CodeHighlighter.h"
+
+#include <QPointer>
+#include <algorithm>
 
 namespace nolu::test {
 namespace {
@@ -68,6 +72,56 @@ TEST_F(HeapReleaseProgram, LeavingAChatReleasesFreeHeapOnceAfterItsPageCloses) {
         return false;
       },
       20'000));
+}
+
+// Items of `item`'s subtree whose type's name starts with `typePrefix`.
+void collectItems(QQuickItem* item, const char* typePrefix, QList<QPointer<QQuickItem>>& out) {
+  if (!item) return;
+  if (QByteArray(item->metaObject()->className()).startsWith(typePrefix)) out << item;
+  for (QQuickItem* child : item->childItems()) collectItems(child, typePrefix, out);
+}
+
+TEST_F(HeapReleaseProgram, ALeftChatKeepsNoneOfItsRowsOrPictures) {
+  dev::DevMessaging& m = *server->messaging();
+  const QString bob = server->addUser(QStringLiteral("bob"), QStringLiteral("bob pass"));
+  const QString team = m.createSession(QStringLiteral("group"), {server->startUserId(), bob}, QStringLiteral("Team"));
+  ASSERT_FALSE(team.isEmpty());
+  for (int i = 1; i <= 12; ++i) {
+    const QString media = m.mediaBaseUrl() + QStringLiteral("/_dev/media/demo.png?n=%1").arg(i);
+    const Json picture{{"attachments", Json::array({Json{{"media_url", media.toStdString()},
+                                                         {"attachment_type", "image"},
+                                                         {"file_name", "picture.png"},
+                                                         {"content_type", "image/png"}}})}};
+    m.postMessage(team, bob, 1, QStringLiteral("Picture %1").arg(i), 1, picture);
+    m.postMessage(team, bob, 1, QStringLiteral("| a | b |\n|---|---|\n| %1 | `code` |").arg(i));
+  }
+  QQuickWindow* window = showProgram({1280, 800});
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(signInAndOpenConversation(window, QStringLiteral("Team"), 30'000));
+  // The rows and their pictures while the chat shows them.
+  QList<QPointer<QQuickItem>> rows, pictures;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        rows.clear();
+        pictures.clear();
+        collectItems(window->contentItem(), "ChatMessageRow", rows);
+        QList<QQuickItem*> grids;
+        collectVisible(window->contentItem(), QStringLiteral("chat_message_attachment_grid"), grids);
+        for (QQuickItem* grid : grids) collectItems(grid, "QQuickImage", pictures);
+        return rows.size() >= 3 && std::any_of(pictures.cbegin(), pictures.cend(), [](const QPointer<QQuickItem>& p) {
+                 return p && p->property("status").toInt() == 1;  // Image.Ready
+               });
+      },
+      30'000));
+
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentRoute() == QStringLiteral("/home"); }, 10'000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shell->heapRelease().releases() == 1; }, 10'000));
+  const auto gone = [](const QList<QPointer<QQuickItem>>& items) {
+    return std::none_of(items.cbegin(), items.cend(), [](const QPointer<QQuickItem>& i) { return !i.isNull(); });
+  };
+  EXPECT_TRUE(gone(rows)) << "rows of the left chat still alive";
+  EXPECT_TRUE(gone(pictures)) << "pictures of the left chat still alive";
 }
 
 }  // namespace

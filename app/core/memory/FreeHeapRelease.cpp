@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QThreadPool>
 #include <algorithm>
+#include <mutex>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -26,6 +27,13 @@ void FreeHeapRelease::schedule() { timer_.start(); }
 void FreeHeapRelease::trimCHeap() {
 #if defined(__GLIBC__)
   malloc_trim(0);
+#endif
+}
+
+void FreeHeapRelease::giveLargeBlocksTheirOwnPages() {
+#if defined(__GLIBC__)
+  // Setting it fixes the size (glibc's own raising stops).
+  mallopt(M_MMAP_THRESHOLD, int(kOwnPagesFromBytes));
 #endif
 }
 
@@ -54,6 +62,10 @@ void FreeHeapRelease::runStep() {
 
 void FreeHeapRelease::startRelease() {
   if (!release_) return;
+  // From the first close on: the first page's load (its types, its engine)
+  // keeps glibc's own size and its warm heap pages.
+  static std::once_flag ownPages;
+  std::call_once(ownPages, giveLargeBlocksTheirOwnPages);
   // The counter is shared: the object may go before the pool thread ends.
   QThreadPool::globalInstance()->start([release = release_, finished = finished_] {
     release();

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QTimer>
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -42,6 +43,13 @@ class FreeHeapRelease : public QObject {
   int releases() const { return finished_->load(); }
 
   static void trimCHeap();
+  // Large blocks (decoded pictures, big buffers) get pages of their own,
+  // given back to the system when freed. glibc otherwise raises that size
+  // each time such a block is freed, and later ones then come from the heap,
+  // whose freed space small data then cuts up and keeps resident: a closed
+  // chat's pictures left ~4 MB so. Process-wide; the first release sets it.
+  static constexpr std::size_t kOwnPagesFromBytes = 128 * 1024;
+  static void giveLargeBlocksTheirOwnPages();
 
  private:
   void run();
