@@ -21,8 +21,8 @@ bool isDashLike(QChar c) { return c == u'-' || c == u'=' || c == QChar(0x2014) |
 
 // ":?-+:?" (`most` > 1) or ":?-:?" (`most` == 1) once dashes are normalised
 // (read in place: rows are checked far more often than repaired).
-bool isDashCell(const QString& cell, qsizetype most) {
-  const QStringView t = QStringView(cell).trimmed();
+bool isDashCell(QStringView cell, qsizetype most) {
+  const QStringView t = cell.trimmed();
   qsizetype i = 0;
   if (i < t.size() && t[i] == u':') ++i;
   const qsizetype dashes = i;
@@ -32,9 +32,9 @@ bool isDashCell(const QString& cell, qsizetype most) {
   return i == t.size();
 }
 
-bool isDelimiterCell(const QString& cell) { return isDashCell(cell, std::numeric_limits<qsizetype>::max()); }
+bool isDelimiterCell(QStringView cell) { return isDashCell(cell, std::numeric_limits<qsizetype>::max()); }
 
-bool isSingleDashCell(const QString& cell) { return isDashCell(cell, 1); }
+bool isSingleDashCell(QStringView cell) { return isDashCell(cell, 1); }
 
 QStringList fitCells(QStringList cells, int n) {
   for (QString& c : cells) c = c.trimmed();
@@ -70,11 +70,20 @@ QString rowText(const QStringList& cells) {
   return rowTextOf(cells.size(), [&](qsizetype i) { return QStringView(cells[i]); });
 }
 
+template <class Cells>
+QStringList cellList(const Cells& cells) {
+  QStringList out;
+  for (const auto& c : cells) out << QStringView(c).toString();
+  return out;
+}
+
 // The row of `n` cells: trimmed, padded with empty cells, or with the
 // surplus joined into the last.
-QString fittedRowText(const QStringList& cells, int n) {
-  if (cells.size() > n) return rowText(fitCells(cells, n));
-  return rowTextOf(n, [&](qsizetype i) { return i < cells.size() ? QStringView(cells[i]).trimmed() : QStringView(); });
+template <class Cells>
+QString fittedRowText(const Cells& cells, int n) {
+  const qsizetype have = qsizetype(cells.size());
+  if (have > n) return rowText(fitCells(cellList(cells), n));
+  return rowTextOf(n, [&](qsizetype i) { return i < have ? QStringView(cells[i]).trimmed() : QStringView(); });
 }
 
 QString delimiterText(const std::vector<Align>& aligns) {
@@ -87,14 +96,34 @@ QString delimiterText(const std::vector<Align>& aligns) {
   });
 }
 
-std::vector<Align> columnAlignments(const QStringList& cells, int n) {
+// The alignment a delimiter cell asks for (trimmed; the dashes' kind does
+// not matter).
+Align alignmentOf(QStringView d) {
+  const bool l = d.startsWith(u':'), r = d.endsWith(u':');
+  return l && r && d.size() > 1 ? Align::center : r ? Align::right : l ? Align::left : Align::none;
+}
+
+template <class Cells>
+std::vector<Align> columnAlignments(const Cells& cells, int n) {
   std::vector<Align> out;
-  for (const QString& c : fitCells(cells, n)) {
-    const QString d = normalizeDashes(c);
-    const bool l = d.startsWith(u':'), r = d.endsWith(u':');
-    out.push_back(l && r && d.size() > 1 ? Align::center : r ? Align::right : l ? Align::left : Align::none);
+  const qsizetype have = qsizetype(cells.size());
+  if (have > n) {
+    for (const QString& c : fitCells(cellList(cells), n)) out.push_back(alignmentOf(normalizeDashes(c)));
+    return out;
   }
+  for (qsizetype i = 0; i < n; ++i)
+    out.push_back(alignmentOf(i < have ? QStringView(cells[i]).trimmed() : QStringView()));
   return out;
+}
+
+// Whether cells `from` to `to` (not included) are all delimiter cells, and
+// there is one at least.
+template <class Cells>
+bool allDelimiterCells(const Cells& cells, qsizetype from, qsizetype to) {
+  if (to <= from) return false;
+  for (qsizetype i = from; i < to; ++i)
+    if (!isDelimiterCell(cells[i])) return false;
+  return true;
 }
 
 // Where the unescaped pipe number `n` (from 0) is, or -1 when there are
@@ -266,12 +295,7 @@ int tableCellCount(QStringView line) {
   return n;
 }
 
-bool isDelimiterRow(const QStringList& cells) {
-  if (cells.isEmpty()) return false;
-  for (const QString& c : cells)
-    if (!isDelimiterCell(c)) return false;
-  return true;
-}
+bool isDelimiterRow(const QStringList& cells) { return allDelimiterCells(cells, 0, cells.size()); }
 
 bool isTableRowLine(const QString& line) {
   static const QRegularExpression delim(QStringLiteral("\\|\\s*:?-{3,}:?\\s*\\|"));
@@ -291,22 +315,26 @@ std::optional<QStringList> repairTable(const QStringList& input) {
     if (!t.isEmpty()) lines << t;
   }
   if (lines.size() < 2) return std::nullopt;
-  QList<QStringList> rows;
+  // Cells as views of the lines (pipes normalised, so split as they stand).
+  using Row = QVarLengthArray<QStringView, 8>;
+  std::vector<Row> rows;
+  rows.reserve(size_t(lines.size()));
   for (const QString& l : lines) {
-    rows << splitTableCells(l);
-    if (rows.back().size() < 2) return std::nullopt;
+    Row& row = rows.emplace_back();
+    forEachTableCell(l, [&](QStringView cell) { row.push_back(cell.trimmed()); });
+    if (row.size() < 2) return std::nullopt;
   }
   // A stray single-dash cell after a proper delimiter row.
-  const int headerCount = int(rows[0].size());
-  if (rows[1].size() > headerCount && headerCount >= 2 && isDelimiterRow(rows[1].mid(0, headerCount))) {
+  const qsizetype headerCount = rows[0].size();
+  if (rows[1].size() > headerCount && headerCount >= 2 && allDelimiterCells(rows[1], 0, headerCount)) {
     bool stray = true;
-    for (const QString& c : rows[1].mid(headerCount)) stray = stray && isSingleDashCell(c);
-    if (stray) rows[1] = rows[1].mid(0, headerCount);
+    for (qsizetype k = headerCount; k < rows[1].size(); ++k) stray = stray && isSingleDashCell(rows[1][k]);
+    if (stray) rows[1].resize(headerCount);
   }
   int delimiterAt = -1;
-  for (int i = 0; i < rows.size(); ++i) {
-    if (isDelimiterRow(rows[i])) {
-      delimiterAt = i;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (allDelimiterCells(rows[i], 0, rows[i].size())) {
+      delimiterAt = int(i);
       break;
     }
   }
@@ -318,18 +346,18 @@ std::optional<QStringList> repairTable(const QStringList& input) {
     bool equal = true;
     for (const auto& r : rows) equal = equal && r.size() == n;
     if (lines.size() < 3 || !edged || n < 2 || !equal) return std::nullopt;
-    out.reserve(rows.size() + 1);
+    out.reserve(qsizetype(rows.size()) + 1);
     out << fittedRowText(rows[0], n) << delimiterText(std::vector<Align>(size_t(n), Align::none));
-    for (int i = 1; i < rows.size(); ++i) out << fittedRowText(rows[i], n);
+    for (size_t i = 1; i < rows.size(); ++i) out << fittedRowText(rows[i], n);
     return out;
   }
   if (delimiterAt != 1 || lines.size() <= 2) return std::nullopt;
   int n = 0;
   for (const auto& r : rows) n = std::max(n, int(r.size()));
   if (n < 2) return std::nullopt;
-  out.reserve(rows.size());
+  out.reserve(qsizetype(rows.size()));
   out << fittedRowText(rows[0], n) << delimiterText(columnAlignments(rows[1], n));
-  for (int i = 2; i < rows.size(); ++i) out << fittedRowText(rows[i], n);
+  for (size_t i = 2; i < rows.size(); ++i) out << fittedRowText(rows[i], n);
   return out;
 }
 
