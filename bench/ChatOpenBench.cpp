@@ -37,6 +37,7 @@
 #include "support/paths/BuildPaths.h"
 
 #include <benchmark/benchmark.h>
+#include <QAbstractItemModel>
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
@@ -282,11 +283,12 @@ class UnreadTable final : public MarkdownRenderCacheTable {
 };
 
 struct MarkdownRun {
-  double openMs = -1;    // to the first frame showing the newest rows
-  double openCpuMs = 0;  // the UI thread's CPU until then
-  double readCpuMs = 0;  // the UI thread's CPU reading up through the window
-  double stallMs = 0;    // the longest stall of the whole run
-  int pages = 0;         // Page Up steps to the window's 30th message
+  double openMs = -1;     // to the first frame showing the newest rows
+  double openCpuMs = 0;   // the UI thread's CPU until then
+  double readCpuMs = 0;   // the UI thread's CPU reading up through the window
+  double stallMs = 0;     // the longest stall of the whole run
+  int pages = 0;          // Page Up steps to the window's 30th message
+  double resetCpuMs = 0;  // the UI thread's CPU in the list model's resets until the open's first frame
 };
 
 MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table) {
@@ -338,20 +340,51 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table) {
   root->setProperty("ctrl", QVariant::fromValue(chat.get()));
   ChatScrollSurface* surface = chat->scrollSurface();
   std::optional<double> shownAt;
+  // The first page's rows are made inside the list model's reset.
+  QQuickItem* listItem = root->findChild<QQuickItem*>(QStringLiteral("chatMessageList"));
+  auto* rowsModel =
+      listItem ? qobject_cast<QAbstractItemModel*>(listItem->property("model").value<QObject*>()) : nullptr;
+  double resetStartMs = -1;
+  if (rowsModel) {
+    QObject::connect(rowsModel, &QAbstractItemModel::modelAboutToBeReset, &view, [&] { resetStartMs = threadCpuMs(); });
+    QObject::connect(rowsModel, &QAbstractItemModel::modelReset, &view, [&] {
+      if (resetStartMs >= 0 && !shownAt) out.resetCpuMs += threadCpuMs() - resetStartMs;
+      resetStartMs = -1;
+    });
+  }
   QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] {
     if (!shownAt && surface && !window->messageWindow().empty() && surface->maxExtent() > 0 &&
         surface->offset() >= surface->maxExtent() - 1)
       shownAt = timer.nsecsElapsed() / 1e6;
   });
   chat->onReady();
+  // The route's load delay is skipped; once the window is loaded the chat's
+  // clock runs as the wall clock does, so its timers (the render prewarm's
+  // debounce) come when they would in the program, not in the next turn of
+  // the loop (which parsed the next ten texts on the UI thread before the
+  // first frame, work the program does after it).
+  QElapsedTimer sinceLoad;
+  qint64 advanced = 0;
+  auto runClock = [&] {
+    if (window->messageWindow().empty()) {
+      clock.advance(ChatCtrl::kEnterDelayMs);
+    } else if (!sinceLoad.isValid()) {
+      sinceLoad.start();
+    } else {
+      const qint64 now = sinceLoad.elapsed();
+      clock.advance(now - advanced);
+      advanced = now;
+    }
+  };
   (void)bench::spinUntil(
       [&] {
-        clock.advance(ChatCtrl::kEnterDelayMs);
+        runClock();
         return shownAt.has_value();
       },
       10000);
   out.openMs = shownAt.value_or(-1);
   out.openCpuMs = threadCpuMs() - cpuStart;
+  if (rowsModel) rowsModel->disconnect(&view);
   // With NOLU_BENCH_OPEN_SPANS set, the open's span on the monotonic clock
   // (perf record -k CLOCK_MONOTONIC stamps samples on it).
   if (qEnvironmentVariableIsSet("NOLU_BENCH_OPEN_SPANS")) {
@@ -373,7 +406,12 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table) {
     if (surface->offset() - surface->minExtent() < 1) break;
     const int before = frames;
     chat->scrollByPages(-1);
-    (void)bench::spinUntil([&] { return frames > before; }, 1000);
+    (void)bench::spinUntil(
+        [&] {
+          runClock();
+          return frames > before;
+        },
+        1000);
   }
   out.readCpuMs = threadCpuMs() - readStart;
   out.stallMs = probe.stopMs();
@@ -423,14 +461,18 @@ void BM_ChatOpenMarkdown(benchmark::State& state) {
     // The first open in a process also loads the QML types: not counted.
     (void)openMarkdownChat(db, unread);
     (void)bareFirstPageMs(newest);
-    std::vector<double> parseOpen, parseRead, storedOpen, storedRead, parseStall, storedStall, firstPageRatio;
+    std::vector<double> parseOpen, parseRead, storedOpen, storedRead, parseStall, storedStall, firstPageRatio,
+        storedReset;
     for (int run = 0; run < kRuns; ++run) {
       const MarkdownRun p = openMarkdownChat(db, unread);
       const MarkdownRun s = openMarkdownChat(db, table);
       const double bare = bareFirstPageMs(newest);
       firstPageRatio.push_back(s.openMs / std::max(0.001, bare));
-      std::printf("markdown open run %d: first page with stored renders %.1f ms, bare list %.1f ms, ratio %.2f\n",
-                  run + 1, s.openMs, bare, firstPageRatio.back());
+      storedReset.push_back(s.resetCpuMs);
+      std::printf(
+          "markdown open run %d: first page with stored renders %.1f ms, bare list %.1f ms, ratio %.2f; rows' model "
+          "reset UI CPU %.1f ms\n",
+          run + 1, s.openMs, bare, firstPageRatio.back(), s.resetCpuMs);
       parseOpen.push_back(p.openCpuMs);
       parseRead.push_back(p.readCpuMs);
       parseStall.push_back(p.stallMs);
@@ -449,8 +491,10 @@ void BM_ChatOpenMarkdown(benchmark::State& state) {
         "%.1f + reading %.1f ms (stall %.1f)\n",
         median(parseOpen), median(parseRead), median(parseStall), median(storedOpen), median(storedRead),
         median(storedStall));
-    std::printf("markdown open median first-page ratio with stored renders %.2f (target <= 2.0)\n",
-                median(firstPageRatio));
+    std::printf(
+        "markdown open median first-page ratio with stored renders %.2f (target <= 2.0); rows' model reset UI CPU "
+        "%.1f ms\n",
+        median(firstPageRatio), median(storedReset));
     state.counters["first_page_ratio"] = median(firstPageRatio);
     state.counters["parse_open_cpu_ms"] = median(parseOpen);
     state.counters["parse_read_cpu_ms"] = median(parseRead);

@@ -16,7 +16,9 @@
 #include "chat/ChatCtrl.h"
 
 #include <benchmark/benchmark.h>
+#include <QAbstractItemModel>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
@@ -36,7 +38,8 @@ double median(std::vector<double> v) { return bench::median(std::move(v), -1); }
 struct Open {
   double stallMs = -1;
   double stallCpuMs = 0;
-  double shownMs = -1;  // click to the newest messages shown
+  double shownMs = -1;    // click to the newest messages shown
+  double resetCpuMs = 0;  // the UI thread's CPU in the message list's model resets (its rows made)
 };
 
 // The program signed in as alice with the seeded account listed.
@@ -62,16 +65,40 @@ class Program : public bench::SignedInProgram {
     timer.start();
     QTest::mouseClick(window(), Qt::LeftButton, {}, at);
     ChatCtrl* chat = nullptr;
+    // The rows of the first page are made inside the list model's reset.
+    QPointer<QAbstractItemModel> model;
+    qint64 resetStartNs = -1;
+    auto watchResets = [&] {
+      if (model) return;
+      QList<QQuickItem*> lists;
+      bench::collectVisible(window()->contentItem(), QStringLiteral("chatMessageList"), lists);
+      model = lists.isEmpty() ? nullptr
+                              : qobject_cast<QAbstractItemModel*>(lists.first()->property("model").value<QObject*>());
+      if (!model) return;
+      QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, model,
+                       [&] { resetStartNs = bench::threadCpuNs(); });
+      QObject::connect(model, &QAbstractItemModel::modelReset, model, [&] {
+        if (resetStartNs >= 0) out.resetCpuMs += (bench::threadCpuNs() - resetStartNs) / 1e6;
+        resetStartNs = -1;
+      });
+    };
     const bool shown = bench::spinUntil(
         [&] {
           if (route() != QStringLiteral("/chat")) return false;
+          watchResets();
           chat = qobject_cast<ChatCtrl*>(shell().navigator().top()->object(QStringLiteral("chatCtrl")));
           return chat && !chat->windowMessages().empty();
         },
         kWaitMs);
     if (shown) out.shownMs = timer.nsecsElapsed() / 1e6;
-    bench::spinUntil([] { return false; }, 500);
+    bench::spinUntil(
+        [&] {
+          watchResets();
+          return false;
+        },
+        500);
     probe.tick.stop();
+    if (model) model->disconnect(model);
     // With NOLU_BENCH_OPEN_SPANS set, the open's span on the monotonic clock
     // (perf record -k CLOCK_MONOTONIC stamps samples on it).
     if (qEnvironmentVariableIsSet("NOLU_BENCH_OPEN_SPANS")) {
@@ -96,13 +123,16 @@ void BM_ChatOpenInLargeAccount(benchmark::State& state) {
       state.SkipWithError("the program did not sign in and list the account");
       return;
     }
-    std::vector<double> stalls, cpus;
+    std::vector<double> stalls, cpus, resets;
     for (int i = 0; i < kOpens; ++i) {
       const Open o = program.open(i);
-      std::printf("chat-open-stall open %d%s: longest stall %.1f ms (UI CPU in it %.1f ms), messages shown %.1f ms\n",
-                  i + 1, i == 0 ? " (first, loads the page)" : "", o.stallMs, o.stallCpuMs, o.shownMs);
+      std::printf(
+          "chat-open-stall open %d%s: longest stall %.1f ms (UI CPU in it %.1f ms), messages shown %.1f ms, rows' "
+          "model reset UI CPU %.1f ms\n",
+          i + 1, i == 0 ? " (first, loads the page)" : "", o.stallMs, o.stallCpuMs, o.shownMs, o.resetCpuMs);
       stalls.push_back(o.stallMs);
       cpus.push_back(o.stallCpuMs);
+      if (i > 0) resets.push_back(o.resetCpuMs);
     }
     const double longest = *std::max_element(stalls.begin(), stalls.end());
     std::printf(
@@ -111,6 +141,8 @@ void BM_ChatOpenInLargeAccount(benchmark::State& state) {
     state.counters["longest_stall_ms"] = longest;
     state.counters["median_stall_ms"] = median(stalls);
     state.counters["median_stall_cpu_ms"] = median(cpus);
+    std::printf("chat-open-stall: rows' model reset UI CPU median %.1f ms (opens 2-%d)\n", median(resets), kOpens);
+    state.counters["median_reset_cpu_ms"] = median(resets);
   }
 }
 BENCHMARK(BM_ChatOpenInLargeAccount)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -12,6 +12,7 @@
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 namespace nolu {
@@ -171,6 +172,50 @@ TEST_F(ChatMarkdownMessageStateTest, APooledBodyGivenAnotherMessageChangesItsSta
   state->setAttachmentLines({});
   EXPECT_EQ(states.count(), 1);
   EXPECT_TRUE(state->plainText().contains(QStringLiteral("2.png")));
+}
+
+// What the store was handed, write by write.
+class RecordingRenderTable final : public MarkdownRenderCacheTable {
+ public:
+  QCoro::Task<void> upsertRows(std::vector<MarkdownRenderCacheRow> rows) override {
+    writes.push_back(std::move(rows));
+    co_return;
+  }
+  QCoro::Task<std::vector<MarkdownRenderCacheRow>> loadRows(QStringList) override { co_return {}; }
+  std::vector<std::vector<MarkdownRenderCacheRow>> writes;
+};
+
+// The full renders of the rows made in one turn of the event loop (a page
+// of the list) reach the store in one write after it, each as the cache
+// holds it; a store gone by then (signed out) gets nothing.
+TEST_F(ChatMarkdownMessageStateTest, FullRendersOfOneTurnReachTheStoreInOneWriteAfterIt) {
+  RecordingRenderTable table;
+  MarkdownRenderCacheTable* current = &table;
+  rendering.table = [&current] { return current; };
+  std::vector<std::unique_ptr<ChatMarkdownMessageState>> rows;
+  QStringList texts;
+  for (int i = 0; i < 3; ++i) {
+    texts << kMarkdown + QStringLiteral("\nrow %1").arg(i);
+    rows.push_back(make(QStringLiteral("p%1").arg(i), texts.back(), false));
+  }
+  EXPECT_TRUE(table.writes.empty()) << "nothing is written while the rows are made";
+  QCoreApplication::processEvents();
+  ASSERT_EQ(table.writes.size(), 1u);
+  ASSERT_EQ(table.writes[0].size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    const MarkdownRenderCacheRow& row = table.writes[0][std::size_t(i)];
+    EXPECT_EQ(row.cacheKey, markdownCacheKey(texts[i]));
+    EXPECT_EQ(row.normalizedText, texts[i]);
+    const auto stored = ChatMarkdownRenderResult::fromJson(row.payload);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->normalizedText, rows[std::size_t(i)]->plainText());
+  }
+
+  rows.push_back(make(QStringLiteral("p9"), kMarkdown + QStringLiteral("\nlater"), false));
+  current = nullptr;
+  QCoreApplication::processEvents();
+  EXPECT_EQ(table.writes.size(), 1u);
+  rendering.table = {};
 }
 
 }  // namespace

@@ -1139,6 +1139,40 @@ TEST_F(ChatPageScene, AFailedMessageShowsARetryLinkThatSendsItAgain) {
   EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
 }
 
+// A reply that quotes a message shows that message's text (as a plain
+// preview) above its own; the rows that quote nothing show none.
+TEST_F(ChatPageScene, AReplyShowsThePreviewOfTheMessageItQuotes) {
+  test::QmlWarningCapture warnings;
+  const Json quoted = msg().postMessage(session_, alice_, 1, QStringLiteral("The **plan** for Friday"));
+  msg().postMessage(session_, alice_, 1, QStringLiteral("Another thought"));
+  openPage(session_, {1280, 720}, QStringLiteral("private"));
+  waitRows();
+  EXPECT_EQ(sceneFind(page.get(), QStringLiteral("chatQuotePreview")), nullptr);
+  QCoro::waitFor(road().sendTextMessage(
+      {.content = QStringLiteral("Sounds good"), .sessionId = session_, .quotedMessageId = text(quoted["msg_id"])}));
+  QQuickItem* preview = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle();
+        preview = sceneFind(page.get(), QStringLiteral("chatQuoteText"));
+        return preview && preview->height() > 0;
+      },
+      kWaitMs))
+      << "no quote preview above the reply";
+  EXPECT_EQ(preview->property("text").toString(), QStringLiteral("The plan for Friday"));
+  EXPECT_EQ(sceneFindAll(page.get(), QStringLiteral("chatQuotePreview")).size(), 1);
+  // The preview stands in the reply's bubble, above its text.
+  QQuickItem* bubble = preview;
+  while (bubble && bubble->objectName() != QStringLiteral("chatRowBubble")) bubble = bubble->parentItem();
+  ASSERT_NE(bubble, nullptr);
+  QQuickItem* body = sceneFind(bubble, QStringLiteral("chatMarkdownView"));
+  if (!body) body = sceneFind(bubble, QStringLiteral("chatPlainText"));
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->property("plainText").toString().trimmed(), QStringLiteral("Sounds good"));
+  EXPECT_LE(preview->mapToItem(bubble, QPointF(0, preview->height())).y(), body->mapToItem(bubble, QPointF()).y());
+  EXPECT_TRUE(warnings.warnings.isEmpty()) << warnings.warnings.join('\n').toStdString();
+}
+
 // A peer's message with links: a click on a web, mail or phone link goes
 // from the page through the link check to the system's opener; a link to
 // javascript: or a file is plain text and opens nothing.

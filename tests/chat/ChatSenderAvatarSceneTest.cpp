@@ -233,7 +233,7 @@ TEST_F(ChatSenderAvatarScene, AnAvatarWithoutActionsIgnoresTaps) {
 
 // The 32 px picture sits 4 px inside the 48 px column at the row's side
 // (after the list's margin); the bubble starts beyond the 44 px touch area,
-// and a grouped row keeps the column without the avatar.
+// and a grouped row keeps the column without the avatar (not made there).
 TEST_F(ChatSenderAvatarScene, AvatarAndBubbleAlignOnBothSidesAndInGroupedRuns) {
   struct Case {
     bool own;
@@ -243,13 +243,28 @@ TEST_F(ChatSenderAvatarScene, AvatarAndBubbleAlignOnBothSidesAndInGroupedRuns) {
   for (const Case c : {Case{false, false, 700}, Case{true, false, 700}, Case{false, false, 1280},
                        Case{true, false, 1280}, Case{false, true, 1280}, Case{true, true, 700}}) {
     SCOPED_TRACE(::testing::Message() << "own " << c.own << ", continuation " << c.continuation << ", " << c.width);
-    ASSERT_NE(loadRow(bubble(c.own, QString(), c.continuation), c.width), nullptr);
-    QQuickItem* area = avatar();
-    QQuickItem* picture = test::findItem(area, QStringLiteral("imagePlaceholder"));
+    QQuickItem* area = loadRow(bubble(c.own, QString(), c.continuation), c.width);
     QQuickItem* column = test::findItem(root_.get(), QStringLiteral("chatRowBubbleColumn"));
-    ASSERT_TRUE(picture && column);
-    EXPECT_EQ(area->isVisible(), !c.continuation);
-    const QRectF a = inRow(area), p = inRow(picture), b = inRow(column);
+    ASSERT_NE(column, nullptr);
+    const QRectF b = inRow(column);
+    if (c.continuation) {
+      EXPECT_EQ(area, nullptr) << "a grouped row makes no avatar";
+      EXPECT_EQ(c.own ? c.width - b.right() : b.left(), 8 + 48);
+      // The item reused for the first row of a run makes it then, in place.
+      show(bubble(c.own, QString(), false));
+      area = avatar();
+      ASSERT_NE(area, nullptr);
+      EXPECT_TRUE(area->isVisible());
+      EXPECT_EQ(area->property("name").toString(), QStringLiteral("Ada"));
+      const QRectF shown = inRow(area);
+      EXPECT_EQ(c.own ? c.width - shown.right() : shown.left(), 8 + 4 - 6);
+      continue;
+    }
+    ASSERT_NE(area, nullptr);
+    QQuickItem* picture = test::findItem(area, QStringLiteral("imagePlaceholder"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(area->isVisible());
+    const QRectF a = inRow(area), p = inRow(picture);
     EXPECT_EQ(a.size(), QSizeF(44, 44));
     EXPECT_EQ(p.size(), QSizeF(32, 32));
     EXPECT_EQ(p.top(), 4);

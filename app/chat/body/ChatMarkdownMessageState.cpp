@@ -8,11 +8,60 @@
 #include "markdown/text/JsonMessageText.h"
 #include "markdown/tree/ChatMediaAttachment.h"
 
+#include <QCoreApplication>
+
 namespace nolu {
 
 namespace {
 ChatMarkdownRenderResultPtr bodyStatePlain(const QString& text) {
   return std::make_shared<const ChatMarkdownRenderResult>(ChatMarkdownRenderResult::plainText(text));
+}
+
+// Renders made while a page of rows is created go to the store in one write
+// at the next turn of the event loop: a write per row woke the database's
+// thread once per row, inside the page's creation. The table is asked at
+// the write (the user may have changed meanwhile).
+struct PendingRenderWrite {
+  std::function<MarkdownRenderCacheTable*()> table;
+  QString text;
+  ChatMarkdownRenderResultPtr result;
+};
+
+std::vector<PendingRenderWrite>& pendingRenderWrites() {
+  static std::vector<PendingRenderWrite> pending;
+  return pending;
+}
+
+void writePendingRenders() {
+  std::vector<PendingRenderWrite> pending;
+  pending.swap(pendingRenderWrites());
+  MarkdownRenderCacheTable* current = nullptr;
+  std::vector<MarkdownRenderCacheRow> rows;
+  auto flush = [&] {
+    if (current && !rows.empty()) {
+      // Fire and forget: a failed write loses these rows only.
+      auto task = current->upsertRows(std::move(rows));
+      Q_UNUSED(task);
+    }
+    rows.clear();
+  };
+  for (const PendingRenderWrite& write : pending) {
+    MarkdownRenderCacheTable* table = write.table ? write.table() : nullptr;
+    if (table != current) {
+      flush();
+      current = table;
+    }
+    if (table) rows.push_back({markdownCacheKey(write.text), write.text, write.result->toJson()});
+  }
+  flush();
+}
+
+void storeRenderSoon(std::function<MarkdownRenderCacheTable*()> table, const QString& text,
+                     ChatMarkdownRenderResultPtr result) {
+  if (!table || !result) return;
+  std::vector<PendingRenderWrite>& pending = pendingRenderWrites();
+  if (pending.empty()) QMetaObject::invokeMethod(qApp, &writePendingRenders, Qt::QueuedConnection);
+  pending.push_back({std::move(table), text, std::move(result)});
 }
 }  // namespace
 
@@ -177,7 +226,7 @@ ChatMarkdownRenderResultPtr ChatMarkdownMessageState::buildRenderResult(const QS
   // table is asked when the result lands, the user may have changed.
   auto remember = [&cache = services->cache, table = services->table, text](const ChatMarkdownRenderResultPtr& result) {
     cache.remember(text, result);
-    if (MarkdownRenderCacheTable* store = table ? table() : nullptr) storeRenderResultInDatabase(*store, text, *result);
+    storeRenderSoon(table, text, result);
   };
   if (text.size() <= kMarkdownBackgroundThreshold) {
     auto result = std::make_shared<const ChatMarkdownRenderResult>(services->pipeline.render(text));

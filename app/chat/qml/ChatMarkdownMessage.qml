@@ -63,13 +63,6 @@ Item {
     implicitWidth: Math.min(maxWidth, naturalWidth + 2 * pad)
     implicitHeight: column.implicitHeight + 2 * pad
 
-    ChatQuotedMessage {
-        id: quoted
-        chat: body.ctrl
-        messageId: body.quotedMessageId
-        knownText: body.quotedText
-    }
-
     // The frame: a thin border and the bubble's corners (the sender's top
     // corner square).
     Rectangle {
@@ -104,28 +97,26 @@ Item {
         width: body.width - 2 * body.pad
         spacing: 6
 
-        Row {
-            visible: quoted.previewText !== "" || quoted.loading
-            spacing: 6
+        // Parts a bubble shows only sometimes are made only then, each from
+        // a file of its own: a bound inline component cannot be made by a
+        // Loader inside a list's delegate. Most bubbles quote nothing.
+        Loader {
+            id: quotePreview
+            active: body.quotedMessageId.trim() !== ""
+            visible: active && item !== null && (item as ChatQuotePreview).shown
             width: parent.width
-            Rectangle { width: 3; height: quote.height; color: Theme.borderStrong; radius: 1 }
-            Text {
-                id: quote
-                width: parent.width - 9
-                // Laid out only when shown: most bubbles quote nothing.
-                text: !parent.visible ? "" : quoted.previewText !== "" ? quoted.previewText : I18n.t("common_loading")
-                font.pixelSize: 12 * body.textScale
-                color: Theme.textSecondary
-                maximumLineCount: 2
-                wrapMode: Text.Wrap
-                elide: Text.ElideRight
-                textFormat: Text.PlainText
+            source: active ? Qt.resolvedUrl("ChatQuotePreview.qml") : ""
+            onLoaded: {
+                const preview = item as ChatQuotePreview
+                preview.chat = Qt.binding(() => body.ctrl)
+                preview.textScale = Qt.binding(() => body.textScale)
+                // The known text first: with only the id the preview would
+                // read the store.
+                preview.knownText = Qt.binding(() => body.quotedText)
+                preview.messageId = Qt.binding(() => body.quotedMessageId)
             }
         }
 
-        // Parts a bubble shows only sometimes are made only then, each from
-        // a file of its own: a bound inline component cannot be made by a
-        // Loader inside a list's delegate.
         Loader {
             active: messageState.waiting
             visible: active
@@ -154,20 +145,16 @@ Item {
             onSelectionCleared: messageState.endSelectionMode()
         }
 
-        Text {
-            // A stream's text as it grows: plain, not selectable.
-            objectName: "chatStreamingText"
-            visible: body.contentShown && !messageState.waiting && !messageState.useMarkdown && !messageState.streamSettled
-            // Its own height: a column leaves hidden items out, and a bound
-            // height re-lays the growing text out inside its own layout.
+        Loader {
+            active: body.contentShown && !messageState.waiting && !messageState.useMarkdown && !messageState.streamSettled
+            visible: active
             width: parent.width
-            // A hidden text would still be laid out: only the shown one gets it.
-            text: visible ? messageState.plainText : ""
-            wrapMode: Text.Wrap
-            font.pixelSize: 14 * body.textScale
-            lineHeight: 1.42
-            color: Theme.textPrimary
-            textFormat: Text.PlainText
+            source: active ? Qt.resolvedUrl("ChatStreamingText.qml") : ""
+            onLoaded: {
+                const stream = item as ChatStreamingText
+                stream.textScale = Qt.binding(() => body.textScale)
+                stream.text = Qt.binding(() => messageState.plainText)
+            }
         }
 
         ChatSelectableContent {
@@ -237,8 +224,9 @@ Item {
     Text {
         id: measure
         visible: false
-        // The source's widest line bounds the rendered body too.
-        text: body.measured ? messageState.plainText : ""
+        // The source's widest line bounds the rendered body too. A body with
+        // wide content takes the full width anyway: not measured.
+        text: body.measured && !messageState.wideContent ? messageState.plainText : ""
         font.pixelSize: 14 * body.textScale
         textFormat: Text.PlainText
     }

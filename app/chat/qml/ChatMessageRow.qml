@@ -145,7 +145,8 @@ Item {
             const body = row.hasCard ? cardView : bubble
             const inBody = body.contains(mapToItem(body, mouse.x, mouse.y))
             // The avatar's own right click mentions the sender.
-            const onAvatar = senderAvatar.visible && senderAvatar.contains(mapToItem(senderAvatar, mouse.x, mouse.y))
+            const avatar = senderAvatar.item
+            const onAvatar = avatar !== null && avatar.contains(mapToItem(avatar, mouse.x, mouse.y))
             if (onAvatar || (inBody && !row.hasCard && (bubble.hasSelection || bubble.diagramAreaAt(row, mouse.x, mouse.y)))) {
                 mouse.accepted = false
                 return
@@ -210,20 +211,28 @@ Item {
 
     // Avatar: 32 px, 4 px in from the row's side (plus the list's margin),
     // at the top of its 44 x 44 touch area, which overhangs it by 6 px.
-    ChatSenderAvatar {
+    // Made only where it shows: a grouped row keeps the column without it.
+    Loader {
         id: senderAvatar
-        visible: row.showAvatar
+        active: row.showAvatar
+        visible: active
         x: row.own ? row.width - row.avatarInset - 32 - 6 : row.avatarInset - 6 + row.selectInset
         y: 4
-        avatarUrl: row.showAvatar ? row.avatarUrl : ""
-        name: row.senderName ? row.senderName : row.senderId
-        colourKey: row.avatarSeed
-        // Another sender's avatar opens their profile; a long press or a
-        // right click mentions the sender.
-        hasTapAction: !row.own && !row.selecting && row.ctrl !== null
-        hasSecondAction: !row.selecting && row.ctrl !== null
-        onTapped: if (row.ctrl) row.ctrl.actions.openSenderProfile(row.avatarUrl, row.senderId, row.senderName, row.senderType)
-        onSecondTriggered: row.mentionRequested(row.own, row.senderId, row.senderName, row.senderType)
+        source: active ? Qt.resolvedUrl("ChatSenderAvatar.qml") : ""
+        onLoaded: {
+            const avatar = item as ChatSenderAvatar
+            avatar.avatarUrl = Qt.binding(() => row.avatarUrl)
+            avatar.name = Qt.binding(() => row.senderName ? row.senderName : row.senderId)
+            avatar.colourKey = Qt.binding(() => row.avatarSeed)
+            // Another sender's avatar opens their profile; a long press or a
+            // right click mentions the sender.
+            avatar.hasTapAction = Qt.binding(() => !row.own && !row.selecting && row.ctrl !== null)
+            avatar.hasSecondAction = Qt.binding(() => !row.selecting && row.ctrl !== null)
+            avatar.tapped.connect(() => {
+                if (row.ctrl) row.ctrl.actions.openSenderProfile(row.avatarUrl, row.senderId, row.senderName, row.senderType)
+            })
+            avatar.secondTriggered.connect(() => row.mentionRequested(row.own, row.senderId, row.senderName, row.senderType))
+        }
     }
 
     Column {
@@ -252,15 +261,16 @@ Item {
                 onTapped: if (!row.own) row.ctrl.actions.openSenderProfile(row.avatarUrl, row.senderId, row.senderName, row.senderType)
                 onLongPressed: row.mentionRequested(row.own, row.senderId, row.senderName, row.senderType)
             }
+            // Laid out only when shown: a grouped row hides its name line.
             Text {
-                text: row.senderName
+                text: row.showHeader ? row.senderName : ""
                 font.pixelSize: 12 * row.textScale
                 font.weight: Font.Medium
                 color: row.own ? Theme.accent : CoreViews.paletteColorFor(row.avatarSeed)
                 textFormat: Text.PlainText
             }
             Text {
-                text: row.timeLabel
+                text: row.showHeader ? row.timeLabel : ""
                 font.pixelSize: 10 * row.textScale
                 color: Theme.textMuted
                 anchors.baseline: parent.children[0].baseline
