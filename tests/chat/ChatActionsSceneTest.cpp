@@ -554,7 +554,10 @@ TEST_F(ChatActionsScene, QuickBindShowsAfterItsDelayWithoutRecordsAndBindsABrows
   record.peer_id = QStringLiteral("a1");
   record.peer_type = 2;
   ChatCtrl& ctrl = openPage(session_, {700, 720}, false, false, QStringLiteral("private"));
-  // The session list names the peer an agent once the chat is open.
+  // The session list names the peer an agent once the chat is open; the
+  // store holds the record too, as after a sync (the list reloads from the
+  // store after the link is up, which may be now).
+  ASSERT_TRUE(QCoro::waitFor(db_->upsertSessionRow(record.toMap())).hasValue());
   QElapsedTimer since;
   since.start();
   im_->features().sessions.publishSessions({record});
@@ -564,7 +567,12 @@ TEST_F(ChatActionsScene, QuickBindShowsAfterItsDelayWithoutRecordsAndBindsABrows
   if (since.elapsed() < 400) {
     EXPECT_FALSE(panel->isVisible()) << "hidden during the reveal delay";
   }
-  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, kWaitMs)) << "shown with no folder remembered";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, kWaitMs))
+      << "shown with no folder remembered; loading older " << ctrl.loadingOlder() << ", activity \""
+      << ctrl.activityText().toStdString() << "\", paging " << ctrl.lifecycle().pagingBusy() << ", agent \""
+      << ctrl.actions().quickBindAgentId().toStdString() << "\", empty view shown "
+      << actionsFind(page.get(), QStringLiteral("chatEmptyView"))->property("visible").toBool() << ", revealed "
+      << actionsFind(page.get(), QStringLiteral("chatEmptyView"))->property("revealed").toBool();
   // A coarse timer may fire up to 5 % early.
   EXPECT_GE(since.elapsed(), 475);
   EXPECT_EQ(actionsFind(panel, QStringLiteral("chat_quick_bind_entry_/home/u/proj")), nullptr);

@@ -114,6 +114,36 @@ TEST_F(SessionListTest, TypesAndTitles) {
 
 // One session's entry and row rebuilt from the store after a message came,
 // went or was revoked: what the list and the store hold afterwards.
+// A session restored from the store while a newer record of it arrives
+// (the server's list, a session event) keeps the newer one: the store's row
+// was read before it came.
+TEST_F(SessionListTest, ARestoreFromTheStoreKeepsARecordPublishedWhileItRead) {
+  Json row = Json::object();
+  row["session_id"] = "r1";
+  row["title"] = "Stored title";
+  row["type"] = "private";
+  row["updated_at"] = 1000;
+  ok(db_.upsertSessionRow(row));
+  SessionModel newer;
+  newer.session_id = QStringLiteral("r1");
+  newer.type = QStringLiteral("private");
+  newer.peer_id = QStringLiteral("a1");
+  newer.peer_type = 2;
+  QCoro::Task<bool> restore = list().restoreSessionFromStore(QStringLiteral("r1"));
+  list().publishSessions({newer});  // while the store reads
+  EXPECT_TRUE(QCoro::waitFor(std::move(restore)));
+  const auto record = list().findSession(QStringLiteral("r1"));
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->peer_id, QStringLiteral("a1"));
+  EXPECT_EQ(record->peer_type, 2);
+
+  // Unknown before and after the read: the store's row is taken.
+  list().publishSessions({});
+  EXPECT_TRUE(QCoro::waitFor(list().restoreSessionFromStore(QStringLiteral("r1"))));
+  ASSERT_TRUE(list().findSession(QStringLiteral("r1")).has_value());
+  EXPECT_EQ(list().findSession(QStringLiteral("r1"))->title, QStringLiteral("Stored title"));
+}
+
 TEST_F(SessionListTest, PreviewRefreshFromTheStore) {
   const auto storeRow = [this](const QString& sid, const QString& last, qint64 at) {
     Json row = Json::object();

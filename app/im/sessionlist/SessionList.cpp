@@ -582,7 +582,11 @@ QCoro::Task<bool> SessionList::restoreSessionFromStore(QString sessionId) {
   const LivenessGuard alive = alive_.guard();
   const std::optional<Json> row = co_await ctx_->guard.read(
       ctx_->db.getSessionRow(sid), QStringLiteral("getSessionRecord(restoreSessionFromStore)"), std::optional<Json>());
-  if (!alive || !row) co_return false;
+  if (!alive) co_return false;
+  // Published while the store read (the server's list, a session event): that
+  // record is newer than the stored row.
+  if (isKnownSession(sid)) co_return true;
+  if (!row) co_return false;
   Json map = *row;
   map["title"] = changedTextOrEmpty(sid, trimmedText(jsonField(*row, "title"))).toStdString();
   map["type"] =
