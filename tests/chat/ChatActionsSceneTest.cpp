@@ -189,12 +189,15 @@ TEST_F(ChatActionsScene, TheNotificationSheetMutesByKeyboardAndTheRowInEffectSen
   test::QmlWarningCapture warnings;
   const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Design review"));
   openPage(group, {700, 720}, false, true);
-  QObject* menu = actionsFind(page.get(), QStringLiteral("chatSessionMenu"));
-  QObject* sheet = actionsFind(page.get(), QStringLiteral("chatNotificationSheet"));
-  ASSERT_NE(menu, nullptr);
-  ASSERT_NE(sheet, nullptr);
+  // The menu and its sheets are made when first asked for, not with the page.
+  EXPECT_EQ(actionsFind(page.get(), QStringLiteral("chatSessionMenu")), nullptr);
+  EXPECT_EQ(actionsFind(page.get(), QStringLiteral("chatNotificationSheet")), nullptr);
+  QObject* menu = nullptr;
+  QObject* sheet = nullptr;
   auto openSheet = [&] {
     QMetaObject::invokeMethod(actionsFind(page.get(), QStringLiteral("chatMenuButton")), "clicked");
+    menu = actionsFind(page.get(), QStringLiteral("chatSessionMenu"));
+    ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs));
     auto* entry = qobject_cast<QQuickItem*>(actionsFind(menu, QStringLiteral("chatMenuNotifications")));
     ASSERT_NE(entry, nullptr);
@@ -202,6 +205,8 @@ TEST_F(ChatActionsScene, TheNotificationSheetMutesByKeyboardAndTheRowInEffectSen
     EXPECT_EQ(entry->property("text").toString(), i18n("me_notification"));
     QMetaObject::invokeMethod(entry, "triggered");
     QMetaObject::invokeMethod(menu, "close");
+    sheet = actionsFind(page.get(), QStringLiteral("chatNotificationSheet"));
+    ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, kWaitMs));
     settle();
   };
@@ -267,12 +272,12 @@ TEST_F(ChatActionsScene, AnAgentPickedFromTheMenuAnswersForMeUntilTheMenuStopsIt
   const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Design review"));
   ChatCtrl& ctrl = openPage(group, {700, 720}, false, true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return im_->isAuthenticated(); }, kWaitMs));
-  QObject* menu = actionsFind(page.get(), QStringLiteral("chatSessionMenu"));
-  QObject* sheet = actionsFind(page.get(), QStringLiteral("chatDelegateAgentSheet"));
-  ASSERT_NE(menu, nullptr);
-  ASSERT_NE(sheet, nullptr);
+  QObject* menu = nullptr;
+  QObject* sheet = nullptr;
   auto triggerEntry = [&](const QString& expectedText) {
     QMetaObject::invokeMethod(actionsFind(page.get(), QStringLiteral("chatMenuButton")), "clicked");
+    menu = actionsFind(page.get(), QStringLiteral("chatSessionMenu"));
+    ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs));
     auto* entry = qobject_cast<QQuickItem*>(actionsFind(menu, QStringLiteral("chatMenuAiDelegate")));
     ASSERT_NE(entry, nullptr);
@@ -280,6 +285,8 @@ TEST_F(ChatActionsScene, AnAgentPickedFromTheMenuAnswersForMeUntilTheMenuStopsIt
     EXPECT_EQ(entry->property("text").toString(), expectedText);
     QMetaObject::invokeMethod(entry, "triggered");
     QMetaObject::invokeMethod(menu, "close");
+    sheet = actionsFind(page.get(), QStringLiteral("chatDelegateAgentSheet"));
+    ASSERT_NE(sheet, nullptr);
   };
   const int loadsBefore = agents.loads;
   ASSERT_NO_FATAL_FAILURE(triggerEntry(i18n("ai_delegate_start")));
@@ -366,10 +373,10 @@ TEST_F(ChatActionsScene, KeyboardCopiesAndOpensTheMenuAndMultiSelectShowsTheBar)
   saveShot(QStringLiteral("actions-selection-700-zh"));
   texts.setLocale(parseSupportedLocale(QStringLiteral("en_US")));
 
-  QObject* picker = actionsFind(page.get(), QStringLiteral("forwardTargetPicker"));
-  ASSERT_NE(picker, nullptr);
   QMetaObject::invokeMethod(page.get(), "pickForwardTarget", Q_ARG(QVariant, QStringLiteral("merged")),
                             Q_ARG(QVariant, QString()));
+  QObject* picker = actionsFind(page.get(), QStringLiteral("forwardTargetPicker"));
+  ASSERT_NE(picker, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return picker->property("opened").toBool(); }, kWaitMs));
   EXPECT_GE(picker->property("entries").toList().size(), 1);
   // A dialog clear of the window's edges, not a sheet on its bottom edge.
@@ -474,8 +481,8 @@ TEST_F(ChatActionsScene, ARightClickOnABubblesTextOrCardOpensTheMenuWhichTakesTh
   auto* list = qobject_cast<QQuickItem*>(actionsFind(page.get(), QStringLiteral("chatMessageList")));
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == 2; }, kWaitMs));
-  QObject* menu = actionsFind(page.get(), QStringLiteral("chatMessageMenu"));
-  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(actionsFind(page.get(), QStringLiteral("chatMessageMenu")), nullptr) << "made with the page";
+  QObject* menu = nullptr;
 
   for (int index : {0, 1}) {
     QQuickItem* row = nullptr;
@@ -493,6 +500,8 @@ TEST_F(ChatActionsScene, ARightClickOnABubblesTextOrCardOpensTheMenuWhichTakesTh
     ASSERT_TRUE(body->isVisible());
     const QPointF at = body->mapToScene(QPointF(std::min(20.0, body->width() / 2), body->height() / 2));
     QTest::mouseClick(view.get(), Qt::RightButton, {}, at.toPoint());
+    menu = actionsFind(page.get(), QStringLiteral("chatMessageMenu"));
+    ASSERT_NE(menu, nullptr) << "row " << index;
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, kWaitMs)) << "row " << index;
     EXPECT_EQ(menu->property("msgId").toString(), row->property("msgId").toString());
     const int listIndex = list->property("currentIndex").toInt();

@@ -1053,12 +1053,12 @@ TEST_F(ChatPageScene, ACutTextShowsItsExpandButtonWhichOpensTheWholeText) {
   const QRectF inBubble = button->mapRectToItem(bubble, QRectF(0, 0, button->width(), button->height()));
   EXPECT_LE(inBubble.bottom(), bubble->height() + 0.5) << "the button hangs out of its bubble";
   EXPECT_TRUE(button->isVisible());
-  QObject* popup = page->findChild<QObject*>(QStringLiteral("chat_long_message_viewer"));
-  ASSERT_NE(popup, nullptr);
   // Enter on the focused button opens it, as Space does.
   button->forceActiveFocus(Qt::TabFocusReason);
   QTest::keyClick(view.get(), Qt::Key_Return);
   settle();
+  QObject* popup = page->findChild<QObject*>(QStringLiteral("chat_long_message_viewer"));
+  ASSERT_NE(popup, nullptr);
   EXPECT_TRUE(popup->property("opened").toBool() || popup->property("visible").toBool());
   EXPECT_EQ(popup->property("text").toString(), longText);
   // The dialog holds its chunks' list inside its frame.

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -127,20 +128,12 @@ Rectangle {
             Accessible.name: I18n.t("chat_menu")
             ToolTip.text: I18n.t("chat_menu")
             ToolTip.visible: hovered
-            onClicked: sessionMenu.popup(menuButton, 0, menuButton.height)
-            contentItem: TintedSvgIcon { asset: "assets/icons/more.svg"; width: 22; height: 22; color: Theme.textPrimary }
-            ChatSessionMenu {
-                id: sessionMenu
-                actions: header.menuActions
-                chat: header.ctrl
-                onForwardCardRequested: header.forwardCardRequested()
-                onDelegatePickRequested: delegateSheet.open()
-                onNotificationsRequested: notificationSheet.open()
-                onRenameRequested: {
-                    renameField.text = header.menuActions ? header.menuActions.sessionTitle : ""
-                    renameDialog.open()
-                }
+            onClicked: {
+                if (!header.sessionMenu)
+                    header.sessionMenu = sessionMenuPart.createObject(menuButton) as ChatSessionMenu
+                header.sessionMenu.popup(menuButton, 0, menuButton.height)
             }
+            contentItem: TintedSvgIcon { asset: "assets/icons/more.svg"; width: 22; height: 22; color: Theme.textPrimary }
         }
     }
 
@@ -178,49 +171,89 @@ Rectangle {
         }
     }
 
-    ChatNotificationSheet {
-        id: notificationSheet
-        actions: header.menuActions
+    // The menu and the sheets it opens are made the first time they are
+    // asked for, not with every chat page.
+    property ChatSessionMenu sessionMenu: null
+    property ChatNotificationSheet notificationSheet: null
+    property ChatDelegateAgentSheet delegateSheet: null
+    property Dialog renameDialog: null
+
+    function opened(made, part) {
+        const popup = made ?? part.createObject(header)
+        popup.open()
+        return popup
     }
 
-    ChatDelegateAgentSheet {
-        id: delegateSheet
-        chat: header.ctrl
-    }
-
-    Dialog {
-        id: renameDialog
-        objectName: "chatRenameDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: Math.min(400, parent ? parent.width - 32 : 400)
-        modal: true
-        title: I18n.t("chat_rename")
-        standardButtons: Dialog.Cancel | Dialog.Ok
-        onAccepted: if (header.menuActions && renameField.text.trim() !== "") header.menuActions.chooseRename(renameField.text)
-        onOpened: renameField.forceActiveFocus()
-        ColumnLayout {
-            anchors.fill: parent
-            spacing: Theme.spacingSmall
-            Accessible.role: Accessible.Dialog
-            Accessible.name: renameDialog.title
-            TextField {
-                id: renameField
-                objectName: "chatRenameField"
-                Layout.fillWidth: true
-                maximumLength: 255
-                placeholderText: I18n.t("chat_rename_input_hint")
-                Accessible.name: I18n.t("chat_rename")
-                selectByMouse: true
-                onAccepted: renameDialog.accept()
+    Component {
+        id: sessionMenuPart
+        ChatSessionMenu {
+            actions: header.menuActions
+            chat: header.ctrl
+            onForwardCardRequested: header.forwardCardRequested()
+            onDelegatePickRequested: header.delegateSheet = header.opened(header.delegateSheet, delegatePart)
+            onNotificationsRequested: header.notificationSheet = header.opened(header.notificationSheet, notificationPart)
+            onRenameRequested: {
+                renameState.title = header.menuActions ? header.menuActions.sessionTitle : ""
+                header.renameDialog = header.opened(header.renameDialog, renamePart)
             }
-            Text {
-                Layout.fillWidth: true
-                text: I18n.t("chat_rename_empty_hint")
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: Theme.textHint
-                font.pixelSize: Theme.fontBodySmall
+        }
+    }
+
+    Component {
+        id: notificationPart
+        ChatNotificationSheet { actions: header.menuActions }
+    }
+
+    Component {
+        id: delegatePart
+        ChatDelegateAgentSheet { chat: header.ctrl }
+    }
+
+    // What the rename prompt reads (Dialog's own header hides the id of this
+    // one inside it).
+    QtObject {
+        id: renameState
+        property string title: ""
+        readonly property var actions: header.menuActions
+    }
+
+    Component {
+        id: renamePart
+        Dialog {
+            id: dialog
+            objectName: "chatRenameDialog"
+            parent: Overlay.overlay
+            anchors.centerIn: parent
+            width: Math.min(400, parent ? parent.width - 32 : 400)
+            modal: true
+            title: I18n.t("chat_rename")
+            standardButtons: Dialog.Cancel | Dialog.Ok
+            onAboutToShow: renameField.text = renameState.title
+            onAccepted: if (renameState.actions && renameField.text.trim() !== "") renameState.actions.chooseRename(renameField.text)
+            onOpened: renameField.forceActiveFocus()
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: Theme.spacingSmall
+                Accessible.role: Accessible.Dialog
+                Accessible.name: dialog.title
+                TextField {
+                    id: renameField
+                    objectName: "chatRenameField"
+                    Layout.fillWidth: true
+                    maximumLength: 255
+                    placeholderText: I18n.t("chat_rename_input_hint")
+                    Accessible.name: I18n.t("chat_rename")
+                    selectByMouse: true
+                    onAccepted: dialog.accept()
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: I18n.t("chat_rename_empty_hint")
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.textHint
+                    font.pixelSize: Theme.fontBodySmall
+                }
             }
         }
     }

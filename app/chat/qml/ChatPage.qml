@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -109,8 +110,17 @@ Page {
             ctrl: page.controller
             textScale: page.textScale
             focus: true
-            onExpandRequested: full => { if (page.controller) longViewer.openWith(page.controller.longMessageViewer(full)) }
-            onMenuRequested: (msgId, at, x, y) => messageMenu.openFor(msgId, at, x, y)
+            onExpandRequested: full => {
+                if (!page.controller) return
+                if (!page.longViewer)
+                    page.longViewer = longViewerPart.createObject(page) as LongMessageViewer
+                page.longViewer.openWith(page.controller.longMessageViewer(full))
+            }
+            onMenuRequested: (msgId, at, x, y) => {
+                if (!page.messageMenu)
+                    page.messageMenu = messageMenuPart.createObject(page) as ChatMessageMenu
+                page.messageMenu.openFor(msgId, at, x, y)
+            }
         }
 
         ChatPageBody {
@@ -152,26 +162,38 @@ Page {
         }
         pendingForwardMode = mode
         pendingForwardMsgId = msgId
-        forwardPicker.openPicker()
+        if (!page.forwardPicker)
+            page.forwardPicker = forwardPickerPart.createObject(page) as ForwardTargetPicker
+        page.forwardPicker.openPicker()
     }
 
-    ChatMessageMenu {
-        id: messageMenu
-        ctrl: page.controller
-        onForwardRequested: msgId => page.pickForwardTarget("one", msgId)
+    // The menus and dialogs below are made the first time they are asked
+    // for, not with every chat page.
+    property ChatMessageMenu messageMenu: null
+    property ForwardTargetPicker forwardPicker: null
+    property LongMessageViewer longViewer: null
+
+    Component {
+        id: messageMenuPart
+        ChatMessageMenu {
+            ctrl: page.controller
+            onForwardRequested: msgId => page.pickForwardTarget("one", msgId)
+        }
     }
 
-    ForwardTargetPicker {
-        id: forwardPicker
-        ctrl: page.controller
-        onPicked: sessionId => {
-            if (page.pendingForwardMode === "one")
-                page.controller.selection.forwardOne(page.pendingForwardMsgId, sessionId)
-            else if (page.pendingForwardMode === "card")
-                page.controller.selection.forwardCard(sessionId)
-            else
-                page.controller.selection.forwardSelected(page.pendingForwardMode === "merged", sessionId)
-            page.pendingForwardMode = ""
+    Component {
+        id: forwardPickerPart
+        ForwardTargetPicker {
+            ctrl: page.controller
+            onPicked: sessionId => {
+                if (page.pendingForwardMode === "one")
+                    page.controller.selection.forwardOne(page.pendingForwardMsgId, sessionId)
+                else if (page.pendingForwardMode === "card")
+                    page.controller.selection.forwardCard(sessionId)
+                else
+                    page.controller.selection.forwardSelected(page.pendingForwardMode === "merged", sessionId)
+                page.pendingForwardMode = ""
+            }
         }
     }
 
@@ -189,9 +211,9 @@ Page {
         attachments: page.controller ? page.controller.attachments : null
     }
 
-    LongMessageViewer {
-        id: longViewer
-        parent: page
+    Component {
+        id: longViewerPart
+        LongMessageViewer {}
     }
 
     QuickBindFolderDialog {
