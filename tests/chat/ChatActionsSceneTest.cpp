@@ -164,6 +164,29 @@ TEST_F(ChatActionsScene, TheChatMenuForwardsTheConversationAsACardThroughThePick
                                 "chatMenuForwardCard"}));
   saveShot(QStringLiteral("chat-menu-1280-en"));
 
+  // The keyboard walks the shown entries, each once and in order: an entry
+  // hidden for this chat is never the current one (Return would run it).
+  auto entryAt = [&](int index) {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+    return item;
+  };
+  QStringList visibleEntries;
+  const int entries = menu->property("count").toInt();
+  for (int k = 0; k < entries; ++k) {
+    QQuickItem* item = entryAt(k);
+    if (item && item->inherits("QQuickMenuItem") && item->isVisible()) visibleEntries << item->objectName();
+  }
+  QStringList walked;
+  for (int k = 0; k < entries; ++k) {
+    QTest::keyClick(view.get(), Qt::Key_Down);
+    QQuickItem* current = entryAt(menu->property("currentIndex").toInt());
+    ASSERT_NE(current, nullptr) << "Down " << k + 1;
+    EXPECT_TRUE(current->isVisible()) << current->objectName().toStdString() << " is hidden";
+    if (walked.isEmpty() || walked.last() != current->objectName()) walked << current->objectName();
+  }
+  EXPECT_EQ(walked, visibleEntries);
+
   QMetaObject::invokeMethod(actionsFind(menu, QStringLiteral("chatMenuForwardCard")), "triggered");
   QMetaObject::invokeMethod(menu, "close");
   QObject* picker = actionsFind(page.get(), QStringLiteral("forwardTargetPicker"));

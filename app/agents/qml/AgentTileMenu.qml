@@ -52,6 +52,7 @@ Menu {
     MenuItem {
         objectName: "agentMenuOpen"
         visible: menu.agentId !== ""
+        enabled: visible
         height: visible ? implicitHeight : 0
         text: I18n.t("ai_agent_menu_open")
         onTriggered: menu.openSheetRequested(menu.agentId)
@@ -59,6 +60,7 @@ Menu {
     MenuItem {
         objectName: "agentMenuRename"
         visible: menu.categoryId !== ""
+        enabled: visible
         height: visible ? implicitHeight : 0
         text: I18n.t("ai_agent_category_rename")
         onTriggered: if (menu.controller) menu.controller.promptRenameCategory(menu.categoryId)

@@ -48,6 +48,7 @@ Menu {
         objectName: "chat_menu_forward"
         text: I18n.t("chat_forward")
         visible: menu.flags.selectable === true
+        enabled: visible
         height: visible ? implicitHeight : 0
         Accessible.name: text
         onTriggered: menu.forwardRequested(menu.msgId)
@@ -62,6 +63,7 @@ Menu {
         objectName: "chat_menu_select"
         text: I18n.t("chat_forward_select_multiple")
         visible: menu.flags.selectable === true
+        enabled: visible
         height: visible ? implicitHeight : 0
         Accessible.name: text
         onTriggered: menu.ctrl.selection.enterSelection(menu.msgId)
@@ -70,6 +72,7 @@ Menu {
         objectName: "chat_menu_copy"
         text: I18n.t("chat_copy")
         visible: menu.flags.hasText === true
+        enabled: visible
         height: visible ? implicitHeight : 0
         Accessible.name: text
         onTriggered: menu.ctrl.actions.copyMessage(menu.msgId)
@@ -78,6 +81,7 @@ Menu {
         objectName: "chat_menu_reply"
         text: I18n.t("chat_reply")
         visible: menu.flags.sent === true
+        enabled: visible
         height: visible ? implicitHeight : 0
         Accessible.name: text
         onTriggered: menu.ctrl.actions.replyTo(menu.msgId)
@@ -87,6 +91,7 @@ Menu {
         objectName: "chat_menu_revoke"
         text: I18n.t("chat_revoke")
         visible: menu.flags.mayRevoke === true
+        enabled: visible
         height: visible ? implicitHeight : 0
         Accessible.name: text
         contentItem: Text {

@@ -41,6 +41,7 @@ Menu {
     MenuItem {
         objectName: "chatMenuMembers"
         visible: menu.shows("members")
+        enabled: visible
         height: visible ? implicitHeight : 0
         text: menu.actions ? menu.actions.membersText : ""
         Accessible.name: text
@@ -49,6 +50,7 @@ Menu {
     MenuItem {
         objectName: "chatMenuGroupNickname"
         visible: menu.shows("groupNickname")
+        enabled: visible
         height: visible ? implicitHeight : 0
         text: I18n.t("chat_set_group_nickname")
         Accessible.name: text
@@ -57,6 +59,7 @@ Menu {
     MenuItem {
         objectName: "chatMenuRuntimeSettings"
         visible: menu.shows("runtimeSettings")
+        enabled: visible
         height: visible ? implicitHeight : 0
         text: I18n.t("chat_group_runtime_settings")
         Accessible.name: text
@@ -65,6 +68,7 @@ Menu {
     MenuItem {
         objectName: "chatMenuGroupQr"
         visible: menu.shows("groupQr")
+        enabled: visible
         height: visible ? implicitHeight : 0
         text: I18n.t("chat_group_qr_menu")
         Accessible.name: text
@@ -73,6 +77,7 @@ Menu {
     MenuItem {
         objectName: "chatMenuForwardCard"
         visible: menu.shows("forwardCard")
+        enabled: visible
         height: visible ? implicitHeight : 0
         text: I18n.t("chat_forward_conversation_card")
         Accessible.name: text
@@ -86,6 +91,7 @@ Menu {
     MenuItem {
         objectName: "chatMenuConvert"
         visible: menu.shows("convert")
+        enabled: visible
         height: visible ? implicitHeight : 0
         text: I18n.t("chat_convert_to_group")
         Accessible.name: text
@@ -94,6 +100,7 @@ Menu {
     MenuItem {
         objectName: "chatMenuRename"
         visible: menu.shows("rename")
+        enabled: visible
         height: visible ? implicitHeight : 0
         text: I18n.t("chat_rename")
         Accessible.name: text
@@ -102,6 +109,7 @@ Menu {
     MenuItem {
         objectName: "chatMenuFavorite"
         visible: menu.shows("favorite")
+        enabled: visible
         height: visible ? implicitHeight : 0
         text: menu.actions && menu.actions.isFavorite ? I18n.t("conversations_unfavorite") : I18n.t("conversations_favorite")
         Accessible.name: text
@@ -112,6 +120,7 @@ Menu {
         readonly property bool running: menu.chat !== null && menu.chat.hasDelegate
         objectName: "chatMenuAiDelegate"
         visible: menu.shows("aiDelegate") && menu.chat !== null
+        enabled: visible
         height: visible ? implicitHeight : 0
         text: running ? I18n.t("ai_delegate_cancel") : I18n.t("ai_delegate_start")
         Accessible.name: text
@@ -133,6 +142,7 @@ Menu {
     MenuItem {
         objectName: "chatMenuNotifications"
         visible: menu.shows("notifications")
+        enabled: visible
         height: visible ? implicitHeight : 0
         text: I18n.t("me_notification")
         Accessible.name: text
@@ -142,6 +152,7 @@ Menu {
         id: reportItem
         objectName: "chatMenuReport"
         visible: menu.shows("report")
+        enabled: visible
         height: visible ? implicitHeight : 0
         text: I18n.t("chat_report_group")
         Accessible.name: text
@@ -159,6 +170,7 @@ Menu {
         id: dissolveItem
         objectName: "chatMenuDissolve"
         visible: menu.shows("dissolve")
+        enabled: visible
         height: visible ? implicitHeight : 0
         text: I18n.t("chat_dissolve_group")
         Accessible.name: text
@@ -175,6 +187,7 @@ Menu {
     MenuItem {
         objectName: "chatMenuWebhooks"
         visible: menu.shows("webhooks")
+        enabled: visible
         height: visible ? implicitHeight : 0
         text: I18n.t("chat_webhook_manage")
         Accessible.name: text
@@ -184,6 +197,7 @@ Menu {
         id: deleteItem
         objectName: "chatMenuDelete"
         visible: menu.shows("delete")
+        enabled: visible
         height: visible ? implicitHeight : 0
         text: I18n.t("common_delete")
         Accessible.name: text
