@@ -409,6 +409,7 @@ TEST_F(ChatRowRulesTest, ContextsDifferInExactlyTheRolesWhoseValuesDiffer) {
       // Own messages square the other top corner.
       {"own", [](ChatRowContext& c) { c.own = true; }, {F::own, F::radiusTopLeft, F::radiusTopRight}},
       {"streaming", [](ChatRowContext& c) { c.streaming = true; }, {F::streaming}},
+      {"canBeSelected", [](ChatRowContext& c) { c.canBeSelected = true; }, {F::canBeSelected}},
       {"continuation", [](ChatRowContext& c) { c.continuation = true; }, {F::continuation}},
       {"showHeader", [](ChatRowContext& c) { c.showHeader = true; }, {F::showHeader}},
       {"senderId", [](ChatRowContext& c) { c.senderId = QStringLiteral("u3"); }, {F::senderId}},

@@ -7,6 +7,7 @@
 #include "chat/actions/ChatCardTexts.h"
 #include "chat/composer/ChatComposerCtrl.h"
 #include "chat/composer/ChatMentionCtrl.h"
+#include "chat/view/ChatRowRules.h"
 #include "core/i18n/Translations.h"
 #include "im/Messaging.h"
 #include "im/send/SendRoad.h"
@@ -56,10 +57,7 @@ ChatSelectionCtrl::ChatSelectionCtrl(ChatSelectionDeps deps, QObject* parent) : 
 ChatSelectionCtrl::~ChatSelectionCtrl() { alive_.invalidate(); }
 
 bool ChatSelectionCtrl::canSelect(const MessageModel& m) const {
-  if (m.msg_type == 3) return false;
-  if (d_.messaging.streams.streamingMsgIds().contains(m.msg_id)) return false;
-  if (m.status.value_or(QString()).trimmed().startsWith(QLatin1String("sending"))) return false;
-  return !m.content.trimmed().isEmpty();
+  return chatMessageCanBeSelected(m, d_.messaging.streams.streamingMsgIds());
 }
 
 bool ChatSelectionCtrl::isSelectable(const QString& msgId) const {

@@ -51,7 +51,7 @@ void writePendingRenders() {
       flush();
       current = table;
     }
-    if (table) rows.push_back({markdownCacheKey(write.text), write.text, write.result->toJson()});
+    if (table) rows.push_back(markdownRenderCacheRow(write.text, *write.result));
   }
   flush();
 }

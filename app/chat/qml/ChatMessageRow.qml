@@ -26,6 +26,7 @@ Item {
     required property var attachments
     required property var attachmentLines
     required property bool streaming
+    required property bool canBeSelected
     required property string statusKind
     required property string statusText
     required property bool retry
@@ -55,17 +56,10 @@ Item {
     signal mentionRequested(bool own, string senderId, string senderName, int senderType)
 
     readonly property bool selecting: ctrl !== null && ctrl.selectionMode
-    // The controller's rule reads the message, not this row's roles: the
-    // roles it depends on are read here, so that it is asked again when
-    // multi-select starts, a stream ends or a send settles (a row made while
-    // its reply streamed in would stay unpickable, without its circle).
-    readonly property bool selectable: {
-        if (!selecting || kind !== "bubble" || streaming)
-            return false
-        void statusText
-        void text
-        return ctrl.selection.isSelectable(msgId)
-    }
+    // The row's own role follows the message (a stream that ends, a send
+    // that settles), so a row made while its reply streamed in gets its
+    // circle once the reply is whole.
+    readonly property bool selectable: selecting && kind === "bubble" && canBeSelected
     readonly property bool selected: selecting && ctrl.selectedCount >= 0 && ctrl.selection.isSelected(msgId)
 
     // A card message shows its card in place of the bubble.

@@ -66,6 +66,7 @@ ChatRowContext buildChatRowContext(const ChatViewModel& vm, int i, const ChatRow
   }
   const QString status = m.status.value_or(QString());
   c.streaming = !m.msg_id.isEmpty() && in.streamingIds.contains(m.msg_id);
+  c.canBeSelected = chatMessageCanBeSelected(m, in.streamingIds);
   c.own = isOwnMessage(m, in.ownUserId);
   c.sending = status.startsWith(QLatin1String("sending"));
   c.failed = status.startsWith(QLatin1String("failed"));
@@ -137,35 +138,16 @@ QString rowQuotedText(const ChatRowContext& c) { return c.quoted ? c.quoted->con
 
 QByteArray chatRowFieldName(ChatRowField field) {
   static const char* const names[kChatRowFieldCount] = {
-      "kind",
-      "msgId",
-      "own",
-      "continuation",
-      "showHeader",
-      "senderId",
-      "senderType",
-      "senderName",
-      "avatarUrl",
-      "avatarSeed",
-      "timeLabel",
-      "text",
-      "a11yText",
-      "attachments",
-      "attachmentLines",
-      "streaming",
-      "statusKind",
-      "statusText",
-      "retry",
-      "visibleToRestricted",
-      "visibleToText",
-      "auditBadge",
-      "quotedMessageId",
-      "quotedText",
-      "radiusTopLeft",
-      "radiusTopRight",
-      "cardKind",
-      "deliveryMark",
-      "deliveryMarkText",
+      "kind",          "msgId",         "own",
+      "continuation",  "showHeader",    "senderId",
+      "senderType",    "senderName",    "avatarUrl",
+      "avatarSeed",    "timeLabel",     "text",
+      "a11yText",      "attachments",   "attachmentLines",
+      "streaming",     "canBeSelected", "statusKind",
+      "statusText",    "retry",         "visibleToRestricted",
+      "visibleToText", "auditBadge",    "quotedMessageId",
+      "quotedText",    "radiusTopLeft", "radiusTopRight",
+      "cardKind",      "deliveryMark",  "deliveryMarkText",
   };
   const int i = int(field);
   return i >= 0 && i < kChatRowFieldCount ? QByteArray(names[i]) : QByteArray();
@@ -209,6 +191,8 @@ QVariant ChatRowContext::value(ChatRowField field) const {
       return attachmentLines;
     case ChatRowField::streaming:
       return streaming;
+    case ChatRowField::canBeSelected:
+      return canBeSelected;
     case ChatRowField::statusKind:
       return QString::fromLatin1(statusKinds[int(status.kind)]);
     case ChatRowField::statusText:
@@ -262,6 +246,7 @@ QList<ChatRowField> ChatRowContext::differingFields(const ChatRowContext& o) con
   check(attachments != o.attachments, F::attachments);
   check(attachmentLines != o.attachmentLines, F::attachmentLines);
   check(streaming != o.streaming, F::streaming);
+  check(canBeSelected != o.canBeSelected, F::canBeSelected);
   check(status.kind != o.status.kind, F::statusKind);
   check(status.text != o.status.text, F::statusText);
   check(status.retry != o.status.retry, F::retry);

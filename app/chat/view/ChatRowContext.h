@@ -39,7 +39,8 @@ enum class ChatRowField {
   attachments,      // the tiles, as {mediaUrl, kind, label, mediaIndex} maps
   attachmentLines,  // the text's lines that stand for the attachments
   streaming,
-  statusKind,  // "none", "muted" or "error"
+  canBeSelected,  // the message can be picked in multi-select
+  statusKind,     // "none", "muted" or "error"
   statusText,
   retry,
   visibleToRestricted,
@@ -65,6 +66,7 @@ struct ChatRowContext {
   QString msgId;
   bool own = false;
   bool streaming = false;
+  bool canBeSelected = false;
   bool sending = false;
   bool failed = false;
   bool continuation = false;

@@ -58,6 +58,13 @@ QString formatChatTimeLabel(qint64 stamp, const QDateTime& now) {
 
 QString formatChatTimeLabel(qint64 stamp) { return formatChatTimeLabel(stamp, QDateTime::currentDateTime()); }
 
+bool chatMessageCanBeSelected(const MessageModel& message, const QSet<QString>& streamingIds) {
+  if (message.msg_type == 3) return false;
+  if (streamingIds.contains(message.msg_id)) return false;
+  if (message.status.value_or(QString()).trimmed().startsWith(QLatin1String("sending"))) return false;
+  return !message.content.trimmed().isEmpty();
+}
+
 QString senderContinuityKey(const MessageModel& m, const QString& ownUserId) {
   if (isOwnMessage(m, ownUserId)) {
     QString id = ownUserId.trimmed();

@@ -19,6 +19,10 @@ class Translations;
 QString formatChatTimeLabel(qint64 stamp, const QDateTime& now);
 QString formatChatTimeLabel(qint64 stamp);
 
+// Whether a message can be picked in multi-select: not a system notice, not
+// streaming or still sending, and with a text.
+bool chatMessageCanBeSelected(const MessageModel& message, const QSet<QString>& streamingIds);
+
 // Whether a row continues the previous sender's group.
 QString senderContinuityKey(const MessageModel& message, const QString& ownUserId);
 

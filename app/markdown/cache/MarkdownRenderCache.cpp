@@ -78,9 +78,13 @@ bool isRenderCached(const MarkdownRenderCache& cache, const QString& messageText
   return !unwrapped.isEmpty() && cache.contains(unwrapped);
 }
 
+MarkdownRenderCacheRow markdownRenderCacheRow(const QString& text, const ChatMarkdownRenderResult& result) {
+  return {markdownCacheKey(text), text, result.toJson()};
+}
+
 void storeRenderResultInDatabase(MarkdownRenderCacheTable& table, const QString& text,
                                  const ChatMarkdownRenderResult& result) {
-  std::vector<MarkdownRenderCacheRow> rows{{markdownCacheKey(text), text, result.toJson()}};
+  std::vector<MarkdownRenderCacheRow> rows{markdownRenderCacheRow(text, result)};
   // Fire and forget: a failed write loses this row only.
   auto task = table.upsertRows(std::move(rows));
   Q_UNUSED(task);

@@ -84,6 +84,9 @@ struct MarkdownRendering {
 // non-empty text and that text has a memory entry (order unchanged).
 bool isRenderCached(const MarkdownRenderCache& cache, const QString& messageText);
 
+// The stored row of a full render of `text`.
+MarkdownRenderCacheRow markdownRenderCacheRow(const QString& text, const ChatMarkdownRenderResult& result);
+
 // Writes one row for a full render (not awaited by the caller).
 void storeRenderResultInDatabase(MarkdownRenderCacheTable& table, const QString& text,
                                  const ChatMarkdownRenderResult& result);
