@@ -18,10 +18,18 @@ using markdown::MdNode;
 using T = ChatMarkdownNodeType;
 
 bool classHas(const MdNode& n, QStringView token) {
-  const QString cls = n.attr(u"class");
-  if (cls.isEmpty()) return false;
-  for (QStringView t : QStringView(cls).split(u' '))
-    if (t == token) return true;
+  for (const auto& [name, value] : n.attrs) {
+    if (name != u"class") continue;
+    // The first such attribute; its words are parted by single blanks.
+    const QStringView cls(value);
+    for (qsizetype start = 0; start <= cls.size();) {
+      qsizetype end = start;
+      while (end < cls.size() && cls[end] != u' ') ++end;
+      if (cls.sliced(start, end - start) == token) return true;
+      start = end + 1;
+    }
+    return false;
+  }
   return false;
 }
 
@@ -240,6 +248,22 @@ void convertChildren(const MdNode& n, ChatMarkdownNode& out, bool skipInputs, in
 // a node at or below it as the tree reads it.
 template <class TextOf>
 void setAttributes(ChatMarkdownNode& out, const MdNode& n, const TextOf& text) {
+  // The list is sized once for the node's attributes.
+  switch (out.type) {
+    case T::list:
+    case T::image:
+    case T::video:
+    case T::footnoteRef:
+      out.attrs.reserve(3);
+      break;
+    case T::link:
+    case T::autolink:
+    case T::audio:
+      out.attrs.reserve(2);
+      break;
+    default:
+      break;
+  }
   switch (out.type) {
     case T::heading:
       // "h1" to "h6" (see isHeadingTag).
@@ -313,6 +337,7 @@ void setCodeBlock(ChatMarkdownNode& out, const MdNode& pre, const TextOf& text) 
   const MdNode* code = firstChildElement(pre, u"code");
   const QString language = codeLanguageFromClass(code ? code->attr(u"class") : QString());
   out.type = language == u"mermaid" ? T::mermaidBlock : T::codeBlock;
+  out.attrs.reserve(2);
   put(out.attrs, "language", textOrNull(language, !language.isEmpty()));
   out.attrs.set("text", treeUtf8(text(code ? *code : pre)));
 }
@@ -451,6 +476,7 @@ class LazyTreeBuilder final : public markdown::TreeBudget {
 
   void convertChildren(MdNode& n, ChatMarkdownNode& out, bool skipInputs, int depth) {
     std::vector<MdNode>& kids = n.children;
+    out.children.reserve(kids.size());
     for (std::size_t i = 0;;) {
       if (i >= kids.size() && !more(kids, &n)) return;
       MdNode& c = kids[i];
@@ -464,6 +490,9 @@ class LazyTreeBuilder final : public markdown::TreeBudget {
       }
       if (c.kind == MdNode::Kind::Inline) {
         expand(kids, i, depth + 2);
+        // Room for what the level now holds, growing as a vector would.
+        const std::size_t wanted = out.children.size() + (kids.size() - i);
+        if (wanted > out.children.capacity()) out.children.reserve(std::max(wanted, 2 * out.children.capacity()));
         continue;
       }
       out.children.push_back(convert(c, depth + 1));
@@ -719,17 +748,29 @@ ChatMarkdownStructureCounts ChatMarkdownStructureCounts::of(const QString& text,
     }
   }
   size_t f = 0;
-  const QStringView all(text);
-  for (qsizetype offset = 0; offset <= all.size();) {
-    qsizetype end = all.indexOf(u'\n', offset);
-    if (end < 0) end = all.size();
-    const QStringView line = all.mid(offset, end - offset);
-    qsizetype k = 0;
-    while (k < line.size() && line[k].isSpace()) ++k;
-    if (k < line.size() && line[k] == u'#' && line.contains(u"# ")) ++c.headingLines;
+  const QChar* const all = text.constData();
+  const qsizetype size = text.size();
+  // Line by line in one scan: a heading line starts with "#" after spaces
+  // and holds "# "; a table line outside code holds a pipe.
+  for (qsizetype offset = 0; offset <= size;) {
+    qsizetype k = offset;
+    while (k < size && all[k] != u'\n' && all[k].isSpace()) ++k;
+    const bool hashFirst = k < size && all[k] == u'#';
+    bool hashSpace = false;
+    bool pipe = false;
+    qsizetype end = offset;
+    for (; end < size; ++end) {
+      const char16_t ch = all[end].unicode();
+      if (ch == u'\n') break;
+      if (ch == u'|')
+        pipe = true;
+      else if (ch == u'#' && end + 1 < size && all[end + 1] == u' ')
+        hashSpace = true;
+    }
+    if (hashFirst && hashSpace) ++c.headingLines;
     while (f < fences.size() && fences[f].second <= offset) ++f;
     const bool inFence = f < fences.size() && fences[f].first <= offset && offset < fences[f].second;
-    if (!inFence && line.contains(u'|')) ++c.tableLines;
+    if (!inFence && pipe) ++c.tableLines;
     offset = end + 1;
   }
   return c;
