@@ -461,15 +461,35 @@ QString unquoteTables(const QString& text) {
 
 QString separateRuleAfterTable(const QString& text) {
   if (!holdsRuleStart(text)) return text;
-  static const QRegularExpression rule(QStringLiteral("^-{3,}$"));
-  QStringList out;
-  for (const QString& line : text.split(u'\n')) {
-    if (rule.match(line.trimmed()).hasMatch() && !out.isEmpty() && isTableRowLine(out.back()) &&
-        !(out.size() >= 2 && normalizerIsBlank(out[out.size() - 2])))
-      out << QString();
-    out << line;
+  // A rule line: three or more dashes and nothing else but blanks around.
+  const auto isRule = [](QStringView line) {
+    const QStringView t = line.trimmed();
+    return t.size() >= 3 && std::all_of(t.begin(), t.end(), [](QChar c) { return c == u'-'; });
+  };
+  // Lines are read in place; the lines that get a blank line before them
+  // are found first, and the text comes back shared when there are none.
+  // A line after a blank line put in reads that blank as the line before
+  // the one above it.
+  const TextLines lines = textLines(text);
+  std::vector<qsizetype> blankBefore;
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    if (!isRule(lines[i]) || !isTableRowLine(lines[i - 1].toString())) continue;
+    const bool blankInBetween = !blankBefore.empty() && blankBefore.back() == i - 1;
+    if (blankInBetween || (i >= 2 && normalizerIsBlank(lines[i - 2]))) continue;
+    blankBefore.push_back(i);
   }
-  return out.join(u'\n');
+  if (blankBefore.empty()) return text;
+  QString out;
+  out.reserve(text.size() + qsizetype(blankBefore.size()));
+  qsizetype from = 0;
+  for (qsizetype i : blankBefore) {
+    const qsizetype at = lines[i].data() - text.constData();
+    out += QStringView(text).mid(from, at - from);
+    out += u'\n';
+    from = at;
+  }
+  out += QStringView(text).mid(from);
+  return out;
 }
 
 ChatMarkdownSegmentation ChatMarkdownNormalizer::normalize(const QString& text) const {

@@ -17,6 +17,17 @@ namespace {
 using markdown::MdNode;
 using T = ChatMarkdownNodeType;
 
+// Whether a tag is the given one: read in place (every node asks several
+// times, and the tags are short).
+template <std::size_t N>
+inline bool tagIs(const QString& tag, const char16_t (&name)[N]) {
+  if (tag.size() != qsizetype(N - 1)) return false;
+  const QChar* const t = tag.constData();
+  for (std::size_t k = 0; k + 1 < N; ++k)
+    if (t[k].unicode() != name[k]) return false;
+  return true;
+}
+
 bool classHas(const MdNode& n, QStringView token) {
   for (const auto& [name, value] : n.attrs) {
     if (name != u"class") continue;
@@ -95,54 +106,54 @@ T typeOf(const MdNode& n) {
   // By length first: every node asks, and most tags are short.
   switch (tag.size()) {
     case 1:
-      if (tag == u"p") return T::paragraph;
-      if (tag == u"a") return isAutolink(n) ? T::autolink : T::link;
+      if (tagIs(tag, u"p")) return T::paragraph;
+      if (tagIs(tag, u"a")) return isAutolink(n) ? T::autolink : T::link;
       break;
     case 2:
-      if (tag == u"li") {
+      if (tagIs(tag, u"li")) {
         if (n.attr(u"id").startsWith(u"fn-")) return T::footnoteDef;
         if (classHas(n, u"task-list-item")) return T::taskItem;
         return T::listItem;
       }
-      if (tag == u"ul" || tag == u"ol") return T::list;
-      if (tag == u"em") return T::emphasis;
-      if (tag == u"br") return T::hardBreak;
-      if (tag == u"hr") return T::thematicBreak;
-      if (tag == u"tr") return T::tableRow;
-      if (tag == u"th" || tag == u"td") return T::tableCell;
+      if (tagIs(tag, u"ul") || tagIs(tag, u"ol")) return T::list;
+      if (tagIs(tag, u"em")) return T::emphasis;
+      if (tagIs(tag, u"br")) return T::hardBreak;
+      if (tagIs(tag, u"hr")) return T::thematicBreak;
+      if (tagIs(tag, u"tr")) return T::tableRow;
+      if (tagIs(tag, u"th") || tagIs(tag, u"td")) return T::tableCell;
       break;
     case 3:
-      if (tag == u"sup") return classHas(n, u"footnote-ref") ? T::footnoteRef : T::unknown;
-      if (tag == u"del") return T::strike;
-      if (tag == u"img") return T::image;
+      if (tagIs(tag, u"sup")) return classHas(n, u"footnote-ref") ? T::footnoteRef : T::unknown;
+      if (tagIs(tag, u"del")) return T::strike;
+      if (tagIs(tag, u"img")) return T::image;
       break;
     case 4:
-      if (tag == u"code") return T::inlineCode;
+      if (tagIs(tag, u"code")) return T::inlineCode;
       break;
     case 5:
-      if (tag == u"table") return T::table;
-      if (tag == u"thead") return T::tableHead;
-      if (tag == u"tbody") return T::tableBody;
+      if (tagIs(tag, u"table")) return T::table;
+      if (tagIs(tag, u"thead")) return T::tableHead;
+      if (tagIs(tag, u"tbody")) return T::tableBody;
       break;
     case 6:
-      if (tag == u"strong") return T::strong;
+      if (tagIs(tag, u"strong")) return T::strong;
       break;
     case 7:
-      if (tag == u"section") return classHas(n, u"footnotes") ? T::document : T::unknown;
+      if (tagIs(tag, u"section")) return classHas(n, u"footnotes") ? T::document : T::unknown;
       break;
     case 10:
-      if (tag == u"blockquote") return T::blockquote;
-      if (tag == u"chat-video") return T::video;
-      if (tag == u"chat-audio") return T::audio;
+      if (tagIs(tag, u"blockquote")) return T::blockquote;
+      if (tagIs(tag, u"chat-video")) return T::video;
+      if (tagIs(tag, u"chat-audio")) return T::audio;
       break;
     case 11:
-      if (tag == u"latex-block") return T::mathBlock;
+      if (tagIs(tag, u"latex-block")) return T::mathBlock;
       break;
     case 12:
-      if (tag == u"latex-inline") return T::mathInline;
+      if (tagIs(tag, u"latex-inline")) return T::mathInline;
       break;
     case 13:
-      if (tag == u"mermaid-block") return T::mermaidBlock;
+      if (tagIs(tag, u"mermaid-block")) return T::mermaidBlock;
       break;
     default:
       break;
@@ -235,7 +246,7 @@ ChatMarkdownNode foldedTail(const std::vector<MdNode>& siblings, std::size_t fro
 void convertChildren(const MdNode& n, ChatMarkdownNode& out, bool skipInputs, int depth, NodeBudget& budget) {
   for (std::size_t i = 0; i < n.children.size(); ++i) {
     const MdNode& c = n.children[i];
-    if (skipInputs && c.isElement() && c.tag == u"input") continue;
+    if (skipInputs && c.isElement() && tagIs(c.tag, u"input")) continue;
     if (budget.left <= 0) {
       out.children.push_back(foldedTail(n.children, i));
       return;
@@ -270,7 +281,7 @@ void setAttributes(ChatMarkdownNode& out, const MdNode& n, const TextOf& text) {
       out.attrs.set("level", qint64(n.tag[1].unicode() - u'0'));
       break;
     case T::list:
-      out.attrs.set("ordered", n.tag == u"ol");
+      out.attrs.set("ordered", tagIs(n.tag, u"ol"));
       put(out.attrs, "start", n.hasAttr(u"start") ? intOrNull(n.attr(u"start")) : std::nullopt);
       out.attrs.set("containsTaskItems", classHas(n, u"contains-task-list"));
       break;
@@ -363,7 +374,7 @@ ChatMarkdownNode convert(const MdNode& n, int depth, NodeBudget& budget) {
   --budget.left;
   if (std::optional<ChatMarkdownNode> leaf = convertLeaf(n)) return std::move(*leaf);
   ChatMarkdownNode out;
-  if (n.tag == u"pre") {
+  if (tagIs(n.tag, u"pre")) {
     setCodeBlock(out, n, decodedTextContent);
     return out;
   }
@@ -422,10 +433,10 @@ class LazyTreeBuilder final : public markdown::TreeBudget {
       const MdNode* n = stack.back();
       stack.pop_back();
       --left;
-      if (n->kind != MdNode::Kind::Element || n->tag == u"pre") continue;
+      if (n->kind != MdNode::Kind::Element || tagIs(n->tag, u"pre")) continue;
       const bool task = typeOf(*n) == T::taskItem;
       for (auto it = n->children.rbegin(); it != n->children.rend(); ++it)
-        if (!(task && it->isElement() && it->tag == u"input")) stack.push_back(&*it);
+        if (!(task && it->isElement() && tagIs(it->tag, u"input"))) stack.push_back(&*it);
     }
   }
   void appendText(const MdNode& node, int depth, QString& out) override { appendTreeText(node, depth, false, out); }
@@ -464,7 +475,7 @@ class LazyTreeBuilder final : public markdown::TreeBudget {
       appendTreeText(m, &m == &n ? depth + 1 : depth + 2, false, t);
       return t;
     };
-    if (n.tag == u"pre") {
+    if (tagIs(n.tag, u"pre")) {
       setCodeBlock(out, n, text);
       return out;
     }
@@ -480,7 +491,7 @@ class LazyTreeBuilder final : public markdown::TreeBudget {
     for (std::size_t i = 0;;) {
       if (i >= kids.size() && !more(kids, &n)) return;
       MdNode& c = kids[i];
-      if (skipInputs && c.isElement() && c.tag == u"input") {
+      if (skipInputs && c.isElement() && tagIs(c.tag, u"input")) {
         ++i;
         continue;
       }
