@@ -7,6 +7,7 @@
 #include "markdown/parser/InlineParser.h"
 #include "markdown/parser/MarkdownParser.h"
 #include "markdown/parser/MarkdownText.h"
+#include "markdown/text/ChatMarkdownNormalizer.h"
 #include "markdown/text/ChatMarkdownSegmenter.h"
 #include "markdown/text/CodeLanguage.h"
 #include "markdown/text/FenceRepair.h"
@@ -737,26 +738,15 @@ ChatMarkdownStructureCounts ChatMarkdownStructureCounts::of(const QString& text,
                                                             const std::vector<ChatMarkdownSegment>& segments) {
   ChatMarkdownStructureCounts c;
   std::vector<std::pair<qsizetype, qsizetype>> fences;
-  auto count = [](QStringView s, QStringView marker) {
-    int n = 0;
-    for (qsizetype i = 0; i + 1 < s.size();) {
-      if (s[i] == marker[0] && s[i + 1] == marker[1]) {
-        ++n;
-        i += 2;
-      } else {
-        ++i;
-      }
-    }
-    return n;
-  };
   for (const auto& s : segments) {
     if (s.type == ChatMarkdownSegmentType::fencedCode) {
       ++c.fences;
       if (!s.closed) ++c.unclosedFences;
       fences.emplace_back(s.start, s.end);
     } else if (s.type == ChatMarkdownSegmentType::text) {
-      c.strongMarkers += count(s.textIn(text), u"**");
-      c.strikeMarkers += count(s.textIn(text), u"~~");
+      const MarkerPairCounts pairs = countMarkerPairs(s.textIn(text), false);
+      c.strongMarkers += pairs.strong;
+      c.strikeMarkers += pairs.strike;
     }
   }
   size_t f = 0;
