@@ -42,6 +42,7 @@ bool runAsBackEnd(int argc, char** argv, int& exitCode) {
     std::fprintf(stderr, "no back end named %s\n", name.constData());
     return true;
   }
+  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   dev::DevServer::Settings settings;
   settings.userName = qEnvironmentVariable(kUserVariable);

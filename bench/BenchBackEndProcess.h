@@ -5,8 +5,9 @@
 // client's figure (its thread has a heap arena of its own that grows as it
 // serves). The bench's binary runs itself again with NOLU_BENCH_BACK_END set
 // to a registered name; its main() then serves, instead of benchmarking, the
-// back end that name's seed fills, and writes its port, password and base URL (a tab between) on its
-// standard output. It ends when its standard input closes (the bench went).
+// back end that name's seed fills, and writes its port, password and base
+// URL (a tab between) on its standard output. It ends when its standard
+// input closes (the bench went).
 #include "DevServer.h"
 
 #include <QProcess>
