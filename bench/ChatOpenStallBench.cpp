@@ -38,8 +38,8 @@ double median(std::vector<double> v) { return bench::median(std::move(v), -1); }
 struct Open {
   double stallMs = -1;
   double stallCpuMs = 0;
-  double shownMs = -1;    // click to the newest messages shown
-  double resetCpuMs = 0;  // the UI thread's CPU in the message list's model resets (its rows made)
+  double shownMs = -1;        // click to the newest messages shown
+  double resetCpuMs = 0;      // the UI thread's CPU in the message list's model resets (its rows made)
   double resetTurnCpuMs = 0;  // the same up to the end of the reset's turn (rows made right after it)
 };
 
@@ -151,8 +151,9 @@ void BM_ChatOpenInLargeAccount(benchmark::State& state) {
     state.counters["longest_stall_ms"] = longest;
     state.counters["median_stall_ms"] = median(stalls);
     state.counters["median_stall_cpu_ms"] = median(cpus);
-    std::printf("chat-open-stall: rows' model reset UI CPU median %.1f ms, to the end of its turn %.1f ms (opens 2-%d)\n",
-                median(resets), median(resetTurns), kOpens);
+    std::printf(
+        "chat-open-stall: rows' model reset UI CPU median %.1f ms, to the end of its turn %.1f ms (opens 2-%d)\n",
+        median(resets), median(resetTurns), kOpens);
     state.counters["median_reset_cpu_ms"] = median(resets);
     state.counters["median_reset_turn_cpu_ms"] = median(resetTurns);
   }

@@ -107,9 +107,8 @@ void BM_ChatRenderPrewarm(benchmark::State& state) {
       cpus.push_back(r.stallCpuMs);
       readies.push_back(r.readyMs);
     }
-    std::printf(
-        "chat-render-prewarm: medians call %.1f ms, longest stall %.1f ms (UI CPU %.1f), all ready %.1f ms\n",
-        median(calls), median(stalls), median(cpus), median(readies));
+    std::printf("chat-render-prewarm: medians call %.1f ms, longest stall %.1f ms (UI CPU %.1f), all ready %.1f ms\n",
+                median(calls), median(stalls), median(cpus), median(readies));
     state.counters["call_ms"] = median(calls);
     state.counters["stall_ms"] = median(stalls);
     state.counters["stall_cpu_ms"] = median(cpus);

@@ -51,21 +51,20 @@ void prewarmRenderTexts(const MarkdownRendering& rendering, QObject* context, co
   // only read on the application's thread.
   const ChatMarkdownPipeline* pipeline = &rendering.pipeline;
   QPointer<QObject> guard(context);
-  QThreadPool::globalInstance()->start(
-      [pipeline, guard, wanted, &cache = rendering.cache, table = rendering.table] {
-        for (const QString& text : wanted) {
-          auto result = std::make_shared<const ChatMarkdownRenderResult>(pipeline->render(text, false));
-          QMetaObject::invokeMethod(
-              QCoreApplication::instance(),
-              [guard, result, text, &cache, table] {
-                if (!guard || cache.contains(text)) return;
-                cache.remember(text, result);
-                if (MarkdownRenderCacheTable* store = table ? table() : nullptr)
-                  storeRenderResultInDatabase(*store, text, *result);
-              },
-              Qt::QueuedConnection);
-        }
-      });
+  QThreadPool::globalInstance()->start([pipeline, guard, wanted, &cache = rendering.cache, table = rendering.table] {
+    for (const QString& text : wanted) {
+      auto result = std::make_shared<const ChatMarkdownRenderResult>(pipeline->render(text, false));
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [guard, result, text, &cache, table] {
+            if (!guard || cache.contains(text)) return;
+            cache.remember(text, result);
+            if (MarkdownRenderCacheTable* store = table ? table() : nullptr)
+              storeRenderResultInDatabase(*store, text, *result);
+          },
+          Qt::QueuedConnection);
+    }
+  });
 }
 
 ChatRenderPrewarm::ChatRenderPrewarm(MarkdownRendering rendering, QObject* parent)
