@@ -3,6 +3,7 @@
 // full renders cached once, cut texts beyond the limit, attachment lines
 // stripped.
 #include "chat/body/ChatMarkdownMessageState.h"
+#include "chat/body/HeldRenders.h"
 #include "core/Clock.h"
 #include "im/streams/StreamingTextStore.h"
 #include "markdown/cache/MarkdownRenderCache.h"
@@ -116,6 +117,22 @@ TEST_F(ChatMarkdownMessageStateTest, ARenderTheCacheEvictedIsTakenFromABodyThatS
   elsewhere.setInputs({QStringLiteral("h1"), kMarkdown, false, {}});
   EXPECT_EQ(elsewhere.fullRenders(), 1);
   EXPECT_NE(elsewhere.renderResult(), held);
+}
+
+// The index's keys hold message texts: a sweep (run when a page closes)
+// lets go of those whose render nothing holds any more, and keeps the rest.
+TEST_F(ChatMarkdownMessageStateTest, ASweepLetsGoOfTextsWhoseRenderNothingHolds) {
+  dropExpiredHeldRenders();
+  const std::size_t before = heldRenderEntries();
+  {
+    auto body = make("s1", kMarkdown + QStringLiteral("\nswept"), false);
+    ASSERT_EQ(heldRenderEntries(), before + 1);
+    cache.clearForTests();
+    dropExpiredHeldRenders();
+    EXPECT_EQ(heldRenderEntries(), before + 1);  // the body still shows it
+  }
+  dropExpiredHeldRenders();
+  EXPECT_EQ(heldRenderEntries(), before);
 }
 
 // A settled body with a fenced code block or a diagram asks for the bubble's

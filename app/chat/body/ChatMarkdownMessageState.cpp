@@ -1,4 +1,5 @@
 #include "chat/body/ChatMarkdownMessageState.h"
+#include "chat/body/HeldRenders.h"
 
 #include "chat/ChatCtrl.h"
 #include "im/ImService.h"
@@ -77,9 +78,16 @@ class HeldRenders {
   void note(const MarkdownRenderCache& cache, const QString& text, const ChatMarkdownRenderResultPtr& result) {
     byText_.insert_or_assign(Key{&cache, text}, std::weak_ptr<const ChatMarkdownRenderResult>(result));
     if (byText_.size() < 2 * sweptSize_ + 64) return;
+    sweep();
+  }
+  // The keys hold their texts: after a chat closes, its messages' texts
+  // would otherwise stay until the index next doubles.
+  void sweep() {
     std::erase_if(byText_, [](const auto& entry) { return entry.second.expired(); });
+    if (byText_.empty()) byText_ = {};
     sweptSize_ = byText_.size();
   }
+  std::size_t size() const { return byText_.size(); }
 
  private:
   struct Key {
@@ -104,6 +112,10 @@ void storeRenderSoon(std::function<MarkdownRenderCacheTable*()> table, const QSt
   pending.push_back({std::move(table), text, std::move(result)});
 }
 }  // namespace
+
+void dropExpiredHeldRenders() { HeldRenders::instance().sweep(); }
+
+std::size_t heldRenderEntries() { return HeldRenders::instance().size(); }
 
 QString truncateForPlainDisplay(const QString& text) {
   constexpr qsizetype limit = ChatMarkdownMessageState::kPlainDisplayUnits;

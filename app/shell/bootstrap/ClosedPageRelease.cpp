@@ -1,5 +1,6 @@
 #include "shell/bootstrap/ClosedPageRelease.h"
 
+#include "chat/body/HeldRenders.h"
 #include "core/memory/FreeHeapRelease.h"
 #include "core/nav/RootRouteNavigator.h"
 #include "core/nav/RoutePage.h"
@@ -19,6 +20,8 @@ void addClosedPageRelease(const ClosedPageReleaseDeps& deps) {
   release.addStep([engine = deps.engine] {
     if (QQmlEngine* e = engine ? engine() : nullptr) e->collectGarbage();
   });
+  // A closed chat's texts, kept as keys of renders its bodies held.
+  release.addStep([] { dropExpiredHeldRenders(); });
   // Back at Home no code is shown: the highlighter's engine goes, and comes
   // back when a chat page opens (its load overlaps the page's own).
   release.addStep([navigator] {
