@@ -2,8 +2,8 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QQuickItem>
 
 namespace nolu {

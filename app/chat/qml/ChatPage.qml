@@ -227,9 +227,9 @@ Page {
         }
     }
     Connections {
-        target: page.folderDialog || !page.controller ? null : page.controller.actions.folderPicker
+        target: page.controller ? page.controller.actions.folderPicker : null
         function onChanged() {
-            if (!page.controller.actions.folderPicker.active) return
+            if (page.folderDialog || !page.controller.actions.folderPicker.active) return
             page.folderDialog = folderDialogPart.createObject(page) as QuickBindFolderDialog
             page.folderDialog.open()
         }
