@@ -89,6 +89,27 @@ function(nolu_log_category target category)
   target_compile_definitions(${target} PRIVATE NOLU_LOG_CATEGORY_FN=${fn})
 endfunction()
 
+# A module registers its QML types when its library loads. A library whose
+# QML imports another subsystem's module but calls none of that library's
+# code would not need it once the linker drops unused libraries (--as-needed,
+# and inlining in optimised builds removes the last calls), and a program that
+# reaches the module only through this library's QML would meet "module ... is
+# not installed". A generated source refers to each imported module's
+# registration, so the library always needs the libraries of its imports.
+function(nolu_keep_imported_modules target)
+  set(declarations "")
+  set(references "")
+  foreach(uri IN LISTS ARGN)
+    string(MAKE_C_IDENTIFIER "qml_register_types_${uri}" fn)
+    string(APPEND declarations "void ${fn}();\n")
+    string(APPEND references "    &${fn},\n")
+  endforeach()
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}_qml_imports.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT
+       "// Generated (cmake/NoluSubsystem.cmake): the modules this library's QML imports.\n${declarations}namespace {\n[[gnu::used]] void (*const importedModules[])() = {\n${references}};\n}  // namespace\n")
+  target_sources(${target} PRIVATE ${source})
+endfunction()
+
 function(nolu_add_subsystem name)
   cmake_parse_arguments(arg "" "QML_URI" "DEPENDS;QML_SINGLETONS" ${ARGN})
   set(target nolu_${name})
@@ -123,13 +144,18 @@ function(nolu_add_subsystem name)
   set_property(GLOBAL APPEND PROPERTY NOLU_SUBSYSTEMS ${name})
   set_property(GLOBAL PROPERTY NOLU_SUBSYSTEM_DEPENDS_${name} ${deps})
   set(qml_deps QtQuick)
+  set(imported_uris)
   foreach(dep IN LISTS deps)
     target_link_libraries(${target} PUBLIC nolu_${dep})
     nolu_subsystem_qml_uri(${dep} dep_uri)
     if(dep_uri)
       list(APPEND qml_deps ${dep_uri})
+      list(APPEND imported_uris ${dep_uri})
     endif()
   endforeach()
+  if(arg_QML_URI AND imported_uris)
+    nolu_keep_imported_modules(${target} ${imported_uris})
+  endif()
 
   if(arg_QML_URI)
     # The type name is the file name, so file names are unique across modules

@@ -1682,7 +1682,16 @@ void ConversationListController::setSessionMembers(const QString& sessionId, con
   } else {
     sessionsWithAgentMembers_.remove(sid);
   }
-  model_->refreshPresentation();
+  // Only the tiles that can show them: the group's own (its avatars) and
+  // those whose preview may write a mention as a name (any known member's).
+  const auto mentions = [](const ConversationRow& row) {
+    const auto names = [](const SessionModel& s) { return s.last_message.contains(QLatin1Char('@')); };
+    return names(row.session) || std::any_of(row.sessions.begin(), row.sessions.end(), names);
+  };
+  const auto shows = [&sid](const ConversationRow& row) { return row.session.session_id.trimmed() == sid; };
+  model_->refreshRowsWhere(shows, {ConversationListModel::MembersRole, ConversationListModel::PreviewRole});
+  model_->refreshRowsWhere([&](const ConversationRow& row) { return !shows(row) && mentions(row); },
+                           {ConversationListModel::PreviewRole});
 }
 
 void ConversationListController::prefetchRows(const QList<ConversationRow>& rows) {

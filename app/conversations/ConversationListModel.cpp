@@ -188,6 +188,21 @@ void ConversationListModel::refreshPresentation() {
       {TitleRole, PreviewRole, TimeLabelRole, AvatarUrlRole, MembersRole, HasDraftRole, IsFavoriteRole, IsActiveRole});
 }
 
+void ConversationListModel::refreshRowsWhere(const std::function<bool(const ConversationRow&)>& which,
+                                             const QList<int>& roles) {
+  const int n = int(rows_.size());
+  for (int i = 0; i < n;) {
+    if (!which(rowAt(i))) {
+      ++i;
+      continue;
+    }
+    int last = i;
+    while (last + 1 < n && which(rowAt(last + 1))) ++last;
+    emit dataChanged(index(i), index(last), roles);
+    i = last + 1;
+  }
+}
+
 int ConversationListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : int(rows_.size());
 }

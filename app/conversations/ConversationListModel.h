@@ -7,6 +7,7 @@
 #include <QList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <functional>
 
 namespace nolu {
 
@@ -96,6 +97,9 @@ class ConversationListModel : public BatchedListModel {
   // The derived roles may have changed (names, avatars, streamed previews,
   // the clock's day): every row is told, none is rebuilt.
   void refreshPresentation();
+  // Only the rows `which` picks are told that `roles` may have changed (in
+  // runs of neighbouring rows); the others are not redrawn.
+  void refreshRowsWhere(const std::function<bool(const ConversationRow&)>& which, const QList<int>& roles);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;

@@ -182,6 +182,51 @@ TEST_F(ConversationTileData, GroupMembersTakeDirectoryNamesAndMarkAgentGroups) {
   EXPECT_FALSE(controller_->hasAgentMembers(g));
 }
 
+// A group's members arriving redraw only the tiles that can show them: the
+// group's own avatars, and the previews whose mentions may now read as a
+// member's name. Every other tile is left alone.
+TEST_F(ConversationTileData, GroupMembersArrivingRedrawOnlyTheTilesThatShowThem) {
+  SessionModel withMention = session("g2", 30);
+  withMention.last_message = "@1001 ping";
+  SessionModel plain = session("g3", 20);
+  plain.last_message = "nothing to name";
+  SessionModel peer = privateWith("p1", "3003", 1, 10);
+  peer.last_message = "hello";
+  list().publishSessions({session("g1", 40), withMention, plain, peer});
+  controller_->rebuildRows();
+  ConversationListModel* model = controller_->model();
+  ASSERT_EQ(model->count(), 4);
+  const auto roleOf = [&](const char* key, int role) {
+    return model->data(model->index(model->indexOfKey(key)), role);
+  };
+  ASSERT_EQ(roleOf("session:g2", ConversationListModel::PreviewRole).toString(), "@1001 ping");
+
+  QSignalSpy redraws(model, &QAbstractItemModel::dataChanged);
+  MentionMember alice;
+  alice.member_id = "1001";
+  alice.member_type = 1;
+  alice.display_name = "Alice";
+  controller_->setSessionMembers("g1", {alice});
+  QHash<QString, QSet<int>> told;  // row key -> roles told
+  for (const QList<QVariant>& args : redraws) {
+    const QModelIndex from = args.at(0).value<QModelIndex>();
+    const QModelIndex to = args.at(1).value<QModelIndex>();
+    const QList<int> roles = args.at(2).value<QList<int>>();
+    for (int r = from.row(); r <= to.row(); ++r) {
+      told[model->at(r).key].unite(QSet<int>(roles.begin(), roles.end()));
+    }
+  }
+  EXPECT_TRUE(told.value("session:g1").contains(ConversationListModel::MembersRole));
+  EXPECT_EQ(told.value("session:g2"), QSet<int>{ConversationListModel::PreviewRole});
+  EXPECT_FALSE(told.contains("session:g3"));
+  EXPECT_EQ(told.size(), 2) << told.keys().join(", ").toStdString();
+  // What the told tiles read now.
+  const QVariantList members = roleOf("session:g1", ConversationListModel::MembersRole).toList();
+  ASSERT_EQ(members.size(), 1);
+  EXPECT_EQ(members.first().toMap().value("display_name").toString(), "Alice");
+  EXPECT_EQ(roleOf("session:g2", ConversationListModel::PreviewRole).toString(), "@Alice ping");
+}
+
 TEST_F(ConversationTileData, TheActiveMarkerFollowsTheAgentsOutput) {
   const QString g = msg().createSession("group", {alice_, bob_}, "Team");
   syncAll();

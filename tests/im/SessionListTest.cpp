@@ -144,6 +144,58 @@ TEST_F(SessionListTest, ARestoreFromTheStoreKeepsARecordPublishedWhileItRead) {
   EXPECT_EQ(list().findSession(QStringLiteral("r1"))->title, QStringLiteral("Stored title"));
 }
 
+// A whole-list reload whose store read ran while entries changed (a message,
+// a session event, a session that went) keeps those changes: its rows were
+// read before them. An entry changed before the reload started takes the
+// stored row as always.
+TEST_F(SessionListTest, AReloadKeepsEntriesChangedWhileItRead) {
+  constexpr qint64 t = 1'700'000'000'000;
+  const auto storeRow = [this](const char* sid, const char* title, qint64 at) {
+    Json row = Json::object();
+    row["session_id"] = sid;
+    row["title"] = title;
+    row["type"] = "private";
+    row["updated_at"] = at;
+    ok(db_.upsertSessionRow(row));
+  };
+  storeRow("touched", "Touched", t + 1000);
+  storeRow("gone", "Gone", t + 2000);
+  storeRow("before", "Before", t + 3000);
+  QCoro::waitFor(list().reloadSessionsFromStore(false));
+  ASSERT_EQ(order(), (QStringList{"before", "gone", "touched"}));
+  list().touchSessionInList("before", "list only", t + 4000, false);
+
+  QCoro::Task<> reload = list().reloadSessionsFromStore(false);
+  // While the store reads:
+  list().touchSessionInList("touched", "new message", t + 5000, true, "a1", 2);
+  SessionModel added;
+  added.session_id = QStringLiteral("added");
+  added.type = QStringLiteral("group");
+  added.title = QStringLiteral("Added");
+  added.updated_at = t + 4500;
+  list().replaceSession(added);
+  list().removeSession(QStringLiteral("gone"));
+  QCoro::waitFor(std::move(reload));
+
+  EXPECT_EQ(order(), (QStringList{"touched", "added", "before"}));
+  const auto touched = list().findSession(QStringLiteral("touched"));
+  ASSERT_TRUE(touched.has_value());
+  EXPECT_EQ(touched->last_message, QStringLiteral("new message"));
+  EXPECT_EQ(touched->peer_id, QStringLiteral("a1"));
+  EXPECT_EQ(touched->unread_count, 1);
+  EXPECT_EQ(touched->title, QStringLiteral("Touched"));
+  ASSERT_TRUE(list().findSession(QStringLiteral("added")).has_value());
+  EXPECT_EQ(list().findSession(QStringLiteral("added"))->title, QStringLiteral("Added"));
+  const auto before = list().findSession(QStringLiteral("before"));
+  ASSERT_TRUE(before.has_value());
+  EXPECT_EQ(before->last_message, QString());
+  EXPECT_EQ(before->updated_at, t + 3000);
+
+  // Nothing changed while the next one reads: the store's rows stand.
+  QCoro::waitFor(list().reloadSessionsFromStore(false));
+  EXPECT_EQ(order(), (QStringList{"before", "gone", "touched"}));
+}
+
 TEST_F(SessionListTest, PreviewRefreshFromTheStore) {
   const auto storeRow = [this](const QString& sid, const QString& last, qint64 at) {
     Json row = Json::object();

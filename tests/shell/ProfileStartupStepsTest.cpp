@@ -104,6 +104,22 @@ TEST(FontPreloadTest, BuiltInFontCoversEveryChineseText) {
   }
 }
 
+// The UI font draws Latin text too: its quote marks and apostrophes are the
+// narrow forms, not the full-width ones that left half an em blank beside
+// every quote ("don’t", “this”).
+TEST(FontPreloadTest, BuiltInFontSetsQuoteMarksNarrowForLatinText) {
+  ASSERT_TRUE(preloadChineseFont());
+  QFont font(QString::fromLatin1(kChineseFontFamily));
+  font.setPixelSize(100);
+  const QFontMetricsF metrics(font);
+  for (const char* mark : {"“", "”", "‘", "’"}) {
+    const QString text = QString::fromUtf8(mark);
+    SCOPED_TRACE(mark);
+    ASSERT_TRUE(metrics.inFont(text.front()));
+    EXPECT_LT(metrics.horizontalAdvance(text), 0.6 * metrics.horizontalAdvance(QStringLiteral("中")));
+  }
+}
+
 // The families that draw `text` in `font`, as a text item lays it out.
 QSet<QString> drawingFamilies(const QString& text, const QFont& font) {
   QTextLayout layout(text, font);

@@ -51,12 +51,43 @@ bool SessionList::isKnownSession(const QString& sessionId) const {
   return !sid.isEmpty() && (isCurrentSession(sid) || findSession(sid).has_value());
 }
 
-void SessionList::setSessions(QList<SessionModel> list) {
+void SessionList::setSessions(QList<SessionModel> list, bool fromReload) {
   if (list == sessions_) return;
+  if (reloadsReading_ > 0 && !fromReload) noteChangesWhileReloading(sessions_, list);
   sessions_ = std::move(list);
   ++version_;
   Q_EMIT sessionsChanged();
   badge_.updateAppBadge();
+}
+
+void SessionList::noteChangesWhileReloading(const QList<SessionModel>& before, const QList<SessionModel>& after) {
+  const quint64 stamp = ++changeStamp_;
+  QHash<QString, const SessionModel*> was;
+  was.reserve(before.size());
+  for (const SessionModel& s : before) was.insert(s.session_id, &s);
+  for (const SessionModel& s : after) {
+    const auto it = was.constFind(s.session_id);
+    if (it == was.constEnd() || !(**it == s)) changedWhileReading_.insert(s.session_id, stamp);
+    if (it != was.constEnd()) was.erase(it);
+  }
+  for (auto it = was.cbegin(); it != was.cend(); ++it) changedWhileReading_.insert(it.key(), stamp);
+}
+
+void SessionList::keepChangedSince(quint64 stamp, QList<SessionModel>& built) const {
+  QSet<QString> changed;
+  for (auto it = changedWhileReading_.cbegin(); it != changedWhileReading_.cend(); ++it) {
+    if (it.value() > stamp) changed.insert(it.key());
+  }
+  if (changed.isEmpty()) return;
+  const ReadStates* rs = readStates();
+  built.removeIf([&changed](const SessionModel& s) { return changed.contains(s.session_id); });
+  for (const SessionModel& s : sessions_) {
+    // The reload removes a deleted or revoked session's row: its entry goes too.
+    if (rs && (rs->isSessionDeleted(s.session_id) || rs->isSessionRevoked(s.session_id))) continue;
+    if (changed.contains(s.session_id)) built.append(s);
+  }
+  std::sort(built.begin(), built.end(),
+            [](const SessionModel& a, const SessionModel& b) { return SessionModel::compare(a, b) < 0; });
 }
 
 void SessionList::publishSessions(const QList<SessionModel>& list) {
@@ -369,6 +400,10 @@ QCoro::Task<> SessionList::reloadSessionsFromStore(bool thenSync) {
     rs->ensureDeletedSessionsLoaded();
     rs->ensureRevokedSessionsLoaded();
   }
+  // Entries changed from here until the result is laid down are newer than
+  // the rows read: they are kept as the list holds them.
+  ++reloadsReading_;
+  const quint64 readFrom = changeStamp_;
   // The list as it stands: the texts it holds already are not read anew.
   SessionListRows stored = co_await ctx_->guard.read(ctx_->db.getSessionListRows(sessions_),
                                                      QStringLiteral("getSessionListRows(reload)"), SessionListRows());
@@ -535,9 +570,11 @@ QCoro::Task<> SessionList::reloadSessionsFromStore(bool thenSync) {
     co_await ctx_->guard.write(ctx_->db.deleteSession(sid), QStringLiteral("deleteSession(reload)"));
     if (!alive) co_return;
   }
+  if (built) keepChangedSince(readFrom, *built);
+  if (--reloadsReading_ == 0) changedWhileReading_.clear();
   if (built) {
     // Ids are distinct already: no second pass to keep the first of each.
-    setSessions(std::move(*built));
+    setSessions(std::move(*built), true);
     ++reloadVersion_;
   }
   Q_EMIT reloaded();

@@ -104,7 +104,14 @@ class SessionList : public QObject, public ImFeature {
  private:
   ReadStates* readStates() const { return &reads_; }
   qint64 effectiveUnread(const QString& sessionId, qint64 count) const;
-  void setSessions(QList<SessionModel> list);
+  // fromReload: the reload's own result, which marks nothing as changed.
+  void setSessions(QList<SessionModel> list, bool fromReload = false);
+  // While a reload reads the store: the entries changed since (set, replaced
+  // or gone), each with the change's stamp.
+  void noteChangesWhileReloading(const QList<SessionModel>& before, const QList<SessionModel>& after);
+  // A reload's rows with what changed in the list while it read laid over
+  // them: those records are newer than the read.
+  void keepChangedSince(quint64 stamp, QList<SessionModel>& built) const;
 
   std::shared_ptr<SyncContext> ctx_;
   std::shared_ptr<SyncDeps> neighbours_;
@@ -112,6 +119,9 @@ class SessionList : public QObject, public ImFeature {
   QList<SessionModel> sessions_;
   int version_ = 0;
   int reloadVersion_ = 0;
+  int reloadsReading_ = 0;
+  quint64 changeStamp_ = 0;
+  QHash<QString, quint64> changedWhileReading_;
   QHash<QString, QString> typeCache_;
   QSet<QString> visitorIds_;
   AppBadge badge_{[this] { return totalUnreadUnmuted(); }};
