@@ -12,9 +12,10 @@
 // stored renders read back (the prewarm) against the same open whose table
 // answers nothing (every body parses its text again). The UI thread's CPU
 // time for the open and the reading, the open's first frame and the longest
-// stall are printed per run. The open with stored renders is also measured
-// against the bare list showing the same newest texts as plain rows, in the
-// same run (target: at most 2 x).
+// stall are printed per run. The first page of the open with stored renders
+// is also measured against the bare list showing the same newest texts as
+// plain rows, in the same run, 21 times after two warm-ups (target: at most
+// 2 x, the median; the spread and where the UI thread's time went printed).
 #include "BenchEventLoop.h"
 #include "BenchStats.h"
 #include "ChatBenchStore.h"
@@ -223,6 +224,19 @@ BENCHMARK(BM_ChatOpen)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 const QString kMarkdownSession = QStringLiteral("s-open-markdown");
 constexpr int kMarkdownMessages = 1000;
+constexpr int kMarkdownWarmUps = 2;
+constexpr int kFirstPageRuns = 21;
+
+struct Spread {
+  double min = 0, lowerQuartile = 0, upperQuartile = 0, max = 0;
+};
+
+Spread spreadOf(std::vector<double> v) {
+  if (v.empty()) return {};
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size() - 1;
+  return {v.front(), v[n / 4], v[n - n / 4], v.back()};
+}
 
 const char* kChatQml = R"(
 import QtQuick
@@ -289,9 +303,17 @@ struct MarkdownRun {
   double stallMs = 0;     // the longest stall of the whole run
   int pages = 0;          // Page Up steps to the window's 30th message
   double resetCpuMs = 0;  // the UI thread's CPU in the list model's resets until the open's first frame
+  // The UI thread's CPU until the open's first frame in the scene graph's
+  // sync and in rendering (the software paint), and the frames until then.
+  double syncCpuMs = 0;
+  double renderCpuMs = 0;
+  int framesToShown = 0;
 };
 
-MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table) {
+// Only the first page (no reading up): the repeated runs of the ratio.
+enum class ReadUp { yes, no };
+
+MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table, ReadUp readUp = ReadUp::yes) {
   MarkdownRun out;
   ManualClock clock;
   // A restart: the memory level is empty, the store's table is what it is.
@@ -352,8 +374,21 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table) {
       resetStartMs = -1;
     });
   }
+  double phaseStart = 0;
+  auto startPhase = [&] { phaseStart = threadCpuMs(); };
+  auto endPhase = [&](double* into) {
+    return [&, into] {
+      if (!shownAt) *into += threadCpuMs() - phaseStart;
+    };
+  };
+  QObject::connect(&view, &QQuickWindow::beforeSynchronizing, &view, startPhase, Qt::DirectConnection);
+  QObject::connect(&view, &QQuickWindow::afterSynchronizing, &view, endPhase(&out.syncCpuMs), Qt::DirectConnection);
+  QObject::connect(&view, &QQuickWindow::beforeRendering, &view, startPhase, Qt::DirectConnection);
+  QObject::connect(&view, &QQuickWindow::afterRendering, &view, endPhase(&out.renderCpuMs), Qt::DirectConnection);
   QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] {
-    if (!shownAt && surface && !window->messageWindow().empty() && surface->maxExtent() > 0 &&
+    if (shownAt) return;
+    ++out.framesToShown;
+    if (surface && !window->messageWindow().empty() && surface->maxExtent() > 0 &&
         surface->offset() >= surface->maxExtent() - 1)
       shownAt = timer.nsecsElapsed() / 1e6;
   });
@@ -401,7 +436,7 @@ MarkdownRun openMarkdownChat(LocalDb& db, MarkdownRenderCacheTable& table) {
   const double readStart = threadCpuMs();
   const auto& messages = window->messageWindow();
   const QString stop = messages.size() > 30 ? messages[30].msg_id : QString();
-  for (; surface && out.pages < 1000; ++out.pages) {
+  for (; readUp == ReadUp::yes && surface && out.pages < 1000; ++out.pages) {
     if (!stop.isEmpty() && surface->rowBox(stop)) break;
     if (surface->offset() - surface->minExtent() < 1) break;
     const int before = frames;
@@ -458,9 +493,13 @@ void BM_ChatOpenMarkdown(benchmark::State& state) {
   std::printf("markdown open: the newest %lld replies hold %d tables, %d code blocks, %d formulas\n",
               static_cast<long long>(newest.size()), tables, code, formulas);
   for (auto _ : state) {
-    // The first open in a process also loads the QML types: not counted.
-    (void)openMarkdownChat(db, unread);
-    (void)bareFirstPageMs(newest);
+    // The first opens in a process also load the QML types and warm the
+    // store's and the fonts' caches: not counted.
+    for (int warm = 0; warm < kMarkdownWarmUps; ++warm) {
+      (void)openMarkdownChat(db, unread, ReadUp::no);
+      (void)openMarkdownChat(db, table, ReadUp::no);
+      (void)bareFirstPageMs(newest);
+    }
     std::vector<double> parseOpen, parseRead, storedOpen, storedRead, parseStall, storedStall, firstPageRatio,
         storedReset;
     for (int run = 0; run < kRuns; ++run) {
@@ -491,11 +530,44 @@ void BM_ChatOpenMarkdown(benchmark::State& state) {
         "%.1f + reading %.1f ms (stall %.1f)\n",
         median(parseOpen), median(parseRead), median(parseStall), median(storedOpen), median(storedRead),
         median(storedStall));
+    // The first page alone, against the bare list, many times over (one
+    // open is tens of milliseconds on a shared machine: its ratio spreads
+    // widely), the two sides taking turns to go first.
+    std::vector<double> pageRatio, pageOpen, pageBare, pageCpu, pageReset, pageSync, pageRender, pageFrames;
+    for (int run = 0; run < kFirstPageRuns; ++run) {
+      double bare = 0;
+      if (run % 2) bare = bareFirstPageMs(newest);
+      const MarkdownRun s = openMarkdownChat(db, table, ReadUp::no);
+      if (run % 2 == 0) bare = bareFirstPageMs(newest);
+      pageRatio.push_back(s.openMs / std::max(0.001, bare));
+      pageOpen.push_back(s.openMs);
+      pageBare.push_back(bare);
+      pageCpu.push_back(s.openCpuMs);
+      pageReset.push_back(s.resetCpuMs);
+      pageSync.push_back(s.syncCpuMs);
+      pageRender.push_back(s.renderCpuMs);
+      pageFrames.push_back(s.framesToShown);
+      std::printf(
+          "markdown first page %d: stored renders %.1f ms (UI CPU %.1f: rows' reset %.1f, sync %.1f, render %.1f; "
+          "%d frames), bare list %.1f ms, ratio %.2f\n",
+          run + 1, s.openMs, s.openCpuMs, s.resetCpuMs, s.syncCpuMs, s.renderCpuMs, s.framesToShown, bare,
+          pageRatio.back());
+    }
+    const Spread spread = spreadOf(pageRatio);
     std::printf(
-        "markdown open median first-page ratio with stored renders %.2f (target <= 2.0); rows' model reset UI CPU "
-        "%.1f ms\n",
+        "markdown first page over %d runs: median ratio %.2f (target <= 2.0; spread %.2f-%.2f, middle half "
+        "%.2f-%.2f); medians: stored renders %.1f ms, bare list %.1f ms (ratio of medians %.2f); UI CPU %.1f ms of "
+        "which rows' reset %.1f, sync %.1f, render %.1f; frames %.0f\n",
+        kFirstPageRuns, median(pageRatio), spread.min, spread.max, spread.lowerQuartile, spread.upperQuartile,
+        median(pageOpen), median(pageBare), median(pageOpen) / std::max(0.001, median(pageBare)), median(pageCpu),
+        median(pageReset), median(pageSync), median(pageRender), median(pageFrames));
+    std::printf(
+        "markdown open median first-page ratio with stored renders (the five runs above) %.2f; rows' model reset "
+        "UI CPU %.1f ms\n",
         median(firstPageRatio), median(storedReset));
-    state.counters["first_page_ratio"] = median(firstPageRatio);
+    state.counters["first_page_ratio"] = median(pageRatio);
+    state.counters["first_page_ratio_min"] = spread.min;
+    state.counters["first_page_ratio_max"] = spread.max;
     state.counters["parse_open_cpu_ms"] = median(parseOpen);
     state.counters["parse_read_cpu_ms"] = median(parseRead);
     state.counters["stored_open_cpu_ms"] = median(storedOpen);

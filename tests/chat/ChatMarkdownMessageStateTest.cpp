@@ -86,6 +86,38 @@ TEST_F(ChatMarkdownMessageStateTest, ASettledMessageRendersInFullOnceAndIsReadFr
   EXPECT_EQ(second->renderResult(), first->renderResult());
 }
 
+// The memory level holds a few results; a text it let go of is not parsed
+// again while a body still holds its render (a row shown again), and is once
+// nothing does. Either way the render is remembered as one made now.
+TEST_F(ChatMarkdownMessageStateTest, ARenderTheCacheEvictedIsTakenFromABodyThatStillHoldsIt) {
+  auto holder = make("h1", kMarkdown, false);
+  const ChatMarkdownRenderResultPtr held = holder->renderResult();
+  auto gone = make("h2", kMarkdown + QStringLiteral("\nother"), false);
+  gone.reset();  // its render is held by the memory level only
+  for (int i = 0; i < int(MarkdownRenderCache::kCapacity); ++i)
+    (void)make(QStringLiteral("f%1").arg(i), QStringLiteral("filler **%1**").arg(i), false);
+  ASSERT_FALSE(cache.contains(kMarkdown));
+  ASSERT_FALSE(cache.contains(kMarkdown + QStringLiteral("\nother")));
+
+  auto again = make("h1", kMarkdown, false);
+  EXPECT_EQ(again->fullRenders(), 0);
+  EXPECT_EQ(again->renderResult(), held);
+  EXPECT_TRUE(cache.contains(kMarkdown));
+  // What a fresh render of the text gives.
+  EXPECT_EQ(again->renderResult()->toJson(), ChatMarkdownPipeline::shared().render(kMarkdown).toJson());
+
+  auto parsed = make("h2", kMarkdown + QStringLiteral("\nother"), false);
+  EXPECT_EQ(parsed->fullRenders(), 1);
+  // Another memory level (another user's composition) finds nothing of this one's.
+  MarkdownRenderCache otherCache;
+  MarkdownRendering other{otherCache, ChatMarkdownPipeline::shared(), {}};
+  ChatMarkdownMessageState elsewhere;
+  elsewhere.setRendering(&other);
+  elsewhere.setInputs({QStringLiteral("h1"), kMarkdown, false, {}});
+  EXPECT_EQ(elsewhere.fullRenders(), 1);
+  EXPECT_NE(elsewhere.renderResult(), held);
+}
+
 // A settled body with a fenced code block or a diagram asks for the bubble's
 // full width; prose, tables and a code block still streaming as plain text do not.
 TEST_F(ChatMarkdownMessageStateTest, OnlySettledCodeBlocksAndDiagramsAskForTheFullBubbleWidth) {

@@ -210,6 +210,21 @@ TEST(MarkdownJsonUnwrap, AgentEnvelopesUnwrapPastedJsonStays) {
   EXPECT_EQ(unwrapMessageText(QStringLiteral("{\"content\":\"hi\"}"), MessageTextSender::person), QStringLiteral("hi"));
 }
 
+TEST(MarkdownValidation, CountsHeadingAndTableLines) {
+  // Headings: "#" first after blanks and "# " somewhere on the line (code
+  // included); table lines: a pipe outside code.
+  const auto c = ChatMarkdownStructureCounts::of(
+      QStringLiteral("# a\n  ## b\n#x\n\t#y # z\na # b\n#\n| p |\n```\n| q |\n# in code\n```\nr | s\n\r# cr"));
+  EXPECT_EQ(c.headingLines, 5);
+  EXPECT_EQ(c.tableLines, 2);
+  EXPECT_EQ(c.fences, 1);
+  const auto none = ChatMarkdownStructureCounts::of(QString());
+  EXPECT_EQ(none.headingLines + none.tableLines + none.fences, 0);
+  const auto last = ChatMarkdownStructureCounts::of(QStringLiteral("a\n# b|"));
+  EXPECT_EQ(last.headingLines, 1);
+  EXPECT_EQ(last.tableLines, 1);
+}
+
 TEST(MarkdownValidation, ReportsAndMalformedFences) {
   EXPECT_TRUE(validateNormalization(QStringLiteral("```\na\n```\n```\nb\n```\n"), QStringLiteral("x")).hasErrors());
   EXPECT_FALSE(validateNormalization(QStringLiteral("```\na\n```"), QStringLiteral("```\na"))

@@ -99,13 +99,26 @@ TEST(NormalizerTables, QuotedTablesAndRulesAfterRows) {
       {"x\n  >| a | b |\n>  |:-|-:|\n> | 1 | 2 |\ny", "x\n| a | b |\n| :--- | ---: |\n| 1 | 2 |\ny"},
       {"> hello\n> world", "> hello\n> world"},
       {"no quote | here", "no quote | here"},
+      // Two quoted runs: only the table is taken out; the lines between and
+      // the plain quote stay as they stand.
+      {"> | a | b |\n> | 1 | 2 |\n> | 3 | 4 |\nmid\n\n> just a\n> quote\nend",
+       "| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\nmid\n\n> just a\n> quote\nend"},
+      {"top\n> | c | d |\n> | 5 | 6 |\n> | 7 | 8 |", "top\n| c | d |\n| --- | --- |\n| 5 | 6 |\n| 7 | 8 |"},
   };
   for (const auto& c : unquote) EXPECT_EQ(unquoteTables(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
 
   const TextCase rule[] = {
-      {"| a | b |\n---", "| a | b |\n\n---"},   {"| a | b |\n-----  ", "| a | b |\n\n-----  "},
-      {"| a | b |\n  ---", "| a | b |\n  ---"}, {"text\n---", "text\n---"},
-      {"| a | b |\n\n---", "| a | b |\n\n---"}, {"| a | b |\n--", "| a | b |\n--"},
+      {"| a | b |\n---", "| a | b |\n\n---"},
+      {"| a | b |\n-----  ", "| a | b |\n\n-----  "},
+      {"| a | b |\n  ---", "| a | b |\n  ---"},
+      {"text\n---", "text\n---"},
+      {"| a | b |\n\n---", "| a | b |\n\n---"},
+      {"| a | b |\n--", "| a | b |\n--"},
+      // Each table gets its blank line; a row right after a blank line
+      // takes none.
+      {"| a | b |\n---\n| c | d |\n----", "| a | b |\n\n---\n| c | d |\n\n----"},
+      {"x\n\n| a | b |\n---", "x\n\n| a | b |\n---"},
+      {"| a | b |\n--- x\n| c | d |\n---\t", "| a | b |\n--- x\n| c | d |\n\n---\t"},
   };
   for (const auto& c : rule) EXPECT_EQ(separateRuleAfterTable(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
 

@@ -36,6 +36,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace nolu {
 namespace {
@@ -237,6 +238,25 @@ TEST_F(AgentToolbarProgram, SelectsOpenAMenuOrASheetAndAStaleToolbarIsAskedForAg
   demo = m.demoSessionId();
   ASSERT_NO_FATAL_FAILURE(signInAndOpenDemoChat({700, 720}));
   shoot(QStringLiteral("toolbar-700"));
+
+  // Too wide for 700 px: a mouse wheel turned down over the strip scrolls it
+  // sideways to its end, and back up to its start.
+  auto* strip = find(QStringLiteral("chat_agent_toolbar_strip"));
+  ASSERT_NE(strip, nullptr);
+  const qreal overflow = strip->property("contentWidth").toReal() - strip->width();
+  ASSERT_GT(overflow, 0);
+  auto turn = [&](int angle) {
+    const QPointF at = strip->mapToScene({strip->width() / 2, strip->height() / 2});
+    for (int i = 0; i < 20; ++i) {
+      QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+      QCoreApplication::sendEvent(window, &wheel);
+    }
+  };
+  turn(-120);
+  EXPECT_DOUBLE_EQ(strip->property("contentX").toReal(), overflow);
+  turn(120);
+  EXPECT_DOUBLE_EQ(strip->property("contentX").toReal(), 0.0);
 
   // Three models: a menu; eight modes: the searchable sheet.
   EXPECT_EQ(window->findChild<QObject*>(QStringLiteral("chat_agent_toolbar_select_menu")), nullptr)

@@ -9,6 +9,8 @@
 #include "markdown/tree/ChatMediaAttachment.h"
 
 #include <QCoreApplication>
+#include <memory>
+#include <unordered_map>
 
 namespace nolu {
 
@@ -55,6 +57,44 @@ void writePendingRenders() {
   }
   flush();
 }
+
+// Full renders that a memory level let go of while something else still
+// holds them (a laid-out body in a chat's layout cache, a row on screen):
+// a row shown again finds its text's render here instead of parsing it
+// again (the pipeline gives an equal result for the same text). Only weak
+// references: the index keeps nothing alive but its keys; expired entries
+// go once the index has doubled since the last sweep. UI thread only.
+class HeldRenders {
+ public:
+  static HeldRenders& instance() {
+    static HeldRenders held;
+    return held;
+  }
+  ChatMarkdownRenderResultPtr find(const MarkdownRenderCache& cache, const QString& text) const {
+    const auto it = byText_.find(Key{&cache, text});
+    return it == byText_.end() ? nullptr : it->second.lock();
+  }
+  void note(const MarkdownRenderCache& cache, const QString& text, const ChatMarkdownRenderResultPtr& result) {
+    byText_.insert_or_assign(Key{&cache, text}, std::weak_ptr<const ChatMarkdownRenderResult>(result));
+    if (byText_.size() < 2 * sweptSize_ + 64) return;
+    std::erase_if(byText_, [](const auto& entry) { return entry.second.expired(); });
+    sweptSize_ = byText_.size();
+  }
+
+ private:
+  struct Key {
+    const MarkdownRenderCache* cache;
+    QString text;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept {
+      return qHash(key.text) ^ std::hash<const void*>()(key.cache);
+    }
+  };
+  std::unordered_map<Key, std::weak_ptr<const ChatMarkdownRenderResult>, KeyHash> byText_;
+  std::size_t sweptSize_ = 0;
+};
 
 void storeRenderSoon(std::function<MarkdownRenderCacheTable*()> table, const QString& text,
                      ChatMarkdownRenderResultPtr result) {
@@ -218,21 +258,31 @@ ChatMarkdownRenderResultPtr ChatMarkdownMessageState::buildRenderResult(const QS
   // Without render services there is nothing to render in full with.
   const MarkdownRendering* services = rendering();
   if (!services) return std::make_shared<const ChatMarkdownRenderResult>(lightMarkdownResult(text));
-  if (auto hit = services->cache.lookup(text)) return hit;
+  if (auto hit = services->cache.lookup(text)) {
+    HeldRenders::instance().note(services->cache, text, hit);
+    return hit;
+  }
   if (wasStreamed_ && streamSettled_)
     return std::make_shared<const ChatMarkdownRenderResult>(services->pipeline.render(text, true));
-  ++fullRenders_;
   // The cache outlives this state (both come from the composition); the
   // table is asked when the result lands, the user may have changed.
   auto remember = [&cache = services->cache, table = services->table, text](const ChatMarkdownRenderResultPtr& result) {
     cache.remember(text, result);
     storeRenderSoon(table, text, result);
+    HeldRenders::instance().note(cache, text, result);
   };
   if (text.size() <= kMarkdownBackgroundThreshold) {
+    // Kept and stored as a render made now would be.
+    if (auto held = HeldRenders::instance().find(services->cache, text)) {
+      remember(held);
+      return held;
+    }
+    ++fullRenders_;
     auto result = std::make_shared<const ChatMarkdownRenderResult>(services->pipeline.render(text));
     remember(result);
     return result;
   }
+  ++fullRenders_;
   // A long text renders on a worker; the light form shows meanwhile, so a
   // long message never stalls scrolling.
   const int generation = renderGeneration_;

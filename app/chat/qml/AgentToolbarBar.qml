@@ -43,6 +43,7 @@ Item {
         id: stripPart
         Flickable {
             id: strip
+            objectName: "chat_agent_toolbar_strip"
             anchors.fill: parent
             visible: barView.shown
             contentWidth: itemsRow.width + 24
@@ -53,6 +54,18 @@ Item {
             ScrollBar.horizontal: ScrollBar {
                 policy: strip.contentWidth > strip.width ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
                 Accessible.name: I18n.t("a11y_chat_agent_toolbar")
+            }
+
+            // A mouse wheel turns vertically: over a strip that overflows, it
+            // scrolls sideways (sideways wheels and touchpads the strip takes).
+            WheelHandler {
+                acceptedDevices: PointerDevice.Mouse
+                orientation: Qt.Vertical
+                enabled: strip.contentWidth > strip.width
+                onWheel: (event) => {
+                    const step = event.angleDelta.y / 120 * 48
+                    strip.contentX = Math.max(0, Math.min(strip.contentWidth - strip.width, strip.contentX - step))
+                }
             }
 
             // The focused control scrolls into view.

@@ -7,6 +7,7 @@
 #include "FenceRepair.h"
 #include "LatexDocumentConverter.h"
 #include "TableRepair.h"
+#include "TextLines.h"
 #include "core/text/EcmaRegex.h"
 
 namespace nolu {
@@ -372,7 +373,7 @@ QString separateLaterNumberedList(const QString& text) {
     return patterns ? bulletRe.match(l).hasMatch() : startsWithIndentedBullet(l);
   };
   // Read as views: most texts need no blank line, and come back shared.
-  const QList<QStringView> lines = QStringView(text).split(u'\n');
+  const TextLines lines = textLines(text);
   // The next non-blank line after each line, found in one backwards pass.
   std::vector<qsizetype> nextNonBlank(size_t(lines.size()), -1);
   for (qsizetype i = lines.size() - 2, next = -1; i >= 0; --i) {
@@ -409,16 +410,22 @@ QString separateLaterNumberedList(const QString& text) {
 
 QString unquoteTables(const QString& text) {
   if (!text.contains(u'>')) return text;
-  auto quoteMarkerEnd = [](const QString& line) -> qsizetype {
+  auto quoteMarkerEnd = [](QStringView line) -> qsizetype {
     qsizetype i = 0;
     while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
     return i < line.size() && line[i] == u'>' ? i + 1 : -1;
   };
-  const QStringList lines = text.split(u'\n');
-  QStringList out;
+  // Lines are read in place; only a quoted run is copied (unquoted, for the
+  // table check), and the text comes back shared when no run is a table.
+  const TextLines lines = textLines(text);
+  struct Run {
+    qsizetype start, end;  // lines [start, end)
+    QStringList table;
+  };
+  std::vector<Run> tables;
   for (qsizetype i = 0; i < lines.size();) {
     if (quoteMarkerEnd(lines[i]) < 0) {
-      out << lines[i++];
+      ++i;
       continue;
     }
     QStringList unquoted;
@@ -427,27 +434,62 @@ QString unquoteTables(const QString& text) {
       qsizetype e = quoteMarkerEnd(lines[i]);
       if (e < 0) break;
       if (e < lines[i].size() && (lines[i][e] == u' ' || lines[i][e] == u'\t')) ++e;
-      unquoted << lines[i].mid(e);
+      unquoted << lines[i].mid(e).toString();
     }
-    if (auto table = repairTable(unquoted))
-      out << *table;
-    else
-      out << lines.mid(start, i - start);
+    if (auto table = repairTable(unquoted)) tables.push_back({start, i, std::move(*table)});
   }
-  return out.join(u'\n');
+  if (tables.empty()) return text;
+  // The lines with each table in place of its run, one line feed between
+  // any two.
+  QString out;
+  out.reserve(text.size() + 64);
+  bool first = true;
+  const auto put = [&](QStringView line) {
+    if (!first) out += u'\n';
+    first = false;
+    out += line;
+  };
+  qsizetype i = 0;
+  for (const Run& run : tables) {
+    for (; i < run.start; ++i) put(lines[i]);
+    for (const QString& row : run.table) put(row);
+    i = run.end;
+  }
+  for (; i < lines.size(); ++i) put(lines[i]);
+  return out;
 }
 
 QString separateRuleAfterTable(const QString& text) {
   if (!holdsRuleStart(text)) return text;
-  static const QRegularExpression rule(QStringLiteral("^-{3,}$"));
-  QStringList out;
-  for (const QString& line : text.split(u'\n')) {
-    if (rule.match(line.trimmed()).hasMatch() && !out.isEmpty() && isTableRowLine(out.back()) &&
-        !(out.size() >= 2 && normalizerIsBlank(out[out.size() - 2])))
-      out << QString();
-    out << line;
+  // A rule line: three or more dashes and nothing else but blanks around.
+  const auto isRule = [](QStringView line) {
+    const QStringView t = line.trimmed();
+    return t.size() >= 3 && std::all_of(t.begin(), t.end(), [](QChar c) { return c == u'-'; });
+  };
+  // Lines are read in place; the lines that get a blank line before them
+  // are found first, and the text comes back shared when there are none.
+  // A line after a blank line put in reads that blank as the line before
+  // the one above it.
+  const TextLines lines = textLines(text);
+  std::vector<qsizetype> blankBefore;
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    if (!isRule(lines[i]) || !isTableRowLine(lines[i - 1].toString())) continue;
+    const bool blankInBetween = !blankBefore.empty() && blankBefore.back() == i - 1;
+    if (blankInBetween || (i >= 2 && normalizerIsBlank(lines[i - 2]))) continue;
+    blankBefore.push_back(i);
   }
-  return out.join(u'\n');
+  if (blankBefore.empty()) return text;
+  QString out;
+  out.reserve(text.size() + qsizetype(blankBefore.size()));
+  qsizetype from = 0;
+  for (qsizetype i : blankBefore) {
+    const qsizetype at = lines[i].data() - text.constData();
+    out += QStringView(text).mid(from, at - from);
+    out += u'\n';
+    from = at;
+  }
+  out += QStringView(text).mid(from);
+  return out;
 }
 
 ChatMarkdownSegmentation ChatMarkdownNormalizer::normalize(const QString& text) const {

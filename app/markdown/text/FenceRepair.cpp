@@ -7,6 +7,7 @@
 #include "CodeLanguage.h"
 #include "LatexDocumentConverter.h"
 #include "TableRepair.h"
+#include "TextLines.h"
 #include "markdown/parser/MarkdownText.h"
 
 namespace nolu {
@@ -316,7 +317,7 @@ bool isTableBlock(const QStringList& lines) {
 
 QString unwrapTableFences(const QString& text) {
   if (!mayHoldFenceRun(text)) return text;
-  const QList<QStringView> lines = QStringView(text).split(u'\n');
+  const TextLines lines = textLines(text);
   const auto startOf = [&](qsizetype i) { return lines[i].data() - text.constData(); };
   const auto endOf = [&](qsizetype i) { return startOf(i) + lines[i].size(); };
   // An unwrapped fence loses its fence lines: the text between them is kept

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "TextLines.h"
+
 namespace nolu {
 namespace {
 
@@ -380,7 +382,7 @@ QString repairTablesInText(const QString& text) {
   // Lines are read in place: only a run of pipe rows is taken out and
   // replaced; the text between such runs is copied as it stands, and the
   // text comes back shared when no run changes.
-  const QList<QStringView> lines = QStringView(text).split(u'\n');
+  const TextLines lines = textLines(text);
   const auto startOf = [&](qsizetype i) { return lines[i].data() - text.constData(); };
   QString out;
   qsizetype copied = 0;

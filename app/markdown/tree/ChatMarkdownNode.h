@@ -65,6 +65,8 @@ class ChatMarkdownAttrs {
   void set(std::string_view key, const char* value) { set(key, std::string(value)); }
   void set(std::string_view key, const MarkdownJson& value);
 
+  // Room for `n` attributes set next (a node knows how many it takes).
+  void reserve(std::size_t n) { entries_.reserve(n); }
   // Nothing set: written as {}.
   bool empty() const { return entries_.empty() && !json_; }
   bool contains(std::string_view key) const;

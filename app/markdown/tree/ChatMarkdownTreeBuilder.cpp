@@ -17,11 +17,30 @@ namespace {
 using markdown::MdNode;
 using T = ChatMarkdownNodeType;
 
+// Whether a tag is the given one: read in place (every node asks several
+// times, and the tags are short).
+template <std::size_t N>
+inline bool tagIs(const QString& tag, const char16_t (&name)[N]) {
+  if (tag.size() != qsizetype(N - 1)) return false;
+  const QChar* const t = tag.constData();
+  for (std::size_t k = 0; k + 1 < N; ++k)
+    if (t[k].unicode() != name[k]) return false;
+  return true;
+}
+
 bool classHas(const MdNode& n, QStringView token) {
-  const QString cls = n.attr(u"class");
-  if (cls.isEmpty()) return false;
-  for (QStringView t : QStringView(cls).split(u' '))
-    if (t == token) return true;
+  for (const auto& [name, value] : n.attrs) {
+    if (name != u"class") continue;
+    // The first such attribute; its words are parted by single blanks.
+    const QStringView cls(value);
+    for (qsizetype start = 0; start <= cls.size();) {
+      qsizetype end = start;
+      while (end < cls.size() && cls[end] != u' ') ++end;
+      if (cls.sliced(start, end - start) == token) return true;
+      start = end + 1;
+    }
+    return false;
+  }
   return false;
 }
 
@@ -87,54 +106,54 @@ T typeOf(const MdNode& n) {
   // By length first: every node asks, and most tags are short.
   switch (tag.size()) {
     case 1:
-      if (tag == u"p") return T::paragraph;
-      if (tag == u"a") return isAutolink(n) ? T::autolink : T::link;
+      if (tagIs(tag, u"p")) return T::paragraph;
+      if (tagIs(tag, u"a")) return isAutolink(n) ? T::autolink : T::link;
       break;
     case 2:
-      if (tag == u"li") {
+      if (tagIs(tag, u"li")) {
         if (n.attr(u"id").startsWith(u"fn-")) return T::footnoteDef;
         if (classHas(n, u"task-list-item")) return T::taskItem;
         return T::listItem;
       }
-      if (tag == u"ul" || tag == u"ol") return T::list;
-      if (tag == u"em") return T::emphasis;
-      if (tag == u"br") return T::hardBreak;
-      if (tag == u"hr") return T::thematicBreak;
-      if (tag == u"tr") return T::tableRow;
-      if (tag == u"th" || tag == u"td") return T::tableCell;
+      if (tagIs(tag, u"ul") || tagIs(tag, u"ol")) return T::list;
+      if (tagIs(tag, u"em")) return T::emphasis;
+      if (tagIs(tag, u"br")) return T::hardBreak;
+      if (tagIs(tag, u"hr")) return T::thematicBreak;
+      if (tagIs(tag, u"tr")) return T::tableRow;
+      if (tagIs(tag, u"th") || tagIs(tag, u"td")) return T::tableCell;
       break;
     case 3:
-      if (tag == u"sup") return classHas(n, u"footnote-ref") ? T::footnoteRef : T::unknown;
-      if (tag == u"del") return T::strike;
-      if (tag == u"img") return T::image;
+      if (tagIs(tag, u"sup")) return classHas(n, u"footnote-ref") ? T::footnoteRef : T::unknown;
+      if (tagIs(tag, u"del")) return T::strike;
+      if (tagIs(tag, u"img")) return T::image;
       break;
     case 4:
-      if (tag == u"code") return T::inlineCode;
+      if (tagIs(tag, u"code")) return T::inlineCode;
       break;
     case 5:
-      if (tag == u"table") return T::table;
-      if (tag == u"thead") return T::tableHead;
-      if (tag == u"tbody") return T::tableBody;
+      if (tagIs(tag, u"table")) return T::table;
+      if (tagIs(tag, u"thead")) return T::tableHead;
+      if (tagIs(tag, u"tbody")) return T::tableBody;
       break;
     case 6:
-      if (tag == u"strong") return T::strong;
+      if (tagIs(tag, u"strong")) return T::strong;
       break;
     case 7:
-      if (tag == u"section") return classHas(n, u"footnotes") ? T::document : T::unknown;
+      if (tagIs(tag, u"section")) return classHas(n, u"footnotes") ? T::document : T::unknown;
       break;
     case 10:
-      if (tag == u"blockquote") return T::blockquote;
-      if (tag == u"chat-video") return T::video;
-      if (tag == u"chat-audio") return T::audio;
+      if (tagIs(tag, u"blockquote")) return T::blockquote;
+      if (tagIs(tag, u"chat-video")) return T::video;
+      if (tagIs(tag, u"chat-audio")) return T::audio;
       break;
     case 11:
-      if (tag == u"latex-block") return T::mathBlock;
+      if (tagIs(tag, u"latex-block")) return T::mathBlock;
       break;
     case 12:
-      if (tag == u"latex-inline") return T::mathInline;
+      if (tagIs(tag, u"latex-inline")) return T::mathInline;
       break;
     case 13:
-      if (tag == u"mermaid-block") return T::mermaidBlock;
+      if (tagIs(tag, u"mermaid-block")) return T::mermaidBlock;
       break;
     default:
       break;
@@ -227,7 +246,7 @@ ChatMarkdownNode foldedTail(const std::vector<MdNode>& siblings, std::size_t fro
 void convertChildren(const MdNode& n, ChatMarkdownNode& out, bool skipInputs, int depth, NodeBudget& budget) {
   for (std::size_t i = 0; i < n.children.size(); ++i) {
     const MdNode& c = n.children[i];
-    if (skipInputs && c.isElement() && c.tag == u"input") continue;
+    if (skipInputs && c.isElement() && tagIs(c.tag, u"input")) continue;
     if (budget.left <= 0) {
       out.children.push_back(foldedTail(n.children, i));
       return;
@@ -240,13 +259,29 @@ void convertChildren(const MdNode& n, ChatMarkdownNode& out, bool skipInputs, in
 // a node at or below it as the tree reads it.
 template <class TextOf>
 void setAttributes(ChatMarkdownNode& out, const MdNode& n, const TextOf& text) {
+  // The list is sized once for the node's attributes.
+  switch (out.type) {
+    case T::list:
+    case T::image:
+    case T::video:
+    case T::footnoteRef:
+      out.attrs.reserve(3);
+      break;
+    case T::link:
+    case T::autolink:
+    case T::audio:
+      out.attrs.reserve(2);
+      break;
+    default:
+      break;
+  }
   switch (out.type) {
     case T::heading:
       // "h1" to "h6" (see isHeadingTag).
       out.attrs.set("level", qint64(n.tag[1].unicode() - u'0'));
       break;
     case T::list:
-      out.attrs.set("ordered", n.tag == u"ol");
+      out.attrs.set("ordered", tagIs(n.tag, u"ol"));
       put(out.attrs, "start", n.hasAttr(u"start") ? intOrNull(n.attr(u"start")) : std::nullopt);
       out.attrs.set("containsTaskItems", classHas(n, u"contains-task-list"));
       break;
@@ -313,6 +348,7 @@ void setCodeBlock(ChatMarkdownNode& out, const MdNode& pre, const TextOf& text) 
   const MdNode* code = firstChildElement(pre, u"code");
   const QString language = codeLanguageFromClass(code ? code->attr(u"class") : QString());
   out.type = language == u"mermaid" ? T::mermaidBlock : T::codeBlock;
+  out.attrs.reserve(2);
   put(out.attrs, "language", textOrNull(language, !language.isEmpty()));
   out.attrs.set("text", treeUtf8(text(code ? *code : pre)));
 }
@@ -338,7 +374,7 @@ ChatMarkdownNode convert(const MdNode& n, int depth, NodeBudget& budget) {
   --budget.left;
   if (std::optional<ChatMarkdownNode> leaf = convertLeaf(n)) return std::move(*leaf);
   ChatMarkdownNode out;
-  if (n.tag == u"pre") {
+  if (tagIs(n.tag, u"pre")) {
     setCodeBlock(out, n, decodedTextContent);
     return out;
   }
@@ -397,10 +433,10 @@ class LazyTreeBuilder final : public markdown::TreeBudget {
       const MdNode* n = stack.back();
       stack.pop_back();
       --left;
-      if (n->kind != MdNode::Kind::Element || n->tag == u"pre") continue;
+      if (n->kind != MdNode::Kind::Element || tagIs(n->tag, u"pre")) continue;
       const bool task = typeOf(*n) == T::taskItem;
       for (auto it = n->children.rbegin(); it != n->children.rend(); ++it)
-        if (!(task && it->isElement() && it->tag == u"input")) stack.push_back(&*it);
+        if (!(task && it->isElement() && tagIs(it->tag, u"input"))) stack.push_back(&*it);
     }
   }
   void appendText(const MdNode& node, int depth, QString& out) override { appendTreeText(node, depth, false, out); }
@@ -439,7 +475,7 @@ class LazyTreeBuilder final : public markdown::TreeBudget {
       appendTreeText(m, &m == &n ? depth + 1 : depth + 2, false, t);
       return t;
     };
-    if (n.tag == u"pre") {
+    if (tagIs(n.tag, u"pre")) {
       setCodeBlock(out, n, text);
       return out;
     }
@@ -451,10 +487,11 @@ class LazyTreeBuilder final : public markdown::TreeBudget {
 
   void convertChildren(MdNode& n, ChatMarkdownNode& out, bool skipInputs, int depth) {
     std::vector<MdNode>& kids = n.children;
+    out.children.reserve(kids.size());
     for (std::size_t i = 0;;) {
       if (i >= kids.size() && !more(kids, &n)) return;
       MdNode& c = kids[i];
-      if (skipInputs && c.isElement() && c.tag == u"input") {
+      if (skipInputs && c.isElement() && tagIs(c.tag, u"input")) {
         ++i;
         continue;
       }
@@ -464,6 +501,9 @@ class LazyTreeBuilder final : public markdown::TreeBudget {
       }
       if (c.kind == MdNode::Kind::Inline) {
         expand(kids, i, depth + 2);
+        // Room for what the level now holds, growing as a vector would.
+        const std::size_t wanted = out.children.size() + (kids.size() - i);
+        if (wanted > out.children.capacity()) out.children.reserve(std::max(wanted, 2 * out.children.capacity()));
         continue;
       }
       out.children.push_back(convert(c, depth + 1));
@@ -719,17 +759,29 @@ ChatMarkdownStructureCounts ChatMarkdownStructureCounts::of(const QString& text,
     }
   }
   size_t f = 0;
-  const QStringView all(text);
-  for (qsizetype offset = 0; offset <= all.size();) {
-    qsizetype end = all.indexOf(u'\n', offset);
-    if (end < 0) end = all.size();
-    const QStringView line = all.mid(offset, end - offset);
-    qsizetype k = 0;
-    while (k < line.size() && line[k].isSpace()) ++k;
-    if (k < line.size() && line[k] == u'#' && line.contains(u"# ")) ++c.headingLines;
+  const QChar* const all = text.constData();
+  const qsizetype size = text.size();
+  // Line by line in one scan: a heading line starts with "#" after spaces
+  // and holds "# "; a table line outside code holds a pipe.
+  for (qsizetype offset = 0; offset <= size;) {
+    qsizetype k = offset;
+    while (k < size && all[k] != u'\n' && all[k].isSpace()) ++k;
+    const bool hashFirst = k < size && all[k] == u'#';
+    bool hashSpace = false;
+    bool pipe = false;
+    qsizetype end = offset;
+    for (; end < size; ++end) {
+      const char16_t ch = all[end].unicode();
+      if (ch == u'\n') break;
+      if (ch == u'|')
+        pipe = true;
+      else if (ch == u'#' && end + 1 < size && all[end + 1] == u' ')
+        hashSpace = true;
+    }
+    if (hashFirst && hashSpace) ++c.headingLines;
     while (f < fences.size() && fences[f].second <= offset) ++f;
     const bool inFence = f < fences.size() && fences[f].first <= offset && offset < fences[f].second;
-    if (!inFence && line.contains(u'|')) ++c.tableLines;
+    if (!inFence && pipe) ++c.tableLines;
     offset = end + 1;
   }
   return c;

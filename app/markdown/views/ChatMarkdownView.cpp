@@ -756,14 +756,17 @@ QCoro::Task<> ChatMarkdownView::runBlockExport(ExportKind kind, int index) {
 }
 
 void ChatMarkdownView::updateAccessibleText() {
-  QQmlContext* context = qmlContext(this);
-  if (!context) return;
-  QQmlProperty role(this, QStringLiteral("Accessible.role"), context);
-  if (role.isValid()) role.write(int(QAccessible::StaticText));
-  QQmlProperty name(this, QStringLiteral("Accessible.name"), context);
-  if (name.isValid()) name.write(layout_.plainText());
-  QQmlProperty focusable(this, QStringLiteral("Accessible.focusable"), context);
-  if (focusable.isValid()) focusable.write(focusStopCount() > 0);
+  if (!accessible_) {
+    QQmlContext* context = qmlContext(this);
+    if (!context) return;
+    accessible_ = std::make_unique<AccessibleProperties>(
+        AccessibleProperties{QQmlProperty(this, QStringLiteral("Accessible.role"), context),
+                             QQmlProperty(this, QStringLiteral("Accessible.name"), context),
+                             QQmlProperty(this, QStringLiteral("Accessible.focusable"), context)});
+  }
+  if (accessible_->role.isValid()) accessible_->role.write(int(QAccessible::StaticText));
+  if (accessible_->name.isValid()) accessible_->name.write(layout_.plainText());
+  if (accessible_->focusable.isValid()) accessible_->focusable.write(focusStopCount() > 0);
 }
 
 QString ChatMarkdownView::selectedText() const {

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QCoroTask>
 #include <QPointer>
+#include <QQmlProperty>
 #include <QQuickPaintedItem>
 #include <QSet>
 #include <QTimer>
@@ -305,6 +306,12 @@ class ChatMarkdownView : public QQuickPaintedItem {
   QString hoveredLink_;
   QPointer<QObject> toolTip_;
   QPointer<QObject> menu_;
+  // The attached Accessible properties, looked up by name once (the
+  // view's context does not change).
+  struct AccessibleProperties {
+    QQmlProperty role, name, focusable;
+  };
+  std::unique_ptr<AccessibleProperties> accessible_;
   // Made when the body first has media.
   QPointer<QQuickItem> mediaLayer_;
   MarkdownMediaModel* mediaModel_ = nullptr;
