@@ -101,6 +101,10 @@ struct TabBench {
   QString token;
   QString userId;
 
+  // The texts are the app's while the bench runs (setUp): a later benchmark's
+  // engine must not find them gone.
+  ~TabBench() { Translations::setApp(nullptr); }
+
   bool setUp() {
     dev::DevServer::Settings settings;
     settings.userName = QStringLiteral("bench");

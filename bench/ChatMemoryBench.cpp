@@ -16,6 +16,10 @@
 // the page's rows are then given to deleteLater inside an event, as in the
 // program; a pop called outside any event left them alive until the next
 // open, and the figures with them.
+// The development back end runs in a process of its own, so that its memory
+// (the seeded messages, the replies it builds, its socket buffers) is not
+// counted as the program's; NOLU_BENCH_MEMORY_BACK_END=thread runs it on a
+// thread of the bench's process instead, as the other program benches do.
 // NOLU_BENCH_MEMORY_STEPS sets the scroll steps per chat (default 60);
 // NOLU_BENCH_MEMORY_RELEASE=0 runs the program without giving free heap back
 // after a page closes (the baseline of that measure). For finding where the
@@ -261,6 +265,7 @@ class MemoryRun {
   // view and uncovered at its centre; the Messages list is scrolled down
   // until one shows (null once the list's end shows none).
   QQuickItem* nextTile() {
+    int atEnd = 0;
     for (int tries = 0; tries < 200; ++tries) {
       QQuickItem* flick = nullptr;
       for (QQuickItem* tile : program_.tiles()) {
@@ -281,7 +286,14 @@ class MemoryRun {
              p = p->parentItem())
           if (p->inherits("QQuickFlickable")) flick = p;
       }
-      if (!flick || flick->property("atYEnd").toBool()) return nullptr;
+      if (!flick) return nullptr;
+      if (flick->property("atYEnd").toBool()) {
+        // The list's height is an estimate until its rows are laid out (under
+        // load a few frames late): at its end, give the rows frames to settle.
+        if (++atEnd > 20) return nullptr;
+        for (int i = 0; i < 3; ++i) frame();
+        continue;
+      }
       // A quarter of the view at a time: a tile found below the view's middle
       // is then wholly shown at a later try.
       flick->setProperty("contentY", flick->property("contentY").toDouble() + flick->height() / 4);
@@ -445,6 +457,7 @@ struct Point {
   double liveMb = 0;         // heap in use (all arenas)
   double stepMs = 0;         // the longest UI-thread step of the last release
   bool highlighter = false;  // the code highlighter's engine held
+  double backEndMb = -1;     // the back end's process (not counted above)
 };
 
 // NOLU_BENCH_MEMORY_QUIT_AT=<point> ends the process at once at that
@@ -482,6 +495,7 @@ Point measure(bench::SignedInProgram& program, const char* point) {
   Point out;
   out.stepMs = program.shell().heapRelease().longestStepMs();
   out.highlighter = CodeHighlightService::shared().engineLoaded();
+  if (const bench::BackEndProcess* backEnd = program.backEndProcess()) out.backEndMb = backEnd->residentMb();
   out.rss = residentMb();
   const struct mallinfo2 heap = mallinfo2();
   out.liveMb = (heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
@@ -496,10 +510,13 @@ Point measure(bench::SignedInProgram& program, const char* point) {
 void print(const char* what, const Point& p, const Point& home) {
   std::printf(
       "chat-memory %-28s rss %7.1f MB (%+6.1f over home), after malloc_trim %7.1f MB (%+6.1f, %.1f ms), "
-      "heap in use %6.1f MB (%+5.1f); release's longest UI step %.1f ms, highlighter engine %s\n",
+      "heap in use %6.1f MB (%+5.1f); release's longest UI step %.1f ms, highlighter engine %s; "
+      "back end's process %.1f MB\n",
       what, p.rss, p.rss - home.rss, p.trimmed, p.trimmed - home.trimmed, p.trimMs, p.liveMb, p.liveMb - home.liveMb,
-      p.stepMs, p.highlighter ? "held" : "released");
+      p.stepMs, p.highlighter ? "held" : "released", p.backEndMb);
 }
+
+const bench::BackEndRole richChatsBackEnd("chat-memory-rich-chats", seedRichChats);
 
 void BM_ChatMemoryTwentyRichChats(benchmark::State& state) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -509,9 +526,15 @@ void BM_ChatMemoryTwentyRichChats(benchmark::State& state) {
                          !qEnvironmentVariableIsSet("NOLU_BENCH_MEMORY_RELEASE");
     std::printf("chat-memory free heap released after a page closes: %s\n",
                 release ? "yes, as in the program" : "no (NOLU_BENCH_MEMORY_RELEASE=0, the baseline)");
-    bench::SignedInProgram program(seedRichChats, 8, [release](AppShellDeps& options) {
-      if (!release) options.releaseFreeHeap = {};
-    });
+    const bool ownProcess = qgetenv("NOLU_BENCH_MEMORY_BACK_END") != "thread";
+    std::printf("chat-memory development back end: %s\n",
+                ownProcess ? "a process of its own" : "a thread of this process (NOLU_BENCH_MEMORY_BACK_END=thread)");
+    bench::SignedInProgram program(
+        seedRichChats, 8,
+        [release](AppShellDeps& options) {
+          if (!release) options.releaseFreeHeap = {};
+        },
+        ownProcess ? "chat-memory-rich-chats" : nullptr);
     if (!program.started()) {
       state.SkipWithError("the program did not sign in and list the conversations");
       return;

@@ -237,4 +237,61 @@ void BM_HomeNewMessageReorderFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_HomeNewMessageReorderFrame)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
+// A group's member avatars arriving on the filled page: the list tells the
+// tiles that can show them (the group's own, previews with mentions), against
+// the baseline of the same arrival with every tile told, as before, in the
+// same run (interleaved). Time: the call and the next frame.
+void BM_HomeGroupMembersArriveFrame(benchmark::State& state) {
+  ReorderScene scene;
+  if (!scene.build()) {
+    state.SkipWithError("the conversations page did not show");
+    return;
+  }
+  ConversationListModel& model = *scene.controller->model();
+  QString group;
+  for (int i = 0; i < model.count() && group.isEmpty(); ++i) {
+    if (model.at(i).session.type == QLatin1String("group")) group = model.at(i).session.session_id;
+  }
+  if (group.isEmpty()) {
+    state.SkipWithError("no group on the page");
+    return;
+  }
+  constexpr int kArrivals = 20;
+  for (auto _ : state) {
+    std::vector<double> tiles, everyTile, tilesCall, everyTileCall;
+    for (int i = 0; i < 2 * kArrivals; ++i) {
+      QList<MentionMember> members;
+      for (int m = 0; m < 9; ++m) {
+        MentionMember member;
+        member.member_id = QStringLiteral("member-%1").arg(m);
+        member.member_type = 1;
+        member.display_name = QStringLiteral("Member %1 (%2)").arg(m).arg(i);
+        members.append(member);
+      }
+      QTest::qWait(50);
+      const int before = scene.frames;
+      QElapsedTimer timer;
+      timer.start();
+      scene.controller->setSessionMembers(group, members);
+      const bool baseline = i % 2 == 1;
+      if (baseline) model.refreshPresentation();
+      // The tiles' bindings and the avatars' repeaters follow the model's
+      // signal at once: this part is the call's own.
+      (baseline ? everyTileCall : tilesCall).push_back(timer.nsecsElapsed() / 1e6);
+      scene.window->update();
+      if (!scene.nextFrame(before)) state.SkipWithError("no frame after the members came");
+      (baseline ? everyTile : tiles).push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf(
+        "group members arrive, %d rows: the call %.2f ms, every tile told %.2f ms; to the next frame %.2f ms, "
+        "every tile told %.2f ms (medians of %d)\n",
+        model.count(), median(tilesCall), median(everyTileCall), median(tiles), median(everyTile), kArrivals);
+    state.counters["members_ms"] = median(tilesCall);
+    state.counters["every_tile_ms"] = median(everyTileCall);
+    state.counters["members_frame_ms"] = median(tiles);
+    state.counters["every_tile_frame_ms"] = median(everyTile);
+  }
+}
+BENCHMARK(BM_HomeGroupMembersArriveFrame)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
 }  // namespace home_bench

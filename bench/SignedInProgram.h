@@ -5,6 +5,7 @@
 // Messages list showing. `seed` fills the back end before the sign-in.
 // NOLU_TEST_HARNESS and a temporary XDG_DATA_HOME keep the run away from the
 // keyring and any profile outside its folder.
+#include "BenchBackEndProcess.h"
 #include "BenchEventLoop.h"
 #include "BenchServerThread.h"
 #include "DevServer.h"
@@ -42,26 +43,36 @@ class SignedInProgram {
   // `seed` runs on the back end's thread; the program is started once the
   // Messages list shows at least `tiles` conversations. `adjust` may change
   // the shell's options first (a baseline without one of its measures).
+  // With `backEndRole`, the back end is that registered role's, in a process
+  // of its own (its memory is then not the program's), and `seed` is unused.
   SignedInProgram(const std::function<void(dev::DevServer&)>& seed, int tiles,
-                  const std::function<void(AppShellDeps&)>& adjust = {}) {
+                  const std::function<void(AppShellDeps&)>& adjust = {}, const char* backEndRole = nullptr) {
     qputenv("NOLU_TEST_HARNESS", "1");
     savedDataHome_ = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", home_.path().toUtf8());
     dev::DevServer::Settings settings;
     settings.userName = QStringLiteral("alice");
     settings.password = QStringLiteral("secret pass");
-    host_ = std::make_unique<ServerThread>(settings);
-    if (!host_->started()) return;
     QString base, password;
     quint16 port = 0;
-    host_->run([&] {
-      dev::DevServer& s = host_->server();
-      s.messaging()->setDemoAgentEnabled(false);
-      seed(s);
-      base = s.baseUrl();
-      port = s.port();
-      password = s.password();
-    });
+    if (backEndRole) {
+      backEnd_ = std::make_unique<BackEndProcess>(backEndRole, settings);
+      if (!backEnd_->started()) return;
+      base = backEnd_->baseUrl();
+      port = backEnd_->port();
+      password = backEnd_->password();
+    } else {
+      host_ = std::make_unique<ServerThread>(settings);
+      if (!host_->started()) return;
+      host_->run([&] {
+        dev::DevServer& s = host_->server();
+        s.messaging()->setDemoAgentEnabled(false);
+        seed(s);
+        base = s.baseUrl();
+        port = s.port();
+        password = s.password();
+      });
+    }
     const QString ws = QStringLiteral("ws://127.0.0.1:%1/ws").arg(port);
     endpoints_ = BuiltInEndpoints{base, base, ws, ws};
     BuiltInEndpoints::setApp(&endpoints_);
@@ -105,6 +116,8 @@ class SignedInProgram {
   AppShell& shell() { return *shell_; }
   QQuickWindow* window() const { return window_; }
   QQmlApplicationEngine& engine() { return *engine_; }
+  // The back end's process, when it has one.
+  const BackEndProcess* backEndProcess() const { return backEnd_.get(); }
 
   QString route() const {
     const auto& pages = shell_->navigator().pages();
@@ -136,6 +149,7 @@ class SignedInProgram {
   QByteArray savedDataHome_;
   test::FakePlatform platform_;
   std::unique_ptr<ServerThread> host_;
+  std::unique_ptr<BackEndProcess> backEnd_;
   BuiltInEndpoints endpoints_;
   QTemporaryDir dir_;
   std::unique_ptr<LocalDb> db_;

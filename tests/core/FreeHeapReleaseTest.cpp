@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #if defined(__GLIBC__)
@@ -128,11 +129,43 @@ void* filledBlock(std::size_t bytes) {
   std::_Exit(during >= before + picture && during - after >= picture ? 0 : 1);
 }
 
+// A worker thread fills its heap with a chat's worth of small blocks and
+// frees them all: with the policy its heap's emptied end goes back to the
+// system as it is freed (glibc's raised size would keep it, and malloc_trim
+// never returns it). Exits 0 when it holds.
+[[noreturn]] void emptiedThreadHeapIsGivenBack() {
+  std::free(filledBlock(8 << 20));  // raises glibc's own sizes to 8 and 16 MB
+  FreeHeapRelease::giveLargeBlocksTheirOwnPages();
+  FreeHeapRelease::giveBackEmptiedThreadHeaps();
+  constexpr std::size_t kBlocks = 256, kBlock = 32 * 1024;  // 8 MB in all
+  std::size_t during = 0, after = 0;
+  std::thread worker([&] {
+    std::vector<void*> blocks;
+    blocks.reserve(kBlocks);  // below the blocks: a live chunk above them would keep the end
+    for (std::size_t i = 0; i < kBlocks; ++i) blocks.push_back(filledBlock(kBlock));
+    during = mallinfo2().arena;
+    while (!blocks.empty()) {
+      std::free(blocks.back());
+      blocks.pop_back();
+    }
+    after = mallinfo2().arena;
+  });
+  worker.join();
+  std::_Exit(during > after && during - after >= kBlocks * kBlock / 2 ? 0 : 1);
+}
+
 // In a process of its own: a heap others' tests left free space in would
 // serve the block without asking the system, policy or not.
 TEST(FreeHeapReleaseDeathTest, LargeBlocksGetPagesOfTheirOwnEvenAfterALargerOneWasFreed) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(largeBlockGetsPagesOfItsOwn(), ::testing::ExitedWithCode(0), "");
+}
+
+// In a process of its own: glibc's sizes are process-wide, and the worker
+// must get a fresh heap of its own.
+TEST(FreeHeapReleaseDeathTest, AWorkerThreadsEmptiedHeapGoesBackToTheSystem) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(emptiedThreadHeapIsGivenBack(), ::testing::ExitedWithCode(0), "");
 }
 #endif
 

@@ -37,6 +37,14 @@ void FreeHeapRelease::giveLargeBlocksTheirOwnPages() {
 #endif
 }
 
+void FreeHeapRelease::giveBackEmptiedThreadHeaps() {
+#if defined(__GLIBC__)
+  // malloc_trim returns a thread arena's free chunks but never its top: only
+  // a free in that arena shrinks it, and only past this size.
+  mallopt(M_TRIM_THRESHOLD, int(kGiveBackTopFromBytes));
+#endif
+}
+
 void FreeHeapRelease::run() {
   // A release under way goes on; the delay's end starts the next one after.
   if (nextStep_ >= 0) return;
@@ -64,8 +72,11 @@ void FreeHeapRelease::startRelease() {
   if (!release_) return;
   // From the first close on: the first page's load (its types, its engine)
   // keeps glibc's own size and its warm heap pages.
-  static std::once_flag ownPages;
-  std::call_once(ownPages, giveLargeBlocksTheirOwnPages);
+  static std::once_flag policy;
+  std::call_once(policy, [] {
+    giveLargeBlocksTheirOwnPages();
+    giveBackEmptiedThreadHeaps();
+  });
   // The counter is shared: the object may go before the pool thread ends.
   QThreadPool::globalInstance()->start([release = release_, finished = finished_] {
     release();

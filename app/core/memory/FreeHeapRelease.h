@@ -50,6 +50,13 @@ class FreeHeapRelease : public QObject {
   // chat's pictures left ~4 MB so. Process-wide; the first release sets it.
   static constexpr std::size_t kOwnPagesFromBytes = 128 * 1024;
   static void giveLargeBlocksTheirOwnPages();
+  // A worker thread's heap gives its emptied end back to the system as its
+  // work frees it. glibc raises that size with the one above (to twice it,
+  // up to 64 MB), and malloc_trim never returns a thread heap's end: the
+  // workers' heaps kept what a chat's work had used (~3 MB after 20 chats).
+  // glibc's own start value; process-wide, set with the one above.
+  static constexpr std::size_t kGiveBackTopFromBytes = 128 * 1024;
+  static void giveBackEmptiedThreadHeaps();
 
  private:
   void run();
