@@ -142,6 +142,10 @@ void BM_ChatScroll(benchmark::State& state) {
         StoreChat open(db, kSession, kUser, kChatQml);
         MarkdownLayoutCache& layouts = open.chat->markdownViews()->layouts();
         if (!layoutCache) layouts.setBounds(0, 0);
+        // NOLU_BENCH_LAYOUT_CACHE_COST=N: another cost bound (what a larger
+        // cache would buy, and weigh).
+        if (const int cost = qEnvironmentVariableIntValue("NOLU_BENCH_LAYOUT_CACHE_COST"); layoutCache && cost > 0)
+          layouts.setBounds(MarkdownLayoutCache::kMaxEntries, cost);
         MessageWindow* window = &open.window();
         ChatScrollSurface* surface = open.surface();
         auto step = [&] { open.scrollBy(-kStepPx); };

@@ -3,7 +3,6 @@
 # that module, so a program that loads the first meets every module its QML
 # imports, whatever the linker dropped. Arguments: APP_DIR, READELF and
 # LIBRARIES, a list of name=file.
-set(uri_of)
 foreach(entry IN LISTS LIBRARIES)
   string(REGEX MATCH "^([^=]+)=(.*)$" _ "${entry}")
   set(name ${CMAKE_MATCH_1})

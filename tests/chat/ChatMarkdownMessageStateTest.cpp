@@ -108,7 +108,7 @@ TEST_F(ChatMarkdownMessageStateTest, ARenderTheCacheEvictedIsTakenFromABodyThatS
 
   auto parsed = make("h2", kMarkdown + QStringLiteral("\nother"), false);
   EXPECT_EQ(parsed->fullRenders(), 1);
-  // Another memory level (another user's composition) finds nothing of this one's.
+  // Another memory level (a test's own) finds nothing of this one's.
   MarkdownRenderCache otherCache;
   MarkdownRendering other{otherCache, ChatMarkdownPipeline::shared(), {}};
   ChatMarkdownMessageState elsewhere;

@@ -196,6 +196,27 @@ TEST_F(SessionListTest, AReloadKeepsEntriesChangedWhileItRead) {
   EXPECT_EQ(order(), (QStringList{"before", "gone", "touched"}));
 }
 
+// A reload whose store read fails leaves the list as it was: the
+// conversations do not vanish until the next reload.
+TEST_F(SessionListTest, AReloadWhoseReadFailsKeepsTheList) {
+  Json row = Json::object();
+  row["session_id"] = "kept";
+  row["title"] = "Kept";
+  row["type"] = "group";
+  row["updated_at"] = 1'700'000'000'000;
+  ok(db_.upsertSessionRow(row));
+  QCoro::waitFor(list().reloadSessionsFromStore(false));
+  ASSERT_EQ(order(), QStringList{"kept"});
+  const int reloads = list().sessionsVersion();
+  exec(QStringLiteral("ALTER TABLE sessions RENAME TO sessions_away"));
+  QCoro::waitFor(list().reloadSessionsFromStore(false));
+  EXPECT_EQ(order(), QStringList{"kept"});
+  EXPECT_EQ(list().sessionsVersion(), reloads);
+  exec(QStringLiteral("ALTER TABLE sessions_away RENAME TO sessions"));
+  QCoro::waitFor(list().reloadSessionsFromStore(false));
+  EXPECT_EQ(list().sessionsVersion(), reloads + 1);
+}
+
 TEST_F(SessionListTest, PreviewRefreshFromTheStore) {
   const auto storeRow = [this](const QString& sid, const QString& last, qint64 at) {
     Json row = Json::object();

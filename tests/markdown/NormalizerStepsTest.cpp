@@ -91,6 +91,29 @@ TEST(NormalizerMath, DisplayMathMarkersAreSpacedAndCounted) {
   for (const auto& c : balanced) EXPECT_EQ(balanceMarkers(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
 }
 
+TEST(NormalizerMarkers, PairsCountLeftToRightWithoutOverlap) {
+  struct Case {
+    const char* in;
+    int strong, strike, strongEscaped, strikeEscaped;
+  };
+  const Case cases[] = {
+      {"***", 1, 0, 1, 0},  {"****", 2, 0, 2, 0},     {"\\**a**", 2, 0, 1, 0},  {"~~~~~", 0, 2, 0, 2},
+      {"*~~*", 0, 1, 0, 1}, {"a\\~~b~~", 0, 2, 0, 1}, {"**~~**~~", 2, 2, 2, 2}, {"*", 0, 0, 0, 0},
+      {"", 0, 0, 0, 0},     {"\\***", 1, 0, 0, 0},    {"*\\**", 1, 0, 0, 0},    {"~*~*", 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const QString text = QString::fromUtf8(c.in);
+    const MarkerPairCounts plain = countMarkerPairs(text, false);
+    const MarkerPairCounts escaped = countMarkerPairs(text, true);
+    EXPECT_EQ(plain.strong, c.strong) << c.in;
+    EXPECT_EQ(plain.strike, c.strike) << c.in;
+    EXPECT_EQ(escaped.strong, c.strongEscaped) << c.in;
+    EXPECT_EQ(escaped.strike, c.strikeEscaped) << c.in;
+  }
+  // An odd count after the skipped escaped pair closes the text.
+  EXPECT_EQ(balanceMarkers(QStringLiteral("\\**a**")).toStdString(), "\\**a****");
+}
+
 TEST(NormalizerTables, QuotedTablesAndRulesAfterRows) {
   const TextCase unquote[] = {
       {"> | a | b |\n> | 1 | 2 |\n> | 3 | 4 |", "| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |"},

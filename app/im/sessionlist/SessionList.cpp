@@ -391,6 +391,15 @@ class SessionCells {
   const SqliteRowSet& rows_;
 };
 
+// The stored rows, or none when the store failed to read them: a reload then
+// leaves the list as it is rather than showing no conversations. (No signed-in
+// user's store reads as no rows.)
+QCoro::Task<DbResult<std::optional<SessionListRows>>> listRowsOrNone(QCoro::Task<DbResult<SessionListRows>> read) {
+  DbResult<SessionListRows> rows = co_await std::move(read);
+  if (rows.failed()) co_return DbResult<std::optional<SessionListRows>>::failure(rows.error());
+  co_return DbResult<std::optional<SessionListRows>>::of(std::move(rows).valueOr(SessionListRows()));
+}
+
 }  // namespace
 
 QCoro::Task<> SessionList::reloadSessionsFromStore(bool thenSync) {
@@ -405,9 +414,18 @@ QCoro::Task<> SessionList::reloadSessionsFromStore(bool thenSync) {
   ++reloadsReading_;
   const quint64 readFrom = changeStamp_;
   // The list as it stands: the texts it holds already are not read anew.
-  SessionListRows stored = co_await ctx_->guard.read(ctx_->db.getSessionListRows(sessions_),
-                                                     QStringLiteral("getSessionListRows(reload)"), SessionListRows());
+  std::optional<SessionListRows> read =
+      co_await ctx_->guard.read(listRowsOrNone(ctx_->db.getSessionListRows(sessions_)),
+                                QStringLiteral("getSessionListRows(reload)"), std::optional<SessionListRows>());
   if (!alive) co_return;
+  if (!read) {
+    // Failed or timed out: nothing to lay down.
+    if (--reloadsReading_ == 0) changedWhileReading_.clear();
+    Q_EMIT reloaded();
+    if (thenSync) neighbours_->syncSessionsFromServer(false);
+    co_return;
+  }
+  SessionListRows& stored = *read;
   rs = readStates();
   QStringList deleteWithMessages;
   QStringList deleteRowOnly;

@@ -53,20 +53,24 @@ QString closeUnclosedFence(const QString& text, const std::vector<ChatMarkdownSe
   return out;
 }
 
-int countMarker(QStringView text, QStringView marker) {
-  int count = 0;
-  qsizetype i = 0;
-  const QChar first = marker.isEmpty() ? QChar() : marker.front();
-  while (i + marker.size() <= text.size()) {
-    // The first character decides most positions without a comparison call.
-    if (text[i] == first && text.mid(i, marker.size()) == marker) {
-      if (i == 0 || text[i - 1] != u'\\') ++count;
-      i += marker.size();
-    } else {
-      ++i;
-    }
+MarkerPairCounts countMarkerPairs(QStringView text, bool escapes) {
+  MarkerPairCounts counts;
+  const QChar* const p = text.data();
+  const qsizetype n = text.size();
+  // Where the next pair of each kind may start: a pair takes both of its
+  // characters.
+  qsizetype nextStrong = 0, nextStrike = 0;
+  for (qsizetype i = 0; i + 1 < n; ++i) {
+    const char16_t c = p[i].unicode();
+    if (c != u'*' && c != u'~') continue;
+    if (p[i + 1].unicode() != c) continue;
+    qsizetype& next = c == u'*' ? nextStrong : nextStrike;
+    if (i < next) continue;
+    next = i + 2;
+    if (escapes && i > 0 && p[i - 1] == u'\\') continue;
+    ++(c == u'*' ? counts.strong : counts.strike);
   }
-  return count;
+  return counts;
 }
 
 QString balanceMarkers(const QString& text) {
@@ -94,8 +98,9 @@ QString balanceMarkers(const QString& text, const std::vector<ChatMarkdownSegmen
       if (wholeLine && segText.mid(from, to - from).trimmed() == u"$$") ++dollarLines;
       at = to < segText.size() ? indexOfDoubleDollar(segText, to + 1) : -1;
     }
-    strong += countMarker(segText, u"**");
-    strike += countMarker(segText, u"~~");
+    const MarkerPairCounts pairs = countMarkerPairs(segText, true);
+    strong += pairs.strong;
+    strike += pairs.strike;
   }
   QString out = text;
   if (dollarLines % 2) out += QStringLiteral("\n$$");

@@ -35,8 +35,13 @@ QString unquoteTables(const QString& text);
 // A "---" line right after a table row would turn the row into a heading.
 QString separateRuleAfterTable(const QString& text);
 
-// Occurrences of `marker` not preceded by a backslash.
-int countMarker(QStringView text, QStringView marker);
+// The "**" and "~~" of a text, each counted left to right without overlap,
+// in one scan; with `escapes`, one right after a backslash is not counted.
+struct MarkerPairCounts {
+  int strong = 0;
+  int strike = 0;
+};
+MarkerPairCounts countMarkerPairs(QStringView text, bool escapes);
 
 // The repairs of message text before parsing, in their fixed order.
 class ChatMarkdownNormalizer {

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <array>
 
 #include "ChatMarkdownNormalizer.h"
 #include "markdown/parser/MarkdownText.h"
@@ -221,8 +222,21 @@ std::vector<ChatMarkdownSegment> ChatMarkdownSegmenter::segment(QStringView s) c
     seg.end = end;
     return seg;
   };
+  // The characters any segment below starts with: all others are skipped
+  // by one table look-up.
+  static constexpr auto starts = [] {
+    std::array<bool, 128> t{};
+    for (char16_t c : {u' ', u'`', u'~', u'[', u'\\', u'!', u'<'}) t[c] = true;
+    return t;
+  }();
+  const QChar* const data = s.data();
   while (pos < s.size()) {
-    const QChar c = s[pos];
+    const char16_t u = data[pos].unicode();
+    if (u >= 128 || !starts[u]) {
+      ++pos;
+      continue;
+    }
+    const QChar c = data[pos];
     if ((c == u' ' || c == u'`' || c == u'~') && atLineStart(s, pos)) {
       if (auto seg = matchFence(s, pos)) {
         push(std::move(*seg));

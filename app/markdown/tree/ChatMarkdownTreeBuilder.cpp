@@ -7,6 +7,7 @@
 #include "markdown/parser/InlineParser.h"
 #include "markdown/parser/MarkdownParser.h"
 #include "markdown/parser/MarkdownText.h"
+#include "markdown/text/ChatMarkdownNormalizer.h"
 #include "markdown/text/ChatMarkdownSegmenter.h"
 #include "markdown/text/CodeLanguage.h"
 #include "markdown/text/FenceRepair.h"
@@ -192,7 +193,9 @@ struct NodeBudget {
   int left = kMaxMarkdownTreeNodes;
 };
 
-ChatMarkdownNode convert(const MdNode& n, int depth, NodeBudget& budget);
+// Nodes are built in place, in the list that holds them (a tree is mostly
+// leaves: no node is made and then moved).
+void convert(const MdNode& n, int depth, NodeBudget& budget, ChatMarkdownNode& out);
 
 bool isInlineElement(const MdNode& n) {
   if (n.kind == MdNode::Kind::Text || n.kind == MdNode::Kind::RawHtml) return true;
@@ -251,7 +254,7 @@ void convertChildren(const MdNode& n, ChatMarkdownNode& out, bool skipInputs, in
       out.children.push_back(foldedTail(n.children, i));
       return;
     }
-    out.children.push_back(convert(c, depth + 1, budget));
+    convert(c, depth + 1, budget, out.children.emplace_back());
   }
 }
 
@@ -353,11 +356,11 @@ void setCodeBlock(ChatMarkdownNode& out, const MdNode& pre, const TextOf& text) 
   out.attrs.set("text", treeUtf8(text(code ? *code : pre)));
 }
 
-// A node that is not an element: its text, or nothing known; none for an
-// element, whose children and attributes its converter reads.
-std::optional<ChatMarkdownNode> convertLeaf(const MdNode& n) {
-  if (n.kind == MdNode::Kind::Element) return std::nullopt;
-  ChatMarkdownNode out;
+// A node that is not an element: `out` becomes its text, or a node of
+// nothing known; false for an element, whose children and attributes its
+// converter reads.
+bool convertLeaf(const MdNode& n, ChatMarkdownNode& out) {
+  if (n.kind == MdNode::Kind::Element) return false;
   if (n.kind == MdNode::Kind::Text) {
     out.type = T::text;
     out.attrs.set("text", treeUtf8(n.text));
@@ -367,23 +370,21 @@ std::optional<ChatMarkdownNode> convertLeaf(const MdNode& n) {
   } else {
     out.type = T::unknown;
   }
-  return out;
+  return true;
 }
 
-ChatMarkdownNode convert(const MdNode& n, int depth, NodeBudget& budget) {
+void convert(const MdNode& n, int depth, NodeBudget& budget, ChatMarkdownNode& out) {
   --budget.left;
-  if (std::optional<ChatMarkdownNode> leaf = convertLeaf(n)) return std::move(*leaf);
-  ChatMarkdownNode out;
+  if (convertLeaf(n, out)) return;
   if (tagIs(n.tag, u"pre")) {
     setCodeBlock(out, n, decodedTextContent);
-    return out;
+    return;
   }
   out.type = typeOf(n);
   // Trees from the parser are depth-bounded; this guard keeps any other
   // caller from recursing without bound.
   if (depth < 256) convertChildren(n, out, out.type == T::taskItem, depth, budget);
   setAttributes(out, n, decodedTextContent);
-  return out;
 }
 
 // In place: the tree is built moments before and owned by the caller, so
@@ -418,7 +419,7 @@ class LazyTreeBuilder final : public markdown::TreeBudget {
         if (auto t = foldedTail(roots, nullptr, i, 1)) out.push_back(std::move(*t));
         break;
       }
-      out.push_back(convert(roots[i], 0));
+      convert(roots[i], 0, out.emplace_back());
     }
     return out;
   }
@@ -465,10 +466,10 @@ class LazyTreeBuilder final : public markdown::TreeBudget {
     return true;
   }
 
-  ChatMarkdownNode convert(MdNode& n, int depth) {
+  // `out` (a node just added to its list) becomes the node of `n`.
+  void convert(MdNode& n, int depth, ChatMarkdownNode& out) {
     --left;
-    if (std::optional<ChatMarkdownNode> leaf = convertLeaf(n)) return std::move(*leaf);
-    ChatMarkdownNode out;
+    if (convertLeaf(n, out)) return;
     limitDepth(n, depth + 1);
     const auto text = [this, depth, &n](const MdNode& m) {
       QString t;
@@ -477,12 +478,11 @@ class LazyTreeBuilder final : public markdown::TreeBudget {
     };
     if (tagIs(n.tag, u"pre")) {
       setCodeBlock(out, n, text);
-      return out;
+      return;
     }
     out.type = typeOf(n);
     if (depth < 256) convertChildren(n, out, out.type == T::taskItem, depth);
     setAttributes(out, n, text);
-    return out;
   }
 
   void convertChildren(MdNode& n, ChatMarkdownNode& out, bool skipInputs, int depth) {
@@ -506,7 +506,7 @@ class LazyTreeBuilder final : public markdown::TreeBudget {
         if (wanted > out.children.capacity()) out.children.reserve(std::max(wanted, 2 * out.children.capacity()));
         continue;
       }
-      out.children.push_back(convert(c, depth + 1));
+      convert(c, depth + 1, out.children.emplace_back());
       ++i;
     }
   }
@@ -659,7 +659,9 @@ class LazyTreeBuilder final : public markdown::TreeBudget {
 
 ChatMarkdownNode convertMarkdownElement(const MdNode& node) {
   NodeBudget budget;
-  return convert(node, 0, budget);
+  ChatMarkdownNode out;
+  convert(node, 0, budget, out);
+  return out;
 }
 
 std::vector<ChatMarkdownNode> convertMarkdownElements(const std::vector<MdNode>& nodes, int nodeBudget) {
@@ -671,7 +673,7 @@ std::vector<ChatMarkdownNode> convertMarkdownElements(const std::vector<MdNode>&
       out.push_back(foldedTail(nodes, i));
       break;
     }
-    out.push_back(convert(nodes[i], 0, budget));
+    convert(nodes[i], 0, budget, out.emplace_back());
   }
   return out;
 }
@@ -736,26 +738,15 @@ ChatMarkdownStructureCounts ChatMarkdownStructureCounts::of(const QString& text,
                                                             const std::vector<ChatMarkdownSegment>& segments) {
   ChatMarkdownStructureCounts c;
   std::vector<std::pair<qsizetype, qsizetype>> fences;
-  auto count = [](QStringView s, QStringView marker) {
-    int n = 0;
-    for (qsizetype i = 0; i + 1 < s.size();) {
-      if (s[i] == marker[0] && s[i + 1] == marker[1]) {
-        ++n;
-        i += 2;
-      } else {
-        ++i;
-      }
-    }
-    return n;
-  };
   for (const auto& s : segments) {
     if (s.type == ChatMarkdownSegmentType::fencedCode) {
       ++c.fences;
       if (!s.closed) ++c.unclosedFences;
       fences.emplace_back(s.start, s.end);
     } else if (s.type == ChatMarkdownSegmentType::text) {
-      c.strongMarkers += count(s.textIn(text), u"**");
-      c.strikeMarkers += count(s.textIn(text), u"~~");
+      const MarkerPairCounts pairs = countMarkerPairs(s.textIn(text), false);
+      c.strongMarkers += pairs.strong;
+      c.strikeMarkers += pairs.strike;
     }
   }
   size_t f = 0;
