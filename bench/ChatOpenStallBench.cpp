@@ -38,8 +38,9 @@ double median(std::vector<double> v) { return bench::median(std::move(v), -1); }
 struct Open {
   double stallMs = -1;
   double stallCpuMs = 0;
-  double shownMs = -1;    // click to the newest messages shown
-  double resetCpuMs = 0;  // the UI thread's CPU in the message list's model resets (its rows made)
+  double shownMs = -1;        // click to the newest messages shown
+  double resetCpuMs = 0;      // the UI thread's CPU in the message list's model resets (its rows made)
+  double resetTurnCpuMs = 0;  // the same up to the end of the reset's turn (rows made right after it)
 };
 
 // The program signed in as alice with the seeded account listed.
@@ -68,6 +69,9 @@ class Program : public bench::SignedInProgram {
     // The rows of the first page are made inside the list model's reset.
     QPointer<QAbstractItemModel> model;
     qint64 resetStartNs = -1;
+    // The context of the calls at the end of a reset's turn: gone with this
+    // open, so a late one never writes into it.
+    QObject turnEnds;
     auto watchResets = [&] {
       if (model) return;
       QList<QQuickItem*> lists;
@@ -78,7 +82,11 @@ class Program : public bench::SignedInProgram {
       QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, model,
                        [&] { resetStartNs = bench::threadCpuNs(); });
       QObject::connect(model, &QAbstractItemModel::modelReset, model, [&] {
-        if (resetStartNs >= 0) out.resetCpuMs += (bench::threadCpuNs() - resetStartNs) / 1e6;
+        if (resetStartNs < 0) return;
+        out.resetCpuMs += (bench::threadCpuNs() - resetStartNs) / 1e6;
+        QMetaObject::invokeMethod(
+            &turnEnds, [&out, start = resetStartNs] { out.resetTurnCpuMs += (bench::threadCpuNs() - start) / 1e6; },
+            Qt::QueuedConnection);
         resetStartNs = -1;
       });
     };
@@ -123,16 +131,18 @@ void BM_ChatOpenInLargeAccount(benchmark::State& state) {
       state.SkipWithError("the program did not sign in and list the account");
       return;
     }
-    std::vector<double> stalls, cpus, resets;
+    std::vector<double> stalls, cpus, resets, resetTurns;
     for (int i = 0; i < kOpens; ++i) {
       const Open o = program.open(i);
       std::printf(
           "chat-open-stall open %d%s: longest stall %.1f ms (UI CPU in it %.1f ms), messages shown %.1f ms, rows' "
-          "model reset UI CPU %.1f ms\n",
-          i + 1, i == 0 ? " (first, loads the page)" : "", o.stallMs, o.stallCpuMs, o.shownMs, o.resetCpuMs);
+          "model reset UI CPU %.1f ms (to the end of its turn %.1f ms)\n",
+          i + 1, i == 0 ? " (first, loads the page)" : "", o.stallMs, o.stallCpuMs, o.shownMs, o.resetCpuMs,
+          o.resetTurnCpuMs);
       stalls.push_back(o.stallMs);
       cpus.push_back(o.stallCpuMs);
       if (i > 0) resets.push_back(o.resetCpuMs);
+      if (i > 0) resetTurns.push_back(o.resetTurnCpuMs);
     }
     const double longest = *std::max_element(stalls.begin(), stalls.end());
     std::printf(
@@ -141,8 +151,11 @@ void BM_ChatOpenInLargeAccount(benchmark::State& state) {
     state.counters["longest_stall_ms"] = longest;
     state.counters["median_stall_ms"] = median(stalls);
     state.counters["median_stall_cpu_ms"] = median(cpus);
-    std::printf("chat-open-stall: rows' model reset UI CPU median %.1f ms (opens 2-%d)\n", median(resets), kOpens);
+    std::printf(
+        "chat-open-stall: rows' model reset UI CPU median %.1f ms, to the end of its turn %.1f ms (opens 2-%d)\n",
+        median(resets), median(resetTurns), kOpens);
     state.counters["median_reset_cpu_ms"] = median(resets);
+    state.counters["median_reset_turn_cpu_ms"] = median(resetTurns);
   }
 }
 BENCHMARK(BM_ChatOpenInLargeAccount)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,8 @@
 #include "chat/QuickChatListSurface.h"
 
 #include "chat/ChatCtrl.h"
+#include "chat/ChatLifecycleCtrl.h"
+#include "chat/view/ChatMessageRows.h"
 #include "chat/view/ChatViewportWatch.h"
 
 #include <QEasingCurve>
@@ -94,6 +96,10 @@ void QuickChatListSurface::onModelChanged() {
     prependAnchor_ = {heldKey_, heldTop_};
     if (keeper_) keeper_->polish();
   });
+  if (auto* rows = qobject_cast<ChatMessageRows*>(model_)) {
+    connect(rows, &ChatMessageRows::windowAboutToBeReplaced, this, &QuickChatListSurface::holdRowsForEnd);
+    connect(rows, &ChatMessageRows::windowReplaced, this, &QuickChatListSurface::buildFromEnd);
+  }
   connect(model_, &QAbstractItemModel::rowsRemoved, this, pending);
   connect(model_, &QAbstractItemModel::rowsMoved, this, pending);
   connect(model_, &QAbstractItemModel::modelReset, this, pending);
@@ -140,7 +146,11 @@ void QuickChatListSurface::placeInput(const QString& layoutKey, QObject* item) {
 
 double QuickChatListSurface::prop(const char* name) const { return view_ ? view_->property(name).toDouble() : 0.0; }
 
-bool QuickChatListSurface::hasPosition() const { return view_ && view_->window() && view_->height() > 0; }
+// Not while a reset is held for the end: a move then, with no rows made,
+// would make every row from the first to where it lands.
+bool QuickChatListSurface::hasPosition() const {
+  return view_ && view_->window() && view_->height() > 0 && !heldForEnd_;
+}
 
 double QuickChatListSurface::offset() const { return prop("contentY") - prop("originY"); }
 
@@ -205,6 +215,30 @@ bool QuickChatListSurface::jumpToEnd() {
     jumpTo(std::min(end, at + step));
   }
   return true;
+}
+
+// A reset lays the list out from its first row, and the jump to the end that
+// follows makes the rows at the end again from those (a screen of rows made,
+// then reused for nothing). When the chat shows the new window from its end,
+// the reset makes no row (its fill ends above the first), and the list is
+// then put at its end from no rows at all: it makes the last row and those
+// above it up to a screen, as a jump would. The chat's own moves wait for
+// that (no position meanwhile: a move with no rows made would make every row
+// from the first to where it lands), then hear of the new extent.
+void QuickChatListSurface::holdRowsForEnd() {
+  if (!hasPosition() || !chat_ || !chat_->lifecycle().wantsBottom()) return;
+  heldForEnd_ = view_->property("displayMarginEnd");
+  const int cache = view_->property("cacheBuffer").toInt();
+  view_->setProperty("displayMarginEnd", -int(std::ceil(view_->height())) - cache - 1);
+}
+
+void QuickChatListSurface::buildFromEnd() {
+  if (!heldForEnd_ || !view_) return;
+  view_->setProperty("displayMarginEnd", *heldForEnd_);
+  if (view_->property("count").toInt() > 0) QMetaObject::invokeMethod(view_, "positionViewAtEnd");
+  heldForEnd_.reset();
+  lastMax_ = -1;
+  onGeometry();
 }
 
 bool QuickChatListSurface::landedShort() const {

@@ -112,6 +112,10 @@ class QuickChatListSurface : public ChatScrollSurface {
   void watchBarHand(QEvent* event);
   // A jump to the end that landed on the list's wrong estimate of itself.
   bool landedShort() const;
+  // A replaced window the chat shows from its end: the list makes no rows
+  // in its reset and is built from its last row up.
+  void holdRowsForEnd();
+  void buildFromEnd();
   friend class QuickChatListAnchorKeeper;
   // Picks the row to hold: the first laid-out row whose top is in view.
   void captureHeldRow();
@@ -152,6 +156,8 @@ class QuickChatListSurface : public ChatScrollSurface {
   // The read row (key, top) when a page is inserted above it.
   std::optional<std::pair<QString, double>> prependAnchor_;
   QPointer<QuickChatListAnchorKeeper> keeper_;
+  // The list's end margin while a reset makes no rows.
+  std::optional<QVariant> heldForEnd_;
 };
 
 }  // namespace nolu

@@ -19,6 +19,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTimeZone>
 #include <ctime>
@@ -88,8 +89,10 @@ ChatMessageList { width: 800; height: 900 })",
     QQuickItem* content = root_->property("contentItem").value<QQuickItem*>();
     QObject::connect(content, &QQuickItem::childrenChanged, root_.get(), [this, content] {
       for (QQuickItem* row : content->childItems())
-        if (row->property("msgId").isValid() && !made_.contains(row))
+        if (row->property("msgId").isValid() && !made_.contains(row)) {
           made_.insert(row, row->property("kind").toString());
+          madeFor_.insert(row->property("msgId").toString());
+        }
     });
     // Watched before the rows get the chat's messages.
     tester_ = std::make_unique<QAbstractItemModelTester>(rows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -193,6 +196,8 @@ ChatMessageList { width: 800; height: 900 })",
   std::unique_ptr<QAbstractItemModelTester> tester_;
   std::map<QString, std::map<QString, std::unique_ptr<QSignalSpy>>> spies_;
   QHash<QQuickItem*, QString> made_;
+  // The message each delegate was made for.
+  QSet<QString> madeFor_;
 };
 
 TEST_F(ChatRowsScene, ARevisionThatChangesNoRowLeavesEveryDelegateAlone) {
@@ -364,7 +369,10 @@ TEST_F(ChatRowsScene, AChangeOfLanguageReadsTheRowsAgain) {
 // A long history opens with delegates only for the rows in and near the
 // view, each made with its own row: a row read before the chat's view model
 // knew of the new window came hidden and zero high, and the list made a
-// delegate for every message of the window to fill its view.
+// delegate for every message of the window to fill its view. The list is
+// built from its end: no delegate is made for the oldest rows (the reset
+// laid the list out from its first row, whose delegates the jump to the end
+// then reused).
 TEST_F(ChatRowsScene, ALongHistoryOpensWithDelegatesOnlyForTheRowsInView) {
   const QString group = msg().createSession("group", {alice_, bob_, carol_}, QStringLiteral("Rows"));
   for (int i = 0; i < 100; ++i) {
@@ -386,6 +394,9 @@ TEST_F(ChatRowsScene, ALongHistoryOpensWithDelegatesOnlyForTheRowsInView) {
   ASSERT_GT(lowest, 30);
   EXPECT_LE(made_.size(), qsizetype(900 / lowest) + 3) << "rows at least " << lowest << " px high";
   EXPECT_GE(made_.size(), 8);
+  const auto& rows = window().messageWindow();
+  for (std::size_t i = 0; i < 20; ++i) EXPECT_FALSE(madeFor_.contains(rows[i].msg_id)) << "row " << i;
+  EXPECT_TRUE(madeFor_.contains(rows.back().msg_id));
 }
 
 // A delegate the list set aside for reuse is not refreshed (each change

@@ -76,6 +76,22 @@ TEST_F(ChatRenderPrewarmTest, PicksTheNewestTenTextsThatStillNeedARender) {
   EXPECT_TRUE(pick.keys.front().startsWith(QStringLiteral("14:")));
 }
 
+// Short texts too are rendered off the caller's turn: the call leaves the
+// cache as it was, the renders land afterwards; a text already in memory is
+// not rendered again, and one given twice lands once.
+TEST_F(ChatRenderPrewarmTest, TheCallRendersNothingItselfAndTheRendersLandAfterIt) {
+  const QString known = QStringLiteral("already *rendered*");
+  const auto knownResult = std::make_shared<const ChatMarkdownRenderResult>();
+  cache_.remember(known, knownResult);
+  const QStringList texts = {prewarmText(1), prewarmText(2), prewarmText(1), known};
+  prewarmRenderTexts(prewarm_.rendering(), &prewarm_, texts);
+  EXPECT_FALSE(cache_.contains(prewarmText(1)));
+  EXPECT_FALSE(cache_.contains(prewarmText(2)));
+  ASSERT_TRUE(allCached({prewarmText(1), prewarmText(2)}));
+  EXPECT_EQ(cache_.lookup(known), knownResult);
+  EXPECT_TRUE(cache_.lookup(prewarmText(1))->shouldUseMarkdown);
+}
+
 // The prewarm waits 96 ms without a change of its set, then renders exactly
 // those texts into the memory cache; a newer set from another chat replaces
 // a pending one, and only the owner's close cancels it.

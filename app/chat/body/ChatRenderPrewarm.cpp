@@ -4,6 +4,10 @@
 #include "markdown/pipeline/ChatMarkdownPipeline.h"
 #include "markdown/text/JsonMessageText.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
 namespace nolu {
 
 ChatPrewarmPick pickPrewarmTexts(const MarkdownRenderCache& cache, const std::vector<MessageModel>& rows,
@@ -27,24 +31,40 @@ ChatPrewarmPick pickPrewarmTexts(const MarkdownRenderCache& cache, const std::ve
 }
 
 void prewarmRenderTexts(const MarkdownRendering& rendering, QObject* context, const QStringList& texts) {
+  QStringList wanted;
   int taken = 0;
   for (const QString& text : texts) {
     if (taken++ >= kPrewarmTextLimit) break;
     if (text.size() > kPrewarmMaxChars) continue;
     const QString unwrapped = unwrapJsonMessageText(text);
     if (unwrapped.isEmpty()) continue;
-    if (rendering.cache.lookup(unwrapped)) continue;
-    // The cache outlives the context (both are the composition's); the
-    // table is asked again when the result lands, the user may have changed.
-    rendering.pipeline.renderInBackground(
-        unwrapped, false, context,
-        [&cache = rendering.cache, table = rendering.table, unwrapped](ChatMarkdownRenderResultPtr result) {
-          if (!result || cache.contains(unwrapped)) return;
-          cache.remember(unwrapped, result);
-          if (MarkdownRenderCacheTable* store = table ? table() : nullptr)
-            storeRenderResultInDatabase(*store, unwrapped, *result);
-        });
+    if (rendering.cache.lookup(unwrapped) || wanted.contains(unwrapped)) continue;
+    wanted << unwrapped;
   }
+  if (wanted.isEmpty()) return;
+  // All on one worker, newest first, each result handed over as it is done:
+  // short texts too, ten of them in one turn were a stall of their own. The
+  // rows these texts are for lie above the first screen, and a row that asks
+  // before its render lands renders for itself as without the prewarm. The
+  // cache outlives the context (both are the composition's); the table is
+  // asked again when a result lands, the user may have changed. The guard is
+  // only read on the application's thread.
+  const ChatMarkdownPipeline* pipeline = &rendering.pipeline;
+  QPointer<QObject> guard(context);
+  QThreadPool::globalInstance()->start([pipeline, guard, wanted, &cache = rendering.cache, table = rendering.table] {
+    for (const QString& text : wanted) {
+      auto result = std::make_shared<const ChatMarkdownRenderResult>(pipeline->render(text, false));
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [guard, result, text, &cache, table] {
+            if (!guard || cache.contains(text)) return;
+            cache.remember(text, result);
+            if (MarkdownRenderCacheTable* store = table ? table() : nullptr)
+              storeRenderResultInDatabase(*store, text, *result);
+          },
+          Qt::QueuedConnection);
+    }
+  });
 }
 
 ChatRenderPrewarm::ChatRenderPrewarm(MarkdownRendering rendering, QObject* parent)

@@ -33,8 +33,9 @@ ChatPrewarmPick pickPrewarmTexts(const MarkdownRenderCache& cache, const std::ve
                                  const std::function<QString(const MessageModel&)>& displayText);
 
 // Renders texts in full on a worker into the memory and database render
-// caches (a text already in memory is only made the newest entry). The
-// results are dropped once `context` is gone.
+// caches (a text already in memory is only made the newest entry), however
+// short: the call itself renders nothing. The results are dropped once
+// `context` is gone.
 void prewarmRenderTexts(const MarkdownRendering& rendering, QObject* context, const QStringList& texts);
 
 // One pending prewarm for all chats (the composition makes one and hands it

@@ -144,11 +144,16 @@ void ChatMessageRows::follow(QAbstractItemModel* source) {
                                     changed();
                                     endMoveRows();
                                   })
-                       << connect(source, &M::modelAboutToBeReset, this, [this] { beginResetModel(); })
+                       << connect(source, &M::modelAboutToBeReset, this,
+                                  [this] {
+                                    Q_EMIT windowAboutToBeReplaced();
+                                    beginResetModel();
+                                  })
                        << connect(source, &M::modelReset, this,
                                   [this, changed] {
                                     changed();
                                     endResetModel();
+                                    Q_EMIT windowReplaced();
                                   })
                        << connect(source, &M::layoutAboutToBeChanged, this, [this] { Q_EMIT layoutAboutToBeChanged(); })
                        << connect(source, &M::layoutChanged, this,

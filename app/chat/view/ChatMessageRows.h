@@ -67,6 +67,10 @@ class ChatMessageRows : public QAbstractListModel {
  Q_SIGNALS:
   void chatChanged();
   void revisionChanged();
+  // Around the reset that shows a replaced window (a chat's first page, a
+  // reload): before the views hear of it, and after every view took it in.
+  void windowAboutToBeReplaced();
+  void windowReplaced();
 
  private:
   // Drops what was computed and tells the rows once, after the current
